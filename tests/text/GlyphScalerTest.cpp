@@ -470,6 +470,30 @@ TEST(GlyphScalerTest, HugeCoverageFailsBeforeAllocating) {
   EXPECT_GT(sc.bitmap.width, 1500);
 }
 
+// A scaler that drew a glyph of an ordinary size still refuses one that a later transform blows up, upright
+// or turned: what the earlier glyph's check allowed covers only boxes within the limits.
+TEST(GlyphScalerTest, HugeCoverageFailsAfterOrdinaryGlyphs) {
+  const Fixed p64 = fx(64), p6 = fx(32) / 5;
+  for (int32_t mode : {kRenderGray, kRenderLcd}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    TriangleScaler sc(64, 30000, 1, mode);
+    ASSERT_NE(sc.scaler, nullptr);
+    const GlyphTransform small{fx(1), 0, 0, fx(1), 0, 0};  // about 470 x 470 pixels
+    const GlyphTransform huge[] = {{p6, 0, 0, p64, 0, 0}, {fx(4), fx(40), fx(-4), fx(40), 0, 0}};
+    for (const GlyphTransform& t : huge) {
+      sc.status = 0;
+      getGlyphBitmap(sc.scaler, &sc.status, 1, small, &sc.bitmap);
+      ASSERT_EQ(sc.status, 0);
+      EXPECT_GT(sc.bitmap.width, 400);
+      sc.status = 0;
+      getGlyphBitmap(sc.scaler, &sc.status, 1, t, &sc.bitmap);
+      EXPECT_EQ(engineStatusKind(sc.status), uint32_t(kEngineOutOfMemory));
+      EXPECT_EQ(sc.bitmap.width, 0);
+      EXPECT_LT(itemCount(&sc.scaler->converter.lines), 3u);  // refused before its last edge
+    }
+  }
+}
+
 // A TrueType font is refused at creation when its `maxp` has no reader (kind 5) or is not the 32-byte
 // version 1.0 record (kind 7), and when it cannot be opened for another reason (kind 7: unitsPerEm 15).
 TEST(GlyphScalerTest, TrueTypeCreationStatusKinds) {

@@ -224,19 +224,42 @@ bool insideBox(const OutlineBox& b, FixedPoint p) {
   return p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
 }
 
+// Half the side of the allowed square: any box inside a square of 4096 pixels keeps within the limits
+// (4105 x 4097 cells with the LCD padding).
+constexpr int64_t kAllowedHalfSide = int64_t{2048} << 16;
+
+// After a passing check of `points` with the box drawn so far: a square around them that any glyph may
+// draw in unchecked, or, when they are too spread out for one, the drawn box (what was checked).
+void widenAllowed(LimitedScanConverter* conv, const FixedPoint* points, int32_t count) {
+  OutlineBox b = conv->box;
+  addToBox(&b, conv->last);
+  for (int32_t i = 0; i < count; ++i) addToBox(&b, points[i]);
+  if (int64_t{b.xMax} - b.xMin > kAllowedHalfSide || int64_t{b.yMax} - b.yMin > kAllowedHalfSide) {
+    conv->allowed = b;
+    return;
+  }
+  const int64_t cx = (int64_t{b.xMin} + b.xMax) / 2, cy = (int64_t{b.yMin} + b.yMax) / 2;
+  auto clampFixed = [](int64_t v) { return Fixed(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  conv->allowed = OutlineBox{clampFixed(cx - kAllowedHalfSide), clampFixed(cy - kAllowedHalfSide),
+                             clampFixed(cx + kAllowedHalfSide), clampFixed(cy + kAllowedHalfSide)};
+}
+
 template <int32_t kKind>
 void limitedSegment(OutlineSink* sink, const PathSegment& segment) {
   auto* conv = static_cast<LimitedScanConverter*>(sink);
   if (*conv->status != 0) return;
   const FixedPoint points[3] = {segment.p1, segment.p2, segment.p3};
   constexpr int32_t kCount = kKind == kSegmentLine ? 1 : (kKind == kSegmentQuad ? 2 : 3);
-  // Most segments stay inside the box drawn so far; only one that grows it needs the full check. The
-  // current point is in the box once its contour has drawn: the converter adds every end point.
-  bool grows = !conv->contourOpen && !insideBox(conv->box, conv->last);
-  for (int32_t i = 0; i < kCount; ++i) grows = grows || !insideBox(conv->box, points[i]);
-  if (grows && !withinCoverageLimit(conv, points, kCount)) {
-    setEngineStatus(conv->status, kLocLimit, kModuleGlyphScaler, kEngineOutOfMemory);
-    return;
+  // Most segments stay inside the box a passed check allowed; only one that leaves it needs the full check.
+  // The current point is in the box drawn once its contour has drawn: the converter adds every end point.
+  bool leaves = !insideBox(conv->allowed, conv->last);
+  for (int32_t i = 0; i < kCount; ++i) leaves = leaves || !insideBox(conv->allowed, points[i]);
+  if (leaves) {
+    if (!withinCoverageLimit(conv, points, kCount)) {
+      setEngineStatus(conv->status, kLocLimit, kModuleGlyphScaler, kEngineOutOfMemory);
+      return;
+    }
+    widenAllowed(conv, points, kCount);
   }
   conv->inner[kKind - kSegmentMove](sink, segment);
   // The box bounds the pieces of one segment, not of a glyph made of very many of them.
@@ -251,6 +274,7 @@ void initLimitedScanConverter(LimitedScanConverter* conv, EngineAllocator* alloc
   initScanConverter(conv, allocator, status);
   conv->linesFirst = true;
   conv->pieceLimit = kMaxCoveragePieces;
+  conv->allowed = kEmptyOutlineBox;
   conv->inner[0] = conv->moveTo;
   conv->inner[1] = conv->lineTo;
   conv->inner[2] = conv->quadTo;

@@ -890,7 +890,9 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   const uint32_t lineCount = itemCount(&conv->lines);
   for (uint32_t k = 0; k < lineCount; ++k) {
     cutEdge(lines[k].from, lines[k].to, [&](FixedPoint s, FixedPoint e) {
-      if (s.y == e.y) return;
+      // Signed: a line keeps one direction, and the height's sign carries it into area and cover.
+      const int64_t height = int64_t(e.y) - s.y;
+      if (height == 0) return;
       // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them and
       // adds nothing, as in the sweep.
       // The mean x floored: its pixel is the piece's column, its offset there the mean distance from the
@@ -899,12 +901,9 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
       const int64_t col = floorPixel(midX), row = floorPixel((int64_t(s.y) + e.y) >> 1);
       const uint64_t c = uint64_t(col - x0), r = uint64_t(row - y0);
       if (c >= columns || r >= rows) return;
-      const bool up = e.y > s.y;
-      const int64_t height = up ? int64_t(e.y) - s.y : int64_t(s.y) - e.y;
-      const int64_t area = (kOne - (midX & (kOne - 1))) * height;
       SumCell& cell = cells[r * columns + c];
-      cell.area += up ? area : -area;
-      cell.cover += up ? height : -height;
+      cell.area += (kOne - (midX & (kOne - 1))) * height;
+      cell.cover += height;
       touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
     });
   }

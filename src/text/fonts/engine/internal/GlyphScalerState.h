@@ -32,6 +32,9 @@ constexpr uint32_t kMaxCoveragePieces = uint32_t{1} << 18;
 /// pieces pass their limit; `inner` holds the converter's own handlers.
 struct LimitedScanConverter : ScanConverter {
   SegmentHandler inner[4];
+  /// A box every glyph inside of which keeps within the limits, from the last check that passed (empty
+  /// before it): points inside it need no check, whichever glyph draws them.
+  OutlineBox allowed;
 };
 
 /// Sets up `conv` as a scan converter whose segments are checked against the limits.
