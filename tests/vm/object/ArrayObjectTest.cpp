@@ -2,10 +2,13 @@
 // the fast paths of the natives (checked against a plain model of the
 // elements), enumeration and the sealed variant.
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "memory/gc/GC.h"
 #include "support/vm/ToplevelTestWorld.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -413,6 +416,126 @@ TEST_F(ArrayObjectTest, CopyDenseToBufferCopiesTheSlots) {
   EXPECT_EQ(copy[0], v(1));
   EXPECT_EQ(copy[1], ScriptValue{0});
   EXPECT_EQ(copy[2], v(3));
+}
+
+// A short array keeps its elements in its own words: made empty, made from
+// values, filled by pushes and stores. Counts are those of a block store;
+// the first operation past the inline words moves them out with their counts.
+TEST_F(ArrayObjectTest, AShortArrayHoldsItsElementsInItselfUntilItOutgrowsThem) {
+  String* texts[6];
+  for (int i = 0; i < 6; ++i) texts[i] = src->keep(core()->makeStringFromLatin1(("t" + std::to_string(i)).c_str(), -1));
+  auto counts = [&] {
+    std::vector<uint32_t> out;
+    for (String* t : texts) out.push_back(t->refCount());
+    return out;
+  };
+  const std::vector<uint32_t> before = counts();
+  ArrayObject* a = make();
+  EXPECT_TRUE(a->storeIsInline());
+  for (uint32_t i = 0; i < ArrayObject::kInlineSlots; ++i) {
+    ScriptValue t = stringToValue(texts[i]);
+    a->push(&t, 1);
+  }
+  EXPECT_TRUE(a->storeIsInline());
+  for (uint32_t i = 0; i < ArrayObject::kInlineSlots; ++i) EXPECT_EQ(texts[i]->refCount(), before[i] + 1) << i;
+  ScriptValue fifth = stringToValue(texts[4]);
+  a->push(&fifth, 1);
+  EXPECT_FALSE(a->storeIsInline());
+  EXPECT_EQ(a->getLength(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(a->getByIndex(i), stringToValue(texts[i])) << i;
+    EXPECT_EQ(texts[i]->refCount(), before[i] + 1) << i;
+  }
+
+  // Pops, cuts and clears of the inline words release what they drop.
+  ScriptValue three[3] = {stringToValue(texts[0]), stringToValue(texts[1]), stringToValue(texts[2])};
+  ArrayObject* c = src->keep(ArrayObject::createFilled(dt, nullptr, three, 3));
+  EXPECT_TRUE(c->storeIsInline());
+  EXPECT_EQ(texts[2]->refCount(), before[2] + 2);
+  EXPECT_EQ(c->pop(), stringToValue(texts[2]));
+  EXPECT_EQ(texts[2]->refCount(), before[2] + 1);
+  c->setLength(1);
+  EXPECT_EQ(texts[1]->refCount(), before[1] + 1);
+  EXPECT_EQ(c->getByIndex(0), stringToValue(texts[0]));
+  c->deleteByIndex(0);
+  EXPECT_EQ(texts[0]->refCount(), before[0] + 1);
+  EXPECT_TRUE(c->storeIsInline());
+
+  // Holes inside the inline words, then a store below the base: the elements stay where they were.
+  ArrayObject* d = make();
+  d->setByIndex(2, stringToValue(texts[5]));
+  d->setByIndex(3, stringToValue(texts[4]));
+  EXPECT_TRUE(d->storeIsInline());
+  d->setByIndex(0, stringToValue(texts[3]));
+  EXPECT_EQ(d->getLength(), 4u);
+  EXPECT_EQ(d->getByIndex(0), stringToValue(texts[3]));
+  EXPECT_FALSE(d->hasByIndex(1));
+  EXPECT_EQ(d->getByIndex(2), stringToValue(texts[5]));
+  EXPECT_EQ(d->getByIndex(3), stringToValue(texts[4]));
+  EXPECT_EQ(texts[5]->refCount(), before[5] + 1);
+  EXPECT_EQ(texts[3]->refCount(), before[3] + 2);  // held by a as well
+  EXPECT_LT(d->memorySize(), a->memorySize());
+}
+
+// Values held only by inline words survive collections that do not scan the
+// stack, also when stored into an array the marker has already visited and
+// when a store moves them out while a cycle marks.
+TEST_F(ArrayObjectTest, InlineElementsAreTracedAndBarriered) {
+  ArrayObject* owners[32] = {};
+  CollectorRoot root(gc(), owners, sizeof owners);
+  for (ArrayObject*& o : owners) {
+    o = ArrayObject::create(dt, nullptr, 0, true);
+    o->makeSticky();
+  }
+  auto text = [](int round, int owner) { return "value " + std::to_string(round) + " of " + std::to_string(owner); };
+  auto toStd = [](ScriptValue v) {
+    std::string out;
+    for (int32_t i = 0; i < valueString(v)->length(); ++i) out.push_back(static_cast<char>(valueString(v)->charCodeAt(i)));
+    return out;
+  };
+  // Each round stores one uninterned string per array: the first rounds fill
+  // the inline words, the fifth moves them out; with the incremental
+  // collector all of it happens while a cycle marks (a collector that
+  // collects at every allocation has no marking phase to store into).
+  const int rounds = 8;
+  gc()->collectionWork();
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t i = 0; i < std::size(owners); ++i) {
+      const std::string t = text(r, static_cast<int>(i));
+      owners[i]->setByIndex(uint32_t(r), stringToValue(core()->makeStringFromLatin1(t.c_str(), -1)));
+    }
+    gc()->collectionWork();
+  }
+  gc()->collect(false);
+  gc()->collect(false);
+  for (size_t i = 0; i < std::size(owners); ++i) {
+    EXPECT_FALSE(owners[i]->storeIsInline());
+    ASSERT_EQ(owners[i]->getLength(), uint32_t(rounds));
+    for (int r = 0; r < rounds; ++r) {
+      ScriptValue v = owners[i]->getByIndex(uint32_t(r));
+      ASSERT_TRUE(isStringValue(v));
+      EXPECT_EQ(toStd(v), text(r, static_cast<int>(i)));
+    }
+  }
+  // Made from values while a cycle marks: adopted and copied words alike.
+  gc()->collectionWork();
+  ArrayObject* made[2] = {};
+  CollectorRoot madeRoot(gc(), made, sizeof made);
+  {
+    ScriptValue vals[2] = {stringToValue(core()->makeStringFromLatin1("adopted 0", -1)),
+                           stringToValue(core()->makeStringFromLatin1("adopted 1", -1))};
+    for (ScriptValue& v : vals) retainCountedRef(&v);  // the counts the array adopts
+    made[0] = ArrayObject::createAdopting(dt, nullptr, vals, 2);
+    ScriptValue copied[2] = {stringToValue(core()->makeStringFromLatin1("copied 0", -1)),
+                             stringToValue(core()->makeStringFromLatin1("copied 1", -1))};
+    made[1] = ArrayObject::createFilled(dt, nullptr, copied, 2);
+    for (ArrayObject* m : made) m->makeSticky();
+  }
+  gc()->collect(false);
+  gc()->collect(false);
+  EXPECT_EQ(toStd(made[0]->getByIndex(1)), "adopted 1");
+  EXPECT_EQ(toStd(made[1]->getByIndex(0)), "copied 0");
+  EXPECT_TRUE(made[0]->storeIsInline());
 }
 
 // ---- the fast paths against a plain model ---------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "vm/builtins/array/ArrayObject.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -28,8 +29,11 @@ ArrayObject* ArrayObject::create(DispatchTable* table, ScriptObject* prototype, 
 }
 
 ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, uint32_t capacity, bool packed)
-    : ScriptObject(table, prototype), dense_(table->gc(), std::min(capacity, ValueList::kMaxLength)),
-      packed_(packed ? 1 : 0) {
+    : ScriptObject(table, prototype), packed_(packed ? 1 : 0) {
+  if (capacity > kInlineSlots) {
+    ::new (&dense_) ValueList(table->gc(), std::min(capacity, ValueList::kMaxLength));
+    inline_ = 0;
+  }
   // Instances of a sealed class take no elements by index.
   if (Traits* t = traits(); t && !t->isDynamic()) makeSealed();
   constructed_ = 1;
@@ -46,8 +50,16 @@ ArrayObject* ArrayObject::createFilled(DispatchTable* table, ScriptObject* proto
 
 ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count,
                          CopyValues)
-    : ScriptObject(table, prototype), dense_(table->gc(), count, count ? values : nullptr), length_(count),
-      packedLength_(count), packed_(1) {
+    : ScriptObject(table, prototype), length_(count), packedLength_(count), packed_(1) {
+  GC* gc = table->gc();
+  if (count <= kInlineSlots) {
+    // Fresh words: retained as a list's constructor retains them.
+    for (uint32_t i = 0; i < count; ++i) storeValueInit(gc, this, &inlineSlots_[i], values[i]);
+    inlineCount_ = static_cast<uint8_t>(count);
+  } else {
+    ::new (&dense_) ValueList(gc, count, values);
+    inline_ = 0;
+  }
   for (uint32_t i = 0; i < count; ++i) denseFilled_ += values[i] != 0;
   constructed_ = 1;
   if (sizeQueryPending_) sizeQueryPending_ = 0;
@@ -62,13 +74,28 @@ ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* pro
 }
 
 ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count)
-    : ScriptObject(table, prototype), dense_(table->gc(), count, values, ValueList::kAdopt), denseFilled_(count),
-      length_(count), packedLength_(count), packed_(1) {
+    : ScriptObject(table, prototype), denseFilled_(count), length_(count), packedLength_(count), packed_(1) {
+  GC* gc = table->gc();
+  if (count <= kInlineSlots) {
+    // Moved in with their counts; a marker must still see what only this array now holds.
+    if (count) std::memcpy(inlineSlots_, values, size_t{count} * sizeof(ScriptValue));
+    inlineCount_ = static_cast<uint8_t>(count);
+    if (count && gc->isMarking()) gc->barrierSlow(this);
+  } else {
+    ::new (&dense_) ValueList(gc, count, values, ValueList::kAdopt);
+    inline_ = 0;
+  }
   constructed_ = 1;
   if (sizeQueryPending_) sizeQueryPending_ = 0;
 }
 
 ArrayObject::~ArrayObject() {
+  if (inline_) {
+    releaseValueRange(inlineSlots_, inlineLength());
+    inlineCount_ = 0;
+  } else {
+    dense_.~ValueList();
+  }
   denseBase_ = 0;
   denseFilled_ = 0;
   length_ = 0;
@@ -76,7 +103,17 @@ ArrayObject::~ArrayObject() {
 }
 
 bool ArrayObject::trace(GC* gc, size_t cursor) {
-  if (cursor == 0) dense_.trace(gc);
+  if (cursor == 0) {
+    if (inline_) {
+      // As a list block traces its words: tags 1, 2, 3, 4 and 7 carry an object.
+      for (uint32_t i = 0, n = inlineLength(); i < n; ++i) {
+        const uint64_t v = inlineSlots_[i];
+        if (v >= 8 && ((0x9Eu >> (v & 7)) & 1)) gc->shadeObject(reinterpret_cast<const void*>(v & ~uint64_t{7}));
+      }
+    } else {
+      dense_.trace(gc);
+    }
+  }
   return ScriptObject::trace(gc, cursor);
 }
 
@@ -85,7 +122,50 @@ size_t ArrayObject::memorySize() {
     sizeQueryPending_ = 1;
     return 0;
   }
+  if (inline_) return ScriptObject::memorySize();
   return ScriptObject::memorySize() + (static_cast<size_t>(dense_.capacity()) + ListData::kHeaderWords) * 8;
+}
+
+// ---- the inline store -----------------------------------------------------------------------
+
+uint32_t ArrayObject::inlineLength() const {
+  if (inlineCount_ > kInlineSlots) abortOnCorruption();
+  return inlineCount_;
+}
+
+void ArrayObject::moveOutOfObject(uint32_t capacity) {
+  const uint32_t n = inlineLength();
+  // 1. The block first: its allocation may mark or reap, and the words are still inline meanwhile.
+  ValueList* list = ::new (&dense_) ValueList(gc(), std::max({capacity, n, kInlineSlots}));
+  // 2. The values move in with their counts (barriered as adds are while marking).
+  list->addAdopted(inlineSlots_, n, n);
+  inline_ = 0;
+  inlineCount_ = 0;
+  std::memset(static_cast<void*>(inlineSlots_), 0, sizeof(inlineSlots_));
+}
+
+void ArrayObject::growDense(uint32_t required) {
+  if (inline_) moveOutOfObject(required);
+  else dense_.grow(required);
+}
+
+void ArrayObject::appendDense(ScriptValue value) {
+  if (inline_ && inlineLength() < kInlineSlots) {
+    storeValueInit(gc(), this, &inlineSlots_[inlineCount_], value);
+    ++inlineCount_;
+    return;
+  }
+  denseList().add(value);
+}
+
+void ArrayObject::clearDense() {
+  if (!inline_) {
+    dense_.clear();
+    return;
+  }
+  const uint32_t n = inlineLength();
+  inlineCount_ = 0;
+  releaseValueRange(inlineSlots_, n);
 }
 
 // ---- helpers ------------------------------------------------------------------------------
@@ -104,17 +184,23 @@ bool ArrayObject::isArrayIndexName(ScriptValue name, uint32_t* index) {
 bool ArrayObject::inDense(uint32_t index, uint32_t* slot) const {
   if (denseBase_ < 0) return false;
   uint32_t k = index - static_cast<uint32_t>(denseBase_);
-  if (k >= dense_.length()) return false;
+  if (k >= denseLength()) return false;
   *slot = k;
   return true;
 }
 
 void ArrayObject::setSlot(uint32_t slot, ScriptValue value) {
-  storeValueWithBarrier(gc(), dense_.data(), &slots()[slot], value);
+  storeValueWithBarrier(gc(), denseContainer(), &slots()[slot], value);
 }
 
 void ArrayObject::appendHoles(uint32_t count) {
-  if (count) dense_.insertValues(dense_.length(), nullptr, count);
+  if (count == 0) return;
+  // The inline words past the length are 0 already: holes.
+  if (inline_ && count <= kInlineSlots - inlineLength()) {
+    inlineCount_ = static_cast<uint8_t>(inlineCount_ + count);
+    return;
+  }
+  denseList(denseLength() + count).insertValues(denseLength(), nullptr, count);
 }
 
 // The density rule: a store of `size` slots stays dense when it is small or
@@ -145,19 +231,19 @@ void ArrayObject::storeSparse(uint32_t index, ScriptValue value) {
 
 void ArrayObject::convertToSparse() {
   if (denseBase_ < 0) return;
-  uint32_t n = dense_.length();
+  uint32_t n = denseLength();
   uint32_t base = static_cast<uint32_t>(denseBase_);
   for (uint32_t k = 0; k < n; ++k) {
     ScriptValue v = slots()[k];
     if (v != 0) putDynamic(base + k, v);
   }
-  dense_.clear();
+  clearDense();
   denseBase_ = kSparse;
   denseFilled_ = 0;
 }
 
 void ArrayObject::makeSealed() {
-  dense_.clear();
+  clearDense();
   denseBase_ = kSealed;
   denseFilled_ = 0;
   packed_ = 0;
@@ -167,7 +253,7 @@ void ArrayObject::makeSealed() {
 // ---- storing ------------------------------------------------------------------------------
 
 void ArrayObject::storeAt(uint32_t index, ScriptValue value) {
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   uint32_t k;
   if (inDense(index, &k)) {
     if (denseFilled_ < L && slots()[k] == 0) ++denseFilled_;
@@ -190,7 +276,7 @@ void ArrayObject::storeAt(uint32_t index, ScriptValue value) {
   if (index >= base && k == L) {
     if (packed_) packedLength_ = k + 1;
     ++denseFilled_;
-    dense_.add(value);
+    appendDense(value);
     return;
   }
   if (L == 0) {
@@ -198,7 +284,7 @@ void ArrayObject::storeAt(uint32_t index, ScriptValue value) {
     if (index == 0 && packed_) packedLength_ = 1;
     if (index != 0) packed_ = 0;
     ++denseFilled_;
-    dense_.add(value);
+    appendDense(value);
     return;
   }
   if (index > base + L) {
@@ -213,9 +299,9 @@ void ArrayObject::storeAt(uint32_t index, ScriptValue value) {
   } else {  // below the dense base
     uint64_t size = uint64_t{base - index} + L;
     if (denseAllowed(size, uint64_t{denseFilled_} * 4 + 8)) {
-      if (dense_.capacity() < size) dense_.grow(static_cast<uint32_t>(size));
-      uint32_t prepend = std::min(base, dense_.capacity() - L);
-      dense_.insertValues(0, nullptr, prepend);
+      if (denseCapacity() < size) growDense(static_cast<uint32_t>(size));
+      uint32_t prepend = std::min(base, denseCapacity() - L);
+      denseList().insertValues(0, nullptr, prepend);
       denseBase_ -= static_cast<int32_t>(prepend);
       ++denseFilled_;
       setSlot(index - static_cast<uint32_t>(denseBase_), value);
@@ -235,11 +321,11 @@ bool ArrayObject::deleteDenseSlot(uint32_t index) {
     packed_ = 0;
     packedLength_ = 0;
     if (--denseFilled_ == 0) {
-      dense_.clear();
+      clearDense();
       denseBase_ = 0;
     }
   }
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   if (L > 32 && (L >= (1u << 31) || uint64_t{denseFilled_} * 4 + 4 < L)) convertToSparse();
   return true;
 }
@@ -268,7 +354,7 @@ void ArrayObject::setLength(uint32_t newLength) {
     }
     return;
   }
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   if (old == 0 && L == 0) {
     // The store stays empty, but the array now has holes: no longer packed.
     if (newLength != 0) {
@@ -280,12 +366,19 @@ void ArrayObject::setLength(uint32_t newLength) {
   uint32_t base = static_cast<uint32_t>(denseBase_);
   if (newLength < old) {
     if (newLength <= base) {
-      dense_.clear();
+      clearDense();
       denseBase_ = 0;
       denseFilled_ = 0;
       packedLength_ = 0;
     } else if (newLength - base < L) {
-      dense_.resize(newLength - base);
+      const uint32_t kept = newLength - base;
+      if (inline_) {
+        const uint32_t n = inlineLength();
+        inlineCount_ = static_cast<uint8_t>(kept);
+        releaseValueRange(inlineSlots_ + kept, n - kept);
+      } else {
+        dense_.resize(kept);
+      }
       uint32_t filled = 0;
       for (uint32_t k = 0; k < newLength - base; ++k) filled += slots()[k] != 0;
       denseFilled_ = filled;
@@ -305,14 +398,14 @@ void ArrayObject::setLength(uint32_t newLength) {
 
 bool ArrayObject::pushAdopted(const ScriptValue* values, uint32_t count) {
   if (denseBase_ < 0) return false;
-  const uint32_t L = dense_.length();
+  const uint32_t L = denseLength();
   if (uint64_t{static_cast<uint32_t>(denseBase_)} + L != length_ || uint64_t{length_} + count > 0xFFFFFFFFu) {
     return false;
   }
   uint32_t filled = 0;
   for (uint32_t i = 0; i < count; ++i) filled += values[i] != 0;
   const uint64_t reserve = std::min<uint64_t>(uint64_t{L} + L / 2, 0x0FFFFFFFu);
-  dense_.addAdopted(values, count, static_cast<uint32_t>(reserve));
+  denseList().addAdopted(values, count, static_cast<uint32_t>(reserve));
   denseFilled_ += filled;
   length_ += count;
   if (packed_) packedLength_ += count;
@@ -320,7 +413,7 @@ bool ArrayObject::pushAdopted(const ScriptValue* values, uint32_t count) {
 }
 
 bool ArrayObject::permuteDense(const uint32_t* order, uint32_t n) {
-  if (denseBase_ != 0 || dense_.length() != n || length_ != n || denseFilled_ != n) return false;
+  if (denseBase_ != 0 || denseLength() != n || length_ != n || denseFilled_ != n) return false;
   ScriptValue* words = slots();
   std::vector<ScriptValue> before(words, words + n);
   for (uint32_t i = 0; i < n; ++i) words[i] = before[order[i]];
@@ -330,7 +423,7 @@ bool ArrayObject::permuteDense(const uint32_t* order, uint32_t n) {
       const ScriptValue v = words[i];
       const uint32_t tag = valueTag(v);
       if (v != kUndefinedValue && ((tag >= TAG_OBJECT && tag <= TAG_SPECIAL) || tag == TAG_DOUBLE)) {
-        gc->barrierStore(dense_.data(), reinterpret_cast<const void*>(v));
+        gc->barrierStore(denseContainer(), reinterpret_cast<const void*>(v));
       }
     }
   }
@@ -338,8 +431,8 @@ bool ArrayObject::permuteDense(const uint32_t* order, uint32_t n) {
 }
 
 void ArrayObject::reserveDense(uint32_t n) {
-  if (denseBase_ < 0 || n <= dense_.capacity() || n > 0x0FFFFFFFu) return;
-  dense_.grow(n);
+  if (denseBase_ < 0 || n <= denseCapacity() || n > 0x0FFFFFFFu) return;
+  growDense(n);
 }
 
 uint32_t ArrayObject::push(const ScriptValue* values, int32_t count) {
@@ -349,7 +442,7 @@ uint32_t ArrayObject::push(const ScriptValue* values, int32_t count) {
     for (uint32_t i = 0; i < n; ++i) storeAt(getLength(), values[i]);
     return getLength();
   }
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   uint64_t end = uint64_t{static_cast<uint32_t>(denseBase_)} + L;
   if (end != length_) {
     packed_ = 0;
@@ -360,7 +453,7 @@ uint32_t ArrayObject::push(const ScriptValue* values, int32_t count) {
       for (uint32_t i = 0; i < n; ++i) storeAt(getLength(), values[i]);
       return getLength();
     }
-    if (dense_.capacity() < size) dense_.grow(static_cast<uint32_t>(size));
+    if (denseCapacity() < size) growDense(static_cast<uint32_t>(size));
     appendHoles(static_cast<uint32_t>(length_ - end));
   }
   if (uint64_t{length_} + n > 0xFFFFFFFFu) {
@@ -369,7 +462,7 @@ uint32_t ArrayObject::push(const ScriptValue* values, int32_t count) {
     return getLength();
   }
   for (uint32_t i = 0; i < n; ++i) {
-    dense_.add(values[i]);
+    appendDense(values[i]);
     if (values[i] != 0) ++denseFilled_;
   }
   length_ += n;
@@ -385,7 +478,7 @@ ScriptValue ArrayObject::pop() {
     return v;
   }
   ScriptValue result = kUndefinedValue;
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   // Only a dense store that reaches the length holds the last element.
   if (L != 0 && uint64_t{static_cast<uint32_t>(denseBase_)} + L == length_) {
     ScriptValue v = slots()[L - 1];
@@ -393,8 +486,13 @@ ScriptValue ArrayObject::pop() {
       result = v;
       --denseFilled_;
     }
-    dense_.removeLast();
-    if (dense_.length() == 0) denseBase_ = 0;
+    if (inline_) {
+      --inlineCount_;
+      clearValueField(&inlineSlots_[inlineCount_]);
+    } else {
+      dense_.removeLast();
+    }
+    if (denseLength() == 0) denseBase_ = 0;
   }
   --length_;
   if (packedLength_ != 0) --packedLength_;
@@ -499,7 +597,7 @@ namespace qz {
 
 void ArrayObject::recountFilled() {
   uint32_t filled = 0;
-  uint32_t n = dense_.length();
+  uint32_t n = denseLength();
   for (uint32_t k = 0; k < n; ++k) filled += slots()[k] != 0;
   denseFilled_ = filled;
 }
@@ -517,10 +615,10 @@ uint32_t ArrayObject::unshift(const ScriptValue* values, int32_t count) {
   if (count <= 0) return getLength();
   uint32_t n = static_cast<uint32_t>(count);
   if (denseBase_ > 0) {
-    uint32_t L = dense_.length();
+    uint32_t L = denseLength();
     uint64_t size = uint64_t{L} + n + static_cast<uint32_t>(denseBase_);
     if (denseAllowed(size, (uint64_t{denseFilled_} + n) * 4 + 4)) {
-      dense_.insertValues(0, nullptr, static_cast<uint32_t>(denseBase_));
+      denseList().insertValues(0, nullptr, static_cast<uint32_t>(denseBase_));
       denseBase_ = 0;
       packed_ = 0;
       packedLength_ = 0;
@@ -531,7 +629,7 @@ uint32_t ArrayObject::unshift(const ScriptValue* values, int32_t count) {
     }
   }
   if (denseBase_ == 0 && uint64_t{length_} + n <= 0xFFFFFFFFu) {
-    dense_.insertValues(0, values, n);
+    denseList().insertValues(0, values, n);
     for (uint32_t i = 0; i < n; ++i) denseFilled_ += values[i] != 0;
     length_ += n;
     if (packed_) packedLength_ += n;
@@ -569,10 +667,10 @@ bool ArrayObject::appendArrayDense(ArrayObject* src) {
     packedLength_ = 0;
   }
   // An empty destination store starts at index 0.
-  if (dense_.length() == 0) denseBase_ = 0;
-  uint32_t L = dense_.length();
+  if (denseLength() == 0) denseBase_ = 0;
+  uint32_t L = denseLength();
   uint32_t gap = static_cast<uint32_t>(src->denseBase_) + (length_ - (static_cast<uint32_t>(denseBase_) + L));
-  uint32_t srcL = src->dense_.length();
+  uint32_t srcL = src->denseLength();
   if (src == this) {
     // Appending an array to itself: copy first, the store moves as it grows.
     ValueList copy(gc(), srcL, srcL ? slots() : nullptr);
@@ -583,7 +681,7 @@ bool ArrayObject::appendArrayDense(ArrayObject* src) {
       packed_ = 0;
       packedLength_ = 0;
     }
-    dense_.insertValues(dense_.length(), srcL ? reinterpret_cast<ScriptValue*>(copy.elements()) : nullptr, srcL);
+    denseList().insertValues(denseLength(), srcL ? reinterpret_cast<ScriptValue*>(copy.elements()) : nullptr, srcL);
     denseFilled_ += filled;
     length_ += len;
     if (packed_) packedLength_ += srcL;
@@ -594,7 +692,7 @@ bool ArrayObject::appendArrayDense(ArrayObject* src) {
     packed_ = 0;
     packedLength_ = 0;
   }
-  if (srcL) dense_.insertValues(dense_.length(), src->slots(), srcL);
+  if (srcL) denseList().insertValues(denseLength(), src->slots(), srcL);
   denseFilled_ += src->denseFilled_;
   length_ += src->length_;
   if (packed_) packedLength_ += srcL;
@@ -603,13 +701,13 @@ bool ArrayObject::appendArrayDense(ArrayObject* src) {
 
 bool ArrayObject::reverseDense() {
   if (denseBase_ < 0) return false;
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   if (L == 0) return true;
   // Reversed, the holes behind the run come in front of it and those in
   // front go behind it.
   uint32_t trailing = length_ - (static_cast<uint32_t>(denseBase_) + L);
   if (trailing > 0x7FFFFFFFu) return false;
-  dense_.reverse();
+  denseList().reverse();
   denseBase_ = static_cast<int32_t>(trailing);
   if (trailing) {
     packed_ = 0;
@@ -620,7 +718,7 @@ bool ArrayObject::reverseDense() {
 
 bool ArrayObject::shiftDense(ScriptValue* out) {
   if (denseBase_ < 0 || length_ == 0 || length_ != readLength()) return false;
-  if (dense_.length() == 0) {
+  if (denseLength() == 0) {
     // Only holes: everything moves down one.
     *out = kUndefinedValue;
   } else if (denseBase_ > 0) {
@@ -634,8 +732,8 @@ bool ArrayObject::shiftDense(ScriptValue* out) {
     } else {
       *out = kUndefinedValue;
     }
-    dense_.removeAt(0);
-    if (dense_.length() == 0) denseBase_ = 0;
+    denseList().removeAt(0);
+    if (denseLength() == 0) denseBase_ = 0;
     if (packedLength_ != 0) --packedLength_;
   }
   --length_;
@@ -647,11 +745,11 @@ bool ArrayObject::unshiftArrayDense(ArrayObject* src) {
   if (length_ != readLength() || src->length_ != src->readLength()) return false;
   uint32_t c = src->length_;
   if (uint64_t{length_} + c > 0xFFFFFFFFu) return false;
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   // An empty store with a length stands for holes the moved run cannot
   // describe; the generic path handles it.
   if (L == 0 && length_ != 0) return false;
-  uint32_t srcL = src->dense_.length();
+  uint32_t srcL = src->denseLength();
   uint32_t srcBase = static_cast<uint32_t>(src->denseBase_);
   uint64_t gap = uint64_t{static_cast<uint32_t>(denseBase_)} + c - (uint64_t{srcBase} + srcL);
   if (srcL == 0) {
@@ -679,11 +777,11 @@ bool ArrayObject::unshiftArrayDense(ArrayObject* src) {
     packedLength_ = 0;
   }
   if (L != 0) {
-    dense_.insertValues(0, nullptr, static_cast<uint32_t>(gap));
-    if (srcL) dense_.insertValues(0, src->slots(), srcL);
+    denseList().insertValues(0, nullptr, static_cast<uint32_t>(gap));
+    if (srcL) denseList().insertValues(0, src->slots(), srcL);
     denseBase_ = static_cast<int32_t>(srcBase);
   } else {
-    dense_.insertValues(0, src->slots(), srcL);
+    denseList().insertValues(0, src->slots(), srcL);
     denseBase_ = static_cast<int32_t>(srcBase);
   }
   denseFilled_ += src->denseFilled_;
@@ -695,17 +793,17 @@ bool ArrayObject::unshiftArrayDense(ArrayObject* src) {
 ArrayObject* ArrayObject::spliceDense(uint32_t start, uint32_t insertCount, uint32_t deleteCount, ArrayObject* args,
                                       uint32_t argsOffset) {
   if (!args || denseBase_ < 0 || args->denseBase_ != 0) return nullptr;
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   uint32_t base = static_cast<uint32_t>(denseBase_);
   if (L == 0 && length_ != 0) return nullptr;  // holes the dense run cannot hold
   if (start < base || uint64_t{start} + deleteCount > uint64_t{base} + L) return nullptr;
-  uint32_t argsL = args->dense_.length();
+  uint32_t argsL = args->denseLength();
   uint32_t m = argsOffset < argsL ? std::min(argsL - argsOffset, insertCount) : 0;
   if (uint64_t{length_} + m - deleteCount > 0xFFFFFFFFu) return nullptr;
   // 1. The removed run becomes the result.
   ArrayObject* removed = newResultArray(deleteCount);
   uint32_t k = start - base;
-  if (deleteCount) removed->dense_.insertValues(0, slots() + k, deleteCount);
+  if (deleteCount) removed->denseList(deleteCount).insertValues(0, slots() + k, deleteCount);
   removed->recountFilled();
   removed->length_ = deleteCount;
   removed->packed_ = packed_;
@@ -717,24 +815,24 @@ ArrayObject* ArrayObject::spliceDense(uint32_t start, uint32_t insertCount, uint
   // 2. The argument values replace it.
   if (args == this) {
     ValueList copy(gc(), m, m ? slots() + argsOffset : nullptr);
-    dense_.splice(k, m, deleteCount, m ? reinterpret_cast<ScriptValue*>(copy.elements()) : nullptr);
+    denseList().splice(k, m, deleteCount, m ? reinterpret_cast<ScriptValue*>(copy.elements()) : nullptr);
   } else {
-    dense_.splice(k, m, deleteCount, m ? args->slots() + argsOffset : nullptr);
+    denseList().splice(k, m, deleteCount, m ? args->slots() + argsOffset : nullptr);
   }
   recountFilled();
   length_ = length_ + m - deleteCount;
   if (packed_) packedLength_ = packedLength_ + m - deleteCount;
-  if (dense_.length() == 0) denseBase_ = 0;
+  if (denseLength() == 0) denseBase_ = 0;
   return removed;
 }
 
 bool ArrayObject::insertDense(uint32_t index, ScriptValue value) {
   if (denseBase_ < 0 || length_ == 0xFFFFFFFFu) return false;
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   uint32_t base = static_cast<uint32_t>(denseBase_);
   if (L == 0 && length_ != 0) return false;
   if (index < base || uint64_t{index} > uint64_t{base} + L) return false;
-  dense_.insertValues(index - base, &value, 1);
+  denseList().insertValues(index - base, &value, 1);
   if (value != 0) ++denseFilled_;
   ++length_;
   if (packed_) ++packedLength_;
@@ -747,15 +845,15 @@ bool ArrayObject::removeDense(uint32_t index, ScriptValue* out) {
   ScriptValue v = slots()[k];
   *out = v != 0 ? v : kUndefinedValue;
   if (v != 0) --denseFilled_;
-  dense_.removeAt(k);
+  denseList().removeAt(k);
   --length_;
   if (packed_ && packedLength_) --packedLength_;
-  if (dense_.length() == 0) denseBase_ = 0;
+  if (denseLength() == 0) denseBase_ = 0;
   return true;
 }
 
 ScriptValue* ArrayObject::copyDenseToBuffer() {
-  uint32_t L = dense_.length();
+  uint32_t L = denseLength();
   if (L == 0) return nullptr;
   if (L > 0x1FFFFFFFu) abortContainerTooLarge(gc());
   auto* out = static_cast<ScriptValue*>(gc()->alloc(size_t{L} * 8, HoldsPointers | ZeroFill));
@@ -767,7 +865,7 @@ ScriptValue* ArrayObject::copyDenseToBuffer() {
 
 int32_t ArrayObject::nextNameIndex(int32_t index) {
   if (index < 0) return 0;
-  uint32_t L = denseBase_ >= 0 ? dense_.length() : 0;
+  uint32_t L = denseBase_ >= 0 ? denseLength() : 0;
   uint32_t i = static_cast<uint32_t>(index);
   for (uint32_t k = i; k < L; ++k) {
     if (slots()[k] != 0) return static_cast<int32_t>(k + 1);
@@ -777,14 +875,14 @@ int32_t ArrayObject::nextNameIndex(int32_t index) {
 }
 
 ScriptValue ArrayObject::nextName(int32_t index) {
-  uint32_t L = denseBase_ >= 0 ? dense_.length() : 0;
+  uint32_t L = denseBase_ >= 0 ? denseLength() : 0;
   if (index >= 1 && static_cast<uint32_t>(index) <= L)
     return uintToValue(static_cast<uint32_t>(denseBase_) + static_cast<uint32_t>(index) - 1);
   return ScriptObject::nextName(index - static_cast<int32_t>(L));
 }
 
 ScriptValue ArrayObject::nextValue(int32_t index) {
-  uint32_t L = denseBase_ >= 0 ? dense_.length() : 0;
+  uint32_t L = denseBase_ >= 0 ? denseLength() : 0;
   if (index >= 1 && static_cast<uint32_t>(index) <= L) {
     ScriptValue v = slots()[index - 1];
     return v != 0 ? v : kUndefinedValue;

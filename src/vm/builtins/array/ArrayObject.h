@@ -1,10 +1,18 @@
 #pragma once
 // ArrayObject: the native instance of the script class Array. Elements live
-// in a dense store (a ValueList covering indexes denseBase .. denseBase + n,
-// the word 0 marking a hole) until they become too thin or too scattered;
-// then they move to the ordinary dynamic-property table (sparse mode) and
-// never come back. Every element access of the VM reaches the array through
-// the overridden ScriptObject operations.
+// in a dense store (covering indexes denseBase .. denseBase + n, the word 0
+// marking a hole) until they become too thin or too scattered; then they
+// move to the ordinary dynamic-property table (sparse mode) and never come
+// back. Every element access of the VM reaches the array through the
+// overridden ScriptObject operations.
+//
+// NOTE: the dense store of a short array lies in the object itself (up to
+// kInlineSlots words, no block of its own to allocate, mark, sweep and
+// finalize: an empty array or a page of one row is one allocation). The
+// first operation that needs more room, or one of the list operations the
+// inline words do not implement, moves the elements into a ValueList block
+// for good. A ValueList that could start without a block was the other way;
+// it would have put the test for a missing block into every list of the VM.
 //
 // Invariants: in dense mode the dense store ends at or before `length` (it
 // falls short only after the length grew past an empty store; the slots
@@ -150,7 +158,11 @@ class ArrayObject : public ScriptObject {
   /// next changes or the collector next allocates.
   const ScriptValue* denseWords() const { return slots(); }
 
-  uint32_t denseLength() const { return dense_.length(); }
+  /// Dense slots held in the object itself before a block is needed.
+  static constexpr uint32_t kInlineSlots = 4;
+  /// Whether the dense store is still the object's own words.
+  bool storeIsInline() const { return inline_ != 0; }
+  uint32_t denseLength() const { return inline_ ? inlineLength() : dense_.length(); }
   int32_t denseBase() const { return denseBase_; }
   uint32_t denseFilled() const { return denseFilled_; }
   uint32_t packedLength() const { return packedLength_; }
@@ -171,7 +183,28 @@ class ArrayObject : public ScriptObject {
   friend class SealedArrayObject;
   void recountFilled();
   bool inDense(uint32_t index, uint32_t* slot) const;
-  ScriptValue* slots() const { return reinterpret_cast<ScriptValue*>(dense_.elements()); }
+  ScriptValue* slots() const {
+    return inline_ ? const_cast<ScriptValue*>(inlineSlots_) : reinterpret_cast<ScriptValue*>(dense_.elements());
+  }
+  /// The inline length; a length past the inline words ends the process, as
+  /// a list's broken guard does.
+  uint32_t inlineLength() const;
+  uint32_t denseCapacity() const { return inline_ ? kInlineSlots : dense_.capacity(); }
+  /// The object the dense slots lie in, for the stores' barriers.
+  const void* denseContainer() const { return inline_ ? static_cast<const void*>(this) : dense_.data(); }
+  /// The block store, made first (with room for at least `capacity`) when
+  /// the elements are still inline.
+  ValueList& denseList(uint32_t capacity = 0) {
+    if (inline_) moveOutOfObject(capacity);
+    return dense_;
+  }
+  void moveOutOfObject(uint32_t capacity);
+  /// Room for `required` dense values (the list's grow, or the move out).
+  void growDense(uint32_t required);
+  /// Appends one value to the dense store (inline while it has room).
+  void appendDense(ScriptValue value);
+  /// Empties the dense store (inline words stay inline).
+  void clearDense();
   void setSlot(uint32_t slot, ScriptValue value);
   void appendHoles(uint32_t count);
   bool ownIndexedLookup(ScriptValue name, ScriptValue* out);
@@ -182,7 +215,12 @@ class ArrayObject : public ScriptObject {
 
   uint8_t constructed_ = 0;       ///< set once construction has finished
   uint8_t sizeQueryPending_ = 0;  ///< a size query came before construction finished
-  ValueList dense_;               ///< the dense store; owned
+  uint8_t inline_ = 1;            ///< the dense store is inlineSlots_ (else dense_)
+  uint8_t inlineCount_ = 0;       ///< dense length while inline
+  union {
+    ValueList dense_;  ///< the dense store once it has a block; owned; made by moveOutOfObject
+  };
+  ScriptValue inlineSlots_[kInlineSlots] = {};  ///< the dense store while inline; counted slots
   int32_t denseBase_ = 0;         ///< index of slot 0, or kSparse / kSealed
   uint32_t denseFilled_ = 0;      ///< filled (non-zero) dense slots
   uint32_t length_ = 0;
