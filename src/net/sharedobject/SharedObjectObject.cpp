@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "apilib/SharedObject.h"
 #include "display/events/NativeClass.h"
 #include "net/sharedobject/SharedObjectDisk.h"
@@ -105,31 +107,36 @@ void SharedObjectObject::log(const std::string& line) {
   if (registry_ && registry_->player()) registry_->player()->logMessage(kSharedObjectLogCategory, line);
 }
 
-bool SharedObjectObject::makeImage(std::vector<uint8_t>* out) {
-  TaggedBlockBuffer buffer;
+bool SharedObjectObject::makeImage(TaggedBlockBuffer& buffer) {
   // The last image's size is the likely size of this one. Past its first
   // 64 KiB the buffer grows in fixed steps, each copying what it holds: a
   // 1 MB image was copied over and over on every flush.
-  if (!lastImage_.empty()) buffer.reserve(int64_t(lastImage_.size()) + int64_t(lastImage_.size() / 8) + 256);
+  const int64_t last = lastImage_.position();
+  if (last > 0) buffer.reserve(last + last / 8 + 256);
   Toplevel* top = toplevel();
   ScriptObject* values = data();
   const bool wrote = writeSharedObjectFile(buffer, 0, name_, paths_.longNameKey, [&](TaggedBlockBuffer& b) {
     return writeScriptSharedObjectRecords(top, values, b, abc_apilib::SharedObject_::get__objectEncoding(this));
   });
-  out->assign(buffer.data(), buffer.data() + buffer.position());
   return wrote;
 }
 
 uint32_t SharedObjectObject::imageSize() {
-  std::vector<uint8_t> image;
-  return makeImage(&image) ? static_cast<uint32_t>(image.size()) : 0;
+  TaggedBlockBuffer image;
+  return makeImage(image) ? static_cast<uint32_t>(image.position()) : 0;
 }
 
 void SharedObjectObject::detectChanges() {
-  std::vector<uint8_t> image;
-  const bool wrote = makeImage(&image);
-  if (image == lastImage_ && wrote == !lastImageEmpty_) return;
-  lastImage_ = std::move(image);
+  // A buffer of this call's own: a getter run while it is written may flush
+  // this shared object itself. A new image takes the last one's place
+  // without a copy.
+  TaggedBlockBuffer image;
+  const bool wrote = makeImage(image);
+  const bool same = image.position() == lastImage_.position() &&
+                    (image.position() == 0 ||
+                     std::memcmp(image.data(), lastImage_.data(), size_t(image.position())) == 0);
+  if (same && wrote == !lastImageEmpty_) return;
+  lastImage_.swap(image);
   lastImageEmpty_ = !wrote;
   needsWrite_ = true;
 }
@@ -178,9 +185,9 @@ void SharedObjectObject::readFile() {
     }
   }
   // 5. What was read is what the file holds: no write until it changes.
-  std::vector<uint8_t> image;
-  lastImageEmpty_ = !makeImage(&image);
-  lastImage_ = std::move(image);
+  TaggedBlockBuffer image;
+  lastImageEmpty_ = !makeImage(image);
+  lastImage_.swap(image);
 }
 
 bool SharedObjectObject::flush() {
@@ -192,11 +199,11 @@ bool SharedObjectObject::flush() {
   if (target.empty()) return false;
   std::string error;
   const bool written =
-      registry_ ? writeSharedObjectImage(registry_->fileSystemFor(applicationContent_), target, lastImage_.data(), lastImage_.size(),
-                                         lastImageEmpty_, &error)
-                : writeSharedObjectImage(target, lastImage_.data(), lastImage_.size(), lastImageEmpty_, &error);
+      registry_ ? writeSharedObjectImage(registry_->fileSystemFor(applicationContent_), target, lastImage_.data(),
+                                         size_t(lastImage_.position()), lastImageEmpty_, &error)
+                : writeSharedObjectImage(target, lastImage_.data(), size_t(lastImage_.position()), lastImageEmpty_, &error);
   if (!written) {
-    log("SharedObject update client failed: error writing " + std::to_string(lastImage_.size()) + " bytes to " +
+    log("SharedObject update client failed: error writing " + std::to_string(lastImage_.position()) + " bytes to " +
         sharedObjectTemporaryPath(target) + " (" + error + ")");
     return false;
   }

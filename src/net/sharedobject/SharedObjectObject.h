@@ -19,6 +19,7 @@
 #include "net/sharedobject/LegacyBridgeObject.h"
 #include "net/sharedobject/LocalSharedObject.h"
 #include "net/sharedobject/SharedObjectPaths.h"
+#include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
@@ -62,10 +63,11 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   /// a log line. Data found at the legacy path is written to the new path
   /// at once and the legacy file removed. May run script (readExternal).
   void readFile();
-  /// The file image of the current values: its bytes into `out`; answers
-  /// whether a property was written (an image without one leaves no file).
-  /// May run script (getters, writeExternal); a script error passes on.
-  bool makeImage(std::vector<uint8_t>* out);
+  /// The file image of the current values, written into the empty buffer
+  /// `out`; answers whether a property was written (an image without one
+  /// leaves no file). May run script (getters, writeExternal); a script
+  /// error passes on.
+  bool makeImage(TaggedBlockBuffer& out);
   /// Serialises and compares with the last image; a different one becomes
   /// the last image and marks the shared object as needing writing.
   void detectChanges();
@@ -101,7 +103,8 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   bool attached_ = false;
   bool needsWrite_ = false;
   bool lastImageEmpty_ = true;
-  std::vector<uint8_t> lastImage_;  ///< the image last written, read or detected
+  /// The image last written, read or detected (its bytes up to its position).
+  TaggedBlockBuffer lastImage_;
   std::unordered_map<std::string, uint8_t> pendingChanges_;  ///< absent: state 0
 };
 

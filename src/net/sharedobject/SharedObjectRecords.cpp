@@ -12,6 +12,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/object/OwnPropertyWalk.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/runtime/TryFrame.h"
@@ -25,14 +26,8 @@ constexpr uint8_t kAmf0ObjectEnd = 9;
 /// An AMF3 writer whose bytes go straight into the file image.
 class RecordWriter : public Amf3Writer {
  public:
-  RecordWriter(Toplevel* toplevel, TaggedBlockBuffer& buffer) : Amf3Writer(toplevel, nullptr), buffer_(buffer) {}
-  void write(const void* bytes, uint32_t count) override {
-    buffer_.writeBytes(static_cast<const uint8_t*>(bytes), count);
-  }
+  RecordWriter(Toplevel* toplevel, TaggedBlockBuffer& buffer) : Amf3Writer(toplevel, &buffer) {}
   using Amf3Writer::isFunction;
-
- private:
-  TaggedBlockBuffer& buffer_;
 };
 
 /// An AMF3 reader over the records of one block; reading past the block
@@ -77,13 +72,16 @@ bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, Tagg
   buffer.writeU32(amf3 ? kSharedObjectAmf3Encoding : 0);
   if (!data) return false;
   RecordWriter writer(toplevel, buffer);
+  // Every property's name is a string of the table.
+  if (amf3 && data->enumeratesOwnTable())
+    if (ValueHashTable* table = data->tableIfPresent()) writer.expectStrings(table->count());
   // AMF0 references span the records of the file, as AMF3 ones do.
   Amf0ValueWriter amf0(toplevel, writer);
   bool wrote = false;
-  for (int32_t i = data->nextNameIndex(0); i > 0; i = data->nextNameIndex(i)) {
-    ScriptValue value = data->nextValue(i);
+  for (OwnPropertyWalk walk(data); walk.next();) {
+    ScriptValue value = walk.value();
     if (writer.isFunction(value)) continue;
-    String* name = propertyName(toplevel->core(), data->nextName(i));
+    String* name = propertyName(toplevel->core(), walk.name());
     if (amf3) {
       writer.writeString(name);
       writer.writeValue(value);

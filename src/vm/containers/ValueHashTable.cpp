@@ -448,6 +448,17 @@ uint32_t ValueHashTable::nextIndex(uint32_t index) {
   return 0;
 }
 
+uint32_t ValueHashTable::nextPairStepping(uint32_t index, ScriptValue* key, ScriptValue* value) {
+  const uint32_t next = nextIndex(index);
+  if (next == 0) return 0;
+  // nextIndex left the cursor on the pair it answered.
+  const ScriptValue* k = words();
+  const uint32_t slot = static_cast<uint32_t>(k[capacity() + 1]) & ~kIntPass;
+  *key = k[slot] & keyMask();
+  *value = k[slot + 1];
+  return next;
+}
+
 ValueHashTable::Cursor ValueHashTable::cursor() const {
   if (!(entries_ & kHasCursor)) return {};
   const ScriptValue* c = words() + capacity();
@@ -504,14 +515,14 @@ uint32_t ValueHashTable::enumerablePairs(ScriptValue* out, uint32_t maxPairs) co
   return n;
 }
 
-ScriptValue ValueHashTable::keyAt(uint32_t index) const {
+ScriptValue ValueHashTable::keyAtSlot(uint32_t index) const {
   uint32_t s = cursorSlotFor(index) & ~kIntPass;
   if (s >= capacity()) return kNullStringValue;
   ScriptValue k = words()[s];
   return (entries_ & kEnumerabilityMarks) ? (k & ~ScriptValue{1}) : k;
 }
 
-ScriptValue ValueHashTable::valueAt(uint32_t index) const {
+ScriptValue ValueHashTable::valueAtSlot(uint32_t index) const {
   uint32_t s = cursorSlotFor(index) & ~kIntPass;
   if (s + 1 >= capacity()) return kUndefinedValue;
   return words()[s + 1];

@@ -133,9 +133,48 @@ class ValueHashTable {
   /// The next index after `index` (0 starts), or 0 at the end.
   uint32_t nextIndex(uint32_t index);
   /// Key at `index` without its mark, or the null string word (2).
-  ScriptValue keyAt(uint32_t index) const;
+  ScriptValue keyAt(uint32_t index) const {
+    // Mostly asked of the index the last step answered: its pair is the cursor's.
+    const uint32_t s = cursorSlotIfAt(index);
+    return s < capacity() ? (words()[s] & keyMask()) : keyAtSlot(index);
+  }
   /// Value at `index`, or undefined.
-  ScriptValue valueAt(uint32_t index) const;
+  ScriptValue valueAt(uint32_t index) const {
+    const uint32_t s = cursorSlotIfAt(index);
+    return s < capacity() ? words()[s + 1] : valueAtSlot(index);
+  }
+  /// nextIndex(index) together with the key (without its mark) and value
+  /// keyAt and valueAt give for the index it answers; 0 at the end, with
+  /// `key` and `value` untouched. The cursor moves exactly as nextIndex
+  /// moves it, so a walk of these steps meets removals and additions made
+  /// between its steps (by script) as the index steps would.
+  uint32_t nextPair(uint32_t index, ScriptValue* key, ScriptValue* value) {
+    // The usual step of a walk: the cursor stands on `index` in the pass of
+    // the keys that are not integers, so the step scans on from there.
+    if ((entries_ & kHasCursor) && index != 0) {
+      const uint32_t w = capacity();
+      ScriptValue* k = words();
+      ScriptValue* c = k + w;
+      if (c[0] == index && c[1] < w && index <= w) {
+        // Empty and removed pairs have key words 0 and 4; a not-enumerable
+        // key has its low bit set (no key's tag has it).
+        const ScriptValue mark = entries_ & kEnumerabilityMarks;
+        for (uint32_t j = static_cast<uint32_t>(c[1]) + 2; j < w; j += 2) {
+          const ScriptValue word = k[j];
+          if (word == 0 || word == kUndefinedValue || valueTag(word) == TAG_INT || (word & mark)) continue;
+          c[0] = index + 1;
+          c[1] = j;
+          *key = word;
+          *value = k[j + 1];
+          return index + 1;
+        }
+        c[0] = 0;
+        c[1] = 0;
+        return 0;
+      }
+    }
+    return nextPairStepping(index, key, value);
+  }
   /// The pairs enumeration visits, in its order, into `out` (room for
   /// `maxPairs` key/value pairs; keys without their mark), in one walk and
   /// without a cursor: their count, or maxPairs + 1 when there are more
@@ -201,7 +240,21 @@ class ValueHashTable {
   /// references have moved on).
   static void dropBlock(ValueHashTableEntries* block);
   uint32_t cursorSlotFor(uint32_t index) const;
+  /// The word index of the cursor's pair when the cursor stands on
+  /// `index` (1 and up), else a number past every pair.
+  uint32_t cursorSlotIfAt(uint32_t index) const {
+    if (!(entries_ & kHasCursor) || index == 0) return ~0u;
+    const ScriptValue* c = words() + capacity();
+    return c[0] == index ? static_cast<uint32_t>(c[1]) & ~kIntPassSlot : ~0u;
+  }
+  ScriptValue keyAtSlot(uint32_t index) const;
+  ScriptValue valueAtSlot(uint32_t index) const;
+  /// nextPair's other steps: through nextIndex.
+  uint32_t nextPairStepping(uint32_t index, ScriptValue* key, ScriptValue* value);
   ScriptValue keyMask() const { return (entries_ & kEnumerabilityMarks) ? ~ScriptValue{1} : ~ScriptValue{0}; }
+
+  /// The cursor's slot word carries this bit in the pass of integer keys.
+  static constexpr uint32_t kIntPassSlot = 0x80000000u;
 
   uintptr_t entries_ = 0;  ///< block pointer | flag bits; the block is owned by the collector
   uint32_t count_ = 0;     ///< occupied pairs, live or deleted

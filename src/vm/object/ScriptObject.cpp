@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "memory/gc/AllocFlags.h"
 #include "memory/gc/SweepQueries.h"
@@ -195,6 +196,8 @@ ValueHashTable* ScriptObject::tableIfPresent() const {
   auto* table = reinterpret_cast<ValueHashTable*>(at);
   return tableHasStorage(table) ? table : nullptr;
 }
+
+bool ScriptObject::enumeratesOwnTable() const { return typeid(*this) == typeid(ScriptObject); }
 
 ValueHashTable* ScriptObject::dynamicTable() {
   Traits* t = traits();
@@ -502,24 +505,26 @@ void ScriptObject::debugPrint(TextWriter& writer) {
 
 // ---- enumeration ---------------------------------------------------------------------
 
+// A table not made yet holds nothing to enumerate: these only read it.
 ScriptValue ScriptObject::nextName(int32_t index) {
   if (!isDynamic()) return kNullStringValue;
-  if (index <= 0) return kNullStringValue;
-  ScriptValue key = dynamicTable()->keyAt(static_cast<uint32_t>(index));
+  ValueHashTable* t = index > 0 ? tableIfPresent() : nullptr;
+  if (!t) return kNullStringValue;
+  ScriptValue key = t->keyAt(static_cast<uint32_t>(index));
   return key <= kUndefinedValue ? kNullStringValue : key;
 }
 
 ScriptValue ScriptObject::nextValue(int32_t index) {
   if (!isDynamic()) return kUndefinedValue;
-  ValueHashTable* t = dynamicTable();
-  if (index <= 0 || t->keyAt(static_cast<uint32_t>(index)) <= kUndefinedValue) return kNullStringValue;
+  ValueHashTable* t = index > 0 ? tableIfPresent() : nullptr;
+  if (!t || t->keyAt(static_cast<uint32_t>(index)) <= kUndefinedValue) return kNullStringValue;
   return t->valueAt(static_cast<uint32_t>(index));
 }
 
 int32_t ScriptObject::nextNameIndex(int32_t index) {
   if (!isDynamic()) return 0;
-  if (index < 0) return 0;
-  return static_cast<int32_t>(dynamicTable()->nextIndex(static_cast<uint32_t>(index)));
+  ValueHashTable* t = index >= 0 ? tableIfPresent() : nullptr;
+  return t ? static_cast<int32_t>(t->nextIndex(static_cast<uint32_t>(index))) : 0;
 }
 
 // ---- declared slots ------------------------------------------------------------------

@@ -112,6 +112,10 @@ class ScriptObject : public RefCountedObject {
   /// The dynamic table if it has storage, else null; never makes one (for
   /// readers that only ask).
   ValueHashTable* tableIfPresent() const;
+  /// True when enumerating this object is the walk of its own dynamic table
+  /// by this class's nextNameIndex, nextName and nextValue, which run no
+  /// script: its C++ class is ScriptObject itself (OwnPropertyWalk.h).
+  bool enumeratesOwnTable() const;
 
   // ---- the forty operations -----------------------------------------------------
   // Slot 0/1 (destructors) above; slot 2:

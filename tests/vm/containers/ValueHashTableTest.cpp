@@ -228,6 +228,97 @@ TEST_F(ValueHashTableTest, OneWalkGivesThePairsOfEnumerationInItsOrder) {
   EXPECT_EQ(fresh(2).enumerablePairs(some.data(), 4), 0u);
 }
 
+// A walk of nextPair steps meets what the index steps (nextIndex, keyAt, valueAt) meet, pair for pair, when
+// the table changes between its steps: two tables filled alike take the same change at the same step, one
+// walked each way. The cursor ends where the index steps leave it.
+TEST_F(ValueHashTableTest, PairStepsMeetWhatIndexStepsMeetWhileTheTableChanges) {
+  // The second table, and one that counts every key made so none goes before its tables take it.
+  ValueHashTableHolder* holders[2] = {ValueHashTableHolder::create(gc(), 2), ValueHashTableHolder::create(gc(), 2)};
+  CollectorRoot holdersRoot(gc(), holders, sizeof holders);
+  ValueHashTableHolder* other = holders[0];
+  int32_t kept = 0;
+  auto keptKey = [&](uint64_t id) {
+    ScriptValue k = stringKey(id);
+    holders[1]->table().add(intToValue(kept++), k, nullptr);
+    return k;
+  };
+  enum Change { kNone, kRemoveCurrent, kRemoveLater, kAddUntilGrown, kHideLater, kRehash, kRemoveEarlier };
+  const struct {
+    const char* what;
+    Change change;
+    bool integers;
+    bool marks;
+  } rows[] = {
+      {"unchanged", kNone, false, true},
+      {"unchanged, integer keys first", kNone, true, true},
+      {"the current pair removed", kRemoveCurrent, true, true},
+      {"a later pair removed", kRemoveLater, false, true},
+      {"an earlier pair removed", kRemoveEarlier, true, false},
+      {"pairs added until the table grows", kAddUntilGrown, true, true},
+      {"a later key hidden", kHideLater, false, true},
+      {"rehashed in place", kRehash, true, false},
+  };
+  for (const auto& row : rows) {
+    ValueHashTable* tables[2] = {&fresh(2, row.marks), &other->table()};
+    tables[1]->destroy();
+    if (row.marks) tables[1]->enableEnumerabilityMarks();
+    tables[1]->init(gc(), 2);
+    std::vector<ScriptValue> keys;
+    std::mt19937 rng(17);
+    for (int i = 0; i < 24; ++i) {
+      keys.push_back(row.integers && i % 3 ? intToValue(static_cast<int32_t>(rng() % 400)) : keptKey(i));
+    }
+    std::vector<ScriptValue> added;
+    for (int i = 0; i < 40; ++i) added.push_back(keptKey(100 + i));
+    for (ValueHashTable* t : tables)
+      for (size_t i = 0; i < keys.size(); ++i) t->add(keys[i], intToValue(int32_t(i)), nullptr);
+    std::vector<ScriptValue> met[2];
+    for (int side = 0; side < 2; ++side) {
+      ValueHashTable& t = *tables[side];
+      uint32_t index = 0;
+      for (int step = 0;; ++step) {
+        ScriptValue key = 0, value = 0;
+        if (side == 0) {
+          index = t.nextIndex(index);
+          if (index == 0) break;
+          key = t.keyAt(index);
+          value = t.valueAt(index);
+        } else {
+          index = t.nextPair(index, &key, &value);
+          if (index == 0) break;
+        }
+        met[side].insert(met[side].end(), {ScriptValue(index), key, value});
+        if (step != 3) continue;
+        switch (row.change) {
+          case kNone: break;
+          case kRemoveCurrent: t.remove(key); break;
+          case kRemoveLater:
+          case kHideLater: {
+            // The last key the walk has not met yet.
+            std::vector<ScriptValue> order = referenceOrder(t, row.marks);
+            ScriptValue later = order.back();
+            if (row.change == kRemoveLater) t.remove(later);
+            else t.setEnumerable(later, false);
+            break;
+          }
+          case kRemoveEarlier: t.remove(referenceOrder(t, row.marks).front()); break;
+          case kAddUntilGrown: {
+            const uint32_t before = t.capacity();
+            for (size_t i = 0; i < added.size() && t.capacity() == before; ++i) t.add(added[i], intToValue(7), nullptr);
+            EXPECT_GT(t.capacity(), before) << row.what;
+            break;
+          }
+          case kRehash: t.remove(key); t.grow(nullptr); break;
+        }
+      }
+    }
+    EXPECT_GT(met[0].size(), 3u * 8) << row.what;
+    EXPECT_EQ(met[1], met[0]) << row.what;
+    EXPECT_EQ(tables[1]->cursor(), tables[0]->cursor()) << row.what;
+  }
+  for (ValueHashTableHolder* h : holders) h->table().destroy();
+}
+
 TEST_F(ValueHashTableTest, SetEnumerableWithoutTheMarksFlagDoesNothing) {
   ValueHashTable& t = fresh(2);
   t.add(intToValue(1), intToValue(1), nullptr);

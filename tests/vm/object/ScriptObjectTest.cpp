@@ -19,6 +19,7 @@
 #include "support/vm/AbcTraitWriter.h"
 #include "support/vm/TestCore.h"
 #include "vm/object/DispatchTable.h"
+#include "vm/object/OwnPropertyWalk.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
@@ -586,6 +587,106 @@ TEST_F(ScriptObjectTest, EnumerationYieldsIntegersFirstAndHonoursMarks) {
   EXPECT_EQ(bag->nextValue(last + 5), kNullStringValue);
   bag->setEnumerableByValue(name("hidden"), true);
   EXPECT_TRUE(bag->isEnumerableByValue(name("hidden")));
+}
+
+/// A bag of a class of its own (so not walked in its table) that counts the
+/// names and values asked of it. No fields: its Traits lay out a bag's.
+int gNamesAsked = 0;
+int gValuesAsked = 0;
+class CountingBag : public ScriptObject {
+ public:
+  using ScriptObject::ScriptObject;
+  ScriptValue nextName(int32_t index) override {
+    ++gNamesAsked;
+    return ScriptObject::nextName(index);
+  }
+  ScriptValue nextValue(int32_t index) override {
+    ++gValuesAsked;
+    return ScriptObject::nextValue(index);
+  }
+};
+
+// The walk of a plain object's own properties meets what nextNameIndex, nextName and nextValue meet, when the
+// object changes between its steps (as a getter of a value being written may change it): two bags filled
+// alike take the same change at the same step, one walked each way.
+TEST_F(ScriptObjectTest, TheOwnPropertyWalkMeetsWhatTheIndexStepsMeet) {
+  enum Change { kNone, kDeleteCurrent, kDeleteLater, kAddMany, kHideLater, kAddInteger };
+  const struct {
+    const char* what;
+    Change change;
+  } rows[] = {
+      {"unchanged", kNone},          {"the current property deleted", kDeleteCurrent},
+      {"a later one deleted", kDeleteLater}, {"enough added to grow the table", kAddMany},
+      {"a later one hidden", kHideLater},    {"an integer key added", kAddInteger},
+  };
+  const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+  for (const auto& row : rows) {
+    ScriptObject* bags[2] = {newBag(), newBag()};
+    for (ScriptObject* bag : bags) {
+      for (int i = 0; i < 10; ++i) bag->setByValue(name(names[i]), intToValue(i));
+      bag->setByIndex(3, intToValue(30));
+    }
+    ASSERT_TRUE(bags[1]->enumeratesOwnTable());
+    std::vector<ScriptValue> met[2];
+    for (int side = 0; side < 2; ++side) {
+      ScriptObject* bag = bags[side];
+      OwnPropertyWalk walk(bag);
+      int32_t index = 0;
+      for (int step = 0;; ++step) {
+        ScriptValue key, value;
+        if (side == 0) {
+          index = bag->nextNameIndex(index);
+          if (index == 0) break;
+          key = bag->nextName(index);
+          value = bag->nextValue(index);
+        } else {
+          if (!walk.next()) break;
+          index = walk.index();
+          key = walk.name();
+          value = walk.value();
+        }
+        met[side].insert(met[side].end(), {ScriptValue(index), key, value});
+        if (step != 2) continue;
+        switch (row.change) {
+          case kNone: break;
+          case kDeleteCurrent: bag->deleteByValue(key); break;
+          case kDeleteLater: bag->deleteByValue(name("j")); break;
+          case kAddMany:
+            for (int i = 0; i < 40; ++i) bag->setByValue(name(("n" + std::to_string(i)).c_str()), intToValue(i));
+            break;
+          case kHideLater: bag->setEnumerableByValue(name("i"), false); break;
+          case kAddInteger: bag->setByIndex(9, intToValue(90)); break;
+        }
+      }
+    }
+    EXPECT_GT(met[0].size(), 3u * 5) << row.what;
+    EXPECT_EQ(met[1], met[0]) << row.what;
+  }
+  // Nothing to walk: a sealed object, and a dynamic one whose table was never made.
+  EXPECT_FALSE(OwnPropertyWalk(newPoint()).next());
+  EXPECT_FALSE(OwnPropertyWalk(newBag()).next());
+}
+
+// Any other object is walked through its own operations, each asked only when the caller asks for it (a
+// Proxy's run script).
+TEST_F(ScriptObjectTest, TheOwnPropertyWalkOfAnyOtherObjectAsksItsOperations) {
+  size_t extra = bagT_->instanceSize() - sizeof(CountingBag);
+  ScriptObject* bag = keep(new (gc(), ScriptObject::kAllocFlags, extra) CountingBag(bagTable_, nullptr));
+  EXPECT_FALSE(bag->enumeratesOwnTable());
+  bag->setByValue(name("x"), intToValue(1));
+  bag->setByValue(name("y"), intToValue(2));
+  gNamesAsked = gValuesAsked = 0;
+  std::vector<ScriptValue> values;
+  for (OwnPropertyWalk walk(bag); walk.next();) values.push_back(walk.value());
+  EXPECT_EQ(values.size(), 2u);
+  EXPECT_EQ(gValuesAsked, 2);
+  EXPECT_EQ(gNamesAsked, 0);
+  std::vector<ScriptValue> walkedNames;
+  for (OwnPropertyWalk walk(bag); walk.next();) walkedNames.push_back(walk.name());
+  std::vector<ScriptValue> expected;
+  for (int32_t i = bag->nextNameIndex(0); i != 0; i = bag->nextNameIndex(i)) expected.push_back(bag->nextName(i));
+  EXPECT_EQ(walkedNames, expected);
+  EXPECT_EQ(gNamesAsked, 4);
 }
 
 // ---- calls, conversions ---------------------------------------------------------------

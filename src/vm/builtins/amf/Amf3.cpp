@@ -51,7 +51,7 @@ int32_t AmfPointerIndex::find(const void* key) const {
 
 void AmfPointerIndex::insert(const void* key, uint32_t index) {
   // At most three quarters full, so every probe ends at a free slot.
-  if (!keys_ || (uint64_t{count_} + 1) * 4 > uint64_t{mask_ + 1} * 3) grow();
+  if (!keys_ || (uint64_t{count_} + 1) * 4 > uint64_t{mask_ + 1} * 3) grow(keys_ ? (mask_ + 1) * 2 : 64);
   uint32_t i = slotOf(key, mask_);
   while (keys_[i]) i = (i + 1) & mask_;
   keys_[i] = key;
@@ -59,8 +59,26 @@ void AmfPointerIndex::insert(const void* key, uint32_t index) {
   ++count_;
 }
 
-void AmfPointerIndex::grow() {
-  const uint32_t capacity = keys_ ? (mask_ + 1) * 2 : 64;
+int32_t AmfPointerIndex::findOrInsert(const void* key, uint32_t index) {
+  if (!keys_ || (uint64_t{count_} + 1) * 4 > uint64_t{mask_ + 1} * 3) grow(keys_ ? (mask_ + 1) * 2 : 64);
+  uint32_t i = slotOf(key, mask_);
+  for (; keys_[i]; i = (i + 1) & mask_) {
+    if (keys_[i] == key) return static_cast<int32_t>(indexes_[i]);
+  }
+  keys_[i] = key;
+  indexes_[i] = index;
+  ++count_;
+  return -1;
+}
+
+void AmfPointerIndex::reserve(uint32_t count) {
+  if (count > (uint32_t{1} << 26)) return;
+  uint32_t capacity = 64;
+  while (uint64_t{count} * 4 > uint64_t{capacity} * 3) capacity *= 2;
+  if (!keys_ || capacity > mask_ + 1) grow(capacity);
+}
+
+void AmfPointerIndex::grow(uint32_t capacity) {
   if (capacity == 0 || capacity > (uint32_t{1} << 28)) std::abort();
   const size_t keyBytes = size_t{capacity} * sizeof(void*);
   auto* block = static_cast<uint8_t*>(runtimeAlloc(keyBytes + size_t{capacity} * sizeof(uint32_t)));

@@ -43,6 +43,7 @@ namespace qz {
 
 class ArrayObject;
 class ObjectEncodingClass;
+class TaggedBlockBuffer;
 
 /// AMF3 markers.
 enum class Amf3Marker : uint8_t {
@@ -95,6 +96,10 @@ class AmfValueList {
   }
   ScriptValue at(uint32_t index) const { return index < size_ ? values_[index] : kUndefinedValue; }
   uint32_t size() const { return size_; }
+  /// Room for `count` entries in all, made at once.
+  void reserve(uint32_t count) {
+    while (capacity_ < count) grow();
+  }
 
  private:
   void grow();
@@ -129,14 +134,20 @@ class AmfPointerIndex {
   int32_t find(const void* key) const;
   /// Stores `index` for `key`, which is not in the table yet.
   void insert(const void* key, uint32_t index);
+  /// find(key) when `key` is in the table; else -1, with `index` stored
+  /// for it (one probe for both).
+  int32_t findOrInsert(const void* key, uint32_t index);
   uint32_t size() const { return count_; }
+  /// Room for `count` entries in all, made at once (a table that grows
+  /// from its first size rehashes every entry at each doubling).
+  void reserve(uint32_t count);
 
  private:
   static uint32_t slotOf(const void* key, uint32_t mask) {
     uint64_t h = (reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull;
     return static_cast<uint32_t>(h >> 32) & mask;
   }
-  void grow();
+  void grow(uint32_t capacity);
 
   /// One allocation: the keys (a null key is a free slot), then the
   /// indexes (an index is set only where its key is).
@@ -172,9 +183,12 @@ class Amf3Writer : public DataWriter {
   /// A writer that forwards its bytes to `sink` (big-endian, encoding 3).
   /// `sink` may be null for a subclass that overrides write.
   Amf3Writer(Toplevel* toplevel, DataWriter* sink);
+  /// A writer whose bytes go straight into `buffer` (the shared-object
+  /// files), written in place rather than through a call per write.
+  Amf3Writer(Toplevel* toplevel, TaggedBlockBuffer* buffer);
   ~Amf3Writer() override;
 
-  /// The data-writer primitive: forwards to the sink.
+  /// The data-writer primitive: forwards to the buffer or the sink.
   void write(const void* buffer, uint32_t count) override;
   /// Dynamic property of a DynamicPropertyOutput: TypeError 2007 naming
   /// "name" for a null name; else the name in string form and the value.
@@ -185,6 +199,9 @@ class Amf3Writer : public DataWriter {
 
   /// One value with its marker. May run script.
   void writeValue(ScriptValue value);
+  /// Sizes the string table for about `count` strings (a hint: it grows
+  /// past it as it must).
+  void expectStrings(uint32_t count);
   /// RangeError 2006 above 0x1FFFFFFF.
   void writeU29(uint32_t n);
   /// The string form (01 for empty and null).
@@ -206,7 +223,7 @@ class Amf3Writer : public DataWriter {
   void writeByteArray(ScriptObject* bytes);
   void writeDictionary(ScriptObject* dictionary);
   void writeVector(ScriptObject* vector, uint8_t marker);
-  void writeMarker(Amf3Marker m) { uint8_t b = static_cast<uint8_t>(m); write(&b, 1); }
+  void writeMarker(Amf3Marker m);
   void writeDoubleBits(double d);
   void writeFloatBits(float f);
   void writeU32Bits(uint32_t v);
@@ -214,9 +231,16 @@ class Amf3Writer : public DataWriter {
   bool isFunction(ScriptValue v);
 
  private:
+  /// The writer's own bytes: into the buffer in place, else through write.
+  void put(const void* bytes, uint32_t count);
+  void putByte(uint8_t byte);
+  /// writeU29 with the one-byte form in place.
+  void putU29(uint32_t n);
+
   Toplevel* toplevel_;
   VmCore* core_;
   DataWriter* sink_;
+  TaggedBlockBuffer* buffer_ = nullptr;
   AmfValueList held_;  ///< every String and object the tables below point at
   AmfPointerIndex strings_;      ///< interned String to its index
   AmfPointerIndex objects_;

@@ -11,6 +11,7 @@
 #include "vm/builtins/amf/ClassAlias.h"
 #include "vm/builtins/proxy/DictionaryClass.h"
 #include "vm/builtins/amf/ObjectStream.h"
+#include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
@@ -22,6 +23,7 @@
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
+#include "vm/object/OwnPropertyWalk.h"
 #include "vm/builtins/amf/ObjectEncodingClass.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
@@ -73,10 +75,32 @@ Amf3Writer::Amf3Writer(Toplevel* toplevel, DataWriter* sink)
   traits_.reserve(64);
 }
 
+Amf3Writer::Amf3Writer(Toplevel* toplevel, TaggedBlockBuffer* buffer) : Amf3Writer(toplevel, static_cast<DataWriter*>(nullptr)) {
+  buffer_ = buffer;
+}
+
 Amf3Writer::~Amf3Writer() = default;
 
 void Amf3Writer::write(const void* buffer, uint32_t count) {
+  if (buffer_) return buffer_->writeBytes(static_cast<const uint8_t*>(buffer), count);
   if (sink_) sink_->write(buffer, count);
+}
+
+inline void Amf3Writer::put(const void* bytes, uint32_t count) {
+  if (buffer_) return buffer_->writeBytes(static_cast<const uint8_t*>(bytes), count);
+  write(bytes, count);
+}
+
+inline void Amf3Writer::putByte(uint8_t byte) {
+  if (buffer_) return buffer_->writeByte(byte);
+  write(&byte, 1);
+}
+
+void Amf3Writer::writeMarker(Amf3Marker m) { putByte(static_cast<uint8_t>(m)); }
+
+inline void Amf3Writer::putU29(uint32_t n) {
+  if (n < 0x80) return putByte(static_cast<uint8_t>(n));
+  writeU29(n);
 }
 
 [[noreturn]] void Amf3Writer::throwInvalidValue() { throwError(toplevel_, ErrorId::InvalidParameter); }
@@ -111,10 +135,16 @@ inline uint32_t encodeU29(uint32_t n, uint8_t* b) {
 
 }  // namespace
 
+void Amf3Writer::expectStrings(uint32_t count) {
+  if (count > (uint32_t{1} << 24)) count = uint32_t{1} << 24;
+  strings_.reserve(count);
+  held_.reserve(held_.size() + count);
+}
+
 void Amf3Writer::writeU29(uint32_t n) {
   if (n > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   uint8_t b[4];
-  write(b, encodeU29(n, b));
+  put(b, encodeU29(n, b));
 }
 
 void Amf3Writer::writeU32Bits(uint32_t v) {
@@ -130,7 +160,7 @@ void Amf3Writer::writeU32Bits(uint32_t v) {
     b[2] = static_cast<uint8_t>(v >> 8);
     b[3] = static_cast<uint8_t>(v);
   }
-  write(b, 4);
+  put(b, 4);
 }
 
 void Amf3Writer::writeDoubleBits(double d) {
@@ -141,7 +171,7 @@ void Amf3Writer::writeDoubleBits(double d) {
     int shift = isLittleEndian() ? 8 * i : 56 - 8 * i;
     b[i] = static_cast<uint8_t>(bits >> shift);
   }
-  write(b, 8);
+  put(b, 8);
 }
 
 void Amf3Writer::writeFloatBits(float f) {
@@ -156,27 +186,25 @@ void Amf3Writer::writeString(String* s) {
     return;
   }
   String* key = s->isInterned() ? s : core_->internString(s);
-  int32_t found = strings_.find(key);
+  int32_t found = strings_.findOrInsert(key, strings_.size());
   if (found >= 0) {
-    writeU29(static_cast<uint32_t>(found) << 1);
+    putU29(static_cast<uint32_t>(found) << 1);
     return;
   }
-  uint32_t index = strings_.size();
-  strings_.insert(key, index);
   held_.add(stringToValue(key));
   if (key->is8Bit() && key->isKnownAscii()) {
     // ASCII is its own UTF-8: the units as they are.
     uint32_t length = static_cast<uint32_t>(key->length());
     if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
-    writeU29((length << 1) | 1);
-    write(key->units8(), length);
+    putU29((length << 1) | 1);
+    put(key->units8(), length);
     return;
   }
   StringBytes utf8(key);
   uint32_t length = static_cast<uint32_t>(utf8.length());
   if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   writeU29((length << 1) | 1);
-  write(utf8.bytes(), length);
+  put(utf8.bytes(), length);
 }
 
 int32_t Amf3Writer::findObjectReference(ScriptObject* object) const {
@@ -225,7 +253,7 @@ void Amf3Writer::writeValue(ScriptValue value) {
         // Marker and value in one write: most values of a store are small integers.
         uint8_t b[5];
         b[0] = static_cast<uint8_t>(Amf3Marker::Integer);
-        return write(b, 1 + encodeU29(static_cast<uint32_t>(i) & kAmf3MaxU29, b + 1));
+        return put(b, 1 + encodeU29(static_cast<uint32_t>(i) & kAmf3MaxU29, b + 1));
       }
       writeMarker(Amf3Marker::Double);
       return writeDoubleBits(static_cast<double>(i));
@@ -287,7 +315,7 @@ void Amf3Writer::writeXmlString(ScriptObject* object, String* text) {
   uint32_t length = static_cast<uint32_t>(utf8.length());
   if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   writeU29((length << 1) | 1);
-  write(utf8.bytes(), length);
+  put(utf8.bytes(), length);
 }
 
 void Amf3Writer::writeDate(ScriptObject* date) {
@@ -351,7 +379,7 @@ void Amf3Writer::writeByteArray(ScriptObject* bytes) {
   // it while its own bytes are the source would read freed memory.
   std::vector<uint8_t> copy(core.bytes(), core.bytes() + length);
   writeU29((length << 1) | 1);
-  if (length) write(copy.data(), length);
+  if (length) put(copy.data(), length);
 }
 
 void Amf3Writer::writeDictionary(ScriptObject* dictionary) {
@@ -365,7 +393,7 @@ void Amf3Writer::writeDictionary(ScriptObject* dictionary) {
   writeU29((count << 1) | 1);
   // Instances of Dictionary and of its subclasses are all DictionaryObjects.
   uint8_t weak = static_cast<DictionaryObject*>(dictionary)->hasWeakKeys() ? 1 : 0;
-  write(&weak, 1);
+  put(&weak, 1);
   uint32_t written = 0;
   for (int32_t i = dictionary->nextNameIndex(0); i > 0 && written < count; i = dictionary->nextNameIndex(i)) {
     ScriptValue key = dictionary->nextName(i);
@@ -384,7 +412,7 @@ void Amf3Writer::writeDictionary(ScriptObject* dictionary) {
 }
 
 void Amf3Writer::writeVector(ScriptObject* vector, uint8_t marker) {
-  write(&marker, 1);
+  put(&marker, 1);
   int32_t ref = findObjectReference(vector);
   if (ref >= 0) return writeU29(static_cast<uint32_t>(ref) << 1);
   addObjectReference(vector);
@@ -393,7 +421,7 @@ void Amf3Writer::writeVector(ScriptObject* vector, uint8_t marker) {
   writeU29((length << 1) | 1);
   uint8_t fixed =
       valueToBoolean(toplevel_->getPublicProperty(objectToValue(vector), core_->internLatin1Chars("fixed"))) ? 1 : 0;
-  write(&fixed, 1);
+  put(&fixed, 1);
   switch (static_cast<Amf3Marker>(marker)) {
     case Amf3Marker::VectorInt:
     case Amf3Marker::VectorUint:
@@ -551,10 +579,10 @@ void Amf3Writer::writeObject(ScriptObject* object) {
     }
     return writeU29(1);
   }
-  for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
-    ScriptValue value = object->nextValue(i);
+  for (OwnPropertyWalk walk(object); walk.next();) {
+    ScriptValue value = walk.value();
     if (isFunction(value)) continue;
-    ScriptValue name = object->nextName(i);
+    ScriptValue name = walk.name();
     String* text = nameText(core_, name);
     if (!text || text->isEmpty()) continue;
     writeString(text);

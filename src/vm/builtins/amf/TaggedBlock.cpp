@@ -3,6 +3,7 @@
 #include "vm/builtins/amf/TaggedBlock.h"
 
 #include <cstring>
+#include <utility>
 
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
@@ -26,6 +27,17 @@ TaggedBlockBuffer::TaggedBlockBuffer(const uint8_t* data, int32_t length)
 TaggedBlockBuffer::~TaggedBlockBuffer() {
   if (ownsData_) runtimeFree(data_);
   data_ = nullptr;
+}
+
+void TaggedBlockBuffer::swap(TaggedBlockBuffer& other) {
+  std::swap(underflow_, other.underflow_);
+  std::swap(ownsData_, other.ownsData_);
+  std::swap(data_, other.data_);
+  std::swap(position_, other.position_);
+  std::swap(limit_, other.limit_);
+  std::swap(blockTag_, other.blockTag_);
+  std::swap(blockStart_, other.blockStart_);
+  std::swap(longForm_, other.longForm_);
 }
 
 // ---- writing -----------------------------------------------------------------------

@@ -54,6 +54,16 @@ class TaggedBlockBuffer {
   /// Room for `n` more bytes after the position (see the growth rule in the
   /// .cpp). A capacity of 2^31 bytes or more is the too-large abort.
   void reserve(int64_t n);
+  /// Empties a writing buffer for a new image, keeping its allocation.
+  void clear() {
+    position_ = 0;
+    underflow_ = 0;
+    blockTag_ = 0;
+    blockStart_ = 0;
+    longForm_ = 0;
+  }
+  /// Exchanges the contents of two buffers (allocations included).
+  void swap(TaggedBlockBuffer& other);
   void writeByte(uint32_t v) {
     if (ownsData_ && position_ < limit_) {
       data_[position_++] = static_cast<uint8_t>(v);
@@ -74,8 +84,28 @@ class TaggedBlockBuffer {
   void writeBytes(const uint8_t* bytes, uint32_t n) {
     // The serialisers write a few bytes at a time: no call while room is left.
     if (ownsData_ && n <= static_cast<uint32_t>(limit_ - position_)) {
-      if (n == 1) data_[position_] = *bytes;  // markers and small counts
-      else if (n) std::memcpy(data_ + position_, bytes, n);
+      uint8_t* to = data_ + position_;
+      if (n == 1) {
+        *to = *bytes;  // markers and small counts
+      } else if (n <= 8) {
+        // Names and short texts: two overlapping moves of a fixed size
+        // instead of a call.
+        if (n >= 4) {
+          uint32_t head, tail;
+          std::memcpy(&head, bytes, 4);
+          std::memcpy(&tail, bytes + n - 4, 4);
+          std::memcpy(to, &head, 4);
+          std::memcpy(to + n - 4, &tail, 4);
+        } else if (n >= 2) {
+          uint16_t head, tail;
+          std::memcpy(&head, bytes, 2);
+          std::memcpy(&tail, bytes + n - 2, 2);
+          std::memcpy(to, &head, 2);
+          std::memcpy(to + n - 2, &tail, 2);
+        }
+      } else {
+        std::memcpy(to, bytes, n);
+      }
       position_ += static_cast<int32_t>(n);
       return;
     }
