@@ -96,6 +96,10 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   ensureLegacyTextRenderingNatives();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
+  // What the nodes keep for their paints (text lines' device-text surfaces) ages in the player's render cache.
+  if (link_)
+    if (std::shared_ptr<DisplayBitmapCache> bitmaps = link_->bitmapCache())
+      stage_.renderRecord().context.cacheManager = std::shared_ptr<RenderCacheManager>(bitmaps, &bitmaps->manager());
   stage_.backgroundColor = 0xFFFFFFFF;
   contextHost_ = std::make_unique<ContextHost>(link, this);
   context_ = std::make_unique<DisplayContext>(&stage_, std::move(view), contextHost_.get());

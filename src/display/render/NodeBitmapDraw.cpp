@@ -340,7 +340,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
         Scale9Mapping grid;
         const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid, node_) : nullptr;
         const uint32_t mode = rendermode::kWholeText | (surfaces_ > 0 ? rendermode::kIntoSurface : 0);
-        data = renderNode(n, state, context.renderScale(), mode, false, s9, &context.clip());
+        data = renderNode(n, state, context.renderScale(), mode, false, s9, &context);
       }
       if (data) {
         // The data are the draw's own, dropped after it: their fills may change.

@@ -337,7 +337,8 @@ bool glyphLineDataCurrent(const DisplayNode* node, const NodeRenderData* data, u
 }
 
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
-                           bool fillsOnly, const Scale9Mapping* scale9, const SRECT* passClip) {
+                           bool fillsOnly, const Scale9Mapping* scale9, const RenderContext* pass) {
+  const SRECT* passClip = pass != nullptr ? &pass->clip() : nullptr;
   bool geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
   auto* data = static_cast<NodeRenderData*>(node->renderCache());
   // Data built for geometry only is built again for a paint, and a text field's when other lines show.
@@ -350,7 +351,7 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
   if (data) return data->edges() ? data : nullptr;
   if (node->hasFlag(nodeflag::kGlyphLine) && !scale9 && !fillsOnly)
     if (const GlyphLineHooks* lines = gGlyphLineHooks.load(); lines && lines->render)
-      if (NodeRenderData* own = lines->render(node, state, renderScale, mode, passClip))
+      if (NodeRenderData* own = lines->render(node, state, renderScale, mode, pass))
         return own->edges() ? own : nullptr;
   // Nodes with drawing commands draw those (sprites, roots, script shapes).
   if (const VectorCommandList* g = node->graphicsIfAny(); g && g->commandCount()) {

@@ -83,18 +83,20 @@ constexpr uint32_t kIntoSurface = 0x10;
 /// A Video node shows the current frame of the SoftwareVideoSurface its
 /// instance's video source names (decoders deliver into it), stretched
 /// over the video's bounds; whoever delivers a frame invalidates the node.
-/// `passClip` (device pixels) is what the pass draws of the target: a text
-/// line's device-text picture covers only that part (null: all of it).
+/// `pass` is the context the pass files into: a text line's device-text
+/// picture covers only its clip and is accounted with its render cache
+/// (null: the whole picture, accounted nowhere).
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
-                           bool fillsOnly, const Scale9Mapping* scale9 = nullptr, const SRECT* passClip = nullptr);
+                           bool fillsOnly, const Scale9Mapping* scale9 = nullptr, const RenderContext* pass = nullptr);
 
 /// What draws a node flagged nodeflag::kGlyphLine itself for a pass (a text line's glyph images). Installed once,
 /// process-wide.
 struct GlyphLineHooks {
   /// The node's render data, kept on the node, or null when its drawing commands are drawn as usual.
   NodeRenderData* (*render)(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
-                            const SRECT* passClip) = nullptr;
-  /// Whether the node's kept render data `data` also serves a pass of `mode` over `passClip`.
+                            const RenderContext* pass) = nullptr;
+  /// Whether the node's kept render data `data` also serves a pass of `mode` over `passClip` (device pixels; null:
+  /// the whole target).
   bool (*current)(const DisplayNode* node, const NodeRenderData* data, uint32_t mode,
                   const SRECT* passClip) = nullptr;
 };

@@ -562,7 +562,7 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
       const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid) : nullptr;
       // Inside a layer's surface the node is drawn into a cached or filtered picture.
       const uint32_t mode = layerNode_ ? rendermode::kIntoSurface : 0;
-      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), mode, false, s9, &context.clip())) {
+      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), mode, false, s9, &context)) {
         if (stopped()) return;
         if (context.addEdges(data->edges(), clip, group)) ++filed_;
       }

@@ -156,6 +156,8 @@ bool RenderRecord::renderSurface(RenderContext& caller, const TransformState& st
     return false;
   }
   rendering = 1;
+  // What the subtree keeps for its paints into the surface is accounted where the caller's is.
+  context.cacheManager = caller.cacheManager;
   const bool scrolled = pendingScrollX != 0 || pendingScrollY != 0;
   if (scrolled) applyPendingScroll();
   const int32_t s = caller.renderScale();

@@ -23,6 +23,7 @@ namespace qz {
 class BlendShader;
 struct BitmapSource;
 class CpuBitmapSurface;
+class RenderCacheManager;
 class RenderWorkerPool;
 
 /// One edge as the edge builders produce it; arrays of them are chained
@@ -130,6 +131,9 @@ class RenderContext {
   /// Pixels are composited over what the target holds (off: the first
   /// paint stores its pixels as they are).
   bool compositeOverTarget = false;
+  /// Where resources the nodes keep for their paints into this context are
+  /// accounted, so that the cache can give them back (null: nowhere).
+  std::shared_ptr<RenderCacheManager> cacheManager;
   /// Bitmap sampling the fills filed from now on may use: kQualitySmoothing
   /// lets smoothed bitmaps filter, kQualityDownscale averages the texels
   /// under each pixel of a shrunk one (content of version 8 on).

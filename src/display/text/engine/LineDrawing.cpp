@@ -28,6 +28,8 @@
 #include "text/fonts/EngineGlyphImages.h"
 #include "render/api/GraphicsTarget.h"
 #include "render/bitmap/BitmapSurface.h"
+#include "render/driver/RenderCacheManager.h"
+#include "render/raster/RenderContext.h"
 #include "render/raster/GlyphRun.h"
 #include "render/driver/Geometry.h"
 #include "render/vector/VectorCommandList.h"
@@ -443,7 +445,29 @@ bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
 // system fonts as the platform drew them for the last paint (kept while the line is painted at the same size), and
 // what that paint's render data serves.
 struct LinePaintBlock final : NodeCacheBlock {
+  // The device-text surface's owner record with the render cache of the passes that paint the line (category 13):
+  // the cache counts its bytes and gives the surface back when the line has not painted it for a while. The line
+  // shows on from its render data's copy of the pixels; its next paint makes a surface again.
+  class SurfaceItem final : public RenderCacheItem {
+   public:
+    SurfaceItem(std::shared_ptr<RenderCacheManager> manager, LinePaintBlock& owner)
+        : RenderCacheItem(*manager, kCategory), manager_(std::move(manager)), owner_(owner) {}
+    ~SurfaceItem() override { removeFromCache(); }
+    static constexpr int32_t kCategory = 13;
+    int64_t byteSize() const override { return owner_.surface ? owner_.surface->byteSize() : 0; }
+    bool canEvict() const override { return !owner_.surface || owner_.surface->lockCount() == 0; }
+    void evict() override {
+      owner_.surface.reset();
+      removeFromCache();
+    }
+    const RenderCacheManager* manager() const { return manager_.get(); }
+
+   private:
+    std::shared_ptr<RenderCacheManager> manager_;  ///< Kept alive: the node may outlive the stage that painted it.
+    LinePaintBlock& owner_;
+  };
   std::unique_ptr<bitmap::BitmapSurface> surface;
+  std::unique_ptr<SurfaceItem> surfaceItem;  ///< Null while no cache accounts the surface.
   uint64_t paintSerial = 0;  ///< The render data the last paint made (0: none).
   bool embeddedImages = false;  ///< That paint drew embedded glyphs as images.
   /// Its device-text picture covers only `drawn` of `whole` (device pixels: left, top, right, bottom), the part
@@ -490,11 +514,12 @@ LinePaintBlock* ensurePaintBlock(DisplayNode* node) {
 
 // The glyphs of system fonts drawn by the platform into the line's device-text surface over the line's ink on the
 // device (one pixel wider on each side) as far as it meets `passClip` (device pixels), and that picture as one
-// colour image of `data`'s run. The surface is the line's last one when it has the same size. False when the area
-// cannot be drawn; true with no picture when the pass draws none of it.
+// colour image of `data`'s run. The surface is the line's last one when it has the same size, accounted with
+// `cache` when there is one. False when the area cannot be drawn; true with no picture when the pass draws none of
+// it.
 bool addDeviceText(const TextLineObject* line, const std::vector<LineGlyph>& glyphs,
-                   const TransformState& state, int32_t renderScale, const SRECT* passClip, LinePaintBlock& block,
-                   StaticTextRenderData& data) {
+                   const TransformState& state, int32_t renderScale, const SRECT* passClip,
+                   const std::shared_ptr<RenderCacheManager>& cache, LinePaintBlock& block, StaticTextRenderData& data) {
   const InkExtent& ink = line->ink;
   if (ink.empty) return true;
   double t[6];
@@ -524,8 +549,18 @@ bool addDeviceText(const TextLineObject* line, const std::vector<LineGlyph>& gly
   }
   const double x0 = area[0], y0 = area[1], w = area[2] - area[0], h = area[3] - area[1];
   std::unique_ptr<bitmap::BitmapSurface>& surface = block.surface;
-  if (!surface || surface->width() != int32_t(w) || surface->height() != int32_t(h))
+  if (!surface || surface->width() != int32_t(w) || surface->height() != int32_t(h)) {
     surface = bitmap::MemoryBitmapSurface::create(int32_t(w), int32_t(h), bitmap::kFormatPremultiplied);
+    block.surfaceItem.reset();
+  }
+  if (!surface) return false;
+  // Accounted (again, with its new size) where the pass keeps what it paints, and marked used by this paint.
+  if (cache != nullptr) {
+    if (!block.surfaceItem || block.surfaceItem->manager() != cache.get())
+      block.surfaceItem = std::make_unique<LinePaintBlock::SurfaceItem>(cache, block);
+    if (!block.surfaceItem->listed()) block.surfaceItem->addToCache();
+    block.surfaceItem->touch();
+  }
   {
     std::unique_ptr<SurfaceGraphicsContext> graphics = openDevicePicture(surface.get());
     if (!graphics) return false;
@@ -576,7 +611,8 @@ bool addDeviceText(const TextLineObject* line, const std::vector<LineGlyph>& gly
 // surface, placed by more than scales and a move (advanced anti-aliasing also takes a rotation) or larger than the
 // images' limit, and turned glyphs of the font engine's upright images.
 NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
-                                const SRECT* passClip) {
+                                const RenderContext* pass) {
+  const SRECT* passClip = pass != nullptr ? &pass->clip() : nullptr;
   if ((mode & (rendermode::kGeometryOnly | rendermode::kGpuText | rendermode::kKeepFlatEdges)) != 0 ||
       renderScale < 1)
     return nullptr;
@@ -622,7 +658,8 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
   auto data = std::make_unique<StaticTextRenderData>();
   data->run = std::make_unique<qz::GlyphRun>();
   block.clipped = false;
-  if (c.deviceGlyphs > 0 && !addDeviceText(line, c.glyphs, state, renderScale, passClip, block, *data)) {
+  if (c.deviceGlyphs > 0 && !addDeviceText(line, c.glyphs, state, renderScale, passClip,
+                                           pass != nullptr ? pass->cacheManager : nullptr, block, *data)) {
     block.outlinesForNoClip = passClip == nullptr;
     return nullptr;
   }
@@ -669,12 +706,11 @@ bool lineDataCurrent(const DisplayNode* node, const NodeRenderData* data, uint32
 // The line's paint, measured as a span of the render pass with the line's device bounds while a telemetry session
 // records.
 NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
-                                 const SRECT* passClip) {
+                                 const RenderContext* pass) {
   TelemetrySession* telemetry = currentCollectorTelemetrySession();
-  if (telemetry == nullptr || !telemetry->isActive())
-    return paintLineGlyphs(node, state, renderScale, mode, passClip);
+  if (telemetry == nullptr || !telemetry->isActive()) return paintLineGlyphs(node, state, renderScale, mode, pass);
   const int64_t start = telemetry->currentTime();
-  NodeRenderData* data = paintLineGlyphs(node, state, renderScale, mode, passClip);
+  NodeRenderData* data = paintLineGlyphs(node, state, renderScale, mode, pass);
   telemetry->sendAreaSpan(".rend.update.object.text", start, node->deviceBounds(), 0);
   return data;
 }
@@ -684,6 +720,15 @@ NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state,
 const bitmap::BitmapSurface* deviceTextSurfaceOf(const DisplayNode* node) {
   const LinePaintBlock* block = node != nullptr ? paintBlockOf(node) : nullptr;
   return block != nullptr ? block->surface.get() : nullptr;
+}
+
+size_t lineNodeMemorySize(const DisplayNode* node) {
+  if (node == nullptr) return 0;
+  size_t size = sizeof(DisplayNode);
+  if (const bitmap::BitmapSurface* surface = deviceTextSurfaceOf(node)) size += size_t(surface->byteSize());
+  if (const auto* data = dynamic_cast<const StaticTextRenderData*>(node->renderCache()))
+    size += data->devicePixels.capacity() * sizeof(uint32_t);
+  return size;
 }
 
 void markGlyphLine(DisplayNode* node) {

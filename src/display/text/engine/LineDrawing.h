@@ -6,6 +6,7 @@
 // advanced anti-aliasing with the line's glyph-path option, turned as their glyphs are; the font engine's own
 // images of small upright glyphs without it.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qz {
@@ -34,5 +35,8 @@ void markGlyphLine(DisplayNode* node);
 /// The line's device-text surface (the glyphs of system fonts as its last paint drew them), or null: kept with the
 /// node while the line is painted at the same size, released with the node's render data.
 const bitmap::BitmapSurface* deviceTextSurfaceOf(const DisplayNode* node);
+/// The bytes the node of a line holds: the node itself, its device-text surface and the picture of its system
+/// fonts' glyphs its render data keeps.
+size_t lineNodeMemorySize(const DisplayNode* node);
 
 }  // namespace qz::textengine::api

@@ -51,6 +51,8 @@ namespace qz::textengine::api {
 TextLineObject::TextLineObject(DispatchTable* table, ScriptObject* delegate) : DisplayObject(table, delegate) {}
 TextLineObject::~TextLineObject() { releaseLine(blockAllocator(), program); }
 
+size_t TextLineObject::memorySize() { return DisplayObject::memorySize() + lineNodeMemorySize(node()); }
+
 namespace {
 ScriptObject* createTextLineObject(ClassClosure* cls) {
   DispatchTable* ivt = cls->instanceTable();

@@ -38,6 +38,8 @@ class TextLineObject : public DisplayObject {
   /// The line's own listeners, then, for an event aimed at a valid line with regions, the listeners of the mirrors
   /// of the regions it concerns, with made-up mouseOut and mouseOver for regions the mouse left and entered.
   void invokeListeners(events::EventObject* event, bool checkAccess) override;
+  /// The object with what its node holds to draw it (the node, its device-text surface and picture).
+  size_t memorySize() override;
 
   LineProgram* program = nullptr;  ///< Owned; null for an empty line.
   std::vector<LineAtom> atoms;     ///< Visual order.

@@ -20,6 +20,8 @@
 #include "display/text/StaticText.h"
 #include "display/text/MovieCode.h"
 #include "display/text/StaticTextImages.h"
+#include "display/swf/DisplayBitmapCache.h"
+#include "render/driver/RenderCacheManager.h"
 #include "display/text/engine/CffFontMovie.h"
 #include "display/text/engine/InkMeasures.h"
 #include "display/text/engine/LineDrawing.h"
@@ -640,6 +642,26 @@ TEST(TextBlockFontOwnersTest, ALineInACachedOrFilteredSurfaceDrawsItsEmbeddedGly
       EXPECT_LE(worst, 1);
     }
   }
+
+  // A line of a system font on the stage, in a cached surface too: each one's device-text surface is accounted in
+  // the player's render cache, which gives them back when the stage's caches are emptied.
+  RenderCacheManager& cache = w.link.bitmapCache()->manager();
+  EXPECT_EQ(cache.categoryItems(13), 0);
+  t = test::asMovie(w, [&] {
+    for (const char* effect : {"none", "cacheAsBitmap"}) {
+      ScriptValue device = w.call(w.make(kClass_TextBlock, {w.text("Hero", w.format("DejaVu Sans", "device"))}),
+                                  "createTextLine");
+      ScriptValue holder = sprite(device, effect);
+      w.set(holder, "y", w.n(std::string(effect) == "none" ? 140 : 155));
+      w.call(w.object(w.stage->rootNode()), "addChild", {holder});
+    }
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  w.tick();
+  EXPECT_EQ(cache.categoryItems(13), 2);
+  EXPECT_GT(cache.categoryBytes(13), 0);
+  w.stage->purgeCaches();
+  EXPECT_EQ(cache.categoryItems(13), 0);
 
   // A draw into a bitmap: the filtered holder of the line against the same holder of its outlines.
   t = test::asMovie(w, [&] {

@@ -19,7 +19,12 @@
 #include "display/text/engine/LineDrawing.h"
 #include "memory/platform/Telemetry.h"
 #include "render/bitmap/RecordingTelemetry.h"
+#include "display/text/engine/TextLineObject.h"
+#include "render/bitmap/BitmapSurface.h"
+#include "render/driver/RenderCacheManager.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/GlyphRun.h"
+#include "render/raster/RenderContext.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/text/engine/ContentElements.h"
 #include "display/text/engine/InkMeasures.h"
@@ -243,22 +248,28 @@ TEST_F(TextLineDrawingTest, TheDeviceTextPictureIsCutToThePassClip) {
     ScriptValue line = lineOf(make(kClass_TextElement, {s("Fj1"), format()}));
     DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
     // The line's twips to device pixels: `scale` pixels a line pixel, its origin at (ox, oy).
+    // A pass's context over a target of 1024 x 1024 pixels, cut to `clip`.
+    std::unique_ptr<CpuBitmapSurface> surface = CpuBitmapSurface::create(1024, 1024, kPixelPremultiplied32);
+    ASSERT_TRUE(surface && surface->ensurePixels());
+    RenderContext context;
     auto paint = [&](double scale, double ox, double oy, const SRECT* clip) {
       TransformState state;
       TransformState::setIdentity(state, MatrixMode::Fixed16);
       FixedMatrix::set(state.matrix, int32_t(ox), int32_t(oy), scale / 20, 0, 0, scale / 20);
-      return dynamic_cast<const StaticTextRenderData*>(renderNode(node, state, 1, 0, false, nullptr, clip));
+      if (clip != nullptr) context.setTarget(surface.get(), clip, 1);
+      return dynamic_cast<const StaticTextRenderData*>(
+          renderNode(node, state, 1, 0, false, nullptr, clip != nullptr ? &context : nullptr));
     };
     auto entry = [](const StaticTextRenderData* d) { return d != nullptr && d->run ? &d->run->glyphs[0] : nullptr; };
     // 1. At 3 pixels a line pixel: the whole picture, and the same picture cut to a clip over its middle.
     node->setRenderCache(nullptr);
-    const StaticTextRenderData* whole = paint(3, 50, 120, nullptr);
+    const StaticTextRenderData* whole = paint(3, 300, 300, nullptr);
     ASSERT_NE(entry(whole), nullptr);
     const GlyphEntry w = *entry(whole);
     const std::vector<uint32_t> wholePixels = whole->devicePixels;
     const SRECT clip{w.x0 + 20, w.x0 + 90, w.y0 + 10, w.y0 + 50};
     node->setRenderCache(nullptr);
-    const StaticTextRenderData* cut = paint(3, 50, 120, &clip);
+    const StaticTextRenderData* cut = paint(3, 300, 300, &clip);
     ASSERT_NE(entry(cut), nullptr);
     const GlyphEntry c = *entry(cut);
     EXPECT_EQ(c.x0, clip.xmin);
@@ -276,18 +287,18 @@ TEST_F(TextLineDrawingTest, TheDeviceTextPictureIsCutToThePassClip) {
     const uint64_t serial = cut->serial;
     // 2. A pass inside the cut reuses it; one reaching past it, or with no clip, paints again.
     const SRECT inside{clip.xmin + 5, clip.xmax - 5, clip.ymin, clip.ymax};
-    EXPECT_EQ(paint(3, 50, 120, &inside)->serial, serial);
+    EXPECT_EQ(paint(3, 300, 300, &inside)->serial, serial);
     const SRECT past{clip.xmin, clip.xmax + 30, clip.ymin, clip.ymax};
-    const StaticTextRenderData* wider = paint(3, 50, 120, &past);
+    const StaticTextRenderData* wider = paint(3, 300, 300, &past);
     EXPECT_NE(wider->serial, serial);
     EXPECT_EQ(entry(wider)->image.width, 100);
-    EXPECT_EQ(entry(paint(3, 50, 120, nullptr))->image.width, w.image.width);
+    EXPECT_EQ(entry(paint(3, 300, 300, nullptr))->image.width, w.image.width);
     // 3. A longer line at 70 pixels a line pixel is some 10,000 pixels wide: past what one picture may hold, so
     // only the part a 200 x 100 target shows is drawn through the platform (it drew outlines before). The target is
     // put over a pixel deep inside the ink of the same line's whole picture at 3.
     ScriptValue longer = lineOf(make(kClass_TextElement, {s("Fj1 Fj1 Fj1"), format()}));
     node = static_cast<DisplayObject*>(valueObject(longer))->node();
-    const StaticTextRenderData* small = paint(3, 50, 120, nullptr);
+    const StaticTextRenderData* small = paint(3, 300, 300, nullptr);
     ASSERT_NE(entry(small), nullptr);
     const GlyphEntry e = *entry(small);
     int32_t px = -1, py = -1;
@@ -301,7 +312,7 @@ TEST_F(TextLineDrawingTest, TheDeviceTextPictureIsCutToThePassClip) {
       }
     ASSERT_GE(px, 0);
     // That pixel's centre in line pixels, then on the target's middle.
-    const double lx = (e.x0 + px + 0.5 - 50) / 3, ly = (e.y0 + py + 0.5 - 120) / 3;
+    const double lx = (e.x0 + px + 0.5 - 300) / 3, ly = (e.y0 + py + 0.5 - 300) / 3;
     const double hx = 100 - 70 * lx, hy = 50 - 70 * ly;
     node->setRenderCache(nullptr);
     EXPECT_EQ(paint(70, hx, hy, nullptr), nullptr) << "without a clip: outlines";
@@ -316,12 +327,78 @@ TEST_F(TextLineDrawingTest, TheDeviceTextPictureIsCutToThePassClip) {
     EXPECT_EQ(huge->devicePixels[size_t(50) * 200 + 100] >> 24, 0xFFu);
     // A pass that shows none of the line draws no picture.
     node->setRenderCache(nullptr);
-    const SRECT away{5000, 5100, 5000, 5100};
-    EXPECT_EQ(paint(3, 50, 120, &away), nullptr);
+    const SRECT away{900, 1000, 900, 1000};
+    EXPECT_EQ(paint(3, 300, 300, &away), nullptr);
     const auto* none = dynamic_cast<const StaticTextRenderData*>(node->renderCache());
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->run->glyphs.empty());
-    EXPECT_NE(paint(3, 50, 120, &clip), nullptr) << "a pass that shows it paints it";
+    EXPECT_NE(paint(3, 300, 300, &clip), nullptr) << "a pass that shows it paints it";
+  });
+}
+
+// The device-text surface has an owner record with the render cache of the pass that paints it (category 13): the
+// cache counts its bytes, and gives it back when the line has not painted it for 300 frames or when the cache is
+// emptied, while the line shows on from its render data; its next paint makes and accounts a surface again, and
+// the record goes with the node's render data. The line's memory size counts what its node holds to draw it.
+TEST_F(TextLineDrawingTest, TheDeviceTextSurfaceIsAccountedWithTheRenderCache) {
+  inPlayer(world.player(), [&] {
+    ScriptValue line = lineOf(make(kClass_TextElement, {s("Fj1"), format()}));
+    auto* object = static_cast<textengine::api::TextLineObject*>(valueObject(line));
+    DisplayNode* node = object->node();
+    std::unique_ptr<CpuBitmapSurface> surface = CpuBitmapSurface::create(512, 512, kPixelPremultiplied32);
+    ASSERT_TRUE(surface && surface->ensurePixels());
+    auto cache = std::make_shared<RenderCacheManager>();
+    RenderContext context;
+    context.setTarget(surface.get(), nullptr, 1);
+    context.cacheManager = cache;
+    auto paint = [&](double scale) {
+      TransformState state;
+      TransformState::setIdentity(state, MatrixMode::Fixed16);
+      FixedMatrix::set(state.matrix, 100, 200, scale / 20, 0, 0, scale / 20);
+      return renderNode(node, state, 1, 0, false, nullptr, &context);
+    };
+    constexpr int32_t kText = 13;
+    const size_t bare = object->memorySize();
+    ASSERT_NE(paint(2), nullptr);
+    const bitmap::BitmapSurface* first = textengine::api::deviceTextSurfaceOf(node);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache->categoryItems(kText), 1);
+    EXPECT_EQ(cache->categoryBytes(kText), first->byteSize());
+    // The surface and the render data's copy of its pixels.
+    EXPECT_EQ(object->memorySize(), bare + size_t(first->byteSize()) +
+                                        size_t(first->width()) * size_t(first->height()) * sizeof(uint32_t));
+    // Painted at another size: one record, of the new surface.
+    node->setRenderCache(nullptr);
+    ASSERT_NE(paint(3), nullptr);
+    const bitmap::BitmapSurface* second = textengine::api::deviceTextSurfaceOf(node);
+    EXPECT_EQ(cache->categoryItems(kText), 1);
+    EXPECT_EQ(cache->categoryBytes(kText), second->byteSize());
+    // Unpainted for 300 frames: given back, the line still drawn from its render data.
+    for (int32_t i = 0; i <= 300; ++i) cache->tick();
+    EXPECT_EQ(textengine::api::deviceTextSurfaceOf(node), nullptr);
+    EXPECT_EQ(cache->categoryItems(kText), 0);
+    EXPECT_EQ(cache->categoryBytes(kText), 0);
+    const auto* kept = dynamic_cast<const StaticTextRenderData*>(node->renderCache());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->devicePixels.empty());
+    // The next paint makes a surface again; emptying the cache gives it back at once.
+    node->setRenderCache(nullptr);
+    ASSERT_NE(paint(3), nullptr);
+    EXPECT_NE(textengine::api::deviceTextSurfaceOf(node), nullptr);
+    EXPECT_EQ(cache->categoryItems(kText), 1);
+    EXPECT_GT(cache->evictOlderThan(0xFFFFFFFFu), 0);
+    EXPECT_EQ(textengine::api::deviceTextSurfaceOf(node), nullptr);
+    // A record made again leaves the cache with the node's render data, even when the cache's last holder is gone.
+    node->setRenderCache(nullptr);
+    ASSERT_NE(paint(3), nullptr);
+    EXPECT_EQ(cache->categoryItems(kText), 1);
+    node->releaseRenderData(false);
+    EXPECT_EQ(cache->categoryItems(kText), 0);
+    EXPECT_EQ(object->memorySize(), bare);
+    ASSERT_NE(paint(3), nullptr);
+    context.cacheManager = nullptr;
+    cache.reset();
+    node->releaseRenderData(false);
   });
 }
 
