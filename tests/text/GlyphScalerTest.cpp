@@ -492,6 +492,14 @@ TEST(GlyphScalerTest, HugeCoverageFailsAfterOrdinaryGlyphs) {
       EXPECT_LT(itemCount(&sc.scaler->converter.lines), 3u);  // refused before its last edge
     }
   }
+  // Many edges inside what an earlier glyph allowed: the glyph still stops on its pieces.
+  TriangleScaler many(64, 30000, 60, kRenderMono);
+  ASSERT_NE(many.scaler, nullptr);
+  getGlyphBitmap(many.scaler, &many.status, 1, GlyphTransform{p6 / 8, 0, 0, p6 / 8, 0, 0}, &many.bitmap);
+  ASSERT_EQ(many.status, 0);
+  getGlyphBitmap(many.scaler, &many.status, 1, GlyphTransform{p6 * 3 / 5, 0, 0, p6 * 3 / 5, 0, 0}, &many.bitmap);
+  EXPECT_EQ(engineStatusKind(many.status), uint32_t(kEngineOutOfMemory));
+  EXPECT_EQ(many.bitmap.width, 0);
 }
 
 // A TrueType font is refused at creation when its `maxp` has no reader (kind 5) or is not the 32-byte

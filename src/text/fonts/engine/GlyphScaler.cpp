@@ -155,8 +155,13 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
     }
     restart();
     int64_t momentum = 0;
-    const TtFinishRequest request{origin.x,   origin.y,     false,   false,   hintingRequested, ppemY,    multiplier,
-                                  oversample, darkenActive, pixelsX, pixelsY, pixelsY2,         &momentum};
+    TtFinishRequest request{origin.x,   origin.y,     false,   false,   hintingRequested, ppemY,    multiplier,
+                            oversample, darkenActive, pixelsX, pixelsY, pixelsY2,         &momentum};
+    if (sink == &s->converter) {
+      // A glyph inside what the limits' last passing check allowed skips the check of every segment.
+      request.uncheckedBox = &s->converter.allowed;
+      request.uncheckedHandlers = s->converter.inner;
+    }
     code = finishTrueTypeGlyph(s->tt, &s->ttOptions, request, hinted, sink, advance);
     if (code == 0 && darkenActive && momentum > 0 && !reversed) {
       // The contours run the other way round: darken towards the other side.
@@ -434,6 +439,12 @@ void getGlyphBitmap(GlyphScaler* s, EngineStatus* status, uint32_t glyph, const 
   if (!renderTt(
           s, glyph, t, oversample, origin, &s->converter, [&] { resetConverter(&s->converter); }, &advance) ||
       s->status != 0) {
+    return empty();
+  }
+  // Glyphs that skipped the segments' checks have their pieces checked here: the box they keep to bounds
+  // each segment, and the glyph's points bound the segments.
+  if (heldPieces(&s->converter) > kMaxCoveragePieces) {
+    fail(s, kLocLimit, kEngineOutOfMemory);
     return empty();
   }
   finishConverter(&s->converter);

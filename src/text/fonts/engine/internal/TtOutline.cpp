@@ -220,8 +220,14 @@ void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, i
 }
 
 void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink) {
+  const SegmentHandler own[3] = {sink->moveTo, sink->lineTo, sink->quadTo};
+  emitTrueTypeContours(zone, xs, ys, sink, own);
+}
+
+void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink,
+                          const SegmentHandler* moveLineQuad) {
   // The handlers are called straight, as emit() would pick them by kind.
-  const SegmentHandler moveTo = sink->moveTo, lineTo = sink->lineTo, quadTo = sink->quadTo;
+  const SegmentHandler moveTo = moveLineQuad[0], lineTo = moveLineQuad[1], quadTo = moveLineQuad[2];
   const uint8_t* onCurve = zone.onCurve;
   for (int32_t c = 0; c < zone.contourCount; ++c) {
     const uint32_t s = zone.contourStarts[c], e = zone.contourEnds[c];
@@ -269,6 +275,28 @@ void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, 
 namespace {
 
 bool fitsFixed(int64_t v) { return static_cast<uint64_t>(v - INT32_MIN) <= UINT32_MAX; }
+
+// Emits the finished contours of `z`: through the request's unchecked handlers when every point of them lies
+// in its unchecked box (the curves keep inside their points), else through the sink's own.
+void emitFinished(const TtZone& z, const TtFinishRequest& request, OutlineSink* sink) {
+  if (request.uncheckedBox != nullptr) {
+    const OutlineBox& b = *request.uncheckedBox;
+    bool inside = true;
+    for (int32_t c = 0; c < z.contourCount && inside; ++c) {
+      Fixed xMin = INT32_MAX, xMax = INT32_MIN, yMin = INT32_MAX, yMax = INT32_MIN;
+      for (uint32_t i = z.contourStarts[c], e = z.contourEnds[c]; i <= e; ++i) {
+        xMin = std::min(xMin, z.curX[i]), xMax = std::max(xMax, z.curX[i]);
+        yMin = std::min(yMin, z.curY[i]), yMax = std::max(yMax, z.curY[i]);
+      }
+      inside = xMin >= b.xMin && xMax <= b.xMax && yMin >= b.yMin && yMax <= b.yMax;
+    }
+    if (inside) {
+      emitTrueTypeContours(z, z.curX, z.curY, sink, request.uncheckedHandlers);
+      return;
+    }
+  }
+  emitTrueTypeContours(z, z.curX, z.curY, sink);
+}
 
 // The advance (16.16) and the translation that takes phantom point 1 (26.6, already through the matrix and the
 // oversampling) to the origin, rounded to whole pixels where the hinting asks; false when one passes 16.16.
@@ -371,7 +399,7 @@ int32_t finishUpright(TtZone& z, uint32_t n, const TtFinishRequest& request, boo
   scaleAndMove(z.curX, n, scaleX, static_cast<int32_t>(oversample), static_cast<Fixed>(pen.tx));
   scaleAndMove(z.curY, n, scaleY, 1, static_cast<Fixed>(pen.ty));
   *advance = pen.advance;
-  emitTrueTypeContours(z, z.curX, z.curY, sink);
+  emitFinished(z, request, sink);
   return 0;
 }
 
@@ -483,7 +511,7 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
     }
   }
   *advance = pen.advance;
-  emitTrueTypeContours(z, z.curX, z.curY, sink);
+  emitFinished(z, request, sink);
   return 0;
 }
 

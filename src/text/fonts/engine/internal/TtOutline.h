@@ -23,6 +23,10 @@ struct TtFinishRequest {
   Fixed darkenYHinted;      ///< y amount for hinted glyphs with instructions.
   Fixed darkenYOther;       ///< y amount otherwise.
   int64_t* momentum;        ///< Winding momentum, summed over every edge (null: not kept).
+  /// When set, a glyph whose points all lie inside `*uncheckedBox` goes to the sink through
+  /// `uncheckedHandlers` (move, line, quadratic) instead of the sink's own: the box was checked before.
+  const OutlineBox* uncheckedBox = nullptr;
+  const SegmentHandler* uncheckedHandlers = nullptr;
 };
 
 /// Moves the points [0, n) of `zone` outwards by (x, y) per side, judging each edge's direction; adds each
@@ -38,5 +42,8 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
 
 /// Emits the contours of `zone` (points in 16.16) to `sink`.
 void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink);
+/// The same through the handlers `moveLineQuad` of `sink`, in that order.
+void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink,
+                          const SegmentHandler* moveLineQuad);
 
 }  // namespace qz
