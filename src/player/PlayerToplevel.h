@@ -40,6 +40,8 @@ class MovieScriptContext : public FinalizableObject, public CodeContext {
 
   DomainEnvironment* domainEnvironment() const { return env_; }
   ScriptMovie* movie() const { return movie_; }
+  /// The movie went: code of this context runs on without one.
+  void forgetMovie() { movie_ = nullptr; }
 
  private:
   MovieScriptContext(PlayerVmCore* core, ScriptMovie* movie, DomainEnvironment* env, BehaviorFlags* flags);

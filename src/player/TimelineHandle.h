@@ -14,6 +14,9 @@ class SwfContent;
 struct TimelineHandle {
   SwfContent* timeline = nullptr;
   int32_t refs = 1;
+  /// Display nodes showing a character of the timeline's movie; each also
+  /// holds a reference. The movie must not go while there are any.
+  int32_t nodes = 0;
   void retain() { ++refs; }
   /// Drops one reference; the handle goes with its last one. Null is ignored.
   static void release(TimelineHandle* handle) {

@@ -293,35 +293,59 @@ void DisplayList::removeTimelineNode(DisplayNode* node) {
 
 DisplayList::~DisplayList() = default;
 
-NodeTimeline* DisplayList::keepMovie(std::unique_ptr<NodeTimeline> movie, bool releaseOnceGone) {
-  keptMovies_.push_back({std::move(movie), releaseOnceGone});
+NodeTimeline* DisplayList::keepMovie(std::unique_ptr<NodeTimeline> movie, Keeping keeping) {
+  keptMovies_.push_back({std::move(movie), keeping});
   return keptMovies_.back().movie.get();
 }
 
 void DisplayList::releaseGoneMovies(const std::vector<NodeTimeline*>& inUse, void (*gone)(void*, NodeTimeline*),
                                     void* context) {
   std::vector<std::unique_ptr<NodeTimeline>> released;
+  bool rootsChanged = false;
   for (auto at = keptMovies_.begin(); at != keptMovies_.end();) {
     NodeTimeline* movie = at->movie.get();
-    DisplayNode* node = movie->node();
-    // One whose node is torn down is shown by nothing: teardown cleared every
-    // node's character and timeline. One without a node yet goes once no load
-    // holds it (its load failed). One whose characters another movie
-    // imported stays with that one.
-    const bool unshown = node ? node->tornDown() : !movie->handleHeld();
-    if (!at->releaseOnceGone || !unshown || movie->lendsCharacters() ||
-        std::find(inUse.begin(), inUse.end(), movie) != inUse.end()) {
+    // One whose characters another movie imported stays with that one.
+    bool keep = at->keeping == Keeping::ForTheList || movie->lendsCharacters() ||
+                std::find(inUse.begin(), inUse.end(), movie) != inUse.end();
+    if (!keep && at->keeping == Keeping::UntilRootGone) {
+      // One whose node is torn down is shown by nothing: teardown cleared
+      // every node's character and timeline. One without a node yet goes
+      // once no load holds it (its load failed).
+      DisplayNode* node = movie->node();
+      keep = node ? !node->tornDown() : movie->handleHeld();
+    } else if (!keep) {
+      // Script may hold its content, and code or classes of it may make
+      // more: a movie that brought scripts stays.
+      keep = movie->heldByLoader() || movie->boundScripts();
+      if (!keep && !at->rootLetGo) {
+        // Its root lives on while anything holds it; once it goes, it
+        // leaves the movie (nodeGone).
+        at->rootLetGo = true;
+        if (DisplayNode* node = movie->node()) {
+          if (auto root = std::find(roots_.begin(), roots_.end(), node); root != roots_.end()) {
+            roots_.erase(root);
+            rootsChanged = true;
+          }
+          if (node->tornDown()) movie->setNode(nullptr);
+        }
+      }
+    }
+    // Whatever the keeping, no node may show a character of a movie gone.
+    if (keep || movie->nodesShowing() > 0) {
       ++at;
       continue;
     }
-    if (auto root = node ? std::find(roots_.begin(), roots_.end(), node) : roots_.end(); root != roots_.end())
-      roots_.erase(root);
+    if (DisplayNode* node = movie->node()) {
+      if (auto root = std::find(roots_.begin(), roots_.end(), node); root != roots_.end()) {
+        roots_.erase(root);
+        rootsChanged = true;
+      }
+    }
     movie->setNode(nullptr);
     released.push_back(std::move(at->movie));
     at = keptMovies_.erase(at);
   }
-  if (released.empty()) return;
-  rootsRoot_.setRange(roots_.data(), roots_.size() * sizeof(DisplayNode*));
+  if (rootsChanged) rootsRoot_.setRange(roots_.data(), roots_.size() * sizeof(DisplayNode*));
   for (auto& movie : released) {
     if (gone) gone(context, movie.get());
     movie.reset();

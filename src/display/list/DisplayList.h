@@ -107,14 +107,21 @@ class DisplayList {
     pointerSeen_ = true;
   }
 
+  /// How long the list keeps a movie it is given.
+  enum class Keeping : uint8_t {
+    ForTheList,     ///< as long as the list
+    UntilRootGone,  ///< until its root node, once shown, is torn down (its level or clip replaced or unloaded)
+    /// until its loader lets go of it and no node shows any of its
+    /// characters (content script still holds stays)
+    UntilUnreferenced,
+  };
   /// Keeps `movie` (one loaded while the content runs): its characters live
-  /// as long as the nodes that show them may. Without `releaseOnceGone` it
-  /// stays as long as the list.
-  NodeTimeline* keepMovie(std::unique_ptr<NodeTimeline> movie, bool releaseOnceGone = false);
-  /// Lets go of each movie kept with `releaseOnceGone` whose root node was
-  /// shown and is gone since (torn down, and every node under it, when its
-  /// level or clip was replaced or unloaded), but those in `inUse`. `gone`
-  /// hears of each just before it goes. Call it where no script runs.
+  /// as long as the nodes that show them may.
+  NodeTimeline* keepMovie(std::unique_ptr<NodeTimeline> movie, Keeping keeping = Keeping::ForTheList);
+  /// Lets go of each movie whose keeping has ended, but those in `inUse`
+  /// and those another movie imported characters of. A movie that left
+  /// its loader no longer has its root node kept alive here. `gone` hears
+  /// of each just before it goes. Call it where no script runs.
   void releaseGoneMovies(const std::vector<NodeTimeline*>& inUse, void (*gone)(void*, NodeTimeline*),
                          void* context);
   size_t keptMovieCount() const { return keptMovies_.size(); }
@@ -164,7 +171,8 @@ class DisplayList {
   TextFocusSnapshot* keptTextFocus_ = nullptr;
   struct KeptMovie {
     std::unique_ptr<NodeTimeline> movie;
-    bool releaseOnceGone = false;
+    Keeping keeping = Keeping::ForTheList;
+    bool rootLetGo = false;  ///< its root node left roots_
   };
   std::vector<KeptMovie> keptMovies_;  ///< Last: they go first.
 };
@@ -176,6 +184,12 @@ class NodeTimeline : public SwfContent {
 
   DisplayNode* node() const { return node_; }
   void setNode(DisplayNode* node) { node_ = node; }
+  void nodeGone(DisplayNode* node) override {
+    if (node_ == node) node_ = nullptr;
+  }
+  /// A loader still holds the movie: it loads it, or its LoaderInfo
+  /// describes it (movies of other producers have none).
+  virtual bool heldByLoader() const { return false; }
   DisplayList* displayList() const { return list_; }
   /// The movie's root timeline node and everything under it draw again.
   void invalidateDisplayRoot() override;

@@ -149,6 +149,8 @@ void DisplayNode::setGraphics(std::unique_ptr<VectorCommandList> list) {
 // The collector may have swept the mask partner in the same pass: a
 // finalised node touches nothing but itself.
 DisplayNode::~DisplayNode() {
+  // A movie whose root this was no longer names it.
+  if (shownMovie_ && shownMovie_->timeline) shownMovie_->timeline->nodeGone(this);
   tearDown(false);
   // A peer dying in the same sweep may be finalised already: its count is not touched.
   if (peer_ && !gcIsDyingInSweep(gc(), peer_.get())) peer_.clear();
@@ -166,6 +168,7 @@ bool DisplayNode::trace(GC* gc, size_t) {
 }
 
 void DisplayNode::setCharacter(CharacterRecord* character) {
+  showMovieOf(character);
   character_ = character;
   dropHitBounds();
   kind_ = character ? static_cast<int32_t>(character->kind) : -1;
@@ -173,6 +176,21 @@ void DisplayNode::setCharacter(CharacterRecord* character) {
   if (!character) return;
   if (character->flags & 1) flags_ |= nodeflag::kCharacterFlag0;
   if (character->kind == CharacterKind::LoadedMovieRoot) flags_ |= nodeflag::kLoadedMovieRoot;
+}
+
+void DisplayNode::showMovieOf(const CharacterRecord* character) {
+  SwfContent* movie = character ? character->movie : nullptr;
+  TimelineHandle* next = movie ? movie->timelineHandle() : nullptr;
+  if (next == shownMovie_) return;
+  if (next) {
+    next->retain();
+    ++next->nodes;
+  }
+  if (TimelineHandle* old = shownMovie_) {
+    --old->nodes;
+    TimelineHandle::release(old);
+  }
+  shownMovie_ = next;
 }
 
 void DisplayNode::adoptCharacter(std::unique_ptr<CharacterRecord> character) {
@@ -611,6 +629,7 @@ void DisplayNode::tearDown(bool releasePartner) {
   timeline_ = nullptr;
   ownedTimeline_.reset();
   // The character goes after the timeline that may read it.
+  showMovieOf(nullptr);
   character_ = nullptr;
   ownedCharacter_.reset();
   childIndex_.clear();

@@ -29,6 +29,7 @@ struct CharacterRecord;
 struct NodeEffects;
 class SwfContent;
 class DisplayNode;
+struct TimelineHandle;
 class VectorCommandList;
 class VectorListOwner;
 struct ProjectionRecord;
@@ -169,6 +170,8 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   CharacterRecord* character() const { return character_; }
   /// Sets the character and copies its kind and flag bit (bits 21, 22).
   void setCharacter(CharacterRecord* character);
+  /// The movie whose character the node shows (its handle), or null.
+  TimelineHandle* shownMovie() const { return shownMovie_; }
   /// Makes a character private to this placement the node's own: it goes
   /// with the node (or with the next character the node adopts).
   void adoptCharacter(std::unique_ptr<CharacterRecord> character);
@@ -394,6 +397,8 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   void storeParent(DisplayNode* p) { parent_.set(gc(), this, p); }
   /// Tells the top node's listener where `child`'s drawn subtree was.
   void reportRemovedArea(DisplayNode* child);
+  /// Holds the handle of `character`'s movie in place of the one held.
+  void showMovieOf(const CharacterRecord* character);
 
   uint8_t tornDown_ = 0;
   bool hasName_ = false;
@@ -403,6 +408,9 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   BarrierPointer<DisplayNode> firstChild_;
   std::string name_;
   CharacterRecord* character_ = nullptr;
+  /// The handle of the movie whose character the node shows, one reference
+  /// and one node of it held (a movie goes only once no node shows it).
+  TimelineHandle* shownMovie_ = nullptr;
   int32_t depth_ = 0;
   uint32_t flags_ = nodeflag::kDetached;
   std::vector<DisplayNode*> childIndex_;

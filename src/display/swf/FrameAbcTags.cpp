@@ -13,6 +13,11 @@
 
 namespace qz {
 
+bool SwfContent::boundScripts() const {
+  const SwfContent* m = movie_ ? movie_ : this;
+  return !m->processedTags_.empty() || (m->scriptState_ && m->scriptState_->symbolClasses());
+}
+
 MovieScriptState& SwfContent::scriptState() {
   SwfContent* m = movie_ ? movie_ : this;
   if (!m->scriptState_) {

@@ -65,6 +65,8 @@ SwfContent::~SwfContent() {
     TimelineHandle::release(handle_);
   }
   for (TimelineHandle* child : loadedMovies_) TimelineHandle::release(child);
+  // Its code context may outlive it (a frame of it on a stack, a queue).
+  if (scriptState_ && scriptState_->context()) scriptState_->context()->forgetMovie();
   for (CharacterRecord*& head : dictionary_) {
     while (head) {
       CharacterRecord* next = head->next;

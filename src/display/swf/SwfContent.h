@@ -25,6 +25,7 @@
 namespace qz {
 
 class StringHashTable;
+class DisplayNode;
 struct MovieCsmSettings;
 class Player;
 class PlayerVmCore;
@@ -298,6 +299,13 @@ class SwfContent : public MovieScriptView {
   /// Whether anything but the timeline itself holds its handle (a load, a
   /// context, a script object).
   bool handleHeld() const { return handle_ && handle_->refs > 1; }
+  /// Display nodes that show a character of this movie (its root included).
+  int32_t nodesShowing() const { return handle_ ? handle_->nodes : 0; }
+  /// Scripts took hold of the movie: it brought code or bound classes to its
+  /// symbols, which its domain's classes may make at any time.
+  bool boundScripts() const;
+  /// `node`, showing this movie, is being destroyed.
+  virtual void nodeGone(DisplayNode* node) { (void)node; }
   /// The slot of the timeline in the player's timeline list, or -1.
   int32_t listSlot() const { return listSlot_; }
   void setListSlot(int32_t slot) { listSlot_ = slot; }

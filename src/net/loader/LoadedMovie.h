@@ -1,8 +1,9 @@
 #pragma once
 // A movie a Loader loads: a timeline over the content's SWF image (an image
 // file wrapped into one) whose root node becomes the Loader's child once the
-// root's object is made. Kept by the display list it places nodes in, so
-// that its characters live as long as nodes of that list may show them.
+// root's object is made. Kept by the display list it places nodes in until
+// its Loader let go of it and no node shows any of its characters (a movie
+// that brought scripts stays).
 //
 // Until its content is placed it is one of the player's movies: the next
 // frame starts its timeline (the root's object is then made by the frame's
@@ -87,6 +88,14 @@ class LoadedMovie final : public NodeTimeline {
   /// abandoned with its event; false then.
   bool admitContent(Admission how);
 
+  /// A LoaderInfo describes the movie or carries its load (its movie or
+  /// pending handle): the display list keeps it while one does.
+  void bindInfo() { ++infoBindings_; }
+  void unbindInfo() { --infoBindings_; }
+  /// Also while a decode of its picture runs elsewhere: the worker writes
+  /// into the movie's bitmap.
+  bool heldByLoader() const override;
+
   /// The movie of `node`'s timeline when it is a loaded movie (null otherwise).
   static LoadedMovie* ofNode(const DisplayNode* node);
 
@@ -127,6 +136,7 @@ class LoadedMovie final : public NodeTimeline {
   bool opened_ = false;
   bool streaming_ = false;  ///< the timeline reads the stream's image as it grows
   bool ended_ = false;      ///< the stream has ended
+  int32_t infoBindings_ = 0;
   std::unique_ptr<LoadedMovieStream> stream_;
   std::string requestUrl_;
   std::string responseUrl_;

@@ -19,6 +19,7 @@
 #include "display/render/Node3D.h"
 #include "display/text/TextFieldImages.h"
 #include "display/swf/BitmapPixels.h"
+#include "image/BitmapCharacter.h"
 #include "display/swf/CharacterRecord.h"
 #include "image/PlayerBitmapHost.h"
 #include "memory/base/SharedByteBuffer.h"
@@ -86,8 +87,7 @@ LoaderInfoObject::~LoaderInfoObject() {
   // The movies may be finalised in the same sweep: only their handles are
   // read, and a loading movie still there forgets the load.
   setMovie(nullptr);
-  TimelineHandle::release(pendingHandle_);
-  movieHandle_ = pendingHandle_ = nullptr;
+  setPending(nullptr);
   loader_.clear();
   content_.clear();
   applicationDomain_.clear();
@@ -132,16 +132,29 @@ LoaderInfoObject* LoaderInfoObject::make(Toplevel* top) {
 
 SwfContent* LoaderInfoObject::movie() const { return movieHandle_ ? movieHandle_->timeline : nullptr; }
 
+namespace {
+// Moves a LoaderInfo's hold from the handle `from` to `to` (either null):
+// a loaded movie counts the LoaderInfos that bind it.
+void moveBinding(TimelineHandle*& held, TimelineHandle* to) {
+  if (to) {
+    to->retain();
+    if (auto* m = dynamic_cast<LoadedMovie*>(to->timeline)) m->bindInfo();
+  }
+  if (TimelineHandle* from = held) {
+    if (auto* m = dynamic_cast<LoadedMovie*>(from->timeline)) m->unbindInfo();
+    TimelineHandle::release(from);
+  }
+  held = to;
+}
+}  // namespace
+
 void LoaderInfoObject::setMovie(SwfContent* movie, SwfContent* loadedBy) {
   // A movie that went has cleared its handle; one still here forgets the old load.
   if (SwfContent* parent = loadedByHandle_ ? loadedByHandle_->timeline : nullptr)
     parent->forgetLoadedMovie(movieHandle_);
   TimelineHandle::release(loadedByHandle_);
   loadedByHandle_ = nullptr;
-  TimelineHandle* next = movie ? movie->timelineHandle() : nullptr;
-  if (next) next->retain();
-  TimelineHandle::release(movieHandle_);
-  movieHandle_ = next;
+  moveBinding(movieHandle_, movie ? movie->timelineHandle() : nullptr);
   if (!movie || !loadedBy) return;
   loadedBy->addLoadedMovie(movie);
   loadedByHandle_ = loadedBy->timelineHandle();
@@ -152,12 +165,7 @@ LoadedMovie* LoaderInfoObject::pending() const {
   return pendingHandle_ ? static_cast<LoadedMovie*>(pendingHandle_->timeline) : nullptr;
 }
 
-void LoaderInfoObject::setPending(LoadedMovie* movie) {
-  TimelineHandle* next = movie ? movie->timelineHandle() : nullptr;
-  if (next) next->retain();
-  TimelineHandle::release(pendingHandle_);
-  pendingHandle_ = next;
-}
+void LoaderInfoObject::setPending(LoadedMovie* movie) { moveBinding(pendingHandle_, movie ? movie->timelineHandle() : nullptr); }
 
 DisplayObject* LoaderInfoObject::loader() const { return static_cast<DisplayObject*>(loader_.get()); }
 void LoaderInfoObject::setLoader(DisplayObject* loader) { loader_.set(gc(), this, loader); }
@@ -525,6 +533,16 @@ LoadedMovie::LoadedMovie(DisplayList* list, LoaderInfoObject* owner)
 }
 
 LoadedMovie::~LoadedMovie() { leavePlayer(); }
+
+bool LoadedMovie::heldByLoader() const {
+  if (owner_ || player_ || infoBindings_ > 0) return true;
+  if (kind_ == LoadedContentKind::Swf || kind_ == LoadedContentKind::Undecided) return false;
+  // A decode let go of may still be running on its worker.
+  BitmapCharacter* picture = bitmapCharacterOf(findCharacter(1));
+  if (!picture) return false;
+  ScopedCriticalSection hold(picture->lock());
+  return picture->decodeJobPending || picture->decodingNow;
+}
 
 namespace {
 

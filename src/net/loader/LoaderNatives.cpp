@@ -224,7 +224,7 @@ LoadedMovie* createMovie(LoaderInfoObject* info, const std::string& url, Applica
   if (!stage) return nullptr;
   auto made = std::make_unique<LoadedMovie>(&stage->displayList(), info);
   LoadedMovie* movie = made.get();
-  stage->displayList().keepMovie(std::move(made));
+  stage->displayList().keepMovie(std::move(made), DisplayList::Keeping::UntilUnreferenced);
   movie->setUrl(url.c_str());
   SwfContent* caller = callerMovie(env);
   if (caller) {

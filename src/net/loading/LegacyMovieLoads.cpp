@@ -302,7 +302,7 @@ class LegacyMovieLoad final : public UrlStreamClient {
     movie_ = made.get();
     handle_ = movie_->timelineHandle();
     handle_->retain();
-    stage->displayList().keepMovie(std::move(made), true);
+    stage->displayList().keepMovie(std::move(made), DisplayList::Keeping::UntilRootGone);
     movie_->setUrl(url_.c_str());
     if (!headers_.empty()) movie_->stream().setResponseHeaders(headers_);
     if (level_ > 0) stage->setLevelMovie(level_, movie_, nullptr);
@@ -529,7 +529,7 @@ class LegacyVariablesLoad final : public UrlStreamClient {
     if (level == 0) return nullptr;
     auto made = std::make_unique<LegacyLoadedMovie>(&stage.displayList());
     LegacyLoadedMovie* movie = made.get();
-    stage.displayList().keepMovie(std::move(made), true);
+    stage.displayList().keepMovie(std::move(made), DisplayList::Keeping::UntilRootGone);
     const std::vector<uint8_t> image = emptyMovie(uint8_t(std::clamp(caller_->swfVersion(), 1, 255)));
     if (!movie->openImage(image.data(), int32_t(image.size()))) return nullptr;
     static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(movie->rootCharacter()))->kind =

@@ -938,6 +938,67 @@ TEST_F(LoaderTest, UnloadTakesTheContentAway) {
   });
 }
 
+// A Loader that loads again and again (a slideshow, screens) keeps only
+// the movies something still holds: a movie it let go of goes once no node
+// shows any of its characters. Content script keeps stays whole (and shows
+// again), the pixels of a picture script took outlive their movie.
+TEST_F(LoaderTest, MoviesALoaderLetGoOfGoOnceNothingHoldsTheirContent) {
+  std::vector<uint32_t> samples;
+  for (int i = 0; i < 6 * 4; ++i) samples.insert(samples.end(), {0, 0, 255});
+  const std::vector<std::vector<uint8_t>> files = {loadedSwf(), loadedSwf(swf::Compression::Zlib),
+                                                   test::pnmToPng(test::makePnm(6, 4, 3, 255, samples), "")};
+  ASSERT_FALSE(files[2].empty());
+  DisplayList& list = w.stage->displayList();
+  // Twice: what a collection under way had marked goes at the next one.
+  auto collect = [&] { inside([&] { core->gc()->collect(); core->gc()->collect(); }); };
+  inside([&] { addLoader(); });
+  size_t most = 0;
+  for (int i = 0; i < 30; ++i) {
+    inside([&] { call(loader(), "loadBytes", {bytes(files[i % 3]), codeContext()}); });
+    tick();
+    inside([&] {
+      ScriptValue content = get(loader(), "content");
+      ASSERT_FALSE(isNullValue(content)) << "load " << i;
+      // Script keeps a movie's content, and a picture's pixels.
+      if (i == 9) set(root(), "kept", content);
+      if (i == 11) set(root(), "pixels", get(content, "bitmapData"));
+    });
+    collect();
+    tick();
+    most = std::max(most, list.keptMovieCount());
+  }
+  // The one shown, the one script keeps, and the last one let go of at most.
+  EXPECT_LE(most, 3u);
+  EXPECT_EQ(list.keptMovieCount(), 2u);
+  inside([&] {
+    ScriptValue kept = get(root(), "kept");
+    ASSERT_EQ(valueToInt32(get(kept, "numChildren")), 1);
+    EXPECT_EQ(valueToInt32(get(call(kept, "getChildAt", {intToValue(0)}), "width")), 10);
+    EXPECT_EQ(valueToInt32(get(kept, "totalFrames")), 2);
+    EXPECT_EQ(valueToInt32(get(get(root(), "pixels"), "width")), 6);
+    EXPECT_EQ(valueToNumber(call(get(root(), "pixels"), "getPixel", {intToValue(2), intToValue(1)})), 0x0000FF);
+    call(root(), "addChild", {kept});
+    set(kept, "x", intToValue(60));
+    set(kept, "y", intToValue(40));
+  });
+  tick();
+  EXPECT_EQ(w.at(65, 45) & 0xFFFFFF, 0xFF0000u) << std::hex << w.at(65, 45);
+  // Once nothing holds it, it goes too; so does the last one when unloaded.
+  inside([&] {
+    call(root(), "removeChild", {get(root(), "kept")});
+    set(root(), "kept", kNullObjectValue);
+    call(loader(), "unload");
+  });
+  tick();
+  collect();
+  tick();
+  EXPECT_EQ(list.keptMovieCount(), 0u);
+  inside([&] {
+    EXPECT_EQ(valueToNumber(call(get(root(), "pixels"), "getPixel", {intToValue(5), intToValue(3)})), 0x0000FF);
+  });
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
 // The root content answers its own LoaderInfo, the same one every time.
 TEST_F(LoaderTest, TheRootContentHasItsLoaderInfo) {
   inside([&] {
