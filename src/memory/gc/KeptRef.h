@@ -19,7 +19,8 @@ class KeptRef {
 
   T* get() const { return ptr_; }
   T* operator->() const { return ptr_; }
-  explicit operator bool() const { return ptr_ != nullptr; }
+  /// Reads as the pointer it holds, as the plain pointer it replaces did.
+  operator T*() const { return ptr_; }  // NOLINT: implicit on purpose
   KeptRef& operator=(T* value) {
     set(value);
     return *this;

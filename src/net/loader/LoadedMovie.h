@@ -18,7 +18,7 @@
 
 #include "net/loader/LoadedImage.h"
 #include "display/list/DisplayList.h"
-#include "memory/gc/GC.h"
+#include "memory/gc/KeptRef.h"
 #include "player/PlayerHooks.h"
 
 namespace qz {
@@ -126,8 +126,7 @@ class LoadedMovie final : public NodeTimeline {
   void joinPlayer();
   void leavePlayer();
 
-  LoaderInfoObject* owner_ = nullptr;  ///< Held through ownerRoot_ while set.
-  CollectorRoot ownerRoot_;
+  KeptRef<LoaderInfoObject> owner_;
   Driver driver_{this};
   Player* player_ = nullptr;  ///< Set while the driver is one of its movies.
   LoadedContentKind kind_ = LoadedContentKind::Undecided;

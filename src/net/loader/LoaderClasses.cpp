@@ -528,7 +528,7 @@ LoaderInfoObject* loaderInfoOfLoader(ScriptObject* loader) {
 // ---- LoadedMovie ----
 
 LoadedMovie::LoadedMovie(DisplayList* list, LoaderInfoObject* owner)
-    : NodeTimeline(list->link(), list), owner_(owner), ownerRoot_(list->collector(), &owner_, sizeof owner_) {
+    : NodeTimeline(list->link(), list), owner_(list->collector(), owner) {
   setLoaderContent(true);
 }
 

@@ -912,6 +912,38 @@ TEST_F(LoaderTest, ASecondLoadAbandonsTheFirst) {
   inside([&] { EXPECT_EQ(events(), "init complete"); });
 }
 
+// A Loader that content let go of while its load runs goes on loading: its
+// events come through a collection and the reap at each call's end, which
+// scans no stack and frees what nothing counts.
+TEST_F(LoaderTest, ALoaderLetGoOfGoesOnLoading) {
+  TestStreams streams;
+  std::vector<uint8_t> file = loadedSwf(swf::Compression::Zlib);
+  GC* gc = core->gc();
+  GCWeakRef* weak = nullptr;
+  CollectorRoot keepWeak(gc, &weak, sizeof weak, CollectorRoot::kStackLike);
+  inside([&] {
+    [&]() __attribute__((noinline)) {
+      ScriptValue l = make(abc_apilib::kClass_Loader);
+      ScriptValue i = get(l, "contentLoaderInfo");
+      for (const char* type : {"open", "init", "complete"})
+        call(i, "addEventListener", {s(type), listener([this, type](ScriptValue) { heard.push_back(type); })});
+      call(l, "load", {make(abc_apilib::kClass_URLRequest, {s("content/part.swf")}), codeContext()});
+      weak = gc->weakRefFor(valueObject(i));
+    }();
+  });
+  inside([&] {
+    gc->collect();
+    ASSERT_NE(weak->get(), nullptr) << "the load keeps its LoaderInfo";
+    ASSERT_EQ(streams.movies.size(), 1u);
+    streams.movies[0]->streamOpened();
+    streams.movies[0]->streamData(file.data(), file.size());
+    streams.movies[0]->streamEnded(true);
+  });
+  inside([&] { gc->collect(); });
+  tick();
+  inside([&] { EXPECT_EQ(events(), "open init complete"); });
+}
+
 // unload sends one "unload" before the content leaves; after it the SWF
 // properties are unknown again while sharedEvents stays.
 TEST_F(LoaderTest, UnloadTakesTheContentAway) {
