@@ -618,7 +618,10 @@ class ZipOperation final : public BackgroundJob {
   void finishAdd(AotBody& cx);
 
   MethodEnv* env_;             ///< of the starting call; the archive's class keeps it
-  ZipArchiveObject* archive_;  ///< kept alive by root_
+  // Marked through root_; the class's current operation counts the archive
+  // until complete(), so the reap leaves it. No count here: a completion
+  // discarded at shut-down destroys the job on the worker thread.
+  ZipArchiveObject* archive_;
   std::unique_ptr<CollectorRoot> root_;
   std::shared_ptr<Progress> progress_;
   std::atomic<bool> cancelled_{false};

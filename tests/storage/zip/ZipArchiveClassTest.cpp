@@ -20,6 +20,7 @@
 
 #include "apilib_block.h"
 #include "display/events/ApiPlayerTest.h"
+#include "memory/gc/GC.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -439,6 +440,37 @@ TEST_F(ZipArchiveClassTest, AsynchronousOperationsReportProgressThenCompletion) 
     EXPECT_EQ(thrown([&] { call(none, "addFilesAsync", {kNullValue}); }),
               "Error #2007: Parameter folder must be non-null.");
     EXPECT_EQ(thrown([&] { call(none, "addFilesAsync", {file(root_ + "/src/one")}); }), busy) << "not a folder";
+  });
+}
+
+// An archive that content let go of during its operation is kept until the operation completes: a collection
+// and the reap at the end of each call (which scans no stack) leave it, and its "complete" comes.
+TEST_F(ZipArchiveClassTest, AnArchiveLetGoOfDuringItsOperationCompletes) {
+  std::system(("cd '" + root_ + "' && mkdir -p src && printf 1 > src/one && printf 22 > src/two").c_str());
+  GC* gc = world.player().collector();
+  GCWeakRef* weak = nullptr;
+  CollectorRoot keepWeak(gc, &weak, sizeof weak, CollectorRoot::kStackLike);
+  std::vector<std::string> heard;
+  inApp([&] {
+    [&]() __attribute__((noinline)) {
+      ScriptValue archive = make(kClass_ZipArchive);
+      call(archive, "addEventListener", {s("complete"), listener([&](ScriptValue) { heard.push_back("complete"); })});
+      call(archive, "addFilesAsync", {file(root_ + "/src")});
+      weak = gc->weakRefFor(valueObject(archive));
+    }();
+  });
+  inApp([&] {
+    gc->collect();
+    ASSERT_NE(weak->get(), nullptr) << "the running operation keeps its archive";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
+      if (world.player().queuedMessages() == 0) std::this_thread::yield();
+      else world.player().serviceAsyncMessages(1000);
+    }
+    EXPECT_EQ(heard, std::vector<std::string>{"complete"});
+    ASSERT_NE(weak->get(), nullptr);
+    ScriptValue archive = objectToValue(static_cast<ScriptObject*>(weak->get()));
+    EXPECT_EQ(number(get(get(archive, "entries"), "length")), 2);
   });
 }
 
