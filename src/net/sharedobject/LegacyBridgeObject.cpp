@@ -155,9 +155,11 @@ bool LegacyBridgeObject::callScriptMethodFromLegacy(const char* name, const lg::
         const ScriptValue function = top->getPublicProperty(objectToValue(receiver), method);
         if (isUndefinedValue(function) || !isObjectValue(function)) return;
         // Each converted argument may be made anew, and making one may
-        // collect: the array is a root while the ones before wait in it.
+        // collect: the ones before wait in the array, held by nothing else.
+        // It is scanned as a stack is, since the zero-count reap frees what
+        // only a plain root holds.
         std::vector<ScriptValue> argv(size_t(count) + 1, kUndefinedValue);
-        CollectorRoot root(vm->gc(), argv.data(), argv.size() * sizeof(ScriptValue));
+        CollectorRoot root(vm->gc(), argv.data(), argv.size() * sizeof(ScriptValue), CollectorRoot::kStackLike);
         argv[0] = objectToValue(receiver);
         for (int32_t i = 0; i < count; ++i) argv[size_t(i) + 1] = lg::legacyValueToScriptValue(top, args[i]);
         const ScriptValue r = valueObject(function)->call(count, argv.data());
