@@ -160,6 +160,7 @@ void LegacyObject::finalize() {
   slots_.reset();
   slotCount_ = capacity_ = 0;
   index_.clear();
+  if (extension_ && extension_->scriptValueCounted) runtime_->uncountScriptValue(extension_->scriptValue);
   extension_.reset();
   owningContext_ = callingContext_ = nullptr;
   kind_ = flags_ = 0;
@@ -203,7 +204,12 @@ void LegacyObject::setBoundName(LegacyValue name) {
 void LegacyObject::setScriptValue(uint64_t value) {
   kind_ = LegacyKind::kScriptValue;
   if (extension().scriptValue == value) return;
-  ownExtension().scriptValue = value;
+  LegacyObjectExtension& e = ownExtension();
+  const uint64_t old = e.scriptValue;
+  const bool oldCounted = e.scriptValueCounted;
+  e.scriptValue = value;
+  e.scriptValueCounted = runtime_->countScriptValue(value);
+  if (oldCounted) runtime_->uncountScriptValue(old);
   runtime_->noteScriptValue(value);
 }
 std::vector<LegacyObject*>& LegacyObject::sharedContainers() { return ownExtension().sharedContainers; }

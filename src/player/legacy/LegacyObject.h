@@ -152,6 +152,7 @@ struct LegacyObjectExtension {
   LegacyTargetHandle* targetHandle = nullptr;  ///< owned by the runtime
   void* nativeData = nullptr;
   uint64_t scriptValue = 0;  ///< kind 39: the ActionScript 3 value (traced by the runtime)
+  bool scriptValueCounted = false;  ///< the runtime counted scriptValue for its collector
   int32_t nativeInt = -1;
   bool hasNativeText = false;
   std::string nativeText;

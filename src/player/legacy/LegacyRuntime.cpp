@@ -14,6 +14,7 @@
 #include "memory/gc/GC.h"
 #include "player/legacy/LegacyGlobals.h"
 #include "player/legacy/LegacyNatives.h"
+#include "vm/core/ScriptValue.h"
 
 namespace qz::legacy {
 
@@ -111,6 +112,26 @@ LegacyRuntime::~LegacyRuntime() {
 void LegacyRuntime::noteScriptValue(uint64_t value) {
   GC* gc = scriptRoot_ ? scriptRoot_->gc() : nullptr;
   if (gc && gc->isMarking()) gc->shadeValue(value);
+}
+
+bool LegacyRuntime::countScriptValue(uint64_t value) {
+  GC* gc = scriptRoot_ ? scriptRoot_->gc() : nullptr;
+  if (!gc || !isCountedValue(value)) return false;
+  uintptr_t word = static_cast<uintptr_t>(value & ~kTagMask);
+  retainCountedRef(&word);
+  return true;
+}
+
+void LegacyRuntime::uncountScriptValue(uint64_t value) {
+  if (collecting_) {
+    uncountAfterCollect_.push_back(value);
+    return;
+  }
+  // A collector detached or gone frees the object with its own sweep.
+  GC* gc = scriptRoot_ ? scriptRoot_->gc() : nullptr;
+  if (!gc) return;
+  uintptr_t word = static_cast<uintptr_t>(value & ~kTagMask);
+  releaseCountedRef(&word);
 }
 
 void LegacyRuntime::detachCollector() {
@@ -372,6 +393,9 @@ void LegacyRuntime::collect() {
   young_.clear();
   names_.endYoung();
   collecting_ = false;
+  std::vector<uint64_t> due;
+  due.swap(uncountAfterCollect_);
+  for (uint64_t v : due) uncountScriptValue(v);
 }
 
 void LegacyRuntime::maybeCollect() {

@@ -509,6 +509,13 @@ class LegacyRuntime {
   }
   /// The barrier of a kind-39 store: shades the value while the VM's collector marks.
   void noteScriptValue(uint64_t value);
+  /// Counts a kind-39 value while its holder keeps it: the root only shades
+  /// it, and the zero-count reap frees what nothing counts. False when no
+  /// collector is attached (nothing is to be given back then).
+  bool countScriptValue(uint64_t value);
+  /// Gives back a count countScriptValue took; during a collection of this
+  /// heap, once it ends, so that no reap frees script objects meanwhile.
+  void uncountScriptValue(uint64_t value);
   /// Stops tracing kind-39 values for the ActionScript 3 collector (its player closes).
   void detachCollector();
   /// Whether this object is still alive in this heap (tests, weak checks).
@@ -621,6 +628,7 @@ class LegacyRuntime {
   std::vector<std::function<void()>> queues_[kActionQueues];
   std::unordered_map<int32_t, int32_t> classCache_;
   std::unique_ptr<LegacyScriptValueRoot> scriptRoot_;
+  std::vector<uint64_t> uncountAfterCollect_;  ///< kind-39 counts freed holders give back
   /// Outlives `detachCollector`: the blocks stay readable until this heap goes.
   std::unique_ptr<LegacyStringRoot> stringRoot_;
   std::unique_ptr<LegacyNamePruner> namePruner_;

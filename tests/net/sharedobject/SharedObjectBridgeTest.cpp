@@ -160,6 +160,35 @@ TEST_F(SharedObjectBridgeTest, ValuesCrossBothWays) {
   });
 }
 
+// A legacy holder keeps the ActionScript 3 object it was made for while it lives, though content let go of the
+// object (the reap frees what nothing counts); once the holder goes, so does the object.
+TEST_F(SharedObjectBridgeTest, AHolderKeepsItsObjectWhileItLives) {
+  inApp([&](Player&, lg::LegacyRuntime& rt) {
+    GC* gc = core->gc();
+    GCWeakRef* weak = nullptr;
+    CollectorRoot keepWeak(gc, &weak, sizeof weak, CollectorRoot::kStackLike);
+    lg::LegacyValue held = lg::kLegacyUndefined;
+    rt.addRoot(&held);
+    [&]() __attribute__((noinline)) {
+      ScriptValue o = object();
+      set(o, "n", intToValue(5));
+      weak = gc->weakRefFor(valueObject(o));
+      held = lg::scriptValueToLegacyValue(top, rt, o, nullptr);
+    }();
+    gc->reap(false);
+    gc->collect(false);
+    ASSERT_NE(weak->get(), nullptr) << "the holder keeps its object";
+    const ScriptValue back = lg::legacyValueToScriptValue(top, held);
+    EXPECT_EQ(valueObject(back), weak->get());
+    EXPECT_EQ(valueToInt32(get(back, "n")), 5);
+    held = lg::kLegacyUndefined;
+    rt.collect();
+    gc->reap(false);
+    EXPECT_EQ(weak->get(), nullptr) << "the holder gone, its object goes";
+    rt.removeRoot(&held);
+  });
+}
+
 TEST_F(SharedObjectBridgeTest, StatusEventsCallbacksAndInvokeWithoutACore) {
   inApp([&](Player&, lg::LegacyRuntime& rt) {
     ScriptValue so = call(objectToValue(top->apiClasses()->get(uint32_t(kClass_SharedObject))), "getLocal", {s("settings")});
@@ -212,6 +241,23 @@ TEST_F(SharedObjectBridgeTest, StatusEventsCallbacksAndInvokeWithoutACore) {
     EXPECT_TRUE(bridge->callScriptMethodFromLegacy("onSum", many, 4, valueObject(client), &result));
     gcSetWorkEveryAllocationForTesting(core->gc(), GCAllocationWork::Budgeted);
     EXPECT_EQ(rt.toNumber(result), 8);
+    // Objects are made anew for the call and held by nothing else until it: the ones converted first outlive
+    // the collections (and their reaps) that converting the rest brings.
+    set(client, "onNames", method([&](const std::vector<ScriptValue>& args) -> ScriptValue {
+          std::string names;
+          for (ScriptValue a : args) names += text(get(a, "name"));
+          return stringToValue(core->internLatin1Chars(names.c_str()));
+        }));
+    lg::LegacyValue objects[3];
+    for (int i = 0; i < 3; ++i) {
+      lg::LegacyObject* o = rt.newObject();
+      o->setStringMember("name", std::string(1, char('a' + i)).c_str());
+      objects[i] = rt.fromObject(o);
+    }
+    gcSetWorkEveryAllocationForTesting(core->gc(), GCAllocationWork::Collection);
+    EXPECT_TRUE(bridge->callScriptMethodFromLegacy("onNames", objects, 3, valueObject(client), &result));
+    gcSetWorkEveryAllocationForTesting(core->gc(), GCAllocationWork::Budgeted);
+    EXPECT_EQ(rt.toText(result), "abc");
     EXPECT_FALSE(bridge->callScriptMethodFromLegacy("onSync", nullptr, 0, valueObject(client), nullptr));
     EXPECT_NE(async.find("2095"), std::string::npos) << async;
     EXPECT_FALSE(bridge->callScriptMethodFromLegacy("missing", nullptr, 0, valueObject(client), nullptr));
