@@ -19,6 +19,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/text/EditStringTable.h"
 #include "display/text/RuntimeResources.h"
+#include "memory/gc/GC.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -80,6 +81,49 @@ TEST_F(ContextMenuTest, TheGestureShowsTheObjectsMenuOnceAndNamesItsOwner) {
     listen(child, "contextMenu", listener([&](ScriptValue e) { call(e, "preventDefault"); }));
     call(child, "dispatchEvent", {gesture()});
     EXPECT_EQ(presenter.shown.size(), 1u);
+  });
+}
+
+// The menu's owner and the object the gesture was over stay while the menu
+// is shown, though content let go of both: a choice made after the reap at
+// the end of the call (which frees what nothing counts) names them still.
+TEST_F(ContextMenuTest, AChoiceNamesTheOwnerAndTargetContentLetGoOf) {
+  GC* gc = world.player().collector();
+  struct Kept {
+    GCWeakRef* owner = nullptr;
+    GCWeakRef* over = nullptr;
+    ScriptObject* item = nullptr;
+  } kept;
+  CollectorRoot keep(gc, &kept, sizeof kept, CollectorRoot::kStackLike);
+  std::vector<std::string> seen;
+  auto named = [&](ScriptValue v, GCWeakRef* cell) {
+    return isObjectValue(v) && !isNullValue(v) && cell->get() == valueObject(v);
+  };
+  inPlayer(world.player(), [&] {
+    [&]() __attribute__((noinline)) {
+      ScriptValue parent = make(kClass_Sprite), child = make(kClass_Sprite);
+      call(parent, "addChild", {child});
+      ScriptValue menu = make(kClass_ContextMenu);
+      ScriptValue item = make(kClass_ContextMenuItem, {s("Pick")});
+      call(menu, "addItem", {item});
+      set(parent, "contextMenu", menu);
+      listen(item, "menuItemSelect", listener([&](ScriptValue e) {
+        seen.push_back(std::string(named(get(e, "contextMenuOwner"), kept.owner) ? "owner" : "?") +
+                       (named(get(e, "mouseTarget"), kept.over) ? " over" : " ?"));
+      }));
+      call(child, "dispatchEvent", {gesture()});
+      ASSERT_EQ(presenter.shown.size(), 1u);
+      kept.owner = gc->weakRefFor(valueObject(parent));
+      kept.over = gc->weakRefFor(valueObject(child));
+      kept.item = valueObject(item);
+    }();
+  });
+  inPlayer(world.player(), [&] {
+    gc->collect();
+    ASSERT_NE(kept.owner->get(), nullptr) << "the shown menu's owner stays";
+    ASSERT_NE(kept.over->get(), nullptr);
+    EXPECT_TRUE(menus::selectMenuItem(events::EventDispatcherObject::ofValue(objectToValue(kept.item))));
+    EXPECT_EQ(seen, std::vector<std::string>{"owner over"});
   });
 }
 

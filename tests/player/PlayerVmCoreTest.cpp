@@ -58,6 +58,27 @@ TEST(PlayerVmCoreTest, InternsTheConstantStringsOnce) {
   });
 }
 
+// The constants outlive a reap of the zero-count table and a collection:
+// each is still the interned String of its text, whatever else let go of
+// the texts (a reap without a stack scan frees what nothing counts).
+TEST(PlayerVmCoreTest, TheConstantStringsOutliveAReap) {
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  ASSERT_NE(core, nullptr);
+  inPlayer(world.player(), [&] {
+    core->gc()->reap(false);
+    core->gc()->collect(false);
+    size_t moved = 0;
+    for (size_t i = 0; i < kPlayerConstantStringCount; ++i) {
+      String* constant = core->constantString(i);
+      ASSERT_NE(constant, nullptr) << i;
+      if (core->internLatin1Chars(PLAYER_CONSTANT_STRINGS[i]) != constant) ++moved;
+    }
+    EXPECT_EQ(moved, 0u);
+    EXPECT_EQ(text(core->constantString(kStrResize)), "resize");
+  });
+}
+
 // The stack base is asked of the system once per thread; each thread that
 // enters still gets its own.
 TEST(PlayerVmCoreTest, TheStackLimitIsTheEnteringThreadsOwn) {
