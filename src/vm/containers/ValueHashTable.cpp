@@ -449,6 +449,31 @@ uint32_t ValueHashTable::nextIndex(uint32_t index) {
 }
 
 uint32_t ValueHashTable::nextPairStepping(uint32_t index, ScriptValue* key, ScriptValue* value) {
+  if (index == 0 && capacity() != 0) {
+    // The first step, as nextIndex(0) takes it; for a table without integer
+    // keys (the usual one) the search for any is a pass without branches.
+    ensureCursor();
+    const uint32_t w = capacity();
+    ScriptValue* k = words();
+    bool integers = false;
+    for (uint32_t i = 0; i < w; i += 2) integers |= valueTag(k[i]) == TAG_INT;
+    if (!integers) {
+      const ScriptValue mark = entries_ & kEnumerabilityMarks;
+      ScriptValue* cursor = k + w;
+      for (uint32_t j = 0; j < w; j += 2) {
+        const ScriptValue word = k[j];
+        if (isDeadOrEmpty(word) || (word & mark)) continue;
+        cursor[0] = 1;
+        cursor[1] = j;
+        *key = word;
+        *value = k[j + 1];
+        return 1;
+      }
+      cursor[0] = 0;
+      cursor[1] = 0;
+      return 0;
+    }
+  }
   const uint32_t next = nextIndex(index);
   if (next == 0) return 0;
   // nextIndex left the cursor on the pair it answered.

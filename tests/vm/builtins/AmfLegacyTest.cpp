@@ -95,6 +95,42 @@ TEST(TaggedBlockBufferTest, GrowthRule) {
   EXPECT_EQ(c.limit(), 256 + 5000 + 1024);
 }
 
+// Runs of every short length land whole, in place and at the growing edge, beside the bytes around them.
+TEST(TaggedBlockBufferTest, ShortRunsOfEveryLengthLandWhole) {
+  uint8_t source[16];
+  for (int i = 0; i < 16; ++i) source[i] = uint8_t(0xA0 + i);
+  for (const bool room : {true, false}) {
+    std::vector<uint8_t> expected;
+    TaggedBlockBuffer b;
+    if (room) b.reserve(1024);
+    for (uint32_t n = 0; n <= 12; ++n) {
+      b.writeByte(n);
+      b.writeBytes(source, n);
+      expected.push_back(uint8_t(n));
+      expected.insert(expected.end(), source, source + n);
+    }
+    EXPECT_EQ(bytesOf(b), expected) << room;
+  }
+}
+
+TEST(TaggedBlockBufferTest, ClearKeepsTheRoomAndSwapExchangesTheImages) {
+  TaggedBlockBuffer a, b;
+  a.writeString("first", TaggedBlockBuffer::kShortString);
+  b.writeU32(0x01020304);
+  const std::vector<uint8_t> first = bytesOf(a), second = bytesOf(b);
+  a.swap(b);
+  EXPECT_EQ(bytesOf(a), second);
+  EXPECT_EQ(bytesOf(b), first);
+  const int32_t room = b.limit();
+  const uint8_t* at = b.data();
+  b.clear();
+  EXPECT_EQ(b.position(), 0);
+  EXPECT_EQ(b.limit(), room);
+  b.writeByte(7);
+  EXPECT_EQ(b.data(), at);
+  EXPECT_EQ(bytesOf(b), std::vector<uint8_t>{7});
+}
+
 TEST(TaggedBlockBufferTest, BlockHeaders) {
   std::vector<uint8_t> body(10, 0xAB);
   TaggedBlockBuffer lng;

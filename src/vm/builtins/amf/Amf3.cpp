@@ -43,7 +43,7 @@ AmfPointerIndex::~AmfPointerIndex() { runtimeFree(keys_); }
 
 int32_t AmfPointerIndex::find(const void* key) const {
   if (!keys_) return -1;
-  for (uint32_t i = slotOf(key, mask_);; i = (i + 1) & mask_) {
+  for (uint32_t i = slotOf(key, shift_);; i = (i + 1) & mask_) {
     if (keys_[i] == key) return static_cast<int32_t>(indexes_[i]);
     if (!keys_[i]) return -1;
   }
@@ -51,24 +51,12 @@ int32_t AmfPointerIndex::find(const void* key) const {
 
 void AmfPointerIndex::insert(const void* key, uint32_t index) {
   // At most three quarters full, so every probe ends at a free slot.
-  if (!keys_ || (uint64_t{count_} + 1) * 4 > uint64_t{mask_ + 1} * 3) grow(keys_ ? (mask_ + 1) * 2 : 64);
-  uint32_t i = slotOf(key, mask_);
+  if (count_ >= growAt_) grow(keys_ ? (mask_ + 1) * 2 : 64);
+  uint32_t i = slotOf(key, shift_);
   while (keys_[i]) i = (i + 1) & mask_;
   keys_[i] = key;
   indexes_[i] = index;
   ++count_;
-}
-
-int32_t AmfPointerIndex::findOrInsert(const void* key, uint32_t index) {
-  if (!keys_ || (uint64_t{count_} + 1) * 4 > uint64_t{mask_ + 1} * 3) grow(keys_ ? (mask_ + 1) * 2 : 64);
-  uint32_t i = slotOf(key, mask_);
-  for (; keys_[i]; i = (i + 1) & mask_) {
-    if (keys_[i] == key) return static_cast<int32_t>(indexes_[i]);
-  }
-  keys_[i] = key;
-  indexes_[i] = index;
-  ++count_;
-  return -1;
 }
 
 void AmfPointerIndex::reserve(uint32_t count) {
@@ -86,10 +74,11 @@ void AmfPointerIndex::grow(uint32_t capacity) {
   auto** keys = reinterpret_cast<const void**>(block);
   auto* indexes = reinterpret_cast<uint32_t*>(block + keyBytes);
   const uint32_t mask = capacity - 1;
+  const uint32_t shift = 64 - static_cast<uint32_t>(__builtin_ctz(capacity));
   if (keys_) {
     for (uint32_t j = 0; j <= mask_; ++j) {
       if (!keys_[j]) continue;
-      uint32_t i = slotOf(keys_[j], mask);
+      uint32_t i = slotOf(keys_[j], shift);
       while (keys[i]) i = (i + 1) & mask;
       keys[i] = keys_[j];
       indexes[i] = indexes_[j];
@@ -99,6 +88,8 @@ void AmfPointerIndex::grow(uint32_t capacity) {
   keys_ = keys;
   indexes_ = indexes;
   mask_ = mask;
+  shift_ = shift;
+  growAt_ = capacity / 4 * 3;
 }
 
 // ---- AmfDepthGuard --------------------------------------------------------------------

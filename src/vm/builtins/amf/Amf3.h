@@ -136,16 +136,30 @@ class AmfPointerIndex {
   void insert(const void* key, uint32_t index);
   /// find(key) when `key` is in the table; else -1, with `index` stored
   /// for it (one probe for both).
-  int32_t findOrInsert(const void* key, uint32_t index);
+  int32_t findOrInsert(const void* key, uint32_t index) {
+    if (count_ >= growAt_) grow(keys_ ? (mask_ + 1) * 2 : 64);
+    for (uint32_t i = slotOf(key, shift_);; i = (i + 1) & mask_) {
+      const void* k = keys_[i];
+      if (k == key) return static_cast<int32_t>(indexes_[i]);
+      if (!k) {
+        keys_[i] = key;
+        indexes_[i] = index;
+        ++count_;
+        return -1;
+      }
+    }
+  }
   uint32_t size() const { return count_; }
   /// Room for `count` entries in all, made at once (a table that grows
   /// from its first size rehashes every entry at each doubling).
   void reserve(uint32_t count);
 
  private:
-  static uint32_t slotOf(const void* key, uint32_t mask) {
+  /// The top bits of the product: the well-mixed ones (keys are objects'
+  /// addresses, which differ mostly in their low bits).
+  static uint32_t slotOf(const void* key, uint32_t shift) {
     uint64_t h = (reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull;
-    return static_cast<uint32_t>(h >> 32) & mask;
+    return static_cast<uint32_t>(h >> shift);
   }
   void grow(uint32_t capacity);
 
@@ -155,6 +169,8 @@ class AmfPointerIndex {
   uint32_t* indexes_ = nullptr;
   uint32_t mask_ = 0;      ///< capacity - 1 (capacity a power of two), 0 when none
   uint32_t count_ = 0;
+  uint32_t growAt_ = 0;    ///< the count at which the next insert grows (three quarters full)
+  uint32_t shift_ = 64;    ///< 64 - log2(capacity)
 };
 
 /// One class met by a writer, or one inline traits header met by a reader.
