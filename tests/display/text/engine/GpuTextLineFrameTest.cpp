@@ -137,6 +137,63 @@ TEST_F(GpuTextLineFrames, LinesDrawTheFrameTheCpuPaintDraws) {
   destroyFontEngineContext();
 }
 
+// Lines in a sprite cached as a bitmap and in one under a blur: on both drivers their embedded glyphs are outlines
+// drawn into the sprite's surface (no glyph of theirs comes from the atlas), their system fonts' glyphs the
+// platform's picture, and the GPU's frame of the cached sprite is the CPU's within a few levels.
+// NOTE: the GPU frame of this world shows the blurred sprite unblurred (its shapes too), so only the cached
+// sprite's half of the frames is compared.
+TEST_F(GpuTextLineFrames, LinesInCachedOrFilteredSurfacesDrawTheirOutlines) {
+  if (!worldReady()) return;
+  LineStage w;
+  w.tick();
+  test::Thrown t = test::asMovie(w, [&] {
+    const char* effects[] = {"cacheAsBitmap", "blur"};
+    for (int32_t i = 0; i < 2; ++i) {
+      ScriptValue holder = w.make(kClass_Sprite);
+      if (i == 0) {
+        w.set(holder, "cacheAsBitmap", kTrueValue);
+      } else {
+        ClassClosure* array = w.top()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+        ScriptValue argv[1] = {objectToValue(array)};
+        ScriptValue list = array->construct(0, argv);
+        w.call(list, "push", {w.make(kClass_BlurFilter, {w.n(2), w.n(2)})});
+        w.set(holder, "filters", list);
+      }
+      w.call(w.object(w.stage->rootNode()), "addChild", {holder});
+      SCOPED_TRACE(effects[i]);
+      for (auto [content, y] : {std::pair{w.cff("Heros fifl 25"), 24.0}, std::pair{w.device("Device 7"), 46.0}}) {
+        ScriptValue line = w.call(w.make(kClass_TextBlock, {content}), "createTextLine");
+        static_cast<textengine::api::TextLineObject*>(valueObject(line))->glyphPaths = true;
+        w.set(line, "x", w.n(8 + 118 * i));
+        w.set(line, "y", w.n(y));
+        w.call(holder, "addChild", {line});
+      }
+    }
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  w.tick();
+  const Frame cpu = w.pixels;
+  const Frame gpu = gpuFrame(w);
+  rastertest::writeSideBySidePng(cpu, gpu, kStageW, kStageH, "gpu_text_lines_in_surfaces");
+  int64_t far = 0, ink = 0;
+  int worst = 0;
+  for (int32_t y = 0; y < kStageH; ++y)
+    for (int32_t x = 0; x < 118; ++x) {
+      const size_t i = size_t(y) * kStageW + size_t(x);
+      const int d = apart(cpu[i], gpu[i]);
+      worst = std::max(worst, d);
+      far += d > 8;
+      ink += apart(cpu[i], 0xFFFFFFFFu);
+    }
+  std::printf("[ frame    ] lines in a cached sprite: worst %d, %lld pixels more than 8 apart\n", worst,
+              static_cast<long long>(far));
+  ASSERT_GT(ink, 0);
+  EXPECT_LE(worst, 24);
+  EXPECT_LE(far, int64_t(118 * kStageH / 200));
+  EXPECT_EQ(renderer->glyphAtlas().glyphCount(), 0u);
+  destroyFontEngineContext();
+}
+
 }  // namespace
 }  // namespace gpulines
 }  // namespace qz
