@@ -276,21 +276,21 @@ namespace {
 
 bool fitsFixed(int64_t v) { return static_cast<uint64_t>(v - INT32_MIN) <= UINT32_MAX; }
 
-// Emits the finished contours of `z`: through the request's unchecked handlers when every point of them lies
-// in its unchecked box (the curves keep inside their points), else through the sink's own.
-void emitFinished(const TtZone& z, const TtFinishRequest& request, OutlineSink* sink) {
-  if (request.uncheckedBox != nullptr) {
-    const OutlineBox& b = *request.uncheckedBox;
-    bool inside = true;
-    for (int32_t c = 0; c < z.contourCount && inside; ++c) {
-      Fixed xMin = INT32_MAX, xMax = INT32_MIN, yMin = INT32_MAX, yMax = INT32_MIN;
-      for (uint32_t i = z.contourStarts[c], e = z.contourEnds[c]; i <= e; ++i) {
-        xMin = std::min(xMin, z.curX[i]), xMax = std::max(xMax, z.curX[i]);
-        yMin = std::min(yMin, z.curY[i]), yMax = std::max(yMax, z.curY[i]);
-      }
-      inside = xMin >= b.xMin && xMax <= b.xMax && yMin >= b.yMin && yMax <= b.yMax;
+// Emits the finished contours of `z` (points [0, n)): through the request's unchecked handlers when every
+// point lies in its unchecked box (the curves keep inside their points), else through the sink's own. `known`
+// is the points' box where the caller has it.
+void emitFinished(const TtZone& z, uint32_t n, const TtFinishRequest& request, OutlineSink* sink,
+                  const OutlineBox* known = nullptr) {
+  if (request.uncheckedBox != nullptr && n > 0) {
+    OutlineBox points;
+    if (known != nullptr) {
+      points = *known;
+    } else {
+      points = kEmptyOutlineBox;
+      for (uint32_t i = 0; i < n; ++i) addToBox(&points, FixedPoint{z.curX[i], z.curY[i]});
     }
-    if (inside) {
+    const OutlineBox& b = *request.uncheckedBox;
+    if (points.xMin >= b.xMin && points.xMax <= b.xMax && points.yMin >= b.yMin && points.yMax <= b.yMax) {
       emitTrueTypeContours(z, z.curX, z.curY, sink, request.uncheckedHandlers);
       return;
     }
@@ -399,7 +399,12 @@ int32_t finishUpright(TtZone& z, uint32_t n, const TtFinishRequest& request, boo
   scaleAndMove(z.curX, n, scaleX, static_cast<int32_t>(oversample), static_cast<Fixed>(pen.tx));
   scaleAndMove(z.curY, n, scaleY, 1, static_cast<Fixed>(pen.ty));
   *advance = pen.advance;
-  emitFinished(z, request, sink);
+  // The scales are monotonic: the extremes' images bound the points (checked to fit above).
+  const int64_t xa = int64_t{scaleX(xs.low)} * oversample + pen.tx, xb = int64_t{scaleX(xs.high)} * oversample + pen.tx;
+  const int64_t ya = int64_t{scaleY(ys.low)} + pen.ty, yb = int64_t{scaleY(ys.high)} + pen.ty;
+  const OutlineBox box{Fixed(std::min(xa, xb)), Fixed(std::min(ya, yb)), Fixed(std::max(xa, xb)),
+                       Fixed(std::max(ya, yb))};
+  emitFinished(z, n, request, sink, &box);
   return 0;
 }
 
@@ -511,7 +516,7 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
     }
   }
   *advance = pen.advance;
-  emitFinished(z, request, sink);
+  emitFinished(z, n, request, sink);
   return 0;
 }
 
