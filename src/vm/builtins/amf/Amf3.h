@@ -209,7 +209,9 @@ class Amf3Writer : public DataWriter {
   /// Dynamic property of a DynamicPropertyOutput: TypeError 2007 naming
   /// "name" for a null name; else the name in string form and the value.
   virtual void writeDynamicProperty(String* name, ScriptValue value);
-  /// Lets a subclass write kinds the base does not know; true when handled.
+  /// Lets a subclass write kinds of objects the base does not know; true
+  /// when handled (asked of objects only: null, undefined, booleans,
+  /// numbers and strings are the base's).
   virtual bool writeHook(ScriptValue /*value*/) { return false; }
   Toplevel* toplevel() const override { return toplevel_; }
 

@@ -232,7 +232,6 @@ bool Amf3Writer::isFunction(ScriptValue v) {
 // ---- values -----------------------------------------------------------------------------
 
 void Amf3Writer::writeValue(ScriptValue value) {
-  if (writeHook(value)) return;
   if (value == kUndefinedValue) return writeMarker(Amf3Marker::Undefined);
   if (isNullValue(value)) return writeMarker(Amf3Marker::Null);
   switch (valueTag(value)) {
@@ -266,6 +265,8 @@ void Amf3Writer::writeValue(ScriptValue value) {
     default:
       throwInvalidValue();
   }
+  // The kinds a subclass may add are objects: primitives go out without the call.
+  if (writeHook(value)) return;
   if (isFunction(value)) return writeMarker(Amf3Marker::Undefined);
   AmfDepthGuard depth(toplevel_);
   ScriptObject* object = valueObject(value);
