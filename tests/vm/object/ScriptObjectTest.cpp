@@ -18,6 +18,7 @@
 
 #include "support/vm/AbcTraitWriter.h"
 #include "support/vm/TestCore.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/OwnPropertyWalk.h"
 #include "vm/containers/ValueHashTable.h"
@@ -361,6 +362,9 @@ TEST_F(ScriptObjectTest, TableIsMadeLazilyWithRoomForTwo) {
 // object the collector has already marked still reaches the barrier, and
 // the pairs move to a block of their own when the table grows.
 TEST_F(ScriptObjectTest, ObjectsMadeWithRoomCarryTheirTable) {
+  // The test drives the cycle itself: a collector stepped at every
+  // allocation would never be marking between its stores.
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
   ScriptObject* owners[32] = {};
   CollectorRoot root(gc(), owners, sizeof owners);
   // Rooted and counted for good: the collections below do not scan the
