@@ -78,6 +78,11 @@ struct LineTextures {
 // False when the data holds anything else (colour or sub-pixel glyph images): those the CPU's paint draws.
 bool lineTexturesOf(const StaticTextRenderData& d, LineTextures& out) {
   if (!d.run) return false;
+  // Edges beyond the run's box are glyph outlines (a line's embedded glyphs in a cached surface): a picture of the
+  // CPU's paint draws them.
+  int32_t edges = 0;
+  for (const EdgeRecord* e = d.edges(); e != nullptr && edges <= 2; e = e->next) ++edges;
+  if (edges > 2) return false;
   const auto* devicePixels = reinterpret_cast<const uint8_t*>(d.devicePixels.data());
   size_t next = 0;
   for (const GlyphEntry& e : d.run->glyphs) {

@@ -10,6 +10,7 @@
 #include "memory/platform/Telemetry.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/EdgeBuilder.h"
 #include "display/render/NodeRender.h"
 #include "display/text/EditTextRender.h"
 #include "display/text/EngineFontCharacters.h"
@@ -32,6 +33,7 @@
 #include "render/raster/RenderContext.h"
 #include "render/raster/GlyphRun.h"
 #include "render/driver/Geometry.h"
+#include "render/vector/GraphicsEdges.h"
 #include "render/vector/VectorCommandList.h"
 #include "text/engine/GlyphRun.h"
 #include "text/engine/LineFrame.h"
@@ -122,6 +124,7 @@ struct OutlineDrawer {
   LineFrame frame;
   uint32_t colour = 0;
   bool filling = false;
+  bool embeddedOnly = false;  ///< The glyphs of system fonts are left out.
 
   static int32_t twips(int64_t fixed1616) { return int32_t(fixed1616 >> 16); }
 
@@ -183,6 +186,7 @@ struct OutlineDrawer {
   static void glyph(LineSink* s, EngineFont* font, uint32_t glyphId, uint32_t pointSize, const GlyphStyle* style,
                     int32_t x, int32_t y, int32_t rotation) {
     auto* d = static_cast<OutlineDrawer*>(s->context);
+    if (d->embeddedOnly && isSystemFont(font)) return;
     const uint32_t colour = style != nullptr ? style->colour : 0xFF000000u;
     // The walk's positions are y up, 1/2048 pixel; the node's are twips, y down.
     const RotatedPoint p = d->frame.map(x, y);
@@ -235,12 +239,15 @@ struct OutlineDrawer {
 
 }  // namespace
 
-void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_t rotation) {
-  VectorCommandList* list = target->graphicsList(true);
-  VectorListOwner* owner = target->graphicsOwner();
-  list->clear(owner);
+namespace {
+
+// The glyphs of `program` as filled outlines appended to `list` (its owner `owner`), those of system fonts left out
+// with `embeddedOnly`.
+void addLineOutlines(VectorCommandList* list, VectorListOwner* owner, const LineProgram* program, int32_t rotation,
+                     bool embeddedOnly) {
   if (program == nullptr) return;
   OutlineDrawer d;
+  d.embeddedOnly = embeddedOnly;
   d.frame = LineFrame(rotation);
   d.list = list;
   d.node = owner;
@@ -250,6 +257,15 @@ void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_
   d.sink.context = &d;
   playLine(program, &d.sink);
   if (d.filling) list->endFill(owner);
+}
+
+}  // namespace
+
+void drawLineOutlines(GraphicsTarget* target, const LineProgram* program, int32_t rotation) {
+  VectorCommandList* list = target->graphicsList(true);
+  VectorListOwner* owner = target->graphicsOwner();
+  list->clear(owner);
+  addLineOutlines(list, owner, program, rotation, false);
 }
 
 namespace {
@@ -470,6 +486,7 @@ struct LinePaintBlock final : NodeCacheBlock {
   std::unique_ptr<SurfaceItem> surfaceItem;  ///< Null while no cache accounts the surface.
   uint64_t paintSerial = 0;  ///< The render data the last paint made (0: none).
   bool embeddedImages = false;  ///< That paint drew embedded glyphs as images.
+  bool embeddedOutlines = false;  ///< That paint drew embedded glyphs as outlines beside its device-text picture.
   /// Its device-text picture covers only `drawn` of `whole` (device pixels: left, top, right, bottom), the part
   /// of the line the pass drew.
   bool clipped = false;
@@ -635,15 +652,16 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
   block.paintSerial = 0;
   block.outlinesForNoClip = false;
   // A cached or filtered surface may be shown scaled or filtered later: glyph images fitted to the device pixels
-  // of this pass would show their pixels, outlines do not.
-  block.outlinesForSurface = c.largestEmbedded > 0 && (mode & rendermode::kIntoSurface) != 0;
+  // of this pass would show their pixels, outlines do not. The glyphs of system fonts keep their picture.
+  const bool outlinesHere = c.largestEmbedded > 0 && (mode & rendermode::kIntoSurface) != 0;
+  block.outlinesForSurface = outlinesHere && c.deviceGlyphs == 0;
   if (block.outlinesForSurface) return nullptr;
   double t[6];
   FixedMatrix::toDoubles(t, state.matrix);
   for (double& v : t) v /= renderScale;  // twips to device pixels
   // With the line's glyph-path option its embedded glyphs take advanced anti-aliasing, else the engine's images.
   const bool advanced = line->glyphPaths;
-  if (c.largestEmbedded > 0) {
+  if (c.largestEmbedded > 0 && !outlinesHere) {
     const bool upright = t[1] == 0 && t[2] == 0 && t[0] > 0 && t[3] > 0 && std::isfinite(t[4]) && std::isfinite(t[5]);
     // Distance fields also take a rotation of the line on the device; skews and mirrors draw outlines.
     const double sx = std::hypot(t[0], t[1]), sy = std::hypot(t[2], t[3]), det = t[0] * t[3] - t[1] * t[2];
@@ -663,7 +681,7 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
     block.outlinesForNoClip = passClip == nullptr;
     return nullptr;
   }
-  if (c.largestEmbedded > 0) {
+  if (c.largestEmbedded > 0 && !outlinesHere) {
     PlayerVmCore* core = PlayerVmCore::of(line->core());
     FontManager& manager = playerFontManager(core != nullptr ? core->player() : nullptr);
     if (!advanced)
@@ -672,8 +690,26 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
       return nullptr;
   }
   fileGlyphImages(*data, renderScale);
+  if (outlinesHere) {
+    // The embedded glyphs' outlines beside the picture, through the pass's matrix and colour transform; their
+    // fills are numbered after the picture's.
+    VectorCommandList list(nullptr);
+    addLineOutlines(&list, nullptr, line->program, line->lineRotation, true);
+    GraphicsWalk walk;
+    walk.matrix = state.matrix;
+    walk.renderScale = renderScale;
+    walk.colorTransform = state.colorTransform;
+    walk.fillsOnly = true;
+    walk.swfVersion = node->swfVersion();
+    buildGraphicsEdges(list, walk, data->graphics);
+    const int32_t first = int32_t(data->fills.size());
+    for (FillStyle& f : data->graphics.fills) f.depth = std::min(f.depth + first, 0xffff);
+    data->edgeList().insert(data->edgeList().end(), data->graphics.edges.begin(), data->graphics.edges.end());
+    linkEdges(data->edgeList());
+  }
   block.paintSerial = data->serial;
-  block.embeddedImages = c.largestEmbedded > 0;
+  block.embeddedImages = c.largestEmbedded > 0 && !outlinesHere;
+  block.embeddedOutlines = outlinesHere;
   NodeRenderData* out = data.get();
   node->setRenderCache(std::move(data));
   return out;
@@ -689,7 +725,7 @@ bool lineDataCurrent(const DisplayNode* node, const NodeRenderData* data, uint32
   const bool intoSurface = (mode & rendermode::kIntoSurface) != 0;
   if (data->serial != block->paintSerial)
     return !(block->outlinesForSurface && !intoSurface) && !(block->outlinesForNoClip && passClip != nullptr);
-  if (intoSurface && block->embeddedImages) return false;
+  if (intoSurface ? block->embeddedImages : block->embeddedOutlines) return false;
   if (!block->clipped) return true;
   if (passClip == nullptr) return false;
   if (isEmptyRect(*passClip)) return true;

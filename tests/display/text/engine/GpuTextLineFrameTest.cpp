@@ -139,7 +139,8 @@ TEST_F(GpuTextLineFrames, LinesDrawTheFrameTheCpuPaintDraws) {
 
 // Lines in a sprite cached as a bitmap and in one under a blur: on both drivers their embedded glyphs are outlines
 // drawn into the sprite's surface (no glyph of theirs comes from the atlas), their system fonts' glyphs the
-// platform's picture, and the GPU's frame of the cached sprite is the CPU's within a few levels.
+// platform's picture (a line of both kinds draws through a picture of the CPU's paint), and the GPU's frame of the
+// cached sprite is the CPU's within a few levels.
 // NOTE: the GPU frame of this world shows the blurred sprite unblurred (its shapes too), so only the cached
 // sprite's half of the frames is compared.
 TEST_F(GpuTextLineFrames, LinesInCachedOrFilteredSurfacesDrawTheirOutlines) {
@@ -161,7 +162,10 @@ TEST_F(GpuTextLineFrames, LinesInCachedOrFilteredSurfacesDrawTheirOutlines) {
       }
       w.call(w.object(w.stage->rootNode()), "addChild", {holder});
       SCOPED_TRACE(effects[i]);
-      for (auto [content, y] : {std::pair{w.cff("Heros fifl 25"), 24.0}, std::pair{w.device("Device 7"), 46.0}}) {
+      ScriptValue mixed =
+          w.make(kClass_GroupElement, {test::contentElementVector(w.top(), {w.cff("Mix "), w.device("ed 7", 0xA02020)})});
+      for (auto [content, y] : {std::pair{w.cff("Heros fifl 25"), 24.0}, std::pair{w.device("Device 7"), 46.0},
+                                std::pair{mixed, 70.0}}) {
         ScriptValue line = w.call(w.make(kClass_TextBlock, {content}), "createTextLine");
         static_cast<textengine::api::TextLineObject*>(valueObject(line))->glyphPaths = true;
         w.set(line, "x", w.n(8 + 118 * i));

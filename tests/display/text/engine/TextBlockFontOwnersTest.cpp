@@ -688,6 +688,72 @@ TEST(TextBlockFontOwnersTest, ALineInACachedOrFilteredSurfaceDrawsItsEmbeddedGly
   EXPECT_LE(worst, 1);
   destroyFontEngineContext();
 }
+// A line of the movie's CFF font and a system font in a sprite cached as a bitmap: its system font's glyphs keep
+// the platform's picture (the pixels the same line shows on the stage itself), its embedded glyphs are outlines
+// (the pixels its outlines drawn as a shape show in a cached sprite).
+TEST(TextBlockFontOwnersTest, AMixedLineInACachedSurfaceKeepsItsSystemFontsPicture) {
+  constexpr int32_t kW = 360, kH = 100, kRight = 180;
+  OwnersWorld w(kWholeFont, kW, kH);
+  w.tick();
+  double split = 0;
+  int32_t entries = -1;
+  test::Thrown t = test::asMovie(w, [&] {
+    auto mixed = [&] {
+      ScriptValue l = w.call(w.make(kClass_TextBlock, {w.group({w.text("Hero ", w.format("Heros", "embeddedCFF")),
+                                                               w.text("Hero", w.format("DejaVu Sans", "device"))})}),
+                             "createTextLine");
+      static_cast<textengine::api::TextLineObject*>(valueObject(l))->glyphPaths = true;
+      return l;
+    };
+    auto place = [&](ScriptValue content, double x, double y, bool cached) {
+      ScriptValue holder = w.make(kClass_Sprite);
+      w.call(holder, "addChild", {content});
+      if (cached) w.set(holder, "cacheAsBitmap", kTrueValue);
+      w.set(holder, "x", w.n(x));
+      w.set(holder, "y", w.n(y));
+      w.call(w.object(w.stage->rootNode()), "addChild", {holder});
+    };
+    ScriptValue plain = mixed(), cached = mixed();
+    place(plain, 6.3, 30.6, false);
+    place(cached, 6.3, 70.6, true);
+    place(outlinesOf(w, cached), 6.3 + kRight, 70.6, true);
+    // Where the system font's first glyph begins, in line pixels.
+    split = valueToNumber(w.get(w.call(cached, "getAtomBounds", {intToValue(5)}), "x"));
+    // In a surface: the picture of the system font's glyphs and the outlines of the others.
+    const int32_t images = w.imagesAt(cached, 1, 0, 0, 1, rendermode::kIntoSurface);
+    entries = images;
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  EXPECT_EQ(entries, 1) << "the system font's picture alone";
+  w.tick();
+  auto inkAt = [&](int32_t x, int32_t y) { return 255 - int32_t(w.at(x, y) & 0xFF); };
+  std::vector<uint8_t> picture;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) picture.push_back(uint8_t(255 - inkAt(x, y)));
+  test::writeGreyPng("mixed_line_in_cached_surface.png", kW, kH, picture);
+  const int32_t at = int32_t(6.3 + split);
+  ASSERT_GT(at, 20);
+  int64_t deviceInk = 0, embeddedInk = 0;
+  int32_t deviceApart = 0, embeddedApart = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < kRight; ++x) {
+      const int32_t cached = inkAt(x, 40 + y);
+      if (x >= at + 1) {
+        // The platform's picture, as on the stage.
+        deviceInk += cached;
+        deviceApart = std::max(deviceApart, std::abs(cached - inkAt(x, y)));
+      } else if (x < at - 1) {
+        // The outlines, as the shape's.
+        embeddedInk += cached;
+        embeddedApart = std::max(embeddedApart, std::abs(cached - inkAt(x + kRight, 40 + y)));
+      }
+    }
+  ASSERT_GT(deviceInk, 1000);
+  ASSERT_GT(embeddedInk, 1000);
+  EXPECT_LE(deviceApart, 1);
+  EXPECT_LE(embeddedApart, 1);
+  destroyFontEngineContext();
+}
 #endif
 
 }  // namespace
