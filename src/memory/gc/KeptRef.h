@@ -3,7 +3,10 @@
 // marking sees it, and counted, since the zero-count reap frees an object of
 // no count whatever plain roots point at it. For records outside the heap
 // (jobs, requests, timelines) that must keep what they name; a reference
-// that lives only for a scope is better left on the stack.
+// that lives only for a scope is better left on the stack. Set on the thread
+// inside the collector; let go of anywhere else (a worker, or after the
+// collector was left), the count stays and the sweep frees the object once
+// nothing marks it.
 
 #include "memory/gc/GC.h"
 
@@ -38,7 +41,7 @@ class KeptRef {
       retainCountedRef(&counted);
     }
     // A collector already gone has finalized every object with its pages.
-    if (old && root_.gc()) {
+    if (old && root_.gc() && GC::current() == root_.gc()) {
       RefCountedObject* counted = old;
       releaseCountedRef(&counted);
     }
