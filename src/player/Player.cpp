@@ -26,6 +26,7 @@
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
+#include "player/platform/CursorService.h"
 #include "player/platform/PlatformFactory.h"
 #include "player/support/GradientRampCache.h"
 #include "player/support/IntegerNameCache.h"
@@ -285,6 +286,25 @@ bool Player::setMouseVisible(bool visible) {
   cursorHidden_ = !visible;
   platform().setCursorVisible(visible);
   return previous;
+}
+
+void Player::setCurrentCursor(int32_t cursor) {
+  currentCursor_ = cursor;
+  platform().setPointerCursor(cursor);
+}
+
+bool Player::supportsCursor() { return platform().supportsCursor(); }
+
+CursorService& Player::cursorService() {
+  if (!cursorService_) cursorService_.reset(platformFactory_->pointerProvider(this));
+  // A factory that offers none: the player's own answers serve.
+  if (!cursorService_) cursorService_ = std::make_unique<CursorService>(this);
+  return *cursorService_;
+}
+
+void Player::setFullScreenSourceRect(const SourceRect& rect) {
+  fullScreenSourceRect_ = rect;
+  platform().setFullScreenSourceRect(rect.xmin, rect.xmax, rect.ymin, rect.ymax);
 }
 
 SecurityContext* Player::rootSecurityContext() const { return securityRegistry_->rootContext(); }

@@ -52,6 +52,7 @@ class String;
 class Toplevel;
 class AssetCache;
 class NativeDragState;
+class CursorService;
 class BackgroundWorker;
 class LegacyNameTable;
 class SwfContent;
@@ -238,6 +239,24 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// answers whether it was visible before.
   bool setMouseVisible(bool visible);
   bool mouseVisible() const { return !cursorHidden_; }
+  /// The pointer's shape script chose (Mouse.cursor): 0 auto, 1 arrow, 2
+  /// button, 3 hand, 4 ibeam; stored as given, the platform is told.
+  int32_t currentCursor() const { return currentCursor_; }
+  void setCurrentCursor(int32_t cursor);
+  /// The platform has a pointer whose shape script may choose.
+  bool supportsCursor();
+  /// The Mouse class's service, made by the platform factory on first use
+  /// (never null).
+  CursorService& cursorService();
+  /// The part of the stage full screen shows (view pixels, unset: xmin at kUnset).
+  struct SourceRect {
+    static constexpr int32_t kUnset = 0x7FFFFFF;
+    int32_t xmin = kUnset, xmax = 0, ymin = 0, ymax = 0;
+    bool isSet() const { return xmin != kUnset; }
+  };
+  const SourceRect& fullScreenSourceRect() const { return fullScreenSourceRect_; }
+  /// Stores the rectangle and hands it to the platform.
+  void setFullScreenSourceRect(const SourceRect& rect);
   /// Gives the legacy object of `movie` (a level's root clip) its
   /// "$version" member, the player's version text. The legacy layer calls
   /// it as it makes a level's object, so every new root movie has one.
@@ -1034,6 +1053,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool allowFullScreen_ = true;
   bool allowFullScreenInteractive_ = true;
   bool fullScreenInteractiveWithdrawn_ = false;
+  SourceRect fullScreenSourceRect_;
+  int32_t currentCursor_ = 0;
+  std::unique_ptr<CursorService> cursorService_;  ///< Made by the platform factory on first use.
   SecurityContext* currentSecurity_ = nullptr;  ///< Owned by the registry.
   SecurityContext* callingSecurity_ = nullptr;
   bool securityOverride_ = false;

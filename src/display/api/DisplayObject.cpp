@@ -6,6 +6,7 @@
 #include "display/api/DisplayTree.h"
 #include "display/api/NodeEffects.h"
 #include "display/api/StagePlatformController.h"
+#include "display/api/StageServices.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/DisplayList.h"
 #include "display/swf/CharacterRecord.h"
@@ -180,8 +181,8 @@ DisplayObject::~DisplayObject() {
   softKeyboardArea_.clear();
   accessibility_.clear();
   accessibilityProperties_.clear();
-  fullScreenSourceRect_.clear();
   controller_.reset();
+  services_.reset();
 }
 
 bool DisplayObject::trace(GC* gc, size_t cursor) {
@@ -198,8 +199,8 @@ bool DisplayObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(softKeyboardArea_.get());
     gc->shadeObject(accessibility_.get());
     gc->shadeObject(accessibilityProperties_.get());
-    gc->shadeObject(fullScreenSourceRect_.get());
     if (controller_) controller_->trace(gc);
+    if (services_) services_->trace(gc);
   }
   return more;
 }
@@ -253,6 +254,11 @@ StagePlatformController* DisplayObject::platformController() {
   if (!stageSettings_) return nullptr;
   if (!controller_) controller_ = StagePlatformController::make(this);
   return controller_.get();
+}
+
+StageServices* DisplayObject::adoptStageServices(std::unique_ptr<StageServices> services) {
+  services_ = std::move(services);
+  return services_.get();
 }
 
 void DisplayObject::listenerAdded(String* type) {

@@ -20,6 +20,7 @@ class GraphicsTarget;
 class MethodEnv;
 class SecurityContext;
 class StagePlatformController;
+class StageServices;
 struct NodeEffects;
 struct ShaderBlendJob;
 struct SoundTransformRecord;
@@ -118,6 +119,10 @@ class DisplayObject : public events::EventDispatcherObject {
   /// A stage object's platform side (its stage videos and 3D layers),
   /// made on first use; null for any other object or without a factory.
   StagePlatformController* platformController();
+  /// A stage object's platform services once made (StageServices::of makes
+  /// them); `adoptStageServices` keeps them for the object's life.
+  StageServices* stageServices() const { return services_.get(); }
+  StageServices* adoptStageServices(std::unique_ptr<StageServices> services);
   /// The node that has the keyboard focus of a stage object, or null.
   DisplayNode* focusNode() const { return focusNode_.get(); }
   void setFocusNode(DisplayNode* node) { focusNode_.set(gc(), this, node); }
@@ -145,9 +150,6 @@ class DisplayObject : public events::EventDispatcherObject {
   }
   ScriptObject* softKeyboardArea() const { return softKeyboardArea_.get(); }
   void setSoftKeyboardArea(ScriptObject* o) { softKeyboardArea_.set(gc(), this, o); }
-  /// A stage object's full-screen source rectangle (null: none).
-  ScriptObject* fullScreenSourceRect() const { return fullScreenSourceRect_.get(); }
-  void setFullScreenSourceRect(ScriptObject* o) { fullScreenSourceRect_.set(gc(), this, o); }
   ScriptObject* accessibilityProperties() const { return accessibilityProperties_.get(); }
   void setAccessibilityProperties(ScriptObject* o) { accessibilityProperties_.set(gc(), this, o); }
   ScriptObject* accessibilityImplementation() const { return accessibility_.get(); }
@@ -203,13 +205,13 @@ class DisplayObject : public events::EventDispatcherObject {
   CountedBarrierPointer<ScriptObject> softKeyboardArea_;
   CountedBarrierPointer<ScriptObject> accessibility_;
   CountedBarrierPointer<ScriptObject> accessibilityProperties_;
-  CountedBarrierPointer<ScriptObject> fullScreenSourceRect_;
   // Until the older script layer keeps them on the node's movie-clip object.
   uint8_t legacyDefined_ = 0;
   uint8_t legacyValue_ = 0;
   bool isStage_ = false;
   std::unique_ptr<StageSettings> stageSettings_;
   std::unique_ptr<StagePlatformController> controller_;
+  std::unique_ptr<StageServices> services_;
   std::unique_ptr<BitmapNodeSource> bitmapSource_;
   std::unique_ptr<NodeEffects> effects_;
   std::unique_ptr<GraphicsTarget> graphicsTarget_;

@@ -18,6 +18,7 @@
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/StagePlatformController.h"
+#include "display/api/StageServices.h"
 #include "display/api/TimelineObjects.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/DisplayList.h"
@@ -78,8 +79,8 @@ constexpr QualityName kQualities[] = {
 const PlayerToplevel::EnumName kScaleModes[] = {
     {"noBorder", 1}, {"exactFit", 2}, {"noScale", 3}, {"showAll", 0}, {nullptr, 0}};
 
-const PlayerToplevel::EnumName kDisplayStates[] = {
-    {"normal", 0}, {"fullScreen", 1}, {"fullScreenInteractive", 2}, {nullptr, 0}};
+// The stage's platform services (a stage object always has them).
+StageServices& services(DisplayObject* self, MethodEnv* env) { return *StageServices::of(self, env); }
 
 // The player's main stage this object stands for (null for a stage object
 // of no main stage: it keeps its own focus and has no view).
@@ -127,14 +128,6 @@ void checkOwner(MethodEnv* env) {
   }
 }
 
-// How the configuration's full-screen switches see the calling content
-// (none: the player's own call).
-PlayerGlobals::SwitchAsker switchAsker(const SecurityContext* caller) {
-  if (!caller) return PlayerGlobals::SwitchAsker::NoContent;
-  const bool trusted = caller->isApplicationContent() || caller->exactRecord()->isTrusted();
-  return trusted ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
-}
-
 constexpr const char* kOrientations[] = {"default", "rotatedLeft", "rotatedRight", "upsideDown"};
 constexpr const char* kAspectRatios[] = {"portrait", "landscape", "any"};
 
@@ -158,17 +151,17 @@ void Stage_requireOwnerPermissions(DisplayObject*, MethodEnv* env) { checkOwner(
 String* Stage_get_orientation(DisplayObject* self, MethodEnv* env) {
   return text(env, kOrientations[settings(self).orientation & 3]);
 }
-String* Stage_get_deviceOrientation(DisplayObject*, MethodEnv* env) { return text(env, "unknown"); }
-bool Stage_get_autoOrients(DisplayObject* self, MethodEnv*) { return settings(self).autoOrients; }
-void Stage_setAutoOrients(DisplayObject* self, bool value, MethodEnv*) { settings(self).autoOrients = value; }
-void Stage_set_autoOrients(DisplayObject* self, bool value, MethodEnv* env) { Stage_setAutoOrients(self, value, env); }
-void Stage_set__orientation(DisplayObject* self, String* value, MethodEnv*) {
-  int32_t i = indexOf(value, kOrientations);
-  if (i >= 0) settings(self).orientation = uint8_t(i);
+String* Stage_get_deviceOrientation(DisplayObject* self, MethodEnv* env) {
+  return services(self, env).deviceOrientation(env);
 }
-void Stage_set__aspectRatio(DisplayObject* self, String* value, MethodEnv*) {
-  int32_t i = indexOf(value, kAspectRatios);
-  if (i >= 0) settings(self).aspectRatio = uint8_t(i);
+bool Stage_get_autoOrients(DisplayObject* self, MethodEnv* env) { return services(self, env).autoOrients(); }
+void Stage_setAutoOrients(DisplayObject* self, bool value, MethodEnv* env) { services(self, env).setAutoOrients(value); }
+void Stage_set_autoOrients(DisplayObject* self, bool value, MethodEnv* env) { Stage_setAutoOrients(self, value, env); }
+void Stage_set__orientation(DisplayObject* self, String* value, MethodEnv* env) {
+  services(self, env).setOrientation(env, value);
+}
+void Stage_set__aspectRatio(DisplayObject* self, String* value, MethodEnv* env) {
+  services(self, env).setAspectRatio(env, value);
 }
 void Stage_setOrientation(DisplayObject* self, String* value, MethodEnv* env) {
   AotFrame frame(env);
@@ -189,13 +182,9 @@ ScriptObject* newStringVector(MethodEnv* env) {
 }
 }  // namespace
 
-// Every orientation setOrientation takes: the stage keeps whichever script sets.
-ScriptObject* Stage_get_supportedOrientations(DisplayObject*, MethodEnv* env) {
+ScriptObject* Stage_get_supportedOrientations(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  ScriptObject* list = newStringVector(env);
-  uint32_t i = 0;
-  for (const char* name : kOrientations) list->setByIndex(i++, stringToValue(text(env, name)));
-  return list;
+  return services(self, env).supportedOrientations(env);
 }
 
 ScriptObject* Stage__supportedOrientations_stubImpl(DisplayObject*, MethodEnv* env) {
@@ -217,20 +206,14 @@ ScriptObject* Stage_get_softKeyboardRect(DisplayObject* self, MethodEnv* env) {
 // Full screen is the view's whole size.
 uint32_t Stage_get_fullScreenWidth(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
-  return uint32_t(std::max(0, stageExtent(self, env, true)));
+  return services(self, env).fullScreenWidth(env);
 }
 uint32_t Stage_get_fullScreenHeight(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
-  return uint32_t(std::max(0, stageExtent(self, env, false)));
+  return services(self, env).fullScreenHeight(env);
 }
-// Full screen of either kind: the player permits it and the configuration
-// does not hold it back from the calling content. A worker's stage has no
-// full screen.
-bool Stage_get_allowsFullScreen(DisplayObject*, MethodEnv* env) {
-  Player* p = playerOf(env);
-  if (!p || !p->isRootPlayer() || !p->allowsFullScreen()) return false;
-  const PlayerGlobals* g = p->globals();
-  return !g || !g->isFullScreenDisabled(switchAsker(p->currentSecurityContext()));
+bool Stage_get_allowsFullScreen(DisplayObject* self, MethodEnv* env) {
+  return services(self, env).fullScreenAvailable(env);
 }
 // Keyboard input in full screen: off by configuration for all content,
 // else while the player permits it and the permission was not withdrawn.
@@ -241,43 +224,26 @@ bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv* env) {
   if (g && g->isFullScreenInteractiveDisabled(PlayerGlobals::SwitchAsker::NoContent)) return false;
   return p->allowsFullScreenInteractive() && !p->fullScreenInteractiveWithdrawn();
 }
-// A main stage whose display context renders in "gpu" mode; a worker's stage never.
-bool Stage_get_wmodeGPU(DisplayObject* self, MethodEnv* env) {
-  Player* p = playerOf(env);
-  MainStage* stage = p && p->isRootPlayer() ? mainStage(self, env) : nullptr;
-  return stage && stage->displayContext().renderMode() == kRenderGpu;
-}
+bool Stage_get_wmodeGPU(DisplayObject* self, MethodEnv* env) { return services(self, env).wmodeGPU(env); }
 
-// The controller's lists: the same Vector on every read (a new empty one
-// of the element class without a controller).
-namespace {
-ScriptObject* emptyVectorOf(MethodEnv* env, int32_t classIndex) {
-  Toplevel* top = env->toplevel();
-  return VectorClass::createVector(top, playerTop(env)->apiClasses()->get(uint32_t(classIndex)), 0);
-}
-}  // namespace
+// The same Vector on every read.
 ScriptObject* Stage_get_stageVideos(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  StagePlatformController* c = self->platformController();
-  ScriptObject* list = c ? c->stageVideos() : nullptr;
-  return list ? list : emptyVectorOf(env, kClass_StageVideo);
+  return services(self, env).stageVideos(env);
 }
 ScriptObject* Stage_get_stage3Ds(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  StagePlatformController* c = self->platformController();
-  ScriptObject* list = c ? c->stage3Ds() : nullptr;
-  return list ? list : emptyVectorOf(env, kClass_Stage3D);
+  return services(self, env).stage3Ds(env);
 }
 
-// The view shows the whole stage in full screen; a source rectangle script
-// gives is kept for it to read back.
 ScriptObject* Stage_get_fullScreenSourceRect(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
   checkOwner(env);
-  return self->fullScreenSourceRect();
+  return services(self, env).fullScreenSourceRect(env);
 }
 void Stage_set_fullScreenSourceRect(DisplayObject* self, ScriptObject* value, MethodEnv* env) {
   checkOwner(env);
-  self->setFullScreenSourceRect(value);
+  services(self, env).setFullScreenSourceRect(env, value);
 }
 
 // The frame loop's ticks pace the frames: vsync cannot be switched here.
@@ -518,39 +484,13 @@ void Stage_invalidate(DisplayObject* self, MethodEnv* env) {
 
 String* Stage_get_displayState(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
-  MainStage* stage = mainStage(self, env);
-  if (!stage || !stage->displayContext().isFullScreen()) return text(env, "normal");
-  Player* p = playerOf(env);
-  const bool interactive = stage->displayContext().isFullScreenInteractive() && p &&
-                           p->allowsFullScreenInteractive() && !p->fullScreenInteractiveWithdrawn();
-  return text(env, interactive ? "fullScreenInteractive" : "fullScreen");
+  return services(self, env).displayState(env);
 }
 
-// Leaving full screen is always allowed. Entering it takes the player's
-// permission of that kind, no configuration switch against the calling
-// content, and content trusted with local access (the application's own
-// or a trusted domain's); anything else is refused with 2152.
 void Stage_set_displayState(DisplayObject* self, String* value, MethodEnv* env) {
+  AotFrame frame(env);
   checkOwner(env);
-  checkNullArgument(env, value, "displayState");
-  const int32_t state = playerTop(env)->checkEnumValue(kDisplayStates, "displayState", value);
-  Player* p = playerOf(env);
-  MainStage* stage = mainStage(self, env);
-  if (state == 0) {
-    if (stage) stage->displayContext().setFullScreen(false, false);
-    return;
-  }
-  if (!p) return;
-  const bool interactive = state == 2;
-  const PlayerGlobals* g = p->globals();
-  const PlayerGlobals::SwitchAsker asker = switchAsker(p->currentSecurityContext());
-  const bool permitted = interactive ? p->allowsFullScreenInteractive() : p->allowsFullScreen();
-  const bool disabled =
-      g && (interactive ? g->isFullScreenInteractiveDisabled(asker) : g->isFullScreenDisabled(asker));
-  if (!permitted || disabled || asker == PlayerGlobals::SwitchAsker::Content)
-    playerTop(env)->throwPlayerError(BuiltinClass::SecurityError, 2152);
-  if (p->allowsFullScreenInteractive()) p->setFullScreenInteractiveWithdrawn(false);
-  if (stage) stage->displayContext().setFullScreen(true, interactive);
+  services(self, env).setDisplayState(env, value);
 }
 
 void Stage_set_x(DisplayObject*, double, MethodEnv* env) { refused(env); }

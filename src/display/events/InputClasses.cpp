@@ -35,6 +35,7 @@ InputSettings* InputSettings::ofPlayer(Player* player) {
 #include "display/api/ApiObjects.h"
 #include "display/events/EventHost.h"
 #include "player/PlayerToplevel.h"
+#include "player/platform/CursorService.h"
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
 #include "player/api/ApiScripts.h"
@@ -136,34 +137,38 @@ bool Keyboard_static_isAccessible(ClassClosure*, MethodEnv* env) {
 // The pointer is the player's window's, whichever content asks.
 void Mouse_static_hide(ClassClosure*, MethodEnv* env) {
   if (InputSettings* s = settingsOf(env)) s->cursorHidden = true;
-  if (Player* player = playerOf(env)) player->setMouseVisible(false);
+  if (Player* player = playerOf(env)) {
+    player->cursorService().hide();
+    player->setMouseVisible(false);
+  }
 }
 void Mouse_static_show(ClassClosure*, MethodEnv* env) {
   if (InputSettings* s = settingsOf(env)) s->cursorHidden = false;
-  if (Player* player = playerOf(env)) player->setMouseVisible(true);
+  if (Player* player = playerOf(env)) {
+    player->cursorService().show();
+    player->setMouseVisible(true);
+  }
 }
-bool Mouse_static_get_supportsCursor(ClassClosure*, MethodEnv* env) { return deviceOf(env).cursorSupport; }
-bool Mouse_static_get_supportsNativeCursor(ClassClosure*, MethodEnv*) { return false; }
+bool Mouse_static_get_supportsCursor(ClassClosure*, MethodEnv* env) {
+  Player* player = playerOf(env);
+  return player && player->cursorService().supportsCursor();
+}
+bool Mouse_static_get_supportsNativeCursor(ClassClosure*, MethodEnv* env) {
+  Player* player = playerOf(env);
+  return player && player->cursorService().supportsNativeCursor();
+}
 
+// The player's number of the shape; one it does not name reads "auto".
 String* Mouse_static_get_cursor(ClassClosure*, MethodEnv* env) {
-  InputSettings* s = settingsOf(env);
-  if (!s || !s->device.cursorSupport) return nullptr;
-  if (s->forcedCursor >= std::size(events::kCursorNames)) s->forcedCursor = 0;
-  return intern(env, events::kCursorNames[s->forcedCursor]);
+  Player* player = playerOf(env);
+  if (!player || !player->cursorService().supportsCursor()) return nullptr;
+  const int32_t n = player->currentCursor();
+  return intern(env, kCursorNames[n >= 0 && n < int32_t(std::size(kCursorNames)) ? n : 0]);
 }
 
 void Mouse_static_set_cursor(ClassClosure*, String* value, MethodEnv* env) {
   AotFrame frame(env);
-  InputSettings* s = settingsOf(env);
-  if (!s || !s->device.cursorSupport) return;
-  if (!value) raise(env, BuiltinClass::TypeError, ErrorId::NullParameter, "cursor");
-  for (uint8_t i = 0; i < std::size(events::kCursorNames); ++i) {
-    if (value->equalsCString(events::kCursorNames[i])) {
-      s->forcedCursor = i;
-      return;
-    }
-  }
-  raise(env, BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted, "cursor");
+  if (Player* player = playerOf(env)) player->cursorService().setCursor(env, value);
 }
 
 void Mouse_static_registerCursor(ClassClosure*, String*, ScriptObject*, MethodEnv*) {}

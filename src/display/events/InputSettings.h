@@ -19,10 +19,9 @@ namespace qz::events {
 enum class MultitouchMode : uint8_t { None = 0, TouchPoint = 1, Gesture = 2 };
 
 /// What the device offers. The defaults are this host's: a touch screen
-/// with gestures, a virtual keyboard and neither a pointer cursor nor a
-/// physical keyboard.
+/// with gestures, a virtual keyboard and no physical keyboard. (Whether a
+/// pointer may be shaped is the platform's answer: Player::supportsCursor.)
 struct InputDevice {
-  bool cursorSupport = false;
   /// The modes the device takes (MultitouchMode bits).
   uint8_t supportedModes = 3;
   int32_t maxTouchPoints = 5;
@@ -32,8 +31,6 @@ struct InputDevice {
   bool capsLock = false, numLock = false;
 };
 
-/// The pointer cursors script may force (Mouse.cursor), in their order.
-inline constexpr const char* kCursorNames[] = {"auto", "arrow", "button", "hand", "ibeam"};
 /// The gestures the device recognises (Multitouch.supportedGestures).
 inline constexpr const char* kDeviceGestures[] = {"gestureZoom", "gesturePan", "gestureRotate",
                                                   "gestureTwoFingerTap", "gestureSwipe"};
@@ -43,8 +40,6 @@ struct InputSettings {
   MultitouchMode inputMode = MultitouchMode::None;
   bool mapTouchToMouse = true;
   bool cursorHidden = false;
-  /// An index into kCursorNames.
-  uint8_t forcedCursor = 0;
 
   /// The device's setter: None always, another mode only when the device
   /// takes it; false when the mode was refused (the mode stays).

@@ -87,6 +87,7 @@
 #include "player/workers/WorkerHost.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "display/api/DisplayObject.h"
+#include "display/api/StageServices.h"
 #include "display/events/GameInput.h"
 #include "display/events/StageInput.h"
 #include "display/list/DisplayNode.h"
@@ -251,6 +252,15 @@ class HostPlatform final : public HeadlessPlatform {
   void setCursorVisible(bool visible) override {
     HeadlessPlatform::setCursorVisible(visible);
     sdl::Window::showCursor(visible);
+  }
+  // The desktop's pointer stands over the view, headless too (where the
+  // shapes are only recorded), so content sees one device either way.
+  bool supportsCursor() override { return true; }
+  void setPointerCursor(int32_t cursor) override {
+    HeadlessPlatform::setPointerCursor(cursor);
+    using Shape = sdl::Window::CursorShape;
+    static constexpr Shape kShapes[] = {Shape::Default, Shape::Arrow, Shape::Hand, Shape::Hand, Shape::IBeam};
+    sdl::Window::setCursorShape(cursor >= 0 && cursor < 5 ? kShapes[cursor] : Shape::Default);
   }
   void errorAlert(const std::string& title, const std::string& message, bool fatal) override {
     app_->errorWithTitle(title, message, fatal);
@@ -455,6 +465,9 @@ class HostPlatformFactory final : public PlatformFactory {
   NativeWindow* createNativeWindow(PlatformInterface*, WindowDisplay*, NativeWindow*) override {
     host::IosPlatformWindow* window = app_->mainWindow();
     return window && !window->scriptObject() ? window : nullptr;
+  }
+  StageServices* createStageServices(void* stageObject, Toplevel*) override {
+    return StageServices::makeMain(static_cast<DisplayObject*>(stageObject)).release();
   }
 
  private:

@@ -39,6 +39,11 @@ class WorkerPlatformFactory final : public PlatformFactory {
   /// A new inert object on the worker's collector (count 0: the holder counts it).
   InertPlatformObject* createInertObject() const;
 
+  /// A worker's stage has no screen: the worker flavour of its services;
+  /// its pointer is inert.
+  StageServices* createStageServices(void* stageObject, Toplevel* toplevel) override;
+  CursorService* pointerProvider(void* argument) override;
+
   GC* collector() const { return collector_; }
   int32_t word() const { return word_; }
 

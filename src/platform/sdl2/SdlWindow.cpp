@@ -69,6 +69,42 @@ std::string Window::clipboardText() {
 
 void Window::setClipboardText(const std::string& utf8) { SDL_SetClipboardText(utf8.c_str()); }
 
+namespace {
+// The shape last set; the library keeps using it until another replaces it.
+SDL_Cursor* shownCursor = nullptr;
+Window::CursorShape shownShape = Window::CursorShape::Default;
+
+void dropCursor() {
+  shownShape = Window::CursorShape::Default;
+  if (!shownCursor) return;
+  SDL_SetCursor(SDL_GetDefaultCursor());
+  SDL_FreeCursor(shownCursor);
+  shownCursor = nullptr;
+}
+}  // namespace
+
+void Window::setCursorShape(CursorShape shape) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_SystemCursor kind = SDL_SYSTEM_CURSOR_ARROW;
+  switch (shape) {
+    case CursorShape::Default: dropCursor(); return;
+    case CursorShape::Arrow: kind = SDL_SYSTEM_CURSOR_ARROW; break;
+    case CursorShape::Hand: kind = SDL_SYSTEM_CURSOR_HAND; break;
+    case CursorShape::IBeam: kind = SDL_SYSTEM_CURSOR_IBEAM; break;
+  }
+  SDL_Cursor* made = SDL_CreateSystemCursor(kind);
+  if (!made) return;
+  SDL_SetCursor(made);
+  if (shownCursor) SDL_FreeCursor(shownCursor);
+  shownCursor = made;
+  shownShape = shape;
+}
+
+Window::CursorShape Window::cursorShape() {
+  if (!shownCursor || SDL_GetCursor() != shownCursor) return CursorShape::Default;
+  return shownShape;
+}
+
 void Window::showCursor(bool visible) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
@@ -158,6 +194,7 @@ void Window::close() {
   // Only the video part while the audio device plays; the last part out
   // ends the library (its helpers, such as the session bus, go with it).
   if (state_->videoInit) {
+    dropCursor();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }

@@ -116,6 +116,12 @@ class Window {
   /// Shows or hides the pointer over the desktop's windows; nothing until
   /// the video system is up (a headless run).
   static void showCursor(bool visible);
+  /// The pointer's shape over the desktop's windows (the desktop's own
+  /// where none is set); nothing until the video system is up.
+  enum class CursorShape { Default, Arrow, Hand, IBeam };
+  static void setCursorShape(CursorShape shape);
+  /// The shape the library shows now (Default when another took its place).
+  static CursorShape cursorShape();
   /// Microseconds of a monotonic clock, and a wait on it.
   static uint64_t nowMicros();
   static void waitMicros(uint64_t micros);

@@ -24,6 +24,13 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   void updatePointerCursor() override { ++cursorUpdates_; }
   /// No pointer is drawn here: the wish is kept for whoever asks.
   void setCursorVisible(bool visible) override { cursorVisible_ = visible; }
+  /// No pointer here either: a host that stands for one says so, and the
+  /// shapes asked for are recorded.
+  bool supportsCursor() override { return cursorSupport_; }
+  void setCursorSupport(bool on) { cursorSupport_ = on; }
+  void setPointerCursor(int32_t cursor) override { pointerCursors_.push_back(cursor); }
+  /// Every shape asked for, in order.
+  const std::vector<int32_t>& pointerCursors() const { return pointerCursors_; }
   void resizeViewContent(int32_t width, int32_t height) override;
   int32_t showPlatformMessage(const std::string& text, const std::string& title, int32_t flags) override;
   void writePlatformLog(const std::string& line) override;
@@ -61,6 +68,8 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   int32_t cursorUpdates_ = 0;
   std::string clipboardText_;
   bool cursorVisible_ = true;
+  bool cursorSupport_ = false;
+  std::vector<int32_t> pointerCursors_;
 };
 
 }  // namespace qz

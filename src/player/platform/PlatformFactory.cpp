@@ -1,5 +1,7 @@
 #include "player/platform/PlatformFactory.h"
 
+#include "player/platform/CursorService.h"
+
 namespace qz {
 
 NativeWindow* PlatformFactory::createNativeWindow(PlatformInterface*, WindowDisplay*, NativeWindow*) { return nullptr; }
@@ -12,7 +14,10 @@ PlatformProvider* PlatformFactory::printingProvider() { return nullptr; }
 PlatformServiceObject* PlatformFactory::createServiceObject(int32_t) { return nullptr; }
 PlatformServiceObject* PlatformFactory::createPlayerServiceObject(int32_t) { return nullptr; }
 PlatformProvider* PlatformFactory::microphoneProvider() { return nullptr; }
-CursorService* PlatformFactory::pointerProvider(void*) { return nullptr; }
+// The argument is the player the service answers for.
+CursorService* PlatformFactory::pointerProvider(void* argument) {
+  return argument ? new CursorService(static_cast<Player*>(argument)) : nullptr;
+}
 PlatformProvider* PlatformFactory::workerDomainProvider() { return nullptr; }
 PlatformProvider* PlatformFactory::workerProvider() { return nullptr; }
 PlatformProvider* PlatformFactory::cameraUiProvider(void*, void*) { return nullptr; }

@@ -19,6 +19,7 @@ class PlatformServiceObject;
 class PlatformProvider;
 class PlatformInterface;
 class Toplevel;
+class Player;
 
 /// What a worker-service query reads: the service a record names.
 struct WorkerServiceRecord {
@@ -38,8 +39,9 @@ class PlatformFactory {
   /// The display object of a new window for the player's platform interface
   /// and a stage. FIXME: made in the core once the display list exists.
   virtual WindowDisplay* createWindowDisplay(PlatformInterface* platform, void* stage);
-  /// Stage services from a stage object and its toplevel, or from a
-  /// toplevel alone (platform only).
+  /// Stage services from a stage object (a DisplayObject) and its
+  /// toplevel, or from a toplevel alone: a new object the caller owns.
+  /// The base makes none; the stage then takes its player's flavour.
   virtual StageServices* createStageServices(void* stageObject, Toplevel* toplevel);
   virtual StageServices* createToplevelStageServices(Toplevel* toplevel);
   /// Providers of the optional devices and workers. FIXME: the base
@@ -51,6 +53,8 @@ class PlatformFactory {
   virtual PlatformServiceObject* createServiceObject(int32_t kind);
   virtual PlatformServiceObject* createPlayerServiceObject(int32_t kind);
   virtual PlatformProvider* microphoneProvider();
+  /// The Mouse class's service for `argument`, the player (a new object
+  /// the caller owns; the base answers with the player's own cursor).
   virtual CursorService* pointerProvider(void* argument);
   virtual PlatformProvider* workerDomainProvider();
   virtual PlatformProvider* workerProvider();

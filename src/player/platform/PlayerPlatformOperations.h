@@ -116,6 +116,16 @@ class PlayerPlatformOperations {
   /// Shows or hides the pointer over the player's view (Mouse.show and
   /// Mouse.hide); a platform without a pointer ignores it.
   virtual void setCursorVisible(bool visible) { (void)visible; }
+  /// Whether the view has a pointer whose shape script may choose.
+  virtual bool supportsCursor() { return false; }
+  /// The pointer's shape over the view: 0 auto, 1 arrow, 2 button, 3 hand,
+  /// 4 ibeam (asked only where supportsCursor answers true).
+  virtual void setPointerCursor(int32_t cursor) { (void)cursor; }
+  /// The part of the stage full screen shows, in view pixels (xmin at
+  /// 0x7FFFFFF: the whole stage).
+  virtual void setFullScreenSourceRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
+    (void)xmin, (void)xmax, (void)ymin, (void)ymax;
+  }
   /// The view's content size changed.
   virtual void resizeViewContent(int32_t width, int32_t height) = 0;
 

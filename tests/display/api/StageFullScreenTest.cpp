@@ -10,6 +10,7 @@
 #include <string>
 
 #include "StageWorld.h"
+#include "display/api/StageServices.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
@@ -169,6 +170,112 @@ TEST(StageFullScreenStateTest, WithdrawnKeyboardInputReadsAsPlainFullScreen) {
     w.set(stage, "displayState", stringToValue(w.str("normal")));
     EXPECT_EQ(state(), "normal");
     EXPECT_EQ(w.thrown([&] { w.set(stage, "displayState", stringToValue(w.str("fullscreen"))); }).id, 2008);
+    player.setSecurityContexts(nullptr, nullptr);
+  });
+}
+
+// The source rectangle is kept as whole view pixels on the player: read
+// back as a new Rectangle, unset by null or by a rectangle that ends before
+// it begins, and no longer chosen by content above SWF 16.
+TEST(StageSourceRectTest, TheRectangleIsKeptAsPixelBoundsOrUnset) {
+  StageWorld w(emptyContent());
+  w.tick();
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    SecurityContext* root = player.rootSecurityContext();
+    player.setSecurityContexts(root, root);
+    ScriptValue stage = w.object(w.stage->stageNode());
+    auto rect = [&](double x, double y, double width, double height) {
+      return w.make(abc_apilib::kClass_Rectangle,
+                    {doubleToValue(w.core(), x), doubleToValue(w.core(), y), doubleToValue(w.core(), width),
+                     doubleToValue(w.core(), height)});
+    };
+    auto read = [&] {
+      ScriptValue r = w.get(stage, "fullScreenSourceRect");
+      if (isNullValue(r)) return std::string("null");
+      std::string out;
+      for (const char* p : {"x", "y", "width", "height"}) out += std::to_string(valueToInt32(w.get(r, p))) + " ";
+      return out;
+    };
+    EXPECT_EQ(read(), "null");
+    w.set(stage, "fullScreenSourceRect", rect(10, 20, 100, 50.7));
+    EXPECT_EQ(read(), "10 20 100 50 ");
+    EXPECT_EQ(player.fullScreenSourceRect().xmax, 110);
+    EXPECT_NE(w.get(stage, "fullScreenSourceRect"), w.get(stage, "fullScreenSourceRect")) << "a new one each read";
+    w.set(stage, "fullScreenSourceRect", rect(10, 20, -5, 50));
+    EXPECT_EQ(read(), "null") << "a negative width unsets it";
+    EXPECT_FALSE(player.fullScreenSourceRect().isSet());
+    w.set(stage, "fullScreenSourceRect", rect(0, 0, 60, 40));
+    w.set(stage, "fullScreenSourceRect", kNullObjectValue);
+    EXPECT_EQ(read(), "null");
+    SecurityContext* newer = player.securityRegistry().contextForUrl("app:/newer.swf", 17, true);
+    ASSERT_NE(newer, nullptr);
+    player.setSecurityContexts(newer, newer);
+    w.set(stage, "fullScreenSourceRect", rect(0, 0, 60, 40));
+    EXPECT_EQ(read(), "null") << "SWF 17 content sets none";
+    player.setSecurityContexts(nullptr, nullptr);
+  });
+}
+
+// Full screen's size is the view's, its long side upright for a portrait
+// stage and across for a landscape one.
+TEST(StageSourceRectTest, FullScreenSizeFollowsTheAspectRatio) {
+  StageWorld w(emptyContent(), 120, 90);
+  w.tick();
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    SecurityContext* root = player.rootSecurityContext();
+    player.setSecurityContexts(root, root);
+    ScriptValue stage = w.object(w.stage->stageNode());
+    auto size = [&] {
+      return std::to_string(valueToInt32(w.get(stage, "fullScreenWidth"))) + "x" +
+             std::to_string(valueToInt32(w.get(stage, "fullScreenHeight")));
+    };
+    EXPECT_EQ(size(), "120x90");
+    w.call(stage, "setAspectRatio", {stringToValue(w.str("portrait"))});
+    EXPECT_EQ(size(), "90x120");
+    w.call(stage, "setAspectRatio", {stringToValue(w.str("landscape"))});
+    EXPECT_EQ(size(), "120x90");
+    w.call(stage, "setAspectRatio", {stringToValue(w.str("any"))});
+    EXPECT_EQ(size(), "120x90");
+    player.setSecurityContexts(nullptr, nullptr);
+  });
+}
+
+// A root player's stage takes the main flavour where its factory makes
+// none; a worker's stage has no screen: the defaults, one empty list of
+// each kind, no full screen and no window to change (3200).
+TEST(StageServicesTest, TheWorkerFlavourReportsTheDefaults) {
+  StageWorld w(emptyContent());
+  w.tick();
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    SecurityContext* root = player.rootSecurityContext();
+    player.setSecurityContexts(root, root);
+    ScriptValue stage = w.object(w.stage->stageNode());
+    auto* object = DisplayObject::ofValue(stage);
+    ASSERT_NE(object, nullptr);
+    w.get(stage, "wmodeGPU");
+    ASSERT_NE(object->stageServices(), nullptr);
+    EXPECT_EQ(object->stageServices()->flavour(), StageServices::Flavour::Main);
+    object->adoptStageServices(StageServices::makeWorker(object));
+    auto text = [&](ScriptValue v) { return test::textOf(valueToString(w.core(), v)); };
+    EXPECT_EQ(text(w.get(stage, "deviceOrientation")), "default");
+    EXPECT_TRUE(isNullValue(w.get(stage, "supportedOrientations")));
+    w.set(stage, "autoOrients", kTrueValue);
+    EXPECT_FALSE(valueToBoolean(w.get(stage, "autoOrients")));
+    for (const char* list : {"stageVideos", "stage3Ds"}) {
+      ScriptValue once = w.get(stage, list);
+      EXPECT_EQ(valueToInt32(w.get(once, "length")), 0) << list;
+      EXPECT_EQ(w.get(stage, list), once) << list;
+    }
+    w.stage->displayContext().setRenderMode(kRenderGpu);
+    EXPECT_FALSE(valueToBoolean(w.get(stage, "wmodeGPU")));
+    w.stage->displayContext().setRenderMode(kRenderAuto);
+    EXPECT_FALSE(valueToBoolean(w.get(stage, "allowsFullScreen")));
+    test::Thrown t = w.thrown([&] { w.set(stage, "displayState", stringToValue(w.str("normal"))); });
+    EXPECT_EQ(t.className, "IllegalOperationError");
+    EXPECT_EQ(t.id, 3200);
     player.setSecurityContexts(nullptr, nullptr);
   });
 }

@@ -465,7 +465,7 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
     EXPECT_TRUE(isNullValue(w.get(stage, "fullScreenSourceRect")));
     ScriptValue source = w.make(abc_apilib::kClass_Rectangle);
     w.set(stage, "fullScreenSourceRect", source);
-    EXPECT_EQ(w.get(stage, "fullScreenSourceRect"), source);
+    EXPECT_FALSE(isNullValue(w.get(stage, "fullScreenSourceRect")));
     w.set(stage, "vsyncEnabled", kTrueValue);
     EXPECT_FALSE(valueToBoolean(w.get(stage, "vsyncEnabled")));
     for (const char* p : {"z", "scaleZ", "rotationX", "rotationY", "rotationZ"}) {

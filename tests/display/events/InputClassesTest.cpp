@@ -165,6 +165,8 @@ TEST_F(InputClassesTest, KeysAreAccessibleToContentThatMayScriptTheirs) {
 
 TEST_F(InputClassesTest, MouseCursorNamesOnlyWhereTheDeviceHasACursor) {
   auto setCursor = [&](ScriptValue v) { return errorOf([&] { set(cls(abc_apilib::kClass_Mouse), "cursor", v); }); };
+  auto* platform = dynamic_cast<HeadlessPlatform*>(&world.player().platform());
+  ASSERT_NE(platform, nullptr);
   test::inPlayer(world.player(), [&] {
     ScriptValue m = cls(abc_apilib::kClass_Mouse);
     EXPECT_FALSE(valueToBoolean(get(m, "supportsCursor")));
@@ -173,18 +175,23 @@ TEST_F(InputClassesTest, MouseCursorNamesOnlyWhereTheDeviceHasACursor) {
   });
   // Without a cursor a name is not even checked.
   EXPECT_EQ(setCursor(s("Arrow")), "none");
-  settings().device.cursorSupport = true;
+  EXPECT_TRUE(platform->pointerCursors().empty());
+  platform->setCursorSupport(true);
   const std::pair<const char*, const char*> rows[] = {
-      {"hand", "none"}, {"Arrow", "ArgumentError 2008"}, {"ibeam", "none"}, {"", "ArgumentError 2008"}};
+      {"hand", "none"}, {"Arrow", "ArgumentError 2008"}, {"button", "none"}, {"", "ArgumentError 2008"},
+      {"ibeam", "none"}};
   for (auto [name, error] : rows) EXPECT_EQ(setCursor(s(name)), error) << name;
   EXPECT_EQ(setCursor(kNullObjectValue), "TypeError 2007");
+  // Each accepted name reached the platform's pointer as its number.
+  EXPECT_EQ(platform->pointerCursors(), (std::vector<int32_t>{3, 2, 4}));
   test::inPlayer(world.player(), [&] {
+    EXPECT_TRUE(valueToBoolean(get(cls(abc_apilib::kClass_Mouse), "supportsCursor")));
+    EXPECT_FALSE(valueToBoolean(get(cls(abc_apilib::kClass_Mouse), "supportsNativeCursor")));
     EXPECT_EQ(text(get(cls(abc_apilib::kClass_Mouse), "cursor")), "ibeam");
-    settings().forcedCursor = 9;
+    EXPECT_EQ(world.player().currentCursor(), 4);
+    world.player().setCurrentCursor(9);
     EXPECT_EQ(text(get(cls(abc_apilib::kClass_Mouse), "cursor")), "auto");
     // Hiding reaches the platform's pointer, and showing brings it back.
-    auto* platform = dynamic_cast<HeadlessPlatform*>(&world.player().platform());
-    ASSERT_NE(platform, nullptr);
     call(cls(abc_apilib::kClass_Mouse), "hide");
     EXPECT_TRUE(settings().cursorHidden);
     EXPECT_FALSE(platform->cursorVisible());
