@@ -26,6 +26,7 @@
 #include "display/list/MainStage.h"
 #include "memory/base/HostScreenProvider.h"
 #include "memory/heap/FixedMalloc.h"
+#include "platform/sdl2/SdlWindow.h"
 #include "player/Player.h"
 #endif
 
@@ -316,6 +317,38 @@ TEST_F(WindowTest, MouseHideAndShowReachTheWindowsPointer) {
   };
   EXPECT_EQ(host.run(app), kExitOk);
   EXPECT_EQ(shown, (std::vector<int>{SDL_DISABLE, SDL_ENABLE}));
+  app.willTerminate();
+}
+
+// Content's Mouse.cursor shapes the window's pointer: a hand for "button"
+// and "hand", an I-beam for "ibeam", the desktop's own for "auto".
+TEST_F(WindowTest, MouseCursorShapesTheWindowsPointer) {
+  if (!inWindowChild()) return;
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  test::ApiCalls calls;
+  using Shape = sdl::Window::CursorShape;
+  std::vector<Shape> shapes;
+  bool supported = false;
+  const char* const names[] = {"hand", "ibeam", "button", "arrow", "auto"};
+  host.afterFrame = [&](int64_t frame) {
+    if (frame >= 2 && frame < 7) {
+      test::inPlayer(*app.player(), [&] {
+        ASSERT_TRUE(w.callsOfRoot(calls));
+        ScriptValue mouse = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_Mouse)));
+        supported = valueToBoolean(calls.get(mouse, "supportsCursor"));
+        calls.set(mouse, "cursor", calls.s(names[frame - 2]));
+      });
+      shapes.push_back(sdl::Window::cursorShape());
+    } else if (frame == 7) {
+      host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_TRUE(supported);
+  EXPECT_EQ(shapes, (std::vector<Shape>{Shape::Hand, Shape::IBeam, Shape::Hand, Shape::Arrow, Shape::Default}));
   app.willTerminate();
 }
 
