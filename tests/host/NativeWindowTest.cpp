@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "display/api/StageServices.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/NativeWindow.h"
 #include "host/ios/PermissionManager.h"
 #include "host/ios/WorkerPlatform.h"
 #include "memory/platform/CategoryLog.h"
+#include "player/platform/CursorService.h"
 #include "support/memory/TestGC.h"
 
 namespace qz::host {
@@ -218,6 +220,17 @@ TEST_F(NativeWindowTest, AWorkersWindowHasNoScreen) {
   ASSERT_NE(inert, nullptr);
   EXPECT_EQ(inert->query(7), 0);
   EXPECT_EQ(factory.createNativeWindow(nullptr, nullptr, nullptr), nullptr);
+  // Its stage services are the worker flavour, its pointer inert.
+  std::unique_ptr<StageServices> stage(factory.createStageServices(nullptr, nullptr));
+  ASSERT_NE(stage, nullptr);
+  EXPECT_EQ(stage->flavour(), StageServices::Flavour::Worker);
+  EXPECT_EQ(factory.pointerProvider(nullptr), nullptr);
+  int owner = 0;  // the service only keeps its player; the inert one never asks it
+  std::unique_ptr<CursorService> cursor(factory.pointerProvider(&owner));
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_FALSE(cursor->supportsCursor());
+  EXPECT_FALSE(cursor->supportsNativeCursor());
+  cursor->setCursor(nullptr, nullptr);
 }
 
 // The launch screen's image goes to the standalone controller: detached
