@@ -68,6 +68,13 @@ bool endsWithFile(std::string_view path, std::string_view file) {
 // compare with leaks part of what its coders set up; the leak checker sees it
 // only where stale stack words do not hide it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libjpegxr.so\n"; }
+// NOTE: this compiler's leak checker misreads the dynamic thread-local
+// blocks of a library loaded at run time (the GL driver's) on this C
+// library: where the process's layout puts one in the main thread's list
+// it scans a range that is no memory and dies after every test passed
+// (api_TextureTest under ctest, by the length of the program's path). Only
+// those blocks go unscanned; the runtime's own thread-locals are static.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 int main(int argc, char** argv) {
