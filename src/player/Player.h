@@ -20,6 +20,7 @@
 #include "player/PlayerDrag.h"
 #include "player/PlayerHooks.h"
 #include "player/SoundTransformRecord.h"
+#include "player/platform/SecurityLog.h"
 #include "vm/isolate/AtomicRefCounted.h"
 
 namespace qz {
@@ -146,6 +147,17 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// trace() of a text formatted with printf's rules. A text longer than
   /// the usual 2047 bytes is formatted whole, never cut or overrun.
   void traceFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  /// The platform's localized text `id` with its placeholders filled from
+  /// `args` (empty where the platform has no text).
+  std::string localizedText(int32_t id, const std::vector<std::string>& args = {});
+  /// A console notice of the security and policy code: kind 0 information,
+  /// 2 warning, 3 error, `id` its localized text. Goes to the trace output
+  /// (warnings and errors, while error reporting is on) and to
+  /// "policyfiles.txt" in the log folder when asked; the player's first
+  /// line there starts the file afresh unless PolicyFileLogAppend is on.
+  /// Answers the line (empty: nothing was written).
+  std::string logSecurityMessage(int32_t kind, int32_t id, PolicyLog toPolicyLog,
+                                 const std::vector<std::string>& args = {});
 
   /// Work the message pump runs for a halted player: the screen update,
   /// the deferred calls, then the suspended state is switched off. May run
@@ -1054,6 +1066,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool allowFullScreenInteractive_ = true;
   bool fullScreenInteractiveWithdrawn_ = false;
   SourceRect fullScreenSourceRect_;
+  bool policyLogStarted_ = false;  ///< This player wrote policyfiles.txt already.
   int32_t currentCursor_ = 0;
   std::unique_ptr<CursorService> cursorService_;  ///< Made by the platform factory on first use.
   SecurityContext* currentSecurity_ = nullptr;  ///< Owned by the registry.

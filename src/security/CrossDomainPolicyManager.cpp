@@ -156,27 +156,32 @@ CrossDomainPolicyManager::~CrossDomainPolicyManager() {
 // ---- logging ---------------------------------------------------------------------------------
 
 void CrossDomainPolicyManager::log(int32_t level, int32_t number, std::initializer_list<const char*> args) {
-  (void)args;  // The message texts of this platform have no placeholders.
+  if (!host_) return;
+  std::vector<std::string> texts;
+  for (const char* a : args) texts.emplace_back(a ? a : "");
+  std::string line = host_->logConsoleMessage(level, number, texts);
+  if (!line.empty()) logLines_.push_back(std::move(line));
+}
+
+std::string PolicyFetchHost::logConsoleMessage(int32_t level, int32_t number, const std::vector<std::string>& args) {
+  (void)args;  // The identifiers have no placeholders.
+  if (level != kInformation && level != kWarning && level != kError) return {};
   const int32_t prefix = level == kInformation ? 57 : level == kWarning ? 58 : 59;
   std::string line = policyConsoleMessage(prefix);
   line += policyConsoleMessage(number);
   line += '\n';
-  logLines_.push_back(line);
-  writeLog(line);
-  if (host_) host_->consoleLine(level, line);
-}
-
-void CrossDomainPolicyManager::writeLog(const std::string& line) {
   std::string path;
   bool append = false;
-  if (!host_ || !host_->policyLogPath(&path, &append)) return;
-  // Without PolicyFileLogAppend a session's first line starts the file afresh.
-  const char* mode = logStarted_ || append ? "ab" : "wb";
-  logStarted_ = true;
-  if (FILE* f = std::fopen(path.c_str(), mode)) {
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+  if (policyLogPath(&path, &append)) {
+    const char* mode = logStarted_ || append ? "ab" : "wb";
+    logStarted_ = true;
+    if (FILE* f = std::fopen(path.c_str(), mode)) {
+      std::fwrite(line.data(), 1, line.size(), f);
+      std::fclose(f);
+    }
   }
+  consoleLine(level, line);
+  return line;
 }
 
 void CrossDomainPolicyManager::queueTlsPolicy(const CrossDomainPolicy& plain, const char* url) {

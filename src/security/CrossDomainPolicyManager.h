@@ -88,10 +88,21 @@ class PolicyFetchHost {
   }
   /// The path of "policyfiles.txt" while the PolicyFileLog setting is on;
   /// false when no log is kept. `append` is the PolicyFileLogAppend setting.
+  /// (Read by the base logConsoleMessage only.)
   virtual bool policyLogPath(std::string* path, bool* append) {
     (void)path, (void)append;
     return false;
   }
+  /// Writes console message `number` of `level` (0 information, 2 warning,
+  /// 3 error) with its arguments and answers the line written (empty: none).
+  /// The player writes it in its platform's texts. The base, for a host of
+  /// no player, names the message by its identifier (policyConsoleMessage),
+  /// appends the line to policyLogPath's file (the first line of the host
+  /// starts it afresh unless appending) and hands it to consoleLine.
+  virtual std::string logConsoleMessage(int32_t level, int32_t number, const std::vector<std::string>& args);
+
+ private:
+  bool logStarted_ = false;  ///< The base logConsoleMessage wrote its file already.
 };
 
 class CrossDomainPolicyManager final : public RequestPolicyDecider, private PolicyOwner {
@@ -194,7 +205,6 @@ class CrossDomainPolicyManager final : public RequestPolicyDecider, private Poli
   void requestRegisteredSocketPolicies(const char* host, const NetworkRequest* request, Record* master);
   void park(Record* record, NetworkRequest* request);
   bool pending(const Record* record) const;
-  void writeLog(const std::string& line);
 
   PolicyFetchHost* host_;
   std::vector<std::unique_ptr<Record>> records_;  ///< Newest first.
@@ -202,7 +212,6 @@ class CrossDomainPolicyManager final : public RequestPolicyDecider, private Poli
   std::vector<SocketLocation> socketLocations_;  ///< Newest first.
   int32_t activeSocketFetches_ = 0;
   bool noHeadersWarned_ = false;
-  bool logStarted_ = false;
   std::vector<std::string> logLines_;
 };
 

@@ -54,12 +54,13 @@ void PlayerNetworkChecks::runInHostEntry(void (*work)(void*), void* data) {
   });
 }
 
-// Warnings and errors of the policy code reach the trace output while error
-// reporting is on (information stays in policyfiles.txt).
-void PlayerNetworkChecks::consoleLine(int32_t level, const std::string& line) {
+// Every line goes to policyfiles.txt while PolicyFileLog is on; warnings
+// and errors also to the trace output while error reporting is.
+std::string PlayerNetworkChecks::logConsoleMessage(int32_t level, int32_t number,
+                                                   const std::vector<std::string>& args) {
   const PlayerGlobals* globals = player_->globals();
-  if (level == 0 || !globals || !globals->config.errorReportingEnable) return;
-  player_->traceOutput(line.substr(0, line.size() - (!line.empty() && line.back() == '\n')).c_str());
+  const bool toFile = globals && globals->config.policyFileLog;
+  return player_->logSecurityMessage(level, number, toFile ? PolicyLog::Yes : PolicyLog::No, args);
 }
 
 // A policy file's site is the remote domain record of its host, shared
@@ -69,16 +70,6 @@ bool PlayerNetworkChecks::siteOfHost(const char* host, std::string* site) {
   if (!record) return false;
   *site = domainOfUrl(record->url(), true);
   return !site->empty();
-}
-
-bool PlayerNetworkChecks::policyLogPath(std::string* path, bool* append) {
-  PlayerGlobals* globals = player_->globals();
-  if (!globals || !globals->config.policyFileLog || !globals->fileSystem) return false;
-  std::string folder;
-  if (!globals->fileSystem->logFolder(folder)) return false;
-  *path = folder + "/policyfiles.txt";
-  *append = globals->config.policyFileLogAppend;
-  return true;
 }
 
 }  // namespace qz

@@ -1,8 +1,9 @@
 #pragma once
 // The player's side of the checks on outgoing reads: the host of its
 // network requests (shut-down flags, the LegacyDomainMatching setting) and
-// of its cross-domain policy manager (clock, navigation check, the
-// policyfiles.txt log under the Logs folder while PolicyFileLog is on).
+// of its cross-domain policy manager (clock, navigation check, its console
+// lines, which the player writes in its platform's texts: policyfiles.txt
+// under the Logs folder while PolicyFileLog is on).
 // HTTP policy files are fetched through the transport the networking layer
 // installs; without one such a load fails at once, so a request that needs
 // a file is refused rather than left waiting. Socket policies are fetched
@@ -55,9 +56,8 @@ class PlayerNetworkChecks final : public RequestHost, private PolicyFetchHost {
   PlayerAsyncHost* socketOwner() override;
   bool shouldShutDownPlayer() const override;
   void runInHostEntry(void (*work)(void*), void* data) override;
-  bool policyLogPath(std::string* path, bool* append) override;
   bool siteOfHost(const char* host, std::string* site) override;
-  void consoleLine(int32_t level, const std::string& line) override;
+  std::string logConsoleMessage(int32_t level, int32_t number, const std::vector<std::string>& args) override;
 
   Player* player_;
   PolicyTransport* transport_ = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/ios/HostUtilities.h"
+#include "security/CrossDomainPolicyManager.h"
 
 namespace qz {
 namespace {
@@ -59,6 +60,15 @@ TEST(HostUtilitiesTest, ConsoleMessageNames) {
                         {78, "IDS_CONSOLE_META_POLICY_DEFAULT"}, {80, "IDS_CONSOLE_POLICY_FILE_SOCK_TIMEOUT"},
                         {101, "IDS_CONSOLE_USER_ACTION_REQUIRED"}};
   for (const Case& c : cases) EXPECT_STREQ(stringForLocalizedId(c.id), c.name) << c.id;
+}
+
+// The policy code's messages read on this device as the policy code names
+// them where no player gives its texts.
+TEST(HostUtilitiesTest, ThePolicyMessagesAreTheDevicesNames) {
+  for (int id = 55; id <= 94; ++id) {
+    if (std::string(policyConsoleMessage(id)) == "IDS_<?>") continue;
+    EXPECT_STREQ(stringForLocalizedId(id), policyConsoleMessage(id)) << id;
+  }
 }
 
 TEST(HostUtilitiesTest, OrientationNames) {

@@ -1020,10 +1020,22 @@ TEST_F(SecurityContextPlayerTest, ThePlayersNavigationCheckIsTheSecurityLayers) 
   });
 }
 
+// A platform whose console texts show their number and arguments.
+class NumberedTexts final : public HeadlessPlatform {
+ public:
+  std::string localizedText(int32_t id) override {
+    if (id == 57 || id == 58 || id == 59) return "[" + std::to_string(id) + "] ";
+    return id == 93 ? "reason %s for %s" : id == 88 ? "denied %2 <- %1" : "text " + std::to_string(id);
+  }
+};
+
 // Without the networking layer's transport a request that needs a policy
-// file is refused in the next frame, and the log says why.
+// file is refused in the next frame, and the log says why: the platform's
+// texts, their placeholders filled, in policyfiles.txt, which the player's
+// first line starts afresh.
 TEST_F(SecurityContextPlayerTest, ThePlayersPolicyFilesAreServicedEachFrame) {
   entered([&] {
+    player().setPlatform(std::make_unique<NumberedTexts>());
     const std::string folder = testing::TempDir();
     test::LogFolder logs(folder);
     PlayerGlobals* globals = player().globals();
@@ -1031,6 +1043,7 @@ TEST_F(SecurityContextPlayerTest, ThePlayersPolicyFilesAreServicedEachFrame) {
     SettingsFileSystem* saved = globals->fileSystem;
     globals->fileSystem = &logs;
     globals->config.policyFileLog = true;
+    std::ofstream(folder + "/policyfiles.txt") << "an older session\n";
     SecurityContext* remote = registry().contextForUrl("http://a.test/one.swf", 10, true);
     int verdict = -1;
     NetworkRequest::checkUrlAccess(new NetworkRequest(&player().networkChecks(), remote,
@@ -1044,12 +1057,34 @@ TEST_F(SecurityContextPlayerTest, ThePlayersPolicyFilesAreServicedEachFrame) {
     std::ifstream in(folder + "/policyfiles.txt");
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written,
-              "IDS_CONSOLE_PREFIX_OKIDS_CONSOLE_POLICY_REASON_DATA\n"
-              "IDS_CONSOLE_PREFIX_WARNINGIDS_CONSOLE_NO_POLICY_FILE\n"
-              "IDS_CONSOLE_PREFIX_ERRORIDS_CONSOLE_REQUEST_DENIED_NO_POLICY\n");
+              "[57] reason http://b.test/data.xml for http://a.test/one.swf\n"
+              "[58] text 55\n"
+              "[59] denied http://a.test/one.swf <- http://b.test/data.xml\n");
     std::remove((folder + "/policyfiles.txt").c_str());
     globals->config.policyFileLog = false;
     globals->fileSystem = saved;
+    player().setPlatform(nullptr);
+  });
+}
+
+// The notices' rules: kind 0 only to the policy log, the others to the
+// trace while error reporting is on, nothing where the text is empty.
+TEST_F(SecurityContextPlayerTest, SecurityNoticesAreThePlatformsTexts) {
+  entered([&] {
+    PlayerGlobals* globals = player().globals();
+    ASSERT_NE(globals, nullptr);
+    const bool reporting = globals->config.errorReportingEnable;
+    globals->config.errorReportingEnable = true;
+    // The base platform has no texts: nothing is written.
+    EXPECT_EQ(player().logSecurityMessage(2, 88, PolicyLog::No, {"a", "b"}), "");
+    player().setPlatform(std::make_unique<NumberedTexts>());
+    EXPECT_EQ(player().logSecurityMessage(2, 88, PolicyLog::No, {"a", "b"}), "[58] denied b <- a\n");
+    EXPECT_EQ(player().logSecurityMessage(0, 93, PolicyLog::No, {"x"}), "") << "information goes to the file alone";
+    EXPECT_EQ(player().logSecurityMessage(1, 93, PolicyLog::Yes, {"x"}), "") << "a kind without a header";
+    // An argument that holds a placeholder stays text.
+    EXPECT_EQ(player().localizedText(93, {"%s%n", "y"}), "reason %s%n for y");
+    globals->config.errorReportingEnable = reporting;
+    player().setPlatform(nullptr);
   });
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "memory/base/PlatformSocket.h"
+#include "player/platform/HeadlessPlatform.h"
 #include "security/CrossDomainPolicyManager.h"
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
@@ -54,9 +55,16 @@ std::string policyAllowing(const char* domain, const char* ports) {
          "\" to-ports=\"" + ports + "\"/></cross-domain-policy>";
 }
 
+// The device's console texts: the messages' identifiers.
+class IdentifierTexts final : public HeadlessPlatform {
+ public:
+  std::string localizedText(int32_t id) override { return policyConsoleMessage(id); }
+};
+
 class SocketPolicyFetchTest : public testing::Test {
  protected:
   SocketPolicyFetchTest() : logs_(testing::TempDir()) {
+    world.player().setPlatform(std::make_unique<IdentifierTexts>());
     saved_ = world.globals.fileSystem;
     world.globals.fileSystem = &logs_;
     world.globals.config.policyFileLog = true;

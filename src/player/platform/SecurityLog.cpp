@@ -23,4 +23,32 @@ std::string logSecurityMessage(SecurityLogHost& host, int kind, int id, PolicyLo
   return line;
 }
 
+// The arguments are never read as a format: a text from outside that holds
+// a "%" stays text.
+std::string formatLocalizedText(const std::string& format, const std::vector<std::string>& args) {
+  std::string out;
+  size_t next = 0;
+  auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%' || i + 1 == format.size()) {
+      out += c;
+      continue;
+    }
+    const char k = format[++i];
+    switch (k) {
+      case '%': out += '%'; break;
+      case 's': case 'd': case 'x': case 'p': case 'c': case 'b': case 'f': out += arg(next++); break;
+      default:
+        if (k >= '1' && k <= '9') {
+          out += arg(size_t(k - '1'));
+        } else {
+          out += '%';
+          out += k;
+        }
+    }
+  }
+  return out;
+}
+
 }  // namespace qz

@@ -40,4 +40,10 @@ enum class PolicyLog { No, Yes };
 std::string logSecurityMessage(SecurityLogHost& host, int kind, int id, PolicyLog toPolicyLog,
                                const std::vector<std::string>& args = {});
 
+/// `format` with its printf-style placeholders replaced by `args`, which
+/// are texts already: %s, %d, %x, %p, %c, %b and %f take the next one, %1
+/// to %9 the one of that number, %% is a percent sign. A missing argument
+/// gives nothing; any other character after % stands as it is.
+std::string formatLocalizedText(const std::string& format, const std::vector<std::string>& args);
+
 }  // namespace qz

@@ -56,5 +56,24 @@ TEST(SecurityLogTest, AnEmptyTextWritesNothing) {
   EXPECT_EQ(host.sinks, "");
 }
 
+TEST(SecurityLogTest, PlaceholdersTakeTheArgumentsAsText) {
+  struct Row {
+    const char* format;
+    std::vector<std::string> args;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"%s to %s", {"a", "b"}, "a to b"},
+      {"%d%x%p%c%b%f", {"1", "2", "3", "4", "5", "6"}, "123456"},
+      {"%2 then %1", {"a", "b"}, "b then a"},
+      {"100%%", {}, "100%"},
+      {"%s and %s", {"only"}, "only and "},
+      {"%q stays, as does a trailing %", {}, "%q stays, as does a trailing %"},
+      {"%s", {"%s%d%%"}, "%s%d%%"},
+      {"", {"a"}, ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(formatLocalizedText(r.format, r.args), r.out) << r.format;
+}
+
 }  // namespace
 }  // namespace qz
