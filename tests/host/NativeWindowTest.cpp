@@ -231,6 +231,8 @@ TEST_F(NativeWindowTest, AWorkersWindowHasNoScreen) {
   EXPECT_FALSE(cursor->supportsCursor());
   EXPECT_FALSE(cursor->supportsNativeCursor());
   cursor->setCursor(nullptr, nullptr);
+  // Its console texts are the device's.
+  EXPECT_EQ(WorkerPlatformOperations().localizedText(58), "IDS_CONSOLE_PREFIX_WARNING");
 }
 
 // The launch screen's image goes to the standalone controller: detached

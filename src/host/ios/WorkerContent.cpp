@@ -83,7 +83,10 @@ Player* HostWorkerHost::createPlayer(PlayerGlobals* globals, Player* root, Worke
   // point of the host's ticks.
   if (VirtualTime* time = time_.load()) time->awaitTurn();
   Player* player = WorkerHost::createPlayer(globals, root, loop);
-  if (player) player->setPlatformFactory(std::make_unique<WorkerPlatformFactory>(player->collector()));
+  if (player) {
+    player->setPlatformFactory(std::make_unique<WorkerPlatformFactory>(player->collector()));
+    player->setPlatform(std::make_unique<WorkerPlatformOperations>());
+  }
   return player;
 }
 

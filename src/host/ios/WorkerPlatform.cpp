@@ -2,12 +2,15 @@
 
 #include "display/api/DisplayObject.h"
 #include "display/api/StageServices.h"
+#include "host/ios/HostUtilities.h"
 #include "host/ios/PermissionManager.h"
 #include "player/platform/CursorService.h"
 
 namespace qz::host {
 
 InertPlatformObject* InertPlatformObject::make(GC* gc) { return new (gc) InertPlatformObject(); }
+
+std::string WorkerPlatformOperations::localizedText(int32_t id) { return stringForLocalizedId(id); }
 
 int32_t WorkerPermissionStatus::status(int32_t) const { return kPermissionDenied; }
 

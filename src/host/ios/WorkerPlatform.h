@@ -8,6 +8,7 @@
 
 #include "host/ios/NativeWindow.h"
 #include "memory/gc/GC.h"
+#include "player/platform/HeadlessPlatform.h"
 #include "player/platform/PlatformFactory.h"
 
 namespace qz::host {
@@ -18,6 +19,13 @@ class InertPlatformObject final : public RefCountedObject {
   static InertPlatformObject* make(GC* gc);
   int32_t query(int32_t) const { return 0; }
   void perform(int32_t) {}
+};
+
+/// A worker player's platform answers: those of a machine without a window,
+/// with the device's console texts.
+class WorkerPlatformOperations final : public HeadlessPlatform {
+ public:
+  std::string localizedText(int32_t id) override;
 };
 
 /// The permission status object of a worker: always "denied".
