@@ -30,7 +30,6 @@
 #include "player/platform/PlatformFactory.h"
 #include "player/support/GradientRampCache.h"
 #include "player/support/IntegerNameCache.h"
-#include "player/support/LegacyNameTable.h"
 #include "player/support/PlayerGcListener.h"
 #include "vm/core/VmCore.h"
 
@@ -136,7 +135,6 @@ Player::~Player() {
   aggregate_.reset();
   // The listener names the caches: it goes first.
   gcListener_.reset();
-  nameTable_.reset();
   assetCache_.reset();
   backgroundLink_.reset();
   gradientRamps_.reset();

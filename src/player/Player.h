@@ -55,7 +55,6 @@ class AssetCache;
 class NativeDragState;
 class CursorService;
 class BackgroundWorker;
-class LegacyNameTable;
 class SwfContent;
 namespace legacy {
 class LegacyRuntime;
@@ -526,26 +525,25 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   void setPlatformFactory(std::unique_ptr<PlatformFactory> factory);
 
   // ---- Script strings ----
-  // PlayerStringHost: the player's collector, empty string and name table.
+  // PlayerStringHost: the player's collector and empty string. The
+  // player's names are the legacy layer's (legacy::LegacyNames, one table
+  // per player): a player string interns as itself.
   GC* playerStringGC() const override { return gc_; }
   PlayerString* emptyPlayerString() const override { return emptyString_; }
-  /// The interned equal name, or `name` once entered; letter case is
-  /// ignored for content before SWF 6. May allocate.
-  PlayerString* internLegacyName(PlayerString* name) override;
+  PlayerString* internLegacyName(PlayerString* name) override { return name; }
   /// A new script string from C text: UTF-8 for content of SWF 6 and later,
   /// code-page text before (the root content's version). Null without a collector.
   PlayerString* scriptStringFromCString(const char* text);
-  /// A pre-made string (made at construction, interned, kept for life).
-  PlayerString* scriptString(ScriptStringId id) const;
-  /// 1 ... 22 for a clip property name ("_x" ... "_ymouse"), else 0; letter
-  /// case is ignored for content before SWF 7.
-  int32_t clipPropertyIndex(PlayerString* name);
-  /// Interned names: of a number (the legacy number text, 15 significant
-  /// digits), of C text read by `swfVersion`'s rule ("" gives the empty
-  /// name), of a VM string. Null without a collector. May allocate.
-  PlayerString* nameOfNumber(double value);
-  PlayerString* nameOfCString(const char* text, int32_t swfVersion);
-  PlayerString* nameOfString(String* s);
+  /// A pre-made name of the legacy layer's table (made on first use, kept
+  /// for the player's life); null once the player closed. May allocate.
+  legacy::LegacyString* scriptString(ScriptStringId id);
+  /// Names of the legacy layer's table: of a number (the legacy number
+  /// text, 15 significant digits), of C text read by `swfVersion`'s rule
+  /// (code-page text before SWF 6; "" gives the empty name), of a VM
+  /// string. Null once the player closed. May allocate.
+  legacy::LegacyString* nameOfNumber(double value);
+  legacy::LegacyString* nameOfCString(const char* text, int32_t swfVersion);
+  legacy::LegacyString* nameOfString(String* s);
   /// The interned legacy name (a name value of the legacy layer's table) a
   /// legacy value stands for as a member name: a name is itself; numbers,
   /// strings, null and the booleans their text; undefined "undefined" from
@@ -1083,9 +1081,6 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::unique_ptr<AssetCache> assetCache_;
   // Script strings: kept alive by the player's memory (a root of its collector).
   PlayerString* emptyString_ = nullptr;
-  std::unique_ptr<LegacyNameTable> nameTable_;  ///< Weak slots, pruned before each sweep.
-  PlayerString* scriptStrings_[64] = {};
-  PlayerString* clipPropertyNames_[22] = {};
   void makeScriptStrings();
   TelemetrySession* telemetry_ = nullptr;  ///< Not owned.
   int32_t userInputDepth_ = 0;

@@ -1,6 +1,7 @@
 // The legacy layer's conversions to interned name strings that need no
 // legacy object: names of numbers, of C text and of VM strings.
-#include "memory/base/PlayerString.h"
+#include "memory/base/CodePages.h"
+#include "memory/heap/FixedMalloc.h"
 #include "player/NumberText.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyHeap.h"
@@ -10,32 +11,34 @@
 
 namespace qz {
 
-PlayerString* Player::nameOfNumber(double value) {
-  if (!gc_) return nullptr;
-  char16_t units[kLegacyNumberWideCapacity];
-  legacyNumberToWideString(units, value);
-  PlayerString* made = nullptr;
-  makePlayerStringFromUtf16(&made, *this, units, 6);  // digits are UTF-16 text in every version
-  return internLegacyName(made);
+legacy::LegacyString* Player::nameOfNumber(double value) {
+  legacy::LegacyRuntime* rt = legacyRuntime();
+  if (!rt) return nullptr;
+  char text[kLegacyNumberTextCapacity];
+  formatLegacyNumber(value, text);
+  return rt->names().intern(text);
 }
 
-PlayerString* Player::nameOfCString(const char* text, int32_t swfVersion) {
-  if (!gc_) return nullptr;
-  if (!text || !*text) return emptyString_;
-  PlayerString* made = nullptr;
-  makePlayerStringFromCString(&made, *this, text, swfVersion);
-  return internLegacyName(made);
+legacy::LegacyString* Player::nameOfCString(const char* text, int32_t swfVersion) {
+  legacy::LegacyRuntime* rt = legacyRuntime();
+  if (!rt) return nullptr;
+  if (!text || !*text) return rt->names().empty();
+  // Older movies write their names in the system code page.
+  if (swfVersion < 6) {
+    char* decoded = codePageToUtf8(text, kEncodingSystemNative, NativeCodePage::WindowsLatin1);
+    const std::string utf8 = decoded ? decoded : "";
+    runtimeFree(decoded);
+    return rt->names().intern(utf8, true);
+  }
+  return rt->names().intern(text);
 }
 
-PlayerString* Player::nameOfString(String* s) {
-  if (!gc_) return nullptr;
-  if (!s) return emptyString_;
-  // Through UTF-8: the VM's text access is not the memory layer's to reach.
+legacy::LegacyString* Player::nameOfString(String* s) {
+  legacy::LegacyRuntime* rt = legacyRuntime();
+  if (!rt) return nullptr;
+  if (!s) return rt->names().empty();
   Utf8StringCopy utf8(s);
-  if (utf8.length() == 0) return emptyString_;
-  PlayerString* made = nullptr;
-  makePlayerStringFromCString(&made, *this, utf8.c_str(), 6);
-  return internLegacyName(made);
+  return rt->names().intern(utf8.c_str());
 }
 
 uint64_t Player::nameOfValue(uint64_t value) {

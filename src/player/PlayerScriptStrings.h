@@ -1,7 +1,6 @@
 #pragma once
-// The script strings every player makes once at construction and keeps for
-// its life (names the legacy layer looks up on every call), and the clip
-// property names with their property numbers.
+// The script strings every player makes once and keeps for its life:
+// names the legacy layer looks up on every call.
 
 #include <cstdint>
 
@@ -38,12 +37,5 @@ inline constexpr int kScriptStringCount = static_cast<int>(ScriptStringId::Count
 
 /// The text of a pre-made script string.
 const char* scriptStringText(ScriptStringId id);
-
-/// The clip property names, numbered 1 ... 22 in this order (the property's
-/// index in the SWF plus one).
-inline constexpr const char* kClipPropertyNames[22] = {
-    "_x",       "_y",       "_xscale",     "_yscale",      "_currentframe", "_totalframes", "_alpha",  "_visible",
-    "_width",   "_height",  "_rotation",   "_target",      "_framesloaded", "_name",        "_droptarget",
-    "_url",     "_highquality", "_focusrect", "_soundbuftime", "_quality",  "_xmouse",      "_ymouse"};
 
 }  // namespace qz

@@ -9,6 +9,8 @@
 #include "memory/heap/FixedMalloc.h"
 #include "player/Player.h"
 #include "player/PlayerScriptStrings.h"
+#include "player/legacy/LegacyHeap.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 
@@ -26,14 +28,23 @@ TEST(PlayerScriptStringsTest, PreMadeStringsAreTheInternedNames) {
   test::PlayerWorld world;
   Player& p = world.player();
   test::inPlayer(p, [&] {
-    EXPECT_EQ(utf8Of(p.scriptString(ScriptStringId::Version)), "$version");
-    EXPECT_EQ(utf8Of(p.scriptString(ScriptStringId::OnLoadInit)), "onLoadInit");
-    EXPECT_EQ(utf8Of(p.scriptString(ScriptStringId::LegacyConstructor)), "__constructor__");
+    legacy::LegacyRuntime* rt = p.legacyRuntime();
+    ASSERT_NE(rt, nullptr);
+    ASSERT_NE(p.scriptString(ScriptStringId::Version), nullptr);
+    EXPECT_EQ(p.scriptString(ScriptStringId::Version)->text, "$version");
+    EXPECT_EQ(p.scriptString(ScriptStringId::OnLoadInit)->text, "onLoadInit");
+    EXPECT_EQ(p.scriptString(ScriptStringId::LegacyConstructor)->text, "__constructor__");
     for (int i = 0; i < kScriptStringCount; ++i) {
       auto id = static_cast<ScriptStringId>(i);
-      PlayerString* again = p.internLegacyName(p.scriptStringFromCString(scriptStringText(id)));
-      EXPECT_EQ(again, p.scriptString(id)) << scriptStringText(id);
+      EXPECT_EQ(rt->intern(scriptStringText(id)), p.scriptString(id)) << scriptStringText(id);
     }
+    // Held for the player's life: collections keep them.
+    legacy::LegacyString* version = p.scriptString(ScriptStringId::Version);
+    p.collector()->collect();
+    p.collector()->collect();
+    EXPECT_EQ(p.scriptString(ScriptStringId::Version), version);
+    EXPECT_EQ(rt->intern("$version"), version);
+    EXPECT_EQ(version->text, "$version");
     EXPECT_EQ(p.emptyPlayerString()->length(), 0u);
   });
 }
@@ -50,24 +61,24 @@ TEST(PlayerScriptStringsTest, CTextIsReadByTheContentsVersion) {
     PlayerString* old = p.scriptStringFromCString(text);  // code-page bytes, one unit each
     EXPECT_TRUE(old->isEightBit());
     EXPECT_EQ(old->length(), std::strlen(text));
-    // Names of old content match without letter case.
-    EXPECT_EQ(p.internLegacyName(p.scriptStringFromCString("ONLOAD")), p.scriptString(ScriptStringId::OnLoad));
     p.setSwfVersion(51);
-    EXPECT_NE(p.internLegacyName(p.scriptStringFromCString("ONLOAD")), p.scriptString(ScriptStringId::OnLoad));
+    // Names match without letter case through their shared partner.
+    legacy::LegacyString* upper = p.nameOfCString("ONLOAD", 5);
+    EXPECT_NE(upper, p.scriptString(ScriptStringId::OnLoad));
+    EXPECT_TRUE(legacy::legacySameNameCaseless(upper, p.scriptString(ScriptStringId::OnLoad)));
   });
 }
 
+// The clip property names are the legacy layer's: "_x" 0 ... "_ymouse" 21,
+// letter case ignored.
 TEST(PlayerScriptStringsTest, ClipPropertyNumbers) {
   test::PlayerWorld world;
   Player& p = world.player();
   test::inPlayer(p, [&] {
-    for (int i = 0; i < 22; ++i) EXPECT_EQ(p.clipPropertyIndex(p.scriptStringFromCString(kClipPropertyNames[i])), i + 1);
-    EXPECT_EQ(p.clipPropertyIndex(p.scriptStringFromCString("_X")), 0);
-    EXPECT_EQ(p.clipPropertyIndex(p.scriptStringFromCString("_parent")), 0);
-    p.setSwfVersion(6);
-    EXPECT_EQ(p.clipPropertyIndex(p.scriptStringFromCString("_X")), 1);
-    EXPECT_EQ(p.clipPropertyIndex(p.scriptStringFromCString("_YMouse")), 22);
-    p.setSwfVersion(51);
+    EXPECT_EQ(p.clipPropertyIndex(p.nameOfCString("_x", 10)), 0);
+    EXPECT_EQ(p.clipPropertyIndex(p.nameOfCString("_X", 10)), 0);
+    EXPECT_EQ(p.clipPropertyIndex(p.nameOfCString("_YMouse", 6)), 21);
+    EXPECT_EQ(p.clipPropertyIndex(p.nameOfCString("_parent", 10)), -1);
   });
 }
 

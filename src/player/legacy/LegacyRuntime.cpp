@@ -326,6 +326,7 @@ void LegacyRuntime::traceCollected(GC* gc) {
   for (LegacyValue v : smallIntegers_) shade(v);
   for (LegacyValue v : young_) shade(v);
   for (LegacyString* name : clipPropertyNames_) legacyShadeName(gc, name);
+  for (LegacyString* name : scriptNames_) legacyShadeName(gc, name);
   traceTextVariables(gc);
   names_.trace(gc);
 }
@@ -337,6 +338,9 @@ void LegacyRuntime::collect() {
   pruneMovieObjects();
   for (LegacyObjectRef* ref : refs_) markObject(ref->object_);
   for (LegacyString* name : clipPropertyNames_) {
+    if (name) name->marked = true;
+  }
+  for (LegacyString* name : scriptNames_) {
     if (name) name->marked = true;
   }
   for (uint32_t i = 0; i < stack_->count(); ++i) mark(stack_->data()[i]);

@@ -32,6 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "player/PlayerScriptStrings.h"
 #include "player/legacy/LegacyObject.h"
 
 namespace qz {
@@ -126,6 +127,9 @@ class LegacyRuntime {
   LegacyNames& names() { return names_; }
   LegacyString* intern(const std::string& text) { return names_.intern(text, version_.executingVersion < 6); }
   LegacyValue name(const std::string& text) { return legacyWordOf(intern(text), LegacyTag::kName); }
+  /// The player's pre-made name `id` ("$version", "prototype", ...): made
+  /// on first use and held for the runtime's life. May allocate.
+  LegacyString* scriptName(ScriptStringId id);
   /// A new string value in the executing version's encoding.
   LegacyValue string(const std::string& text);
   LegacyValue number(double d);
@@ -587,6 +591,7 @@ class LegacyRuntime {
   void refreshTargetPaths();
   void sweepTargetHandles();
   LegacyString* clipPropertyNames_[kClipProperties] = {};  ///< interned on first use; held by `collect`
+  LegacyString* scriptNames_[kScriptStringCount] = {};     ///< interned on first use; held by `collect`
   LegacyClipHost* clipHost_ = nullptr;
   bool readMember(LegacyObject* object, LegacyString* name, LegacyValue* out, uint32_t flags, LegacyObject** holder,
                   bool exact);

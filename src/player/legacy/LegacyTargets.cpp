@@ -373,6 +373,14 @@ SwfContent* LegacyRuntime::clipFromTargetPath(SwfContent* start, const std::stri
 
 // --- Clip properties ---------------------------------------------------------------------------
 
+// The pre-made names are the player's script strings, letter case kept.
+LegacyString* LegacyRuntime::scriptName(ScriptStringId id) {
+  const int32_t i = static_cast<int32_t>(id);
+  if (i < 0 || i >= kScriptStringCount) return nullptr;
+  if (!scriptNames_[i]) scriptNames_[i] = names_.intern(scriptStringText(id));
+  return scriptNames_[i];
+}
+
 int32_t LegacyRuntime::clipPropertyIndex(const char* name) {
   if (!name || name[0] != '_') return -1;
   for (int32_t i = 0; i < kClipProperties; ++i) {

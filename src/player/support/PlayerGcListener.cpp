@@ -1,6 +1,5 @@
 #include "player/support/PlayerGcListener.h"
 
-#include "player/support/LegacyNameTable.h"
 
 #include <algorithm>
 
@@ -44,7 +43,6 @@ PlayerGcListener::PlayerGcListener(GC* gc, IntegerNameCache* integerNames, WeakC
 PlayerGcListener::~PlayerGcListener() = default;
 
 void PlayerGcListener::presweep() {
-  if (nameTable_) nameTable_->pruneUnmarked();
   if (integerNames_) integerNames_->pruneUnmarked();
   if (weakCallbacks_) weakCallbacks_->pruneUnmarked();
 }

@@ -47,8 +47,6 @@ class WeakCallbackList {
 
 /// What the legacy script layer pins across a zero-count reap (its value
 /// arrays and object table); it supplies this when it exists.
-class LegacyNameTable;
-
 class PlayerReapPins {
  public:
   /// Sets (true) or clears the pin bit of every held object's count.
@@ -65,8 +63,6 @@ class PlayerGcListener final : public GCEventListener {
   ~PlayerGcListener() override;
 
   void setReapPins(PlayerReapPins* pins) { pins_ = pins; }
-  /// The player's legacy name table, pruned with the caches (not owned).
-  void setNameTable(LegacyNameTable* table) { nameTable_ = table; }
 
   /// Sweeps seen since construction.
   uint32_t sweepCount() const { return sweepCount_; }
@@ -81,7 +77,6 @@ class PlayerGcListener final : public GCEventListener {
   IntegerNameCache* integerNames_;   ///< Not owned.
   WeakCallbackList* weakCallbacks_;  ///< Not owned.
   PlayerReapPins* pins_ = nullptr;   ///< Not owned.
-  LegacyNameTable* nameTable_ = nullptr;  ///< Not owned.
   uint32_t sweepCount_ = 0;
 };
 
