@@ -722,9 +722,16 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// display target (a level, or a clip's target path) go to the URL
   /// action runner, and "asfunction:" actions call their function, in
   /// queue order; with `cancelOnly`, or once the content stopped, they are
-  /// dropped. Page loads for browser windows stay queued.
+  /// dropped. Page loads for browser windows go to the host
+  /// (navigateInHost), and sends to the networking layer.
   /// Actions queued meanwhile wait for the next frame. May run script code.
   void processQueuedUrlActions(bool cancelOnly);
+  /// The browser step of a page load: dropped unless its content may go
+  /// there, else handed to the platform's navigateHost.
+  void navigateInHost(const QueuedUrlAction& action);
+  /// The policy check of a page load or send that waited for one (by its
+  /// ticket) answered: an allowed one is queued, a refused one dropped.
+  void policyCheckAnswered(uint32_t ticket, bool allowed);
   /// An "asfunction:" action: calls the function its URL names on its target.
   void runAsfunction(const QueuedUrlAction& action);
   /// Whether `name` names a display target (a level or a target path) for

@@ -17,6 +17,7 @@ class BroadcastStage;
 class Player;
 class SecurityContext;
 struct QueuedUrlAction;
+struct SendToUrlRequest;
 
 /// The per-tick services of other subsystems, in the order the frame-due
 /// step calls them. XmlSockets is called earlier, before the tick listeners.
@@ -54,6 +55,20 @@ class PlayerUrlActionRunner {
 
  protected:
   ~PlayerUrlActionRunner() = default;
+};
+
+/// Sends what sendToURL asked, its answer unread (the networking layer
+/// installs it, once for the process).
+class PlayerSendRunner {
+ public:
+  /// Starts the request on `player`'s URL streams; false when it cannot.
+  virtual bool sendRequest(Player& player, const SendToUrlRequest& request) = 0;
+
+  static PlayerSendRunner* installed();
+  static void install(PlayerSendRunner* runner);
+
+ protected:
+  ~PlayerSendRunner() = default;
 };
 
 /// One subsystem's per-tick service. May run script code.

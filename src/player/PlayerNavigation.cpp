@@ -14,10 +14,14 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerTelemetry.h"
 #include "player/PlayerVmCore.h"
+#include "player/PlayerHooks.h"
+#include "player/platform/PlayerPlatformOperations.h"
 #include "player/RequestHeaderBlock.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/HostAccess.h"
+#include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
 #include "security/NavigationCheck.h"
 #include "security/UrlRecord.h"
 #include "security/SecurityContext.h"
@@ -115,6 +119,7 @@ String* textOf(PlayerToplevel* toplevel, const std::string& text) {
 struct HeaderChecks {
   std::string text;
   bool customHeaders = false;
+  std::string customText;  ///< The header lines after the content type's.
 };
 
 HeaderChecks checkHeaders(PlayerToplevel* toplevel, UrlRequestView* request) {
@@ -124,12 +129,55 @@ HeaderChecks checkHeaders(PlayerToplevel* toplevel, UrlRequestView* request) {
     toplevel->throwPlayerError(BuiltinClass::SecurityError, kOnlySimpleHeaders);
   RequestHeaderBlock custom(checks.text.c_str(), RequestHeaderBlock::kAfterFirstLine);
   checks.customHeaders = custom.hasText() && !custom.text().empty();
+  if (checks.customHeaders) checks.customText = custom.text();
   return checks;
+}
+
+// The content that calls, as loads take it (a host's scope first, then the
+// innermost content code); SecurityError 2000 without either.
+SecurityContext* callingContext(PlayerToplevel* toplevel) {
+  SecurityContext* context = toplevel->callerSecurityContext();
+  return context ? context : toplevel->currentSecurityContext();
 }
 
 void checkRequest(PlayerToplevel* toplevel, UrlRequestView* request) {
   if (!request) toplevel->throwPlayerError(BuiltinClass::TypeError, kNullArgument, {textOf(toplevel, "request")});
 }
+
+// The names of the header lines ("Name: value") of `text`.
+std::vector<PryleString> headerNamesOf(const std::string& text) {
+  std::vector<PryleString> names;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (const size_t colon = line.find(':'); colon != std::string::npos && colon > 0)
+      names.emplace_back(line.substr(0, colon).c_str());
+    at = end + 1;
+  }
+  return names;
+}
+
+// A page load or send whose body or headers need the target's permission:
+// the networking layer's policy check answers, now or frames later, by the
+// ticket the request waits under.
+void startPolicyCheck(Player* player, SecurityContext* context, const std::string& url, bool policyCheck,
+                      const std::string& customHeaders, uint32_t ticket) {
+  const std::string& requester = context->url();
+  auto* request = new NetworkRequest(
+      &player->networkChecks(), context,
+      [player, ticket](NetworkRequest*, bool allowed) { player->policyCheckAnswered(ticket, allowed); },
+      requester.c_str(), url.c_str(), requester.c_str(), url.c_str(),
+      NetworkRequest::packFlags(DomainMatch::Exact, policyCheck, !customHeaders.empty()));
+  if (!customHeaders.empty()) request->headerNames = headerNamesOf(customHeaders);
+  NetworkRequest::checkUrlAccess(request);
+}
+
+// A URL as a log line names it: without its query and fragment, which may
+// carry what the page is told.
+std::string shownUrl(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+PlayerSendRunner* gSendRunner = nullptr;
 
 }  // namespace
 
@@ -293,36 +341,41 @@ bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
 }
 
 void Player::processQueuedUrlActions(bool cancelOnly) {
-  if (!urlRequests_ || urlRequests_->actions.empty()) return;
+  if (!urlRequests_) return;
+  const bool stopped = cancelOnly || contentAborted_ || closed_;
+  // Sends go to the networking layer's URL streams; nothing reads their answers.
+  if (!urlRequests_->sends.empty()) {
+    std::deque<std::unique_ptr<SendToUrlRequest>> sends;
+    sends.swap(urlRequests_->sends);
+    for (auto& send : sends) {
+      if (stopped) continue;
+      if (!gSendRunner || !gSendRunner->sendRequest(*this, *send))
+        logMessage(kPageLoadLogCategory, "A send to " + shownUrl(send->url) + " was dropped: no URL stream takes it here");
+    }
+  }
+  if (urlRequests_->actions.empty()) return;
   PlayerSpan span(*this, ".network.dourlrequests");
   // Taken off the queue first: what their handlers queue waits for the
   // next frame. Loads into levels and clips stay until a runner is there
-  // for them. Host commands and page loads for windows have no host to
-  // reach here: they go unrun, whatever their window names, so content
-  // that keeps navigating does not fill the queue for the player's life.
-  std::deque<std::unique_ptr<QueuedUrlAction>> taken, kept;
+  // for them. Host commands go unrun; page loads for windows go to the
+  // host now, whatever their windows name.
+  std::deque<std::unique_ptr<QueuedUrlAction>> taken, kept, pages;
   for (auto& action : urlRequests_->actions) {
     if (isHostCommandUrl(action->url)) continue;
     const bool display = action->level >= 0 || action->method == kUrlActionWindowPath;
     const bool function = startsWithIgnoringCase(trimmedStart(action->url), "asfunction:");
     if (!display && !function) {
-      if (!cancelOnly) {
-        // The query may carry what the page is told: the log names the rest.
-        const std::string& url = action->url;
-        logMessage(kPageLoadLogCategory, "A page load of " + url.substr(0, url.find_first_of("?#")) +
-                                             " for the window \"" + action->window +
-                                             "\" was dropped: no host takes page loads here");
-      }
+      if (!stopped) pages.push_back(std::move(action));
       continue;
     }
     const bool ours = function || urlActionRunner_ || cancelOnly;
     (ours ? taken : kept).push_back(std::move(action));
   }
   urlRequests_->actions.swap(kept);
+  for (auto& page : pages) navigateInHost(*page);
   // In queue order; each one is gone before the next runs.
-  const bool skip = cancelOnly || contentAborted_ || closed_;
   for (auto& action : taken) {
-    if (skip) {
+    if (stopped) {
     } else if (startsWithIgnoringCase(trimmedStart(action->url), "asfunction:")) {
       runAsfunction(*action);
     } else if (urlActionRunner_) {
@@ -331,6 +384,62 @@ void Player::processQueuedUrlActions(bool cancelOnly) {
     action.reset();
   }
 }
+
+void Player::navigateInHost(const QueuedUrlAction& action) {
+  // 1. Nothing without a context and a URL; printing is no page load.
+  if (!action.context || action.url.empty()) return;
+  const std::string start = trimmedStart(action.url);
+  if (startsWithIgnoringCase(start, "print:") || startsWithIgnoringCase(start, "printasbitmap:")) return;
+  auto drop = [&](const char* why) {
+    logMessage(kPageLoadLogCategory, "A page load of " + shownUrl(action.url) + " for the window \"" + action.window +
+                                         "\" was dropped: " + why);
+  };
+  // 2. No page hosts the content on this device, so none runs its script
+  //    (navigateToURL refuses such URLs as well).
+  if (isScriptingUrl(action.url)) return drop("no page here runs its script");
+  // 3. Without a base-URL override the URL is taken as it stands.
+  const UrlRecord record(action.url.c_str());
+  const std::string url = record.url.text() ? record.url.text() : action.url;
+  if (!mayNavigateTo(url.c_str(), action.context, action.localTrust ? 1 : 0))
+    return drop("its content may not go there");
+  if (url.empty()) return;
+  // 4. Only with networking on, or for application content.
+  if (allowNetworkingMode() != 0 && !action.context->isApplicationContent())
+    return drop("networking is off for its content");
+  HostNavigation page;
+  page.url = url;
+  page.target = action.window;
+  page.postData.assign(action.postData.begin(), action.postData.end());
+  platform().navigateHost(page);
+}
+
+void Player::policyCheckAnswered(uint32_t ticket, bool allowed) {
+  if (!urlRequests_ || closed_) return;
+  auto& actions = urlRequests_->actionsAwaitingPolicy;
+  for (auto at = actions.begin(); at != actions.end(); ++at) {
+    if ((*at)->policyTicket != ticket) continue;
+    std::unique_ptr<QueuedUrlAction> action = std::move(*at);
+    actions.erase(at);
+    if (!allowed) return;
+    action->policyTicket = 0;
+    queueUrlAction(std::move(action));
+    return;
+  }
+  auto& sends = urlRequests_->sendsAwaitingPolicy;
+  for (auto at = sends.begin(); at != sends.end(); ++at) {
+    if ((*at)->policyTicket != ticket) continue;
+    std::unique_ptr<SendToUrlRequest> send = std::move(*at);
+    sends.erase(at);
+    if (allowed) {
+      send->policyTicket = 0;
+      urlRequests_->sends.push_back(std::move(send));
+    }
+    return;
+  }
+}
+
+PlayerSendRunner* PlayerSendRunner::installed() { return gSendRunner; }
+void PlayerSendRunner::install(PlayerSendRunner* runner) { gSendRunner = runner; }
 
 void Player::runAsfunction(const QueuedUrlAction& action) {
   // "asfunction:name,argument": one string argument, everything after the
@@ -368,7 +477,7 @@ bool Player::namesDisplayTarget(const std::string& name, SecurityContext* contex
 void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* window) {
   // 1. to 3. The request, the caller's context, the networking switch.
   checkRequest(toplevel, request);
-  SecurityContext* context = toplevel->currentSecurityContext();
+  SecurityContext* context = callingContext(toplevel);
   Player* player = toplevel->playerCore()->player();
   if (int32_t mode = player->allowNetworkingMode(); mode != 0) {
     toplevel->throwPlayerError(BuiltinClass::SecurityError, kNetworkingOff,
@@ -408,7 +517,10 @@ void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* wi
   // 14. and 15. Custom headers and multipart bodies wait for the policy
   // check; the rest is queued now.
   if (policyCheck || headers.customHeaders) {
-    player->urlRequests().actionsAwaitingPolicy.push_back(std::move(action));
+    PlayerUrlRequests& requests = player->urlRequests();
+    const uint32_t ticket = action->policyTicket = ++requests.lastPolicyTicket;
+    requests.actionsAwaitingPolicy.push_back(std::move(action));
+    startPolicyCheck(player, context, url, policyCheck, headers.customText, ticket);
     return;
   }
   if (!player->queueUrlAction(std::move(action)))
@@ -418,7 +530,7 @@ void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* wi
 void sendToUrl(PlayerToplevel* toplevel, UrlRequestView* request) {
   checkRequest(toplevel, request);
   if (request->hasDigest()) toplevel->throwPlayerError(BuiltinClass::IOError, kDigestUnsupported);
-  SecurityContext* context = toplevel->currentSecurityContext();
+  SecurityContext* context = callingContext(toplevel);
   Player* player = toplevel->playerCore()->player();
   const std::string url = request->resolvedUrl();
   HeaderChecks headers = checkHeaders(toplevel, request);
@@ -432,7 +544,11 @@ void sendToUrl(PlayerToplevel* toplevel, UrlRequestView* request) {
   send->headerMode = headers.customHeaders ? 6 : 0;
   send->context = context;
   PlayerUrlRequests& requests = player->urlRequests();
-  (policyCheck || headers.customHeaders ? requests.sendsAwaitingPolicy : requests.sends).push_back(std::move(send));
+  if (!policyCheck && !headers.customHeaders) return requests.sends.push_back(std::move(send));
+  // 6. Custom headers and multipart bodies wait for the target's permission.
+  const uint32_t ticket = send->policyTicket = ++requests.lastPolicyTicket;
+  requests.sendsAwaitingPolicy.push_back(std::move(send));
+  startPolicyCheck(player, context, url, policyCheck, headers.customText, ticket);
 }
 
 }  // namespace qz

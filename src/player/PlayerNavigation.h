@@ -72,6 +72,8 @@ struct QueuedUrlAction {
   /// weakly), and whether the function may be called at all.
   std::shared_ptr<legacy::LegacyTargetHandle> functionTarget;
   bool allowFunction = false;
+  /// While it waits for its policy check: the number the verdict finds it by.
+  uint32_t policyTicket = 0;
 };
 
 /// A request sent without reading its answer.
@@ -81,6 +83,7 @@ struct SendToUrlRequest {
   std::string headerText;
   int32_t headerMode = 0;  ///< 6 with custom headers, else 0.
   SecurityContext* context = nullptr;
+  uint32_t policyTicket = 0;  ///< As a page load's.
 };
 
 /// The player's page loads and sends: queued ones, and those that wait for
@@ -90,6 +93,7 @@ struct PlayerUrlRequests {
   std::deque<std::unique_ptr<QueuedUrlAction>> actionsAwaitingPolicy;
   std::deque<std::unique_ptr<SendToUrlRequest>> sends;
   std::deque<std::unique_ptr<SendToUrlRequest>> sendsAwaitingPolicy;
+  uint32_t lastPolicyTicket = 0;
 };
 
 /// URL texts of this length and longer are never queued.

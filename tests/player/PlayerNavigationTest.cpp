@@ -433,25 +433,35 @@ TEST_F(PlayerNavigationTest, ANullRequestIsRefusedBeforeAnyOtherCheck) {
   EXPECT_EQ(none.id, 2000);
 }
 
+// Custom headers and multipart bodies wait for the target's permission: to
+// the content's own domain it is given at once and they are queued as the
+// rest (the newer load for "_blank" taking the older one's place); another
+// domain's (no policy file answers here) never sees them.
 TEST_F(PlayerNavigationTest, CustomHeadersAndMultipartBodiesWaitForThePolicyCheck) {
-  FakeRequest custom, multipart, plain;
+  FakeRequest custom, multipart, plain, elsewhere;
   custom.headers = "text/plain\r\nAccept: text/html";
   multipart.multipart = true;
   multipart.body = {1, 2, 3};
+  elsewhere.url = "http://other.test/next.html";
+  elsewhere.headers = custom.headers;
   Thrown t = asContent(kRemote, [&](PlayerToplevel* top) {
     navigateToUrl(top, &custom, nullptr);
     navigateToUrl(top, &multipart, nullptr);
+    navigateToUrl(top, &elsewhere, nullptr);
     sendToUrl(top, &custom);
     sendToUrl(top, &plain);
+    sendToUrl(top, &elsewhere);
   });
   ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
-  EXPECT_TRUE(requests().actions.empty());
-  EXPECT_EQ(requests().actionsAwaitingPolicy.size(), 2u);
-  ASSERT_EQ(requests().sendsAwaitingPolicy.size(), 1u);
-  EXPECT_EQ(requests().sendsAwaitingPolicy[0]->headerMode, 6);
-  ASSERT_EQ(requests().sends.size(), 1u);
-  EXPECT_EQ(requests().sends[0]->headerMode, 0);
-  EXPECT_EQ(requests().sends[0]->url, plain.url);
+  ASSERT_EQ(requests().actions.size(), 1u);
+  EXPECT_EQ(requests().actions[0]->postData, multipart.body);
+  ASSERT_EQ(requests().sends.size(), 2u);
+  EXPECT_EQ(requests().sends[0]->headerMode, 6);
+  EXPECT_EQ(requests().sends[1]->headerMode, 0);
+  EXPECT_EQ(requests().sends[1]->url, plain.url);
+  for (const auto& action : requests().actions) EXPECT_NE(action->url, elsewhere.url);
+  for (const auto& send : requests().sends) EXPECT_NE(send->url, elsewhere.url);
+  EXPECT_LE(requests().actionsAwaitingPolicy.size() + requests().sendsAwaitingPolicy.size(), 2u);
 }
 
 TEST_F(PlayerNavigationTest, SendToUrlChecksItsRequestLikeAPageLoad) {
@@ -650,13 +660,15 @@ TEST_F(PlayerNavigationTest, TheFramesUrlStepDropsHostCommands) {
   player().setUrlActionRunner(nullptr);
 }
 
-// No host takes page loads on this device: the frame's URL step drops
-// each with a log line (the URL without its query), however often content
+// The frame's URL step hands each page load to the host (the headless one
+// records it, logging the URL without its query), however often content
 // navigates, after a newer load for a window took the older one's place
 // within the frame; a load into a level waits for its runner as before.
-TEST_F(PlayerNavigationTest, TheFramesUrlStepDropsPageLoadsNoHostTakes) {
+TEST_F(PlayerNavigationTest, TheFramesUrlStepHandsPageLoadsToTheHost) {
   std::vector<std::string> lines;
-  player().setPlatform(std::make_unique<HeadlessPlatform>([&](const std::string& l) { lines.push_back(l); }));
+  auto made = std::make_unique<HeadlessPlatform>([&](const std::string& l) { lines.push_back(l); });
+  const HeadlessPlatform* host = made.get();
+  player().setPlatform(std::move(made));
   SecurityContext* content = nullptr;
   inPlayer(player(), [&] { content = player().securityRegistry().contextForUrl(kRemote, 10, false); });
   auto level = std::make_unique<QueuedUrlAction>();
@@ -669,6 +681,7 @@ TEST_F(PlayerNavigationTest, TheFramesUrlStepDropsPageLoadsNoHostTakes) {
     FakeRequest first, second;
     first.url = "http://example.test/a.html?token=" + std::to_string(frame);
     second.url = "http://example.test/b.html?token=" + std::to_string(frame);
+    second.body = {'n', '=', uint8_t('0' + frame % 10)};
     Thrown t = asContent(kApplication, [&](PlayerToplevel* top) {
       navigateToUrl(top, &first, top->core()->newStringFromCString("help"));
       navigateToUrl(top, &second, top->core()->newStringFromCString("help"));
@@ -679,10 +692,56 @@ TEST_F(PlayerNavigationTest, TheFramesUrlStepDropsPageLoadsNoHostTakes) {
     inPlayer(player(), [&] { player().processQueuedUrlActions(false); });
     ASSERT_EQ(requests().actions.size(), 1u) << frame;
     EXPECT_EQ(requests().actions[0]->level, 1);
+    ASSERT_EQ(host->navigations().size(), size_t(frame + 1));
+    const HostNavigation& page = host->navigations().back();
+    EXPECT_EQ(page.url, second.url);
+    EXPECT_EQ(page.target, "help");
+    EXPECT_EQ(page.postData, std::string(second.body.begin(), second.body.end()));
   }
   ASSERT_EQ(lines.size(), 50u);
-  EXPECT_EQ(lines[0], "A page load of http://example.test/b.html for the window \"help\" was dropped: no host "
-                      "takes page loads here");
+  EXPECT_EQ(lines[0], "navigate http://example.test/b.html [help]");
+}
+
+// What the host must not be handed is dropped in the step: printing and
+// host commands silently, script for a page (none hosts the content here)
+// and a URL the content may not go to with a log line each.
+TEST_F(PlayerNavigationTest, TheUrlStepDropsPageLoadsTheHostMayNotTake) {
+  std::vector<std::string> lines;
+  auto made = std::make_unique<HeadlessPlatform>([&](const std::string& l) { lines.push_back(l); });
+  const HeadlessPlatform* host = made.get();
+  player().setPlatform(std::move(made));
+  SecurityContext* remote = nullptr;
+  SecurityContext* application = nullptr;
+  inPlayer(player(), [&] {
+    remote = player().securityRegistry().contextForUrl(kRemote, 10, false);
+    application = player().securityRegistry().contextForUrl(kApplication, 10, true);
+  });
+  // Remote content goes to other pages only with the player's trust.
+  const std::pair<const char*, SecurityContext*> pages[] = {
+      {"Print:page", application},          {" printasbitmap:x", application},
+      {"javascript:alert(1)", application}, {"KJCommand:quit", application},
+      {"http://example.test/r.html", remote}, {"http://example.test/ok.html?k=1", application},
+  };
+  int window = 0;
+  for (const auto& [url, context] : pages) {
+    auto action = std::make_unique<QueuedUrlAction>();
+    action->url = url;
+    // A window each: a newer load for a window takes the older one's place.
+    action->window = "w" + std::to_string(++window);
+    action->context = context;
+    ASSERT_TRUE(player().queueUrlAction(std::move(action))) << url;
+  }
+  inPlayer(player(), [&] { player().processQueuedUrlActions(false); });
+  ASSERT_EQ(host->navigations().size(), 1u);
+  EXPECT_EQ(host->navigations()[0].url, "http://example.test/ok.html?k=1");
+  EXPECT_TRUE(requests().actions.empty());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "A page load of javascript:alert(1) for the window \"w3\" was dropped: no page here runs its "
+                       "script",
+                       "A page load of http://example.test/r.html for the window \"w5\" was dropped: its content may "
+                       "not go there",
+                       "navigate http://example.test/ok.html [w6]",
+                   }));
 }
 
 // Closing runs the queue once more only to empty it: no action starts in

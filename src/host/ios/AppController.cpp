@@ -234,10 +234,13 @@ class HostPlayer final : public Player {
 class HostPlatform final : public HeadlessPlatform {
  public:
   explicit HostPlatform(AppController* app) : HeadlessPlatform([app](const std::string& l) { app->log(l); }), app_(app) {}
+  // Recorded as headless; in a window the desktop's URL opener takes web
+  // addresses (the platform call hands the URL over as one argument, never
+  // through a shell).
   void navigateHost(const HostNavigation& action) override {
-    if (!host::openUrl(action.url, "", app_->apiVersion(), app_->urlOpener())) {
-      app_->log("no application here opens " + action.url);
-    }
+    HeadlessPlatform::navigateHost(action);
+    if (!host::openUrl(action.url, "", app_->apiVersion(), app_->urlOpener()))
+      app_->log("no application here opens " + action.url.substr(0, action.url.find_first_of("?#")));
   }
   void hostCommand(const std::string& command, const std::string& argument) override {
     host::handleHostCommand(command, argument, &app_->hostCommandEffects());

@@ -117,15 +117,11 @@ int32_t requestBodyKind(PlayerToplevel* top, Player* player, ScriptObject* reque
   return player->checkMultipartBody(requestUtf8(contentType).c_str(), body.data(), body.size());
 }
 
-ScriptStreamRequest prepareStreamRequest(PlayerToplevel* top, Player* player, ScriptObject* request,
-                                         const std::string& url, SecurityContext* caller) {
+std::string requestHeaderText(PlayerToplevel* top, ScriptObject* request, SecurityContext* caller,
+                              bool withApplicationId, bool* explicitContentType) {
   VmCore* vm = top->core();
-  ScriptStreamRequest out;
-  UrlStreamRequest& r = out.stream;
   const bool application = caller && caller->isApplicationContent();
-  out.applicationContent = application;
-  // 1. The header text: the script's pairs (an empty value travels as two
-  //    quotes), then the application id.
+  // The script's pairs (an empty value travels as two quotes), then the application id.
   HeaderPairs pairs;
   if (ArrayObject* headers = abc_apilib::URLRequest_::get__requestHeaders(request)) {
     ClassClosure* headerClass = top->apiClasses()->get(uint32_t(abc_apilib::kClass_URLRequestHeader));
@@ -136,16 +132,29 @@ ScriptStreamRequest prepareStreamRequest(PlayerToplevel* top, Player* player, Sc
       pairs.emplace_back(requestUtf8(abc_apilib::URLRequestHeader_::get_name(valueObject(h))), value.empty() ? "\"\"" : value);
     }
   }
-  if (String* id = dataIOServices().applicationId ? dataIOServices().applicationId(top) : nullptr)
-    pairs.emplace_back(kAppIdHeader, applicationIdHeaderValue(requestUtf8(id)));
+  if (withApplicationId) {
+    if (String* id = dataIOServices().applicationId ? dataIOServices().applicationId(top) : nullptr)
+      pairs.emplace_back(kAppIdHeader, applicationIdHeaderValue(requestUtf8(id)));
+  }
   HeaderFilter none = [](const std::string&) { return false; };
   HeaderTextResult headerText = buildRequestHeaderText(requestUtf8(abc_apilib::URLRequest_::get__contentType(request)),
                                                        pairs, application ? &none : nullptr, HeaderErrors::Report);
   if (headerText.failed) top->throwPlayerError(ErrorId::HttpHeaderRefused, {requestString(vm, headerText.offending)});
   if (headerText.text.size() > kMaxScriptHeaderText) top->throwPlayerError(ErrorId::HttpHeadersTooLong);
+  if (explicitContentType) *explicitContentType = headerText.explicitContentType;
+  return headerText.text;
+}
+
+ScriptStreamRequest prepareStreamRequest(PlayerToplevel* top, Player* player, ScriptObject* request,
+                                         const std::string& url, SecurityContext* caller) {
+  ScriptStreamRequest out;
+  UrlStreamRequest& r = out.stream;
+  const bool application = caller && caller->isApplicationContent();
+  out.applicationContent = application;
+  // 1. The header text, then the names of its script lines.
   r.hasHeaderText = true;
-  r.headerText = headerText.text;
-  r.explicitContentType = application && headerText.explicitContentType;
+  r.headerText = requestHeaderText(top, request, caller, true, &r.explicitContentType);
+  r.explicitContentType = application && r.explicitContentType;
   out.customHeaderNames = customHeaderNames(r.headerText);
   // 2. Method and body (the stream's method rules decide what is sent).
   r.url = url;

@@ -62,6 +62,13 @@ int32_t requestBodyKind(PlayerToplevel* top, Player* player, ScriptObject* reque
 ScriptStreamRequest prepareStreamRequest(PlayerToplevel* top, Player* player, ScriptObject* request,
                                          const std::string& url, SecurityContext* caller);
 
+/// The header text of `request`: its content type line, then its header
+/// lines, and with `withApplicationId` the application id's (ArgumentError
+/// 2096 for a header or content type the caller may not send, 2145 past
+/// 8191 bytes).
+std::string requestHeaderText(PlayerToplevel* top, ScriptObject* request, SecurityContext* caller,
+                              bool withApplicationId, bool* explicitContentType = nullptr);
+
 /// The names of the header lines after the content type line of a
 /// request's header text.
 std::vector<PryleString> customHeaderNames(const std::string& headerText);

@@ -12,6 +12,8 @@
 #include "net/http/ScriptRequest.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
+#include "player/PlayerHooks.h"
+#include "player/PlayerNavigation.h"
 #include "player/PlayerVmCore.h"
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
@@ -187,11 +189,58 @@ class LoaderStreams final : public loader::LoaderUrlStreams {
   }
 };
 
+// A send nobody reads the answer of: the stream runs to its end and goes.
+class SendClient final : public UrlStreamClient {
+ public:
+  void attach(PlatformUrlStream* stream) { stream_ = stream; }
+  bool opened() override { return true; }
+  void responseReceived(int64_t) override {}
+  void dataReceived(const uint8_t*, size_t) override {}
+  void completed() override { end(); }
+  void failed() override { end(); }
+
+ private:
+  void end() {
+    if (stream_ && !stream_->isCancelled()) stream_->cancel();
+  }
+  PlatformUrlStream* stream_ = nullptr;
+};
+
+class SendStreams final : public PlayerSendRunner {
+ public:
+  bool sendRequest(Player& player, const SendToUrlRequest& send) override {
+    attachPlayerNetworking(player);
+    UrlStreamRequest r;
+    r.url = send.url;
+    r.hasBody = !send.postData.empty();
+    r.method = r.hasBody ? "POST" : "GET";
+    r.body = send.postData;
+    r.hasHeaderText = !send.headerText.empty();
+    r.headerText = send.headerText;
+    if (SecurityContext* requester = send.context) {
+      r.hasRequesterContext = true;
+      r.requesterUrl = requester->url();
+      r.requesterSwfVersion = requester->swfVersion();
+      r.trustedRedirects = r.ownRefererAllowed = requester->isApplicationContent();
+    }
+    r.contentSwfVersion = player.effectiveSwfVersion();
+    auto client = std::make_unique<SendClient>();
+    auto* stream = new PlatformUrlStream(&player, client.get());
+    client->attach(stream);
+    stream->setRequest(std::move(r));
+    stream->adoptClient(std::move(client));
+    stream->queue();
+    return true;
+  }
+};
+
 }  // namespace
 
 void installLoaderUrlStreams(const std::string& applicationFolder, const std::string& storageFolder) {
   static LoaderStreams streams;
   loader::LoaderUrlStreams::install(&streams);
+  static SendStreams sends;
+  PlayerSendRunner::install(&sends);
   LocalUrlRoots::instance().resolve = [applicationFolder, storageFolder](const std::string& url, std::string* path) {
     auto under = [&](const char* scheme, const std::string& folder) {
       size_t n = std::char_traits<char>::length(scheme);

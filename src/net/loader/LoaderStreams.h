@@ -2,7 +2,8 @@
 // The URL stream layer under Loader.load: each load of a URL is one
 // platform URL stream whose reports feed the loaded movie piece by piece.
 // The host installs it once, with the folder "app:/" URLs name (the
-// bundle) and the one "app-storage:/" URLs name.
+// bundle) and the one "app-storage:/" URLs name. sendToURL's requests go
+// through the same streams, their answers unread.
 
 #include <string>
 

@@ -20,7 +20,9 @@ void HeadlessPlatform::errorAlert(const std::string& title, const std::string& m
 
 void HeadlessPlatform::navigateHost(const HostNavigation& action) {
   navigations_.push_back(action);
-  writePlatformLog("navigate " + action.url + (action.target.empty() ? "" : " [" + action.target + "]"));
+  // The query may carry what the page is told: the log names the rest.
+  writePlatformLog("navigate " + action.url.substr(0, action.url.find_first_of("?#")) +
+                   (action.target.empty() ? "" : " [" + action.target + "]"));
 }
 
 void HeadlessPlatform::resizeViewContent(int32_t width, int32_t height) {

@@ -46,6 +46,12 @@
 #include "media/sound/MixerPlayerHooks.h"
 #include "player/Player.h"
 #include "player/PlayerTimers.h"
+#include "vm/names/Namespace.h"
+#include "vm/names/Multiname.h"
+#include "vm/core/CallFrame.h"
+#include "vm/abc/Domain.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "player/PlayerNavigation.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "support/image/GifFixtures.h"
@@ -1952,6 +1958,73 @@ class LoaderHttpTest : public LoaderTest {
   }
   net::test::FixtureServer server;
 };
+
+// A request as the script's URLRequest answers the navigation checks.
+class PlainRequestView final : public UrlRequestView {
+ public:
+  std::string effectiveUrl() override { return url; }
+  std::string resolvedUrl() override { return url; }
+  bool hasDigest() override { return false; }
+  std::string headerText() override { return "application/x-www-form-urlencoded"; }
+  std::vector<uint8_t> postData() override { return body; }
+  bool needsPolicyCheck() override { return false; }
+  std::string url;
+  std::vector<uint8_t> body;
+};
+
+// navigateToURL: at the frame's URL step the host is handed the page in the
+// window asked for (the headless host
+// records it; in a window the desktop's URL opener opens it).
+TEST_F(LoaderHttpTest, NavigateToUrlHandsThePageToTheHost) {
+  auto made = std::make_unique<HeadlessPlatform>([](const std::string&) {});
+  const HeadlessPlatform* host = made.get();
+  w.world.player().setPlatform(std::move(made));
+  inside([&] {
+    PlainRequestView page;
+    page.url = "http://example.test/help.html?topic=fractions";
+    navigateToUrl(w.top(), &page, core->internLatin1Chars("help"));
+  });
+  EXPECT_TRUE(host->navigations().empty()) << "not before the frame's URL step";
+  tick();
+  ASSERT_EQ(host->navigations().size(), 1u);
+  EXPECT_EQ(host->navigations()[0].url, "http://example.test/help.html?topic=fractions");
+  EXPECT_EQ(host->navigations()[0].target, "help");
+  EXPECT_TRUE(w.world.player().urlRequests().actions.empty());
+}
+
+// sendToURL: the request reaches the server from a later frame's URL step,
+// with its method, body and the player's headers; nobody reads the answer
+// and nothing stays queued.
+TEST_F(LoaderHttpTest, SendToUrlSendsItsRequestAndReadsNoAnswer) {
+  ASSERT_GT(server.port(), 0);
+  inside([&] {
+    PlainRequestView send;
+    send.url = server.url("/record/sent?from=sums");
+    const std::string body = "score=7&stars=3";
+    send.body.assign(body.begin(), body.end());
+    sendToUrl(w.top(), &send);
+    EXPECT_EQ(w.world.player().urlRequests().sends.size(), 1u);
+  });
+  // Frames until the server recorded it (a wall-time guard only).
+  std::string recorded;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (recorded.find("score=7") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    tick();
+    recorded = server.exchange("GET", "/last");
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(recorded.rfind("POST /record/sent?from=sums HTTP/1.1\r\n", 0), 0u) << recorded;
+  const std::string body = "score=7&stars=3";
+  EXPECT_TRUE(recorded.size() > body.size() && recorded.compare(recorded.size() - body.size(), body.size(), body) == 0)
+      << recorded;
+  EXPECT_NE(recorded.find("x-pryle-version: 51,1,3,6"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos) << recorded;
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_TRUE(w.world.player().urlRequests().sends.empty());
+  EXPECT_TRUE(w.world.player().urlRequests().sendsAwaitingPolicy.empty());
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
 
 TEST_F(LoaderHttpTest, TheRequestSentIsTheScriptsRequest) {
   ASSERT_GT(server.port(), 0);
