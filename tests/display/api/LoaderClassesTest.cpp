@@ -1959,30 +1959,38 @@ class LoaderHttpTest : public LoaderTest {
   net::test::FixtureServer server;
 };
 
-// A request as the script's URLRequest answers the navigation checks.
-class PlainRequestView final : public UrlRequestView {
- public:
-  std::string effectiveUrl() override { return url; }
-  std::string resolvedUrl() override { return url; }
-  bool hasDigest() override { return false; }
-  std::string headerText() override { return "application/x-www-form-urlencoded"; }
-  std::vector<uint8_t> postData() override { return body; }
-  bool needsPolicyCheck() override { return false; }
-  std::string url;
-  std::vector<uint8_t> body;
-};
+// Calls the package function `name` of pryle.net as the root content's code.
+void callNetFunction(test::StageWorld& w, const char* name, std::initializer_list<ScriptValue> args) {
+  PlayerVmCore* core = w.core();
+  PlayerToplevel* top = w.top();
+  SwfContent* root = w.stage->rootTimeline();
+  Namespace* ns = core->uniqueNamespace(
+      core->makeNamespace(core->internLatin1Chars("pryle.net"), uint32_t(NamespaceKind::Public), core->apiVersion()));
+  Multiname mn(ns, core->internLatin1Chars(name));
+  ScriptEnv* script = DomainManager::findScriptEnvInDomain(root->scriptState().domainEnvironment(), mn);
+  ASSERT_NE(script, nullptr) << name;
+  ScriptObject* global = script->ensureGlobal();
+  ScriptValue argv[4] = {objectToValue(global)};
+  int32_t argc = 0;
+  for (ScriptValue a : args) argv[++argc] = a;
+  CallFrame frame;
+  frame.setCodeContext(core->movieScriptContext(root));
+  frame.enter(core);
+  top->callProperty(objectToValue(global), &mn, argc, argv, global->dispatchTable());
+  frame.exit(core);
+}
 
-// navigateToURL: at the frame's URL step the host is handed the page in the
-// window asked for (the headless host
+// navigateToURL: at the frame's URL step the host is handed the page, the
+// request's data as its query, in the window asked for (the headless host
 // records it; in a window the desktop's URL opener opens it).
 TEST_F(LoaderHttpTest, NavigateToUrlHandsThePageToTheHost) {
   auto made = std::make_unique<HeadlessPlatform>([](const std::string&) {});
   const HeadlessPlatform* host = made.get();
   w.world.player().setPlatform(std::move(made));
   inside([&] {
-    PlainRequestView page;
-    page.url = "http://example.test/help.html?topic=fractions";
-    navigateToUrl(w.top(), &page, core->internLatin1Chars("help"));
+    ScriptValue r = make(abc_apilib::kClass_URLRequest, {s("http://example.test/help.html")});
+    set(r, "data", s("topic=fractions"));
+    callNetFunction(w, "navigateToURL", {r, s("help")});
   });
   EXPECT_TRUE(host->navigations().empty()) << "not before the frame's URL step";
   tick();
@@ -1998,11 +2006,8 @@ TEST_F(LoaderHttpTest, NavigateToUrlHandsThePageToTheHost) {
 TEST_F(LoaderHttpTest, SendToUrlSendsItsRequestAndReadsNoAnswer) {
   ASSERT_GT(server.port(), 0);
   inside([&] {
-    PlainRequestView send;
-    send.url = server.url("/record/sent?from=sums");
-    const std::string body = "score=7&stars=3";
-    send.body.assign(body.begin(), body.end());
-    sendToUrl(w.top(), &send);
+    ScriptValue r = request(server.url("/record/sent?from=sums"), "POST", s("score=7&stars=3"), nullptr, nullptr);
+    callNetFunction(w, "sendToURL", {r});
     EXPECT_EQ(w.world.player().urlRequests().sends.size(), 1u);
   });
   // Frames until the server recorded it (a wall-time guard only).
