@@ -372,6 +372,8 @@ TEST_P(GpuBlurKernels, PlanRadiusHalvingsAndTaps) {
 }
 INSTANTIATE_TEST_SUITE_P(Plans, GpuBlurKernels,
                          ::testing::Values(KernelCase{1, 1, 0, 0, 0},            // 0.5 is no blur
+                                           KernelCase{1.5, 1, 0.75f, 0, 3},      // the CPU's box of 1.5
+                                           KernelCase{2, 1, 1, 0, 3},            // the CPU's box of 2
                                            KernelCase{1, 2, 1.05f, 0, 3},        // 2.1 x 0.5
                                            KernelCase{4, 1, 2, 0, 3},            // box, no halving
                                            KernelCase{8, 3, 10.8f, 2, 5},        // halved twice to 2.7

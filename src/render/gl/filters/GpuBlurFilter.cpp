@@ -74,8 +74,10 @@ void GpuBlurKernel::plan(int32_t quality, double blurX, double blurY, float sx, 
     const float f = float(filters::qualityExtentFactor(quality));
     radiusX = std::max(float(blurX - 1) * sx + 1, 1.0f) * f * 0.5f;
     radiusY = std::max(float(blurY - 1) * sy + 1, 1.0f) * f * 0.5f;
-    if (radiusX <= 1) radiusX = 0;
-    if (radiusY <= 1) radiusY = 0;
+    // Half a texel or less is no blur (the CPU's box of one pixel); a radius
+    // up to 1 is the CPU's box of up to two pixels, three taps here.
+    if (radiusX <= 0.5f) radiusX = 0;
+    if (radiusY <= 0.5f) radiusY = 0;
   }
   planDirection(radiusX, width, factorX, halvingsX);
   planDirection(radiusY, height, factorY, halvingsY);

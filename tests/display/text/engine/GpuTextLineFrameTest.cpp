@@ -139,10 +139,9 @@ TEST_F(GpuTextLineFrames, LinesDrawTheFrameTheCpuPaintDraws) {
 
 // Lines in a sprite cached as a bitmap and in one under a blur: on both drivers their embedded glyphs are outlines
 // drawn into the sprite's surface (no glyph of theirs comes from the atlas), their system fonts' glyphs the
-// platform's picture (a line of both kinds draws through a picture of the CPU's paint), and the GPU's frame of the
-// cached sprite is the CPU's within a few levels.
-// NOTE: the GPU frame of this world shows the blurred sprite unblurred (its shapes too), so only the cached
-// sprite's half of the frames is compared.
+// platform's picture (a line of both kinds draws through a picture of the CPU's paint), and the GPU's frame is the
+// CPU's within a few levels, the blurred sprite's half too: a blur of 2 at scale 1 is the CPU's box of two pixels
+// (three taps on the GPU), not drawn unblurred.
 TEST_F(GpuTextLineFrames, LinesInCachedOrFilteredSurfacesDrawTheirOutlines) {
   if (!worldReady()) return;
   LineStage w;
@@ -182,18 +181,18 @@ TEST_F(GpuTextLineFrames, LinesInCachedOrFilteredSurfacesDrawTheirOutlines) {
   int64_t far = 0, ink = 0;
   int worst = 0;
   for (int32_t y = 0; y < kStageH; ++y)
-    for (int32_t x = 0; x < 118; ++x) {
+    for (int32_t x = 0; x < kStageW; ++x) {
       const size_t i = size_t(y) * kStageW + size_t(x);
       const int d = apart(cpu[i], gpu[i]);
       worst = std::max(worst, d);
       far += d > 8;
       ink += apart(cpu[i], 0xFFFFFFFFu);
     }
-  std::printf("[ frame    ] lines in a cached sprite: worst %d, %lld pixels more than 8 apart\n", worst,
+  std::printf("[ frame    ] lines in a cached and a blurred sprite: worst %d, %lld pixels more than 8 apart\n", worst,
               static_cast<long long>(far));
   ASSERT_GT(ink, 0);
   EXPECT_LE(worst, 24);
-  EXPECT_LE(far, int64_t(118 * kStageH / 200));
+  EXPECT_LE(far, int64_t(kStageW * kStageH / 200));
   EXPECT_EQ(renderer->glyphAtlas().glyphCount(), 0u);
   destroyFontEngineContext();
 }
