@@ -150,16 +150,26 @@ TEST(StageRenderModeTest, WmodeGpuFollowsTheDisplayContextsRenderMode) {
   });
 }
 
+// Runs body on the player as its root content's code, with the stage's
+// script object.
+template <class Body>
+void asRootContent(StageWorld& w, Body body) {
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    SecurityContext* root = player.rootSecurityContext();
+    player.setSecurityContexts(root, root);
+    body(w.object(w.stage->stageNode()));
+    player.setSecurityContexts(nullptr, nullptr);
+  });
+}
+
 // A stage in full screen with keyboard input reads "fullScreen" while that
 // input is withdrawn, and leaving full screen needs no permission.
 TEST(StageFullScreenStateTest, WithdrawnKeyboardInputReadsAsPlainFullScreen) {
   StageWorld w(emptyContent(), 120, 90, StageWorld::View::FullScreen);
   w.tick();
   Player& player = w.world.player();
-  test::inPlayer(player, [&] {
-    SecurityContext* root = player.rootSecurityContext();
-    player.setSecurityContexts(root, root);
-    ScriptValue stage = w.object(w.stage->stageNode());
+  asRootContent(w, [&](ScriptValue stage) {
     auto state = [&] { return test::textOf(valueToString(w.core(), w.get(stage, "displayState"))); };
     w.set(stage, "displayState", stringToValue(w.str("fullScreenInteractive")));
     EXPECT_EQ(state(), "fullScreenInteractive");
@@ -170,7 +180,6 @@ TEST(StageFullScreenStateTest, WithdrawnKeyboardInputReadsAsPlainFullScreen) {
     w.set(stage, "displayState", stringToValue(w.str("normal")));
     EXPECT_EQ(state(), "normal");
     EXPECT_EQ(w.thrown([&] { w.set(stage, "displayState", stringToValue(w.str("fullscreen"))); }).id, 2008);
-    player.setSecurityContexts(nullptr, nullptr);
   });
 }
 
@@ -181,10 +190,7 @@ TEST(StageSourceRectTest, TheRectangleIsKeptAsPixelBoundsOrUnset) {
   StageWorld w(emptyContent());
   w.tick();
   Player& player = w.world.player();
-  test::inPlayer(player, [&] {
-    SecurityContext* root = player.rootSecurityContext();
-    player.setSecurityContexts(root, root);
-    ScriptValue stage = w.object(w.stage->stageNode());
+  asRootContent(w, [&](ScriptValue stage) {
     auto rect = [&](double x, double y, double width, double height) {
       return w.make(abc_apilib::kClass_Rectangle,
                     {doubleToValue(w.core(), x), doubleToValue(w.core(), y), doubleToValue(w.core(), width),
@@ -213,7 +219,6 @@ TEST(StageSourceRectTest, TheRectangleIsKeptAsPixelBoundsOrUnset) {
     player.setSecurityContexts(newer, newer);
     w.set(stage, "fullScreenSourceRect", rect(0, 0, 60, 40));
     EXPECT_EQ(read(), "null") << "SWF 17 content sets none";
-    player.setSecurityContexts(nullptr, nullptr);
   });
 }
 
@@ -222,11 +227,7 @@ TEST(StageSourceRectTest, TheRectangleIsKeptAsPixelBoundsOrUnset) {
 TEST(StageSourceRectTest, FullScreenSizeFollowsTheAspectRatio) {
   StageWorld w(emptyContent(), 120, 90);
   w.tick();
-  Player& player = w.world.player();
-  test::inPlayer(player, [&] {
-    SecurityContext* root = player.rootSecurityContext();
-    player.setSecurityContexts(root, root);
-    ScriptValue stage = w.object(w.stage->stageNode());
+  asRootContent(w, [&](ScriptValue stage) {
     auto size = [&] {
       return std::to_string(valueToInt32(w.get(stage, "fullScreenWidth"))) + "x" +
              std::to_string(valueToInt32(w.get(stage, "fullScreenHeight")));
@@ -238,7 +239,6 @@ TEST(StageSourceRectTest, FullScreenSizeFollowsTheAspectRatio) {
     EXPECT_EQ(size(), "120x90");
     w.call(stage, "setAspectRatio", {stringToValue(w.str("any"))});
     EXPECT_EQ(size(), "120x90");
-    player.setSecurityContexts(nullptr, nullptr);
   });
 }
 
@@ -248,11 +248,7 @@ TEST(StageSourceRectTest, FullScreenSizeFollowsTheAspectRatio) {
 TEST(StageServicesTest, TheWorkerFlavourReportsTheDefaults) {
   StageWorld w(emptyContent());
   w.tick();
-  Player& player = w.world.player();
-  test::inPlayer(player, [&] {
-    SecurityContext* root = player.rootSecurityContext();
-    player.setSecurityContexts(root, root);
-    ScriptValue stage = w.object(w.stage->stageNode());
+  asRootContent(w, [&](ScriptValue stage) {
     auto* object = DisplayObject::ofValue(stage);
     ASSERT_NE(object, nullptr);
     w.get(stage, "wmodeGPU");
@@ -276,7 +272,6 @@ TEST(StageServicesTest, TheWorkerFlavourReportsTheDefaults) {
     test::Thrown t = w.thrown([&] { w.set(stage, "displayState", stringToValue(w.str("normal"))); });
     EXPECT_EQ(t.className, "IllegalOperationError");
     EXPECT_EQ(t.id, 3200);
-    player.setSecurityContexts(nullptr, nullptr);
   });
 }
 
