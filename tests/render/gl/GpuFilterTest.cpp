@@ -308,6 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Blur, GpuFilters,
     ::testing::Values(FilterCase{"blur_quality0", [] { return blur(8, 8, 0); }, 0, 0},
+                      FilterCase{"blur_box_2", [] { return blur(2, 2, 1); }, 6, 0},
+                      FilterCase{"blur_box_1_5", [] { return blur(1.5, 1.5, 1); }, 6, 0},
                       FilterCase{"blur_box_4", [] { return blur(4, 4, 1); }, 6, 0},
                       FilterCase{"blur_box_6x3", [] { return blur(6, 3, 1); }, 6, 0},
                       FilterCase{"blur_q2_5", [] { return blur(5, 5, 2); }, 16, 0.01},
@@ -325,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
     Shadows, GpuFilters,
     ::testing::Values(
         FilterCase{"drop_shadow", [] { return shadow<DS>([](DS&) {}); }, 40, 0.03},
+        FilterCase{"drop_shadow_blur_2", [] { return shadow<DS>([](DS& r) { r.blurX = r.blurY = 2, r.quality = 1; }); },
+                   40, 0.03},
         FilterCase{"drop_shadow_far_q3",
                    [] {
                      return shadow<DS>([](DS& r) {
