@@ -128,20 +128,6 @@ void checkOwner(MethodEnv* env) {
   }
 }
 
-constexpr const char* kOrientations[] = {"default", "rotatedLeft", "rotatedRight", "upsideDown"};
-constexpr const char* kAspectRatios[] = {"portrait", "landscape", "any"};
-
-// The index of `value` among `names`, or -1 (null included).
-template <size_t N>
-int32_t indexOf(String* value, const char* const (&names)[N]) {
-  if (!value) return -1;
-  Utf8StringCopy t(value);
-  for (size_t i = 0; i < N; ++i) {
-    if (std::strcmp(t.c_str(), names[i]) == 0) return int32_t(i);
-  }
-  return -1;
-}
-
 }  // namespace
 
 void Stage_requireOwnerPermissions(DisplayObject*, MethodEnv* env) { checkOwner(env); }
@@ -149,7 +135,7 @@ void Stage_requireOwnerPermissions(DisplayObject*, MethodEnv* env) { checkOwner(
 // The view here does not turn with a device: the orientation is the one
 // script last asked for, the device's is unknown.
 String* Stage_get_orientation(DisplayObject* self, MethodEnv* env) {
-  return text(env, kOrientations[settings(self).orientation & 3]);
+  return text(env, StageServices::orientationName(settings(self).orientation));
 }
 String* Stage_get_deviceOrientation(DisplayObject* self, MethodEnv* env) {
   return services(self, env).deviceOrientation(env);
@@ -165,12 +151,12 @@ void Stage_set__aspectRatio(DisplayObject* self, String* value, MethodEnv* env) 
 }
 void Stage_setOrientation(DisplayObject* self, String* value, MethodEnv* env) {
   AotFrame frame(env);
-  if (indexOf(value, kOrientations) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
+  if (StageServices::orientationIndex(value) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
   Stage_set__orientation(self, value, env);
 }
 void Stage_setAspectRatio(DisplayObject* self, String* value, MethodEnv* env) {
   AotFrame frame(env);
-  if (indexOf(value, kAspectRatios) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
+  if (StageServices::aspectRatioIndex(value) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
   Stage_set__aspectRatio(self, value, env);
 }
 bool Stage_static_get_supportsOrientationChange(ClassClosure*, MethodEnv*) { return false; }

@@ -281,24 +281,21 @@ void StageServices::storeSourceRect(MethodEnv* env, ScriptObject* rect) {
 
 // The view's full size by the aspect the stage asks for: any keeps it as it
 // is, portrait puts the long side upright, landscape across.
-uint32_t StageServices::fullScreenWidth(MethodEnv* env) {
-  MainStage* stage = servicesMainStage(stage_, env);
+static uint32_t servicesFullScreenExtent(DisplayObject* stageObject, MethodEnv* env, bool width) {
+  MainStage* stage = servicesMainStage(stageObject, env);
   const int32_t w = std::max(0, servicesViewExtent(stage, true)), h = std::max(0, servicesViewExtent(stage, false));
-  switch (servicesSettings(stage_).aspectRatio) {
-    case 0: return uint32_t(std::min(w, h));
-    case 1: return uint32_t(std::max(w, h));
-    default: return uint32_t(w);
+  switch (servicesSettings(stageObject).aspectRatio) {
+    case 0: return uint32_t(width ? std::min(w, h) : std::max(w, h));
+    case 1: return uint32_t(width ? std::max(w, h) : std::min(w, h));
+    default: return uint32_t(width ? w : h);
   }
 }
-uint32_t StageServices::fullScreenHeight(MethodEnv* env) {
-  MainStage* stage = servicesMainStage(stage_, env);
-  const int32_t w = std::max(0, servicesViewExtent(stage, true)), h = std::max(0, servicesViewExtent(stage, false));
-  switch (servicesSettings(stage_).aspectRatio) {
-    case 0: return uint32_t(std::max(w, h));
-    case 1: return uint32_t(std::min(w, h));
-    default: return uint32_t(h);
-  }
-}
+uint32_t StageServices::fullScreenWidth(MethodEnv* env) { return servicesFullScreenExtent(stage_, env, true); }
+uint32_t StageServices::fullScreenHeight(MethodEnv* env) { return servicesFullScreenExtent(stage_, env, false); }
+
+const char* StageServices::orientationName(uint8_t stored) { return kServicesOrientations[stored & 3]; }
+int32_t StageServices::orientationIndex(String* name) { return servicesNameIndex(name, kServicesOrientations); }
+int32_t StageServices::aspectRatioIndex(String* name) { return servicesNameIndex(name, kServicesAspectRatios); }
 
 ScriptObject* StageServices::emptyVector(MethodEnv* env, int32_t classIndex, CountedBarrierPointer<ScriptObject>& slot) {
   if (!slot) {

@@ -29,6 +29,11 @@ class StageServices {
   /// factory, or, where the factory makes none, the flavour of the player
   /// (main for a root player). Null for an object that is no stage.
   static StageServices* of(DisplayObject* stage, MethodEnv* env);
+  /// The orientation names by their stored number, and the stored number
+  /// of an orientation or aspect-ratio name (-1 for another text or null).
+  static const char* orientationName(uint8_t stored);
+  static int32_t orientationIndex(String* name);
+  static int32_t aspectRatioIndex(String* name);
 
   explicit StageServices(DisplayObject* stage) : stage_(stage) {}
   virtual ~StageServices();
