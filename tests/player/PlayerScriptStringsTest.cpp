@@ -17,13 +17,6 @@
 namespace qz {
 namespace {
 
-std::string utf8Of(PlayerString* s) {
-  char* text = s ? s->toNewUtf8() : nullptr;
-  std::string out = text ? text : "";
-  runtimeFree(text);
-  return out;
-}
-
 TEST(PlayerScriptStringsTest, PreMadeStringsAreTheInternedNames) {
   test::PlayerWorld world;
   Player& p = world.player();

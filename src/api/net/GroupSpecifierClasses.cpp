@@ -44,12 +44,6 @@ constexpr uint32_t kRouting = 0, kMulticast = 1, kObjectReplication = 2, kPostin
                    kPeerToPeerDisabled = 13, kTag = 14, kPublishAuthorization = 21, kPostingAuthorization = 23,
                    kIpMulticastMemberUpdates = 27, kVersion = 127;
 
-std::string utf8Of(String* value) {
-  if (!value) return std::string();
-  Utf8StringCopy copy(value);
-  return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
-}
-
 String* text(MethodEnv* env, const std::string& t) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t.data()), static_cast<int32_t>(t.size()));
 }
@@ -73,7 +67,7 @@ gs::PortArgument portOf(ScriptValue port) {
 }
 
 String* encodeAddress(MethodEnv* env, String* address, ScriptValue port, String* source) {
-  std::string a = utf8Of(address), s = utf8Of(source);
+  std::string a = utf8String(address), s = utf8String(source);
   gs::Encoded e = gs::encodeIPMulticastAddress(a, portOf(port), source ? std::optional<std::string_view>(s) : std::nullopt);
   if (!e.ok()) throwTextError(env, e.error);
   return text(env, e.text);
@@ -81,7 +75,7 @@ String* encodeAddress(MethodEnv* env, String* address, ScriptValue port, String*
 
 String* slotText(ScriptObject* self, uint32_t slot) { return slotGet<String*>(self, slot); }
 
-std::string slotUtf8(ScriptObject* self, uint32_t slot) { return utf8Of(slotText(self, slot)); }
+std::string slotUtf8(ScriptObject* self, uint32_t slot) { return utf8String(slotText(self, slot)); }
 
 void setSlotText(ScriptObject* self, uint32_t slot, MethodEnv* env, const std::string& value) {
   slotSet<String*>(self, slot, text(env, value));
@@ -97,7 +91,7 @@ void setSwitch(ScriptObject* self, uint32_t slot, uint32_t type, bool on, Method
   setSlotText(self, slot, env, on ? gs::toOption(type, "") : std::string());
 }
 
-std::string authorizationOf(uint32_t type, String* password) { return gs::toOption(type, gs::hexOf(utf8Of(password))); }
+std::string authorizationOf(uint32_t type, String* password) { return gs::toOption(type, gs::hexOf(utf8String(password))); }
 
 void setPassword(ScriptObject* self, uint32_t authSlot, uint32_t hashSlot, uint32_t authType, uint32_t hashType,
                  String* password, String* salt, MethodEnv* env) {
@@ -107,7 +101,7 @@ void setPassword(ScriptObject* self, uint32_t authSlot, uint32_t hashSlot, uint3
     return;
   }
   setSlotText(self, authSlot, env, authorizationOf(authType, password));
-  setSlotText(self, hashSlot, env, gs::toOption(hashType, gs::saltedSha256(utf8Of(salt), utf8Of(password))));
+  setSlotText(self, hashSlot, env, gs::toOption(hashType, gs::saltedSha256(utf8String(salt), utf8String(password))));
 }
 
 /// Secure random bytes as hexadecimal; false when the system gives none.
@@ -137,7 +131,7 @@ void GroupSpecifier_ctor(ScriptObject* self, String* name_, MethodEnv* env) {
   AotFrame frame(env);
   GroupSpecifier_::GroupSpecifier_initFields(self);
   if (!name_ || name_->length() == 0) throwWithMessage(env, BuiltinClass::Error, "Name can not be empty");
-  setSlotText(self, Slots::kSlot_m_tag, env, gs::toOption(kTag, gs::hexOf(utf8Of(name_))));
+  setSlotText(self, Slots::kSlot_m_tag, env, gs::toOption(kTag, gs::hexOf(utf8String(name_))));
   for (uint32_t slot : {Slots::kSlot_m_unique, Slots::kSlot_m_routing, Slots::kSlot_m_multicast,
                         Slots::kSlot_m_objectReplication, Slots::kSlot_m_posting, Slots::kSlot_m_ipMulticastAddresses,
                         Slots::kSlot_m_bootstrapPeers, Slots::kSlot_m_openServerChannel,
@@ -169,7 +163,7 @@ void GroupSpecifier_makeUnique(ScriptObject* self, MethodEnv* env) {
   String* random = GroupSpecifier_static_GetCryptoRandomString(nullptr, kUniqueBytes, env);
   // A name that is not unique must not pass for one.
   if (!random) throwWithMessage(env, BuiltinClass::Error, "No secure random source");
-  setSlotText(self, Slots::kSlot_m_unique, env, gs::toOption(kTag, utf8Of(random)));
+  setSlotText(self, Slots::kSlot_m_unique, env, gs::toOption(kTag, utf8String(random)));
 }
 
 void GroupSpecifier_setPublishPassword(ScriptObject* self, String* password_, String* salt_, MethodEnv* env) {
@@ -187,7 +181,7 @@ void GroupSpecifier_setPostingPassword(ScriptObject* self, String* password_, St
 void GroupSpecifier_addIPMulticastAddress(ScriptObject* self, String* address_, ScriptValue port_, String* source_,
                                           MethodEnv* env) {
   AotFrame frame(env);
-  std::string added = utf8Of(encodeAddress(env, address_, port_, source_));
+  std::string added = utf8String(encodeAddress(env, address_, port_, source_));
   setSlotText(self, Slots::kSlot_m_ipMulticastAddresses, env, slotUtf8(self, Slots::kSlot_m_ipMulticastAddresses) + added);
 }
 
@@ -199,7 +193,7 @@ void GroupSpecifier_clearIPMulticastAddresses(ScriptObject* self, MethodEnv* env
 void GroupSpecifier_addBootstrapPeer(ScriptObject* self, String* peerID_, MethodEnv* env) {
   AotFrame frame(env);
   setSlotText(self, Slots::kSlot_m_bootstrapPeers, env,
-              slotUtf8(self, Slots::kSlot_m_bootstrapPeers) + gs::toOption(kBootstrapPeer, utf8Of(peerID_)));
+              slotUtf8(self, Slots::kSlot_m_bootstrapPeers) + gs::toOption(kBootstrapPeer, utf8String(peerID_)));
 }
 
 void GroupSpecifier_clearBootstrapPeers(ScriptObject* self, MethodEnv* env) {
@@ -227,7 +221,7 @@ String* GroupSpecifier_groupspecWithoutAuthorizations(ScriptObject* self, Method
     out += slotUtf8(self, slot);
   }
   out += "00";
-  out += utf8Of(GroupSpecifier_groupspecExtras(self, env));
+  out += utf8String(GroupSpecifier_groupspecExtras(self, env));
   return text(env, out);
 }
 
@@ -243,8 +237,8 @@ String* GroupSpecifier_authorizations(ScriptObject* self, MethodEnv* env) {
 
 String* GroupSpecifier_groupspecWithAuthorizations(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  return text(env, utf8Of(GroupSpecifier_groupspecWithoutAuthorizations(self, env)) +
-                       utf8Of(GroupSpecifier_authorizations(self, env)));
+  return text(env, utf8String(GroupSpecifier_groupspecWithoutAuthorizations(self, env)) +
+                       utf8String(GroupSpecifier_authorizations(self, env)));
 }
 
 String* GroupSpecifier_toString(ScriptObject* self, MethodEnv* env) {
@@ -275,7 +269,7 @@ String* GroupSpecifier_static_encodePublishAuthorization(ClassClosure*, String* 
 
 String* GroupSpecifier_static_encodeBootstrapPeerIDSpec(ClassClosure*, String* peerID_, MethodEnv* env) {
   AotFrame frame(env);
-  return text(env, gs::toOption(kBootstrapPeer, utf8Of(peerID_)));
+  return text(env, gs::toOption(kBootstrapPeer, utf8String(peerID_)));
 }
 
 String* GroupSpecifier_static_encodeIPMulticastAddressSpec(ClassClosure*, String* address_, ScriptValue port_,

@@ -43,13 +43,7 @@ constexpr int32_t kDefaultMaxPeerConnections = 8;
 
 NetConnectionTransport* gTransport = nullptr;
 
-
 String* latin1(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
-
-std::string utf8Of(String* value) {
-  Utf8StringCopy copy(value);
-  return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
-}
 
 bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
   size_t n = 0;
@@ -230,7 +224,7 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
                            MethodEnv* env) {
   AotFrame frame(env);
   PlayerToplevel* top = playerTop(env);
-  std::string command = command_ ? net::utf8Of(command_) : std::string();
+  std::string command = command_ ? utf8String(command_) : std::string();
   if (command_ && net::startsWithIgnoringCase(command, "asfunction:"))
     top->throwPlayerError(BuiltinClass::SecurityError, net::kAsfunctionRefused, {command_});
   // A connect from a status listener of this very connection is refused.

@@ -35,12 +35,6 @@ using namespace as;
 
 namespace {
 
-std::string utf8Of(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* stringOf(MethodEnv* env, const std::string& text) {
   return String::fromUtf8(env->core(), reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
@@ -276,7 +270,7 @@ void StyleSheet__update(events::EventDispatcherObject* self, MethodEnv* env) {
 // Selector (lower-cased) -> {property: value String}; null for CSS with a syntax error.
 ScriptValue StyleSheet__parseCSSInternal(events::EventDispatcherObject*, String* cssText_, MethodEnv* env) {
   AotBody cx(env);
-  const std::optional<CssStyles> styles = parseCss(utf8Of(cssText_));
+  const std::optional<CssStyles> styles = parseCss(utf8String(cssText_));
   if (!styles) return kNullObjectValue;
   ScriptValue out = cx.newObject();
   for (const auto& [selector, declarations] : *styles) {
@@ -289,12 +283,12 @@ ScriptValue StyleSheet__parseCSSInternal(events::EventDispatcherObject*, String*
 }
 
 String* StyleSheet__parseCSSFontFamily(events::EventDispatcherObject*, String* fontFamily_, MethodEnv* env) {
-  const std::optional<std::string> faces = parseCssFontFamily(utf8Of(fontFamily_));
+  const std::optional<std::string> faces = parseCssFontFamily(utf8String(fontFamily_));
   return faces ? stringOf(env, *faces) : nullptr;
 }
 
 uint32_t StyleSheet__parseColor(events::EventDispatcherObject*, String* color_, MethodEnv*) {
-  return parseCssColor(utf8Of(color_));
+  return parseCssColor(utf8String(color_));
 }
 
 }  // namespace qz::abc_apilib

@@ -25,12 +25,6 @@
 namespace qz::net {
 namespace {
 
-std::string requestUtf8(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* requestString(VmCore* core, const std::string& text) {
   return core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
@@ -59,14 +53,14 @@ bool storedHostCredentials(PlayerToplevel* top, const std::string& url, std::str
   ScriptValue entry = lookup(*host + ":" + std::to_string(port));
   if ((!isObjectValue(entry) || isNullValue(entry)) && (port == 80 || port == 443)) entry = lookup(*host);
   if (!isObjectValue(entry) || isNullValue(entry)) return false;
-  *user = requestUtf8(valueToString(vm, top->getPublicProperty(entry, vm->internLatin1Chars("user"))));
-  *password = requestUtf8(valueToString(vm, top->getPublicProperty(entry, vm->internLatin1Chars("pw"))));
+  *user = utf8String(valueToString(vm, top->getPublicProperty(entry, vm->internLatin1Chars("user"))));
+  *password = utf8String(valueToString(vm, top->getPublicProperty(entry, vm->internLatin1Chars("pw"))));
   return !user->empty();
 }
 
 bool isPostWithData(ScriptObject* request) {
   return !isNullOrUndefined(abc_apilib::URLRequest_::get__data(request)) &&
-         isRequestMethod(requestUtf8(abc_apilib::URLRequest_::get__method(request)), "POST", "post");
+         isRequestMethod(utf8String(abc_apilib::URLRequest_::get__method(request)), "POST", "post");
 }
 
 }  // namespace
@@ -77,12 +71,12 @@ std::string resolveRequestUrl(PlayerToplevel* top, ScriptObject* request, Securi
   if (!urlText) top->throwPlayerError(ErrorId::NullParameter, {vm->internLatin1Chars("url")});
   if (String* redirected = abc_apilib::URLRequest_::get__redirectedUrl(request); redirected && redirected->length() > 0)
     urlText = redirected;
-  std::string url = requestUtf8(urlText);
+  std::string url = utf8String(urlText);
   ScriptValue data = abc_apilib::URLRequest_::get__data(request);
-  if (!isNullOrUndefined(data) && isRequestMethod(requestUtf8(abc_apilib::URLRequest_::get__method(request)), "GET", "get")) {
+  if (!isNullOrUndefined(data) && isRequestMethod(utf8String(abc_apilib::URLRequest_::get__method(request)), "GET", "get")) {
     // No "&": a query already there is followed by the data text as it stands.
     if (url.find('?') == std::string::npos) url += '?';
-    url += requestUtf8(valueToString(vm, data));
+    url += utf8String(valueToString(vm, data));
   }
   return resolveRelativeUrl(url, caller ? caller->url() : std::string());
 }
@@ -98,12 +92,12 @@ bool requestBodyBytes(PlayerToplevel* top, ScriptObject* request, std::vector<ui
   ScriptValue data = abc_apilib::URLRequest_::get__data(request);
   if (isNullOrUndefined(data)) return false;
   if (!abc_apilib::URLRequest_::get__applicationFeaturesAllowed(request) &&
-      !isRequestMethod(requestUtf8(abc_apilib::URLRequest_::get__method(request)), "POST", "post"))
+      !isRequestMethod(utf8String(abc_apilib::URLRequest_::get__method(request)), "POST", "post"))
     return false;
   if (ByteArrayObject* bytes = ByteArrayObject::ofValue(data)) {
     body->assign(bytes->core().bytes(), bytes->core().bytes() + bytes->core().length());
   } else {
-    std::string text = requestUtf8(valueToString(top->core(), data));
+    std::string text = utf8String(valueToString(top->core(), data));
     body->assign(text.begin(), text.end());
   }
   return true;
@@ -114,7 +108,7 @@ int32_t requestBodyKind(PlayerToplevel* top, Player* player, ScriptObject* reque
   if (!isPostWithData(request) || !contentType) return 0;
   std::vector<uint8_t> body;
   if (!requestBodyBytes(top, request, &body) || body.empty()) return 0;
-  return player->checkMultipartBody(requestUtf8(contentType).c_str(), body.data(), body.size());
+  return player->checkMultipartBody(utf8String(contentType).c_str(), body.data(), body.size());
 }
 
 std::string requestHeaderText(PlayerToplevel* top, ScriptObject* request, SecurityContext* caller,
@@ -128,16 +122,16 @@ std::string requestHeaderText(PlayerToplevel* top, ScriptObject* request, Securi
     for (uint32_t i = 0, n = headers->getLength(); i < n; ++i) {
       ScriptValue h = headers->getByIndex(i);
       if (!headerClass || !headerClass->isType(h) || isNullValue(h)) continue;
-      std::string value = requestUtf8(abc_apilib::URLRequestHeader_::get_value(valueObject(h)));
-      pairs.emplace_back(requestUtf8(abc_apilib::URLRequestHeader_::get_name(valueObject(h))), value.empty() ? "\"\"" : value);
+      std::string value = utf8String(abc_apilib::URLRequestHeader_::get_value(valueObject(h)));
+      pairs.emplace_back(utf8String(abc_apilib::URLRequestHeader_::get_name(valueObject(h))), value.empty() ? "\"\"" : value);
     }
   }
   if (withApplicationId) {
     if (String* id = dataIOServices().applicationId ? dataIOServices().applicationId(top) : nullptr)
-      pairs.emplace_back(kAppIdHeader, applicationIdHeaderValue(requestUtf8(id)));
+      pairs.emplace_back(kAppIdHeader, applicationIdHeaderValue(utf8String(id)));
   }
   HeaderFilter none = [](const std::string&) { return false; };
-  HeaderTextResult headerText = buildRequestHeaderText(requestUtf8(abc_apilib::URLRequest_::get__contentType(request)),
+  HeaderTextResult headerText = buildRequestHeaderText(utf8String(abc_apilib::URLRequest_::get__contentType(request)),
                                                        pairs, application ? &none : nullptr, HeaderErrors::Report);
   if (headerText.failed) top->throwPlayerError(ErrorId::HttpHeaderRefused, {requestString(vm, headerText.offending)});
   if (headerText.text.size() > kMaxScriptHeaderText) top->throwPlayerError(ErrorId::HttpHeadersTooLong);
@@ -158,7 +152,7 @@ ScriptStreamRequest prepareStreamRequest(PlayerToplevel* top, Player* player, Sc
   out.customHeaderNames = customHeaderNames(r.headerText);
   // 2. Method and body (the stream's method rules decide what is sent).
   r.url = url;
-  r.method = requestUtf8(abc_apilib::URLRequest_::get__method(request));
+  r.method = utf8String(abc_apilib::URLRequest_::get__method(request));
   r.hasBody = requestBodyBytes(top, request, &r.body);
   out.bodyNeedsPermission = requestBodyKind(top, player, request) != 0;
   // 3. The request's options (URLRequestDefaults' unless application content changed them).
@@ -167,7 +161,7 @@ ScriptStreamRequest prepareStreamRequest(PlayerToplevel* top, Player* player, Sc
   r.useCache = abc_apilib::URLRequest_::get__useCache(request);
   r.cacheResponse = abc_apilib::URLRequest_::get__cacheResponse(request);
   r.authenticate = abc_apilib::URLRequest_::get__authenticate(request);
-  r.userAgent = requestUtf8(abc_apilib::URLRequest_::get__userAgent(request));
+  r.userAgent = utf8String(abc_apilib::URLRequest_::get__userAgent(request));
   r.idleTimeoutMs = abc_apilib::URLRequest_::get__idleTimeout(request);
   r.idleTimeoutSet = r.idleTimeoutMs > 0;
   // 4. Stored credentials go to their own host only, and only over TLS (the platform stream's rule).

@@ -22,14 +22,8 @@ namespace qz::abc_apilib {
 
 namespace {
 
-std::string utf8Of(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 bool isPost(ScriptObject* request) {
-  const std::string method = utf8Of(URLRequest_::get__method(request));
+  const std::string method = utf8String(URLRequest_::get__method(request));
   return method == "POST" || method == "post";
 }
 

@@ -41,11 +41,6 @@ bool isPlayerCommand(const std::string& command) {
   return false;
 }
 
-std::string commandUtf8(String* s) {
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
-}
-
 String* commandScriptText(MethodEnv* env, const std::string& text) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()),
                                           static_cast<int32_t>(text.size()));
@@ -76,7 +71,7 @@ void KJCommand_static__kjcommand(ClassClosure*, String* command_, String* args_,
   Player* player = core ? core->player() : nullptr;
   if (!player) return;
   SecurityContext* caller = top->callerSecurityContext();
-  const std::string command = commandUtf8(command_);
+  const std::string command = utf8String(command_);
   // 2. Any other command speaks to the page around the player: only content
   // that may script it sends one.
   if (!isPlayerCommand(command) && !player->mayScriptHost(caller, false)) {
@@ -90,7 +85,7 @@ void KJCommand_static__kjcommand(ClassClosure*, String* command_, String* args_,
   // 3. The action, for the frame's URL-action step.
   auto action = std::make_unique<QueuedUrlAction>();
   action->url = "KJCommand:" + command;
-  if (args_) action->window = commandUtf8(args_);
+  if (args_) action->window = utf8String(args_);
   action->context = caller;
   action->localTrust = player->isLocalAccessTrusted(caller);
   player->queueUrlAction(std::move(action));

@@ -21,12 +21,6 @@ namespace {
 
 LegacyCoreResolver gCoreResolver = nullptr;
 
-std::string utf8Of(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* scriptString(VmCore* core, const std::string& text) {
   return String::fromUtf8(core, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
@@ -106,7 +100,7 @@ void setLegacyCoreResolver(LegacyCoreResolver resolver) { gCoreResolver = resolv
 
 LegacyValue scriptValueToLegacyValue(Toplevel* top, LegacyRuntime& rt, ScriptValue value, ScriptToLegacyMap* map) {
   if (isNullValue(value)) return kLegacyNull;
-  if (isStringValue(value)) return rt.string(utf8Of(valueString(value)));
+  if (isStringValue(value)) return rt.string(utf8String(valueString(value)));
   if (isIntValue(value)) return rt.integer(valueIntPayload(value));
   if (isDoubleValue(value)) return rt.number(valueDouble(value));
   if (isFloatValue(value)) return rt.number(double(valueFloat(value)));
@@ -128,7 +122,7 @@ LegacyValue scriptValueToLegacyValue(Toplevel* top, LegacyRuntime& rt, ScriptVal
   VmCore* core = top->core();
   for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
     const ScriptValue name = object->nextName(i);
-    const std::string text = isStringValue(name) ? utf8Of(valueString(name)) : utf8Of(valueToString(core, name));
+    const std::string text = isStringValue(name) ? utf8String(valueString(name)) : utf8String(valueToString(core, name));
     const LegacyValue member = scriptValueToLegacyValue(top, rt, object->nextValue(i), map);
     copy->setMemberByCString(text.c_str(), member, 0);
   }

@@ -123,11 +123,6 @@ constexpr uint32_t kStoreOutOfMemory = 3;
 constexpr uint32_t kStoreHashComputation = 6;
 constexpr uint32_t kStoreNotSupported = 8;
 
-std::string storeUtf8(String* s) {
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 bool storeSupported(PlayerVmCore* core) {
   return core && core->player() && core->player()->isEncryptedStoreSupported();
 }
@@ -244,7 +239,7 @@ void EncryptedLocalStore_static_processErrorCode(StoreClass*, uint32_t code_, Me
 uint32_t EncryptedLocalStore_static_setItemNative(StoreClass* self, String* name_, ByteArrayObject* data_,
                                                   bool stronglyBound_, MethodEnv* env) {
   if (!demandAndCheck(self, env)) return kStoreNotSupported;
-  const std::string name = storeUtf8(name_);
+  const std::string name = utf8String(name_);
   ElsStorage* storage = self->storage();
   if (!storage) return kStoreOutOfMemory;
   std::string publisher;
@@ -261,7 +256,7 @@ uint32_t EncryptedLocalStore_static_setItemNative(StoreClass* self, String* name
 uint32_t EncryptedLocalStore_static_getItemNative(StoreClass* self, String* name_, ByteArrayObject* data_,
                                                   MethodEnv* env) {
   if (!demandAndCheck(self, env)) return kStoreOk;
-  const std::string name = storeUtf8(name_);
+  const std::string name = utf8String(name_);
   ElsStorage* storage = self->storage();
   if (!storage) return kStoreOutOfMemory;
   std::string publisher;
@@ -283,7 +278,7 @@ uint32_t EncryptedLocalStore_static_getItemNative(StoreClass* self, String* name
 // private static native function removeItemNative(name:String):uint;
 uint32_t EncryptedLocalStore_static_removeItemNative(StoreClass* self, String* name_, MethodEnv* env) {
   if (!demandAndCheck(self, env)) return kStoreOk;
-  const std::string name = storeUtf8(name_);
+  const std::string name = utf8String(name_);
   ElsStorage* storage = self->storage();
   if (!storage) return kStoreOutOfMemory;
   std::string publisher;

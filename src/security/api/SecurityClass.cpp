@@ -37,7 +37,6 @@ namespace qz::abc_apilib {
 
 namespace {
 
-
 Player* playerOf(MethodEnv* env) { return playerTop(env)->playerCore()->player(); }
 
 // The calling content's context: the one made current for the player, else
@@ -46,11 +45,6 @@ SecurityContext* callingContext(MethodEnv* env) {
   SecurityContext* context = playerTop(env)->callerSecurityContext();
   if (!context) playerTop(env)->throwPlayerError(ErrorId::NoSecurityContext);
   return context;
-}
-
-std::string utf8(String* s) {
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
 }
 
 // allowDomain (insecure false) and allowInsecureDomain (true).
@@ -72,7 +66,7 @@ void allowDomains(MethodEnv* env, const ScriptValue* args, uint32_t count, bool 
     for (int32_t k = 0; k < units.length() && !insecureCall; ++k) {
       if (units.units()[k] == 0) top->throwPlayerError(ErrorId::AllowDomainNotString);
     }
-    names.push_back(utf8(name));
+    names.push_back(utf8String(name));
   }
   // 5. SWF 8 and later content keeps its own list; older content its domain's.
   const bool own = context->swfVersion() >= 8;
@@ -122,7 +116,7 @@ void Security_static_loadPolicyFile(ClassClosure*, String* url_, MethodEnv* env)
   CurrentSecurityContextScope scope(player, context);
   if (!url_) top->throwPlayerError(ErrorId::NullParameter, {env->core()->internLatin1Chars("url")});
   // A bare host name is its site's HTTP URL.
-  PryleString url(utf8(url_).c_str());
+  PryleString url(utf8String(url_).c_str());
   if (!hasUrlScheme(url.text())) hostToHttpUrl(&url);
   player->networkChecks().policies().loadPolicyFile(url.text(), context);
 }

@@ -89,12 +89,6 @@ void NativeApplicationObject::setNetworkChangeClosure(FunctionObject* closure) {
 
 namespace {
 
-std::string textOf(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* utf8(VmCore* core, const std::string& text) {
   return String::fromUtf8(core, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
@@ -475,7 +469,7 @@ void NativeApplication_set_systemIdleMode(NativeApplicationObject* self, String*
   if (player && !player->isRootPlayer()) return;
   requireApplicationSandbox(env);
   if (!value_) host::playerTop(env->toplevel())->throwPlayerError(ErrorId::NullParameter, {str(env, "idleMode")});
-  std::string mode = host::textOf(value_);
+  std::string mode = utf8String(value_);
   if (mode != "normal" && mode != "keepAwake") {
     host::playerTop(env->toplevel())->throwPlayerError(ErrorId::ParameterNotAccepted, {str(env, "systemIdleMode")});
   }
@@ -803,7 +797,7 @@ std::string textContent(XmlTreeNode* e) {
   for (uint32_t i = 0; e && i < e->childCount(); ++i) {
     XmlTreeNode* c = e->childAt(i);
     if (c && !c->isElement() && c->value() && (c->kind() == XmlNodeKind::Text || c->kind() == XmlNodeKind::CData)) {
-      text += host::textOf(c->value());
+      text += utf8String(c->value());
     }
   }
   return text;
@@ -819,7 +813,7 @@ struct FileType {
 // and for the runtime's own package extension.
 FileType knownFileType(NativeApplicationObject* self, String* extension, MethodEnv* env) {
   if (!extension) aotThrowNullReference(env);
-  std::string ext = host::textOf(extension->toLowerCase());
+  std::string ext = utf8String(extension->toLowerCase());
   if (ext == "zul") invalidParam(env);
   XMLObject* descriptor = NativeApplication_get_applicationDescriptor(self, env);
   XmlTreeNode* root = rootElement(descriptor);

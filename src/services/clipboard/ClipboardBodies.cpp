@@ -68,12 +68,6 @@ namespace {
 
 using clipboard::PlatformClipboard;
 
-std::string utf8(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* fromUtf8(MethodEnv* env, const std::string& text) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
@@ -191,7 +185,7 @@ ByteArrayObject* byteArrayOf(MethodEnv* env, const std::string& bytes) {
 bool storeSystem(ClipboardObject* self, const std::string& f, ScriptValue data, MethodEnv* env) {
   switch (nativeKind(f)) {
     case Native::Text:
-      self->platform().put(f, utf8(valueToString(env->core(), data)));
+      self->platform().put(f, utf8String(valueToString(env->core(), data)));
       return true;
     case Native::Bytes: {
       ByteArrayObject* bytes = ByteArrayObject::ofValue(data);
@@ -338,7 +332,7 @@ bool Clipboard_setData(Clipboard self, String* format_, ScriptValue data_, bool 
     if (strict) failNull(env, "data");
     return false;
   }
-  std::string f = utf8(format_);
+  std::string f = utf8String(format_);
   checkWritable(self, env);
   if (isSystemFormat(f)) return storeSystem(self, f, data_, env);
   putOriginal(cx, self, f, data_);
@@ -363,7 +357,7 @@ bool Clipboard_setDataHandler(Clipboard self, String* format_, FunctionObject* h
     if (strict) failNull(env, format_ ? "handler" : "format");
     return false;
   }
-  std::string f = utf8(format_);
+  std::string f = utf8String(format_);
   if (isSystemFormat(f) && (nativeKind(f) == Native::None || nativeKind(f) == Native::FilePromises)) return false;
   checkWritable(self, env);
   ScriptValue record = cx.newObject();
@@ -388,7 +382,7 @@ ScriptValue Clipboard_getData(Clipboard self, String* format_, String* transferM
     if (swfVersionOf(env) > 9) failNull(env, "format");
     return kNullObjectValue;
   }
-  std::string f = utf8(format_);
+  std::string f = utf8String(format_);
   checkReadable(self, env);
   runHandler(cx, self, f);
   // A system format's native data, when it converts to true.
@@ -396,7 +390,7 @@ ScriptValue Clipboard_getData(Clipboard self, String* format_, String* transferM
     ScriptValue native = fetchSystem(self, f, env);
     if (valueToBoolean(native)) return native;
   }
-  std::string mode = transferMode_ ? utf8(transferMode_) : "originalPreferred";
+  std::string mode = transferMode_ ? utf8String(transferMode_) : "originalPreferred";
   if (mode == "originalPreferred") {
     ScriptValue original = getOriginal(cx, self, f);
     return isUndefinedValue(original) ? getCopy(cx, self, f) : original;
@@ -420,7 +414,7 @@ bool Clipboard_hasFormat(Clipboard self, String* format_, MethodEnv* env) {
   AotBody cx(env);
   checkAccess(cx, self, Access::Any);
   if (!format_) return false;
-  std::string f = utf8(format_);
+  std::string f = utf8String(format_);
   for (const std::string& held : self->platform().formats()) {
     if (held == f) return true;
   }
@@ -457,7 +451,7 @@ void Clipboard_clearData(ClipboardObject* self, String* format_, MethodEnv* env)
   checkAccess(cx, Clipboard(self), Access::Write);
   if (!format_) failNull(env, "format");
   checkWritable(self, env);
-  self->platform().clearData(utf8(format_));
+  self->platform().clearData(utf8String(format_));
 }
 
 bool Clipboard_get_supportsFilePromise(ClipboardObject*, MethodEnv*) { return false; }

@@ -79,12 +79,6 @@ thread_local std::vector<ExtensionContextObject*>* tContextStack = nullptr;
 
 bool isImmediate(ScriptValue v) { return isNullOrUndefined(v) || isIntValue(v) || isBooleanValue(v); }
 
-std::string utf8(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return copy.length() > 0 && copy.c_str() ? std::string(copy.c_str(), size_t(copy.length())) : std::string();
-}
-
 String* text(VmCore* core, const std::string& s) {
   return String::fromUtf8(core, reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()));
 }
@@ -271,7 +265,7 @@ ScriptValue ExtensionContextObject::call(String* name, ScriptObject* args, Metho
   // 1.
   if (disposed_) top->throwPlayerError(BuiltinClass::IllegalOperationError, 3501, {});
   // 2.
-  auto found = functions_.find(utf8(name));
+  auto found = functions_.find(utf8String(name));
   if (found == functions_.end() || !found->second.function) {
     top->throwPlayerError(BuiltinClass::ArgumentError, 3500, {name});
   }
@@ -374,7 +368,7 @@ ExtensionInfoObject* findExtensionInfo(MethodEnv* env, String* id, bool create) 
   AotBody cx(env);
   ExtensionInfoClass infos = ExtensionInfoClass::of(cx);
   ArrayObject* handedOut = infos._handedOut();
-  const std::string wanted = extensions::utf8(id);
+  const std::string wanted = utf8String(id);
   for (uint32_t i = 0; handedOut && i < handedOut->getLength(); ++i) {
     auto* info = static_cast<ExtensionInfoObject*>(valueObject(handedOut->getByIndex(i)));
     if (info && info->entry && info->entry->id == wanted) return info;
@@ -486,7 +480,7 @@ ExtensionContextObject* ExtensionContext_static__createExtensionContext(::qz::ex
                                                                        MethodEnv* env) {
   AotBody cx(env);
   extensions::requireRootPlayer(env);
-  ExtensionEntry* entry = extensions::lookupExtension(PlayerVmCore::of(env->core()), extensions::utf8(extensionID_));
+  ExtensionEntry* entry = extensions::lookupExtension(PlayerVmCore::of(env->core()), utf8String(extensionID_));
   if (!entry) return nullptr;
   if (entry->state != EntryState::Initialized) {
     entry->state = entry->initializeExtension() ? EntryState::Initialized : EntryState::InitializationFailed;
@@ -494,7 +488,7 @@ ExtensionContextObject* ExtensionContext_static__createExtensionContext(::qz::ex
   if (entry->state != EntryState::Initialized) return nullptr;
   ExtensionContext made = ExtensionContext::make(cx);
   ExtensionContextObject* context = made;
-  context->initContext(entry, extensions::utf8(contextType_));
+  context->initContext(entry, utf8String(contextType_));
   return context;
 }
 
@@ -502,7 +496,7 @@ String* ExtensionContext_static__getExtensionDirectory(::qz::extensions::Extensi
                                                        MethodEnv* env) {
   extensions::requireRootPlayer(env);
   if (!extensionID_) throwError(env, ErrorId::NullParameter, "extensionID");
-  ExtensionEntry* entry = extensions::lookupExtension(PlayerVmCore::of(env->core()), extensions::utf8(extensionID_));
+  ExtensionEntry* entry = extensions::lookupExtension(PlayerVmCore::of(env->core()), utf8String(extensionID_));
   if (!entry) throwError(env, ErrorId::InvalidArgumentValue, "extensionID");
   return extensions::text(env->core(), entry->location);
 }
@@ -511,7 +505,7 @@ String* ExtensionContext_static__getExtensionDirectory(::qz::extensions::Extensi
 bool ExtensionContext_static_loadExtension(::qz::extensions::ExtensionContextClass*, String* extensionID_,
                                            ::qz::storage::FileReferenceObject* qoxFolder_, MethodEnv* env) {
   // 1. The text is the system's own, misspelling and all.
-  const std::string id = extensions::utf8(extensionID_);
+  const std::string id = utf8String(extensionID_);
   if (id.empty()) throwError(env, ErrorId::InvalidArgumentValue, "extensinoID");
   // 2. A registered identifier is loaded already: code of another toplevel gets its classes too.
   PlayerVmCore* core = PlayerVmCore::of(env->core());

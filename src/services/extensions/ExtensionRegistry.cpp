@@ -62,12 +62,6 @@ bool readBytes(const std::string& path, std::string& out) {
   return !in.bad();
 }
 
-std::string utf8Of(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return copy.length() > 0 && copy.c_str() ? std::string(copy.c_str(), size_t(copy.length())) : std::string();
-}
-
 bool named(XmlTreeNode* node, VmCore* core, const char* local) {
   return node && node->isElement() && node->localName() &&
          core->internString(node->localName()) == core->internLatin1Chars(local);
@@ -79,7 +73,7 @@ std::string textOf(XmlTreeNode* e) {
   for (uint32_t i = 0; e && i < e->childCount(); ++i) {
     XmlTreeNode* c = e->childAt(i);
     if (c && !c->isElement() && c->value() && (c->kind() == XmlNodeKind::Text || c->kind() == XmlNodeKind::CData)) {
-      text += utf8Of(c->value());
+      text += utf8String(c->value());
     }
   }
   return text;
@@ -89,7 +83,7 @@ std::string attributeOf(XmlTreeNode* e, VmCore* core, const char* local) {
   for (uint32_t i = 0; i < e->attributeCount(); ++i) {
     XmlTreeNode* a = e->attributeAt(i);
     if (a && a->localName() && core->internString(a->localName()) == core->internLatin1Chars(local)) {
-      return utf8Of(a->value());
+      return utf8String(a->value());
     }
   }
   return {};
@@ -158,7 +152,6 @@ std::string descriptorText(const std::string& bytes) {
   return bytes;
 }
 
-
 bool parseExtensionDescriptor(Toplevel* toplevel, const std::string& text, ExtensionDescriptor& out) {
   out = ExtensionDescriptor();
   VmCore* core = toplevel->core();
@@ -178,7 +171,7 @@ bool parseExtensionDescriptor(Toplevel* toplevel, const std::string& text, Exten
   if (!root->isElement()) return false;
   if (!named(root, core, "extension")) return false;
   Namespace* ns = root->nameNamespace(nullptr);
-  out.namespaceURI = ns ? utf8Of(ns->uri()) : std::string();
+  out.namespaceURI = ns ? utf8String(ns->uri()) : std::string();
   for (uint32_t i = 0; i < root->childCount(); ++i) {
     XmlTreeNode* c = root->childAt(i);
     if (named(c, core, "id")) out.id = textOf(c);

@@ -73,11 +73,6 @@ using services::NumberFormatEngine;
 
 namespace {
 
-std::string utf8Of(String* s) {
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 std::u16string unitsOf(String* s) {
   Utf16StringCopy copy(s);
   return std::u16string(copy.units(), size_t(copy.length()));
@@ -99,7 +94,7 @@ void requireNonNull(MethodEnv* env, const void* argument, const char* name) {
 
 // The identifier's UTF-8 up to its first NUL, as the engines take it.
 std::string identifierOf(String* name) {
-  std::string id = utf8Of(name);
+  std::string id = utf8String(name);
   return id.substr(0, id.find('\0'));
 }
 
@@ -128,7 +123,7 @@ std::vector<std::string> stringsOf(ScriptObject* vector) {
   for (uint32_t i = 0; v && i < v->getLength(); ++i) {
     ScriptValue item = v->getByIndex(i);
     if (!isStringValue(item)) break;
-    out.push_back(utf8Of(valueString(item)));
+    out.push_back(utf8String(valueString(item)));
   }
   return out;
 }
@@ -260,7 +255,7 @@ void Collator_ctor_impl(CollatorObject* self, String* requestedLocaleIDName_, St
   if (!engine->init(identifierOf(requestedLocaleIDName_).c_str(), &status)) {
     throwError(env, ErrorId::NullParameter, "Constructor Failed");
   }
-  if (!engine->applyMode(utf8Of(initialMode_))) throwError(env, ErrorId::InvalidArgumentValue, "initialMode");
+  if (!engine->applyMode(utf8String(initialMode_))) throwError(env, ErrorId::InvalidArgumentValue, "initialMode");
   self->engine = std::move(engine);
   self->status = status;
 }
@@ -635,7 +630,7 @@ String* CurrencyParseResult_get_currencyString(CurrencyParseResult self, MethodE
 namespace {
 int32_t styleOf(MethodEnv* env, String* name, const char* parameter) {
   requireNonNull(env, name, parameter);
-  int32_t code = DateTimeFormatEngine::styleCode(utf8Of(name));
+  int32_t code = DateTimeFormatEngine::styleCode(utf8String(name));
   if (code < 0) throwError(env, ErrorId::ParameterNotAccepted, "DateTimeFormatterStyle");
   return code;
 }
@@ -724,7 +719,7 @@ ScriptObject* nameVector(DateTimeFormatterObject* self, MethodEnv* env, DateTime
 bool standaloneContext(MethodEnv* env, String* nameStyle_, String* context_) {
   requireNonNull(env, nameStyle_, "nameStyle");
   requireNonNull(env, context_, "context");
-  std::string context = utf8Of(context_);
+  std::string context = utf8String(context_);
   if (context != "standalone" && context != "format") {
     throwError(env, ErrorId::ParameterNotAccepted, "invalid style or context");
   }
@@ -735,7 +730,7 @@ bool standaloneContext(MethodEnv* env, String* nameStyle_, String* context_) {
 ScriptObject* DateTimeFormatter_getMonthNames(DateTimeFormatterObject* self, String* nameStyle_, String* context_,
                                               MethodEnv* env) {
   bool standalone = standaloneContext(env, nameStyle_, context_);
-  std::string style = utf8Of(nameStyle_);
+  std::string style = utf8String(nameStyle_);
   if (style == "full") {
     return nameVector(self, env,
                       standalone ? DateTimeFormatEngine::kStandaloneMonthNames : DateTimeFormatEngine::kMonthNames);
@@ -749,7 +744,7 @@ ScriptObject* DateTimeFormatter_getMonthNames(DateTimeFormatterObject* self, Str
 ScriptObject* DateTimeFormatter_getWeekdayNames(DateTimeFormatterObject* self, String* nameStyle_, String* context_,
                                                 MethodEnv* env) {
   standaloneContext(env, nameStyle_, context_);
-  std::string style = utf8Of(nameStyle_);
+  std::string style = utf8String(nameStyle_);
   if (style == "full") return nameVector(self, env, DateTimeFormatEngine::kWeekdayNames);
   if (style == "longAbbreviation") return nameVector(self, env, DateTimeFormatEngine::kShortWeekdayNames);
   if (style == "shortAbbreviation") {

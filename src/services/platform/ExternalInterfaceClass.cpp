@@ -142,12 +142,6 @@ constexpr const char* kEiPrelude =
     "}"
     "}";
 
-std::string eiUtf8(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return copy.length() > 0 && copy.c_str() ? std::string(copy.c_str(), size_t(copy.length())) : std::string();
-}
-
 String* eiText(MethodEnv* env, const std::string& s) {
   return String::fromUtf8(env->core(), reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()));
 }
@@ -224,7 +218,7 @@ String* ExternalInterface_static__evalJS(ClassClosure*, String* expression_, Met
   Player* player = eiPlayer(env);
   if (player && player->isContentAborted()) return nullptr;
   if (!expression_) throwError(env, ErrorId::NullParameter, "expression");
-  const std::string text = eiUtf8(expression_);
+  const std::string text = utf8String(expression_);
   if (text.empty()) return nullptr;
   external::ExternalInterfaceHost* host = eiScriptableHost(env, true);
   external::InterfaceState* state = eiState(env);
@@ -239,7 +233,7 @@ String* ExternalInterface_static__evalJS(ClassClosure*, String* expression_, Met
 // As _evalJS, without the flag; a refused access answers null.
 String* ExternalInterface_static__callOut(ClassClosure*, String* request_, MethodEnv* env) {
   if (!request_) throwError(env, ErrorId::NullParameter, "request");
-  const std::string text = eiUtf8(request_);
+  const std::string text = utf8String(request_);
   if (text.empty()) return nullptr;
   external::ExternalInterfaceHost* host = eiScriptableHost(env, false);
   return host ? eiAnswer(env, host->callOut(text)) : nullptr;
@@ -252,7 +246,7 @@ void ExternalInterface_static__addCallback(ClassClosure* self, String* functionN
   if (!functionName_) throwError(env, ErrorId::NullParameter, "name");
   external::InterfaceState* state = eiState(env);
   if (!state) return;
-  const std::string name = eiUtf8(functionName_);
+  const std::string name = utf8String(functionName_);
   SecurityContext* caller = eiTop(env)->callerSecurityContext();
   auto found = state->callbacks.find(name);
   if (found != state->callbacks.end() && found->second && caller && !caller->canAccess(found->second)) {
@@ -318,13 +312,13 @@ ArrayObject* ExternalInterface_static__getPropNames(ClassClosure*, ScriptValue o
 
 String* ExternalInterface_static__quotedStringFromString(ClassClosure*, String* string_, MethodEnv* env) {
   if (!string_) throwError(env, ErrorId::NullParameter, "string");
-  return eiText(env, external::quotedScriptString(eiUtf8(string_)));
+  return eiText(env, external::quotedScriptString(utf8String(string_)));
 }
 
 // The error's string form, quoted as any string: at every version (see quotedScriptString).
 String* ExternalInterface_static__quotedStringFromError(ClassClosure*, ScriptValue error_, MethodEnv* env) {
   if (isNullOrUndefined(error_)) throwError(env, ErrorId::NullParameter, "error");
-  return eiText(env, external::quotedScriptString(eiUtf8(aotCoerceToString(env, error_))));
+  return eiText(env, external::quotedScriptString(utf8String(aotCoerceToString(env, error_))));
 }
 
 // ---- the host's incoming calls ------------------------------------------------------------------
@@ -355,7 +349,7 @@ std::optional<std::string> invokeExternalCallback(Toplevel* toplevel, const std:
                                                               int32_t(request.size()))),
                                kNullObjectValue};
         ScriptValue result = valueObject(wrapper)->asFunctionObject()->call(2, argv);
-        if (!isNullOrUndefined(result)) out = eiUtf8(valueToString(core, result));
+        if (!isNullOrUndefined(result)) out = utf8String(valueToString(core, result));
       },
       [&](ThrownValue* thrown) {
         if (PlayerVmCore* pc = PlayerVmCore::of(core)) pc->handleUncaughtException(thrown, nullptr, toplevel, nullptr);
@@ -411,14 +405,14 @@ ScriptValue ExternalInterface_static_call(ClassClosure* self, String* functionNa
   ExternalInterface_static__initJS(self, env);
   String* id = ExternalInterface_static_get_objectID(self, env);
   const bool byId = ExternalInterface_static_get_activeX(self, env) && id && !id->isEmpty();
-  const std::string objectId = eiUtf8(id);
+  const std::string objectId = utf8String(id);
   std::string args;
   const uint32_t n = rest_ ? rest_->getLength() : 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (i) args += ",";
-    args += eiUtf8(ExternalInterface_static__toJS(self, rest_->getByIndex(i), env));
+    args += utf8String(ExternalInterface_static__toJS(self, rest_->getByIndex(i), env));
   }
-  const std::string name = eiUtf8(functionName_);
+  const std::string name = utf8String(functionName_);
   std::string script = "try { ";
   if (byId) script += "document.getElementById(\"" + objectId + "\").SetReturnValue(";
   script += "__pryle__toXML(" + name + "(" + args + ")) ";
@@ -434,13 +428,13 @@ ScriptValue ExternalInterface_static_call(ClassClosure* self, String* functionNa
   String* result = ExternalInterface_static__evalJS(self, eiText(env, script), env);
   if (!result) {
     std::string request = "<invoke name=\"" + name + "\" returntype=\"xml\"><arguments>";
-    for (uint32_t i = 0; i < n; ++i) request += eiUtf8(ExternalInterface_static__toXML(self, rest_->getByIndex(i), env));
+    for (uint32_t i = 0; i < n; ++i) request += utf8String(ExternalInterface_static__toXML(self, rest_->getByIndex(i), env));
     request += "</arguments></invoke>";
     result = ExternalInterface_static__callOut(self, eiText(env, request), env);
   }
   if (!result) return kNullObjectValue;
   // Content of players after 9 reads white space in the answer as it stands.
-  const std::string version = eiUtf8(cx.toStr(cx.get(cx.lex("pryle.system::Capabilities"_name), "version"_name)));
+  const std::string version = utf8String(cx.toStr(cx.get(cx.lex("pryle.system::Capabilities"_name), "version"_name)));
   std::vector<std::string> parts(1);
   for (char c : version) {
     if (c == ' ' || c == ',') parts.emplace_back();
@@ -494,7 +488,7 @@ String* ExternalInterface_static__callIn(ClassClosure* self, FunctionObject* clo
       [&]() -> String* {
         if (args_) return ExternalInterface_static__toJS(self, cx.call(cx.box(closure_), "apply"_name, kNullObjectValue, cx.box(args_)), env);
         ScriptValue xml = eiParseXml(cx, cx.box(request_), false);
-        javascript = eiUtf8(cx.toStr(cx.call(xml, "attribute"_name, "returntype"_str))) == "javascript";
+        javascript = utf8String(cx.toStr(cx.call(xml, "attribute"_name, "returntype"_str))) == "javascript";
         ArrayObject* values = ExternalInterface_static__argumentsToAS(self, cx.get(xml, "arguments"_name), env);
         ScriptValue result = cx.call(cx.box(closure_), "apply"_name, kNullObjectValue, cx.box(values));
         return javascript ? ExternalInterface_static__toJS(self, result, env) : ExternalInterface_static__toXML(self, result, env);
@@ -515,7 +509,7 @@ String* ExternalInterface_static__arrayToXML(ClassClosure* self, ArrayObject* ob
   std::string s = "<array>";
   const uint32_t n = uint32_t(cx.toNumber(cx.get(cx.box(obj_), "length"_name)));
   for (uint32_t i = 0; i < n; ++i) {
-    s += "<property id=\"" + std::to_string(i) + "\">" + eiUtf8(ExternalInterface_static__toXML(self, cx.at(cx.box(obj_), i), env)) +
+    s += "<property id=\"" + std::to_string(i) + "\">" + utf8String(ExternalInterface_static__toXML(self, cx.at(cx.box(obj_), i), env)) +
          "</property>";
   }
   return eiText(env, s + "</array>");
@@ -531,7 +525,7 @@ String* ExternalInterface_static__argumentsToXML(ClassClosure* self, ArrayObject
   std::string s = "<arguments>";
   const uint32_t n = obj_ ? obj_->getLength() : 0;
   for (uint32_t i = index_ < 0 ? 0 : uint32_t(index_); i < n; ++i) {
-    s += eiUtf8(ExternalInterface_static__toXML(self, obj_->getByIndex(i), env));
+    s += utf8String(ExternalInterface_static__toXML(self, obj_->getByIndex(i), env));
   }
   return eiText(env, s + "</arguments>");
 }
@@ -547,8 +541,8 @@ String* ExternalInterface_static__objectToXML(ClassClosure* self, ScriptValue ob
   if (isObjectValue(obj_)) {
     ScriptObject* o = valueObject(obj_);
     for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i)) {
-      s += "<property id=\"" + eiUtf8(cx.toStr(o->nextName(i))) + "\">" +
-           eiUtf8(ExternalInterface_static__toXML(self, o->nextValue(i), env)) + "</property>";
+      s += "<property id=\"" + utf8String(cx.toStr(o->nextName(i))) + "\">" +
+           utf8String(ExternalInterface_static__toXML(self, o->nextValue(i), env)) + "</property>";
     }
   }
   return eiText(env, s + "</object>");
@@ -560,7 +554,7 @@ String* ExternalInterface_static__objectToXML(ClassClosure* self, ScriptValue ob
 // }
 String* ExternalInterface_static__escapeXML(ClassClosure*, String* s_, MethodEnv* env) {
   std::string out;
-  for (char c : eiUtf8(s_)) {
+  for (char c : utf8String(s_)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -658,7 +652,7 @@ ScriptValue ExternalInterface_static__arrayToAS(ClassClosure* self, ScriptValue 
 ScriptValue ExternalInterface_static__toAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
   AotBody cx(env);
   if (!isObjectValue(obj_)) return kUndefinedValue;
-  const std::string name = eiUtf8(cx.toStr(cx.call(obj_, "name"_name)));
+  const std::string name = utf8String(cx.toStr(cx.call(obj_, "name"_name)));
   if (name == "number") return cx.box(cx.toNumber(cx.call(obj_, "children"_name)));
   if (name == "string") return cx.box(cx.toStr(cx.call(obj_, "children"_name)));
   if (name == "false") return kFalseValue;
@@ -701,7 +695,7 @@ String* ExternalInterface_static__arrayToJS(ClassClosure* self, ArrayObject* val
   const uint32_t n = value_ ? value_->getLength() : 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (i) s += ",";
-    s += eiUtf8(ExternalInterface_static__toJS(self, value_->getByIndex(i), env));
+    s += utf8String(ExternalInterface_static__toJS(self, value_->getByIndex(i), env));
   }
   return eiText(env, s + "]");
 }
@@ -720,7 +714,7 @@ String* ExternalInterface_static__objectToJS(ClassClosure* self, ScriptValue val
     String* name = cx.toStr(names->getByIndex(i));
     Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(name));
     ScriptValue v = env->toplevel()->getProperty(value_, &m, env->toplevel()->dispatchTableOf(value_));
-    s += eiUtf8(name) + ":" + eiUtf8(ExternalInterface_static__toJS(self, v, env));
+    s += utf8String(name) + ":" + utf8String(ExternalInterface_static__toJS(self, v, env));
   }
   return eiText(env, s + "})");
 }

@@ -4,7 +4,6 @@
 // item's events.
 #include "services/windows/MenuClasses.h"
 
-
 #include "display/events/EventDispatcherObject.h"
 
 #include <initializer_list>
@@ -53,11 +52,6 @@ using namespace abc_apilib;
 namespace {
 
 constexpr int32_t kFeatureNotAvailable = 3731;
-
-std::string textOf(String* s) {
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
 
 PlayerToplevel* topOf(const ScriptObject* o) { return static_cast<PlayerToplevel*>(o->toplevel()); }
 
@@ -134,7 +128,7 @@ ItemView viewOf(EventDispatcherObject* item) {
   ItemView view;
   if (!item) return view;
   String* label = NativeMenuItem_::get__label(item);
-  view.label = label ? textOf(label) : std::string();
+  view.label = label ? utf8String(label) : std::string();
   view.separator = NativeMenuItem_::get__isSeparator(item);
   view.checked = NativeMenuItem_::get__checked(item);
   view.enabled = NativeMenuItem_::get__enabled(item) && !view.separator;
@@ -193,7 +187,6 @@ void dispatchContextMenuEvent(EventDispatcherObject* target, const char* type) {
                       owner ? objectToValue(owner) : kNullObjectValue})));
   if (event) target->dispatchEventObject(event, chain);
 }
-
 
 // An event of `type` on the menu, then on each of its items while no listener stopped the menu's event.
 // Listeners' errors go to the caller (the script that shows the menu).
@@ -761,8 +754,8 @@ String* NativeMenuItem_toString(EventDispatcherObject* self, MethodEnv* env) {
   String* label = NativeMenuItem_::get__label(self);
   String* key = NativeMenuItem_::get__keyEquivalent(self);
   ArrayObject* mods = NativeMenuItem_::get__keyEquivalentModifiers(self);
-  std::string text = "[NativeMenuItem label=" + (label ? menus::textOf(label) : std::string("null"));
-  text += " keyEquivalent=" + (key ? menus::textOf(key) : std::string("null"));
+  std::string text = "[NativeMenuItem label=" + (label ? utf8String(label) : std::string("null"));
+  text += " keyEquivalent=" + (key ? utf8String(key) : std::string("null"));
   text += " keyEquivalentChar=" + std::to_string(key && key->length() > 0 ? int32_t(key->charCodeAt(0)) : 0);
   text += " keyEquivalentModifiers=";
   if (!mods) {
@@ -770,7 +763,7 @@ String* NativeMenuItem_toString(EventDispatcherObject* self, MethodEnv* env) {
   } else {
     for (uint32_t i = 0, n = mods->getLength(); i < n; ++i) {
       if (i) text += ",";
-      text += menus::textOf(valueToString(env->core(), mods->getByIndex(i)));
+      text += utf8String(valueToString(env->core(), mods->getByIndex(i)));
     }
   }
   text += "]";

@@ -231,16 +231,9 @@ namespace {
 
 String* str(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
 
-std::string textOf(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* utf8(MethodEnv* env, const std::string& text) {
   return String::fromUtf8(env->core(), reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
-
 
 PlayerVmCore* vmCore(MethodEnv* env) { return PlayerVmCore::of(env->core()); }
 
@@ -451,7 +444,7 @@ std::vector<WindowObject*> orderingList(WindowObject* self, bool toFront, Method
 
 bool isFullScreen(DisplayObject* stage, MethodEnv* env) {
   if (!stage) return false;
-  std::string state = textOf(Stage_get_displayState(stage, env));
+  std::string state = utf8String(Stage_get_displayState(stage, env));
   return state == "fullScreen" || state == "fullScreenInteractive";
 }
 
@@ -505,19 +498,19 @@ String* NativeWindowInitOptions_get_type(WindowInitOptionsObject* self, MethodEn
   return nameOrNull(env, optionsTypeName(self->record));
 }
 void NativeWindowInitOptions_set_type(WindowInitOptionsObject* self, String* value_, MethodEnv* env) {
-  if (!value_ || !self->record.setType(textOf(value_))) invalidParam(env);
+  if (!value_ || !self->record.setType(utf8String(value_))) invalidParam(env);
 }
 String* NativeWindowInitOptions_get_systemChrome(WindowInitOptionsObject* self, MethodEnv* env) {
   return str(env, self->record.systemChromeName());
 }
 void NativeWindowInitOptions_set_systemChrome(WindowInitOptionsObject* self, String* value_, MethodEnv* env) {
-  if (!value_ || !self->record.setSystemChrome(textOf(value_))) invalidParam(env);
+  if (!value_ || !self->record.setSystemChrome(utf8String(value_))) invalidParam(env);
 }
 String* NativeWindowInitOptions_get_renderMode(WindowInitOptionsObject* self, MethodEnv* env) {
   return nameOrNull(env, self->record.renderModeName());
 }
 void NativeWindowInitOptions_set_renderMode(WindowInitOptionsObject* self, String* value_, MethodEnv* env) {
-  if (!value_ || !self->record.setRenderMode(textOf(value_))) invalidParam(env);
+  if (!value_ || !self->record.setRenderMode(utf8String(value_))) invalidParam(env);
 }
 bool NativeWindowInitOptions_get_transparent(WindowInitOptionsObject* self, MethodEnv*) {
   return self->record.transparent;
@@ -753,7 +746,7 @@ bool NativeWindow__startMove(WindowObject* self, MethodEnv*) { return pw(self) &
 
 bool NativeWindow__startResize(WindowObject* self, String* edgeOrCorner_, MethodEnv* env) {
   if (!edgeOrCorner_) throwError(env, ErrorId::NullParameter, "value");
-  std::string text = textOf(edgeOrCorner_);
+  std::string text = utf8String(edgeOrCorner_);
   int32_t bits = 0;
   auto bitOf = [](char c) { return c == 'L' ? 16 : c == 'R' ? 32 : c == 'T' ? 64 : c == 'B' ? 128 : 0; };
   if (apiLevel(env) <= 7) {
@@ -806,7 +799,7 @@ void NativeWindow__activate(WindowObject* self, MethodEnv*) {
 
 void NativeWindow_notifyUser(WindowObject* self, String* type_, MethodEnv* env) {
   if (!type_) throwError(env, ErrorId::NullParameter, "value");
-  if (auto* p = pw(self)) p->notifyUser(textOf(type_) == "critical");
+  if (auto* p = pw(self)) p->notifyUser(utf8String(type_) == "critical");
 }
 
 String* NativeWindow_get__title(WindowObject* self, MethodEnv* env) {
@@ -814,7 +807,7 @@ String* NativeWindow_get__title(WindowObject* self, MethodEnv* env) {
   return p ? utf8(env, p->title()) : nullptr;
 }
 void NativeWindow_set__title(WindowObject* self, String* value_, MethodEnv*) {
-  if (auto* p = pw(self)) p->setTitle(textOf(value_));
+  if (auto* p = pw(self)) p->setTitle(utf8String(value_));
 }
 
 ScriptObject* NativeWindow_get__minSize(WindowObject* self, MethodEnv* env) {
@@ -912,7 +905,7 @@ void NativeWindow_set_bounds(WindowObject* self, ScriptObject* rect_, MethodEnv*
   if (std::isnan(x) || std::isnan(y) || std::isnan(w) || std::isnan(h)) invalidParam(env);
   closedCheck(self, env);
   // A minimized window comes back first (none is, on this device).
-  if (textOf(NativeWindow_get_displayState(self, env)) == "minimized" && w != 0 && h != 0) {
+  if (utf8String(NativeWindow_get_displayState(self, env)) == "minimized" && w != 0 && h != 0) {
     NativeWindow_restore(self, env);
   } else {
     leaveFullScreen(self, env);
@@ -936,7 +929,7 @@ void setBoundsField(WindowObject* self, double value, MethodEnv* env, void (*set
   if (std::isnan(value)) invalidParam(env);
   closedCheck(self, env);
   ScriptObject* r = NativeWindow_get__bounds(self, env);
-  if (textOf(NativeWindow_get_displayState(self, env)) == "minimized" && Rectangle_::get_width(r) != 0 &&
+  if (utf8String(NativeWindow_get_displayState(self, env)) == "minimized" && Rectangle_::get_width(r) != 0 &&
       Rectangle_::get_height(r) != 0) {
     NativeWindow_restore(self, env);
   } else {
@@ -1038,7 +1031,7 @@ bool NativeWindow_get_actualVisibility(WindowObject* self, MethodEnv* env) {
 
 void NativeWindow_set_menu(WindowObject* self, ScriptValue value_, MethodEnv* env) {
   AotFrame frame(env);
-  if (textOf(NativeWindow_get_systemChrome(self, env)) != "standard") {
+  if (utf8String(NativeWindow_get_systemChrome(self, env)) != "standard") {
     illegalSettings(env,
                     "Illegal window settings.  Window menus are only supported when systemChrome is set to "
                     "\"standard\".");
@@ -1092,7 +1085,7 @@ void NativeWindow_activate(WindowObject* self, MethodEnv* env) {
   if (!NativeWindow_::get_bRequestedVisibility(self)) {
     NativeWindow_::set_bRequestedVisibility(self, true);
     for (WindowObject* o : owned(self)) {
-      if (textOf(NativeWindow_get__displayState(o, env)) != "minimized") NativeWindow__showHide(o, true, env);
+      if (utf8String(NativeWindow_get__displayState(o, env)) != "minimized") NativeWindow__showHide(o, true, env);
     }
   }
 }
@@ -1249,7 +1242,7 @@ void NativeWindow__showHide(WindowObject* self, bool show_, MethodEnv* env) {
   NativeWindow_set__visible(self, value, env);
   if (NativeWindow_get__visible(self, env) && owner && inFrontOf) NativeWindow__orderInFrontOf(self, inFrontOf, env);
   for (WindowObject* o : owned(self)) {
-    if (textOf(NativeWindow_get__displayState(o, env)) != "minimized") NativeWindow__showHide(o, value, env);
+    if (utf8String(NativeWindow_get__displayState(o, env)) != "minimized") NativeWindow__showHide(o, value, env);
   }
 }
 

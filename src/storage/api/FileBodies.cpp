@@ -45,12 +45,6 @@ constexpr int32_t kIoError = 2038;
 constexpr int32_t kUnsupported = 2014;
 constexpr int32_t kContainingDestination = 3014;
 
-std::string utf8(String* s) {
-  if (!s) return std::string();
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* text(MethodEnv* env, const std::string& s) { return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size())); }
 
 [[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, int32_t number) {
@@ -264,7 +258,7 @@ String* FileReference_get_name(storage::FileReferenceObject* self, MethodEnv* en
 String* FileReference_get_extension(FileReference self, MethodEnv* env) {
   String* name = self.name();
   if (!name || name->length() == 0) return nullptr;
-  const std::string n = utf8(name);
+  const std::string n = utf8String(name);
   const size_t dot = n.rfind('.');
   return dot == std::string::npos ? nullptr : text(env, n.substr(dot + 1));
 }
@@ -333,7 +327,7 @@ void File_ctor(File self, String* path_, MethodEnv* env) {
   FileReference::constructSuper(env, self.raw());
   storage::FileReferenceObject::fileCheck(env->toplevel());
   if (!path_) return;
-  if (isUrlText(utf8(path_))) {
+  if (isUrlText(utf8String(path_))) {
     self.url(path_);
   } else {
     self.nativePath(path_);
@@ -353,7 +347,7 @@ String* File_get_nativePath(File self, MethodEnv* env) {
 void File_set_nativePath(File self, String* value_, MethodEnv* env) {
   storage::FileReferenceObject::demand(env->toplevel(), "fileRead");
   if (!value_) raise(env, BuiltinClass::ArgumentError, 2007);
-  const std::string path = utf8(value_);
+  const std::string path = utf8String(value_);
   if (path.empty() || path.front() != '/') raise(env, BuiltinClass::ArgumentError, kInvalidParam);
   setIdentity(self, foldPath(path), kProgrammatic, 0);
 }
@@ -379,7 +373,7 @@ String* File_get_url(File self, MethodEnv* env) {
 
 void File_set_url(File self, String* value_, MethodEnv* env) {
   if (!value_) raise(env, BuiltinClass::TypeError, 2007);
-  const std::string url = utf8(value_);
+  const std::string url = utf8String(value_);
   const std::string path = pathOfUrl(env, url);
   // An app-storage or app URL names a File of that folder, which resolving does not leave.
   const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
@@ -440,7 +434,7 @@ std::vector<std::string> textsOf(MethodEnv* env, ArrayObject* array) {
   std::vector<std::string> out;
   if (!array) return out;
   AotBody cx(env);
-  for (uint32_t i = 0, n = array->getLength(); i < n; ++i) out.push_back(utf8(cx.toStr(array->getByIndex(i))));
+  for (uint32_t i = 0, n = array->getLength(); i < n; ++i) out.push_back(utf8String(cx.toStr(array->getByIndex(i))));
   return out;
 }
 
@@ -511,7 +505,7 @@ File File_resolveComponents(File self, ArrayObject* components_, File target_, b
 void File_setFileInfo(File self, String* path_, uint32_t bits_, int32_t redline_, MethodEnv* env) {
   AotBody cx(env);
   if (!path_) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("path"_str)});
-  setFileInfo(self, env, utf8(path_), bits_, redline_);
+  setFileInfo(self, env, utf8String(path_), bits_, redline_);
 }
 
 String* File_static_normalizePath(ClassClosure*, String* path_, ArrayObject* components_, bool stayInside_,
@@ -519,7 +513,7 @@ String* File_static_normalizePath(ClassClosure*, String* path_, ArrayObject* com
   AotBody cx(env);
   if (!path_) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("path"_str)});
   const std::vector<std::string> components = textsOf(env, components_);
-  return text(env, normalizedPath(utf8(path_), components_ ? &components : nullptr, stayInside_));
+  return text(env, normalizedPath(utf8String(path_), components_ ? &components : nullptr, stayInside_));
 }
 
 // public static function getFile(path:String, bits:uint = 0, redline:int = 0):File
@@ -532,12 +526,12 @@ File File_static_getFile(ClassClosure*, String* path_, uint32_t bits_, int32_t r
 
 // The empty text is relative; an absolute path begins with "/".
 bool File_static_pathIsRelative(ClassClosure*, String* path_, MethodEnv*) {
-  const std::string path = utf8(path_);
+  const std::string path = utf8String(path_);
   return path.empty() || path.front() != '/';
 }
 
 bool File_static_pathHasPrefix(ClassClosure*, String* path_, String* prefix_, MethodEnv*) {
-  return hasPrefix(utf8(path_), utf8(prefix_));
+  return hasPrefix(utf8String(path_), utf8String(prefix_));
 }
 
 // The folder holding this item; null at the root, at the root folder of a storage or application File, and
@@ -615,7 +609,7 @@ String* File_getRelativePath(File self, FileReference ref_, bool useDotDot_, Met
 File File_resolvePath(File self, String* path_, MethodEnv* env) {
   AotBody cx(env);
   if (!path_) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {cx.str("path"_str)});
-  const std::string rel = utf8(path_);
+  const std::string rel = utf8String(path_);
   if (isUrlText(rel) || (!rel.empty() && rel.front() == '/')) return File::make(cx, path_);
   return resolveInto(self, env, pieces(rel), nullptr, false);
 }
@@ -725,7 +719,7 @@ void File_set_downloaded(File self, bool value_, MethodEnv* env) {
 // Nothing here opens files with another application: the file layer's refusal is the IOError.
 void File_openWithDefaultApplication(File self, MethodEnv* env) {
   const std::string path = pathOf(self, env);
-  if (hasPrefix(path, utf8(fileClass(env).appResourceDirectoryPath()))) raise(env, BuiltinClass::IllegalOperationError, 3000);
+  if (hasPrefix(path, utf8String(fileClass(env).appResourceDirectoryPath()))) raise(env, BuiltinClass::IllegalOperationError, 3000);
   readCheck(self);
   if (files(env).isBlackListed(path)) raise(env, BuiltinClass::IllegalOperationError, 3001);
   if (!files(env).exists(path)) raise(env, BuiltinClass::IOError, kMissing);
@@ -942,7 +936,7 @@ String* File_static_get_appDataDirectoryPath(ClassClosure*, MethodEnv* env) {
 String* File_static_get_appStorageDirectoryPath(ClassClosure*, MethodEnv* env) {
   FileClass statics = fileClass(env);
   return cachedPath(env, statics.m_appStorageDirectoryPath(), &FileClass::m_appStorageDirectoryPath, statics, [&] {
-    return normalizedPath(utf8(fileClass(env).appDataDirectoryPath()) + "/Local Store", nullptr, false);
+    return normalizedPath(utf8String(fileClass(env).appDataDirectoryPath()) + "/Local Store", nullptr, false);
   });
 }
 String* File_static_get_appResourceDirectoryPath(ClassClosure*, MethodEnv* env) {
@@ -959,7 +953,7 @@ String* File_static_get_appResourceDirectoryPath(ClassClosure*, MethodEnv* env) 
 // A failed creation raises and is tried again at the next call.
 File File_static_get_applicationStorageDirectory(ClassClosure* cls, MethodEnv* env) {
   AotBody cx(env);
-  File folder = makeFile(cx, utf8(fileClass(env).appStorageDirectoryPath()), kLocalStore, 0);
+  File folder = makeFile(cx, utf8String(fileClass(env).appStorageDirectoryPath()), kLocalStore, 0);
   FileClass statics(cls);
   if (statics.ensureappStorageDir()) {
     folder.createDirectory();
@@ -976,24 +970,24 @@ File File_static_get_applicationDirectory(ClassClosure*, MethodEnv* env) {
   const AppUrlFolders* folders = storage::scriptAppFolders(env->toplevel());
   if (!folders || folders->bundle.empty()) return nullptr;
   AotBody cx(env);
-  return makeFile(cx, utf8(fileClass(env).appResourceDirectoryPath()), kAppResource, 0);
+  return makeFile(cx, utf8String(fileClass(env).appResourceDirectoryPath()), kAppResource, 0);
 }
 
 File File_static_get_userDirectory(ClassClosure*, MethodEnv* env) {
   AotBody cx(env);
-  return makeFile(cx, utf8(fileClass(env).userDirectoryPath()), 0, 0);
+  return makeFile(cx, utf8String(fileClass(env).userDirectoryPath()), 0, 0);
 }
 File File_static_get_documentsDirectory(ClassClosure*, MethodEnv* env) {
   AotBody cx(env);
-  return makeFile(cx, utf8(fileClass(env).documentsDirectoryPath()), 0, 0);
+  return makeFile(cx, utf8String(fileClass(env).documentsDirectoryPath()), 0, 0);
 }
 File File_static_get_desktopDirectory(ClassClosure*, MethodEnv* env) {
   AotBody cx(env);
-  return makeFile(cx, utf8(fileClass(env).desktopDirectoryPath()), 0, 0);
+  return makeFile(cx, utf8String(fileClass(env).desktopDirectoryPath()), 0, 0);
 }
 File File_static_get_cacheDirectory(ClassClosure*, MethodEnv* env) {
   AotBody cx(env);
-  return makeFile(cx, utf8(fileClass(env).cacheDirectoryPath()), 0, 0);
+  return makeFile(cx, utf8String(fileClass(env).cacheDirectoryPath()), 0, 0);
 }
 // Neither exists on this platform.
 File File_static_get_workingDirectory(ClassClosure*, MethodEnv*) { return nullptr; }

@@ -140,12 +140,6 @@ PlayerGlobals::SwitchAsker askerOf(MethodEnv* env) {
                                                                                : PlayerGlobals::SwitchAsker::Content;
 }
 
-std::string utf8Of(String* s) {
-  if (!s) return std::string();
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 }  // namespace
 
 // public function load():void { _load(new ByteArray()); }
@@ -227,7 +221,7 @@ void FileReference__save(storage::FileReferenceObject* self, ByteArrayObject* da
   storage::PlayerFileReference& record = self->record();
   if (!record.claim(storage::FileOperation::Save, swf)) fail(env, BuiltinClass::IllegalOperationError, kOperationRunning);
   storage::FileReferenceManager* manager = storage::FileReferenceManager::ensure(player);
-  const std::string name = utf8Of(defaultFileName_);
+  const std::string name = utf8String(defaultFileName_);
   if (!storage::PlayerFileReference::isValidFileName(name)) {
     record.releaseOperation();
     fail(env, BuiltinClass::IllegalOperationError, kBadFileName);

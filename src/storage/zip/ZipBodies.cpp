@@ -62,12 +62,6 @@ constexpr int32_t kIoError = 2038;
 constexpr int32_t kMissing = 3003;
 constexpr int32_t kNotADirectory = 3007;
 
-std::string utf8(String* s) {
-  if (!s) return std::string();
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* text(MethodEnv* env, const std::string& s) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()));
 }
@@ -245,7 +239,7 @@ ZipEntry ZipEntry_static_createFromFile(ClassClosure*, File file_, bool compress
   AotBody cx(env);
   ZipEntry entry = ZipEntry::make(cx, file_.name(), compress_);
   String* path = file_.nativePath();
-  if (path) readSource(env, entry, utf8(path));
+  if (path) readSource(env, entry, utf8String(path));
   return entry;
 }
 
@@ -286,7 +280,7 @@ ZipArchive ZipArchive_static_load(storage::ZipArchiveClass*, File file_, MethodE
   if (!file_.raw()) nullArgument(env, "file");
   String* nativePath = file_.nativePath();
   if (!nativePath) raise(env, BuiltinClass::IOError, kIllegalPath);
-  const std::string path = utf8(nativePath);
+  const std::string path = utf8String(nativePath);
   storage::FileSystem& fs = files(env);
   int64_t size = 0;
   // No archive of this format is 4 GiB or more.
@@ -368,7 +362,7 @@ uint32_t writeArchive(ZipArchive self, MethodEnv* env, std::vector<uint8_t>* out
     if (!entry.raw()) continue;
     entries.push_back(entry);
     datas.push_back(entry.data());
-    names.push_back(utf8(entry._name()));
+    names.push_back(utf8String(entry._name()));
   }
   // 2. The entries as the writer takes them; their arrays stay reachable through the entries and unchanged, as no
   // script runs until the writer is done.
@@ -407,7 +401,7 @@ uint32_t ZipArchive_save(ZipArchive self, File file_, MethodEnv* env) {
   // As a FileStream opened in "write" mode writes: the folder made first, the file emptied, the bytes behind the
   // free-space guard, the file layer's error numbers (2038 for a refused write).
   storage::FileSystem& fs = files(env);
-  const std::string target = utf8(path);
+  const std::string target = utf8String(path);
   (void)fs.createParentDirectory(target);
   std::unique_ptr<storage::PlatformFile> stream(fs.openFile(target, storage::fileModeFlags("write")));
   if (!stream) raise(env, BuiltinClass::IOError, fs.getLastError() ? fs.getLastError() : kIoError);
@@ -435,9 +429,9 @@ namespace {
 std::string destinationOf(File folder, MethodEnv* env) {
   String* path = folder.nativePath();
   storage::FileSystem& fs = files(env);
-  if (!path || !fs.exists(utf8(path)) || !fs.isDirectory(utf8(path)))
+  if (!path || !fs.exists(utf8String(path)) || !fs.isDirectory(utf8String(path)))
     raise(env, BuiltinClass::IllegalOperationError, kUnavailable);
-  return utf8(path);
+  return utf8String(path);
 }
 
 }  // namespace
@@ -462,7 +456,7 @@ struct ExtractItem {
 // place of its stored bytes (decoded later, on the thread that writes).
 bool takeExtractItem(ZipEntry entry, ExtractItem* item) {
   if (!entry.raw()) return false;
-  item->name = utf8(entry._name());
+  item->name = utf8String(entry._name());
   item->flags = entry._flags();
   if (DateObject* modified = entry._modified()) {
     item->hasModified = true;
@@ -542,7 +536,7 @@ namespace {
 std::string folderPathOf(File folder, MethodEnv* env) {
   String* path = folder.nativePath();
   if (!path) raise(env, BuiltinClass::IllegalOperationError, 2037);
-  return utf8(path);
+  return utf8String(path);
 }
 
 }  // namespace
@@ -768,7 +762,7 @@ ZipOperation* startOperation(ZipArchive self, File folder, MethodEnv* env, ZipOp
   if (!folder.raw()) nullArgument(env, "folder");
   String* path = folder.nativePath();
   storage::FileSystem& fs = files(env);
-  if (!path || !fs.exists(utf8(path)) || !fs.isDirectory(utf8(path)))
+  if (!path || !fs.exists(utf8String(path)) || !fs.isDirectory(utf8String(path)))
     raise(env, BuiltinClass::IllegalOperationError, kUnavailable);
   checkIdle(self, env);
   AotBody cx(env);
@@ -779,7 +773,7 @@ ZipOperation* startOperation(ZipArchive self, File folder, MethodEnv* env, ZipOp
   Player* player = core ? core->player() : nullptr;
   BackgroundWorker* worker = player ? player->backgroundWorker() : nullptr;
   if (!worker) raise(env, BuiltinClass::IllegalOperationError, kUnavailable);
-  auto* operation = new ZipOperation(env, self, kind, utf8(path));
+  auto* operation = new ZipOperation(env, self, kind, utf8String(path));
   self->operation = operation;
   cls._current(self);
   return operation;

@@ -791,6 +791,18 @@ Utf8StringCopy::~Utf8StringCopy() {
   if (text_ != kEmptyText && !borrowed_) runtimeFree(text_);
 }
 
+namespace {
+// An ASCII string's own units are read in place: the text is copied once, into the result.
+struct BorrowedUtf8 : Utf8StringCopy {
+  explicit BorrowedUtf8(String* s) : Utf8StringCopy(s, AsciiUnits::Borrow) {}
+};
+}  // namespace
+
+std::string utf8String(const String* s) {
+  const BorrowedUtf8 text(const_cast<String*>(s));
+  return std::string(text.c_str(), size_t(text.length()));
+}
+
 Utf16StringCopy::Utf16StringCopy(String* s) : units_(const_cast<char16_t*>(kEmptyUnits)), length_(0) {
   if (!s || s->length() == 0) return;
   const int32_t n = s->length();

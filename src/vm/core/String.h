@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "memory/gc/GC.h"
@@ -332,6 +333,9 @@ class Utf8StringCopy {
   int32_t length_;  ///< bytes before the NUL
   bool borrowed_ = false;  ///< text_ is the string's own units
 };
+
+/// The UTF-8 text of `s` (empty for null), for native code that keeps it.
+std::string utf8String(const String* s);
 
 /// Temporary NUL-terminated UTF-16 copy of a string for one platform call.
 class Utf16StringCopy {

@@ -76,18 +76,12 @@ String* ErrorArg::format(VmCore* core) const {
 
 namespace {
 
-std::string utf8Of(String* s) {
-  if (!s) return std::string();
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str());
-}
-
 // Every raise ends here: the error class of `toplevel` when it has one, else
 // the core's error maker.
 [[noreturn]] void raiseNumbered(VmCore* core, Toplevel* toplevel, int32_t classNumber, int32_t number, String* a1,
                                 String* a2, String* a3) {
   if (classNumber == builtinClassIndex(BuiltinClass::VerifyError) && core->exitOnVerifyFailure()) {
-    std::string a = utf8Of(a1), b = utf8Of(a2), c = utf8Of(a3);
+    std::string a = utf8String(a1), b = utf8String(a2), c = utf8String(a3);
     std::string message =
         core->errorMessageUtf8(number, a1 ? a.c_str() : nullptr, a2 ? b.c_str() : nullptr, a3 ? c.c_str() : nullptr);
     core->verifyFailedExit(message.c_str());
