@@ -44,7 +44,9 @@ TEST_F(WorkerApiTest, AWorkerStartsRunsAndEndsWhenTerminated) {
     ASSERT_TRUE(pumpUntil([&] { return host.bodiesDone.load() == 1; }));
 
     EXPECT_TRUE(valueToBoolean(s.call(worker, "terminate")));
-    EXPECT_EQ(state(worker), "running");  // finishing reads as running
+    // Finishing reads as running; the worker's thread may have ended it already, before its event comes.
+    const std::string afterTerminate = state(worker);
+    EXPECT_TRUE(afterTerminate == "running" || afterTerminate == "terminated") << afterTerminate;
     ASSERT_TRUE(pumpUntil([&] { return s.length(events) == 1; }));
     EXPECT_EQ(state(worker), "terminated");
     EXPECT_EQ(s.length(s.call(s.domain(), "listWorkers")), 1);
