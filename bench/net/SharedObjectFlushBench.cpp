@@ -23,6 +23,7 @@
 #include "apilib_block.h"
 #include "net/sharedobject/SharedObjectDisk.h"
 #include "net/sharedobject/SharedObjectFile.h"
+#include "net/sharedobject/SharedObjectObject.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -367,6 +368,64 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
   world.destroyPlayer();
 }
 BENCHMARK(BM_WholeFlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The image a flush makes of the store of BM_WholeFlushAgainstPython (its
+// change detection's serialisation and compare, no file): the CPU side of a
+// flush without the disk's noise. Between two images, untimed, 8 MiB are
+// written over, as a flush's file pages and the other side's work leave the
+// caches; each image changes one value, so the compare meets a difference.
+void BM_FlushImage(benchmark::State& state) {
+  const int which = int(state.range(0));
+  const int count = which == 0 ? 1000 : 4000;
+  const size_t textLength = which == 0 ? 48 : 1000;
+  const uint32_t seed = which == 0 ? 52 : 53;
+  const std::string root = folder() + "/image-" + std::to_string(which);
+  qz::test::PlayerWorld world;
+  world.globals.applicationId = "org.example.sums";
+  world.player().setApplicationFolders(root + "/bundle", root);
+  world.globals.storageBase = root + "/Documents";
+  world.player().setPlatform(std::make_unique<qz::HeadlessPlatform>([](const std::string&) {}));
+  std::vector<uint8_t> flood(8u << 20);
+  qz::test::inPlayer(world.player(), [&] {
+    using namespace qz;
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    auto* top = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
+    SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/Main.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), context);
+    auto name = [&](const std::string& text) { return core->internLatin1Chars(text.c_str()); };
+    ClassClosure* cls = top->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_SharedObject));
+    Multiname getLocal(core->publicNamespaceForCurrentApi(), name("getLocal"));
+    ScriptValue argv[2] = {objectToValue(cls), stringToValue(name("gameProgress"))};
+    ScriptValue so = top->callProperty(objectToValue(cls), &getLocal, 1, argv, top->dispatchTableOf(objectToValue(cls)));
+    ScriptValue data = top->getPublicProperty(so, name("data"));
+    std::mt19937 random(seed);
+    for (int i = 0; i < count; ++i) {
+      ScriptValue value;
+      if (i % 4 == 3) {
+        std::string text(textLength, 'a');
+        for (char& c : text) c = char('a' + random() % 26);
+        value = stringToValue(name(text));
+      } else {
+        value = intToValue(int32_t(random() % 100));
+      }
+      top->setPublicProperty(data, name("v" + std::to_string(i)), value);
+    }
+    auto* object = static_cast<SharedObjectObject*>(valueObject(so));
+    object->detectChanges();
+    int32_t step = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      top->setPublicProperty(data, name("v0"), intToValue(++step % 100));
+      for (size_t i = 0; i < flood.size(); i += 64) flood[i] = uint8_t(i + step);
+      benchmark::DoNotOptimize(flood.data());
+      state.ResumeTiming();
+      object->detectChanges();
+    }
+    if (!object->needsWrite()) state.SkipWithError("no change was seen");
+  });
+  world.destroyPlayer();
+}
+BENCHMARK(BM_FlushImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -79,15 +79,20 @@ bool writeSharedObjectImage(storage::FileSystem& fs, const std::string& target, 
     (void)syncFolder(folder, &osError);
     return true;
   }
-  // 1. The folder, every missing level of it.
-  fs.setLastError(0);
-  if (!fs.createDirectory(folder)) {
-    return fail(error, "create folder", folder, why(fs.lastOsError(), fs.getLastError()));
-  }
-  // 2. The temporary file beside the target, emptied.
+  // 1. The temporary file beside the target, emptied; when its folder is
+  // missing, the folder first, every missing level of it. (The folder is
+  // looked at only when the open fails: a flush makes as few calls as a
+  // plain safe write.)
   std::unique_ptr<storage::PlatformFileWriter> writer(fs.openForWrite(temporary, 1));
+  if (!writer && !fs.isDirectory(folder)) {
+    fs.setLastError(0);
+    if (!fs.createDirectory(folder)) {
+      return fail(error, "create folder", folder, why(fs.lastOsError(), fs.getLastError()));
+    }
+    writer.reset(fs.openForWrite(temporary, 1));
+  }
   if (!writer) return fail(error, "create", temporary, why(fs.lastOsError(), fs.getLastError()));
-  // 3. The bytes, behind the free-space guard, then synced.
+  // 2. The bytes, behind the free-space guard, then synced.
   const char* step = nullptr;
   std::string reason;
   if (!writer->appendChecked(bytes, length)) {
@@ -105,7 +110,7 @@ bool writeSharedObjectImage(storage::FileSystem& fs, const std::string& target, 
     (void)fs.deleteFile(temporary);
     return fail(error, step, temporary, reason);
   }
-  // 4. The new file replaces the old one in one step.
+  // 3. The new file replaces the old one in one step.
   if (!fs.renameItem(target, temporary)) {
     reason = why(fs.lastOsError(), fs.getLastError());
     (void)fs.deleteFile(temporary);

@@ -499,7 +499,18 @@ PlatformFile* LinuxFileSystem::openForRead(const std::string& path) {
 
 PlatformFileWriter* LinuxFileSystem::openForWrite(const std::string& path, int mode) {
   using namespace OpenFlags;
-  uint32_t flags = kWrite | kCreate | kAppend | (mode == 1 ? kTruncate : 0);
+  // One open where the general path looks, makes, closes and opens again
+  // (five calls around every shared-object flush). Whatever this open
+  // refuses (a folder, a missing folder, no access) goes the general way,
+  // which records its number as before.
+  const bool empty = mode == 1;
+  int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty ? O_TRUNC : 0), 0644);
+  if (fd >= 0) {
+    off_t end = empty ? 0 : ::lseek(fd, 0, SEEK_END);
+    if (end < 0) end = 0;
+    return new PlatformFile(this, fd, path, end);
+  }
+  uint32_t flags = kWrite | kCreate | kAppend | (empty ? kTruncate : 0);
   return openWithFlags(path, flags, true);
 }
 

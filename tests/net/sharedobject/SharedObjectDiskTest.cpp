@@ -90,6 +90,11 @@ TEST_F(SharedObjectDiskTest, WritesReplaceThroughTheTemporaryFileAndEmptyImagesR
   EXPECT_EQ(contents(target), one);
   EXPECT_FALSE(exists(sharedObjectTemporaryPath(target)));
 
+  // Folders removed between two writes (deleteAll) are made again.
+  ASSERT_EQ(std::system(("rm -rf '" + root_ + "/Local Store'").c_str()), 0);
+  ASSERT_TRUE(writeSharedObjectImage(target, two.data(), two.size(), false, &error)) << error;
+  EXPECT_EQ(contents(target), two);
+
   std::ofstream(sharedObjectTemporaryPath(target)) << "half";
   ASSERT_TRUE(writeSharedObjectImage(target, nullptr, 0, true, &error)) << error;
   EXPECT_FALSE(exists(target));

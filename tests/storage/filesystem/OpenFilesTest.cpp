@@ -46,6 +46,11 @@ TEST_F(OpenFilesTest, OpenFailuresRecordTheirNumbers) {
   ASSERT_TRUE(fs_->createDirectory(path("dir")));
   EXPECT_EQ(fs_->openFile(path("dir"), OpenFlags::kRead), nullptr);
   EXPECT_EQ(fs_->getLastError(), 3006);
+  for (int mode : {0, 1}) {
+    fs_->setLastError(0);
+    EXPECT_EQ(fs_->openForWrite(path("dir"), mode), nullptr);
+    EXPECT_EQ(fs_->getLastError(), 3006) << "a writer of a folder, mode " << mode;
+  }
   EXPECT_EQ(fs_->openForWrite(path("no/such/folder/f"), 1), nullptr);
   EXPECT_EQ(fs_->getLastError(), 2038) << "the file could not be made";
   // A read of a missing name with colons opens nothing else: here the colon
