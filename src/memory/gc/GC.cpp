@@ -458,12 +458,13 @@ void GC::storePointerAt(void* field, const void* value) {
 }
 
 void GC::storeCountedPointer(GC* gc, const void* container, void* field, const void* value) {
-  // 1. Barrier.
-  if (gc->marking_) gc->barrierStore(container, value);
+  // 1. Barrier: a cleared field gives the marking nothing to find (a black
+  // container holding less stays black), as storeCountedPointerAt has it.
+  uintptr_t nw = reinterpret_cast<uintptr_t>(value);
+  if (gc->marking_ && nw >= 8) gc->barrierStore(container, value);
   // 2-4. Release the old value, store, retain the new one.
   uintptr_t old = *static_cast<uintptr_t*>(field);
   if (old >= 8) decCount(countedOf(old));
-  uintptr_t nw = reinterpret_cast<uintptr_t>(value);
   *static_cast<uintptr_t*>(field) = nw;
   if (nw >= 8) incCount(countedOf(nw));
 }

@@ -111,6 +111,27 @@ TEST_F(BarrierTest, StoreIntoABlackContainerKeepsTheNewObjectAlive) {
   EXPECT_EQ(rootNode_->left->right->id, 3u);
 }
 
+// Clearing a counted field of a black container adds nothing for the marking to find: the container stays
+// black and is not scanned again, and what the field held goes by its count.
+TEST_F(BarrierTest, ClearingACountedFieldOfABlackContainerLeavesItBlack) {
+  rootNode_->counted.set(gc(), rootNode_, test::TestCounted::make(gc(), 2));
+  startMarking();
+  ASSERT_TRUE(gcIsMarkedForTesting(rootNode_));
+  ASSERT_FALSE(gcIsGreyForTesting(rootNode_));
+  uint64_t before = stats().barrierRequeues;
+  rootNode_->counted.set(gc(), rootNode_, nullptr);
+  EXPECT_EQ(stats().barrierRequeues, before);
+  EXPECT_FALSE(gcIsGreyForTesting(rootNode_));
+  // A value stored after it still goes through the barrier.
+  rootNode_->counted.set(gc(), rootNode_, test::TestCounted::make(gc(), 3));
+  EXPECT_EQ(stats().barrierRequeues, before + 1);
+  gc()->collect(false, true);
+  ASSERT_NE(rootNode_->counted.get(), nullptr);
+  EXPECT_EQ(rootNode_->counted->id, 3u);
+  EXPECT_EQ(rootNode_->counted->canary, test::kTestCanary);
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
 TEST_F(BarrierTest, WithoutTheBarrierTheNewObjectWouldDie) {
   // Shows what the barrier prevents: a plain store into a black object.
   startMarking();

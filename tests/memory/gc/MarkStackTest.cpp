@@ -85,5 +85,30 @@ TEST(MarkStack, MovingIntoAnEmptiedStackDoesNotPileUpSegments) {
   EXPECT_LE(heap.heap()->pagesInUse(), pages0 + 6) << "segments piled up under the emptied stack";
 }
 
+// Each slice moves the barrier stack's segment under the marking and drains it: the segment the drain emptied
+// becomes the barrier stack's next one instead of a page taken from the heap and another given back.
+TEST(MarkStack, TheSegmentADrainEmptiedServesTheNextMove) {
+  test::TestHeap heap;
+  MarkStack mark(heap.heap(), 0);
+  MarkStack barrier(heap.heap(), 0);
+  auto pageOfTop = [](MarkStack& s) {
+    uintptr_t* last = nullptr;
+    s.forEachWord([&](uintptr_t* p) {
+      if (!last) last = p;
+    });
+    return reinterpret_cast<uintptr_t>(last) & ~uintptr_t{4095};
+  };
+  ASSERT_TRUE(barrier.pushObject(reinterpret_cast<void*>(uintptr_t{8})));
+  const uintptr_t moved = pageOfTop(barrier);
+  ASSERT_TRUE(mark.takeAll(barrier));
+  EXPECT_EQ(drainAll(mark), std::vector<uintptr_t>{8});
+  ASSERT_TRUE(barrier.pushObject(reinterpret_cast<void*>(uintptr_t{16})));
+  ASSERT_TRUE(mark.takeAll(barrier));
+  ASSERT_TRUE(barrier.pushObject(reinterpret_cast<void*>(uintptr_t{24})));
+  EXPECT_EQ(pageOfTop(barrier), moved);
+  EXPECT_EQ(drainAll(mark), std::vector<uintptr_t>{16});
+  EXPECT_EQ(drainAll(barrier), std::vector<uintptr_t>{24});
+}
+
 }  // namespace
 }  // namespace qz

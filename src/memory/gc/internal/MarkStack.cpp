@@ -81,7 +81,10 @@ bool MarkStack::takeAll(MarkStack& from) {
   settle();  // no chain of emptied segments under what arrives
   // Hang `from`'s chain under ours: its newest segment becomes our current,
   // its oldest segment's predecessor becomes our current segment.
-  uintptr_t* fresh = from.newSegment(true);
+  // The page this stack let go of when its last arrival emptied serves as
+  // `from`'s new segment: every slice moves the barrier stack here, and a
+  // page taken and given back to the heap each time costs more than the move.
+  uintptr_t* fresh = spare_ ? newSegment(true) : from.newSegment(true);
   if (!fresh) return false;
   uintptr_t* oldest = from.segment_;
   while (oldest[1] != 0) oldest = reinterpret_cast<uintptr_t*>(oldest[1]);
