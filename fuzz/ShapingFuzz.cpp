@@ -6,7 +6,7 @@
 // (bits 2-5) and the design or device resolution (bit 6); bit 7 makes every
 // glyph sideways. The rest is the text in UTF-16 little-endian. Afterwards
 // every entry must be a mapped glyph of the font and the run must free
-// every block.
+// every block (the fonts' own blocks are counted apart).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +52,12 @@ void check(bool condition) {
 
 EngineAllocator gAllocator{fuzzAllocate, fuzzReallocate, fuzzRelease, fuzzSwitch, nullptr};
 
+// The fonts' own blocks (the lookup sequences they keep among them) are not the run's: not counted.
+void* fontAllocate(EngineAllocator*, size_t size) { return std::malloc(size); }
+void* fontReallocate(EngineAllocator*, void* block, size_t size) { return std::realloc(block, size); }
+void fontRelease(EngineAllocator*, void* block) { std::free(block); }
+EngineAllocator gFontAllocator{fontAllocate, fontReallocate, fontRelease, fuzzSwitch, nullptr};
+
 // A font file opened once; null when it is missing (and no built-in face is asked for).
 EngineFont* openFont(const char* path, bool orBuiltin) {
   static std::list<std::vector<uint8_t>> files;  // as long as the fonts: the whole process
@@ -65,9 +71,9 @@ EngineFont* openFont(const char* path, bool orBuiltin) {
     data = builtinFontData(&length);
   }
   EngineStatus status = 0;
-  auto* provider = MemoryFontProvider::create(&gAllocator, &status, data, length, 1, nullptr);
+  auto* provider = MemoryFontProvider::create(&gFontAllocator, &status, data, length, 1, nullptr);
   check(provider != nullptr);
-  return EngineFont::create(&gAllocator, &status, provider, 0, nullptr);
+  return EngineFont::create(&gFontAllocator, &status, provider, 0, nullptr);
 }
 
 // The fonts are the fixed part of every input.

@@ -657,6 +657,76 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
   }
 }
 
+// A font keeps the lookup sequences its runs resolved: requests that differ in table, script, language or any
+// tag (a zero in the list included) never share one, more requests than the font keeps are resolved again, and
+// every answer equals a fresh font's.
+TEST(LayoutDriverTest, KeptLookupSequencesAnswerAsAFreshFont) {
+  std::vector<uint8_t> bytes = test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (bytes.empty()) GTEST_SKIP() << "missing DejaVu Sans";
+  const char* text = "AVATAR office Wa ffi fl";
+  struct Request {
+    const char* table;
+    const char* script;
+    const char* language;
+    std::vector<uint32_t> tags;
+  };
+  const uint32_t liga = tableTag("liga"), kern = tableTag("kern"), mark = tableTag("mark"), ccmp = tableTag("ccmp");
+  const std::vector<Request> requests = {
+      {"GSUB", "latn", "dflt", {liga}},        {"GSUB", "latn", "dflt", {0, liga}},
+      {"GSUB", "latn", "dflt", {liga, 0}},     {"GSUB", "latn", "dflt", {ccmp, liga}},
+      {"GSUB", "latn", "dflt", {ccmp}},        {"GSUB", "latn", "TRK ", {liga}},
+      {"GSUB", "hebr", "dflt", {liga}},        {"GSUB", "DFLT", "dflt", {liga}},
+      {"GPOS", "latn", "dflt", {kern}},        {"GPOS", "latn", "dflt", {mark, kern}},
+      {"GPOS", "latn", "dflt", {0, kern}},     {"GPOS", "hebr", "dflt", {kern}},
+      {"GPOS", "latn", "dflt", {mark}},        {"GPOS", "cyrl", "dflt", {kern}},
+  };
+  auto tagOf = [](const char* t) {
+    return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
+           uint32_t(uint8_t(t[3]));
+  };
+  auto shape = [&](EngineFont* font, const Request& r, TestEngineAllocator& alloc, bool* has) {
+    EngineStatus status = 0;
+    VectorGlyphRun run(alloc);
+    for (const char* c = text; *c != 0; ++c) {
+      uint32_t glyph = glyphForChar(&status, font, static_cast<uint8_t>(*c));
+      run.add(glyph, kStart, static_cast<int32_t>(font->horizontalMetrics->advance(&status, glyph)));
+    }
+    const int32_t n = static_cast<int32_t>(r.tags.size());
+    *has = hasFeatures(font, &status, tagOf(r.table), tagOf(r.script), tagOf(r.language), r.tags.data(), n);
+    int32_t end = applyFeatures(font, tagOf(r.table), tagOf(r.script), tagOf(r.language), r.tags.data(), n,
+                                &run, 0, 0, run.count(), nullptr, nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run.error(), 0);
+    std::vector<std::vector<int32_t>> out;
+    for (int32_t i = 0; i < end; ++i) {
+      const auto& g = run.glyphs()[static_cast<size_t>(i)];
+      out.push_back({static_cast<int32_t>(g.id), g.pos.xAdvance, g.pos.xPlacement, g.pos.yPlacement});
+    }
+    return out;
+  };
+  TestEngineAllocator alloc;
+  OpenedFont kept(alloc, bytes);
+  ASSERT_NE(kept.font, nullptr);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (size_t k = 0; k < requests.size(); ++k) {
+      const Request& r = requests[(k * 5 + static_cast<size_t>(pass)) % requests.size()];
+      TestEngineAllocator freshAlloc;
+      OpenedFont fresh(freshAlloc, bytes);
+      ASSERT_NE(fresh.font, nullptr);
+      bool keptHas = false, freshHas = false;
+      EXPECT_EQ(shape(kept.font, r, alloc, &keptHas), shape(fresh.font, r, freshAlloc, &freshHas))
+          << r.table << " " << r.script << " " << r.language << " request " << k << " pass " << pass;
+      EXPECT_EQ(keptHas, freshHas) << r.table << " " << r.script << " request " << k;
+    }
+  }
+  // The requests change what is shaped: the ligature and the kerning are there.
+  bool has = false;
+  EXPECT_LT(shape(kept.font, requests[0], alloc, &has).size(), std::strlen(text));
+  EXPECT_TRUE(has);
+  kept.close();
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
 // Coverage and class searches over random sorted tables of both formats against a map of what each lists,
 // for every glyph up to past the last; a count running past the table's end gives the bounds status.
 TEST(LayoutDriverTest, CoverageAndClassSearchesFindEveryListedGlyph) {

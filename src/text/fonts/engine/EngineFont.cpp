@@ -9,6 +9,7 @@
 #include "text/fonts/engine/GlyphClass.h"
 #include "text/fonts/engine/GlyphMetrics.h"
 #include "text/fonts/engine/Kerning.h"
+#include "text/fonts/engine/OtLayout.h"
 #include "text/fonts/engine/TableReader.h"
 
 namespace qz {
@@ -327,6 +328,7 @@ void EngineFont::destroy(EngineFont* font) {
   if (font->verticalMetrics != nullptr) MetricsTable::destroy(font->verticalMetrics);
   if (font->kerning != nullptr) KernTable::destroy(font->kerning);
   if (font->glyphClassCache != nullptr) GlyphClassCache::destroy(font->glyphClassCache);
+  destroyLookupSequenceCache(font->lookupSequences);
   TableReader** readers[] = {
       &font->cmapReader, &font->hmtxReader, &font->vmtxReader, &font->gsubReader, &font->gposReader, &font->gdefReader,
       &font->vorgReader, &font->kernReader, &font->nameReader, &font->cffReader,  &font->locaReader, &font->glyfReader,

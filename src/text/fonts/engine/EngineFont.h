@@ -3,9 +3,10 @@
 // the font-wide tables once (head, hhea, vhea, OS/2, post, BASE), builds the
 // character map, metrics, kerning, glyph-location and glyph-class objects and
 // keeps readers for every table later work needs. A font is immutable after
-// creation except for its user data, its production marker (computed once)
-// and the lazily loaded data of its readers, which purgeTableData may drop
-// while the engine lock is held. The font does not own its provider: the
+// creation except for its user data, its production marker (computed once),
+// the lookup sequences its layout runs resolved (kept for the next run) and
+// the lazily loaded data of its readers, which purgeTableData may drop while
+// the engine lock is held. The font does not own its provider: the
 // owner of the pair destroys the font first, then releases the provider.
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct MetricsTable;
 struct KernTable;
 struct GlyphLocationIndex;
 struct GlyphClassCache;
+struct LookupSequenceCache;
 
 /// The optional style request given at creation; also the font cache's key.
 struct FontRequest {
@@ -77,6 +79,7 @@ class EngineFont {
   KernTable* kerning;                    ///< Owned; null without a usable `kern`.
   GlyphLocationIndex* glyphLocations;    ///< Owned; null for CFF fonts.
   GlyphClassCache* glyphClassCache;      ///< Owned; null without a usable `GDEF`.
+  LookupSequenceCache* lookupSequences;  ///< Owned; made by the first layout run, under the engine lock.
 
   // Readers kept for the font's life (owned, null when the face lacks the table).
   TableReader* cmapReader;

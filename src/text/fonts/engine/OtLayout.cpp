@@ -920,6 +920,28 @@ bool layoutHasScript(EngineStatus* status, TableReader* table, uint32_t script) 
   return false;
 }
 
+struct LookupSequenceCache {
+  static constexpr int32_t kEntries = 8, kMaxTags = 32;
+  struct Entry {
+    const TableReader* table;
+    uint32_t script, language;
+    bool vertical;
+    int32_t tagCount;
+    uint32_t tags[kMaxTags];
+    uint32_t lookupListOffset;
+    LookupSequence* sequence;  ///< Owned; null for an unused entry.
+  };
+  Entry entries[kEntries];
+  int32_t next;  ///< The entry the next miss replaces.
+  EngineAllocator* allocator;
+};
+
+void destroyLookupSequenceCache(LookupSequenceCache* cache) {
+  if (cache == nullptr) return;
+  for (LookupSequenceCache::Entry& e : cache->entries) LookupSequence::destroy(e.sequence);
+  engineRelease(cache->allocator, cache);
+}
+
 namespace {
 
 bool verticalFallbackFor(const LayoutFace& face, uint32_t tableTag, const uint32_t* tags, int32_t tagCount) {
@@ -927,6 +949,61 @@ bool verticalFallbackFor(const LayoutFace& face, uint32_t tableTag, const uint32
   for (int32_t i = 0; i < tagCount; ++i)
     if (tags[i] == kTagVert) return true;
   return false;
+}
+
+// The lookups of a request and the table's lookup list. Every paragraph's runs ask the same few requests of a
+// font, and resolving one reads and copies every feature of the language system: a face with a cache keeps the
+// last ones. A sequence made outside the cache goes to `*owned`, the caller's to destroy. Null with the status set.
+const LookupSequence* sequenceFor(const LayoutFace& face, EngineAllocator* allocator, EngineStatus* status,
+                                  uint32_t tableTag, uint32_t script, uint32_t language, const uint32_t* tags,
+                                  int32_t tagCount, uint32_t* lookupList, LookupSequence** owned) {
+  *owned = nullptr;
+  const bool vertical = verticalFallbackFor(face, tableTag, tags, tagCount);
+  LookupSequenceCache* cache = nullptr;
+  if (face.sequences != nullptr && face.font != nullptr && tagCount <= LookupSequenceCache::kMaxTags) {
+    cache = *face.sequences;
+    if (cache == nullptr) {
+      cache = static_cast<LookupSequenceCache*>(engineAllocate(face.font->allocator, sizeof(LookupSequenceCache)));
+      if (cache != nullptr) {
+        std::memset(static_cast<void*>(cache), 0, sizeof(LookupSequenceCache));
+        cache->allocator = face.font->allocator;
+        *face.sequences = cache;
+      }
+    }
+  }
+  if (cache != nullptr) {
+    for (const LookupSequenceCache::Entry& e : cache->entries) {
+      if (e.sequence != nullptr && e.table == face.table && e.script == script && e.language == language &&
+          e.vertical == vertical && e.tagCount == tagCount &&
+          std::memcmp(e.tags, tags, sizeof(uint32_t) * static_cast<size_t>(tagCount)) == 0) {
+        *lookupList = e.lookupListOffset;
+        return e.sequence;
+      }
+    }
+    allocator = cache->allocator;
+  }
+  FeatureSelection* selection = FeatureSelection::create(allocator, status, face.table, script, language, vertical);
+  if (selection == nullptr) return nullptr;
+  LookupSequence* sequence = LookupSequence::create(allocator, status, face.table, selection, tags, tagCount);
+  *lookupList = selection->lookupListOffset;
+  FeatureSelection::destroy(selection);
+  if (sequence == nullptr) return nullptr;
+  if (cache == nullptr) {
+    *owned = sequence;
+    return sequence;
+  }
+  LookupSequenceCache::Entry& e = cache->entries[cache->next];
+  cache->next = (cache->next + 1) % LookupSequenceCache::kEntries;
+  LookupSequence::destroy(e.sequence);
+  e.table = face.table;
+  e.script = script;
+  e.language = language;
+  e.vertical = vertical;
+  e.tagCount = tagCount;
+  std::memcpy(e.tags, tags, sizeof(uint32_t) * static_cast<size_t>(tagCount));
+  e.lookupListOffset = *lookupList;
+  e.sequence = sequence;
+  return sequence;
 }
 
 }  // namespace
@@ -938,13 +1015,12 @@ bool layoutHasFeatures(EngineAllocator* allocator, EngineStatus* status, const L
     return false;
   }
   if (face.table == nullptr || *status != 0) return false;
-  FeatureSelection* selection = FeatureSelection::create(allocator, status, face.table, script, language,
-                                                         verticalFallbackFor(face, tableTag, tags, tagCount));
-  if (selection == nullptr) return false;
-  LookupSequence* sequence = LookupSequence::create(allocator, status, face.table, selection, tags, tagCount);
+  uint32_t lookupList = 0;
+  LookupSequence* owned = nullptr;
+  const LookupSequence* sequence =
+      sequenceFor(face, allocator, status, tableTag, script, language, tags, tagCount, &lookupList, &owned);
   bool any = sequence != nullptr && sequence->count > 0;
-  LookupSequence::destroy(sequence);
-  FeatureSelection::destroy(selection);
+  LookupSequence::destroy(owned);
   return any && *status == 0;
 }
 
@@ -956,10 +1032,10 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
   EngineAllocator* allocator = run->allocator();
   if (*status != 0 || face.table == nullptr || tagCount <= 0) return end;
   if (start < 0 || end > run->count() || start >= end) return end;
-  FeatureSelection* selection = FeatureSelection::create(allocator, status, face.table, script, language,
-                                                         verticalFallbackFor(face, tableTag, tags, tagCount));
-  if (selection == nullptr) return end;
-  LookupSequence* sequence = LookupSequence::create(allocator, status, face.table, selection, tags, tagCount);
+  uint32_t lookupList = 0;
+  LookupSequence* owned = nullptr;
+  const LookupSequence* sequence =
+      sequenceFor(face, allocator, status, tableTag, script, language, tags, tagCount, &lookupList, &owned);
   int32_t result = end;
   if (sequence != nullptr && sequence->count > 0) {
     int64_t budget = kWorkPerGlyph * (int64_t{end - start} + 16);
@@ -978,15 +1054,14 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
     ctx.coverageIndex = 0xFFFF;
     ctx.markFilteringSet = 0xFFFF;
     ctx.allocator = allocator;
-    ctx.lookupListOffset = selection->lookupListOffset;
+    ctx.lookupListOffset = lookupList;
     ctx.workBudget = &budget;
     GlyphClassMemo memo;
     std::memset(memo.key, 0, sizeof(memo.key));
     ctx.classMemo = gLayoutShortcuts ? &memo : nullptr;
     result = runLookups(&ctx, sequence);
   }
-  LookupSequence::destroy(sequence);
-  FeatureSelection::destroy(selection);
+  LookupSequence::destroy(owned);
   return result;
 }
 
@@ -999,6 +1074,7 @@ LayoutFace faceOf(EngineFont* font, uint32_t tableTag) {
   face.classCache = font->glyphClassCache;
   face.font = font;
   face.hasGlyphLocations = font->glyphLocations != nullptr;
+  face.sequences = &font->lookupSequences;
   return face;
 }
 

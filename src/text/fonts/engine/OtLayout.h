@@ -15,6 +15,7 @@ namespace qz {
 
 class EngineFont;
 struct GlyphClassCache;
+struct LookupSequenceCache;
 
 /// Positioning record of one glyph, in font units.
 struct GlyphPositioning {
@@ -74,6 +75,8 @@ struct LayoutFace {
   GlyphClassCache* classCache = nullptr;  ///< Null without a cache.
   EngineFont* font = nullptr;             ///< For the production-marker query; may be null.
   bool hasGlyphLocations = false;         ///< TrueType outlines (for the vertical fallback).
+  /// The font's resolved lookup sequences, made on first use (with the font's allocator); null keeps none.
+  LookupSequenceCache** sequences = nullptr;
 };
 
 /// One selected feature.
@@ -109,6 +112,9 @@ struct LookupSequence {
   int32_t* requestIndices;  ///< Index of the requested feature that brought each lookup; owned.
   EngineAllocator* allocator;
 };
+
+/// Frees a font's cache of lookup sequences; null is ignored.
+void destroyLookupSequenceCache(LookupSequenceCache* cache);
 
 /// Whether the ScriptList of the table has a record for exactly `script` (no fallback).
 bool layoutHasScript(EngineStatus* status, TableReader* table, uint32_t script);

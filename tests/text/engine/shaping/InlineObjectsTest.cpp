@@ -11,6 +11,7 @@
 #include "text/engine/unicode/Utf16.h"
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/GlyphMetrics.h"
+#include "text/fonts/engine/OtLayout.h"
 
 namespace qz::textengine {
 namespace {
@@ -32,6 +33,11 @@ struct InlineFixture : ::testing::Test {
   }
   void TearDown() override {
     GlyphRun::destroy(run);
+    // The lookup sequences the font kept are the font's own blocks.
+    if (font.get()) {
+      destroyLookupSequenceCache(font.get()->lookupSequences);
+      font.get()->lookupSequences = nullptr;
+    }
     EXPECT_EQ(allocator.liveBlocks(), liveWithFont) << "the run leaked blocks";
   }
   void append(std::u16string_view text) {
