@@ -617,6 +617,56 @@ void RepeatedCall::plan() {
   signature_ = sig;
   closure_ = closure;
   entry_ = entry;
+  // The inline call: parameters that take the word or a Number, a result
+  // read without boxing, no closure to mark used.
+  bool direct = !closure && result_ != Result::Boxed;
+  for (uint32_t i = 1; i <= 2; ++i) {
+    const ValuePlan p = sig->valuePlan(i);
+    if (p == ValuePlan::Any) {
+      args_[i - 1] = Arg::Word;
+    } else if (p == ValuePlan::General && builtinTypeOf(sig->paramType(i)) == BuiltinType::Number) {
+      args_[i - 1] = Arg::Number;
+    } else {
+      direct = false;
+    }
+  }
+  direct_ = direct;
+  if (direct && args_[0] == Arg::Word && args_[1] == Arg::Word) {
+    if (result_ == Result::Number) plain_ = Plain::Number;
+    if (result_ == Result::Value) plain_ = Plain::Value;
+  }
+}
+
+double RepeatedCall::numberOfValue(ScriptValue r) { return valueToNumber(r); }
+
+double RepeatedCall::otherCall(ScriptValue a, ScriptValue b) {
+  if (direct_) return directCall(a, b);
+  if (entry_) return plannedCall(a, b);
+  return firstOrGeneralCall(a, b);
+}
+
+// A Number parameter: numbers convert in place, the rest by the shared coercion.
+static uint64_t directArgument(MethodEnv* env, const MethodSignature* sig, bool number, uint32_t i, ScriptValue v) {
+  if (!number) return v;
+  if (valueTag(v) == TAG_DOUBLE) return std::bit_cast<uint64_t>(valueDouble(v));
+  if (isIntValue(v)) return std::bit_cast<uint64_t>(static_cast<double>(valueIntPayload(v)));
+  return unboxArgumentByPlan(env, sig, i, v);
+}
+
+double RepeatedCall::directCall(ScriptValue a, ScriptValue b) {
+  // Left to right, as the general entry converts them.
+  uint64_t words[3];
+  words[0] = receiverWord_;
+  words[1] = directArgument(env_, signature_, args_[0] == Arg::Number, 1, a);
+  words[2] = directArgument(env_, signature_, args_[1] == Arg::Number, 2, b);
+  const uint64_t word = entry_(env_, 2, words);
+  switch (result_) {
+    case Result::Number: return std::bit_cast<double>(word);
+    case Result::Int: return static_cast<double>(static_cast<int32_t>(word));
+    case Result::Uint: return static_cast<double>(static_cast<uint32_t>(word));
+    default: break;
+  }
+  return numberOfResult(word);
 }
 
 double RepeatedCall::plannedCall(ScriptValue a, ScriptValue b) {

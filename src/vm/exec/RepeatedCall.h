@@ -13,9 +13,16 @@
 // parameter counts) keeps the function's own call. The conversions, errors
 // and their order are those of the function's call.
 //
+// The common cases of that (untyped or Number parameters, a number or untyped
+// result, no closure) skip the planned call's switches over the signature,
+// and untyped parameters are passed inline at the caller: a sort of a
+// million elements calls the function some 26 million times, and those
+// switches were a fifth of each comparison.
+//
 // Lives on the machine stack for the duration of the calls: it holds the
 // signature only there, where the collector's stack scan keeps it.
 
+#include <bit>
 #include <cstdint>
 
 #include "vm/core/ScriptValue.h"
@@ -33,16 +40,31 @@ class RepeatedCall {
   RepeatedCall& operator=(const RepeatedCall&) = delete;
 
   /// ToNumber of function(a, b). Runs script; may raise.
-  double callForNumber(ScriptValue a, ScriptValue b) {
-    if (entry_) return plannedCall(a, b);
-    return firstOrGeneralCall(a, b);
+  [[gnu::always_inline]] double callForNumber(ScriptValue a, ScriptValue b) {
+    // Untyped parameters take the words as they are.
+    if (plain_ != Plain::None) {
+      uint64_t words[3] = {receiverWord_, a, b};
+      const uint64_t word = entry_(env_, 2, words);
+      if (plain_ == Plain::Number) return std::bit_cast<double>(word);
+      if (isIntValue(word)) return static_cast<double>(valueIntPayload(word));
+      if (valueTag(word) == TAG_DOUBLE) return valueDouble(word);
+      return numberOfValue(word);
+    }
+    return otherCall(a, b);
   }
 
  private:
   enum class Result : uint8_t { Number, Int, Uint, Value, Boxed };
+  /// How a parameter of the direct call takes its argument.
+  enum class Arg : uint8_t { Word, Number };
+  /// The calls made inline: untyped parameters and a Number or untyped result.
+  enum class Plain : uint8_t { None, Number, Value };
+  double otherCall(ScriptValue a, ScriptValue b);
+  double directCall(ScriptValue a, ScriptValue b);
   double plannedCall(ScriptValue a, ScriptValue b);
   double firstOrGeneralCall(ScriptValue a, ScriptValue b);
   void plan();
+  static double numberOfValue(ScriptValue r);
 
   ScriptObject* function_;
   ScriptValue receiver_;
@@ -53,6 +75,9 @@ class RepeatedCall {
   MethodClosure* closure_ = nullptr;     ///< a method closure to mark used on each call
   uint64_t receiverWord_ = 0;            ///< the coerced receiver, unboxed
   Result result_ = Result::Value;
+  Plain plain_ = Plain::None;            ///< the planned call made inline
+  bool direct_ = false;                  ///< directCall makes the planned call
+  Arg args_[2] = {Arg::Word, Arg::Word};
 };
 
 }  // namespace qz

@@ -125,7 +125,8 @@ class ArraySortCallTest : public ByteCodeWorld {
     return callGlobal((std::string("make_") + name).c_str());
   }
 
-  // Whole parts 0..9 with distinct fractions, a few as numeric strings. The
+  // Whole parts 0..9 with distinct fractions, a few as numeric strings and a
+  // few as whole numbers (int words). The
   // vector is no root: an array on the global keeps its strings and boxed
   // doubles alive through the collections the sorts start.
   std::vector<ScriptValue> values(int n, uint32_t seed) {
@@ -134,8 +135,10 @@ class ArraySortCallTest : public ByteCodeWorld {
     ScriptValue kept = array({});
     set(scriptGlobal(), ("kept" + std::to_string(n) + "_" + std::to_string(seed)).c_str(), kept);
     for (int i = 0; i < n; ++i) {
-      const double d = static_cast<double>(rng() % 10) + (i + 1) / (2.0 * n);
+      const double whole = static_cast<double>(rng() % 10);
+      const double d = i % 13 == 3 ? whole : whole + (i + 1) / (2.0 * n);
       ScriptValue v = i % 17 == 5 ? s(std::to_string(d).c_str()) : num(d);
+      if (i % 13 == 3 && !isStringValue(v)) EXPECT_TRUE(isIntValue(v));
       static_cast<ArrayObject*>(valueObject(kept))->push(&v, 1);
       out.push_back(v);
     }

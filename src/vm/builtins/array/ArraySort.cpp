@@ -817,11 +817,12 @@ void ArraySort::sortPart(uint32_t end) {
     // the scans. Without it a sort of a million doubles spent nearly half
     // its time waiting on memory.
     auto ahead = [](const ValueAt& item) { prefetchReferent(item.value); };
+    const bool reversed = reversed_;
     quickSortItems(
         items.get(), 0, end - 1,
         [&](const ValueAt& a, const ValueAt& b) {
           // DESCENDING exchanges the operands.
-          const double d = reversed_ ? call.callForNumber(b.value, a.value) : call.callForNumber(a.value, b.value);
+          const double d = reversed ? call.callForNumber(b.value, a.value) : call.callForNumber(a.value, b.value);
           return numberSign(d, legacy);
         },
         ahead);
