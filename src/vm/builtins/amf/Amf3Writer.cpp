@@ -193,10 +193,19 @@ void Amf3Writer::writeString(String* s) {
   }
   held_.add(stringToValue(key));
   if (key->is8Bit() && key->isKnownAscii()) {
-    // ASCII is its own UTF-8: the units as they are.
+    // ASCII is its own UTF-8: the units as they are, with their header in
+    // one claim of the image.
     uint32_t length = static_cast<uint32_t>(key->length());
     if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
-    putU29((length << 1) | 1);
+    uint8_t header[4];
+    const uint32_t headerLength = encodeU29((length << 1) | 1, header);
+    if (buffer_) {
+      uint8_t* to = buffer_->claim(headerLength + length);
+      TaggedBlockBuffer::copyBytes(to, header, headerLength);
+      TaggedBlockBuffer::copyBytes(to + headerLength, key->units8(), length);
+      return;
+    }
+    put(header, headerLength);
     put(key->units8(), length);
     return;
   }

@@ -84,32 +84,45 @@ class TaggedBlockBuffer {
   void writeBytes(const uint8_t* bytes, uint32_t n) {
     // The serialisers write a few bytes at a time: no call while room is left.
     if (ownsData_ && n <= static_cast<uint32_t>(limit_ - position_)) {
-      uint8_t* to = data_ + position_;
-      if (n == 1) {
-        *to = *bytes;  // markers and small counts
-      } else if (n <= 8) {
-        // Names and short texts: two overlapping moves of a fixed size
-        // instead of a call.
-        if (n >= 4) {
-          uint32_t head, tail;
-          std::memcpy(&head, bytes, 4);
-          std::memcpy(&tail, bytes + n - 4, 4);
-          std::memcpy(to, &head, 4);
-          std::memcpy(to + n - 4, &tail, 4);
-        } else if (n >= 2) {
-          uint16_t head, tail;
-          std::memcpy(&head, bytes, 2);
-          std::memcpy(&tail, bytes + n - 2, 2);
-          std::memcpy(to, &head, 2);
-          std::memcpy(to + n - 2, &tail, 2);
-        }
-      } else {
-        std::memcpy(to, bytes, n);
-      }
+      copyBytes(data_ + position_, bytes, n);
       position_ += static_cast<int32_t>(n);
       return;
     }
     writeBytesGrowing(bytes, n);
+  }
+  /// memcpy, with the short copies the serialisers make most (markers,
+  /// counts, names) done without a call.
+  static void copyBytes(uint8_t* to, const uint8_t* bytes, uint32_t n) {
+    if (n == 1) {
+      *to = *bytes;  // markers and small counts
+    } else if (n <= 8) {
+      // Names and short texts: two overlapping moves of a fixed size
+      // instead of a call.
+      if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+      } else if (n >= 2) {
+        uint16_t head, tail;
+        std::memcpy(&head, bytes, 2);
+        std::memcpy(&tail, bytes + n - 2, 2);
+        std::memcpy(to, &head, 2);
+        std::memcpy(to + n - 2, &tail, 2);
+      }
+    } else {
+      std::memcpy(to, bytes, n);
+    }
+  }
+  /// The next `n` bytes after the position, for the caller to fill at once:
+  /// the position moves past them (one bounds check for a header and its
+  /// text instead of one per part).
+  uint8_t* claim(uint32_t n) {
+    if (!ownsData_ || n > static_cast<uint32_t>(limit_ - position_)) reserve(n);
+    uint8_t* at = data_ + position_;
+    position_ += static_cast<int32_t>(n);
+    return at;
   }
   /// Opens a block: remembers tag, start and form and reserves the header.
   void beginBlock(uint32_t tag, bool longForm);
