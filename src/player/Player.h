@@ -699,6 +699,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// until the next full-screen change clears it.
   bool fullScreenInteractiveWithdrawn() const { return fullScreenInteractiveWithdrawn_; }
   void setFullScreenInteractiveWithdrawn(bool withdrawn) { fullScreenInteractiveWithdrawn_ = withdrawn; }
+  /// While set, script changes no stage's display state: every request,
+  /// "normal" too, is refused with SecurityError 2152. Clear from
+  /// construction; player's thread only.
+  bool displayStateLocked() const { return displayStateLocked_; }
+  void setDisplayStateLocked(bool locked) { displayStateLocked_ = locked; }
   /// 1 when content of `context` may contact `url` for an operation of
   /// `requestKind` (security/NavigationCheck.h), else the code of the
   /// refusal; refused without a context.
@@ -1070,6 +1075,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool allowFullScreen_ = true;
   bool allowFullScreenInteractive_ = true;
   bool fullScreenInteractiveWithdrawn_ = false;
+  bool displayStateLocked_ = false;
   SourceRect fullScreenSourceRect_;
   bool policyLogStarted_ = false;  ///< This player wrote policyfiles.txt already.
   int32_t currentCursor_ = 0;

@@ -10,7 +10,9 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerCapabilities.h"
+#include "player/platform/CapabilitiesServices.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "player/platform/PlatformFactory.h"
 
 namespace qz {
 namespace {
@@ -86,6 +88,55 @@ TEST_F(CapabilitiesTest, GettersConvertByTheirKind) {
     ScriptValue kinds = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_TouchscreenType)));
     EXPECT_EQ(text(get(kinds, "FINGER")) + text(get(kinds, "STYLUS")) + text(get(kinds, "NONE")),
               "fingerstylusnone");
+  });
+}
+
+// A platform's own services answer printing and the touch screen for the
+// Capabilities class objects made over its factory: a toplevel's own
+// factory, else the player's. Each class object keeps the services it was
+// made with.
+class PrintingServices : public CapabilitiesServices {
+ public:
+  bool hasPrinting(MethodEnv*) override { return true; }
+  const char* touchscreenType(MethodEnv*) override { return "stylus"; }
+};
+
+class PrintingFactory : public PlatformFactory {
+ public:
+  CapabilitiesServices* printingProvider() override {
+    ++made;
+    return new PrintingServices();
+  }
+  int32_t made = 0;
+};
+
+TEST_F(CapabilitiesTest, PrintingAndTheTouchScreenAreThePlatformServicesAnswers) {
+  PrintingFactory own;
+  // The test's toplevels: the collector does not scan the test's frame.
+  Toplevel* made[2] = {};
+  CollectorRoot keep(world.player().collector(), made, sizeof made);
+  Toplevel*& second = made[0];
+  Toplevel*& third = made[1];
+  test::inPlayer(world.player(), [&] {
+    auto read = [&](Toplevel* in) {
+      ScriptValue c = objectToValue(static_cast<PlayerToplevel*>(in)->apiClasses()->get(
+          uint32_t(abc_apilib::kClass_Capabilities)));
+      return text(in->getPublicProperty(c, str("hasPrinting"))) + " " +
+             text(in->getPublicProperty(c, str("touchscreenType")));
+    };
+    EXPECT_EQ(read(top), "false finger") << "the player's own answers";
+    second = core->makeToplevelForDomain(&own);
+    EXPECT_EQ(read(second), "true stylus");
+    EXPECT_EQ(own.made, 1);
+    auto player = std::make_unique<PrintingFactory>();
+    PrintingFactory* players = player.get();
+    world.player().setPlatformFactory(std::move(player));
+    third = core->makeToplevelForDomain(nullptr);
+    EXPECT_EQ(read(third), "true stylus");
+    EXPECT_EQ(players->made, 1);
+    EXPECT_EQ(read(top), "false finger") << "made before the factory changed";
+    EXPECT_EQ(read(second), "true stylus");
+    EXPECT_EQ(own.made + players->made, 2) << "one services object per class object";
   });
 }
 

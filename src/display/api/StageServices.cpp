@@ -225,7 +225,7 @@ String* StageServices::displayState(MethodEnv* env) {
   return servicesText(env, interactive ? "fullScreenInteractive" : "fullScreen");
 }
 
-// Leaving full screen is always allowed. Entering it takes the player's
+// Leaving full screen takes no permission. Entering it takes the player's
 // permission of that kind, no configuration switch against the calling
 // content, and content trusted with local access (the application's own
 // or a trusted domain's); anything else is refused with 2152.
@@ -234,6 +234,12 @@ void StageServices::applyDisplayState(MethodEnv* env, String* value) {
   const int32_t state = playerTop(env)->checkEnumValue(kServicesDisplayStates, "displayState", value);
   Player* p = servicesPlayer(env);
   MainStage* stage = servicesMainStage(stage_, env);
+  // Nothing goes while the player locks the display state, nor a change of
+  // full screen while the view still carries out the last one (its notice
+  // runs script before the view returns).
+  const bool changesFullScreen = stage && (state != 0) != stage->displayContext().isFullScreen();
+  if ((p && p->displayStateLocked()) || (changesFullScreen && stage->displayContext().busy()))
+    playerTop(env)->throwPlayerError(BuiltinClass::SecurityError, 2152);
   if (state == 0) {
     if (stage) stage->displayContext().setFullScreen(false, false);
     return;

@@ -1,15 +1,20 @@
 // The natives of pryle.system:Capabilities: each getter reads the member of
 // its own name of the player's capabilities and converts it to its type,
-// so that a missing or mistyped member answers false, null or 0.
+// so that a missing or mistyped member answers false, null or 0; printing
+// and the touch screen are the class object's platform services' answers.
+#include "player/api/CapabilitiesClass.h"
+
 #include "apilib/Capabilities.h"
 #include "apilib/TouchscreenType.h"
 #include "apilib/capabilities_script.h"
 #include "apilib_block.h"
 #include "player/Player.h"
 #include "player/PlayerCapabilities.h"
+#include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
-#include "player/platform/PlayerPlatformOperations.h"
+#include "player/platform/CapabilitiesServices.h"
+#include "player/platform/PlatformFactory.h"
 #include "vm/builtins/array/ArrayNatives.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -20,6 +25,20 @@
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/runtime/Toplevel.h"
+
+namespace qz {
+
+ClassClosure* CapabilitiesClass::create(DispatchTable* classTable) { return allocate<CapabilitiesClass>(classTable); }
+
+CapabilitiesClass::CapabilitiesClass(DispatchTable* classTable) : ClassClosure(classTable) {
+  createPrototypeObject();
+  services_.reset(static_cast<PlayerToplevel*>(toplevel())->platformFactory().printingProvider());
+  if (!services_) services_ = std::make_unique<CapabilitiesServices>();
+}
+
+CapabilitiesClass::~CapabilitiesClass() = default;
+
+}  // namespace qz
 
 namespace qz::abc_apilib {
 
@@ -67,53 +86,53 @@ void capabilities_init(ScriptObject* self, MethodEnv* env) {
 void Capabilities_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 void TouchscreenType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 
-bool Capabilities_static_get_isEmbeddedInLumbrix(ClassClosure*, MethodEnv* env) { return asBoolean(env, "isEmbeddedInLumbrix"); }
-bool Capabilities_static_get_hasEmbeddedVideo(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasEmbeddedVideo"); }
-bool Capabilities_static_get_hasAudio(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasAudio"); }
-bool Capabilities_static_get_avHardwareDisable(ClassClosure*, MethodEnv* env) { return asBoolean(env, "avHardwareDisable"); }
-bool Capabilities_static_get_hasAccessibility(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasAccessibility"); }
-bool Capabilities_static_get_hasAudioEncoder(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasAudioEncoder"); }
-bool Capabilities_static_get_hasMP3(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasMP3"); }
-bool Capabilities_static_get_hasPrinting(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasPrinting"); }
-bool Capabilities_static_get_hasScreenBroadcast(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasScreenBroadcast"); }
-bool Capabilities_static_get_hasScreenPlayback(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasScreenPlayback"); }
-bool Capabilities_static_get_hasStreamingAudio(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasStreamingAudio"); }
-bool Capabilities_static_get_hasStreamingVideo(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasStreamingVideo"); }
-bool Capabilities_static_get_hasTLS(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasTLS"); }
-bool Capabilities_static_get_hasVideoEncoder(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasVideoEncoder"); }
-bool Capabilities_static_get_isDebugger(ClassClosure*, MethodEnv* env) { return asBoolean(env, "isDebugger"); }
-bool Capabilities_static_get_localFileReadDisable(ClassClosure*, MethodEnv* env) { return asBoolean(env, "localFileReadDisable"); }
-bool Capabilities_static_get_hasIME(ClassClosure*, MethodEnv* env) { return asBoolean(env, "hasIME"); }
-bool Capabilities_static_get_supports32BitProcesses(ClassClosure*, MethodEnv* env) { return asBoolean(env, "supports32BitProcesses"); }
-bool Capabilities_static_get_supports64BitProcesses(ClassClosure*, MethodEnv* env) { return asBoolean(env, "supports64BitProcesses"); }
-String* Capabilities_static_get_language(ClassClosure*, MethodEnv* env) { return asString(env, "language"); }
-String* Capabilities_static_get_manufacturer(ClassClosure*, MethodEnv* env) { return asString(env, "manufacturer"); }
-String* Capabilities_static_get_os(ClassClosure*, MethodEnv* env) { return asString(env, "os"); }
-String* Capabilities_static_get_cpuArchitecture(ClassClosure*, MethodEnv* env) { return asString(env, "cpuArchitecture"); }
-String* Capabilities_static_get_playerType(ClassClosure*, MethodEnv* env) { return asString(env, "playerType"); }
-String* Capabilities_static_get_serverString(ClassClosure*, MethodEnv* env) { return asString(env, "serverString"); }
-String* Capabilities_static_get_version(ClassClosure*, MethodEnv* env) { return asString(env, "version"); }
-String* Capabilities_static_get_screenColor(ClassClosure*, MethodEnv* env) { return asString(env, "screenColor"); }
-String* Capabilities_static_get_maxLevelIDC(ClassClosure*, MethodEnv* env) { return asString(env, "maxLevelIDC"); }
-double Capabilities_static_get_pixelAspectRatio(ClassClosure*, MethodEnv* env) { return asNumber(env, "pixelAspectRatio"); }
-double Capabilities_static_get_screenDPI(ClassClosure*, MethodEnv* env) { return asNumber(env, "screenDPI"); }
-double Capabilities_static_get_screenResolutionX(ClassClosure*, MethodEnv* env) { return asNumber(env, "screenResolutionX"); }
-double Capabilities_static_get_screenResolutionY(ClassClosure*, MethodEnv* env) { return asNumber(env, "screenResolutionY"); }
-double Capabilities_static_get_cpuAddressSize(ClassClosure*, MethodEnv* env) { return asNumber(env, "cpuAddressSize"); }
+bool Capabilities_static_get_isEmbeddedInLumbrix(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "isEmbeddedInLumbrix"); }
+bool Capabilities_static_get_hasEmbeddedVideo(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasEmbeddedVideo"); }
+bool Capabilities_static_get_hasAudio(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasAudio"); }
+bool Capabilities_static_get_avHardwareDisable(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "avHardwareDisable"); }
+bool Capabilities_static_get_hasAccessibility(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasAccessibility"); }
+bool Capabilities_static_get_hasAudioEncoder(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasAudioEncoder"); }
+bool Capabilities_static_get_hasMP3(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasMP3"); }
+bool Capabilities_static_get_hasPrinting(CapabilitiesClass* self, MethodEnv* env) {
+  return self->services().hasPrinting(env);
+}
+bool Capabilities_static_get_hasScreenBroadcast(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasScreenBroadcast"); }
+bool Capabilities_static_get_hasScreenPlayback(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasScreenPlayback"); }
+bool Capabilities_static_get_hasStreamingAudio(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasStreamingAudio"); }
+bool Capabilities_static_get_hasStreamingVideo(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasStreamingVideo"); }
+bool Capabilities_static_get_hasTLS(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasTLS"); }
+bool Capabilities_static_get_hasVideoEncoder(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasVideoEncoder"); }
+bool Capabilities_static_get_isDebugger(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "isDebugger"); }
+bool Capabilities_static_get_localFileReadDisable(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "localFileReadDisable"); }
+bool Capabilities_static_get_hasIME(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasIME"); }
+bool Capabilities_static_get_supports32BitProcesses(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "supports32BitProcesses"); }
+bool Capabilities_static_get_supports64BitProcesses(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "supports64BitProcesses"); }
+String* Capabilities_static_get_language(CapabilitiesClass*, MethodEnv* env) { return asString(env, "language"); }
+String* Capabilities_static_get_manufacturer(CapabilitiesClass*, MethodEnv* env) { return asString(env, "manufacturer"); }
+String* Capabilities_static_get_os(CapabilitiesClass*, MethodEnv* env) { return asString(env, "os"); }
+String* Capabilities_static_get_cpuArchitecture(CapabilitiesClass*, MethodEnv* env) { return asString(env, "cpuArchitecture"); }
+String* Capabilities_static_get_playerType(CapabilitiesClass*, MethodEnv* env) { return asString(env, "playerType"); }
+String* Capabilities_static_get_serverString(CapabilitiesClass*, MethodEnv* env) { return asString(env, "serverString"); }
+String* Capabilities_static_get_version(CapabilitiesClass*, MethodEnv* env) { return asString(env, "version"); }
+String* Capabilities_static_get_screenColor(CapabilitiesClass*, MethodEnv* env) { return asString(env, "screenColor"); }
+String* Capabilities_static_get_maxLevelIDC(CapabilitiesClass*, MethodEnv* env) { return asString(env, "maxLevelIDC"); }
+double Capabilities_static_get_pixelAspectRatio(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "pixelAspectRatio"); }
+double Capabilities_static_get_screenDPI(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "screenDPI"); }
+double Capabilities_static_get_screenResolutionX(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "screenResolutionX"); }
+double Capabilities_static_get_screenResolutionY(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "screenResolutionY"); }
+double Capabilities_static_get_cpuAddressSize(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "cpuAddressSize"); }
 
-uint32_t Capabilities_static_get__internal(ClassClosure*, MethodEnv* env) {
+uint32_t Capabilities_static_get__internal(CapabilitiesClass*, MethodEnv* env) {
   return doubleToUint32(asNumber(env, "_internal"));
 }
 
-// The platform's answer, not a member of the record.
-String* Capabilities_static_get_touchscreenType(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
-  const int32_t kind = player ? player->platform().touchscreenType() : 0;
-  return env->core()->internLatin1Chars(kind == 1 ? "finger" : kind == 2 ? "stylus" : "none");
+// The platform's answers, not members of the record.
+String* Capabilities_static_get_touchscreenType(CapabilitiesClass* self, MethodEnv* env) {
+  return env->core()->internLatin1Chars(self->services().touchscreenType(env));
 }
 
 // The list's texts in order; a member of another kind leaves no hole.
-ArrayObject* Capabilities_static_get_languages(ClassClosure*, MethodEnv* env) {
+ArrayObject* Capabilities_static_get_languages(CapabilitiesClass*, MethodEnv* env) {
   AotFrame frame(env);
   const CapabilityValue v = lookup(env, "languages");
   if (v.kind != CapabilityValue::Kind::List) return nullptr;
@@ -125,6 +144,6 @@ ArrayObject* Capabilities_static_get_languages(ClassClosure*, MethodEnv* env) {
   return array;
 }
 
-bool Capabilities_static_hasMultiChannelAudio(ClassClosure*, String*, MethodEnv*) { return false; }
+bool Capabilities_static_hasMultiChannelAudio(CapabilitiesClass*, String*, MethodEnv*) { return false; }
 
 }  // namespace qz::abc_apilib

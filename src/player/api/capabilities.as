@@ -3,6 +3,7 @@
 
 package pryle.system {
 
+  [native(cls="CapabilitiesClass", header="player/api/CapabilitiesClass.h")]
   public final class Capabilities {
     public function Capabilities();
     public static native function get isEmbeddedInLumbrix():Boolean;

@@ -1,5 +1,6 @@
 #include "player/platform/PlatformFactory.h"
 
+#include "player/platform/CapabilitiesServices.h"
 #include "player/platform/CursorService.h"
 
 namespace qz {
@@ -10,7 +11,7 @@ StageServices* PlatformFactory::createStageServices(void*, Toplevel*) { return n
 StageServices* PlatformFactory::createToplevelStageServices(Toplevel*) { return nullptr; }
 PlatformProvider* PlatformFactory::cameraProvider() { return nullptr; }
 void* PlatformFactory::displayListQuery() { return nullptr; }
-PlatformProvider* PlatformFactory::printingProvider() { return nullptr; }
+CapabilitiesServices* PlatformFactory::printingProvider() { return new CapabilitiesServices(); }
 PlatformServiceObject* PlatformFactory::createServiceObject(int32_t) { return nullptr; }
 PlatformServiceObject* PlatformFactory::createPlayerServiceObject(int32_t) { return nullptr; }
 PlatformProvider* PlatformFactory::microphoneProvider() { return nullptr; }

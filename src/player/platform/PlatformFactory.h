@@ -45,11 +45,13 @@ class PlatformFactory {
   virtual StageServices* createStageServices(void* stageObject, Toplevel* toplevel);
   virtual StageServices* createToplevelStageServices(Toplevel* toplevel);
   /// Providers of the optional devices and workers. FIXME: the base
-  /// providers come with their subsystems (sound and camera, workers,
-  /// printing); until then none.
+  /// providers come with their subsystems (sound and camera, workers);
+  /// until then none.
   virtual PlatformProvider* cameraProvider();
   virtual void* displayListQuery();
-  virtual PlatformProvider* printingProvider();
+  /// The Capabilities class's services: a new object the caller owns (the
+  /// base answers with the player's own touch screen and printing).
+  virtual CapabilitiesServices* printingProvider();
   virtual PlatformServiceObject* createServiceObject(int32_t kind);
   virtual PlatformServiceObject* createPlayerServiceObject(int32_t kind);
   virtual PlatformProvider* microphoneProvider();

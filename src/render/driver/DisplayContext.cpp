@@ -380,7 +380,19 @@ void DisplayContext::setFullScreen(bool on, bool interactive) {
   if (on && !host_->allowsFullScreen()) on = false;
   bool now = on;
   if (view_) {
-    bool accepted = view_->setFullScreen(on, interactive);
+    // Restored, not cleared (the view may end inside an outer change), also
+    // when a script error unwinds through the view.
+    struct BusyScope {
+      bool& flag;
+      const bool was;
+      explicit BusyScope(bool& f) : flag(f), was(f) { flag = true; }
+      ~BusyScope() { flag = was; }
+    };
+    bool accepted;
+    {
+      BusyScope busy(busy_);
+      accepted = view_->setFullScreen(on, interactive);
+    }
     if (on && !accepted) now = false;
   } else {
     now = false;

@@ -256,7 +256,13 @@ class DisplayContext {
   void* softKeyboardTarget() const { return softKeyboardTarget_; }
   /// Where the keyboard covers the stage (empty: nowhere).
   const SRECT& softKeyboardRect() const { return softKeyboardRect_; }
+  /// Asks the view for full screen or back. The view may call back into
+  /// the player (the host's notice, whose event runs script) before it
+  /// returns; the context is busy meanwhile.
   void setFullScreen(bool on, bool interactive);
+  /// True while the view carries out a full-screen change asked for here:
+  /// script may not change the full-screen state then.
+  bool busy() const { return busy_; }
   /// The host view controller's notices of a turn (interface orientations),
   /// inside the host entry sequence; nothing (false) while the player closes.
   /// The first answers whether content prevented the turn.
@@ -292,6 +298,7 @@ class DisplayContext {
   bool stageChanged_ = false;
   bool fullScreen_ = false;
   bool fullScreenInteractive_ = false;
+  bool busy_ = false;  ///< Raised around the view's setFullScreen.
   void* softKeyboardTarget_ = nullptr;
   SRECT softKeyboardRect_ = emptyRect();
 };

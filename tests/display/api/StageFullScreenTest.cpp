@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "StageWorld.h"
 #include "display/api/StageServices.h"
@@ -180,6 +181,60 @@ TEST(StageFullScreenStateTest, WithdrawnKeyboardInputReadsAsPlainFullScreen) {
     w.set(stage, "displayState", stringToValue(w.str("normal")));
     EXPECT_EQ(state(), "normal");
     EXPECT_EQ(w.thrown([&] { w.set(stage, "displayState", stringToValue(w.str("fullscreen"))); }).id, 2008);
+  });
+}
+
+// The view's notice of a change comes before it returns, and script hears
+// it (the host's full-screen event): a request that changes full screen
+// then is refused with 2152, one that keeps it goes on, and the stage ends
+// in the state the view is in. A locked display state refuses every request.
+TEST(StageFullScreenStateTest, NoChangeWhileTheViewCarriesOutOneOrTheStateIsLocked) {
+  StageWorld w(emptyContent(), 120, 90, StageWorld::View::FullScreen);
+  w.tick();
+  Player& player = w.world.player();
+  auto* view = static_cast<test::FullScreenBufferView*>(w.stage->displayContext().view());
+  asRootContent(w, [&](ScriptValue stage) {
+    auto state = [&] { return test::textOf(valueToString(w.core(), w.get(stage, "displayState"))); };
+    auto request = [&](const char* value) {
+      return w.thrown([&] { w.set(stage, "displayState", stringToValue(w.str(value))); });
+    };
+    std::vector<std::string> heard;
+    int32_t depth = 0;
+    view->onChange = [&](bool on, bool interactive) {
+      if (depth++ == 0) {
+        EXPECT_TRUE(w.stage->displayContext().busy());
+        w.stage->displayContext().onFullScreenChanged(on, interactive);
+        for (const char* value : {on ? "normal" : "fullScreen", on ? "fullScreen" : "normal"}) {
+          const test::Thrown t = request(value);
+          heard.push_back(std::string(value) + ":" + (t.thrown ? std::to_string(t.id) : "ok"));
+        }
+      }
+      --depth;
+    };
+    request("fullScreen");
+    EXPECT_FALSE(w.stage->displayContext().busy());
+    EXPECT_EQ(heard, (std::vector<std::string>{"normal:2152", "fullScreen:ok"}));
+    EXPECT_TRUE(view->isFullScreen());
+    EXPECT_EQ(state(), "fullScreen");
+    heard.clear();
+    request("normal");
+    EXPECT_EQ(heard, (std::vector<std::string>{"fullScreen:2152", "normal:ok"}));
+    EXPECT_FALSE(view->isFullScreen());
+    EXPECT_EQ(state(), "normal");
+    view->onChange = nullptr;
+
+    player.setDisplayStateLocked(true);
+    for (const char* value : {"fullScreen", "normal"}) {
+      const test::Thrown t = request(value);
+      EXPECT_EQ(t.className, "SecurityError") << value;
+      EXPECT_EQ(t.id, 2152) << value;
+    }
+    EXPECT_EQ(request("Normal").id, 2008) << "the value is checked first";
+    EXPECT_EQ(state(), "normal");
+    player.setDisplayStateLocked(false);
+    EXPECT_FALSE(request("fullScreen").thrown);
+    EXPECT_EQ(state(), "fullScreen");
+    EXPECT_FALSE(request("normal").thrown);
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -34,15 +35,18 @@
 namespace qz::test {
 
 // A view over a buffer that goes full screen when asked (and stays the
-// buffer's size).
+// buffer's size). `onChange`, when set, runs before the view returns, as a
+// host's notice of the change does.
 class FullScreenBufferView : public BufferStageView {
  public:
   using BufferStageView::BufferStageView;
   bool isFullScreen() override { return fullScreen_; }
-  bool setFullScreen(bool on, bool) override {
+  bool setFullScreen(bool on, bool interactive) override {
     fullScreen_ = on;
+    if (onChange) onChange(on, interactive);
     return true;
   }
+  std::function<void(bool on, bool interactive)> onChange;
 
  private:
   bool fullScreen_ = false;

@@ -1,0 +1,36 @@
+#include "player/platform/CapabilitiesServices.h"
+
+#include "player/Player.h"
+#include "player/PlayerCapabilities.h"
+#include "player/PlayerVmCore.h"
+#include "player/platform/PlayerPlatformOperations.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz {
+
+namespace {
+
+Player* callerPlayer(MethodEnv* env) {
+  PlayerVmCore* core = env ? PlayerVmCore::of(env->core()) : nullptr;
+  return core ? core->player() : nullptr;
+}
+
+}  // namespace
+
+bool CapabilitiesServices::hasPrinting(MethodEnv* env) {
+  Player* player = callerPlayer(env);
+  if (!player) return false;
+  const CapabilityValue v = capabilityValue(*player, "hasPrinting");
+  return v.kind == CapabilityValue::Kind::Boolean && v.flag;
+}
+
+const char* CapabilitiesServices::touchscreenType(MethodEnv* env) {
+  Player* player = callerPlayer(env);
+  switch (player ? player->platform().touchscreenType() : 0) {
+    case 1: return "finger";
+    case 2: return "stylus";
+    default: return "none";
+  }
+}
+
+}  // namespace qz
