@@ -14,8 +14,11 @@
 // first iteration of each scene is untimed on both sides. Before any ratio
 // is printed the sorted results of both sides must agree: a checksum of
 // every 1000th value weighted by its place. QZ_SORT_COUNT sets the count of
-// numbers (1M by default) on both sides, for the scaling series: a sort of
-// n log n work takes about 11.7 times as long for 10 times the numbers.
+// numbers (1M by default) on both sides, for the scaling series. Both sides
+// also give the comparisons a comparator sort made (node's counted in one
+// more, untimed sort): a sort's time scales with its comparisons, and ours,
+// a quicksort whose order of comparisons is fixed, makes about 12.8 times
+// as many for 10 times the numbers where node's merge sort makes 12.2.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -80,10 +83,12 @@ const typed = Float64Array.from(numbers);
 const [typedMs, st] = time(typed, (a) => a.sort());
 const [numMs, sn] = time(numbers, (a) => a.sort((p, q) => p - q));
 const [strMs, ss] = time(strings, (a) => a.sort());
+let compares = 0;
+numbers.slice().sort((p, q) => { ++compares; return p - q; });
 let numSum = 0, typedSum = 0, strSum = 0;
 for (let i = 0; i < sn.length; i += 1000) { typedSum += st[i] * (i / 1000 + 1); numSum += sn[i] * (i / 1000 + 1); }
 for (let i = 0; i < ss.length; i += 1000) strSum += ss[i].charCodeAt(0) * (i / 1000 + 1) + ss[i].length;
-console.log(typedMs.toFixed(3) + " " + numMs.toFixed(3) + " " + strMs.toFixed(3) + " " + typedSum + " " + numSum + " " + strSum);
+console.log(typedMs.toFixed(3) + " " + numMs.toFixed(3) + " " + strMs.toFixed(3) + " " + typedSum + " " + numSum + " " + strSum + " " + compares);
 )JS";
 
 qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
@@ -130,13 +135,19 @@ Scenes& scenes() {
   return s;
 }
 
+// Calls of the comparators; one add to memory per call, next to a call
+// that links a frame.
+uint64_t gComparisons = 0;
+
 // The bodies of the two comparators, as compiled code writes them.
 double subtractNumbers(qz::ScriptValue, qz::ScriptValue a, qz::ScriptValue b, qz::MethodEnv* env) {
   qz::AotFrame frame(env);
+  ++gComparisons;
   return qz::valueToNumber(a) - qz::valueToNumber(b);
 }
 qz::ScriptValue subtractValues(qz::ScriptValue, qz::ScriptValue a, qz::ScriptValue b, qz::MethodEnv* env) {
   qz::AotFrame frame(env);
+  ++gComparisons;
   return qz::doubleToValue(env->core(), qz::valueToNumber(a) - qz::valueToNumber(b));
 }
 
@@ -195,6 +206,7 @@ using Clock = std::chrono::steady_clock;
 // Per scene: NUMERIC, comparator, strings, untyped comparator.
 double gMs[4] = {0, 0, 0, 0};
 double gSums[4] = {0, 0, 0, 0};  // the node script's checksums of our sorted results
+uint64_t gCompares[4] = {0, 0, 0, 0};  // comparator calls of one sort
 
 // Sorts a fresh copy of `source` with `sortArg` (options or a comparator; none when undefined) each iteration;
 // only the sort is timed, and the first iteration is a warm-up.
@@ -208,9 +220,11 @@ void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, qz::S
       qz::ArrayObject* copy = qz::arrayConcat(w.env(), qz::objectToValue(source), qz::newArray(w.env(), 0));
       qz::ArrayObject* args = qz::newArray(w.env(), 1);
       if (sortArg != qz::kUndefinedValue) args->push(&sortArg, 1);
+      const uint64_t calls = gComparisons;
       Clock::time_point t0 = Clock::now();
       qz::ScriptValue r = qz::arraySort(w.env(), qz::objectToValue(copy), args);
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      gCompares[slot] = gComparisons - calls;
       if (warm) {
         total += ms;
         ++timed;
@@ -260,8 +274,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  double node[6];
-  if (!qz::bench::runNodeNumbers(kNodeScript, std::to_string(numberCount()), node, 6)) {
+  double node[7];
+  if (!qz::bench::runNodeNumbers(kNodeScript, std::to_string(numberCount()), node, 7)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
@@ -284,6 +298,12 @@ int main(int argc, char** argv) {
   std::printf("(untyped comparator, its result boxed)\n");
   qz::bench::printRatios(names + 1, gMs + 3, node + 1, 1, "node (comparator)");
   qz::bench::printRatios(names + 2, gMs + 2, node + 2, 1, "node");
+  const uint64_t ours = gCompares[1] ? gCompares[1] : gCompares[3];
+  if (ours) {
+    const double n = static_cast<double>(numberCount());
+    std::printf("comparator calls per sort: ours %llu (%.2f per number), node %.0f (%.2f per number)\n",
+                static_cast<unsigned long long>(ours), static_cast<double>(ours) / n, node[6], node[6] / n);
+  }
   benchmark::Shutdown();
   return 0;
 }
