@@ -204,15 +204,23 @@ class RowReceiver final : public storage::sql::SqlRowSink {
  public:
   RowReceiver(std::shared_ptr<SqlPin> pin, bool trusted) : pin_(std::move(pin)), trusted_(trusted) {}
   bool takesDirectRows() const override { return true; }
+  /// Where the rows of the run in progress gather: a slot on that run's frame, or null for the statement's
+  /// pending slot.
+  void gatherInto(ArrayObject** page) { page_ = page; }
   void receiveRows(SqlRowBatch& batch) override {
     MethodEnv* env = pin_->env();
     AotBody cx(env);
     SQLStatement self(pin_->target());
+    auto pending = [&] { return page_ ? *page_ : self._pending(); };
+    auto keep = [&](ArrayObject* page) {
+      if (page_) *page_ = page;
+      else self._pending(page);
+    };
     // A page's array is made with its first row in it (a synchronous run hands its rows over one by one).
-    if (!self._pending() && batch.empty()) self._pending(emptyArray(cx));
+    if (!pending() && batch.empty()) keep(emptyArray(cx));
     auto append = [&](ScriptValue object) {
-      if (ArrayObject* pending = self._pending()) pending->push(&object, 1);
-      else self._pending(static_cast<ArrayObject*>(aotNewArrayFromEnv(env, &object, 1)));
+      if (ArrayObject* page = pending()) page->push(&object, 1);
+      else keep(static_cast<ArrayObject*>(aotNewArrayFromEnv(env, &object, 1)));
     };
     ClassClosure* item = self._itemClass();
     ClassClosure* objectClass = builtinBaseClass(env, BuiltinClass::Object);
@@ -265,6 +273,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
  private:
   std::shared_ptr<SqlPin> pin_;
   bool trusted_;
+  ArrayObject** page_ = nullptr;
 };
 
 bool isXml(MethodEnv* env, ScriptValue value) {
@@ -364,15 +373,16 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
 // The page's SQLResult, made directly: its initialiser only stores these four, so the stores are done here
 // without the call. The pending rows become the result's.
 SQLResult makeResult(SqlPin& pin, SQLStatement self, AotBody& cx, int32_t result, int32_t rowsAffected,
-                     int64_t lastInsertRowId) {
+                     int64_t lastInsertRowId, ArrayObject** page) {
   if (!pin.resultClass) pin.resultClass = valueObject(cx.lexClass<SQLResult>())->asClassClosure();
   ClassClosure* resultClass = pin.resultClass;
   SQLResult r(resultClass->instanceTable()->instanceCreator()(resultClass));
   // A new object's object fields are null: a run without rows (every insert) stores no data and leaves the
   // empty pending slot as it is.
-  if (ArrayObject* pending = self._pending()) {
+  if (ArrayObject* pending = page ? *page : self._pending()) {
     r._data(pending);
-    self._pending(nullptr);
+    if (page) *page = nullptr;
+    else self._pending(nullptr);
   }
   r._rowsAffected(uint32_t(rowsAffected));
   r._complete(result == SQLITE_DONE || result == SQLITE_OK);
@@ -392,7 +402,8 @@ void queueResult(AotBody& cx, SQLStatement self, SQLResult r) {
 }
 
 // Result delivery: the page's SQLResult to the responder, or queued with a "result" event.
-void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_t lastInsertRowId) {
+void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_t lastInsertRowId,
+                       ArrayObject** page) {
   MethodEnv* env = pin.env();
   VmCore* core = env->core();
   SQLStatement self(pin.target());
@@ -401,14 +412,14 @@ void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_
   // exception frame is needed.
   if (pin.resultClass && isNullValue(pin.responder()) && !dispatcher->registry()) {
     AotBody cx(env);
-    queueResult(cx, self, makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId));
+    queueResult(cx, self, makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId, page));
     return;
   }
   guardScript(
       core, kTryFrameNative,
       [&] {
         AotBody cx(env);
-        SQLResult r = makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId);
+        SQLResult r = makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId, page);
         ScriptValue responder = pin.responder();
         if (!isNullValue(responder)) {
           cx.call(responder, "result"_name, r);
@@ -421,23 +432,26 @@ void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_
         (void)dispatcher->dispatchEvent(event);
       },
       [&](ThrownValue* thrown) {
-        self._pending(nullptr);
+        if (page) *page = nullptr;
+        else self._pending(nullptr);
         playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, self.raw(), env->toplevel());
       });
 }
 
-// The completion of every run: the result, or the error, on the statement or its responder.
-void completeRun(SqlPin& pin, storage::sql::SqlStatementOperation& run) {
+// The completion of every run: the result, or the error, on the statement or its responder. `page` is where the
+// run gathered its rows when not in the statement's pending slot.
+void completeRun(SqlPin& pin, storage::sql::SqlStatementOperation& run, ArrayObject** page = nullptr) {
   storage::sql::SqlStatementCore& statement = run.statement();
   statement.executing_ = false;
   int32_t result = run.result();
   if (run.isCancelled() || result == SQLITE_INTERRUPT) result = SQLITE_ABORT;
   statement.cancel_ = false;
   if (result == SQLITE_ROW || result == SQLITE_DONE || result == SQLITE_OK) {
-    dispatchSqlResult(pin, result, run.rowsAffected(), run.lastInsertRowId());
+    dispatchSqlResult(pin, result, run.rowsAffected(), run.lastInsertRowId(), page);
     return;
   }
-  SQLStatement(pin.target())._pending(nullptr);
+  if (page) *page = nullptr;
+  else SQLStatement(pin.target())._pending(nullptr);
   storage::sql::SqlErrorDetail detail = result == SQLITE_ABORT ? storage::sql::SqlErrorDetail{} : run.detail();
   storage::sql::dispatchSqlError(pin, result, "EXECUTE", detail, run.synchronousRun());
 }
@@ -491,8 +505,18 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
     if (needsText) assignUnits(reused->text(), text);
     else if (!hasText) reused->text().clear();
     SqlPin& pin = *self->syncPin;
+    // The rows gather on this frame, where the collector sees them, until the result takes them: no store
+    // into the statement to hold them and none to let them go.
+    ArrayObject* page = nullptr;
+    auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
+    struct Gather {
+      RowReceiver* receiver;
+      ~Gather() { receiver->gatherInto(nullptr); }
+    } gather{receiver};
+    receiver->gatherInto(&page);
     engine.runInline(*reused);
-    completeRun(pin, *reused);
+    receiver->gatherInto(nullptr);
+    completeRun(pin, *reused, &page);
     return;
   }
   std::vector<SqlParameter> params;
