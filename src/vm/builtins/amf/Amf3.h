@@ -236,6 +236,10 @@ class Amf3Writer : public DataWriter {
   int32_t addObjectReference(ScriptObject* object);
 
  protected:
+  /// The header and UTF-8 text of a string new to the table.
+  void writeStringText(String* key);
+  /// writeValue of an object (the marker included). May run script.
+  void writeObjectValue(ScriptValue value);
   void writeArray(ArrayObject* array);
   void writeDate(ScriptObject* date);
   void writeByteArray(ScriptObject* bytes);

@@ -192,23 +192,21 @@ void Amf3Writer::writeString(String* s) {
     return;
   }
   held_.add(stringToValue(key));
-  if (key->is8Bit() && key->isKnownAscii()) {
-    // ASCII is its own UTF-8: the units as they are, with their header in
-    // one claim of the image.
-    uint32_t length = static_cast<uint32_t>(key->length());
-    if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
-    uint8_t header[4];
-    const uint32_t headerLength = encodeU29((length << 1) | 1, header);
-    if (buffer_) {
-      uint8_t* to = buffer_->claim(headerLength + length);
-      TaggedBlockBuffer::copyBytes(to, header, headerLength);
-      TaggedBlockBuffer::copyBytes(to + headerLength, key->units8(), length);
-      return;
-    }
-    put(header, headerLength);
-    put(key->units8(), length);
-    return;
-  }
+  if (!buffer_ || !key->is8Bit() || !key->isKnownAscii()) return writeStringText(key);
+  // ASCII is its own UTF-8: the units as they are, with their header in one
+  // claim of the image.
+  uint32_t length = static_cast<uint32_t>(key->length());
+  if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
+  uint8_t header[4];
+  const uint32_t headerLength = encodeU29((length << 1) | 1, header);
+  uint8_t* to = buffer_->claim(headerLength + length);
+  TaggedBlockBuffer::copyBytes(to, header, headerLength);
+  TaggedBlockBuffer::copyBytes(to + headerLength, key->units8(), length);
+}
+
+// Apart from writeString, so that its common case (ASCII into the image)
+// needs no frame for the copy of other text.
+__attribute__((noinline)) void Amf3Writer::writeStringText(String* key) {
   StringBytes utf8(key);
   uint32_t length = static_cast<uint32_t>(utf8.length());
   if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
@@ -270,10 +268,15 @@ void Amf3Writer::writeValue(ScriptValue value) {
       writeMarker(Amf3Marker::Double);
       return writeDoubleBits(valueDouble(value));
     case TAG_OBJECT:
-      break;
+      return writeObjectValue(value);
     default:
       throwInvalidValue();
   }
+}
+
+// Apart from writeValue, whose primitives (most values of a store) then
+// need no frame of this size.
+__attribute__((noinline)) void Amf3Writer::writeObjectValue(ScriptValue value) {
   // The kinds a subclass may add are objects: primitives go out without the call.
   if (writeHook(value)) return;
   if (isFunction(value)) return writeMarker(Amf3Marker::Undefined);
