@@ -204,7 +204,9 @@ TEST(StageFullScreenStateTest, NoChangeWhileTheViewCarriesOutOneOrTheStateIsLock
       if (depth++ == 0) {
         EXPECT_TRUE(w.stage->displayContext().busy());
         w.stage->displayContext().onFullScreenChanged(on, interactive);
-        for (const char* value : {on ? "normal" : "fullScreen", on ? "fullScreen" : "normal"}) {
+        // The request that keeps the state first: the one that changes it
+        // is the last word a listener has.
+        for (const char* value : {on ? "fullScreen" : "normal", on ? "normal" : "fullScreen"}) {
           const test::Thrown t = request(value);
           heard.push_back(std::string(value) + ":" + (t.thrown ? std::to_string(t.id) : "ok"));
         }
@@ -213,12 +215,12 @@ TEST(StageFullScreenStateTest, NoChangeWhileTheViewCarriesOutOneOrTheStateIsLock
     };
     request("fullScreen");
     EXPECT_FALSE(w.stage->displayContext().busy());
-    EXPECT_EQ(heard, (std::vector<std::string>{"normal:2152", "fullScreen:ok"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"fullScreen:ok", "normal:2152"}));
     EXPECT_TRUE(view->isFullScreen());
     EXPECT_EQ(state(), "fullScreen");
     heard.clear();
     request("normal");
-    EXPECT_EQ(heard, (std::vector<std::string>{"fullScreen:2152", "normal:ok"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"normal:ok", "fullScreen:2152"}));
     EXPECT_FALSE(view->isFullScreen());
     EXPECT_EQ(state(), "normal");
     view->onChange = nullptr;
