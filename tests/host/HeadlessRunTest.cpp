@@ -434,6 +434,57 @@ TEST_F(HeadlessRunTest, TheRootControllerShowsTheStageAndAnswersTheStageViewsQue
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"keyDown 101", "keyUp 101"}));
 }
 
+// Full screen from content reaches the window: the stage's request goes up
+// the responder chain to the root view controller, whose notice runs the
+// stage's "fullScreen" listeners before the request returns. A listener's
+// request to change full screen back is refused then (2152), and the
+// controller, the view and the stage agree afterwards.
+TEST_F(HeadlessRunTest, ContentAsksTheWindowForFullScreen) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  host::StandaloneViewController* controller = app.rootController();
+  ASSERT_NE(controller, nullptr);
+  for (int i = 0; i < 12 && !controller->isStageLoaded(); ++i) app.tick();
+  for (int i = 0; i < 4 && controller->isReorienting(); ++i) app.tick();
+  ASSERT_TRUE(controller->isStageLoaded());
+  Player& player = *app.player();
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  test::inPlayer(player, [&] {
+    DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
+    ASSERT_NE(stage, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(stage->core());
+    calls.top = static_cast<PlayerToplevel*>(stage->toplevel());
+    SecurityContext* root = player.rootSecurityContext();
+    player.setSecurityContexts(root, root);
+    ScriptValue stageObject = objectToValue(stage);
+    auto request = [&](const char* state) {
+      std::string outcome = "ok";
+      guardScript(
+          calls.core, kTryFrameNative, [&] { calls.set(stageObject, "displayState", calls.s(state)); },
+          [&](ThrownValue* thrown) { outcome = std::to_string(test::describeThrown(calls.core, thrown->value()).id); });
+      return outcome;
+    };
+    ScriptValue l = calls.listener([&](ScriptValue e) {
+      const bool on = valueToBoolean(calls.get(e, "fullScreen"));
+      heard.push_back(std::string(on ? "on" : "off") + (valueToBoolean(calls.get(e, "interactive")) ? " interactive" : ""));
+      heard.push_back(request(on ? "normal" : "fullScreen"));
+    });
+    calls.call(stageObject, "addEventListener", {calls.s("fullScreen"), l});
+    EXPECT_EQ(request("fullScreenInteractive"), "ok");
+    EXPECT_TRUE(controller->isFullScreen());
+    EXPECT_TRUE(app.platformView()->isFullScreen());
+    EXPECT_TRUE(app.mainStage()->displayContext().isFullScreen());
+    EXPECT_EQ(calls.text(calls.get(stageObject, "displayState")), "fullScreenInteractive");
+    EXPECT_EQ(request("normal"), "ok");
+    EXPECT_FALSE(controller->isFullScreen());
+    EXPECT_FALSE(app.mainStage()->displayContext().isFullScreen());
+    EXPECT_EQ(calls.text(calls.get(stageObject, "displayState")), "normal");
+    player.setSecurityContexts(nullptr, nullptr);
+  });
+  EXPECT_EQ(heard, (std::vector<std::string>{"on interactive", "2152", "off", "2152"}));
+}
+
 // Fingers are touches of their own, any number down at once: the first to
 // land while none is down is the mouse touch (primary, the only one with
 // mouse events) until it lifts, even while others stay down; a finger that

@@ -44,14 +44,26 @@ class MainStage::RootTimeline final : public NodeTimeline {
   PlayerStage* stage_;
 };
 
-// Full screen as far as the player permits it; the turns of the view as
-// the stage's orientation events.
+// Full screen as far as the player permits it, and its changes as the
+// stage's full-screen events; the turns of the view as the stage's
+// orientation events.
 class MainStage::ContextHost final : public DisplayContextHost {
  public:
   ContextHost(SwfPlayerLink* link, MainStage* stage) : link_(link), stage_(stage) {}
   bool allowsFullScreen() override {
     Player* player = link_ ? link_->scriptPlayer() : nullptr;
     return player && player->allowsFullScreen();
+  }
+  // The stage object's FullScreenEvent "fullScreen" (neither bubbling nor
+  // cancelable).
+  void dispatchFullScreenEvent(bool on, bool interactive) override {
+    Player* player = link_ ? link_->scriptPlayer() : nullptr;
+    if (!player || player->isClosing() || player->shouldShutDown()) return;
+    auto* target = dynamic_cast<events::EventDispatcherObject*>(stage_->stageObject());
+    if (!target) return;
+    (void)target->dispatchClassEvent(events::EventClassId::FullScreenEvent,
+                                     target->core()->internLatin1Chars("fullScreen"), false, false,
+                                     {booleanToValue(on), booleanToValue(interactive)});
   }
   bool dispatchOrientationEvent(bool changing, int32_t before, int32_t after) override {
     Player* player = link_ ? link_->scriptPlayer() : nullptr;

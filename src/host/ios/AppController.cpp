@@ -127,12 +127,32 @@ constexpr double kScreenScale = 1.0;
 
 // The stage's view: its frames go to the host's surface, and its input
 // method is the host's. In mode 4 the CPU's screen also feeds the direct
-// display, which composes and presents each frame on the GPU.
+// display, which composes and presents each frame on the GPU. Full screen
+// is the platform view's, once the window attached one: its request goes
+// up the responder chain to the root view controller, whose notice of the
+// change reaches the display context before the request returns.
 class SurfaceStageView final : public BufferStageView {
  public:
-  SurfaceStageView(PresentBuffer buffer, std::function<void()> ended, host::DirectStageDisplay* direct)
-      : BufferStageView(buffer), buffer_(buffer), ended_(std::move(ended)), direct_(direct) {}
+  SurfaceStageView(PresentBuffer buffer, std::function<void()> ended, host::DirectStageDisplay* direct,
+                   std::function<host::IosPlatformView*()> platformView)
+      : BufferStageView(buffer),
+        buffer_(buffer),
+        ended_(std::move(ended)),
+        direct_(direct),
+        platformView_(std::move(platformView)) {}
   void endComposition(int32_t) override { ended_(); }
+  bool isFullScreen() override {
+    host::IosPlatformView* view = platformView_();
+    return view && view->isFullScreen();
+  }
+  // Whether the view is in the state asked for (a change asked for during
+  // a turn comes once the turn ends, with its own notice).
+  bool setFullScreen(bool on, bool interactive) override {
+    host::IosPlatformView* view = platformView_();
+    if (!view) return !on;
+    view->setFullScreen(on, interactive);
+    return view->isFullScreen() == on;
+  }
   std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t mode, SurfaceSize size,
                                                 SurfaceSize fullSize) override {
     if (type != 0 || !direct_ || !direct_->drawing())
@@ -144,6 +164,7 @@ class SurfaceStageView final : public BufferStageView {
   PresentBuffer buffer_;
   std::function<void()> ended_;
   host::DirectStageDisplay* direct_;  ///< Not owned; null outside mode 4.
+  std::function<host::IosPlatformView*()> platformView_;  ///< Null until the window attached one.
 };
 
 // The UTF-16 offset of the code point `n` of `units` (its end when beyond).
@@ -398,11 +419,13 @@ class HostControllerHost final : public host::StandaloneControllerHost {
   }
   void fullScreenChanged(bool on) override {
     DisplayContext& context = app_->mainStage()->displayContext();
-    // Content that asked through the display context has it already.
+    // Heard once: a state the display context records already needs no notice.
     if (context.isFullScreen() == on) return;
+    const host::IosPlatformView* view = app_->platformView();
+    const bool interactive = on && view && view->isFullScreenInteractive();
     enteredForInput(app_->player(), [&] {
       PlayerScriptScope scope(app_->player());
-      context.onFullScreenChanged(on, false);
+      context.onFullScreenChanged(on, interactive);
     });
   }
   void layout(bool renderNow) override {
@@ -815,7 +838,7 @@ bool AppController::launch() {
     stage_ = std::make_unique<MainStage>(
         player_->collector(), link_.get(),
         std::make_unique<SurfaceStageView>(PresentBuffer{surface_.pixels(), w, h, w}, [this] { compositionEnded(); },
-                                           directDisplay_.get()));
+                                           directDisplay_.get(), [this] { return view_.get(); }));
     // Rendering mode 3: the stage's frames are drawn on the GPU into the
     // surface; without a context the CPU draws them, as it does for the other modes.
     if (engine == 3) {
