@@ -110,6 +110,14 @@ uint32_t boundaryBit(bool words) { return words ? GlyphBits::kWordBoundary : Gly
 
 }  // namespace
 
+void GlyphRun::refreshShapingHole(GlyphRun* run) {
+  if (run->shapingTail < 0 || run->shapingHole == 0) return;
+  const int32_t hole = run->count - run->shapingTail - run->shapingHole;
+  const int32_t after = hole + run->shapingHole;
+  run->charMap[hole] = run->charMap[after];
+  if (after < run->count) run->entries[hole] = run->entries[after];
+}
+
 GlyphRun* GlyphRun::create(EngineAllocator* allocator, uint32_t* errorOut, int32_t baseLevel) {
   auto fail = [&]() -> GlyphRun* {
     if (errorOut != nullptr && *errorOut == 0) *errorOut = errorCode(1, GlyphRunError::OutOfMemory);

@@ -100,6 +100,10 @@ struct GlyphRun {
   uint32_t* boundaryIndex;  ///< Built on first boundary search.
   int32_t trackingSet;
   int32_t lastSpliceIndex;
+  /// While shapeParagraph walks the run: the entries past the stretch being shaped (-1 otherwise), and before
+  /// them the entries that ligatures removed and that are not yet closed up (garbage, never destroyed).
+  int32_t shapingTail = -1;
+  int32_t shapingHole = 0;
 
   /// A new empty run; null (and an out-of-memory code in *errorOut when it holds 0) on failure.
   static GlyphRun* create(EngineAllocator* allocator, uint32_t* errorOut, int32_t baseLevel);
@@ -107,6 +111,11 @@ struct GlyphRun {
   static void destroy(GlyphRun* run);
   /// Capacity at least n, grown to exactly n.
   static void reserve(GlyphRun* run, int32_t n);
+  /// The entries of the run less the shaping hole.
+  static int32_t liveCount(const GlyphRun* run) { return run->count - run->shapingHole; }
+  /// The first slot of the shaping hole takes a copy of the entry after the hole, so that a read one past the
+  /// stretch being shaped sees what it would see without the hole.
+  static void refreshShapingHole(GlyphRun* run);
   static uint32_t errorOf(const GlyphRun* run) { return run->error; }
   /// Keeps an existing error: only the first failure is remembered.
   static void setError(GlyphRun* run, uint32_t code) {

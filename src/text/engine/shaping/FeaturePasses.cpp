@@ -156,6 +156,16 @@ class RunForLayout final : public ComposerGlyphRun {
   }
   void closeGap() {
     if (gapLength_ == 0) return;
+    if (run_->shapingTail >= 0) {
+      // Within a paragraph the gap joins the paragraph's hole before the unshaped entries; the shaper closes
+      // the hole once, at the paragraph's end.
+      const int32_t holeStart = run_->count - run_->shapingTail - run_->shapingHole;
+      moveGap(holeStart - gapLength_);
+      run_->shapingHole += gapLength_;
+      gapLength_ = 0;
+      GlyphRun::refreshShapingHole(run_);
+      return;
+    }
     moveGap(run_->count - gapLength_);
     run_->charMap[gapStart_] = run_->charMap[run_->count];  // the end marker
     run_->count -= gapLength_;

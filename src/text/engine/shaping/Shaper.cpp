@@ -433,10 +433,68 @@ void remapSymbolFontCharacters(GlyphRun* run, int32_t first, int32_t end) {
   }
 }
 
+namespace {
+
+// The entries a paragraph's ligatures remove gather in one hole just before the unshaped entries, and each
+// stretch moves down across the hole before it is shaped: the rest of the paragraph moves once, at the end,
+// instead of once for every stretch with a ligature. Brings the entries from run index `i` down to `i`: a stretch
+// of one script and level (ending where step 3 ends it), or the one entry that is not a character.
+void moveNextStretchDown(GlyphRun* run, int32_t i, int32_t end) {
+  const int32_t hole = run->shapingHole;
+  const int32_t from = i + hole;
+  int32_t n = 1;
+  if (GlyphRun::kind(run, from) <= kKindSynthetic) {
+    const uint32_t script = scriptCodeOf(run->entries[from]), level = levelOf(run->entries[from]);
+    while (i + n < end && GlyphRun::kind(run, from + n) <= kKindSynthetic &&
+           scriptCodeOf(run->entries[from + n]) == script && levelOf(run->entries[from + n]) == level)
+      ++n;
+  }
+  // Everything after the stretch (and its hole) is left alone until the stretch is done.
+  run->shapingTail = run->count - (from + n);
+  if (hole == 0) return;
+  std::memmove(static_cast<void*>(run->entries + i), run->entries + from, static_cast<size_t>(n) * sizeof(GlyphEntry));
+  std::memmove(static_cast<void*>(run->charMap + i), run->charMap + from,
+               static_cast<size_t>(n) * sizeof(CharMapEntry));
+  GlyphRun::refreshShapingHole(run);
+}
+
+void closeShapingHole(GlyphRun* run) {
+  const int32_t hole = run->shapingHole, tail = run->shapingTail;
+  run->shapingTail = -1;
+  run->shapingHole = 0;
+  if (hole == 0) return;
+  const int32_t at = run->count - tail - hole;
+  std::memmove(static_cast<void*>(run->entries + at), run->entries + at + hole,
+               static_cast<size_t>(tail) * sizeof(GlyphEntry));
+  std::memmove(static_cast<void*>(run->charMap + at), run->charMap + at + hole,
+               static_cast<size_t>(tail + 1) * sizeof(CharMapEntry));  // the end marker with them
+  run->count -= hole;
+}
+
+int32_t shapeStretches(GlyphRun* run, int32_t first, int32_t end, const FallbackFonts* fallback,
+                       uint32_t resolution, bool holds);
+
+}  // namespace
+
 int32_t shapeParagraph(GlyphRun* run, int32_t first, int32_t end, const FallbackFonts* fallback,
                        uint32_t resolution) {
+  const bool holds = run->shapingTail < 0 && end <= run->count;
+  if (holds) {
+    run->shapingTail = run->count - end;
+    run->shapingHole = 0;
+  }
+  end = shapeStretches(run, first, end, fallback, resolution, holds);
+  if (holds) closeShapingHole(run);
+  return end;
+}
+
+namespace {
+
+int32_t shapeStretches(GlyphRun* run, int32_t first, int32_t end, const FallbackFonts* fallback,
+                       uint32_t resolution, bool holds) {
   int32_t i = first;
   while (i < end && run->error == 0) {
+    if (holds) moveNextStretchDown(run, i, end);
     GlyphEntry& e = run->entries[i];
     const uint32_t kind = GlyphRun::kind(run, i);
     // 1. An inline graphic takes its turned box.
@@ -497,7 +555,7 @@ int32_t shapeParagraph(GlyphRun* run, int32_t first, int32_t end, const Fallback
         continue;
       }
       const int32_t clusterEnd = GlyphRun::clusterEnd(run, j, stretchEnd);
-      const int32_t before = run->count;
+      const int32_t before = GlyphRun::liveCount(run);
       EngineFont* font = fontOf(run->entries[j]);
       int32_t covered = mapClusterToGlyphs(run, j, clusterEnd, font);
       if (covered == 0 && run->error == 0) covered = mapClusterWithFallbackFonts(run, j, clusterEnd, fallback);
@@ -511,7 +569,7 @@ int32_t shapeParagraph(GlyphRun* run, int32_t first, int32_t end, const Fallback
         }
         covered = clusterEnd - j;
       }
-      const int32_t delta = run->count - before;
+      const int32_t delta = GlyphRun::liveCount(run) - before;
       stretchEnd += delta;
       end += delta;
       j += covered;
@@ -533,5 +591,7 @@ int32_t shapeParagraph(GlyphRun* run, int32_t first, int32_t end, const Fallback
   }
   return end;
 }
+
+}  // namespace
 
 }  // namespace qz::textengine

@@ -16,6 +16,7 @@
 #include "text/engine/GlyphRun.h"
 #include "text/engine/shaping/FeaturePasses.h"
 #include "text/engine/shaping/Shaper.h"
+#include "text/engine/shaping/internal/EntryFields.h"
 #include "text/engine/unicode/ParagraphAnalysis.h"
 #include "text/engine/unicode/Utf16.h"
 #include "text/fonts/engine/Cmap.h"
@@ -227,6 +228,61 @@ TEST_F(ShaperFixture, LigatureLevelsAndJoinersDecideEachJunction) {
     if (run->entries[k].glyph != f && run->entries[k].glyph != i && run->entries[k].glyph != glyphForChar(&status, font.get(), ' '))
       ++ligatures;
   EXPECT_EQ(ligatures, 1);
+}
+
+// A paragraph shaped at once, its ligatures' removed entries gathered until the end, equals the same paragraph
+// shaped stretch by stretch from the last (each call closing up its own removals), and the entries past the
+// range asked for are left as they were: Latin ligatures, Hebrew, Arabic lam-alef and a missing glyph in turn.
+TEST_F(ShaperFixture, AParagraphShapedAtOnceEqualsItsStretchesShapedOneByOne) {
+  OpenFont font(allocator, test::kDejaVuSans);
+  if (!font.get()) GTEST_SKIP();
+  const std::u16string text =
+      u"office \u05E9\u05DC\u05D5\u05DD efficient \u0644\u0627 fluffy \u05E2\u05D5\u05DC\u05DD ffi "
+      u"\u0644\u0627\u064B waffle \u4E00 fjord flow";
+  const std::u16string tail = u" after fi";
+  auto entries = [](const GlyphRun* r) {
+    std::vector<std::vector<int64_t>> out;
+    for (int32_t i = 0; i <= r->count; ++i) {
+      const CharMapEntry& c = r->charMap[i];
+      if (i == r->count) {
+        out.push_back({c.position, c.charFlags});
+        break;
+      }
+      const GlyphEntry& e = r->entries[i];
+      out.push_back({e.glyph, e.flags, e.advance, e.extras->xOffset, e.extras->yOffset, e.extras->attachCount,
+                     c.position, c.charFlags});
+    }
+    return out;
+  };
+  // At once over the paragraph, with the tail after it.
+  appendIn(text + tail, font.get());
+  analyseParagraphs(run, 0, run->count);
+  const auto before = entries(run);
+  const int32_t paragraphEnd = static_cast<int32_t>(text.size());
+  const int32_t end = shapeParagraph(run, 0, paragraphEnd, nullptr, 0);
+  EXPECT_LT(end, paragraphEnd) << "ligatures removed entries";
+  EXPECT_EQ(run->count, end + static_cast<int32_t>(tail.size()));
+  EXPECT_EQ(run->shapingTail, -1);
+  EXPECT_EQ(run->shapingHole, 0);
+  const auto atOnce = entries(run);
+  for (size_t k = 0; k <= tail.size(); ++k)
+    EXPECT_EQ(atOnce[static_cast<size_t>(end) + k], before[static_cast<size_t>(paragraphEnd) + k]) << "tail " << k;
+  // Stretch by stretch over a run of the same text, from the last stretch to the first.
+  GlyphRun::destroy(run);
+  uint32_t error = 0;
+  run = GlyphRun::create(allocator, &error, 0);
+  appendIn(text + tail, font.get());
+  analyseParagraphs(run, 0, run->count);
+  std::vector<int32_t> starts;
+  for (int32_t i = 0; i < paragraphEnd; ++i)
+    if (i == 0 || shaping::scriptCodeOf(run->entries[i]) != shaping::scriptCodeOf(run->entries[i - 1]) ||
+        shaping::levelOf(run->entries[i]) != shaping::levelOf(run->entries[i - 1]))
+      starts.push_back(i);
+  ASSERT_GE(starts.size(), 8u);
+  for (size_t k = starts.size(); k-- > 0;)
+    shapeParagraph(run, starts[k], k + 1 < starts.size() ? starts[k + 1] : paragraphEnd, nullptr, 0);
+  EXPECT_EQ(entries(run), atOnce);
+  EXPECT_EQ(run->error, 0u);
 }
 
 TEST_F(ShaperFixture, AMissingEmSpaceBecomesAnEmWideSpaceNoPassTouches) {
