@@ -90,6 +90,12 @@ void setInlineObject(GlyphRun* run, int32_t index, int32_t width, int32_t height
   GlyphRun::setGraphicBox(run, index, 0, width, height, 0);
 }
 
+void setItemRotation(GlyphRun* run, int32_t index, int32_t rotation) {
+  if (index < 0 || index >= run->count) return;
+  GlyphEntry& e = run->entries[index];
+  e.flags = (e.flags & ~kRotationMask) | (uint32_t(rotation & 3) << kRotationShift);
+}
+
 void markRotatedGroup(GlyphRun* run, int32_t first, int32_t end, int32_t rotation, const int32_t extents[8]) {
   if (run->error != 0 || first < 0 || end > run->count || end <= first) return;
   GlyphRun::nestRange(run, first, end);

@@ -51,6 +51,8 @@ uint32_t presetBreakOf(uint8_t breakOpportunity);
 
 /// Marks the item `index` as an inline object of `width` x `height` above the baseline.
 void setInlineObject(GlyphRun* run, int32_t index, int32_t width, int32_t height, void* element);
+/// The quarter turns (0..3) of the item `index`; an inline object's box turns with them.
+void setItemRotation(GlyphRun* run, int32_t index, int32_t rotation);
 /// The items [first, end) become one rotated group: a nested run turned by `rotation` quarter turns, whose
 /// extents (its baseline table, y up) are `extents`. Call before the analysis passes.
 void markRotatedGroup(GlyphRun* run, int32_t first, int32_t end, int32_t rotation, const int32_t extents[8]);

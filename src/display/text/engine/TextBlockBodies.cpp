@@ -371,6 +371,8 @@ void addGraphicRun(Preparation& p, GraphicElement element) {
   te::setInlineObject(p.run, first, rnd(element._elementWidth() * kUnit), rnd(element._elementHeight() * kUnit),
                       element.raw());
   applyElementFormat(p, first, first + 1, element);
+  // The element's own turn, not its format's: the box takes as much of the line as it is tall when sideways.
+  te::setItemRotation(p.run, first, element._textRotation());
 }
 
 // An element turned by its textRotation becomes one rotated group of the items it added, as tall as its baseline

@@ -142,14 +142,21 @@ struct Box {
 // from the line's top reference to its bottom reference, turned with its group and the line.
 Box atomBox(const TextLineObject& line, const te::LineAtom& a) {
   Box box{1e300, 1e300, -1e300, -1e300};
+  auto unite = [&](RotatedPoint inLine) {
+    const RotatedPoint p = offsetByRotation(0, 0, line.lineRotation, inLine.x, inLine.y);
+    const double px = double(p.x) / kUnit, py = -double(p.y) / kUnit;
+    box.left = std::min(box.left, px), box.right = std::max(box.right, px);
+    box.top = std::min(box.top, py), box.bottom = std::max(box.bottom, py);
+  };
   for (const int32_t x : {a.left, a.right})
-    for (const int32_t y : {line.baselines[te::kTopReference], line.baselines[te::kBottomReference]}) {
-      const RotatedPoint inLine = offsetByRotation(a.groupX, a.groupY, a.groupRotation, x, y);
-      const RotatedPoint p = offsetByRotation(0, 0, line.lineRotation, inLine.x, inLine.y);
-      const double px = double(p.x) / kUnit, py = -double(p.y) / kUnit;
-      box.left = std::min(box.left, px), box.right = std::max(box.right, px);
-      box.top = std::min(box.top, py), box.bottom = std::max(box.bottom, py);
-    }
+    for (const int32_t y : {line.baselines[te::kTopReference], line.baselines[te::kBottomReference]})
+      unite(offsetByRotation(a.groupX, a.groupY, a.groupRotation, x, y));
+  // An inline graphic's atom also holds the graphic's box.
+  for (const TextLineObject::GraphicBox& g : line.graphicBoxes) {
+    if (g.rawIndex != a.begin) continue;
+    unite({g.x0, g.y0});
+    unite({g.x1, g.y1});
+  }
   return box;
 }
 
@@ -267,29 +274,32 @@ bool walkRegions(RegionBuilder& r, ContentElement element) {
 
 // Each inline graphic's holder becomes a child of the line, standing on the baseline at its pen position, turned
 // with the group it is in and the line, and by its element's rotation, in its format's alpha; the graphics widen
-// the line's extents.
+// the line's extents, and each one's box widens its atom.
 struct GraphicPlacer {
   te::LineSink sink{};
   MethodEnv* env;
   ScriptObject* line;
   TextLineObject* composed;
   te::LineFrame frame;  ///< The groups entered, in the line's own direction.
-  static void graphic(te::LineSink* s, uint64_t, const te::GlyphStyle* style, int32_t x, int32_t y, int32_t) {
+  static void graphic(te::LineSink* s, uint64_t, const te::GlyphStyle* style, int32_t x, int32_t y,
+                      int32_t rotation) {
     auto* p = static_cast<GraphicPlacer*>(s->context);
     if (!style || !style->owner) return;
     AotBody cx(p->env);
     GraphicElement element(static_cast<ScriptObject*>(style->owner));
-    double height = element._elementHeight();
-    const int32_t h = rnd(height * kUnit);
-    // The walk is y up: the box spans [y, y + h] of its group, its top left corner is the holder's origin.
+    const int32_t w = rnd(element._elementWidth() * kUnit), h = rnd(element._elementHeight() * kUnit);
+    // The walk is y up. The composer turned the box about the pen position by the item's rotation: upright it
+    // spans [x, x + w] x [y, y + h], and the holder's origin, its top left corner, turns with it.
+    int32_t box[4] = {0, w, h, 0};  // left, right, top, bottom
+    rotateQuad(rotation & 3, &box[0], &box[1], &box[2], &box[3]);
     if (ScriptObject* shown = element._graphic() ? element._holder() : nullptr) {
       ScriptValue holder = objectToValue(shown);
       ScriptValue parent = cx.get(holder, "parent"_name);
       if (!isNullValue(parent)) cx.call(parent, "removeChild"_name, holder);
-      const RotatedPoint inLine = p->frame.map(x, y + h);
+      const RotatedPoint corner = offsetByRotation(x, y, rotation & 3, 0, h);
+      const RotatedPoint inLine = p->frame.map(corner.x, corner.y);
       const RotatedPoint at = offsetByRotation(0, 0, p->composed->lineRotation, inLine.x, inLine.y);
-      const int32_t r = addRotation(addRotation(p->composed->lineRotation, p->frame.rotation()),
-                                    element._textRotation());
+      const int32_t r = addRotation(addRotation(p->composed->lineRotation, p->frame.rotation()), rotation);
       static constexpr double kDegrees[] = {0, 270, 180, 90};
       cx.set(holder, "x"_name, double(at.x) / kUnit);
       cx.set(holder, "y"_name, -double(at.y) / kUnit);
@@ -298,9 +308,11 @@ struct GraphicPlacer {
       cx.call(p->line, "addChild"_name, holder);
     }
     // The box as the line stands it, above and below its baseline.
-    const RotatedPoint a = p->frame.map(x, y), b = p->frame.map(x, y + h);
+    const RotatedPoint a = p->frame.map(x + box[0], y + box[3]), b = p->frame.map(x + box[1], y + box[2]);
     p->composed->ink.graphicTop = std::max({p->composed->ink.graphicTop, a.y, b.y});
     p->composed->ink.graphicBottom = std::min({p->composed->ink.graphicBottom, a.y, b.y});
+    p->composed->graphicBoxes.push_back({beginIndexInBlock(p->env, element), std::min(a.x, b.x), std::min(a.y, b.y),
+                                         std::max(a.x, b.x), std::max(a.y, b.y)});
   }
   static int64_t beginEmbedded(te::LineSink* s, uint64_t, int32_t x, int32_t y, int32_t rotation, int32_t, int32_t) {
     static_cast<GraphicPlacer*>(s->context)->frame.enter(x, y, rotation);
@@ -311,6 +323,7 @@ struct GraphicPlacer {
 
 void placeGraphics(MethodEnv* env, TextLine line) {
   TextLineObject* c = nativeOf(line);
+  c->graphicBoxes.clear();
   if (c->graphicCount == 0 || !c->program) return;
   GraphicPlacer p;
   p.env = env;
@@ -368,6 +381,7 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
   te::releaseLine(te::api::blockAllocator(), c->program);
   c->program = nullptr;
   c->graphicCount = 0;
+  c->graphicBoxes.clear();
   c->rotations.clear();
   // 1. The block and the raw text the line covers.
   line._textBlock(block);

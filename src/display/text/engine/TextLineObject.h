@@ -59,6 +59,12 @@ class TextLineObject : public DisplayObject {
   /// outlines); without it the font engine renders their images.
   bool glyphPaths = true;
   int32_t graphicCount = 0;
+  /// The box of each inline graphic as the line stands it (1/2048 pixel, y up, before the line's rotation), by the
+  /// raw text index of its element.
+  struct GraphicBox {
+    int32_t rawIndex, x0, y0, x1, y1;
+  };
+  std::vector<GraphicBox> graphicBoxes;
 };
 
 /// The class of TextLine: its instances are TextLineObjects over display nodes of their own.

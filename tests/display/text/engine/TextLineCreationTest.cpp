@@ -409,6 +409,47 @@ TEST_F(TextLineCreationTest, ARotatedElementIsOneGroupAsWideAsItsTextIsTall) {
   });
 }
 
+// A graphic element turned by its own textRotation takes the line's room of its turned box: sideways, as much as
+// it is tall. Its graphic is turned in that room, standing on the baseline, and the graphic's atom holds its box.
+TEST_F(TextLineCreationTest, ARotatedGraphicTakesTheRoomOfItsTurnedBox) {
+  inPlayer(world.player(), [&] {
+    const double ends = number(get(create(block(textElement("abcd", format()))), "textWidth"));
+    const double before = number(get(create(block(textElement("ab", format()))), "textWidth"));
+    struct Row {
+      const char* rotation;
+      double along, tall;  // the box's extent along the line and above the baseline
+    };
+    for (const Row& row : {Row{"rotate0", 40, 10}, Row{"rotate90", 10, 40}, Row{"rotate180", 40, 10},
+                           Row{"rotate270", 10, 40}}) {
+      SCOPED_TRACE(row.rotation);
+      ScriptValue shape = make(kClass_Shape);
+      ScriptValue graphics = get(shape, "graphics");
+      call(graphics, "beginFill", {i(0xFF0000)});
+      call(graphics, "drawRect", {n(0), n(0), n(40), n(10)});
+      ScriptValue graphic =
+          make(kClass_GraphicElement, {shape, n(40), n(10), format(), kNullValue, s(row.rotation)});
+      ScriptValue line = create(block(make(kClass_GroupElement, {elements({textElement("ab", format()), graphic,
+                                                                          textElement("cd", format())})})));
+      EXPECT_NEAR(number(get(line, "textWidth")), ends + row.along, 0.05);
+      // The shape as the line shows it fills the box: after the two letters, on the baseline.
+      ScriptValue shown = call(shape, "getBounds", {line});
+      EXPECT_NEAR(number(get(shown, "x")), before, 0.06);
+      EXPECT_NEAR(number(get(shown, "width")), row.along, 0.06);
+      EXPECT_NEAR(number(get(shown, "y")), -row.tall, 0.06);
+      EXPECT_NEAR(number(get(shown, "height")), row.tall, 0.06);
+      EXPECT_NEAR(number(get(line, "totalAscent")), std::max(row.tall, number(get(line, "ascent"))), 0.01);
+      // The atom of the graphic holds its box; a letter's atom does not.
+      ScriptValue box = call(line, "getAtomBounds", {call(line, "getAtomIndexAtCharIndex", {i(2)})});
+      EXPECT_NEAR(number(get(box, "x")), before, 0.01);
+      EXPECT_NEAR(number(get(box, "width")), row.along, 0.01);
+      EXPECT_NEAR(number(get(box, "y")), std::min(-row.tall, -number(get(line, "ascent"))), 0.01);
+      ScriptValue letter = call(line, "getAtomBounds", {i(0)});
+      EXPECT_NEAR(number(get(letter, "y")), -number(get(line, "ascent")), 0.01);
+      EXPECT_EQ(text(call(line, "getAtomTextRotation", {i(2)})), row.rotation);
+    }
+  });
+}
+
 // Each line's baselines place its glyphs (y down in the dump): a baseline shift moves its element's glyphs down by
 // as much, and a small run aligned on the ideographic centre of a larger one sits higher than on its roman baseline.
 TEST_F(TextLineCreationTest, BaselineShiftsAndAlignmentsPlaceTheGlyphs) {

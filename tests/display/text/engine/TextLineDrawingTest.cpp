@@ -81,6 +81,19 @@ class TextLineDrawingTest : public test::ApiMessagesTest {
     set(blk, "lineRotation", s(lineRotation));
     return call(blk, "createTextLine", {kNullValue, n(1000)});
   }
+  /// The line drawn into a transparent size x size bitmap with its origin at (ox, oy), pixel by pixel (ARGB).
+  std::vector<uint32_t> drawPixels(ScriptValue line, int32_t size, double ox, double oy) {
+    Player& player = world.player();
+    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
+    ScriptValue bitmap = make(kClass_BitmapData, {intToValue(size), intToValue(size), kTrueValue, intToValue(0)});
+    call(bitmap, "draw", {line, make(kClass_Matrix, {n(1), n(0), n(0), n(1), n(ox), n(oy)})});
+    std::vector<uint32_t> out(size_t(size) * size_t(size));
+    for (int32_t y = 0; y < size; ++y)
+      for (int32_t x = 0; x < size; ++x)
+        out[size_t(y) * size_t(size) + size_t(x)] =
+            uint32_t(valueToInt32(call(bitmap, "getPixel32", {intToValue(x), intToValue(y)})));
+    return out;
+  }
   /// The line drawn into a transparent size x size bitmap with its origin at (ox, oy).
   Coverage draw(ScriptValue line, int32_t size, double ox, double oy) {
     Player& player = world.player();
@@ -139,10 +152,12 @@ TEST_F(TextLineDrawingTest, ARotatedGroupIsDrawnTurnedInItsPlace) {
     };
     Coverage upright = draw(lineOf(text("Fj1")), 120, 20, 60);
     const double before = number(get(lineOf(text("xx")), "textWidth"));
+    std::vector<uint8_t> sheet;
     for (auto [rotation, quarters] : {std::pair{"rotate270", 1}, std::pair{"rotate180", 2}, std::pair{"rotate90", 3}}) {
       ScriptValue line = lineOf(group({text("xx"), text("Fj1", rotation), text("yy")}));
       const double width = number(get(line, "textWidth"));
       Coverage drawn = draw(line, 160, 20, 80);
+      for (uint8_t a : drawn.alpha) sheet.push_back(uint8_t(255 - a));
       // The group alone, cut out of the line between the ink of the text before and after it.
       const double groupEnd = width - number(get(lineOf(text("yy")), "textWidth"));
       Coverage cut = drawn;
@@ -161,6 +176,7 @@ TEST_F(TextLineDrawingTest, ARotatedGroupIsDrawnTurnedInItsPlace) {
       EXPECT_EQ(spilled, 0) << rotation;
       EXPECT_LE(all[2], 20 + width + 1) << rotation;
     }
+    test::writeGreyPng("line_rotated_groups.png", 160, 160 * 3, sheet);
   });
 }
 
@@ -467,6 +483,78 @@ TEST_F(TextLineDrawingTest, AtomsOfATurnedGroupOrLineAreWhereTheyAreShown) {
     EXPECT_NEAR(b[2], a[3], 0.01);
     EXPECT_NEAR(b[3], a[2], 0.01);
     EXPECT_NEAR(b[1], a[0], 0.01);
+  });
+}
+
+// A graphic element turned by its own textRotation is drawn turned in the room the line made for it: its box
+// between the text before and after it, standing on the baseline, its start where the turn puts it ("rotate90"
+// runs down the line, "rotate270" up it, as turned text does).
+TEST_F(TextLineDrawingTest, ARotatedGraphicIsDrawnTurnedInItsRoom) {
+  inPlayer(world.player(), [&] {
+    // A 40 x 10 red bar whose first 8 pixels are blue.
+    auto bar = [&](const char* rotation) {
+      ScriptValue shape = make(kClass_Shape);
+      ScriptValue g = get(shape, "graphics");
+      call(g, "beginFill", {intToValue(0xFF0000)});
+      call(g, "drawRect", {n(8), n(0), n(32), n(10)});
+      call(g, "endFill");
+      call(g, "beginFill", {intToValue(0x0000FF)});
+      call(g, "drawRect", {n(0), n(0), n(8), n(10)});
+      call(g, "endFill");
+      return make(kClass_GraphicElement, {shape, n(40), n(10), format(), kNullValue, s(rotation)});
+    };
+    auto text = [&](const char* t) { return make(kClass_TextElement, {s(t), format()}); };
+    const double before = number(get(lineOf(text("xx")), "textWidth"));
+    constexpr int32_t kSize = 160, kX = 20, kY = 100;
+    struct Row {
+      const char* rotation;
+      int32_t along, tall;   // the box's extent along the line and above the baseline
+      int32_t blueX, blueY;  // where the blue end lies in the box: 0 first, 1 last, -1 all along
+    };
+    std::vector<uint8_t> sheet;
+    for (const Row& row : {Row{"rotate0", 40, 10, 0, -1}, Row{"rotate90", 10, 40, -1, 0},
+                           Row{"rotate180", 40, 10, 1, -1}, Row{"rotate270", 10, 40, -1, 1}}) {
+      SCOPED_TRACE(row.rotation);
+      const std::vector<uint32_t> px = drawPixels(lineOf(group({text("xx"), bar(row.rotation), text("yy")})), kSize,
+                                                  kX, kY);
+      // The boxes of the red and the blue pixels (at least half covered; the box stands on a fraction of a
+      // pixel), and the pixels of text inside the graphic's room.
+      int32_t l = kSize, t = kSize, r = -1, b = -1, bl = kSize, bt = kSize, br = -1, bb = -1, textInside = 0;
+      const double x0 = kX + before;
+      const int32_t y0 = kY - row.tall;
+      for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x) {
+          const uint32_t p = px[size_t(y) * kSize + size_t(x)];
+          const uint32_t a = p >> 24, red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+          const bool isRed = a >= 0x80 && red > 2 * (green + blue), isBlue = a >= 0x80 && blue > 2 * (green + red);
+          if (isRed || isBlue) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+          if (isBlue) bl = std::min(bl, x), br = std::max(br, x), bt = std::min(bt, y), bb = std::max(bb, y);
+          const bool inRoom = x >= x0 + 1 && x + 1 < x0 + row.along - 1 && y >= y0 + 1 && y < kY - 1;
+          // Text is grey; the bar's pixels, purple where red meets blue, hold no green.
+          const bool grey = std::max({red, green, blue}) - std::min({red, green, blue}) < 0x20;
+          if (inRoom && a >= 0x80 && grey) ++textInside;
+        }
+      EXPECT_NEAR(l, x0, 1);
+      EXPECT_NEAR(r + 1, x0 + row.along, 1);
+      EXPECT_EQ(t, y0);
+      EXPECT_EQ(b, kY - 1);
+      EXPECT_EQ(textInside, 0);
+      // The blue end: 8 pixels of the bar's 40, at the end the turn puts first.
+      const double blueLeft = row.blueX == 1 ? x0 + row.along - 8 : x0;
+      const double blueRight = row.blueX == 0 ? x0 + 8 : x0 + row.along;
+      const int32_t blueTop = row.blueY == 1 ? kY - 8 : y0;
+      const int32_t blueBottom = row.blueY == 0 ? y0 + 8 : kY;
+      EXPECT_NEAR(bl, blueLeft, 1);
+      EXPECT_NEAR(br + 1, blueRight, 1);
+      EXPECT_EQ(bt, blueTop);
+      EXPECT_EQ(bb + 1, blueBottom);
+      // For the eye: text black, red mid grey, blue dark grey, on white.
+      for (uint32_t p : px) {
+        const uint32_t a = p >> 24;
+        sheet.push_back(p == 0xFFFF0000u ? 150 : p == 0xFF0000FFu ? 60 : uint8_t(255 - a));
+      }
+    }
+    test::writeGreyPng("line_rotated_graphics.png", kSize, kSize * 4, sheet);
   });
 }
 
