@@ -183,6 +183,10 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     if (!stage || !stage->hasDisplayContext() || !stage->isOnStage(d)) return nullptr;
     return &stage->input();
   }
+  bool mouseButtonDown(EventDispatcherObject* d) override {
+    auto* stage = dynamic_cast<MainStage*>(stageFor(d));
+    return stage && stage->input().buttonDown();
+  }
   int32_t rootSwfVersion(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
     return pc && pc->player() ? pc->player()->effectiveSwfVersion() : 0;

@@ -104,6 +104,9 @@ class EventHost {
   /// which keeps the composition's state; null when it is on no stage or
   /// that stage has no display context.
   virtual StageInput* compositionInput(EventDispatcherObject*) { return nullptr; }
+  /// Whether a mouse button of the player `dispatcher` belongs to is held (MouseEvent.buttonDown of events the
+  /// player makes up); false without a stage that takes input.
+  virtual bool mouseButtonDown(EventDispatcherObject*) { return false; }
   /// Completed collections of the core's collector; dead weak listeners are
   /// purged at most once per collection.
   virtual uint64_t completedCollections(VmCore* core);

@@ -18,9 +18,11 @@
 #include "apilib/TextLineMirrorRegion.h"
 #include "apilib_block.h"
 #include "display/api/DisplayObject.h"
+#include "display/events/EventHost.h"
 #include "display/events/EventObject.h"
 #include "display/events/PointerEvents.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/HitTest.h"
 #include "display/text/engine/ContentTree.h"
 #include "display/text/engine/EngineCodes.h"
 #include "display/text/engine/LineDrawing.h"
@@ -728,22 +730,53 @@ bool TextLineObject::hasListener(String* type, bool checkAccess) {
   return DisplayObject::hasListener(type, checkAccess);
 }
 
+namespace {
+// The display object inside `line` (its inline graphics and what they hold) that `target` is, or null.
+DisplayObject* insideLine(TextLineObject* line, ScriptObject* target) {
+  auto* object = dynamic_cast<DisplayObject*>(target);
+  if (!object || object == line) return nullptr;
+  for (events::EventDispatcherObject* p = object->propagationParent(); p; p = p->propagationParent())
+    if (p == line) return object;
+  return nullptr;
+}
+
+// The point (x, y) of `from` in the line's own pixels, through the stage's twips.
+void pointInLine(TextLineObject* line, DisplayObject* from, double* x, double* y) {
+  DisplayNode* node = from->node();
+  if (!node) return;
+  double e[6];
+  FixedMatrix::toDoubles(e, drawnConcatenatedMatrix(node));
+  const double tx = *x * 20, ty = *y * 20;
+  double lx = 0, ly = 0;
+  if (!line->stageToLocal(e[0] * tx + e[2] * ty + e[4], e[1] * tx + e[3] * ty + e[5], &lx, &ly)) return;
+  *x = lx / 20, *y = ly / 20;
+}
+}  // namespace
+
 void TextLineObject::invokeListeners(events::EventObject* event, bool checkAccess) {
   DisplayObject::invokeListeners(event, checkAccess);
   abc_apilib::as::TextLine line(this);
   ScriptObject* regions = line._mirrorRegions();
-  if (event->stopped() || event->target() != this || !regions || !abc_apilib::lines::isValid(line)) return;
+  if (event->stopped() || !regions || !abc_apilib::lines::isValid(line)) return;
+  // Aimed at the line, or bubbling up from an inline graphic: a graphic that takes the mouse is the target of what
+  // happens over it, and its region's mirror hears it as the line's other regions' mirrors hear theirs.
+  DisplayObject* inner = event->target() == this || event->eventPhase != events::kBubblingPhase
+                             ? nullptr
+                             : insideLine(this, event->target());
+  if (event->target() != this && !inner) return;
   String* type = event->type();
   // Collected first: the listeners may set the line up again, which drops its regions.
   GcPointerList notify(gc(), 0), entered(gc(), 0), left(gc(), 0);
   auto* mouse = isEventOfClass(event, events::EventClassId::MouseEvent) ? static_cast<events::MouseEventObject*>(event)
                                                                          : nullptr;
+  double x = mouse ? mouse->localX : 0, y = mouse ? mouse->localY : 0;
+  if (mouse && inner) pointInLine(this, inner, &x, &y);
   if (!mouse) {
     eachRegion(regions, [&](TextLineMirrorRegion r) { notify.add(r.raw()); });
   } else if (!typeIs(type, "mouseOver") && !typeIs(type, "mouseOut") && !typeIs(type, "rollOver")) {
-    const bool move = typeIs(type, "mouseMove"), rollOut = typeIs(type, "rollOut");
+    const bool move = typeIs(type, "mouseMove"), rollOut = typeIs(type, "rollOut") && !inner;
     eachRegion(regions, [&](TextLineMirrorRegion r) {
-      const bool under = regionContains(r, mouse->localX, mouse->localY);
+      const bool under = regionContains(r, x, y);
       if (move) {
         if (under) notify.add(r.raw());
         if (under && !r._mouseInside()) {
@@ -769,7 +802,9 @@ void TextLineObject::invokeListeners(events::EventObject* event, bool checkAcces
     if (event->stopImmediatePropagation) break;
   }
   if (!mouse) return;
-  // The pointer state of the made-up events is the one the dispatched event carries.
+  // The made-up events stand at the point in the line and carry the player's pointer state: its button, and no
+  // modifier key held, as the platform answers for every mouse event.
+  const bool buttonDown = events::EventHost::of(core())->mouseButtonDown(this);
   auto crossing = [&](GcPointerList& list, const char* name) {
     String* crossingType = core()->internLatin1Chars(name);
     for (uint32_t i = 0; i < list.length(); ++i) {
@@ -778,13 +813,13 @@ void TextLineObject::invokeListeners(events::EventObject* event, bool checkAcces
       const ScriptValue args[] = {stringToValue(crossingType),
                                   kFalseValue,
                                   kFalseValue,
-                                  doubleToValue(core(), mouse->localX),
-                                  doubleToValue(core(), mouse->localY),
+                                  doubleToValue(core(), x),
+                                  doubleToValue(core(), y),
                                   objectToValue(this),
-                                  booleanToValue(mouse->ctrlKey),
-                                  booleanToValue(mouse->altKey),
-                                  booleanToValue(mouse->shiftKey),
-                                  booleanToValue(mouse->buttonDown),
+                                  kFalseValue,
+                                  kFalseValue,
+                                  kFalseValue,
+                                  booleanToValue(buttonDown),
                                   intToValue(0)};
       events::EventObject* made = constructEventArgs(events::EventClassId::MouseEvent, args, 11);
       if (!made) return;

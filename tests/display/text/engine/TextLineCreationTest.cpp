@@ -723,6 +723,73 @@ TEST_F(TextLineRegionsTest, MouseEventsOnALineReachTheMirrorsOfTheRegionsUnderTh
   });
 }
 
+// A graphic that takes the mouse is the target of what happens over it; bubbling up through the line, the event
+// reaches the mirror of the graphic's region, whose bounds are the graphic's box, at the point it has in the line.
+// Neither the capture phase nor an event that does not bubble reaches a mirror.
+TEST_F(TextLineRegionsTest, EventsOfAnInlineGraphicBubbleToTheMirrorOfItsRegion) {
+  inPlayer(world.player(), [&] {
+    ScriptValue pictureMirror = make(kClass_EventDispatcher), textMirror = make(kClass_EventDispatcher);
+    ScriptValue sprite = make(kClass_Sprite);
+    ScriptValue g = get(sprite, "graphics");
+    call(g, "beginFill", {i(0xFF0000)});
+    call(g, "drawRect", {n(0), n(0), n(20), n(30)});
+    call(g, "endFill");
+    ScriptValue picture = make(kClass_GraphicElement, {sprite, n(20), n(30), format(), pictureMirror});
+    ScriptValue words = make(kClass_TextElement, {s("ab"), format(), textMirror});
+    ScriptValue line = create(block(make(kClass_GroupElement, {elements({words, picture})})));
+    ScriptValue region = call(line, "getMirrorRegion", {pictureMirror});
+    ASSERT_FALSE(isNullValue(region));
+    const double before = number(get(create(block(textElement("ab", format()))), "textWidth"));
+    ScriptValue bounds = get(region, "bounds");
+    EXPECT_NEAR(number(get(bounds, "x")), std::trunc(before * 20) / 20, 1e-9);
+    EXPECT_NEAR(number(get(bounds, "width")), 20, 0.051);
+    EXPECT_NEAR(number(get(bounds, "y")), -30, 1e-9);
+    EXPECT_NEAR(number(get(bounds, "height")), 30 + number(get(line, "descent")), 0.051);
+    std::vector<std::string> log;
+    auto record = [&](const char* who) {
+      return listener([&, who](ScriptValue e) {
+        std::string entry = std::string(who) + ":" + text(get(e, "type"));
+        std::string type = text(get(e, "type"));
+        if (type == "mouseOver")
+          entry += " at " + std::to_string(int(std::lround(number(get(e, "localX"))))) + "," +
+                   std::to_string(int(std::lround(number(get(e, "localY"))))) +
+                   (same(get(e, "relatedObject"), line) ? "" : " (related not the line)");
+        else if (!same(get(e, "target"), sprite)) entry += " (target not the graphic)";
+        log.push_back(entry);
+      });
+    };
+    for (const char* type : {"mouseMove", "mouseOver", "click"}) {
+      call(pictureMirror, "addEventListener", {s(type), record("picture")});
+      call(textMirror, "addEventListener", {s(type), record("text")});
+    }
+    call(line, "addEventListener", {s("click"), record("line"), b(true)});
+    auto fromGraphic = [&](const char* type, bool bubbles) {
+      log.clear();
+      call(sprite, "dispatchEvent", {make(kClass_MouseEvent, {s(type), b(bubbles), b(false), n(5), n(10)})});
+      return log;
+    };
+    using Log = std::vector<std::string>;
+    // The graphic's (5, 10) is the line's (before + 5, -20).
+    const std::string at = " at " + std::to_string(int(std::lround(before + 5))) + ",-20";
+    EXPECT_EQ(fromGraphic("mouseMove", true), Log({"picture:mouseMove", "picture:mouseOver" + at}));
+    EXPECT_EQ(fromGraphic("click", true), Log({"line:click", "picture:click"}));
+    EXPECT_EQ(fromGraphic("click", false), Log({"line:click"}));
+    // The made-up events carry the player's pointer state, not what a script put into the event it dispatched:
+    // no button held, no modifier key.
+    ScriptValue keyed = make(kClass_MouseEvent, {s("mouseMove"), b(true), b(false), n(1), n(-5), kNullValue, b(true),
+                                                 b(true), b(true), b(true)});
+    bool pressed = true;
+    call(textMirror, "addEventListener", {s("mouseOver"), listener([&](ScriptValue e) {
+           pressed = get(e, "buttonDown") == kTrueValue || get(e, "ctrlKey") == kTrueValue ||
+                     get(e, "altKey") == kTrueValue || get(e, "shiftKey") == kTrueValue;
+         })});
+    log.clear();
+    call(line, "dispatchEvent", {keyed});
+    EXPECT_EQ(log, Log({"text:mouseMove (target not the graphic)", "text:mouseOver at 1,-5"}));
+    EXPECT_FALSE(pressed);
+  });
+}
+
 TEST_F(TextLineRegionsTest, TheDumpDescribesValidLinesOnly) {
   inPlayer(world.player(), [&] {
     ScriptValue blk = block(textElement("ab cd", format(12)));
