@@ -110,6 +110,7 @@ ScriptValue vectorOf(Script& x, const std::vector<ScriptValue>& items) {
 // Reads the elements; the outermost group holds them all.
 ScriptValue treeOf(Script& x, fuzz::FuzzInput& in, std::vector<ScriptValue>* texts, Kept& keep) {
   std::vector<Group> stack(1);
+  ScriptValue mirror = keep(x.make(kClass_EventDispatcher));
   for (int32_t count = 0; in.restSize() > 0 && count < 64; ++count) {
     uint8_t kind = in.byte();
     switch (kind & 3) {
@@ -122,7 +123,8 @@ ScriptValue treeOf(Script& x, fuzz::FuzzInput& in, std::vector<ScriptValue>* tex
           units.push_back(char16_t(lo | hi << 8));
         }
         ScriptValue text = stringToValue(x.core->internUtf16Chars(units.data(), int32_t(units.size())));
-        ScriptValue e = keep(x.make(kClass_TextElement, {text, format, kNullValue, x.s(kRotations[(kind >> 2) & 3])}));
+        ScriptValue e = keep(x.make(kClass_TextElement, {text, format, (kind & 0x40) ? mirror : kNullValue,
+                                                         x.s(kRotations[(kind >> 2) & 3])}));
         texts->push_back(e);
         stack.back().children.push_back(e);
         break;
@@ -140,7 +142,9 @@ ScriptValue treeOf(Script& x, fuzz::FuzzInput& in, std::vector<ScriptValue>* tex
         break;
       default: {
         ScriptValue shape = x.make(kClass_Shape);
-        ScriptValue g = keep(x.make(kClass_GraphicElement, {shape, x.n(kind >> 4), x.n(kind >> 3), formatOf(x, kind)}));
+        ScriptValue g = keep(x.make(kClass_GraphicElement, {shape, x.n(kind >> 4), x.n(kind >> 3), formatOf(x, kind),
+                                                            (kind & 0x40) ? mirror : kNullValue,
+                                                            x.s(kRotations[(kind >> 2) & 3])}));
         stack.back().children.push_back(g);
         break;
       }
@@ -183,6 +187,9 @@ void layOut(Script& x, ScriptValue block, double width, bool fit) {
       x.call(bitmap, "draw", {line, x.make(kClass_Matrix, {x.n(scale), x.n(0), x.n(0), x.n(scale), x.n(2), x.n(20)})});
     }
     check(!isNullValue(x.call(line, "dump")));
+    // A mouse move over the line reaches the mirrors of its regions.
+    x.call(line, "dispatchEvent", {x.make(kClass_MouseEvent, {x.s("mouseMove"), kTrueValue, kFalseValue,
+                                                              x.n(width / 3), x.n(-4)})});
     previous = line;
   }
   check(covered <= total);
