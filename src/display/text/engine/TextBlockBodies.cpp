@@ -578,10 +578,13 @@ int32_t composeLine(TextBlock block, int32_t begin, int32_t end, double width, b
 
 // Composing a line again takes back the hyphens the lines after it spliced into the paragraph. When the last line
 // made lies before `previousLine`, the valid lines between them are composed again from the first one that had
-// spliced on, so that the paragraph's items agree with the lines up to `previousLine` again.
+// spliced on, so that the paragraph's items agree with the lines up to `previousLine` again. A last line that another
+// block has made again since is that block's, and so are the lines after it: nothing is composed then.
 void recomposeSkippedLines(MethodEnv* env, TextBlock block, TextLine previousLine, uint32_t shaping, int32_t* end) {
   TextLine last(nativeOf(block)->lastCreatedLine());
-  if (!last.raw() || nativeOf(last)->textBlockBeginIndex >= nativeOf(previousLine)->textBlockBeginIndex) return;
+  if (!last.raw() || last._textBlock().raw() != block.raw() ||
+      nativeOf(last)->textBlockBeginIndex >= nativeOf(previousLine)->textBlockBeginIndex)
+    return;
   te::GlyphRun* run = nativeOf(block)->paragraph->run;
   TextLine stop = previousLine._nextLine();
   bool again = false;

@@ -343,6 +343,38 @@ TEST_F(TextLineCreationTest, LinesAfterAnEarlierLineMadeAgainStartWhereTheyWould
   });
 }
 
+// The last line a block made may since have been made again by another block: the lines after it there are not
+// this block's, and composing them again would compose this block's paragraph with another's item indexes.
+TEST_F(TextLineCreationTest, ALastLineTakenByAnotherBlockRecomposesNothingHere) {
+  inPlayer(world.player(), [&] {
+    const char16_t text[] = u"ef\u00ADfi\u00ADcient of\u00ADfi\u00ADces baf\u00ADfling waf\u00ADfle "
+                            u"suf\u00ADfix\u00ADes stuf\u00ADfi\u00ADness of\u00ADfi\u00ADcial";
+    int32_t compared = 0;
+    for (double width = 40; width < 200; width += 3) {
+      SCOPED_TRACE(width);
+      std::vector<ScriptValue> straight = allLines(block(textElement(text, format())), width);
+      if (straight.size() < 4) continue;
+      ScriptValue mine = block(textElement(text, format()));
+      ScriptValue other = block(textElement(u"x suf\u00ADfix\u00ADes waf\u00ADfle of\u00ADfi\u00ADces", format()));
+      std::vector<ScriptValue> lines;
+      ScriptValue previous = kNullValue;
+      for (int32_t k = 0; k < 4; ++k) lines.push_back(previous = create(mine, previous, width));
+      // The other block takes the last line and makes lines after it.
+      ScriptValue taken = call(other, "recreateTextLine", {lines[3], kNullValue, n(width)});
+      ASSERT_TRUE(same(taken, lines[3]));
+      ScriptValue after = taken;
+      for (int32_t k = 0; k < 3 && !isNullValue(after); ++k) after = create(other, after, width);
+      ScriptValue next = create(mine, lines[2], width);
+      ASSERT_FALSE(isNullValue(next));
+      EXPECT_EQ(integer(get(next, "textBlockBeginIndex")), integer(get(straight[3], "textBlockBeginIndex")));
+      EXPECT_EQ(integer(get(next, "rawTextLength")), integer(get(straight[3], "rawTextLength")));
+      EXPECT_NEAR(number(get(next, "textWidth")), number(get(straight[3], "textWidth")), 0.01);
+      ++compared;
+    }
+    EXPECT_GT(compared, 0);
+  });
+}
+
 TEST_F(TextLineCreationTest, AGraphicStandsOnTheBaselineAsAChildOfItsLine) {
   inPlayer(world.player(), [&] {
     ScriptValue shape = make(kClass_Shape);
