@@ -264,6 +264,59 @@ TEST_F(SoundClassesTest, PcmFromAByteArrayPlaysWithPositionTransformAndPeaks) {
   });
 }
 
+// Sound.play(startTime, loops) from script: the range from the start time
+// to the end plays `loops` times in a row (each loop from the start time
+// again), then silence; "soundComplete" comes once, on the next frame.
+TEST_F(SoundClassesTest, PlayWithAStartTimeAndLoopsRepeatsTheRangeFromTheStart) {
+  inPlayer(world.player(), [&] {
+    // 8820 "short" mono frames at 44100 Hz (200 ms), none of them zero.
+    constexpr int kFrames = 8820, kLoops = 3;
+    constexpr int kInPoint = 4410;  // 100 ms
+    ClassClosure* ba = top->builtinClass(static_cast<int32_t>(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(ba)};
+    ScriptValue bytes = ba->construct(0, argv);
+    ByteArrayCore& in = ByteArrayObject::ofValue(bytes)->core();
+    for (int i = 0; i < kFrames; ++i) in.writeShort(int32_t(std::lround(5000 + 3000 * std::sin(i * 0.05) + i % 7)));
+    in.setPosition(0);
+    ScriptValue tone = make(kClass_Sound);
+    call(tone, "loadPCMFromByteArray", {bytes, num(kFrames), s("short"), kFalseValue, num(44100)});
+    ScriptValue channel = call(tone, "play", {num(100), num(kLoops)});
+    ASSERT_FALSE(isNullValue(channel));
+    int completions = 0;
+    call(channel, "addEventListener", {s("soundComplete"), listener([&](ScriptValue) { ++completions; })});
+    capture.pump(7 * 1024 + kLoops * kFrames + 8192);
+    ASSERT_TRUE(capture.writeWav("pcm_tone_looped.wav"));
+    EXPECT_EQ(completions, 0) << "a natural end waits for the frame";
+    frame();
+    EXPECT_EQ(completions, 1);
+
+    const std::vector<int16_t> out = capture.samples();
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0) ++first;
+    ASSERT_LT(first, out.size()) << "nothing was heard";
+    ASSERT_EQ(first % 2, 0u);
+    size_t last = out.size();
+    while (last > first && out[last - 1] == 0) --last;
+    constexpr size_t kRange = kFrames - kInPoint;
+    // Every frame of the three ranges is heard, on both sides, and nothing after.
+    EXPECT_EQ((last - first) / 2, kLoops * kRange);
+    for (size_t i = first; i < last; i += 2) {
+      ASSERT_NE(out[i], 0) << "frame " << (i - first) / 2;
+      ASSERT_EQ(out[i], out[i + 1]) << "frame " << (i - first) / 2;
+    }
+    // The later loops repeat the first one's frames (its first buffer faded in).
+    size_t differing = 0;
+    for (size_t f = 1024; f < kRange; ++f) {
+      for (int loop = 1; loop < kLoops; ++loop) differing += out[first + 2 * (loop * kRange + f)] != out[first + 2 * f];
+    }
+    EXPECT_EQ(differing, 0u);
+    for (size_t f = 0; f < 1024; ++f) {
+      differing += out[first + 2 * (2 * kRange + f)] != out[first + 2 * (kRange + f)];
+    }
+    EXPECT_EQ(differing, 0u) << "the second and third loops alike from their first frame";
+  });
+}
+
 // A Sound without data whose "sampleData" listener writes 2048 frames an
 // event: three events fill the ring at the start, the frames play as the
 // listener wrote them (x 32768, rounded), a short write ends the sound and
