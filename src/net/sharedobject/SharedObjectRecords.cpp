@@ -80,7 +80,8 @@ bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, Tagg
   bool wrote = false;
   for (OwnPropertyWalk walk(data); walk.next();) {
     ScriptValue value = walk.value();
-    if (writer.isFunction(value)) continue;
+    // Only an object can be a function: most values skip the call.
+    if (isObjectValue(value) && writer.isFunction(value)) continue;
     String* name = propertyName(toplevel->core(), walk.name());
     if (amf3) {
       writer.writeString(name);
