@@ -75,8 +75,10 @@ TEST(AudioOutputTest, BufferSizesByFormatAndCodec) {
       {8000, (176 << 4) | 2, 640},      // 16-bit speech
       {16000, (112 << 4) | 2, 1280},
   };
-  for (const Case& c : cases) EXPECT_EQ(QueueStreamOutput::bufferBytesFor(c.rate, c.flags), c.bytes) << c.rate << " " << c.flags;
-  PcmFormat f = QueueStreamOutput::formatFor(22050, 3);
+  for (const Case& c : cases) {
+    EXPECT_EQ(AudioQueueStreamOutput::bufferBytesFor(c.rate, c.flags), c.bytes) << c.rate << " " << c.flags;
+  }
+  PcmFormat f = AudioQueueStreamOutput::formatFor(22050, 3);
   EXPECT_EQ(f.channels, 2u);
   EXPECT_EQ(f.bits, 16u);
 }
@@ -86,7 +88,7 @@ TEST(AudioOutputTest, FillCopiesWholeChunksAndPlaysHalfSilenceWithoutData) {
   char path[] = "/tmp/qzwav-XXXXXX";
   close(mkstemp(path));
   WavAudioDevice device(path);
-  QueueStreamOutput out(&stream, &device);
+  AudioQueueStreamOutput out(&stream, &device);
   ASSERT_TRUE(out.open());
   ASSERT_TRUE(out.running());
   EXPECT_EQ(out.bufferBytes(), 1102u);
@@ -106,7 +108,7 @@ TEST(AudioOutputTest, RefillStopsAtFivePendingChunksAndPauseRefusesChunks) {
   char path[] = "/tmp/qzwav-XXXXXX";
   close(mkstemp(path));
   WavAudioDevice device(path);
-  QueueStreamOutput out(&stream, &device);
+  AudioQueueStreamOutput out(&stream, &device);
   ASSERT_TRUE(out.open());
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(out.pushChunk(stream.filledChunk(600)));
   stream.bytesLeft = 1 << 20;
@@ -141,7 +143,7 @@ TEST(AudioOutputTest, TheWavDeviceWritesWhatWasPlayed) {
   close(mkstemp(path));
   {
     WavAudioDevice device(path);
-    QueueStreamOutput out(&stream, &device);
+    AudioQueueStreamOutput out(&stream, &device);
     ASSERT_TRUE(out.open());
     device.pump(10);
     out.close();
@@ -354,7 +356,7 @@ TEST(AudioOutputTest, TheNullDeviceConsumesTheStreamUntilStopped) {
     std::condition_variable& cv_;
     int& pulls_;
   } counting(device.get(), m, cv, pulls);
-  QueueStreamOutput out(&stream, &counting);
+  AudioQueueStreamOutput out(&stream, &counting);
   ASSERT_TRUE(out.open());
   {
     std::unique_lock<std::mutex> lock(m);

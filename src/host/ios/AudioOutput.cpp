@@ -395,20 +395,21 @@ void installMediaAudioSession() {
 
 // ---- Stream output -------------------------------------------------------------------------------
 
-QueueStreamOutput::QueueStreamOutput(StreamAudioSource* owner, AudioDevice* device) : owner_(owner), device_(device) {
+AudioQueueStreamOutput::AudioQueueStreamOutput(StreamAudioSource* owner, AudioDevice* device)
+    : owner_(owner), device_(device) {
   initializeAudioSession();
 }
 
-QueueStreamOutput::~QueueStreamOutput() {
-  if (interruptionRegistered_) removeInterruptionListener(&QueueStreamOutput::onInterruption, this);
+AudioQueueStreamOutput::~AudioQueueStreamOutput() {
+  if (interruptionRegistered_) removeInterruptionListener(&AudioQueueStreamOutput::onInterruption, this);
   close();
 }
 
-PcmFormat QueueStreamOutput::formatFor(uint32_t rate, uint32_t flags) {
+PcmFormat AudioQueueStreamOutput::formatFor(uint32_t rate, uint32_t flags) {
   return PcmFormat{rate, (flags & 1) ? 2u : 1u, (flags & 2) ? 16u : 8u};
 }
 
-uint32_t QueueStreamOutput::bufferBytesFor(uint32_t rate, uint32_t flags) {
+uint32_t AudioQueueStreamOutput::bufferBytesFor(uint32_t rate, uint32_t flags) {
   PcmFormat f = formatFor(rate, flags);
   double bytesPerSecond = double(rate) * double(f.bits) * 0.125 * double(f.channels);
   uint32_t codec = (flags >> 4) & 0xFFF;
@@ -416,9 +417,9 @@ uint32_t QueueStreamOutput::bufferBytesFor(uint32_t rate, uint32_t flags) {
   return uint32_t(speech ? bytesPerSecond / 100.0 * 4.0 : bytesPerSecond / 10.0);
 }
 
-bool QueueStreamOutput::open() {
+bool AudioQueueStreamOutput::open() {
   if (!interruptionRegistered_) {
-    addInterruptionListener(&QueueStreamOutput::onInterruption, this);
+    addInterruptionListener(&AudioQueueStreamOutput::onInterruption, this);
     interruptionRegistered_ = true;
   }
   installRouteChangeListener();
@@ -433,12 +434,12 @@ bool QueueStreamOutput::open() {
   return true;
 }
 
-int32_t QueueStreamOutput::pendingCount() {
+int32_t AudioQueueStreamOutput::pendingCount() {
   std::lock_guard<std::mutex> g(lock_);
   return pendingCount_;
 }
 
-bool QueueStreamOutput::pushChunk(StreamAudioChunk* chunk) {
+bool AudioQueueStreamOutput::pushChunk(StreamAudioChunk* chunk) {
   if (paused_.load()) return false;
   std::lock_guard<std::mutex> g(lock_);
   chunk->next = nullptr;
@@ -449,7 +450,7 @@ bool QueueStreamOutput::pushChunk(StreamAudioChunk* chunk) {
   return true;
 }
 
-uint32_t QueueStreamOutput::fill(uint8_t* buffer, uint32_t capacity) {
+uint32_t AudioQueueStreamOutput::fill(uint8_t* buffer, uint32_t capacity) {
   std::lock_guard<std::mutex> g(lock_);
   if (!active_.load()) return 0;
   if (capacity > bufferBytes_) capacity = bufferBytes_;
@@ -493,7 +494,7 @@ uint32_t QueueStreamOutput::fill(uint8_t* buffer, uint32_t capacity) {
   return size;
 }
 
-void QueueStreamOutput::close() {
+void AudioQueueStreamOutput::close() {
   // The device stops first, outside the lock its pull takes.
   bool wasRunning = running_.exchange(false);
   if (wasRunning) device_->stop();
@@ -503,7 +504,7 @@ void QueueStreamOutput::close() {
   closeLocked();
 }
 
-void QueueStreamOutput::closeLocked() {
+void AudioQueueStreamOutput::closeLocked() {
   while (pending_) {
     StreamAudioChunk* c = pending_;
     pending_ = c->next;
@@ -512,16 +513,16 @@ void QueueStreamOutput::closeLocked() {
   pendingCount_ = 0;
 }
 
-void QueueStreamOutput::shutDown() {
+void AudioQueueStreamOutput::shutDown() {
   if (interruptionRegistered_) {
-    removeInterruptionListener(&QueueStreamOutput::onInterruption, this);
+    removeInterruptionListener(&AudioQueueStreamOutput::onInterruption, this);
     interruptionRegistered_ = false;
   }
   close();
 }
 
-void QueueStreamOutput::onInterruption(void* self, uint32_t state) {
-  auto* out = static_cast<QueueStreamOutput*>(self);
+void AudioQueueStreamOutput::onInterruption(void* self, uint32_t state) {
+  auto* out = static_cast<AudioQueueStreamOutput*>(self);
   // An ended interruption restarts a running output; a failed restart shuts it down.
   if (state != 0 || !out->running_.load()) return;
   uint32_t rate = out->owner_->sampleRate(), flags = out->owner_->formatFlags();

@@ -197,14 +197,14 @@ void installMediaAudioSession();
 
 // ---- Output of a streamed source ----------------------------------------------------------------
 
-class QueueStreamOutput {
+class AudioQueueStreamOutput {
  public:
   static constexpr int kBuffers = 8;
   /// The output of `owner` on `device` (neither owned).
-  QueueStreamOutput(StreamAudioSource* owner, AudioDevice* device);
-  ~QueueStreamOutput();
-  QueueStreamOutput(const QueueStreamOutput&) = delete;
-  QueueStreamOutput& operator=(const QueueStreamOutput&) = delete;
+  AudioQueueStreamOutput(StreamAudioSource* owner, AudioDevice* device);
+  ~AudioQueueStreamOutput();
+  AudioQueueStreamOutput(const AudioQueueStreamOutput&) = delete;
+  AudioQueueStreamOutput& operator=(const AudioQueueStreamOutput&) = delete;
 
   /// Registers the interruption listener and starts the device unless paused.
   bool open();

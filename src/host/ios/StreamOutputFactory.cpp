@@ -26,7 +26,7 @@ class DecoderQueueOutput final : public media::StreamAudioOutput, public StreamA
  public:
   DecoderQueueOutput(StreamAudioDecoder& decoder, std::unique_ptr<AudioDevice> device)
       : decoder_(decoder), device_(std::move(device)) {
-    queue_ = std::make_unique<QueueStreamOutput>(this, device_.get());
+    queue_ = std::make_unique<AudioQueueStreamOutput>(this, device_.get());
   }
 
   ~DecoderQueueOutput() override {
@@ -43,7 +43,7 @@ class DecoderQueueOutput final : public media::StreamAudioOutput, public StreamA
     if (closed_) {
       // The pause outlives the close, as the decoder expects of one output.
       const bool paused = queue_->isPaused();
-      queue_ = std::make_unique<QueueStreamOutput>(this, device_.get());
+      queue_ = std::make_unique<AudioQueueStreamOutput>(this, device_.get());
       if (paused) queue_->pause();
       closed_ = false;
     }
@@ -93,7 +93,7 @@ class DecoderQueueOutput final : public media::StreamAudioOutput, public StreamA
     // a buffer would wait at the head for ever, so it goes in buffer-sized
     // pieces, each with its share of the node's time.
     const uint32_t bytes = uint32_t(std::max(node->bytes, 0));
-    uint32_t piece = QueueStreamOutput::bufferBytesFor(decoder_.sampleRate(), decoder_.formatFlags());
+    uint32_t piece = AudioQueueStreamOutput::bufferBytesFor(decoder_.sampleRate(), decoder_.formatFlags());
     const uint32_t frame = uint32_t(media::format::bytesPerFrame(node->format));
     piece = std::max(piece / frame * frame, frame);
     int32_t timeLeft = node->durationMs;
@@ -212,7 +212,7 @@ class DecoderQueueOutput final : public media::StreamAudioOutput, public StreamA
 
   StreamAudioDecoder& decoder_;
   std::unique_ptr<AudioDevice> device_;
-  std::unique_ptr<QueueStreamOutput> queue_;  ///< Replaced only on the decoder's side, after a close.
+  std::unique_ptr<AudioQueueStreamOutput> queue_;  ///< Replaced only on the decoder's side, after a close.
   bool closed_ = false;                       ///< The decoder's side.
   std::mutex lock_;                           ///< A leaf: guards the three below.
   std::vector<StreamAudioChunk*> pool_;       ///< Free chunks (owned).

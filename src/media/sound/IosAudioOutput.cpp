@@ -196,7 +196,7 @@ bool IosAudioOutput::close() {
 
 uint32_t IosAudioOutput::freeCapacity() {
   uint32_t sum = 0;
-  for (Node* n = free_; n; n = n->next) sum += n->buffer->capacity;
+  for (OutputBufferNode* n = free_; n; n = n->next) sum += n->buffer->capacity;
   return sum;
 }
 
@@ -226,7 +226,7 @@ void IosAudioOutput::decodeThreadMain(void* self) {
 
 void IosAudioOutput::presentReady() {
   for (;;) {
-    Node* n;
+    OutputBufferNode* n;
     {
       std::lock_guard<std::mutex> g(queueLock_);
       n = ready_;
@@ -258,7 +258,7 @@ void IosAudioOutput::submitBuffer(BufferHeader& buffer) {
   // 1.
   uint32_t offset = 0;
   while (offset < buffer.size) {
-    Node* n;
+    OutputBufferNode* n;
     {
       std::lock_guard<std::mutex> g(queueLock_);
       n = free_;
@@ -271,7 +271,7 @@ void IosAudioOutput::submitBuffer(BufferHeader& buffer) {
     n->buffer->byteSize = k;
     offset += k;
     std::lock_guard<std::mutex> g(queueLock_);
-    Node** tail = &ready_;
+    OutputBufferNode** tail = &ready_;
     while (*tail) tail = &(*tail)->next;
     *tail = n;
   }
@@ -288,13 +288,13 @@ void IosAudioOutput::submitBuffer(BufferHeader& buffer) {
 void IosAudioOutput::bufferDoneCallback(void* self, platform::AudioQueue* queue, platform::AudioQueueBuffer* buffer) {
   (void)queue;
   auto* d = static_cast<IosAudioOutput*>(self);
-  auto* node = static_cast<Node*>(buffer->userData);
+  auto* node = static_cast<OutputBufferNode*>(buffer->userData);
   {
     std::lock_guard<std::mutex> g(d->queueLock_);
     // A buffer back after the close began is not reused.
     if (!d->running_ || !node) return;
     node->next = nullptr;
-    Node** tail = &d->free_;
+    OutputBufferNode** tail = &d->free_;
     while (*tail) tail = &(*tail)->next;
     *tail = node;
     if (d->threaded_) {

@@ -85,10 +85,10 @@ class IosAudioOutput final : public SoftwareMixer {
   float volume() const { return volume_; }
 
  private:
-  struct Node {
+  struct OutputBufferNode {
     int32_t index = 0;
     platform::AudioQueueBuffer* buffer = nullptr;
-    Node* next = nullptr;
+    OutputBufferNode* next = nullptr;
   };
 
   static void decodeThreadMain(void* self);
@@ -107,9 +107,9 @@ class IosAudioOutput final : public SoftwareMixer {
   PlatformEvent presentEvent_;
   std::atomic<platform::AudioQueue*> queue_{nullptr};  ///< Owned; null while closed.
   int32_t failureCode_ = 0;
-  Node nodes_[kQueueBuffers];
-  Node* free_ = nullptr;   ///< Guarded by queueLock_.
-  Node* ready_ = nullptr;  ///< Guarded by queueLock_; first in, first out.
+  OutputBufferNode nodes_[kQueueBuffers];
+  OutputBufferNode* free_ = nullptr;   ///< Guarded by queueLock_.
+  OutputBufferNode* ready_ = nullptr;  ///< Guarded by queueLock_; first in, first out.
   std::mutex queueLock_;
   bool running_ = false;      ///< Guarded by queueLock_.
   std::atomic<bool> threaded_{false};  ///< Set at open: the threads feed the queue.
