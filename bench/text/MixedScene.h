@@ -48,6 +48,8 @@ struct Reference {
     map = pango_ft2_font_map_new();
     pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);
     context = pango_font_map_create_context(map);
+    // Unrounded glyph positions, as ours: rounded ones move Pango's breaks.
+    pango_context_set_round_glyph_positions(context, FALSE);
     layout = pango_layout_new(context);
     PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
     pango_font_description_set_absolute_size(description, kSizePx * PANGO_SCALE);
@@ -75,8 +77,48 @@ struct Reference {
     }
     return lines;
   }
+  /// The UTF-16 index where each line of each paragraph starts (untimed).
+  std::vector<std::vector<int32_t>> lineStarts() {
+    std::vector<std::vector<int32_t>> out;
+    for (const std::string& t : texts) {
+      pango_layout_set_text(layout, t.c_str(), int(t.size()));
+      std::vector<int32_t>& starts = out.emplace_back();
+      for (GSList* l = pango_layout_get_lines_readonly(layout); l != nullptr; l = l->next) {
+        const int byte = static_cast<PangoLayoutLine*>(l->data)->start_index;
+        int32_t units = 0;
+        for (int k = 0; k < byte; ++k) {
+          const auto c = static_cast<unsigned char>(t[size_t(k)]);
+          if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+        }
+        starts.push_back(units);
+      }
+    }
+    return out;
+  }
 };
 #endif
+
+/// Prints how many lines of the scene start where the reference's do; false (with a message) when a paragraph's
+/// lines differ in more than 2 % of the lines or the reference gave no lines.
+inline bool lineStartsAgree(const std::vector<std::vector<int32_t>>& ours,
+                            const std::vector<std::vector<int32_t>>& reference) {
+  int64_t same = 0, total = 0, paragraphsAlike = 0;
+  for (size_t p = 0; p < reference.size(); ++p) {
+    total += int64_t(reference[p].size());
+    if (p < ours.size() && ours[p] == reference[p]) ++paragraphsAlike;
+    for (size_t k = 0; p < ours.size() && k < reference[p].size() && k < ours[p].size(); ++k) {
+      if (ours[p][k] != reference[p][k]) break;  // later lines follow from the first that differs
+      ++same;
+    }
+  }
+  std::printf("mixed: %lld of %lld lines start where Pango's do (before a paragraph's first difference); %lld of "
+              "%zu paragraphs alike\n",
+              static_cast<long long>(same), static_cast<long long>(total), static_cast<long long>(paragraphsAlike),
+              reference.size());
+  if (total > 0 && (total - same) * 50 <= total) return true;
+  std::fprintf(stderr, "line starts differ in more than 2%% of the lines\n");
+  return false;
+}
 
 /// Prints both line counts of the scene; false (with a message) when they differ by more than 2 %.
 inline bool lineCountsAgree(const char* ours, int64_t lines, int64_t reference) {

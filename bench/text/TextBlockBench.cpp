@@ -2,8 +2,9 @@
 // each block's element tree (preparation, analysis, shaping, composition, the drawing program and the atoms of
 // every line), against Pango laying out the same paragraphs in the same font, size and width. One scene from a
 // fixed seed: "mixed" (paragraphs of English and Hebrew words with digits and punctuation, DejaVu Sans 16 px,
-// 300 px lines, about 10,000 lines in all). Both sides start from the text. Before timing, the line counts of
-// both are compared and a difference over 2% ends the program.
+// 300 px lines, about 10,000 lines in all; glyph positions unrounded on both sides). Both sides start from the
+// text. Before timing, the line counts of both and where each line starts are compared: a difference over 2%
+// ends the program.
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +74,8 @@ struct Engine {
     return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
   }
 
-  int64_t layOut() {
+  /// The lines of every paragraph; with `starts`, also where each begins in its paragraph (untimed).
+  int64_t layOut(std::vector<std::vector<int32_t>>* starts = nullptr) {
     int64_t lines = 0;
     test::inPlayer(world.player(), [&] {
       ScriptValue width = doubleToValue(core, kWidthPx);
@@ -82,10 +84,14 @@ struct Engine {
         ScriptValue element = make(abc_apilib::kClass_TextElement, {text, format});
         top->setPublicProperty(block, core->internLatin1Chars("content"), element);
         ScriptValue previous = kNullValue;
+        if (starts) starts->emplace_back();
         for (;;) {
           ScriptValue line = call(block, "createTextLine", {previous, width});
           if (isNullValue(line)) break;
           ++lines;
+          if (starts)
+            starts->back().push_back(
+                valueToInt32(top->getPublicProperty(line, core->internLatin1Chars("textBlockBeginIndex"))));
           previous = line;
         }
         call(block, "releaseLines", {top->getPublicProperty(block, core->internLatin1Chars("firstLine")),
@@ -138,6 +144,9 @@ int main(int argc, char** argv) {
 #if QZ_HAVE_PANGO
   static Reference reference(texts);
   if (!qz::textbench::lineCountsAgree("TextBlock", ours, reference.layOut())) return 1;
+  std::vector<std::vector<int32_t>> starts;
+  engine.layOut(&starts);
+  if (!qz::textbench::lineStartsAgree(starts, reference.lineStarts())) return 1;
   benchmark::RegisterBenchmark("mixed/pango", referenceBench, &reference)->Unit(benchmark::kMillisecond);
 #else
   std::printf("mixed: %lld lines (TextBlock); Pango not available\n", static_cast<long long>(ours));
