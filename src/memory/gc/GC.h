@@ -335,6 +335,9 @@ class GC {
   /// Allocates one item from a given allocator (the box allocators).
   void* allocFrom(SizeClassAllocator* allocator);
   SizeClassAllocator* boxAllocator8() const { return box8_; }
+  /// The allocator of alloc(8, 0) (boxed doubles): allocFrom on it makes
+  /// the same object without the dispatch by size and flags.
+  SizeClassAllocator* leafAllocator8() const { return family_[0][classTable_[0]]; }
   SizeClassAllocator* boxAllocator16() const { return box16_; }
   /// Frees a collected object explicitly (null ignored). May run finalizers of
   /// nothing: the caller has already destroyed what it needed.

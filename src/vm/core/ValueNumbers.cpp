@@ -10,7 +10,8 @@
 namespace qz {
 
 ScriptValue newDoubleValue(VmCore* core, double d) {
-  void* box = core->gc()->alloc(sizeof(double), 0);
+  GC* gc = core->gc();
+  void* box = gc->allocFrom(gc->leafAllocator8());
   std::memcpy(box, &d, sizeof d);
   return reinterpret_cast<ScriptValue>(box) | TAG_DOUBLE;
 }
