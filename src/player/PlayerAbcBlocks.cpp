@@ -275,8 +275,12 @@ bool PlayerVmCore::bindSymbolClass(ScriptMovie* movie, ScriptCharacter* characte
   if (!toplevel) return false;
   MovieScriptState& state = movie->scriptState();
   if (!state.symbolClasses()) {
-    state.setSymbolClasses(SymbolClassMap::create(gc(), toplevel));
+    SymbolClassMap* map = SymbolClassMap::create(gc(), toplevel);
+    state.setSymbolClasses(map);
+    // The bindings live as long as the movie's code does.
+    movieScriptContext(movie)->keepSymbolClasses(map);
     toplevel->registerDomainMovie(movie);
+    state.setSymbolToplevel(toplevel);
   }
   bool bound = false;
   guardScript(

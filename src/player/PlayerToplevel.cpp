@@ -5,6 +5,7 @@
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlatformFactory.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/abc/Domain.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz {
@@ -25,7 +26,73 @@ MovieScriptContext::MovieScriptContext(PlayerVmCore* core, ScriptMovie* movie, D
 bool MovieScriptContext::trace(GC* gc, size_t /*cursor*/) {
   gc->shadeObject(env_);
   gc->shadeObject(behaviorFlags);
+  gc->shadeObject(symbols_);
   return false;
+}
+
+void MovieScriptContext::keepSymbolClasses(SymbolClassMap* map) {
+  GC::storePointer(gc(), this, &symbols_, map);
+}
+
+// ---- MovieScriptState -----------------------------------------------------------------------
+
+namespace {
+void* objectAddress(const FinalizableObject* object) { return const_cast<FinalizableObject*>(object); }
+}  // namespace
+
+DomainEnvironment* MovieScriptState::domainEnvironment() const {
+  return static_cast<DomainEnvironment*>(static_cast<FinalizableObject*>(read(fields_.env, fields_.envCell)));
+}
+void MovieScriptState::setDomainEnvironment(DomainEnvironment* env) {
+  store(fields_.env, fields_.envCell, objectAddress(env));
+}
+MovieScriptContext* MovieScriptState::context() const {
+  return static_cast<MovieScriptContext*>(static_cast<FinalizableObject*>(read(fields_.context, fields_.contextCell)));
+}
+void MovieScriptState::setContext(MovieScriptContext* context) {
+  store(fields_.context, fields_.contextCell, objectAddress(context));
+}
+SymbolClassMap* MovieScriptState::symbolClasses() const {
+  return static_cast<SymbolClassMap*>(static_cast<FinalizableObject*>(read(fields_.symbols, fields_.symbolsCell)));
+}
+void MovieScriptState::setSymbolClasses(SymbolClassMap* map) {
+  store(fields_.symbols, fields_.symbolsCell, objectAddress(map));
+}
+PlayerToplevel* MovieScriptState::symbolToplevel() const {
+  void* top = fields_.toplevelCell ? fields_.toplevelCell->get() : nullptr;
+  return static_cast<PlayerToplevel*>(static_cast<FinalizableObject*>(top));
+}
+void MovieScriptState::setSymbolToplevel(PlayerToplevel* toplevel) {
+  fields_.toplevelCell = toplevel ? root_.gc()->weakRefFor(objectAddress(toplevel)) : nullptr;
+}
+
+void MovieScriptState::store(void*& strong, GCWeakRef*& cell, const void* value) {
+  if (weak_) {
+    // Held weakly: what is stored now lives only while something else holds it.
+    strong = nullptr;
+    cell = value ? root_.gc()->weakRefFor(value) : nullptr;
+  } else {
+    strong = const_cast<void*>(value);
+  }
+}
+
+void MovieScriptState::holdWeakly() {
+  if (weak_) return;
+  GC* gc = root_.gc();
+  auto weaken = [gc](void*& strong, GCWeakRef*& cell) {
+    cell = strong ? gc->weakRefFor(strong) : nullptr;
+    strong = nullptr;
+  };
+  weaken(fields_.env, fields_.envCell);
+  weaken(fields_.context, fields_.contextCell);
+  weaken(fields_.symbols, fields_.symbolsCell);
+  weak_ = true;
+}
+
+void MovieScriptState::shade(GC* gc) const {
+  gc->shadeObject(read(fields_.env, fields_.envCell));
+  gc->shadeObject(read(fields_.context, fields_.contextCell));
+  gc->shadeObject(read(fields_.symbols, fields_.symbolsCell));
 }
 
 int32_t MovieScriptContext::apiVersion() const { return core_->apiVersion(); }

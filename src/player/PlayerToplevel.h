@@ -27,27 +27,36 @@ class PlayerVmCore;
 class ScriptMovie;
 class SecurityContext;
 
+class PlayerToplevel;
+class SymbolClassMap;
+
 /// The code context of player content: the domain environment its blocks
 /// run in and its behaviour flags, and the movie they came with (null for
 /// the context of a toplevel's builtin block). A script running under it
-/// runs as player content. Collected; the movie is not owned.
+/// runs as player content. Collected; the movie is not owned. The blocks
+/// loaded under it keep it, and it keeps its movie's symbol classes, so a
+/// movie's bindings live as long as any of its code can make its symbols.
 class MovieScriptContext : public FinalizableObject, public CodeContext {
  public:
   static MovieScriptContext* create(PlayerVmCore* core, ScriptMovie* movie, DomainEnvironment* env,
                                     BehaviorFlags* flags);
   bool trace(GC* gc, size_t cursor) override;
   int32_t apiVersion() const override;
+  const void* collectedObject() const override { return static_cast<const FinalizableObject*>(this); }
 
   DomainEnvironment* domainEnvironment() const { return env_; }
   ScriptMovie* movie() const { return movie_; }
   /// The movie went: code of this context runs on without one.
   void forgetMovie() { movie_ = nullptr; }
+  /// Keeps the movie's symbol classes alive with the context.
+  void keepSymbolClasses(SymbolClassMap* map);
 
  private:
   MovieScriptContext(PlayerVmCore* core, ScriptMovie* movie, DomainEnvironment* env, BehaviorFlags* flags);
   PlayerVmCore* core_;
   ScriptMovie* movie_;       ///< Not owned.
   DomainEnvironment* env_;   ///< Traced.
+  SymbolClassMap* symbols_ = nullptr;  ///< Traced.
 };
 
 /// The script state of one security domain: its toplevel and the domain
@@ -95,27 +104,51 @@ class ScriptCharacter {
   ~ScriptCharacter() = default;
 };
 
-class SymbolClassMap;
-
 /// The script state a movie keeps for the VM core: the domain environment
 /// its blocks load into, its code context and its symbol classes. A
-/// collector root, so all three live as long as the movie.
+/// collector root, so all three live as long as the movie, until the movie
+/// holds them weakly (its loader let go of it): then each lives only while
+/// something else reaches it (the movie's code, its nodes, a domain), and
+/// reads null once collected.
 class MovieScriptState {
  public:
   explicit MovieScriptState(GC* gc) : root_(gc, &fields_, sizeof(fields_)) {}
-  DomainEnvironment* domainEnvironment() const { return fields_.env; }
-  void setDomainEnvironment(DomainEnvironment* env) { fields_.env = env; }
-  MovieScriptContext* context() const { return fields_.context; }
-  void setContext(MovieScriptContext* context) { fields_.context = context; }
-  SymbolClassMap* symbolClasses() const { return fields_.symbols; }
-  void setSymbolClasses(SymbolClassMap* map) { fields_.symbols = map; }
+  DomainEnvironment* domainEnvironment() const;
+  void setDomainEnvironment(DomainEnvironment* env);
+  MovieScriptContext* context() const;
+  void setContext(MovieScriptContext* context);
+  SymbolClassMap* symbolClasses() const;
+  void setSymbolClasses(SymbolClassMap* map);
+  /// The toplevel whose classes the movie's symbols are registered with
+  /// (registerDomainMovie), held weakly; null when none or collected.
+  PlayerToplevel* symbolToplevel() const;
+  void setSymbolToplevel(PlayerToplevel* toplevel);
+
+  /// From now on the three are held weakly. Call inside the collector.
+  void holdWeakly();
+  bool heldWeakly() const { return weak_; }
+  /// Whether code may still reach the movie: its context or its symbol
+  /// classes live.
+  bool reachedByCode() const { return context() || symbolClasses(); }
+  /// Marks what the state holds (for a node that shows the movie).
+  void shade(GC* gc) const;
 
  private:
+  static void* read(void* strong, GCWeakRef* cell) { return strong ? strong : cell ? cell->get() : nullptr; }
+  void store(void*& strong, GCWeakRef*& cell, const void* value);
+
   struct Fields {
-    DomainEnvironment* env = nullptr;
-    MovieScriptContext* context = nullptr;
-    SymbolClassMap* symbols = nullptr;
+    // Each the collected object's address (its FinalizableObject part).
+    void* env = nullptr;
+    void* context = nullptr;
+    void* symbols = nullptr;
+    // While held weakly: the cells (rooted; they mark no referent).
+    GCWeakRef* envCell = nullptr;
+    GCWeakRef* contextCell = nullptr;
+    GCWeakRef* symbolsCell = nullptr;
+    GCWeakRef* toplevelCell = nullptr;
   } fields_;
+  bool weak_ = false;
   CollectorRoot root_;
 };
 

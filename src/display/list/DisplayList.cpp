@@ -314,9 +314,7 @@ void DisplayList::releaseGoneMovies(const std::vector<NodeTimeline*>& inUse, voi
       DisplayNode* node = movie->node();
       keep = node ? !node->tornDown() : movie->handleHeld();
     } else if (!keep) {
-      // Script may hold its content, and code or classes of it may make
-      // more: a movie that brought scripts stays.
-      keep = movie->heldByLoader() || movie->boundScripts();
+      keep = movie->heldByLoader();
       if (!keep && !at->rootLetGo) {
         // Its root lives on while anything holds it; once it goes, it
         // leaves the movie (nodeGone).
@@ -328,7 +326,12 @@ void DisplayList::releaseGoneMovies(const std::vector<NodeTimeline*>& inUse, voi
           }
           if (node->tornDown()) movie->setNode(nullptr);
         }
+        // Its code, classes and domain live on while anything reaches them.
+        movie->holdScriptsWeakly();
       }
+      // Script may hold its content, and code or classes of it may make
+      // more: a movie whose code can still run stays.
+      if (!keep) keep = movie->scriptsReachable();
     }
     // Whatever the keeping, no node may show a character of a movie gone.
     if (keep || movie->nodesShowing() > 0) {

@@ -111,8 +111,8 @@ class DisplayList {
   enum class Keeping : uint8_t {
     ForTheList,     ///< as long as the list
     UntilRootGone,  ///< until its root node, once shown, is torn down (its level or clip replaced or unloaded)
-    /// until its loader lets go of it and no node shows any of its
-    /// characters (content script still holds stays)
+    /// until its loader lets go of it, no node shows any of its characters
+    /// (content script still holds stays) and nothing reaches its code
     UntilUnreferenced,
   };
   /// Keeps `movie` (one loaded while the content runs): its characters live

@@ -164,6 +164,8 @@ bool DisplayNode::trace(GC* gc, size_t) {
   gc->shadeObject(instance_.get());
   gc->shadeObject(parent_.get());
   for (DisplayNode* child : childIndex_) gc->shadeObject(child);
+  // Its movie's timeline may make the movie's symbols while it shows one.
+  if (shownMovie_ && shownMovie_->timeline) shownMovie_->timeline->shadeScripts(gc);
   return false;
 }
 

@@ -13,9 +13,19 @@
 
 namespace qz {
 
-bool SwfContent::boundScripts() const {
+void SwfContent::holdScriptsWeakly() {
+  // Made now if need be: a state made later would hold what it is given.
+  scriptState().holdWeakly();
+}
+
+bool SwfContent::scriptsReachable() const {
   const SwfContent* m = movie_ ? movie_ : this;
-  return !m->processedTags_.empty() || (m->scriptState_ && m->scriptState_->symbolClasses());
+  return m->scriptState_ && m->scriptState_->reachedByCode();
+}
+
+void SwfContent::shadeScripts(GC* gc) const {
+  const SwfContent* m = movie_ ? movie_ : this;
+  if (m->scriptState_ && m->scriptState_->heldWeakly()) m->scriptState_->shade(gc);
 }
 
 MovieScriptState& SwfContent::scriptState() {

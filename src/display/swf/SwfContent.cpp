@@ -67,6 +67,8 @@ SwfContent::~SwfContent() {
   for (TimelineHandle* child : loadedMovies_) TimelineHandle::release(child);
   // Its code context may outlive it (a frame of it on a stack, a queue).
   if (scriptState_ && scriptState_->context()) scriptState_->context()->forgetMovie();
+  // Nor may its domain's classes look for its symbols.
+  if (PlayerToplevel* top = scriptState_ ? scriptState_->symbolToplevel() : nullptr) top->unregisterDomainMovie(this);
   for (CharacterRecord*& head : dictionary_) {
     while (head) {
       CharacterRecord* next = head->next;

@@ -301,9 +301,16 @@ class SwfContent : public MovieScriptView {
   bool handleHeld() const { return handle_ && handle_->refs > 1; }
   /// Display nodes that show a character of this movie (its root included).
   int32_t nodesShowing() const { return handle_ ? handle_->nodes : 0; }
-  /// Scripts took hold of the movie: it brought code or bound classes to its
-  /// symbols, which its domain's classes may make at any time.
-  bool boundScripts() const;
+  /// Its loader let go of it: from now on its domain, code context and
+  /// symbol classes live only while something reaches them (its code, a
+  /// node showing it, a domain of later content).
+  void holdScriptsWeakly();
+  /// Whether its code or its symbol classes may still run or make its
+  /// symbols (false for a movie that never had any).
+  bool scriptsReachable() const;
+  /// Marks what a movie held weakly keeps for its scripts: a node showing
+  /// it keeps them (its timeline may make the movie's symbols).
+  void shadeScripts(GC* gc) const;
   /// `node`, showing this movie, is being destroyed.
   virtual void nodeGone(DisplayNode* node) { (void)node; }
   /// The slot of the timeline in the player's timeline list, or -1.

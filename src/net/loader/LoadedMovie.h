@@ -2,8 +2,9 @@
 // A movie a Loader loads: a timeline over the content's SWF image (an image
 // file wrapped into one) whose root node becomes the Loader's child once the
 // root's object is made. Kept by the display list it places nodes in until
-// its Loader let go of it and no node shows any of its characters (a movie
-// that brought scripts stays).
+// its Loader let go of it, no node shows any of its characters and none of
+// its code can run any more (no object, class, function or domain of its
+// code is reachable).
 //
 // Until its content is placed it is one of the player's movies: the next
 // frame starts its timeline (the root's object is then made by the frame's

@@ -90,6 +90,8 @@ bool LoadedAbc::trace(GC* gc, size_t cursor) {
     gc->shadeObject(cells_);
     gc->shadeObject(debuggerTable_);
     gc->shadeObject(pool_);
+    // Its code names its context for as long as any of it can run.
+    if (codeContext_) gc->shadeObject(codeContext_->collectedObject());
   }
   const size_t begin = cursor * kTraceStep;
   if (begin >= methodCount_) return false;

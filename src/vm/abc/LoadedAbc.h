@@ -120,7 +120,7 @@ class LoadedAbc : public FinalizableObject {
 
   AbcPool* pool_;                  ///< traced; the parsed block
   DomainEnvironment* domainEnv_;   ///< traced
-  CodeContext* codeContext_;       ///< the embedding's; not owned (may be null)
+  CodeContext* codeContext_;       ///< the embedding's (may be null); traced when it is a collected one
   void** debuggerTable_ = nullptr; ///< collected block, traced; null without a debugger
   VmCore* core_;                   ///< not owned
   DefinitionCells* cells_ = nullptr;  ///< traced

@@ -18,6 +18,9 @@ class CodeContext {
   virtual ~CodeContext() = default;
   /// The API version of the context's code.
   virtual int32_t apiVersion() const = 0;
+  /// The collected object this context is, or null for one that is not
+  /// collected: the blocks that run under a collected context keep it.
+  virtual const void* collectedObject() const { return nullptr; }
   BehaviorFlags* behaviorFlags = nullptr;  ///< collected; held by the context's owner
 };
 

@@ -69,9 +69,9 @@ namespace {
 using swf::Shape;
 using test::StageWorld;
 
-// The root content: a SWF 30 movie with nothing on its stage.
-test::SwfBuilder rootContent() {
-  test::SwfBuilder swf(30, true);
+// The root content: a SWF 30 movie (by default) with nothing on its stage.
+test::SwfBuilder rootContent(uint8_t version = 30) {
+  test::SwfBuilder swf(version, true);
   swf.file.frame = {0, 120 * 20, 0, 90 * 20};
   swf.tags.showFrame();
   swf.tags.showFrame();
@@ -97,8 +97,8 @@ std::vector<uint8_t> loadedSwf(swf::Compression compression = swf::Compression::
 // the event tests (listeners whose bodies are the test's).
 class LoaderTest : public ::testing::Test, public test::ApiCalls {
  protected:
-  explicit LoaderTest(bool debugger = true)
-      : w(rootContent(), 120, 90, StageWorld::View::Plain, "app:/main.swf", debugger) {
+  explicit LoaderTest(bool debugger = true, uint8_t rootVersion = 30)
+      : w(rootContent(rootVersion), 120, 90, StageWorld::View::Plain, "app:/main.swf", debugger) {
     w.tick();
     core = w.core();
     top = w.top();
@@ -1144,6 +1144,7 @@ std::vector<uint8_t> projectedSwf(int width, int height) {
 // The loader tests' block is known to the player while such a test runs.
 class FailingContentTest : public LoaderTest {
  protected:
+  explicit FailingContentTest(uint8_t rootVersion = 30) : LoaderTest(true, rootVersion) {}
   void SetUp() override { registerAotStubRecord(&qz_aot_loadertest_record); }
   void TearDown() override {
     unregisterAotStubRecord(&qz_aot_loadertest_record);
@@ -1250,6 +1251,198 @@ TEST_F(FailingContentTest, ALoadedRootWhoseConstructorThrowsIsPlacedAndItsLoadCo
     EXPECT_EQ(events(), "");
     EXPECT_EQ(valueToInt32(get(loader(), "numChildren")), 1);
   });
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// Loaded content that brings code: the loader tests' block, a sprite of a
+// red 10 x 10 square bound to loadertest.Projected (a symbol class), the
+// sprite placed on the root.
+std::vector<uint8_t> codeSwf() {
+  test::SwfBuilder swf(11, true);
+  swf.file.frame = {0, 40 * 20, 0, 30 * 20};
+  swf.tags.doAbc({qz_aot_loadertest_stub, qz_aot_loadertest_stub + kAotStubLength});
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 200, 200, {255, 0, 0}), 1);
+  swf::TagStream sprite;
+  sprite.placeObject2({.depth = 1, .characterId = 1});
+  sprite.showFrame();
+  sprite.end();
+  swf.tags.defineSprite(2, 1, sprite);
+  swf.tags.symbolClass({{2, "loadertest.Projected"}});
+  swf.tags.placeObject2({.depth = 1, .characterId = 2});
+  swf.tags.showFrame();
+  swf.tags.end();
+  swf.file.frameCount = swf.tags.frames();
+  return swf.file.write(swf.tags, swf::Compression::None);
+}
+
+// Code loaded into a domain of its own (a child of the root's) goes with
+// its movie once nothing reaches it, and keeps its movie while anything
+// does: an object of its classes, a class, a listener on the stage, a
+// domain of later content. The root is SWF 18 content: from SWF 19 on
+// every SWF goes into the current domain.
+class LoadedCodeTest : public FailingContentTest {
+ protected:
+  LoadedCodeTest() : FailingContentTest(18) { w.world.player().setSwfVersion(18); }
+  // Two collections: what one under way had marked goes at the next. The
+  // stack is not scanned: no value of the test is held there, and what
+  // calls of earlier steps left in it would keep their objects at random.
+  void collect() {
+    inside([&] {
+      core->gc()->collect(false);
+      core->gc()->collect(false);
+    });
+  }
+  // Frames and collections until the movies kept settle. Each frame also
+  // lets go of the method closures made and not called since the last, as
+  // a player does for its root's toplevel (this world's root record names
+  // the test's toplevel nowhere).
+  size_t settle() {
+    auto* closures = dynamic_cast<MethodClosureClass*>(
+        top->builtinClassIfPresent(static_cast<int32_t>(BuiltinClass::MethodClosure)));
+    for (int i = 0; i < 3; ++i) {
+      tick();
+      if (closures) inside([&] { closures->ageKeepAliveList(); });
+      collect();
+    }
+    tick();
+    return w.stage->displayList().keptMovieCount();
+  }
+  ScriptValue childDomain(ScriptValue base) {
+    return make(abc_apilib::kClass_ApplicationDomain, {base});
+  }
+  ScriptValue currentDomain() {
+    return get(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_ApplicationDomain))), "currentDomain");
+  }
+  // A LoaderContext that brings code into `domain`.
+  ScriptValue contextFor(ScriptValue domain) {
+    ScriptValue context = make(abc_apilib::kClass_LoaderContext);
+    set(context, "allowCodeImport", kTrueValue);
+    set(context, "applicationDomain", domain);
+    return context;
+  }
+  // The definition `name` in the domain of the load of `loaderInfo` (a
+  // domain no content owns yet answers no script's getDefinition).
+  ScriptValue definition(const char* name, ScriptValue loaderInfo = kUndefinedValue) {
+    ScriptValue domain = get(isUndefinedValue(loaderInfo) ? info() : loaderInfo, "applicationDomain");
+    auto* d = static_cast<loader::ApplicationDomainObject*>(valueObject(domain));
+    return core->definitionByName(d->domainToplevel(), d->domainEnvironment(), name);
+  }
+  ScriptValue construct(ScriptValue cls, std::initializer_list<ScriptValue> args = {}) {
+    EXPECT_TRUE(isObjectValue(cls) && valueObject(cls)->asClassClosure()) << text(cls);
+    if (!isObjectValue(cls) || !valueObject(cls)->asClassClosure()) return kNullObjectValue;
+    std::vector<ScriptValue> argv{cls};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return valueObject(cls)->asClassClosure()->construct(int32_t(args.size()), argv.data());
+  }
+  // The Loader on the root loads codeSwf() into a child of the root's domain.
+  void loadCode() {
+    inside([&] {
+      if (isUndefinedValue(get(root(), "loader")) || isNullValue(get(root(), "loader"))) addLoader();
+      call(loader(), "loadBytes", {bytes(codeSwf()), contextFor(childDomain(currentDomain()))});
+    });
+    tick();
+  }
+};
+
+// One Loader loading code again and again keeps only the movie it shows
+// (and at most the one it let go of last); once unloaded, that goes too.
+TEST_F(LoadedCodeTest, CodeMoviesALoaderLetGoOfGoOnceNothingReachesTheirCode) {
+  size_t most = 0;
+  for (int i = 0; i < 20; ++i) {
+    loadCode();
+    inside([&] {
+      ScriptValue content = get(loader(), "content");
+      ASSERT_FALSE(isNullValue(content)) << "load " << i;
+      ASSERT_EQ(w.className(call(content, "getChildAt", {intToValue(0)})), "Projected") << "load " << i;
+    });
+    collect();
+    tick();
+    most = std::max(most, w.stage->displayList().keptMovieCount());
+  }
+  EXPECT_LE(most, 3u);
+  inside([&] { call(loader(), "unload"); });
+  EXPECT_EQ(settle(), 0u);
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// What content keeps of unloaded code keeps its movie and works on: an
+// object of one of its classes counts on, its symbol class still makes
+// its sprite; once content lets go of both, the movie goes.
+TEST_F(LoadedCodeTest, AnObjectOrAClassOfUnloadedCodeKeepsItsMovieAndWorks) {
+  loadCode();
+  inside([&] {
+    ScriptValue keeper = construct(definition("loadertest.Keeper"));
+    EXPECT_EQ(valueToInt32(call(keeper, "next")), 1);
+    set(root(), "keeper", keeper);
+    set(root(), "symbol", definition("loadertest.Projected"));
+    call(loader(), "unload");
+  });
+  EXPECT_EQ(settle(), 1u);
+  inside([&] {
+    EXPECT_EQ(valueToInt32(call(get(root(), "keeper"), "next")), 2);
+    ScriptValue sprite = construct(get(root(), "symbol"));
+    ASSERT_EQ(valueToInt32(get(sprite, "numChildren")), 1);
+    EXPECT_EQ(valueToInt32(get(sprite, "width")), 10);
+    call(get(root(), "stage"), "addChild", {sprite});
+    set(sprite, "x", intToValue(60));
+    set(sprite, "y", intToValue(40));
+    set(root(), "sprite", sprite);
+    set(root(), "symbol", kNullObjectValue);
+  });
+  EXPECT_EQ(settle(), 1u);
+  EXPECT_EQ(w.at(65, 45) & 0xFFFFFF, 0xFF0000u) << std::hex << w.at(65, 45);
+  // The object alone keeps it; then nothing does.
+  inside([&] {
+    call(get(root(), "stage"), "removeChild", {get(root(), "sprite")});
+    set(root(), "sprite", kNullObjectValue);
+  });
+  EXPECT_EQ(settle(), 1u);
+  EXPECT_EQ(w.at(65, 45) & 0xFFFFFF, 0xFFFFFFu) << std::hex << w.at(65, 45);
+  inside([&] { EXPECT_EQ(valueToInt32(call(get(root(), "keeper"), "next")), 3); });
+  inside([&] { set(root(), "keeper", kNullObjectValue); });
+  EXPECT_EQ(settle(), 0u);
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// A listener of unloaded code on the stage keeps its movie and is heard;
+// one added with a weak reference does not, and is not.
+TEST_F(LoadedCodeTest, AListenerOfUnloadedCodeOnTheStageKeepsItsMovieUnlessWeak) {
+  for (bool weak : {true, false}) {
+    SCOPED_TRACE(weak ? "weak" : "strong");
+    loadCode();
+    inside([&] {
+      ScriptValue log = make0(BuiltinClass::Array);
+      set(root(), "log", log);
+      call(definition("loadertest.Keeper"), "listen", {get(root(), "stage"), log, weak ? kTrueValue : kFalseValue});
+      call(loader(), "unload");
+    });
+    EXPECT_EQ(settle(), weak ? 0u : 1u);
+    inside([&] {
+      call(get(root(), "stage"), "dispatchEvent", {make(abc_apilib::kClass_Event, {s("ping")})});
+      EXPECT_EQ(valueToInt32(get(get(root(), "log"), "length")), weak ? 0 : 1);
+    });
+  }
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// Content loaded into a child of unloaded code's domain links against that
+// code: the unloaded movie stays while the later one lives.
+TEST_F(LoadedCodeTest, ADomainLaterContentLinksAgainstKeepsItsMovie) {
+  loadCode();
+  inside([&] {
+    ScriptValue second = make(abc_apilib::kClass_Loader);
+    set(root(), "second", second);
+    call(second, "loadBytes", {bytes(codeSwf()), contextFor(childDomain(get(info(), "applicationDomain")))});
+    call(loader(), "unload");
+  });
+  EXPECT_EQ(settle(), 2u);
+  inside([&] {
+    ScriptValue keeper = construct(definition("loadertest.Keeper", get(get(root(), "second"), "contentLoaderInfo")));
+    EXPECT_EQ(valueToInt32(call(keeper, "next")), 1);
+    call(get(root(), "second"), "unload");
+    set(root(), "second", kNullObjectValue);
+  });
+  EXPECT_EQ(settle(), 0u);
   EXPECT_FALSE(w.world.player().isContentAborted());
 }
 
