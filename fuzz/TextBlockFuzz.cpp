@@ -185,11 +185,11 @@ void layOut(Script& x, ScriptValue block, double width, bool fit) {
       const double scale = (int32_t(width) & 1) != 0 ? 6 : 1;
       ScriptValue bitmap = x.make(kClass_BitmapData, {intToValue(32), intToValue(32), kTrueValue, intToValue(0)});
       x.call(bitmap, "draw", {line, x.make(kClass_Matrix, {x.n(scale), x.n(0), x.n(0), x.n(scale), x.n(2), x.n(20)})});
+      // A mouse move over the line reaches the mirrors of its regions.
+      x.call(line, "dispatchEvent", {x.make(kClass_MouseEvent, {x.s("mouseMove"), kTrueValue, kFalseValue,
+                                                                x.n(width / 3), x.n(-4)})});
     }
     check(!isNullValue(x.call(line, "dump")));
-    // A mouse move over the line reaches the mirrors of its regions.
-    x.call(line, "dispatchEvent", {x.make(kClass_MouseEvent, {x.s("mouseMove"), kTrueValue, kFalseValue,
-                                                              x.n(width / 3), x.n(-4)})});
     previous = line;
   }
   check(covered <= total);
