@@ -201,7 +201,8 @@ bool DeviceTextureBase::completeFor(bool baseLevelOnly) const {
   const uint32_t m = missingMask();
   if (levels_ == 0) return false;
   if (baseLevelOnly) return (m & 1) == 0;
-  return m == 0;
+  // A streaming texture may still lack its largest levels: it samples from its streaming level on.
+  return streamingLevels_ <= 0 || streamingLevels_ >= 32 ? m == 0 : (m >> streamingLevels_) == 0;
 }
 
 void DeviceTextureBase::markLevel(int face, int level) {
@@ -773,6 +774,7 @@ bool Device3D::validateDraw(Device3DErrors* errors) {
   // 6.
   for (int i = 0; i < 4; ++i) {
     DeviceTextureBase* t = c.targets[i].texture.get();
+    if (t && t->streamingLevels() > 0) return fail(errors, 3712);
     if (t ? fs.outputs[i] == 0 : (i > 0 && fs.outputs[i] != 0)) return fail(errors, 3774);
     if (t)
       for (uint32_t b = bound; b; b &= b - 1)
@@ -796,6 +798,7 @@ bool Device3D::validateDraw(Device3DErrors* errors) {
     uint64_t& state = c.samplers[s];
     DeviceTextureBase* t = c.textures[s].get();
     if (!checkSampler(s, state, t, errors)) return false;
+    if (t->streamingLevels() > 0 && samplerMip(state) == 0 && (t->missingMask() & 1)) return fail(errors, 3713);
     if (!t->completeFor(samplerNeedsBaseOnly(state))) return fail(errors, 3700);
     if (samplerFilter(state) >= 2 && samplerMip(state) == 0) state = (state & ~(uint64_t(0xF) << 60)) | uint64_t(1) << 60;
   }

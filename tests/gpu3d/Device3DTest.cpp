@@ -29,7 +29,7 @@ class StateDevErrors : public Device3DErrors {
 
 class StateDevTexture final : public DeviceTexture {
  public:
-  StateDevTexture(Device3D* d, uint32_t w, uint32_t h, int f) : DeviceTexture(d, w, h, f, 0) {}
+  StateDevTexture(Device3D* d, uint32_t w, uint32_t h, int f, int streaming) : DeviceTexture(d, w, h, f, streaming) {}
   bool storeLevel(int, int, const uint8_t*, int32_t, int, uint32_t, uint32_t, bool) override { return true; }
   bool storeCompressed(int, int, const uint8_t*, size_t) override { return true; }
 };
@@ -64,8 +64,8 @@ class StateDevVertices final : public DeviceVertexBuffer {
 class StateDevice final : public Device3D {
  public:
   explicit StateDevice(int32_t profile, int32_t appVersion = 0) : Device3D(profile, appVersion) {}
-  DeviceTexture* createTexture(uint32_t w, uint32_t h, int f, bool, int) override {
-    return new StateDevTexture(this, w, h, f);
+  DeviceTexture* createTexture(uint32_t w, uint32_t h, int f, bool, int streaming) override {
+    return new StateDevTexture(this, w, h, f, streaming);
   }
   DeviceCubeTexture* createCubeTexture(uint32_t s, int f, bool, int) override { return new StateDevCube(this, s, f); }
   DeviceRectangleTexture* createRectangleTexture(uint32_t w, uint32_t h, int f, bool) override {
@@ -401,6 +401,49 @@ TEST(Device3DState, SeveralRenderTargetsNeedAStandardProfile) {
     a->release();
     b->release();
   }
+}
+
+// A streaming texture may lack its largest levels while mipmapped sampling reads the rest, cannot be drawn into,
+// and sampled without mips needs its base level.
+TEST(Device3DState, StreamingTexturesSampleFromTheirStreamingLevel) {
+  struct Row {
+    const char* mip;
+    int streaming;
+    int lowestUploaded;  // levels from this one down to 1x1 are uploaded
+    int error;           // 0: the draw passes
+  };
+  const Row rows[] = {
+      {"miplinear", 2, 2, 0},     {"miplinear", 2, 3, 3700}, {"miplinear", 0, 1, 3700},
+      {"mipnone", 2, 2, 3713},    {"mipnone", 0, 1, 3700},   {"mipnone", 2, 0, 0},
+      {"mipnearest", 1, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.mip) + " streaming " + std::to_string(row.streaming) + " from " +
+                 std::to_string(row.lowestUploaded));
+    DrawWorld w;
+    w.standard();
+    const std::string fragment = std::string("fragment\n tex o0, v0, s0<2d,linear,") + row.mip + ",repeat>";
+    w.program("vertex\n mov o0, a0\n mov v0, a0", fragment.c_str());
+    DeviceTexture* t = w.device.createTexture(8, 8, 1, false, row.streaming);  // levels 8, 4, 2, 1
+    const std::vector<uint8_t> pixels(8 * 8 * 4, 0x80);
+    for (int level = row.lowestUploaded; level < 4; ++level)
+      ASSERT_TRUE(t->upload(0, level, pixels.data(), int32_t(t->levelWidth(level) * 4), 1, t->levelWidth(level),
+                            t->levelHeight(level), false));
+    w.device.setTextureAt(0, t, nullptr);
+    ASSERT_TRUE(w.device.clear(0, 0, 0, 1, 1, 0, 7, &w.errors));
+    EXPECT_EQ(w.device.drawTriangles(w.indices, 0, 1, 1, &w.errors), row.error == 0);
+    EXPECT_EQ(w.errors.lastNumber(), row.error);
+    t->release();
+  }
+  // Drawing into one is refused.
+  DrawWorld w;
+  w.standard();
+  DeviceTexture* target = w.device.createTexture(64, 64, 1, false, 1);
+  ASSERT_TRUE(w.device.setRenderToTexture(0, target, false, 0, 0));
+  ASSERT_TRUE(w.device.clear(0, 0, 0, 1, 1, 0, 7, &w.errors));
+  EXPECT_FALSE(w.device.drawTriangles(w.indices, 0, 1, 1, &w.errors));
+  EXPECT_EQ(w.errors.lastNumber(), 3712);
+  target->release();
 }
 
 // Threaded submission: records execute on the worker in the order they were queued, each with the state it was
