@@ -485,6 +485,94 @@ TEST_F(HeadlessRunTest, ContentAsksTheWindowForFullScreen) {
   EXPECT_EQ(heard, (std::vector<std::string>{"on interactive", "2152", "off", "2152"}));
 }
 
+// A turn content asks for turns the window: the landscape sample in a
+// portrait window turns it as the stage shows, and each later turn of a
+// quarter swaps the surface's sides. While the turn is under way the stage
+// still reports the orientation it turns from; at its end the stage hears
+// "resize" in its new orientation and size, then "orientationChange". A
+// half turn keeps the size: no "resize".
+TEST_F(HeadlessRunTest, ContentTurnsTheWindowAndTheStageReportsTheView) {
+  HostOptions options = optionsFor(bundle_);
+  options.width = 200;
+  options.height = 300;
+  AppController app(options, true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  host::StandaloneViewController* controller = app.rootController();
+  ASSERT_NE(controller, nullptr);
+  for (int i = 0; i < 12 && !controller->isStageLoaded(); ++i) app.tick();
+  for (int i = 0; i < 4 && controller->isReorienting(); ++i) app.tick();
+  ASSERT_TRUE(controller->isStageLoaded());
+  ASSERT_FALSE(controller->isReorienting());
+  EXPECT_EQ(controller->orientation(), 3) << "the landscape stage turned as it showed";
+  EXPECT_EQ(app.surface().width(), 300);
+  EXPECT_EQ(app.surface().height(), 200);
+  Player& player = *app.player();
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  ScriptValue stageObject = kUndefinedValue;  // the stage keeps its object alive
+  auto inScript = [&](auto&& work) {
+    test::inPlayer(player, [&] {
+      SecurityContext* root = player.rootSecurityContext();
+      player.setSecurityContexts(root, root);
+      work();
+      player.setSecurityContexts(nullptr, nullptr);
+    });
+  };
+  auto text = [&](const char* name) { return calls.text(calls.get(stageObject, name)); };
+  auto number = [&](const char* name) { return std::to_string(int32_t(valueToNumber(calls.get(stageObject, name)))); };
+  inScript([&] {
+    DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
+    ASSERT_NE(stage, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(stage->core());
+    calls.top = static_cast<PlayerToplevel*>(stage->toplevel());
+    stageObject = objectToValue(stage);
+    calls.set(stageObject, "scaleMode", calls.s("noScale"));
+    EXPECT_EQ(text("orientation"), "rotatedRight");
+    EXPECT_EQ(text("deviceOrientation"), "default");
+    EXPECT_FALSE(valueToBoolean(calls.get(stageObject, "autoOrients")));
+    ScriptValue onTurn = calls.listener([&](ScriptValue e) {
+      heard.push_back(calls.text(calls.get(e, "type")) + " " + calls.text(calls.get(e, "beforeOrientation")) + ">" +
+                      calls.text(calls.get(e, "afterOrientation")) + " at " + text("orientation"));
+    });
+    ScriptValue onResize = calls.listener([&](ScriptValue) {
+      heard.push_back("resize " + number("stageWidth") + "x" + number("stageHeight") + " at " + text("orientation"));
+    });
+    calls.call(stageObject, "addEventListener", {calls.s("orientationChanging"), onTurn});
+    calls.call(stageObject, "addEventListener", {calls.s("orientationChange"), onTurn});
+    calls.call(stageObject, "addEventListener", {calls.s("resize"), onResize});
+    calls.call(stageObject, "setOrientation", {calls.s("default")});
+    EXPECT_EQ(text("orientation"), "rotatedRight") << "the turn is under way";
+  });
+  EXPECT_TRUE(controller->isReorienting());
+  EXPECT_EQ(app.surface().width(), 300);
+  for (int i = 0; i < 4 && controller->isReorienting(); ++i) app.tick();
+  EXPECT_EQ(app.surface().width(), 200);
+  EXPECT_EQ(app.surface().height(), 300);
+  EXPECT_EQ(heard, (std::vector<std::string>{"resize 200x300 at default", "orientationChange rotatedRight>default at default"}));
+  heard.clear();
+  inScript([&] { calls.call(stageObject, "setOrientation", {calls.s("upsideDown")}); });
+  for (int i = 0; i < 4 && controller->isReorienting(); ++i) app.tick();
+  EXPECT_EQ(app.surface().width(), 200) << "a half turn keeps the sides";
+  EXPECT_EQ(heard, (std::vector<std::string>{"orientationChange default>upsideDown at upsideDown"}));
+  heard.clear();
+  inScript([&] {
+    // The view's answers: its orientations, and the switch kept by the controller.
+    ScriptValue list = calls.get(stageObject, "supportedOrientations");
+    EXPECT_EQ(number("stageWidth"), "200");
+    EXPECT_EQ(int32_t(valueToNumber(calls.get(list, "length"))), 4);
+    EXPECT_EQ(calls.text(calls.call(list, "join", {calls.s(",")})), "default,rotatedLeft,rotatedRight,upsideDown");
+    calls.set(stageObject, "autoOrients", kTrueValue);
+    EXPECT_TRUE(valueToBoolean(calls.get(stageObject, "autoOrients")));
+    calls.call(stageObject, "setAspectRatio", {calls.s("landscape")});
+  });
+  EXPECT_TRUE(controller->autoOrients());
+  EXPECT_EQ(controller->aspectRatio(), 2);
+  for (int i = 0; i < 4 && controller->isReorienting(); ++i) app.tick();
+  EXPECT_EQ(app.surface().width(), 300) << "a landscape stage in a portrait window turns it";
+  EXPECT_EQ(heard.size(), 2u);
+  inScript([&] { EXPECT_EQ(text("orientation"), "rotatedRight"); });
+}
+
 // Fingers are touches of their own, any number down at once: the first to
 // land while none is down is the mouse touch (primary, the only one with
 // mouse events) until it lifts, even while others stay down; a finger that

@@ -132,16 +132,12 @@ void checkOwner(MethodEnv* env) {
 
 void Stage_requireOwnerPermissions(DisplayObject*, MethodEnv* env) { checkOwner(env); }
 
-// The view here does not turn with a device: the orientation is the one
-// script last asked for, the device's is unknown.
-String* Stage_get_orientation(DisplayObject* self, MethodEnv* env) {
-  return text(env, StageServices::orientationName(settings(self).orientation));
-}
+String* Stage_get_orientation(DisplayObject* self, MethodEnv* env) { return services(self, env).orientation(env); }
 String* Stage_get_deviceOrientation(DisplayObject* self, MethodEnv* env) {
   return services(self, env).deviceOrientation(env);
 }
-bool Stage_get_autoOrients(DisplayObject* self, MethodEnv* env) { return services(self, env).autoOrients(); }
-void Stage_setAutoOrients(DisplayObject* self, bool value, MethodEnv* env) { services(self, env).setAutoOrients(value); }
+bool Stage_get_autoOrients(DisplayObject* self, MethodEnv* env) { return services(self, env).autoOrients(env); }
+void Stage_setAutoOrients(DisplayObject* self, bool value, MethodEnv* env) { services(self, env).setAutoOrients(env, value); }
 void Stage_set_autoOrients(DisplayObject* self, bool value, MethodEnv* env) { Stage_setAutoOrients(self, value, env); }
 void Stage_set__orientation(DisplayObject* self, String* value, MethodEnv* env) {
   services(self, env).setOrientation(env, value);

@@ -123,29 +123,64 @@ ScriptObject* servicesStringVector(MethodEnv* env) {
   return VectorClass::createVector(top, top->builtinClass(builtinClassIndex(BuiltinClass::String)), 0);
 }
 
+// The view of the stage's display context when it turns with its device;
+// null when the view keeps no orientation.
+StageView* servicesTurningView(DisplayObject* stage, MethodEnv* env) {
+  MainStage* main = servicesMainStage(stage, env);
+  StageView* view = main ? main->displayContext().view() : nullptr;
+  return view && view->turns() ? view : nullptr;
+}
+
 // The main player's services: the stage's display context and platform
-// controller. The view here does not turn with a device: the orientation is
-// the one script last asked for.
+// controller. Orientation goes to the context's view when it turns; a view
+// that does not leaves the orientation script last asked for.
 class MainStageServices final : public StageServices {
  public:
   using StageServices::StageServices;
   Flavour flavour() const override { return Flavour::Main; }
 
-  void setOrientation(MethodEnv*, String* value) override {
-    if (int32_t i = servicesNameIndex(value, kServicesOrientations); i >= 0) servicesSettings(stage_).orientation = uint8_t(i);
+  void setOrientation(MethodEnv* env, String* value) override {
+    const int32_t i = servicesNameIndex(value, kServicesOrientations);
+    if (StageView* view = servicesTurningView(stage_, env)) {
+      // Any other text asks for no orientation: the view leaves the stage as it is.
+      view->setOrientation(i >= 0 ? kServicesOrientations[i] : "");
+      return;
+    }
+    if (i >= 0) servicesSettings(stage_).orientation = uint8_t(i);
   }
-  void setAspectRatio(MethodEnv*, String* value) override {
-    if (int32_t i = servicesNameIndex(value, kServicesAspectRatios); i >= 0) servicesSettings(stage_).aspectRatio = uint8_t(i);
+  void setAspectRatio(MethodEnv* env, String* value) override {
+    const int32_t i = servicesNameIndex(value, kServicesAspectRatios);
+    // Kept here too: the full-screen size is reported by it.
+    if (i >= 0) servicesSettings(stage_).aspectRatio = uint8_t(i);
+    if (StageView* view = servicesTurningView(stage_, env)) view->setAspectRatio(i >= 0 ? kServicesAspectRatios[i] : "any");
   }
-  String* deviceOrientation(MethodEnv* env) override { return servicesText(env, "unknown"); }
-  bool autoOrients() override { return servicesSettings(stage_).autoOrients; }
-  void setAutoOrients(bool value) override { servicesSettings(stage_).autoOrients = value; }
-  // Every orientation setOrientation takes: the stage keeps whichever script sets.
+  String* deviceOrientation(MethodEnv* env) override {
+    StageView* view = servicesTurningView(stage_, env);
+    const std::string name = view ? view->deviceOrientation() : std::string();
+    return servicesText(env, name.empty() ? "unknown" : name.c_str());
+  }
+  bool autoOrients(MethodEnv* env) override {
+    StageView* view = servicesTurningView(stage_, env);
+    return view ? view->autoOrients() : servicesSettings(stage_).autoOrients;
+  }
+  void setAutoOrients(MethodEnv* env, bool value) override {
+    servicesSettings(stage_).autoOrients = value;
+    if (StageView* view = servicesTurningView(stage_, env)) view->setAutoOrients(value);
+  }
+  // Asked once: the view's orientations do not change while it lives.
   ScriptObject* supportedOrientations(MethodEnv* env) override {
+    if (!supportedAsked_) {
+      supportedAsked_ = true;
+      if (StageView* view = servicesTurningView(stage_, env)) {
+        supported_ = view->supportedOrientations();
+      } else {
+        supported_.assign(std::begin(kServicesOrientations), std::end(kServicesOrientations));
+      }
+    }
     AotFrame frame(env);
     ScriptObject* list = servicesStringVector(env);
     uint32_t i = 0;
-    for (const char* name : kServicesOrientations) list->setByIndex(i++, stringToValue(servicesText(env, name)));
+    for (const std::string& name : supported_) list->setByIndex(i++, stringToValue(servicesText(env, name.c_str())));
     return list;
   }
   ScriptObject* stageVideos(MethodEnv* env) override {
@@ -190,8 +225,8 @@ class WorkerStageServices final : public StageServices {
   void setOrientation(MethodEnv*, String*) override {}
   void setAspectRatio(MethodEnv*, String*) override {}
   String* deviceOrientation(MethodEnv* env) override { return servicesText(env, "default"); }
-  bool autoOrients() override { return false; }
-  void setAutoOrients(bool) override {}
+  bool autoOrients(MethodEnv*) override { return false; }
+  void setAutoOrients(MethodEnv*, bool) override {}
   ScriptObject* supportedOrientations(MethodEnv*) override { return nullptr; }
   ScriptObject* stageVideos(MethodEnv* env) override {
     return emptyVector(env, abc_apilib::kClass_StageVideo, videos_);
@@ -298,6 +333,12 @@ static uint32_t servicesFullScreenExtent(DisplayObject* stageObject, MethodEnv* 
 }
 uint32_t StageServices::fullScreenWidth(MethodEnv* env) { return servicesFullScreenExtent(stage_, env, true); }
 uint32_t StageServices::fullScreenHeight(MethodEnv* env) { return servicesFullScreenExtent(stage_, env, false); }
+
+String* StageServices::orientation(MethodEnv* env) {
+  StageView* view = servicesTurningView(stage_, env);
+  const std::string name = view ? view->orientation() : std::string();
+  return servicesText(env, name.empty() ? orientationName(servicesSettings(stage_).orientation) : name.c_str());
+}
 
 const char* StageServices::orientationName(uint8_t stored) { return kServicesOrientations[stored & 3]; }
 int32_t StageServices::orientationIndex(String* name) { return servicesNameIndex(name, kServicesOrientations); }

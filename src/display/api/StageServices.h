@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "memory/gc/GC.h"
 #include "vm/core/VmFwd.h"
@@ -59,8 +61,11 @@ class StageServices {
   virtual void setOrientation(MethodEnv* env, String* value) = 0;
   virtual void setAspectRatio(MethodEnv* env, String* value) = 0;
   virtual String* deviceOrientation(MethodEnv* env) = 0;
-  virtual bool autoOrients() = 0;
-  virtual void setAutoOrients(bool value) = 0;
+  virtual bool autoOrients(MethodEnv* env) = 0;
+  virtual void setAutoOrients(MethodEnv* env, bool value) = 0;
+  /// The orientation the stage is in: the view's when it turns, else the
+  /// one script last asked for.
+  String* orientation(MethodEnv* env);
   /// A Vector.<String> (null in a worker). May allocate.
   virtual ScriptObject* supportedOrientations(MethodEnv* env) = 0;
   /// The same Vector on every read. May run script code (planes torn down).
@@ -81,6 +86,8 @@ class StageServices {
   ScriptObject* emptyVector(MethodEnv* env, int32_t classIndex, CountedBarrierPointer<ScriptObject>& slot);
 
   DisplayObject* stage_;  ///< The stage object; owns this.
+  bool supportedAsked_ = false;
+  std::vector<std::string> supported_;  ///< The view's answer, from the first read.
   CountedBarrierPointer<ScriptObject> videos_;    ///< The worker flavour's empty list.
   CountedBarrierPointer<ScriptObject> stage3Ds_;  ///< The worker flavour's empty list.
 };

@@ -59,6 +59,7 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// The same view laid out with other flags: the stage's scale mode and
   /// alignment as script sets them.
   void setLayoutFlags(uint32_t flags);
+  uint32_t layoutFlags() const { return layoutFlags_; }
   /// The stage's size in pixels after the last layout: the view's for a
   /// stage that does not scale (scale mode 3) or content before SWF 9, else
   /// the movie's frame. A new view-sized size is broadcast as "resize".

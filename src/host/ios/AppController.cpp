@@ -153,6 +153,39 @@ class SurfaceStageView final : public BufferStageView {
     view->setFullScreen(on, interactive);
     return view->isFullScreen() == on;
   }
+  // Orientation is the platform view's too: a turn content asks for goes
+  // to the root view controller, which turns the window.
+  bool turns() override { return platformView_() != nullptr; }
+  std::string orientation() override {
+    host::IosPlatformView* view = platformView_();
+    return view ? view->orientation() : std::string();
+  }
+  void setOrientation(const std::string& name) override {
+    if (host::IosPlatformView* view = platformView_()) view->setOrientation(name);
+  }
+  void setAspectRatio(const std::string& name) override {
+    if (host::IosPlatformView* view = platformView_()) view->setAspectRatio(name);
+  }
+  std::string deviceOrientation() override {
+    host::IosPlatformView* view = platformView_();
+    return view ? view->deviceOrientation() : std::string();
+  }
+  bool autoOrients() override {
+    host::IosPlatformView* view = platformView_();
+    return view && view->autoOrients();
+  }
+  void setAutoOrients(bool value) override {
+    if (host::IosPlatformView* view = platformView_()) view->setAutoOrients(value);
+  }
+  std::vector<std::string> supportedOrientations() override {
+    host::IosPlatformView* view = platformView_();
+    return view ? view->supportedOrientations() : std::vector<std::string>();
+  }
+  /// The host's surface was resized: the next frame rebuilds over it.
+  void resized(PresentBuffer buffer) {
+    buffer_ = buffer;
+    setBuffer(buffer);
+  }
   std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t mode, SurfaceSize size,
                                                 SurfaceSize fullSize) override {
     if (type != 0 || !direct_ || !direct_->drawing())
@@ -398,6 +431,15 @@ class HostControllerHost final : public host::StandaloneControllerHost {
   bool hasDefaultOrientation() const override { return app_->descriptor().hasDefaultOrientation(); }
   std::string machine() const override { return host::DeviceInfo::current(0, 0).machine; }
   int32_t deviceOrientation() const override { return 1; }
+  // As a device does, the first notice comes soon after they are asked
+  // for: this screen stands upright, and never turns after.
+  void beginDeviceOrientationNotifications(bool on) override {
+    if (!on) return;
+    AppController* app = app_;
+    app->mainQueue().post([app] {
+      if (host::StandaloneViewController* controller = app->rootController()) controller->deviceDidRotate();
+    });
+  }
   bool statusBarHidden() const override { return statusBarHidden_; }
   void setStatusBarHidden(bool hidden) override { statusBarHidden_ = hidden; }
   // The stage view's turn is the interface's.
@@ -428,9 +470,31 @@ class HostControllerHost final : public host::StandaloneControllerHost {
       context.onFullScreenChanged(on, interactive);
     });
   }
+  // A turn's new bounds: the window turns when its long side lies across
+  // the orientation turned to (a landscape stage in a portrait window). A
+  // window that already lies so stays, and the controller turns from its
+  // real size next time.
+  void viewGeometryChanged(const host::ViewRect& bounds, const host::Affine2D&) override {
+    host::StandaloneViewController* controller = app_->rootController();
+    if (!controller) return;
+    const int32_t w = int32_t(std::lround(bounds.width)), h = int32_t(std::lround(bounds.height));
+    const int32_t o = controller->pendingOrientation();
+    const bool landscape = o == 3 || o == 4;
+    if ((o >= 1 && o <= 4) && w != h && (w > h) == landscape) app_->viewBoundsChanged(w, h);
+    const StageSurface& surface = app_->surface();
+    controller->setViewBounds(host::ViewRect{bounds.x, bounds.y, double(surface.width()), double(surface.height())});
+  }
+  // The stage takes the container's size: after a turn the stage hears
+  // "resize" here, in its new orientation, before the turn's change event.
   void layout(bool renderNow) override {
     (void)renderNow;  // the next tick renders either way
-    if (MainStage* stage = app_->mainStage()) stage->relayout();
+    if (MainStage* stage = app_->mainStage()) {
+      const StageSurface& surface = app_->surface();
+      enteredForInput(app_->player(), [&] {
+        PlayerScriptScope scope(app_->player());
+        stage->layout(surface.width(), surface.height(), stage->layoutFlags());
+      });
+    }
     invalidateStage();
   }
   void invalidateStage() override {
@@ -910,6 +974,19 @@ bool AppController::launch() {
   return true;
 }
 
+void AppController::viewBoundsChanged(int32_t width, int32_t height) {
+  if (width < 1 || height < 1 || (width == surface_.width() && height == surface_.height())) return;
+  surface_.resize(width, height);
+  geometry_.setContentSize(host::ViewSize{double(width), double(height)});
+  geometry_.setBounds(host::ViewSize{double(width), double(height)});
+  if (viewOwner_) {
+    viewOwner_->pixelWidth = width;
+    viewOwner_->pixelHeight = height;
+  }
+  // The stage is laid out for it at the turn's end (the controller's layout).
+  if (stage_) static_cast<SurfaceStageView*>(stage_->displayContext().view())->resized(PresentBuffer{surface_.pixels(), width, height, width});
+}
+
 void AppController::bindMainWindow() {
   stageView_ = std::make_unique<HostStageView>(&surface_);
   // The window's root view controller ends the stage view's chain.
@@ -925,6 +1002,8 @@ void AppController::bindMainWindow() {
   viewOwner_->renderingEngineType = gl_ ? gl_->engineType() : 1;
   viewOwner_->pixelWidth = surface_.width();
   viewOwner_->pixelHeight = surface_.height();
+  // The device's orientation as the controller last heard it (unknown before its first notice).
+  viewOwner_->deviceOrientation = [] { return host::StandaloneViewController::deviceOrientation(); };
   host::WindowServices s;
   s.mainQueue = &mainQueue_;
   s.inSystemInitiatedExit = [this] { return inExitSequence_; };
@@ -937,8 +1016,8 @@ void AppController::bindMainWindow() {
   s.startupTime2 = playerMadeTime_;
   s.launchController = launch_.get();
   s.attachStageView = [this] {
-    // FIXME: the stage's own display context paints the frames; the view
-    // makes no rendering target of its own yet.
+    // The stage's own display context paints the frames: the view makes no
+    // rendering target of its own.
     host::IosPlatformView::Descriptor d;
     d.wantsPortrait = descriptor_->wantsPortrait();
     d.wantsLandscape = descriptor_->wantsLandscape();

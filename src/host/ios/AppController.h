@@ -296,6 +296,9 @@ class AppController {
     notificationObservers_.push_back(std::move(observer));
   }
   void postNotification(const char* name);
+  /// The root view controller's container has new bounds (a turn): the
+  /// surface takes the new size and the stage is laid out for it.
+  void viewBoundsChanged(int32_t width, int32_t height);
   /// Tells the recorded interface orientation of a turn of the stage view.
   void interfaceWillRotateToOrientation(int32_t orientation) {
     interfaceOrientation_.interfaceWillRotateToOrientation(orientation);

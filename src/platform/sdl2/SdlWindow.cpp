@@ -203,7 +203,23 @@ void Window::close() {
 
 bool Window::isOpen() const { return state_->window != nullptr; }
 
+bool Window::resize(int width, int height) {
+  if (!state_->renderer || width < 1 || height < 1) return false;
+  if (width == state_->width && height == state_->height) return true;
+  SDL_Texture* made =
+      SDL_CreateTexture(state_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (!made) return false;
+  SDL_DestroyTexture(state_->texture);
+  state_->texture = made;
+  SDL_SetWindowSize(state_->window, width, height);
+  state_->width = width;
+  state_->height = height;
+  return true;
+}
+
 void Window::present(const uint32_t* argb, int width, int height, int stride) {
+  // A picture of another size (the device turned) turns the window first.
+  if (state_->texture && (width != state_->width || height != state_->height)) (void)resize(width, height);
   if (!state_->texture || width != state_->width || height != state_->height) return;
   SDL_UpdateTexture(state_->texture, nullptr, argb, stride * 4);
   SDL_RenderClear(state_->renderer);

@@ -88,7 +88,11 @@ class Window {
   void close();
   bool isOpen() const;
 
-  /// Shows `width` x `height` pixels, rows `stride` pixels apart.
+  /// The window and its picture become `width` x `height` pixels; false
+  /// (nothing changed) when no picture of that size can be made.
+  bool resize(int width, int height);
+  /// Shows `width` x `height` pixels, rows `stride` pixels apart; a size
+  /// other than the window's resizes the window first.
   void present(const uint32_t* argb, int width, int height, int stride);
   /// What the window shows now, as ARGB rows of the window's width.
   bool readBack(std::vector<uint32_t>& argb, int& width, int& height);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "memory/heap/Locks.h"
@@ -96,6 +97,18 @@ class StageView {
   virtual bool isFullScreen() { return false; }
   /// Answers whether the view went full screen (or left it).
   virtual bool setFullScreen(bool on, bool /*interactive*/) { return !on; }
+  /// Whether the view turns with its device. A view that does not keeps no
+  /// orientation: the stage keeps what script sets.
+  virtual bool turns() { return false; }
+  /// The stage's orientation names ("default", "rotatedLeft", ...).
+  virtual std::string orientation() { return {}; }
+  virtual void setOrientation(const std::string&) {}
+  /// "portrait", "landscape" or "any".
+  virtual void setAspectRatio(const std::string&) {}
+  virtual std::string deviceOrientation() { return {}; }
+  virtual bool autoOrients() { return false; }
+  virtual void setAutoOrients(bool) {}
+  virtual std::vector<std::string> supportedOrientations() { return {}; }
   /// The view's input method lets go of the composition under way (0: it
   /// is dropped, nothing committed).
   virtual void endComposition(int32_t /*how*/) {}

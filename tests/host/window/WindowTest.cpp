@@ -13,6 +13,7 @@
 #include "SampleContent.h"
 #include "host/ios/AppController.h"
 #include "host/ios/HostMain.h"
+#include "host/ios/StandaloneViewController.h"
 #ifdef QZ_HOST_WINDOW
 #include "host/ios/WindowHost.h"
 #endif
@@ -45,8 +46,8 @@ std::string readFile(const std::string& path) {
 // The sample bundle launched by an app controller on the real clock, shown
 // by the window host.
 struct Windowed {
-  explicit Windowed(const std::string& bundle)
-      : app(optionsFor(bundle), false, [this](const std::string& line) { log += line + "\n"; }) {}
+  explicit Windowed(const std::string& bundle, int32_t width = 0, int32_t height = 0)
+      : app(optionsFor(bundle, width, height), false, [this](const std::string& line) { log += line + "\n"; }) {}
   /// Launches and opens the window at the surface's size; false, with the
   /// failure recorded, when either fails.
   bool open() {
@@ -70,9 +71,11 @@ struct Windowed {
     calls.top = static_cast<PlayerToplevel*>(root->toplevel());
     return true;
   }
-  static HostOptions optionsFor(const std::string& bundle) {
+  static HostOptions optionsFor(const std::string& bundle, int32_t width, int32_t height) {
     HostOptions o;
     o.bundle = bundle;
+    o.width = width;
+    o.height = height;
     return o;
   }
   std::string log;
@@ -317,6 +320,49 @@ TEST_F(WindowTest, MouseHideAndShowReachTheWindowsPointer) {
   };
   EXPECT_EQ(host.run(app), kExitOk);
   EXPECT_EQ(shown, (std::vector<int>{SDL_DISABLE, SDL_ENABLE}));
+  app.willTerminate();
+}
+
+// A quarter turn content asks for turns the window: a portrait window of
+// a stage turned to landscape swaps its sides, and shows the stage's new
+// frames at the new size.
+TEST_F(WindowTest, AStageTurnedToLandscapeTurnsAPortraitWindow) {
+  if (!inWindowChild()) return;
+  Windowed w(bundle_, 200, 300);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  test::ApiCalls calls;
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  int before[2] = {0, 0}, after[2] = {0, 0}, drawn[2] = {0, 0};
+  host.afterFrame = [&](int64_t frame) {
+    host::StandaloneViewController* controller = app.rootController();
+    if (before[0] == 0 && controller && controller->isStageLoaded() && !controller->isReorienting()) {
+      SDL_GetWindowSize(window, &before[0], &before[1]);
+      test::inPlayer(*app.player(), [&] {
+        ASSERT_TRUE(w.callsOfRoot(calls));
+        DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
+        ASSERT_NE(stage, nullptr);
+        calls.call(objectToValue(stage), "setOrientation", {calls.s("rotatedLeft")});
+      });
+    } else if (before[0] != 0 && after[0] == 0 && controller && !controller->isReorienting()) {
+      after[0] = -1;  // one frame shown at the new size first
+    } else if (after[0] == -1) {
+      SDL_GetWindowSize(window, &after[0], &after[1]);
+      (void)SDL_GetRendererOutputSize(SDL_GetRenderer(window), &drawn[0], &drawn[1]);
+      host.requestClose();
+    } else if (frame > 60) {
+      host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_EQ(before[0], 200);
+  EXPECT_EQ(before[1], 300);
+  EXPECT_EQ(after[0], 300);
+  EXPECT_EQ(after[1], 200);
+  EXPECT_EQ(drawn[0], 300) << "the picture it draws into has turned with it";
+  EXPECT_EQ(drawn[1], 200);
   app.willTerminate();
 }
 
