@@ -15,8 +15,8 @@
 // is printed the sorted results of both sides must agree: a checksum of
 // every 1000th value weighted by its place. QZ_SORT_COUNT sets the count of
 // numbers (1M by default) on both sides, for the scaling series. Both sides
-// also give the comparisons a comparator sort made (node's counted in one
-// more, untimed sort): a sort's time scales with its comparisons, and ours,
+// also give the comparisons a comparator sort made (counted in one more,
+// untimed sort): a sort's time scales with its comparisons, and ours,
 // a quicksort whose order of comparisons is fixed, makes about 12.8 times
 // as many for 10 times the numbers where node's merge sort makes 12.2.
 #include <benchmark/benchmark.h>
@@ -135,25 +135,27 @@ Scenes& scenes() {
   return s;
 }
 
-// Calls of the comparators; one add to memory per call, next to a call
-// that links a frame.
-uint64_t gComparisons = 0;
-
 // The bodies of the two comparators, as compiled code writes them.
 double subtractNumbers(qz::ScriptValue, qz::ScriptValue a, qz::ScriptValue b, qz::MethodEnv* env) {
   qz::AotFrame frame(env);
-  ++gComparisons;
   return qz::valueToNumber(a) - qz::valueToNumber(b);
 }
 qz::ScriptValue subtractValues(qz::ScriptValue, qz::ScriptValue a, qz::ScriptValue b, qz::MethodEnv* env) {
   qz::AotFrame frame(env);
-  ++gComparisons;
   return qz::doubleToValue(env->core(), qz::valueToNumber(a) - qz::valueToNumber(b));
 }
+// The typed one counting its calls, for one more, untimed sort.
+uint64_t gComparisons = 0;
+double countedSubtract(qz::ScriptValue, qz::ScriptValue a, qz::ScriptValue b, qz::MethodEnv* env) {
+  qz::AotFrame frame(env);
+  ++gComparisons;
+  return qz::valueToNumber(a) - qz::valueToNumber(b);
+}
 
-// A block of two function methods with compiled bodies, loaded over the
+// A block of three function methods with compiled bodies, loaded over the
 // builtin library; its function objects are made once and held by the
-// global object. 0: function (a, b):Number; 1: function (a, b).
+// global object. 0: function (a, b):Number; 1: function (a, b); 2: the
+// first, counting its calls.
 class ComparatorBlock {
  public:
   ComparatorBlock() {
@@ -165,6 +167,8 @@ class ComparatorBlock {
     w.body({.method = typed, .localCount = 3});
     const uint32_t untyped = w.method({.paramTypes = {0, 0}, .name = w.string("untyped")});
     w.body({.method = untyped, .localCount = 3});
+    const uint32_t counted = w.method({.paramTypes = {0, 0}, .returnType = number, .name = w.string("counted")});
+    w.body({.method = counted, .localCount = 3});
     const uint32_t init = w.method({});
     // getlocal0, pushscope, returnvoid
     w.body({.method = init, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1, .code = {0xD0, 0x30, 0x47}});
@@ -176,14 +180,16 @@ class ComparatorBlock {
     block_.bridges[typed] = &qz::aotBridge<&subtractNumbers>;
     block_.functions[untyped] = reinterpret_cast<void*>(&subtractValues);
     block_.bridges[untyped] = &qz::aotBridge<&subtractValues>;
+    block_.functions[counted] = reinterpret_cast<void*>(&countedSubtract);
+    block_.bridges[counted] = &qz::aotBridge<&countedSubtract>;
     qz::bench::BuiltinWorld& bw = world();
     bw.run([&] {
       qz::ScriptEnv* entry = qz::bench::loadCompiledBlock(bw, block_);
       entry->ensureGlobal();
       qz::ScriptObject* global = static_cast<qz::ScriptEnv*>(bw.env())->global();
-      const char* names[2] = {"benchCompareTyped", "benchCompareUntyped"};
-      const uint32_t methods[2] = {typed, untyped};
-      for (int i = 0; i < 2; ++i) {
+      const char* names[3] = {"benchCompareTyped", "benchCompareUntyped", "benchCompareCounted"};
+      const uint32_t methods[3] = {typed, untyped, counted};
+      for (int i = 0; i < 3; ++i) {
         functions_[i] = qz::objectToValue(
             qz::aotNewFunction(entry, static_cast<int32_t>(methods[i]), nullptr, 0, 0, nullptr));
         qz::builtins::setPublic(bw.env(), qz::objectToValue(global), names[i], functions_[i]);
@@ -194,7 +200,7 @@ class ComparatorBlock {
 
  private:
   qz::bench::CompiledBlock block_;
-  qz::ScriptValue functions_[2] = {0, 0};
+  qz::ScriptValue functions_[3] = {0, 0, 0};
 };
 
 qz::ScriptValue comparator(int form) {
@@ -206,7 +212,6 @@ using Clock = std::chrono::steady_clock;
 // Per scene: NUMERIC, comparator, strings, untyped comparator.
 double gMs[4] = {0, 0, 0, 0};
 double gSums[4] = {0, 0, 0, 0};  // the node script's checksums of our sorted results
-uint64_t gCompares[4] = {0, 0, 0, 0};  // comparator calls of one sort
 
 // Sorts a fresh copy of `source` with `sortArg` (options or a comparator; none when undefined) each iteration;
 // only the sort is timed, and the first iteration is a warm-up.
@@ -220,11 +225,9 @@ void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, qz::S
       qz::ArrayObject* copy = qz::arrayConcat(w.env(), qz::objectToValue(source), qz::newArray(w.env(), 0));
       qz::ArrayObject* args = qz::newArray(w.env(), 1);
       if (sortArg != qz::kUndefinedValue) args->push(&sortArg, 1);
-      const uint64_t calls = gComparisons;
       Clock::time_point t0 = Clock::now();
       qz::ScriptValue r = qz::arraySort(w.env(), qz::objectToValue(copy), args);
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      gCompares[slot] = gComparisons - calls;
       if (warm) {
         total += ms;
         ++timed;
@@ -298,8 +301,19 @@ int main(int argc, char** argv) {
   std::printf("(untyped comparator, its result boxed)\n");
   qz::bench::printRatios(names + 1, gMs + 3, node + 1, 1, "node (comparator)");
   qz::bench::printRatios(names + 2, gMs + 2, node + 2, 1, "node");
-  const uint64_t ours = gCompares[1] ? gCompares[1] : gCompares[3];
-  if (ours) {
+  if (gMs[1] > 0 || gMs[3] > 0) {
+    // Our comparisons, counted in one more, untimed sort as node's are.
+    uint64_t ours = 0;
+    world().run([&] {
+      qz::bench::BuiltinWorld& w = world();
+      qz::ArrayObject* copy = qz::arrayConcat(w.env(), qz::objectToValue(scenes().numbers), qz::newArray(w.env(), 0));
+      qz::ArrayObject* args = qz::newArray(w.env(), 1);
+      qz::ScriptValue f = comparator(2);
+      args->push(&f, 1);
+      const uint64_t before = gComparisons;
+      qz::arraySort(w.env(), qz::objectToValue(copy), args);
+      ours = gComparisons - before;
+    });
     const double n = static_cast<double>(numberCount());
     std::printf("comparator calls per sort: ours %llu (%.2f per number), node %.0f (%.2f per number)\n",
                 static_cast<unsigned long long>(ours), static_cast<double>(ours) / n, node[6], node[6] / n);
