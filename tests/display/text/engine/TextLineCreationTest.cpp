@@ -482,6 +482,38 @@ TEST_F(TextLineCreationTest, ARotatedGraphicTakesTheRoomOfItsTurnedBox) {
   });
 }
 
+// What preparation writes from the formats, as the dump shows it: a size of 0 is laid out as 12, half alpha is 0x7F
+// above the colour, a line of 10 and 20 pixel text takes its baselines from the 20 pixel run, and the character
+// where two elements of different groups meet takes its ligature level from their closest common group's format,
+// else from the element before it.
+TEST_F(TextLineCreationTest, PreparationWritesWhatTheFormatsSay) {
+  inPlayer(world.player(), [&] {
+    auto dumpOf = [&](ScriptValue content) { return text(call(create(block(content)), "dump")); };
+    EXPECT_NE(dumpOf(textElement("a", format(0))).find("pointSize='12.00000000000'"), std::string::npos);
+    ScriptValue half = make(kClass_ElementFormat, {make(kClass_FontDescription, {s("DejaVu Sans")}), n(16),
+                                                   n(0x123456), n(0.5)});
+    EXPECT_NE(dumpOf(textElement("a", half)).find("color='#7F123456'"), std::string::npos);
+    ScriptValue mixed = create(block(make(kClass_GroupElement, {elements({textElement("ab", format(10)),
+                                                                          textElement("cd", format(20))})})));
+    ScriptValue large = create(block(textElement("cd", format(20))));
+    EXPECT_NEAR(number(get(mixed, "ascent")), number(get(large, "ascent")), 1e-9);
+    EXPECT_NEAR(number(get(mixed, "descent")), number(get(large, "descent")), 1e-9);
+    // "f" and "i" in groups of their own, which form a ligature in this font.
+    auto glyphsOf = [&](ScriptValue outerFormat) {
+      ScriptValue f = make(kClass_GroupElement, {elements({textElement("f", format())})});
+      ScriptValue i = make(kClass_GroupElement, {elements({textElement("i", format())})});
+      std::string dump = dumpOf(make(kClass_GroupElement, {elements({f, i}), outerFormat}));
+      int32_t count = 0;
+      for (size_t at = dump.find("<glyph"); at != std::string::npos; at = dump.find("<glyph", at + 1)) ++count;
+      return count;
+    };
+    ScriptValue noLigatures = format();
+    set(noLigatures, "ligatureLevel", s("none"));
+    EXPECT_EQ(glyphsOf(kNullValue), 1);
+    EXPECT_EQ(glyphsOf(noLigatures), 2);
+  });
+}
+
 // Each line's baselines place its glyphs (y down in the dump): a baseline shift moves its element's glyphs down by
 // as much, and a small run aligned on the ideographic centre of a larger one sits higher than on its roman baseline.
 TEST_F(TextLineCreationTest, BaselineShiftsAndAlignmentsPlaceTheGlyphs) {
