@@ -27,7 +27,8 @@ int32_t saturate(int64_t v) {
 }  // namespace
 
 int32_t scaleRounded(int64_t a, int64_t b, int64_t c) {
-  if (c == 0) return 0;
+  // Most offsets are zero: no division for them (a 64-bit one is slow).
+  if (c == 0 || a == 0) return 0;
   if (c < 0) {
     a = -a;
     c = -c;

@@ -166,8 +166,11 @@ void scaleToPointSize(GlyphRun* run, int32_t first, int32_t end) {
     auto scale = [&](int32_t v) { return scaleRounded(v, e.pointSize, em); };
     const GlyphExtras& x = *e.extras;
     const bool anchor = (e.flags2 & kChainAnchor) != 0;
-    GlyphRun::setPlacement(run, i, scale(x.xOffset), scale(x.yOffset), scale(e.advance), scale(x.advanceY));
-    GlyphRun::setNominalPlacement(run, i, scale(e.extras->nominalXOffset), scale(e.nominalAdvance));
+    const int32_t advance = e.advance, scaledAdvance = scale(advance);
+    GlyphRun::setPlacement(run, i, scale(x.xOffset), scale(x.yOffset), scaledAdvance, scale(x.advanceY));
+    // The nominal advance is mostly the advance: scaled once.
+    GlyphRun::setNominalPlacement(run, i, scale(e.extras->nominalXOffset),
+                                  e.nominalAdvance == advance ? scaledAdvance : scale(e.nominalAdvance));
     if (anchor) e.flags2 |= kChainAnchor;
   }
 }
