@@ -386,6 +386,71 @@ class SoundMemoryRecorder : public Sampler {
   std::map<const void*, int64_t> live;
 };
 
+// MP3 bytes handed over in pieces of 4096: an ID3v2 tag longer than the
+// first piece holds the frame search back until it is whole, so a frame
+// header in the tag's padding (an MPEG-2 22050 Hz one) is never taken for
+// the first frame; the frames behind the tag give the length, and "id3"
+// comes once the tag is in and again for the ID3v1 tag at the end. In
+// Sound.id3 the ID3v2 frames fill the named fields over the ID3v1 values,
+// each frame but COMM is kept under its id, and the comments form an array.
+TEST_F(SoundClassesTest, AnId3TagStillArrivingHoldsTheFrameSearchBack) {
+  constexpr int kTag = 6000, kFrames = 10, kFrameBytes = 417;
+  std::vector<uint8_t> mp3 = {'I', 'D', '3', 3, 0, 0, 0, 0, (kTag - 10) >> 7, (kTag - 10) & 0x7f};
+  auto frame = [&](const char* id, std::vector<uint8_t> body) {
+    mp3.insert(mp3.end(), id, id + 4);
+    mp3.insert(mp3.end(), {0, 0, 0, uint8_t(body.size()), 0, 0});
+    mp3.insert(mp3.end(), body.begin(), body.end());
+  };
+  frame("TIT2", {0, 'C', 'o', 'u', 'n', 't', 'i', 'n', 'g'});
+  frame("TPE1", {3, 'T', 'e', 's', 't', 'e', 'r'});
+  frame("COMM", {0, 'e', 'n', 'g', 0, 'f', 'i', 'r', 's', 't'});
+  frame("COMM", {0, 'e', 'n', 'g', 'd', 0, 's', 'e', 'c', 'o', 'n', 'd'});
+  mp3.resize(200, 0);
+  mp3.insert(mp3.end(), {0xFF, 0xF3, 0x90, 0x64});  // MPEG-2 layer III, 80 kbit/s, 22050 Hz
+  mp3.resize(kTag, 0);
+  // Ten MPEG-1 layer III frames, 128 kbit/s, 44100 Hz, their bodies silent.
+  for (int f = 0; f < kFrames; ++f) {
+    mp3.insert(mp3.end(), {0xFF, 0xFB, 0x90, 0x64});
+    mp3.resize(mp3.size() + kFrameBytes - 4, 0);
+  }
+  // ID3v1: title "Old", album "Album".
+  std::vector<uint8_t> v1(128, ' ');
+  std::memcpy(v1.data(), "TAGOld", 6);
+  std::memcpy(v1.data() + 63, "Album", 5);
+  v1[127] = 12;
+  mp3.insert(mp3.end(), v1.begin(), v1.end());
+  inPlayer(world.player(), [&] {
+    ClassClosure* ba = top->builtinClass(static_cast<int32_t>(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(ba)};
+    ScriptValue bytes = ba->construct(0, argv);
+    ByteArrayCore& in = ByteArrayObject::ofValue(bytes)->core();
+    for (uint8_t b : mp3) in.writeByte(b);
+    in.setPosition(0);
+    ScriptValue sound = make(kClass_Sound);
+    int id3Events = 0;
+    call(sound, "addEventListener", {s("id3"), listener([&](ScriptValue) { ++id3Events; })});
+    call(sound, "loadCompressedDataFromByteArray", {bytes, num(double(mp3.size()))});
+    EXPECT_EQ(id3Events, 2);
+    EXPECT_NEAR(number(sound, "length"), kFrames * 1152 * 1000.0 / 44100, 1e-9);
+    auto* native = static_cast<media::SoundObject*>(valueObject(sound));
+    EXPECT_EQ(native->block().data, native->data().data() + kTag) << "the sound starts behind the tag";
+
+    ScriptValue id3 = get(sound, "id3");
+    EXPECT_EQ(text(get(id3, "songName")), "Counting") << "TIT2 over the ID3v1 title";
+    EXPECT_EQ(text(get(id3, "artist")), "Tester");
+    EXPECT_EQ(text(get(id3, "album")), "Album") << "no TALB: the ID3v1 album stays";
+    EXPECT_EQ(text(get(id3, "genre")), "12");
+    EXPECT_EQ(text(get(id3, "comment")), "second") << "the last comment";
+    EXPECT_EQ(text(get(id3, "TIT2")), "Counting");
+    EXPECT_EQ(text(get(id3, "TPE1")), "Tester");
+    ScriptValue comments = get(id3, "COMM");
+    ASSERT_TRUE(isObjectValue(comments) && valueObject(comments)->asArrayObject());
+    EXPECT_EQ(number(comments, "length"), 2);
+    EXPECT_EQ(text(get(comments, "0")), "first");
+    EXPECT_EQ(text(get(comments, "1")), "second");
+  });
+}
+
 TEST_F(SoundClassesTest, TheMemorySamplerHearsOfChannelsAndLoadedData) {
   SoundMemoryRecorder recorder;
   inPlayer(world.player(), [&] {

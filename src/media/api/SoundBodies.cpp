@@ -39,6 +39,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/ExclusiveByteArrayScope.h"
@@ -583,12 +584,33 @@ ScriptObject* Sound_get_id3(SoundObject* self, MethodEnv* env) {
   media::Id3Reader reader;
   if (reader.readHeader(data.data(), int64_t(data.size())) > 0) {
     PlayerToplevel* top = topOf(env);
+    ScriptValue target = objectToValue(info.raw());
+    auto setNamed = [&](const char* n, ScriptValue v) {
+      Multiname name(env->core()->publicNamespaceForCurrentApi(), latin1(env, n));
+      top->setProperty(target, &name, v, top->dispatchTableOf(target));
+    };
+    // The well-known frames also fill the named fields, over the ID3v1
+    // values; every comment is kept, in order, in one array.
+    ScriptValue comments = kUndefinedValue;
     std::string id, text;
     while (reader.nextFrame(id, text)) {
-      Multiname name(env->core()->publicNamespaceForCurrentApi(), latin1(env, id.c_str()));
-      ScriptValue target = objectToValue(info.raw());
-      top->setProperty(target, &name, stringToValue(utf8Text(env, text)), top->dispatchTableOf(target));
+      String* value = utf8Text(env, text);
+      ScriptValue v = stringToValue(value);
+      if (id == "COMM") {
+        info.comment(value);
+        if (isUndefinedValue(comments)) comments = cx.newArray();
+        static_cast<ArrayObject*>(valueObject(comments))->push(&v, 1);
+        continue;
+      }
+      if (id == "TALB") info.album(value);
+      else if (id == "TCON") info.genre(value);
+      else if (id == "TPE1") info.artist(value);
+      else if (id == "TIT2") info.songName(value);
+      else if (id == "TYER") info.year(value);
+      else if (id == "TRCK") info.track(value);
+      setNamed(id.c_str(), v);
     }
+    if (!isUndefinedValue(comments)) setNamed("COMM", comments);
   }
   return info;
 }
