@@ -1446,6 +1446,35 @@ TEST_F(LoadedCodeTest, ADomainLaterContentLinksAgainstKeepsItsMovie) {
   EXPECT_FALSE(w.world.player().isContentAborted());
 }
 
+// From SWF 19 on loaded code goes into the loading content's domain: the
+// first movie that brought a block defines its classes there and stays
+// with that domain; later loads of the block, whose scripts the domain
+// already defines, go once nothing reaches them.
+TEST_F(FailingContentTest, CodeLoadedIntoTheCurrentDomainStaysWithItsFirstMovie) {
+  auto collect = [&] { inside([&] { core->gc()->collect(false); core->gc()->collect(false); }); };
+  auto* closures = dynamic_cast<MethodClosureClass*>(
+      top->builtinClassIfPresent(static_cast<int32_t>(BuiltinClass::MethodClosure)));
+  inside([&] { addLoader(); });
+  for (int i = 0; i < 10; ++i) {
+    inside([&] { call(loader(), "loadBytes", {bytes(codeSwf()), codeContext()}); });
+    tick();
+    inside([&] {
+      ASSERT_EQ(w.className(call(get(loader(), "content"), "getChildAt", {intToValue(0)})), "Projected") << i;
+    });
+    collect();
+    tick();
+  }
+  inside([&] { call(loader(), "unload"); });
+  for (int i = 0; i < 3; ++i) {
+    tick();
+    if (closures) inside([&] { closures->ageKeepAliveList(); });
+    collect();
+  }
+  tick();
+  EXPECT_EQ(w.stage->displayList().keptMovieCount(), 1u);
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
 // A loaded SWF whose compiled block this program does not link (a stale
 // worker file, say) fails alone: its VerifyError is reported, its load
 // still ends, and the loading content plays on and runs code as before.
