@@ -613,6 +613,122 @@ TEST_F(GlDeviceFixture, CubeFacesAreSampledByDirection) {
   p->release();
 }
 
+// Every filter, mip filter and wrap mode of a 2D sampler, over texture coordinates from -0.75 to 1.75 of a
+// 64 x 64 texture shrunk to 64 x 48 pixels (so mip levels are chosen), against hand-written GLSL sampling the
+// same levels with the GL parameters each mode stands for. Anisotropic filters without the driver's
+// anisotropy sample as linear ones.
+TEST_P(GlDeviceApis, EveryFilterAndWrapModeSamplesAsHandWrittenGlsl) {
+  constexpr int kSize = 64, kLevels = 7;
+  std::vector<std::vector<uint32_t>> levels(kLevels);
+  for (int l = 0; l < kLevels; ++l) {
+    const int n = kSize >> l;
+    levels[size_t(l)].resize(size_t(n) * n);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        levels[size_t(l)][size_t(y) * n + x] = 0xFF000000u | uint32_t((x * 37 + l * 50) & 255) << 16 |
+                                               uint32_t((y * 53 + l * 90) & 255) << 8 |
+                                               uint32_t(((x ^ y) * 16 + l * 30) & 255);
+  }
+  DeviceTexture* t = device->createTexture(kSize, kSize, 1, false, 0);
+  ASSERT_NE(t, nullptr);
+  for (int l = 0; l < kLevels; ++l) {
+    const int n = kSize >> l;
+    ASSERT_TRUE(t->upload(0, l, reinterpret_cast<const uint8_t*>(levels[size_t(l)].data()), n * 4, 1, uint32_t(n),
+                          uint32_t(n), false));
+  }
+  // The reference's texture: the same levels as RGBA bytes, top row first.
+  GLuint ref = 0;
+  glGenTextures(1, &ref);
+  glBindTexture(GL_TEXTURE_2D, ref);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  for (int l = 0; l < kLevels; ++l) {
+    const int n = kSize >> l;
+    std::vector<uint8_t> rgba(size_t(n) * n * 4);
+    for (size_t i = 0; i < size_t(n) * n; ++i) {
+      const uint32_t c = levels[size_t(l)][i];
+      rgba[i * 4] = uint8_t(c >> 16), rgba[i * 4 + 1] = uint8_t(c >> 8), rgba[i * 4 + 2] = uint8_t(c),
+      rgba[i * 4 + 3] = uint8_t(c >> 24);
+    }
+    glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  }
+  const GLuint refProgram = glCreateProgram();
+  auto attach = [&](GLenum kind, const char* text) {
+    const GLuint sh = glCreateShader(kind);
+    glShaderSource(sh, 1, &text, nullptr);
+    glCompileShader(sh);
+    glAttachShader(refProgram, sh);
+    glDeleteShader(sh);
+  };
+  attach(GL_VERTEX_SHADER,
+         "attribute highp vec4 pos;\nattribute highp vec4 uv;\nvarying highp vec2 c;\n"
+         "void main() { c = uv.xy; gl_Position = vec4(pos.xy, 0.0, 1.0); }");
+  attach(GL_FRAGMENT_SHADER,
+         "uniform sampler2D s;\nvarying highp vec2 c;\nvoid main() { gl_FragColor = texture2D(s, c); }");
+  glBindAttribLocation(refProgram, 0, "pos");
+  glBindAttribLocation(refProgram, 1, "uv");
+  glLinkProgram(refProgram);
+  GLint linked = 0;
+  glGetProgramiv(refProgram, GL_LINK_STATUS, &linked);
+  ASSERT_TRUE(linked);
+
+  Mesh m;
+  mesh(m, {{-1, -1, 0, -0.75f, 1.75f, 0, 0}, {1, -1, 0, 1.75f, 1.75f, 0, 0}, {-1, 1, 0, -0.75f, -0.75f, 0, 0},
+           {1, 1, 0, 1.75f, -0.75f, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  const char* filters[] = {"nearest", "linear", "filter=2", "filter=5"};
+  const char* mips[] = {"mipnone", "mipnearest", "miplinear"};
+  const GLenum wrapS[4] = {GL_CLAMP_TO_EDGE, GL_REPEAT, GL_CLAMP_TO_EDGE, GL_REPEAT};
+  const GLenum wrapT[4] = {GL_CLAMP_TO_EDGE, GL_REPEAT, GL_REPEAT, GL_CLAMP_TO_EDGE};
+  ReferenceGl target(kW, kH);
+  for (int f = 0; f < 4; ++f)
+    for (int mip = 0; mip < 3; ++mip)
+      for (int wrap = 0; wrap < 4; ++wrap) {
+        const std::string name = std::string(filters[f]) + "," + mips[mip] + ",wrap=" + std::to_string(wrap);
+        SCOPED_TRACE(name);
+        const std::string fragment = "fragment\n tex t0, v0, s0<2d," + name + ">\n mov o0, t0";
+        DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1", fragment.c_str());
+        ASSERT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+        device->setProgram(p);
+        device->setTextureAt(0, t, &errors);
+        device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+        device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+        ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+        ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+        const Picture got = readBack();
+        device->setTextureAt(0, nullptr, nullptr);
+        p->release();
+
+        target.begin();
+        target.clear(0, 0, 0, 1);
+        const bool linear = f > 0;
+        const GLenum minFilter = mip == 0   ? (linear ? GL_LINEAR : GL_NEAREST)
+                                 : mip == 1 ? (linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                            : (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, ref);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(wrapS[wrap]));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(wrapT[wrap]));
+        glUseProgram(refProgram);
+        glUniform1i(glGetUniformLocation(refProgram, "s"), 0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 28, m.data[0].v);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 28, m.data[0].v + 3);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, m.index.data());
+        glDisableVertexAttribArray(0);
+        glDisableVertexAttribArray(1);
+        const Picture want = target.read();
+        layer->markForeignUse();
+        if (f == 1 && mip == 2 && wrap == 2) writeGlDevPng(got, kW, kH, "gpu3d_sampling_linear_miplinear_wrap2");
+        EXPECT_EQ(countDifferent(got, want, 2), 0);
+      }
+  glDeleteProgram(refProgram);
+  glDeleteTextures(1, &ref);
+  t->release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Es, GlDeviceApis, ::testing::Values(2, 3),
                          [](const auto& info) { return "es" + std::to_string(info.param); });
 
