@@ -191,6 +191,9 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   static constexpr uint32_t kBorder = 0x0800, kNoSelect = 0x1000, kHasLayout = 0x2000, kAutoSize = 0x4000,
                             kHasFontClass = 0x8000;
   static constexpr uint32_t kDrawBackground = 0x200000;
+  /// Set by a host while a native text view over the field edits it: the
+  /// view shows the text and caret, the field only its background and border.
+  static constexpr uint32_t kHiddenForNativeInput = 0x20000;
 
   /// Lays out the lines from `firstLine` on: breaks a word-wrapping field's
   /// long lines into placed lines. Without one installed, lines break only

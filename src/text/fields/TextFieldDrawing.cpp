@@ -38,7 +38,7 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
     r.drawBackgroundAndBorder(box.xmin, box.ymin, box.xmax, box.ymax, borderColor, backgroundColor, border,
                               background);
   }
-  if (textRect.xmin == kEmpty || (!embedded && textRect.xmin >= textRect.xmax)) {
+  if ((flags & kHiddenForNativeInput) || textRect.xmin == kEmpty || (!embedded && textRect.xmin >= textRect.xmax)) {
     r.end();
     return;
   }

@@ -32,7 +32,7 @@ class FixedRenderer final : public TextRunRenderer {
   void drawDeviceRun(const CharRecord* records, int32_t count, uint32_t, int32_t, int32_t x, int32_t y) override {
     for (int32_t i = 0; i < count; ++i) drawn.push_back({records[i].code, x + 10 * i, y});
   }
-  void fillDeviceRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+  void fillDeviceRect(int32_t, int32_t, int32_t, int32_t, uint32_t color) override { fills.push_back(color); }
   void deviceFormatMetrics(int32_t* ascent, int32_t* descent, int32_t* tabUnit) override {
     *ascent = 16;
     *descent = 4;
@@ -59,7 +59,8 @@ class FixedRenderer final : public TextRunRenderer {
     int32_t x, y;
   };
   std::vector<Drawn> drawn;
-  std::vector<int32_t> lineRows;  ///< The first row of each line drawn (underlines here).
+  std::vector<int32_t> lineRows;  ///< The first row of each line drawn (underlines, caret, border here).
+  std::vector<uint32_t> fills;    ///< The colour of each rectangle filled.
 
  private:
   ECharFormat format_;
@@ -316,6 +317,26 @@ TEST(DrawTest, RunsAreDrawnAtTheirPlacesOnTheBaseline) {
   EXPECT_EQ(f.renderer->drawn[2].y, 20 + 16);
   // A password field draws one '*' per code unit.
   for (const auto& d : f.renderer->drawn) EXPECT_EQ(d.code, uint32_t('*'));
+}
+
+// While a native text view edits the field, the view shows the text and the
+// caret: the field draws its background and border only.
+TEST(DrawTest, AFieldHiddenForNativeEditingDrawsOnlyItsBackgroundAndBorder) {
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    Field f(100, TextFieldCore::kMultiline | TextFieldCore::kBorder | TextFieldCore::kDrawBackground |
+                     (hidden ? TextFieldCore::kHiddenForNativeInput : 0));
+    f.core.backgroundColor = 0xFF00FF00;
+    f.core.newTextFormat.flags |= ECharFormat::kUnderline;
+    f.set(u"ab");
+    f.core.hasFocus = true;
+    f.core.selectionStart = f.core.selectionEnd = 1;
+    f.core.drawTextField(nullptr);
+    EXPECT_EQ(f.renderer->fills, std::vector<uint32_t>{0xFF00FF00});
+    // Four border sides, then (shown) the underlines of the runs either side of the caret, and the caret.
+    EXPECT_EQ(f.renderer->lineRows.size(), hidden ? 4u : 7u);
+    EXPECT_EQ(f.renderer->drawn.size(), hidden ? 0u : 2u);
+  }
 }
 
 // Only some rows of the field show (a scroll rectangle above it): a line
