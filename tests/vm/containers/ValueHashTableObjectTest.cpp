@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -187,6 +188,9 @@ TEST_F(ValueHashTableObjectTest, GrowthWithHalfTheEntriesDeadRehashesAtTheSameSi
 }
 
 TEST_F(ValueHashTableObjectTest, UnreachableTablesAreFinalizedWithTheirContents) {
+  // The tables are unreachable as soon as they are made: a collector
+  // stepped at every allocation would free them before their counts are read.
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
   ScriptValue v = object(TAG_OBJECT, 1);
   keepAlive(v);
   uint64_t finalizedBefore = stats().finalized;

@@ -349,6 +349,9 @@ TEST_F(ValueHashTableTest, MarkingReachesEveryValueOfALargeTable) {
 // the mark stack. The marking that resumes drops that work instead of
 // tracing a dead block, and every value stays reachable.
 TEST_F(ValueHashTableTest, GrowingPastTheLargeSizeWhileMarkingRuns) {
+  // The test counts growths while a cycle marks: a collector stepped at
+  // every allocation would finish each cycle at once.
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
   ValueHashTable& t = fresh(2);
   constexpr int32_t kKeys = 40000;
   std::vector<GCWeakRef*> weak(kKeys);
