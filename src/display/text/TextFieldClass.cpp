@@ -584,6 +584,14 @@ String* TextField_get_selectedText(TextField self, MethodEnv* env) {
   const int32_t to = std::clamp(std::max(begin, end), 0, text->length());
   return text->substring(from, to);
 }
+// A desktop field has no selection mode (the touch hosts' long press): it always reads as normal.
+// public function get textInteractionMode():String {
+//   return TextInteractionMode.NORMAL;
+// }
+String* TextField_get_textInteractionMode(TextField, MethodEnv* env) {
+  AotBody cx(env);
+  return TextInteractionModeClass::of(cx).NORMAL();
+}
 int32_t TextField_get_selectionBeginIndex(DisplayObject* self, MethodEnv*) {
   const auto [a, b] = scriptSelection(field(self));
   return int32_t(std::min(a, b));

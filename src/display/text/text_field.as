@@ -217,6 +217,7 @@ package pryle.text {
     public native function get textColor():uint;
     public native function set textColor(value:uint):void;
     public native function get textHeight():Number;
+    public function get textInteractionMode():String;
     public native function get textWidth():Number;
     public native function get thickness():Number;
     public native function set thickness(value:Number):void;

@@ -239,12 +239,13 @@ TEST(TextFieldClassTest, PropertiesKeepTheirRangesAndDefaults) {
     w.call(tf, "setSelection", {intToValue(4), intToValue(7)});
     got.push_back(w.textOf(w.get(tf, "selectedText")));
     got.push_back(w.textOf(w.get(tf, "mouseWheelEnabled")));
+    got.push_back(w.textOf(w.get(tf, "textInteractionMode")));
   });
   ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
   const std::vector<std::string> expected = {"dynamic", "none",     "true", "false", "false", "false",
                                              "false",   "16777215", "0",    "1",     "1",     "1",
                                              "0",       "100",      "100",  "3430008", "3",   "13",
-                                             "1",       "three!",   "two",  "false"};
+                                             "1",       "three!",   "two",  "false", "normal"};
   EXPECT_EQ(got, expected);
 }
 
