@@ -45,14 +45,8 @@ constexpr int32_t kNullArgument = 2007;
 constexpr int32_t kDefinitionNotFound = 2131;
 constexpr uint32_t kMinDomainMemoryLength = 1024;
 
-
 String* text(MethodEnv* env, const std::string& t) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t.data()), static_cast<int32_t>(t.size()));
-}
-
-std::string utf8Of(String* value) {
-  Utf8StringCopy copy(value);
-  return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
 }
 
 ApplicationDomainClass* domainClass(MethodEnv* env) {
@@ -212,7 +206,7 @@ ScriptValue ApplicationDomain_getDefinition(ApplicationDomainObject* self, Strin
   if (!name_)
     top->throwPlayerError(BuiltinClass::TypeError, loader::kNullArgument, {env->core()->internLatin1Chars("definitionName")});
   PlayerVmCore* core = PlayerVmCore::of(env->core());
-  std::string name = loader::utf8Of(name_);
+  std::string name = utf8String(name_);
   if (!core->hasDefinitionByName(self->domainEnvironment(), name))
     top->throwPlayerError(BuiltinClass::ReferenceError, loader::kDefinitionNotFound, {name_});
   return core->definitionByName(self->domainToplevel(), self->domainEnvironment(), name);
@@ -224,7 +218,7 @@ bool ApplicationDomain_hasDefinition(ApplicationDomainObject* self, String* name
   SecurityContext* owner = self->securityContext();
   if (!self->domainToplevel() || !caller || !owner || !name_) return false;
   if (caller != owner && !caller->canAccess(owner)) return false;
-  return PlayerVmCore::of(env->core())->hasDefinitionByName(self->domainEnvironment(), loader::utf8Of(name_));
+  return PlayerVmCore::of(env->core())->hasDefinitionByName(self->domainEnvironment(), utf8String(name_));
 }
 
 ScriptObject* ApplicationDomain_getQualifiedDefinitionNames(ApplicationDomainObject* self, MethodEnv* env) {
@@ -248,7 +242,7 @@ ScriptObject* ApplicationDomain_getQualifiedDefinitionNames(ApplicationDomainObj
       int32_t apiIndex = 0;
       env->core()->splitVersionedName(&uri, &apiIndex);
       String* local = table->nameAt(i - 1);
-      std::string qualified = uri && uri->length() ? loader::utf8Of(uri) + "::" + loader::utf8Of(local) : loader::utf8Of(local);
+      std::string qualified = uri && uri->length() ? utf8String(uri) + "::" + utf8String(local) : utf8String(local);
       names.push_back(std::move(qualified));
     }
   }

@@ -70,11 +70,6 @@ String* latin1(MethodEnv* env, const char* t) { return env->core()->internLatin1
 String* text(MethodEnv* env, const std::string& t) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t.data()), int32_t(t.size()));
 }
-std::string utf8Of(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
 
 [[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
   playerTop(env)->throwPlayerError(cls, id, args);
@@ -211,7 +206,7 @@ bool noteSwfUrl(const std::string& url, MethodEnv* env) {
   bool seen = false;
   for (uint32_t i = 0, n = list->getLength(); i < n && !seen; ++i) {
     ScriptValue v = list->getByIndex(i);
-    seen = isStringValue(v) && utf8Of(valueString(v)) == url;
+    seen = isStringValue(v) && utf8String(valueString(v)) == url;
   }
   list->setByIndex(list->getLength(), stringToValue(text(env, url)));
   return seen;
@@ -363,7 +358,6 @@ String* LoaderInfo_get_url(LoaderInfoObject* self, MethodEnv* env) {
 }
 
 String* LoaderInfo_get_loaderURL(LoaderInfoObject* self, MethodEnv* env) { return text(env, self->loaderUrl()); }
-
 
 ApplicationDomainObject* LoaderInfo_get_applicationDomain(LoaderInfoObject* self, MethodEnv* env) {
   ApplicationDomainObject* domain = self->applicationDomain();
@@ -1300,7 +1294,7 @@ bool isMethodToken(const std::string& m) {
 //   _method = value;
 // }
 void URLRequest_set_method(URLRequest self, String* value_, MethodEnv* env) {
-  std::string m = utf8Of(value_);
+  std::string m = utf8String(value_);
   if (value_ && !isMethodToken(m)) fail(env, BuiltinClass::ArgumentError, 2004);
   if (!value_) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "method")});
   if (!self._applicationFeaturesAllowed() && m != "GET" && m != "get" && m != "POST" && m != "post")
@@ -1316,7 +1310,7 @@ void URLRequest_set_digest(URLRequest self, String* value_, MethodEnv* env) {
     self._digest(nullptr);
     return;
   }
-  std::string d = utf8Of(value_);
+  std::string d = utf8String(value_);
   bool hex = d.size() == 64 && std::all_of(d.begin(), d.end(), [](unsigned char ch) { return std::isxdigit(ch); });
   if (!hex) fail(env, BuiltinClass::ArgumentError, 2034);
   std::transform(d.begin(), d.end(), d.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
@@ -1366,8 +1360,8 @@ void URLRequest_useRedirectedURL(URLRequest self, URLRequest sourceRequest_, boo
   // 3.
   SecurityContext* caller = callerOf(env);
   const std::string base = caller ? caller->url() : std::string();
-  const std::string response = net::resolveRelativeUrl(utf8Of(responseText), base);
-  const std::string own = net::resolveRelativeUrl(utf8Of(self._url()), base);
+  const std::string response = net::resolveRelativeUrl(utf8String(responseText), base);
+  const std::string own = net::resolveRelativeUrl(utf8String(self._url()), base);
   std::string result;
   if (wholeURL_) {
     // 4. The response's folder, then this request's last segment.
@@ -1416,7 +1410,7 @@ void URLRequest_set_requestHeaders(URLRequest self, ArrayObject* value_, MethodE
     ScriptValue item = value_->getByIndex(i);
     bool keep = true;
     if (headerClass && headerClass->isType(item) && !isNullValue(item)) {
-      std::string name = utf8Of(URLRequestHeader_::get_name(valueObject(item)));
+      std::string name = utf8String(URLRequestHeader_::get_name(valueObject(item)));
       std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
       // Only content that may set the agent takes it from a header; the rest keep the header.
       if (name == "user-agent" && self._applicationFeaturesAllowed()) {

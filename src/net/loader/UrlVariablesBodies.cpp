@@ -24,11 +24,6 @@ using namespace as;
 
 namespace {
 
-std::string urlVariablesUtf8(String* s) {
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* urlVariablesString(MethodEnv* env, const std::string& text) {
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
 }
@@ -57,7 +52,7 @@ void URLVariables_decode(URLVariables self, String* source_, MethodEnv* env) {
   auto* top = static_cast<PlayerToplevel*>(env->toplevel());
   if (!source_) top->throwPlayerError(ErrorId::NullObjectReference);
   net::UrlVariablePairs pairs;
-  const bool wellFormed = net::decodeUrlVariables(urlVariablesUtf8(source_), &pairs);
+  const bool wellFormed = net::decodeUrlVariables(utf8String(source_), &pairs);
   ScriptObject* object = self.raw();
   const ObjectRuntimeServices* services = objectRuntimeServices();
   for (const auto& [name, value] : pairs) {
@@ -94,16 +89,16 @@ String* URLVariables_toString(URLVariables self, MethodEnv* env) {
   VmCore* core = env->core();
   net::UrlVariablePairs pairs;
   for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
-    std::string name = urlVariablesUtf8(valueToString(core, object->nextName(i)));
+    std::string name = utf8String(valueToString(core, object->nextName(i)));
     ScriptValue v = object->nextValue(i);
     ScriptObject* list = isObjectValue(v) ? valueObject(v)->asArrayObject() : nullptr;
     if (!list) {
-      pairs.emplace_back(name, urlVariablesUtf8(valueToString(core, v)));
+      pairs.emplace_back(name, utf8String(valueToString(core, v)));
       continue;
     }
     auto* array = static_cast<ArrayObject*>(list);
     for (uint32_t k = 0, n = array->getLength(); k < n; ++k)
-      pairs.emplace_back(name, urlVariablesUtf8(valueToString(core, array->getByIndex(k))));
+      pairs.emplace_back(name, utf8String(valueToString(core, array->getByIndex(k))));
   }
   return urlVariablesString(env, net::encodeUrlVariables(pairs));
 }

@@ -48,12 +48,6 @@ Player* playerOf(MethodEnv* env) {
   return core ? core->player() : nullptr;
 }
 
-std::string utf8(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 String* latin1(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
 
 [[noreturn]] void failNull(MethodEnv* env, const char* parameter) {
@@ -95,8 +89,8 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
     rt->maybeCollect();
     legacy::LegacyRuntime::EntryScope entry(*rt);
     legacy::LegacyRuntime::ContextScope legacyScope(*rt, context);
-    legacy::LegacyValue args[4] = {legacy::kLegacyUndefined, rt->string(utf8(name_)),
-                                   localPath_ ? rt->string(utf8(localPath_)) : legacy::kLegacyNull,
+    legacy::LegacyValue args[4] = {legacy::kLegacyUndefined, rt->string(utf8String(name_)),
+                                   localPath_ ? rt->string(utf8String(localPath_)) : legacy::kLegacyNull,
                                    legacy::legacyBooleanWord(secure_)};
     // 3. The open one of that name.
     const legacy::LegacyValue found =
@@ -155,7 +149,7 @@ int32_t folderOperation(const char* method, String* url_, MethodEnv* env) {
   installSharedObjectClassMethods(*rt);
   legacy::LegacyRuntime::EntryScope entry(*rt);
   legacy::LegacyValue cls = legacy::kLegacyUndefined;
-  legacy::LegacyValue args[1] = {rt->string(utf8(url_))};
+  legacy::LegacyValue args[1] = {rt->string(utf8String(url_))};
   legacy::LegacyValue result = legacy::kLegacyUndefined;
   if (rt->getMemberByCString(rt->global(), "SharedObject", &cls)) result = rt->callMethod(cls, method, args, 1);
   if (!legacy::legacyIsNumber(result)) topOf(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
@@ -279,7 +273,7 @@ String* SharedObject_flush(SharedObject self, int32_t minDiskSpace_, MethodEnv* 
     if (cls.preventBackupImpl() != backup) cls.preventBackupImpl(backup);
     return SharedObjectFlushStatusClass::of(cx).FLUSHED();
   }
-  if (isStringValue(result) && utf8(valueString(result)) == "pending") return SharedObjectFlushStatusClass::of(cx).PENDING();
+  if (isStringValue(result) && utf8String(valueString(result)) == "pending") return SharedObjectFlushStatusClass::of(cx).PENDING();
   topOf(env)->throwPlayerError(ErrorId::SharedObjectFlushFailed);
 }
 
@@ -333,7 +327,7 @@ void SharedObject_set_client(SharedObjectObject* self, ScriptValue object_, Meth
 void SharedObject_setDirty(SharedObjectObject* self, String* propertyName_, MethodEnv* env) {
   if (!propertyName_) failNull(env, "propertyName");
   if (!self->isAttached()) topOf(env)->throwPlayerError(ErrorId::SharedObjectInvalid);
-  self->markPropertyChanged(utf8(propertyName_));
+  self->markPropertyChanged(utf8String(propertyName_));
 }
 
 // public function setProperty(propertyName:String, value:Object = null):void {

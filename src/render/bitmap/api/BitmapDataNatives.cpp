@@ -142,8 +142,8 @@ void drawNative(BitmapDataObject* self, ScriptObject* source, ScriptObject* matr
   if (colorTransform) ct = colorTransformOf(colorTransform);
   ScriptRect clip;
   if (clipRect) clip = rectOf(clipRect);
-  std::string blend = blendMode ? textOf(blendMode) : std::string();
-  std::string q = quality ? textOf(quality) : std::string();
+  std::string blend = blendMode ? utf8String(blendMode) : std::string();
+  std::string q = quality ? utf8String(quality) : std::string();
   const char* blendArg = blendMode ? blend.c_str() : nullptr;
   const char* qualityArg = quality ? q.c_str() : nullptr;
   bitmap::DrawReader reader;
@@ -414,7 +414,7 @@ uint32_t BitmapData_threshold(BitmapDataObject* self, BitmapDataObject* sourceBi
   ScriptPoint p;
   if (sourceRect_) r = rectOf(sourceRect_);
   if (destPoint_) p = pointOf(destPoint_);
-  std::string op = operation_ ? textOf(operation_) : std::string();
+  std::string op = operation_ ? utf8String(operation_) : std::string();
   uint32_t count = 0;
   raiseIfFailed(env, bitmap::threshold(c, coreOf(sourceBitmapData_), sourceRect_ ? &r : nullptr,
                                        destPoint_ ? &p : nullptr, operation_ ? op.c_str() : nullptr, threshold_,
@@ -631,7 +631,7 @@ ByteArrayObject* BitmapData_encode(BitmapDataObject* self, ScriptObject* rect_, 
       options.kind = bitmap::EncoderOptions::Kind::JpegXr;
       options.quantization = JPEGXREncoderOptions_::get_quantization(o);
       String* space = JPEGXREncoderOptions_::get_colorSpace(o);
-      if (space) colorSpace = textOf(space);
+      if (space) colorSpace = utf8String(space);
       options.colorSpace = space ? colorSpace.c_str() : nullptr;
       options.trimFlexBits = JPEGXREncoderOptions_::get_trimFlexBits(o);
     }

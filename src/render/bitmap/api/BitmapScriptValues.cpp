@@ -68,12 +68,6 @@ ColorTransformRecord colorTransformOf(ScriptObject* c) {
                                           get_blueOffset(c), get_alphaOffset(c));
 }
 
-std::string textOf(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 namespace {
 ScriptObject* construct(MethodEnv* env, int32_t classIndex, std::initializer_list<ScriptValue> args) {
   ClassClosure* cls = apiBaseClass(env, classIndex);

@@ -31,7 +31,6 @@ bitmap::ScriptRect rectOf(ScriptObject* rectangle);
 bitmap::ScriptPoint pointOf(ScriptObject* point);
 bitmap::DrawMatrix matrixOf(ScriptObject* matrix);
 ColorTransformRecord colorTransformOf(ScriptObject* colorTransform);
-std::string textOf(String* s);
 
 /// new Rectangle(xmin, ymin, width, height).
 ScriptObject* newRectangle(MethodEnv* env, const SRECT& r);

@@ -144,7 +144,7 @@ double radiansToDegrees(double r) { return r * 180.0 / kPi; }
 // The bevel type: "inner", "outer", anything else full.
 void setType(MethodEnv* env, DropShadowFilterRecord& r, String* type) {
   checkNull(env, type, "type");
-  std::string t = textOf(type);
+  std::string t = utf8String(type);
   r.inner = t == "inner";
   r.fullBevel = !r.inner && t != "outer";
 }
@@ -648,7 +648,7 @@ String* DisplacementMapFilter_get_mode(BitmapFilterObject* self, MethodEnv* env)
 }
 void DisplacementMapFilter_set_mode(BitmapFilterObject* self, String* value_, MethodEnv* env) {
   checkNull(env, value_, "mode");
-  std::string t = textOf(value_);
+  std::string t = utf8String(value_);
   static const char* const kModes[] = {"wrap", "clamp", "ignore", "color"};
   for (int32_t i = 0; i < 4; ++i) {
     if (t == kModes[i]) {

@@ -136,7 +136,7 @@ String* Shader_get_precisionHint(ScriptObject* self, MethodEnv* env) {
 }
 
 void Shader_set_precisionHint(ScriptObject* self, String* value_, MethodEnv* env) {
-  std::string t = value_ ? textOf(value_) : std::string();
+  std::string t = value_ ? utf8String(value_) : std::string();
   if (t == "full")
     Shader_::set__precision(self, 0);
   else if (t == "fast")

@@ -224,12 +224,6 @@ namespace {
   playerTop(env)->throwPlayerError(cls, id);
 }
 
-std::string utf8(String* s) {
-  if (!s) return {};
-  Utf8StringCopy copy(s);
-  return std::string(copy.c_str(), size_t(copy.length()));
-}
-
 // Every operation of a connection ends in one of the two deliveries, on the connection or a responder.
 void runOperation(SQLConnectionObject* self, MethodEnv* env, std::unique_ptr<SqlOperation> op,
                   ScriptValue responder) {
@@ -259,7 +253,7 @@ std::string referencePath(MethodEnv* env, ScriptValue reference, bool* existed) 
   File file(valueObject(reference));
   String* path = file.nativePath();
   if (!path) raise(env, BuiltinClass::IllegalOperationError, 2037);
-  std::string native = utf8(path);
+  std::string native = utf8String(path);
   struct stat st;
   *existed = ::stat(native.c_str(), &st) == 0;
   return native;
@@ -382,7 +376,7 @@ String* SQLConnection_getSavepointName(SQLConnection self, String* name_, bool f
     raise(env, BuiltinClass::ArgumentError, 3141);
   }
   // The name is an identifier between double quotes; a quote inside it is doubled, so no name ends the text.
-  std::string quoted = storage::sql::quoteIdentifier(utf8(name));
+  std::string quoted = storage::sql::quoteIdentifier(utf8String(name));
   return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(quoted.data()), int32_t(quoted.size()));
 }
 
@@ -637,7 +631,7 @@ void SQLConnection_internalClose(SQLConnectionObject* self, ScriptValue responde
 }
 
 void SQLConnection_internalBegin(SQLConnectionObject* self, String* sql_, ScriptValue responder_, MethodEnv* env) {
-  runText(self, env, "BEGIN", utf8(sql_), responder_);
+  runText(self, env, "BEGIN", utf8String(sql_), responder_);
 }
 void SQLConnection_internalCommit(SQLConnectionObject* self, ScriptValue responder_, MethodEnv* env) {
   runText(self, env, "COMMIT", "commit;", responder_);
@@ -647,15 +641,15 @@ void SQLConnection_internalRollback(SQLConnectionObject* self, ScriptValue respo
 }
 void SQLConnection_internalSetSavepoint(SQLConnectionObject* self, String* sql_, ScriptValue responder_,
                                         MethodEnv* env) {
-  runText(self, env, "SET_SAVEPOINT", utf8(sql_), responder_);
+  runText(self, env, "SET_SAVEPOINT", utf8String(sql_), responder_);
 }
 void SQLConnection_internalReleaseSavepoint(SQLConnectionObject* self, String* sql_, ScriptValue responder_,
                                             MethodEnv* env) {
-  runText(self, env, "RELEASE_SAVEPOINT", utf8(sql_), responder_);
+  runText(self, env, "RELEASE_SAVEPOINT", utf8String(sql_), responder_);
 }
 void SQLConnection_internalRollbackSavepoint(SQLConnectionObject* self, String* sql_, ScriptValue responder_,
                                              MethodEnv* env) {
-  runText(self, env, "ROLLBACK_TO_SAVEPOINT", utf8(sql_), responder_);
+  runText(self, env, "ROLLBACK_TO_SAVEPOINT", utf8String(sql_), responder_);
 }
 
 // The path and name are bound as values, never pasted into the text; the key goes to the page layer.
@@ -663,7 +657,7 @@ void SQLConnection_internalAttach(SQLConnectionObject* self, String* name_, Scri
                                   ScriptValue responder_, ByteArrayObject* encryptionKey_, MethodEnv* env) {
   bool existed = false;
   std::string path = referencePath(env, reference_, &existed);
-  std::string name = utf8(name_);
+  std::string name = utf8String(name_);
   auto op = std::make_unique<storage::sql::SqlBoundExecOperation>(self->shared(env), "ATTACH", "attach ? as ?",
                                                                    std::vector<std::string>{path, name});
   if (!existed) op->stampName = name;
@@ -700,7 +694,7 @@ void SQLConnection_internalAttach(SQLConnectionObject* self, String* name_, Scri
 void SQLConnection_internalDetach(SQLConnectionObject* self, String* name_, ScriptValue responder_, MethodEnv* env) {
   runOperation(self, env,
                std::make_unique<storage::sql::SqlBoundExecOperation>(self->shared(env), "DETACH", "detach ?",
-                                                                      std::vector<std::string>{utf8(name_)}),
+                                                                      std::vector<std::string>{utf8String(name_)}),
                responder_);
 }
 
@@ -709,7 +703,7 @@ void SQLConnection_internalAnalyze(SQLConnectionObject* self, String* resourceNa
                                    MethodEnv* env) {
   std::string text = "analyze;";
   if (resourceName_) {
-    std::string name = utf8(resourceName_);
+    std::string name = utf8String(resourceName_);
     size_t dot = name.find('.');
     text = "analyze " +
            (dot == std::string::npos ? storage::sql::quoteIdentifier(name)
