@@ -271,12 +271,34 @@ std::string dumpOf(const std::string& path) {
   return out;
 }
 
+// Fills the whole-flush scene's store `data`: 1,000 values (0) or 4,000 with
+// longer strings (1), a string every fourth, from a fixed seed. Answers the
+// first value (an int).
+int32_t fillScene(qz::PlayerVmCore* core, qz::PlayerToplevel* top, qz::ScriptValue data, int which) {
+  using namespace qz;
+  const int count = which == 0 ? 1000 : 4000;
+  const size_t textLength = which == 0 ? 48 : 1000;
+  std::mt19937 random(which == 0 ? 52 : 53);
+  auto name = [&](const std::string& text) { return core->internLatin1Chars(text.c_str()); };
+  int32_t first = 0;
+  for (int i = 0; i < count; ++i) {
+    ScriptValue value;
+    if (i % 4 == 3) {
+      std::string text(textLength, 'a');
+      for (char& c : text) c = char('a' + random() % 26);
+      value = stringToValue(name(text));
+    } else {
+      value = intToValue(int32_t(random() % 100));
+      if (i == 0) first = valueToInt32(value);
+    }
+    top->setPublicProperty(data, name("v" + std::to_string(i)), value);
+  }
+  return first;
+}
+
 void BM_WholeFlushAgainstPython(benchmark::State& state) {
   const int which = int(state.range(0));
   const Bytes& bytes = image(which);
-  const int count = which == 0 ? 1000 : 4000;
-  const size_t textLength = which == 0 ? 48 : 1000;
-  const uint32_t seed = which == 0 ? 52 : 53;
   const std::string root = folder() + "/player-" + std::to_string(which);
   const std::string file = root + "/Local Store/#SharedObjects/Main.swf/gameProgress.sol";
   const std::string scene = folder() + "/whole-scene-" + std::to_string(which) + ".sol";
@@ -308,20 +330,7 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
     ClassClosure* cls = top->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_SharedObject));
     ScriptValue so = call(objectToValue(cls), "getLocal", 1, stringToValue(name("gameProgress")));
     ScriptValue data = top->getPublicProperty(so, name("data"));
-    std::mt19937 random(seed);
-    int32_t first = 0;
-    for (int i = 0; i < count; ++i) {
-      ScriptValue value;
-      if (i % 4 == 3) {
-        std::string text(textLength, 'a');
-        for (char& c : text) c = char('a' + random() % 26);
-        value = stringToValue(name(text));
-      } else {
-        value = intToValue(int32_t(random() % 100));
-        if (i == 0) first = valueToInt32(value);
-      }
-      top->setPublicProperty(data, name("v" + std::to_string(i)), value);
-    }
+    const int32_t first = fillScene(core, top, data, which);
     const ScriptValue none = kUndefinedValue;
     // The untimed first flush writes the scene's image itself.
     const std::string reference = dumpOf(scene);
@@ -376,9 +385,6 @@ BENCHMARK(BM_WholeFlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(bench
 // caches; each image changes one value, so the compare meets a difference.
 void BM_FlushImage(benchmark::State& state) {
   const int which = int(state.range(0));
-  const int count = which == 0 ? 1000 : 4000;
-  const size_t textLength = which == 0 ? 48 : 1000;
-  const uint32_t seed = which == 0 ? 52 : 53;
   const std::string root = folder() + "/image-" + std::to_string(which);
   qz::test::PlayerWorld world;
   world.globals.applicationId = "org.example.sums";
@@ -398,18 +404,7 @@ void BM_FlushImage(benchmark::State& state) {
     ScriptValue argv[2] = {objectToValue(cls), stringToValue(name("gameProgress"))};
     ScriptValue so = top->callProperty(objectToValue(cls), &getLocal, 1, argv, top->dispatchTableOf(objectToValue(cls)));
     ScriptValue data = top->getPublicProperty(so, name("data"));
-    std::mt19937 random(seed);
-    for (int i = 0; i < count; ++i) {
-      ScriptValue value;
-      if (i % 4 == 3) {
-        std::string text(textLength, 'a');
-        for (char& c : text) c = char('a' + random() % 26);
-        value = stringToValue(name(text));
-      } else {
-        value = intToValue(int32_t(random() % 100));
-      }
-      top->setPublicProperty(data, name("v" + std::to_string(i)), value);
-    }
+    fillScene(core, top, data, which);
     auto* object = static_cast<SharedObjectObject*>(valueObject(so));
     object->detectChanges();
     int32_t step = 0;

@@ -358,6 +358,17 @@ HostOptions optionsFor(const std::string& bundle) {
   return o;
 }
 
+// Launches the application and ticks until its stage shows and a turn made
+// as it showed has ended.
+void showStage(AppController& app, host::StandaloneViewController*& controller) {
+  ASSERT_TRUE(app.launch());
+  controller = app.rootController();
+  ASSERT_NE(controller, nullptr);
+  for (int i = 0; i < 12 && !controller->isStageLoaded(); ++i) app.tick();
+  for (int i = 0; i < 4 && controller->isReorienting(); ++i) app.tick();
+  ASSERT_TRUE(controller->isStageLoaded());
+}
+
 TEST_F(HeadlessRunTest, ThePointerIsTheFirstTouchAndKeysArriveAsRecords) {
   AppController app(optionsFor(bundle_), true, [](const std::string&) {});
   ASSERT_TRUE(app.launch());
@@ -441,12 +452,8 @@ TEST_F(HeadlessRunTest, TheRootControllerShowsTheStageAndAnswersTheStageViewsQue
 // controller, the view and the stage agree afterwards.
 TEST_F(HeadlessRunTest, ContentAsksTheWindowForFullScreen) {
   AppController app(optionsFor(bundle_), true, [](const std::string&) {});
-  ASSERT_TRUE(app.launch());
-  host::StandaloneViewController* controller = app.rootController();
-  ASSERT_NE(controller, nullptr);
-  for (int i = 0; i < 12 && !controller->isStageLoaded(); ++i) app.tick();
-  for (int i = 0; i < 4 && controller->isReorienting(); ++i) app.tick();
-  ASSERT_TRUE(controller->isStageLoaded());
+  host::StandaloneViewController* controller = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showStage(app, controller));
   Player& player = *app.player();
   test::ApiCalls calls;
   std::vector<std::string> heard;
@@ -496,12 +503,8 @@ TEST_F(HeadlessRunTest, ContentTurnsTheWindowAndTheStageReportsTheView) {
   options.width = 200;
   options.height = 300;
   AppController app(options, true, [](const std::string&) {});
-  ASSERT_TRUE(app.launch());
-  host::StandaloneViewController* controller = app.rootController();
-  ASSERT_NE(controller, nullptr);
-  for (int i = 0; i < 12 && !controller->isStageLoaded(); ++i) app.tick();
-  for (int i = 0; i < 4 && controller->isReorienting(); ++i) app.tick();
-  ASSERT_TRUE(controller->isStageLoaded());
+  host::StandaloneViewController* controller = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showStage(app, controller));
   ASSERT_FALSE(controller->isReorienting());
   EXPECT_EQ(controller->orientation(), 3) << "the landscape stage turned as it showed";
   EXPECT_EQ(app.surface().width(), 300);

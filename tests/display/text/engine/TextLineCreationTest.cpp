@@ -60,7 +60,20 @@ class TextLineCreationTestBase : public test::ApiMessagesTest {
   const char* kBounds = "RangeError: Error #2006: The supplied index is out of bounds.";
 };
 
-class TextLineCreationTest : public TextLineCreationTestBase {};
+class TextLineCreationTest : public TextLineCreationTestBase {
+ protected:
+  // Words whose soft hyphens lines may break at.
+  static constexpr const char16_t* kHyphenated =
+      u"ef\u00ADfi\u00ADcient of\u00ADfi\u00ADces baf\u00ADfling waf\u00ADfle "
+      u"suf\u00ADfix\u00ADes stuf\u00ADfi\u00ADness of\u00ADfi\u00ADcial";
+
+  // `line` starts, holds and measures as `want` of a block made straight through.
+  void expectLaidOutAs(ScriptValue line, ScriptValue want) {
+    EXPECT_EQ(integer(get(line, "textBlockBeginIndex")), integer(get(want, "textBlockBeginIndex")));
+    EXPECT_EQ(integer(get(line, "rawTextLength")), integer(get(want, "rawTextLength")));
+    EXPECT_NEAR(number(get(line, "textWidth")), number(get(want, "textWidth")), 0.01);
+  }
+};
 
 TEST_F(TextLineCreationTest, ABlockWithoutContentMakesNoLineAndKeepsItsResult) {
   inPlayer(world.player(), [&] {
@@ -318,14 +331,12 @@ TEST_F(TextLineCreationTest, ALineMayEndAtASoftHyphenShownAsAHyphen) {
 // after them starts where it would have without the detour.
 TEST_F(TextLineCreationTest, LinesAfterAnEarlierLineMadeAgainStartWhereTheyWould) {
   inPlayer(world.player(), [&] {
-    const char16_t text[] = u"ef\u00ADfi\u00ADcient of\u00ADfi\u00ADces baf\u00ADfling waf\u00ADfle "
-                            u"suf\u00ADfix\u00ADes stuf\u00ADfi\u00ADness of\u00ADfi\u00ADcial";
     int32_t compared = 0;
     for (double width = 40; width < 200; width += 3) {
       SCOPED_TRACE(width);
-      std::vector<ScriptValue> straight = allLines(block(textElement(text, format())), width);
+      std::vector<ScriptValue> straight = allLines(block(textElement(kHyphenated, format())), width);
       if (straight.size() < 5) continue;
-      ScriptValue blk = block(textElement(text, format()));
+      ScriptValue blk = block(textElement(kHyphenated, format()));
       std::vector<ScriptValue> lines;
       ScriptValue previous = kNullValue;
       for (int32_t k = 0; k < 4; ++k) lines.push_back(previous = create(blk, previous, width));
@@ -334,9 +345,7 @@ TEST_F(TextLineCreationTest, LinesAfterAnEarlierLineMadeAgainStartWhereTheyWould
       ASSERT_EQ(validity(lines[3]), "valid");
       ScriptValue next = create(blk, lines[3], width);
       ASSERT_FALSE(isNullValue(next));
-      EXPECT_EQ(integer(get(next, "textBlockBeginIndex")), integer(get(straight[4], "textBlockBeginIndex")));
-      EXPECT_EQ(integer(get(next, "rawTextLength")), integer(get(straight[4], "rawTextLength")));
-      EXPECT_NEAR(number(get(next, "textWidth")), number(get(straight[4], "textWidth")), 0.01);
+      expectLaidOutAs(next, straight[4]);
       ++compared;
     }
     EXPECT_GT(compared, 0);
@@ -347,14 +356,12 @@ TEST_F(TextLineCreationTest, LinesAfterAnEarlierLineMadeAgainStartWhereTheyWould
 // this block's, and composing them again would compose this block's paragraph with another's item indexes.
 TEST_F(TextLineCreationTest, ALastLineTakenByAnotherBlockRecomposesNothingHere) {
   inPlayer(world.player(), [&] {
-    const char16_t text[] = u"ef\u00ADfi\u00ADcient of\u00ADfi\u00ADces baf\u00ADfling waf\u00ADfle "
-                            u"suf\u00ADfix\u00ADes stuf\u00ADfi\u00ADness of\u00ADfi\u00ADcial";
     int32_t compared = 0;
     for (double width = 40; width < 200; width += 3) {
       SCOPED_TRACE(width);
-      std::vector<ScriptValue> straight = allLines(block(textElement(text, format())), width);
+      std::vector<ScriptValue> straight = allLines(block(textElement(kHyphenated, format())), width);
       if (straight.size() < 4) continue;
-      ScriptValue mine = block(textElement(text, format()));
+      ScriptValue mine = block(textElement(kHyphenated, format()));
       ScriptValue other = block(textElement(u"x suf\u00ADfix\u00ADes waf\u00ADfle of\u00ADfi\u00ADces", format()));
       std::vector<ScriptValue> lines;
       ScriptValue previous = kNullValue;
@@ -366,9 +373,7 @@ TEST_F(TextLineCreationTest, ALastLineTakenByAnotherBlockRecomposesNothingHere) 
       for (int32_t k = 0; k < 3 && !isNullValue(after); ++k) after = create(other, after, width);
       ScriptValue next = create(mine, lines[2], width);
       ASSERT_FALSE(isNullValue(next));
-      EXPECT_EQ(integer(get(next, "textBlockBeginIndex")), integer(get(straight[3], "textBlockBeginIndex")));
-      EXPECT_EQ(integer(get(next, "rawTextLength")), integer(get(straight[3], "rawTextLength")));
-      EXPECT_NEAR(number(get(next, "textWidth")), number(get(straight[3], "textWidth")), 0.01);
+      expectLaidOutAs(next, straight[3]);
       ++compared;
     }
     EXPECT_GT(compared, 0);
