@@ -305,7 +305,7 @@ TEST_F(TimelineSoundsTest, AnMp3StreamDropsItsFirstSeekSamplesAndStopsWithItsTim
       capture.pump(1024);
       serviceTimelineStreams();
     }
-    timelineSoundHost()->stopStream(movie);
+    timelineSoundHost()->stopStreamSound(movie);
     *stopped = out->firstChannel() == nullptr;
     capture.pump(16 * 1024);
     std::vector<int16_t> got = capture.samples();

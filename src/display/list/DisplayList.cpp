@@ -654,7 +654,7 @@ void NodeTimeline::advanceFrame() {
   if ((flags() & kRemoved) || !(flags() & kPlaying)) return;
   int32_t r = gotoFrame(currentFrame() + 1, false);
   if (r == kStreamEnded) {
-    if (TimelineSoundHost* host = timelineSoundHost()) host->stopStream(*this);
+    if (TimelineSoundHost* host = timelineSoundHost()) host->stopStreamSound(*this);
     if ((flags() & kLoop) && currentFrame() != 0) {
       gotoFrame(0, true);
     } else {
@@ -727,7 +727,7 @@ NodeTimeline::GotoTarget NodeTimeline::resolveLabel(const char* label, const cha
 
 void NodeTimeline::stop() {
   setFlags(flags() & uint16_t(~kPlaying));
-  if (TimelineSoundHost* host = timelineSoundHost()) host->stopStream(*this);
+  if (TimelineSoundHost* host = timelineSoundHost()) host->stopStreamSound(*this);
 }
 
 int32_t NodeTimeline::gotoAndStop(int32_t frame) {

@@ -392,21 +392,21 @@ void SwfContent::handleControlTag(int32_t code) {
       doInitAction();
       break;
     case tag::kStartSound:
-      startSoundTag();
+      startSound();
       break;
     case tag::kStartSound2:
-      startSound2Tag();
+      startSoundByClass();
       break;
     case tag::kSoundStreamHead:
     case tag::kSoundStreamHead2:
       if (TimelineSoundHost* host = timelineSoundHost()) {
-        host->streamHead(*this, reader_.data() + reader_.position(), reader_.end() - reader_.position());
+        host->soundStreamHead(*this, reader_.data() + reader_.position(), reader_.end() - reader_.position());
       }
       otherControlTag(code);
       break;
     case tag::kSoundStreamBlock:
       if (TimelineSoundHost* host = timelineSoundHost(); host && (flags_ & kPlaying) && !(flags_ & kSeeking)) {
-        host->streamBlock(*this, reader_.tagStart());
+        host->soundStreamBlock(*this, reader_.tagStart());
       }
       otherControlTag(code);
       break;
@@ -907,7 +907,7 @@ void SwfContent::defineSound(int32_t code) {
   if (flags > 191 || format == 9 || format == 10) movie_->removeCharacter(id, true);
 }
 
-void SwfContent::startSoundTag() {
+void SwfContent::startSound() {
   uint16_t id = reader_.readU16();
   SoundInfo info;
   reader_.readSoundInfo(&info);
@@ -918,7 +918,7 @@ void SwfContent::startSoundTag() {
   if (r && r->kind == CharacterKind::Sound) host->startEventSound(*this, *r, info);
 }
 
-void SwfContent::startSound2Tag() {
+void SwfContent::startSoundByClass() {
   const char* name = reader_.readString();
   SoundInfo info;
   reader_.readSoundInfo(&info);

@@ -436,8 +436,8 @@ class SwfContent : public MovieScriptView {
   void defineBinaryData();
   /// DefineSound, and the loader's wrapped sound file (1022: the same record, marked by its tag code).
   void defineSound(int32_t code);
-  void startSoundTag();
-  void startSound2Tag();
+  void startSound();
+  void startSoundByClass();
   void defineScalingGrid();
   void csmTextSettings();
   void exportAssets();

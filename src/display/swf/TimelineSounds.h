@@ -24,14 +24,14 @@ class TimelineSoundHost {
   virtual void timelineClosed(SwfContent& timeline) = 0;
   /// SoundStreamHead or SoundStreamHead2 of `timeline`: the body after the
   /// tag header.
-  virtual void streamHead(SwfContent& timeline, const uint8_t* body, int32_t length) = 0;
+  virtual void soundStreamHead(SwfContent& timeline, const uint8_t* body, int32_t length) = 0;
   /// A SoundStreamBlock met while `timeline` plays (not seeking) whose tag
   /// starts at `tagStart` of its buffer: starts the timeline's stream
   /// channel unless one plays; from then on the channel reads on itself.
-  virtual void streamBlock(SwfContent& timeline, int32_t tagStart) = 0;
+  virtual void soundStreamBlock(SwfContent& timeline, int32_t tagStart) = 0;
   /// `timeline` stops, goes to another frame or reaches its end: its stream
   /// channel stops (the next block met while it plays starts a new one).
-  virtual void stopStream(SwfContent& timeline) { (void)timeline; }
+  virtual void stopStreamSound(SwfContent& timeline) { (void)timeline; }
   /// The stream sound of `timeline` as the frame loop's pacing reads it
   /// (null while it has none). Main thread.
   virtual StreamSoundPacing* streamPacing(SwfContent& timeline) {

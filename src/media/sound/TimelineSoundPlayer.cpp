@@ -57,7 +57,7 @@ class TimelineOwner final : public SoundOwnerTransform {
 // The stream sound of one timeline: its head, and the blocks read ahead of
 // the mixer on the main thread, so that the device thread never reads the
 // timeline's tags; the channel's pull takes them under the mixer's lock.
-struct TimelineStream final : StreamSoundPacing {
+struct StreamSoundState final : StreamSoundPacing {
   uint8_t streamFormat = 0;
   int32_t startFrame = 0;           ///< The timeline's frame when the channel started.
   uint16_t samplesPerBlock = 0;
@@ -90,7 +90,7 @@ struct TimelineStream final : StreamSoundPacing {
   uint32_t samplesPerFrame() const override { return samplesPerBlock; }
   int rateCode() const override { return format::rateIndex(streamFormat); }
 
-  bool pull() {
+  bool streamSoundPull() {
     if (queued.empty()) return false;
     current = std::move(queued.front().bytes);
     block.sampleCount = queued.front().samples;
@@ -104,18 +104,18 @@ struct TimelineStream final : StreamSoundPacing {
 
 class MixerTimelineSounds final : public TimelineSoundHost {
  public:
-  void streamHead(SwfContent& timeline, const uint8_t* body, int32_t length) override {
+  void soundStreamHead(SwfContent& timeline, const uint8_t* body, int32_t length) override {
     if (!body || length < 4) return;
-    std::unique_ptr<TimelineStream>& s = streams_[&timeline];
-    if (!s) s = std::make_unique<TimelineStream>();
+    std::unique_ptr<StreamSoundState>& s = streams_[&timeline];
+    if (!s) s = std::make_unique<StreamSoundState>();
     s->streamFormat = body[1];
     s->samplesPerBlock = uint16_t(body[2] | body[3] << 8);
   }
 
-  void streamBlock(SwfContent& timeline, int32_t tagStart) override {
+  void soundStreamBlock(SwfContent& timeline, int32_t tagStart) override {
     auto it = streams_.find(&timeline);
     if (it == streams_.end() || it->second->channel) return;
-    TimelineStream& s = *it->second;
+    StreamSoundState& s = *it->second;
     if ((s.streamFormat >> 4) > 6) return;
     IosAudioOutput* out = processAudioOutput();
     if (!out) return;
@@ -131,12 +131,12 @@ class MixerTimelineSounds final : public TimelineSoundHost {
     s.mp3Fresh = true;
     s.mp3SeekPending = false;
     s.queued.clear();
-    readAhead(timeline, s);
+    feedStreamSound(timeline, s);
     auto* ch = new MixerChannel(player, nullptr);
     ch->retain();
     ch->block = &s.block;
-    TimelineStream* stream = &s;
-    ch->pull = [stream](MixerChannel&) { return stream->pull(); };
+    StreamSoundState* stream = &s;
+    ch->pull = [stream](MixerChannel&) { return stream->streamSoundPull(); };
     ch->ownerMovie = &timeline;
     ch->globalTransform = player ? &player->globalSoundTransform() : nullptr;
     if (!out->addChannel(ch, player ? player->effectiveSwfVersion() : timeline.swfVersion())) {
@@ -159,7 +159,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
         s->channel = nullptr;
         continue;
       }
-      readAhead(*const_cast<SwfContent*>(timeline), *s);
+      feedStreamSound(*const_cast<SwfContent*>(timeline), *s);
       bool drained;
       {
         std::lock_guard<std::recursive_mutex> g(out->ownerLock());
@@ -174,7 +174,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
     return it != streams_.end() && it->second->channel ? it->second.get() : nullptr;
   }
 
-  void stopStream(SwfContent& timeline) override {
+  void stopStreamSound(SwfContent& timeline) override {
     auto it = streams_.find(&timeline);
     if (it == streams_.end() || !it->second->channel) return;
     if (IosAudioOutput* out = existingAudioOutput()) {
@@ -232,7 +232,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
   /// more than the device mixes ahead of what it plays (8 x 1024).
   static constexpr uint64_t kFramesAhead = 16384;
 
-  static void stopStream(IosAudioOutput& out, TimelineStream& s) {
+  static void stopStream(IosAudioOutput& out, StreamSoundState& s) {
     out.stopStream(s.block.streamKey);
     s.channel->release();
     s.channel = nullptr;
@@ -240,7 +240,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
 
   /// Reads the timeline's tags from the stream's position until
   /// kFramesAhead frames wait.
-  void readAhead(SwfContent& timeline, TimelineStream& s) {
+  void feedStreamSound(SwfContent& timeline, StreamSoundState& s) {
     IosAudioOutput* out = existingAudioOutput();
     SwfReader r;
     r.attachShared(timeline.reader().buffer(), s.position, timeline.dataLength());
@@ -264,7 +264,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
     }
   }
 
-  static void queue(TimelineStream& s, const uint8_t* body, int32_t length, IosAudioOutput* out) {
+  static void queue(StreamSoundState& s, const uint8_t* body, int32_t length, IosAudioOutput* out) {
     if (length < 0) return;
     uint32_t code = s.streamFormat >> 4, count, skip = 0;
     std::vector<uint8_t> bytes;
@@ -272,7 +272,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
       if (length < 4) return;
       count = uint32_t(body[0] | body[1] << 8);
       int32_t seek = int16_t(uint16_t(body[2] | body[3] << 8));
-      skip = mp3StreamStart(s, count, seek);
+      skip = syncMp3StreamStart(s, count, seek);
       bytes.assign(body + 4, body + length);
     } else {
       count = code >= 4 && code <= 6 ? uint32_t(length) * 4 : s.samplesPerBlock;
@@ -286,7 +286,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
   /// The seek of an MP3 stream that starts (afresh, or after a block with
   /// no samples): the first block with samples loses its SeekSamples, which
   /// the decoder drops. Answers the samples to drop; lowers `count`.
-  static uint32_t mp3StreamStart(TimelineStream& s, uint32_t& count, int32_t seek) {
+  static uint32_t syncMp3StreamStart(StreamSoundState& s, uint32_t& count, int32_t seek) {
     if (s.mp3Fresh) {
       s.mp3Fresh = false;
       if (count == 0 && seek >= 0) return 0;
@@ -306,7 +306,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
   }
 
   /// The stream sounds of timelines that met a SoundStreamHead (main thread).
-  std::unordered_map<const SwfContent*, std::unique_ptr<TimelineStream>> streams_;
+  std::unordered_map<const SwfContent*, std::unique_ptr<StreamSoundState>> streams_;
   /// One per timeline that started a sound, until it goes (main thread).
   std::unordered_map<const SwfContent*, std::unique_ptr<TimelineOwner>> owners_;
 };
