@@ -23,6 +23,7 @@
 #include "display/swf/DisplayBitmapCache.h"
 #include "render/driver/RenderCacheManager.h"
 #include "display/text/engine/CffFontMovie.h"
+#include "display/text/engine/ContentElements.h"
 #include "display/text/engine/InkMeasures.h"
 #include "display/text/engine/LineDrawing.h"
 #include "display/text/engine/TextBlockObject.h"
@@ -37,8 +38,6 @@
 #include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
 #include "text/fonts/engine/EngineContext.h"
-#include "vm/builtins/vector/VectorClass.h"
-#include "vm/builtins/vector/VectorObject.h"
 
 namespace qz {
 namespace {
@@ -62,11 +61,7 @@ struct OwnersWorld : test::StageWorld {
   }
   ScriptValue text(const char* t, ScriptValue f) { return make(kClass_TextElement, {s(t), f}); }
   ScriptValue group(std::initializer_list<ScriptValue> items) {
-    VectorBaseObject* v = VectorClass::createVector(top(), top()->apiClasses()->get(uint32_t(kClass_ContentElement)),
-                                                    uint32_t(items.size()));
-    uint32_t k = 0;
-    for (ScriptValue e : items) v->convertAndStore(k++, e);
-    return make(kClass_GroupElement, {objectToValue(v)});
+    return make(kClass_GroupElement, {test::contentElementVector(top(), items)});
   }
   static const std::vector<void*>& owners(ScriptValue block) {
     return static_cast<textengine::api::TextBlockObject*>(valueObject(block))->fontOwners.owners;

@@ -13,9 +13,8 @@
 #include "display/events/StageInput.h"
 #include "display/text/MovieCode.h"
 #include "support/swf/SwfBuilder.h"
+#include "display/text/engine/ContentElements.h"
 #include "text/fonts/engine/EngineContext.h"
-#include "vm/builtins/vector/VectorClass.h"
-#include "vm/builtins/vector/VectorObject.h"
 
 namespace qz {
 namespace {
@@ -39,11 +38,7 @@ struct MouseWorld : test::StageWorld {
     return make(kClass_ElementFormat, {make(kClass_FontDescription, {s("DejaVu Sans")}), n(24)});
   }
   ScriptValue group(std::initializer_list<ScriptValue> items) {
-    VectorBaseObject* v = VectorClass::createVector(top(), top()->apiClasses()->get(uint32_t(kClass_ContentElement)),
-                                                    uint32_t(items.size()));
-    uint32_t k = 0;
-    for (ScriptValue e : items) v->convertAndStore(k++, e);
-    return make(kClass_GroupElement, {objectToValue(v)});
+    return make(kClass_GroupElement, {test::contentElementVector(top(), items)});
   }
   /// What the mirror heard since the last call: each event's type, and for a made-up one its point and whether
   /// its related object is the line; then forgotten.
