@@ -14,6 +14,7 @@
 #include "display/render/NodeRender.h"
 #include "display/render/GpuTextPaint.h"
 #include "display/render/NodeScale9.h"
+#include "display/render/NodeSurface3D.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/GpuShapeImport.h"
@@ -368,7 +369,7 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
     } else {
       paintContent(n, grouped, depth);
     }
-  } else {
+  } else if (!drawsAsProjectedSurface(n) || !drawProjected(n, state)) {
     paintContent(n, state, depth);
   }
   if (scrolled) renderer_.popMask();
@@ -686,6 +687,43 @@ bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state,
   }
   const auto* text = dynamic_cast<const StaticTextRenderData*>(kept);
   out = Picture{texture, atlasText(kept), text && hasGpuTextParts(*text) ? text : nullptr, x0, y0, x1, y1};
+  return true;
+}
+
+bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) {
+  if (renderer_.isDrawingMask() || layerNode_) return false;
+  const int32_t s = std::max(renderer_.renderScale(), 1);
+  const int32_t x0 = frame_.xmin, y0 = frame_.ymin, x1 = frame_.xmax, y1 = frame_.ymax;
+  const int32_t w = x1 - x0, h = y1 - y0;
+  if (w <= 0 || h <= 0 || w > renderer_.maxTextureSize() || h > renderer_.maxTextureSize()) return false;
+  auto surface = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+  if (!surface) return false;
+  surface->fill(0);
+  RenderContext context;
+  context.setTarget(surface.get(), nullptr, s);
+  context.compositeOverTarget = true;
+  context.alphaModesApply = true;
+  // The projection is the stage's; the picture starts at the frame's corner.
+  FixedMatrix view = view_.matrix;
+  view.tx -= x0 * s;
+  view.ty -= y0 * s;
+  TransformState shifted = state;
+  shifted.matrix.tx -= x0 * s;
+  shifted.matrix.ty -= y0 * s;
+  shifted.groupDepth = 0;
+  if (!fileProjectedSurface(n, context, stagePlacement(n, view), shifted, RenderContext::kNoClip,
+                            RenderContext::kNoGroup, nodeEffects, true))
+    return false;
+  context.paint();
+  pixels_.resize(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y) std::copy_n(surface->row32(y), size_t(w), pixels_.begin() + ptrdiff_t(y) * w);
+  // Painted again each frame: its subtree may have changed anywhere.
+  gl::TextureSource* texture = renderer_.bitmapTextures().storeKeyed(n, ++projectedGeneration_, pixels_.data(), w, h, w);
+  if (!texture) return false;
+  // The paint above took the colour transform already.
+  const ColorTransformRecord none{};
+  if (!drawPicture(texture, state, x0, y0, x1, y1, &none)) return false;
+  ++drawn_;
   return true;
 }
 

@@ -72,6 +72,10 @@ class GpuTreePainter {
   /// its device bounds, kept as a texture while its render data lives, and
   /// drawn pixel for pixel.
   bool drawThroughPicture(DisplayNode* node, const TransformState& state);
+  /// A 3D node without 3D nodes below it: its subtree through its
+  /// projection, painted as the CPU paints it and drawn as one picture of
+  /// the frame; false when it cannot be (the caller draws it flat).
+  bool drawProjected(DisplayNode* node, const TransformState& state);
   /// Where a node's picture lies and what it holds.
   struct Picture {
     gl::TextureSource* texture = nullptr;   ///< allocWidth 0: nothing but atlas glyphs.
@@ -137,6 +141,7 @@ class GpuTreePainter {
   int32_t threeD_ = 0;            ///< Nodes with a 3D transform from the root to the one being drawn.
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
+  uint64_t projectedGeneration_ = 0;  ///< Of the last projected node's picture.
 };
 
 /// Where a stage's frames are drawn on the GPU (the host's display of

@@ -22,6 +22,7 @@
 #include "display/api/NodeEffects.h"
 #include "display/list/DisplayList.h"
 #include "display/render/GpuTreePaint.h"
+#include "display/render/Node3D.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "render/bitmap/BitmapDataCore.h"
@@ -254,6 +255,18 @@ std::vector<StageCase> stageCases() {
                    return swf;
                  },
                  nullptr, 32, 0.02});
+  // The same shapes with the sprite turned about y and pushed back: a node
+  // in 3D goes through its projection on the GPU as on the CPU (its picture
+  // is composed whole pixels over the frame, so edges differ a little more).
+  out.push_back({"threeD", out.back().movie,
+                 [](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   Transform3DState* t = make3D(sprite);
+                   Matrix3D::prependAxisRotation(t->local, 1, 40 * 3.14159265358979 / 180);
+                   t->local.m[14] += 400;
+                 },
+                 40, 0.02});
   out.push_back({"morph", [] {
                    test::SwfBuilder swf(10);
                    swf::MorphShape morph;
