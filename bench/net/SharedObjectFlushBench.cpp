@@ -296,6 +296,28 @@ int32_t fillScene(qz::PlayerVmCore* core, qz::PlayerToplevel* top, qz::ScriptVal
   return first;
 }
 
+// A player whose application keeps its files under `root`; `body` runs as its "app:/Main.swf" content with the
+// shared object "gameProgress": body(core, top, so, data).
+template <class Body>
+void withGameProgress(qz::test::PlayerWorld& world, const std::string& root, Body body) {
+  world.globals.applicationId = "org.example.sums";
+  world.player().setApplicationFolders(root + "/bundle", root);
+  world.globals.storageBase = root + "/Documents";
+  world.player().setPlatform(std::make_unique<qz::HeadlessPlatform>([](const std::string&) {}));
+  qz::test::inPlayer(world.player(), [&] {
+    using namespace qz;
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    auto* top = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
+    SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/Main.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), context);
+    ClassClosure* cls = top->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_SharedObject));
+    Multiname getLocal(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("getLocal"));
+    ScriptValue argv[2] = {objectToValue(cls), stringToValue(core->internLatin1Chars("gameProgress"))};
+    ScriptValue so = top->callProperty(objectToValue(cls), &getLocal, 1, argv, top->dispatchTableOf(objectToValue(cls)));
+    body(core, top, so, top->getPublicProperty(so, core->internLatin1Chars("data")));
+  });
+}
+
 void BM_WholeFlushAgainstPython(benchmark::State& state) {
   const int which = int(state.range(0));
   const Bytes& bytes = image(which);
@@ -310,26 +332,16 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
   // The peer writes beside our file, so that both sync the same folder.
   const std::string peer = root + "/Local Store/#SharedObjects/Main.swf/peer.sol";
   qz::test::PlayerWorld world;
-  world.globals.applicationId = "org.example.sums";
-  world.player().setApplicationFolders(root + "/bundle", root);
-  world.globals.storageBase = root + "/Documents";
-  world.player().setPlatform(std::make_unique<qz::HeadlessPlatform>([](const std::string&) {}));
   std::vector<double> oursUs, oursCpuUs, peerUs, ratios;
-  qz::test::inPlayer(world.player(), [&] {
+  withGameProgress(world, root, [&](qz::PlayerVmCore* core, qz::PlayerToplevel* top, qz::ScriptValue so,
+                                    qz::ScriptValue data) {
     using namespace qz;
-    PlayerVmCore* core = test::vmCoreOf(world.player());
-    auto* top = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
-    SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/Main.swf", 30, true);
-    CurrentSecurityContextScope scope(&world.player(), context);
     auto name = [&](const std::string& text) { return core->internLatin1Chars(text.c_str()); };
     auto call = [&](ScriptValue obj, const char* method, int32_t argc, ScriptValue arg) {
       Multiname m(core->publicNamespaceForCurrentApi(), name(method));
       ScriptValue argv[2] = {obj, arg};
       return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
     };
-    ClassClosure* cls = top->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_SharedObject));
-    ScriptValue so = call(objectToValue(cls), "getLocal", 1, stringToValue(name("gameProgress")));
-    ScriptValue data = top->getPublicProperty(so, name("data"));
     const int32_t first = fillScene(core, top, data, which);
     const ScriptValue none = kUndefinedValue;
     // The untimed first flush writes the scene's image itself.
@@ -387,23 +399,11 @@ void BM_FlushImage(benchmark::State& state) {
   const int which = int(state.range(0));
   const std::string root = folder() + "/image-" + std::to_string(which);
   qz::test::PlayerWorld world;
-  world.globals.applicationId = "org.example.sums";
-  world.player().setApplicationFolders(root + "/bundle", root);
-  world.globals.storageBase = root + "/Documents";
-  world.player().setPlatform(std::make_unique<qz::HeadlessPlatform>([](const std::string&) {}));
   std::vector<uint8_t> flood(8u << 20);
-  qz::test::inPlayer(world.player(), [&] {
+  withGameProgress(world, root, [&](qz::PlayerVmCore* core, qz::PlayerToplevel* top, qz::ScriptValue so,
+                                    qz::ScriptValue data) {
     using namespace qz;
-    PlayerVmCore* core = test::vmCoreOf(world.player());
-    auto* top = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
-    SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/Main.swf", 30, true);
-    CurrentSecurityContextScope scope(&world.player(), context);
     auto name = [&](const std::string& text) { return core->internLatin1Chars(text.c_str()); };
-    ClassClosure* cls = top->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_SharedObject));
-    Multiname getLocal(core->publicNamespaceForCurrentApi(), name("getLocal"));
-    ScriptValue argv[2] = {objectToValue(cls), stringToValue(name("gameProgress"))};
-    ScriptValue so = top->callProperty(objectToValue(cls), &getLocal, 1, argv, top->dispatchTableOf(objectToValue(cls)));
-    ScriptValue data = top->getPublicProperty(so, name("data"));
     fillScene(core, top, data, which);
     auto* object = static_cast<SharedObjectObject*>(valueObject(so));
     object->detectChanges();

@@ -612,6 +612,25 @@ bool drawnThroughPicture(const DisplayNode* n) {
   return isShapeDefinition(c) && hasScale9Grid(n);
 }
 
+// A transparent picture of w x h pixels that `context` paints into, compositing over it. The surface is
+// the caller's, declared before the context, which must not outlive it.
+bool pictureTarget(std::unique_ptr<CpuBitmapSurface>& surface, RenderContext& context, int32_t w, int32_t h,
+                   int32_t scale) {
+  surface = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+  if (!surface) return false;
+  surface->fill(0);
+  context.setTarget(surface.get(), nullptr, scale);
+  context.compositeOverTarget = true;
+  context.alphaModesApply = true;
+  return true;
+}
+
+// The picture's rows, packed for an upload.
+void packRows(const CpuBitmapSurface& surface, int32_t w, int32_t h, std::vector<uint32_t>& out) {
+  out.resize(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y) std::copy_n(surface.row32(y), size_t(w), out.begin() + ptrdiff_t(y) * w);
+}
+
 }  // namespace
 
 bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state, Picture& out) {
@@ -657,13 +676,9 @@ bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state,
                                                                                             : 0;
     NodeRenderData* data = renderNode(n, shifted, s, mode, false, s9);
     if (!data) return false;
-    auto surface = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
-    if (!surface) return false;
-    surface->fill(0);
+    std::unique_ptr<CpuBitmapSurface> surface;
     RenderContext context;
-    context.setTarget(surface.get(), nullptr, s);
-    context.compositeOverTarget = true;
-    context.alphaModesApply = true;
+    if (!pictureTarget(surface, context, w, h, s)) return false;
     // Glyph images the atlas draws are left out of the picture.
     std::vector<EdgeRecord> rest;
     const EdgeRecord* edges = data->edges();
@@ -675,8 +690,7 @@ bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state,
     }
     if (edges && context.addEdges(edges)) {
       context.paint();
-      pixels_.resize(size_t(w) * size_t(h));
-      for (int32_t y = 0; y < h; ++y) std::copy_n(surface->row32(y), size_t(w), pixels_.begin() + ptrdiff_t(y) * w);
+      packRows(*surface, w, h, pixels_);
       texture = textures.storeKeyed(key, generationOf(data), pixels_.data(), w, h, w);
     } else {
       // Nothing but atlas glyphs: an empty picture, remembered as such.
@@ -696,13 +710,9 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   const int32_t x0 = frame_.xmin, y0 = frame_.ymin, x1 = frame_.xmax, y1 = frame_.ymax;
   const int32_t w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0 || w > renderer_.maxTextureSize() || h > renderer_.maxTextureSize()) return false;
-  auto surface = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
-  if (!surface) return false;
-  surface->fill(0);
+  std::unique_ptr<CpuBitmapSurface> surface;
   RenderContext context;
-  context.setTarget(surface.get(), nullptr, s);
-  context.compositeOverTarget = true;
-  context.alphaModesApply = true;
+  if (!pictureTarget(surface, context, w, h, s)) return false;
   // The projection is the stage's; the picture starts at the frame's corner.
   FixedMatrix view = view_.matrix;
   view.tx -= x0 * s;
@@ -715,8 +725,7 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
                             RenderContext::kNoGroup, nodeEffects, true))
     return false;
   context.paint();
-  pixels_.resize(size_t(w) * size_t(h));
-  for (int32_t y = 0; y < h; ++y) std::copy_n(surface->row32(y), size_t(w), pixels_.begin() + ptrdiff_t(y) * w);
+  packRows(*surface, w, h, pixels_);
   // Painted again each frame: its subtree may have changed anywhere.
   gl::TextureSource* texture = renderer_.bitmapTextures().storeKeyed(n, ++projectedGeneration_, pixels_.data(), w, h, w);
   if (!texture) return false;
