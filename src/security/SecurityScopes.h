@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "memory/base/FlagScope.h"
+
 namespace qz {
 
 class Player;
@@ -61,19 +63,6 @@ class LegacyActionScope {
 
  private:
   CurrentSecurityContextScope scope_;
-};
-
-/// Saves a byte switch of the player, sets it, restores it at the end.
-class FlagScope {
- public:
-  FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-  ~FlagScope() { flag_ = saved_; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
 };
 
 /// One refusal of local content; the dialog runs at most once for it.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "memory/base/FlagScope.h"
 #include "render/driver/PlayerStage.h"
 #include "render/driver/RectOps.h"
 #include "render/driver/VideoSurface.h"
@@ -380,17 +381,10 @@ void DisplayContext::setFullScreen(bool on, bool interactive) {
   if (on && !host_->allowsFullScreen()) on = false;
   bool now = on;
   if (view_) {
-    // Restored, not cleared (the view may end inside an outer change), also
-    // when a script error unwinds through the view.
-    struct BusyScope {
-      bool& flag;
-      const bool was;
-      explicit BusyScope(bool& f) : flag(f), was(f) { flag = true; }
-      ~BusyScope() { flag = was; }
-    };
+    // Restored, not cleared: the view may end inside an outer change.
     bool accepted;
     {
-      BusyScope busy(busy_);
+      FlagScope busy(busy_, true);
       accepted = view_->setFullScreen(on, interactive);
     }
     if (on && !accepted) now = false;
