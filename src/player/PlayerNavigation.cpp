@@ -173,10 +173,6 @@ void startPolicyCheck(Player* player, SecurityContext* context, const std::strin
   NetworkRequest::checkUrlAccess(request);
 }
 
-// A URL as a log line names it: without its query and fragment, which may
-// carry what the page is told.
-std::string shownUrl(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
-
 PlayerSendRunner* gSendRunner = nullptr;
 
 }  // namespace
@@ -350,7 +346,7 @@ void Player::processQueuedUrlActions(bool cancelOnly) {
     for (auto& send : sends) {
       if (stopped) continue;
       if (!gSendRunner || !gSendRunner->sendRequest(*this, *send))
-        logMessage(kPageLoadLogCategory, "A send to " + shownUrl(send->url) + " was dropped: no URL stream takes it here");
+        logMessage(kPageLoadLogCategory, "A send to " + loggedUrl(send->url) + " was dropped: no URL stream takes it here");
     }
   }
   if (urlRequests_->actions.empty()) return;
@@ -391,7 +387,7 @@ void Player::navigateInHost(const QueuedUrlAction& action) {
   const std::string start = trimmedStart(action.url);
   if (startsWithIgnoringCase(start, "print:") || startsWithIgnoringCase(start, "printasbitmap:")) return;
   auto drop = [&](const char* why) {
-    logMessage(kPageLoadLogCategory, "A page load of " + shownUrl(action.url) + " for the window \"" + action.window +
+    logMessage(kPageLoadLogCategory, "A page load of " + loggedUrl(action.url) + " for the window \"" + action.window +
                                          "\" was dropped: " + why);
   };
   // 2. No page hosts the content on this device, so none runs its script

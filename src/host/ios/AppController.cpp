@@ -294,7 +294,7 @@ class HostPlatform final : public HeadlessPlatform {
   void navigateHost(const HostNavigation& action) override {
     HeadlessPlatform::navigateHost(action);
     if (!host::openUrl(action.url, "", app_->apiVersion(), app_->urlOpener()))
-      app_->log("no application here opens " + action.url.substr(0, action.url.find_first_of("?#")));
+      app_->log("no application here opens " + loggedUrl(action.url));
   }
   void hostCommand(const std::string& command, const std::string& argument) override {
     host::handleHostCommand(command, argument, &app_->hostCommandEffects());

@@ -20,8 +20,7 @@ void HeadlessPlatform::errorAlert(const std::string& title, const std::string& m
 
 void HeadlessPlatform::navigateHost(const HostNavigation& action) {
   navigations_.push_back(action);
-  // The query may carry what the page is told: the log names the rest.
-  writePlatformLog("navigate " + action.url.substr(0, action.url.find_first_of("?#")) +
+  writePlatformLog("navigate " + loggedUrl(action.url) +
                    (action.target.empty() ? "" : " [" + action.target + "]"));
 }
 

@@ -27,6 +27,10 @@ struct HostNavigation {
   std::string postData;
 };
 
+/// `url` as a log line names it: without its query and fragment, which may
+/// carry what the page is told.
+inline std::string loggedUrl(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
 /// The device as the capabilities describe it (the platform's share of the
 /// capabilities object and of the server string).
 struct PlatformCapabilities {
