@@ -297,6 +297,11 @@ PlayerVmCore* PlayerVmCore::create(Player* player, bool debuggerEnabled, Aggrega
 
 PlayerVmCore* PlayerVmCore::of(VmCore* core) { return dynamic_cast<PlayerVmCore*>(core); }
 
+Player* PlayerVmCore::playerOf(MethodEnv* env) {
+  PlayerVmCore* core = env ? of(env->core()) : nullptr;
+  return core ? core->player() : nullptr;
+}
+
 // In the toplevel of the innermost running code, so that the code can catch it as its own Error.
 Toplevel* PlayerVmCore::runningToplevel() const {
   Toplevel* toplevel = nullptr;

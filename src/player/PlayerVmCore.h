@@ -84,6 +84,9 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   static PlayerVmCore* create(Player* player, bool debuggerEnabled, Aggregate* aggregate = nullptr);
   /// The core behind `core`, or null when it is not a player's.
   static PlayerVmCore* of(VmCore* core);
+  /// The player whose core runs `env`'s code, or null (no env, or a core that
+  /// is not a player's).
+  static Player* playerOf(MethodEnv* env);
 
   PlayerVmCore(Player* player, bool debuggerEnabled, Aggregate* aggregate = nullptr);
   /// Stops the watchdog (a bounded wait), then the VM base goes.

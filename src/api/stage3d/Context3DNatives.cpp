@@ -109,12 +109,9 @@ int32_t parse(MethodEnv* env, const EnumName* table, const char* name, String* v
   return playerTop(env)->checkEnumValue(table, name, value);
 }
 
-Player* playerOf(MethodEnv* env) { PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr; }
-
 // The capture sink when a record is wanted now.
 gpu3d::Capture3DSink* capture(MethodEnv* env) {
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   return p ? gpu3d::activeCaptureSink(p->telemetry()) : nullptr;
 }
 
@@ -213,7 +210,7 @@ void Context3D_configureBackBuffer(Context3DObject* self, int32_t width_, int32_
   AotFrame frame(env);
   // 1. Where the requesting code checks it, the descriptor's depthAndStencil decides.
   bool descriptorDepth = false;
-  Player* requester = playerOf(env);
+  Player* requester = PlayerVmCore::playerOf(env);
   if ((self->behaviorFlags() & kBehaviorDescriptorDepthCheck) && requester &&
       requester->platform().descriptorDepthAndStencil(&descriptorDepth) && descriptorDepth != enableDepthAndStencil_)
     fail(env, BuiltinClass::Error, kDepthAndStencilMismatch);
@@ -251,7 +248,7 @@ void Context3D_configureBackBuffer(Context3DObject* self, int32_t width_, int32_
     owner->invalidateArea();
   }
   // 5. Newer content hears which side was out of range.
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (player && player->effectiveSwfVersion() >= 30) {
     VmCore* core = env->core();
     if (!self->widthInRange)

@@ -51,13 +51,8 @@ const PlayerToplevel::EnumName kTextureFormats[] = {{"bgra", 1},
                                                     {nullptr, 0}};
 
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 gpu3d::Capture3DSink* capture(MethodEnv* env) {
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   return p ? gpu3d::activeCaptureSink(p->telemetry()) : nullptr;
 }
 
@@ -158,7 +153,7 @@ RectangleTextureObject* Context3D_createRectangleTexture(Context3DObject* self, 
   if (width_ < 1 || height_ < 1) fail(env, BuiltinClass::ArgumentError, kTextureZeroSize);
   // 2. Not on the lowest profile; a renderable format of the profile.
   if (d->profile() == 0) {
-    Player* p = playerOf(env);
+    Player* p = PlayerVmCore::playerOf(env);
     fail(env, BuiltinClass::Error, p && p->effectiveSwfVersion() < 30 ? kRectangleProfileOld : kRectangleProfile);
   }
   const gpu3d::TextureFormatInfo* info = gpu3d::textureFormatInfo(format);
@@ -240,7 +235,7 @@ void Context3D_setRenderToTexture(Context3DObject* self, ScriptValue texture__, 
   gpu3d::Device3D* d = self->device3D();
   if (colorOutputIndex_ < 0 || colorOutputIndex_ > 3) fail(env, BuiltinClass::ArgumentError, kColorOutput);
   if (colorOutputIndex_ > 0 && d->profile() <= 3) {
-    Player* p = playerOf(env);
+    Player* p = PlayerVmCore::playerOf(env);
     fail(env, BuiltinClass::ArgumentError, p && p->effectiveSwfVersion() < 30 ? kStandardOld : kStandard);
   }
   PlayerVmCore* vm = PlayerVmCore::of(core);

@@ -41,11 +41,6 @@ namespace {
 bool gMaking = false;
 
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 gpu3d::Capture3DSink* capture(Player* player) {
   return player ? gpu3d::activeCaptureSink(player->telemetry()) : nullptr;
 }
@@ -172,7 +167,7 @@ void uploadBitmap(TextureBaseObject* self, BitmapDataObject* source, uint32_t si
   const int32_t stride = core->stridePixels() * 4;
   self->resource->upload(int(side), int(miplevel), pixels, stride, 1, uint32_t(core->width()),
                          uint32_t(core->height()), false);
-  sendUpload(self, pixels, stride, 1, core->width(), core->height(), miplevel, side, playerOf(env));
+  sendUpload(self, pixels, stride, 1, core->width(), core->height(), miplevel, side, PlayerVmCore::playerOf(env));
 }
 
 void uploadBytes(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset, uint32_t side, uint32_t miplevel,
@@ -185,7 +180,7 @@ void uploadBytes(TextureBaseObject* self, ByteArrayObject* data, uint32_t offset
   const int sourceFormat = gpu3d::compressedTextureFormat(format) ? 1 : format;
   const uint8_t* pixels = bytes.bytes() + offset;
   self->resource->upload(int(side), int(miplevel), pixels, int32_t(w * bpp), sourceFormat, w, h, false);
-  sendUpload(self, pixels, int32_t(w * bpp), sourceFormat, int32_t(w), int32_t(h), miplevel, side, playerOf(env));
+  sendUpload(self, pixels, int32_t(w * bpp), sourceFormat, int32_t(w), int32_t(h), miplevel, side, PlayerVmCore::playerOf(env));
 }
 
 // Hands a job to the texture's worker; the texture joins its context's list for the next frame's service.
@@ -261,7 +256,7 @@ void uploadCompressed(TextureBaseObject* self, ByteArrayObject* data, uint32_t o
   if (check.extended) self->containerVersion = check.version;
   const gpu3d::TextureShape shape =
       self->kind() == TextureBaseObject::Kind::Cube ? gpu3d::TextureShape::Cube : gpu3d::TextureShape::Plain;
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (async) {
     // 3. A copy of the container, decoded now; the device takes it at the next frame.
     self->pendingBytes.reset(new uint8_t[check.bytes]);
@@ -498,7 +493,7 @@ void TextureBase_dispose(TextureBaseObject* self, MethodEnv* env) {
   if (!self->resource) return;
   if (self->pending || self->uploads.active()) self->disposedWhilePending = true;
   self->stopAsync();
-  if (gpu3d::Capture3DSink* sink = stage3d::capture(stage3d::playerOf(env))) {
+  if (gpu3d::Capture3DSink* sink = stage3d::capture(PlayerVmCore::playerOf(env))) {
     gpu3d::CaptureRecord3D r(self->disposeRecord());
     r.id(self).b(false);
     sink->sendCapture(r);

@@ -1027,11 +1027,6 @@ void Sprite_set_hitArea(DisplayObject* self, DisplayObject* value, MethodEnv*) {
 
 namespace {
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* pc = PlayerVmCore::of(env->core());
-  return pc ? pc->player() : nullptr;
-}
-
 // The edges of a drag's bounds in pixels: left, top, right, bottom.
 struct DragEdges {
   bool bounded = false;
@@ -1048,26 +1043,26 @@ DragEdges dragEdges(ScriptObject* bounds) {
 }  // namespace
 
 void Sprite_startDrag(DisplayObject* self, bool lockCenter, ScriptObject* bounds, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player || !self->node()) return;
   DragEdges e = dragEdges(bounds);
   player->startDrag(self->node(), lockCenter, e.bounded, e.left, e.top, e.right, e.bottom);
 }
 
 void Sprite_stopDrag(DisplayObject*, MethodEnv* env) {
-  if (Player* player = playerOf(env)) player->stopDrag();
+  if (Player* player = PlayerVmCore::playerOf(env)) player->stopDrag();
 }
 
 void Sprite_startTouchDrag(DisplayObject* self, int32_t touchPointID, bool lockCenter, ScriptObject* bounds,
                            MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player || !self->node()) return;
   DragEdges e = dragEdges(bounds);
   player->startTouchDrag(touchPointID, self->node(), lockCenter, e.bounded, e.left, e.top, e.right, e.bottom);
 }
 
 void Sprite_stopTouchDrag(DisplayObject*, int32_t touchPointID, MethodEnv* env) {
-  if (Player* player = playerOf(env)) player->stopTouchDrag(touchPointID);
+  if (Player* player = PlayerVmCore::playerOf(env)) player->stopTouchDrag(touchPointID);
 }
 
 DisplayObject* Sprite_get_dropTarget(DisplayObject* self, MethodEnv*) {

@@ -55,11 +55,6 @@ ScriptObject* soundTransformFromRecord(MethodEnv* env, const SoundTransformRecor
   return t;
 }
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* pc = PlayerVmCore::of(env->core());
-  return pc ? pc->player() : nullptr;
-}
-
 String* text(MethodEnv* env, const std::string& s) { return env->core()->newStringFromCString(s.c_str()); }
 
 }  // namespace
@@ -102,7 +97,7 @@ void Sprite_set_soundTransform(DisplayObject* self, ScriptObject* sndTransform_,
 
 ScriptObject* SimpleButton_get_soundTransform(DisplayObject*, MethodEnv* env) {
   AotFrame frame(env);
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return soundTransformFromRecord(env, player ? player->globalSoundTransform() : SoundTransformRecord{});
 }
 
@@ -110,7 +105,7 @@ ScriptObject* SimpleButton_get_soundTransform(DisplayObject*, MethodEnv* env) {
 // content may not change it (SecurityError 2070).
 void SimpleButton_set_soundTransform(DisplayObject*, ScriptObject* sndTransform_, MethodEnv* env) {
   checkNullArgument(env, sndTransform_, "sndTransform");
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player) return;
   auto* top = static_cast<PlayerToplevel*>(env->toplevel());
   SecurityContext* owner = player->rootSecurityContext();

@@ -55,11 +55,6 @@ StageSettings& settings(DisplayObject* self) {
   return s ? *s : none;
 }
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 String* text(MethodEnv* env, const char* t) { return env->core()->internLatin1Chars(t); }
 
 // Quality names, ASCII case ignored: level, automatic, high precision.
@@ -84,7 +79,7 @@ StageServices& services(DisplayObject* self, MethodEnv* env) { return *StageServ
 
 // The player's main stage this object stands for (null for a stage object
 // of no main stage: it keeps its own focus and has no view).
-MainStage* mainStage(DisplayObject* self, MethodEnv* env) { return mainStageOf(playerOf(env), self->node()); }
+MainStage* mainStage(DisplayObject* self, MethodEnv* env) { return mainStageOf(PlayerVmCore::playerOf(env), self->node()); }
 
 // The view follows the scale mode and alignment as soon as script sets them.
 void relayoutStage(DisplayObject* self, MethodEnv* env) {
@@ -102,7 +97,7 @@ int32_t stageExtent(DisplayObject* self, MethodEnv* env, bool width) {
   MainStage* stage = mainStage(self, env);
   if (!stage) return 0;
   DisplayContext& context = stage->displayContext();
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   int32_t forced = width ? context.forcedStageSize.width : context.forcedStageSize.height;
   if (p && p->effectiveSwfVersion() > 9 && forced > 0) return forced;
   SRECT view;
@@ -117,7 +112,7 @@ int32_t stageExtent(DisplayObject* self, MethodEnv* env, bool width) {
 // current, the root's) must be able to script the root content's context.
 // Before any root content there is no owner to keep out of.
 void checkOwner(MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   SecurityContext* owner = player ? player->rootSecurityContext() : nullptr;
   if (!owner) return;
   SecurityContext* caller = player->currentSecurityContext() ? player->currentSecurityContext() : owner;
@@ -200,7 +195,7 @@ bool Stage_get_allowsFullScreen(DisplayObject* self, MethodEnv* env) {
 // Keyboard input in full screen: off by configuration for all content,
 // else while the player permits it and the permission was not withdrawn.
 bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv* env) {
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   if (!p) return false;
   const PlayerGlobals* g = p->globals();
   if (g && g->isFullScreenInteractiveDisabled(PlayerGlobals::SwitchAsker::NoContent)) return false;
@@ -238,14 +233,14 @@ void Stage_set_vsyncEnabled(DisplayObject*, bool, MethodEnv* env) { checkOwner(e
 // The renderer's description, for root content of the maker's own domain
 // only. The CPU renderer has none to give (2099).
 String* Stage_get_displayContextInfo(DisplayObject*, MethodEnv* env) {
-  if (!isMakerDomainContent(playerOf(env))) return nullptr;
+  if (!isMakerDomainContent(PlayerVmCore::playerOf(env))) return nullptr;
   playerTop(env)->throwPlayerError(BuiltinClass::Error, 2099);
 }
 
 String* Stage_get_quality(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
   static const char* const kNames[] = {"LOW", "MEDIUM", "HIGH", "8X8", "16X16"};
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   int32_t level = p ? p->quality() : 2;
   if (level < 0 || level > 4) level = 2;
   if (level == 2 && settings(self).highPrecision) return text(env, "BEST");
@@ -258,7 +253,7 @@ void Stage_set_quality(DisplayObject* self, String* value, MethodEnv* env) {
   Utf8StringCopy name(value);
   for (const QualityName& q : kQualities) {
     if (strcasecmp(q.name, name.c_str()) != 0) continue;
-    if (Player* p = playerOf(env)) {
+    if (Player* p = PlayerVmCore::playerOf(env)) {
       p->setQuality(static_cast<Quality>(q.level));
       p->setAutoQuality(q.automatic);
     }
@@ -333,7 +328,7 @@ void Stage_set_showDefaultContextMenu(DisplayObject* self, bool value, MethodEnv
   checkOwner(env);
   if (settings(self).showDefaultContextMenu == value) return;
   settings(self).showDefaultContextMenu = value;
-  if (Player* p = playerOf(env)) p->sendHostCommand("KJCommand:showmenu", value ? "true" : "false");
+  if (Player* p = PlayerVmCore::playerOf(env)) p->sendHostCommand("KJCommand:showmenu", value ? "true" : "false");
 }
 
 String* Stage_get_colorCorrection(DisplayObject*, MethodEnv*) { return nullptr; }
@@ -356,7 +351,7 @@ namespace {
 // SWF content itself.
 SwfContent* rootContentOf(DisplayObject* self, MethodEnv* env) {
   if (MainStage* stage = mainStage(self, env)) return stage->rootTimeline();
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   return p && !p->movies().empty() ? dynamic_cast<SwfContent*>(p->movies().front()) : nullptr;
 }
 
@@ -443,7 +438,7 @@ void resizeStage(DisplayObject* self, MethodEnv* env, int32_t width, int32_t hei
   checkOwner(env);
   MainStage* stage = mainStage(self, env);
   if (stage && stage->displayContext().isFullScreen()) return;
-  if (Player* p = playerOf(env)) p->platform().resizeViewContent(width, height);
+  if (Player* p = PlayerVmCore::playerOf(env)) p->platform().resizeViewContent(width, height);
 }
 }  // namespace
 
@@ -460,7 +455,7 @@ void Stage_set_stageHeight(DisplayObject* self, int32_t height, MethodEnv* env) 
 // content may reach.
 void Stage_invalidate(DisplayObject* self, MethodEnv* env) {
   MainStage* stage = mainStage(self, env);
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   if (stage) stage->invalidations.add(p ? p->currentSecurityContext() : nullptr);
 }
 

@@ -66,11 +66,6 @@ namespace {
 
 using abc_apilib::kClass_Rectangle;
 
-Player* servicesPlayer(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 String* servicesText(MethodEnv* env, const char* t) { return env->core()->internLatin1Chars(t); }
 
 StageSettings& servicesSettings(DisplayObject* stage) {
@@ -79,7 +74,7 @@ StageSettings& servicesSettings(DisplayObject* stage) {
   return s ? *s : none;
 }
 
-MainStage* servicesMainStage(DisplayObject* stage, MethodEnv* env) { return mainStageOf(servicesPlayer(env), stage->node()); }
+MainStage* servicesMainStage(DisplayObject* stage, MethodEnv* env) { return mainStageOf(PlayerVmCore::playerOf(env), stage->node()); }
 
 const PlayerToplevel::EnumName kServicesDisplayStates[] = {
     {"normal", 0}, {"fullScreen", 1}, {"fullScreenInteractive", 2}, {nullptr, 0}};
@@ -198,7 +193,7 @@ class MainStageServices final : public StageServices {
     return stage && stage->displayContext().renderMode() == kRenderGpu;
   }
   bool fullScreenAvailable(MethodEnv* env) override {
-    Player* p = servicesPlayer(env);
+    Player* p = PlayerVmCore::playerOf(env);
     if (!p || !p->allowsFullScreen()) return false;
     const PlayerGlobals* g = p->globals();
     return !g || !g->isFullScreenDisabled(servicesSwitchAsker(p->currentSecurityContext()));
@@ -206,7 +201,7 @@ class MainStageServices final : public StageServices {
   void setDisplayState(MethodEnv* env, String* value) override { applyDisplayState(env, value); }
   // Content above SWF 16 no longer chooses the source rectangle here.
   void setFullScreenSourceRect(MethodEnv* env, ScriptObject* rect) override {
-    Player* p = servicesPlayer(env);
+    Player* p = PlayerVmCore::playerOf(env);
     // The player's own call goes as its root content's.
     const SecurityContext* caller = p ? p->currentSecurityContext() : nullptr;
     if (!caller && p) caller = p->rootSecurityContext();
@@ -254,7 +249,7 @@ std::unique_ptr<StageServices> StageServices::makeWorker(DisplayObject* stage) {
 String* StageServices::displayState(MethodEnv* env) {
   MainStage* stage = servicesMainStage(stage_, env);
   if (!stage || !stage->displayContext().isFullScreen()) return servicesText(env, "normal");
-  Player* p = servicesPlayer(env);
+  Player* p = PlayerVmCore::playerOf(env);
   const bool interactive = stage->displayContext().isFullScreenInteractive() && p &&
                            p->allowsFullScreenInteractive() && !p->fullScreenInteractiveWithdrawn();
   return servicesText(env, interactive ? "fullScreenInteractive" : "fullScreen");
@@ -267,7 +262,7 @@ String* StageServices::displayState(MethodEnv* env) {
 void StageServices::applyDisplayState(MethodEnv* env, String* value) {
   checkNullArgument(env, value, "displayState");
   const int32_t state = playerTop(env)->checkEnumValue(kServicesDisplayStates, "displayState", value);
-  Player* p = servicesPlayer(env);
+  Player* p = PlayerVmCore::playerOf(env);
   MainStage* stage = servicesMainStage(stage_, env);
   // Nothing goes while the player locks the display state, nor a change of
   // full screen while the view still carries out the last one (its notice
@@ -293,7 +288,7 @@ void StageServices::applyDisplayState(MethodEnv* env, String* value) {
 }
 
 ScriptObject* StageServices::fullScreenSourceRect(MethodEnv* env) {
-  Player* p = servicesPlayer(env);
+  Player* p = PlayerVmCore::playerOf(env);
   if (!p) return nullptr;
   const Player::SourceRect& r = p->fullScreenSourceRect();
   if (!r.isSet()) return nullptr;
@@ -304,7 +299,7 @@ ScriptObject* StageServices::fullScreenSourceRect(MethodEnv* env) {
 // Kept as whole view pixels; a rectangle whose far corner lies before its
 // near one on either axis, like null, unsets it.
 void StageServices::storeSourceRect(MethodEnv* env, ScriptObject* rect) {
-  Player* p = servicesPlayer(env);
+  Player* p = PlayerVmCore::playerOf(env);
   if (!p) return;
   Player::SourceRect r;
   if (rect) {

@@ -43,11 +43,6 @@ constexpr int32_t kFeatureNotAvailable = 2014;
 constexpr int32_t kAccRoleNotOverridden = 2143;
 constexpr int32_t kAccStateNotOverridden = 2144;
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* pc = PlayerVmCore::of(env->core());
-  return pc ? pc->player() : nullptr;
-}
-
 PlayerToplevel* playerToplevel(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 }  // namespace
@@ -88,7 +83,7 @@ void Accessibility_static_sendEvent(ClassClosure*, DisplayObject*, uint32_t, uin
 
 // Only the root player has properties to update, and it cannot.
 void Accessibility_static_updateProperties(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (player && player->isRootPlayer()) {
     playerToplevel(env)->throwPlayerError(BuiltinClass::IllegalOperationError, kFeatureNotAvailable);
   }

@@ -46,11 +46,6 @@ constexpr int32_t kIncorrectSequence = 2037;
 // isSupported: content newer than this has controllers.
 constexpr int32_t kFirstGameInputVersion = 56;
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* pc = PlayerVmCore::of(env->core());
-  return pc ? pc->player() : nullptr;
-}
-
 PlayerToplevel* top(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 [[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, int32_t id, const char* arg = nullptr) {
@@ -64,7 +59,7 @@ String* text(MethodEnv* env, const std::string& s) {
 
 // Only the root player's manager answers.
 GameInputManager* managerOf(MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player && player->isRootPlayer() ? GameInputManager::ofPlayer(player) : nullptr;
 }
 
@@ -123,7 +118,7 @@ int32_t GameInput_static_get_numDevices(events::GameInputClass*, MethodEnv* env)
 }
 
 bool GameInput_static_get_isSupported(events::GameInputClass*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player && player->isRootPlayer() && player->effectiveSwfVersion() >= kFirstGameInputVersion;
 }
 
@@ -175,7 +170,7 @@ int32_t GameInputDevice_get_sampleInterval(GameInputDeviceObject* self, MethodEn
 void GameInputDevice_set_sampleInterval(GameInputDeviceObject* self, int32_t value, MethodEnv* env) {
   GameInputDeviceCore* d = enabledDevice(self, env);
   if (value < 0) raise(env, BuiltinClass::RangeError, kValueOutOfRange);
-  if (GameInputManager* m = managerOf(env)) m->setSampleInterval(playerOf(env), *d, value);
+  if (GameInputManager* m = managerOf(env)) m->setSampleInterval(PlayerVmCore::playerOf(env), *d, value);
 }
 
 void GameInputDevice_startCachingSamples(GameInputDeviceObject* self, int32_t numSamples, ScriptObject* controls,
@@ -192,7 +187,7 @@ void GameInputDevice_startCachingSamples(GameInputDeviceObject* self, int32_t nu
   }
   GameInputManager* m = managerOf(env);
   if (!m) return;
-  switch (m->startCaching(playerOf(env), *d, numSamples, ids)) {
+  switch (m->startCaching(PlayerVmCore::playerOf(env), *d, numSamples, ids)) {
     case events::CacheResult::Ok: return;
     case events::CacheResult::NotEnabled: raise(env, BuiltinClass::IOError, kIncorrectSequence);
     case events::CacheResult::NoControls:
@@ -203,7 +198,7 @@ void GameInputDevice_startCachingSamples(GameInputDeviceObject* self, int32_t nu
 }
 
 void GameInputDevice_stopCachingSamples(GameInputDeviceObject* self, MethodEnv* env) {
-  enabledDevice(self, env)->stopCaching(playerOf(env));
+  enabledDevice(self, env)->stopCaching(PlayerVmCore::playerOf(env));
 }
 
 // The rows taken since the last read, oldest first, as doubles; the array's

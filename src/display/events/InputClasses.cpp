@@ -59,12 +59,7 @@ namespace {
 
 constexpr uint32_t kKeyNames = 73;
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* pc = PlayerVmCore::of(env->core());
-  return pc ? pc->player() : nullptr;
-}
-
-InputSettings* settingsOf(MethodEnv* env) { return InputSettings::ofPlayer(playerOf(env)); }
+InputSettings* settingsOf(MethodEnv* env) { return InputSettings::ofPlayer(PlayerVmCore::playerOf(env)); }
 
 // The device's answers where the player has no main stage.
 const events::InputDevice& deviceOf(MethodEnv* env) {
@@ -121,7 +116,7 @@ bool Keyboard_static_isAccessible(ClassClosure*, MethodEnv* env) {
   SecurityContext* caller = static_cast<PlayerToplevel*>(env->toplevel())->currentSecurityContext();
   // A key carries a context only while a text field of some content had the edit focus.
   void* keyContext = nullptr;
-  if (Player* player = playerOf(env)) {
+  if (Player* player = PlayerVmCore::playerOf(env)) {
     for (PlayerStageHooks* s : player->stages()) {
       if (auto* stage = dynamic_cast<MainStage*>(s)) {
         keyContext = stage->input().keys().currentKeyEvent().securityContext;
@@ -137,30 +132,30 @@ bool Keyboard_static_isAccessible(ClassClosure*, MethodEnv* env) {
 // The pointer is the player's window's, whichever content asks.
 void Mouse_static_hide(ClassClosure*, MethodEnv* env) {
   if (InputSettings* s = settingsOf(env)) s->cursorHidden = true;
-  if (Player* player = playerOf(env)) {
+  if (Player* player = PlayerVmCore::playerOf(env)) {
     player->cursorService().hide();
     player->setMouseVisible(false);
   }
 }
 void Mouse_static_show(ClassClosure*, MethodEnv* env) {
   if (InputSettings* s = settingsOf(env)) s->cursorHidden = false;
-  if (Player* player = playerOf(env)) {
+  if (Player* player = PlayerVmCore::playerOf(env)) {
     player->cursorService().show();
     player->setMouseVisible(true);
   }
 }
 bool Mouse_static_get_supportsCursor(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player && player->cursorService().supportsCursor();
 }
 bool Mouse_static_get_supportsNativeCursor(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player && player->cursorService().supportsNativeCursor();
 }
 
 // The player's number of the shape; one it does not name reads "auto".
 String* Mouse_static_get_cursor(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player || !player->cursorService().supportsCursor()) return nullptr;
   const int32_t n = player->currentCursor();
   return intern(env, kCursorNames[n >= 0 && n < int32_t(std::size(kCursorNames)) ? n : 0]);
@@ -168,7 +163,7 @@ String* Mouse_static_get_cursor(ClassClosure*, MethodEnv* env) {
 
 void Mouse_static_set_cursor(ClassClosure*, String* value, MethodEnv* env) {
   AotFrame frame(env);
-  if (Player* player = playerOf(env)) player->cursorService().setCursor(env, value);
+  if (Player* player = PlayerVmCore::playerOf(env)) player->cursorService().setCursor(env, value);
 }
 
 void Mouse_static_registerCursor(ClassClosure*, String*, ScriptObject*, MethodEnv*) {}
@@ -231,12 +226,12 @@ void Multitouch_static_set_inputMode(ClassClosure*, String* value, MethodEnv* en
 }
 
 bool Multitouch_static_get_supportsTouchEvents(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player && player->isRootPlayer() && (deviceOf(env).supportedModes & 1);
 }
 
 bool Multitouch_static_get_supportsGestureEvents(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player && player->isRootPlayer() && (deviceOf(env).supportedModes & 2);
 }
 

@@ -32,14 +32,9 @@ namespace qz::abc_apilib {
 namespace {
 
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 // The player's first movie: the main stage's root timeline, or SWF content itself.
 SwfContent* rootMovie(MethodEnv* env) {
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   if (!p || p->movies().empty()) return nullptr;
   if (auto* stage = dynamic_cast<MainStage*>(p->movies().front())) return stage->rootTimeline();
   return dynamic_cast<SwfContent*>(p->movies().front());
@@ -107,7 +102,7 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(ClassClosure*, String* fon
   const int32_t style =
       is(fontStyle_, "bold") ? 1 : is(fontStyle_, "italic") ? 2 : is(fontStyle_, "boldItalic") ? 3 : 0;
   const int32_t colorClass = is(colorType_, "light") ? 1 : 0;
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   SwfContent* movie = player && player->effectiveSwfVersion() < 10
                           ? rootMovie(env)
                           : dynamic_cast<SwfContent*>(playerTop(env)->currentMovie());

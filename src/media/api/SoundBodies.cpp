@@ -398,13 +398,8 @@ namespace {
 
 PlayerToplevel* topOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* pc = PlayerVmCore::of(env->core());
-  return pc ? pc->player() : nullptr;
-}
-
 int32_t contentVersionOf(MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player ? player->effectiveSwfVersion() : 10;
 }
 
@@ -528,7 +523,7 @@ SoundChannelObject* Sound_play(SoundObject* self, double startTime_, int32_t loo
   }
   SoundChannel channel = SoundChannel::make(cx);
   SoundChannelObject* native = channel;
-  if (!native->startPlayback(self, playerOf(env), self->waiting, loops_, self->dataContext, startTime_,
+  if (!native->startPlayback(self, PlayerVmCore::playerOf(env), self->waiting, loops_, self->dataContext, startTime_,
                              contentVersionOf(env))) {
     return nullptr;
   }
@@ -805,7 +800,7 @@ double SoundChannel_get_rightPeak(SoundChannelObject* self, MethodEnv*) {
 void SoundMixer_ctor(SoundMixer, MethodEnv*) {}
 
 void SoundMixer_static_stopAll(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (IosAudioOutput* out = media::existingAudioOutput()) {
     out->stopAccessible(topOf(env)->callerSecurityContext(), player);
   }
@@ -844,7 +839,7 @@ void SoundMixer_static_computeSpectrum(ClassClosure*, ByteArrayObject* outputArr
 }
 
 int32_t SoundMixer_static_get_bufferTime(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player ? player->soundBufferTime() : 0;
 }
 
@@ -853,20 +848,20 @@ void SoundMixer_static_set_bufferTime(ClassClosure*, int32_t bufferTime_, Method
     topOf(env)->throwPlayerError(ErrorId::NegativeParameter,
                                  {latin1(env, "bufferTime"), valueToString(env->core(), intToValue(bufferTime_))});
   }
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player) return;
   checkStageOwner(env, player);
   player->setSoundBufferTime(bufferTime_);
 }
 
 ScriptObject* SoundMixer_static_get_soundTransform(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return display::newSoundTransform(env, player ? player->globalSoundTransform() : SoundTransformRecord{});
 }
 
 void SoundMixer_static_set_soundTransform(ClassClosure*, ScriptObject* sndTransform_, MethodEnv* env) {
   if (!sndTransform_) failNull(env, "sndTransform");
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player) return;
   checkStageOwner(env, player);
   SoundTransformRecord record = display::soundTransformRecord(sndTransform_);

@@ -91,18 +91,13 @@ ScriptObject* construct(ClassClosure* cls, std::initializer_list<ScriptValue> ar
 
 SecurityContext* callerOf(MethodEnv* env) { return playerTop(env)->callerSecurityContext(); }
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 int32_t effectiveVersion(MethodEnv* env) {
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   return p ? p->effectiveSwfVersion() : 0;
 }
 
 MainStage* mainStage(MethodEnv* env) {
-  Player* p = playerOf(env);
+  Player* p = PlayerVmCore::playerOf(env);
   if (!p) return nullptr;
   for (PlayerStageHooks* hooks : p->stages())
     if (auto* stage = dynamic_cast<MainStage*>(hooks)) return stage;
@@ -999,7 +994,7 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   // 6.
   SecurityContext* caller = callerOf(env);
   if (!caller) fail(env, BuiltinClass::SecurityError, 2000);
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   const std::string url = net::resolveRequestUrl(playerTop(env), request, caller);
   // 7.
   if (player) net::checkRequestNavigation(playerTop(env), player, url, caller, 2, "Loader.load");

@@ -44,13 +44,8 @@ namespace qz::abc_apilib {
 
 namespace {
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 CapabilityValue lookup(MethodEnv* env, const char* name) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player ? capabilityValue(*player, name) : CapabilityValue{};
 }
 

@@ -35,11 +35,6 @@ namespace {
 
 constexpr double kPageBytes = 4096;
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 PlayerToplevel* topOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 PageHeap* heapOf(MethodEnv* env) {
@@ -52,7 +47,7 @@ PageHeap* heapOf(MethodEnv* env) {
 // A worker only ends its own isolate; content ends the process only where
 // the environment allows it, so a page's movie cannot close its host.
 void System_static_exit(ClassClosure*, uint32_t code_, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (player && !player->isRootPlayer()) {
     player->requestExit();
     return;
@@ -63,12 +58,12 @@ void System_static_exit(ClassClosure*, uint32_t code_, MethodEnv* env) {
 
 // Pausing from script is a debugging aid: without a debugger it does nothing.
 void System_static_pause(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (player && env->core()->debugger()) player->pause();
 }
 
 void System_static_resume(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (player && env->core()->debugger()) player->resume();
 }
 
@@ -91,16 +86,16 @@ double System_static_get_privateMemory(ClassClosure*, MethodEnv*) { return proce
 
 // A diagnostic for root content of the maker's own domain only.
 double System_static_get_processCPUUsage(ClassClosure*, MethodEnv* env) {
-  return isMakerDomainContent(playerOf(env)) ? processCpuSeconds() : 0;
+  return isMakerDomainContent(PlayerVmCore::playerOf(env)) ? processCpuSeconds() : 0;
 }
 
 bool System_static_get_useCodePage(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player && player->useCodePage();
 }
 
 void System_static_set_useCodePage(ClassClosure*, bool value_, MethodEnv* env) {
-  if (Player* player = playerOf(env)) player->setUseCodePage(value_);
+  if (Player* player = PlayerVmCore::playerOf(env)) player->setUseCodePage(value_);
 }
 
 // Compiled code carries no debug information; the core says whether code it runs does.
@@ -117,7 +112,7 @@ String* System_static_get_vmVersion(ClassClosure*, MethodEnv* env) {
 // answering the user may write it (no page sets it behind the user's back).
 void System_static_setClipboard(ClassClosure*, String* text_, MethodEnv* env) {
   AotFrame frame(env);
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player || !player->isRootPlayer()) return;
   PlayerToplevel* top = topOf(env);
   top->checkNullArgument(text_ ? stringToValue(text_) : kNullObjectValue, "text");
@@ -130,7 +125,7 @@ void System_static_setClipboard(ClassClosure*, String* text_, MethodEnv* env) {
 // A debugging session, application content or trusted content may ask for
 // a full collection; the collector runs it by its own policy.
 void System_static_gc(ClassClosure*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   GC* gc = env->core()->gc();
   if (!gc) return;
   SecurityContext* caller = player ? topOf(env)->callerSecurityContext() : nullptr;

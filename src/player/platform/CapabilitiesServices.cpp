@@ -10,22 +10,17 @@ namespace qz {
 
 namespace {
 
-Player* callerPlayer(MethodEnv* env) {
-  PlayerVmCore* core = env ? PlayerVmCore::of(env->core()) : nullptr;
-  return core ? core->player() : nullptr;
-}
-
 }  // namespace
 
 bool CapabilitiesServices::hasPrinting(MethodEnv* env) {
-  Player* player = callerPlayer(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player) return false;
   const CapabilityValue v = capabilityValue(*player, "hasPrinting");
   return v.kind == CapabilityValue::Kind::Boolean && v.flag;
 }
 
 const char* CapabilitiesServices::touchscreenType(MethodEnv* env) {
-  Player* player = callerPlayer(env);
+  Player* player = PlayerVmCore::playerOf(env);
   switch (player ? player->platform().touchscreenType() : 0) {
     case 1: return "finger";
     case 2: return "stylus";

@@ -305,11 +305,6 @@ ScriptObject* newObjectOf(MethodEnv* env, BuiltinClass c) {
 
 [[noreturn]] void invalidParam(MethodEnv* env) { throwError(env, ErrorId::InvalidParameter); }
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 }  // namespace
 
 // ---- Security ------------------------------------------------------------------------------------
@@ -326,7 +321,7 @@ void Security_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 // runtime's own.
 String* Security_static_get_sandboxType(ClassClosure*, MethodEnv* env) {
   AotFrame frame(env);
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   SecurityContext* context = player ? player->currentSecurityContext() : nullptr;
   if (!context && player) {
     auto* code = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
@@ -465,7 +460,7 @@ String* NativeApplication_get_systemIdleMode(NativeApplicationObject* self, Meth
 // modes (2008). 5. The device applies it.
 void NativeApplication_set_systemIdleMode(NativeApplicationObject* self, String* value_, MethodEnv* env) {
   AotFrame frame(env);
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (player && !player->isRootPlayer()) return;
   requireApplicationSandbox(env);
   if (!value_) host::playerTop(env->toplevel())->throwPlayerError(ErrorId::NullParameter, {str(env, "idleMode")});
@@ -482,7 +477,7 @@ bool NativeApplication_get_startAtLogin(NativeApplicationObject*, MethodEnv*) { 
 void NativeApplication_set_startAtLogin(NativeApplicationObject*, bool, MethodEnv*) {}
 bool NativeApplication_get_isCompiledAOT(NativeApplicationObject*, MethodEnv*) { return true; }
 bool NativeApplication_get_isActive(NativeApplicationObject*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player && player->isActive();
 }
 // The device shows no application icon that content could change.
@@ -517,7 +512,7 @@ ArrayObject* NativeApplication_get_openedWindows(NativeApplicationObject*, Metho
 }
 
 ScriptValue NativeApplication_get_activeWindow(NativeApplicationObject*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   host::WindowObject* w = player && player->isRootPlayer() ? host::initialWindow(env->toplevel()) : nullptr;
   // A closed window stays the device's key window, but is no window of the application's.
   return w && w->platform() && w->platform()->isActive() && !w->platform()->isClosed() ? objectToValue(w)
@@ -536,7 +531,7 @@ void NativeApplication_set_menu(NativeApplicationObject*, ScriptValue value_, Me
 
 void NativeApplication_exit(NativeApplicationObject* self, int32_t errorCode_, MethodEnv* env) {
   AotFrame frame(env);
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (player && !player->isRootPlayer()) return;
   if (self->services()) self->services()->requestExit(errorCode_);
 }
@@ -546,7 +541,7 @@ namespace {
 // The edit command's key press on the stage of the active window: the focused object gets the command's
 // event (and a focused text field its editing). False outside the root player or without such a stage.
 bool sendEditCommand(MethodEnv* env, uint32_t code) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player || !player->isRootPlayer()) return false;
   ScriptValue window = NativeApplication_get_activeWindow(nullptr, env);
   host::WindowObject* w = isNullValue(window) ? nullptr : static_cast<host::WindowObject*>(valueObject(window));
@@ -568,7 +563,7 @@ bool NativeApplication_clear(NativeApplicationObject*, MethodEnv* env) { return 
 bool NativeApplication_selectAll(NativeApplicationObject*, MethodEnv* env) { return sendEditCommand(env, 12); }
 
 bool NativeApplication_get__isRootPlayer(NativeApplicationObject*, MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   return player && player->isRootPlayer();
 }
 

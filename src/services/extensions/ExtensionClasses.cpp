@@ -85,18 +85,13 @@ String* text(VmCore* core, const std::string& s) {
 
 PlayerToplevel* extensionTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
-Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = PlayerVmCore::of(env->core());
-  return core ? core->player() : nullptr;
-}
-
 void requireRootPlayer(MethodEnv* env) {
-  Player* player = playerOf(env);
+  Player* player = PlayerVmCore::playerOf(env);
   if (!player || !player->isRootPlayer()) extensionTop(env)->throwPlayerError(ErrorId::FeatureNotAvailableHere);
 }
 
 void traceLine(MethodEnv* env, const std::string& line) {
-  if (Player* player = playerOf(env)) player->traceOutput(line.c_str());
+  if (Player* player = PlayerVmCore::playerOf(env)) player->traceOutput(line.c_str());
 }
 
 bool isDirectoryPath(const std::string& path) {

@@ -14,6 +14,7 @@
 #include "app/BitmapButton.h"
 #include "app/GameEngine.h"
 #include "app/GameTypeSelectionDialog.h"
+#include "app/InfoView.h"
 #include "app/Main.h"
 #include "app/MainView.h"
 #include "app/SelectionView.h"
