@@ -19,6 +19,7 @@
 #include "player/RequestHeaderBlock.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "security/AppUrls.h"
 #include "security/HostAccess.h"
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
@@ -395,7 +396,16 @@ void Player::navigateInHost(const QueuedUrlAction& action) {
   if (isScriptingUrl(action.url)) return drop("no page here runs its script");
   // 3. Without a base-URL override the URL is taken as it stands.
   const UrlRecord record(action.url.c_str());
-  const std::string url = record.url.text() ? record.url.text() : action.url;
+  std::string url = record.url.text() ? record.url.text() : action.url;
+  // An "app:/" page is a file of the application's folder, when the player
+  // knows it; one that climbs out of the folder names none.
+  if (appSchemeOf(url.c_str()) == AppScheme::App && !applicationFolders().bundle.empty()) {
+    UrlRecord file;
+    if (!resolveAppUrl(UrlRecord(url.c_str()), &file) || !file.url.text())
+      return drop("it names no file of the application");
+    const size_t rest = url.find_first_of("?#");
+    url = std::string(file.url.text()) + (rest == std::string::npos ? std::string() : url.substr(rest));
+  }
   if (!mayNavigateTo(url.c_str(), action.context, action.localTrust ? 1 : 0))
     return drop("its content may not go there");
   if (url.empty()) return;

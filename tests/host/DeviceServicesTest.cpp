@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +136,53 @@ TEST(DeviceServicesTest, OpeningAUrlElsewhere) {
   for (const char* other : {"file:///etc/passwd", "javascript:x", "httpx://a", "", "http"}) EXPECT_FALSE(isWebUrl(other)) << other;
   // A system that opens nothing.
   EXPECT_FALSE(openUrl("http://a.example/", "", 82, UrlOpener{}));
+}
+
+// Only the bundle's own files are opened from a file URL: links are
+// followed on both sides before the test, so a link inside the bundle to a
+// file outside it, an escaped "..", a sibling folder whose name begins with
+// the bundle's, another host and a missing file open nothing.
+TEST(DeviceServicesTest, AFileUrlOpensOnlyAFileInsideTheBundle) {
+  char pattern[] = "/tmp/qz_bundle_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  namespace fs = std::filesystem;
+  const std::string dir = pattern, bundle = dir + "/my app";
+  fs::create_directories(bundle + "/help");
+  fs::create_directories(dir + "/my app2");
+  for (const std::string& f : {bundle + "/index.html", bundle + "/help/page.html", dir + "/outside.html",
+                               dir + "/my app2/x.html"})
+    std::ofstream(f) << "<p>";
+  fs::create_symlink("help/page.html", bundle + "/in.html");
+  fs::create_symlink(dir + "/outside.html", bundle + "/out.html");
+  fs::create_symlink(dir, bundle + "/up");
+  fs::create_symlink(bundle, dir + "/alias");
+  const std::string app = "file://" + dir + "/my%20app";
+  const struct {
+    std::string url;
+    std::string opened;  // empty: nothing
+  } rows[] = {
+      {app + "/index.html", app + "/index.html"},
+      {"file://localhost" + dir + "/my app/help/page.html?k=1#top", app + "/help/page.html?k=1#top"},
+      {app + "/in.html", app + "/help/page.html"},
+      {app + "/help/../index.html", app + "/index.html"},
+      {"FILE://" + dir + "/alias/index.html", app + "/index.html"},  // the bundle reached through a link
+      {app, app},
+      {app + "/out.html", ""},
+      {app + "/up/outside.html", ""},
+      {app + "/%2e%2e/outside.html", ""},
+      {app + "/help/%2E%2E/%2e%2e/outside.html", ""},
+      {"file://" + dir + "/my%20app2/x.html", ""},
+      {app + "/missing.html", ""},
+      {"file://other.example" + dir + "/my%20app/index.html", ""},
+      {"file:relative.html", ""},
+      {app + "/index.html%00.txt", ""},
+      {"http://a.example/", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(bundleFileUrl(row.url, bundle), row.opened) << row.url;
+  EXPECT_EQ(bundleFileUrl(app + "/index.html", ""), "") << "no bundle known";
+  EXPECT_TRUE(isFileUrl("File:///x"));
+  EXPECT_FALSE(isFileUrl("files:///x"));
+  fs::remove_all(dir);
 }
 
 TEST(DeviceServicesTest, UrlEncodingAgreesWithPython) {

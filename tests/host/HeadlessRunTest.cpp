@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "services/windows/WindowClasses.h"
 #include "host/ios/AppController.h"
 #include "security/SecurityScopes.h"
+#include "security/UrlRecord.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/DelegateOrientations.h"
 #include "host/ios/FileDialogHost.h"
@@ -854,6 +856,30 @@ TEST_F(HeadlessRunTest, UrlsOpenOnlyWhereAnApplicationTakesThemAndHostCommandsCh
   EXPECT_EQ(app.hostCommandEffects().showMenu, 1);
   app.player()->sendHostCommand("KJCommand:quit", "");
   EXPECT_FALSE(app.terminated()) << "quit is not the host's to handle";
+}
+
+// A page load of a file goes to the desktop's opener only when the file
+// is one of the bundle's: an "app:/" page, mapped by the player, opens; a
+// file elsewhere is refused with a log line.
+TEST_F(HeadlessRunTest, APageOfTheBundleOpensAndAFileElsewhereDoesNot) {
+  std::string log;
+  AppController app(optionsFor(bundle_), true, [&](const std::string& line) { log += line + "\n"; });
+  ASSERT_TRUE(app.launch());
+  std::ofstream(bundle_ + "/index.html") << "<p>";
+  std::vector<std::string> opened;
+  app.setUrlOpener({[](const std::string&) { return true; }, [&](const std::string& u) { opened.push_back(u); }});
+  const std::string bundle = std::filesystem::canonical(bundle_).string();
+  UrlRecord file;
+  ASSERT_TRUE(app.player()->resolveAppUrl(UrlRecord("app:/index.html"), &file));
+  HostNavigation page{file.url.text(), "_blank", ""};
+  app.player()->platform().navigateHost(page);
+  ASSERT_EQ(opened.size(), 1u) << log;
+  EXPECT_EQ(opened[0], "file://" + bundle + "/index.html");
+  HostNavigation elsewhere{"file:///etc/passwd", "_blank", ""};
+  app.player()->platform().navigateHost(elsewhere);
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_NE(log.find("no file of the application is file:///etc/passwd: not opened"), std::string::npos) << log;
+  app.willTerminate();
 }
 
 TEST_F(HeadlessRunTest, TheBundlesDescriptorNamesTheRootContentAndItsApiVersion) {

@@ -744,6 +744,55 @@ TEST_F(PlayerNavigationTest, TheUrlStepDropsPageLoadsTheHostMayNotTake) {
                    }));
 }
 
+// An "app:/" page is the file of that name in the application's folder,
+// once the player knows the folder: the host is handed its file URL, with
+// the query and fragment the content gave; a path that climbs out of the
+// folder names no file and is dropped. Without a known folder the URL
+// goes to the host as it stands.
+TEST_F(PlayerNavigationTest, AnAppPageIsTheFileOfTheApplicationsFolder) {
+  std::vector<std::string> lines;
+  auto made = std::make_unique<HeadlessPlatform>([&](const std::string& l) { lines.push_back(l); });
+  const HeadlessPlatform* host = made.get();
+  player().setPlatform(std::move(made));
+  SecurityContext* application = nullptr;
+  inPlayer(player(), [&] { application = player().securityRegistry().contextForUrl(kApplication, 10, true); });
+  auto navigate = [&](const char* url) {
+    auto action = std::make_unique<QueuedUrlAction>();
+    action->url = url;
+    action->window = "_blank";
+    action->context = application;
+    ASSERT_TRUE(player().queueUrlAction(std::move(action))) << url;
+    inPlayer(player(), [&] { player().processQueuedUrlActions(false); });
+  };
+  navigate("app:/index.html");
+  ASSERT_EQ(host->navigations().size(), 1u);
+  EXPECT_EQ(host->navigations()[0].url, "app:/index.html") << "no folder known";
+  player().setApplicationFolders("/opt/sums app", "");
+  const struct {
+    const char* url;
+    const char* handed;  // null: dropped
+  } cases[] = {
+      {"app:/index.html", "file:///opt/sums%20app/index.html"},
+      {"app:/help/page%20two.html?k=1#top", "file:///opt/sums%20app/help/page%20two.html?k=1#top"},
+      {"app:/help/../index.html", "file:///opt/sums%20app/index.html"},
+      {"app:/../secret.html", nullptr},
+      {"app:/help/%2e%2e/%2E%2E/secret.html", nullptr},
+  };
+  for (const auto& c : cases) {
+    const size_t before = host->navigations().size();
+    navigate(c.url);
+    if (!c.handed) {
+      EXPECT_EQ(host->navigations().size(), before) << c.url;
+      EXPECT_EQ(lines.back(), std::string("A page load of ") + c.url + " for the window \"_blank\" was dropped: it names "
+                              "no file of the application") << c.url;
+      continue;
+    }
+    ASSERT_EQ(host->navigations().size(), before + 1) << c.url;
+    EXPECT_EQ(host->navigations().back().url, c.handed) << c.url;
+  }
+  player().setApplicationFolders("", "");
+}
+
 // Closing runs the queue once more only to empty it: no action starts in
 // a closing player, and no load listener outlives it.
 TEST(PlayerCloseTest, ClosingDropsTheQueuedUrlActionsUnrun) {

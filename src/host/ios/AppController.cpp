@@ -289,11 +289,18 @@ class HostPlatform final : public HeadlessPlatform {
  public:
   explicit HostPlatform(AppController* app) : HeadlessPlatform([app](const std::string& l) { app->log(l); }), app_(app) {}
   // Recorded as headless; in a window the desktop's URL opener takes web
-  // addresses (the platform call hands the URL over as one argument, never
-  // through a shell).
+  // addresses and the bundle's own files (the platform call hands the URL
+  // over as one argument, never through a shell). A file URL is content's
+  // path: only one that stays inside the bundle, links resolved, is opened.
   void navigateHost(const HostNavigation& action) override {
     HeadlessPlatform::navigateHost(action);
-    if (!host::openUrl(action.url, "", app_->apiVersion(), app_->urlOpener()))
+    std::string url = action.url;
+    if (host::isFileUrl(host::urlToOpen(url, ""))) {
+      const Player* player = app_->player();
+      url = host::bundleFileUrl(host::urlToOpen(url, ""), player ? player->applicationFolders().bundle : "");
+      if (url.empty()) return app_->log("no file of the application is " + loggedUrl(action.url) + ": not opened");
+    }
+    if (!host::openUrl(url, "", app_->apiVersion(), app_->urlOpener()))
       app_->log("no application here opens " + loggedUrl(action.url));
   }
   void hostCommand(const std::string& command, const std::string& argument) override {

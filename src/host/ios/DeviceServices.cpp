@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "host/ios/LanguageTags.h"
 
@@ -161,6 +163,58 @@ bool isWebUrl(const std::string& url) {
   if (colon == std::string::npos) return false;
   std::string scheme = url.substr(0, colon);
   return equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https");
+}
+
+bool isFileUrl(const std::string& url) {
+  return url.size() >= 5 && equalsIgnoringCase(url.substr(0, 5), "file:");
+}
+
+std::string bundleFileUrl(const std::string& url, const std::string& bundle) {
+  if (!isFileUrl(url) || bundle.empty()) return {};
+  const size_t end = url.find_first_of("?#");
+  std::string path = url.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+  const std::string suffix = end == std::string::npos ? std::string() : url.substr(end);
+  // "file://localhost/p", "file:///p" and "file:/p"; no other host names this machine.
+  if (path.compare(0, 2, "//") == 0) {
+    const size_t slash = path.find('/', 2);
+    const std::string host = path.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+    if (!host.empty() && !equalsIgnoringCase(host, "localhost")) return {};
+    path = slash == std::string::npos ? std::string() : path.substr(slash);
+  }
+  if (path.empty() || path[0] != '/') return {};
+  std::string decoded;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+      const char c = static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+      if (c == '\0') return {};
+      decoded.push_back(c);
+      i += 2;
+    } else {
+      decoded.push_back(path[i]);
+    }
+  }
+  std::error_code error;
+  const std::filesystem::path root = std::filesystem::canonical(bundle, error);
+  if (error) return {};
+  const std::filesystem::path file = std::filesystem::canonical(decoded, error);
+  if (error) return {};
+  const std::string r = root.string(), f = file.string();
+  const bool inside = f == r || (f.size() > r.size() && f.compare(0, r.size(), r) == 0 &&
+                                 (r.back() == '/' || f[r.size()] == '/'));
+  if (!inside) return {};
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : f) {
+    if (std::isalnum(c) || (c && std::strchr("/-._~", c))) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out + suffix;
 }
 
 std::string systemUrlText(const std::string& text, int32_t apiVersion) {

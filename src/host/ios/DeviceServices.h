@@ -59,6 +59,14 @@ struct UrlOpener {
 };
 /// An "http:" or "https:" URL (the scheme in any case).
 bool isWebUrl(const std::string& url);
+/// A "file:" URL (the scheme in any case).
+bool isFileUrl(const std::string& url);
+/// The URL to open for a "file:" URL naming an existing file or folder
+/// inside `bundle`: both sides have their links resolved, so neither a
+/// link nor an escaped ".." leads out of it. Rebuilt from the file's real
+/// path, with the URL's query and fragment; empty when the URL names
+/// nothing inside the bundle.
+std::string bundleFileUrl(const std::string& url, const std::string& bundle);
 /// The text of a URL the system accepts: content newer than API 14 tries
 /// the text as it stands; older content, or text that is no URL, has every
 /// byte outside a fragment's characters percent-encoded. Empty when no

@@ -140,8 +140,9 @@ int WindowHost::run(AppController& app) {
   app.setAudioDevice(std::move(audio));
   // Each stream's output opens a device of its own on the desktop's audio.
   app.setStreamAudioDeviceMaker([] { return std::make_unique<SdlAudioDevice>(); });
-  // Web addresses go to the desktop's browser; nothing else has an application here.
-  app.setUrlOpener({[](const std::string& url) { return host::isWebUrl(url); },
+  // Web addresses and the bundle's own files (the page loads checked them)
+  // go to the desktop's opener; nothing else has an application here.
+  app.setUrlOpener({[](const std::string& url) { return host::isWebUrl(url) || host::isFileUrl(url); },
                     [](const std::string& url) { sdl::Window::openUrl(url); }});
   // The window's input method drops its composition when content lets go of it, while the window runs.
   // It places its candidates where content shows the composition.
