@@ -51,6 +51,9 @@ struct FontDefinition {
   uint8_t deviceTextState = 0;        ///< Whether device fonts draw it: 0 not yet asked, 1 yes, 2 no.
   /// The glyph code's view of the font (display/text), made on first use.
   std::shared_ptr<void> glyphView;
+  /// A font a script made from bytes: its name and font data, which body and font4Name point into.
+  std::unique_ptr<char[]> ownedName;
+  std::vector<uint8_t> ownedData;
 };
 
 }  // namespace qz

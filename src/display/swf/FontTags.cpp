@@ -193,6 +193,27 @@ void SwfContent::defineFont4() {
   // program on first use (display/text/EngineFontCharacters.h).
 }
 
+CharacterRecord* SwfContent::addScriptFont4(const char* name, uint8_t style, const uint8_t* data, uint32_t length) {
+  auto* r = new CharacterRecord();
+  r->init(movie_, kScriptFont4Id, CharacterKind::Font, tag::kDefineFont4);
+  movie_->scriptFonts_.push_back(r);
+  FontDefinition& font = fontOf(r);
+  font.font4 = 1;
+  // Bit 2 says the body holds the font program.
+  font.fontFlags = uint8_t((style & 3) | 0x04);
+  font.glyphCount = 1;
+  font.thicknessHint = 1;
+  const size_t n = std::strlen(name);
+  font.ownedName.reset(new char[n + 1]);
+  std::memcpy(font.ownedName.get(), name, n + 1);
+  font.font4Name = font.ownedName.get();
+  font.ownedData.assign(data, data + length);
+  r->body = font.ownedData.data();
+  r->bodyLength = int32_t(length);
+  registerKey(movie_->fonts4ByName_, uint8_t(style & 3), font.font4Name, r);
+  return r;
+}
+
 void SwfContent::defineFontInfo(int32_t code) {
   CharacterRecord* r = movie_->findCharacter(reader_.readU16());
   if (!r || reader_.hasError() || r->kind != CharacterKind::Font) return;

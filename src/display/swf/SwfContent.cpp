@@ -77,6 +77,7 @@ SwfContent::~SwfContent() {
     }
   }
   for (CharacterRecord* r : freedRecords_) delete r;
+  for (CharacterRecord* r : scriptFonts_) delete r;
   delete exportNames_;
   delete fontsByName_;
   delete fonts4ByName_;

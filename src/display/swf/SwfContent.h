@@ -238,6 +238,12 @@ class SwfContent : public MovieScriptView {
   /// fonts its scripts registered.
   CharacterRecord* findFontByName(const char* name, uint8_t style, FontTable table, bool tryVariants,
                                   int depth = 0) const;
+  /// Character id of the fonts scripts make from bytes.
+  static constexpr uint16_t kScriptFont4Id = 65519;
+  /// A DefineFont4 font of the movie made from a copy of `data` (a script's bytes), entered in its CFF fonts
+  /// under `name` and `style` (bit 0 bold, bit 1 italic) unless that key is taken. The record lives with the
+  /// movie, outside its dictionary: every such font has the same id.
+  CharacterRecord* addScriptFont4(const char* name, uint8_t style, const uint8_t* data, uint32_t length);
   /// The font character a script of `movie`'s toplevel registered under
   /// `fullName` (UTF-8) in the CFF or the normal registry, or null. The
   /// script layer installs it: the registries are script objects.
@@ -510,6 +516,7 @@ class SwfContent : public MovieScriptView {
   uint8_t debugId_[16] = {};
   CharacterRecord* dictionary_[kBuckets] = {};
   std::vector<CharacterRecord*> freedRecords_;  ///< Left by FreeCharacter; freed with the movie.
+  std::vector<CharacterRecord*> scriptFonts_;   ///< Made by addScriptFont4; freed with the movie.
   StringHashTable* exportNames_ = nullptr;      ///< Name -> record; owns its keys.
   StringHashTable* fontsByName_ = nullptr;      ///< Style byte + name -> font record; owns its keys.
   StringHashTable* fonts4ByName_ = nullptr;     ///< The same for DefineFont4 fonts.

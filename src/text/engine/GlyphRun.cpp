@@ -250,6 +250,14 @@ void GlyphRun::setSpaceBefore(GlyphRun* run, int32_t index, int32_t value) {
   setExtrasField(run, index, &GlyphExtras::spaceBefore, value);
 }
 
+void GlyphRun::setAttachIndex(GlyphRun* run, int32_t index, uint16_t value) {
+  setExtrasField(run, index, &GlyphExtras::attachIndex, value);
+}
+
+void GlyphRun::setAttachCount(GlyphRun* run, int32_t index, uint16_t value) {
+  setExtrasField(run, index, &GlyphExtras::attachCount, value);
+}
+
 void GlyphRun::setTrackingLeft(GlyphRun* run, int32_t index, int32_t value) {
   if (value != 0) run->trackingSet = 1;
   setExtrasField(run, index, &GlyphExtras::trackingLeft, value);

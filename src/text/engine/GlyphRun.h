@@ -201,6 +201,86 @@ struct GlyphRun {
   static uint32_t kind(const GlyphRun* run, int32_t index) { return run->entries[index].flags & GlyphBits::kKindMask; }
   static GlyphRun* nestedRun(const GlyphRun* run, int32_t index);
   static int32_t nestedCount(const GlyphRun* run, int32_t index);
+
+  // Field access by index. The shaper's and composer's loops read the arrays directly; other callers use these.
+  // A bit-field setter masks the value to the field's width and leaves the other bits.
+#define QZ_GLYPH_BITS(getter, setter, word, shift, width)                                            \
+  static uint32_t getter(const GlyphRun* run, int32_t index) {                                      \
+    return (run->word >> (shift)) & ((1u << (width)) - 1u);                                         \
+  }                                                                                                 \
+  static void setter(GlyphRun* run, int32_t index, uint32_t value) {                                \
+    constexpr uint32_t mask = ((1u << (width)) - 1u) << (shift);                                    \
+    run->word = static_cast<decltype(run->word)>((run->word & ~mask) | ((value << (shift)) & mask)); \
+  }
+  // GlyphEntry::flags (kind has its getter above).
+  static void setKind(GlyphRun* run, int32_t index, uint32_t value) {
+    run->entries[index].flags = (run->entries[index].flags & ~GlyphBits::kKindMask) | (value & GlyphBits::kKindMask);
+  }
+  QZ_GLYPH_BITS(rightToLeft, setRightToLeft, entries[index].flags, 3, 1)
+  QZ_GLYPH_BITS(bidiLevel, setBidiLevel, entries[index].flags, 4, 7)
+  QZ_GLYPH_BITS(trailing, setTrailing, entries[index].flags, 11, 1)
+  QZ_GLYPH_BITS(decimalTabSide, setDecimalTabSide, entries[index].flags, 12, 2)
+  QZ_GLYPH_BITS(rotation, setRotation, entries[index].flags, 14, 3)
+  QZ_GLYPH_BITS(compositionClass, setCompositionClass, entries[index].flags, 17, 7)
+  QZ_GLYPH_BITS(zeroWidth, setZeroWidth, entries[index].flags, 24, 1)
+  QZ_GLYPH_BITS(replacedControl, setReplacedControl, entries[index].flags, 25, 1)
+  QZ_GLYPH_BITS(fallbackFont, setFallbackFont, entries[index].flags, 26, 1)
+  // GlyphEntry::flags2.
+  QZ_GLYPH_BITS(orientationClass, setOrientationClass, entries[index].flags2, 0, 2)
+  QZ_GLYPH_BITS(caseFeature, setCaseFeature, entries[index].flags2, 2, 3)
+  QZ_GLYPH_BITS(digitCase, setDigitCase, entries[index].flags2, 6, 2)
+  QZ_GLYPH_BITS(digitWidth, setDigitWidth, entries[index].flags2, 8, 2)
+  QZ_GLYPH_BITS(chainAnchor, setChainAnchor, entries[index].flags2, 11, 1)
+  QZ_GLYPH_BITS(scriptCode, setScriptCode, entries[index].flags2, 12, 8)
+  QZ_GLYPH_BITS(shapingClass, setShapingClass, entries[index].flags2, 20, 8)
+  // CharMapEntry (index count is the end entry).
+  QZ_GLYPH_BITS(charIndex, setCharIndex, charMap[index].position, 0, 28)
+  QZ_GLYPH_BITS(atomBoundary, setAtomBoundary, charMap[index].position, 29, 1)
+  QZ_GLYPH_BITS(wordBoundary, setWordBoundary, charMap[index].position, 30, 1)
+  QZ_GLYPH_BITS(startsCharacter, setStartsCharacter, charMap[index].position, 31, 1)
+  QZ_GLYPH_BITS(ligatureMask, setLigatureMask, charMap[index].charFlags, 0, 4)
+  QZ_GLYPH_BITS(breakOpportunity, setBreakOpportunity, charMap[index].charFlags, 4, 2)
+  QZ_GLYPH_BITS(lineEnd, setLineEnd, charMap[index].charFlags, 6, 1)
+  QZ_GLYPH_BITS(kerning, setKerning, charMap[index].charFlags, 7, 2)
+  QZ_GLYPH_BITS(cursiveLink, setCursiveLink, charMap[index].charFlags, 9, 1)
+#undef QZ_GLYPH_BITS
+
+#define QZ_GLYPH_FIELD(type, getter, setter, field)                                           \
+  static type getter(const GlyphRun* run, int32_t index) { return run->entries[index].field; } \
+  static void setter(GlyphRun* run, int32_t index, type value) { run->entries[index].field = value; }
+  QZ_GLYPH_FIELD(uint32_t, glyph, setGlyph, glyph)
+  QZ_GLYPH_FIELD(const GlyphStyle&, style, setStyle, style)
+  QZ_GLYPH_FIELD(int32_t, advance, setAdvance, advance)
+  QZ_GLYPH_FIELD(int32_t, nominalAdvance, setNominalAdvance, nominalAdvance)
+  QZ_GLYPH_FIELD(uint32_t, pointSize, setPointSize, pointSize)
+  QZ_GLYPH_FIELD(int32_t, spaceAfter, setSpaceAfter, spaceAfter)
+  QZ_GLYPH_FIELD(void*, attachment, setAttachment, attachment)
+  QZ_GLYPH_FIELD(void*, attachment2, setAttachment2, attachment2)
+#undef QZ_GLYPH_FIELD
+
+  // GlyphExtras: read through the entry's record (its own or the shared default).
+#define QZ_GLYPH_EXTRA(type, getter, field) \
+  static type getter(const GlyphRun* run, int32_t index) { return run->entries[index].extras->field; }
+  QZ_GLYPH_EXTRA(int32_t, baselineShift, baselineShift)
+  QZ_GLYPH_EXTRA(uint8_t, alignmentBaseline, alignmentBaseline)
+  QZ_GLYPH_EXTRA(uint8_t, dominantBaseline, dominantBaseline)
+  QZ_GLYPH_EXTRA(GlyphRun*, savedSplice, savedSplice)
+  QZ_GLYPH_EXTRA(int32_t, spliceLength, spliceLength)
+  QZ_GLYPH_EXTRA(int32_t, trackingLeft, trackingLeft)
+  QZ_GLYPH_EXTRA(int32_t, trackingRight, trackingRight)
+  QZ_GLYPH_EXTRA(int32_t, baselineOffset, baselineOffset)
+  QZ_GLYPH_EXTRA(const uint32_t*, components, components)
+  QZ_GLYPH_EXTRA(uint16_t, attachIndex, attachIndex)
+  QZ_GLYPH_EXTRA(uint16_t, attachCount, attachCount)
+  QZ_GLYPH_EXTRA(int32_t, xOffset, xOffset)
+  QZ_GLYPH_EXTRA(int32_t, yOffset, yOffset)
+  QZ_GLYPH_EXTRA(int32_t, advanceY, advanceY)
+  QZ_GLYPH_EXTRA(int32_t, nominalXOffset, nominalXOffset)
+  QZ_GLYPH_EXTRA(int32_t, spaceBefore, spaceBefore)
+#undef QZ_GLYPH_EXTRA
+  // The mark-attachment pair the font engine writes: compare first, as every extras setter.
+  static void setAttachIndex(GlyphRun* run, int32_t index, uint16_t value);
+  static void setAttachCount(GlyphRun* run, int32_t index, uint16_t value);
 };
 
 }  // namespace qz::textengine

@@ -290,5 +290,98 @@ TEST_F(RunFixture, GraphicBoxesAndGroupMetricsAreCopied) {
   EXPECT_EQ(out[7], 8u);
 }
 
+// Every bit field of an entry and its map entry: a value wider than the field is cut to the field's width, and
+// the field's neighbours keep their bits whether the field is set to all ones or cleared.
+TEST_F(RunFixture, BitFieldSettersKeepToTheirFieldsWidth) {
+  append(u"ab", 0);
+  using Get = uint32_t (*)(const GlyphRun*, int32_t);
+  using Set = void (*)(GlyphRun*, int32_t, uint32_t);
+  enum Word { kFlags, kFlags2, kPosition, kCharFlags };
+  const struct {
+    const char* name;
+    Get get;
+    Set set;
+    Word word;
+    uint32_t mask;
+  } fields[] = {
+      {"kind", GlyphRun::kind, GlyphRun::setKind, kFlags, 0x7},
+      {"rightToLeft", GlyphRun::rightToLeft, GlyphRun::setRightToLeft, kFlags, 1u << 3},
+      {"bidiLevel", GlyphRun::bidiLevel, GlyphRun::setBidiLevel, kFlags, 0x7Fu << 4},
+      {"trailing", GlyphRun::trailing, GlyphRun::setTrailing, kFlags, 1u << 11},
+      {"decimalTabSide", GlyphRun::decimalTabSide, GlyphRun::setDecimalTabSide, kFlags, 3u << 12},
+      {"rotation", GlyphRun::rotation, GlyphRun::setRotation, kFlags, 7u << 14},
+      {"compositionClass", GlyphRun::compositionClass, GlyphRun::setCompositionClass, kFlags, 0x7Fu << 17},
+      {"zeroWidth", GlyphRun::zeroWidth, GlyphRun::setZeroWidth, kFlags, 1u << 24},
+      {"replacedControl", GlyphRun::replacedControl, GlyphRun::setReplacedControl, kFlags, 1u << 25},
+      {"fallbackFont", GlyphRun::fallbackFont, GlyphRun::setFallbackFont, kFlags, 1u << 26},
+      {"orientationClass", GlyphRun::orientationClass, GlyphRun::setOrientationClass, kFlags2, 3},
+      {"caseFeature", GlyphRun::caseFeature, GlyphRun::setCaseFeature, kFlags2, 7u << 2},
+      {"digitCase", GlyphRun::digitCase, GlyphRun::setDigitCase, kFlags2, 3u << 6},
+      {"digitWidth", GlyphRun::digitWidth, GlyphRun::setDigitWidth, kFlags2, 3u << 8},
+      {"chainAnchor", GlyphRun::chainAnchor, GlyphRun::setChainAnchor, kFlags2, 1u << 11},
+      {"scriptCode", GlyphRun::scriptCode, GlyphRun::setScriptCode, kFlags2, 0xFFu << 12},
+      {"shapingClass", GlyphRun::shapingClass, GlyphRun::setShapingClass, kFlags2, 0xFFu << 20},
+      {"charIndex", GlyphRun::charIndex, GlyphRun::setCharIndex, kPosition, 0x0FFFFFFF},
+      {"atomBoundary", GlyphRun::atomBoundary, GlyphRun::setAtomBoundary, kPosition, 1u << 29},
+      {"wordBoundary", GlyphRun::wordBoundary, GlyphRun::setWordBoundary, kPosition, 1u << 30},
+      {"startsCharacter", GlyphRun::startsCharacter, GlyphRun::setStartsCharacter, kPosition, 1u << 31},
+      {"ligatureMask", GlyphRun::ligatureMask, GlyphRun::setLigatureMask, kCharFlags, 0xF},
+      {"breakOpportunity", GlyphRun::breakOpportunity, GlyphRun::setBreakOpportunity, kCharFlags, 3u << 4},
+      {"lineEnd", GlyphRun::lineEnd, GlyphRun::setLineEnd, kCharFlags, 1u << 6},
+      {"kerning", GlyphRun::kerning, GlyphRun::setKerning, kCharFlags, 3u << 7},
+      {"cursiveLink", GlyphRun::cursiveLink, GlyphRun::setCursiveLink, kCharFlags, 1u << 9},
+  };
+  auto word = [&](Word w) -> uint32_t {
+    switch (w) {
+      case kFlags: return run->entries[1].flags;
+      case kFlags2: return run->entries[1].flags2;
+      case kPosition: return run->charMap[1].position;
+      case kCharFlags: return run->charMap[1].charFlags;
+    }
+    return 0;
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    uint32_t shift = 0;
+    while (!((f.mask >> shift) & 1)) ++shift;
+    const uint32_t ones = f.mask >> shift;
+    const uint32_t before = word(f.word);
+    f.set(run, 1, 0xFFFFFFFFu);
+    EXPECT_EQ(f.get(run, 1), ones);
+    EXPECT_EQ(word(f.word), before | f.mask);
+    f.set(run, 1, ones + 1);  // one past the field: its bits are all clear
+    EXPECT_EQ(f.get(run, 1), 0u);
+    EXPECT_EQ(word(f.word), before & ~f.mask);
+    f.set(run, 1, (before & f.mask) >> shift);
+    EXPECT_EQ(word(f.word), before);
+  }
+  // The other entry and the end entry were not touched.
+  EXPECT_EQ(run->entries[0].flags2, 0x000FF003u);
+  EXPECT_EQ(GlyphRun::charIndex(run, 2), 2u);
+  EXPECT_EQ(GlyphRun::startsCharacter(run, 2), 1u);
+  // Template values read through the getters.
+  EXPECT_EQ(GlyphRun::orientationClass(run, 0), 3u);
+  EXPECT_EQ(GlyphRun::scriptCode(run, 0), 255u);
+  EXPECT_EQ(GlyphRun::kerning(run, 0), 2u);
+  EXPECT_EQ(GlyphRun::ligatureMask(run, 0), 3u);
+  EXPECT_EQ(GlyphRun::pointSize(run, 0), 2048u);
+  EXPECT_EQ(GlyphRun::alignmentBaseline(run, 0), 3);
+  EXPECT_EQ(GlyphRun::attachCount(run, 0), 1);
+}
+
+// The mark-attachment pair compares before it writes: its defaults allocate nothing.
+TEST_F(RunFixture, AttachmentSettersMaterialiseOnlyForNewValues) {
+  append(u"a", 0);
+  GlyphRun::setAttachIndex(run, 0, 0);
+  GlyphRun::setAttachCount(run, 0, 1);
+  EXPECT_FALSE(GlyphRun::hasOwnExtras(run, 0));
+  GlyphRun::setAttachCount(run, 0, 3);
+  ASSERT_TRUE(GlyphRun::hasOwnExtras(run, 0));
+  EXPECT_EQ(GlyphRun::attachCount(run, 0), 3);
+  EXPECT_EQ(GlyphRun::attachIndex(run, 0), 0);
+  EXPECT_EQ(GlyphRun::baselineShift(run, 0), 0);
+  EXPECT_EQ(GlyphRun::dominantBaseline(run, 0), 3);
+}
+
 }  // namespace
 }  // namespace qz::textengine

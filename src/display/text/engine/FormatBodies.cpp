@@ -39,6 +39,7 @@
 #include "text/fonts/engine/EngineFont.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
@@ -206,6 +207,28 @@ bool FontDescription_static_isDeviceFontCompatible(ClassClosure*, String* fontNa
   int32_t weight = codeOf(env, codes::kFontWeight, fontWeight_, "fontWeight");
   int32_t posture = codeOf(env, codes::kFontPosture, fontPosture_, "fontPosture");
   return textengine::api::hasDeviceFont(fontName_, weight == 1, posture == 1);
+}
+
+// The bytes become an embedded CFF font of the running movie under that name and style, and the result a
+// description of it. A name and style the movie already has a font for are refused before anything is made.
+FontDescription FontDescription_static_createFromByteArray(ClassClosure*, String* fontName_, ByteArrayObject* fontData_,
+                                                           String* fontWeight_, String* fontPosture_, MethodEnv* env) {
+  AotBody cx(env);
+  refuseNull(env, fontName_, "fontName");
+  refuseNull(env, fontData_, "fontData");
+  int32_t weight = codeOf(env, codes::kFontWeight, fontWeight_, "fontWeight");
+  int32_t posture = codeOf(env, codes::kFontPosture, fontPosture_, "fontPosture");
+  const SwfContent* running = runningMovie(env);
+  SwfContent* movie = running->movie() ? running->movie() : const_cast<SwfContent*>(running);
+  const uint8_t style = uint8_t((weight == 1 ? 1 : 0) | (posture == 1 ? 2 : 0));
+  Utf8StringCopy name(fontName_);
+  if (movie->findFontByName(name.c_str(), style, FontTable::Font4, true))
+    throwError(env, ErrorId::InvalidArgumentValue, "fontName");
+  ByteArrayCore& bytes = fontData_->core();
+  const uint32_t length = bytes.length();
+  if (length > uint32_t(INT32_MAX)) throwError(env, ErrorId::OutOfMemory);
+  movie->addScriptFont4(name.c_str(), style, bytes.bytes(), length);
+  return FontDescription::make(cx, fontName_, fontWeight_, fontPosture_, cx.str("embeddedCFF"_str));
 }
 
 // ---- FontMetrics -----------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 package pryle.text.engine {
 
   import pryle.geom.Rectangle;
+  import pryle.utils.ByteArray;
 
   public final class FontDescription {
     private var _fontName:String;
@@ -36,6 +37,8 @@ package pryle.text.engine {
     public function clone():FontDescription;
     public static function isFontCompatible(fontName:String, fontWeight:String, fontPosture:String):Boolean;
     public static function isDeviceFontCompatible(fontName:String, fontWeight:String, fontPosture:String):Boolean;
+    public static function createFromByteArray(fontName:String, fontData:ByteArray, fontWeight:String = "normal",
+                                               fontPosture:String = "normal"):FontDescription;
   }
 
   public final class FontMetrics {

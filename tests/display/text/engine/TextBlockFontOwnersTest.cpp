@@ -38,6 +38,8 @@
 #include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
 
 namespace qz {
 namespace {
@@ -116,6 +118,94 @@ struct OwnersWorld : test::StageWorld {
     return data != nullptr && data->run ? int32_t(data->run->glyphs.size()) : -1;
   }
 };
+
+// A font made from a script's bytes joins the running movie's embedded CFF fonts: a line in it measures as a line in
+// the same font from the movie's tag, it keeps its own copy of the bytes, and every such font is its own record
+// although they share one character id.
+TEST(TextBlockFontOwnersTest, AFontMadeFromBytesJoinsTheMoviesCffFonts) {
+  OwnersWorld w;
+  w.tick();
+  const std::vector<uint8_t> file = swf::readFileBytes(kSubset);
+  auto bytes = [&](const std::vector<uint8_t>& data) {
+    ClassClosure* c = w.top()->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(c)};
+    ScriptValue a = c->construct(0, argv);
+    ByteArrayObject::ofValue(a)->core().write(data.data(), uint32_t(data.size()));
+    return a;
+  };
+  auto descriptions = [&] { return objectToValue(w.top()->apiClasses()->get(uint32_t(kClass_FontDescription))); };
+  auto compatible = [&](const char* name, const char* weight) {
+    return valueToBoolean(w.call(descriptions(), "isFontCompatible", {w.s(name), w.s(weight), w.s("normal")}));
+  };
+  auto widthIn = [&](const char* font, const char* weight) {
+    ScriptValue f = w.make(kClass_ElementFormat, {w.make(kClass_FontDescription, {w.s(font), w.s(weight), w.s("normal"),
+                                                                                  w.s("embeddedCFF")}),
+                                                  w.n(24)});
+    return valueToNumber(w.get(w.call(w.make(kClass_TextBlock, {w.text("Heros", f)}), "createTextLine"), "textWidth"));
+  };
+  double fromTag = 0, fromBytes = 0, fromBoldBytes = 0;
+  test::Thrown t = test::asMovie(w, [&] {
+    EXPECT_FALSE(compatible("Copy", "normal"));
+    ScriptValue data = bytes(file);
+    ScriptValue d = w.call(descriptions(), "createFromByteArray", {w.s("Copy"), data});
+    EXPECT_EQ(w.string(w.get(d, "fontName")), "Copy");
+    EXPECT_EQ(w.string(w.get(d, "fontLookup")), "embeddedCFF");
+    EXPECT_EQ(w.string(w.get(d, "fontWeight")), "normal");
+    EXPECT_EQ(w.string(w.get(d, "fontPosture")), "normal");
+    EXPECT_EQ(w.string(w.get(d, "renderingMode")), "cff");
+    EXPECT_FALSE(valueToBoolean(w.get(d, "locked")));
+    // The caller's bytes may change afterwards: the font has its own.
+    w.set(data, "length", intToValue(0));
+    EXPECT_TRUE(compatible("Copy", "normal"));
+    fromTag = widthIn("Heros", "normal");
+    fromBytes = widthIn("Copy", "normal");
+    // Another name in bold: a record of its own, though of the same id.
+    ScriptValue b = w.call(descriptions(), "createFromByteArray", {w.s("Other"), bytes(file), w.s("bold"), w.s("normal")});
+    EXPECT_EQ(w.string(w.get(b, "fontWeight")), "bold");
+    EXPECT_TRUE(compatible("Other", "bold"));
+    EXPECT_FALSE(compatible("Other", "normal"));
+    EXPECT_TRUE(compatible("Copy", "normal"));
+    fromBoldBytes = widthIn("Other", "bold");
+    // Bytes that are no font: registered, but no face opens, so it is no compatible font and lines fall back.
+    w.call(descriptions(), "createFromByteArray", {w.s("Junk"), bytes({1, 2, 3, 4, 5, 6, 7, 8})});
+    EXPECT_FALSE(compatible("Junk", "normal"));
+    EXPECT_GT(widthIn("Junk", "normal"), 0);
+  });
+  ASSERT_FALSE(t.thrown) << t.valueText;
+  EXPECT_GT(fromTag, 20);
+  EXPECT_DOUBLE_EQ(fromBytes, fromTag);
+  EXPECT_DOUBLE_EQ(fromBoldBytes, fromTag);
+  // Refusals, in the order they are tested; a name the movie has a font for, in that style or (variants allowed)
+  // another, is refused before anything is made.
+  const struct {
+    const char* name;
+    bool data;
+    const char* weight;
+    const char* posture;
+    const char* errorClass;
+    int32_t id;
+  } refusals[] = {
+      {nullptr, false, "heavy", "normal", "TypeError", 2007},      // fontName
+      {"New", false, "heavy", "normal", "TypeError", 2007},        // fontData
+      {"New", true, "heavy", "normal", "ArgumentError", 2008},     // fontWeight
+      {"New", true, "normal", nullptr, "TypeError", 2007},         // fontPosture
+      {"Heros", true, "normal", "normal", "ArgumentError", 1508},  // the movie's tag
+      {"Copy", true, "bold", "italic", "ArgumentError", 1508},     // a variant of a font from bytes
+  };
+  for (const auto& r : refusals) {
+    t = test::asMovie(w, [&] {
+      w.call(descriptions(), "createFromByteArray",
+             {r.name ? w.s(r.name) : kNullValue, r.data ? bytes(file) : kNullValue, w.s(r.weight),
+              r.posture ? w.s(r.posture) : kNullValue});
+    });
+    EXPECT_TRUE(t.thrown) << r.id;
+    EXPECT_EQ(t.className, r.errorClass);
+    EXPECT_EQ(t.id, r.id);
+    t = test::asMovie(w, [&] { EXPECT_FALSE(compatible("New", "normal")); });
+    ASSERT_FALSE(t.thrown) << t.valueText;
+  }
+  destroyFontEngineContext();
+}
 
 TEST(TextBlockFontOwnersTest, EmbeddedFontsKeepTheirMovieWithTheParagraph) {
   OwnersWorld w;
