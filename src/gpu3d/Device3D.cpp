@@ -1327,10 +1327,15 @@ bool Device3D::present(bool checkCleared, Device3DErrors* errors) {
   return ok;
 }
 
-bool Device3D::drawToBitmapData(uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
-                                Device3DErrors* errors) {
+bool Device3D::readBackAllowed(Device3DErrors* errors) {
   if (!checkRenderTargets(errors) || !checkClearedBeforeDraw(errors)) return false;
   draws_ = 0;
+  return true;
+}
+
+bool Device3D::drawToBitmapData(uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                Device3DErrors* errors) {
+  if (!readBackAllowed(errors)) return false;
   return readBackPlatform(pixels, width, height, stride);
 }
 

@@ -623,6 +623,8 @@ class Device3D : public Stage3DDevice {
   virtual bool presentPlatform() { return true; }
   /// Top row first, 0xAARRGGBB.
   virtual bool readBackPlatform(uint32_t*, int32_t, int32_t, int32_t) { return false; }
+  /// The checks of a read-back (raised through `errors`); a read-back also starts a new count of draws.
+  bool readBackAllowed(Device3DErrors* errors);
   /// The platform context becomes current on the calling thread, or lets go of it there (threaded submission).
   virtual bool takeSubmissionContext() { return true; }
   virtual void releaseSubmissionContext() {}

@@ -381,6 +381,7 @@ bool GlDevice3D::presentPlatform() {
   targets_->resolveTextures();
   targets_->resolve();
   Stage3DFrame frame;
+  frame.native = targets_->native();
   frame.texture = targets_->colourTexture();
   frame.width = targets_->visibleWidth();
   frame.height = targets_->visibleHeight();
@@ -398,6 +399,13 @@ bool GlDevice3D::readBackPlatform(uint32_t* pixels, int32_t width, int32_t heigh
   return ok;
 }
 
+bool GlDevice3D::drawToBitmapData(bitmap::BitmapSurface& surface, Device3DErrors* errors) {
+  if (!layer_ || !readBackAllowed(errors)) return false;
+  // The layer's scope uses the GL here: queued records are carried out first.
+  reclaimSubmissionContext();
+  return layer_->drawToBitmapData(*targets_, surface);
+}
+
 // --- Execution
 
 bool GlDevice3D::execute(const Device3DCommand& c) {
@@ -407,9 +415,12 @@ bool GlDevice3D::execute(const Device3DCommand& c) {
   bool ok = (!toTexture && targets_->backBufferBound(k.framebuffer)) || targets_->bind(c);
   if (ok) {
     const int32_t w = c.active.width, h = c.active.height;
-    if (k.viewport[0] != 0 || k.viewport[1] != 0 || k.viewport[2] != w || k.viewport[3] != h) {
-      glViewport(0, 0, w, h);
-      k.viewport[0] = 0, k.viewport[1] = 0, k.viewport[2] = w, k.viewport[3] = h;
+    // In the layer's framebuffer the back buffer lies at the layer's origin.
+    const bool native = !toTexture && targets_->native();
+    const int32_t x = native ? layer_->originX() : 0, y = native ? layer_->originY() : 0;
+    if (k.viewport[0] != x || k.viewport[1] != y || k.viewport[2] != w || k.viewport[3] != h) {
+      glViewport(x, y, w, h);
+      k.viewport[0] = x, k.viewport[1] = y, k.viewport[2] = w, k.viewport[3] = h;
     }
     ok = c.kind == Device3DCommand::kClear ? clearTarget(c, toTexture) : drawCommand(c, toTexture);
   }
@@ -442,7 +453,7 @@ void GlDevice3D::releaseSubmissionContext() {
   eagl::Context::clearCurrent();
 }
 
-bool GlDevice3D::clearTarget(const Device3DCommand& c, bool /*toTexture*/) {
+bool GlDevice3D::clearTarget(const Device3DCommand& c, bool toTexture) {
   Cache& k = *cache_;
   k.drawnSerial = 0;
   GLbitfield bits = 0;
@@ -464,6 +475,17 @@ bool GlDevice3D::clearTarget(const Device3DCommand& c, bool /*toTexture*/) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     k.colourMask = 0xF;
     bits |= GL_COLOR_BUFFER_BIT;
+  }
+  // The layer's framebuffer holds more than the back buffer: the clear keeps to the layer's rectangle.
+  const bool native = !toTexture && targets_->native();
+  if (native && bits) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(layer_->originX(), layer_->originY(), c.active.width, c.active.height);
+    glClear(bits);
+    glDisable(GL_SCISSOR_TEST);
+    k.scissorOn = 0;
+    std::fill(std::begin(k.scissor), std::end(k.scissor), -1);
+    return true;
   }
   if (k.scissorOn != 0) {
     glDisable(GL_SCISSOR_TEST);
@@ -758,6 +780,7 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
     int32_t y1 = std::min(c.scissor[1] + c.scissor[3], c.active.height);
     x1 = std::max(x1, x0), y1 = std::max(y1, y0);
     int32_t rect[4] = {x0, toTexture ? y0 : c.active.height - y1, x1 - x0, y1 - y0};
+    if (!toTexture && targets_->native()) rect[0] += layer_->originX(), rect[1] += layer_->originY();
     if (k.scissorOn != 1) glEnable(GL_SCISSOR_TEST), k.scissorOn = 1;
     if (std::memcmp(rect, k.scissor, sizeof rect) != 0) {
       glScissor(rect[0], rect[1], rect[2], rect[3]);
@@ -801,6 +824,10 @@ bool GlDevice3D::drawCommand(const Device3DCommand& c, bool toTexture) {
 
 GlRenderTargets3D::~GlRenderTargets3D() = default;
 
+bool GlRenderTargets3D::useNative() const {
+  return nativeWanted && device_->layer() && device_->layer()->hasFramebuffer();
+}
+
 void GlRenderTargets3D::roundedSize(int32_t width, int32_t height, int32_t& outWidth, int32_t& outHeight) const {
   outWidth = width, outHeight = height;
   if (device_->layer() && device_->layer()->needsPowerOfTwo()) {
@@ -811,7 +838,8 @@ void GlRenderTargets3D::roundedSize(int32_t width, int32_t height, int32_t& outW
     };
     outWidth = pow2(width), outHeight = pow2(height);
   }
-  if (roundTo32) outWidth = (outWidth + 31) & ~31, outHeight = (outHeight + 31) & ~31;
+  // The layer's framebuffer is not made for the back buffer: nothing to round for.
+  if (roundTo32 && !useNative()) outWidth = (outWidth + 31) & ~31, outHeight = (outHeight + 31) & ~31;
 }
 
 void GlRenderTargets3D::release() {
@@ -835,16 +863,22 @@ void GlRenderTargets3D::release() {
   textureDepthWidth_ = textureDepthHeight_ = 0;
   std::fill(std::begin(attached_), std::end(attached_), 0);
   firstBind_ = true;
+  // The layer's framebuffer is the layer's to keep.
+  native_ = false;
+  nativeFramebuffer_ = 0;
+  nativeSamples_ = 0;
 }
 
 bool GlRenderTargets3D::configure(int32_t width, int32_t height, int32_t antialias, bool depth) {
   int32_t w = 0, h = 0;
   roundedSize(width, height, w, h);
-  if (framebuffer_ && w == width_ && h == height_ && antialias == antialias_ && depth == depthWanted_) {
+  const bool native = useNative();
+  if ((native ? native_ : framebuffer_ != 0) && w == width_ && h == height_ && antialias == antialias_ &&
+      depth == depthWanted_) {
     visibleWidth_ = width, visibleHeight_ = height;
     return true;
   }
-  if (!create(w, h, antialias, depth)) {
+  if (!(native ? createNative(w, h, antialias, depth) : create(w, h, antialias, depth))) {
     release();
     return false;
   }
@@ -935,8 +969,33 @@ bool GlRenderTargets3D::create(int32_t width, int32_t height, int32_t antialias,
   return true;
 }
 
+bool GlRenderTargets3D::createNative(int32_t width, int32_t height, int32_t antialias, bool depth) {
+  release();
+  Stage3DDeviceInterface* layer = device_->layer();
+  if (!layer->configureFramebuffer(width, height, antialias, depth) || !layer->setSamples(antialias)) return false;
+  native_ = true;
+  nativeSamples_ = antialias > 0 ? (antialias > 2 ? 4 : 1 << antialias) : 0;
+  width_ = width, height_ = height, antialias_ = antialias, depthWanted_ = depth;
+  // Bound at the first use (`bind`).
+  firstBind_ = true;
+  return true;
+}
+
 bool GlRenderTargets3D::bind(const Device3DCommand& c) {
   GlDevice3D::Cache& k = device_->cache();
+  if (!c.targets[0].texture && native_) {
+    resolveTextures();
+    if (firstBind_ || k.framebuffer != nativeFramebuffer_) {
+      if (!device_->layer()->bindFramebuffer()) return false;
+      GLint bound = 0;
+      glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+      nativeFramebuffer_ = uint32_t(bound);
+      device_->forgetFramebuffer();
+      k.framebuffer = nativeFramebuffer_;
+    }
+    firstBind_ = false;
+    return true;
+  }
   if (!c.targets[0].texture) {
     resolveTextures();
     if (!framebuffer_) return false;
@@ -1139,27 +1198,79 @@ void GlRenderTargets3D::resolve() {
   k.framebuffer = framebuffer_;
 }
 
-bool GlRenderTargets3D::readBack(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
-  if (!framebuffer_ || !pixels) return false;
-  resolve();
+bool GlRenderTargets3D::readBackRows(uint32_t* pixels, int32_t width, int32_t height, int32_t stride, bool opaque) {
+  if (!(native_ || framebuffer_) || !pixels) return false;
   GlDevice3D::Cache& k = device_->cache();
-  const uint32_t source = samples_ ? resolveFramebuffer_ : framebuffer_;
-  glBindFramebuffer(GL_FRAMEBUFFER, source);
-  k.framebuffer = source;
   k.drawnSerial = 0;
   const int32_t w = std::min(width, visibleWidth_), h = std::min(height, visibleHeight_);
-  if (w <= 0 || h <= 0) return true;
-  std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  // GL rows run bottom-up; bytes red, green, blue, alpha become 0xAARRGGBB.
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* in = rgba.data() + size_t(h - 1 - y) * size_t(w) * 4;
-    uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * size_t(stride));
-    for (int32_t x = 0; x < w; ++x, in += 4)
-      out[x] = uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+  int32_t x0 = 0, y0 = 0;
+  uint32_t temporaryFramebuffer = 0, temporaryColour = 0;
+  if (native_) {
+    if (!device_->layer()->bindFramebuffer()) return false;
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    nativeFramebuffer_ = uint32_t(bound);
+    k.framebuffer = nativeFramebuffer_;
+    // GL reads no multisampled framebuffer: its samples go to a single-sampled copy of the back buffer's area.
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    x0 = device_->layer()->originX(), y0 = device_->layer()->originY();
+    if (sampleBuffers > 0 && w > 0 && h > 0) {
+      // A multisampled source is blitted to the same rectangle only: the copy reaches the back buffer's far corner.
+      glGenRenderbuffers(1, &temporaryColour);
+      glBindRenderbuffer(GL_RENDERBUFFER, temporaryColour);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, x0 + w, y0 + h);
+      glBindRenderbuffer(GL_RENDERBUFFER, 0);
+      glGenFramebuffers(1, &temporaryFramebuffer);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temporaryFramebuffer);
+      glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, temporaryColour);
+      if (k.scissorOn != 0) glDisable(GL_SCISSOR_TEST), k.scissorOn = 0;
+      glBlitFramebuffer(x0, y0, x0 + w, y0 + h, x0, y0, x0 + w, y0 + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, temporaryFramebuffer);
+      k.framebuffer = temporaryFramebuffer;
+    }
+  } else {
+    resolve();
+    const uint32_t source = samples_ ? resolveFramebuffer_ : framebuffer_;
+    glBindFramebuffer(GL_FRAMEBUFFER, source);
+    k.framebuffer = source;
   }
-  return glGetError() == GL_NO_ERROR;
+  bool ok = true;
+  if (w > 0 && h > 0) {
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(x0, y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // Bytes red, green, blue, alpha become 0xAARRGGBB, in GL's row order.
+    const uint32_t alpha = opaque ? 0xFF000000u : 0;
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* in = rgba.data() + size_t(y) * size_t(w) * 4;
+      uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + size_t(y) * size_t(stride));
+      for (int32_t x = 0; x < w; ++x, in += 4)
+        out[x] = (uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2]) | alpha;
+    }
+    ok = glGetError() == GL_NO_ERROR;
+  }
+  if (temporaryFramebuffer) {
+    glBindFramebuffer(GL_FRAMEBUFFER, nativeFramebuffer_);
+    k.framebuffer = nativeFramebuffer_;
+    glDeleteFramebuffers(1, &temporaryFramebuffer);
+    glDeleteRenderbuffers(1, &temporaryColour);
+  }
+  return ok;
+}
+
+bool GlRenderTargets3D::readBack(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  if (!readBackRows(pixels, width, height, stride, false)) return false;
+  // GL rows run bottom-up: the top row first here.
+  const int32_t w = std::min(width, visibleWidth_), h = std::min(height, visibleHeight_);
+  if (w <= 0 || h <= 0) return true;
+  auto* base = reinterpret_cast<uint8_t*>(pixels);
+  for (int32_t y = 0; y < h / 2; ++y) {
+    auto* a = reinterpret_cast<uint32_t*>(base + size_t(y) * size_t(stride));
+    auto* b = reinterpret_cast<uint32_t*>(base + size_t(h - 1 - y) * size_t(stride));
+    std::swap_ranges(a, a + w, b);
+  }
+  return true;
 }
 
 }  // namespace qz::gpu3d

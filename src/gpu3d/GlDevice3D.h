@@ -244,12 +244,21 @@ class GlVertexBuffer3D final : public DeviceVertexBuffer {
   GlBufferStorage3D gl_;
 };
 
-/// The framebuffers of one device: the offscreen back buffer (colour texture, optional multisample colour
-/// renderbuffer, depth/stencil) and the framebuffer that textures are attached to for render to texture.
-class GlRenderTargets3D {
+/// The framebuffers of one device: the back buffer (an offscreen one with colour texture, optional multisample
+/// colour renderbuffer and depth/stencil, or the layer's own framebuffer) and the framebuffer that textures are
+/// attached to for render to texture.
+class GlRenderTargets3D final : public Stage3DRenderTargets {
  public:
   explicit GlRenderTargets3D(GlDevice3D* device) : device_(device) {}
-  ~GlRenderTargets3D();
+  ~GlRenderTargets3D() override;
+  /// Later configurations make the layer's framebuffer the back buffer where the layer has one (set by the
+  /// device). Off by default: the back buffer is offscreen and presented as a texture.
+  bool nativeWanted = false;
+  /// The back buffer is the layer's framebuffer.
+  bool native() const { return native_; }
+  /// The samples the layer's framebuffer was asked for (native only).
+  int32_t nativeSamples() const { return nativeSamples_; }
+  bool readBackRows(uint32_t* pixels, int32_t width, int32_t height, int32_t stride, bool opaque) override;
   /// Sizes rounded as `create` would round them (powers of two where the layer needs them, else multiples of 32).
   void roundedSize(int32_t width, int32_t height, int32_t& outWidth, int32_t& outHeight) const;
   bool configure(int32_t width, int32_t height, int32_t antialias, bool depth);
@@ -258,7 +267,8 @@ class GlRenderTargets3D {
   /// `bind` of the back buffer would do nothing: it is bound (`boundFramebuffer` is the GL cache's) and nothing
   /// waits to be resolved. Checked before every draw without a call.
   bool backBufferBound(uint32_t boundFramebuffer) const {
-    return framebuffer_ && boundFramebuffer == framebuffer_ && !firstBind_ && !pendingAny_;
+    const bool bound = native_ ? boundFramebuffer == nativeFramebuffer_ : framebuffer_ && boundFramebuffer == framebuffer_;
+    return bound && !firstBind_ && !pendingAny_;
   }
   /// The back buffer's visible pixels, top row first, 0xAARRGGBB.
   bool readBack(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
@@ -283,7 +293,12 @@ class GlRenderTargets3D {
 
  private:
   bool create(int32_t width, int32_t height, int32_t antialias, bool depth);
+  bool createNative(int32_t width, int32_t height, int32_t antialias, bool depth);
+  bool useNative() const;
   GlDevice3D* device_;
+  bool native_ = false;
+  uint32_t nativeFramebuffer_ = 0;  ///< The layer's, as bound (not owned).
+  int32_t nativeSamples_ = 0;
   uint32_t framebuffer_ = 0, colour_ = 0, multisample_ = 0, depthStencil_ = 0, depth_ = 0, stencil_ = 0;
   uint32_t resolveFramebuffer_ = 0;
   int32_t samples_ = 0;
@@ -336,6 +351,12 @@ class GlDevice3D : public Device3D, private eagl::ContextLender {
   }
 
   Stage3DDeviceInterface* layer() const { return layer_; }
+  /// Back buffers configured from now on are the layer's framebuffer where it has one.
+  void useLayerFramebuffer(bool use) { targets_->nativeWanted = use; }
+  /// The layer's copy of the back buffer into a 32-bit surface, after the checks of a read-back; false when it
+  /// could not be made.
+  bool drawToBitmapData(bitmap::BitmapSurface& surface, Device3DErrors* errors);
+  using Device3D::drawToBitmapData;
   int apiLevel() const { return apiLevel_; }
   const GlCapabilities3D& capabilities() const { return caps_; }
   const GlQuirks3D& quirks() const { return quirks_; }

@@ -9,6 +9,9 @@
 namespace qz::eagl {
 class Context;
 }
+namespace qz::bitmap {
+class BitmapSurface;
+}
 
 namespace qz::gpu3d {
 
@@ -32,6 +35,17 @@ struct Stage3DFrame {
   uint32_t texture = 0;
   int32_t width = 0, height = 0;
   int32_t textureWidth = 0, textureHeight = 0;
+  /// The device drew into the layer's framebuffer itself (no texture): the layer presents what is there.
+  bool native = false;
+};
+
+/// The device's back buffer as the layer reads it for drawToBitmapData.
+class Stage3DRenderTargets {
+ public:
+  virtual ~Stage3DRenderTargets() = default;
+  /// Binds the back buffer for reading and writes its visible pixels (0xAARRGGBB) as GL delivers them, the
+  /// bottom row first; `opaque` gives every pixel alpha 255. In a scope of the layer's.
+  virtual bool readBackRows(uint32_t* pixels, int32_t width, int32_t height, int32_t stride, bool opaque) = 0;
 };
 
 class Stage3DDeviceInterface {
@@ -67,6 +81,38 @@ class Stage3DDeviceInterface {
   /// The stage area the layer covers, in device pixels with y down (from the Stage3D's bounds).
   virtual void setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
     (void)xmin, (void)xmax, (void)ymin, (void)ymax;
+  }
+
+  // The layer's own framebuffer, which the device may draw into as its back buffer (the drawable's, beneath the
+  // stage) instead of an offscreen one.
+  /// The layer has a framebuffer the back buffer can be.
+  virtual bool hasFramebuffer() const { return false; }
+  /// Readies it for a back buffer of this size and settings; false when it cannot serve them.
+  virtual bool configureFramebuffer(int32_t width, int32_t height, int32_t antialias, bool depth) {
+    (void)width, (void)height, (void)antialias, (void)depth;
+    return false;
+  }
+  /// The multisampling of the layer's framebuffer for an antialias level.
+  virtual bool setSamples(int32_t antialias) {
+    (void)antialias;
+    return false;
+  }
+  /// Binds the layer's framebuffer as the draw target.
+  virtual bool bindFramebuffer() { return false; }
+  /// Where the back buffer lies in the layer's framebuffer (GL pixels, y up).
+  virtual int32_t originX() const { return 0; }
+  virtual int32_t originY() const { return 0; }
+  /// Whether `name` is one of the GL's extensions.
+  virtual bool hasExtension(const char* name) const {
+    (void)name;
+    return false;
+  }
+  /// A value the device passes on unchanged (the layer's disabled state).
+  virtual bool layerValue() const { return false; }
+  /// Copies the back buffer into a 32-bit surface, the right way up; false when it could not start.
+  virtual bool drawToBitmapData(Stage3DRenderTargets& targets, bitmap::BitmapSurface& surface) {
+    (void)targets, (void)surface;
+    return false;
   }
 };
 

@@ -12,6 +12,8 @@
 
 #include "gpu3d/GlDevice3D.h"
 #include "image/PngEncoder.h"
+#include "render/bitmap/BitmapSurface.h"
+#include "render/gl/EaglPlatform.h"
 #include "render/gl/GlDirectDisplayContext.h"
 #include "render/gl/stage3d/GlStage3DLayer.h"
 #include "render/gl/RendererStage.h"
@@ -237,6 +239,256 @@ TEST_F(Stage3DLayerFixture, TheAreaDecidesWhoPresents) {
   layer.reset();
   EXPECT_FALSE(display->stage3DPresents);
   EXPECT_EQ(display->stage3DLayerCount(), 0);
+}
+
+
+// The device drawing into the layer's framebuffer: the drawable's pixels,
+// y down, read straight from the display's framebuffer.
+class LayerFramebufferFixture : public Stage3DLayerFixture {
+ protected:
+  void SetUp() override {
+    Stage3DLayerFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    device->useLayerFramebuffer(true);
+  }
+  std::vector<uint32_t> drawable() {
+    EXPECT_TRUE(display->makeCurrent());
+    EXPECT_TRUE(layer->bindFramebuffer());
+    std::vector<uint8_t> rgba(size_t(kDrawableW) * kDrawableH * 4);
+    glReadPixels(0, 0, kDrawableW, kDrawableH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<uint32_t> out(size_t(kDrawableW) * kDrawableH);
+    for (int32_t y = 0; y < kDrawableH; ++y)
+      for (int32_t x = 0; x < kDrawableW; ++x) {
+        const uint8_t* p = &rgba[(size_t(kDrawableH - 1 - y) * kDrawableW + size_t(x)) * 4];
+        out[size_t(y) * kDrawableW + size_t(x)] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+      }
+    return out;
+  }
+  // Blue over the whole drawable, as a frame the device did not draw would leave it.
+  void fillDrawableBlue() {
+    ASSERT_TRUE(display->makeCurrent());
+    ASSERT_TRUE(layer->bindFramebuffer());
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  static bool inArea(int32_t x, int32_t y) {
+    return x >= kArea.xmin && x < kArea.xmax && y >= kArea.ymin && y < kArea.ymax;
+  }
+};
+
+// Drawn into the drawable beneath the stage, the frame presents the picture
+// the offscreen back buffer presents, and reads back the same pixels.
+TEST_F(LayerFramebufferFixture, TheLayersFramebufferPresentsWhatTheOffscreenBackBufferDoes) {
+  paintStage();
+  device->useLayerFramebuffer(false);
+  drawTriangle();
+  std::vector<uint32_t> offscreen(size_t(kBackW) * kBackH);
+  ASSERT_TRUE(device->drawToBitmapData(offscreen.data(), kBackW, kBackH, kBackW * 4, &errors));
+  ASSERT_TRUE(device->present(true, &errors));
+  const std::vector<uint32_t> composed(owner->layer.presentedFrame().begin(), owner->layer.presentedFrame().end());
+  releaseResources();
+  device.reset();
+  device = std::make_unique<GlDevice3D>(layer.get(), -1, 0);
+  layer->attachDevice(device.get());
+  ASSERT_TRUE(device->initialize());
+  device->useLayerFramebuffer(true);
+  drawTriangle();
+  EXPECT_TRUE(device->renderTargets().native());
+  EXPECT_TRUE(layer->framebufferInUse());
+  EXPECT_EQ(layer->originX(), kArea.xmin);
+  EXPECT_EQ(layer->originY(), kDrawableH - kArea.ymax);
+  // Not rounded to 32: the drawable is not made for the back buffer.
+  EXPECT_EQ(device->renderTargets().configuredWidth(), kBackW);
+  std::vector<uint32_t> own(size_t(kBackW) * kBackH);
+  ASSERT_TRUE(device->drawToBitmapData(own.data(), kBackW, kBackH, kBackW * 4, &errors));
+  EXPECT_EQ(own, offscreen);
+  ASSERT_TRUE(device->present(true, &errors));
+  EXPECT_TRUE(display->stage3DPresents);
+  std::vector<uint32_t> frame(owner->layer.presentedFrame().begin(), owner->layer.presentedFrame().end());
+  writeLayerPng(frame, kDrawableW, kDrawableH, "gpu3d_stage3d_layer_framebuffer");
+  ASSERT_EQ(frame.size(), composed.size());
+  int wrong = 0;
+  for (size_t i = 0; i < frame.size(); ++i) wrong += (frame[i] | 0xFF000000u) != (composed[i] | 0xFF000000u);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(presented(kArea.xmin + 32, kArea.ymin + 12) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(presented(kArea.xmin + 2, kArea.ymin + 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(presented(2, 2), 0xFFFFFFFFu);
+  releaseResources();
+}
+
+// A frame's preparation after a present clears the four bands around the
+// Stage3D's rectangle to the stage's background and leaves the rectangle
+// to the device; right after the configuration nothing is cleared.
+TEST_F(LayerFramebufferFixture, FramePreparationClearsTheBandsAroundTheStageRectangle) {
+  ASSERT_TRUE(device->configureBackBuffer(kBackW, kBackH, 0, false, nullptr));
+  fillDrawableBlue();
+  bool forced = false;
+  ASSERT_TRUE(layer->acquire(forced));
+  layer->releaseAcquire();
+  for (uint32_t p : drawable()) ASSERT_EQ(p, 0xFF0000FFu);
+  paintStage();
+  drawTriangle();
+  ASSERT_TRUE(device->present(true, &errors));
+  EXPECT_TRUE(layer->presentedSinceClear());
+  fillDrawableBlue();
+  ASSERT_TRUE(layer->acquire(forced));
+  // The clears set GL state behind the device's cache.
+  EXPECT_TRUE(forced);
+  layer->releaseAcquire();
+  EXPECT_FALSE(layer->presentedSinceClear());
+  const std::vector<uint32_t> after = drawable();
+  int wrong = 0;
+  for (int32_t y = 0; y < kDrawableH; ++y)
+    for (int32_t x = 0; x < kDrawableW; ++x)
+      wrong += after[size_t(y) * kDrawableW + size_t(x)] != (inArea(x, y) ? 0xFF0000FFu : 0xFFFFFFFFu);
+  EXPECT_EQ(wrong, 0);
+  // The next preparation, with nothing presented in between, clears nothing.
+  fillDrawableBlue();
+  ASSERT_TRUE(layer->acquire(forced));
+  layer->releaseAcquire();
+  for (uint32_t p : drawable()) ASSERT_EQ(p, 0xFF0000FFu);
+  // The device's clear keeps to its rectangle.
+  ASSERT_TRUE(device->clear(0, 1, 0, 1, 1, 0, 1, &errors));
+  ASSERT_TRUE(device->drawToBitmapData(std::vector<uint32_t>(size_t(kBackW) * kBackH).data(), kBackW, kBackH,
+                                       kBackW * 4, &errors));
+  const std::vector<uint32_t> cleared = drawable();
+  wrong = 0;
+  for (int32_t y = 0; y < kDrawableH; ++y)
+    for (int32_t x = 0; x < kDrawableW; ++x)
+      wrong += cleared[size_t(y) * kDrawableW + size_t(x)] != (inArea(x, y) ? 0xFF00FF00u : 0xFF0000FFu);
+  EXPECT_EQ(wrong, 0);
+  releaseResources();
+}
+
+// An antialias level asks the drawable for 2 to the level's samples, at
+// most 4, which it takes at its next present; the device then draws
+// multisampled into it, and reads back what the offscreen multisampled back
+// buffer reads back.
+TEST_F(LayerFramebufferFixture, AConfiguredFramebufferTakesTheLevelsSamples) {
+  auto* platform = static_cast<gl::EAGLPlatform*>(display->platformGl());
+  const std::pair<int32_t, int32_t> table[] = {{2, 4}, {3, 4}, {1, 2}, {0, 0}, {8, 4}};
+  for (const auto& [level, samples] : table) {
+    ASSERT_TRUE(layer->setSamples(level));
+    EXPECT_EQ(platform->pendingSamples(), samples) << "level " << level;
+    EXPECT_EQ(display->stage3DAntialias, level > 0);
+  }
+  if (device->apiLevel() < 3) GTEST_SKIP() << "multisampled back buffers need OpenGL ES 3";
+  paintStage();
+  auto drawAt = [&](int32_t level, std::vector<uint32_t>& out) {
+    ASSERT_TRUE(device->configureBackBuffer(kBackW, kBackH, level, false, nullptr));
+    if (!program) {
+      drawTriangle();
+      ASSERT_TRUE(device->configureBackBuffer(kBackW, kBackH, level, false, nullptr));
+    }
+    ASSERT_TRUE(device->clear(1, 0, 0, 1, 1, 0, 7, &errors));
+    ASSERT_TRUE(device->drawTriangles(indices, 0, 1, 1, &errors));
+    out.assign(size_t(kBackW) * kBackH, 0);
+    ASSERT_TRUE(device->drawToBitmapData(out.data(), kBackW, kBackH, kBackW * 4, &errors));
+    ASSERT_TRUE(device->present(true, &errors));
+  };
+  std::vector<uint32_t> first, second;
+  drawAt(2, first);
+  EXPECT_EQ(device->renderTargets().nativeSamples(), 4);
+  EXPECT_EQ(platform->samples(), 4);
+  drawAt(2, second);
+  ASSERT_TRUE(layer->bindFramebuffer());
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  EXPECT_EQ(samples, 4);
+  // Edges between red and green take mixed values.
+  int mixed = 0;
+  for (uint32_t p : second) mixed += (p & 0xFFFFFF) != 0xFF0000u && (p & 0xFFFFFF) != 0x00FF00u;
+  EXPECT_GT(mixed, 20);
+  std::vector<uint32_t> offscreen;
+  device->useLayerFramebuffer(false);
+  // The same configuration is kept as it is: another one first.
+  ASSERT_TRUE(device->configureBackBuffer(kBackW, kBackH, 0, false, nullptr));
+  drawAt(2, offscreen);
+  EXPECT_FALSE(device->renderTargets().native());
+  EXPECT_EQ(device->renderTargets().samples(), 4);
+  int differ = 0, worst = 0;
+  for (size_t i = 0; i < second.size(); ++i)
+    for (int s = 0; s < 32; s += 8) {
+      const int d = std::abs(int((second[i] >> s) & 0xFF) - int((offscreen[i] >> s) & 0xFF));
+      worst = std::max(worst, d);
+      differ += d > 0;
+    }
+  EXPECT_LE(worst, 1) << differ << " channels differ";
+  releaseResources();
+}
+
+// The layer's own copy into a bitmap: the right way up, opaque for format 1,
+// the same pixels as the device's read-back for either back buffer; a 16-bit
+// surface is refused.
+class SixteenBitSurface final : public bitmap::BitmapSurface {
+ public:
+  SixteenBitSurface() : BitmapSurface(8, 8, 0, 0) {}
+  bool hasPixels() const override { return false; }
+};
+
+TEST_F(LayerFramebufferFixture, TheLayersCopyIntoABitmapIsTheDevicesReadBack) {
+  for (bool native : {false, true}) {
+    SCOPED_TRACE(native ? "layer framebuffer" : "offscreen");
+    device->useLayerFramebuffer(native);
+    drawTriangle();
+    // Half-transparent blue over the bottom rows shows which way up the copy is and what opacity does.
+    ASSERT_TRUE(device->clear(0, 0, 0.5f, 0.5f, 1, 0, 1, &errors));
+    ASSERT_TRUE(device->drawTriangles(indices, 0, 1, 1, &errors));
+    std::vector<uint32_t> own(size_t(kBackW) * kBackH);
+    ASSERT_TRUE(device->drawToBitmapData(own.data(), kBackW, kBackH, kBackW * 4, &errors));
+    for (int32_t format : {1, 2}) {
+      auto surface = bitmap::MemoryBitmapSurface::create(kBackW, kBackH, format);
+      ASSERT_NE(surface, nullptr);
+      ASSERT_TRUE(device->drawToBitmapData(*surface, &errors));
+      ASSERT_TRUE(surface->lock(nullptr));
+      int wrong = 0;
+      for (int32_t y = 0; y < kBackH; ++y)
+        for (int32_t x = 0; x < kBackW; ++x) {
+          const uint32_t want = own[size_t(y) * kBackW + size_t(x)] | (format == 1 ? 0xFF000000u : 0);
+          wrong += surface->row32(y)[x] != want;
+        }
+      surface->unlock(true);
+      EXPECT_EQ(wrong, 0) << "format " << format;
+    }
+    SixteenBitSurface sixteen;
+    EXPECT_FALSE(layer->drawToBitmapData(device->renderTargets(), sixteen));
+    EXPECT_EQ(own[size_t(12) * kBackW + 32] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(own[2] >> 24, 0x80u);
+    releaseResources();
+  }
+}
+
+// A depth choice the display's framebuffer was not made with cannot be the
+// layer's back buffer: the configuration fails and the display presents
+// its own frames.
+TEST_F(LayerFramebufferFixture, ADepthChoiceTheDrawableLacksLeavesPresentingToTheDisplay) {
+  EXPECT_FALSE(display->depthAndStencil());
+  EXPECT_FALSE(device->configureBackBuffer(kBackW, kBackH, 0, true, nullptr));
+  EXPECT_FALSE(display->stage3DPresents);
+  EXPECT_FALSE(layer->framebufferInUse());
+  paintStage();
+  EXPECT_TRUE(display->present());
+  ASSERT_TRUE(device->configureBackBuffer(kBackW, kBackH, 0, false, nullptr));
+  EXPECT_TRUE(display->stage3DPresents);
+}
+
+// The layer's extension query takes whole names of the GL's list only.
+TEST_F(LayerFramebufferFixture, ExtensionsAreWholeNamesOfTheList) {
+  ASSERT_TRUE(display->makeCurrent());
+  const std::string all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  const std::string first = all.substr(0, all.find(' '));
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(layer->hasExtension(first.c_str()));
+  EXPECT_FALSE(layer->hasExtension(first.substr(0, first.size() - 1).c_str()));
+  EXPECT_FALSE(layer->hasExtension("GL_"));
+  EXPECT_FALSE(layer->hasExtension(""));
+  layer->setDisabled(true);
+  EXPECT_FALSE(layer->hasExtension(first.c_str()));
+  EXPECT_TRUE(layer->layerValue());
+  layer->setDisabled(false);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ class EAGLPlatform : public GLPlatform {
   static bool configIsRgb565(int id);
 
   int32_t samples() const { return samples_; }
+  /// The samples the drawable has after its next present.
+  int32_t pendingSamples() const { return samplesChangePending_ ? pendingSamples_ : samples_; }
   uint32_t colorRenderbuffer() const { return colorRenderbuffer_; }
   uint32_t msaaFramebuffer() const { return msaaFramebuffer_; }
   uint32_t msaaColorRenderbuffer() const { return msaaColorRenderbuffer_; }

@@ -156,11 +156,13 @@ bool GlDirectDisplayContext::mustComposeWhole() const {
 
 #ifdef QZ_HAVE_GLES2
 
-bool GlDirectDisplayContext::presentStage3DFrame() {
+bool GlDirectDisplayContext::presentStage3DFrame(bool overDrawn) {
   TelemetrySpan span(".rend.gl.swap", currentCollectorTelemetrySession());
   inLayerPresent_ = true;
+  overStage3D_ = overDrawn;
   const bool ok = present();
   inLayerPresent_ = false;
+  overStage3D_ = false;
   return ok;
 }
 
@@ -172,8 +174,14 @@ bool GlDirectDisplayContext::presentPlanes() {
     usageLock_.take(4, this);
   }
   setViewport(GlRect{0, width(), 0, height()}, 1);
-  // An area alone: cleared, drawn beneath and blended there, scissored.
   composing_ = false;
+  // The device drew beneath already, and the frame preparation cleared around it.
+  if (overStage3D_) {
+    hasComposeArea_ = false;
+    blendBackBuffer_ = true;
+    return true;
+  }
+  // An area alone: cleared, drawn beneath and blended there, scissored.
   if (hasComposeArea_) {
     hasComposeArea_ = false;
     GlRect r;
@@ -277,7 +285,7 @@ bool GlDirectDisplayContext::presentBackBuffer() {
 
 #else
 
-bool GlDirectDisplayContext::presentStage3DFrame() { return false; }
+bool GlDirectDisplayContext::presentStage3DFrame(bool) { return false; }
 bool GlDirectDisplayContext::presentPlanes() { return false; }
 bool GlDirectDisplayContext::presentBackBuffer() { return false; }
 

@@ -112,8 +112,11 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   bool stage3DPresents = false;
 
   /// The Stage3D layer's present: the whole drawable composed and presented
-  /// (under the usage lock, which the caller holds).
-  bool presentStage3DFrame();
+  /// (under the usage lock, which the caller holds). `overDrawn`: the 3D
+  /// device drew into the drawable itself, and the stage goes over that.
+  bool presentStage3DFrame(bool overDrawn = false);
+  /// The level the Stage3D layer's device antialiases at is above 0.
+  bool stage3DAntialias = false;
   /// The two present steps, public for the Stage3D layer's present.
   bool presentPlanes() override;
   bool presentBackBuffer() override;
@@ -132,6 +135,7 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   std::unique_ptr<GlDirectBackBuffer> backBuffer_;
   bool blendBackBuffer_ = false;
   bool inLayerPresent_ = false;
+  bool overStage3D_ = false;
   GlDirectPlane* primaryStage3DLayer_ = nullptr;
   GlDirectPresentation presentation_;
   bool hasPresentation_ = false;

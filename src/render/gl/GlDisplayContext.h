@@ -67,6 +67,8 @@ class GlDisplayContext {
   GlDisplayContext& operator=(const GlDisplayContext&) = delete;
 
   int32_t rendererKind() const { return rendererKind_; }
+  /// The descriptor asked for depth and stencil buffers: the frame's framebuffer has them.
+  bool depthAndStencil() { return owner_ && owner_->depthAndStencil(); }
   GLPlatform* platformGl() const { return platformGl_.get(); }
 
   /// Also the restore of the GL context: configuration, buffers, frame

@@ -1,5 +1,9 @@
 #include "render/gl/stage3d/GlStage3DLayer.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "render/bitmap/BitmapSurface.h"
 #include "render/gl/GlPlatform.h"
 #include "render/gl/internal/Gles.h"
 #include "render/gl/stage3d/ShareGroupUploadContext.h"
@@ -42,6 +46,7 @@ void GlStage3DLayer::setDisabled(bool disabled) {
 
 void GlStage3DLayer::detachDevice() {
   device_ = nullptr;
+  framebufferInUse_ = false;
   if (display_ && secondary_ == 0 && display_->primaryStage3DLayer() == this) {
     display_->stage3DPresents = false;
     display_->planeChanged();
@@ -50,12 +55,94 @@ void GlStage3DLayer::detachDevice() {
 
 bool GlStage3DLayer::readyForUse() { return !disabled() && display_ && display_->platformGl(); }
 
-bool GlStage3DLayer::activate(int32_t) {
-  if (!display_->makeCurrent()) return false;
+bool GlStage3DLayer::activate(int32_t forced) { return makeCurrent(forced != 0); }
+
+bool GlStage3DLayer::makeCurrent(bool) {
+  prepared_ = false;
+  if (disabled() || !display_->makeCurrent()) return false;
   // The device binds its own framebuffers and state behind the display's
   // cache, and the display's next present must set its state again.
   display_->markStateDirty();
-  presentedSinceClear_ = false;
+  if (!presentedSinceClear_.exchange(false)) return true;
+  // Drawing into an offscreen back buffer leaves the drawable to the
+  // present, which composes all of it.
+  if (!framebufferInUse_ || !bindFramebuffer()) return true;
+  // The device clears and draws its rectangle; what lies around it shows
+  // the stage's background beneath the stage. GL rows run bottom-up.
+  const int32_t w = display_->width(), h = display_->height();
+  const GlRect& r = stageRect_;
+  const int32_t bands[4][4] = {{0, h - r.ymin, w, r.ymin},
+                               {0, 0, w, h - r.ymax},
+                               {0, h - r.ymax, r.xmin, r.ymax - r.ymin},
+                               {r.xmax, h - r.ymax, w - r.xmax, r.ymax - r.ymin}};
+  glEnable(GL_SCISSOR_TEST);
+  for (const auto& b : bands) {
+    if (b[2] <= 0 || b[3] <= 0) continue;
+    glScissor(b[0], b[1], b[2], b[3]);
+    display_->clearFrame();
+  }
+  glDisable(GL_SCISSOR_TEST);
+  // Scissor, clear colour and mask changed behind the device's cache.
+  prepared_ = true;
+  return true;
+}
+
+bool GlStage3DLayer::configureFramebuffer(int32_t, int32_t, int32_t, bool depth) {
+  if (!display_) return false;
+  // The drawable's depth and stencil come with the display, as the descriptor asked.
+  const bool matches = depth == display_->depthAndStencil();
+  if (secondary_ == 0) display_->stage3DPresents = matches;
+  framebufferInUse_ = matches;
+  return matches;
+}
+
+bool GlStage3DLayer::setSamples(int32_t antialias) {
+  if (!display_) return false;
+  display_->stage3DAntialias = antialias > 0;
+  const int32_t samples = antialias < 1 ? antialias : std::min(1 << std::min(antialias, 30), 4);
+  if (GLPlatform* p = display_->platformGl()) p->requestSamples(samples);
+  return true;
+}
+
+bool GlStage3DLayer::bindFramebuffer() {
+  if (!display_) return false;
+  display_->forgetFramebuffer(display_->boundFramebuffer());
+  return display_->bindRenderFramebuffer(false, nullptr, false, false);
+}
+
+int32_t GlStage3DLayer::originY() const { return (display_ ? display_->height() : 0) - stageRect_.ymax; }
+
+bool GlStage3DLayer::hasExtension(const char* name) const {
+  if (disabled() || !name || !*name) return false;
+  const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (!all) return false;
+  const size_t n = std::strlen(name);
+  for (const char* p = all; (p = std::strstr(p, name)) != nullptr; p += n)
+    if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+  return false;
+}
+
+bool GlStage3DLayer::drawToBitmapData(gpu3d::Stage3DRenderTargets& targets, bitmap::BitmapSurface& surface) {
+  const int32_t format = surface.format();
+  if (format != 1 && format != 2) return false;
+  GlContextScope scope(*this, kUsagePresent, nullptr, GlContextScope::kAnyUsage, nullptr, 0);
+  if (!scope.usable()) return false;
+  if (!surface.lock(nullptr)) return true;
+  const int32_t w = surface.width(), h = surface.height(), stride = surface.stride();
+  uint8_t* pixels = surface.pixels();
+  if (targets.readBackRows(reinterpret_cast<uint32_t*>(pixels), w, h, stride, format == 1) &&
+      !surface.isBottomUp()) {
+    const size_t bytes = size_t(w) * 4;
+    std::unique_ptr<uint8_t[]> row(new uint8_t[bytes]);
+    for (int32_t y = 0; y < h / 2; ++y) {
+      uint8_t* a = pixels + int64_t(y) * stride;
+      uint8_t* b = pixels + int64_t(h - 1 - y) * stride;
+      std::memcpy(row.get(), a, bytes);
+      std::memcpy(a, b, bytes);
+      std::memcpy(b, row.get(), bytes);
+    }
+  }
+  surface.unlock(false);
   return true;
 }
 
@@ -73,13 +160,14 @@ bool GlStage3DLayer::enter(bool& forced, bool consultGate) {
   forced = false;
   if (disabled() || !display_ || scopeCount_ == kMaxScopes) return false;
   std::optional<GlContextScope>& scope = scopes_[scopeCount_];
+  prepared_ = false;
   // The gate may raise the background error into the running script.
   scope.emplace(*this, kUsageDevice, device_, kUsageDevice, device_, 0, consultGate);
   if (!scope->usable()) {
     scope.reset();
     return false;
   }
-  forced = scope->forced() != 0;
+  forced = scope->forced() != 0 || prepared_;
   scopeCount_++;
   return true;
 }
@@ -109,6 +197,7 @@ void GlStage3DLayer::setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int3
 
 bool GlStage3DLayer::present(const gpu3d::Stage3DFrame& frame) {
   if (disabled() || !display_) return false;
+  // Drawn into the drawable, the frame is the device's whole back buffer there.
   frame_ = frame;
   if (secondary_ == 0) display_->planeChanged();
   bool ok;
@@ -117,7 +206,7 @@ bool GlStage3DLayer::present(const gpu3d::Stage3DFrame& frame) {
     ScopedCriticalSection hold(lock);
     // The layer is not the display: its present sets the GL state again.
     lock.take(kUsagePresent, this);
-    ok = display_->presentStage3DFrame();
+    ok = display_->presentStage3DFrame(frame.native);
   }
   presents_++;
   presentedSinceClear_ = true;

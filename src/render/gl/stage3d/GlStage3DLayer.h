@@ -6,6 +6,11 @@
 // stage's back buffer blended over it, and the drawable's present. While
 // the layer presents, the display's own present does nothing.
 //
+// The device may also draw straight into the display's framebuffer, the
+// layer's own: its back buffer then lies over the stage rectangle, each
+// frame's preparation clears the bands around it, and a present draws the
+// stage over what the device drew and presents the drawable.
+//
 // Every GL sequence of the device runs in a GlContextScope on the display's
 // usage lock (usage 5, the device as owner), so the device learns when the
 // display or anyone else used the GL in between.
@@ -66,6 +71,25 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
   /// the rectangle has an area.
   void setStageRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) override;
 
+  // The layer's framebuffer: the display's.
+  bool hasFramebuffer() const override { return true; }
+  /// The display presents through the layer when the depth choice is the one its framebuffer was made with.
+  bool configureFramebuffer(int32_t width, int32_t height, int32_t antialias, bool depth) override;
+  /// Asks the drawable for the level's samples (0, 2 or 4), taken after its next present.
+  bool setSamples(int32_t antialias) override;
+  bool bindFramebuffer() override;
+  int32_t originX() const override { return stageRect_.xmin; }
+  int32_t originY() const override;
+  bool hasExtension(const char* name) const override;
+  bool layerValue() const override { return disabled(); }
+  /// Only into 32-bit surfaces, in a scope of the layer's own (usage 4).
+  bool drawToBitmapData(gpu3d::Stage3DRenderTargets& targets, bitmap::BitmapSurface& surface) override;
+  /// The frame preparation (the scopes' activation): with the framebuffer in use and a frame presented since
+  /// the last one, the bands around the stage rectangle are cleared.
+  bool makeCurrent(bool changed);
+  /// Whether the device configured the layer's framebuffer as its back buffer.
+  bool framebufferInUse() const { return framebufferInUse_; }
+
   // The display's side: the last presented frame over the stage rectangle.
   bool drawPlane() override;
 
@@ -104,6 +128,9 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
   /// Cleared by a scope's activation, which may run on the submission worker.
   std::atomic<bool> presentedSinceClear_{false};
   int32_t presents_ = 0;
+  bool framebufferInUse_ = false;
+  /// The last frame preparation set GL state behind the device's cache.
+  bool prepared_ = false;
   /// The scopes of acquires not yet released, innermost last.
   static constexpr int kMaxScopes = 4;
   std::optional<GlContextScope> scopes_[kMaxScopes];
