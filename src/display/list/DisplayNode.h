@@ -35,6 +35,10 @@ class VectorListOwner;
 struct ProjectionRecord;
 class TextFieldCore;
 struct Transform3DState;
+struct TransformState;
+namespace gl {
+class GlDisplayListRenderer;
+}
 
 /// One block of cached render data hung on a node (edges, fill styles,
 /// other blocks); the renderer derives its records from it.
@@ -348,6 +352,10 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   /// Replaces the drawing commands (null drops them); a list made for the
   /// node takes graphicsOwner(). Invalidates the node and drops its render data.
   void setGraphics(std::unique_ptr<VectorCommandList> list);
+  /// Draws `list` (the node's) through `renderer` under `state`: its shape
+  /// for the renderer's mesh cache, kept in the list until the drawing
+  /// changes, else built now. False when nothing drew (no renderer).
+  bool renderGraphicsGpu(VectorCommandList& list, gl::GlDisplayListRenderer* renderer, const TransformState& state);
 
   // ---- Render data -----------------------------------------------------------------------
   enum class Cache { Edges, Edges2, Fills, Blocks };

@@ -33,6 +33,7 @@
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/MeshCache.h"
+#include "render/gl/mesh/GpuShapeSink.h"
 #include "render/gl/mesh/GpuTriangleMesh.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeRenderList.h"
@@ -603,8 +604,24 @@ bool drawnAsTriangles(const VectorCommandList* g) {
   return any;
 }
 
+// Whether a drawing goes to the GPU as shapes exported from its commands.
+// Left to pictures of the CPU's paint: a drawing under a scaling grid (its
+// fills are stretched cell by cell), one with triangle lists (each triangle
+// a fill of its own, textured per vertex), a text line's glyphs and the
+// borders and backgrounds of texts and videos, drawn with their content.
+bool drawnAsGpuShape(const DisplayNode* n) {
+  const VectorCommandList* g = n->graphicsIfAny();
+  if (!g || !g->commandCount() || hasScale9Grid(n) || n->hasFlag(nodeflag::kGlyphLine)) return false;
+  if (const CharacterRecord* c = n->character();
+      c && (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText || c->kind == CharacterKind::Video))
+    return false;
+  for (const uint8_t* c = g->first(); c; c = g->next(c))
+    if (c[0] == kCmdDrawTriangles) return false;
+  return true;
+}
+
 bool drawnThroughPicture(const DisplayNode* n) {
-  if (const VectorCommandList* g = n->graphicsIfAny(); g && g->commandCount()) return true;
+  if (const VectorCommandList* g = n->graphicsIfAny(); g && g->commandCount()) return !drawnAsGpuShape(n);
   const CharacterRecord* c = n->character();
   if (!c) return false;
   if (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText || c->kind == CharacterKind::Video)
@@ -919,6 +936,11 @@ bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
     ++drawn_;
     return true;
   }
+  if (drawnAsGpuShape(n)) {
+    if (!n->renderGraphicsGpu(*n->graphicsIfAny(), &renderer_, state)) return false;
+    ++drawn_;
+    return true;
+  }
   if (drawnThroughPicture(n)) {
     if (!drawThroughPicture(n, state)) return false;
     ++drawn_;
@@ -1001,6 +1023,13 @@ bool GpuTreePainter::drawMaskShapes(DisplayNode* n, const TransformState& state,
     any = drawMaskShapes(c, cs, depth + 1) || any;
   }
   return any;
+}
+
+bool DisplayNode::renderGraphicsGpu(VectorCommandList& list, gl::GlDisplayListRenderer* renderer,
+                                    const TransformState& state) {
+  if (!renderer) return false;
+  GpuShapeList* shapes = list.gpuShapeFor(*renderer, swfVersion());
+  return shapes && gl::drawGpuShapeList(*shapes, *renderer, state, nullptr);
 }
 
 GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,

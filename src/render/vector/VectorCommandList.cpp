@@ -150,7 +150,10 @@ void PathDataStore::clear() {
 
 VectorCommandList::VectorCommandList(VectorListOwner* node) { clear(node); }
 
-VectorCommandList::~VectorCommandList() { freeOwned(); }
+VectorCommandList::~VectorCommandList() {
+  releaseGpuCache();
+  freeOwned();
+}
 
 int32_t VectorCommandList::readInt(const uint8_t* c, int at) {
   int32_t v;
@@ -345,6 +348,9 @@ void VectorCommandList::append(VectorListOwner* node, uint8_t kind, const int64_
       break;
   }
   commandCount_++;
+  // Any command may change what the shapes show (a cubic, a fill that
+  // closes an outline): they are built again at the next draw.
+  releaseGpuCache();
   if (notifyOnAppend && node) node->drawingChanged();
   if (v <= 7) edgeBounds = strokeBounds;
   if (largestMiterLimit > 0) strokeBoundsApproximate = 1;
@@ -481,6 +487,7 @@ void VectorCommandList::freeOwned() {
 }
 
 void VectorCommandList::clear(VectorListOwner* node) {
+  releaseGpuCache();
   freeOwned();
   commandCount_ = 0;
   lastOffset_ = -1;

@@ -21,7 +21,15 @@ namespace qz {
 namespace bitmap {
 class BitmapDataCore;
 }
+namespace gl {
+class GlDisplayListRenderer;
+class MeshCacheEntry;
+class Paint;
+class StrokeStyle;
+}  // namespace gl
 struct BitmapSource;
+class GpuPathSink;
+class GpuShapeList;
 
 enum VectorCommandKind : uint8_t {
   kCmdSolidFill = 0,
@@ -122,6 +130,34 @@ class VectorCommandList {
   void drawTriangles(VectorListOwner* node, const double* vertices, uint32_t vertexCount, const int32_t* indices,
                      uint32_t indexCount, const double* uvt, uint32_t uvtCount, int32_t culling);
   void clear(VectorListOwner* node);
+
+  // The GPU's shapes of the drawing (built in GpuPathExport.cpp).
+  /// Replays the commands into `sink`, part by part; the shapes made, or
+  /// null when nothing could be drawn. `version`: the node's movie's (cubics
+  /// of paths count from 13 on). Triangle commands are left to the caller.
+  std::unique_ptr<GpuShapeList> exportToGpuSink(GpuPathSink& sink, int32_t version = 51) const;
+  /// The export through `renderer`'s shape builder.
+  std::unique_ptr<GpuShapeList> buildGpuShape(gl::GlDisplayListRenderer& renderer, int32_t version = 51) const;
+  /// The kept shape for `renderer`'s mesh cache, else one built now, kept
+  /// in a free slot (or in place of the first) and entered in the cache.
+  /// Null when nothing could be built.
+  GpuShapeList* gpuShapeFor(gl::GlDisplayListRenderer& renderer, int32_t version = 51);
+  /// Destroys the kept shapes (their cache entries with them).
+  void releaseGpuCache();
+  /// The cache's release callback: forgets `shapes` (`data` is the list).
+  static void gpuShapeReleased(void* data, gl::MeshCacheEntry* shapes);
+  /// A fill command's paint (null for a kind the GPU has none for). A
+  /// bitmap paint's bitmap data goes to `sampled` (null for any other).
+  static std::unique_ptr<gl::Paint> makeGpuFill(const uint8_t* fill, bitmap::BitmapDataCore** sampled = nullptr);
+  /// A line style command's geometry, painted by the line fill command
+  /// (may be null: then by the line's own colour).
+  static std::unique_ptr<gl::StrokeStyle> makeGpuLineStyle(const uint8_t* line, const uint8_t* lineFill,
+                                                           bitmap::BitmapDataCore** sampled = nullptr);
+  /// Replays one DrawPath command: `fillIndex` 0 when no fill is current,
+  /// `lineIndex` 0 without a line; `last` (rounded twips) follows the pen.
+  void exportPathToGpuSink(GpuPathSink& sink, const uint8_t* command, int32_t fillIndex, bool evenOdd,
+                           int32_t lineIndex, SPOINT& last, int32_t version = 51) const;
+
   /// A new list for `node` with the same commands (bounds recomputed).
   static std::unique_ptr<VectorCommandList> copy(const VectorCommandList& source, VectorListOwner* node);
 
@@ -154,6 +190,11 @@ class VectorCommandList {
   uint8_t strokeBoundsApproximate = 0;
   uint8_t hasNonScalingStroke = 0;
   uint8_t hasScalingStroke = 0;
+  /// Shapes the GPU renderer built from the commands; owned, released on
+  /// every append and on clear.
+  uint8_t hasGpuCache = 0;
+  GpuShapeList* gpuShape = nullptr;
+  GpuShapeList* gpuShapeAlt = nullptr;
 
  private:
   void freeOwned();

@@ -38,6 +38,7 @@
 #include "render/gl/MeshCache.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "render/vector/GpuPathSink.h"
 #include "render/vector/VectorCommandList.h"
 #include "support/memory/TestGC.h"
 #include "support/render/RasterTestSupport.h"
@@ -547,10 +548,11 @@ struct ShownBitmap {
   std::unique_ptr<BitmapNodeSource> source;
 };
 
-// A node with drawing commands is painted by the rasteriser into a picture
-// of its device bounds, drawn pixel for pixel: the CPU frame, kept while
-// the drawing stays and painted again when it changes.
-TEST_F(GpuStageFrames, DrawingsArePaintedIntoPicturesOfTheirBounds) {
+// A node with drawing commands is drawn from GPU shapes exported from its
+// commands, no picture of the CPU's paint: the shape is kept with the
+// commands and in the mesh cache while the drawing stays, released when it
+// changes (the cache holds one list for it, never two) and when the node goes.
+TEST_F(GpuStageFrames, DrawingsAreGpuShapesKeptUntilTheyChange) {
   if (!worldReady()) return;
   auto movie = rectangleMovie;
   auto draw = [](VectorCommandList& g, VectorListOwner* owner, int32_t right) {
@@ -578,6 +580,8 @@ TEST_F(GpuStageFrames, DrawingsArePaintedIntoPicturesOfTheirBounds) {
     roots[i]->linkChildBefore(drawn[i], nullptr);
   }
   gl::BitmapTextureCache& textures = renderer->bitmapTextures();
+  gl::MeshCache& cache = renderer->meshCache();
+  VectorCommandList& list = drawn[1]->graphics();
   cpu.frame();
   StageFrame first = gpuFrame(gpu);
   auto [worst, far] = compare(cpu.pixels, first);
@@ -585,21 +589,68 @@ TEST_F(GpuStageFrames, DrawingsArePaintedIntoPicturesOfTheirBounds) {
   std::printf("[ frame    ] drawing        worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
   EXPECT_LE(worst, 32);
   EXPECT_LE(far, 0.02);
-  EXPECT_EQ(textures.textureCount(), 1u);
-  const uint64_t uploads = textures.uploads();
-  // The same drawing: the same picture.
+  EXPECT_EQ(textures.textureCount(), 0u);
+  // The rectangle's list and the drawing's.
+  EXPECT_EQ(cache.entryCount(), 2u);
+  ASSERT_NE(list.gpuShape, nullptr);
+  EXPECT_EQ(list.gpuShape->cache, &cache);
+  EXPECT_EQ(list.hasGpuCache, 1);
+  const gl::MeshCacheEntry* kept = list.gpuShape;
+  // The same drawing: the same shape.
   EXPECT_EQ(compare(first, gpuFrame(gpu)).first, 0);
-  EXPECT_EQ(textures.uploads(), uploads);
-  // A changed drawing: painted again.
+  EXPECT_EQ(list.gpuShape, kept);
+  // A changed drawing lets its shape go at once and is built again at its next draw.
   for (int i = 0; i < 2; ++i) draw(drawn[i]->graphics(), drawn[i]->graphicsOwner(), 2200);
+  EXPECT_EQ(list.gpuShape, nullptr);
+  EXPECT_EQ(list.hasGpuCache, 0);
+  EXPECT_EQ(cache.entryCount(), 1u);
   cpu.frame();
   StageFrame changed = gpuFrame(gpu);
-  EXPECT_EQ(textures.uploads(), uploads + 1);
+  EXPECT_EQ(cache.entryCount(), 2u);
+  EXPECT_EQ(textures.textureCount(), 0u);
   std::tie(worst, far) = compare(cpu.pixels, changed);
   writeSideBySide(cpu.pixels, changed, "drawingChanged");
   EXPECT_LE(worst, 32);
   EXPECT_LE(far, 0.02);
+  // An append alone lets it go too (what it changes shows at the next draw).
+  list.lineStyle(drawn[1]->graphicsOwner(), 2, 0, false, 0, 0, 100);
+  EXPECT_EQ(list.gpuShape, nullptr);
+  EXPECT_EQ(cache.entryCount(), 1u);
+  gpuFrame(gpu);
+  EXPECT_EQ(cache.entryCount(), 2u);
+  // The node's going takes its shape out of the cache.
   for (DisplayNode* n : drawn) n->tearDown();
+  EXPECT_EQ(cache.entryCount(), 1u);
+}
+
+// The cache letting a drawing's shape go (past its budget) leaves the
+// commands without it; the next draw builds it again.
+TEST_F(GpuStageFrames, AnEvictedDrawingShapeIsBuiltAgain) {
+  if (!worldReady()) return;
+  test::SwfBuilder gpuMovie = rectangleMovie();
+  GpuScene gpu(gc(), gpuMovie);
+  DisplayNode* drawn = DisplayNode::create(gc());
+  CollectorRoot hold(gc(), &drawn, sizeof drawn);
+  drawn->setFlags(nodeflag::kVisible);
+  VectorCommandList& g = drawn->graphics();
+  VectorListOwner* owner = drawn->graphicsOwner();
+  g.beginFill(owner, 0xC03020, false, 100);
+  g.moveTo(owner, 200, 200);
+  g.lineTo(owner, 1800, 400);
+  g.lineTo(owner, 900, 1600);
+  g.endFill(owner);
+  gpu.root()->linkChildBefore(drawn, nullptr);
+  const StageFrame first = gpuFrame(gpu);
+  gl::MeshCache& cache = renderer->meshCache();
+  ASSERT_NE(g.gpuShape, nullptr);
+  cache.clear();
+  EXPECT_EQ(g.gpuShape, nullptr);
+  EXPECT_EQ(g.hasGpuCache, 0);
+  EXPECT_EQ(compare(first, gpuFrame(gpu)).first, 0);
+  EXPECT_NE(g.gpuShape, nullptr);
+  renderer->releaseGpuResources();
+  EXPECT_EQ(g.gpuShape, nullptr);
+  drawn->tearDown();
 }
 
 // The digits and signs of a sum in DejaVu Sans, and a blue line of one sum
@@ -1211,6 +1262,254 @@ class CoreUse final : public VectorBitmapUse {
   bitmap::BitmapDataCore* core_;
   mutable BitmapSource source_;
 };
+
+// Drawings of every kind of command, drawn by the GPU from the shapes
+// exported from their commands and by the CPU paint, compared pixel by
+// pixel. Edges differ by the sampling (the GPU's 16 samples a pixel are a
+// grid, the CPU's coverage is exact).
+struct DrawingCase {
+  const char* name;
+  std::function<void(VectorCommandList&, VectorListOwner*, bitmap::BitmapDataCore*)> draw;
+  int worst;        ///< Worst channel difference allowed.
+  double farShare;  ///< Share of pixels allowed more than 8 apart.
+};
+
+FixedMatrix gradientBox(int32_t x, int32_t y, int32_t w, int32_t h, double turn = 0) {
+  // The gradient square is 32768 twips wide, about its centre.
+  FixedMatrix m;
+  const double sx = w / 32768.0, sy = h / 32768.0;
+  FixedMatrix::set(m, x + w / 2, y + h / 2, sx * std::cos(turn), sx * std::sin(turn), -sy * std::sin(turn),
+                   sy * std::cos(turn));
+  return m;
+}
+
+void rectangle(VectorCommandList& g, VectorListOwner* o, int32_t x, int32_t y, int32_t w, int32_t h) {
+  g.moveTo(o, x, y);
+  g.lineTo(o, x + w, y);
+  g.lineTo(o, x + w, y + h);
+  g.lineTo(o, x, y + h);
+  g.lineTo(o, x, y);
+}
+
+void gradient(VectorCommandList& g, VectorListOwner* o, bool linear, const FixedMatrix& m, int32_t flags,
+              uint8_t lineFill = 0) {
+  const uint32_t ratios[3] = {0, 128, 255}, colours[3] = {0xE02020, 0xF0D040, 0x2040C0};
+  float alphas[3] = {100, 60, 100};
+  g.beginGradientFill(o, linear, 3, ratios, alphas, colours, m, 0, flags, lineFill);
+}
+
+// A zigzag of three segments from (x, y), open.
+void zigzag(VectorCommandList& g, VectorListOwner* o, int32_t x, int32_t y) {
+  g.moveTo(o, x, y);
+  g.lineTo(o, x + 300, y + 500);
+  g.lineTo(o, x + 600, y);
+  g.lineTo(o, x + 700, y + 400);
+}
+
+std::vector<DrawingCase> drawingCases() {
+  using G = VectorCommandList;
+  using O = VectorListOwner;
+  using B = bitmap::BitmapDataCore;
+  std::vector<DrawingCase> out;
+  out.push_back({"solid", [](G& g, O* o, B*) {
+                   // Half alpha over the rectangle; a triangle left open is closed; a move in a fill closes its subpath.
+                   g.beginFill(o, 0xD02060, false, 50);
+                   rectangle(g, o, 200, 200, 1200, 800);
+                   g.beginFill(o, 0x20A040, false, 100);
+                   g.moveTo(o, 1600, 300);
+                   g.lineTo(o, 2800, 500);
+                   g.lineTo(o, 2000, 1500);
+                   g.moveTo(o, 400, 1400);
+                   g.lineTo(o, 1400, 1500);
+                   g.lineTo(o, 700, 2200);
+                   g.endFill(o);
+                 },
+                 32, 0.02});
+  out.push_back({"linearGradient", [](G& g, O* o, B*) {
+                   gradient(g, o, true, gradientBox(200, 200, 2400, 800, 0.3), 0);
+                   rectangle(g, o, 200, 200, 2400, 1800);
+                   g.endFill(o);
+                 },
+                 32, 0.02});
+  out.push_back({"radialReflect", [](G& g, O* o, B*) {
+                   gradient(g, o, false, gradientBox(800, 600, 1800, 1400), 0x800);
+                   rectangle(g, o, 200, 200, 2600, 2000);
+                   g.endFill(o);
+                 },
+                 32, 0.04});
+  out.push_back({"radialFocal", [](G& g, O* o, B*) {
+                   // Focal point at 0.5 (128 of 255) along the gradient's axis; interpolated in linear RGB.
+                   gradient(g, o, false, gradientBox(400, 300, 2200, 1800), 128 | 0x200);
+                   rectangle(g, o, 200, 200, 2600, 2000);
+                   g.endFill(o);
+                 },
+                 32, 0.06});
+  out.push_back({"bitmapRepeated", [](G& g, O* o, B* core) {
+                   FixedMatrix m;
+                   FixedMatrix::set(m, 300, 300, 80, 0, 0, 80);
+                   g.beginBitmapFill(o, std::make_unique<CoreUse>(core), m, 0, 0, 0);
+                   rectangle(g, o, 200, 200, 2400, 1600);
+                   g.endFill(o);
+                 },
+                 32, 0.02});
+  out.push_back({"bitmapClampedSmooth", [](G& g, O* o, B* core) {
+                   FixedMatrix m;
+                   FixedMatrix::set(m, 400, 300, 100.0 * std::cos(0.25), 100.0 * std::sin(0.25),
+                                    -100.0 * std::sin(0.25), 100.0 * std::cos(0.25));
+                   g.beginBitmapFill(o, std::make_unique<CoreUse>(core), m, 1, 1, 0);
+                   rectangle(g, o, 200, 200, 2600, 2000);
+                   g.endFill(o);
+                 },
+                 128, 0.06});
+  // Stroked rows: the GPU's round joins and caps are polygons and its
+  // stroke edges are sampled on a grid, so an edge pixel may be a quarter apart.
+  constexpr int kStroked = 64;
+  static const char* const joins[] = {"Round", "Bevel", "Miter"};
+  for (uint16_t j = 0; j < 3; ++j) {
+    out.push_back({joins[j], [j](G& g, O* o, B*) {
+                     // The three caps: round, none, square; one line translucent.
+                     const uint16_t caps[3] = {0, 0x140, 0x280};
+                     for (int k = 0; k < 3; ++k) {
+                       g.lineStyle(o, 10, k == 1 ? 0x2060E0 : 0xE04020, false, uint16_t(caps[k] | j << 4),
+                                   j == 2 ? 768 : 0, k == 2 ? 60 : 100);
+                       zigzag(g, o, 300 + 900 * k, 400 + 500 * k);
+                     }
+                   },
+                   kStroked, 0.02});
+  }
+  out.push_back({"closedStrokeAndFill", [](G& g, O* o, B*) {
+                   // A filled square stroked all round (its corners joined), then a fill over its line.
+                   g.lineStyle(o, 8, 0x202020, false, 0x20, 512, 100);
+                   g.beginFill(o, 0xF0C030, false, 100);
+                   rectangle(g, o, 300, 300, 1200, 1000);
+                   g.endFill(o);
+                   g.lineStyle(o, 0, 0, true, 0, 0, 100);
+                   g.beginFill(o, 0x3070D0, false, 80);
+                   rectangle(g, o, 1200, 900, 1400, 1000);
+                   g.endFill(o);
+                 },
+                 kStroked, 0.02});
+  out.push_back({"curves", [](G& g, O* o, B*) {
+                   g.lineStyle(o, 4, 0x103060, false, 0, 0, 100);
+                   g.beginFill(o, 0x60C0A0, false, 100);
+                   g.moveTo(o, 300, 1200);
+                   g.curveTo(o, 800, 100, 1500, 1200);
+                   g.cubicCurveTo(o, 2000, 2300, 2600, 200, 2900, 1800);
+                   g.lineTo(o, 300, 2200);
+                   g.endFill(o);
+                 },
+                 kStroked, 0.02});
+  out.push_back({"lineGradient", [](G& g, O* o, B*) {
+                   g.lineStyle(o, 16, 0, false, 0, 0, 100);
+                   gradient(g, o, true, gradientBox(200, 200, 2800, 400), 0, 1);
+                   zigzag(g, o, 400, 600);
+                   g.curveTo(o, 2400, 2200, 1200, 2000);
+                 },
+                 kStroked, 0.02});
+  for (int32_t winding : {1, 2}) {
+    out.push_back({winding == 1 ? "pathEvenOdd" : "pathNonZero", [winding](G& g, O* o, B*) {
+                     // Two squares wound the same way, overlapping, and a curve: the rule decides their overlap.
+                     const int32_t commands[] = {1, 2, 2, 2, 2, 1, 2, 2, 2, 2, 1, 3, 2};
+                     const double data[] = {10, 10, 80, 10, 80, 80, 10, 80, 10, 10, 40, 40, 120, 40, 120, 110,
+                                            40,  110, 40, 40, 20, 100, 60, 60, 100, 115, 20, 115};
+                     g.lineStyle(o, 2, 0x000000, false, 0, 0, 100);
+                     g.beginFill(o, 0x8040C0, false, 100);
+                     g.drawPath(o, commands, 13, data, 28, winding);
+                     g.endFill(o);
+                   },
+                   kStroked, 0.02});
+  }
+  return out;
+}
+
+class GpuDrawingScenes : public GpuStageFrames, public ::testing::WithParamInterface<DrawingCase> {};
+
+TEST_P(GpuDrawingScenes, DrawTheFrameTheCpuPaintDraws) {
+  if (!worldReady()) return;
+  const DrawingCase& c = GetParam();
+  constexpr int32_t kBw = 8, kBh = 6;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
+  ASSERT_TRUE(core->hasPixels());
+  for (int32_t y = 0; y < kBh; y++)
+    for (int32_t x = 0; x < kBw; x++)
+      core->row(y)[x] = (x + y) % 3 ? 0xFF000000u | uint32_t(30 * x) << 16 | uint32_t(40 * y) << 8 | 0x60u
+                                    : 0x80402010u;
+  test::SwfBuilder cpuMovie = rectangleMovie(), gpuMovie = rectangleMovie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
+  CollectorRoot hold(gc(), drawn, sizeof drawn);
+  DisplayNode* roots[2] = {cpu.root(), gpu.root()};
+  for (int i = 0; i < 2; ++i) {
+    drawn[i]->setFlags(nodeflag::kVisible);
+    c.draw(drawn[i]->graphics(), drawn[i]->graphicsOwner(), core.get());
+    roots[i]->linkChildBefore(drawn[i], nullptr);
+  }
+  gl::BitmapTextureCache& textures = renderer->bitmapTextures();
+  cpu.frame();
+  StageFrame frame = gpuFrame(gpu);
+  auto [worst, far] = compare(cpu.pixels, frame);
+  writeSideBySide(cpu.pixels, frame, std::string("drawing_") + c.name);
+  std::printf("[ frame    ] drawing %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
+  EXPECT_LE(worst, c.worst);
+  EXPECT_LE(far, c.farShare);
+  // Shapes, no picture: the bitmap's texture at most.
+  EXPECT_NE(drawn[1]->graphics().gpuShape, nullptr);
+  EXPECT_LE(textures.textureCount(), 1u);
+  for (DisplayNode* n : drawn) n->tearDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawings, GpuDrawingScenes, ::testing::ValuesIn(drawingCases()),
+                         [](const ::testing::TestParamInfo<DrawingCase>& info) { return std::string(info.param.name); });
+
+// A drawing a script changes every frame: each frame's shape is built from
+// the new commands and the last one let go, and the frame is the CPU's.
+TEST_F(GpuStageFrames, ADrawingChangedEveryFrameIsRebuiltAsShapes) {
+  if (!worldReady()) return;
+  test::SwfBuilder cpuMovie = rectangleMovie(), gpuMovie = rectangleMovie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
+  CollectorRoot hold(gc(), drawn, sizeof drawn);
+  DisplayNode* roots[2] = {cpu.root(), gpu.root()};
+  auto draw = [](DisplayNode* n, int f) {
+    VectorCommandList& g = n->graphics();
+    VectorListOwner* o = n->graphicsOwner();
+    g.clear(o);
+    g.lineStyle(o, 6, 0x102040, false, 0, 0, 100);
+    g.beginFill(o, uint32_t(0x204080 + f * 0x030201), false, 90);
+    const int32_t r = 400 + 20 * f;
+    g.moveTo(o, 1600 + r, 1200);
+    for (int k = 1; k <= 10; ++k) {
+      const double a = k * 2 * 3.14159265358979 / 10 + f * 0.05, d = k % 2 ? r / 2.0 : r;
+      g.lineTo(o, 1600 + int32_t(d * std::cos(a)), 1200 + int32_t(d * std::sin(a)));
+    }
+    g.endFill(o);
+  };
+  for (int i = 0; i < 2; ++i) {
+    drawn[i]->setFlags(nodeflag::kVisible);
+    roots[i]->linkChildBefore(drawn[i], nullptr);
+  }
+  gl::MeshCache& cache = renderer->meshCache();
+  gpuFrame(gpu);
+  for (int f = 0; f < 30; ++f) {
+    draw(drawn[1], f);
+    ASSERT_EQ(gpu.frame(*renderer, *frame, false), GpuFrameResult::kDrawn) << f;
+    // The rectangle's list and this frame's drawing.
+    ASSERT_EQ(cache.entryCount(), 2u) << f;
+  }
+  draw(drawn[0], 29);
+  cpu.frame();
+  const StageFrame last = readFrame();
+  auto [worst, far] = compare(cpu.pixels, last);
+  writeSideBySide(cpu.pixels, last, "drawingEveryFrame");
+  std::printf("[ frame    ] drawing every frame  worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
+  // Stroked: a stroke's edge pixel may be a quarter apart (as in the drawing table).
+  EXPECT_LE(worst, 64);
+  EXPECT_LE(far, 0.02);
+  EXPECT_EQ(renderer->bitmapTextures().textureCount(), 0u);
+  for (DisplayNode* n : drawn) n->tearDown();
+}
 
 // Triangle lists of the drawing API under a bitmap fill are drawn by the
 // GPU from their own geometry (a GPU triangle mesh each, no picture of the
