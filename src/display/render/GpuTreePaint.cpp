@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "display/api/BitmapNode.h"
@@ -200,6 +201,8 @@ void GpuTreePainter::paint(DisplayNode* root, const TransformState& view, const 
 
 void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int32_t depth, bool culls, bool threeD,
                                    bool inSurface) {
+  // A node in 3D draws through a picture of the CPU's paint: no glyph of it comes from the atlas.
+  if (tree_ && transform3DOf(n)) return;
   threeD = threeD || transform3DOf(n);
   // What the paint leaves out needs no glyphs (one it draws after all, in
   // place of its missing surface, places them as it queues them).
@@ -352,6 +355,10 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
         renderer_.drawRect(float(r.xmin), float(r.ymin), float(r.xmax), float(r.ymax));
     }
   }
+  // A node in 3D shows its subtree through its projection, in its blend group.
+  auto content = [&](const TransformState& s) {
+    if (!threeD.own || !drawProjected(n, s)) paintContent(n, s, depth);
+  };
   if (mode > 1) {
     TransformState grouped = state;
     pushGroup(grouped, mode, depth + 1);
@@ -365,13 +372,13 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
       TransformState inner = state;
       inner.groupDepth = 0;
       if (tints) inner.colorTransform = ColorTransformRecord{};
-      paintContent(n, inner, depth);
+      content(inner);
       renderer_.popLayer(mode, tints ? &state.colorTransform : nullptr);
     } else {
-      paintContent(n, grouped, depth);
+      content(grouped);
     }
-  } else if (!drawsAsProjectedSurface(n) || !drawProjected(n, state)) {
-    paintContent(n, state, depth);
+  } else {
+    content(state);
   }
   if (scrolled) renderer_.popMask();
   if (masked) renderer_.popMask();
@@ -393,6 +400,9 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
   frame_ = renderer_.currentTarget()->bounds;
   TransformState content = inner;
   content.colorTransform = L.filters ? ColorTransformRecord{} : L.contentColor;
+  const FixedMatrix outerView = layerView_;
+  // Nodes in 3D below keep their place on the stage, seen in the surface.
+  layerView_ = viewThroughSurface(placementView(), composite.matrix, content.matrix);
   layerNode_ = n;
   layerState_ = content;
   if (L.opaqueBackground && L.offAxis && !isEmptyRect(L.backgroundBox)) {
@@ -412,6 +422,7 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
   paintContent(n, content, depth);
   layerNode_ = outerNode;
   layerState_ = outerState;
+  layerView_ = outerView;
   frame_ = outerFrame;
   gl::GpuLayer* surface = renderer_.popSurfaceLayer();
   if (!surface) return true;
@@ -721,31 +732,98 @@ bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state,
   return true;
 }
 
+namespace {
+
+// Whether a node of the subtree (the node included) has filters, which may
+// spread its pixels past its bounds.
+bool filtersBelow(const NodeStageTree& tree, const DisplayNode* node) {
+  std::vector<std::pair<const DisplayNode*, int32_t>> stack{{node, 0}};
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    const NodeEffects* fx = tree.effectsOf(n);
+    if (fx && (fx->flags & NodeEffects::kFilters) && fx->filters.first()) return true;
+    if (depth >= kMaxGpuPaintDepth) continue;
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
+  }
+  return false;
+}
+
+// One more word of a picture's generation.
+void mix(uint64_t& h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  h *= 0x100000001B3ull;
+}
+
+void mix(uint64_t& h, const FixedMatrix& m) {
+  for (int32_t v : {m.a, m.b, m.c, m.d, m.tx, m.ty, int32_t(m.mode)}) mix(h, uint32_t(v));
+}
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+}  // namespace
+
 bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) {
-  if (renderer_.isDrawingMask() || layerNode_) return false;
+  Transform3DState* t = transform3DOf(n);
+  if (!t || !tree_ || renderer_.isDrawingMask()) return false;
   const int32_t s = std::max(renderer_.renderScale(), 1);
-  const int32_t x0 = frame_.xmin, y0 = frame_.ymin, x1 = frame_.xmax, y1 = frame_.ymax;
+  const FixedMatrix& view = placementView();
+  // The picture covers what the subtree shows through its projection, with
+  // a pixel's reach around it; all of the target where filters below may
+  // spread it further or nothing was found to show.
+  int32_t x0 = frame_.xmin, y0 = frame_.ymin, x1 = frame_.xmax, y1 = frame_.ymax;
+  if (const SRECT shown = projectedSubtreeBounds(n, false); !isEmptyRect(shown) && !filtersBelow(*tree_, n)) {
+    SRECT onTarget = emptyRect();
+    FixedMatrix::transformRect(view, shown, onTarget);
+    if (!isEmptyRect(onTarget)) {
+      x0 = std::max(x0, floorDiv(onTarget.xmin, s) - 2), y0 = std::max(y0, floorDiv(onTarget.ymin, s) - 2);
+      x1 = std::min(x1, floorDiv(onTarget.xmax, s) + 3), y1 = std::min(y1, floorDiv(onTarget.ymax, s) + 3);
+    }
+  }
   const int32_t w = x1 - x0, h = y1 - y0;
-  if (w <= 0 || h <= 0 || w > renderer_.maxTextureSize() || h > renderer_.maxTextureSize()) return false;
-  std::unique_ptr<CpuBitmapSurface> surface;
-  RenderContext context;
-  if (!pictureTarget(surface, context, w, h, s)) return false;
-  // The projection is the stage's; the picture starts at the frame's corner.
-  FixedMatrix view = view_.matrix;
-  view.tx -= x0 * s;
-  view.ty -= y0 * s;
-  TransformState shifted = state;
-  shifted.matrix.tx -= x0 * s;
-  shifted.matrix.ty -= y0 * s;
-  shifted.groupDepth = 0;
-  if (!fileProjectedSurface(n, context, stagePlacement(n, view), shifted, RenderContext::kNoClip,
-                            RenderContext::kNoGroup, nodeEffects, true))
-    return false;
-  context.paint();
-  packRows(*surface, w, h, pixels_);
-  // Painted again each frame: its subtree may have changed anywhere.
-  gl::TextureSource* texture = renderer_.bitmapTextures().storeKeyed(n, ++projectedGeneration_, pixels_.data(), w, h, w);
-  if (!texture) return false;
+  if (w <= 0 || h <= 0) return true;  // off the target
+  if (w > renderer_.maxTextureSize() || h > renderer_.maxTextureSize()) return false;
+  // The picture is kept while the subtree is as it was (its change serial)
+  // and lies where it was, seen as it was.
+  uint64_t generation = t->changeSerial;
+  for (int32_t v : {x0, y0, w, h, s}) mix(generation, uint32_t(v));
+  mix(generation, view);
+  mix(generation, state.matrix);
+  const Matrix3D toStage = concatenated3D(n);
+  for (float f : toStage.m) mix(generation, bitsOf(f));
+  const ProjectionRecord& p = projectionFor(n);
+  for (float f : {p.focalLength, p.centreX, p.centreY, p.deviceCentreX, p.deviceCentreY, p.renderScale})
+    mix(generation, bitsOf(f));
+  const ColorTransformRecord& ct = state.colorTransform;
+  for (int32_t v : {ct.flags, int32_t(ct.alphaMultiplier), int32_t(ct.alphaOffset), int32_t(ct.redMultiplier),
+                    int32_t(ct.redOffset), int32_t(ct.greenMultiplier), int32_t(ct.greenOffset),
+                    int32_t(ct.blueMultiplier), int32_t(ct.blueOffset)})
+    mix(generation, uint32_t(v));
+  gl::BitmapTextureCache& textures = renderer_.bitmapTextures();
+  gl::TextureSource* texture = textures.keyedTexture(t, generation);
+  if (!texture) {
+    std::unique_ptr<CpuBitmapSurface> surface;
+    RenderContext context;
+    if (!pictureTarget(surface, context, w, h, s)) return false;
+    // Painted by the CPU's own paint, the picture starting at its corner.
+    FixedMatrix shiftedView = view;
+    shiftedView.tx -= x0 * s;
+    shiftedView.ty -= y0 * s;
+    TransformState shifted = state;
+    shifted.matrix.tx -= x0 * s;
+    shifted.matrix.ty -= y0 * s;
+    shifted.groupDepth = 0;
+    if (!tree_->paintProjected(n, context, shiftedView, shifted)) return false;
+    context.paint();
+    packRows(*surface, w, h, pixels_);
+    ++renderer_.stats().projectedPaints;
+    texture = textures.storeKeyed(t, generation, pixels_.data(), w, h, w);
+    if (!texture) return false;
+  }
   // The paint above took the colour transform already.
   const ColorTransformRecord none{};
   if (!drawPicture(texture, state, x0, y0, x1, y1, &none)) return false;

@@ -39,7 +39,7 @@ class TextureSource;
 class GpuTreePainter {
  public:
   /// `tree` gives the nodes' filters (none without it).
-  explicit GpuTreePainter(gl::GlDisplayListRenderer& renderer, const NodeStageTree* tree = nullptr)
+  explicit GpuTreePainter(gl::GlDisplayListRenderer& renderer, NodeStageTree* tree = nullptr)
       : renderer_(renderer), tree_(tree) {}
 
   /// Draws `root` and its subtree under `view` (twips to the target's
@@ -72,9 +72,10 @@ class GpuTreePainter {
   /// its device bounds, kept as a texture while its render data lives, and
   /// drawn pixel for pixel.
   bool drawThroughPicture(DisplayNode* node, const TransformState& state);
-  /// A 3D node without 3D nodes below it: its subtree through its
-  /// projection, painted as the CPU paints it and drawn as one picture of
-  /// the frame; false when it cannot be (the caller draws it flat).
+  /// A node in 3D: its subtree through its projection (3D nodes below it
+  /// through theirs), painted as the CPU paints it into a picture of the box
+  /// it shows in, kept while the subtree and its placement are unchanged;
+  /// false when it cannot be (the caller draws it flat).
   bool drawProjected(DisplayNode* node, const TransformState& state);
   /// Where a node's picture lies and what it holds.
   struct Picture {
@@ -126,12 +127,16 @@ class GpuTreePainter {
   /// never for a node in 3D (`threeD`: it or an ancestor has a 3D transform).
   bool subtreeOutsideArea(DisplayNode* n, const TransformState& state, bool threeD) const;
 
+  /// The stage's twips to the sub-pixels of the target being drawn into.
+  const FixedMatrix& placementView() const { return layerNode_ ? layerView_ : view_.matrix; }
+
   gl::GlDisplayListRenderer& renderer_;
-  const NodeStageTree* tree_;
+  NodeStageTree* tree_;
   TransformState view_;
   /// The surface layer being drawn and its children's state (masks inside it are placed in it).
   const DisplayNode* layerNode_ = nullptr;
   TransformState layerState_;
+  FixedMatrix layerView_;  ///< The stage's twips to the layer's surface (nodes in 3D are placed by it).
   uint64_t cpuFiltered_ = 0;  ///< Generations of the CPU-filtered pictures.
   SRECT frame_ = emptyRect();  ///< The target's bounds in device pixels.
   /// The area drawn in target sub-pixels, grown by what a draw may spill
@@ -141,7 +146,6 @@ class GpuTreePainter {
   int32_t threeD_ = 0;            ///< Nodes with a 3D transform from the root to the one being drawn.
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
-  uint64_t projectedGeneration_ = 0;  ///< Of the last projected node's picture.
 };
 
 /// Where a stage's frames are drawn on the GPU (the host's display of

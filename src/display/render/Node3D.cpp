@@ -1,6 +1,7 @@
 #include "display/render/Node3D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <vector>
@@ -23,6 +24,11 @@ constexpr int kMaxDepth = 256;
 }  // namespace
 
 // ---- Transform3DState ------------------------------------------------------------------------
+
+uint64_t nextChangeSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 void Transform3DState::storeDecomposition(const double rotationRadians[3], const double scales[3]) {
   for (int i = 0; i < 3; ++i) {

@@ -21,6 +21,9 @@ namespace qz {
 
 class DisplayNode;
 
+/// A serial no other call gave (of the process).
+uint64_t nextChangeSerial();
+
 /// The 3D part of one node.
 struct Transform3DState {
   Matrix3D local;                        ///< node twips to parent twips
@@ -31,6 +34,9 @@ struct Transform3DState {
   /// (display/render/NodeSurface3D.h), and whether it must be drawn again.
   std::shared_ptr<void> surface;
   bool surfaceStale = true;
+  /// Taken afresh whenever anything of the subtree changes: what a picture
+  /// of the whole subtree was painted from.
+  uint64_t changeSerial = nextChangeSerial();
   /// Stores rotations (radians, as degrees) and scales; the cache is valid.
   void storeDecomposition(const double rotationRadians[3], const double scales[3]);
   /// Refills the cache from the local matrix when it is stale (a failed

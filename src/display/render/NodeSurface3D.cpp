@@ -110,13 +110,41 @@ bool drawsAsProjectedSurface(const DisplayNode* node) {
 }
 
 void markSurfaceStale(const DisplayNode* node) {
+  bool nearest = true;
   int32_t depth = 0;
   for (const DisplayNode* n = node; n && depth < kMaxWalkDepth; n = n->parent(), ++depth) {
     if (Transform3DState* s = transform3DOf(n)) {
-      s->surfaceStale = true;
-      return;
+      if (nearest) s->surfaceStale = true;
+      nearest = false;
+      s->changeSerial = nextChangeSerial();
     }
   }
+}
+
+FixedMatrix viewThroughSurface(const FixedMatrix& stageView, const FixedMatrix& onTarget, const FixedMatrix& inSurface) {
+  double v[6], o[6], c[6];
+  FixedMatrix::toDoubles(v, stageView);
+  FixedMatrix::toDoubles(o, onTarget);
+  FixedMatrix::toDoubles(c, inSurface);
+  const double det = o[0] * o[3] - o[1] * o[2];
+  if (det == 0 || !std::isfinite(det)) return stageView;
+  // The node's twips from the target's sub-pixels.
+  const double i[6] = {o[3] / det, -o[1] / det, -o[2] / det, o[0] / det, (o[2] * o[5] - o[3] * o[4]) / det,
+                       (o[1] * o[4] - o[0] * o[5]) / det};
+  // a then b, each x' = m0 x + m2 y + m4, y' = m1 x + m3 y + m5.
+  auto then = [](const double a[6], const double b[6], double out[6]) {
+    const double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                         a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+    std::copy(r, r + 6, out);
+  };
+  double m[6];
+  then(v, i, m);
+  then(m, c, m);
+  FixedMatrix out;
+  FixedMatrix::setIdentity(out, MatrixMode::Float);
+  FixedMatrix::set(out, int32_t(std::lround(std::clamp(m[4], -1073741823.0, 1073741823.0))),
+                   int32_t(std::lround(std::clamp(m[5], -1073741823.0, 1073741823.0))), m[0], m[1], m[2], m[3]);
+  return out;
 }
 
 SurfacePlacement stagePlacement(const DisplayNode* node, const FixedMatrix& view) {

@@ -50,7 +50,14 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
                           bool drawAll);
 
 /// Something below the nearest 3D node at or above `node` changed: its
-/// surface is drawn again before its next use.
+/// surface is drawn again before its next use, and every 3D node at or
+/// above `node` takes a new change serial.
 void markSurfaceStale(const DisplayNode* node);
+
+/// The stage's twips to a surface's sub-pixels: `stageView` to the target's,
+/// back to a node's twips through `onTarget` (where the node draws on the
+/// target), then `inSurface` (where its subtree draws in its surface).
+/// `stageView` when `onTarget` cannot be inverted.
+FixedMatrix viewThroughSurface(const FixedMatrix& stageView, const FixedMatrix& onTarget, const FixedMatrix& inSurface);
 
 }  // namespace qz

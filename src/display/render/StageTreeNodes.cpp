@@ -179,19 +179,26 @@ void dropLayers(DisplayNode* top) {
 
 // Files a layer node's content and children into its surface.
 struct NodeStageTree::LayerPaint final : LayerPainter {
-  LayerPaint(NodeStageTree* t, DisplayNode* n, int32_t d) : tree(t), node(n), depth(d) {}
+  /// `onTarget`: where the node itself draws.
+  LayerPaint(NodeStageTree* t, DisplayNode* n, int32_t d, const FixedMatrix& onTarget)
+      : tree(t), node(n), depth(d), onTarget(onTarget) {}
   void paintSubtree(RenderContext& context, const TransformState& state, int32_t clip) override {
     const DisplayNode* outerNode = tree->layerNode_;
     TransformState outerState = tree->layerState_;
+    const FixedMatrix outerView = tree->layerView_;
+    // Nodes in 3D below keep their place on the stage, seen in the surface.
+    tree->layerView_ = viewThroughSurface(tree->placementView(), onTarget, state.matrix);
     tree->layerNode_ = node;
     tree->layerState_ = state;
     tree->paintContent(node, context, state, clip, RenderContext::kNoGroup, depth);
     tree->layerNode_ = outerNode;
     tree->layerState_ = outerState;
+    tree->layerView_ = outerView;
   }
   NodeStageTree* tree;
   DisplayNode* node;
   int32_t depth;
+  FixedMatrix onTarget;
 };
 
 struct NodeStageTree::UpdateItem {
@@ -508,7 +515,8 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   if (!layer) {
     // A 3D node without 3D nodes below it shows its subtree as one projected picture.
     if (colorTransformShows(state->colorTransform) && drawsAsProjectedSurface(n) &&
-        fileProjectedSurface(n, context, stagePlacement(n, view_.matrix), *state, clip, group, effects_, uncull_ > 0)) {
+        fileProjectedSurface(n, context, stagePlacement(n, placementView()), *state, clip, group, effects_,
+                             uncull_ > 0)) {
       ++filed_;
       return;
     }
@@ -519,7 +527,7 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   TransformState inner;
   r.surfaceDrawState(*state, inner);
   if (layer->active()) {
-    LayerPaint painter(this, n, depth);
+    LayerPaint painter(this, n, depth, state->matrix);
     r.renderSurface(context, inner, painter, layer->characterKind());
     if (stopped()) return;
     if (r.compositeLayer(context, *state, clip, group)) {
@@ -541,6 +549,24 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   paintContent(n, context, inner, clip, group, depth);
 }
 
+bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const FixedMatrix& view,
+                                   const TransformState& state) {
+  if (!transform3DOf(n) || stopped()) return false;
+  const TransformState outerView = view_;
+  const DisplayNode* outerNode = layerNode_;
+  view_.matrix = view;
+  layerNode_ = nullptr;
+  ++uncull_;
+  if (!colorTransformShows(state.colorTransform) || !drawsAsProjectedSurface(n) ||
+      !fileProjectedSurface(n, context, stagePlacement(n, view), state, RenderContext::kNoClip,
+                            RenderContext::kNoGroup, effects_, true))
+    paintContent(n, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
+  --uncull_;
+  view_ = outerView;
+  layerNode_ = outerNode;
+  return true;
+}
+
 void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,
                                  int32_t group, int32_t depth) {
   // The node's own content, where it meets a dirty rectangle.
@@ -549,7 +575,7 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
       // Inside a 3D node with 3D nodes below it (and where a picture cannot
       // be drawn) content is projected edge by edge, its bitmap and
       // gradient fills texel by texel by the perspective.
-      Projection3D p = projectionOn(n, view_.matrix);
+      Projection3D p = projectionOn(n, placementView());
       TransformState affine = state;
       if (p.affine(ownContentBounds(n), &affine.matrix)) {
         if (NodeRenderData* data = renderProjectedNode(n, affine, context.renderScale(), &Projection3D::map, &p)) {

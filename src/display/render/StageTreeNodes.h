@@ -95,6 +95,14 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   /// Nodes drawn by the last paint (their content filed with the rasteriser).
   int32_t nodesFiled() const { return filed_; }
 
+  /// Files the subtree of `node`, a node in 3D, into `context` as a frame
+  /// paints it, wherever the context's dirty rectangles lie: through its
+  /// projected picture, or node by node where 3D nodes lie below it. `view`
+  /// maps the stage's twips to the context's sub-pixels; `state` is the
+  /// node's own (its mask and blend group are the caller's). False for a
+  /// node not in 3D.
+  bool paintProjected(DisplayNode* node, RenderContext& context, const FixedMatrix& view, const TransformState& state);
+
   /// The focus rectangle in stage twips (empty: none), drawn from the next
   /// frame as an opaque yellow frame three pixels wide.
   void setFocusRect(const SRECT& stageTwips) { focusRect_ = stageTwips; }
@@ -135,6 +143,9 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   /// The layer being rendered and its surface's state (masks inside it are placed in it).
   const DisplayNode* layerNode_ = nullptr;
   TransformState layerState_;
+  FixedMatrix layerView_;  ///< The stage's twips to the layer's surface (nodes in 3D are placed by it).
+  /// The stage's twips to the sub-pixels of what is being drawn into.
+  const FixedMatrix& placementView() const { return layerNode_ ? layerView_ : view_.matrix; }
   /// Culling by bounds is off while a layer that failed to cache is drawn directly.
   int32_t uncull_ = 0;
   bool everUpdated_ = false;

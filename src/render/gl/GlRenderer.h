@@ -244,6 +244,7 @@ struct RendererStats {
   uint64_t clearsDropped = 0;       ///< Colour clears left out: the first draw covered them opaquely.
   uint64_t cpuFilterFallbacks = 0;  ///< Filter lists the frame driver ran on the CPU instead.
   uint64_t nodesSkipped = 0;        ///< Nodes (or whole subtrees) the frame driver left out: outside the frame's area.
+  uint64_t projectedPaints = 0;     ///< Pictures of nodes in 3D the frame driver painted (unchanged ones are kept).
   uint64_t batchedFills = 0;        ///< Solid fills gathered into batches.
   uint64_t batches = 0;             ///< Batches drawn (one draw call each).
   uint64_t programsLinked = 0;

@@ -513,6 +513,39 @@ TEST(Display3DTest, AThreeDSpriteKeepsItsPictureUntilItsSubtreeChanges) {
   EXPECT_EQ(redSpan(), (std::pair<int32_t, int32_t>{40, 59}));
 }
 
+// A 3D node inside a cached sprite shows where it shows uncached: its
+// surface is drawn into the sprite's at its place on the stage, not at its
+// stage position within the sprite's surface.
+TEST(Display3DTest, AThreeDNodeInACachedSpriteShowsWhereItShowsUncached) {
+  World3D w;
+  ScriptValue outer;
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    outer = w.make(abc_apilib::kClass_Sprite);
+    w.set(outer, "x", w.n(30));
+    w.set(outer, "y", w.n(20));
+    w.call(w.root(), "addChild", {outer});
+    w.call(outer, "addChild", {w.box()});
+    w.set(w.box(), "rotationY", w.n(40));
+    w.set(w.box(), "z", w.n(20));
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> uncached = w.pixels;
+  rastertest::writePng(*asSurface(uncached, 120, 90), "three_d_uncached");
+  test::inPlayer(w.world.player(), [&] { w.set(outer, "cacheAsBitmap", kTrueValue); });
+  w.world.run(1, 100);
+  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_in_cached_sprite");
+  int worst = 0, red = 0;
+  for (size_t i = 0; i < uncached.size(); ++i) {
+    for (int shift : {16, 8, 0})
+      worst = std::max(worst, std::abs(int(uncached[i] >> shift & 255) - int(w.pixels[i] >> shift & 255)));
+    red += w.pixels[i] == 0xFFFA0000;
+  }
+  EXPECT_GT(red, 100);
+  // The surface is composed on whole pixels: edges may differ a little.
+  EXPECT_LE(worst, 64);
+}
+
 // Hit tests meet a 3D node where the projection shows it.
 TEST(Display3DTest, HitTestsMeetThreeDNodesWhereTheyShow) {
   World3D w;

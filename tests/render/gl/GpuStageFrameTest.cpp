@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -202,6 +203,16 @@ class GpuStageFrames : public gl::rtest::RendererWorld {
   std::unique_ptr<test::TestGC> gc_;
 };
 
+// The tests give nodes their effects here, as script would.
+std::map<const DisplayNode*, NodeEffects>& gpuEffectsTable() {
+  static std::map<const DisplayNode*, NodeEffects> table;
+  return table;
+}
+const NodeEffects* gpuTestEffects(const DisplayNode* node) {
+  auto it = gpuEffectsTable().find(node);
+  return it == gpuEffectsTable().end() ? nullptr : &it->second;
+}
+
 // A movie and what its frame needs once both stages hold it (a script's mask).
 struct StageCase {
   const char* name;
@@ -209,7 +220,11 @@ struct StageCase {
   std::function<void(DisplayNode* root)> prepare;
   int worst;         ///< Worst channel difference allowed.
   double farShare;   ///< Share of pixels allowed more than 8 apart.
+  bool effects = false;  ///< The trees read the nodes' effects from gpuEffectsTable.
 };
+
+// Failures name the row.
+void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
 
 swf::Rgba rgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return swf::Rgba{r, g, b, a}; }
 
@@ -268,6 +283,58 @@ std::vector<StageCase> stageCases() {
                    t->local.m[14] += 400;
                  },
                  40, 0.02});
+  // A sprite of two shapes over a stripe, for the nodes in 3D that draw
+  // through more than one picture: the sprite in 3D with a 3D child, a 3D
+  // child in a cached sprite, and a 3D sprite in a blend group of its own.
+  auto spriteOverStripe = [](uint8_t blendMode) {
+    return [=] {
+      test::SwfBuilder swf(10);
+      swf.tags.defineShape(1, Shape::rectangle(0, 0, 800, 600, rgb(200, 40, 40)), 1);
+      Shape curved;
+      curved.fills.push_back(swf::FillStyle::solid(rgb(30, 60, 200, 160)));
+      curved.moveTo(0, 0).styles(1, {}, {}).lineBy(1000, 0).curveBy(300, 500, -300, 500).lineBy(-1000, 0)
+          .lineBy(0, -1000);
+      swf.tags.defineShape(2, curved, 3);
+      swf.tags.defineShape(4, Shape::rectangle(0, 0, 3200, 1000, rgb(60, 170, 90)), 1);
+      swf::TagStream sprite;
+      sprite.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
+      sprite.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(700, 400)});
+      sprite.showFrame();
+      swf.tags.defineSprite(3, 1, sprite);
+      swf.tags.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(0, 1100)});
+      swf.tags.placeObject2({.version = 3, .depth = 3, .characterId = 3, .matrix = Matrix::translate(700, 300),
+                             .blendMode = blendMode});
+      swf.tags.showFrame();
+      return swf;
+    };
+  };
+  auto turn = [](DisplayNode* n, int axis, double degrees, float back) {
+    ASSERT_NE(n, nullptr);
+    Transform3DState* t = make3D(n);
+    Matrix3D::prependAxisRotation(t->local, axis, degrees * 3.14159265358979 / 180);
+    t->local.m[14] += back;
+  };
+  out.push_back({"nestedThreeD", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   turn(sprite, 1, 30, 300);
+                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                 },
+                 40, 0.02});
+  // (Their pictures' vertical edges, the CPU's projected texels painted into
+  // a picture four times the size, differ more than a shape's edges.)
+  out.push_back({"threeDInCachedSprite", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   NodeEffects cached;
+                   cached.flags = NodeEffects::kCacheAsBitmap;
+                   gpuEffectsTable()[sprite] = cached;
+                   sprite->invalidate(nodeflag::kChanged);
+                   turn(sprite->childAtDepth(2), 1, 40, 200);
+                 },
+                 64, 0.02, true});
+  out.push_back({"threeDMultiplied", spriteOverStripe(3),
+                 [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
   out.push_back({"morph", [] {
                    test::SwfBuilder swf(10);
                    swf::MorphShape morph;
@@ -381,12 +448,17 @@ TEST_P(GpuStageScenes, DrawTheFrameTheCpuPaintDraws) {
   test::SwfBuilder cpuMovie = c.movie(), gpuMovie = c.movie();
   CpuScene cpu(gc(), cpuMovie);
   GpuScene gpu(gc(), gpuMovie);
+  if (c.effects) {
+    cpu.tree().setEffectsLookup(gpuTestEffects);
+    gpu.tree().setEffectsLookup(gpuTestEffects);
+  }
   if (c.prepare) {
     c.prepare(cpu.root());
     c.prepare(gpu.root());
   }
   cpu.frame();
   StageFrame drawn = gpuFrame(gpu);
+  gpuEffectsTable().clear();
   auto [worst, far] = compare(cpu.pixels, drawn);
   writeSideBySide(cpu.pixels, drawn, c.name);
   std::printf("[ frame    ] %-14s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
@@ -402,7 +474,11 @@ TEST_P(GpuStageScenes, ASmallChangeRedrawsItsAreaAsAWholeFrameWould) {
   const StageCase& c = GetParam();
   test::SwfBuilder movie = c.movie();
   GpuScene gpu(gc(), movie);
+  if (c.effects) gpu.tree().setEffectsLookup(gpuTestEffects);
   if (c.prepare) c.prepare(gpu.root());
+  struct ClearEffects {
+    ~ClearEffects() { gpuEffectsTable().clear(); }
+  } clearEffects;
   gpuFrame(gpu);
   const SRECT all{0, kSW * kSamples, 0, kSH * kSamples};
   EXPECT_EQ(gpu.area, all) << c.name;
@@ -428,6 +504,44 @@ TEST_P(GpuStageScenes, ASmallChangeRedrawsItsAreaAsAWholeFrameWould) {
 
 INSTANTIATE_TEST_SUITE_P(Movies, GpuStageScenes, ::testing::ValuesIn(stageCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A node in 3D draws from the picture kept of it while its subtree and its
+// placement stay as they were: frames that change nothing of it (a whole
+// frame again, a change elsewhere) paint no picture of it; a change inside
+// its subtree or of its own 3D matrix paints one. The picture covers the
+// box the node shows in, not the frame.
+TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
+  if (!worldReady()) return;
+  std::vector<StageCase> cases = stageCases();
+  auto nested = std::find_if(cases.begin(), cases.end(), [](const StageCase& c) { return c.name == std::string("nestedThreeD"); });
+  ASSERT_NE(nested, cases.end());
+  test::SwfBuilder movie = nested->movie();
+  GpuScene gpu(gc(), movie);
+  nested->prepare(gpu.root());
+  DisplayNode* sprite = gpu.root()->childAtDepth(3);
+  const uint64_t& paints = renderer->stats().projectedPaints;
+  uint64_t before = paints;
+  const uint64_t bytes = renderer->bitmapTextures().totalBytes();
+  const StageFrame first = gpuFrame(gpu);
+  EXPECT_EQ(paints - before, 1u);
+  EXPECT_LT(renderer->bitmapTextures().totalBytes() - bytes, uint64_t(kSW * kSamples * kSH * kSamples * 4 / 2));
+  before = paints;
+  EXPECT_EQ(compare(gpuFrame(gpu), first).first, 0);
+  EXPECT_EQ(paints - before, 0u);
+  SCOPED_TRACE("elsewhere");
+  expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(1), 0, 40);
+  EXPECT_EQ(paints - before, 0u);
+  SCOPED_TRACE("inside");
+  expectChangeDrawsAsWholeFrame(gpu, sprite->childAtDepth(1), 100, 0);
+  EXPECT_EQ(paints - before, 1u);
+  before = paints;
+  SCOPED_TRACE("turned");
+  Matrix3D::prependAxisRotation(transform3DOf(sprite)->local, 1, 10 * 3.14159265358979 / 180);
+  sprite->invalidate(nodeflag::kChanged);
+  const StageFrame turned = gpuFrame(gpu);
+  EXPECT_EQ(paints - before, 1u);
+  EXPECT_GT(compare(turned, first).first, 100);
+}
 
 // A grid of 48 squares eight pixels apart, one of which moves by a pixel:
 // the frame draws that square alone and leaves the others out, yet shows
@@ -797,16 +911,6 @@ TEST_F(GpuStageFrames, AThousandFramesOfChangingShapesStayWithinTheMeshBudget) {
   writeSideBySide(cpu.pixels, last, "thousandFrames");
   EXPECT_LE(worst, 40);
   EXPECT_LE(far, 0.02);
-}
-
-// The tests give nodes their effects here, as script would.
-std::map<const DisplayNode*, NodeEffects>& gpuEffectsTable() {
-  static std::map<const DisplayNode*, NodeEffects> table;
-  return table;
-}
-const NodeEffects* gpuTestEffects(const DisplayNode* node) {
-  auto it = gpuEffectsTable().find(node);
-  return it == gpuEffectsTable().end() ? nullptr : &it->second;
 }
 
 // Glyphs wait to be drawn with the texts after them, never past a shape:
