@@ -2,6 +2,8 @@
 // the movie made around a loaded image.
 #include "net/loader/LoadedImage.h"
 
+#include "net/loading/WrappedContent.h"
+
 #include <lzma.h>
 
 #include <algorithm>
@@ -200,10 +202,12 @@ SwfImageStatus swfImageOf(const uint8_t* b, size_t n, std::vector<uint8_t>& imag
   return SwfImageStatus::Ok;
 }
 
-bool wrapImage(const uint8_t* bytes, size_t length, int32_t version, double deblocking, std::vector<uint8_t>& swf) {
-  swf.clear();
+namespace {
+
+// The image's size in twips, as the bitmap tag's decoder describes it;
+// false when it cannot be read.
+bool imageTwips(const uint8_t* bytes, size_t length, int32_t version, int32_t* w, int32_t* h) {
   if (!bytes || length == 0 || length > kMaxSwfImage - 64) return false;
-  // The pixel size, as the bitmap tag's decoder describes the image.
   std::vector<uint8_t> probe(2 + length);
   std::memcpy(probe.data() + 2, bytes, length);
   BitmapTagOptions options;
@@ -213,7 +217,83 @@ bool wrapImage(const uint8_t* bytes, size_t length, int32_t version, double debl
   if (described.type == BitmapImageType::kNone || described.width == 0 || described.height == 0 ||
       described.width > 0x3FFFFFF / 20 || described.height > 0x3FFFFFF / 20)
     return false;
-  int32_t w = int32_t(described.width) * 20, h = int32_t(described.height) * 20;
+  *w = int32_t(described.width) * 20;
+  *h = int32_t(described.height) * 20;
+  return true;
+}
+
+int bitsOf(uint32_t v) {
+  int n = 0;
+  while (v) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool wrapLegacyImage(const uint8_t* bytes, size_t length, int32_t version, std::vector<uint8_t>& swf) {
+  swf.clear();
+  version = std::clamp(version < 7 ? 6 : version, 6, 255);
+  int32_t w = 0, h = 0;
+  if (!imageTwips(bytes, length, version, &w, &h)) return false;
+  SwfTagWriter out;
+  for (uint8_t b : {uint8_t('F'), uint8_t('W'), uint8_t('S'), uint8_t(version)}) out.writeByte(b);
+  out.writeU32(0);
+  out.writeRect(0, w, 0, h);
+  out.writeU16(0x0C00);  // 12 frames per second
+  out.writeU16(1);
+  // The image as it is (the bitmap decoder takes no end-and-start marker
+  // pair in front of a JPEG).
+  out.beginTag(21, true);
+  out.writeU16(1);
+  out.writeBytes(bytes, length);
+  out.endTag();
+  // A rectangle of the image's size filled with it.
+  out.beginTag(2, true);
+  out.writeU16(2);
+  out.writeRect(0, w, 0, h);
+  out.writeByte(2);
+  for (uint16_t bitmap : {uint16_t(0xFFFF), uint16_t(1)}) {
+    out.writeByte(version >= 8 ? 0x43 : 0x41);
+    out.writeU16(bitmap);
+    out.writeScale20Matrix();
+  }
+  out.writeByte(0);     // no line styles
+  out.writeByte(0x20);  // two fill bits, no line bits
+  out.writeBits(0, 1);  // a style change: fill style 1 and a move
+  out.writeBits(0b00101, 5);
+  const int moveBits = bitsOf(uint32_t(std::max(w, h))) + 1;
+  out.writeBits(uint32_t(moveBits), 5);
+  out.writeBits(uint32_t(w), moveBits);
+  out.writeBits(uint32_t(h), moveBits);
+  out.writeBits(2, 2);
+  out.writeStraightEdge(-w, false);
+  out.writeStraightEdge(-h, true);
+  out.writeStraightEdge(w, false);
+  out.writeStraightEdge(h, true);
+  out.writeBits(0, 6);  // end of the shape
+  out.flushBits();
+  out.endTag();
+  out.beginTag(26, false);  // PlaceObject2 of the shape at depth 1
+  out.writeByte(2);
+  out.writeU16(1);
+  out.writeU16(2);
+  out.endTag();
+  out.beginTag(1, false);
+  out.endTag();
+  out.beginTag(0, false);
+  out.endTag();
+  out.patchU32(4, uint32_t(out.bytes().size()));
+  swf = std::move(out.bytes());
+  return true;
+}
+
+bool wrapImage(const uint8_t* bytes, size_t length, int32_t version, double deblocking, std::vector<uint8_t>& swf) {
+  swf.clear();
+  int32_t w = 0, h = 0;
+  if (!imageTwips(bytes, length, version, &w, &h)) return false;
   TagWriter out(swf);
   swf.insert(swf.end(), {'F', 'W', 'S', uint8_t(std::clamp(version, 9, 255))});
   out.u32(0);

@@ -48,4 +48,13 @@ SwfImageStatus swfImageOf(const uint8_t* bytes, size_t length, std::vector<uint8
 /// image's size cannot be read.
 bool wrapImage(const uint8_t* bytes, size_t length, int32_t version, double deblocking, std::vector<uint8_t>& swf);
 
+/// The movie of an image the older script layer loads into a level or a
+/// clip: a one-frame movie of SWF `version` (below 7 read as 6) whose
+/// frame is the image's pixel size, defining the image (DefineBitsJPEG2), a
+/// shape of that size filled with it (clipped, without smoothing from
+/// version 8 on) and placing the shape at depth 1. No ActionScript 3 file
+/// attributes: the movie is one of that layer. False when the image's size
+/// cannot be read.
+bool wrapLegacyImage(const uint8_t* bytes, size_t length, int32_t version, std::vector<uint8_t>& swf);
+
 }  // namespace qz::loader

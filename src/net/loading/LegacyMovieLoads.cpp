@@ -364,13 +364,16 @@ class LegacyMovieLoad final : public UrlStreamClient {
     place();
   }
 
-  // Images become a movie once they are whole.
+  // Images become a movie of this layer once they are whole, of the
+  // version that governs the loaded movie: a level's has no holder (51),
+  // a clip's is its content's.
   void showImage(LoadedMovieStream& s) {
     const int32_t version = std::max(player_.effectiveSwfVersion(), 9);
     std::vector<uint8_t> bytes(s.prefix());
     if (loader::sniffContent(bytes.data(), bytes.size(), version) == loader::LoadedContentKind::Undecided) return;
+    const int32_t governing = level_ >= 0 ? 51 : player_.effectiveSwfVersion();
     std::vector<uint8_t> image;
-    if (!loader::wrapImage(bytes.data(), bytes.size(), version, 0, image) || image.size() > size_t(INT32_MAX) ||
+    if (!loader::wrapLegacyImage(bytes.data(), bytes.size(), governing, image) || image.size() > size_t(INT32_MAX) ||
         !movie_->openImage(image.data(), int32_t(image.size()))) {
       return;
     }

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -273,6 +275,65 @@ TEST(LegacyMovieLoadTest, AMovieFromAFileLoadsIntoALevelAboveTheRoot) {
             "onLoadStart _level1/box | onLoadProgress | onLoadComplete _level1/box 0 | onLoadInit _level1/box");
   EXPECT_EQ(w.text(w.member(w.rootObject(), "_level1"), "_url"), url);
   EXPECT_EQ(w.text(w.member(w.member(w.rootObject(), "_level1"), "box"), "_url"), inner);
+}
+
+// A 20 x 10 picture made by netpbm ("png" or "jpeg"): of one colour, or
+// with its right half green when `split`.
+std::vector<uint8_t> picture(const char* kind, int r, int g, int b, bool split = false) {
+  const std::string base = testing::TempDir() + "legacy_picture_" + std::to_string(getpid()) + "_" + kind;
+  {
+    std::ofstream ppm(base + ".ppm", std::ios::binary);
+    ppm << "P6\n20 10\n255\n";
+    for (int i = 0; i < 200; ++i) {
+      if (split && i % 20 >= 10)
+        ppm << char(0) << char(255) << char(0);
+      else
+        ppm << char(r) << char(g) << char(b);
+    }
+  }
+  const std::string tool = std::string(kind) == "png" ? "pnmtopng" : "cjpeg -quality 100";
+  EXPECT_EQ(std::system((tool + " '" + base + ".ppm' > '" + base + ".out' 2>/dev/null").c_str()), 0) << tool;
+  std::ifstream in(base + ".out", std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A picture loaded by the older script layer becomes a movie of that layer
+// (before, an ActionScript 3 movie placing a bitmap): a clip holding a
+// shape filled with the picture, which the level or the clip's place shows
+// and content scripts as any clip ("_width" in pixels).
+TEST(LegacyMovieLoadTest, APictureLoadsAsAClipOfTheOlderLayer) {
+  LoadWorld w;
+  const std::string png = "file://" + writeFile("red.png", picture("png", 255, 0, 0, true));
+  EXPECT_EQ(w.loadClip(png, legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  EXPECT_EQ(w.heard(), "onLoadStart _level1 | onLoadProgress | onLoadComplete _level1 0 | onLoadInit _level1");
+  SwfContent* movie = w.stage->levelMovie(1);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_FALSE(movie->usesActionScript3());
+  LegacyObject* level = w.member(w.rootObject(), "_level1");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(w.text(level, "_url"), png);
+  EXPECT_EQ(w.text(level, "_width"), "20");
+  EXPECT_EQ(w.text(level, "_height"), "10");
+  const std::string jpeg = "file://" + writeFile("blue.jpg", picture("jpeg", 0, 0, 255));
+  gHeard.clear();
+  EXPECT_EQ(w.loadClip(jpeg, w.rt->string("outer")), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  LegacyObject* outer = w.member(w.rootObject(), "outer");
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(w.text(outer, "_url"), jpeg);
+  EXPECT_EQ(w.text(outer, "_width"), "20");
+  EXPECT_EQ(w.text(outer, "_x"), "30");
+  w.world.run(1, 100);
+  EXPECT_EQ(w.pixel(2, 2), 0xFF0000u) << "the level's picture";
+  EXPECT_EQ(w.pixel(9, 9), 0xFF0000u) << "the level's picture";
+  EXPECT_EQ(w.pixel(10, 0), 0x00FF00u) << "the level's picture, its right half";
+  EXPECT_EQ(w.pixel(19, 9), 0x00FF00u) << "the level's picture, its right half";
+  EXPECT_EQ(w.pixel(20, 5), 0xFFFFFFu) << "beside the level's picture";
+  const uint32_t blue = w.pixel(40, 45);
+  EXPECT_LE(blue >> 16, 8u) << std::hex << blue;
+  EXPECT_GE(blue & 0xFF, 247u) << std::hex << blue << " the clip's picture";
+  EXPECT_EQ(w.pixel(60, 70), 0xFFFFFFu) << "the root's background";
 }
 
 // A debugger, when one is installed, hears of a loaded movie once its load

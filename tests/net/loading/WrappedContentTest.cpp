@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "net/loader/LoadedImage.h"
 #include "net/loading/LoadedMovieStream.h"
 #include "net/loading/WrappedContent.h"
 
@@ -32,6 +34,78 @@ std::string wrappedRun(const std::string& command) {
 
 uint32_t wrappedU32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// An image the older script layer loads: a movie of the governing version
+// (below 7 read as 6) without file attributes, of the image's size in
+// twips, defining the image, a shape filled with it (clipped; without
+// smoothing from version 8 on) and placing the shape at depth 1.
+TEST(WrappedContentTest, AnImageOfTheOlderLayerBecomesAShapeFilledWithIt) {
+  const std::string ppm = wrappedOut("legacy.ppm"), png = wrappedOut("legacy.png");
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n3 2\n255\n";
+    for (int i = 0; i < 6; ++i) out << char(200) << char(10) << char(10);
+  }
+  ASSERT_EQ(std::system(("pnmtopng " + ppm + " > " + png + " 2>/dev/null").c_str()), 0);
+  std::ifstream in(png, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(file.size(), 8u);
+  for (const auto& [version, written, fill] : {std::tuple{5, 6, 0x41}, std::tuple{7, 7, 0x41}, std::tuple{8, 8, 0x43},
+                                               std::tuple{51, 51, 0x43}}) {
+    SCOPED_TRACE(version);
+    std::vector<uint8_t> swf;
+    ASSERT_TRUE(loader::wrapLegacyImage(file.data(), file.size(), version, swf));
+    ASSERT_GT(swf.size(), 30u);
+    EXPECT_EQ(std::string(swf.begin(), swf.begin() + 3), "FWS");
+    EXPECT_EQ(swf[3], written);
+    EXPECT_EQ(wrappedU32(swf, 4), swf.size());
+    // RECT 0, 60, 0, 40 in 15-bit fields: 5 + 60 bits, 9 bytes; then rate and count.
+    const size_t tags = 8 + 9 + 4;
+    EXPECT_EQ(swf[8] >> 3, 15);
+    EXPECT_EQ(swf[17] | swf[18] << 8, 0x0C00);
+    EXPECT_EQ(swf[19] | swf[20] << 8, 1);
+    std::vector<int> codes;
+    std::vector<std::vector<uint8_t>> bodies;
+    for (size_t at = tags; at + 2 <= swf.size();) {
+      const uint32_t word = swf[at] | swf[at + 1] << 8;
+      uint32_t length = word & 0x3F;
+      at += 2;
+      if (length == 0x3F) {
+        length = wrappedU32(swf, at);
+        at += 4;
+      }
+      ASSERT_LE(at + length, swf.size());
+      codes.push_back(int(word >> 6));
+      bodies.emplace_back(swf.begin() + long(at), swf.begin() + long(at + length));
+      at += length;
+    }
+    ASSERT_EQ(codes, (std::vector<int>{21, 2, 26, 1, 0}));
+    // DefineBitsJPEG2: id 1 and the file as it is.
+    EXPECT_EQ(bodies[0][0] | bodies[0][1] << 8, 1);
+    EXPECT_EQ(std::vector<uint8_t>(bodies[0].begin() + 2, bodies[0].end()), file);
+    // DefineShape 2: its RECT, two fills (bitmaps 0xFFFF and 1, each scaled by 20), no lines, 2 fill bits.
+    const std::vector<uint8_t>& shape = bodies[1];
+    EXPECT_EQ(shape[0] | shape[1] << 8, 2);
+    size_t at = 2 + 9;
+    EXPECT_EQ(shape[at++], 2);
+    for (int bitmap : {0xFFFF, 1}) {
+      EXPECT_EQ(shape[at], fill);
+      EXPECT_EQ(shape[at + 1] | shape[at + 2] << 8, bitmap);
+      EXPECT_EQ(std::vector<uint8_t>(shape.begin() + long(at + 3), shape.begin() + long(at + 10)),
+                (std::vector<uint8_t>{0xD9, 0x40, 0x00, 0x05, 0x00, 0x00, 0x00}));
+      at += 10;
+    }
+    EXPECT_EQ(shape[at], 0);
+    EXPECT_EQ(shape[at + 1], 0x20);
+    // PlaceObject2: the character 2 at depth 1.
+    EXPECT_EQ(bodies[2], (std::vector<uint8_t>{2, 1, 0, 2, 0}));
+    EXPECT_TRUE(bodies[3].empty());
+  }
+  std::vector<uint8_t> swf;
+  const uint8_t noImage[] = {1, 2, 3, 4};
+  EXPECT_FALSE(loader::wrapLegacyImage(noImage, sizeof noImage, 8, swf));
+  EXPECT_TRUE(swf.empty());
 }
 
 TEST(WrappedContentTest, AnMp3FileBecomesAOneTagMovieWithItsLengthIn44kHzSamples) {
