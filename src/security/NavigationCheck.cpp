@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "memory/base/CStringUtil.h"
 #include "platform/files/MountedVolumes.h"
@@ -75,6 +77,60 @@ bool isPortAllowed(int32_t port, int32_t urlKind) {
   if (!std::binary_search(std::begin(kBlockedPorts), std::end(kBlockedPorts), port)) return true;
   // ftp URLs keep their own ports.
   return urlKind == 1 && (port == 20 || port == 21);
+}
+
+bool isSameWindowTarget(const char* window) {
+  if (!window) return false;
+  const std::string_view w(window);
+  return w.empty() || w == "_self" || w == "_parent" || w == "_top";
+}
+
+bool isInternetShortcut(const char* url) {
+  if (!url) return false;
+  const std::string_view u(url);
+  const std::string_view path = u.substr(0, u.find_first_of("?#"));
+  if (path.size() < 4 || path[path.size() - 4] != '.') return false;
+  const std::string_view tail = path.substr(path.size() - 3);
+  return (tail[0] | 0x20) == 'u' && (tail[1] | 0x20) == 'r' && (tail[2] | 0x20) == 'l';
+}
+
+namespace {
+
+// A URL as the comparison reads it: unescaped, one trailing '/' less,
+// normalised.
+std::string comparedUrl(const char* url) {
+  std::string out;
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (size_t i = 0, n = std::strlen(url); i < n; ++i) {
+    const char c = url[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c != '%') {
+      out.push_back(c);
+    } else if (i + 2 < n && hex(url[i + 1]) >= 0 && hex(url[i + 2]) >= 0) {
+      const char byte = char(hex(url[i + 1]) * 16 + hex(url[i + 2]));
+      // A NUL stays escaped from SWF 9 on.
+      if (byte == 0)
+        out.append(url + i, 3);
+      else
+        out.push_back(byte);
+      i += 2;
+    } else {
+      // A '%' short of two digits goes, with the digit it has.
+      if (i + 1 < n && hex(url[i + 1]) >= 0) ++i;
+    }
+  }
+  if (!out.empty() && out.back() == '/') out.pop_back();
+  const UrlRecord record(out.c_str());
+  return record.url.text() ? std::string(record.url.text()) : out;
+}
+
+}  // namespace
+
+bool urlsDiffer(const char* a, const char* b) {
+  return comparedUrl(a ? a : "") != comparedUrl(b ? b : "");
 }
 
 int32_t checkNavigation(NavigationHost* host, const char* url, SecurityContext* context, int32_t kind,

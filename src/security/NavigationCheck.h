@@ -59,6 +59,16 @@ int32_t checkNavigation(NavigationHost* host, const char* url, SecurityContext* 
                         bool needsUserAction);
 /// Ports the http kind (0) and ftp kind (1) may not use; other kinds may use any.
 bool isPortAllowed(int32_t port, int32_t urlKind);
+/// A window that names the content's own page: "", "_self", "_parent" and
+/// "_top" (exact, case counts).
+bool isSameWindowTarget(const char* window);
+/// A URL whose path (up to its first '?' or '#') ends in ".url", the
+/// letters in any case: an internet shortcut.
+bool isInternetShortcut(const char* url);
+/// Whether two URLs name different places once each is unescaped (the
+/// URL-variable decoding of SWF 10: '+' a space, "%00" kept), loses one
+/// trailing '/' and is normalised as a URL record is.
+bool urlsDiffer(const char* a, const char* b);
 /// Whether `url` begins with the name of a mounted volume: an entry of
 /// `folder` (the platform's "/Volumes/") not starting with '.', compared
 /// ignoring ASCII case. False when the folder cannot be read (this

@@ -115,5 +115,35 @@ TEST_F(NavigationCheckTest, Ports) {
   EXPECT_TRUE(isPortAllowed(21, 1));
 }
 
+TEST(UrlUtilitiesTest, SameWindowsShortcutsAndUrlsThatDiffer) {
+  for (const char* same : {"", "_self", "_parent", "_top"}) EXPECT_TRUE(isSameWindowTarget(same)) << same;
+  for (const char* other : {"_blank", "_Top", "_SELF", "myWindow", " _top"}) EXPECT_FALSE(isSameWindowTarget(other)) << other;
+  EXPECT_FALSE(isSameWindowTarget(nullptr));
+  for (const char* shortcut : {"http://h/a.url", "http://h/a.URL?x=1", "file:///a.Url#top", ".url"})
+    EXPECT_TRUE(isInternetShortcut(shortcut)) << shortcut;
+  for (const char* other : {"http://h/a.url.txt", "http://h/aurl", "http://h/a?b.url", "http://h/a#x.url", "url", ""})
+    EXPECT_FALSE(isInternetShortcut(other)) << other;
+  EXPECT_FALSE(isInternetShortcut(nullptr));
+  const struct {
+    const char* a;
+    const char* b;
+    bool differ;
+  } rows[] = {
+      {"http://h.example/a%20b/", "http://h.example/a b", false},  // escapes and one trailing '/'
+      {"http://h.example/a+b", "http://h.example/a b", false},
+      {"http://h.example/%41", "http://h.example/A", false},
+      {"http://h.example/a/", "http://h.example/a", false},
+      {"http://h.example/a//", "http://h.example/a/", true},      // only one '/' goes
+      {"http://h.example/x%00", "http://h.example/x", true},      // a NUL stays escaped
+      {"http://h.example/x%4", "http://h.example/x", false},      // a short escape goes with its digit
+      {"http://h.example/a", "http://h.example/b", true},
+      {"http://h.example/a", "https://h.example/a", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(urlsDiffer(row.a, row.b), row.differ) << row.a << " / " << row.b;
+    EXPECT_EQ(urlsDiffer(row.b, row.a), row.differ) << row.b << " / " << row.a;
+  }
+}
+
 }  // namespace
 }  // namespace qz
