@@ -46,6 +46,13 @@
 
 namespace qz::textengine::api {
 
+// An embedded font's user data is its movie's character record; a face of the engine's own has a render record.
+const CharacterRecord* fontCharacterOf(const EngineFont* font) {
+  return font != nullptr && font->userData != nullptr && font->userDataRelease == nullptr
+             ? static_cast<const CharacterRecord*>(font->userData)
+             : nullptr;
+}
+
 namespace {
 
 uint64_t nextRecordSerial() {
@@ -84,13 +91,6 @@ RenderRecord* recordOf(EngineFont* font) {
   r->view.keyByFace(r->serial);
   EngineFont::setUserData(font, r, &releaseRecord);
   return r->scaler != nullptr ? r : nullptr;
-}
-
-// An embedded font's user data is its movie's character record; a face of the engine's own has a render record.
-const CharacterRecord* characterOf(const EngineFont* font) {
-  return font != nullptr && font->userData != nullptr && font->userDataRelease == nullptr
-             ? static_cast<const CharacterRecord*>(font->userData)
-             : nullptr;
 }
 
 // A face asked for in italic that has none leans its glyphs: x grows by a fifth of the height above the baseline.
@@ -193,7 +193,7 @@ struct OutlineDrawer {
     const GlyphPlace at{int64_t(p.x) * 20 * 65536 / 2048, -int64_t(p.y) * 20 * 65536 / 2048,
                         addRotation(d->frame.rotation(), rotation)};
     // An embedded font's character record draws its outlines itself.
-    if (const CharacterRecord* record = characterOf(font)) {
+    if (const CharacterRecord* record = fontCharacterOf(font)) {
       embeddedGlyph(d, record, font, glyphId, pointSize, colour, at);
       return;
     }
@@ -353,7 +353,7 @@ void addEmbeddedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
     uint64_t serial = 0;
     FontKey key;
     key.words[0] = 3;  // a face of the font engine
-    if (const CharacterRecord* record = characterOf(g.font)) {
+    if (const CharacterRecord* record = fontCharacterOf(g.font)) {
       // An embedded font: the movie's character record renders its glyphs.
       scaler = characterFontScaler(record);
       allocator = characterFontAllocator();
@@ -424,7 +424,7 @@ bool addAdvancedImages(const std::vector<LineGlyph>& glyphs, const double t[6], 
                                 : g.colour;
     if ((colour >> 24) == 0) return;
     EmbeddedFont* font = nullptr;
-    if (const CharacterRecord* record = characterOf(g.font)) {
+    if (const CharacterRecord* record = fontCharacterOf(g.font)) {
       font = characterEngineView(record);
     } else {
       EngineLockScope engine;

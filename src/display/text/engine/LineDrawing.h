@@ -10,7 +10,9 @@
 #include <cstdint>
 
 namespace qz {
+struct CharacterRecord;
 class DisplayNode;
+class EngineFont;
 class GraphicsTarget;
 namespace bitmap {
 class BitmapSurface;
@@ -22,6 +24,9 @@ struct LineProgram;
 }
 
 namespace qz::textengine::api {
+
+/// The character record of an embedded font (its definition), or null for a face the engine opened itself.
+const CharacterRecord* fontCharacterOf(const EngineFont* font);
 
 /// Replaces the commands of `target` by the glyphs of `program` (nothing for a null program), each group's turned
 /// as the group is and the whole line by `rotation` (the line's rotation code).

@@ -1,8 +1,12 @@
 #include "display/text/engine/LineDump.h"
 
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/FontDefinition.h"
+#include "display/text/engine/LineDrawing.h"
 #include "display/text/engine/TextLineObject.h"
 #include "text/engine/LineDump.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/NameTable.h"
 
 namespace qz::textengine::api {
@@ -35,9 +39,20 @@ int32_t takeFirst(void* context, const uint16_t* text, int32_t length, int32_t b
   return 0;
 }
 
-// The font's family name as its name table gives it first.
+// An embedded font is named by its definition (the engine's own font has a definition without a name), its style
+// by the definition's flags; a device font by its family name as its name table gives it first.
 bool fontName(void*, EngineFont* font, std::string* name, bool* bold, bool* italic) {
   if (font == nullptr) return false;
+  if (!isSystemFont(font)) {
+    const CharacterRecord* record = fontCharacterOf(font);
+    const FontDefinition* definition =
+        record && record->kind == CharacterKind::Font ? record->definition.font : nullptr;
+    if (!definition) return false;
+    *name = definition->font4Name ? definition->font4Name : "Builtin-Notdef";
+    *bold = (definition->fontFlags & 1) != 0;
+    *italic = (definition->fontFlags & 2) != 0;
+    return true;
+  }
   FirstName first{name};
   EngineStatus status = 0;
   {
@@ -51,10 +66,12 @@ bool fontName(void*, EngineFont* font, std::string* name, bool* bold, bool* ital
 
 }  // namespace
 
-std::string dumpLine(const TextLineObject* line, int32_t depth) {
+std::string dumpLine(const TextLineObject* line, int32_t depth, GraphicChildQuery graphicChild, void* context) {
   std::string out;
   DumpQueries queries;
   queries.fontName = &fontName;
+  queries.graphicChild = graphicChild;
+  queries.context = context;
   if (line == nullptr) {
     textengine::dumpLine(&out, nullptr, 0, 0, 0, depth, queries);
     return out;

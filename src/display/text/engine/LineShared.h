@@ -4,6 +4,7 @@
 // builds only.
 
 #include <cstdint>
+#include <string>
 
 #include "apilib/TextBlock.h"
 #include "apilib/TextLine.h"
@@ -67,5 +68,9 @@ void setupLine(MethodEnv* env, as::TextBlock block, as::TextLine line, const Lin
 /// The line with no content: no links, no text, the given baselines.
 void setupEmptyLine(MethodEnv* env, as::TextBlock block, as::TextLine line,
                     const int32_t baselines[textengine::kBaselineSlots], bool fitSomething);
+
+/// One <line> element of `line` at `depth` for TextBlock.dump and TextLine.dump. Runs script code (the child
+/// index of each inline graphic's holder).
+std::string dumpLine(MethodEnv* env, as::TextLine line, int32_t depth);
 
 }  // namespace qz::abc_apilib::lines

@@ -847,7 +847,7 @@ void TextBlock_releaseLines(TextBlock self, TextLine firstLine_, TextLine lastLi
 String* TextBlock_dump(TextBlock self, MethodEnv* env) {
   std::string out = "<?xml version='1.0' encoding='UTF-8'?>\n<block>\n";
   for (TextLine line = self._firstLine(); line.raw() && isValid(line); line = line._nextLine())
-    out += textengine::api::dumpLine(nativeOf(line), 1);
+    out += lines::dumpLine(env, line, 1);
   out += "</block>\n";
   return env->core()->newStringFromCString(out.c_str());
 }

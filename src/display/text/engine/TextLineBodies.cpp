@@ -448,6 +448,35 @@ void setupEmptyLine(MethodEnv* env, TextBlock block, TextLine line, const int32_
   line._nextLine(TextLine(nullptr));
 }
 
+namespace {
+
+struct DumpedLine {
+  MethodEnv* env;
+  ScriptObject* line;
+};
+
+// var graphic:DisplayObject = element.graphic;
+// if (!graphic || !graphic.parent) return -1;
+// try { return line.getChildIndex(graphic.parent); } catch (e:*) { return -1; }
+int32_t graphicChildIndex(void* context, const te::GlyphStyle* style) {
+  auto* d = static_cast<DumpedLine*>(context);
+  if (!style || !style->owner) return -1;
+  AotBody cx(d->env);
+  ScriptValue graphic = cx.get(objectToValue(static_cast<ScriptObject*>(style->owner)), "graphic"_name);
+  if (isNullValue(graphic) || isUndefinedValue(graphic)) return -1;
+  ScriptValue parent = cx.get(graphic, "parent"_name);
+  if (isNullValue(parent) || isUndefinedValue(parent)) return -1;
+  return cx.tryCatch([&] { return valueToInt32(cx.call(objectToValue(d->line), "getChildIndex"_name, parent)); },
+                     catchAs(kAnyType, [&](ScriptValue) { return -1; }));
+}
+
+}  // namespace
+
+std::string dumpLine(MethodEnv* env, TextLine line, int32_t depth) {
+  DumpedLine d{env, line.raw()};
+  return te::api::dumpLine(nativeOf(line), depth, &graphicChildIndex, &d);
+}
+
 }  // namespace lines
 
 // ---- drawing -------------------------------------------------------------------------------------------------
@@ -628,7 +657,7 @@ double TextLine_getBaselinePosition(TextLine self, String* baseline_, MethodEnv*
 String* TextLine_dump(TextLine self, MethodEnv* env) {
   if (!isValid(self)) return nullptr;
   std::string out = "<?xml version='1.0' encoding='UTF-8'?>\n";
-  out += textengine::api::dumpLine(nativeOf(self), 0);
+  out += abc_apilib::lines::dumpLine(env, self, 0);
   return env->core()->newStringFromCString(out.c_str());
 }
 

@@ -137,11 +137,14 @@ TEST(TextBlockFontOwnersTest, AFontMadeFromBytesJoinsTheMoviesCffFonts) {
   auto compatible = [&](const char* name, const char* weight) {
     return valueToBoolean(w.call(descriptions(), "isFontCompatible", {w.s(name), w.s(weight), w.s("normal")}));
   };
-  auto widthIn = [&](const char* font, const char* weight) {
+  auto lineIn = [&](const char* font, const char* weight) {
     ScriptValue f = w.make(kClass_ElementFormat, {w.make(kClass_FontDescription, {w.s(font), w.s(weight), w.s("normal"),
                                                                                   w.s("embeddedCFF")}),
                                                   w.n(24)});
-    return valueToNumber(w.get(w.call(w.make(kClass_TextBlock, {w.text("Heros", f)}), "createTextLine"), "textWidth"));
+    return w.call(w.make(kClass_TextBlock, {w.text("Heros", f)}), "createTextLine");
+  };
+  auto widthIn = [&](const char* font, const char* weight) {
+    return valueToNumber(w.get(lineIn(font, weight), "textWidth"));
   };
   double fromTag = 0, fromBytes = 0, fromBoldBytes = 0;
   test::Thrown t = test::asMovie(w, [&] {
@@ -170,6 +173,12 @@ TEST(TextBlockFontOwnersTest, AFontMadeFromBytesJoinsTheMoviesCffFonts) {
     w.call(descriptions(), "createFromByteArray", {w.s("Junk"), bytes({1, 2, 3, 4, 5, 6, 7, 8})});
     EXPECT_FALSE(compatible("Junk", "normal"));
     EXPECT_GT(widthIn("Junk", "normal"), 0);
+    // The dump names each embedded font by its definition: the engine's own font has one without a name.
+    EXPECT_NE(w.string(w.call(lineIn("Other", "bold"), "dump")).find("isEmbedded='y' fontName='Other' isBold='y' "),
+              std::string::npos);
+    const std::string fallback = w.string(w.call(lineIn("Junk", "normal"), "dump"));
+    EXPECT_NE(fallback.find("isEmbedded='y' fontName='Builtin-Notdef' isBold='n' isItalic='n'"), std::string::npos)
+        << fallback;
   });
   ASSERT_FALSE(t.thrown) << t.valueText;
   EXPECT_GT(fromTag, 20);
@@ -235,7 +244,8 @@ TEST(TextBlockFontOwnersTest, EmbeddedFontsKeepTheirMovieWithTheParagraph) {
   std::string dump;
   t = test::asMovie(w, [&] { dump = w.string(w.call(line, "dump")); });
   ASSERT_FALSE(t.thrown) << t.valueText;
-  EXPECT_NE(dump.find("fontName='TeXGyreHeros'"), std::string::npos) << dump;
+  // An embedded font goes by its definition's name and style flags.
+  EXPECT_NE(dump.find("isEmbedded='y' fontName='Heros' isBold='n' isItalic='n'"), std::string::npos) << dump;
   // The paragraph goes, and its owners with it.
   t = test::asMovie(w, [&] {
     ScriptValue b = w.get(line, "textBlock");

@@ -404,6 +404,38 @@ TEST_F(TextLineCreationTest, AGraphicStandsOnTheBaselineAsAChildOfItsLine) {
   });
 }
 
+// The dump names each graphic by the index among the line's children of its display object's parent (its holder);
+// -1 for an element without a graphic, and once the graphic is taken out of its holder.
+TEST_F(TextLineCreationTest, TheDumpNamesEachGraphicByItsHoldersChildIndex) {
+  inPlayer(world.player(), [&] {
+    ScriptValue first = make(kClass_Shape), second = make(kClass_Shape);
+    ScriptValue root = make(kClass_GroupElement,
+                            {elements({make(kClass_GraphicElement, {first, n(10), n(10), format()}), textElement("ab", format()),
+                                       make(kClass_GraphicElement, {kNullValue, n(10), n(10), format()}),
+                                       make(kClass_GraphicElement, {second, n(10), n(10), format()})})});
+    ScriptValue line = create(block(root));
+    ASSERT_EQ(integer(get(line, "numChildren")), 2);
+    auto children = [&] {
+      std::string dump = text(call(line, "dump"));
+      std::vector<int32_t> out;
+      for (size_t at = dump.find("<graphic child='"); at != std::string::npos; at = dump.find("<graphic child='", at + 1))
+        out.push_back(std::stoi(dump.substr(at + 16)));
+      return out;
+    };
+    const int32_t firstAt = integer(call(line, "getChildIndex", {get(first, "parent")}));
+    const int32_t secondAt = integer(call(line, "getChildIndex", {get(second, "parent")}));
+    EXPECT_EQ(children(), (std::vector<int32_t>{firstAt, -1, secondAt}));
+    EXPECT_NE(firstAt, secondAt);
+    // Out of its holder, the graphic has no parent; put on the stage, its parent is no child of the line (the
+    // lookup throws).
+    call(get(first, "parent"), "removeChild", {first});
+    EXPECT_EQ(children(), (std::vector<int32_t>{-1, -1, secondAt}));
+    ScriptValue elsewhere = make(kClass_Sprite);
+    call(elsewhere, "addChild", {second});
+    EXPECT_EQ(children(), (std::vector<int32_t>{-1, -1, -1}));
+  });
+}
+
 // Content of the current versions keeps the box of a graphic element that has no graphic: the line is as wide as
 // with one, and the atom answers no graphic.
 TEST_F(TextLineCreationTest, AGraphicElementWithoutAGraphicKeepsItsBox) {
