@@ -11,7 +11,10 @@
 #include "text/engine/shaping/Shaper.h"
 #include "text/engine/unicode/CaseTransform.h"
 #include "text/engine/unicode/ParagraphAnalysis.h"
+#include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/Fallback.h"
+#include "text/fonts/engine/FontCache.h"
 
 namespace qz::textengine {
 
@@ -23,6 +26,21 @@ constexpr uint32_t kDigitCaseShift = 6, kDigitCaseMask = 3u << kDigitCaseShift;
 constexpr uint32_t kDigitWidthShift = 8, kDigitWidthMask = 3u << kDigitWidthShift;
 constexpr uint16_t kLigatureMask = 0xF, kBreakShift = 4, kBreakMask = 3u << 4, kKerningShift = 7,
                    kKerningMask = 3u << 7;
+
+// A fallback value names a platform font: the engine's font cache opens it in the style of the glyph being mapped.
+// A font that is not there is no failure; only running out of memory is reported.
+EngineFont* openFallbackFont(void* owner, EngineAllocator*, uint32_t* errorOut, const FontRequest& value,
+                             void* context) {
+  auto* engine = static_cast<FontEngineContext*>(owner);
+  const auto* style = static_cast<const GlyphStyle*>(context);
+  FontRequest request = value;
+  request.bold = style != nullptr && style->bold != 0 ? 1 : 0;
+  request.italic = style != nullptr && style->italic != 0 ? 1 : 0;
+  EngineStatus status = 0;
+  EngineFont* font = FontCache::findOrCreate(&status, engine->fontCache, &request);
+  if ((status & 0xFF) == kEngineOutOfMemory && *errorOut == 0) *errorOut = status;
+  return status == 0 ? font : nullptr;
+}
 
 bool isTextItem(const GlyphRun* run, int32_t i) {
   uint32_t k = GlyphRun::kind(run, i);
@@ -123,9 +141,23 @@ void applyBaselines(GlyphRun* run, int32_t begin, int32_t end, const int32_t tab
   applyBaselineOffsets(run, begin, std::min(end, run->count), BaselineTable{table, kBaselineSlots});
 }
 
+void markFallbackGlyphs(GlyphRun* run, int32_t begin, int32_t end, uint32_t rgb) {
+  for (int32_t i = begin; i < std::min(end, run->count); ++i) {
+    const uint32_t kind = GlyphRun::kind(run, i);
+    if (kind == GlyphBits::kKindNested) {
+      if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) markFallbackGlyphs(nested, 0, nested->count, rgb);
+    } else if (kind != GlyphBits::kKindGraphic && GlyphRun::fallbackFont(run, i)) {
+      run->entries[i].style.colour = 0xFF000000u | (rgb & 0xFFFFFFu);
+    }
+  }
+}
+
 int32_t shapeWholeParagraph(GlyphRun* run, uint32_t resolution) {
   if (run->count == 0 || run->error != 0) return run->count;
-  run->count = shapeParagraph(run, 0, run->count, nullptr, resolution);
+  FontEngineContext* engine = fontEngineContext(nullptr);
+  const FallbackFonts fallback{engine != nullptr ? engine->fallbackRegistry : nullptr, &openFallbackFont, engine};
+  const bool hasFallback = engine != nullptr && engine->fontCache != nullptr && engine->fallbackRegistry != nullptr;
+  run->count = shapeParagraph(run, 0, run->count, hasFallback ? &fallback : nullptr, resolution);
   return run->count;
 }
 

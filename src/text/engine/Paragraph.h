@@ -63,7 +63,8 @@ void analyseParagraph(GlyphRun* run, LinePolicy* policy);
 /// Layout preparation before shaping: items of automatic rotation turn a quarter (to stand upright) when they are
 /// wide characters of a `vertical` line, else not at all.
 void prepareLayout(GlyphRun* run, bool vertical);
-/// Shapes the whole run (no fallback fonts); the new item count.
+/// Shapes the whole run, characters its fonts lack from the font engine's fallback fonts; the new item count.
+/// Under the engine lock.
 int32_t shapeWholeParagraph(GlyphRun* run, uint32_t resolution);
 
 /// Baseline table of a line, 1/2048 pixel, y up, relative to the block's zero baseline.
@@ -80,6 +81,10 @@ void baselineTable(uint32_t* errorOut, const EngineFont* font, uint32_t pointSiz
 
 /// Gives the items [begin, end) their baseline offsets from a line's baseline table.
 void applyBaselines(GlyphRun* run, int32_t begin, int32_t end, const int32_t table[kBaselineSlots]);
+
+/// Every text item of [begin, end) that shaping drew in a fallback font, nested runs' included, takes the
+/// colour `rgb` at full alpha: the marking a settings switch asks for, to see where fallback fonts stand in.
+void markFallbackGlyphs(GlyphRun* run, int32_t begin, int32_t end, uint32_t rgb);
 
 /// The raw text index of item `index` (the run's text end for index == count).
 int32_t rawIndexOf(const GlyphRun* run, int32_t index);

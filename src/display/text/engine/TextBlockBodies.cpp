@@ -34,6 +34,7 @@
 #include "display/text/engine/TabStopQuery.h"
 #include "display/text/engine/TextBlockObject.h"
 #include "display/text/engine/TextLineObject.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -238,6 +239,14 @@ namespace codes = textengine::api;
 namespace te = textengine;
 using te::api::CreationState;
 using te::api::Invalidation;
+
+// The process's settings when they ask for glyphs of fallback fonts to be marked, else null.
+const PlayerGlobals* fallbackMarking(MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  Player* player = core ? core->player() : nullptr;
+  const PlayerGlobals* globals = player ? player->globals() : nullptr;
+  return globals && globals->config.fteShowFontFallbackEnable ? globals : nullptr;
+}
 using te::api::Quiet;
 
 [[noreturn]] void layoutFailed(MethodEnv* env) { throwError(env, ErrorId::TextLayoutFailed); }
@@ -672,7 +681,9 @@ TextLine doCreateTextLine(MethodEnv* env, TextBlock block, TextLine previousLine
     if (TextLine old = previousLine._nextLine(); old.raw()) old._previousLine(TextLine(nullptr));
   if (!replaced)
     if (TextLine old = q._previousLine(); old.raw()) old._nextLine(TextLine(nullptr));
-  // 15. Set the line up.
+  // 15. Set the line up; with the settings' switch on, glyphs of fallback fonts show in its colour.
+  if (const PlayerGlobals* globals = fallbackMarking(env))
+    te::markFallbackGlyphs(run, begin, s.result.nextStart, globals->config.fteShowFontFallbackColor);
   {
     EngineLockScope engine;
     s.program = te::recordLine(run, begin, s.result.visibleEnd, s.result.nextStart, nullptr);

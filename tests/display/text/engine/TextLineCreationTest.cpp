@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/Fallback.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/text/engine/ContentElements.h"
 #include "vm/builtins/vector/VectorClass.h"
@@ -402,6 +405,50 @@ TEST_F(TextLineCreationTest, AGraphicStandsOnTheBaselineAsAChildOfItsLine) {
     EXPECT_NEAR(number(get(holder, "y")), -30, 0.05);
     EXPECT_NEAR(number(get(line, "totalAscent")), std::max(30.0, number(get(line, "ascent"))), 0.01);
   });
+}
+
+// A character the element's font lacks comes from the font engine's fallback fonts. With the settings' switch on,
+// such glyphs are drawn in the switch's colour at full alpha; the others keep their format's colour, and with the
+// switch off nothing changes.
+TEST_F(TextLineCreationTest, TheFallbackSwitchColoursGlyphsOfFallbackFonts) {
+  PlayerGlobals* globals = world.player().globals();
+  ASSERT_NE(globals, nullptr);
+  const auto saved = globals->config;
+  // The engine's own lists name fonts this host lacks: the ideographs' block group gets one it has.
+  FontEngineContext* engine = fontEngineContext(nullptr);
+  ASSERT_NE(engine, nullptr);
+  {
+    EngineLockScope lock;
+    EngineStatus status = 0;
+    engine->fallbackRegistry->registerScriptFont(&status, 61, engine->fallbackRegistry->internLocale(&status, ""),
+                                                 u"Noto Sans CJK JP");
+    ASSERT_EQ(status, 0u);
+  }
+  auto colours = [&](bool on) {
+    globals->config.fteShowFontFallbackEnable = on;
+    globals->config.fteShowFontFallbackColor = 0x00C000;
+    std::vector<std::string> out;
+    inPlayer(world.player(), [&] {
+      ScriptValue f = make(kClass_ElementFormat, {make(kClass_FontDescription, {s("DejaVu Sans")}), n(16), i(0x123456),
+                                                  n(0.5)});
+      // DejaVu Sans has no ideographs: the middle one comes from a fallback font, in a group as well.
+      ScriptValue root = make(kClass_GroupElement,
+                              {elements({textElement(u"a\u4E2Db", f),
+                                         make(kClass_GroupElement, {elements({textElement(u"\u4E2D", f)})})})});
+      std::string dump = text(call(create(block(root)), "dump"));
+      // The fallback font shows the ideograph whatever the switch.
+      EXPECT_NE(dump.find("fontName='Noto Sans CJK JP'"), std::string::npos) << dump;
+      EXPECT_EQ(dump.find("gid='0'"), std::string::npos) << dump;
+      for (size_t at = dump.find(" color='"); at != std::string::npos; at = dump.find(" color='", at + 1))
+        out.push_back(dump.substr(at + 8, 9));
+    });
+    globals->config = saved;
+    return out;
+  };
+  EXPECT_EQ(colours(false), (std::vector<std::string>{"#7F123456", "#7F123456", "#7F123456", "#7F123456"}));
+  EXPECT_EQ(colours(true), (std::vector<std::string>{"#7F123456", "#FF00C000", "#7F123456", "#FF00C000"}));
+  // Later tests get the engine's own lists again.
+  destroyFontEngineContext();
 }
 
 // The dump names each graphic by the index among the line's children of its display object's parent (its holder);
