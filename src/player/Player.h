@@ -15,6 +15,7 @@
 
 #include "memory/base/PlayerAsync.h"
 #include "memory/base/PlayerString.h"
+#include "memory/base/ScreenRecord.h"  // SRECT
 #include "memory/gc/GC.h"
 #include "memory/heap/Locks.h"
 #include "player/PlayerDrag.h"
@@ -134,6 +135,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// Asks the host to call serviceAsyncMessages(budgetMs) on the player's
   /// thread soon. Any thread.
   virtual void requestAsyncService(int32_t budgetMs) { (void)budgetMs; }
+  /// What the soft keyboard just raised must leave in view: the object's
+  /// bounds and its caret or area of interest on the stage. A device host
+  /// pans to keep them clear; the base keeps nothing.
+  virtual void setSoftKeyboardArea(const SRECT& bounds, const SRECT& caret) { (void)bounds, (void)caret; }
 
   /// One line of the player's trace output (no line end). The base writes
   /// it to standard error.

@@ -37,10 +37,23 @@ struct StageInput::HoverField {
   WeakPointerList field;
 };
 
+// The nodes a release's soft-keyboard decision looks at, weakly: the
+// button point and the release's listeners may drop them. Entries, in the
+// order added: the captured text field before the button point, the node
+// under the pointer, the captured text field after the button point.
+struct StageInput::KeyboardCandidates {
+  explicit KeyboardCandidates(GC* gc) : root(gc, this, sizeof *this), nodes(gc, 3) {}
+  enum { kBefore, kHit, kAfter };
+  CollectorRoot root;  ///< First: what follows is scanned.
+  WeakPointerList nodes;
+  DisplayNode* at(int i) const { return nodes.length() > uint32_t(i) ? static_cast<DisplayNode*>(nodes.at(uint32_t(i))) : nullptr; }
+};
+
 StageInput::StageInput(GC* gc, StageInputHost& host)
     : host_(host), pointer_(gc, *this), keys_(*this), touch_(std::make_unique<TouchDispatch>(gc, static_cast<PointerHost&>(*this))),
       tab_(gc, static_cast<TabFocusHost&>(*this)), gameInput_(std::make_unique<GameInputManager>(gc)),
-      imeClient_(std::make_unique<ImeClient>(gc)), hoverField_(std::make_unique<HoverField>(gc)) {}
+      imeClient_(std::make_unique<ImeClient>(gc)), hoverField_(std::make_unique<HoverField>(gc)),
+      keyboard_(std::make_unique<KeyboardCandidates>(gc)) {}
 StageInput::~StageInput() = default;
 
 ScriptObject* StageInput::imeClient() const {
@@ -202,17 +215,56 @@ bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
   fieldPressed_ = false;
   // The release of a pan reaches content, the button machine not.
   if (std::exchange(panning_, false)) return pointer_.dispatch(PointerKind::Release, x, y, clickCount);
+  int32_t sx = 0, sy = 0;
+  host_.viewToStage(x, y, &sx, &sy);
+  const bool keyboard = host_.softKeyboardAvailable();
+  if (keyboard) {
+    keyboard_->nodes.clear();
+    keyboard_->nodes.add(capturedTextField());
+    keyboard_->nodes.add(host_.hitTest(sx, sy));
+  }
   trackPointer(x, y, false);
+  if (keyboard) keyboard_->nodes.add(capturedTextField());
   const bool dispatched = pointer_.dispatch(PointerKind::Release, x, y, clickCount);
   hoverLink(x, y);
   // A release near its press over a text field's link follows the link.
-  int32_t sx = 0, sy = 0;
-  host_.viewToStage(x, y, &sx, &sy);
   if (std::abs(sx - pressStageX_) <= 80 && std::abs(sy - pressStageY_) <= 80) {
     DisplayNode* node = host_.hitTest(sx, sy);
-    if (node && node->textField()) textFieldLinkRelease(node, sx, sy);
+    if (node && node->textField() && textFieldLinkRelease(node, sx, sy) && keyboard && node == capturedTextField()) {
+      // The captured field took the release: the keyboard is its.
+      host_.showSoftKeyboardForTextField(node);
+      return true;
+    }
   }
+  if (keyboard) decideSoftKeyboard();
   return dispatched;
+}
+
+DisplayNode* StageInput::capturedTextField() {
+  DisplayNode* focus = host_.focusNode();
+  return focus && focus->textField() ? focus : nullptr;
+}
+
+void StageInput::decideSoftKeyboard() {
+  using K = KeyboardCandidates;
+  const bool followsButtonPoint = host_.softKeyboardFollowsButtonPoint();
+  DisplayNode* candidate = keyboard_->at(followsButtonPoint ? K::kAfter : K::kBefore);
+  DisplayNode* hit = keyboard_->at(K::kHit);
+  keyboard_->nodes.clear();
+  TextFieldCore* field = candidate ? candidate->textField() : nullptr;
+  if (field && !field->isEditingBlocked()) {
+    // A tap on the editable field itself raises the keyboard; elsewhere nothing changes.
+    if (candidate == hit) host_.showSoftKeyboardForTextField(candidate);
+    return;
+  }
+  DisplayNode* focus = host_.focusNode();
+  DisplayObject* object = focus ? DisplayObject::ofNode(focus) : nullptr;
+  if (object && (object->flags & DisplayObject::kNeedsSoftKeyboard)) {
+    if (hit == focus) host_.showSoftKeyboardForFocus(focus);
+    else if (!followsButtonPoint) host_.hideSoftKeyboard();
+    return;
+  }
+  host_.hideSoftKeyboard();
 }
 
 bool StageInput::handleMultiClick(int32_t x, int32_t y, int32_t clickCount) {

@@ -83,6 +83,19 @@ class StageInputHost {
     return false;
   }
   virtual void panTo(int32_t x, int32_t y) { (void)x, (void)y; }
+  /// The view's soft keyboard: whether it has one (a release decides
+  /// whether it shows only then); showing it for an editable text field's
+  /// node (null: nothing), which the player is to keep in view; showing it
+  /// for the focus object that asks for one, with its bounds and area of
+  /// interest kept in view; hiding it.
+  virtual bool softKeyboardAvailable() { return false; }
+  virtual void showSoftKeyboardForTextField(DisplayNode* field) { (void)field; }
+  virtual void showSoftKeyboardForFocus(DisplayNode* focus) { (void)focus; }
+  virtual void hideSoftKeyboard() {}
+  /// The running content's soft-keyboard behaviour: the field that has the
+  /// keyboard after a release's button point decides (not the one before
+  /// it), and a release away from a focus object leaves its keyboard up.
+  virtual bool softKeyboardFollowsButtonPoint() { return true; }
 
  protected:
   ~StageInputHost() = default;
@@ -182,6 +195,11 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   /// The text field the pointer is over (after a dispatch) hovers its link;
   /// the one it left lets go of its own. May run script.
   void hoverLink(int32_t x, int32_t y);
+  /// After a release the view's soft keyboard shows for the field the
+  /// release was on, or for the focus object that asks for one, or hides.
+  void decideSoftKeyboard();
+  /// The focused node when it is a text field (the field with the caret), else null.
+  DisplayNode* capturedTextField();
 
   // PointerHost
   EventDispatcherObject* hitTest(int32_t x, int32_t y, bool* swallowed) override;
@@ -217,6 +235,9 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   std::unique_ptr<ImeClient> imeClient_;
   struct HoverField;
   std::unique_ptr<HoverField> hoverField_;
+  /// A release's soft-keyboard candidates, weakly across its dispatch.
+  struct KeyboardCandidates;
+  std::unique_ptr<KeyboardCandidates> keyboard_;
   bool imeStarting_ = false;
   bool imeBusy_ = false;
   std::vector<CompositionClause> clauses_;

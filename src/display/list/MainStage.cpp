@@ -4,6 +4,7 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "display/swf/TimelineSounds.h"
 #include "display/text/LegacyTextRendering.h"
+#include "display/text/TextFieldInput.h"
 #include "memory/heap/FixedMalloc.h"
 #include "text/fields/TextFieldCore.h"
 
@@ -25,10 +26,13 @@
 #include "security/SecurityContext.h"
 #include "display/render/GpuTreePaint.h"
 #include "display/render/HitTest.h"
+#include "display/render/NodeGeometry.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/DisplayBitmapCache.h"
 #include "render/driver/DisplayContext.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz {
 
@@ -64,6 +68,18 @@ class MainStage::ContextHost final : public DisplayContextHost {
     (void)target->dispatchClassEvent(events::EventClassId::FullScreenEvent,
                                      target->core()->internLatin1Chars("fullScreen"), false, false,
                                      {booleanToValue(on), booleanToValue(interactive)});
+  }
+  // The text targets of the soft keyboard are text field nodes.
+  bool textFieldEditable(void* field) override {
+    TextFieldCore* core = field ? static_cast<DisplayNode*>(field)->textField() : nullptr;
+    return core && !core->isEditingBlocked();
+  }
+  void textFieldKeyboardArea(void* field, SRECT* bounds, SRECT* caret) override {
+    *bounds = *caret = emptyRect();
+    if (field) qz::textFieldKeyboardArea(static_cast<DisplayNode*>(field), stage_->swfVersion() > 7, bounds, caret);
+  }
+  void setSoftKeyboardArea(const SRECT& bounds, const SRECT& caret) override {
+    if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setSoftKeyboardArea(bounds, caret);
   }
   bool dispatchOrientationEvent(bool changing, int32_t before, int32_t after) override {
     Player* player = link_ ? link_->scriptPlayer() : nullptr;
@@ -573,6 +589,57 @@ void MainStage::touchAt(int32_t id, float x, float y, bool ended) {
   DragPoint at;
   Player* player = link_ ? link_->scriptPlayer() : nullptr;
   if (player && !ended && drags_->touchPosition(id, &at)) player->updateTouchDrag(id, at);
+}
+
+bool MainStage::softKeyboardAvailable() {
+  StageView* view = context_->view();
+  return view && view->softKeyboardAvailable();
+}
+
+void MainStage::showSoftKeyboardForTextField(DisplayNode* field) { context_->showSoftKeyboardForTextField(field); }
+
+namespace {
+
+// The object's softKeyboardInputAreaOfInterest (its pixels) on the stage,
+// twips; empty when none is set.
+SRECT interestAreaOnStage(DisplayObject* object) {
+  ScriptObject* area = object->softKeyboardArea();
+  if (!area || !object->node()) return emptyRect();
+  VmCore* core = area->core();
+  Toplevel* top = area->toplevel();
+  const ScriptValue r = objectToValue(area);
+  auto twips = [&](const char* name) {
+    const double v = valueToNumber(top->getPublicProperty(r, core->internLatin1Chars(name))) * 20;
+    return std::isfinite(v) ? int32_t(std::clamp(v, -1073741823.0, 1073741823.0)) : 0;
+  };
+  const int32_t x = twips("x"), y = twips("y");
+  SPOINT a{x, y}, b{int32_t(std::clamp<int64_t>(int64_t(x) + twips("width"), -1073741823, 1073741823)),
+                    int32_t(std::clamp<int64_t>(int64_t(y) + twips("height"), -1073741823, 1073741823))};
+  const FixedMatrix m = concatenatedMatrix(object->node());
+  FixedMatrix::transformPoint(m, a, a);
+  FixedMatrix::transformPoint(m, b, b);
+  return SRECT{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+}
+
+}  // namespace
+
+void MainStage::showSoftKeyboardForFocus(DisplayNode* focus) {
+  StageView* view = context_->view();
+  DisplayObject* object = focus ? DisplayObject::ofNode(focus) : nullptr;
+  if (!view || !object || !view->showSoftKeyboard(true)) return;
+  SRECT bounds = stageBounds(focus);
+  if (!isEmptyRect(bounds)) bounds = SRECT{bounds.xmin / 20, bounds.xmax / 20, bounds.ymin / 20, bounds.ymax / 20};
+  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setSoftKeyboardArea(bounds, interestAreaOnStage(object));
+}
+
+void MainStage::hideSoftKeyboard() {
+  if (StageView* view = context_->view()) view->showSoftKeyboard(false);
+}
+
+bool MainStage::softKeyboardFollowsButtonPoint() {
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  PlayerVmCore* core = player ? player->vmCore() : nullptr;
+  return !core || (currentPlayerBehaviorBits(core) & 1) != 0;
 }
 
 bool MainStage::nativeTextInputActive() {

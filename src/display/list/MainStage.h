@@ -187,6 +187,13 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// part follows the pointer, kept inside the movie's frame.
   bool startPanning(int32_t x, int32_t y) override;
   void panTo(int32_t x, int32_t y) override;
+  /// The soft keyboard is the view's; the player hears what it must keep in view.
+  bool softKeyboardAvailable() override;
+  void showSoftKeyboardForTextField(DisplayNode* field) override;
+  void showSoftKeyboardForFocus(DisplayNode* focus) override;
+  void hideSoftKeyboard() override;
+  /// Bit 0 of the running content's player behaviour bits.
+  bool softKeyboardFollowsButtonPoint() override;
 
   // BroadcastStage.
   ScriptObject* stageObject() override;

@@ -189,6 +189,25 @@ bool textFieldCaretOnStage(DisplayNode* node, SRECT* out) {
   return true;
 }
 
+bool textFieldKeyboardArea(DisplayNode* node, bool inPixels, SRECT* bounds, SRECT* caret) {
+  TextFieldCore* field = laidOutField(node);
+  if (!field) return false;
+  SRECT b = nodeBounds(node, true, false);
+  if (inPixels && !isEmptyRect(b)) b = SRECT{b.xmin / 20, b.xmax / 20, b.ymin / 20, b.ymax / 20};
+  *bounds = b;
+  SRECT r{};
+  if (!field->charBounds(field->selectionEnd, false, &r)) {
+    *caret = b;
+    return true;
+  }
+  const FixedMatrix m = concatenatedMatrix(node);
+  SPOINT p{r.xmin, r.ymin}, q{r.xmax, r.ymax};
+  FixedMatrix::transformPoint(m, p, p);
+  FixedMatrix::transformPoint(m, q, q);
+  *caret = SRECT{std::min(p.x, q.x), std::max(p.x, q.x), std::min(p.y, q.y), std::max(p.y, q.y)};
+  return true;
+}
+
 bool textFieldLinkRelease(DisplayNode* node, int32_t sx, int32_t sy) {
   TextFieldCore* field = laidOutField(node);
   if (!field) return false;

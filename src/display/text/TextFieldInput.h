@@ -49,6 +49,12 @@ bool textFieldAutoScroll(DisplayNode* node, int32_t stageX, int32_t stageY, int3
 /// view beside it; false when the field has no caret to show.
 bool textFieldCaretOnStage(DisplayNode* node, SRECT* stageTwips);
 
+/// Where the soft keyboard raised for the field of `node` must leave it in
+/// view: the node's bounds on the stage (twips, divided by 20 when
+/// `inPixels`) and the box of the character at the caret mapped to stage
+/// twips (the bounds when the caret has no character). False without a field.
+bool textFieldKeyboardArea(DisplayNode* node, bool inPixels, SRECT* bounds, SRECT* caret);
+
 /// A release at a stage point (twips) over a link of an HTML field, after a
 /// press near it: an "event:" link dispatches "link" (a TextEvent with the
 /// rest of the URL) at the field; another link is a page load in its target

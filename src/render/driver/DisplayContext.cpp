@@ -425,6 +425,13 @@ bool DisplayContext::onSoftKeyboard(int32_t kind, int32_t x, int32_t y, int32_t 
   return false;
 }
 
+void DisplayContext::showSoftKeyboardForTextField(void* field) {
+  if (!field || !host_->textFieldEditable(field) || !view_ || !view_->showSoftKeyboard(true)) return;
+  SRECT bounds = emptyRect(), caret = emptyRect();
+  host_->textFieldKeyboardArea(field, &bounds, &caret);
+  host_->setSoftKeyboardArea(bounds, caret);
+}
+
 bool DisplayContext::onSoftKeyboardHidden() {
   softKeyboardRect_ = emptyRect();
   return host_->dispatchSoftKeyboardEvent(nullptr, "softKeyboardDeactivate", "userTriggered", false);

@@ -168,6 +168,17 @@ class DisplayContextHost {
   }
   /// Whether a text target takes soft-keyboard events.
   virtual bool acceptsSoftKeyboardEvents(void* target) { return target != nullptr; }
+  /// Whether a text field (a text target of the context) takes typing.
+  virtual bool textFieldEditable(void* field) { return field != nullptr; }
+  /// Where a text field is for the soft keyboard raised for it: its bounds
+  /// on the stage (pixels from SWF 8 on, twips before) and the box of the
+  /// character at its caret (stage twips; the bounds when there is none).
+  virtual void textFieldKeyboardArea(void* field, SRECT* bounds, SRECT* caret) {
+    (void)field;
+    *bounds = *caret = emptyRect();
+  }
+  /// The player hears what the keyboard just raised must leave in view.
+  virtual void setSoftKeyboardArea(const SRECT& bounds, const SRECT& caret) { (void)bounds, (void)caret; }
   /// Sends the full-screen event to the stage's script object.
   virtual void dispatchFullScreenEvent(bool on, bool interactive) { (void)on, (void)interactive; }
   /// Sends the stage's orientation event with the interface orientations
@@ -264,6 +275,9 @@ class DisplayContext {
   // 1 shown over (x, y, width, height), 2 about to show.
   bool onSoftKeyboard(int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height, bool userInitiated);
   bool onSoftKeyboardHidden();
+  /// The view's keyboard for an editable text field (null: nothing): once
+  /// the view shows it, the player is told the field's bounds and caret.
+  void showSoftKeyboardForTextField(void* field);
   /// The text object that raised the keyboard (the caller clears it before it goes).
   void setSoftKeyboardTarget(void* target) { softKeyboardTarget_ = target; }
   void* softKeyboardTarget() const { return softKeyboardTarget_; }

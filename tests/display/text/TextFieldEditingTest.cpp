@@ -46,7 +46,7 @@ test::SwfBuilder editingFontMovie() {
 
 // A stage with one input field in the embedded font at (10, 20), 200 x 40 pixels.
 struct EditingWorld : test::StageWorld {
-  EditingWorld() : StageWorld(editingFontMovie(), 240, 120) {
+  explicit EditingWorld(View view = View::Plain) : StageWorld(editingFontMovie(), 240, 120, view) {
     tick();
     test::Thrown t = test::asMovie(*this, [&] {
       tf = make(kClass_TextField);
@@ -582,6 +582,95 @@ TEST(TextFieldEditingTest, TheHostIsShownTheCaretOnTheStage) {
   EXPECT_LE(onStage.xmax, 200 + 4000 - 40);
   test::asMovie(w, [&] { w.set(w.tf, "type", stringToValue(w.str("dynamic"))); });
   EXPECT_FALSE(textFieldCaretOnStage(w.node, &onStage));
+}
+
+// On a view with a soft keyboard, a release decides whether it shows: a tap
+// on an editable field raises it for that field, and the player is told the
+// field's bounds (pixels) and the box of the character at the caret (stage
+// twips); a tap beside every field, or on a read-only field's plain text,
+// hides it; a tap on a read-only field's link raises none and hides none;
+// a focus object that asks for a keyboard gets it when tapped, with its area
+// of interest, and keeps it when the tap is elsewhere. A view without a
+// keyboard is never asked.
+TEST(TextFieldEditingTest, AReleaseDecidesWhetherTheSoftKeyboardShows) {
+  EditingWorld w(test::StageWorld::View::Keyboard);
+  test::KeyboardBufferView& view = *w.keyboard;
+  auto& areas = w.world.player().softKeyboardAreas;
+  auto tap = [&](int32_t x, int32_t y) {
+    view.shows.clear();
+    areas.clear();
+    w.stage->input().handleMouse(0, x, y);
+    w.stage->input().handleMouse(1, x, y);
+  };
+  test::asMovie(w, [&] { w.set(w.tf, "text", stringToValue(w.str("12"))); });
+
+  tap(12, 35);  // before the "1"
+  EXPECT_EQ(w.stage->focus(), w.node);
+  EXPECT_EQ(view.shows, std::vector<bool>{true});
+  ASSERT_EQ(areas.size(), 1u);
+  const SRECT field = areas[0].bounds, caret = areas[0].caret;
+  EXPECT_EQ(field.xmin, 10);
+  EXPECT_EQ(field.ymin, 20);
+  EXPECT_EQ(field.xmax, 210);
+  EXPECT_EQ(field.ymax, 60);
+  EXPECT_GE(caret.xmin, 10 * 20);
+  EXPECT_LT(caret.xmin, caret.xmax) << "the box of the \"1\", not a zero-wide caret";
+  EXPECT_LE(caret.xmax, 40 * 20);
+  EXPECT_GE(caret.ymin, 20 * 20);
+  EXPECT_LE(caret.ymax, 60 * 20);
+
+  tap(230, 100);  // beside the field: the press took the keyboard from it
+  EXPECT_EQ(w.stage->focus(), nullptr);
+  EXPECT_EQ(view.shows, std::vector<bool>{false});
+  EXPECT_TRUE(areas.empty());
+
+  ScriptValue sprite = kNullObjectValue;
+  test::asMovie(w, [&] {
+    w.set(w.tf, "type", stringToValue(w.str("dynamic")));
+    w.set(w.tf, "htmlText", stringToValue(w.str("<a href=\"event:seven\">7</a> + 5")));
+  });
+  tap(16, 32);  // on the link of the read-only field
+  EXPECT_EQ(w.stage->focus(), w.node);
+  EXPECT_TRUE(view.shows.empty()) << "the field took the release but takes no typing";
+  tap(40, 32);  // on its plain text
+  EXPECT_EQ(view.shows, std::vector<bool>{false});
+
+  // A sprite at (10, 80), 40 x 20 pixels, that asks for a keyboard and has the focus.
+  test::asMovie(w, [&] {
+    sprite = w.make(kClass_Sprite);
+    ScriptValue g = w.get(sprite, "graphics");
+    w.call(g, "beginFill", {intToValue(0xFF0000)});
+    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(40), intToValue(20)});
+    w.set(sprite, "x", intToValue(10));
+    w.set(sprite, "y", intToValue(80));
+    w.set(sprite, "needsSoftKeyboard", kTrueValue);
+    w.set(sprite, "softKeyboardInputAreaOfInterest",
+          w.make(kClass_Rectangle, {intToValue(5), intToValue(2), intToValue(10), intToValue(4)}));
+    w.call(w.object(w.stage->rootNode()), "addChild", {sprite});
+  });
+  DisplayNode* spriteNode = DisplayObject::ofValue(sprite)->node();
+  w.stage->setFocus(spriteNode);
+  tap(20, 90);
+  EXPECT_EQ(view.shows, std::vector<bool>{true});
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(areas[0].bounds.xmin, 10);
+  EXPECT_EQ(areas[0].bounds.xmax, 50);
+  EXPECT_EQ(areas[0].bounds.ymin, 80);
+  EXPECT_EQ(areas[0].bounds.ymax, 100);
+  EXPECT_EQ(areas[0].caret.xmin, 15 * 20) << "the area of interest, stage twips";
+  EXPECT_EQ(areas[0].caret.xmax, 25 * 20);
+  EXPECT_EQ(areas[0].caret.ymin, 82 * 20);
+  EXPECT_EQ(areas[0].caret.ymax, 86 * 20);
+  w.stage->setFocus(spriteNode);
+  tap(150, 100);  // elsewhere: the content's behaviour keeps the keyboard up
+  EXPECT_TRUE(view.shows.empty());
+
+  view.available = false;
+  w.stage->setFocus(nullptr);
+  tap(12, 35);
+  tap(230, 100);
+  EXPECT_TRUE(view.shows.empty()) << "a view without a keyboard is not asked";
+  EXPECT_TRUE(areas.empty());
 }
 
 }  // namespace

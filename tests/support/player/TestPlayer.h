@@ -62,6 +62,9 @@ class TestPlayer : public Player {
   }
   bool mayRunInBackground() override { return background; }
   void traceOutput(const char* line) override { traceLines.emplace_back(line); }
+  void setSoftKeyboardArea(const SRECT& bounds, const SRECT& caret) override {
+    softKeyboardAreas.push_back({bounds, caret});
+  }
 
   int32_t clock = 0;          ///< The virtual clock, ms.
   bool active = true;
@@ -75,6 +78,10 @@ class TestPlayer : public Player {
   bool* gone = nullptr;          ///< Set by the destructor (the world's own flag).
   StepLog* log;
   std::vector<std::string> traceLines;  ///< The player's trace output, line by line.
+  struct KeyboardArea {
+    SRECT bounds, caret;
+  };
+  std::vector<KeyboardArea> softKeyboardAreas;  ///< What each raised soft keyboard was to keep in view.
 };
 
 /// A movie that records its frames.
