@@ -19,6 +19,8 @@
 
 namespace qz::gl {
 
+class GlDisplayListRenderer;
+
 /// A rectangle of pixel edges.
 struct GlRect {
   int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
@@ -101,6 +103,14 @@ class GlDisplayContext {
   bool bindRenderFramebuffer(bool resize, const GlRect* viewport, bool setViewport, bool attach);
   std::unique_ptr<RenderTarget> acquireRenderTarget(bool plain, int32_t width, int32_t height);
   void releaseRenderTarget(std::unique_ptr<RenderTarget> target);
+  /// The display-list renderer, made on request where the mode has one; null otherwise.
+  virtual GlDisplayListRenderer* displayListRenderer() { return nullptr; }
+  /// The texture framebuffer copies go through, grown to at least this size; false where the mode has none.
+  virtual bool ensureScratchTexture(int32_t width, int32_t height) {
+    (void)width, (void)height;
+    return false;
+  }
+  virtual uint32_t scratchTexture() const { return 0; }
 
   // Cached GL state.
   void bindFramebuffer(uint32_t name);

@@ -22,6 +22,7 @@ class GlGpuDisplayContext : public GlDisplayContext {
   /// The renderer, made on first request; null when its initialisation
   /// fails (the frame then has no GPU renderer).
   GlDisplayListRenderer* renderer();
+  GlDisplayListRenderer* displayListRenderer() override { return renderer(); }
   GlDisplayListRenderer* existingRenderer() const { return renderer_.get(); }
   bool hasRenderer() const { return renderer_ != nullptr; }
   /// What a frame is drawn into: the display's back buffer, a surface
@@ -40,8 +41,8 @@ class GlGpuDisplayContext : public GlDisplayContext {
   bool resize(int32_t width, int32_t height);
   /// Grows the scratch texture to cover the request (never shrinking);
   /// false when the GL gives none.
-  bool ensureScratchTexture(int32_t width, int32_t height);
-  uint32_t scratchTexture() const { return scratchTexture_; }
+  bool ensureScratchTexture(int32_t width, int32_t height) override;
+  uint32_t scratchTexture() const override { return scratchTexture_; }
   int32_t scratchWidth() const { return scratchWidth_; }
   int32_t scratchHeight() const { return scratchHeight_; }
   /// The renderer goes (the next request makes a new one), the scratch

@@ -1,7 +1,11 @@
 #include "render/gl/GlTextureSurface.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+
+#include "image/BitmapCharacter.h"
+#include "render/gl/GlRenderer.h"
 
 #ifdef QZ_HAVE_GLES2
 #include <GLES2/gl2.h>
@@ -247,6 +251,88 @@ bool GlRenderTextureSurface::bindForSampling() {
   return t != 0;
 }
 
+bool GlRenderTextureSurface::copyToScratch(const SRECT& rect) {
+  if (!bindRenderTarget(nullptr, 1) || !owner_->ensureScratchTexture(width(), height())) return false;
+  const int32_t x0 = std::max(rect.xmin, 0), y0 = std::max(rect.ymin, 0);
+  const int32_t x1 = std::min(rect.xmax, width()), y1 = std::min(rect.ymax, height());
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, owner_->scratchTexture());
+  if (x1 > x0 && y1 > y0) glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x0, y0, x1 - x0, y1 - y0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return true;
+}
+
+bool GlRenderTextureSurface::fillWithRenderer(const SRECT* rect, uint32_t colour) {
+  GlDisplayListRenderer* renderer = owner_->displayListRenderer();
+  if (!renderer) return false;
+  if (rect) renderer->fillRect(*rect, colour);
+  else renderer->clear(nullptr, colour);
+  pixelsStale_ = true;
+  return true;
+}
+
+bool GlRenderTextureSurface::scroll(int32_t dx, int32_t dy) {
+  const int32_t w = width(), h = height();
+  // 1. The destination is the surface moved and clamped to it, the source the part that lands there.
+  const SRECT to{std::max(0, dx), std::min(w, w + dx), std::max(0, dy), std::min(h, h + dy)};
+  if (to.xmin >= to.xmax || to.ymin >= to.ymax || (dx == 0 && dy == 0)) return true;
+  const SRECT from{to.xmin - dx, to.xmax - dx, to.ymin - dy, to.ymax - dy};
+  // 2. The source goes to the scratch texture first: GL cannot read a texture while drawing into it (nor does
+  //    the sample texture hold what the render target drew). The texture's rows run bottom-up.
+  if (!copyToScratch(SRECT{from.xmin, from.xmax, h - from.ymax, h - from.ymin})) return false;
+  // 3. Back from the scratch texture, moved: read through a framebuffer over it into the texture.
+  GLuint read = 0;
+  glGenFramebuffers(1, &read);
+  if (!read) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, read);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, owner_->scratchTexture(), 0);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (complete) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, to.xmin, h - to.ymax, from.xmin, h - from.ymax, to.xmax - to.xmin,
+                        to.ymax - to.ymin);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &read);
+  owner_->forgetFramebuffer(owner_->boundFramebuffer());
+  owner_->forgetFramebuffer(0);
+  pixelsStale_ = true;
+  return complete;
+}
+
+GlDisplayListRenderer* GlRenderTextureSurface::beginRender(int32_t option, const SRECT* rect, bool& ok) {
+  renderOption_ = option;
+  if (GlDisplayListRenderer* renderer = owner_->displayListRenderer()) {
+    ok = true;
+    return renderer;
+  }
+  const int32_t h = height();
+  GlRect area{0, width(), 0, h};
+  partialRender_ = rect && rect->xmin < rect->xmax && rect->ymin < rect->ymax;
+  if (partialRender_) {
+    area = GlRect{rect->xmin, rect->xmax, h - rect->ymax, h - rect->ymin};
+    const float sx = 2.0f / float(rect->xmax - rect->xmin), sy = -2.0f / float(rect->ymax - rect->ymin);
+    viewMatrix_[0] = sx, viewMatrix_[1] = sy;
+    viewMatrix_[2] = -sx * float(rect->xmin) - 1, viewMatrix_[3] = -sy * float(rect->ymax) - 1;
+  } else {
+    std::memcpy(viewMatrix_, owner_->projection(), sizeof viewMatrix_);
+  }
+  ok = bindRenderTarget(&area, 1);
+  return nullptr;
+}
+
+bool GlRenderTextureSurface::describeToBitmapCharacter(BitmapCharacter& record) {
+  const int32_t w = width(), h = height();
+  const bool fits = record.holdsPixels() && record.width() == w && record.height() == h;
+  if (fits && !pixelsStale_) return true;
+  if (!fits && !record.allocatePixels(kBitmapArgb32, w, h, nullptr, false, true)) return false;
+  if (!readPixels(record.pixels(), record.rowBytes(), 0, 0, w, h)) return false;
+  pixelsStale_ = false;
+  return true;
+}
+
 #else
 
 bool GlRenderTextureSurface::createTexture() { return false; }
@@ -255,6 +341,14 @@ bool GlRenderTextureSurface::bindRenderTarget(const GlRect*, int32_t) { return f
 bool GlRenderTextureSurface::finishRenderTarget() { return false; }
 bool GlRenderTextureSurface::readPixels(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) { return false; }
 bool GlRenderTextureSurface::bindForSampling() { return false; }
+bool GlRenderTextureSurface::copyToScratch(const SRECT&) { return false; }
+bool GlRenderTextureSurface::fillWithRenderer(const SRECT*, uint32_t) { return false; }
+bool GlRenderTextureSurface::scroll(int32_t, int32_t) { return false; }
+GlDisplayListRenderer* GlRenderTextureSurface::beginRender(int32_t, const SRECT*, bool& ok) {
+  ok = false;
+  return nullptr;
+}
+bool GlRenderTextureSurface::describeToBitmapCharacter(BitmapCharacter&) { return false; }
 
 #endif
 

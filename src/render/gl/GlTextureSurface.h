@@ -12,6 +12,10 @@
 #include "render/bitmap/BitmapSurface.h"
 #include "render/gl/GlDisplayContext.h"
 
+namespace qz {
+class BitmapCharacter;
+}
+
 namespace qz::gl {
 
 /// Creation flags read here.
@@ -38,6 +42,10 @@ class GlTextureSurface : public bitmap::BitmapSurface, public GpuResource {
   /// false (nothing bound) without a texture.
   bool bindTexture(int32_t unit, int32_t filterMode);
   void unbindTexture(int32_t unit);
+  /// The texture interface's release of GPU data: the texture goes unless `keep`.
+  void releaseUnlessKept(bool keep) {
+    if (!keep) releaseTexture();
+  }
   uint32_t texture() const { return texture_; }
   int32_t textureWidth() const { return textureWidth_; }
   int32_t textureHeight() const { return textureHeight_; }
@@ -82,6 +90,27 @@ class GlRenderTextureSurface : public GlTextureSurface {
   /// `destination` from its last row up, as the surface's BGRA words.
   bool readPixels(uint8_t* destination, int32_t stride, int32_t x, int32_t y, int32_t width, int32_t height);
   bool bindForSampling();
+  /// Copies what was drawn in `rect` (clamped to the surface) into the owner's scratch texture, at the same place;
+  /// false where the owner has none.
+  bool copyToScratch(const SRECT& rect);
+  /// The owner's renderer fills `rect` of its current target with premultiplied ARGB `colour`, or clears the whole
+  /// target without a rectangle; false without a renderer.
+  bool fillWithRenderer(const SRECT* rect, uint32_t colour);
+  /// Moves what was drawn by (dx, dy), y down as the picture runs; what nothing moves into keeps its pixels.
+  /// Nothing when the move leaves the surface.
+  bool scroll(int32_t dx, int32_t dy);
+  /// Readies drawing into the surface in `rect` (null: all of it), recording `option`. Answers the owner's
+  /// renderer where it has one (which then draws); otherwise the render target is bound on the rectangle
+  /// (GL's rows bottom-up) with `viewMatrix` mapping its pixels to clip space, and null is answered (`ok` tells).
+  GlDisplayListRenderer* beginRender(int32_t option, const SRECT* rect, bool& ok);
+  /// Scale x, y and offset x, y from surface pixels to clip space of the last `beginRender` without a renderer.
+  const float* viewMatrix() const { return viewMatrix_; }
+  /// Whether that `beginRender` covered a part of the surface only.
+  bool partialRender() const { return partialRender_; }
+  /// The read-back into a bitmap character: its pixels (format 5, the surface's size, made when it has none)
+  /// become what was drawn, unless it holds pixels already and nothing was drawn since. False when they could not
+  /// be made or read.
+  bool describeToBitmapCharacter(BitmapCharacter& record);
   bool pixelsStale() const { return pixelsStale_; }
   void clearPixelsStale() { pixelsStale_ = false; }
   uint32_t sampleTexture() const { return sampleTexture_; }
@@ -94,6 +123,9 @@ class GlRenderTextureSurface : public GlTextureSurface {
   uint32_t sampleTexture_ = 0;
   float textureScale_[2] = {0, 0};
   float sampleTextureScale_[2] = {0, 0};
+  float viewMatrix_[4] = {0, 0, 0, 0};
+  bool partialRender_ = false;
+  int32_t renderOption_ = 0;  ///< The option of the last `beginRender`.
 };
 
 }  // namespace qz::gl
