@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const qz::ScriptedInput& e : events) {
         if (e.frame < last || e.x != e.x || e.y != e.y) __builtin_trap();
         if (e.pointer < 1 || e.pointer > 10) __builtin_trap();
+        // A turn names one of the device's four orientations; nothing else carries one.
+        const bool turn = e.kind == qz::ScriptedInput::Kind::Turn;
+        if (turn ? (e.orientation < 1 || e.orientation > 4) : e.orientation != 0) __builtin_trap();
         last = e.frame;
       }
     } else if (error.empty() || !events.empty()) {

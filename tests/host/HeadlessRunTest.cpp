@@ -578,6 +578,195 @@ TEST_F(HeadlessRunTest, ContentTurnsTheWindowAndTheStageReportsTheView) {
   inScript([&] { EXPECT_EQ(text("orientation"), "rotatedRight"); });
 }
 
+// The user turns the device: a replay's turn lines and the host's keys
+// (Control, Alt and an arrow) stand for it. Where the stage turns itself the
+// system turns it with the device: the stage hears "orientationChanging" in
+// the orientation it turns from, the surface swaps its sides when the new
+// orientation wants its long side the other way, then "resize" in the new
+// size and "orientationChange". Content of this age cannot stop the turn by
+// preventing "orientationChanging"; older content can (below). With
+// autoOrients off only deviceOrientation follows the device.
+TEST_F(HeadlessRunTest, TurningTheDeviceTurnsTheStageWhereItTurnsItself) {
+  std::string input = dir_ + "/turns.txt";
+  std::ofstream(input) << "3 turn rotatedRight\n"
+                          "5 turn upsideDown\n"
+                          "7 turn default\n"
+                          "9 keydown 224\n9 keydown 226\n9 keydown 80\n9 keyup 80\n9 keyup 226\n9 keyup 224\n"
+                          "11 turn rotatedRight\n";
+  HostOptions options = optionsFor(bundle_);
+  options.width = 200;
+  options.height = 300;
+  options.inputFile = input;
+  AppController app(options, true, [](const std::string&) {});
+  host::StandaloneViewController* controller = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showStage(app, controller));
+  ASSERT_EQ(controller->orientation(), 3) << "the landscape stage turned as it showed";
+  RunPlan plan;
+  ASSERT_EQ(plan.prepare(options, [](const std::string&) {}), kExitOk);
+  Player& player = *app.player();
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  bool cancel = false;
+  ScriptValue stageObject = kUndefinedValue;
+  auto inScript = [&](auto&& work) {
+    test::inPlayer(player, [&] {
+      SecurityContext* root = player.rootSecurityContext();
+      player.setSecurityContexts(root, root);
+      work();
+      player.setSecurityContexts(nullptr, nullptr);
+    });
+  };
+  auto text = [&](const char* name) { return calls.text(calls.get(stageObject, name)); };
+  auto number = [&](const char* name) { return std::to_string(int32_t(valueToNumber(calls.get(stageObject, name)))); };
+  inScript([&] {
+    DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
+    ASSERT_NE(stage, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(stage->core());
+    calls.top = static_cast<PlayerToplevel*>(stage->toplevel());
+    stageObject = objectToValue(stage);
+    EXPECT_TRUE(valueToBoolean(calls.get(calls.get(stageObject, "constructor"), "supportsOrientationChange")));
+    calls.set(stageObject, "scaleMode", calls.s("noScale"));
+    calls.set(stageObject, "autoOrients", kTrueValue);
+    calls.call(stageObject, "setAspectRatio", {calls.s("any")});
+    ScriptValue onTurn = calls.listener([&](ScriptValue e) {
+      std::string type = calls.text(calls.get(e, "type"));
+      heard.push_back(type + " " + calls.text(calls.get(e, "beforeOrientation")) + ">" +
+                      calls.text(calls.get(e, "afterOrientation")) + " at " + text("orientation"));
+      if (type == "orientationChanging" && cancel) calls.call(e, "preventDefault");
+    });
+    ScriptValue onResize = calls.listener([&](ScriptValue) {
+      heard.push_back("resize " + number("stageWidth") + "x" + number("stageHeight") + " at " + text("orientation"));
+    });
+    calls.call(stageObject, "addEventListener", {calls.s("orientationChanging"), onTurn});
+    calls.call(stageObject, "addEventListener", {calls.s("orientationChange"), onTurn});
+    calls.call(stageObject, "addEventListener", {calls.s("resize"), onResize});
+  });
+  struct Step {
+    int64_t frame;
+    bool cancel;
+    std::vector<std::string> heard;
+    int32_t width, height;
+    const char* deviceOrientation;
+    const char* orientation;
+  };
+  const Step steps[] = {
+      // The device lies on its right side: the interface turns half round.
+      {3, false, {"orientationChanging rotatedRight>rotatedLeft at rotatedRight",
+                  "orientationChange rotatedRight>rotatedLeft at rotatedLeft"}, 300, 200, "rotatedRight", "rotatedLeft"},
+      // A quarter turn upright: the sides swap, and the stage hears its new size first.
+      {5, false, {"orientationChanging rotatedLeft>upsideDown at rotatedLeft", "resize 200x300 at upsideDown",
+                  "orientationChange rotatedLeft>upsideDown at upsideDown"}, 200, 300, "upsideDown", "upsideDown"},
+      // Prevented, and turned all the same: too late to stop it at this API version.
+      {7, true, {"orientationChanging upsideDown>default at upsideDown",
+                 "orientationChange upsideDown>default at default"}, 200, 300, "default", "default"},
+      // Control, Alt and the left arrow: a quarter turn to the left.
+      {9, false, {"orientationChanging default>rotatedRight at default", "resize 300x200 at rotatedRight",
+                  "orientationChange default>rotatedRight at rotatedRight"}, 300, 200, "rotatedLeft", "rotatedRight"},
+  };
+  int64_t frame = 1;
+  auto runTo = [&](int64_t last) {
+    for (; frame <= last; ++frame) {
+      plan.deliverInput(app, frame);
+      app.tick();
+    }
+  };
+  for (const Step& step : steps) {
+    runTo(step.frame - 1);
+    heard.clear();
+    cancel = step.cancel;
+    runTo(step.frame);
+    EXPECT_FALSE(controller->isReorienting()) << step.frame;
+    EXPECT_EQ(heard, step.heard) << step.frame;
+    EXPECT_EQ(app.surface().width(), step.width) << step.frame;
+    EXPECT_EQ(app.surface().height(), step.height) << step.frame;
+    inScript([&] {
+      EXPECT_EQ(text("deviceOrientation"), step.deviceOrientation) << step.frame;
+      EXPECT_EQ(text("orientation"), step.orientation) << step.frame;
+    });
+  }
+  // Not turning itself, the stage stays as it is: only the device turns.
+  inScript([&] { calls.set(stageObject, "autoOrients", kFalseValue); });
+  heard.clear();
+  runTo(11);
+  EXPECT_TRUE(heard.empty()) << heard.front();
+  EXPECT_EQ(app.surface().width(), 300);
+  inScript([&] {
+    EXPECT_EQ(text("deviceOrientation"), "rotatedRight");
+    EXPECT_EQ(text("orientation"), "rotatedRight");
+  });
+}
+
+// Content of API 23 or lower is asked before the turn: preventing
+// "orientationChanging" keeps the orientation and the window as they are
+// (the device has turned all the same); a turn it lets go on runs.
+TEST_F(HeadlessRunTest, OlderContentThatPreventsTheDevicesTurnKeepsTheStageAsItIs) {
+  const std::string bundle = dir_ + "/older";
+  mkdir(bundle.c_str(), 0755);
+  // Keys without a namespace: the oldest API version.
+  std::ofstream(bundle + "/Info.plist") << "CTAutoOrients = YES\n";
+  write(bundle + "/main.swf", content::buildSampleSwf(false));
+  HostOptions options = optionsFor(bundle);
+  options.width = 300;
+  options.height = 200;
+  AppController app(options, true, [](const std::string&) {});
+  host::StandaloneViewController* controller = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showStage(app, controller));
+  ASSERT_LE(app.apiVersion(), 23);
+  const int32_t start = controller->orientation();
+  ASSERT_EQ(start, 1);
+  Player& player = *app.player();
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  bool cancel = true;
+  ScriptValue stageObject = kUndefinedValue;
+  auto inScript = [&](auto&& work) {
+    test::inPlayer(player, [&] {
+      SecurityContext* root = player.rootSecurityContext();
+      player.setSecurityContexts(root, root);
+      work();
+      player.setSecurityContexts(nullptr, nullptr);
+    });
+  };
+  auto text = [&](const char* name) { return calls.text(calls.get(stageObject, name)); };
+  inScript([&] {
+    DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
+    ASSERT_NE(stage, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(stage->core());
+    calls.top = static_cast<PlayerToplevel*>(stage->toplevel());
+    stageObject = objectToValue(stage);
+    calls.set(stageObject, "scaleMode", calls.s("noScale"));
+    ScriptValue onTurn = calls.listener([&](ScriptValue e) {
+      std::string type = calls.text(calls.get(e, "type"));
+      heard.push_back(type + " " + calls.text(calls.get(e, "beforeOrientation")) + ">" +
+                      calls.text(calls.get(e, "afterOrientation")));
+      if (type == "orientationChanging" && cancel) calls.call(e, "preventDefault");
+    });
+    ScriptValue onResize = calls.listener([&](ScriptValue) { heard.push_back("resize"); });
+    calls.call(stageObject, "addEventListener", {calls.s("orientationChanging"), onTurn});
+    calls.call(stageObject, "addEventListener", {calls.s("orientationChange"), onTurn});
+    calls.call(stageObject, "addEventListener", {calls.s("resize"), onResize});
+  });
+  app.turnDevice(3);
+  app.tick();
+  EXPECT_EQ(heard, (std::vector<std::string>{"orientationChanging default>rotatedRight"}));
+  EXPECT_EQ(controller->orientation(), 1);
+  EXPECT_EQ(app.surface().width(), 300);
+  EXPECT_EQ(app.surface().height(), 200);
+  inScript([&] {
+    EXPECT_EQ(text("orientation"), "default");
+    EXPECT_EQ(text("deviceOrientation"), "rotatedLeft");
+  });
+  heard.clear();
+  cancel = false;
+  app.turnDevice(2);
+  app.tick();
+  EXPECT_EQ(heard, (std::vector<std::string>{"orientationChanging default>upsideDown", "resize",
+                                             "orientationChange default>upsideDown"}));
+  EXPECT_EQ(controller->orientation(), 2);
+  EXPECT_EQ(app.surface().width(), 200) << "upside down wants the long side upright";
+  inScript([&] { EXPECT_EQ(text("orientation"), "upsideDown"); });
+}
+
 // Fingers are touches of their own, any number down at once: the first to
 // land while none is down is the mouse touch (primary, the only one with
 // mouse events) until it lifts, even while others stay down; a finger that

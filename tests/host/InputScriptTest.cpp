@@ -75,6 +75,21 @@ TEST(InputScriptTest, ReadsTheContextGestureAndMenuChoices) {
   EXPECT_TRUE(events[3].menuPath.empty());
 }
 
+// Turns name where the device lies by the stage's device orientation names.
+TEST(InputScriptTest, ReadsDeviceTurns) {
+  std::vector<ScriptedInput> events;
+  std::string error;
+  ASSERT_TRUE(parseInputScript("70 turn default\n71 turn upsideDown\n72 turn rotatedLeft\n72 turn rotatedRight\n",
+                               events, error))
+      << error;
+  ASSERT_EQ(events.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(events[i].kind, ScriptedInput::Kind::Turn);
+    EXPECT_EQ(events[i].orientation, int32_t(i) + 1);
+  }
+  EXPECT_EQ(events[3].frame, 72);
+}
+
 TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
   struct Case {
     const char* text;
@@ -117,6 +132,10 @@ TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
       {"3 menu 0", "line 1: menu items are numbered from 1 to 65535"},
       {"3 menu 2 cancel", "line 1: menu items are numbered from 1 to 65535"},
       {"3 menu 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1", "line 1: menu goes at most 16 submenus deep"},
+      {"3 turn", "line 1: turn needs one orientation"},
+      {"3 turn default upsideDown", "line 1: turn needs one orientation"},
+      {"3 turn left", "line 1: turn takes default, upsideDown, rotatedLeft or rotatedRight"},
+      {"3 turn unknown", "line 1: turn takes default, upsideDown, rotatedLeft or rotatedRight"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptedInput> events{ScriptedInput{}};

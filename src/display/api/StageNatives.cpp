@@ -150,7 +150,10 @@ void Stage_setAspectRatio(DisplayObject* self, String* value, MethodEnv* env) {
   if (StageServices::aspectRatioIndex(value) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
   Stage_set__aspectRatio(self, value, env);
 }
-bool Stage_static_get_supportsOrientationChange(ClassClosure*, MethodEnv*) { return false; }
+bool Stage_static_get_supportsOrientationChange(ClassClosure*, MethodEnv* env) {
+  AotFrame frame(env);
+  return StageServices::classSupportsOrientationChange(env);
+}
 
 namespace {
 ScriptObject* newStringVector(MethodEnv* env) {

@@ -162,21 +162,31 @@ class MainStageServices final : public StageServices {
     servicesSettings(stage_).autoOrients = value;
     if (StageView* view = servicesTurningView(stage_, env)) view->setAutoOrients(value);
   }
-  // Asked once: the view's orientations do not change while it lives.
+  // Asked of the view at every read: an answer kept from before the stage
+  // had a view that turns would stay the default list for good.
   ScriptObject* supportedOrientations(MethodEnv* env) override {
-    if (!supportedAsked_) {
-      supportedAsked_ = true;
-      if (StageView* view = servicesTurningView(stage_, env)) {
-        supported_ = view->supportedOrientations();
-      } else {
-        supported_.assign(std::begin(kServicesOrientations), std::end(kServicesOrientations));
-      }
+    std::vector<std::string> names;
+    if (StageView* view = servicesTurningView(stage_, env)) {
+      names = view->supportedOrientations();
+    } else {
+      names.assign(std::begin(kServicesOrientations), std::end(kServicesOrientations));
     }
     AotFrame frame(env);
     ScriptObject* list = servicesStringVector(env);
     uint32_t i = 0;
-    for (const std::string& name : supported_) list->setByIndex(i++, stringToValue(servicesText(env, name.c_str())));
+    for (const std::string& name : names) list->setByIndex(i++, stringToValue(servicesText(env, name.c_str())));
     return list;
+  }
+  bool supportsOrientationChange(MethodEnv* env) override {
+    Player* p = PlayerVmCore::playerOf(env);
+    if (!p) return false;
+    for (PlayerStageHooks* hooks : p->stages()) {
+      if (auto* main = dynamic_cast<MainStage*>(hooks)) {
+        StageView* view = main->displayContext().view();
+        return view && view->turns();
+      }
+    }
+    return false;
   }
   ScriptObject* stageVideos(MethodEnv* env) override {
     StagePlatformController* c = stage_->platformController();
@@ -222,6 +232,7 @@ class WorkerStageServices final : public StageServices {
   String* deviceOrientation(MethodEnv* env) override { return servicesText(env, "default"); }
   bool autoOrients(MethodEnv*) override { return false; }
   void setAutoOrients(MethodEnv*, bool) override {}
+  bool supportsOrientationChange(MethodEnv*) override { return false; }
   ScriptObject* supportedOrientations(MethodEnv*) override { return nullptr; }
   ScriptObject* stageVideos(MethodEnv* env) override {
     return emptyVector(env, abc_apilib::kClass_StageVideo, videos_);
@@ -244,6 +255,16 @@ std::unique_ptr<StageServices> StageServices::makeMain(DisplayObject* stage) {
 }
 std::unique_ptr<StageServices> StageServices::makeWorker(DisplayObject* stage) {
   return std::make_unique<WorkerStageServices>(stage);
+}
+
+bool StageServices::classSupportsOrientationChange(MethodEnv* env) {
+  Player* player = env ? PlayerVmCore::playerOf(env) : nullptr;
+  if (!player) return false;
+  auto* top = dynamic_cast<PlayerToplevel*>(env->toplevel());
+  PlatformFactory& factory = top ? top->platformFactory() : player->platformFactory();
+  std::unique_ptr<StageServices> services(factory.createToplevelStageServices(env->toplevel()));
+  if (!services) services = player->isRootPlayer() ? makeMain(nullptr) : makeWorker(nullptr);
+  return services->supportsOrientationChange(env);
 }
 
 String* StageServices::displayState(MethodEnv* env) {
@@ -352,6 +373,7 @@ ScriptObject* StageServices::emptyVector(MethodEnv* env, int32_t classIndex, Cou
 
 std::unique_ptr<StageServices> StageServices::makeMain(DisplayObject*) { return nullptr; }
 std::unique_ptr<StageServices> StageServices::makeWorker(DisplayObject*) { return nullptr; }
+bool StageServices::classSupportsOrientationChange(MethodEnv*) { return false; }
 
 #endif
 

@@ -31,6 +31,10 @@ class StageServices {
   /// factory, or, where the factory makes none, the flavour of the player
   /// (main for a root player). Null for an object that is no stage.
   static StageServices* of(DisplayObject* stage, MethodEnv* env);
+  /// The Stage class's answer: whether the stage of the calling code's
+  /// player can turn. Asks services the toplevel's platform factory makes
+  /// without a stage (the player's kind decides where it makes none).
+  static bool classSupportsOrientationChange(MethodEnv* env);
   /// The orientation names by their stored number, and the stored number
   /// of an orientation or aspect-ratio name (-1 for another text or null).
   static const char* orientationName(uint8_t stored);
@@ -63,6 +67,9 @@ class StageServices {
   virtual String* deviceOrientation(MethodEnv* env) = 0;
   virtual bool autoOrients(MethodEnv* env) = 0;
   virtual void setAutoOrients(MethodEnv* env, bool value) = 0;
+  /// Whether the player's stage turns with its device: its view turns.
+  /// Services made without a stage answer it too.
+  virtual bool supportsOrientationChange(MethodEnv* env) = 0;
   /// The orientation the stage is in: the view's when it turns, else the
   /// one script last asked for.
   String* orientation(MethodEnv* env);
@@ -85,9 +92,7 @@ class StageServices {
   /// An empty Vector of API class `classIndex`, kept in `slot` from the first read.
   ScriptObject* emptyVector(MethodEnv* env, int32_t classIndex, CountedBarrierPointer<ScriptObject>& slot);
 
-  DisplayObject* stage_;  ///< The stage object; owns this.
-  bool supportedAsked_ = false;
-  std::vector<std::string> supported_;  ///< The view's answer, from the first read.
+  DisplayObject* stage_;  ///< The stage object, which owns this; null for the Stage class's services.
   CountedBarrierPointer<ScriptObject> videos_;    ///< The worker flavour's empty list.
   CountedBarrierPointer<ScriptObject> stage3Ds_;  ///< The worker flavour's empty list.
 };

@@ -437,9 +437,9 @@ class HostControllerHost final : public host::StandaloneControllerHost {
   bool hasDisplayContext() const override { return app_->player() && app_->mainStage(); }
   bool hasDefaultOrientation() const override { return app_->descriptor().hasDefaultOrientation(); }
   std::string machine() const override { return host::DeviceInfo::current(0, 0).machine; }
-  int32_t deviceOrientation() const override { return 1; }
+  int32_t deviceOrientation() const override { return app_->deviceOrientation(); }
   // As a device does, the first notice comes soon after they are asked
-  // for: this screen stands upright, and never turns after.
+  // for; later ones as the user turns the device (AppController::turnDevice).
   void beginDeviceOrientationNotifications(bool on) override {
     if (!on) return;
     AppController* app = app_;
@@ -566,6 +566,9 @@ class HostPlatformFactory final : public PlatformFactory {
   StageServices* createStageServices(void* stageObject, Toplevel*) override {
     return StageServices::makeMain(static_cast<DisplayObject*>(stageObject)).release();
   }
+  // The Stage class's: the device turns (its keys in the window, a replay's
+  // turn lines headless), so the stage does while its view turns.
+  StageServices* createToplevelStageServices(Toplevel*) override { return StageServices::makeMain(nullptr).release(); }
 
  private:
   AppController* app_;
@@ -1657,6 +1660,7 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
   if (terminated_) return;
   lastInputMillis_ = clock_.nowMillis();
   if (zoomKey(hidUsage, modifiers, down)) return;
+  if (turnKey(hidUsage, modifiers, down)) return;
   host::KeyPress press{hidUsage, characters, modifiers};
   // The window's root view controller hands each press to the stage view.
   if (controller_) {
@@ -1693,6 +1697,49 @@ bool AppController::zoomKey(int hidUsage, KeyModifiers modifiers, bool down) {
     }
   });
   return true;
+}
+
+bool AppController::turnKey(int hidUsage, KeyModifiers modifiers, bool down) {
+  // Control and Alt with an arrow: Control alone with an arrow moves a text
+  // field's caret to its line's ends.
+  if (!modifiers.control || !modifiers.alternate || modifiers.command || modifiers.shift) return false;
+  // Keyboard usages: right arrow 79, left arrow 80. A quarter turn to the
+  // left takes upright (1) to landscape left (3), then upside down (2),
+  // then landscape right (4); to the right goes the other way round.
+  static constexpr int32_t kLeftOf[5] = {0, 3, 4, 2, 1};
+  static constexpr int32_t kRightOf[5] = {0, 4, 3, 1, 2};
+  if (hidUsage != 79 && hidUsage != 80) return false;
+  if (down) turnDevice(hidUsage == 80 ? kLeftOf[deviceOrientation_] : kRightOf[deviceOrientation_]);
+  return true;
+}
+
+void AppController::turnDevice(int32_t orientation) {
+  if (terminated_ || orientation < 1 || orientation > 4 || orientation == deviceOrientation_) return;
+  deviceOrientation_ = orientation;
+  log(std::string("device turned: ") + host::deviceOrientationName(orientation));
+  host::StandaloneViewController* c = controller_.get();
+  if (!c) return;
+  // 1. The device's notice, heard while the controller listens for it.
+  if (c->listeningForRotation()) c->deviceDidRotate();
+  // 2. The system turns the interface to the device's orientation (their
+  // numbers agree) when the controller lets it: not during a turn, only
+  // while it turns itself, only to an orientation it offers, and only when
+  // it takes this one (older content may cancel it there).
+  const int32_t from = c->orientation(), to = orientation;
+  if (to == from || c->isReorienting() || !c->shouldAutorotate()) return;
+  if ((c->supportedInterfaceOrientations() & (1 << to)) == 0) return;
+  if (!c->shouldAutorotateToInterfaceOrientation(to)) return;
+  // 3. The turn as a system before 8 makes it (the controller's version
+  // here): the window takes its new sides while the turn animates, so the
+  // stage is laid out in them ("resize") before "orientationChange".
+  const double seconds = controllerHost_->statusBarAnimationSeconds();
+  c->willRotateToInterfaceOrientation(to, seconds);
+  const int32_t w = surface_.width(), h = surface_.height();
+  const bool landscape = to == 3 || to == 4;
+  if (w != h && (w > h) != landscape) viewBoundsChanged(h, w);
+  c->setViewBounds(host::ViewRect{0, 0, double(surface_.width()), double(surface_.height())});
+  c->willAnimateRotationToInterfaceOrientation(to, seconds);
+  c->didRotateFromInterfaceOrientation(from);
 }
 
 bool AppController::deliverKey(const host::KeyPress& key, bool down) {

@@ -181,6 +181,22 @@ class AppController {
   /// `modifiers` is one of them (its press and release then stay the
   /// host's); `down` runs the command.
   bool zoomKey(int hidUsage, KeyModifiers modifiers, bool down);
+  /// The host's keys that turn the device, with Control and Alt held: the
+  /// left arrow turns it a quarter to the left (anticlockwise), the right
+  /// arrow a quarter to the right. True when `hidUsage` with `modifiers` is
+  /// one of them (its press and release then stay the host's); `down` turns.
+  bool turnKey(int hidUsage, KeyModifiers modifiers, bool down);
+  /// The device is turned to lie in `orientation` (UIKit's device
+  /// orientations: 1 upright, 2 upside down, 3 landscape left, 4 landscape
+  /// right; others are ignored, as is the orientation it lies in). The root
+  /// view controller hears the device's notice while it listens, then the
+  /// system turns the interface to match where the controller lets it: the
+  /// stage hears "orientationChanging", the window's sides swap when the new
+  /// orientation wants its long side the other way, then "resize" and
+  /// "orientationChange". Runs script code.
+  void turnDevice(int32_t orientation);
+  /// Where the device lies now (1 until it is turned).
+  int32_t deviceOrientation() const { return deviceOrientation_; }
   /// The stage view's end of a key: its record to the stage's input;
   /// answers whether the content prevented a key down's default.
   bool deliverKey(const host::KeyPress& key, bool down);
@@ -459,6 +475,7 @@ class AppController {
   bool inExitSequence_ = false;
   bool exitingDispatched_ = false;  // the last window's close told the content it ends
   int32_t apiVersion_ = 0;
+  int32_t deviceOrientation_ = 1;  ///< The device stands upright until the user turns it.
   int64_t ticks_ = 0;
   bool ownsHeap_ = false;
   bool active_ = true;

@@ -106,6 +106,7 @@ void deliver(AppController& app, const ScriptedInput& e, KeyModifiers& held) {
       break;
     case ScriptedInput::Kind::Compose: app.textComposition(e.characters, e.cursor, e.length); break;
     case ScriptedInput::Kind::Commit: app.textCommitted(e.characters); break;
+    case ScriptedInput::Kind::Turn: app.turnDevice(e.orientation); break;
     case ScriptedInput::Kind::DialogOpen:
     case ScriptedInput::Kind::DialogSave:
     case ScriptedInput::Kind::DialogCancel: {

@@ -159,6 +159,14 @@ bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, st
       while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
       if (w.size() < 3) return fail(std::string(kind) + " needs a path");
       e.characters = std::string(line.substr(at));
+    } else if (kind == "turn") {
+      e.kind = ScriptedInput::Kind::Turn;
+      if (w.size() != 3) return fail("turn needs one orientation");
+      // The stage's names of device orientations, by the device's numbers.
+      static constexpr std::string_view kNames[] = {"default", "upsideDown", "rotatedLeft", "rotatedRight"};
+      for (size_t i = 0; i < 4; ++i)
+        if (w[2] == kNames[i]) e.orientation = int32_t(i) + 1;
+      if (e.orientation == 0) return fail("turn takes default, upsideDown, rotatedLeft or rotatedRight");
     } else if (kind == "cancel") {
       e.kind = ScriptedInput::Kind::DialogCancel;
       if (w.size() != 2) return fail("cancel takes nothing after it");

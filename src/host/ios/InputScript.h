@@ -29,6 +29,9 @@
 //                       files (for a dialog that takes several)
 //   61 save out.txt     the next save dialog's destination
 //   62 cancel           the next dialog, of either kind, is cancelled
+//   70 turn rotatedLeft the device is turned to lie as the stage's device
+//                       orientation names it ("default", "upsideDown",
+//                       "rotatedLeft", "rotatedRight")
 //
 // Coordinates are stage pixels. A modifier key (shift 225, control 224,
 // ...) held down by an earlier line modifies the keys that follow it.
@@ -42,7 +45,7 @@ namespace qz {
 
 struct ScriptedInput {
   enum class Kind : uint8_t { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Compose, Commit, SecondaryDown,
-                             SecondaryUp, Menu, DialogOpen, DialogSave, DialogCancel };
+                             SecondaryUp, Menu, DialogOpen, DialogSave, DialogCancel, Turn };
   int64_t frame = 0;
   Kind kind = Kind::PointerDown;
   float x = 0, y = 0;
@@ -52,6 +55,7 @@ struct ScriptedInput {
                            ///< dialog answer's path.
   int32_t cursor = 0, length = 0;  ///< Compositions: the cursor and the selection's length.
   std::vector<int32_t> menuPath;  ///< Menu: the items chosen, 1-based, outermost first; empty to cancel.
+  int32_t orientation = 0;        ///< Turns: the device orientation, 1 upright to 4 (UIKit's numbers).
 };
 
 /// Reads a replay file's text. False with `error` naming the line

@@ -23,6 +23,10 @@ StageServices* WorkerPlatformFactory::createStageServices(void* stageObject, Top
   return StageServices::makeWorker(static_cast<DisplayObject*>(stageObject)).release();
 }
 
+StageServices* WorkerPlatformFactory::createToplevelStageServices(Toplevel*) {
+  return StageServices::makeWorker(nullptr).release();
+}
+
 CursorService* WorkerPlatformFactory::pointerProvider(void* argument) {
   return argument ? new InertCursorService(static_cast<Player*>(argument)) : nullptr;
 }

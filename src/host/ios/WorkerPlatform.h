@@ -50,6 +50,7 @@ class WorkerPlatformFactory final : public PlatformFactory {
   /// A worker's stage has no screen: the worker flavour of its services;
   /// its pointer is inert.
   StageServices* createStageServices(void* stageObject, Toplevel* toplevel) override;
+  StageServices* createToplevelStageServices(Toplevel* toplevel) override;
   CursorService* pointerProvider(void* argument) override;
 
   GC* collector() const { return collector_; }

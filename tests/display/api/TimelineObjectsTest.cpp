@@ -514,6 +514,41 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
   });
 }
 
+// A view that turns with its device, its orientations as the test sets them.
+class TurningBufferView : public BufferStageView {
+ public:
+  using BufferStageView::BufferStageView;
+  bool turns() override { return true; }
+  std::vector<std::string> supportedOrientations() override { return names; }
+  std::vector<std::string> names{"default", "upsideDown"};
+};
+
+// Whether the stage can turn, and the orientations it offers, are its
+// view's at the time asked: a view that turns installed after the first
+// question answers the next one.
+TEST(TimelineObjectsTest, TheStageAsksItsViewWhetherAndWhereItTurnsAtEachRead) {
+  StageWorld w(placedContent());
+  w.tick();
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    ScriptValue stageClass = objectToValue(w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Stage)));
+    auto joined = [&] {
+      ScriptValue list = w.get(stage, "supportedOrientations");
+      return test::textOf(valueToString(w.core(), w.call(list, "join", {stringToValue(w.str(","))})));
+    };
+    EXPECT_FALSE(valueToBoolean(w.get(stageClass, "supportsOrientationChange")));
+    EXPECT_EQ(joined(), "default,rotatedLeft,rotatedRight,upsideDown");
+    auto view = std::make_unique<TurningBufferView>(PresentBuffer{w.pixels.data(), w.kW, w.kH, w.kW});
+    TurningBufferView* turning = view.get();
+    w.stage->displayContext().setView(std::move(view));
+    EXPECT_TRUE(valueToBoolean(w.get(stageClass, "supportsOrientationChange")));
+    EXPECT_EQ(joined(), "default,upsideDown");
+    turning->names = {"rotatedLeft"};
+    EXPECT_EQ(joined(), "rotatedLeft");
+  });
+}
+
 // Stage.frameRate keeps the rate script sets, past what the movie header's
 // field can hold, within 0.01 to 1000, and reports it to telemetry.
 TEST(TimelineObjectsTest, TheStageFrameRateKeepsWhatScriptSetsAndReportsIt) {

@@ -366,6 +366,63 @@ TEST_F(WindowTest, AStageTurnedToLandscapeTurnsAPortraitWindow) {
   app.willTerminate();
 }
 
+// Control, Alt and the left arrow turn the device a quarter to the left:
+// a stage that turns itself turns with it, and the window lies across.
+TEST_F(WindowTest, ControlAltAndAnArrowTurnTheDeviceAndTheWindowWithIt) {
+  if (!inWindowChild()) return;
+  Windowed w(bundle_, 200, 300);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  test::ApiCalls calls;
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  auto key = [](Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_SCANCODE_LEFT;
+    e.key.keysym.sym = SDLK_LEFT;
+    e.key.keysym.mod = KMOD_LCTRL | KMOD_LALT;
+    e.key.windowID = 1;
+    SDL_PushEvent(&e);
+  };
+  int before[2] = {0, 0}, after[2] = {0, 0};
+  int32_t turnedAt = 0;
+  std::string device;
+  host.afterFrame = [&](int64_t frame) {
+    host::StandaloneViewController* controller = app.rootController();
+    if (before[0] == 0 && controller && controller->isStageLoaded() && !controller->isReorienting()) {
+      SDL_GetWindowSize(window, &before[0], &before[1]);
+      test::inPlayer(*app.player(), [&] {
+        ASSERT_TRUE(w.callsOfRoot(calls));
+        calls.set(objectToValue(app.mainStage()->stageObject()), "autoOrients", kTrueValue);
+      });
+      key(SDL_KEYDOWN);
+      key(SDL_KEYUP);
+      turnedAt = int32_t(frame);
+    } else if (turnedAt != 0 && frame == turnedAt + 2) {
+      SDL_GetWindowSize(window, &after[0], &after[1]);
+      test::inPlayer(*app.player(), [&] {
+        device = calls.text(calls.get(objectToValue(app.mainStage()->stageObject()), "deviceOrientation"));
+      });
+      host.requestClose();
+    } else if (frame > 60) {
+      host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_EQ(before[0], 200);
+  EXPECT_EQ(before[1], 300);
+  EXPECT_EQ(app.deviceOrientation(), 3);
+  EXPECT_EQ(device, "rotatedLeft");
+  ASSERT_NE(app.rootController(), nullptr);
+  EXPECT_EQ(app.rootController()->orientation(), 3);
+  EXPECT_EQ(after[0], 300);
+  EXPECT_EQ(after[1], 200);
+  app.willTerminate();
+}
+
 // Content's Mouse.cursor shapes the window's pointer: a hand for "button"
 // and "hand", an I-beam for "ibeam", the desktop's own for "auto".
 TEST_F(WindowTest, MouseCursorShapesTheWindowsPointer) {
