@@ -34,6 +34,7 @@
 #include "host/ios/LaunchImage.h"
 #include "host/ios/PlatformView.h"
 #include "host/ios/RootContent.h"
+#include "host/ios/StageGlDisplay.h"
 #include "host/ios/StandaloneViewController.h"
 #include "media/codecs/SoundBlock.h"
 #include "media/sound/IosAudioOutput.h"
@@ -42,6 +43,7 @@
 #include "platform/eagl/EaglContext.h"
 #include "player/Player.h"
 #include "player/platform/PlayerPlatformOperations.h"
+#include "render/bitmap/BitmapSurface.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/RectOps.h"
 #include "net/http/PlatformUrlStream.h"
@@ -1290,6 +1292,70 @@ TEST_F(HeadlessRunTest, TheGpuRenderModeDrawsTheFramesOnTheGpu) {
   for (const auto& p : probes) {
     size_t i = (size_t(p[1]) * size_t(shot[0].w) + size_t(p[0])) * 3;
     EXPECT_EQ(shot[0].bytes.substr(i, 3), shot[1].bytes.substr(i, 3)) << p[0] << "," << p[1];
+  }
+}
+
+// Both GPU modes hand out a copy of the frame they drew: the back buffer
+// read back as a CPU surface holds what the host presented, and reading it
+// leaves the next frames as they were. In mode 3 the platform player
+// describes the GPU surface its renderer draws into; in the other modes it
+// has none to describe.
+TEST_F(HeadlessRunTest, TheGpuModesSnapshotTheirBackBufferAndModeThreeDescribesItsSurface) {
+  std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  for (const char* mode : {"gpu", "direct", "cpu"}) {
+    std::string folder = dir_ + "/" + mode;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/Info.plist") << "renderMode = " << mode << "\n";
+    write(folder + "/main.swf", swf);
+    AppController app(optionsFor(folder), true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch()) << mode;
+    for (int i = 0; i < 6; ++i) app.tick();
+    const std::string m = mode;
+    GpuSurfaceDescription d;
+    d.pixelWidth = -1;
+    if (m == "cpu") {
+      EXPECT_FALSE(app.describeGpuSurface(d));
+      EXPECT_EQ(d.pixelWidth, -1) << "left alone";
+      continue;
+    }
+    host::StageGlDisplay* display = m == "gpu" ? static_cast<host::StageGlDisplay*>(app.gpuDisplay())
+                                               : static_cast<host::StageGlDisplay*>(app.directDisplay());
+    ASSERT_NE(display, nullptr) << mode;
+    ASSERT_NE(display->displayContext(), nullptr) << mode;
+    const StageSurface& shown = app.surface();
+    auto compare = [&](const char* when) {
+      std::unique_ptr<bitmap::BitmapSurface> copy = display->displayContext()->snapshotBackingSurface(nullptr);
+      ASSERT_NE(copy, nullptr) << mode << " " << when;
+      ASSERT_EQ(copy->width(), shown.width()) << mode;
+      ASSERT_EQ(copy->height(), shown.height()) << mode;
+      EXPECT_EQ(copy->format(), bitmap::kFormatPremultiplied);
+      EXPECT_EQ(copy->flags(), 0x100u);
+      ASSERT_TRUE(copy->lock(nullptr));
+      int64_t differ = 0;
+      for (int32_t y = 0; y < shown.height(); ++y)
+        for (int32_t x = 0; x < shown.width(); ++x) differ += copy->row32(y)[x] != shown.pixel(x, y);
+      copy->unlock(true);
+      EXPECT_EQ(differ, 0) << mode << " " << when << ": pixels unlike the presented frame";
+    };
+    compare("after six frames");
+    for (int i = 0; i < 3; ++i) app.tick();
+    EXPECT_TRUE(display->lastError().empty()) << mode << ": " << display->lastError();
+    compare("three frames later");
+    if (m == "direct") {
+      EXPECT_FALSE(app.describeGpuSurface(d)) << "no GPU renderer draws in mode 4";
+      continue;
+    }
+    ASSERT_TRUE(app.describeGpuSurface(d));
+    EXPECT_EQ(d.nativeHandle, 0u);
+    EXPECT_NE(d.platformView, nullptr);
+    EXPECT_EQ(d.pixelWidth, shown.width());
+    EXPECT_EQ(d.pixelHeight, shown.height());
+    EXPECT_EQ(d.valid, 1);
+    EXPECT_EQ(d.redBits + d.greenBits + d.blueBits + d.alphaBits, 32);
+    EXPECT_EQ(d.cleared, 0);
+    ASSERT_NE(app.glContexts(), nullptr);
+    EXPECT_EQ(app.glContexts()->displayContextMode(), 2);
+    for (uint8_t flag : d.modeFlags) EXPECT_EQ(flag, 1);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/GpuStageDisplay.h"
+#include "render/gl/GlGpuDisplayContext.h"
 #include "host/ios/Host3DDevices.h"
 #include "gpu3d/Device3D.h"
 #include "host/ios/PlayerConfiguration.h"
@@ -981,6 +982,25 @@ bool AppController::launch() {
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+  return true;
+}
+
+bool AppController::describeGpuSurface(GpuSurfaceDescription& out) const {
+  auto* context = gpuDisplay_ ? dynamic_cast<gl::GlGpuDisplayContext*>(gpuDisplay_->displayContext()) : nullptr;
+  gl::GlDisplayListRenderer* renderer = context ? context->existingRenderer() : nullptr;
+  if (!stage_ || !renderer) return false;
+  out.nativeHandle = 0;
+  out.platformView = stageView_.get();
+  // The stage view's size in pixels: its points at the screen's scale.
+  out.pixelWidth = viewOwner_ ? viewOwner_->pixelWidth : int32_t(surface_.width() * stageViewScale());
+  out.pixelHeight = viewOwner_ ? viewOwner_->pixelHeight : int32_t(surface_.height() * stageViewScale());
+  out.valid = 1;
+  out.rendererCapability = renderer->capabilities().framebufferFetch ? 1 : 0;
+  out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
+  out.playerSurfaceFlag = 0;
+  out.cleared = 0;
+  const uint8_t mode2 = gl_ && gl_->displayContextMode() == 2 ? 1 : 0;
+  for (uint8_t& flag : out.modeFlags) flag = mode2;
   return true;
 }
 

@@ -96,6 +96,22 @@ class HostClock {
   mutable int64_t realStart_ = -1;
 };
 
+/// What the platform player tells of the GPU surface its main stage draws
+/// into: the view, its pixels, the colour depths, the renderer's capability
+/// and the display-context mode's flags.
+struct GpuSurfaceDescription {
+  uintptr_t nativeHandle = 0;          ///< No native handle is handed out: 0.
+  const void* platformView = nullptr;  ///< The stage view.
+  int32_t pixelWidth = 0, pixelHeight = 0;
+  uint8_t valid = 0;
+  /// The renderer's own answer: it reads what is drawn beneath (framebuffer fetch).
+  uint8_t rendererCapability = 0;
+  uint8_t redBits = 0, greenBits = 0, blueBits = 0, alphaBits = 0;
+  uint8_t playerSurfaceFlag = 0;  ///< The player's surface flag (this player sets none).
+  uint8_t cleared = 0;
+  uint8_t modeFlags[3] = {0, 0, 0};  ///< Each 1 in display-context mode 2.
+};
+
 class AppController {
  public:
   using LogFn = std::function<void(const std::string&)>;
@@ -344,6 +360,10 @@ class AppController {
   /// The display of rendering mode 4 (null in the other modes, and when
   /// none could be made: the CPU composes then).
   host::DirectStageDisplay* directDisplay() const { return directDisplay_.get(); }
+  /// Fills `out` when the main stage's display context draws with a GPU
+  /// renderer (rendering mode 3, once its first frame made the renderer);
+  /// false, `out` untouched, otherwise.
+  bool describeGpuSurface(GpuSurfaceDescription& out) const;
 
   // ---- Readers ----
   /// The application's defaults: the key file "defaults" under the data root.

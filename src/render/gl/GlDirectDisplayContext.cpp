@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "memory/platform/Telemetry.h"
 #include "render/gl/internal/Gles.h"
@@ -97,6 +99,42 @@ void GlDirectBackBuffer::flush(bool discard) {
                   GL_UNSIGNED_BYTE, frameBuffer_.get());
 #endif
   lastUpload_ = r;
+}
+
+bool GlDirectBackBuffer::readPixels(uint8_t* destination, int32_t stride) {
+#ifdef QZ_HAVE_GLES2
+  const int32_t w = width(), h = height();
+  if (!texture_ || w <= 0 || h <= 0) return false;
+  std::unique_ptr<RenderTarget> target = owner_->acquireRenderTarget(true, textureWidth_, textureHeight_);
+  target->setTexture(texture_, textureWidth_, textureHeight_);
+  bool ok = target->bind();
+  if (ok) {
+    owner_->forgetFramebuffer(owner_->boundFramebuffer());
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    ok = glGetError() == GL_NO_ERROR;
+    // The texture's rows are the surface's from the top (as they were
+    // uploaded). Words uploaded as they lie come back so; BGRA uploads were
+    // turned round by the GL.
+    const bool swap = uploadFormat_ == kGlBgra;
+    for (int32_t y = 0; ok && y < h; ++y) {
+      const uint8_t* src = rgba.data() + size_t(y) * size_t(w) * 4;
+      uint8_t* dst = destination + int64_t(y) * stride;
+      std::memcpy(dst, src, size_t(w) * 4);
+      if (swap)
+        for (int32_t x = 0; x < w; ++x) std::swap(dst[x * 4], dst[x * 4 + 2]);
+    }
+  }
+  target->detachTexture();
+  owner_->releaseRenderTarget(std::move(target));
+  return ok;
+#else
+  (void)destination, (void)stride;
+  return false;
+#endif
 }
 
 // ---- GlDirectDisplayContext ---------------------------------------------------------------------

@@ -37,6 +37,10 @@ class GlDirectBackBuffer final : public GlTextureSurface {
   /// Frees the frame block, then the texture.
   void releaseTexture() override;
   const uint8_t* frameBuffer() const { return frameBuffer_.get(); }
+  /// The whole texture read back into `destination` (rows top first,
+  /// `stride` bytes apart, the surface's BGRA words); false without a
+  /// texture or when the GL cannot read it. The context must be current.
+  bool readPixels(uint8_t* destination, int32_t stride);
 
  protected:
   bool lockHook() override;
@@ -80,6 +84,7 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   void releaseGlResources() override;
 
   GlDirectBackBuffer* backBuffer() const { return backBuffer_.get(); }
+  bitmap::BitmapSurface* backingSurface() override { return backBuffer_.get(); }
   /// The frame's presentation rectangles and dirty rectangles; a present
   /// uses them once (without them it draws the whole back buffer).
   void setPresentation(const GlDirectPresentation& p) { presentation_ = p, hasPresentation_ = true; }
@@ -122,6 +127,12 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   bool presentBackBuffer() override;
   /// Whether the last `presentPlanes` drew something beneath.
   bool blendsBackBuffer() const { return blendBackBuffer_; }
+  // Its texture holds the whole frame (the CPU pixels only the rectangle
+  // last redrawn): a snapshot reads the texture back.
+  bool hasPixelReader() override { return backBuffer_ && backBuffer_->texture() != 0; }
+  bool readBackingPixels(uint8_t* destination, int32_t stride) override {
+    return backBuffer_ && backBuffer_->readPixels(destination, stride);
+  }
   /// Quads the last `presentBackBuffer` drew.
   int32_t quadsDrawn() const { return quadsDrawn_; }
 

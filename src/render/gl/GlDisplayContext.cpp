@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "render/bitmap/BitmapSurface.h"
 
 #ifdef QZ_HAVE_GLES2
 #include <GLES2/gl2.h>
@@ -528,6 +531,27 @@ std::string GlDisplayContext::describeRenderer() {
   return text;
 }
 
+bool GlDisplayContext::readBoundFramebuffer(uint8_t* destination, int32_t stride, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  if (glGetError() != GL_NO_ERROR) return false;
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* src = rgba.data() + size_t(row) * size_t(width) * 4;
+    uint8_t* dst = destination + int64_t(height - 1 - row) * stride;
+    for (int32_t i = 0; i < width; ++i, src += 4, dst += 4) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      dst[3] = src[3];
+    }
+  }
+  return true;
+}
+
 int32_t GlDisplayContext::maxTextureSize() {
   if (!maxTextureSize_ && makeCurrent()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
   return maxTextureSize_;
@@ -555,6 +579,7 @@ void GlDisplayContext::resetGlState() {}
 bool GlDisplayContext::present() { return false; }
 uint32_t GlDisplayContext::checkGlError() { return 0; }
 std::string GlDisplayContext::describeRenderer() { return "OpenGLES2,"; }
+bool GlDisplayContext::readBoundFramebuffer(uint8_t*, int32_t, int32_t, int32_t) { return false; }
 int32_t GlDisplayContext::maxTextureSize() { return 0; }
 void GlDisplayContext::releaseGlResources() {
   releaseAll();
@@ -562,5 +587,26 @@ void GlDisplayContext::releaseGlResources() {
 }
 
 #endif
+
+std::unique_ptr<bitmap::BitmapSurface> GlDisplayContext::snapshotBackingSurface(const SRECT* rect) {
+  bitmap::BitmapSurface* back = backingSurface();
+  if (!back) return nullptr;
+  if (!hasPixelReader()) return std::make_unique<bitmap::SurfaceView>(back, rect);
+  std::unique_ptr<bitmap::MemoryBitmapSurface> copy =
+      bitmap::MemoryBitmapSurface::create(back->width(), back->height(), bitmap::kFormatPremultiplied, 0x100);
+  if (!copy || !copy->lock(nullptr)) return nullptr;
+  bool read;
+  {
+    // Reading binds framebuffers of its own: the next present cannot trust
+    // the GL state it left.
+    ScopedCriticalSection hold(usageLock_);
+    usageLock_.take(0, this);
+    read = makeCurrent() && readBackingPixels(copy->pixels(), copy->stride());
+    markStateDirty();
+  }
+  copy->unlock(false);
+  if (!read) return nullptr;
+  return copy;
+}
 
 }  // namespace qz::gl

@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "memory/base/ScreenRecord.h"  // SRECT
 #include "render/gl/BlitPrograms.h"
 #include "render/gl/GlPlatform.h"
 #include "render/gl/ProgramCache.h"
 #include "render/gl/RenderTarget.h"
 #include "render/gl/stage3d/GlContextScope.h"
+
+namespace qz::bitmap {
+class BitmapSurface;
+}
 
 namespace qz::gl {
 
@@ -93,6 +98,16 @@ class GlDisplayContext {
   std::string describeRenderer();
   int32_t maxTextureSize();
 
+  /// The mode's back buffer, the surface each frame is drawn into; null
+  /// while it has none.
+  virtual bitmap::BitmapSurface* backingSurface() { return nullptr; }
+  /// A copy of the back buffer as a CPU surface (premultiplied, flag
+  /// 0x100) where the mode can read its pixels back, else a view of `rect`
+  /// (null: all) of the back buffer. Null without a back buffer, and when
+  /// the read fails. Makes the context current; the next present starts
+  /// from a clean GL state.
+  std::unique_ptr<bitmap::BitmapSurface> snapshotBackingSurface(const SRECT* rect);
+
   // Framebuffer configuration.
   bool setAntialiasLevel(int32_t value, bool rebuild);
   bool rebuild(bool choose, bool releaseFirst);
@@ -160,6 +175,18 @@ class GlDisplayContext {
   }
 
  protected:
+  /// Whether the back buffer's pixels can be read back.
+  virtual bool hasPixelReader() { return false; }
+  /// Reads the whole back buffer into `destination` (its rows top first,
+  /// `stride` bytes apart, as premultiplied BGRA words); context current.
+  virtual bool readBackingPixels(uint8_t* destination, int32_t stride) {
+    (void)destination, (void)stride;
+    return false;
+  }
+  /// Rows of the bound framebuffer's (0, 0, `width`, `height`), GL's
+  /// bottom-up rows, into `destination` from its last row up as BGRA
+  /// words; false on a GL error.
+  bool readBoundFramebuffer(uint8_t* destination, int32_t stride, int32_t width, int32_t height);
   /// The mode's two present steps.
   virtual bool presentPlanes() { return true; }
   virtual bool presentBackBuffer() { return true; }

@@ -4,6 +4,10 @@
 
 #include "render/gl/internal/Gles.h"
 
+#ifdef QZ_HAVE_GLES2
+#include <GLES3/gl3.h>
+#endif
+
 namespace qz::gl {
 
 GlGpuDisplayContext::GlGpuDisplayContext(GlDisplayOwner* owner, int32_t width, int32_t height)
@@ -106,6 +110,49 @@ void GlGpuDisplayContext::releaseGlResources() {
   scratchWidth_ = scratchHeight_ = 0;
   renderer_.reset();
   GlDisplayContext::releaseGlResources();
+}
+
+bool GlGpuDisplayContext::readBackingPixels(uint8_t* destination, int32_t stride) {
+  if (!backBuffer_) return false;
+  const int32_t w = backBuffer_->width(), h = backBuffer_->height();
+  const uint32_t screen = usingRenderTarget_ && renderTarget_ ? renderTarget_->screenFramebuffer() : 0;
+  if (!screen) return backBuffer_->readPixels(destination, stride, 0, 0, w, h);
+#ifdef QZ_HAVE_GLES2
+  // Drawn through a render target, the presented frame lies where it
+  // resolves to, the drawable (the present may have discarded the pixels
+  // drawn into). A multisampled drawable cannot be read: it is resolved
+  // into a plain renderbuffer of its own first. The resolve bound the GL's
+  // framebuffers behind the cached binding.
+  markStateDirty();
+  bindFramebuffer(screen);
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+  if (samples == 0) return readBoundFramebuffer(destination, stride, w, h);
+  if (!platformGl_ || !platformGl_->framebufferBlit_) return false;
+  GLuint plain = 0, colour = 0;
+  glGenFramebuffers(1, &plain);
+  glGenRenderbuffers(1, &colour);
+  glBindRenderbuffer(GL_RENDERBUFFER, colour);
+  GLPlatform::renderbufferStorageAny(GL_RENDERBUFFER, 0, 0, GL_RGBA8, w, h);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, plain);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (ok) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, screen);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, plain);
+    GLPlatform::callBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, plain);
+    ok = readBoundFramebuffer(destination, stride, w, h);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  forgetFramebuffer(boundFramebuffer_);
+  glDeleteRenderbuffers(1, &colour);
+  glDeleteFramebuffers(1, &plain);
+  return ok;
+#else
+  return false;
+#endif
 }
 
 }  // namespace qz::gl

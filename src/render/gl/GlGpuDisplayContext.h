@@ -48,6 +48,12 @@ class GlGpuDisplayContext : public GlDisplayContext {
   /// The renderer goes (the next request makes a new one), the scratch
   /// texture too, then the base's resources.
   void releaseGlResources() override;
+  bitmap::BitmapSurface* backingSurface() override { return backBuffer_.get(); }
+
+ protected:
+  // The back buffer is the display's frame, which the GL reads back.
+  bool hasPixelReader() override { return backBuffer_ != nullptr; }
+  bool readBackingPixels(uint8_t* destination, int32_t stride) override;
 
  private:
   std::unique_ptr<GLBitmapSurface> backBuffer_;

@@ -84,6 +84,9 @@ class RenderTarget {
 
   /// The first framebuffer of the chain (the one drawn into).
   uint32_t framebuffer() const;
+  /// The framebuffer of the screen's renderbuffer, where a resolve leaves
+  /// the frame (0 off screen or before one is attached).
+  uint32_t screenFramebuffer() const { return onScreen_ ? screenFramebuffer_ : 0; }
   uint32_t screenRenderbuffer() const { return screenRenderbuffer_; }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
