@@ -12,6 +12,7 @@
 #include "services/windows/MenuClasses.h"
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
+#include "display/events/ApiPlayerTest.h"
 #include "host/ios/NativeWindow.h"
 #include "host/ios/PermissionManager.h"
 #include "player/platform/PlatformFactory.h"
@@ -26,6 +27,13 @@ using namespace abc_apilib;
 
 struct Screen : host::ScreenWindow {
   bool key = false;
+  // A desktop's window answers later: the requests wait for the test's report.
+  bool answersLater = false;
+  std::vector<int32_t> requests;
+  void requestDisplayState(int32_t state) override {
+    requests.push_back(state);
+    if (!answersLater) ScreenWindow::requestDisplayState(state);
+  }
   bool isKeyWindow() const override { return key; }
   void makeKeyAndVisible() override { key = true; }
   int32_t width() const override { return 100; }
@@ -383,6 +391,134 @@ TEST_F(WindowClassesTest, ActivationAndClosingReachTheWindowsListenersOnce) {
   EXPECT_EQ(queue.drain(), 0u);
 }
 
+
+// The headless window is virtual: a state script asks for comes at once,
+// after a "displayStateChanging" a listener may refuse, then
+// "displayStateChange" with the same states. A change the window system
+// made itself cannot be refused.
+TEST_F(WindowClassesTest, DisplayStatesChangeWithTheirEventsInOrder) {
+  ScriptValue w = 0, heard = 0;
+  CollectorRoot held(stage.world.player().collector(), &w, sizeof w);
+  CollectorRoot heldListener(stage.world.player().collector(), &heard, sizeof heard);
+  test::inPlayer(stage.world.player(), [&] {
+    test::ApiCalls api;
+    api.core = stage.core();
+    api.top = stage.top();
+    w = newWindow();
+    std::vector<std::string> seen;
+    bool prevent = false;
+    heard = api.listener([&](ScriptValue e) {
+      seen.push_back(api.text(api.get(e, "type")) + " " + api.text(api.get(e, "beforeDisplayState")) + ">" +
+                     api.text(api.get(e, "afterDisplayState")) +
+                     (valueToBoolean(api.get(e, "cancelable")) ? " cancelable" : "") +
+                     (valueToBoolean(api.get(e, "bubbles")) ? " bubbles" : "") + " reads " +
+                     api.text(api.get(w, "displayState")));
+      if (prevent) api.call(e, "preventDefault");
+    });
+    for (const char* type : {"displayStateChanging", "displayStateChange"}) {
+      call(w, "addEventListener", {s(type), heard});
+    }
+    struct Step {
+      const char* call;  // null: the window system changes to `reported` itself
+      int32_t reported;
+      bool prevent;
+      const char* reads;
+      std::vector<std::string> events;
+    } steps[] = {
+        {"maximize", 0, false, "maximized",
+         {"displayStateChanging normal>maximized cancelable reads normal",
+          "displayStateChange normal>maximized reads maximized"}},
+        {"maximize", 0, false, "maximized", {}},
+        {"minimize", 0, false, "minimized",
+         {"displayStateChanging maximized>minimized cancelable reads maximized",
+          "displayStateChange maximized>minimized reads minimized"}},
+        {"restore", 0, true, "minimized", {"displayStateChanging minimized>normal cancelable reads minimized"}},
+        {"restore", 0, false, "normal",
+         {"displayStateChanging minimized>normal cancelable reads minimized",
+          "displayStateChange minimized>normal reads normal"}},
+        {"restore", 0, false, "normal", {}},
+        {nullptr, 2, true, "maximized",
+         {"displayStateChanging normal>maximized reads normal", "displayStateChange normal>maximized reads maximized"}},
+        {nullptr, 2, false, "maximized", {}},
+        {nullptr, 7, false, "maximized", {}},
+    };
+    for (const Step& step : steps) {
+      seen.clear();
+      prevent = step.prevent;
+      if (step.call) {
+        call(w, step.call);
+      } else {
+        screen.reportDisplayState(step.reported);
+      }
+      std::string what = step.call ? step.call : "reported " + std::to_string(step.reported);
+      EXPECT_EQ(seen, step.events) << what;
+      EXPECT_EQ(text(get(w, "displayState")), step.reads) << what;
+    }
+    EXPECT_EQ(screen.requests, (std::vector<int32_t>{2, 1, 0})) << "a refused change asks nothing of the window";
+  });
+}
+
+// Bounds given to a minimized window restore it first. From API level 8 on
+// the restore is the window system's to report, and the bounds wait for it;
+// below, they are set at once. A rectangle without area leaves the window
+// minimized.
+TEST_F(WindowClassesTest, BoundsGivenToAMinimizedWindowFollowItsRestore) {
+  struct Row {
+    int32_t level;
+    double width;
+    bool restores;
+    const char* beforeReport;
+  } rows[] = {{8, 50, true, "0,0 100x80"}, {7, 50, true, "5,6 50x40"}, {8, 0, false, "5,6 0x40"}};
+  test::inPlayer(stage.world.player(), [&] {
+    ScriptValue w = newWindow();
+    int32_t level = stage.core()->apiVersion();
+    for (const Row& row : rows) {
+      std::string what = std::to_string(row.level) + " " + std::to_string(int(row.width));
+      screen.answersLater = false;
+      call(w, "restore");
+      set(w, "bounds", rect(0, 0, 100, 80));
+      call(w, "minimize");
+      ASSERT_EQ(text(get(w, "displayState")), "minimized");
+      stage.core()->setApiVersion(row.level);
+      screen.answersLater = true;
+      screen.requests.clear();
+      set(w, "bounds", rect(5, 6, row.width, 40));
+      EXPECT_EQ(screen.requests, row.restores ? std::vector<int32_t>{0} : std::vector<int32_t>{}) << what;
+      EXPECT_EQ(describe(get(w, "bounds")), row.beforeReport) << what;
+      EXPECT_EQ(text(get(w, "displayState")), "minimized") << what;
+      screen.reportDisplayState(0);
+      EXPECT_EQ(describe(get(w, "bounds")), "5,6 " + std::to_string(int(row.width)) + "x40") << what;
+      EXPECT_EQ(text(call(w, "hasEventListener", {s("displayStateChange")})), "false") << what << ": the listener went";
+      // Another restore sets nothing again.
+      set(w, "bounds", rect(1, 1, 10, 10));
+      screen.reportDisplayState(1);
+      screen.reportDisplayState(0);
+      EXPECT_EQ(describe(get(w, "bounds")), "1,1 10x10") << what;
+    }
+    stage.core()->setApiVersion(level);
+  });
+}
+
+// A closed window refuses the state members and hears no later report.
+TEST_F(WindowClassesTest, AClosedWindowKeepsItsDisplayState) {
+  ScriptValue w = 0, heard = 0;
+  CollectorRoot held(stage.world.player().collector(), &w, sizeof w);
+  CollectorRoot heldLog(stage.world.player().collector(), &heard, sizeof heard);
+  test::inPlayer(stage.world.player(), [&] {
+    w = newWindow();
+    heard = stage.listen(w, {"displayStateChanging", "displayStateChange"});
+    call(w, "close");
+  });
+  queue.drain();
+  test::inPlayer(stage.world.player(), [&] {
+    for (const char* member : {"minimize", "maximize", "restore"}) {
+      EXPECT_EQ(thrown([&] { call(w, member); }).id, 3200) << member;
+    }
+    screen.reportDisplayState(1);
+    EXPECT_EQ(stage.heard(heard), "");
+    EXPECT_TRUE(screen.requests.empty());
+  });
+}
 }  // namespace
 }  // namespace qz
 

@@ -1,14 +1,16 @@
 // The window owner tree on a platform that makes more than one window: a
 // window made with an owner joins its owner's list and takes its owner's
-// always-in-front; owned windows close with their owner, and a window that
-// closes leaves its owner's list. The device itself refuses a second window,
-// so the fixture forgets the core's first window before it makes the next.
+// always-in-front; owned windows close with their owner and hide while it is
+// minimized, and a window that closes leaves its owner's list. The device
+// itself refuses a second window, so the fixture forgets the core's first
+// window before it makes the next.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "apilib/NativeWindow.h"
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
 #include "host/ios/PermissionManager.h"
@@ -31,17 +33,30 @@ struct OwnerTreeScreen : host::ScreenWindow {
   void setFrame(int32_t, int32_t) override {}
 };
 
-// A platform of many windows: each construction gets a window of its own.
+// A window of a desktop: it can be hidden and keeps its title.
+struct DesktopWindow : host::IosPlatformWindow {
+  using IosPlatformWindow::IosPlatformWindow;
+  bool shown = true;
+  std::string name = "NULL";
+  bool isVisible() const override { return shown; }
+  void setVisible(bool value) override { shown = value; }
+  std::string title() const override { return name; }
+  void setTitle(const std::string& value) override { name = value; }
+};
+
+// A platform of many windows: each construction gets a window of its own,
+// with a screen window of its own.
 struct ManyWindowsFactory : PlatformFactory {
-  std::vector<std::unique_ptr<host::IosPlatformWindow>> windows;
+  std::vector<std::unique_ptr<OwnerTreeScreen>> screens;
+  std::vector<std::unique_ptr<DesktopWindow>> windows;
   host::MainThreadQueue* queue = nullptr;
-  OwnerTreeScreen* screen = nullptr;
   NativeWindow* createNativeWindow(PlatformInterface*, WindowDisplay*, NativeWindow*) override {
     host::WindowServices s;
     s.mainQueue = queue;
     s.enterRuntime = [] { return true; };
-    windows.push_back(std::make_unique<host::IosPlatformWindow>(std::move(s), nullptr));
-    windows.back()->setScreenWindow(screen);
+    screens.push_back(std::make_unique<OwnerTreeScreen>());
+    windows.push_back(std::make_unique<DesktopWindow>(std::move(s), nullptr));
+    windows.back()->setScreenWindow(screens.back().get());
     return windows.back().get();
   }
 };
@@ -58,7 +73,6 @@ class WindowOwnerTreeTest : public ::testing::Test {
   WindowOwnerTreeTest() : stage(ownerTreeMovie(), 100, 80) {
     auto made = std::make_unique<ManyWindowsFactory>();
     made->queue = &queue;
-    made->screen = &screen;
     factory = made.get();
     stage.world.player().setPlatformFactory(std::move(made));
     stage.tick();
@@ -93,9 +107,13 @@ class WindowOwnerTreeTest : public ::testing::Test {
   std::string text(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(stage.core(), v)); }
   int32_t ownedCount(ScriptValue w) { return valueToInt32(stage.get(stage.call(w, "listOwnedWindows"), "length")); }
 
+  std::string shown(ScriptValue w) { return text(stage.get(w, "actualVisibility")); }
+  bool listens(ScriptValue w, const char* type) {
+    return valueToBoolean(stage.call(w, "hasEventListener", {stringToValue(stage.str(type))}));
+  }
+
   test::StageWorld stage;
   host::MainThreadQueue queue;
-  OwnerTreeScreen screen;
   ManyWindowsFactory* factory = nullptr;
   ScriptObject* made[4] = {};
   size_t madeCount = 0;
@@ -157,5 +175,80 @@ TEST_F(WindowOwnerTreeTest, AClosedOwnedWindowLeavesItsOwnerOpen) {
   });
 }
 
+
+// The owner's display state reaches its owned windows through the listeners
+// the tree adds: minimized, it hides them; restored, it shows those not
+// minimized themselves. An owned window the window system restores while its
+// owner is minimized stays hidden.
+TEST_F(WindowOwnerTreeTest, OwnedWindowsHideWhileTheirOwnerIsMinimized) {
+  ScriptValue owner = 0, a = 0, b = 0;
+  CollectorRoot held(stage.world.player().collector(), &owner, sizeof owner);
+  CollectorRoot heldA(stage.world.player().collector(), &a, sizeof a);
+  CollectorRoot heldB(stage.world.player().collector(), &b, sizeof b);
+  test::inPlayer(stage.world.player(), [&] {
+    owner = window(kNullObjectValue);
+    a = window(owner);
+    b = window(owner);
+    for (ScriptValue w : {owner, a, b}) stage.set(w, "visible", kTrueValue);
+    EXPECT_TRUE(listens(owner, "displayStateChange") && listens(a, "displayStateChange"));
+    stage.call(a, "minimize");
+    EXPECT_EQ(shown(a) + shown(b), "truetrue") << "a minimized window is still shown";
+    stage.call(owner, "minimize");
+    EXPECT_EQ(shown(a) + shown(b), "falsefalse");
+    // a comes back by itself while its owner is minimized.
+    factory->screens[1]->reportDisplayState(0);
+    EXPECT_EQ(text(stage.get(a, "displayState")), "normal");
+    EXPECT_EQ(shown(a), "false");
+    stage.call(owner, "restore");
+    EXPECT_EQ(shown(a) + shown(b), "truetrue");
+    // Maximizing is no minimizing: nothing hides.
+    stage.call(owner, "maximize");
+    EXPECT_EQ(shown(a) + shown(b), "truetrue");
+    // A window that stays minimized is minimized again when its owner comes back.
+    stage.call(b, "minimize");
+    stage.call(owner, "minimize");
+    stage.call(owner, "restore");
+    EXPECT_EQ(text(stage.get(b, "displayState")), "minimized");
+    EXPECT_EQ(shown(a), "true");
+    stage.call(b, "close");
+  });
+  queue.drain();
+  test::inPlayer(stage.world.player(), [&] {
+    // The closed window left the list and its state listener; its owner keeps its own while a is there.
+    EXPECT_EQ(ownedCount(owner), 1);
+    EXPECT_FALSE(listens(b, "displayStateChange"));
+    EXPECT_TRUE(listens(owner, "close") && listens(owner, "displayStateChange"));
+    stage.call(a, "close");
+  });
+  queue.drain();
+  test::inPlayer(stage.world.player(), [&] {
+    EXPECT_EQ(ownedCount(owner), 0);
+    EXPECT_FALSE(listens(owner, "close") || listens(owner, "displayStateChange")) << "the last one took them";
+  });
+}
+
+// The two trace aids: a list's titles after the prefix, and the platform's
+// displayed windows (none on this platform).
+TEST_F(WindowOwnerTreeTest, TheTraceAidsNameTheWindowsAfterThePrefix) {
+  ScriptValue owner = 0, a = 0, b = 0;
+  CollectorRoot held(stage.world.player().collector(), &owner, sizeof owner);
+  CollectorRoot heldA(stage.world.player().collector(), &a, sizeof a);
+  CollectorRoot heldB(stage.world.player().collector(), &b, sizeof b);
+  test::inPlayer(stage.world.player(), [&] {
+    owner = window(kNullObjectValue);
+    a = window(owner);
+    b = window(owner);
+    stage.set(a, "title", stringToValue(stage.str("Sums")));
+    stage.set(b, "title", stringToValue(stage.str("Stars")));
+    auto* self = static_cast<host::WindowObject*>(valueObject(owner));
+    MethodEnv* env = valueObject(stage.get(owner, "close"))->asFunctionObject()->methodEnv();
+    stage.world.player().traceLines.clear();
+    NativeWindow__traceWindowList(self, valueObject(stage.call(owner, "listOwnedWindows")), stage.str("owned"), env);
+    NativeWindow__traceWindowList(self, valueObject(stage.call(b, "listOwnedWindows")), stage.str("none"), env);
+    NativeWindow__traceZOrderWindowList(self, stage.str("front to back"), env);
+    EXPECT_EQ(stage.world.player().traceLines,
+              (std::vector<std::string>{"owned | Sums | Stars", "none", "front to back"}));
+  });
+}
 }  // namespace
 }  // namespace qz

@@ -34,7 +34,8 @@ enum class EventClassId : uint8_t {
   StageOrientationEvent, SampleDataEvent, SyncEvent, NetDataEvent, LocationChangeEvent,
   VsyncStateChangeAvailabilityEvent, AccelerometerEvent, GeolocationEvent, DeviceRotationEvent, IMEEvent,
   StageVideoEvent, StageVideoAvailabilityEvent, VideoEvent, VideoTextureEvent, DatagramSocketDataEvent,
-  ServerSocketConnectEvent, NetMonitorEvent, ShaderEvent, NativeWindowBoundsEvent, MediaEvent, Count
+  ServerSocketConnectEvent, NetMonitorEvent, ShaderEvent, NativeWindowBoundsEvent, MediaEvent,
+  NativeWindowDisplayStateEvent, Count
 };
 
 /// Lists of the stage and the player that hold dispatchers weakly while they

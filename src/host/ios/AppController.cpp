@@ -539,10 +539,19 @@ class HostApplicationServices final : public host::ApplicationServices {
 };
 
 // The device's window as the host shows it: the stage view's surface, the
-// key window once shown.
+// key window once shown. Its display state is the desktop window's while one
+// shows the stage (`request` set), else a virtual one's.
 class HostScreenWindow final : public host::ScreenWindow {
  public:
-  explicit HostScreenWindow(const StageSurface* surface) : surface_(surface) {}
+  HostScreenWindow(const StageSurface* surface, const std::function<void(int32_t)>* request)
+      : surface_(surface), request_(request) {}
+  void requestDisplayState(int32_t state) override {
+    if (*request_) {
+      (*request_)(state);
+    } else {
+      ScreenWindow::requestDisplayState(state);
+    }
+  }
   bool isKeyWindow() const override { return key_; }
   void makeKeyAndVisible() override { key_ = true; }
   int32_t width() const override { return surface_->width(); }
@@ -552,6 +561,7 @@ class HostScreenWindow final : public host::ScreenWindow {
 
  private:
   const StageSurface* surface_;
+  const std::function<void(int32_t)>* request_;
   bool key_ = false;
 };
 
@@ -1056,7 +1066,7 @@ void AppController::bindMainWindow() {
   };
   s.storeImageView = [this](std::shared_ptr<host::ImageView> view, bool) { launchImage_ = std::move(view); };
   window_ = std::make_unique<host::IosPlatformWindow>(std::move(s), [this](host::PlatformWindow*) { mainWindowClosed(); });
-  screenWindow_ = std::make_unique<HostScreenWindow>(&surface_);
+  screenWindow_ = std::make_unique<HostScreenWindow>(&surface_, &requestDisplayState_);
   window_->setScreenWindow(screenWindow_.get());
   window_->initWindow(nullptr);
 }
@@ -1326,6 +1336,15 @@ void AppController::tick() {
 }
 
 // ---- Lifecycle -----------------------------------------------------------------------------------
+
+void AppController::windowDisplayStateChanged(int32_t state) {
+  if (!screenWindow_ || terminated_) return;
+  if (!player_) return screenWindow_->reportDisplayState(state);
+  enteredForInput(player_, [&] {
+    PlayerScriptScope scope(player_);
+    screenWindow_->reportDisplayState(state);
+  });
+}
 
 void AppController::willResignActive() {
   if (inResignation_ || terminated_) return;

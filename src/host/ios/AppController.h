@@ -238,6 +238,13 @@ class AppController {
   /// input field (view pixels): the window's input method places its
   /// candidates there.
   void setCompositionPlacer(std::function<void(const SRECT&)> place) { placeComposition_ = std::move(place); }
+  /// Asks the desktop's window for a display state (0 normal, 1 minimized,
+  /// 2 maximized) while one shows the stage; without it (headless) the
+  /// stage's window is virtual and changes at once.
+  void setDisplayStateRequester(std::function<void(int32_t)> request) { requestDisplayState_ = std::move(request); }
+  /// The desktop's window reports its display state (asked or not): the
+  /// root content's window hears it.
+  void windowDisplayStateChanged(int32_t state);
   /// The secondary (right) button, the context gesture.
   void secondaryButton(bool down, float x, float y);
 
@@ -435,6 +442,7 @@ class AppController {
   bool escapeIsBack_ = false;
   std::function<void()> cancelComposition_;
   std::function<void(const SRECT&)> placeComposition_;
+  std::function<void(int32_t)> requestDisplayState_;
   SRECT caretPlaced_{0, 0, 0, 0};  ///< The caret rectangle last given to placeComposition_ (view pixels).
   std::unique_ptr<AudioDevice> audio_;
   std::unique_ptr<platform::PcmOutputDevice> pcmOutput_;  ///< audio_ as the audio queues' device.

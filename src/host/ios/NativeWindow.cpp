@@ -25,6 +25,15 @@ void toXywh(const SRECT& r, double out[4]) {
 
 }  // namespace
 
+const char* displayStateName(int32_t state) {
+  switch (state) {
+    case kDisplayNormal: return "normal";
+    case kDisplayMinimized: return "minimized";
+    case kDisplayMaximized: return "maximized";
+    default: return nullptr;
+  }
+}
+
 bool PlatformWindow::notifyResize(const SRECT& before, const SRECT& after) {
   if (!script_) return false;
   if (services_.enterRuntime && !services_.enterRuntime()) return false;
@@ -93,6 +102,45 @@ void IosPlatformWindow::setVisible(bool) {
   // Whatever the value: the device's window is always shown.
   if (closed_ || closing_) return;
   if (screen_) screen_->makeKeyAndVisible();
+}
+
+void IosPlatformWindow::setScreenWindow(ScreenWindow* screen) {
+  screen_ = screen;
+  if (!screen_) return;
+  displayState_ = screen_->displayState();
+  // Either may go first: a report after this window went finds nothing.
+  std::weak_ptr<IosPlatformWindow*> self = closer_;
+  screen_->setDisplayStateHandler([self](int32_t state) {
+    auto held = self.lock();
+    if (held && *held) (*held)->displayStateChanged(state);
+  });
+}
+
+void IosPlatformWindow::requestDisplayState(int32_t state) {
+  if (closed_ || closing_ || !screen_ || state == displayState_) return;
+  // A listener may refuse a change script asked for.
+  if (script_ && script_->dispatchDisplayStateEvent("displayStateChanging", true, displayStateName(displayState_),
+                                                    displayStateName(state))) {
+    return;
+  }
+  // A listener may have closed the window or changed its state meanwhile.
+  if (closed_ || closing_ || state == displayState_) return;
+  requestedState_ = state;
+  screen_->requestDisplayState(state);
+}
+
+void IosPlatformWindow::displayStateChanged(int32_t state) {
+  if (closed_ || !displayStateName(state)) return;
+  bool asked = requestedState_ == state;
+  requestedState_ = -1;
+  if (state == displayState_) return;
+  const char* before = displayStateName(displayState_);
+  const char* after = displayStateName(state);
+  bool dispatch = script_ && (!services_.enterRuntime || services_.enterRuntime());
+  // The window manager has already done it: nothing can hold it back.
+  if (dispatch && !asked) script_->dispatchDisplayStateEvent("displayStateChanging", false, before, after);
+  displayState_ = state;
+  if (dispatch && script_) script_->dispatchDisplayStateEvent("displayStateChange", false, before, after);
 }
 
 void IosPlatformWindow::setSize(int32_t width, int32_t height) {

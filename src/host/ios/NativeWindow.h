@@ -1,8 +1,10 @@
 #pragma once
 // The native window behind a stage. The device has one real window: most
 // window management answers fixed values; what is real is activation and
-// key-window state, bounds, and closing with its "closing" and "close"
-// events. A worker's player gets a window with no screen at all.
+// key-window state, bounds, the display state (normal, minimized,
+// maximized) with its "displayStateChanging" and "displayStateChange"
+// events, and closing with its "closing" and "close" events. A worker's
+// player gets a window with no screen at all.
 
 #include <algorithm>
 #include <climits>
@@ -101,7 +103,20 @@ class WindowScriptObject {
   virtual bool dispatchWindowEvent(const std::string& type, bool cancelable) = 0;
   /// "resize" with the bounds before and after (x, y, width, height).
   virtual bool dispatchBoundsEvent(const double before[4], const double after[4]) = 0;
+  /// A NativeWindowDisplayStateEvent, not bubbling, with the states before
+  /// and after ("normal", "minimized", "maximized"); true when a listener
+  /// prevented it.
+  virtual bool dispatchDisplayStateEvent(const std::string& type, bool cancelable, const char* before,
+                                         const char* after) {
+    (void)type, (void)cancelable, (void)before, (void)after;
+    return false;
+  }
 };
+
+/// Display-state codes: what NativeWindow.displayState reads for each.
+enum : int32_t { kDisplayNormal = 0, kDisplayMinimized = 1, kDisplayMaximized = 2 };
+/// "normal", "minimized", "maximized"; null for any other code.
+const char* displayStateName(int32_t state);
 
 /// The screen's window as the host shows it (the SDL window, or the
 /// headless surface).
@@ -115,6 +130,25 @@ class ScreenWindow {
   virtual void setFrame(int32_t width, int32_t height) = 0;
   /// True when this window is the player's stage view itself.
   virtual bool isStageView() const { return false; }
+
+  /// The display state the window system last reported.
+  int32_t displayState() const { return displayState_; }
+  /// Asks the window system for a display state; its answer comes through
+  /// reportDisplayState. Here a virtual window that changes at once; a
+  /// desktop window answers when its window manager has done it (or never,
+  /// when it refuses).
+  virtual void requestDisplayState(int32_t state) { reportDisplayState(state); }
+  /// The window system changed the display state, asked or not.
+  void reportDisplayState(int32_t state) {
+    displayState_ = state;
+    if (displayStateHandler_) displayStateHandler_(state);
+  }
+  /// Who hears the reports (the platform window over this one).
+  void setDisplayStateHandler(std::function<void(int32_t)> handler) { displayStateHandler_ = std::move(handler); }
+
+ private:
+  int32_t displayState_ = kDisplayNormal;
+  std::function<void(int32_t)> displayStateHandler_;
 };
 
 /// The host services a window calls.
@@ -159,7 +193,7 @@ class PlatformWindow : public WindowOptions, public NativeWindow {
   WindowScriptObject* scriptObject() const { return script_; }
 
   /// 0 "normal" (never minimised or maximised here).
-  virtual int32_t displayState() const { return 0; }
+  virtual int32_t displayState() const { return kDisplayNormal; }
   virtual void minimize() {}
   virtual void maximize() {}
   virtual void restore() {}
@@ -277,6 +311,18 @@ class IosPlatformWindow : public PlatformWindow {
   void setVisible(bool value) override;
   bool isAlwaysInFront() const override { return true; }
   bool isClosed() const override { return closed_; }
+  /// The state the screen's window last reported.
+  int32_t displayState() const override { return displayState_; }
+  bool isMinimized() const override { return displayState_ == kDisplayMinimized; }
+  /// Each asks the screen's window for its state after a cancelable
+  /// "displayStateChanging"; "displayStateChange" follows the window's report.
+  void minimize() override { requestDisplayState(kDisplayMinimized); }
+  void maximize() override { requestDisplayState(kDisplayMaximized); }
+  void restore() override { requestDisplayState(kDisplayNormal); }
+  /// The screen's window reports a state: "displayStateChange" with the
+  /// states before and after, led by a "displayStateChanging" that cannot
+  /// be cancelled when script did not ask for it (the window manager did).
+  void displayStateChanged(int32_t state);
   void setSize(int32_t width, int32_t height) override;
   SRECT bounds() const override;
   void setBounds(const SRECT& r) override { bounds_ = r; }
@@ -286,7 +332,8 @@ class IosPlatformWindow : public PlatformWindow {
   void initWindow(const WindowOptions* options) override;
   void loadContent(const std::string& url) override;
 
-  void setScreenWindow(ScreenWindow* screen) { screen_ = screen; }
+  /// Binds the screen's window; its display-state reports reach this window.
+  void setScreenWindow(ScreenWindow* screen);
   void setActivationSuppressed(bool value) { activationSuppressed_ = value; }
   /// True when no listener cancels "closing".
   bool mayClose();
@@ -299,13 +346,17 @@ class IosPlatformWindow : public PlatformWindow {
  private:
   /// The deferred close: "closing", then closed().
   void closeNow();
+  void requestDisplayState(int32_t state);
 
   ScreenWindow* screen_ = nullptr;
+  int32_t displayState_ = kDisplayNormal;
+  int32_t requestedState_ = -1;  ///< what script asked for and the screen has not reported yet
   bool closed_ = false;
   bool closing_ = false;
   bool activationSuppressed_ = false;
   SRECT bounds_;
-  // Cleared by the destructor, so a close already scheduled finds nothing.
+  // Cleared by the destructor, so a close already scheduled, or a report
+  // of the screen's window, finds nothing.
   std::shared_ptr<IosPlatformWindow*> closer_;
 };
 

@@ -150,11 +150,14 @@ int WindowHost::run(AppController& app) {
   app.setCompositionPlacer([this](const SRECT& r) {
     window_->setCompositionRect(r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin);
   });
+  // Content's minimize, maximize and restore reach the window manager.
+  app.setDisplayStateRequester([this](int32_t state) { window_->requestDisplayState(state); });
   struct CompositionScope {
     AppController& app;
     ~CompositionScope() {
       app.setCompositionCanceller(nullptr);
       app.setCompositionPlacer(nullptr);
+      app.setDisplayStateRequester(nullptr);
     }
   } compositionScope{app};
   uint64_t due = sdl::Window::nowMicros();
@@ -212,6 +215,7 @@ int WindowHost::run(AppController& app) {
         case sdl::WindowEvent::Kind::TextCommitted: break;
         case sdl::WindowEvent::Kind::FocusLost: app.willResignActive(); break;
         case sdl::WindowEvent::Kind::FocusGained: app.didBecomeActive(); break;
+        case sdl::WindowEvent::Kind::DisplayState: app.windowDisplayStateChanged(e.displayState); break;
         case sdl::WindowEvent::Kind::Hidden: app.didEnterBackground(); break;
         case sdl::WindowEvent::Kind::Shown: app.didBecomeActive(); break;
         case sdl::WindowEvent::Kind::LowMemory: app.didReceiveMemoryWarning(); break;

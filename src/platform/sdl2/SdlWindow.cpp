@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 namespace qz::sdl {
 
@@ -17,7 +18,19 @@ struct Window::State {
   bool controllersInit = false;
   bool buttonDown = false;
   std::map<SDL_JoystickID, SDL_GameController*> controllers;
+  int reportedState = 0;  ///< the display state last reported
+  int flagsState = 0;     ///< the display state the window's flags last showed
+  std::optional<WindowEvent> next;  ///< an event that follows the one just reported
 };
+
+namespace {
+
+int stateOfFlags(SDL_Window* window) {
+  Uint32 flags = window ? SDL_GetWindowFlags(window) : 0;
+  return flags & SDL_WINDOW_MINIMIZED ? 1 : flags & SDL_WINDOW_MAXIMIZED ? 2 : 0;
+}
+
+}  // namespace
 
 bool controllerControl(bool axis, int sdlIndex, int raw, int& control, double& value) {
   if (axis) {
@@ -175,6 +188,8 @@ bool Window::open(int width, int height, const std::string& title, std::string& 
   }
   state_->width = width;
   state_->height = height;
+  state_->reportedState = state_->flagsState = stateOfFlags(state_->window);
+  state_->next.reset();
   // Game controllers come with the window; a machine without them plays on.
   state_->controllersInit = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   return true;
@@ -291,8 +306,41 @@ void Window::postClose() {
   SDL_PushEvent(&e);
 }
 
+void Window::requestDisplayState(int state) {
+  if (!state_->window) return;
+  switch (state) {
+    case 1: SDL_MinimizeWindow(state_->window); break;
+    case 2: SDL_MaximizeWindow(state_->window); break;
+    default: SDL_RestoreWindow(state_->window); break;
+  }
+}
+
 bool Window::poll(WindowEvent& out) {
   if (!state_->videoInit) return false;
+  if (state_->next) {
+    out = *state_->next;
+    state_->next.reset();
+    return true;
+  }
+  // A new display state is reported before what follows from it (`then`).
+  auto displayState = [&](int state, std::optional<WindowEvent::Kind> then) {
+    out = WindowEvent{};
+    if (then) {
+      state_->next = WindowEvent{};
+      state_->next->kind = *then;
+    }
+    if (state == state_->reportedState) {
+      if (!then) return false;
+      out = *state_->next;
+      state_->next.reset();
+      return true;
+    }
+    state_->reportedState = state;
+    state_->flagsState = stateOfFlags(state_->window);
+    out.kind = WindowEvent::Kind::DisplayState;
+    out.displayState = state;
+    return true;
+  };
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     out = WindowEvent{};
@@ -308,8 +356,11 @@ bool Window::poll(WindowEvent& out) {
           case SDL_WINDOWEVENT_CLOSE: out.kind = WindowEvent::Kind::Close; return true;
           case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = WindowEvent::Kind::FocusLost; return true;
           case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = WindowEvent::Kind::FocusGained; return true;
-          case SDL_WINDOWEVENT_MINIMIZED: out.kind = WindowEvent::Kind::Hidden; return true;
-          case SDL_WINDOWEVENT_RESTORED: out.kind = WindowEvent::Kind::Shown; return true;
+          case SDL_WINDOWEVENT_MINIMIZED: return displayState(1, WindowEvent::Kind::Hidden);
+          case SDL_WINDOWEVENT_RESTORED: return displayState(0, WindowEvent::Kind::Shown);
+          case SDL_WINDOWEVENT_MAXIMIZED:
+            if (displayState(2, std::nullopt)) return true;
+            break;
           default: break;
         }
         break;
@@ -450,6 +501,13 @@ bool Window::poll(WindowEvent& out) {
       default:
         break;
     }
+  }
+  // A change the window's flags show without an event: X11 without a
+  // window manager maximises by the flags alone.
+  int flags = stateOfFlags(state_->window);
+  if (flags != state_->flagsState) {
+    state_->flagsState = flags;
+    if (displayState(flags, std::nullopt)) return true;
   }
   return false;
 }

@@ -25,8 +25,9 @@ struct WindowEvent {
     KeyUp,
     FocusLost,
     FocusGained,
-    Hidden,  ///< Minimised.
-    Shown,   ///< Restored.
+    Hidden,  ///< Minimised (after its DisplayState).
+    Shown,   ///< Restored, from minimised or maximised (after its DisplayState).
+    DisplayState,  ///< The window's display state changed: `displayState`.
     LowMemory,
     Close,
     ControllerAdded,    ///< A game controller was plugged in: `controller`, `characters` its name.
@@ -50,6 +51,7 @@ struct WindowEvent {
   int controlIndex = 0;
   double value = 0;
   int cursor = 0, selectionLength = 0;  ///< Compositions, in characters.
+  int displayState = 0;  ///< 0 normal, 1 minimised, 2 maximised.
 };
 
 /// A controller's button (`axis` false) or axis as the game-input side
@@ -108,6 +110,10 @@ class Window {
   void setCompositionRect(int x, int y, int width, int height);
   /// Queues a Close event, as the window's close button does.
   void postClose();
+  /// Asks the window manager to show the window normal (0), minimised (1)
+  /// or maximised (2). Its answer comes as a DisplayState event, or never
+  /// when it refuses (a desktop without a window manager minimises nothing).
+  void requestDisplayState(int state);
   /// The next pending event; false when there is none.
   bool poll(WindowEvent& event);
   /// Hands a URL to the desktop's handler for it (a browser); false when

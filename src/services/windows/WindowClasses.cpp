@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apilib/NativeWindow.h"
+#include "apilib/NativeWindowDisplayStateEvent.h"
 #include "apilib/NativeWindowDisplayState.h"
 #include "apilib/NativeWindowInitOptions.h"
 #include "apilib/NativeWindowRenderMode.h"
@@ -45,6 +46,9 @@
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/object/ClassClosure.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/MethodClosure.h"
+#include "vm/object/MethodInfo.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/names/Multiname.h"
 #include "vm/runtime/Toplevel.h"
@@ -120,34 +124,7 @@ void WindowObject::detach() {
 DisplayObject* WindowObject::stage() const { return dynamic_cast<DisplayObject*>(stage_.get()); }
 
 bool WindowObject::dispatchWindowEvent(const std::string& type, bool cancelable) {
-  bool prevented = dispatchSimpleEvent(core()->internLatin1Chars(type.c_str()), false, cancelable);
-  if (type == "close") followOwnerTreeOnClose();
-  return prevented;
-}
-
-// The owner tree's "close" listeners, kept natively: the owned windows
-// close with their owner, and a closed window leaves its owner's list.
-void WindowObject::followOwnerTreeOnClose() {
-  if (auto* list = dynamic_cast<ArrayObject*>(owned_.get())) {
-    std::vector<WindowObject*> children;
-    for (uint32_t i = 0; i < list->getLength(); ++i) {
-      ScriptValue v = list->getByIndex(i);
-      if (isObjectValue(v) && !isNullValue(v)) children.push_back(static_cast<WindowObject*>(valueObject(v)));
-    }
-    for (WindowObject* child : children) {
-      if (child->platform() && !child->platform()->isClosed()) child->platform()->close();
-    }
-  }
-  auto* owner = static_cast<WindowObject*>(owner_.get());
-  auto* siblings = owner ? dynamic_cast<ArrayObject*>(owner->owned_.get()) : nullptr;
-  for (uint32_t i = 0; siblings && i < siblings->getLength(); ++i) {
-    ScriptValue v = siblings->getByIndex(i);
-    if (!isObjectValue(v) || valueObject(v) != this) continue;
-    uint32_t n = siblings->getLength();
-    for (uint32_t k = i; k + 1 < n; ++k) siblings->setByIndex(k, siblings->getByIndex(k + 1));
-    siblings->setLength(n - 1);
-    break;
-  }
+  return dispatchSimpleEvent(core()->internLatin1Chars(type.c_str()), false, cancelable);
 }
 
 bool WindowObject::dispatchBoundsEvent(const double before[4], const double after[4]) {
@@ -162,6 +139,14 @@ bool WindowObject::dispatchBoundsEvent(const double before[4], const double afte
   ScriptObject* b = make(before);
   ScriptObject* a = make(after);
   return dispatchNativeWindowBoundsEvent(core()->internLatin1Chars("resize"), false, false, b, a);
+}
+
+bool WindowObject::dispatchDisplayStateEvent(const std::string& type, bool cancelable, const char* before,
+                                             const char* after) {
+  auto state = [&](const char* s) { return s ? stringToValue(core()->internLatin1Chars(s)) : kNullObjectValue; };
+  String* name = core()->internLatin1Chars(type.c_str());
+  return dispatchClassEvent(events::EventClassId::NativeWindowDisplayStateEvent, name, false, cancelable,
+                            {state(before), state(after)});
 }
 
 ClassClosure* WindowClass::create(DispatchTable* classTable) { return allocate<WindowClass>(classTable); }
@@ -304,6 +289,26 @@ String* nameOrNull(MethodEnv* env, const char* name) { return name ? str(env, na
 
 // The platform window, or null when the object has none.
 host::PlatformWindow* pw(WindowObject* self) { return self ? self->platform() : nullptr; }
+
+// The closure of the window's compiled method `index` bound to it, as a
+// script's `window.method` reads it (the same closure each time).
+FunctionObject* boundMethod(WindowObject* self, int32_t index, MethodEnv* env) {
+  DispatchTable* table = self->dispatchTable();
+  for (uint32_t i = 0; i < table->methodCount(); ++i) {
+    MethodEnv* m = table->methodEnv(i);
+    MethodInfo* info = m ? m->method() : nullptr;
+    if (info && info->pool() == env->method()->pool() && info->methodIndex() == index) {
+      return static_cast<FunctionObject*>(MethodClosureClass::newClosure(m, objectToValue(self)));
+    }
+  }
+  return nullptr;
+}
+
+// `method` of `window`, bound to it, listens to (or leaves) the window's `type`.
+void listen(WindowObject* window, const char* type, int32_t method, MethodEnv* env);
+void unlisten(WindowObject* window, const char* type, int32_t method, MethodEnv* env);
+
+bool stateIs(String* state, const char* name) { return state && utf8String(state) == name; }
 
 void closedCheck(WindowObject* self, MethodEnv* env) {
   if (NativeWindow_get_closed(self, env)) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 3200);
@@ -904,13 +909,29 @@ void NativeWindow_set_bounds(WindowObject* self, ScriptObject* rect_, MethodEnv*
   double w = Rectangle_::get_width(rect_), h = Rectangle_::get_height(rect_);
   if (std::isnan(x) || std::isnan(y) || std::isnan(w) || std::isnan(h)) invalidParam(env);
   closedCheck(self, env);
-  // A minimized window comes back first (none is, on this device).
+  // A minimized window comes back first; from API level 8 on the rectangle
+  // waits for the window's report that it came back.
   if (utf8String(NativeWindow_get_displayState(self, env)) == "minimized" && w != 0 && h != 0) {
+    if (NativeWindow_static__restoreIsAsync(static_cast<WindowClass*>(apiBaseClass(env, kClass_NativeWindow)), env)) {
+      NativeWindow_::set__pendingBounds(self, rect_);
+      listen(self, "displayStateChange", kMethod_NativeWindow_restoredForBounds, env);
+      NativeWindow_restore(self, env);
+      return;
+    }
     NativeWindow_restore(self, env);
   } else {
     leaveFullScreen(self, env);
   }
   NativeWindow_set__bounds(self, rect_, env);
+}
+
+// The bounds setter's listener: it goes with the first change and passes the rectangle on.
+void NativeWindow_restoredForBounds(WindowObject* self, events::EventObject*, MethodEnv* env) {
+  AotFrame frame(env);
+  unlisten(self, "displayStateChange", kMethod_NativeWindow_restoredForBounds, env);
+  ScriptObject* rect = NativeWindow_::get__pendingBounds(self);
+  NativeWindow_::set__pendingBounds(self, nullptr);
+  if (rect) NativeWindow_set__bounds(self, rect, env);
 }
 
 namespace {
@@ -1116,6 +1137,15 @@ void NativeWindow_removeEventListener(WindowObject* self, String* type_, Functio
   updateMoveListening(self, type_, env);
 }
 
+namespace {
+void listen(WindowObject* window, const char* type, int32_t method, MethodEnv* env) {
+  NativeWindow_addEventListener(window, str(env, type), boundMethod(window, method, env), false, 0, false, env);
+}
+void unlisten(WindowObject* window, const char* type, int32_t method, MethodEnv* env) {
+  NativeWindow_removeEventListener(window, str(env, type), boundMethod(window, method, env), false, env);
+}
+}  // namespace
+
 // ---- The owner tree and ordering ----------------------------------------------------------------
 
 ScriptObject* NativeWindow_listOwnedWindows(WindowObject* self, MethodEnv* env) {
@@ -1188,8 +1218,8 @@ bool NativeWindow_orderInBackOf(WindowObject* self, WindowObject* window_, Metho
   return true;
 }
 
-// Owned windows follow their owner's close, and leave its list at their
-// own, natively (WindowObject::followOwnerTreeOnClose): no listeners.
+// Owned windows follow their owner through listeners: the owner's own
+// "close" and display-state changes, and each owned window's.
 void NativeWindow_addOwnedWindow(WindowObject* self, WindowObject* window_, MethodEnv* env) {
   AotFrame frame(env);
   auto* list = static_cast<ArrayObject*>(self->ownedWindows());
@@ -1197,6 +1227,12 @@ void NativeWindow_addOwnedWindow(WindowObject* self, WindowObject* window_, Meth
     list = newArray(env, 0);
     self->setOwnedWindows(list);
   }
+  if (list->getLength() == 0) {
+    listen(self, "close", kMethod_NativeWindow_closedOwnerWindow, env);
+    listen(self, "displayStateChange", kMethod_NativeWindow_displayStateChangeForOwnerWindow, env);
+  }
+  listen(window_, "close", kMethod_NativeWindow_closedOwnedWindow, env);
+  listen(window_, "displayStateChange", kMethod_NativeWindow_displayStateChangeForOwnedWindow, env);
   list->setByIndex(list->getLength(), objectToValue(window_));
 }
 
@@ -1204,16 +1240,79 @@ void NativeWindow_removeOwnedWindow(WindowObject* self, WindowObject* window_, M
   AotFrame frame(env);
   std::vector<WindowObject*> list = owned(self);
   auto it = std::find(list.begin(), list.end(), window_);
-  if (it == list.end()) return;
-  list.erase(it);
-  ArrayObject* next = newArray(env, 0);
-  for (uint32_t i = 0; i < list.size(); ++i) next->setByIndex(i, objectToValue(list[i]));
-  self->setOwnedWindows(next);
+  if (it != list.end()) {
+    list.erase(it);
+    ArrayObject* next = newArray(env, 0);
+    for (uint32_t i = 0; i < list.size(); ++i) next->setByIndex(i, objectToValue(list[i]));
+    self->setOwnedWindows(next);
+  }
+  if (window_) unlisten(window_, "displayStateChange", kMethod_NativeWindow_displayStateChangeForOwnedWindow, env);
+  if (list.empty()) {
+    unlisten(self, "close", kMethod_NativeWindow_closedOwnerWindow, env);
+    unlisten(self, "displayStateChange", kMethod_NativeWindow_displayStateChangeForOwnerWindow, env);
+  }
 }
 
-void NativeWindow_closedOwnerWindow(WindowObject* self, MethodEnv* env) {
+void NativeWindow_closedOwnerWindow(WindowObject* self, events::EventObject*, MethodEnv* env) {
   AotFrame frame(env);
   for (WindowObject* o : owned(self)) NativeWindow_close(o, env);
+}
+
+// An owned window's "close": it leaves its owner's list.
+void NativeWindow_closedOwnedWindow(WindowObject* self, events::EventObject*, MethodEnv* env) {
+  AotFrame frame(env);
+  if (WindowObject* owner = ownerOf(self)) NativeWindow_removeOwnedWindow(owner, self, env);
+}
+
+// The owner's state changed: its owned windows come back with it, or hide while it is minimized.
+void NativeWindow_displayStateChangeForOwnerWindow(WindowObject* self, events::EventObject* event_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (stateIs(NativeWindowDisplayStateEvent_get_beforeDisplayState(event_, env), "minimized")) {
+    WindowObject* owner = ownerOf(self);
+    bool ownerShows = !owner || NativeWindow_get_closed(owner, env) ||
+                      (NativeWindow_get__visible(owner, env) && !NativeWindow_get__minimized(owner, env));
+    if (!ownerShows) return;
+    for (WindowObject* o : owned(self)) {
+      if (stateIs(NativeWindow_get_displayState(o, env), "minimized")) {
+        NativeWindow_minimize(o, env);
+      } else {
+        NativeWindow__showHide(o, true, env);
+      }
+    }
+  } else if (stateIs(NativeWindowDisplayStateEvent_get_afterDisplayState(event_, env), "minimized")) {
+    for (WindowObject* o : owned(self)) NativeWindow__showHide(o, false, env);
+  }
+}
+
+// An owned window came back while its owner does not show: it stays hidden.
+void NativeWindow_displayStateChangeForOwnedWindow(WindowObject* self, events::EventObject* event_, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!stateIs(NativeWindowDisplayStateEvent_get_beforeDisplayState(event_, env), "minimized")) return;
+  WindowObject* owner = ownerOf(self);
+  if (owner && !NativeWindow_get_closed(owner, env) &&
+      (!NativeWindow_get__visible(owner, env) || NativeWindow_get__minimized(owner, env))) {
+    NativeWindow__showHide(self, false, env);
+  }
+}
+
+// Debugging aids: the prefix, then " | " and the title of each window, as one line of trace.
+void NativeWindow__traceWindowList(WindowObject*, ScriptObject* list_, String* prefix_, MethodEnv* env) {
+  AotFrame frame(env);
+  std::string line = prefix_ ? utf8String(prefix_) : "null";
+  auto* v = list_ ? dynamic_cast<VectorBaseObject*>(list_) : nullptr;
+  for (uint32_t i = 0; v && i < v->getLength(); ++i) {
+    ScriptValue e = v->getByIndex(i);
+    auto* w = isObjectValue(e) && !isNullValue(e) ? static_cast<WindowObject*>(valueObject(e)) : nullptr;
+    String* title = w ? NativeWindow_get__title(w, env) : nullptr;
+    line += " | " + (title ? utf8String(title) : std::string("null"));
+  }
+  line += '\n';
+  env->core()->console(line.c_str());
+}
+
+void NativeWindow__traceZOrderWindowList(WindowObject* self, String* prefix_, MethodEnv* env) {
+  AotFrame frame(env);
+  NativeWindow__traceWindowList(self, NativeWindow__listDisplayedWindowsInFrontToBackZOrder(self, env), prefix_, env);
 }
 
 bool NativeWindow__isDisplayed(WindowObject* self, MethodEnv* env) {

@@ -4,7 +4,8 @@
 // player takes the main stage and the platform window the host made for
 // it (through the player's platform factory); every later construction is
 // refused. A NativeWindow hears its platform window's events ("activate",
-// "deactivate", "closing", "close", "resize") as the window's script object.
+// "deactivate", "closing", "close", "resize", "displayStateChanging",
+// "displayStateChange") as the window's script object.
 //
 // Everything here runs on the player's thread.
 
@@ -71,10 +72,10 @@ class WindowObject : public events::EventDispatcherObject, public WindowScriptOb
   // WindowScriptObject: events of the platform window. Run script.
   bool dispatchWindowEvent(const std::string& type, bool cancelable) override;
   bool dispatchBoundsEvent(const double before[4], const double after[4]) override;
+  bool dispatchDisplayStateEvent(const std::string& type, bool cancelable, const char* before,
+                                 const char* after) override;
 
  private:
-  void followOwnerTreeOnClose();
-
   PlatformWindow* platform_ = nullptr;
   CountedBarrierPointer<ScriptObject> stage_;
   CountedBarrierPointer<ScriptObject> owner_;

@@ -4,7 +4,9 @@
 
 package pryle.display {
 
+  import pryle.events.Event;
   import pryle.events.EventDispatcher;
+  import pryle.events.NativeWindowDisplayStateEvent;
   import pryle.geom.Point;
   import pryle.geom.Rectangle;
 
@@ -35,6 +37,8 @@ package pryle.display {
   [native(cls="qz::host::WindowClass", instance="qz::host::WindowObject", header="services/windows/WindowClasses.h")]
   public class NativeWindow extends EventDispatcher {
     private var bRequestedVisibility:Boolean;
+    // The rectangle the bounds setter passes on once a minimized window is restored.
+    private var _pendingBounds:Rectangle;
 
     private static var _supportsMenu:Boolean;
     private static var _supportsNotifyUser:Boolean;
@@ -156,10 +160,16 @@ package pryle.display {
                                               priority:int = 0, useWeakReference:Boolean = false):void;
     public override function removeEventListener(type:String, listener:Function, useCapture:Boolean = false):void;
 
-    // The owner tree.
+    // The owner tree: its listeners take the events they hear.
     private function addOwnedWindow(window:NativeWindow):void;
     private function removeOwnedWindow(window:NativeWindow):void;
-    private function closedOwnerWindow():void;
+    private function closedOwnerWindow(event:Event = null):void;
+    private function closedOwnedWindow(event:Event):void;
+    private function displayStateChangeForOwnerWindow(event:NativeWindowDisplayStateEvent):void;
+    private function displayStateChangeForOwnedWindow(event:NativeWindowDisplayStateEvent):void;
+    private function restoredForBounds(event:NativeWindowDisplayStateEvent):void;
+    private function _traceWindowList(list:Vector.<NativeWindow>, prefix:String):void;
+    private function _traceZOrderWindowList(prefix:String):void;
     private function _isDisplayed():Boolean;
     private function _ownerChainIsDisplayed():Boolean;
     private function _showHide(show:Boolean):void;

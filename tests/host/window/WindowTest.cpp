@@ -535,6 +535,84 @@ TEST_F(WindowTest, TheWindowsInputMethodComposesForTheNamedClient) {
   app.willTerminate();
 }
 
+// Content's maximize and restore reach the window manager, and the window
+// reports its state back: "displayStateChange" follows the window's own
+// report, not the request. A change the window manager makes itself (here
+// a minimize as its iconify would report it) arrives as both events, the
+// first not cancelable.
+TEST_F(WindowTest, ContentMaximizesTheWindowAndHearsTheWindowManagersStates) {
+  if (!inWindowChild()) return;
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  test::ApiCalls calls;
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  std::vector<std::string> heard;
+  ScriptValue nativeWindow = 0;
+  auto windowEvent = [&](Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(window);
+    e.window.event = event;
+    SDL_PushEvent(&e);
+  };
+  auto state = [&] {
+    std::string out;
+    test::inPlayer(*app.player(), [&] { out = calls.text(calls.get(nativeWindow, "displayState")); });
+    return out;
+  };
+  auto act = [&](const char* member) {
+    test::inPlayer(*app.player(), [&] { calls.call(nativeWindow, member); });
+  };
+  bool sdlMaximized = false;
+  host.afterFrame = [&](int64_t frame) {
+    if (frame == 2) {
+      test::inPlayer(*app.player(), [&] {
+        ASSERT_TRUE(w.callsOfRoot(calls));
+        ScriptValue stage = objectToValue(app.mainStage()->stageObject());
+        nativeWindow = calls.get(stage, "nativeWindow");
+        ScriptValue listener = calls.listener([&](ScriptValue e) {
+          heard.push_back(calls.text(calls.get(e, "type")) + " " + calls.text(calls.get(e, "beforeDisplayState")) +
+                          ">" + calls.text(calls.get(e, "afterDisplayState")) +
+                          (valueToBoolean(calls.get(e, "cancelable")) ? " cancelable" : ""));
+        });
+        for (const char* type : {"displayStateChanging", "displayStateChange"})
+          calls.call(nativeWindow, "addEventListener", {calls.s(type), listener});
+      });
+      act("maximize");
+      heard.push_back("reads " + state());
+    } else if (frame == 4) {
+      sdlMaximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+      heard.push_back("reads " + state());
+      act("restore");
+    } else if (frame == 6) {
+      heard.push_back("reads " + state());
+      windowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    } else if (frame == 8) {
+      heard.push_back("reads " + state());
+      windowEvent(SDL_WINDOWEVENT_RESTORED);
+    } else if (frame == 10) {
+      heard.push_back("reads " + state());
+      host.requestClose();
+    }
+  };
+  // The window object stays the core's initial window: nothing more holds it.
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_TRUE(sdlMaximized);
+  EXPECT_EQ(heard, (std::vector<std::string>{"displayStateChanging normal>maximized cancelable", "reads normal",
+                                             "displayStateChange normal>maximized", "reads maximized",
+                                             "displayStateChanging maximized>normal cancelable",
+                                             "displayStateChange maximized>normal", "reads normal",
+                                             "displayStateChanging normal>minimized",
+                                             "displayStateChange normal>minimized", "reads minimized",
+                                             "displayStateChanging minimized>normal",
+                                             "displayStateChange minimized>normal", "reads normal"}))
+      << w.log;
+  app.willTerminate();
+}
+
 // System.setClipboard in a window writes the desktop's clipboard, which
 // other programs read.
 TEST_F(WindowTest, SetClipboardWritesTheDesktopsClipboard) {
