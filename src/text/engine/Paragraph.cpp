@@ -265,7 +265,47 @@ struct InkSink {
   static void endEmbedded(LineSink* s, int64_t) { static_cast<InkSink*>(s->context)->frame.leave(); }
 };
 
+// Atoms and ink from one replay of the program.
+struct SummarySink {
+  LineSink sink{};
+  AtomSink atoms;
+  InkSink ink;
+  static void cluster(LineSink* s, int32_t xLeft, int32_t xCenter, int32_t xRight, int32_t d, int32_t e, int32_t f,
+                      int32_t g, int32_t h) {
+    AtomSink::cluster(&static_cast<SummarySink*>(s->context)->atoms.sink, xLeft, xCenter, xRight, d, e, f, g, h);
+  }
+  static void glyph(LineSink* s, EngineFont* font, uint32_t glyphId, uint32_t pointSize, const GlyphStyle* style,
+                    int32_t x, int32_t y, int32_t rotation) {
+    InkSink::glyph(&static_cast<SummarySink*>(s->context)->ink.sink, font, glyphId, pointSize, style, x, y, rotation);
+  }
+  static int64_t beginEmbedded(LineSink* s, uint64_t code, int32_t x, int32_t y, int32_t rotation, int32_t ascent,
+                               int32_t descent) {
+    auto* self = static_cast<SummarySink*>(s->context);
+    AtomSink::beginEmbedded(&self->atoms.sink, code, x, y, rotation, ascent, descent);
+    return InkSink::beginEmbedded(&self->ink.sink, code, x, y, rotation, ascent, descent);
+  }
+  static void endEmbedded(LineSink* s, int64_t token) {
+    auto* self = static_cast<SummarySink*>(s->context);
+    AtomSink::endEmbedded(&self->atoms.sink, token);
+    InkSink::endEmbedded(&self->ink.sink, token);
+  }
+};
+
 }  // namespace
+
+LineSummary summarizeLine(const LineProgram* program, int32_t rotation) {
+  SummarySink s;
+  s.atoms.sink.context = &s.atoms;
+  s.ink.sink.context = &s.ink;
+  s.ink.frame = LineFrame(rotation);
+  s.sink.cluster = &SummarySink::cluster;
+  s.sink.glyph = &SummarySink::glyph;
+  s.sink.beginEmbedded = &SummarySink::beginEmbedded;
+  s.sink.endEmbedded = &SummarySink::endEmbedded;
+  s.sink.context = &s;
+  if (program != nullptr) playLine(program, &s.sink);
+  return LineSummary{std::move(s.atoms.atoms), s.ink.ink};
+}
 
 std::vector<LineAtom> lineAtoms(const LineProgram* program) {
   AtomSink s;

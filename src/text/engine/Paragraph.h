@@ -113,4 +113,11 @@ struct InkExtent {
 };
 InkExtent inkExtentOf(const LineProgram* program, int32_t rotation);
 
+/// lineAtoms and inkExtentOf from one replay of the program.
+struct LineSummary {
+  std::vector<LineAtom> atoms;
+  InkExtent ink;
+};
+LineSummary summarizeLine(const LineProgram* program, int32_t rotation);
+
 }  // namespace qz::textengine

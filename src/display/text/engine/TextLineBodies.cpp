@@ -415,8 +415,9 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
   line._mirrorRegions(nullptr);
   // 6-7. The drawing program and what follows from it.
   c->program = s.program;
-  c->atoms = te::lineAtoms(s.program);
-  c->ink = te::inkExtentOf(s.program, c->lineRotation);
+  te::LineSummary summary = te::summarizeLine(s.program, c->lineRotation);
+  c->atoms = std::move(summary.atoms);
+  c->ink = summary.ink;
   if (te::api::PreparedParagraph* p = nativeOf(block)->paragraph.get()) {
     std::vector<int32_t> rotations;
     atomRotations(p->run, s.beginItem, s.result.nextStart, s.textBegin, s.textEnd, c->atoms, &rotations);
