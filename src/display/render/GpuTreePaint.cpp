@@ -37,6 +37,8 @@
 #include "render/gl/mesh/GpuShapeSink.h"
 #include "render/gl/mesh/GpuTriangleMesh.h"
 #include "render/gl/mesh/Paint.h"
+#include "render/gl/mesh/ShapeBuilder.h"
+#include "render/gl/mesh/ShapeMesh.h"
 #include "render/gl/mesh/ShapeRenderList.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
@@ -817,6 +819,8 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
     shifted.matrix.tx -= x0 * s;
     shifted.matrix.ty -= y0 * s;
     shifted.groupDepth = 0;
+    // Content projected edge by edge keeps its edges for one view: this picture's.
+    if (!drawsAsProjectedSurface(n)) n->releaseRenderDataTree(false);
     if (!tree_->paintProjected(n, context, shiftedView, shifted)) return false;
     context.paint();
     packRows(*surface, w, h, pixels_);
@@ -1091,8 +1095,60 @@ void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, i
   }
 }
 
+bool GpuTreePainter::drawProjectedMask(DisplayNode* n, const TransformState& state) {
+  // Its edges are made for this target's view.
+  n->releaseRenderData(false);
+  NodeRenderData* data = renderProjectedContent(n, placementView(), state, std::max(renderer_.renderScale(), 1));
+  const EdgeRecord* edges = data ? data->edges() : nullptr;
+  if (!edges) return false;
+  // The content's fills in the target's sub-pixels, each by its own rule:
+  // what the stencil marks is where any of them lies.
+  std::vector<const FillStyle*> fills;
+  auto indexOf = [&fills](const FillStyle* f) {
+    if (!f) return 0;
+    auto at = std::find(fills.begin(), fills.end(), f);
+    if (at == fills.end()) at = fills.insert(at, f);
+    return int32_t(at - fills.begin()) + 1;
+  };
+  bool wide = false;
+  for (const EdgeRecord* e = edges; e; e = e->next) {
+    indexOf(e->fill0), indexOf(e->fill1);
+    for (int32_t v : {e->x0, e->y0, e->cx, e->cy, e->x1, e->y1}) wide = wide || v < -32767 || v > 32767;
+  }
+  gl::ShapeBuilder builder;
+  builder.setWideCoordinates(wide);
+  builder.begin(uint32_t(fills.size()), 0);
+  for (const EdgeRecord* e = edges; e; e = e->next) {
+    const bool evenOdd = e->rule != kRuleNonZero;
+    builder.setFill0(indexOf(e->fill0), evenOdd);
+    builder.setFill1(e->rule == kRuleTwoFill ? indexOf(e->fill1) : 0, evenOdd);
+    // A non-zero edge winds the way it was drawn, not the way the rasteriser keeps it.
+    if (e->rule == kRuleNonZero && e->direction < 0) {
+      builder.moveTo(e->x1, e->y1);
+      if (e->straight)
+        builder.lineTo(e->x0, e->y0);
+      else
+        builder.curveTo(e->cx, e->cy, e->x0, e->y0);
+      continue;
+    }
+    builder.moveTo(e->x0, e->y0);
+    if (e->straight)
+      builder.lineTo(e->x1, e->y1);
+    else
+      builder.curveTo(e->cx, e->cy, e->x1, e->y1);
+  }
+  std::unique_ptr<gl::ShapeMesh> mesh = builder.finish();
+  if (!mesh || mesh->isEmpty()) return false;
+  TransformState flat;
+  TransformState::setIdentity(flat, MatrixMode::Float);
+  gl::SolidPaint marks;
+  marks.setColor(0xFF000000u);
+  return mesh->drawWith(&renderer_, flat, nullptr, &marks);
+}
+
 bool GpuTreePainter::drawMaskShapes(DisplayNode* n, const TransformState& state, int32_t depth) {
-  bool any = drawOwn(n, state);
+  // A mask in 3D marks its outline as the projection shows it.
+  bool any = tree_ && inThreeD(n) ? drawProjectedMask(n, state) : drawOwn(n, state);
   n->setFlags(nodeflag::kDrawn);
   if (depth >= kMaxGpuPaintDepth) return any;
   for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {

@@ -113,6 +113,9 @@ class GpuTreePainter {
   /// pixels and the result drawn at `box` grown as the filters grow it.
   bool filterOnCpu(DisplayNode* node, gl::GpuLayer& surface, const SRECT& box, const TransformState& where,
                    double scaleX, double scaleY);
+  /// A mask node in 3D: the stencil marked with its content's outline
+  /// through the projection, as the CPU's clip takes it; false when it shows nothing.
+  bool drawProjectedMask(DisplayNode* node, const TransformState& state);
   /// Marks the stencil with the subtree's shapes; answers whether any was drawn.
   bool drawMaskShapes(DisplayNode* node, const TransformState& state, int32_t depth);
   /// Opens a stencil mask of `mask`'s subtree drawn under `state`; false

@@ -75,6 +75,14 @@ SRECT projectedDeviceBounds(const DisplayNode* n, const SRECT& content, const Fi
 
 }  // namespace
 
+NodeRenderData* renderProjectedContent(DisplayNode* n, const FixedMatrix& view, const TransformState& state,
+                                       int32_t renderScale) {
+  Projection3D p = projectionOn(n, view);
+  TransformState affine = state;
+  if (!p.affine(ownContentBounds(n), &affine.matrix)) return nullptr;
+  return renderProjectedNode(n, affine, renderScale, &Projection3D::map, &p);
+}
+
 // A node's layer: the render record of its surface, and what the record
 // learns of the node.
 class NodeLayer final : public NodeRenderObject, public LayerNode {
@@ -575,13 +583,9 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
       // Inside a 3D node with 3D nodes below it (and where a picture cannot
       // be drawn) content is projected edge by edge, its bitmap and
       // gradient fills texel by texel by the perspective.
-      Projection3D p = projectionOn(n, placementView());
-      TransformState affine = state;
-      if (p.affine(ownContentBounds(n), &affine.matrix)) {
-        if (NodeRenderData* data = renderProjectedNode(n, affine, context.renderScale(), &Projection3D::map, &p)) {
-          if (stopped()) return;
-          if (context.addEdges(data->edges(), clip, group)) ++filed_;
-        }
+      if (NodeRenderData* data = renderProjectedContent(n, placementView(), state, context.renderScale())) {
+        if (stopped()) return;
+        if (context.addEdges(data->edges(), clip, group)) ++filed_;
       }
     } else if (colorTransformShows(state.colorTransform)) {
       Scale9Mapping grid;
@@ -622,9 +626,12 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
 void NodeStageTree::addMaskEdges(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,
                                  int32_t depth) {
   // Counted in filed_ so the caller learns whether the clip got any edges.
+  // A mask in 3D clips by its outline as the projection shows it.
   Scale9Mapping grid;
   const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid) : nullptr;
-  if (NodeRenderData* data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false, s9)) {
+  if (NodeRenderData* data = inThreeD(n) ? renderProjectedContent(n, placementView(), state, context.renderScale())
+                                         : renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly,
+                                                      false, s9)) {
     if (stopped()) return;
     if (context.addClipEdges(clip, data->edges())) ++filed_;
   }

@@ -22,6 +22,14 @@ namespace qz {
 
 class NodeLayer;
 class RenderTargetRecord;
+struct NodeRenderData;
+
+/// The content of a node in 3D (or below one) as its projection shows it on
+/// a target whose sub-pixels `view` maps the stage's twips to: its edges
+/// projected one by one under `state` (its colours), kept as the node's
+/// render data; null when it shows nothing.
+NodeRenderData* renderProjectedContent(DisplayNode* node, const FixedMatrix& view, const TransformState& state,
+                                       int32_t renderScale);
 class SwfPlayerLink;
 struct NodeEffects;
 

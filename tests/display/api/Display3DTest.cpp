@@ -546,6 +546,38 @@ TEST(Display3DTest, AThreeDNodeInACachedSpriteShowsWhereItShowsUncached) {
   EXPECT_LE(worst, 64);
 }
 
+// A mask in 3D clips by its outline as the projection shows it: what shows
+// of a green cover through the turned box is where the box itself shows.
+TEST(Display3DTest, AMaskInThreeDClipsByItsProjectedOutline) {
+  World3D w;
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    w.set(w.box(), "rotationY", w.n(60));
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> shown = w.pixels;
+  ScriptValue cover;
+  test::inPlayer(w.world.player(), [&] {
+    cover = w.make(abc_apilib::kClass_Sprite);
+    ScriptValue g = w.get(cover, "graphics");
+    w.call(g, "beginFill", {intToValue(0x00C000)});
+    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(120), intToValue(90)});
+    w.call(w.root(), "addChild", {cover});
+    w.set(cover, "mask", w.box());
+  });
+  w.world.run(1, 100);
+  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_mask");
+  int red = 0, green = 0, apart = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const bool wasRed = shown[i] == 0xFFFA0000, isGreen = w.pixels[i] == 0xFF00C000;
+    red += wasRed, green += isGreen, apart += wasRed != isGreen;
+  }
+  // The turned box shows about half its 400 pixels.
+  EXPECT_LT(red, 300);
+  EXPECT_NEAR(green, red, 12);
+  EXPECT_LE(apart, 24);
+}
+
 // Hit tests meet a 3D node where the projection shows it.
 TEST(Display3DTest, HitTestsMeetThreeDNodesWhereTheyShow) {
   World3D w;

@@ -285,7 +285,8 @@ std::vector<StageCase> stageCases() {
                  40, 0.02});
   // A sprite of two shapes over a stripe, for the nodes in 3D that draw
   // through more than one picture: the sprite in 3D with a 3D child, a 3D
-  // child in a cached sprite, and a 3D sprite in a blend group of its own.
+  // child in a cached sprite, and a 3D sprite in a blend group of its own;
+  // and one that masks.
   auto spriteOverStripe = [](uint8_t blendMode) {
     return [=] {
       test::SwfBuilder swf(10);
@@ -335,6 +336,18 @@ std::vector<StageCase> stageCases() {
                  64, 0.02, true});
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
                  [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
+  // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
+  out.push_back({"threeDMask", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* masked = root->childAtDepth(1);
+                   DisplayNode* mask = root->childAtDepth(3);
+                   turn(mask, 1, 40, 300);
+                   masked->setMaskLink(mask);
+                   mask->setMaskLink(masked);
+                   mask->setFlags(nodeflag::kIsMask);
+                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                 },
+                 40, 0.02});
   out.push_back({"morph", [] {
                    test::SwfBuilder swf(10);
                    swf::MorphShape morph;
