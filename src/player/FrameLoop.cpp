@@ -144,6 +144,14 @@ void Player::runTickListeners() {
   }
 }
 
+void Player::notifyClickTag(const std::string& text) {
+  std::vector<PlayerTickListener*> listeners = tickListeners_;
+  for (PlayerTickListener* listener : listeners) {
+    if (std::find(tickListeners_.begin(), tickListeners_.end(), listener) != tickListeners_.end())
+      listener->onClickTag(*this, text);
+  }
+}
+
 bool Player::processNetworkAndTimers(int frameCheck) {
   if (checkContentAborted()) return false;
   if (PlayerTickService* sockets = tickServices_[static_cast<int>(TickService::XmlSockets)]) sockets->serviceTick(*this);

@@ -243,6 +243,13 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   }
   void addTickListener(PlayerTickListener* listener);
   void removeTickListener(PlayerTickListener* listener);
+  /// Tells every tick listener that variables holding "clicktag" arrived.
+  void notifyClickTag(const std::string& text);
+  /// URL-encoded variables of the older layer (loaded variables, a query)
+  /// set as string members of `object`: decoded by the rules of SWF
+  /// `version`, from the system code page where the content writes in it.
+  void decodeUrlVariables(legacy::LegacyObject* object, const std::string& text, bool useCodepage, int32_t version,
+                          bool detectCodepage, bool decodeUtf8, bool stopAtHash);
   /// Loaded movies in load order; the first is the root movie.
   void addMovie(PlayerMovie* movie);
   void removeMovie(PlayerMovie* movie);

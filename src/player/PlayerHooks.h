@@ -6,6 +6,7 @@
 // Calls marked "may run script code" may re-enter the VM or collect.
 
 #include <cstdint>
+#include <string>
 
 namespace qz {
 
@@ -142,6 +143,11 @@ class PlayerSharedObjects {
 class PlayerTickListener {
  public:
   virtual void onTick(Player& player) = 0;
+  /// Variables holding "clicktag" arrived (the whole text).
+  virtual void onClickTag(Player& player, const std::string& text) {
+    (void)player;
+    (void)text;
+  }
 
  protected:
   ~PlayerTickListener() = default;

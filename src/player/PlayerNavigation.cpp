@@ -17,7 +17,9 @@
 #include "player/PlayerHooks.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "player/RequestHeaderBlock.h"
+#include "player/UrlVariableText.h"
 #include "player/legacy/LegacyClips.h"
+#include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/AppUrls.h"
 #include "security/HostAccess.h"
@@ -380,6 +382,21 @@ void Player::processQueuedUrlActions(bool cancelOnly) {
     }
     action.reset();
   }
+}
+
+void Player::decodeUrlVariables(legacy::LegacyObject* object, const std::string& text, bool useCodepage,
+                                int32_t version, bool detectCodepage, bool decodeUtf8, bool stopAtHash) {
+  legacy::LegacyRuntime* rt = legacyRuntime();
+  if (!object || !rt || text.empty()) return;
+  if (namesClickTag(text)) notifyClickTag(text);
+  UrlVariableRules rules;
+  rules.useCodepage = useCodepage;
+  rules.version = version;
+  rules.detectCodepage = detectCodepage;
+  rules.decodeUtf8 = decodeUtf8;
+  rules.stopAtHash = stopAtHash;
+  for (const auto& [name, value] : decodeUrlVariableText(text, rules))
+    object->setMemberByCString(name.c_str(), rt->string(value));
 }
 
 void Player::navigateInHost(const QueuedUrlAction& action) {

@@ -382,6 +382,22 @@ class LegacyMovieLoad final : public UrlStreamClient {
   }
 
   void place() {
+    placeMovie();
+    if (shown_) takeQueryVariables();
+  }
+
+  // The variables of the URL's query become the movie's own, as its first
+  // frame begins.
+  void takeQueryVariables() {
+    const size_t mark = url_.find('?');
+    if (mark == std::string::npos) return;
+    const size_t hash = url_.find('#', mark);
+    const std::string query = url_.substr(mark + 1, hash == std::string::npos ? std::string::npos : hash - mark - 1);
+    if (lg::LegacyObject* o = rt().movieObject(movie_))
+      player_.decodeUrlVariables(o, query, player_.useCodePage(), movie_->swfVersion(), false, false, true);
+  }
+
+  void placeMovie() {
     SecurityContext* context = admit();
     // The movie's clips are of its content's context from now on, also
     // the level's object made while the load began.
@@ -556,9 +572,12 @@ class LegacyVariablesLoad final : public UrlStreamClient {
     if (!object) return;
     lg::LegacyRuntime::ContextScope scope(*rt, caller_);
     const int32_t version = caller_->swfVersion();
-    for (const auto& [name, value] : loadedVariables(loadedVariablesText(bytes, version))) {
-      if (!name.empty()) object->setMemberByCString(name.c_str(), rt->string(value));
-    }
+    // Text that came marked as Unicode is no code-page text.
+    const bool marked = bytes.size() >= 2 && ((uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) ||
+                                              (uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF) ||
+                                              (uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB));
+    player_.decodeUrlVariables(object, loadedVariablesText(bytes, version), player_.useCodePage() && !marked, version,
+                               false, false, false);
     // The clip's data event.
     lg::LegacyValue handler = lg::kLegacyUndefined;
     if (rt->getMemberByCString(object, "onData", &handler) && rt->objectOfValue(handler))

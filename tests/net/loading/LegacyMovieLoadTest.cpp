@@ -24,6 +24,7 @@
 #include "display/swf/PlayerSwfLink.h"
 #include "net/http/HttpFixture.h"
 #include "net/loading/LegacyMovieLoads.h"
+#include "player/PlayerHooks.h"
 #include "player/PlayerNavigation.h"
 #include "player/legacy/LegacyHeap.h"
 #include "player/legacy/LegacyLoads.h"
@@ -409,6 +410,24 @@ TEST(LegacyMovieLoadTest, AMovieOverHttpTakesTheClipsPlace) {
   EXPECT_EQ(w.pixel(10, 10), 0xFFFFFFu);
 }
 
+// The variables of a movie's query are the loaded movie's own, decoded by
+// its version's rules.
+TEST(LegacyMovieLoadTest, AMoviesQueryGivesItsVariables) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  server.setFile("query.swf", childMovie({255, 0, 0}));
+  LoadWorld w(server.url("/root.swf"));
+  const std::string url = server.url("/file/query.swf?a=1&b=two+words&c=%C3%A9#frag=x");
+  EXPECT_EQ(w.loadClip(url, legacy::legacyIntegerWord(1)), legacy::kLegacyTrue);
+  ASSERT_TRUE(w.until("onLoadInit"));
+  LegacyObject* level = w.member(w.rootObject(), "_level1");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(w.text(level, "a"), "1");
+  EXPECT_EQ(w.text(level, "b"), "two words");
+  EXPECT_EQ(w.text(level, "c"), "\xC3\xA9");
+  EXPECT_EQ(w.text(level, "frag"), "(none)");
+}
+
 // A movie of another host runs in that host's context: its clips, on a
 // level or in a clip's place, are out of the loading content's reach
 // (no allowDomain here) and within their own content's.
@@ -587,6 +606,40 @@ TEST(LegacyMovieLoadTest, VariablesLoadIntoALevelOrAClip) {
 // "asfunction:" actions call the function they name on their target, with
 // everything after the first comma as one argument, or none without a
 // comma; an action not allowed to call calls nothing.
+// Loaded variables decode by the rules of the content's version (SWF 8
+// here: a "%00" ends its value), and a "clickTag" among them is told to
+// the player's tick listeners with the whole text.
+TEST(LegacyMovieLoadTest, LoadedVariablesFollowTheContentsVersionAndTellOfAClickTag) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string text = "clickTag=http%3A%2F%2Fa.example%2F&n=x%00y&p=a+b";
+  server.exchange("POST", "/setfile/click.txt", text);
+  LoadWorld w(server.url("/root.swf"));
+  struct Listener final : PlayerTickListener {
+    void onTick(Player&) override {}
+    void onClickTag(Player&, const std::string& t) override { heard.push_back(t); }
+    std::vector<std::string> heard;
+  } listener;
+  w.world.player().addTickListener(&listener);
+  auto action = std::make_unique<QueuedUrlAction>();
+  action->url = server.url("/file/click.txt");
+  action->window = "_level2";
+  action->level = 2;
+  action->method = kUrlActionWindowPath;
+  action->loadVariables = true;
+  action->context = w.world.player().securityRegistry().rootContext();
+  ASSERT_TRUE(w.world.player().queueUrlAction(std::move(action)));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!w.member(w.rootObject(), "_level2") && std::chrono::steady_clock::now() < deadline) w.world.run(1, 100);
+  LegacyObject* level = w.member(w.rootObject(), "_level2");
+  w.world.player().removeTickListener(&listener);
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(w.text(level, "clickTag"), "http://a.example/");
+  EXPECT_EQ(w.text(level, "n"), "x");
+  EXPECT_EQ(w.text(level, "p"), "a b");
+  EXPECT_EQ(listener.heard, std::vector<std::string>{text});
+}
+
 TEST(LegacyMovieLoadTest, AnAsfunctionActionCallsTheFunctionItNames) {
   LoadWorld w;
   LegacyObject* target = w.rt->newObject();
