@@ -133,6 +133,27 @@ void PlayerAsyncRegistry::cancelStreamsOfPlayer(PlayerAsyncHost* player) {
   while (PlayerAsyncObject* object = next(walk)) object->cancelPlatformRequest();
 }
 
+void PlayerAsyncRegistry::cancelByOwner(uint64_t owner, bool matchKeys) {
+  if (owner == 0) return;
+  std::vector<PlayerAsyncObject*> found;
+  {
+    ScopedCriticalSection guard(lock_);
+    for (PlayerAsyncObject* object = head_; object; object = object->next_) {
+      const bool byStream = object->hasUrlStream() && object->urlStreamOwner() == owner;
+      if (!byStream && !(matchKeys && object->ownerKey() == owner)) continue;
+      ++object->pins_;
+      found.push_back(object);
+    }
+  }
+  for (PlayerAsyncObject* object : found) {
+    if (object->hasUrlStream())
+      object->cancelPlatformRequest();
+    else
+      object->closeAuxiliary();
+  }
+  unpinAll(found);
+}
+
 PlayerAsyncObject* PlayerAsyncRegistry::findCancelled(uint32_t sequence) {
   ScopedCriticalSection guard(lock_);
   for (PlayerAsyncObject* object = head_; object; object = object->next_) {

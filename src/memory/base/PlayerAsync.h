@@ -69,6 +69,16 @@ class PlayerAsyncObject {
   virtual SocketBase* asSocket() { return nullptr; }
   /// Cancels the platform request the object started (a URL stream's).
   virtual void cancelPlatformRequest() {}
+  /// Whether the object has a URL stream, and the owner that stream
+  /// reports (0: none).
+  virtual bool hasUrlStream() const { return false; }
+  virtual uint64_t urlStreamOwner() const { return 0; }
+  /// Closes the object its owner made beside it (for objects without a
+  /// URL stream).
+  virtual void closeAuxiliary() {}
+  /// The owner the object was made for (0: none).
+  void setOwnerKey(uint64_t owner) noexcept { ownerKey_ = owner ^ kOwnerBit; }
+  uint64_t ownerKey() const noexcept { return ownerKey_ ^ kOwnerBit; }
   /// Starts the platform request of a URL stream the player's request list
   /// held (its request step, in the frame after the stream was queued).
   virtual void openStream() {}
@@ -122,6 +132,8 @@ class PlayerAsyncObject {
   std::atomic<bool> idle_{true};           ///< Written by the worker thread too.
   std::atomic<int32_t> busy_{0};           ///< Counted workers still on the object.
   std::atomic<bool> cancelled_{false};
+  static constexpr uint64_t kOwnerBit = uint64_t(1) << 63;
+  uint64_t ownerKey_ = kOwnerBit;          ///< Stored with its top bit inverted.
 };
 
 /// The process-wide registry: list head, recursive lock, sequence counter.
@@ -174,6 +186,11 @@ class PlayerAsyncRegistry {
   /// Cancels the platform requests of `player`'s URL streams (its content
   /// is reset); the objects themselves stay registered.
   void cancelStreamsOfPlayer(PlayerAsyncHost* player);
+  /// Cancels the platform requests of the URL streams reporting `owner`
+  /// as theirs and, with `matchKeys`, of the objects made for `owner`;
+  /// such an object without a URL stream has its auxiliary object closed.
+  /// Owner 0 (none) names nothing. The objects are called without the lock.
+  void cancelByOwner(uint64_t owner, bool matchKeys);
   /// Cancels every object (the globals' teardown).
   void cancelAll();
   /// The shut-down of `player`'s objects: those with outstanding work are

@@ -58,6 +58,11 @@ class PlayerUrlStream : public PlayerAsyncObject {
   const std::string& playerHostName() const { return playerHostName_; }
   int32_t requestState() const { return state_; }
   bool requestSet() const { return requestSet_; }
+  /// The owner the stream reports (its loader; 0 none), for the registry's
+  /// cancelling by owner.
+  void setStreamOwner(uint64_t owner) { owner_ = owner; }
+  bool hasUrlStream() const override { return true; }
+  uint64_t urlStreamOwner() const override { return owner_; }
 
  protected:
   UrlStreamClient* client_;  ///< Not owned unless the derived stream adopts it.
@@ -72,6 +77,7 @@ class PlayerUrlStream : public PlayerAsyncObject {
   std::string playerHostName_;
   int32_t state_ = kConstructed;
   bool requestSet_ = false;
+  uint64_t owner_ = 0;
 };
 
 }  // namespace qz::net

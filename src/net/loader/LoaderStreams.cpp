@@ -179,6 +179,8 @@ class LoaderStreams final : public loader::LoaderUrlStreams {
     auto client = std::make_unique<MovieStreamClient>(movie, request.customHeaderNames, request.bodyNeedsPermission);
     auto* stream = new PlatformUrlStream(player, client.get());
     client->attach(stream);
+    // Cancelling by owner reaches the load through its LoaderInfo.
+    stream->setStreamOwner(reinterpret_cast<uintptr_t>(owner));
     UrlStreamRequest r = request.stream;
     if (r.url.empty()) r.url = movie->requestUrl();
     stream->setRequest(std::move(r));

@@ -128,6 +128,46 @@ TEST_F(PlayerAsyncTest, CountedWorkersKeepTheObjectBusyUntilTheLastEnds) {
   EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 1);
 }
 
+// An object with a URL stream of some owner, or an auxiliary object.
+struct OwnedJob : Job {
+  OwnedJob(bool stream, uint64_t streamOwner) : Job(nullptr), stream_(stream), streamOwner_(streamOwner) {}
+  bool hasUrlStream() const override { return stream_; }
+  uint64_t urlStreamOwner() const override { return streamOwner_; }
+  void cancelPlatformRequest() override { ++requestsCancelled; }
+  void closeAuxiliary() override { ++auxiliaryClosed; }
+  int requestsCancelled = 0, auxiliaryClosed = 0;
+  bool stream_;
+  uint64_t streamOwner_;
+};
+
+// Cancelling by owner reaches the URL streams that report the owner and,
+// when keys count, the objects made for it: a stream's request is
+// cancelled, another object's auxiliary closed; no other object is touched.
+TEST_F(PlayerAsyncTest, CancelByOwnerReachesTheOwnersStreamsAndKeyedObjects) {
+  auto* ownStream = new OwnedJob(true, 7);
+  auto* otherStream = new OwnedJob(true, 8);
+  auto* keyedStream = new OwnedJob(true, 0);
+  keyedStream->setOwnerKey(7);
+  auto* keyedOther = new OwnedJob(false, 0);
+  keyedOther->setOwnerKey(7);
+  auto* plain = new OwnedJob(false, 0);
+  EXPECT_EQ(plain->ownerKey(), 0u);
+  EXPECT_EQ(keyedOther->ownerKey(), 7u);
+  PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+  registry.cancelByOwner(7, false);
+  EXPECT_EQ(ownStream->requestsCancelled, 1);
+  EXPECT_EQ(keyedStream->requestsCancelled + keyedOther->auxiliaryClosed, 0);
+  registry.cancelByOwner(7, true);
+  EXPECT_EQ(ownStream->requestsCancelled, 2);
+  EXPECT_EQ(keyedStream->requestsCancelled, 1);
+  EXPECT_EQ(keyedStream->auxiliaryClosed, 0);
+  EXPECT_EQ(keyedOther->auxiliaryClosed, 1);
+  EXPECT_EQ(otherStream->requestsCancelled + plain->requestsCancelled + plain->auxiliaryClosed, 0);
+  // Owner 0 is no owner: nothing is reached.
+  registry.cancelByOwner(0, true);
+  EXPECT_EQ(plain->auxiliaryClosed + keyedStream->requestsCancelled, 1);
+}
+
 TEST_F(PlayerAsyncTest, CancelSetsTheFlagAndRunsTheHook) {
   auto* job = new Job(&a_);
   EXPECT_FALSE(job->isCancelled());
