@@ -43,6 +43,32 @@ NAMED_PAIRS = {
     "bench_security_SecurityBench": [("BM_Sha256_Layer", "BM_Sha256_OpenSsl"), ("BM_AesCbc_Layer", "BM_AesCbc_OpenSsl")],
     "bench_storage_ZipBench": [("BM_ZipWrite/1/iterations:2", "BM_PythonZipWrite/iterations:2/manual_time"),
                                ("BM_ZipRead/iterations:2", "BM_PythonZipRead/iterations:2/manual_time")],
+    "bench_storage_SqlStatementBench": [
+        ("BM_InsertsThroughSQLStatement/min_warmup_time:0.200", "BM_InsertsDirect/min_warmup_time:0.200"),
+        ("BM_IndexedSelectsThroughSQLStatement/min_warmup_time:0.200", "BM_IndexedSelectsDirect/min_warmup_time:0.200")],
+    # Encrypted against plain: the same statements, the page cache at each size.
+    "bench_storage_PageCryptBench": [("BM_%s/encrypted:1/cacheKiB:%d" % (k, c), "BM_%s/encrypted:0/cacheKiB:%d" % (k, c))
+                                     for k in ("Inserts", "IndexedSelects") for c in (2000, 32000)],
+    "bench_text_TextBlockBench": [("mixed/text_block", "mixed/pango")],
+    "bench_text_LineCompositionBench": [("mixed/engine", "mixed/pango")],
+    "bench_text_TextFieldBench": [("BM_DeviceParagraph", "BM_ReferenceParagraph")],
+    "bench_text_StaticTextBench": [p for px in (12, 24, 72) for p in
+                                   (("ours_raster_only/%dpx" % px, "reference/%dpx" % px),
+                                    ("ours_raster_only/%dpx" % px, "reference_render_only/%dpx" % px))],
+    "bench_media_SoundBench": [("BM_Mp3_SoundPath/real_time", "BM_Mp3_PlainLibmad/real_time")],
+    "bench_net_UrlStreamBench": [("BM_LargeFile_Streams/iterations:2", "BM_LargeFile_Curl/iterations:2"),
+                                 ("BM_SmallFiles_Streams/iterations:2", "BM_SmallFiles_Curl/iterations:2")],
+    "bench_display_HitTestBench": [("BM_ShapePoints", "BM_ShapePointsCairo")],
+    "bench_globalization_NumberParseBench": [("BM_OurScan/0", "BM_PlatformParse/0"), ("BM_OurScan/1", "BM_PlatformParse/1")],
+    # The GPU paths against the CPU's frames (no outside peer: the same frame drawn the other way).
+    "bench_display_GpuStageFrameBench": [("BM_GpuStage_%s/real_time" % k, "BM_CpuStage_%s/real_time" % k)
+                                         for k in ("10000Shapes", "Text", "10000ShapesOneMoves", "480Fields")],
+    "bench_render_GpuFrameBench": [("BM_GpuFrame_10000Shapes/real_time", "BM_CpuFrame_10000Shapes/real_time")],
+    "bench_render_GpuFilterBench": [("gpuFilter/blur24q3", "cpuFilter/blur24q3"),
+                                    ("gpuFilter/dropShadow12q2", "cpuFilter/dropShadow12q2")],
+    "bench_app_HandwritingBench": [("BM_%s%s/iterations:%d" % (f, m, n), "BM_%s/iterations:%d" % (f, n))
+                                   for f, n in (("BoardStrokeFrame", 300), ("OnePixelFrame", 300))
+                                   for m in ("Gpu", "Direct")],
 }
 # Programs that need longer than --timeout: seconds at least (the zip bench deflates 200 MB at level 9 on
 # both sides, twice each, on one core).
@@ -55,11 +81,11 @@ def load1():
 
 
 def run(program, cores, timeout):
-    """(status or None, output, {name: (cpu ns, real ns)}, load)."""
+    """(status or None, output, {name: (cpu ns, real ns)}, [(figure, ratio counter)], load)."""
     load = load1()
     fd, path = tempfile.mkstemp(prefix="qz_all_", suffix=".json")
     os.close(fd)
-    times, out, status = {}, "", None
+    times, ratios, out, status = {}, [], "", None
     try:
         p = subprocess.run(["taskset", "-c", cores, program, "--benchmark_out=" + path,
                             "--benchmark_out_format=json"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -73,6 +99,10 @@ def run(program, cores, timeout):
                     continue
                 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
                 times[b["name"]] = (b["cpu_time"] * scale, b["real_time"] * scale)
+                # A ratio the program measured itself (e.g. a peer run as a child, timed round by round).
+                for key, value in b.items():
+                    if key.startswith("ratio") and isinstance(value, (int, float)):
+                        ratios.append(("%s %s" % (b["name"], key), value))
     except subprocess.TimeoutExpired as e:
         out = (e.stdout or b"").decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
         out += "\ntimed out after %d s" % timeout
@@ -80,7 +110,7 @@ def run(program, cores, timeout):
         out += "\n" + str(e)
     finally:
         os.remove(path)
-    return status, out, times, load
+    return status, out, times, ratios, load
 
 
 def failure(status, out):
@@ -172,15 +202,17 @@ def main():
     rows = []  # (program, figure, value, load)
     for name in programs:
         print("running %s (load %.2f)" % (name, load1()), file=sys.stderr, flush=True)
-        status, out, times, load = run(os.path.join(bench, name), args.core, max(args.timeout, LONG.get(name, 0)))
+        status, out, times, ratios, load = run(os.path.join(bench, name), args.core,
+                                               max(args.timeout, LONG.get(name, 0)))
         why = failure(status, out)
         short = name[len("bench_"):]
         if why:
             rows.append((short, "FAILED", why, load))
             continue
-        found = [(f, "%.2f" % r) for f, r in pairs(name, times)] + [(l, "") for l in printed(out)]
+        found = ([(f, "%.2f" % r) for f, r in pairs(name, times)] + [(f, "%.2f" % r) for f, r in ratios]
+                 + [(l, "") for l in printed(out)])
         if not found:
-            found = [("(no peer) " + " ; ".join("%s %.0f ns" % (n, t[0]) for n, t in list(times.items())[:6]), "-")]
+            found = [("(no peer) " + " ; ".join("%s %.0f ns" % (n, t[0]) for n, t in times.items()), "-")]
         for figure, value in found:
             rows.append((short, figure, value, load))
 
@@ -199,7 +231,7 @@ def main():
                 continue
             cores = ",".join(str((first + k) % ncpu) for k in range(n))
             print("running %s on %d cores (load %.2f)" % (name, n, load1()), file=sys.stderr, flush=True)
-            status, out, times, load = run(os.path.join(bench, name), cores, args.timeout)
+            status, out, times, _, load = run(os.path.join(bench, name), cores, args.timeout)
             if failure(status, out):
                 continue
             for b, (_, real) in times.items():

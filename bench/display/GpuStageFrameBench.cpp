@@ -386,7 +386,7 @@ bool changesAgree(Scene& s) {
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) differing += parts[size_t(y) * kW + size_t(x)] != w.surface->row32(y)[x];
   std::printf("small change: GPU against CPU %.2f%% of pixels more than 24 apart (edges), worst %d; the CPU's parts "
-              "against its whole frame: %zu pixels differ\n",
+              "against its whole frame: %zu pixels not equal\n",
               100 * d.farShare, d.worst, differing);
   verdict = d.agrees() && differing == 0 ? 1 : 0;
   return verdict == 1;

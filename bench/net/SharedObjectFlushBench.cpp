@@ -395,7 +395,7 @@ BENCHMARK(BM_WholeFlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(bench
 // flush without the disk's noise. Between two images, untimed, 8 MiB are
 // written over, as a flush's file pages and the other side's work leave the
 // caches; each image changes one value, so the compare meets a difference.
-void BM_FlushImage(benchmark::State& state) {
+void BM_ImageOfAFlush(benchmark::State& state) {
   const int which = int(state.range(0));
   const std::string root = folder() + "/image-" + std::to_string(which);
   qz::test::PlayerWorld world;
@@ -420,7 +420,7 @@ void BM_FlushImage(benchmark::State& state) {
   });
   world.destroyPlayer();
 }
-BENCHMARK(BM_FlushImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageOfAFlush)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
