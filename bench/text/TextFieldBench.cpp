@@ -346,11 +346,13 @@ struct LabelScene {
   }
   // The advanced renderer of the labels when they lay out with pixel fitting:
   // the glyphs' placements at 20 pixels per point, as the display side's.
-  struct PixelFitter final : AdvancedGlyphFitter {
+  struct PixelFitter final : AdvancedTextRenderer {
     FontManager* manager = nullptr;
-    int32_t gridFit() const override { return 1; }
-    bool fit(EmbeddedFont& font, uint32_t code, int32_t size, double penX, double* reference, double* fitted,
-             double* offsetTwips) override {
+    int32_t fit = 1;
+    int32_t gridFit() const override { return fit; }
+    void setGridFit(int32_t to) override { fit = to; }
+    bool drawGlyph(EmbeddedFont& font, uint32_t code, int32_t size, double penX, double* reference, double* fitted,
+                   double* offsetTwips) override {
       GlyphImageRequest r;
       r.font = &font;
       r.code = code;

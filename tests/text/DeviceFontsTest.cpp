@@ -80,9 +80,9 @@ TEST(DeviceFontsTest, FaceListTakesTheFirstInstalledFamily) {
       EXPECT_FALSE(face.has_value()) << c.list;
     }
   }
-  EXPECT_TRUE(deviceFontAvailable("Helvetica", catalog));
-  EXPECT_FALSE(deviceFontAvailable("No Such Face", catalog));
-  EXPECT_FALSE(deviceFontAvailable("", catalog));
+  EXPECT_TRUE(DeviceFontAvailability(catalog).isAvailable("Helvetica"));
+  EXPECT_FALSE(DeviceFontAvailability(catalog).isAvailable("No Such Face"));
+  EXPECT_FALSE(DeviceFontAvailability(catalog).isAvailable(""));
 }
 
 #if QZ_HAVE_FONTCONFIG
@@ -121,8 +121,8 @@ TEST(DeviceFontsTest, ThePlatformListsTheInstalledFamilies) {
 TEST(DeviceFontsTest, InstalledFamiliesOfTheSystem) {
   Configured catalog;
   ASSERT_TRUE(catalog.hasFamily("DejaVu Sans"));  // fonts-dejavu-core
-  EXPECT_TRUE(deviceFontAvailable("DejaVu Sans", catalog));
-  EXPECT_FALSE(deviceFontAvailable("Surely Not Installed Face", catalog));
+  EXPECT_TRUE(DeviceFontAvailability(catalog).isAvailable("DejaVu Sans"));
+  EXPECT_FALSE(DeviceFontAvailability(catalog).isAvailable("Surely Not Installed Face"));
   std::optional<std::string> face = resolveDeviceFace("Surely Not Installed Face,DejaVu Sans,Liberation Sans", catalog,
                                                       GenericNames::TextFields);
   ASSERT_TRUE(face.has_value());

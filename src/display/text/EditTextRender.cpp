@@ -154,14 +154,15 @@ class CollectingSink final : public TextGlyphSink {
 // A field's advanced renderer: where grid fitting puts the glyphs of its
 // embedded fonts on the device it was last drawn on, placed as the glyph
 // images are (the pen to an eighth of a pixel at pixel fitting).
-class FieldGlyphFitter final : public AdvancedGlyphFitter {
+class FieldTextRenderer final : public AdvancedTextRenderer {
  public:
   int32_t gridFit() const override {
     // Rotated text is never fitted.
     return std::fabs(setup.rotation) < 0.001f ? int32_t(setup.gridFit) : 0;
   }
-  bool fit(EmbeddedFont& font, uint32_t code, int32_t size, double penX, double* reference, double* fitted,
-           double* offsetTwips) override {
+  void setGridFit(int32_t fit) override { setup.gridFit = decltype(setup.gridFit)(fit); }
+  bool drawGlyph(EmbeddedFont& font, uint32_t code, int32_t size, double penX, double* reference, double* fitted,
+                 double* offsetTwips) override {
     if (!setup.manager || !(setup.device[0] > 0)) return false;
     const double at = setup.device[0] * penX + setup.device[4];
     if (!std::isfinite(at) || std::fabs(at) > 1e7) return false;
@@ -185,6 +186,13 @@ class FieldGlyphFitter final : public AdvancedGlyphFitter {
     *offsetTwips = g.offset / setup.device[0];
     return true;
   }
+  /// Before a drawing of the field's node through `state` at `renderScale`
+  /// (`forGpu`: advanced anti-aliasing forced for the GPU renderer;
+  /// `images`: where the node's glyph images go, null when its glyphs are
+  /// no images): the field's renderer is set up there, and layouts until
+  /// the next drawing measure there. True when that laid the field out again.
+  static bool beginNode(TextFieldCore& field, const TransformState& state, int32_t renderScale, bool forGpu,
+                        const StaticImageSetup* images);
 
   StaticImageSetup setup;  ///< Of the field's last drawing (or layout before one).
   // Where the field was last drawn: layouts between drawings measure there.
@@ -220,7 +228,7 @@ class ForcedAdvancedScope {
 // its first layout on. Taking one up, dropping it, or a new scale or grid
 // fit under pixel fitting lays the whole field out again (true then).
 bool updateAdvancedRenderer(TextFieldCore& field, const StaticImageSetup* images) {
-  auto* fitter = static_cast<FieldGlyphFitter*>(field.advancedRenderer.get());
+  auto* advanced = static_cast<FieldTextRenderer*>(field.advancedRenderer.get());
   bool use = images && images->playerVersion >= 8;
   if (use) {
     int64_t tallest = 0;
@@ -228,18 +236,18 @@ bool updateAdvancedRenderer(TextFieldCore& field, const StaticImageSetup* images
       tallest = std::max<int64_t>(tallest, field.lineMetrics(i).height);
     use = double(images->yScale) * double(tallest) <= 5120;
   }
-  const bool was = field.useAdvancedRenderer && fitter;
-  const int32_t before = was ? fitter->gridFit() : 0;
-  const float oldX = was ? fitter->setup.xScale : 0, oldY = was ? fitter->setup.yScale : 0;
-  if (!fitter) {
-    auto made = std::make_unique<FieldGlyphFitter>();
-    fitter = made.get();
+  const bool was = field.useAdvancedRenderer && advanced;
+  const int32_t before = was ? advanced->gridFit() : 0;
+  const float oldX = was ? advanced->setup.xScale : 0, oldY = was ? advanced->setup.yScale : 0;
+  if (!advanced) {
+    auto made = std::make_unique<FieldTextRenderer>();
+    advanced = made.get();
     field.advancedRenderer = std::move(made);
   }
-  if (use) fitter->setup = *images;
+  if (use) advanced->setup = *images;
   field.useAdvancedRenderer = use;
-  const int32_t after = use ? fitter->gridFit() : 0;
-  const bool rescaled = use && (fitter->setup.xScale != oldX || fitter->setup.yScale != oldY);
+  const int32_t after = use ? advanced->gridFit() : 0;
+  const bool rescaled = use && (advanced->setup.xScale != oldX || advanced->setup.yScale != oldY);
   if (was != use || before != after || (after == 1 && rescaled)) {
     field.invalidateMetrics();
     field.relayoutFrom(0, 0);
@@ -254,15 +262,29 @@ bool updateAdvancedRenderer(TextFieldCore& field, const StaticImageSetup* images
 // put it on the stage), so that what script measures is what is drawn.
 thread_local bool takingUp = false;
 
+bool FieldTextRenderer::beginNode(TextFieldCore& field, const TransformState& state, int32_t renderScale, bool forGpu,
+                                  const StaticImageSetup* images) {
+  if (!field.advancedRenderer) field.advancedRenderer = std::make_unique<FieldTextRenderer>();
+  auto* advanced = static_cast<FieldTextRenderer*>(field.advancedRenderer.get());
+  advanced->drawn = true;
+  advanced->drawnForGpu = forGpu;
+  advanced->drawnMatrix = state.matrix;
+  advanced->drawnScale = renderScale;
+  takingUp = true;
+  const bool relaid = updateAdvancedRenderer(field, images);
+  takingUp = false;
+  return relaid;
+}
+
 bool takeUpAdvancedRenderer(TextFieldCore& field) {
   DisplayNode* node = field.node;
   if (takingUp || !node || !node->character() || !field.usesEmbeddedFonts()) return false;
-  auto* fitter = static_cast<FieldGlyphFitter*>(field.advancedRenderer.get());
+  auto* advanced = static_cast<FieldTextRenderer*>(field.advancedRenderer.get());
   TransformState state;
   int32_t scale = 1;
-  if (fitter && fitter->drawn) {
-    state.matrix = fitter->drawnMatrix;
-    scale = fitter->drawnScale;
+  if (advanced && advanced->drawn) {
+    state.matrix = advanced->drawnMatrix;
+    scale = advanced->drawnScale;
   } else {
     double m[6];
     FixedMatrix::toDoubles(m, concatenatedMatrix(node));
@@ -273,7 +295,7 @@ bool takeUpAdvancedRenderer(TextFieldCore& field) {
   }
   StaticImageSetup images;
   // Measured as the field was last drawn: forced to advanced anti-aliasing when the GPU drew it.
-  ForcedAdvancedScope forced(node, fitter && fitter->drawn && fitter->drawnForGpu);
+  ForcedAdvancedScope forced(node, advanced && advanced->drawn && advanced->drawnForGpu);
   const bool ok = staticImageSetup(node, node->character(), state, scale, &images);
   takingUp = true;
   const bool relaid = updateAdvancedRenderer(field, ok ? &images : nullptr);
@@ -405,7 +427,7 @@ namespace {
 // upright at the lengths its axes have on the device, and the context's
 // transform turns what it draws (outlines, background and border) onto the
 // picture.
-bool drawDeviceField(DisplayNode* node, TextFieldCore& field, const TransformState& state, int32_t renderScale,
+bool renderDeviceTextField(DisplayNode* node, TextFieldCore& field, const TransformState& state, int32_t renderScale,
                      StaticTextRenderData& data, bool gpu, bool cull) {
   for (const DisplayNode* n = node; n; n = n->parent())
     if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return false;
@@ -649,7 +671,7 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
   const bool cull = (mode & rendermode::kWholeText) == 0;
   if (!field->usesEmbeddedFonts()) {
     const bool gpu = (mode & rendermode::kGpuText) != 0;
-    if (data->geometryOnly || !drawDeviceField(node, *field, state, renderScale, *data, gpu, cull)) return nullptr;
+    if (data->geometryOnly || !renderDeviceTextField(node, *field, state, renderScale, *data, gpu, cull)) return nullptr;
     NodeRenderData* out = data.get();
     const bool any = out->edges() || data->gpuDevice;
     node->setRenderCache(std::move(data));
@@ -666,17 +688,8 @@ NodeRenderData* renderEditText(DisplayNode* node, const TransformState& state, i
     useImages = staticImageSetup(node, c, state, renderScale, &images);
   }
   // A pass for geometry only keeps the renderer of the last drawing.
-  if (!data->geometryOnly) {
-    if (!field->advancedRenderer) field->advancedRenderer = std::make_unique<FieldGlyphFitter>();
-    auto* fitter = static_cast<FieldGlyphFitter*>(field->advancedRenderer.get());
-    fitter->drawn = true;
-    fitter->drawnForGpu = forced.has_value();
-    fitter->drawnMatrix = state.matrix;
-    fitter->drawnScale = renderScale;
-    takingUp = true;
-    updateAdvancedRenderer(*field, useImages ? &images : nullptr);
-    takingUp = false;
-  }
+  if (!data->geometryOnly)
+    FieldTextRenderer::beginNode(*field, state, renderScale, forced.has_value(), useImages ? &images : nullptr);
   // Files take their size when their Loader's content arrives (textFieldImageLoaded, with "change");
   // content that came another way is taken here.
   if (field->refreshImages()) field->updateLayout();

@@ -112,7 +112,7 @@ bool DeviceTextDrawer::setFont(std::unique_ptr<DeviceTextDrawer>& slot, double s
   // Names of content before SWF 6 are in the font's own encoding; a name that is neither form finds nothing.
   std::string family = swfVersion >= 6 || isValidUtf8(name) ? std::string(name) : nameAsUtf8(name);
   family = std::string(mapGenericFontName(family, GenericNames::TextFields));
-  if (!deviceFontAvailable(family, systemFontCatalog())) return true;
+  if (!DeviceFontAvailability(systemFontCatalog()).isAvailable(family)) return true;
   auto drawer = std::make_unique<DeviceTextDrawer>();
   drawer->family_ = std::move(family);
   drawer->flags_ = flags;

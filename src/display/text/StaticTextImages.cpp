@@ -49,7 +49,7 @@ CsmTextSettings textSettingsOf(const DisplayNode* node, const CharacterRecord* t
     return field->csmSettings;
   CsmTextSettings settings;  // none: use-advanced and grid fit unspecified
   if (text && text->definition.csmSettings)
-    settings = CsmTextSettings::parse(text->definition.csmSettings, text->definition.csmSettingsLength, text->id);
+    settings = parseCsmTextSettings(text->definition.csmSettings, text->definition.csmSettingsLength, text->id);
   return settings;
 }
 

@@ -31,12 +31,11 @@ class DisplayNode;
 class Player;
 class SecurityContext;
 class SwfContent;
-class AdvancedGlyphFitter;
+class AdvancedTextRenderer;
 namespace legacy {
 class LegacyRuntime;
 }
 class TextRunRenderer;
-struct AdvancedRun;
 struct TextFormatRecord;
 
 /// The styles of the style sheet attached to a field, by name ("p", ".name",
@@ -303,11 +302,8 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   int64_t indexOf(int32_t line, int32_t offset) const;
   /// The x after characters first..end-1 of a line placed from its start (or relative to it).
   int32_t measureSpan(int32_t line, int32_t first, int32_t end, bool relative, int32_t startX);
-  /// The advanced renderer placement measures through; null when the field draws without one.
-  AdvancedGlyphFitter* placementFitter() const;
-  /// How runs of a paragraph are measured through the advanced renderer, from
-  /// the pen `startX`: with the grid fit they are drawn with.
-  AdvancedRun runFitter(const ParagraphFormat& paragraph, int32_t startX) const;
+  /// The advanced renderer layout and drawing go through; null when the field draws without one.
+  AdvancedTextRenderer* placementRenderer() const;
   /// The grid fit the drawing pass draws a paragraph's runs with: pixel
   /// fitting becomes sub-pixel for a field sized from its centre or right
   /// and for a paragraph not aligned left.
@@ -547,7 +543,7 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   std::unique_ptr<TextRunRenderer> renderer;  ///< Owned; every measurement and glyph goes through it.
   /// The advanced renderer of embedded glyphs drawn with advanced anti-aliasing (made by the display
   /// side when a placed field lays out and before a drawing), and whether layout and drawing go through it.
-  std::unique_ptr<AdvancedGlyphFitter> advancedRenderer;
+  std::unique_ptr<AdvancedTextRenderer> advancedRenderer;
   bool useAdvancedRenderer = false;
   /// Set by the display side: takes the advanced renderer up or drops it for the node's settings
   /// before a layout, so the first layout is the one drawn; true when that laid the whole field out.

@@ -80,10 +80,8 @@ void TextFieldCore::drawTextField(const TextDrawTarget* target, const SRECT* bou
     // A line wholly above what shows draws its rectangles and underlines, not its glyphs.
     const bool above = culled && y + m.ascent + m.descent <= target->visibleTop;
     // Embedded glyphs with advanced anti-aliasing go where the advanced renderer puts them.
-    AdvancedRun advanced;
-    advanced.fitter = placementFitter();
-    advanced.gridFit = drawingGridFit(*measure.paragraph);
-    const AdvancedRun* through = advanced.fitter ? &advanced : nullptr;
+    AdvancedTextRenderer* through = placementRenderer();
+    GridFitScope fit(through, drawingGridFit(*measure.paragraph));
     bool firstRun = true;
     for (int32_t s = 0; s < count;) {
       const CharRecord& head = line.chars[size_t(s)];

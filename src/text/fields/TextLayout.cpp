@@ -77,23 +77,13 @@ FieldLineMetrics TextFieldCore::lineMetrics(int32_t i) {
   return out;
 }
 
-AdvancedGlyphFitter* TextFieldCore::placementFitter() const {
+AdvancedTextRenderer* TextFieldCore::placementRenderer() const {
   return useAdvancedRenderer && usesEmbeddedFonts() ? advancedRenderer.get() : nullptr;
 }
 
-AdvancedRun TextFieldCore::runFitter(const ParagraphFormat& p, int32_t startX) const {
-  // Measured as drawn: a field sized from its centre or right, or a paragraph not aligned left,
-  // takes fractional widths without pixel fitting.
-  AdvancedRun run;
-  run.fitter = placementFitter();
-  run.gridFit = run.fitter ? drawingGridFit(p) : 0;
-  run.startX = startX;
-  return run;
-}
-
 int32_t TextFieldCore::drawingGridFit(const ParagraphFormat& p) const {
-  AdvancedGlyphFitter* fitter = placementFitter();
-  const int32_t fit = fitter ? fitter->gridFit() : 0;
+  AdvancedTextRenderer* advanced = placementRenderer();
+  const int32_t fit = advanced ? advanced->gridFit() : 0;
   return fit == 1 && (autoSize == 2 || autoSize == 3 || p.align != 0) ? 2 : fit;
 }
 
@@ -119,7 +109,10 @@ LineMeasure TextFieldCore::measureLineRuns(int32_t n) {
   int32_t pen = std::min(textRect.xmin + lead, textRect.xmax);
   const int32_t count = textCount(line);
   std::vector<CharRecord> masked;
-  AdvancedRun advanced = runFitter(p, 0);
+  // Measured as drawn: a field sized from its centre or right, or a paragraph not aligned left,
+  // takes fractional widths without pixel fitting.
+  AdvancedTextRenderer* advanced = placementRenderer();
+  GridFitScope fit(advanced, drawingGridFit(p));
   for (int32_t i = 0; i < count;) {
     const CharRecord& r = line.chars[size_t(i)];
     const bool tab = r.code == 9 && !password;
@@ -158,8 +151,7 @@ LineMeasure TextFieldCore::measureLineRuns(int32_t n) {
         records = masked.data();
       }
       const CharRecord* next = j < line.count() ? &line.chars[size_t(j)] : nullptr;
-      advanced.startX = pen;
-      width = renderer->measureRun(records, j - i, v, next, nullptr, advanced.fitter ? &advanced : nullptr);
+      width = renderer->measureRun(records, j - i, v, next, nullptr, advanced, pen);
     }
     line.runs.push_back(LineRun{j - i, width});
     pen += width;
@@ -228,9 +220,9 @@ double TextFieldCore::charX(int32_t i, int32_t k, int32_t* lineEndOut, bool noAl
             masked.assign(size_t(k - at), CharRecord{'*', r.charFormat, r.paraFormat});
             records = masked.data();
           }
-          const AdvancedRun advanced = runFitter(p, x);
-          width = renderer->measureRun(records, k - at, v, &line.chars[size_t(k)], &kerning,
-                                       advanced.fitter ? &advanced : nullptr);
+          AdvancedTextRenderer* advanced = placementRenderer();
+          GridFitScope fit(advanced, drawingGridFit(p));
+          width = renderer->measureRun(records, k - at, v, &line.chars[size_t(k)], &kerning, advanced, x);
         }
         answer = x + width;
       } else if (k == at + run.count) {
@@ -335,7 +327,8 @@ int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool r
   const bool password = (flags & kPassword) != 0;
   int32_t x = x0;
   std::vector<CharRecord> masked;
-  AdvancedRun advanced = runFitter(p, 0);
+  AdvancedTextRenderer* advanced = placementRenderer();
+  GridFitScope fit(advanced, drawingGridFit(p));
   for (int32_t k = std::max(first, 0); k < end;) {
     const CharRecord& r = line.chars[size_t(k)];
     if (r.code == 9 && !password) {
@@ -367,8 +360,7 @@ int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool r
         records = masked.data();
       }
       const CharRecord* next = j < line.count() - 1 ? &line.chars[size_t(j)] : nullptr;
-      advanced.startX = x + startX;
-      x += renderer->measureRun(records, j - k, v, next, nullptr, advanced.fitter ? &advanced : nullptr);
+      x += renderer->measureRun(records, j - k, v, next, nullptr, advanced, x + startX);
     }
     k = j;
   }
@@ -464,8 +456,8 @@ int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
       int32_t u = std::min(run.guess, end);
       // 5. The candidate: the nearest opportunity at or before the guess. Glyphs fitted to the
       // pixels make a left-aligned line wider than its average: the guess shrinks in proportion.
-      AdvancedGlyphFitter* fitter = placementFitter();
-      const bool reguess = fitter && fitter->gridFit() == 1 && lineParagraph(a).align == 0;
+      AdvancedTextRenderer* advanced = placementRenderer();
+      const bool reguess = advanced && advanced->gridFit() == 1 && lineParagraph(a).align == 0;
       int32_t cut = u, x = 0;
       bool opportunity = false;
       for (;;) {

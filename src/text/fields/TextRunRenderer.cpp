@@ -109,7 +109,8 @@ bool TextRunRenderer::isWhitespace(uint32_t c) {
 
 template <typename Visit>
 bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, int32_t swfVersion,
-                                      const CharRecord* next, const AdvancedRun* advanced, Visit&& visit) {
+                                      const CharRecord* next, AdvancedTextRenderer* advanced, int32_t penX,
+                                      Visit&& visit) {
   const ECharFormat* format = currentFormatRecord();
   if (!format || !records || count <= 0) return false;
   EmbeddedFontRef ref;
@@ -128,8 +129,7 @@ bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, 
     spacing = formatLetterSpacing() != 0 && textField ? textField->toLayoutUnits(formatLetterSpacing(), false) : 0;
     snap = small;
   }
-  AdvancedGlyphFitter* fitter = advanced ? advanced->fitter : nullptr;
-  const bool fitting = fitter && advanced->gridFit == 1;
+  const bool fitting = advanced && advanced->gridFit() == 1;
   // Whole twips per glyph, or through the advanced renderer fractions of them, summed before rounding.
   int32_t pen = 0;
   double exact = 0;
@@ -141,11 +141,11 @@ bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, 
     const int32_t pair = kern ? layout->kerningFor(uint16_t(code), uint16_t(following)) : 0;
     const int64_t advance = int64_t(uint16_t(layout->advances[size_t(glyph)])) + pair;
     int32_t w = 0;
-    if (fitter) {
+    if (advanced) {
       double wide = double(size) * double(advance) / double(em);
       double reference = 0, fitted = 0, offset = 0;
       if (fitting && glyph != 0 && !isWhitespace(code) &&
-          fitter->fit(font, code, int32_t(size), advanced->startX + exact, &reference, &fitted, &offset))
+          advanced->drawGlyph(font, code, int32_t(size), penX + exact, &reference, &fitted, &offset))
         wide = offset + wide * fitted / reference;
       wide += spacing;
       if (snap) wide = std::ceil(wide / 20) * 20;
@@ -162,12 +162,13 @@ bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, 
 }
 
 int32_t TextRunRenderer::measureRun(const CharRecord* records, int32_t count, int32_t swfVersion,
-                                    const CharRecord* next, int32_t* kerning, const AdvancedRun* advanced) {
+                                    const CharRecord* next, int32_t* kerning, AdvancedTextRenderer* advanced,
+                                    int32_t penX) {
   if (kerning) *kerning = 0;
   if (mode == kDevice) return measureDeviceRun(records, count, swfVersion);
   if (mode != kEmbedded) return 0;
   int32_t width = 0;
-  walkEmbeddedRun(records, count, swfVersion, next, advanced,
+  walkEmbeddedRun(records, count, swfVersion, next, advanced, penX,
                   [&](const EmbeddedFontRef&, uint32_t, uint32_t, int32_t, int32_t w, int32_t, int32_t k, bool) {
                     width += w;
                     if (kerning) *kerning = k;
@@ -176,7 +177,7 @@ int32_t TextRunRenderer::measureRun(const CharRecord* records, int32_t count, in
 }
 
 void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x,
-                              int32_t y, const CharRecord* next, const AdvancedRun* advanced) {
+                              int32_t y, const CharRecord* next, AdvancedTextRenderer* advanced) {
   if (mode == kDevice) {
     // With a GPU renderer the run goes to its text drawer.
     DeviceRunSink* sink = drawTarget ? drawTarget->deviceRuns : nullptr;
@@ -188,12 +189,8 @@ void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t
   if (mode != kEmbedded || !drawTarget || !drawTarget->glyphs) return;
   TextGlyphSink* sink = drawTarget->glyphs;
   bool first = true;
-  AdvancedRun at;
-  if (advanced) {
-    at = *advanced;
-    at.startX = x;
-  }
-  walkEmbeddedRun(records, count, swfVersion, next, advanced ? &at : nullptr,
+  const int32_t penX = x;
+  walkEmbeddedRun(records, count, swfVersion, next, advanced, penX,
                   [&](const EmbeddedFontRef& ref, uint32_t glyph, uint32_t code, int32_t pen, int32_t, int32_t size,
                       int32_t, bool snap) {
                     if (first && snap) {
@@ -210,7 +207,7 @@ void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t
                     g.y = y;
                     g.size = size;
                     g.color = color;
-                    if (advanced) g.gridFit = advanced->gridFit;
+                    if (advanced) g.gridFit = advanced->gridFit();
                     g.snapped = snap;
                     sink->glyph(g);
                   });

@@ -76,28 +76,47 @@ class DeviceRunSink {
   ~DeviceRunSink() = default;
 };
 
-/// A field's advanced renderer as line placement sees it: what pixel grid
-/// fitting does to a glyph of an embedded font drawn with advanced
-/// anti-aliasing where the field now draws. Made by the display side.
-class AdvancedGlyphFitter {
+/// A field's advanced renderer as its layout and drawing see it: the grid
+/// fit its embedded glyphs drawn with advanced anti-aliasing take where the
+/// field now draws, and where pixel fitting places each of them. Made by
+/// the display side, which prepares it for the node before a drawing; the
+/// glyph sink queues the glyphs themselves.
+class AdvancedTextRenderer {
  public:
-  virtual ~AdvancedGlyphFitter() = default;
+  virtual ~AdvancedTextRenderer() = default;
   /// 0 none, 1 pixel, 2 sub-pixel.
   virtual int32_t gridFit() const = 0;
-  /// Glyph `code` of `font` at `size` twips, its pen at field x `penX`
-  /// (twips): its unfitted and fitted scales and the twips its zone moved
-  /// by. False when the glyph has no placement.
-  virtual bool fit(EmbeddedFont& font, uint32_t code, int32_t size, double penX, double* reference, double* fitted,
-                   double* offsetTwips) = 0;
+  /// The grid fit from now on (see GridFitScope for one paragraph's).
+  virtual void setGridFit(int32_t fit) = 0;
+  /// Lays out glyph `code` of `font` at `size` twips with its pen at field
+  /// x `penX` (twips) as drawing places it: its unfitted and fitted scales
+  /// and the twips its zone moved by. Nothing is queued. False when the
+  /// glyph has no placement.
+  virtual bool drawGlyph(EmbeddedFont& font, uint32_t code, int32_t size, double penX, double* reference,
+                         double* fitted, double* offsetTwips) = 0;
 };
 
-/// An embedded run measured or drawn through the field's advanced renderer:
-/// fractional widths from the pen `startX` (twips), each glyph's width
-/// fitted to the pixels when `gridFit` is 1.
-struct AdvancedRun {
-  AdvancedGlyphFitter* fitter = nullptr;
-  int32_t gridFit = 0;
-  int32_t startX = 0;
+/// A paragraph's runs measure and draw through `renderer` at grid fit
+/// `fit` while this lives (pixel fitting becomes sub-pixel where alignment
+/// or auto-size move the runs by fractions); then the renderer's own again.
+/// Nothing without a renderer.
+class GridFitScope {
+ public:
+  GridFitScope(AdvancedTextRenderer* renderer, int32_t fit) {
+    if (!renderer || renderer->gridFit() == fit) return;
+    renderer_ = renderer;
+    was_ = renderer->gridFit();
+    renderer->setGridFit(fit);
+  }
+  ~GridFitScope() {
+    if (renderer_) renderer_->setGridFit(was_);
+  }
+  GridFitScope(const GridFitScope&) = delete;
+  GridFitScope& operator=(const GridFitScope&) = delete;
+
+ private:
+  AdvancedTextRenderer* renderer_ = nullptr;
+  int32_t was_ = 0;
 };
 
 /// Where a bracket draws: the graphics context over the target surface and
@@ -213,13 +232,14 @@ class TextRunRenderer {
   /// mode with the movie's font (0 while no font is found); outside a bracket 0.
   /// `next` is the character after the run, for kerning; `kerning` takes the
   /// last character's kerning adjustment.
-  /// With `advanced`, embedded runs measure through the field's advanced renderer.
+  /// With `advanced`, embedded runs measure through the field's advanced
+  /// renderer, their pen starting at field x `penX` (twips).
   int32_t measureRun(const CharRecord* records, int32_t count, int32_t swfVersion, const CharRecord* next = nullptr,
-                     int32_t* kerning = nullptr, const AdvancedRun* advanced = nullptr);
+                     int32_t* kerning = nullptr, AdvancedTextRenderer* advanced = nullptr, int32_t penX = 0);
   /// A run drawn with its baseline starting at (x, y), layout units; with
-  /// `advanced` (its start is x), its glyphs go where the advanced renderer measures them.
+  /// `advanced`, its glyphs go where the advanced renderer measures them.
   void drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x, int32_t y,
-               const CharRecord* next = nullptr, const AdvancedRun* advanced = nullptr);
+               const CharRecord* next = nullptr, AdvancedTextRenderer* advanced = nullptr);
   /// The characters advanced text lays out as white space (no fitting).
   static bool isWhitespace(uint32_t code);
   void fillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
@@ -264,7 +284,7 @@ class TextRunRenderer {
   /// Per glyph of an embedded-mode run: the pen (twips) and the advance it takes.
   template <typename Visit>
   bool walkEmbeddedRun(const CharRecord* records, int32_t count, int32_t swfVersion, const CharRecord* next,
-                       const AdvancedRun* advanced, Visit&& visit);
+                       AdvancedTextRenderer* advanced, int32_t penX, Visit&& visit);
   /// The embedded fonts looked up, with their layout tables; cleared with the renderer.
   std::unique_ptr<FontMemo> fonts_;
   /// A one-pixel device line as the rectangle the platform's stroke covers.

@@ -185,7 +185,7 @@ const CsmTable* resolveCsmTable(const CsmTableList* movieTables, const CsmTableL
   return globalTables.find(std::string(fallback), 0);
 }
 
-CsmTextSettings CsmTextSettings::parse(const uint8_t* body, int32_t length, uint32_t characterId) {
+CsmTextSettings parseCsmTextSettings(const uint8_t* body, int32_t length, uint32_t characterId) {
   CsmTextSettings s;
   s.characterId = characterId;
   if (!body || length <= 0) {

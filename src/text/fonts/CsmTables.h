@@ -101,13 +101,15 @@ struct CsmTextSettings {
   float sharpness = 0;
   uint32_t characterId = 0;
 
-  /// From the tag's bytes after the id; no bytes: normal anti-aliasing.
-  static CsmTextSettings parse(const uint8_t* body, int32_t length, uint32_t characterId);
   /// 0 or 1: the movie's override (unless 999), the record's value (unless 3), else by version (above 7: 1).
   int32_t advanced(int32_t movieOverride, int32_t swfVersion) const;
   /// 0, 1 or 2: the record's value unless 7, else the manager's default (999 reads as 1).
   int32_t effectiveGridFit(uint32_t managerDefault) const;
 };
+
+/// The settings of a CSMTextSettings tag from its bytes after the id; no
+/// bytes: normal anti-aliasing.
+CsmTextSettings parseCsmTextSettings(const uint8_t* body, int32_t length, uint32_t characterId);
 
 /// Light text: 30R + 59G + 11B above 20000.
 int32_t csmColorClass(uint32_t argb);

@@ -75,9 +75,9 @@ std::optional<std::string> resolveDeviceFace(std::string_view faceList, const De
   }
 }
 
-bool deviceFontAvailable(std::string_view name, const DeviceFontCatalog& catalog) {
+bool DeviceFontAvailability::isAvailable(std::string_view name) const {
   // NOTE: every valid name was once "available", since the lookup fell back to the system font.
-  return !name.empty() && isValidUtf8(name) && catalog.hasFamily(name);
+  return !name.empty() && isValidUtf8(name) && catalog_.hasFamily(name);
 }
 
 namespace {

@@ -36,8 +36,16 @@ std::optional<std::string> resolveDeviceFace(std::string_view faceList, const De
 /// Whether `text` is well-formed UTF-8 (names that are not are never looked up).
 bool isValidUtf8(std::string_view text);
 
-/// Whether static text may draw with the device font `name`: only installed families.
-bool deviceFontAvailable(std::string_view name, const DeviceFontCatalog& catalog);
+/// Which device fonts static text may draw with: only installed families.
+class DeviceFontAvailability {
+ public:
+  /// Answers from `catalog`, which outlives this object.
+  explicit DeviceFontAvailability(const DeviceFontCatalog& catalog) : catalog_(catalog) {}
+  bool isAvailable(std::string_view name) const;
+
+ private:
+  const DeviceFontCatalog& catalog_;
+};
 
 /// The device's installed families, through the platform.
 const DeviceFontCatalog& systemFontCatalog();
