@@ -149,17 +149,26 @@ void takeKeptEditingState(TextFieldCore& field) {
   runtimeFree(state.variableName);
 }
 
-void redrawFieldNode(TextFieldCore& field) {
-  if (!field.node) return;
-  field.node->setRenderCache(nullptr);
-  field.node->invalidate();
+bool fieldRenderCaches(TextFieldCore& field, bool release) {
+  DisplayNode* node = field.node;
+  if (!node) return false;
+  const bool kept = node->renderCache() != nullptr;
+  if (release) {
+    node->setRenderCache(nullptr);
+    node->invalidate();
+  }
+  return kept;
 }
+
+// What the node drew no longer shows the field.
+void redrawFieldNode(TextFieldCore& field) { field.releaseRenderCaches(); }
 
 }  // namespace
 
 void installTextFieldVariables() {
   TextFieldCore::variableSiteOf = &variableSite;
   TextFieldCore::redrawNode = &redrawFieldNode;
+  TextFieldCore::nodeRenderCaches = &fieldRenderCaches;
   TextFieldCore::takeKeptEditingState = &takeKeptEditingState;
 }
 

@@ -455,7 +455,7 @@ void TextField_set_htmlParagraphBehavior(DisplayObject* self, bool value, Method
 
 String* TextField_get_text(DisplayObject* self, MethodEnv* env) {
   const TextFieldCore& f = field(self);
-  return stringOf(env, f.textUnits(0, f.textLength, u"\r"));
+  return stringOf(env, f.textUtf16(0, f.textLength, u"\r"));
 }
 
 namespace {
@@ -471,7 +471,7 @@ void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env)
   if (!html) {
     std::u16string plain = units;
     std::replace(plain.begin(), plain.end(), u'\r', u'\n');
-    std::u16string now = f.textUnits(0, f.textLength, u"\n");
+    std::u16string now = f.textUtf16(0, f.textLength, u"\n");
     if (now == plain && f.lineCount() > 0 && !f.formatChanged) return;
     f.replaceAllUnits(plain);
   } else {
@@ -1026,7 +1026,7 @@ ArrayObject* TextField_getTextRuns(DisplayObject* self, int32_t beginIndex, int3
 
 String* TextField_getRawText(DisplayObject* self, MethodEnv* env) {
   const TextFieldCore& f = field(self);
-  return stringOf(env, f.textUnits(0, f.textLength, u"\n"));
+  return stringOf(env, f.textUtf16(0, f.textLength, u"\n"));
 }
 
 void TextField_replaceText(DisplayObject* self, int32_t beginIndex, int32_t endIndex, String* newText, MethodEnv* env) {

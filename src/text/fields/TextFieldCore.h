@@ -467,7 +467,7 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   // ---- Text read back (TextVariables.cpp) ---------------------------------------------------
   /// Characters first..end-1 as UTF-16: soft breaks (CR) dropped, each
   /// paragraph break (LF) as `separator` (dropped too when it is empty).
-  std::u16string textUnits(int64_t first, int64_t end, std::u16string_view separator) const;
+  std::u16string textUtf16(int64_t first, int64_t end, std::u16string_view separator) const;
   /// UTF-16 as bytes of the field's version: UTF-8 from SWF 6 on, else a
   /// unit below 256 as one byte and a larger one as two (high byte first).
   std::string bytesOfUnits(std::u16string_view units) const;
@@ -501,6 +501,19 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   static bool (*variableSiteOf)(TextFieldCore& field, VariableSite* out);
   /// Set by the display side: the field's node is drawn again.
   static void (*redrawNode)(TextFieldCore& field);
+
+  // ---- Render caches (kept by the display side) ----------------------------------------------
+  /// What the field's node keeps of its last drawing between frames: for a
+  /// device-font field the picture it drew offscreen (or its runs for the
+  /// GPU's text drawer), else its edges and glyph images. Whether it keeps
+  /// any; letting it go, after which the node is drawn afresh at the next
+  /// frame (the display list lets it go with the node's render data, as a
+  /// memory warning does). Nothing without a node.
+  bool hasRenderCaches();
+  void releaseRenderCaches();
+  /// Set by the display side: whether the node keeps render caches, and
+  /// with `release` lets them go.
+  static bool (*nodeRenderCaches)(TextFieldCore& field, bool release);
   /// Set by the display side: a field that a frame step made again takes
   /// the editing state its stage kept of the focused field it replaces
   /// (same depth, same variable) and the focus with it.

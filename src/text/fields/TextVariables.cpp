@@ -14,6 +14,13 @@ namespace qz {
 
 bool (*TextFieldCore::variableSiteOf)(TextFieldCore& field, VariableSite* out) = nullptr;
 void (*TextFieldCore::redrawNode)(TextFieldCore& field) = nullptr;
+bool (*TextFieldCore::nodeRenderCaches)(TextFieldCore& field, bool release) = nullptr;
+
+bool TextFieldCore::hasRenderCaches() { return node && nodeRenderCaches && nodeRenderCaches(*this, false); }
+
+void TextFieldCore::releaseRenderCaches() {
+  if (node && nodeRenderCaches) nodeRenderCaches(*this, true);
+}
 void (*TextFieldCore::takeKeptEditingState)(TextFieldCore& field) = nullptr;
 
 std::u16string unitsOfUtf8(const std::string& text) {
@@ -83,7 +90,7 @@ class VariableScope {
 
 // ---- Text read back -------------------------------------------------------------------------
 
-std::u16string TextFieldCore::textUnits(int64_t first, int64_t end, std::u16string_view separator) const {
+std::u16string TextFieldCore::textUtf16(int64_t first, int64_t end, std::u16string_view separator) const {
   std::u16string out;
   first = std::max<int64_t>(first, 0);
   int64_t index = 0;
@@ -111,7 +118,7 @@ std::string TextFieldCore::bytesOfUnits(std::u16string_view units) const {
 std::string TextFieldCore::getText() const {
   if (hasStyleSheet) return styledSource;
   if (flags & kHtml) return exportHtml(0, textLength);
-  return utf8OfUnits(textUnits(0, textLength, u"\r"));
+  return utf8OfUnits(textUtf16(0, textLength, u"\r"));
 }
 
 // ---- Measuring fields --------------------------------------------------------------------------

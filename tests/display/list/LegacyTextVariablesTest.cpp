@@ -140,7 +140,7 @@ struct FieldWorld {
   TextFieldCore* answer() { return child(panelNode(), 1)->textField(); }
   TextFieldCore* lines() { return child(panelNode(), 2)->textField(); }
   TextFieldCore* hint() { return child(rootNode(), 6)->textField(); }
-  static std::string shown(TextFieldCore* f) { return utf8OfUnits(f->textUnits(0, f->textLength, u"\r")); }
+  static std::string shown(TextFieldCore* f) { return utf8OfUnits(f->textUtf16(0, f->textLength, u"\r")); }
   LegacyObject* root() { return rt->movieObject(stage->rootTimeline()); }
   // Stores through the legacy layer's variable store, as frame actions would.
   void set(const std::string& name, LegacyValue value) { rt->setVariable(stage->rootTimeline(), rt->name(name), value); }

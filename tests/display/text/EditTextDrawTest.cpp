@@ -557,5 +557,41 @@ TEST_F(EditTextDrawTest, DeviceFontFieldsDrawThroughThePlatformText) {
   EXPECT_EQ(surface->row32(40)[0], 0xFF000000u);  // the border
 }
 
+// The picture a device-font field drew stays with its node between frames
+// until the field's render caches go: the node is then drawn afresh, with
+// the same pixels; the display list's release of the node's render data
+// lets them go as well.
+TEST_F(EditTextDrawTest, ADeviceFieldKeepsItsPictureUntilItsRenderCachesGo) {
+  swf::EditText e = fieldOf("Seven plus five", 480, 4000, 0x0800);
+  e.flags = uint16_t(e.flags & ~0x0100);  // device fonts
+  e.fontId.reset();
+  FieldMovie m(e, 10);
+  ASSERT_TRUE(m.ok);
+  DisplayNode* node = place(m);
+  TextFieldCore& field = *node->textField();
+  field.newTextFormat.setFace("DejaVu Sans", 10);
+  field.newTextFormat.size = -480;
+  field.replaceAllUnits(u"Seven plus five");
+  EXPECT_FALSE(field.hasRenderCaches()) << "never drawn";
+  NodeRenderData* data = renderEditText(node, quarterPixels(), kScale, 0);
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(field.hasRenderCaches());
+  EXPECT_FALSE(static_cast<StaticTextRenderData*>(data)->devicePixels.empty());
+  auto kept = paint(data, "edittext_device_kept");
+  field.releaseRenderCaches();
+  EXPECT_FALSE(field.hasRenderCaches());
+  EXPECT_EQ(node->renderCache(), nullptr);
+  NodeRenderData* again = renderEditText(node, quarterPixels(), kScale, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(field.hasRenderCaches());
+  auto drawn = paint(again, "edittext_device_again");
+  int32_t differ = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) differ += kept->row32(y)[x] != drawn->row32(y)[x];
+  EXPECT_EQ(differ, 0);
+  node->releaseRenderData(false);
+  EXPECT_FALSE(field.hasRenderCaches());
+}
+
 }  // namespace
 }  // namespace qz
