@@ -35,7 +35,6 @@
 #include "render/gl/GlRenderer.h"
 #include "render/gl/MeshCache.h"
 #include "render/gl/mesh/GpuShapeSink.h"
-#include "render/gl/mesh/GpuTriangleMesh.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeBuilder.h"
 #include "render/gl/mesh/ShapeMesh.h"
@@ -581,55 +580,16 @@ bool drawnFromMeshes(const DisplayNode* n) {
   return isShapeDefinition(n->character()) && !hasScale9Grid(n);
 }
 
-// A bitmap fill's bitmap data, when the GPU can sample it.
-bitmap::BitmapDataCore* fillCore(const uint8_t* c) {
-  const auto* use = static_cast<const VectorBitmapUse*>(VectorCommandList::readPointer(c, 16));
-  bitmap::BitmapDataCore* core = use ? use->core() : nullptr;
-  return core && core->hasPixels() && core->width() > 0 && core->height() > 0 ? core : nullptr;
-}
-
-// Whether a drawing is only triangle lists under bitmap fills of bitmap
-// data, without lines: the GPU draws those itself (anything else goes
-// through a picture of the CPU's paint).
-bool drawnAsTriangles(const VectorCommandList* g) {
-  if (!g || !g->commandCount()) return false;
-  bool any = false;
-  for (const uint8_t* c = g->first(); c; c = g->next(c)) {
-    switch (c[0]) {
-      case kCmdBitmapFill:
-        if (c[5] || !VectorCommandList::readPointer(c, 8) || !fillCore(c)) return false;  // a line fill, no pixels
-        break;
-      case kCmdEndFill:
-        break;
-      case kCmdMoveTo:
-        if (!c[2]) return false;  // a path's start (a triangle list's marker is drawn nowhere)
-        break;
-      case kCmdLineStyle:
-        if (!c[2]) return false;  // a line
-        break;
-      case kCmdDrawTriangles:
-        any = true;
-        break;
-      default:
-        return false;
-    }
-  }
-  return any;
-}
-
 // Whether a drawing goes to the GPU as shapes exported from its commands.
 // Left to pictures of the CPU's paint: a drawing under a scaling grid (its
-// fills are stretched cell by cell), one with triangle lists (each triangle
-// a fill of its own, textured per vertex), a text line's glyphs and the
-// borders and backgrounds of texts and videos, drawn with their content.
+// fills are stretched cell by cell), a text line's glyphs and the borders
+// and backgrounds of texts and videos, drawn with their content.
 bool drawnAsGpuShape(const DisplayNode* n) {
   const VectorCommandList* g = n->graphicsIfAny();
   if (!g || !g->commandCount() || hasScale9Grid(n) || n->hasFlag(nodeflag::kGlyphLine)) return false;
   if (const CharacterRecord* c = n->character();
       c && (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText || c->kind == CharacterKind::Video))
     return false;
-  for (const uint8_t* c = g->first(); c; c = g->next(c))
-    if (c[0] == kCmdDrawTriangles) return false;
   return true;
 }
 
@@ -944,72 +904,9 @@ bool GpuTreePainter::drawPicture(gl::TextureSource* texture, const TransformStat
   return renderer_.drawRect(float(x0 * s), float(y0 * s), float(x1 * s), float(y1 * s));
 }
 
-bool GpuTreePainter::drawTriangleLists(DisplayNode* n, const TransformState& state) {
-  const VectorCommandList* g = n->graphicsIfAny();
-  const PathDataStore* d = g->pathData();
-  if (!d) return false;
-  using L = VectorCommandList;
-  const uint8_t* fill = nullptr;  // the open bitmap fill
-  bool any = false;
-  for (const uint8_t* c = g->first(); c; c = g->next(c)) {
-    if (c[0] == kCmdBitmapFill) {
-      fill = c;
-      continue;
-    }
-    if (c[0] == kCmdEndFill) fill = nullptr;
-    // Triangles without a fill (and without a line) draw nothing.
-    if (c[0] != kCmdDrawTriangles || !fill) continue;
-    const int64_t v0 = L::readInt(c, 4), v1 = L::readInt(c, 8), i0 = L::readInt(c, 12), i1 = L::readInt(c, 16);
-    const int64_t u0 = L::readInt(c, 20), u1 = L::readInt(c, 24);
-    if (v0 < 0 || v1 < v0 || v1 > int64_t(d->coords.size()) || i0 < 0 || i1 < i0 || i1 > int64_t(d->ints.size()) ||
-        u0 < 0 || u1 < u0 || u1 > int64_t(d->uvt.size()))
-      continue;
-    const int64_t count = (v1 - v0) / 2;
-    if (count <= 0 || count > INT32_MAX) continue;
-    bitmap::BitmapDataCore* core = fillCore(fill);
-    gl::TextureSource* texture = core ? renderer_.bitmapTextures().textureFor(core) : nullptr;
-    if (!texture) continue;
-    // The fill as the CPU paint reads it: texels to twips, clamped or repeated, smoothed or not.
-    const auto* m = static_cast<const FixedMatrix*>(L::readPointer(fill, 8));
-    gl::BitmapPaint paint;
-    paint.texture = texture;
-    if (m->isFloat())
-      paint.setMatrix(FloatMatrix{m->floatA(), m->floatB(), m->floatC(), m->floatD(), float(m->tx), float(m->ty)});
-    else
-      paint.setMatrix(FloatMatrix{float(m->a) / 65536.0f, float(m->b) / 65536.0f, float(m->c) / 65536.0f,
-                                  float(m->d) / 65536.0f, float(m->tx), float(m->ty)});
-    paint.repeat = fill[6] ? 0 : 1;
-    paint.smooth = fill[7] ? 1 : 0;
-    paint.translucent = core->transparent() ? 1 : 0;
-    // Texture coordinates count only when every vertex has its two or three.
-    const int64_t uvts = u1 - u0;
-    gl::GpuTriangleBatch batch;
-    batch.positions = d->coords.data() + v0;
-    batch.vertexCount = int32_t(count);
-    if (uvts == 2 * count || uvts == 3 * count) {
-      batch.uvs = d->uvt.data() + u0;
-      batch.hasT = uvts == 3 * count;
-    }
-    if (i1 > i0) {
-      batch.indices = d->ints.data() + i0;
-      batch.indexCount = int32_t(std::min<int64_t>(i1 - i0, INT32_MAX));
-    }
-    batch.culling = L::readInt(c, 28);
-    batch.fill = &paint;
-    std::unique_ptr<gl::GpuTriangleMesh> mesh = gl::GpuTriangleMesh::create(batch);
-    if (mesh && mesh->draw(&renderer_, state, nullptr)) any = true;
-  }
-  return any;
-}
-
 bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
   if (const BitmapNodeSource* bitmap = bitmapNodeSource(n)) {
     if (!drawBitmapNode(*bitmap, state)) return false;
-    ++drawn_;
-    return true;
-  }
-  if (!hasScale9Grid(n) && drawnAsTriangles(n->graphicsIfAny())) {
-    if (!drawTriangleLists(n, state)) return false;
     ++drawn_;
     return true;
   }

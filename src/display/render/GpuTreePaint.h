@@ -64,9 +64,6 @@ class GpuTreePainter {
   bool drawOwn(DisplayNode* node, const TransformState& state);
   /// A Bitmap node: its bitmap data's texture over the bitmap's rectangle.
   bool drawBitmapNode(const BitmapNodeSource& source, const TransformState& state);
-  /// A drawing of textured triangles alone: each triangle list through a
-  /// GPU triangle mesh of its geometry and bitmap fill.
-  bool drawTriangleLists(DisplayNode* node, const TransformState& state);
   /// A node only the CPU paint draws (drawing commands, text, video, a
   /// scaling grid): its content painted by the rasteriser into a picture of
   /// its device bounds, kept as a texture while its render data lives, and

@@ -9,6 +9,7 @@
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/mesh/GpuShapeSink.h"
+#include "render/gl/mesh/GpuTriangleMesh.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/raster/GradientRamp.h"
 #include "render/vector/GpuPathSink.h"
@@ -121,7 +122,10 @@ class Export {
       case kCmdDrawPath:
         pathCommand(c);
         break;
-      default:  // Triangles are the triangle meshes' (the caller's); the reserved kinds draw nothing.
+      case kCmdDrawTriangles:
+        trianglesCommand(c);
+        break;
+      default:  // the reserved kinds draw nothing
         break;
     }
   }
@@ -223,6 +227,144 @@ class Export {
     state_ = 2;
   }
 
+  // Triangles under a bitmap fill are one textured mesh (per-vertex texture
+  // coordinates, or the fill's matrix); their lines, and triangles under
+  // any other fill, are closed three-edge paths in a part of their own.
+  void trianglesCommand(const uint8_t* c) {
+    if (!fill_ && !line_) return;
+    finishPart();
+    beginPart();
+    trianglesTranslucent_ = false;
+    sink_.moveTo(pen_.x, pen_.y);
+    last_ = pen_;
+    gl::BitmapPaint* bitmapFill = nullptr;
+    bitmap::BitmapDataCore* core = nullptr;
+    std::unique_ptr<gl::Paint> fill = fill_ ? L::makeGpuFill(fill_, &core) : nullptr;
+    if (fill && fill->kind == gl::Paint::kBitmap) bitmapFill = static_cast<gl::BitmapPaint*>(fill.get());
+    TriangleData t;
+    // Texture coordinates need a bitmap to map: with any other fill nothing is drawn, lines included.
+    const bool drawsNothing = fill_ && !bitmapFill && triangleData(c, t) && t.uvtCount > 0;
+    if (!drawsNothing) {
+      // The lines lie under every triangle's fill, as the CPU's one line fill made before the triangles' does.
+      if (line_) {
+        addPendingLine();
+        pathsOfTriangles(c, false, false);
+        finishPart();
+        beginPart();
+        sink_.moveTo(pen_.x, pen_.y);
+      }
+      if (bitmapFill) {
+        meshOfTriangles(c, *bitmapFill, core);
+      } else if (fill_) {
+        // Each triangle is filled wherever it lies, overlaps too: the non-zero
+        // rule over triangles wound alike. A translucent fill paints an overlap
+        // twice, as the CPU's fill a triangle does: each triangle gets a fill of its own.
+        trianglesTranslucent_ = fill->translucent != 0;
+        if (!trianglesTranslucent_) {
+          fills_.push_back(std::move(fill));
+          sink_.selectFill(int32_t(fills_.size()), false);
+        }
+        pathsOfTriangles(c, true, true);
+      }
+    }
+    start_ = last_;
+    state_ = 2;
+    subpaths_ = 0;
+  }
+
+  // The command's vertex, index and texture ranges, when they lie in the store.
+  struct TriangleData {
+    const float* coords = nullptr;
+    const int32_t* indices = nullptr;
+    const float* uvt = nullptr;
+    int64_t vertices = 0, indexCount = 0, uvtCount = 0;
+  };
+  bool triangleData(const uint8_t* c, TriangleData& t) const {
+    const PathDataStore* d = list_.pathData();
+    if (!d) return false;
+    const int64_t v0 = L::readInt(c, 4), v1 = L::readInt(c, 8), i0 = L::readInt(c, 12), i1 = L::readInt(c, 16);
+    const int64_t u0 = L::readInt(c, 20), u1 = L::readInt(c, 24);
+    if (v0 < 0 || v1 < v0 || v1 > int64_t(d->coords.size()) || i0 < 0 || i1 < i0 || i1 > int64_t(d->ints.size()) ||
+        u0 < 0 || u1 < u0 || u1 > int64_t(d->uvt.size()))
+      return false;
+    t.vertices = (v1 - v0) / 2;
+    if (t.vertices <= 0 || t.vertices > INT32_MAX) return false;
+    t.coords = d->coords.data() + v0;
+    t.indexCount = i1 - i0;
+    t.indices = t.indexCount ? d->ints.data() + i0 : nullptr;
+    t.uvtCount = u1 - u0;
+    t.uvt = t.uvtCount ? d->uvt.data() + u0 : nullptr;
+    return true;
+  }
+
+  void meshOfTriangles(const uint8_t* c, const gl::BitmapPaint& fill, bitmap::BitmapDataCore* core) {
+    TriangleData t;
+    if (!triangleData(c, t)) return;
+    gl::GpuTriangleBatch batch;
+    batch.positions = t.coords;
+    batch.vertexCount = int32_t(t.vertices);
+    // Texture coordinates count only when every vertex has its two or three.
+    if (t.uvtCount == 2 * t.vertices || t.uvtCount == 3 * t.vertices) {
+      batch.uvs = t.uvt;
+      batch.hasT = t.uvtCount == 3 * t.vertices;
+    }
+    if (t.indices) {
+      batch.indices = t.indices;
+      batch.indexCount = int32_t(std::min<int64_t>(t.indexCount, INT32_MAX));
+    }
+    batch.culling = L::readInt(c, 28);
+    batch.fill = &fill;
+    gl::BitmapPaint* paint = nullptr;
+    std::unique_ptr<GpuShapePart> mesh = sink_.makeTriangleMesh(batch, &paint);
+    if (!mesh) return;
+    if (paint) result_->bitmapFills.emplace_back(paint, core);
+    result_->parts.push_back(std::move(mesh));
+  }
+
+  // Each triangle as moveTo A, lineTo B, C and A (`wind`: B and C swapped
+  // where that winds it as the others).
+  void pathsOfTriangles(const uint8_t* c, bool hasFill, bool wind) {
+    TriangleData t;
+    if (!triangleData(c, t)) return;
+    const int32_t culling = L::readInt(c, 28);
+    const int64_t count = t.indices ? t.indexCount / 3 : t.vertices / 3;
+    for (int64_t k = 0; k < count; ++k) {
+      int64_t idx[3];
+      for (int j = 0; j < 3; ++j) idx[j] = t.indices ? t.indices[3 * k + j] : 3 * k + j;
+      for (int64_t i : idx)
+        if (i < 0 || i >= t.vertices) return;  // ends the command
+      auto at = [&](int64_t i) { return FloatPoint{t.coords[2 * i], t.coords[2 * i + 1]}; };
+      const FloatPoint a = at(idx[0]), b = at(idx[1]), cc = at(idx[2]);
+      const double cross = double(b.x - a.x) * (cc.y - b.y) - double(b.y - a.y) * (cc.x - b.x);
+      if (culling != 0 && !(cross * culling < 0)) continue;
+      if (++subpaths_ > kPartSubpaths) {
+        // A part holds so many triangles at most, each part with the fill and line it draws with.
+        const bool ownFills = hasFill && trianglesTranslucent_;
+        finishPart();
+        beginPart();
+        if (hasFill && !ownFills) {
+          fills_.push_back(L::makeGpuFill(fill_));
+          sink_.selectFill(int32_t(fills_.size()), false);
+        }
+        if (!hasFill) addPendingLine();
+        subpaths_ = 1;
+      }
+      if (hasFill && trianglesTranslucent_) {
+        fills_.push_back(L::makeGpuFill(fill_));
+        sink_.selectFill(int32_t(fills_.size()), false);
+      }
+      const bool swap = wind && cross < 0;
+      const FloatPoint& second = swap ? cc : b;
+      const FloatPoint& third = swap ? b : cc;
+      sink_.moveTo(rounded(a.x), rounded(a.y));
+      sink_.lineTo(rounded(second.x), rounded(second.y));
+      sink_.lineTo(rounded(third.x), rounded(third.y));
+      sink_.lineTo(rounded(a.x), rounded(a.y));
+      // Closed: nothing is left to close when the part ends.
+      start_ = last_ = SPOINT{rounded(a.x), rounded(a.y)};
+    }
+  }
+
   // ---- steps shared by the commands
 
   void closeToStart() {
@@ -306,6 +448,7 @@ class Export {
   SPOINT pen_;           ///< The drawing's pen (a closing edge leaves it where it was).
   bool evenOdd_ = true;
   bool fillEnded_ = false;
+  bool trianglesTranslucent_ = false;  ///< The triangles under way fill one fill each.
   int32_t subpaths_ = 0;
 };
 

@@ -20,10 +20,14 @@ namespace qz {
 namespace bitmap {
 class BitmapDataCore;
 }
+struct TransformState;
 namespace gl {
 class Paint;
 class BitmapPaint;
+class GlDisplayListRenderer;
 class StrokeStyle;
+struct GpuTriangleBatch;
+struct NineSliceRecord;
 }  // namespace gl
 
 /// One tessellated part: its edges and the slots its styles go in.
@@ -38,6 +42,9 @@ class GpuShapePart {
   virtual bool isEmpty() const = 0;
   /// Estimated bytes (what the mesh cache counts).
   virtual size_t memorySize() const = 0;
+  /// Draws the part under `state`; false when it drew nothing.
+  virtual bool draw(gl::GlDisplayListRenderer& renderer, const TransformState& state,
+                    const gl::NineSliceRecord* nineSlice) = 0;
 };
 
 /// What one export made: its parts in drawing order, kept with the command
@@ -65,6 +72,10 @@ class GpuPathSink {
   virtual void moveTo(int32_t x, int32_t y) = 0;
   virtual void lineTo(int32_t x, int32_t y) = 0;
   virtual void curveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay) = 0;
+  /// A part of textured triangles, apart from the open part (null when the
+  /// batch draws nothing); `paint` gets the bitmap paint it samples with.
+  virtual std::unique_ptr<GpuShapePart> makeTriangleMesh(const gl::GpuTriangleBatch& batch,
+                                                         gl::BitmapPaint** paint) = 0;
 };
 
 }  // namespace qz

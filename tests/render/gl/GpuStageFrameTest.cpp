@@ -1536,6 +1536,42 @@ std::vector<DrawingCase> drawingCases() {
                    },
                    kStroked, 0.02});
   }
+  // Triangle lists: overlapping ones under one fill, opaque and translucent
+  // (an overlap painted twice), stroked; textured through per-vertex
+  // coordinates with a line; and between fills of plain commands.
+  static const double kTriangles[] = {10, 10, 90, 20, 40, 90, 60, 30, 140, 40, 80, 110};
+  for (int alpha : {100, 50}) {
+    out.push_back({alpha == 100 ? "trianglesSolid" : "trianglesTranslucent", [alpha](G& g, O* o, B*) {
+                     g.lineStyle(o, 2, 0x202020, false, 0, 0, 100);
+                     g.beginFill(o, 0xC04080, false, float(alpha));
+                     g.drawTriangles(o, kTriangles, 12, nullptr, 0, nullptr, 0, 0);
+                     g.endFill(o);
+                   },
+                   // The sharpest corner's round join is a polygon of few sides on the GPU.
+                   80, 0.02});
+  }
+  out.push_back({"trianglesTextured", [](G& g, O* o, B* core) {
+                   FixedMatrix m;
+                   FixedMatrix::set(m, 0, 0, 80, 0, 0, 80);
+                   g.lineStyle(o, 1, 0x000000, false, 0, 0, 100);
+                   g.beginBitmapFill(o, std::make_unique<CoreUse>(core), m, 1, 0, 0);
+                   const double uv[] = {0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
+                   g.drawTriangles(o, kTriangles, 12, nullptr, 0, uv, 12, 0);
+                   g.endFill(o);
+                 },
+                 128, 0.04});
+  out.push_back({"trianglesBetweenFills", [](G& g, O* o, B* core) {
+                   g.beginFill(o, 0x40A040, false, 100);
+                   rectangle(g, o, 100, 1000, 2800, 800);
+                   FixedMatrix m;
+                   FixedMatrix::set(m, 200, 200, 80, 0, 0, 80);
+                   g.beginBitmapFill(o, std::make_unique<CoreUse>(core), m, 0, 0, 0);
+                   g.drawTriangles(o, kTriangles, 12, nullptr, 0, nullptr, 0, 0);
+                   g.beginFill(o, 0x2040F0, false, 70);
+                   rectangle(g, o, 1600, 1400, 1200, 800);
+                   g.endFill(o);
+                 },
+                 32, 0.02});
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "render/gl/mesh/GpuTriangleMesh.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/vector/GpuPathSink.h"
 #include "render/vector/VectorCommandList.h"
@@ -31,6 +32,7 @@ struct RecordedPart final : GpuShapePart {
   }
   bool isEmpty() const override { return empty; }
   size_t memorySize() const override { return 100; }
+  bool draw(gl::GlDisplayListRenderer&, const TransformState&, const gl::NineSliceRecord*) override { return false; }
   bool empty;
   std::vector<std::unique_ptr<gl::Paint>> fills;
   std::vector<std::unique_ptr<gl::StrokeStyle>> lines;
@@ -58,6 +60,10 @@ struct RecordingSink final : GpuPathSink {
   void curveTo(int32_t, int32_t, int32_t ax, int32_t ay) override {
     calls += "Q" + std::to_string(ax) + "," + std::to_string(ay) + " ";
     drew = true;
+  }
+  std::unique_ptr<GpuShapePart> makeTriangleMesh(const gl::GpuTriangleBatch& batch, gl::BitmapPaint**) override {
+    calls += "mesh" + std::to_string(batch.vertexCount) + " ";
+    return std::make_unique<RecordedPart>(false);
   }
   std::string calls;
   bool drew = false;
@@ -204,6 +210,45 @@ TEST(GpuPathExportTest, GradientFillsBecomeGradientPaints) {
     EXPECT_FLOAT_EQ(g.focalRatio, std::min(r.focal, gl::GradientPaint::kMaxFocal));
     EXPECT_EQ(g.stopCount, 2u);
     EXPECT_EQ(g.colours[0], 0xFFFF0000u);
+  }
+}
+
+// Triangles under a solid fill: a closed three-edge path each, wound alike
+// for the non-zero rule, until an index names no vertex; texture
+// coordinates under a fill other than a bitmap's draw nothing.
+TEST(GpuPathExportTest, TrianglesArePathsUntilAnIndexNamesNoVertex) {
+  ExportOwner n;
+  const double vertices[] = {0, 0, 10, 0, 0, 10, 20, 20, 20, 30, 30, 20};
+  {
+    VectorCommandList l(&n);
+    l.beginFill(&n, 0xFF0000, false, 100);
+    l.drawTriangles(&n, vertices, 12, nullptr, 0, nullptr, 0, 0);
+    RecordingSink sink;
+    l.exportToGpuSink(sink);
+    // Six vertices, two triangles; the second (clockwise on screen as given) is sent the other way round.
+    EXPECT_NE(sink.calls.find("fill1n M0,0 L200,0 L0,200 L0,0 M400,400 L600,400 L400,600 L400,400 "),
+              std::string::npos)
+        << sink.calls;
+  }
+  {
+    VectorCommandList l(&n);
+    l.beginFill(&n, 0xFF0000, false, 100);
+    const int32_t indices[] = {0, 1, 2, 0, 1, 5};
+    l.drawTriangles(&n, vertices, 10, indices, 6, nullptr, 0, 0);
+    RecordingSink sink;
+    l.exportToGpuSink(sink);
+    EXPECT_NE(sink.calls.find("M0,0 L200,0 L0,200 L0,0 finish"), std::string::npos) << sink.calls;
+  }
+  {
+    VectorCommandList l(&n);
+    l.lineStyle(&n, 1, 0, false, 0, 0, 100);
+    l.beginFill(&n, 0xFF0000, false, 100);
+    const double uv[] = {0, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0, 1};
+    l.drawTriangles(&n, vertices, 12, nullptr, 0, uv, 12, 0);
+    RecordingSink sink;
+    std::unique_ptr<GpuShapeList> shapes = l.exportToGpuSink(sink);
+    EXPECT_EQ(sink.calls.find("L200,0"), std::string::npos) << sink.calls;
+    EXPECT_TRUE(shapes->parts.empty());
   }
 }
 

@@ -4,6 +4,7 @@
 #include "render/driver/Geometry.h"
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlRenderer.h"
+#include "render/gl/mesh/GpuTriangleMesh.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeBuilder.h"
 #include "render/gl/mesh/ShapeMesh.h"
@@ -28,6 +29,19 @@ void GpuMeshPart::setLineStyle(uint32_t index, std::unique_ptr<StrokeStyle> line
 
 bool GpuMeshPart::isEmpty() const { return mesh_->isEmpty(); }
 size_t GpuMeshPart::memorySize() const { return mesh_->memorySize(); }
+bool GpuMeshPart::draw(GlDisplayListRenderer& renderer, const TransformState& state,
+                       const NineSliceRecord* nineSlice) {
+  return !mesh_->isEmpty() && mesh_->draw(&renderer, state, nineSlice);
+}
+
+GpuTrianglePart::GpuTrianglePart(std::unique_ptr<GpuTriangleMesh> mesh) : mesh_(std::move(mesh)) {}
+GpuTrianglePart::~GpuTrianglePart() = default;
+bool GpuTrianglePart::isEmpty() const { return mesh_->isEmpty(); }
+size_t GpuTrianglePart::memorySize() const { return mesh_->memorySize(); }
+bool GpuTrianglePart::draw(GlDisplayListRenderer& renderer, const TransformState& state,
+                           const NineSliceRecord* nineSlice) {
+  return mesh_->draw(&renderer, state, nineSlice);
+}
 
 GpuShapeSink::GpuShapeSink(ShapeBuilder& builder, bool wide) : builder_(builder), wide_(wide) {}
 
@@ -48,6 +62,13 @@ void GpuShapeSink::moveTo(int32_t x, int32_t y) { builder_.moveTo(x, y); }
 void GpuShapeSink::lineTo(int32_t x, int32_t y) { builder_.lineTo(x, y); }
 void GpuShapeSink::curveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay) { builder_.curveTo(cx, cy, ax, ay); }
 
+std::unique_ptr<GpuShapePart> GpuShapeSink::makeTriangleMesh(const GpuTriangleBatch& batch, BitmapPaint** paint) {
+  std::unique_ptr<GpuTriangleMesh> mesh = GpuTriangleMesh::create(batch);
+  if (!mesh || mesh->isEmpty()) return nullptr;
+  if (paint) *paint = mesh->paint.get();
+  return std::make_unique<GpuTrianglePart>(std::move(mesh));
+}
+
 bool drawGpuShapeList(GpuShapeList& list, GlDisplayListRenderer& renderer, const TransformState& state,
                       const NineSliceRecord* nineSlice) {
   for (auto& [paint, core] : list.bitmapFills) {
@@ -55,10 +76,7 @@ bool drawGpuShapeList(GpuShapeList& list, GlDisplayListRenderer& renderer, const
     paint->translucent = core && core->transparent() ? 1 : 0;
   }
   bool any = false;
-  for (auto& part : list.parts) {
-    auto& mesh = static_cast<GpuMeshPart&>(*part).mesh();
-    if (!mesh.isEmpty() && mesh.draw(&renderer, state, nineSlice)) any = true;
-  }
+  for (auto& part : list.parts) any = part->draw(renderer, state, nineSlice) || any;
   if (list.cache) list.cache->touch(&list);
   return any;
 }

@@ -14,6 +14,7 @@ struct TransformState;
 namespace qz::gl {
 
 class GlDisplayListRenderer;
+class GpuTriangleMesh;
 class ShapeBuilder;
 class ShapeMesh;
 struct NineSliceRecord;
@@ -27,10 +28,27 @@ class GpuMeshPart final : public GpuShapePart {
   void setLineStyle(uint32_t index, std::unique_ptr<StrokeStyle> line) override;
   bool isEmpty() const override;
   size_t memorySize() const override;
+  bool draw(GlDisplayListRenderer& renderer, const TransformState& state, const NineSliceRecord* nineSlice) override;
   ShapeMesh& mesh() const { return *mesh_; }
 
  private:
   std::unique_ptr<ShapeMesh> mesh_;
+};
+
+/// A part of textured triangles: one triangle mesh with its own paint.
+class GpuTrianglePart final : public GpuShapePart {
+ public:
+  explicit GpuTrianglePart(std::unique_ptr<GpuTriangleMesh> mesh);
+  ~GpuTrianglePart() override;
+  void setFill(uint32_t, std::unique_ptr<Paint>) override {}
+  void setLineStyle(uint32_t, std::unique_ptr<StrokeStyle>) override {}
+  bool isEmpty() const override;
+  size_t memorySize() const override;
+  bool draw(GlDisplayListRenderer& renderer, const TransformState& state, const NineSliceRecord* nineSlice) override;
+  GpuTriangleMesh& mesh() const { return *mesh_; }
+
+ private:
+  std::unique_ptr<GpuTriangleMesh> mesh_;
 };
 
 /// Sends a part's pen calls to `builder` (the renderer's; not owned). Fills
@@ -46,6 +64,7 @@ class GpuShapeSink final : public GpuPathSink {
   void moveTo(int32_t x, int32_t y) override;
   void lineTo(int32_t x, int32_t y) override;
   void curveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay) override;
+  std::unique_ptr<GpuShapePart> makeTriangleMesh(const GpuTriangleBatch& batch, BitmapPaint** paint) override;
 
  private:
   ShapeBuilder& builder_;
