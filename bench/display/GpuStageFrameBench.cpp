@@ -16,6 +16,9 @@
 // shapes and glyphs the two agree to rounding.
 // Counters: draw calls, program switches and blend-state changes a frame,
 // and the shapes each draw call carries.
+// A drawing changed every frame: a script's star of 64 points, filled and
+// stroked, drawn again turned a little each frame (the GPU exports it to
+// shapes again, the CPU builds its edges again), whole frames.
 // A small change: in the 10,000-shape scene the topmost shape moves by a
 // pixel each frame, and each frame driver draws only the changed area (the
 // CPU paint culls the nodes outside it; the GPU frame driver leaves them
@@ -45,6 +48,7 @@
 #include "render/gl/GlRenderer.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
+#include "render/vector/VectorCommandList.h"
 #include "support/swf/SwfBuilder.h"
 #include "swf/FontTags.h"
 
@@ -221,6 +225,33 @@ struct StageMovie {
   PlayerStage stage;
 };
 
+// The star of frame `f`, in `node`'s drawing.
+void drawStar(DisplayNode* node, int64_t f) {
+  VectorCommandList& g = node->graphics();
+  VectorListOwner* o = node->graphicsOwner();
+  g.clear(o);
+  g.lineStyle(o, 3, 0x203050, false, 0, 0, 100);
+  g.beginFill(o, 0x40A0E0, false, 80);
+  constexpr int kPoints = 64;
+  const double cx = kW * 10.0, cy = kH * 10.0, r = std::min(kW, kH) * 9.0, turn = double(f % 360) * 0.01;
+  for (int k = 0; k <= 2 * kPoints; ++k) {
+    const double a = k * 3.14159265358979 / kPoints + turn, d = k % 2 ? r * 0.55 : r;
+    const int32_t x = int32_t(cx + d * std::cos(a)), y = int32_t(cy + d * std::sin(a));
+    if (k == 0)
+      g.moveTo(o, x, y);
+    else
+      g.lineTo(o, x, y);
+  }
+  g.endFill(o);
+}
+
+test::SwfBuilder emptyMovie() {
+  test::SwfBuilder swf(10);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.tags.showFrame();
+  return swf;
+}
+
 struct World : bench::GlBenchWorld {
   GC gc{nullptr};
   GCEnterScope enter{&gc};
@@ -285,21 +316,30 @@ struct Scene {
   int verdict = -1;  ///< 1 when the frames agree.
 };
 
-enum SceneKind { kShapes, kText, kFields };
-const char* const kSceneNames[] = {"shapes", "text", "fields"};
+enum SceneKind { kShapes, kText, kFields, kDrawing };
+const char* const kSceneNames[] = {"shapes", "text", "fields", "drawing"};
 
 test::SwfBuilder movieOf(int kind) {
-  return kind == kText ? textMovie() : kind == kFields ? fieldsMovie() : shapesMovie();
+  return kind == kText ? textMovie() : kind == kFields ? fieldsMovie() : kind == kDrawing ? emptyMovie() : shapesMovie();
 }
 
 Scene& scene(int kind) {
   world();  // made first, so that it outlives the scenes
-  static Scene scenes[3];
+  static Scene scenes[4];
   Scene& s = scenes[kind];
   if (!s.gpu) {
     test::SwfBuilder a = movieOf(kind), b = movieOf(kind);
     s.gpu = std::make_unique<StageMovie>(&world().gc, a, true);
     s.cpu = std::make_unique<StageMovie>(&world().gc, b, false);
+    if (kind == kDrawing) {
+      // Rooted by the movies' display lists once linked.
+      for (StageMovie* m : {s.gpu.get(), s.cpu.get()}) {
+        DisplayNode* n = DisplayNode::create(&world().gc);
+        n->setFlags(nodeflag::kVisible);
+        m->movie->node()->linkChildBefore(n, nullptr);
+        drawStar(n, 0);
+      }
+    }
   }
   return s;
 }
@@ -432,6 +472,59 @@ void BM_CpuStage_10000ShapesOneMoves(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
+DisplayNode* drawnNode(StageMovie& m) { return m.movie->node()->firstChild(); }
+
+// Frame f of the changing drawing on both, compared before either is timed.
+void BM_GpuStage_DrawingChanged(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError("no OpenGL ES context");
+    return;
+  }
+  Scene& s = scene(kDrawing);
+  drawStar(drawnNode(*s.gpu), 1);
+  drawStar(drawnNode(*s.cpu), 1);
+  if (!framesAgree(s, kSceneNames[kDrawing])) {
+    state.SkipWithError("the GPU and CPU frames differ");
+    return;
+  }
+  int64_t f = 2;
+  drawStar(drawnNode(*s.gpu), f++);
+  w.gpuFrame(*s.gpu);  // warm-up
+  const gl::RendererStats before = w.renderer->stats();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    drawStar(drawnNode(*s.gpu), f++);
+    benchmark::DoNotOptimize(w.gpuFrame(*s.gpu));
+    ++frames;
+  }
+  const gl::RendererStats& after = w.renderer->stats();
+  state.counters["draws/frame"] = double(after.drawCalls - before.drawCalls) / double(frames);
+  state.counters["meshes"] = double(w.renderer->meshCache().entryCount());
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_CpuStage_DrawingChanged(benchmark::State& state) {
+  World& w = world();
+  Scene& s = scene(kDrawing);
+  drawStar(drawnNode(*s.gpu), 1);
+  drawStar(drawnNode(*s.cpu), 1);
+  if (w.ok && !framesAgree(s, kSceneNames[kDrawing])) {
+    state.SkipWithError("the GPU and CPU frames differ");
+    return;
+  }
+  int64_t f = 2;
+  drawStar(drawnNode(*s.cpu), f++);
+  w.cpuFrame(*s.cpu);  // warm-up
+  int64_t frames = 0;
+  for (auto _ : state) {
+    drawStar(drawnNode(*s.cpu), f++);
+    benchmark::DoNotOptimize(w.cpuFrame(*s.cpu));
+    ++frames;
+  }
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
 void BM_GpuStage_10000Shapes(benchmark::State& state) { gpuFrames(state, kShapes); }
 void BM_CpuStage_10000Shapes(benchmark::State& state) { cpuFrames(state, kShapes); }
 void BM_GpuStage_Text(benchmark::State& state) { gpuFrames(state, kText); }
@@ -446,6 +539,8 @@ BENCHMARK(BM_GpuStage_10000ShapesOneMoves)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_CpuStage_10000ShapesOneMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuStage_480Fields)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpuStage_480Fields)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuStage_DrawingChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuStage_DrawingChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

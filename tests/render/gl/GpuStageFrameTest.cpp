@@ -1380,6 +1380,52 @@ class CoreUse final : public VectorBitmapUse {
   mutable BitmapSource source_;
 };
 
+// A drawing that masks a shape marks the stencil with its shapes (a curved
+// fill and a bitmap fill: a mask takes only where it covers, whatever it paints).
+TEST_F(GpuStageFrames, ADrawingMasksThroughItsShapes) {
+  if (!worldReady()) return;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(4, 4, true, 0, 10));
+  ASSERT_TRUE(core->hasPixels());
+  test::SwfBuilder cpuMovie = rectangleMovie(), gpuMovie = rectangleMovie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
+  CollectorRoot hold(gc(), drawn, sizeof drawn);
+  DisplayNode* roots[2] = {cpu.root(), gpu.root()};
+  for (int i = 0; i < 2; ++i) {
+    drawn[i]->setFlags(nodeflag::kVisible);
+    VectorCommandList& g = drawn[i]->graphics();
+    VectorListOwner* o = drawn[i]->graphicsOwner();
+    g.beginFill(o, 0xFFFFFF, false, 100);
+    g.moveTo(o, 500, 300);
+    g.curveTo(o, 1600, 0, 1500, 900);
+    g.lineTo(o, 600, 1000);
+    g.endFill(o);
+    FixedMatrix m;
+    FixedMatrix::set(m, 0, 0, 80, 0, 0, 80);
+    g.beginBitmapFill(o, std::make_unique<CoreUse>(core.get()), m, 0, 0, 0);
+    g.moveTo(o, 1200, 200);
+    g.lineTo(o, 1800, 200);
+    g.lineTo(o, 1800, 700);
+    g.endFill(o);
+    roots[i]->linkChildBefore(drawn[i], nullptr);
+    DisplayNode* masked = roots[i]->childAtDepth(1);
+    masked->setMaskLink(drawn[i]);
+    drawn[i]->setMaskLink(masked);
+    drawn[i]->setFlags(nodeflag::kIsMask);
+    masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+  }
+  cpu.frame();
+  StageFrame frame = gpuFrame(gpu);
+  auto [worst, far] = compare(cpu.pixels, frame);
+  writeSideBySide(cpu.pixels, frame, "drawingMask");
+  std::printf("[ frame    ] drawing mask   worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
+  EXPECT_LE(worst, 64);
+  EXPECT_LE(far, 0.02);
+  EXPECT_NE(drawn[1]->graphics().gpuShape, nullptr);
+  for (DisplayNode* n : drawn) n->tearDown();
+}
+
 // Drawings of every kind of command, drawn by the GPU from the shapes
 // exported from their commands and by the CPU paint, compared pixel by
 // pixel. Edges differ by the sampling (the GPU's 16 samples a pixel are a
