@@ -46,6 +46,7 @@
 #include "memory/gc/GC.h"
 #include "render/driver/RectOps.h"
 #include "render/gl/GlRenderer.h"
+#include "render/gl/MeshCache.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
 #include "render/vector/VectorCommandList.h"
@@ -290,6 +291,12 @@ struct World : bench::GlBenchWorld {
     ctx.paint();
     return surface->row32(kH / 2)[kW / 2];
   }
+  // The CPU's change pass (the GPU's frame driver runs its own).
+  void cpuChanges(StageMovie& m) {
+    m.tree->noteChanges(m.stage);
+    m.tree->update(m.stage, m.stage.rootTransform);
+    m.stage.renderRecord().clearDirty();
+  }
   uint32_t cpuFrame(StageMovie& m) {
     ctx.setTarget(surface.get(), nullptr, 4);
     ctx.reset();
@@ -484,6 +491,7 @@ void BM_GpuStage_DrawingChanged(benchmark::State& state) {
   Scene& s = scene(kDrawing);
   drawStar(drawnNode(*s.gpu), 1);
   drawStar(drawnNode(*s.cpu), 1);
+  w.cpuChanges(*s.cpu);
   if (!framesAgree(s, kSceneNames[kDrawing])) {
     state.SkipWithError("the GPU and CPU frames differ");
     return;
@@ -509,16 +517,19 @@ void BM_CpuStage_DrawingChanged(benchmark::State& state) {
   Scene& s = scene(kDrawing);
   drawStar(drawnNode(*s.gpu), 1);
   drawStar(drawnNode(*s.cpu), 1);
+  w.cpuChanges(*s.cpu);
   if (w.ok && !framesAgree(s, kSceneNames[kDrawing])) {
     state.SkipWithError("the GPU and CPU frames differ");
     return;
   }
   int64_t f = 2;
   drawStar(drawnNode(*s.cpu), f++);
+  w.cpuChanges(*s.cpu);
   w.cpuFrame(*s.cpu);  // warm-up
   int64_t frames = 0;
   for (auto _ : state) {
     drawStar(drawnNode(*s.cpu), f++);
+    w.cpuChanges(*s.cpu);
     benchmark::DoNotOptimize(w.cpuFrame(*s.cpu));
     ++frames;
   }
