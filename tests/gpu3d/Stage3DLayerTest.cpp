@@ -316,6 +316,10 @@ TEST_F(LayerFramebufferFixture, TheLayersFramebufferPresentsWhatTheOffscreenBack
   EXPECT_EQ(presented(kArea.xmin + 32, kArea.ymin + 12) & 0xFFFFFF, 0x00FF00u);
   EXPECT_EQ(presented(kArea.xmin + 2, kArea.ymin + 2) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(presented(2, 2), 0xFFFFFFFFu);
+  // The stage alone, as the host asks after a stage change: nothing to compose again, nothing presented.
+  const int presents = owner->layer.presentCount();
+  EXPECT_TRUE(display->presentStage3DFrame());
+  EXPECT_EQ(owner->layer.presentCount(), presents);
   releaseResources();
 }
 

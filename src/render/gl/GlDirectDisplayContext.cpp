@@ -195,6 +195,7 @@ bool GlDirectDisplayContext::mustComposeWhole() const {
 #ifdef QZ_HAVE_GLES2
 
 bool GlDirectDisplayContext::presentStage3DFrame(bool overDrawn) {
+  if (!overDrawn && primaryStage3DLayer_ && primaryStage3DLayer_->drawsIntoDrawable()) return true;
   TelemetrySpan span(".rend.gl.swap", currentCollectorTelemetrySession());
   inLayerPresent_ = true;
   overStage3D_ = overDrawn;

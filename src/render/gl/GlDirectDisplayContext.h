@@ -59,6 +59,9 @@ class GlDirectPlane {
   /// Draws the plane's last frame into the bound drawable; false when it
   /// has none to show.
   virtual bool drawPlane() = 0;
+  /// The plane's device draws into the drawable itself, and its present
+  /// puts the stage over that: there is no frame to compose again.
+  virtual bool drawsIntoDrawable() const { return false; }
 };
 
 /// What one frame presents: the parts of the back buffer and of the
@@ -119,6 +122,8 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   /// The Stage3D layer's present: the whole drawable composed and presented
   /// (under the usage lock, which the caller holds). `overDrawn`: the 3D
   /// device drew into the drawable itself, and the stage goes over that.
+  /// Asked for the stage alone while such a layer presents, it does nothing:
+  /// the stage's change shows with the layer's next frame.
   bool presentStage3DFrame(bool overDrawn = false);
   /// The level the Stage3D layer's device antialiases at is above 0.
   bool stage3DAntialias = false;

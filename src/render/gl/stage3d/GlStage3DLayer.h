@@ -92,6 +92,8 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
 
   // The display's side: the last presented frame over the stage rectangle.
   bool drawPlane() override;
+  /// While the device's back buffer is the layer's framebuffer.
+  bool drawsIntoDrawable() const override { return framebufferInUse_; }
 
   // The scope's side.
   bool readyForUse() override;
