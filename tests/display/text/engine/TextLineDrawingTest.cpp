@@ -29,6 +29,8 @@
 #include "display/text/engine/ContentElements.h"
 #include "display/text/engine/InkMeasures.h"
 #include "support/text/GreyPng.h"
+#include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/Fallback.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -141,6 +143,34 @@ void expectSameInk(const Coverage& picture, const Coverage& reference, const cha
       best = std::min(best, difference);
     }
   EXPECT_LT(double(best), 0.4 * double(ink)) << what;
+}
+
+// A character the element's font lacks is drawn from the fallback font that has it: an ideograph in a DejaVu Sans
+// element has the ink of the same ideograph in a Noto Sans CJK element, where it was a missing-glyph box.
+TEST_F(TextLineDrawingTest, ACharacterTheFontLacksIsDrawnFromAFallbackFont) {
+  // The engine's own lists name fonts this host lacks: the ideographs' block group gets one it has.
+  FontEngineContext* engine = fontEngineContext(nullptr);
+  ASSERT_NE(engine, nullptr);
+  {
+    EngineLockScope lock;
+    EngineStatus status = 0;
+    engine->fallbackRegistry->registerScriptFont(&status, 61, engine->fallbackRegistry->internLocale(&status, ""),
+                                                 u"Noto Sans CJK JP");
+    ASSERT_EQ(status, 0u);
+  }
+  inPlayer(world.player(), [&] {
+    auto ideograph = [&](const char* font) {
+      ScriptValue f = make(kClass_ElementFormat, {make(kClass_FontDescription, {s(font)}), n(40)});
+      return lineOf(make(kClass_TextElement, {stringToValue(core->internUtf16Chars(u"\u6C34")), f}));
+    };
+    const Coverage fallback = draw(ideograph("DejaVu Sans"), 64, 8, 48), own = draw(ideograph("Noto Sans CJK JP"), 64, 8, 48);
+    std::vector<uint8_t> sheet = fallback.alpha;
+    sheet.insert(sheet.end(), own.alpha.begin(), own.alpha.end());
+    test::writeGreyPng("line_fallback_ideograph.png", 64, 128, sheet);
+    expectSameInk(fallback, own, "the fallback ideograph");
+  });
+  // Later tests get the engine's own lists again.
+  destroyFontEngineContext();
 }
 
 // Sideways and upside down, a group shows the glyphs its text shows upright, turned as its rotation says
