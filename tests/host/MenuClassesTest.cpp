@@ -304,6 +304,13 @@ TEST_F(MenuClassesTest, AMenuAndItsPlatformMenuAreBoundBothWaysOnce) {
     EXPECT_EQ(menus::menuObjectForPlatformMenu(fromPlatform, native), wrapper);
     EXPECT_TRUE(isNullValue(get(objectToValue(wrapper), "parent")));
     EXPECT_EQ(valueToInt32(get(objectToValue(wrapper), "numItems")), 0);
+    // A platform menu keeps the script menu bound to it until it is bound again: binding the menu to
+    // another platform menu leaves the first one's binding whole (the counted field had written into it).
+    menus::PlatformMenu* other = menus::PlatformMenu::create(world.player().collector());
+    native->bindPlatformMenu(other);
+    EXPECT_EQ(p->scriptObject(), native);
+    EXPECT_EQ(native->platformMenu(), other);
+    EXPECT_EQ(other->scriptObject(), native);
     // A context menu is a menu too.
     EXPECT_NE(dynamic_cast<menus::MenuObject*>(valueObject(make(kClass_ContextMenu))), nullptr);
     ScriptValue f = logger("m");
@@ -314,6 +321,68 @@ TEST_F(MenuClassesTest, AMenuAndItsPlatformMenuAreBoundBothWaysOnce) {
     call(m, "removeEventListener", {s("select"), f});
     EXPECT_TRUE(native->selectMarked()) << "never cleared";
   });
+}
+
+
+// An item's platform item is made on first need and names the script item
+// through its listener: a platform item is wrapped once when it has a
+// listener, anew each time when it has none. This platform's items are
+// inert (no menu, no submenu); their listener's report of a choice is the
+// choice of the script item.
+TEST_F(MenuClassesTest, AnItemAndItsPlatformItemAreBoundThroughItsListener) {
+  ScriptValue it = 0, m = 0;
+  CollectorRoot heldItem(world.player().collector(), &it, sizeof it);
+  CollectorRoot heldMenu(world.player().collector(), &m, sizeof m);
+  menus::MenuItemListener* listener = nullptr;
+  inPlayer(world.player(), [&] {
+    it = item("Add");
+    auto* native = dynamic_cast<menus::MenuItemObject*>(valueObject(it));
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->existingPlatformItem(), nullptr) << "made on first need";
+    menus::PlatformMenuItem* p = native->platformItem();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(native->platformItem(), p);
+    EXPECT_FALSE(p->isSeparator());
+    EXPECT_EQ(p->menu(), nullptr);
+    EXPECT_EQ(p->submenu(), nullptr);
+    listener = p->listener();
+    ASSERT_NE(listener, nullptr);
+    EXPECT_EQ(listener->asMenuItemListener(), listener);
+    EXPECT_EQ(listener->scriptItem(), native);
+    bool created = true;
+    EXPECT_EQ(menus::menuItemObjectForPlatformItem(p, native, &created), native);
+    EXPECT_FALSE(created);
+    auto* separator = dynamic_cast<menus::MenuItemObject*>(valueObject(make(kClass_NativeMenuItem, {s("-"), kTrueValue})));
+    ASSERT_NE(separator, nullptr);
+    EXPECT_TRUE(separator->platformItem()->isSeparator());
+    // Platform items the platform made: with a listener, one wrapper; without, a new one each time.
+    GC* gc = world.player().collector();
+    menus::PlatformMenuItem* heard =
+        menus::PlatformMenuItem::create(gc, menus::MenuItemListener::create(gc, &world.player()), false);
+    menus::MenuItemObject* wrapper = menus::menuItemObjectForPlatformItem(heard, native, &created);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_TRUE(created);
+    EXPECT_NE(wrapper, native);
+    EXPECT_EQ(wrapper->existingPlatformItem(), heard);
+    EXPECT_TRUE(isNullValue(get(objectToValue(wrapper), "label")) || text(get(objectToValue(wrapper), "label")).empty());
+    EXPECT_EQ(menus::menuItemObjectForPlatformItem(heard, native, &created), wrapper);
+    EXPECT_FALSE(created);
+    menus::PlatformMenuItem* silent = menus::PlatformMenuItem::create(gc, nullptr, false);
+    menus::MenuItemObject* first = menus::menuItemObjectForPlatformItem(silent, native, &created);
+    EXPECT_TRUE(created);
+    EXPECT_NE(menus::menuItemObjectForPlatformItem(silent, native, &created), first);
+    m = menu();
+    call(m, "addItem", {it});
+    listen(it, "select", logger("item"));
+    listen(m, "select", logger("menu"));
+  });
+  // The platform's report comes from the host, outside the player.
+  EXPECT_TRUE(listener->select(true));
+  EXPECT_EQ(log, (std::vector<std::string>{"item select Add", "menu select Add"}));
+  log.clear();
+  inPlayer(world.player(), [&] { set(it, "enabled", kFalseValue); });
+  EXPECT_FALSE(listener->select(true)) << "a disabled item is not chosen";
+  EXPECT_TRUE(log.empty());
 }
 
 

@@ -207,7 +207,7 @@ namespace {
 // _doCommand with the entry's command) and what enables it.
 struct EditItemRow {
   const char* key;
-  void (*store)(ScriptObject*, EventDispatcherObject*);
+  void (*store)(ScriptObject*, menus::MenuItemObject*);
   int32_t handler;
   bool (*enabled)(DisplayObject*, MethodEnv*);
 };
@@ -239,7 +239,7 @@ menus::MenuObject* InteractiveObject__defaultVQ9ContextMenu(DisplayObject* self,
   for (const EditItemRow& row : kRows) {
     ScriptValue argv[2] = {objectToValue(itemClass), stringToValue(InteractiveObject__getEditString(self, str(env, row.key), env))};
     ScriptValue item = itemClass->construct(1, argv);
-    row.store(self, EventDispatcherObject::ofValue(item));
+    row.store(self, static_cast<menus::MenuItemObject*>(EventDispatcherObject::ofValue(item)));
     callMethod(env, menu, "addItem", {item});
     ScriptValue handler = objectToValue(boundBlockMethod(self, row.handler, env));
     callMethod(env, item, "addEventListener", {stringToValue(str(env, "select")), handler, kFalseValue, intToValue(0), kFalseValue});

@@ -21,7 +21,7 @@ namespace qz::menus {
 
 class PlatformMenuItem;
 
-class PlatformMenu : public FinalizableObject {
+class PlatformMenu : public RefCountedObject {
  public:
   /// A new platform menu on `gc` (entered), bound to no script menu.
   static PlatformMenu* create(GC* gc);

@@ -26,6 +26,8 @@
 #include "display/text/EditStringTable.h"
 #include "display/text/RuntimeResources.h"
 #include "player/Player.h"
+#include "memory/heap/EnterFrame.h"
+#include "player/PlayerScriptScope.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
@@ -111,7 +113,111 @@ ScriptObject* MenuItemClass::createInstance(ClassClosure* cls) {
   ClassClosure* contextItem = apiClassOf(cls, kClass_ContextMenuItem);
   Traits* want = contextItem ? contextItem->instanceTraits() : nullptr;
   if (want && cls->instanceTraits() && cls->instanceTraits()->isSubtypeOf(want)) MenuClass::checkInstantiation(cls);
-  return events::createNativeInstance<EventDispatcherObject>(cls);
+  return events::createNativeInstance<MenuItemObject>(cls);
+}
+
+// ---- The item's platform side ------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kExactTraceFlag = 16;
+}
+
+MenuItemListener* MenuItemListener::create(GC* gc, Player* player) {
+  return new (gc, kExactTraceFlag) MenuItemListener(player);
+}
+
+MenuItemListener::~MenuItemListener() { item_.clear(); }
+
+bool MenuItemListener::trace(GC* gc, size_t cursor) {
+  if (cursor == 0) gc->shadeObject(item_.get());
+  return false;
+}
+
+MenuItemObject* MenuItemListener::scriptItem() const { return static_cast<MenuItemObject*>(item_.get()); }
+
+void MenuItemListener::setScriptItem(MenuItemObject* item) { item_.set(gc(), this, item); }
+
+bool MenuItemListener::select(bool userInitiated) {
+  (void)userInitiated;  // a choice is the user's either way: "select" carries nothing of it
+  MenuItemObject* item = scriptItem();
+  if (!item || !player_ || player_->isClosed() || player_->isContentAborted()) return false;
+  if (player_->shouldShutDown()) {
+    player_->shutDownInVm();
+    return false;
+  }
+  // The host's entry: the heap's frame, then the player's collector; an
+  // out-of-memory abort ends here, nothing chosen.
+  bool chosen = false;
+  runEntered([&] {
+    PlayerScriptScope scope(player_);
+    chosen = item->dispatchSelect();
+  });
+  return chosen;
+}
+
+PlatformMenuItem* PlatformMenuItem::create(GC* gc, MenuItemListener* listener, bool isSeparator) {
+  return new (gc, kExactTraceFlag) PlatformMenuItem(listener, isSeparator);
+}
+
+PlatformMenuItem::PlatformMenuItem(MenuItemListener* listener, bool isSeparator) : separator_(isSeparator) {
+  listener_.set(gc(), this, listener);
+}
+
+PlatformMenuItem::~PlatformMenuItem() { listener_.clear(); }
+
+bool PlatformMenuItem::trace(GC* gc, size_t cursor) {
+  if (cursor == 0) gc->shadeObject(listener_.get());
+  return false;
+}
+
+MenuItemObject::MenuItemObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+
+MenuItemObject::~MenuItemObject() { platform_.clear(); }
+
+bool MenuItemObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) gc->shadeObject(platform_.get());
+  return more;
+}
+
+PlatformMenuItem* MenuItemObject::platformItem() {
+  if (!platform_) createPlatformItem();
+  return platform_.get();
+}
+
+void MenuItemObject::createPlatformItem() {
+  Player* player = playerOfTop(topOf(this));
+  MenuItemListener* listener = player ? MenuItemListener::create(gc(), player) : nullptr;
+  if (listener) listener->setScriptItem(this);
+  bindPlatformItem(PlatformMenuItem::create(gc(), listener, NativeMenuItem_::get__isSeparator(this)));
+  if (String* label = NativeMenuItem_::get__label(this)) platform_->setLabel(label);
+}
+
+bool MenuItemObject::dispatchSelect() { return selectMenuItem(this); }
+
+bool MenuItemObject::dispatchEventOfType(String* type) {
+  VmCore* vm = core();
+  events::EventHost* host = events::EventHost::of(vm);
+  Player* player = playerOfTop(topOf(this));
+  if (!type || !player || player->isClosed() || player->isContentAborted() || (host && !host->canDispatch(vm))) {
+    return false;
+  }
+  return dispatchSimpleEvent(type, false, false);
+}
+
+MenuItemObject* menuItemObjectForPlatformItem(PlatformMenuItem* item, ScriptObject* anyObject, bool* created) {
+  *created = false;
+  MenuItemListener* listener = item ? item->listener() : nullptr;
+  if (listener && listener->asMenuItemListener() && listener->scriptItem()) return listener->scriptItem();
+  *created = true;
+  ClassClosure* cls = apiClassOf(anyObject, kClass_NativeMenuItem);
+  if (!cls) return nullptr;
+  ScriptValue argv[3] = {objectToValue(cls), kNullObjectValue, kFalseValue};
+  auto* made = dynamic_cast<MenuItemObject*>(valueObject(cls->construct(2, argv)));
+  if (!made) return nullptr;
+  made->bindPlatformItem(item);
+  if (listener && listener->asMenuItemListener()) listener->setScriptItem(made);
+  return made;
 }
 
 uint32_t itemCount(ScriptObject* menu) {
@@ -384,6 +490,9 @@ void detach(EventDispatcherObject* item) {
   NativeMenuItem_::set__menu(item, nullptr);
 }
 
+// Every NativeMenuItem's native part is a MenuItemObject.
+menus::MenuItemObject* asItemObject(EventDispatcherObject* item) { return static_cast<menus::MenuItemObject*>(item); }
+
 EventDispatcherObject* insertItem(EventDispatcherObject* self, EventDispatcherObject* item, int32_t index,
                                   MethodEnv* env) {
   requireNonNull(env, item, "item");
@@ -483,7 +592,7 @@ EventDispatcherObject* cloneItem(EventDispatcherObject* item, MethodEnv* env) {
     EventDispatcherObject* subCopy =
         cloneMenu(sub, menus::isA(sub, kClass_ContextMenu) ? kClass_ContextMenu : kClass_NativeMenu, env);
     NativeMenuItem_::set__submenu(copy, static_cast<menus::MenuObject*>(subCopy));
-    NativeMenu_::set__opener(subCopy, copy);
+    NativeMenu_::set__opener(subCopy, asItemObject(copy));
   }
   return copy;
 }
@@ -546,17 +655,17 @@ void NativeMenu_set_items(menus::MenuObject* self, ArrayObject* value_, MethodEn
 
 int32_t NativeMenu_get_numItems(menus::MenuObject* self, MethodEnv*) { return int32_t(count(self)); }
 
-EventDispatcherObject* NativeMenu_addItem(menus::MenuObject* self, EventDispatcherObject* item_, MethodEnv* env) {
+menus::MenuItemObject* NativeMenu_addItem(menus::MenuObject* self, menus::MenuItemObject* item_, MethodEnv* env) {
   AotFrame frame(env);
   requireNonNull(env, item_, "item");
   bool here = NativeMenuItem_::get__menu(item_) == self;
-  return insertItem(self, item_, int32_t(count(self)) - (here ? 1 : 0), env);
+  return asItemObject(insertItem(self, item_, int32_t(count(self)) - (here ? 1 : 0), env));
 }
 
-EventDispatcherObject* NativeMenu_addItemAt(menus::MenuObject* self, EventDispatcherObject* item_, int32_t index_,
+menus::MenuItemObject* NativeMenu_addItemAt(menus::MenuObject* self, menus::MenuItemObject* item_, int32_t index_,
                                            MethodEnv* env) {
   AotFrame frame(env);
-  return insertItem(self, item_, index_, env);
+  return asItemObject(insertItem(self, item_, index_, env));
 }
 
 namespace {
@@ -567,48 +676,48 @@ EventDispatcherObject* submenuItem(EventDispatcherObject* self, EventDispatcherO
   checkIndex(env, index, count(self));
   auto* item = static_cast<EventDispatcherObject*>(
       makeApi(env, kClass_NativeMenuItem, {label ? stringToValue(label) : kNullObjectValue, kFalseValue}));
-  NativeMenuItem_set_submenu(item, static_cast<menus::MenuObject*>(submenu), env);
+  NativeMenuItem_set_submenu(asItemObject(item), static_cast<menus::MenuObject*>(submenu), env);
   return insertItem(self, item, index, env);
 }
 }  // namespace
 
-EventDispatcherObject* NativeMenu_addSubmenu(menus::MenuObject* self, menus::MenuObject* submenu_,
+menus::MenuItemObject* NativeMenu_addSubmenu(menus::MenuObject* self, menus::MenuObject* submenu_,
                                             String* label_, MethodEnv* env) {
   AotFrame frame(env);
-  return submenuItem(self, submenu_, int32_t(count(self)), label_, env);
+  return asItemObject(submenuItem(self, submenu_, int32_t(count(self)), label_, env));
 }
 
-EventDispatcherObject* NativeMenu_addSubmenuAt(menus::MenuObject* self, menus::MenuObject* submenu_,
+menus::MenuItemObject* NativeMenu_addSubmenuAt(menus::MenuObject* self, menus::MenuObject* submenu_,
                                               int32_t index_, String* label_, MethodEnv* env) {
   AotFrame frame(env);
-  return submenuItem(self, submenu_, index_, label_, env);
+  return asItemObject(submenuItem(self, submenu_, index_, label_, env));
 }
 
-bool NativeMenu_containsItem(menus::MenuObject* self, EventDispatcherObject* item_, MethodEnv*) {
+bool NativeMenu_containsItem(menus::MenuObject* self, menus::MenuItemObject* item_, MethodEnv*) {
   return indexOf(self, item_) >= 0;
 }
 
-EventDispatcherObject* NativeMenu_getItemAt(menus::MenuObject* self, int32_t index_, MethodEnv* env) {
+menus::MenuItemObject* NativeMenu_getItemAt(menus::MenuObject* self, int32_t index_, MethodEnv* env) {
   AotFrame frame(env);
   if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
-  return EventDispatcherObject::ofValue(list(self)->getByIndex(uint32_t(index_)));
+  return asItemObject(EventDispatcherObject::ofValue(list(self)->getByIndex(uint32_t(index_))));
 }
 
-EventDispatcherObject* NativeMenu_getItemByName(menus::MenuObject* self, String* name_, MethodEnv*) {
+menus::MenuItemObject* NativeMenu_getItemByName(menus::MenuObject* self, String* name_, MethodEnv*) {
   ArrayObject* items = list(self);
   for (uint32_t i = 0, n = items->getLength(); i < n; ++i) {
     EventDispatcherObject* item = EventDispatcherObject::ofValue(items->getByIndex(i));
     String* name = item ? NativeMenuItem_::get__name(item) : nullptr;
-    if (name && name_ && name->equals(name_)) return item;
+    if (name && name_ && name->equals(name_)) return asItemObject(item);
   }
   return nullptr;
 }
 
-int32_t NativeMenu_getItemIndex(menus::MenuObject* self, EventDispatcherObject* item_, MethodEnv*) {
+int32_t NativeMenu_getItemIndex(menus::MenuObject* self, menus::MenuItemObject* item_, MethodEnv*) {
   return indexOf(self, item_);
 }
 
-EventDispatcherObject* NativeMenu_removeItem(menus::MenuObject* self, EventDispatcherObject* item_,
+menus::MenuItemObject* NativeMenu_removeItem(menus::MenuObject* self, menus::MenuItemObject* item_,
                                             MethodEnv* env) {
   AotFrame frame(env);
   requireNonNull(env, item_, "item");
@@ -617,12 +726,12 @@ EventDispatcherObject* NativeMenu_removeItem(menus::MenuObject* self, EventDispa
   return item_;
 }
 
-EventDispatcherObject* NativeMenu_removeItemAt(menus::MenuObject* self, int32_t index_, MethodEnv* env) {
+menus::MenuItemObject* NativeMenu_removeItemAt(menus::MenuObject* self, int32_t index_, MethodEnv* env) {
   AotFrame frame(env);
   if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
   EventDispatcherObject* item = EventDispatcherObject::ofValue(list(self)->getByIndex(uint32_t(index_)));
   detach(item);
-  return item;
+  return asItemObject(item);
 }
 
 void NativeMenu_removeAllItems(menus::MenuObject* self, MethodEnv*) {
@@ -635,7 +744,7 @@ void NativeMenu_removeAllItems(menus::MenuObject* self, MethodEnv*) {
   items->setLength(0);
 }
 
-void NativeMenu_setItemIndex(menus::MenuObject* self, EventDispatcherObject* item_, int32_t index_,
+void NativeMenu_setItemIndex(menus::MenuObject* self, menus::MenuItemObject* item_, int32_t index_,
                              MethodEnv* env) {
   AotFrame frame(env);
   requireNonNull(env, item_, "item");
@@ -668,7 +777,7 @@ menus::MenuObject* NativeMenu_clone(menus::MenuObject* self, MethodEnv* env) {
 
 // ---- NativeMenuItem ------------------------------------------------------------------------
 
-void NativeMenuItem_ctor(EventDispatcherObject* self, String* label_, bool isSeparator_, MethodEnv* env) {
+void NativeMenuItem_ctor(menus::MenuItemObject* self, String* label_, bool isSeparator_, MethodEnv* env) {
   AotFrame frame(env);
   NativeMenuItem_::NativeMenuItem_initFields(self);
   events::EventMethods<EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
@@ -678,15 +787,15 @@ void NativeMenuItem_ctor(EventDispatcherObject* self, String* label_, bool isSep
   NativeMenuItem_::set__keyEquivalentModifiers(self, newArray(env));
 }
 
-menus::MenuObject* NativeMenuItem_get_menu(EventDispatcherObject* self, MethodEnv*) {
+menus::MenuObject* NativeMenuItem_get_menu(menus::MenuItemObject* self, MethodEnv*) {
   return NativeMenuItem_::get__menu(self);
 }
 
-menus::MenuObject* NativeMenuItem_get_submenu(EventDispatcherObject* self, MethodEnv*) {
+menus::MenuObject* NativeMenuItem_get_submenu(menus::MenuItemObject* self, MethodEnv*) {
   return NativeMenuItem_::get__submenu(self);
 }
 
-void NativeMenuItem_set_submenu(EventDispatcherObject* self, menus::MenuObject* value_, MethodEnv* env) {
+void NativeMenuItem_set_submenu(menus::MenuItemObject* self, menus::MenuObject* value_, MethodEnv* env) {
   AotFrame frame(env);
   EventDispatcherObject* old = NativeMenuItem_::get__submenu(self);
   if (old == value_) return;
@@ -700,56 +809,56 @@ void NativeMenuItem_set_submenu(EventDispatcherObject* self, menus::MenuObject* 
   NativeMenuItem_::set__submenu(self, value_);
 }
 
-String* NativeMenuItem_get_label(EventDispatcherObject* self, MethodEnv*) { return NativeMenuItem_::get__label(self); }
-void NativeMenuItem_set_label(EventDispatcherObject* self, String* value_, MethodEnv*) {
+String* NativeMenuItem_get_label(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__label(self); }
+void NativeMenuItem_set_label(menus::MenuItemObject* self, String* value_, MethodEnv*) {
   NativeMenuItem_::set__label(self, value_);
 }
-String* NativeMenuItem_get_name(EventDispatcherObject* self, MethodEnv*) { return NativeMenuItem_::get__name(self); }
-void NativeMenuItem_set_name(EventDispatcherObject* self, String* value_, MethodEnv*) {
+String* NativeMenuItem_get_name(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__name(self); }
+void NativeMenuItem_set_name(menus::MenuItemObject* self, String* value_, MethodEnv*) {
   NativeMenuItem_::set__name(self, value_);
 }
-bool NativeMenuItem_get_isSeparator(EventDispatcherObject* self, MethodEnv*) {
+bool NativeMenuItem_get_isSeparator(menus::MenuItemObject* self, MethodEnv*) {
   return NativeMenuItem_::get__isSeparator(self);
 }
-bool NativeMenuItem_get_enabled(EventDispatcherObject* self, MethodEnv*) { return NativeMenuItem_::get__enabled(self); }
-void NativeMenuItem_set_enabled(EventDispatcherObject* self, bool value_, MethodEnv*) {
+bool NativeMenuItem_get_enabled(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__enabled(self); }
+void NativeMenuItem_set_enabled(menus::MenuItemObject* self, bool value_, MethodEnv*) {
   NativeMenuItem_::set__enabled(self, value_);
 }
-bool NativeMenuItem_get_checked(EventDispatcherObject* self, MethodEnv*) { return NativeMenuItem_::get__checked(self); }
-void NativeMenuItem_set_checked(EventDispatcherObject* self, bool value_, MethodEnv*) {
+bool NativeMenuItem_get_checked(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__checked(self); }
+void NativeMenuItem_set_checked(menus::MenuItemObject* self, bool value_, MethodEnv*) {
   NativeMenuItem_::set__checked(self, value_);
 }
-ScriptValue NativeMenuItem_get_data(EventDispatcherObject* self, MethodEnv*) { return NativeMenuItem_::get__data(self); }
-void NativeMenuItem_set_data(EventDispatcherObject* self, ScriptValue value_, MethodEnv*) {
+ScriptValue NativeMenuItem_get_data(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__data(self); }
+void NativeMenuItem_set_data(menus::MenuItemObject* self, ScriptValue value_, MethodEnv*) {
   NativeMenuItem_::set__data(self, value_);
 }
-String* NativeMenuItem_get_keyEquivalent(EventDispatcherObject* self, MethodEnv*) {
+String* NativeMenuItem_get_keyEquivalent(menus::MenuItemObject* self, MethodEnv*) {
   return NativeMenuItem_::get__keyEquivalent(self);
 }
-void NativeMenuItem_set_keyEquivalent(EventDispatcherObject* self, String* value_, MethodEnv* env) {
+void NativeMenuItem_set_keyEquivalent(menus::MenuItemObject* self, String* value_, MethodEnv* env) {
   NativeMenuItem_::set__keyEquivalent(self, value_ ? value_ : str(env, ""));
 }
-ArrayObject* NativeMenuItem_get_keyEquivalentModifiers(EventDispatcherObject* self, MethodEnv*) {
+ArrayObject* NativeMenuItem_get_keyEquivalentModifiers(menus::MenuItemObject* self, MethodEnv*) {
   return NativeMenuItem_::get__keyEquivalentModifiers(self);
 }
-void NativeMenuItem_set_keyEquivalentModifiers(EventDispatcherObject* self, ArrayObject* value_, MethodEnv* env) {
+void NativeMenuItem_set_keyEquivalentModifiers(menus::MenuItemObject* self, ArrayObject* value_, MethodEnv* env) {
   NativeMenuItem_::set__keyEquivalentModifiers(self, value_ ? value_ : newArray(env));
 }
-int32_t NativeMenuItem_get_mnemonicIndex(EventDispatcherObject* self, MethodEnv*) {
+int32_t NativeMenuItem_get_mnemonicIndex(menus::MenuItemObject* self, MethodEnv*) {
   return NativeMenuItem_::get__mnemonicIndex(self);
 }
-void NativeMenuItem_set_mnemonicIndex(EventDispatcherObject* self, int32_t value_, MethodEnv*) {
+void NativeMenuItem_set_mnemonicIndex(menus::MenuItemObject* self, int32_t value_, MethodEnv*) {
   NativeMenuItem_::set__mnemonicIndex(self, value_);
 }
-bool NativeMenuItem_willPerformKeyEquivalent(EventDispatcherObject*, ScriptValue, MethodEnv*) { return false; }
-bool NativeMenuItem_performKeyEquivalent(EventDispatcherObject*, ScriptValue, MethodEnv*) { return false; }
+bool NativeMenuItem_willPerformKeyEquivalent(menus::MenuItemObject*, ScriptValue, MethodEnv*) { return false; }
+bool NativeMenuItem_performKeyEquivalent(menus::MenuItemObject*, ScriptValue, MethodEnv*) { return false; }
 
-EventDispatcherObject* NativeMenuItem_clone(EventDispatcherObject* self, MethodEnv* env) {
+menus::MenuItemObject* NativeMenuItem_clone(menus::MenuItemObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  return cloneItem(self, env);
+  return asItemObject(cloneItem(self, env));
 }
 
-String* NativeMenuItem_toString(EventDispatcherObject* self, MethodEnv* env) {
+String* NativeMenuItem_toString(menus::MenuItemObject* self, MethodEnv* env) {
   AotFrame frame(env);
   String* label = NativeMenuItem_::get__label(self);
   String* key = NativeMenuItem_::get__keyEquivalent(self);
@@ -871,7 +980,7 @@ menus::MenuObject* ContextMenu_clone(menus::MenuObject* self, MethodEnv* env) {
 
 // ---- ContextMenuItem -------------------------------------------------------------------------
 
-void ContextMenuItem_ctor(EventDispatcherObject* self, String* caption_, bool separatorBefore_, bool enabled_,
+void ContextMenuItem_ctor(menus::MenuItemObject* self, String* caption_, bool separatorBefore_, bool enabled_,
                           bool visible_, MethodEnv* env) {
   AotFrame frame(env);
   ContextMenuItem_::ContextMenuItem_initFields(self);
@@ -881,26 +990,26 @@ void ContextMenuItem_ctor(EventDispatcherObject* self, String* caption_, bool se
   ContextMenuItem_::set__visible(self, visible_);
 }
 
-String* ContextMenuItem_get_caption(EventDispatcherObject* self, MethodEnv*) {
+String* ContextMenuItem_get_caption(menus::MenuItemObject* self, MethodEnv*) {
   return NativeMenuItem_::get__label(self);
 }
-void ContextMenuItem_set_caption(EventDispatcherObject* self, String* value_, MethodEnv*) {
+void ContextMenuItem_set_caption(menus::MenuItemObject* self, String* value_, MethodEnv*) {
   NativeMenuItem_::set__label(self, value_);
 }
-bool ContextMenuItem_get_separatorBefore(EventDispatcherObject* self, MethodEnv*) {
+bool ContextMenuItem_get_separatorBefore(menus::MenuItemObject* self, MethodEnv*) {
   return ContextMenuItem_::get__separatorBefore(self);
 }
-void ContextMenuItem_set_separatorBefore(EventDispatcherObject* self, bool value_, MethodEnv*) {
+void ContextMenuItem_set_separatorBefore(menus::MenuItemObject* self, bool value_, MethodEnv*) {
   ContextMenuItem_::set__separatorBefore(self, value_);
 }
-bool ContextMenuItem_get_visible(EventDispatcherObject* self, MethodEnv*) { return ContextMenuItem_::get__visible(self); }
-void ContextMenuItem_set_visible(EventDispatcherObject* self, bool value_, MethodEnv*) {
+bool ContextMenuItem_get_visible(menus::MenuItemObject* self, MethodEnv*) { return ContextMenuItem_::get__visible(self); }
+void ContextMenuItem_set_visible(menus::MenuItemObject* self, bool value_, MethodEnv*) {
   ContextMenuItem_::set__visible(self, value_);
 }
 
-EventDispatcherObject* ContextMenuItem_clone(EventDispatcherObject* self, MethodEnv* env) {
+menus::MenuItemObject* ContextMenuItem_clone(menus::MenuItemObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  return cloneItem(self, env);
+  return asItemObject(cloneItem(self, env));
 }
 
 }  // namespace qz::abc_apilib

@@ -8,14 +8,17 @@
 //
 // The host shows menus through the player's MenuPresenter
 // (Player::setMenuPresenter) and reports the chosen item with
-// selectMenuItem. Player's thread only; everything that
-// dispatches runs listeners.
+// selectMenuItem. An item's side of the platform layer, its PlatformMenuItem
+// and the MenuItemListener through which the platform would report a
+// choice, is inert here: this platform's menus hold no items. Player's
+// thread only; everything that dispatches runs listeners.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "display/api/MenuObject.h"
+#include "memory/gc/GC.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
@@ -26,6 +29,86 @@ class EventDispatcherObject;
 }  // namespace qz
 
 namespace qz::menus {
+
+class MenuItemObject;
+
+/// What a platform item reports to script: a small collected object of the
+/// player's collector holding the player and the script item it stands for.
+class MenuItemListener : public RefCountedObject {
+ public:
+  static MenuItemListener* create(GC* gc, Player* player);
+  ~MenuItemListener() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  /// The platform's report that the user chose the item (`userInitiated`:
+  /// by hand): the script item's dispatchSelect. Entered from the host: it
+  /// enters the player itself. False when nothing was chosen (no item, a
+  /// player closing, aborted or shutting down).
+  bool select(bool userInitiated);
+  MenuItemListener* asMenuItemListener() { return this; }
+  MenuItemObject* scriptItem() const;
+  void setScriptItem(MenuItemObject* item);
+
+ private:
+  explicit MenuItemListener(Player* player) : player_(player) {}
+  Player* player_;
+  CountedBarrierPointer<ScriptObject> item_;
+};
+
+/// The platform's side of a script menu item, holding its listener and
+/// whether it is a separator. This platform's items are inert: they belong
+/// to no menu, open no submenu, ignore their label and never report a choice.
+class PlatformMenuItem : public RefCountedObject {
+ public:
+  static PlatformMenuItem* create(GC* gc, MenuItemListener* listener, bool isSeparator);
+  ~PlatformMenuItem() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  virtual PlatformMenu* menu() const { return nullptr; }
+  virtual void setLabel(String* label) { (void)label; }
+  virtual PlatformMenu* submenu() const { return nullptr; }
+  MenuItemListener* listener() const { return listener_.get(); }
+  bool isSeparator() const { return separator_; }
+
+ protected:
+  PlatformMenuItem(MenuItemListener* listener, bool isSeparator);
+
+ private:
+  CountedBarrierPointer<MenuItemListener> listener_;
+  bool separator_;
+};
+
+/// A NativeMenuItem's native part: its label, flags, menu and submenu stay
+/// in script slots; what it adds is its platform item, made on first need.
+class MenuItemObject : public events::EventDispatcherObject {
+ public:
+  MenuItemObject(DispatchTable* table, ScriptObject* delegate);
+  ~MenuItemObject() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  /// The item's platform item, made on the first call (createPlatformItem).
+  PlatformMenuItem* platformItem();
+  PlatformMenuItem* existingPlatformItem() const { return platform_.get(); }
+  /// Binds `item` to this script item (a wrapper's binding).
+  void bindPlatformItem(PlatformMenuItem* item) { platform_.set(gc(), this, item); }
+  /// A listener bound to this item and a new platform item made with it
+  /// and the separator flag; the label, when there is one, goes to it.
+  void createPlatformItem();
+  /// The user chose the item: "select" on it and its menus (selectMenuItem).
+  bool dispatchSelect();
+  /// A plain event of `type` through the item's phases when anybody
+  /// listens; its default-prevented flag.
+  bool dispatchEventOfType(String* type);
+
+ private:
+  CountedBarrierPointer<PlatformMenuItem> platform_;
+};
+
+/// The script item of a platform item: the one its listener names; else a
+/// new NativeMenuItem (null label, not a separator) of `anyObject`'s
+/// toplevel bound to it, `created` set, and named by its listener. A
+/// platform item without a listener gets a new wrapper each time.
+MenuItemObject* menuItemObjectForPlatformItem(PlatformMenuItem* item, ScriptObject* anyObject, bool* created);
 
 /// The script menu of a platform menu: null for null; the NativeMenu bound to
 /// it; else a new NativeMenu of `anyObject`'s toplevel, bound to it. Runs the

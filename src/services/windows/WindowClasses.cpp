@@ -46,9 +46,6 @@
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/object/ClassClosure.h"
-#include "vm/object/DispatchTable.h"
-#include "vm/object/MethodClosure.h"
-#include "vm/object/MethodInfo.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/names/Multiname.h"
 #include "vm/runtime/Toplevel.h"
@@ -289,20 +286,6 @@ String* nameOrNull(MethodEnv* env, const char* name) { return name ? str(env, na
 
 // The platform window, or null when the object has none.
 host::PlatformWindow* pw(WindowObject* self) { return self ? self->platform() : nullptr; }
-
-// The closure of the window's compiled method `index` bound to it, as a
-// script's `window.method` reads it (the same closure each time).
-FunctionObject* boundMethod(WindowObject* self, int32_t index, MethodEnv* env) {
-  DispatchTable* table = self->dispatchTable();
-  for (uint32_t i = 0; i < table->methodCount(); ++i) {
-    MethodEnv* m = table->methodEnv(i);
-    MethodInfo* info = m ? m->method() : nullptr;
-    if (info && info->pool() == env->method()->pool() && info->methodIndex() == index) {
-      return static_cast<FunctionObject*>(MethodClosureClass::newClosure(m, objectToValue(self)));
-    }
-  }
-  return nullptr;
-}
 
 // `method` of `window`, bound to it, listens to (or leaves) the window's `type`.
 void listen(WindowObject* window, const char* type, int32_t method, MethodEnv* env);
@@ -1139,10 +1122,10 @@ void NativeWindow_removeEventListener(WindowObject* self, String* type_, Functio
 
 namespace {
 void listen(WindowObject* window, const char* type, int32_t method, MethodEnv* env) {
-  NativeWindow_addEventListener(window, str(env, type), boundMethod(window, method, env), false, 0, false, env);
+  NativeWindow_addEventListener(window, str(env, type), boundBlockMethod(window, method, env), false, 0, false, env);
 }
 void unlisten(WindowObject* window, const char* type, int32_t method, MethodEnv* env) {
-  NativeWindow_removeEventListener(window, str(env, type), boundMethod(window, method, env), false, env);
+  NativeWindow_removeEventListener(window, str(env, type), boundBlockMethod(window, method, env), false, env);
 }
 }  // namespace
 

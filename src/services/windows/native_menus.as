@@ -37,7 +37,7 @@ package pryle.display {
     public function clone():NativeMenu;
   }
 
-  [native(cls="qz::menus::MenuItemClass", instance="qz::events::EventDispatcherObject", header="services/windows/MenuClasses.h")]
+  [native(cls="qz::menus::MenuItemClass", instance="qz::menus::MenuItemObject", header="services/windows/MenuClasses.h")]
   public class NativeMenuItem extends EventDispatcher {
     private var _menu:NativeMenu;
     private var _submenu:NativeMenu;
