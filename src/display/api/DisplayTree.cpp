@@ -330,6 +330,38 @@ SPOINT globalToLocal(const DisplayNode* node, SPOINT p) {
   return out;
 }
 
+namespace {
+
+// The inverse of `m` applied to (x, y) in doubles; false when m is singular.
+bool invertPoint(const FixedMatrix& m, double* x, double* y) {
+  double e[6];
+  FixedMatrix::toDoubles(e, m);
+  double det = e[0] * e[3] - e[1] * e[2];
+  if (det == 0 || !std::isfinite(det)) return false;
+  double dx = *x - e[4], dy = *y - e[5];
+  double lx = (e[3] * dx - e[2] * dy) / det, ly = (e[0] * dy - e[1] * dx) / det;
+  if (!std::isfinite(lx) || !std::isfinite(ly)) return false;
+  *x = lx;
+  *y = ly;
+  return true;
+}
+
+}  // namespace
+
+bool globalToLocalFloat(const DisplayNode* node, double* x, double* y, const FixedMatrix* device) {
+  // Work on copies so that a singular matrix part way leaves the point as it was.
+  double px = *x, py = *y;
+  if (device && !invertPoint(*device, &px, &py)) return false;
+  if (node && inThreeD(node)) {
+    if (!stagePointTo3DLocal(node, px, py, &px, &py)) return false;
+  } else if (node && !invertPoint(drawnConcatenatedMatrix(node), &px, &py)) {
+    return false;
+  }
+  *x = px;
+  *y = py;
+  return true;
+}
+
 SRECT boundsIn(const DisplayNode* node, const DisplayNode* target, bool withoutStrokes) {
   SRECT local = localBounds(node, withoutStrokes);
   if (!target || target == node || isEmptyRect(local)) return local;

@@ -84,6 +84,11 @@ void setHeight(DisplayNode* node, double pixels);
 /// Node space to top space and back, twips.
 SPOINT localToGlobal(const DisplayNode* node, SPOINT p);
 SPOINT globalToLocal(const DisplayNode* node, SPOINT p);
+/// A stage point in float twips to the node's own space, unrounded (a null
+/// node keeps it). With `device`, the point is taken in that space first and
+/// mapped through its inverse. False, the point unchanged, when a matrix on
+/// the way cannot be inverted or the point does not meet a 3D node's plane.
+bool globalToLocalFloat(const DisplayNode* node, double* x, double* y, const FixedMatrix* device = nullptr);
 /// The node's local bounds in `target`'s space (null: its own); empty when none.
 SRECT boundsIn(const DisplayNode* node, const DisplayNode* target, bool withoutStrokes = false);
 /// The node's local bounds in the space of its top ancestor.

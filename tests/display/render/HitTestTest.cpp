@@ -842,6 +842,59 @@ TEST_F(ScrollRectHitTest, PointsConvertWhereTheFrameDrawsThem) {
   }
 }
 
+// Float points keep their fractions through the same matrices, scroll
+// included; a device matrix is undone first; a matrix that cannot be
+// inverted leaves the point as it was.
+TEST_F(ScrollRectHitTest, FloatPointsConvertUnrounded) {
+  buildScene();
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const DisplayNode* node;
+    double stageX, stageY, localX, localY;
+  };
+  const Case cases[] = {
+      {sprite, 1500.5, 100.25, 50.25, 50.125},
+      {d, 1500.5, 100.25, 750.25, 750.125},
+      {c, 2400.75, 600.5, 100.375, 100.25},
+      {nullptr, 3.5, -7.25, 3.5, -7.25},
+  };
+  FixedMatrix device;
+  FixedMatrix::set(device, 10, 20, 2.0, 0, 0, 2.0);
+  for (const Case& k : cases) {
+    double x = k.stageX, y = k.stageY;
+    ASSERT_TRUE(displaytree::globalToLocalFloat(k.node, &x, &y));
+    EXPECT_DOUBLE_EQ(x, k.localX);
+    EXPECT_DOUBLE_EQ(y, k.localY);
+    x = 2 * k.stageX + 10, y = 2 * k.stageY + 20;
+    ASSERT_TRUE(displaytree::globalToLocalFloat(k.node, &x, &y, &device));
+    EXPECT_DOUBLE_EQ(x, k.localX);
+    EXPECT_DOUBLE_EQ(y, k.localY);
+  }
+  // Whole twips agree with the rounded mapping.
+  double x = 2580, y = 780;
+  ASSERT_TRUE(displaytree::globalToLocalFloat(c, &x, &y));
+  SPOINT whole = displaytree::globalToLocal(c, SPOINT{2580, 780});
+  EXPECT_EQ(x, whole.x);
+  EXPECT_EQ(y, whole.y);
+
+  FixedMatrix flat;
+  FixedMatrix::set(flat, 0, 0, 0, 0, 0, 0);
+  x = 1500.5, y = 100.25;
+  EXPECT_FALSE(displaytree::globalToLocalFloat(d, &x, &y, &flat));
+  EXPECT_EQ(x, 1500.5);
+  EXPECT_EQ(y, 100.25);
+
+  // In 3D: the stage point of a local point comes back to it.
+  make3D(c)->local.m[14] += 500;
+  double sx = 0, sy = 0;
+  ASSERT_TRUE(nodePointToStage(c, 100.5, 50.25, 0, &sx, &sy));
+  x = sx, y = sy;
+  ASSERT_TRUE(displaytree::globalToLocalFloat(c, &x, &y));
+  EXPECT_NEAR(x, 100.5, 1e-3);
+  EXPECT_NEAR(y, 50.25, 1e-3);
+  drop3D(c);
+}
+
 // Bounds as the frame shows them. The sprite's box is 600 x 400 at its
 // origin, (1400, 0) to (2600, 800) on the stage, and all it draws lies in
 // it: the sprite, and its parent p (scale 2 at 1000), measure as the box
