@@ -25,6 +25,12 @@
 // out, counted as nodes skipped). Before timing, the GPU's frames after a
 // few such changes are compared with the CPU's, and the CPU's with its own
 // whole frame.
+// A sprite in 3D: 2,000 of the scene's shapes in a sprite turned 25 degrees
+// about y and pushed back, and a small square over it. Either the square
+// moves by a pixel each frame (the sprite unchanged: the GPU draws it from
+// the picture it keeps, the CPU from its kept projected surface), or the
+// sprite turns by a degree each frame (both paint its picture again).
+// Before timing, the GPU's frame after such changes is compared with the CPU's.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +48,7 @@
 #include "../render/GlBenchWorld.h"
 #include "../render/ShapeScene.h"
 #include "display/list/DisplayList.h"
+#include "display/render/Node3D.h"
 #include "display/render/GpuTreePaint.h"
 #include "display/render/StageTreeNodes.h"
 #include "memory/gc/GC.h"
@@ -90,6 +98,56 @@ test::SwfBuilder shapesMovie() {
     swf.tags.placeObject2({.depth = uint16_t(i + 1), .characterId = uint16_t(i + 1)});
   swf.tags.showFrame();
   return swf;
+}
+
+constexpr int kThreeDShapes = 2000;
+
+test::SwfBuilder threeDMovie() {
+  // The sprite holds the scene's first shapes, the square lies over it.
+  test::SwfBuilder out(10);
+  out.file.frame = {0, kW * 20, 0, kH * 20};
+  std::vector<bench::SceneShape> scene = bench::makeShapeScene();
+  auto tw = [](double v) { return int32_t(std::lround(v * 20)); };
+  swf::TagStream sprite;
+  for (int i = 0; i < kThreeDShapes; ++i) {
+    const bench::SceneShape& sh = scene[size_t(i)];
+    const uint32_t w = sh.colourWord;
+    swf::Shape shape;
+    shape.fills.push_back(swf::FillStyle::solid({uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(i % 2 ? 255 : 128)}));
+    int32_t x = tw(sh.path[0].x), y = tw(sh.path[0].y);
+    shape.moveTo(x, y).styles(1u, std::nullopt, std::nullopt);
+    for (size_t k = 1; k <= sh.path.size(); ++k) {
+      const bench::SceneVertex& q = sh.path[k % sh.path.size()];
+      const int32_t nx = tw(q.x), ny = tw(q.y);
+      if (q.curve) {
+        const int32_t cx = tw(q.cx), cy = tw(q.cy);
+        shape.curveBy(cx - x, cy - y, nx - cx, ny - cy);
+      } else {
+        shape.lineBy(nx - x, ny - y);
+      }
+      x = nx, y = ny;
+    }
+    out.tags.defineShape(uint16_t(i + 1), shape, 3);
+    sprite.placeObject2({.depth = uint16_t(i + 1), .characterId = uint16_t(i + 1)});
+  }
+  sprite.showFrame();
+  const uint16_t spriteId = kThreeDShapes + 1, squareId = kThreeDShapes + 2;
+  out.tags.defineSprite(spriteId, 1, sprite);
+  out.tags.defineShape(squareId, swf::Shape::rectangle(0, 0, 400, 400, {20, 20, 20, 255}), 1);
+  out.tags.placeObject2({.depth = 1, .characterId = spriteId});
+  out.tags.placeObject2({.depth = 2, .characterId = squareId, .matrix = swf::Matrix::translate(kW * 10, kH * 10)});
+  out.tags.showFrame();
+  return out;
+}
+
+// The movie's sprite turned by `degrees` more about y (pushed back the first time).
+void turnSprite(DisplayNode* root, double degrees) {
+  DisplayNode* sprite = root->childAtDepth(1);
+  const bool first = !transform3DOf(sprite);
+  Transform3DState* t = make3D(sprite);
+  if (first) t->local.m[14] += 4000;
+  Matrix3D::prependAxisRotation(t->local, 1, degrees * 3.14159265358979 / 180);
+  sprite->invalidate(nodeflag::kChanged);
 }
 
 constexpr int kLines = 60, kColumns = 60;
@@ -215,6 +273,7 @@ struct StageMovie {
     top->invalidate(nodeflag::kPositionChanged);
   }
   int64_t moves = 0;
+  int64_t turns = 0;  ///< Of the 3D scene's sprite.
   ~StageMovie() { tree.reset(); }
 
   test::TestPlayerLink link;
@@ -273,6 +332,10 @@ struct World : bench::GlBenchWorld {
   }
   uint32_t cpuChangeFrame(StageMovie& m) {
     m.moveTopmost();
+    return cpuChangedFrame(m);
+  }
+  // The changes made since the last frame drawn alone.
+  uint32_t cpuChangedFrame(StageMovie& m) {
     m.tree->noteChanges(m.stage);
     m.tree->update(m.stage, m.stage.rootTransform);
     RenderTargetRecord& record = m.stage.renderRecord();
@@ -323,21 +386,29 @@ struct Scene {
   int verdict = -1;  ///< 1 when the frames agree.
 };
 
-enum SceneKind { kShapes, kText, kFields, kDrawing };
-const char* const kSceneNames[] = {"shapes", "text", "fields", "drawing"};
+enum SceneKind { kShapes, kText, kFields, kDrawing, kThreeD };
+const char* const kSceneNames[] = {"shapes", "text", "fields", "drawing", "threeD"};
 
 test::SwfBuilder movieOf(int kind) {
-  return kind == kText ? textMovie() : kind == kFields ? fieldsMovie() : kind == kDrawing ? emptyMovie() : shapesMovie();
+  return kind == kText      ? textMovie()
+         : kind == kFields  ? fieldsMovie()
+         : kind == kDrawing ? emptyMovie()
+         : kind == kThreeD  ? threeDMovie()
+                            : shapesMovie();
 }
 
 Scene& scene(int kind) {
   world();  // made first, so that it outlives the scenes
-  static Scene scenes[4];
+  static Scene scenes[5];
   Scene& s = scenes[kind];
   if (!s.gpu) {
     test::SwfBuilder a = movieOf(kind), b = movieOf(kind);
     s.gpu = std::make_unique<StageMovie>(&world().gc, a, true);
     s.cpu = std::make_unique<StageMovie>(&world().gc, b, false);
+    if (kind == kThreeD) {
+      turnSprite(s.gpu->movie->node(), 25);
+      turnSprite(s.cpu->movie->node(), 25);
+    }
     if (kind == kDrawing) {
       // Rooted by the movies' display lists once linked.
       for (StageMovie* m : {s.gpu.get(), s.cpu.get()}) {
@@ -535,6 +606,90 @@ void BM_CpuStage_DrawingChanged(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
+
+void moveSquare(StageMovie& m) { m.moveTopmost(); }
+void turnByADegree(StageMovie& m) { turnSprite(m.movie->node(), (m.turns++ % 2) ? -1 : 1); }
+
+// The 3D scene's frames after a few changes of `change` agree.
+template <class Change>
+bool threeDAgrees(Scene& s, const char* name, Change change) {
+  static std::map<std::string, bool> verdicts;
+  if (auto it = verdicts.find(name); it != verdicts.end()) return it->second;
+  World& w = world();
+  // The two copies as far along: the square on the same side, the sprite at the same turn.
+  if (s.gpu->moves % 2 != s.cpu->moves % 2) s.cpu->moveTopmost();
+  if (s.gpu->turns % 2 != s.cpu->turns % 2) turnByADegree(*s.cpu);
+  w.gpuFrame(*s.gpu);
+  w.cpuFrame(*s.cpu);
+  for (int i = 0; i < 3; ++i) {
+    change(*s.gpu);
+    drawGpuStageFrame(s.gpu->stage, *s.gpu->tree, *w.renderer, w.target.get(), false);
+    change(*s.cpu);
+    w.cpuChangedFrame(*s.cpu);
+  }
+  w.readPixel(kW / 2, kH / 2);
+  bench::FrameDifference d = bench::compareFrames(w.pixels(), *w.surface, kW, kH);
+  std::printf("%s: GPU against CPU %.2f%% of pixels more than 24 apart (edges), worst %d\n", name, 100 * d.farShare,
+              d.worst);
+  return verdicts[name] = d.agrees();
+}
+
+
+template <class Change>
+void gpuThreeD(benchmark::State& state, const char* name, Change change) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError("no OpenGL ES context");
+    return;
+  }
+  Scene& s = scene(kThreeD);
+  if (!threeDAgrees(s, name, change)) {
+    state.SkipWithError("the GPU and CPU frames differ");
+    return;
+  }
+  change(*s.gpu);
+  drawGpuStageFrame(s.gpu->stage, *s.gpu->tree, *w.renderer, w.target.get(), false);  // warm-up
+  const gl::RendererStats before = w.renderer->stats();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    change(*s.gpu);
+    drawGpuStageFrame(s.gpu->stage, *s.gpu->tree, *w.renderer, w.target.get(), false);
+    benchmark::DoNotOptimize(w.readPixel(kW / 2, kH / 2));
+    ++frames;
+  }
+  const gl::RendererStats& after = w.renderer->stats();
+  state.counters["draws/frame"] = double(after.drawCalls - before.drawCalls) / double(frames);
+  state.counters["pictures/frame"] = double(after.projectedPaints - before.projectedPaints) / double(frames);
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+template <class Change>
+void cpuThreeD(benchmark::State& state, const char* name, Change change) {
+  World& w = world();
+  Scene& s = scene(kThreeD);
+  if (w.ok && !threeDAgrees(s, name, change)) {
+    state.SkipWithError("the GPU and CPU frames differ");
+    return;
+  }
+  change(*s.cpu);
+  w.cpuChangedFrame(*s.cpu);  // warm-up
+  int64_t frames = 0;
+  for (auto _ : state) {
+    change(*s.cpu);
+    benchmark::DoNotOptimize(w.cpuChangedFrame(*s.cpu));
+    ++frames;
+  }
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_GpuStage_ThreeDSquareMoves(benchmark::State& state) { gpuThreeD(state, "threeD, square moves", moveSquare); }
+void BM_CpuStage_ThreeDSquareMoves(benchmark::State& state) { cpuThreeD(state, "threeD, square moves", moveSquare); }
+void BM_GpuStage_ThreeDTurns(benchmark::State& state) { gpuThreeD(state, "threeD, sprite turns", turnByADegree); }
+void BM_CpuStage_ThreeDTurns(benchmark::State& state) { cpuThreeD(state, "threeD, sprite turns", turnByADegree); }
+BENCHMARK(BM_GpuStage_ThreeDSquareMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuStage_ThreeDSquareMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuStage_ThreeDTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuStage_ThreeDTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GpuStage_10000Shapes(benchmark::State& state) { gpuFrames(state, kShapes); }
 void BM_CpuStage_10000Shapes(benchmark::State& state) { cpuFrames(state, kShapes); }
