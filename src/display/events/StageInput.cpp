@@ -200,8 +200,7 @@ void StageInput::pressTextField(int32_t x, int32_t y, int32_t clickCount) {
   }
   if (focus != node) host_.setFocusNode(node);
   if (host_.focusNode() != node) return;
-  textFieldPointer(node, FieldPointer::Press, sx, sy, clickCount < 1 ? 1 : clickCount, shiftHeld_);
-  fieldPressed_ = true;
+  fieldPressed_ = textFieldMouseEvent(node, sx, sy, true, clickCount < 1 ? 1 : clickCount, shiftHeld_);
 }
 
 bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
@@ -230,7 +229,8 @@ bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
   // A release near its press over a text field's link follows the link.
   if (std::abs(sx - pressStageX_) <= 80 && std::abs(sy - pressStageY_) <= 80) {
     DisplayNode* node = host_.hitTest(sx, sy);
-    if (node && node->textField() && textFieldLinkRelease(node, sx, sy) && keyboard && node == capturedTextField()) {
+    if (node && node->textField() && textFieldMouseEvent(node, sx, sy, false, clickCount, false) && keyboard &&
+        node == capturedTextField()) {
       // The captured field took the release: the keyboard is its.
       host_.showSoftKeyboardForTextField(node);
       return true;

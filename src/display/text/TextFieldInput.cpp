@@ -165,6 +165,14 @@ void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t sx, int32_t 
   redraw(node);
 }
 
+bool textFieldMouseEvent(DisplayNode* node, int32_t sx, int32_t sy, bool press, int32_t clicks, bool shift) {
+  if (!press) return textFieldLinkRelease(node, sx, sy);
+  TextFieldCore* field = node ? node->textField() : nullptr;
+  if (!field || (field->flags & TextFieldCore::kNoSelect)) return false;
+  textFieldPointer(node, FieldPointer::Press, sx, sy, clicks, shift);
+  return true;
+}
+
 bool textFieldAutoScroll(DisplayNode* node, int32_t sx, int32_t sy, int32_t nowMillis) {
   TextFieldCore* field = laidOutField(node);
   if (!field || (field->flags & TextFieldCore::kNoSelect)) return false;

@@ -38,6 +38,13 @@ enum class FieldPointer { Press, Drag };
 void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t stageX, int32_t stageY, int32_t clicks,
                       bool shift);
 
+/// The pointer's press or release at a stage point (twips) handed to the
+/// field of `node`: a press (`clicks` 1 to 3) as textFieldPointer takes it,
+/// a release as textFieldLinkRelease does (its caller sends one only near
+/// its press). True when the field used it: a press in a selectable field,
+/// a release on a link.
+bool textFieldMouseEvent(DisplayNode* node, int32_t stageX, int32_t stageY, bool press, int32_t clicks, bool shift);
+
 /// Each frame of a drag selection that began in the field, with the pointer
 /// at a stage point (twips): outside the text the field scrolls towards it
 /// (a line, or a step sideways, every 100 ms of the player's clock) and the
