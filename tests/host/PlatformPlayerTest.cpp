@@ -2,8 +2,9 @@
 // System.setClipboard reaches the clipboard every general clipboard reads
 // (the desktop's in a window, the process's one headless); console messages
 // are named by their symbolic names; touches that begin together are taken
-// by their timestamps; and a turn of the stage view is recorded as the
-// interface's, its notifications posted in order.
+// by their timestamps; notification subscriptions register their types; and
+// a turn of the stage view is recorded as the interface's, its notifications
+// posted in order.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,27 @@ TEST_F(PlatformPlayerTest, ConsoleMessagesGoByTheirSymbolicNames) {
   EXPECT_EQ(platform.localizedText(58), "IDS_CONSOLE_PREFIX_WARNING");
   EXPECT_EQ(platform.localizedText(101), "IDS_CONSOLE_USER_ACTION_REQUIRED");
   for (int32_t id : {0, 79, 102, -1}) EXPECT_EQ(platform.localizedText(id), "IDS_<?>") << id;
+}
+
+// The device offers its three notification styles; a subscription registers
+// the types of the styles named (every type for none), one naming another
+// style registers nothing, and an unsubscription registers no types.
+TEST_F(PlatformPlayerTest, NotificationSubscriptionsRegisterTheirTypes) {
+  launch();
+  PlayerPlatformOperations& platform = app_->player()->platform();
+  EXPECT_EQ(platform.remoteNotificationStyles(), (std::vector<std::string>{"alert", "sound", "badge"}));
+  EXPECT_EQ(app_->registeredNotificationTypes(), -1);
+  struct Row {
+    std::vector<std::string> styles;
+    int32_t types;
+  };
+  const Row rows[] = {{{"alert", "badge"}, 5}, {{"sound"}, 2}, {{}, 7}, {{"alert", "ring"}, 7}};
+  for (const Row& r : rows) {
+    platform.subscribeRemoteNotifications(r.styles);
+    EXPECT_EQ(app_->registeredNotificationTypes(), r.types) << r.styles.size();
+  }
+  platform.unsubscribeRemoteNotifications();
+  EXPECT_EQ(app_->registeredNotificationTypes(), 0);
 }
 
 class TouchSink final : public events::StageInputSink {

@@ -330,6 +330,15 @@ class HostPlatform final : public HeadlessPlatform {
   void errorAlert(const std::string& title, const std::string& message, bool fatal) override {
     app_->errorWithTitle(title, message, fatal);
   }
+  // Remote notifications: the device's three styles; a subscription naming
+  // a style outside them registers nothing.
+  std::vector<std::string> remoteNotificationStyles() override { return host::supportedNotificationStyles(); }
+  void subscribeRemoteNotifications(const std::vector<std::string>& styles) override {
+    int32_t types = host::notificationTypeBits(&styles);
+    if (types >= 0) app_->registerNotificationTypes(types);
+  }
+  void unsubscribeRemoteNotifications() override { app_->registerNotificationTypes(0); }
+
   int32_t permissionStatus(int32_t kind) override {
     host::PermissionManager* permissions = host::PermissionManager::instance();
     return permissions ? permissions->permissionStatus(kind) : host::kPermissionUnknown;
@@ -715,6 +724,11 @@ AppController::AppController(const HostOptions& options, bool virtualClock, LogF
 }
 
 AppController::~AppController() { willTerminate(); }
+
+void AppController::registerNotificationTypes(int32_t types) {
+  notificationTypes_ = types;
+  log("notifications registered: types " + std::to_string(types));
+}
 
 void AppController::log(const std::string& line) const {
   if (log_) {

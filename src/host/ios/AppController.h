@@ -348,6 +348,12 @@ class AppController {
   /// The last host command's changes to the stage.
   const host::HostCommandEffects& hostCommandEffects() const { return commandEffects_; }
   host::HostCommandEffects& hostCommandEffects() { return commandEffects_; }
+  /// The notification types content last registered the application for
+  /// (4 alert, 2 sound, 1 badge; 0 after an unsubscription), -1 before any.
+  /// This desktop has no remote-notification service, so a registration is
+  /// only recorded and logged.
+  int32_t registeredNotificationTypes() const { return notificationTypes_; }
+  void registerNotificationTypes(int32_t types);
   /// The launch screen until the stage has shown its first frame.
   host::LaunchImageController* launchController() const { return launch_.get(); }
   /// The launch image the standalone controller keeps until the stage shows.
@@ -461,6 +467,7 @@ class AppController {
   host::MainThreadQueue mainQueue_;
   host::UrlOpener urlOpener_;
   host::HostCommandEffects commandEffects_;
+  int32_t notificationTypes_ = -1;
   std::unique_ptr<host::AppDescriptor> descriptor_;
   std::unique_ptr<host::HostWorkerHost> workers_;
   std::unique_ptr<host::GlContexts> gl_;
