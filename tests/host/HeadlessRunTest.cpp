@@ -502,6 +502,49 @@ TEST_F(HeadlessRunTest, ContentAsksTheWindowForFullScreen) {
 // still reports the orientation it turns from; at its end the stage hears
 // "resize" in its new orientation and size, then "orientationChange". A
 // half turn keeps the size: no "resize".
+// The headless host's window is virtual: the root window's states change
+// at once, with their events, the same way on every run; a report of the
+// host's window (as a desktop's window manager gives one) arrives as both
+// events, the first not cancelable.
+TEST_F(HeadlessRunTest, TheRootWindowsDisplayStatesChangeAtOnceHeadless) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  host::StandaloneViewController* controller = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showStage(app, controller));
+  Player& player = *app.player();
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  ScriptValue window = kUndefinedValue;  // the core keeps its initial window
+  auto state = [&] { return calls.text(calls.get(window, "displayState")); };
+  test::inPlayer(player, [&] {
+    DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
+    ASSERT_NE(stage, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(stage->core());
+    calls.top = static_cast<PlayerToplevel*>(stage->toplevel());
+    window = calls.get(objectToValue(stage), "nativeWindow");
+    ASSERT_FALSE(isNullValue(window));
+    ScriptValue listener = calls.listener([&](ScriptValue e) {
+      heard.push_back(calls.text(calls.get(e, "type")) + " " + calls.text(calls.get(e, "beforeDisplayState")) + ">" +
+                      calls.text(calls.get(e, "afterDisplayState")) +
+                      (valueToBoolean(calls.get(e, "cancelable")) ? " cancelable" : ""));
+    });
+    for (const char* type : {"displayStateChanging", "displayStateChange"})
+      calls.call(window, "addEventListener", {calls.s(type), listener});
+    calls.call(window, "maximize");
+    heard.push_back("reads " + state());
+    calls.call(window, "minimize");
+    heard.push_back("reads " + state());
+  });
+  app.windowDisplayStateChanged(0);
+  test::inPlayer(player, [&] { heard.push_back("reads " + state()); });
+  EXPECT_EQ(heard, (std::vector<std::string>{"displayStateChanging normal>maximized cancelable",
+                                             "displayStateChange normal>maximized", "reads maximized",
+                                             "displayStateChanging maximized>minimized cancelable",
+                                             "displayStateChange maximized>minimized", "reads minimized",
+                                             "displayStateChanging minimized>normal",
+                                             "displayStateChange minimized>normal", "reads normal"}));
+  app.willTerminate();
+}
+
 TEST_F(HeadlessRunTest, ContentTurnsTheWindowAndTheStageReportsTheView) {
   HostOptions options = optionsFor(bundle_);
   options.width = 200;
