@@ -16,6 +16,7 @@
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
 #include "render/driver/DisplayContext.h"
+#include "text/fields/TextFieldCore.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -165,21 +166,28 @@ bool InteractiveObject_requestSoftKeyboard(DisplayObject* self, MethodEnv* env) 
   return shown;
 }
 
-// NOTE: the keyboard type lives in a text field's core; until text fields
-// exist no object has one, so every object reads "default" and keeps nothing.
-String* InteractiveObject_get_softKeyboard(DisplayObject*, MethodEnv* env) {
+// The keyboard type lives in a text field's core; other objects read "default".
+String* InteractiveObject_get_softKeyboard(DisplayObject* self, MethodEnv* env) {
   StageView* view = mainView(env);
   if (!view) return nullptr;
-  return env->core()->internLatin1Chars(kKeyboardTypes[0]);
+  const TextFieldCore* field = self->node() ? self->node()->textField() : nullptr;
+  const int32_t type = view->softKeyboardAvailable() && field ? field->softKeyboardType : 0;
+  return env->core()->internLatin1Chars(kKeyboardTypes[type >= 0 && type < 8 ? type : 0]);
 }
 
-void InteractiveObject_set_softKeyboard(DisplayObject*, String* value, MethodEnv* env) {
+void InteractiveObject_set_softKeyboard(DisplayObject* self, String* value, MethodEnv* env) {
   StageView* view = mainView(env);
   if (!view || !view->softKeyboardAvailable()) return;
   PlayerVmCore* core = static_cast<PlayerToplevel*>(env->toplevel())->playerCore();
   const int32_t known = core && core->apiVersion() >= 68 ? 8 : 6;
-  for (int32_t type = 0; value && type < known; type++)
-    if (value->equalsCString(kKeyboardTypes[type])) return;
+  for (int32_t type = 0; value && type < known; type++) {
+    if (!value->equalsCString(kKeyboardTypes[type])) continue;
+    if (TextFieldCore* field = self->node() ? self->node()->textField() : nullptr) {
+      field->softKeyboardType = type;
+      view->setSoftKeyboardType(type);
+    }
+    return;
+  }
   static_cast<PlayerToplevel*>(env->toplevel())
       ->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted, {env->core()->internLatin1Chars("softKeyboardType")});
 }

@@ -548,6 +548,7 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   uint32_t flags = 0;
   ColorTransformRecord colorTransform;  ///< Applied to every colour drawn when its flags are set.
   int32_t swfVersion = 0;               ///< Cached governing version; 0 not yet known.
+  int32_t softKeyboardType = 0;         ///< The keyboard layout asked for it: 0 default … 7 decimal pad.
   /// The field's language code of the line-break rules: 2 Japanese, 3 Korean,
   /// 4 simplified and 5 traditional Chinese; 1 for a field without a definition.
   int32_t languageCode = 1;

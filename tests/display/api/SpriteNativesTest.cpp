@@ -12,6 +12,7 @@
 #include "display/events/StageInput.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
+#include "vm/core/CallFrame.h"
 
 namespace qz {
 namespace {
@@ -222,9 +223,10 @@ struct SoundWorld : DragWorld {
 
 // requestSoftKeyboard: only an object that needs a keyboard and is on a
 // stage whose view has one; the focus moves to it before the keyboard is
-// shown (and stays); the answer is the view's. softKeyboard reads "default"
-// (no object holds a text field's keyboard type yet) and accepts only the
-// layouts of the table, the phone and decimal pads from API version 68.
+// shown (and stays); the answer is the view's. softKeyboard accepts only the
+// layouts of the table, the phone and decimal pads from API version 68; a
+// text field keeps the layout and reads it while the view has a keyboard,
+// other objects read "default".
 TEST(SpriteNativesTest, RequestSoftKeyboardFocusesTheObjectAndShowsTheViewsKeyboard) {
   StageWorld w(dragContent(), 120, 90, StageWorld::View::Keyboard);
   w.tick();
@@ -270,6 +272,32 @@ TEST(SpriteNativesTest, RequestSoftKeyboardFocusesTheObjectAndShowsTheViewsKeybo
     view.available = false;
     EXPECT_FALSE(w.thrown([&] { w.set(ball, "softKeyboard", stringToValue(w.str("qwerty"))); }).thrown);
     EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(ball, "softKeyboard"))), "default");
+
+    ScriptValue field;
+    {
+      // Made as the root movie's code, whose version the field takes.
+      CallFrame frame;
+      frame.setCodeContext(w.core()->movieScriptContext(w.stage->rootTimeline()));
+      frame.enter(w.core());
+      field = w.make(abc_apilib::kClass_TextField);
+      frame.exit(w.core());
+    }
+    w.call(root, "addChild", {field});
+    auto keyboardOf = [&](ScriptValue o) { return test::textOf(valueToString(w.core(), w.get(o, "softKeyboard"))); };
+    w.set(field, "softKeyboard", stringToValue(w.str("email")));
+    view.available = true;
+    EXPECT_EQ(keyboardOf(field), "default") << "set while the view had no keyboard: nothing kept";
+    w.set(field, "softKeyboard", stringToValue(w.str("email")));
+    EXPECT_EQ(keyboardOf(field), "email");
+    w.set(field, "softKeyboard", stringToValue(w.str("decimalpad")));
+    EXPECT_EQ(keyboardOf(field), "decimalpad");
+    EXPECT_EQ(w.thrown([&] { w.set(field, "softKeyboard", stringToValue(w.str("qwerty"))); }).id, 2008);
+    EXPECT_EQ(keyboardOf(field), "decimalpad") << "a refused layout keeps the last";
+    EXPECT_EQ(view.types, (std::vector<int32_t>{5, 7})) << "the view hears the field's layouts only";
+    view.available = false;
+    EXPECT_EQ(keyboardOf(field), "default") << "no keyboard on the view";
+    view.available = true;
+    EXPECT_EQ(keyboardOf(field), "decimalpad");
   });
 }
 
