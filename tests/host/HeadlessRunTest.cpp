@@ -1177,7 +1177,8 @@ TEST_F(HeadlessRunTest, TheBundlesDescriptorNamesTheRootContentAndItsApiVersion)
 std::vector<std::string>* gStatisticsLines = nullptr;
 
 // Frames run in the background when the descriptor's background modes name
-// location, or audio while the player plays sound, or once the content sets
+// location while location updates run (never on this device, which has no
+// geolocation source), or audio while the player plays sound, or once the content sets
 // executeInBackground; the host's player writes the frame statistics line
 // for requests 1 and 2.
 TEST_F(HeadlessRunTest, BackgroundModesAndTheContentsFlagKeepFramesRunningAndStatisticsAreWritten) {
@@ -1198,7 +1199,7 @@ TEST_F(HeadlessRunTest, BackgroundModesAndTheContentsFlagKeepFramesRunningAndSta
   } cases[] = {{"none", "", true, false},
                {"audio", "UIBackgroundModes = fetch audio\n", false, false},
                {"audio-playing", "UIBackgroundModes = fetch audio\n", true, true},
-               {"location", "UIBackgroundModes = location\n", false, true},
+               {"location", "UIBackgroundModes = location\n", false, false},
                {"others", "UIBackgroundModes = fetch remote-notification\n", true, false}};
   for (const Case& c : cases) {
     std::string folder = dir_ + "/modes-" + c.name;

@@ -262,6 +262,33 @@ TEST_F(SensorClassesTest, RotationsWithoutARealQuaternionAreNoEvents) {
 // accuracy is the best one, and below API level 69 the always-use
 // permission stays on; a permission request goes to the source, whose
 // answer the object hears once.
+// Location updates run while a geolocation object is listened to and its
+// source is not muted; an object counts once, however many listeners it has.
+TEST_F(SensorClassesTest, LocationUpdatesRunWhileAGeolocationObjectIsHeard) {
+  EXPECT_FALSE(sensors::locationUpdatesEnabled()) << "this device has no geolocation source";
+  FakeSensors& fake = fakeSensors();
+  FakeSensorSource& source = fake.of(SensorKind::Geolocation);
+  source = FakeSensorSource();
+  sensors::setSensorProvider(&fake);
+  as(kSensorApp, [&] {
+    ScriptValue where = make(kClass_Geolocation);
+    EXPECT_FALSE(sensors::locationUpdatesEnabled()) << "nobody listens";
+    ScriptValue quiet = listener([](ScriptValue) {});
+    call(where, "addEventListener", {s("activate"), quiet});
+    call(where, "addEventListener", {s("status"), quiet});
+    call(where, "addEventListener", {s("update"), quiet});
+    EXPECT_EQ(source.registeredObjects, 1);
+    EXPECT_TRUE(sensors::locationUpdatesEnabled());
+    source.muted = true;
+    EXPECT_FALSE(sensors::locationUpdatesEnabled()) << "muted";
+    source.muted = false;
+    call(where, "removeEventListener", {s("status"), quiet});
+    call(where, "removeEventListener", {s("update"), quiet});
+    EXPECT_EQ(source.registeredObjects, 0);
+    EXPECT_FALSE(sensors::locationUpdatesEnabled());
+  });
+}
+
 TEST_F(SensorClassesTest, GeolocationSettingsGoToTheSourceOnceAccessIsGranted) {
   FakeSensors& fake = fakeSensors();
   FakeSensorSource& source = fake.of(SensorKind::Geolocation);

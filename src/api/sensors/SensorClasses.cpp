@@ -116,11 +116,21 @@ SensorProvider& sensorProvider() { return gProvider ? *gProvider : gNoSensors; }
 
 void setSensorProvider(SensorProvider* provider) { gProvider = provider; }
 
+bool locationUpdatesEnabled() {
+  SensorProvider& provider = sensorProvider();
+  if (!provider.isSupported(SensorKind::Geolocation)) return false;
+  SensorSource* source = provider.source(SensorKind::Geolocation);
+  return source && source->registeredObjects > 0 && !source->isMuted();
+}
+
 SensorScriptObject::SensorScriptObject(DispatchTable* table, ScriptObject* delegate, SensorKind kind)
     : EventDispatcherObject(table, delegate), SensorObject(playerOf(table->toplevel()->core()), nullptr), kind_(kind) {}
 
 SensorScriptObject::~SensorScriptObject() {
-  if (source_) source_->removeObject(this);
+  if (source_) {
+    source_->removeObject(this);
+    if (counted_) --source_->registeredObjects;
+  }
   source_ = nullptr;
   eventSource = nullptr;
 }
@@ -137,6 +147,8 @@ void SensorScriptObject::listenerAdded(String* type) {
   if (!source_) source_ = sensorProvider().source(kind_);
   if (!source_) return;
   if (updateListeners() == 0 && statusListeners() == 0) source_->addObject(this);
+  if (!counted_) ++source_->registeredObjects;
+  counted_ = true;
   eventSource = source_;
   // 2. "status" and "update" listeners are counted; the first "update" one starts the timer.
   if (status) addStatusListener();
@@ -151,6 +163,8 @@ void SensorScriptObject::listenerRemoved(String* type) {
   // Neither kind left: the source is let go.
   if (updateListeners() == 0 && statusListeners() == 0) {
     source_->removeObject(this);
+    if (counted_) --source_->registeredObjects;
+    counted_ = false;
     source_ = nullptr;
     eventSource = nullptr;
   }

@@ -35,6 +35,8 @@ class SensorSource : public SensorEventSource {
   virtual void updateInterval(double ms) { (void)ms; }
   /// Geolocation: ask the user; the answer comes back as a permission event.
   virtual void requestPermission() {}
+  /// Script objects registered now (the listened-to ones).
+  int32_t registeredObjects = 0;
   bool alwaysUsePermission = false;
   LocationAccuracy desiredAccuracy = LocationAccuracy::Best;
   bool pausesLocationUpdatesAutomatically = true;
@@ -52,6 +54,9 @@ class SensorProvider {
 
 /// The provider in use: this device's (no sensors) unless one was set.
 SensorProvider& sensorProvider();
+/// Whether location updates run: a geolocation source with a listened-to
+/// object that is not muted (what keeps a "location" background mode alive).
+bool locationUpdatesEnabled();
 /// Puts `provider` in place of the device's (null: the device's again).
 /// Tests only; the provider outlives every sensor object.
 void setSensorProvider(SensorProvider* provider);
@@ -80,6 +85,7 @@ class SensorScriptObject : public events::EventDispatcherObject, public SensorOb
  private:
   SensorKind kind_;
   SensorSource* source_ = nullptr;  ///< The provider's; set while registered.
+  bool counted_ = false;            ///< Counted in source_->registeredObjects.
 };
 
 class AccelerometerObject : public SensorScriptObject {

@@ -29,6 +29,7 @@
 #include "services/clipboard/PlatformClipboard.h"
 #include "services/windows/WindowClasses.h"
 #include "api/ime/ImeBridge.h"
+#include "api/sensors/SensorClasses.h"
 #include "net/loader/LoaderStreams.h"
 #include "services/windows/MenuClasses.h"
 #include "display/text/EditStringTable.h"
@@ -1542,7 +1543,8 @@ bool AppController::keepsRunningInBackground() {
       if (mode == "location") backgroundModes_ |= kLocationBackgroundMode;
     }
   }
-  if (backgroundModes_ & kLocationBackgroundMode) return true;
+  // Location keeps the application running only while location updates run.
+  if ((backgroundModes_ & kLocationBackgroundMode) && sensors::locationUpdatesEnabled()) return true;
   // Audio keeps the application running only while its player plays sound.
   if ((backgroundModes_ & kAudioBackgroundMode) && player_ && player_->audioActivityCount() > 0) return true;
   bool flag = false;

@@ -157,8 +157,9 @@ class AppController {
   /// no GPU work then (the host's gate answers the GL context scopes).
   bool inBackground() const { return inBackground_; }
   /// Whether frames run while the application is in the background: the
-  /// descriptor's background modes name "location", or "audio" while the
-  /// player plays sound, or the content set NativeApplication.executeInBackground.
+  /// descriptor's background modes name "location" while location updates
+  /// run, or "audio" while the player plays sound, or the content set
+  /// NativeApplication.executeInBackground.
   bool keepsRunningInBackground();
   bool inResignation() const { return inResignation_; }
   bool terminated() const { return terminated_; }
