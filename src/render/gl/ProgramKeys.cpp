@@ -413,8 +413,7 @@ bool GlDisplayListRenderer::setupPaint(const TransformState* state, const NineSl
   if (!context_ || targets_.empty()) return false;
   skipDraw_ = context_->scissorEmpty();
   if (skipDraw_) return true;
-  // 2. Masks draw with the clear paint, never strokes.
-  if (drawingMask_ && strokeKind > 1) return false;
+  // 2. Masks draw with the clear paint (their lines too: a mask covers them).
   if (drawingMask_ || maskMode_ == 1 || maskMode_ == 2 || !paint) paint = clearPaint_.get();
   const ColorTransformRecord* ct = state && state->colorTransform.flags ? &state->colorTransform : nullptr;
   // 3.-4. Translucency and the blend mode; an invisible draw stops here.

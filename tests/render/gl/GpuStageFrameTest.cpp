@@ -390,6 +390,31 @@ std::vector<StageCase> stageCases() {
   out.push_back({"clipLayer", clipped(true, false), nullptr, 32, 0.02});
   out.push_back({"emptyClipLayer", clipped(true, true), nullptr, 32, 0.02});
   out.push_back({"scriptMask", clipped(false, false), maskWithDepth5, 32, 0.02});
+  // A mask covers where its lines are drawn as well as its fills: one only
+  // a thick open line (bends and a curve), one a triangle with a thick
+  // outline. The GPU's round joins and caps are polygons, so the lines'
+  // edge pixels differ more than a fill's.
+  auto strokedMask = [](bool withFill) {
+    return [=] {
+      test::SwfBuilder swf(10);
+      Shape mask;
+      mask.lines.push_back(swf::LineStyle{.width = 240, .color = rgb(0, 0, 0)});
+      if (withFill) {
+        mask.fills.push_back(swf::FillStyle::solid(rgb(0, 0, 0)));
+        mask.moveTo(800, 500).styles(1, {}, 1).lineBy(1600, 300).lineBy(-1000, 1300).lineBy(-600, -1600);
+      } else {
+        mask.moveTo(400, 300).styles({}, {}, 1).lineBy(2000, 500).lineBy(-1400, 1200).curveBy(-500, 0, -300, -500);
+      }
+      swf.tags.defineShape(1, mask, 1);
+      swf.tags.defineShape(2, Shape::rectangle(100, 100, 2800, 2100, rgb(220, 30, 30)), 1);
+      swf.tags.placeObject2({.depth = 2, .characterId = 2});
+      swf.tags.placeObject2({.depth = 5, .characterId = 1});
+      swf.tags.showFrame();
+      return swf;
+    };
+  };
+  out.push_back({"strokeMask", strokedMask(false), maskWithDepth5, 80, 0.03});
+  out.push_back({"filledStrokeMask", strokedMask(true), maskWithDepth5, 80, 0.03});
   for (uint8_t mode : {uint8_t(3), uint8_t(8), uint8_t(9)}) {
     static const char* const names[] = {"", "", "", "multiply", "", "", "", "", "add", "subtract"};
     out.push_back({names[mode], [mode] {
@@ -1381,7 +1406,8 @@ class CoreUse final : public VectorBitmapUse {
 };
 
 // A drawing that masks a shape marks the stencil with its shapes (a curved
-// fill and a bitmap fill: a mask takes only where it covers, whatever it paints).
+// fill and a bitmap fill: a mask takes only where it covers, whatever it
+// paints) and with its lines (a thick one alone, bent).
 TEST_F(GpuStageFrames, ADrawingMasksThroughItsShapes) {
   if (!worldReady()) return;
   bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(4, 4, true, 0, 10));
@@ -1408,6 +1434,10 @@ TEST_F(GpuStageFrames, ADrawingMasksThroughItsShapes) {
     g.lineTo(o, 1800, 200);
     g.lineTo(o, 1800, 700);
     g.endFill(o);
+    g.lineStyle(o, 10, 0x000000, false, 0, 0, 100);
+    g.moveTo(o, 350, 500);
+    g.lineTo(o, 420, 1020);
+    g.lineTo(o, 1650, 980);
     roots[i]->linkChildBefore(drawn[i], nullptr);
     DisplayNode* masked = roots[i]->childAtDepth(1);
     masked->setMaskLink(drawn[i]);

@@ -240,7 +240,8 @@ bool ShapeMesh::drawWith(GlDisplayListRenderer* renderer, const TransformState& 
   if (!renderer || minTolerance < 1) return false;
   // 2. What there is to draw.
   bool fills = !fillRecords.empty();
-  bool strokes = !overridePaint && hasStrokes() && !renderer->isDrawingMask();
+  // A mask covers its lines too: they mark the stencil as fills do.
+  bool strokes = !overridePaint && hasStrokes();
   if ((!fills && !strokes) || edges.empty()) return true;
   // 3.-4. Flatten for the drawing scale.
   float m[4];
