@@ -289,7 +289,8 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask)) {
     TransformState ms = view_;
     // A mask inside the surface being drawn lies in that surface.
-    if (layerNode_ && mask != layerNode_ && isDescendantOf(mask, layerNode_)) {
+    const bool inLayer = layerNode_ && mask != layerNode_ && isDescendantOf(mask, layerNode_);
+    if (inLayer) {
       ms = layerState_;
       ms.matrix = concatMatrices(matrixBelow(mask, layerNode_), layerState_.matrix);
     } else {
@@ -297,7 +298,10 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
     }
     ms.colorTransform = ColorTransformRecord{};
     ms.groupDepth = 0;
+    const bool wasScrolled = maskScrolled_;
+    maskScrolled_ = !inLayer;
     openMask(mask, ms);
+    maskScrolled_ = wasScrolled;
     masked = true;
   }
   TransformState state = in;
@@ -995,7 +999,8 @@ void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, i
 bool GpuTreePainter::drawProjectedMask(DisplayNode* n, const TransformState& state) {
   // Its edges are made for this target's view.
   n->releaseRenderData(false);
-  NodeRenderData* data = renderProjectedContent(n, placementView(), state, std::max(renderer_.renderScale(), 1));
+  const FixedMatrix view = maskScrolled_ ? scrolledProjectionView(n, placementView()) : placementView();
+  NodeRenderData* data = renderProjectedContent(n, view, state, std::max(renderer_.renderScale(), 1));
   const EdgeRecord* edges = data ? data->edges() : nullptr;
   if (!edges) return false;
   // The content's fills in the target's sub-pixels, each by its own rule:

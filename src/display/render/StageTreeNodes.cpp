@@ -83,6 +83,25 @@ NodeRenderData* renderProjectedContent(DisplayNode* n, const FixedMatrix& view, 
   return renderProjectedNode(n, affine, renderScale, &Projection3D::map, &p);
 }
 
+FixedMatrix scrolledProjectionView(const DisplayNode* n, const FixedMatrix& view) {
+  // Above the topmost node in 3D all is flat: there the drawn and the plain
+  // matrices differ by the scrolls alone, the same shift for every point.
+  const DisplayNode* top = nullptr;
+  for (const DisplayNode* a = n; a; a = a->parent())
+    if (transform3DOf(a)) top = a;
+  if (!top || !hasScrolledAncestor(top)) return view;
+  FixedMatrix drawn;
+  if (!drawnParentMatrix(top, SPOINT{}, false, &drawn)) return view;
+  const FixedMatrix plain = parentMatrix(top);
+  const double dx = double(drawn.tx) - double(plain.tx), dy = double(drawn.ty) - double(plain.ty);
+  double v[6];
+  FixedMatrix::toDoubles(v, view);
+  FixedMatrix out = view;
+  out.tx = int32_t(std::lround(std::clamp(v[4] + v[0] * dx + v[2] * dy, -1073741823.0, 1073741823.0)));
+  out.ty = int32_t(std::lround(std::clamp(v[5] + v[1] * dx + v[3] * dy, -1073741823.0, 1073741823.0)));
+  return out;
+}
+
 // A node's layer: the render record of its surface, and what the record
 // learns of the node.
 class NodeLayer final : public NodeRenderObject, public LayerNode {
@@ -629,9 +648,14 @@ void NodeStageTree::addMaskEdges(DisplayNode* n, RenderContext& context, const T
   // A mask in 3D clips by its outline as the projection shows it.
   Scale9Mapping grid;
   const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid) : nullptr;
-  if (NodeRenderData* data = inThreeD(n) ? renderProjectedContent(n, placementView(), state, context.renderScale())
-                                         : renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly,
-                                                      false, s9)) {
+  NodeRenderData* data = nullptr;
+  if (inThreeD(n)) {
+    const FixedMatrix view = maskScrolled_ ? scrolledProjectionView(n, placementView()) : placementView();
+    data = renderProjectedContent(n, view, state, context.renderScale());
+  } else {
+    data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false, s9);
+  }
+  if (data) {
     if (stopped()) return;
     if (context.addClipEdges(clip, data->edges())) ++filed_;
   }
@@ -647,7 +671,8 @@ void NodeStageTree::addMaskEdges(DisplayNode* n, RenderContext& context, const T
 int32_t NodeStageTree::maskClip(DisplayNode* mask, RenderContext& context, int32_t parentClip) {
   // A mask inside the layer being rendered lies in that layer's surface.
   TransformState state = view_;
-  if (layerNode_ && mask != layerNode_ && isDescendantOf(mask, layerNode_)) {
+  const bool inLayer = layerNode_ && mask != layerNode_ && isDescendantOf(mask, layerNode_);
+  if (inLayer) {
     state = layerState_;
     state.matrix = concatMatrices(matrixBelow(mask, layerNode_), layerState_.matrix);
   } else {
@@ -657,7 +682,10 @@ int32_t NodeStageTree::maskClip(DisplayNode* mask, RenderContext& context, int32
   state.colorTransform = ColorTransformRecord{};
   int32_t k = context.newClip(parentClip);
   int32_t before = filed_;
+  const bool wasScrolled = maskScrolled_;
+  maskScrolled_ = !inLayer;
   addMaskEdges(mask, context, state, k, 0);
+  maskScrolled_ = wasScrolled;
   filed_ = before;
   return k;
 }

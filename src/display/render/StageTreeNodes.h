@@ -30,6 +30,11 @@ struct NodeRenderData;
 /// render data; null when it shows nothing.
 NodeRenderData* renderProjectedContent(DisplayNode* node, const FixedMatrix& view, const TransformState& state,
                                        int32_t renderScale);
+/// `view` for a node in 3D drawn where the scroll rectangles of the flat
+/// nodes above it move it, as a mask placed from outside their surfaces is:
+/// the projection places it as though nothing scrolled, so the scrolls' move
+/// (a shift in the stage's twips) comes after it.
+FixedMatrix scrolledProjectionView(const DisplayNode* node, const FixedMatrix& view);
 class SwfPlayerLink;
 struct NodeEffects;
 
@@ -156,6 +161,8 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   const FixedMatrix& placementView() const { return layerNode_ ? layerView_ : view_.matrix; }
   /// Culling by bounds is off while a layer that failed to cache is drawn directly.
   int32_t uncull_ = 0;
+  /// The mask being filed is placed as drawn, its scrolled ancestors' moves included.
+  bool maskScrolled_ = false;
   bool everUpdated_ = false;
   int32_t filed_ = 0;
   SRECT focusRect_ = emptyRect();

@@ -543,6 +543,73 @@ TEST_P(GpuStageScenes, ASmallChangeRedrawsItsAreaAsAWholeFrameWould) {
 INSTANTIATE_TEST_SUITE_P(Movies, GpuStageScenes, ::testing::ValuesIn(stageCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A mask in 3D inside a scrolled sprite clips where it shows: the scroll
+// moves it as it moves the sprite's flat content. A mask given a 3D
+// transform that turns it by a hair clips as the same mask flat, on both
+// frame drivers.
+TEST_F(GpuStageFrames, AThreeDMaskInAScrolledSpriteClipsWhereItShows) {
+  if (!worldReady()) return;
+  auto movie = [](bool masked) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1000, 800, rgb(200, 40, 40)), 1);
+    swf.tags.defineShape(2, Shape::rectangle(100, 100, 3000, 2200, rgb(200, 40, 40)), 1);
+    swf::TagStream inner, scrolled;
+    inner.placeObject2({.depth = 1, .characterId = 1});
+    inner.showFrame();
+    swf.tags.defineSprite(3, 1, inner);
+    scrolled.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(900, 700)});
+    scrolled.showFrame();
+    swf.tags.defineSprite(4, 1, scrolled);
+    if (masked) swf.tags.placeObject2({.depth = 1, .characterId = 2});
+    swf.tags.placeObject2({.depth = 3, .characterId = 4, .matrix = Matrix::translate(300, 200)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  NodeEffects scroll;
+  scroll.flags = NodeEffects::kScrollRect;
+  scroll.scrollX = 500, scroll.scrollY = 300, scroll.scrollWidth = 2600, scroll.scrollHeight = 2000;
+  auto prepare = [&](NodeStageTree& tree, DisplayNode* root, bool masked, bool threeD) {
+    tree.setEffectsLookup(gpuTestEffects);
+    DisplayNode* sprite = root->childAtDepth(3);
+    gpuEffectsTable()[sprite] = scroll;
+    sprite->invalidate(nodeflag::kChanged);
+    DisplayNode* mask = sprite->childAtDepth(1);
+    if (threeD) {
+      // Turned by a hair: no edge of its outline lies level, and the
+      // outline is within a fraction of a pixel of the flat one.
+      Transform3DState* t = make3D(mask);
+      Matrix3D::prependAxisRotation(t->local, 0, 2 * 3.14159265358979 / 180);
+      Matrix3D::prependAxisRotation(t->local, 1, 2 * 3.14159265358979 / 180);
+    }
+    if (!masked) return;
+    DisplayNode* content = root->childAtDepth(1);
+    content->setMaskLink(mask);
+    mask->setMaskLink(content);
+    mask->setFlags(nodeflag::kIsMask);
+    content->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+  };
+  test::SwfBuilder flatMovie = movie(true), cpuMovie = movie(true), gpuMovie = movie(true);
+  CpuScene flat(gc(), flatMovie), cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  prepare(flat.tree(), flat.root(), true, false);
+  prepare(cpu.tree(), cpu.root(), true, true);
+  prepare(gpu.tree(), gpu.root(), true, true);
+  flat.frame();
+  cpu.frame();
+  StageFrame drawn = gpuFrame(gpu);
+  gpuEffectsTable().clear();
+  writeSideBySide(flat.pixels, cpu.pixels, "scrolledThreeDMaskCpu");
+  writeSideBySide(flat.pixels, drawn, "scrolledThreeDMaskGpu");
+  for (const StageFrame* f : {&cpu.pixels, &drawn}) {
+    auto [worst, far] = compare(flat.pixels, *f);
+    const char* name = f == &drawn ? "GPU" : "CPU";
+    std::printf("[ frame    ] scrolled 3D mask (%s) worst %3d, %.1f%% of pixels more than 8 apart\n", name, worst,
+                100 * far);
+    EXPECT_LE(worst, 128) << name;  // the hair's turn moves edge pixels
+    EXPECT_LE(far, 0.01) << name;
+  }
+}
+
 // A node in 3D draws from the picture kept of it while its subtree and its
 // placement stay as they were: frames that change nothing of it (a whole
 // frame again, a change elsewhere) paint no picture of it; a change inside
