@@ -140,6 +140,18 @@ bool layoutPoint(DisplayNode* node, const TextFieldCore& field, int32_t sx, int3
   return true;
 }
 
+bool splitsPair(const TextFieldCore& f, int64_t p) {
+  return p > 0 && p < f.textLength && (f.codeAt(p - 1) & 0xFC00) == 0xD800 && (f.codeAt(p) & 0xFC00) == 0xDC00;
+}
+
+// The pointer at caret index `at` while the button is held: the selection runs from the press to it by the
+// press's unit; a position between a surrogate pair's halves moves away from the press.
+void dragExtension(TextFieldCore& f, int64_t at) {
+  if (splitsPair(f, at)) at += f.anchor < at ? 1 : -1;
+  f.focus = at;
+  f.selectByUnit(f.selectionUnit, std::min(f.anchor, at), std::max(f.anchor, at));
+}
+
 }  // namespace
 
 void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t sx, int32_t sy, int32_t clicks, bool shift) {
@@ -147,20 +159,35 @@ void textFieldPointer(DisplayNode* node, FieldPointer kind, int32_t sx, int32_t 
   if (!field || (field->flags & TextFieldCore::kNoSelect)) return;
   int32_t x = 0, y = 0;
   if (!layoutPoint(node, *field, sx, sy, &x, &y)) return;
-  const int64_t at = field->charIndexAtPoint(x, y);
-  const auto view = TextFieldCore::CaretView::Scroll;
+  int64_t at = field->charIndexAtPoint(x, y);
   if (kind == FieldPointer::Drag) {
-    field->setSelection(field->selectionStart, at, view, true);
-  } else if (clicks == 2) {
-    if (field->flags & TextFieldCore::kPassword) field->setSelection(0, field->textLength, view, false);
-    else field->setSelection(wordStartBefore(*field, std::min(at + 1, field->textLength)), wordEndAfter(*field, at),
-                             view, true);
+    dragExtension(*field, at);
+    redraw(node);
+    return;
+  }
+  if (splitsPair(*field, at)) ++at;
+  if (clicks == 2) {
+    field->anchor = field->focus = at;
+    field->selectionUnit = 1;
+    field->selectByUnit(1, at, at);
   } else if (clicks >= 3) {
-    const int64_t start = std::max<int64_t>(field->paragraphStart(at), 0);
-    int64_t end = start + std::max<int64_t>(field->paragraphLength(at), 0);
-    field->setSelection(start, end, view, true);
+    const int64_t start = field->paragraphStart(at);
+    if (start >= 0 && start + field->paragraphLength(at) > start) {
+      field->anchor = field->focus = at;
+      field->selectionUnit = 2;
+      field->selectByUnit(2, at, at);
+    }
+  } else if (shift) {
+    // Shift extends the selection by the unit of the press that made it.
+    const int64_t s = std::min(field->selectionStart, field->selectionEnd);
+    const int64_t t = std::max(field->selectionStart, field->selectionEnd);
+    field->anchor = std::min(s, at);
+    field->focus = at < s ? t : at;
+    field->selectByUnit(field->selectionUnit, field->anchor, field->focus);
   } else {
-    field->setSelection(shift ? field->selectionStart : at, at, view, true);
+    field->selectionUnit = 0;
+    field->anchor = field->focus = at;
+    field->setSelection(at, at, TextFieldCore::CaretView::Scroll, true);
   }
   redraw(node);
 }
@@ -179,7 +206,7 @@ bool textFieldAutoScroll(DisplayNode* node, int32_t sx, int32_t sy, int32_t nowM
   int32_t x = 0, y = 0;
   if (!layoutPoint(node, *field, sx, sy, &x, &y) || !field->autoScrollTick(x, y, nowMillis)) return false;
   // The selection follows the pointer into the lines scrolled in; the view stays where the step put it.
-  field->setSelection(field->selectionStart, field->charIndexAtPoint(x, y), TextFieldCore::CaretView::Quiet, true);
+  dragExtension(*field, field->charIndexAtPoint(x, y));
   redraw(node);
   return true;
 }

@@ -75,6 +75,32 @@ void TextFieldCore::setSelection(int64_t a, int64_t b, CaretView view, bool take
   if (view == CaretView::Scroll) scrollCaretIntoView();
 }
 
+void TextFieldCore::selectByUnit(int32_t unit, int64_t a, int64_t b) {
+  int64_t start = a, end = b;
+  // The unit at the end is the one of the character before it: an end already on a boundary stays there.
+  const int64_t last = b > a ? b - 1 : b;
+  CaretView view = CaretView::Scroll;
+  if (unit == 0) {
+    view = CaretView::Quiet;
+  } else if (unit == 1 && (flags & kPassword)) {
+    // A password field shows no words: its one word is the whole text.
+    start = 0, end = textLength;
+  } else if (unit == 1) {
+    start = wordStartBefore(*this, std::min(a + 1, textLength));
+    end = wordEndAfter(*this, last);
+  } else if (unit == 2) {
+    start = paragraphStart(a);
+    const int64_t from = paragraphStart(last);
+    if (start < 0 || from < 0) return;
+    end = from + std::max<int64_t>(paragraphLength(last), 0);
+  } else {
+    return;
+  }
+  // The caret stays on the pointer's side, so a drag back past its press keeps the caret under the pointer.
+  if (focus < anchor) std::swap(start, end);
+  setSelection(start, end, view, !(unit == 1 && (flags & kPassword)));
+}
+
 void TextFieldCore::restoreCaretFormat() {
   if (!caretFormatTaken) return;
   newTextFormat = savedTextFormat;

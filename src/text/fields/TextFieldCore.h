@@ -370,6 +370,12 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   /// the caret (its paragraph's too from SWF 9 on); what it replaced is kept
   /// for restoreCaretFormat.
   void setSelection(int64_t a, int64_t b, CaretView view, bool takeFormat);
+  /// Selects a..b (a <= b) widened to `unit`: 0 characters (quietly), 1 from
+  /// the start of the word at a to the end of the word before b (the whole
+  /// text in a password field), 2 from the paragraph start of a to the end of
+  /// the paragraph before b (b's own when a == b); the caret goes to the end
+  /// `focus` lies on. Other units do nothing.
+  void selectByUnit(int32_t unit, int64_t a, int64_t b);
   /// Puts back the insertion format that the caret's character replaced.
   void restoreCaretFormat();
   /// Scrolls so that the caret's line (and, without word wrap, its x) is shown.
@@ -576,6 +582,11 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   int32_t maxLineWidth = -1;  ///< Cached textWidth; -1 not computed.
   int32_t lastAutoScrollTime = INT32_MIN;  ///< Player clock of the last drag scroll step.
   int64_t selectionStart = 0, selectionEnd = 0;  ///< selectionEnd is the caret.
+  /// A pointer selection: where its press was and where the pointer is now;
+  /// `selectionUnit` is what a drag or Shift-press extends by (0 characters,
+  /// 1 words after a double press, 2 paragraphs after a triple one).
+  int64_t anchor = 0, focus = 0;
+  int32_t selectionUnit = 0;
   /// The selection a script reads while the field has no focus; -1 before any.
   int64_t savedSelectionStart = -1, savedSelectionEnd = -1;
   int32_t caretX = 0;         ///< Remembered for vertical caret moves.

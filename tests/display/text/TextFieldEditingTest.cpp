@@ -517,6 +517,84 @@ TEST(TextFieldEditingTest, AShiftPressExtendsTheSelection) {
   EXPECT_EQ(selection(), "3..3");
 }
 
+// A drag, or a Shift-press, after a press extends the selection by what
+// that press selected: characters after a single press, words after a double
+// one, paragraphs after a triple one; a password field's word is its whole text.
+TEST(TextFieldEditingTest, ADragOrShiftPressExtendsByThePresssUnit) {
+  struct Row {
+    const char* name;
+    std::u16string text;
+    bool multiline, password;
+    int64_t press;
+    int32_t clicks;
+    int64_t to;
+    bool shift;  // a Shift-press at `to` instead of a drag there
+    const char* expect;  // "begin..end caret"
+  };
+  // "one two three": one 0..3, two 4..7, three 8..13. "ab\rcd\ref": paragraphs 0..3, 3..6, 6..8.
+  const Row rows[] = {
+      {"characters right", u"one two three", false, false, 5, 1, 10, false, "5..10 10"},
+      {"characters left", u"one two three", false, false, 10, 1, 5, false, "5..10 5"},
+      {"words right", u"one two three", false, false, 5, 2, 10, false, "4..13 13"},
+      {"words left", u"one two three", false, false, 10, 2, 5, false, "4..13 4"},
+      {"words back past the press", u"one two three", false, false, 5, 2, 1, false, "0..7 0"},
+      {"words to a word's end", u"one two three", false, false, 1, 2, 7, false, "0..7 7"},
+      {"Shift after a double press", u"one two three", false, false, 5, 2, 10, true, "4..13 13"},
+      {"Shift before a double press", u"one two three", false, false, 10, 2, 5, true, "4..13 13"},
+      {"paragraphs down", u"ab\ncd\nef", true, false, 4, 3, 7, false, "3..8 8"},
+      {"paragraphs up", u"ab\ncd\nef", true, false, 4, 3, 1, false, "0..6 0"},
+      {"Shift after a triple press", u"ab\ncd\nef", true, false, 1, 3, 7, true, "0..8 8"},
+      {"password words", u"abc def", false, true, 1, 2, 5, false, "0..7 7"},
+      {"password characters", u"abc def", false, true, 1, 1, 5, false, "1..5 5"},
+      {"password words back", u"abc def", false, true, 5, 2, 1, false, "0..7 0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EditingWorld w;
+    test::asMovie(w, [&] {
+      w.set(w.tf, "height", doubleToValue(w.core(), 90));
+      if (row.multiline) w.set(w.tf, "multiline", kTrueValue);
+      if (row.password) w.set(w.tf, "displayAsPassword", kTrueValue);
+    });
+    w.stage->setFocus(w.node);
+    w.type(row.text);
+    w.field().updateLayout();
+    auto at = [&](int64_t i) {
+      SRECT b{};
+      EXPECT_TRUE(w.field().charBounds(i, true, &b));
+      return std::pair<int32_t, int32_t>(10 + b.xmin / 20, 20 + (b.ymin + b.ymax) / 40);
+    };
+    events::StageInput& in = w.stage->input();
+    const auto [px, py] = at(row.press);
+    const auto [tx, ty] = at(row.to);
+    in.mouseMove(px, py, true);
+    for (int32_t n = 1; n <= row.clicks; ++n) {
+      in.mouseDown(px, py, n);
+      if (n < row.clicks) in.mouseUp(px, py, n);
+    }
+    if (row.shift) {
+      in.mouseUp(px, py, row.clicks);
+      events::KeyEventRecord r;
+      r.code = 101;  // the Shift key
+      r.isKeyType = true;
+      r.shift = true;
+      test::asMovie(w, [&] {
+        bool prevented = false;
+        in.keyDown(r, &prevented);
+      });
+      in.mouseMove(tx, ty, true);
+      in.mouseDown(tx, ty, 1);
+      in.mouseUp(tx, ty, 1);
+    } else {
+      in.mouseMove(tx, ty, true);
+      in.mouseUp(tx, ty, row.clicks);
+    }
+    EXPECT_EQ(std::to_string(w.intOf("selectionBeginIndex")) + ".." + std::to_string(w.intOf("selectionEndIndex")) + " " +
+                  std::to_string(w.intOf("caretIndex")),
+              row.expect);
+  }
+}
+
 // A drag selection held below the field scrolls it a line at a time, one
 // step per 100 ms of the player's clock, and the selection follows into the
 // lines scrolled in; back inside the field nothing scrolls.
