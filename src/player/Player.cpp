@@ -28,6 +28,7 @@
 #include "security/UrlRecord.h"
 #include "player/platform/CursorService.h"
 #include "player/platform/PlatformFactory.h"
+#include "player/platform/ScratchSurface.h"
 #include "player/support/GradientRampCache.h"
 #include "player/support/IntegerNameCache.h"
 #include "player/support/PlayerGcListener.h"

@@ -40,6 +40,9 @@ class GradientRampBuilder;
 class PlayerMessagePump;
 class PlayerVmCore;
 class PlayerTimerList;
+class ScratchSurface;
+class ScratchSurfaceFactory;
+class ScratchSurfaceSlot;
 class PlayerSettingsStore;
 class SecurityContext;
 class SecurityContextRegistry;
@@ -434,6 +437,16 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   // ---- Drags ----
   /// The display side's answers for dragged nodes (null: drags do nothing).
   void setDragNodeService(DragNodeService* service) { dragNodes_ = service; }
+  /// What makes the scratch surface (a main stage's display context; null:
+  /// none). A change frees the kept surface through the old maker, which
+  /// must outlive the player or be unset first.
+  void setScratchSurfaceFactory(ScratchSurfaceFactory* factory);
+  /// The one scratch surface, at least as large as `rect` (pixels), for
+  /// `renderer` in `format`; null while it is lent or when none can be made.
+  /// A kept one is reused with its pixels cleared.
+  ScratchSurface* acquireScratchSurface(const void* renderer, const SRECT& rect, int32_t format);
+  /// Ends the lending; the surface is kept for the next acquire.
+  void releaseScratchSurface();
   /// The mouse's position in device twips, as the pointer input last gave it.
   void setMousePosition(DragPoint p) { mousePosition_ = p; }
   DragPoint mousePosition() const { return mousePosition_; }
@@ -967,6 +980,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::vector<PlayerStageHooks*> stages_;
   std::vector<PlayerContextObject*> contextObjects_;
   DragNodeService* dragNodes_ = nullptr;
+  std::unique_ptr<ScratchSurfaceSlot> scratchSurface_;  ///< Made with its factory.
   DragRecord drag_;  ///< inside the player, so the dragged node is rooted with it
   DragPoint mousePosition_;
   SoundTransformRecord globalSoundTransform_;

@@ -2,6 +2,8 @@
 // lifecycle notices (background, off screen, forced pause) that decide when
 // to. Every change writes one line of the message log naming the content.
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "player/Player.h"
@@ -11,6 +13,7 @@
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
+#include "player/platform/ScratchSurface.h"
 #include "security/SecurityContext.h"
 
 namespace qz {
@@ -35,6 +38,22 @@ void Player::logMessage(int32_t, const std::string& line) { platform_->writePlat
 
 void Player::purgeRenderResources() {
   for (PlayerStageHooks* stage : stages_) stage->purgeCaches();
+}
+
+void Player::setScratchSurfaceFactory(ScratchSurfaceFactory* factory) {
+  scratchSurface_.reset();
+  if (factory) scratchSurface_ = std::make_unique<ScratchSurfaceSlot>(factory);
+}
+
+ScratchSurface* Player::acquireScratchSurface(const void* renderer, const SRECT& rect, int32_t format) {
+  if (!scratchSurface_) return nullptr;
+  const int64_t width = int64_t(rect.xmax) - rect.xmin, height = int64_t(rect.ymax) - rect.ymin;
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return nullptr;
+  return scratchSurface_->acquire(renderer, int32_t(width), int32_t(height), format);
+}
+
+void Player::releaseScratchSurface() {
+  if (scratchSurface_) scratchSurface_->release();
 }
 
 namespace {

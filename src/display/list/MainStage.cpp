@@ -1,6 +1,7 @@
 #include "display/list/MainStage.h"
 
 #include "display/list/LegacyClipDisplay.h"
+#include "display/render/ScratchSurfaces.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "display/swf/TimelineSounds.h"
 #include "display/text/LegacyTextRendering.h"
@@ -133,7 +134,11 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   context_ = std::make_unique<DisplayContext>(&stage_, std::move(view), contextHost_.get());
   input_ = std::make_unique<events::StageInput>(gc, static_cast<events::StageInputHost&>(*this));
   drags_ = std::make_unique<NodeDrags>(list_, stage_);
-  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setDragNodeService(drags_.get());
+  scratchSurfaces_ = std::make_unique<DisplayScratchSurfaces>(context_.get());
+  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {
+    player->setDragNodeService(drags_.get());
+    player->setScratchSurfaceFactory(scratchSurfaces_.get());
+  }
   // Script changes of this tree go through the stage's own list.
   displaytree::registerList(&list_);
 }
@@ -141,7 +146,10 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
 MainStage::~MainStage() {
   legacyClips_.reset();
   list_.setKeptTextFocus(nullptr);
-  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setDragNodeService(nullptr);
+  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {
+    player->setDragNodeService(nullptr);
+    player->setScratchSurfaceFactory(nullptr);
+  }
   displaytree::unregisterList(&list_);
   input_.reset();
   context_.reset();

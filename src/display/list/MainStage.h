@@ -26,6 +26,7 @@
 namespace qz {
 
 class DisplayContext;
+class DisplayScratchSurfaces;
 class GpuFrameTarget;
 class LegacyClipDisplay;
 class NodeDrags;
@@ -247,7 +248,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   PlayerStage stage_;
   std::unique_ptr<NodeStageTree> tree_;
   std::unique_ptr<ContextHost> contextHost_;
-  std::unique_ptr<DisplayContext> context_;  ///< After stage_ and contextHost_: it goes first.
+  std::unique_ptr<DisplayContext> context_;
+  std::unique_ptr<DisplayScratchSurfaces> scratchSurfaces_;  ///< Over context_; the player lets go of it first.  ///< After stage_ and contextHost_: it goes first.
   std::unique_ptr<events::StageInput> input_;
   std::unique_ptr<NodeDrags> drags_;  ///< Installed on the player while the stage lives.
   int32_t framesRendered_ = 0;

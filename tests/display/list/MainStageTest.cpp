@@ -22,8 +22,10 @@
 #include "memory/gc/internal/GCTestHooks.h"
 #include "security/SandboxKinds.h"
 #include "security/SecurityContext.h"
+#include "player/platform/ScratchSurface.h"
 #include "render/driver/DisplayContext.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/RenderContext.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "support/render/RasterTestSupport.h"
@@ -548,6 +550,76 @@ TEST(MainStageTest, ANodeOfASymbolIsBuiltAsTheTimelinePlacesIt) {
 // while every allocation tries to finish a cycle (the tries fall short a few
 // times, so cycles end every few allocations) keep every list whole, from
 // the block of the first list to the end of the last.
+CpuBitmapSurface* scratchPixels(ScratchSurface* s) {
+  auto* render = s ? static_cast<RenderContext*>(s->graphicsContext) : nullptr;
+  return render ? render->target() : nullptr;
+}
+
+// The player's one scratch surface, made by the main stage's display
+// context: lent to one borrower at a time, reused cleared while it fits.
+TEST(MainStageTest, TheScratchSurfaceIsLentOnceAndReusedClearedWhileItFits) {
+  StageWorld w(movingBox());
+  Player& player = w.world.player();
+  int rendererA = 0, rendererB = 0;
+  ScratchSurface* first = player.acquireScratchSurface(&rendererA, SRECT{10, 74, 20, 68}, kPixelPremultiplied32);
+  ASSERT_NE(first, nullptr);
+  CpuBitmapSurface* pixels = scratchPixels(first);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_GE(first->width(), 64);
+  EXPECT_GE(first->height(), 48);
+  EXPECT_GE(pixels->width(), 64);
+  EXPECT_GE(pixels->height(), 48);
+  EXPECT_EQ(pixels->format(), kPixelPremultiplied32);
+  EXPECT_EQ(pixels->row32(47)[63], 0u) << "a new surface starts clear";
+  EXPECT_EQ(player.acquireScratchSurface(&rendererA, SRECT{0, 8, 0, 8}, kPixelPremultiplied32), nullptr)
+      << "a second borrower before the release";
+  pixels->fill(0xFF112233);
+  player.releaseScratchSurface();
+
+  ScratchSurface* again = player.acquireScratchSurface(&rendererA, SRECT{0, 30, 0, 20}, kPixelPremultiplied32);
+  ASSERT_EQ(again, first);
+  for (int32_t y : {0, 19, pixels->height() - 1})
+    for (int32_t x : {0, 29, pixels->width() - 1}) EXPECT_EQ(pixels->row32(y)[x], 0u) << x << "," << y;
+  player.releaseScratchSurface();
+
+  // What the kept one cannot serve makes a new one.
+  struct Case {
+    const void* renderer;
+    SRECT rect;
+    int32_t format;
+  } const cases[] = {
+      {&rendererB, {0, 8, 0, 8}, kPixelPremultiplied32},
+      {&rendererB, {0, 8, 0, 8}, kPixelOpaque32},
+      {&rendererB, {0, 200, 0, 8}, kPixelOpaque32},
+      {&rendererB, {0, 200, 0, 300}, kPixelOpaque32},
+  };
+  const ScratchSurface* kept = first;
+  for (const Case& c : cases) {
+    ScratchSurface* s = player.acquireScratchSurface(c.renderer, c.rect, c.format);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s, kept);
+    EXPECT_EQ(s->renderer(), c.renderer);
+    EXPECT_EQ(s->format(), c.format);
+    EXPECT_GE(scratchPixels(s)->width(), c.rect.xmax - c.rect.xmin);
+    EXPECT_GE(scratchPixels(s)->height(), c.rect.ymax - c.rect.ymin);
+    EXPECT_EQ(scratchPixels(s)->format(), c.format);
+    kept = s;
+    player.releaseScratchSurface();
+  }
+  // An empty rectangle borrows nothing and leaves the slot free.
+  EXPECT_EQ(player.acquireScratchSurface(&rendererB, SRECT{5, 5, 0, 8}, kPixelOpaque32), nullptr);
+  EXPECT_EQ(player.acquireScratchSurface(&rendererB, SRECT{0, 8, 0, 8}, kPixelOpaque32), kept);
+  // Still lent when the stage and player go: their teardown frees it.
+}
+
+// Without a main stage the player has nothing to make one with.
+TEST(MainStageTest, APlayerWithoutAMainStageLendsNoScratchSurface) {
+  test::PlayerWorld world;
+  int renderer = 0;
+  EXPECT_EQ(world.player().acquireScratchSurface(&renderer, SRECT{0, 8, 0, 8}, kPixelOpaque32), nullptr);
+  world.player().releaseScratchSurface();
+}
+
 TEST(MainStageTest, ItsListsStayWholeFromTheStagesMakingToItsEnd) {
   test::PlayerWorld world;
   PlayerSwfLink link(&world.player());
