@@ -51,11 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeviceFontCacheTest, WithoutAnInstalledPieceTheLanguageOrTheDevicesFontDraws) {
   DeviceFontCache cache;
-  // "_sans" names a family this device lacks: its own sans font stands in.
+  // "_sans" names the device's "Helvetica", which a face of its class stands in for here; a name nothing
+  // answers gets the field's language's face, "Times New Roman" for a Latin one.
   CTFont* sans = resolvePlatformFont(cache, request("_sans"));
   ASSERT_NE(sans, nullptr);
+  CTFont* helvetica = CTFontCreateWithName("Helvetica", 12);
+  ASSERT_NE(helvetica, nullptr);
+  EXPECT_EQ(postScriptOf(sans), postScriptOf(helvetica));
+  CTFontRelease(helvetica);
   CTFont* none = resolvePlatformFont(cache, request("Surely Not Installed"));
-  EXPECT_EQ(none, sans);  // the same device font, kept once
+  EXPECT_EQ(postScriptOf(none), "LiberationSerif");
+  EXPECT_EQ(resolvePlatformFont(cache, request("Surely Not Installed")), none);  // kept once
   // A Japanese field gets a font with kana.
   DeviceFaceRequest ja = request("Surely Not Installed");
   ja.languageCode = 2;

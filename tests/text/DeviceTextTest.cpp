@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/coregraphics/CoreGraphicsFonts.h"
 #include "platform/coregraphics/CoreTextFonts.h"
 #include "support/text/EngineTestSupport.h"
 #include "support/text/GreyPng.h"
@@ -230,6 +231,78 @@ TEST(DeviceTextTest, BoldAndItalicFacesOfAFamily) {
   CTFontRelease(italic);
   EXPECT_EQ(fontNameForCharacter(u'A', "en").empty(), false);
   EXPECT_EQ(fontNameForCharacter(0x10FFFE, "en"), "");  // a noncharacter no font has
+}
+
+// A name is an installed face exactly; a family of the device's own this host lacks (or one of its faces by
+// PostScript name, in that face's style) is the installed face of its class and language, which has the family's
+// script; any other name is nothing. An empty family: this machine's configuration prefers a face the test does
+// not fix (a Chinese face has kana and hangul too).
+TEST(DeviceTextTest, TheDevicesOwnFamiliesAreTheFacesOfTheirLanguage) {
+  struct Row {
+    const char* name;
+    const char* family;      ///< nullptr: no font.
+    const char* postScript;  ///< "": not checked.
+    char16_t sample;
+    bool isFamily;  ///< Whether the name is a family's, which the installed families answer.
+  };
+  const Row rows[] = {
+      {"DejaVu Sans", "DejaVu Sans", "DejaVuSans", u'A', true},
+      {"DejaVuSans-Bold", "DejaVu Sans", "DejaVuSans-Bold", u'A', false},
+      {"Noto Sans CJK JP", "Noto Sans CJK JP", "NotoSansCJKjp-Regular", u'\u3042', true},
+      {"Times New Roman", "Liberation Serif", "LiberationSerif", u'A', true},
+      {"times new roman", "Liberation Serif", "LiberationSerif", u'A', true},
+      {"TimesNewRomanPS-BoldMT", "Liberation Serif", "LiberationSerif-Bold", u'A', false},
+      {"Courier New", "Liberation Mono", "LiberationMono", u'A', true},
+      {"Heiti SC", "Noto Sans CJK SC", "NotoSansCJKsc-Regular", u'\u4E2D', true},
+      {"STHeitiSC-Medium", "Noto Sans CJK SC", "NotoSansCJKsc-Bold", u'\u4E2D', false},
+      {"Heiti TC", "Noto Sans CJK TC", "", u'\u4E2D', true},
+      {"Hiragino Kaku Gothic ProN", "", "", u'\u3042', true},
+      {"HiraKakuProN-W3", "", "", u'\u3042', false},
+      {"Heiti K", "", "", u'\uAC00', true},
+      {"AppleSDGothicNeo-Regular", "", "", u'\uAC00', false},
+      {"Thonburi", "Noto Sans Thai", "", u'\u0E01', true},
+      {"Devanagari Sangam MN", "Noto Sans Devanagari", "", u'\u0915', true},
+      {"Tamil Sangam MN", "Noto Sans Tamil", "", u'\u0B95', true},
+      {"Surely Not Installed Face", nullptr, "", 0, false},
+      {"Heiti", nullptr, "", 0, false},  // no near names
+      {"Heiti SC Bold", nullptr, "", 0, false},
+      {"", nullptr, "", 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CTFontRef font = CTFontCreateWithName(row.name, 24);
+    std::u16string wide(row.name, row.name + std::char_traits<char>::length(row.name));
+    CFStringRef name = CFStringCreateWithCharacters(wide.data(), wide.size());
+    CGFontRef tables = CGFontCreateWithFontName(name);
+    CFRelease(name);
+    // The table reader finds what the text fonts find; the installed families answer family names only.
+    EXPECT_EQ(tables != nullptr, row.family != nullptr);
+    EXPECT_EQ(fontFamilyInstalled(row.name), row.isFamily);
+    if (tables) {
+      CFDataRef cmap = CGFontCopyTableForTag(tables, 0x636D6170u);  // 'cmap'
+      EXPECT_NE(cmap, nullptr);
+      CFRelease(cmap);
+      CGFontRelease(tables);
+    }
+    if (!row.family) {
+      EXPECT_EQ(font, nullptr);
+      CTFontRelease(font);
+      continue;
+    }
+    ASSERT_NE(font, nullptr);
+    if (*row.family) EXPECT_EQ(CTFontCopyFamilyName(font), row.family);
+    if (*row.postScript) EXPECT_EQ(CTFontCopyPostScriptName(font), row.postScript);
+    // The face shows the family's script.
+    std::vector<CTLineGlyph> glyphs = CTLineCreateGlyphs(font, &row.sample, 1, nullptr);
+    ASSERT_EQ(glyphs.size(), 1u);
+    EXPECT_NE(glyphs[0].glyph, 0u);
+    CTFontRelease(font);
+  }
+  // A family asked for in a style is the stand-in's face of that style.
+  CTFontRef bold = CTFontCreateWithName("Times New Roman", 12, true, false);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_EQ(CTFontCopyPostScriptName(bold), "LiberationSerif-Bold");
+  CTFontRelease(bold);
 }
 
 // Text-engine runs come shaped: glyph ids at their own positions draw as a line of the same glyphs does.

@@ -1,6 +1,7 @@
 #include "platform/coregraphics/CoreGraphicsFonts.h"
 #include "platform/coregraphics/internal/FontFaces.h"
 #include "platform/coregraphics/internal/Fontconfig.h"
+#include "platform/coregraphics/internal/SystemFamilies.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -185,7 +186,11 @@ CGFontRef CGFontCreateWithFontName(CFStringRef name) {
     if (!FcInit()) return nullptr;
     if (!findFontFile(FC_POSTSCRIPT_NAME, name->utf8, &path, &index) &&
         !findFontFile(FC_FULLNAME, name->utf8, &path, &index)) {
-      return nullptr;
+      // A family of the device's own that this host lacks: the face standing in for it.
+      SystemFamilyFace face;
+      if (!systemFamilyFace(name->utf8, false, false, &face)) return nullptr;
+      path = face.path;
+      index = face.index & 0xFFFF;
     }
   }
   auto* font = new CGFont();
@@ -264,7 +269,9 @@ bool fontFamilyInstalled(const std::string& family) {
   }
   if (fonts != nullptr) FcFontSetDestroy(fonts);
   if (objects != nullptr) FcObjectSetDestroy(objects);
-  return found;
+  // The device has its own families installed: here one is, when a face stands in for it.
+  SystemFamilyFace face;
+  return found || systemFamilyFace(family, false, false, &face, false);
 }
 
 CFArrayRef CGFontCopyTableTags(CGFontRef font) {

@@ -36,8 +36,9 @@ size_t CFArrayGetCount(CFArrayRef array);
 /// The table tag at index i of an array from CGFontCopyTableTags (0 outside the array).
 uint32_t CFArrayGetTagAtIndex(CFArrayRef array, size_t index);
 
-/// The installed font with this PostScript name (or, failing that, this full name), or null.
-/// Never a substitute for an unknown name.
+/// The installed font with this PostScript name (or, failing that, this full name); for one of the
+/// device's own families this host lacks ("Heiti SC"), the installed face of its class and language that
+/// has its script; else null. Never a substitute for any other name.
 CGFontRef CGFontCreateWithFontName(CFStringRef name);
 void CGFontRelease(CGFontRef font);
 /// The tags of the font's tables in directory order; null when the font file cannot be read.
@@ -48,7 +49,8 @@ CFDataRef CGFontCopyTableForTag(CGFontRef font, uint32_t tag);
 /// The family names of the installed scalable fonts, sorted byte-wise, each once.
 std::vector<std::string> copyInstalledFontFamilies();
 /// Whether a family of exactly this name (ASCII case ignored, in any of the languages a font names its
-/// family in) is installed; never a substitute.
+/// family in) is installed, or is one of the device's own families a face stands in for (as
+/// CGFontCreateWithFontName finds it); never a substitute for any other name.
 bool fontFamilyInstalled(const std::string& family);
 
 /// For tests: the number of table copies made so far (each CGFontCopyTableForTag that gave data).

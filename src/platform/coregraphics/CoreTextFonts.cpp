@@ -14,6 +14,7 @@
 
 #include "platform/coregraphics/internal/FontFaces.h"
 #include "platform/coregraphics/internal/Fontconfig.h"
+#include "platform/coregraphics/internal/SystemFamilies.h"
 
 namespace qz {
 
@@ -115,6 +116,13 @@ CTFontRef CTFontCreateWithName(const std::string& name, double pixelSize, bool b
     for (const char* object : {FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME}) {
       faces = facesNamed(object, name);
       if (!faces.empty()) break;
+    }
+    // A family of the device's own that this host lacks: the face standing in for it, in the style.
+    SystemFamilyFace face;
+    if (faces.empty() && systemFamilyFace(name, bold, italic, &face)) {
+      FaceFile file;
+      file.path = face.path, file.family = face.family, file.postScript = face.postScript, file.index = face.index;
+      faces.push_back(std::move(file));
     }
   }
   if (faces.empty()) return nullptr;

@@ -18,7 +18,9 @@ using CTFontRef = CTFont*;
 
 /// The installed font of this family, full name or PostScript name (ASCII
 /// case ignored) at `pixelSize`, with the bold and italic faces when the
-/// family has them; null when no such font is installed (never a substitute).
+/// family has them. One of the device's own families this host lacks ("Heiti SC")
+/// is the installed face of its class and language that has its script; any
+/// other name not installed is null (never a substitute).
 CTFontRef CTFontCreateWithName(const std::string& name, double pixelSize, bool bold = false, bool italic = false);
 /// The device's own font at `pixelSize` for `language` ("ja"; empty for
 /// any): what the font configuration substitutes for its sans-serif family.

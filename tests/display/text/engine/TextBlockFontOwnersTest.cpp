@@ -137,11 +137,12 @@ TEST(TextBlockFontOwnersTest, AFontMadeFromBytesJoinsTheMoviesCffFonts) {
   auto compatible = [&](const char* name, const char* weight) {
     return valueToBoolean(w.call(descriptions(), "isFontCompatible", {w.s(name), w.s(weight), w.s("normal")}));
   };
-  auto lineIn = [&](const char* font, const char* weight) {
+  auto lineIn = [&](const char* font, const char* weight, const char16_t* text = u"Heros") {
     ScriptValue f = w.make(kClass_ElementFormat, {w.make(kClass_FontDescription, {w.s(font), w.s(weight), w.s("normal"),
                                                                                   w.s("embeddedCFF")}),
                                                   w.n(24)});
-    return w.call(w.make(kClass_TextBlock, {w.text("Heros", f)}), "createTextLine");
+    ScriptValue element = w.make(kClass_TextElement, {stringToValue(w.core()->internUtf16Chars(text)), f});
+    return w.call(w.make(kClass_TextBlock, {element}), "createTextLine");
   };
   auto widthIn = [&](const char* font, const char* weight) {
     return valueToNumber(w.get(lineIn(font, weight), "textWidth"));
@@ -176,7 +177,12 @@ TEST(TextBlockFontOwnersTest, AFontMadeFromBytesJoinsTheMoviesCffFonts) {
     // The dump names each embedded font by its definition: the engine's own font has one without a name.
     EXPECT_NE(w.string(w.call(lineIn("Other", "bold"), "dump")).find("isEmbedded='y' fontName='Other' isBold='y' "),
               std::string::npos);
-    const std::string fallback = w.string(w.call(lineIn("Junk", "normal"), "dump"));
+    // Latin letters come from the device's fallback font for Latin; a private-use character no fallback font
+    // has is the engine's own font's.
+    const std::string latin = w.string(w.call(lineIn("Junk", "normal"), "dump"));
+    EXPECT_NE(latin.find("isEmbedded='n'"), std::string::npos) << latin;
+    EXPECT_EQ(latin.find("gid='0'"), std::string::npos) << latin;
+    const std::string fallback = w.string(w.call(lineIn("Junk", "normal", u"\uE000"), "dump"));
     EXPECT_NE(fallback.find("isEmbedded='y' fontName='Builtin-Notdef' isBold='n' isItalic='n'"), std::string::npos)
         << fallback;
   });

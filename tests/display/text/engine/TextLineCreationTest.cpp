@@ -11,7 +11,6 @@
 #include "apilib_block.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "text/fonts/engine/EngineContext.h"
-#include "text/fonts/engine/Fallback.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/text/engine/ContentElements.h"
 #include "vm/builtins/vector/VectorClass.h"
@@ -414,16 +413,6 @@ TEST_F(TextLineCreationTest, TheFallbackSwitchColoursGlyphsOfFallbackFonts) {
   PlayerGlobals* globals = world.player().globals();
   ASSERT_NE(globals, nullptr);
   const auto saved = globals->config;
-  // The engine's own lists name fonts this host lacks: the ideographs' block group gets one it has.
-  FontEngineContext* engine = fontEngineContext(nullptr);
-  ASSERT_NE(engine, nullptr);
-  {
-    EngineLockScope lock;
-    EngineStatus status = 0;
-    engine->fallbackRegistry->registerScriptFont(&status, 61, engine->fallbackRegistry->internLocale(&status, ""),
-                                                 u"Noto Sans CJK JP");
-    ASSERT_EQ(status, 0u);
-  }
   auto colours = [&](bool on) {
     globals->config.fteShowFontFallbackEnable = on;
     globals->config.fteShowFontFallbackColor = 0x00C000;
@@ -437,7 +426,7 @@ TEST_F(TextLineCreationTest, TheFallbackSwitchColoursGlyphsOfFallbackFonts) {
                                          make(kClass_GroupElement, {elements({textElement(u"\u4E2D", f)})})})});
       std::string dump = text(call(create(block(root)), "dump"));
       // The fallback font shows the ideograph whatever the switch.
-      EXPECT_NE(dump.find("fontName='Noto Sans CJK JP'"), std::string::npos) << dump;
+      EXPECT_NE(dump.find("fontName='Noto Sans CJK TC'"), std::string::npos) << dump;
       EXPECT_EQ(dump.find("gid='0'"), std::string::npos) << dump;
       for (size_t at = dump.find(" color='"); at != std::string::npos; at = dump.find(" color='", at + 1))
         out.push_back(dump.substr(at + 8, 9));
@@ -447,8 +436,29 @@ TEST_F(TextLineCreationTest, TheFallbackSwitchColoursGlyphsOfFallbackFonts) {
   };
   EXPECT_EQ(colours(false), (std::vector<std::string>{"#7F123456", "#7F123456", "#7F123456", "#7F123456"}));
   EXPECT_EQ(colours(true), (std::vector<std::string>{"#7F123456", "#FF00C000", "#7F123456", "#FF00C000"}));
-  // Later tests get the engine's own lists again.
+}
+
+// The engine's own lists name the device's families: with nothing registered, an ideograph in Latin text comes from
+// the face standing in for the first of them that has it ("Times New Roman" has none), by the line's locale; a
+// Hangul syllable in a Korean line finds one too.
+TEST_F(TextLineCreationTest, TheEnginesOwnFallbackListsFindTheInstalledFaces) {
   destroyFontEngineContext();
+  inPlayer(world.player(), [&] {
+    auto dumpOf = [&](const char16_t* t, const char* locale) {
+      ScriptValue f = format();
+      set(f, "locale", s(locale));
+      return text(call(create(block(textElement(t, f))), "dump"));
+    };
+    // The root list tries "Times New Roman", then "Heiti TC"; a Chinese line's own list has "Heiti SC" first.
+    std::string dump = dumpOf(u"a\u4E2Db", "en");
+    EXPECT_EQ(dump.find("gid='0'"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("fontName='Noto Sans CJK TC'"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("fontName='DejaVu Sans'"), std::string::npos) << dump;
+    dump = dumpOf(u"a\u4E2D", "zh_CN");
+    EXPECT_NE(dump.find("fontName='Noto Sans CJK SC'"), std::string::npos) << dump;
+    dump = dumpOf(u"a\uD55C", "ko");
+    EXPECT_EQ(dump.find("gid='0'"), std::string::npos) << dump;
+  });
 }
 
 // The dump names each graphic by the index among the line's children of its display object's parent (its holder);
