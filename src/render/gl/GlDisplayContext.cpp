@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/bitmap/BitmapSurface.h"
+#include "render/gl/PixelRows.h"
 
 #ifdef QZ_HAVE_GLES2
 #include <GLES2/gl2.h>
@@ -539,16 +540,7 @@ bool GlDisplayContext::readBoundFramebuffer(uint8_t* destination, int32_t stride
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   if (glGetError() != GL_NO_ERROR) return false;
-  for (int32_t row = 0; row < height; ++row) {
-    const uint8_t* src = rgba.data() + size_t(row) * size_t(width) * 4;
-    uint8_t* dst = destination + int64_t(height - 1 - row) * stride;
-    for (int32_t i = 0; i < width; ++i, src += 4, dst += 4) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = src[3];
-    }
-  }
+  rgbaReadBackToBgra(rgba.data(), width, height, destination, stride);
   return true;
 }
 

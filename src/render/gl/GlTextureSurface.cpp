@@ -6,6 +6,7 @@
 
 #include "image/BitmapCharacter.h"
 #include "render/gl/GlRenderer.h"
+#include "render/gl/PixelRows.h"
 
 #ifdef QZ_HAVE_GLES2
 #include <GLES2/gl2.h>
@@ -231,16 +232,7 @@ bool GlRenderTextureSurface::readPixels(uint8_t* destination, int32_t stride, in
   std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  for (int32_t row = 0; row < h; ++row) {
-    const uint8_t* src = rgba.data() + size_t(row) * size_t(w) * 4;
-    uint8_t* dst = destination + int64_t(h - 1 - row) * stride;
-    for (int32_t i = 0; i < w; ++i, src += 4, dst += 4) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = src[3];
-    }
-  }
+  rgbaReadBackToBgra(rgba.data(), w, h, destination, stride);
   return true;
 }
 

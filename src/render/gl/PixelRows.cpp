@@ -227,4 +227,17 @@ bool scaleConvert(const PixelRowConverter& source, PixelRowConverter& destinatio
   return true;
 }
 
+void rgbaReadBackToBgra(const uint8_t* rgba, int32_t width, int32_t height, uint8_t* destination, int64_t stride) {
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* src = rgba + size_t(row) * size_t(width) * 4;
+    uint8_t* dst = destination + int64_t(height - 1 - row) * stride;
+    for (int32_t i = 0; i < width; ++i, src += 4, dst += 4) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      dst[3] = src[3];
+    }
+  }
+}
+
 }  // namespace qz::gl

@@ -39,5 +39,7 @@ bool scaleConvert(const PixelRowConverter& source, PixelRowConverter& destinatio
 void ditherRow(uint8_t* rgba, int32_t x, int32_t y, int32_t count);
 /// Bytes per pixel of a layout (palette layouts: 0, counted in bits).
 int32_t bitsPerPixel(int type);
+/// Rows GL read back (RGBA, bottom row first) into `destination` as BGRA, top row first.
+void rgbaReadBackToBgra(const uint8_t* rgba, int32_t width, int32_t height, uint8_t* destination, int64_t stride);
 
 }  // namespace qz::gl

@@ -211,14 +211,7 @@ class Export {
   void pathCommand(const uint8_t* c) {
     const int32_t winding = L::readInt(c, 20);
     evenOdd_ = winding != 2;
-    if (!(L::readInt(c, 24) == 1 && state_ == 2)) {
-      finishPart();
-      beginPart();
-      sink_.moveTo(pen_.x, pen_.y);
-      last_ = pen_;
-      addPendingFill();
-      addPendingLine();
-    }
+    if (!(L::readInt(c, 24) == 1 && state_ == 2)) newPart();
     const int32_t fillIndex = fill_ ? int32_t(fills_.size()) : 0;
     const int32_t lineIndex = line_ ? int32_t(lines_.size()) : 0;
     list_.exportPathToGpuSink(sink_, c, fillIndex, evenOdd_, lineIndex, last_, version_);
@@ -424,12 +417,7 @@ class Export {
 
   void leavePathState() {
     if (state_ != 2) return;
-    finishPart();
-    beginPart();
-    sink_.moveTo(pen_.x, pen_.y);
-    last_ = pen_;
-    addPendingFill();
-    addPendingLine();
+    newPart();
     state_ = 1;
   }
 
