@@ -545,6 +545,9 @@ TEST(TextFieldEditingTest, ADragOrShiftPressExtendsByThePresssUnit) {
       {"paragraphs up", u"ab\ncd\nef", true, false, 4, 3, 1, false, "0..6 0"},
       {"Shift after a triple press", u"ab\ncd\nef", true, false, 1, 3, 7, true, "0..8 8"},
       {"password words", u"abc def", false, true, 1, 2, 5, false, "0..7 7"},
+      // U+10400 is the pair at 2 and 3 of "ab\U00010400cd": a drag never ends between its halves.
+      {"past a pair", u"ab\U00010400cd", false, false, 0, 1, 3, false, "0..4 4"},
+      {"back before a pair", u"ab\U00010400cd", false, false, 5, 1, 3, false, "2..5 2"},
       {"password characters", u"abc def", false, true, 1, 1, 5, false, "1..5 5"},
       {"password words back", u"abc def", false, true, 5, 2, 1, false, "0..7 0"},
   };
@@ -555,6 +558,8 @@ TEST(TextFieldEditingTest, ADragOrShiftPressExtendsByThePresssUnit) {
       w.set(w.tf, "height", doubleToValue(w.core(), 90));
       if (row.multiline) w.set(w.tf, "multiline", kTrueValue);
       if (row.password) w.set(w.tf, "displayAsPassword", kTrueValue);
+      // The embedded font has no character beyond the first plane: such text is set in a device font.
+      if (row.text.find(u'\xD801') != std::u16string::npos) w.set(w.tf, "embedFonts", kFalseValue);
     });
     w.stage->setFocus(w.node);
     w.type(row.text);
