@@ -441,6 +441,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// none). A change frees the kept surface through the old maker, which
   /// must outlive the player or be unset first.
   void setScratchSurfaceFactory(ScratchSurfaceFactory* factory);
+  ScratchSurfaceFactory* scratchSurfaceFactory() const { return scratchSurfaceFactory_; }
   /// The one scratch surface, at least as large as `rect` (pixels), for
   /// `renderer` in `format`; null while it is lent or when none can be made.
   /// A kept one is reused with its pixels cleared.
@@ -981,6 +982,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::vector<PlayerContextObject*> contextObjects_;
   DragNodeService* dragNodes_ = nullptr;
   std::unique_ptr<ScratchSurfaceSlot> scratchSurface_;  ///< Made with its factory.
+  ScratchSurfaceFactory* scratchSurfaceFactory_ = nullptr;  ///< Not owned.
   DragRecord drag_;  ///< inside the player, so the dragged node is rooted with it
   DragPoint mousePosition_;
   SoundTransformRecord globalSoundTransform_;

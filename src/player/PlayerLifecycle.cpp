@@ -42,6 +42,7 @@ void Player::purgeRenderResources() {
 
 void Player::setScratchSurfaceFactory(ScratchSurfaceFactory* factory) {
   scratchSurface_.reset();
+  scratchSurfaceFactory_ = factory;
   if (factory) scratchSurface_ = std::make_unique<ScratchSurfaceSlot>(factory);
 }
 

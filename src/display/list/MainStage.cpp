@@ -148,7 +148,8 @@ MainStage::~MainStage() {
   list_.setKeptTextFocus(nullptr);
   if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {
     player->setDragNodeService(nullptr);
-    player->setScratchSurfaceFactory(nullptr);
+    // Another stage may have taken the player's scratch surface since.
+    if (player->scratchSurfaceFactory() == scratchSurfaces_.get()) player->setScratchSurfaceFactory(nullptr);
   }
   displaytree::unregisterList(&list_);
   input_.reset();

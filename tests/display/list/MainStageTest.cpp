@@ -612,6 +612,27 @@ TEST(MainStageTest, TheScratchSurfaceIsLentOnceAndReusedClearedWhileItFits) {
   // Still lent when the stage and player go: their teardown frees it.
 }
 
+// The stage made last makes the player's scratch surface; an earlier one
+// going leaves it to the later one.
+TEST(MainStageTest, TheLatestStageMakesTheScratchSurfaceUntilItGoes) {
+  StageWorld w(movingBox());
+  Player& player = w.world.player();
+  auto newStage = [&] {
+    return std::make_unique<MainStage>(player.collector(), &w.link,
+                                       std::make_unique<BufferStageView>(PresentBuffer{w.pixels.data(), kW, kH, kW}));
+  };
+  int renderer = 0;
+  const SRECT rect{0, 8, 0, 8};
+  auto second = newStage();
+  auto third = newStage();
+  second.reset();
+  ScratchSurface* s = player.acquireScratchSurface(&renderer, rect, kPixelOpaque32);
+  ASSERT_NE(s, nullptr);
+  player.releaseScratchSurface();
+  third.reset();
+  EXPECT_EQ(player.acquireScratchSurface(&renderer, rect, kPixelOpaque32), nullptr);
+}
+
 // Without a main stage the player has nothing to make one with.
 TEST(MainStageTest, APlayerWithoutAMainStageLendsNoScratchSurface) {
   test::PlayerWorld world;
