@@ -67,33 +67,35 @@ using namespace qz;
 
 constexpr int32_t kW = bench::kSceneW, kH = bench::kSceneH;
 
+// The scene's shape `i` as a solid-filled outline, every other one translucent.
+swf::Shape sceneShape(const bench::SceneShape& s, size_t i) {
+  auto tw = [](double v) { return int32_t(std::lround(v * 20)); };
+  const uint32_t w = s.colourWord;
+  swf::Shape shape;
+  shape.fills.push_back(swf::FillStyle::solid(
+      {uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(i % 2 ? 255 : 128)}));
+  // Deltas between the rounded points, so the outline closes exactly.
+  int32_t x = tw(s.path[0].x), y = tw(s.path[0].y);
+  shape.moveTo(x, y).styles(1u, std::nullopt, std::nullopt);
+  for (size_t k = 1; k <= s.path.size(); ++k) {
+    const bench::SceneVertex& q = s.path[k % s.path.size()];
+    const int32_t nx = tw(q.x), ny = tw(q.y);
+    if (q.curve) {
+      const int32_t cx = tw(q.cx), cy = tw(q.cy);
+      shape.curveBy(cx - x, cy - y, nx - cx, ny - cy);
+    } else {
+      shape.lineBy(nx - x, ny - y);
+    }
+    x = nx, y = ny;
+  }
+  return shape;
+}
+
 test::SwfBuilder shapesMovie() {
   test::SwfBuilder swf(10);
   swf.file.frame = {0, kW * 20, 0, kH * 20};
   std::vector<bench::SceneShape> scene = bench::makeShapeScene();
-  auto tw = [](double v) { return int32_t(std::lround(v * 20)); };
-  for (size_t i = 0; i < scene.size(); ++i) {
-    const bench::SceneShape& s = scene[i];
-    const uint32_t w = s.colourWord;
-    swf::Shape shape;
-    shape.fills.push_back(swf::FillStyle::solid(
-        {uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(i % 2 ? 255 : 128)}));
-    // Deltas between the rounded points, so the outline closes exactly.
-    int32_t x = tw(s.path[0].x), y = tw(s.path[0].y);
-    shape.moveTo(x, y).styles(1u, std::nullopt, std::nullopt);
-    for (size_t k = 1; k <= s.path.size(); ++k) {
-      const bench::SceneVertex& q = s.path[k % s.path.size()];
-      const int32_t nx = tw(q.x), ny = tw(q.y);
-      if (q.curve) {
-        const int32_t cx = tw(q.cx), cy = tw(q.cy);
-        shape.curveBy(cx - x, cy - y, nx - cx, ny - cy);
-      } else {
-        shape.lineBy(nx - x, ny - y);
-      }
-      x = nx, y = ny;
-    }
-    swf.tags.defineShape(uint16_t(i + 1), shape, 3);
-  }
+  for (size_t i = 0; i < scene.size(); ++i) swf.tags.defineShape(uint16_t(i + 1), sceneShape(scene[i], i), 3);
   for (size_t i = 0; i < scene.size(); ++i)
     swf.tags.placeObject2({.depth = uint16_t(i + 1), .characterId = uint16_t(i + 1)});
   swf.tags.showFrame();
@@ -107,27 +109,9 @@ test::SwfBuilder threeDMovie() {
   test::SwfBuilder out(10);
   out.file.frame = {0, kW * 20, 0, kH * 20};
   std::vector<bench::SceneShape> scene = bench::makeShapeScene();
-  auto tw = [](double v) { return int32_t(std::lround(v * 20)); };
   swf::TagStream sprite;
   for (int i = 0; i < kThreeDShapes; ++i) {
-    const bench::SceneShape& sh = scene[size_t(i)];
-    const uint32_t w = sh.colourWord;
-    swf::Shape shape;
-    shape.fills.push_back(swf::FillStyle::solid({uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(i % 2 ? 255 : 128)}));
-    int32_t x = tw(sh.path[0].x), y = tw(sh.path[0].y);
-    shape.moveTo(x, y).styles(1u, std::nullopt, std::nullopt);
-    for (size_t k = 1; k <= sh.path.size(); ++k) {
-      const bench::SceneVertex& q = sh.path[k % sh.path.size()];
-      const int32_t nx = tw(q.x), ny = tw(q.y);
-      if (q.curve) {
-        const int32_t cx = tw(q.cx), cy = tw(q.cy);
-        shape.curveBy(cx - x, cy - y, nx - cx, ny - cy);
-      } else {
-        shape.lineBy(nx - x, ny - y);
-      }
-      x = nx, y = ny;
-    }
-    out.tags.defineShape(uint16_t(i + 1), shape, 3);
+    out.tags.defineShape(uint16_t(i + 1), sceneShape(scene[size_t(i)], size_t(i)), 3);
     sprite.placeObject2({.depth = uint16_t(i + 1), .characterId = uint16_t(i + 1)});
   }
   sprite.showFrame();

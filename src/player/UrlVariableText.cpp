@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "memory/base/CStringUtil.h"
 #include "memory/base/CodePages.h"
 #include "memory/heap/FixedMalloc.h"
 
@@ -10,18 +11,13 @@ namespace qz {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The byte of a full "%XX" at `at`, or -1.
 int escapedByte(std::string_view text, size_t at) {
   if (at + 2 >= text.size() || text[at] != '%') return -1;
-  const int hi = hexDigit(text[at + 1]), lo = hexDigit(text[at + 2]);
-  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+  uint8_t byte = 0;
+  return decodeHexPair(static_cast<unsigned char>(text[at + 1]), static_cast<unsigned char>(text[at + 2]), &byte) == 2
+             ? byte
+             : -1;
 }
 
 bool keptWithPlus(int c) { return c == '%' || c == '&' || c == '+' || c == '='; }
@@ -70,7 +66,7 @@ size_t decodeUrlChar(std::string_view text, size_t at, std::string* out, int32_t
   const int byte = escapedByte(text, at);
   if (byte < 0) {
     // Short of two digits: the '%' and the digit it has go.
-    return at + 1 < text.size() && hexDigit(text[at + 1]) >= 0 ? at + 2 : at + 1;
+    return at + 1 < text.size() && isHexDigit(static_cast<unsigned char>(text[at + 1])) ? at + 2 : at + 1;
   }
   if ((byte == 0 && (version > 8 || keepEscaped)) || (keepPlus && keptWithPlus(byte))) {
     out->append(text.substr(at, 3));
