@@ -297,9 +297,9 @@ class HostPlatform final : public HeadlessPlatform {
   void navigateHost(const HostNavigation& action) override {
     HeadlessPlatform::navigateHost(action);
     std::string url = action.url;
-    if (host::isFileUrl(host::urlToOpen(url, ""))) {
+    if (const std::string resolved = host::urlToOpen(url, ""); host::isFileUrl(resolved)) {
       const Player* player = app_->player();
-      url = host::bundleFileUrl(host::urlToOpen(url, ""), player ? player->applicationFolders().bundle : "");
+      url = host::bundleFileUrl(resolved, player ? player->applicationFolders().bundle : "");
       if (url.empty()) return app_->log("no file of the application is " + loggedUrl(action.url) + ": not opened");
     }
     if (!host::openUrl(url, "", app_->apiVersion(), app_->urlOpener()))
