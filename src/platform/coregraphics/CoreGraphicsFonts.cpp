@@ -46,6 +46,19 @@ std::mutex& fontconfigMutex() {
   return lock;
 }
 
+std::string fcPatternString(FcPattern* pattern, const char* object) {
+  FcChar8* s = nullptr;
+  return FcPatternGetString(pattern, object, 0, &s) == FcResultMatch ? std::string(reinterpret_cast<const char*>(s))
+                                                                       : std::string();
+}
+
+bool sameFontName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 namespace {
 
 std::atomic<uint64_t> tableCopies{0};
@@ -251,14 +264,7 @@ bool fontFamilyInstalled(const std::string& family) {
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SCALABLE, nullptr);
   FcFontSet* fonts = objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
   FcPatternDestroy(pattern);
-  auto same = [&family](const char* f) {
-    const size_t n = std::strlen(f);
-    if (n != family.size()) return false;
-    for (size_t i = 0; i < n; ++i)
-      if (std::tolower(static_cast<unsigned char>(f[i])) != std::tolower(static_cast<unsigned char>(family[i])))
-        return false;
-    return true;
-  };
+  auto same = [&family](const char* f) { return sameFontName(f, family); };
   bool found = false;
   for (int i = 0; fonts != nullptr && i < fonts->nfont && !found; ++i) {
     FcBool scalable = FcTrue;

@@ -41,18 +41,6 @@ struct FaceFile {
   int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
 };
 
-std::string fcString(FcPattern* p, const char* object) {
-  FcChar8* s = nullptr;
-  return FcPatternGetString(p, object, 0, &s) == FcResultMatch ? std::string(reinterpret_cast<const char*>(s)) : "";
-}
-
-bool sameCaseless(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // The installed faces whose `object` names `name` exactly (ASCII case ignored).
 std::vector<FaceFile> facesNamed(const char* object, const std::string& name) {
   std::vector<FaceFile> out;
@@ -69,12 +57,12 @@ std::vector<FaceFile> facesNamed(const char* object, const std::string& name) {
       bool exact = false;
       FcChar8* v = nullptr;
       for (int k = 0; FcPatternGetString(f, object, k, &v) == FcResultMatch && !exact; ++k)
-        exact = sameCaseless(reinterpret_cast<const char*>(v), name);
+        exact = sameFontName(reinterpret_cast<const char*>(v), name);
       if (!exact) continue;
       FaceFile file;
-      file.path = fcString(f, FC_FILE);
-      file.family = fcString(f, FC_FAMILY);
-      file.postScript = fcString(f, FC_POSTSCRIPT_NAME);
+      file.path = fcPatternString(f, FC_FILE);
+      file.family = fcPatternString(f, FC_FAMILY);
+      file.postScript = fcPatternString(f, FC_POSTSCRIPT_NAME);
       FcPatternGetInteger(f, FC_INDEX, 0, &file.index);
       FcPatternGetInteger(f, FC_WEIGHT, 0, &file.weight);
       FcPatternGetInteger(f, FC_SLANT, 0, &file.slant);
@@ -152,9 +140,9 @@ CTFontRef CTFontCreateSystemFont(double pixelSize, bool bold, bool italic, const
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     if (match) {
-      file.path = fcString(match, FC_FILE);
-      file.family = fcString(match, FC_FAMILY);
-      file.postScript = fcString(match, FC_POSTSCRIPT_NAME);
+      file.path = fcPatternString(match, FC_FILE);
+      file.family = fcPatternString(match, FC_FAMILY);
+      file.postScript = fcPatternString(match, FC_POSTSCRIPT_NAME);
       FcPatternGetInteger(match, FC_INDEX, 0, &file.index);
       FcPatternDestroy(match);
     }
@@ -321,7 +309,7 @@ std::string fontNameForCharacter(uint32_t code, const std::string& language) {
     for (int i = 0; i < sorted->nfont && name.empty(); ++i) {
       FcCharSet* has = nullptr;
       if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, code))
-        name = fcString(sorted->fonts[i], FC_POSTSCRIPT_NAME);
+        name = fcPatternString(sorted->fonts[i], FC_POSTSCRIPT_NAME);
     }
     FcFontSetDestroy(sorted);
   }

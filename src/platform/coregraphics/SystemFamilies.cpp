@@ -1,5 +1,7 @@
 #include "platform/coregraphics/internal/SystemFamilies.h"
 
+#include "platform/coregraphics/internal/Fontconfig.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <cctype>
@@ -59,27 +61,15 @@ constexpr SystemFamily kFamilies[] = {
     {"Verdana", "sans-serif", "", 'A', {"Verdana", "Verdana-Bold", "Verdana-Italic", "Verdana-BoldItalic"}},
 };
 
-bool sameNameCaseless(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::string matchString(FcPattern* p, const char* object) {
-  FcChar8* s = nullptr;
-  return FcPatternGetString(p, object, 0, &s) == FcResultMatch ? std::string(reinterpret_cast<const char*>(s)) : "";
-}
-
 }  // namespace
 
 bool systemFamilyFace(const std::string& name, bool bold, bool italic, SystemFamilyFace* out, bool faceNames) {
   // A family by its name in the style asked for, or one of its faces by PostScript name in that face's style.
   const SystemFamily* family = nullptr;
   for (const SystemFamily& f : kFamilies) {
-    if (sameNameCaseless(f.name, name)) family = &f;
+    if (sameFontName(f.name, name)) family = &f;
     for (int k = 0; k < 4 && faceNames && family == nullptr; ++k) {
-      if (f.faces[k] != nullptr && sameNameCaseless(f.faces[k], name)) {
+      if (f.faces[k] != nullptr && sameFontName(f.faces[k], name)) {
         family = &f;
         bold = (k & 1) != 0, italic = (k & 2) != 0;
       }
@@ -107,9 +97,9 @@ bool systemFamilyFace(const std::string& name, bool bold, bool italic, SystemFam
   bool found = FcPatternGetCharSet(match, FC_CHARSET, 0, &chars) == FcResultMatch &&
                FcCharSetHasChar(chars, family->sample);
   if (found) {
-    out->path = matchString(match, FC_FILE);
-    out->family = matchString(match, FC_FAMILY);
-    out->postScript = matchString(match, FC_POSTSCRIPT_NAME);
+    out->path = fcPatternString(match, FC_FILE);
+    out->family = fcPatternString(match, FC_FAMILY);
+    out->postScript = fcPatternString(match, FC_POSTSCRIPT_NAME);
     out->index = 0;
     FcPatternGetInteger(match, FC_INDEX, 0, &out->index);
     found = !out->path.empty();
