@@ -438,8 +438,10 @@ bool projectEdge(const EdgeRecord& e, const double inv[6], NodeProjection projec
     r.next = nullptr;
     r.x0 = sub(px), r.y0 = sub(py), r.x1 = sub(qx), r.y1 = sub(qy);
     px = qx, py = qy;
-    // Downwards again: the projection may turn a piece over (or flat).
-    if (r.y0 == r.y1) continue;
+    if (r.y0 == r.y1 && r.x0 == r.x1) continue;
+    // Downwards again: the projection may turn a piece over. A level piece
+    // is kept as drawn: the rasteriser skips it, but the GPU's mark of a
+    // mask triangulates the outline, which it closes.
     if (r.y0 > r.y1) {
       std::swap(r.x0, r.x1);
       std::swap(r.y0, r.y1);

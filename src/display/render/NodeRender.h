@@ -109,7 +109,8 @@ bool glyphLineDataCurrent(const DisplayNode* node, const NodeRenderData* data, u
 /// best affine stand-in at the node, which the fills keep), then each edge
 /// taken back to the node's twips by the inverse of `affine` and through
 /// `project` (node twips to device sub-pixels; false where a point is not
-/// shown). Curves become short lines. Kept on the node like any other
+/// shown). Curves become short lines; pieces the projection lays level stay,
+/// so each outline stays closed. Kept on the node like any other
 /// render data; null when nothing shows.
 using NodeProjection = bool (*)(const void* context, double x, double y, double* dx, double* dy);
 NodeRenderData* renderProjectedNode(DisplayNode* node, const TransformState& affine, int32_t renderScale,

@@ -348,6 +348,26 @@ std::vector<StageCase> stageCases() {
                    masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
                  },
                  40, 0.02});
+  // Masks whose projected outline has level edges (turned about x, only
+  // pushed back, turned about x and y): the GPU's mark needs them, as
+  // closed outlines, though the CPU's rasteriser does not.
+  auto maskTurned = [=](std::vector<std::pair<int, double>> turns, float back) {
+    return [=](DisplayNode* root) {
+      DisplayNode* masked = root->childAtDepth(1);
+      DisplayNode* mask = root->childAtDepth(3);
+      ASSERT_NE(mask, nullptr);
+      Transform3DState* t = make3D(mask);
+      for (auto [axis, degrees] : turns) Matrix3D::prependAxisRotation(t->local, axis, degrees * 3.14159265358979 / 180);
+      t->local.m[14] += back;
+      masked->setMaskLink(mask);
+      mask->setMaskLink(masked);
+      mask->setFlags(nodeflag::kIsMask);
+      masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+    };
+  };
+  out.push_back({"threeDMaskAboutX", spriteOverStripe(1), maskTurned({{0, 30}}, 0), 40, 0.02});
+  out.push_back({"threeDMaskPushedBack", spriteOverStripe(1), maskTurned({}, 400), 40, 0.02});
+  out.push_back({"threeDMaskAboutXAndY", spriteOverStripe(1), maskTurned({{0, 30}, {1, 25}}, 200), 40, 0.02});
   out.push_back({"morph", [] {
                    test::SwfBuilder swf(10);
                    swf::MorphShape morph;
@@ -415,6 +435,14 @@ std::vector<StageCase> stageCases() {
   };
   out.push_back({"strokeMask", strokedMask(false), maskWithDepth5, 80, 0.03});
   out.push_back({"filledStrokeMask", strokedMask(true), maskWithDepth5, 80, 0.03});
+  // The same in 3D, turned about x: the lines' outlines through the projection close as the fills' do.
+  out.push_back({"threeDStrokeMask", strokedMask(true),
+                 [](DisplayNode* root) {
+                   Transform3DState* t = make3D(root->childAtDepth(5));
+                   Matrix3D::prependAxisRotation(t->local, 0, 30 * 3.14159265358979 / 180);
+                   maskWithDepth5(root);
+                 },
+                 80, 0.03});
   for (uint8_t mode : {uint8_t(3), uint8_t(8), uint8_t(9)}) {
     static const char* const names[] = {"", "", "", "multiply", "", "", "", "", "add", "subtract"};
     out.push_back({names[mode], [mode] {
