@@ -96,6 +96,43 @@ BitmapStatus setUp(BitmapDataCore* dest, const DrawMatrix* matrix, const char* b
 
 int32_t edgeCoordinate(double v) { return int32_t(std::clamp(v, -1073741823.0, 1073741823.0)); }
 
+// One render context per thread is kept between draws, so that a draw after
+// another reuses its bands and buffers instead of growing them anew. A draw
+// while it is lent (one nested in a filing) gets a context of its own. One
+// that grew past kKeptDrawBytes is let go.
+constexpr size_t kKeptDrawBytes = size_t(8) << 20;
+thread_local std::unique_ptr<RenderContext> tSpareContext;
+
+class DrawContext {
+ public:
+  DrawContext() : ctx_(std::move(tSpareContext)) {
+    if (!ctx_) ctx_ = std::make_unique<RenderContext>();
+  }
+  ~DrawContext() {
+    // Nothing of this draw stays: no target, no edges, no fills, the options as a new context has them.
+    ctx_->setTarget(nullptr, nullptr, 0);
+    ctx_->releaseRectFills();
+    ctx_->compositeOverTarget = false;
+    ctx_->alphaModesApply = false;
+    ctx_->cacheManager.reset();
+    ctx_->qualityFlags = RenderContext::kQualitySmoothing;
+    ctx_->dither = true;
+    ctx_->linearLight = false;
+    ctx_->wholePixelRuns = true;
+    ctx_->workerPool = nullptr;
+    ctx_->parallelMinPixels = 5000;
+    ctx_->maxWorkers = 15;
+    ctx_->lastBandCount = 0;
+    if (!tSpareContext && ctx_->keptBytes() <= kKeptDrawBytes) tSpareContext = std::move(ctx_);
+  }
+  DrawContext(const DrawContext&) = delete;
+  DrawContext& operator=(const DrawContext&) = delete;
+  RenderContext& operator*() { return *ctx_; }
+
+ private:
+  std::unique_ptr<RenderContext> ctx_;
+};
+
 // Paints what `file` files (sub-pixels at `factor`) into `drawn` of the
 // destination in blend `mode`, in row bands shared with the render workers
 // (the picture is the same whatever the split), and reports `drawn` dirty. `readsDest` says,
@@ -110,7 +147,8 @@ BitmapStatus paintInto(BitmapDataCore* dest, const SRECT& drawn, int32_t mode, i
   if (direct) {
     BitmapSurface* surface = dest->surface();
     if (CpuBitmapSurface* own = surface ? surface->cpuSurface() : nullptr) {
-      RenderContext ctx;
+      DrawContext lease;
+      RenderContext& ctx = *lease;
       ctx.setTarget(own, &drawn, factor);
       ctx.compositeOverTarget = true;
       ctx.workerPool = &RenderWorkerPool::shared();
@@ -131,7 +169,8 @@ BitmapStatus paintInto(BitmapDataCore* dest, const SRECT& drawn, int32_t mode, i
   } else {
     layer->fill(0);
   }
-  RenderContext ctx;
+  DrawContext lease;
+  RenderContext& ctx = *lease;
   ctx.setTarget(layer.get(), &drawn, factor);
   ctx.compositeOverTarget = true;
   ctx.workerPool = &RenderWorkerPool::shared();

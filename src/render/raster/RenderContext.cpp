@@ -1233,6 +1233,21 @@ void RenderContext::reset() {
   edgeYMax_ = INT32_MIN;
 }
 
+size_t RenderContext::keptBytes() const {
+  auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  size_t n = bytes(fills_) + bytes(slotClip_) + bytes(slotIsClip_) + bytes(seeThrough_) + bytes(slotDepth_) +
+             bytes(slotFlags_) + bytes(slotColour_) + bytes(slotGroup_) + bytes(groups_) + bytes(glyphCursor_) +
+             bytes(clipParents_) + bytes(lines_) + bytes(sortedLines_) + bytes(rowStarts_) + bytes(bands_) +
+             (slots_.bucket_count() + clipSlots_.bucket_count()) * sizeof(void*);
+  for (const auto& b : bands_)
+    n += sizeof(Band) + bytes(b->active) + bytes(b->merged) + bytes(b->steppers) + bytes(b->nextSteppers) +
+         bytes(b->st) + bytes(b->lastPrev) + bytes(b->sums) + bytes(b->touched) + bytes(b->stack) +
+         bytes(b->clipInside) + bytes(b->clipTouched) + bytes(b->glyphCursors) + bytes(b->rowColours) +
+         bytes(b->spanColours) + bytes(b->spanLayer) + bytes(b->runStacks) + bytes(b->shownTexels) +
+         bytes(b->runs) + bytes(b->runColours);
+  return n;
+}
+
 void RenderContext::setDirtyRects(const SRECT* rects, int n) {
   dirtyCount_ = std::clamp(n, 0, 3);
   for (int i = 0; i < dirtyCount_; i++) {

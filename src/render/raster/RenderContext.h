@@ -59,6 +59,9 @@ class RenderContext {
   CpuBitmapSurface* target() const { return target_; }
   /// Forgets the filed edges; fills stay the caller's.
   void reset();
+  /// Bytes of working memory (edges, bands and their buffers) the context
+  /// keeps between paints.
+  size_t keptBytes() const;
   /// Up to three, in pixels.
   void setDirtyRects(const SRECT* rects, int n);
   /// Whether `r` (sub-pixels) touches a dirty rectangle.

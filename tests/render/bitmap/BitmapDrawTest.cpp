@@ -130,5 +130,24 @@ TEST(BitmapDrawTest, AShaderBlendWithoutAShaderDrawsAsNormal) {
     }
 }
 
+// The thread's render context is kept between draws: a draw after others
+// (a wide one, one in linear light, one without smoothing, one blended
+// through a layer) gives the picture a first draw gives.
+TEST(BitmapDrawTest, ADrawAfterOthersGivesTheSamePicture) {
+  auto src = randomSource(23, 17, 11);
+  DrawMatrix turned{0.8, 0.45, -0.45, 0.8, 9.3, 2.6};
+  auto first = make(40, 36, true, 0x80306090);
+  ASSERT_TRUE(drawBitmap(first.get(), src.get(), &turned, nullptr, nullptr, nullptr, true, nullptr).ok());
+  auto wide = make(700, 30, true, 0);
+  DrawMatrix stretched{30, 0, 0, 1.5, 0.5, 0.25};
+  ASSERT_TRUE(drawBitmap(wide.get(), src.get(), &stretched, nullptr, nullptr, nullptr, true, "16x16linear").ok());
+  auto low = make(40, 36, true, 0);
+  ASSERT_TRUE(drawBitmap(low.get(), src.get(), &turned, nullptr, "multiply", nullptr, false, "low").ok());
+  auto again = make(40, 36, true, 0x80306090);
+  ASSERT_TRUE(drawBitmap(again.get(), src.get(), &turned, nullptr, nullptr, nullptr, true, nullptr).ok());
+  for (int32_t y = 0; y < 36; y++)
+    for (int32_t x = 0; x < 40; x++) ASSERT_EQ(again->row(y)[x], first->row(y)[x]) << x << "," << y;
+}
+
 }  // namespace
 }  // namespace qz::bitmap
