@@ -264,7 +264,10 @@ bool GpuTreePainter::subtreeOutsideArea(DisplayNode* n, const TransformState& st
 bool GpuTreePainter::openMask(DisplayNode* mask, const TransformState& state) {
   renderer_.beginMask(frame_);
   const int32_t before = drawn_;
+  const FixedMatrix* outerView = maskView_;
+  maskView_ = nullptr;
   const bool any = drawMaskShapes(mask, state, 0);
+  maskView_ = outerView;
   drawn_ = before;
   renderer_.endMaskDefinition();
   return any;
@@ -737,7 +740,8 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   Transform3DState* t = transform3DOf(n);
   if (!t || !tree_ || renderer_.isDrawingMask()) return false;
   const int32_t s = std::max(renderer_.renderScale(), 1);
-  const FixedMatrix& view = placementView();
+  // The topmost node in 3D lands where the scrolls above it move the flat content.
+  const FixedMatrix view = inThreeD(n->parent()) ? placementView() : drawnProjectionView(n, state.matrix, placementView());
   // The picture covers what the subtree shows through its projection, with
   // a pixel's reach around it; all of the target where filters below may
   // spread it further or nothing was found to show.
@@ -999,7 +1003,9 @@ void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, i
 bool GpuTreePainter::drawProjectedMask(DisplayNode* n, const TransformState& state) {
   // Its edges are made for this target's view.
   n->releaseRenderData(false);
-  const FixedMatrix view = maskScrolled_ ? scrolledProjectionView(n, placementView()) : placementView();
+  const FixedMatrix view = maskScrolled_ ? scrolledProjectionView(n, placementView())
+                           : maskView_    ? *maskView_
+                                          : placementView();
   NodeRenderData* data = renderProjectedContent(n, view, state, std::max(renderer_.renderScale(), 1));
   const EdgeRecord* edges = data ? data->edges() : nullptr;
   if (!edges) return false;
@@ -1049,6 +1055,17 @@ bool GpuTreePainter::drawProjectedMask(DisplayNode* n, const TransformState& sta
 }
 
 bool GpuTreePainter::drawMaskShapes(DisplayNode* n, const TransformState& state, int32_t depth) {
+  // Marked from inside a surface, a mask's topmost node in 3D lands where the scrolls its view lacks move it.
+  struct MaskView {
+    const FixedMatrix*& slot;
+    const FixedMatrix* outer;
+    FixedMatrix view;
+    ~MaskView() { slot = outer; }
+  } placed{maskView_, maskView_, {}};
+  if (!maskScrolled_ && transform3DOf(n) && !inThreeD(n->parent()) && hasScrolledAncestor(n)) {
+    placed.view = drawnProjectionView(n, state.matrix, placementView());
+    maskView_ = &placed.view;
+  }
   // A mask in 3D marks its outline as the projection shows it.
   bool any = tree_ && inThreeD(n) ? drawProjectedMask(n, state) : drawOwn(n, state);
   n->setFlags(nodeflag::kDrawn);

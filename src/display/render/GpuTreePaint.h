@@ -139,6 +139,9 @@ class GpuTreePainter {
   FixedMatrix layerView_;  ///< The stage's twips to the layer's surface (nodes in 3D are placed by it).
   /// The mask being marked is placed as drawn, its scrolled ancestors' moves included.
   bool maskScrolled_ = false;
+  /// Set while a mask's topmost node in 3D under a scroll is marked from inside a surface: where its
+  /// subtree's projection lands (not owned).
+  const FixedMatrix* maskView_ = nullptr;
   uint64_t cpuFiltered_ = 0;  ///< Generations of the CPU-filtered pictures.
   SRECT frame_ = emptyRect();  ///< The target's bounds in device pixels.
   /// The area drawn in target sub-pixels, grown by what a draw may spill

@@ -102,6 +102,18 @@ FixedMatrix scrolledProjectionView(const DisplayNode* n, const FixedMatrix& view
   return out;
 }
 
+FixedMatrix drawnProjectionView(const DisplayNode* n, const FixedMatrix& drawn, const FixedMatrix& view) {
+  if (!hasScrolledAncestor(n)) return view;
+  // Both place the node's origin through its own matrix after the same
+  // linear parts: they differ by a shift on the target alone.
+  const FixedMatrix plain = concatMatrices(concatenatedMatrix(n), view);
+  const double dx = double(drawn.tx) - double(plain.tx), dy = double(drawn.ty) - double(plain.ty);
+  FixedMatrix out = view;
+  out.tx = int32_t(std::lround(std::clamp(double(view.tx) + dx, -1073741823.0, 1073741823.0)));
+  out.ty = int32_t(std::lround(std::clamp(double(view.ty) + dy, -1073741823.0, 1073741823.0)));
+  return out;
+}
+
 // A node's layer: the render record of its surface, and what the record
 // learns of the node.
 class NodeLayer final : public NodeRenderObject, public LayerNode {
@@ -213,11 +225,14 @@ struct NodeStageTree::LayerPaint final : LayerPainter {
     const DisplayNode* outerNode = tree->layerNode_;
     TransformState outerState = tree->layerState_;
     const FixedMatrix outerView = tree->layerView_;
+    const FixedMatrix* outerScrolled = tree->scrolledView_;
     // Nodes in 3D below keep their place on the stage, seen in the surface.
-    tree->layerView_ = viewThroughSurface(tree->placementView(), onTarget, state.matrix);
+    tree->layerView_ = viewThroughSurface(tree->projectionView(), onTarget, state.matrix);
+    tree->scrolledView_ = nullptr;
     tree->layerNode_ = node;
     tree->layerState_ = state;
     tree->paintContent(node, context, state, clip, RenderContext::kNoGroup, depth);
+    tree->scrolledView_ = outerScrolled;
     tree->layerNode_ = outerNode;
     tree->layerState_ = outerState;
     tree->layerView_ = outerView;
@@ -531,8 +546,33 @@ bool NodeStageTree::surfaceLayer(const DisplayNode* n, SurfaceLayer& out) {
   return true;
 }
 
+namespace {
+
+// The projection view of a subtree drawn, kept for the subtree's walk and put back after it.
+struct ScrolledViewScope {
+  explicit ScrolledViewScope(const FixedMatrix*& s) : slot(s), outer(s) {}
+  ~ScrolledViewScope() { slot = outer; }
+  ScrolledViewScope(const ScrolledViewScope&) = delete;
+  ScrolledViewScope& operator=(const ScrolledViewScope&) = delete;
+  /// For the topmost node in 3D `n` drawn under `drawn` on the target `view` maps onto, when a scroll moves it.
+  void placeTop(const DisplayNode* n, const FixedMatrix& drawn, const FixedMatrix& view) {
+    if (!transform3DOf(n) || inThreeD(n->parent()) || !hasScrolledAncestor(n)) return;
+    view_ = drawnProjectionView(n, drawn, view);
+    slot = &view_;
+  }
+  const FixedMatrix*& slot;
+  const FixedMatrix* outer;
+  FixedMatrix view_;
+};
+
+}  // namespace
+
 void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const TransformState& in, int32_t clip,
                               int32_t group, int32_t depth) {
+  // The topmost node in 3D under a scroll: its subtree's projection lands
+  // where the scrolls move the flat content.
+  ScrolledViewScope scrolled(scrolledView_);
+  scrolled.placeTop(n, in.matrix, placementView());
   // A masked node shows only inside its mask.
   if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask)) clip = maskClip(mask, context, clip);
   const TransformState* state = &in;
@@ -542,7 +582,7 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   if (!layer) {
     // A 3D node without 3D nodes below it shows its subtree as one projected picture.
     if (colorTransformShows(state->colorTransform) && drawsAsProjectedSurface(n) &&
-        fileProjectedSurface(n, context, stagePlacement(n, placementView()), *state, clip, group, effects_,
+        fileProjectedSurface(n, context, stagePlacement(n, projectionView()), *state, clip, group, effects_,
                              uncull_ > 0)) {
       ++filed_;
       return;
@@ -581,8 +621,10 @@ bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const
   if (!transform3DOf(n) || stopped()) return false;
   const TransformState outerView = view_;
   const DisplayNode* outerNode = layerNode_;
+  const FixedMatrix* outerScrolled = scrolledView_;
   view_.matrix = view;
   layerNode_ = nullptr;
+  scrolledView_ = nullptr;  // the caller's view holds the scrolls
   ++uncull_;
   if (!colorTransformShows(state.colorTransform) || !drawsAsProjectedSurface(n) ||
       !fileProjectedSurface(n, context, stagePlacement(n, view), state, RenderContext::kNoClip,
@@ -591,6 +633,7 @@ bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const
   --uncull_;
   view_ = outerView;
   layerNode_ = outerNode;
+  scrolledView_ = outerScrolled;
   return true;
 }
 
@@ -602,7 +645,7 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
       // Inside a 3D node with 3D nodes below it (and where a picture cannot
       // be drawn) content is projected edge by edge, its bitmap and
       // gradient fills texel by texel by the perspective.
-      if (NodeRenderData* data = renderProjectedContent(n, placementView(), state, context.renderScale())) {
+      if (NodeRenderData* data = renderProjectedContent(n, projectionView(), state, context.renderScale())) {
         if (stopped()) return;
         if (context.addEdges(data->edges(), clip, group)) ++filed_;
       }
@@ -649,8 +692,11 @@ void NodeStageTree::addMaskEdges(DisplayNode* n, RenderContext& context, const T
   Scale9Mapping grid;
   const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid) : nullptr;
   NodeRenderData* data = nullptr;
+  // Placed from inside a surface, a mask in 3D lands where the scrolls its view lacks move it.
+  ScrolledViewScope scrolled(scrolledView_);
+  if (!maskScrolled_) scrolled.placeTop(n, state.matrix, placementView());
   if (inThreeD(n)) {
-    const FixedMatrix view = maskScrolled_ ? scrolledProjectionView(n, placementView()) : placementView();
+    const FixedMatrix view = maskScrolled_ ? scrolledProjectionView(n, placementView()) : projectionView();
     data = renderProjectedContent(n, view, state, context.renderScale());
   } else {
     data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false, s9);
@@ -684,7 +730,11 @@ int32_t NodeStageTree::maskClip(DisplayNode* mask, RenderContext& context, int32
   int32_t before = filed_;
   const bool wasScrolled = maskScrolled_;
   maskScrolled_ = !inLayer;
+  // The mask is placed for itself, not as the masked node's subtree.
+  const FixedMatrix* outerScrolled = scrolledView_;
+  scrolledView_ = nullptr;
   addMaskEdges(mask, context, state, k, 0);
+  scrolledView_ = outerScrolled;
   maskScrolled_ = wasScrolled;
   filed_ = before;
   return k;

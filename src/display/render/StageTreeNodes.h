@@ -35,6 +35,13 @@ NodeRenderData* renderProjectedContent(DisplayNode* node, const FixedMatrix& vie
 /// the projection places it as though nothing scrolled, so the scrolls' move
 /// (a shift in the stage's twips) comes after it.
 FixedMatrix scrolledProjectionView(const DisplayNode* node, const FixedMatrix& view);
+/// `view` for the topmost node in 3D `node`, whose matrix as drawn on the
+/// target `view` maps the stage's twips to is `drawn`: the projection places
+/// it by the plain matrices, as though nothing scrolled, so the move between
+/// that place and the drawn one (a shift, everything above being flat) comes
+/// after it. Holds within surfaces too, whatever of the scrolls their views
+/// took already. `view` when no ancestor scrolls.
+FixedMatrix drawnProjectionView(const DisplayNode* node, const FixedMatrix& drawn, const FixedMatrix& view);
 class SwfPlayerLink;
 struct NodeEffects;
 
@@ -111,7 +118,8 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   /// Files the subtree of `node`, a node in 3D, into `context` as a frame
   /// paints it, wherever the context's dirty rectangles lie: through its
   /// projected picture, or node by node where 3D nodes lie below it. `view`
-  /// maps the stage's twips to the context's sub-pixels; `state` is the
+  /// maps the stage's twips to the context's sub-pixels, where the node's
+  /// projection lands (the scrolls above it taken); `state` is the
   /// node's own (its mask and blend group are the caller's). False for a
   /// node not in 3D.
   bool paintProjected(DisplayNode* node, RenderContext& context, const FixedMatrix& view, const TransformState& state);
@@ -159,6 +167,12 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   FixedMatrix layerView_;  ///< The stage's twips to the layer's surface (nodes in 3D are placed by it).
   /// The stage's twips to the sub-pixels of what is being drawn into.
   const FixedMatrix& placementView() const { return layerNode_ ? layerView_ : view_.matrix; }
+  /// Where the projection of shown nodes in 3D lands: the placement view,
+  /// moved by the scrolls above the topmost node in 3D being drawn.
+  const FixedMatrix& projectionView() const { return scrolledView_ ? *scrolledView_ : placementView(); }
+  /// Set while the subtree of a topmost node in 3D under a scroll is drawn
+  /// (not owned); cleared inside a surface, whose view takes it.
+  const FixedMatrix* scrolledView_ = nullptr;
   /// Culling by bounds is off while a layer that failed to cache is drawn directly.
   int32_t uncull_ = 0;
   /// The mask being filed is placed as drawn, its scrolled ancestors' moves included.

@@ -638,6 +638,105 @@ TEST_F(GpuStageFrames, AThreeDMaskInAScrolledSpriteClipsWhereItShows) {
   }
 }
 
+// A node in 3D inside a scrolled sprite shows where the scroll moves it, as
+// the flat node does, on both frame drivers: turned by a hair, it lies on
+// the flat one. Each row: the scrolled sprite's effects, whether a second
+// scrolled sprite holds it, and whether the node is masked by a sibling in
+// 3D (mask and content then move together).
+TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
+  if (!worldReady()) return;
+  struct Row {
+    const char* name;
+    uint32_t effects;  // of the inner scrolled sprite
+    bool nested;       // an outer sprite, scrolled too, holds it
+    bool masked;       // a sibling in 3D masks the node
+  };
+  const Row rows[] = {
+      {"scrolled", NodeEffects::kScrollRect, false, false},
+      {"scrolledCached", NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap, false, false},
+      {"nestedScrolls", NodeEffects::kScrollRect, true, false},
+      {"nestedScrollsCached", NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap, true, false},
+      {"maskedInScroll", NodeEffects::kScrollRect, false, true},
+      {"maskedInCachedScroll", NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap, false, true},
+      {"maskedInNestedScrolls", NodeEffects::kScrollRect, true, true},
+      {"maskedInNestedScrollsCached", NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto movie = [&] {
+      test::SwfBuilder swf(10);
+      swf.tags.defineShape(1, Shape::rectangle(0, 0, 1000, 800, rgb(200, 40, 40)), 1);
+      swf.tags.defineShape(2, Shape::rectangle(200, 150, 700, 500, rgb(0, 0, 0)), 1);
+      swf::TagStream inner, scrolled, outer;
+      inner.placeObject2({.depth = 1, .characterId = 1});
+      inner.showFrame();
+      swf.tags.defineSprite(3, 1, inner);
+      scrolled.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(900, 700)});
+      if (row.masked) scrolled.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(900, 700)});
+      scrolled.showFrame();
+      swf.tags.defineSprite(4, 1, scrolled);
+      outer.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(200, 100)});
+      outer.showFrame();
+      swf.tags.defineSprite(5, 1, outer);
+      swf.tags.placeObject2({.depth = 3, .characterId = uint16_t(row.nested ? 5 : 4),
+                             .matrix = Matrix::translate(300, 200)});
+      swf.tags.showFrame();
+      return swf;
+    };
+    NodeEffects scroll;
+    scroll.flags = row.effects;
+    scroll.scrollX = 500, scroll.scrollY = 300, scroll.scrollWidth = 2600, scroll.scrollHeight = 2000;
+    NodeEffects outerScroll;
+    outerScroll.flags = NodeEffects::kScrollRect;
+    outerScroll.scrollX = 140, outerScroll.scrollY = 60, outerScroll.scrollWidth = 2900, outerScroll.scrollHeight = 2200;
+    auto prepare = [&](NodeStageTree& tree, DisplayNode* root, bool threeD) {
+      tree.setEffectsLookup(gpuTestEffects);
+      DisplayNode* sprite = root->childAtDepth(3);
+      if (row.nested) {
+        gpuEffectsTable()[sprite] = outerScroll;
+        sprite->invalidate(nodeflag::kChanged);
+        sprite = sprite->childAtDepth(1);
+      }
+      gpuEffectsTable()[sprite] = scroll;
+      sprite->invalidate(nodeflag::kChanged);
+      DisplayNode* shown = sprite->childAtDepth(1);
+      DisplayNode* mask = row.masked ? sprite->childAtDepth(2) : nullptr;
+      for (DisplayNode* n : {shown, mask}) {
+        // Turned by a hair: within a fraction of a pixel of the flat node.
+        if (!n || !threeD) continue;
+        Transform3DState* t = make3D(n);
+        Matrix3D::prependAxisRotation(t->local, 0, 2 * 3.14159265358979 / 180);
+        Matrix3D::prependAxisRotation(t->local, 1, 2 * 3.14159265358979 / 180);
+      }
+      if (!mask) return;
+      shown->setMaskLink(mask);
+      mask->setMaskLink(shown);
+      mask->setFlags(nodeflag::kIsMask);
+      shown->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+    };
+    test::SwfBuilder flatMovie = movie(), cpuMovie = movie(), gpuMovie = movie();
+    CpuScene flat(gc(), flatMovie), cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie);
+    prepare(flat.tree(), flat.root(), false);
+    prepare(cpu.tree(), cpu.root(), true);
+    prepare(gpu.tree(), gpu.root(), true);
+    flat.frame();
+    cpu.frame();
+    StageFrame drawn = gpuFrame(gpu);
+    gpuEffectsTable().clear();
+    writeSideBySide(flat.pixels, cpu.pixels, std::string("scrolledThreeD_") + row.name + "_cpu");
+    writeSideBySide(flat.pixels, drawn, std::string("scrolledThreeD_") + row.name + "_gpu");
+    for (const StageFrame* f : {&cpu.pixels, &drawn}) {
+      auto [worst, far] = compare(flat.pixels, *f);
+      const char* name = f == &drawn ? "GPU" : "CPU";
+      std::printf("[ frame    ] %s (%s) worst %3d, %.1f%% of pixels more than 8 apart\n", row.name, name, worst,
+                  100 * far);
+      EXPECT_LE(worst, 128) << name;  // the hair's turn moves edge pixels
+      EXPECT_LE(far, 0.01) << name;
+    }
+  }
+}
+
 // A node in 3D draws from the picture kept of it while its subtree and its
 // placement stay as they were: frames that change nothing of it (a whole
 // frame again, a change elsewhere) paint no picture of it; a change inside
