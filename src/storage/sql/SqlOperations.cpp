@@ -191,7 +191,10 @@ void SqlOpenOperation::performWork() {
     }
     registerDatabaseKey(request_.path, request_.key);
   }
-  if (sqlite3_open_v2(request_.path.c_str(), &db, request_.flags, databaseVfs(request_.path)) != SQLITE_OK) {
+  // Every call on a synchronous connection's handle is made on the player's thread, one at a time: the
+  // handle's own lock, taken and given back by each of the engine's calls, guards nothing there.
+  const int flags = request_.flags | (connection_->synchronous() ? SQLITE_OPEN_NOMUTEX : 0);
+  if (sqlite3_open_v2(request_.path.c_str(), &db, flags, databaseVfs(request_.path)) != SQLITE_OK) {
     sqlite3_close(db);
     db = nullptr;
     fail(SQLITE_CANTOPEN, 1001, "Connection closed.");
@@ -604,12 +607,12 @@ void SqlStatementOperation::step(sqlite3* db) {
   while (!isCancelled()) {
     result_ = sqlite3_step(st);
     if (result_ != SQLITE_ROW) break;
-    const int columns = sqlite3_column_count(st);
     // The engine prepares a statement again inside its first step after a schema change.
     if (firstRow && info && info->reprepares != sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0))
       info.reset();
     firstRow = false;
     if (!info) {
+      const int columns = sqlite3_column_count(st);
       info = std::make_shared<SqlColumnInfo>();
       info->reprepares = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
       for (int c = 0; c < columns; ++c) {
@@ -635,6 +638,8 @@ void SqlStatementOperation::step(sqlite3* db) {
       if (prefetch_ != -1 && ++taken >= prefetch_) break;
       continue;
     }
+    // A prepared form's columns stay as its first row found them until the engine prepares it again.
+    const int columns = int(info->names.size());
     SqlRow row;
     row.info = info;
     row.cells.resize(size_t(columns));
@@ -685,7 +690,7 @@ void SqlStatementOperation::step(sqlite3* db) {
 
 // ---- rows ----
 
-size_t SqlRow::columns() const { return direct ? size_t(sqlite3_column_count(direct)) : cells.size(); }
+size_t SqlRow::columns() const { return direct ? info->names.size() : cells.size(); }
 
 SqlCellView SqlRow::cell(size_t column) const {
   SqlCellView v;

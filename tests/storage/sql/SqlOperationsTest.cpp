@@ -524,6 +524,10 @@ TEST_F(SqlOperationsTest, AsynchronousOperationsRunOnTheWorkerInQueueOrderAndBat
   EXPECT_EQ(rows->batches, 3);
   EXPECT_TRUE(c->connected());
   EXPECT_NE(c->worker(), nullptr);
+  // The worker and the player's thread both call on the handle: it keeps the engine's lock, which a
+  // synchronous connection's handle (the player's thread only) goes without.
+  EXPECT_NE(sqlite3_db_mutex(c->handle()), nullptr);
+  EXPECT_EQ(sqlite3_db_mutex(openSync(":memory:")->handle()), nullptr);
 
   // A commit queued behind a close finds no database.
   auto close = std::make_unique<SqlCloseOperation>(c, 10);
