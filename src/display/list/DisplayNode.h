@@ -36,6 +36,7 @@ struct ProjectionRecord;
 class TextFieldCore;
 struct Transform3DState;
 struct TransformState;
+class Scale9Mapping;
 namespace gl {
 class GlDisplayListRenderer;
 }
@@ -354,8 +355,11 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   void setGraphics(std::unique_ptr<VectorCommandList> list);
   /// Draws `list` (the node's) through `renderer` under `state`: its shape
   /// for the renderer's mesh cache, kept in the list until the drawing
-  /// changes, else built now. False when nothing drew (no renderer).
-  bool renderGraphicsGpu(VectorCommandList& list, gl::GlDisplayListRenderer* renderer, const TransformState& state);
+  /// changes, else built now. Under a scaling grid (`scale9`, the mapping
+  /// the CPU's paint takes) the renderer maps the shape's points through it.
+  /// False when nothing drew (no renderer).
+  bool renderGraphicsGpu(VectorCommandList& list, gl::GlDisplayListRenderer* renderer, const TransformState& state,
+                         const Scale9Mapping* scale9 = nullptr);
 
   // ---- Render data -----------------------------------------------------------------------
   enum class Cache { Edges, Edges2, Fills, Blocks };

@@ -584,16 +584,15 @@ const StaticTextRenderData* atlasText(const NodeRenderData* data) {
 bool drawnFromMeshes(const DisplayNode* n) {
   const VectorCommandList* g = n->graphicsIfAny();
   if (g && g->commandCount()) return false;
-  return isShapeDefinition(n->character()) && !hasScale9Grid(n);
+  return isShapeDefinition(n->character());
 }
 
 // Whether a drawing goes to the GPU as shapes exported from its commands.
-// Left to pictures of the CPU's paint: a drawing under a scaling grid (its
-// fills are stretched cell by cell), a text line's glyphs and the borders
+// Left to pictures of the CPU's paint: a text line's glyphs and the borders
 // and backgrounds of texts and videos, drawn with their content.
 bool drawnAsGpuShape(const DisplayNode* n) {
   const VectorCommandList* g = n->graphicsIfAny();
-  if (!g || !g->commandCount() || hasScale9Grid(n) || n->hasFlag(nodeflag::kGlyphLine)) return false;
+  if (!g || !g->commandCount() || n->hasFlag(nodeflag::kGlyphLine)) return false;
   if (const CharacterRecord* c = n->character();
       c && (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText || c->kind == CharacterKind::Video))
     return false;
@@ -604,9 +603,29 @@ bool drawnThroughPicture(const DisplayNode* n) {
   if (const VectorCommandList* g = n->graphicsIfAny(); g && g->commandCount()) return !drawnAsGpuShape(n);
   const CharacterRecord* c = n->character();
   if (!c) return false;
-  if (c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText || c->kind == CharacterKind::Video)
-    return true;
-  return isShapeDefinition(c) && hasScale9Grid(n);
+  return c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText ||
+         c->kind == CharacterKind::Video;
+}
+
+// Shapes under a scaling grid: the record the renderer maps their points
+// with, and the state to draw them in, whose matrix is the grid's length
+// matrix (a stroke keeps the width the CPU gives it, and a paint follows the
+// shape from where that matrix would put it).
+const gl::NineSliceRecord* throughGrid(const Scale9Mapping& s9, const TransformState& state,
+                                       gl::NineSliceRecord& record, TransformState& gridded) {
+  gl::nineSliceRecordOf(s9, record);
+  gridded = state;
+  gridded.matrix = s9.lengthMatrix();
+  return &record;
+}
+
+// The same for a node's own grid or its parent's; null without one that applies.
+const gl::NineSliceRecord* gridFor(const DisplayNode* n, const TransformState& state, gl::NineSliceRecord& record,
+                                   TransformState& gridded) {
+  if (!hasScale9Grid(n)) return nullptr;
+  Scale9Mapping mapping;
+  const Scale9Mapping* s9 = scale9ForNode(n, state.matrix, mapping);
+  return s9 ? throughGrid(*s9, state, record, gridded) : nullptr;
 }
 
 // A transparent picture of w x h pixels that `context` paints into, compositing over it. The surface is
@@ -924,7 +943,9 @@ bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
     return true;
   }
   if (drawnAsGpuShape(n)) {
-    if (!n->renderGraphicsGpu(*n->graphicsIfAny(), &renderer_, state)) return false;
+    Scale9Mapping mapping;
+    const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, mapping) : nullptr;
+    if (!n->renderGraphicsGpu(*n->graphicsIfAny(), &renderer_, state, s9)) return false;
     ++drawn_;
     return true;
   }
@@ -940,13 +961,17 @@ bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
   if ((n->swfVersion() >= 8 || !n->timeline()) && ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0))) return false;
   gl::MeshCacheEntry* list = renderListFor(renderer_, n);
   if (!list) return false;
+  gl::NineSliceRecord record;
+  TransformState gridded;
+  const gl::NineSliceRecord* s9 = gridFor(n, state, record, gridded);
+  const TransformState& drawState = s9 ? gridded : state;
   bool ok;
   if (c->kind == CharacterKind::MorphShape)
-    ok = static_cast<gl::MorphShapeRenderList*>(list)->draw(&renderer_, state, nullptr,
+    ok = static_cast<gl::MorphShapeRenderList*>(list)->draw(&renderer_, drawState, s9,
                                                             float(n->instance().ratio) / 65536.0f);
   else {
     auto* shapes = static_cast<gl::ShapeRenderList*>(list);
-    ok = shapes->draw(&renderer_, state, nullptr);
+    ok = shapes->draw(&renderer_, drawState, s9);
     // A definition without edges draws nothing (a clip layer of it clips nothing).
     bool any = false;
     for (size_t i = 0; i < shapes->meshCount() && !any; ++i) any = !shapes->mesh(i)->isEmpty();
@@ -1079,10 +1104,16 @@ bool GpuTreePainter::drawMaskShapes(DisplayNode* n, const TransformState& state,
 }
 
 bool DisplayNode::renderGraphicsGpu(VectorCommandList& list, gl::GlDisplayListRenderer* renderer,
-                                    const TransformState& state) {
+                                    const TransformState& state, const Scale9Mapping* scale9) {
   if (!renderer) return false;
   GpuShapeList* shapes = list.gpuShapeFor(*renderer, swfVersion());
-  return shapes && gl::drawGpuShapeList(*shapes, *renderer, state, nullptr);
+  if (!shapes) return false;
+  if (!scale9) return gl::drawGpuShapeList(*shapes, *renderer, state, nullptr);
+  // The shape stays as built: the renderer maps its points through the grid.
+  gl::NineSliceRecord record;
+  TransformState gridded;
+  const gl::NineSliceRecord* s9 = throughGrid(*scale9, state, record, gridded);
+  return gl::drawGpuShapeList(*shapes, *renderer, gridded, s9);
 }
 
 GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,

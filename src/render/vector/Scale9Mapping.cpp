@@ -110,6 +110,20 @@ void Scale9Mapping::setLength() {
   FixedMatrix::set(length_, saturate(l[4]), saturate(l[5]), l[0], l[1], l[2], l[3]);
 }
 
+void Scale9Mapping::stageMatrices(FixedMatrix& inner, FixedMatrix cells[9], FixedMatrix& outer) const {
+  auto floatMatrix = [](FixedMatrix& out, const double m[6]) {
+    out.mode = MatrixMode::Float;
+    FixedMatrix::set(out, saturate(m[4]), saturate(m[5]), m[0], m[1], m[2], m[3]);
+  };
+  floatMatrix(inner, inner_);
+  floatMatrix(outer, outer_);
+  for (int32_t row = 0; row < 3; ++row)
+    for (int32_t col = 0; col < 3; ++col) {
+      const double cell[6] = {x_.scale[col], 0, 0, y_.scale[row], x_.offset[col], y_.offset[row]};
+      floatMatrix(cells[3 * row + col], cell);
+    }
+}
+
 int32_t Scale9Mapping::regionOf(double x, double y) const { return y_.cellOf(y) * 3 + x_.cellOf(x); }
 
 void Scale9Mapping::mapPoint(double x, double y, double& outX, double& outY) const {

@@ -40,6 +40,11 @@ class Scale9Mapping {
   const FixedMatrix& lengthMatrix() const { return length_; }
   int32_t scaleLength(int32_t n) const { return FixedMatrix::transformLength(length_, n); }
   const SRECT& grid() const { return grid_; }
+  /// The three stages as float-mode matrices, for a renderer that maps
+  /// points itself: the inner matrix, the cell of `region` (0 to 8, as
+  /// regionOf numbers them) and the outer matrix. Translations round to
+  /// whole units.
+  void stageMatrices(FixedMatrix& inner, FixedMatrix cells[9], FixedMatrix& outer) const;
 
  private:
   struct Axis {

@@ -1885,6 +1885,184 @@ TEST_P(GpuDrawingScenes, DrawTheFrameTheCpuPaintDraws) {
 INSTANTIATE_TEST_SUITE_P(Drawings, GpuDrawingScenes, ::testing::ValuesIn(drawingCases()),
                          [](const ::testing::TestParamInfo<DrawingCase>& info) { return std::string(info.param.name); });
 
+// Drawings under a scaling grid: the GPU draws their shapes (meshes, no
+// picture of the CPU's paint), its vertex program mapping every point
+// through the cells the CPU's paint maps it through. The drawing is
+// 800 x 600 twips with a grid leaving 200-twip margins, stretched three
+// times wide and twice tall: the corners keep their size.
+void roundedBox(VectorCommandList& g, VectorListOwner* o) {
+  g.moveTo(o, 300, 100);
+  g.lineTo(o, 700, 100);
+  g.curveTo(o, 900, 100, 900, 300);
+  g.lineTo(o, 900, 500);
+  g.curveTo(o, 900, 700, 700, 700);
+  g.lineTo(o, 300, 700);
+  g.curveTo(o, 100, 700, 100, 500);
+  g.lineTo(o, 100, 300);
+  g.curveTo(o, 100, 100, 300, 100);
+}
+
+constexpr SRECT kDrawnGrid{300, 700, 300, 500};
+
+FixedMatrix stretched3x2() {
+  FixedMatrix m;
+  FixedMatrix::set(m, 200, 100, 3, 0, 0, 2);
+  return m;
+}
+
+std::vector<DrawingCase> gridCases() {
+  using G = VectorCommandList;
+  using O = VectorListOwner;
+  using B = bitmap::BitmapDataCore;
+  std::vector<DrawingCase> out;
+  out.push_back({"roundedBox", [](G& g, O* o, B*) {
+                   g.beginFill(o, 0x3080C0, false, 100);
+                   roundedBox(g, o);
+                   g.endFill(o);
+                 },
+                 32, 0.02});
+  out.push_back({"gradient", [](G& g, O* o, B*) {
+                   // Across the whole box, so each cell shows its own part of the ramp.
+                   gradient(g, o, true, gradientBox(100, 100, 800, 600, 0.2), 0);
+                   roundedBox(g, o);
+                   g.endFill(o);
+                 },
+                 32, 0.06});
+  out.push_back({"strokes", [](G& g, O* o, B*) {
+                   // A stroked box (its corners in cells that keep their size), a line along the
+                   // stretched middle with miter joins, and a zigzag through every column.
+                   g.lineStyle(o, 4, 0x202020, false, 0, 0, 100);
+                   g.beginFill(o, 0xF0C040, false, 100);
+                   roundedBox(g, o);
+                   g.endFill(o);
+                   g.lineStyle(o, 4, 0x2040C0, false, 0x140 | 0x20, 768, 100);
+                   g.moveTo(o, 200, 400);
+                   g.lineTo(o, 800, 400);
+                   g.lineTo(o, 800, 600);
+                   g.lineStyle(o, 2, 0xC02020, false, 0, 0, 100);
+                   g.moveTo(o, 150, 600);
+                   g.lineTo(o, 500, 200);
+                   g.lineTo(o, 850, 600);
+                 },
+                 64, 0.02});
+  out.push_back({"bitmap", [](G& g, O* o, B* core) {
+                   FixedMatrix m;
+                   FixedMatrix::set(m, 100, 100, 80, 0, 0, 80);
+                   g.beginBitmapFill(o, std::make_unique<CoreUse>(core), m, 0, 0, 0);
+                   roundedBox(g, o);
+                   g.endFill(o);
+                 },
+                 128, 0.04});
+  out.push_back({"trianglesTextured", [](G& g, O* o, B* core) {
+                   // Inside the box, one triangle in a corner cell and one across the middle.
+                   g.beginFill(o, 0x40A040, false, 100);
+                   roundedBox(g, o);
+                   FixedMatrix m;
+                   FixedMatrix::set(m, 0, 0, 80, 0, 0, 80);
+                   g.beginBitmapFill(o, std::make_unique<CoreUse>(core), m, 1, 0, 0);
+                   const double v[] = {7, 7, 14, 7, 7, 14, 12, 20, 38, 12, 25, 32};
+                   const double uv[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 1};
+                   g.drawTriangles(o, v, 12, nullptr, 0, uv, 12, 0);
+                   g.endFill(o);
+                 },
+                 128, 0.04});
+  out.push_back({"trianglesOfTheFill", [](G& g, O* o, B* core) {
+                   // Bitmap triangles without texture coordinates: the fill's matrix places the bitmap.
+                   g.beginFill(o, 0x40A040, false, 100);
+                   roundedBox(g, o);
+                   FixedMatrix m;
+                   FixedMatrix::set(m, 0, 0, 80, 0, 0, 80);
+                   g.beginBitmapFill(o, std::make_unique<CoreUse>(core), m, 0, 0, 0);
+                   const double v[] = {7, 7, 14, 7, 7, 14, 12, 20, 38, 12, 25, 32};
+                   g.drawTriangles(o, v, 12, nullptr, 0, nullptr, 0, 0);
+                   g.endFill(o);
+                 },
+                 128, 0.04});
+  return out;
+}
+
+class GpuGridDrawings : public GpuStageFrames, public ::testing::WithParamInterface<DrawingCase> {};
+
+TEST_P(GpuGridDrawings, DrawTheFrameTheCpuPaintDraws) {
+  if (!worldReady()) return;
+  const DrawingCase& c = GetParam();
+  constexpr int32_t kBw = 8, kBh = 6;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
+  ASSERT_TRUE(core->hasPixels());
+  for (int32_t y = 0; y < kBh; y++)
+    for (int32_t x = 0; x < kBw; x++)
+      core->row(y)[x] = (x + y) % 3 ? 0xFF000000u | uint32_t(30 * x) << 16 | uint32_t(40 * y) << 8 | 0x60u
+                                    : 0x80402010u;
+  test::SwfBuilder cpuMovie = rectangleMovie(), gpuMovie = rectangleMovie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
+  CollectorRoot hold(gc(), drawn, sizeof drawn);
+  DisplayNode* roots[2] = {cpu.root(), gpu.root()};
+  for (int i = 0; i < 2; ++i) {
+    drawn[i]->setFlags(nodeflag::kVisible);
+    c.draw(drawn[i]->graphics(), drawn[i]->graphicsOwner(), core.get());
+    drawn[i]->setMatrix(stretched3x2());
+    drawn[i]->setScale9Grid(kDrawnGrid);
+    roots[i]->linkChildBefore(drawn[i], nullptr);
+  }
+  gl::BitmapTextureCache& textures = renderer->bitmapTextures();
+  cpu.frame();
+  StageFrame frame = gpuFrame(gpu);
+  auto [worst, far] = compare(cpu.pixels, frame);
+  writeSideBySide(cpu.pixels, frame, std::string("grid_") + c.name);
+  std::printf("[ frame    ] grid %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
+  EXPECT_LE(worst, c.worst);
+  EXPECT_LE(far, c.farShare);
+  // Shapes through the grid, no picture: the bitmap's texture at most.
+  EXPECT_NE(drawn[1]->graphics().gpuShape, nullptr);
+  EXPECT_LE(textures.textureCount(), c.name == std::string("roundedBox") || c.name == std::string("gradient") ||
+                                             c.name == std::string("strokes")
+                                         ? 0u
+                                         : 1u);
+  for (DisplayNode* n : drawn) n->tearDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, GpuGridDrawings, ::testing::ValuesIn(gridCases()),
+                         [](const ::testing::TestParamInfo<DrawingCase>& info) { return std::string(info.param.name); });
+
+// A shape of the movie under its parent's scaling grid is drawn from the
+// definition's meshes through the grid, as the CPU paints it: a stroked,
+// rounded box stretched three times wide and twice tall.
+TEST_F(GpuStageFrames, ShapesUnderAGridAreMeshesThroughIt) {
+  if (!worldReady()) return;
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    Shape box;
+    box.fills.push_back(swf::FillStyle::solid(rgb(60, 160, 90)));
+    box.lines.push_back(swf::LineStyle{.width = 30, .color = rgb(20, 20, 60)});
+    box.moveTo(300, 100).styles(1, std::nullopt, 1);
+    box.lineBy(400, 0).curveBy(200, 0, 0, 200).lineBy(0, 200).curveBy(0, 200, -200, 0).lineBy(-400, 0);
+    box.curveBy(-200, 0, 0, -200).lineBy(0, -200).curveBy(0, -200, 200, 0);
+    swf.tags.defineShape(1, box, 3);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1});
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  for (DisplayNode* root : {cpu.root(), gpu.root()}) {
+    root->setMatrix(stretched3x2());
+    root->setScale9Grid(kDrawnGrid);
+    root->invalidate();
+  }
+  cpu.frame();
+  StageFrame frame = gpuFrame(gpu);
+  auto [worst, far] = compare(cpu.pixels, frame);
+  writeSideBySide(cpu.pixels, frame, "grid_shape");
+  std::printf("[ frame    ] grid shape           worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
+  EXPECT_LE(worst, 64);
+  EXPECT_LE(far, 0.02);
+  EXPECT_EQ(renderer->bitmapTextures().textureCount(), 0u);
+  EXPECT_EQ(renderer->meshCache().entryCount(), 1u);
+}
+
 // A drawing a script changes every frame: each frame's shape is built from
 // the new commands and the last one let go, and the frame is the CPU's.
 TEST_F(GpuStageFrames, ADrawingChangedEveryFrameIsRebuiltAsShapes) {

@@ -11,9 +11,38 @@
 #include "render/gl/GlBufferObject.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeMesh.h"
+#include "render/vector/Scale9Mapping.h"
 
 namespace qz::gl {
 namespace {
+
+// The record a grid draws with places every point where the CPU's grid
+// mapping does: the owner's own grid (stretched 3 x 2 under a parent that
+// scales to device units), and a shape child's, whose matrix joins it.
+TEST(NineSliceRecordTest, MapsPointsAsTheGridMappingDoes) {
+  FixedMatrix own, outer, child;
+  FixedMatrix::set(own, 200, 100, 3, 0, 0, 2);
+  FixedMatrix::set(outer, 37, -12, 0.2, 0, 0, 0.2);
+  FixedMatrix::set(child, -40, 30, 1.5, 0, 0, 0.5);
+  Scale9Mapping owner;
+  ASSERT_TRUE(owner.build(SRECT{300, 700, 300, 500}, SRECT{100, 900, 100, 700}, own, outer));
+  const Scale9Mapping shape = owner.forChild(child);
+  const FloatPoint points[] = {{100, 100}, {299, 450}, {300, 300}, {301, 301}, {500, 400}, {699, 499},
+                               {700, 500}, {880, 690}, {-50, 800}, {1200, 250}, {450, 650}, {150, 620}};
+  const Scale9Mapping* both[] = {&owner, &shape};
+  for (const Scale9Mapping* m : both) {
+    NineSliceRecord record;
+    nineSliceRecordOf(*m, record);
+    for (const FloatPoint& p : points) {
+      double x, y;
+      m->mapPoint(p.x, p.y, x, y);
+      const FloatPoint q = nineSliceMapped(record, p);
+      // Cell translations are whole twips: a tenth of a device unit at most.
+      EXPECT_NEAR(q.x, x, 0.15) << p.x << "," << p.y;
+      EXPECT_NEAR(q.y, y, 0.15) << p.x << "," << p.y;
+    }
+  }
+}
 
 class MeshDrawFixture : public rtest::RendererWorld {
  protected:

@@ -3,6 +3,9 @@
 #include "render/driver/Geometry.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/mesh/Paint.h"
+#include "render/gl/mesh/ShapeMesh.h"
+
+#include <algorithm>
 
 namespace qz::gl {
 
@@ -74,8 +77,10 @@ std::unique_ptr<GpuTriangleMesh> GpuTriangleMesh::create(const GpuTriangleBatch&
   return m;
 }
 
-bool GpuTriangleMesh::draw(GlDisplayListRenderer* renderer, const TransformState& state, const NineSliceRecord*) {
+bool GpuTriangleMesh::draw(GlDisplayListRenderer* renderer, const TransformState& state,
+                           const NineSliceRecord* nineSlice) {
   if (!renderer || vertices.empty()) return false;
+  if (nineSlice) return drawThroughGrid(*renderer, state, *nineSlice);
   if (!renderer->setupPaint(&state, nullptr, 0, paint.get(), nullptr, 0, nullptr)) return false;
   // Culling names faces as they face on screen (y down); drawn unflipped,
   // the GL's winding runs the other way round.
@@ -84,6 +89,67 @@ bool GpuTriangleMesh::draw(GlDisplayListRenderer* renderer, const TransformState
     return renderer->drawUvtTriangles(vertices.data(), int32_t(vertexCount()), nullptr, 0, face);
   return renderer->drawUvtTriangles(vertices.data(), int32_t(vertexCount()), indices.data(), int32_t(indices.size()),
                                     face);
+}
+
+bool GpuTriangleMesh::drawThroughGrid(GlDisplayListRenderer& renderer, const TransformState& state,
+                                      const NineSliceRecord& s9) {
+  // Every vertex through the grid on the CPU (its cell is the vertex's
+  // own), drawn in device units, one triangle's vertices after another.
+  TransformState device = state;
+  FixedMatrix::setIdentity(device.matrix, MatrixMode::Float);
+  BitmapPaint own = *paint;
+  FloatMatrix toBitmap;  // shape coordinates to bitmap pixels
+  FloatMatrix::invert(paint->matrix, toBitmap);
+  FixedMatrix toShape;  // device units back to shape coordinates, without the grid
+  FixedMatrix::invert(state.matrix, toShape, MatrixMode::Float);
+  float bw = 1, bh = 1;
+  if (!own.perVertexUvt) {
+    // The fill's matrix places the bitmap: each triangle's texture follows
+    // it from its box before the grid to the box the grid moved it to.
+    if (!own.texture || own.texture->contentWidth() <= 0 || own.texture->contentHeight() <= 0) return false;
+    bw = float(own.texture->contentWidth()), bh = float(own.texture->contentHeight());
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    own.setMatrix3D(kIdentity);
+    own.perVertexUvt = 1;
+  }
+  const size_t triangles = (indices.empty() ? vertexCount() : indices.size()) / 3;
+  std::vector<float> mapped;
+  mapped.reserve(triangles * 3 * kFloatsPerVertex);
+  for (size_t t = 0; t < triangles; ++t) {
+    const float* v[3];
+    FloatPoint p[3], d[3], q[3];
+    for (int k = 0; k < 3; ++k) {
+      const size_t at = indices.empty() ? 3 * t + size_t(k) : indices[3 * t + size_t(k)];
+      v[k] = vertices.data() + at * kFloatsPerVertex;
+      p[k] = FloatPoint{v[k][0], v[k][1]};
+      d[k] = nineSliceMapped(s9, p[k]);
+      FixedMatrix::transformFloatPoint(toShape, d[k], q[k]);
+    }
+    // The box of the shape points and of the mapped ones taken back.
+    auto box = [](const FloatPoint (&pts)[3], float out[4]) {
+      out[0] = std::min({pts[0].x, pts[1].x, pts[2].x}), out[1] = std::min({pts[0].y, pts[1].y, pts[2].y});
+      out[2] = std::max({pts[0].x, pts[1].x, pts[2].x}), out[3] = std::max({pts[0].y, pts[1].y, pts[2].y});
+    };
+    float pb[4], qb[4];
+    box(p, pb), box(q, qb);
+    for (int k = 0; k < 3; ++k) {
+      float out[kFloatsPerVertex] = {d[k].x, d[k].y, v[k][2], v[k][3], v[k][4]};
+      if (paint->perVertexUvt == 0) {
+        // Where the point lies in its box, in the box before the grid.
+        FloatPoint at = p[k];
+        if (qb[2] > qb[0]) at.x = pb[0] + (q[k].x - qb[0]) * (pb[2] - pb[0]) / (qb[2] - qb[0]);
+        if (qb[3] > qb[1]) at.y = pb[1] + (q[k].y - qb[1]) * (pb[3] - pb[1]) / (qb[3] - qb[1]);
+        const float px = toBitmap.a * at.x + toBitmap.c * at.y + toBitmap.tx;
+        const float py = toBitmap.b * at.x + toBitmap.d * at.y + toBitmap.ty;
+        out[2] = px / bw, out[3] = py / bh, out[4] = 1;
+      }
+      mapped.insert(mapped.end(), out, out + kFloatsPerVertex);
+    }
+  }
+  if (mapped.empty()) return false;
+  if (!renderer.setupPaint(&device, nullptr, 0, &own, nullptr, 0, nullptr)) return false;
+  const int32_t face = renderer.flipY() ? culling : -culling;
+  return renderer.drawUvtTriangles(mapped.data(), int32_t(mapped.size() / kFloatsPerVertex), nullptr, 0, face);
 }
 
 }  // namespace qz::gl

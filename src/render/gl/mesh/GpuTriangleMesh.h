@@ -70,6 +70,8 @@ class GpuTriangleMesh {
 
  private:
   GpuTriangleMesh() = default;
+  /// Under a scaling grid: the vertices mapped on the CPU, drawn in device units.
+  bool drawThroughGrid(GlDisplayListRenderer& renderer, const TransformState& state, const NineSliceRecord& s9);
 };
 
 }  // namespace qz::gl

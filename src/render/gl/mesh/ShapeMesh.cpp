@@ -171,6 +171,7 @@ void ShapeMesh::buildAllFillIndices() {
 #include "render/gl/GlBufferObject.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/mesh/StrokeTessellation.h"
+#include "render/vector/Scale9Mapping.h"
 
 namespace qz::gl {
 namespace {
@@ -186,15 +187,11 @@ void matrix2x2(const FixedMatrix& m, float out[4]) {
   }
 }
 
-// A point through the grid: the composite matrix, the matrix of the cell
-// it then falls in (a threshold reached counts), the matrix to the root.
-FloatPoint nineSliceMapped(const NineSliceRecord& s9, FloatPoint p) {
-  FixedMatrix::transformFloatPoint(s9.composite, p, p);
-  int row = (p.y >= float(s9.inner.ymin)) + (p.y >= float(s9.inner.ymax));
-  int col = (p.x >= float(s9.inner.xmin)) + (p.x >= float(s9.inner.xmax));
-  FixedMatrix::transformFloatPoint(s9.slices[3 * row + col], p, p);
-  FixedMatrix::transformFloatPoint(s9.toRoot, p, p);
-  return p;
+// The 2x2 part of `second` after `first`.
+void product2x2(const float first[4], const float second[4], float out[4]) {
+  const float a = second[0] * first[0] + second[2] * first[1], b = second[1] * first[0] + second[3] * first[1];
+  const float c = second[0] * first[2] + second[2] * first[3], d = second[1] * first[2] + second[3] * first[3];
+  out[0] = a, out[1] = b, out[2] = c, out[3] = d;
 }
 
 SPOINT rounded(FloatPoint p) { return SPOINT{roundToInt(p.x), roundToInt(p.y)}; }
@@ -225,6 +222,49 @@ uint32_t lastGlError(GlDisplayListRenderer& renderer) {
 
 }  // namespace
 
+// A point through the grid: the composite matrix, the matrix of the cell
+// it then falls in (a threshold reached counts), the matrix to the root.
+FloatPoint nineSliceMapped(const NineSliceRecord& s9, FloatPoint p) {
+  FixedMatrix::transformFloatPoint(s9.composite, p, p);
+  int row = (p.y >= float(s9.inner.ymin)) + (p.y >= float(s9.inner.ymax));
+  int col = (p.x >= float(s9.inner.xmin)) + (p.x >= float(s9.inner.xmax));
+  FixedMatrix::transformFloatPoint(s9.slices[3 * row + col], p, p);
+  FixedMatrix::transformFloatPoint(s9.toRoot, p, p);
+  return p;
+}
+
+void nineSliceRecordOf(const Scale9Mapping& mapping, NineSliceRecord& out) {
+  out.inner = mapping.grid();
+  mapping.stageMatrices(out.composite, out.slices, out.toRoot);
+}
+
+void nineSliceCell2x2(const NineSliceRecord& s9, FloatPoint p, float out[4]) {
+  FixedMatrix::transformFloatPoint(s9.composite, p, p);
+  int row = (p.y >= float(s9.inner.ymin)) + (p.y >= float(s9.inner.ymax));
+  int col = (p.x >= float(s9.inner.xmin)) + (p.x >= float(s9.inner.xmax));
+  float inner[4], cell[4], outer[4], t[4];
+  matrix2x2(s9.composite, inner);
+  matrix2x2(s9.slices[3 * row + col], cell);
+  matrix2x2(s9.toRoot, outer);
+  product2x2(inner, cell, t);
+  product2x2(t, outer, out);
+}
+
+double nineSliceScale2(const NineSliceRecord& s9) {
+  float inner[4], outer[4];
+  matrix2x2(s9.composite, inner);
+  matrix2x2(s9.toRoot, outer);
+  double most = 0;
+  for (const FixedMatrix& cell : s9.slices) {
+    float m[4], t[4];
+    matrix2x2(cell, m);
+    product2x2(inner, m, t);
+    product2x2(t, outer, m);
+    most = std::max({most, double(m[0]) * m[0] + double(m[1]) * m[1], double(m[2]) * m[2] + double(m[3]) * m[3]});
+  }
+  return most;
+}
+
 void ShapeMesh::BufferDeleter::operator()(GLBufferObject* b) const { delete b; }
 
 void ShapeMesh::useClientArrays() {
@@ -247,6 +287,11 @@ bool ShapeMesh::drawWith(GlDisplayListRenderer* renderer, const TransformState& 
   float m[4];
   matrix2x2(state.matrix, m);
   int32_t tol = toleranceFor(m[0], m[1], m[2], m[3], std::max(1, renderer->renderScale()));
+  // Under a grid a curve is flattened for the cell that stretches most.
+  if (nineSlice) {
+    const float k = float(std::sqrt(nineSliceScale2(*nineSlice)));
+    tol = std::min(tol, toleranceFor(k, 0, 0, k, std::max(1, renderer->renderScale())));
+  }
   bool flattened = false;
   if (!prepareFlattening(tol, flattened)) return false;
   tol = std::max(tol, minTolerance);
@@ -406,7 +451,7 @@ void ShapeMesh::drawStrokes(GlDisplayListRenderer& renderer, const TransformStat
         renderer.drawIndexedTriangles(positions.data(), normals.data(), list.data(), int32_t(list.size()));
         extras.clear();
         float halfDevice = std::max(0.5f, style.width / 2 * scale);
-        addDeviceCapsAndJoins(*rec, style, m, inverse, halfDevice, extras);
+        addDeviceCapsAndJoins(*rec, style, m, inverse, halfDevice, extras, nineSlice);
         if (!extras.indices.empty())
           renderer.drawIndexedTriangles(extras.positions.data(), extras.normals.data(), extras.indices.data(),
                                         int32_t(extras.indices.size()));

@@ -15,6 +15,10 @@
 #include "render/gl/mesh/FillTriangulation.h"
 #include "render/gl/mesh/StrokeTessellation.h"
 
+namespace qz {
+class Scale9Mapping;
+}
+
 namespace qz::gl {
 
 class Paint;
@@ -22,6 +26,18 @@ class StrokeStyle;
 class GlDisplayListRenderer;
 class GLBufferObject;
 struct NineSliceRecord;
+
+/// The record that draws through `mapping`, the grid mapping the CPU's
+/// paint uses: its inner matrix, its cells and its outer matrix, so both
+/// paths place every point alike.
+void nineSliceRecordOf(const Scale9Mapping& mapping, NineSliceRecord& out);
+/// A point through the record as the vertex program maps it.
+FloatPoint nineSliceMapped(const NineSliceRecord& s9, FloatPoint p);
+/// The 2x2 part of the whole mapping of the cell `p` falls in.
+void nineSliceCell2x2(const NineSliceRecord& s9, FloatPoint p, float out[4]);
+/// The largest squared scale of the record's cells (what a curve is
+/// flattened for).
+double nineSliceScale2(const NineSliceRecord& s9);
 
 class ShapeMesh {
  public:

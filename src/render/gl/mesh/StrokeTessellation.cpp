@@ -1,5 +1,6 @@
 #include "render/gl/mesh/StrokeTessellation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/gl/mesh/Paint.h"
@@ -169,9 +170,25 @@ void buildStrokeIndices(StrokeRecord& record, const StrokeStyle& geometry, bool 
   }
 }
 
-void addDeviceCapsAndJoins(const StrokeRecord& record, const StrokeStyle& geometry, const float m[4],
-                           const float inverse[4], float halfDevice, StrokeExtras& out) {
+void addDeviceCapsAndJoins(const StrokeRecord& record, const StrokeStyle& geometry, const float drawMatrix[4],
+                           const float drawInverse[4], float halfDevice, StrokeExtras& out,
+                           const NineSliceRecord* nineSlice) {
   if (!record.mesh) return;
+  // Under a grid a cap or a tip is laid out for the cell its point is in:
+  // the vertex program takes its offset through that cell.
+  float m[4] = {drawMatrix[0], drawMatrix[1], drawMatrix[2], drawMatrix[3]};
+  float inverse[4] = {drawInverse[0], drawInverse[1], drawInverse[2], drawInverse[3]};
+  auto cellAt = [&](V2 p) {
+    if (!nineSlice) return;
+    nineSliceCell2x2(*nineSlice, FloatPoint{p.x, p.y}, m);
+    const float det = m[0] * m[3] - m[1] * m[2];
+    if (det == 0) {
+      std::copy(drawMatrix, drawMatrix + 4, m);
+      std::copy(drawInverse, drawInverse + 4, inverse);
+      return;
+    }
+    inverse[0] = m[3] / det, inverse[1] = -m[1] / det, inverse[2] = -m[2] / det, inverse[3] = m[0] / det;
+  };
   auto vertex = [&](V2 p, V2 n) {
     out.positions.insert(out.positions.end(), {p.x, p.y});
     out.normals.insert(out.normals.end(), {n.x, n.y});
@@ -188,6 +205,7 @@ void addDeviceCapsAndJoins(const StrokeRecord& record, const StrokeStyle& geomet
       if ((start ? geometry.startCap : geometry.endCap) != kCapSquare || full(4)) continue;
       V2 p, d;
       capAt(e, start, p, d);
+      cellAt(p);
       V2 v = withLength(mul(m, V2{-d.y, d.x}), halfDevice);
       V2 p2 = p + mul(inverse, v);
       uint16_t v0 = vertex(p, d);
@@ -203,6 +221,7 @@ void addDeviceCapsAndJoins(const StrokeRecord& record, const StrokeStyle& geomet
   for (size_t i = 0; i + 6 <= record.joins.size(); i += 6) {
     Join j = joinAt(record.joins, i);
     if (std::fabs(j.t) < 0.0001f || full(4)) continue;
+    cellAt(j.c);
     V2 nIn = j.t <= 0 ? j.r : -j.s;
     V2 nOut = j.t <= 0 ? j.s : -j.r;
     uint16_t vIn = vertex(j.c, nIn), vOut = vertex(j.c, nOut);

@@ -14,6 +14,7 @@ namespace qz::gl {
 
 class ShapeMesh;
 class StrokeStyle;
+struct NineSliceRecord;
 
 /// The stroke of one line style of a mesh.
 struct StrokeRecord {
@@ -50,8 +51,11 @@ void buildStrokeIndices(StrokeRecord& record, const StrokeStyle& geometry, bool 
                         float tolerance);
 /// Square caps and miter tips for the draw matrix's 2x2 part `m` (a, b, c,
 /// d) and its inverse, with the half width in device units.
+/// Under a scaling grid (`nineSlice`) each cap and tip is laid out for the
+/// cell its point is in.
 void addDeviceCapsAndJoins(const StrokeRecord& record, const StrokeStyle& geometry, const float m[4],
-                           const float inverse[4], float halfDevice, StrokeExtras& out);
+                           const float inverse[4], float halfDevice, StrokeExtras& out,
+                           const NineSliceRecord* nineSlice = nullptr);
 
 /// The device scale of a stroke's width under `m` (a, b, c, d), following
 /// its scale flags; `renderScale` is the renderer's integer scale.
