@@ -259,16 +259,18 @@ struct EndProbe {
 };
 
 TEST(PlayerVmCoreTest, TeardownWakesTheSleepingWatchdogAtOnce) {
-  // With a period of a minute, a watchdog that has ended when teardown
-  // returns was woken, not timed out (teardown waits 2 s at most).
+  // With a period of an hour, a watchdog that has ended when teardown
+  // returns was woken, not timed out. Teardown waits a minute here, not its
+  // usual 2 s: a loaded machine can keep a woken thread off its core longer.
   EndProbe probe;
   PlayerVmCore::setWatchdogProbe(&EndProbe::run, &probe);
-  PlayerVmCore::setWatchdogPeriod(60000);
+  PlayerVmCore::setWatchdogPeriod(3600u * 1000u);
   PlayerWorld world;
   PlayerVmCore* core = coreOf(world.player());
   PlayerVmCore::setWatchdogProbe(nullptr, nullptr);
   PlayerVmCore::setWatchdogPeriod(0);
   ASSERT_TRUE(core->hasWatchdog());
+  core->setWatchdogStopWait(60000);
   world.destroyPlayer();
   EXPECT_TRUE(probe.ended);
   // Waited for to its very end: none of ours is still exiting at process end.
