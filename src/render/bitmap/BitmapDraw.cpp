@@ -119,6 +119,7 @@ class DrawContext {
     ctx_->dither = true;
     ctx_->linearLight = false;
     ctx_->wholePixelRuns = true;
+    ctx_->sharedSublines = true;
     ctx_->workerPool = nullptr;
     ctx_->parallelMinPixels = 5000;
     ctx_->maxWorkers = 15;

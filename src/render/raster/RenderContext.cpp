@@ -285,12 +285,25 @@ struct RenderContext::Band : RenderJob {
   }
   // After a row scanned once: its runs stand for every sub-scanline.
   void shareRuns() {
-    for (int32_t k = 1, s = 1 << ctx->scaleShift_; k < s; k++) runBegin[k] = runBegin[0], runEnd[k] = runEnd[0];
+    for (int32_t k = 1, s = 1 << ctx->scaleShift_; k < s; k++) runs[k] = runs[0];
   }
-  std::vector<WholeRun> runs;
+  std::vector<WholeRun> runs[16];  // each sub-scanline's runs
   std::vector<uint64_t> runColours;
-  size_t runBegin[16] = {}, runEnd[16] = {};  // each sub-scanline's runs
-  size_t prevRun = 0;  // cursor in the runs of the sub-scanline before
+  size_t prevRun[16] = {};  // per sub-scanline: its cursor in the runs of the sub-scanline before
+  // A row's crossings, each sub-scanline's in x order: where every sub-scanline of the row meets edges of the same
+  // fills and rules in the same order, the fill list changes alike on all of them, and they are walked as one.
+  struct Crossing {
+    int32_t x, fill0, fill1;
+    uint8_t rule;
+    int8_t dir;
+    bool sameEffect(const Crossing& o) const {
+      return fill0 == o.fill0 && fill1 == o.fill1 && rule == o.rule && dir == o.dir;
+    }
+  };
+  std::vector<Crossing> crossings[16];
+  int32_t jointSublines = 0;  // while walking a row as one: its sub-scanline count
+  int32_t jointRow = 0;       // its first sub-scanline
+  int32_t jointX[16] = {}, jointSpanX[16] = {};  // per sub-scanline: the crossing's x, and where its span began
   static constexpr uint64_t kNoKey = 0;  // a key holds the stack's length, never 0
   // The stack's length (3 bits) and up to four slots of 15 bits; kNoKey when it does not fit (not cached).
   uint64_t stackKey() const {
@@ -416,16 +429,65 @@ struct RenderContext::Band : RenderJob {
 
   // The visible stack over [spanX, x), into the row sums.
   void emit(int32_t x) {
+    if (jointSublines) return emitJoint();
     int32_t x0 = std::max(spanX, ctx->clipSub_.xmin), x1 = std::min(x, ctx->clipSub_.xmax);
     spanX = x;
     if (x1 <= x0) return;
-    const uint8_t* flags = ctx->slotFlags_.data();
-    // An opaque plain colour on top hides everything below it.
-    constexpr uint8_t kPlainMask = kSlotStops | kSlotSkip | kSlotClipped | kSlotVaries | kSlotSpecial | kSlotErase;
-    if (top != -1 && (flags[top] & kPlainMask) == kSlotStops) {
-      accumulate(x0, x1, light((ctx->slotColour_[size_t(top)] & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48));
+    if (plainTop()) {
+      accumulate(x0, x1, plainTopColour());
       return;
     }
+    if (collectStack()) emitCollected(x0, x1);
+  }
+  // The same for every sub-scanline of the row at once (walkJoint): the stack is found once, each sub-scanline's
+  // span runs from its own spanX to its own crossing.
+  void emitJoint() {
+    const int32_t n = jointSublines;
+    int32_t x0[16], x1[16];
+    bool any = false;
+    for (int32_t k = 0; k < n; k++) {
+      x0[k] = std::max(jointSpanX[k], ctx->clipSub_.xmin);
+      x1[k] = std::min(jointX[k], ctx->clipSub_.xmax);
+      jointSpanX[k] = jointX[k];
+      any |= x1[k] > x0[k];
+    }
+    if (!any) return;
+    bool plain = plainTop();
+    if (!plain && !collectStack()) return;
+    uint64_t colour = 0;
+    if (plain) {
+      colour = plainTopColour();
+    } else {
+      uint8_t all = 0;
+      for (int32_t c : stack) all |= ctx->slotFlags_[size_t(c)];
+      // One colour over the whole span (what emitStack would find for each sub-scanline).
+      if (!(all & (kSlotVaries | kSlotAtPixel | kSlotSpecial | kSlotGrouped))) {
+        stackSpecial = false;
+        colour = light(stackColour(-1));
+        plain = true;
+      }
+    }
+    for (int32_t k = 0; k < n; k++) {
+      if (x1[k] <= x0[k]) continue;
+      sub_ = k;
+      y_ = jointRow + k;
+      if (plain)
+        accumulate(x0[k], x1[k], colour);
+      else
+        emitCollected(x0[k], x1[k]);
+    }
+  }
+  // An opaque plain colour on top hides everything below it.
+  bool plainTop() const {
+    constexpr uint8_t kPlainMask = kSlotStops | kSlotSkip | kSlotClipped | kSlotVaries | kSlotSpecial | kSlotErase;
+    return top != -1 && (ctx->slotFlags_[size_t(top)] & kPlainMask) == kSlotStops;
+  }
+  uint64_t plainTopColour() const {
+    return light((ctx->slotColour_[size_t(top)] & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48);
+  }
+  // The visible stack, top first, into `stack`; false when it is empty.
+  bool collectStack() {
+    const uint8_t* flags = ctx->slotFlags_.data();
     stack.clear();
     uint8_t all = 0;
     for (int32_t c = top; c != -1; c = st[c].next) {
@@ -436,7 +498,10 @@ struct RenderContext::Band : RenderJob {
       all |= fl;
       if (fl & kSlotStops) break;
     }
-    if (stack.empty()) return;
+    return !stack.empty();
+  }
+  // The collected stack over [x0, x1) of the sub-scanline y_; `stack` is left as it was.
+  void emitCollected(int32_t x0, int32_t x1) {
     // A translucent bitmap shown texel for pixel above other fills leaves them as they are where its texels are
     // transparent black (nothing composited over a colour gives the colour), and glyphs where the row has none:
     // there the span is the stack without it, worked out as such.
@@ -457,6 +522,7 @@ struct RenderContext::Band : RenderJob {
         stack.erase(stack.begin() + std::ptrdiff_t(i));
       }
       if (b < x1) emitStack(b, x1);
+      stack.insert(stack.begin() + std::ptrdiff_t(i), shown);
       return;
     }
     emitStack(x0, x1);
@@ -599,15 +665,17 @@ struct RenderContext::Band : RenderJob {
   void addVaryingRun(int32_t i0, int32_t i1) {
     const WholeRun* before = nullptr;  // the sub-scanline before's run of this stack over some of these pixels
     if (sub_ > 0) {
-      const size_t end = runEnd[sub_ - 1];
-      while (prevRun < end && runs[prevRun].p1 <= i0) prevRun++;
-      if (prevRun < end) {
-        const WholeRun& r = runs[prevRun];
+      const std::vector<WholeRun>& above = runs[sub_ - 1];
+      size_t& cursor = prevRun[sub_];
+      const size_t end = above.size();
+      while (cursor < end && above[cursor].p1 <= i0) cursor++;
+      if (cursor < end) {
+        const WholeRun& r = above[cursor];
         if (r.varying && r.p0 < i1 && sameStack(r)) {
           if (r.p0 <= i0 && i1 <= r.p1) {
             WholeRun again = r;
             again.p0 = i0, again.p1 = i1;
-            runs.push_back(again);
+            runs[sub_].push_back(again);
             return;
           }
           if (r.varying == 1) before = &r;
@@ -625,21 +693,22 @@ struct RenderContext::Band : RenderJob {
       if (a > i0) stackColours(i0 + base, a + base, out);
       std::copy_n(runColours.data() + (r.base + a), b - a, out + (a - i0));
       if (i1 > b) stackColours(b + base, i1 + base, out + (b - i0));
-      runs.push_back(WholeRun{i0, i1, int64_t(at) - i0, 1, 0, nullptr, r.stackAt, r.stackSize});
+      runs[sub_].push_back(WholeRun{i0, i1, int64_t(at) - i0, 1, 0, nullptr, r.stackAt, r.stackSize});
       return;
     }
     const int32_t stackAt = int32_t(runStacks.size()), stackSize = int32_t(stack.size());
     runStacks.insert(runStacks.end(), stack.begin(), stack.end());
     if (const uint32_t* row = opaqueTexelRow(i0, i1)) {
       const FillStyle& f = *ctx->fills_[size_t(stack[0])];
-      runs.push_back(WholeRun{i0, i1, int64_t(f.bitmapOffsetX) + ctx->clip_.xmin, 2, 0, row, stackAt, stackSize});
+      runs[sub_].push_back(
+          WholeRun{i0, i1, int64_t(f.bitmapOffsetX) + ctx->clip_.xmin, 2, 0, row, stackAt, stackSize});
       return;
     }
     // Read straight into the store: the row's cache serves the pixels spans cover in part.
     const size_t at = runColours.size();
     runColours.resize(at + size_t(i1 - i0));
     stackColours(i0 + ctx->clip_.xmin, i1 + ctx->clip_.xmin, runColours.data() + at);
-    runs.push_back(WholeRun{i0, i1, int64_t(at) - i0, 1, 0, nullptr, stackAt, stackSize});
+    runs[sub_].push_back(WholeRun{i0, i1, int64_t(at) - i0, 1, 0, nullptr, stackAt, stackSize});
   }
   // Whether the current stack is the one run `r` was made for.
   bool sameStack(const WholeRun& r) const {
@@ -871,7 +940,7 @@ struct RenderContext::Band : RenderJob {
       }
       if (lead) addToSum(p0++, c * uint64_t(s - lead));
       if (tail) addToSum(p1, c * uint64_t(tail));
-      if (p1 > p0) runs.push_back(WholeRun{p0, p1, 0, 0, c});
+      if (p1 > p0) runs[sub_].push_back(WholeRun{p0, p1, 0, 0, c});
       return;
     }
     touchMin = std::min(touchMin, p0);
@@ -968,32 +1037,32 @@ struct RenderContext::Band : RenderJob {
     uint32_t* out = ctx->target_->row32(row) + ctx->clip_.xmin;
     size_t cur[16];
     int32_t from[16];
-    for (int32_t k = 0; k < s; k++) cur[k] = runBegin[k], from[k] = INT32_MIN;
+    for (int32_t k = 0; k < s; k++) cur[k] = 0, from[k] = INT32_MIN;
     for (;;) {
       int32_t A = INT32_MIN, B = INT32_MAX, kB = 0;
       bool ended = false;
       for (int32_t k = 0; k < s; k++) {
-        if (cur[k] == runEnd[k]) {
+        if (cur[k] == runs[k].size()) {
           ended = true;
           break;
         }
-        const WholeRun& r = runs[cur[k]];
+        const WholeRun& r = runs[k][cur[k]];
         A = std::max(A, std::max(r.p0, from[k]));
         if (r.p1 < B) B = r.p1, kB = k;
       }
       if (ended) break;
       bool same = A < B;
-      for (int32_t k = 1; k < s && same; k++) same = sameRun(runs[cur[k]], runs[cur[0]]);
+      for (int32_t k = 1; k < s && same; k++) same = sameRun(runs[k][cur[k]], runs[0][cur[0]]);
       if (!same) {
-        const WholeRun& r = runs[cur[kB]];
+        const WholeRun& r = runs[kB][cur[kB]];
         runToSums(r, std::max(r.p0, from[kB]), r.p1);
         cur[kB]++;
         from[kB] = INT32_MIN;
         continue;
       }
-      const WholeRun shared = runs[cur[0]];
+      const WholeRun shared = runs[0][cur[0]];
       for (int32_t k = 0; k < s; k++) {
-        const WholeRun& r = runs[cur[k]];
+        const WholeRun& r = runs[k][cur[k]];
         runToSums(r, std::max(r.p0, from[k]), A);
         from[k] = B;
         if (r.p1 == B) cur[k]++, from[k] = INT32_MIN;
@@ -1001,22 +1070,25 @@ struct RenderContext::Band : RenderJob {
       writeRun(shared, A, B, out);
     }
     for (int32_t k = 0; k < s; k++)
-      for (size_t i = cur[k]; i < runEnd[k]; i++) {
-        const WholeRun& r = runs[i];
+      for (size_t i = cur[k]; i < runs[k].size(); i++) {
+        const WholeRun& r = runs[k][i];
         runToSums(r, i == cur[k] ? std::max(r.p0, from[k]) : r.p0, r.p1);
       }
     clearRuns();
   }
   void clearRuns() {
-    runs.clear();
+    for (std::vector<WholeRun>& r : runs) r.clear();
     runColours.clear();
     runStacks.clear();
-    std::fill(runBegin, runBegin + 16, size_t(0));
-    std::fill(runEnd, runEnd + 16, size_t(0));
   }
 
+  bool hasRuns() const {
+    for (int32_t k = 0, s = 1 << ctx->scaleShift_; k < s; k++)
+      if (!runs[k].empty()) return true;
+    return false;
+  }
   void resolveRow(int32_t row) {
-    if (wholeRuns && !runs.empty()) resolveRuns(row);
+    if (wholeRuns && hasRuns()) resolveRuns(row);
     if (touchMax < touchMin) return;
     CpuBitmapSurface* target = ctx->target_;
     if (target->format() == kPixelRgb555) return resolveRow555(row);
@@ -1111,6 +1183,12 @@ struct RenderContext::Band : RenderJob {
   }
 
   void scanSubline(int32_t y) {
+    recordSubline(y, crossings[0]);
+    walkSubline(y, crossings[0]);
+  }
+  // Orders the active edges for sub-scanline y, records their crossings into `out` in x order and steps each to
+  // the next sub-scanline unless it ends here.
+  void recordSubline(int32_t y, std::vector<Crossing>& out) {
     // Insertion sort by x of the edges carried over (their order barely
     // changes between sub-scanlines); new edges are sorted on their own and
     // merged in.
@@ -1135,28 +1213,16 @@ struct RenderContext::Band : RenderJob {
         active.swap(merged);
       }
     }
-    spanX = ctx->clipSub_.xmin;
-    y_ = y;
-    sub_ = y & ((1 << ctx->scaleShift_) - 1);
-    runBegin[sub_] = runs.size();
-    prevRun = sub_ > 0 ? runBegin[sub_ - 1] : 0;
-    // Each crossing in x order, then its edge stepped to the next
-    // sub-scanline unless it ends here.
     const Stepper* steps = steppers.data();
     if (nextSteppers.size() < active.size()) nextSteppers.resize(active.size());
+    out.resize(active.size());
+    Crossing* c = out.data();
     Stepper* next = nextSteppers.data();
     size_t w = 0;
     for (size_t i = 0; i < active.size(); i++) {
       const ActiveKey k = active[i];
       const Stepper& e = steps[k.stepper];
-      switch (e.rule) {
-        case kRuleEvenOdd: toggle(e.fill0, k.x); break;
-        case kRuleNonZero: wind(e.fill0, e.dir, k.x); break;
-        default:
-          if (e.fill0 >= 0) toggle(e.fill0, k.x);
-          if (e.fill1 >= 0) toggle(e.fill1, k.x);
-          break;
-      }
+      c[i] = Crossing{k.x, e.fill0, e.fill1, e.rule, e.dir};
       if (y + rowSpan >= e.rowEnd) continue;
       Stepper a = e;
       a.q += a.qs;
@@ -1172,15 +1238,101 @@ struct RenderContext::Band : RenderJob {
     active.resize(w);
     nextSteppers.resize(w);
     steppers.swap(nextSteppers);
+    stepped = w;
+  }
+  // One crossing's fills switched by its rule.
+  void cross(const Crossing& c) {
+    switch (c.rule) {
+      case kRuleEvenOdd: toggle(c.fill0, c.x); break;
+      case kRuleNonZero: wind(c.fill0, c.dir, c.x); break;
+      default:
+        if (c.fill0 >= 0) toggle(c.fill0, c.x);
+        if (c.fill1 >= 0) toggle(c.fill1, c.x);
+        break;
+    }
+  }
+  // The fill list and the clips' windings emptied after a walk.
+  void endWalk() {
     clearList();
     for (int32_t f : clipTouched) {
       st[f].inside = 0;
       clipInside[size_t(ctx->slotClip_[size_t(f)])] = 0;
     }
     clipTouched.clear();
-    stepped = w;
-    runEnd[sub_] = runs.size();
   }
+  // Sub-scanline y's recorded crossings in x order, each emitting the span before it where the visible stack
+  // changes there.
+  void walkSubline(int32_t y, const std::vector<Crossing>& c) {
+    spanX = ctx->clipSub_.xmin;
+    y_ = y;
+    sub_ = y & ((1 << ctx->scaleShift_) - 1);
+    prevRun[sub_] = 0;
+    for (const Crossing& k : c) cross(k);
+    endWalk();
+  }
+  // How many crossings from the left the n sub-scanlines recorded for a row share: edges of the same fills and
+  // rules in the same order.
+  size_t sharedCrossings(int32_t n) const {
+    size_t m = crossings[0].size();
+    for (int32_t k = 1; k < n; k++) m = std::min(m, crossings[k].size());
+    for (size_t i = 0; i < m; i++)
+      for (int32_t k = 1; k < n; k++)
+        if (!crossings[k][i].sameEffect(crossings[0][i])) return i;
+    return m;
+  }
+  // The n sub-scanlines recorded for the row from `row`. Over the crossings they share they are walked as one:
+  // the fill list is kept once, each sub-scanline's spans end at its own crossings. Past those, each walks its
+  // own from the fill list as the shared part left it (kept and put back for each; not with clips, whose
+  // windings it would also need: then each walks its own from the start).
+  void walkRow(int32_t row, int32_t n) {
+    size_t m = sharedCrossings(n);
+    bool whole = true;
+    for (int32_t k = 0; k < n; k++) whole &= crossings[k].size() == m;
+    if (!whole && !ctx->clipParents_.empty()) m = 0;
+    if (m == 0 && !whole) {
+      for (int32_t k = 0; k < n; k++)
+        if (!crossings[k].empty()) walkSubline(row + k, crossings[k]);
+      return;
+    }
+    for (int32_t k = 0; k < n; k++) jointSpanX[k] = ctx->clipSub_.xmin, prevRun[k] = 0;
+    jointRow = row;
+    y_ = row;
+    sub_ = 0;
+    jointSublines = n;
+    const std::vector<Crossing>& first = crossings[0];
+    for (size_t i = 0; i < m; i++) {
+      for (int32_t k = 0; k < n; k++) jointX[k] = crossings[k][i].x;
+      cross(first[i]);
+    }
+    jointSublines = 0;
+    if (whole) return endWalk();
+    kept.clear();
+    for (int32_t c = top; c != -1; c = st[c].next) kept.push_back(KeptFill{c, st[c].inside});
+    for (int32_t k = 0; k < n; k++) {
+      if (k > 0) {
+        clearList();
+        for (const KeptFill& f : kept) {
+          st[f.slot].prev = bottom;
+          st[f.slot].next = -1;
+          st[f.slot].inside = f.inside;
+          if (bottom != -1) st[bottom].next = f.slot; else top = f.slot;
+          bottom = f.slot;
+          if (!ctx->seeThrough_[size_t(f.slot)]) opaqueLinked++;
+        }
+      }
+      spanX = jointSpanX[k];
+      y_ = row + k;
+      sub_ = k;
+      const std::vector<Crossing>& c = crossings[k];
+      for (size_t i = m; i < c.size(); i++) cross(c[i]);
+    }
+    endWalk();
+  }
+  struct KeptFill {
+    int32_t slot;
+    uint8_t inside;
+  };
+  std::vector<KeptFill> kept;  // the fill list where the shared crossings end, top first
 };
 
 RenderContext::RenderContext() = default;
@@ -1244,7 +1396,9 @@ size_t RenderContext::keptBytes() const {
          bytes(b->st) + bytes(b->lastPrev) + bytes(b->sums) + bytes(b->touched) + bytes(b->stack) +
          bytes(b->clipInside) + bytes(b->clipTouched) + bytes(b->glyphCursors) + bytes(b->rowColours) +
          bytes(b->spanColours) + bytes(b->spanLayer) + bytes(b->runStacks) + bytes(b->shownTexels) +
-         bytes(b->runs) + bytes(b->runColours);
+         bytes(b->runColours) + bytes(b->kept);
+  for (const auto& b : bands_)
+    for (int k = 0; k < 16; k++) n += bytes(b->runs[k]) + bytes(b->crossings[k]);
   return n;
 }
 
@@ -1621,6 +1775,9 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
       int32_t next = lines_[cursor].rowTop & ~(s - 1);
       if (next > row) row = next;
     }
+    // Glyph fills keep a cursor along each sub-scanline: their rows are walked one by one.
+    const bool recordRow = sharedSublines && s > 1 && row + s <= end && glyphFillCount_ == 0;
+    int32_t recorded = 0;
     for (int32_t y = row; y < row + s && y < end; y++) {
       while (cursor < lines_.size() && lines_[cursor].rowTop <= y) {
         if (lines_[cursor].rowEnd > y) b.activate(&lines_[cursor], y);
@@ -1634,7 +1791,18 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
         b.shareRuns();
         break;
       }
-      if (!b.active.empty()) b.scanSubline(y);
+      if (recordRow) {
+        std::vector<Band::Crossing>& c = b.crossings[recorded++];
+        if (b.active.empty())
+          c.clear();
+        else
+          b.recordSubline(y, c);
+      } else if (!b.active.empty()) {
+        b.scanSubline(y);
+      }
+    }
+    if (recorded > 0) {
+      b.walkRow(row, recorded);
     }
     b.resolveRow(row >> t);
   }

@@ -151,6 +151,10 @@ class RenderContext {
   /// colours are written as those colours instead of being summed (32-bit
   /// targets without linear light). The picture is the same either way.
   bool wholePixelRuns = true;
+  /// The sub-scanlines of a row are walked as one as far as they meet edges
+  /// of the same fills in the same order (the fill list then changes alike
+  /// on all of them). The picture is the same either way.
+  bool sharedSublines = true;
   /// Worker pool for bands (null: paint on the calling thread only).
   RenderWorkerPool* workerPool = nullptr;
   /// Share the work only for areas above this many pixels.

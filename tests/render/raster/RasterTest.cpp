@@ -691,6 +691,92 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
   }
 }
 
+// A row's sub-scanlines walked as one where they meet the same fills in the same order, and apart past the first
+// crossing where they differ (shapes that begin, end or cross inside the row), give the picture that walking every
+// sub-scanline on its own gives: many overlapping curved shapes (even-odd, non-zero, two-fill, opaque and
+// translucent), a gradient, bitmaps (turned, and one shown texel for pixel with transparent texels), an erase, a
+// blend group, with and without a clip, at every scale, over a target's pixels or not, with and without whole-pixel
+// runs.
+TEST(RasterTest, SublinesWalkedAsOnePaintAsWalkingEach) {
+  const int W = 150, H = 110;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> ux(-8, W + 8), uy(-8, H + 8), uw(8, 60), uh(6, 45);
+  std::vector<Path> shapes;
+  std::vector<FillStyle> fills;
+  for (int i = 0; i < 60; i++) {
+    const double x = ux(rng), y = uy(rng), w = uw(rng), h = uh(rng);
+    PathPoint bend{x + w, y + h, true, x + w + w / 3, y + h / 2};
+    shapes.push_back(i % 5 == 4 ? star(x, y, w / 2, h / 3, 5, w) : Path{{x, y}, {x + w, y}, bend, {x, y + h}});
+    fills.push_back(solidFill(uint32_t(rng()) | (i % 2 ? 0xFF000000u : 0x60000000u)));
+  }
+  std::vector<uint32_t> texels(9 * 6);
+  for (size_t i = 0; i < texels.size(); i++)
+    texels[i] = i % 4 == 1 ? 0 : i % 5 == 2 ? 0x80402010u : (0xFF000000u | uint32_t(rng() & 0xFFFFFF));
+  BitmapSource texture{reinterpret_cast<const uint8_t*>(texels.data()), 9, 6, 36};
+  auto paint = [&](CpuBitmapSurface* out, int scale, bool composite, bool whole, bool clipped, bool shared) {
+    RenderContext ctx;
+    ctx.setTarget(out, nullptr, scale);
+    ctx.wholePixelRuns = whole;
+    ctx.sharedSublines = shared;
+    if (!composite) ctx.paintBackground(0x203040, false);
+    ctx.compositeOverTarget = composite;
+    std::vector<std::vector<EdgeRecord>> edges(shapes.size() + 8);
+    size_t e = 0;
+    int32_t clip = RenderContext::kNoClip;
+    if (clipped) {
+      clip = ctx.newClip();
+      appendEdges(edges[e], star(W / 2.0, H / 2.0, 60, 35, 7), scale, &fills[0], kRuleNonZero);
+      ctx.addClipEdges(clip, chain(edges[e++]));
+    }
+    FillStyle gradient;
+    gradient.kind = FillStyle::Kind::Gradient;
+    gradient.type = 0x10;
+    gradient.recordCount = 2;
+    gradient.ratios[0] = 0, gradient.ratios[1] = 255;
+    gradient.colors[0] = 0xFFFF4000u, gradient.colors[1] = 0x9000A0FFu;
+    const double toGradient[6] = {W / 30000.0, H / 90000.0, 0, H / 32768.0, W / 2.0, H / 2.0};
+    ASSERT_TRUE(prepareGradientFill(gradient, toGradient));
+    FillStyle bitmaps[2];
+    const double maps[2][6] = {{3, 1.2, -1.2, 3, 40, 10}, {1, 0, 0, 1, 70, 30}};
+    const uint8_t types[2] = {0x40, 0x40 | kBitmapClipped | kBitmapNotSmoothed};
+    for (int i = 0; i < 2; i++) {
+      bitmaps[i].kind = FillStyle::Kind::Bitmap;
+      bitmaps[i].type = types[i];
+      ASSERT_TRUE(prepareBitmapFill(bitmaps[i], &texture, maps[i], true));
+    }
+    FillStyle erase;
+    erase.kind = FillStyle::Kind::Erase;
+    const int32_t group = ctx.newBlendGroup(3);
+    for (size_t i = 0; i < shapes.size(); i++, e++) {
+      FillStyle* f = i == 7 ? &gradient : i == 13 ? &bitmaps[0] : i == 21 ? &bitmaps[1] : i == 30 ? &erase : &fills[i];
+      const uint8_t rule = i % 3 == 0 ? kRuleNonZero : i % 3 == 1 ? kRuleEvenOdd : kRuleTwoFill;
+      appendEdges(edges[e], shapes[i], scale, f, rule);
+      if (rule == kRuleTwoFill)
+        for (EdgeRecord& r : edges[e]) r.fill1 = &fills[(i + 1) % fills.size()], std::swap(r.fill0, r.fill1);
+      ctx.addEdges(chain(edges[e]), i % 4 == 0 ? clip : RenderContext::kNoClip,
+                   i % 11 == 5 ? group : RenderContext::kNoGroup);
+    }
+    ctx.paint();
+  };
+  for (bool clipped : {false, true})
+    for (int scale : {2, 4, 8, 16})
+      for (int k = 0; k < 4; k++) {
+        const bool composite = k & 1, whole = k < 2;
+        SCOPED_TRACE(testing::Message() << "scale " << scale << " composite " << composite << " whole " << whole
+                                        << " clipped " << clipped);
+        std::unique_ptr<CpuBitmapSurface> apart = CpuBitmapSurface::create(W, H, kPixelPremultiplied32);
+        std::unique_ptr<CpuBitmapSurface> joint = CpuBitmapSurface::create(W, H, kPixelPremultiplied32);
+        std::mt19937 fillRng(3);
+        for (int y = 0; y < H; y++)
+          for (int x = 0; x < W; x++) apart->row32(y)[x] = joint->row32(y)[x] = uint32_t(fillRng()) | 0xFF000000u;
+        paint(apart.get(), scale, composite, whole, clipped, false);
+        paint(joint.get(), scale, composite, whole, clipped, true);
+        if (scale == 4 && !composite && whole && !clipped) writePng(*joint, "sublines_as_one");
+        for (int y = 0; y < H; y++)
+          ASSERT_EQ(0, std::memcmp(apart->row32(y), joint->row32(y), size_t(W) * 4)) << "row " << y;
+      }
+}
+
 // Layers that leave what lies below as it is over parts of a row (a translucent bitmap shown texel for pixel,
 // where its texels are 0; glyphs, where the row has none) are left out of the stack there: the picture is the
 // one painted with the same layers kept everywhere (the bitmap through an identity colour transform, the glyphs
