@@ -1,6 +1,7 @@
 #include "render/raster/RenderContext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -108,9 +109,26 @@ inline void fillWords(uint32_t* out, int32_t n, uint32_t v) {
 #endif
   for (; i < n; i++) out[i] = v;
 }
-// One translucent colour composited over n pixels.
+// One translucent colour composited over n pixels. Four at a time with SSE2 when the colour's lanes are below 256
+// (then no lane's sum reaches the next, and 16-bit lanes give what the 64-bit word gives).
 inline void overRow(uint64_t c, uint32_t* out, int32_t n, uint32_t opaque) {
-  for (int32_t i = 0; i < n; i++) out[i] = pack(over(c, expand(out[i]))) | opaque;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  if ((c & ~kLaneMask) == 0) {
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xff);
+    const __m128i scale = _mm_set1_epi16(int16_t(256 - alphaOf(c))), opaqueWords = _mm_set1_epi32(int32_t(opaque));
+    const __m128i top = _mm_set1_epi64x(int64_t(c));
+    for (; i + 4 <= n; i += 4) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+      __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), scale), 8);
+      __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), scale), 8);
+      lo = _mm_and_si128(_mm_add_epi16(lo, top), low);
+      hi = _mm_and_si128(_mm_add_epi16(hi, top), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaqueWords));
+    }
+  }
+#endif
+  for (; i < n; i++) out[i] = pack(over(c, expand(out[i]))) | opaque;
 }
 
 inline int64_t floorDiv(int64_t a, int64_t b) {
@@ -645,6 +663,7 @@ struct RenderContext::Band : RenderJob {
       sp[i] += colour * uint64_t(w);
       if (colour == 0) tp[i] = 1;
     }
+    markRange(first, last);
   }
   // The row's colour of this stack at pixel i of the clip, from its cache.
   uint64_t cachedColour(int32_t i, uint64_t key) {
@@ -656,6 +675,7 @@ struct RenderContext::Band : RenderJob {
   void addToSum(int32_t i, uint64_t v) {
     sums[size_t(i)] += v * uint64_t(rowSpan);
     if (v == 0) touched[size_t(i)] = 1;
+    marks[size_t(i) >> 6] |= uint64_t(1) << (i & 63);
     touchMin = std::min(touchMin, i);
     touchMax = std::max(touchMax, i);
   }
@@ -962,6 +982,7 @@ struct RenderContext::Band : RenderJob {
       }
     }
     touchMax = std::max(touchMax, last);
+    markRange((x0 >> t) - base, last);
     if (c == 0)
       for (int32_t p = (x0 >> t) - base; p <= last; p++) touched[p] = 1;
   }
@@ -992,6 +1013,7 @@ struct RenderContext::Band : RenderJob {
       sp[p] += c * s;
       if (c == 0) tp[p] = 1;
     }
+    markRange(a, b - 1);
     touchMin = std::min(touchMin, a);
     touchMax = std::max(touchMax, b - 1);
   }
@@ -1082,6 +1104,37 @@ struct RenderContext::Band : RenderJob {
     runStacks.clear();
   }
 
+  // Pixels of the row that took a share (marks): a bit each, so that the resolve visits those and not the whole
+  // stretch between the leftmost and the rightmost.
+  std::vector<uint64_t> marks;
+  void markRange(int32_t a, int32_t b) {
+    if (b < a) return;
+    uint64_t* m = marks.data();
+    const int32_t wa = a >> 6, wb = b >> 6;
+    const uint64_t first = ~uint64_t(0) << (a & 63), last = ~uint64_t(0) >> (63 - (b & 63));
+    if (wa == wb) {
+      m[wa] |= first & last;
+      return;
+    }
+    m[wa] |= first;
+    for (int32_t w = wa + 1; w < wb; w++) m[w] = ~uint64_t(0);
+    m[wb] |= last;
+  }
+  // Calls fn for each marked pixel from touchMin to touchMax, left to right, and clears the marks.
+  template <class Fn>
+  void forMarked(Fn&& fn) {
+    uint64_t* m = marks.data();
+    for (int32_t w = touchMin >> 6, end = touchMax >> 6; w <= end; w++) {
+      uint64_t bits = m[w];
+      if (!bits) continue;
+      m[w] = 0;
+      const int32_t base = w << 6;
+      while (bits) {
+        fn(base + std::countr_zero(bits));
+        bits &= bits - 1;
+      }
+    }
+  }
   bool hasRuns() const {
     for (int32_t k = 0, s = 1 << ctx->scaleShift_; k < s; k++)
       if (!runs[k].empty()) return true;
@@ -1100,21 +1153,21 @@ struct RenderContext::Band : RenderJob {
     const bool lin = linear();
     uint64_t* sp = sums.data();
     uint8_t* tp = touched.data();
-    for (int32_t p = touchMin, last = touchMax; p <= last; p++) {
+    forMarked([&](int32_t p) {
       uint64_t v = sp[p];
-      if (v == 0 && !tp[p]) continue;
+      if (v == 0 && !tp[p]) return;
       sp[p] = 0;
       tp[p] = 0;
       uint64_t pix = lin ? fromLinear(v, shift) : (v >> shift) & kLaneMask;
       uint32_t a = alphaOf(pix);
       if ((v >> 48) == 0) {
         if (!composite) out[p] = opaqueFormat ? 0xFF000000u : 0;
-        continue;
+        return;
       }
       if (a != 255 && composite) pix = over(pix, expand(out[p]));
       uint32_t packed = pack(pix);
       out[p] = opaqueFormat ? packed | 0xFF000000u : packed;
-    }
+    });
     touchMin = INT32_MAX;
     touchMax = -1;
   }
@@ -1126,20 +1179,20 @@ struct RenderContext::Band : RenderJob {
     uint16_t* out = ctx->target_->row16(row) + ctx->clip_.xmin;
     const int shift = 2 * ctx->scaleShift_;
     const bool composite = ctx->compositeOverTarget, dither = ctx->dither;
-    for (int32_t p = touchMin; p <= touchMax; p++) {
+    forMarked([&](int32_t p) {
       uint64_t v = sums[p];
-      if (v == 0 && !touched[p]) continue;
+      if (v == 0 && !touched[p]) return;
       sums[p] = 0;
       touched[p] = 0;
       if ((v >> 48) == 0) {
         if (!composite) out[p] = 0;
-        continue;
+        return;
       }
       uint64_t pix = linear() ? fromLinear(v, shift) : (v >> shift) & kLaneMask;
       if (alphaOf(pix) != 255 && composite) pix = over(pix, expand(rgb555::toArgb(out[p])));
       const uint32_t d = dither ? uint32_t(rgb555::ditherAt(row, ctx->clip_.xmin + p)) : 0;
       out[p] = rgb555::fromArgb(pack(pix), d);
-    }
+    });
     touchMin = INT32_MAX;
     touchMax = -1;
   }
@@ -1396,7 +1449,7 @@ size_t RenderContext::keptBytes() const {
          bytes(b->st) + bytes(b->lastPrev) + bytes(b->sums) + bytes(b->touched) + bytes(b->stack) +
          bytes(b->clipInside) + bytes(b->clipTouched) + bytes(b->glyphCursors) + bytes(b->rowColours) +
          bytes(b->spanColours) + bytes(b->spanLayer) + bytes(b->runStacks) + bytes(b->shownTexels) +
-         bytes(b->runColours) + bytes(b->kept);
+         bytes(b->runColours) + bytes(b->kept) + bytes(b->marks);
   for (const auto& b : bands_)
     for (int k = 0; k < 16; k++) n += bytes(b->runs[k]) + bytes(b->crossings[k]);
   return n;
@@ -1753,6 +1806,7 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   size_t width = size_t(clip_.xmax - clip_.xmin) + 1;
   b.sums.assign(width, 0);
   b.touched.assign(width, 0);
+  b.marks.assign(width / 64 + 1, 0);
   b.rowColours.assign(width, Band::CachedColour{0, Band::kNoKey, INT32_MIN});
   b.spanColours.resize(width);
   b.spanLayer.resize(width);
