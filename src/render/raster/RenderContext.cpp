@@ -485,6 +485,7 @@ struct RenderContext::Band : RenderJob {
         plain = true;
       }
     }
+    if (plain && wholeRuns && n == (1 << ctx->scaleShift_) && jointInterior(x0, x1, n, colour)) return;
     for (int32_t k = 0; k < n; k++) {
       if (x1[k] <= x0[k]) continue;
       sub_ = k;
@@ -494,6 +495,40 @@ struct RenderContext::Band : RenderJob {
       else
         emitCollected(x0[k], x1[k]);
     }
+  }
+  // One colour over each sub-scanline's span of the row: the pixels every sub-scanline covers whole take the
+  // colour at once (nothing else of the row reaches them); the rest of the spans join the row's sums. False, with
+  // nothing done, when no pixel is covered whole on every sub-scanline.
+  bool jointInterior(const int32_t* x0, const int32_t* x1, int32_t n, uint64_t colour) {
+    const int32_t t = ctx->scaleShift_, m = (1 << t) - 1, base = ctx->clip_.xmin;
+    int32_t a = INT32_MIN, b = INT32_MAX;
+    for (int32_t k = 0; k < n; k++) {
+      if (x1[k] <= x0[k]) return false;
+      a = std::max(a, ((x0[k] + m) >> t) - base);
+      b = std::min(b, (x1[k] >> t) - base);
+    }
+    if (a >= b) return false;
+    writeRun(WholeRun{a, b, 0, 0, colour}, a, b, ctx->target_->row32(jointRow >> t) + base);
+    const int32_t from = (a + base) << t, to = (b + base) << t;
+    for (int32_t k = 0; k < n; k++) {
+      sumSpan(x0[k], from, colour);
+      sumSpan(to, x1[k], colour);
+    }
+    return true;
+  }
+  // Sub-pixels [x0, x1) of a sub-scanline in one colour, into the row's sums.
+  void sumSpan(int32_t x0, int32_t x1, uint64_t c) {
+    if (x1 <= x0) return;
+    const int32_t t = ctx->scaleShift_, s = 1 << t, m = s - 1, base = ctx->clip_.xmin;
+    int32_t p0 = (x0 >> t) - base;
+    const int32_t p1 = (x1 >> t) - base, lead = x0 & m, tail = x1 & m;
+    if (p0 == p1) {
+      addToSum(p0, c * uint64_t(tail - lead));
+      return;
+    }
+    if (lead) addToSum(p0++, c * uint64_t(s - lead));
+    for (int32_t p = p0; p < p1; p++) addToSum(p, c * uint64_t(s));
+    if (tail) addToSum(p1, c * uint64_t(tail));
   }
   // An opaque plain colour on top hides everything below it.
   bool plainTop() const {
@@ -1266,32 +1301,35 @@ struct RenderContext::Band : RenderJob {
         active.swap(merged);
       }
     }
-    const Stepper* steps = steppers.data();
-    if (nextSteppers.size() < active.size()) nextSteppers.resize(active.size());
+    // Stepped where they lie; the states of ended edges are dropped, and the rest copied out in x order (so that
+    // the next sub-scanlines read them nearly in sequence), once they are fewer than half.
+    Stepper* steps = steppers.data();
     out.resize(active.size());
     Crossing* c = out.data();
-    Stepper* next = nextSteppers.data();
     size_t w = 0;
     for (size_t i = 0; i < active.size(); i++) {
       const ActiveKey k = active[i];
-      const Stepper& e = steps[k.stepper];
+      Stepper& e = steps[k.stepper];
       c[i] = Crossing{k.x, e.fill0, e.fill1, e.rule, e.dir};
       if (y + rowSpan >= e.rowEnd) continue;
-      Stepper a = e;
-      a.q += a.qs;
-      a.r += a.rs;
-      if (a.r >= a.den) {
-        a.r -= a.den;
-        a.q += 1;
+      e.q += e.qs;
+      e.r += e.rs;
+      if (e.r >= e.den) {
+        e.r -= e.den;
+        e.q += 1;
       }
-      next[w] = a;
-      active[w] = ActiveKey{clampX(a.q), int32_t(w)};
-      w++;
+      active[w++] = ActiveKey{clampX(e.q), k.stepper};
     }
     active.resize(w);
-    nextSteppers.resize(w);
-    steppers.swap(nextSteppers);
     stepped = w;
+    if (steppers.size() > 2 * w + 32) {
+      nextSteppers.resize(w);
+      for (size_t i = 0; i < w; i++) {
+        nextSteppers[i] = steps[active[i].stepper];
+        active[i].stepper = int32_t(i);
+      }
+      steppers.swap(nextSteppers);
+    }
   }
   // One crossing's fills switched by its rule.
   void cross(const Crossing& c) {
