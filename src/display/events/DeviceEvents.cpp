@@ -25,347 +25,666 @@
 #include "apilib/VideoEvent.h"
 #include "apilib/VideoTextureEvent.h"
 #include "apilib/VsyncStateChangeAvailabilityEvent.h"
-#include "apilib/device_events_script.h"
 #include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/EventMethods.h"
-#include "display/events/internal/EventBodies.h"
-#include "player/api/ApiScripts.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
-
-using events::EventObject;
-using namespace events::bodies;
-
-namespace {
-
-// The first step of every constructor here: the class's declared slot
-// values, then the Event constructor.
-#define QZ_EVENT_CTOR_BEGIN(Cls)  \
-  AotFrame frame(env);            \
-  Cls##_::Cls##_initFields(self); \
-  eventBaseCtor(self, type, bubbles, cancelable, env)
-
-}  // namespace
-
-void device_events_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* event = apiBaseClass(env, kClass_Event);
-  const int32_t classes[] = {kClass_AccelerometerEvent,
-                             kClass_DeviceRotationEvent,
-                             kClass_GeolocationEvent,
-                             kClass_StageOrientationEvent,
-                             kClass_SampleDataEvent,
-                             kClass_ShaderEvent,
-                             kClass_StageVideoEvent,
-                             kClass_StageVideoAvailabilityEvent,
-                             kClass_VideoEvent,
-                             kClass_VideoTextureEvent,
-                             kClass_MediaEvent,
-                             kClass_AudioOutputChangeEvent,
-                             kClass_VsyncStateChangeAvailabilityEvent,
-                             kClass_InvokeEvent,
-                             kClass_BrowserInvokeEvent,
-                             kClass_NativeWindowBoundsEvent,
-                             kClass_NativeWindowDisplayStateEvent,
-                             kClass_NativeProcessExitEvent,
-                             kClass_PermissionEvent,
-                             kClass_GameInputEvent,
-                             kClass_FileListEvent,
-                             kClass_StorageVolumeChangeEvent};
-  uint32_t slot = 0;
-  for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object, event});
-}
+using namespace as;
 
 // ---- sensors and the stage -----------------------------------------------------------------------
 
 // The time stamp comes first.
-void AccelerometerEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, double timestamp,
-                             double accelerationX, double accelerationY, double accelerationZ, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(AccelerometerEvent);
-  AccelerometerEvent_::set_m_timestamp(self, timestamp);
-  AccelerometerEvent_::set_m_accelerationX(self, accelerationX);
-  AccelerometerEvent_::set_m_accelerationY(self, accelerationY);
-  AccelerometerEvent_::set_m_accelerationZ(self, accelerationZ);
+void AccelerometerEvent_ctor(AccelerometerEvent self, String* type_, bool bubbles_, bool cancelable_,
+                             double timestamp_, double accelerationX_, double accelerationY_, double accelerationZ_,
+                             MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_timestamp(timestamp_);
+  self.m_accelerationX(accelerationX_);
+  self.m_accelerationY(accelerationY_);
+  self.m_accelerationZ(accelerationZ_);
 }
 
-QZ_SLOT_RW(AccelerometerEvent, accelerationX, m_accelerationX, double)
-QZ_SLOT_RW(AccelerometerEvent, accelerationY, m_accelerationY, double)
-QZ_SLOT_RW(AccelerometerEvent, accelerationZ, m_accelerationZ, double)
-QZ_SLOT_RW(AccelerometerEvent, timestamp, m_timestamp, double)
-QZ_EVENT_CLONE(AccelerometerEvent, "timestamp", "accelerationX", "accelerationY", "accelerationZ")
-QZ_EVENT_TO_STRING(AccelerometerEvent, "AccelerometerEvent", "type", "bubbles", "cancelable", "timestamp",
-                   "accelerationX", "accelerationY", "accelerationZ")
+double AccelerometerEvent_get_accelerationX(AccelerometerEvent self, MethodEnv*) { return self.m_accelerationX(); }
+void AccelerometerEvent_set_accelerationX(AccelerometerEvent self, double value_, MethodEnv*) {
+  self.m_accelerationX(value_);
+}
+double AccelerometerEvent_get_accelerationY(AccelerometerEvent self, MethodEnv*) { return self.m_accelerationY(); }
+void AccelerometerEvent_set_accelerationY(AccelerometerEvent self, double value_, MethodEnv*) {
+  self.m_accelerationY(value_);
+}
+double AccelerometerEvent_get_accelerationZ(AccelerometerEvent self, MethodEnv*) { return self.m_accelerationZ(); }
+void AccelerometerEvent_set_accelerationZ(AccelerometerEvent self, double value_, MethodEnv*) {
+  self.m_accelerationZ(value_);
+}
+double AccelerometerEvent_get_timestamp(AccelerometerEvent self, MethodEnv*) { return self.m_timestamp(); }
+void AccelerometerEvent_set_timestamp(AccelerometerEvent self, double value_, MethodEnv*) { self.m_timestamp(value_); }
 
-void DeviceRotationEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, double timestamp,
-                              double roll, double pitch, double yaw, ArrayObject* quaternion, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(DeviceRotationEvent);
-  DeviceRotationEvent_::set_m_timestamp(self, timestamp);
-  DeviceRotationEvent_::set_m_roll(self, roll);
-  DeviceRotationEvent_::set_m_pitch(self, pitch);
-  DeviceRotationEvent_::set_m_yaw(self, yaw);
-  DeviceRotationEvent_::set_m_quaternion(self, quaternion);
+// public override function clone():Event {
+//   return new AccelerometerEvent(type, bubbles, cancelable, timestamp, accelerationX, accelerationY, accelerationZ);
+// }
+events::EventObject* AccelerometerEvent_clone(AccelerometerEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  double timestamp = self.timestamp();
+  double accelerationX = self.accelerationX();
+  double accelerationY = self.accelerationY();
+  double accelerationZ = self.accelerationZ();
+  return AccelerometerEvent(valueObject(cx.construct(cx.lexClass<AccelerometerEvent>(), type, bubbles, cancelable,
+                                                     timestamp, accelerationX, accelerationY, accelerationZ)));
 }
 
-QZ_SLOT_RW(DeviceRotationEvent, timestamp, m_timestamp, double)
-QZ_SLOT_RW(DeviceRotationEvent, roll, m_roll, double)
-QZ_SLOT_RW(DeviceRotationEvent, pitch, m_pitch, double)
-QZ_SLOT_RW(DeviceRotationEvent, yaw, m_yaw, double)
-QZ_SLOT_RW(DeviceRotationEvent, quaternion, m_quaternion, ArrayObject*)
-QZ_EVENT_CLONE(DeviceRotationEvent, "timestamp", "roll", "pitch", "yaw", "quaternion")
-QZ_EVENT_TO_STRING(DeviceRotationEvent, "DeviceRotationEvent", "type", "bubbles", "cancelable", "timestamp", "roll",
-                   "pitch", "yaw", "quaternion")
+// public override function toString():String { return formatToString("AccelerometerEvent", "type", "bubbles",
+//   "cancelable", "timestamp", "accelerationX", "accelerationY", "accelerationZ"); }
+String* AccelerometerEvent_toString(AccelerometerEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "AccelerometerEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "timestamp"_str, "accelerationX"_str, "accelerationY"_str,
+                          "accelerationZ"_str));
+}
+
+void DeviceRotationEvent_ctor(DeviceRotationEvent self, String* type_, bool bubbles_, bool cancelable_,
+                              double timestamp_, double roll_, double pitch_, double yaw_, ArrayObject* quaternion_,
+                              MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_timestamp(timestamp_);
+  self.m_roll(roll_);
+  self.m_pitch(pitch_);
+  self.m_yaw(yaw_);
+  self.m_quaternion(quaternion_);
+}
+
+double DeviceRotationEvent_get_timestamp(DeviceRotationEvent self, MethodEnv*) { return self.m_timestamp(); }
+void DeviceRotationEvent_set_timestamp(DeviceRotationEvent self, double value_, MethodEnv*) {
+  self.m_timestamp(value_);
+}
+double DeviceRotationEvent_get_roll(DeviceRotationEvent self, MethodEnv*) { return self.m_roll(); }
+void DeviceRotationEvent_set_roll(DeviceRotationEvent self, double value_, MethodEnv*) { self.m_roll(value_); }
+double DeviceRotationEvent_get_pitch(DeviceRotationEvent self, MethodEnv*) { return self.m_pitch(); }
+void DeviceRotationEvent_set_pitch(DeviceRotationEvent self, double value_, MethodEnv*) { self.m_pitch(value_); }
+double DeviceRotationEvent_get_yaw(DeviceRotationEvent self, MethodEnv*) { return self.m_yaw(); }
+void DeviceRotationEvent_set_yaw(DeviceRotationEvent self, double value_, MethodEnv*) { self.m_yaw(value_); }
+ArrayObject* DeviceRotationEvent_get_quaternion(DeviceRotationEvent self, MethodEnv*) { return self.m_quaternion(); }
+void DeviceRotationEvent_set_quaternion(DeviceRotationEvent self, ArrayObject* value_, MethodEnv*) {
+  self.m_quaternion(value_);
+}
+
+// public override function clone():Event {
+//   return new DeviceRotationEvent(type, bubbles, cancelable, timestamp, roll, pitch, yaw, quaternion);
+// }
+events::EventObject* DeviceRotationEvent_clone(DeviceRotationEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  double timestamp = self.timestamp();
+  double roll = self.roll();
+  double pitch = self.pitch();
+  double yaw = self.yaw();
+  ArrayObject* quaternion = self.quaternion();
+  return DeviceRotationEvent(valueObject(cx.construct(cx.lexClass<DeviceRotationEvent>(), type, bubbles, cancelable,
+                                                      timestamp, roll, pitch, yaw, quaternion)));
+}
+
+// public override function toString():String { return formatToString("DeviceRotationEvent", "type", "bubbles",
+//   "cancelable", "timestamp", "roll", "pitch", "yaw", "quaternion"); }
+String* DeviceRotationEvent_toString(DeviceRotationEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "DeviceRotationEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "timestamp"_str, "roll"_str, "pitch"_str, "yaw"_str, "quaternion"_str));
+}
 
 // Here the time stamp comes last.
-void GeolocationEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, double latitude,
-                           double longitude, double altitude, double horizontalAccuracy, double verticalAccuracy,
-                           double speed, double heading, double timestamp, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(GeolocationEvent);
-  GeolocationEvent_::set_m_latitude(self, latitude);
-  GeolocationEvent_::set_m_longitude(self, longitude);
-  GeolocationEvent_::set_m_altitude(self, altitude);
-  GeolocationEvent_::set_m_horizontalAccuracy(self, horizontalAccuracy);
-  GeolocationEvent_::set_m_verticalAccuracy(self, verticalAccuracy);
-  GeolocationEvent_::set_m_speed(self, speed);
-  GeolocationEvent_::set_m_heading(self, heading);
-  GeolocationEvent_::set_m_timestamp(self, timestamp);
+void GeolocationEvent_ctor(GeolocationEvent self, String* type_, bool bubbles_, bool cancelable_, double latitude_,
+                           double longitude_, double altitude_, double horizontalAccuracy_, double verticalAccuracy_,
+                           double speed_, double heading_, double timestamp_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_latitude(latitude_);
+  self.m_longitude(longitude_);
+  self.m_altitude(altitude_);
+  self.m_horizontalAccuracy(horizontalAccuracy_);
+  self.m_verticalAccuracy(verticalAccuracy_);
+  self.m_speed(speed_);
+  self.m_heading(heading_);
+  self.m_timestamp(timestamp_);
 }
 
-QZ_SLOT_RW(GeolocationEvent, latitude, m_latitude, double)
-QZ_SLOT_RW(GeolocationEvent, longitude, m_longitude, double)
-QZ_SLOT_RW(GeolocationEvent, altitude, m_altitude, double)
-QZ_SLOT_RW(GeolocationEvent, horizontalAccuracy, m_horizontalAccuracy, double)
-QZ_SLOT_RW(GeolocationEvent, verticalAccuracy, m_verticalAccuracy, double)
-QZ_SLOT_RW(GeolocationEvent, speed, m_speed, double)
-QZ_SLOT_RW(GeolocationEvent, heading, m_heading, double)
-QZ_SLOT_RW(GeolocationEvent, timestamp, m_timestamp, double)
-QZ_EVENT_CLONE(GeolocationEvent, "latitude", "longitude", "altitude", "horizontalAccuracy", "verticalAccuracy",
-               "speed", "heading", "timestamp")
-QZ_EVENT_TO_STRING(GeolocationEvent, "GeolocationEvent", "type", "bubbles", "cancelable", "latitude", "longitude",
-                   "altitude", "horizontalAccuracy", "verticalAccuracy", "speed", "heading", "timestamp")
+double GeolocationEvent_get_latitude(GeolocationEvent self, MethodEnv*) { return self.m_latitude(); }
+void GeolocationEvent_set_latitude(GeolocationEvent self, double value_, MethodEnv*) { self.m_latitude(value_); }
+double GeolocationEvent_get_longitude(GeolocationEvent self, MethodEnv*) { return self.m_longitude(); }
+void GeolocationEvent_set_longitude(GeolocationEvent self, double value_, MethodEnv*) { self.m_longitude(value_); }
+double GeolocationEvent_get_altitude(GeolocationEvent self, MethodEnv*) { return self.m_altitude(); }
+void GeolocationEvent_set_altitude(GeolocationEvent self, double value_, MethodEnv*) { self.m_altitude(value_); }
+double GeolocationEvent_get_horizontalAccuracy(GeolocationEvent self, MethodEnv*) {
+  return self.m_horizontalAccuracy();
+}
+void GeolocationEvent_set_horizontalAccuracy(GeolocationEvent self, double value_, MethodEnv*) {
+  self.m_horizontalAccuracy(value_);
+}
+double GeolocationEvent_get_verticalAccuracy(GeolocationEvent self, MethodEnv*) { return self.m_verticalAccuracy(); }
+void GeolocationEvent_set_verticalAccuracy(GeolocationEvent self, double value_, MethodEnv*) {
+  self.m_verticalAccuracy(value_);
+}
+double GeolocationEvent_get_speed(GeolocationEvent self, MethodEnv*) { return self.m_speed(); }
+void GeolocationEvent_set_speed(GeolocationEvent self, double value_, MethodEnv*) { self.m_speed(value_); }
+double GeolocationEvent_get_heading(GeolocationEvent self, MethodEnv*) { return self.m_heading(); }
+void GeolocationEvent_set_heading(GeolocationEvent self, double value_, MethodEnv*) { self.m_heading(value_); }
+double GeolocationEvent_get_timestamp(GeolocationEvent self, MethodEnv*) { return self.m_timestamp(); }
+void GeolocationEvent_set_timestamp(GeolocationEvent self, double value_, MethodEnv*) { self.m_timestamp(value_); }
 
-void StageOrientationEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
-                                String* beforeOrientation, String* afterOrientation, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(StageOrientationEvent);
-  StageOrientationEvent_::set_m_beforeOrientation(self, beforeOrientation);
-  StageOrientationEvent_::set_m_afterOrientation(self, afterOrientation);
+// public override function clone():Event {
+//   return new GeolocationEvent(type, bubbles, cancelable, latitude, longitude, altitude, horizontalAccuracy,
+//   verticalAccuracy, speed, heading, timestamp);
+// }
+events::EventObject* GeolocationEvent_clone(GeolocationEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  double latitude = self.latitude();
+  double longitude = self.longitude();
+  double altitude = self.altitude();
+  double horizontalAccuracy = self.horizontalAccuracy();
+  double verticalAccuracy = self.verticalAccuracy();
+  double speed = self.speed();
+  double heading = self.heading();
+  double timestamp = self.timestamp();
+  return GeolocationEvent(valueObject(cx.construct(cx.lexClass<GeolocationEvent>(), type, bubbles, cancelable,
+                                                   latitude, longitude, altitude, horizontalAccuracy, verticalAccuracy,
+                                                   speed, heading, timestamp)));
 }
 
-QZ_SLOT_GET(StageOrientationEvent, beforeOrientation, m_beforeOrientation, String*)
-QZ_SLOT_GET(StageOrientationEvent, afterOrientation, m_afterOrientation, String*)
-QZ_EVENT_CLONE(StageOrientationEvent, "beforeOrientation", "afterOrientation")
-QZ_EVENT_TO_STRING(StageOrientationEvent, "StageOrientationEvent", "type", "bubbles", "cancelable",
-                   "beforeOrientation", "afterOrientation")
+// public override function toString():String { return formatToString("GeolocationEvent", "type", "bubbles",
+//   "cancelable", "latitude", "longitude", "altitude", "horizontalAccuracy", "verticalAccuracy", "speed", "heading",
+//   "timestamp"); }
+String* GeolocationEvent_toString(GeolocationEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "GeolocationEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "latitude"_str, "longitude"_str, "altitude"_str, "horizontalAccuracy"_str,
+                          "verticalAccuracy"_str, "speed"_str, "heading"_str, "timestamp"_str));
+}
+
+void StageOrientationEvent_ctor(StageOrientationEvent self, String* type_, bool bubbles_, bool cancelable_,
+                                String* beforeOrientation_, String* afterOrientation_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_beforeOrientation(beforeOrientation_);
+  self.m_afterOrientation(afterOrientation_);
+}
+
+String* StageOrientationEvent_get_beforeOrientation(StageOrientationEvent self, MethodEnv*) {
+  return self.m_beforeOrientation();
+}
+String* StageOrientationEvent_get_afterOrientation(StageOrientationEvent self, MethodEnv*) {
+  return self.m_afterOrientation();
+}
+
+// public override function clone():Event {
+//   return new StageOrientationEvent(type, bubbles, cancelable, beforeOrientation, afterOrientation);
+// }
+events::EventObject* StageOrientationEvent_clone(StageOrientationEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* beforeOrientation = self.beforeOrientation();
+  String* afterOrientation = self.afterOrientation();
+  return StageOrientationEvent(valueObject(cx.construct(cx.lexClass<StageOrientationEvent>(), type, bubbles,
+                                                        cancelable, beforeOrientation, afterOrientation)));
+}
+
+// public override function toString():String { return formatToString("StageOrientationEvent", "type", "bubbles",
+//   "cancelable", "beforeOrientation", "afterOrientation"); }
+String* StageOrientationEvent_toString(StageOrientationEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "StageOrientationEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "beforeOrientation"_str, "afterOrientation"_str));
+}
 
 // ---- media ---------------------------------------------------------------------------------------
 
-void SampleDataEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, double position,
-                          ByteArrayObject* data, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(SampleDataEvent);
-  SampleDataEvent_::set_m_position(self, position);
-  SampleDataEvent_::set_m_data(self, data);
+void SampleDataEvent_ctor(SampleDataEvent self, String* type_, bool bubbles_, bool cancelable_, double position_,
+                          ByteArrayObject* data_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_position(position_);
+  self.m_data(data_);
 }
 
-QZ_SLOT_RW(SampleDataEvent, position, m_position, double)
-QZ_SLOT_RW(SampleDataEvent, data, m_data, ByteArrayObject*)
-QZ_EVENT_CLONE(SampleDataEvent, "position", "data")
-QZ_EVENT_TO_STRING(SampleDataEvent, "SampleDataEvent", "type", "bubbles", "cancelable", "eventPhase", "position",
-                   "data")
+double SampleDataEvent_get_position(SampleDataEvent self, MethodEnv*) { return self.m_position(); }
+void SampleDataEvent_set_position(SampleDataEvent self, double value_, MethodEnv*) { self.m_position(value_); }
+ByteArrayObject* SampleDataEvent_get_data(SampleDataEvent self, MethodEnv*) { return self.m_data(); }
+void SampleDataEvent_set_data(SampleDataEvent self, ByteArrayObject* value_, MethodEnv*) { self.m_data(value_); }
 
-void ShaderEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, BitmapDataObject* bitmapData,
-                      ByteArrayObject* byteArray, ScriptObject* vector, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(ShaderEvent);
-  ShaderEvent_::set_m_bitmapData(self, bitmapData);
-  ShaderEvent_::set_m_byteArray(self, byteArray);
-  ShaderEvent_::set_m_vector(self, vector);
+// public override function clone():Event {
+//   return new SampleDataEvent(type, bubbles, cancelable, position, data);
+// }
+events::EventObject* SampleDataEvent_clone(SampleDataEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  double position = self.position();
+  ByteArrayObject* data = self.data();
+  return SampleDataEvent(valueObject(cx.construct(cx.lexClass<SampleDataEvent>(), type, bubbles, cancelable, position,
+                                                  data)));
 }
 
-QZ_SLOT_RW(ShaderEvent, bitmapData, m_bitmapData, BitmapDataObject*)
-QZ_SLOT_RW(ShaderEvent, byteArray, m_byteArray, ByteArrayObject*)
-QZ_SLOT_RW(ShaderEvent, vector, m_vector, ScriptObject*)
-QZ_EVENT_CLONE(ShaderEvent, "bitmapData", "byteArray", "vector")
-QZ_EVENT_TO_STRING(ShaderEvent, "ShaderEvent", "type", "bubbles", "cancelable", "eventPhase", "bitmapData",
-                   "byteArray", "vector")
+// public override function toString():String { return formatToString("SampleDataEvent", "type", "bubbles",
+//   "cancelable", "eventPhase", "position", "data"); }
+String* SampleDataEvent_toString(SampleDataEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "SampleDataEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "position"_str, "data"_str));
+}
+
+void ShaderEvent_ctor(ShaderEvent self, String* type_, bool bubbles_, bool cancelable_, BitmapDataObject* bitmapData_,
+                      ByteArrayObject* byteArray_, ScriptObject* vector_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_bitmapData(bitmapData_);
+  self.m_byteArray(byteArray_);
+  self.m_vector(vector_);
+}
+
+BitmapDataObject* ShaderEvent_get_bitmapData(ShaderEvent self, MethodEnv*) { return self.m_bitmapData(); }
+void ShaderEvent_set_bitmapData(ShaderEvent self, BitmapDataObject* value_, MethodEnv*) { self.m_bitmapData(value_); }
+ByteArrayObject* ShaderEvent_get_byteArray(ShaderEvent self, MethodEnv*) { return self.m_byteArray(); }
+void ShaderEvent_set_byteArray(ShaderEvent self, ByteArrayObject* value_, MethodEnv*) { self.m_byteArray(value_); }
+ScriptObject* ShaderEvent_get_vector(ShaderEvent self, MethodEnv*) { return self.m_vector(); }
+void ShaderEvent_set_vector(ShaderEvent self, ScriptObject* value_, MethodEnv*) { self.m_vector(value_); }
+
+// public override function clone():Event {
+//   return new ShaderEvent(type, bubbles, cancelable, bitmapData, byteArray, vector);
+// }
+events::EventObject* ShaderEvent_clone(ShaderEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  BitmapDataObject* bitmapData = self.bitmapData();
+  ByteArrayObject* byteArray = self.byteArray();
+  ScriptObject* vector = self.vector();
+  return ShaderEvent(valueObject(cx.construct(cx.lexClass<ShaderEvent>(), type, bubbles, cancelable, bitmapData,
+                                              byteArray, vector)));
+}
+
+// public override function toString():String { return formatToString("ShaderEvent", "type", "bubbles", "cancelable",
+//   "eventPhase", "bitmapData", "byteArray", "vector"); }
+String* ShaderEvent_toString(ShaderEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "ShaderEvent"_str, "type"_str, "bubbles"_str, "cancelable"_str,
+                          "eventPhase"_str, "bitmapData"_str, "byteArray"_str, "vector"_str));
+}
 
 // The video events' codecInfo, reason and driver are constants nothing assigns: always null.
-void StageVideoEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* status,
-                          String* colorSpace, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(StageVideoEvent);
-  StageVideoEvent_::set_m_status(self, status);
-  StageVideoEvent_::set_m_colorSpace(self, colorSpace);
+void StageVideoEvent_ctor(StageVideoEvent self, String* type_, bool bubbles_, bool cancelable_, String* status_,
+                          String* colorSpace_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_status(status_);
+  self.m_colorSpace(colorSpace_);
 }
 
-QZ_SLOT_GET(StageVideoEvent, status, m_status, String*)
-QZ_SLOT_GET(StageVideoEvent, colorSpace, m_colorSpace, String*)
+String* StageVideoEvent_get_status(StageVideoEvent self, MethodEnv*) { return self.m_status(); }
+String* StageVideoEvent_get_colorSpace(StageVideoEvent self, MethodEnv*) { return self.m_colorSpace(); }
 
-void StageVideoAvailabilityEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
-                                      String* availability, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(StageVideoAvailabilityEvent);
-  StageVideoAvailabilityEvent_::set_m_availability(self, availability);
+void StageVideoAvailabilityEvent_ctor(StageVideoAvailabilityEvent self, String* type_, bool bubbles_, bool cancelable_,
+                                      String* availability_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_availability(availability_);
 }
 
-QZ_SLOT_GET(StageVideoAvailabilityEvent, availability, m_availability, String*)
+String* StageVideoAvailabilityEvent_get_availability(StageVideoAvailabilityEvent self, MethodEnv*) {
+  return self.m_availability();
+}
 
-void VideoEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* status,
+void VideoEvent_ctor(VideoEvent self, String* type_, bool bubbles_, bool cancelable_, String* status_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_status(status_);
+}
+
+String* VideoEvent_get_status(VideoEvent self, MethodEnv*) { return self.m_status(); }
+
+void VideoTextureEvent_ctor(VideoTextureEvent self, String* type_, bool bubbles_, bool cancelable_, String* status_,
+                            String* colorSpace_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_status(status_);
+  self.m_colorSpace(colorSpace_);
+}
+
+String* VideoTextureEvent_get_status(VideoTextureEvent self, MethodEnv*) { return self.m_status(); }
+String* VideoTextureEvent_get_colorSpace(VideoTextureEvent self, MethodEnv*) { return self.m_colorSpace(); }
+
+void MediaEvent_ctor(MediaEvent self, String* type_, bool bubbles_, bool cancelable_, media::MediaPromiseObject* data_,
                      MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(VideoEvent);
-  VideoEvent_::set_m_status(self, status);
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_data(data_);
 }
 
-QZ_SLOT_GET(VideoEvent, status, m_status, String*)
+media::MediaPromiseObject* MediaEvent_get_data(MediaEvent self, MethodEnv*) { return self.m_data(); }
 
-void VideoTextureEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* status,
-                            String* colorSpace, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(VideoTextureEvent);
-  VideoTextureEvent_::set_m_status(self, status);
-  VideoTextureEvent_::set_m_colorSpace(self, colorSpace);
+// public override function clone():Event {
+//   return new MediaEvent(type, bubbles, cancelable, data);
+// }
+events::EventObject* MediaEvent_clone(MediaEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  media::MediaPromiseObject* data = self.data();
+  return MediaEvent(valueObject(cx.construct(cx.lexClass<MediaEvent>(), type, bubbles, cancelable, data)));
 }
 
-QZ_SLOT_GET(VideoTextureEvent, status, m_status, String*)
-QZ_SLOT_GET(VideoTextureEvent, colorSpace, m_colorSpace, String*)
-
-void MediaEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, media::MediaPromiseObject* data,
-                     MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(MediaEvent);
-  MediaEvent_::set_m_data(self, data);
+// public override function toString():String { return formatToString("MediaEvent", "type", "bubbles", "cancelable",
+//   "data"); }
+String* MediaEvent_toString(MediaEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "MediaEvent"_str, "type"_str, "bubbles"_str, "cancelable"_str,
+                          "data"_str));
 }
 
-QZ_SLOT_GET(MediaEvent, data, m_data, media::MediaPromiseObject*)
-QZ_EVENT_CLONE(MediaEvent, "data")
-QZ_EVENT_TO_STRING(MediaEvent, "MediaEvent", "type", "bubbles", "cancelable", "data")
-
-void AudioOutputChangeEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* reason,
-                                 MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(AudioOutputChangeEvent);
-  AudioOutputChangeEvent_::set_m_reason(self, reason);
+void AudioOutputChangeEvent_ctor(AudioOutputChangeEvent self, String* type_, bool bubbles_, bool cancelable_,
+                                 String* reason_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_reason(reason_);
 }
 
-QZ_SLOT_GET(AudioOutputChangeEvent, reason, m_reason, String*)
+String* AudioOutputChangeEvent_get_reason(AudioOutputChangeEvent self, MethodEnv*) { return self.m_reason(); }
 
-void VsyncStateChangeAvailabilityEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
-                                            bool available, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(VsyncStateChangeAvailabilityEvent);
-  VsyncStateChangeAvailabilityEvent_::set_m_available(self, available);
+void VsyncStateChangeAvailabilityEvent_ctor(VsyncStateChangeAvailabilityEvent self, String* type_, bool bubbles_,
+                                            bool cancelable_, bool available_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_available(available_);
 }
 
-QZ_SLOT_GET(VsyncStateChangeAvailabilityEvent, available, m_available, bool)
-QZ_EVENT_CLONE(VsyncStateChangeAvailabilityEvent, "available")
-QZ_EVENT_TO_STRING(VsyncStateChangeAvailabilityEvent, "VsyncStateChangeAvailabilityEvent", "type", "bubbles",
-                   "cancelable", "available")
+bool VsyncStateChangeAvailabilityEvent_get_available(VsyncStateChangeAvailabilityEvent self, MethodEnv*) {
+  return self.m_available();
+}
+
+// public override function clone():Event {
+//   return new VsyncStateChangeAvailabilityEvent(type, bubbles, cancelable, available);
+// }
+events::EventObject* VsyncStateChangeAvailabilityEvent_clone(VsyncStateChangeAvailabilityEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  bool available = self.available();
+  return VsyncStateChangeAvailabilityEvent(valueObject(cx.construct(cx.lexClass<VsyncStateChangeAvailabilityEvent>(),
+                                                                    type, bubbles, cancelable, available)));
+}
+
+// public override function toString():String { return formatToString("VsyncStateChangeAvailabilityEvent", "type",
+//   "bubbles", "cancelable", "available"); }
+String* VsyncStateChangeAvailabilityEvent_toString(VsyncStateChangeAvailabilityEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "VsyncStateChangeAvailabilityEvent"_str, "type"_str,
+                          "bubbles"_str, "cancelable"_str, "available"_str));
+}
 
 // ---- the application, windows and processes -----------------------------------------------------
 
-void InvokeEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue currentDirectory,
-                      ArrayObject* arguments, String* reason, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(InvokeEvent);
-  InvokeEvent_::set_m_dir(self, currentDirectory);
-  InvokeEvent_::set_m_argv(self, arguments);
-  InvokeEvent_::set_m_reason(self, reason);
+void InvokeEvent_ctor(InvokeEvent self, String* type_, bool bubbles_, bool cancelable_, ScriptValue currentDirectory_,
+                      ArrayObject* arguments_, String* reason_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_dir(currentDirectory_);
+  self.m_argv(arguments_);
+  self.m_reason(reason_);
 }
 
-QZ_SLOT_GET(InvokeEvent, currentDirectory, m_dir, ScriptValue)
-QZ_SLOT_GET(InvokeEvent, arguments, m_argv, ArrayObject*)
-QZ_SLOT_GET(InvokeEvent, reason, m_reason, String*)
-QZ_EVENT_CLONE(InvokeEvent, "currentDirectory", "arguments", "reason")
+ScriptValue InvokeEvent_get_currentDirectory(InvokeEvent self, MethodEnv*) { return self.m_dir(); }
+ArrayObject* InvokeEvent_get_arguments(InvokeEvent self, MethodEnv*) { return self.m_argv(); }
+String* InvokeEvent_get_reason(InvokeEvent self, MethodEnv*) { return self.m_reason(); }
 
-void BrowserInvokeEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ArrayObject* arguments,
-                             String* sandboxType, String* securityDomain, bool isHTTPS, bool isUserEvent,
-                             MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(BrowserInvokeEvent);
-  BrowserInvokeEvent_::set_m_arguments(self, arguments);
-  BrowserInvokeEvent_::set_m_sandboxType(self, sandboxType);
-  BrowserInvokeEvent_::set_m_securityDomain(self, securityDomain);
-  BrowserInvokeEvent_::set_m_isHTTPS(self, isHTTPS);
-  BrowserInvokeEvent_::set_m_isUserEvent(self, isUserEvent);
+// public override function clone():Event {
+//   return new InvokeEvent(type, bubbles, cancelable, currentDirectory, arguments, reason);
+// }
+events::EventObject* InvokeEvent_clone(InvokeEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  ScriptValue currentDirectory = self.currentDirectory();
+  ArrayObject* arguments = self.arguments();
+  String* reason = self.reason();
+  return InvokeEvent(valueObject(cx.construct(cx.lexClass<InvokeEvent>(), type, bubbles, cancelable, currentDirectory,
+                                              arguments, reason)));
 }
 
-QZ_SLOT_GET(BrowserInvokeEvent, arguments, m_arguments, ArrayObject*)
-QZ_SLOT_GET(BrowserInvokeEvent, sandboxType, m_sandboxType, String*)
-QZ_SLOT_GET(BrowserInvokeEvent, securityDomain, m_securityDomain, String*)
-QZ_SLOT_GET(BrowserInvokeEvent, isHTTPS, m_isHTTPS, bool)
-QZ_SLOT_GET(BrowserInvokeEvent, isUserEvent, m_isUserEvent, bool)
-QZ_EVENT_CLONE(BrowserInvokeEvent, "arguments", "sandboxType", "securityDomain", "isHTTPS", "isUserEvent")
 
-void NativeWindowBoundsEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
-                                  ScriptObject* beforeBounds, ScriptObject* afterBounds, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(NativeWindowBoundsEvent);
-  NativeWindowBoundsEvent_::set_m_beforeBounds(self, beforeBounds);
-  NativeWindowBoundsEvent_::set_m_afterBounds(self, afterBounds);
+void BrowserInvokeEvent_ctor(BrowserInvokeEvent self, String* type_, bool bubbles_, bool cancelable_,
+                             ArrayObject* arguments_, String* sandboxType_, String* securityDomain_, bool isHTTPS_,
+                             bool isUserEvent_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_arguments(arguments_);
+  self.m_sandboxType(sandboxType_);
+  self.m_securityDomain(securityDomain_);
+  self.m_isHTTPS(isHTTPS_);
+  self.m_isUserEvent(isUserEvent_);
 }
 
-QZ_SLOT_GET(NativeWindowBoundsEvent, beforeBounds, m_beforeBounds, ScriptObject*)
-QZ_SLOT_GET(NativeWindowBoundsEvent, afterBounds, m_afterBounds, ScriptObject*)
-QZ_EVENT_CLONE(NativeWindowBoundsEvent, "beforeBounds", "afterBounds")
-QZ_EVENT_TO_STRING(NativeWindowBoundsEvent, "NativeWindowBoundsEvent", "type", "bubbles", "cancelable",
-                   "beforeBounds", "afterBounds")
+ArrayObject* BrowserInvokeEvent_get_arguments(BrowserInvokeEvent self, MethodEnv*) { return self.m_arguments(); }
+String* BrowserInvokeEvent_get_sandboxType(BrowserInvokeEvent self, MethodEnv*) { return self.m_sandboxType(); }
+String* BrowserInvokeEvent_get_securityDomain(BrowserInvokeEvent self, MethodEnv*) { return self.m_securityDomain(); }
+bool BrowserInvokeEvent_get_isHTTPS(BrowserInvokeEvent self, MethodEnv*) { return self.m_isHTTPS(); }
+bool BrowserInvokeEvent_get_isUserEvent(BrowserInvokeEvent self, MethodEnv*) { return self.m_isUserEvent(); }
 
-void NativeWindowDisplayStateEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
-                                        String* beforeDisplayState, String* afterDisplayState, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(NativeWindowDisplayStateEvent);
-  NativeWindowDisplayStateEvent_::set_m_beforeDisplayState(self, beforeDisplayState);
-  NativeWindowDisplayStateEvent_::set_m_afterDisplayState(self, afterDisplayState);
+// public override function clone():Event {
+//   return new BrowserInvokeEvent(type, bubbles, cancelable, arguments, sandboxType, securityDomain, isHTTPS,
+//   isUserEvent);
+// }
+events::EventObject* BrowserInvokeEvent_clone(BrowserInvokeEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  ArrayObject* arguments = self.arguments();
+  String* sandboxType = self.sandboxType();
+  String* securityDomain = self.securityDomain();
+  bool isHTTPS = self.isHTTPS();
+  bool isUserEvent = self.isUserEvent();
+  return BrowserInvokeEvent(valueObject(cx.construct(cx.lexClass<BrowserInvokeEvent>(), type, bubbles, cancelable,
+                                                     arguments, sandboxType, securityDomain, isHTTPS, isUserEvent)));
 }
 
-QZ_SLOT_GET(NativeWindowDisplayStateEvent, beforeDisplayState, m_beforeDisplayState, String*)
-QZ_SLOT_GET(NativeWindowDisplayStateEvent, afterDisplayState, m_afterDisplayState, String*)
-QZ_EVENT_CLONE(NativeWindowDisplayStateEvent, "beforeDisplayState", "afterDisplayState")
-QZ_EVENT_TO_STRING(NativeWindowDisplayStateEvent, "NativeWindowDisplayStateEvent", "type", "bubbles", "cancelable",
-                   "beforeDisplayState", "afterDisplayState")
 
-void NativeProcessExitEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, double exitCode,
-                                 MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(NativeProcessExitEvent);
-  setProp(env, self, "exitCode", doubleToValue(env->core(), exitCode));
+void NativeWindowBoundsEvent_ctor(NativeWindowBoundsEvent self, String* type_, bool bubbles_, bool cancelable_,
+                                  ScriptObject* beforeBounds_, ScriptObject* afterBounds_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_beforeBounds(beforeBounds_);
+  self.m_afterBounds(afterBounds_);
 }
 
-QZ_SLOT_RW(NativeProcessExitEvent, exitCode, _exitCode, double)
-QZ_EVENT_CLONE(NativeProcessExitEvent, "exitCode")
-QZ_EVENT_TO_STRING(NativeProcessExitEvent, "NativeProcessExitEvent", "type", "bubbles", "cancelable", "exitCode")
+ScriptObject* NativeWindowBoundsEvent_get_beforeBounds(NativeWindowBoundsEvent self, MethodEnv*) {
+  return self.m_beforeBounds();
+}
+ScriptObject* NativeWindowBoundsEvent_get_afterBounds(NativeWindowBoundsEvent self, MethodEnv*) {
+  return self.m_afterBounds();
+}
 
-void PermissionEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* status,
+// public override function clone():Event {
+//   return new NativeWindowBoundsEvent(type, bubbles, cancelable, beforeBounds, afterBounds);
+// }
+events::EventObject* NativeWindowBoundsEvent_clone(NativeWindowBoundsEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  ScriptObject* beforeBounds = self.beforeBounds();
+  ScriptObject* afterBounds = self.afterBounds();
+  return NativeWindowBoundsEvent(valueObject(cx.construct(cx.lexClass<NativeWindowBoundsEvent>(), type, bubbles,
+                                                          cancelable, beforeBounds, afterBounds)));
+}
+
+// public override function toString():String { return formatToString("NativeWindowBoundsEvent", "type", "bubbles",
+//   "cancelable", "beforeBounds", "afterBounds"); }
+String* NativeWindowBoundsEvent_toString(NativeWindowBoundsEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "NativeWindowBoundsEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "beforeBounds"_str, "afterBounds"_str));
+}
+
+void NativeWindowDisplayStateEvent_ctor(NativeWindowDisplayStateEvent self, String* type_, bool bubbles_,
+                                        bool cancelable_, String* beforeDisplayState_, String* afterDisplayState_,
+                                        MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_beforeDisplayState(beforeDisplayState_);
+  self.m_afterDisplayState(afterDisplayState_);
+}
+
+String* NativeWindowDisplayStateEvent_get_beforeDisplayState(NativeWindowDisplayStateEvent self, MethodEnv*) {
+  return self.m_beforeDisplayState();
+}
+String* NativeWindowDisplayStateEvent_get_afterDisplayState(NativeWindowDisplayStateEvent self, MethodEnv*) {
+  return self.m_afterDisplayState();
+}
+
+// public override function clone():Event {
+//   return new NativeWindowDisplayStateEvent(type, bubbles, cancelable, beforeDisplayState, afterDisplayState);
+// }
+events::EventObject* NativeWindowDisplayStateEvent_clone(NativeWindowDisplayStateEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* beforeDisplayState = self.beforeDisplayState();
+  String* afterDisplayState = self.afterDisplayState();
+  return NativeWindowDisplayStateEvent(valueObject(cx.construct(cx.lexClass<NativeWindowDisplayStateEvent>(), type,
+                                                                bubbles, cancelable, beforeDisplayState,
+                                                                afterDisplayState)));
+}
+
+// public override function toString():String { return formatToString("NativeWindowDisplayStateEvent", "type",
+//   "bubbles", "cancelable", "beforeDisplayState", "afterDisplayState"); }
+String* NativeWindowDisplayStateEvent_toString(NativeWindowDisplayStateEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "NativeWindowDisplayStateEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "beforeDisplayState"_str, "afterDisplayState"_str));
+}
+
+void NativeProcessExitEvent_ctor(NativeProcessExitEvent self, String* type_, bool bubbles_, bool cancelable_,
+                                 double exitCode_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.exitCode(exitCode_);
+}
+
+double NativeProcessExitEvent_get_exitCode(NativeProcessExitEvent self, MethodEnv*) { return self._exitCode(); }
+void NativeProcessExitEvent_set_exitCode(NativeProcessExitEvent self, double value_, MethodEnv*) {
+  self._exitCode(value_);
+}
+
+// public override function clone():Event {
+//   return new NativeProcessExitEvent(type, bubbles, cancelable, exitCode);
+// }
+events::EventObject* NativeProcessExitEvent_clone(NativeProcessExitEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  double exitCode = self.exitCode();
+  return NativeProcessExitEvent(valueObject(cx.construct(cx.lexClass<NativeProcessExitEvent>(), type, bubbles,
+                                                         cancelable, exitCode)));
+}
+
+// public override function toString():String { return formatToString("NativeProcessExitEvent", "type", "bubbles",
+//   "cancelable", "exitCode"); }
+String* NativeProcessExitEvent_toString(NativeProcessExitEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "NativeProcessExitEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "exitCode"_str));
+}
+
+void PermissionEvent_ctor(PermissionEvent self, String* type_, bool bubbles_, bool cancelable_, String* status_,
                           MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(PermissionEvent);
-  PermissionEvent_::set_m_status(self, status);
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_status(status_);
 }
 
-QZ_SLOT_GET(PermissionEvent, status, m_status, String*)
-QZ_EVENT_CLONE(PermissionEvent, "status")
-QZ_EVENT_TO_STRING(PermissionEvent, "PermissionEvent", "type", "bubbles", "cancelable", "status")
+String* PermissionEvent_get_status(PermissionEvent self, MethodEnv*) { return self.m_status(); }
 
-void GameInputEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
-                         events::GameInputDeviceObject* device, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(GameInputEvent);
-  GameInputEvent_::set__device(self, device);
+// public override function clone():Event {
+//   return new PermissionEvent(type, bubbles, cancelable, status);
+// }
+events::EventObject* PermissionEvent_clone(PermissionEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* status = self.status();
+  return PermissionEvent(valueObject(cx.construct(cx.lexClass<PermissionEvent>(), type, bubbles, cancelable, status)));
 }
 
-QZ_SLOT_GET(GameInputEvent, device, _device, events::GameInputDeviceObject*)
+// public override function toString():String { return formatToString("PermissionEvent", "type", "bubbles",
+//   "cancelable", "status"); }
+String* PermissionEvent_toString(PermissionEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "PermissionEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "status"_str));
+}
+
+void GameInputEvent_ctor(GameInputEvent self, String* type_, bool bubbles_, bool cancelable_,
+                         events::GameInputDeviceObject* device_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self._device(device_);
+}
+
+events::GameInputDeviceObject* GameInputEvent_get_device(GameInputEvent self, MethodEnv*) { return self._device(); }
 
 // ---- files ---------------------------------------------------------------------------------------
 
-void FileListEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ArrayObject* files,
+void FileListEvent_ctor(FileListEvent self, String* type_, bool bubbles_, bool cancelable_, ArrayObject* files_,
                         MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(FileListEvent);
-  FileListEvent_::set_files(self, files);
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.files(files_);
 }
 
-void StorageVolumeChangeEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
-                                   ScriptValue rootDirectory, ScriptObject* volume, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(StorageVolumeChangeEvent);
-  StorageVolumeChangeEvent_::set__rootDirectory(self, rootDirectory);
-  StorageVolumeChangeEvent_::set__volume(self, volume);
+void StorageVolumeChangeEvent_ctor(StorageVolumeChangeEvent self, String* type_, bool bubbles_, bool cancelable_,
+                                   ScriptValue rootDirectory_, ScriptObject* volume_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self._rootDirectory(rootDirectory_);
+  self._volume(volume_);
 }
 
-QZ_SLOT_GET(StorageVolumeChangeEvent, rootDirectory, _rootDirectory, ScriptValue)
-QZ_SLOT_GET(StorageVolumeChangeEvent, storageVolume, _volume, ScriptObject*)
-QZ_EVENT_TO_STRING(StorageVolumeChangeEvent, "StorageVolumeChangeEvent", "type", "bubbles", "cancelable",
-                   "rootDirectory", "storageVolume")
+ScriptValue StorageVolumeChangeEvent_get_rootDirectory(StorageVolumeChangeEvent self, MethodEnv*) {
+  return self._rootDirectory();
+}
+ScriptObject* StorageVolumeChangeEvent_get_storageVolume(StorageVolumeChangeEvent self, MethodEnv*) {
+  return self._volume();
+}
+// public override function toString():String { return formatToString("StorageVolumeChangeEvent", "type", "bubbles",
+//   "cancelable", "rootDirectory", "storageVolume"); }
+String* StorageVolumeChangeEvent_toString(StorageVolumeChangeEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "StorageVolumeChangeEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "rootDirectory"_str, "storageVolume"_str));
+}
 
 }  // namespace qz::abc_apilib
 
@@ -419,7 +738,8 @@ bool EventDispatcherObject::dispatchVideoTextureEvent(String* type, bool bubbles
       EventClassId::VideoTextureEvent, type, bubbles, cancelable,
       {status ? stringToValue(status) : kNullObjectValue, colorSpace ? stringToValue(colorSpace) : kNullObjectValue},
       [](EventObject* e, void* c) {
-        if (String* codec = static_cast<VideoDetails*>(c)->codec) abc_apilib::VideoTextureEvent_::set_codecInfo(e, codec);
+        if (String* codec = static_cast<VideoDetails*>(c)->codec) abc_apilib::VideoTextureEvent_::set_codecInfo(e,
+                                                                                                                codec);
       },
       &details);
 }

@@ -22,15 +22,9 @@
 #include "apilib/URLRequestHeader.h"
 #include "apilib/WebSocketEvent.h"
 #include "apilib/WebViewDrawEvent.h"
-#include "apilib/net_events_script.h"
-#include "apilib/url_header_script.h"
-#include "apilib/text_events_script.h"
 #include "apilib_block.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventMethods.h"
-#include "display/events/internal/EventBodies.h"
-#include "player/api/ApiScripts.h"
-#include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/DataIOCodePages.h"
@@ -38,235 +32,428 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
-#include "vm/exec/AotSupport.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
-
-using events::EventMethods;
-using events::EventObject;
-using events::TextEventObject;
-using namespace events::bodies;
-
-namespace {
-
-String* intern(MethodEnv* env, const char* s) { return env->core()->internLatin1Chars(s); }
-
-// The first step of every constructor here: the class's declared slot
-// values, then the Event constructor.
-#define QZ_EVENT_CTOR_BEGIN(Cls)  \
-  AotFrame frame(env);            \
-  Cls##_::Cls##_initFields(self); \
-  eventBaseCtor(self, type, bubbles, cancelable, env)
-
-}  // namespace
-
-void net_events_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* event = apiBaseClass(env, kClass_Event);
-  const int32_t classes[] = {kClass_HTTPStatusEvent,         kClass_NetDataEvent,         kClass_NetMonitorEvent,
-                             kClass_NetFilterEvent,          kClass_ProgressEvent,        kClass_OutputProgressEvent,
-                             kClass_SyncEvent,               kClass_DatagramSocketDataEvent,
-                             kClass_ServerSocketConnectEvent, kClass_DNSResolverEvent,    kClass_WebSocketEvent,
-                             kClass_LocationChangeEvent,     kClass_WebViewDrawEvent,     kClass_RemoteNotificationEvent,
-                             kClass_SQLEvent,                kClass_SQLUpdateEvent};
-  uint32_t slot = 0;
-  for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object, event});
-}
-
-void url_header_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_URLRequestHeader, 0, {builtinBaseClass(env, BuiltinClass::Object)});
-}
-
-void text_events_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* event = apiBaseClass(env, kClass_Event);
-  ClassClosure* text = apiBaseClass(env, kClass_TextEvent);
-  defineApiClass(self, env, kClass_DataEvent, 0, {object, event, text});
-  defineApiClass(self, env, kClass_IMEEvent, 1, {object, event, text});
-}
+using namespace as;
 
 // ---- URLRequestHeader ----------------------------------------------------------------------------
 
-void URLRequestHeader_ctor(ScriptObject* self, String* name, String* value, MethodEnv* env) {
-  AotFrame frame(env);
-  URLRequestHeader_::URLRequestHeader_initFields(self);
-  URLRequestHeader_::set_name(self, name);
-  URLRequestHeader_::set_value(self, value);
+// public function URLRequestHeader(name:String = "", value:String = "") { this.name = name; this.value = value; }
+void URLRequestHeader_ctor(URLRequestHeader self, String* name_, String* value_, MethodEnv*) {
+  self.name(name_);
+  self.value_(value_);
 }
 
 // ---- HTTPStatusEvent -----------------------------------------------------------------------------
 
-void HTTPStatusEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, int32_t status,
-                          bool redirected, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(HTTPStatusEvent);
-  HTTPStatusEvent_::set_m_status(self, status);
-  HTTPStatusEvent_::set_m_redirected(self, redirected);
-  HTTPStatusEvent_::set_m_responseHeaders(self, static_cast<ArrayObject*>(aotNewArrayFromEnv(env, nullptr, 0)));
+void HTTPStatusEvent_ctor(HTTPStatusEvent self, String* type_, bool bubbles_, bool cancelable_, int32_t status_,
+                          bool redirected_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_status(status_);
+  self.m_redirected(redirected_);
+  self.m_responseHeaders(static_cast<ArrayObject*>(valueObject(cx.newArray())));
 }
 
-QZ_SLOT_GET(HTTPStatusEvent, status, m_status, int32_t)
-QZ_SLOT_RW(HTTPStatusEvent, responseURL, m_responseUrl, String*)
-QZ_SLOT_RW(HTTPStatusEvent, responseHeaders, m_responseHeaders, ArrayObject*)
-QZ_SLOT_RW(HTTPStatusEvent, redirected, m_redirected, bool)
+int32_t HTTPStatusEvent_get_status(HTTPStatusEvent self, MethodEnv*) { return self.m_status(); }
+String* HTTPStatusEvent_get_responseURL(HTTPStatusEvent self, MethodEnv*) { return self.m_responseUrl(); }
+void HTTPStatusEvent_set_responseURL(HTTPStatusEvent self, String* value_, MethodEnv*) { self.m_responseUrl(value_); }
+ArrayObject* HTTPStatusEvent_get_responseHeaders(HTTPStatusEvent self, MethodEnv*) { return self.m_responseHeaders(); }
+void HTTPStatusEvent_set_responseHeaders(HTTPStatusEvent self, ArrayObject* value_, MethodEnv*) {
+  self.m_responseHeaders(value_);
+}
+bool HTTPStatusEvent_get_redirected(HTTPStatusEvent self, MethodEnv*) { return self.m_redirected(); }
+void HTTPStatusEvent_set_redirected(HTTPStatusEvent self, bool value_, MethodEnv*) { self.m_redirected(value_); }
 
 // The copy shares the receiver's header Array.
-EventObject* HTTPStatusEvent_clone(EventObject* self, MethodEnv* env) {
-  EventObject* copy = cloneNamed(self, env, {"status", "redirected"});
-  setProp(env, copy, "responseURL", prop(env, self, "responseURL"));
-  setProp(env, copy, "responseHeaders", prop(env, self, "responseHeaders"));
+// public override function clone():Event {
+//   var copy:HTTPStatusEvent = new HTTPStatusEvent(type, bubbles, cancelable, status, redirected);
+//   copy.responseURL = responseURL;
+//   copy.responseHeaders = responseHeaders;
+//   return copy;
+// }
+events::EventObject* HTTPStatusEvent_clone(HTTPStatusEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  int32_t status = self.status();
+  bool redirected = self.redirected();
+  HTTPStatusEvent copy(valueObject(cx.construct(cx.lexClass<HTTPStatusEvent>(), type, bubbles, cancelable, status,
+                                                redirected)));
+  copy.responseURL(self.responseURL());
+  copy.responseHeaders(self.responseHeaders());
   return copy;
 }
 
-QZ_EVENT_TO_STRING(HTTPStatusEvent, "HTTPStatusEvent", "type", "bubbles", "cancelable", "eventPhase", "status",
-                   "redirected", "responseURL")
+// public override function toString():String { return formatToString("HTTPStatusEvent", "type", "bubbles",
+//   "cancelable", "eventPhase", "status", "redirected", "responseURL"); }
+String* HTTPStatusEvent_toString(HTTPStatusEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "HTTPStatusEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "status"_str, "redirected"_str, "responseURL"_str));
+}
 
 // ---- NetDataEvent, NetMonitorEvent, NetFilterEvent -----------------------------------------------
 
-void NetDataEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, double timestamp,
-                       ScriptValue info, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(NetDataEvent);
-  NetDataEvent_::set_m_timestamp(self, timestamp);
-  NetDataEvent_::set_m_info(self, info);
+void NetDataEvent_ctor(NetDataEvent self, String* type_, bool bubbles_, bool cancelable_, double timestamp_,
+                       ScriptValue info_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_timestamp(timestamp_);
+  self.m_info(info_);
 }
 
-QZ_SLOT_GET(NetDataEvent, timestamp, m_timestamp, double)
-QZ_SLOT_GET(NetDataEvent, info, m_info, ScriptValue)
-QZ_EVENT_CLONE(NetDataEvent, "timestamp", "info")
-QZ_EVENT_TO_STRING(NetDataEvent, "NetDataEvent", "type", "bubbles", "cancelable", "eventPhase", "timestamp")
+double NetDataEvent_get_timestamp(NetDataEvent self, MethodEnv*) { return self.m_timestamp(); }
+ScriptValue NetDataEvent_get_info(NetDataEvent self, MethodEnv*) { return self.m_info(); }
 
-void NetMonitorEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue netStream,
+// public override function clone():Event {
+//   return new NetDataEvent(type, bubbles, cancelable, timestamp, info);
+// }
+events::EventObject* NetDataEvent_clone(NetDataEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  double timestamp = self.timestamp();
+  ScriptValue info = self.info();
+  return NetDataEvent(valueObject(cx.construct(cx.lexClass<NetDataEvent>(), type, bubbles, cancelable, timestamp,
+                                               info)));
+}
+
+// public override function toString():String { return formatToString("NetDataEvent", "type", "bubbles", "cancelable",
+//   "eventPhase", "timestamp"); }
+String* NetDataEvent_toString(NetDataEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "NetDataEvent"_str, "type"_str, "bubbles"_str, "cancelable"_str,
+                          "eventPhase"_str, "timestamp"_str));
+}
+
+void NetMonitorEvent_ctor(NetMonitorEvent self, String* type_, bool bubbles_, bool cancelable_, ScriptValue netStream_,
                           MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(NetMonitorEvent);
-  NetMonitorEvent_::set_m_netStream(self, netStream);
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_netStream(netStream_);
 }
 
-QZ_SLOT_GET(NetMonitorEvent, netStream, m_netStream, ScriptValue)
-QZ_EVENT_CLONE(NetMonitorEvent, "netStream")
-QZ_EVENT_TO_STRING(NetMonitorEvent, "NetMonitorEvent", "type", "bubbles", "cancelable", "eventPhase", "netStream")
+ScriptValue NetMonitorEvent_get_netStream(NetMonitorEvent self, MethodEnv*) { return self.m_netStream(); }
 
-void NetFilterEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ByteArrayObject* header,
-                         ByteArrayObject* data, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(NetFilterEvent);
-  NetFilterEvent_::set_header(self, header);
-  NetFilterEvent_::set_data(self, data);
+// public override function clone():Event {
+//   return new NetMonitorEvent(type, bubbles, cancelable, netStream);
+// }
+events::EventObject* NetMonitorEvent_clone(NetMonitorEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  ScriptValue netStream = self.netStream();
+  return NetMonitorEvent(valueObject(cx.construct(cx.lexClass<NetMonitorEvent>(), type, bubbles, cancelable,
+                                                  netStream)));
 }
 
-QZ_EVENT_CLONE(NetFilterEvent, "header", "data")
+// public override function toString():String { return formatToString("NetMonitorEvent", "type", "bubbles",
+//   "cancelable", "eventPhase", "netStream"); }
+String* NetMonitorEvent_toString(NetMonitorEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "NetMonitorEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "netStream"_str));
+}
+
+void NetFilterEvent_ctor(NetFilterEvent self, String* type_, bool bubbles_, bool cancelable_, ByteArrayObject* header_,
+                         ByteArrayObject* data_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.header(header_);
+  self.data(data_);
+}
+
+
+// public override function clone():Event {
+//   return new NetFilterEvent(type, bubbles, cancelable, header, data);
+// }
+events::EventObject* NetFilterEvent_clone(NetFilterEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  ByteArrayObject* header = self.header();
+  ByteArrayObject* data = self.data();
+  return NetFilterEvent(valueObject(cx.construct(cx.lexClass<NetFilterEvent>(), type, bubbles, cancelable, header,
+                                                 data)));
+}
+
 // It prints under the name of the transform it carries data for.
-QZ_EVENT_TO_STRING(NetFilterEvent, "NetTransformEvent", "type", "bubbles", "cancelable", "eventPhase", "header",
-                   "data")
+// public override function toString():String { return formatToString("NetTransformEvent", "type", "bubbles",
+//   "cancelable", "eventPhase", "header", "data"); }
+String* NetFilterEvent_toString(NetFilterEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "NetTransformEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "header"_str, "data"_str));
+}
 
 // ---- ProgressEvent, OutputProgressEvent, SyncEvent -----------------------------------------------
 
-void ProgressEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, double bytesLoaded,
-                        double bytesTotal, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(ProgressEvent);
-  ProgressEvent_::set_m_bytesLoaded(self, bytesLoaded);
-  ProgressEvent_::set_m_bytesTotal(self, bytesTotal);
+void ProgressEvent_ctor(ProgressEvent self, String* type_, bool bubbles_, bool cancelable_, double bytesLoaded_,
+                        double bytesTotal_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_bytesLoaded(bytesLoaded_);
+  self.m_bytesTotal(bytesTotal_);
 }
 
-QZ_SLOT_RW(ProgressEvent, bytesLoaded, m_bytesLoaded, double)
-QZ_SLOT_RW(ProgressEvent, bytesTotal, m_bytesTotal, double)
-QZ_EVENT_CLONE(ProgressEvent, "bytesLoaded", "bytesTotal")
-QZ_EVENT_TO_STRING(ProgressEvent, "ProgressEvent", "type", "bubbles", "cancelable", "eventPhase", "bytesLoaded",
-                   "bytesTotal")
+double ProgressEvent_get_bytesLoaded(ProgressEvent self, MethodEnv*) { return self.m_bytesLoaded(); }
+void ProgressEvent_set_bytesLoaded(ProgressEvent self, double value_, MethodEnv*) { self.m_bytesLoaded(value_); }
+double ProgressEvent_get_bytesTotal(ProgressEvent self, MethodEnv*) { return self.m_bytesTotal(); }
+void ProgressEvent_set_bytesTotal(ProgressEvent self, double value_, MethodEnv*) { self.m_bytesTotal(value_); }
 
-void OutputProgressEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, double bytesPending,
-                              double bytesTotal, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(OutputProgressEvent);
-  OutputProgressEvent_::set_m_bytesPending(self, bytesPending);
-  OutputProgressEvent_::set_m_bytesTotal(self, bytesTotal);
+// public override function clone():Event {
+//   return new ProgressEvent(type, bubbles, cancelable, bytesLoaded, bytesTotal);
+// }
+events::EventObject* ProgressEvent_clone(ProgressEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  double bytesLoaded = self.bytesLoaded();
+  double bytesTotal = self.bytesTotal();
+  return ProgressEvent(valueObject(cx.construct(cx.lexClass<ProgressEvent>(), type, bubbles, cancelable, bytesLoaded,
+                                                bytesTotal)));
 }
 
-QZ_SLOT_RW(OutputProgressEvent, bytesPending, m_bytesPending, double)
-QZ_SLOT_RW(OutputProgressEvent, bytesTotal, m_bytesTotal, double)
-QZ_EVENT_CLONE(OutputProgressEvent, "bytesPending", "bytesTotal")
-QZ_EVENT_TO_STRING(OutputProgressEvent, "OutputProgressEvent", "type", "bubbles", "cancelable", "eventPhase",
-                   "bytesPending", "bytesTotal")
+// public override function toString():String { return formatToString("ProgressEvent", "type", "bubbles", "cancelable",
+//   "eventPhase", "bytesLoaded", "bytesTotal"); }
+String* ProgressEvent_toString(ProgressEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "ProgressEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "bytesLoaded"_str, "bytesTotal"_str));
+}
 
-void SyncEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ArrayObject* changeList,
+void OutputProgressEvent_ctor(OutputProgressEvent self, String* type_, bool bubbles_, bool cancelable_,
+                              double bytesPending_, double bytesTotal_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_bytesPending(bytesPending_);
+  self.m_bytesTotal(bytesTotal_);
+}
+
+double OutputProgressEvent_get_bytesPending(OutputProgressEvent self, MethodEnv*) { return self.m_bytesPending(); }
+void OutputProgressEvent_set_bytesPending(OutputProgressEvent self, double value_, MethodEnv*) {
+  self.m_bytesPending(value_);
+}
+double OutputProgressEvent_get_bytesTotal(OutputProgressEvent self, MethodEnv*) { return self.m_bytesTotal(); }
+void OutputProgressEvent_set_bytesTotal(OutputProgressEvent self, double value_, MethodEnv*) {
+  self.m_bytesTotal(value_);
+}
+
+// public override function clone():Event {
+//   return new OutputProgressEvent(type, bubbles, cancelable, bytesPending, bytesTotal);
+// }
+events::EventObject* OutputProgressEvent_clone(OutputProgressEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  double bytesPending = self.bytesPending();
+  double bytesTotal = self.bytesTotal();
+  return OutputProgressEvent(valueObject(cx.construct(cx.lexClass<OutputProgressEvent>(), type, bubbles, cancelable,
+                                                      bytesPending, bytesTotal)));
+}
+
+// public override function toString():String { return formatToString("OutputProgressEvent", "type", "bubbles",
+//   "cancelable", "eventPhase", "bytesPending", "bytesTotal"); }
+String* OutputProgressEvent_toString(OutputProgressEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "OutputProgressEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "bytesPending"_str, "bytesTotal"_str));
+}
+
+void SyncEvent_ctor(SyncEvent self, String* type_, bool bubbles_, bool cancelable_, ArrayObject* changeList_,
                     MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(SyncEvent);
-  SyncEvent_::set_m_changeList(self, changeList);
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_changeList(changeList_);
 }
 
-QZ_SLOT_RW(SyncEvent, changeList, m_changeList, ArrayObject*)
-QZ_EVENT_CLONE(SyncEvent, "changeList")
-QZ_EVENT_TO_STRING(SyncEvent, "SyncEvent", "type", "bubbles", "cancelable", "eventPhase", "changeList")
+ArrayObject* SyncEvent_get_changeList(SyncEvent self, MethodEnv*) { return self.m_changeList(); }
+void SyncEvent_set_changeList(SyncEvent self, ArrayObject* value_, MethodEnv*) { self.m_changeList(value_); }
+
+// public override function clone():Event {
+//   return new SyncEvent(type, bubbles, cancelable, changeList);
+// }
+events::EventObject* SyncEvent_clone(SyncEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  ArrayObject* changeList = self.changeList();
+  return SyncEvent(valueObject(cx.construct(cx.lexClass<SyncEvent>(), type, bubbles, cancelable, changeList)));
+}
+
+// public override function toString():String { return formatToString("SyncEvent", "type", "bubbles", "cancelable",
+//   "eventPhase", "changeList"); }
+String* SyncEvent_toString(SyncEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "SyncEvent"_str, "type"_str, "bubbles"_str, "cancelable"_str,
+                          "eventPhase"_str, "changeList"_str));
+}
 
 // ---- socket and resolver events: their constructors assign through the setters ---------------------
 
-void DatagramSocketDataEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* srcAddress,
-                                  int32_t srcPort, String* dstAddress, int32_t dstPort, ByteArrayObject* data,
-                                  MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(DatagramSocketDataEvent);
-  setProp(env, self, "srcAddress", stringOrNull(srcAddress));
-  setProp(env, self, "srcPort", intToValue(srcPort));
-  setProp(env, self, "dstAddress", stringOrNull(dstAddress));
-  setProp(env, self, "dstPort", intToValue(dstPort));
-  setProp(env, self, "data", data ? objectToValue(data) : kNullObjectValue);
+void DatagramSocketDataEvent_ctor(DatagramSocketDataEvent self, String* type_, bool bubbles_, bool cancelable_,
+                                  String* srcAddress_, int32_t srcPort_, String* dstAddress_, int32_t dstPort_,
+                                  ByteArrayObject* data_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.srcAddress(srcAddress_);
+  self.srcPort(srcPort_);
+  self.dstAddress(dstAddress_);
+  self.dstPort(dstPort_);
+  self.data(data_);
 }
 
-QZ_SLOT_RW(DatagramSocketDataEvent, srcAddress, _srcAddress, String*)
-QZ_SLOT_RW(DatagramSocketDataEvent, srcPort, _srcPort, int32_t)
-QZ_SLOT_RW(DatagramSocketDataEvent, dstAddress, _dstAddress, String*)
-QZ_SLOT_RW(DatagramSocketDataEvent, dstPort, _dstPort, int32_t)
-QZ_SLOT_RW(DatagramSocketDataEvent, data, _data, ByteArrayObject*)
-QZ_EVENT_CLONE(DatagramSocketDataEvent, "srcAddress", "srcPort", "dstAddress", "dstPort", "data")
-QZ_EVENT_TO_STRING(DatagramSocketDataEvent, "DatagramSocketDataEvent", "type", "bubbles", "cancelable",
-                   "srcAddress", "srcPort", "dstAddress", "dstPort", "data")
-
-void ServerSocketConnectEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue socket,
-                                   MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(ServerSocketConnectEvent);
-  setProp(env, self, "socket", socket);
+String* DatagramSocketDataEvent_get_srcAddress(DatagramSocketDataEvent self, MethodEnv*) { return self._srcAddress(); }
+void DatagramSocketDataEvent_set_srcAddress(DatagramSocketDataEvent self, String* value_, MethodEnv*) {
+  self._srcAddress(value_);
+}
+int32_t DatagramSocketDataEvent_get_srcPort(DatagramSocketDataEvent self, MethodEnv*) { return self._srcPort(); }
+void DatagramSocketDataEvent_set_srcPort(DatagramSocketDataEvent self, int32_t value_, MethodEnv*) {
+  self._srcPort(value_);
+}
+String* DatagramSocketDataEvent_get_dstAddress(DatagramSocketDataEvent self, MethodEnv*) { return self._dstAddress(); }
+void DatagramSocketDataEvent_set_dstAddress(DatagramSocketDataEvent self, String* value_, MethodEnv*) {
+  self._dstAddress(value_);
+}
+int32_t DatagramSocketDataEvent_get_dstPort(DatagramSocketDataEvent self, MethodEnv*) { return self._dstPort(); }
+void DatagramSocketDataEvent_set_dstPort(DatagramSocketDataEvent self, int32_t value_, MethodEnv*) {
+  self._dstPort(value_);
+}
+ByteArrayObject* DatagramSocketDataEvent_get_data(DatagramSocketDataEvent self, MethodEnv*) { return self._data(); }
+void DatagramSocketDataEvent_set_data(DatagramSocketDataEvent self, ByteArrayObject* value_, MethodEnv*) {
+  self._data(value_);
 }
 
-QZ_SLOT_RW(ServerSocketConnectEvent, socket, _socket, ScriptValue)
-QZ_EVENT_CLONE(ServerSocketConnectEvent, "socket")
-QZ_EVENT_TO_STRING(ServerSocketConnectEvent, "ServerSocketConnectEvent", "type", "bubbles", "cancelable", "socket")
-
-void DNSResolverEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* host,
-                           ArrayObject* resourceRecords, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(DNSResolverEvent);
-  setProp(env, self, "host", stringOrNull(host));
-  setProp(env, self, "resourceRecords", resourceRecords ? objectToValue(resourceRecords) : kNullObjectValue);
+// public override function clone():Event {
+//   return new DatagramSocketDataEvent(type, bubbles, cancelable, srcAddress, srcPort, dstAddress, dstPort, data);
+// }
+events::EventObject* DatagramSocketDataEvent_clone(DatagramSocketDataEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* srcAddress = self.srcAddress();
+  int32_t srcPort = self.srcPort();
+  String* dstAddress = self.dstAddress();
+  int32_t dstPort = self.dstPort();
+  ByteArrayObject* data = self.data();
+  return DatagramSocketDataEvent(valueObject(cx.construct(cx.lexClass<DatagramSocketDataEvent>(), type, bubbles,
+                                                          cancelable, srcAddress, srcPort, dstAddress, dstPort, data)));
 }
 
-QZ_SLOT_RW(DNSResolverEvent, host, _host, String*)
-QZ_SLOT_RW(DNSResolverEvent, resourceRecords, _resourceRecords, ArrayObject*)
-QZ_EVENT_CLONE(DNSResolverEvent, "host", "resourceRecords")
-QZ_EVENT_TO_STRING(DNSResolverEvent, "DNSResolverEvent", "type", "bubbles", "cancelable", "host", "resourceRecords")
+// public override function toString():String { return formatToString("DatagramSocketDataEvent", "type", "bubbles",
+//   "cancelable", "srcAddress", "srcPort", "dstAddress", "dstPort", "data"); }
+String* DatagramSocketDataEvent_toString(DatagramSocketDataEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "DatagramSocketDataEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "srcAddress"_str, "srcPort"_str, "dstAddress"_str, "dstPort"_str,
+                          "data"_str));
+}
+
+void ServerSocketConnectEvent_ctor(ServerSocketConnectEvent self, String* type_, bool bubbles_, bool cancelable_,
+                                   ScriptValue socket_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.socket(socket_);
+}
+
+ScriptValue ServerSocketConnectEvent_get_socket(ServerSocketConnectEvent self, MethodEnv*) { return self._socket(); }
+void ServerSocketConnectEvent_set_socket(ServerSocketConnectEvent self, ScriptValue value_, MethodEnv*) {
+  self._socket(value_);
+}
+
+// public override function clone():Event {
+//   return new ServerSocketConnectEvent(type, bubbles, cancelable, socket);
+// }
+events::EventObject* ServerSocketConnectEvent_clone(ServerSocketConnectEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  ScriptValue socket = self.socket();
+  return ServerSocketConnectEvent(valueObject(cx.construct(cx.lexClass<ServerSocketConnectEvent>(), type, bubbles,
+                                                           cancelable, socket)));
+}
+
+// public override function toString():String { return formatToString("ServerSocketConnectEvent", "type", "bubbles",
+//   "cancelable", "socket"); }
+String* ServerSocketConnectEvent_toString(ServerSocketConnectEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "ServerSocketConnectEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "socket"_str));
+}
+
+void DNSResolverEvent_ctor(DNSResolverEvent self, String* type_, bool bubbles_, bool cancelable_, String* host_,
+                           ArrayObject* resourceRecords_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.host(host_);
+  self.resourceRecords(resourceRecords_);
+}
+
+String* DNSResolverEvent_get_host(DNSResolverEvent self, MethodEnv*) { return self._host(); }
+void DNSResolverEvent_set_host(DNSResolverEvent self, String* value_, MethodEnv*) { self._host(value_); }
+ArrayObject* DNSResolverEvent_get_resourceRecords(DNSResolverEvent self, MethodEnv*) { return self._resourceRecords(); }
+void DNSResolverEvent_set_resourceRecords(DNSResolverEvent self, ArrayObject* value_, MethodEnv*) {
+  self._resourceRecords(value_);
+}
+
+// public override function clone():Event {
+//   return new DNSResolverEvent(type, bubbles, cancelable, host, resourceRecords);
+// }
+events::EventObject* DNSResolverEvent_clone(DNSResolverEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* host = self.host();
+  ArrayObject* resourceRecords = self.resourceRecords();
+  return DNSResolverEvent(valueObject(cx.construct(cx.lexClass<DNSResolverEvent>(), type, bubbles, cancelable, host,
+                                                   resourceRecords)));
+}
+
+// public override function toString():String { return formatToString("DNSResolverEvent", "type", "bubbles",
+//   "cancelable", "host", "resourceRecords"); }
+String* DNSResolverEvent_toString(DNSResolverEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "DNSResolverEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "host"_str, "resourceRecords"_str));
+}
 
 // ---- WebSocketEvent ------------------------------------------------------------------------------
 
-void WebSocketEvent_ctor(EventObject* self, String* type, uint32_t format, ByteArrayObject* data, MethodEnv* env) {
-  AotFrame frame(env);
-  WebSocketEvent_::WebSocketEvent_initFields(self);
-  eventBaseCtor(self, type, false, false, env);
-  WebSocketEvent_::set__format(self, format);
-  WebSocketEvent_::set__data(self, data);
+void WebSocketEvent_ctor(WebSocketEvent self, String* type_, uint32_t format_, ByteArrayObject* data_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, false, false);
+  self._format(format_);
+  self._data(data_);
 }
 
-QZ_SLOT_GET(WebSocketEvent, format, _format, uint32_t)
+uint32_t WebSocketEvent_get_format(WebSocketEvent self, MethodEnv*) { return self._format(); }
 
 // Both rewind the array first.
-ByteArrayObject* WebSocketEvent_get_data(EventObject* self, MethodEnv* env) {
-  ByteArrayObject* data = WebSocketEvent_::get__data(self);
-  if (!data) throwError(ErrorOrigin(env), ErrorId::NullObjectReference);
+// public function get data():ByteArray { _data.position = 0; return _data; }
+ByteArrayObject* WebSocketEvent_get_data(WebSocketEvent self, MethodEnv* env) {
+  ByteArrayObject* data = self._data();
+  if (!data) throwError(env, ErrorId::NullObjectReference);
   data->core().setPosition(0);
   return data;
 }
 
 // Text frames decode as a whole, whatever the array's position was.
-String* WebSocketEvent_get_stringData(EventObject* self, MethodEnv* env) {
-  if (WebSocketEvent_::get__format(self) != 1) return nullptr;
-  ByteArrayObject* data = WebSocketEvent_get_data(self, env);
+String* WebSocketEvent_get_stringData(WebSocketEvent self, MethodEnv* env) {
+  if (self._format() != 1) return nullptr;
+  ByteArrayObject* data = self.data();
   uint32_t length = data->core().length();
   String* text = textcodepages::decodeUtf8Text(env->core(), data->core().bytes(), length);
   data->core().setPosition(length);
@@ -275,107 +462,202 @@ String* WebSocketEvent_get_stringData(EventObject* self, MethodEnv* env) {
 
 // ---- LocationChangeEvent, WebViewDrawEvent, RemoteNotificationEvent ------------------------------
 
-void LocationChangeEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* location,
-                              MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(LocationChangeEvent);
-  LocationChangeEvent_::set_m_location(self, location);
+void LocationChangeEvent_ctor(LocationChangeEvent self, String* type_, bool bubbles_, bool cancelable_,
+                              String* location_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_location(location_);
 }
 
-QZ_SLOT_RW(LocationChangeEvent, location, m_location, String*)
-QZ_EVENT_CLONE(LocationChangeEvent, "location")
-QZ_EVENT_TO_STRING(LocationChangeEvent, "LocationChangeEvent", "type", "bubbles", "cancelable", "eventPhase",
-                   "location")
+String* LocationChangeEvent_get_location(LocationChangeEvent self, MethodEnv*) { return self.m_location(); }
+void LocationChangeEvent_set_location(LocationChangeEvent self, String* value_, MethodEnv*) { self.m_location(value_); }
 
-void WebViewDrawEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(WebViewDrawEvent);
+// public override function clone():Event {
+//   return new LocationChangeEvent(type, bubbles, cancelable, location);
+// }
+events::EventObject* LocationChangeEvent_clone(LocationChangeEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* location = self.location();
+  return LocationChangeEvent(valueObject(cx.construct(cx.lexClass<LocationChangeEvent>(), type, bubbles, cancelable,
+                                                      location)));
+}
+
+// public override function toString():String { return formatToString("LocationChangeEvent", "type", "bubbles",
+//   "cancelable", "eventPhase", "location"); }
+String* LocationChangeEvent_toString(LocationChangeEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "LocationChangeEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "location"_str));
+}
+
+void WebViewDrawEvent_ctor(WebViewDrawEvent self, String* type_, bool bubbles_, bool cancelable_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
 }
 
 // The first picture set names the kind.
-String* WebViewDrawEvent_get_targetType(EventObject* self, MethodEnv* env) {
-  if (WebViewDrawEvent_::get_bitmapData(self)) return intern(env, "BMP");
-  if (WebViewDrawEvent_::get_pngImage(self)) return intern(env, "PNG");
-  if (WebViewDrawEvent_::get_jpegImage(self)) return intern(env, "JPEG");
-  return intern(env, "NONE");
+String* WebViewDrawEvent_get_targetType(WebViewDrawEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  if (self.bitmapData()) return cx.str("BMP"_str);
+  if (self.pngImage()) return cx.str("PNG"_str);
+  if (self.jpegImage()) return cx.str("JPEG"_str);
+  return cx.str("NONE"_str);
 }
 
 // The pictures are not carried.
-QZ_EVENT_CLONE(WebViewDrawEvent)
-QZ_EVENT_TO_STRING(WebViewDrawEvent, "WebViewDrawEvent", "type", "bubbles", "cancelable", "eventPhase", "targetType")
 
-void RemoteNotificationEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue data,
-                                  String* tokenId, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(RemoteNotificationEvent);
-  RemoteNotificationEvent_::set_m_data(self, data);
-  RemoteNotificationEvent_::set_m_tokenId(self, tokenId);
+// public override function clone():Event {
+//   return new WebViewDrawEvent(type, bubbles, cancelable);
+// }
+events::EventObject* WebViewDrawEvent_clone(WebViewDrawEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  return WebViewDrawEvent(valueObject(cx.construct(cx.lexClass<WebViewDrawEvent>(), type, bubbles, cancelable)));
 }
 
-QZ_SLOT_GET(RemoteNotificationEvent, data, m_data, ScriptValue)
-QZ_SLOT_GET(RemoteNotificationEvent, tokenId, m_tokenId, String*)
+// public override function toString():String { return formatToString("WebViewDrawEvent", "type", "bubbles",
+//   "cancelable", "eventPhase", "targetType"); }
+String* WebViewDrawEvent_toString(WebViewDrawEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "WebViewDrawEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "targetType"_str));
+}
+
+void RemoteNotificationEvent_ctor(RemoteNotificationEvent self, String* type_, bool bubbles_, bool cancelable_,
+                                  ScriptValue data_, String* tokenId_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_data(data_);
+  self.m_tokenId(tokenId_);
+}
+
+ScriptValue RemoteNotificationEvent_get_data(RemoteNotificationEvent self, MethodEnv*) { return self.m_data(); }
+String* RemoteNotificationEvent_get_tokenId(RemoteNotificationEvent self, MethodEnv*) { return self.m_tokenId(); }
 
 // ---- SQLEvent, SQLUpdateEvent --------------------------------------------------------------------
 
-void SQLEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(SQLEvent);
+void SQLEvent_ctor(SQLEvent self, String* type_, bool bubbles_, bool cancelable_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
 }
 
-QZ_EVENT_CLONE(SQLEvent)
 
-void SQLUpdateEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* table, double rowID,
-                         MethodEnv* env) {
-  QZ_EVENT_CTOR_BEGIN(SQLUpdateEvent);
-  SQLUpdateEvent_::set__table(self, table);
-  SQLUpdateEvent_::set__rowID(self, rowID);
+// public override function clone():Event {
+//   return new SQLEvent(type, bubbles, cancelable);
+// }
+events::EventObject* SQLEvent_clone(SQLEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  return SQLEvent(valueObject(cx.construct(cx.lexClass<SQLEvent>(), type, bubbles, cancelable)));
 }
 
-QZ_SLOT_GET(SQLUpdateEvent, table, _table, String*)
-QZ_SLOT_GET(SQLUpdateEvent, rowID, _rowID, double)
-QZ_EVENT_CLONE(SQLUpdateEvent, "table", "rowID")
+
+void SQLUpdateEvent_ctor(SQLUpdateEvent self, String* type_, bool bubbles_, bool cancelable_, String* table_,
+                         double rowID_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self._table(table_);
+  self._rowID(rowID_);
+}
+
+String* SQLUpdateEvent_get_table(SQLUpdateEvent self, MethodEnv*) { return self._table(); }
+double SQLUpdateEvent_get_rowID(SQLUpdateEvent self, MethodEnv*) { return self._rowID(); }
+
+// public override function clone():Event {
+//   return new SQLUpdateEvent(type, bubbles, cancelable, table, rowID);
+// }
+events::EventObject* SQLUpdateEvent_clone(SQLUpdateEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* table = self.table();
+  double rowID = self.rowID();
+  return SQLUpdateEvent(valueObject(cx.construct(cx.lexClass<SQLUpdateEvent>(), type, bubbles, cancelable, table,
+                                                 rowID)));
+}
+
 
 // ---- DataEvent and IMEEvent (text_events.as) -----------------------------------------------------
 
-void DataEvent_ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* data,
-                    MethodEnv* env) {
-  AotFrame frame(env);
-  events::TextEventMethods<TextEventObject>::ctor(self, type, bubbles, cancelable, data,
-                                                  builtins::superConstructorEnv(env));
+// public function DataEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false, data:String = "") {
+//   super(type, bubbles, cancelable, data);
+// }
+void DataEvent_ctor(DataEvent self, String* type_, bool bubbles_, bool cancelable_, String* data_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_, data_);
 }
 
-// The data is TextEvent's text, read and written through the base class.
-String* DataEvent_get_data(TextEventObject* self, MethodEnv* env) {
-  return events::TextEventMethods<TextEventObject>::get_text(self, env);
+// The data is TextEvent's text.
+String* DataEvent_get_data(DataEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.get(self, "text"_name));
 }
 
-void DataEvent_set_data(TextEventObject* self, String* value, MethodEnv* env) {
-  events::TextEventMethods<TextEventObject>::set_text(self, value, env);
+void DataEvent_set_data(DataEvent self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.set(self, "text"_name, value_);
 }
 
-EventObject* DataEvent_clone(TextEventObject* self, MethodEnv* env) { return cloneNamed(self, env, {"data"}); }
-
-String* DataEvent_toString(TextEventObject* self, MethodEnv* env) {
-  return format(self, env, "DataEvent", {"type", "bubbles", "cancelable", "eventPhase", "data"});
+// public override function clone():Event { return new DataEvent(type, bubbles, cancelable, data); }
+events::EventObject* DataEvent_clone(DataEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* data = self.data();
+  return DataEvent(valueObject(cx.construct(cx.lexClass<DataEvent>(), type, bubbles, cancelable, data)));
 }
 
-void IMEEvent_ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text,
-                   ScriptValue imeClient, MethodEnv* env) {
-  AotFrame frame(env);
-  IMEEvent_::IMEEvent_initFields(self);
-  events::TextEventMethods<TextEventObject>::ctor(self, type, bubbles, cancelable, text,
-                                                  builtins::superConstructorEnv(env));
-  IMEEvent_::set_m_imeClient(self, imeClient);
+// public override function toString():String {
+//   return formatToString("DataEvent", "type", "bubbles", "cancelable", "eventPhase", "data");
+// }
+String* DataEvent_toString(DataEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "DataEvent"_str, "type"_str, "bubbles"_str, "cancelable"_str,
+                          "eventPhase"_str, "data"_str));
 }
 
-ScriptValue IMEEvent_get_imeClient(TextEventObject* self, MethodEnv*) { return IMEEvent_::get_m_imeClient(self); }
-
-void IMEEvent_set_imeClient(TextEventObject* self, ScriptValue value, MethodEnv*) {
-  IMEEvent_::set_m_imeClient(self, value);
+// public function IMEEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false, text:String = "",
+//                          imeClient:Object = null) {
+//   super(type, bubbles, cancelable, text);
+//   m_imeClient = imeClient;
+// }
+void IMEEvent_ctor(IMEEvent self, String* type_, bool bubbles_, bool cancelable_, String* text_,
+                   ScriptValue imeClient_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_, text_);
+  self.m_imeClient(imeClient_);
 }
 
-EventObject* IMEEvent_clone(TextEventObject* self, MethodEnv* env) {
-  return cloneNamed(self, env, {"text", "imeClient"});
+ScriptValue IMEEvent_get_imeClient(IMEEvent self, MethodEnv*) { return self.m_imeClient(); }
+void IMEEvent_set_imeClient(IMEEvent self, ScriptValue value_, MethodEnv*) { self.m_imeClient(value_); }
+
+// public override function clone():Event { return new IMEEvent(type, bubbles, cancelable, text, imeClient); }
+events::EventObject* IMEEvent_clone(IMEEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  ScriptValue text = cx.get(self, "text"_name);
+  ScriptValue imeClient = self.imeClient();
+  return IMEEvent(valueObject(cx.construct(cx.lexClass<IMEEvent>(), type, bubbles, cancelable, text, imeClient)));
 }
 
-String* IMEEvent_toString(TextEventObject* self, MethodEnv* env) {
-  return format(self, env, "IMEEvent", {"type", "bubbles", "cancelable", "eventPhase", "text", "imeClient"});
+// public override function toString():String {
+//   return formatToString("IMEEvent", "type", "bubbles", "cancelable", "eventPhase", "text", "imeClient");
+// }
+String* IMEEvent_toString(IMEEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "IMEEvent"_str, "type"_str, "bubbles"_str, "cancelable"_str,
+                          "eventPhase"_str, "text"_str, "imeClient"_str));
 }
 
 }  // namespace qz::abc_apilib

@@ -2,6 +2,7 @@
 // Each property lives in a private typed slot; the bodies are in DeviceEvents.cpp. File, which does not exist for
 // script yet, is typed Object.
 
+//@typed
 package pryle.events {
   import pryle.utils.ByteArray;
   import pryle.display.BitmapData;

@@ -1,6 +1,7 @@
 // The network, web, data and SQL events of pryle.events. Each property lives in a private typed slot; the bodies
 // are in NetEvents.cpp. Classes of other subsystems that do not exist yet (Socket, NetStream) are typed Object.
 
+//@typed
 package pryle.events {
   import pryle.utils.ByteArray;
   import pryle.display.BitmapData;

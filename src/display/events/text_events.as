@@ -2,6 +2,7 @@
 // TextEvent; IMEEvent adds its client in a private slot. The bodies are in NetEvents.cpp. The input-method client
 // interface does not exist yet, so the client is typed Object.
 
+//@typed
 package pryle.events {
 
   public class DataEvent extends TextEvent {

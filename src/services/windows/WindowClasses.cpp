@@ -1250,7 +1250,8 @@ void NativeWindow_closedOwnedWindow(WindowObject* self, events::EventObject*, Me
 // The owner's state changed: its owned windows come back with it, or hide while it is minimized.
 void NativeWindow_displayStateChangeForOwnerWindow(WindowObject* self, events::EventObject* event_, MethodEnv* env) {
   AotFrame frame(env);
-  if (stateIs(NativeWindowDisplayStateEvent_get_beforeDisplayState(event_, env), "minimized")) {
+  as::NativeWindowDisplayStateEvent event(event_);
+  if (stateIs(event.beforeDisplayState(), "minimized")) {
     WindowObject* owner = ownerOf(self);
     bool ownerShows = !owner || NativeWindow_get_closed(owner, env) ||
                       (NativeWindow_get__visible(owner, env) && !NativeWindow_get__minimized(owner, env));
@@ -1262,7 +1263,7 @@ void NativeWindow_displayStateChangeForOwnerWindow(WindowObject* self, events::E
         NativeWindow__showHide(o, true, env);
       }
     }
-  } else if (stateIs(NativeWindowDisplayStateEvent_get_afterDisplayState(event_, env), "minimized")) {
+  } else if (stateIs(event.afterDisplayState(), "minimized")) {
     for (WindowObject* o : owned(self)) NativeWindow__showHide(o, false, env);
   }
 }
@@ -1270,7 +1271,7 @@ void NativeWindow_displayStateChangeForOwnerWindow(WindowObject* self, events::E
 // An owned window came back while its owner does not show: it stays hidden.
 void NativeWindow_displayStateChangeForOwnedWindow(WindowObject* self, events::EventObject* event_, MethodEnv* env) {
   AotFrame frame(env);
-  if (!stateIs(NativeWindowDisplayStateEvent_get_beforeDisplayState(event_, env), "minimized")) return;
+  if (!stateIs(as::NativeWindowDisplayStateEvent(event_).beforeDisplayState(), "minimized")) return;
   WindowObject* owner = ownerOf(self);
   if (owner && !NativeWindow_get_closed(owner, env) &&
       (!NativeWindow_get__visible(owner, env) || NativeWindow_get__minimized(owner, env))) {

@@ -1,7 +1,9 @@
 // pryle.desktop:FilePromiseWrapper (file_promise_wrapper.as): a file promise's members forwarded, and its data
 // source's events handed to native hooks that do nothing on this platform.
 #include "apilib/FilePromiseWrapper.h"
+#include "apilib/HTTPStatusEvent.h"
 #include "apilib/IFilePromise.h"
+#include "apilib/ProgressEvent.h"
 #include "apilib_block.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventObject.h"
@@ -132,10 +134,9 @@ void FilePromiseWrapper_onDataSourceEvent(FilePromiseWrapper self, events::Event
   self.nativeOnDataSourceEvent(cx.toStr(cx.get(static_cast<ScriptObject*>(e_), "type"_name)));
 }
 
-void FilePromiseWrapper_onDataSourceProgress(FilePromiseWrapper self, events::EventObject* e_, MethodEnv* env) {
-  AotBody cx(env);
-  ScriptObject* e = e_;
-  self.nativeOnDataSourceProgress(valueToInt32(cx.get(e, "bytesLoaded"_name)), valueToInt32(cx.get(e, "bytesTotal"_name)));
+void FilePromiseWrapper_onDataSourceProgress(FilePromiseWrapper self, ProgressEvent e_, MethodEnv*) {
+  int32_t bytesLoaded = aotDoubleToInt32(e_.bytesLoaded());
+  self.nativeOnDataSourceProgress(bytesLoaded, aotDoubleToInt32(e_.bytesTotal()));
 }
 
 void FilePromiseWrapper_onDataSourceIOError(FilePromiseWrapper self, events::TextEventObject* e_, MethodEnv* env) {
@@ -151,9 +152,8 @@ void FilePromiseWrapper_onDataSourceSecurityError(FilePromiseWrapper self, event
   self.nativeOnDataSourceSecurityError(cx.toStr(cx.get(e, "text"_name)), valueToInt32(cx.get(e, "errorID"_name)), e_);
 }
 
-void FilePromiseWrapper_onHTTPStatus(FilePromiseWrapper self, events::EventObject* e_, MethodEnv* env) {
-  AotBody cx(env);
-  self.nativeOnHTTPStatus(valueToInt32(cx.get(static_cast<ScriptObject*>(e_), "status"_name)), e_);
+void FilePromiseWrapper_onHTTPStatus(FilePromiseWrapper self, HTTPStatusEvent e_, MethodEnv*) {
+  self.nativeOnHTTPStatus(e_.status(), e_);
 }
 
 // The hooks where a platform would pass the promise and its data on; nothing here.
