@@ -11,6 +11,7 @@
 #include "display/render/HitTest.h"
 #include "display/render/MorphInterpolation.h"
 #include "display/render/Node3D.h"
+#include "display/render/NodeBitmapDraw.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "display/render/GpuTextPaint.h"
@@ -722,14 +723,14 @@ bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state,
 
 namespace {
 
-// Whether a node of the subtree (the node included) has filters, which may
-// spread its pixels past its bounds.
-bool filtersBelow(const NodeStageTree& tree, const DisplayNode* node) {
+// Whether a node of the subtree (the node included unless `below`) has
+// filters, which may spread its pixels past its bounds.
+bool filtersBelow(const NodeStageTree& tree, const DisplayNode* node, bool below = false) {
   std::vector<std::pair<const DisplayNode*, int32_t>> stack{{node, 0}};
   while (!stack.empty()) {
     auto [n, depth] = stack.back();
     stack.pop_back();
-    const NodeEffects* fx = tree.effectsOf(n);
+    const NodeEffects* fx = n == node && below ? nullptr : tree.effectsOf(n);
     if (fx && (fx->flags & NodeEffects::kFilters) && fx->filters.first()) return true;
     if (depth >= kMaxGpuPaintDepth) continue;
     for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
@@ -762,10 +763,15 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   // The topmost node in 3D lands where the scrolls above it move the flat content.
   const FixedMatrix view = inThreeD(n->parent()) ? placementView() : drawnProjectionView(n, state.matrix, placementView());
   // The picture covers what the subtree shows through its projection, with
-  // a pixel's reach around it; all of the target where filters below may
-  // spread it further or nothing was found to show.
+  // a pixel's reach around it (a cached or filtered node's picture: its
+  // subtree with its own filters' spread); all of the target where filters
+  // below may spread it further or nothing was found to show.
   int32_t x0 = frame_.xmin, y0 = frame_.ymin, x1 = frame_.xmax, y1 = frame_.ymax;
-  if (const SRECT shown = projectedSubtreeBounds(n, false); !isEmptyRect(shown) && !filtersBelow(*tree_, n)) {
+  const bool ownLayer = picturesOwnLayer(n, tree_->effectsLookup());
+  const SRECT shown = ownLayer ? projectedBounds(n, drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface,
+                                                                   OwnEffects::Shown)->ownBounds())
+                               : projectedSubtreeBounds(n, false);
+  if (!isEmptyRect(shown) && !filtersBelow(*tree_, n, ownLayer)) {
     SRECT onTarget = emptyRect();
     FixedMatrix::transformRect(view, shown, onTarget);
     if (!isEmptyRect(onTarget)) {

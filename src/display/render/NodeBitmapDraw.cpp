@@ -73,10 +73,21 @@ struct DrawProjection {
 
 class NodeSubtree final : public bitmap::DrawableSubtree {
  public:
-  NodeSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into)
-      : node_(node), effects_(effects), surfaces_(into == DrawnInto::Surface ? 1 : 0) {}
+  NodeSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into, OwnEffects own)
+      : node_(node), effects_(effects), surfaces_(into == DrawnInto::Surface ? 1 : 0), own_(own) {}
 
-  SRECT ownBounds() override { return drawBounds(node_, FixedMatrix{}, FixedMatrix{}, 0); }
+  SRECT ownBounds() override {
+    const NodeEffects* fx = own_ == OwnEffects::Shown && effects_ ? effects_(node_) : nullptr;
+    SRECT b = fx && (fx->flags & NodeEffects::kScrollRect) ? SRECT{0, fx->scrollWidth, 0, fx->scrollHeight}
+                                                            : drawBounds(node_, FixedMatrix{}, FixedMatrix{}, 0);
+    // The node's own filters spread its pixels past its content, by as
+    // many of its own pixels (20 twips each) as they reach.
+    const filters::FilterList* list = fx ? filtersOf(node_) : nullptr;
+    if (!list || isEmptyRect(b) || bitmap::rectEmpty(b)) return b;
+    for (auto& f : layerFiltersOf(*list))
+      if (!f->growBounds(b, 20, 1, 1)) return emptyRect();
+    return b;
+  }
 
   int32_t pixelSpread() override { return spreadBelow(node_, 0); }
 
@@ -91,8 +102,19 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     root_ = state;
     originX_ = originY_ = 0;
     // The node itself is drawn whether it is visible or not, without its
-    // own mask, blend mode and filters; its children as the stage shows them.
-    fileContent(node_, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
+    // own mask and blend mode, and without its own filters, scroll
+    // rectangle and background unless asked; its children as the stage
+    // shows them.
+    if (own_ == OwnEffects::Shown) {
+      const filters::FilterList* list = filtersOf(node_);
+      double scale[2];
+      ownFilterScale(state.matrix, context.renderScale(), scale);
+      if (!list || !fileFiltered(node_, *list, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0,
+                                 scale[0], scale[1]))
+        fileBoxed(node_, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
+    } else {
+      fileContent(node_, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
+    }
     return filed_;
   }
 
@@ -240,10 +262,10 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   }
 
   // The largest growth of a rectangle's edge through `chain`, plus one.
-  static int32_t filterSpread(const std::vector<std::unique_ptr<LayerFilter>>& chain) {
+  static int32_t filterSpread(const std::vector<std::unique_ptr<LayerFilter>>& chain, double sx = 1, double sy = 1) {
     SRECT probe{0, 0, 0, 0};
     for (auto& f : chain)
-      if (!f->growBounds(probe, 1, 1, 1)) return 0;
+      if (!f->growBounds(probe, 1, sx, sy)) return 0;
     return std::max({-probe.xmin, probe.xmax, -probe.ymin, probe.ymax, 0}) + 1;
   }
 
@@ -255,6 +277,11 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     const TransformState* state = &in;
     TransformState untinted;
     group = openBlendGroup(n, context, state, untinted, group);
+    // A cached or filtered 3D node holds its own effects in its picture.
+    if (picturesOwnLayer(n, effects_)) {
+      fileContent(n, context, *state, clip, group, depth);
+      return;
+    }
     if (const filters::FilterList* list = filtersOf(n)) {
       if (fileFiltered(n, *list, context, *state, clip, group, depth)) return;
     }
@@ -440,12 +467,28 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     return k;
   }
 
+  // The drawn node's own pixels (20 of its twips) in target pixels along
+  // each axis of `m` (its twips to the target's sub-pixels): the scale its
+  // own filters draw at, so they spread as far over its content however
+  // large the target shows it.
+  static void ownFilterScale(const FixedMatrix& m, int32_t renderScale, double out[2]) {
+    double e[6];
+    FixedMatrix::toDoubles(e, m);
+    const double s = std::max(renderScale, 1);
+    out[0] = std::hypot(e[0], e[1]) * 20 / s;
+    out[1] = std::hypot(e[2], e[3]) * 20 / s;
+    for (int i = 0; i < 2; ++i)
+      if (!std::isfinite(out[i]) || out[i] <= 0) out[i] = 1;
+  }
+
   // Renders the subtree of `n` into a surface of its own, runs the filters
   // over it, then the colour transform, and files the result as a bitmap
   // quad. False when it cannot (nothing to show, no memory): the caller
-  // draws the subtree unfiltered then.
+  // draws the subtree unfiltered then. `sx`, `sy`: the scale the filters
+  // draw at (the target's pixels per pixel of their own).
   bool fileFiltered(DisplayNode* n, const filters::FilterList& list, RenderContext& context,
-                    const TransformState& state, int32_t clip, int32_t group, int32_t depth) {
+                    const TransformState& state, int32_t clip, int32_t group, int32_t depth, double sx = 1,
+                    double sy = 1) {
     const int32_t s = std::max(context.renderScale(), 1);
     SRECT b;
     const NodeEffects* fx = effects_ ? effects_(n) : nullptr;
@@ -457,7 +500,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     auto chain = layerFiltersOf(list);
     // The content that can reach the clip: the clip grown by the filters'
     // spread (and that of filters inside) on every side.
-    const int32_t spread = filterSpread(chain) + spreadBelow(n, depth);
+    const int32_t spread = filterSpread(chain, sx, sy) + spreadBelow(n, depth);
     const SRECT& c = context.clip();
     SRECT px{floorDiv(b.xmin, s), ceilDiv(b.xmax, s) + 1, floorDiv(b.ymin, s), ceilDiv(b.ymax, s) + 1};
     px = bitmap::intersectRect(px, SRECT{c.xmin - spread, c.xmax + spread, c.ymin - spread, c.ymax + spread});
@@ -491,12 +534,12 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     std::unique_ptr<CpuBitmapSurface> source = std::move(surface);
     for (auto& f : chain) {
       SRECT T = S;
-      if (!f->growBounds(T, 1, 1, 1)) return false;
+      if (!f->growBounds(T, 1, sx, sy)) return false;
       const int32_t tw = T.xmax - T.xmin, th = T.ymax - T.ymin;
       auto out = CpuBitmapSurface::create(tw, th, kPixelPremultiplied32);
       if (!out || !out->ensurePixels()) return false;
       fillSurfaceRect(out.get(), SRECT{0, tw, 0, th}, 0);
-      if (!f->apply(source.get(), S, out.get(), T, S, 1, 1)) return false;
+      if (!f->apply(source.get(), S, out.get(), T, S, sx, sy)) return false;
       ox += T.xmin, oy += T.ymin;
       S = SRECT{0, tw, 0, th};
       source = std::move(out);
@@ -538,6 +581,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   /// Above 0 while the nodes file into a cached or filtered surface (the draw's own for a 3D picture, a filtered
   /// node's picture).
   int32_t surfaces_ = 0;
+  OwnEffects own_;
   std::vector<const EdgeRecord*> chains_;  ///< Filed by the last file(), alive until release().
   std::vector<std::unique_ptr<FilteredPicture>> pictures_;
   std::vector<std::unique_ptr<BoxQuad>> boxes_;
@@ -567,8 +611,9 @@ bitmap::SharedPixels symbolPixels(const void* scriptCharacter) {
 
 }  // namespace
 
-std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into) {
-  return node ? std::make_unique<NodeSubtree>(node, effects, into) : nullptr;
+std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into,
+                                                         OwnEffects own) {
+  return node ? std::make_unique<NodeSubtree>(node, effects, into, own) : nullptr;
 }
 
 void installBitmapDataResolvers() {

@@ -23,10 +23,17 @@ const NodeEffects* nodeEffects(const DisplayNode* node);
 /// text lines' embedded glyphs as outlines.
 enum class DrawnInto { Bitmap, Surface };
 
+/// Whether the drawn node's own filters, scroll rectangle and opaque
+/// background apply (a 3D node's picture of its cached or filtered
+/// subtree, filtered flat before the projection) or are left out, as a
+/// draw leaves them out.
+enum class OwnEffects { LeftOut, Shown };
+
 /// The drawable subtree under `node`; the nodes' filters, masks, clip
 /// layers and blend modes below it apply as a frame shows them.
 std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects = nodeEffects,
-                                                         DrawnInto into = DrawnInto::Bitmap);
+                                                         DrawnInto into = DrawnInto::Bitmap,
+                                                         OwnEffects own = OwnEffects::LeftOut);
 
 /// Lets BitmapData find a display object's subtree (through the installed
 /// NodeScriptHooks) and a bitmap symbol's pixels.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/Node3D.h"
 #include "display/render/NodeBitmapDraw.h"
@@ -109,6 +110,11 @@ bool drawsAsProjectedSurface(const DisplayNode* node) {
   return !below;
 }
 
+bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects) {
+  const NodeEffects* fx = effects && node ? effects(node) : nullptr;
+  return fx && (fx->flags & (NodeEffects::kCacheAsBitmap | NodeEffects::kFilters)) && drawsAsProjectedSurface(node);
+}
+
 void markSurfaceStale(const DisplayNode* node) {
   bool nearest = true;
   int32_t depth = 0;
@@ -160,7 +166,8 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
                           bool drawAll) {
   Transform3DState* s = transform3DOf(node);
   if (!s) return false;
-  std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects, DrawnInto::Surface);
+  const OwnEffects own = picturesOwnLayer(node, effects) ? OwnEffects::Shown : OwnEffects::LeftOut;
+  std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects, DrawnInto::Surface, own);
   if (!subtree) return false;
   const SRECT bounds = subtree->ownBounds();
   auto markDrawn = [&] {

@@ -26,6 +26,12 @@ bool drawsAsProjectedSurface(const DisplayNode* node);
 /// Where the surface's subtree finds its display effects (null: none).
 using SurfaceEffectsLookup = const NodeEffects* (*)(const DisplayNode* node);
 
+/// Whether `node`, drawn as a projected surface, is itself cached or
+/// filtered: its picture then holds its subtree cached and filtered flat
+/// (its scroll rectangle and background too), which the projection then
+/// turns, rather than a layer of the tree's caching it after the turn.
+bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects);
+
 /// Where a node's picture lands: the node's twips to the space its
 /// projection is taken in (the stage's, or a drawn node's), the projection,
 /// and that space's twips to the context's sub-pixels.

@@ -9,6 +9,7 @@
 #include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
+#include "display/render/NodeBitmapDraw.h"
 #include "display/render/NodeScale9.h"
 #include "display/render/NodeSurface3D.h"
 #include "display/swf/SwfContent.h"
@@ -300,8 +301,11 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
   const NodeEffects* fx = effects_ ? effects_(n) : nullptr;
   NodeLayer* layer = layerOf(n);
   RenderTargetRecord* target = item.target;
+  // A 3D node that is itself cached or filtered holds its effects in its
+  // projected picture: it needs no layer of its own.
+  const bool pictured = picturesOwnLayer(n, effects_);
   // A layer of another stage (the node moved stages) is of no use here.
-  if (layer && (!fx || !(fx->flags & kLayerEffects) || layer->stage() != &stage)) {
+  if (layer && (!fx || !(fx->flags & kLayerEffects) || pictured || layer->stage() != &stage)) {
     SRECT composited;
     if (layer->stage() == &stage && layer->compositedArea(&composited)) target->addDirtyRect(composited, true);
     // Hit tests take the scroll rectangle as drawn: bounds kept with it are stale.
@@ -310,7 +314,7 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
     layer = nullptr;
     walk |= kWalkChanged;
   }
-  if (!fx || !(fx->flags & kLayerEffects)) return nullptr;
+  if (!fx || !(fx->flags & kLayerEffects) || pictured) return nullptr;
   if (!layer) {
     auto made = std::make_unique<NodeLayer>(&stage, n);
     layer = made.get();
@@ -419,6 +423,7 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
     uint32_t childWalk = walk;
     bool nodeChanged = (walk & kWalkChanged) != 0;
     NodeLayer* layerBefore = layerOf(n);
+    const bool pictured = picturesOwnLayer(n, effects_);
     NodeLayer* layer = updateLayer(stage, n, self, childMatrix, childColor, childTarget, walk);
     // A layer that went took the surface the node drew into along.
     if (layer != layerBefore) oldTarget = it.target;
@@ -438,6 +443,9 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
       if (layer) layer->forgetChildState();
       childWalk = walk;
       nodeChanged = (walk & kWalkChanged) != 0;
+      // A picture of a cached or filtered 3D node covers its whole subtree,
+      // filters' spread included: it takes the picture's area anew.
+      if (!nodeChanged && (own & nodeflag::kChildChanged) && pictured) nodeChanged = true;
       if (!nodeChanged && (own & nodeflag::kAreaChanged)) nodeChanged = !addChangedArea(n, childMatrix, walk, childTarget);
     }
     // What a 3D node's projected picture shows changed with it.
@@ -452,7 +460,13 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
       Scale9Mapping grid;
       const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, childMatrix, grid) : nullptr;
       // Through a grid the strokes keep their width: the corners' cells place them.
-      if (inThreeD(n)) {
+      if (pictured) {
+        std::unique_ptr<bitmap::DrawableSubtree> subtree =
+            drawableSubtree(n, effects_, DrawnInto::Surface, OwnEffects::Shown);
+        mapped = projectedDeviceBounds(n, subtree->ownBounds(), root.matrix);
+        // The picture's quad lands on whole device pixels of its own rounding.
+        if (!isEmptyRect(mapped)) rect::inset(mapped, -std::max(stage.renderScale(), 1));
+      } else if (inThreeD(n)) {
         mapped = projectedDeviceBounds(n, bounds, root.matrix);
       } else if (s9) {
         mapped = s9->mapRect(bounds);

@@ -111,6 +111,7 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   static bool surfaceLayer(const DisplayNode* node, SurfaceLayer& out);
   /// The node's effects as this tree reads them (null: none).
   const NodeEffects* effectsOf(const DisplayNode* node) const { return effects_ ? effects_(node) : nullptr; }
+  EffectsLookup effectsLookup() const { return effects_; }
 
   /// Nodes drawn by the last paint (their content filed with the rasteriser).
   int32_t nodesFiled() const { return filed_; }

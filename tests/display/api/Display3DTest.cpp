@@ -15,6 +15,8 @@
 #include "support/render/RasterTestSupport.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/Node3D.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 
 namespace qz {
 namespace {
@@ -576,6 +578,180 @@ TEST(Display3DTest, AMaskInThreeDClipsByItsProjectedOutline) {
   EXPECT_LT(red, 300);
   EXPECT_NEAR(green, red, 12);
   EXPECT_LE(apart, 24);
+}
+
+// A 3D node that is itself cached or filtered shows its subtree cached and
+// filtered flat, then turned by its projection: as a bitmap of the same
+// subtree's flat frame (cached and filtered by the layer of a flat sprite)
+// shows in the same 3D placement. (Filtered after the turn, in a flat box,
+// what the turn moved out of the box was cut off.)
+struct OwnLayerCase {
+  const char* name;
+  enum Effect { kCached, kBlurred, kShadowed } effect;
+  const char* rotation;
+};
+void PrintTo(const OwnLayerCase& c, std::ostream* os) { *os << c.name; }
+
+class Display3DOwnLayerTest : public ::testing::TestWithParam<OwnLayerCase> {};
+
+TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
+  const OwnLayerCase& c = GetParam();
+  World3D w;
+  // The sprite's place, and the bitmap's margin around its 20 pixel square
+  // (at (10, 10) in the sprite), room for the filters' spread.
+  constexpr int32_t kX = 50, kY = 30, kPad = 12, kSide = 20 + 2 * kPad;
+  ScriptValue sprite;
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    w.set(w.box(), "visible", kFalseValue);
+    sprite = w.make(abc_apilib::kClass_Sprite);
+    ScriptValue square = w.make(abc_apilib::kClass_Shape);
+    ScriptValue g = w.get(square, "graphics");
+    w.call(g, "beginFill", {intToValue(0xFA0000)});
+    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(20), intToValue(20)});
+    w.set(square, "x", w.n(10));
+    w.set(square, "y", w.n(10));
+    w.call(sprite, "addChild", {square});
+    w.set(sprite, "x", w.n(kX));
+    w.set(sprite, "y", w.n(kY));
+    w.call(w.root(), "addChild", {sprite});
+    if (c.effect == OwnLayerCase::kCached) {
+      w.set(sprite, "cacheAsBitmap", kTrueValue);
+    } else {
+      ScriptValue list = w.get(sprite, "filters");
+      w.call(list, "push", {c.effect == OwnLayerCase::kBlurred
+                                ? w.make(abc_apilib::kClass_BlurFilter, {w.n(8), w.n(8)})
+                                : w.make(abc_apilib::kClass_DropShadowFilter, {w.n(6), w.n(45)})});
+      w.set(sprite, "filters", list);
+    }
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> flat = w.pixels;
+  test::inPlayer(w.world.player(), [&] { w.set(sprite, c.rotation, w.n(30)); });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> shown = w.pixels;
+  // Without its effects: the square's own edges, where the reference's
+  // second sampling (its bitmap through a surface of its own) softens it.
+  test::inPlayer(w.world.player(), [&] {
+    w.set(sprite, "cacheAsBitmap", kFalseValue);
+    w.set(sprite, "filters", kNullObjectValue);
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> plain = w.pixels;
+  // The reference: the flat frame's pixels around the sprite's square as a
+  // bitmap, where the square lies in a plain sprite turned the same way.
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "removeChild", {sprite});
+    ScriptValue pixels = w.make(abc_apilib::kClass_BitmapData, {w.n(kSide), w.n(kSide), kFalseValue});
+    for (int32_t y = 0; y < kSide; ++y)
+      for (int32_t x = 0; x < kSide; ++x)
+        w.call(pixels, "setPixel32",
+               {intToValue(x), intToValue(y), w.n(flat[size_t(kY + 10 - kPad + y) * 120 + size_t(kX + 10 - kPad + x)])});
+    ScriptValue bitmap = w.make(abc_apilib::kClass_Bitmap, {pixels, stringToValue(w.str("auto")), kTrueValue});
+    w.set(bitmap, "x", w.n(10 - kPad));
+    w.set(bitmap, "y", w.n(10 - kPad));
+    ScriptValue reference = w.make(abc_apilib::kClass_Sprite);
+    w.call(reference, "addChild", {bitmap});
+    w.set(reference, "x", w.n(kX));
+    w.set(reference, "y", w.n(kY));
+    w.set(reference, c.rotation, w.n(30));
+    w.call(w.root(), "addChild", {reference});
+  });
+  w.world.run(1, 100);
+  {
+    // The frame (left) and the reference (right), three times the size.
+    constexpr int32_t k = 3;
+    auto pair = CpuBitmapSurface::create((120 * 2 + 2) * k, 90 * k, kPixelPremultiplied32);
+    pair->fill(0xFFFF00FFu);
+    for (int32_t y = 0; y < 90 * k; ++y)
+      for (int32_t x = 0; x < 120 * k; ++x) {
+        const size_t i = size_t(y / k) * 120 + size_t(x / k);
+        pair->row32(y)[x] = shown[i];
+        pair->row32(y)[x + 122 * k] = w.pixels[i];
+      }
+    rastertest::writePng(*pair, std::string("three_d_own_layer_") + c.name);
+  }
+  // An edge pixel: the plain frame changes within a pixel of it.
+  auto edge = [&](int32_t x, int32_t y) {
+    const uint32_t here = plain[size_t(y) * 120 + size_t(x)];
+    for (int32_t j = std::max(y - 1, 0); j <= std::min(y + 1, 89); ++j)
+      for (int32_t i = std::max(x - 1, 0); i <= std::min(x + 1, 119); ++i)
+        if (plain[size_t(j) * 120 + size_t(i)] != here) return true;
+    return false;
+  };
+  int worst = 0, apart = 0, painted = 0, edges = 0;
+  for (int32_t y = 0; y < 90; ++y)
+    for (int32_t x = 0; x < 120; ++x) {
+      const size_t i = size_t(y) * 120 + size_t(x);
+      painted += w.pixels[i] != 0xFFFFFFFF;
+      if (edge(x, y)) {
+        ++edges;
+        continue;
+      }
+      int d = 0;
+      for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int(shown[i] >> shift & 255) - int(w.pixels[i] >> shift & 255)));
+      worst = std::max(worst, d);
+      apart += d > 32;
+    }
+  std::printf("[ own layer] %-15s worst %3d, %d of %d painted pixels more than 32 apart (%d at the edges left out)\n",
+              c.name, worst, apart, painted, edges);
+  EXPECT_GT(painted, 300);
+  EXPECT_LE(worst, 40);
+  EXPECT_LE(apart, painted / 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, Display3DOwnLayerTest,
+                         ::testing::Values(OwnLayerCase{"cachedTurnedX", OwnLayerCase::kCached, "rotationX"},
+                                           OwnLayerCase{"cachedTurnedY", OwnLayerCase::kCached, "rotationY"},
+                                           OwnLayerCase{"blurredTurnedX", OwnLayerCase::kBlurred, "rotationX"},
+                                           OwnLayerCase{"blurredTurnedY", OwnLayerCase::kBlurred, "rotationY"},
+                                           OwnLayerCase{"shadowedTurnedX", OwnLayerCase::kShadowed, "rotationX"},
+                                           OwnLayerCase{"shadowedTurnedY", OwnLayerCase::kShadowed, "rotationY"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// BitmapData.draw shows a filtered 3D node below the drawn one as a frame
+// does: filtered flat, then turned, and filtered once.
+TEST(Display3DTest, ADrawShowsAFilteredThreeDNodeAsTheFrameDoes) {
+  World3D w;
+  ScriptValue holder;
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    w.set(w.box(), "visible", kFalseValue);
+    holder = w.make(abc_apilib::kClass_Sprite);
+    ScriptValue sprite = w.make(abc_apilib::kClass_Sprite);
+    ScriptValue g = w.get(sprite, "graphics");
+    w.call(g, "beginFill", {intToValue(0xFA0000)});
+    w.call(g, "drawRect", {intToValue(10), intToValue(10), intToValue(20), intToValue(20)});
+    w.set(sprite, "x", w.n(50));
+    w.set(sprite, "y", w.n(30));
+    w.set(sprite, "rotationY", w.n(30));
+    ScriptValue list = w.get(sprite, "filters");
+    w.call(list, "push", {w.make(abc_apilib::kClass_BlurFilter, {w.n(8), w.n(8)})});
+    w.set(sprite, "filters", list);
+    w.call(holder, "addChild", {sprite});
+    w.call(w.root(), "addChild", {holder});
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> frame = w.pixels;
+  std::vector<uint32_t> drawn(frame.size());
+  test::inPlayer(w.world.player(), [&] {
+    Player& player = w.world.player();
+    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
+    ScriptValue bitmap = w.make(abc_apilib::kClass_BitmapData, {w.n(120), w.n(90), kFalseValue, w.n(0xFFFFFF)});
+    w.call(bitmap, "draw", {holder});
+    for (int32_t y = 0; y < 90; ++y)
+      for (int32_t x = 0; x < 120; ++x)
+        drawn[size_t(y) * 120 + size_t(x)] = uint32_t(valueToInt32(w.call(bitmap, "getPixel32", {intToValue(x), intToValue(y)})));
+  });
+  rastertest::writePng(*asSurface(drawn, 120, 90), "three_d_filtered_drawn");
+  int worst = 0, painted = 0;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    for (int shift : {16, 8, 0})
+      worst = std::max(worst, std::abs(int(frame[i] >> shift & 255) - int(drawn[i] >> shift & 255)));
+    painted += frame[i] != 0xFFFFFFFF;
+  }
+  EXPECT_GT(painted, 500);
+  EXPECT_LE(worst, 16);
 }
 
 // Hit tests meet a 3D node where the projection shows it.

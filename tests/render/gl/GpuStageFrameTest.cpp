@@ -334,6 +334,35 @@ std::vector<StageCase> stageCases() {
                    turn(sprite->childAtDepth(2), 1, 40, 200);
                  },
                  64, 0.02, true});
+  // A 3D sprite that is itself cached or filtered: its subtree cached and
+  // filtered flat, then turned (30 degrees about x, then about y).
+  for (int axis : {0, 1}) {
+    for (int effect : {0, 1, 2}) {
+      static const char* const kNames[2][3] = {{"threeDCachedX", "threeDBlurredX", "threeDShadowedX"},
+                                               {"threeDCachedY", "threeDBlurredY", "threeDShadowedY"}};
+      out.push_back({kNames[axis][effect], spriteOverStripe(1),
+                     [=](DisplayNode* root) {
+                       DisplayNode* sprite = root->childAtDepth(3);
+                       NodeEffects e;
+                       if (effect == 0) {
+                         e.flags = NodeEffects::kCacheAsBitmap;
+                       } else if (effect == 1) {
+                         auto blur = std::make_unique<filters::BlurFilterRecord>();
+                         blur->blurX = blur->blurY = 8;
+                         e.filters.append(std::move(blur));
+                         e.flags = NodeEffects::kFilters;
+                       } else {
+                         e.filters.append(std::make_unique<filters::DropShadowFilterRecord>());
+                         e.flags = NodeEffects::kFilters;
+                       }
+                       gpuEffectsTable()[sprite] = std::move(e);
+                       sprite->invalidate(nodeflag::kChanged);
+                       turn(sprite, axis, 30, 300);
+                     },
+                     // (A shadow's dark edges over the stripe differ most where the two sample them.)
+                     effect == 2 ? 72 : 64, effect == 2 ? 0.03 : 0.02, true});
+    }
+  }
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
                  [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
   // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
@@ -745,34 +774,42 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
 TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
-  auto nested = std::find_if(cases.begin(), cases.end(), [](const StageCase& c) { return c.name == std::string("nestedThreeD"); });
-  ASSERT_NE(nested, cases.end());
-  test::SwfBuilder movie = nested->movie();
-  GpuScene gpu(gc(), movie);
-  nested->prepare(gpu.root());
-  DisplayNode* sprite = gpu.root()->childAtDepth(3);
-  const uint64_t& paints = renderer->stats().projectedPaints;
-  uint64_t before = paints;
-  const uint64_t bytes = renderer->bitmapTextures().totalBytes();
-  const StageFrame first = gpuFrame(gpu);
-  EXPECT_EQ(paints - before, 1u);
-  EXPECT_LT(renderer->bitmapTextures().totalBytes() - bytes, uint64_t(kSW * kSamples * kSH * kSamples * 4 / 2));
-  before = paints;
-  EXPECT_EQ(compare(gpuFrame(gpu), first).first, 0);
-  EXPECT_EQ(paints - before, 0u);
-  SCOPED_TRACE("elsewhere");
-  expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(1), 0, 40);
-  EXPECT_EQ(paints - before, 0u);
-  SCOPED_TRACE("inside");
-  expectChangeDrawsAsWholeFrame(gpu, sprite->childAtDepth(1), 100, 0);
-  EXPECT_EQ(paints - before, 1u);
-  before = paints;
-  SCOPED_TRACE("turned");
-  Matrix3D::prependAxisRotation(transform3DOf(sprite)->local, 1, 10 * 3.14159265358979 / 180);
-  sprite->invalidate(nodeflag::kChanged);
-  const StageFrame turned = gpuFrame(gpu);
-  EXPECT_EQ(paints - before, 1u);
-  EXPECT_GT(compare(turned, first).first, 100);
+  // A 3D sprite with a 3D child, and one that is itself filtered.
+  for (const char* name : {"nestedThreeD", "threeDBlurredY"}) {
+    SCOPED_TRACE(name);
+    auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
+    ASSERT_NE(row, cases.end());
+    test::SwfBuilder movie = row->movie();
+    GpuScene gpu(gc(), movie);
+    if (row->effects) gpu.tree().setEffectsLookup(gpuTestEffects);
+    row->prepare(gpu.root());
+    struct ClearEffects {
+      ~ClearEffects() { gpuEffectsTable().clear(); }
+    } clearEffects;
+    DisplayNode* sprite = gpu.root()->childAtDepth(3);
+    const uint64_t& paints = renderer->stats().projectedPaints;
+    uint64_t before = paints;
+    const uint64_t bytes = renderer->bitmapTextures().totalBytes();
+    const StageFrame first = gpuFrame(gpu);
+    EXPECT_EQ(paints - before, 1u);
+    EXPECT_LT(renderer->bitmapTextures().totalBytes() - bytes, uint64_t(kSW * kSamples * kSH * kSamples * 4 / 2));
+    before = paints;
+    EXPECT_EQ(compare(gpuFrame(gpu), first).first, 0);
+    EXPECT_EQ(paints - before, 0u);
+    SCOPED_TRACE("elsewhere");
+    expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(1), 0, 40);
+    EXPECT_EQ(paints - before, 0u);
+    SCOPED_TRACE("inside");
+    expectChangeDrawsAsWholeFrame(gpu, sprite->childAtDepth(1), 100, 0);
+    EXPECT_EQ(paints - before, 1u);
+    before = paints;
+    SCOPED_TRACE("turned");
+    Matrix3D::prependAxisRotation(transform3DOf(sprite)->local, 1, 10 * 3.14159265358979 / 180);
+    sprite->invalidate(nodeflag::kChanged);
+    const StageFrame turned = gpuFrame(gpu);
+    EXPECT_EQ(paints - before, 1u);
+    EXPECT_GT(compare(turned, first).first, 100);
+  }
 }
 
 // A grid of 48 squares eight pixels apart, one of which moves by a pixel:
