@@ -110,19 +110,32 @@ ScriptObject* ScriptObject::create(DispatchTable* table, ScriptObject* delegate,
 
 ScriptObject* ScriptObject::createHolding(DispatchTable* table, ScriptObject* delegate, int32_t capacity,
                                           const ScriptValue* pairs, int32_t count) {
+  ScriptValue words[kHeldLayoutWords];
+  uint32_t live = 0;
+  const uint32_t n = layOutHeld(table, capacity, pairs, count, words, &live);
+  return n ? createLaidOut(table, delegate, words, n, live) : nullptr;
+}
+
+uint32_t ScriptObject::layOutHeld(DispatchTable* table, int32_t capacity, const ScriptValue* pairs, int32_t count,
+                                  ScriptValue* words, uint32_t* live) {
   Traits* t = table->traits();
   if (count <= 0 || count > kMaxHeldPairs || capacity < 0 || !t->isDynamic() || t->dynamicTablePosition() == 0 ||
       t->hasFlag(kTraitsTableByPointer))
-    return nullptr;
+    return 0;
   // Room for the largest layout kMaxHeldPairs made at their own count may
   // need (16 pairs grow once, to 32, from a layout of 16).
-  constexpr uint32_t kWords = 96;
-  ScriptValue words[kWords];
-  uint32_t live = 0;
-  uint32_t n = ValueHashTable::layOutAdds(pairs, static_cast<uint32_t>(count), static_cast<uint32_t>(capacity), true,
-                                          words, kWords, &live);
-  if (!n) return nullptr;
-  ScriptObject* o = create(table, delegate, static_cast<int32_t>(n / 2));
+  static_assert(kHeldLayoutWords >= 96);
+  *live = 0;
+  return ValueHashTable::layOutAdds(pairs, static_cast<uint32_t>(count), static_cast<uint32_t>(capacity), true, words,
+                                    kHeldLayoutWords, live);
+}
+
+ScriptObject* ScriptObject::createLaidOut(DispatchTable* table, ScriptObject* delegate, const ScriptValue* words,
+                                          uint32_t wordCount, uint32_t live) {
+  Traits* t = table->traits();
+  if (wordCount == 0 || !t->isDynamic() || t->dynamicTablePosition() == 0 || t->hasFlag(kTraitsTableByPointer))
+    return nullptr;
+  ScriptObject* o = create(table, delegate, static_cast<int32_t>(wordCount / 2));
   tableTakeLayout(o->dynamicTable(), words, live);
   return o;
 }

@@ -89,6 +89,16 @@ class ScriptObject : public RefCountedObject {
   /// then makes it the plain way.
   static ScriptObject* createHolding(DispatchTable* table, ScriptObject* delegate, int32_t capacity,
                                      const ScriptValue* pairs, int32_t count);
+  /// createHolding in two steps, for a caller that makes many objects of the same keys in the same order: the
+  /// table words the pairs end at, laid out once into `words` (room for kHeldLayoutWords), then objects made
+  /// from those words with their values changed where their keys put them. layOutHeld gives the words'
+  /// count (0 where createHolding gives null) and the pairs held in `live`; createLaidOut takes both (null,
+  /// with nothing made, for a table whose objects do not hold their table's words).
+  static constexpr uint32_t kHeldLayoutWords = 96;
+  static uint32_t layOutHeld(DispatchTable* table, int32_t capacity, const ScriptValue* pairs, int32_t count,
+                             ScriptValue* words, uint32_t* live);
+  static ScriptObject* createLaidOut(DispatchTable* table, ScriptObject* delegate, const ScriptValue* words,
+                                     uint32_t wordCount, uint32_t live);
 
   ScriptObject(DispatchTable* table, ScriptObject* delegate);
   /// With `capacity` != 0 and dynamic Traits the table is made at once.

@@ -4,6 +4,8 @@
 // its file.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "storage/sql/SqlScriptFixture.h"
 
@@ -59,6 +61,54 @@ TEST_F(SqlScriptTest, PlainRowsHoldEveryColumnAndARepeatedNameKeepsItsLastColumn
     EXPECT_EQ(columns("select 1 as z, 'b' as y, null as x, 2.5 as w"), "w=2.5,x=null,y=b,z=1");
     EXPECT_EQ(columns("select 1 as a, 2 as b, 3 as a"), "a=3,b=2");
     EXPECT_EQ(columns("select 7 as only"), "only=7");
+  });
+}
+
+// Every row of a statement holds its own values under the first row's names, in the first row's order, run
+// after run; a row missing a column that cannot be read holds the others, and after the text changes the rows
+// hold only the new columns.
+TEST_F(SqlScriptTest, EveryRowOfAStatementHoldsItsOwnValuesInTheFirstRowsOrder) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table t (a integer, o object, c text, d integer)");
+    run(conn, "insert into t values (1, null, 'one', 10)");
+    // 0x0A opens an AMF3 object whose traits the blob then lacks.
+    run(conn, "insert into t values (2, X'0A', 'two', 20)");
+    run(conn, "insert into t values (3, null, 'three', 30)");
+    auto entries = [&](ScriptValue row, bool sorted) {
+      ScriptObject* o = valueObject(row);
+      std::vector<std::string> all;
+      for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i))
+        all.push_back(text(o->nextName(i)) + "=" + text(o->nextValue(i)));
+      if (sorted) std::sort(all.begin(), all.end());
+      std::string out;
+      for (const std::string& e : all) out += (out.empty() ? "" : ",") + e;
+      return out;
+    };
+    auto order = [&](ScriptValue row) {
+      ScriptObject* o = valueObject(row);
+      std::string out;
+      for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i)) out += text(o->nextName(i)) + " ";
+      return out;
+    };
+    ScriptValue st = statement(conn, "select * from t order by a");
+    for (int pass = 0; pass < 2; ++pass) {
+      call(st, "execute");
+      ScriptObject* rows = valueObject(get(call(st, "getResult"), "data"));
+      ASSERT_EQ(text(get(objectToValue(rows), "length")), "3");
+      EXPECT_EQ(entries(rows->getByIndex(0), true), "a=1,c=one,d=10,o=null") << pass;
+      EXPECT_EQ(entries(rows->getByIndex(1), true), "a=2,c=two,d=20") << pass;
+      EXPECT_EQ(entries(rows->getByIndex(2), true), "a=3,c=three,d=30,o=null") << pass;
+      EXPECT_EQ(order(rows->getByIndex(2)), order(rows->getByIndex(0))) << pass;
+      EXPECT_NE(rows->getByIndex(0), rows->getByIndex(2));
+    }
+    set(st, "text", s("select c, a from t where a > 1 order by a"));
+    call(st, "execute");
+    ScriptObject* rows = valueObject(get(call(st, "getResult"), "data"));
+    ASSERT_EQ(text(get(objectToValue(rows), "length")), "2");
+    EXPECT_EQ(entries(rows->getByIndex(0), true), "a=2,c=two");
+    EXPECT_EQ(entries(rows->getByIndex(1), true), "a=3,c=three");
   });
 }
 

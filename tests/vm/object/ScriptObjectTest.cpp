@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <algorithm>
 #include <random>
 #include <vector>
 #include <iterator>
@@ -472,6 +473,49 @@ TEST_F(ScriptObjectTest, AnObjectMadeHoldingItsPairsIsTheOneItsStoresMake) {
   EXPECT_EQ(ScriptObject::createHolding(bagTable_, nullptr, ScriptObject::kMaxHeldPairs + 1, pairs,
                                         ScriptObject::kMaxHeldPairs + 1),
             nullptr);
+}
+
+TEST_F(ScriptObjectTest, ObjectsMadeFromOneLayoutWithOtherValuesAreTheOnesTheirPairsMake) {
+  constexpr int32_t kMax = ScriptObject::kMaxHeldPairs;
+  ScriptValue pairs[2 * kMax] = {};
+  CollectorRoot pairsRoot(gc(), pairs, sizeof pairs);
+  for (int32_t count = 1; count <= kMax; ++count) {
+    for (int32_t i = 0; i < count; ++i) {
+      pairs[2 * i] = ScriptObject::dynamicKeyOf(name(("c" + std::to_string(i * 13)).c_str()));
+      pairs[2 * i + 1] = intToValue(i);
+    }
+    ScriptValue layout[ScriptObject::kHeldLayoutWords];
+    uint32_t live = 0;
+    const uint32_t words = ScriptObject::layOutHeld(bagTable_, count, pairs, count, layout, &live);
+    ASSERT_NE(words, 0u) << count;
+    EXPECT_EQ(live, uint32_t(count));
+    // The next object's values, where the layout put their keys.
+    ScriptValue next[ScriptObject::kHeldLayoutWords];
+    std::copy_n(layout, words, next);
+    for (int32_t i = 0; i < count; ++i) {
+      pairs[2 * i + 1] = uninterned(("row 2 value " + std::to_string(i)).c_str());
+      for (uint32_t w = 0; w < words; w += 2)
+        if (layout[w] == pairs[2 * i]) next[w + 1] = pairs[2 * i + 1];
+    }
+    ScriptObject* made = keep(ScriptObject::createLaidOut(bagTable_, nullptr, next, words, live));
+    ScriptObject* held = keep(ScriptObject::createHolding(bagTable_, nullptr, count, pairs, count));
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(held, nullptr);
+    ValueHashTable* a = held->dynamicTable();
+    ValueHashTable* b = made->dynamicTable();
+    ASSERT_EQ(a->capacity(), b->capacity()) << count;
+    EXPECT_EQ(a->count(), b->count());
+    for (uint32_t w = 0; w < a->capacity(); ++w) ASSERT_EQ(a->words()[w], b->words()[w]) << count << " word " << w;
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(valueString(made->getByValue(pairs[2 * i]))->refCount(), 2u);
+  }
+  // Objects that do not hold their table's words are not made from a layout.
+  ScriptValue one[2] = {name("k"), intToValue(1)};
+  ScriptValue layout[ScriptObject::kHeldLayoutWords];
+  uint32_t live = 0;
+  const uint32_t words = ScriptObject::layOutHeld(bagTable_, 1, one, 1, layout, &live);
+  EXPECT_EQ(ScriptObject::layOutHeld(dictTable_, 1, one, 1, layout, &live), 0u);
+  EXPECT_EQ(ScriptObject::createLaidOut(dictTable_, nullptr, layout, words, 1), nullptr);
+  EXPECT_EQ(ScriptObject::createLaidOut(pointTable_, nullptr, layout, words, 1), nullptr);
 }
 
 TEST_F(ScriptObjectTest, PointerHeldTableWorksLikeTheInlineOne) {

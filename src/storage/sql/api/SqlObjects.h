@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
@@ -57,6 +58,13 @@ class SQLStatementObject : public events::EventDispatcherObject {
   bool running = false;
   /// No two of namedColumns' names are equal: rows of the default item class are made in one step.
   bool distinctColumns = false;
+  /// The table words of a row of the default item class that holds every one of namedColumns' columns, laid
+  /// out at the first such row (ScriptObject::layOutHeld): each next row copies them and puts its values at
+  /// rowValueAt. Empty until laid out, and again when the names change. The keys are the interned names the
+  /// class's _columnNames slot holds, which keeps them alive.
+  std::vector<uint64_t> rowWords;
+  std::vector<uint32_t> rowValueAt;
+  uint32_t rowLive = 0;
   /// What every synchronous run without a responder shares (it holds this object unrooted).
   std::shared_ptr<SqlPin> syncPin;
   std::shared_ptr<SqlRowSink> syncRows;

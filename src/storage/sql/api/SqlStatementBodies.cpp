@@ -2,6 +2,7 @@
 // and start it on the connection's engine side, and the conversion of captured rows into script objects.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #if defined(__SSE2__)
@@ -162,6 +163,7 @@ int32_t roomFor(size_t columns) { return int32_t((5 * columns + 5) / 4 + 1); }
 ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, ArrayObject* names, const SqlRow& row,
                      bool trusted, SQLStatementObject* statement) {
   ScriptValue pairs[2 * kPresizedColumns];
+  uint32_t columnOf[kPresizedColumns];
   const size_t n = row.columns();
   size_t kept = 0;
   for (size_t c = 0; c < n && readable(row, statement); ++c) {
@@ -184,14 +186,48 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
           });
       if (!converted) continue;
     }
-    pairs[2 * kept] = ScriptObject::dynamicKeyOf(cx.at(names, uint32_t(c)));
+    pairs[2 * kept] = 0;
     pairs[2 * kept + 1] = value;
-    ++kept;
+    columnOf[kept++] = uint32_t(c);
   }
+  // Script a conversion ran may have run this statement again with other columns: the layout is this row's
+  // columns' only while the statement still names them.
+  const bool laidOutForRow = kept == n && n > 0 && statement->namedColumns == row.info &&
+                             statement->rowValueAt.size() == n;
+  if (laidOutForRow) {
+    ScriptValue words[ScriptObject::kHeldLayoutWords];
+    const size_t count = statement->rowWords.size();
+    std::copy_n(statement->rowWords.data(), count, words);
+    for (size_t k = 0; k < kept; ++k) words[statement->rowValueAt[k]] = pairs[2 * k + 1];
+    if (ScriptObject* made = ScriptObject::createLaidOut(objectClass->instanceTable(), objectClass->prototype(),
+                                                         words, uint32_t(count), statement->rowLive))
+      return objectToValue(made);
+  }
+  for (size_t k = 0; k < kept; ++k) pairs[2 * k] = ScriptObject::dynamicKeyOf(cx.at(names, columnOf[k]));
   // The names are interned already; the values are stored in column order, by one layout of the pairs where
   // the row's table can take it.
   DispatchTable* table = objectClass->instanceTable();
   const int32_t room = kept ? roomFor(kept) : 0;
+  // A row with every column lays its table out for the statement's next rows.
+  if (kept == n && n > 0 && statement->namedColumns == row.info && statement->rowWords.empty()) {
+    ScriptValue words[ScriptObject::kHeldLayoutWords];
+    uint32_t live = 0;
+    const uint32_t count = ScriptObject::layOutHeld(table, room, pairs, int32_t(kept), words, &live);
+    std::vector<uint32_t> at;
+    for (size_t k = 0; k < kept && count; ++k)
+      for (uint32_t w = 0; w < count; w += 2)
+        if (words[w] == pairs[2 * k]) {
+          at.push_back(w + 1);
+          break;
+        }
+    if (count && at.size() == kept) {
+      statement->rowWords.assign(words, words + count);
+      statement->rowValueAt = std::move(at);
+      statement->rowLive = live;
+      if (ScriptObject* made = ScriptObject::createLaidOut(table, objectClass->prototype(), words, count, live))
+        return objectToValue(made);
+    }
+  }
   if (ScriptObject* held = ScriptObject::createHolding(table, objectClass->prototype(), room, pairs, int32_t(kept)))
     return objectToValue(held);
   ScriptObject* object = ScriptObject::create(table, objectClass->prototype(), room);
@@ -237,6 +273,8 @@ class RowReceiver final : public storage::sql::SqlRowSink {
         }
         self._columnNames(names);
         native->namedColumns = row.info;
+        native->rowWords.clear();
+        native->rowValueAt.clear();
         native->distinctColumns = true;
         for (size_t a = 0; a < row.info->names.size() && native->distinctColumns; ++a)
           for (size_t b = a + 1; b < row.info->names.size(); ++b)
