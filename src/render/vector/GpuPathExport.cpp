@@ -220,9 +220,10 @@ class Export {
     state_ = 2;
   }
 
-  // Triangles under a bitmap fill are one textured mesh (per-vertex texture
-  // coordinates, or the fill's matrix); their lines, and triangles under
-  // any other fill, are closed three-edge paths in a part of their own.
+  // Triangles under a bitmap fill without a line are one textured mesh
+  // (per-vertex texture coordinates, or the fill's matrix). Otherwise they
+  // are closed three-edge paths, their lines in a part of their own: with
+  // texture coordinates each triangle gets a perspective fill of its own.
   void trianglesCommand(const uint8_t* c) {
     if (!fill_ && !line_) return;
     finishPart();
@@ -246,14 +247,20 @@ class Export {
         beginPart();
         sink_.moveTo(pen_.x, pen_.y);
       }
-      if (bitmapFill) {
+      const bool textured = bitmapFill && triangleData(c, t) &&
+                            (t.uvtCount == 2 * t.vertices || t.uvtCount == 3 * t.vertices);
+      if (bitmapFill && !line_) {
         meshOfTriangles(c, *bitmapFill, core);
+      } else if (textured) {
+        trianglesTranslucent_ = true;
+        pathsOfTriangles(c, true, true, bitmapFill, core);
       } else if (fill_) {
         // Each triangle is filled wherever it lies, overlaps too: the non-zero
         // rule over triangles wound alike. A translucent fill paints an overlap
         // twice, as the CPU's fill a triangle does: each triangle gets a fill of its own.
         trianglesTranslucent_ = fill->translucent != 0;
         if (!trianglesTranslucent_) {
+          note(fill.get(), core);
           fills_.push_back(std::move(fill));
           sink_.selectFill(int32_t(fills_.size()), false);
         }
@@ -315,10 +322,14 @@ class Export {
   }
 
   // Each triangle as moveTo A, lineTo B, C and A (`wind`: B and C swapped
-  // where that winds it as the others).
-  void pathsOfTriangles(const uint8_t* c, bool hasFill, bool wind) {
+  // where that winds it as the others). With `textured` (the command's
+  // bitmap fill; its texture coordinates count) each triangle is filled by
+  // a perspective copy of it mapped from its own three vertices.
+  void pathsOfTriangles(const uint8_t* c, bool hasFill, bool wind, const gl::BitmapPaint* textured = nullptr,
+                        bitmap::BitmapDataCore* core = nullptr) {
     TriangleData t;
     if (!triangleData(c, t)) return;
+    const int stride = t.uvtCount == 3 * t.vertices ? 3 : 2;
     const int32_t culling = L::readInt(c, 28);
     const int64_t count = t.indices ? t.indexCount / 3 : t.vertices / 3;
     for (int64_t k = 0; k < count; ++k) {
@@ -330,20 +341,43 @@ class Export {
       const FloatPoint a = at(idx[0]), b = at(idx[1]), cc = at(idx[2]);
       const double cross = double(b.x - a.x) * (cc.y - b.y) - double(b.y - a.y) * (cc.x - b.x);
       if (culling != 0 && !(cross * culling < 0)) continue;
+      std::unique_ptr<gl::BitmapPaint> own;
+      if (textured) {
+        // The planes are fitted through the points the sink is given.
+        const FloatPoint corners[3] = {{float(rounded(a.x)), float(rounded(a.y))},
+                                       {float(rounded(b.x)), float(rounded(b.y))},
+                                       {float(rounded(cc.x)), float(rounded(cc.y))}};
+        double triples[9];
+        for (int j = 0; j < 3; ++j) {
+          const float* q = t.uvt + stride * idx[j];
+          const double w = stride == 3 ? q[2] : 1.0;
+          triples[3 * j] = q[0] * w, triples[3 * j + 1] = q[1] * w, triples[3 * j + 2] = w;
+        }
+        own = L::makeTriangleGpuBitmapFill(*textured, corners, triples);
+        // A triangle without area maps to nothing: it paints nothing.
+        if (!own) continue;
+      }
       if (++subpaths_ > kPartSubpaths) {
         // A part holds so many triangles at most, each part with the fill and line it draws with.
         const bool ownFills = hasFill && trianglesTranslucent_;
         finishPart();
         beginPart();
         if (hasFill && !ownFills) {
-          fills_.push_back(L::makeGpuFill(fill_));
+          bitmap::BitmapDataCore* sampled = nullptr;
+          fills_.push_back(L::makeGpuFill(fill_, &sampled));
+          note(fills_.back().get(), sampled);
           sink_.selectFill(int32_t(fills_.size()), false);
         }
         if (!hasFill) addPendingLine();
         subpaths_ = 1;
       }
       if (hasFill && trianglesTranslucent_) {
-        fills_.push_back(L::makeGpuFill(fill_));
+        bitmap::BitmapDataCore* sampled = core;
+        if (own)
+          fills_.push_back(std::move(own));
+        else
+          fills_.push_back(L::makeGpuFill(fill_, &sampled));
+        note(fills_.back().get(), sampled);
         sink_.selectFill(int32_t(fills_.size()), false);
       }
       const bool swap = wind && cross < 0;
@@ -375,8 +409,10 @@ class Export {
   void newPart() {
     finishPart();
     beginPart();
+    // The part's subpath starts at the pen: nothing of the last part's is
+    // left to close (after triangles, their last vertex would be).
     sink_.moveTo(pen_.x, pen_.y);
-    last_ = pen_;
+    start_ = last_ = pen_;
     addPendingFill();
     addPendingLine();
   }
@@ -506,6 +542,36 @@ void VectorCommandList::exportPathToGpuSink(GpuPathSink& sink, const uint8_t* c,
     last = SPOINT{rounded(penX), rounded(penY)};
   }
   if (!filled && selected) sink.selectFill(0, true);
+}
+
+std::unique_ptr<gl::BitmapPaint> VectorCommandList::makeTriangleGpuBitmapFill(const gl::BitmapPaint& fill,
+                                                                             const FloatPoint triangle[3],
+                                                                             const double triples[9]) {
+  const double x0 = triangle[0].x, y0 = triangle[0].y;
+  const double dx1 = triangle[1].x - x0, dy1 = triangle[1].y - y0;
+  const double dx2 = triangle[2].x - x0, dy2 = triangle[2].y - y0;
+  const double det = dx1 * dy2 - dx2 * dy1;
+  if (det == 0 || !std::isfinite(det)) return nullptr;
+  auto paint = std::make_unique<gl::BitmapPaint>();
+  paint->bitmap = fill.bitmap;
+  paint->texture = fill.texture;
+  paint->repeat = fill.repeat;
+  paint->smooth = fill.smooth;
+  paint->translucent = fill.translucent;
+  // Rows U, V and T, each the plane a x + b y + c through the three
+  // vertices (twips); the sampler divides U and V by T. Column-major.
+  float m[16] = {};
+  for (int row = 0; row < 3; ++row) {
+    const double f0 = triples[row], f1 = triples[3 + row], f2 = triples[6 + row];
+    const double a = ((f1 - f0) * dy2 - (f2 - f0) * dy1) / det;
+    const double b = (dx1 * (f2 - f0) - dx2 * (f1 - f0)) / det;
+    m[row] = float(a);
+    m[4 + row] = float(b);
+    m[12 + row] = float(f0 - a * x0 - b * y0);
+  }
+  m[15] = 1;
+  paint->setMatrix3D(m);
+  return paint;
 }
 
 std::unique_ptr<gl::Paint> VectorCommandList::makeGpuFill(const uint8_t* c, bitmap::BitmapDataCore** sampled) {

@@ -24,6 +24,7 @@ class BitmapDataCore;
 namespace gl {
 class GlDisplayListRenderer;
 class MeshCacheEntry;
+class BitmapPaint;
 class Paint;
 class StrokeStyle;
 }  // namespace gl
@@ -149,6 +150,13 @@ class VectorCommandList {
   /// A fill command's paint (null for a kind the GPU has none for). A
   /// bitmap paint's bitmap data goes to `sampled` (null for any other).
   static std::unique_ptr<gl::Paint> makeGpuFill(const uint8_t* fill, bitmap::BitmapDataCore** sampled = nullptr);
+  /// For one textured triangle drawn as a path: a perspective copy of the
+  /// command's bitmap fill whose texture matrix maps the triangle's
+  /// vertices (twips) onto their texture triples (u t, v t, t). Null for a
+  /// triangle without area.
+  static std::unique_ptr<gl::BitmapPaint> makeTriangleGpuBitmapFill(const gl::BitmapPaint& fill,
+                                                                   const FloatPoint triangle[3],
+                                                                   const double triples[9]);
   /// A line style command's geometry, painted by the line fill command
   /// (may be null: then by the line's own colour).
   static std::unique_ptr<gl::StrokeStyle> makeGpuLineStyle(const uint8_t* line, const uint8_t* lineFill,

@@ -37,6 +37,9 @@
 #include "render/gl/GlyphAtlas.h"
 #include "swf/FontTags.h"
 #include "render/gl/MeshCache.h"
+#include "render/gl/mesh/GpuShapeSink.h"
+#include "render/gl/mesh/Paint.h"
+#include "render/gl/mesh/ShapeMesh.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/vector/GpuPathSink.h"
@@ -1921,6 +1924,70 @@ TEST_P(GpuDrawingScenes, DrawTheFrameTheCpuPaintDraws) {
 
 INSTANTIATE_TEST_SUITE_P(Drawings, GpuDrawingScenes, ::testing::ValuesIn(drawingCases()),
                          [](const ::testing::TestParamInfo<DrawingCase>& info) { return std::string(info.param.name); });
+
+// Textured triangles drawn while a line is current are closed paths, each
+// filled by a perspective copy of the bitmap fill mapped from its own
+// vertices (no triangle mesh): a quad of two triangles whose far side has
+// t of a third (as a perspective shrinks it), and a triangle whose three
+// vertices have three different t, stroked; against the CPU's perspective
+// fills.
+TEST_F(GpuStageFrames, TexturedTrianglesWithALineArePerspectivePaths) {
+  if (!worldReady()) return;
+  constexpr int32_t kBw = 16, kBh = 16;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
+  ASSERT_TRUE(core->hasPixels());
+  for (int32_t y = 0; y < kBh; y++)
+    for (int32_t x = 0; x < kBw; x++)
+      core->row(y)[x] = (x / 4 + y / 4) % 2 ? 0xFF000000u | uint32_t(15 * x) << 16 | uint32_t(12 * y) << 8 | 0x90u
+                                            : 0xFFF0E040u;
+  test::SwfBuilder cpuMovie = rectangleMovie(), gpuMovie = rectangleMovie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
+  CollectorRoot hold(gc(), drawn, sizeof drawn);
+  DisplayNode* roots[2] = {cpu.root(), gpu.root()};
+  for (int i = 0; i < 2; ++i) {
+    drawn[i]->setFlags(nodeflag::kVisible);
+    VectorCommandList& g = drawn[i]->graphics();
+    VectorListOwner* o = drawn[i]->graphicsOwner();
+    g.lineStyle(o, 1, 0x202020, false, 0, 0, 100);
+    FixedMatrix m;
+    FixedMatrix::set(m, 0, 0, 80, 0, 0, 80);
+    g.beginBitmapFill(o, std::make_unique<CoreUse>(core.get()), m, 1, 0, 0);
+    // The quad's top edge lies three times as far: its t is a third.
+    const double quad[] = {20, 10, 80, 10, 100, 70, 0, 70};
+    const int32_t quadIndices[] = {0, 1, 2, 0, 2, 3};
+    const double quadUvt[] = {0, 0, 1 / 3.0, 1, 0, 1 / 3.0, 1, 1, 1, 0, 1, 1};
+    g.drawTriangles(o, quad, 8, quadIndices, 6, quadUvt, 12, 0);
+    const double tri[] = {110, 15, 150, 30, 120, 100};
+    const double triUvt[] = {0, 0, 1, 2, 0, 0.25, 0, 2, 0.6};
+    g.drawTriangles(o, tri, 6, nullptr, 0, triUvt, 9, 0);
+    g.endFill(o);
+    roots[i]->linkChildBefore(drawn[i], nullptr);
+  }
+  cpu.frame();
+  StageFrame frame = gpuFrame(gpu);
+  auto [worst, far] = compare(cpu.pixels, frame);
+  writeSideBySide(cpu.pixels, frame, "drawing_trianglesPerspectiveLined");
+  std::printf("[ frame    ] perspective triangles, lined  worst %3d, %.1f%% of pixels more than 8 apart\n", worst,
+              100 * far);
+  // Texel edges and the triangles' sampled edges (as the textured rows of the drawing table).
+  EXPECT_LE(worst, 128);
+  EXPECT_LE(far, 0.04);
+  // Paths with a fill each, no triangle mesh.
+  const GpuShapeList* shapes = drawn[1]->graphics().gpuShape;
+  ASSERT_NE(shapes, nullptr);
+  for (const auto& part : shapes->parts) EXPECT_EQ(dynamic_cast<const gl::GpuTrianglePart*>(part.get()), nullptr);
+  // The two commands' three triangles, each its own perspective fill.
+  size_t perspective = 0;
+  for (const auto& part : shapes->parts)
+    if (const auto* filled = dynamic_cast<const gl::GpuMeshPart*>(part.get()))
+      for (const gl::Paint* p : filled->mesh().fillPaints)
+        perspective += p && p->kind == gl::Paint::kBitmap && static_cast<const gl::BitmapPaint*>(p)->matrix3D;
+  EXPECT_EQ(perspective, 3u);
+  EXPECT_EQ(shapes->bitmapFills.size(), 3u);
+  for (DisplayNode* n : drawn) n->tearDown();
+}
 
 // Drawings under a scaling grid: the GPU draws their shapes (meshes, no
 // picture of the CPU's paint), its vertex program mapping every point

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "render/bitmap/BitmapDataCore.h"
 #include "render/gl/mesh/GpuTriangleMesh.h"
 #include "render/gl/mesh/Paint.h"
 #include "render/vector/GpuPathSink.h"
@@ -250,6 +251,92 @@ TEST(GpuPathExportTest, TrianglesArePathsUntilAnIndexNamesNoVertex) {
     EXPECT_EQ(sink.calls.find("L200,0"), std::string::npos) << sink.calls;
     EXPECT_TRUE(shapes->parts.empty());
   }
+}
+
+// A bitmap fill's hold on a bitmap data, as the drawing API's fill keeps it.
+class HeldCore final : public VectorBitmapUse {
+ public:
+  explicit HeldCore(bitmap::BitmapDataCore* core) : core_(core) {}
+  std::unique_ptr<VectorBitmapUse> copyFor(VectorListOwner*) const override { return std::make_unique<HeldCore>(core_); }
+  const BitmapSource* pixels() const override { return nullptr; }
+  bool hasAlpha() const override { return true; }
+  bitmap::BitmapDataCore* core() const override { return core_; }
+
+ private:
+  bitmap::BitmapDataCore* core_;
+};
+
+// Textured triangles while a line is current: the lines first, then each
+// triangle as a path with a perspective fill of its own, no mesh; without
+// the line, one mesh.
+TEST(GpuPathExportTest, TexturedTrianglesWithALineArePathsWithAFillEach) {
+  ExportOwner n;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(4, 4, true, 0, 10));
+  ASSERT_TRUE(core->hasPixels());
+  const double vertices[] = {0, 0, 10, 0, 0, 10, 20, 20, 30, 20, 20, 30};
+  const double uvt[] = {0, 0, 1, 1, 0, 0.5, 0, 1, 0.5, 0, 0, 1, 1, 0, 1, 0, 1, 0.25};
+  for (bool lined : {true, false}) {
+    VectorCommandList l(&n);
+    if (lined) l.lineStyle(&n, 1, 0, false, 0, 0, 100);
+    FixedMatrix m;
+    l.beginBitmapFill(&n, std::make_unique<HeldCore>(core.get()), m, 0, 0, 0);
+    l.drawTriangles(&n, vertices, 12, nullptr, 0, uvt, 18, 0);
+    const double quad[] = {20, 10, 80, 10, 100, 70, 0, 70};
+    const int32_t quadIndices[] = {0, 1, 2, 0, 2, 3};
+    const double quadUvt[] = {0, 0, 1 / 3.0, 1, 0, 1 / 3.0, 1, 1, 1, 0, 1, 1};
+    l.drawTriangles(&n, quad, 8, quadIndices, 6, quadUvt, 12, 0);
+    l.endFill(&n);
+    RecordingSink sink;
+    std::unique_ptr<GpuShapeList> shapes = l.exportToGpuSink(sink);
+    ASSERT_NE(shapes, nullptr);
+    // The command after the first starts at the pen: no edge back to the first's last triangle.
+    EXPECT_EQ(sink.calls.find("line1 L400,400"), std::string::npos) << sink.calls;
+    if (!lined) {
+      EXPECT_NE(sink.calls.find("mesh6"), std::string::npos) << sink.calls;
+      continue;
+    }
+    EXPECT_EQ(sink.calls.find("mesh"), std::string::npos) << sink.calls;
+    EXPECT_NE(sink.calls.find("fill1n M0,0 L200,0 L0,200 L0,0 fill2n M400,400 L600,400 L400,600 L400,400 "),
+              std::string::npos)
+        << sink.calls;
+    // The lines and the fills of each command.
+    ASSERT_EQ(shapes->parts.size(), 4u);
+    RecordedPart& filled = partOf(*shapes, 1);
+    ASSERT_EQ(filled.fills.size(), 2u);
+    for (const auto& f : filled.fills) {
+      ASSERT_EQ(f->kind, gl::Paint::kBitmap);
+      EXPECT_EQ(static_cast<const gl::BitmapPaint&>(*f).matrix3D, 1);
+    }
+    // Each paint samples the bitmap data.
+    EXPECT_EQ(shapes->bitmapFills.size(), 4u);
+  }
+}
+
+// A textured triangle drawn as a path gets a perspective copy of the fill
+// whose texture matrix takes each vertex to its triple (u t, v t, t); a
+// triangle without area gets none.
+TEST(GpuPathExportTest, ATriangleBitmapFillMapsItsVerticesToTheirTriples) {
+  gl::BitmapPaint fill;
+  fill.repeat = 1;
+  fill.smooth = 1;
+  const FloatPoint triangle[3] = {{200, 100}, {1800, 300}, {600, 1500}};
+  const double triples[9] = {0, 0, 1, 2 * 0.25, 0, 0.25, 0, 0.6 * 0.6, 0.6};
+  std::unique_ptr<gl::BitmapPaint> p = VectorCommandList::makeTriangleGpuBitmapFill(fill, triangle, triples);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->matrix3D, 1);
+  EXPECT_EQ(p->repeat, 1);
+  EXPECT_EQ(p->smooth, 1);
+  const float* m = p->matrix4x4;
+  for (int k = 0; k < 3; ++k) {
+    const double x = triangle[k].x, y = triangle[k].y;
+    for (int row = 0; row < 3; ++row)
+      EXPECT_NEAR(m[row] * x + m[4 + row] * y + m[12 + row], triples[3 * k + row], 1e-5) << k << " row " << row;
+    // No z column, and w stays 1.
+    EXPECT_EQ(m[8 + k], 0.0f);
+  }
+  EXPECT_EQ(m[15], 1.0f);
+  const FloatPoint flat[3] = {{0, 0}, {100, 100}, {300, 300}};
+  EXPECT_EQ(VectorCommandList::makeTriangleGpuBitmapFill(fill, flat, triples), nullptr);
 }
 
 }  // namespace
