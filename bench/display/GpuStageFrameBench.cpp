@@ -54,6 +54,7 @@
 #include "memory/gc/GC.h"
 #include "render/driver/RectOps.h"
 #include "render/gl/GlRenderer.h"
+#include "render/gl/BitmapTextureCache.h"
 #include "render/gl/MeshCache.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
@@ -289,6 +290,40 @@ void drawStar(DisplayNode* node, int64_t f) {
   g.endFill(o);
 }
 
+// A panel drawn once under a scaling grid: a rounded box with a gradient
+// and a border, 4000 x 3000 twips, whose corners (800 twips) keep their size.
+void drawPanel(DisplayNode* node) {
+  VectorCommandList& g = node->graphics();
+  VectorListOwner* o = node->graphicsOwner();
+  g.lineStyle(o, 4, 0x203050, false, 0, 0, 100);
+  const uint32_t ratios[2] = {0, 255}, colours[2] = {0xF0F4FF, 0x7090C0};
+  float alphas[2] = {100, 100};
+  FixedMatrix m;
+  FixedMatrix::set(m, 2000, 1500, 0, 3000.0 / 32768, -4000.0 / 32768, 0);
+  g.beginGradientFill(o, true, 2, ratios, alphas, colours, m, 0, 0, 0);
+  const int32_t w = 4000, h = 3000, r = 600;
+  g.moveTo(o, r, 0);
+  g.lineTo(o, w - r, 0);
+  g.curveTo(o, w, 0, w, r);
+  g.lineTo(o, w, h - r);
+  g.curveTo(o, w, h, w - r, h);
+  g.lineTo(o, r, h);
+  g.curveTo(o, 0, h, 0, h - r);
+  g.lineTo(o, 0, r);
+  g.curveTo(o, 0, 0, r, 0);
+  g.endFill(o);
+  node->setScale9Grid(SRECT{800, w - 800, 800, h - 800});
+}
+
+// Frame f's width: 4 to 8 times the drawing's, as a window being resized.
+void stretchPanel(DisplayNode* node, int64_t f) {
+  FixedMatrix m;
+  const int64_t k = f % 32;
+  FixedMatrix::set(m, 2000, 1000, 4 + double(k < 16 ? k : 32 - k) / 4, 0, 0, 6);
+  node->setMatrix(m);
+  node->invalidate(nodeflag::kPositionChanged);
+}
+
 test::SwfBuilder emptyMovie() {
   test::SwfBuilder swf(10);
   swf.file.frame = {0, kW * 20, 0, kH * 20};
@@ -370,20 +405,20 @@ struct Scene {
   int verdict = -1;  ///< 1 when the frames agree.
 };
 
-enum SceneKind { kShapes, kText, kFields, kDrawing, kThreeD };
-const char* const kSceneNames[] = {"shapes", "text", "fields", "drawing", "threeD"};
+enum SceneKind { kShapes, kText, kFields, kDrawing, kThreeD, kPanel };
+const char* const kSceneNames[] = {"shapes", "text", "fields", "drawing", "threeD", "panel"};
 
 test::SwfBuilder movieOf(int kind) {
   return kind == kText      ? textMovie()
          : kind == kFields  ? fieldsMovie()
-         : kind == kDrawing ? emptyMovie()
+         : kind == kDrawing || kind == kPanel ? emptyMovie()
          : kind == kThreeD  ? threeDMovie()
                             : shapesMovie();
 }
 
 Scene& scene(int kind) {
   world();  // made first, so that it outlives the scenes
-  static Scene scenes[5];
+  static Scene scenes[6];
   Scene& s = scenes[kind];
   if (!s.gpu) {
     test::SwfBuilder a = movieOf(kind), b = movieOf(kind);
@@ -400,6 +435,15 @@ Scene& scene(int kind) {
         n->setFlags(nodeflag::kVisible);
         m->movie->node()->linkChildBefore(n, nullptr);
         drawStar(n, 0);
+      }
+    }
+    if (kind == kPanel) {
+      for (StageMovie* m : {s.gpu.get(), s.cpu.get()}) {
+        DisplayNode* n = DisplayNode::create(&world().gc);
+        n->setFlags(nodeflag::kVisible);
+        m->movie->node()->linkChildBefore(n, nullptr);
+        drawPanel(n);
+        stretchPanel(n, 0);
       }
     }
   }
@@ -591,6 +635,66 @@ void BM_CpuStage_DrawingChanged(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
+// A panel under a scaling grid stretched to a new width every frame (both
+// copies at frame 1 compared first). The GPU draws the drawing's one shape
+// through the grid each frame; before, it painted the stretched panel on
+// the CPU into a picture and uploaded it.
+void BM_GpuStage_GridPanelStretched(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError("no OpenGL ES context");
+    return;
+  }
+  Scene& s = scene(kPanel);
+  stretchPanel(drawnNode(*s.gpu), 1);
+  stretchPanel(drawnNode(*s.cpu), 1);
+  w.cpuChanges(*s.cpu);
+  if (!framesAgree(s, kSceneNames[kPanel])) {
+    state.SkipWithError("the GPU and CPU frames differ");
+    return;
+  }
+  int64_t f = 2;
+  stretchPanel(drawnNode(*s.gpu), f++);
+  w.gpuFrame(*s.gpu);  // warm-up
+  const gl::RendererStats before = w.renderer->stats();
+  const size_t texturesBefore = w.renderer->bitmapTextures().textureCount();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    stretchPanel(drawnNode(*s.gpu), f++);
+    benchmark::DoNotOptimize(w.gpuFrame(*s.gpu));
+    ++frames;
+  }
+  const gl::RendererStats& after = w.renderer->stats();
+  state.counters["draws/frame"] = double(after.drawCalls - before.drawCalls) / double(frames);
+  state.counters["meshes"] = double(w.renderer->meshCache().entryCount());
+  state.counters["textures"] = double(w.renderer->bitmapTextures().textureCount() - texturesBefore);
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_CpuStage_GridPanelStretched(benchmark::State& state) {
+  World& w = world();
+  Scene& s = scene(kPanel);
+  stretchPanel(drawnNode(*s.gpu), 1);
+  stretchPanel(drawnNode(*s.cpu), 1);
+  w.cpuChanges(*s.cpu);
+  if (w.ok && !framesAgree(s, kSceneNames[kPanel])) {
+    state.SkipWithError("the GPU and CPU frames differ");
+    return;
+  }
+  int64_t f = 2;
+  stretchPanel(drawnNode(*s.cpu), f++);
+  w.cpuChanges(*s.cpu);
+  w.cpuFrame(*s.cpu);  // warm-up
+  int64_t frames = 0;
+  for (auto _ : state) {
+    stretchPanel(drawnNode(*s.cpu), f++);
+    w.cpuChanges(*s.cpu);
+    benchmark::DoNotOptimize(w.cpuFrame(*s.cpu));
+    ++frames;
+  }
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
 void moveSquare(StageMovie& m) { m.moveTopmost(); }
 void turnByADegree(StageMovie& m) { turnSprite(m.movie->node(), (m.turns++ % 2) ? -1 : 1); }
 
@@ -691,6 +795,8 @@ BENCHMARK(BM_GpuStage_480Fields)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpuStage_480Fields)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GpuStage_DrawingChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpuStage_DrawingChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GpuStage_GridPanelStretched)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuStage_GridPanelStretched)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
