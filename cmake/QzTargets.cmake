@@ -163,29 +163,50 @@ function(_qz_test_common)
   if(QZ_TEST_PCH)
     target_precompile_headers(qz_test_main PRIVATE <gtest/gtest.h> <algorithm> <array> <cstdint> <cstring>
       <functional> <map> <memory> <string> <string_view> <vector>)
-    if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/qz_test_main.dir/cmake_pch.hxx)
-      add_custom_command(OUTPUT ${pch}.gch.sum
-        COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${pch} -DOUT=${pch}.gch.sum
-                -DDEPFILE=${pch}.gch.sum.d -P ${PROJECT_SOURCE_DIR}/cmake/QzPchSum.cmake
-        DEPENDS ${pch} ${PROJECT_SOURCE_DIR}/cmake/QzPchSum.cmake
-        DEPFILE ${pch}.gch.sum.d
-        COMMENT "Checksum of the tests' precompiled header"
-        VERBATIM)
-      add_custom_target(qz_test_pch_sum DEPENDS ${pch}.gch.sum)
-    endif()
+    qz_pch_checksum(qz_test_main)
   endif()
 endfunction()
 
-# A precompiled header differs from one build folder to the next, so ccache is told to hash its
-# checksum instead (cmake/QzPchSum.cmake), and to accept objects built over a precompiled header.
 function(_qz_test_pch target)
   if(QZ_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM qz_test_main)
-    if(TARGET qz_test_pch_sum)
-      add_dependencies(${target} qz_test_pch_sum)
-      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-        "env;CCACHE_SLOPPINESS=pch_defines,time_macros;CCACHE_PCH_EXTSUM=1;${CCACHE_PROGRAM}")
-    endif()
+    qz_pch_use(${target} qz_test_main)
+  endif()
+endfunction()
+
+# A precompiled header differs from one build folder to the next, and ccache refuses objects built over one unless
+# told to accept them, so it is told to hash a checksum of the header instead (cmake/QzPchSum.cmake): the objects
+# of one checkout are then reused by another, and the compiler cache keeps serving every file that uses a header.
+# qz_pch_checksum(<target>) writes the checksum of <target>'s precompiled header; qz_pch_use(<target> <owner>) hands
+# it to a target compiled over <owner>'s header (the owner itself included).
+function(qz_pch_checksum owner)
+  if(NOT CCACHE_PROGRAM)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(ext gch)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(ext pch)
+  else()
+    return()
+  endif()
+  get_target_property(bin ${owner} BINARY_DIR)
+  set(pch ${bin}/CMakeFiles/${owner}.dir/cmake_pch.hxx)
+  add_custom_command(OUTPUT ${pch}.${ext}.sum
+    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${pch} -DOUT=${pch}.${ext}.sum
+            -DDEPFILE=${pch}.${ext}.sum.d -P ${PROJECT_SOURCE_DIR}/cmake/QzPchSum.cmake
+    DEPENDS ${pch} ${PROJECT_SOURCE_DIR}/cmake/QzPchSum.cmake
+    DEPFILE ${pch}.${ext}.sum.d
+    COMMENT "Checksum of ${owner}'s precompiled header"
+    VERBATIM)
+  add_custom_target(${owner}_pch_sum DEPENDS ${pch}.${ext}.sum)
+  qz_pch_use(${owner} ${owner})
+endfunction()
+
+function(qz_pch_use target owner)
+  if(TARGET ${owner}_pch_sum)
+    add_dependencies(${target} ${owner}_pch_sum)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;CCACHE_PCH_EXTSUM=1;${CCACHE_PROGRAM}")
   endif()
 endfunction()
