@@ -166,7 +166,11 @@ def figures(name, run):
         return [("slot get / struct get ; slot set / struct set ; sealed get by name / struct get ; dynamic get / map get",
                  " ; ".join(fmt(run.ratio_of(a, b)) for a, b in [
                      ("BM_SlotGet", "BM_ReferenceStructGet"), ("BM_SlotSet", "BM_ReferenceStructSet"),
-                     ("BM_SealedGetByName", "BM_ReferenceStructGet"), ("BM_DynamicGetByName", "BM_ReferenceMapGet")]))]
+                     ("BM_SealedGetByName", "BM_ReferenceStructGet"), ("BM_DynamicGetByName", "BM_ReferenceMapGet")])),
+                # The same store with the offset lookup a slot store makes: the
+                # part of the set's ratio that is the lookup's dependent load.
+                ("slot set / struct set through its type's offsets",
+                 fmt(run.ratio_of("BM_SlotSet", "BM_ReferenceStructSetThroughLayout")))]
     if name == "WorkerBench":
         return [("channel / condvar round trip", fmt(run.match(r"round trip: channel.*ratio ([\d.]+)")))]
     # ArrayBench, StringBench, XmlBench, JsonBench: their own ratio lines; a

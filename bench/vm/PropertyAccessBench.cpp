@@ -22,6 +22,7 @@
 // table: a slot read is object, table, word, value.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -108,11 +109,24 @@ struct PlainObject {
 };
 PlainObject gPlain;
 
+/// A struct that finds its fields as a slot access does: through its
+/// type's table of byte offsets, which the object points at.
+struct FieldOffsets {
+  uint32_t offsets[kProperties];
+};
+struct LaidOutObject {
+  const FieldOffsets* layout;
+  int32_t fields[kProperties];
+};
+FieldOffsets gFieldOffsets;
+LaidOutObject gLaidOut;
+
 /// Everything the benchmarks touch. Its words are a collector root.
 struct Scene {
   /// The struct of the references, reached through the scene as the sealed
   /// object is.
   PlainObject* plain = &gPlain;
+  LaidOutObject* laidOut = &gLaidOut;
   qz::VmCore* core = nullptr;
   qz::Traits* sealedTraits = nullptr;
   qz::ScriptObject* dynamicObject = nullptr;
@@ -179,6 +193,10 @@ void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
   std::mt19937 rng(20261216);
   for (size_t i = 0; i < kSequence; ++i) s->order.push_back(static_cast<int>(rng() % kProperties));
   for (int p : s->order) s->slotOrder.push_back(s->slots[p]);
+  for (int i = 0; i < kProperties; ++i) {
+    gFieldOffsets.offsets[i] = static_cast<uint32_t>(offsetof(LaidOutObject, fields) + sizeof(int32_t) * i);
+  }
+  gLaidOut.layout = &gFieldOffsets;
 }
 
 // ---- by name -----------------------------------------------------------------------
@@ -322,6 +340,32 @@ void BM_ReferenceStructSet(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ReferenceStructSet);
+
+// The struct's store with the lookup a slot store cannot skip: the field's
+// offset read from the type's table, the table reached through the object.
+// On this machine a store's address that waits on one more dependent load
+// costs a store in a loop about 1.5 ns more, whoever makes it.
+void BM_ReferenceStructSetThroughLayout(benchmark::State& state) {
+  Scene& s = *gScene;
+  // Untimed: each offset names its own field, as each slot's word does.
+  for (int p = 0; p < kProperties; ++p) {
+    *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(s.laidOut) + s.laidOut->layout->offsets[p]) = p;
+    if (s.laidOut->fields[p] != p) {
+      state.SkipWithError("an offset does not name its field");
+      return;
+    }
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    LaidOutObject* o = s.laidOut;
+    const uint32_t offset = o->layout->offsets[s.order[i]];
+    *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(o) + offset) = static_cast<int32_t>(i);
+    benchmark::ClobberMemory();
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceStructSetThroughLayout);
 
 }  // namespace
 
