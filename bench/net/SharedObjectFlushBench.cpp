@@ -113,7 +113,9 @@ std::string readFile(const std::string& path) {
 }
 
 // The python peer: `iterations` safe writes and whole reads of the bytes in
-// `source` to `target`; prints the mean microseconds of a write and a read.
+// `source` to `target`; prints the mean microseconds of a write and a read,
+// and the thread's CPU microseconds of a write (the system calls' kernel
+// work included, as ours is counted).
 std::string pythonPeer(const std::string& source, const std::string& target, int iterations) {
   const std::string script =
       "import os, sys, time\n"
@@ -132,14 +134,16 @@ std::string pythonPeer(const std::string& source, const std::string& target, int
       "    os.close(d)\n"
       "write()\n"
       "t = time.perf_counter()\n"
+      "c = time.thread_time()\n"
       "for _ in range(n): write()\n"
       "w = (time.perf_counter() - t) / n * 1e6\n"
+      "cpu = (time.thread_time() - c) / n * 1e6\n"
       "t = time.perf_counter()\n"
       "for _ in range(n):\n"
       "    with open(dst, 'rb') as f: back = f.read()\n"
       "r = (time.perf_counter() - t) / n * 1e6\n"
       "assert back == data\n"
-      "print(w, r)\n";
+      "print(w, r, cpu)\n";
   const std::string scriptPath = folder() + "/peer.py";
   if (FILE* f = std::fopen(scriptPath.c_str(), "wb")) {
     std::fwrite(script.data(), 1, script.size(), f);
@@ -155,14 +159,21 @@ std::string pythonPeer(const std::string& source, const std::string& target, int
   return out;
 }
 
-// The python side's write and read times of one round; false, with the run
-// marked failed, when it gave none.
+// The python side's write and read times and a write's CPU of one round;
+// false, with the run marked failed, when it gave none.
 bool peerTimes(benchmark::State& state, const std::string& source, const std::string& peer, int writes,
-               double& write, double& read) {
+               double& write, double& read, double& cpu) {
   const std::string out = pythonPeer(source, peer, writes);
-  if (std::sscanf(out.c_str(), "%lf %lf", &write, &read) == 2) return true;
+  if (std::sscanf(out.c_str(), "%lf %lf %lf", &write, &read, &cpu) == 3) return true;
   state.SkipWithError("the python peer failed");
   return false;
+}
+
+/// The calling thread's CPU time in microseconds.
+double threadCpuUs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
 void BM_FlushOurs(benchmark::State& state) {
@@ -199,7 +210,8 @@ BENCHMARK(BM_ReadBackOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // itself, its start-up outside its figure). Counters: the median of the
 // rounds' means for each side (microseconds per write) and the median of
 // the rounds' ratios, ours over python's, for the writes and for as many
-// whole reads of the file.
+// whole reads of the file; and the same of the writing thread's CPU, which
+// the disk's sync moves less.
 void BM_FlushAgainstPython(benchmark::State& state) {
   const Bytes& bytes = image(int(state.range(0)));
   const std::string source = folder() + "/source-" + std::to_string(state.range(0)) + ".bin";
@@ -210,19 +222,22 @@ void BM_FlushAgainstPython(benchmark::State& state) {
   const std::string ours = folder() + "/ours-" + std::to_string(state.range(0)) + ".sol";
   const std::string peer = folder() + "/peer-" + std::to_string(state.range(0)) + ".sol";
   constexpr int kRounds = 9, kWrites = 20;
-  std::vector<double> oursUs, peerUs, ratios, readRatios;
+  std::vector<double> oursUs, peerUs, ratios, readRatios, cpuRatios;
   std::vector<uint8_t> back;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = threadCpuUs();
       for (int i = 0; i < kWrites; ++i) {
         bool ok = qz::writeSharedObjectImage(ours, bytes.data(), bytes.size(), false);
         benchmark::DoNotOptimize(ok);
       }
+      const double mineCpu = (threadCpuUs() - cpuStart) / kWrites;
       const double mine =
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kWrites;
-      double write = 0, read = 0;
-      if (!peerTimes(state, source, peer, kWrites, write, read)) return;
+      double write = 0, read = 0, cpu = 0;
+      if (!peerTimes(state, source, peer, kWrites, write, read, cpu)) return;
+      cpuRatios.push_back(cpu > 0 ? mineCpu / cpu : 0);
       const auto readStart = std::chrono::steady_clock::now();
       for (int i = 0; i < kWrites; ++i) {
         bool ok = qz::readSharedObjectImage(ours, &back);
@@ -245,6 +260,7 @@ void BM_FlushAgainstPython(benchmark::State& state) {
   state.counters["python_us"] = median(peerUs);
   state.counters["ratio"] = median(ratios);
   state.counters["read_ratio"] = median(readRatios);
+  state.counters["ratio_cpu"] = median(cpuRatios);
 }
 BENCHMARK(BM_FlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -255,12 +271,6 @@ BENCHMARK(BM_FlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark:
 // independent reader reads them); python then writes the bytes of that
 // flush. Each timed flush changes one value (the image keeps its size) so
 // that it writes; rounds of 20 flushes interleave with 20 python writes.
-double threadCpuUs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
-
 std::string dumpOf(const std::string& path) {
   std::string out;
   if (FILE* p = ::popen(("python3 " QZ_SOL_TOOL " dump '" + path + "'").c_str(), "r")) {
@@ -332,7 +342,7 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
   // The peer writes beside our file, so that both sync the same folder.
   const std::string peer = root + "/Local Store/#SharedObjects/Main.swf/peer.sol";
   qz::test::PlayerWorld world;
-  std::vector<double> oursUs, oursCpuUs, peerUs, ratios;
+  std::vector<double> oursUs, oursCpuUs, peerUs, peerCpuUs, ratios, cpuRatios;
   withGameProgress(world, root, [&](qz::PlayerVmCore* core, qz::PlayerToplevel* top, qz::ScriptValue so,
                                     qz::ScriptValue data) {
     using namespace qz;
@@ -367,11 +377,14 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
           ScriptValue answer = call(so, "flush", 0, none);
           benchmark::DoNotOptimize(answer);
         }
-        oursCpuUs.push_back((threadCpuUs() - cpuStart) / kWrites);
+        const double mineCpu = (threadCpuUs() - cpuStart) / kWrites;
+        oursCpuUs.push_back(mineCpu);
         const double mine =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kWrites;
-        double write = 0, read = 0;
-        if (!peerTimes(state, source, peer, kWrites, write, read)) return;
+        double write = 0, read = 0, cpu = 0;
+        if (!peerTimes(state, source, peer, kWrites, write, read, cpu)) return;
+        peerCpuUs.push_back(cpu);
+        cpuRatios.push_back(cpu > 0 ? mineCpu / cpu : 0);
         oursUs.push_back(mine);
         peerUs.push_back(write);
         ratios.push_back(mine / write);
@@ -386,6 +399,8 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
   state.counters["python_us"] = median(peerUs);
   state.counters["ratio"] = median(ratios);
   state.counters["ours_cpu_us"] = median(oursCpuUs);
+  state.counters["python_cpu_us"] = median(peerCpuUs);
+  state.counters["ratio_cpu"] = median(cpuRatios);
   world.destroyPlayer();
 }
 BENCHMARK(BM_WholeFlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

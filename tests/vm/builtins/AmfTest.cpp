@@ -30,6 +30,7 @@
 #include "vm/builtins/amf/ClassAlias.h"
 #include "vm/builtins/proxy/DictionaryClass.h"
 #include "vm/builtins/amf/ObjectStream.h"
+#include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -99,6 +100,19 @@ class AmfTest : public test::BuiltinWorld {
       Amf3Writer writer(top(), &sink);
       writer.writeValue(v);
       out = sink.bytes;
+    });
+    return out;
+  }
+
+  /// The same through the writer that writes into an image buffer in place
+  /// (the shared objects' files), which has paths of its own.
+  Bytes encodeIntoImage(ScriptValue v) {
+    Bytes out;
+    inScript([&] {
+      TaggedBlockBuffer image;
+      Amf3Writer writer(top(), &image);
+      writer.writeValue(v);
+      out.assign(image.data(), image.data() + image.position());
     });
     return out;
   }
@@ -270,6 +284,23 @@ TEST_F(AmfTest, WriterMatchesTheIndependentEncoder) {
   }
 }
 
+TEST_F(AmfTest, TheImageWriterWritesTheSameBytes) {
+  for (const FixtureRow& row : kFixtures) {
+    EXPECT_EQ(hex(encodeIntoImage(parse(row.text))), hex(row.bytes)) << row.name << ": " << row.text;
+  }
+  // Headers of every length: texts and integers around the U29 steps, and
+  // string references past the first 64 (a two-byte reference).
+  std::string values = "[";
+  for (size_t length : {63, 64, 8191, 8192}) values += "\"" + std::string(length, 'a') + "\", ";
+  values += "\"" + std::string(70, 'b') + "\\u00e9\", ";
+  for (int n : {127, 128, 16383, 16384, 2097151, 2097152, -129}) values += std::to_string(n) + ", ";
+  for (int i = 0; i < 200; ++i) values += "\"s" + std::to_string(i) + "\", ";
+  for (int i = 199; i >= 0; i -= 3) values += "\"s" + std::to_string(i) + "\", ";
+  values += "0]";
+  ScriptValue v = parse(values.c_str());
+  EXPECT_EQ(hex(encodeIntoImage(v)), hex(encode(v)));
+}
+
 TEST_F(AmfTest, ReadingTheFixturesWritesThemAgain) {
   for (const FixtureRow& row : kFixtures) {
     // The reader turns an integral double into an integer (ReaderNumbers).
@@ -303,6 +334,14 @@ TEST_F(AmfTest, U29Boundaries) {
     });
     EXPECT_EQ(hex(out), hex(c.bytes)) << c.n;
     EXPECT_EQ(back, c.n);
+    Bytes image;
+    inScript([&] {
+      TaggedBlockBuffer buffer;
+      Amf3Writer writer(top(), &buffer);
+      writer.writeU29(c.n);
+      image.assign(buffer.data(), buffer.data() + buffer.position());
+    });
+    EXPECT_EQ(hex(image), hex(c.bytes)) << c.n;
   }
   Thrown t = thrown([&] {
     VectorSink sink(top());

@@ -133,6 +133,9 @@ inline uint32_t encodeU29(uint32_t n, uint8_t* b) {
   return 4;
 }
 
+/// The length encodeU29 gives `n`.
+inline uint32_t u29Length(uint32_t n) { return n < 0x80 ? 1 : n < 0x4000 ? 2 : n < 0x200000 ? 3 : 4; }
+
 }  // namespace
 
 void Amf3Writer::expectStrings(uint32_t count) {
@@ -143,6 +146,12 @@ void Amf3Writer::expectStrings(uint32_t count) {
 
 void Amf3Writer::writeU29(uint32_t n) {
   if (n > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
+  // Into the image in place: bytes stored one by one and read back as a
+  // word would stall on the store-to-load forward.
+  if (buffer_) {
+    encodeU29(n, buffer_->claim(u29Length(n)));
+    return;
+  }
   uint8_t b[4];
   put(b, encodeU29(n, b));
 }
@@ -197,10 +206,10 @@ void Amf3Writer::writeString(String* s) {
   // claim of the image.
   uint32_t length = static_cast<uint32_t>(key->length());
   if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
-  uint8_t header[4];
-  const uint32_t headerLength = encodeU29((length << 1) | 1, header);
+  const uint32_t header = (length << 1) | 1;
+  const uint32_t headerLength = u29Length(header);
   uint8_t* to = buffer_->claim(headerLength + length);
-  TaggedBlockBuffer::copyBytes(to, header, headerLength);
+  encodeU29(header, to);
   TaggedBlockBuffer::copyBytes(to + headerLength, key->units8(), length);
 }
 
@@ -257,9 +266,16 @@ void Amf3Writer::writeValue(ScriptValue value) {
       int64_t i = valueIntPayload(value);
       if (i >= kAmf3MinInt && i < kAmf3MaxIntExclusive) {
         // Marker and value in one write: most values of a store are small integers.
+        const uint32_t n = static_cast<uint32_t>(i) & kAmf3MaxU29;
+        if (buffer_) {
+          uint8_t* to = buffer_->claim(1 + u29Length(n));
+          to[0] = static_cast<uint8_t>(Amf3Marker::Integer);
+          encodeU29(n, to + 1);
+          return;
+        }
         uint8_t b[5];
         b[0] = static_cast<uint8_t>(Amf3Marker::Integer);
-        return put(b, 1 + encodeU29(static_cast<uint32_t>(i) & kAmf3MaxU29, b + 1));
+        return put(b, 1 + encodeU29(n, b + 1));
       }
       writeMarker(Amf3Marker::Double);
       return writeDoubleBits(static_cast<double>(i));
