@@ -1306,19 +1306,22 @@ struct RenderContext::Band : RenderJob {
     Stepper* steps = steppers.data();
     out.resize(active.size());
     Crossing* c = out.data();
+    ActiveKey* keys = active.data();
+    const size_t count = active.size();
+    const int32_t last = y + rowSpan;
+    // Read once: the stores below may alias the context.
+    const int64_t left = int64_t(ctx->clipSub_.xmin) - 1, right = int64_t(ctx->clipSub_.xmax) + 1;
     size_t w = 0;
-    for (size_t i = 0; i < active.size(); i++) {
-      const ActiveKey k = active[i];
+    for (size_t i = 0; i < count; i++) {
+      const ActiveKey k = keys[i];
       Stepper& e = steps[k.stepper];
       c[i] = Crossing{k.x, e.fill0, e.fill1, e.rule, e.dir};
-      if (y + rowSpan >= e.rowEnd) continue;
-      e.q += e.qs;
-      e.r += e.rs;
-      if (e.r >= e.den) {
-        e.r -= e.den;
-        e.q += 1;
-      }
-      active[w++] = ActiveKey{clampX(e.q), k.stepper};
+      if (last >= e.rowEnd) continue;
+      // The remainder's carry without a branch: it goes either way about as often.
+      const int64_t r = e.r + e.rs, carry = r >= e.den ? 1 : 0;
+      e.r = r - (e.den & -carry);
+      e.q += e.qs + carry;
+      keys[w++] = ActiveKey{int32_t(std::clamp<int64_t>(e.q, left, right)), k.stepper};
     }
     active.resize(w);
     stepped = w;
