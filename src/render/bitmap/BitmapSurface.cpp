@@ -115,16 +115,17 @@ bool BitmapSurface::fillRect(const SRECT* rect, uint32_t word) {
   if (!lock(rect)) return false;
   SRECT r = rect ? intersectRect(lockRect_, *rect) : lockRect_;
   if (pixels() && !rectEmpty(r)) {
-    // One row filled, the others copied from it: every new BitmapData is filled whole, and a copy (or a fill of
-    // one repeated byte) goes through the C library, where the sanitizer build checks it once a row.
+    // A fill of one repeated byte goes through the C library row by row; another fills one row and copies it
+    // to the others. Either way the sanitizer build checks it once a row (every new BitmapData is filled whole),
+    // and the repeated byte is stored without reading anything back.
     uint32_t* first = row32(r.ymin) + r.xmin;
     const size_t bytes = size_t(r.xmax - r.xmin) * 4;
     if ((word & 0xFFu) * 0x01010101u == word) {
-      std::memset(first, int(word & 0xFFu), bytes);
+      for (int32_t y = r.ymin; y < r.ymax; y++) std::memset(row32(y) + r.xmin, int(word & 0xFFu), bytes);
     } else {
       std::fill(first, row32(r.ymin) + r.xmax, word);
+      for (int32_t y = r.ymin + 1; y < r.ymax; y++) std::memcpy(row32(y) + r.xmin, first, bytes);
     }
-    for (int32_t y = r.ymin + 1; y < r.ymax; y++) std::memcpy(row32(y) + r.xmin, first, bytes);
   }
   unlock(false);
   return true;
