@@ -1518,10 +1518,12 @@ class Generator {
   }
 
   // A handle member's C++ name: the ActionScript name, with `_` after C++
-  // keywords and the names the handles use themselves.
+  // keywords, the names the handles use themselves and the C library's
+  // macros that look like names (a member `errno` would expand).
   static std::string handleMember(const std::string& name) {
     static const std::set<std::string> reserved = {
         "raw", "value", "ref", "make", "of", "cast", "constructSuper", "captured", "kName", "kClassIndex", "p_",
+        "errno", "assert", "stdin", "stdout", "stderr", "NULL", "EOF",
         "alignas", "alignof", "and", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch", "char",
         "class", "compl", "concept", "const", "consteval", "constexpr", "constinit", "continue", "decltype",
         "default", "delete", "do", "double", "else", "enum", "explicit", "export", "extern", "false", "float", "for",

@@ -14,32 +14,21 @@
 #include "apilib/MouseAutomationAction.h"
 #include "apilib/StageCapture.h"
 #include "apilib/StageCaptureEvent.h"
-#include "apilib/accessibility_script.h"
-#include "apilib/automation_script.h"
 #include "apilib_block.h"
-#include "display/events/EventMethods.h"
-#include "display/events/internal/EventBodies.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/api/ApiScripts.h"
-#include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/BuiltinClassIndex.h"
-#include "vm/core/ValueConversions.h"
-#include "vm/exec/AotFrame.h"
-#include "vm/exec/AotSupport.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
-
-using events::EventObject;
-using namespace events::bodies;
+using namespace as;
 
 namespace {
 
-constexpr int32_t kFeatureNotAvailable = 2014;
 constexpr int32_t kAccRoleNotOverridden = 2143;
 constexpr int32_t kAccStateNotOverridden = 2144;
 
@@ -47,156 +36,129 @@ PlayerToplevel* playerToplevel(MethodEnv* env) { return static_cast<PlayerToplev
 
 }  // namespace
 
-void accessibility_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_Accessibility, 0, {object});
-  defineApiClass(self, env, kClass_AccessibilityImplementation, 1, {object});
-  defineApiClass(self, env, kClass_AccessibilityProperties, 2, {object});
-  defineApiClass(self, env, kClass_ISearchableText, 3, {});
-  defineApiClass(self, env, kClass_ISimpleTextSelection, 4, {});
-}
-
-void automation_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* action = nullptr;
-  defineApiClass(self, env, kClass_AutomationAction, 0, {object});
-  action = apiBaseClass(env, kClass_AutomationAction);
-  defineApiClass(self, env, kClass_MouseAutomationAction, 1, {object, action});
-  defineApiClass(self, env, kClass_KeyboardAutomationAction, 2, {object, action});
-  defineApiClass(self, env, kClass_ActionGenerator, 3, {object});
-  defineApiClass(self, env, kClass_Configuration, 4, {object});
-  defineApiClass(self, env, kClass_StageCapture, 5, {object, apiBaseClass(env, kClass_EventDispatcher)});
-  defineApiClass(self, env, kClass_StageCaptureEvent, 6, {object, apiBaseClass(env, kClass_Event)});
-}
-
 // ---- Accessibility -------------------------------------------------------------------------------
 
-void Accessibility_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void Accessibility_ctor(Accessibility, MethodEnv*) {}
 
 bool Accessibility_static_get_active(ClassClosure*, MethodEnv*) { return false; }
 
 void Accessibility_static_sendEvent(ClassClosure*, DisplayObject*, uint32_t, uint32_t, bool, MethodEnv* env) {
-  playerToplevel(env)->throwPlayerError(BuiltinClass::IllegalOperationError, kFeatureNotAvailable);
+  playerToplevel(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
 }
 
 // Only the root player has properties to update, and it cannot.
 void Accessibility_static_updateProperties(ClassClosure*, MethodEnv* env) {
   Player* player = PlayerVmCore::playerOf(env);
-  if (player && player->isRootPlayer()) {
-    playerToplevel(env)->throwPlayerError(BuiltinClass::IllegalOperationError, kFeatureNotAvailable);
-  }
+  if (player && player->isRootPlayer()) playerToplevel(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
 }
 
 // ---- AccessibilityImplementation: the defaults every implementation overrides --------------------
 
-void AccessibilityImplementation_ctor(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  AccessibilityImplementation_::AccessibilityImplementation_initFields(self);
-}
+void AccessibilityImplementation_ctor(AccessibilityImplementation, MethodEnv*) {}
 
-uint32_t AccessibilityImplementation_method_get_accRole(ScriptObject*, uint32_t, MethodEnv* env) {
+uint32_t AccessibilityImplementation_method_get_accRole(AccessibilityImplementation, uint32_t, MethodEnv* env) {
   playerToplevel(env)->throwPlayerError(BuiltinClass::Error, kAccRoleNotOverridden);
 }
 
-String* AccessibilityImplementation_method_get_accName(ScriptObject*, uint32_t, MethodEnv*) { return nullptr; }
-String* AccessibilityImplementation_method_get_accValue(ScriptObject*, uint32_t, MethodEnv*) { return nullptr; }
+String* AccessibilityImplementation_method_get_accName(AccessibilityImplementation, uint32_t, MethodEnv*) {
+  return nullptr;
+}
+String* AccessibilityImplementation_method_get_accValue(AccessibilityImplementation, uint32_t, MethodEnv*) {
+  return nullptr;
+}
 
-uint32_t AccessibilityImplementation_method_get_accState(ScriptObject*, uint32_t, MethodEnv* env) {
+uint32_t AccessibilityImplementation_method_get_accState(AccessibilityImplementation, uint32_t, MethodEnv* env) {
   playerToplevel(env)->throwPlayerError(BuiltinClass::Error, kAccStateNotOverridden);
 }
 
-String* AccessibilityImplementation_method_get_accDefaultAction(ScriptObject*, uint32_t, MethodEnv*) { return nullptr; }
-void AccessibilityImplementation_accDoDefaultAction(ScriptObject*, uint32_t, MethodEnv*) {}
-bool AccessibilityImplementation_isLabeledBy(ScriptObject*, ScriptObject*, MethodEnv*) { return false; }
-ArrayObject* AccessibilityImplementation_getChildIDArray(ScriptObject*, MethodEnv*) { return nullptr; }
-ScriptValue AccessibilityImplementation_accLocation(ScriptObject*, uint32_t, MethodEnv*) { return kNullObjectValue; }
-ArrayObject* AccessibilityImplementation_method_get_accSelection(ScriptObject*, MethodEnv*) { return nullptr; }
-uint32_t AccessibilityImplementation_method_get_accFocus(ScriptObject*, MethodEnv*) { return 0; }
-void AccessibilityImplementation_accSelect(ScriptObject*, uint32_t, uint32_t, MethodEnv*) {}
+String* AccessibilityImplementation_method_get_accDefaultAction(AccessibilityImplementation, uint32_t, MethodEnv*) {
+  return nullptr;
+}
+void AccessibilityImplementation_accDoDefaultAction(AccessibilityImplementation, uint32_t, MethodEnv*) {}
+bool AccessibilityImplementation_isLabeledBy(AccessibilityImplementation, ScriptObject*, MethodEnv*) { return false; }
+ArrayObject* AccessibilityImplementation_getChildIDArray(AccessibilityImplementation, MethodEnv*) { return nullptr; }
+ScriptValue AccessibilityImplementation_accLocation(AccessibilityImplementation, uint32_t, MethodEnv*) {
+  return kNullObjectValue;
+}
+ArrayObject* AccessibilityImplementation_method_get_accSelection(AccessibilityImplementation, MethodEnv*) {
+  return nullptr;
+}
+uint32_t AccessibilityImplementation_method_get_accFocus(AccessibilityImplementation, MethodEnv*) { return 0; }
+void AccessibilityImplementation_accSelect(AccessibilityImplementation, uint32_t, uint32_t, MethodEnv*) {}
 
 // Looked up by name: a subclass with a text selection answers through its own getter.
-ScriptValue AccessibilityImplementation_method_get_selectionAnchorIndex(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return playerToplevel(env)->getPublicProperty(objectToValue(self),
-                                                env->core()->internLatin1Chars("selectionAnchorIndex"));
+// public function get_selectionAnchorIndex():* { return this["selectionAnchorIndex"]; }
+ScriptValue AccessibilityImplementation_method_get_selectionAnchorIndex(AccessibilityImplementation self,
+                                                                        MethodEnv* env) {
+  AotBody cx(env);
+  return cx.get(self, "selectionAnchorIndex"_name);
 }
 
-ScriptValue AccessibilityImplementation_method_get_selectionActiveIndex(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return playerToplevel(env)->getPublicProperty(objectToValue(self),
-                                                env->core()->internLatin1Chars("selectionActiveIndex"));
+ScriptValue AccessibilityImplementation_method_get_selectionActiveIndex(AccessibilityImplementation self,
+                                                                        MethodEnv* env) {
+  AotBody cx(env);
+  return cx.get(self, "selectionActiveIndex"_name);
 }
 
-void AccessibilityProperties_ctor(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  AccessibilityProperties_::AccessibilityProperties_initFields(self);
-}
+void AccessibilityProperties_ctor(AccessibilityProperties, MethodEnv*) {}
 
 // ---- automation actions --------------------------------------------------------------------------
 
-void AutomationAction_ctor(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  AutomationAction_::AutomationAction_initFields(self);
+void AutomationAction_ctor(AutomationAction, MethodEnv*) {}
+
+String* AutomationAction_get_type(AutomationAction self, MethodEnv*) { return self._type(); }
+void AutomationAction_set_type(AutomationAction self, String* value_, MethodEnv*) { self._type(value_); }
+
+// public function MouseAutomationAction(type:String, stageX:Number = 0, stageY:Number = 0, delta:int = 0) {
+//   super(); this.type = type; _stageX = stageX; _stageY = stageY; _delta = delta;
+// }
+void MouseAutomationAction_ctor(MouseAutomationAction self, String* type_, double stageX_, double stageY_,
+                                int32_t delta_, MethodEnv* env) {
+  AutomationAction::constructSuper(env, self);
+  self.type(type_);
+  self._stageX(stageX_);
+  self._stageY(stageY_);
+  self._delta(delta_);
 }
 
-String* AutomationAction_get_type(ScriptObject* self, MethodEnv*) { return AutomationAction_::get__type(self); }
-void AutomationAction_set_type(ScriptObject* self, String* value, MethodEnv*) {
-  AutomationAction_::set__type(self, value);
+double MouseAutomationAction_get_stageX(MouseAutomationAction self, MethodEnv*) { return self._stageX(); }
+void MouseAutomationAction_set_stageX(MouseAutomationAction self, double value_, MethodEnv*) { self._stageX(value_); }
+double MouseAutomationAction_get_stageY(MouseAutomationAction self, MethodEnv*) { return self._stageY(); }
+void MouseAutomationAction_set_stageY(MouseAutomationAction self, double value_, MethodEnv*) { self._stageY(value_); }
+int32_t MouseAutomationAction_get_delta(MouseAutomationAction self, MethodEnv*) { return self._delta(); }
+void MouseAutomationAction_set_delta(MouseAutomationAction self, int32_t value_, MethodEnv*) { self._delta(value_); }
+
+// public function KeyboardAutomationAction(type:String, keyCode:uint = 0) {
+//   super(); this.type = type; _keyCode = keyCode;
+// }
+void KeyboardAutomationAction_ctor(KeyboardAutomationAction self, String* type_, uint32_t keyCode_, MethodEnv* env) {
+  AutomationAction::constructSuper(env, self);
+  self.type(type_);
+  self._keyCode(keyCode_);
 }
 
-void MouseAutomationAction_ctor(ScriptObject* self, String* type, double stageX, double stageY, int32_t delta,
-                                MethodEnv* env) {
-  AotFrame frame(env);
-  MouseAutomationAction_::MouseAutomationAction_initFields(self);
-  AutomationAction_ctor(self, builtins::superConstructorEnv(env));
-  AutomationAction_set_type(self, type, env);
-  MouseAutomationAction_::set__stageX(self, stageX);
-  MouseAutomationAction_::set__stageY(self, stageY);
-  MouseAutomationAction_::set__delta(self, delta);
+uint32_t KeyboardAutomationAction_get_keyCode(KeyboardAutomationAction self, MethodEnv*) { return self._keyCode(); }
+void KeyboardAutomationAction_set_keyCode(KeyboardAutomationAction self, uint32_t value_, MethodEnv*) {
+  self._keyCode(value_);
 }
 
-double MouseAutomationAction_get_stageX(ScriptObject* self, MethodEnv*) { return MouseAutomationAction_::get__stageX(self); }
-void MouseAutomationAction_set_stageX(ScriptObject* self, double v, MethodEnv*) { MouseAutomationAction_::set__stageX(self, v); }
-double MouseAutomationAction_get_stageY(ScriptObject* self, MethodEnv*) { return MouseAutomationAction_::get__stageY(self); }
-void MouseAutomationAction_set_stageY(ScriptObject* self, double v, MethodEnv*) { MouseAutomationAction_::set__stageY(self, v); }
-int32_t MouseAutomationAction_get_delta(ScriptObject* self, MethodEnv*) { return MouseAutomationAction_::get__delta(self); }
-void MouseAutomationAction_set_delta(ScriptObject* self, int32_t v, MethodEnv*) { MouseAutomationAction_::set__delta(self, v); }
-
-void KeyboardAutomationAction_ctor(ScriptObject* self, String* type, uint32_t keyCode, MethodEnv* env) {
-  AotFrame frame(env);
-  KeyboardAutomationAction_::KeyboardAutomationAction_initFields(self);
-  AutomationAction_ctor(self, builtins::superConstructorEnv(env));
-  AutomationAction_set_type(self, type, env);
-  KeyboardAutomationAction_::set__keyCode(self, keyCode);
-}
-
-uint32_t KeyboardAutomationAction_get_keyCode(ScriptObject* self, MethodEnv*) {
-  return KeyboardAutomationAction_::get__keyCode(self);
-}
-void KeyboardAutomationAction_set_keyCode(ScriptObject* self, uint32_t v, MethodEnv*) {
-  KeyboardAutomationAction_::set__keyCode(self, v);
-}
-
-void ActionGenerator_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void ActionGenerator_ctor(ActionGenerator, MethodEnv*) {}
 void ActionGenerator_generateActions(ScriptObject*, ArrayObject*, MethodEnv*) {}
 
-// A one-element Array of the action, to generateActions.
-void ActionGenerator_generateAction(ScriptObject* self, ScriptObject* action, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue item = action ? objectToValue(action) : kNullObjectValue;
-  auto* list = static_cast<ArrayObject*>(aotNewArrayFromEnv(env, &item, 1));
-  ActionGenerator_generateActions(self, list, env);
+// public function generateAction(action:AutomationAction):void { generateActions([action]); }
+void ActionGenerator_generateAction(ActionGenerator self, AutomationAction action_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue list = cx.newArray();
+  cx.setAt(list, 0, action_);
+  self.generateActions(static_cast<ArrayObject*>(valueObject(list)));
 }
 
 // ---- Configuration and StageCapture --------------------------------------------------------------
 
-void Configuration_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void Configuration_ctor(Configuration, MethodEnv*) {}
 // The process-wide settings' text, null when they hold none.
 String* Configuration_static_get_testAutomationConfiguration(ClassClosure*, MethodEnv* env) {
-  auto* top = static_cast<PlayerToplevel*>(env->toplevel());
-  PlayerVmCore* core = top->playerCore();
+  PlayerVmCore* core = playerToplevel(env)->playerCore();
   Player* player = core ? core->player() : nullptr;
   PlayerGlobals* globals = player ? player->globals() : nullptr;
   if (!globals || !globals->hasTestAutomationConfiguration) return nullptr;
@@ -206,9 +168,10 @@ String* Configuration_static_get_testAutomationConfiguration(ClassClosure*, Meth
 String* Configuration_static_get_deviceConfiguration(ClassClosure*, MethodEnv*) { return nullptr; }
 void Configuration_static_set_deviceConfiguration(ClassClosure*, String*, MethodEnv*) {}
 
-void StageCapture_ctor(events::EventDispatcherObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+// public function StageCapture() { super(null); }
+void StageCapture_ctor(StageCapture self, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, kNullObjectValue);
 }
 
 void StageCapture_capture(events::EventDispatcherObject*, String*, MethodEnv*) {}
@@ -223,23 +186,40 @@ void StageCapture_set_captureSource(events::EventDispatcherObject*, String*, Met
 double StageCapture_get_capturePTS(events::EventDispatcherObject*, MethodEnv*) { return 0; }
 void StageCapture_set_capturePTS(events::EventDispatcherObject*, double, MethodEnv*) {}
 
-void StageCaptureEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, String* url,
-                            uint32_t checksum, double pts, MethodEnv* env) {
-  AotFrame frame(env);
-  StageCaptureEvent_::StageCaptureEvent_initFields(self);
-  eventBaseCtor(self, type, bubbles, cancelable, env);
-  StageCaptureEvent_::set_m_url(self, url);
-  StageCaptureEvent_::set_m_checksum(self, checksum);
-  StageCaptureEvent_::set_m_pts(self, pts);
+void StageCaptureEvent_ctor(StageCaptureEvent self, String* type_, bool bubbles_, bool cancelable_, String* url_,
+                            uint32_t checksum_, double pts_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self.m_url(url_);
+  self.m_checksum(checksum_);
+  self.m_pts(pts_);
 }
 
-QZ_SLOT_GET(StageCaptureEvent, url, m_url, String*)
-QZ_SLOT_GET(StageCaptureEvent, checksum, m_checksum, uint32_t)
-QZ_SLOT_GET(StageCaptureEvent, pts, m_pts, double)
+String* StageCaptureEvent_get_url(StageCaptureEvent self, MethodEnv*) { return self.m_url(); }
+uint32_t StageCaptureEvent_get_checksum(StageCaptureEvent self, MethodEnv*) { return self.m_checksum(); }
+double StageCaptureEvent_get_pts(StageCaptureEvent self, MethodEnv*) { return self.m_pts(); }
+
 // The copy does not carry the time stamp.
-QZ_EVENT_CLONE(StageCaptureEvent, "url", "checksum")
-QZ_EVENT_TO_STRING(StageCaptureEvent, "StageCaptureEvent", "type", "bubbles", "cancelable", "eventPhase", "url",
-                   "checksum")
+// public override function clone():Event { return new StageCaptureEvent(type, bubbles, cancelable, url, checksum); }
+events::EventObject* StageCaptureEvent_clone(StageCaptureEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* url = self.url();
+  uint32_t checksum = self.checksum();
+  return StageCaptureEvent(valueObject(cx.construct(cx.lexClass<StageCaptureEvent>(), type, bubbles, cancelable, url,
+                                                    checksum)));
+}
+
+// public override function toString():String {
+//   return formatToString("StageCaptureEvent", "type", "bubbles", "cancelable", "eventPhase", "url", "checksum");
+// }
+String* StageCaptureEvent_toString(StageCaptureEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "StageCaptureEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "url"_str, "checksum"_str));
+}
 
 }  // namespace qz::abc_apilib
 

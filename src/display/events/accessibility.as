@@ -1,6 +1,7 @@
 // The accessibility classes of pryle.accessibility. No platform service backs them here: accessibility is never
 // active and the implementation base answers its defaults. The bodies are in AccessibilityClasses.cpp.
 
+//@typed
 package pryle.accessibility {
   import pryle.display.DisplayObject;
   import pryle.geom.Rectangle;

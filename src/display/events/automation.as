@@ -1,6 +1,7 @@
 // The automation classes of pryle.automation. Nothing here drives input or captures the stage: actions are
 // accepted and dropped, captures never happen. The bodies are in AccessibilityClasses.cpp.
 
+//@typed
 package pryle.automation {
   import pryle.display.BitmapData;
   import pryle.events.Event;
