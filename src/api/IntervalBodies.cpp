@@ -75,13 +75,13 @@ void SetIntervalTimer_ctor(TimerObject* self, FunctionObject* closure_, double d
                            MethodEnv* env) {
   AotFrame frame(env);
   SetIntervalTimer_::SetIntervalTimer_initFields(self);
-  Timer_ctor(self, delay_, repeats_ ? 0 : 1, builtins::superConstructorEnv(env));
+  as::Timer::constructSuper(env, self, delay_, repeats_ ? 0 : 1);
   SetIntervalTimer_::set_closure(self, closure_);
   SetIntervalTimer_::set_rest(self, rest_);
   auto* onTimer = static_cast<FunctionObject*>(boundBlockMethod(self, kMethod_SetIntervalTimer_onTimer, env));
   events::EventMethods<events::EventDispatcherObject>::addEventListener(self, env->core()->internLatin1Chars("timer"),
                                                                         onTimer, false, 0, false, env);
-  Timer_start(self, env);
+  as::Timer(self).start();
   ArrayObject* intervals = intervalsOf(intervalClass(env), env);
   SetIntervalTimer_::set_id(self, intervals->getLength() + 1);
   intervals->setByIndex(intervals->getLength(), objectToValue(self));
@@ -102,7 +102,7 @@ void SetIntervalTimer_onTimer(TimerObject* self, events::EventObject*, MethodEnv
   // A timeout leaves the list once it has run (not when its closure threw).
   uint32_t id = SetIntervalTimer_::get_id(self);
   ArrayObject* intervals = intervalsOf(intervalClass(env), env);
-  if (Timer_get_repeatCount(self, env) == 1 && id >= 1 && intervals->getByIndex(id - 1) == objectToValue(self)) {
+  if (as::Timer(self).repeatCount() == 1 && id >= 1 && intervals->getByIndex(id - 1) == objectToValue(self)) {
     intervals->deleteByIndex(id - 1);
   }
 }

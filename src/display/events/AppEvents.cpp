@@ -8,139 +8,175 @@
 #include "apilib/ThrottleEvent.h"
 #include "apilib/ThrottleType.h"
 #include "apilib/TimerEvent.h"
-#include "apilib/app_events_script.h"
 #include "apilib_block.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventHost.h"
-#include "display/events/EventMethods.h"
-#include "display/events/internal/EventBodies.h"
-#include "player/api/ApiScripts.h"
-#include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/ValueConversions.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
-
-using events::EventMethods;
-using events::EventObject;
-using events::FieldEventObject;
-using namespace events::bodies;
+using namespace as;
 
 namespace {
 
 enum : int { kStateField = 0, kFrameRateField = 1 };
 enum : int { kActivatingField = 0, kFullScreenField = 1, kInteractiveField = 2 };
 
-void eventCtor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env) {
-  EventMethods<EventObject>::ctor(self, type, bubbles, cancelable, builtins::superConstructorEnv(env));
-}
-
-bool boolField(FieldEventObject* self, int i) { return valueToBoolean(self->field(i)); }
-
 }  // namespace
-
-void app_events_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* event = apiBaseClass(env, kClass_Event);
-  defineApiClass(self, env, kClass_TimerEvent, 0, {object, event});
-  defineApiClass(self, env, kClass_ThrottleType, 1, {object});
-  defineApiClass(self, env, kClass_ThrottleEvent, 2, {object, event});
-  defineApiClass(self, env, kClass_ActivityEvent, 3, {object, event});
-  defineApiClass(self, env, kClass_FullScreenEvent, 4, {object, event, apiBaseClass(env, kClass_ActivityEvent)});
-}
 
 // ---- TimerEvent ----------------------------------------------------------------------------------
 
-void TimerEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env) {
-  AotFrame frame(env);
-  eventCtor(self, type, bubbles, cancelable, env);
+void TimerEvent_ctor(TimerEvent self, String* type_, bool bubbles_, bool cancelable_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
 }
 
-EventObject* TimerEvent_clone(EventObject* self, MethodEnv* env) { return cloneWith(self, env); }
-
-String* TimerEvent_toString(EventObject* self, MethodEnv* env) {
-  return format(self, env, "TimerEvent", {"type", "bubbles", "cancelable", "eventPhase"});
+// public override function clone():Event { return new TimerEvent(type, bubbles, cancelable); }
+events::EventObject* TimerEvent_clone(TimerEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  return TimerEvent(valueObject(cx.construct(cx.lexClass<TimerEvent>(), type, bubbles, cancelable)));
 }
 
-void TimerEvent_updateAfterEvent(EventObject*, MethodEnv* env) {
+// public override function toString():String {
+//   return formatToString("TimerEvent", "type", "bubbles", "cancelable", "eventPhase");
+// }
+String* TimerEvent_toString(TimerEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "TimerEvent"_str, "type"_str, "bubbles"_str, "cancelable"_str,
+                          "eventPhase"_str));
+}
+
+void TimerEvent_updateAfterEvent(events::EventObject*, MethodEnv* env) {
   events::EventHost::of(env->core())->setUpdateAfterEvent(env->core(), true);
 }
 
 // ---- ThrottleType --------------------------------------------------------------------------------
 
-void ThrottleType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void ThrottleType_ctor(ThrottleType, MethodEnv*) {}
 
 // ---- ThrottleEvent -------------------------------------------------------------------------------
 
-void ThrottleEvent_ctor(FieldEventObject* self, String* type, bool bubbles, bool cancelable, String* state,
-                        double targetFrameRate, MethodEnv* env) {
-  AotFrame frame(env);
-  eventCtor(self, type, bubbles, cancelable, env);
-  self->setField(kStateField, stringOrNull(state));
-  self->setField(kFrameRateField, doubleToValue(env->core(), targetFrameRate));
+void ThrottleEvent_ctor(ThrottleEvent self, String* type_, bool bubbles_, bool cancelable_, String* state_,
+                        double targetFrameRate_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self->setField(kStateField, cx.box(state_));
+  self->setField(kFrameRateField, cx.box(targetFrameRate_));
 }
 
-String* ThrottleEvent_get_state(FieldEventObject* self, MethodEnv*) { return self->stringField(kStateField); }
+String* ThrottleEvent_get_state(ThrottleEvent self, MethodEnv*) { return self->stringField(kStateField); }
 
-double ThrottleEvent_get_targetFrameRate(FieldEventObject* self, MethodEnv*) {
+double ThrottleEvent_get_targetFrameRate(ThrottleEvent self, MethodEnv*) {
   return valueToNumber(self->field(kFrameRateField));
 }
 
-EventObject* ThrottleEvent_clone(FieldEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "state"), prop(env, self, "targetFrameRate"));
+// public override function clone():Event {
+//   return new ThrottleEvent(type, bubbles, cancelable, state, targetFrameRate);
+// }
+events::EventObject* ThrottleEvent_clone(ThrottleEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  String* state = self.state();
+  double targetFrameRate = self.targetFrameRate();
+  return ThrottleEvent(valueObject(cx.construct(cx.lexClass<ThrottleEvent>(), type, bubbles, cancelable, state,
+                                                targetFrameRate)));
 }
 
-String* ThrottleEvent_toString(FieldEventObject* self, MethodEnv* env) {
-  return format(self, env, "ThrottleEvent", {"type", "bubbles", "cancelable", "eventPhase", "state", "targetFrameRate"});
+// public override function toString():String {
+//   return formatToString("ThrottleEvent", "type", "bubbles", "cancelable", "eventPhase", "state", "targetFrameRate");
+// }
+String* ThrottleEvent_toString(ThrottleEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "ThrottleEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "state"_str, "targetFrameRate"_str));
 }
 
 // ---- ActivityEvent and FullScreenEvent -----------------------------------------------------------
 
-void ActivityEvent_ctor(FieldEventObject* self, String* type, bool bubbles, bool cancelable, bool activating,
+void ActivityEvent_ctor(ActivityEvent self, String* type_, bool bubbles_, bool cancelable_, bool activating_,
                         MethodEnv* env) {
-  AotFrame frame(env);
-  eventCtor(self, type, bubbles, cancelable, env);
-  self->setField(kActivatingField, booleanToValue(activating));
+  AotBody cx(env);
+  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  self->setField(kActivatingField, cx.box(activating_));
 }
 
-bool ActivityEvent_get_activating(FieldEventObject* self, MethodEnv*) { return boolField(self, kActivatingField); }
-
-void ActivityEvent_set_activating(FieldEventObject* self, bool value, MethodEnv*) {
-  self->setField(kActivatingField, booleanToValue(value));
+bool ActivityEvent_get_activating(ActivityEvent self, MethodEnv*) {
+  return valueToBoolean(self->field(kActivatingField));
 }
 
-EventObject* ActivityEvent_clone(FieldEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "activating"));
+void ActivityEvent_set_activating(ActivityEvent self, bool value_, MethodEnv*) {
+  self->setField(kActivatingField, booleanToValue(value_));
 }
 
-String* ActivityEvent_toString(FieldEventObject* self, MethodEnv* env) {
-  return format(self, env, "ActivityEvent", {"type", "bubbles", "cancelable", "eventPhase", "activating"});
+// public override function clone():Event { return new ActivityEvent(type, bubbles, cancelable, activating); }
+events::EventObject* ActivityEvent_clone(ActivityEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  bool activating = self.activating();
+  return ActivityEvent(valueObject(cx.construct(cx.lexClass<ActivityEvent>(), type, bubbles, cancelable, activating)));
+}
+
+// public override function toString():String {
+//   return formatToString("ActivityEvent", "type", "bubbles", "cancelable", "eventPhase", "activating");
+// }
+String* ActivityEvent_toString(ActivityEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "ActivityEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "activating"_str));
 }
 
 // Built over an ActivityEvent that is never activating; a clone does not carry activating either.
-void FullScreenEvent_ctor(FieldEventObject* self, String* type, bool bubbles, bool cancelable, bool fullScreen,
-                          bool interactive, MethodEnv* env) {
-  AotFrame frame(env);
-  ActivityEvent_ctor(self, type, bubbles, cancelable, false, builtins::superConstructorEnv(env));
-  self->setField(kFullScreenField, booleanToValue(fullScreen));
-  self->setField(kInteractiveField, booleanToValue(interactive));
+// public function FullScreenEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false,
+//                                 fullScreen:Boolean = false, interactive:Boolean = false) {
+//   super(type, bubbles, cancelable, false);
+//   m_fullScreen = fullScreen; m_interactive = interactive;
+// }
+void FullScreenEvent_ctor(FullScreenEvent self, String* type_, bool bubbles_, bool cancelable_, bool fullScreen_,
+                          bool interactive_, MethodEnv* env) {
+  AotBody cx(env);
+  ActivityEvent::constructSuper(env, self, type_, bubbles_, cancelable_, false);
+  self->setField(kFullScreenField, cx.box(fullScreen_));
+  self->setField(kInteractiveField, cx.box(interactive_));
 }
 
-bool FullScreenEvent_get_fullScreen(FieldEventObject* self, MethodEnv*) { return boolField(self, kFullScreenField); }
-
-bool FullScreenEvent_get_interactive(FieldEventObject* self, MethodEnv*) {
-  return boolField(self, kInteractiveField);
+bool FullScreenEvent_get_fullScreen(FullScreenEvent self, MethodEnv*) {
+  return valueToBoolean(self->field(kFullScreenField));
 }
 
-EventObject* FullScreenEvent_clone(FieldEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "fullScreen"), prop(env, self, "interactive"));
+bool FullScreenEvent_get_interactive(FullScreenEvent self, MethodEnv*) {
+  return valueToBoolean(self->field(kInteractiveField));
 }
 
-String* FullScreenEvent_toString(FieldEventObject* self, MethodEnv* env) {
-  return format(self, env, "FullScreenEvent",
-                {"type", "bubbles", "cancelable", "eventPhase", "fullScreen", "interactive"});
+// public override function clone():Event {
+//   return new FullScreenEvent(type, bubbles, cancelable, fullScreen, interactive);
+// }
+events::EventObject* FullScreenEvent_clone(FullScreenEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue type = cx.get(self, "type"_name);
+  ScriptValue bubbles = cx.get(self, "bubbles"_name);
+  ScriptValue cancelable = cx.get(self, "cancelable"_name);
+  bool fullScreen = self.fullScreen();
+  bool interactive = self.interactive();
+  return FullScreenEvent(valueObject(cx.construct(cx.lexClass<FullScreenEvent>(), type, bubbles, cancelable,
+                                                  fullScreen, interactive)));
+}
+
+// public override function toString():String {
+//   return formatToString("FullScreenEvent", "type", "bubbles", "cancelable", "eventPhase", "fullScreen",
+//                         "interactive");
+// }
+String* FullScreenEvent_toString(FullScreenEvent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toStr(cx.call(self, "formatToString"_name, "FullScreenEvent"_str, "type"_str, "bubbles"_str,
+                          "cancelable"_str, "eventPhase"_str, "fullScreen"_str, "interactive"_str));
 }
 
 }  // namespace qz::abc_apilib

@@ -62,25 +62,16 @@ String* KeyboardEventMethods<KeyboardEventObject>::toString(Self* self, MethodEn
 #include "apilib/KeyboardType.h"
 #include "apilib/MouseCursor.h"
 #include "apilib/MultitouchInputMode.h"
-#include "apilib/input_constants_script.h"
 #include "apilib_block.h"
-#include "player/api/ApiScripts.h"
 
 namespace qz::abc_apilib {
-
-void input_constants_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  const int32_t classes[] = {kClass_KeyLocation, kClass_KeyboardType, kClass_MouseCursor, kClass_MultitouchInputMode};
-  uint32_t slot = 0;
-  for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
-}
+using namespace as;
 
 // What the Object constructor does: nothing.
-void KeyLocation_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void KeyboardType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void MouseCursor_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void MultitouchInputMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void KeyLocation_ctor(KeyLocation, MethodEnv*) {}
+void KeyboardType_ctor(KeyboardType, MethodEnv*) {}
+void MouseCursor_ctor(MouseCursor, MethodEnv*) {}
+void MultitouchInputMode_ctor(MultitouchInputMode, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib
 

@@ -42,35 +42,33 @@ void TimerObject::stop() {
 #if __has_include("apilib_block.h")
 
 #include "apilib/Timer.h"
-#include "apilib/timer_script.h"
 #include "apilib_block.h"
 #include "display/events/EventHost.h"
-#include "display/events/EventMethods.h"
-#include "player/api/ApiScripts.h"
-#include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/MethodClosure.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 
 namespace qz::abc_apilib {
-
-using events::TimerObject;
+using namespace as;
 
 namespace {
 
+constexpr int32_t kDelayOutOfRange = 2066;
+
 void checkDelay(double value, MethodEnv* env) {
   if (value < 0 || !std::isfinite(value)) {
-    events::EventHost::of(env->core())->raiseError(env->core(), static_cast<int32_t>(BuiltinClass::RangeError), 2066);
+    events::EventHost::of(env->core())->raiseError(env->core(), static_cast<int32_t>(BuiltinClass::RangeError),
+                                                   kDelayOutOfRange);
   }
 }
 
 // The closure of the compiled tick bound to `self`: the environment in the
 // instance's table whose method is this block's tick.
-ScriptObject* tickClosure(TimerObject* self, MethodEnv* env) {
+ScriptObject* tickClosure(events::TimerObject* self, MethodEnv* env) {
   DispatchTable* table = self->dispatchTable();
   for (uint32_t i = 0; i < table->methodCount(); ++i) {
     MethodEnv* m = table->methodEnv(i);
@@ -84,80 +82,75 @@ ScriptObject* tickClosure(TimerObject* self, MethodEnv* env) {
 
 }  // namespace
 
-void timer_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_Timer, 0,
-                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher)});
+// public function Timer(delay:Number, repeatCount:int = 0) {
+//   super(null); checkDelay(delay); m_delay = delay; m_repeatCount = repeatCount;
+// }
+void Timer_ctor(Timer self, double delay_, int32_t repeatCount_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self, kNullObjectValue);
+  checkDelay(delay_, env);
+  self.m_delay(delay_);
+  self.m_repeatCount(repeatCount_);
 }
 
-void Timer_ctor(TimerObject* self, double delay, int32_t repeatCount, MethodEnv* env) {
-  AotFrame frame(env);
-  Timer_::Timer_initFields(self);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  checkDelay(delay, env);
-  Timer_::set_m_delay(self, delay);
-  Timer_::set_m_repeatCount(self, repeatCount);
-}
-
-double Timer_get_delay(TimerObject* self, MethodEnv*) { return Timer_::get_m_delay(self); }
+double Timer_get_delay(Timer self, MethodEnv*) { return self.m_delay(); }
 
 // A running timer starts over with the new delay, keeping its count.
-void Timer_set_delay(TimerObject* self, double value, MethodEnv* env) {
-  AotFrame frame(env);
-  checkDelay(value, env);
-  Timer_::set_m_delay(self, value);
+void Timer_set_delay(Timer self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  checkDelay(value_, env);
+  self.m_delay(value_);
   if (self->running()) {
     self->stop();
-    Timer_start(self, env);
+    self.start();
   }
 }
 
-int32_t Timer_get_repeatCount(TimerObject* self, MethodEnv*) { return Timer_::get_m_repeatCount(self); }
+int32_t Timer_get_repeatCount(Timer self, MethodEnv*) { return self.m_repeatCount(); }
 
 // A running timer whose new count is already reached stops (without timerComplete).
-void Timer_set_repeatCount(TimerObject* self, int32_t value, MethodEnv*) {
-  Timer_::set_m_repeatCount(self, value);
-  if (self->running() && value != 0 && Timer_::get_m_iteration(self) >= value) self->stop();
+void Timer_set_repeatCount(Timer self, int32_t value_, MethodEnv*) {
+  self.m_repeatCount(value_);
+  if (self->running() && value_ != 0 && self.m_iteration() >= value_) self->stop();
 }
 
-int32_t Timer_get_currentCount(TimerObject* self, MethodEnv*) { return Timer_::get_m_iteration(self); }
+int32_t Timer_get_currentCount(Timer self, MethodEnv*) { return self.m_iteration(); }
 
-bool Timer_get_running(TimerObject* self, MethodEnv*) { return self->running(); }
+bool Timer_get_running(events::TimerObject* self, MethodEnv*) { return self->running(); }
 
-void Timer_start(TimerObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void Timer_start(Timer self, MethodEnv* env) {
+  AotBody cx(env);
   if (self->running()) return;
   ScriptObject* tick = tickClosure(self, env);
-  if (tick) self->start(Timer_::get_m_delay(self), objectToValue(tick));
+  if (tick) self->start(self.m_delay(), objectToValue(tick));
 }
 
-void Timer_reset(TimerObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void Timer_reset(Timer self, MethodEnv* env) {
+  AotBody cx(env);
   if (self->running()) self->stop();
-  Timer_::set_m_iteration(self, 0);
+  self.m_iteration(0);
 }
 
-void Timer_stop(TimerObject* self, MethodEnv*) { self->stop(); }
+void Timer_stop(events::TimerObject* self, MethodEnv*) { self->stop(); }
 
 // One interval: count it, send "timer", and after the last of repeatCount
 // stop and send "timerComplete".
-void Timer_tick(TimerObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  int32_t iteration = Timer_::get_m_iteration(self) + 1;
-  Timer_::set_m_iteration(self, iteration);
-  Timer__timerDispatch(self, env);
-  int32_t repeat = Timer_::get_m_repeatCount(self);
+void Timer_tick(Timer self, MethodEnv* env) {
+  AotBody cx(env);
+  int32_t iteration = self.m_iteration(self.m_iteration() + 1);
+  self._timerDispatch();
+  int32_t repeat = self.m_repeatCount();
   if (repeat != 0 && iteration >= repeat) {
     self->stop();
-    self->dispatchTimerEvent(env->core()->internLatin1Chars("timerComplete"));
+    self->dispatchTimerEvent(cx.str("timerComplete"_str));
   }
 }
 
-void Timer__start(TimerObject* self, double delay, FunctionObject* closure, MethodEnv*) {
+void Timer__start(events::TimerObject* self, double delay, FunctionObject* closure, MethodEnv*) {
   if (closure) self->start(delay, objectToValue(closure));
 }
 
-void Timer__timerDispatch(TimerObject* self, MethodEnv* env) {
+void Timer__timerDispatch(events::TimerObject* self, MethodEnv* env) {
   self->dispatchTimerEvent(env->core()->internLatin1Chars("timer"));
 }
 

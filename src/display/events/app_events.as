@@ -1,6 +1,7 @@
 // The timer, frame-rate and full-screen events of pryle.events, and ThrottleType. Properties live in the native
 // fields of FieldEventObject (ErrorEvents.h); the bodies are in AppEvents.cpp.
 
+//@typed
 package pryle.events {
 
   [native(instance="qz::events::EventObject", header="display/events/EventObject.h")]

@@ -1,5 +1,6 @@
 // The constant classes of input in pryle.ui. Their constructors do nothing (InputEvents.cpp).
 
+//@typed
 package pryle.ui {
 
   public final class KeyLocation {

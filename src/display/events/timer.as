@@ -1,6 +1,7 @@
 // pryle.utils:Timer. Its bodies and natives are in TimerObject.cpp: the native part keeps the running record of the
 // player's interval-timer list, which calls the compiled tick.
 
+//@typed
 package pryle.utils {
 
   import pryle.events.EventDispatcher;

@@ -626,7 +626,7 @@ void NativeApplication_addEventListener(NativeApplicationObject* self, String* t
     InvokeReplay_::set_priority(replay, priority_);
     InvokeReplay_::set_useWeakReference(replay, useWeakReference_);
     listen(timer, "timer", boundBlockMethod(replay, kMethod_InvokeReplay_onTimer, env), false, 0, env);
-    Timer_start(timer, env);
+    as::Timer(timer).start();
   } else if (isType(env, type_, "userIdle")) {
     // 2. Presence detection runs while somebody listens.
     if (NativeApplication_::get_nPresenceListeners(self) == 0) {
@@ -634,7 +634,7 @@ void NativeApplication_addEventListener(NativeApplicationObject* self, String* t
       NativeApplication_::set_presenceChangeTimer(self, timer);
       listen(timer, "timer", boundBlockMethod(self, kMethod_NativeApplication_onCheckForPresenceChange, env), false,
              0, env);
-      Timer_start(timer, env);
+      as::Timer(timer).start();
     }
     NativeApplication_::set_nPresenceListeners(self, NativeApplication_::get_nPresenceListeners(self) + 1);
   }
@@ -691,7 +691,7 @@ void NativeApplication_onCheckForPresenceChange(NativeApplicationObject* self, E
   }
   // 5. A listener may have ended presence detection meanwhile.
   if (TimerObject* timer = NativeApplication_::get_presenceChangeTimer(self)) {
-    Timer_set_delay(timer, next < 0 ? double(threshold) * 1000.0 : next, env);
+    as::Timer(timer).delay(next < 0 ? double(threshold) * 1000.0 : next);
   }
 }
 
@@ -699,14 +699,14 @@ void NativeApplication_onNetworkChange(NativeApplicationObject* self, MethodEnv*
   AotFrame frame(env);
   if (TimerObject* timer = NativeApplication_::get_networkChangeTimer(self)) {
     // Setting the delay starts the wait over.
-    Timer_set_delay(timer, 2000, env);
+    as::Timer(timer).delay(2000);
     return;
   }
   TimerObject* timer = newTimer(2000, 1, env);
   NativeApplication_::set_networkChangeTimer(self, timer);
   listen(timer, "timer", boundBlockMethod(self, kMethod_NativeApplication_onNetworkChangeTimer, env), false, 0,
          env);
-  Timer_start(timer, env);
+  as::Timer(timer).start();
 }
 
 void NativeApplication_onNetworkChangeTimer(NativeApplicationObject* self, EventObject*, MethodEnv* env) {
