@@ -2132,10 +2132,11 @@ INSTANTIATE_TEST_SUITE_P(Grids, GpuGridDrawings, ::testing::ValuesIn(gridCases()
 
 // A shape of the movie under its parent's scaling grid is drawn from the
 // definition's meshes through the grid, as the CPU paints it: a stroked,
-// rounded box stretched three times wide and twice tall.
+// rounded box stretched three times wide and twice tall, and a stroked
+// morph shape halfway between two boxes.
 TEST_F(GpuStageFrames, ShapesUnderAGridAreMeshesThroughIt) {
   if (!worldReady()) return;
-  auto movie = [] {
+  auto shapeMovie = [] {
     test::SwfBuilder swf(10);
     Shape box;
     box.fills.push_back(swf::FillStyle::solid(rgb(60, 160, 90)));
@@ -2148,23 +2149,45 @@ TEST_F(GpuStageFrames, ShapesUnderAGridAreMeshesThroughIt) {
     swf.tags.showFrame();
     return swf;
   };
-  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
-  CpuScene cpu(gc(), cpuMovie);
-  GpuScene gpu(gc(), gpuMovie);
-  for (DisplayNode* root : {cpu.root(), gpu.root()}) {
-    root->setMatrix(stretched3x2());
-    root->setScale9Grid(kDrawnGrid);
-    root->invalidate();
+  auto morphMovie = [] {
+    test::SwfBuilder swf(10);
+    swf::MorphShape morph;
+    swf::MorphFillStyle fill;
+    fill.startColor = {200, 40, 0};
+    fill.endColor = {0, 40, 200};
+    morph.fills.push_back(fill);
+    morph.lines.push_back(swf::MorphLineStyle{.startWidth = 20, .endWidth = 40, .startColor = {20, 20, 20},
+                                              .endColor = {20, 20, 20}});
+    morph.start.moveTo(100, 100).styles({}, 1, 1).lineBy(800, 0).lineBy(0, 600).lineBy(-800, 0).lineBy(0, -600);
+    morph.end.moveTo(50, 50).lineBy(900, 0).lineBy(0, 700).lineBy(-900, 0).lineBy(0, -700);
+    swf.tags.defineMorphShape(1, morph, 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1, .ratio = 32768});
+    swf.tags.showFrame();
+    return swf;
+  };
+  for (bool morph : {false, true}) {
+    SCOPED_TRACE(morph ? "morph" : "shape");
+    test::SwfBuilder cpuMovie = morph ? morphMovie() : shapeMovie(), gpuMovie = morph ? morphMovie() : shapeMovie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie);
+    for (DisplayNode* root : {cpu.root(), gpu.root()}) {
+      root->setMatrix(stretched3x2());
+      root->setScale9Grid(kDrawnGrid);
+      root->invalidate();
+    }
+    cpu.frame();
+    StageFrame frame = gpuFrame(gpu);
+    auto [worst, far] = compare(cpu.pixels, frame);
+    writeSideBySide(cpu.pixels, frame, morph ? "grid_morph" : "grid_shape");
+    std::printf("[ frame    ] grid %-5s           worst %3d, %.1f%% of pixels more than 8 apart\n",
+                morph ? "morph" : "shape", worst, 100 * far);
+    EXPECT_LE(worst, 64);
+    EXPECT_LE(far, 0.02);
+    EXPECT_EQ(renderer->bitmapTextures().textureCount(), 0u);
+    EXPECT_EQ(renderer->meshCache().entryCount(), 1u);
+    // The lists name the movie's definitions: they go before it does.
+    renderer->meshCache().clear();
   }
-  cpu.frame();
-  StageFrame frame = gpuFrame(gpu);
-  auto [worst, far] = compare(cpu.pixels, frame);
-  writeSideBySide(cpu.pixels, frame, "grid_shape");
-  std::printf("[ frame    ] grid shape           worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
-  EXPECT_LE(worst, 64);
-  EXPECT_LE(far, 0.02);
-  EXPECT_EQ(renderer->bitmapTextures().textureCount(), 0u);
-  EXPECT_EQ(renderer->meshCache().entryCount(), 1u);
 }
 
 // A drawing a script changes every frame: each frame's shape is built from
