@@ -2043,12 +2043,14 @@ std::vector<DrawingCase> gridCases() {
                    g.moveTo(o, 200, 400);
                    g.lineTo(o, 800, 400);
                    g.lineTo(o, 800, 600);
-                   g.lineStyle(o, 2, 0xC02020, false, 0, 0, 100);
+                   g.lineStyle(o, 6, 0xC02020, false, 0, 0, 100);
                    g.moveTo(o, 150, 600);
                    g.lineTo(o, 500, 200);
                    g.lineTo(o, 850, 600);
                  },
-                 64, 0.02});
+                 // The zigzag's round join is laid out for its corner's cell while its segments
+                 // reach into others: a few pixels of the join differ.
+                 128, 0.02});
   out.push_back({"bitmap", [](G& g, O* o, B* core) {
                    FixedMatrix m;
                    FixedMatrix::set(m, 100, 100, 80, 0, 0, 80);

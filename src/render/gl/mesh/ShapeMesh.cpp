@@ -215,6 +215,59 @@ bool nineSliceTextureMapping(const NineSliceRecord& s9, const FixedMatrix& matri
   return !(out == identity);
 }
 
+// Under a grid a stroke's normals are turned for the cell each vertex is
+// in, so it is extruded across the mapped path as the CPU strokes it. The
+// program takes a normal through the inverse transpose of the draw's
+// matrix `m`; the cell's inverse transpose is wanted, so the normal goes
+// through m's transpose first.
+void turnNormalsForCells(const NineSliceRecord& s9, const float m[4], const float* positions, const float* normals,
+                         size_t floats, std::vector<float>& out) {
+  out.resize(floats);
+  for (size_t i = 0; i + 1 < floats; i += 2) {
+    float c[4];
+    nineSliceCell2x2(s9, FloatPoint{positions[i], positions[i + 1]}, c);
+    const float sign = c[0] * c[3] - c[1] * c[2] < 0 ? -1.0f : 1.0f;
+    const float nx = normals[i], ny = normals[i + 1];
+    const float tx = sign * (c[3] * nx - c[1] * ny), ty = sign * (c[0] * ny - c[2] * nx);
+    out[i] = m[0] * tx + m[1] * ty;
+    out[i + 1] = m[2] * tx + m[3] * ty;
+  }
+}
+
+}  // namespace
+
+// An edge's points are extruded across the path as the grid maps it (a
+// segment reaching into another cell runs the way its mapped ends run),
+// each normal made from its neighbours' mapped points, turned to the side
+// the cell's normal points to.
+void ShapeMesh::alongMappedEdges(const NineSliceRecord& s9, const float m[4], const StrokeRecord& record,
+                                 std::vector<float>& turned) const {
+  const float det = m[0] * m[3] - m[1] * m[2];
+  if (det == 0) return;
+  for (uint16_t index : record.edges) {
+    const EdgeRecord& e = edges[index];
+    const size_t n = e.pointCount, g0 = e.firstVertex;
+    if (n < 2 || 2 * (g0 + 2 * n) > turned.size() || 2 * (g0 + 2 * n) > positions.size()) continue;
+    auto mapped = [&](size_t k) {
+      return nineSliceMapped(s9, FloatPoint{positions[2 * (g0 + k)], positions[2 * (g0 + k) + 1]});
+    };
+    for (size_t k = 0; k < n; ++k) {
+      const FloatPoint a = mapped(k == 0 ? 0 : k - 1), b = mapped(k + 1 < n ? k + 1 : n - 1);
+      float dx = -(b.y - a.y), dy = b.x - a.x;
+      float* t = &turned[2 * (g0 + k)];
+      // The device normal the cell's turning stands for (the program applies m's inverse transpose) gives the side.
+      const float wx = (m[3] * t[0] - m[1] * t[1]) / det, wy = (m[0] * t[1] - m[2] * t[0]) / det;
+      if (dx * wx + dy * wy < 0) dx = -dx, dy = -dy;
+      if (dx == 0 && dy == 0) continue;
+      const float ox = m[0] * dx + m[1] * dy, oy = m[2] * dx + m[3] * dy;
+      t[0] = ox, t[1] = oy;
+      turned[2 * (g0 + n + k)] = -ox, turned[2 * (g0 + n + k) + 1] = -oy;
+    }
+  }
+}
+
+namespace {
+
 uint32_t lastGlError(GlDisplayListRenderer& renderer) {
   GlDisplayContext* c = renderer.displayContext();
   return c ? c->checkGlError() : 0;
@@ -396,6 +449,7 @@ void ShapeMesh::drawStrokes(GlDisplayListRenderer& renderer, const TransformStat
   const int32_t u = std::max(1, renderer.renderScale());
   const float inverse[4] = {m[3] / det, -m[1] / det, -m[2] / det, m[0] / det};
   StrokeExtras extras;
+  std::vector<float> turned, turnedExtras;
   for (size_t i = 0; i < strokeRecords.size(); ++i) {
     StrokeRecord* rec = strokeRecords[i].get();
     if (!rec || rec->edges.empty() || i >= strokeStyles.size() || !strokeStyles[i] || !strokeStyles[i]->paint)
@@ -448,12 +502,26 @@ void ShapeMesh::drawStrokes(GlDisplayListRenderer& renderer, const TransformStat
       if (hairline) {
         renderer.drawIndexedLines(positions.data(), list.data(), int32_t(list.size()));
       } else {
-        renderer.drawIndexedTriangles(positions.data(), normals.data(), list.data(), int32_t(list.size()));
+        // Turned after the indices were built: their caps and joins add vertices.
+        const float* strokeNormals = normals.data();
+        if (nineSlice) {
+          turnNormalsForCells(*nineSlice, m, positions.data(), normals.data(),
+                              std::min(positions.size(), normals.size()), turned);
+          alongMappedEdges(*nineSlice, m, *rec, turned);
+          strokeNormals = turned.data();
+        }
+        renderer.drawIndexedTriangles(positions.data(), strokeNormals, list.data(), int32_t(list.size()));
         extras.clear();
         float halfDevice = std::max(0.5f, style.width / 2 * scale);
         addDeviceCapsAndJoins(*rec, style, m, inverse, halfDevice, extras, nineSlice);
+        const float* extraNormals = extras.normals.data();
+        if (nineSlice && !extras.indices.empty()) {
+          turnNormalsForCells(*nineSlice, m, extras.positions.data(), extras.normals.data(),
+                              std::min(extras.positions.size(), extras.normals.size()), turnedExtras);
+          extraNormals = turnedExtras.data();
+        }
         if (!extras.indices.empty())
-          renderer.drawIndexedTriangles(extras.positions.data(), extras.normals.data(), extras.indices.data(),
+          renderer.drawIndexedTriangles(extras.positions.data(), extraNormals, extras.indices.data(),
                                         int32_t(extras.indices.size()));
       }
     }

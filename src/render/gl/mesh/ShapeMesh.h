@@ -112,6 +112,10 @@ class ShapeMesh {
  private:
   void drawFills(GlDisplayListRenderer& renderer, const TransformState& state, const NineSliceRecord* nineSlice,
                  Paint* overridePaint, bool rebuild);
+  /// Under a grid: the normals of `record`'s edge points in `turned` made
+  /// across the mapped path.
+  void alongMappedEdges(const NineSliceRecord& s9, const float m[4], const StrokeRecord& record,
+                        std::vector<float>& turned) const;
   void drawStrokes(GlDisplayListRenderer& renderer, const TransformState& state, const NineSliceRecord* nineSlice,
                    bool rebuild, int32_t tolerance);
   struct BufferDeleter {
