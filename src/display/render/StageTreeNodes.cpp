@@ -459,15 +459,17 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
       SRECT bounds = ownContentBounds(n), mapped = emptyRect();
       Scale9Mapping grid;
       const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, childMatrix, grid) : nullptr;
+      // Where it is drawn: the scrolls above it move it.
+      const FixedMatrix shown = inThreeD(n) ? scrolledProjectionView(n, root.matrix) : root.matrix;
       // Through a grid the strokes keep their width: the corners' cells place them.
       if (pictured) {
         std::unique_ptr<bitmap::DrawableSubtree> subtree =
             drawableSubtree(n, effects_, DrawnInto::Surface, OwnEffects::Shown);
-        mapped = projectedDeviceBounds(n, subtree->ownBounds(), root.matrix);
+        mapped = projectedDeviceBounds(n, subtree->ownBounds(), shown);
         // The picture's quad lands on whole device pixels of its own rounding.
         if (!isEmptyRect(mapped)) rect::inset(mapped, -std::max(stage.renderScale(), 1));
       } else if (inThreeD(n)) {
-        mapped = projectedDeviceBounds(n, bounds, root.matrix);
+        mapped = projectedDeviceBounds(n, bounds, shown);
       } else if (s9) {
         mapped = s9->mapRect(bounds);
       } else if (!isEmptyRect(bounds)) {

@@ -755,7 +755,6 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
     flat.frame();
     cpu.frame();
     StageFrame drawn = gpuFrame(gpu);
-    gpuEffectsTable().clear();
     writeSideBySide(flat.pixels, cpu.pixels, std::string("scrolledThreeD_") + row.name + "_cpu");
     writeSideBySide(flat.pixels, drawn, std::string("scrolledThreeD_") + row.name + "_gpu");
     for (const StageFrame* f : {&cpu.pixels, &drawn}) {
@@ -766,6 +765,31 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
       EXPECT_LE(worst, 128) << name;  // the hair's turn moves edge pixels
       EXPECT_LE(far, 0.01) << name;
     }
+    // Turned further, the node repaints where it showed and where it shows:
+    // the frame of that change alone is the whole frame drawn afresh.
+    auto turnFurther = [&](DisplayNode* root) {
+      DisplayNode* sprite = root->childAtDepth(3);
+      if (row.nested) sprite = sprite->childAtDepth(1);
+      DisplayNode* shown = sprite->childAtDepth(1);
+      Matrix3D::prependAxisRotation(transform3DOf(shown)->local, 1, 25 * 3.14159265358979 / 180);
+      shown->invalidate(nodeflag::kChanged);
+    };
+    test::SwfBuilder againMovie = movie();
+    CpuScene again(gc(), againMovie);
+    prepare(again.tree(), again.root(), true);
+    turnFurther(again.root());
+    again.frame();
+    turnFurther(cpu.root());
+    cpu.frame();
+    turnFurther(gpu.root());
+    EXPECT_EQ(gpu.frame(*renderer, *frame, false), GpuFrameResult::kDrawn);
+    const StageFrame partial = readFrame();
+    const StageFrame whole = gpuFrame(gpu);
+    gpuEffectsTable().clear();
+    writeSideBySide(again.pixels, cpu.pixels, std::string("scrolledThreeD_") + row.name + "_turnedCpu");
+    writeSideBySide(whole, partial, std::string("scrolledThreeD_") + row.name + "_turnedGpu");
+    EXPECT_EQ(compare(again.pixels, cpu.pixels).first, 0) << "CPU, turned";
+    EXPECT_EQ(compare(whole, partial).first, 0) << "GPU, turned";
   }
 }
 
