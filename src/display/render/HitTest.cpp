@@ -325,13 +325,21 @@ bool forReachableChildren(const DisplayNode* node, const FixedMatrix& m, SPOINT 
 }
 
 
+// The stage point as the projection of `node` sees it: the scrolls above
+// its topmost node in 3D moved what it shows.
+SPOINT unscrolledForPlane(const DisplayNode* node, SPOINT p) {
+  double dx, dy;
+  if (!threeDScrollShift(node, &dx, &dy)) return p;
+  return SPOINT{planeTwips(p.x - dx), planeTwips(p.y - dy)};
+}
+
 // A 3D node is tested in its own plane: the stage point goes through the
 // projection onto it, and its content and its children are tested there
 // (`m` becomes the identity of the node's space). False when the point's
 // ray misses the plane.
 bool ontoPlane(const DisplayNode* node, FixedMatrix* m, SPOINT* p) {
   if (!transform3DOf(node)) return true;
-  const SPOINT stage = gStagePoint ? *gStagePoint : *p;
+  const SPOINT stage = unscrolledForPlane(node, gStagePoint ? *gStagePoint : *p);
   double x = 0, y = 0;
   if (!stagePointTo3DLocal(node, stage.x, stage.y, &x, &y)) return false;
   *p = SPOINT{planeTwips(x), planeTwips(y)};
@@ -350,7 +358,8 @@ bool startInPlane(const DisplayNode* node, FixedMatrix* parentToStage, SPOINT* p
   for (; plane && !transform3DOf(plane); plane = plane->parent()) m = concatMatrices(m, plane->matrix());
   if (!plane) return true;
   double x = 0, y = 0;
-  if (!stagePointTo3DLocal(plane, p->x, p->y, &x, &y)) return false;
+  const SPOINT stage = unscrolledForPlane(plane, *p);
+  if (!stagePointTo3DLocal(plane, stage.x, stage.y, &x, &y)) return false;
   *p = SPOINT{planeTwips(x), planeTwips(y)};
   *parentToStage = m;
   return true;
@@ -750,6 +759,20 @@ bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMat
   return true;
 }
 
+bool threeDScrollShift(const DisplayNode* node, double* dx, double* dy) {
+  *dx = *dy = 0;
+  const DisplayNode* top = nullptr;
+  int depth = 0;
+  for (const DisplayNode* a = node; a && depth <= kMaxSearchDepth; a = a->parent(), ++depth)
+    if (transform3DOf(a)) top = a;
+  if (!top || !hasScrolledAncestor(top)) return false;
+  FixedMatrix drawn;
+  if (!drawnParentMatrix(top, SPOINT{}, false, &drawn)) return false;
+  const FixedMatrix plain = parentMatrix(top);
+  *dx = double(drawn.tx) - double(plain.tx), *dy = double(drawn.ty) - double(plain.ty);
+  return true;
+}
+
 FixedMatrix drawnConcatenatedMatrix(const DisplayNode* node) {
   if (!node) return FixedMatrix{};
   // Without a scrolled ancestor the plain product, rounded as it always was.
@@ -761,8 +784,16 @@ FixedMatrix drawnConcatenatedMatrix(const DisplayNode* node) {
 
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag) {
   if (!node) return false;
-  // In 3D: the box the projection shows of the node's subtree.
-  if (!shapeFlag && inThreeD(node)) return rectContains(projectedSubtreeBounds(node, false), stagePoint);
+  // In 3D: the box the projection shows of the node's subtree, where the
+  // scrolls above it move it and inside their boxes.
+  if (!shapeFlag && inThreeD(node)) {
+    const DisplayNode* top = node;
+    for (const DisplayNode* a = node->parent(); a; a = a->parent())
+      if (transform3DOf(a)) top = a;
+    FixedMatrix m;
+    if (!drawnParentMatrix(top, stagePoint, true, &m)) return false;
+    return rectContains(projectedSubtreeBounds(node, false), unscrolledForPlane(node, stagePoint));
+  }
   FixedMatrix m;
   if (!drawnParentMatrix(node, stagePoint, true, &m)) return false;
   if (shapeFlag) return hitTestSubtree(node, m, stagePoint, false);

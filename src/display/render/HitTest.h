@@ -74,6 +74,11 @@ bool hasScrolledAncestor(const DisplayNode* node);
 /// drawn (each scrolled ancestor moves what lies below it) into `out`;
 /// with `clipped`, false when a scrolled ancestor's box does not hold `p`.
 bool drawnParentMatrix(const DisplayNode* node, SPOINT p, bool clipped, FixedMatrix* out);
+/// The move, in the stage's twips, that the scrolls above the topmost node
+/// in 3D at or above `node` give what the projection places (everything
+/// above that node is flat, so it is a shift); false, and no move, without
+/// such a node or scroll.
+bool threeDScrollShift(const DisplayNode* node, double* dx, double* dy);
 /// The node's matrix, then its drawn parent matrix: where the frame draws
 /// the node's space. The plain concatenated matrix with no scrolled ancestor.
 FixedMatrix drawnConcatenatedMatrix(const DisplayNode* node);

@@ -85,16 +85,8 @@ NodeRenderData* renderProjectedContent(DisplayNode* n, const FixedMatrix& view, 
 }
 
 FixedMatrix scrolledProjectionView(const DisplayNode* n, const FixedMatrix& view) {
-  // Above the topmost node in 3D all is flat: there the drawn and the plain
-  // matrices differ by the scrolls alone, the same shift for every point.
-  const DisplayNode* top = nullptr;
-  for (const DisplayNode* a = n; a; a = a->parent())
-    if (transform3DOf(a)) top = a;
-  if (!top || !hasScrolledAncestor(top)) return view;
-  FixedMatrix drawn;
-  if (!drawnParentMatrix(top, SPOINT{}, false, &drawn)) return view;
-  const FixedMatrix plain = parentMatrix(top);
-  const double dx = double(drawn.tx) - double(plain.tx), dy = double(drawn.ty) - double(plain.ty);
+  double dx, dy;
+  if (!threeDScrollShift(n, &dx, &dy)) return view;
   double v[6];
   FixedMatrix::toDoubles(v, view);
   FixedMatrix out = view;

@@ -837,5 +837,44 @@ TEST(Display3DTest, NestedThreeDNodesAreHitAndMeasuredWhereTheyShow) {
   }
 }
 
+// Hit tests meet a 3D node in a scrolled sprite where the scroll moves it,
+// as they meet the flat node: the box (10, 10)-(30, 30), turned by a hair,
+// shows at (5, 5)-(25, 25) under a scroll of (5, 5).
+TEST(Display3DTest, HitTestsMeetAThreeDNodeInAScrolledSpriteWhereItShows) {
+  World3D w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box(), root = w.root();
+    ScriptValue outer = w.make(abc_apilib::kClass_Sprite);
+    w.call(root, "addChild", {outer});
+    w.call(outer, "addChild", {box});
+    w.set(outer, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {5, 5, 100, 80}));
+    w.set(box, "rotationX", w.n(1));
+    // The timeline would place a new box at its depth.
+    w.call(root, "stop", {});
+  });
+  w.world.run(1, 100);
+  int left = w.kW, top = w.kH;
+  for (int y = 0; y < w.kH; ++y)
+    for (int x = 0; x < w.kW; ++x)
+      if (w.at(x, y) != 0xFFFFFFFF) left = std::min(left, x), top = std::min(top, y);
+  EXPECT_EQ(left, 5);
+  EXPECT_EQ(top, 5);
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box(), root = w.root();
+    auto under = [&](double x, double y) {
+      ScriptValue list = w.call(root, "getObjectsUnderPoint", {w.makeWith(abc_apilib::kClass_Point, {x, y})});
+      return valueToInt32(w.get(list, "length"));
+    };
+    EXPECT_GT(under(7, 7), 0);
+    EXPECT_EQ(under(27, 27), 0);
+    for (bool shape : {true, false}) {
+      EXPECT_TRUE(valueToBoolean(w.call(box, "hitTestPoint", {w.n(7), w.n(7), shape ? kTrueValue : kFalseValue})));
+      EXPECT_FALSE(valueToBoolean(w.call(box, "hitTestPoint", {w.n(27), w.n(27), shape ? kTrueValue : kFalseValue})));
+    }
+    EXPECT_NE(w.stage->targetAt(SPOINT{7 * 20, 7 * 20}), nullptr);
+    EXPECT_EQ(w.stage->targetAt(SPOINT{27 * 20, 27 * 20}), nullptr);
+  });
+}
+
 }  // namespace
 }  // namespace qz
