@@ -199,6 +199,26 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     return v;
   }
 
+  // The view a node in 3D below the drawn one is projected through: the
+  // projection places it by the plain matrices, so the scrolls between the
+  // drawn node and its topmost node in 3D (a shift, all of them flat) come
+  // after it, as in a frame.
+  FixedMatrix projectionView(const DisplayNode* n) const {
+    FixedMatrix v = viewMatrix();
+    const DisplayNode* top = nullptr;
+    int32_t depth = 0;
+    for (const DisplayNode* p = n; p && p != node_ && depth <= kMaxDrawDepth; p = p->parent(), ++depth)
+      if (transform3DOf(p)) top = p;
+    if (!top || !scrolledBetween(top, node_)) return v;
+    const FixedMatrix drawn = drawnMatrixBelow(top, node_), plain = matrixBelow(top, node_);
+    const double dx = double(drawn.tx) - double(plain.tx), dy = double(drawn.ty) - double(plain.ty);
+    double m[6];
+    FixedMatrix::toDoubles(m, v);
+    v.tx = int32_t(std::lround(std::clamp(m[4] + m[0] * dx + m[2] * dy, -1073741823.0, 1073741823.0)));
+    v.ty = int32_t(std::lround(std::clamp(m[5] + m[1] * dx + m[3] * dy, -1073741823.0, 1073741823.0)));
+    return v;
+  }
+
   // The box of `local` (a 3D node's twips) as its projection shows it
   // through `view`; empty when none of it shows.
   static SRECT projectedBox(const DrawProjection& p, const SRECT& local) {
@@ -345,7 +365,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
                    int32_t depth) {
     // A 3D node below the drawn one shows its subtree's picture, as in a frame.
     if (n != node_ && colorTransformShows(state.colorTransform) && drawsAsProjectedSurface(n)) {
-      const DrawProjection p = projectionOf(n, viewMatrix());
+      const DrawProjection p = projectionOf(n, projectionView(n));
       SurfacePlacement placement{p.toDrawn, p.projection, {}};
       std::copy(p.view, p.view + 6, placement.view);
       if (fileProjectedSurface(n, context, placement, state, clip, group, effects_, true)) {
@@ -358,7 +378,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
       if (inThreeDBelow(n)) {
         // Projected edge by edge, the fills through the projection's affine
         // stand-in, as a frame draws a node in 3D.
-        const DrawProjection p = projectionOf(n, viewMatrix());
+        const DrawProjection p = projectionOf(n, projectionView(n));
         TransformState affine = state;
         if (projectionStandIn(ownContentBounds(n), &DrawProjection::map, &p, &affine.matrix))
           data = renderProjectedNode(n, affine, context.renderScale(), &DrawProjection::map, &p);

@@ -602,6 +602,39 @@ TEST_F(NodeBitmapDrawTest, NodesInThreeDAreDrawnProjectedAsInAFrame) {
   }
 }
 
+// A node in 3D inside a scrolled sprite below the drawn node is drawn where
+// the scroll moves it, as in a frame: the root drawn into a bitmap equals the
+// frame, the node turned about y or tipped about x.
+TEST_F(NodeBitmapDrawTest, ANodeInThreeDInAScrolledSpriteIsDrawnWhereTheFrameDrawsIt) {
+  for (int axis : {1, 0}) {
+    SCOPED_TRACE(axis);
+    test::SwfBuilder swf(10);
+    defineScene(swf);
+    swf::TagStream holder;
+    holder.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(600, 500)});
+    holder.showFrame();
+    swf.tags.defineSprite(4, 1, holder);
+    swf.tags.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(200, 100)});
+    swf.tags.showFrame();
+    Scene s(gc(), swf);
+    s.tree().setEffectsLookup(testEffects);
+    DisplayNode* scrolled = s.root()->childAtDepth(1);
+    NodeEffects scroll;
+    scroll.flags = NodeEffects::kScrollRect;
+    scroll.scrollX = 400, scroll.scrollY = 300, scroll.scrollWidth = 2400, scroll.scrollHeight = 1800;
+    effectsTable()[scrolled] = scroll;
+    scrolled->invalidate();
+    Transform3DState* t = make3D(scrolled->childAtDepth(1));
+    Matrix3D::prependAxisRotation(t->local, axis, 30 * 3.14159265358979 / 180);
+    s.frame();
+    writePng(s.pixels, kW, kH, std::string("bitmap_draw_scrolled_3d_frame_") + char('0' + axis));
+    auto bmp = bitmapOf(kBackground);
+    draw(bmp.get(), s.root(), {.effects = testEffects});
+    writePng(pixelsOf(bmp.get()), kW, kH, std::string("bitmap_draw_scrolled_3d_") + char('0' + axis));
+    EXPECT_LE(worstDifference(pixelsOf(bmp.get()), s.pixels), 1);
+  }
+}
+
 // A bound class's cores share the symbol's decoded pixels themselves, kept
 // alive with them; other characters have none to share.
 TEST_F(NodeBitmapDrawTest, ABitmapSymbolsDecodedPixelsAreWhatBoundCoresShare) {
