@@ -3,8 +3,10 @@
 // selects on the index, each giving one row. Through SQLStatement as a
 // script drives it on a synchronous connection (parameters set on its
 // parameters object, execute, getResult), and through the engine called
-// directly from C (prepare once, bind, step, reset). Both sides use the
-// same keys from one seeded generator and an in-memory database in the
+// directly from C (prepare once, bind, step, reset; the handle without
+// the engine's lock, as the runtime opens a synchronous connection's, so
+// both sides do the same engine work). Both sides use the same keys from
+// one seeded generator and an in-memory database in the
 // runtime's UTF-16 encoding; the rows and texts they read are checked
 // equal before timing. Each side takes its texts ready made in the
 // database's encoding, as it finds them: the engine's from a vector of
@@ -54,7 +56,7 @@ const Scene& scene() {
 
 sqlite3* directFilled() {
   sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
+  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   // The database the runtime makes: text is UTF-16 in it.
   sqlite3_exec(db, "PRAGMA encoding = 'UTF-16'", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "create table t (id integer primary key, k integer, v text); create index tk on t(k);", nullptr,
