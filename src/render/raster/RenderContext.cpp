@@ -320,6 +320,8 @@ struct RenderContext::Band : RenderJob {
   };
   std::vector<Crossing> crossings[16];
   int32_t jointSublines = 0;  // while walking a row as one: its sub-scanline count
+  int32_t apartRows = 0;      // rows in a row that shared too little
+  int32_t rowsUnshared = 0;   // rows still to walk one by one without recording them first
   int32_t jointRow = 0;       // its first sub-scanline
   int32_t jointX[16] = {}, jointSpanX[16] = {};  // per sub-scanline: the crossing's x, and where its span began
   static constexpr uint64_t kNoKey = 0;  // a key holds the stack's length, never 0
@@ -1335,7 +1337,7 @@ struct RenderContext::Band : RenderJob {
     }
   }
   // One crossing's fills switched by its rule.
-  void cross(const Crossing& c) {
+  [[gnu::always_inline]] void cross(const Crossing& c) {
     switch (c.rule) {
       case kRuleEvenOdd: toggle(c.fill0, c.x); break;
       case kRuleNonZero: wind(c.fill0, c.dir, c.x); break;
@@ -1382,12 +1384,17 @@ struct RenderContext::Band : RenderJob {
     size_t m = sharedCrossings(n);
     bool whole = true;
     for (int32_t k = 0; k < n; k++) whole &= crossings[k].size() == m;
-    if (!whole && !ctx->clipParents_.empty()) m = 0;
+    // A short shared part saves less than keeping and putting back the fill list costs (dense scenes, where
+    // shapes begin on most rows).
+    if (!whole && (!ctx->clipParents_.empty() || 2 * m < crossings[0].size())) m = 0;
     if (m == 0 && !whole) {
+      // Rows that share too little in a row: the next ones are walked one by one at once, and tried again later.
+      if (++apartRows >= 8) apartRows = 0, rowsUnshared = 32;
       for (int32_t k = 0; k < n; k++)
         if (!crossings[k].empty()) walkSubline(row + k, crossings[k]);
       return;
     }
+    apartRows = 0;
     for (int32_t k = 0; k < n; k++) jointSpanX[k] = ctx->clipSub_.xmin, prevRun[k] = 0;
     jointRow = row;
     y_ = row;
@@ -1856,6 +1863,7 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.shownTexels.assign(fills_.size(), Band::ShownTexels{});
   b.wholeRuns = wholePixelRuns && target_->format() != kPixelRgb555 && !(linearLight && scaleShift_ >= 3);
   b.clearRuns();
+  b.apartRows = b.rowsUnshared = 0;
   if (start >= end) return;
   const int32_t s = renderScale_, t = scaleShift_;
   // Edges that began above the band and still live at its first row.
@@ -1871,7 +1879,8 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
       if (next > row) row = next;
     }
     // Glyph fills keep a cursor along each sub-scanline: their rows are walked one by one.
-    const bool recordRow = sharedSublines && s > 1 && row + s <= end && glyphFillCount_ == 0;
+    bool recordRow = sharedSublines && s > 1 && row + s <= end && glyphFillCount_ == 0;
+    if (recordRow && b.rowsUnshared > 0) b.rowsUnshared--, recordRow = false;
     int32_t recorded = 0;
     for (int32_t y = row; y < row + s && y < end; y++) {
       while (cursor < lines_.size() && lines_[cursor].rowTop <= y) {
