@@ -13,18 +13,15 @@
 #include "apilib/Point.h"
 #include "apilib/Rectangle.h"
 #include "apilib/Vector3D.h"
-#include "apilib/geom_script.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/GeometryValues.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
-#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
-#include "vm/exec/AotSupport.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 
@@ -48,6 +45,7 @@ void checkNullArgument(MethodEnv* env, const void* object, const char* name) {
 }  // namespace qz
 
 namespace qz::abc_apilib {
+using namespace as;
 
 namespace {
 
@@ -60,714 +58,655 @@ using geom::Vector3DValues;
 // Behaviour bit of the calling code: Vector3D.angleBetween holds the cosine in [-1, 1].
 constexpr uint32_t kBehaviorClampAngleCosine = 0x020000;
 
-ScriptObject* need(ScriptObject* o, MethodEnv* env) {
-  if (!o) aotThrowNullReference(env);
-  return o;
-}
-
-ScriptObject* construct(ClassClosure* cls, std::initializer_list<double> args, MethodEnv* env) {
-  return newObjectOf(cls, args, env);
-}
-
-ScriptObject* construct(int32_t classIndex, std::initializer_list<double> args, MethodEnv* env) {
-  return newApiObject(env, classIndex, args);
-}
-
 String* text(const std::string& s, MethodEnv* env) { return String::fromAscii(env->core(), s); }
 
-PointValues pointOf(ScriptObject* p, MethodEnv* env) {
-  need(p, env);
-  return {Point_::get_x(p), Point_::get_y(p)};
+// Each reads its fields through the handle: a null one raises 1009 in the running body.
+PointValues pointOf(Point p) { return {p.x(), p.y()}; }
+
+void storePoint(Point p, const PointValues& v) {
+  p.x(v.x);
+  p.y(v.y);
 }
 
-void storePoint(ScriptObject* p, const PointValues& v) {
-  Point_::set_x(p, v.x);
-  Point_::set_y(p, v.y);
-}
-
-ScriptObject* newPoint(const PointValues& v, MethodEnv* env) { return construct(kClass_Point, {v.x, v.y}, env); }
+Point newPoint(AotBody& cx, const PointValues& v) { return Point::make(cx, v.x, v.y); }
 
 // Writes into `output`, or into a new Point when it is null.
-ScriptObject* pointToOutput(const PointValues& v, ScriptObject* output, MethodEnv* env) {
-  if (!output) return newPoint(v, env);
+Point pointToOutput(AotBody& cx, const PointValues& v, Point output) {
+  if (!output) return newPoint(cx, v);
   storePoint(output, v);
   return output;
 }
 
-MatrixValues matrixOf(ScriptObject* m, MethodEnv* env) {
-  need(m, env);
-  using namespace Matrix_;
-  return {get_a(m), get_b(m), get_c(m), get_d(m), get_tx(m), get_ty(m)};
+MatrixValues matrixOf(Matrix m) { return {m.a(), m.b(), m.c(), m.d(), m.tx(), m.ty()}; }
+
+void storeMatrix(Matrix m, const MatrixValues& v) {
+  m.a(v.a);
+  m.b(v.b);
+  m.c(v.c);
+  m.d(v.d);
+  m.tx(v.tx);
+  m.ty(v.ty);
 }
 
-void storeMatrix(ScriptObject* m, const MatrixValues& v) {
-  using namespace Matrix_;
-  set_a(m, v.a);
-  set_b(m, v.b);
-  set_c(m, v.c);
-  set_d(m, v.d);
-  set_tx(m, v.tx);
-  set_ty(m, v.ty);
+RectValues rectOf(Rectangle r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+void storeRect(Rectangle r, const RectValues& v) {
+  r.x(v.x);
+  r.y(v.y);
+  r.width(v.width);
+  r.height(v.height);
 }
 
-RectValues rectOf(ScriptObject* r, MethodEnv* env) {
-  need(r, env);
-  using namespace Rectangle_;
-  return {get_x(r), get_y(r), get_width(r), get_height(r)};
+Rectangle newRect(AotBody& cx) { return Rectangle::make(cx, 0, 0, 0, 0); }
+
+Vector3DValues vectorOf(Vector3D v) { return {v.x(), v.y(), v.z(), v.w()}; }
+
+void storeVector(Vector3D v, const Vector3DValues& x) {
+  v.x(x.x);
+  v.y(x.y);
+  v.z(x.z);
+  v.w(x.w);
 }
 
-void storeRect(ScriptObject* r, const RectValues& v) {
-  using namespace Rectangle_;
-  set_x(r, v.x);
-  set_y(r, v.y);
-  set_width(r, v.width);
-  set_height(r, v.height);
-}
+Vector3D newVector(AotBody& cx, const Vector3DValues& v) { return Vector3D::make(cx, v.x, v.y, v.z, v.w); }
 
-ScriptObject* newRect(MethodEnv* env) { return construct(kClass_Rectangle, {0, 0, 0, 0}, env); }
-
-Vector3DValues vectorOf(ScriptObject* v, MethodEnv* env) {
-  need(v, env);
-  using namespace Vector3D_;
-  return {get_x(v), get_y(v), get_z(v), get_w(v)};
-}
-
-void storeVector(ScriptObject* v, const Vector3DValues& x) {
-  using namespace Vector3D_;
-  set_x(v, x.x);
-  set_y(v, x.y);
-  set_z(v, x.z);
-  set_w(v, x.w);
-}
-
-ScriptObject* newVector(const Vector3DValues& v, MethodEnv* env) {
-  return construct(kClass_Vector3D, {v.x, v.y, v.z, v.w}, env);
-}
-
-ScriptObject* vectorToOutput(const Vector3DValues& v, ScriptObject* output, MethodEnv* env) {
-  if (!output) return newVector(v, env);
+Vector3D vectorToOutput(AotBody& cx, const Vector3DValues& v, Vector3D output) {
+  if (!output) return newVector(cx, v);
   storeVector(output, v);
   return output;
 }
 
-ColorTransformValues colorOf(ScriptObject* t, MethodEnv* env) {
-  need(t, env);
-  using namespace ColorTransform_;
-  return {get_redMultiplier(t), get_greenMultiplier(t), get_blueMultiplier(t), get_alphaMultiplier(t),
-          get_redOffset(t),     get_greenOffset(t),     get_blueOffset(t),     get_alphaOffset(t)};
+ColorTransformValues colorOf(ColorTransform t) {
+  return {t.redMultiplier(), t.greenMultiplier(), t.blueMultiplier(), t.alphaMultiplier(),
+          t.redOffset(),     t.greenOffset(),     t.blueOffset(),     t.alphaOffset()};
 }
 
-void storeColor(ScriptObject* t, const ColorTransformValues& v) {
-  using namespace ColorTransform_;
-  set_redMultiplier(t, v.redMultiplier);
-  set_greenMultiplier(t, v.greenMultiplier);
-  set_blueMultiplier(t, v.blueMultiplier);
-  set_alphaMultiplier(t, v.alphaMultiplier);
-  set_redOffset(t, v.redOffset);
-  set_greenOffset(t, v.greenOffset);
-  set_blueOffset(t, v.blueOffset);
-  set_alphaOffset(t, v.alphaOffset);
+void storeColor(ColorTransform t, const ColorTransformValues& v) {
+  t.redMultiplier(v.redMultiplier);
+  t.greenMultiplier(v.greenMultiplier);
+  t.blueMultiplier(v.blueMultiplier);
+  t.alphaMultiplier(v.alphaMultiplier);
+  t.redOffset(v.redOffset);
+  t.greenOffset(v.greenOffset);
+  t.blueOffset(v.blueOffset);
+  t.alphaOffset(v.alphaOffset);
 }
 
 }  // namespace
 
-void geom_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_Point, 0, {object});
-  defineApiClass(self, env, kClass_Vector3D, 1, {object});
-  defineApiClass(self, env, kClass_Matrix, 2, {object});
-  defineApiClass(self, env, kClass_Rectangle, 3, {object});
-  defineApiClass(self, env, kClass_ColorTransform, 4, {object});
-  defineApiClass(self, env, kClass_Orientation3D, 5, {object});
-}
-
 // ---- Point ---------------------------------------------------------------------------------------
 
-void Point_ctor(ScriptObject* self, double x_, double y_, MethodEnv* env) {
-  AotFrame frame(env);
+void Point_ctor(Point self, double x_, double y_, MethodEnv* env) {
+  AotBody cx(env);
   storePoint(self, {x_, y_});
 }
 
-double Point_get_length(ScriptObject* self, MethodEnv* env) { return geom::pointLength(pointOf(self, env)); }
+double Point_get_length(Point self, MethodEnv*) { return geom::pointLength(pointOf(self)); }
 
-ScriptObject* Point_clone(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return newPoint(pointOf(self, env), env);
+Point Point_clone(Point self, MethodEnv* env) {
+  AotBody cx(env);
+  return newPoint(cx, pointOf(self));
 }
 
-void Point_offset(ScriptObject* self, double dx_, double dy_, MethodEnv* env) {
-  PointValues p = pointOf(self, env);
+void Point_offset(Point self, double dx_, double dy_, MethodEnv*) {
+  PointValues p = pointOf(self);
   storePoint(self, {p.x + dx_, p.y + dy_});
 }
 
-bool Point_equals(ScriptObject* self, ScriptObject* toCompare_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues a = pointOf(self, env), b = pointOf(toCompare_, env);
+bool Point_equals(Point self, Point toCompare_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues a = pointOf(self), b = pointOf(toCompare_);
   return a.x == b.x && a.y == b.y;
 }
 
-ScriptObject* Point_subtract(ScriptObject* self, ScriptObject* v_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues a = pointOf(self, env), b = pointOf(v_, env);
-  return newPoint({a.x - b.x, a.y - b.y}, env);
+Point Point_subtract(Point self, Point v_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues a = pointOf(self), b = pointOf(v_);
+  return newPoint(cx, {a.x - b.x, a.y - b.y});
 }
 
-ScriptObject* Point_add(ScriptObject* self, ScriptObject* v_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues a = pointOf(self, env), b = pointOf(v_, env);
-  return newPoint({a.x + b.x, a.y + b.y}, env);
+Point Point_add(Point self, Point v_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues a = pointOf(self), b = pointOf(v_);
+  return newPoint(cx, {a.x + b.x, a.y + b.y});
 }
 
-ScriptObject* Point_addToOutput(ScriptObject* self, ScriptObject* v_, ScriptObject* output_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues a = pointOf(self, env), b = pointOf(v_, env);
-  return pointToOutput({a.x + b.x, a.y + b.y}, output_, env);
+Point Point_addToOutput(Point self, Point v_, Point output_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues a = pointOf(self), b = pointOf(v_);
+  return pointToOutput(cx, {a.x + b.x, a.y + b.y}, output_);
 }
 
-ScriptObject* Point_subtractToOutput(ScriptObject* self, ScriptObject* v_, ScriptObject* output_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues a = pointOf(self, env), b = pointOf(v_, env);
-  return pointToOutput({a.x - b.x, a.y - b.y}, output_, env);
+Point Point_subtractToOutput(Point self, Point v_, Point output_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues a = pointOf(self), b = pointOf(v_);
+  return pointToOutput(cx, {a.x - b.x, a.y - b.y}, output_);
 }
 
-void Point_normalize(ScriptObject* self, double thickness_, MethodEnv* env) {
-  storePoint(self, geom::pointNormalize(pointOf(self, env), thickness_));
+void Point_normalize(Point self, double thickness_, MethodEnv*) {
+  storePoint(self, geom::pointNormalize(pointOf(self), thickness_));
 }
 
-String* Point_toString(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return text(geom::pointText(pointOf(self, env)), env);
+String* Point_toString(Point self, MethodEnv* env) {
+  AotBody cx(env);
+  return text(geom::pointText(pointOf(self)), env);
 }
 
-void Point_copyFrom(ScriptObject* self, ScriptObject* sourcePoint_, MethodEnv* env) {
-  AotFrame frame(env);
-  storePoint(self, pointOf(sourcePoint_, env));
+void Point_copyFrom(Point self, Point sourcePoint_, MethodEnv* env) {
+  AotBody cx(env);
+  storePoint(self, pointOf(sourcePoint_));
 }
 
-void Point_setTo(ScriptObject* self, double xa_, double ya_, MethodEnv*) { storePoint(self, {xa_, ya_}); }
+void Point_setTo(Point self, double xa_, double ya_, MethodEnv*) { storePoint(self, {xa_, ya_}); }
 
-ScriptObject* Point_static_interpolate(ClassClosure*, ScriptObject* pt1_, ScriptObject* pt2_, double f_,
+Point Point_static_interpolate(ClassClosure*, Point pt1_, Point pt2_, double f_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues a = pointOf(pt1_), b = pointOf(pt2_);
+  return newPoint(cx, geom::pointInterpolate(a, b, f_));
+}
+
+Point Point_static_interpolateToOutput(ClassClosure*, Point pt1_, Point pt2_, double f_, Point output_,
                                        MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues a = pointOf(pt1_, env), b = pointOf(pt2_, env);
-  return newPoint(geom::pointInterpolate(a, b, f_), env);
+  AotBody cx(env);
+  PointValues a = pointOf(pt1_), b = pointOf(pt2_);
+  return pointToOutput(cx, geom::pointInterpolate(a, b, f_), output_);
 }
 
-ScriptObject* Point_static_interpolateToOutput(ClassClosure*, ScriptObject* pt1_, ScriptObject* pt2_, double f_,
-                                               ScriptObject* output_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues a = pointOf(pt1_, env), b = pointOf(pt2_, env);
-  return pointToOutput(geom::pointInterpolate(a, b, f_), output_, env);
-}
-
-double Point_static_distance(ClassClosure*, ScriptObject* pt1_, ScriptObject* pt2_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues a = pointOf(pt1_, env), b = pointOf(pt2_, env);
+double Point_static_distance(ClassClosure*, Point pt1_, Point pt2_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues a = pointOf(pt1_), b = pointOf(pt2_);
   return geom::pointDistance(a, b);
 }
 
-ScriptObject* Point_static_polar(ClassClosure*, double len_, double angle_, MethodEnv* env) {
-  AotFrame frame(env);
-  return newPoint(geom::pointPolar(len_, angle_), env);
+Point Point_static_polar(ClassClosure*, double len_, double angle_, MethodEnv* env) {
+  AotBody cx(env);
+  return newPoint(cx, geom::pointPolar(len_, angle_));
 }
 
-ScriptObject* Point_static_polarToOutput(ClassClosure*, double len_, double angle_, ScriptObject* output_,
-                                         MethodEnv* env) {
-  AotFrame frame(env);
-  return pointToOutput(geom::pointPolar(len_, angle_), output_, env);
+Point Point_static_polarToOutput(ClassClosure*, double len_, double angle_, Point output_, MethodEnv* env) {
+  AotBody cx(env);
+  return pointToOutput(cx, geom::pointPolar(len_, angle_), output_);
 }
 
 // ---- Matrix --------------------------------------------------------------------------------------
 
-void Matrix_ctor(ScriptObject* self, double a_, double b_, double c_, double d_, double tx_, double ty_,
-                 MethodEnv* env) {
-  AotFrame frame(env);
+void Matrix_ctor(Matrix self, double a_, double b_, double c_, double d_, double tx_, double ty_, MethodEnv* env) {
+  AotBody cx(env);
   storeMatrix(self, {a_, b_, c_, d_, tx_, ty_});
 }
 
-ScriptObject* Matrix_clone(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  MatrixValues m = matrixOf(self, env);
-  return construct(kClass_Matrix, {m.a, m.b, m.c, m.d, m.tx, m.ty}, env);
+Matrix Matrix_clone(Matrix self, MethodEnv* env) {
+  AotBody cx(env);
+  MatrixValues m = matrixOf(self);
+  return Matrix::make(cx, m.a, m.b, m.c, m.d, m.tx, m.ty);
 }
 
-void Matrix_concat(ScriptObject* self, ScriptObject* m_, MethodEnv* env) {
-  AotFrame frame(env);
-  storeMatrix(self, geom::matrixConcat(matrixOf(self, env), matrixOf(m_, env)));
+void Matrix_concat(Matrix self, Matrix m_, MethodEnv* env) {
+  AotBody cx(env);
+  storeMatrix(self, geom::matrixConcat(matrixOf(self), matrixOf(m_)));
 }
 
-void Matrix_invert(ScriptObject* self, MethodEnv* env) { storeMatrix(self, geom::matrixInvert(matrixOf(self, env))); }
+void Matrix_invert(Matrix self, MethodEnv*) { storeMatrix(self, geom::matrixInvert(matrixOf(self))); }
 
-void Matrix_identity(ScriptObject* self, MethodEnv*) { storeMatrix(self, MatrixValues{}); }
+void Matrix_identity(Matrix self, MethodEnv*) { storeMatrix(self, MatrixValues{}); }
 
-void Matrix_createBox(ScriptObject* self, double scaleX_, double scaleY_, double rotation_, double tx_, double ty_,
+void Matrix_createBox(Matrix self, double scaleX_, double scaleY_, double rotation_, double tx_, double ty_,
                       MethodEnv*) {
   storeMatrix(self, geom::matrixCreateBox(scaleX_, scaleY_, rotation_, tx_, ty_));
 }
 
-void Matrix_createGradientBox(ScriptObject* self, double width_, double height_, double rotation_, double tx_,
-                              double ty_, MethodEnv*) {
+void Matrix_createGradientBox(Matrix self, double width_, double height_, double rotation_, double tx_, double ty_,
+                              MethodEnv*) {
   storeMatrix(self, geom::matrixCreateGradientBox(width_, height_, rotation_, tx_, ty_));
 }
 
-void Matrix_rotate(ScriptObject* self, double angle_, MethodEnv* env) {
-  storeMatrix(self, geom::matrixRotate(matrixOf(self, env), angle_));
+void Matrix_rotate(Matrix self, double angle_, MethodEnv*) {
+  storeMatrix(self, geom::matrixRotate(matrixOf(self), angle_));
 }
 
-void Matrix_translate(ScriptObject* self, double dx_, double dy_, MethodEnv* env) {
-  MatrixValues m = matrixOf(self, env);
+void Matrix_translate(Matrix self, double dx_, double dy_, MethodEnv*) {
+  MatrixValues m = matrixOf(self);
   m.tx += dx_;
   m.ty += dy_;
   storeMatrix(self, m);
 }
 
-void Matrix_scale(ScriptObject* self, double sx_, double sy_, MethodEnv* env) {
-  storeMatrix(self, geom::matrixScale(matrixOf(self, env), sx_, sy_));
+void Matrix_scale(Matrix self, double sx_, double sy_, MethodEnv*) {
+  storeMatrix(self, geom::matrixScale(matrixOf(self), sx_, sy_));
 }
 
-ScriptObject* Matrix_deltaTransformPoint(ScriptObject* self, ScriptObject* point_, MethodEnv* env) {
-  AotFrame frame(env);
-  return newPoint(geom::matrixDeltaTransformPoint(matrixOf(self, env), pointOf(point_, env)), env);
+Point Matrix_deltaTransformPoint(Matrix self, Point point_, MethodEnv* env) {
+  AotBody cx(env);
+  return newPoint(cx, geom::matrixDeltaTransformPoint(matrixOf(self), pointOf(point_)));
 }
 
-ScriptObject* Matrix_deltaTransformPointToOutput(ScriptObject* self, ScriptObject* point_, ScriptObject* output_,
-                                                 MethodEnv* env) {
-  AotFrame frame(env);
-  return pointToOutput(geom::matrixDeltaTransformPoint(matrixOf(self, env), pointOf(point_, env)), output_, env);
+Point Matrix_deltaTransformPointToOutput(Matrix self, Point point_, Point output_, MethodEnv* env) {
+  AotBody cx(env);
+  return pointToOutput(cx, geom::matrixDeltaTransformPoint(matrixOf(self), pointOf(point_)), output_);
 }
 
-ScriptObject* Matrix_transformPoint(ScriptObject* self, ScriptObject* point_, MethodEnv* env) {
-  AotFrame frame(env);
-  return newPoint(geom::matrixTransformPoint(matrixOf(self, env), pointOf(point_, env)), env);
+Point Matrix_transformPoint(Matrix self, Point point_, MethodEnv* env) {
+  AotBody cx(env);
+  return newPoint(cx, geom::matrixTransformPoint(matrixOf(self), pointOf(point_)));
 }
 
-ScriptObject* Matrix_transformPointToOutput(ScriptObject* self, ScriptObject* point_, ScriptObject* output_,
-                                            MethodEnv* env) {
-  AotFrame frame(env);
-  return pointToOutput(geom::matrixTransformPoint(matrixOf(self, env), pointOf(point_, env)), output_, env);
+Point Matrix_transformPointToOutput(Matrix self, Point point_, Point output_, MethodEnv* env) {
+  AotBody cx(env);
+  return pointToOutput(cx, geom::matrixTransformPoint(matrixOf(self), pointOf(point_)), output_);
 }
 
-String* Matrix_toString(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return text(geom::matrixText(matrixOf(self, env)), env);
+String* Matrix_toString(Matrix self, MethodEnv* env) {
+  AotBody cx(env);
+  return text(geom::matrixText(matrixOf(self)), env);
 }
 
-void Matrix_copyFrom(ScriptObject* self, ScriptObject* sourceMatrix_, MethodEnv* env) {
-  AotFrame frame(env);
-  storeMatrix(self, matrixOf(sourceMatrix_, env));
+void Matrix_copyFrom(Matrix self, Matrix sourceMatrix_, MethodEnv* env) {
+  AotBody cx(env);
+  storeMatrix(self, matrixOf(sourceMatrix_));
 }
 
-void Matrix_setTo(ScriptObject* self, double aa_, double ba_, double ca_, double da_, double txa_, double tya_,
-                  MethodEnv*) {
+void Matrix_setTo(Matrix self, double aa_, double ba_, double ca_, double da_, double txa_, double tya_, MethodEnv*) {
   storeMatrix(self, {aa_, ba_, ca_, da_, txa_, tya_});
 }
 
 // The vector is only touched for a row or column that exists.
-void Matrix_copyRowTo(ScriptObject* self, uint32_t row_, ScriptObject* vector3D_, MethodEnv* env) {
-  AotFrame frame(env);
+void Matrix_copyRowTo(Matrix self, uint32_t row_, Vector3D vector3D_, MethodEnv* env) {
+  AotBody cx(env);
   if (row_ > 2) return;
-  Vector3DValues v = vectorOf(vector3D_, env);
-  geom::matrixCopyRowTo(matrixOf(self, env), row_, v);
+  Vector3DValues v = vectorOf(vector3D_);
+  geom::matrixCopyRowTo(matrixOf(self), row_, v);
   storeVector(vector3D_, v);
 }
 
-void Matrix_copyColumnTo(ScriptObject* self, uint32_t column_, ScriptObject* vector3D_, MethodEnv* env) {
-  AotFrame frame(env);
+void Matrix_copyColumnTo(Matrix self, uint32_t column_, Vector3D vector3D_, MethodEnv* env) {
+  AotBody cx(env);
   if (column_ > 2) return;
-  Vector3DValues v = vectorOf(vector3D_, env);
-  geom::matrixCopyColumnTo(matrixOf(self, env), column_, v);
+  Vector3DValues v = vectorOf(vector3D_);
+  geom::matrixCopyColumnTo(matrixOf(self), column_, v);
   storeVector(vector3D_, v);
 }
 
-void Matrix_copyRowFrom(ScriptObject* self, uint32_t row_, ScriptObject* vector3D_, MethodEnv* env) {
-  AotFrame frame(env);
+void Matrix_copyRowFrom(Matrix self, uint32_t row_, Vector3D vector3D_, MethodEnv* env) {
+  AotBody cx(env);
   if (row_ > 1) return;
-  MatrixValues m = matrixOf(self, env);
-  geom::matrixCopyRowFrom(m, row_, vectorOf(vector3D_, env));
+  MatrixValues m = matrixOf(self);
+  geom::matrixCopyRowFrom(m, row_, vectorOf(vector3D_));
   storeMatrix(self, m);
 }
 
-void Matrix_copyColumnFrom(ScriptObject* self, uint32_t column_, ScriptObject* vector3D_, MethodEnv* env) {
-  AotFrame frame(env);
+void Matrix_copyColumnFrom(Matrix self, uint32_t column_, Vector3D vector3D_, MethodEnv* env) {
+  AotBody cx(env);
   if (column_ > 2) return;
-  MatrixValues m = matrixOf(self, env);
-  geom::matrixCopyColumnFrom(m, column_, vectorOf(vector3D_, env));
+  MatrixValues m = matrixOf(self);
+  geom::matrixCopyColumnFrom(m, column_, vectorOf(vector3D_));
   storeMatrix(self, m);
 }
 
 // ---- Rectangle -----------------------------------------------------------------------------------
 
-void Rectangle_ctor(ScriptObject* self, double x_, double y_, double width_, double height_, MethodEnv* env) {
-  AotFrame frame(env);
+void Rectangle_ctor(Rectangle self, double x_, double y_, double width_, double height_, MethodEnv* env) {
+  AotBody cx(env);
   storeRect(self, {x_, y_, width_, height_});
 }
 
-double Rectangle_get_left(ScriptObject* self, MethodEnv*) { return Rectangle_::get_x(self); }
+double Rectangle_get_left(Rectangle self, MethodEnv*) { return self.x(); }
 
-void Rectangle_set_left(ScriptObject* self, double value_, MethodEnv* env) {
-  RectValues r = rectOf(self, env);
+void Rectangle_set_left(Rectangle self, double value_, MethodEnv*) {
+  RectValues r = rectOf(self);
   geom::rectSetLeft(r, value_);
   storeRect(self, r);
 }
 
-double Rectangle_get_right(ScriptObject* self, MethodEnv*) {
-  return Rectangle_::get_x(self) + Rectangle_::get_width(self);
+double Rectangle_get_right(Rectangle self, MethodEnv*) {
+  return self.x() + self.width();
 }
 
-void Rectangle_set_right(ScriptObject* self, double value_, MethodEnv*) {
-  Rectangle_::set_width(self, value_ - Rectangle_::get_x(self));
+void Rectangle_set_right(Rectangle self, double value_, MethodEnv*) {
+  self.width(value_ - self.x());
 }
 
-double Rectangle_get_top(ScriptObject* self, MethodEnv*) { return Rectangle_::get_y(self); }
+double Rectangle_get_top(Rectangle self, MethodEnv*) { return self.y(); }
 
-void Rectangle_set_top(ScriptObject* self, double value_, MethodEnv* env) {
-  RectValues r = rectOf(self, env);
+void Rectangle_set_top(Rectangle self, double value_, MethodEnv*) {
+  RectValues r = rectOf(self);
   geom::rectSetTop(r, value_);
   storeRect(self, r);
 }
 
-double Rectangle_get_bottom(ScriptObject* self, MethodEnv*) {
-  return Rectangle_::get_y(self) + Rectangle_::get_height(self);
+double Rectangle_get_bottom(Rectangle self, MethodEnv*) {
+  return self.y() + self.height();
 }
 
-void Rectangle_set_bottom(ScriptObject* self, double value_, MethodEnv*) {
-  Rectangle_::set_height(self, value_ - Rectangle_::get_y(self));
+void Rectangle_set_bottom(Rectangle self, double value_, MethodEnv*) {
+  self.height(value_ - self.y());
 }
 
-ScriptObject* Rectangle_get_topLeft(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return newPoint({Rectangle_::get_x(self), Rectangle_::get_y(self)}, env);
+Point Rectangle_get_topLeft(Rectangle self, MethodEnv* env) {
+  AotBody cx(env);
+  return newPoint(cx, {self.x(), self.y()});
 }
 
-void Rectangle_set_topLeft(ScriptObject* self, ScriptObject* value_, MethodEnv* env) {
-  AotFrame frame(env);
-  RectValues r = rectOf(self, env);
-  geom::rectSetTopLeft(r, pointOf(value_, env));
+void Rectangle_set_topLeft(Rectangle self, Point value_, MethodEnv* env) {
+  AotBody cx(env);
+  RectValues r = rectOf(self);
+  geom::rectSetTopLeft(r, pointOf(value_));
   storeRect(self, r);
 }
 
-ScriptObject* Rectangle_get_bottomRight(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  RectValues r = rectOf(self, env);
-  return newPoint({r.x + r.width, r.y + r.height}, env);
+Point Rectangle_get_bottomRight(Rectangle self, MethodEnv* env) {
+  AotBody cx(env);
+  RectValues r = rectOf(self);
+  return newPoint(cx, {r.x + r.width, r.y + r.height});
 }
 
-void Rectangle_set_bottomRight(ScriptObject* self, ScriptObject* value_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues p = pointOf(value_, env);
-  Rectangle_::set_width(self, p.x - Rectangle_::get_x(self));
-  Rectangle_::set_height(self, p.y - Rectangle_::get_y(self));
+void Rectangle_set_bottomRight(Rectangle self, Point value_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues p = pointOf(value_);
+  self.width(p.x - self.x());
+  self.height(p.y - self.y());
 }
 
-ScriptObject* Rectangle_get_size(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return newPoint({Rectangle_::get_width(self), Rectangle_::get_height(self)}, env);
+Point Rectangle_get_size(Rectangle self, MethodEnv* env) {
+  AotBody cx(env);
+  return newPoint(cx, {self.width(), self.height()});
 }
 
-void Rectangle_set_size(ScriptObject* self, ScriptObject* value_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues p = pointOf(value_, env);
-  Rectangle_::set_width(self, p.x);
-  Rectangle_::set_height(self, p.y);
+void Rectangle_set_size(Rectangle self, Point value_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues p = pointOf(value_);
+  self.width(p.x);
+  self.height(p.y);
 }
 
-ScriptObject* Rectangle_clone(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  RectValues r = rectOf(self, env);
-  return construct(kClass_Rectangle, {r.x, r.y, r.width, r.height}, env);
+Rectangle Rectangle_clone(Rectangle self, MethodEnv* env) {
+  AotBody cx(env);
+  RectValues r = rectOf(self);
+  return Rectangle::make(cx, r.x, r.y, r.width, r.height);
 }
 
-bool Rectangle_isEmpty(ScriptObject* self, MethodEnv* env) { return geom::rectIsEmpty(rectOf(self, env)); }
+bool Rectangle_isEmpty(Rectangle self, MethodEnv*) { return geom::rectIsEmpty(rectOf(self)); }
 
-void Rectangle_setEmpty(ScriptObject* self, MethodEnv*) { storeRect(self, RectValues{}); }
+void Rectangle_setEmpty(Rectangle self, MethodEnv*) { storeRect(self, RectValues{}); }
 
-void Rectangle_inflate(ScriptObject* self, double dx_, double dy_, MethodEnv* env) {
-  RectValues r = rectOf(self, env);
+void Rectangle_inflate(Rectangle self, double dx_, double dy_, MethodEnv*) {
+  RectValues r = rectOf(self);
   storeRect(self, {r.x - dx_, r.y - dy_, r.width + 2 * dx_, r.height + 2 * dy_});
 }
 
-void Rectangle_inflatePoint(ScriptObject* self, ScriptObject* point_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues p = pointOf(point_, env);
+void Rectangle_inflatePoint(Rectangle self, Point point_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues p = pointOf(point_);
   Rectangle_inflate(self, p.x, p.y, env);
 }
 
-void Rectangle_offset(ScriptObject* self, double dx_, double dy_, MethodEnv*) {
-  Rectangle_::set_x(self, Rectangle_::get_x(self) + dx_);
-  Rectangle_::set_y(self, Rectangle_::get_y(self) + dy_);
+void Rectangle_offset(Rectangle self, double dx_, double dy_, MethodEnv*) {
+  self.x(self.x() + dx_);
+  self.y(self.y() + dy_);
 }
 
-void Rectangle_offsetPoint(ScriptObject* self, ScriptObject* point_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues p = pointOf(point_, env);
+void Rectangle_offsetPoint(Rectangle self, Point point_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues p = pointOf(point_);
   Rectangle_offset(self, p.x, p.y, env);
 }
 
-bool Rectangle_contains(ScriptObject* self, double x_, double y_, MethodEnv* env) {
-  return geom::rectContains(rectOf(self, env), x_, y_);
+bool Rectangle_contains(Rectangle self, double x_, double y_, MethodEnv*) {
+  return geom::rectContains(rectOf(self), x_, y_);
 }
 
-bool Rectangle_containsPoint(ScriptObject* self, ScriptObject* point_, MethodEnv* env) {
-  AotFrame frame(env);
-  PointValues p = pointOf(point_, env);
-  return geom::rectContains(rectOf(self, env), p.x, p.y);
+bool Rectangle_containsPoint(Rectangle self, Point point_, MethodEnv* env) {
+  AotBody cx(env);
+  PointValues p = pointOf(point_);
+  return geom::rectContains(rectOf(self), p.x, p.y);
 }
 
-bool Rectangle_containsRect(ScriptObject* self, ScriptObject* rect_, MethodEnv* env) {
-  AotFrame frame(env);
-  return geom::rectContainsRect(rectOf(self, env), rectOf(rect_, env));
+bool Rectangle_containsRect(Rectangle self, Rectangle rect_, MethodEnv* env) {
+  AotBody cx(env);
+  return geom::rectContainsRect(rectOf(self), rectOf(rect_));
 }
 
-ScriptObject* Rectangle__intersection(ScriptObject* self, ScriptObject* toIntersect_, ScriptObject* output_,
-                                      MethodEnv* env) {
-  AotFrame frame(env);
-  RectValues r = rectOf(self, env);
+Rectangle Rectangle__intersection(Rectangle self, Rectangle toIntersect_, Rectangle output_, MethodEnv* env) {
+  AotBody cx(env);
+  RectValues r = rectOf(self);
   RectValues result;  // the zero rectangle: an empty self with a null argument is no error
-  if (!geom::rectIsEmpty(r)) result = geom::rectIntersection(r, rectOf(toIntersect_, env));
-  storeRect(need(output_, env), result);
+  if (!geom::rectIsEmpty(r)) result = geom::rectIntersection(r, rectOf(toIntersect_));
+  storeRect(output_, result);
   return output_;
 }
 
-ScriptObject* Rectangle_intersection(ScriptObject* self, ScriptObject* toIntersect_, MethodEnv* env) {
-  AotFrame frame(env);
-  return Rectangle__intersection(self, toIntersect_, newRect(env), env);
+Rectangle Rectangle_intersection(Rectangle self, Rectangle toIntersect_, MethodEnv* env) {
+  AotBody cx(env);
+  return Rectangle__intersection(self, toIntersect_, newRect(cx), env);
 }
 
-ScriptObject* Rectangle_intersectionToOutput(ScriptObject* self, ScriptObject* toIntersect_, ScriptObject* output_,
-                                             MethodEnv* env) {
-  AotFrame frame(env);
-  return Rectangle__intersection(self, toIntersect_, output_ ? output_ : newRect(env), env);
+Rectangle Rectangle_intersectionToOutput(Rectangle self, Rectangle toIntersect_, Rectangle output_, MethodEnv* env) {
+  AotBody cx(env);
+  return Rectangle__intersection(self, toIntersect_, output_ ? output_ : newRect(cx), env);
 }
 
-bool Rectangle_intersects(ScriptObject* self, ScriptObject* toIntersect_, MethodEnv* env) {
-  AotFrame frame(env);
-  RectValues r = rectOf(self, env);
+bool Rectangle_intersects(Rectangle self, Rectangle toIntersect_, MethodEnv* env) {
+  AotBody cx(env);
+  RectValues r = rectOf(self);
   if (geom::rectIsEmpty(r)) return false;
-  return geom::rectIntersects(r, rectOf(toIntersect_, env));
+  return geom::rectIntersects(r, rectOf(toIntersect_));
 }
 
-ScriptObject* Rectangle__union(ScriptObject* self, ScriptObject* toUnion_, ScriptObject* output_, MethodEnv* env) {
-  AotFrame frame(env);
-  need(output_, env);
-  RectValues r = rectOf(self, env);
+Rectangle Rectangle__union(Rectangle self, Rectangle toUnion_, Rectangle output_, MethodEnv* env) {
+  AotBody cx(env);
+  RectValues r = rectOf(self);
   // An empty self copies the argument, which must then exist.
-  storeRect(output_, geom::rectUnion(r, rectOf(toUnion_, env)));
+  storeRect(output_, geom::rectUnion(r, rectOf(toUnion_)));
   return output_;
 }
 
-ScriptObject* Rectangle_union(ScriptObject* self, ScriptObject* toUnion_, MethodEnv* env) {
-  AotFrame frame(env);
-  return Rectangle__union(self, toUnion_, newRect(env), env);
+Rectangle Rectangle_union(Rectangle self, Rectangle toUnion_, MethodEnv* env) {
+  AotBody cx(env);
+  return Rectangle__union(self, toUnion_, newRect(cx), env);
 }
 
-ScriptObject* Rectangle_unionToOutput(ScriptObject* self, ScriptObject* toUnion_, ScriptObject* output_,
-                                      MethodEnv* env) {
-  AotFrame frame(env);
-  return Rectangle__union(self, toUnion_, output_ ? output_ : newRect(env), env);
+Rectangle Rectangle_unionToOutput(Rectangle self, Rectangle toUnion_, Rectangle output_, MethodEnv* env) {
+  AotBody cx(env);
+  return Rectangle__union(self, toUnion_, output_ ? output_ : newRect(cx), env);
 }
 
-bool Rectangle_equals(ScriptObject* self, ScriptObject* toCompare_, MethodEnv* env) {
-  AotFrame frame(env);
-  RectValues a = rectOf(self, env), b = rectOf(toCompare_, env);
+bool Rectangle_equals(Rectangle self, Rectangle toCompare_, MethodEnv* env) {
+  AotBody cx(env);
+  RectValues a = rectOf(self), b = rectOf(toCompare_);
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-String* Rectangle_toString(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return text(geom::rectText(rectOf(self, env)), env);
+String* Rectangle_toString(Rectangle self, MethodEnv* env) {
+  AotBody cx(env);
+  return text(geom::rectText(rectOf(self)), env);
 }
 
-void Rectangle_copyFrom(ScriptObject* self, ScriptObject* sourceRect_, MethodEnv* env) {
-  AotFrame frame(env);
-  storeRect(self, rectOf(sourceRect_, env));
+void Rectangle_copyFrom(Rectangle self, Rectangle sourceRect_, MethodEnv* env) {
+  AotBody cx(env);
+  storeRect(self, rectOf(sourceRect_));
 }
 
-void Rectangle_setTo(ScriptObject* self, double xa_, double ya_, double widtha_, double heighta_, MethodEnv*) {
+void Rectangle_setTo(Rectangle self, double xa_, double ya_, double widtha_, double heighta_, MethodEnv*) {
   storeRect(self, {xa_, ya_, widtha_, heighta_});
 }
 
 // ---- Vector3D ------------------------------------------------------------------------------------
 
-void Vector3D_ctor(ScriptObject* self, double x_, double y_, double z_, double w_, MethodEnv* env) {
-  AotFrame frame(env);
+void Vector3D_ctor(Vector3D self, double x_, double y_, double z_, double w_, MethodEnv* env) {
+  AotBody cx(env);
   storeVector(self, {x_, y_, z_, w_});
 }
 
 // The axes are made by the class itself, before anything else can ask for it.
 void Vector3D_cinit(ClassClosure* self, MethodEnv* env) {
-  AotFrame frame(env);
-  using namespace Vector3D_;
-  set_static_X_AXIS(self, construct(self, {1, 0, 0, 0}, env));
-  set_static_Y_AXIS(self, construct(self, {0, 1, 0, 0}, env));
-  set_static_Z_AXIS(self, construct(self, {0, 0, 1, 0}, env));
+  AotBody cx(env);
+  Vector3DClass vector3D(self);
+  vector3D.X_AXIS(Vector3D(valueObject(cx.construct(self, 1.0, 0.0, 0.0, 0.0))));
+  vector3D.Y_AXIS(Vector3D(valueObject(cx.construct(self, 0.0, 1.0, 0.0, 0.0))));
+  vector3D.Z_AXIS(Vector3D(valueObject(cx.construct(self, 0.0, 0.0, 1.0, 0.0))));
 }
 
-double Vector3D_get_length(ScriptObject* self, MethodEnv* env) { return geom::vector3DLength(vectorOf(self, env)); }
+double Vector3D_get_length(Vector3D self, MethodEnv*) { return geom::vector3DLength(vectorOf(self)); }
 
-double Vector3D_get_lengthSquared(ScriptObject* self, MethodEnv* env) {
-  Vector3DValues v = vectorOf(self, env);
+double Vector3D_get_lengthSquared(Vector3D self, MethodEnv*) {
+  Vector3DValues v = vectorOf(self);
   return v.x * v.x + v.y * v.y + v.z * v.z;
 }
 
-ScriptObject* Vector3D_clone(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return newVector(vectorOf(self, env), env);
+Vector3D Vector3D_clone(Vector3D self, MethodEnv* env) {
+  AotBody cx(env);
+  return newVector(cx, vectorOf(self));
 }
 
-double Vector3D_dotProduct(ScriptObject* self, ScriptObject* a_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues u = vectorOf(self, env), v = vectorOf(a_, env);
+double Vector3D_dotProduct(Vector3D self, Vector3D a_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues u = vectorOf(self), v = vectorOf(a_);
   return u.x * v.x + u.y * v.y + u.z * v.z;
 }
 
-ScriptObject* Vector3D_crossProduct(ScriptObject* self, ScriptObject* a_, MethodEnv* env) {
-  AotFrame frame(env);
-  return newVector(geom::vector3DCross(vectorOf(self, env), vectorOf(a_, env)), env);
+Vector3D Vector3D_crossProduct(Vector3D self, Vector3D a_, MethodEnv* env) {
+  AotBody cx(env);
+  return newVector(cx, geom::vector3DCross(vectorOf(self), vectorOf(a_)));
 }
 
-ScriptObject* Vector3D_crossProductToOutput(ScriptObject* self, ScriptObject* a_, ScriptObject* output_,
-                                            MethodEnv* env) {
-  AotFrame frame(env);
-  return vectorToOutput(geom::vector3DCross(vectorOf(self, env), vectorOf(a_, env)), output_, env);
+Vector3D Vector3D_crossProductToOutput(Vector3D self, Vector3D a_, Vector3D output_, MethodEnv* env) {
+  AotBody cx(env);
+  return vectorToOutput(cx, geom::vector3DCross(vectorOf(self), vectorOf(a_)), output_);
 }
 
-double Vector3D_normalize(ScriptObject* self, MethodEnv* env) {
-  Vector3DValues v = vectorOf(self, env);
+double Vector3D_normalize(Vector3D self, MethodEnv*) {
+  Vector3DValues v = vectorOf(self);
   double n = geom::vector3DNormalize(v);
   storeVector(self, v);
   return n;
 }
 
-void Vector3D_scaleBy(ScriptObject* self, double s_, MethodEnv* env) {
-  Vector3DValues v = vectorOf(self, env);
+void Vector3D_scaleBy(Vector3D self, double s_, MethodEnv*) {
+  Vector3DValues v = vectorOf(self);
   storeVector(self, {v.x * s_, v.y * s_, v.z * s_, v.w});
 }
 
-void Vector3D_incrementBy(ScriptObject* self, ScriptObject* a_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues u = vectorOf(self, env), v = vectorOf(a_, env);
+void Vector3D_incrementBy(Vector3D self, Vector3D a_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues u = vectorOf(self), v = vectorOf(a_);
   storeVector(self, {u.x + v.x, u.y + v.y, u.z + v.z, u.w});
 }
 
-void Vector3D_decrementBy(ScriptObject* self, ScriptObject* a_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues u = vectorOf(self, env), v = vectorOf(a_, env);
+void Vector3D_decrementBy(Vector3D self, Vector3D a_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues u = vectorOf(self), v = vectorOf(a_);
   storeVector(self, {u.x - v.x, u.y - v.y, u.z - v.z, u.w});
 }
 
-ScriptObject* Vector3D_add(ScriptObject* self, ScriptObject* a_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues u = vectorOf(self, env), v = vectorOf(a_, env);
-  return newVector({u.x + v.x, u.y + v.y, u.z + v.z, 0}, env);
+Vector3D Vector3D_add(Vector3D self, Vector3D a_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues u = vectorOf(self), v = vectorOf(a_);
+  return newVector(cx, {u.x + v.x, u.y + v.y, u.z + v.z, 0});
 }
 
-ScriptObject* Vector3D_addToOutput(ScriptObject* self, ScriptObject* a_, ScriptObject* output_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues u = vectorOf(self, env), v = vectorOf(a_, env);
-  return vectorToOutput({u.x + v.x, u.y + v.y, u.z + v.z, 0}, output_, env);
+Vector3D Vector3D_addToOutput(Vector3D self, Vector3D a_, Vector3D output_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues u = vectorOf(self), v = vectorOf(a_);
+  return vectorToOutput(cx, {u.x + v.x, u.y + v.y, u.z + v.z, 0}, output_);
 }
 
-ScriptObject* Vector3D_subtract(ScriptObject* self, ScriptObject* a_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues u = vectorOf(self, env), v = vectorOf(a_, env);
-  return newVector({u.x - v.x, u.y - v.y, u.z - v.z, 0}, env);
+Vector3D Vector3D_subtract(Vector3D self, Vector3D a_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues u = vectorOf(self), v = vectorOf(a_);
+  return newVector(cx, {u.x - v.x, u.y - v.y, u.z - v.z, 0});
 }
 
-ScriptObject* Vector3D_subtractToOutput(ScriptObject* self, ScriptObject* a_, ScriptObject* output_,
-                                        MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues u = vectorOf(self, env), v = vectorOf(a_, env);
-  return vectorToOutput({u.x - v.x, u.y - v.y, u.z - v.z, 0}, output_, env);
+Vector3D Vector3D_subtractToOutput(Vector3D self, Vector3D a_, Vector3D output_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues u = vectorOf(self), v = vectorOf(a_);
+  return vectorToOutput(cx, {u.x - v.x, u.y - v.y, u.z - v.z, 0}, output_);
 }
 
-void Vector3D_negate(ScriptObject* self, MethodEnv* env) {
-  Vector3DValues v = vectorOf(self, env);
+void Vector3D_negate(Vector3D self, MethodEnv*) {
+  Vector3DValues v = vectorOf(self);
   storeVector(self, {-v.x, -v.y, -v.z, v.w});
 }
 
-bool Vector3D_equals(ScriptObject* self, ScriptObject* toCompare_, bool allFour_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues u = vectorOf(self, env), v = vectorOf(toCompare_, env);
+bool Vector3D_equals(Vector3D self, Vector3D toCompare_, bool allFour_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues u = vectorOf(self), v = vectorOf(toCompare_);
   return u.x == v.x && u.y == v.y && u.z == v.z && (!allFour_ || u.w == v.w);
 }
 
-bool Vector3D_nearEquals(ScriptObject* self, ScriptObject* toCompare_, double tolerance_, bool allFour_,
-                         MethodEnv* env) {
-  AotFrame frame(env);
-  return geom::vector3DNearEquals(vectorOf(self, env), vectorOf(toCompare_, env), tolerance_, allFour_);
+bool Vector3D_nearEquals(Vector3D self, Vector3D toCompare_, double tolerance_, bool allFour_, MethodEnv* env) {
+  AotBody cx(env);
+  return geom::vector3DNearEquals(vectorOf(self), vectorOf(toCompare_), tolerance_, allFour_);
 }
 
-void Vector3D_project(ScriptObject* self, MethodEnv* env) {
-  Vector3DValues v = vectorOf(self, env);
+void Vector3D_project(Vector3D self, MethodEnv*) {
+  Vector3DValues v = vectorOf(self);
   geom::vector3DProject(v);
   storeVector(self, v);
 }
 
-String* Vector3D_toString(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return text(geom::vector3DText(vectorOf(self, env)), env);
+String* Vector3D_toString(Vector3D self, MethodEnv* env) {
+  AotBody cx(env);
+  return text(geom::vector3DText(vectorOf(self)), env);
 }
 
-void Vector3D_copyFrom(ScriptObject* self, ScriptObject* sourceVector3D_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues v = vectorOf(sourceVector3D_, env);
-  v.w = Vector3D_::get_w(self);
+void Vector3D_copyFrom(Vector3D self, Vector3D sourceVector3D_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues v = vectorOf(sourceVector3D_);
+  v.w = self.w();
   storeVector(self, v);
 }
 
-void Vector3D_setTo(ScriptObject* self, double xa_, double ya_, double za_, MethodEnv*) {
-  Vector3D_::set_x(self, xa_);
-  Vector3D_::set_y(self, ya_);
-  Vector3D_::set_z(self, za_);
+void Vector3D_setTo(Vector3D self, double xa_, double ya_, double za_, MethodEnv*) {
+  self.x(xa_);
+  self.y(ya_);
+  self.z(za_);
 }
 
-double Vector3D_static_angleBetween(ClassClosure*, ScriptObject* a_, ScriptObject* b_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues a = vectorOf(a_, env), b = vectorOf(b_, env);
+double Vector3D_static_angleBetween(ClassClosure*, Vector3D a_, Vector3D b_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues a = vectorOf(a_), b = vectorOf(b_);
   bool clamp = (env->core()->currentBehaviorFlags() & kBehaviorClampAngleCosine) != 0;
   return geom::vector3DAngleBetween(a, b, clamp);
 }
 
-double Vector3D_static_distance(ClassClosure*, ScriptObject* pt1_, ScriptObject* pt2_, MethodEnv* env) {
-  AotFrame frame(env);
-  Vector3DValues a = vectorOf(pt1_, env), b = vectorOf(pt2_, env);
+double Vector3D_static_distance(ClassClosure*, Vector3D pt1_, Vector3D pt2_, MethodEnv* env) {
+  AotBody cx(env);
+  Vector3DValues a = vectorOf(pt1_), b = vectorOf(pt2_);
   return geom::vector3DLength({a.x - b.x, a.y - b.y, a.z - b.z, 0});
 }
 
 // ---- ColorTransform ------------------------------------------------------------------------------
 
-void ColorTransform_ctor(ScriptObject* self, double redMultiplier_, double greenMultiplier_, double blueMultiplier_,
+void ColorTransform_ctor(ColorTransform self, double redMultiplier_, double greenMultiplier_, double blueMultiplier_,
                          double alphaMultiplier_, double redOffset_, double greenOffset_, double blueOffset_,
                          double alphaOffset_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   storeColor(self, {redMultiplier_, greenMultiplier_, blueMultiplier_, alphaMultiplier_, redOffset_, greenOffset_,
                     blueOffset_, alphaOffset_});
 }
 
-uint32_t ColorTransform_get_color(ScriptObject* self, MethodEnv* env) {
-  return geom::colorTransformColor(colorOf(self, env));
+uint32_t ColorTransform_get_color(ColorTransform self, MethodEnv*) {
+  return geom::colorTransformColor(colorOf(self));
 }
 
-void ColorTransform_set_color(ScriptObject* self, uint32_t newColor_, MethodEnv* env) {
-  ColorTransformValues t = colorOf(self, env);
+void ColorTransform_set_color(ColorTransform self, uint32_t newColor_, MethodEnv*) {
+  ColorTransformValues t = colorOf(self);
   geom::colorTransformSetColor(t, newColor_);
   storeColor(self, t);
 }
 
-void ColorTransform_concat(ScriptObject* self, ScriptObject* second_, MethodEnv* env) {
-  AotFrame frame(env);
-  storeColor(self, geom::colorTransformConcat(colorOf(self, env), colorOf(second_, env)));
+void ColorTransform_concat(ColorTransform self, ColorTransform second_, MethodEnv* env) {
+  AotBody cx(env);
+  storeColor(self, geom::colorTransformConcat(colorOf(self), colorOf(second_)));
 }
 
-String* ColorTransform_toString(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return text(geom::colorTransformText(colorOf(self, env)), env);
+String* ColorTransform_toString(ColorTransform self, MethodEnv* env) {
+  AotBody cx(env);
+  return text(geom::colorTransformText(colorOf(self)), env);
 }
 
 // ---- Orientation3D -------------------------------------------------------------------------------
 
-void Orientation3D_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void Orientation3D_ctor(Orientation3D self, MethodEnv* env) { AotBody cx(env); }
 
 }  // namespace qz::abc_apilib
 

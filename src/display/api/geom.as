@@ -3,6 +3,7 @@
 // are compiled (GeometryBodies.cpp over GeometryValues). Matrix3D, Utils3D and PerspectiveProjection keep
 // their state and work in natives.
 
+//@typed
 package pryle.geom {
 
   public class Point {

@@ -75,7 +75,7 @@ String* AccessibilityImplementation_method_get_accDefaultAction(AccessibilityImp
   return nullptr;
 }
 void AccessibilityImplementation_accDoDefaultAction(AccessibilityImplementation, uint32_t, MethodEnv*) {}
-bool AccessibilityImplementation_isLabeledBy(AccessibilityImplementation, ScriptObject*, MethodEnv*) { return false; }
+bool AccessibilityImplementation_isLabeledBy(AccessibilityImplementation, Rectangle, MethodEnv*) { return false; }
 ArrayObject* AccessibilityImplementation_getChildIDArray(AccessibilityImplementation, MethodEnv*) { return nullptr; }
 ScriptValue AccessibilityImplementation_accLocation(AccessibilityImplementation, uint32_t, MethodEnv*) {
   return kNullObjectValue;

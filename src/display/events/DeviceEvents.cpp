@@ -507,19 +507,18 @@ events::EventObject* BrowserInvokeEvent_clone(BrowserInvokeEvent self, MethodEnv
                                                      arguments, sandboxType, securityDomain, isHTTPS, isUserEvent)));
 }
 
-
 void NativeWindowBoundsEvent_ctor(NativeWindowBoundsEvent self, String* type_, bool bubbles_, bool cancelable_,
-                                  ScriptObject* beforeBounds_, ScriptObject* afterBounds_, MethodEnv* env) {
+                                  Rectangle beforeBounds_, Rectangle afterBounds_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self, type_, bubbles_, cancelable_);
   self.m_beforeBounds(beforeBounds_);
   self.m_afterBounds(afterBounds_);
 }
 
-ScriptObject* NativeWindowBoundsEvent_get_beforeBounds(NativeWindowBoundsEvent self, MethodEnv*) {
+Rectangle NativeWindowBoundsEvent_get_beforeBounds(NativeWindowBoundsEvent self, MethodEnv*) {
   return self.m_beforeBounds();
 }
-ScriptObject* NativeWindowBoundsEvent_get_afterBounds(NativeWindowBoundsEvent self, MethodEnv*) {
+Rectangle NativeWindowBoundsEvent_get_afterBounds(NativeWindowBoundsEvent self, MethodEnv*) {
   return self.m_afterBounds();
 }
 
@@ -531,8 +530,8 @@ events::EventObject* NativeWindowBoundsEvent_clone(NativeWindowBoundsEvent self,
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
   ScriptValue cancelable = cx.get(self, "cancelable"_name);
-  ScriptObject* beforeBounds = self.beforeBounds();
-  ScriptObject* afterBounds = self.afterBounds();
+  Rectangle beforeBounds = self.beforeBounds();
+  Rectangle afterBounds = self.afterBounds();
   return NativeWindowBoundsEvent(valueObject(cx.construct(cx.lexClass<NativeWindowBoundsEvent>(), type, bubbles,
                                                           cancelable, beforeBounds, afterBounds)));
 }

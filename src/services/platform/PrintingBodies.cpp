@@ -122,7 +122,7 @@ bool PrintJob_start2(PrintJob, PrintUIOptions, bool, MethodEnv* env) { refuse(en
 void PrintJob_send(PrintJob, MethodEnv* env) { refuse(env, BuiltinClass::IOError, 2056); }
 // public function addPage(sprite:Sprite, printArea:Rectangle = null, options:PrintJobOptions = null,
 //                         frameNum:int = 0):void { Error.throwError(IOError, 2057); }
-void PrintJob_addPage(PrintJob, DisplayObject*, ScriptObject*, PrintJobOptions, int32_t, MethodEnv* env) {
+void PrintJob_addPage(PrintJob, DisplayObject*, Rectangle, PrintJobOptions, int32_t, MethodEnv* env) {
   refuse(env, BuiltinClass::IOError, 2057);
 }
 // public function showPageSetupDialog():Boolean { Error.throwError(IllegalOperationError, 2037); }
@@ -147,8 +147,8 @@ double PrintJob_get_maxPixelsPerInch(PrintJob, MethodEnv*) { return 0; }
 // public function get isColor():Boolean { return false; }
 bool PrintJob_get_isColor(PrintJob, MethodEnv*) { return false; }
 // public function get paperArea():Rectangle { return null; }
-ScriptObject* PrintJob_get_paperArea(PrintJob, MethodEnv*) { return nullptr; }
+Rectangle PrintJob_get_paperArea(PrintJob, MethodEnv*) { return nullptr; }
 // public function get printableArea():Rectangle { return null; }
-ScriptObject* PrintJob_get_printableArea(PrintJob, MethodEnv*) { return nullptr; }
+Rectangle PrintJob_get_printableArea(PrintJob, MethodEnv*) { return nullptr; }
 
 }  // namespace qz::abc_apilib

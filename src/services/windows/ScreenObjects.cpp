@@ -89,8 +89,8 @@ namespace {
 
 PlayerToplevel* topOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
-ScriptObject* rectangleOf(MethodEnv* env, const SRECT& r) {
-  return topOf(env)->createRectangle(r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin);
+Rectangle rectangleOf(MethodEnv* env, const SRECT& r) {
+  return Rectangle(topOf(env)->createRectangle(r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin));
 }
 
 // The snapshot's values from `record`; a screen that has no mode yet gets one of its own size.
@@ -182,9 +182,9 @@ ArrayObject* Screen_static_getScreensForRectangle(::qz::ScreenClass* self, Scrip
 }
 
 // public function get bounds():Rectangle { return _bounds; } and the other two rectangles likewise
-ScriptObject* Screen_get_bounds(Screen self, MethodEnv*) { return self._bounds(); }
-ScriptObject* Screen_get_visibleBounds(Screen self, MethodEnv*) { return self._visibleBounds(); }
-ScriptObject* Screen_get_safeArea(Screen self, MethodEnv*) { return self._safeArea(); }
+Rectangle Screen_get_bounds(Screen self, MethodEnv*) { return self._bounds(); }
+Rectangle Screen_get_visibleBounds(Screen self, MethodEnv*) { return self._visibleBounds(); }
+Rectangle Screen_get_safeArea(Screen self, MethodEnv*) { return self._safeArea(); }
 // public function get mode():ScreenMode { return _mode; }
 ScreenMode Screen_get_mode(Screen self, MethodEnv*) { return self._mode(); }
 

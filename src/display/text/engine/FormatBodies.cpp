@@ -15,6 +15,7 @@
 #include "apilib/FontDescription.h"
 #include "apilib/FontLookup.h"
 #include "apilib/FontMetrics.h"
+#include "apilib/Rectangle.h"
 #include "apilib/FontPosture.h"
 #include "apilib/FontWeight.h"
 #include "apilib/JustificationStyle.h"
@@ -234,7 +235,7 @@ FontDescription FontDescription_static_createFromByteArray(ClassClosure*, String
 // ---- FontMetrics -----------------------------------------------------------------------------------
 
 // The declared Numbers start as NaN (the entry stored them); each is then set from its parameter.
-void FontMetrics_ctor(FontMetrics self, ScriptObject* emBox_, double strikethroughOffset_,
+void FontMetrics_ctor(FontMetrics self, Rectangle emBox_, double strikethroughOffset_,
                       double strikethroughThickness_, double underlineOffset_, double underlineThickness_,
                       double subscriptOffset_, double subscriptScale_, double superscriptOffset_,
                       double superscriptScale_, double lineGap_, MethodEnv*) {
@@ -448,9 +449,8 @@ FontMetrics ElementFormat_getFontMetrics(ElementFormat self, MethodEnv* env) {
   }
   // NOTE: a font without units per em would give infinities; the built-in font always has them.
   if (!(upem > 0)) throwError(env, ErrorId::TextLayoutFailed);
-  ScriptValue emBox = cx.construct(apiBaseClass(env, kClass_Rectangle), s * vb / upem, -s * ht / upem,
-                                   s * (vt - vb) / upem, s * (ht - hb) / upem);
-  return FontMetrics::make(cx, valueObject(emBox), -s * strikePos / upem, s * strikeSize / upem, -s * underPos / upem,
+  Rectangle emBox = Rectangle::make(cx, s * vb / upem, -s * ht / upem, s * (vt - vb) / upem, s * (ht - hb) / upem);
+  return FontMetrics::make(cx, emBox, -s * strikePos / upem, s * strikeSize / upem, -s * underPos / upem,
                            s * underThick / upem, subOff / upem, subSize / upem, -supOff / upem, supSize / upem,
                            s * gap / upem);
 }

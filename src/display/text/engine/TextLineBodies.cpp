@@ -177,7 +177,7 @@ TextLineMirrorRegion previousRegionOf(RegionBuilder& r, ContentElement element) 
   return TextLineMirrorRegion(nullptr);
 }
 
-void makeRegion(RegionBuilder& r, ContentElement element, ScriptObject* bounds) {
+void makeRegion(RegionBuilder& r, ContentElement element, Rectangle bounds) {
   AotBody cx(r.env);
   TextLineMirrorRegion previous = previousRegionOf(r, element);
   TextLineMirrorRegion region(valueObject(cx.construct(apiBaseClass(r.env, kClass_TextLineMirrorRegion))));
@@ -197,8 +197,7 @@ void makeRegion(RegionBuilder& r, ContentElement element, ScriptObject* bounds) 
 
 void emitBounds(RegionBuilder& r, ContentElement element, const Box& b) {
   AotBody cx(r.env);
-  ScriptObject* rect = valueObject(cx.construct(apiBaseClass(r.env, kClass_Rectangle), b.left, b.top,
-                                                b.right - b.left, b.bottom - b.top));
+  Rectangle rect = Rectangle::make(cx, b.left, b.top, b.right - b.left, b.bottom - b.top);
   for (ContentElement g : r.mirroredGroups) makeRegion(r, g, rect);
   if (element._eventMirror()) makeRegion(r, element, rect);
 }
@@ -599,11 +598,10 @@ int32_t TextLine_getAtomIndexAtCharIndex(TextLine self, int32_t charIndex_, Meth
   return -1;
 }
 
-ScriptObject* TextLine_getAtomBounds(TextLine self, int32_t atomIndex_, MethodEnv* env) {
+Rectangle TextLine_getAtomBounds(TextLine self, int32_t atomIndex_, MethodEnv* env) {
   AotBody cx(env);
   const Box b = atomBox(composed(self), atomAt(env, self, atomIndex_));
-  return valueObject(cx.construct(apiBaseClass(env, kClass_Rectangle), b.left, b.top, b.right - b.left,
-                                  b.bottom - b.top));
+  return Rectangle::make(cx, b.left, b.top, b.right - b.left, b.bottom - b.top);
 }
 
 int32_t TextLine_getAtomBidiLevel(TextLine self, int32_t atomIndex_, MethodEnv* env) {
@@ -708,7 +706,7 @@ ContentElement TextLineMirrorRegion_get_element(TextLineMirrorRegion self, Metho
   if (!line.raw() || !isValid(line)) topOf(env)->throwPlayerError(ErrorId::TextLineInvalid);
   return self._element();
 }
-ScriptObject* TextLineMirrorRegion_get_bounds(TextLineMirrorRegion self, MethodEnv*) { return self._bounds(); }
+Rectangle TextLineMirrorRegion_get_bounds(TextLineMirrorRegion self, MethodEnv*) { return self._bounds(); }
 
 }  // namespace qz::abc_apilib
 
