@@ -16,38 +16,24 @@
 #include "apilib/StageOrientation.h"
 #include "apilib/StageQuality.h"
 #include "apilib/StageScaleMode.h"
-#include "apilib/display_enums_script.h"
 #include "apilib_block.h"
-#include "player/api/ApiScripts.h"
-#include "vm/exec/AotFrame.h"
 
 namespace qz::abc_apilib {
+using namespace as;
 
-void display_enums_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  const int32_t classes[] = {kClass_BlendMode,         kClass_PixelSnapping,     kClass_StageAlign,
-                             kClass_StageAspectRatio,  kClass_StageOrientation,  kClass_StageQuality,
-                             kClass_StageScaleMode,    kClass_StageDisplayState, kClass_ColorCorrection,
-                             kClass_ColorCorrectionSupport, kClass_SWFVersion,  kClass_ActionScriptVersion,
-                             kClass_FocusDirection};
-  uint32_t slot = 0;
-  for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
-}
-
-void BlendMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void PixelSnapping_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void StageAlign_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void StageAspectRatio_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void StageOrientation_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void StageQuality_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void StageScaleMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void StageDisplayState_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void ColorCorrection_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void ColorCorrectionSupport_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void SWFVersion_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void ActionScriptVersion_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void FocusDirection_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void BlendMode_ctor(BlendMode, MethodEnv*) {}
+void PixelSnapping_ctor(PixelSnapping, MethodEnv*) {}
+void StageAlign_ctor(StageAlign, MethodEnv*) {}
+void StageAspectRatio_ctor(StageAspectRatio, MethodEnv*) {}
+void StageOrientation_ctor(StageOrientation, MethodEnv*) {}
+void StageQuality_ctor(StageQuality, MethodEnv*) {}
+void StageScaleMode_ctor(StageScaleMode, MethodEnv*) {}
+void StageDisplayState_ctor(StageDisplayState, MethodEnv*) {}
+void ColorCorrection_ctor(ColorCorrection, MethodEnv*) {}
+void ColorCorrectionSupport_ctor(ColorCorrectionSupport, MethodEnv*) {}
+void SWFVersion_ctor(SWFVersion, MethodEnv*) {}
+void ActionScriptVersion_ctor(ActionScriptVersion, MethodEnv*) {}
+void FocusDirection_ctor(FocusDirection, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib
 

@@ -1,6 +1,7 @@
 // Part of the API library: the constant classes of pryle.display. Each class initialiser stores its
 // constants in slot order.
 
+//@typed
 package pryle.display {
 
   public final class BlendMode {
