@@ -61,25 +61,6 @@ String* format(EventObject* self, MethodEnv* env, const char* className, std::in
   return EventMethods<EventObject>::formatToString(self, core->internLatin1Chars(className), values, n, env);
 }
 
-EventObject* cloneNamed(EventObject* self, MethodEnv* env, std::initializer_list<const char*> names) {
-  AotFrame frame(env);
-  ScriptValue args[kMaxEventArgs] = {prop(env, self, "type"), prop(env, self, "bubbles"),
-                                     prop(env, self, "cancelable")};
-  uint32_t n = 3;
-  for (const char* name : names) {
-    if (n < kMaxEventArgs) args[n++] = prop(env, self, name);
-  }
-  return constructOwnClassArgs(env, args, n);
-}
-
-void setProp(MethodEnv* env, ScriptObject* self, const char* name, ScriptValue value) {
-  objectRuntimeServices()->setPublicProperty(self, env->core()->internLatin1Chars(name), value);
-}
-
-void eventBaseCtor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env) {
-  EventMethods<EventObject>::ctor(self, type, bubbles, cancelable, builtins::superConstructorEnv(env));
-}
-
 void errorEventCtor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,
                     MethodEnv* env) {
   AotFrame frame(env);

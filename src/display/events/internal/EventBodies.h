@@ -30,39 +30,3 @@ EventObject* cloneWith(EventObject* self, MethodEnv* env, Rest... rest) {
 }
 
 }  // namespace qz::events::bodies
-
-namespace qz::events::bodies {
-
-/// A clone of `self` as its class's own constructor takes it: type, bubbles
-/// and cancelable, then the named properties in constructor order (read
-/// through their getters). Runs script.
-EventObject* cloneNamed(EventObject* self, MethodEnv* env, std::initializer_list<const char*> names);
-/// Assigns the public property `name` of `self` (a setter runs). Runs script.
-void setProp(MethodEnv* env, ScriptObject* self, const char* name, ScriptValue value);
-/// The plain Event constructor of a family class whose base is Event.
-void eventBaseCtor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env);
-
-}  // namespace qz::events::bodies
-
-// The accessors of a family class whose properties sit in typed slots: one
-// line each. `Cls_` is the class's generated slot namespace.
-#define QZ_SLOT_GET(Cls, prop, slot, T)                                              \
-  T Cls##_get_##prop(::qz::events::EventObject* self, ::qz::MethodEnv*) {             \
-    return Cls##_::get_##slot(self);                                                 \
-  }
-#define QZ_SLOT_SET(Cls, prop, slot, T)                                              \
-  void Cls##_set_##prop(::qz::events::EventObject* self, T value, ::qz::MethodEnv*) { \
-    Cls##_::set_##slot(self, value);                                                 \
-  }
-#define QZ_SLOT_RW(Cls, prop, slot, T) QZ_SLOT_GET(Cls, prop, slot, T) QZ_SLOT_SET(Cls, prop, slot, T)
-/// clone: the class's constructor with the named properties after the three
-/// Event arguments.
-#define QZ_EVENT_CLONE(Cls, ...)                                                             \
-  ::qz::events::EventObject* Cls##_clone(::qz::events::EventObject* self, ::qz::MethodEnv* env) { \
-    return ::qz::events::bodies::cloneNamed(self, env, {__VA_ARGS__});                        \
-  }
-/// toString: the class name and the listed properties.
-#define QZ_EVENT_TO_STRING(Cls, name, ...)                                              \
-  ::qz::String* Cls##_toString(::qz::events::EventObject* self, ::qz::MethodEnv* env) { \
-    return ::qz::events::bodies::format(self, env, name, {__VA_ARGS__});                \
-  }
