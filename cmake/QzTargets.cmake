@@ -161,8 +161,9 @@ function(_qz_test_common)
   # Declarations only (the collector's test seams, linked where a program has a collector).
   target_include_directories(qz_test_main PRIVATE ${PROJECT_SOURCE_DIR}/src)
   if(QZ_TEST_PCH)
-    target_precompile_headers(qz_test_main PRIVATE <gtest/gtest.h> <algorithm> <array> <cstdint> <cstring>
-      <functional> <map> <memory> <string> <string_view> <vector>)
+    target_precompile_headers(qz_test_main PRIVATE <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath>
+      <cstdint> <cstdio> <cstdlib> <cstring> <fstream> <functional> <map> <memory> <mutex> <random> <set> <sstream>
+      <string> <string_view> <thread> <utility> <vector>)
     qz_pch_checksum(qz_test_main)
   endif()
 endfunction()
