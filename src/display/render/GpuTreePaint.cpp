@@ -813,7 +813,7 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
     shifted.matrix.ty -= y0 * s;
     shifted.groupDepth = 0;
     // Content projected edge by edge keeps its edges for one view: this picture's.
-    if (!drawsAsProjectedSurface(n)) n->releaseRenderDataTree(false);
+    if (!drawsAsPicture(n, tree_->effectsLookup())) n->releaseRenderDataTree(false);
     if (!tree_->paintProjected(n, context, shiftedView, shifted)) return false;
     context.paint();
     packRows(*surface, w, h, pixels_);

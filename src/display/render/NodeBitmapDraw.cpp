@@ -364,7 +364,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   void fileContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
                    int32_t depth) {
     // A 3D node below the drawn one shows its subtree's picture, as in a frame.
-    if (n != node_ && colorTransformShows(state.colorTransform) && drawsAsProjectedSurface(n)) {
+    if (n != node_ && colorTransformShows(state.colorTransform) && drawsAsPicture(n, effects_)) {
       const DrawProjection p = projectionOf(n, projectionView(n));
       SurfacePlacement placement{p.toDrawn, p.projection, {}};
       std::copy(p.view, p.view + 6, placement.view);

@@ -112,7 +112,14 @@ bool drawsAsProjectedSurface(const DisplayNode* node) {
 
 bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects) {
   const NodeEffects* fx = effects && node ? effects(node) : nullptr;
-  return fx && (fx->flags & (NodeEffects::kCacheAsBitmap | NodeEffects::kFilters)) && drawsAsProjectedSurface(node);
+  // A scroll rectangle stays with the layer, where hit tests and drawn
+  // matrices find it.
+  return fx && (fx->flags & (NodeEffects::kCacheAsBitmap | NodeEffects::kFilters)) &&
+         !(fx->flags & NodeEffects::kScrollRect) && transform3DOf(node);
+}
+
+bool drawsAsPicture(const DisplayNode* node, SurfaceEffectsLookup effects) {
+  return drawsAsProjectedSurface(node) || picturesOwnLayer(node, effects);
 }
 
 void markSurfaceStale(const DisplayNode* node) {

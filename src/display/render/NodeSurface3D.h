@@ -26,11 +26,15 @@ bool drawsAsProjectedSurface(const DisplayNode* node);
 /// Where the surface's subtree finds its display effects (null: none).
 using SurfaceEffectsLookup = const NodeEffects* (*)(const DisplayNode* node);
 
-/// Whether `node`, drawn as a projected surface, is itself cached or
-/// filtered: its picture then holds its subtree cached and filtered flat
-/// (its scroll rectangle and background too), which the projection then
-/// turns, rather than a layer of the tree's caching it after the turn.
+/// Whether `node`, a 3D node, is itself cached or filtered (without a
+/// scroll rectangle): its picture then holds its subtree cached and
+/// filtered flat (its background too, the 3D nodes below it flattened into
+/// its plane), which the projection then turns, rather than a layer of the
+/// tree's caching it after the turn.
 bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects);
+/// Whether `node` is drawn as one projected picture: a 3D node without 3D
+/// nodes below it, or one that is itself cached or filtered.
+bool drawsAsPicture(const DisplayNode* node, SurfaceEffectsLookup effects);
 
 /// Where a node's picture lands: the node's twips to the space its
 /// projection is taken in (the stage's, or a drawn node's), the projection,

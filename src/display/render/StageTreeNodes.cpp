@@ -588,8 +588,8 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   group = openBlendGroup(n, context, state, untinted, group);
   NodeLayer* layer = layerOf(n);
   if (!layer) {
-    // A 3D node without 3D nodes below it shows its subtree as one projected picture.
-    if (colorTransformShows(state->colorTransform) && drawsAsProjectedSurface(n) &&
+    // A 3D node without 3D nodes below it, or one cached or filtered, shows its subtree as one projected picture.
+    if (colorTransformShows(state->colorTransform) && drawsAsPicture(n, effects_) &&
         fileProjectedSurface(n, context, stagePlacement(n, projectionView()), *state, clip, group, effects_,
                              uncull_ > 0)) {
       ++filed_;
@@ -634,7 +634,7 @@ bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const
   layerNode_ = nullptr;
   scrolledView_ = nullptr;  // the caller's view holds the scrolls
   ++uncull_;
-  if (!colorTransformShows(state.colorTransform) || !drawsAsProjectedSurface(n) ||
+  if (!colorTransformShows(state.colorTransform) || !drawsAsPicture(n, effects_) ||
       !fileProjectedSurface(n, context, stagePlacement(n, view), state, RenderContext::kNoClip,
                             RenderContext::kNoGroup, effects_, true))
     paintContent(n, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);

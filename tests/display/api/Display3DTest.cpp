@@ -584,11 +584,13 @@ TEST(Display3DTest, AMaskInThreeDClipsByItsProjectedOutline) {
 // filtered flat, then turned by its projection: as a bitmap of the same
 // subtree's flat frame (cached and filtered by the layer of a flat sprite)
 // shows in the same 3D placement. (Filtered after the turn, in a flat box,
-// what the turn moved out of the box was cut off.)
+// what the turn moved out of the box was cut off.) A 3D node below it is
+// flattened into its picture: seen in its plane as the flat frame shows it.
 struct OwnLayerCase {
   const char* name;
   enum Effect { kCached, kBlurred, kShadowed } effect;
   const char* rotation;
+  bool nested = false;  ///< The square is itself turned 40 degrees about x; the sprite lies at the stage's origin.
 };
 void PrintTo(const OwnLayerCase& c, std::ostream* os) { *os << c.name; }
 
@@ -597,9 +599,10 @@ class Display3DOwnLayerTest : public ::testing::TestWithParam<OwnLayerCase> {};
 TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
   const OwnLayerCase& c = GetParam();
   World3D w;
-  // The sprite's place, and the bitmap's margin around its 20 pixel square
-  // (at (10, 10) in the sprite), room for the filters' spread.
-  constexpr int32_t kX = 50, kY = 30, kPad = 12, kSide = 20 + 2 * kPad;
+  // The sprite's place, the place of its 20 pixel square in it, and the
+  // bitmap's margin around the square, room for the filters' spread.
+  const int32_t kX = c.nested ? 0 : 50, kY = c.nested ? 0 : 30, kSquare = c.nested ? 50 : 10;
+  constexpr int32_t kPad = 12, kSide = 20 + 2 * kPad;
   ScriptValue sprite;
   test::inPlayer(w.world.player(), [&] {
     w.call(w.root(), "stop");
@@ -609,8 +612,9 @@ TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
     ScriptValue g = w.get(square, "graphics");
     w.call(g, "beginFill", {intToValue(0xFA0000)});
     w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(20), intToValue(20)});
-    w.set(square, "x", w.n(10));
-    w.set(square, "y", w.n(10));
+    w.set(square, "x", w.n(kSquare));
+    w.set(square, "y", w.n(kSquare));
+    if (c.nested) w.set(square, "rotationX", w.n(40));
     w.call(sprite, "addChild", {square});
     w.set(sprite, "x", w.n(kX));
     w.set(sprite, "y", w.n(kY));
@@ -646,10 +650,11 @@ TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
     for (int32_t y = 0; y < kSide; ++y)
       for (int32_t x = 0; x < kSide; ++x)
         w.call(pixels, "setPixel32",
-               {intToValue(x), intToValue(y), w.n(flat[size_t(kY + 10 - kPad + y) * 120 + size_t(kX + 10 - kPad + x)])});
+               {intToValue(x), intToValue(y),
+                w.n(flat[size_t(kY + kSquare - kPad + y) * 120 + size_t(kX + kSquare - kPad + x)])});
     ScriptValue bitmap = w.make(abc_apilib::kClass_Bitmap, {pixels, stringToValue(w.str("auto")), kTrueValue});
-    w.set(bitmap, "x", w.n(10 - kPad));
-    w.set(bitmap, "y", w.n(10 - kPad));
+    w.set(bitmap, "x", w.n(kSquare - kPad));
+    w.set(bitmap, "y", w.n(kSquare - kPad));
     ScriptValue reference = w.make(abc_apilib::kClass_Sprite);
     w.call(reference, "addChild", {bitmap});
     w.set(reference, "x", w.n(kX));
@@ -671,13 +676,18 @@ TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
       }
     rastertest::writePng(*pair, std::string("three_d_own_layer_") + c.name);
   }
-  // An edge pixel: the plain frame changes within a pixel of it.
-  auto edge = [&](int32_t x, int32_t y) {
-    const uint32_t here = plain[size_t(y) * 120 + size_t(x)];
+  // An edge pixel: the plain frame changes within a pixel of it (or the
+  // cached one, whose 3D square below lies flattened, not where the plain
+  // frame shows it).
+  auto changesNear = [](const std::vector<uint32_t>& px, int32_t x, int32_t y) {
+    const uint32_t here = px[size_t(y) * 120 + size_t(x)];
     for (int32_t j = std::max(y - 1, 0); j <= std::min(y + 1, 89); ++j)
       for (int32_t i = std::max(x - 1, 0); i <= std::min(x + 1, 119); ++i)
-        if (plain[size_t(j) * 120 + size_t(i)] != here) return true;
+        if (px[size_t(j) * 120 + size_t(i)] != here) return true;
     return false;
+  };
+  auto edge = [&](int32_t x, int32_t y) {
+    return changesNear(plain, x, y) || (c.effect == OwnLayerCase::kCached && changesNear(shown, x, y));
   };
   int worst = 0, apart = 0, painted = 0, edges = 0;
   for (int32_t y = 0; y < 90; ++y)
@@ -706,7 +716,9 @@ INSTANTIATE_TEST_SUITE_P(Effects, Display3DOwnLayerTest,
                                            OwnLayerCase{"blurredTurnedX", OwnLayerCase::kBlurred, "rotationX"},
                                            OwnLayerCase{"blurredTurnedY", OwnLayerCase::kBlurred, "rotationY"},
                                            OwnLayerCase{"shadowedTurnedX", OwnLayerCase::kShadowed, "rotationX"},
-                                           OwnLayerCase{"shadowedTurnedY", OwnLayerCase::kShadowed, "rotationY"}),
+                                           OwnLayerCase{"shadowedTurnedY", OwnLayerCase::kShadowed, "rotationY"},
+                                           OwnLayerCase{"blurredNested", OwnLayerCase::kBlurred, "rotationY", true},
+                                           OwnLayerCase{"cachedNested", OwnLayerCase::kCached, "rotationY", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // BitmapData.draw shows a filtered 3D node below the drawn one as a frame
@@ -752,6 +764,45 @@ TEST(Display3DTest, ADrawShowsAFilteredThreeDNodeAsTheFrameDoes) {
   }
   EXPECT_GT(painted, 500);
   EXPECT_LE(worst, 16);
+}
+
+// A cached 3D sprite holds the 3D square below it in its picture: the
+// square's new colour shows in the next frame, though nothing moved.
+TEST(Display3DTest, AChangeBelowANestedThreeDNodeRedrawsTheCachedPictureAboveIt) {
+  World3D w;
+  ScriptValue square;
+  auto paint = [&](int32_t rgb) {
+    ScriptValue g = w.get(square, "graphics");
+    w.call(g, "clear");
+    w.call(g, "beginFill", {intToValue(rgb)});
+    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(20), intToValue(20)});
+  };
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    w.set(w.box(), "visible", kFalseValue);
+    ScriptValue sprite = w.make(abc_apilib::kClass_Sprite);
+    square = w.make(abc_apilib::kClass_Shape);
+    paint(0xFA0000);
+    w.set(square, "x", w.n(50));
+    w.set(square, "y", w.n(40));
+    w.set(square, "rotationX", w.n(40));
+    w.call(sprite, "addChild", {square});
+    w.set(sprite, "rotationY", w.n(30));
+    w.set(sprite, "cacheAsBitmap", kTrueValue);
+    w.call(w.root(), "addChild", {sprite});
+  });
+  auto count = [&](uint32_t argb) {
+    int n = 0;
+    for (uint32_t p : w.pixels) n += p == argb;
+    return n;
+  };
+  w.world.run(1, 100);
+  const int red = count(0xFFFA0000);
+  EXPECT_GT(red, 100);
+  test::inPlayer(w.world.player(), [&] { paint(0x0000FA); });
+  w.world.run(1, 100);
+  EXPECT_EQ(count(0xFFFA0000), 0);
+  EXPECT_EQ(count(0xFF0000FA), red);
 }
 
 // Hit tests meet a 3D node where the projection shows it.

@@ -366,6 +366,21 @@ std::vector<StageCase> stageCases() {
                      effect == 2 ? 72 : 64, effect == 2 ? 0.03 : 0.02, true});
     }
   }
+  // A blurred 3D sprite with a 3D child, flattened into its picture.
+  out.push_back({"nestedBlurred", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   NodeEffects e;
+                   auto blur = std::make_unique<filters::BlurFilterRecord>();
+                   blur->blurX = blur->blurY = 8;
+                   e.filters.append(std::move(blur));
+                   e.flags = NodeEffects::kFilters;
+                   gpuEffectsTable()[sprite] = std::move(e);
+                   sprite->invalidate(nodeflag::kChanged);
+                   turn(sprite, 1, 30, 300);
+                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                 },
+                 64, 0.02, true});
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
                  [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
   // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
