@@ -6,7 +6,6 @@
 #include "apilib/IME.h"
 #include "apilib/IMEConversionMode.h"
 #include "apilib/System.h"
-#include "apilib/ime_client_script.h"
 #include "apilib/ime_script.h"
 #include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
@@ -21,12 +20,6 @@
 
 namespace qz::abc_apilib {
 
-void ime_client_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_IIMEClient, 0, {});
-  defineApiClass(self, env, kClass_CompositionAttributeRange, 1, {builtinBaseClass(env, BuiltinClass::Object)});
-}
-
 void ime_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
@@ -34,14 +27,16 @@ void ime_init(ScriptObject* self, MethodEnv* env) {
   defineApiClass(self, env, kClass_IME, 1, {object, apiBaseClass(env, kClass_EventDispatcher)});
 }
 
-void CompositionAttributeRange_ctor(ScriptObject* self, int32_t relativeStart, int32_t relativeEnd, bool selected,
-                                    bool converted, MethodEnv* env) {
-  AotFrame frame(env);
-  using namespace CompositionAttributeRange_;
-  set_relativeStart(self, relativeStart);
-  set_relativeEnd(self, relativeEnd);
-  set_selected(self, selected);
-  set_converted(self, converted);
+// public function CompositionAttributeRange(relativeStart:int, relativeEnd:int, selected:Boolean,
+//                                           converted:Boolean) {
+//   this.relativeStart = relativeStart; this.relativeEnd = relativeEnd;
+//   this.selected = selected; this.converted = converted; }
+void CompositionAttributeRange_ctor(as::CompositionAttributeRange self, int32_t relativeStart_, int32_t relativeEnd_,
+                                    bool selected_, bool converted_, MethodEnv*) {
+  self.relativeStart(relativeStart_);
+  self.relativeEnd(relativeEnd_);
+  self.selected(selected_);
+  self.converted(converted_);
 }
 
 void IMEConversionMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }

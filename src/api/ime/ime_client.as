@@ -2,6 +2,7 @@
 // (pryle.text.ime). A listener of "imeStartComposition" names an IIMEClient; the runtime then calls it by
 // name with each composition step (the bridge in ImeBridge.cpp). The bodies are in ImeClasses.cpp.
 
+//@typed
 package pryle.text.ime {
 
   import pryle.geom.Rectangle;

@@ -664,7 +664,7 @@ void FileListEvent_ctor(FileListEvent self, String* type_, bool bubbles_, bool c
 }
 
 void StorageVolumeChangeEvent_ctor(StorageVolumeChangeEvent self, String* type_, bool bubbles_, bool cancelable_,
-                                   ScriptValue rootDirectory_, ScriptObject* volume_, MethodEnv* env) {
+                                   ScriptValue rootDirectory_, StorageVolume volume_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self, type_, bubbles_, cancelable_);
   self._rootDirectory(rootDirectory_);
@@ -674,7 +674,7 @@ void StorageVolumeChangeEvent_ctor(StorageVolumeChangeEvent self, String* type_,
 ScriptValue StorageVolumeChangeEvent_get_rootDirectory(StorageVolumeChangeEvent self, MethodEnv*) {
   return self._rootDirectory();
 }
-ScriptObject* StorageVolumeChangeEvent_get_storageVolume(StorageVolumeChangeEvent self, MethodEnv*) {
+StorageVolume StorageVolumeChangeEvent_get_storageVolume(StorageVolumeChangeEvent self, MethodEnv*) {
   return self._volume();
 }
 // public override function toString():String { return formatToString("StorageVolumeChangeEvent", "type", "bubbles",

@@ -1,6 +1,7 @@
 // StorageVolume, a record of a mounted storage volume, and StorageVolumeInfo, which lists and watches them (this
 // device mounts none). Bodies in storage/api/StorageVolumeBodies.cpp.
 
+//@typed
 package pryle.filesystem {
 
   import pryle.events.EventDispatcher;
