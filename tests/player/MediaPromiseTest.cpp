@@ -118,8 +118,9 @@ TEST_F(MediaPromiseTest, AnOpenStreamsEventsReachThePromise) {
            })});
     }
     // The stream as open left it (an event dispatcher that is read from).
-    abc_apilib::MediaPromise_::set__stream(p, valueObject(stream));
-    abc_apilib::MediaPromise_registerEventHandlers(p, env());
+    abc_apilib::as::MediaPromise handle(p);
+    handle._stream(valueObject(stream));
+    abc_apilib::MediaPromise_registerEventHandlers(handle, env());
     auto* source = events::EventDispatcherObject::ofValue(stream);
     source->dispatchSimpleEvent(str("progress"), false, false);
     source->dispatchIOErrorEvent(str("ioError"), false, false, 2032, nullptr);

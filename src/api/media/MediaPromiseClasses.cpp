@@ -6,7 +6,6 @@
 #include "apilib/FileStream.h"
 #include "apilib/MediaPromise.h"
 #include "apilib/MediaType.h"
-#include "apilib/media_promise_script.h"
 #include "apilib_block.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventMethods.h"
@@ -19,7 +18,6 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotBody.h"
-#include "vm/exec/AotFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/DispatchTable.h"
@@ -135,69 +133,61 @@ namespace {
 }  // namespace qz::media
 
 namespace qz::abc_apilib {
-
+using namespace as;
 using media::MediaPromiseClass;
 using media::MediaPromiseObject;
 
-void media_promise_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_MediaPromise, 0, {object, apiBaseClass(env, kClass_EventDispatcher)});
-  defineApiClass(self, env, kClass_MediaType, 1, {object});
-}
+// public function MediaPromise() { super(); }
+void MediaPromise_ctor(MediaPromise self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
 
-void MediaPromise_ctor(MediaPromiseObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  MediaPromise_::MediaPromise_initFields(self);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-}
-
-storage::FileReferenceObject* MediaPromise_get_file(MediaPromiseObject* self, MethodEnv* env) {
+// public function get file():File { var uri:String = getURI(); return uri ? new File(uri) : null; }
+File MediaPromise_get_file(MediaPromise self, MethodEnv* env) {
   AotBody cx(env);
   String* uri = self->uri();
   if (!uri || uri->length() == 0) return nullptr;
-  return as::File::make(cx, uri);
+  return File::make(cx, uri);
 }
 
-bool MediaPromise_get_isAsync(MediaPromiseObject*, MethodEnv*) { return true; }
+bool MediaPromise_get_isAsync(MediaPromise, MethodEnv*) { return true; }
 
-ScriptObject* MediaPromise_open(MediaPromiseObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  // 1. A file is read through a file stream opened asynchronously, its events passed on.
+// public function open():IDataInput: a file through a file stream opened asynchronously, its events passed on;
+// otherwise the media stream object, opened.
+ScriptObject* MediaPromise_open(MediaPromise self, MethodEnv* env) {
+  AotBody cx(env);
   String* uri = self->uri();
   if (uri && uri->length() > 0) {
-    AotBody cx(env);
-    as::FileStream stream = as::FileStream::make(cx);
-    MediaPromise_::set__stream(self, stream.raw());
-    MediaPromise_registerEventHandlers(self, env);
-    stream.openAsync(as::File::make(cx, uri), media::str(env, "read"));
-    return MediaPromise_::get__stream(self);
+    FileStream stream = FileStream::make(cx);
+    self._stream(stream.raw());
+    self.registerEventHandlers();
+    stream.openAsync(File::make(cx, uri), cx.str("read"_str));
+    return self._stream();
   }
-  // 2. Otherwise the media stream object, opened.
   ScriptObject* stream = self->mediaStream();
   if (!stream) return nullptr;
   Toplevel* top = env->toplevel();
   Traits* input = top->builtinClass(builtinClassIndex(BuiltinClass::IDataInput))->instanceTraits();
-  MediaPromise_::set__stream(self, valueObject(top->coerce(objectToValue(stream), input)));
-  MediaPromise_registerEventHandlers(self, env);
-  media::callMethod(env, stream, "open");
-  return MediaPromise_::get__stream(self);
+  self._stream(valueObject(top->coerce(objectToValue(stream), input)));
+  self.registerEventHandlers();
+  cx.call(stream, "open"_name);
+  return self._stream();
 }
 
-void MediaPromise_close(MediaPromiseObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptObject* stream = MediaPromise_::get__stream(self);
-  if (stream && media::isClosableStream(stream)) media::callMethod(env, stream, "close");
+// public function close():void { if (_stream is InputMediaStream || _stream is FileStream) _stream.close(); }
+void MediaPromise_close(MediaPromise self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptObject* stream = self._stream();
+  if (stream && media::isClosableStream(stream)) cx.call(stream, "close"_name);
 }
 
-void MediaPromise_reportError(MediaPromiseObject* self, events::TextEventObject* e_, MethodEnv* env) {
-  AotFrame frame(env);
-  self->dispatchEvent(e_ ? objectToValue(e_) : kNullObjectValue);
+// public function reportError(e:ErrorEvent):void { dispatchEvent(e); }
+void MediaPromise_reportError(MediaPromise self, events::TextEventObject* e_, MethodEnv* env) {
+  AotBody cx(env);
+  self->dispatchEvent(cx.box(static_cast<ScriptObject*>(e_)));
 }
 
-void MediaPromise_registerEventHandlers(MediaPromiseObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  auto* stream = dynamic_cast<events::EventDispatcherObject*>(MediaPromise_::get__stream(self));
+void MediaPromise_registerEventHandlers(MediaPromise self, MethodEnv* env) {
+  AotBody cx(env);
+  auto* stream = dynamic_cast<events::EventDispatcherObject*>(self._stream());
   FunctionObject* reflector = stream ? media::reflectorOf(self, env) : nullptr;
   if (!reflector) return;
   for (const char* type : media::kStreamEvents) {
@@ -206,9 +196,9 @@ void MediaPromise_registerEventHandlers(MediaPromiseObject* self, MethodEnv* env
   }
 }
 
-void MediaPromise_unregisterEventHandlers(MediaPromiseObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  auto* stream = dynamic_cast<events::EventDispatcherObject*>(MediaPromise_::get__stream(self));
+void MediaPromise_unregisterEventHandlers(MediaPromise self, MethodEnv* env) {
+  AotBody cx(env);
+  auto* stream = dynamic_cast<events::EventDispatcherObject*>(self._stream());
   FunctionObject* reflector = self->reflector();
   if (!stream || !reflector) return;
   for (const char* type : media::kStreamEvents) {
@@ -217,15 +207,18 @@ void MediaPromise_unregisterEventHandlers(MediaPromiseObject* self, MethodEnv* e
   }
 }
 
-void MediaPromise_reflectURLStreamEvent(MediaPromiseObject* self, events::EventObject* event_, MethodEnv* env) {
-  AotFrame frame(env);
+// private function reflectURLStreamEvent(event:Event):void {
+//   if (event is IOErrorEvent) { reportError(IOErrorEvent(event)); return; }
+//   dispatchEvent(event); if (event.type == "close") unregisterEventHandlers(); }
+void MediaPromise_reflectURLStreamEvent(MediaPromise self, events::EventObject* event_, MethodEnv* env) {
+  AotBody cx(env);
   if (!event_) return;
   if (apiBaseClass(env, kClass_IOErrorEvent)->isType(objectToValue(event_))) {
-    MediaPromise_reportError(self, static_cast<events::TextEventObject*>(static_cast<ScriptObject*>(event_)), env);
+    self.reportError(static_cast<events::TextEventObject*>(static_cast<ScriptObject*>(event_)));
     return;
   }
   self->dispatchEvent(objectToValue(event_));
-  if (env->core()->internString(event_->type()) == media::str(env, "close")) MediaPromise_unregisterEventHandlers(self, env);
+  if (env->core()->internString(event_->type()) == media::str(env, "close")) self.unregisterEventHandlers();
 }
 
 String* MediaPromise_getURI(MediaPromiseObject* self, MethodEnv*) { return self->uri(); }
@@ -238,9 +231,6 @@ ScriptValue MediaPromise_getMediaStreamObject(MediaPromiseObject* self, MethodEn
   return self->mediaStream() ? objectToValue(self->mediaStream()) : kNullObjectValue;
 }
 
-void MediaType_ctor(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  MediaType_::MediaType_initFields(self);
-}
+void MediaType_ctor(MediaType, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib

@@ -1,6 +1,7 @@
 // MediaPromise, a script's handle on picked or captured media (an image kept in memory behind a media stream, or a
 // file named by its URI), and MediaType. Bodies and natives in api/media/MediaPromiseClasses.cpp.
 
+//@typed
 package pryle.media {
 
   import pryle.desktop.IFilePromise;

@@ -370,14 +370,13 @@ void VideoTextureEvent_ctor(VideoTextureEvent self, String* type_, bool bubbles_
 String* VideoTextureEvent_get_status(VideoTextureEvent self, MethodEnv*) { return self.m_status(); }
 String* VideoTextureEvent_get_colorSpace(VideoTextureEvent self, MethodEnv*) { return self.m_colorSpace(); }
 
-void MediaEvent_ctor(MediaEvent self, String* type_, bool bubbles_, bool cancelable_, media::MediaPromiseObject* data_,
-                     MethodEnv* env) {
+void MediaEvent_ctor(MediaEvent self, String* type_, bool bubbles_, bool cancelable_, MediaPromise data_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self, type_, bubbles_, cancelable_);
   self.m_data(data_);
 }
 
-media::MediaPromiseObject* MediaEvent_get_data(MediaEvent self, MethodEnv*) { return self.m_data(); }
+MediaPromise MediaEvent_get_data(MediaEvent self, MethodEnv*) { return self.m_data(); }
 
 // public override function clone():Event {
 //   return new MediaEvent(type, bubbles, cancelable, data);
@@ -387,7 +386,7 @@ events::EventObject* MediaEvent_clone(MediaEvent self, MethodEnv* env) {
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
   ScriptValue cancelable = cx.get(self, "cancelable"_name);
-  media::MediaPromiseObject* data = self.data();
+  MediaPromise data = self.data();
   return MediaEvent(valueObject(cx.construct(cx.lexClass<MediaEvent>(), type, bubbles, cancelable, data)));
 }
 
