@@ -1,6 +1,7 @@
 // Part of the API library: setInterval, setTimeout and their clears, over pryle.utils:Timer. Every body is compiled
 // (api/IntervalBodies.cpp). Ids are 1-based indexes into SetIntervalTimer's intervals and never reused.
 
+//@typed
 package pryle.utils {
 
   import pryle.events.TimerEvent;
