@@ -6,7 +6,8 @@
 #include "apilib/Worker.h"
 #include "apilib/WorkerDomain.h"
 #include "apilib/MessageChannel.h"
-#include "apilib/workers_script.h"
+#include "apilib/MessageChannelState.h"
+#include "apilib/WorkerState.h"
 #include "apilib_block.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "player/api/ApiScripts.h"
 #include "display/events/EventMethods.h"
 #include "vm/builtins/BuiltinSupport.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/ClassClosure.h"
 #include "player/workers/WorkerIsolate.h"
@@ -450,26 +452,13 @@ using workers::WorkerClass;
 using workers::WorkerDomainClass;
 using workers::WorkerObject;
 
-void workers_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
-  defineApiClass(self, env, kClass_WorkerState, 0, {object});
-  defineApiClass(self, env, kClass_MessageChannelState, 1, {object});
-  defineApiClass(self, env, kClass_Worker, 2, {object, dispatcher});
-  defineApiClass(self, env, kClass_WorkerDomain, 3, {object});
-  defineApiClass(self, env, kClass_MessageChannel, 4, {object, dispatcher});
-}
-
-void WorkerState_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void MessageChannelState_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void WorkerState_ctor(as::WorkerState, MethodEnv*) {}
+void MessageChannelState_ctor(as::MessageChannelState, MethodEnv*) {}
 
 // ---- Worker ----
 
-void Worker_ctor(WorkerObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-}
+// public function Worker() { super(); }
+void Worker_ctor(as::Worker self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
 
 bool Worker_static_get_isSupported(WorkerClass*, MethodEnv* env) { return PlayerVmCore::of(env->core()) != nullptr; }
 
@@ -602,7 +591,7 @@ MessageChannelObject* Worker_createMessageChannel(WorkerObject* self, WorkerObje
 
 // ---- WorkerDomain ----
 
-void WorkerDomain_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void WorkerDomain_ctor(as::WorkerDomain, MethodEnv*) {}
 
 bool WorkerDomain_static_get_isSupported(WorkerDomainClass*, MethodEnv* env) {
   return PlayerVmCore::of(env->core()) != nullptr;
@@ -656,10 +645,8 @@ ScriptObject* WorkerDomain_listWorkers(ScriptObject*, MethodEnv* env) {
 
 // ---- MessageChannel ----
 
-void MessageChannel_ctor(MessageChannelObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-}
+// public function MessageChannel() { super(); }
+void MessageChannel_ctor(as::MessageChannel self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
 
 void MessageChannel_send(MessageChannelObject* self, ScriptValue arg, int32_t queueLimit, MethodEnv* env) {
   AotFrame frame(env);

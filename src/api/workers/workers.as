@@ -2,6 +2,7 @@
 // isolate, MessageChannel carries values one way between two workers. Natives in api/workers/WorkerClasses.cpp; the
 // isolates behind them are player/workers/PlayerIsolate.
 
+//@typed
 package pryle.system {
 
   import pryle.events.EventDispatcher;
