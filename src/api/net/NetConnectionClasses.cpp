@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "apilib/NetConnection.h"
-#include "apilib/net_connection_script.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
 #include "player/PlayerToplevel.h"
@@ -22,6 +21,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
@@ -36,7 +36,6 @@ constexpr int32_t kConnectFailed = 2129;
 constexpr int32_t kConnectFromStatus = 2132;
 constexpr int32_t kAsfunctionRefused = 2157;
 constexpr int32_t kInvalidParameter = 2004;
-constexpr int32_t kOutOfBounds = 2006;
 constexpr int32_t kNullParameter = 2007;
 constexpr int32_t kNotAcceptedValue = 2008;
 constexpr int32_t kDefaultMaxPeerConnections = 8;
@@ -199,16 +198,9 @@ namespace qz::abc_apilib {
 using net::NetConnectionClass;
 using net::NetConnectionObject;
 
-void net_connection_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_NetConnection, 0, {object, apiBaseClass(env, kClass_EventDispatcher)});
-}
-
-void NetConnection_ctor(NetConnectionObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  NetConnection_::NetConnection_initFields(self);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+// public function NetConnection() { super(); } and an empty list of unconnected peer streams.
+void NetConnection_ctor(as::NetConnection self, MethodEnv* env) {
+  AotBody(env).constructSuper(self.raw());
   self->setUnconnectedPeerStreams(newArray(env, 0));
 }
 
@@ -255,29 +247,36 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_});
 }
 
-void NetConnection_close(NetConnectionObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  NetConnection_invoke(self, NetConnectionObject::kClose, nullptr, 0, env);
+// public function close():void { invoke(kClose); }
+void NetConnection_close(as::NetConnection self, MethodEnv* env) {
+  AotBody cx(env);
+  self.invoke(as::NetConnection::kClose, nullptr, 0);
 }
 
-void NetConnection_call(NetConnectionObject* self, String* command_, ScriptValue responder_, const ScriptValue* extra,
-                        uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  ArrayObject* args = newArray(env, extraCount + 2);
-  args->setByIndex(0, command_ ? stringToValue(command_) : kNullObjectValue);
+// public function call(command:String, responder:Object, ...rest):void {
+//   invokeWithArgsArray(kCall, [command, responder].concat(rest)); }
+void NetConnection_call(as::NetConnection self, String* command_, ScriptValue responder_, ScriptObject* rest_,
+                        MethodEnv* env) {
+  AotBody cx(env);
+  auto* rest = static_cast<ArrayObject*>(rest_);
+  uint32_t count = rest->getLength();
+  ArrayObject* args = newArray(env, count + 2);
+  args->setByIndex(0, cx.box(command_));
   args->setByIndex(1, responder_);
-  for (uint32_t i = 0; i < extraCount; ++i) args->setByIndex(i + 2, extra[i]);
-  NetConnection_invokeWithArgsArray(self, NetConnectionObject::kCall, args, env);
+  for (uint32_t i = 0; i < count; ++i) args->setByIndex(i + 2, rest->getByIndex(i));
+  self.invokeWithArgsArray(as::NetConnection::kCall, args);
 }
 
-void NetConnection_addHeader(NetConnectionObject* self, String* operation_, bool mustUnderstand_, ScriptValue param_,
+// public function addHeader(operation:String, mustUnderstand:Boolean = false, param:Object = null):void {
+//   invokeWithArgsArray(kAddHeader, [operation, mustUnderstand, param]); }
+void NetConnection_addHeader(as::NetConnection self, String* operation_, bool mustUnderstand_, ScriptValue param_,
                              MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   ArrayObject* args = newArray(env, 3);
-  args->setByIndex(0, operation_ ? stringToValue(operation_) : kNullObjectValue);
-  args->setByIndex(1, booleanToValue(mustUnderstand_));
+  args->setByIndex(0, cx.box(operation_));
+  args->setByIndex(1, cx.box(mustUnderstand_));
   args->setByIndex(2, param_);
-  NetConnection_invokeWithArgsArray(self, NetConnectionObject::kAddHeader, args, env);
+  self.invokeWithArgsArray(as::NetConnection::kAddHeader, args);
 }
 
 bool NetConnection_get_connected(NetConnectionObject* self, MethodEnv*) { return self->isConnected(); }
@@ -374,11 +373,13 @@ void NetConnection_set_maxPeerConnections(NetConnectionObject* self, uint32_t ma
 
 double NetConnection_get_httpIdleTimeout(NetConnectionObject* self, MethodEnv*) { return self->httpIdleTimeout(); }
 
-void NetConnection_set_httpIdleTimeout(NetConnectionObject* self, double timeout_, MethodEnv* env) {
-  AotFrame frame(env);
+// public function set httpIdleTimeout(timeout:Number):void {
+//   if (timeout < 0) throw new RangeError(...); _SetHTTPIdleTimeout(timeout); }
+void NetConnection_set_httpIdleTimeout(as::NetConnection self, double timeout_, MethodEnv* env) {
+  AotBody cx(env);
   // NaN passes: only a value below zero is out of bounds.
-  if (timeout_ < 0) playerTop(env)->throwPlayerError(BuiltinClass::RangeError, net::kOutOfBounds);
-  NetConnection__SetHTTPIdleTimeout(self, timeout_, env);
+  if (timeout_ < 0) playerTop(env)->throwPlayerError(ErrorId::IndexOutOfBounds);
+  self._SetHTTPIdleTimeout(timeout_);
 }
 
 ScriptValue NetConnection_invoke(NetConnectionObject* self, uint32_t index_, const ScriptValue* extra,

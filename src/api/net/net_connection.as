@@ -1,6 +1,7 @@
 // NetConnection, a script's two-way connection to a server (or a local one, made with a null command). Natives and
 // the compiled methods in api/net/NetConnectionClasses.cpp.
 
+//@typed
 package pryle.net {
 
   import pryle.events.EventDispatcher;

@@ -245,9 +245,9 @@ ScriptValue SharedObject_get_data(SharedObject self, MethodEnv*) { return self._
 // public function connect(myConnection:NetConnection, params:String = null):void {
 //   if (!Boolean(invoke(kConnect, myConnection, params))) throw new Error(2139);
 // }
-void SharedObject_connect(SharedObject self, net::NetConnectionObject* myConnection_, String* params_, MethodEnv* env) {
+void SharedObject_connect(SharedObject self, NetConnection myConnection_, String* params_, MethodEnv* env) {
   AotBody cx(env);
-  ScriptValue args[2] = {cx.box(static_cast<ScriptObject*>(myConnection_)), cx.box(params_)};
+  ScriptValue args[2] = {cx.box(myConnection_), cx.box(params_)};
   if (!valueToBoolean(self.invoke(SharedObject::kConnect, args, 2))) {
     topOf(env)->throwPlayerError(ErrorId::SharedObjectConnectFailed);
   }
