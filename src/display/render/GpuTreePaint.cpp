@@ -308,8 +308,11 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
     maskScrolled_ = wasScrolled;
     masked = true;
   }
+  // A 3D node scrolled by its own rectangle shows it in its picture, in its
+  // plane: the layer's flat scroll neither moves nor cuts it here.
+  const bool ownScroll = threeD.own && tree_ && picturesOwnScroll(n, tree_->effectsLookup());
   TransformState state = in;
-  NodeStageTree::layerDrawState(n, in, state);
+  if (!ownScroll) NodeStageTree::layerDrawState(n, in, state);
   const uint8_t mode = n->instance().blendMode;
   bool inPlace = false;
   // A cached or filtered subtree is drawn into its surface and composed
@@ -337,7 +340,7 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   // A layer that caches nothing here draws inside its scroll rectangle, over its background.
   NodeStageTree::LayerBox box;
   bool scrolled = false;
-  if (NodeStageTree::layerBox(n, box)) {
+  if (!ownScroll && NodeStageTree::layerBox(n, box)) {
     if (box.scroll) {
       renderer_.beginMask(frame_);
       TransformState plain = in;
@@ -767,7 +770,8 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   // subtree with its own filters' spread); all of the target where filters
   // below may spread it further or nothing was found to show.
   int32_t x0 = frame_.xmin, y0 = frame_.ymin, x1 = frame_.xmax, y1 = frame_.ymax;
-  const bool ownLayer = picturesOwnLayer(n, tree_->effectsLookup());
+  const bool ownLayer =
+      picturesOwnLayer(n, tree_->effectsLookup()) || picturesOwnScroll(n, tree_->effectsLookup());
   const SRECT shown = ownLayer ? projectedBounds(n, drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface,
                                                                    OwnEffects::Shown)->ownBounds())
                                : projectedSubtreeBounds(n, false);

@@ -118,6 +118,12 @@ bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects) {
          !(fx->flags & NodeEffects::kScrollRect) && transform3DOf(node);
 }
 
+bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects) {
+  const NodeEffects* fx = effects && node ? effects(node) : nullptr;
+  return fx && (fx->flags & NodeEffects::kScrollRect) &&
+         !(fx->flags & (NodeEffects::kCacheAsBitmap | NodeEffects::kFilters)) && drawsAsProjectedSurface(node);
+}
+
 bool drawsAsPicture(const DisplayNode* node, SurfaceEffectsLookup effects) {
   return drawsAsProjectedSurface(node) || picturesOwnLayer(node, effects);
 }
@@ -173,7 +179,8 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
                           bool drawAll) {
   Transform3DState* s = transform3DOf(node);
   if (!s) return false;
-  const OwnEffects own = picturesOwnLayer(node, effects) ? OwnEffects::Shown : OwnEffects::LeftOut;
+  const OwnEffects own =
+      picturesOwnLayer(node, effects) || picturesOwnScroll(node, effects) ? OwnEffects::Shown : OwnEffects::LeftOut;
   std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects, DrawnInto::Surface, own);
   if (!subtree) return false;
   const SRECT bounds = subtree->ownBounds();

@@ -415,7 +415,8 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
     uint32_t childWalk = walk;
     bool nodeChanged = (walk & kWalkChanged) != 0;
     NodeLayer* layerBefore = layerOf(n);
-    const bool pictured = picturesOwnLayer(n, effects_);
+    // (A 3D node scrolled by its own rectangle keeps its layer, yet its picture covers its subtree as scrolled.)
+    const bool pictured = picturesOwnLayer(n, effects_) || picturesOwnScroll(n, effects_);
     NodeLayer* layer = updateLayer(stage, n, self, childMatrix, childColor, childTarget, walk);
     // A layer that went took the surface the node drew into along.
     if (layer != layerBefore) oldTarget = it.target;
@@ -596,6 +597,13 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
       return;
     }
     paintContent(n, context, *state, clip, group, depth);
+    return;
+  }
+  // A 3D node scrolled by its own rectangle shows it in its picture, in its plane.
+  if (!layer->active() && colorTransformShows(state->colorTransform) && picturesOwnScroll(n, effects_) &&
+      fileProjectedSurface(n, context, stagePlacement(n, projectionView()), *state, clip, group, effects_,
+                           uncull_ > 0)) {
+    ++filed_;
     return;
   }
   RenderRecord& r = layer->record();

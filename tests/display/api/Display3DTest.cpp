@@ -927,5 +927,42 @@ TEST(Display3DTest, HitTestsMeetAThreeDNodeInAScrolledSpriteWhereItShows) {
   });
 }
 
+// A 3D sprite with a scroll rectangle of its own scrolls its content in its
+// plane: turned by a hair, its box (10, 10)-(30, 30) shows at (5, 5)-(25, 25)
+// under its scroll of (5, 5), drawn and met by the pointer there.
+TEST(Display3DTest, AThreeDSpriteScrollsItsContentInItsPlane) {
+  World3D w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box(), root = w.root();
+    ScriptValue outer = w.make(abc_apilib::kClass_Sprite);
+    w.call(root, "addChild", {outer});
+    w.call(outer, "addChild", {box});
+    w.set(outer, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {5, 5, 100, 80}));
+    w.set(outer, "rotationX", w.n(1));
+    w.call(root, "stop", {});
+  });
+  w.world.run(1, 100);
+  int left = w.kW, top = w.kH, right = -1, bottom = -1;
+  for (int y = 0; y < w.kH; ++y)
+    for (int x = 0; x < w.kW; ++x)
+      if (w.at(x, y) != 0xFFFFFFFF)
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+  EXPECT_EQ(left, 5);
+  EXPECT_EQ(top, 5);
+  EXPECT_NEAR(right, 24, 1);
+  EXPECT_NEAR(bottom, 24, 1);
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.root();
+    auto under = [&](double x, double y) {
+      ScriptValue list = w.call(root, "getObjectsUnderPoint", {w.makeWith(abc_apilib::kClass_Point, {x, y})});
+      return valueToInt32(w.get(list, "length"));
+    };
+    EXPECT_GT(under(7, 7), 0);
+    EXPECT_EQ(under(27, 27), 0);
+    EXPECT_NE(w.stage->targetAt(SPOINT{7 * 20, 7 * 20}), nullptr);
+    EXPECT_EQ(w.stage->targetAt(SPOINT{27 * 20, 27 * 20}), nullptr);
+  });
+}
+
 }  // namespace
 }  // namespace qz

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/api/BitmapNode.h"
@@ -606,8 +607,11 @@ TEST_F(NodeBitmapDrawTest, NodesInThreeDAreDrawnProjectedAsInAFrame) {
 // the scroll moves it, as in a frame: the root drawn into a bitmap equals the
 // frame, the node turned about y or tipped about x.
 TEST_F(NodeBitmapDrawTest, ANodeInThreeDInAScrolledSpriteIsDrawnWhereTheFrameDrawsIt) {
-  for (int axis : {1, 0}) {
-    SCOPED_TRACE(axis);
+  // The node in 3D: the scrolled sprite's child, or the scrolled sprite
+  // itself (its content scrolled in its plane).
+  for (auto [axis, own] : {std::pair{1, false}, {0, false}, {1, true}, {0, true}}) {
+    const std::string name = std::string(1, char('0' + axis)) + (own ? "_own" : "");
+    SCOPED_TRACE(name);
     test::SwfBuilder swf(10);
     defineScene(swf);
     swf::TagStream holder;
@@ -624,13 +628,13 @@ TEST_F(NodeBitmapDrawTest, ANodeInThreeDInAScrolledSpriteIsDrawnWhereTheFrameDra
     scroll.scrollX = 400, scroll.scrollY = 300, scroll.scrollWidth = 2400, scroll.scrollHeight = 1800;
     effectsTable()[scrolled] = scroll;
     scrolled->invalidate();
-    Transform3DState* t = make3D(scrolled->childAtDepth(1));
+    Transform3DState* t = make3D(own ? scrolled : scrolled->childAtDepth(1));
     Matrix3D::prependAxisRotation(t->local, axis, 30 * 3.14159265358979 / 180);
     s.frame();
-    writePng(s.pixels, kW, kH, std::string("bitmap_draw_scrolled_3d_frame_") + char('0' + axis));
+    writePng(s.pixels, kW, kH, "bitmap_draw_scrolled_3d_frame_" + name);
     auto bmp = bitmapOf(kBackground);
     draw(bmp.get(), s.root(), {.effects = testEffects});
-    writePng(pixelsOf(bmp.get()), kW, kH, std::string("bitmap_draw_scrolled_3d_") + char('0' + axis));
+    writePng(pixelsOf(bmp.get()), kW, kH, "bitmap_draw_scrolled_3d_" + name);
     EXPECT_LE(worstDifference(pixelsOf(bmp.get()), s.pixels), 1);
   }
 }

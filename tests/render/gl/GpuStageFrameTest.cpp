@@ -689,7 +689,8 @@ TEST_F(GpuStageFrames, AThreeDMaskInAScrolledSpriteClipsWhereItShows) {
 // the flat node does, on both frame drivers: turned by a hair, it lies on
 // the flat one. Each row: the scrolled sprite's effects, whether a second
 // scrolled sprite holds it, and whether the node is masked by a sibling in
-// 3D (mask and content then move together).
+// 3D (mask and content then move together); the last rows turn the scrolled
+// sprite itself, which scrolls and cuts its content in its plane.
 TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
   if (!worldReady()) return;
   struct Row {
@@ -697,6 +698,7 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
     uint32_t effects;  // of the inner scrolled sprite
     bool nested;       // an outer sprite, scrolled too, holds it
     bool masked;       // a sibling in 3D masks the node
+    bool own = false;  // the scrolled sprite is the node in 3D
   };
   const Row rows[] = {
       {"scrolled", NodeEffects::kScrollRect, false, false},
@@ -707,6 +709,8 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
       {"maskedInCachedScroll", NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap, false, true},
       {"maskedInNestedScrolls", NodeEffects::kScrollRect, true, true},
       {"maskedInNestedScrollsCached", NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap, true, true},
+      {"ownScroll", NodeEffects::kScrollRect, false, false, true},
+      {"ownScrollNested", NodeEffects::kScrollRect, true, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -746,7 +750,7 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
       }
       gpuEffectsTable()[sprite] = scroll;
       sprite->invalidate(nodeflag::kChanged);
-      DisplayNode* shown = sprite->childAtDepth(1);
+      DisplayNode* shown = row.own ? sprite : sprite->childAtDepth(1);
       DisplayNode* mask = row.masked ? sprite->childAtDepth(2) : nullptr;
       for (DisplayNode* n : {shown, mask}) {
         // Turned by a hair: within a fraction of a pixel of the flat node.
@@ -777,15 +781,17 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
       const char* name = f == &drawn ? "GPU" : "CPU";
       std::printf("[ frame    ] %s (%s) worst %3d, %.1f%% of pixels more than 8 apart\n", row.name, name, worst,
                   100 * far);
-      EXPECT_LE(worst, 128) << name;  // the hair's turn moves edge pixels
-      EXPECT_LE(far, 0.01) << name;
+      // The hair's turn moves edge pixels; a picture cut in its plane has
+      // its cut's edge rows resampled through the projection too.
+      EXPECT_LE(worst, row.own ? 160 : 128) << name;
+      EXPECT_LE(far, row.own ? 0.02 : 0.01) << name;
     }
     // Turned further, the node repaints where it showed and where it shows:
     // the frame of that change alone is the whole frame drawn afresh.
     auto turnFurther = [&](DisplayNode* root) {
       DisplayNode* sprite = root->childAtDepth(3);
       if (row.nested) sprite = sprite->childAtDepth(1);
-      DisplayNode* shown = sprite->childAtDepth(1);
+      DisplayNode* shown = row.own ? sprite : sprite->childAtDepth(1);
       Matrix3D::prependAxisRotation(transform3DOf(shown)->local, 1, 25 * 3.14159265358979 / 180);
       shown->invalidate(nodeflag::kChanged);
     };
