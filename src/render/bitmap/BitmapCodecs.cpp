@@ -40,7 +40,15 @@ BitmapStatus applyFilter(BitmapDataCore* dest, BitmapDataCore* source, const Scr
           int32_t(std::max(e[2], e[3]))};
   if (!bitmapSizeAllowed(swfVersion, d.xmax - d.xmin, d.ymax - d.ymin))
     return makeBitmapError(BitmapErrorId::InvalidBitmapData);
-  if (!filter->apply(source->surface(), s, dest->surface(), d, bounds, scale))
+  // The kinds that place their grown top-left at destRect moved by their growth
+  // get it back here, so the source rectangle's top-left lands at the point.
+  int64_t shiftX, shiftY;
+  filter->placementShift(bounds, scale, &shiftX, &shiftY);
+  int64_t a[4] = {d.xmin - shiftX, d.xmax - shiftX, d.ymin - shiftY, d.ymax - shiftY};
+  for (int64_t v : a)
+    if (v < INT32_MIN || v > INT32_MAX) return makeBitmapError(BitmapErrorId::InvalidBitmapData);
+  SRECT at{int32_t(a[0]), int32_t(a[1]), int32_t(a[2]), int32_t(a[3])};
+  if (!filter->apply(source->surface(), s, dest->surface(), at, bounds, scale))
     return makeBitmapError(BitmapErrorId::IllegalFilterOperation);
   dest->markDirty(d);
   return bitmapOk();

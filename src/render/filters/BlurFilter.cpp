@@ -188,6 +188,10 @@ bool BlurFilterRecord::applyBand(const FilterBand& band) {
   return true;
 }
 
+void BlurFilterRecord::placementShift(const SRECT&, const FilterScale& scale, int64_t* dx, int64_t* dy) {
+  growth(scale, dx, dy);
+}
+
 bool BlurFilterRecord::apply(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest, const SRECT& destRect,
                              const SRECT& sourceBounds, const FilterScale& scale) {
   if (!source || !dest) return false;

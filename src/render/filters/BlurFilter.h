@@ -48,6 +48,7 @@ class BlurFilterRecord final : public FilterRecord {
   bool apply(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest, const SRECT& destRect,
              const SRECT& sourceBounds, const FilterScale& scale) override;
   bool applyBand(const FilterBand& band) override;
+  void placementShift(const SRECT& sourceBounds, const FilterScale& scale, int64_t* dx, int64_t* dy) override;
   std::unique_ptr<FilterRecord> clone() const override;
   bool equals(const FilterRecord& other) const override;
 

@@ -29,6 +29,11 @@ bool ConvolutionFilterRecord::filterRect(const SRECT&, const SRECT& in, SRECT* o
   return growRect(in, int64_t(unit) * (matrixX >> 1), int64_t(unit) * (matrixY >> 1), out);
 }
 
+void ConvolutionFilterRecord::placementShift(const SRECT&, const FilterScale&, int64_t* dx, int64_t* dy) {
+  *dx = matrixX >> 1;
+  *dy = matrixY >> 1;
+}
+
 bool ConvolutionFilterRecord::apply(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest,
                                     const SRECT& destRect, const SRECT& sourceBounds, const FilterScale& scale) {
   if (!source || !dest) return false;

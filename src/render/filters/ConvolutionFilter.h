@@ -34,6 +34,7 @@ class ConvolutionFilterRecord final : public FilterRecord {
   bool apply(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest, const SRECT& destRect,
              const SRECT& sourceBounds, const FilterScale& scale) override;
   bool applyBand(const FilterBand& band) override;
+  void placementShift(const SRECT& sourceBounds, const FilterScale& scale, int64_t* dx, int64_t* dy) override;
   /// The per-tap path the fast one must match pixel for pixel; taken for
   /// kernels too wide for the fast path's row buffer, and by tests.
   bool applyBandPlain(const FilterBand& band);

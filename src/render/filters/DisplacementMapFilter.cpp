@@ -108,6 +108,13 @@ bool DisplacementMapFilterRecord::filterRect(const SRECT& sourceBounds, const SR
   return true;
 }
 
+void DisplacementMapFilterRecord::placementShift(const SRECT&, const FilterScale& scale, int64_t* dx, int64_t* dy) {
+  *dx = *dy = 0;
+  if (mode != kModeColor) return;
+  *dx = reach(scale.x, scaleX, maxOffsetX);
+  *dy = reach(scale.y, scaleY, maxOffsetY);
+}
+
 bool DisplacementMapFilterRecord::apply(BitmapSurface* source, const SRECT& S, BitmapSurface* dest, const SRECT& D,
                                         const SRECT& sourceBounds, const FilterScale& scale) {
   if (!source || !dest) return false;
@@ -135,10 +142,7 @@ bool DisplacementMapFilterRecord::apply(BitmapSurface* source, const SRECT& S, B
   }
   // 2. Growth and the destination offset of source positions.
   int64_t ex = 0, ey = 0;
-  if (mode == kModeColor) {
-    ex = reach(scale.x, scaleX, maxOffsetX);
-    ey = reach(scale.y, scaleY, maxOffsetY);
-  }
+  placementShift(sourceBounds, scale, &ex, &ey);
   SRECT G;
   if (!filterRect(sourceBounds, S, &G, 1, scale)) return false;
   const int64_t dx = int64_t(D.xmin) + ex - G.xmin, dy = int64_t(D.ymin) + ey - G.ymin;

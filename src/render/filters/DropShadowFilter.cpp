@@ -125,6 +125,16 @@ bool DropShadowFilterRecord::filterRect(const SRECT& sourceBounds, const SRECT& 
   return true;
 }
 
+void DropShadowFilterRecord::placementShift(const SRECT& sourceBounds, const FilterScale& scale, int64_t* dx,
+                                            int64_t* dy) {
+  *dx = *dy = 0;
+  SRECT ref;
+  // Inner effects stay inside the source: nothing grows to the left or top.
+  if (inner || !filterRect(sourceBounds, SRECT{0, 100, 0, 100}, &ref, 1, scale)) return;
+  *dx = -int64_t(ref.xmin);
+  *dy = -int64_t(ref.ymin);
+}
+
 bool DropShadowFilterRecord::apply(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest,
                                    const SRECT& destRect, const SRECT& sourceBounds, const FilterScale& scale) {
   if (!source || !dest || dest->format() != kFormatPremultiplied) return false;
@@ -141,9 +151,8 @@ bool DropShadowFilterRecord::apply(BitmapSurface* source, const SRECT& sourceRec
   if (!inner) {
     SRECT ref;
     if (!filterRect(sourceBounds, SRECT{0, 100, 0, 100}, &ref, 1, scale)) return false;
-    ox = -int64_t(ref.xmin);
-    oy = -int64_t(ref.ymin);
   }
+  placementShift(sourceBounds, scale, &ox, &oy);
   SRECT G;
   if (!filterRect(sourceBounds, sourceRect, &G, 1, scale)) return false;
   int64_t w = int64_t(destRect.xmax) - destRect.xmin, h = int64_t(destRect.ymax) - destRect.ymin;

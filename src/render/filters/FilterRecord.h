@@ -104,6 +104,14 @@ class FilterRecord {
   /// surface is missing or of a format the kind does not handle.
   virtual bool apply(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest, const SRECT& destRect,
                      const SRECT& sourceBounds, const FilterScale& scale) = 0;
+  /// How far apply moves `destRect` before writing (the kinds that place the
+  /// grown top-left there); callers that address the destination directly
+  /// take it off first.
+  virtual void placementShift(const SRECT& sourceBounds, const FilterScale& scale, int64_t* dx, int64_t* dy) {
+    (void)sourceBounds;
+    (void)scale;
+    *dx = *dy = 0;
+  }
   /// The rows of one band; both surfaces are locked by apply.
   virtual bool applyBand(const FilterBand& band) = 0;
   virtual std::unique_ptr<FilterRecord> clone() const = 0;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +15,9 @@
 #include "render/bitmap/BitmapCodecs.h"
 #include "render/bitmap/PremultipliedPixels.h"
 #include "render/filters/BlurFilter.h"
+#include "render/filters/ConvolutionFilter.h"
+#include "render/filters/DisplacementMapFilter.h"
+#include "render/filters/DropShadowFilter.h"
 #include "render/filters/ShaderFilter.h"
 
 namespace qz::bitmap {
@@ -32,11 +37,11 @@ TEST(BitmapCodecsTest, ApplyFilterAndGenerateFilterRect) {
   ScriptPoint at{10, 10};
   EXPECT_EQ(applyFilter(dst.get(), src.get(), &all, &at, nullptr).message(), "Parameter filterObject must be non-null.");
   ASSERT_TRUE(applyFilter(dst.get(), src.get(), &all, &at, &blur).ok());
-  // The output's grown top-left lands at the point: the square (5 to 15)
-  // moves by 10 plus the blur's growth of 2.
-  EXPECT_EQ(dst->getPixel32(22, 22), 0xFFFFFFFFu) << "the square's centre";
-  EXPECT_GT(dst->getPixel32(16, 22) >> 24, 0u) << "blurred one pixel past its edge";
-  EXPECT_EQ(dst->getPixel32(12, 22), 0u);
+  // The source rectangle's top-left lands at the point: the square (5 to 15)
+  // moves by 10, the blur spreading 2 around it.
+  EXPECT_EQ(dst->getPixel32(20, 20), 0xFFFFFFFFu) << "the square's centre";
+  EXPECT_GT(dst->getPixel32(14, 20) >> 24, 0u) << "blurred one pixel past its edge";
+  EXPECT_EQ(dst->getPixel32(12, 20), 0u);
   EXPECT_EQ(dst->getPixel32(5, 5), 0u);
   filters::ShaderFilterRecord noProgram;
   EXPECT_EQ(applyFilter(dst.get(), src.get(), &all, &at, &noProgram).number(), 2077);
@@ -46,6 +51,84 @@ TEST(BitmapCodecsTest, ApplyFilterAndGenerateFilterRect) {
   ASSERT_TRUE(generateFilterRect(src.get(), &larger, &blur, &out).ok());
   EXPECT_EQ(out, (SRECT{-2, 22, -2, 22})) << "the bitmap-clipped rectangle grows";
   EXPECT_EQ(generateFilterRect(src.get(), nullptr, &blur, &out).message(), "Parameter sourceRect must be non-null.");
+}
+
+// Every filter that grows puts the source rectangle's top-left at the point:
+// the result's alpha centre is the square's, and what it draws stays inside
+// the predicted rectangle moved to the point.
+TEST(BitmapCodecsTest, ApplyFilterPlacesTheSourceAtThePoint) {
+  auto src = make(20, 20, true, 0);
+  ScriptRect square{8, 8, 4, 4};
+  ASSERT_TRUE(fillRect(src.get(), &square, 0xFF2060C0).ok());
+  auto map = make(20, 20, false, 0xFF808080);
+  map->setPixel32(0, 0, 0xFFFF8080);  // reach without moving the square
+  filters::BlurFilterRecord blur;
+  blur.blurX = blur.blurY = 8;
+  filters::GlowFilterRecord glow;
+  filters::BevelFilterRecord bevel, fullBevel;
+  bevel.inner = false;
+  fullBevel.inner = false;
+  fullBevel.fullBevel = true;
+  filters::DropShadowFilterRecord shadow;
+  shadow.distance = 0;
+  filters::DropShadowFilterRecord innerShadow;
+  innerShadow.inner = true;
+  innerShadow.distance = 0;
+  filters::ConvolutionFilterRecord box;
+  ASSERT_TRUE(box.resizeMatrix(3, 3));
+  for (int i = 0; i < 9; i++) box.matrix[size_t(i)] = 1;
+  box.divisor = 9;
+  filters::DisplacementMapFilterRecord displace;
+  displace.setMapBitmap(map.get());
+  displace.componentX = displace.componentY = 1;
+  displace.scaleX = displace.scaleY = 10;
+  displace.mode = filters::kModeColor;
+  struct Case { const char* name; filters::FilterRecord* filter; bool grows; } cases[] = {
+      {"blur", &blur, true},           {"glow", &glow, true},
+      {"outer bevel", &bevel, true},   {"full bevel", &fullBevel, true},
+      {"drop shadow", &shadow, true},  {"inner shadow", &innerShadow, false},
+      {"convolution", &box, true},     {"displacement map", &displace, true},
+  };
+  ScriptRect all{0, 0, 20, 20};
+  ScriptPoint at{14, 6};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dst = make(48, 40, true, 0);
+    ASSERT_TRUE(applyFilter(dst.get(), src.get(), &all, &at, c.filter).ok());
+    SRECT predicted;
+    ASSERT_TRUE(generateFilterRect(src.get(), &all, c.filter, &predicted).ok());
+    if (c.grows) ASSERT_LT(predicted.xmin, 0) << "the filter grows";
+    double sum = 0, sx = 0, sy = 0;
+    SRECT drawn{48, 0, 40, 0};
+    for (int32_t y = 0; y < 40; y++)
+      for (int32_t x = 0; x < 48; x++) {
+        uint32_t a = dst->getPixel32(x, y) >> 24;
+        if (!a) continue;
+        sum += a;
+        sx += a * (x + 0.5);
+        sy += a * (y + 0.5);
+        drawn = SRECT{std::min(drawn.xmin, x), std::max(drawn.xmax, x + 1), std::min(drawn.ymin, y),
+                      std::max(drawn.ymax, y + 1)};
+      }
+    ASSERT_GT(sum, 0);
+    // The square stands at 8 to 12 of the source: 22 to 26 across, 14 to 18 down.
+    EXPECT_NEAR(sx / sum, 24.0, 0.75);
+    EXPECT_NEAR(sy / sum, 16.0, 0.75);
+    EXPECT_GE(drawn.xmin, predicted.xmin + 14);
+    EXPECT_LE(drawn.xmax, predicted.xmax + 14);
+    EXPECT_GE(drawn.ymin, predicted.ymin + 6);
+    EXPECT_LE(drawn.ymax, predicted.ymax + 6);
+    if (c.filter == &blur) {
+      EncoderOptions png{EncoderOptions::Kind::Png};
+      PixelBytes out;
+      ScriptRect whole{0, 0, 48, 40};
+      ASSERT_TRUE(encode(dst.get(), &whole, &png, &out).ok());
+      if (FILE* f = std::fopen("apply_filter_blur_placement.png", "wb")) {
+        std::fwrite(out.bytes.data(), 1, out.bytes.size(), f);
+        std::fclose(f);
+      }
+    }
+  }
 }
 
 TEST(BitmapCodecsTest, EncodeArgumentErrors) {
