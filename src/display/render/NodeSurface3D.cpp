@@ -120,8 +120,7 @@ bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects) {
 
 bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects) {
   const NodeEffects* fx = effects && node ? effects(node) : nullptr;
-  return fx && (fx->flags & NodeEffects::kScrollRect) &&
-         !(fx->flags & (NodeEffects::kCacheAsBitmap | NodeEffects::kFilters)) && drawsAsProjectedSurface(node);
+  return fx && (fx->flags & NodeEffects::kScrollRect) && drawsAsProjectedSurface(node);
 }
 
 bool drawsAsPicture(const DisplayNode* node, SurfaceEffectsLookup effects) {

@@ -381,6 +381,21 @@ std::vector<StageCase> stageCases() {
                    turn(sprite->childAtDepth(2), 0, 40, 0);
                  },
                  64, 0.02, true});
+  // A 3D sprite with a scroll rectangle of its own, plain and cached: its
+  // content scrolled, cut (and cached) in its plane, then turned.
+  for (bool cached : {false, true}) {
+    out.push_back({cached ? "threeDScrolledCached" : "threeDScrolled", spriteOverStripe(1),
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     NodeEffects e;
+                     e.flags = NodeEffects::kScrollRect | (cached ? NodeEffects::kCacheAsBitmap : 0);
+                     e.scrollX = 200, e.scrollY = 160, e.scrollWidth = 1300, e.scrollHeight = 700;
+                     gpuEffectsTable()[sprite] = std::move(e);
+                     sprite->invalidate(nodeflag::kChanged);
+                     turn(sprite, 1, 30, 300);
+                   },
+                   64, 0.02, true});
+  }
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
                  [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
   // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
@@ -711,6 +726,7 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
       {"maskedInNestedScrollsCached", NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap, true, true},
       {"ownScroll", NodeEffects::kScrollRect, false, false, true},
       {"ownScrollNested", NodeEffects::kScrollRect, true, false, true},
+      {"ownScrollCached", NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap, false, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
