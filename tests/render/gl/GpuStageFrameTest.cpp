@@ -1946,41 +1946,57 @@ std::vector<DrawingCase> drawingCases() {
   return out;
 }
 
-class GpuDrawingScenes : public GpuStageFrames, public ::testing::WithParamInterface<DrawingCase> {};
+FixedMatrix stretched3x2();
+
+// A drawing case drawn on both drivers and compared: the bitmap its fills
+// take, one drawn node a stage (under the grid when one is given), the PNG
+// pair, and shapes rather than a picture on the GPU (at most the given
+// number of textures: the bitmap's).
+class GpuDrawingFrames : public GpuStageFrames {
+ protected:
+  void drawAndCompare(const DrawingCase& c, const char* kind, const SRECT* grid, size_t textureLimit) {
+    constexpr int32_t kBw = 8, kBh = 6;
+    bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
+    ASSERT_TRUE(core->hasPixels());
+    for (int32_t y = 0; y < kBh; y++)
+      for (int32_t x = 0; x < kBw; x++)
+        core->row(y)[x] = (x + y) % 3 ? 0xFF000000u | uint32_t(30 * x) << 16 | uint32_t(40 * y) << 8 | 0x60u
+                                      : 0x80402010u;
+    test::SwfBuilder cpuMovie = rectangleMovie(), gpuMovie = rectangleMovie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie);
+    DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
+    CollectorRoot hold(gc(), drawn, sizeof drawn);
+    DisplayNode* roots[2] = {cpu.root(), gpu.root()};
+    for (int i = 0; i < 2; ++i) {
+      drawn[i]->setFlags(nodeflag::kVisible);
+      c.draw(drawn[i]->graphics(), drawn[i]->graphicsOwner(), core.get());
+      if (grid) {
+        drawn[i]->setMatrix(stretched3x2());
+        drawn[i]->setScale9Grid(*grid);
+      }
+      roots[i]->linkChildBefore(drawn[i], nullptr);
+    }
+    gl::BitmapTextureCache& textures = renderer->bitmapTextures();
+    cpu.frame();
+    StageFrame frame = gpuFrame(gpu);
+    auto [worst, far] = compare(cpu.pixels, frame);
+    writeSideBySide(cpu.pixels, frame, std::string(kind) + "_" + c.name);
+    std::printf("[ frame    ] %s %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", kind, c.name, worst,
+                100 * far);
+    EXPECT_LE(worst, c.worst);
+    EXPECT_LE(far, c.farShare);
+    EXPECT_NE(drawn[1]->graphics().gpuShape, nullptr);
+    EXPECT_LE(textures.textureCount(), textureLimit);
+    for (DisplayNode* n : drawn) n->tearDown();
+  }
+};
+
+class GpuDrawingScenes : public GpuDrawingFrames, public ::testing::WithParamInterface<DrawingCase> {};
 
 TEST_P(GpuDrawingScenes, DrawTheFrameTheCpuPaintDraws) {
   if (!worldReady()) return;
-  const DrawingCase& c = GetParam();
-  constexpr int32_t kBw = 8, kBh = 6;
-  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
-  ASSERT_TRUE(core->hasPixels());
-  for (int32_t y = 0; y < kBh; y++)
-    for (int32_t x = 0; x < kBw; x++)
-      core->row(y)[x] = (x + y) % 3 ? 0xFF000000u | uint32_t(30 * x) << 16 | uint32_t(40 * y) << 8 | 0x60u
-                                    : 0x80402010u;
-  test::SwfBuilder cpuMovie = rectangleMovie(), gpuMovie = rectangleMovie();
-  CpuScene cpu(gc(), cpuMovie);
-  GpuScene gpu(gc(), gpuMovie);
-  DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
-  CollectorRoot hold(gc(), drawn, sizeof drawn);
-  DisplayNode* roots[2] = {cpu.root(), gpu.root()};
-  for (int i = 0; i < 2; ++i) {
-    drawn[i]->setFlags(nodeflag::kVisible);
-    c.draw(drawn[i]->graphics(), drawn[i]->graphicsOwner(), core.get());
-    roots[i]->linkChildBefore(drawn[i], nullptr);
-  }
-  gl::BitmapTextureCache& textures = renderer->bitmapTextures();
-  cpu.frame();
-  StageFrame frame = gpuFrame(gpu);
-  auto [worst, far] = compare(cpu.pixels, frame);
-  writeSideBySide(cpu.pixels, frame, std::string("drawing_") + c.name);
-  std::printf("[ frame    ] drawing %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
-  EXPECT_LE(worst, c.worst);
-  EXPECT_LE(far, c.farShare);
-  // Shapes, no picture: the bitmap's texture at most.
-  EXPECT_NE(drawn[1]->graphics().gpuShape, nullptr);
-  EXPECT_LE(textures.textureCount(), 1u);
-  for (DisplayNode* n : drawn) n->tearDown();
+  drawAndCompare(GetParam(), "drawing", nullptr, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawings, GpuDrawingScenes, ::testing::ValuesIn(drawingCases()),
@@ -2148,46 +2164,15 @@ std::vector<DrawingCase> gridCases() {
   return out;
 }
 
-class GpuGridDrawings : public GpuStageFrames, public ::testing::WithParamInterface<DrawingCase> {};
+class GpuGridDrawings : public GpuDrawingFrames, public ::testing::WithParamInterface<DrawingCase> {};
 
 TEST_P(GpuGridDrawings, DrawTheFrameTheCpuPaintDraws) {
   if (!worldReady()) return;
   const DrawingCase& c = GetParam();
-  constexpr int32_t kBw = 8, kBh = 6;
-  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
-  ASSERT_TRUE(core->hasPixels());
-  for (int32_t y = 0; y < kBh; y++)
-    for (int32_t x = 0; x < kBw; x++)
-      core->row(y)[x] = (x + y) % 3 ? 0xFF000000u | uint32_t(30 * x) << 16 | uint32_t(40 * y) << 8 | 0x60u
-                                    : 0x80402010u;
-  test::SwfBuilder cpuMovie = rectangleMovie(), gpuMovie = rectangleMovie();
-  CpuScene cpu(gc(), cpuMovie);
-  GpuScene gpu(gc(), gpuMovie);
-  DisplayNode* drawn[2] = {DisplayNode::create(gc()), DisplayNode::create(gc())};
-  CollectorRoot hold(gc(), drawn, sizeof drawn);
-  DisplayNode* roots[2] = {cpu.root(), gpu.root()};
-  for (int i = 0; i < 2; ++i) {
-    drawn[i]->setFlags(nodeflag::kVisible);
-    c.draw(drawn[i]->graphics(), drawn[i]->graphicsOwner(), core.get());
-    drawn[i]->setMatrix(stretched3x2());
-    drawn[i]->setScale9Grid(kDrawnGrid);
-    roots[i]->linkChildBefore(drawn[i], nullptr);
-  }
-  gl::BitmapTextureCache& textures = renderer->bitmapTextures();
-  cpu.frame();
-  StageFrame frame = gpuFrame(gpu);
-  auto [worst, far] = compare(cpu.pixels, frame);
-  writeSideBySide(cpu.pixels, frame, std::string("grid_") + c.name);
-  std::printf("[ frame    ] grid %-20s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
-  EXPECT_LE(worst, c.worst);
-  EXPECT_LE(far, c.farShare);
   // Shapes through the grid, no picture: the bitmap's texture at most.
-  EXPECT_NE(drawn[1]->graphics().gpuShape, nullptr);
-  EXPECT_LE(textures.textureCount(), c.name == std::string("roundedBox") || c.name == std::string("gradient") ||
-                                             c.name == std::string("strokes")
-                                         ? 0u
-                                         : 1u);
-  for (DisplayNode* n : drawn) n->tearDown();
+  const bool noBitmap = c.name == std::string("roundedBox") || c.name == std::string("gradient") ||
+                        c.name == std::string("strokes");
+  drawAndCompare(c, "grid", &kDrawnGrid, noBitmap ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, GpuGridDrawings, ::testing::ValuesIn(gridCases()),
