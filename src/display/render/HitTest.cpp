@@ -361,7 +361,10 @@ bool startInPlane(const DisplayNode* node, FixedMatrix* parentToStage, SPOINT* p
   const SPOINT stage = unscrolledForPlane(plane, *p);
   if (!stagePointTo3DLocal(plane, stage.x, stage.y, &x, &y)) return false;
   *p = SPOINT{planeTwips(x), planeTwips(y)};
-  *parentToStage = m;
+  // The plane's own scroll moves what lies below it, inside its box.
+  FixedMatrix inPlane;
+  if (!throughScroll(plane, &inPlane, *p)) return false;
+  *parentToStage = concatMatrices(m, inPlane);
   return true;
 }
 

@@ -112,10 +112,7 @@ bool drawsAsProjectedSurface(const DisplayNode* node) {
 
 bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects) {
   const NodeEffects* fx = effects && node ? effects(node) : nullptr;
-  // A scroll rectangle stays with the layer, where hit tests and drawn
-  // matrices find it.
-  return fx && (fx->flags & (NodeEffects::kCacheAsBitmap | NodeEffects::kFilters)) &&
-         !(fx->flags & NodeEffects::kScrollRect) && transform3DOf(node);
+  return fx && (fx->flags & (NodeEffects::kCacheAsBitmap | NodeEffects::kFilters)) && transform3DOf(node);
 }
 
 bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects) {

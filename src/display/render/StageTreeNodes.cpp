@@ -174,7 +174,40 @@ class NodeLayer final : public NodeRenderObject, public LayerNode {
 
 namespace {
 
-NodeLayer* layerOf(const DisplayNode* n) { return static_cast<NodeLayer*>(n->layer()); }
+// A cached or filtered 3D node with a scroll rectangle draws it into its
+// projected picture and needs no layer: this keeps the scroll it was drawn
+// with, where hit tests and bounds find it.
+class PicturedScroll final : public NodeRenderObject {
+ public:
+  explicit PicturedScroll(const DrawnScroll& s) : scroll(s) {}
+  bool drawnScroll(DrawnScroll* out) const override {
+    *out = scroll;
+    return true;
+  }
+  DrawnScroll scroll;
+};
+
+NodeLayer* layerOf(const DisplayNode* n) {
+  NodeRenderObject* o = n->layer();
+  return o ? dynamic_cast<NodeLayer*>(o) : nullptr;
+}
+
+// Keeps a pictured node's drawn scroll as its effects now give it.
+void updatePicturedScroll(DisplayNode* n, const NodeEffects* fx) {
+  const bool scrolled = fx && (fx->flags & NodeEffects::kScrollRect);
+  auto* kept = n->layer() ? dynamic_cast<PicturedScroll*>(n->layer()) : nullptr;
+  if (!scrolled) {
+    if (kept) {
+      n->setLayer(nullptr);
+      n->dropHitBounds();
+    }
+    return;
+  }
+  const DrawnScroll now{fx->scrollX, fx->scrollY, fx->scrollWidth, fx->scrollHeight};
+  if (kept && kept->scroll == now) return;
+  n->setLayer(std::make_unique<PicturedScroll>(now));
+  n->dropHitBounds();
+}
 
 // Where the drawn nodes of a subtree were drawn (a layer's composite for a
 // layer): the area a subtree leaves when it starts drawing elsewhere.
@@ -306,6 +339,7 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
     layer = nullptr;
     walk |= kWalkChanged;
   }
+  if (pictured || !layer) updatePicturedScroll(n, pictured ? fx : nullptr);
   if (!fx || !(fx->flags & kLayerEffects) || pictured) return nullptr;
   if (!layer) {
     auto made = std::make_unique<NodeLayer>(&stage, n);

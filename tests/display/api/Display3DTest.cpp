@@ -591,6 +591,7 @@ struct OwnLayerCase {
   enum Effect { kCached, kBlurred, kShadowed } effect;
   const char* rotation;
   bool nested = false;  ///< The square is itself turned 40 degrees about x; the sprite lies at the stage's origin.
+  bool scrolled = false;  ///< The sprite has a scroll rectangle that moves the square and cuts its far corner off.
 };
 void PrintTo(const OwnLayerCase& c, std::ostream* os) { *os << c.name; }
 
@@ -603,6 +604,8 @@ TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
   // bitmap's margin around the square, room for the filters' spread.
   const int32_t kX = c.nested ? 0 : 50, kY = c.nested ? 0 : 30, kSquare = c.nested ? 50 : 10;
   constexpr int32_t kPad = 12, kSide = 20 + 2 * kPad;
+  // Where the square shows in the sprite's drawn space.
+  const int32_t kShown = kSquare - (c.scrolled ? 4 : 0);
   ScriptValue sprite;
   test::inPlayer(w.world.player(), [&] {
     w.call(w.root(), "stop");
@@ -618,6 +621,8 @@ TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
     w.call(sprite, "addChild", {square});
     w.set(sprite, "x", w.n(kX));
     w.set(sprite, "y", w.n(kY));
+    if (c.scrolled)
+      w.set(sprite, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {4, 4, double(kSquare + 12), double(kSquare + 12)}));
     w.call(w.root(), "addChild", {sprite});
     if (c.effect == OwnLayerCase::kCached) {
       w.set(sprite, "cacheAsBitmap", kTrueValue);
@@ -651,10 +656,10 @@ TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
       for (int32_t x = 0; x < kSide; ++x)
         w.call(pixels, "setPixel32",
                {intToValue(x), intToValue(y),
-                w.n(flat[size_t(kY + kSquare - kPad + y) * 120 + size_t(kX + kSquare - kPad + x)])});
+                w.n(flat[size_t(kY + kShown - kPad + y) * 120 + size_t(kX + kShown - kPad + x)])});
     ScriptValue bitmap = w.make(abc_apilib::kClass_Bitmap, {pixels, stringToValue(w.str("auto")), kTrueValue});
-    w.set(bitmap, "x", w.n(kSquare - kPad));
-    w.set(bitmap, "y", w.n(kSquare - kPad));
+    w.set(bitmap, "x", w.n(kShown - kPad));
+    w.set(bitmap, "y", w.n(kShown - kPad));
     ScriptValue reference = w.make(abc_apilib::kClass_Sprite);
     w.call(reference, "addChild", {bitmap});
     w.set(reference, "x", w.n(kX));
@@ -705,7 +710,7 @@ TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
     }
   std::printf("[ own layer] %-15s worst %3d, %d of %d painted pixels more than 32 apart (%d at the edges left out)\n",
               c.name, worst, apart, painted, edges);
-  EXPECT_GT(painted, 300);
+  EXPECT_GT(painted, c.scrolled ? 200 : 300);  // (the scroll box cuts a corner off)
   EXPECT_LE(worst, 40);
   EXPECT_LE(apart, painted / 50);
 }
@@ -718,7 +723,9 @@ INSTANTIATE_TEST_SUITE_P(Effects, Display3DOwnLayerTest,
                                            OwnLayerCase{"shadowedTurnedX", OwnLayerCase::kShadowed, "rotationX"},
                                            OwnLayerCase{"shadowedTurnedY", OwnLayerCase::kShadowed, "rotationY"},
                                            OwnLayerCase{"blurredNested", OwnLayerCase::kBlurred, "rotationY", true},
-                                           OwnLayerCase{"cachedNested", OwnLayerCase::kCached, "rotationY", true}),
+                                           OwnLayerCase{"cachedNested", OwnLayerCase::kCached, "rotationY", true},
+                                           OwnLayerCase{"blurredScrolled", OwnLayerCase::kBlurred, "rotationX", false, true},
+                                           OwnLayerCase{"cachedScrolled", OwnLayerCase::kCached, "rotationX", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // BitmapData.draw shows a filtered 3D node below the drawn one as a frame
@@ -961,6 +968,50 @@ TEST(Display3DTest, AThreeDSpriteScrollsItsContentInItsPlane) {
     EXPECT_EQ(under(27, 27), 0);
     EXPECT_NE(w.stage->targetAt(SPOINT{7 * 20, 7 * 20}), nullptr);
     EXPECT_EQ(w.stage->targetAt(SPOINT{27 * 20, 27 * 20}), nullptr);
+  });
+}
+
+// A cached 3D sprite with a scroll rectangle of its own: hit tests meet its
+// content where the scroll shows it, and nothing the box cuts off. The box
+// (10, 10)-(30, 30) in the sprite, turned by a hair, under a scroll of
+// (5, 5) and a box of 15 pixels, shows at (5, 5)-(15, 15).
+TEST(Display3DTest, HitTestsMeetACachedThreeDSpriteThroughItsOwnScroll) {
+  World3D w;
+  ScriptValue outer;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box(), root = w.root();
+    outer = w.make(abc_apilib::kClass_Sprite);
+    w.call(root, "addChild", {outer});
+    w.call(outer, "addChild", {box});
+    w.set(outer, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {5, 5, 15, 15}));
+    w.set(outer, "cacheAsBitmap", kTrueValue);
+    w.set(outer, "rotationX", w.n(1));
+    // The timeline would place a new box at its depth.
+    w.call(root, "stop", {});
+  });
+  w.world.run(1, 100);
+  int left = w.kW, top = w.kH, right = -1, bottom = -1;
+  for (int y = 0; y < w.kH; ++y)
+    for (int x = 0; x < w.kW; ++x)
+      if (w.at(x, y) != 0xFFFFFFFF)
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+  EXPECT_NEAR(left, 5, 1);
+  EXPECT_NEAR(top, 5, 1);
+  EXPECT_NEAR(right, 14, 1);
+  EXPECT_NEAR(bottom, 14, 1);
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box(), root = w.root();
+    auto under = [&](double x, double y) {
+      ScriptValue list = w.call(root, "getObjectsUnderPoint", {w.makeWith(abc_apilib::kClass_Point, {x, y})});
+      return valueToInt32(w.get(list, "length"));
+    };
+    // Inside the box; where the unscrolled box would be but the box cuts it off.
+    EXPECT_GT(under(7, 7), 0);
+    EXPECT_EQ(under(25, 25), 0);
+    EXPECT_TRUE(valueToBoolean(w.call(box, "hitTestPoint", {w.n(7), w.n(7), kTrueValue})));
+    EXPECT_FALSE(valueToBoolean(w.call(box, "hitTestPoint", {w.n(25), w.n(25), kTrueValue})));
+    EXPECT_NE(w.stage->targetAt(SPOINT{7 * 20, 7 * 20}), nullptr);
+    EXPECT_EQ(w.stage->targetAt(SPOINT{25 * 20, 25 * 20}), nullptr);
   });
 }
 

@@ -366,6 +366,29 @@ std::vector<StageCase> stageCases() {
                      effect == 2 ? 72 : 64, effect == 2 ? 0.03 : 0.02, true});
     }
   }
+  // The same with a scroll rectangle of its own, which moves the content and
+  // cuts it off in the sprite's plane before the turn.
+  for (int effect : {0, 1}) {
+    out.push_back({effect == 0 ? "threeDCachedScrolledX" : "threeDBlurredScrolledX", spriteOverStripe(1),
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     NodeEffects e;
+                     e.flags = NodeEffects::kScrollRect;
+                     e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 1200, e.scrollHeight = 700;
+                     if (effect == 0) {
+                       e.flags |= NodeEffects::kCacheAsBitmap;
+                     } else {
+                       auto blur = std::make_unique<filters::BlurFilterRecord>();
+                       blur->blurX = blur->blurY = 8;
+                       e.filters.append(std::move(blur));
+                       e.flags |= NodeEffects::kFilters;
+                     }
+                     gpuEffectsTable()[sprite] = std::move(e);
+                     sprite->invalidate(nodeflag::kChanged);
+                     turn(sprite, 0, 30, 300);
+                   },
+                   64, 0.02, true});
+  }
   // A blurred 3D sprite with a 3D child, flattened into its picture.
   out.push_back({"nestedBlurred", spriteOverStripe(1),
                  [=](DisplayNode* root) {
