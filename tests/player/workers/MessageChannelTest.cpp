@@ -24,8 +24,9 @@ class MessageChannelTest : public test::WorkerWorld {
  protected:
   /// A worker with a channel to it ("in") and one from it ("out").
   void makePair(WorkerScript& s) {
-    // The fixture is no memory the collector scans: a root keeps the three.
-    keep = std::make_unique<CollectorRoot>(s.core->gc(), pair, sizeof pair);
+    // The fixture is no memory the collector scans: a root keeps the three,
+    // stack-like since the zero-count reaps pin only through those.
+    keep = std::make_unique<CollectorRoot>(s.core->gc(), pair, sizeof pair, CollectorRoot::kStackLike);
     worker = createWorker();
     toWorker = s.call(s.current(), "createMessageChannel", {worker});
     fromWorker = s.call(worker, "createMessageChannel", {s.current()});
