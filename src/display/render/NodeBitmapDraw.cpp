@@ -419,8 +419,18 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   bool addMaskEdges(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,
                     int32_t depth) {
     bool any = false;
-    if (NodeRenderData* data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false))
-      any = context.addClipEdges(clip, data->edges());
+    NodeRenderData* data = nullptr;
+    // A mask in 3D below the drawn node clips by its outline as the
+    // projection shows it, as in a frame.
+    if (n != node_ && isDescendantOf(n, node_) && inThreeDBelow(n)) {
+      const DrawProjection p = projectionOf(n, projectionView(n));
+      TransformState affine = state;
+      if (projectionStandIn(ownContentBounds(n), &DrawProjection::map, &p, &affine.matrix))
+        data = renderProjectedNode(n, affine, context.renderScale(), &DrawProjection::map, &p);
+    } else {
+      data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false);
+    }
+    if (data) any = context.addClipEdges(clip, data->edges());
     if (depth >= kMaxDrawDepth) return any;
     for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
       any |= addMaskEdges(c, context, childState(state, c), clip, depth + 1);

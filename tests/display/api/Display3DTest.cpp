@@ -773,6 +773,60 @@ TEST(Display3DTest, ADrawShowsAFilteredThreeDNodeAsTheFrameDoes) {
   EXPECT_LE(worst, 16);
 }
 
+// BitmapData.draw clips by a mask in 3D below the drawn node as the frame
+// does, by its outline as the projection shows it (not flat).
+TEST(Display3DTest, ADrawClipsByAThreeDMaskAsTheFrameDoes) {
+  World3D w;
+  ScriptValue holder;
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    w.set(w.box(), "visible", kFalseValue);
+    holder = w.make(abc_apilib::kClass_Sprite);
+    ScriptValue cover = w.make(abc_apilib::kClass_Shape);
+    ScriptValue g = w.get(cover, "graphics");
+    w.call(g, "beginFill", {intToValue(0x00C000)});
+    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(120), intToValue(90)});
+    ScriptValue mask = w.make(abc_apilib::kClass_Shape);
+    g = w.get(mask, "graphics");
+    w.call(g, "beginFill", {intToValue(0)});
+    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(40), intToValue(40)});
+    w.set(mask, "x", w.n(40));
+    w.set(mask, "y", w.n(20));
+    w.set(mask, "rotationY", w.n(60));
+    w.call(holder, "addChild", {cover});
+    w.call(holder, "addChild", {mask});
+    w.set(cover, "mask", mask);
+    w.call(w.root(), "addChild", {holder});
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> frame = w.pixels;
+  std::vector<uint32_t> drawn(frame.size());
+  test::inPlayer(w.world.player(), [&] {
+    Player& player = w.world.player();
+    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
+    ScriptValue bitmap = w.make(abc_apilib::kClass_BitmapData, {w.n(120), w.n(90), kFalseValue, w.n(0xFFFFFF)});
+    w.call(bitmap, "draw", {holder});
+    for (int32_t y = 0; y < 90; ++y)
+      for (int32_t x = 0; x < 120; ++x)
+        drawn[size_t(y) * 120 + size_t(x)] = uint32_t(valueToInt32(w.call(bitmap, "getPixel32", {intToValue(x), intToValue(y)})));
+  });
+  rastertest::writePng(*asSurface(frame, 120, 90), "three_d_mask_frame");
+  rastertest::writePng(*asSurface(drawn, 120, 90), "three_d_mask_drawn");
+  int worst = 0, green = 0, apart = 0;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    int d = 0;
+    for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int(frame[i] >> shift & 255) - int(drawn[i] >> shift & 255)));
+    worst = std::max(worst, d);
+    apart += d > 32;
+    green += frame[i] == 0xFF00C000;
+  }
+  std::printf("[ 3D mask draw] worst %d, %d pixels more than 32 apart, %d green in the frame\n", worst, apart, green);
+  // The turned mask shows about half its 1600 pixels.
+  EXPECT_GT(green, 500);
+  EXPECT_LT(green, 1200);
+  EXPECT_LE(apart, 8);
+}
+
 // A cached 3D sprite holds the 3D square below it in its picture: the
 // square's new colour shows in the next frame, though nothing moved.
 TEST(Display3DTest, AChangeBelowANestedThreeDNodeRedrawsTheCachedPictureAboveIt) {
