@@ -117,7 +117,8 @@ bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects) {
 
 bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects) {
   const NodeEffects* fx = effects && node ? effects(node) : nullptr;
-  return fx && (fx->flags & NodeEffects::kScrollRect) && drawsAsProjectedSurface(node);
+  return fx && (fx->flags & NodeEffects::kScrollRect) && drawsAsProjectedSurface(node) &&
+         !picturesOwnLayer(node, effects);
 }
 
 bool drawsAsPicture(const DisplayNode* node, SurfaceEffectsLookup effects) {

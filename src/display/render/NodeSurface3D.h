@@ -33,10 +33,11 @@ using SurfaceEffectsLookup = const NodeEffects* (*)(const DisplayNode* node);
 /// tree's caching it after the turn.
 bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects);
 
-/// Whether `node`, drawn as a projected surface, has a scroll rectangle of
-/// its own: its picture then shows its subtree scrolled and cut in its
-/// plane (cached and filtered there too), which the projection turns. Its
-/// layer stays, caching nothing, and holds the scroll for hit tests.
+/// Whether `node`, drawn as a projected surface and neither cached nor
+/// filtered (those are `picturesOwnLayer`'s), has a scroll rectangle of its
+/// own: its picture then shows its subtree scrolled and cut in its plane,
+/// which the projection turns. Its layer stays and holds the scroll for hit
+/// tests.
 bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// Whether `node` is drawn as one projected picture: a 3D node without 3D
 /// nodes below it, or one that is itself cached or filtered.

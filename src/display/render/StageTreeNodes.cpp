@@ -352,8 +352,6 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
   if (walk & kWalkChanged) {
     RenderOptions o;
     o.flags = fx->flags & kLayerEffects;
-    // A 3D node scrolled by its own rectangle caches and filters in its picture.
-    if (picturesOwnScroll(n, effects_)) o.flags &= ~(kOptCacheAsBitmap | kOptFilters);
     if (o.flags & kOptScrollRect) {
       o.scrollX = fx->scrollX, o.scrollY = fx->scrollY;
       o.scrollWidth = fx->scrollWidth, o.scrollHeight = fx->scrollHeight;
