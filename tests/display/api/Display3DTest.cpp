@@ -45,6 +45,21 @@ struct World3D : StageWorld {
   ScriptValue box() { return get(root(), "box"); }
   ScriptValue n(double v) { return doubleToValue(core(), v); }
   double num(ScriptValue o, const char* name) { return valueToNumber(get(o, name)); }
+  // `node` drawn into a white 120 x 90 BitmapData by an application's
+  // script, its pixels read back row by row.
+  std::vector<uint32_t> drawnPixels(ScriptValue node) {
+    std::vector<uint32_t> drawn(size_t(120) * 90);
+    test::inPlayer(world.player(), [&] {
+      Player& player = world.player();
+      CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
+      ScriptValue bitmap = make(abc_apilib::kClass_BitmapData, {n(120), n(90), kFalseValue, n(0xFFFFFF)});
+      call(bitmap, "draw", {node});
+      for (int32_t y = 0; y < 90; ++y)
+        for (int32_t x = 0; x < 120; ++x)
+          drawn[size_t(y) * 120 + size_t(x)] = uint32_t(valueToInt32(call(bitmap, "getPixel32", {intToValue(x), intToValue(y)})));
+    });
+    return drawn;
+  }
   ScriptValue makeWith(int32_t index, std::initializer_list<double> args) {
     ClassClosure* c = top()->apiClasses()->get(uint32_t(index));
     ScriptValue argv[8] = {objectToValue(c)};
@@ -752,16 +767,7 @@ TEST(Display3DTest, ADrawShowsAFilteredThreeDNodeAsTheFrameDoes) {
   });
   w.world.run(1, 100);
   const std::vector<uint32_t> frame = w.pixels;
-  std::vector<uint32_t> drawn(frame.size());
-  test::inPlayer(w.world.player(), [&] {
-    Player& player = w.world.player();
-    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
-    ScriptValue bitmap = w.make(abc_apilib::kClass_BitmapData, {w.n(120), w.n(90), kFalseValue, w.n(0xFFFFFF)});
-    w.call(bitmap, "draw", {holder});
-    for (int32_t y = 0; y < 90; ++y)
-      for (int32_t x = 0; x < 120; ++x)
-        drawn[size_t(y) * 120 + size_t(x)] = uint32_t(valueToInt32(w.call(bitmap, "getPixel32", {intToValue(x), intToValue(y)})));
-  });
+  const std::vector<uint32_t> drawn = w.drawnPixels(holder);
   rastertest::writePng(*asSurface(drawn, 120, 90), "three_d_filtered_drawn");
   int worst = 0, painted = 0;
   for (size_t i = 0; i < frame.size(); ++i) {
@@ -800,16 +806,7 @@ TEST(Display3DTest, ADrawClipsByAThreeDMaskAsTheFrameDoes) {
   });
   w.world.run(1, 100);
   const std::vector<uint32_t> frame = w.pixels;
-  std::vector<uint32_t> drawn(frame.size());
-  test::inPlayer(w.world.player(), [&] {
-    Player& player = w.world.player();
-    CurrentSecurityContextScope scope(&player, player.securityRegistry().contextForUrl("app:/main.swf", 30, true));
-    ScriptValue bitmap = w.make(abc_apilib::kClass_BitmapData, {w.n(120), w.n(90), kFalseValue, w.n(0xFFFFFF)});
-    w.call(bitmap, "draw", {holder});
-    for (int32_t y = 0; y < 90; ++y)
-      for (int32_t x = 0; x < 120; ++x)
-        drawn[size_t(y) * 120 + size_t(x)] = uint32_t(valueToInt32(w.call(bitmap, "getPixel32", {intToValue(x), intToValue(y)})));
-  });
+  const std::vector<uint32_t> drawn = w.drawnPixels(holder);
   rastertest::writePng(*asSurface(frame, 120, 90), "three_d_mask_frame");
   rastertest::writePng(*asSurface(drawn, 120, 90), "three_d_mask_drawn");
   int worst = 0, green = 0, apart = 0;
