@@ -25,6 +25,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import statistics
 import time
 
 # The programs of bench/vm and bench/memory with figures of their own below
@@ -44,6 +45,14 @@ PROGRAMS = [
     ("vm", "XmlBench"),
 ]
 
+# Programs whose figures pair two in-process benchmarks: their runs are repeated
+# and interleaved in random order, each side's median taken, so a change of the
+# core's clock between the two sides (this machine's clock moves by a third)
+# cannot land on one side only.
+INTERLEAVED = {"CompiledCallBench", "InternBench", "InterpreterBench", "NumberFormatBench", "PropertyAccessBench"}
+INTERLEAVE_FLAGS = ["--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+                    "--benchmark_min_time=0.1"]
+
 # A line of printRatios: "<name>  ours <ms> ms  <peer> <ms> ms  ratio <r>".
 RATIO_LINE = re.compile(r"^(\S.*?)\s+ours\s+([\d.]+) ms\s+(.+?)\s+([\d.]+) ms\s+ratio ([\d.]+)")
 
@@ -58,7 +67,7 @@ class Run:
 
     core = "2"  # every program runs pinned to this core (taskset), one thread against one thread
 
-    def __init__(self, program, env=None):
+    def __init__(self, program, env=None, flags=()):
         self.load = load1()
         self.times = {}  # benchmark name -> CPU ns per iteration
         self.out = ""
@@ -72,18 +81,20 @@ class Run:
         start = time.monotonic()
         try:
             p = subprocess.run(
-                ["taskset", "-c", Run.core, program, "--benchmark_out=" + path, "--benchmark_out_format=json"],
+                ["taskset", "-c", Run.core, program, "--benchmark_out=" + path, "--benchmark_out_format=json", *flags],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
                 env=dict(os.environ, **(env or {})))
             self.out, self.status = p.stdout, p.returncode
             with open(path) as f:
                 text = f.read()
             if text.strip():
+                samples = {}
                 for b in json.loads(text).get("benchmarks", []):
                     if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
                         continue
                     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-                    self.times[b["name"]] = b["cpu_time"] * scale
+                    samples.setdefault(b.get("run_name", b["name"]), []).append(b["cpu_time"] * scale)
+                self.times = {name: statistics.median(v) for name, v in samples.items()}
         except (OSError, ValueError) as e:
             self.out += "\n" + str(e)
         finally:
@@ -217,7 +228,7 @@ def main():
         if only and name not in only:
             continue
         print("running %s (load %.2f)" % (name, load1()), file=sys.stderr, flush=True)
-        run = Run(os.path.join(bench, "bench_%s_%s" % (sub, name)))
+        run = Run(os.path.join(bench, "bench_%s_%s" % (sub, name)), flags=INTERLEAVE_FLAGS if name in INTERLEAVED else ())
         why = run.failure()
         if why:
             rows.append((name, "FAILED", why, run.load))
