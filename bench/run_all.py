@@ -25,6 +25,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import statistics
 import time
 
 # Programs whose ours uses the render workers: timed again on more cores for the scaling table.
@@ -73,6 +74,14 @@ NAMED_PAIRS = {
 # Programs that need longer than --timeout: seconds at least (the zip bench deflates 200 MB at level 9 on
 # both sides, twice each, on one core).
 LONG = {"bench_storage_ZipBench": 1500}
+# Programs of short in-process pairs: their runs are repeated and interleaved in random order and each side's median
+# taken, so a change of the core's clock between the two sides (this machine's moves by a third) cannot land on one
+# side only.
+INTERLEAVED = {"bench_bitmap_DrawBench", "bench_text_ShapeBench", "bench_text_TextShapingBench", "bench_text_GlyphRasterBench",
+               "bench_text_TtGlyphBench", "bench_text_ParagraphAnalysisBench", "bench_globalization_NumberParseBench",
+               "bench_security_SecurityBench", "bench_image_GifBench", "bench_image_PngBench"}
+INTERLEAVE_FLAGS = ["--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+                    "--benchmark_min_time=0.1"]
 
 
 def load1():
@@ -88,7 +97,8 @@ def run(program, cores, timeout):
     times, ratios, out, status = {}, [], "", None
     try:
         p = subprocess.run(["taskset", "-c", cores, program, "--benchmark_out=" + path,
-                            "--benchmark_out_format=json"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            "--benchmark_out_format=json",
+                            *(INTERLEAVE_FLAGS if os.path.basename(program) in INTERLEAVED else [])], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True, errors="replace", timeout=timeout, cwd=os.path.dirname(program))
         out, status = p.stdout, p.returncode
         with open(path) as f:
@@ -210,7 +220,7 @@ def main():
             rows.append((short, "FAILED", why, load))
             continue
         found = ([(f, "%.2f" % r) for f, r in pairs(name, times)] + [(f, "%.2f" % r) for f, r in ratios]
-                 + [(l, "") for l in printed(out)])
+                 + ([] if name in INTERLEAVED else [(l, "") for l in printed(out)]))
         if not found:
             found = [("(no peer) " + " ; ".join("%s %.0f ns" % (n, t[0]) for n, t in times.items()), "-")]
         for figure, value in found:
