@@ -29,9 +29,6 @@ using namespace as;
 
 namespace {
 
-constexpr int32_t kAccRoleNotOverridden = 2143;
-constexpr int32_t kAccStateNotOverridden = 2144;
-
 PlayerToplevel* playerToplevel(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 }  // namespace
@@ -57,7 +54,7 @@ void Accessibility_static_updateProperties(ClassClosure*, MethodEnv* env) {
 void AccessibilityImplementation_ctor(AccessibilityImplementation, MethodEnv*) {}
 
 uint32_t AccessibilityImplementation_method_get_accRole(AccessibilityImplementation, uint32_t, MethodEnv* env) {
-  playerToplevel(env)->throwPlayerError(BuiltinClass::Error, kAccRoleNotOverridden);
+  playerToplevel(env)->throwPlayerError(ErrorId::AccRoleNotOverridden);
 }
 
 String* AccessibilityImplementation_method_get_accName(AccessibilityImplementation, uint32_t, MethodEnv*) {
@@ -68,7 +65,7 @@ String* AccessibilityImplementation_method_get_accValue(AccessibilityImplementat
 }
 
 uint32_t AccessibilityImplementation_method_get_accState(AccessibilityImplementation, uint32_t, MethodEnv* env) {
-  playerToplevel(env)->throwPlayerError(BuiltinClass::Error, kAccStateNotOverridden);
+  playerToplevel(env)->throwPlayerError(ErrorId::AccStateNotOverridden);
 }
 
 String* AccessibilityImplementation_method_get_accDefaultAction(AccessibilityImplementation, uint32_t, MethodEnv*) {

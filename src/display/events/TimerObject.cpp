@@ -45,6 +45,7 @@ void TimerObject::stop() {
 #include "apilib_block.h"
 #include "display/events/EventHost.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
 #include "vm/exec/AotBody.h"
 #include "vm/object/DispatchTable.h"
@@ -57,12 +58,10 @@ using namespace as;
 
 namespace {
 
-constexpr int32_t kDelayOutOfRange = 2066;
-
 void checkDelay(double value, MethodEnv* env) {
   if (value < 0 || !std::isfinite(value)) {
-    events::EventHost::of(env->core())->raiseError(env->core(), static_cast<int32_t>(BuiltinClass::RangeError),
-                                                   kDelayOutOfRange);
+    constexpr ErrorId id = ErrorId::TimerDelayOutOfRange;
+    events::EventHost::of(env->core())->raiseError(env->core(), static_cast<int32_t>(errorClassOf(id)), errorNumber(id));
   }
 }
 
