@@ -892,6 +892,37 @@ package pryle.t {
   EXPECT_EQ(cpp.find("void plain_init("), std::string::npos);
 }
 
+// A family in a typed file shares its natives only: its compiled bodies take
+// the block's handles, so each block that declares the file writes them.
+TEST(AbcGen, ATypedFamilyForwardsItsNativesOnly) {
+  const char* typed = R"(//@typed
+package pryle.t {
+    [native(cls="PadClass", instance="PadObject", header="t/Pad.h", family="PadMethods")]
+    public class Pad {
+      public function Pad(size:int = 0);
+      public native function get size():int;
+      public function copy():Pad;
+    }
+  })";
+  GenOutput out = generateBlock(input({{"pad.as", typed}}));
+  const std::string& inc = out.files.at("demo/PadMethods.inc");
+  EXPECT_NE(inc.find("template <>\nstruct PadMethodsIds<::qz::PadObject> {\n"), std::string::npos) << inc;
+  EXPECT_NE(inc.find("  static constexpr int32_t copy = kMethod_Pad_copy;\n"), std::string::npos) << inc;
+  EXPECT_NE(inc.find("int32_t Pad_get_size(::qz::PadObject* self, ::qz::MethodEnv* env) { return "
+                     "PadMethods<::qz::PadObject>::get_size(self, env); }\n"),
+            std::string::npos)
+      << inc;
+  EXPECT_EQ(inc.find("PadMethods<::qz::PadObject>::copy"), std::string::npos) << inc;
+  EXPECT_EQ(inc.find("PadMethods<::qz::PadObject>::ctor"), std::string::npos) << inc;
+  const std::string pad = typedHeader(out, "demo/Pad");
+  EXPECT_NE(pad.find("::qz::abc_demo::as::Pad Pad_copy(::qz::abc_demo::as::Pad self, ::qz::MethodEnv* env);"),
+            std::string::npos)
+      << pad;
+  EXPECT_NE(pad.find("void Pad_ctor(::qz::abc_demo::as::Pad self, int32_t size_, ::qz::MethodEnv* env);"),
+            std::string::npos)
+      << pad;
+}
+
 // A typed block using another typed block's classes: their handles are the
 // other block's (declared in its headers), a subclass's handle derives from
 // its base's and its slots and dispatch ids follow the base's, and the

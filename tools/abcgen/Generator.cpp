@@ -400,7 +400,7 @@ class Generator {
     if (n.instanceSlots.empty()) n.instanceSlots = n.instanceSize;
     if ((!n.cls.empty() || !n.instance.empty()) && n.header.empty() && in_.includes.empty() && !c.file->isRef)
       throw DeclError(m->loc, "[native] of " + c.decl->name + " names C++ types but no header");
-    if (!n.family.empty() && !c.file->isRef && (n.instance.empty() || !isIdentifier(n.family) || c.file->typed))
+    if (!n.family.empty() && !c.file->isRef && (n.instance.empty() || !isIdentifier(n.family)))
       throw DeclError(m->loc, "[native] family of " + c.decl->name + " needs an instance type, a C++ name and a library block");
   }
 
@@ -1255,6 +1255,9 @@ class Generator {
   // That file gives F's members each class's method indices (FIds<instance>::suffix, the primary template
   // declared beside F) and defines every native form as one line calling F<instance>::suffix, the suffix
   // being the form's name without its class prefix. A method of the family is then written once.
+  // In a typed file the family holds the natives only: handles, dispatch ids and literals belong to one block,
+  // so its compiled bodies are the block's own typed functions (a body file included in each block's namespace
+  // writes them once).
   void writeFamilyForwarders() {
     std::map<std::string, std::pair<std::string, std::string>> files;  // family -> ids, forwarders
     std::map<const ClassInfo*, std::string> ids;
@@ -1269,6 +1272,7 @@ class Generator {
       if (!ids.count(m.cls)) order.push_back(m.cls);
       ids[m.cls] += "  static constexpr int32_t " + suffix + " = " + constName(m) + ";\n";
       if (m.form != MethodRec::Compiled && m.form != MethodRec::Native) continue;
+      if (m.form == MethodRec::Compiled && m.file->typed) continue;
       std::string call = family + "<" + instance + ">::" + suffix + "(self";
       for (const std::string& n : m.paramNames) call += ", " + n;
       if (m.extra) call += ", extra, extraCount";
