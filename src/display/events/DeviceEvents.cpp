@@ -8,6 +8,7 @@
 #include "apilib/BrowserInvokeEvent.h"
 #include "apilib/DeviceRotationEvent.h"
 #include "apilib/FileListEvent.h"
+#include "apilib/GameInputDevice.h"
 #include "apilib/GameInputEvent.h"
 #include "apilib/GeolocationEvent.h"
 #include "apilib/InvokeEvent.h"
@@ -645,13 +646,13 @@ String* PermissionEvent_toString(PermissionEvent self, MethodEnv* env) {
 }
 
 void GameInputEvent_ctor(GameInputEvent self, String* type_, bool bubbles_, bool cancelable_,
-                         events::GameInputDeviceObject* device_, MethodEnv* env) {
+                         GameInputDevice device_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self, type_, bubbles_, cancelable_);
   self._device(device_);
 }
 
-events::GameInputDeviceObject* GameInputEvent_get_device(GameInputEvent self, MethodEnv*) { return self._device(); }
+GameInputDevice GameInputEvent_get_device(GameInputEvent self, MethodEnv*) { return self._device(); }
 
 // ---- files ---------------------------------------------------------------------------------------
 

@@ -11,23 +11,21 @@
 #include "apilib/GameInputDevice.h"
 #include "apilib/game_input_script.h"
 #include "apilib_block.h"
-#include "display/events/EventMethods.h"
 #include "display/events/GameInput.h"
 #include "display/events/GameInputObjects.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/api/ApiScripts.h"
 #include "vm/abc/ClassTable.h"
-#include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
+using namespace as;
 
 using events::GameInputControlCore;
 using events::GameInputControlObject;
@@ -94,21 +92,13 @@ const bool gObjectsInstalled = (GameInputManager::setObjects(&gObjects), true);
 
 }  // namespace
 
-void game_input_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
-  defineApiClass(self, env, kClass_GameInput, 0, {object, dispatcher});
-  defineApiClass(self, env, kClass_GameInputDevice, 1, {object});
-  defineApiClass(self, env, kClass_GameInputControl, 2, {object, dispatcher});
-}
-
 // ---- GameInput -----------------------------------------------------------------------------------
 
-// Each GameInput object hears of the devices connected after it was made.
-void GameInput_ctor(GameInputObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+// public function GameInput() { super(); ... }: each GameInput object hears of the devices connected after it
+// was made.
+void GameInput_ctor(GameInput self, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self);
   if (GameInputManager* m = managerOf(env)) m->addListener(self);
 }
 
@@ -132,7 +122,8 @@ GameInputDeviceObject* GameInput_static_getDeviceAt(events::GameInputClass*, int
 
 // ---- GameInputDevice -----------------------------------------------------------------------------
 
-void GameInputDevice_ctor(GameInputDeviceObject*, MethodEnv* env) { AotFrame frame(env); }
+// What the Object constructor does: nothing.
+void GameInputDevice_ctor(GameInputDevice, MethodEnv*) {}
 
 int32_t GameInputDevice_get_numControls(GameInputDeviceObject* self, MethodEnv*) {
   return self->core ? static_cast<int32_t>(self->core->controls.size()) : 0;
@@ -232,10 +223,7 @@ String* GameInputDevice_get_name(GameInputDeviceObject* self, MethodEnv* env) {
 
 // ---- GameInputControl ----------------------------------------------------------------------------
 
-void GameInputControl_ctor(GameInputControlObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-}
+void GameInputControl_ctor(GameInputControl self, MethodEnv* env) { AotBody(env).constructSuper(self); }
 
 double GameInputControl_get_value(GameInputControlObject* self, MethodEnv* env) {
   if (!self->core || !self->core->device->enabled) raise(env, BuiltinClass::IOError, kIncorrectSequence);

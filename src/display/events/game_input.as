@@ -2,6 +2,7 @@
 // caches, GameInputControl one button, direction or stick axis. The player's GameInputManager keeps them
 // (display/events/GameInput.h); the natives are in GameInputClasses.cpp.
 
+//@typed
 package pryle.ui {
   import pryle.events.EventDispatcher;
   import pryle.utils.ByteArray;
