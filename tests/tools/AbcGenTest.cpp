@@ -790,6 +790,7 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
       public var value:int;
       public var delete:String;
       public var errno:uint;
+      public var BIG_ENDIAN:String;
       public function Base(v:int = 3);
       public function grow(by:Number = 1):Number;
       public final function fixed():int;
@@ -810,6 +811,7 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   EXPECT_NE(base.find("int32_t value_() const"), std::string::npos) << base;
   EXPECT_NE(base.find("::qz::String* delete_() const"), std::string::npos);
   EXPECT_NE(base.find("uint32_t errno_() const"), std::string::npos);
+  EXPECT_NE(base.find("::qz::String* BIG_ENDIAN_() const"), std::string::npos);
   // The fixtures' Object has no methods: grow 0, fixed 1, the size pair 2 and 3.
   EXPECT_NE(base.find("typedMethodEnv(o, 0);\n  return ::qz::typedNativeForm<Base_grow_fn>"), std::string::npos);
   EXPECT_NE(base.find("typedMethodEnv(o, 1);\n  return Base_fixed("), std::string::npos);

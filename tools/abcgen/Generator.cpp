@@ -1527,7 +1527,8 @@ class Generator {
   static std::string handleMember(const std::string& name) {
     static const std::set<std::string> reserved = {
         "raw", "value", "ref", "make", "of", "cast", "constructSuper", "captured", "kName", "kClassIndex", "p_",
-        "errno", "assert", "stdin", "stdout", "stderr", "NULL", "EOF",
+        "errno", "assert", "stdin", "stdout", "stderr", "NULL", "EOF", "BIG_ENDIAN", "LITTLE_ENDIAN", "PDP_ENDIAN",
+        "BYTE_ORDER",
         "alignas", "alignof", "and", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch", "char",
         "class", "compl", "concept", "const", "consteval", "constexpr", "constinit", "continue", "decltype",
         "default", "delete", "do", "double", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
