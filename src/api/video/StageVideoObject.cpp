@@ -9,7 +9,6 @@
 #include "apilib/Rectangle.h"
 #include "apilib/PermissionError.h"
 #include "apilib/StageVideo.h"
-#include "apilib/permission_error_script.h"
 #include "apilib/stage_video_script.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
@@ -307,27 +306,6 @@ ScriptObject* StageVideo_get_colorSpaces(StageVideoObject* self, MethodEnv* env)
   }
   list->setLength(n);
   return list;
-}
-
-void permission_error_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_PermissionError, 0,
-                 {builtinBaseClass(env, BuiltinClass::Object), builtinBaseClass(env, BuiltinClass::Error)});
-}
-
-void PermissionError_ctor(ErrorObject* self, String* message_, int32_t id_, MethodEnv* env) {
-  AotFrame frame(env);
-  abc_builtin::Error_ctor(self, message_ ? stringToValue(message_) : kNullObjectValue, intToValue(id_),
-                          builtins::superConstructorEnv(env));
-}
-
-// public function toString():String { return "PermissionError: '" + message + "'"; }
-String* PermissionError_toString(ErrorObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  auto* core = env->core();
-  ScriptValue message = env->toplevel()->getPublicProperty(objectToValue(self), core->internLatin1Chars("message"));
-  String* text = String::concatenate(core->internLatin1Chars("PermissionError: '"), valueToString(core, message));
-  return String::concatenate(text, core->internLatin1Chars("'"));
 }
 
 }  // namespace qz::abc_apilib

@@ -12,8 +12,6 @@
 #include "apilib/NativeApplication.h"
 #include "apilib/Security.h"
 #include "apilib/Timer.h"
-#include "apilib/application_script.h"
-#include "apilib/security_script.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
 #include "display/events/EventObject.h"
@@ -40,6 +38,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
@@ -268,53 +267,36 @@ void notifyNetworkChange(NativeApplicationObject* app) {
 }  // namespace qz::host
 
 namespace qz::abc_apilib {
+using namespace as;
 
 using events::EventDispatcherObject;
 using events::EventMethods;
 using events::EventObject;
 using events::KeyboardEventObject;
 using events::TimerObject;
-using host::NativeApplicationClass;
 using host::NativeApplicationObject;
 
 namespace {
 
 String* str(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
 
-bool isType(MethodEnv* env, String* type, const char* name) {
-  return type && env->core()->internString(type) == str(env, name);
-}
+// type == name, as the script compares strings.
+bool isType(AotBody& cx, String* type, PoolString name) { return type && type->equals(cx.str(name)); }
 
-TimerObject* newTimer(double delay, int32_t repeatCount, MethodEnv* env) {
-  ClassClosure* cls = apiBaseClass(env, kClass_Timer);
-  ScriptValue argv[3] = {objectToValue(cls), doubleToValue(env->core(), delay), intToValue(repeatCount)};
-  return static_cast<TimerObject*>(valueObject(cls->construct(2, argv)));
+// target.addEventListener(type, listener, useCapture, priority): EventDispatcher's own method, which the
+// application's and the timers' listeners of their own go through.
+void listen(AotBody& cx, EventDispatcherObject* target, PoolString type, FunctionObject* listener, bool useCapture,
+            int32_t priority) {
+  EventMethods<EventDispatcherObject>::addEventListener(target, cx.str(type), listener, useCapture, priority, false,
+                                                        cx.env());
 }
-
-void listen(EventDispatcherObject* target, const char* type, FunctionObject* listener, bool useCapture,
-            int32_t priority, MethodEnv* env) {
-  EventMethods<EventDispatcherObject>::addEventListener(target, str(env, type), listener, useCapture, priority, false,
-                                                        env);
-}
-
-ScriptObject* newObjectOf(MethodEnv* env, BuiltinClass c) {
-  ClassClosure* cls = builtinBaseClass(env, c);
-  ScriptValue argv[1] = {objectToValue(cls)};
-  return valueObject(cls->construct(0, argv));
-}
-
-[[noreturn]] void invalidParam(MethodEnv* env) { throwError(env, ErrorId::InvalidParameter); }
 
 }  // namespace
 
 // ---- Security ------------------------------------------------------------------------------------
 
-void security_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_Security, 0, {builtinBaseClass(env, BuiltinClass::Object)});
-}
-
-void Security_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+// public function Security() {}
+void Security_ctor(Security, MethodEnv*) {}
 
 // The calling code's sandbox: the player's current security context, else
 // that of the movie whose code runs innermost. Code of no movie is the
@@ -334,61 +316,63 @@ String* Security_static_get_sandboxType(ClassClosure*, MethodEnv* env) {
 
 // ---- NativeApplication: class side --------------------------------------------------------------
 
-void application_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_NativeApplication, 0, {object, apiBaseClass(env, kClass_EventDispatcher)});
-  defineApiClass(self, env, kClass_InvokeReplay, 1, {object});
+// [ClassInit]: the declared constant, then what the platform supports, asked once.
+void NativeApplication_cinit(host::NativeApplicationClass* cls, MethodEnv* env) {
+  AotBody cx(env);
+  NativeApplicationClass self(cls);
+  self.kInvalidParamError(NativeApplication::kInvalidParamError);
+  self._supportsMenu(self.initSupportsMenu());
+  self._supportsDockIcon(self.initSupportsDockIcon());
+  self._supportsSystemTrayIcon(self.initSupportsSystemTrayIcon());
+  self._thisApplicationPath(self.initThisApplicationPath());
 }
 
-void NativeApplication_cinit(NativeApplicationClass* self, MethodEnv* env) {
-  AotFrame frame(env);
-  NativeApplication_::set_static_kInvalidParamError(self, 2004);
-  NativeApplication_::set_static__supportsMenu(self, NativeApplication_static_initSupportsMenu(self, env));
-  NativeApplication_::set_static__supportsDockIcon(self, NativeApplication_static_initSupportsDockIcon(self, env));
-  NativeApplication_::set_static__supportsSystemTrayIcon(self,
-                                                         NativeApplication_static_initSupportsSystemTrayIcon(self, env));
-  NativeApplication_::set_static__thisApplicationPath(self, NativeApplication_static_initThisApplicationPath(self, env));
-}
-
-NativeApplicationObject* NativeApplication_static_get_nativeApplication(NativeApplicationClass* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* security = apiBaseClass(env, kClass_Security);
-  String* sandbox = env->core()->internString(Security_static_get_sandboxType(security, env));
-  if (sandbox != str(env, "application") && sandbox != str(env, "runtime")) {
-    ClassClosure* error = builtinBaseClass(env, BuiltinClass::Error);
-    ScriptValue argv[2] = {objectToValue(error),
-                           stringToValue(str(env, "Only Application content can access the NativeApplication object."))};
-    aotThrow(frame, error->construct(1, argv));
+// public static function get nativeApplication():NativeApplication {
+//   var sandbox:String = Security.sandboxType;
+//   if (sandbox != Security.APPLICATION && sandbox != "runtime")
+//     throw new Error("Only Application content can access the NativeApplication object.");
+//   if (!_instance) _createSingleton();
+//   return _instance;
+// }
+NativeApplication NativeApplication_static_get_nativeApplication(host::NativeApplicationClass* cls, MethodEnv* env) {
+  AotBody cx(env);
+  NativeApplicationClass self(cls);
+  String* sandbox = SecurityClass::of(cx).sandboxType();
+  if (!isType(cx, sandbox, "application"_str) && !isType(cx, sandbox, "runtime"_str)) {
+    cx.raise(cx.construct(cx.lex("Error"_name),
+                          "Only Application content can access the NativeApplication object."_str));
   }
-  if (!NativeApplication_::get_static__instance(self)) NativeApplication_static__createSingleton(self, env);
-  return NativeApplication_::get_static__instance(self);
+  if (!self._instance().raw()) self._createSingleton();
+  return self._instance();
 }
 
-bool NativeApplication_static_get_supportsMenu(NativeApplicationClass* self, MethodEnv*) {
-  return NativeApplication_::get_static__supportsMenu(self);
+// public static function get supportsMenu():Boolean { return _supportsMenu; } and the other two likewise
+bool NativeApplication_static_get_supportsMenu(host::NativeApplicationClass* cls, MethodEnv*) {
+  return NativeApplicationClass(cls)._supportsMenu();
 }
-bool NativeApplication_static_get_supportsDockIcon(NativeApplicationClass* self, MethodEnv*) {
-  return NativeApplication_::get_static__supportsDockIcon(self);
+bool NativeApplication_static_get_supportsDockIcon(host::NativeApplicationClass* cls, MethodEnv*) {
+  return NativeApplicationClass(cls)._supportsDockIcon();
 }
-bool NativeApplication_static_get_supportsSystemTrayIcon(NativeApplicationClass* self, MethodEnv*) {
-  return NativeApplication_::get_static__supportsSystemTrayIcon(self);
+bool NativeApplication_static_get_supportsSystemTrayIcon(host::NativeApplicationClass* cls, MethodEnv*) {
+  return NativeApplicationClass(cls)._supportsSystemTrayIcon();
 }
 // No default applications, login items, menus, dock or tray icons here.
-bool NativeApplication_static_get_supportsDefaultApplication(NativeApplicationClass*, MethodEnv*) { return false; }
-bool NativeApplication_static_get_supportsStartAtLogin(NativeApplicationClass*, MethodEnv*) { return false; }
-bool NativeApplication_static_initSupportsMenu(NativeApplicationClass*, MethodEnv*) { return false; }
-bool NativeApplication_static_initSupportsDockIcon(NativeApplicationClass*, MethodEnv*) { return false; }
-bool NativeApplication_static_initSupportsSystemTrayIcon(NativeApplicationClass*, MethodEnv*) { return false; }
+bool NativeApplication_static_get_supportsDefaultApplication(host::NativeApplicationClass*, MethodEnv*) {
+  return false;
+}
+bool NativeApplication_static_get_supportsStartAtLogin(host::NativeApplicationClass*, MethodEnv*) { return false; }
+bool NativeApplication_static_initSupportsMenu(host::NativeApplicationClass*, MethodEnv*) { return false; }
+bool NativeApplication_static_initSupportsDockIcon(host::NativeApplicationClass*, MethodEnv*) { return false; }
+bool NativeApplication_static_initSupportsSystemTrayIcon(host::NativeApplicationClass*, MethodEnv*) { return false; }
 
-String* NativeApplication_static_initThisApplicationPath(NativeApplicationClass* self, MethodEnv* env) {
+String* NativeApplication_static_initThisApplicationPath(host::NativeApplicationClass* self, MethodEnv* env) {
   NativeApplicationObject* app = host::existingNativeApplication(self->toplevel());
   std::string path = app && app->services() ? app->services()->applicationPath() : std::string();
   return path.empty() ? str(env, "") : host::utf8(env->core(), path);
 }
 
 // The core's one object, made on first need, in the caller's class field.
-void NativeApplication_static__createSingleton(NativeApplicationClass* self, MethodEnv* env) {
+void NativeApplication_static__createSingleton(host::NativeApplicationClass* self, MethodEnv* env) {
   AotFrame frame(env);
   NativeApplicationObject* app = host::existingNativeApplication(self->toplevel());
   if (!app) app = host::nativeApplication(self->toplevel());
@@ -397,20 +381,27 @@ void NativeApplication_static__createSingleton(NativeApplicationClass* self, Met
 
 // ---- NativeApplication: construction, identity, natives ----------------------------------------
 
-void NativeApplication_ctor(NativeApplicationObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  NativeApplication_::NativeApplication_initFields(self);
-  NativeApplication_::set_nPresenceIdleThreshold(self, 300);
-  NativeApplication_::set_queuedEvents(self, newArray(env, 0));
-  // Keyed by identity: every running replay timer keeps its own entry.
-  NativeApplication_::set_timers(self, objectToValue(newObjectOf(env, BuiltinClass::Dictionary)));
-  EventMethods<EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  NativeApplication_registerClosures(self, boundBlockMethod(self, kMethod_NativeApplication_onNetworkChange, env),
-                                     env);
-  listen(self, "keyDown", boundBlockMethod(self, kMethod_NativeApplication__onKeyDownCapture, env), true, INT32_MIN,
-         env);
-  listen(self, "keyDown", boundBlockMethod(self, kMethod_NativeApplication__onKeyDownBubble, env), false, INT32_MIN,
-         env);
+// public function NativeApplication() {
+//   nPresenceIdleThreshold = 300;
+//   queuedEvents = [];
+//   timers = new Dictionary();   // keyed by identity: every running replay timer keeps its own entry
+//   super();
+//   registerClosures(onNetworkChange);
+//   addEventListener(KeyboardEvent.KEY_DOWN, _onKeyDownCapture, true, int.MIN_VALUE);
+//   addEventListener(KeyboardEvent.KEY_DOWN, _onKeyDownBubble, false, int.MIN_VALUE);
+// }
+// (The two listeners go to EventDispatcher's own method, not through the override.)
+void NativeApplication_ctor(NativeApplication self, MethodEnv* env) {
+  AotBody cx(env);
+  self.nPresenceIdleThreshold(300);
+  self.queuedEvents(static_cast<ArrayObject*>(valueObject(cx.newArray())));
+  self.timers(cx.construct(builtinBaseClass(env, BuiltinClass::Dictionary)));
+  cx.constructSuper(self.raw());
+  self.registerClosures(boundBlockMethod(self, kMethod_NativeApplication_onNetworkChange, env));
+  listen(cx, self, "keyDown"_str, boundBlockMethod(self, kMethod_NativeApplication__onKeyDownCapture, env), true,
+         INT32_MIN);
+  listen(cx, self, "keyDown"_str, boundBlockMethod(self, kMethod_NativeApplication__onKeyDownBubble, env), false,
+         INT32_MIN);
 }
 
 XMLObject* NativeApplication_get_applicationDescriptor(NativeApplicationObject* self, MethodEnv* env) {
@@ -482,7 +473,7 @@ bool NativeApplication_get_isActive(NativeApplicationObject*, MethodEnv* env) {
 }
 // The device shows no application icon that content could change.
 ScriptValue NativeApplication_get_icon(NativeApplicationObject*, MethodEnv*) { return kNullObjectValue; }
-bool NativeApplication_static__hasBundleIdentifier(NativeApplicationClass*, MethodEnv*) { return false; }
+bool NativeApplication_static__hasBundleIdentifier(host::NativeApplicationClass*, MethodEnv*) { return false; }
 
 // Whole seconds since the input dispatch last wrote the input time, by the wall clock; truncated.
 int32_t NativeApplication__timeSinceLastMouseOrKeyboardEvent(NativeApplicationObject* self, MethodEnv*) {
@@ -592,166 +583,178 @@ void NativeApplication__removeAsDefaultApplication(NativeApplicationObject*, Str
 
 // ---- NativeApplication: compiled methods ---------------------------------------------------------
 
-int32_t NativeApplication_get_idleThreshold(NativeApplicationObject* self, MethodEnv*) {
-  return NativeApplication_::get_nPresenceIdleThreshold(self);
+// public function get idleThreshold():int { return nPresenceIdleThreshold; }
+int32_t NativeApplication_get_idleThreshold(NativeApplication self, MethodEnv*) { return self.nPresenceIdleThreshold(); }
+
+// public function set idleThreshold(value:int):void {
+//   if (!_isRootPlayer) return;
+//   if (value < 5 || value > 86400) Error.throwError(ArgumentError, kInvalidParamError);
+//   nPresenceIdleThreshold = value;
+// }
+void NativeApplication_set_idleThreshold(NativeApplication self, int32_t value_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self._isRootPlayer()) return;
+  if (value_ < 5 || value_ > 86400) throwError(env, ErrorId::InvalidParameter);
+  self.nPresenceIdleThreshold(value_);
 }
 
-void NativeApplication_set_idleThreshold(NativeApplicationObject* self, int32_t value_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeApplication_get__isRootPlayer(self, env)) return;
-  if (value_ < 5 || value_ > 86400) invalidParam(env);
-  NativeApplication_::set_nPresenceIdleThreshold(self, value_);
-}
-
-void NativeApplication_addEventListener(NativeApplicationObject* self, String* type_, FunctionObject* listener_,
+// 1. A late invoke listener hears the earlier invoke events once, from a replay of its own.
+// 2. Presence detection runs while somebody listens.
+// 3. super.addEventListener(...).
+void NativeApplication_addEventListener(NativeApplication self, String* type_, FunctionObject* listener_,
                                         bool useCapture_, int32_t priority_, bool useWeakReference_, MethodEnv* env) {
-  AotFrame frame(env);
-  // 1. A late invoke listener hears the earlier invoke events once, from a replay of its own.
-  if (isType(env, type_, "invoke") || isType(env, type_, "browserInvoke")) {
-    TimerObject* timer = newTimer(0, 1, env);
-    ScriptObject* timers = valueObject(NativeApplication_::get_timers(self));
-    timers->setByValue(objectToValue(timer), objectToValue(timer));
-    ClassClosure* replayClass = apiBaseClass(env, kClass_InvokeReplay);
-    ScriptValue argv[1] = {objectToValue(replayClass)};
-    ScriptObject* replay = valueObject(replayClass->construct(0, argv));
-    ArrayObject* queued = NativeApplication_::get_queuedEvents(self);
+  AotBody cx(env);
+  if (isType(cx, type_, "invoke"_str) || isType(cx, type_, "browserInvoke"_str)) {
+    // 1.
+    Timer timer = Timer::make(cx, 0.0, 1);
+    valueObject(self.timers())->setByValue(timer.value(), timer.value());
+    InvokeReplay replay = InvokeReplay::make(cx);
+    ArrayObject* queued = self.queuedEvents();
     ArrayObject* copy = newArray(env, queued->getLength());
     for (uint32_t i = 0; i < queued->getLength(); ++i) copy->setByIndex(i, queued->getByIndex(i));
-    InvokeReplay_::set_app(replay, self);
-    InvokeReplay_::set_timer(replay, timer);
-    InvokeReplay_::set_events(replay, copy);
-    InvokeReplay_::set_type(replay, type_);
-    InvokeReplay_::set_listener(replay, listener_);
-    InvokeReplay_::set_useCapture(replay, useCapture_);
-    InvokeReplay_::set_priority(replay, priority_);
-    InvokeReplay_::set_useWeakReference(replay, useWeakReference_);
-    listen(timer, "timer", boundBlockMethod(replay, kMethod_InvokeReplay_onTimer, env), false, 0, env);
-    as::Timer(timer).start();
-  } else if (isType(env, type_, "userIdle")) {
-    // 2. Presence detection runs while somebody listens.
-    if (NativeApplication_::get_nPresenceListeners(self) == 0) {
-      TimerObject* timer = newTimer(double(NativeApplication_get_idleThreshold(self, env)) * 1000.0, 0, env);
-      NativeApplication_::set_presenceChangeTimer(self, timer);
-      listen(timer, "timer", boundBlockMethod(self, kMethod_NativeApplication_onCheckForPresenceChange, env), false,
-             0, env);
-      as::Timer(timer).start();
+    replay.app(self);
+    replay.timer(timer);
+    replay.events(copy);
+    replay.type(type_);
+    replay.listener(listener_);
+    replay.useCapture(useCapture_);
+    replay.priority(priority_);
+    replay.useWeakReference(useWeakReference_);
+    listen(cx, timer, "timer"_str, boundBlockMethod(replay, kMethod_InvokeReplay_onTimer, env), false, 0);
+    timer.start();
+  } else if (isType(cx, type_, "userIdle"_str)) {
+    // 2.
+    if (self.nPresenceListeners() == 0) {
+      Timer timer = Timer::make(cx, double(self.idleThreshold()) * 1000.0, 0);
+      self.presenceChangeTimer(timer);
+      listen(cx, timer, "timer"_str, boundBlockMethod(self, kMethod_NativeApplication_onCheckForPresenceChange, env),
+             false, 0);
+      timer.start();
     }
-    NativeApplication_::set_nPresenceListeners(self, NativeApplication_::get_nPresenceListeners(self) + 1);
+    self.nPresenceListeners(self.nPresenceListeners() + 1);
   }
   // 3.
   EventMethods<EventDispatcherObject>::addEventListener(self, type_, listener_, useCapture_, priority_,
                                                         useWeakReference_, env);
 }
 
-void NativeApplication_removeEventListener(NativeApplicationObject* self, String* type_, FunctionObject* listener_,
+// The last "userIdle" listener ends presence detection; then super.removeEventListener(...).
+void NativeApplication_removeEventListener(NativeApplication self, String* type_, FunctionObject* listener_,
                                            bool useCapture_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (isType(env, type_, "userIdle")) {
-    int32_t n = NativeApplication_::get_nPresenceListeners(self) - 1;
+  AotBody cx(env);
+  if (isType(cx, type_, "userIdle"_str)) {
+    int32_t n = self.nPresenceListeners() - 1;
     if (n == 0) {
-      if (TimerObject* timer = NativeApplication_::get_presenceChangeTimer(self)) Timer_stop(timer, env);
-      NativeApplication_::set_presenceChangeTimer(self, nullptr);
+      Timer timer = self.presenceChangeTimer();
+      if (timer.raw()) timer.stop();
+      self.presenceChangeTimer(nullptr);
     }
-    NativeApplication_::set_nPresenceListeners(self, n < 0 ? 0 : n);
+    self.nPresenceListeners(n < 0 ? 0 : n);
   }
   EventMethods<EventDispatcherObject>::removeEventListener(self, type_, listener_, useCapture_, env);
 }
 
-bool NativeApplication_dispatchEvent(NativeApplicationObject* self, EventObject* event_, MethodEnv* env) {
-  AotFrame frame(env);
+// public override function dispatchEvent(event:Event):Boolean {
+//   if (!inDispatchInvokeEvent && (event.type == InvokeEvent.INVOKE || event.type == BrowserInvokeEvent.BROWSER_INVOKE))
+//     queuedEvents.push(event);
+//   return super.dispatchEvent(event);
+// }
+bool NativeApplication_dispatchEvent(NativeApplication self, EventObject* event_, MethodEnv* env) {
+  AotBody cx(env);
   if (!event_) aotThrowNullReference(env);
-  if (!NativeApplication_::get_inDispatchInvokeEvent(self)) {
-    String* type = EventMethods<EventObject>::get_type(event_, env);
-    if (isType(env, type, "invoke") || isType(env, type, "browserInvoke")) {
-      ArrayObject* queued = NativeApplication_::get_queuedEvents(self);
+  if (!self.inDispatchInvokeEvent()) {
+    String* type = cx.toStr(cx.get(event_, "type"_name));
+    if (isType(cx, type, "invoke"_str) || isType(cx, type, "browserInvoke"_str)) {
+      ArrayObject* queued = self.queuedEvents();
       queued->setByIndex(queued->getLength(), objectToValue(event_));
     }
   }
   return EventMethods<EventDispatcherObject>::dispatchEvent(self, event_, env);
 }
 
-void NativeApplication_onCheckForPresenceChange(NativeApplicationObject* self, EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  int32_t threshold = NativeApplication_get_idleThreshold(self, env);
-  int32_t idleFor = NativeApplication_get_timeSinceLastUserInput(self, env);
+void NativeApplication_onCheckForPresenceChange(NativeApplication self, TimerEvent, MethodEnv* env) {
+  AotBody cx(env);
+  int32_t threshold = self.idleThreshold();
+  int32_t idleFor = self.timeSinceLastUserInput();
   // 1.
   double next = (double(threshold) - double(idleFor)) * 1000.0;
-  if (NativeApplication_::get_bPresenceUserIsIdle(self) && idleFor < threshold) {
+  if (self.bPresenceUserIsIdle() && idleFor < threshold) {
     // 2.
-    NativeApplication_::set_bPresenceUserIsIdle(self, false);
-    self->dispatchSimpleEvent(str(env, "userPresent"), false, false);
-  } else if (NativeApplication_::get_bPresenceUserIsIdle(self)) {
+    self.bPresenceUserIsIdle(false);
+    self->dispatchSimpleEvent(cx.str("userPresent"_str), false, false);
+  } else if (self.bPresenceUserIsIdle()) {
     // 3.
     next = 500;
   } else if (idleFor >= threshold) {
     // 4.
-    NativeApplication_::set_bPresenceUserIsIdle(self, true);
-    self->dispatchSimpleEvent(str(env, "userIdle"), false, false);
+    self.bPresenceUserIsIdle(true);
+    self->dispatchSimpleEvent(cx.str("userIdle"_str), false, false);
     next = 500;
   }
   // 5. A listener may have ended presence detection meanwhile.
-  if (TimerObject* timer = NativeApplication_::get_presenceChangeTimer(self)) {
-    as::Timer(timer).delay(next < 0 ? double(threshold) * 1000.0 : next);
-  }
+  Timer timer = self.presenceChangeTimer();
+  if (timer.raw()) timer.delay(next < 0 ? double(threshold) * 1000.0 : next);
 }
 
-void NativeApplication_onNetworkChange(NativeApplicationObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (TimerObject* timer = NativeApplication_::get_networkChangeTimer(self)) {
+void NativeApplication_onNetworkChange(NativeApplication self, MethodEnv* env) {
+  AotBody cx(env);
+  Timer pending = self.networkChangeTimer();
+  if (pending.raw()) {
     // Setting the delay starts the wait over.
-    as::Timer(timer).delay(2000);
+    pending.delay(2000);
     return;
   }
-  TimerObject* timer = newTimer(2000, 1, env);
-  NativeApplication_::set_networkChangeTimer(self, timer);
-  listen(timer, "timer", boundBlockMethod(self, kMethod_NativeApplication_onNetworkChangeTimer, env), false, 0,
-         env);
-  as::Timer(timer).start();
+  Timer timer = Timer::make(cx, 2000.0, 1);
+  self.networkChangeTimer(timer);
+  listen(cx, timer, "timer"_str, boundBlockMethod(self, kMethod_NativeApplication_onNetworkChangeTimer, env), false, 0);
+  timer.start();
 }
 
-void NativeApplication_onNetworkChangeTimer(NativeApplicationObject* self, EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  NativeApplication_::set_networkChangeTimer(self, nullptr);
-  self->dispatchSimpleEvent(str(env, "networkChange"), false, false);
+void NativeApplication_onNetworkChangeTimer(NativeApplication self, TimerEvent, MethodEnv* env) {
+  AotBody cx(env);
+  self.networkChangeTimer(nullptr);
+  self->dispatchSimpleEvent(cx.str("networkChange"_str), false, false);
 }
 
-void NativeApplication_activate(NativeApplicationObject* self, ScriptValue window_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeApplication_get__isRootPlayer(self, env)) return;
+// public function activate(window:Object = null):void {
+//   if (!_isRootPlayer) return;
+//   if (!window) for (var i:int = openedWindows.length - 1; i >= 0; --i)   // the last visible window, if any
+//     if (openedWindows[i].visible) { window = openedWindows[i]; break; }
+//   _activate(window);
+// }
+void NativeApplication_activate(NativeApplication self, ScriptValue window_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self._isRootPlayer()) return;
   ScriptValue window = window_;
   if (isNullValue(window) || window == kUndefinedValue) {
-    // The last visible window, none when no window shows.
     window = kNullObjectValue;
-    ArrayObject* windows = NativeApplication_get_openedWindows(self, env);
-    Toplevel* top = env->toplevel();
+    ArrayObject* windows = self.openedWindows();
     for (uint32_t i = windows->getLength(); i-- > 0;) {
       ScriptValue w = windows->getByIndex(i);
-      if (valueToBoolean(top->getPublicProperty(w, str(env, "visible")))) {
+      if (valueToBoolean(cx.get(w, "visible"_name))) {
         window = w;
         break;
       }
     }
   }
-  NativeApplication__activate(self, window, env);
+  self._activate(window);
 }
 
-void NativeApplication__onKeyDownCapture(NativeApplicationObject* self, KeyboardEventObject* event_, MethodEnv* env) {
-  AotFrame frame(env);
+void NativeApplication__onKeyDownCapture(NativeApplication self, KeyboardEventObject* event_, MethodEnv* env) {
+  AotBody cx(env);
   if (!event_ || event_->defaultPrevented) return;
   // No application menu here; an active window's menu needs windows with menus.
-  ScriptValue menu = NativeApplication_::get_static__supportsMenu(apiBaseClass(env, kClass_NativeApplication))
-                         ? NativeApplication_get_menu(self, env)
-                         : kNullObjectValue;
-  if (!isNullValue(menu) && NativeApplication__menuPerformKeyEquivalent(self, menu, event_, env)) {
+  ScriptValue menu = NativeApplicationClass::of(cx)._supportsMenu() ? self.menu() : kNullObjectValue;
+  if (!isNullValue(menu) && self._menuPerformKeyEquivalent(menu, event_)) {
     event_->stopImmediatePropagation = true;
     event_->preventDefault();
   }
 }
 
-void NativeApplication__onKeyDownBubble(NativeApplicationObject* self, KeyboardEventObject* event_, MethodEnv* env) {
-  AotFrame frame(env);
+void NativeApplication__onKeyDownBubble(NativeApplication self, KeyboardEventObject* event_, MethodEnv* env) {
+  AotBody cx(env);
   if (!event_ || event_->defaultPrevented) return;
-  NativeApplication_performKeyEquivalent(self, event_, env);
+  self.performKeyEquivalent(event_);
 }
 
 // ---- NativeApplication: the descriptor's file types -------------------------------------------
@@ -806,11 +809,11 @@ struct FileType {
 // The descriptor's fileType for `extension` (lower-cased by the caller), in
 // the descriptor's default namespace. ArgumentError 2004 when none declares it
 // and for the runtime's own package extension.
-FileType knownFileType(NativeApplicationObject* self, String* extension, MethodEnv* env) {
+FileType knownFileType(NativeApplication self, String* extension, MethodEnv* env) {
   if (!extension) aotThrowNullReference(env);
   std::string ext = utf8String(extension->toLowerCase());
-  if (ext == "zul") invalidParam(env);
-  XMLObject* descriptor = NativeApplication_get_applicationDescriptor(self, env);
+  if (ext == "zul") throwError(env, ErrorId::InvalidParameter);
+  XMLObject* descriptor = self.applicationDescriptor();
   XmlTreeNode* root = rootElement(descriptor);
   Namespace* ns = root ? root->nameNamespace(nullptr) : nullptr;
   String* uri = ns ? ns->uri() : nullptr;
@@ -821,7 +824,7 @@ FileType knownFileType(NativeApplicationObject* self, String* extension, MethodE
       }
     }
   }
-  invalidParam(env);
+  throwError(env, ErrorId::InvalidParameter);
 }
 
 String* fileTypePart(const FileType& t, const char* part, MethodEnv* env) {
@@ -841,109 +844,116 @@ ArrayObject* fileTypeIcons(const FileType& t, MethodEnv* env) {
   return icons;
 }
 
-bool mayUseDefaultApplications(NativeApplicationObject* self, MethodEnv* env) {
-  return NativeApplication_static_get_supportsDefaultApplication(static_cast<NativeApplicationClass*>(apiBaseClass(env, kClass_NativeApplication)), env) &&
-         NativeApplication_get__isRootPlayer(self, env);
+// NativeApplication.supportsDefaultApplication && _isRootPlayer
+bool mayUseDefaultApplications(AotBody& cx, NativeApplication self) {
+  return NativeApplicationClass::of(cx).supportsDefaultApplication() && self._isRootPlayer();
 }
 
 }  // namespace
 
-void NativeApplication_verifyKnownExtension(NativeApplicationObject* self, String* extension_, MethodEnv* env) {
-  AotFrame frame(env);
+// public function verifyKnownExtension(extension:String):void, and the two that read the file type's parts:
+// ArgumentError 2004 for an extension the descriptor does not declare.
+void NativeApplication_verifyKnownExtension(NativeApplication self, String* extension_, MethodEnv* env) {
+  AotBody cx(env);
   knownFileType(self, extension_, env);
 }
 
-String* NativeApplication_getKnownExtensionName(NativeApplicationObject* self, String* extension_, MethodEnv* env) {
-  AotFrame frame(env);
+String* NativeApplication_getKnownExtensionName(NativeApplication self, String* extension_, MethodEnv* env) {
+  AotBody cx(env);
   return fileTypePart(knownFileType(self, extension_, env), "name", env);
 }
 
-String* NativeApplication_getKnownExtensionContentType(NativeApplicationObject* self, String* extension_,
-                                                       MethodEnv* env) {
-  AotFrame frame(env);
+String* NativeApplication_getKnownExtensionContentType(NativeApplication self, String* extension_, MethodEnv* env) {
+  AotBody cx(env);
   return fileTypePart(knownFileType(self, extension_, env), "contentType", env);
 }
 
-ArrayObject* NativeApplication_getKnownExtensionIcons(NativeApplicationObject* self, String* extension_,
-                                                      MethodEnv* env) {
-  AotFrame frame(env);
+ArrayObject* NativeApplication_getKnownExtensionIcons(NativeApplication self, String* extension_, MethodEnv* env) {
+  AotBody cx(env);
   return fileTypeIcons(knownFileType(self, extension_, env), env);
 }
 
-String* NativeApplication_getDefaultApplication(NativeApplicationObject* self, String* extension_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!mayUseDefaultApplications(self, env)) return nullptr;
+// The default-application queries: nothing where the device keeps no default applications; else the
+// extension, lower-cased, must be a declared one.
+String* NativeApplication_getDefaultApplication(NativeApplication self, String* extension_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!mayUseDefaultApplications(cx, self)) return nullptr;
   if (!extension_) aotThrowNullReference(env);
   String* ext = extension_->toLowerCase();
   FileType t = knownFileType(self, ext, env);
-  return NativeApplication__getDefaultApplication(self, ext, fileTypePart(t, "name", env), env);
+  return self._getDefaultApplication(ext, fileTypePart(t, "name", env));
 }
 
-bool NativeApplication_isSetAsDefaultApplication(NativeApplicationObject* self, String* extension_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!mayUseDefaultApplications(self, env)) return false;
+bool NativeApplication_isSetAsDefaultApplication(NativeApplication self, String* extension_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!mayUseDefaultApplications(cx, self)) return false;
   if (!extension_) aotThrowNullReference(env);
   String* ext = extension_->toLowerCase();
   FileType t = knownFileType(self, ext, env);
-  return NativeApplication__isSetAsDefaultApplication(self, ext, fileTypePart(t, "name", env), env);
+  return self._isSetAsDefaultApplication(ext, fileTypePart(t, "name", env));
 }
 
-void NativeApplication_setAsDefaultApplication(NativeApplicationObject* self, String* extension_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!mayUseDefaultApplications(self, env)) return;
+void NativeApplication_setAsDefaultApplication(NativeApplication self, String* extension_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!mayUseDefaultApplications(cx, self)) return;
   if (!extension_) aotThrowNullReference(env);
   String* ext = extension_->toLowerCase();
   FileType t = knownFileType(self, ext, env);
-  NativeApplication__setAsDefaultApplication(self, ext, fileTypePart(t, "name", env),
-                                             fileTypePart(t, "contentType", env), fileTypeIcons(t, env), env);
+  String* name = fileTypePart(t, "name", env);
+  String* contentType = fileTypePart(t, "contentType", env);
+  self._setAsDefaultApplication(ext, name, contentType, fileTypeIcons(t, env));
 }
 
-void NativeApplication_removeAsDefaultApplication(NativeApplicationObject* self, String* extension_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!mayUseDefaultApplications(self, env)) return;
+void NativeApplication_removeAsDefaultApplication(NativeApplication self, String* extension_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!mayUseDefaultApplications(cx, self)) return;
   if (!extension_) aotThrowNullReference(env);
   String* ext = extension_->toLowerCase();
   FileType t = knownFileType(self, ext, env);
-  NativeApplication__removeAsDefaultApplication(self, ext, fileTypePart(t, "name", env), env);
+  self._removeAsDefaultApplication(ext, fileTypePart(t, "name", env));
 }
 
 // ---- InvokeReplay --------------------------------------------------------------------------------
 
-void InvokeReplay_ctor(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  InvokeReplay_::InvokeReplay_initFields(self);
-}
+// public function InvokeReplay() {}
+void InvokeReplay_ctor(InvokeReplay, MethodEnv*) {}
 
-void InvokeReplay_onTimer(ScriptObject* self, EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  auto* app = InvokeReplay_::get_app(self);
-  TimerObject* timer = InvokeReplay_::get_timer(self);
-  String* type = InvokeReplay_::get_type(self);
-  FunctionObject* listener = InvokeReplay_::get_listener(self);
-  bool useCapture = InvokeReplay_::get_useCapture(self);
-  // A dispatcher of its own, whose events name the application as target.
-  ClassClosure* cls = apiBaseClass(env, kClass_EventDispatcher);
-  ScriptValue argv[2] = {objectToValue(cls), objectToValue(app)};
-  auto* dispatcher = static_cast<EventDispatcherObject*>(valueObject(cls->construct(1, argv)));
-  EventMethods<EventDispatcherObject>::addEventListener(dispatcher, type, listener, useCapture,
-                                                        InvokeReplay_::get_priority(self),
-                                                        InvokeReplay_::get_useWeakReference(self), env);
-  // The mark clears also when a listener throws; the error ends the replay.
-  struct Mark {
-    NativeApplicationObject* app;
-    ~Mark() { NativeApplication_::set_inDispatchInvokeEvent(app, false); }
-  };
-  ArrayObject* events = InvokeReplay_::get_events(self);
+// internal function onTimer(event:TimerEvent):void {
+//   var dispatcher:EventDispatcher = new EventDispatcher(app);   // its events name the application as target
+//   dispatcher.addEventListener(type, listener, useCapture, priority, useWeakReference);
+//   for each (var e:Event in events) {
+//     app.inDispatchInvokeEvent = true;
+//     try { dispatcher.dispatchEvent(e); } finally { app.inDispatchInvokeEvent = false; }
+//   }
+//   dispatcher.removeEventListener(type, listener, useCapture);
+//   delete app.timers[timer];
+// }
+void InvokeReplay_onTimer(InvokeReplay self, TimerEvent, MethodEnv* env) {
+  AotBody cx(env);
+  NativeApplication app = self.app();
+  Timer timer = self.timer();
+  String* type = self.type();
+  FunctionObject* listener = self.listener();
+  bool useCapture = self.useCapture();
+  auto* dispatcher =
+      static_cast<EventDispatcherObject*>(valueObject(cx.construct(apiBaseClass(env, kClass_EventDispatcher), app)));
+  EventMethods<EventDispatcherObject>::addEventListener(dispatcher, type, listener, useCapture, self.priority(),
+                                                        self.useWeakReference(), env);
+  ArrayObject* events = self.events();
   for (uint32_t i = 0; events && i < events->getLength(); ++i) {
     ScriptValue e = events->getByIndex(i);
     if (!isObjectValue(e) || isNullValue(e)) continue;
-    NativeApplication_::set_inDispatchInvokeEvent(app, true);
-    Mark mark{app};
+    app.inDispatchInvokeEvent(true);
+    // The finally: the mark clears also when a listener throws (the error ends the replay), and also for
+    // an exception no script catches.
+    struct Mark {
+      NativeApplication app;
+      ~Mark() { app.inDispatchInvokeEvent(false); }
+    } mark{app};
     dispatcher->dispatchEvent(e);
   }
   EventMethods<EventDispatcherObject>::removeEventListener(dispatcher, type, listener, useCapture, env);
-  ScriptObject* timers = valueObject(NativeApplication_::get_timers(app));
-  timers->deleteByValue(objectToValue(timer));
+  valueObject(app.timers())->deleteByValue(timer.value());
 }
 
 }  // namespace qz::abc_apilib

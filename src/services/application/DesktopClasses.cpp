@@ -1,17 +1,11 @@
-// Compiled bodies of the host's pryle.desktop classes (desktop.as).
+// The compiled bodies of desktop.as: a constant class whose constructor does what Object's does, nothing.
 #include "apilib/SystemIdleMode.h"
-#include "apilib_block.h"
-#include "player/api/ApiScripts.h"
-#include "vm/exec/AotFrame.h"
-#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
+using namespace as;
 
-void desktop_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_SystemIdleMode, 0, {builtinBaseClass(env, BuiltinClass::Object)});
-}
-
-void SystemIdleMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+// public function SystemIdleMode() {}
+void SystemIdleMode_ctor(SystemIdleMode, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib

@@ -2,6 +2,7 @@
 // kept for listeners added later, presence and network-change events). Bodies and natives in
 // services/application/ApplicationClasses.cpp.
 
+//@typed
 package pryle.desktop {
 
   import pryle.events.EventDispatcher;

@@ -1,6 +1,7 @@
 // The host's classes of pryle.desktop: SystemIdleMode names the idle modes an application may ask of the device.
 // Bodies in services/application/DesktopClasses.cpp.
 
+//@typed
 package pryle.desktop {
 
   public final class SystemIdleMode {

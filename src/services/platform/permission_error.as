@@ -1,6 +1,7 @@
-// The error of a call that needs a device permission the application does not hold (pryle.errors). Its
-// constructor in api/video/StageVideoObject.cpp, beside its first user.
+// The error of a call that needs a device permission the application does not hold (pryle.errors). Bodies in
+// services/platform/PermissionErrorBodies.cpp.
 
+//@typed
 package pryle.errors {
 
   public dynamic class PermissionError extends Error {

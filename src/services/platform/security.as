@@ -1,6 +1,7 @@
 // Security of pryle.system: the sandbox type of the calling code (natives in services/application/ApplicationClasses.cpp), its
 // allow lists, explicit policy files, switches and the sandbox bridge (security/api/SecurityClass.cpp).
 
+//@typed
 package pryle.system {
 
   public final class Security {
