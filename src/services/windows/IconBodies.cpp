@@ -57,9 +57,9 @@ void DockIcon_set_bitmaps(DockIcon, ArrayObject*, MethodEnv*) {}
 int32_t DockIcon_get_width(DockIcon, MethodEnv*) { return 0; }
 int32_t DockIcon_get_height(DockIcon, MethodEnv*) { return 0; }
 // public function get menu():NativeMenu { return _menu; }
-menus::MenuObject* DockIcon_get_menu(DockIcon self, MethodEnv*) { return self._menu(); }
+NativeMenu DockIcon_get_menu(DockIcon self, MethodEnv*) { return self._menu(); }
 // A menu is kept only for a platform icon to show.
-void DockIcon_set_menu(DockIcon, menus::MenuObject*, MethodEnv*) {}
+void DockIcon_set_menu(DockIcon, NativeMenu, MethodEnv*) {}
 void DockIcon_bounce(DockIcon, String*, MethodEnv*) {}
 
 // public function SystemTrayIcon() { super(); }
@@ -72,8 +72,8 @@ int32_t SystemTrayIcon_get_height(SystemTrayIcon, MethodEnv*) { return 0; }
 String* SystemTrayIcon_get_tooltip(SystemTrayIcon self, MethodEnv*) { return self._tooltip(); }
 // public function set tooltip(value:String):void { _tooltip = value; }
 void SystemTrayIcon_set_tooltip(SystemTrayIcon self, String* value_, MethodEnv*) { self._tooltip(value_); }
-menus::MenuObject* SystemTrayIcon_get_menu(SystemTrayIcon self, MethodEnv*) { return self._menu(); }
-void SystemTrayIcon_set_menu(SystemTrayIcon, menus::MenuObject*, MethodEnv*) {}
+NativeMenu SystemTrayIcon_get_menu(SystemTrayIcon self, MethodEnv*) { return self._menu(); }
+void SystemTrayIcon_set_menu(SystemTrayIcon, NativeMenu, MethodEnv*) {}
 
 // public function NativeWindowIcon() { super(); }
 void NativeWindowIcon_ctor(NativeWindowIcon self, MethodEnv* env) { InteractiveIcon::constructSuper(env, self); }

@@ -15,8 +15,6 @@
 #include "apilib/ContextMenuItem.h"
 #include "apilib/NativeMenu.h"
 #include "apilib/NativeMenuItem.h"
-#include "apilib/context_menus_script.h"
-#include "apilib/native_menus_script.h"
 #include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
@@ -38,6 +36,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/names/Multiname.h"
@@ -52,8 +51,6 @@ using events::EventDispatcherObject;
 using namespace abc_apilib;
 
 namespace {
-
-constexpr int32_t kFeatureNotAvailable = 3731;
 
 PlayerToplevel* topOf(const ScriptObject* o) { return static_cast<PlayerToplevel*>(o->toplevel()); }
 
@@ -84,7 +81,7 @@ void MenuClass::checkInstantiation(ClassClosure* cls) {
   auto* top = static_cast<PlayerToplevel*>(cls->toplevel());
   Player* player = playerOfTop(top);
   if (player && player->isRootPlayer()) return;
-  top->throwPlayerError(BuiltinClass::IllegalOperationError, kFeatureNotAvailable);
+  top->throwPlayerError(ErrorId::FeatureNotAvailableHere);
 }
 
 ScriptObject* MenuClass::createInstance(ClassClosure* cls) {
@@ -404,53 +401,46 @@ bool selectMenuItem(EventDispatcherObject* item) {
 }  // namespace qz::menus
 
 namespace qz::abc_apilib {
+using namespace as;
 
 using events::EventDispatcherObject;
 
 namespace {
 
-[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
-  static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(cls, id, args);
-}
-// A number of the VM's table, by its name there.
-[[noreturn]] void fail(MethodEnv* env, BuiltinClass cls, ErrorId id, std::initializer_list<String*> args = {}) {
-  fail(env, cls, errorNumber(id), args);
-}
-
 String* str(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
 
-void requireNonNull(MethodEnv* env, const void* value, const char* name) {
-  if (!value) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {str(env, name)});
+// No number of the VM's table: a menu may not open itself.
+constexpr int32_t kMenuCycle = 2150;
+
+void requireNonNull(MethodEnv* env, ScriptObject* value, const char* name) {
+  if (!value) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {str(env, name)});
 }
 
-ArrayObject* newArray(MethodEnv* env) {
-  ClassClosure* array = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
-  ScriptValue argv[1] = {objectToValue(array)};
-  return static_cast<ArrayObject*>(valueObject(array->construct(0, argv)));
-}
+[[noreturn]] void outOfBounds(MethodEnv* env) { playerTop(env)->throwPlayerError(ErrorId::IndexOutOfBounds); }
 
-ScriptObject* makeApi(MethodEnv* env, int32_t index, std::initializer_list<ScriptValue> args = {}) {
-  ClassClosure* cls = apiBaseClass(env, index);
-  ScriptValue argv[8] = {objectToValue(cls)};
-  int32_t argc = 0;
-  for (ScriptValue a : args) argv[++argc] = a;
-  return valueObject(cls->construct(argc, argv));
-}
+ArrayObject* newArray(AotBody& cx) { return static_cast<ArrayObject*>(valueObject(cx.newArray())); }
 
-ArrayObject* list(EventDispatcherObject* menu) { return NativeMenu_::get__items(menu); }
-uint32_t count(EventDispatcherObject* menu) { return list(menu)->getLength(); }
+// _items.length
+uint32_t count(NativeMenu menu) { return menu._items()->getLength(); }
 
-int32_t indexOf(EventDispatcherObject* menu, EventDispatcherObject* item) {
-  if (!item) return -1;
-  ArrayObject* items = list(menu);
+// _items.indexOf(item)
+int32_t indexOf(NativeMenu menu, NativeMenuItem item) {
+  if (!item.raw()) return -1;
+  ArrayObject* items = menu._items();
   for (uint32_t i = 0, n = items->getLength(); i < n; ++i) {
-    if (valueObject(items->getByIndex(i)) == item) return int32_t(i);
+    if (valueObject(items->getByIndex(i)) == item.raw()) return int32_t(i);
   }
   return -1;
 }
 
+// The item at `i` of the menu's own list (which holds items only).
+NativeMenuItem entryAt(NativeMenu menu, uint32_t i) {
+  ScriptValue v = menu._items()->getByIndex(i);
+  return isObjectValue(v) ? NativeMenuItem(valueObject(v)) : NativeMenuItem(nullptr);
+}
+
 void checkIndex(MethodEnv* env, int32_t index, uint32_t limit) {
-  if (index < 0 || uint32_t(index) > limit) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
+  if (index < 0 || uint32_t(index) > limit) outOfBounds(env);
 }
 
 // Removes entry `i`, moving the later ones down.
@@ -468,138 +458,74 @@ void insertEntry(ArrayObject* items, uint32_t i, ScriptValue v) {
 }
 
 // True when `menu` is `candidate` or lies below it (a submenu of one of its items, at any depth).
-bool isWithin(EventDispatcherObject* menu, EventDispatcherObject* candidate) {
-  for (uint32_t depth = 0; menu && depth < 4096; ++depth) {
-    if (menu == candidate) return true;
-    EventDispatcherObject* opener = NativeMenu_::get__opener(menu);
-    menu = opener ? NativeMenuItem_::get__menu(opener) : nullptr;
+bool isWithin(NativeMenu menu, NativeMenu candidate) {
+  for (uint32_t depth = 0; menu.raw() && depth < 4096; ++depth) {
+    if (menu.raw() == candidate.raw()) return true;
+    NativeMenuItem opener = menu._opener();
+    menu = opener.raw() ? opener._menu() : NativeMenu(nullptr);
   }
   return false;
 }
 
 // A menu that opens itself, directly or through its submenus, would send a choice round for ever.
-void refuseCycle(MethodEnv* env, EventDispatcherObject* menu, EventDispatcherObject* submenu) {
-  if (menu && submenu && isWithin(menu, submenu)) fail(env, BuiltinClass::ArgumentError, 2150);
+void refuseCycle(MethodEnv* env, NativeMenu menu, NativeMenu submenu) {
+  if (menu.raw() && submenu.raw() && isWithin(menu, submenu)) {
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, kMenuCycle);
+  }
 }
 
-void detach(EventDispatcherObject* item) {
-  EventDispatcherObject* menu = NativeMenuItem_::get__menu(item);
-  if (!menu) return;
+// The item leaves its menu, if it has one.
+void detach(NativeMenuItem item) {
+  NativeMenu menu = item._menu();
+  if (!menu.raw()) return;
   int32_t at = indexOf(menu, item);
-  if (at >= 0) removeEntry(list(menu), uint32_t(at));
-  NativeMenuItem_::set__menu(item, nullptr);
+  if (at >= 0) removeEntry(menu._items(), uint32_t(at));
+  item._menu(nullptr);
 }
 
-// Every NativeMenuItem's native part is a MenuItemObject.
-menus::MenuItemObject* asItemObject(EventDispatcherObject* item) { return static_cast<menus::MenuItemObject*>(item); }
-
-EventDispatcherObject* insertItem(EventDispatcherObject* self, EventDispatcherObject* item, int32_t index,
-                                  MethodEnv* env) {
+NativeMenuItem insertItem(MethodEnv* env, NativeMenu self, NativeMenuItem item, int32_t index) {
   requireNonNull(env, item, "item");
-  refuseCycle(env, self, NativeMenuItem_::get__submenu(item));
+  refuseCycle(env, self, item._submenu());
   // An item belongs to one menu: adding it elsewhere moves it, and within its menu re-adding moves it too.
-  bool here = NativeMenuItem_::get__menu(item) == self;
+  bool here = item._menu().raw() == self.raw();
   checkIndex(env, index, count(self) - (here ? 1 : 0));
   detach(item);
-  insertEntry(list(self), uint32_t(index), objectToValue(item));
-  NativeMenuItem_::set__menu(item, static_cast<menus::MenuObject*>(self));
+  insertEntry(self._items(), uint32_t(index), item.value());
+  item._menu(self);
   return item;
 }
 
-EventDispatcherObject* asItem(MethodEnv* env, ScriptValue v, const char* name) {
-  ClassClosure* itemClass = apiBaseClass(env, kClass_NativeMenuItem);
-  if (!itemClass->isType(v) || isNullValue(v)) {
-    fail(env, BuiltinClass::ArgumentError, ErrorId::ParameterWrongType, {str(env, name), str(env, "NativeMenuItem")});
+// An element of an item list: ArgumentError 2005 unless a NativeMenuItem.
+NativeMenuItem asItem(AotBody& cx, ScriptValue v, const char* name) {
+  MethodEnv* env = cx.env();
+  if (!NativeMenuItemClass::of(cx)->isType(v) || isNullValue(v)) {
+    playerTop(env)->throwPlayerError(ErrorId::ParameterWrongType, {str(env, name), str(env, "NativeMenuItem")});
   }
-  return EventDispatcherObject::ofValue(v);
+  return NativeMenuItem(valueObject(v));
 }
 
-ArrayObject* copyItems(EventDispatcherObject* menu, MethodEnv* env) {
-  ArrayObject* out = newArray(env);
-  ArrayObject* items = list(menu);
+// _items.concat()
+ArrayObject* copyItems(AotBody& cx, NativeMenu menu) {
+  ArrayObject* out = newArray(cx);
+  ArrayObject* items = menu._items();
   for (uint32_t i = 0, n = items->getLength(); i < n; ++i) out->setByIndex(i, items->getByIndex(i));
   return out;
 }
 
-void replaceItems(EventDispatcherObject* self, ArrayObject* value, MethodEnv* env) {
+void replaceItems(AotBody& cx, NativeMenu self, ArrayObject* value) {
   // Every element is checked before the menu changes.
   uint32_t n = value ? value->getLength() : 0;
+  for (uint32_t i = 0; i < n; ++i) refuseCycle(cx.env(), self, asItem(cx, value->getByIndex(i), "items")._submenu());
+  self.removeAllItems();
   for (uint32_t i = 0; i < n; ++i) {
-    EventDispatcherObject* item = asItem(env, value->getByIndex(i), "items");
-    refuseCycle(env, self, NativeMenuItem_::get__submenu(item));
+    NativeMenuItem item(valueObject(value->getByIndex(i)));
+    insertItem(cx.env(), self, item, int32_t(count(self)) - (item._menu().raw() == self.raw() ? 1 : 0));
   }
-  NativeMenu_removeAllItems(static_cast<menus::MenuObject*>(self), env);
-  for (uint32_t i = 0; i < n; ++i) {
-    EventDispatcherObject* item = EventDispatcherObject::ofValue(value->getByIndex(i));
-    insertItem(self, item, int32_t(count(self)) - (NativeMenuItem_::get__menu(item) == self ? 1 : 0), env);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-EventDispatcherObject* cloneItem(EventDispatcherObject* item, MethodEnv* env);
-
-EventDispatcherObject* cloneMenu(EventDispatcherObject* menu, int32_t classIndex, MethodEnv* env) {
-  auto* copy = static_cast<EventDispatcherObject*>(makeApi(env, classIndex));
-  ArrayObject* items = list(menu);
-  for (uint32_t i = 0, n = items->getLength(); i < n; ++i) {
-    EventDispatcherObject* item = cloneItem(EventDispatcherObject::ofValue(items->getByIndex(i)), env);
-    insertItem(copy, item, int32_t(count(copy)), env);
-  }
-  return copy;
-}
-
-ScriptObject* copyFlags(ScriptObject* from, int32_t classIndex, std::initializer_list<const char*> names,
-                        MethodEnv* env) {
-  ScriptObject* copy = makeApi(env, classIndex);
-  if (!from) return copy;
-  auto* top = static_cast<PlayerToplevel*>(env->toplevel());
-  for (const char* n : names) {
-    String* name = str(env, n);
-    top->setPublicProperty(objectToValue(copy), name, top->getPublicProperty(objectToValue(from), name));
-  }
-  return copy;
-}
-
-constexpr std::initializer_list<const char*> kBuiltInFlags = {"save", "zoom", "quality", "play", "loop",
-                                                               "rewind", "forwardAndBack", "print"};
-constexpr std::initializer_list<const char*> kClipboardFlags = {"cut", "copy", "paste", "clear", "selectAll"};
-
-EventDispatcherObject* cloneItem(EventDispatcherObject* item, MethodEnv* env) {
-  String* label = NativeMenuItem_::get__label(item);
-  ScriptValue labelValue = label ? stringToValue(label) : kNullObjectValue;
-  EventDispatcherObject* copy;
-  if (menus::isA(item, kClass_ContextMenuItem)) {
-    copy = static_cast<EventDispatcherObject*>(
-        makeApi(env, kClass_ContextMenuItem,
-                {labelValue, booleanToValue(ContextMenuItem_::get__separatorBefore(item)),
-                 booleanToValue(NativeMenuItem_::get__enabled(item)),
-                 booleanToValue(ContextMenuItem_::get__visible(item))}));
-  } else {
-    copy = static_cast<EventDispatcherObject*>(
-        makeApi(env, kClass_NativeMenuItem, {labelValue, booleanToValue(NativeMenuItem_::get__isSeparator(item))}));
-    NativeMenuItem_::set__enabled(copy, NativeMenuItem_::get__enabled(item));
-  }
-  NativeMenuItem_::set__name(copy, NativeMenuItem_::get__name(item));
-  NativeMenuItem_::set__checked(copy, NativeMenuItem_::get__checked(item));
-  NativeMenuItem_::set__data(copy, NativeMenuItem_::get__data(item));
-  NativeMenuItem_::set__keyEquivalent(copy, NativeMenuItem_::get__keyEquivalent(item));
-  NativeMenuItem_::set__keyEquivalentModifiers(copy, NativeMenuItem_::get__keyEquivalentModifiers(item));
-  NativeMenuItem_::set__mnemonicIndex(copy, NativeMenuItem_::get__mnemonicIndex(item));
-  if (EventDispatcherObject* sub = NativeMenuItem_::get__submenu(item)) {
-    EventDispatcherObject* subCopy =
-        cloneMenu(sub, menus::isA(sub, kClass_ContextMenu) ? kClass_ContextMenu : kClass_NativeMenu, env);
-    NativeMenuItem_::set__submenu(copy, static_cast<menus::MenuObject*>(subCopy));
-    NativeMenu_::set__opener(subCopy, asItemObject(copy));
-  }
-  return copy;
 }
 
 // The root player's menus, and whether its host shows them.
 Player* playerOf(MethodEnv* env) {
-  PlayerVmCore* core = static_cast<PlayerToplevel*>(env->toplevel())->playerCore();
+  PlayerVmCore* core = playerTop(env)->playerCore();
   return core ? core->player() : nullptr;
 }
 
@@ -608,156 +534,196 @@ bool hostShowsMenus(MethodEnv* env) {
   return player && player->isRootPlayer() && player->menuPresenter();
 }
 
+// ---- copies --------------------------------------------------------------------------------------
+
+ContextMenuBuiltInItems copyOf(AotBody& cx, ContextMenuBuiltInItems from) {
+  ContextMenuBuiltInItems copy = ContextMenuBuiltInItems::make(cx);
+  if (!from.raw()) return copy;
+  copy.save(from.save());
+  copy.zoom(from.zoom());
+  copy.quality(from.quality());
+  copy.play(from.play());
+  copy.loop(from.loop());
+  copy.rewind(from.rewind());
+  copy.forwardAndBack(from.forwardAndBack());
+  copy.print(from.print());
+  return copy;
+}
+
+ContextMenuClipboardItems copyOf(AotBody& cx, ContextMenuClipboardItems from) {
+  ContextMenuClipboardItems copy = ContextMenuClipboardItems::make(cx);
+  if (!from.raw()) return copy;
+  copy.cut(from.cut());
+  copy.copy(from.copy());
+  copy.paste(from.paste());
+  copy.clear(from.clear());
+  copy.selectAll(from.selectAll());
+  return copy;
+}
+
+NativeMenuItem cloneItem(AotBody& cx, NativeMenuItem item);
+
+// A new menu of the same kind (a ContextMenu for one) holding copies of the items, in order.
+NativeMenu cloneMenu(AotBody& cx, NativeMenu menu, bool contextMenu) {
+  NativeMenu copy = contextMenu ? NativeMenu(ContextMenu::make(cx)) : NativeMenu::make(cx);
+  ArrayObject* items = menu._items();
+  for (uint32_t i = 0, n = items->getLength(); i < n; ++i) {
+    NativeMenuItem item = cloneItem(cx, entryAt(menu, i));
+    insertItem(cx.env(), copy, item, int32_t(count(copy)));
+  }
+  return copy;
+}
+
+NativeMenuItem cloneItem(AotBody& cx, NativeMenuItem item) {
+  NativeMenuItem copy;
+  if (menus::isA(item, kClass_ContextMenuItem)) {
+    ContextMenuItem from(item.raw());
+    copy = ContextMenuItem::make(cx, from._label(), from._separatorBefore(), from._enabled(), from._visible());
+  } else {
+    copy = NativeMenuItem::make(cx, item._label(), item._isSeparator());
+    copy._enabled(item._enabled());
+  }
+  copy._name(item._name());
+  copy._checked(item._checked());
+  copy._data(item._data());
+  copy._keyEquivalent(item._keyEquivalent());
+  copy._keyEquivalentModifiers(item._keyEquivalentModifiers());
+  copy._mnemonicIndex(item._mnemonicIndex());
+  NativeMenu sub = item._submenu();
+  if (sub.raw()) {
+    NativeMenu subCopy = cloneMenu(cx, sub, menus::isA(sub, kClass_ContextMenu));
+    copy._submenu(subCopy);
+    subCopy._opener(copy);
+  }
+  return copy;
+}
+
 }  // namespace
-
-void native_menus_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
-  defineApiClass(self, env, kClass_NativeMenu, 0, {object, dispatcher});
-  defineApiClass(self, env, kClass_NativeMenuItem, 1, {object, dispatcher});
-}
-
-void context_menus_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
-  defineApiClass(self, env, kClass_ContextMenuBuiltInItems, 0, {object});
-  defineApiClass(self, env, kClass_ContextMenuClipboardItems, 1, {object});
-  defineApiClass(self, env, kClass_ContextMenu, 2, {object, dispatcher, apiBaseClass(env, kClass_NativeMenu)});
-  defineApiClass(self, env, kClass_ContextMenuItem, 3, {object, dispatcher, apiBaseClass(env, kClass_NativeMenuItem)});
-}
 
 // ---- NativeMenu ----------------------------------------------------------------------------
 
-void NativeMenu_ctor(menus::MenuObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  NativeMenu_::NativeMenu_initFields(self);
-  events::EventMethods<EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  NativeMenu_::set__items(self, newArray(env));
+// public function NativeMenu() { super(); _items = []; }
+void NativeMenu_ctor(NativeMenu self, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self.raw());
+  self._items(newArray(cx));
 }
 
 bool NativeMenu_static_get_isSupported(menus::MenuClass*, MethodEnv* env) { return hostShowsMenus(env); }
 
-menus::MenuObject* NativeMenu_get_parent(menus::MenuObject* self, MethodEnv*) {
-  return static_cast<menus::MenuObject*>(menus::parentMenu(self));
+// public function get parent():NativeMenu { return _opener ? _opener._menu : null; }
+NativeMenu NativeMenu_get_parent(NativeMenu self, MethodEnv*) {
+  NativeMenuItem opener = self._opener();
+  return opener.raw() ? opener._menu() : nullptr;
 }
 
-ArrayObject* NativeMenu_get_items(menus::MenuObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return copyItems(self, env);
+ArrayObject* NativeMenu_get_items(NativeMenu self, MethodEnv* env) {
+  AotBody cx(env);
+  return copyItems(cx, self);
 }
 
-void NativeMenu_set_items(menus::MenuObject* self, ArrayObject* value_, MethodEnv* env) {
-  AotFrame frame(env);
-  replaceItems(self, value_, env);
+void NativeMenu_set_items(NativeMenu self, ArrayObject* value_, MethodEnv* env) {
+  AotBody cx(env);
+  replaceItems(cx, self, value_);
 }
 
-int32_t NativeMenu_get_numItems(menus::MenuObject* self, MethodEnv*) { return int32_t(count(self)); }
+int32_t NativeMenu_get_numItems(NativeMenu self, MethodEnv*) { return int32_t(count(self)); }
 
-menus::MenuItemObject* NativeMenu_addItem(menus::MenuObject* self, menus::MenuItemObject* item_, MethodEnv* env) {
-  AotFrame frame(env);
+NativeMenuItem NativeMenu_addItem(NativeMenu self, NativeMenuItem item_, MethodEnv* env) {
+  AotBody cx(env);
   requireNonNull(env, item_, "item");
-  bool here = NativeMenuItem_::get__menu(item_) == self;
-  return asItemObject(insertItem(self, item_, int32_t(count(self)) - (here ? 1 : 0), env));
+  bool here = item_._menu().raw() == self.raw();
+  return insertItem(env, self, item_, int32_t(count(self)) - (here ? 1 : 0));
 }
 
-menus::MenuItemObject* NativeMenu_addItemAt(menus::MenuObject* self, menus::MenuItemObject* item_, int32_t index_,
-                                           MethodEnv* env) {
-  AotFrame frame(env);
-  return asItemObject(insertItem(self, item_, index_, env));
+NativeMenuItem NativeMenu_addItemAt(NativeMenu self, NativeMenuItem item_, int32_t index_, MethodEnv* env) {
+  AotBody cx(env);
+  return insertItem(env, self, item_, index_);
 }
 
 namespace {
-EventDispatcherObject* submenuItem(EventDispatcherObject* self, EventDispatcherObject* submenu, int32_t index,
-                                   String* label, MethodEnv* env) {
+// A new item opening `submenu`, inserted at `index`.
+NativeMenuItem submenuItem(AotBody& cx, NativeMenu self, NativeMenu submenu, int32_t index, String* label) {
+  MethodEnv* env = cx.env();
   requireNonNull(env, submenu, "submenu");
   refuseCycle(env, self, submenu);
   checkIndex(env, index, count(self));
-  auto* item = static_cast<EventDispatcherObject*>(
-      makeApi(env, kClass_NativeMenuItem, {label ? stringToValue(label) : kNullObjectValue, kFalseValue}));
-  NativeMenuItem_set_submenu(asItemObject(item), static_cast<menus::MenuObject*>(submenu), env);
-  return insertItem(self, item, index, env);
+  NativeMenuItem item = NativeMenuItem::make(cx, label, false);
+  item.submenu(submenu);
+  return insertItem(env, self, item, index);
 }
 }  // namespace
 
-menus::MenuItemObject* NativeMenu_addSubmenu(menus::MenuObject* self, menus::MenuObject* submenu_,
-                                            String* label_, MethodEnv* env) {
-  AotFrame frame(env);
-  return asItemObject(submenuItem(self, submenu_, int32_t(count(self)), label_, env));
+NativeMenuItem NativeMenu_addSubmenu(NativeMenu self, NativeMenu submenu_, String* label_, MethodEnv* env) {
+  AotBody cx(env);
+  return submenuItem(cx, self, submenu_, int32_t(count(self)), label_);
 }
 
-menus::MenuItemObject* NativeMenu_addSubmenuAt(menus::MenuObject* self, menus::MenuObject* submenu_,
-                                              int32_t index_, String* label_, MethodEnv* env) {
-  AotFrame frame(env);
-  return asItemObject(submenuItem(self, submenu_, index_, label_, env));
+NativeMenuItem NativeMenu_addSubmenuAt(NativeMenu self, NativeMenu submenu_, int32_t index_, String* label_,
+                                       MethodEnv* env) {
+  AotBody cx(env);
+  return submenuItem(cx, self, submenu_, index_, label_);
 }
 
-bool NativeMenu_containsItem(menus::MenuObject* self, menus::MenuItemObject* item_, MethodEnv*) {
-  return indexOf(self, item_) >= 0;
+bool NativeMenu_containsItem(NativeMenu self, NativeMenuItem item_, MethodEnv*) { return indexOf(self, item_) >= 0; }
+
+NativeMenuItem NativeMenu_getItemAt(NativeMenu self, int32_t index_, MethodEnv* env) {
+  AotBody cx(env);
+  if (index_ < 0 || uint32_t(index_) >= count(self)) outOfBounds(env);
+  return entryAt(self, uint32_t(index_));
 }
 
-menus::MenuItemObject* NativeMenu_getItemAt(menus::MenuObject* self, int32_t index_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
-  return asItemObject(EventDispatcherObject::ofValue(list(self)->getByIndex(uint32_t(index_))));
-}
-
-menus::MenuItemObject* NativeMenu_getItemByName(menus::MenuObject* self, String* name_, MethodEnv*) {
-  ArrayObject* items = list(self);
-  for (uint32_t i = 0, n = items->getLength(); i < n; ++i) {
-    EventDispatcherObject* item = EventDispatcherObject::ofValue(items->getByIndex(i));
-    String* name = item ? NativeMenuItem_::get__name(item) : nullptr;
-    if (name && name_ && name->equals(name_)) return asItemObject(item);
+NativeMenuItem NativeMenu_getItemByName(NativeMenu self, String* name_, MethodEnv*) {
+  for (uint32_t i = 0, n = count(self); i < n; ++i) {
+    NativeMenuItem item = entryAt(self, i);
+    String* name = item.raw() ? item._name() : nullptr;
+    if (name && name_ && name->equals(name_)) return item;
   }
   return nullptr;
 }
 
-int32_t NativeMenu_getItemIndex(menus::MenuObject* self, menus::MenuItemObject* item_, MethodEnv*) {
-  return indexOf(self, item_);
-}
+int32_t NativeMenu_getItemIndex(NativeMenu self, NativeMenuItem item_, MethodEnv*) { return indexOf(self, item_); }
 
-menus::MenuItemObject* NativeMenu_removeItem(menus::MenuObject* self, menus::MenuItemObject* item_,
-                                            MethodEnv* env) {
-  AotFrame frame(env);
+NativeMenuItem NativeMenu_removeItem(NativeMenu self, NativeMenuItem item_, MethodEnv* env) {
+  AotBody cx(env);
   requireNonNull(env, item_, "item");
-  if (indexOf(self, item_) < 0) fail(env, BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
+  if (indexOf(self, item_) < 0) playerTop(env)->throwPlayerError(ErrorId::InvalidParameter);
   detach(item_);
   return item_;
 }
 
-menus::MenuItemObject* NativeMenu_removeItemAt(menus::MenuObject* self, int32_t index_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
-  EventDispatcherObject* item = EventDispatcherObject::ofValue(list(self)->getByIndex(uint32_t(index_)));
+NativeMenuItem NativeMenu_removeItemAt(NativeMenu self, int32_t index_, MethodEnv* env) {
+  AotBody cx(env);
+  if (index_ < 0 || uint32_t(index_) >= count(self)) outOfBounds(env);
+  NativeMenuItem item = entryAt(self, uint32_t(index_));
   detach(item);
-  return asItemObject(item);
+  return item;
 }
 
-void NativeMenu_removeAllItems(menus::MenuObject* self, MethodEnv*) {
-  ArrayObject* items = list(self);
-  for (uint32_t i = 0, n = items->getLength(); i < n; ++i) {
-    if (EventDispatcherObject* item = EventDispatcherObject::ofValue(items->getByIndex(i))) {
-      NativeMenuItem_::set__menu(item, nullptr);
-    }
+// public function removeAllItems():void {
+//   for each (var item:NativeMenuItem in _items) item._menu = null;
+//   _items.length = 0;
+// }
+void NativeMenu_removeAllItems(NativeMenu self, MethodEnv*) {
+  for (uint32_t i = 0, n = count(self); i < n; ++i) {
+    NativeMenuItem item = entryAt(self, i);
+    if (item.raw()) item._menu(nullptr);
   }
-  items->setLength(0);
+  self._items()->setLength(0);
 }
 
-void NativeMenu_setItemIndex(menus::MenuObject* self, menus::MenuItemObject* item_, int32_t index_,
-                             MethodEnv* env) {
-  AotFrame frame(env);
+void NativeMenu_setItemIndex(NativeMenu self, NativeMenuItem item_, int32_t index_, MethodEnv* env) {
+  AotBody cx(env);
   requireNonNull(env, item_, "item");
   int32_t at = indexOf(self, item_);
-  if (at < 0) fail(env, BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
-  if (index_ < 0 || uint32_t(index_) >= count(self)) fail(env, BuiltinClass::RangeError, ErrorId::IndexOutOfBounds);
-  removeEntry(list(self), uint32_t(at));
-  insertEntry(list(self), uint32_t(index_), objectToValue(item_));
+  if (at < 0) playerTop(env)->throwPlayerError(ErrorId::InvalidParameter);
+  if (index_ < 0 || uint32_t(index_) >= count(self)) outOfBounds(env);
+  removeEntry(self._items(), uint32_t(at));
+  insertEntry(self._items(), uint32_t(index_), item_.value());
 }
 
-void NativeMenu_display(menus::MenuObject* self, DisplayObject* stage_, double stageX_, double stageY_,
-                        MethodEnv* env) {
-  AotFrame frame(env);
+void NativeMenu_display(NativeMenu self, DisplayObject* stage_, double stageX_, double stageY_, MethodEnv* env) {
+  AotBody cx(env);
   (void)stage_;
   Player* player = playerOf(env);
   if (!player || !player->isRootPlayer() || !player->menuPresenter()) return;
@@ -767,197 +733,16 @@ void NativeMenu_display(menus::MenuObject* self, DisplayObject* stage_, double s
   player->menuPresenter()->showMenu(self, stageX_, stageY_);
 }
 
-bool NativeMenu_willPerformKeyEquivalent(menus::MenuObject*, ScriptValue, MethodEnv*) { return false; }
-bool NativeMenu_performKeyEquivalent(menus::MenuObject*, ScriptValue, MethodEnv*) { return false; }
+bool NativeMenu_willPerformKeyEquivalent(NativeMenu, ScriptValue, MethodEnv*) { return false; }
+bool NativeMenu_performKeyEquivalent(NativeMenu, ScriptValue, MethodEnv*) { return false; }
 
-menus::MenuObject* NativeMenu_clone(menus::MenuObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return static_cast<menus::MenuObject*>(cloneMenu(self, kClass_NativeMenu, env));
-}
-
-// ---- NativeMenuItem ------------------------------------------------------------------------
-
-void NativeMenuItem_ctor(menus::MenuItemObject* self, String* label_, bool isSeparator_, MethodEnv* env) {
-  AotFrame frame(env);
-  NativeMenuItem_::NativeMenuItem_initFields(self);
-  events::EventMethods<EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  NativeMenuItem_::set__label(self, label_);
-  NativeMenuItem_::set__isSeparator(self, isSeparator_);
-  NativeMenuItem_::set__keyEquivalent(self, str(env, ""));
-  NativeMenuItem_::set__keyEquivalentModifiers(self, newArray(env));
+NativeMenu NativeMenu_clone(NativeMenu self, MethodEnv* env) {
+  AotBody cx(env);
+  return cloneMenu(cx, self, false);
 }
 
-menus::MenuObject* NativeMenuItem_get_menu(menus::MenuItemObject* self, MethodEnv*) {
-  return NativeMenuItem_::get__menu(self);
-}
-
-menus::MenuObject* NativeMenuItem_get_submenu(menus::MenuItemObject* self, MethodEnv*) {
-  return NativeMenuItem_::get__submenu(self);
-}
-
-void NativeMenuItem_set_submenu(menus::MenuItemObject* self, menus::MenuObject* value_, MethodEnv* env) {
-  AotFrame frame(env);
-  EventDispatcherObject* old = NativeMenuItem_::get__submenu(self);
-  if (old == value_) return;
-  refuseCycle(env, NativeMenuItem_::get__menu(self), value_);
-  if (old) NativeMenu_::set__opener(old, nullptr);
-  if (value_) {
-    // A menu opens from one item: the item that opened it before lets it go.
-    if (EventDispatcherObject* before = NativeMenu_::get__opener(value_)) NativeMenuItem_::set__submenu(before, nullptr);
-    NativeMenu_::set__opener(value_, self);
-  }
-  NativeMenuItem_::set__submenu(self, value_);
-}
-
-String* NativeMenuItem_get_label(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__label(self); }
-void NativeMenuItem_set_label(menus::MenuItemObject* self, String* value_, MethodEnv*) {
-  NativeMenuItem_::set__label(self, value_);
-}
-String* NativeMenuItem_get_name(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__name(self); }
-void NativeMenuItem_set_name(menus::MenuItemObject* self, String* value_, MethodEnv*) {
-  NativeMenuItem_::set__name(self, value_);
-}
-bool NativeMenuItem_get_isSeparator(menus::MenuItemObject* self, MethodEnv*) {
-  return NativeMenuItem_::get__isSeparator(self);
-}
-bool NativeMenuItem_get_enabled(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__enabled(self); }
-void NativeMenuItem_set_enabled(menus::MenuItemObject* self, bool value_, MethodEnv*) {
-  NativeMenuItem_::set__enabled(self, value_);
-}
-bool NativeMenuItem_get_checked(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__checked(self); }
-void NativeMenuItem_set_checked(menus::MenuItemObject* self, bool value_, MethodEnv*) {
-  NativeMenuItem_::set__checked(self, value_);
-}
-ScriptValue NativeMenuItem_get_data(menus::MenuItemObject* self, MethodEnv*) { return NativeMenuItem_::get__data(self); }
-void NativeMenuItem_set_data(menus::MenuItemObject* self, ScriptValue value_, MethodEnv*) {
-  NativeMenuItem_::set__data(self, value_);
-}
-String* NativeMenuItem_get_keyEquivalent(menus::MenuItemObject* self, MethodEnv*) {
-  return NativeMenuItem_::get__keyEquivalent(self);
-}
-void NativeMenuItem_set_keyEquivalent(menus::MenuItemObject* self, String* value_, MethodEnv* env) {
-  NativeMenuItem_::set__keyEquivalent(self, value_ ? value_ : str(env, ""));
-}
-ArrayObject* NativeMenuItem_get_keyEquivalentModifiers(menus::MenuItemObject* self, MethodEnv*) {
-  return NativeMenuItem_::get__keyEquivalentModifiers(self);
-}
-void NativeMenuItem_set_keyEquivalentModifiers(menus::MenuItemObject* self, ArrayObject* value_, MethodEnv* env) {
-  NativeMenuItem_::set__keyEquivalentModifiers(self, value_ ? value_ : newArray(env));
-}
-int32_t NativeMenuItem_get_mnemonicIndex(menus::MenuItemObject* self, MethodEnv*) {
-  return NativeMenuItem_::get__mnemonicIndex(self);
-}
-void NativeMenuItem_set_mnemonicIndex(menus::MenuItemObject* self, int32_t value_, MethodEnv*) {
-  NativeMenuItem_::set__mnemonicIndex(self, value_);
-}
-bool NativeMenuItem_willPerformKeyEquivalent(menus::MenuItemObject*, ScriptValue, MethodEnv*) { return false; }
-bool NativeMenuItem_performKeyEquivalent(menus::MenuItemObject*, ScriptValue, MethodEnv*) { return false; }
-
-menus::MenuItemObject* NativeMenuItem_clone(menus::MenuItemObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return asItemObject(cloneItem(self, env));
-}
-
-String* NativeMenuItem_toString(menus::MenuItemObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  String* label = NativeMenuItem_::get__label(self);
-  String* key = NativeMenuItem_::get__keyEquivalent(self);
-  ArrayObject* mods = NativeMenuItem_::get__keyEquivalentModifiers(self);
-  std::string text = "[NativeMenuItem label=" + (label ? utf8String(label) : std::string("null"));
-  text += " keyEquivalent=" + (key ? utf8String(key) : std::string("null"));
-  text += " keyEquivalentChar=" + std::to_string(key && key->length() > 0 ? int32_t(key->charCodeAt(0)) : 0);
-  text += " keyEquivalentModifiers=";
-  if (!mods) {
-    text += "null";
-  } else {
-    for (uint32_t i = 0, n = mods->getLength(); i < n; ++i) {
-      if (i) text += ",";
-      text += utf8String(valueToString(env->core(), mods->getByIndex(i)));
-    }
-  }
-  text += "]";
-  return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
-}
-
-// ---- the item flags --------------------------------------------------------------------------
-
-void ContextMenuBuiltInItems_ctor(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ContextMenuBuiltInItems_::ContextMenuBuiltInItems_initFields(self);
-}
-ScriptObject* ContextMenuBuiltInItems_clone(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return copyFlags(self, kClass_ContextMenuBuiltInItems, kBuiltInFlags, env);
-}
-
-void ContextMenuClipboardItems_ctor(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ContextMenuClipboardItems_::ContextMenuClipboardItems_initFields(self);
-}
-ScriptObject* ContextMenuClipboardItems_clone(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return copyFlags(self, kClass_ContextMenuClipboardItems, kClipboardFlags, env);
-}
-
-// ---- ContextMenu -----------------------------------------------------------------------------
-
-void ContextMenu_ctor(menus::MenuObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ContextMenu_::ContextMenu_initFields(self);
-  NativeMenu_ctor(self, builtins::superConstructorEnv(env));
-  ContextMenu_::set__builtInItems(self, makeApi(env, kClass_ContextMenuBuiltInItems));
-  // Content before SWF 10 knows no clipboard items.
-  auto* top = static_cast<PlayerToplevel*>(env->toplevel());
-  SecurityContext* context = top->callerSecurityContext();
-  Player* player = playerOf(env);
-  int32_t version = context ? context->swfVersion() : player ? player->effectiveSwfVersion() : 10;
-  if (version >= 10) ContextMenu_::set__clipboardItems(self, makeApi(env, kClass_ContextMenuClipboardItems));
-}
-
-bool ContextMenu_static_get_isSupported(ClassClosure*, MethodEnv* env) { return hostShowsMenus(env); }
-
-ScriptObject* ContextMenu_get_builtInItems(menus::MenuObject* self, MethodEnv*) {
-  return ContextMenu_::get__builtInItems(self);
-}
-void ContextMenu_set_builtInItems(menus::MenuObject* self, ScriptObject* value_, MethodEnv* env) {
-  AotFrame frame(env);
-  ContextMenu_::set__builtInItems(self, value_ ? value_ : makeApi(env, kClass_ContextMenuBuiltInItems));
-}
-ArrayObject* ContextMenu_get_customItems(menus::MenuObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return copyItems(self, env);
-}
-void ContextMenu_set_customItems(menus::MenuObject* self, ArrayObject* value_, MethodEnv* env) {
-  AotFrame frame(env);
-  replaceItems(self, value_, env);
-}
-ScriptValue ContextMenu_get_link(menus::MenuObject* self, MethodEnv*) { return ContextMenu_::get__link(self); }
-void ContextMenu_set_link(menus::MenuObject* self, ScriptValue value_, MethodEnv*) {
-  ContextMenu_::set__link(self, value_);
-}
-bool ContextMenu_get_clipboardMenu(menus::MenuObject* self, MethodEnv*) {
-  return ContextMenu_::get__clipboardMenu(self);
-}
-void ContextMenu_set_clipboardMenu(menus::MenuObject* self, bool value_, MethodEnv*) {
-  ContextMenu_::set__clipboardMenu(self, value_);
-}
-ScriptObject* ContextMenu_get_clipboardItems(menus::MenuObject* self, MethodEnv*) {
-  return ContextMenu_::get__clipboardItems(self);
-}
-void ContextMenu_set_clipboardItems(menus::MenuObject* self, ScriptObject* value_, MethodEnv*) {
-  ContextMenu_::set__clipboardItems(self, value_);
-}
-
-void ContextMenu_hideBuiltInItems(menus::MenuObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptObject* flags = ContextMenu_::get__builtInItems(self);
-  if (!flags) return;
-  auto* top = static_cast<PlayerToplevel*>(env->toplevel());
-  for (const char* n : kBuiltInFlags) top->setPublicProperty(objectToValue(flags), str(env, n), kFalseValue);
-}
-
-void NativeMenu_dispatchContextMenuSelect(menus::MenuObject* self, ScriptValue event_, MethodEnv* env) {
-  AotFrame frame(env);
+void NativeMenu_dispatchContextMenuSelect(NativeMenu self, ScriptValue event_, MethodEnv* env) {
+  AotBody cx(env);
   // The object the gesture was over is the interactive target of the mouse event that opened the menu.
   Player* player = playerOf(env);
   events::EventObject* mouse = events::EventObject::ofValue(event_);
@@ -965,51 +750,209 @@ void NativeMenu_dispatchContextMenuSelect(menus::MenuObject* self, ScriptValue e
   menus::dispatchContextMenuEvent(self, "menuSelect");
 }
 
-menus::MenuObject* ContextMenu_clone(menus::MenuObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  EventDispatcherObject* copy = cloneMenu(self, kClass_ContextMenu, env);
-  ContextMenu_::set__builtInItems(copy, copyFlags(ContextMenu_::get__builtInItems(self), kClass_ContextMenuBuiltInItems,
-                                                  kBuiltInFlags, env));
-  if (ScriptObject* clip = ContextMenu_::get__clipboardItems(self)) {
-    ContextMenu_::set__clipboardItems(copy, copyFlags(clip, kClass_ContextMenuClipboardItems, kClipboardFlags, env));
+// ---- NativeMenuItem ------------------------------------------------------------------------
+
+// public function NativeMenuItem(label:String = "", isSeparator:Boolean = false) {
+//   super();
+//   _label = label; _isSeparator = isSeparator; _keyEquivalent = ""; _keyEquivalentModifiers = [];
+// }
+void NativeMenuItem_ctor(NativeMenuItem self, String* label_, bool isSeparator_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self.raw());
+  self._label(label_);
+  self._isSeparator(isSeparator_);
+  self._keyEquivalent(cx.str(""_str));
+  self._keyEquivalentModifiers(newArray(cx));
+}
+
+NativeMenu NativeMenuItem_get_menu(NativeMenuItem self, MethodEnv*) { return self._menu(); }
+NativeMenu NativeMenuItem_get_submenu(NativeMenuItem self, MethodEnv*) { return self._submenu(); }
+
+// A menu opens from one item: the item that opened it before lets it go.
+void NativeMenuItem_set_submenu(NativeMenuItem self, NativeMenu value_, MethodEnv* env) {
+  AotBody cx(env);
+  NativeMenu old = self._submenu();
+  if (old.raw() == value_.raw()) return;
+  refuseCycle(env, self._menu(), value_);
+  if (old.raw()) old._opener(nullptr);
+  if (value_.raw()) {
+    NativeMenuItem before = value_._opener();
+    if (before.raw()) before._submenu(nullptr);
+    value_._opener(self);
   }
-  ContextMenu_::set__clipboardMenu(copy, ContextMenu_::get__clipboardMenu(self));
-  ContextMenu_::set__link(copy, ContextMenu_::get__link(self));
-  return static_cast<menus::MenuObject*>(copy);
+  self._submenu(value_);
+}
+
+String* NativeMenuItem_get_label(NativeMenuItem self, MethodEnv*) { return self._label(); }
+void NativeMenuItem_set_label(NativeMenuItem self, String* value_, MethodEnv*) { self._label(value_); }
+String* NativeMenuItem_get_name(NativeMenuItem self, MethodEnv*) { return self._name(); }
+void NativeMenuItem_set_name(NativeMenuItem self, String* value_, MethodEnv*) { self._name(value_); }
+bool NativeMenuItem_get_isSeparator(NativeMenuItem self, MethodEnv*) { return self._isSeparator(); }
+bool NativeMenuItem_get_enabled(NativeMenuItem self, MethodEnv*) { return self._enabled(); }
+void NativeMenuItem_set_enabled(NativeMenuItem self, bool value_, MethodEnv*) { self._enabled(value_); }
+bool NativeMenuItem_get_checked(NativeMenuItem self, MethodEnv*) { return self._checked(); }
+void NativeMenuItem_set_checked(NativeMenuItem self, bool value_, MethodEnv*) { self._checked(value_); }
+ScriptValue NativeMenuItem_get_data(NativeMenuItem self, MethodEnv*) { return self._data(); }
+void NativeMenuItem_set_data(NativeMenuItem self, ScriptValue value_, MethodEnv*) { self._data(value_); }
+String* NativeMenuItem_get_keyEquivalent(NativeMenuItem self, MethodEnv*) { return self._keyEquivalent(); }
+// public function set keyEquivalent(value:String):void { _keyEquivalent = value ? value : ""; }
+void NativeMenuItem_set_keyEquivalent(NativeMenuItem self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._keyEquivalent(value_ ? value_ : cx.str(""_str));
+}
+ArrayObject* NativeMenuItem_get_keyEquivalentModifiers(NativeMenuItem self, MethodEnv*) {
+  return self._keyEquivalentModifiers();
+}
+// public function set keyEquivalentModifiers(value:Array):void { _keyEquivalentModifiers = value ? value : []; }
+void NativeMenuItem_set_keyEquivalentModifiers(NativeMenuItem self, ArrayObject* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._keyEquivalentModifiers(value_ ? value_ : newArray(cx));
+}
+int32_t NativeMenuItem_get_mnemonicIndex(NativeMenuItem self, MethodEnv*) { return self._mnemonicIndex(); }
+void NativeMenuItem_set_mnemonicIndex(NativeMenuItem self, int32_t value_, MethodEnv*) { self._mnemonicIndex(value_); }
+bool NativeMenuItem_willPerformKeyEquivalent(NativeMenuItem, ScriptValue, MethodEnv*) { return false; }
+bool NativeMenuItem_performKeyEquivalent(NativeMenuItem, ScriptValue, MethodEnv*) { return false; }
+
+NativeMenuItem NativeMenuItem_clone(NativeMenuItem self, MethodEnv* env) {
+  AotBody cx(env);
+  return cloneItem(cx, self);
+}
+
+// public override function toString():String {
+//   return "[NativeMenuItem label=" + _label + " keyEquivalent=" + _keyEquivalent + " keyEquivalentChar=" +
+//          (_keyEquivalent ? _keyEquivalent.charCodeAt(0) : 0) + " keyEquivalentModifiers=" + modifiers + "]";
+// }
+// (an empty key's char is 0; the modifiers are joined by "," with each one's own text, null as "null")
+String* NativeMenuItem_toString(NativeMenuItem self, MethodEnv* env) {
+  AotBody cx(env);
+  String* label = self._label();
+  String* key = self._keyEquivalent();
+  ArrayObject* mods = self._keyEquivalentModifiers();
+  int32_t keyChar = key && key->length() > 0 ? int32_t(key->charCodeAt(0)) : 0;
+  String* modifiers = mods ? cx.str(""_str) : cx.str("null"_str);
+  for (uint32_t i = 0, n = mods ? mods->getLength() : 0; i < n; ++i) {
+    modifiers = i ? cx.concat({modifiers, ","_str, mods->getByIndex(i)}) : cx.concat({mods->getByIndex(i)});
+  }
+  return cx.concat({"[NativeMenuItem label="_str, cx.box(label), " keyEquivalent="_str, cx.box(key),
+                    " keyEquivalentChar="_str, keyChar, " keyEquivalentModifiers="_str, modifiers, "]"_str});
+}
+
+// ---- the item flags --------------------------------------------------------------------------
+
+// public function ContextMenuBuiltInItems() {} (every entry starts shown)
+void ContextMenuBuiltInItems_ctor(ContextMenuBuiltInItems, MethodEnv*) {}
+ContextMenuBuiltInItems ContextMenuBuiltInItems_clone(ContextMenuBuiltInItems self, MethodEnv* env) {
+  AotBody cx(env);
+  return copyOf(cx, self);
+}
+
+// public function ContextMenuClipboardItems() {} (only selectAll starts offered)
+void ContextMenuClipboardItems_ctor(ContextMenuClipboardItems, MethodEnv*) {}
+ContextMenuClipboardItems ContextMenuClipboardItems_clone(ContextMenuClipboardItems self, MethodEnv* env) {
+  AotBody cx(env);
+  return copyOf(cx, self);
+}
+
+// ---- ContextMenu -----------------------------------------------------------------------------
+
+// public function ContextMenu() {
+//   super();
+//   _builtInItems = new ContextMenuBuiltInItems();
+//   if (callerSwfVersion >= 10) _clipboardItems = new ContextMenuClipboardItems();   // older content knows none
+// }
+void ContextMenu_ctor(ContextMenu self, MethodEnv* env) {
+  AotBody cx(env);
+  NativeMenu::constructSuper(env, self);
+  self._builtInItems(ContextMenuBuiltInItems::make(cx));
+  SecurityContext* context = playerTop(env)->callerSecurityContext();
+  Player* player = playerOf(env);
+  int32_t version = context ? context->swfVersion() : player ? player->effectiveSwfVersion() : 10;
+  if (version >= 10) self._clipboardItems(ContextMenuClipboardItems::make(cx));
+}
+
+bool ContextMenu_static_get_isSupported(ClassClosure*, MethodEnv* env) { return hostShowsMenus(env); }
+
+ContextMenuBuiltInItems ContextMenu_get_builtInItems(ContextMenu self, MethodEnv*) { return self._builtInItems(); }
+// public function set builtInItems(value:ContextMenuBuiltInItems):void {
+//   _builtInItems = value ? value : new ContextMenuBuiltInItems();
+// }
+void ContextMenu_set_builtInItems(ContextMenu self, ContextMenuBuiltInItems value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._builtInItems(value_.raw() ? value_ : ContextMenuBuiltInItems::make(cx));
+}
+ArrayObject* ContextMenu_get_customItems(ContextMenu self, MethodEnv* env) {
+  AotBody cx(env);
+  return copyItems(cx, self);
+}
+void ContextMenu_set_customItems(ContextMenu self, ArrayObject* value_, MethodEnv* env) {
+  AotBody cx(env);
+  replaceItems(cx, self, value_);
+}
+ScriptValue ContextMenu_get_link(ContextMenu self, MethodEnv*) { return self._link(); }
+void ContextMenu_set_link(ContextMenu self, ScriptValue value_, MethodEnv*) { self._link(value_); }
+bool ContextMenu_get_clipboardMenu(ContextMenu self, MethodEnv*) { return self._clipboardMenu(); }
+void ContextMenu_set_clipboardMenu(ContextMenu self, bool value_, MethodEnv*) { self._clipboardMenu(value_); }
+ContextMenuClipboardItems ContextMenu_get_clipboardItems(ContextMenu self, MethodEnv*) {
+  return self._clipboardItems();
+}
+void ContextMenu_set_clipboardItems(ContextMenu self, ContextMenuClipboardItems value_, MethodEnv*) {
+  self._clipboardItems(value_);
+}
+
+// public function hideBuiltInItems():void { every flag of _builtInItems = false; }
+void ContextMenu_hideBuiltInItems(ContextMenu self, MethodEnv*) {
+  ContextMenuBuiltInItems flags = self._builtInItems();
+  if (!flags.raw()) return;
+  flags.save(false);
+  flags.zoom(false);
+  flags.quality(false);
+  flags.play(false);
+  flags.loop(false);
+  flags.rewind(false);
+  flags.forwardAndBack(false);
+  flags.print(false);
+}
+
+// A copy with copies of the items and of the item flags, the same link and clipboard setting.
+NativeMenu ContextMenu_clone(ContextMenu self, MethodEnv* env) {
+  AotBody cx(env);
+  ContextMenu copy(cloneMenu(cx, self, true).raw());
+  copy._builtInItems(copyOf(cx, self._builtInItems()));
+  ContextMenuClipboardItems clip = self._clipboardItems();
+  if (clip.raw()) copy._clipboardItems(copyOf(cx, clip));
+  copy._clipboardMenu(self._clipboardMenu());
+  copy._link(self._link());
+  return copy;
 }
 
 // ---- ContextMenuItem -------------------------------------------------------------------------
 
-void ContextMenuItem_ctor(menus::MenuItemObject* self, String* caption_, bool separatorBefore_, bool enabled_,
-                          bool visible_, MethodEnv* env) {
-  AotFrame frame(env);
-  ContextMenuItem_::ContextMenuItem_initFields(self);
-  NativeMenuItem_ctor(self, caption_, false, builtins::superConstructorEnv(env));
-  NativeMenuItem_::set__enabled(self, enabled_);
-  ContextMenuItem_::set__separatorBefore(self, separatorBefore_);
-  ContextMenuItem_::set__visible(self, visible_);
+// public function ContextMenuItem(caption:String, separatorBefore:Boolean = false, enabled:Boolean = true,
+//                                 visible:Boolean = true) {
+//   super(caption);
+//   _enabled = enabled; _separatorBefore = separatorBefore; _visible = visible;
+// }
+void ContextMenuItem_ctor(ContextMenuItem self, String* caption_, bool separatorBefore_, bool enabled_, bool visible_,
+                          MethodEnv* env) {
+  AotBody cx(env);
+  NativeMenuItem::constructSuper(env, self, caption_, false);
+  self._enabled(enabled_);
+  self._separatorBefore(separatorBefore_);
+  self._visible(visible_);
 }
 
-String* ContextMenuItem_get_caption(menus::MenuItemObject* self, MethodEnv*) {
-  return NativeMenuItem_::get__label(self);
+String* ContextMenuItem_get_caption(ContextMenuItem self, MethodEnv*) { return self._label(); }
+void ContextMenuItem_set_caption(ContextMenuItem self, String* value_, MethodEnv*) { self._label(value_); }
+bool ContextMenuItem_get_separatorBefore(ContextMenuItem self, MethodEnv*) { return self._separatorBefore(); }
+void ContextMenuItem_set_separatorBefore(ContextMenuItem self, bool value_, MethodEnv*) {
+  self._separatorBefore(value_);
 }
-void ContextMenuItem_set_caption(menus::MenuItemObject* self, String* value_, MethodEnv*) {
-  NativeMenuItem_::set__label(self, value_);
-}
-bool ContextMenuItem_get_separatorBefore(menus::MenuItemObject* self, MethodEnv*) {
-  return ContextMenuItem_::get__separatorBefore(self);
-}
-void ContextMenuItem_set_separatorBefore(menus::MenuItemObject* self, bool value_, MethodEnv*) {
-  ContextMenuItem_::set__separatorBefore(self, value_);
-}
-bool ContextMenuItem_get_visible(menus::MenuItemObject* self, MethodEnv*) { return ContextMenuItem_::get__visible(self); }
-void ContextMenuItem_set_visible(menus::MenuItemObject* self, bool value_, MethodEnv*) {
-  ContextMenuItem_::set__visible(self, value_);
-}
+bool ContextMenuItem_get_visible(ContextMenuItem self, MethodEnv*) { return self._visible(); }
+void ContextMenuItem_set_visible(ContextMenuItem self, bool value_, MethodEnv*) { self._visible(value_); }
 
-menus::MenuItemObject* ContextMenuItem_clone(menus::MenuItemObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return asItemObject(cloneItem(self, env));
+NativeMenuItem ContextMenuItem_clone(ContextMenuItem self, MethodEnv* env) {
+  AotBody cx(env);
+  return cloneItem(cx, self);
 }
 
 }  // namespace qz::abc_apilib

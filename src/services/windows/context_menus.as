@@ -2,6 +2,7 @@
 // the menu an interactive object shows on the host's context gesture; its edit entries follow the
 // clipboard items, the host's own entries the built-in items.
 
+//@typed
 package pryle.ui {
 
   import pryle.display.NativeMenu;

@@ -4,6 +4,7 @@
 // presenter and reports the chosen item, which dispatches "select" on the item and then, with the same
 // event, on its menu and every menu above it (MenuClasses.cpp). Menus are made in the root player only.
 
+//@typed
 package pryle.display {
 
   import pryle.events.EventDispatcher;

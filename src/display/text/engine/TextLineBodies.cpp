@@ -686,7 +686,7 @@ void TextLine_set_focusRect(TextLine, ScriptValue, MethodEnv* env) { refused(env
 void TextLine_set_tabChildren(TextLine, bool, MethodEnv* env) { refused(env); }
 void TextLine_set_tabEnabled(TextLine, bool, MethodEnv* env) { refused(env); }
 void TextLine_set_tabIndex(TextLine, int32_t, MethodEnv* env) { refused(env); }
-void TextLine_set_contextMenu(TextLine, menus::MenuObject*, MethodEnv* env) { refused(env); }
+void TextLine_set_contextMenu(TextLine, NativeMenu, MethodEnv* env) { refused(env); }
 
 // ---- TextLineMirrorRegion ------------------------------------------------------------------------------------
 
