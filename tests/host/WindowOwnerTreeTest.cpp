@@ -240,7 +240,7 @@ TEST_F(WindowOwnerTreeTest, TheTraceAidsNameTheWindowsAfterThePrefix) {
     b = window(owner);
     stage.set(a, "title", stringToValue(stage.str("Sums")));
     stage.set(b, "title", stringToValue(stage.str("Stars")));
-    auto* self = static_cast<host::WindowObject*>(valueObject(owner));
+    abc_apilib::as::NativeWindow self(valueObject(owner));
     MethodEnv* env = valueObject(stage.get(owner, "close"))->asFunctionObject()->methodEnv();
     stage.world.player().traceLines.clear();
     NativeWindow__traceWindowList(self, valueObject(stage.call(owner, "listOwnedWindows")), stage.str("owned"), env);

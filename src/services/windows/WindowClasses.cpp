@@ -21,7 +21,6 @@
 #include "apilib/Rectangle.h"
 #include "apilib/Security.h"
 #include "apilib/Stage.h"
-#include "apilib/window_script.h"
 #include "apilib_block.h"
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayObject.h"
@@ -43,6 +42,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/object/ClassClosure.h"
@@ -200,6 +200,7 @@ void activateWindow(WindowObject* window) {
 }  // namespace qz::host
 
 namespace qz::abc_apilib {
+using namespace as;
 
 using events::EventDispatcherObject;
 using events::EventMethods;
@@ -236,15 +237,15 @@ int32_t apiLevel(MethodEnv* env) {
 
 [[noreturn]] void invalidParam(MethodEnv* env) { throwError(env, ErrorId::InvalidParameter); }
 
-// An Error with no number and `text` as its message.
-[[noreturn]] void illegalSettings(MethodEnv* env, const char* text) {
-  ClassClosure* error = builtinBaseClass(env, BuiltinClass::Error);
-  ScriptValue argv[2] = {objectToValue(error), stringToValue(str(env, text))};
-  env->core()->throwValue(error->construct(1, argv));
+// No number of the VM's table: an operation on a closed window.
+constexpr int32_t kWindowClosed = 3200;
+
+// throw new Error(text): an Error with no number.
+[[noreturn]] void illegalSettings(AotBody& cx, const char* text) {
+  cx.raise(cx.construct(cx.lex("Error"_name), str(cx.env(), text)));
 }
 
-// The window privilege: application and runtime code hold it; other code
-// gets a SecurityError naming it.
+// The window privilege: application and runtime code hold it; other code gets a SecurityError naming it.
 void demandWindowPrivilege(MethodEnv* env) {
   String* sandbox = env->core()->internString(Security_static_get_sandboxType(apiBaseClass(env, kClass_Security), env));
   if (sandbox == str(env, "application") || sandbox == str(env, "runtime")) return;
@@ -272,9 +273,9 @@ int32_t edge(double v) {
   return int32_t(std::lround(std::clamp(v, -1073741823.0, 1073741823.0)));
 }
 
-SRECT rectangleToSRECT(ScriptObject* r) {
-  double x = Rectangle_::get_x(r), y = Rectangle_::get_y(r);
-  double w = Rectangle_::get_width(r), h = Rectangle_::get_height(r);
+SRECT rectangleToSRECT(Rectangle r) {
+  double x = r.x(), y = r.y();
+  double w = r.width(), h = r.height();
   return SRECT{edge(x), edge(x + w), edge(y), edge(y + h)};
 }
 
@@ -287,27 +288,28 @@ String* nameOrNull(MethodEnv* env, const char* name) { return name ? str(env, na
 // The platform window, or null when the object has none.
 host::PlatformWindow* pw(WindowObject* self) { return self ? self->platform() : nullptr; }
 
-// `method` of `window`, bound to it, listens to (or leaves) the window's `type`.
-void listen(WindowObject* window, const char* type, int32_t method, MethodEnv* env);
-void unlisten(WindowObject* window, const char* type, int32_t method, MethodEnv* env);
+// state == name
+bool stateIs(AotBody& cx, String* state, PoolString name) { return state && state->equals(cx.str(name)); }
 
-bool stateIs(String* state, const char* name) { return state && utf8String(state) == name; }
-
-void closedCheck(WindowObject* self, MethodEnv* env) {
-  if (NativeWindow_get_closed(self, env)) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 3200);
+// if (closed) Error.throwError(IllegalOperationError, 3200);
+void closedCheck(NativeWindow self, MethodEnv* env) {
+  if (self.closed()) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, kWindowClosed);
 }
 
-bool skipEnsureZOrder(MethodEnv* env) {
-  return NativeWindow_::get_static__skipEnsureZOrder(apiBaseClass(env, kClass_NativeWindow));
+// `method` of `window`, bound to it, listens to (or leaves) the window's `type` through the window's own
+// addEventListener and removeEventListener.
+void listen(AotBody& cx, NativeWindow window, PoolString type, int32_t method) {
+  window.addEventListener(cx.str(type), boundBlockMethod(window, method, cx.env()));
+}
+void unlisten(AotBody& cx, NativeWindow window, PoolString type, int32_t method) {
+  window.removeEventListener(cx.str(type), boundBlockMethod(window, method, cx.env()));
 }
 
-// Raises the class's flag while a batch of native re-orderings runs.
+// NativeWindow._skipEnsureZOrder = true while a batch of native re-orderings runs.
 struct SkipEnsureZOrder {
-  explicit SkipEnsureZOrder(MethodEnv* env) : cls(apiBaseClass(env, kClass_NativeWindow)) {
-    NativeWindow_::set_static__skipEnsureZOrder(cls, true);
-  }
-  ~SkipEnsureZOrder() { NativeWindow_::set_static__skipEnsureZOrder(cls, false); }
-  ClassClosure* cls;
+  explicit SkipEnsureZOrder(AotBody& cx) : cls(NativeWindowClass::of(cx)) { cls._skipEnsureZOrder(true); }
+  ~SkipEnsureZOrder() { cls._skipEnsureZOrder(false); }
+  NativeWindowClass cls;
 };
 
 std::vector<WindowObject*> windowsOf(ScriptObject* list) {
@@ -332,10 +334,12 @@ ScriptObject* windowVector(MethodEnv* env, const std::vector<WindowObject*>& win
   return v;
 }
 
+bool isDisplayed(WindowObject* w) { return NativeWindow(w)._isDisplayed(); }
+
 // The platform's displayed windows, front to back.
-std::vector<WindowObject*> displayedFrontToBack(WindowObject* self, MethodEnv* env) {
+std::vector<WindowObject*> displayedFrontToBack(NativeWindow self) {
   std::vector<WindowObject*> out;
-  ScriptObject* list = NativeWindow__listDisplayedWindowsInFrontToBackZOrder(self, env);
+  ScriptObject* list = self._listDisplayedWindowsInFrontToBackZOrder();
   auto* v = list ? dynamic_cast<VectorBaseObject*>(list) : nullptr;
   for (uint32_t i = 0; v && i < v->getLength(); ++i) {
     ScriptValue e = v->getByIndex(i);
@@ -349,22 +353,20 @@ int32_t zIndex(const std::vector<WindowObject*>& displayed, WindowObject* w) {
   return it == displayed.end() ? -1 : int32_t(it - displayed.begin());
 }
 
-std::vector<WindowObject*> ownedOnScreenFrontToBack(WindowObject* w, const std::vector<WindowObject*>& displayed,
-                                                    MethodEnv* env) {
+std::vector<WindowObject*> ownedOnScreenFrontToBack(WindowObject* w, const std::vector<WindowObject*>& displayed) {
   std::vector<WindowObject*> list;
   for (WindowObject* o : owned(w)) {
-    if (NativeWindow__isDisplayed(o, env)) list.push_back(o);
+    if (isDisplayed(o)) list.push_back(o);
   }
   std::stable_sort(list.begin(), list.end(),
                    [&](WindowObject* a, WindowObject* b) { return zIndex(displayed, a) < zIndex(displayed, b); });
   return list;
 }
 
-void buildTree(WindowObject* w, std::vector<WindowObject*>& list, const std::vector<WindowObject*>& displayed,
-               MethodEnv* env) {
+void buildTree(WindowObject* w, std::vector<WindowObject*>& list, const std::vector<WindowObject*>& displayed) {
   list.push_back(w);
-  std::vector<WindowObject*> children = ownedOnScreenFrontToBack(w, displayed, env);
-  for (auto it = children.rbegin(); it != children.rend(); ++it) buildTree(*it, list, displayed, env);
+  std::vector<WindowObject*> children = ownedOnScreenFrontToBack(w, displayed);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) buildTree(*it, list, displayed);
 }
 
 bool isAncestor(WindowObject* a, WindowObject* of) {
@@ -390,9 +392,9 @@ WindowObject* lowestUnder(WindowObject* w, WindowObject* top) {
 
 // The subtree of w's ancestor under `top`, front to back.
 std::vector<WindowObject*> subtreeFrontToBack(WindowObject* w, WindowObject* top,
-                                              const std::vector<WindowObject*>& displayed, MethodEnv* env) {
+                                              const std::vector<WindowObject*>& displayed) {
   std::vector<WindowObject*> list;
-  if (WindowObject* root = lowestUnder(w, top)) buildTree(root, list, displayed, env);
+  if (WindowObject* root = lowestUnder(w, top)) buildTree(root, list, displayed);
   std::reverse(list.begin(), list.end());
   return list;
 }
@@ -400,9 +402,9 @@ std::vector<WindowObject*> subtreeFrontToBack(WindowObject* w, WindowObject* top
 // The ordering lists: the tree from the topmost open owner, the marked
 // window (on the chain to `self`) last among its siblings (front) or first (back).
 void buildMarked(WindowObject* w, std::vector<WindowObject*>& list, const std::vector<WindowObject*>& displayed,
-                 const std::vector<WindowObject*>& marks, bool toFront, MethodEnv* env) {
+                 const std::vector<WindowObject*>& marks, bool toFront) {
   list.push_back(w);
-  std::vector<WindowObject*> children = ownedOnScreenFrontToBack(w, displayed, env);
+  std::vector<WindowObject*> children = ownedOnScreenFrontToBack(w, displayed);
   WindowObject* marked = nullptr;
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (std::find(marks.begin(), marks.end(), *it) != marks.end()) {
@@ -410,23 +412,23 @@ void buildMarked(WindowObject* w, std::vector<WindowObject*>& list, const std::v
       break;
     }
   }
-  if (!toFront && marked) buildMarked(marked, list, displayed, marks, toFront, env);
+  if (!toFront && marked) buildMarked(marked, list, displayed, marks, toFront);
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if (*it != marked) buildMarked(*it, list, displayed, marks, toFront, env);
+    if (*it != marked) buildMarked(*it, list, displayed, marks, toFront);
   }
-  if (toFront && marked) buildMarked(marked, list, displayed, marks, toFront, env);
+  if (toFront && marked) buildMarked(marked, list, displayed, marks, toFront);
 }
 
-std::vector<WindowObject*> orderingList(WindowObject* self, bool toFront, MethodEnv* env) {
+std::vector<WindowObject*> orderingList(NativeWindow self, bool toFront) {
   std::vector<WindowObject*> marks{self};
   WindowObject* top = self;
-  for (WindowObject* o = ownerOf(self); o && !NativeWindow_get_closed(o, env); o = ownerOf(o)) {
+  for (WindowObject* o = ownerOf(self); o && !NativeWindow(o).closed(); o = ownerOf(o)) {
     marks.push_back(o);
     top = o;
   }
-  std::vector<WindowObject*> displayed = displayedFrontToBack(self, env);
+  std::vector<WindowObject*> displayed = displayedFrontToBack(self);
   std::vector<WindowObject*> list;
-  buildMarked(top, list, displayed, marks, toFront, env);
+  buildMarked(top, list, displayed, marks, toFront);
   return list;
 }
 
@@ -436,8 +438,9 @@ bool isFullScreen(DisplayObject* stage, MethodEnv* env) {
   return state == "fullScreen" || state == "fullScreenInteractive";
 }
 
-void leaveFullScreen(WindowObject* self, MethodEnv* env) {
-  DisplayObject* stage = self->stage();
+// if (stage.displayState is a full-screen one) stage.displayState = StageDisplayState.NORMAL;
+void leaveFullScreen(NativeWindow self, MethodEnv* env) {
+  DisplayObject* stage = self.stage();
   if (isFullScreen(stage, env)) Stage_set_displayState(stage, str(env, "normal"), env);
 }
 
@@ -451,37 +454,29 @@ MainStage* mainStageOfPlayer(Player* player) {
 
 }  // namespace
 
-// ---- Script and constant classes ----------------------------------------------------------------
+// ---- The constant classes -----------------------------------------------------------------------
 
-void window_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_NativeWindowInitOptions, 0, {object});
-  defineApiClass(self, env, kClass_NativeWindow, 1, {object, apiBaseClass(env, kClass_EventDispatcher)});
-  defineApiClass(self, env, kClass_NativeWindowType, 2, {object});
-  defineApiClass(self, env, kClass_NativeWindowSystemChrome, 3, {object});
-  defineApiClass(self, env, kClass_NativeWindowRenderMode, 4, {object});
-  defineApiClass(self, env, kClass_NativeWindowDisplayState, 5, {object});
-  defineApiClass(self, env, kClass_NativeWindowResize, 6, {object});
-}
-
-void NativeWindowType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void NativeWindowSystemChrome_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void NativeWindowRenderMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void NativeWindowDisplayState_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void NativeWindowResize_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+// public function NativeWindowType() {} and the other constant classes likewise
+void NativeWindowType_ctor(NativeWindowType, MethodEnv*) {}
+void NativeWindowSystemChrome_ctor(NativeWindowSystemChrome, MethodEnv*) {}
+void NativeWindowRenderMode_ctor(NativeWindowRenderMode, MethodEnv*) {}
+void NativeWindowDisplayState_ctor(NativeWindowDisplayState, MethodEnv*) {}
+void NativeWindowResize_ctor(NativeWindowResize, MethodEnv*) {}
 
 // ---- NativeWindowInitOptions --------------------------------------------------------------------
 
-void NativeWindowInitOptions_ctor(WindowInitOptionsObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  NativeWindowInitOptions_set_systemChrome(self, str(env, "standard"), env);
-  NativeWindowInitOptions_set_transparent(self, false, env);
-  NativeWindowInitOptions_set_resizable(self, true, env);
-  NativeWindowInitOptions_set_maximizable(self, true, env);
-  NativeWindowInitOptions_set_minimizable(self, true, env);
+// public function NativeWindowInitOptions() {
+//   systemChrome = NativeWindowSystemChrome.STANDARD; transparent = false;
+//   resizable = true; maximizable = true; minimizable = true;
+// }
+void NativeWindowInitOptions_ctor(NativeWindowInitOptions self, MethodEnv* env) {
+  AotBody cx(env);
+  self.systemChrome(cx.str("standard"_str));
+  self.transparent(false);
+  self.resizable(true);
+  self.maximizable(true);
+  self.minimizable(true);
 }
-
 String* NativeWindowInitOptions_get_type(WindowInitOptionsObject* self, MethodEnv* env) {
   return nameOrNull(env, optionsTypeName(self->record));
 }
@@ -533,12 +528,14 @@ void NativeWindowInitOptions_set_owner(WindowInitOptionsObject* self, WindowObje
 
 // ---- NativeWindow: class side -------------------------------------------------------------------
 
-void NativeWindow_cinit(WindowClass* self, MethodEnv* env) {
-  AotFrame frame(env);
-  NativeWindow_::set_static__supportsMenu(self, NativeWindow_static_initSupportsMenu(self, env));
-  NativeWindow_::set_static__supportsNotifyUser(self, NativeWindow_static_initSupportsNotifyUser(self, env));
-  NativeWindow_::set_static__systemMinSize(self, NativeWindow_static_initSystemMinSize(self, env));
-  NativeWindow_::set_static__skipEnsureZOrder(self, false);
+// [ClassInit]: what the platform supports, asked once.
+void NativeWindow_cinit(WindowClass* cls, MethodEnv* env) {
+  AotBody cx(env);
+  NativeWindowClass self(cls);
+  self._supportsMenu(self.initSupportsMenu());
+  self._supportsNotifyUser(self.initSupportsNotifyUser());
+  self._systemMinSize(Point(self.initSystemMinSize()));
+  self._skipEnsureZOrder(false);
 }
 
 bool NativeWindow_static__checkSupported(WindowClass*, MethodEnv* env) { return inRootPlayer(env); }
@@ -558,68 +555,83 @@ ScriptObject* NativeWindow_static_get_systemMaxSize(WindowClass*, MethodEnv* env
   return newPoint(env, m, m);
 }
 
-bool NativeWindow_static_get_isSupported(WindowClass* self, MethodEnv* env) {
-  return NativeWindow_static__checkSupported(self, env);
+// public static function get isSupported():Boolean { return _checkSupported(); }
+bool NativeWindow_static_get_isSupported(WindowClass* cls, MethodEnv* env) {
+  AotBody cx(env);
+  return NativeWindowClass(cls)._checkSupported();
 }
 
-bool NativeWindow_static_get_supportsMenu(WindowClass* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeWindow_static__isRootPlayer(self, env)) return false;
-  NativeWindow_static__checkAccess(self, env);
-  return NativeWindow_::get_static__supportsMenu(self);
+// public static function get supportsMenu():Boolean {
+//   if (!_isRootPlayer()) return false;
+//   _checkAccess();
+//   return _supportsMenu;
+// }  (and the other two likewise)
+bool NativeWindow_static_get_supportsMenu(WindowClass* cls, MethodEnv* env) {
+  AotBody cx(env);
+  NativeWindowClass self(cls);
+  if (!self._isRootPlayer()) return false;
+  self._checkAccess();
+  return self._supportsMenu();
 }
 
-bool NativeWindow_static_get_supportsNotification(WindowClass* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeWindow_static__isRootPlayer(self, env)) return false;
-  NativeWindow_static__checkAccess(self, env);
-  return NativeWindow_::get_static__supportsNotifyUser(self);
+bool NativeWindow_static_get_supportsNotification(WindowClass* cls, MethodEnv* env) {
+  AotBody cx(env);
+  NativeWindowClass self(cls);
+  if (!self._isRootPlayer()) return false;
+  self._checkAccess();
+  return self._supportsNotifyUser();
 }
 
-bool NativeWindow_static_get_supportsTransparency(WindowClass* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeWindow_static__isRootPlayer(self, env)) return false;
-  NativeWindow_static__checkAccess(self, env);
-  return NativeWindow_static__supportsTransparency(self, env);
+bool NativeWindow_static_get_supportsTransparency(WindowClass* cls, MethodEnv* env) {
+  AotBody cx(env);
+  NativeWindowClass self(cls);
+  if (!self._isRootPlayer()) return false;
+  self._checkAccess();
+  return self._supportsTransparency();
 }
 
-ScriptObject* NativeWindow_static_get_systemMinSize(WindowClass* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeWindow_static__isRootPlayer(self, env)) return nullptr;
-  NativeWindow_static__checkAccess(self, env);
-  ScriptObject* p = NativeWindow_::get_static__systemMinSize(self);
-  return newPoint(env, Point_::get_x(p), Point_::get_y(p));
+// A copy: the class's own point stays as it is.
+Point NativeWindow_static_get_systemMinSize(WindowClass* cls, MethodEnv* env) {
+  AotBody cx(env);
+  NativeWindowClass self(cls);
+  if (!self._isRootPlayer()) return nullptr;
+  self._checkAccess();
+  Point p = self._systemMinSize();
+  return Point::make(cx, p.x(), p.y());
 }
 
 // ---- NativeWindow: construction -----------------------------------------------------------------
 
-void NativeWindow_ctor(WindowObject* self, WindowInitOptionsObject* initOptions_, MethodEnv* env) {
-  AotFrame frame(env);
-  // Windows are the root player's alone.
-  if (!inRootPlayer(env)) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, ErrorId::FeatureNotAvailableHere);
-  NativeWindow_::NativeWindow_initFields(self);
-  EventMethods<EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  if (!initOptions_) throwError(env, BuiltinClass::ArgumentError, ErrorId::NullParameter, "initOptions");
+// public function NativeWindow(initOptions:NativeWindowInitOptions) {
+//   windows are the root player's alone (3731);
+//   super();
+//   the options: not null (2007), transparent and lightweight windows only without system chrome, no closed owner;
+//   _init(initOptions, false);
+//   with an owner: its alwaysInFront, then the owner tree.
+// }
+void NativeWindow_ctor(NativeWindow self, NativeWindowInitOptions initOptions_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!inRootPlayer(env)) playerTop(env)->throwPlayerError(ErrorId::FeatureNotAvailableHere);
+  cx.constructSuper(self.raw());
+  if (!initOptions_.raw()) throwError(env, BuiltinClass::ArgumentError, ErrorId::NullParameter, "initOptions");
   const WindowOptions& o = initOptions_->record;
   if (o.transparent && o.systemChrome != 3) {
-    illegalSettings(env,
+    illegalSettings(cx,
                     "Illegal window settings.  Transparent windows are only supported when systemChrome is set to "
                     "\"none\".");
   }
   if (o.type == 1 && o.systemChrome != 3) {
-    illegalSettings(env,
+    illegalSettings(cx,
                     "Illegal window settings.  Lightweight windows are only supported when systemChrome is set to "
                     "\"none\".");
   }
-  auto* owner = static_cast<WindowObject*>(initOptions_->owner());
-  if (owner && NativeWindow_get_closed(owner, env)) {
-    illegalSettings(env, "Illegal window settings.  Owner windows cannot be closed.");
-  }
-  NativeWindow__init(self, initOptions_, false, env);
-  if (owner) {
-    NativeWindow_set_alwaysInFront(self, NativeWindow_get_alwaysInFront(owner, env), env);
-    NativeWindow_set__owner(self, owner, env);
-    NativeWindow_addOwnedWindow(owner, self, env);
+  NativeWindow owner(initOptions_.owner());
+  if (owner.raw() && owner.closed()) illegalSettings(cx, "Illegal window settings.  Owner windows cannot be closed.");
+  self._init(initOptions_, false);
+  if (owner.raw()) {
+    self.alwaysInFront(owner.alwaysInFront());
+    self._owner(owner);
+    owner.addOwnedWindow(self);
   }
 }
 
@@ -650,7 +662,7 @@ void NativeWindow__init(WindowObject* self, WindowInitOptionsObject* initOptions
   if (!initOptions_) throwError(env, ErrorId::NullParameter, "initOptions");
   self->setStage(stageObject);
   // The host's window for it, when the player has a platform.
-  NativeWindow* made = player ? player->platformFactory().createNativeWindow(nullptr, nullptr, nullptr) : nullptr;
+  ::qz::NativeWindow* made = player ? player->platformFactory().createNativeWindow(nullptr, nullptr, nullptr) : nullptr;
   // Every window a platform makes is a PlatformWindow.
   auto* platform = static_cast<host::PlatformWindow*>(made);
   core->setInitialWindow(self);
@@ -705,7 +717,7 @@ ScriptObject* NativeWindow_get__bounds(WindowObject* self, MethodEnv* env) {
 
 void NativeWindow_set__bounds(WindowObject* self, ScriptObject* rect_, MethodEnv* env) {
   if (!rect_) throwError(env, ErrorId::NullParameter, "rect");
-  if (auto* p = pw(self)) p->setBounds(rectangleToSRECT(rect_));
+  if (auto* p = pw(self)) p->setBounds(rectangleToSRECT(Rectangle(rect_)));
 }
 
 void NativeWindow_set__x(WindowObject* self, double value_, MethodEnv*) {
@@ -868,504 +880,555 @@ ScriptObject* NativeWindow__listDisplayedWindowsInFrontToBackZOrder(WindowObject
 
 // ---- NativeWindow: compiled members -------------------------------------------------------------
 
-String* NativeWindow_get_title(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// public function get title():String { closedCheck(); return _title; }
+String* NativeWindow_get_title(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  return NativeWindow_get__title(self, env);
+  return self._title();
 }
-void NativeWindow_set_title(WindowObject* self, String* value_, MethodEnv* env) {
-  AotFrame frame(env);
+// public function set title(value:String):void { closedCheck(); _title = value ? value : ""; }
+void NativeWindow_set_title(NativeWindow self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  NativeWindow_set__title(self, value_ ? value_ : str(env, ""), env);
-}
-
-ScriptObject* NativeWindow_get_bounds(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  closedCheck(self, env);
-  return NativeWindow_get__bounds(self, env);
+  self._title(value_ ? value_ : cx.str(""_str));
 }
 
-void NativeWindow_set_bounds(WindowObject* self, ScriptObject* rect_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!rect_) throwError(env, ErrorId::NullParameter, "rect");
-  double x = Rectangle_::get_x(rect_), y = Rectangle_::get_y(rect_);
-  double w = Rectangle_::get_width(rect_), h = Rectangle_::get_height(rect_);
+Rectangle NativeWindow_get_bounds(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return Rectangle(self._bounds());
+}
+
+// Not null (2007), no NaN (2004), not closed; a minimized window comes back first, and from API level 8 on
+// the rectangle waits for the window's report that it came back; otherwise full screen ends first.
+void NativeWindow_set_bounds(NativeWindow self, Rectangle rect_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!rect_.raw()) throwError(env, ErrorId::NullParameter, "rect");
+  double x = rect_.x(), y = rect_.y();
+  double w = rect_.width(), h = rect_.height();
   if (std::isnan(x) || std::isnan(y) || std::isnan(w) || std::isnan(h)) invalidParam(env);
   closedCheck(self, env);
-  // A minimized window comes back first; from API level 8 on the rectangle
-  // waits for the window's report that it came back.
-  if (utf8String(NativeWindow_get_displayState(self, env)) == "minimized" && w != 0 && h != 0) {
-    if (NativeWindow_static__restoreIsAsync(static_cast<WindowClass*>(apiBaseClass(env, kClass_NativeWindow)), env)) {
-      NativeWindow_::set__pendingBounds(self, rect_);
-      listen(self, "displayStateChange", kMethod_NativeWindow_restoredForBounds, env);
-      NativeWindow_restore(self, env);
+  if (stateIs(cx, self.displayState(), "minimized"_str) && w != 0 && h != 0) {
+    if (NativeWindowClass::of(cx)._restoreIsAsync()) {
+      self._pendingBounds(rect_);
+      listen(cx, self, "displayStateChange"_str, kMethod_NativeWindow_restoredForBounds);
+      self.restore();
       return;
     }
-    NativeWindow_restore(self, env);
+    self.restore();
   } else {
     leaveFullScreen(self, env);
   }
-  NativeWindow_set__bounds(self, rect_, env);
+  self._bounds(rect_);
 }
 
 // The bounds setter's listener: it goes with the first change and passes the rectangle on.
-void NativeWindow_restoredForBounds(WindowObject* self, events::EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  unlisten(self, "displayStateChange", kMethod_NativeWindow_restoredForBounds, env);
-  ScriptObject* rect = NativeWindow_::get__pendingBounds(self);
-  NativeWindow_::set__pendingBounds(self, nullptr);
-  if (rect) NativeWindow_set__bounds(self, rect, env);
+void NativeWindow_restoredForBounds(NativeWindow self, NativeWindowDisplayStateEvent, MethodEnv* env) {
+  AotBody cx(env);
+  unlisten(cx, self, "displayStateChange"_str, kMethod_NativeWindow_restoredForBounds);
+  Rectangle rect = self._pendingBounds();
+  self._pendingBounds(nullptr);
+  if (rect.raw()) self._bounds(rect);
+}
+
+// public function get x():Number { return bounds.x; } and y, width and height likewise
+double NativeWindow_get_x(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.bounds().x();
+}
+double NativeWindow_get_y(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.bounds().y();
+}
+double NativeWindow_get_width(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.bounds().width();
+}
+double NativeWindow_get_height(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.bounds().height();
 }
 
 namespace {
 
-double boundsField(WindowObject* self, MethodEnv* env, int which) {
-  ScriptObject* r = NativeWindow_get_bounds(self, env);
-  switch (which) {
-    case 0: return Rectangle_::get_x(r);
-    case 1: return Rectangle_::get_y(r);
-    case 2: return Rectangle_::get_width(r);
-    default: return Rectangle_::get_height(r);
-  }
-}
-
-void setBoundsField(WindowObject* self, double value, MethodEnv* env, void (*setter)(WindowObject*, double, MethodEnv*)) {
+// The x, y, width and height setters: no NaN (2004), not closed; a minimized window comes back first,
+// otherwise full screen ends first; then the one edge.
+void prepareBoundsField(AotBody& cx, NativeWindow self, double value) {
+  MethodEnv* env = cx.env();
   if (std::isnan(value)) invalidParam(env);
   closedCheck(self, env);
-  ScriptObject* r = NativeWindow_get__bounds(self, env);
-  if (utf8String(NativeWindow_get_displayState(self, env)) == "minimized" && Rectangle_::get_width(r) != 0 &&
-      Rectangle_::get_height(r) != 0) {
-    NativeWindow_restore(self, env);
+  Rectangle r(self._bounds());
+  if (stateIs(cx, self.displayState(), "minimized"_str) && r.width() != 0 && r.height() != 0) {
+    self.restore();
   } else {
     leaveFullScreen(self, env);
   }
-  setter(self, value, env);
 }
 
 }  // namespace
 
-double NativeWindow_get_x(WindowObject* self, MethodEnv* env) { return boundsField(self, env, 0); }
-double NativeWindow_get_y(WindowObject* self, MethodEnv* env) { return boundsField(self, env, 1); }
-double NativeWindow_get_width(WindowObject* self, MethodEnv* env) { return boundsField(self, env, 2); }
-double NativeWindow_get_height(WindowObject* self, MethodEnv* env) { return boundsField(self, env, 3); }
-void NativeWindow_set_x(WindowObject* self, double value_, MethodEnv* env) {
-  AotFrame frame(env);
-  setBoundsField(self, value_, env, &NativeWindow_set__x);
+void NativeWindow_set_x(NativeWindow self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  prepareBoundsField(cx, self, value_);
+  self._x(value_);
 }
-void NativeWindow_set_y(WindowObject* self, double value_, MethodEnv* env) {
-  AotFrame frame(env);
-  setBoundsField(self, value_, env, &NativeWindow_set__y);
+void NativeWindow_set_y(NativeWindow self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  prepareBoundsField(cx, self, value_);
+  self._y(value_);
 }
-void NativeWindow_set_width(WindowObject* self, double value_, MethodEnv* env) {
-  AotFrame frame(env);
-  setBoundsField(self, value_, env, &NativeWindow_set__width);
+void NativeWindow_set_width(NativeWindow self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  prepareBoundsField(cx, self, value_);
+  self._width(value_);
 }
-void NativeWindow_set_height(WindowObject* self, double value_, MethodEnv* env) {
-  AotFrame frame(env);
-  setBoundsField(self, value_, env, &NativeWindow_set__height);
+void NativeWindow_set_height(NativeWindow self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  prepareBoundsField(cx, self, value_);
+  self._height(value_);
 }
 
-#define QZ_CHECKED_GETTER(R, name)                                  \
-  R NativeWindow_get_##name(WindowObject* self, MethodEnv* env) {   \
-    AotFrame frame(env);                                            \
-    closedCheck(self, env);                                         \
-    return NativeWindow_get__##name(self, env);                     \
-  }
-QZ_CHECKED_GETTER(String*, displayState)
-QZ_CHECKED_GETTER(String*, systemChrome)
-QZ_CHECKED_GETTER(bool, transparent)
-QZ_CHECKED_GETTER(String*, type)
-QZ_CHECKED_GETTER(bool, minimizable)
-QZ_CHECKED_GETTER(bool, maximizable)
-QZ_CHECKED_GETTER(bool, resizable)
-QZ_CHECKED_GETTER(String*, renderMode)
-QZ_CHECKED_GETTER(bool, active)
-QZ_CHECKED_GETTER(ScriptObject*, minSize)
-QZ_CHECKED_GETTER(ScriptObject*, maxSize)
-#undef QZ_CHECKED_GETTER
-
-void NativeWindow_set_minSize(WindowObject* self, ScriptObject* size_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!size_) throwError(env, ErrorId::NullParameter, "size");
-  if (std::isnan(Point_::get_x(size_)) || std::isnan(Point_::get_y(size_))) invalidParam(env);
+// public function get displayState():String { closedCheck(); return _displayState; } and the other
+// read-only properties likewise
+String* NativeWindow_get_displayState(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  NativeWindow_set__minSize(self, size_, env);
+  return self._displayState();
+}
+String* NativeWindow_get_systemChrome(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return self._systemChrome();
+}
+bool NativeWindow_get_transparent(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return self._transparent();
+}
+String* NativeWindow_get_type(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return self._type();
+}
+bool NativeWindow_get_minimizable(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return self._minimizable();
+}
+bool NativeWindow_get_maximizable(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return self._maximizable();
+}
+bool NativeWindow_get_resizable(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return self._resizable();
+}
+String* NativeWindow_get_renderMode(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return self._renderMode();
+}
+bool NativeWindow_get_active(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return self._active();
+}
+Point NativeWindow_get_minSize(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return Point(self._minSize());
+}
+Point NativeWindow_get_maxSize(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  return Point(self._maxSize());
 }
 
-void NativeWindow_set_maxSize(WindowObject* self, ScriptObject* size_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!size_) throwError(env, ErrorId::NullParameter, "size");
-  if (std::isnan(Point_::get_x(size_)) || std::isnan(Point_::get_y(size_))) invalidParam(env);
+// Not null (2007), no NaN (2004), not closed.
+void NativeWindow_set_minSize(NativeWindow self, Point size_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!size_.raw()) throwError(env, ErrorId::NullParameter, "size");
+  if (std::isnan(size_.x()) || std::isnan(size_.y())) invalidParam(env);
   closedCheck(self, env);
-  NativeWindow_set__maxSize(self, size_, env);
-  // A smaller largest size shrinks the bounds to fit.
-  ScriptObject* max = NativeWindow_get__maxSize(self, env);
-  ScriptObject* r = NativeWindow_get_bounds(self, env);
-  double mx = Point_::get_x(max), my = Point_::get_y(max);
-  double w = Rectangle_::get_width(r), h = Rectangle_::get_height(r);
-  if (mx < w || my < h) {
-    NativeWindow_set_bounds(self, newRectangle(env, Rectangle_::get_x(r), Rectangle_::get_y(r), std::min(w, mx),
-                                               std::min(h, my)),
-                            env);
-  }
+  self._minSize(size_);
 }
 
-bool NativeWindow_get_visible(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// As minSize; a smaller largest size then shrinks the bounds to fit.
+void NativeWindow_set_maxSize(NativeWindow self, Point size_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!size_.raw()) throwError(env, ErrorId::NullParameter, "size");
+  if (std::isnan(size_.x()) || std::isnan(size_.y())) invalidParam(env);
   closedCheck(self, env);
-  return NativeWindow_::get_bRequestedVisibility(self);
+  self._maxSize(size_);
+  Point max(self._maxSize());
+  Rectangle r = self.bounds();
+  double mx = max.x(), my = max.y();
+  double w = r.width(), h = r.height();
+  if (mx < w || my < h) self.bounds(Rectangle::make(cx, r.x(), r.y(), std::min(w, mx), std::min(h, my)));
 }
 
-void NativeWindow_set_visible(WindowObject* self, bool value_, MethodEnv* env) {
-  AotFrame frame(env);
+// public function get visible():Boolean { closedCheck(); return bRequestedVisibility; }
+bool NativeWindow_get_visible(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  NativeWindow_::set_bRequestedVisibility(self, value_);
-  if (value_ == NativeWindow_get__visible(self, env)) return;
+  return self.bRequestedVisibility();
+}
+
+// The wish is kept; an owned window whose owner does not show stays hidden until it does.
+void NativeWindow_set_visible(NativeWindow self, bool value_, MethodEnv* env) {
+  AotBody cx(env);
+  closedCheck(self, env);
+  self.bRequestedVisibility(value_);
+  if (value_ == self._visible()) return;
   bool target = value_;
-  WindowObject* owner = ownerOf(self);
-  if (value_ && owner && !NativeWindow__isDisplayed(owner, env)) target = false;
-  if (target != NativeWindow_get__visible(self, env)) NativeWindow__showHide(self, target, env);
+  NativeWindow owner(ownerOf(self));
+  if (value_ && owner.raw() && !owner._isDisplayed()) target = false;
+  if (target != self._visible()) self._showHide(target);
 }
 
-bool NativeWindow_get_actualVisibility(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+bool NativeWindow_get_actualVisibility(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  return NativeWindow_get__visible(self, env);
+  return self._visible();
 }
 
-void NativeWindow_set_menu(WindowObject* self, ScriptValue value_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (utf8String(NativeWindow_get_systemChrome(self, env)) != "standard") {
-    illegalSettings(env,
+// Window menus only with standard system chrome.
+void NativeWindow_set_menu(NativeWindow self, ScriptValue value_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!stateIs(cx, self.systemChrome(), "standard"_str)) {
+    illegalSettings(cx,
                     "Illegal window settings.  Window menus are only supported when systemChrome is set to "
                     "\"standard\".");
   }
-  NativeWindow_set__menu(self, value_, env);
+  self._menu(value_);
 }
 
-WindowObject* NativeWindow_get_owner(WindowObject* self, MethodEnv* env) { return NativeWindow_get__owner(self, env); }
+// public function get owner():NativeWindow { return _owner; }
+NativeWindow NativeWindow_get_owner(NativeWindow self, MethodEnv*) { return NativeWindow(self._owner()); }
 
-bool NativeWindow_startMove(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+bool NativeWindow_startMove(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  return NativeWindow__startMove(self, env);
+  return self._startMove();
 }
 
-bool NativeWindow_startResize(WindowObject* self, String* edgeOrCorner_, MethodEnv* env) {
-  AotFrame frame(env);
+bool NativeWindow_startResize(NativeWindow self, String* edgeOrCorner_, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  return NativeWindow__startResize(self, edgeOrCorner_, env);
+  return self._startResize(edgeOrCorner_);
 }
 
-void NativeWindow_minimize(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void NativeWindow_minimize(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
   leaveFullScreen(self, env);
-  SkipEnsureZOrder skip(env);
-  NativeWindow__minimize(self, env);
+  SkipEnsureZOrder skip(cx);
+  self._minimize();
 }
 
-void NativeWindow_maximize(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void NativeWindow_maximize(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  if (!NativeWindow__ownerChainIsDisplayed(self, env)) return;
+  if (!self._ownerChainIsDisplayed()) return;
   leaveFullScreen(self, env);
-  NativeWindow__maximize(self, env);
+  self._maximize();
 }
 
-void NativeWindow_restore(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void NativeWindow_restore(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  if (!NativeWindow__ownerChainIsDisplayed(self, env)) return;
+  if (!self._ownerChainIsDisplayed()) return;
   leaveFullScreen(self, env);
-  NativeWindow__restore(self, env);
+  self._restore();
 }
 
-void NativeWindow_activate(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// The first activation shows the window and its owned windows that are not minimized.
+void NativeWindow_activate(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   closedCheck(self, env);
-  if (!NativeWindow__ownerChainIsDisplayed(self, env)) return;
-  NativeWindow__activate(self, env);
-  if (!NativeWindow_::get_bRequestedVisibility(self)) {
-    NativeWindow_::set_bRequestedVisibility(self, true);
-    for (WindowObject* o : owned(self)) {
-      if (utf8String(NativeWindow_get__displayState(o, env)) != "minimized") NativeWindow__showHide(o, true, env);
+  if (!self._ownerChainIsDisplayed()) return;
+  self._activate();
+  if (!self.bRequestedVisibility()) {
+    self.bRequestedVisibility(true);
+    for (WindowObject* w : owned(self)) {
+      NativeWindow o(w);
+      if (!stateIs(cx, o._displayState(), "minimized"_str)) o._showHide(true);
     }
   }
 }
 
 // The platform hears whether anybody listens for the window's moves.
 namespace {
-void updateMoveListening(WindowObject* self, String* type, MethodEnv* env) {
-  String* t = type ? env->core()->internString(type) : nullptr;
-  if (t != str(env, "move") && t != str(env, "moving")) return;
-  bool wanted = EventMethods<EventDispatcherObject>::hasEventListener(self, str(env, "move"), env) ||
-                EventMethods<EventDispatcherObject>::hasEventListener(self, str(env, "moving"), env);
+void updateMoveListening(AotBody& cx, NativeWindow self, String* type) {
+  if (!stateIs(cx, type, "move"_str) && !stateIs(cx, type, "moving"_str)) return;
+  MethodEnv* env = cx.env();
+  bool wanted = EventMethods<EventDispatcherObject>::hasEventListener(self, cx.str("move"_str), env) ||
+                EventMethods<EventDispatcherObject>::hasEventListener(self, cx.str("moving"_str), env);
   if (auto* p = pw(self)) p->setMoveEventsWanted(wanted);
 }
 }  // namespace
 
-void NativeWindow_addEventListener(WindowObject* self, String* type_, FunctionObject* listener_, bool useCapture_,
+// super.addEventListener(...), then the platform hears whether anybody listens for moves.
+void NativeWindow_addEventListener(NativeWindow self, String* type_, FunctionObject* listener_, bool useCapture_,
                                    int32_t priority_, bool useWeakReference_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   EventMethods<EventDispatcherObject>::addEventListener(self, type_, listener_, useCapture_, priority_,
                                                         useWeakReference_, env);
-  updateMoveListening(self, type_, env);
+  updateMoveListening(cx, self, type_);
 }
 
-void NativeWindow_removeEventListener(WindowObject* self, String* type_, FunctionObject* listener_, bool useCapture_,
+void NativeWindow_removeEventListener(NativeWindow self, String* type_, FunctionObject* listener_, bool useCapture_,
                                       MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   EventMethods<EventDispatcherObject>::removeEventListener(self, type_, listener_, useCapture_, env);
-  updateMoveListening(self, type_, env);
+  updateMoveListening(cx, self, type_);
 }
-
-namespace {
-void listen(WindowObject* window, const char* type, int32_t method, MethodEnv* env) {
-  NativeWindow_addEventListener(window, str(env, type), boundBlockMethod(window, method, env), false, 0, false, env);
-}
-void unlisten(WindowObject* window, const char* type, int32_t method, MethodEnv* env) {
-  NativeWindow_removeEventListener(window, str(env, type), boundBlockMethod(window, method, env), false, env);
-}
-}  // namespace
 
 // ---- The owner tree and ordering ----------------------------------------------------------------
 
-ScriptObject* NativeWindow_listOwnedWindows(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+ScriptObject* NativeWindow_listOwnedWindows(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   return windowVector(env, owned(self), true);
 }
 
-ScriptObject* NativeWindow_listOwnedWindowsOnScreen(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+ScriptObject* NativeWindow_listOwnedWindowsOnScreen(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
   std::vector<WindowObject*> list;
   for (WindowObject* o : owned(self)) {
-    if (NativeWindow__isDisplayed(o, env)) list.push_back(o);
+    if (isDisplayed(o)) list.push_back(o);
   }
   return windowVector(env, list, false);
 }
 
-bool NativeWindow_orderToFront(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!self->owner() && owned(self).empty()) return NativeWindow__orderToFront(self, env);
-  NativeWindow__implOrderToFront(self, env);
+bool NativeWindow_orderToFront(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self->owner() && owned(self).empty()) return self._orderToFront();
+  self._implOrderToFront();
   return true;
 }
 
-bool NativeWindow_orderToBack(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!self->owner() && owned(self).empty()) return NativeWindow__orderToBack(self, env);
-  NativeWindow__implOrderToBack(self, env);
+bool NativeWindow_orderToBack(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self->owner() && owned(self).empty()) return self._orderToBack();
+  self._implOrderToBack();
   return true;
 }
 
-bool NativeWindow_orderInFrontOf(WindowObject* self, WindowObject* window_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeWindow__isDisplayed(self, env)) return false;
-  if (!window_) aotThrowNullReference(env);
-  if (!NativeWindow__isDisplayed(window_, env) || window_ == self) return false;
-  // Nor in front of one of its own owned windows (searched breadth first).
+// Not in front of a window that is not displayed, of itself or of one of its own owned windows (searched
+// breadth first); the window's subtree goes in front of the other's, front to back.
+bool NativeWindow_orderInFrontOf(NativeWindow self, NativeWindow window_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self._isDisplayed()) return false;
+  if (!window_.raw()) aotThrowNullReference(env);
+  if (!window_._isDisplayed() || window_.raw() == self.raw()) return false;
   std::vector<WindowObject*> queue = owned(self);
   for (size_t i = 0; i < queue.size(); ++i) {
-    if (queue[i] == window_) return false;
+    if (queue[i] == window_.raw()) return false;
     for (WindowObject* o : owned(queue[i])) queue.push_back(o);
   }
-  std::vector<WindowObject*> displayed = displayedFrontToBack(self, env);
+  std::vector<WindowObject*> displayed = displayedFrontToBack(self);
   WindowObject* common = commonOwner(self, window_);
-  std::vector<WindowObject*> theirs = subtreeFrontToBack(window_, common, displayed, env);
-  WindowObject* target = theirs.empty() ? window_ : theirs.front();
-  SkipEnsureZOrder skip(env);
-  for (WindowObject* w : subtreeFrontToBack(self, common, displayed, env)) {
-    if (!NativeWindow__orderInFrontOf(w, target, env)) return false;
+  std::vector<WindowObject*> theirs = subtreeFrontToBack(window_, common, displayed);
+  WindowObject* target = theirs.empty() ? static_cast<WindowObject*>(window_) : theirs.front();
+  SkipEnsureZOrder skip(cx);
+  for (WindowObject* w : subtreeFrontToBack(self, common, displayed)) {
+    if (!NativeWindow(w)._orderInFrontOf(target)) return false;
   }
   return true;
 }
 
-bool NativeWindow_orderInBackOf(WindowObject* self, WindowObject* window_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeWindow__isDisplayed(self, env)) return false;
-  if (!window_) aotThrowNullReference(env);
-  if (!NativeWindow__isDisplayed(window_, env)) return false;
+// Not behind a window that is not displayed or behind one of its own owners.
+bool NativeWindow_orderInBackOf(NativeWindow self, NativeWindow window_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self._isDisplayed()) return false;
+  if (!window_.raw()) aotThrowNullReference(env);
+  if (!window_._isDisplayed()) return false;
   for (WindowObject* o = ownerOf(self); o; o = ownerOf(o)) {
-    if (o == window_) return false;
+    if (o == window_.raw()) return false;
   }
-  std::vector<WindowObject*> displayed = displayedFrontToBack(self, env);
+  std::vector<WindowObject*> displayed = displayedFrontToBack(self);
   WindowObject* common = commonOwner(self, window_);
   WindowObject* target = lowestUnder(window_, common);
-  std::vector<WindowObject*> list = subtreeFrontToBack(self, common, displayed, env);
+  std::vector<WindowObject*> list = subtreeFrontToBack(self, common, displayed);
   std::reverse(list.begin(), list.end());
-  SkipEnsureZOrder skip(env);
+  SkipEnsureZOrder skip(cx);
   for (WindowObject* w : list) {
-    if (!NativeWindow__orderInBackOf(w, target ? target : window_, env)) return false;
+    if (!NativeWindow(w)._orderInBackOf(target ? target : static_cast<WindowObject*>(window_))) return false;
   }
   return true;
 }
 
 // Owned windows follow their owner through listeners: the owner's own
 // "close" and display-state changes, and each owned window's.
-void NativeWindow_addOwnedWindow(WindowObject* self, WindowObject* window_, MethodEnv* env) {
-  AotFrame frame(env);
+void NativeWindow_addOwnedWindow(NativeWindow self, NativeWindow window_, MethodEnv* env) {
+  AotBody cx(env);
   auto* list = static_cast<ArrayObject*>(self->ownedWindows());
   if (!list) {
     list = newArray(env, 0);
     self->setOwnedWindows(list);
   }
   if (list->getLength() == 0) {
-    listen(self, "close", kMethod_NativeWindow_closedOwnerWindow, env);
-    listen(self, "displayStateChange", kMethod_NativeWindow_displayStateChangeForOwnerWindow, env);
+    listen(cx, self, "close"_str, kMethod_NativeWindow_closedOwnerWindow);
+    listen(cx, self, "displayStateChange"_str, kMethod_NativeWindow_displayStateChangeForOwnerWindow);
   }
-  listen(window_, "close", kMethod_NativeWindow_closedOwnedWindow, env);
-  listen(window_, "displayStateChange", kMethod_NativeWindow_displayStateChangeForOwnedWindow, env);
-  list->setByIndex(list->getLength(), objectToValue(window_));
+  listen(cx, window_, "close"_str, kMethod_NativeWindow_closedOwnedWindow);
+  listen(cx, window_, "displayStateChange"_str, kMethod_NativeWindow_displayStateChangeForOwnedWindow);
+  list->setByIndex(list->getLength(), window_.value());
 }
 
-void NativeWindow_removeOwnedWindow(WindowObject* self, WindowObject* window_, MethodEnv* env) {
-  AotFrame frame(env);
+void NativeWindow_removeOwnedWindow(NativeWindow self, NativeWindow window_, MethodEnv* env) {
+  AotBody cx(env);
   std::vector<WindowObject*> list = owned(self);
-  auto it = std::find(list.begin(), list.end(), window_);
+  auto it = std::find(list.begin(), list.end(), static_cast<WindowObject*>(window_));
   if (it != list.end()) {
     list.erase(it);
     ArrayObject* next = newArray(env, 0);
     for (uint32_t i = 0; i < list.size(); ++i) next->setByIndex(i, objectToValue(list[i]));
     self->setOwnedWindows(next);
   }
-  if (window_) unlisten(window_, "displayStateChange", kMethod_NativeWindow_displayStateChangeForOwnedWindow, env);
+  if (window_.raw()) {
+    unlisten(cx, window_, "displayStateChange"_str, kMethod_NativeWindow_displayStateChangeForOwnedWindow);
+  }
   if (list.empty()) {
-    unlisten(self, "close", kMethod_NativeWindow_closedOwnerWindow, env);
-    unlisten(self, "displayStateChange", kMethod_NativeWindow_displayStateChangeForOwnerWindow, env);
+    unlisten(cx, self, "close"_str, kMethod_NativeWindow_closedOwnerWindow);
+    unlisten(cx, self, "displayStateChange"_str, kMethod_NativeWindow_displayStateChangeForOwnerWindow);
   }
 }
 
-void NativeWindow_closedOwnerWindow(WindowObject* self, events::EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  for (WindowObject* o : owned(self)) NativeWindow_close(o, env);
+// The owner's "close": its owned windows close too.
+void NativeWindow_closedOwnerWindow(NativeWindow self, events::EventObject*, MethodEnv* env) {
+  AotBody cx(env);
+  for (WindowObject* o : owned(self)) NativeWindow(o).close();
 }
 
 // An owned window's "close": it leaves its owner's list.
-void NativeWindow_closedOwnedWindow(WindowObject* self, events::EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  if (WindowObject* owner = ownerOf(self)) NativeWindow_removeOwnedWindow(owner, self, env);
+void NativeWindow_closedOwnedWindow(NativeWindow self, events::EventObject*, MethodEnv* env) {
+  AotBody cx(env);
+  NativeWindow owner(ownerOf(self));
+  if (owner.raw()) owner.removeOwnedWindow(self);
 }
 
 // The owner's state changed: its owned windows come back with it, or hide while it is minimized.
-void NativeWindow_displayStateChangeForOwnerWindow(WindowObject* self, events::EventObject* event_, MethodEnv* env) {
-  AotFrame frame(env);
-  as::NativeWindowDisplayStateEvent event(event_);
-  if (stateIs(event.beforeDisplayState(), "minimized")) {
-    WindowObject* owner = ownerOf(self);
-    bool ownerShows = !owner || NativeWindow_get_closed(owner, env) ||
-                      (NativeWindow_get__visible(owner, env) && !NativeWindow_get__minimized(owner, env));
+void NativeWindow_displayStateChangeForOwnerWindow(NativeWindow self, NativeWindowDisplayStateEvent event_,
+                                                   MethodEnv* env) {
+  AotBody cx(env);
+  if (stateIs(cx, event_.beforeDisplayState(), "minimized"_str)) {
+    NativeWindow owner(ownerOf(self));
+    bool ownerShows = !owner.raw() || owner.closed() || (owner._visible() && !owner._minimized());
     if (!ownerShows) return;
-    for (WindowObject* o : owned(self)) {
-      if (stateIs(NativeWindow_get_displayState(o, env), "minimized")) {
-        NativeWindow_minimize(o, env);
+    for (WindowObject* w : owned(self)) {
+      NativeWindow o(w);
+      if (stateIs(cx, o.displayState(), "minimized"_str)) {
+        o.minimize();
       } else {
-        NativeWindow__showHide(o, true, env);
+        o._showHide(true);
       }
     }
-  } else if (stateIs(event.afterDisplayState(), "minimized")) {
-    for (WindowObject* o : owned(self)) NativeWindow__showHide(o, false, env);
+  } else if (stateIs(cx, event_.afterDisplayState(), "minimized"_str)) {
+    for (WindowObject* o : owned(self)) NativeWindow(o)._showHide(false);
   }
 }
 
 // An owned window came back while its owner does not show: it stays hidden.
-void NativeWindow_displayStateChangeForOwnedWindow(WindowObject* self, events::EventObject* event_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!stateIs(as::NativeWindowDisplayStateEvent(event_).beforeDisplayState(), "minimized")) return;
-  WindowObject* owner = ownerOf(self);
-  if (owner && !NativeWindow_get_closed(owner, env) &&
-      (!NativeWindow_get__visible(owner, env) || NativeWindow_get__minimized(owner, env))) {
-    NativeWindow__showHide(self, false, env);
-  }
+void NativeWindow_displayStateChangeForOwnedWindow(NativeWindow self, NativeWindowDisplayStateEvent event_,
+                                                   MethodEnv* env) {
+  AotBody cx(env);
+  if (!stateIs(cx, event_.beforeDisplayState(), "minimized"_str)) return;
+  NativeWindow owner(ownerOf(self));
+  if (owner.raw() && !owner.closed() && (!owner._visible() || owner._minimized())) self._showHide(false);
 }
 
 // Debugging aids: the prefix, then " | " and the title of each window, as one line of trace.
-void NativeWindow__traceWindowList(WindowObject*, ScriptObject* list_, String* prefix_, MethodEnv* env) {
-  AotFrame frame(env);
+void NativeWindow__traceWindowList(NativeWindow, ScriptObject* list_, String* prefix_, MethodEnv* env) {
+  AotBody cx(env);
   std::string line = prefix_ ? utf8String(prefix_) : "null";
   auto* v = list_ ? dynamic_cast<VectorBaseObject*>(list_) : nullptr;
   for (uint32_t i = 0; v && i < v->getLength(); ++i) {
     ScriptValue e = v->getByIndex(i);
-    auto* w = isObjectValue(e) && !isNullValue(e) ? static_cast<WindowObject*>(valueObject(e)) : nullptr;
-    String* title = w ? NativeWindow_get__title(w, env) : nullptr;
+    NativeWindow w(isObjectValue(e) && !isNullValue(e) ? valueObject(e) : nullptr);
+    String* title = w.raw() ? w._title() : nullptr;
     line += " | " + (title ? utf8String(title) : std::string("null"));
   }
   line += '\n';
   env->core()->console(line.c_str());
 }
 
-void NativeWindow__traceZOrderWindowList(WindowObject* self, String* prefix_, MethodEnv* env) {
-  AotFrame frame(env);
-  NativeWindow__traceWindowList(self, NativeWindow__listDisplayedWindowsInFrontToBackZOrder(self, env), prefix_, env);
+void NativeWindow__traceZOrderWindowList(NativeWindow self, String* prefix_, MethodEnv* env) {
+  AotBody cx(env);
+  self._traceWindowList(self._listDisplayedWindowsInFrontToBackZOrder(), prefix_);
 }
 
-bool NativeWindow__isDisplayed(WindowObject* self, MethodEnv* env) {
-  return !NativeWindow_get_closed(self, env) && NativeWindow_get__visible(self, env) &&
-         !NativeWindow_get__minimized(self, env);
+// private function _isDisplayed():Boolean { return !closed && _visible && !_minimized; }
+bool NativeWindow__isDisplayed(NativeWindow self, MethodEnv*) {
+  return !self.closed() && self._visible() && !self._minimized();
 }
 
-bool NativeWindow__ownerChainIsDisplayed(WindowObject* self, MethodEnv* env) {
+bool NativeWindow__ownerChainIsDisplayed(NativeWindow self, MethodEnv*) {
   for (WindowObject* o = ownerOf(self); o; o = ownerOf(o)) {
-    if (!NativeWindow__isDisplayed(o, env)) return false;
+    if (!NativeWindow(o)._isDisplayed()) return false;
   }
   return true;
 }
 
-void NativeWindow__showHide(WindowObject* self, bool show_, MethodEnv* env) {
-  AotFrame frame(env);
-  bool value = NativeWindow_::get_bRequestedVisibility(self) ? show_ : false;
-  if (value == NativeWindow_get__visible(self, env)) return;
+// Shown only while wished for; a window shown comes in front of its owner's frontmost shown window, and
+// its owned windows that are not minimized follow it.
+void NativeWindow__showHide(NativeWindow self, bool show_, MethodEnv* env) {
+  AotBody cx(env);
+  bool value = self.bRequestedVisibility() ? show_ : false;
+  if (value == self._visible()) return;
   WindowObject* owner = ownerOf(self);
   WindowObject* inFrontOf = owner;
   if (owner && value) {
-    std::vector<WindowObject*> onScreen =
-        ownedOnScreenFrontToBack(owner, displayedFrontToBack(self, env), env);
+    std::vector<WindowObject*> onScreen = ownedOnScreenFrontToBack(owner, displayedFrontToBack(self));
     if (!onScreen.empty()) inFrontOf = onScreen.front();
   }
-  NativeWindow_set__visible(self, value, env);
-  if (NativeWindow_get__visible(self, env) && owner && inFrontOf) NativeWindow__orderInFrontOf(self, inFrontOf, env);
-  for (WindowObject* o : owned(self)) {
-    if (utf8String(NativeWindow_get__displayState(o, env)) != "minimized") NativeWindow__showHide(o, value, env);
+  self._visible(value);
+  if (self._visible() && owner && inFrontOf) self._orderInFrontOf(inFrontOf);
+  for (WindowObject* w : owned(self)) {
+    NativeWindow o(w);
+    if (!stateIs(cx, o._displayState(), "minimized"_str)) o._showHide(value);
   }
 }
 
-void NativeWindow__ensureZOrder(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!skipEnsureZOrder(env)) NativeWindow__implOrderToFront(self, env);
+void NativeWindow__ensureZOrder(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!NativeWindowClass::of(cx)._skipEnsureZOrder()) self._implOrderToFront();
 }
 
-void NativeWindow__implOrderToFront(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeWindow__isDisplayed(self, env)) return;
-  std::vector<WindowObject*> list = orderingList(self, true, env);
-  std::vector<WindowObject*> displayed = displayedFrontToBack(self, env);
+void NativeWindow__implOrderToFront(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self._isDisplayed()) return;
+  std::vector<WindowObject*> list = orderingList(self, true);
+  std::vector<WindowObject*> displayed = displayedFrontToBack(self);
   int32_t n = -1;
-  for (WindowObject* w : list) n += NativeWindow__isDisplayed(w, env) ? 1 : 0;
+  for (WindowObject* w : list) n += isDisplayed(w) ? 1 : 0;
   n = std::min(n, int32_t(displayed.size()) - 1);
-  SkipEnsureZOrder skip(env);
+  SkipEnsureZOrder skip(cx);
   bool mismatch = false;
   // Windows already in the right relative order are left alone.
   for (WindowObject* w : list) {
     if (n < 0) break;
-    if (!NativeWindow__isDisplayed(w, env)) continue;
+    if (!isDisplayed(w)) continue;
     if (!mismatch && displayed[size_t(n)] == w) {
       --n;
       continue;
     }
     mismatch = true;
-    NativeWindow__orderToFront(w, env);
+    NativeWindow(w)._orderToFront();
     --n;
   }
 }
 
-void NativeWindow__implOrderToBack(WindowObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!NativeWindow__isDisplayed(self, env)) return;
-  std::vector<WindowObject*> list = orderingList(self, false, env);
+void NativeWindow__implOrderToBack(NativeWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self._isDisplayed()) return;
+  std::vector<WindowObject*> list = orderingList(self, false);
   std::reverse(list.begin(), list.end());
-  SkipEnsureZOrder skip(env);
+  SkipEnsureZOrder skip(cx);
   for (WindowObject* w : list) {
-    if (NativeWindow__isDisplayed(w, env)) NativeWindow__orderToBack(w, env);
+    if (isDisplayed(w)) NativeWindow(w)._orderToBack();
   }
 }
 

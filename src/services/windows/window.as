@@ -2,6 +2,7 @@
 // (the one window of this device, wrapped around the main stage; any further window is refused) with its owner tree
 // and ordering, and the constant classes that name window settings. Bodies and natives in services/windows/WindowClasses.cpp.
 
+//@typed
 package pryle.display {
 
   import pryle.events.Event;
