@@ -765,6 +765,8 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   const int32_t s = std::max(renderer_.renderScale(), 1);
   // The topmost node in 3D lands where the scrolls above it move the flat content.
   const FixedMatrix view = inThreeD(n->parent()) ? placementView() : drawnProjectionView(n, state.matrix, placementView());
+  // A subtree the GPU draws itself is drawn flat into a surface and turned there.
+  if (colorTransformShows(state.colorTransform) && drawsFlatOnGpu(n) && drawFlatThenTurned(n, state, view)) return true;
   // The picture covers what the subtree shows through its projection, with
   // a pixel's reach around it (a cached or filtered node's picture: its
   // subtree with its own filters' spread); all of the target where filters
@@ -828,6 +830,131 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   // The paint above took the colour transform already.
   const ColorTransformRecord none{};
   if (!drawPicture(texture, state, x0, y0, x1, y1, &none)) return false;
+  ++drawn_;
+  return true;
+}
+
+bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
+  if (!tree_ || !drawsAsProjectedSurface(node) || picturesOwnLayer(node, tree_->effectsLookup())) return false;
+  std::vector<std::pair<const DisplayNode*, int32_t>> stack{{node, 0}};
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    if (holdsGlyphs(n) || drawnThroughPicture(n)) return false;
+    if (n != node) {
+      // The node's own effects and mask are drawn around its quad; those below it the CPU's picture takes.
+      const NodeEffects* fx = tree_->effectsOf(n);
+      if ((fx && fx->flags) || n->layer() || n->maskNode() || n->hasFlag(nodeflag::kIsMask) || isClipLayer(n))
+        return false;
+    }
+    if (depth >= kMaxGpuPaintDepth) return false;
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
+  }
+  return true;
+}
+
+bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& state, const FixedMatrix& view) {
+  Transform3DState* t = transform3DOf(n);
+  if (!t) return false;
+  const int32_t s = std::max(renderer_.renderScale(), 1);
+  // Scrolled by its own rectangle, the node's surface is its scroll box (over its background), its content moved
+  // by the scroll.
+  const NodeEffects* fx = picturesOwnScroll(n, tree_->effectsLookup()) ? tree_->effectsOf(n) : nullptr;
+  std::unique_ptr<bitmap::DrawableSubtree> subtree =
+      drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface, fx ? OwnEffects::Shown : OwnEffects::LeftOut);
+  if (!subtree) return false;
+  const SRECT box = subtree->ownBounds();
+  const uint32_t background =
+      fx && (fx->flags & NodeEffects::kOpaqueBackground)
+          ? 0xFF000000u | uint32_t(fx->red) << 16 | uint32_t(fx->green) << 8 | uint32_t(fx->blue)
+          : 0u;
+  // The whole subtree is shown by the quad, as the CPU's picture shows it.
+  std::vector<DisplayNode*> stack{n};
+  while (!stack.empty()) {
+    DisplayNode* d = stack.back();
+    stack.pop_back();
+    d->setFlags(nodeflag::kDrawn);
+    for (DisplayNode* c = d->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
+  }
+  if (isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin) return true;
+  ProjectedQuad q;
+  if (!projectSurfaceQuad(stagePlacement(n, view), box, s, renderer_.maxTextureSize(), q)) return false;
+  // The box's twips to the surface's sub-pixels.
+  const double kx = double(q.width) * s / (double(box.xmax) - box.xmin);
+  const double ky = double(q.height) * s / (double(box.ymax) - box.ymin);
+  const int32_t tx = int32_t(std::lround(-box.xmin * kx)), ty = int32_t(std::lround(-box.ymin * ky));
+  // The surface is kept while the subtree is as it was and shows as large.
+  uint64_t generation = t->changeSerial;
+  for (int32_t v : {q.width, q.height, s, box.xmin, box.xmax, box.ymin, box.ymax, fx ? fx->scrollX : 0,
+                    fx ? fx->scrollY : 0, int32_t(background)})
+    mix(generation, uint32_t(v));
+  gl::GpuLayer* surface = renderer_.keptSurfaceLayer(t, generation);
+  if (!surface) {
+    if (!renderer_.pushSurfaceLayer(q.width, q.height, background)) return false;
+    const SRECT outerFrame = frame_;
+    const DisplayNode* outerNode = layerNode_;
+    const TransformState outerState = layerState_;
+    const int32_t outerDrawn = drawn_;
+    frame_ = renderer_.currentTarget()->bounds;
+    // Flat and untinted: the node's colour transform tints the quad.
+    TransformState content;
+    TransformState::setIdentity(content, MatrixMode::Float);
+    FixedMatrix::set(content.matrix, fx ? tx - int32_t(std::lround(fx->scrollX * kx)) : tx,
+                     fx ? ty - int32_t(std::lround(fx->scrollY * ky)) : ty, kx, 0, 0, ky);
+    layerNode_ = n;
+    layerState_ = content;
+    paintContent(n, content, 0);
+    layerNode_ = outerNode;
+    layerState_ = outerState;
+    frame_ = outerFrame;
+    drawn_ = outerDrawn;
+    surface = renderer_.popSurfaceLayer();
+    if (!surface) return false;
+    renderer_.keepSurfaceLayer(t, generation, surface);
+    ++renderer_.stats().projectedSurfaces;
+  }
+  // Texture coordinates at the corners: where the box's corners lie in the
+  // surface, from its first texel's centre to its last's, as the CPU samples
+  // its picture (the texture's texels past the drawn ones hold nothing of
+  // it); rows mirrored when the renderer draws y flipped.
+  const double aw = surface->allocWidth(), ah = surface->allocHeight();
+  const double cw = surface->contentWidth(), ch = surface->contentHeight();
+  if (aw <= 0 || ah <= 0 || cw <= 0 || ch <= 0) return false;
+  const double xs[4] = {double(box.xmin), double(box.xmax), double(box.xmax), double(box.xmin)};
+  const double ys[4] = {double(box.ymin), double(box.ymin), double(box.ymax), double(box.ymax)};
+  double u[4], v[4];
+  for (int i = 0; i < 4; ++i) {
+    const double px = 0.5 + (kx * xs[i] + tx) / s * (cw - 1) / cw, py = 0.5 + (ky * ys[i] + ty) / s * (ch - 1) / ch;
+    u[i] = px / aw;
+    v[i] = renderer_.flipY() ? (ch - py) / ah : py / ah;
+  }
+  // U t, V t and t are planes over the target's sub-pixels through three
+  // corners; the sampler divides by t. Column-major.
+  const int k[3] = {0, 1, 3};
+  const double x0 = q.x[k[0]], y0 = q.y[k[0]];
+  const double dx1 = q.x[k[1]] - x0, dy1 = q.y[k[1]] - y0, dx2 = q.x[k[2]] - x0, dy2 = q.y[k[2]] - y0;
+  const double det = dx1 * dy2 - dx2 * dy1;
+  // Seen edge on, the node shows nothing.
+  if (det == 0 || !std::isfinite(det)) return true;
+  float m[16] = {};
+  for (int row = 0; row < 3; ++row) {
+    double f[3];
+    for (int j = 0; j < 3; ++j) {
+      const int c = k[j];
+      f[j] = row == 0 ? u[c] * q.t[c] : row == 1 ? v[c] * q.t[c] : q.t[c];
+    }
+    const double a = ((f[1] - f[0]) * dy2 - (f[2] - f[0]) * dy1) / det;
+    const double b = (dx1 * (f[2] - f[0]) - dx2 * (f[1] - f[0])) / det;
+    m[row] = float(a);
+    m[4 + row] = float(b);
+    m[12 + row] = float(f[0] - a * x0 - b * y0);
+  }
+  m[15] = 1;
+  const float points[8] = {float(q.x[0]), float(q.y[0]), float(q.x[1]), float(q.y[1]),
+                           float(q.x[2]), float(q.y[2]), float(q.x[3]), float(q.y[3])};
+  TransformState where = flatIn(state);
+  where.colorTransform = state.colorTransform;
+  if (!renderer_.drawTexturedPolygon(surface, where, 4, points, m)) return false;
   ++drawn_;
   return true;
 }
@@ -1175,6 +1302,7 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
   --stage.renderDepth;
   renderer.endRender();
   renderer.bitmapTextures().endFrame();
+  renderer.endFrameKeptSurfaces();
   renderer.glyphAtlas().frameReset();
   if (shapes) *shapes = painter.shapesDrawn();
   return GpuFrameResult::kDrawn;

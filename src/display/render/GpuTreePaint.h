@@ -74,6 +74,18 @@ class GpuTreePainter {
   /// it shows in, kept while the subtree and its placement are unchanged;
   /// false when it cannot be (the caller draws it flat).
   bool drawProjected(DisplayNode* node, const TransformState& state);
+  /// Whether the node's subtree in 3D is one the GPU draws flat by itself:
+  /// shapes, drawings and bitmaps, in containers and blend groups, with no
+  /// effects, masks, texts or pictures below the node.
+  bool drawsFlatOnGpu(const DisplayNode* node) const;
+  /// A node in 3D whose subtree the GPU draws: the subtree drawn flat into a
+  /// surface of its box in its plane, as many pixels each way as the
+  /// projection shows (kept while the subtree and that size are unchanged),
+  /// then the surface drawn through the projection as a quad whose texels
+  /// follow the perspective. `view` maps the stage's twips to the target's
+  /// sub-pixels. False when it cannot be (a corner at or behind the near
+  /// plane, no surface).
+  bool drawFlatThenTurned(DisplayNode* node, const TransformState& state, const FixedMatrix& view);
   /// Where a node's picture lies and what it holds.
   struct Picture {
     gl::TextureSource* texture = nullptr;   ///< allocWidth 0: nothing but atlas glyphs.

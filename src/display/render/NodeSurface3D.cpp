@@ -171,6 +171,25 @@ SurfacePlacement stagePlacement(const DisplayNode* node, const FixedMatrix& view
   return p;
 }
 
+bool projectSurfaceQuad(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale, int32_t maxSide,
+                        ProjectedQuad& out) {
+  if (!placement.projection) return false;
+  const double xs[4] = {double(box.xmin), double(box.xmax), double(box.xmax), double(box.xmin)};
+  const double ys[4] = {double(box.ymin), double(box.ymin), double(box.ymax), double(box.ymax)};
+  DeviceCorner c[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!deviceCorner(placement.toSpace, *placement.projection, placement.view, xs[i], ys[i], &c[i])) return false;
+    out.x[i] = c[i].x, out.y[i] = c[i].y, out.t[i] = c[i].t;
+  }
+  const double scale = renderScale > 0 ? renderScale : 1;
+  auto side = [&](double a, double b) {
+    return int32_t(std::clamp(std::ceil(std::max(a, b) / scale), 1.0, double(std::max(maxSide, 1))));
+  };
+  out.width = side(distance(c[0], c[1]), distance(c[3], c[2]));
+  out.height = side(distance(c[0], c[3]), distance(c[1], c[2]));
+  return true;
+}
+
 bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
                           const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
                           bool drawAll) {
@@ -192,25 +211,16 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
     return true;
   }
   // 1. The corners on the device: top left, top right, bottom right, bottom left.
-  if (!placement.projection) return false;
-  const double* v = placement.view;
-  const Matrix3D& toStage = placement.toSpace;
-  const ProjectionRecord& projection = *placement.projection;
-  const double xs[4] = {double(bounds.xmin), double(bounds.xmax), double(bounds.xmax), double(bounds.xmin)};
-  const double ys[4] = {double(bounds.ymin), double(bounds.ymin), double(bounds.ymax), double(bounds.ymax)};
+  ProjectedQuad q;
+  if (!projectSurfaceQuad(placement, bounds, context.renderScale(), kMaxSurfaceSide, q)) return false;
   DeviceCorner c[4];
-  for (int i = 0; i < 4; ++i)
-    if (!deviceCorner(toStage, projection, v, xs[i], ys[i], &c[i])) return false;
+  for (int i = 0; i < 4; ++i) c[i] = DeviceCorner{q.x[i], q.y[i], q.t[i]};
   SRECT box{subPixel(std::min({c[0].x, c[1].x, c[2].x, c[3].x})), subPixel(std::max({c[0].x, c[1].x, c[2].x, c[3].x})),
             subPixel(std::min({c[0].y, c[1].y, c[2].y, c[3].y})), subPixel(std::max({c[0].y, c[1].y, c[2].y, c[3].y}))};
   if (!drawAll && !context.intersectsDirtyRects(box)) return true;
   // 2. The surface, as many pixels each way as the longer side shows.
   const double scale = context.renderScale() > 0 ? context.renderScale() : 1;
-  auto side = [&](double a, double b) {
-    return int32_t(std::clamp(std::ceil(std::max(a, b) / scale), 1.0, double(kMaxSurfaceSide)));
-  };
-  const int32_t width = side(distance(c[0], c[1]), distance(c[3], c[2]));
-  const int32_t height = side(distance(c[0], c[3]), distance(c[1], c[2]));
+  const int32_t width = q.width, height = q.height;
   auto* cached = static_cast<ProjectedSurface*>(s->surface.get());
   if (!cached || s->surfaceStale || cached->core->width() != width || cached->core->height() != height ||
       !(cached->bounds == bounds)) {

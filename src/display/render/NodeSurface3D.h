@@ -55,6 +55,20 @@ struct SurfacePlacement {
 /// context's sub-pixels.
 SurfacePlacement stagePlacement(const DisplayNode* node, const FixedMatrix& view);
 
+/// Where a node's surface shows: the corners of its box (top left, top
+/// right, bottom right, bottom left) in the context's sub-pixels, each
+/// corner's share of the perspective (focal length over depth), and the
+/// surface's size in pixels, as many each way as the longer of its two
+/// sides shows at `renderScale`, at most `maxSide`.
+struct ProjectedQuad {
+  double x[4] = {}, y[4] = {}, t[4] = {};
+  int32_t width = 0, height = 0;
+};
+/// The quad of `box` (the node's twips) where `placement` puts it; false
+/// when a corner lies at or behind the near plane.
+bool projectSurfaceQuad(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale, int32_t maxSide,
+                        ProjectedQuad& out);
+
 /// Files the node's projected surface into `context` inside `clip` and
 /// `group` (ids of `context`) where `placement` puts it; `state` is the
 /// node's (its colour transform tints the surface). Unless `drawAll`, nothing is filed where no dirty rectangle of

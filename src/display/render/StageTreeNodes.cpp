@@ -449,8 +449,9 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
     uint32_t childWalk = walk;
     bool nodeChanged = (walk & kWalkChanged) != 0;
     NodeLayer* layerBefore = layerOf(n);
-    // (A 3D node scrolled by its own rectangle keeps its layer, yet its picture covers its subtree as scrolled.)
-    const bool pictured = picturesOwnLayer(n, effects_) || picturesOwnScroll(n, effects_);
+    // A 3D node drawn as one picture covers its subtree (as scrolled by its own rectangle, when it has one); a
+    // change inside it draws the whole picture anew, its surface sampled afresh.
+    const bool pictured = drawsAsPicture(n, effects_);
     NodeLayer* layer = updateLayer(stage, n, self, childMatrix, childColor, childTarget, walk);
     // A layer that went took the surface the node drew into along.
     if (layer != layerBefore) oldTarget = it.target;
@@ -470,8 +471,8 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
       if (layer) layer->forgetChildState();
       childWalk = walk;
       nodeChanged = (walk & kWalkChanged) != 0;
-      // A picture of a cached or filtered 3D node covers its whole subtree,
-      // filters' spread included: it takes the picture's area anew.
+      // A 3D node's picture covers its whole subtree, filters' spread
+      // included: it takes the picture's area anew.
       if (!nodeChanged && (own & nodeflag::kChildChanged) && pictured) nodeChanged = true;
       if (!nodeChanged && (own & nodeflag::kAreaChanged)) nodeChanged = !addChangedArea(n, childMatrix, walk, childTarget);
     }

@@ -530,6 +530,45 @@ void GlDisplayListRenderer::releaseSurfaceLayer(GpuLayer* layer) {
   }
 }
 
+void GlDisplayListRenderer::keepSurfaceLayer(const void* key, uint64_t generation, GpuLayer* layer) {
+  std::unique_ptr<GpuLayer> taken;
+  for (size_t i = surfacesOut_.size(); i-- > 0;) {
+    if (surfacesOut_[i].get() != layer) continue;
+    taken = std::move(surfacesOut_[i]);
+    surfacesOut_.erase(surfacesOut_.begin() + ptrdiff_t(i));
+    break;
+  }
+  if (!taken) return;
+  for (KeptSurface& k : keptSurfaces_) {
+    if (k.key != key) continue;
+    layerPool_.push_back(std::move(k.layer));
+    k.layer = std::move(taken);
+    k.generation = generation;
+    k.lastUse = keptFrame_;
+    return;
+  }
+  keptSurfaces_.push_back(KeptSurface{key, std::move(taken), generation, keptFrame_});
+}
+
+GpuLayer* GlDisplayListRenderer::keptSurfaceLayer(const void* key, uint64_t generation) {
+  for (KeptSurface& k : keptSurfaces_) {
+    if (k.key != key) continue;
+    if (k.generation != generation) return nullptr;
+    k.lastUse = keptFrame_;
+    return k.layer.get();
+  }
+  return nullptr;
+}
+
+void GlDisplayListRenderer::endFrameKeptSurfaces() {
+  ++keptFrame_;
+  for (size_t i = keptSurfaces_.size(); i-- > 0;) {
+    if (keptFrame_ - keptSurfaces_[i].lastUse <= kKeptSurfaceIdleFrames) continue;
+    layerPool_.push_back(std::move(keptSurfaces_[i].layer));
+    keptSurfaces_.erase(keptSurfaces_.begin() + ptrdiff_t(i));
+  }
+}
+
 bool GlDisplayListRenderer::readLayerPixels(GpuLayer& layer, std::vector<uint32_t>& out) {
   const int32_t w = layer.width(), h = layer.height();
   if (w <= 0 || h <= 0 || !layer.renderTarget().framebuffer()) return false;
@@ -590,16 +629,22 @@ bool GlDisplayListRenderer::drawTextureScaled(TextureSource* texture, const Tran
 
 bool GlDisplayListRenderer::drawTexturedPolygon(TextureSource* texture, const FixedMatrix& matrix, int32_t pointCount,
                                                 const float* points, const float textureMatrix[16]) {
+  TransformState ts;
+  TransformState::setIdentity(ts, matrix.mode);
+  ts.matrix = matrix;
+  return drawTexturedPolygon(texture, ts, pointCount, points, textureMatrix);
+}
+
+bool GlDisplayListRenderer::drawTexturedPolygon(TextureSource* texture, const TransformState& state,
+                                                int32_t pointCount, const float* points,
+                                                const float textureMatrix[16]) {
   if (pointCount < 3 || pointCount > 16 || !texture) return false;
   BitmapPaint paint;
   paint.smooth = 1;
   paint.translucent = (texture->flags(*this) & TextureSource::kTransparent) ? 1 : 0;
   paint.setMatrix3D(textureMatrix);
   paint.texture = texture;
-  TransformState ts;
-  TransformState::setIdentity(ts, matrix.mode);
-  ts.matrix = matrix;
-  if (!setupPaint(&ts, nullptr, 0, &paint, nullptr, 0, nullptr)) return false;
+  if (!setupPaint(&state, nullptr, 0, &paint, nullptr, 0, nullptr)) return false;
   if (skipDraw_) return true;
   float copy[32];
   std::copy(points, points + 2 * pointCount, copy);
@@ -705,6 +750,8 @@ void GlDisplayListRenderer::releaseGpuResources() {
     for (auto& l : *pool) l->releaseGpuData();
     pool->clear();
   }
+  for (KeptSurface& k : keptSurfaces_) k.layer->releaseGpuData();
+  keptSurfaces_.clear();
   blendStateId_ = -1;
   blendEnabled_ = false;
   forgetAttributes();

@@ -245,6 +245,7 @@ struct RendererStats {
   uint64_t cpuFilterFallbacks = 0;  ///< Filter lists the frame driver ran on the CPU instead.
   uint64_t nodesSkipped = 0;        ///< Nodes (or whole subtrees) the frame driver left out: outside the frame's area.
   uint64_t projectedPaints = 0;     ///< Pictures of nodes in 3D the frame driver painted (unchanged ones are kept).
+  uint64_t projectedSurfaces = 0;   ///< Flat subtrees of nodes in 3D the frame driver drew into surfaces (likewise).
   uint64_t batchedFills = 0;        ///< Solid fills gathered into batches.
   uint64_t batches = 0;             ///< Batches drawn (one draw call each).
   uint64_t programsLinked = 0;
@@ -301,6 +302,16 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   GpuLayer* popSurfaceLayer();
   /// Hands a popped surface layer back to the pool.
   void releaseSurfaceLayer(GpuLayer* layer);
+  /// A popped surface layer the caller keeps between frames under `key` at
+  /// `generation` (what its pixels were drawn from); one kept there before
+  /// goes back to the pool.
+  void keepSurfaceLayer(const void* key, uint64_t generation, GpuLayer* layer);
+  /// The layer kept under `key` when it holds `generation`, else null.
+  GpuLayer* keptSurfaceLayer(const void* key, uint64_t generation);
+  /// Once a frame: kept layers not asked for in kKeptSurfaceIdleFrames go back to the pool.
+  void endFrameKeptSurfaces();
+  static constexpr uint64_t kKeptSurfaceIdleFrames = 120;
+  size_t keptSurfaceLayers() const { return keptSurfaces_.size(); }
   /// `layer`'s drawn pixels as premultiplied 0xAARRGGBB words, top row
   /// first (rows as drawn: a flipped renderer's come mirrored back).
   bool readLayerPixels(GpuLayer& layer, std::vector<uint32_t>& out);
@@ -321,6 +332,9 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   bool drawTextureScaled(TextureSource* texture, const TransformState* state, float scale, bool flipped);
   bool drawTexturedPolygon(TextureSource* texture, const FixedMatrix& matrix, int32_t pointCount, const float* points,
                            const float textureMatrix[16]);
+  /// The same in `state`'s blend groups, its colours through the state's colour transform.
+  bool drawTexturedPolygon(TextureSource* texture, const TransformState& state, int32_t pointCount,
+                           const float* points, const float textureMatrix[16]);
   /// The program for a key, generated and cached on first use; null when
   /// it does not link. Makes it current.
   GlProgramObject* selectProgram(const GlProgramKey& key);
@@ -532,6 +546,14 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   std::vector<std::unique_ptr<GpuLayer>> layerPool_, plainLayerPool_;
   std::vector<std::unique_ptr<GpuLayer>> layersInUse_;
   std::vector<std::unique_ptr<GpuLayer>> surfacesOut_;  ///< Popped surface layers not yet released.
+  struct KeptSurface {
+    const void* key = nullptr;
+    std::unique_ptr<GpuLayer> layer;
+    uint64_t generation = 0;
+    uint64_t lastUse = 0;
+  };
+  std::vector<KeptSurface> keptSurfaces_;  ///< Few: one a node in 3D drawn flat on the GPU.
+  uint64_t keptFrame_ = 0;
   int32_t rectCount_ = 0;
   SRECT rects_[kMaxRects]{};
   /// The opening clear of a frame on a target the platform clears directly,

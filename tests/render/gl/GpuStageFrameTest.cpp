@@ -247,6 +247,30 @@ void maskWithDepth5(DisplayNode* root) {
   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
 }
 
+// A sprite holding a 16 x 12 checkerboard bitmap, six stage pixels a
+// texel, unsmoothed, at (30, 24) pixels.
+test::SwfBuilder checkerSprite() {
+  constexpr int bw = 16, bh = 12;
+  std::vector<uint32_t> texels;
+  for (int y = 0; y < bh; y++)
+    for (int x = 0; x < bw; x++) texels.push_back((x ^ y) & 1 ? 0xFF283C8Cu : 0xFFF0C850u);
+  test::SwfBuilder swf(10);
+  swf.tags.defineBitsLossless(5, bw, bh, texels, false);
+  Shape pic;
+  pic.fills.push_back(swf::FillStyle{.type = 0x43,
+                                     .matrix = Matrix{.hasScale = true, .scaleX = 120 << 16, .scaleY = 120 << 16},
+                                     .bitmapId = 5});
+  pic.moveTo(0, 0).styles({}, 1, {}).lineBy(bw * 120, 0).lineBy(0, bh * 120).lineBy(-bw * 120, 0).lineBy(0, -bh * 120);
+  swf.tags.defineShape(1, pic, 1);
+  swf::TagStream sprite;
+  sprite.placeObject2({.depth = 1, .characterId = 1});
+  sprite.showFrame();
+  swf.tags.defineSprite(3, 1, sprite);
+  swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(600, 480)});
+  swf.tags.showFrame();
+  return swf;
+}
+
 std::vector<StageCase> stageCases() {
   std::vector<StageCase> out;
   out.push_back({"shapes", [] {
@@ -419,6 +443,15 @@ std::vector<StageCase> stageCases() {
                    },
                    64, 0.02, true});
   }
+  // A checkerboard of six-pixel squares on a sprite turned 60 degrees
+  // about y: its flat surface, drawn as large as the projection shows it on
+  // the target, gives the frame the squares the CPU's picture gives. (The
+  // CPU's surface, as large as the projection shows it on the stage, takes
+  // the squares' edges a pixel apart here and there: most far pixels are
+  // those. A GPU surface a quarter of the size, the stage's, blurs every
+  // edge: worst 179, 11.4 %.)
+  out.push_back({"threeDChecker", checkerSprite,
+                 [=](DisplayNode* root) { turn(root->childAtDepth(1), 1, -60, 200); }, 128, 0.1});
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
                  [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
   // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
@@ -897,6 +930,72 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
     EXPECT_EQ(paints - before, 1u);
     EXPECT_GT(compare(turned, first).first, 100);
   }
+}
+
+// A node in 3D whose subtree the GPU draws (shapes, bitmaps) is drawn flat
+// into a surface on the GPU and turned there: no picture of it is painted
+// by the CPU. The surface is kept while the subtree stays as it was (a
+// whole frame again, a change elsewhere draw none); a change inside it or
+// of the node's turn draws it again.
+TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
+  if (!worldReady()) return;
+  std::vector<StageCase> cases = stageCases();
+  for (const char* name : {"threeD", "threeDChecker", "threeDMultiplied"}) {
+    SCOPED_TRACE(name);
+    auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
+    ASSERT_NE(row, cases.end());
+    test::SwfBuilder movie = row->movie();
+    GpuScene gpu(gc(), movie);
+    row->prepare(gpu.root());
+    DisplayNode* sprite = nullptr;
+    for (DisplayNode* n = gpu.root()->firstChild(); n; n = n->nextSibling())
+      if (transform3DOf(n)) sprite = n;
+    ASSERT_NE(sprite, nullptr);
+    const gl::RendererStats& stats = renderer->stats();
+    const uint64_t paints = stats.projectedPaints;
+    const size_t kept = renderer->keptSurfaceLayers();
+    uint64_t before = stats.projectedSurfaces;
+    const StageFrame first = gpuFrame(gpu);
+    EXPECT_EQ(stats.projectedSurfaces - before, 1u);
+    EXPECT_EQ(renderer->keptSurfaceLayers(), kept + 1);
+    before = stats.projectedSurfaces;
+    EXPECT_EQ(compare(gpuFrame(gpu), first).first, 0);
+    EXPECT_EQ(stats.projectedSurfaces - before, 0u);
+    SCOPED_TRACE("elsewhere");
+    if (DisplayNode* other = gpu.root()->firstChild(); other != sprite) {
+      expectChangeDrawsAsWholeFrame(gpu, other, 0, 40);
+      EXPECT_EQ(stats.projectedSurfaces - before, 0u);
+    }
+    SCOPED_TRACE("inside");
+    expectChangeDrawsAsWholeFrame(gpu, sprite->firstChild(), 100, 0);
+    EXPECT_EQ(stats.projectedSurfaces - before, 1u);
+    before = stats.projectedSurfaces;
+    SCOPED_TRACE("turned");
+    Matrix3D::prependAxisRotation(transform3DOf(sprite)->local, 1, 10 * 3.14159265358979 / 180);
+    sprite->invalidate(nodeflag::kChanged);
+    const StageFrame turned = gpuFrame(gpu);
+    EXPECT_EQ(stats.projectedSurfaces - before, 1u);
+    EXPECT_GT(compare(turned, first).first, 100);
+    EXPECT_EQ(stats.projectedPaints, paints);
+    EXPECT_EQ(renderer->keptSurfaceLayers(), kept + 1);
+  }
+}
+
+// A kept surface not asked for in a while goes back to the renderer's pool.
+TEST_F(GpuStageFrames, AKeptSurfaceOfANodeNoLongerDrawnIsLetGo) {
+  if (!worldReady()) return;
+  test::SwfBuilder movie = checkerSprite();
+  GpuScene gpu(gc(), movie);
+  DisplayNode* sprite = gpu.root()->childAtDepth(1);
+  ASSERT_NE(sprite, nullptr);
+  make3D(sprite);
+  Matrix3D::prependAxisRotation(transform3DOf(sprite)->local, 1, 0.5);
+  gpuFrame(gpu);
+  EXPECT_EQ(renderer->keptSurfaceLayers(), 1u);
+  sprite->clearFlags(nodeflag::kVisible);
+  sprite->invalidate(nodeflag::kChanged);
+  for (uint64_t i = 0; i <= gl::GlDisplayListRenderer::kKeptSurfaceIdleFrames; ++i) gpu.frame(*renderer, *frame);
+  EXPECT_EQ(renderer->keptSurfaceLayers(), 0u);
 }
 
 // A grid of 48 squares eight pixels apart, one of which moves by a pixel:
