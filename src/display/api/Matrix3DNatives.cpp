@@ -23,7 +23,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
 
@@ -169,18 +169,14 @@ void rotate(Matrix3DObject* self, double degrees, ScriptObject* axis, ScriptObje
 
 }  // namespace
 
-void geom3d_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_Matrix3D, 0, {object});
-  defineApiClass(self, env, kClass_Utils3D, 1, {object});
-}
+// Matrix3D and Utils3D are typed: the generator defines their script.
 
 // ---- Matrix3D ------------------------------------------------------------------------------------
 
-void Matrix3D_ctor(Matrix3DObject* self, ScriptObject* v_, MethodEnv* env) {
-  AotFrame frame(env);
-  Matrix3D_method_ctor(self, v_, env);
+// public function Matrix3D(v:Vector.<Number> = null) { ctor(v); }
+void Matrix3D_ctor(as::Matrix3D self, ScriptObject* v_, MethodEnv* env) {
+  AotBody cx(env);
+  self.ctor(v_);
 }
 
 void Matrix3D_method_ctor(Matrix3DObject* self, ScriptObject* v_, MethodEnv*) {
@@ -464,7 +460,7 @@ Matrix3DObject* Matrix3D_static_interpolate(Matrix3DClass* cls, Matrix3DObject* 
 
 // ---- Utils3D -------------------------------------------------------------------------------------
 
-void Utils3D_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void Utils3D_ctor(as::Utils3D, MethodEnv*) {}
 
 ScriptObject* Utils3D_static_projectVectorToOutput(ClassClosure*, Matrix3DObject* m_, ScriptObject* v_,
                                                    ScriptObject* output_, MethodEnv* env) {

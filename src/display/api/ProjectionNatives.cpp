@@ -26,6 +26,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
@@ -136,14 +137,12 @@ Matrix3D concatenatedInPixels(const DisplayNode* n) {
 
 }  // namespace
 
-void projection_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_PerspectiveProjection, 0, {builtinBaseClass(env, BuiltinClass::Object)});
-}
+// PerspectiveProjection is typed: the generator defines its script.
 
-void PerspectiveProjection_ctor(PerspectiveProjectionObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  PerspectiveProjection_method_ctor(self, env);
+// public function PerspectiveProjection() { ctor(); }
+void PerspectiveProjection_ctor(as::PerspectiveProjection self, MethodEnv* env) {
+  AotBody cx(env);
+  self.ctor();
 }
 
 void PerspectiveProjection_method_ctor(PerspectiveProjectionObject* self, MethodEnv*) {

@@ -10,7 +10,6 @@
 #include "apilib/SimpleButton.h"
 #include "apilib/SoundTransform.h"
 #include "apilib/Sprite.h"
-#include "apilib/sound_transform_script.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
@@ -24,6 +23,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
@@ -59,30 +59,26 @@ String* text(MethodEnv* env, const std::string& s) { return env->core()->newStri
 
 }  // namespace
 
-void sound_transform_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_SoundTransform, 0, {builtinBaseClass(env, BuiltinClass::Object)});
+// SoundTransform is typed: the generator defines its script.
+
+// public function SoundTransform(vol:Number = 1, panning:Number = 0) { volume = vol; pan = panning; }
+void SoundTransform_ctor(as::SoundTransform self, double vol_, double panning_, MethodEnv* env) {
+  AotBody cx(env);
+  self.volume(vol_);
+  self.pan(panning_);
 }
 
-void SoundTransform_ctor(ScriptObject* self, double vol_, double panning_, MethodEnv* env) {
-  AotFrame frame(env);
-  SoundTransform_::set_volume(self, vol_);
-  SoundTransform_set_pan(self, panning_, env);
-}
-
-double SoundTransform_get_pan(ScriptObject* self, MethodEnv*) {
-  using namespace SoundTransform_;
-  if (get_leftToRight(self) != 0 || get_rightToLeft(self) != 0) return 0;
-  double l = get_leftToLeft(self);
+double SoundTransform_get_pan(as::SoundTransform self, MethodEnv*) {
+  if (self.leftToRight() != 0 || self.rightToLeft() != 0) return 0;
+  double l = self.leftToLeft();
   return 1 - l * l;
 }
 
-void SoundTransform_set_pan(ScriptObject* self, double panning_, MethodEnv*) {
-  using namespace SoundTransform_;
-  set_leftToLeft(self, std::sqrt(1 - panning_));
-  set_leftToRight(self, 0);
-  set_rightToRight(self, std::sqrt(1 + panning_));
-  set_rightToLeft(self, 0);
+void SoundTransform_set_pan(as::SoundTransform self, double panning_, MethodEnv*) {
+  self.leftToLeft(std::sqrt(1 - panning_));
+  self.leftToRight(0);
+  self.rightToRight(std::sqrt(1 + panning_));
+  self.rightToLeft(0);
 }
 
 ScriptObject* Sprite_get_soundTransform(DisplayObject* self, MethodEnv* env) {

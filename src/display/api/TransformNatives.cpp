@@ -28,7 +28,7 @@
 #include "player/api/ApiScripts.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/ValueConversions.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
@@ -150,14 +150,12 @@ void storeRect(ScriptObject* out, const SRECT& r) {
 
 }  // namespace
 
-void transform_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_Transform, 0, {builtinBaseClass(env, BuiltinClass::Object)});
-}
+// Transform is typed: the generator defines its script.
 
-void Transform_ctor(ScriptObject* self, DisplayObject* displayObject, MethodEnv* env) {
-  AotFrame frame(env);
-  Transform_method_ctor(self, displayObject, env);
+// public function Transform(displayObject:DisplayObject) { ctor(displayObject); }
+void Transform_ctor(as::Transform self, DisplayObject* displayObject_, MethodEnv* env) {
+  AotBody cx(env);
+  self.ctor(displayObject_);
 }
 
 void Transform_method_ctor(ScriptObject* self, DisplayObject* displayObject, MethodEnv* env) {

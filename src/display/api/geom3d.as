@@ -1,6 +1,7 @@
 // Part of the API library: the 3D geometry classes of pryle.geom whose state and work are native
 // (Matrix3DNatives.cpp): Matrix3D over its sixteen floats and the static projections of Utils3D.
 
+//@typed
 package pryle.geom {
 
   [native(cls="Matrix3DClass", instance="Matrix3DObject", header="display/api/Matrix3DObject.h")]

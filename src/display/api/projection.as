@@ -1,6 +1,7 @@
 // Part of the API library: pryle.geom:PerspectiveProjection, a perspective projection of its own or of the
 // display object it was read from (Transform.perspectiveProjection); natives in ProjectionNatives.cpp.
 
+//@typed
 package pryle.geom {
 
   [native(cls="PerspectiveProjectionClass", instance="PerspectiveProjectionObject",

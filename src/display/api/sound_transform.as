@@ -2,6 +2,7 @@
 // (Sprite.soundTransform) or the whole player (SimpleButton.soundTransform) plays its sounds through. A
 // value class: the natives that take one read its Number slots (SoundTransformBodies.cpp).
 
+//@typed
 package pryle.media {
 
   public final class SoundTransform {

@@ -1,6 +1,7 @@
 // Part of the API library: pryle.geom:Transform, the transforms of one display object, read from and written
 // to its node (TransformNatives.cpp).
 
+//@typed
 package pryle.geom {
   import pryle.display.DisplayObject;
 

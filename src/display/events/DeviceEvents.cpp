@@ -290,7 +290,7 @@ String* SampleDataEvent_toString(SampleDataEvent self, MethodEnv* env) {
                           "cancelable"_str, "eventPhase"_str, "position"_str, "data"_str));
 }
 
-void ShaderEvent_ctor(ShaderEvent self, String* type_, bool bubbles_, bool cancelable_, BitmapDataObject* bitmapData_,
+void ShaderEvent_ctor(ShaderEvent self, String* type_, bool bubbles_, bool cancelable_, BitmapData bitmapData_,
                       ByteArrayObject* byteArray_, ScriptObject* vector_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self, type_, bubbles_, cancelable_);
@@ -299,8 +299,8 @@ void ShaderEvent_ctor(ShaderEvent self, String* type_, bool bubbles_, bool cance
   self.m_vector(vector_);
 }
 
-BitmapDataObject* ShaderEvent_get_bitmapData(ShaderEvent self, MethodEnv*) { return self.m_bitmapData(); }
-void ShaderEvent_set_bitmapData(ShaderEvent self, BitmapDataObject* value_, MethodEnv*) { self.m_bitmapData(value_); }
+BitmapData ShaderEvent_get_bitmapData(ShaderEvent self, MethodEnv*) { return self.m_bitmapData(); }
+void ShaderEvent_set_bitmapData(ShaderEvent self, BitmapData value_, MethodEnv*) { self.m_bitmapData(value_); }
 ByteArrayObject* ShaderEvent_get_byteArray(ShaderEvent self, MethodEnv*) { return self.m_byteArray(); }
 void ShaderEvent_set_byteArray(ShaderEvent self, ByteArrayObject* value_, MethodEnv*) { self.m_byteArray(value_); }
 ScriptObject* ShaderEvent_get_vector(ShaderEvent self, MethodEnv*) { return self.m_vector(); }
@@ -314,7 +314,7 @@ events::EventObject* ShaderEvent_clone(ShaderEvent self, MethodEnv* env) {
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
   ScriptValue cancelable = cx.get(self, "cancelable"_name);
-  BitmapDataObject* bitmapData = self.bitmapData();
+  BitmapData bitmapData = self.bitmapData();
   ByteArrayObject* byteArray = self.byteArray();
   ScriptObject* vector = self.vector();
   return ShaderEvent(valueObject(cx.construct(cx.lexClass<ShaderEvent>(), type, bubbles, cancelable, bitmapData,

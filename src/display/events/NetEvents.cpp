@@ -501,7 +501,7 @@ void WebViewDrawEvent_ctor(WebViewDrawEvent self, String* type_, bool bubbles_, 
 // The first picture set names the kind.
 String* WebViewDrawEvent_get_targetType(WebViewDrawEvent self, MethodEnv* env) {
   AotBody cx(env);
-  if (self.bitmapData()) return cx.str("BMP"_str);
+  if (self.bitmapData().raw()) return cx.str("BMP"_str);
   if (self.pngImage()) return cx.str("PNG"_str);
   if (self.jpegImage()) return cx.str("JPEG"_str);
   return cx.str("NONE"_str);

@@ -187,17 +187,10 @@ CharacterRecord* registeredFont(const SwfContent* movie, const char* fullName, b
 
 }  // namespace
 
-void font_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_FontType, 0, {object});
-  defineApiClass(self, env, kClass_FontStyle, 1, {object});
-  defineApiClass(self, env, kClass_Font, 2, {object});
-}
-
-void FontType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void FontStyle_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void Font_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+// FontType, FontStyle and Font are typed: the generator defines their script.
+void FontType_ctor(as::FontType, MethodEnv*) {}
+void FontStyle_ctor(as::FontStyle, MethodEnv*) {}
+void Font_ctor(as::Font, MethodEnv*) {}
 
 ArrayObject* Font_static_enumerateFonts(ClassClosure* self, bool enumerateDeviceFonts, MethodEnv* env) {
   AotFrame frame(env);

@@ -22,6 +22,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -37,21 +38,16 @@ StaticTextClass::StaticTextClass(DispatchTable* classTable) : ClassClosure(class
 
 namespace qz::abc_apilib {
 
-void static_text_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_StaticText, 0,
-                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher),
-                  apiBaseClass(env, kClass_DisplayObject)});
-}
+// StaticText is typed: the generator defines its script.
 
 // Only an object made for a node the timeline placed gets past here.
-void StaticText_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void StaticText_ctor(as::StaticText self, MethodEnv* env) {
+  AotBody cx(env);
   if (!(self->flags & DisplayObject::kTimelinePlaced)) {
     static_cast<PlayerToplevel*>(env->toplevel())
-        ->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass, {env->core()->internLatin1Chars("StaticText")});
+        ->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass, {cx.str("StaticText"_str)});
   }
-  DisplayObject_ctor(self, builtins::superConstructorEnv(env));
+  cx.constructSuper(self);
 }
 
 // All the characters of the text; from SWF 10 on, a line feed before each

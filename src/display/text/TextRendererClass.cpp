@@ -48,22 +48,15 @@ bool is(String* s, const char* text) { return s && s->equalsCString(text); }
 
 }  // namespace
 
-void text_renderer_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_CSMSettings, 0, {object});
-  defineApiClass(self, env, kClass_TextRenderer, 1, {object});
+// CSMSettings and TextRenderer are typed: the generator defines their script.
+void CSMSettings_ctor(as::CSMSettings self, double fontSize_, double insideCutoff_, double outsideCutoff_,
+                      MethodEnv*) {
+  self.fontSize(fontSize_);
+  self.insideCutoff(insideCutoff_);
+  self.outsideCutoff(outsideCutoff_);
 }
 
-void CSMSettings_ctor(ScriptObject* self, double fontSize_, double insideCutoff_, double outsideCutoff_,
-                      MethodEnv* env) {
-  AotFrame frame(env);
-  CSMSettings_::set_fontSize(self, fontSize_);
-  CSMSettings_::set_insideCutoff(self, insideCutoff_);
-  CSMSettings_::set_outsideCutoff(self, outsideCutoff_);
-}
-
-void TextRenderer_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void TextRenderer_ctor(as::TextRenderer, MethodEnv*) {}
 
 String* TextRenderer_static_get_antiAliasType(ClassClosure*, MethodEnv* env) {
   SwfContent* root = rootMovie(env);

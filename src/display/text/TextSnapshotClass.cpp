@@ -127,12 +127,8 @@ DisplayNode* topOf(DisplayNode* n) {
 
 }  // namespace
 
-void text_snapshot_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_TextSnapshot, 0, {builtinBaseClass(env, BuiltinClass::Object)});
-}
-
-void TextSnapshot_ctor(TextSnapshotObject*, MethodEnv* env) { AotFrame frame(env); }
+// TextSnapshot is typed: the generator defines its script.
+void TextSnapshot_ctor(as::TextSnapshot, MethodEnv*) {}
 
 int32_t TextSnapshot_get_charCount(TextSnapshotObject* self, MethodEnv*) {
   TextSnapshot* r = self->record();

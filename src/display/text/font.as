@@ -2,6 +2,7 @@
 // fonts registered by script) and its two constant classes. Natives in
 // display/text/FontClass.cpp.
 
+//@typed
 package pryle.text {
 
   import pryle.utils.ByteArray;

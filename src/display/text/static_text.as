@@ -1,6 +1,7 @@
 // In the API library: pryle.text:StaticText, the script side of a static text the timeline placed.
 // Only the player makes these; natives in display/text/StaticTextClass.cpp.
 
+//@typed
 package pryle.text {
   import pryle.display.DisplayObject;
 

@@ -3,6 +3,7 @@
 // font), and pryle.text:CSMSettings, one size's cutoffs in such a table. Natives in
 // display/text/TextRendererClass.cpp.
 
+//@typed
 package pryle.text {
 
   public final class CSMSettings {

@@ -2,6 +2,7 @@
 // selected by index. Made by DisplayObjectContainer.textSnapshot over a snapshot record (TextSnapshot.h);
 // natives in display/text/TextSnapshotClass.cpp.
 
+//@typed
 package pryle.text {
 
   [native(cls="TextSnapshotClass", instance="TextSnapshotObject", header="display/text/TextSnapshotObject.h")]

@@ -12,6 +12,7 @@
 #include "apilib/GraphicsEndFill.h"
 #include "apilib/GraphicsGradientFill.h"
 #include "apilib/GraphicsPath.h"
+#include "apilib/GraphicsPathCommand.h"
 #include "apilib/GraphicsShaderFill.h"
 #include "apilib/GraphicsSolidFill.h"
 #include "apilib/GraphicsStroke.h"
@@ -21,8 +22,6 @@
 #include "apilib/IGraphicsFill.h"
 #include "apilib/IGraphicsPath.h"
 #include "apilib/IGraphicsStroke.h"
-#include "apilib/graphics_script.h"
-#include "apilib/graphics_shader_script.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
@@ -34,11 +33,13 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
+#include "vm/exec/AotSupport.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
+using namespace as;
 
 namespace {
 
@@ -59,8 +60,10 @@ constexpr std::initializer_list<const char*> kJoints = {"round", "bevel", "miter
 constexpr std::initializer_list<const char*> kWindings = {"evenOdd", "nonZero"};
 constexpr std::initializer_list<const char*> kCullings = {"none", "positive", "negative"};
 
-bool isA(MethodEnv* env, ScriptObject* o, int32_t cls) {
-  return o && valueIsType(objectToValue(o), apiBaseClass(env, cls)->instanceTraits());
+// `o is H`, for a class or an interface of the block.
+template <class H>
+bool is(AotBody& cx, ScriptObject* o) {
+  return o && aotIsTypeLate(cx.env(), objectToValue(o), cx.lexClass<H>()) != 0;
 }
 
 ScriptObject* newVector(MethodEnv* env, BuiltinClass element) {
@@ -69,12 +72,11 @@ ScriptObject* newVector(MethodEnv* env, BuiltinClass element) {
 }
 
 // Appends a command and its coordinates to a path, making its vectors first.
-void append(ScriptObject* self, MethodEnv* env, int32_t command, std::initializer_list<double> values) {
-  using namespace GraphicsPath_;
-  if (!get_commands(self)) set_commands(self, newVector(env, BuiltinClass::Int));
-  if (!get_data(self)) set_data(self, newVector(env, BuiltinClass::Number));
-  auto* commands = static_cast<IntVectorObject*>(get_commands(self));
-  auto* data = static_cast<DoubleVectorObject*>(get_data(self));
+void append(GraphicsPath self, MethodEnv* env, int32_t command, std::initializer_list<double> values) {
+  if (!self.commands()) self.commands(newVector(env, BuiltinClass::Int));
+  if (!self.data()) self.data(newVector(env, BuiltinClass::Number));
+  auto* commands = static_cast<IntVectorObject*>(self.commands());
+  auto* data = static_cast<DoubleVectorObject*>(self.data());
   commands->setElement(commands->getLength(), command);
   for (double v : values) data->setElement(data->getLength(), v);
 }
@@ -83,224 +85,228 @@ void append(ScriptObject* self, MethodEnv* env, int32_t command, std::initialize
 
 // ---- value classes
 
-void GraphicsSolidFill_ctor(ScriptObject* self, uint32_t color, double alpha, MethodEnv* env) {
-  AotFrame frame(env);
-  GraphicsSolidFill_::set_color(self, color);
-  GraphicsSolidFill_::set_alpha(self, alpha);
+void GraphicsSolidFill_ctor(GraphicsSolidFill self, uint32_t color_, double alpha_, MethodEnv*) {
+  self.color(color_);
+  self.alpha(alpha_);
 }
 
-void GraphicsGradientFill_ctor(ScriptObject* self, String* type, ArrayObject* colors, ArrayObject* alphas,
-                               ArrayObject* ratios, ScriptObject* matrix, String* spreadMethod,
-                               String* interpolationMethod, double focalPointRatio, MethodEnv* env) {
-  AotFrame frame(env);
-  using namespace GraphicsGradientFill_;
-  set__type(self, checked(env, type, kTypes, "type"));
-  set_colors(self, colors);
-  set_alphas(self, alphas);
-  set_ratios(self, ratios);
-  set_matrix(self, matrix);
-  set__spreadMethod(self, checked(env, spreadMethod, kSpreads, "spreadMethod"));
-  set__interpolationMethod(self, checked(env, interpolationMethod, kInterpolations, "interpolationMethod"));
-  set_focalPointRatio(self, focalPointRatio);
+// Each string argument is checked in order; the first refused one raises.
+void GraphicsGradientFill_ctor(GraphicsGradientFill self, String* type_, ArrayObject* colors_, ArrayObject* alphas_,
+                               ArrayObject* ratios_, Matrix matrix_, String* spreadMethod_,
+                               String* interpolationMethod_, double focalPointRatio_, MethodEnv* env) {
+  AotBody cx(env);
+  self._type(checked(env, type_, kTypes, "type"));
+  self.colors(colors_);
+  self.alphas(alphas_);
+  self.ratios(ratios_);
+  self.matrix(matrix_);
+  self._spreadMethod(checked(env, spreadMethod_, kSpreads, "spreadMethod"));
+  self._interpolationMethod(checked(env, interpolationMethod_, kInterpolations, "interpolationMethod"));
+  self.focalPointRatio(focalPointRatio_);
 }
 
-String* GraphicsGradientFill_get_type(ScriptObject* self, MethodEnv*) { return GraphicsGradientFill_::get__type(self); }
-void GraphicsGradientFill_set_type(ScriptObject* self, String* v, MethodEnv* env) {
-  GraphicsGradientFill_::set__type(self, checked(env, v, kTypes, "type"));
+String* GraphicsGradientFill_get_type(GraphicsGradientFill self, MethodEnv*) { return self._type(); }
+void GraphicsGradientFill_set_type(GraphicsGradientFill self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._type(checked(env, value_, kTypes, "type"));
 }
-String* GraphicsGradientFill_get_spreadMethod(ScriptObject* self, MethodEnv*) {
-  return GraphicsGradientFill_::get__spreadMethod(self);
+String* GraphicsGradientFill_get_spreadMethod(GraphicsGradientFill self, MethodEnv*) { return self._spreadMethod(); }
+void GraphicsGradientFill_set_spreadMethod(GraphicsGradientFill self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._spreadMethod(checked(env, value_, kSpreads, "spreadMethod"));
 }
-void GraphicsGradientFill_set_spreadMethod(ScriptObject* self, String* v, MethodEnv* env) {
-  GraphicsGradientFill_::set__spreadMethod(self, checked(env, v, kSpreads, "spreadMethod"));
+String* GraphicsGradientFill_get_interpolationMethod(GraphicsGradientFill self, MethodEnv*) {
+  return self._interpolationMethod();
 }
-String* GraphicsGradientFill_get_interpolationMethod(ScriptObject* self, MethodEnv*) {
-  return GraphicsGradientFill_::get__interpolationMethod(self);
-}
-void GraphicsGradientFill_set_interpolationMethod(ScriptObject* self, String* v, MethodEnv* env) {
-  GraphicsGradientFill_::set__interpolationMethod(self, checked(env, v, kInterpolations, "interpolationMethod"));
-}
-
-void GraphicsBitmapFill_ctor(ScriptObject* self, BitmapDataObject* bitmapData, ScriptObject* matrix, bool repeat,
-                             bool smooth, MethodEnv* env) {
-  AotFrame frame(env);
-  using namespace GraphicsBitmapFill_;
-  set_bitmapData(self, bitmapData);
-  set_matrix(self, matrix);
-  set_repeat(self, repeat);
-  set_smooth(self, smooth);
+void GraphicsGradientFill_set_interpolationMethod(GraphicsGradientFill self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._interpolationMethod(checked(env, value_, kInterpolations, "interpolationMethod"));
 }
 
-void GraphicsEndFill_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-
-void GraphicsStroke_ctor(ScriptObject* self, double thickness, bool pixelHinting, String* scaleMode, String* caps,
-                         String* joints, double miterLimit, ScriptObject* fill, MethodEnv* env) {
-  AotFrame frame(env);
-  using namespace GraphicsStroke_;
-  set_thickness(self, thickness);
-  set_pixelHinting(self, pixelHinting);
-  set__scaleMode(self, checked(env, scaleMode, kScaleModes, "scaleMode"));
-  set__caps(self, checked(env, caps, kCaps, "caps"));
-  set__joints(self, checked(env, joints, kJoints, "joints"));
-  set_miterLimit(self, miterLimit);
-  set_fill(self, fill);
+void GraphicsBitmapFill_ctor(GraphicsBitmapFill self, BitmapData bitmapData_, Matrix matrix_, bool repeat_,
+                             bool smooth_, MethodEnv*) {
+  self.bitmapData(bitmapData_);
+  self.matrix(matrix_);
+  self.repeat(repeat_);
+  self.smooth(smooth_);
 }
 
-String* GraphicsStroke_get_scaleMode(ScriptObject* self, MethodEnv*) { return GraphicsStroke_::get__scaleMode(self); }
-void GraphicsStroke_set_scaleMode(ScriptObject* self, String* v, MethodEnv* env) {
-  GraphicsStroke_::set__scaleMode(self, checked(env, v, kScaleModes, "scaleMode"));
-}
-String* GraphicsStroke_get_caps(ScriptObject* self, MethodEnv*) { return GraphicsStroke_::get__caps(self); }
-void GraphicsStroke_set_caps(ScriptObject* self, String* v, MethodEnv* env) {
-  GraphicsStroke_::set__caps(self, checked(env, v, kCaps, "caps"));
-}
-String* GraphicsStroke_get_joints(ScriptObject* self, MethodEnv*) { return GraphicsStroke_::get__joints(self); }
-void GraphicsStroke_set_joints(ScriptObject* self, String* v, MethodEnv* env) {
-  GraphicsStroke_::set__joints(self, checked(env, v, kJoints, "joints"));
+void GraphicsEndFill_ctor(GraphicsEndFill, MethodEnv*) {}
+
+void GraphicsStroke_ctor(GraphicsStroke self, double thickness_, bool pixelHinting_, String* scaleMode_,
+                         String* caps_, String* joints_, double miterLimit_, IGraphicsFill fill_, MethodEnv* env) {
+  AotBody cx(env);
+  self.thickness(thickness_);
+  self.pixelHinting(pixelHinting_);
+  self._scaleMode(checked(env, scaleMode_, kScaleModes, "scaleMode"));
+  self._caps(checked(env, caps_, kCaps, "caps"));
+  self._joints(checked(env, joints_, kJoints, "joints"));
+  self.miterLimit(miterLimit_);
+  self.fill(fill_);
 }
 
-void GraphicsPath_ctor(ScriptObject* self, ScriptObject* commands, ScriptObject* data, String* winding,
+String* GraphicsStroke_get_scaleMode(GraphicsStroke self, MethodEnv*) { return self._scaleMode(); }
+void GraphicsStroke_set_scaleMode(GraphicsStroke self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._scaleMode(checked(env, value_, kScaleModes, "scaleMode"));
+}
+String* GraphicsStroke_get_caps(GraphicsStroke self, MethodEnv*) { return self._caps(); }
+void GraphicsStroke_set_caps(GraphicsStroke self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._caps(checked(env, value_, kCaps, "caps"));
+}
+String* GraphicsStroke_get_joints(GraphicsStroke self, MethodEnv*) { return self._joints(); }
+void GraphicsStroke_set_joints(GraphicsStroke self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._joints(checked(env, value_, kJoints, "joints"));
+}
+
+void GraphicsPath_ctor(GraphicsPath self, ScriptObject* commands_, ScriptObject* data_, String* winding_,
                        MethodEnv* env) {
-  AotFrame frame(env);
-  using namespace GraphicsPath_;
-  set_commands(self, commands);
-  set_data(self, data);
-  set__winding(self, checked(env, winding, kWindings, "winding"));
+  AotBody cx(env);
+  self.commands(commands_);
+  self.data(data_);
+  self._winding(checked(env, winding_, kWindings, "winding"));
 }
-String* GraphicsPath_get_winding(ScriptObject* self, MethodEnv*) { return GraphicsPath_::get__winding(self); }
-void GraphicsPath_set_winding(ScriptObject* self, String* v, MethodEnv* env) {
-  GraphicsPath_::set__winding(self, checked(env, v, kWindings, "winding"));
+String* GraphicsPath_get_winding(GraphicsPath self, MethodEnv*) { return self._winding(); }
+void GraphicsPath_set_winding(GraphicsPath self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._winding(checked(env, value_, kWindings, "winding"));
 }
-void GraphicsPath_moveTo(ScriptObject* self, double x, double y, MethodEnv* env) { append(self, env, 1, {x, y}); }
-void GraphicsPath_lineTo(ScriptObject* self, double x, double y, MethodEnv* env) { append(self, env, 2, {x, y}); }
-void GraphicsPath_curveTo(ScriptObject* self, double cx, double cy, double ax, double ay, MethodEnv* env) {
-  append(self, env, 3, {cx, cy, ax, ay});
+void GraphicsPath_moveTo(GraphicsPath self, double x_, double y_, MethodEnv* env) {
+  AotBody cx(env);
+  append(self, env, GraphicsPathCommand::MOVE_TO, {x_, y_});
 }
-void GraphicsPath_cubicCurveTo(ScriptObject* self, double c1x, double c1y, double c2x, double c2y, double ax,
-                               double ay, MethodEnv* env) {
-  append(self, env, 6, {c1x, c1y, c2x, c2y, ax, ay});
+void GraphicsPath_lineTo(GraphicsPath self, double x_, double y_, MethodEnv* env) {
+  AotBody cx(env);
+  append(self, env, GraphicsPathCommand::LINE_TO, {x_, y_});
 }
-void GraphicsPath_wideMoveTo(ScriptObject* self, double x, double y, MethodEnv* env) {
-  append(self, env, 4, {0, 0, x, y});
+void GraphicsPath_curveTo(GraphicsPath self, double controlX_, double controlY_, double anchorX_, double anchorY_,
+                          MethodEnv* env) {
+  AotBody cx(env);
+  append(self, env, GraphicsPathCommand::CURVE_TO, {controlX_, controlY_, anchorX_, anchorY_});
 }
-void GraphicsPath_wideLineTo(ScriptObject* self, double x, double y, MethodEnv* env) {
-  append(self, env, 5, {0, 0, x, y});
+void GraphicsPath_cubicCurveTo(GraphicsPath self, double controlX1_, double controlY1_, double controlX2_,
+                               double controlY2_, double anchorX_, double anchorY_, MethodEnv* env) {
+  AotBody cx(env);
+  append(self, env, GraphicsPathCommand::CUBIC_CURVE_TO,
+         {controlX1_, controlY1_, controlX2_, controlY2_, anchorX_, anchorY_});
+}
+void GraphicsPath_wideMoveTo(GraphicsPath self, double x_, double y_, MethodEnv* env) {
+  AotBody cx(env);
+  append(self, env, GraphicsPathCommand::WIDE_MOVE_TO, {0, 0, x_, y_});
+}
+void GraphicsPath_wideLineTo(GraphicsPath self, double x_, double y_, MethodEnv* env) {
+  AotBody cx(env);
+  append(self, env, GraphicsPathCommand::WIDE_LINE_TO, {0, 0, x_, y_});
 }
 
-void GraphicsTrianglePath_ctor(ScriptObject* self, ScriptObject* vertices, ScriptObject* indices,
-                               ScriptObject* uvtData, String* culling, MethodEnv* env) {
-  AotFrame frame(env);
-  using namespace GraphicsTrianglePath_;
-  set_vertices(self, vertices);
-  set_indices(self, indices);
-  set_uvtData(self, uvtData);
-  set__culling(self, checked(env, culling, kCullings, "culling"));
+void GraphicsTrianglePath_ctor(GraphicsTrianglePath self, ScriptObject* vertices_, ScriptObject* indices_,
+                               ScriptObject* uvtData_, String* culling_, MethodEnv* env) {
+  AotBody cx(env);
+  self.vertices(vertices_);
+  self.indices(indices_);
+  self.uvtData(uvtData_);
+  self._culling(checked(env, culling_, kCullings, "culling"));
 }
-String* GraphicsTrianglePath_get_culling(ScriptObject* self, MethodEnv*) {
-  return GraphicsTrianglePath_::get__culling(self);
-}
-void GraphicsTrianglePath_set_culling(ScriptObject* self, String* v, MethodEnv* env) {
-  GraphicsTrianglePath_::set__culling(self, checked(env, v, kCullings, "culling"));
+String* GraphicsTrianglePath_get_culling(GraphicsTrianglePath self, MethodEnv*) { return self._culling(); }
+void GraphicsTrianglePath_set_culling(GraphicsTrianglePath self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._culling(checked(env, value_, kCullings, "culling"));
 }
 
 // ---- Graphics methods over graphics data
 
-void Graphics_drawPathObject(GraphicsObject* self, ScriptObject* path, MethodEnv* env) {
-  AotFrame frame(env);
-  if (isA(env, path, kClass_GraphicsPath)) {
-    using namespace GraphicsPath_;
-    Graphics_drawPath(self, get_commands(path), get_data(path), get__winding(path), env);
-  } else if (isA(env, path, kClass_GraphicsTrianglePath)) {
-    using namespace GraphicsTrianglePath_;
-    Graphics_drawTriangles(self, get_vertices(path), get_indices(path), get_uvtData(path), get__culling(path), env);
+void Graphics_drawPathObject(Graphics self, IGraphicsPath path_, MethodEnv* env) {
+  AotBody cx(env);
+  if (is<GraphicsPath>(cx, path_)) {
+    GraphicsPath path(path_.raw());
+    self.drawPath(path.commands(), path.data(), path.winding());
+  } else if (is<GraphicsTrianglePath>(cx, path_)) {
+    GraphicsTrianglePath path(path_.raw());
+    self.drawTriangles(path.vertices(), path.indices(), path.uvtData(), path.culling());
   }
 }
 
-void Graphics_beginFillObject(GraphicsObject* self, ScriptObject* fill, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!fill || isA(env, fill, kClass_GraphicsEndFill)) {
-    Graphics_endFill(self, env);
-  } else if (isA(env, fill, kClass_GraphicsSolidFill)) {
-    Graphics_beginFill(self, GraphicsSolidFill_::get_color(fill), GraphicsSolidFill_::get_alpha(fill), env);
-  } else if (isA(env, fill, kClass_GraphicsGradientFill)) {
-    using namespace GraphicsGradientFill_;
-    Graphics_beginGradientFill(self, get__type(fill), get_colors(fill), get_alphas(fill), get_ratios(fill),
-                               get_matrix(fill), get__spreadMethod(fill), get__interpolationMethod(fill),
-                               get_focalPointRatio(fill), env);
-  } else if (isA(env, fill, kClass_GraphicsBitmapFill)) {
-    using namespace GraphicsBitmapFill_;
-    Graphics_beginBitmapFill(self, get_bitmapData(fill), get_matrix(fill), get_repeat(fill), get_smooth(fill), env);
-  } else if (isA(env, fill, kClass_GraphicsShaderFill)) {
-    Graphics_beginShaderFill(self, GraphicsShaderFill_::get_shader(fill), GraphicsShaderFill_::get_matrix(fill), env);
+void Graphics_beginFillObject(Graphics self, IGraphicsFill fill_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!fill_ || is<GraphicsEndFill>(cx, fill_)) {
+    self.endFill();
+  } else if (is<GraphicsSolidFill>(cx, fill_)) {
+    GraphicsSolidFill fill(fill_.raw());
+    self.beginFill(fill.color(), fill.alpha());
+  } else if (is<GraphicsGradientFill>(cx, fill_)) {
+    GraphicsGradientFill fill(fill_.raw());
+    self.beginGradientFill(fill.type(), fill.colors(), fill.alphas(), fill.ratios(), fill.matrix(),
+                           fill.spreadMethod(), fill.interpolationMethod(), fill.focalPointRatio());
+  } else if (is<GraphicsBitmapFill>(cx, fill_)) {
+    GraphicsBitmapFill fill(fill_.raw());
+    self.beginBitmapFill(fill.bitmapData(), fill.matrix(), fill.repeat(), fill.smooth());
+  } else if (is<GraphicsShaderFill>(cx, fill_)) {
+    GraphicsShaderFill fill(fill_.raw());
+    self.beginShaderFill(fill.shader(), fill.matrix());
   }
 }
 
-void Graphics_beginStrokeObject(GraphicsObject* self, ScriptObject* stroke, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptObject* fill = isA(env, stroke, kClass_GraphicsStroke) ? GraphicsStroke_::get_fill(stroke) : nullptr;
-  const bool solid = isA(env, fill, kClass_GraphicsSolidFill), gradient = isA(env, fill, kClass_GraphicsGradientFill);
-  const bool bitmap = isA(env, fill, kClass_GraphicsBitmapFill), shader = isA(env, fill, kClass_GraphicsShaderFill);
+void Graphics_beginStrokeObject(Graphics self, IGraphicsStroke stroke_, MethodEnv* env) {
+  AotBody cx(env);
+  IGraphicsFill fill = is<GraphicsStroke>(cx, stroke_) ? GraphicsStroke(stroke_.raw()).fill() : nullptr;
+  const bool solid = is<GraphicsSolidFill>(cx, fill), gradient = is<GraphicsGradientFill>(cx, fill);
+  const bool bitmap = is<GraphicsBitmapFill>(cx, fill), shader = is<GraphicsShaderFill>(cx, fill);
   if (!solid && !gradient && !bitmap && !shader) {
     // Anything else ends the lines.
-    Graphics_lineStyle(self, std::numeric_limits<double>::quiet_NaN(), 0, 1.0, false, env->core()->internLatin1Chars("normal"), nullptr, nullptr, 3, env);
+    self.lineStyle(std::numeric_limits<double>::quiet_NaN(), 0, 1.0, false, cx.str("normal"_str), nullptr, nullptr, 3);
     return;
   }
-  using namespace GraphicsStroke_;
-  const uint32_t colour = solid ? GraphicsSolidFill_::get_color(fill) : 0;
-  const double alpha = solid ? GraphicsSolidFill_::get_alpha(fill) : 1.0;
-  Graphics_lineStyle(self, get_thickness(stroke), colour, alpha, get_pixelHinting(stroke), get__scaleMode(stroke),
-                     get__caps(stroke), get__joints(stroke), get_miterLimit(stroke), env);
+  GraphicsStroke stroke(stroke_.raw());
+  const uint32_t colour = solid ? GraphicsSolidFill(fill.raw()).color() : 0;
+  const double alpha = solid ? GraphicsSolidFill(fill.raw()).alpha() : 1.0;
+  self.lineStyle(stroke.thickness(), colour, alpha, stroke.pixelHinting(), stroke.scaleMode(), stroke.caps(),
+                 stroke.joints(), stroke.miterLimit());
   if (gradient) {
-    using namespace GraphicsGradientFill_;
-    Graphics_lineGradientStyle(self, get__type(fill), get_colors(fill), get_alphas(fill), get_ratios(fill),
-                               get_matrix(fill), get__spreadMethod(fill), get__interpolationMethod(fill),
-                               get_focalPointRatio(fill), env);
+    GraphicsGradientFill f(fill.raw());
+    self.lineGradientStyle(f.type(), f.colors(), f.alphas(), f.ratios(), f.matrix(), f.spreadMethod(),
+                           f.interpolationMethod(), f.focalPointRatio());
   }
   if (bitmap) {
-    using namespace GraphicsBitmapFill_;
-    Graphics_lineBitmapStyle(self, get_bitmapData(fill), get_matrix(fill), get_repeat(fill), get_smooth(fill), env);
+    GraphicsBitmapFill f(fill.raw());
+    self.lineBitmapStyle(f.bitmapData(), f.matrix(), f.repeat(), f.smooth());
   }
-  if (shader)
-    Graphics_lineShaderStyle(self, GraphicsShaderFill_::get_shader(fill), GraphicsShaderFill_::get_matrix(fill), env);
+  if (shader) {
+    GraphicsShaderFill f(fill.raw());
+    self.lineShaderStyle(f.shader(), f.matrix());
+  }
 }
 
-ScriptObject* Graphics_readGraphicsData(GraphicsObject* self, bool recurse, MethodEnv* env) {
-  AotFrame frame(env);
-  PlayerToplevel* top = playerTop(env);
-  ScriptObject* result = VectorClass::createVector(top, apiBaseClass(env, kClass_IGraphicsData), 0);
-  Graphics_nativeGetGraphicsData(self, result, recurse, env);
+ScriptObject* Graphics_readGraphicsData(Graphics self, bool recurse_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptObject* result = VectorClass::createVector(playerTop(env), apiBaseClass(env, kClass_IGraphicsData), 0);
+  self.nativeGetGraphicsData(result, recurse_);
   return result;
 }
 
-void Graphics_drawGraphicsData(GraphicsObject* self, ScriptObject* graphicsData, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!graphicsData) return;
-  auto* list = static_cast<ObjectVectorObject*>(graphicsData);
+void Graphics_drawGraphicsData(Graphics self, ScriptObject* graphicsData_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!graphicsData_) return;
+  auto* list = static_cast<ObjectVectorObject*>(graphicsData_);
   // The length is read again after each element: elements added on the way are drawn too.
   for (uint32_t i = 0; i < list->getLength(); i++) {
     ScriptValue v = list->at(i);
     ScriptObject* item = isObjectValue(v) && !isNullValue(v) ? valueObject(v) : nullptr;
-    if (isA(env, item, kClass_IGraphicsPath)) {
-      Graphics_drawPathObject(self, item, env);
-    } else if (isA(env, item, kClass_IGraphicsFill)) {
-      Graphics_beginFillObject(self, item, env);
-    } else if (isA(env, item, kClass_IGraphicsStroke)) {
-      Graphics_beginStrokeObject(self, item, env);
+    if (is<IGraphicsPath>(cx, item)) {
+      self.drawPathObject(IGraphicsPath(item));
+    } else if (is<IGraphicsFill>(cx, item)) {
+      self.beginFillObject(IGraphicsFill(item));
+    } else if (is<IGraphicsStroke>(cx, item)) {
+      self.beginStrokeObject(IGraphicsStroke(item));
     }
   }
 }
 
-// ---- the shader fill (its own script, after the shader classes)
-
-void graphics_shader_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_GraphicsShaderFill, 0, {builtinBaseClass(env, BuiltinClass::Object)});
-}
-
-void GraphicsShaderFill_ctor(ScriptObject* self, ScriptObject* shader, ScriptObject* matrix, MethodEnv* env) {
-  AotFrame frame(env);
-  GraphicsShaderFill_::set_shader(self, shader);
-  GraphicsShaderFill_::set_matrix(self, matrix);
+// The shader fill is typed: the generator defines its script.
+void GraphicsShaderFill_ctor(GraphicsShaderFill self, Shader shader_, Matrix matrix_, MethodEnv*) {
+  self.shader(shader_);
+  self.matrix(matrix_);
 }
 
 }  // namespace qz::abc_apilib

@@ -58,6 +58,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/MethodEnv.h"
@@ -379,33 +380,17 @@ ScriptObject* fillObject(const FillStyle& f, const FixedMatrix& at, MethodEnv* e
 }
 }  // namespace
 
-// Classes in the order the script defines them: the interfaces, Graphics, the constants, the data.
-void graphics_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  const int32_t interfaces[] = {kClass_IGraphicsData, kClass_IGraphicsFill, kClass_IGraphicsPath,
-                                kClass_IGraphicsStroke, kClass_IDrawCommand};
-  uint32_t slot = 0;
-  for (int32_t c : interfaces) defineApiClass(self, env, c, slot++, {});
-  const int32_t classes[] = {kClass_Graphics,          kClass_GradientType,        kClass_SpreadMethod,
-                             kClass_InterpolationMethod, kClass_LineScaleMode,     kClass_CapsStyle,
-                             kClass_JointStyle,        kClass_GraphicsPathCommand, kClass_GraphicsPathWinding,
-                             kClass_TriangleCulling,   kClass_GraphicsSolidFill,   kClass_GraphicsGradientFill,
-                             kClass_GraphicsBitmapFill, kClass_GraphicsEndFill,   kClass_GraphicsStroke,      kClass_GraphicsPath,
-                             kClass_GraphicsTrianglePath};
-  for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
-}
-
-void Graphics_ctor(GraphicsObject*, MethodEnv* env) { AotFrame frame(env); }
-void GradientType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void SpreadMethod_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void InterpolationMethod_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void LineScaleMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void CapsStyle_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void JointStyle_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void GraphicsPathCommand_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void GraphicsPathWinding_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void TriangleCulling_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+// Graphics and the constant classes are typed: the generator defines the script.
+void Graphics_ctor(as::Graphics, MethodEnv*) {}
+void GradientType_ctor(as::GradientType, MethodEnv*) {}
+void SpreadMethod_ctor(as::SpreadMethod, MethodEnv*) {}
+void InterpolationMethod_ctor(as::InterpolationMethod, MethodEnv*) {}
+void LineScaleMode_ctor(as::LineScaleMode, MethodEnv*) {}
+void CapsStyle_ctor(as::CapsStyle, MethodEnv*) {}
+void JointStyle_ctor(as::JointStyle, MethodEnv*) {}
+void GraphicsPathCommand_ctor(as::GraphicsPathCommand, MethodEnv*) {}
+void GraphicsPathWinding_ctor(as::GraphicsPathWinding, MethodEnv*) {}
+void TriangleCulling_ctor(as::TriangleCulling, MethodEnv*) {}
 
 void Graphics_clear(GraphicsObject* self, MethodEnv*) {
   if (Drawing d = drawingOf(self)) d.list->clear(d.node);
@@ -559,14 +544,15 @@ void Graphics_drawRoundRectComplex(GraphicsObject* self, double x, double y, dou
   lineY(X2, Y2 - br);
 }
 
-void Graphics_drawCircle(GraphicsObject* self, double x, double y, double radius, MethodEnv* env) {
-  AotFrame frame(env);
-  Graphics_drawRoundRect(self, x - radius, y - radius, 2 * radius, 2 * radius, 2 * radius, 2 * radius, env);
+// public function drawCircle(x:Number, y:Number, radius:Number):void
+void Graphics_drawCircle(as::Graphics self, double x_, double y_, double radius_, MethodEnv* env) {
+  AotBody cx(env);
+  self.drawRoundRect(x_ - radius_, y_ - radius_, 2 * radius_, 2 * radius_, 2 * radius_, 2 * radius_);
 }
 
-void Graphics_drawEllipse(GraphicsObject* self, double x, double y, double width, double height, MethodEnv* env) {
-  AotFrame frame(env);
-  Graphics_drawRoundRect(self, x, y, width, height, width, height, env);
+void Graphics_drawEllipse(as::Graphics self, double x_, double y_, double width_, double height_, MethodEnv* env) {
+  AotBody cx(env);
+  self.drawRoundRect(x_, y_, width_, height_, width_, height_);
 }
 
 void Graphics_drawPath(GraphicsObject* self, ScriptObject* commands, ScriptObject* data, String* winding,

@@ -3,6 +3,7 @@
 // the strings and numbers its methods take; the graphics data describe fills, strokes and paths as objects
 // (GraphicsDataBodies.cpp) that drawGraphicsData draws.
 
+//@typed
 package pryle.display {
   import pryle.geom.Matrix;
 

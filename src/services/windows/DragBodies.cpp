@@ -51,7 +51,7 @@ void NativeDragManager_static_acceptDragDrop(ClassClosure*, DisplayObject* targe
 }
 bool NativeDragManager_static_get_isDragging(ClassClosure*, MethodEnv*) { return false; }
 DisplayObject* NativeDragManager_static_get_dragInitiator(ClassClosure*, MethodEnv*) { return nullptr; }
-void NativeDragManager_static_doDrag(ClassClosure*, DisplayObject*, Clipboard clipboard_, BitmapDataObject*, Point,
+void NativeDragManager_static_doDrag(ClassClosure*, DisplayObject*, Clipboard clipboard_, BitmapData, Point,
                                      NativeDragOptions, MethodEnv* env) {
   if (!clipboard_.raw()) refuseNull(env, "clipboard");
 }

@@ -176,34 +176,22 @@ void drawNative(BitmapDataObject* self, ScriptObject* source, ScriptObject* matr
 
 }  // namespace
 
-void bitmapdata_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  const int32_t classes[] = {kClass_BitmapDataChannel,  kClass_BitmapEncodingColorSpace, kClass_PNGEncoderOptions,
-                             kClass_JPEGEncoderOptions, kClass_JPEGXREncoderOptions,     kClass_BitmapData};
-  uint32_t slot = 0;
-  for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
+// ---- the option and constant classes (typed: the generator defines the script) ---------------------
+
+void BitmapDataChannel_ctor(as::BitmapDataChannel, MethodEnv*) {}
+void BitmapEncodingColorSpace_ctor(as::BitmapEncodingColorSpace, MethodEnv*) {}
+
+void PNGEncoderOptions_ctor(as::PNGEncoderOptions self, bool fastCompression_, MethodEnv*) {
+  self.fastCompression(fastCompression_);
 }
 
-void BitmapDataChannel_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void BitmapEncodingColorSpace_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void JPEGEncoderOptions_ctor(as::JPEGEncoderOptions self, uint32_t quality_, MethodEnv*) { self.quality(quality_); }
 
-void PNGEncoderOptions_ctor(ScriptObject* self, bool fastCompression_, MethodEnv* env) {
-  AotFrame frame(env);
-  PNGEncoderOptions_::set_fastCompression(self, fastCompression_);
-}
-
-void JPEGEncoderOptions_ctor(ScriptObject* self, uint32_t quality_, MethodEnv* env) {
-  AotFrame frame(env);
-  JPEGEncoderOptions_::set_quality(self, quality_);
-}
-
-void JPEGXREncoderOptions_ctor(ScriptObject* self, uint32_t quantization_, String* colorSpace_,
-                               uint32_t trimFlexBits_, MethodEnv* env) {
-  AotFrame frame(env);
-  JPEGXREncoderOptions_::set_quantization(self, quantization_);
-  JPEGXREncoderOptions_::set_colorSpace(self, colorSpace_);
-  JPEGXREncoderOptions_::set_trimFlexBits(self, trimFlexBits_);
+void JPEGXREncoderOptions_ctor(as::JPEGXREncoderOptions self, uint32_t quantization_, String* colorSpace_,
+                               uint32_t trimFlexBits_, MethodEnv*) {
+  self.quantization(quantization_);
+  self.colorSpace(colorSpace_);
+  self.trimFlexBits(trimFlexBits_);
 }
 
 // ---- construction and pixel access ----------------------------------------------------------------

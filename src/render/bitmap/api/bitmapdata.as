@@ -2,6 +2,7 @@
 // object over a BitmapDataCore; every member is a native (BitmapDataNatives.cpp) over BitmapOps and its
 // neighbours. The encoder option classes are plain classes whose fields encode reads.
 
+//@typed
 package pryle.display {
 
   import pryle.geom.Rectangle;

@@ -23,7 +23,6 @@
 #include "apilib/GradientBevelFilter.h"
 #include "apilib/GradientGlowFilter.h"
 #include "apilib/ShaderFilter.h"
-#include "apilib/filters_script.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
@@ -41,7 +40,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
 
@@ -84,6 +83,7 @@ BitmapFilterObject* newFilterObject(MethodEnv* env, const filters::FilterRecord&
 
 namespace qz::abc_apilib {
 
+using namespace as;
 using filters::BevelFilterRecord;
 using filters::BlurFilterRecord;
 using filters::ColorMatrixFilterRecord;
@@ -242,34 +242,18 @@ ArrayObject* ratiosOf(MethodEnv* env, const GradientFilterRecord& r) {
 
 }  // namespace
 
-void filters_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_BitmapFilterQuality, 0, {object});
-  defineApiClass(self, env, kClass_BitmapFilterType, 1, {object});
-  defineApiClass(self, env, kClass_DisplacementMapFilterMode, 2, {object});
-  defineApiClass(self, env, kClass_BitmapFilter, 3, {object});
-  ClassClosure* base = apiBaseClass(env, kClass_BitmapFilter);
-  const int32_t kinds[] = {kClass_BevelFilter,       kClass_BlurFilter,       kClass_ColorMatrixFilter,
-                           kClass_ConvolutionFilter, kClass_DisplacementMapFilter, kClass_DropShadowFilter,
-                           kClass_GlowFilter,        kClass_GradientBevelFilter, kClass_GradientGlowFilter};
-  uint32_t slot = 4;
-  for (int32_t c : kinds) defineApiClass(self, env, c, slot++, {object, base});
-}
+// The constant classes and the filters are typed: the generator defines their script.
+void BitmapFilterQuality_ctor(BitmapFilterQuality, MethodEnv*) {}
+void BitmapFilterType_ctor(BitmapFilterType, MethodEnv*) {}
+void DisplacementMapFilterMode_ctor(DisplacementMapFilterMode, MethodEnv*) {}
 
-void BitmapFilterQuality_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void BitmapFilterType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void DisplacementMapFilterMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-
-void BitmapFilter_ctor(BitmapFilterObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// public function BitmapFilter() { /* refuses BitmapFilter itself */ }
+void BitmapFilter_ctor(BitmapFilter self, MethodEnv* env) {
+  AotBody cx(env);
   baseConstruct(self, env);
 }
 
-BitmapFilterObject* BitmapFilter_clone(BitmapFilterObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  return nullptr;
-}
+BitmapFilter BitmapFilter_clone(BitmapFilter, MethodEnv*) { return nullptr; }
 
 // ---- the shadow family: one conversion per property, a line per class ---------------------------
 
@@ -301,9 +285,9 @@ BitmapFilterObject* BitmapFilter_clone(BitmapFilterObject*, MethodEnv* env) {
   String* Cls##_get_type(BitmapFilterObject* self, MethodEnv* env) { return typeOf(env, shadow(self)); } \
   void Cls##_set_type(BitmapFilterObject* self, String* value_, MethodEnv* env) { setType(env, shadow(self), value_); }
 #define QZ_CLONE(Cls)                                                                                   \
-  BitmapFilterObject* Cls##_clone(BitmapFilterObject* self, MethodEnv* env) {                           \
-    AotFrame frame(env);                                                                                \
-    return cloneOf(self, env);                                                                          \
+  BitmapFilter Cls##_clone(Cls self, MethodEnv* env) {                                                  \
+    AotBody cx(env);                                                                                    \
+    return BitmapFilter(cloneOf(self, env));                                                            \
   }
 
 QZ_SHADOW_COMMON(DropShadowFilter)
@@ -356,92 +340,92 @@ QZ_GRADIENT(GradientGlowFilter)
 
 // Constructors: the record first, then every argument through its setter in order.
 
-void DropShadowFilter_ctor(BitmapFilterObject* self, double distance_, double angle_, uint32_t color_, double alpha_,
+void DropShadowFilter_ctor(DropShadowFilter self, double distance_, double angle_, uint32_t color_, double alpha_,
                            double blurX_, double blurY_, double strength_, int32_t quality_, bool inner_,
                            bool knockout_, bool hideObject_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   self->record = std::make_unique<DropShadowFilterRecord>();
-  baseConstruct(self, env);
-  DropShadowFilter_set_distance(self, distance_, env);
-  DropShadowFilter_set_angle(self, angle_, env);
-  DropShadowFilter_set_color(self, color_, env);
-  DropShadowFilter_set_alpha(self, alpha_, env);
-  DropShadowFilter_set_blurX(self, blurX_, env);
-  DropShadowFilter_set_blurY(self, blurY_, env);
-  DropShadowFilter_set_quality(self, quality_, env);
-  DropShadowFilter_set_strength(self, strength_, env);
-  DropShadowFilter_set_inner(self, inner_, env);
-  DropShadowFilter_set_knockout(self, knockout_, env);
-  DropShadowFilter_set_hideObject(self, hideObject_, env);
+  BitmapFilter::constructSuper(env, self);
+  self.distance(distance_);
+  self.angle(angle_);
+  self.color(color_);
+  self.alpha(alpha_);
+  self.blurX(blurX_);
+  self.blurY(blurY_);
+  self.quality(quality_);
+  self.strength(strength_);
+  self.inner(inner_);
+  self.knockout(knockout_);
+  self.hideObject(hideObject_);
 }
 
-void GlowFilter_ctor(BitmapFilterObject* self, uint32_t color_, double alpha_, double blurX_, double blurY_,
+void GlowFilter_ctor(GlowFilter self, uint32_t color_, double alpha_, double blurX_, double blurY_,
                      double strength_, int32_t quality_, bool inner_, bool knockout_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   self->record = std::make_unique<GlowFilterRecord>();
-  baseConstruct(self, env);
-  GlowFilter_set_color(self, color_, env);
-  GlowFilter_set_alpha(self, alpha_, env);
-  GlowFilter_set_blurX(self, blurX_, env);
-  GlowFilter_set_blurY(self, blurY_, env);
-  GlowFilter_set_quality(self, quality_, env);
-  GlowFilter_set_strength(self, strength_, env);
-  GlowFilter_set_inner(self, inner_, env);
-  GlowFilter_set_knockout(self, knockout_, env);
+  BitmapFilter::constructSuper(env, self);
+  self.color(color_);
+  self.alpha(alpha_);
+  self.blurX(blurX_);
+  self.blurY(blurY_);
+  self.quality(quality_);
+  self.strength(strength_);
+  self.inner(inner_);
+  self.knockout(knockout_);
 }
 
-void BevelFilter_ctor(BitmapFilterObject* self, double distance_, double angle_, uint32_t highlightColor_,
+void BevelFilter_ctor(BevelFilter self, double distance_, double angle_, uint32_t highlightColor_,
                       double highlightAlpha_, uint32_t shadowColor_, double shadowAlpha_, double blurX_,
                       double blurY_, double strength_, int32_t quality_, String* type_, bool knockout_,
                       MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   self->record = std::make_unique<BevelFilterRecord>();
-  baseConstruct(self, env);
-  BevelFilter_set_distance(self, distance_, env);
-  BevelFilter_set_angle(self, angle_, env);
-  BevelFilter_set_highlightColor(self, highlightColor_, env);
-  BevelFilter_set_highlightAlpha(self, highlightAlpha_, env);
-  BevelFilter_set_shadowColor(self, shadowColor_, env);
-  BevelFilter_set_shadowAlpha(self, shadowAlpha_, env);
-  BevelFilter_set_blurX(self, blurX_, env);
-  BevelFilter_set_blurY(self, blurY_, env);
-  BevelFilter_set_quality(self, quality_, env);
-  BevelFilter_set_strength(self, strength_, env);
-  BevelFilter_set_type(self, type_, env);
-  BevelFilter_set_knockout(self, knockout_, env);
+  BitmapFilter::constructSuper(env, self);
+  self.distance(distance_);
+  self.angle(angle_);
+  self.highlightColor(highlightColor_);
+  self.highlightAlpha(highlightAlpha_);
+  self.shadowColor(shadowColor_);
+  self.shadowAlpha(shadowAlpha_);
+  self.blurX(blurX_);
+  self.blurY(blurY_);
+  self.quality(quality_);
+  self.strength(strength_);
+  self.type(type_);
+  self.knockout(knockout_);
 }
 
 #define QZ_GRADIENT_CTOR(Cls, bevel)                                                                    \
-  void Cls##_ctor(BitmapFilterObject* self, double distance_, double angle_, ArrayObject* colors_,      \
-                  ArrayObject* alphas_, ArrayObject* ratios_, double blurX_, double blurY_, double strength_, \
-                  int32_t quality_, String* type_, bool knockout_, MethodEnv* env) {                    \
-    AotFrame frame(env);                                                                                \
-    self->record = std::make_unique<GradientFilterRecord>(bevel);                                      \
-    baseConstruct(self, env);                                                                           \
-    Cls##_set_distance(self, distance_, env);                                                           \
-    Cls##_set_angle(self, angle_, env);                                                                 \
-    if (colors_) Cls##_set_colors(self, colors_, env);                                                  \
-    if (alphas_) Cls##_set_alphas(self, alphas_, env);                                                  \
-    if (ratios_) Cls##_set_ratios(self, ratios_, env);                                                  \
-    Cls##_set_blurX(self, blurX_, env);                                                                 \
-    Cls##_set_blurY(self, blurY_, env);                                                                 \
-    Cls##_set_quality(self, quality_, env);                                                             \
-    Cls##_set_strength(self, strength_, env);                                                           \
-    Cls##_set_type(self, type_, env);                                                                   \
-    Cls##_set_knockout(self, knockout_, env);                                                           \
+  void Cls##_ctor(Cls self, double distance_, double angle_, ArrayObject* colors_, ArrayObject* alphas_,\
+                  ArrayObject* ratios_, double blurX_, double blurY_, double strength_, int32_t quality_,\
+                  String* type_, bool knockout_, MethodEnv* env) {                                      \
+    AotBody cx(env);                                                                                    \
+    self->record = std::make_unique<GradientFilterRecord>(bevel);                                       \
+    BitmapFilter::constructSuper(env, self);                                                            \
+    self.distance(distance_);                                                                           \
+    self.angle(angle_);                                                                                 \
+    if (colors_) self.colors(colors_);                                                                  \
+    if (alphas_) self.alphas(alphas_);                                                                  \
+    if (ratios_) self.ratios(ratios_);                                                                  \
+    self.blurX(blurX_);                                                                                 \
+    self.blurY(blurY_);                                                                                 \
+    self.quality(quality_);                                                                             \
+    self.strength(strength_);                                                                           \
+    self.type(type_);                                                                                   \
+    self.knockout(knockout_);                                                                           \
   }
 QZ_GRADIENT_CTOR(GradientBevelFilter, true)
 QZ_GRADIENT_CTOR(GradientGlowFilter, false)
 
 // ---- BlurFilter ------------------------------------------------------------------------------------
 
-void BlurFilter_ctor(BitmapFilterObject* self, double blurX_, double blurY_, int32_t quality_, MethodEnv* env) {
-  AotFrame frame(env);
+void BlurFilter_ctor(BlurFilter self, double blurX_, double blurY_, int32_t quality_, MethodEnv* env) {
+  AotBody cx(env);
   self->record = std::make_unique<BlurFilterRecord>();
-  baseConstruct(self, env);
-  BlurFilter_set_blurX(self, blurX_, env);
-  BlurFilter_set_blurY(self, blurY_, env);
-  BlurFilter_set_quality(self, quality_, env);
+  BitmapFilter::constructSuper(env, self);
+  self.blurX(blurX_);
+  self.blurY(blurY_);
+  self.quality(quality_);
 }
 double BlurFilter_get_blurX(BitmapFilterObject* self, MethodEnv*) { return rec<BlurFilterRecord>(self).blurX; }
 void BlurFilter_set_blurX(BitmapFilterObject* self, double value_, MethodEnv*) {
@@ -459,11 +443,11 @@ QZ_CLONE(BlurFilter)
 
 // ---- ColorMatrixFilter -----------------------------------------------------------------------------
 
-void ColorMatrixFilter_ctor(BitmapFilterObject* self, ArrayObject* matrix_, MethodEnv* env) {
-  AotFrame frame(env);
+void ColorMatrixFilter_ctor(ColorMatrixFilter self, ArrayObject* matrix_, MethodEnv* env) {
+  AotBody cx(env);
   self->record = std::make_unique<ColorMatrixFilterRecord>();
-  baseConstruct(self, env);
-  if (matrix_) ColorMatrixFilter_set_matrix(self, matrix_, env);
+  BitmapFilter::constructSuper(env, self);
+  if (matrix_) self.matrix(matrix_);
 }
 ArrayObject* ColorMatrixFilter_get_matrix(BitmapFilterObject* self, MethodEnv* env) {
   auto& r = rec<ColorMatrixFilterRecord>(self);
@@ -483,21 +467,21 @@ QZ_CLONE(ColorMatrixFilter)
 
 // ---- ConvolutionFilter -----------------------------------------------------------------------------
 
-void ConvolutionFilter_ctor(BitmapFilterObject* self, double matrixX_, double matrixY_, ArrayObject* matrix_,
+void ConvolutionFilter_ctor(ConvolutionFilter self, double matrixX_, double matrixY_, ArrayObject* matrix_,
                             double divisor_, double bias_, bool preserveAlpha_, bool clamp_, uint32_t color_,
                             double alpha_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   self->record = std::make_unique<ConvolutionFilterRecord>();
-  baseConstruct(self, env);
-  ConvolutionFilter_set_matrixX(self, matrixX_, env);
-  ConvolutionFilter_set_matrixY(self, matrixY_, env);
-  if (matrix_) ConvolutionFilter_set_matrix(self, matrix_, env);
-  ConvolutionFilter_set_divisor(self, divisor_, env);
-  ConvolutionFilter_set_bias(self, bias_, env);
-  ConvolutionFilter_set_preserveAlpha(self, preserveAlpha_, env);
-  ConvolutionFilter_set_clamp(self, clamp_, env);
-  ConvolutionFilter_set_color(self, color_, env);
-  ConvolutionFilter_set_alpha(self, alpha_, env);
+  BitmapFilter::constructSuper(env, self);
+  self.matrixX(matrixX_);
+  self.matrixY(matrixY_);
+  if (matrix_) self.matrix(matrix_);
+  self.divisor(divisor_);
+  self.bias(bias_);
+  self.preserveAlpha(preserveAlpha_);
+  self.clamp(clamp_);
+  self.color(color_);
+  self.alpha(alpha_);
 }
 
 namespace {
@@ -563,21 +547,21 @@ QZ_CLONE(ConvolutionFilter)
 
 // ---- DisplacementMapFilter -------------------------------------------------------------------------
 
-void DisplacementMapFilter_ctor(BitmapFilterObject* self, BitmapDataObject* mapBitmap_, ScriptObject* mapPoint_,
+void DisplacementMapFilter_ctor(DisplacementMapFilter self, BitmapData mapBitmap_, Point mapPoint_,
                                 uint32_t componentX_, uint32_t componentY_, double scaleX_, double scaleY_,
                                 String* mode_, uint32_t color_, double alpha_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   self->record = std::make_unique<DisplacementMapFilterRecord>();
-  baseConstruct(self, env);
-  if (mapBitmap_) DisplacementMapFilter_set_mapBitmap(self, mapBitmap_, env);
-  if (mapPoint_) DisplacementMapFilter_set_mapPoint(self, mapPoint_, env);
-  DisplacementMapFilter_set_componentX(self, componentX_, env);
-  DisplacementMapFilter_set_componentY(self, componentY_, env);
-  DisplacementMapFilter_set_scaleX(self, scaleX_, env);
-  DisplacementMapFilter_set_scaleY(self, scaleY_, env);
-  DisplacementMapFilter_set_mode(self, mode_, env);
-  DisplacementMapFilter_set_color(self, color_, env);
-  DisplacementMapFilter_set_alpha(self, alpha_, env);
+  BitmapFilter::constructSuper(env, self);
+  if (mapBitmap_.raw()) self.mapBitmap(mapBitmap_);
+  if (mapPoint_) self.mapPoint(mapPoint_);
+  self.componentX(componentX_);
+  self.componentY(componentY_);
+  self.scaleX(scaleX_);
+  self.scaleY(scaleY_);
+  self.mode(mode_);
+  self.color(color_);
+  self.alpha(alpha_);
 }
 BitmapDataObject* DisplacementMapFilter_get_mapBitmap(BitmapFilterObject* self, MethodEnv* env) {
   bitmap::BitmapDataCore* map = rec<DisplacementMapFilterRecord>(self).mapBitmap();

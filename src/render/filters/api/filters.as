@@ -3,6 +3,7 @@
 // clamp and check (FilterNatives.cpp). Constructors and clone are compiled: constructors assign their
 // arguments through the same setters.
 
+//@typed
 package pryle.filters {
 
   import pryle.display.BitmapData;

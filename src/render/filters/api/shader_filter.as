@@ -1,6 +1,7 @@
 // In the API library: the shader filter of pryle.filters. Its shader yields no program here, so the
 // filter can be made, given a shader and read, but every use of it refuses (ShaderNatives.cpp).
 
+//@typed
 package pryle.filters {
 
   import pryle.display.Shader;

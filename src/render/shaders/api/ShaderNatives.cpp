@@ -15,11 +15,8 @@
 #include "apilib/ShaderParameter.h"
 #include "apilib/ShaderParameterType.h"
 #include "apilib/ShaderPrecision.h"
-#include "apilib/shader_filter_script.h"
-#include "apilib/shaders_script.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
-#include "player/api/ApiScripts.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "render/bitmap/api/BitmapScriptValues.h"
 #include "render/filters/ShaderFilter.h"
@@ -29,7 +26,7 @@
 #include "vm/builtins/vector/VectorObject.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 
@@ -66,29 +63,19 @@ void setExtensions(MethodEnv* env, BitmapFilterObject* self, const SRECT& e) {
 
 }  // namespace
 
-void shaders_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  const int32_t classes[] = {kClass_ShaderPrecision, kClass_ShaderParameterType, kClass_ShaderData,
-                             kClass_ShaderInput,     kClass_ShaderParameter,     kClass_Shader};
-  uint32_t slot = 0;
-  for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
-}
+// The constant classes, ShaderData, ShaderInput, ShaderParameter, Shader and
+// ShaderFilter are typed: the generator defines their scripts.
+using namespace as;
 
-void shader_filter_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_ShaderFilter, 0, {object, apiBaseClass(env, kClass_BitmapFilter)});
-}
-
-void ShaderPrecision_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void ShaderParameterType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void ShaderPrecision_ctor(ShaderPrecision, MethodEnv*) {}
+void ShaderParameterType_ctor(ShaderParameterType, MethodEnv*) {}
 
 // ---- ShaderData, ShaderInput, ShaderParameter ------------------------------------------------------
 
-void ShaderData_ctor(ScriptObject* self, ByteArrayObject* byteCode_, MethodEnv* env) {
-  AotFrame frame(env);
-  ShaderData__setByteCode(self, byteCode_, env);
+// public function ShaderData(byteCode:ByteArray) { _setByteCode(byteCode); }
+void ShaderData_ctor(ShaderData self, ByteArrayObject* byteCode_, MethodEnv* env) {
+  AotBody cx(env);
+  self._setByteCode(byteCode_);
 }
 
 // Nothing of the byte code is recorded: no compiler to programs exists.
@@ -96,70 +83,77 @@ void ShaderData__setByteCode(ScriptObject*, ByteArrayObject* code_, MethodEnv* e
   if (!code_) raise(env, bitmap::makeBitmapError(bitmap::BitmapErrorId::NullParameter, "byteCode"));
 }
 
-void ShaderInput_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void ShaderInput_ctor(ShaderInput, MethodEnv*) {}
 
-ScriptValue ShaderInput_get_input(ScriptObject* self, MethodEnv*) { return ShaderInput_::get__input(self); }
+ScriptValue ShaderInput_get_input(ShaderInput self, MethodEnv*) { return self._input(); }
 
-void ShaderInput_set_input(ScriptObject* self, ScriptValue value_, MethodEnv* env) {
+// A bitmap, a byte array or a Vector.<Number>; anything else is refused.
+void ShaderInput_set_input(ShaderInput self, ScriptValue value_, MethodEnv* env) {
+  AotBody cx(env);
   bool usable = BitmapDataObject::ofValue(value_) || ByteArrayObject::ofValue(value_) ||
                 (isObjectValue(value_) && !isNullValue(value_) &&
                  dynamic_cast<DoubleVectorObject*>(valueObject(value_)));
   if (!usable) invalidParameter(env);
-  ShaderInput_::set__input(self, value_);
+  self._input(value_);
 }
 
-int32_t ShaderInput_get_channels(ScriptObject* self, MethodEnv*) { return ShaderInput_::get__channels(self); }
-int32_t ShaderInput_get_index(ScriptObject* self, MethodEnv*) { return ShaderInput_::get__index(self); }
+int32_t ShaderInput_get_channels(ShaderInput self, MethodEnv*) { return self._channels(); }
+int32_t ShaderInput_get_index(ShaderInput self, MethodEnv*) { return self._index(); }
 
-void ShaderParameter_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-String* ShaderParameter_get_type(ScriptObject* self, MethodEnv*) { return ShaderParameter_::get__type(self); }
-int32_t ShaderParameter_get_index(ScriptObject* self, MethodEnv*) { return ShaderParameter_::get__index(self); }
+void ShaderParameter_ctor(ShaderParameter, MethodEnv*) {}
+String* ShaderParameter_get_type(ShaderParameter self, MethodEnv*) { return self._type(); }
+int32_t ShaderParameter_get_index(ShaderParameter self, MethodEnv*) { return self._index(); }
 
 // ---- Shader ----------------------------------------------------------------------------------------
 
-void Shader_ctor(ScriptObject* self, ByteArrayObject* code_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (code_) Shader_set_byteCode(self, code_, env);
+// public function Shader(code:ByteArray = null) { if (code) byteCode = code; }
+void Shader_ctor(Shader self, ByteArrayObject* code_, MethodEnv* env) {
+  AotBody cx(env);
+  if (code_) self.byteCode(code_);
 }
 
-void Shader_set_byteCode(ScriptObject* self, ByteArrayObject* code_, MethodEnv* env) {
-  ClassClosure* cls = apiBaseClass(env, kClass_ShaderData);
-  ScriptValue argv[2] = {objectToValue(cls), code_ ? objectToValue(code_) : kNullObjectValue};
-  Shader_::set__data(self, valueObject(cls->construct(1, argv)));
+// public function set byteCode(code:ByteArray):void { _data = new ShaderData(code); }
+void Shader_set_byteCode(Shader self, ByteArrayObject* code_, MethodEnv* env) {
+  AotBody cx(env);
+  self._data(ShaderData::make(cx, code_));
 }
 
-ScriptObject* Shader_get_data(ScriptObject* self, MethodEnv*) { return Shader_::get__data(self); }
-void Shader_set_data(ScriptObject* self, ScriptObject* value_, MethodEnv*) { Shader_::set__data(self, value_); }
+ShaderData Shader_get_data(Shader self, MethodEnv*) { return self._data(); }
+void Shader_set_data(Shader self, ShaderData value_, MethodEnv*) { self._data(value_); }
 
-String* Shader_get_precisionHint(ScriptObject* self, MethodEnv* env) {
-  return env->core()->internLatin1Chars(Shader_::get__precision(self) == 1 ? "fast" : "full");
+String* Shader_get_precisionHint(Shader self, MethodEnv* env) {
+  AotBody cx(env);
+  return self._precision() == 1 ? cx.str("fast"_str) : cx.str("full"_str);
 }
 
-void Shader_set_precisionHint(ScriptObject* self, String* value_, MethodEnv* env) {
+void Shader_set_precisionHint(Shader self, String* value_, MethodEnv* env) {
+  AotBody cx(env);
   std::string t = value_ ? utf8String(value_) : std::string();
   if (t == "full")
-    Shader_::set__precision(self, 0);
+    self._precision(0);
   else if (t == "fast")
-    Shader_::set__precision(self, 1);
+    self._precision(1);
   else
     invalidParameter(env);
 }
 
 // ---- ShaderFilter ----------------------------------------------------------------------------------
 
-void ShaderFilter_ctor(BitmapFilterObject* self, ScriptObject* shader_, MethodEnv* env) {
-  AotFrame frame(env);
+// public function ShaderFilter(shader:Shader = null) { super(); if (shader) this.shader = shader; }
+// The record is the native object's, made before the base's constructor sees it.
+void ShaderFilter_ctor(ShaderFilter self, Shader shader_, MethodEnv* env) {
+  AotBody cx(env);
   self->record = std::make_unique<ShaderFilterRecord>();
-  BitmapFilter_ctor(self, env);
-  if (shader_) ShaderFilter_set_shader(self, shader_, env);
+  BitmapFilter::constructSuper(env, self);
+  if (shader_) self.shader(shader_);
 }
 
-ScriptObject* ShaderFilter_get_shader(BitmapFilterObject* self, MethodEnv*) { return ShaderFilter_::get__shader(self); }
+ScriptObject* ShaderFilter_get_shader(BitmapFilterObject* self, MethodEnv*) { return ShaderFilter(self)._shader(); }
 
 void ShaderFilter_set_shader(BitmapFilterObject* self, ScriptObject* value_, MethodEnv* env) {
   if (!value_) raise(env, bitmap::makeBitmapError(bitmap::BitmapErrorId::NullParameter, "shader"));
-  if (!Shader_::get__data(value_)) noByteCode(env);
-  ShaderFilter_::set__shader(self, value_);
+  if (!Shader(value_)._data()) noByteCode(env);
+  ShaderFilter(self)._shader(Shader(value_));
 }
 
 ScriptObject* ShaderFilter_get__extendBy(BitmapFilterObject* self, MethodEnv* env) {
@@ -175,29 +169,31 @@ void ShaderFilter_set__extendBy(BitmapFilterObject* self, ScriptObject* value_, 
 }
 
 // Each extension setter changes one edge, as a Rectangle's edge setters do.
-int32_t ShaderFilter_get_leftExtension(BitmapFilterObject* self, MethodEnv*) { return shaderRecord(self).extension.xmin; }
-int32_t ShaderFilter_get_topExtension(BitmapFilterObject* self, MethodEnv*) { return shaderRecord(self).extension.ymin; }
-int32_t ShaderFilter_get_rightExtension(BitmapFilterObject* self, MethodEnv*) { return shaderRecord(self).extension.xmax; }
-int32_t ShaderFilter_get_bottomExtension(BitmapFilterObject* self, MethodEnv*) {
-  return shaderRecord(self).extension.ymax;
-}
+int32_t ShaderFilter_get_leftExtension(ShaderFilter self, MethodEnv*) { return shaderRecord(self).extension.xmin; }
+int32_t ShaderFilter_get_topExtension(ShaderFilter self, MethodEnv*) { return shaderRecord(self).extension.ymin; }
+int32_t ShaderFilter_get_rightExtension(ShaderFilter self, MethodEnv*) { return shaderRecord(self).extension.xmax; }
+int32_t ShaderFilter_get_bottomExtension(ShaderFilter self, MethodEnv*) { return shaderRecord(self).extension.ymax; }
 
-void ShaderFilter_set_leftExtension(BitmapFilterObject* self, int32_t value_, MethodEnv* env) {
+void ShaderFilter_set_leftExtension(ShaderFilter self, int32_t value_, MethodEnv* env) {
+  AotBody cx(env);
   SRECT e = shaderRecord(self).extension;
   e.xmin = edgeOf(value_);
   setExtensions(env, self, e);
 }
-void ShaderFilter_set_topExtension(BitmapFilterObject* self, int32_t value_, MethodEnv* env) {
+void ShaderFilter_set_topExtension(ShaderFilter self, int32_t value_, MethodEnv* env) {
+  AotBody cx(env);
   SRECT e = shaderRecord(self).extension;
   e.ymin = edgeOf(value_);
   setExtensions(env, self, e);
 }
-void ShaderFilter_set_rightExtension(BitmapFilterObject* self, int32_t value_, MethodEnv* env) {
+void ShaderFilter_set_rightExtension(ShaderFilter self, int32_t value_, MethodEnv* env) {
+  AotBody cx(env);
   SRECT e = shaderRecord(self).extension;
   e.xmax = edgeOf(value_);
   setExtensions(env, self, e);
 }
-void ShaderFilter_set_bottomExtension(BitmapFilterObject* self, int32_t value_, MethodEnv* env) {
+void ShaderFilter_set_bottomExtension(ShaderFilter self, int32_t value_, MethodEnv* env) {
+  AotBody cx(env);
   SRECT e = shaderRecord(self).extension;
   e.ymax = edgeOf(value_);
   setExtensions(env, self, e);
@@ -211,8 +207,8 @@ namespace qz {
 // byte code is compiled into one here, so without a program source every
 // use is refused.
 void prepareShaderFilterForUse(BitmapFilterObject* self, MethodEnv* env) {
-  ScriptObject* shader = abc_apilib::ShaderFilter_::get__shader(self);
-  ScriptObject* data = shader ? abc_apilib::Shader_::get__data(shader) : nullptr;
+  abc_apilib::as::Shader shader = abc_apilib::as::ShaderFilter(self)._shader();
+  ScriptObject* data = shader ? shader._data() : nullptr;
   if (!data) abc_apilib::noByteCode(env);
   std::shared_ptr<const shaders::ShaderProgram> program = shaders::programOfShaderData(data);
   if (!program) abc_apilib::invalidParameter(env);

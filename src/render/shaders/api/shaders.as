@@ -2,6 +2,7 @@
 // code is compiled into interpreter programs here, so a Shader carries its ShaderData and settings but
 // yields no program: every use that needs one refuses (ShaderNatives.cpp).
 
+//@typed
 package pryle.display {
 
   import pryle.utils.ByteArray;
