@@ -177,6 +177,9 @@ class ScriptSide : public test::ApiCalls {
     }
     return bytes;
   }
+  // A whole collection before a timing starts, so that no cycle the set-up's live data began runs into the
+  // timed loop: both sides then start from the same idle state, and instruction counts repeat.
+  void settle() { world.player().collector()->collect(true, true); }
   // Runs `body` as the application's own content: the SQL classes are the application sandbox's.
   template <class Body>
   void inApp(Body&& body) {
@@ -206,6 +209,7 @@ void checkSame() {
     ScriptValue texts = side().texts();
     ScriptValue conn = side().open();
     side().fill(conn, texts);
+    side().settle();
     script = side().selects(conn);
     side().call(conn, "close");
     benchmark::DoNotOptimize(texts);
@@ -230,6 +234,7 @@ void BM_InsertsThroughSQLStatement(benchmark::State& state) {
   side().inApp([&] {
     // Held on this frame, where the collector sees it, for as long as the timing lasts.
     ScriptValue texts = side().texts();
+    side().settle();
     for (auto _ : state) {
       ScriptValue conn = side().open();
       side().fill(conn, texts);
@@ -253,6 +258,7 @@ void BM_IndexedSelectsThroughSQLStatement(benchmark::State& state) {
     ScriptValue texts = side().texts();
     ScriptValue conn = side().open();
     side().fill(conn, texts);
+    side().settle();
     for (auto _ : state) benchmark::DoNotOptimize(side().selects(conn));
     side().call(conn, "close");
     benchmark::DoNotOptimize(texts);

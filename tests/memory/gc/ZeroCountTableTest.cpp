@@ -1,6 +1,7 @@
 // Deferred reference counting: counts, the zero-count table and reaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -282,6 +283,52 @@ TEST_P(PinnedCountTest, PinnedObjectsStayInTheTableAndLoseTheirPinAfterTheReap) 
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossPinListPages, PinnedCountTest, ::testing::Values(1, 511, 512, 1400));
+
+// Pacing counts what the heap keeps: an object a reap has already given back
+// takes nothing from the allowance of the next cycle.
+TEST_F(ZeroCountTableTest, ObjectsTheReapsFreeBringNoCycleCloser) {
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);  // the pacing is what is tested
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);  // from an idle collector with a fresh allowance
+  const uint64_t cycles = stats().cycles, slices = stats().slices;
+  // 64 MB made and let go, about 64 times the cycle's whole allowance.
+  constexpr size_t kObjects = 64 * 1024 * 1024 / 256;
+  [this] {
+    for (size_t i = 0; i < kObjects; ++i) TestCounted::make(gc(), i, 200);
+  }();
+  EXPECT_EQ(stats().cycles, cycles);
+  EXPECT_EQ(stats().slices, slices);
+  EXPECT_FALSE(gc()->isMarking());
+  EXPECT_GT(stats().reaps, 0u);
+  EXPECT_LT(gcPagesHeldForTesting(gc()), 1024u) << "the reaps' memory was used again";
+}
+
+// Garbage only the tracing collector frees (rings of counted objects), made
+// in a loop beside garbage the reaps free: the rings still bring cycles on
+// time and the heap stays bounded.
+TEST_F(ZeroCountTableTest, RingsMadeBesideReapedGarbageAreCollectedOnTimeAndTheHeapStaysBounded) {
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  constexpr int kRounds = 200000;  // 100 MB of rings, 100 MB of reaped objects
+  size_t mostPages = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    [&] {
+      TestCounted* a = TestCounted::make(gc(), 1, 200);
+      TestCounted* b = TestCounted::make(gc(), 2, 200);
+      a->child.setAt(b);
+      b->child.setAt(a);
+      for (int k = 0; k < 2; ++k) TestCounted::make(gc(), 3, 200);
+    }();
+    if (round % 1000 == 0) mostPages = std::max(mostPages, gcPagesHeldForTesting(gc()));
+  }
+  EXPECT_GT(stats().cycles, 10u);
+  // Live data is about nothing: the heap grows by a cycle's allowance (the
+  // initial pages' megabyte) and what marking lets the loop make meanwhile.
+  EXPECT_LT(mostPages, 2048u) << "8 MB";
+  gc()->collect(false, true);
+  EXPECT_GT(counters().destroyed + 64, counters().constructed) << "every object but what stale words keep died";
+  EXPECT_EQ(counters().badCanary, 0u);
+}
 
 class DisabledReapingTest : public test::TestGCFixture {
  protected:
