@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <cctype>
 #include <random>
@@ -38,6 +40,11 @@
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/builtins/amf/ObjectEncodingClass.h"
+#include "vm/builtins/amf/TaggedBlock.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/ThrowError.h"
+#include "vm/object/OwnPropertyWalk.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
@@ -771,6 +778,219 @@ TEST_F(SharedObjectClassTest, SetDirtyAndSetPropertyRecordPendingChangesAndMakeT
     EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal("gameProgress"), "data"), "best")), 9)
         << "setProperty's value was written when the player closed";
   });
+}
+
+// ---- the image written over the last one -----------------------------------------------
+
+// The image a flush of `so` would write now, made apart from any flush.
+std::string imageNow(ScriptValue so) {
+  TaggedBlockBuffer b;
+  (void)static_cast<SharedObjectObject*>(valueObject(so))->makeImage(b);
+  return std::string(reinterpret_cast<const char*>(b.data()), size_t(b.position()));
+}
+
+// The names of `object`'s properties in the order the records are written.
+std::vector<ScriptValue> namesInOrder(ScriptValue object) {
+  std::vector<ScriptValue> names;
+  for (OwnPropertyWalk walk(valueObject(object)); walk.next();) names.push_back(walk.name());
+  return names;
+}
+
+// A store of about 43 KB: ints, 700-letter texts and, every fifth, an empty
+// plain object.
+void fillLargeStore(SoScript& s, ScriptValue data, uint32_t seed) {
+  std::mt19937 random(seed);
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "v" + std::to_string(i);
+    if (i % 5 == 4) {
+      s.set(data, name.c_str(), s.object());
+    } else if (i % 5 == 1 || i % 5 == 3) {
+      std::string text(700, 'a');
+      for (char& c : text) c = char('a' + random() % 26);
+      s.set(data, name.c_str(), s.str(text.c_str()));
+    } else {
+      s.set(data, name.c_str(), intToValue(i));
+    }
+  }
+}
+
+// Wherever a change lies in the image (its first record, the middle, its
+// last record), whether the image grew or shrank, a flush writes exactly
+// when the image's bytes differ from the file's, and writes them; a flush
+// after it writes nothing.
+TEST_F(SharedObjectClassTest, AFlushWritesExactlyWhenTheImagesBytesDifferFromTheFiles) {
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    ScriptValue data = s.get(so, "data");
+    fillLargeStore(s, data, 52);
+    ASSERT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    std::string onDisk = readAll(file_);
+    ASSERT_EQ(onDisk, imageNow(so));
+    ASSERT_GT(onDisk.size(), 36000u);
+    const std::vector<ScriptValue> names = namesInOrder(data);
+    ASSERT_EQ(names.size(), 150u);
+    auto setAt = [&](size_t i, ScriptValue v) { valueObject(data)->setByValue(names[i], v); };
+    auto getAt = [&](size_t i) { return valueObject(data)->getByValue(names[i]); };
+    // The first text in the records' order, and the last.
+    size_t firstText = names.size(), lastText = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!isStringValue(getAt(i))) continue;
+      firstText = std::min(firstText, i);
+      lastText = i;
+    }
+    ASSERT_LT(firstText, lastText);
+    const ScriptValue firstTextValue = getAt(firstText), lastTextValue = getAt(lastText);
+    std::vector<std::pair<std::string, std::function<void()>>> edits;
+    // The values replaced, held by a script object (not by the edits).
+    const ScriptValue kept = s.object();
+    auto keptName = [](size_t i) { return "k" + std::to_string(i); };
+    for (size_t i : {size_t(0), size_t(1), size_t(37), size_t(38), size_t(75), size_t(112), size_t(148), size_t(149)}) {
+      s.set(kept, keptName(i).c_str(), getAt(i));
+      edits.push_back({"record " + std::to_string(i) + " changed", [&, i] { setAt(i, intToValue(7000 + int32_t(i))); }});
+      edits.push_back({"record " + std::to_string(i) + " back", [&, i] { setAt(i, s.get(kept, keptName(i).c_str())); }});
+    }
+    edits.push_back({"a value set to itself", [&] { setAt(20, getAt(20)); }});
+    edits.push_back({"a text one longer", [&] { setAt(firstText, s.str((s.text(firstTextValue) + "z").c_str())); }});
+    edits.push_back({"the text back", [&] { setAt(firstText, firstTextValue); }});
+    edits.push_back({"a text one shorter", [&] {
+                       setAt(lastText, s.str(s.text(lastTextValue).substr(1).c_str()));
+                     }});
+    edits.push_back({"the text back", [&] { setAt(lastText, lastTextValue); }});
+    edits.push_back({"the last record removed", [&] { valueObject(data)->deleteByValue(names.back()); }});
+    edits.push_back({"a record added", [&] { s.set(data, "late", intToValue(1)); }});
+    edits.push_back({"an object added, whose records move", [&] { s.set(data, "nested", s.object()); }});
+    for (const auto& [what, edit] : edits) {
+      edit();
+      const std::string expected = imageNow(so);
+      ASSERT_EQ(::unlink(file_.c_str()), 0) << what;
+      EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed") << what;
+      EXPECT_EQ(exists(file_), expected != onDisk) << what;
+      if (exists(file_)) {
+        EXPECT_EQ(readAll(file_), expected) << what;
+        onDisk = expected;
+      } else {
+        std::ofstream(file_, std::ios::binary) << onDisk;
+      }
+      // Unchanged since: nothing is written.
+      ASSERT_EQ(::unlink(file_.c_str()), 0) << what;
+      EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed") << what;
+      EXPECT_FALSE(exists(file_)) << what << ": written again without a change";
+      std::ofstream(file_, std::ios::binary) << onDisk;
+    }
+  });
+}
+
+// A function whose call runs the test's hook (the encoder calls the
+// dynamic-property writer's method by name); no fields of its own.
+class HookFunction : public ScriptObject {
+ public:
+  using ScriptObject::ScriptObject;
+  /// writeDynamicProperties(obj, output): the hook gets obj.
+  ScriptValue call(int32_t argc, ScriptValue* argv) override {
+    if (hook() && argc >= 1) hook()(argv[1]);
+    return kUndefinedValue;
+  }
+  static std::function<void(ScriptValue)>& hook() {
+    static std::function<void(ScriptValue)> body;
+    return body;
+  }
+};
+
+// Script run while a flush writes its image (here the dynamic-property
+// writer, met at a nested object past the middle of the records) may change
+// the values or flush the shared object itself, or fail: the file then
+// holds the image the flush made, every later flush writes exactly when the
+// values' image differs from it, and a failed one leaves the last image as
+// it was (nothing differed yet) or counts as changed (something did).
+TEST_F(SharedObjectClassTest, ScriptRunMidImageThatChangesFlushesOrFailsKeepsTheWritesExact) {
+  enum class Action { kFlush, kChangeWritten, kChangeAhead, kFail };
+  struct Case {
+    const char* what;
+    int changeBefore;  ///< a text changed before the flush: -1 none, else its place (percent of the records)
+    Action action;
+    bool firstWrites;  ///< the flush with the hook writes
+    bool nextWrites;   ///< the flush after it (no hook) writes
+  };
+  const Case cases[] = {
+      {"nested flush, nothing changed", -1, Action::kFlush, false, false},
+      {"nested flush, a change before it", 10, Action::kFlush, true, false},
+      {"nested flush, a change after it", 90, Action::kFlush, true, false},
+      {"a written value changed", -1, Action::kChangeWritten, false, true},
+      {"a value ahead changed", -1, Action::kChangeAhead, true, false},
+      {"an error, nothing changed", -1, Action::kFail, false, false},
+      {"an error after a change", 10, Action::kFail, false, true},
+      {"an error before a change", 90, Action::kFail, false, true},
+  };
+  for (const Case& c : cases) {
+    (void)std::system(("rm -rf '" + root_ + "'").c_str());
+    inContent([&](SoScript& s) {
+      ScriptValue so = s.getLocal("gameProgress");
+      ScriptValue data = s.get(so, "data");
+      fillLargeStore(s, data, 53);
+      ASSERT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+      std::string onDisk = readAll(file_);
+      const std::vector<ScriptValue> names = namesInOrder(data);
+      auto at = [&](int percent, bool wantText) {
+        for (size_t i = names.size() * size_t(percent) / 100; i < names.size(); ++i) {
+          ScriptValue v = valueObject(data)->getByValue(names[i]);
+          if (wantText ? isStringValue(v) : (isObjectValue(v) && !isStringValue(v))) return i;
+        }
+        return names.size();
+      };
+      const size_t hookAt = at(60, false), writtenText = at(20, true), aheadText = at(80, true);
+      ASSERT_LT(hookAt, names.size());
+      ASSERT_LT(aheadText, names.size());
+      ScriptObject* hooked = valueObject(valueObject(data)->getByValue(names[hookAt]));
+      ScriptValue writer = s.object();
+      DispatchTable* functions = s.top->builtinClass(builtinClassIndex(BuiltinClass::Function))->instanceTable();
+      const size_t extra = functions->traits()->instanceSize() - sizeof(ScriptObject);
+      auto* function = new (s.core->gc(), ScriptObject::kAllocFlags, extra) HookFunction(functions, nullptr);
+      s.set(writer, "writeDynamicProperties", objectToValue(function));
+      auto* encoding =
+          static_cast<ObjectEncodingClass*>(s.top->builtinClass(builtinClassIndex(BuiltinClass::ObjectEncoding)));
+      encoding->setDynamicPropertyWriter(valueObject(writer));
+      // The hook writes no property: with or without it the image is the same.
+      ASSERT_EQ(imageNow(so), onDisk) << c.what;
+      if (c.changeBefore >= 0) valueObject(data)->setByValue(names[at(c.changeBefore, true)], s.str("changed"));
+      std::string nestedAnswer;
+      int calls = 0;
+      HookFunction::hook() = [&](ScriptValue object) {
+        if (!isObjectValue(object) || valueObject(object) != hooked || calls++ > 0) return;
+        switch (c.action) {
+          case Action::kFlush:
+            nestedAnswer = s.text(s.call(so, "flush", {}));
+            break;
+          case Action::kChangeWritten:
+            valueObject(data)->setByValue(names[writtenText], s.str("late"));
+            break;
+          case Action::kChangeAhead:
+            valueObject(data)->setByValue(names[aheadText], s.str("late"));
+            break;
+          case Action::kFail:
+            throwError(s.top, ErrorId::InvalidParameter);
+        }
+      };
+      ASSERT_EQ(::unlink(file_.c_str()), 0);
+      Thrown t = s.thrown([&] { EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed") << c.what; });
+      HookFunction::hook() = nullptr;
+      // A nested flush makes its image too, meeting the object again.
+      EXPECT_EQ(calls, c.action == Action::kFlush ? 2 : 1) << c.what;
+      EXPECT_EQ(t.id, c.action == Action::kFail ? 2004 : 0) << c.what;
+      if (c.action == Action::kFlush) EXPECT_EQ(nestedAnswer, "flushed") << c.what;
+      EXPECT_EQ(exists(file_), c.firstWrites) << c.what;
+      if (exists(file_)) onDisk = readAll(file_);
+      if (c.firstWrites && c.action != Action::kChangeWritten) EXPECT_EQ(onDisk, imageNow(so)) << c.what;
+      std::ofstream(file_, std::ios::binary) << onDisk;
+      // The next flush writes exactly when the values' image differs from the file.
+      const std::string expected = imageNow(so);
+      ASSERT_EQ(::unlink(file_.c_str()), 0);
+      EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed") << c.what;
+      EXPECT_EQ(exists(file_), c.nextWrites) << c.what;
+      EXPECT_EQ(expected != onDisk, c.nextWrites) << c.what;
+      if (exists(file_)) EXPECT_EQ(readAll(file_), expected) << c.what;
+      encoding->setDynamicPropertyWriter(nullptr);
+    });
+  }
 }
 
 }  // namespace
