@@ -409,9 +409,6 @@ namespace {
 
 String* str(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
 
-// No number of the VM's table: a menu may not open itself.
-constexpr int32_t kMenuCycle = 2150;
-
 void requireNonNull(MethodEnv* env, ScriptObject* value, const char* name) {
   if (!value) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {str(env, name)});
 }
@@ -470,7 +467,7 @@ bool isWithin(NativeMenu menu, NativeMenu candidate) {
 // A menu that opens itself, directly or through its submenus, would send a choice round for ever.
 void refuseCycle(MethodEnv* env, NativeMenu menu, NativeMenu submenu) {
   if (menu.raw() && submenu.raw() && isWithin(menu, submenu)) {
-    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, kMenuCycle);
+    playerTop(env)->throwPlayerError(ErrorId::ChildIsAncestor);
   }
 }
 

@@ -237,9 +237,6 @@ int32_t apiLevel(MethodEnv* env) {
 
 [[noreturn]] void invalidParam(MethodEnv* env) { throwError(env, ErrorId::InvalidParameter); }
 
-// No number of the VM's table: an operation on a closed window.
-constexpr int32_t kWindowClosed = 3200;
-
 // throw new Error(text): an Error with no number.
 [[noreturn]] void illegalSettings(AotBody& cx, const char* text) {
   cx.raise(cx.construct(cx.lex("Error"_name), str(cx.env(), text)));
@@ -293,7 +290,7 @@ bool stateIs(AotBody& cx, String* state, PoolString name) { return state && stat
 
 // if (closed) Error.throwError(IllegalOperationError, 3200);
 void closedCheck(NativeWindow self, MethodEnv* env) {
-  if (self.closed()) playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, kWindowClosed);
+  if (self.closed()) playerTop(env)->throwPlayerError(ErrorId::WindowClosed);
 }
 
 // `method` of `window`, bound to it, listens to (or leaves) the window's `type` through the window's own
