@@ -308,11 +308,8 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
     maskScrolled_ = wasScrolled;
     masked = true;
   }
-  // A 3D node scrolled by its own rectangle shows it in its picture, in its
-  // plane: the layer's flat scroll neither moves nor cuts it here.
-  const bool ownScroll = threeD.own && tree_ && picturesOwnScroll(n, tree_->effectsLookup());
   TransformState state = in;
-  if (!ownScroll) NodeStageTree::layerDrawState(n, in, state);
+  NodeStageTree::layerDrawState(n, in, state);
   const uint8_t mode = n->instance().blendMode;
   bool inPlace = false;
   // A cached or filtered subtree is drawn into its surface and composed
@@ -340,7 +337,7 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   // A layer that caches nothing here draws inside its scroll rectangle, over its background.
   NodeStageTree::LayerBox box;
   bool scrolled = false;
-  if (!ownScroll && NodeStageTree::layerBox(n, box)) {
+  if (NodeStageTree::layerBox(n, box)) {
     if (box.scroll) {
       renderer_.beginMask(frame_);
       TransformState plain = in;

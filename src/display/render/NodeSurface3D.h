@@ -36,8 +36,8 @@ bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// Whether `node`, drawn as a projected surface and neither cached nor
 /// filtered (those are `picturesOwnLayer`'s), has a scroll rectangle of its
 /// own: its picture then shows its subtree scrolled and cut in its plane,
-/// which the projection turns. Its layer stays and holds the scroll for hit
-/// tests.
+/// which the projection turns, and it needs no layer (the tree keeps the
+/// scroll it was drawn with for hit tests, as for `picturesOwnLayer`'s).
 bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// Whether `node` is drawn as one projected picture: a 3D node without 3D
 /// nodes below it, or one that is itself cached or filtered.

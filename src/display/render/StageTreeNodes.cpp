@@ -174,9 +174,9 @@ class NodeLayer final : public NodeRenderObject, public LayerNode {
 
 namespace {
 
-// A cached or filtered 3D node with a scroll rectangle draws it into its
-// projected picture and needs no layer: this keeps the scroll it was drawn
-// with, where hit tests and bounds find it.
+// A 3D node whose projected picture holds its scroll rectangle needs no
+// layer: this keeps the scroll it was drawn with, where hit tests and
+// bounds find it.
 class PicturedScroll final : public NodeRenderObject {
  public:
   explicit PicturedScroll(const DrawnScroll& s) : scroll(s) {}
@@ -326,9 +326,10 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
   const NodeEffects* fx = effects_ ? effects_(n) : nullptr;
   NodeLayer* layer = layerOf(n);
   RenderTargetRecord* target = item.target;
-  // A 3D node that is itself cached or filtered holds its effects in its
-  // projected picture: it needs no layer of its own.
-  const bool pictured = picturesOwnLayer(n, effects_);
+  // A 3D node that is itself cached or filtered, or scrolled by its own
+  // rectangle, holds its effects in its projected picture: it needs no layer
+  // of its own (a PicturedScroll keeps the scroll it was drawn with).
+  const bool pictured = picturesOwnLayer(n, effects_) || picturesOwnScroll(n, effects_);
   // A layer of another stage (the node moved stages) is of no use here.
   if (layer && (!fx || !(fx->flags & kLayerEffects) || pictured || layer->stage() != &stage)) {
     SRECT composited;
@@ -632,13 +633,6 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
       return;
     }
     paintContent(n, context, *state, clip, group, depth);
-    return;
-  }
-  // A 3D node scrolled by its own rectangle shows it in its picture, in its plane.
-  if (!layer->active() && colorTransformShows(state->colorTransform) && picturesOwnScroll(n, effects_) &&
-      fileProjectedSurface(n, context, stagePlacement(n, projectionView()), *state, clip, group, effects_,
-                           uncull_ > 0)) {
-    ++filed_;
     return;
   }
   RenderRecord& r = layer->record();
