@@ -748,6 +748,7 @@ void gpuThreeD(benchmark::State& state, const char* name, Change change) {
   const gl::RendererStats& after = w.renderer->stats();
   state.counters["draws/frame"] = double(after.drawCalls - before.drawCalls) / double(frames);
   state.counters["pictures/frame"] = double(after.projectedPaints - before.projectedPaints) / double(frames);
+  state.counters["surfaces/frame"] = double(after.projectedSurfaces - before.projectedSurfaces) / double(frames);
   state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
 }
 
