@@ -832,7 +832,9 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
 }
 
 bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
-  if (!tree_ || !drawsAsProjectedSurface(node) || picturesOwnLayer(node, tree_->effectsLookup())) return false;
+  if (!tree_ || !drawsAsProjectedSurface(node)) return false;
+  // A node that filters itself keeps the CPU's picture of its filtered subtree.
+  if (const NodeEffects* own = tree_->effectsOf(node); own && (own->flags & NodeEffects::kFilters)) return false;
   std::vector<std::pair<const DisplayNode*, int32_t>> stack{{node, 0}};
   while (!stack.empty()) {
     auto [n, depth] = stack.back();
@@ -854,9 +856,12 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
   Transform3DState* t = transform3DOf(n);
   if (!t) return false;
   const int32_t s = std::max(renderer_.renderScale(), 1);
-  // Scrolled by its own rectangle, the node's surface is its scroll box (over its background), its content moved
-  // by the scroll.
-  const NodeEffects* fx = picturesOwnScroll(n, tree_->effectsLookup()) ? tree_->effectsOf(n) : nullptr;
+  // Cached or scrolled by its own rectangle, the node's surface shows its own box: its scroll box if it has one
+  // (its content moved by the scroll), over its background if it has one.
+  const NodeEffects* fx =
+      picturesOwnScroll(n, tree_->effectsLookup()) || picturesOwnLayer(n, tree_->effectsLookup()) ? tree_->effectsOf(n)
+                                                                                                 : nullptr;
+  const bool scrolled = fx && (fx->flags & NodeEffects::kScrollRect);
   std::unique_ptr<bitmap::DrawableSubtree> subtree =
       drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface, fx ? OwnEffects::Shown : OwnEffects::LeftOut);
   if (!subtree) return false;
@@ -882,8 +887,8 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
   const int32_t tx = int32_t(std::lround(-box.xmin * kx)), ty = int32_t(std::lround(-box.ymin * ky));
   // The surface is kept while the subtree is as it was and shows as large.
   uint64_t generation = t->changeSerial;
-  for (int32_t v : {q.width, q.height, s, box.xmin, box.xmax, box.ymin, box.ymax, fx ? fx->scrollX : 0,
-                    fx ? fx->scrollY : 0, int32_t(background)})
+  for (int32_t v : {q.width, q.height, s, box.xmin, box.xmax, box.ymin, box.ymax, scrolled ? fx->scrollX : 0,
+                    scrolled ? fx->scrollY : 0, int32_t(background)})
     mix(generation, uint32_t(v));
   gl::GpuLayer* surface = renderer_.keptSurfaceLayer(t, generation);
   if (!surface) {
@@ -896,8 +901,8 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     // Flat and untinted: the node's colour transform tints the quad.
     TransformState content;
     TransformState::setIdentity(content, MatrixMode::Float);
-    FixedMatrix::set(content.matrix, fx ? tx - int32_t(std::lround(fx->scrollX * kx)) : tx,
-                     fx ? ty - int32_t(std::lround(fx->scrollY * ky)) : ty, kx, 0, 0, ky);
+    FixedMatrix::set(content.matrix, scrolled ? tx - int32_t(std::lround(fx->scrollX * kx)) : tx,
+                     scrolled ? ty - int32_t(std::lround(fx->scrollY * ky)) : ty, kx, 0, 0, ky);
     layerNode_ = n;
     layerState_ = content;
     paintContent(n, content, 0);

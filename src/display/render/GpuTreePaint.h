@@ -76,7 +76,8 @@ class GpuTreePainter {
   bool drawProjected(DisplayNode* node, const TransformState& state);
   /// Whether the node's subtree in 3D is one the GPU draws flat by itself:
   /// shapes, drawings and bitmaps, in containers and blend groups, with no
-  /// effects, masks, texts or pictures below the node.
+  /// effects, masks, texts, pictures or 3D nodes below the node, which
+  /// itself filters nothing (it may cache, scroll and fill its box).
   bool drawsFlatOnGpu(const DisplayNode* node) const;
   /// A node in 3D whose subtree the GPU draws: the subtree drawn flat into a
   /// surface of its box in its plane, as many pixels each way as the

@@ -386,8 +386,10 @@ std::vector<StageCase> stageCases() {
                        sprite->invalidate(nodeflag::kChanged);
                        turn(sprite, axis, 30, 300);
                      },
-                     // (A shadow's dark edges over the stripe differ most where the two sample them.)
-                     effect == 2 ? 72 : 64, effect == 2 ? 0.03 : 0.02, true});
+                     // (A shadow's dark edges over the stripe differ most where the two sample them. A cached
+                     // sprite's flat surface is the target's size on the GPU and the stage's on the CPU: turned,
+                     // the CPU's edges come out softer.)
+                     effect == 2 ? 72 : effect == 0 ? 96 : 64, effect == 2 ? 0.03 : 0.02, true});
     }
   }
   // The same with a scroll rectangle of its own, which moves the content and
@@ -932,21 +934,26 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   }
 }
 
-// A node in 3D whose subtree the GPU draws (shapes, bitmaps) is drawn flat
-// into a surface on the GPU and turned there: no picture of it is painted
-// by the CPU. The surface is kept while the subtree stays as it was (a
+// A node in 3D whose subtree the GPU draws (shapes, bitmaps; the node may
+// cache or scroll itself) is drawn flat into a surface on the GPU and
+// turned there: no picture of it is painted by the CPU. The surface is kept while the subtree stays as it was (a
 // whole frame again, a change elsewhere draw none); a change inside it or
 // of the node's turn draws it again.
 TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
-  for (const char* name : {"threeD", "threeDChecker", "threeDMultiplied"}) {
+  // Plain, in a blend group, scrolled by its own rectangle, cached.
+  for (const char* name : {"threeD", "threeDChecker", "threeDMultiplied", "threeDScrolled", "threeDCachedX"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
     test::SwfBuilder movie = row->movie();
     GpuScene gpu(gc(), movie);
+    if (row->effects) gpu.tree().setEffectsLookup(gpuTestEffects);
     row->prepare(gpu.root());
+    struct ClearEffects {
+      ~ClearEffects() { gpuEffectsTable().clear(); }
+    } clearEffects;
     DisplayNode* sprite = nullptr;
     for (DisplayNode* n = gpu.root()->firstChild(); n; n = n->nextSibling())
       if (transform3DOf(n)) sprite = n;
