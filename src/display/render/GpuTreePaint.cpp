@@ -833,8 +833,6 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
 
 bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
   if (!tree_ || !drawsAsProjectedSurface(node)) return false;
-  // A node that filters itself keeps the CPU's picture of its filtered subtree.
-  if (const NodeEffects* own = tree_->effectsOf(node); own && (own->flags & NodeEffects::kFilters)) return false;
   std::vector<std::pair<const DisplayNode*, int32_t>> stack{{node, 0}};
   while (!stack.empty()) {
     auto [n, depth] = stack.back();
@@ -862,6 +860,7 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
       picturesOwnScroll(n, tree_->effectsLookup()) || picturesOwnLayer(n, tree_->effectsLookup()) ? tree_->effectsOf(n)
                                                                                                  : nullptr;
   const bool scrolled = fx && (fx->flags & NodeEffects::kScrollRect);
+  const bool filtered = fx && (fx->flags & NodeEffects::kFilters) && fx->filters.first();
   std::unique_ptr<bitmap::DrawableSubtree> subtree =
       drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface, fx ? OwnEffects::Shown : OwnEffects::LeftOut);
   if (!subtree) return false;
@@ -890,9 +889,16 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
   for (int32_t v : {q.width, q.height, s, box.xmin, box.xmax, box.ymin, box.ymax, scrolled ? fx->scrollX : 0,
                     scrolled ? fx->scrollY : 0, int32_t(background)})
     mix(generation, uint32_t(v));
+  // Filtered, the box is grown by the filters' reach: the content and its background lie in the box it grows from.
+  SRECT inner = box;
+  if (filtered) {
+    inner = scrolled ? SRECT{0, fx->scrollWidth, 0, fx->scrollHeight}
+                     : drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface, OwnEffects::LeftOut)->ownBounds();
+    if (isEmptyRect(inner) || inner.xmax <= inner.xmin || inner.ymax <= inner.ymin) return true;
+  }
   gl::GpuLayer* surface = renderer_.keptSurfaceLayer(t, generation);
   if (!surface) {
-    if (!renderer_.pushSurfaceLayer(q.width, q.height, background)) return false;
+    if (!renderer_.pushSurfaceLayer(q.width, q.height, filtered ? 0u : background)) return false;
     const SRECT outerFrame = frame_;
     const DisplayNode* outerNode = layerNode_;
     const TransformState outerState = layerState_;
@@ -903,6 +909,18 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     TransformState::setIdentity(content, MatrixMode::Float);
     FixedMatrix::set(content.matrix, scrolled ? tx - int32_t(std::lround(fx->scrollX * kx)) : tx,
                      scrolled ? ty - int32_t(std::lround(fx->scrollY * ky)) : ty, kx, 0, 0, ky);
+    // The content's own box in the surface's pixels (its background, its scroll's cut).
+    const SRECT own{int32_t(std::lround((kx * inner.xmin + tx) / s)), int32_t(std::lround((kx * inner.xmax + tx) / s)),
+                    int32_t(std::lround((ky * inner.ymin + ty) / s)), int32_t(std::lround((ky * inner.ymax + ty) / s))};
+    if (filtered && background) {
+      gl::SolidPaint fill;
+      fill.setColor(background);
+      TransformState flat;
+      TransformState::setIdentity(flat, MatrixMode::Float);
+      if (renderer_.setupPaint(&flat, nullptr, 0, &fill, nullptr, 0, nullptr))
+        renderer_.drawRect(float(own.xmin * s), float(own.ymin * s), float(own.xmax * s), float(own.ymax * s));
+    }
+    if (filtered && scrolled) renderer_.pushClip(own, true);
     layerNode_ = n;
     layerState_ = content;
     paintContent(n, content, 0);
@@ -910,8 +928,28 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     layerState_ = outerState;
     frame_ = outerFrame;
     drawn_ = outerDrawn;
+    if (filtered && scrolled) {
+      renderer_.flushBatch();
+      renderer_.popClip();
+    }
     surface = renderer_.popSurfaceLayer();
     if (!surface) return false;
+    if (filtered) {
+      // The filters run on the GPU over the flat content, as large as the surface shows a node's pixel; one the
+      // GPU cannot run leaves the node to the CPU's picture.
+      gl::GpuLayer* flat = surface;
+      const SRECT all{0, q.width, 0, q.height};
+      TransformState plain;
+      TransformState::setIdentity(plain, MatrixMode::Float);
+      bool ran = renderer_.pushSurfaceLayer(q.width, q.height, 0);
+      if (ran) {
+        ran = renderer_.applyFilters(flat, all, all, fx->filters, &plain, float(kx * 20 / s), float(ky * 20 / s));
+        surface = renderer_.popSurfaceLayer();
+        if (!ran && surface) renderer_.releaseSurfaceLayer(surface);
+      }
+      renderer_.releaseSurfaceLayer(flat);
+      if (!ran || !surface) return false;
+    }
     renderer_.keepSurfaceLayer(t, generation, surface);
     ++renderer_.stats().projectedSurfaces;
   }

@@ -386,10 +386,10 @@ std::vector<StageCase> stageCases() {
                        sprite->invalidate(nodeflag::kChanged);
                        turn(sprite, axis, 30, 300);
                      },
-                     // (A shadow's dark edges over the stripe differ most where the two sample them. A cached
-                     // sprite's flat surface is the target's size on the GPU and the stage's on the CPU: turned,
-                     // the CPU's edges come out softer.)
-                     effect == 2 ? 72 : effect == 0 ? 96 : 64, effect == 2 ? 0.03 : 0.02, true});
+                     // (A sprite's flat surface is the target's size on the GPU and the stage's on the CPU:
+                     // turned, the CPU's edges come out softer, and its filters run over fewer pixels, so a
+                     // blur's ramps and a shadow's dark edges differ by a few levels over a wider band.)
+                     effect == 0 ? 96 : effect == 1 ? 64 : 88, effect == 0 ? 0.02 : 0.035, true});
     }
   }
   // The same with a scroll rectangle of its own, which moves the content and
@@ -888,11 +888,11 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
   }
 }
 
-// A node in 3D draws from the picture kept of it while its subtree and its
-// placement stay as they were: frames that change nothing of it (a whole
-// frame again, a change elsewhere) paint no picture of it; a change inside
-// its subtree or of its own 3D matrix paints one. The picture covers the
-// box the node shows in, not the frame.
+// A node in 3D draws from the picture (or GPU surface) kept of it while its
+// subtree and its placement stay as they were: frames that change nothing
+// of it (a whole frame again, a change elsewhere) paint no picture of it; a
+// change inside its subtree or of its own 3D matrix paints one. The picture
+// covers the box the node shows in, not the frame.
 TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
@@ -909,7 +909,9 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
       ~ClearEffects() { gpuEffectsTable().clear(); }
     } clearEffects;
     DisplayNode* sprite = gpu.root()->childAtDepth(3);
-    const uint64_t& paints = renderer->stats().projectedPaints;
+    // The filtered sprite's flat subtree is a surface the GPU draws and filters; the nested one's a CPU picture.
+    const uint64_t& paints = name == std::string("nestedThreeD") ? renderer->stats().projectedPaints
+                                                                 : renderer->stats().projectedSurfaces;
     uint64_t before = paints;
     const uint64_t bytes = renderer->bitmapTextures().totalBytes();
     const StageFrame first = gpuFrame(gpu);
