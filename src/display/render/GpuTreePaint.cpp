@@ -839,10 +839,13 @@ bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
     stack.pop_back();
     if (holdsGlyphs(n) || drawnThroughPicture(n)) return false;
     if (n != node) {
-      // The node's own effects and mask are drawn around its quad; those below it the CPU's picture takes.
+      // The node's own effects and mask are drawn around its quad; effects below it, and masks from outside its
+      // subtree, the CPU's picture takes.
       const NodeEffects* fx = tree_->effectsOf(n);
-      if ((fx && fx->flags) || n->layer() || n->maskNode() || n->hasFlag(nodeflag::kIsMask) || isClipLayer(n))
+      if ((fx && fx->flags) || n->layer()) return false;
+      if (const DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask) && !isDescendantOf(mask, node))
         return false;
+      if (n->hasFlag(nodeflag::kIsMask) && n->maskNode() && !isDescendantOf(n->maskNode(), node)) return false;
     }
     if (depth >= kMaxGpuPaintDepth) return false;
     for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
@@ -923,7 +926,9 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     if (filtered && scrolled) renderer_.pushClip(own, true);
     layerNode_ = n;
     layerState_ = content;
+    flatSurface_ = true;
     paintContent(n, content, 0);
+    flatSurface_ = false;
     layerNode_ = outerNode;
     layerState_ = outerState;
     frame_ = outerFrame;
@@ -1268,8 +1273,8 @@ bool GpuTreePainter::drawMaskShapes(DisplayNode* n, const TransformState& state,
     placed.view = drawnProjectionView(n, state.matrix, placementView());
     maskView_ = &placed.view;
   }
-  // A mask in 3D marks its outline as the projection shows it.
-  bool any = tree_ && inThreeD(n) ? drawProjectedMask(n, state) : drawOwn(n, state);
+  // A mask in 3D marks its outline as the projection shows it (in a flat subtree's surface, as it lies there).
+  bool any = tree_ && inThreeD(n) && !flatSurface_ ? drawProjectedMask(n, state) : drawOwn(n, state);
   n->setFlags(nodeflag::kDrawn);
   if (depth >= kMaxGpuPaintDepth) return any;
   for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {

@@ -75,9 +75,9 @@ class GpuTreePainter {
   /// false when it cannot be (the caller draws it flat).
   bool drawProjected(DisplayNode* node, const TransformState& state);
   /// Whether the node's subtree in 3D is one the GPU draws flat by itself:
-  /// shapes, drawings and bitmaps, in containers and blend groups, with no
-  /// effects, masks, texts, pictures or 3D nodes below the node, which
-  /// itself filters nothing (it may cache, scroll and fill its box).
+  /// shapes, drawings and bitmaps, in containers, blend groups and masks of
+  /// the subtree, with no effects, texts, pictures or 3D nodes below the
+  /// node (which may cache, filter, scroll and fill its own box).
   bool drawsFlatOnGpu(const DisplayNode* node) const;
   /// A node in 3D whose subtree the GPU draws: the subtree drawn flat into a
   /// surface of its box in its plane, as many pixels each way as the
@@ -162,6 +162,7 @@ class GpuTreePainter {
   SRECT area_ = emptyRect();
   int32_t inPlaceOfSurface_ = 0;  ///< Depth of subtrees drawn where their surface failed.
   int32_t threeD_ = 0;            ///< Nodes with a 3D transform from the root to the one being drawn.
+  bool flatSurface_ = false;      ///< A 3D node's subtree is being drawn flat into its surface.
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
 };

@@ -454,6 +454,21 @@ std::vector<StageCase> stageCases() {
   // edge: worst 179, 11.4 %.)
   out.push_back({"threeDChecker", checkerSprite,
                  [=](DisplayNode* root) { turn(root->childAtDepth(1), 1, -60, 200); }, 128, 0.1});
+  // A 3D sprite whose curved shape is masked by its rectangle: the mask
+  // clips in the sprite's plane, before the turn.
+  out.push_back({"threeDMaskInside", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   DisplayNode* masked = sprite->childAtDepth(2);
+                   DisplayNode* mask = sprite->childAtDepth(1);
+                   masked->setMaskLink(mask);
+                   mask->setMaskLink(masked);
+                   mask->setFlags(nodeflag::kIsMask);
+                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                   turn(sprite, 1, 40, 300);
+                 },
+                 64, 0.02});
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
                  [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
   // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
@@ -944,8 +959,9 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
 TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
-  // Plain, in a blend group, scrolled by its own rectangle, cached.
-  for (const char* name : {"threeD", "threeDChecker", "threeDMultiplied", "threeDScrolled", "threeDCachedX"}) {
+  // Plain, in a blend group, with a mask inside, scrolled by its own rectangle, cached.
+  for (const char* name :
+       {"threeD", "threeDChecker", "threeDMultiplied", "threeDMaskInside", "threeDScrolled", "threeDCachedX"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
