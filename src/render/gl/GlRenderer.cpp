@@ -562,10 +562,19 @@ GpuLayer* GlDisplayListRenderer::keptSurfaceLayer(const void* key, uint64_t gene
 
 void GlDisplayListRenderer::endFrameKeptSurfaces() {
   ++keptFrame_;
-  for (size_t i = keptSurfaces_.size(); i-- > 0;) {
-    if (keptFrame_ - keptSurfaces_[i].lastUse <= kKeptSurfaceIdleFrames) continue;
-    layerPool_.push_back(std::move(keptSurfaces_[i].layer));
-    keptSurfaces_.erase(keptSurfaces_.begin() + ptrdiff_t(i));
+  auto bytesOf = [](const KeptSurface& k) {
+    return uint64_t(std::max(k.layer->allocWidth(), 0)) * uint64_t(std::max(k.layer->allocHeight(), 0)) * 4;
+  };
+  uint64_t total = 0;
+  for (const KeptSurface& k : keptSurfaces_) total += bytesOf(k);
+  while (!keptSurfaces_.empty()) {
+    // The least recently asked for goes first.
+    auto oldest = std::min_element(keptSurfaces_.begin(), keptSurfaces_.end(),
+                                   [](const KeptSurface& a, const KeptSurface& b) { return a.lastUse < b.lastUse; });
+    if (keptFrame_ - oldest->lastUse <= kKeptSurfaceIdleFrames && total <= keptBudget_) break;
+    total -= bytesOf(*oldest);
+    layerPool_.push_back(std::move(oldest->layer));
+    keptSurfaces_.erase(oldest);
   }
 }
 

@@ -308,9 +308,12 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   void keepSurfaceLayer(const void* key, uint64_t generation, GpuLayer* layer);
   /// The layer kept under `key` when it holds `generation`, else null.
   GpuLayer* keptSurfaceLayer(const void* key, uint64_t generation);
-  /// Once a frame: kept layers not asked for in kKeptSurfaceIdleFrames go back to the pool.
+  /// Once a frame: kept layers not asked for in kKeptSurfaceIdleFrames, and
+  /// the least recently asked for past the byte budget, go back to the pool.
   void endFrameKeptSurfaces();
   static constexpr uint64_t kKeptSurfaceIdleFrames = 120;
+  static constexpr uint64_t kKeptSurfaceBudget = 64ull << 20;
+  void setKeptSurfaceBudget(uint64_t bytes) { keptBudget_ = bytes; }
   size_t keptSurfaceLayers() const { return keptSurfaces_.size(); }
   /// `layer`'s drawn pixels as premultiplied 0xAARRGGBB words, top row
   /// first (rows as drawn: a flipped renderer's come mirrored back).
@@ -554,6 +557,7 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   };
   std::vector<KeptSurface> keptSurfaces_;  ///< Few: one a node in 3D drawn flat on the GPU.
   uint64_t keptFrame_ = 0;
+  uint64_t keptBudget_ = kKeptSurfaceBudget;
   int32_t rectCount_ = 0;
   SRECT rects_[kMaxRects]{};
   /// The opening clear of a frame on a target the platform clears directly,

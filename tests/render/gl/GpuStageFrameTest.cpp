@@ -248,8 +248,8 @@ void maskWithDepth5(DisplayNode* root) {
 }
 
 // A sprite holding a 16 x 12 checkerboard bitmap, six stage pixels a
-// texel, unsmoothed, at (30, 24) pixels.
-test::SwfBuilder checkerSprite() {
+// texel, unsmoothed, at (30, 24) pixels (`twice`: another at (80, 24)).
+test::SwfBuilder checkerSprite(bool twice = false) {
   constexpr int bw = 16, bh = 12;
   std::vector<uint32_t> texels;
   for (int y = 0; y < bh; y++)
@@ -267,6 +267,7 @@ test::SwfBuilder checkerSprite() {
   sprite.showFrame();
   swf.tags.defineSprite(3, 1, sprite);
   swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(600, 480)});
+  if (twice) swf.tags.placeObject2({.depth = 2, .characterId = 3, .matrix = Matrix::translate(1600, 480)});
   swf.tags.showFrame();
   return swf;
 }
@@ -452,7 +453,7 @@ std::vector<StageCase> stageCases() {
   // the squares' edges a pixel apart here and there: most far pixels are
   // those. A GPU surface a quarter of the size, the stage's, blurs every
   // edge: worst 179, 11.4 %.)
-  out.push_back({"threeDChecker", checkerSprite,
+  out.push_back({"threeDChecker", [] { return checkerSprite(); },
                  [=](DisplayNode* root) { turn(root->childAtDepth(1), 1, -60, 200); }, 128, 0.1});
   // A 3D sprite whose curved shape is masked by its rectangle: the mask
   // clips in the sprite's plane, before the turn.
@@ -1021,6 +1022,37 @@ TEST_F(GpuStageFrames, AKeptSurfaceOfANodeNoLongerDrawnIsLetGo) {
   sprite->invalidate(nodeflag::kChanged);
   for (uint64_t i = 0; i <= gl::GlDisplayListRenderer::kKeptSurfaceIdleFrames; ++i) gpu.frame(*renderer, *frame);
   EXPECT_EQ(renderer->keptSurfaceLayers(), 0u);
+}
+
+// Kept surfaces past the byte budget go, the least recently drawn first: two
+// 3D sprites each kept while both fit, only the one drawn last once the
+// budget holds one.
+TEST_F(GpuStageFrames, KeptSurfacesStayWithinTheirBudget) {
+  if (!worldReady()) return;
+  test::SwfBuilder movie = checkerSprite(true);
+  GpuScene gpu(gc(), movie);
+  DisplayNode* first = gpu.root()->childAtDepth(1);
+  DisplayNode* second = gpu.root()->childAtDepth(2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (DisplayNode* n : {first, second}) Matrix3D::prependAxisRotation(make3D(n)->local, 1, 0.5);
+  const size_t kept = renderer->keptSurfaceLayers();
+  gpuFrame(gpu);
+  EXPECT_EQ(renderer->keptSurfaceLayers(), kept + 2);
+  struct RestoreBudget {
+    gl::GlDisplayListRenderer& r;
+    ~RestoreBudget() { r.setKeptSurfaceBudget(gl::GlDisplayListRenderer::kKeptSurfaceBudget); }
+  } restore{*renderer};
+  // Room for one sprite's surface (with its texture's rounding), not two.
+  renderer->setKeptSurfaceBudget(uint64_t(kSW * kSamples) * uint64_t(kSH * kSamples) * 4 / 2);
+  second->clearFlags(nodeflag::kVisible);
+  second->invalidate(nodeflag::kChanged);
+  gpuFrame(gpu);
+  EXPECT_EQ(renderer->keptSurfaceLayers(), kept + 1);
+  // The sprite drawn stays kept: a frame again draws no surface.
+  const uint64_t before = renderer->stats().projectedSurfaces;
+  gpuFrame(gpu);
+  EXPECT_EQ(renderer->stats().projectedSurfaces, before);
 }
 
 // A grid of 48 squares eight pixels apart, one of which moves by a pixel:
