@@ -652,7 +652,8 @@ void packRows(const CpuBitmapSurface& surface, int32_t w, int32_t h, std::vector
 
 bool GpuTreePainter::preparePicture(DisplayNode* n, const TransformState& state, Picture& out) {
   const int32_t s = std::max(renderer_.renderScale(), 1);
-  SRECT bounds = n->deviceBounds();
+  // In a 3D node's flat surface the node lies where the surface's state puts it, not where it shows.
+  SRECT bounds = flatSurface_ ? emptyRect() : n->deviceBounds();
   if (isEmptyRect(bounds)) {
     const SRECT own = ownContentBounds(n);
     if (isEmptyRect(own)) return false;
@@ -837,7 +838,6 @@ bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
   while (!stack.empty()) {
     auto [n, depth] = stack.back();
     stack.pop_back();
-    if (holdsGlyphs(n) || drawnThroughPicture(n)) return false;
     if (n != node) {
       // The node's own effects and mask are drawn around its quad; effects below it, and masks from outside its
       // subtree, the CPU's picture takes.
@@ -927,6 +927,8 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     layerNode_ = n;
     layerState_ = content;
     flatSurface_ = true;
+    // Pictures of texts and other content the CPU paints are made for the surface's state.
+    n->releaseRenderDataTree(false);
     paintContent(n, content, 0);
     flatSurface_ = false;
     layerNode_ = outerNode;

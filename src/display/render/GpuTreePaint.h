@@ -75,9 +75,10 @@ class GpuTreePainter {
   /// false when it cannot be (the caller draws it flat).
   bool drawProjected(DisplayNode* node, const TransformState& state);
   /// Whether the node's subtree in 3D is one the GPU draws flat by itself:
-  /// shapes, drawings and bitmaps, in containers, blend groups and masks of
-  /// the subtree, with no effects, texts, pictures or 3D nodes below the
-  /// node (which may cache, filter, scroll and fill its own box).
+  /// shapes, drawings, bitmaps, texts and pictures of the CPU's paint, in
+  /// containers, blend groups and masks of the subtree, with no effects or
+  /// 3D nodes below the node (which may cache, filter, scroll and fill its
+  /// own box).
   bool drawsFlatOnGpu(const DisplayNode* node) const;
   /// A node in 3D whose subtree the GPU draws: the subtree drawn flat into a
   /// surface of its box in its plane, as many pixels each way as the

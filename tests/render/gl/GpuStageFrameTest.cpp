@@ -1502,6 +1502,52 @@ TEST_F(GpuStageFrames, TextsApartFromAChangeAreLeftOut) {
   EXPECT_EQ(atlas.drawCalls() - before, 2u);
 }
 
+// A 3D sprite holding a text over a rectangle is drawn flat on the GPU too:
+// the text's picture and glyph images go into the sprite's surface (the
+// glyphs through the atlas), which is then turned, as the CPU shows it.
+TEST_F(GpuStageFrames, TextInAThreeDSpriteIsDrawnFlatThenTurned) {
+  if (!worldReady()) return;
+  const SumText sum;
+  auto movie = [&] {
+    test::SwfBuilder swf(10);
+    swf.tags.tag(75, swf::defineFontBody(1, sum.font, swf::FontTagOptions{}, sum.codes));
+    swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {sum.line()}, 2));
+    swf.tags.defineShape(3, Shape::rectangle(0, 0, 2400, 900, rgb(240, 200, 60)), 1);
+    swf::TagStream body;
+    body.placeObject2({.depth = 1, .characterId = 3});
+    body.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(100, 100)});
+    body.showFrame();
+    swf.tags.defineSprite(4, 1, body);
+    swf.tags.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(400, 600)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie);
+  for (DisplayNode* root : {cpu.root(), gpu.root()}) {
+    Transform3DState* t = make3D(root->childAtDepth(1));
+    Matrix3D::prependAxisRotation(t->local, 1, 30 * 3.14159265358979 / 180);
+    t->local.m[14] += 300;
+  }
+  cpu.frame();
+  const gl::RendererStats& stats = renderer->stats();
+  const uint64_t paints = stats.projectedPaints, surfaces = stats.projectedSurfaces;
+  StageFrame drawn = gpuFrame(gpu);
+  EXPECT_EQ(stats.projectedPaints, paints);
+  EXPECT_EQ(stats.projectedSurfaces, surfaces + 1);
+  auto [worst, far] = compare(cpu.pixels, drawn);
+  writeSideBySide(cpu.pixels, drawn, "threeDText");
+  std::printf("[ frame    ] threeDText     worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
+  // (The GPU's surface holds the glyphs rasterised at the target's size, the CPU's at the stage's: their edges
+  // differ most.)
+  EXPECT_LE(worst, 96);
+  EXPECT_LE(far, 0.05);
+  // Kept: a frame again draws the same pixels and no surface.
+  EXPECT_EQ(compare(gpuFrame(gpu), drawn).first, 0);
+  EXPECT_EQ(stats.projectedSurfaces, surfaces + 1);
+}
+
 // A sprite's scroll rectangle shows only its box of the content, scrolled
 // to its place; an opaque background fills the box (or the bounds) below
 // the content; turned, the box turns with it. As the CPU paint draws them.
