@@ -890,7 +890,7 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
   // The surface is kept while the subtree is as it was and shows as large.
   uint64_t generation = t->changeSerial;
   for (int32_t v : {q.width, q.height, s, box.xmin, box.xmax, box.ymin, box.ymax, scrolled ? fx->scrollX : 0,
-                    scrolled ? fx->scrollY : 0, int32_t(background)})
+                    scrolled ? fx->scrollY : 0, int32_t(background), int32_t(renderer_.flipY())})
     mix(generation, uint32_t(v));
   // Filtered, the box is grown by the filters' reach: the content and its background lie in the box it grows from.
   SRECT inner = box;

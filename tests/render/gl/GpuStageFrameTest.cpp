@@ -1007,6 +1007,44 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   }
 }
 
+// A renderer that draws y flipped (a window's) mirrors the flat surfaces and
+// their texture coordinates alike: the 3D rows' frames, read back mirrored,
+// are the unflipped frames. A surface kept from the unflipped frame is not
+// reused flipped.
+TEST_F(GpuStageFrames, ThreeDNodesDrawTheSameWithYFlipped) {
+  if (!worldReady()) return;
+  std::vector<StageCase> cases = stageCases();
+  for (const char* name : {"threeD", "threeDChecker", "threeDMaskInside", "threeDBlurredY", "threeDScrolledCached"}) {
+    SCOPED_TRACE(name);
+    auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
+    ASSERT_NE(row, cases.end());
+    test::SwfBuilder movie = row->movie();
+    GpuScene gpu(gc(), movie);
+    if (row->effects) gpu.tree().setEffectsLookup(gpuTestEffects);
+    row->prepare(gpu.root());
+    struct ClearEffects {
+      gl::GlDisplayListRenderer& r;
+      ~ClearEffects() {
+        gpuEffectsTable().clear();
+        r.setFlipY(false);
+      }
+    } clearEffects{*renderer};
+    const StageFrame plain = gpuFrame(gpu);
+    renderer->setFlipY(true);
+    const StageFrame flipped = gpuFrame(gpu);
+    renderer->setFlipY(false);
+    StageFrame mirrored(flipped.size());
+    for (int y = 0; y < kSH; ++y)
+      std::copy_n(flipped.begin() + ptrdiff_t(kSH - 1 - y) * kSW, kSW, mirrored.begin() + ptrdiff_t(y) * kSW);
+    auto [worst, far] = compare(plain, mirrored);
+    writeSideBySide(plain, mirrored, std::string("flipped_") + name);
+    // (The unsmoothed checkerboard's texels fall on the other side of a tie here and there; a surface drawn or
+    // sampled the wrong way up would swap its squares' colours.)
+    EXPECT_LE(worst, 64);
+    EXPECT_LE(far, 0.01);
+  }
+}
+
 // A kept surface not asked for in a while goes back to the renderer's pool.
 TEST_F(GpuStageFrames, AKeptSurfaceOfANodeNoLongerDrawnIsLetGo) {
   if (!worldReady()) return;
