@@ -308,13 +308,16 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
     maskScrolled_ = wasScrolled;
     masked = true;
   }
+  // In a 3D node's flat surface a node that only caches draws in place: its
+  // layer is the tree's, placed for the stage, and caching shows nothing.
+  const bool inPlaceOfLayer = flatSurface_ && n->layer();
   TransformState state = in;
-  NodeStageTree::layerDrawState(n, in, state);
+  if (!inPlaceOfLayer) NodeStageTree::layerDrawState(n, in, state);
   const uint8_t mode = n->instance().blendMode;
   bool inPlace = false;
   // A cached or filtered subtree is drawn into its surface and composed
   // where the parent draws, inside the ancestors' blend groups and its own.
-  if (NodeStageTree::SurfaceLayer probe; NodeStageTree::surfaceLayer(n, probe)) {
+  if (NodeStageTree::SurfaceLayer probe; !inPlaceOfLayer && NodeStageTree::surfaceLayer(n, probe)) {
     TransformState composite = in;
     bool layered = false;
     if (mode > 1) {
@@ -337,7 +340,7 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   // A layer that caches nothing here draws inside its scroll rectangle, over its background.
   NodeStageTree::LayerBox box;
   bool scrolled = false;
-  if (NodeStageTree::layerBox(n, box)) {
+  if (!inPlaceOfLayer && NodeStageTree::layerBox(n, box)) {
     if (box.scroll) {
       renderer_.beginMask(frame_);
       TransformState plain = in;
@@ -841,8 +844,9 @@ bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
     if (n != node) {
       // The node's own effects and mask are drawn around its quad; effects below it, and masks from outside its
       // subtree, the CPU's picture takes.
+      // Caching alone shows nothing: such a node draws in place in the surface.
       const NodeEffects* fx = tree_->effectsOf(n);
-      if ((fx && fx->flags) || n->layer()) return false;
+      if ((fx && (fx->flags & ~NodeEffects::kCacheAsBitmap)) || (n->layer() && !(fx && fx->flags))) return false;
       if (const DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask) && !isDescendantOf(mask, node))
         return false;
       if (n->hasFlag(nodeflag::kIsMask) && n->maskNode() && !isDescendantOf(n->maskNode(), node)) return false;

@@ -470,6 +470,19 @@ std::vector<StageCase> stageCases() {
                    turn(sprite, 1, 40, 300);
                  },
                  64, 0.02});
+  // A 3D sprite whose curved child caches itself: caching shows nothing,
+  // the child draws in the sprite's plane as any other.
+  out.push_back({"threeDCachedChild", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   NodeEffects cached;
+                   cached.flags = NodeEffects::kCacheAsBitmap;
+                   gpuEffectsTable()[sprite->childAtDepth(2)] = cached;
+                   sprite->childAtDepth(2)->invalidate(nodeflag::kChanged);
+                   turn(sprite, 1, 40, 300);
+                 },
+                 64, 0.02, true});
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
                  [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
   // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
@@ -960,9 +973,10 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
 TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
-  // Plain, in a blend group, with a mask inside, scrolled by its own rectangle, cached.
+  // Plain, in a blend group, with a mask or a cached child inside, scrolled by its own rectangle, cached.
   for (const char* name :
-       {"threeD", "threeDChecker", "threeDMultiplied", "threeDMaskInside", "threeDScrolled", "threeDCachedX"}) {
+       {"threeD", "threeDChecker", "threeDMultiplied", "threeDMaskInside", "threeDCachedChild", "threeDScrolled",
+        "threeDCachedX"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
