@@ -6,7 +6,6 @@
 #include "apilib/IME.h"
 #include "apilib/IMEConversionMode.h"
 #include "apilib/System.h"
-#include "apilib/ime_script.h"
 #include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventMethods.h"
@@ -20,18 +19,13 @@
 
 namespace qz::abc_apilib {
 
-void ime_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_IMEConversionMode, 0, {object});
-  defineApiClass(self, env, kClass_IME, 1, {object, apiBaseClass(env, kClass_EventDispatcher)});
-}
+using namespace as;
 
 // public function CompositionAttributeRange(relativeStart:int, relativeEnd:int, selected:Boolean,
 //                                           converted:Boolean) {
 //   this.relativeStart = relativeStart; this.relativeEnd = relativeEnd;
 //   this.selected = selected; this.converted = converted; }
-void CompositionAttributeRange_ctor(as::CompositionAttributeRange self, int32_t relativeStart_, int32_t relativeEnd_,
+void CompositionAttributeRange_ctor(CompositionAttributeRange self, int32_t relativeStart_, int32_t relativeEnd_,
                                     bool selected_, bool converted_, MethodEnv*) {
   self.relativeStart(relativeStart_);
   self.relativeEnd(relativeEnd_);
@@ -39,12 +33,10 @@ void CompositionAttributeRange_ctor(as::CompositionAttributeRange self, int32_t 
   self.converted(converted_);
 }
 
-void IMEConversionMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void IMEConversionMode_ctor(IMEConversionMode, MethodEnv*) {}
 
-void IME_ctor(events::EventDispatcherObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-}
+// public function IME() { super(); }
+void IME_ctor(IME self, MethodEnv* env) { AotBody(env).constructSuper(self); }
 
 bool IME_static_get_isSupported(ClassClosure*, MethodEnv*) { return false; }
 bool IME_static_get_enabled(ClassClosure*, MethodEnv*) { return false; }

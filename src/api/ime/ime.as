@@ -2,6 +2,7 @@
 // all composition, so IME answers as unsupported and its operations change nothing; content that uses it
 // still loads and runs. The bodies are in ImeClasses.cpp.
 
+//@typed
 package pryle.system {
 
   import pryle.events.EventDispatcher;

@@ -10,7 +10,6 @@
 #include "apilib/CameraUI.h"
 #include "apilib/MediaType.h"
 #include "apilib/Rectangle.h"
-#include "apilib/camera_roll_script.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
 #include "player/platform/PlayerPlatformOperations.h"
@@ -122,24 +121,16 @@ BrowseOptionsClass::BrowseOptionsClass(DispatchTable* classTable)
 namespace qz::abc_apilib {
 
 using media::BrowseOptionsObject;
-using EventDispatcherMethods = events::EventMethods<events::EventDispatcherObject>;
 
-void camera_roll_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
-  defineApiClass(self, env, kClass_CameraRoll, 0, {object, dispatcher});
-  defineApiClass(self, env, kClass_CameraRollBrowseOptions, 1, {object});
-  defineApiClass(self, env, kClass_CameraUI, 2, {object, dispatcher});
-}
+using namespace as;
 
 // ---- CameraRoll ----
 
-void CameraRoll_ctor(events::EventDispatcherObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  CameraRoll_::CameraRoll_initFields(self);
-  EventDispatcherMethods::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  CameraRoll_method_ctor(self, env);
+// public function CameraRoll() { super(); ctor(); }
+void CameraRoll_ctor(CameraRoll self, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self);
+  self.ctor();
 }
 
 void CameraRoll_method_ctor(events::EventDispatcherObject*, MethodEnv* env) { media::checkConstruction(env); }
@@ -177,10 +168,10 @@ void CameraRoll_browseForImage(events::EventDispatcherObject* self, BrowseOption
 
 // ---- CameraRollBrowseOptions ----
 
-void CameraRollBrowseOptions_ctor(BrowseOptionsObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  CameraRollBrowseOptions_::CameraRollBrowseOptions_initFields(self);
-  CameraRollBrowseOptions_method_ctor(self, env);
+// public function CameraRollBrowseOptions() { ctor(); }
+void CameraRollBrowseOptions_ctor(CameraRollBrowseOptions self, MethodEnv* env) {
+  AotBody cx(env);
+  self.ctor();
 }
 
 void CameraRollBrowseOptions_method_ctor(BrowseOptionsObject*, MethodEnv* env) {
@@ -233,11 +224,11 @@ void CameraRollBrowseOptions_set_origin(BrowseOptionsObject* self, ScriptObject*
 
 // ---- CameraUI ----
 
-void CameraUI_ctor(events::EventDispatcherObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  CameraUI_::CameraUI_initFields(self);
-  EventDispatcherMethods::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  CameraUI_method_ctor(self, env);
+// public function CameraUI() { super(); ctor(); }
+void CameraUI_ctor(CameraUI self, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self);
+  self.ctor();
 }
 
 void CameraUI_method_ctor(events::EventDispatcherObject*, MethodEnv* env) { media::checkConstruction(env); }
@@ -249,13 +240,18 @@ String* CameraUI_static_get_permissionStatus(ClassClosure*, MethodEnv* env) {
   return media::statusOf(env, media::kCameraUi);
 }
 
-void CameraUI_launch(events::EventDispatcherObject* self, String* requestedMediaType_, MethodEnv* env) {
-  AotFrame frame(env);
+// public function launch(requestedMediaType:String):void {
+//   if (requestedMediaType != MediaType.IMAGE && requestedMediaType != MediaType.VIDEO)
+//     Error.throwError(ArgumentError, kInvalidParamError);
+//   internalLaunch(requestedMediaType);
+// }
+void CameraUI_launch(CameraUI self, String* requestedMediaType_, MethodEnv* env) {
+  AotBody cx(env);
   // The comparison is exact: "IMAGE" is no media type.
-  String* type = requestedMediaType_ ? env->core()->internString(requestedMediaType_) : nullptr;
-  if (type != media::str(env, "image") && type != media::str(env, "video"))
-    throwError(env, BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
-  CameraUI_internalLaunch(self, type, env);
+  if (!String::equalsAllowingNull(requestedMediaType_, cx.str("image"_str)) &&
+      !String::equalsAllowingNull(requestedMediaType_, cx.str("video"_str)))
+    throwError(env, ErrorId::InvalidParameter);
+  self.internalLaunch(requestedMediaType_);
 }
 
 void CameraUI_requestPermission(events::EventDispatcherObject* self, MethodEnv* env) {

@@ -2,6 +2,7 @@
 // the errors they raise. This device has neither a photo library nor a camera. Bodies and natives in
 // api/media/CameraClasses.cpp.
 
+//@typed
 package pryle.media {
 
   import pryle.display.BitmapData;

@@ -11,8 +11,6 @@
 
 #include "apilib/Context3D.h"
 #include "apilib/Stage3D.h"
-#include "apilib/context3d_script.h"
-#include "apilib/stage3d_script.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
 #include "api/stage3d/Stage3DComposition.h"
@@ -428,28 +426,20 @@ namespace qz::abc_apilib {
 using stage3d::Context3DObject;
 using stage3d::Stage3DObject;
 
-void stage3d_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_Stage3D, 0,
-                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher)});
-}
+using namespace as;
 
-void context3d_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_Context3D, 0,
-                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher)});
-}
-
-void Stage3D_ctor(Stage3DObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// public function Stage3D() { super(); }  (the stage makes its layers; script cannot)
+void Stage3D_ctor(Stage3D self, MethodEnv* env) {
+  AotBody cx(env);
   if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass, "Stage3D");
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+  cx.constructSuper(self);
 }
 
-void Context3D_ctor(Context3DObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// public function Context3D() { super(); }  (made only by its Stage3D)
+void Context3D_ctor(Context3D self, MethodEnv* env) {
+  AotBody cx(env);
   if (!stage3d::gMaking) stage3d::fail(env, BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass, "Context3D");
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+  cx.constructSuper(self);
 }
 
 Context3DObject* Stage3D_get_context3D(Stage3DObject* self, MethodEnv*) { return self->context(); }

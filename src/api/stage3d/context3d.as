@@ -4,6 +4,7 @@
 // while the telemetry session captures 3D calls. Natives in api/stage3d/Stage3DObject.cpp and
 // api/stage3d/Context3DNatives.cpp.
 
+//@typed
 package pryle.display3D {
 
   import pryle.display.BitmapData;

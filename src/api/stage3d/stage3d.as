@@ -3,6 +3,7 @@
 // The stage makes its one layer (Stage's stage3Ds); script cannot construct one. Natives in
 // api/stage3d/Stage3DObject.cpp.
 
+//@typed
 package pryle.display {
 
   import pryle.display3D.Context3D;

@@ -9,7 +9,6 @@
 #include "apilib/Rectangle.h"
 #include "apilib/PermissionError.h"
 #include "apilib/StageVideo.h"
-#include "apilib/stage_video_script.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/events/EventMethods.h"
@@ -184,19 +183,16 @@ namespace qz::abc_apilib {
 
 using video::StageVideoObject;
 
-void stage_video_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_StageVideo, 0,
-                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher)});
-}
+using namespace as;
 
-void StageVideo_ctor(StageVideoObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// public function StageVideo() { super(); }  (the stage makes its planes; script cannot)
+void StageVideo_ctor(StageVideo self, MethodEnv* env) {
+  AotBody cx(env);
   if (!video::gMakingStageVideo) {
     playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::CannotInstantiateClass,
-                                            {env->core()->internLatin1Chars("StageVideo")});
+                                     {env->core()->internLatin1Chars("StageVideo")});
   }
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+  cx.constructSuper(self);
 }
 
 // Without a video node (the video display classes come later) a source is

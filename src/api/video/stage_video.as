@@ -2,6 +2,7 @@
 // coordinates with zoom, pan and a depth among the planes. The stage makes as many as the device offers (Stage's
 // stageVideos); script cannot construct one. Natives in api/video/StageVideoObject.cpp.
 
+//@typed
 package pryle.media {
 
   import pryle.events.EventDispatcher;

@@ -10,12 +10,8 @@
 #include "apilib/System.h"
 #include "apilib/Endian.h"
 #include "apilib/Trace.h"
-#include "apilib/errors_script.h"
 #include "apilib/system_script.h"
-#include "apilib/trace_script.h"
-#include "apilib/utils_script.h"
 #include "apilib_block.h"
-#include "builtin/Error.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/exec/AotFrame.h"
@@ -90,53 +86,35 @@ void defineClass(ScriptObject* self, MethodEnv* env, int32_t classIndex, uint32_
   }
 }
 
-void constructError(ErrorObject* self, String* message, int32_t id, MethodEnv* env) {
-  AotFrame frame(env);
-  abc_builtin::Error_ctor(self, message ? stringToValue(message) : kNullObjectValue, intToValue(id),
-                          builtins::superConstructorEnv(env));
-}
-
 }  // namespace
-
-void errors_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  const auto kErrorChain = {BuiltinClass::Object, BuiltinClass::Error};
-  defineClass(self, env, kClass_StackOverflowError, 0, kErrorChain);
-  defineClass(self, env, kClass_ScriptTimeoutError, 1, kErrorChain);
-  defineClass(self, env, kClass_InvalidSWFError, 2, kErrorChain);
-}
 
 void system_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   defineClass(self, env, kClass_System, 0, {BuiltinClass::Object});
 }
 
-void utils_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineClass(self, env, kClass_Endian, 0, {BuiltinClass::Object});
-}
-
-void trace_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineClass(self, env, kClass_Trace, 0, {BuiltinClass::Object});
-}
-
-// The player's errors: the Error constructor with (message, id), nothing else.
-void StackOverflowError_ctor(ErrorObject* self, String* message_, int32_t id_, MethodEnv* env) {
-  constructError(self, message_, id_, env);
-}
-
-void ScriptTimeoutError_ctor(ErrorObject* self, String* message_, int32_t id_, MethodEnv* env) {
-  constructError(self, message_, id_, env);
-}
-
-void InvalidSWFError_ctor(ErrorObject* self, String* message_, int32_t id_, MethodEnv* env) {
-  constructError(self, message_, id_, env);
-}
-
 // The Object constructor does nothing.
 void System_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void Endian_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void Trace_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+
+using namespace as;
+
+// The player's errors: the Error constructor with (message, id), nothing else.
+// public function StackOverflowError(message:String = "", id:int = 0) { super(message, id); }
+void StackOverflowError_ctor(StackOverflowError self, String* message_, int32_t id_, MethodEnv* env) {
+  AotBody(env).constructSuper(self.raw(), message_, id_);
+}
+
+// public function ScriptTimeoutError(message:String = "", id:int = 0) { super(message, id); }
+void ScriptTimeoutError_ctor(ScriptTimeoutError self, String* message_, int32_t id_, MethodEnv* env) {
+  AotBody(env).constructSuper(self.raw(), message_, id_);
+}
+
+// public function InvalidSWFError(message:String = "", id:int = 0) { super(message, id); }
+void InvalidSWFError_ctor(InvalidSWFError self, String* message_, int32_t id_, MethodEnv* env) {
+  AotBody(env).constructSuper(self.raw(), message_, id_);
+}
+
+void Endian_ctor(Endian, MethodEnv*) {}
+void Trace_ctor(Trace, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib

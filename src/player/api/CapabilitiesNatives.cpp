@@ -6,7 +6,6 @@
 
 #include "apilib/Capabilities.h"
 #include "apilib/TouchscreenType.h"
-#include "apilib/capabilities_script.h"
 #include "apilib_block.h"
 #include "player/Player.h"
 #include "player/PlayerCapabilities.h"
@@ -71,63 +70,53 @@ double asNumber(MethodEnv* env, const char* name) {
 
 }  // namespace
 
-void capabilities_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_Capabilities, 0, {object});
-  defineApiClass(self, env, kClass_TouchscreenType, 1, {object});
-}
-
-void Capabilities_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void TouchscreenType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-
-bool Capabilities_static_get_isEmbeddedInLumbrix(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "isEmbeddedInLumbrix"); }
-bool Capabilities_static_get_hasEmbeddedVideo(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasEmbeddedVideo"); }
-bool Capabilities_static_get_hasAudio(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasAudio"); }
-bool Capabilities_static_get_avHardwareDisable(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "avHardwareDisable"); }
-bool Capabilities_static_get_hasAccessibility(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasAccessibility"); }
-bool Capabilities_static_get_hasAudioEncoder(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasAudioEncoder"); }
-bool Capabilities_static_get_hasMP3(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasMP3"); }
-bool Capabilities_static_get_hasPrinting(CapabilitiesClass* self, MethodEnv* env) {
+bool Capabilities_static_get_isEmbeddedInLumbrix(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "isEmbeddedInLumbrix"); }
+bool Capabilities_static_get_hasEmbeddedVideo(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasEmbeddedVideo"); }
+bool Capabilities_static_get_hasAudio(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasAudio"); }
+bool Capabilities_static_get_avHardwareDisable(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "avHardwareDisable"); }
+bool Capabilities_static_get_hasAccessibility(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasAccessibility"); }
+bool Capabilities_static_get_hasAudioEncoder(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasAudioEncoder"); }
+bool Capabilities_static_get_hasMP3(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasMP3"); }
+bool Capabilities_static_get_hasPrinting(::qz::CapabilitiesClass* self, MethodEnv* env) {
   return self->services().hasPrinting(env);
 }
-bool Capabilities_static_get_hasScreenBroadcast(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasScreenBroadcast"); }
-bool Capabilities_static_get_hasScreenPlayback(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasScreenPlayback"); }
-bool Capabilities_static_get_hasStreamingAudio(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasStreamingAudio"); }
-bool Capabilities_static_get_hasStreamingVideo(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasStreamingVideo"); }
-bool Capabilities_static_get_hasTLS(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasTLS"); }
-bool Capabilities_static_get_hasVideoEncoder(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasVideoEncoder"); }
-bool Capabilities_static_get_isDebugger(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "isDebugger"); }
-bool Capabilities_static_get_localFileReadDisable(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "localFileReadDisable"); }
-bool Capabilities_static_get_hasIME(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasIME"); }
-bool Capabilities_static_get_supports32BitProcesses(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "supports32BitProcesses"); }
-bool Capabilities_static_get_supports64BitProcesses(CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "supports64BitProcesses"); }
-String* Capabilities_static_get_language(CapabilitiesClass*, MethodEnv* env) { return asString(env, "language"); }
-String* Capabilities_static_get_manufacturer(CapabilitiesClass*, MethodEnv* env) { return asString(env, "manufacturer"); }
-String* Capabilities_static_get_os(CapabilitiesClass*, MethodEnv* env) { return asString(env, "os"); }
-String* Capabilities_static_get_cpuArchitecture(CapabilitiesClass*, MethodEnv* env) { return asString(env, "cpuArchitecture"); }
-String* Capabilities_static_get_playerType(CapabilitiesClass*, MethodEnv* env) { return asString(env, "playerType"); }
-String* Capabilities_static_get_serverString(CapabilitiesClass*, MethodEnv* env) { return asString(env, "serverString"); }
-String* Capabilities_static_get_version(CapabilitiesClass*, MethodEnv* env) { return asString(env, "version"); }
-String* Capabilities_static_get_screenColor(CapabilitiesClass*, MethodEnv* env) { return asString(env, "screenColor"); }
-String* Capabilities_static_get_maxLevelIDC(CapabilitiesClass*, MethodEnv* env) { return asString(env, "maxLevelIDC"); }
-double Capabilities_static_get_pixelAspectRatio(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "pixelAspectRatio"); }
-double Capabilities_static_get_screenDPI(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "screenDPI"); }
-double Capabilities_static_get_screenResolutionX(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "screenResolutionX"); }
-double Capabilities_static_get_screenResolutionY(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "screenResolutionY"); }
-double Capabilities_static_get_cpuAddressSize(CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "cpuAddressSize"); }
+bool Capabilities_static_get_hasScreenBroadcast(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasScreenBroadcast"); }
+bool Capabilities_static_get_hasScreenPlayback(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasScreenPlayback"); }
+bool Capabilities_static_get_hasStreamingAudio(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasStreamingAudio"); }
+bool Capabilities_static_get_hasStreamingVideo(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasStreamingVideo"); }
+bool Capabilities_static_get_hasTLS(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasTLS"); }
+bool Capabilities_static_get_hasVideoEncoder(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasVideoEncoder"); }
+bool Capabilities_static_get_isDebugger(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "isDebugger"); }
+bool Capabilities_static_get_localFileReadDisable(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "localFileReadDisable"); }
+bool Capabilities_static_get_hasIME(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "hasIME"); }
+bool Capabilities_static_get_supports32BitProcesses(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "supports32BitProcesses"); }
+bool Capabilities_static_get_supports64BitProcesses(::qz::CapabilitiesClass*, MethodEnv* env) { return asBoolean(env, "supports64BitProcesses"); }
+String* Capabilities_static_get_language(::qz::CapabilitiesClass*, MethodEnv* env) { return asString(env, "language"); }
+String* Capabilities_static_get_manufacturer(::qz::CapabilitiesClass*, MethodEnv* env) { return asString(env, "manufacturer"); }
+String* Capabilities_static_get_os(::qz::CapabilitiesClass*, MethodEnv* env) { return asString(env, "os"); }
+String* Capabilities_static_get_cpuArchitecture(::qz::CapabilitiesClass*, MethodEnv* env) { return asString(env, "cpuArchitecture"); }
+String* Capabilities_static_get_playerType(::qz::CapabilitiesClass*, MethodEnv* env) { return asString(env, "playerType"); }
+String* Capabilities_static_get_serverString(::qz::CapabilitiesClass*, MethodEnv* env) { return asString(env, "serverString"); }
+String* Capabilities_static_get_version(::qz::CapabilitiesClass*, MethodEnv* env) { return asString(env, "version"); }
+String* Capabilities_static_get_screenColor(::qz::CapabilitiesClass*, MethodEnv* env) { return asString(env, "screenColor"); }
+String* Capabilities_static_get_maxLevelIDC(::qz::CapabilitiesClass*, MethodEnv* env) { return asString(env, "maxLevelIDC"); }
+double Capabilities_static_get_pixelAspectRatio(::qz::CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "pixelAspectRatio"); }
+double Capabilities_static_get_screenDPI(::qz::CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "screenDPI"); }
+double Capabilities_static_get_screenResolutionX(::qz::CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "screenResolutionX"); }
+double Capabilities_static_get_screenResolutionY(::qz::CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "screenResolutionY"); }
+double Capabilities_static_get_cpuAddressSize(::qz::CapabilitiesClass*, MethodEnv* env) { return asNumber(env, "cpuAddressSize"); }
 
-uint32_t Capabilities_static_get__internal(CapabilitiesClass*, MethodEnv* env) {
+uint32_t Capabilities_static_get__internal(::qz::CapabilitiesClass*, MethodEnv* env) {
   return doubleToUint32(asNumber(env, "_internal"));
 }
 
 // The platform's answers, not members of the record.
-String* Capabilities_static_get_touchscreenType(CapabilitiesClass* self, MethodEnv* env) {
+String* Capabilities_static_get_touchscreenType(::qz::CapabilitiesClass* self, MethodEnv* env) {
   return env->core()->internLatin1Chars(self->services().touchscreenType(env));
 }
 
 // The list's texts in order; a member of another kind leaves no hole.
-ArrayObject* Capabilities_static_get_languages(CapabilitiesClass*, MethodEnv* env) {
+ArrayObject* Capabilities_static_get_languages(::qz::CapabilitiesClass*, MethodEnv* env) {
   AotFrame frame(env);
   const CapabilityValue v = lookup(env, "languages");
   if (v.kind != CapabilityValue::Kind::List) return nullptr;
@@ -139,6 +128,12 @@ ArrayObject* Capabilities_static_get_languages(CapabilitiesClass*, MethodEnv* en
   return array;
 }
 
-bool Capabilities_static_hasMultiChannelAudio(CapabilitiesClass*, String*, MethodEnv*) { return false; }
+bool Capabilities_static_hasMultiChannelAudio(::qz::CapabilitiesClass*, String*, MethodEnv*) { return false; }
+
+// The compiled constructors.
+using namespace as;
+
+void Capabilities_ctor(Capabilities, MethodEnv*) {}
+void TouchscreenType_ctor(TouchscreenType, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib

@@ -1,6 +1,7 @@
 // Part of the API library (the list in src/api/CMakeLists.txt fixes the block's order): what the player can do,
 // read from the player's capabilities, and the touch-screen kinds of pryle.system.
 
+//@typed
 package pryle.system {
 
   [native(cls="CapabilitiesClass", header="player/api/CapabilitiesClass.h")]

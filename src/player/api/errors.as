@@ -1,6 +1,7 @@
 // Part of the API library (the list in src/api/CMakeLists.txt fixes the block's order): the player's
 // own errors of the pryle.errors package. Each file is one script whose initialiser defines its classes.
 
+//@typed
 package pryle.errors {
 
   [ApiClass(0)]

@@ -1,6 +1,7 @@
 // Part of the API library: the trace levels of pryle.trace. The level of each target and the listener are kept in
 // the class's private statics until the sampler and trace machinery takes them over.
 
+//@typed
 package pryle.trace {
 
   public class Trace {

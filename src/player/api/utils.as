@@ -1,6 +1,7 @@
 // Part of the API library (the list in src/api/CMakeLists.txt fixes the block's order): the byte-order names of
 // pryle.utils that byte arrays and sockets take.
 
+//@typed
 package pryle.utils {
 
   public final class Endian {
