@@ -129,6 +129,7 @@ TEST_F(XmlDocumentTest, AFailedParseThrowsItsErrorAndLeavesAnEmptyDocument) {
       ASSERT_TRUE(t.thrown) << c.source;
       EXPECT_EQ(t.id, c.id) << c.source;
       EXPECT_EQ(t.className, "Error") << c.source;
+      EXPECT_EQ(t.message, "Error #" + std::to_string(c.id)) << c.source;
       EXPECT_TRUE(isNullOrUndefined(get(d, "firstChild"))) << c.source;
       EXPECT_EQ(valueToInt32(get(get(d, "childNodes"), "length")), 0) << c.source;
       EXPECT_EQ(text(get(d, "nodeName")), "") << c.source;
@@ -181,11 +182,17 @@ TEST_F(XmlDocumentTest, EditsThatWouldCloseALoopOrMisplaceANodeAreRefused) {
     ScriptValue leaf = node(1, "l");
     call(root, "appendChild", {mid});
     call(mid, "appendChild", {leaf});
-    EXPECT_EQ(thrown([&] { call(leaf, "appendChild", {root}); }).id, 2103);
+    test::Thrown loop = thrown([&] { call(leaf, "appendChild", {root}); });
+    EXPECT_EQ(loop.id, 2103);
+    EXPECT_EQ(loop.className, "Error");
+    EXPECT_EQ(loop.message, "Error #2103");
     EXPECT_EQ(thrown([&] { call(mid, "appendChild", {mid}); }).id, 2103);
     EXPECT_EQ(thrown([&] { call(mid, "appendChild", {kNullObjectValue}); }).id, 1009);
     ScriptValue stranger = node(1, "s");
-    EXPECT_EQ(thrown([&] { call(root, "insertBefore", {node(1, "x"), leaf}); }).id, 2102);
+    test::Thrown misplaced = thrown([&] { call(root, "insertBefore", {node(1, "x"), leaf}); });
+    EXPECT_EQ(misplaced.id, 2102);
+    EXPECT_EQ(misplaced.className, "Error");
+    EXPECT_EQ(misplaced.message, "Error #2102");
     EXPECT_EQ(thrown([&] { call(mid, "insertBefore", {stranger, root}); }).id, 2102);
     // A node that already is a child of the caller.
     call(mid, "appendChild", {stranger});

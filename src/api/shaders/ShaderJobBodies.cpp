@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "apilib/Shader.h"
+#include "apilib/ShaderData.h"
 #include "apilib/ShaderJob.h"
-#include "apilib/shader_job_script.h"
 #include "apilib_block.h"
 #include "api/shaders/PlayerShaderJobs.h"
 #include "display/events/EventMethods.h"
@@ -40,16 +40,13 @@ namespace qz::abc_apilib {
 
 namespace {
 
-constexpr int32_t kInvalidParameter = 2004;
-constexpr int32_t kNullParameter = 2007;
-constexpr int32_t kNoByteCode = 2171;
-constexpr int32_t kAlreadyStarted = 2172;
 constexpr int32_t kMaxSide = 8192;
 
-[[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, int32_t id, const char* arg = nullptr) {
+// Error.throwError(Class, id[, arg]) with the player's text of the numbered error.
+[[noreturn]] void raise(MethodEnv* env, ErrorId id, const char* arg = nullptr) {
   auto* top = static_cast<PlayerToplevel*>(env->toplevel());
-  if (arg) top->throwPlayerError(cls, id, {env->core()->internLatin1Chars(arg)});
-  top->throwPlayerError(cls, id);
+  if (arg) top->throwPlayerError(id, {env->core()->internLatin1Chars(arg)});
+  top->throwPlayerError(id);
 }
 
 [[noreturn]] void outOfMemory(MethodEnv* env) {
@@ -110,7 +107,7 @@ class ScriptShaderJob final : public shaders::ShaderJobWork {
       vector = numbers;
       intoNumbers(numbers);
     }
-    ShaderJob_::set__progress(self, progress());
+    as::ShaderJob(self)._progress(progress());
     if (fromFrame)
       self->dispatchShaderEvent(self->core()->internLatin1Chars("complete"), false, false, bitmapData, byteArray,
                                 vector);
@@ -223,37 +220,42 @@ ScriptShaderJob* runningJob(MethodEnv* env, ScriptObject* self) {
 
 }  // namespace
 
-void shader_job_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_ShaderJob, 0,
-                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher)});
+using namespace as;
+
+// public function ShaderJob(shader:Shader = null, target:Object = null, width:int = 0, height:int = 0) {
+//   super();
+//   if (shader) this.shader = shader;
+//   if (target) this.target = target;
+//   this.width = width;
+//   this.height = height;
+// }
+void ShaderJob_ctor(ShaderJob self, Shader shader_, ScriptValue target_, int32_t width_, int32_t height_,
+                    MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self);
+  if (shader_) self.shader(shader_);
+  if (valueToBoolean(target_)) self.target(target_);
+  self.width(width_);
+  self.height(height_);
 }
 
-void ShaderJob_ctor(events::EventDispatcherObject* self, ScriptObject* shader_, ScriptValue target_, int32_t width_,
-                    int32_t height_, MethodEnv* env) {
-  AotFrame frame(env);
-  ShaderJob_::ShaderJob_initFields(self);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  if (shader_) ShaderJob_::set_shader(self, shader_);
-  if (valueToBoolean(target_)) ShaderJob_::set_target(self, target_);
-  ShaderJob_::set_width(self, width_);
-  ShaderJob_::set_height(self, height_);
-}
-
-void ShaderJob_start(events::EventDispatcherObject* self, bool waitForCompletion_, MethodEnv* env) {
-  AotFrame frame(env);
-  if (ShaderJob_::get__started(self)) raise(env, BuiltinClass::ArgumentError, kAlreadyStarted);
-  ScriptObject* shader = ShaderJob_::get_shader(self);
-  if (!shader) raise(env, BuiltinClass::TypeError, kNullParameter, "shader");
-  ScriptObject* data = Shader_::get__data(shader);
-  if (!data) raise(env, BuiltinClass::ArgumentError, kNoByteCode);
-  ScriptValue target = ShaderJob_::get_target(self);
-  if (!isObjectValue(target) || isNullValue(target)) raise(env, BuiltinClass::TypeError, kNullParameter, "target");
-  if (!isTarget(target)) raise(env, BuiltinClass::ArgumentError, kInvalidParameter);
+// public function start(waitForCompletion:Boolean = false):void: the checks in
+// order (running, shader, byte code, target, its kind, the program), then the
+// job on the player's shader threads.
+void ShaderJob_start(ShaderJob self, bool waitForCompletion_, MethodEnv* env) {
+  AotBody cx(env);
+  if (self._started()) raise(env, ErrorId::ShaderJobAlreadyRunning);
+  Shader shader = self.shader();
+  if (!shader) raise(env, ErrorId::NullParameter, "shader");
+  ShaderData data = shader._data();
+  if (!data) raise(env, ErrorId::ShaderWithoutByteCode);
+  ScriptValue target = self.target();
+  if (!isObjectValue(target) || isNullValue(target)) raise(env, ErrorId::NullParameter, "target");
+  if (!isTarget(target)) raise(env, ErrorId::InvalidParameter);
   std::shared_ptr<const shaders::ShaderProgram> program = shaders::programOfShaderData(data);
-  if (!program) raise(env, BuiltinClass::ArgumentError, kNoByteCode);
+  if (!program) raise(env, ErrorId::ShaderWithoutByteCode);
 
-  int32_t width = ShaderJob_::get_width(self), height = ShaderJob_::get_height(self);
+  int32_t width = self.width(), height = self.height();
   int64_t rowBytes = 0;
   int32_t channels = 4;
   uint32_t kind = shaders::kImage8;
@@ -261,12 +263,12 @@ void ShaderJob_start(events::EventDispatcherObject* self, bool waitForCompletion
     // The bitmap's own pixels and size; the job's size is not used.
     bitmap::BitmapDataCore* core = b->core();
     if (!core || !core->hasPixels() || !core->ensureOwnPixels() || !core->surface() || core->stridePixels() <= 0)
-      raise(env, BuiltinClass::ArgumentError, kInvalidParameter);
+      raise(env, ErrorId::InvalidParameter);
     width = core->width();
     height = core->height();
     rowBytes = int64_t(core->stridePixels()) * 4;
   } else {
-    if (width <= 0 || height <= 0) raise(env, BuiltinClass::ArgumentError, kInvalidParameter);
+    if (width <= 0 || height <= 0) raise(env, ErrorId::InvalidParameter);
     channels = program->outputChannels();
     kind = shaders::kImageFloat | uint32_t(channels) << 4;
     rowBytes = (int64_t(channels) * width * 4 + 15) & ~int64_t(15);
@@ -274,29 +276,30 @@ void ShaderJob_start(events::EventDispatcherObject* self, bool waitForCompletion
   if (width >= kMaxSide || height >= kMaxSide || rowBytes <= 0) outOfMemory(env);
   Player* player = playerOf(env);
   PlayerShaderJobs* jobs = player ? PlayerShaderJobs::ensure(*player) : nullptr;
-  if (!jobs || !jobs->manager()) raise(env, BuiltinClass::ArgumentError, kInvalidParameter);
+  if (!jobs || !jobs->manager()) raise(env, ErrorId::InvalidParameter);
   auto job = std::make_shared<ScriptShaderJob>(std::move(program), width, height, int32_t(rowBytes), kind, channels,
                                                env->core()->gc(), self, target);
   if (!job->allocate()) outOfMemory(env);
-  ShaderJob_::set__started(self, true);
-  if (ShaderJob_::get__cancelled(self)) job->cancel();
+  self._started(true);
+  if (self._cancelled()) job->cancel();
   shaders::ShaderJobManager* manager = jobs->manager();
   manager->start(job);
   if (waitForCompletion_) manager->finish(job.get());
 }
 
-void ShaderJob_cancel(events::EventDispatcherObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ShaderJob_::set__cancelled(self, true);
+// public function cancel():void { _cancelled = true; and the running job stops }
+void ShaderJob_cancel(ShaderJob self, MethodEnv* env) {
+  AotBody cx(env);
+  self._cancelled(true);
   if (ScriptShaderJob* job = runningJob(env, self)) job->cancel();
 }
 
-// Rows done over rows in total: the running job's count, else the count
-// the job ended with (0 before a start).
-double ShaderJob_get_progress(events::EventDispatcherObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// public function get progress():Number: rows done over rows in total, the
+// running job's count, else the count the job ended with (0 before a start).
+double ShaderJob_get_progress(ShaderJob self, MethodEnv* env) {
+  AotBody cx(env);
   if (ScriptShaderJob* job = runningJob(env, self)) return job->progress();
-  return ShaderJob_::get__progress(self);
+  return self._progress();
 }
 
 }  // namespace qz::abc_apilib

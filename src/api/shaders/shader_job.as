@@ -3,6 +3,7 @@
 // its bodies sit above display (ShaderJobBodies.cpp). No shader byte code is compiled into a program
 // here, so start refuses (2171) unless a program source is installed.
 
+//@typed
 package pryle.display {
 
   import pryle.events.EventDispatcher;

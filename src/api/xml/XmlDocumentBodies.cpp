@@ -9,7 +9,6 @@
 #include "apilib/XMLNodeType.h"
 #include "apilib/XMLParser.h"
 #include "apilib/XMLTag.h"
-#include "apilib/xml_document_script.h"
 #include "apilib_block.h"
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/BuiltinSupport.h"
@@ -31,36 +30,14 @@
 namespace qz::abc_apilib {
 
 using api::XmlParserObject;
-using builtins::builtinClassOf;
-using builtins::callAs3;
-using builtins::internText;
-using builtins::throwErrorOfType;
 using api::XmlTagObject;
-namespace N = XMLNode_;
+using builtins::callAs3;
+using namespace as;
 
 namespace {
 
-[[noreturn]] void throwXmlError(MethodEnv* env, uint32_t id) {
-  throwErrorOfType(env, builtinClassOf(env, BuiltinClass::Error), id, nullptr, 0);
-}
-
-[[noreturn]] void throwNull(MethodEnv* env) { throwError(ErrorOrigin(env), ErrorId::NullObjectReference); }
-
-String* text(MethodEnv* env, const char* t) { return internText(env->core(), t); }
-
-ScriptObject* newPlainObject(MethodEnv* env) {
-  ClassClosure* object = builtinClassOf(env, BuiltinClass::Object);
-  ScriptValue argv[1] = {objectToValue(object)};
-  return valueObject(object->construct(0, argv));
-}
-
-// new XMLNode(type, value), through the class object (a compiler's construct).
-ScriptObject* newNode(MethodEnv* env, uint32_t type, String* value) {
-  ClassClosure* cls = apiBaseClass(env, kClass_XMLNode);
-  ScriptValue argv[3] = {objectToValue(cls), uintToValue(type),
-                         value ? stringToValue(value) : kNullObjectValue};
-  return valueObject(cls->construct(2, argv));
-}
+// Error.throwError(Error, id): the number under Error, whatever its row's class.
+[[noreturn]] void throwXmlError(MethodEnv* env, ErrorId id) { throwError(env, BuiltinClass::Error, id); }
 
 // array.splice(args...) as compiled code calls it.
 void splice(MethodEnv* env, ArrayObject* array, std::initializer_list<ScriptValue> args) {
@@ -70,13 +47,21 @@ void splice(MethodEnv* env, ArrayObject* array, std::initializer_list<ScriptValu
   callAs3(env, objectToValue(array), "splice", argc, argv);
 }
 
+// new Object(), for the natives.
+ScriptObject* newPlainObject(MethodEnv* env) {
+  ClassClosure* object = builtins::builtinClassOf(env, BuiltinClass::Object);
+  ScriptValue argv[1] = {objectToValue(object)};
+  return valueObject(object->construct(0, argv));
+}
+
+// array.push(node).
+void push(ArrayObject* array, XMLNode node) { array->setByIndex(array->getLength(), node.value()); }
+
 // The index of the first entry loosely equal to `node`, or -1.
-int32_t indexIn(MethodEnv* env, ArrayObject* array, ScriptObject* node) {
+int32_t indexIn(MethodEnv* env, ArrayObject* array, XMLNode node) {
   uint32_t n = array->getLength();
   for (uint32_t i = 0; i < n; ++i) {
-    if (valueEquals(env->core(), array->getByIndex(i), objectToValue(node)) == kTrueValue) {
-      return static_cast<int32_t>(i);
-    }
+    if (valueEquals(env->core(), array->getByIndex(i), node.value()) == kTrueValue) return static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -85,24 +70,15 @@ bool startsWithXmlns(String* name) { return name->length() >= 5 && name->substri
 
 // True when `node` is `self` or one of its ancestors: linking it below
 // `self` would close a loop.
-bool isSelfOrAncestor(ScriptObject* self, ScriptObject* node) {
-  for (ScriptObject* p = self; p; p = N::get_parentNode(p)) {
+bool isSelfOrAncestor(XMLNode self, XMLNode node) {
+  for (XMLNode p = self; p; p = p.parentNode()) {
     if (p == node) return true;
   }
   return false;
 }
 
-String* concat(String* a, String* b) { return String::concatenate(a, b); }
-
-// String(node), through the node's own toString (a subclass's answers).
-String* printed(MethodEnv* env, ScriptObject* node) {
-  Toplevel* top = env->toplevel();
-  Multiname name(env->core()->publicNamespaceForCurrentApi(), text(env, "toString"));
-  ScriptValue argv[1] = {objectToValue(node)};
-  return valueToString(env->core(), top->callProperty(argv[0], &name, 0, argv, top->dispatchTableOf(argv[0])));
-}
-
-// The names of the object's enumerable properties, in enumeration order.
+// for (var name:String in object) visit(name): the names of the object's
+// enumerable properties, in enumeration order, until visit answers false.
 template <class Visit>
 void forEachName(MethodEnv* env, ScriptValue object, Visit&& visit) {
   if (!isObjectValue(object)) return;
@@ -112,271 +88,316 @@ void forEachName(MethodEnv* env, ScriptValue object, Visit&& visit) {
   }
 }
 
-}  // namespace
-
-void xml_document_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_XMLNodeType, 0, {object});
-  defineApiClass(self, env, kClass_XMLNode, 1, {object});
-  defineApiClass(self, env, kClass_XMLDocument, 2, {object, apiBaseClass(env, kClass_XMLNode)});
-  defineApiClass(self, env, kClass_XMLTag, 3, {object});
-  defineApiClass(self, env, kClass_XMLParser, 4, {object});
+// object[name] and object[name] = value, with a name known only at run time.
+ScriptValue getNamed(MethodEnv* env, ScriptValue object, String* name) {
+  return env->toplevel()->getPublicProperty(object, name);
+}
+void setNamed(MethodEnv* env, ScriptValue object, String* name, ScriptValue value) {
+  env->toplevel()->setPublicProperty(object, name, value);
 }
 
-void XMLNodeType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+}  // namespace
+
+// public final class XMLNodeType { ... }  (constants only)
+void XMLNodeType_ctor(XMLNodeType, MethodEnv*) {}
 
 // ---- XMLNode ----------------------------------------------------------------
 
-void XMLNode_ctor(ScriptObject* self, uint32_t type_, String* value_, MethodEnv* env) {
-  AotFrame frame(env);
-  N::XMLNode_initFields(self);
-  N::set__attributes(self, kNullObjectValue);
-  XMLNode_init(self, type_, value_, env);
+// public function XMLNode(type:uint, value:String) { _attributes = null; init(type, value); }
+void XMLNode_ctor(XMLNode self, uint32_t type_, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._attributes(kNullObjectValue);
+  self.init(type_, value_);
 }
 
-void XMLNode_init(ScriptObject* self, uint32_t type_, String* value_, MethodEnv* env) {
-  AotFrame frame(env);
-  N::set_nodeType(self, type_);
-  if (type_ == 1) {
-    N::set_nodeName(self, value_);
+// private function init(type:uint, value:String):void {
+//   nodeType = type;
+//   if (type == XMLNodeType.ELEMENT_NODE) nodeName = value; else nodeValue = value;
+// }
+void XMLNode_init(XMLNode self, uint32_t type_, String* value_, MethodEnv*) {
+  self.nodeType(type_);
+  if (type_ == XMLNodeType::ELEMENT_NODE) {
+    self.nodeName(value_);
   } else {
-    N::set_nodeValue(self, value_);
+    self.nodeValue(value_);
   }
 }
 
-ArrayObject* XMLNode_get_childNodes(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ArrayObject* children = N::get__childNodes(self);
-  if (!children) {
-    children = newArray(env, 0);
-    for (ScriptObject* c = N::get_firstChild(self); c; c = N::get_nextSibling(c)) {
-      children->setByIndex(children->getLength(), objectToValue(c));
-    }
-    N::set__childNodes(self, children);
+// public function get childNodes():Array {
+//   if (_childNodes == null) {
+//     _childNodes = [];
+//     for (var c:XMLNode = firstChild; c != null; c = c.nextSibling) _childNodes.push(c);
+//   }
+//   return _childNodes;
+// }
+ArrayObject* XMLNode_get_childNodes(XMLNode self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self._childNodes()) {
+    ArrayObject* children = self._childNodes(newArray(env, 0));
+    for (XMLNode c = self.firstChild(); c; c = c.nextSibling()) push(children, c);
   }
-  return children;
+  return self._childNodes();
 }
 
-ScriptValue XMLNode_get_attributes(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue attributes = N::get__attributes(self);
-  if (isNullOrUndefined(attributes)) {
-    attributes = objectToValue(newPlainObject(env));
-    N::set__attributes(self, attributes);
-  }
-  return attributes;
+// public function get attributes():Object { if (_attributes == null) _attributes = {}; return _attributes; }
+ScriptValue XMLNode_get_attributes(XMLNode self, MethodEnv* env) {
+  AotBody cx(env);
+  if (isNullOrUndefined(self._attributes())) self._attributes(cx.newObject());
+  return self._attributes();
 }
 
-void XMLNode_set_attributes(ScriptObject* self, ScriptValue value_, MethodEnv* env) {
-  AotFrame frame(env);
-  N::set__attributes(self, value_);
-}
+// public function set attributes(value:Object):void { _attributes = value; }
+void XMLNode_set_attributes(XMLNode self, ScriptValue value_, MethodEnv*) { self._attributes(value_); }
 
-bool XMLNode_hasChildNodes(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return N::get_firstChild(self) != nullptr;
-}
+// public function hasChildNodes():Boolean { return firstChild != null; }
+bool XMLNode_hasChildNodes(XMLNode self, MethodEnv*) { return self.firstChild() != nullptr; }
 
-void XMLNode_appendChild(ScriptObject* self, ScriptObject* node_, MethodEnv* env) {
-  AotFrame frame(env);
+// public function appendChild(node:XMLNode):void {
+//   if (node != null && (node == this || node is an ancestor)) Error.throwError(Error, 2103);
+//   if (node.parentNode == this) return;
+//   node.removeNode();
+//   ... link node after lastChild, and push it onto the childNodes cache when there is one
+// }
+void XMLNode_appendChild(XMLNode self, XMLNode node_, MethodEnv* env) {
+  AotBody cx(env);
   // 1. No loops: the node may not be this node or an ancestor.
-  if (node_ && isSelfOrAncestor(self, node_)) throwXmlError(env, 2103);
-  // 2. Null.
-  if (!node_) throwNull(env);
+  if (node_ && isSelfOrAncestor(self, node_)) throwXmlError(env, ErrorId::XmlNodeWouldLoop);
+  // 2. Null: node.parentNode raises 1009.
   // 3. A child of this node stays where it is.
-  if (N::get_parentNode(node_) == self) return;
-  XMLNode_removeNode(node_, env);
-  ScriptObject* last = N::get_lastChild(self);
-  N::set_previousSibling(node_, last);
-  N::set_nextSibling(node_, nullptr);
-  N::set_parentNode(node_, self);
+  if (node_.parentNode() == self) return;
+  node_.removeNode();
+  XMLNode last = self.lastChild();
+  node_.previousSibling(last);
+  node_.nextSibling(nullptr);
+  node_.parentNode(self);
   if (last) {
-    N::set_nextSibling(last, node_);
+    last.nextSibling(node_);
   } else {
-    N::set_firstChild(self, node_);
+    self.firstChild(node_);
   }
-  N::set_lastChild(self, node_);
-  if (ArrayObject* children = N::get__childNodes(self)) children->setByIndex(children->getLength(), objectToValue(node_));
+  self.lastChild(node_);
+  if (ArrayObject* children = self._childNodes()) push(children, node_);
 }
 
-void XMLNode_insertBefore(ScriptObject* self, ScriptObject* node_, ScriptObject* before_, MethodEnv* env) {
-  AotFrame frame(env);
+// public function insertBefore(node:XMLNode, before:XMLNode):void {
+//   if (before == null) { appendChild(node); return; }
+//   if (before.parentNode != this || node.parentNode == this) Error.throwError(Error, 2102);
+//   ... unlink node, link it before `before`, splice it into the childNodes cache
+// }
+void XMLNode_insertBefore(XMLNode self, XMLNode node_, XMLNode before_, MethodEnv* env) {
+  AotBody cx(env);
   // 1. No reference node: at the end.
   if (!before_) {
-    XMLNode_appendChild(self, node_, env);
+    self.appendChild(node_);
     return;
   }
   // 2. The reference must be a child; the node must not be one yet.
-  if (N::get_parentNode(before_) != self) throwXmlError(env, 2102);
-  if (!node_) throwNull(env);
-  if (N::get_parentNode(node_) == self) throwXmlError(env, 2102);
+  if (before_.parentNode() != self) throwXmlError(env, ErrorId::XmlNodeNotAChild);
+  if (node_.parentNode() == self) throwXmlError(env, ErrorId::XmlNodeNotAChild);
   // An ancestor moved below its descendant would close a loop that every
   // walk of the tree (printing, cloning) would follow for ever.
-  if (isSelfOrAncestor(self, node_)) throwXmlError(env, 2103);
+  if (isSelfOrAncestor(self, node_)) throwXmlError(env, ErrorId::XmlNodeWouldLoop);
   // 3. Unlink, then link before the reference node.
-  XMLNode_removeNode(node_, env);
-  ScriptObject* previous = N::get_previousSibling(before_);
-  N::set_previousSibling(node_, previous);
-  N::set_nextSibling(node_, before_);
+  node_.removeNode();
+  XMLNode previous = before_.previousSibling();
+  node_.previousSibling(previous);
+  node_.nextSibling(before_);
   if (previous) {
-    N::set_nextSibling(previous, node_);
+    previous.nextSibling(node_);
   } else {
-    N::set_firstChild(self, node_);
+    self.firstChild(node_);
   }
-  N::set_previousSibling(before_, node_);
-  N::set_parentNode(node_, self);
+  before_.previousSibling(node_);
+  node_.parentNode(self);
   // 4. The cache follows.
-  if (ArrayObject* children = N::get__childNodes(self)) {
+  if (ArrayObject* children = self._childNodes()) {
     int32_t at = indexIn(env, children, before_);
-    if (at < 0) throwXmlError(env, 2102);
-    splice(env, children, {intToValue(at), intToValue(0), objectToValue(node_)});
+    if (at < 0) throwXmlError(env, ErrorId::XmlNodeNotAChild);
+    splice(env, children, {intToValue(at), intToValue(0), node_.value()});
   }
 }
 
-void XMLNode_removeNode(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptObject* parent = N::get_parentNode(self);
+// public function removeNode():void {
+//   if (parentNode == null) return;
+//   ... unlink from the siblings and the parent, and from the parent's childNodes cache
+// }
+void XMLNode_removeNode(XMLNode self, MethodEnv* env) {
+  AotBody cx(env);
+  XMLNode parent = self.parentNode();
   if (!parent) return;
-  ScriptObject* previous = N::get_previousSibling(self);
-  ScriptObject* next = N::get_nextSibling(self);
+  XMLNode previous = self.previousSibling();
+  XMLNode next = self.nextSibling();
   if (previous) {
-    N::set_nextSibling(previous, next);
+    previous.nextSibling(next);
   } else {
-    N::set_firstChild(parent, next);
+    parent.firstChild(next);
   }
   if (next) {
-    N::set_previousSibling(next, previous);
+    next.previousSibling(previous);
   } else {
-    N::set_lastChild(parent, previous);
+    parent.lastChild(previous);
   }
-  if (ArrayObject* children = N::get__childNodes(parent)) {
+  if (ArrayObject* children = parent._childNodes()) {
     int32_t at = indexIn(env, children, self);
     if (at >= 0) splice(env, children, {intToValue(at), intToValue(1)});
   }
-  N::set_parentNode(self, nullptr);
-  N::set_previousSibling(self, nullptr);
-  N::set_nextSibling(self, nullptr);
+  self.parentNode(nullptr);
+  self.previousSibling(nullptr);
+  self.nextSibling(nullptr);
 }
 
-ScriptObject* XMLNode_cloneNode(ScriptObject* self, bool deep_, MethodEnv* env) {
-  AotFrame frame(env);
-  uint32_t type = N::get_nodeType(self);
-  ScriptObject* clone = newNode(env, type, type == 1 ? N::get_nodeName(self) : N::get_nodeValue(self));
-  ScriptValue attributes = N::get__attributes(self);
+// public function cloneNode(deep:Boolean):XMLNode {
+//   var clone:XMLNode = new XMLNode(nodeType, nodeType == XMLNodeType.ELEMENT_NODE ? nodeName : nodeValue);
+//   if (_attributes != null) {
+//     var copy:Object = {};
+//     for (var name:String in _attributes) copy[name] = _attributes[name];
+//     clone.attributes = copy;
+//   }
+//   if (deep) for (var c:XMLNode = firstChild; c != null; c = c.nextSibling) clone.appendChild(c.cloneNode(true));
+//   return clone;
+// }
+XMLNode XMLNode_cloneNode(XMLNode self, bool deep_, MethodEnv* env) {
+  AotBody cx(env);
+  uint32_t type = self.nodeType();
+  XMLNode clone = XMLNode::make(cx, type, type == XMLNodeType::ELEMENT_NODE ? self.nodeName() : self.nodeValue());
+  ScriptValue attributes = self._attributes();
   if (!isNullOrUndefined(attributes)) {
-    ScriptObject* copy = newPlainObject(env);
-    Toplevel* top = env->toplevel();
+    ScriptValue copy = cx.newObject();
     forEachName(env, attributes, [&](String* name) {
-      top->setPublicProperty(objectToValue(copy), name, top->getPublicProperty(attributes, name));
+      setNamed(env, copy, name, getNamed(env, attributes, name));
       return true;
     });
-    XMLNode_set_attributes(clone, objectToValue(copy), env);
+    clone.attributes(copy);
   }
   if (deep_) {
-    for (ScriptObject* c = N::get_firstChild(self); c; c = N::get_nextSibling(c)) {
-      XMLNode_appendChild(clone, XMLNode_cloneNode(c, true, env), env);
-    }
+    for (XMLNode c = self.firstChild(); c; c = c.nextSibling()) clone.appendChild(c.cloneNode(true));
   }
   return clone;
 }
 
-String* XMLNode_get_localName(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  String* name = N::get_nodeName(self);
+// public function get localName():String {
+//   if (nodeName == null) return null;
+//   var colon:int = nodeName.indexOf(":");
+//   return colon < 0 ? nodeName : nodeName.substring(colon + 1);
+// }
+String* XMLNode_get_localName(XMLNode self, MethodEnv*) {
+  String* name = self.nodeName();
   if (!name) return nullptr;
   int32_t colon = name->indexOfUnit(u':');
   return colon < 0 ? name : name->substring(colon + 1, name->length());
 }
 
-String* XMLNode_get_prefix(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  String* name = N::get_nodeName(self);
+// public function get prefix():String {
+//   if (nodeName == null) return null;
+//   var colon:int = nodeName.indexOf(":");
+//   return colon < 0 ? "" : nodeName.substring(0, colon);
+// }
+String* XMLNode_get_prefix(XMLNode self, MethodEnv* env) {
+  AotBody cx(env);
+  String* name = self.nodeName();
   if (!name) return nullptr;
   int32_t colon = name->indexOfUnit(u':');
-  return colon < 0 ? env->core()->emptyString() : name->substring(0, colon);
+  return colon < 0 ? cx.str(""_str) : name->substring(0, colon);
 }
 
-String* XMLNode_get_namespaceURI(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!N::get_nodeName(self)) return nullptr;
-  String* prefix = XMLNode_get_prefix(self, env);
-  return XMLNode_getNamespaceForPrefix(self, prefix, env);
+// public function get namespaceURI():String { return nodeName == null ? null : getNamespaceForPrefix(prefix); }
+String* XMLNode_get_namespaceURI(XMLNode self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self.nodeName()) return nullptr;
+  return self.getNamespaceForPrefix(self.prefix());
 }
 
-String* XMLNode_getNamespaceForPrefix(ScriptObject* self, String* prefix_, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue attributes = N::get__attributes(self);
-  Toplevel* top = env->toplevel();
+// public function getNamespaceForPrefix(prefix:String):String {
+//   for (var name:String in _attributes) {
+//     if (name.indexOf("xmlns") != 0) continue;
+//     if (name == "xmlns" or no colon at 5 ? prefix == "" : name.substring(6) == prefix) return String(_attributes[name]);
+//   }
+//   return parentNode == null ? null : parentNode.getNamespaceForPrefix(prefix);
+// }
+String* XMLNode_getNamespaceForPrefix(XMLNode self, String* prefix_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue attributes = self._attributes();
   String* answer = nullptr;
   bool found = false;
   forEachName(env, attributes, [&](String* name) {
     if (!startsWithXmlns(name)) return true;
     bool matches;
     if (name->length() <= 5 || name->charCodeAt(5) != u':') {
-      if (!prefix_) throwNull(env);
+      // prefix.length: 1009 for a null prefix.
+      if (!prefix_) throwError(env, ErrorId::NullObjectReference);
       matches = prefix_->length() == 0;
     } else {
       matches = String::equalsAllowingNull(name->substring(6, name->length()), prefix_);
     }
     if (!matches) return true;
-    answer = valueToString(env->core(), top->getPublicProperty(attributes, name));
+    answer = valueToString(env->core(), getNamed(env, attributes, name));
     found = true;
     return false;
   });
   if (found) return answer;
-  ScriptObject* parent = N::get_parentNode(self);
-  return parent ? XMLNode_getNamespaceForPrefix(parent, prefix_, env) : nullptr;
+  XMLNode parent = self.parentNode();
+  return parent ? parent.getNamespaceForPrefix(prefix_) : nullptr;
 }
 
-String* XMLNode_getPrefixForNamespace(ScriptObject* self, String* ns_, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue attributes = N::get__attributes(self);
-  Toplevel* top = env->toplevel();
+// public function getPrefixForNamespace(ns:String):String {
+//   for (var name:String in _attributes) {
+//     if (name.indexOf("xmlns") == 0 && _attributes[name] == ns) return no colon at 5 ? "" : name.substring(6);
+//   }
+//   return parentNode == null ? null : parentNode.getPrefixForNamespace(ns);
+// }
+String* XMLNode_getPrefixForNamespace(XMLNode self, String* ns_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue attributes = self._attributes();
   String* answer = nullptr;
   bool found = false;
-  ScriptValue nsValue = ns_ ? stringToValue(ns_) : kNullObjectValue;
+  ScriptValue nsValue = cx.box(ns_);
   forEachName(env, attributes, [&](String* name) {
     if (!startsWithXmlns(name)) return true;
-    if (valueEquals(env->core(), top->getPublicProperty(attributes, name), nsValue) != kTrueValue) return true;
-    answer = name->length() <= 5 || name->charCodeAt(5) != u':' ? env->core()->emptyString()
-                                                                 : name->substring(6, name->length());
+    if (valueEquals(env->core(), getNamed(env, attributes, name), nsValue) != kTrueValue) return true;
+    answer = name->length() <= 5 || name->charCodeAt(5) != u':' ? cx.str(""_str) : name->substring(6, name->length());
     found = true;
     return false;
   });
   if (found) return answer;
-  ScriptObject* parent = N::get_parentNode(self);
-  return parent ? XMLNode_getPrefixForNamespace(parent, ns_, env) : nullptr;
+  XMLNode parent = self.parentNode();
+  return parent ? parent.getPrefixForNamespace(ns_) : nullptr;
 }
 
-String* XMLNode_toString(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* nodeClass = apiBaseClass(env, kClass_XMLNode);
-  if (N::get_nodeType(self) != 1) return XMLNode_static_escapeXML(nodeClass, N::get_nodeValue(self), env);
-  String* name = N::get_nodeName(self);
-  String* out = env->core()->emptyString();
-  if (name) out = concat(text(env, "<"), name);
-  ScriptValue attributes = N::get__attributes(self);
-  Toplevel* top = env->toplevel();
+// public function toString():String {
+//   if (nodeType != XMLNodeType.ELEMENT_NODE) return escapeXML(nodeValue);
+//   var out:String = nodeName != null ? "<" + nodeName : "";
+//   for (var attr:String in _attributes) out += " " + attr + "=\"" + escapeXML(String(_attributes[attr])) + "\"";
+//   if (nodeName != null) out += firstChild != null ? ">" : " />";
+//   for (var c:XMLNode = firstChild; c != null; c = c.nextSibling) out += c.toString();
+//   if (firstChild != null && nodeName != null) out += "</" + nodeName + ">";
+//   return out;
+// }
+String* XMLNode_toString(XMLNode self, MethodEnv* env) {
+  AotBody cx(env);
+  XMLNodeClass node = XMLNodeClass::of(cx);
+  if (self.nodeType() != XMLNodeType::ELEMENT_NODE) return node.escapeXML(self.nodeValue());
+  String* name = self.nodeName();
+  String* out = cx.str(""_str);
+  if (name) out = cx.concat({"<"_str, name});
+  ScriptValue attributes = self._attributes();
   forEachName(env, attributes, [&](String* attr) {
-    String* value = valueToString(env->core(), top->getPublicProperty(attributes, attr));
-    out = concat(concat(concat(out, text(env, " ")), attr), text(env, "=\""));
-    out = concat(concat(out, XMLNode_static_escapeXML(nodeClass, value, env)), text(env, "\""));
+    String* value = valueToString(env->core(), getNamed(env, attributes, attr));
+    out = cx.concat({out, " "_str, attr, "=\""_str});
+    out = cx.concat({out, node.escapeXML(value), "\""_str});
     return true;
   });
-  bool hasChildren = N::get_firstChild(self) != nullptr;
-  if (name) out = concat(out, text(env, hasChildren ? ">" : " />"));
-  for (ScriptObject* c = N::get_firstChild(self); c; c = N::get_nextSibling(c)) {
-    // A subclass's printed form answers (the call is late bound).
-    out = concat(out, printed(env, c));
-  }
-  if (hasChildren && name) out = concat(concat(concat(out, text(env, "</")), name), text(env, ">"));
+  bool hasChildren = self.firstChild() != nullptr;
+  if (name) out = cx.concat({out, hasChildren ? ">"_str : " />"_str});
+  // A subclass's printed form answers (the call dispatches).
+  for (XMLNode c = self.firstChild(); c; c = c.nextSibling()) out = cx.concat({out, c.toString()});
+  if (hasChildren && name) out = cx.concat({out, "</"_str, name, ">"_str});
   return out;
 }
 
 String* XMLNode_static_escapeXML(ClassClosure*, String* value_, MethodEnv* env) {
   AotFrame frame(env);
-  if (!value_) return env->core()->emptyString();
+  String* empty = env->core()->emptyString();
+  if (!value_) return empty;
   // Text without any of the five comes back as it is.
   int32_t n = value_->length();
   int32_t first = 0;
@@ -388,12 +409,12 @@ String* XMLNode_static_escapeXML(ClassClosure*, String* value_, MethodEnv* env) 
   for (int32_t i = first; i < n; ++i) {
     char16_t c = value_->charCodeAt(i);
     if (!special(c)) continue;
-    if (i > runStart) out = concat(out, value_->substring(runStart, i));
+    if (i > runStart) out = String::concatenate(out, value_->substring(runStart, i));
     const char* entity = c == u'"' ? "&quot;" : c == u'&' ? "&amp;" : c == u'\'' ? "&apos;" : c == u'<' ? "&lt;" : "&gt;";
-    out = concat(out, text(env, entity));
+    out = String::concatenate(out, builtins::internText(env->core(), entity));
     runStart = i + 1;
   }
-  if (runStart < n) out = concat(out, value_->substring(runStart, n));
+  if (runStart < n) out = String::concatenate(out, value_->substring(runStart, n));
   return out;
 }
 
@@ -401,137 +422,133 @@ String* XMLNode_static_escapeXML(ClassClosure*, String* value_, MethodEnv* env) 
 
 namespace {
 
-namespace D = XMLDocument_;
-
-constexpr int32_t kNoError = 0;
-constexpr int32_t kEndOfDocument = -1;
-constexpr int32_t kUnterminatedElement = -9;
-constexpr int32_t kElementNeverBegun = -10;
-
-// The error id a parse outcome is reported with.
-uint32_t parseErrorId(int32_t outcome) {
+// The error a parse outcome is reported with.
+ErrorId parseError(int32_t outcome) {
   switch (outcome) {
-    case -2: return 1091;   // unterminated CDATA
-    case -3: return 1092;   // unterminated XML declaration
-    case -4: return 1093;   // unterminated DOCTYPE
-    case -5: return 1094;   // unterminated comment
-    case -6: return 1090;   // malformed element
-    case -7: return 1000;   // out of memory
-    case -8: return 1095;   // unterminated attribute value
-    case -9: return 1096;   // unterminated element
-    case -10: return 2070;  // an end tag whose element never began
-    default: return 2071;
+    case XMLDocument::kUnterminatedCdata: return ErrorId::UnterminatedXmlCdata;
+    case XMLDocument::kUnterminatedXmlDeclaration: return ErrorId::UnterminatedXmlDeclaration;
+    case XMLDocument::kUnterminatedDoctypeDeclaration: return ErrorId::UnterminatedXmlDoctype;
+    case XMLDocument::kUnterminatedComment: return ErrorId::UnterminatedXmlComment;
+    case XMLDocument::kMalformedElement: return ErrorId::MalformedXmlElement;
+    case XMLDocument::kOutOfMemory: return ErrorId::OutOfMemory;
+    case XMLDocument::kUnterminatedAttributeValue: return ErrorId::UnterminatedXmlAttribute;
+    case XMLDocument::kUnterminatedElement: return ErrorId::UnterminatedXmlElement;
+    // an end tag whose element never began
+    case XMLDocument::kElementNeverBegun: return ErrorId::StageOwnerNotAccessible;
+    default: return ErrorId::StageMemberNotImplemented;
   }
 }
 
-void clearChildNodes(ScriptObject* self, MethodEnv* env) {
-  splice(env, XMLNode_get_childNodes(self, env), {intToValue(0)});
-}
-
-ScriptObject* newNative(MethodEnv* env, int32_t classIndex) {
-  ClassClosure* cls = apiBaseClass(env, classIndex);
-  ScriptValue argv[1] = {objectToValue(cls)};
-  return valueObject(cls->construct(0, argv));
-}
+// _childNodes.splice(0): the cache emptied in place (callers may hold it).
+void clearChildNodes(MethodEnv* env, XMLNode self) { splice(env, self.childNodes(), {intToValue(0)}); }
 
 }  // namespace
 
-void XMLDocument_ctor(ScriptObject* self, String* source_, MethodEnv* env) {
-  AotFrame frame(env);
-  D::XMLDocument_initFields(self);
-  D::set_xmlDecl(self, kNullObjectValue);
-  D::set_docTypeDecl(self, kNullObjectValue);
-  D::set_idMap(self, objectToValue(newPlainObject(env)));
-  XMLNode_ctor(self, 1, env->core()->emptyString(), builtins::superConstructorEnv(env));
-  N::set_nodeName(self, nullptr);
-  if (source_) XMLDocument_parseXML(self, source_, env);
+// public function XMLDocument(source:String = null) {
+//   xmlDecl = null; docTypeDecl = null; idMap = {};
+//   super(XMLNodeType.ELEMENT_NODE, "");
+//   nodeName = null;
+//   if (source != null) parseXML(source);
+// }
+void XMLDocument_ctor(XMLDocument self, String* source_, MethodEnv* env) {
+  AotBody cx(env);
+  self.xmlDecl(kNullObjectValue);
+  self.docTypeDecl(kNullObjectValue);
+  self.idMap(cx.newObject());
+  XMLNode::constructSuper(env, self, XMLNodeType::ELEMENT_NODE, cx.str(""_str));
+  self.nodeName(nullptr);
+  if (source_) self.parseXML(source_);
 }
 
-ScriptObject* XMLDocument_createElement(ScriptObject*, String* name_, MethodEnv* env) {
-  AotFrame frame(env);
-  return newNode(env, 1, name_);
+// public function createElement(name:String):XMLNode { return new XMLNode(XMLNodeType.ELEMENT_NODE, name); }
+XMLNode XMLDocument_createElement(XMLDocument, String* name_, MethodEnv* env) {
+  AotBody cx(env);
+  return XMLNode::make(cx, XMLNodeType::ELEMENT_NODE, name_);
 }
 
-ScriptObject* XMLDocument_createTextNode(ScriptObject*, String* text_, MethodEnv* env) {
-  AotFrame frame(env);
-  return newNode(env, 3, text_);
+// public function createTextNode(text:String):XMLNode { return new XMLNode(XMLNodeType.TEXT_NODE, text); }
+XMLNode XMLDocument_createTextNode(XMLDocument, String* text_, MethodEnv* env) {
+  AotBody cx(env);
+  return XMLNode::make(cx, XMLNodeType::TEXT_NODE, text_);
 }
 
-String* XMLDocument_toString(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  String* out = env->core()->emptyString();
-  ScriptValue decl = D::get_xmlDecl(self);
-  if (!isNullOrUndefined(decl)) out = concat(out, valueToString(env->core(), decl));
-  ScriptValue docType = D::get_docTypeDecl(self);
-  if (!isNullOrUndefined(docType)) out = concat(out, valueToString(env->core(), docType));
-  if (!N::get_firstChild(self)) return concat(out, text(env, "<>"));
-  for (ScriptObject* c = N::get_firstChild(self); c; c = N::get_nextSibling(c)) {
-    out = concat(out, printed(env, c));
-  }
+// public override function toString():String {
+//   var out:String = "";
+//   if (xmlDecl != null) out += xmlDecl;
+//   if (docTypeDecl != null) out += docTypeDecl;
+//   if (firstChild == null) return out + "<>";
+//   for (var c:XMLNode = firstChild; c != null; c = c.nextSibling) out += c.toString();
+//   return out;
+// }
+String* XMLDocument_toString(XMLDocument self, MethodEnv* env) {
+  AotBody cx(env);
+  String* out = cx.str(""_str);
+  ScriptValue decl = self.xmlDecl();
+  if (!isNullOrUndefined(decl)) out = cx.concat({out, decl});
+  ScriptValue docType = self.docTypeDecl();
+  if (!isNullOrUndefined(docType)) out = cx.concat({out, docType});
+  if (!self.firstChild()) return cx.concat({out, "<>"_str});
+  for (XMLNode c = self.firstChild(); c; c = c.nextSibling()) out = cx.concat({out, c.toString()});
   return out;
 }
 
-void XMLDocument_parseXML(ScriptObject* self, String* source_, MethodEnv* env) {
-  AotFrame frame(env);
-  VmCore* core = env->core();
+// public function parseXML(source:String):void: the document emptied, then
+// built token by token from an XMLParser; a failed parse empties it again
+// and throws the parse's error.
+void XMLDocument_parseXML(XMLDocument self, String* source_, MethodEnv* env) {
+  AotBody cx(env);
   // 1. Reset; the old children keep their own links.
-  N::set_firstChild(self, nullptr);
-  N::set_lastChild(self, nullptr);
-  clearChildNodes(self, env);
-  XMLNode_set_attributes(self, kNullObjectValue, env);
-  D::set_xmlDecl(self, kNullObjectValue);
-  D::set_docTypeDecl(self, kNullObjectValue);
+  self.firstChild(nullptr);
+  self.lastChild(nullptr);
+  clearChildNodes(env, self);
+  self.attributes(kNullObjectValue);
+  self.xmlDecl(kNullObjectValue);
+  self.docTypeDecl(kNullObjectValue);
   // 2. A parser and a token record of this parse's own.
-  auto* parser = static_cast<XmlParserObject*>(newNative(env, kClass_XMLParser));
-  auto* tag = static_cast<XmlTagObject*>(newNative(env, kClass_XMLTag));
-  XMLParser_startParse(parser, source_, D::get_ignoreWhite(self), env);
-  int32_t status = kNoError;
-  ScriptObject* v = self;
-  Toplevel* top = env->toplevel();
+  XMLParser parser = XMLParser::make(cx);
+  XMLTag tag = XMLTag::make(cx);
+  parser.startParse(source_, self.ignoreWhite());
+  int32_t status = XMLDocument::kNoError;
+  XMLNode v = self;
   // 3. Token by token.
   int32_t r;
-  while ((r = XMLParser_getNext(parser, tag, env)) == kNoError) {
-    switch (tag->type) {
-      case 1: {
-        String* name = tag->value();
-        ScriptObject* element = newNode(env, 1, name);
-        ScriptValue attrs = tag->attrs();
+  while ((r = parser.getNext(tag)) == XMLDocument::kNoError) {
+    switch (tag.type()) {
+      case XMLNodeType::ELEMENT_NODE: {
+        String* name = tag.value_();
+        XMLNode element = XMLNode::make(cx, XMLNodeType::ELEMENT_NODE, name);
+        ScriptValue attrs = tag.attrs();
         if (!isNullOrUndefined(attrs)) {
-          String* id = text(env, "id");
-          ScriptValue idValue = top->getPublicProperty(attrs, id);
-          if (idValue != kUndefinedValue) {
-            top->setPublicProperty(D::get_idMap(self), valueToString(core, idValue), objectToValue(element));
-          }
-          XMLNode_set_attributes(element, attrs, env);
+          ScriptValue id = cx.get(attrs, "id"_name);
+          if (id != kUndefinedValue) setNamed(env, self.idMap(), valueToString(env->core(), id), element.value());
+          element.attributes(attrs);
         }
         if (name && name->length() > 0 && name->charCodeAt(0) == u'/') {
           // A closing tag: it ends the open element of its name, else the
           // parse goes on and reports the mismatch at the end.
-          String* open = N::get_nodeName(v);
-          if (String::equalsAllowingNull(name->substring(1, name->length()), open)) {
-            v = N::get_parentNode(v);
+          if (String::equalsAllowingNull(name->substring(1, name->length()), v.nodeName())) {
+            v = v.parentNode();
           } else {
-            status = kElementNeverBegun;
+            status = XMLDocument::kElementNeverBegun;
           }
         } else {
-          XMLNode_appendChild(v, element, env);
-          if (!tag->empty) v = element;
+          v.appendChild(element);
+          if (!tag.empty()) v = element;
         }
         break;
       }
-      case 3:
-      case 4:
-        XMLNode_appendChild(v, newNode(env, 3, tag->value()), env);
+      case XMLNodeType::TEXT_NODE:
+      case XMLNodeType::CDATA_NODE:
+        v.appendChild(XMLNode::make(cx, XMLNodeType::TEXT_NODE, tag.value_()));
         break;
-      case 10:
-        D::set_docTypeDecl(self, tag->value() ? stringToValue(tag->value()) : kNullObjectValue);
+      case XMLNodeType::DOCUMENT_TYPE_NODE:
+        self.docTypeDecl(cx.box(tag.value_()));
         break;
-      case 13: {
-        ScriptValue old = D::get_xmlDecl(self);
-        String* decl = isNullOrUndefined(old) ? core->emptyString() : valueToString(core, old);
-        decl = concat(concat(concat(decl, text(env, "<?")), tag->value() ? tag->value() : core->emptyString()),
-                      text(env, "?>"));
-        D::set_xmlDecl(self, stringToValue(decl));
+      case XMLNodeType::XML_DECLARATION: {
+        ScriptValue old = self.xmlDecl();
+        String* decl = isNullOrUndefined(old) ? cx.str(""_str) : valueToString(env->core(), old);
+        String* text = tag.value_();
+        self.xmlDecl(cx.box(cx.concat({decl, "<?"_str, text ? text : cx.str(""_str), "?>"_str})));
         break;
       }
       default:
@@ -539,25 +556,25 @@ void XMLDocument_parseXML(ScriptObject* self, String* source_, MethodEnv* env) {
     }
   }
   int32_t outcome = r;
-  if (r == kEndOfDocument) outcome = v != self ? kUnterminatedElement : status;
+  if (r == XMLDocument::kEndOfDocument) outcome = v != self ? XMLDocument::kUnterminatedElement : status;
   // 4. A failed parse leaves an empty document behind.
-  if (outcome == kNoError) return;
-  N::set_nodeType(self, 1);
-  N::set_previousSibling(self, nullptr);
-  N::set_nextSibling(self, nullptr);
-  N::set_parentNode(self, nullptr);
-  N::set_firstChild(self, nullptr);
-  N::set_lastChild(self, nullptr);
-  clearChildNodes(self, env);
-  XMLNode_set_attributes(self, kNullObjectValue, env);
-  N::set_nodeName(self, core->emptyString());
-  N::set_nodeValue(self, nullptr);
-  throwXmlError(env, parseErrorId(outcome));
+  if (outcome == XMLDocument::kNoError) return;
+  self.nodeType(XMLNodeType::ELEMENT_NODE);
+  self.previousSibling(nullptr);
+  self.nextSibling(nullptr);
+  self.parentNode(nullptr);
+  self.firstChild(nullptr);
+  self.lastChild(nullptr);
+  clearChildNodes(env, self);
+  self.attributes(kNullObjectValue);
+  self.nodeName(cx.str(""_str));
+  self.nodeValue(nullptr);
+  throwXmlError(env, parseError(outcome));
 }
 
 // ---- XMLTag and XMLParser ------------------------------------------------------
 
-void XMLTag_ctor(XmlTagObject*, MethodEnv* env) { AotFrame frame(env); }
+void XMLTag_ctor(XMLTag, MethodEnv*) {}
 uint32_t XMLTag_get_type(XmlTagObject* self, MethodEnv*) { return self->type; }
 void XMLTag_set_type(XmlTagObject* self, uint32_t value_, MethodEnv*) { self->type = value_; }
 bool XMLTag_get_empty(XmlTagObject* self, MethodEnv*) { return self->empty; }
@@ -567,7 +584,7 @@ void XMLTag_set_value(XmlTagObject* self, String* v_, MethodEnv*) { self->setVal
 ScriptValue XMLTag_get_attrs(XmlTagObject* self, MethodEnv*) { return self->attrs(); }
 void XMLTag_set_attrs(XmlTagObject* self, ScriptValue value_, MethodEnv*) { self->setAttrs(value_); }
 
-void XMLParser_ctor(XmlParserObject*, MethodEnv* env) { AotFrame frame(env); }
+void XMLParser_ctor(XMLParser, MethodEnv*) {}
 
 void XMLParser_startParse(XmlParserObject* self, String* source_, bool ignoreWhite_, MethodEnv* env) {
   if (!source_) throwError(ErrorOrigin(env), ErrorId::NullParameter, "source");

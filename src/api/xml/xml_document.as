@@ -2,6 +2,7 @@
 // (api/xml/XmlDocumentBodies.cpp); only the tokenizer driver XMLParser, its token record XMLTag
 // and XMLNode.escapeXML are native. The tokenizer is the one E4X uses.
 
+//@typed
 package pryle.xml {
 
   public final class XMLNodeType {
