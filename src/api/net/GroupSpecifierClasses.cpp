@@ -8,7 +8,6 @@
 
 #include "api/net/GroupspecText.h"
 #include "apilib/GroupSpecifier.h"
-#include "apilib/group_specifier_script.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
@@ -30,7 +29,6 @@ namespace qz::abc_apilib {
 namespace {
 
 namespace gs = net::groupspec;
-namespace Slots = GroupSpecifier_;
 
 constexpr int32_t kNoSecurityContext = 2000;
 constexpr int32_t kNullParameter = 2007;
@@ -73,35 +71,25 @@ String* encodeAddress(MethodEnv* env, String* address, ScriptValue port, String*
   return text(env, e.text);
 }
 
-String* slotText(ScriptObject* self, uint32_t slot) { return slotGet<String*>(self, slot); }
-
-std::string slotUtf8(ScriptObject* self, uint32_t slot) { return utf8String(slotText(self, slot)); }
-
-void setSlotText(ScriptObject* self, uint32_t slot, MethodEnv* env, const std::string& value) {
-  slotSet<String*>(self, slot, text(env, value));
+/// The options' texts one after another; a null option adds nothing.
+String* joined(MethodEnv* env, std::initializer_list<String*> options) {
+  std::string out;
+  for (String* o : options) out += utf8String(o);
+  return text(env, out);
 }
 
-bool isSet(ScriptObject* self, uint32_t slot) {
-  String* s = slotText(self, slot);
-  return s && s->length() > 0;
-}
+bool isOn(String* option) { return option && option->length() > 0; }
 
 /// A switch option: its bare option text when on, "" when off.
-void setSwitch(ScriptObject* self, uint32_t slot, uint32_t type, bool on, MethodEnv* env) {
-  setSlotText(self, slot, env, on ? gs::toOption(type, "") : std::string());
+String* switchOption(MethodEnv* env, uint32_t type, bool on) {
+  return text(env, on ? gs::toOption(type, "") : std::string());
 }
 
 std::string authorizationOf(uint32_t type, String* password) { return gs::toOption(type, gs::hexOf(utf8String(password))); }
 
-void setPassword(ScriptObject* self, uint32_t authSlot, uint32_t hashSlot, uint32_t authType, uint32_t hashType,
-                 String* password, String* salt, MethodEnv* env) {
-  if (!password || password->length() == 0) {
-    setSlotText(self, authSlot, env, "");
-    setSlotText(self, hashSlot, env, "");
-    return;
-  }
-  setSlotText(self, authSlot, env, authorizationOf(authType, password));
-  setSlotText(self, hashSlot, env, gs::toOption(hashType, gs::saltedSha256(utf8String(salt), utf8String(password))));
+/// The hash option of a password with its salt.
+String* passwordHash(MethodEnv* env, uint32_t type, String* password, String* salt) {
+  return text(env, gs::toOption(type, gs::saltedSha256(utf8String(salt), utf8String(password))));
 }
 
 /// Secure random bytes as hexadecimal; false when the system gives none.
@@ -122,127 +110,205 @@ bool randomHex(uint32_t count, std::string* out) {
 
 }  // namespace
 
-void group_specifier_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_GroupSpecifier, 0, {builtinBaseClass(env, BuiltinClass::Object)});
-}
+using namespace as;
 
-void GroupSpecifier_ctor(ScriptObject* self, String* name_, MethodEnv* env) {
-  AotFrame frame(env);
-  GroupSpecifier_::GroupSpecifier_initFields(self);
+// public function GroupSpecifier(name:String) {
+//   if (name == null || name.length == 0) throw new Error("Name can not be empty");
+//   m_tag = the name's tag option; every other option off;
+//   setPublishPassword(); setPostingPassword();
+//   m_minGroupspecVersion = swfVersion >= 18 ? 2 : 1;
+// }
+void GroupSpecifier_ctor(GroupSpecifier self, String* name_, MethodEnv* env) {
+  AotBody cx(env);
   if (!name_ || name_->length() == 0) throwWithMessage(env, BuiltinClass::Error, "Name can not be empty");
-  setSlotText(self, Slots::kSlot_m_tag, env, gs::toOption(kTag, gs::hexOf(utf8String(name_))));
-  for (uint32_t slot : {Slots::kSlot_m_unique, Slots::kSlot_m_routing, Slots::kSlot_m_multicast,
-                        Slots::kSlot_m_objectReplication, Slots::kSlot_m_posting, Slots::kSlot_m_ipMulticastAddresses,
-                        Slots::kSlot_m_bootstrapPeers, Slots::kSlot_m_openServerChannel,
-                        Slots::kSlot_m_disablePeerToPeer, Slots::kSlot_m_ipMulticastMemberUpdates}) {
-    setSlotText(self, slot, env, "");
-  }
-  GroupSpecifier_setPublishPassword(self, nullptr, nullptr, env);
-  GroupSpecifier_setPostingPassword(self, nullptr, nullptr, env);
-  GroupSpecifier_::set_m_minGroupspecVersion(self, GroupSpecifier_get_swfVersion(self, env) >= 18 ? 2 : 1);
+  self.m_tag(text(env, gs::toOption(kTag, gs::hexOf(utf8String(name_)))));
+  String* off = cx.str(""_str);
+  self.m_unique(off);
+  self.m_routing(off);
+  self.m_multicast(off);
+  self.m_objectReplication(off);
+  self.m_posting(off);
+  self.m_ipMulticastAddresses(off);
+  self.m_bootstrapPeers(off);
+  self.m_openServerChannel(off);
+  self.m_disablePeerToPeer(off);
+  self.m_ipMulticastMemberUpdates(off);
+  self.setPublishPassword();
+  self.setPostingPassword();
+  self.m_minGroupspecVersion(self.swfVersion() >= 18 ? 2 : 1);
 }
 
-#define QZ_GROUPSPEC_SWITCH(Name, Slot, Type)                                                  \
-  bool GroupSpecifier_get_##Name(ScriptObject* self, MethodEnv*) { return isSet(self, Slots::Slot); } \
-  void GroupSpecifier_set_##Name(ScriptObject* self, bool on, MethodEnv* env) {               \
-    AotFrame frame(env);                                                                       \
-    setSwitch(self, Slots::Slot, Type, on, env);                                               \
-  }
-QZ_GROUPSPEC_SWITCH(routingEnabled, kSlot_m_routing, kRouting)
-QZ_GROUPSPEC_SWITCH(multicastEnabled, kSlot_m_multicast, kMulticast)
-QZ_GROUPSPEC_SWITCH(objectReplicationEnabled, kSlot_m_objectReplication, kObjectReplication)
-QZ_GROUPSPEC_SWITCH(postingEnabled, kSlot_m_posting, kPosting)
-QZ_GROUPSPEC_SWITCH(serverChannelEnabled, kSlot_m_openServerChannel, kServerChannel)
-QZ_GROUPSPEC_SWITCH(peerToPeerDisabled, kSlot_m_disablePeerToPeer, kPeerToPeerDisabled)
-QZ_GROUPSPEC_SWITCH(ipMulticastMemberUpdatesEnabled, kSlot_m_ipMulticastMemberUpdates, kIpMulticastMemberUpdates)
-#undef QZ_GROUPSPEC_SWITCH
+// The switches: public function get xEnabled():Boolean { return m_x != ""; }
+// and public function set xEnabled(enabled:Boolean):void { m_x = enabled ? option : ""; }
+bool GroupSpecifier_get_routingEnabled(GroupSpecifier self, MethodEnv*) { return isOn(self.m_routing()); }
+void GroupSpecifier_set_routingEnabled(GroupSpecifier self, bool enabled_, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_routing(switchOption(env, kRouting, enabled_));
+}
 
-void GroupSpecifier_makeUnique(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  String* random = GroupSpecifier_static_GetCryptoRandomString(nullptr, kUniqueBytes, env);
+bool GroupSpecifier_get_multicastEnabled(GroupSpecifier self, MethodEnv*) { return isOn(self.m_multicast()); }
+void GroupSpecifier_set_multicastEnabled(GroupSpecifier self, bool enabled_, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_multicast(switchOption(env, kMulticast, enabled_));
+}
+
+bool GroupSpecifier_get_objectReplicationEnabled(GroupSpecifier self, MethodEnv*) {
+  return isOn(self.m_objectReplication());
+}
+void GroupSpecifier_set_objectReplicationEnabled(GroupSpecifier self, bool enabled_, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_objectReplication(switchOption(env, kObjectReplication, enabled_));
+}
+
+bool GroupSpecifier_get_postingEnabled(GroupSpecifier self, MethodEnv*) { return isOn(self.m_posting()); }
+void GroupSpecifier_set_postingEnabled(GroupSpecifier self, bool enabled_, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_posting(switchOption(env, kPosting, enabled_));
+}
+
+bool GroupSpecifier_get_serverChannelEnabled(GroupSpecifier self, MethodEnv*) {
+  return isOn(self.m_openServerChannel());
+}
+void GroupSpecifier_set_serverChannelEnabled(GroupSpecifier self, bool enabled_, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_openServerChannel(switchOption(env, kServerChannel, enabled_));
+}
+
+bool GroupSpecifier_get_peerToPeerDisabled(GroupSpecifier self, MethodEnv*) {
+  return isOn(self.m_disablePeerToPeer());
+}
+void GroupSpecifier_set_peerToPeerDisabled(GroupSpecifier self, bool disable_, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_disablePeerToPeer(switchOption(env, kPeerToPeerDisabled, disable_));
+}
+
+bool GroupSpecifier_get_ipMulticastMemberUpdatesEnabled(GroupSpecifier self, MethodEnv*) {
+  return isOn(self.m_ipMulticastMemberUpdates());
+}
+void GroupSpecifier_set_ipMulticastMemberUpdatesEnabled(GroupSpecifier self, bool enabled_, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_ipMulticastMemberUpdates(switchOption(env, kIpMulticastMemberUpdates, enabled_));
+}
+
+// public function makeUnique():void { m_unique = the tag option of 32 secure random bytes; }
+void GroupSpecifier_makeUnique(GroupSpecifier self, MethodEnv* env) {
+  AotBody cx(env);
+  String* random = GroupSpecifierClass::of(cx).GetCryptoRandomString(kUniqueBytes);
   // A name that is not unique must not pass for one.
   if (!random) throwWithMessage(env, BuiltinClass::Error, "No secure random source");
-  setSlotText(self, Slots::kSlot_m_unique, env, gs::toOption(kTag, utf8String(random)));
+  self.m_unique(text(env, gs::toOption(kTag, utf8String(random))));
 }
 
-void GroupSpecifier_setPublishPassword(ScriptObject* self, String* password_, String* salt_, MethodEnv* env) {
-  AotFrame frame(env);
-  setPassword(self, Slots::kSlot_m_publishAuth, Slots::kSlot_m_publishAuthHash, kPublishAuthorization, kPublishHash,
-              password_, salt_, env);
+// public function setPublishPassword(password:String = null, salt:String = null):void {
+//   if (password == null || password == "") { m_publishAuth = ""; m_publishAuthHash = ""; return; }
+//   m_publishAuth = encodePublishAuthorization(password); m_publishAuthHash = the salted hash;
+// }
+void GroupSpecifier_setPublishPassword(GroupSpecifier self, String* password_, String* salt_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!password_ || password_->length() == 0) {
+    self.m_publishAuth(cx.str(""_str));
+    self.m_publishAuthHash(cx.str(""_str));
+    return;
+  }
+  self.m_publishAuth(text(env, authorizationOf(kPublishAuthorization, password_)));
+  self.m_publishAuthHash(passwordHash(env, kPublishHash, password_, salt_));
 }
 
-void GroupSpecifier_setPostingPassword(ScriptObject* self, String* password_, String* salt_, MethodEnv* env) {
-  AotFrame frame(env);
-  setPassword(self, Slots::kSlot_m_postingAuth, Slots::kSlot_m_postingAuthHash, kPostingAuthorization, kPostingHash,
-              password_, salt_, env);
+// public function setPostingPassword(password:String = null, salt:String = null):void: the same for posting.
+void GroupSpecifier_setPostingPassword(GroupSpecifier self, String* password_, String* salt_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!password_ || password_->length() == 0) {
+    self.m_postingAuth(cx.str(""_str));
+    self.m_postingAuthHash(cx.str(""_str));
+    return;
+  }
+  self.m_postingAuth(text(env, authorizationOf(kPostingAuthorization, password_)));
+  self.m_postingAuthHash(passwordHash(env, kPostingHash, password_, salt_));
 }
 
-void GroupSpecifier_addIPMulticastAddress(ScriptObject* self, String* address_, ScriptValue port_, String* source_,
+// public function addIPMulticastAddress(address:String, port:* = null, source:String = null):void {
+//   m_ipMulticastAddresses += encodeIPMulticastAddressSpec(address, port, source);
+// }
+void GroupSpecifier_addIPMulticastAddress(GroupSpecifier self, String* address_, ScriptValue port_, String* source_,
                                           MethodEnv* env) {
-  AotFrame frame(env);
-  std::string added = utf8String(encodeAddress(env, address_, port_, source_));
-  setSlotText(self, Slots::kSlot_m_ipMulticastAddresses, env, slotUtf8(self, Slots::kSlot_m_ipMulticastAddresses) + added);
+  AotBody cx(env);
+  String* added = encodeAddress(env, address_, port_, source_);
+  self.m_ipMulticastAddresses(joined(env, {self.m_ipMulticastAddresses(), added}));
 }
 
-void GroupSpecifier_clearIPMulticastAddresses(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  setSlotText(self, Slots::kSlot_m_ipMulticastAddresses, env, "");
+// public function clearIPMulticastAddresses():void { m_ipMulticastAddresses = ""; }
+void GroupSpecifier_clearIPMulticastAddresses(GroupSpecifier self, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_ipMulticastAddresses(cx.str(""_str));
 }
 
-void GroupSpecifier_addBootstrapPeer(ScriptObject* self, String* peerID_, MethodEnv* env) {
-  AotFrame frame(env);
-  setSlotText(self, Slots::kSlot_m_bootstrapPeers, env,
-              slotUtf8(self, Slots::kSlot_m_bootstrapPeers) + gs::toOption(kBootstrapPeer, utf8String(peerID_)));
+// public function addBootstrapPeer(peerID:String):void { m_bootstrapPeers += encodeBootstrapPeerIDSpec(peerID); }
+void GroupSpecifier_addBootstrapPeer(GroupSpecifier self, String* peerID_, MethodEnv* env) {
+  AotBody cx(env);
+  String* added = text(env, gs::toOption(kBootstrapPeer, utf8String(peerID_)));
+  self.m_bootstrapPeers(joined(env, {self.m_bootstrapPeers(), added}));
 }
 
-void GroupSpecifier_clearBootstrapPeers(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  setSlotText(self, Slots::kSlot_m_bootstrapPeers, env, "");
+// public function clearBootstrapPeers():void { m_bootstrapPeers = ""; }
+void GroupSpecifier_clearBootstrapPeers(GroupSpecifier self, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_bootstrapPeers(cx.str(""_str));
 }
 
-int32_t GroupSpecifier_get_minGroupspecVersion(ScriptObject* self, MethodEnv*) {
-  return GroupSpecifier_::get_m_minGroupspecVersion(self);
+// public function get minGroupspecVersion():int { return m_minGroupspecVersion; }
+int32_t GroupSpecifier_get_minGroupspecVersion(GroupSpecifier self, MethodEnv*) {
+  return self.m_minGroupspecVersion();
 }
 
-void GroupSpecifier_set_minGroupspecVersion(ScriptObject* self, int32_t version_, MethodEnv*) {
-  GroupSpecifier_::set_m_minGroupspecVersion(self, version_ > 1 ? version_ : 1);
+// public function set minGroupspecVersion(version:int):void { m_minGroupspecVersion = version > 1 ? version : 1; }
+void GroupSpecifier_set_minGroupspecVersion(GroupSpecifier self, int32_t version_, MethodEnv*) {
+  self.m_minGroupspecVersion(version_ > 1 ? version_ : 1);
 }
 
-String* GroupSpecifier_groupspecWithoutAuthorizations(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// public function groupspecWithoutAuthorizations():String {
+//   return "G:" + (version option above 1) + the options in their order + "00" + groupspecExtras();
+// }
+String* GroupSpecifier_groupspecWithoutAuthorizations(GroupSpecifier self, MethodEnv* env) {
+  AotBody cx(env);
   std::string out = "G:";
-  int32_t version = GroupSpecifier_::get_m_minGroupspecVersion(self);
+  int32_t version = self.m_minGroupspecVersion();
   if (version > 1) out += gs::toOption(kVersion, gs::vlu(uint32_t(version)));
-  for (uint32_t slot : {Slots::kSlot_m_routing, Slots::kSlot_m_multicast, Slots::kSlot_m_objectReplication,
-                        Slots::kSlot_m_posting, Slots::kSlot_m_publishAuthHash, Slots::kSlot_m_postingAuthHash,
-                        Slots::kSlot_m_openServerChannel, Slots::kSlot_m_disablePeerToPeer, Slots::kSlot_m_tag,
-                        Slots::kSlot_m_unique, Slots::kSlot_m_ipMulticastMemberUpdates}) {
-    out += slotUtf8(self, slot);
+  for (String* option : {self.m_routing(), self.m_multicast(), self.m_objectReplication(), self.m_posting(),
+                         self.m_publishAuthHash(), self.m_postingAuthHash(), self.m_openServerChannel(),
+                         self.m_disablePeerToPeer(), self.m_tag(), self.m_unique(),
+                         self.m_ipMulticastMemberUpdates()}) {
+    out += utf8String(option);
   }
   out += "00";
-  out += utf8String(GroupSpecifier_groupspecExtras(self, env));
+  out += utf8String(self.groupspecExtras());
   return text(env, out);
 }
 
-String* GroupSpecifier_groupspecExtras(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return text(env, slotUtf8(self, Slots::kSlot_m_ipMulticastAddresses) + slotUtf8(self, Slots::kSlot_m_bootstrapPeers));
+// private function groupspecExtras():String { return m_ipMulticastAddresses + m_bootstrapPeers; }
+String* GroupSpecifier_groupspecExtras(GroupSpecifier self, MethodEnv* env) {
+  AotBody cx(env);
+  return joined(env, {self.m_ipMulticastAddresses(), self.m_bootstrapPeers()});
 }
 
-String* GroupSpecifier_authorizations(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return text(env, slotUtf8(self, Slots::kSlot_m_publishAuth) + slotUtf8(self, Slots::kSlot_m_postingAuth));
+// public function authorizations():String { return m_publishAuth + m_postingAuth; }
+String* GroupSpecifier_authorizations(GroupSpecifier self, MethodEnv* env) {
+  AotBody cx(env);
+  return joined(env, {self.m_publishAuth(), self.m_postingAuth()});
 }
 
-String* GroupSpecifier_groupspecWithAuthorizations(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return text(env, utf8String(GroupSpecifier_groupspecWithoutAuthorizations(self, env)) +
-                       utf8String(GroupSpecifier_authorizations(self, env)));
+// public function groupspecWithAuthorizations():String {
+//   return groupspecWithoutAuthorizations() + authorizations();
+// }
+String* GroupSpecifier_groupspecWithAuthorizations(GroupSpecifier self, MethodEnv* env) {
+  AotBody cx(env);
+  String* without = self.groupspecWithoutAuthorizations();
+  return joined(env, {without, self.authorizations()});
 }
 
-String* GroupSpecifier_toString(ScriptObject* self, MethodEnv* env) {
-  return GroupSpecifier_groupspecWithAuthorizations(self, env);
+// public function toString():String { return groupspecWithAuthorizations(); }
+String* GroupSpecifier_toString(GroupSpecifier self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.groupspecWithAuthorizations();
 }
 
 int32_t GroupSpecifier_get_swfVersion(ScriptObject*, MethodEnv* env) {
@@ -253,28 +319,33 @@ int32_t GroupSpecifier_get_swfVersion(ScriptObject*, MethodEnv* env) {
   return context->swfVersion();
 }
 
+// public static function get maxSupportedGroupspecVersion():int { return 2; }
 int32_t GroupSpecifier_static_get_maxSupportedGroupspecVersion(ClassClosure*, MethodEnv*) {
   return kMaxGroupspecVersion;
 }
 
+// public static function encodePostingAuthorization(password:String):String
 String* GroupSpecifier_static_encodePostingAuthorization(ClassClosure*, String* password_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   return text(env, authorizationOf(kPostingAuthorization, password_));
 }
 
+// public static function encodePublishAuthorization(password:String):String
 String* GroupSpecifier_static_encodePublishAuthorization(ClassClosure*, String* password_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   return text(env, authorizationOf(kPublishAuthorization, password_));
 }
 
+// public static function encodeBootstrapPeerIDSpec(peerID:String):String
 String* GroupSpecifier_static_encodeBootstrapPeerIDSpec(ClassClosure*, String* peerID_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   return text(env, gs::toOption(kBootstrapPeer, utf8String(peerID_)));
 }
 
+// public static function encodeIPMulticastAddressSpec(address:String, port:* = null, source:String = null):String
 String* GroupSpecifier_static_encodeIPMulticastAddressSpec(ClassClosure*, String* address_, ScriptValue port_,
                                                            String* source_, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   return encodeAddress(env, address_, port_, source_);
 }
 

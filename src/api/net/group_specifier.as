@@ -1,6 +1,7 @@
 // GroupSpecifier, the builder of the texts that name a peer-to-peer group and its options. Each option is kept as
 // ready-made hexadecimal text ("" when off). Bodies and natives in api/net/GroupSpecifierClasses.cpp.
 
+//@typed
 package pryle.net {
 
   import pryle.utils.ByteArray;
