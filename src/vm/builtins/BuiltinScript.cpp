@@ -207,7 +207,6 @@ void xml_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kCl
 void data_interfaces_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IDataInput, kClass_IDataOutput);
 }
-void proxy_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Proxy, kClass_Dictionary); }
 void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);
 }
@@ -222,13 +221,6 @@ void data_interfaces2_init(ScriptObject* self, MethodEnv* env) {
 }
 void object_input_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_ObjectInput, kClass_ObjectInput);
-}
-void compression_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_CompressionAlgorithm, kClass_CompressionAlgorithm);
-}
-void concurrent_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Mutex, kClass_Condition); }
-void bytearray_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_ByteArray, kClass_ByteArray);
 }
 void object_output_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_ObjectOutput, kClass_ObjectOutput);

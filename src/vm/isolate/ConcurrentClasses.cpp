@@ -13,6 +13,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/isolate/Isolate.h"
 #include "vm/isolate/MessageItem.h"
@@ -223,17 +224,20 @@ int32_t domainCompareAndSwap32(Toplevel* toplevel, DomainEnvironment* domain, ui
 
 namespace qz::abc_builtin {
 
-void Mutex_ctor(MutexObject* self, MethodEnv* env) {
+using namespace as;
+
+// public function Mutex(): the core, shared with the isolates the mutex is sent to.
+void Mutex_ctor(Mutex self, MethodEnv* env) {
   MutexCore* core = new MutexCore();
   self->setCore(core);
   if (!core->initialised()) {
-    AotFrame frame(env);
+    AotBody cx(env);
     throwError(env, ErrorId::MutexInitFailed);
   }
   rememberSharedObject(env->toplevel(), core, self);
 }
 
-bool Mutex_static_get_isSupported(MutexClass*, MethodEnv*) { return true; }
+bool Mutex_static_get_isSupported(::qz::MutexClass*, MethodEnv*) { return true; }
 
 void Mutex_lock(MutexObject* self, MethodEnv* env) {
   const WaitOutcome r = self->core()->lock(callingIsolate(env));
@@ -252,17 +256,18 @@ void Mutex_unlock(MutexObject* self, MethodEnv* env) {
   }
 }
 
-void Condition_ctor(ConditionObject* self, MutexObject* mutex, MethodEnv* env) {
-  if (!mutex) {
-    AotFrame frame(env);
+// public function Condition(mutex:Mutex): waits on the mutex's core.
+void Condition_ctor(Condition self, Mutex mutex_, MethodEnv* env) {
+  if (!mutex_.raw()) {
+    AotBody cx(env);
     throwError(env, BuiltinClass::ArgumentError, ErrorId::NullParameter, "mutex");
   }
-  self->setMutexObject(mutex);
-  self->setCore(new ConditionCore(mutex->core()));
+  self->setMutexObject(mutex_);
+  self->setCore(new ConditionCore(mutex_->core()));
   rememberSharedObject(env->toplevel(), self->core(), self);
 }
 
-bool Condition_static_get_isSupported(ConditionClass*, MethodEnv*) { return true; }
+bool Condition_static_get_isSupported(::qz::ConditionClass*, MethodEnv*) { return true; }
 
 MutexObject* Condition_get_mutex(ConditionObject* self, MethodEnv* env) {
   if (!self->mutexObject()) {

@@ -18,6 +18,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/object/FunctionObject.h"
@@ -81,14 +82,16 @@ String* endianName(VmCore* core, bool little) {
 
 }  // namespace
 
+using namespace as;
+
 // ---- construction and class ----
 
-void ByteArray_ctor(ByteArrayObject*, MethodEnv*) {
-  // The instance creator built the core; Object's constructor does nothing.
-}
+// public function ByteArray() {}  (the instance creator built the core)
+void ByteArray_ctor(ByteArray, MethodEnv*) {}
 
-void ByteArray_cinit(ByteArrayClass* self, MethodEnv* env) {
-  AotFrame frame(env);
+// prototype.toJSON = function(k:String):* { return "ByteArray"; }, not enumerable.
+void ByteArray_cinit(::qz::ByteArrayClass* self, MethodEnv* env) {
+  AotBody cx(env);
   builtins::writeSlotDefaults(self);
   ScriptObject* proto = self->prototype();
   if (!proto) return;
@@ -99,24 +102,25 @@ void ByteArray_cinit(ByteArrayClass* self, MethodEnv* env) {
 }
 
 ScriptValue ByteArray_closure_toJSON(ScriptValue, String*, MethodEnv* env) {
-  return stringToValue(builtins::internText(env->core(), "ByteArray"));
+  AotBody cx(env);
+  return cx.box("ByteArray"_str);
 }
 
-uint32_t ByteArray_static_get_defaultObjectEncoding(ByteArrayClass* self, MethodEnv*) {
+uint32_t ByteArray_static_get_defaultObjectEncoding(::qz::ByteArrayClass* self, MethodEnv*) {
   return self->defaultObjectEncoding();
 }
 
-void ByteArray_static_set_defaultObjectEncoding(ByteArrayClass* self, uint32_t version_, MethodEnv*) {
+void ByteArray_static_set_defaultObjectEncoding(::qz::ByteArrayClass* self, uint32_t version_, MethodEnv*) {
   self->setDefaultObjectEncoding(version_);
 }
 
-ByteArrayObject* ByteArray_static_createFromBase64(ByteArrayClass* self, String* base64_, MethodEnv* env) {
+ByteArrayObject* ByteArray_static_createFromBase64(::qz::ByteArrayClass* self, String* base64_, MethodEnv* env) {
   ByteArrayObject* array = self->newByteArray();
   ByteArray_writeBase64(array, base64_, env);
   return array;
 }
 
-ByteArrayObject* ByteArray_static_createFromHexString(ByteArrayClass* self, String* hex_, MethodEnv* env) {
+ByteArrayObject* ByteArray_static_createFromHexString(::qz::ByteArrayClass* self, String* hex_, MethodEnv* env) {
   ByteArrayObject* array = self->newByteArray();
   ByteArray_writeHexString(array, hex_, env);
   return array;
@@ -316,9 +320,10 @@ void ByteArray_clear(ByteArrayObject* self, MethodEnv*) {
 
 // ---- text of the whole array ----
 
-String* ByteArray_toString(ByteArrayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return ByteArray__toString(self, env);
+// public function toString():String { return _toString(); }
+String* ByteArray_toString(ByteArray self, MethodEnv* env) {
+  AotBody cx(env);
+  return self._toString();
 }
 
 String* ByteArray__toString(ByteArrayObject* self, MethodEnv* env) {
@@ -328,24 +333,28 @@ String* ByteArray__toString(ByteArrayObject* self, MethodEnv* env) {
 
 // ---- compression ----
 
-void ByteArray_compress(ByteArrayObject* self, String* algorithm_, MethodEnv* env) {
-  AotFrame frame(env);
-  ByteArray__compress(self, algorithm_, env);
+// public function compress(algorithm:String = "zlib"):void { _compress(algorithm); }
+void ByteArray_compress(ByteArray self, String* algorithm_, MethodEnv* env) {
+  AotBody cx(env);
+  self._compress(algorithm_);
 }
 
-void ByteArray_uncompress(ByteArrayObject* self, String* algorithm_, MethodEnv* env) {
-  AotFrame frame(env);
-  ByteArray__uncompress(self, algorithm_, env);
+// public function uncompress(algorithm:String = "zlib"):void { _uncompress(algorithm); }
+void ByteArray_uncompress(ByteArray self, String* algorithm_, MethodEnv* env) {
+  AotBody cx(env);
+  self._uncompress(algorithm_);
 }
 
-void ByteArray_deflate(ByteArrayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ByteArray__compress(self, builtins::internText(env->core(), "deflate"), env);
+// public function deflate():void { _compress(CompressionAlgorithm.DEFLATE); }
+void ByteArray_deflate(ByteArray self, MethodEnv* env) {
+  AotBody cx(env);
+  self._compress(cx.str("deflate"_str));
 }
 
-void ByteArray_inflate(ByteArrayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ByteArray__uncompress(self, builtins::internText(env->core(), "deflate"), env);
+// public function inflate():void { _uncompress(CompressionAlgorithm.DEFLATE); }
+void ByteArray_inflate(ByteArray self, MethodEnv* env) {
+  AotBody cx(env);
+  self._uncompress(cx.str("deflate"_str));
 }
 
 void ByteArray__compress(ByteArrayObject* self, String* algorithm_, MethodEnv*) {
@@ -445,6 +454,7 @@ void ByteArray_writeRandomBytes(ByteArrayObject* self, MethodEnv*) {
   ::close(fd);
 }
 
-void CompressionAlgorithm_ctor(ScriptObject*, MethodEnv*) {}
+// public function CompressionAlgorithm() {}
+void CompressionAlgorithm_ctor(CompressionAlgorithm, MethodEnv*) {}
 
 }  // namespace qz::abc_builtin

@@ -3,6 +3,7 @@
 // script whose initialiser defines its classes. Their objects and natives are
 // in vm/isolate/ConcurrentClasses (the cores are shared between isolates).
 
+//@typed
 package pryle.concurrent {
 
   [Index(55)]

@@ -3,21 +3,24 @@
 #include "builtin_block.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/proxy/DictionaryClass.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_builtin {
 
-void Dictionary_ctor(DictionaryObject* self, bool weakKeys, MethodEnv* env) {
-  AotFrame frame(env);
-  // The Object constructor does nothing.
-  Dictionary_init(self, weakKeys, env);
+using namespace as;
+
+// public function Dictionary(weakKeys:Boolean = false) { init(weakKeys); }
+void Dictionary_ctor(Dictionary self, bool weakKeys_, MethodEnv* env) {
+  AotBody cx(env);
+  self.init(weakKeys_);
 }
 
 void Dictionary_init(DictionaryObject* self, bool weakKeys, MethodEnv*) { self->init(weakKeys); }
 
-void Dictionary_cinit(DictionaryClass* self, MethodEnv* env) {
-  AotFrame frame(env);
+// prototype.toJSON = function(k:* = undefined):* { return "Dictionary"; }, not enumerable.
+void Dictionary_cinit(::qz::DictionaryClass* self, MethodEnv* env) {
+  AotBody cx(env);
   builtins::writeSlotDefaults(self);
   builtins::addPrototypeFunction(env, self, kMethod_Dictionary_closure_toJSON, "toJSON");
   builtins::dontEnumPrototype(env, self->prototype());
@@ -25,7 +28,8 @@ void Dictionary_cinit(DictionaryClass* self, MethodEnv* env) {
 
 // The JSON serialiser writes a dictionary as this text.
 ScriptValue Dictionary_closure_toJSON(ScriptValue, ScriptValue, MethodEnv* env) {
-  return stringToValue(builtins::internText(env->core(), "Dictionary"));
+  AotBody cx(env);
+  return cx.box("Dictionary"_str);
 }
 
 }  // namespace qz::abc_builtin

@@ -8,7 +8,7 @@
 #include "vm/builtins/proxy/ProxyClass.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/object/MethodEnv.h"
 
@@ -18,39 +18,37 @@ namespace {
 
 // Raised inside the method's own frame, so that the stack trace names it.
 [[noreturn]] void notImplemented(MethodEnv* env, ErrorId id) {
-  AotFrame frame(env);
+  AotBody cx(env);
   throwError(env, id);
 }
 
 }  // namespace
 
-void Proxy_ctor(ProxyObject*, MethodEnv*) {}
+using namespace as;
 
-ScriptValue Proxy_getProperty(ProxyObject*, ScriptValue, MethodEnv* env) {
+// public function Proxy() {}
+void Proxy_ctor(Proxy, MethodEnv*) {}
+
+// pryle_proxy function getProperty(name:*):* { throw new IllegalOperationError(...); } and the others alike
+ScriptValue Proxy_getProperty(Proxy, ScriptValue, MethodEnv* env) {
   notImplemented(env, ErrorId::ProxyGetPropertyMissing);
 }
-void Proxy_setProperty(ProxyObject*, ScriptValue, ScriptValue, MethodEnv* env) {
+void Proxy_setProperty(Proxy, ScriptValue, ScriptValue, MethodEnv* env) {
   notImplemented(env, ErrorId::ProxySetPropertyMissing);
 }
-ScriptValue Proxy_callProperty(ProxyObject*, ScriptValue, const ScriptValue*, uint32_t, MethodEnv* env) {
+ScriptValue Proxy_callProperty(Proxy, ScriptValue, ScriptObject*, MethodEnv* env) {
   notImplemented(env, ErrorId::ProxyCallPropertyMissing);
 }
-bool Proxy_hasProperty(ProxyObject*, ScriptValue, MethodEnv* env) {
-  notImplemented(env, ErrorId::ProxyHasPropertyMissing);
-}
-bool Proxy_deleteProperty(ProxyObject*, ScriptValue, MethodEnv* env) {
+bool Proxy_hasProperty(Proxy, ScriptValue, MethodEnv* env) { notImplemented(env, ErrorId::ProxyHasPropertyMissing); }
+bool Proxy_deleteProperty(Proxy, ScriptValue, MethodEnv* env) {
   notImplemented(env, ErrorId::ProxyDeletePropertyMissing);
 }
-ScriptValue Proxy_getDescendants(ProxyObject*, ScriptValue, MethodEnv* env) {
+ScriptValue Proxy_getDescendants(Proxy, ScriptValue, MethodEnv* env) {
   notImplemented(env, ErrorId::ProxyGetDescendantsMissing);
 }
-int32_t Proxy_nextNameIndex(ProxyObject*, int32_t, MethodEnv* env) {
-  notImplemented(env, ErrorId::ProxyNextNameIndexMissing);
-}
-String* Proxy_nextName(ProxyObject*, int32_t, MethodEnv* env) { notImplemented(env, ErrorId::ProxyNextNameMissing); }
-ScriptValue Proxy_nextValue(ProxyObject*, int32_t, MethodEnv* env) {
-  notImplemented(env, ErrorId::ProxyNextValueMissing);
-}
+int32_t Proxy_nextNameIndex(Proxy, int32_t, MethodEnv* env) { notImplemented(env, ErrorId::ProxyNextNameIndexMissing); }
+String* Proxy_nextName(Proxy, int32_t, MethodEnv* env) { notImplemented(env, ErrorId::ProxyNextNameMissing); }
+ScriptValue Proxy_nextValue(Proxy, int32_t, MethodEnv* env) { notImplemented(env, ErrorId::ProxyNextValueMissing); }
 
 bool Proxy_isAttribute(ProxyObject*, ScriptValue name, MethodEnv*) {
   ScriptObject* qname = asQNameObject(name);
