@@ -9,21 +9,28 @@ namespace qz {
 
 void WeakCallbackList::add(void* owner, void* target, ReleaseFn release, void* data) {
   entries_.push_back(Entry{owner, target, release, data});
+  pages_ |= pageBit(owner) | pageBit(target);
 }
 
 void WeakCallbackList::remove(void* owner, void* target) {
   std::erase_if(entries_, [&](const Entry& e) { return e.owner == owner && e.target == target; });
+  rebuildPages();
+}
+
+void WeakCallbackList::rebuildPages() {
+  pages_ = 0;
+  for (const Entry& e : entries_) pages_ |= pageBit(e.owner) | pageBit(e.target);
 }
 
 template <class Match>
 void WeakCallbackList::runAndDrop(Match match) {
-  // Called for every object a reap frees, almost always naming none: a plain scan first, as the partition
-  // takes a buffer from the heap at each call.
+  // A plain scan first, as the partition takes a buffer from the heap at each call.
   if (std::none_of(entries_.begin(), entries_.end(), match)) return;
   std::vector<Entry> due;
   auto keep = std::stable_partition(entries_.begin(), entries_.end(), [&](const Entry& e) { return !match(e); });
   due.assign(keep, entries_.end());
   entries_.erase(keep, entries_.end());
+  rebuildPages();
   for (const Entry& e : due)
     if (e.release) e.release(e.owner, e.target, e.data);
 }
@@ -32,7 +39,7 @@ void WeakCallbackList::pruneUnmarked() {
   runAndDrop([](const Entry& e) { return !e.target || !GC::isMarked(e.target) || !GC::isMarked(e.owner); });
 }
 
-void WeakCallbackList::releaseFor(const void* object) {
+void WeakCallbackList::releaseNamed(const void* object) {
   if (!object) return;
   runAndDrop([object](const Entry& e) { return e.owner == object || e.target == object; });
 }

@@ -27,7 +27,11 @@ class WeakCallbackList {
   /// owner is unmarked. Inside a presweep hook.
   void pruneUnmarked();
   /// Runs and drops every entry whose owner or target is `object`.
-  void releaseFor(const void* object);
+  void releaseFor(const void* object) {
+    // Called for every object a reap frees, almost always naming none: the
+    // pages of the entries' objects answer most calls without the list.
+    if (pages_ & pageBit(object)) releaseNamed(object);
+  }
 
   size_t size() const { return entries_.size(); }
 
@@ -41,8 +45,13 @@ class WeakCallbackList {
   /// Takes the matching entries out first: an operation may change the list.
   template <class Match>
   void runAndDrop(Match match);
+  void releaseNamed(const void* object);
+  /// One bit of 64 per page of an entry's owner or target (null included).
+  static uint64_t pageBit(const void* p) { return uint64_t{1} << ((reinterpret_cast<uintptr_t>(p) >> 12) & 63); }
+  void rebuildPages();
 
   std::vector<Entry> entries_;
+  uint64_t pages_ = 0;
 };
 
 /// What the legacy script layer pins across a zero-count reap (its value

@@ -112,6 +112,39 @@ TEST_F(PlayerGcListenerTest, FreeingAnObjectRunsTheCallbacksThatNameIt) {
   EXPECT_EQ(runs, 1);
 }
 
+// The list answers most frees by the page of the object alone: objects on
+// every page, two named ones sharing that answer with others (pages 64 apart).
+TEST_F(PlayerGcListenerTest, EveryNamedObjectIsReleasedWhicheverPageItIsOn) {
+  alignas(4096) static char pages[130 * 4096];
+  auto at = [](int page) { return static_cast<void*>(pages + page * 4096 + 8); };
+  WeakCallbackList callbacks;
+  std::vector<int> ran;
+  struct Note {
+    std::vector<int>* ran;
+    int page;
+  };
+  Note notes[3] = {{&ran, 3}, {&ran, 67}, {&ran, 100}};
+  auto note = [](void*, void*, void* data) {
+    auto* n = static_cast<Note*>(data);
+    n->ran->push_back(n->page);
+  };
+  callbacks.add(at(3), nullptr, note, &notes[0]);
+  callbacks.add(at(67), at(1), note, &notes[1]);  // page 67 shares page 3's answer
+  callbacks.add(at(2), at(100), note, &notes[2]);
+  callbacks.remove(at(2), at(100));
+  callbacks.add(at(2), at(100), note, &notes[2]);
+  for (int page = 4; page < 130; ++page)
+    if (page != 67 && page != 100) callbacks.releaseFor(at(page));
+  EXPECT_TRUE(ran.empty());
+  callbacks.releaseFor(at(3));
+  callbacks.releaseFor(at(3));  // dropped after its run
+  EXPECT_EQ(ran, std::vector<int>{3});
+  callbacks.releaseFor(at(67));
+  callbacks.releaseFor(at(100));
+  EXPECT_EQ(ran, (std::vector<int>{3, 67, 100}));
+  EXPECT_EQ(callbacks.size(), 0u);
+}
+
 // The legacy layer's pins are set for exactly the length of a reap.
 TEST_F(PlayerGcListenerTest, PinsHoldAcrossTheReap) {
   struct Pins final : PlayerReapPins {
