@@ -118,6 +118,10 @@ void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimi
   w.work.store(static_cast<uint8_t>(work), std::memory_order_release);
 }
 
+GCAllocationWork gcNewCollectorWorkForTesting() {
+  return static_cast<GCAllocationWork>(gNewCollectorWork.work.load(std::memory_order_acquire));
+}
+
 GC::GC(PageHeap* heap, const GCConfig& config) : mode_(config.mode), heap_(heap ? heap : gcDefaultHeap()) {
   // 1. State, policy, stacks, maps.
   classTable_ = kClassTable.t;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -163,9 +164,11 @@ class WorkerWorld : public ::testing::Test {
     return t;
   }
   /// Serves the root player's posted messages until `done` holds (at most
-  /// `seconds`).
+  /// `seconds`; a hundred times that when the collectors work at every
+  /// allocation, where a worker's start-up alone takes minutes).
   template <class Pred>
   bool pumpUntil(Pred&& done, int seconds = 20) {
+    if (gcNewCollectorWorkForTesting() != GCAllocationWork::Budgeted) seconds *= 100;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;

@@ -29,6 +29,9 @@ enum class GCSteppingThreads : uint8_t { All = 0, OtherThanCaller = 1 };
 /// construction. The test programs' main sets it from its stepping option,
 /// so that any test program can be run with every collector stepping.
 void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimit, GCSteppingThreads threads);
+/// The work set above (Budgeted when none), so that a test's bounds in
+/// real time can grow with it.
+GCAllocationWork gcNewCollectorWorkForTesting();
 /// Turns a non-incremental collector into one that collects at every
 /// allocation from here on: a test builds a large world under the cheaper
 /// mode and puts only its own work to the test. The next allocation collects.
