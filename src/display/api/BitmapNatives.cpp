@@ -26,6 +26,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -110,9 +111,9 @@ BitmapNodeSource* sourceOf(DisplayObject* self) {
 }  // namespace
 
 
-void Bitmap_ctor(DisplayObject* self, BitmapDataObject* bitmapData, String* pixelSnapping, bool smoothing,
+void Bitmap_ctor(as::Bitmap self, as::BitmapData bitmapData_, String* pixelSnapping_, bool smoothing_,
                  MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   // A timeline object of another kind of character cannot be a Bitmap.
   if ((self->flags & DisplayObject::kTimelinePlaced) && self->node() &&
       self->node()->kind() != int32_t(CharacterKind::BitmapData)) {
@@ -120,8 +121,8 @@ void Bitmap_ctor(DisplayObject* self, BitmapDataObject* bitmapData, String* pixe
     self->linkNode(nullptr);
     playerError(env, BuiltinClass::TypeError, 2079);
   }
-  DisplayObject_ctor(self, builtins::superConstructorEnv(env));
-  Bitmap_method_ctor(self, bitmapData, pixelSnapping, smoothing, env);
+  as::DisplayObject::constructSuper(env, self);
+  self.ctor(bitmapData_, pixelSnapping_, smoothing_);
 }
 
 void Bitmap_method_ctor(DisplayObject* self, BitmapDataObject* bitmapData, String* pixelSnapping, bool smoothing,

@@ -22,6 +22,7 @@
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/runtime/TryFrame.h"
@@ -173,17 +174,17 @@ void reshowIf(DisplayObject* self, std::initializer_list<int32_t> states) {
 
 }  // namespace
 
-void SimpleButton_ctor(DisplayObject* self, DisplayObject* upState, DisplayObject* overState,
-                       DisplayObject* downState, DisplayObject* hitTestState, MethodEnv* env) {
-  AotFrame frame(env);
+void SimpleButton_ctor(as::SimpleButton self, as::DisplayObject upState_, as::DisplayObject overState_,
+                       as::DisplayObject downState_, as::DisplayObject hitTestState_, MethodEnv* env) {
+  AotBody cx(env);
   self->flags |= DisplayObject::kSimpleButton;
-  InteractiveObject_ctor(self, builtins::superConstructorEnv(env));
+  as::InteractiveObject::constructSuper(env, self);
   takeOverRecordStates(self, env);
-  if (upState) SimpleButton_set_upState(self, upState, env);
-  if (overState) SimpleButton_set_overState(self, overState, env);
-  if (downState) SimpleButton_set_downState(self, downState, env);
-  if (hitTestState) SimpleButton_set_hitTestState(self, hitTestState, env);
-  SimpleButton__updateButton(self, env);
+  if (upState_.raw()) self.upState(upState_);
+  if (overState_.raw()) self.overState(overState_);
+  if (downState_.raw()) self.downState(downState_);
+  if (hitTestState_.raw()) self.hitTestState(hitTestState_);
+  self._updateButton();
 }
 
 DisplayObject* SimpleButton_get_upState(DisplayObject* self, MethodEnv*) {

@@ -8,7 +8,12 @@
 #include <string>
 
 #include "apilib/InteractiveObject.h"
+#include "apilib/ContextMenu.h"
+#include "apilib/ContextMenuClipboardItems.h"
+#include "apilib/NativeMenu.h"
 #include "apilib/NativeMenuItem.h"
+#include "apilib/Stage.h"
+#include "apilib/URLRequest.h"
 #include "apilib_block.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
@@ -31,6 +36,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
@@ -114,160 +120,146 @@ void installContextMenuListener(DisplayObject* self, MethodEnv* env) {
 
 using events::EventDispatcherObject;
 
-menus::MenuObject* InteractiveObject_get_contextMenu(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// public function get contextMenu():NativeMenu
+as::NativeMenu InteractiveObject_get_contextMenu(as::InteractiveObject self, MethodEnv* env) {
+  AotBody cx(env);
   // 1. An editable text field without a menu gets one: a context menu filled with clipboard items when the
   //    class offers them, else the default edit menu.
-  if (InteractiveObject__isRichTextEditor(self, env) && !InteractiveObject_::get_m_contextMenu(self)) {
-    ClassClosure* cls = apiBaseClass(env, kClass_ContextMenu);
-    ScriptValue argv[1] = {objectToValue(cls)};
-    ScriptValue made = cls->construct(0, argv);
-    auto* contextMenu = dynamic_cast<menus::MenuObject*>(EventDispatcherObject::ofValue(made));
-    if (contextMenu && !isNullValue(getProp(env, made, "clipboardItems"))) {
-      InteractiveObject_::set_m_contextMenu(self, contextMenu);
-      setProp(env, made, "clipboardItems", objectToValue(InteractiveObject_get_clipboardItems(self, env)));
-      setProp(env, made, "clipboardMenu", kTrueValue);
-      InteractiveObject_configureClipboardItems(self, getProp(env, made, "clipboardItems"), env);
+  if (self._isRichTextEditor() && !self.m_contextMenu().raw()) {
+    as::ContextMenu contextMenu = as::ContextMenu::make(cx);
+    if (contextMenu.clipboardItems().raw()) {
+      self.m_contextMenu(contextMenu);
+      contextMenu.clipboardItems(self.clipboardItems());
+      contextMenu.clipboardMenu(true);
+      self.configureClipboardItems(contextMenu.clipboardItems().value());
     } else {
-      InteractiveObject_::set_m_contextMenu(self, InteractiveObject__defaultVQ9ContextMenu(self, env));
+      self.m_contextMenu(self._defaultVQ9ContextMenu());
     }
   }
   // 2.
-  return InteractiveObject_::get_m_contextMenu(self);
+  return self.m_contextMenu();
 }
 
-void InteractiveObject_set_contextMenu(DisplayObject* self, menus::MenuObject* menu_, MethodEnv* env) {
-  AotFrame frame(env);
+void InteractiveObject_set_contextMenu(as::InteractiveObject self, as::NativeMenu menu_, MethodEnv* env) {
+  AotBody cx(env);
   // Containers listen only once a menu is given to them; a second add of the same listener changes nothing.
   listenForContextMenu(self, env);
-  InteractiveObject_::set_m_contextMenu(self, menu_);
+  self.m_contextMenu(menu_);
 }
 
-ScriptObject* InteractiveObject_get_clipboardItems(DisplayObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = apiBaseClass(env, kClass_ContextMenuClipboardItems);
-  ScriptValue argv[1] = {objectToValue(cls)};
-  return valueObject(cls->construct(0, argv));
+// public function get clipboardItems():ContextMenuClipboardItems { return new ContextMenuClipboardItems(); }
+as::ContextMenuClipboardItems InteractiveObject_get_clipboardItems(as::InteractiveObject, MethodEnv* env) {
+  AotBody cx(env);
+  return as::ContextMenuClipboardItems::make(cx);
 }
 
-void InteractiveObject_configureClipboardItems(DisplayObject* self, ScriptValue items_, MethodEnv* env) {
-  AotFrame frame(env);
-  setProp(env, items_, "cut", booleanToValue(InteractiveObject__textCanCut(self, env)));
-  setProp(env, items_, "copy", booleanToValue(InteractiveObject__textCanCopy(self, env)));
-  setProp(env, items_, "paste", booleanToValue(InteractiveObject__textCanPaste(self, env)));
-  setProp(env, items_, "clear", booleanToValue(InteractiveObject__textCanClear(self, env)));
-  setProp(env, items_, "selectAll", kTrueValue);
+void InteractiveObject_configureClipboardItems(as::InteractiveObject self, ScriptValue items_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.set(items_, "cut"_name, self._textCanCut());
+  cx.set(items_, "copy"_name, self._textCanCopy());
+  cx.set(items_, "paste"_name, self._textCanPaste());
+  cx.set(items_, "clear"_name, self._textCanClear());
+  cx.set(items_, "selectAll"_name, true);
 }
 
-void InteractiveObject_onContextMenuEvent(DisplayObject* self, events::EventObject* event_, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue event = event_ ? objectToValue(event_) : kNullObjectValue;
+void InteractiveObject_onContextMenuEvent(as::InteractiveObject self, events::EventObject* event_, MethodEnv* env) {
+  AotBody cx(env);
   // 1.
-  if (valueToBoolean(callMethod(env, event, "isDefaultPrevented", {}))) return;
+  if (valueToBoolean(cx.call(event_, "isDefaultPrevented"_name))) return;
   // 2.
-  EventDispatcherObject* menu = InteractiveObject_get_contextMenu(self, env);
-  if (!menu) return;
+  as::NativeMenu menu = self.contextMenu();
+  if (!menu.raw()) return;
   // 3.
-  InteractiveObject__setContextMenuOwner(self, env);
+  self._setContextMenuOwner();
   // 4. The entries follow the text field's selection as it is now.
-  if (InteractiveObject__isRichTextEditor(self, env)) {
-    ScriptValue m = objectToValue(InteractiveObject_::get_m_contextMenu(self));
-    if (isA(env, valueObject(m), kClass_ContextMenu)) {
-      ScriptValue items = getProp(env, m, "clipboardItems");
-      if (!isNullValue(items) && !isUndefinedValue(items)) InteractiveObject_configureClipboardItems(self, items, env);
-      String* link = InteractiveObject__getTextLinkAtMouse(self, event_, env);
-      ScriptValue request = kNullObjectValue;
-      if (link && link->length() > 0) {
-        ScriptValue argv[2] = {objectToValue(apiBaseClass(env, kClass_URLRequest)), stringToValue(link)};
-        request = apiBaseClass(env, kClass_URLRequest)->construct(1, argv);
-      }
-      setProp(env, m, "link", request);
-    } else if (EventDispatcherObject* cut = InteractiveObject_::get__cutItem(self)) {
-      auto enable = [&](EventDispatcherObject* item, bool on) {
-        setProp(env, item ? objectToValue(item) : kNullObjectValue, "enabled", booleanToValue(on));
-      };
-      enable(cut, InteractiveObject__textCanCut(self, env));
-      enable(InteractiveObject_::get__copyItem(self), InteractiveObject__textCanCopy(self, env));
-      enable(InteractiveObject_::get__pasteItem(self), InteractiveObject__textCanPaste(self, env));
-      enable(InteractiveObject_::get__deleteItem(self), InteractiveObject__textCanClear(self, env));
-      enable(InteractiveObject_::get__selectAllItem(self), true);
+  if (self._isRichTextEditor()) {
+    as::NativeMenu m = self.m_contextMenu();
+    if (isA(env, m.raw(), kClass_ContextMenu)) {
+      as::ContextMenu contextMenu(m.raw());
+      as::ContextMenuClipboardItems items = contextMenu.clipboardItems();
+      if (items.raw()) self.configureClipboardItems(items.value());
+      String* link = self._getTextLinkAtMouse(event_);
+      as::URLRequest request = nullptr;
+      if (link && link->length() > 0) request = as::URLRequest::make(cx, link);
+      contextMenu.link(request.value());
+    } else if (as::NativeMenuItem cut = self._cutItem(); cut.raw()) {
+      cut.enabled(self._textCanCut());
+      self._copyItem().enabled(self._textCanCopy());
+      self._pasteItem().enabled(self._textCanPaste());
+      self._deleteItem().enabled(self._textCanClear());
+      self._selectAllItem().enabled(true);
     }
   }
   // 5.
-  ScriptValue menuValue = objectToValue(menu);
-  callMethod(env, menuValue, "dispatchContextMenuSelect", {event});
-  callMethod(env, menuValue, "display",
-             {getProp(env, objectToValue(self), "stage"), getProp(env, event, "stageX"), getProp(env, event, "stageY")});
-  callMethod(env, event, "stopPropagation", {});
+  menu.dispatchContextMenuSelect(cx.box(event_));
+  as::Stage stage(self.stage());
+  double stageX = cx.toNumber(cx.get(event_, "stageX"_name));
+  double stageY = cx.toNumber(cx.get(event_, "stageY"_name));
+  menu.display(stage, stageX, stageY);
+  cx.call(event_, "stopPropagation"_name);
 }
 
 namespace {
 
-// One entry of the default edit menu: its caption key, its slot, its "select" handler (a method that runs
+// One entry of the default edit menu: its caption key, its field, its "select" handler (a method that runs
 // _doCommand with the entry's command) and what enables it.
 struct EditItemRow {
-  const char* key;
-  void (*store)(ScriptObject*, menus::MenuItemObject*);
+  PoolString key;
+  void (*store)(as::InteractiveObject, as::NativeMenuItem);
   int32_t handler;
-  bool (*enabled)(DisplayObject*, MethodEnv*);
+  bool (*enabled)(as::InteractiveObject);
 };
-
-bool alwaysEnabled(DisplayObject*, MethodEnv*) { return true; }
 
 }  // namespace
 
-menus::MenuObject* InteractiveObject__defaultVQ9ContextMenu(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+as::NativeMenu InteractiveObject__defaultVQ9ContextMenu(as::InteractiveObject self, MethodEnv* env) {
+  AotBody cx(env);
   static const EditItemRow kRows[] = {
-      {"EDIT__CUT", &InteractiveObject_::set__cutItem, kMethod_InteractiveObject__cutCommand,
-       &InteractiveObject__textCanCut},
-      {"EDIT__COPY", &InteractiveObject_::set__copyItem, kMethod_InteractiveObject__copyCommand,
-       &InteractiveObject__textCanCopy},
-      {"EDIT__PASTE", &InteractiveObject_::set__pasteItem, kMethod_InteractiveObject__pasteCommand,
-       &InteractiveObject__textCanPaste},
-      {"EDIT__DELETE", &InteractiveObject_::set__deleteItem, kMethod_InteractiveObject__clearCommand,
-       &InteractiveObject__textCanClear},
-      {"EDIT__SELECT_ALL", &InteractiveObject_::set__selectAllItem, kMethod_InteractiveObject__selectAllCommand,
-       &alwaysEnabled},
+      {"EDIT__CUT"_str, [](as::InteractiveObject o, as::NativeMenuItem i) { o._cutItem(i); },
+       kMethod_InteractiveObject__cutCommand, [](as::InteractiveObject o) { return o._textCanCut(); }},
+      {"EDIT__COPY"_str, [](as::InteractiveObject o, as::NativeMenuItem i) { o._copyItem(i); },
+       kMethod_InteractiveObject__copyCommand, [](as::InteractiveObject o) { return o._textCanCopy(); }},
+      {"EDIT__PASTE"_str, [](as::InteractiveObject o, as::NativeMenuItem i) { o._pasteItem(i); },
+       kMethod_InteractiveObject__pasteCommand, [](as::InteractiveObject o) { return o._textCanPaste(); }},
+      {"EDIT__DELETE"_str, [](as::InteractiveObject o, as::NativeMenuItem i) { o._deleteItem(i); },
+       kMethod_InteractiveObject__clearCommand, [](as::InteractiveObject o) { return o._textCanClear(); }},
+      {"EDIT__SELECT_ALL"_str, [](as::InteractiveObject o, as::NativeMenuItem i) { o._selectAllItem(i); },
+       kMethod_InteractiveObject__selectAllCommand, [](as::InteractiveObject) { return true; }},
   };
   // 1.
-  ClassClosure* menuClass = apiBaseClass(env, kClass_NativeMenu);
-  ScriptValue menuArgv[1] = {objectToValue(menuClass)};
-  ScriptValue menu = menuClass->construct(0, menuArgv);
+  as::NativeMenu menu = as::NativeMenu::make(cx);
   // 2.
-  ClassClosure* itemClass = apiBaseClass(env, kClass_NativeMenuItem);
   for (const EditItemRow& row : kRows) {
-    ScriptValue argv[2] = {objectToValue(itemClass), stringToValue(InteractiveObject__getEditString(self, str(env, row.key), env))};
-    ScriptValue item = itemClass->construct(1, argv);
-    row.store(self, static_cast<menus::MenuItemObject*>(EventDispatcherObject::ofValue(item)));
-    callMethod(env, menu, "addItem", {item});
-    ScriptValue handler = objectToValue(boundBlockMethod(self, row.handler, env));
-    callMethod(env, item, "addEventListener", {stringToValue(str(env, "select")), handler, kFalseValue, intToValue(0), kFalseValue});
-    setProp(env, item, "enabled", booleanToValue(row.enabled(self, env)));
+    as::NativeMenuItem item = as::NativeMenuItem::make(cx, self._getEditString(cx.str(row.key)));
+    row.store(self, item);
+    menu.addItem(item);
+    FunctionObject* handler = boundBlockMethod(self, row.handler, env);
+    cx.call(item, "addEventListener"_name, "select"_str, handler, false, 0, false);
+    item.enabled(row.enabled(self));
   }
   // 3.
-  return dynamic_cast<menus::MenuObject*>(EventDispatcherObject::ofValue(menu));
+  return menu;
 }
 
-void InteractiveObject__cutCommand(DisplayObject* self, events::EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  InteractiveObject__doCommand(self, str(env, "cut"), env);
+void InteractiveObject__cutCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+  AotBody cx(env);
+  self._doCommand(cx.str("cut"_str));
 }
-void InteractiveObject__copyCommand(DisplayObject* self, events::EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  InteractiveObject__doCommand(self, str(env, "copy"), env);
+void InteractiveObject__copyCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+  AotBody cx(env);
+  self._doCommand(cx.str("copy"_str));
 }
-void InteractiveObject__pasteCommand(DisplayObject* self, events::EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  InteractiveObject__doCommand(self, str(env, "paste"), env);
+void InteractiveObject__pasteCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+  AotBody cx(env);
+  self._doCommand(cx.str("paste"_str));
 }
-void InteractiveObject__clearCommand(DisplayObject* self, events::EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  InteractiveObject__doCommand(self, str(env, "clear"), env);
+void InteractiveObject__clearCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+  AotBody cx(env);
+  self._doCommand(cx.str("clear"_str));
 }
-void InteractiveObject__selectAllCommand(DisplayObject* self, events::EventObject*, MethodEnv* env) {
-  AotFrame frame(env);
-  InteractiveObject__doCommand(self, str(env, "selectAll"), env);
+void InteractiveObject__selectAllCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+  AotBody cx(env);
+  self._doCommand(cx.str("selectAll"_str));
 }
 
 // ---- natives ---------------------------------------------------------------------------------

@@ -19,21 +19,20 @@
 #include "apilib_block.h"
 
 namespace qz::abc_apilib {
-using namespace as;
 
-void BlendMode_ctor(BlendMode, MethodEnv*) {}
-void PixelSnapping_ctor(PixelSnapping, MethodEnv*) {}
-void StageAlign_ctor(StageAlign, MethodEnv*) {}
-void StageAspectRatio_ctor(StageAspectRatio, MethodEnv*) {}
-void StageOrientation_ctor(StageOrientation, MethodEnv*) {}
-void StageQuality_ctor(StageQuality, MethodEnv*) {}
-void StageScaleMode_ctor(StageScaleMode, MethodEnv*) {}
-void StageDisplayState_ctor(StageDisplayState, MethodEnv*) {}
-void ColorCorrection_ctor(ColorCorrection, MethodEnv*) {}
-void ColorCorrectionSupport_ctor(ColorCorrectionSupport, MethodEnv*) {}
-void SWFVersion_ctor(SWFVersion, MethodEnv*) {}
-void ActionScriptVersion_ctor(ActionScriptVersion, MethodEnv*) {}
-void FocusDirection_ctor(FocusDirection, MethodEnv*) {}
+void BlendMode_ctor(as::BlendMode, MethodEnv*) {}
+void PixelSnapping_ctor(as::PixelSnapping, MethodEnv*) {}
+void StageAlign_ctor(as::StageAlign, MethodEnv*) {}
+void StageAspectRatio_ctor(as::StageAspectRatio, MethodEnv*) {}
+void StageOrientation_ctor(as::StageOrientation, MethodEnv*) {}
+void StageQuality_ctor(as::StageQuality, MethodEnv*) {}
+void StageScaleMode_ctor(as::StageScaleMode, MethodEnv*) {}
+void StageDisplayState_ctor(as::StageDisplayState, MethodEnv*) {}
+void ColorCorrection_ctor(as::ColorCorrection, MethodEnv*) {}
+void ColorCorrectionSupport_ctor(as::ColorCorrectionSupport, MethodEnv*) {}
+void SWFVersion_ctor(as::SWFVersion, MethodEnv*) {}
+void ActionScriptVersion_ctor(as::ActionScriptVersion, MethodEnv*) {}
+void FocusDirection_ctor(as::FocusDirection, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib
 

@@ -10,6 +10,7 @@
 #include "apilib/DisplayObject.h"
 #include "apilib/DisplayObjectContainer.h"
 #include "apilib/InteractiveObject.h"
+#include "apilib/MorphShape.h"
 #include "apilib/Point.h"
 #include "apilib/Rectangle.h"
 #include "apilib/Shader.h"
@@ -56,6 +57,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
@@ -194,51 +196,34 @@ DisplayObject* remove(DisplayObject* child, MethodEnv* env) {
 
 }  // namespace
 
-void display_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+// The display script's classes are typed: the generator defines them. The
+// hooks the display list calls back into script through are installed as
+// DisplayObject's class is made, before any display object exists.
+void DisplayObject_cinit(DisplayObjectClass*, MethodEnv*) {
   installDisplayScriptHooks();
   installBitmapDataResolvers();
   installBitmapSurfaceLookup();
-  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
-  defineApiClass(self, env, kClass_IBitmapDrawable, 0, {});
-  defineApiClass(self, env, kClass_DisplayObject, 1, {object, dispatcher});
-  ClassClosure* display = apiBaseClass(env, kClass_DisplayObject);
-  defineApiClass(self, env, kClass_InteractiveObject, 2, {object, dispatcher, display});
-  ClassClosure* interactive = apiBaseClass(env, kClass_InteractiveObject);
-  defineApiClass(self, env, kClass_DisplayObjectContainer, 3, {object, dispatcher, display, interactive});
-  ClassClosure* container = apiBaseClass(env, kClass_DisplayObjectContainer);
-  defineApiClass(self, env, kClass_Sprite, 4, {object, dispatcher, display, interactive, container});
-  ClassClosure* sprite = apiBaseClass(env, kClass_Sprite);
-  defineApiClass(self, env, kClass_MovieClip, 5, {object, dispatcher, display, interactive, container, sprite});
-  defineApiClass(self, env, kClass_SimpleButton, 6, {object, dispatcher, display, interactive});
-  defineApiClass(self, env, kClass_Shape, 7, {object, dispatcher, display});
-  defineApiClass(self, env, kClass_Stage, 8, {object, dispatcher, display, interactive, container});
-  defineApiClass(self, env, kClass_Scene, 9, {object});
-  defineApiClass(self, env, kClass_FrameLabel, 10, {object, dispatcher});
-  defineApiClass(self, env, kClass_Bitmap, 11, {object, dispatcher, display});
-  defineApiClass(self, env, kClass_MorphShape, 12, {object, dispatcher, display});
 }
 
 // ---- constructors ----------------------------------------------------------------------------
 
-void DisplayObject_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void DisplayObject_ctor(as::DisplayObject self, MethodEnv* env) {
+  AotBody cx(env);
   refuseAbstract(self, env, kClass_DisplayObject, "DisplayObject");
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+  cx.constructSuper(self);
 }
 
-void InteractiveObject_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void InteractiveObject_ctor(as::InteractiveObject self, MethodEnv* env) {
+  AotBody cx(env);
   refuseAbstract(self, env, kClass_InteractiveObject, "InteractiveObject");
-  DisplayObject_ctor(self, builtins::superConstructorEnv(env));
+  as::DisplayObject::constructSuper(env, self);
   installContextMenuListener(self, env);
 }
 
-void DisplayObjectContainer_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void DisplayObjectContainer_ctor(as::DisplayObjectContainer self, MethodEnv* env) {
+  AotBody cx(env);
   refuseAbstract(self, env, kClass_DisplayObjectContainer, "DisplayObjectContainer");
-  InteractiveObject_ctor(self, builtins::superConstructorEnv(env));
+  as::InteractiveObject::constructSuper(env, self);
 }
 
 namespace {
@@ -264,9 +249,9 @@ bool isSpriteKind(int32_t kind) {
 
 }  // namespace
 
-void Sprite_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  DisplayObjectContainer_ctor(self, builtins::superConstructorEnv(env));
+void Sprite_ctor(as::Sprite self, MethodEnv* env) {
+  AotBody cx(env);
+  as::DisplayObjectContainer::constructSuper(env, self);
   DisplayNode* n = self->node();
   if (self->flags & DisplayObject::kTimelinePlaced) {
     // A placed node carries a timeline of a sprite (or a movie root).
@@ -300,27 +285,27 @@ struct ShapeSlots {
 GraphicsObject* Sprite_get_graphics(DisplayObject* self, MethodEnv* env) { return graphicsOf<SpriteSlots>(self, env); }
 GraphicsObject* Shape_get_graphics(DisplayObject* self, MethodEnv* env) { return graphicsOf<ShapeSlots>(self, env); }
 
-void Shape_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  DisplayObject_ctor(self, builtins::superConstructorEnv(env));
+void Shape_ctor(as::Shape self, MethodEnv* env) {
+  AotBody cx(env);
+  as::DisplayObject::constructSuper(env, self);
   DisplayNode* n = self->node();
   if ((self->flags & DisplayObject::kTimelinePlaced) && (!n || n->kind() != int32_t(CharacterKind::Shape))) {
     invalidContent(self, env);
   }
 }
 
-void MorphShape_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void MorphShape_ctor(as::MorphShape self, MethodEnv* env) {
+  AotBody cx(env);
   // Morph shapes exist only as timeline objects.
   if (!(self->flags & DisplayObject::kTimelinePlaced))
     playerError(env, BuiltinClass::ArgumentError, 2012, {latin1(env, "MorphShape")});
-  DisplayObject_ctor(self, builtins::superConstructorEnv(env));
+  as::DisplayObject::constructSuper(env, self);
 }
 
-void Stage_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void Stage_ctor(as::Stage self, MethodEnv* env) {
+  AotBody cx(env);
   if (!gMakingStage) playerError(env, BuiltinClass::ArgumentError, 2012, {latin1(env, "Stage")});
-  DisplayObjectContainer_ctor(self, builtins::superConstructorEnv(env));
+  as::DisplayObjectContainer::constructSuper(env, self);
 }
 
 // ---- DisplayObject ---------------------------------------------------------------------------
@@ -774,14 +759,14 @@ ScriptObject* DisplayObject_globalToLocal(DisplayObject* self, ScriptObject* poi
   return newPoint(env, p);
 }
 
-bool DisplayObject_hitTestPoint(DisplayObject* self, double x, double y, bool shapeFlag, MethodEnv* env) {
-  AotFrame frame(env);
-  return DisplayObject__hitTest(self, true, x, y, shapeFlag, nullptr, env);
+bool DisplayObject_hitTestPoint(as::DisplayObject self, double x_, double y_, bool shapeFlag_, MethodEnv* env) {
+  AotBody cx(env);
+  return self._hitTest(true, x_, y_, shapeFlag_, nullptr);
 }
 
-bool DisplayObject_hitTestObject(DisplayObject* self, DisplayObject* obj, MethodEnv* env) {
-  AotFrame frame(env);
-  return DisplayObject__hitTest(self, false, 0, 0, false, obj, env);
+bool DisplayObject_hitTestObject(as::DisplayObject self, as::DisplayObject obj_, MethodEnv* env) {
+  AotBody cx(env);
+  return self._hitTest(false, 0, 0, false, obj_);
 }
 
 bool DisplayObject__hitTest(DisplayObject* self, bool usePoint, double x, double y, bool shapeFlag,

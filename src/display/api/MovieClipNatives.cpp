@@ -27,6 +27,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/object/ClassClosure.h"
@@ -263,10 +264,10 @@ void goToScene(DisplayObject* clip, int32_t target) {
 
 }  // namespace
 
-void MovieClip_ctor(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void MovieClip_ctor(as::MovieClip self, MethodEnv* env) {
+  AotBody cx(env);
   self->flags |= DisplayObject::kMovieClip;
-  Sprite_ctor(self, builtins::superConstructorEnv(env));
+  as::Sprite::constructSuper(env, self);
 }
 
 void MovieClip_play(DisplayObject* self, MethodEnv*) {
@@ -357,11 +358,10 @@ ScriptObject* MovieClip_get_currentScene(DisplayObject* self, MethodEnv* env) {
   return t ? sceneObject(t, t->sceneIndexAt(t->currentFrame()), env) : nullptr;
 }
 
-ArrayObject* MovieClip_get_currentLabels(DisplayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptObject* scene = MovieClip_get_currentScene(self, env);
-  if (!scene) aotThrowNullReference(env);
-  return Scene_::get__labels(scene);
+// public function get currentLabels():Array { return currentScene.labels; }
+ArrayObject* MovieClip_get_currentLabels(as::MovieClip self, MethodEnv* env) {
+  AotBody cx(env);
+  return as::Scene(self.currentScene()).labels();
 }
 
 bool MovieClip_get_isPlaying(DisplayObject* self, MethodEnv*) {
@@ -390,24 +390,23 @@ void MovieClip_addFrameScript(DisplayObject* self, const ScriptValue* args, uint
 
 // ---- Scene and FrameLabel -------------------------------------------------------------------
 
-void Scene_ctor(ScriptObject* self, String* name, ArrayObject* labels, int32_t numFrames, MethodEnv* env) {
-  AotFrame frame(env);
-  Scene_::set__name(self, name);
-  Scene_::set__labels(self, labels);
-  Scene_::set__numFrames(self, numFrames);
+void Scene_ctor(as::Scene self, String* name_, ArrayObject* labels_, int32_t numFrames_, MethodEnv*) {
+  self._name(name_);
+  self._labels(labels_);
+  self._numFrames(numFrames_);
 }
-String* Scene_get_name(ScriptObject* self, MethodEnv*) { return Scene_::get__name(self); }
-ArrayObject* Scene_get_labels(ScriptObject* self, MethodEnv*) { return Scene_::get__labels(self); }
-int32_t Scene_get_numFrames(ScriptObject* self, MethodEnv*) { return Scene_::get__numFrames(self); }
+String* Scene_get_name(as::Scene self, MethodEnv*) { return self._name(); }
+ArrayObject* Scene_get_labels(as::Scene self, MethodEnv*) { return self._labels(); }
+int32_t Scene_get_numFrames(as::Scene self, MethodEnv*) { return self._numFrames(); }
 
-void FrameLabel_ctor(events::EventDispatcherObject* self, String* name, int32_t frameNumber, MethodEnv* env) {
-  AotFrame frame(env);
-  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-  FrameLabel_::set__name(self, name);
-  FrameLabel_::set__frame(self, frameNumber);
+void FrameLabel_ctor(as::FrameLabel self, String* name_, int32_t frame_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self);
+  self._name(name_);
+  self._frame(frame_);
 }
-String* FrameLabel_get_name(events::EventDispatcherObject* self, MethodEnv*) { return FrameLabel_::get__name(self); }
-int32_t FrameLabel_get_frame(events::EventDispatcherObject* self, MethodEnv*) { return FrameLabel_::get__frame(self); }
+String* FrameLabel_get_name(as::FrameLabel self, MethodEnv*) { return self._name(); }
+int32_t FrameLabel_get_frame(as::FrameLabel self, MethodEnv*) { return self._frame(); }
 
 bool MovieClip_get_enabled(DisplayObject* self, MethodEnv*) {
   return self->node() && self->legacyFlag(DisplayObject::LegacyFlag::Enabled, true);

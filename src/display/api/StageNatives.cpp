@@ -38,6 +38,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -133,22 +134,27 @@ String* Stage_get_deviceOrientation(DisplayObject* self, MethodEnv* env) {
 }
 bool Stage_get_autoOrients(DisplayObject* self, MethodEnv* env) { return services(self, env).autoOrients(env); }
 void Stage_setAutoOrients(DisplayObject* self, bool value, MethodEnv* env) { services(self, env).setAutoOrients(env, value); }
-void Stage_set_autoOrients(DisplayObject* self, bool value, MethodEnv* env) { Stage_setAutoOrients(self, value, env); }
+void Stage_set_autoOrients(as::Stage self, bool value_, MethodEnv* env) {
+  AotBody cx(env);
+  self.setAutoOrients(value_);
+}
 void Stage_set__orientation(DisplayObject* self, String* value, MethodEnv* env) {
   services(self, env).setOrientation(env, value);
 }
 void Stage_set__aspectRatio(DisplayObject* self, String* value, MethodEnv* env) {
   services(self, env).setAspectRatio(env, value);
 }
-void Stage_setOrientation(DisplayObject* self, String* value, MethodEnv* env) {
-  AotFrame frame(env);
-  if (StageServices::orientationIndex(value) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
-  Stage_set__orientation(self, value, env);
+void Stage_setOrientation(as::Stage self, String* newOrientation_, MethodEnv* env) {
+  AotBody cx(env);
+  if (StageServices::orientationIndex(newOrientation_) < 0)
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
+  self._orientation(newOrientation_);
 }
-void Stage_setAspectRatio(DisplayObject* self, String* value, MethodEnv* env) {
-  AotFrame frame(env);
-  if (StageServices::aspectRatioIndex(value) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
-  Stage_set__aspectRatio(self, value, env);
+void Stage_setAspectRatio(as::Stage self, String* newAspectRatio_, MethodEnv* env) {
+  AotBody cx(env);
+  if (StageServices::aspectRatioIndex(newAspectRatio_) < 0)
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
+  self._aspectRatio(newAspectRatio_);
 }
 bool Stage_static_get_supportsOrientationChange(ClassClosure*, MethodEnv* env) {
   AotFrame frame(env);
@@ -167,8 +173,8 @@ ScriptObject* Stage_get_supportedOrientations(DisplayObject* self, MethodEnv* en
   return services(self, env).supportedOrientations(env);
 }
 
-ScriptObject* Stage__supportedOrientations_stubImpl(DisplayObject*, MethodEnv* env) {
-  AotFrame frame(env);
+ScriptObject* Stage__supportedOrientations_stubImpl(as::Stage, MethodEnv* env) {
+  AotBody cx(env);
   return newStringVector(env);
 }
 
@@ -391,16 +397,16 @@ void Stage_set_focus(DisplayObject* self, DisplayObject* object, MethodEnv* env)
   Stage__assignFocus(self, object, nullptr, env);
 }
 
-void Stage_assignFocus(DisplayObject* self, DisplayObject* object, String* direction, MethodEnv* env) {
-  AotFrame frame(env);
+void Stage_assignFocus(as::Stage self, as::InteractiveObject objectToFocus_, String* direction_, MethodEnv* env) {
+  AotBody cx(env);
   static const char* const kDirections[] = {"top", "bottom", "none"};
   bool known = false;
-  if (direction) {
-    Utf8StringCopy d(direction);
+  if (direction_) {
+    Utf8StringCopy d(direction_);
     for (const char* k : kDirections) known = known || std::strcmp(d.c_str(), k) == 0;
   }
   if (!known) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
-  Stage__assignFocus(self, object, direction, env);
+  self._assignFocus(objectToFocus_, direction_);
 }
 
 // The focus moves, then "focusOut" goes to the object that had it and
@@ -598,10 +604,10 @@ void Stage_addEventListener(DisplayObject* self, String* type, FunctionObject* l
   checkOwner(env);
   EventDispatcher_addEventListener(self, type, listener, useCapture, priority, useWeakReference, env);
 }
-bool Stage_dispatchEvent(DisplayObject* self, events::EventObject* event, MethodEnv* env) {
-  AotFrame frame(env);
+bool Stage_dispatchEvent(as::Stage self, events::EventObject* event_, MethodEnv* env) {
+  AotBody cx(env);
   checkOwner(env);
-  return EventDispatcher_dispatchEvent(self, event, env);
+  return self.super_dispatchEvent(env, event_);
 }
 bool Stage_hasEventListener(DisplayObject* self, String* type, MethodEnv* env) {
   checkOwner(env);

@@ -153,7 +153,7 @@ void storeRect(ScriptObject* out, const SRECT& r) {
 // Transform is typed: the generator defines its script.
 
 // public function Transform(displayObject:DisplayObject) { ctor(displayObject); }
-void Transform_ctor(as::Transform self, DisplayObject* displayObject_, MethodEnv* env) {
+void Transform_ctor(as::Transform self, as::DisplayObject displayObject_, MethodEnv* env) {
   AotBody cx(env);
   self.ctor(displayObject_);
 }

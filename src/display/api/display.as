@@ -1,6 +1,7 @@
 // Part of the API library: the display-object classes of pryle.display. Every instance is a
 // DisplayObject (DisplayObject.h) linked to one display node; the natives are in DisplayNatives.cpp.
 
+//@typed
 package pryle.display {
   import pryle.events.Event;
   import pryle.events.EventDispatcher;
@@ -19,6 +20,7 @@ package pryle.display {
   }
 
   [native(cls="DisplayObjectClass", instance="DisplayObject", header="display/api/DisplayObject.h")]
+  [ClassInit]
   public class DisplayObject extends EventDispatcher implements IBitmapDrawable {
     public function DisplayObject();
     public native function get x():Number;

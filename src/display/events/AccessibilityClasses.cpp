@@ -39,7 +39,7 @@ void Accessibility_ctor(Accessibility, MethodEnv*) {}
 
 bool Accessibility_static_get_active(ClassClosure*, MethodEnv*) { return false; }
 
-void Accessibility_static_sendEvent(ClassClosure*, DisplayObject*, uint32_t, uint32_t, bool, MethodEnv* env) {
+void Accessibility_static_sendEvent(ClassClosure*, qz::DisplayObject*, uint32_t, uint32_t, bool, MethodEnv* env) {
   playerToplevel(env)->throwPlayerError(ErrorId::FeatureNotAvailableNow);
 }
 

@@ -26,7 +26,7 @@ using namespace as;
 //   this.controlKey = controlKey; this.altKey = altKey; this.shiftKey = shiftKey; this.commandKey = commandKey;
 // }
 void NativeDragEvent_ctor(NativeDragEvent self, String* type_, bool bubbles_, bool cancelable_, double localX_,
-                          double localY_, DisplayObject* relatedObject_, Clipboard clipboard_,
+                          double localY_, InteractiveObject relatedObject_, Clipboard clipboard_,
                           NativeDragOptions allowedActions_, String* dropAction_, bool controlKey_, bool altKey_,
                           bool shiftKey_, bool commandKey_, MethodEnv* env) {
   AotBody cx(env);

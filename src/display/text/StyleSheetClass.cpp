@@ -258,7 +258,7 @@ void StyleSheet__update(events::EventDispatcherObject* self, MethodEnv* env) {
     pending.pop_back();
     for (DisplayNode* child = node->firstChild(); child; child = child->nextSibling()) pending.push_back(child);
     TextFieldCore* field = node->textField();
-    DisplayObject* object = field && field->hasStyleSheet ? DisplayObject::ofNode(node) : nullptr;
+    qz::DisplayObject* object = field && field->hasStyleSheet ? qz::DisplayObject::ofNode(node) : nullptr;
     if (!object || TextField(object)._styleSheet().raw() != self) continue;
     field->importHtmlText(field->styledSource);
     field->boundsValid = false;

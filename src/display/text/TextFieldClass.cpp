@@ -57,7 +57,7 @@ namespace qz {
 
 ClassClosure* TextFieldClass::create(DispatchTable* classTable) { return allocate<TextFieldClass>(classTable); }
 
-TextFieldClass::TextFieldClass(DispatchTable* classTable) : ClassClosure(classTable, &DisplayObject::create) {
+TextFieldClass::TextFieldClass(DispatchTable* classTable) : ClassClosure(classTable, &qz::DisplayObject::create) {
   createPrototypeObject();
 }
 
@@ -79,18 +79,18 @@ constexpr uint16_t kScriptFieldId = 0xFFF9;
 }
 
 // The field of the object's node; a field without one behaves as an empty one.
-TextFieldCore* fieldOf(DisplayObject* self) {
+TextFieldCore* fieldOf(qz::DisplayObject* self) {
   DisplayNode* n = self ? self->node() : nullptr;
   return n ? n->textField() : nullptr;
 }
 
-TextFieldCore& field(DisplayObject* self) {
+TextFieldCore& field(qz::DisplayObject* self) {
   static TextFieldCore none;
   TextFieldCore* f = fieldOf(self);
   return f ? *f : none;
 }
 
-void invalidate(DisplayObject* self) {
+void invalidate(qz::DisplayObject* self) {
   if (DisplayNode* n = self->node()) {
     // Auto-size may have given the field another size: its images' masks follow it.
     if (TextFieldCore* f = n->textField(); f && f->autoSize != 0 && !f->images.empty()) {
@@ -105,7 +105,7 @@ void invalidate(DisplayObject* self) {
 }
 
 // The field laid out as the next frame draws it.
-TextFieldCore& laidOut(DisplayObject* self) {
+TextFieldCore& laidOut(qz::DisplayObject* self) {
   TextFieldCore& f = field(self);
   ensureFieldRenderer(f);
   refreshAdvancedRenderer(f);
@@ -124,7 +124,7 @@ String* stringOf(MethodEnv* env, const std::u16string& units) {
 }
 
 // The flag setters: nothing when the flag already has the value.
-bool setFlag(DisplayObject* self, uint32_t flag, bool on) {
+bool setFlag(qz::DisplayObject* self, uint32_t flag, bool on) {
   TextFieldCore& f = field(self);
   if (((f.flags & flag) != 0) == on) return false;
   f.flags = on ? (f.flags | flag) : (f.flags & ~flag);
@@ -132,7 +132,7 @@ bool setFlag(DisplayObject* self, uint32_t flag, bool on) {
   return true;
 }
 
-bool hasFlag(DisplayObject* self, uint32_t flag) { return (field(self).flags & flag) != 0; }
+bool hasFlag(qz::DisplayObject* self, uint32_t flag) { return (field(self).flags & flag) != 0; }
 
 // Large sizes come with SWF 12 content and later.
 bool largeSizes(const TextFieldCore& f) { return f.governingSwfVersion() >= 12; }
@@ -239,10 +239,10 @@ void TextField_cinit(::qz::TextFieldClass* self, MethodEnv* env) {
 void TextField_ctor(TextField handle, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(handle);
-  DisplayObject* self = handle;
+  qz::DisplayObject* self = handle;
   DisplayNode* n = self->node();
   if (!n) return;
-  if (!(self->flags & DisplayObject::kTimelinePlaced) && !n->textField()) {
+  if (!(self->flags & qz::DisplayObject::kTimelinePlaced) && !n->textField()) {
     // A field made by script: the calling movie's synthetic edit-text character, 100 x 100 pixels.
     SwfContent* movie = dynamic_cast<SwfContent*>(playerTop(env)->currentMovie());
     if (!movie) return;
@@ -294,10 +294,10 @@ bool TextField_static_isFontCompatible(::qz::TextFieldClass*, String* fontName, 
   return font && font->kind == CharacterKind::Font && font->tagCode != 91;
 }
 
-bool TextField_get_alwaysShowSelection(DisplayObject* self, MethodEnv*) { return field(self).alwaysShowSelection; }
+bool TextField_get_alwaysShowSelection(qz::DisplayObject* self, MethodEnv*) { return field(self).alwaysShowSelection; }
 // Unfocused, true shows the remembered selection (all the text when none was kept); false keeps the
 // selection for scripts and hides it.
-void TextField_set_alwaysShowSelection(DisplayObject* self, bool value, MethodEnv*) {
+void TextField_set_alwaysShowSelection(qz::DisplayObject* self, bool value, MethodEnv*) {
   TextFieldCore& f = field(self);
   if (f.alwaysShowSelection == value) return;
   if (!f.hasFocus) {
@@ -318,10 +318,10 @@ void TextField_set_alwaysShowSelection(DisplayObject* self, bool value, MethodEn
 
 namespace {
 
-const CharacterRecord* characterOf(DisplayObject* self) { return self->node() ? self->node()->character() : nullptr; }
+const CharacterRecord* characterOf(qz::DisplayObject* self) { return self->node() ? self->node()->character() : nullptr; }
 
 // The field's anti-aliasing record, made its own before script changes it.
-CsmTextSettings& ownSettings(DisplayObject* self) {
+CsmTextSettings& ownSettings(qz::DisplayObject* self) {
   TextFieldCore& f = field(self);
   if (!f.csmSettingsOwn) {
     f.csmSettings = textSettingsOf(self->node(), characterOf(self));
@@ -331,7 +331,7 @@ CsmTextSettings& ownSettings(DisplayObject* self) {
 }
 
 // A change of anti-aliasing or grid fit measures every line again.
-void relayoutAll(DisplayObject* self) {
+void relayoutAll(qz::DisplayObject* self) {
   TextFieldCore& f = field(self);
   ensureFieldRenderer(f);
   f.invalidateMetrics();
@@ -341,25 +341,25 @@ void relayoutAll(DisplayObject* self) {
 
 }  // namespace
 
-String* TextField_get_antiAliasType(DisplayObject* self, MethodEnv* env) {
+String* TextField_get_antiAliasType(qz::DisplayObject* self, MethodEnv* env) {
   const CharacterRecord* c = characterOf(self);
   const SwfContent* movie = c ? c->movie : nullptr;
   const CsmTextSettings s = textSettingsOf(self->node(), c);
   const int32_t advanced = s.advanced(movie ? movie->antiAliasOverride() : 999, movie ? movie->swfVersion() : 10);
   return env->core()->internLatin1Chars(advanced == 1 ? "advanced" : "normal");
 }
-void TextField_set_antiAliasType(DisplayObject* self, String* value, MethodEnv* env) {
+void TextField_set_antiAliasType(qz::DisplayObject* self, String* value, MethodEnv* env) {
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "antiAliasType");
   ownSettings(self).useAdvanced = value->equalsCString("advanced") ? 1 : 0;
   relayoutAll(self);
 }
 
-String* TextField_get_autoSize(DisplayObject* self, MethodEnv* env) {
+String* TextField_get_autoSize(qz::DisplayObject* self, MethodEnv* env) {
   static const char* const names[] = {"none", "left", "center", "right"};
   const int32_t a = field(self).autoSize;
   return env->core()->internLatin1Chars(names[a >= 0 && a < 4 ? a : 0]);
 }
-void TextField_set_autoSize(DisplayObject* self, String* value, MethodEnv* env) {
+void TextField_set_autoSize(qz::DisplayObject* self, String* value, MethodEnv* env) {
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "autoSize");
   int32_t a = -1;
   if (value->equalsCString("none")) a = 0;
@@ -375,24 +375,24 @@ void TextField_set_autoSize(DisplayObject* self, String* value, MethodEnv* env) 
   invalidate(self);
 }
 
-bool TextField_get_background(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kDrawBackground); }
-void TextField_set_background(DisplayObject* self, bool value, MethodEnv*) {
+bool TextField_get_background(qz::DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kDrawBackground); }
+void TextField_set_background(qz::DisplayObject* self, bool value, MethodEnv*) {
   setFlag(self, TextFieldCore::kDrawBackground, value);
 }
-uint32_t TextField_get_backgroundColor(DisplayObject* self, MethodEnv*) { return field(self).backgroundColor & 0xFFFFFF; }
-void TextField_set_backgroundColor(DisplayObject* self, uint32_t value, MethodEnv*) {
+uint32_t TextField_get_backgroundColor(qz::DisplayObject* self, MethodEnv*) { return field(self).backgroundColor & 0xFFFFFF; }
+void TextField_set_backgroundColor(qz::DisplayObject* self, uint32_t value, MethodEnv*) {
   field(self).backgroundColor = value | 0xFF000000u;
   invalidate(self);
 }
-bool TextField_get_border(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kBorder); }
-void TextField_set_border(DisplayObject* self, bool value, MethodEnv*) { setFlag(self, TextFieldCore::kBorder, value); }
-uint32_t TextField_get_borderColor(DisplayObject* self, MethodEnv*) { return field(self).borderColor & 0xFFFFFF; }
-void TextField_set_borderColor(DisplayObject* self, uint32_t value, MethodEnv*) {
+bool TextField_get_border(qz::DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kBorder); }
+void TextField_set_border(qz::DisplayObject* self, bool value, MethodEnv*) { setFlag(self, TextFieldCore::kBorder, value); }
+uint32_t TextField_get_borderColor(qz::DisplayObject* self, MethodEnv*) { return field(self).borderColor & 0xFFFFFF; }
+void TextField_set_borderColor(qz::DisplayObject* self, uint32_t value, MethodEnv*) {
   field(self).borderColor = value | 0xFF000000u;
   invalidate(self);
 }
 
-int32_t TextField_get_bottomScrollV(DisplayObject* self, MethodEnv*) {
+int32_t TextField_get_bottomScrollV(qz::DisplayObject* self, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   return std::max(1, f.scrollLine + f.visibleLineCount());
 }
@@ -406,15 +406,15 @@ std::pair<int64_t, int64_t> scriptSelection(const TextFieldCore& f) {
 
 }  // namespace
 
-int32_t TextField_get_caretIndex(DisplayObject* self, MethodEnv*) { return int32_t(scriptSelection(field(self)).second); }
+int32_t TextField_get_caretIndex(qz::DisplayObject* self, MethodEnv*) { return int32_t(scriptSelection(field(self)).second); }
 
-bool TextField_get_condenseWhite(DisplayObject* self, MethodEnv*) { return field(self).condenseWhite; }
-void TextField_set_condenseWhite(DisplayObject* self, bool value, MethodEnv*) { field(self).condenseWhite = value; }
+bool TextField_get_condenseWhite(qz::DisplayObject* self, MethodEnv*) { return field(self).condenseWhite; }
+void TextField_set_condenseWhite(qz::DisplayObject* self, bool value, MethodEnv*) { field(self).condenseWhite = value; }
 
-TextFormatObject* TextField_get_defaultTextFormat(DisplayObject* self, MethodEnv* env) {
+TextFormatObject* TextField_get_defaultTextFormat(qz::DisplayObject* self, MethodEnv* env) {
   return newTextFormatObject(env, TextFormatRecord::fromInsertion(field(self)));
 }
-void TextField_set_defaultTextFormat(DisplayObject* self, TextFormatObject* format, MethodEnv* env) {
+void TextField_set_defaultTextFormat(qz::DisplayObject* self, TextFormatObject* format, MethodEnv* env) {
   if (!format) playerError(env, BuiltinClass::TypeError, 2007, "format");
   TextFieldCore& f = field(self);
   if (f.hasStyleSheet) playerError(env, BuiltinClass::IllegalOperationError, 2009);
@@ -423,12 +423,12 @@ void TextField_set_defaultTextFormat(DisplayObject* self, TextFormatObject* form
   invalidate(self);
 }
 
-bool TextField_get_displayAsPassword(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kPassword); }
-void TextField_set_displayAsPassword(DisplayObject* self, bool value, MethodEnv*) {
+bool TextField_get_displayAsPassword(qz::DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kPassword); }
+void TextField_set_displayAsPassword(qz::DisplayObject* self, bool value, MethodEnv*) {
   if (setFlag(self, TextFieldCore::kPassword, value)) field(self).invalidateMetrics();
 }
-bool TextField_get_embedFonts(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kUseOutlines); }
-void TextField_set_embedFonts(DisplayObject* self, bool value, MethodEnv*) {
+bool TextField_get_embedFonts(qz::DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kUseOutlines); }
+void TextField_set_embedFonts(qz::DisplayObject* self, bool value, MethodEnv*) {
   if (!setFlag(self, TextFieldCore::kUseOutlines, value)) return;
   // Layout units change with the fonts: everything is measured again.
   TextFieldCore& f = field(self);
@@ -437,30 +437,30 @@ void TextField_set_embedFonts(DisplayObject* self, bool value, MethodEnv*) {
   f.boundsValid = false;
 }
 
-String* TextField_get_gridFitType(DisplayObject* self, MethodEnv* env) {
+String* TextField_get_gridFitType(qz::DisplayObject* self, MethodEnv* env) {
   const CharacterRecord* c = characterOf(self);
   const int32_t fit = textSettingsOf(self->node(), c).effectiveGridFit(staticTextFontManager(c).defaultGridFit);
   return env->core()->internLatin1Chars(fit == 1 ? "pixel" : fit == 2 ? "subpixel" : "none");
 }
-void TextField_set_gridFitType(DisplayObject* self, String* value, MethodEnv* env) {
+void TextField_set_gridFitType(qz::DisplayObject* self, String* value, MethodEnv* env) {
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "gridFitType");
   ownSettings(self).gridFit = value->equalsCString("pixel") ? 1 : value->equalsCString("subpixel") ? 2 : 0;
   relayoutAll(self);
 }
 
-bool TextField_get_htmlParagraphBehavior(DisplayObject* self, MethodEnv*) { return field(self).htmlParagraphBehavior; }
-void TextField_set_htmlParagraphBehavior(DisplayObject* self, bool value, MethodEnv*) {
+bool TextField_get_htmlParagraphBehavior(qz::DisplayObject* self, MethodEnv*) { return field(self).htmlParagraphBehavior; }
+void TextField_set_htmlParagraphBehavior(qz::DisplayObject* self, bool value, MethodEnv*) {
   field(self).htmlParagraphBehavior = value;
 }
 
-String* TextField_get_text(DisplayObject* self, MethodEnv* env) {
+String* TextField_get_text(qz::DisplayObject* self, MethodEnv* env) {
   const TextFieldCore& f = field(self);
   return stringOf(env, f.textUtf16(0, f.textLength, u"\r"));
 }
 
 namespace {
 
-void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env) {
+void setFieldText(qz::DisplayObject* self, String* value, bool html, MethodEnv* env) {
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "text");
   TextFieldCore& f = field(self);
   // Measured as it is set, and its images asked of the display side.
@@ -508,41 +508,41 @@ void setFieldText(DisplayObject* self, String* value, bool html, MethodEnv* env)
 
 }  // namespace
 
-void TextField_set_text(DisplayObject* self, String* value, MethodEnv* env) {
+void TextField_set_text(qz::DisplayObject* self, String* value, MethodEnv* env) {
   setFieldText(self, value, false, env);
   // A field that shows a variable writes the text set into it.
   field(self).storeToVariable();
 }
 // An HTML field's text as HTML; another field's plain text with "\r" between paragraphs.
-String* TextField_get_htmlText(DisplayObject* self, MethodEnv* env) {
+String* TextField_get_htmlText(qz::DisplayObject* self, MethodEnv* env) {
   const TextFieldCore& f = field(self);
   if (!(f.flags & TextFieldCore::kHtml)) return TextField_get_text(self, env);
   const std::string html = f.hasStyleSheet ? f.styledSource : f.exportHtml(0, f.textLength);
   return String::fromUtf8(env->core(), reinterpret_cast<const uint8_t*>(html.data()), int32_t(html.size()));
 }
-void TextField_set_htmlText(DisplayObject* self, String* value, MethodEnv* env) { setFieldText(self, value, true, env); }
+void TextField_set_htmlText(qz::DisplayObject* self, String* value, MethodEnv* env) { setFieldText(self, value, true, env); }
 
-int32_t TextField_get_length(DisplayObject* self, MethodEnv*) { return int32_t(field(self).textLength); }
-int32_t TextField_get_maxChars(DisplayObject* self, MethodEnv*) { return field(self).maxChars; }
-void TextField_set_maxChars(DisplayObject* self, int32_t value, MethodEnv*) { field(self).maxChars = value; }
-int32_t TextField_get_maxScrollH(DisplayObject* self, MethodEnv*) {
+int32_t TextField_get_length(qz::DisplayObject* self, MethodEnv*) { return int32_t(field(self).textLength); }
+int32_t TextField_get_maxChars(qz::DisplayObject* self, MethodEnv*) { return field(self).maxChars; }
+void TextField_set_maxChars(qz::DisplayObject* self, int32_t value, MethodEnv*) { field(self).maxChars = value; }
+int32_t TextField_get_maxScrollH(qz::DisplayObject* self, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   return int32_t(pixels(f.maxHScroll(), f));
 }
-int32_t TextField_get_maxScrollV(DisplayObject* self, MethodEnv*) { return laidOut(self).maxScrollLine() + 1; }
-bool TextField_get_mouseWheelEnabled(DisplayObject*, MethodEnv*) { return false; }
-void TextField_set_mouseWheelEnabled(DisplayObject*, bool, MethodEnv*) {}
-bool TextField_get_multiline(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kMultiline); }
-void TextField_set_multiline(DisplayObject* self, bool value, MethodEnv*) {
+int32_t TextField_get_maxScrollV(qz::DisplayObject* self, MethodEnv*) { return laidOut(self).maxScrollLine() + 1; }
+bool TextField_get_mouseWheelEnabled(qz::DisplayObject*, MethodEnv*) { return false; }
+void TextField_set_mouseWheelEnabled(qz::DisplayObject*, bool, MethodEnv*) {}
+bool TextField_get_multiline(qz::DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kMultiline); }
+void TextField_set_multiline(qz::DisplayObject* self, bool value, MethodEnv*) {
   setFlag(self, TextFieldCore::kMultiline, value);
 }
-int32_t TextField_get_numLines(DisplayObject* self, MethodEnv*) { return laidOut(self).lineCount(); }
-String* TextField_get_restrict(DisplayObject* self, MethodEnv* env) {
+int32_t TextField_get_numLines(qz::DisplayObject* self, MethodEnv*) { return laidOut(self).lineCount(); }
+String* TextField_get_restrict(qz::DisplayObject* self, MethodEnv* env) {
   const TextFieldCore& f = field(self);
   return f.restrictSet ? stringOf(env, f.restrictText) : nullptr;
 }
 // Limits what the user types (script text is not checked); null lifts the limit.
-void TextField_set_restrict(DisplayObject* self, String* value, MethodEnv*) {
+void TextField_set_restrict(qz::DisplayObject* self, String* value, MethodEnv*) {
   if (!value) {
     field(self).setRestrict(nullptr);
     return;
@@ -551,25 +551,25 @@ void TextField_set_restrict(DisplayObject* self, String* value, MethodEnv*) {
   field(self).setRestrict(&source);
 }
 
-int32_t TextField_get_scrollH(DisplayObject* self, MethodEnv*) {
+int32_t TextField_get_scrollH(qz::DisplayObject* self, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   return int32_t(pixels(f.hScroll, f));
 }
-void TextField_set_scrollH(DisplayObject* self, int32_t value, MethodEnv*) {
+void TextField_set_scrollH(qz::DisplayObject* self, int32_t value, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   f.flags |= 0x80000;  // set by script: word-wrapped and non-selectable fields scroll too
   const double scale = f.usesEmbeddedFonts() ? 1 : 20 * pixels(1, f);
   f.setHScroll(f.usesEmbeddedFonts() ? value * 20 : int32_t(value / std::max(scale, 1e-9)));
   invalidate(self);
 }
-int32_t TextField_get_scrollV(DisplayObject* self, MethodEnv*) { return laidOut(self).scrollLine + 1; }
-void TextField_set_scrollV(DisplayObject* self, int32_t value, MethodEnv*) {
+int32_t TextField_get_scrollV(qz::DisplayObject* self, MethodEnv*) { return laidOut(self).scrollLine + 1; }
+void TextField_set_scrollV(qz::DisplayObject* self, int32_t value, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   f.setScrollLine(value == 1 ? 0 : value - 1);
   invalidate(self);
 }
-bool TextField_get_selectable(DisplayObject* self, MethodEnv*) { return !hasFlag(self, TextFieldCore::kNoSelect); }
-void TextField_set_selectable(DisplayObject* self, bool value, MethodEnv*) {
+bool TextField_get_selectable(qz::DisplayObject* self, MethodEnv*) { return !hasFlag(self, TextFieldCore::kNoSelect); }
+void TextField_set_selectable(qz::DisplayObject* self, bool value, MethodEnv*) {
   setFlag(self, TextFieldCore::kNoSelect, !value);
 }
 
@@ -592,11 +592,11 @@ String* TextField_get_textInteractionMode(TextField, MethodEnv* env) {
   AotBody cx(env);
   return TextInteractionModeClass::of(cx).NORMAL();
 }
-int32_t TextField_get_selectionBeginIndex(DisplayObject* self, MethodEnv*) {
+int32_t TextField_get_selectionBeginIndex(qz::DisplayObject* self, MethodEnv*) {
   const auto [a, b] = scriptSelection(field(self));
   return int32_t(std::min(a, b));
 }
-int32_t TextField_get_selectionEndIndex(DisplayObject* self, MethodEnv*) {
+int32_t TextField_get_selectionEndIndex(qz::DisplayObject* self, MethodEnv*) {
   const auto [a, b] = scriptSelection(field(self));
   return int32_t(std::max(a, b));
 }
@@ -640,7 +640,7 @@ class ScriptStyleSheetLink final : public StyleSheetLink {
  public:
   explicit ScriptStyleSheetLink(DisplayNode* node) : node_(node) {}
   bool style(std::string_view name, TextFormatRecord* out) override {
-    DisplayObject* object = DisplayObject::ofNode(node_);
+    qz::DisplayObject* object = qz::DisplayObject::ofNode(node_);
     if (!object) return false;
     const StyleSheet sheet = TextField(object)._styleSheet();
     if (sheet.raw() == nullptr) return false;
@@ -667,7 +667,7 @@ class ScriptStyleSheetLink final : public StyleSheetLink {
 }  // namespace
 
 // A sheet makes the field HTML only and read-only for the user; its text is imported again with the styles.
-void TextField__attachStyleSheet(DisplayObject* self, bool attached_, MethodEnv*) {
+void TextField__attachStyleSheet(qz::DisplayObject* self, bool attached_, MethodEnv*) {
   TextFieldCore* f = fieldOf(self);
   if (!f) return;
   const bool had = f->hasStyleSheet;
@@ -681,39 +681,39 @@ void TextField__attachStyleSheet(DisplayObject* self, bool attached_, MethodEnv*
 }
 
 // A NaN passes the clamp and is stored as it is.
-double TextField_get_sharpness(DisplayObject* self, MethodEnv*) {
+double TextField_get_sharpness(qz::DisplayObject* self, MethodEnv*) {
   return textSettingsOf(self->node(), characterOf(self)).sharpness;
 }
-void TextField_set_sharpness(DisplayObject* self, double value, MethodEnv*) {
+void TextField_set_sharpness(qz::DisplayObject* self, double value, MethodEnv*) {
   ownSettings(self).sharpness = float(std::clamp(value, -400.0, 400.0));
   invalidate(self);
 }
 
-uint32_t TextField_get_textColor(DisplayObject* self, MethodEnv*) { return field(self).newTextFormat.color & 0xFFFFFF; }
-void TextField_set_textColor(DisplayObject* self, uint32_t value, MethodEnv*) {
+uint32_t TextField_get_textColor(qz::DisplayObject* self, MethodEnv*) { return field(self).newTextFormat.color & 0xFFFFFF; }
+void TextField_set_textColor(qz::DisplayObject* self, uint32_t value, MethodEnv*) {
   field(self).setTextColorAll(value | 0xFF000000u);
   invalidate(self);
 }
-double TextField_get_textHeight(DisplayObject* self, MethodEnv*) {
+double TextField_get_textHeight(qz::DisplayObject* self, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   return f.usesEmbeddedFonts() ? f.textHeight() / 20.0 : pixels(f.textHeight(), f);
 }
-double TextField_get_textWidth(DisplayObject* self, MethodEnv*) {
+double TextField_get_textWidth(qz::DisplayObject* self, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   return pixels(f.textWidth(), f);
 }
-double TextField_get_thickness(DisplayObject* self, MethodEnv*) {
+double TextField_get_thickness(qz::DisplayObject* self, MethodEnv*) {
   return textSettingsOf(self->node(), characterOf(self)).thickness;
 }
-void TextField_set_thickness(DisplayObject* self, double value, MethodEnv*) {
+void TextField_set_thickness(qz::DisplayObject* self, double value, MethodEnv*) {
   ownSettings(self).thickness = float(std::clamp(value, -200.0, 200.0));
   invalidate(self);
 }
 
-String* TextField_get_type(DisplayObject* self, MethodEnv* env) {
+String* TextField_get_type(qz::DisplayObject* self, MethodEnv* env) {
   return env->core()->internLatin1Chars(hasFlag(self, TextFieldCore::kReadOnly) ? "dynamic" : "input");
 }
-void TextField_set_type(DisplayObject* self, String* value, MethodEnv* env) {
+void TextField_set_type(qz::DisplayObject* self, String* value, MethodEnv* env) {
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "type");
   const bool input = value->equalsCString("input");
   if (!input && !value->equalsCString("dynamic")) playerError(env, BuiltinClass::ArgumentError, 2008, "type");
@@ -722,10 +722,10 @@ void TextField_set_type(DisplayObject* self, String* value, MethodEnv* env) {
   f.boundsValid = false;
   invalidate(self);
 }
-bool TextField_get_useRichTextClipboard(DisplayObject*, MethodEnv*) { return false; }
-void TextField_set_useRichTextClipboard(DisplayObject*, bool, MethodEnv*) {}
-bool TextField_get_wordWrap(DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kWordWrap); }
-void TextField_set_wordWrap(DisplayObject* self, bool value, MethodEnv*) {
+bool TextField_get_useRichTextClipboard(qz::DisplayObject*, MethodEnv*) { return false; }
+void TextField_set_useRichTextClipboard(qz::DisplayObject*, bool, MethodEnv*) {}
+bool TextField_get_wordWrap(qz::DisplayObject* self, MethodEnv*) { return hasFlag(self, TextFieldCore::kWordWrap); }
+void TextField_set_wordWrap(qz::DisplayObject* self, bool value, MethodEnv*) {
   if (setFlag(self, TextFieldCore::kWordWrap, value)) field(self).boundsValid = false;
 }
 
@@ -910,7 +910,7 @@ bool TextField_pasteRichText(TextField self, String* richText_, MethodEnv* env) 
 }
 
 // The character's box in pixels, fractions kept; null when it is not shown.
-ScriptObject* TextField_getCharBoundaries(DisplayObject* self, int32_t charIndex, MethodEnv* env) {
+ScriptObject* TextField_getCharBoundaries(qz::DisplayObject* self, int32_t charIndex, MethodEnv* env) {
   TextFieldCore& f = laidOut(self);
   SRECT box;
   if (!f.charBounds(charIndex, false, &box)) return nullptr;
@@ -923,46 +923,46 @@ ScriptObject* TextField_getCharBoundaries(DisplayObject* self, int32_t charIndex
 }
 
 // The image of the field's text named `id` (its node is the field's child of that name); null without one.
-DisplayObject* TextField_getImageReference(DisplayObject* self, String* id, MethodEnv* env) {
+qz::DisplayObject* TextField_getImageReference(qz::DisplayObject* self, String* id, MethodEnv* env) {
   if (!id) playerError(env, BuiltinClass::TypeError, 2007, "name");
   Utf8StringCopy name(id);
   return imageReference(self->node(), std::string_view(name.c_str(), size_t(name.length())));
 }
 
-int32_t TextField_getCharIndexAtPoint(DisplayObject* self, double x, double y, MethodEnv*) {
+int32_t TextField_getCharIndexAtPoint(qz::DisplayObject* self, double x, double y, MethodEnv*) {
   return int32_t(laidOut(self).charIndexAtPixel(x, y, false, nullptr));
 }
 
-int32_t TextField_getCharIndexNearestPoint(DisplayObject* self, double x, double y, MethodEnv*) {
+int32_t TextField_getCharIndexNearestPoint(qz::DisplayObject* self, double x, double y, MethodEnv*) {
   return int32_t(laidOut(self).charIndexAtPixel(x, y, true, nullptr));
 }
 
-int32_t TextField_getLineIndexAtPoint(DisplayObject* self, double x, double y, MethodEnv*) {
+int32_t TextField_getLineIndexAtPoint(qz::DisplayObject* self, double x, double y, MethodEnv*) {
   int32_t line = -1;
   return laidOut(self).charIndexAtPixel(x, y, false, &line) < 0 ? -1 : line;
 }
 
-int32_t TextField_getLineIndexOfChar(DisplayObject* self, int32_t charIndex, MethodEnv*) {
+int32_t TextField_getLineIndexOfChar(qz::DisplayObject* self, int32_t charIndex, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   if (charIndex < 0 || charIndex >= f.textLength) return -1;
   return f.lineOf(charIndex).first;
 }
 
-int32_t TextField_getFirstCharInParagraph(DisplayObject* self, int32_t charIndex, MethodEnv*) {
+int32_t TextField_getFirstCharInParagraph(qz::DisplayObject* self, int32_t charIndex, MethodEnv*) {
   return int32_t(laidOut(self).paragraphStart(charIndex));
 }
 
-int32_t TextField_getParagraphLength(DisplayObject* self, int32_t charIndex, MethodEnv*) {
+int32_t TextField_getParagraphLength(qz::DisplayObject* self, int32_t charIndex, MethodEnv*) {
   return int32_t(laidOut(self).paragraphLength(charIndex));
 }
 
-int32_t TextField_getLineLength(DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
+int32_t TextField_getLineLength(qz::DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
   TextFieldCore& f = laidOut(self);
   if (lineIndex < 0 || lineIndex >= f.lineCount()) playerError(env, BuiltinClass::RangeError, 2006);
   return f.lines[size_t(lineIndex)]->count();
 }
 
-ScriptObject* TextField_getLineMetrics(DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
+ScriptObject* TextField_getLineMetrics(qz::DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
   TextFieldCore& f = laidOut(self);
   if (lineIndex < 0 || lineIndex >= f.lineCount()) playerError(env, BuiltinClass::RangeError, 2006);
   const FieldLineMetrics m = f.lineMetrics(lineIndex);
@@ -980,7 +980,7 @@ ScriptObject* TextField_getLineMetrics(DisplayObject* self, int32_t lineIndex, M
   return valueObject(cls->construct(6, argv));
 }
 
-int32_t TextField_getLineOffset(DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
+int32_t TextField_getLineOffset(qz::DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
   TextFieldCore& f = laidOut(self);
   if (lineIndex < 0 || lineIndex >= f.lineCount()) playerError(env, BuiltinClass::RangeError, 2006);
   int32_t at = 0;
@@ -988,7 +988,7 @@ int32_t TextField_getLineOffset(DisplayObject* self, int32_t lineIndex, MethodEn
   return at;
 }
 
-String* TextField_getLineText(DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
+String* TextField_getLineText(qz::DisplayObject* self, int32_t lineIndex, MethodEnv* env) {
   TextFieldCore& f = laidOut(self);
   if (lineIndex < 0 || lineIndex >= f.lineCount()) playerError(env, BuiltinClass::RangeError, 2006);
   std::u16string out;
@@ -996,7 +996,7 @@ String* TextField_getLineText(DisplayObject* self, int32_t lineIndex, MethodEnv*
   return stringOf(env, out);
 }
 
-TextFormatObject* TextField_getTextFormat(DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv* env) {
+TextFormatObject* TextField_getTextFormat(qz::DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv* env) {
   const TextFieldCore& f = field(self);
   if (beginIndex == -1 && endIndex == -1 && f.textLength == 0) return newTextFormatObject(env, TextFormatRecord());
   int64_t first = 0, last = 0;
@@ -1004,7 +1004,7 @@ TextFormatObject* TextField_getTextFormat(DisplayObject* self, int32_t beginInde
   return newTextFormatObject(env, TextFormatRecord::fromRange(f, first, last));
 }
 
-ArrayObject* TextField_getTextRuns(DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv* env) {
+ArrayObject* TextField_getTextRuns(qz::DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv* env) {
   const TextFieldCore& f = field(self);
   const int64_t end = std::min<int64_t>(endIndex, f.textLength), begin = std::max(beginIndex, 0);
   if (end < begin)
@@ -1024,12 +1024,12 @@ ArrayObject* TextField_getTextRuns(DisplayObject* self, int32_t beginIndex, int3
   return out;
 }
 
-String* TextField_getRawText(DisplayObject* self, MethodEnv* env) {
+String* TextField_getRawText(qz::DisplayObject* self, MethodEnv* env) {
   const TextFieldCore& f = field(self);
   return stringOf(env, f.textUtf16(0, f.textLength, u"\n"));
 }
 
-void TextField_replaceText(DisplayObject* self, int32_t beginIndex, int32_t endIndex, String* newText, MethodEnv* env) {
+void TextField_replaceText(qz::DisplayObject* self, int32_t beginIndex, int32_t endIndex, String* newText, MethodEnv* env) {
   if (!newText) playerError(env, BuiltinClass::TypeError, 2007, "text");
   TextFieldCore& f = field(self);
   if (f.hasStyleSheet) playerError(env, BuiltinClass::IllegalOperationError, 2009);
@@ -1054,7 +1054,7 @@ void TextField_replaceText(DisplayObject* self, int32_t beginIndex, int32_t endI
   invalidate(self);
 }
 
-void TextField_setSelection(DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv*) {
+void TextField_setSelection(qz::DisplayObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv*) {
   TextFieldCore& f = laidOut(self);
   f.setSelection(beginIndex, endIndex, TextFieldCore::CaretView::Scroll, false);
   // Unfocused and not always shown, the selection is remembered for when the focus comes.
@@ -1063,7 +1063,7 @@ void TextField_setSelection(DisplayObject* self, int32_t beginIndex, int32_t end
 }
 
 // The script selection is replaced as script text: no restriction, no maxChars.
-void TextField_replaceSelectedText(DisplayObject* self, String* value, MethodEnv* env) {
+void TextField_replaceSelectedText(qz::DisplayObject* self, String* value, MethodEnv* env) {
   if (!value) playerError(env, BuiltinClass::TypeError, 2007, "text");
   TextFieldCore& f = laidOut(self);
   if (f.hasStyleSheet) playerError(env, BuiltinClass::IllegalOperationError, 2009);
@@ -1084,7 +1084,7 @@ void TextField_replaceSelectedText(DisplayObject* self, String* value, MethodEnv
   invalidate(self);
 }
 
-void TextField_setTextFormat(DisplayObject* self, TextFormatObject* format, int32_t beginIndex, int32_t endIndex,
+void TextField_setTextFormat(qz::DisplayObject* self, TextFormatObject* format, int32_t beginIndex, int32_t endIndex,
                              MethodEnv* env) {
   if (!format) playerError(env, BuiltinClass::TypeError, 2007, "format");
   TextFieldCore& f = field(self);

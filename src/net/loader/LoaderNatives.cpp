@@ -113,7 +113,7 @@ SwfContent* callerMovie(MethodEnv* env) {
   return stage ? stage->rootTimeline() : nullptr;
 }
 
-LoaderInfoObject* infoOf(DisplayObject* loader) { return Loader_::get__info(loader); }
+LoaderInfoObject* infoOf(qz::DisplayObject* loader) { return Loader_::get__info(loader); }
 
 bool isLoader(MethodEnv* env, ScriptObject* o) {
   ClassClosure* cls = apiClass(env, kClass_Loader);
@@ -126,7 +126,7 @@ struct LoadChoices {
   bool checkPolicyFile = false;
   ApplicationDomainObject* applicationDomain = nullptr;
   ScriptValue securityDomain = kNullObjectValue;
-  DisplayObject* requestedContentParent = nullptr;
+  qz::DisplayObject* requestedContentParent = nullptr;
   ScriptObject* parameters = nullptr;
   double deblocking = 0;
   bool allowCodeImport = true;
@@ -148,7 +148,7 @@ events::EventDispatcherObject* newUncaughtErrorEvents(MethodEnv* env) {
 
 // The arguments the compiled load hands its native, with the decoding policy mapped.
 LoadChoices choicesOf(bool checkPolicyFile, ApplicationDomainObject* applicationDomain, ScriptValue securityDomain,
-                      DisplayObject* requestedContentParent, ScriptValue parameters, double deblocking,
+                      qz::DisplayObject* requestedContentParent, ScriptValue parameters, double deblocking,
                       bool allowCodeImport, String* imageDecodingPolicy, MethodEnv* env) {
   LoadChoices c;
   c.checkPolicyFile = checkPolicyFile;
@@ -283,9 +283,9 @@ struct Sides {
 
 Sides sidesOf(LoaderInfoObject* self, MethodEnv* env) {
   Sides s;
-  if (DisplayObject* loader = self->loader()) {
+  if (qz::DisplayObject* loader = self->loader()) {
     s.loaderSide = loader->securityContext();
-    if (DisplayObject* content = self->content()) s.contentSide = content->securityContext();
+    if (qz::DisplayObject* content = self->content()) s.contentSide = content->securityContext();
   } else {
     s.loaderSide = s.contentSide = callerOf(env);
   }
@@ -452,15 +452,15 @@ bool LoaderInfo_get_parentAllowsChild(LoaderInfoObject* self, MethodEnv* env) {
   return s.loaderSide == s.contentSide || s.contentSide->canAccess(s.loaderSide);
 }
 
-DisplayObject* LoaderInfo_get_loader(LoaderInfoObject* self, MethodEnv* env) {
+qz::DisplayObject* LoaderInfo_get_loader(LoaderInfoObject* self, MethodEnv* env) {
   if (effectiveVersion(env) <= 9) requireInit(self, env);
-  DisplayObject* loader = self->loader();
+  qz::DisplayObject* loader = self->loader();
   return loader ? guarded(loader, loader->securityContext(), "LoaderInfo.loader", env) : nullptr;
 }
 
-DisplayObject* LoaderInfo_get_content(LoaderInfoObject* self, MethodEnv* env) {
+qz::DisplayObject* LoaderInfo_get_content(LoaderInfoObject* self, MethodEnv* env) {
   if (effectiveVersion(env) <= 9) requireInit(self, env);
-  DisplayObject* content = self->content();
+  qz::DisplayObject* content = self->content();
   return content ? guarded(content, content->securityContext(), "LoaderInfo.content", env) : nullptr;
 }
 
@@ -525,7 +525,7 @@ ScriptValue LoaderInfo_get_parentSandboxBridge(LoaderInfoObject* self, MethodEnv
 // Only code that may script the Loader's own content sets the parent's bridge.
 void LoaderInfo_set_parentSandboxBridge(LoaderInfoObject* self, ScriptValue door, MethodEnv* env) {
   SecurityContext* caller = callerOf(env);
-  DisplayObject* loader = self->loader();
+  qz::DisplayObject* loader = self->loader();
   SecurityContext* loaderSide = loader ? loader->securityContext() : nullptr;
   if (!caller || !loaderSide || (caller != loaderSide && !caller->canAccess(loaderSide, ViolationReport::Yes)))
     refuseBridge("parentSandboxBridge", env);
@@ -539,9 +539,9 @@ ScriptValue LoaderInfo_get_childSandboxBridge(LoaderInfoObject* self, MethodEnv*
 // Only code that may script the loaded content sets the child's bridge.
 void LoaderInfo_set_childSandboxBridge(LoaderInfoObject* self, ScriptValue door, MethodEnv* env) {
   SecurityContext* caller = callerOf(env);
-  DisplayObject* content = self->content();
+  qz::DisplayObject* content = self->content();
   if (!content) {
-    if (DisplayObject* loader = self->loader())
+    if (qz::DisplayObject* loader = self->loader())
       if (LoaderInfoObject* own = loader::loaderInfoOfLoader(loader)) content = own->content();
   }
   SecurityContext* contentSide = content ? content->securityContext() : nullptr;
@@ -588,7 +588,7 @@ LoaderInfoObject* LoaderInfo_static_getLoaderInfoByDefinition(loader::LoaderInfo
   ScriptObject* o = valueObject(object);
   ClassClosure* displayClass = apiClass(env, kClass_DisplayObject);
   auto* display = displayClass && o->traits() && o->traits()->isSubtypeOf(displayClass->instanceTraits())
-                      ? static_cast<DisplayObject*>(o)
+                      ? static_cast<qz::DisplayObject*>(o)
                       : nullptr;
   SecurityContext* caller = callerOf(env);
   if (!caller || caller->sandboxType() != int32_t(SandboxKind::LocalTrusted)) {
@@ -600,7 +600,7 @@ LoaderInfoObject* LoaderInfo_static_getLoaderInfoByDefinition(loader::LoaderInfo
   // content's script domain belongs to the root content.
   if (display) return DisplayObject_get_loaderInfo(display, env);
   MainStage* stage = mainStage(env);
-  DisplayObject* root = stage ? DisplayObject::ofNode(stage->rootNode()) : nullptr;
+  qz::DisplayObject* root = stage ? qz::DisplayObject::ofNode(stage->rootNode()) : nullptr;
   if (!root || o->toplevel() != root->toplevel()) return nullptr;
   return DisplayObject_get_loaderInfo(root, env);
 }
@@ -842,8 +842,8 @@ void Loader_onPromiseIOError(Loader self, events::TextEventObject* event_, Metho
   self._dispatchIOErrorEvent(valueToInt32(cx.get(event_, "errorID"_name)));
 }
 
-void Loader__loadFilePromiseStart(DisplayObject* self, bool checkPolicyFile_, ApplicationDomainObject* applicationDomain_,
-                                  ScriptValue securityDomain_, DisplayObject* requestedContentParent_,
+void Loader__loadFilePromiseStart(qz::DisplayObject* self, bool checkPolicyFile_, ApplicationDomainObject* applicationDomain_,
+                                  ScriptValue securityDomain_, qz::DisplayObject* requestedContentParent_,
                                   ScriptValue parameters_, double deblockingFilter_, bool allowCodeImport_,
                                   MethodEnv* env) {
   AotFrame frame(env);
@@ -867,7 +867,7 @@ void Loader__loadFilePromiseStart(DisplayObject* self, bool checkPolicyFile_, Ap
 }
 
 // The pieces go into the movie as a stream's would.
-void Loader__promiseLoadProgress(DisplayObject* self, ByteArrayObject* bytes_, MethodEnv* env) {
+void Loader__promiseLoadProgress(qz::DisplayObject* self, ByteArrayObject* bytes_, MethodEnv* env) {
   AotFrame frame(env);
   if (!bytes_) fail(env, BuiltinClass::TypeError, ErrorId::NullParameter, {latin1(env, "bytes")});
   LoaderInfoObject* info = infoOf(self);
@@ -879,7 +879,7 @@ void Loader__promiseLoadProgress(DisplayObject* self, ByteArrayObject* bytes_, M
 }
 
 // The promise's end, told by "complete" or "close": the bytes so far are the content.
-void Loader__promiseLoadCompleted(DisplayObject* self, MethodEnv* env) {
+void Loader__promiseLoadCompleted(qz::DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   LoaderInfoObject* info = infoOf(self);
   if (!info->promiseLoading) return;
@@ -890,9 +890,9 @@ void Loader__promiseLoadCompleted(DisplayObject* self, MethodEnv* env) {
   }
 }
 
-void Loader__promiseLoadClose(DisplayObject* self, MethodEnv* env) { Loader__promiseLoadCompleted(self, env); }
+void Loader__promiseLoadClose(qz::DisplayObject* self, MethodEnv* env) { Loader__promiseLoadCompleted(self, env); }
 
-void Loader__dispatchIOErrorEvent(DisplayObject* self, int32_t errorID_, MethodEnv* env) {
+void Loader__dispatchIOErrorEvent(qz::DisplayObject* self, int32_t errorID_, MethodEnv* env) {
   AotFrame frame(env);
   LoaderInfoObject* info = infoOf(self);
   info->dispatchIOErrorEvent(latin1(env, "ioError"), false, false, errorID_, nullptr);
@@ -922,19 +922,19 @@ events::EventDispatcherObject* Loader_get_uncaughtErrorEvents(Loader self, Metho
 //     Error.throwError(IllegalOperationError, 2069);
 //   }
 // and the same for addChildAt, removeChild, removeChildAt and setChildIndex.
-DisplayObject* Loader_addChild(Loader, DisplayObject*, MethodEnv* env) {
+DisplayObject Loader_addChild(Loader, DisplayObject, MethodEnv* env) {
   fail(env, BuiltinClass::IllegalOperationError, 2069);
 }
-DisplayObject* Loader_addChildAt(Loader, DisplayObject*, int32_t, MethodEnv* env) {
+DisplayObject Loader_addChildAt(Loader, DisplayObject, int32_t, MethodEnv* env) {
   fail(env, BuiltinClass::IllegalOperationError, 2069);
 }
-DisplayObject* Loader_removeChild(Loader, DisplayObject*, MethodEnv* env) {
+DisplayObject Loader_removeChild(Loader, DisplayObject, MethodEnv* env) {
   fail(env, BuiltinClass::IllegalOperationError, 2069);
 }
-DisplayObject* Loader_removeChildAt(Loader, int32_t, MethodEnv* env) {
+DisplayObject Loader_removeChildAt(Loader, int32_t, MethodEnv* env) {
   fail(env, BuiltinClass::IllegalOperationError, 2069);
 }
-void Loader_setChildIndex(Loader, DisplayObject*, int32_t, MethodEnv* env) {
+void Loader_setChildIndex(Loader, DisplayObject, int32_t, MethodEnv* env) {
   fail(env, BuiltinClass::IllegalOperationError, 2069);
 }
 
@@ -964,7 +964,7 @@ void Loader_static_cloneParams(ClassClosure*, LoaderContext context_, MethodEnv*
   context_.parameters(copy);
 }
 
-double Loader__getJPEGLoaderContextdeblockingfilter(DisplayObject*, ScriptValue context, MethodEnv* env) {
+double Loader__getJPEGLoaderContextdeblockingfilter(qz::DisplayObject*, ScriptValue context, MethodEnv* env) {
   SecurityContext* caller = callerOf(env);
   if ((caller ? caller->swfVersion() : effectiveVersion(env)) < 10) return 0;
   ScriptObject* o = isObjectValue(context) && !isNullValue(context) ? valueObject(context) : nullptr;
@@ -974,9 +974,9 @@ double Loader__getJPEGLoaderContextdeblockingfilter(DisplayObject*, ScriptValue 
   return v == v ? v : 0;
 }
 
-void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFile_,
+void Loader__load(qz::DisplayObject* self, ScriptObject* request, bool checkPolicyFile_,
                   ApplicationDomainObject* applicationDomain_, ScriptValue securityDomain_,
-                  DisplayObject* requestedContentParent_, ScriptValue parameters_, double deblockingFilter_,
+                  qz::DisplayObject* requestedContentParent_, ScriptValue parameters_, double deblockingFilter_,
                   bool allowCodeImport_, String* imageDecodingPolicy_, MethodEnv* env) {
   AotFrame frame(env);
   LoaderInfoObject* info = infoOf(self);
@@ -1065,9 +1065,9 @@ void Loader__load(DisplayObject* self, ScriptObject* request, bool checkPolicyFi
   if (!streams || !streams->open(movie, prepared)) movie->failAtNextFrame(2035);
 }
 
-void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPolicyFile_,
+void Loader__loadBytes(qz::DisplayObject* self, ByteArrayObject* bytes, bool checkPolicyFile_,
                        ApplicationDomainObject* applicationDomain_, ScriptValue securityDomain_,
-                       DisplayObject* requestedContentParent_, ScriptValue parameters_, double deblockingFilter_,
+                       qz::DisplayObject* requestedContentParent_, ScriptValue parameters_, double deblockingFilter_,
                        bool allowCodeImport_, String* imageDecodingPolicy_, MethodEnv* env) {
   AotFrame frame(env);
   LoaderInfoObject* info = infoOf(self);
@@ -1119,16 +1119,16 @@ void Loader__loadBytes(DisplayObject* self, ByteArrayObject* bytes, bool checkPo
   movie->startAtNextFrame();
 }
 
-void Loader__close(DisplayObject* self, MethodEnv* env) {
+void Loader__close(qz::DisplayObject* self, MethodEnv* env) {
   LoaderInfoObject* info = infoOf(self);
   if (!info->pending()) fail(env, BuiltinClass::IOError, 2029);
   info->dropPendingLoad();
   info->state = LoadState::Idle;
 }
 
-void Loader__unload(DisplayObject* self, bool stopExecution_, bool gc_, MethodEnv*) {
+void Loader__unload(qz::DisplayObject* self, bool stopExecution_, bool gc_, MethodEnv*) {
   LoaderInfoObject* info = infoOf(self);
-  DisplayObject* content = info->content();
+  qz::DisplayObject* content = info->content();
   info->reset();
   info->removeContent(stopExecution_, gc_);
   info->state = LoadState::Idle;
@@ -1139,18 +1139,18 @@ void Loader__unload(DisplayObject* self, bool stopExecution_, bool gc_, MethodEn
   info->promiseLoading = false;
 }
 
-DisplayObject* Loader_get_content(DisplayObject* self, MethodEnv* env) {
-  DisplayObject* content = infoOf(self)->content();
+qz::DisplayObject* Loader_get_content(qz::DisplayObject* self, MethodEnv* env) {
+  qz::DisplayObject* content = infoOf(self)->content();
   return content ? guarded(content, content->securityContext(), "Loader.content", env) : nullptr;
 }
 
-LoaderInfoObject* Loader_get_contentLoaderInfo(DisplayObject* self, MethodEnv*) { return infoOf(self); }
+LoaderInfoObject* Loader_get_contentLoaderInfo(qz::DisplayObject* self, MethodEnv*) { return infoOf(self); }
 
-events::EventDispatcherObject* Loader__getUncaughtErrorEvents(DisplayObject* self, MethodEnv*) {
+events::EventDispatcherObject* Loader__getUncaughtErrorEvents(qz::DisplayObject* self, MethodEnv*) {
   return static_cast<events::EventDispatcherObject*>(infoOf(self)->loaderUncaughtErrorEvents());
 }
 
-void Loader__setUncaughtErrorEvents(DisplayObject* self, events::EventDispatcherObject* value, MethodEnv*) {
+void Loader__setUncaughtErrorEvents(qz::DisplayObject* self, events::EventDispatcherObject* value, MethodEnv*) {
   infoOf(self)->setLoaderUncaughtErrorEvents(value);
 }
 

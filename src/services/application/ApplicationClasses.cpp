@@ -536,7 +536,7 @@ bool sendEditCommand(MethodEnv* env, uint32_t code) {
   if (!player || !player->isRootPlayer()) return false;
   ScriptValue window = NativeApplication_get_activeWindow(nullptr, env);
   host::WindowObject* w = isNullValue(window) ? nullptr : static_cast<host::WindowObject*>(valueObject(window));
-  DisplayObject* stage = w ? w->stage() : nullptr;
+  qz::DisplayObject* stage = w ? w->stage() : nullptr;
   MainStage* main = stage ? mainStageOf(player, stage->node()) : nullptr;
   if (!main) return false;
   events::KeyEventRecord record;

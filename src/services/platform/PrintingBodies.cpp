@@ -122,7 +122,7 @@ bool PrintJob_start2(PrintJob, PrintUIOptions, bool, MethodEnv* env) { refuse(en
 void PrintJob_send(PrintJob, MethodEnv* env) { refuse(env, BuiltinClass::IOError, 2056); }
 // public function addPage(sprite:Sprite, printArea:Rectangle = null, options:PrintJobOptions = null,
 //                         frameNum:int = 0):void { Error.throwError(IOError, 2057); }
-void PrintJob_addPage(PrintJob, DisplayObject*, Rectangle, PrintJobOptions, int32_t, MethodEnv* env) {
+void PrintJob_addPage(PrintJob, Sprite, Rectangle, PrintJobOptions, int32_t, MethodEnv* env) {
   refuse(env, BuiltinClass::IOError, 2057);
 }
 // public function showPageSetupDialog():Boolean { Error.throwError(IllegalOperationError, 2037); }

@@ -46,12 +46,12 @@ String* NativeDragManager_static_get_dropAction(ClassClosure*, MethodEnv* env) {
   return env->core()->internLatin1Chars("none");
 }
 void NativeDragManager_static_set_dropAction(ClassClosure*, String*, MethodEnv*) {}
-void NativeDragManager_static_acceptDragDrop(ClassClosure*, DisplayObject* target_, MethodEnv* env) {
-  if (!target_) refuseNull(env, "target");
+void NativeDragManager_static_acceptDragDrop(ClassClosure*, InteractiveObject target_, MethodEnv* env) {
+  if (!target_.raw()) refuseNull(env, "target");
 }
 bool NativeDragManager_static_get_isDragging(ClassClosure*, MethodEnv*) { return false; }
-DisplayObject* NativeDragManager_static_get_dragInitiator(ClassClosure*, MethodEnv*) { return nullptr; }
-void NativeDragManager_static_doDrag(ClassClosure*, DisplayObject*, Clipboard clipboard_, BitmapData, Point,
+InteractiveObject NativeDragManager_static_get_dragInitiator(ClassClosure*, MethodEnv*) { return nullptr; }
+void NativeDragManager_static_doDrag(ClassClosure*, InteractiveObject, Clipboard clipboard_, BitmapData, Point,
                                      NativeDragOptions, MethodEnv* env) {
   if (!clipboard_.raw()) refuseNull(env, "clipboard");
 }

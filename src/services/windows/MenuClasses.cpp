@@ -719,7 +719,7 @@ void NativeMenu_setItemIndex(NativeMenu self, NativeMenuItem item_, int32_t inde
   insertEntry(self._items(), uint32_t(index_), item_.value());
 }
 
-void NativeMenu_display(NativeMenu self, DisplayObject* stage_, double stageX_, double stageY_, MethodEnv* env) {
+void NativeMenu_display(NativeMenu self, Stage stage_, double stageX_, double stageY_, MethodEnv* env) {
   AotBody cx(env);
   (void)stage_;
   Player* player = playerOf(env);

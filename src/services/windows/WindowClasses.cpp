@@ -429,7 +429,7 @@ std::vector<WindowObject*> orderingList(NativeWindow self, bool toFront) {
   return list;
 }
 
-bool isFullScreen(DisplayObject* stage, MethodEnv* env) {
+bool isFullScreen(qz::DisplayObject* stage, MethodEnv* env) {
   if (!stage) return false;
   std::string state = utf8String(Stage_get_displayState(stage, env));
   return state == "fullScreen" || state == "fullScreenInteractive";
@@ -437,7 +437,7 @@ bool isFullScreen(DisplayObject* stage, MethodEnv* env) {
 
 // if (stage.displayState is a full-screen one) stage.displayState = StageDisplayState.NORMAL;
 void leaveFullScreen(NativeWindow self, MethodEnv* env) {
-  DisplayObject* stage = self.stage();
+  qz::DisplayObject* stage = self.stage();
   if (isFullScreen(stage, env)) Stage_set_displayState(stage, str(env, "normal"), env);
 }
 
@@ -650,9 +650,9 @@ void NativeWindow__init(WindowObject* self, WindowInitOptionsObject* initOptions
   }
   // The first window takes the player's main stage.
   MainStage* stage = mainStageOfPlayer(player);
-  DisplayObject* stageObject = nullptr;
+  qz::DisplayObject* stageObject = nullptr;
   if (stage && stage->stageNode()) {
-    stageObject = DisplayObject::ofNode(stage->stageNode());
+    stageObject = qz::DisplayObject::ofNode(stage->stageNode());
     if (!stageObject) stageObject = newStageObject(playerTop(env), stage->stageNode());
   }
   self->setOwnedWindows(newArray(env, 0));
@@ -672,7 +672,7 @@ void NativeWindow__init(WindowObject* self, WindowInitOptionsObject* initOptions
 
 // ---- NativeWindow: natives ----------------------------------------------------------------------
 
-DisplayObject* NativeWindow_get_stage(WindowObject* self, MethodEnv*) { return self->stage(); }
+qz::DisplayObject* NativeWindow_get_stage(WindowObject* self, MethodEnv*) { return self->stage(); }
 
 void NativeWindow_close(WindowObject* self, MethodEnv*) {
   if (auto* p = pw(self)) p->close();
@@ -1432,7 +1432,7 @@ void NativeWindow__implOrderToBack(NativeWindow self, MethodEnv* env) {
 // ---- Stage --------------------------------------------------------------------------------------
 
 // The window of the stage: the core's window when it stands on this stage.
-WindowObject* Stage_get_nativeWindow(DisplayObject* self, MethodEnv* env) {
+WindowObject* Stage_get_nativeWindow(qz::DisplayObject* self, MethodEnv* env) {
   PlayerVmCore* core = vmCore(env);
   auto* window = core ? static_cast<WindowObject*>(core->initialWindow()) : nullptr;
   return window && window->stage() == self ? window : nullptr;

@@ -13,6 +13,7 @@
 #include "apilib/GraphicElement.h"
 #include "apilib/GroupElement.h"
 #include "apilib/SpaceJustifier.h"
+#include "apilib/Sprite.h"
 #include "apilib/TabStop.h"
 #include "apilib/TextBlock.h"
 #include "apilib/TextElement.h"
@@ -398,27 +399,26 @@ void TextElement_replaceText(TextElement self, int32_t beginIndex_, int32_t endI
 //   super(elementFormat, eventMirror, textRotation);
 //   this.elementWidth = elementWidth; this.elementHeight = elementHeight; this.graphic = graphic;
 // }
-void GraphicElement_ctor(GraphicElement self, DisplayObject* graphic_, double elementWidth_, double elementHeight_,
+void GraphicElement_ctor(GraphicElement self, DisplayObject graphic_, double elementWidth_, double elementHeight_,
                          ElementFormat elementFormat_, events::EventDispatcherObject* eventMirror_,
                          String* textRotation_, MethodEnv* env) {
   AotBody cx(env);
-  ScriptValue holder = cx.construct(apiBaseClass(env, kClass_Sprite));
-  self._holder(static_cast<DisplayObject*>(valueObject(holder)));
+  self._holder(Sprite::make(cx));
   ContentElement::constructSuper(env, self, elementFormat_, eventMirror_, textRotation_);
   self.elementWidth(elementWidth_);
   self.elementHeight(elementHeight_);
   self.graphic(graphic_);
 }
 
-DisplayObject* GraphicElement_get_graphic(GraphicElement self, MethodEnv*) { return self._graphic(); }
+DisplayObject GraphicElement_get_graphic(GraphicElement self, MethodEnv*) { return self._graphic(); }
 // The holder shows the graphic in a line; the line places and turns the holder, never the graphic itself.
-void GraphicElement_set_graphic(GraphicElement self, DisplayObject* value_, MethodEnv* env) {
+void GraphicElement_set_graphic(GraphicElement self, DisplayObject value_, MethodEnv* env) {
   AotBody cx(env);
-  ScriptValue holder = objectToValue(self._holder());
-  if (DisplayObject* old = self._graphic(); old && valueToInt32(cx.get(holder, "numChildren"_name)) > 0)
-    cx.call(holder, "removeChild"_name, objectToValue(old));
+  Sprite holder = self._holder();
+  if (DisplayObject old = self._graphic(); old.raw() && valueToInt32(cx.get(holder, "numChildren"_name)) > 0)
+    cx.call(holder, "removeChild"_name, old);
   self._graphic(value_);
-  if (value_) cx.call(holder, "addChild"_name, objectToValue(value_));
+  if (value_.raw()) cx.call(holder, "addChild"_name, value_);
 }
 
 double GraphicElement_get_elementHeight(GraphicElement self, MethodEnv*) { return self._elementHeight(); }

@@ -370,7 +370,7 @@ int32_t applyElementFormat(Preparation& p, int32_t first, int32_t end, ContentEl
 
 void addGraphicRun(Preparation& p, GraphicElement element) {
   // A graphic element without a display object adds nothing, unless the caller's content expects its box.
-  if (!element._graphic() && !(p.native->behaviourFlags & te::api::TextBlockObject::kBehaviourEmptyGraphics)) return;
+  if (!element._graphic().raw() && !(p.native->behaviourFlags & te::api::TextBlockObject::kBehaviourEmptyGraphics)) return;
   if (!element._elementFormat()) nullFormat(p.env);
   const uint16_t mark = uint16_t(ContentElement::GRAPHIC_ELEMENT);
   int32_t first = p.run->count;

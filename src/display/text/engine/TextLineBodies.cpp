@@ -53,14 +53,14 @@ namespace qz::textengine::api {
 TextLineObject::TextLineObject(DispatchTable* table, ScriptObject* delegate) : DisplayObject(table, delegate) {}
 TextLineObject::~TextLineObject() { releaseLine(blockAllocator(), program); }
 
-size_t TextLineObject::memorySize() { return DisplayObject::memorySize() + lineNodeMemorySize(node()); }
+size_t TextLineObject::memorySize() { return qz::DisplayObject::memorySize() + lineNodeMemorySize(node()); }
 
 namespace {
 ScriptObject* createTextLineObject(ClassClosure* cls) {
   DispatchTable* ivt = cls->instanceTable();
   size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
   size_t extra = size > sizeof(TextLineObject) ? size - sizeof(TextLineObject) : 0;
-  return DisplayObject::linkMade(cls, new (ivt->gc(), ScriptObject::kAllocFlags, extra) TextLineObject(ivt, cls->prototype()));
+  return qz::DisplayObject::linkMade(cls, new (ivt->gc(), ScriptObject::kAllocFlags, extra) TextLineObject(ivt, cls->prototype()));
 }
 }  // namespace
 
@@ -256,7 +256,7 @@ bool walkRegions(RegionBuilder& r, ContentElement element) {
       if (element._eventMirror() || !r.mirroredGroups.empty()) textRegions(r, element, e0, e1);
       return true;
     case ElementKind::Graphic: {
-      if ((!element._eventMirror() && r.mirroredGroups.empty()) || !GraphicElement(element.raw())._graphic()) return true;
+      if ((!element._eventMirror() && r.mirroredGroups.empty()) || !GraphicElement(element.raw())._graphic().raw()) return true;
       for (const te::LineAtom& a : nativeOf(r.line)->atoms) {
         if (a.begin != e0) continue;
         // Edges on whole twips.
@@ -293,7 +293,7 @@ struct GraphicPlacer {
     // spans [x, x + w] x [y, y + h], and the holder's origin, its top left corner, turns with it.
     int32_t box[4] = {0, w, h, 0};  // left, right, top, bottom
     rotateQuad(rotation & 3, &box[0], &box[1], &box[2], &box[3]);
-    if (ScriptObject* shown = element._graphic() ? element._holder() : nullptr) {
+    if (ScriptObject* shown = element._graphic().raw() ? element._holder().raw() : nullptr) {
       ScriptValue holder = objectToValue(shown);
       ScriptValue parent = cx.get(holder, "parent"_name);
       if (!isNullValue(parent)) cx.call(parent, "removeChild"_name, holder);
@@ -428,7 +428,7 @@ void setupLine(MethodEnv* env, TextBlock block, TextLine line, const LineSetup& 
   // 8. The inline graphics.
   placeGraphics(env, line);
   // 6. The glyphs are drawn when the line is first shown.
-  if (DisplayNode* node = static_cast<DisplayObject*>(line.raw())->node()) markLineForDrawing(node);
+  if (DisplayNode* node = static_cast<qz::DisplayObject*>(line.raw())->node()) markLineForDrawing(node);
   // 9. The regions of mirrored elements.
   if (nativeOf(block)->hasEventMirror && content.raw())
     c->buildMirrorRegions(env, content.raw(), s.textBegin,
@@ -485,7 +485,7 @@ namespace {
 
 // Only lines are marked, so the node's object is a TextLine.
 void drawPendingLine(DisplayNode* node) {
-  DisplayObject* object = DisplayObject::ofNode(node);
+  qz::DisplayObject* object = qz::DisplayObject::ofNode(node);
   if (!object) return;
   auto* line = static_cast<TextLineObject*>(object);
   te::api::drawLineOutlines(object->graphicsTarget(), line->program, line->lineRotation);
@@ -579,7 +579,7 @@ int32_t TextLine_get_atomCount(TextLine self, MethodEnv*) { return int32_t(compo
 int32_t TextLine_getAtomIndexAtPoint(TextLine self, double stageX_, double stageY_, MethodEnv*) {
   double x = std::isnan(stageX_) ? 0 : stageX_, y = std::isnan(stageY_) ? 0 : stageY_;
   double lx = 0, ly = 0;
-  auto* object = static_cast<DisplayObject*>(self.raw());
+  auto* object = static_cast<qz::DisplayObject*>(self.raw());
   if (!object->stageToLocal(double(int32_t(x * 20)), double(int32_t(y * 20)), &lx, &ly)) return -1;
   // On the line's grid of 1/2048 pixel, edges included.
   const double px = rnd(lx / 20 * kUnit) / double(kUnit), py = rnd(ly / 20 * kUnit) / double(kUnit);
@@ -632,7 +632,7 @@ bool TextLine_getAtomWordBoundaryOnLeft(TextLine self, int32_t atomIndex_, Metho
 }
 
 // The graphic of the GraphicElement that the atom stands for, or null.
-DisplayObject* TextLine_getAtomGraphic(TextLine self, int32_t atomIndex_, MethodEnv* env) {
+DisplayObject TextLine_getAtomGraphic(TextLine self, int32_t atomIndex_, MethodEnv* env) {
   const te::LineAtom& a = atomAt(env, self, atomIndex_);
   TextBlock block = self._textBlock();
   ContentElement e = block.raw() ? block._content() : ContentElement(nullptr);
@@ -643,7 +643,7 @@ DisplayObject* TextLine_getAtomGraphic(TextLine self, int32_t atomIndex_, Method
     e = g.getElementAtCharIndex(a.begin - base);
   }
   if (!e || kindOf(env, e.raw()) != ElementKind::Graphic) return nullptr;
-  return static_cast<DisplayObject*>(GraphicElement(e.raw())._graphic());
+  return GraphicElement(e.raw())._graphic();
 }
 
 double TextLine_getBaselinePosition(TextLine self, String* baseline_, MethodEnv* env) {
@@ -755,13 +755,13 @@ bool TextLineObject::hasListener(String* type, bool checkAccess) {
     });
     if (heard) return true;
   }
-  return DisplayObject::hasListener(type, checkAccess);
+  return qz::DisplayObject::hasListener(type, checkAccess);
 }
 
 namespace {
 // The display object inside `line` (its inline graphics and what they hold) that `target` is, or null.
-DisplayObject* insideLine(TextLineObject* line, ScriptObject* target) {
-  auto* object = dynamic_cast<DisplayObject*>(target);
+qz::DisplayObject* insideLine(TextLineObject* line, ScriptObject* target) {
+  auto* object = dynamic_cast<qz::DisplayObject*>(target);
   if (!object || object == line) return nullptr;
   for (events::EventDispatcherObject* p = object->propagationParent(); p; p = p->propagationParent())
     if (p == line) return object;
@@ -769,7 +769,7 @@ DisplayObject* insideLine(TextLineObject* line, ScriptObject* target) {
 }
 
 // The point (x, y) of `from` in the line's own pixels, through the stage's twips.
-void pointInLine(TextLineObject* line, DisplayObject* from, double* x, double* y) {
+void pointInLine(TextLineObject* line, qz::DisplayObject* from, double* x, double* y) {
   DisplayNode* node = from->node();
   if (!node) return;
   double e[6];
@@ -782,13 +782,13 @@ void pointInLine(TextLineObject* line, DisplayObject* from, double* x, double* y
 }  // namespace
 
 void TextLineObject::invokeListeners(events::EventObject* event, bool checkAccess) {
-  DisplayObject::invokeListeners(event, checkAccess);
+  qz::DisplayObject::invokeListeners(event, checkAccess);
   abc_apilib::as::TextLine line(this);
   ScriptObject* regions = line._mirrorRegions();
   if (event->stopped() || !regions || !abc_apilib::lines::isValid(line)) return;
   // Aimed at the line, or bubbling up from an inline graphic: a graphic that takes the mouse is the target of what
   // happens over it, and its region's mirror hears it as the line's other regions' mirrors hear theirs.
-  DisplayObject* inner = event->target() == this || event->eventPhase != events::kBubblingPhase
+  qz::DisplayObject* inner = event->target() == this || event->eventPhase != events::kBubblingPhase
                              ? nullptr
                              : insideLine(this, event->target());
   if (event->target() != this && !inner) return;
