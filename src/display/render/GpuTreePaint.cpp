@@ -40,6 +40,7 @@
 #include "render/gl/mesh/ShapeBuilder.h"
 #include "render/gl/mesh/ShapeMesh.h"
 #include "render/gl/mesh/ShapeRenderList.h"
+#include "render/layers/RenderRecord.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
 #include "render/vector/Scale9Mapping.h"
@@ -311,6 +312,10 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   // In a 3D node's flat surface a node that only caches draws in place: its
   // layer is the tree's, placed for the stage, and caching shows nothing.
   const bool inPlaceOfLayer = flatSurface_ && n->layer();
+  // There its filters, scroll rectangle and background apply as it lies in the surface.
+  const NodeEffects* flatFx = flatSurface_ && tree_ ? tree_->effectsOf(n) : nullptr;
+  if (flatFx && !(flatFx->flags & (NodeEffects::kFilters | NodeEffects::kScrollRect | NodeEffects::kOpaqueBackground)))
+    flatFx = nullptr;
   TransformState state = in;
   if (!inPlaceOfLayer) NodeStageTree::layerDrawState(n, in, state);
   const uint8_t mode = n->instance().blendMode;
@@ -369,7 +374,10 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   }
   // A node in 3D shows its subtree through its projection, in its blend group.
   auto content = [&](const TransformState& s) {
-    if (!threeD.own || !drawProjected(n, s)) paintContent(n, s, depth);
+    if (flatFx)
+      drawFlatEffects(n, s, depth, *flatFx);
+    else if (!threeD.own || !drawProjected(n, s))
+      paintContent(n, s, depth);
   };
   if (mode > 1) {
     TransformState grouped = state;
@@ -468,6 +476,135 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
   }
   renderer_.releaseSurfaceLayer(surface);
   return true;
+}
+
+void GpuTreePainter::drawFlatEffects(DisplayNode* n, const TransformState& state, int32_t depth,
+                                     const NodeEffects& fx) {
+  if ((fx.flags & NodeEffects::kFilters) && fx.filters.first() && drawFlatFiltered(n, state, depth, fx)) return;
+  drawFlatBoxed(n, state, depth, fx);
+}
+
+void GpuTreePainter::drawFlatBoxed(DisplayNode* n, const TransformState& state, int32_t depth, const NodeEffects& fx) {
+  const bool scroll = (fx.flags & NodeEffects::kScrollRect) != 0;
+  TransformState inner = state;
+  if (scroll) {
+    renderer_.beginMask(frame_);
+    TransformState plain = state;
+    plain.groupDepth = 0;
+    if (renderer_.setupPaint(&plain, nullptr, 0, nullptr, nullptr, 0, nullptr))
+      renderer_.drawRect(0, 0, float(fx.scrollWidth), float(fx.scrollHeight));
+    renderer_.endMaskDefinition();
+    FixedMatrix shift;
+    FixedMatrix::setTranslation(-fx.scrollX, -fx.scrollY, shift, state.matrix.mode);
+    inner.matrix = concatMatrices(shift, state.matrix);
+  }
+  if (fx.flags & NodeEffects::kOpaqueBackground) {
+    gl::SolidPaint fill;
+    fill.setColor(0xFF000000u | uint32_t(fx.red) << 16 | uint32_t(fx.green) << 8 | uint32_t(fx.blue));
+    // Under a scroll rectangle its box, else the content's box on the surface.
+    TransformState where = state;
+    SRECT r{0, fx.scrollWidth, 0, fx.scrollHeight};
+    if (!scroll) {
+      where = flatIn(state);
+      r = flatBounds(n, state.matrix, depth);
+    }
+    where.colorTransform = ColorTransformRecord{};
+    if (!isEmptyRect(r) && r.xmin < r.xmax && r.ymin < r.ymax &&
+        renderer_.setupPaint(&where, nullptr, 0, &fill, nullptr, 0, nullptr))
+      renderer_.drawRect(float(r.xmin), float(r.ymin), float(r.xmax), float(r.ymax));
+  }
+  paintContent(n, inner, depth);
+  if (scroll) renderer_.popMask();
+}
+
+bool GpuTreePainter::drawFlatFiltered(DisplayNode* n, const TransformState& state, int32_t depth,
+                                      const NodeEffects& fx) {
+  const int32_t s = std::max(renderer_.renderScale(), 1);
+  SRECT b = emptyRect();
+  if (fx.flags & NodeEffects::kScrollRect)
+    FixedMatrix::transformRect(state.matrix, SRECT{0, fx.scrollWidth, 0, fx.scrollHeight}, b);
+  else
+    b = flatBounds(n, state.matrix, depth);
+  if (isEmptyRect(b) || b.xmax <= b.xmin || b.ymax <= b.ymin) return true;  // nothing to filter
+  auto down = [s](int32_t v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+  auto up = [s](int32_t v) { return v >= 0 ? (v + s - 1) / s : -(-v / s); };
+  // Only what can reach the surface: its bounds grown by the filters' spread.
+  const int32_t spread = flatSpread(n, depth);
+  const SRECT px{std::max(down(b.xmin), frame_.xmin - spread), std::min(up(b.xmax) + 1, frame_.xmax + spread),
+                 std::max(down(b.ymin), frame_.ymin - spread), std::min(up(b.ymax) + 1, frame_.ymax + spread)};
+  const int32_t w = px.xmax - px.xmin, h = px.ymax - px.ymin;
+  if (w <= 0 || h <= 0) return true;
+  if (w > renderer_.maxTextureSize() || h > renderer_.maxTextureSize() || !renderer_.pushSurfaceLayer(w, h, 0))
+    return false;
+  const SRECT outerFrame = frame_;
+  const DisplayNode* outerNode = layerNode_;
+  const TransformState outerState = layerState_;
+  frame_ = renderer_.currentTarget()->bounds;
+  // Untinted: the colour transform goes over the filtered result.
+  TransformState plain = state;
+  plain.colorTransform = ColorTransformRecord{};
+  plain.matrix.tx -= px.xmin * s;
+  plain.matrix.ty -= px.ymin * s;
+  plain.groupDepth = 0;
+  // Masks inside it lie in this surface.
+  layerNode_ = n;
+  layerState_ = plain;
+  drawFlatBoxed(n, plain, depth, fx);
+  layerNode_ = outerNode;
+  layerState_ = outerState;
+  frame_ = outerFrame;
+  gl::GpuLayer* surface = renderer_.popSurfaceLayer();
+  if (!surface) return true;
+  TransformState where = flatIn(state);
+  where.colorTransform = state.colorTransform;
+  const SRECT all{0, w, 0, h};
+  const float sx = float(flatPixel_[0]), sy = float(flatPixel_[1]);
+  if (!renderer_.applyFilters(surface, all, px, fx.filters, &where, sx, sy)) {
+    ++renderer_.stats().cpuFilterFallbacks;
+    if (!filterOnCpu(n, *surface, px, where, sx, sy) && renderer_.drawTexturedRect(surface, all, px, &where, 1))
+      renderer_.drawUnitQuad();
+  }
+  renderer_.releaseSurfaceLayer(surface);
+  return true;
+}
+
+SRECT GpuTreePainter::flatBounds(const DisplayNode* n, const FixedMatrix& m, int32_t depth) const {
+  SRECT out = emptyRect();
+  if (const SRECT own = ownContentBounds(n); !isEmptyRect(own)) {
+    SRECT mapped = emptyRect();
+    FixedMatrix::transformRect(m, own, mapped);
+    if (!isEmptyRect(mapped)) mergeRect(out, mapped);
+  }
+  if (depth >= kMaxGpuPaintDepth) return out;
+  for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+    if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
+    const FixedMatrix cm = concatMatrices(c->matrix(), m);
+    const NodeEffects* fx = tree_ ? tree_->effectsOf(c) : nullptr;
+    SRECT b = emptyRect();
+    if (fx && (fx->flags & NodeEffects::kScrollRect))
+      FixedMatrix::transformRect(cm, SRECT{0, fx->scrollWidth, 0, fx->scrollHeight}, b);
+    else
+      b = flatBounds(c, cm, depth + 1);
+    if (!isEmptyRect(b)) mergeRect(out, b);
+  }
+  return out;
+}
+
+int32_t GpuTreePainter::flatSpread(const DisplayNode* n, int32_t depth) const {
+  const NodeEffects* fx = tree_ ? tree_->effectsOf(n) : nullptr;
+  int32_t own = 0;
+  if (fx && (fx->flags & NodeEffects::kFilters) && fx->filters.first()) {
+    SRECT probe{0, 0, 0, 0};
+    for (auto& f : layerFiltersOf(fx->filters))
+      if (!f->growBounds(probe, 1, flatPixel_[0], flatPixel_[1])) return 0;
+    own = std::max({-probe.xmin, probe.xmax, -probe.ymin, probe.ymax, 0}) + 1;
+  }
+  int32_t below = 0;
+  if (depth < kMaxGpuPaintDepth)
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
+      if (c->hasFlag(nodeflag::kVisible) && !c->hasFlag(nodeflag::kIsMask) && !isClipLayer(c))
+        below = std::max(below, flatSpread(c, depth + 1));
+  return own + below;
 }
 
 bool GpuTreePainter::filterOnCpu(DisplayNode* n, gl::GpuLayer& surface, const SRECT& box, const TransformState& where,
@@ -842,11 +979,12 @@ bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
     auto [n, depth] = stack.back();
     stack.pop_back();
     if (n != node) {
-      // The node's own effects and mask are drawn around its quad; effects below it, and masks from outside its
-      // subtree, the CPU's picture takes.
-      // Caching alone shows nothing: such a node draws in place in the surface.
+      // The node's own effects and mask are drawn around its quad; masks from outside its subtree the CPU's
+      // picture takes. Effects below it apply in the surface, where caching alone shows nothing.
       const NodeEffects* fx = tree_->effectsOf(n);
-      if ((fx && (fx->flags & ~NodeEffects::kCacheAsBitmap)) || (n->layer() && !(fx && fx->flags))) return false;
+      constexpr uint8_t kFlat = NodeEffects::kCacheAsBitmap | NodeEffects::kFilters | NodeEffects::kScrollRect |
+                                NodeEffects::kOpaqueBackground;
+      if ((fx && (fx->flags & ~kFlat)) || (n->layer() && !(fx && fx->flags))) return false;
       if (const DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask) && !isDescendantOf(mask, node))
         return false;
       if (n->hasFlag(nodeflag::kIsMask) && n->maskNode() && !isDescendantOf(n->maskNode(), node)) return false;
@@ -931,9 +1069,17 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     layerNode_ = n;
     layerState_ = content;
     flatSurface_ = true;
+    // Filters below run a stage's pixel (as the target shows it) a filter's pixel.
+    double v[6];
+    FixedMatrix::toDoubles(v, view);
+    const double outerPixel[2] = {flatPixel_[0], flatPixel_[1]};
+    flatPixel_[0] = std::hypot(v[0], v[1]) * 20 / s, flatPixel_[1] = std::hypot(v[2], v[3]) * 20 / s;
+    for (double& f : flatPixel_)
+      if (!std::isfinite(f) || f <= 0) f = 1;
     // Pictures of texts and other content the CPU paints are made for the surface's state.
     n->releaseRenderDataTree(false);
     paintContent(n, content, 0);
+    flatPixel_[0] = outerPixel[0], flatPixel_[1] = outerPixel[1];
     flatSurface_ = false;
     layerNode_ = outerNode;
     layerState_ = outerState;

@@ -25,6 +25,7 @@ namespace qz {
 
 class BitmapNodeSource;
 class StaticTextRenderData;
+struct NodeEffects;
 class NodeStageTree;
 class PlayerStage;
 
@@ -76,9 +77,9 @@ class GpuTreePainter {
   bool drawProjected(DisplayNode* node, const TransformState& state);
   /// Whether the node's subtree in 3D is one the GPU draws flat by itself:
   /// shapes, drawings, bitmaps, texts and pictures of the CPU's paint, in
-  /// containers, blend groups and masks of the subtree, with no effects or
-  /// 3D nodes below the node (which may cache, filter, scroll and fill its
-  /// own box).
+  /// containers, blend groups and masks of the subtree, which cache, filter,
+  /// scroll and fill their boxes there, with no 3D nodes below the node
+  /// (which may do the same with its own box).
   bool drawsFlatOnGpu(const DisplayNode* node) const;
   /// A node in 3D whose subtree the GPU draws: the subtree drawn flat into a
   /// surface of its box in its plane, as many pixels each way as the
@@ -120,6 +121,23 @@ class GpuTreePainter {
   /// surface layer, composed under `composite` (ancestors' blend groups and
   /// the node's own); false when no layer could be had.
   bool drawSurface(DisplayNode* node, const TransformState& inner, const TransformState& composite, int32_t depth);
+  /// A node below a 3D node in that node's flat surface, whose filters,
+  /// scroll rectangle or opaque background apply where it lies there (a
+  /// cached node below draws in place).
+  void drawFlatEffects(DisplayNode* node, const TransformState& state, int32_t depth, const NodeEffects& fx);
+  /// Its scroll rectangle (clipping it and moving its content) and
+  /// background under its content.
+  void drawFlatBoxed(DisplayNode* node, const TransformState& state, int32_t depth, const NodeEffects& fx);
+  /// Its subtree (boxed) into a surface of its own, filtered a stage's pixel
+  /// (as the target shows it) a filter's pixel, then tinted. False when no surface
+  /// could be had (the caller draws it unfiltered).
+  bool drawFlatFiltered(DisplayNode* node, const TransformState& state, int32_t depth, const NodeEffects& fx);
+  /// The box of what the subtree under `node` shows through `m` (scroll
+  /// rectangles bound what they clip), without filters' spread.
+  SRECT flatBounds(const DisplayNode* node, const FixedMatrix& m, int32_t depth) const;
+  /// How far, in pixels of a filter's own, the filters of the subtree
+  /// spread its content, at most (nested ones add up).
+  int32_t flatSpread(const DisplayNode* node, int32_t depth) const;
   /// The filters of `node` run by the CPU over the surface's read-back
   /// pixels and the result drawn at `box` grown as the filters grow it.
   bool filterOnCpu(DisplayNode* node, gl::GpuLayer& surface, const SRECT& box, const TransformState& where,
@@ -164,6 +182,7 @@ class GpuTreePainter {
   int32_t inPlaceOfSurface_ = 0;  ///< Depth of subtrees drawn where their surface failed.
   int32_t threeD_ = 0;            ///< Nodes with a 3D transform from the root to the one being drawn.
   bool flatSurface_ = false;      ///< A 3D node's subtree is being drawn flat into its surface.
+  double flatPixel_[2] = {1, 1};  ///< There, a stage's pixel in the surface's pixels (x, y).
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
 };

@@ -483,6 +483,45 @@ std::vector<StageCase> stageCases() {
                    turn(sprite, 1, 40, 300);
                  },
                  64, 0.02, true});
+  // A 3D sprite whose curved child filters itself, scrolls by its own
+  // rectangle or draws an opaque background: each applies in the sprite's
+  // plane, before the turn.
+  struct ChildEffects {
+    const char* name;
+    uint8_t flags;
+    int worst;
+  };
+  for (const ChildEffects& row : {ChildEffects{"threeDBlurredChild", NodeEffects::kFilters, 64},
+                                  ChildEffects{"threeDScrolledChild", NodeEffects::kScrollRect, 64},
+                                  // (The CPU's softer edges, its surface the stage's size, meet the background's
+                                  // top edge at a slant.)
+                                  ChildEffects{"threeDBackgroundChild", NodeEffects::kOpaqueBackground, 80},
+                                  ChildEffects{"threeDScrolledBackgroundChild",
+                                               NodeEffects::kScrollRect | NodeEffects::kOpaqueBackground, 64},
+                                  ChildEffects{"threeDBlurredScrolledChild",
+                                               NodeEffects::kFilters | NodeEffects::kScrollRect |
+                                                   NodeEffects::kOpaqueBackground,
+                                               64}}) {
+    out.push_back({row.name, spriteOverStripe(1),
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     ASSERT_NE(sprite, nullptr);
+                     DisplayNode* child = sprite->childAtDepth(2);
+                     NodeEffects e;
+                     e.flags = row.flags;
+                     e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 900, e.scrollHeight = 700;
+                     e.red = 240, e.green = 200, e.blue = 40;
+                     if (row.flags & NodeEffects::kFilters) {
+                       auto blur = std::make_unique<filters::BlurFilterRecord>();
+                       blur->blurX = blur->blurY = 6;
+                       e.filters.append(std::move(blur));
+                     }
+                     gpuEffectsTable()[child] = std::move(e);
+                     child->invalidate(nodeflag::kChanged);
+                     turn(sprite, 1, 40, 300);
+                   },
+                   row.worst, 0.02, true});
+  }
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
                  [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
   // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
@@ -973,10 +1012,11 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
 TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
-  // Plain, in a blend group, with a mask or a cached child inside, scrolled by its own rectangle, cached.
+  // Plain, in a blend group, with a mask or a cached, filtered or scrolled child inside, scrolled by its own
+  // rectangle, cached.
   for (const char* name :
-       {"threeD", "threeDChecker", "threeDMultiplied", "threeDMaskInside", "threeDCachedChild", "threeDScrolled",
-        "threeDCachedX"}) {
+       {"threeD", "threeDChecker", "threeDMultiplied", "threeDMaskInside", "threeDCachedChild", "threeDBlurredChild",
+        "threeDScrolledBackgroundChild", "threeDBlurredScrolledChild", "threeDScrolled", "threeDCachedX"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
@@ -1028,7 +1068,8 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
 TEST_F(GpuStageFrames, ThreeDNodesDrawTheSameWithYFlipped) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
-  for (const char* name : {"threeD", "threeDChecker", "threeDMaskInside", "threeDBlurredY", "threeDScrolledCached"}) {
+  for (const char* name : {"threeD", "threeDChecker", "threeDMaskInside", "threeDBlurredY", "threeDScrolledCached",
+                           "threeDBlurredScrolledChild"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
