@@ -135,6 +135,20 @@ void pushGroup(TransformState& s, int32_t mode, int32_t id) {
   ++s.groupDepth;
 }
 
+// Whether a node below `node` is in 3D.
+bool holds3D(const DisplayNode* node) {
+  std::vector<std::pair<const DisplayNode*, int32_t>> stack;
+  for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) stack.push_back({c, 1});
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    if (transform3DOf(n)) return true;
+    if (depth >= kMaxGpuPaintDepth) continue;
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
+  }
+  return false;
+}
+
 }  // namespace
 
 gl::MeshCacheEntry* GpuTreePainter::renderListFor(gl::GlDisplayListRenderer& renderer, DisplayNode* node) {
@@ -376,6 +390,8 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   auto content = [&](const TransformState& s) {
     if (flatFx)
       drawFlatEffects(n, s, depth, *flatFx);
+    else if (nodeByNode_ && !threeD.own && !holds3D(n))
+      drawFlatThenTurned(n, s, *nodeByNode_, FlatPart::Subtree);
     else if (!threeD.own || !drawProjected(n, s))
       paintContent(n, s, depth);
   };
@@ -902,9 +918,22 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   if (!t || !tree_ || renderer_.isDrawingMask()) return false;
   const int32_t s = std::max(renderer_.renderScale(), 1);
   // The topmost node in 3D lands where the scrolls above it move the flat content.
-  const FixedMatrix view = inThreeD(n->parent()) ? placementView() : drawnProjectionView(n, state.matrix, placementView());
+  // (Below it, drawn node by node, the nodes in 3D land where it does.)
+  const FixedMatrix view = nodeByNode_              ? *nodeByNode_
+                           : inThreeD(n->parent()) ? placementView()
+                                                   : drawnProjectionView(n, state.matrix, placementView());
   // A subtree the GPU draws itself is drawn flat into a surface and turned there.
   if (colorTransformShows(state.colorTransform) && drawsFlatOnGpu(n) && drawFlatThenTurned(n, state, view)) return true;
+  // One holding 3D nodes is drawn node by node: each flat part in the plane it lies in, each 3D node below in its
+  // own, in list order.
+  if (!nodeByNode_ && colorTransformShows(state.colorTransform) && drawsNodeByNodeOnGpu(n) &&
+      partsProjectable(n, view, 0)) {
+    nodeByNode_ = &view;
+    paintContent(n, state, 0);
+    nodeByNode_ = nullptr;
+    return true;
+  }
+  if (nodeByNode_) return false;
   // The picture covers what the subtree shows through its projection, with
   // a pixel's reach around it (a cached or filtered node's picture: its
   // subtree with its own filters' spread); all of the target where filters
@@ -972,6 +1001,49 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   return true;
 }
 
+bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
+  if (!tree_ || !transform3DOf(node) || !holds3D(node) || picturesOwnLayer(node, tree_->effectsLookup())) return false;
+  // Its own effects, and those of the flat nodes below, are the CPU picture's.
+  auto plain = [&](const DisplayNode* n) {
+    const NodeEffects* fx = tree_->effectsOf(n);
+    return !(fx && fx->flags) && !n->layer();
+  };
+  if (!plain(node)) return false;
+  std::vector<std::pair<const DisplayNode*, int32_t>> stack;
+  for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) stack.push_back({c, 1});
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    if (const DisplayNode* mask = n->maskNode(); mask && !isDescendantOf(mask, node)) return false;
+    if (transform3DOf(n)) {
+      if (!drawsFlatOnGpu(n) && !drawsNodeByNodeOnGpu(n)) return false;
+      continue;
+    }
+    if (!plain(n) || depth >= kMaxGpuPaintDepth) return false;
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
+  }
+  return true;
+}
+
+bool GpuTreePainter::partsProjectable(DisplayNode* n, const FixedMatrix& view, int32_t depth) const {
+  const int32_t s = std::max(renderer_.renderScale(), 1);
+  auto shows = [&](DisplayNode* d, const SRECT& box) {
+    if (isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin) return true;
+    ProjectedQuad q;
+    return projectSurfaceQuad(stagePlacement(d, view), box, s, renderer_.maxTextureSize(), q);
+  };
+  if (!shows(n, ownContentBounds(n)) || depth >= kMaxGpuPaintDepth) return false;
+  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+    if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
+    const bool ok = transform3DOf(c) && drawsFlatOnGpu(c)
+                        ? shows(c, flatPartBox(c, FlatPart::Node, ownPicturedEffects(c, FlatPart::Node)))
+                    : holds3D(c) ? partsProjectable(c, view, depth + 1)
+                                 : shows(c, flatPartBox(c, FlatPart::Subtree, nullptr));
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
   if (!tree_ || !drawsAsProjectedSurface(node)) return false;
   std::vector<std::pair<const DisplayNode*, int32_t>> stack{{node, 0}};
@@ -995,32 +1067,46 @@ bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
   return true;
 }
 
-bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& state, const FixedMatrix& view) {
-  Transform3DState* t = transform3DOf(n);
-  if (!t) return false;
+SRECT GpuTreePainter::flatPartBox(DisplayNode* n, FlatPart part, const NodeEffects* fx) const {
+  if (part == FlatPart::Own) return ownContentBounds(n);
+  std::unique_ptr<bitmap::DrawableSubtree> subtree =
+      drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface, fx ? OwnEffects::Shown : OwnEffects::LeftOut);
+  return subtree ? subtree->ownBounds() : emptyRect();
+}
+
+const NodeEffects* GpuTreePainter::ownPicturedEffects(const DisplayNode* n, FlatPart part) const {
+  if (part != FlatPart::Node) return nullptr;
+  return picturesOwnScroll(n, tree_->effectsLookup()) || picturesOwnLayer(n, tree_->effectsLookup())
+             ? tree_->effectsOf(n)
+             : nullptr;
+}
+
+bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& state, const FixedMatrix& view,
+                                        FlatPart part) {
+  // A flat node's surface is kept while the nearest 3D node above it is unchanged.
+  Transform3DState* t = nullptr;
+  for (const DisplayNode* a = n; a && !t; a = a->parent()) t = transform3DOf(a);
+  if (!t || (part == FlatPart::Node && !transform3DOf(n))) return false;
+  const void* key = part == FlatPart::Node ? static_cast<const void*>(t) : static_cast<const void*>(n);
   const int32_t s = std::max(renderer_.renderScale(), 1);
   // Cached or scrolled by its own rectangle, the node's surface shows its own box: its scroll box if it has one
   // (its content moved by the scroll), over its background if it has one.
-  const NodeEffects* fx =
-      picturesOwnScroll(n, tree_->effectsLookup()) || picturesOwnLayer(n, tree_->effectsLookup()) ? tree_->effectsOf(n)
-                                                                                                 : nullptr;
+  const NodeEffects* fx = ownPicturedEffects(n, part);
   const bool scrolled = fx && (fx->flags & NodeEffects::kScrollRect);
   const bool filtered = fx && (fx->flags & NodeEffects::kFilters) && fx->filters.first();
-  std::unique_ptr<bitmap::DrawableSubtree> subtree =
-      drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface, fx ? OwnEffects::Shown : OwnEffects::LeftOut);
-  if (!subtree) return false;
-  const SRECT box = subtree->ownBounds();
+  const SRECT box = flatPartBox(n, part, fx);
   const uint32_t background =
       fx && (fx->flags & NodeEffects::kOpaqueBackground)
           ? 0xFF000000u | uint32_t(fx->red) << 16 | uint32_t(fx->green) << 8 | uint32_t(fx->blue)
           : 0u;
-  // The whole subtree is shown by the quad, as the CPU's picture shows it.
+  // What the quad shows (the whole subtree, or the node's own content), as the CPU's picture shows it.
   std::vector<DisplayNode*> stack{n};
   while (!stack.empty()) {
     DisplayNode* d = stack.back();
     stack.pop_back();
     d->setFlags(nodeflag::kDrawn);
-    for (DisplayNode* c = d->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
+    if (part != FlatPart::Own)
+      for (DisplayNode* c = d->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
   }
   if (isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin) return true;
   ProjectedQuad q;
@@ -1032,7 +1118,7 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
   // The surface is kept while the subtree is as it was and shows as large.
   uint64_t generation = t->changeSerial;
   for (int32_t v : {q.width, q.height, s, box.xmin, box.xmax, box.ymin, box.ymax, scrolled ? fx->scrollX : 0,
-                    scrolled ? fx->scrollY : 0, int32_t(background), int32_t(renderer_.flipY())})
+                    scrolled ? fx->scrollY : 0, int32_t(background), int32_t(renderer_.flipY()), int32_t(part)})
     mix(generation, uint32_t(v));
   // Filtered, the box is grown by the filters' reach: the content and its background lie in the box it grows from.
   SRECT inner = box;
@@ -1041,7 +1127,7 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
                      : drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface, OwnEffects::LeftOut)->ownBounds();
     if (isEmptyRect(inner) || inner.xmax <= inner.xmin || inner.ymax <= inner.ymin) return true;
   }
-  gl::GpuLayer* surface = renderer_.keptSurfaceLayer(t, generation);
+  gl::GpuLayer* surface = renderer_.keptSurfaceLayer(key, generation);
   if (!surface) {
     if (!renderer_.pushSurfaceLayer(q.width, q.height, filtered ? 0u : background)) return false;
     const SRECT outerFrame = frame_;
@@ -1069,6 +1155,9 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     layerNode_ = n;
     layerState_ = content;
     flatSurface_ = true;
+    // Flat inside: the nodes below are drawn into the surface, not node by node.
+    const FixedMatrix* outerByNode = nodeByNode_;
+    nodeByNode_ = nullptr;
     // Filters below run a stage's pixel (as the target shows it) a filter's pixel.
     double v[6];
     FixedMatrix::toDoubles(v, view);
@@ -1077,9 +1166,15 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     for (double& f : flatPixel_)
       if (!std::isfinite(f) || f <= 0) f = 1;
     // Pictures of texts and other content the CPU paints are made for the surface's state.
-    n->releaseRenderDataTree(false);
-    paintContent(n, content, 0);
+    if (part == FlatPart::Own) {
+      n->releaseRenderData(false);
+      drawOwn(n, content);
+    } else {
+      n->releaseRenderDataTree(false);
+      paintContent(n, content, 0);
+    }
     flatPixel_[0] = outerPixel[0], flatPixel_[1] = outerPixel[1];
+    nodeByNode_ = outerByNode;
     flatSurface_ = false;
     layerNode_ = outerNode;
     layerState_ = outerState;
@@ -1107,7 +1202,7 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
       renderer_.releaseSurfaceLayer(flat);
       if (!ran || !surface) return false;
     }
-    renderer_.keepSurfaceLayer(t, generation, surface);
+    renderer_.keepSurfaceLayer(key, generation, surface);
     ++renderer_.stats().projectedSurfaces;
   }
   // Texture coordinates at the corners: where the box's corners lie in the
@@ -1320,6 +1415,10 @@ void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, i
   // CPU paint leaves it, it stays marked as drawn by an earlier frame).
   if (!threeD_ && outsideArea(n->deviceBounds())) {
     ++renderer_.stats().nodesSkipped;
+  } else if (nodeByNode_ && inThreeD(n)) {
+    // Drawn node by node, the node's own content lies in its plane.
+    if (colorTransformShows(state.colorTransform)) drawFlatThenTurned(n, state, *nodeByNode_, FlatPart::Own);
+    n->setFlags(nodeflag::kDrawn);
   } else {
     if (colorTransformShows(state.colorTransform)) drawOwn(n, state);
     n->setFlags(nodeflag::kDrawn);

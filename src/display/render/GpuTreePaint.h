@@ -88,7 +88,26 @@ class GpuTreePainter {
   /// follow the perspective. `view` maps the stage's twips to the target's
   /// sub-pixels. False when it cannot be (a corner at or behind the near
   /// plane, no surface).
-  bool drawFlatThenTurned(DisplayNode* node, const TransformState& state, const FixedMatrix& view);
+  /// What one flat surface turned into place shows: a 3D node's subtree
+  /// (with its own cache, filters, scroll and background), or, below a 3D
+  /// node drawn node by node, a flat node's subtree holding no 3D node, or a
+  /// node's own content.
+  enum class FlatPart { Node, Subtree, Own };
+  bool drawFlatThenTurned(DisplayNode* node, const TransformState& state, const FixedMatrix& view,
+                          FlatPart part = FlatPart::Node);
+  /// The box (the node's twips) the part's surface covers.
+  SRECT flatPartBox(DisplayNode* node, FlatPart part, const NodeEffects* fx) const;
+  /// The node's own effects its flat surface shows (a 3D node's own cache,
+  /// filters or scroll), or null.
+  const NodeEffects* ownPicturedEffects(const DisplayNode* node, FlatPart part) const;
+  /// Whether the node, in 3D and holding 3D nodes, is one the GPU draws node
+  /// by node: no effects on it or on the flat nodes below it, no masks from
+  /// outside it, and each 3D node below one the GPU draws flat or node by
+  /// node itself.
+  bool drawsNodeByNodeOnGpu(const DisplayNode* node) const;
+  /// Whether every part of the node drawn node by node shows through
+  /// `view` in front of the near plane.
+  bool partsProjectable(DisplayNode* node, const FixedMatrix& view, int32_t depth) const;
   /// Where a node's picture lies and what it holds.
   struct Picture {
     gl::TextureSource* texture = nullptr;   ///< allocWidth 0: nothing but atlas glyphs.
@@ -183,6 +202,8 @@ class GpuTreePainter {
   int32_t threeD_ = 0;            ///< Nodes with a 3D transform from the root to the one being drawn.
   bool flatSurface_ = false;      ///< A 3D node's subtree is being drawn flat into its surface.
   double flatPixel_[2] = {1, 1};  ///< There, a stage's pixel in the surface's pixels (x, y).
+  /// Set while a 3D node holding 3D nodes is drawn node by node: where its projection lands (not owned).
+  const FixedMatrix* nodeByNode_ = nullptr;
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
 };

@@ -560,13 +560,24 @@ GpuLayer* GlDisplayListRenderer::keptSurfaceLayer(const void* key, uint64_t gene
   return nullptr;
 }
 
+namespace {
+
+uint64_t keptLayerBytes(const GpuLayer& layer) {
+  return uint64_t(std::max(layer.allocWidth(), 0)) * uint64_t(std::max(layer.allocHeight(), 0)) * 4;
+}
+
+}  // namespace
+
+uint64_t GlDisplayListRenderer::keptSurfaceBytes() const {
+  uint64_t total = 0;
+  for (const KeptSurface& k : keptSurfaces_) total += keptLayerBytes(*k.layer);
+  return total;
+}
+
 void GlDisplayListRenderer::endFrameKeptSurfaces() {
   ++keptFrame_;
-  auto bytesOf = [](const KeptSurface& k) {
-    return uint64_t(std::max(k.layer->allocWidth(), 0)) * uint64_t(std::max(k.layer->allocHeight(), 0)) * 4;
-  };
-  uint64_t total = 0;
-  for (const KeptSurface& k : keptSurfaces_) total += bytesOf(k);
+  auto bytesOf = [](const KeptSurface& k) { return keptLayerBytes(*k.layer); };
+  uint64_t total = keptSurfaceBytes();
   while (!keptSurfaces_.empty()) {
     // The least recently asked for goes first.
     auto oldest = std::min_element(keptSurfaces_.begin(), keptSurfaces_.end(),

@@ -315,6 +315,8 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   static constexpr uint64_t kKeptSurfaceBudget = 64ull << 20;
   void setKeptSurfaceBudget(uint64_t bytes) { keptBudget_ = bytes; }
   size_t keptSurfaceLayers() const { return keptSurfaces_.size(); }
+  /// The bytes the kept layers take (what the budget counts).
+  uint64_t keptSurfaceBytes() const;
   /// `layer`'s drawn pixels as premultiplied 0xAARRGGBB words, top row
   /// first (rows as drawn: a flipped renderer's come mirrored back).
   bool readLayerPixels(GpuLayer& layer, std::vector<uint32_t>& out);

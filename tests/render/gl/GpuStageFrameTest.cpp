@@ -349,7 +349,44 @@ std::vector<StageCase> stageCases() {
                    turn(sprite, 1, 30, 300);
                    turn(sprite->childAtDepth(2), 0, 40, 0);
                  },
-                 40, 0.02});
+                 64, 0.02});
+  // The same drawn node by node with a drawing of the sprite's own under its
+  // children (in the sprite's plane), and with its 3D child masked by its
+  // flat one (the mask's outline as projected).
+  out.push_back({"nestedThreeDDrawn", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   VectorCommandList& g = sprite->graphics();
+                   VectorListOwner* owner = sprite->graphicsOwner();
+                   g.beginFill(owner, 0xE0B020, false, 100);
+                   g.moveTo(owner, -200, -100);
+                   g.lineTo(owner, 1500, -100);
+                   g.curveTo(owner, 1900, 500, 1500, 1100);
+                   g.lineTo(owner, -200, 1100);
+                   g.lineTo(owner, -200, -100);
+                   g.endFill(owner);
+                   sprite->invalidate(nodeflag::kChanged);
+                   turn(sprite, 1, 30, 300);
+                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                 },
+                 // (The CPU projects the drawing's curve by its control points, half a pixel off the exact
+                 // perspective the GPU's texels follow, along its right edge.)
+                 100, 0.02});
+  out.push_back({"nestedThreeDMasked", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   turn(sprite, 1, 30, 300);
+                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                   DisplayNode* masked = sprite->childAtDepth(2);
+                   DisplayNode* mask = sprite->childAtDepth(1);
+                   masked->setMaskLink(mask);
+                   mask->setMaskLink(masked);
+                   mask->setFlags(nodeflag::kIsMask);
+                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                 },
+                 64, 0.02});
   // (Their pictures' vertical edges, the CPU's projected texels painted into
   // a picture four times the size, differ more than a shape's edges.)
   out.push_back({"threeDInCachedSprite", spriteOverStripe(1),
@@ -956,16 +993,24 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
   }
 }
 
-// A node in 3D draws from the picture (or GPU surface) kept of it while its
-// subtree and its placement stay as they were: frames that change nothing
-// of it (a whole frame again, a change elsewhere) paint no picture of it; a
-// change inside its subtree or of its own 3D matrix paints one. The picture
-// covers the box the node shows in, not the frame.
+// A node in 3D draws from the GPU surfaces kept of it while its subtree and
+// its placement stay as they were: frames that change nothing of it (a whole
+// frame again, a change elsewhere) draw none; a change inside its subtree
+// draws the surface of the part that changed, a change of its own 3D matrix
+// each part's. No picture of it is painted by the CPU, and the surfaces
+// cover the boxes the parts show in, not the frame.
 TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
-  // A 3D sprite with a 3D child, and one that is itself filtered.
-  for (const char* name : {"nestedThreeD", "threeDBlurredY"}) {
+  // A 3D sprite with a 3D child (drawn node by node: its flat rectangle in
+  // its plane, the child in its own), and one that is itself filtered.
+  struct Row {
+    const char* name;
+    uint64_t parts;
+  };
+  for (const Row& r : {Row{"nestedThreeD", 2}, Row{"threeDBlurredY", 1}}) {
+    const char* name = r.name;
+    const uint64_t parts = r.parts;
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
@@ -977,14 +1022,13 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
       ~ClearEffects() { gpuEffectsTable().clear(); }
     } clearEffects;
     DisplayNode* sprite = gpu.root()->childAtDepth(3);
-    // The filtered sprite's flat subtree is a surface the GPU draws and filters; the nested one's a CPU picture.
-    const uint64_t& paints = name == std::string("nestedThreeD") ? renderer->stats().projectedPaints
-                                                                 : renderer->stats().projectedSurfaces;
+    const uint64_t& paints = renderer->stats().projectedSurfaces;
+    const uint64_t cpuPictures = renderer->stats().projectedPaints;
     uint64_t before = paints;
-    const uint64_t bytes = renderer->bitmapTextures().totalBytes();
+    const uint64_t bytes = renderer->keptSurfaceBytes();
     const StageFrame first = gpuFrame(gpu);
-    EXPECT_EQ(paints - before, 1u);
-    EXPECT_LT(renderer->bitmapTextures().totalBytes() - bytes, uint64_t(kSW * kSamples * kSH * kSamples * 4 / 2));
+    EXPECT_EQ(paints - before, parts);
+    EXPECT_LT(renderer->keptSurfaceBytes() - bytes, uint64_t(kSW * kSamples * kSH * kSamples * 4 / 2));
     before = paints;
     EXPECT_EQ(compare(gpuFrame(gpu), first).first, 0);
     EXPECT_EQ(paints - before, 0u);
@@ -999,8 +1043,9 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
     Matrix3D::prependAxisRotation(transform3DOf(sprite)->local, 1, 10 * 3.14159265358979 / 180);
     sprite->invalidate(nodeflag::kChanged);
     const StageFrame turned = gpuFrame(gpu);
-    EXPECT_EQ(paints - before, 1u);
+    EXPECT_EQ(paints - before, parts);
     EXPECT_GT(compare(turned, first).first, 100);
+    EXPECT_EQ(renderer->stats().projectedPaints, cpuPictures);
   }
 }
 
@@ -1069,7 +1114,7 @@ TEST_F(GpuStageFrames, ThreeDNodesDrawTheSameWithYFlipped) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
   for (const char* name : {"threeD", "threeDChecker", "threeDMaskInside", "threeDBlurredY", "threeDScrolledCached",
-                           "threeDBlurredScrolledChild"}) {
+                           "threeDBlurredScrolledChild", "nestedThreeDDrawn", "nestedThreeDMasked"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
