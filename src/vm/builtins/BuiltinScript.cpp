@@ -39,6 +39,7 @@
 #include "vm/builtins/BuiltinScript.h"
 #include "vm/builtins/bytearray/DataIO.h"
 #include "vm/builtins/BuiltinSupport.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/runtime/Toplevel.h"
@@ -246,10 +247,12 @@ void installObjectCodec() {
 
 }  // namespace
 
-void builtin_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+using namespace as;
+
+void builtin_init(builtin_script self, MethodEnv* env) {
+  AotBody cx(env);
   installObjectCodec();
-  builtins::writeSlotDefaults(self);  // NaN and Infinity
+  builtins::writeSlotDefaults(self);  // AS3, NaN and Infinity
   // Every class, in index order: each script runs when its first class is asked for.
   Toplevel* toplevel = env->toplevel();
   for (int32_t i = 0; i < kBuiltinClassCount; ++i) toplevel->builtinClass(i);

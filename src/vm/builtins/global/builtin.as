@@ -11,6 +11,7 @@
 
 // ---- the global object ------------------------------------------------------
 
+//@typed
 package {
 
   // The namespace of the builtin classes' early-bound methods.
