@@ -205,9 +205,6 @@ void dates_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, k
 void regexp_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_RegExp, kClass_RegExp); }
 void json_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_JSON, kClass_Walker); }
 void xml_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_XML, kClass_QName); }
-void data_interfaces_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_IDataInput, kClass_IDataOutput);
-}
 void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);
 }
@@ -216,9 +213,6 @@ void utils_externalizable_init(ScriptObject* self, MethodEnv* env) {
 }
 void net_encoding_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_ObjectEncoding, kClass_ObjectEncoding);
-}
-void data_interfaces2_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_IDataInput2, kClass_IDataOutput2);
 }
 void object_input_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_ObjectInput, kClass_ObjectInput);

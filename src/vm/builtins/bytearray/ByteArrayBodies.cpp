@@ -345,13 +345,13 @@ void ByteArray_uncompress(ByteArray self, String* algorithm_, MethodEnv* env) {
   self._uncompress(algorithm_);
 }
 
-// public function deflate():void { _compress(CompressionAlgorithm.DEFLATE); }
+// public function deflate():void { _compress("deflate"); }
 void ByteArray_deflate(ByteArray self, MethodEnv* env) {
   AotBody cx(env);
   self._compress(cx.str("deflate"_str));
 }
 
-// public function inflate():void { _uncompress(CompressionAlgorithm.DEFLATE); }
+// public function inflate():void { _uncompress("deflate"); }
 void ByteArray_inflate(ByteArray self, MethodEnv* env) {
   AotBody cx(env);
   self._uncompress(cx.str("deflate"_str));
