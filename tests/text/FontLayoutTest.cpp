@@ -58,6 +58,7 @@ struct LayoutFont {
     cache = GlyphClassCache::create(alloc, &status, gdef);
   }
   ~LayoutFont() {
+    destroyLookupSequenceCache(sequences);
     GlyphClassCache::destroy(cache);
     MetricsTable::destroy(metrics);
     for (TableReader* r : {gsub, gpos, gdef, hmtx})
@@ -69,6 +70,8 @@ struct LayoutFont {
     f.table = substitutions ? gsub : gpos;
     f.gdef = gdef;
     f.classCache = cache;
+    f.sequences = &sequences;
+    f.cacheAllocator = allocator;
     return f;
   }
   int32_t advance(uint32_t glyph) { return static_cast<int32_t>(metrics->advance(&status, glyph)); }
@@ -80,6 +83,7 @@ struct LayoutFont {
   TableReader *gsub = nullptr, *gpos = nullptr, *gdef = nullptr, *hmtx = nullptr;
   MetricsTable* metrics = nullptr;
   GlyphClassCache* cache = nullptr;
+  LookupSequenceCache* sequences = nullptr;  ///< With the lookups' glyph filters, kept across runs.
 };
 
 class LayoutReferenceTest : public ::testing::TestWithParam<LayoutCase> {};
@@ -146,6 +150,8 @@ struct LookupSpec {
   uint16_t type;
   uint16_t flags;
   std::vector<std::vector<uint8_t>> subtables;
+  /// When given, the lookup's subtable list: indices into `subtables`, which may repeat.
+  std::vector<uint16_t> order = {};
 };
 
 void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
@@ -207,17 +213,20 @@ std::vector<uint8_t> layoutTable(const std::vector<ScriptSpec>& scripts, const s
     size_t lookup = out.size();
     put16(out, lookupList + 2 + 2 * i, lookup - lookupList);
     const LookupSpec& l = lookups[i];
+    const size_t listed = l.order.empty() ? l.subtables.size() : l.order.size();
     append(out, test::BytesWriter()
                     .u16(l.type)
                     .u16(l.flags)
-                    .u16(static_cast<uint32_t>(l.subtables.size()))
-                    .zeros(2 * l.subtables.size())
+                    .u16(static_cast<uint32_t>(listed))
+                    .zeros(2 * listed)
                     .bytes());
     if (l.flags & 0x10) append(out, test::BytesWriter().u16(0).bytes());
+    std::vector<size_t> at;
     for (size_t j = 0; j < l.subtables.size(); ++j) {
-      put16(out, lookup + 6 + 2 * j, out.size() - lookup);
+      at.push_back(out.size() - lookup);
       append(out, l.subtables[j]);
     }
+    for (size_t j = 0; j < listed; ++j) put16(out, lookup + 6 + 2 * j, at[l.order.empty() ? j : l.order[j]]);
   }
   return out;
 }
@@ -914,6 +923,165 @@ TEST(LayoutDriverTest, CoverageFilterChangesNothing) {
     const uint32_t tags[] = {tableTag("liga"), tableTag("kern"), tableTag("mark"), tableTag("mkmk")};
     expectFilterChangesNothing(font, alloc, input, tags, 4, kLatn, path);
   }
+  // Fonts whose lookups hold hundreds of chained subtables each.
+  struct ScriptFont {
+    const char* path;
+    std::u32string text;
+    const char* script;
+    std::vector<const char*> features;
+  };
+  const ScriptFont scriptFonts[] = {
+      {"/usr/share/fonts/truetype/noto/NotoSerifTibetan-Regular.ttf",
+       U"\u0F56\u0F7C\u0F51\u0F0B\u0F66\u0F90\u0F51\u0F0B\u0F56\u0F66\u0F92\u0FB2\u0F74\u0F56\u0F66\u0F0B\u0F40\u0F71\u0F72"
+       U"\u0F0B\u0F67\u0FB3\u0F7A\u0F0B\u0F62\u0F92\u0FB1\u0F0B\u0F58\u0F5A\u0F7C\u0F0D",
+       "tibt",
+       {"ccmp", "abvs", "blws", "abvm", "blwm", "mark", "mkmk"}},
+      {"/usr/share/fonts/truetype/noto/NotoSansKhmer-Regular.ttf",
+       U"\u1781\u17D2\u1798\u17C2\u179A \u1797\u17B6\u179F\u17B6 \u179F\u17D2\u178F\u17D2\u179A\u17B8 \u1780\u17D2\u179A\u17BB\u1798",
+       "khmr",
+       {"ccmp", "locl", "pref", "blwf", "abvf", "pstf", "pres", "abvs", "blws", "psts", "abvm", "blwm", "mark", "mkmk"}},
+      {"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+       U"\u0915\u094D\u0937\u093F \u0930\u094D\u0915 \u0926\u094D\u0935\u093E \u0939\u093F\u0928\u094D\u0926\u0940",
+       "dev2",
+       {"nukt", "akhn", "rphf", "rkrf", "blwf", "half", "pres", "abvs", "blws", "psts", "haln", "abvm", "blwm",
+        "kern", "mark", "mkmk"}},
+  };
+  for (const ScriptFont& f : scriptFonts) {
+    std::vector<uint8_t> bytes = test::readFileBytes(f.path);
+    if (bytes.empty()) continue;
+    TestEngineAllocator alloc;
+    OpenedFont opened(alloc, bytes);
+    ASSERT_NE(opened.font, nullptr);
+    std::vector<uint32_t> input;
+    for (char32_t c : f.text) input.push_back(glyphForChar(&opened.status, opened.font, c));
+    opened.close();
+    LayoutFont font(alloc, bytes.data(), bytes.size());
+    auto tagOf = [](const char* t) {
+      return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) | (uint32_t(uint8_t(t[2])) << 8) |
+             uint8_t(t[3]);
+    };
+    std::vector<uint32_t> tags;
+    for (const char* feature : f.features) tags.push_back(tagOf(feature));
+    const uint32_t script = tagOf(f.script);
+    expectFilterChangesNothing(font, alloc, input, tags.data(), static_cast<int32_t>(tags.size()), script, f.path);
+  }
+}
+
+/// Single substitution format 1 of one glyph.
+std::vector<uint8_t> deltaSubst(uint16_t glyph, uint16_t delta, uint16_t coverageFormat = 1) {
+  return test::BytesWriter().u16(1).u16(6).u16(delta).u16(coverageFormat).u16(1).u16(glyph).bytes();
+}
+
+/// Chained context format 3 with one glyph per coverage.
+std::vector<uint8_t> chainFormat3(const std::vector<uint16_t>& backtrack, const std::vector<uint16_t>& input,
+                                  const std::vector<uint16_t>& lookahead,
+                                  const std::vector<std::pair<uint16_t, uint16_t>>& records) {
+  const auto b = static_cast<uint32_t>(backtrack.size()), n = static_cast<uint32_t>(input.size()),
+             a = static_cast<uint32_t>(lookahead.size()), r = static_cast<uint32_t>(records.size());
+  const uint32_t coverages = 10 + 2 * (b + n + a) + 4 * r;
+  test::BytesWriter w;
+  w.u16(3).u16(b);
+  for (uint32_t i = 0; i < b; ++i) w.u16(coverages + 6 * i);
+  w.u16(n);
+  for (uint32_t i = 0; i < n; ++i) w.u16(coverages + 6 * (b + i));
+  w.u16(a);
+  for (uint32_t i = 0; i < a; ++i) w.u16(coverages + 6 * (b + n + i));
+  w.u16(r);
+  for (auto& [sequence, lookup] : records) w.u16(sequence).u16(lookup);
+  for (const auto* list : {&backtrack, &input, &lookahead})
+    for (uint16_t g : *list) w.u16(1).u16(1).u16(g);
+  return w.bytes();
+}
+
+// Lookups of hundreds of subtables, where a glyph is listed by a few subtables in the middle: the font's kept
+// filters, a run's own filters and the plain path give the same glyphs, ends and error words, also with a
+// damaged subtable among them and when the work budget runs out inside a lookup.
+TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
+  // Lookup 0: chained rules for 10 from subtable 50 on, each with its own lookahead, calling the last
+  // lookup. Then `singles` lookups of `subtables` subtables: glyph 12 kept by one subtable and shadowed by
+  // the next, 11 kept near the end, every other subtable listing a glyph the runs lack (one shared subtable
+  // when `shared`); with `damaged`, lookup 2 holds a coverage of an unknown format near its end.
+  auto makeTable = [](int singles, int subtables, bool shared, bool damaged) {
+    std::vector<LookupSpec> lookups{{6, 0, {}}};
+    for (int k = 0; k < 100; ++k) {
+      const uint16_t input = k >= 50 ? 10 : static_cast<uint16_t>(300 + k);
+      lookups[0].subtables.push_back(
+          chainFormat3({}, {input}, {static_cast<uint16_t>(10 + k % 5)}, {{0, static_cast<uint16_t>(singles + 1)}}));
+    }
+    for (int l = 0; l < singles; ++l) {
+      LookupSpec spec{1, 0, {deltaSubst(12, 0), deltaSubst(12, 1), deltaSubst(11, 0), deltaSubst(13, 0, 9)}};
+      const int twelve = (37 * l) % (subtables - 10);
+      for (int k = 0; k < subtables; ++k) {
+        uint16_t which = 4;
+        if (k == twelve) which = 0;
+        if (k == twelve + 1) which = 1;
+        if (k == subtables - 1 - l) which = 2;
+        if (damaged && l == 2 && k == subtables - 2) which = 3;
+        if (which == 4 && (!shared || spec.subtables.size() == 4))
+          spec.subtables.push_back(deltaSubst(static_cast<uint16_t>(400 + k), 0));
+        spec.order.push_back(which == 4 ? static_cast<uint16_t>(spec.subtables.size() - 1) : which);
+      }
+      lookups.push_back(spec);
+    }
+    lookups.push_back({1, 0, {deltaSubst(10, 4)}});  // called by lookup 0 only
+    std::vector<uint16_t> feature;
+    for (int l = 0; l <= singles; ++l) feature.push_back(static_cast<uint16_t>(l));
+    return layoutTable({{"latn", {0}, {}}}, {{"test", feature}}, lookups);
+  };
+  struct Case {
+    int singles, subtables;
+    bool shared;
+    int glyphs;
+    bool outOfBudget;
+  };
+  const Case cases[] = {
+      {17, 250, false, 8, false},
+      {17, 250, false, 200, false},  // long enough for the run's own filters
+      {8, 1000, true, 8, false},
+      {8, 1000, true, 120, true},  // some 7000 subtable attempts a glyph
+  };
+  enum class Mode { Plain, RunFilters, FontFilters };
+  TestEngineAllocator alloc;
+  for (const Case& c : cases) {
+    for (bool damaged : {false, true}) {
+      const std::vector<uint8_t> table = makeTable(c.singles, c.subtables, c.shared, damaged);
+      ASSERT_LT(table.size(), 65536u);
+      EngineStatus status = 0;
+      TableReader* reader = makeMemoryTableReader(alloc, &status, table.data(), static_cast<int64_t>(table.size()));
+      ASSERT_NE(reader, nullptr);
+      std::vector<ShapedRun> results;
+      LookupSequenceCache* kept = nullptr;  // the second font run uses the filters the first made
+      for (Mode mode : {Mode::Plain, Mode::RunFilters, Mode::FontFilters, Mode::FontFilters}) {
+        LayoutFace face;
+        face.table = reader;
+        if (mode == Mode::FontFilters) face.sequences = &kept, face.cacheAllocator = alloc;
+        VectorGlyphRun run(alloc);
+        for (int i = 0; i < c.glyphs; ++i) run.add(static_cast<uint32_t>(10 + (i * 7 + i / 5) % 4), kStart, 500);
+        gLayoutShortcuts = mode != Mode::Plain;
+        const uint32_t tags[] = {kTest};
+        ShapedRun out;
+        out.gsubEnd = applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(),
+                                          nullptr, nullptr);
+        gLayoutShortcuts = true;
+        out.gsubError = run.error();
+        out.glyphs = run.glyphs();
+        results.push_back(out);
+      }
+      destroyLookupSequenceCache(kept);
+      reader->release();
+      const std::string what = std::to_string(c.singles) + " lookups of " + std::to_string(c.subtables) + ", " +
+                               std::to_string(c.glyphs) + " glyphs" + (damaged ? ", damaged" : "");
+      for (size_t m = 1; m < results.size(); ++m) {
+        EXPECT_TRUE(sameGlyphs(results[0], results[m])) << what << ", mode " << m;
+        EXPECT_EQ(results[0].gsubEnd, results[m].gsubEnd) << what << ", mode " << m;
+        EXPECT_EQ(results[0].gsubError, results[m].gsubError) << what << ", mode " << m;
+      }
+      // The first failure is the one reported.
+      const uint32_t kind = engineStatusKind(results[0].gsubError);
+      EXPECT_EQ(kind, damaged ? kEngineUnsupported : c.outOfBudget ? kEngineBadFontData : 0u) << what;
+    }
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
 // Combining marks on Latin letters in a real font: mark-to-base, then mark-to-mark for the second mark. The

@@ -22,6 +22,9 @@ constexpr uint32_t kTagVert = tableTag("vert");
 constexpr int32_t kMaxNesting = 16;
 constexpr int64_t kWorkPerGlyph = 4096;
 
+// Positions a context match holds on the stack; longer inputs take memory.
+constexpr int64_t kInlinePositions = 64;
+
 // A small position buffer on the stack, growing into the allocator beyond it.
 class PositionBuffer {
  public:
@@ -41,7 +44,7 @@ class PositionBuffer {
   int32_t* get() { return data_; }
 
  private:
-  static constexpr int64_t kInline = 64;
+  static constexpr int64_t kInline = kInlinePositions;
   EngineAllocator* allocator_;
   int32_t inline_[kInline];
   int32_t* data_;
@@ -82,6 +85,11 @@ uint32_t lookupOffset(LookupContext* ctx, uint32_t index) {
   return ctx->lookupListOffset + u16(ctx, ctx->lookupListOffset + 2 + 2 * index);
 }
 
+const LookupFilter* cachedLookupFilter(LookupContext* ctx, uint32_t index, uint32_t lookup, uint32_t type,
+                                       uint32_t count);
+SubtableResult applyLookupWith(LookupContext* ctx, const LookupFilter* filter, uint32_t lookup, uint32_t type,
+                               uint32_t count);
+
 // Runs the rule's nested lookups over the matched input positions (sequence records at `records`).
 SubtableResult applyNestedLookups(LookupContext* ctx, uint32_t records, uint32_t recordCount, int32_t* positions,
                                   int32_t inputCount) {
@@ -109,7 +117,8 @@ SubtableResult applyNestedLookups(LookupContext* ctx, uint32_t records, uint32_t
     uint32_t count = readLookupHeader(&nested, lookup, &type);
     if (failed(ctx)) break;
     if (nested.position >= inputEnd || count == 0 || isIgnored(&nested, nested.position)) continue;
-    SubtableResult result = applyLookupAt(&nested, lookup, type, count);
+    const LookupFilter* filter = gLayoutShortcuts ? cachedLookupFilter(&nested, lookupIndex, lookup, type, count) : nullptr;
+    SubtableResult result = applyLookupWith(&nested, filter, lookup, type, count);
     if (!result.applied || result.lengthChange == 0) continue;
     // Later records address glyphs after the change: move them with it.
     int32_t changed = positions[sequenceIndex];
@@ -439,31 +448,35 @@ uint32_t effectiveType(LookupContext* ctx, uint32_t lookup, uint32_t type, uint3
   return u16(ctx, sub + 2);
 }
 
-// The glyphs a lookup may apply to, as three 64-bit masks over bit fields of the glyph id: a glyph none of
-// the lookup's subtables covers fails at least one of them in most cases, and then skips the subtables'
-// headers and coverage searches. Built only from lookups whose every subtable the plain path would take to
-// its coverage search without a failure, so a skipped glyph is one the plain path leaves unchanged: it only
-// spends the same work budget. A lookup with a coverage larger than the run is worth reading keeps the plain
-// path (the filter costs a pass over its coverages).
-struct GlyphMask {
-  uint64_t mask[3] = {0, 0, 0};
-  void add(uint32_t glyph) {
-    mask[0] |= uint64_t(1) << (glyph & 63);
-    mask[1] |= uint64_t(1) << ((glyph >> 4) & 63);
-    mask[2] |= uint64_t(1) << ((glyph >> 9) & 63);
-  }
-  void addAll() { mask[0] = mask[1] = mask[2] = ~uint64_t(0); }
-  bool mayCover(uint32_t glyph) const {
-    return ((mask[0] >> (glyph & 63)) & (mask[1] >> ((glyph >> 4) & 63)) & (mask[2] >> ((glyph >> 9) & 63)) & 1) != 0;
-  }
+}  // namespace
+
+// A lookup's glyph filter: for each glyph, the subtables whose first coverage lists it, in lookup order. The
+// driver enters only those; any other subtable the plain path would enter, search and find not applying, so
+// it is passed over spending its work unit. Made only for lookups whose every subtable the plain path takes
+// to that search without a failure and without taking memory, so a skipped subtable is one that changes
+// nothing. The list is a superset of the glyphs the search finds (it holds every glyph a record names), so a
+// damaged coverage (unsorted glyphs, reversed ranges) still gives the plain path's answer.
+struct LookupFilter {
+  bool usable;
+  uint32_t subtableCount;
+  uint32_t glyphLimit;  ///< No subtable lists a glyph at or above it.
+  uint32_t keyCount;    ///< Glyphs with a list of their own; 0 for one subtable, which every listed glyph tries.
+  const uint64_t* listed;     ///< A bit per glyph below glyphLimit.
+  const uint16_t* keys;       ///< The listed glyphs, ascending.
+  const uint32_t* starts;     ///< keyCount + 1 offsets into `subtables`.
+  const uint16_t* subtables;  ///< Each key's subtable indices, ascending.
+
+  bool lists(uint32_t glyph) const { return glyph < glyphLimit && ((listed[glyph >> 6] >> (glyph & 63)) & 1) != 0; }
 };
 
-struct CoverageFilter {
-  static constexpr uint32_t kMaxSubtables = 16;
-  bool usable = false;
-  GlyphMask any;                     ///< The union of the subtables' masks.
-  GlyphMask subtable[kMaxSubtables];  ///< Per subtable, in lookup order.
-};
+namespace {
+
+// Kept for a lookup the filter cannot serve, so it is not examined again.
+LookupFilter gNoFilter{};
+
+// Glyph-subtable pairs above which a lookup keeps the plain path (the lists would cost more memory than
+// they save).
+constexpr int64_t kMaxFilterPairs = int64_t{1} << 18;
 
 // Whether the plain path reaches the coverage search at sub + 2 for (type, format): the `known` cases of
 // applySubtable, less format 3 context rules (they carry their own coverages).
@@ -480,80 +493,225 @@ bool coverageAtTwo(bool gsub, uint32_t type, uint32_t format) {
   return false;
 }
 
-CoverageFilter coverageFilterOf(LookupContext* ctx, uint32_t lookup, uint32_t type, uint32_t count, int64_t budget) {
-  CoverageFilter f;
-  if (count > CoverageFilter::kMaxSubtables) return f;
-  const bool gsub = ctx->tableTag == kTagGsub;
-  TableReader* t = ctx->table;
+bool fitsTable(TableReader* t, uint32_t offset, uint64_t count, uint32_t itemSize) {
+  return uint64_t{offset} + count * itemSize <= t->length();
+}
+
+// The coverage the plain path searches first for subtable k of the lookup, when it gets there without a
+// failure and without taking memory; its records lie inside the table.
+bool firstCoverage(TableReader* t, bool gsub, uint32_t lookup, uint32_t type, uint32_t k, uint32_t* coverage) {
   EngineStatus probe = 0;
-  for (uint32_t k = 0; k < count; ++k) {
-    GlyphMask& m = f.subtable[k];
-    uint32_t sub = lookup + t->readU16(&probe, lookup + 6 + 2 * k);
-    uint32_t realType = type;
-    if ((gsub && type == 7) || (!gsub && type == 9)) {
-      uint32_t format = t->readU16(&probe, sub);
-      realType = t->readU16(&probe, sub + 2);
-      uint32_t offset = t->readU32(&probe, sub + 4);
-      if (probe != 0 || format != 1 || realType == type) return CoverageFilter{};
-      sub += offset;
-    }
+  uint32_t sub = lookup + t->readU16(&probe, lookup + 6 + 2 * k);
+  if ((gsub && type == 7) || (!gsub && type == 9)) {
     uint32_t format = t->readU16(&probe, sub);
-    if (probe != 0 || !coverageAtTwo(gsub, realType, format)) return CoverageFilter{};
-    uint32_t coverage = sub + t->readU16(&probe, sub + 2);
-    uint32_t coverageFormat = t->readU16(&probe, coverage);
-    uint32_t entries = t->readU16(&probe, coverage + 2);
-    if (probe != 0 || (coverageFormat != 1 && coverageFormat != 2)) return CoverageFilter{};
-    budget -= entries;
-    if (budget < 0) return CoverageFilter{};
-    for (uint32_t e = 0; e < entries; ++e) {
-      if (coverageFormat == 1) {
-        m.add(t->readU16(&probe, coverage + 4 + 2 * e));
-        continue;
-      }
-      uint32_t first = t->readU16(&probe, coverage + 4 + 6 * e);
-      uint32_t last = t->readU16(&probe, coverage + 6 + 6 * e);
-      (void)t->readU16(&probe, coverage + 8 + 6 * e);
-      if (last >= first && last - first >= 512) {
-        m.addAll();
-      } else {
-        for (uint32_t g = first; g <= last; ++g) m.add(g);
-      }
-    }
-    if (probe != 0) return CoverageFilter{};
-    for (int i = 0; i < 3; ++i) f.any.mask[i] |= m.mask[i];
+    uint32_t realType = t->readU16(&probe, sub + 2);
+    uint32_t offset = t->readU32(&probe, sub + 4);
+    if (probe != 0 || format != 1 || realType == type) return false;
+    type = realType;
+    sub += offset;
   }
-  f.usable = true;
+  uint32_t format = t->readU16(&probe, sub);
+  if (probe != 0) return false;
+  if (coverageAtTwo(gsub, type, format)) {
+    *coverage = sub + t->readU16(&probe, sub + 2);
+  } else if (format == 3 && type == (gsub ? 5u : 7u)) {
+    uint32_t inputCount = t->readU16(&probe, sub + 2);
+    (void)t->readU16(&probe, sub + 4);
+    if (probe != 0 || inputCount == 0 || inputCount > kInlinePositions || !fitsTable(t, sub + 6, inputCount, 2))
+      return false;
+    *coverage = sub + t->readU16(&probe, sub + 6);
+  } else if (format == 3 && type == (gsub ? 6u : 8u)) {
+    uint32_t backtrackCount = t->readU16(&probe, sub + 2);
+    uint32_t inputAt = sub + 4 + 2 * backtrackCount;
+    uint32_t inputCount = t->readU16(&probe, inputAt);
+    uint32_t lookaheadAt = inputAt + 2 + 2 * inputCount;
+    uint32_t lookaheadCount = t->readU16(&probe, lookaheadAt);
+    (void)t->readU16(&probe, lookaheadAt + 2 + 2 * lookaheadCount);
+    if (probe != 0 || inputCount == 0 || inputCount > kInlinePositions || !fitsTable(t, inputAt + 2, inputCount, 2))
+      return false;
+    *coverage = sub + t->readU16(&probe, inputAt + 2);
+  } else {
+    return false;
+  }
+  uint32_t coverageFormat = t->readU16(&probe, *coverage);
+  uint32_t records = t->readU16(&probe, *coverage + 2);
+  if (probe != 0 || (coverageFormat != 1 && coverageFormat != 2)) return false;
+  return fitsTable(t, *coverage + 4, records, coverageFormat == 1 ? 2 : 6);
+}
+
+// Calls visit(glyph) for every glyph a record of the (checked) coverage names; duplicates included.
+template <typename Visit>
+void forEachListed(TableReader* t, uint32_t coverage, Visit visit) {
+  EngineStatus probe = 0;
+  const bool ranges = t->readU16(&probe, coverage) == 2;
+  const uint32_t records = t->readU16(&probe, coverage + 2);
+  for (uint32_t e = 0; e < records; ++e) {
+    if (!ranges) {
+      visit(t->readU16(&probe, coverage + 4 + 2 * e));
+      continue;
+    }
+    const uint32_t first = t->readU16(&probe, coverage + 4 + 6 * e);
+    const uint32_t last = t->readU16(&probe, coverage + 6 + 6 * e);
+    for (uint32_t g = first; g <= last; ++g) visit(g);
+  }
+}
+
+void destroyLookupFilter(EngineAllocator* allocator, LookupFilter* filter) {
+  if (filter != &gNoFilter) engineRelease(allocator, filter);
+}
+
+// The filter of a lookup, in one block of the allocator; null when the lookup keeps the plain path (or
+// memory ran out). A non-negative `recordBudget` refuses lookups whose coverages hold more records.
+LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool gsub, uint32_t lookup, uint32_t type,
+                                uint32_t count, int64_t recordBudget) {
+  if (count == 0) return nullptr;
+  auto* coverages = static_cast<uint32_t*>(engineAllocateArray(allocator, count, sizeof(uint32_t)));
+  if (coverages == nullptr) return nullptr;
+  struct Release {
+    EngineAllocator* allocator;
+    void* block;
+    ~Release() { engineRelease(allocator, block); }
+  } releaseCoverages{allocator, coverages};
+  // 1. Every subtable's first coverage, the glyph range they span and the pairs they could make.
+  uint32_t glyphLimit = 0;
+  int64_t pairs = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (!firstCoverage(t, gsub, lookup, type, k, &coverages[k])) return nullptr;
+    EngineStatus probe = 0;
+    const uint32_t records = t->readU16(&probe, coverages[k] + 2);
+    if (recordBudget >= 0 && (recordBudget -= records) < 0) return nullptr;
+    forEachListed(t, coverages[k], [&](uint32_t g) {
+      glyphLimit = g + 1 > glyphLimit ? g + 1 : glyphLimit;
+      ++pairs;
+    });
+    if (count > 1 && pairs > kMaxFilterPairs) return nullptr;
+  }
+  const size_t words = (size_t{glyphLimit} + 63) / 64;
+  if (count == 1) {
+    auto* f = static_cast<LookupFilter*>(engineAllocate(allocator, sizeof(LookupFilter) + words * sizeof(uint64_t)));
+    if (f == nullptr) return nullptr;
+    auto* listed = reinterpret_cast<uint64_t*>(f + 1);
+    std::memset(listed, 0, words * sizeof(uint64_t));
+    forEachListed(t, coverages[0], [&](uint32_t g) { listed[g >> 6] |= uint64_t{1} << (g & 63); });
+    *f = LookupFilter{true, 1, glyphLimit, 0, listed, nullptr, nullptr, nullptr};
+    return f;
+  }
+  // 2. Per glyph, how many subtables list it (each once), counted with the subtable that last counted it.
+  auto* perGlyph = static_cast<uint32_t*>(engineAllocateArray(allocator, size_t{glyphLimit} * 2, sizeof(uint32_t)));
+  if (perGlyph == nullptr) return nullptr;
+  Release releasePerGlyph{allocator, perGlyph};
+  uint32_t* tally = perGlyph;
+  uint32_t* lastSubtable = perGlyph + glyphLimit;
+  std::memset(perGlyph, 0, size_t{glyphLimit} * 2 * sizeof(uint32_t));
+  int64_t distinctPairs = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    forEachListed(t, coverages[k], [&](uint32_t g) {
+      if (lastSubtable[g] == k + 1) return;
+      lastSubtable[g] = k + 1;
+      ++tally[g];
+      ++distinctPairs;
+    });
+  }
+  uint32_t keyCount = 0;
+  for (uint32_t g = 0; g < glyphLimit; ++g) keyCount += tally[g] != 0 ? 1 : 0;
+  // 3. One block: the header, the bits, the keys, their starts and the subtable lists.
+  const size_t bytes = sizeof(LookupFilter) + words * sizeof(uint64_t) + (size_t{keyCount} + 1) * sizeof(uint32_t) +
+                       size_t(distinctPairs) * sizeof(uint16_t) + size_t{keyCount} * sizeof(uint16_t);
+  auto* f = static_cast<LookupFilter*>(engineAllocate(allocator, bytes));
+  if (f == nullptr) return nullptr;
+  auto* listed = reinterpret_cast<uint64_t*>(f + 1);
+  auto* starts = reinterpret_cast<uint32_t*>(listed + words);
+  auto* subtables = reinterpret_cast<uint16_t*>(starts + keyCount + 1);
+  uint16_t* keys = subtables + distinctPairs;
+  std::memset(listed, 0, words * sizeof(uint64_t));
+  uint32_t key = 0, at = 0;
+  for (uint32_t g = 0; g < glyphLimit; ++g) {
+    if (tally[g] == 0) continue;
+    listed[g >> 6] |= uint64_t{1} << (g & 63);
+    keys[key] = static_cast<uint16_t>(g);
+    starts[key++] = at;
+    const uint32_t n = tally[g];
+    tally[g] = at;  // from here on: where the glyph's next subtable goes
+    at += n;
+    lastSubtable[g] = 0;
+  }
+  starts[keyCount] = at;
+  for (uint32_t k = 0; k < count; ++k) {
+    forEachListed(t, coverages[k], [&](uint32_t g) {
+      if (lastSubtable[g] == k + 1) return;
+      lastSubtable[g] = k + 1;
+      subtables[tally[g]++] = static_cast<uint16_t>(k);
+    });
+  }
+  *f = LookupFilter{true, count, glyphLimit, keyCount, listed, keys, starts, subtables};
   return f;
 }
 
-// applyLookupAt for a lookup with a usable filter: a subtable whose mask leaves the glyph out is passed over
-// as the plain path would find it not applying, spending its work unit.
-SubtableResult applyFilteredLookupAt(LookupContext* ctx, const CoverageFilter& filter, uint32_t lookup, uint32_t type,
-                                     uint32_t subtableCount) {
-  const uint32_t glyph = ctx->run->glyph(ctx->position);
-  if (!filter.any.mayCover(glyph)) {
-    // The loop below, every subtable passed over, in one step.
-    int64_t& budget = *ctx->workBudget;
-    if (budget >= int64_t(subtableCount)) {
-      budget -= subtableCount;
-    } else {
-      budget = budget >= 0 ? -1 : budget - 1;
-      layoutFail(ctx->status, 41, kEngineBadFontData);
-    }
-    return notApplied();
+// The font's filter of lookup `index`, made on first use; null when it keeps the plain path.
+const LookupFilter* cachedLookupFilter(LookupContext* ctx, uint32_t index, uint32_t lookup, uint32_t type,
+                                       uint32_t count) {
+  if (ctx->filters == nullptr || index >= ctx->filterCount) return nullptr;
+  LookupFilter*& slot = ctx->filters[index];
+  if (slot == nullptr) {
+    slot = buildLookupFilter(ctx->filterAllocator, ctx->table, ctx->tableTag == kTagGsub, lookup, type, count, -1);
+    if (slot == nullptr) slot = &gNoFilter;
   }
-  for (uint32_t k = 0; k < subtableCount && !failed(ctx); ++k) {
-    if (--*ctx->workBudget < 0) {
-      layoutFail(ctx->status, 41, kEngineBadFontData);
-      return notApplied();
+  return slot->usable && slot->subtableCount == count ? slot : nullptr;
+}
+
+// Spends `n` subtable attempts of the work budget as the plain path does one at a time: false (and the
+// failure) when it runs out on the way.
+bool spendAttempts(LookupContext* ctx, uint32_t n) {
+  if (n == 0) return true;
+  int64_t& budget = *ctx->workBudget;
+  if (budget >= int64_t{n}) {
+    budget -= n;
+    return true;
+  }
+  budget = budget >= 0 ? -1 : budget - 1;
+  layoutFail(ctx->status, 41, kEngineBadFontData);
+  return false;
+}
+
+// applyLookupAt for a lookup with a filter: only the subtables that list the glyph are entered.
+SubtableResult applyFilteredLookupAt(LookupContext* ctx, const LookupFilter& filter, uint32_t lookup, uint32_t type) {
+  const uint32_t glyph = ctx->run->glyph(ctx->position);
+  static const uint16_t kFirstSubtable = 0;
+  const uint16_t* candidate = nullptr;
+  const uint16_t* end = nullptr;
+  if (filter.lists(glyph)) {
+    if (filter.keyCount == 0) {
+      candidate = &kFirstSubtable;
+      end = candidate + 1;
+    } else {
+      uint32_t low = 0, high = filter.keyCount;
+      while (high - low > 1) {
+        const uint32_t mid = (low + high) / 2;
+        (filter.keys[mid] <= glyph ? low : high) = mid;
+      }
+      candidate = filter.subtables + filter.starts[low];
+      end = filter.subtables + filter.starts[low + 1];
     }
-    if (!filter.subtable[k].mayCover(glyph)) continue;
+  }
+  uint32_t passed = 0;  // subtables accounted for
+  for (; candidate != end; ++candidate) {
+    if (failed(ctx)) return notApplied();
+    const uint32_t k = *candidate;
+    if (!spendAttempts(ctx, k - passed + 1)) return notApplied();
+    passed = k + 1;
     ctx->subtable = lookup + u16(ctx, lookup + 6 + 2 * k);
-    if (failed(ctx)) break;
+    if (failed(ctx)) return notApplied();
     SubtableResult r = applySubtable(ctx, type);
     if (r.applied) return r;
   }
+  if (!failed(ctx)) spendAttempts(ctx, filter.subtableCount - passed);
   return notApplied();
+}
+
+// Runs the lookup at ctx->position, through its filter when it has one.
+SubtableResult applyLookupWith(LookupContext* ctx, const LookupFilter* filter, uint32_t lookup, uint32_t type,
+                               uint32_t count) {
+  return filter != nullptr ? applyFilteredLookupAt(ctx, *filter, lookup, type) : applyLookupAt(ctx, lookup, type, count);
 }
 
 }  // namespace
@@ -586,6 +744,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     ctx->requestIndices = sequence->requestIndices + i;
     ctx->requestCount = j - i;
     uint32_t lookup = static_cast<uint32_t>(sequence->lookupOffsets[i]);
+    const uint32_t lookupIndex = static_cast<uint32_t>(sequence->lookupIndices[i]);
     i = j;
     uint32_t type;
     uint32_t count = readLookupHeader(ctx, lookup, &type);
@@ -594,16 +753,30 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     if (ctx->tableTag == kTagGpos && allClusterStarts && realType >= 4 && realType <= 6) continue;
     int32_t position = ctx->rangeStart;
     const int64_t glyphs = int64_t(ctx->rangeEnd) - ctx->rangeStart;
-    const CoverageFilter filter =
-        gLayoutShortcuts && count > 0 ? coverageFilterOf(ctx, lookup, type, count, 4 * glyphs + 16) : CoverageFilter{};
+    // Without the font's filters, a filter made for this run alone, when its coverages are not larger than
+    // the run is worth reading.
+    const LookupFilter* filter = nullptr;
+    struct Transient {
+      EngineAllocator* allocator;
+      LookupFilter* filter = nullptr;
+      ~Transient() { destroyLookupFilter(allocator, filter); }
+    } transient{ctx->allocator};
+    if (gLayoutShortcuts && count > 0) {
+      if (ctx->filters != nullptr) {
+        filter = cachedLookupFilter(ctx, lookupIndex, lookup, type, count);
+      } else {
+        transient.filter = buildLookupFilter(ctx->allocator, ctx->table, ctx->tableTag == kTagGsub, lookup, type,
+                                             count, 4 * glyphs + 16);
+        filter = transient.filter;
+      }
+    }
     while (position < ctx->rangeEnd && !failed(ctx)) {
       ctx->position = position;
       if (count == 0 || isIgnored(ctx, position)) {
         ++position;
         continue;
       }
-      SubtableResult r = filter.usable ? applyFilteredLookupAt(ctx, filter, lookup, type, count)
-                                       : applyLookupAt(ctx, lookup, type, count);
+      SubtableResult r = applyLookupWith(ctx, filter, lookup, type, count);
       if (!r.applied) {
         ++position;
         continue;
@@ -858,12 +1031,13 @@ LookupSequence* LookupSequence::create(EngineAllocator* allocator, EngineStatus*
     layoutFail(status, 10, kEngineOutOfMemory);
     return nullptr;
   }
-  *s = LookupSequence{0, nullptr, nullptr, allocator};
+  *s = LookupSequence{0, nullptr, nullptr, nullptr, allocator};
   if (total == 0) return s;
   s->lookupOffsets = static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(total), sizeof(int32_t)));
   s->requestIndices =
       static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(total), sizeof(int32_t)));
-  if (s->lookupOffsets == nullptr || s->requestIndices == nullptr) {
+  s->lookupIndices = static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(total), sizeof(int32_t)));
+  if (s->lookupOffsets == nullptr || s->requestIndices == nullptr || s->lookupIndices == nullptr) {
     layoutFail(status, 11, kEngineOutOfMemory);
     destroy(s);
     return nullptr;
@@ -894,6 +1068,7 @@ LookupSequence* LookupSequence::create(EngineAllocator* allocator, EngineStatus*
   }
   // 3. Lookup indices become table offsets.
   uint32_t list = selection->lookupListOffset;
+  std::memcpy(s->lookupIndices, s->lookupOffsets, sizeof(int32_t) * static_cast<size_t>(s->count));
   for (int32_t k = 0; k < s->count; ++k)
     s->lookupOffsets[k] =
         static_cast<int32_t>(list + table->readU16(status, list + 2 + 2 * static_cast<uint32_t>(s->lookupOffsets[k])));
@@ -908,6 +1083,7 @@ void LookupSequence::destroy(LookupSequence* sequence) {
   if (sequence == nullptr) return;
   engineRelease(sequence->allocator, sequence->lookupOffsets);
   engineRelease(sequence->allocator, sequence->requestIndices);
+  engineRelease(sequence->allocator, sequence->lookupIndices);
   engineRelease(sequence->allocator, sequence);
 }
 
@@ -933,12 +1109,30 @@ struct LookupSequenceCache {
   };
   Entry entries[kEntries];
   int32_t next;  ///< The entry the next miss replaces.
+  /// The glyph filters of the `GSUB` (0) and `GPOS` (1) lookups, by lookup index.
+  struct Filters {
+    const TableReader* table;
+    uint32_t count;
+    LookupFilter** filters;  ///< Owned, with the filters; null entries are not made yet.
+  };
+  Filters filters[2];
   EngineAllocator* allocator;
 };
+
+namespace {
+
+void releaseFilters(EngineAllocator* allocator, LookupSequenceCache::Filters* f) {
+  for (uint32_t i = 0; f->filters != nullptr && i < f->count; ++i) destroyLookupFilter(allocator, f->filters[i]);
+  engineRelease(allocator, f->filters);
+  *f = LookupSequenceCache::Filters{nullptr, 0, nullptr};
+}
+
+}  // namespace
 
 void destroyLookupSequenceCache(LookupSequenceCache* cache) {
   if (cache == nullptr) return;
   for (LookupSequenceCache::Entry& e : cache->entries) LookupSequence::destroy(e.sequence);
+  for (LookupSequenceCache::Filters& f : cache->filters) releaseFilters(cache->allocator, &f);
   engineRelease(cache->allocator, cache);
 }
 
@@ -951,6 +1145,38 @@ bool verticalFallbackFor(const LayoutFace& face, uint32_t tableTag, const uint32
   return false;
 }
 
+// The face's cache, made on first use; null when the face keeps none.
+LookupSequenceCache* layoutCacheOf(const LayoutFace& face) {
+  if (face.sequences == nullptr) return nullptr;
+  if (*face.sequences != nullptr) return *face.sequences;
+  EngineAllocator* allocator = face.font != nullptr ? face.font->allocator : face.cacheAllocator;
+  if (allocator == nullptr) return nullptr;
+  auto* cache = static_cast<LookupSequenceCache*>(engineAllocate(allocator, sizeof(LookupSequenceCache)));
+  if (cache == nullptr) return nullptr;
+  std::memset(static_cast<void*>(cache), 0, sizeof(LookupSequenceCache));
+  cache->allocator = allocator;
+  *face.sequences = cache;
+  return cache;
+}
+
+// The face's glyph filters for the table's lookups; null when the face keeps none (or memory ran out).
+LookupSequenceCache::Filters* filtersOf(const LayoutFace& face, uint32_t tableTag, uint32_t lookupList) {
+  LookupSequenceCache* cache = layoutCacheOf(face);
+  if (cache == nullptr) return nullptr;
+  LookupSequenceCache::Filters* f = &cache->filters[tableTag == kTagGsub ? 0 : 1];
+  if (f->filters != nullptr && f->table == face.table) return f;
+  releaseFilters(cache->allocator, f);
+  EngineStatus probe = 0;
+  const uint32_t count = face.table->readU16(&probe, lookupList);
+  if (probe != 0 || count == 0) return nullptr;
+  f->filters = static_cast<LookupFilter**>(engineAllocateArray(cache->allocator, count, sizeof(LookupFilter*)));
+  if (f->filters == nullptr) return nullptr;
+  std::memset(static_cast<void*>(f->filters), 0, sizeof(LookupFilter*) * count);
+  f->table = face.table;
+  f->count = count;
+  return f;
+}
+
 // The lookups of a request and the table's lookup list. Every paragraph's runs ask the same few requests of a
 // font, and resolving one reads and copies every feature of the language system: a face with a cache keeps the
 // last ones. A sequence made outside the cache goes to `*owned`, the caller's to destroy. Null with the status set.
@@ -959,18 +1185,7 @@ const LookupSequence* sequenceFor(const LayoutFace& face, EngineAllocator* alloc
                                   int32_t tagCount, uint32_t* lookupList, LookupSequence** owned) {
   *owned = nullptr;
   const bool vertical = verticalFallbackFor(face, tableTag, tags, tagCount);
-  LookupSequenceCache* cache = nullptr;
-  if (face.sequences != nullptr && face.font != nullptr && tagCount <= LookupSequenceCache::kMaxTags) {
-    cache = *face.sequences;
-    if (cache == nullptr) {
-      cache = static_cast<LookupSequenceCache*>(engineAllocate(face.font->allocator, sizeof(LookupSequenceCache)));
-      if (cache != nullptr) {
-        std::memset(static_cast<void*>(cache), 0, sizeof(LookupSequenceCache));
-        cache->allocator = face.font->allocator;
-        *face.sequences = cache;
-      }
-    }
-  }
+  LookupSequenceCache* cache = tagCount <= LookupSequenceCache::kMaxTags ? layoutCacheOf(face) : nullptr;
   if (cache != nullptr) {
     for (const LookupSequenceCache::Entry& e : cache->entries) {
       if (e.sequence != nullptr && e.table == face.table && e.script == script && e.language == language &&
@@ -1059,6 +1274,11 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
     GlyphClassMemo memo;
     std::memset(memo.key, 0, sizeof(memo.key));
     ctx.classMemo = gLayoutShortcuts ? &memo : nullptr;
+    if (LookupSequenceCache::Filters* f = gLayoutShortcuts ? filtersOf(face, tableTag, lookupList) : nullptr) {
+      ctx.filters = f->filters;
+      ctx.filterCount = f->count;
+      ctx.filterAllocator = (*face.sequences)->allocator;
+    }
     result = runLookups(&ctx, sequence);
   }
   LookupSequence::destroy(owned);

@@ -75,8 +75,10 @@ struct LayoutFace {
   GlyphClassCache* classCache = nullptr;  ///< Null without a cache.
   EngineFont* font = nullptr;             ///< For the production-marker query; may be null.
   bool hasGlyphLocations = false;         ///< TrueType outlines (for the vertical fallback).
-  /// The font's resolved lookup sequences, made on first use (with the font's allocator); null keeps none.
+  /// The font's resolved lookup sequences and lookup glyph filters, made on first use (with the font's
+  /// allocator); null keeps none.
   LookupSequenceCache** sequences = nullptr;
+  EngineAllocator* cacheAllocator = nullptr;  ///< The cache's memory when the face names no font.
 };
 
 /// One selected feature.
@@ -110,10 +112,11 @@ struct LookupSequence {
   int32_t count;
   int32_t* lookupOffsets;   ///< From the start of the table; owned.
   int32_t* requestIndices;  ///< Index of the requested feature that brought each lookup; owned.
+  int32_t* lookupIndices;   ///< The lookups' indices in the lookup list; owned.
   EngineAllocator* allocator;
 };
 
-/// Frees a font's cache of lookup sequences; null is ignored.
+/// Frees a font's cache of lookup sequences and lookup glyph filters; null is ignored.
 void destroyLookupSequenceCache(LookupSequenceCache* cache);
 
 /// Whether the ScriptList of the table has a record for exactly `script` (no fallback).

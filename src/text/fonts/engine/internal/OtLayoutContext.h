@@ -8,6 +8,8 @@
 
 namespace qz {
 
+struct LookupFilter;
+
 /// The glyph classes one layout call has read from GDEF, direct-mapped by glyph id: every lookup asks again
 /// for the classes of the same glyphs, and each answer is a search of the class definitions.
 struct GlyphClassMemo {
@@ -41,6 +43,11 @@ struct LookupContext {
   int32_t depth;        ///< Nesting of contextual lookups.
   int64_t* workBudget;  ///< Subtable attempts left for the whole call.
   GlyphClassMemo* classMemo;  ///< The call's; shared by nested contexts; null for none.
+  /// The font's glyph filters of this table's lookups, by lookup index, made on first use with
+  /// `filterAllocator`; null when the face keeps none.
+  LookupFilter** filters;
+  uint32_t filterCount;
+  EngineAllocator* filterAllocator;
 };
 
 struct SubtableResult {
@@ -69,8 +76,8 @@ int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit);
 /// Asks the caller's filter; true when there is none.
 bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count);
 uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
-/// Whether a layout call takes its shortcuts: the top-level lookup loop skips glyphs no subtable of the lookup
-/// covers without entering the subtables, and glyph classes are kept in the call's memo. On by default;
+/// Whether a layout call takes its shortcuts: a lookup enters only the subtables whose first coverage lists
+/// the glyph (through the lookup's glyph filter), and glyph classes are kept in the call's memo. On by default;
 /// tests turn it off to compare with the plain path.
 extern bool gLayoutShortcuts;
 
