@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "display/events/ApiPlayerTest.h"
+#include "memory/gc/internal/ZeroCountTable.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -100,6 +101,10 @@ class ScriptSide : public test::ApiCalls {
       core = test::vmCoreOf(world.player());
       top = core->makeToplevelForDomain(nullptr);
     });
+    // Reaps end by count, not by the clock. A plain run's reaps all finish long before their millisecond is up;
+    // under an instruction counter, whose clock runs some fifty times slower, each one was cut short, and the
+    // objects it left waited for later reaps and sweeps that a plain run never makes.
+    world.player().collector()->zct()->setReapLimitForTesting(1u << 30);
   }
   // An open synchronous in-memory connection with the empty table.
   ScriptValue open() {
