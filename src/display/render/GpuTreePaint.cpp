@@ -924,6 +924,8 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
                                                    : drawnProjectionView(n, state.matrix, placementView());
   // A subtree the GPU draws itself is drawn flat into a surface and turned there.
   if (colorTransformShows(state.colorTransform) && drawsFlatOnGpu(n) && drawFlatThenTurned(n, state, view)) return true;
+  // In the surface of a 3D node it turns into, no other way is placed there.
+  if (flatSurface_) return false;
   // One holding 3D nodes is drawn node by node: each flat part in the plane it lies in, each 3D node below in its
   // own, in list order.
   if (!nodeByNode_ && colorTransformShows(state.colorTransform) && drawsNodeByNodeOnGpu(n) &&
@@ -1045,12 +1047,27 @@ bool GpuTreePainter::partsProjectable(DisplayNode* n, const FixedMatrix& view, i
 }
 
 bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
-  if (!tree_ || !drawsAsProjectedSurface(node)) return false;
-  std::vector<std::pair<const DisplayNode*, int32_t>> stack{{node, 0}};
+  if (!tree_ || !transform3DOf(node)) return false;
+  // Cached or filtered (not scrolled), its 3D nodes below are turned into its surface, each in its own plane.
+  const NodeEffects* own = tree_->effectsOf(node);
+  const bool flattens = picturesOwnLayer(node, tree_->effectsLookup()) && !(own->flags & NodeEffects::kScrollRect);
+  if (!flattens && !drawsAsProjectedSurface(node)) return false;
+  struct Item {
+    const DisplayNode* n;
+    int32_t depth;
+    bool masking;  ///< It or a node above it below `node` masks.
+  };
+  std::vector<Item> stack{{node, 0, false}};
   while (!stack.empty()) {
-    auto [n, depth] = stack.back();
+    auto [n, depth, masking] = stack.back();
     stack.pop_back();
     if (n != node) {
+      masking = masking || n->hasFlag(nodeflag::kIsMask) || isClipLayer(n);
+      if (transform3DOf(n)) {
+        // Masks in 3D mark their projected outlines on the stage, not in a surface.
+        if (masking || !drawsFlatOnGpu(n)) return false;
+        continue;
+      }
       // The node's own effects and mask are drawn around its quad; masks from outside its subtree the CPU's
       // picture takes. Effects below it apply in the surface, where caching alone shows nothing.
       const NodeEffects* fx = tree_->effectsOf(n);
@@ -1062,7 +1079,39 @@ bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
       if (n->hasFlag(nodeflag::kIsMask) && n->maskNode() && !isDescendantOf(n->maskNode(), node)) return false;
     }
     if (depth >= kMaxGpuPaintDepth) return false;
-    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1, masking});
+  }
+  return true;
+}
+
+SurfacePlacement GpuTreePainter::placementOf(const DisplayNode* n, const FixedMatrix& view) const {
+  if (!flatRoot_) return stagePlacement(n, view);
+  // In a surface a 3D node flattens into, the projection is taken in that node's space, as on the stage in the
+  // stage's.
+  SurfacePlacement p;
+  p.toSpace = localMatrix3D(n);
+  int32_t depth = 0;
+  for (const DisplayNode* a = n->parent(); a && a != flatRoot_ && depth <= kMaxGpuPaintDepth; a = a->parent(), ++depth)
+    Matrix3D::multiply(p.toSpace, p.toSpace, localMatrix3D(a));
+  p.projection = &projectionFor(n);
+  std::copy(flatRootView_, flatRootView_ + 6, p.view);
+  return p;
+}
+
+bool GpuTreePainter::flattenedProjectable(DisplayNode* n, int32_t depth) const {
+  if (depth >= kMaxGpuPaintDepth) return false;
+  const int32_t s = std::max(renderer_.renderScale(), 1);
+  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+    if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
+    if (!transform3DOf(c)) {
+      if (!flattenedProjectable(c, depth + 1)) return false;
+      continue;
+    }
+    const SRECT box = flatPartBox(c, FlatPart::Node, ownPicturedEffects(c, FlatPart::Node));
+    ProjectedQuad q;
+    if (!isEmptyRect(box) && box.xmax > box.xmin && box.ymax > box.ymin &&
+        !projectSurfaceQuad(placementOf(c, FixedMatrix{}), box, s, renderer_.maxTextureSize(), q))
+      return false;
   }
   return true;
 }
@@ -1110,7 +1159,7 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
   }
   if (isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin) return true;
   ProjectedQuad q;
-  if (!projectSurfaceQuad(stagePlacement(n, view), box, s, renderer_.maxTextureSize(), q)) return false;
+  if (!projectSurfaceQuad(placementOf(n, view), box, s, renderer_.maxTextureSize(), q)) return false;
   // The box's twips to the surface's sub-pixels.
   const double kx = double(q.width) * s / (double(box.xmax) - box.xmin);
   const double ky = double(q.height) * s / (double(box.ymax) - box.ymin);
@@ -1128,6 +1177,21 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     if (isEmptyRect(inner) || inner.xmax <= inner.xmin || inner.ymax <= inner.ymin) return true;
   }
   gl::GpuLayer* surface = renderer_.keptSurfaceLayer(key, generation);
+  if (!surface && part == FlatPart::Node && holds3D(n)) {
+    // The 3D nodes below turn into the surface: each must show there in front of the near plane.
+    const DisplayNode* outerRoot = flatRoot_;
+    double outerView[6];
+    std::copy(flatRootView_, flatRootView_ + 6, outerView);
+    flatRoot_ = n;
+    FixedMatrix inSurface;
+    FixedMatrix::setIdentity(inSurface, MatrixMode::Float);
+    FixedMatrix::set(inSurface, tx, ty, kx, 0, 0, ky);
+    FixedMatrix::toDoubles(flatRootView_, inSurface);
+    const bool shows = flattenedProjectable(n, 0);
+    flatRoot_ = outerRoot;
+    std::copy(outerView, outerView + 6, flatRootView_);
+    if (!shows) return false;
+  }
   if (!surface) {
     if (!renderer_.pushSurfaceLayer(q.width, q.height, filtered ? 0u : background)) return false;
     const SRECT outerFrame = frame_;
@@ -1155,16 +1219,24 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     layerNode_ = n;
     layerState_ = content;
     flatSurface_ = true;
-    // Flat inside: the nodes below are drawn into the surface, not node by node.
+    // Flat inside: the nodes below are drawn into the surface, not node by node; 3D nodes below turn into it.
     const FixedMatrix* outerByNode = nodeByNode_;
     nodeByNode_ = nullptr;
-    // Filters below run a stage's pixel (as the target shows it) a filter's pixel.
-    double v[6];
-    FixedMatrix::toDoubles(v, view);
+    const DisplayNode* outerRoot = flatRoot_;
+    double outerRootView[6];
+    std::copy(flatRootView_, flatRootView_ + 6, outerRootView);
+    flatRoot_ = n;
+    FixedMatrix::toDoubles(flatRootView_, content.matrix);
+    // Filters below run a stage's pixel (as the target shows it) a filter's pixel; in a surface the node turns
+    // into, as they run there.
     const double outerPixel[2] = {flatPixel_[0], flatPixel_[1]};
-    flatPixel_[0] = std::hypot(v[0], v[1]) * 20 / s, flatPixel_[1] = std::hypot(v[2], v[3]) * 20 / s;
-    for (double& f : flatPixel_)
-      if (!std::isfinite(f) || f <= 0) f = 1;
+    if (!outerRoot) {
+      double v[6];
+      FixedMatrix::toDoubles(v, view);
+      flatPixel_[0] = std::hypot(v[0], v[1]) * 20 / s, flatPixel_[1] = std::hypot(v[2], v[3]) * 20 / s;
+      for (double& f : flatPixel_)
+        if (!std::isfinite(f) || f <= 0) f = 1;
+    }
     // Pictures of texts and other content the CPU paints are made for the surface's state.
     if (part == FlatPart::Own) {
       n->releaseRenderData(false);
@@ -1175,6 +1247,8 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     }
     flatPixel_[0] = outerPixel[0], flatPixel_[1] = outerPixel[1];
     nodeByNode_ = outerByNode;
+    flatRoot_ = outerRoot;
+    std::copy(outerRootView, outerRootView + 6, flatRootView_);
     flatSurface_ = false;
     layerNode_ = outerNode;
     layerState_ = outerState;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeSurface3D.h"
 #include "render/driver/Geometry.h"
 
 namespace qz {
@@ -105,6 +106,12 @@ class GpuTreePainter {
   /// outside it, and each 3D node below one the GPU draws flat or node by
   /// node itself.
   bool drawsNodeByNodeOnGpu(const DisplayNode* node) const;
+  /// Where the node's quad lands: on the target `view` maps the stage onto,
+  /// or, in the surface of a 3D node it turns into, there.
+  SurfacePlacement placementOf(const DisplayNode* node, const FixedMatrix& view) const;
+  /// Whether each 3D node below `node` turning into its surface shows
+  /// there in front of the near plane.
+  bool flattenedProjectable(DisplayNode* node, int32_t depth) const;
   /// Whether every part of the node drawn node by node shows through
   /// `view` in front of the near plane.
   bool partsProjectable(DisplayNode* node, const FixedMatrix& view, int32_t depth) const;
@@ -204,6 +211,10 @@ class GpuTreePainter {
   double flatPixel_[2] = {1, 1};  ///< There, a stage's pixel in the surface's pixels (x, y).
   /// Set while a 3D node holding 3D nodes is drawn node by node: where its projection lands (not owned).
   const FixedMatrix* nodeByNode_ = nullptr;
+  /// The 3D node whose flat surface is being drawn, which the 3D nodes below turn into, and its twips to the
+  /// surface's sub-pixels.
+  const DisplayNode* flatRoot_ = nullptr;
+  double flatRootView_[6] = {1, 0, 0, 1, 0, 0};
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
 };

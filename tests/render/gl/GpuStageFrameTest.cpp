@@ -453,21 +453,27 @@ std::vector<StageCase> stageCases() {
                    },
                    64, 0.02, true});
   }
-  // A blurred 3D sprite with a 3D child, flattened into its picture.
-  out.push_back({"nestedBlurred", spriteOverStripe(1),
-                 [=](DisplayNode* root) {
-                   DisplayNode* sprite = root->childAtDepth(3);
-                   NodeEffects e;
-                   auto blur = std::make_unique<filters::BlurFilterRecord>();
-                   blur->blurX = blur->blurY = 8;
-                   e.filters.append(std::move(blur));
-                   e.flags = NodeEffects::kFilters;
-                   gpuEffectsTable()[sprite] = std::move(e);
-                   sprite->invalidate(nodeflag::kChanged);
-                   turn(sprite, 1, 30, 300);
-                   turn(sprite->childAtDepth(2), 0, 40, 0);
-                 },
-                 64, 0.02, true});
+  // A blurred or cached 3D sprite with a 3D child, flattened into its picture.
+  for (bool blurred : {true, false}) {
+    out.push_back({blurred ? "nestedBlurred" : "nestedCached", spriteOverStripe(1),
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     NodeEffects e;
+                     e.flags = NodeEffects::kCacheAsBitmap;
+                     if (blurred) {
+                       auto blur = std::make_unique<filters::BlurFilterRecord>();
+                       blur->blurX = blur->blurY = 8;
+                       e.filters.append(std::move(blur));
+                       e.flags = NodeEffects::kFilters;
+                     }
+                     gpuEffectsTable()[sprite] = std::move(e);
+                     sprite->invalidate(nodeflag::kChanged);
+                     turn(sprite, 1, 30, 300);
+                     turn(sprite->childAtDepth(2), 0, 40, 0);
+                   },
+                   // (Cached, the CPU's softer edges show as in the cached rows above.)
+                   blurred ? 64 : 96, 0.02, true});
+  }
   // A 3D sprite with a scroll rectangle of its own, plain and cached: its
   // content scrolled, cut (and cached) in its plane, then turned.
   for (bool cached : {false, true}) {
@@ -996,19 +1002,23 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
 // A node in 3D draws from the GPU surfaces kept of it while its subtree and
 // its placement stay as they were: frames that change nothing of it (a whole
 // frame again, a change elsewhere) draw none; a change inside its subtree
-// draws the surface of the part that changed, a change of its own 3D matrix
-// each part's. No picture of it is painted by the CPU, and the surfaces
-// cover the boxes the parts show in, not the frame.
+// or of its own 3D matrix draws the surfaces of the parts it changes (of a
+// flat part in its own plane, not the 3D node beside it; of a 3D node
+// turned into a surface, as large there as the surface changed). No picture
+// of it is painted by the CPU, and the surfaces cover the boxes the parts
+// show in, not the frame.
 TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
   // A 3D sprite with a 3D child (drawn node by node: its flat rectangle in
-  // its plane, the child in its own), and one that is itself filtered.
+  // its plane, the child in its own), one that is itself filtered, and one
+  // filtered with a 3D child (turned into its surface).
   struct Row {
     const char* name;
-    uint64_t parts;
+    uint64_t parts, inside, turned;
   };
-  for (const Row& r : {Row{"nestedThreeD", 2}, Row{"threeDBlurredY", 1}}) {
+  for (const Row& r :
+       {Row{"nestedThreeD", 2, 1, 2}, Row{"threeDBlurredY", 1, 1, 1}, Row{"nestedBlurred", 2, 2, 2}}) {
     const char* name = r.name;
     const uint64_t parts = r.parts;
     SCOPED_TRACE(name);
@@ -1028,7 +1038,7 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
     const uint64_t bytes = renderer->keptSurfaceBytes();
     const StageFrame first = gpuFrame(gpu);
     EXPECT_EQ(paints - before, parts);
-    EXPECT_LT(renderer->keptSurfaceBytes() - bytes, uint64_t(kSW * kSamples * kSH * kSamples * 4 / 2));
+    EXPECT_LT(renderer->keptSurfaceBytes() - bytes, parts * uint64_t(kSW * kSamples * kSH * kSamples * 4 / 2));
     before = paints;
     EXPECT_EQ(compare(gpuFrame(gpu), first).first, 0);
     EXPECT_EQ(paints - before, 0u);
@@ -1037,13 +1047,13 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
     EXPECT_EQ(paints - before, 0u);
     SCOPED_TRACE("inside");
     expectChangeDrawsAsWholeFrame(gpu, sprite->childAtDepth(1), 100, 0);
-    EXPECT_EQ(paints - before, 1u);
+    EXPECT_EQ(paints - before, r.inside);
     before = paints;
     SCOPED_TRACE("turned");
     Matrix3D::prependAxisRotation(transform3DOf(sprite)->local, 1, 10 * 3.14159265358979 / 180);
     sprite->invalidate(nodeflag::kChanged);
     const StageFrame turned = gpuFrame(gpu);
-    EXPECT_EQ(paints - before, parts);
+    EXPECT_EQ(paints - before, r.turned);
     EXPECT_GT(compare(turned, first).first, 100);
     EXPECT_EQ(renderer->stats().projectedPaints, cpuPictures);
   }
@@ -1114,7 +1124,8 @@ TEST_F(GpuStageFrames, ThreeDNodesDrawTheSameWithYFlipped) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
   for (const char* name : {"threeD", "threeDChecker", "threeDMaskInside", "threeDBlurredY", "threeDScrolledCached",
-                           "threeDBlurredScrolledChild", "nestedThreeDDrawn", "nestedThreeDMasked"}) {
+                           "threeDBlurredScrolledChild", "nestedThreeDDrawn", "nestedThreeDMasked",
+                           "nestedBlurred"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
