@@ -1043,6 +1043,9 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
       [Closure] function next():int;
       [Closure] function inner():int;
       public function total(first:Number, ...more):Number;
+      public function span(from:int = 0, ...more):int;
+      public native function _pick(...values):int;
+      [Arguments] public function pick(which:int = 1):int;
     }
     public class Sub extends Base {
       public function Sub();
@@ -1081,6 +1084,12 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
             std::string::npos);
   EXPECT_NE(block.find("return Base_total(self, first_, ::qz::aotNewArrayFromEnv(env, extra, "), std::string::npos);
   EXPECT_NE(base.find("double total(::qz::AotBody& cx, double first_, const Rest&... rest) const {"), std::string::npos);
+  // Declared defaults stop short of the extra arguments, which C++ cannot default after them.
+  EXPECT_NE(base.find("int32_t span(int32_t from_, const ::qz::ScriptValue* extra, uint32_t extraCount) const;"),
+            std::string::npos);
+  EXPECT_NE(base.find("int32_t pick(int32_t which_, const ::qz::ScriptValue* extra, uint32_t extraCount) const;"),
+            std::string::npos);
+  EXPECT_NE(base.find("int32_t _pick(const ::qz::ScriptValue* extra, uint32_t extraCount) const;"), std::string::npos);
   // Setters answer the value; primitive constants are C++ constants, others stay on the class object.
   EXPECT_NE(base.find("int32_t size(int32_t v) const {"), std::string::npos);
   EXPECT_NE(base.find("static constexpr int32_t LIMIT = 7;"), std::string::npos);

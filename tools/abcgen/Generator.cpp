@@ -1563,10 +1563,11 @@ class Generator {
     }
   }
 
-  // Declared parameters as C++ (`withDefaults`: the trailing defaults C++ can say).
+  // Declared parameters as C++ (`withDefaults`: the trailing defaults C++ can say; none before the extra
+  // arguments, which follow the declared ones).
   std::string paramList(const MethodRec& m, bool withDefaults, bool leadingComma) {
     std::vector<std::string> defaults(m.params.size());
-    if (withDefaults && m.member) {
+    if (withDefaults && m.member && !m.extra) {
       std::vector<const Param*> declared;
       for (const Param& p : m.member->params) {
         if (!p.rest) declared.push_back(&p);

@@ -12,11 +12,8 @@
 #include "builtin/concurrent_script.h"
 #include "builtin/data_interfaces_script.h"
 #include "builtin/data_interfaces2_script.h"
-#include "builtin/dates_script.h"
 #include "builtin/errors_script.h"
 #include "builtin/errors_core_script.h"
-#include "builtin/json_script.h"
-#include "builtin/math_script.h"
 #include "builtin/net_dynamic_script.h"
 #include "builtin/net_encoding_script.h"
 #include "builtin/net_output_script.h"
@@ -26,7 +23,6 @@
 #include "builtin/ombrix_script.h"
 #include "builtin/primitives_script.h"
 #include "builtin/proxy_script.h"
-#include "builtin/regexp_script.h"
 #include "builtin/string_script.h"
 #include "builtin/utils_externalizable_script.h"
 #include "builtin/vectors_script.h"
@@ -196,14 +192,10 @@ void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env,
 void closure_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_MethodClosure, kClass_MethodClosure);
 }
-void math_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Math, kClass_Math); }
 void errors_core_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_Error, kClass_ArgumentError);
 }
 void errors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_IOError, kClass_EOFError); }
-void dates_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_TimeZone, kClass_Date); }
-void regexp_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_RegExp, kClass_RegExp); }
-void json_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_JSON, kClass_Walker); }
 void xml_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_XML, kClass_QName); }
 void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "builtin/Date.h"
-#include "builtin/Object.h"
 #include "builtin/TimeZone.h"
 #include "builtin_block.h"
 #include "vm/builtins/BuiltinSupport.h"
@@ -10,18 +9,16 @@
 #include "vm/builtins/date/TimeZonePlatform.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_builtin {
 
-namespace {
+using namespace as;
 
-// The prototype functions' receiver check: TypeError 1034 for anything but a Date.
-DateObject* dateReceiver(MethodEnv* env, ScriptValue self) {
-  return DateObject::ofValue(builtins::coerceReceiver(env, self, BuiltinClass::Date));
-}
+namespace {
 
 // Setter index of each set method: 1 full year .. 7 milliseconds; negative for UTC.
 double setVia(DateObject* self, int32_t index, const ScriptValue* args, uint32_t argc, MethodEnv* env) {
@@ -33,13 +30,14 @@ double setVia(DateObject* self, int32_t index, const ScriptValue* args, uint32_t
 
 // ---- TimeZone ------------------------------------------------------------------------
 
-void TimeZone_ctor(TimeZoneObject* self, MethodEnv* env) { Object_ctor(self, builtins::superConstructorEnv(env)); }
+// public function TimeZone() (the entry has made the implicit super())
+void TimeZone_ctor(TimeZone, MethodEnv*) {}
 
-ScriptObject* TimeZone_static_get_availableTimeZoneNames(TimeZoneClass* self, MethodEnv* env) {
+ScriptObject* TimeZone_static_get_availableTimeZoneNames(qz::TimeZoneClass* self, MethodEnv* env) {
   return self->availableNames(env);
 }
 
-TimeZoneObject* TimeZone_static_getTimeZone(TimeZoneClass* self, String* name, MethodEnv*) {
+TimeZoneObject* TimeZone_static_getTimeZone(qz::TimeZoneClass* self, String* name, MethodEnv*) {
   return self->getTimeZone(name);
 }
 
@@ -64,12 +62,11 @@ int32_t TimeZone_getOffset(TimeZoneObject* self, DateObject* date, MethodEnv* en
 
 // ---- Date: class ------------------------------------------------------------------------
 
-void Date_ctor(DateObject* self, ScriptValue, ScriptValue, ScriptValue, ScriptValue, ScriptValue, ScriptValue,
-               ScriptValue, MethodEnv* env) {
-  Object_ctor(self, builtins::superConstructorEnv(env));
-}
+// The time is set by the class's construct; the entry has made the implicit super().
+void Date_ctor(Date, ScriptValue, ScriptValue, ScriptValue, ScriptValue, ScriptValue, ScriptValue, ScriptValue,
+               MethodEnv*) {}
 
-void Date_cinit(DateClass* self, MethodEnv* env) {
+void Date_cinit(qz::DateClass* self, MethodEnv* env) {
   AotFrame frame(env);
   builtins::writeSlotDefaults(self);
   builtins::addPrototypeFunction(env, self, kMethod_Date_closure_setTime, "setTime");
@@ -117,19 +114,19 @@ void Date_cinit(DateClass* self, MethodEnv* env) {
   builtins::dontEnumPrototype(env, self->prototype());
 }
 
-double Date_static_parse(DateClass*, ScriptValue s, MethodEnv* env) {
+double Date_static_parse(qz::DateClass*, ScriptValue s, MethodEnv* env) {
   AotFrame frame(env);
   return parseDateString(valueToString(env->core(), s));
 }
 
-double Date_static_UTC(DateClass*, double year, double month, double date, double hours, double minutes, double seconds,
-                       double ms, const ScriptValue*, uint32_t, MethodEnv*) {
+double Date_static_UTC(qz::DateClass*, double year, double month, double date, double hours, double minutes,
+                       double seconds, double ms, const ScriptValue*, uint32_t, MethodEnv*) {
   return composeDateValue(true, year, month, date, hours, minutes, seconds, ms);
 }
 
-TimeZoneObject* Date_static_get_localTimeZone(DateClass* self, MethodEnv*) { return self->localTimeZone(); }
+TimeZoneObject* Date_static_get_localTimeZone(qz::DateClass* self, MethodEnv*) { return self->localTimeZone(); }
 
-void Date_static_set_localTimeZone(DateClass* self, TimeZoneObject* value, MethodEnv*) {
+void Date_static_set_localTimeZone(qz::DateClass* self, TimeZoneObject* value, MethodEnv*) {
   self->setLocalTimeZone(value);
 }
 
@@ -206,417 +203,466 @@ double Date_getTime(DateObject* self, MethodEnv*) { return self->getComponent(17
 
 // ---- Date: compiled methods ------------------------------------------------------------------
 
-double Date_setTime(DateObject* self, ScriptValue t, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__setTime(self, valueToNumber(t), env);
+// AS3 function setTime(t:* = undefined):Number { return _setTime(t); }
+double Date_setTime(Date self, ScriptValue t_, MethodEnv* env) {
+  AotBody cx(env);
+  return self._setTime(cx.toNumber(t_));
 }
 
-String* Date_toString(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(self, 0, env);
+// AS3 function toString():String { return _toString(0); }
+String* Date_toString(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self._toString(0);
 }
-String* Date_toDateString(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(self, 1, env);
+// AS3 function toDateString():String { return _toString(1); }
+String* Date_toDateString(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self._toString(1);
 }
-String* Date_toTimeString(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(self, 2, env);
+// AS3 function toTimeString():String { return _toString(2); }
+String* Date_toTimeString(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self._toString(2);
 }
-String* Date_toLocaleString(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(self, 3, env);
+// AS3 function toLocaleString():String { return _toString(3); }
+String* Date_toLocaleString(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self._toString(3);
 }
-String* Date_toLocaleDateString(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(self, 4, env);
+// AS3 function toLocaleDateString():String { return _toString(4); }
+String* Date_toLocaleDateString(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self._toString(4);
 }
-String* Date_toLocaleTimeString(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(self, 5, env);
+// AS3 function toLocaleTimeString():String { return _toString(5); }
+String* Date_toLocaleTimeString(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self._toString(5);
 }
-String* Date_toUTCString(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(self, 6, env);
+// AS3 function toUTCString():String { return _toString(6); }
+String* Date_toUTCString(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self._toString(6);
 }
 
-double Date_setFullYear(DateObject* self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
-                        uint32_t extraCount, MethodEnv* env) {
-  return setVia(self, 1, extra, extraCount, env);
-}
-double Date_setUTCFullYear(DateObject* self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
-                           uint32_t extraCount, MethodEnv* env) {
-  return setVia(self, -1, extra, extraCount, env);
-}
-double Date_setMonth(DateObject* self, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
-                     MethodEnv* env) {
-  return setVia(self, 2, extra, extraCount, env);
-}
-double Date_setUTCMonth(DateObject* self, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
+// AS3 function setFullYear(year, month, date):Number { return _setFullYear.apply(this, arguments); }
+double Date_setFullYear(Date self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
                         MethodEnv* env) {
-  return setVia(self, -2, extra, extraCount, env);
+  AotBody cx(env);
+  return self._setFullYear(extra, extraCount);
 }
-double Date_setDate(DateObject* self, ScriptValue, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  return setVia(self, 3, extra, extraCount, env);
+// AS3 function setUTCFullYear(year, month, date):Number { return _setUTCFullYear.apply(this, arguments); }
+double Date_setUTCFullYear(Date self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
+                           uint32_t extraCount, MethodEnv* env) {
+  AotBody cx(env);
+  return self._setUTCFullYear(extra, extraCount);
 }
-double Date_setUTCDate(DateObject* self, ScriptValue, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  return setVia(self, -3, extra, extraCount, env);
+// AS3 function setMonth(month, date):Number { return _setMonth.apply(this, arguments); }
+double Date_setMonth(Date self, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
+                     MethodEnv* env) {
+  AotBody cx(env);
+  return self._setMonth(extra, extraCount);
 }
-double Date_setHours(DateObject* self, ScriptValue, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
+// AS3 function setUTCMonth(month, date):Number { return _setUTCMonth.apply(this, arguments); }
+double Date_setUTCMonth(Date self, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
+                        MethodEnv* env) {
+  AotBody cx(env);
+  return self._setUTCMonth(extra, extraCount);
+}
+// AS3 function setDate(date):Number { return _setDate.apply(this, arguments); }
+double Date_setDate(Date self, ScriptValue, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  AotBody cx(env);
+  return self._setDate(extra, extraCount);
+}
+// AS3 function setUTCDate(date):Number { return _setUTCDate.apply(this, arguments); }
+double Date_setUTCDate(Date self, ScriptValue, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  AotBody cx(env);
+  return self._setUTCDate(extra, extraCount);
+}
+// AS3 function setHours(hour, min, sec, ms):Number { return _setHours.apply(this, arguments); }
+double Date_setHours(Date self, ScriptValue, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
                      uint32_t extraCount, MethodEnv* env) {
-  return setVia(self, 4, extra, extraCount, env);
+  AotBody cx(env);
+  return self._setHours(extra, extraCount);
 }
-double Date_setUTCHours(DateObject* self, ScriptValue, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
+// AS3 function setUTCHours(hour, min, sec, ms):Number { return _setUTCHours.apply(this, arguments); }
+double Date_setUTCHours(Date self, ScriptValue, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
                         uint32_t extraCount, MethodEnv* env) {
-  return setVia(self, -4, extra, extraCount, env);
+  AotBody cx(env);
+  return self._setUTCHours(extra, extraCount);
 }
-double Date_setMinutes(DateObject* self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
-                       uint32_t extraCount, MethodEnv* env) {
-  return setVia(self, 5, extra, extraCount, env);
-}
-double Date_setUTCMinutes(DateObject* self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
-                          uint32_t extraCount, MethodEnv* env) {
-  return setVia(self, -5, extra, extraCount, env);
-}
-double Date_setSeconds(DateObject* self, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
+// AS3 function setMinutes(min, sec, ms):Number { return _setMinutes.apply(this, arguments); }
+double Date_setMinutes(Date self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
                        MethodEnv* env) {
-  return setVia(self, 6, extra, extraCount, env);
+  AotBody cx(env);
+  return self._setMinutes(extra, extraCount);
 }
-double Date_setUTCSeconds(DateObject* self, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
+// AS3 function setUTCMinutes(min, sec, ms):Number { return _setUTCMinutes.apply(this, arguments); }
+double Date_setUTCMinutes(Date self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
+                          uint32_t extraCount, MethodEnv* env) {
+  AotBody cx(env);
+  return self._setUTCMinutes(extra, extraCount);
+}
+// AS3 function setSeconds(sec, ms):Number { return _setSeconds.apply(this, arguments); }
+double Date_setSeconds(Date self, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
+                       MethodEnv* env) {
+  AotBody cx(env);
+  return self._setSeconds(extra, extraCount);
+}
+// AS3 function setUTCSeconds(sec, ms):Number { return _setUTCSeconds.apply(this, arguments); }
+double Date_setUTCSeconds(Date self, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
                           MethodEnv* env) {
-  return setVia(self, -6, extra, extraCount, env);
+  AotBody cx(env);
+  return self._setUTCSeconds(extra, extraCount);
 }
-double Date_setMilliseconds(DateObject* self, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
-                            MethodEnv* env) {
-  return setVia(self, 7, extra, extraCount, env);
+// AS3 function setMilliseconds(ms):Number { return _setMilliseconds.apply(this, arguments); }
+double Date_setMilliseconds(Date self, ScriptValue, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  AotBody cx(env);
+  return self._setMilliseconds(extra, extraCount);
 }
-double Date_setUTCMilliseconds(DateObject* self, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
-                               MethodEnv* env) {
-  return setVia(self, -7, extra, extraCount, env);
+// AS3 function setUTCMilliseconds(ms):Number { return _setUTCMilliseconds.apply(this, arguments); }
+double Date_setUTCMilliseconds(Date self, ScriptValue, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  AotBody cx(env);
+  return self._setUTCMilliseconds(extra, extraCount);
 }
 
 // Property accessors: the get methods, and the set methods with one argument.
-double Date_get_fullYear(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getFullYear(self, env);
+double Date_get_fullYear(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getFullYear();
 }
-void Date_set_fullYear(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, 1, &arg, 1, env);
+void Date_set_fullYear(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setFullYear(&value, 1);
 }
-double Date_get_month(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getMonth(self, env);
+double Date_get_month(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getMonth();
 }
-void Date_set_month(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, 2, &arg, 1, env);
+void Date_set_month(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setMonth(&value, 1);
 }
-double Date_get_date(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getDate(self, env);
+double Date_get_date(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getDate();
 }
-void Date_set_date(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, 3, &arg, 1, env);
+void Date_set_date(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setDate(&value, 1);
 }
-double Date_get_hours(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getHours(self, env);
+double Date_get_hours(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getHours();
 }
-void Date_set_hours(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, 4, &arg, 1, env);
+void Date_set_hours(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setHours(&value, 1);
 }
-double Date_get_minutes(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getMinutes(self, env);
+double Date_get_minutes(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getMinutes();
 }
-void Date_set_minutes(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, 5, &arg, 1, env);
+void Date_set_minutes(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setMinutes(&value, 1);
 }
-double Date_get_seconds(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getSeconds(self, env);
+double Date_get_seconds(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getSeconds();
 }
-void Date_set_seconds(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, 6, &arg, 1, env);
+void Date_set_seconds(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setSeconds(&value, 1);
 }
-double Date_get_milliseconds(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getMilliseconds(self, env);
+double Date_get_milliseconds(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getMilliseconds();
 }
-void Date_set_milliseconds(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, 7, &arg, 1, env);
+void Date_set_milliseconds(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setMilliseconds(&value, 1);
 }
-double Date_get_fullYearUTC(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getUTCFullYear(self, env);
+double Date_get_fullYearUTC(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getUTCFullYear();
 }
-void Date_set_fullYearUTC(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, -1, &arg, 1, env);
+void Date_set_fullYearUTC(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setUTCFullYear(&value, 1);
 }
-double Date_get_monthUTC(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getUTCMonth(self, env);
+double Date_get_monthUTC(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getUTCMonth();
 }
-void Date_set_monthUTC(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, -2, &arg, 1, env);
+void Date_set_monthUTC(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setUTCMonth(&value, 1);
 }
-double Date_get_dateUTC(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getUTCDate(self, env);
+double Date_get_dateUTC(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getUTCDate();
 }
-void Date_set_dateUTC(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, -3, &arg, 1, env);
+void Date_set_dateUTC(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setUTCDate(&value, 1);
 }
-double Date_get_hoursUTC(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getUTCHours(self, env);
+double Date_get_hoursUTC(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getUTCHours();
 }
-void Date_set_hoursUTC(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, -4, &arg, 1, env);
+void Date_set_hoursUTC(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setUTCHours(&value, 1);
 }
-double Date_get_minutesUTC(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getUTCMinutes(self, env);
+double Date_get_minutesUTC(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getUTCMinutes();
 }
-void Date_set_minutesUTC(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, -5, &arg, 1, env);
+void Date_set_minutesUTC(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setUTCMinutes(&value, 1);
 }
-double Date_get_secondsUTC(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getUTCSeconds(self, env);
+double Date_get_secondsUTC(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getUTCSeconds();
 }
-void Date_set_secondsUTC(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, -6, &arg, 1, env);
+void Date_set_secondsUTC(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setUTCSeconds(&value, 1);
 }
-double Date_get_millisecondsUTC(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getUTCMilliseconds(self, env);
+double Date_get_millisecondsUTC(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getUTCMilliseconds();
 }
-void Date_set_millisecondsUTC(DateObject* self, double value, MethodEnv* env) {
-  ScriptValue arg = doubleToValue(env->core(), value);
-  setVia(self, -7, &arg, 1, env);
+void Date_set_millisecondsUTC(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue value = cx.box(value_);
+  self._setUTCMilliseconds(&value, 1);
 }
-double Date_get_time(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getTime(self, env);
+double Date_get_time(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getTime();
 }
-void Date_set_time(DateObject* self, double value, MethodEnv* env) {
-  AotFrame frame(env);
-  Date__setTime(self, value, env);
+void Date_set_time(Date self, double value_, MethodEnv* env) {
+  AotBody cx(env);
+  self._setTime(value_);
 }
-double Date_get_timezoneOffset(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getTimezoneOffset(self, env);
+double Date_get_timezoneOffset(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getTimezoneOffset();
 }
-double Date_get_day(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getDay(self, env);
+double Date_get_day(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getDay();
 }
-double Date_get_dayUTC(DateObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_getUTCDay(self, env);
+double Date_get_dayUTC(Date self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.getUTCDay();
 }
 
-// ---- Date: prototype functions ------------------------------------------------------------------
+// ---- Date: prototype functions (TypeError 1034 for a receiver that is no Date) -----------------
 
-double Date_closure_setTime(ScriptValue self, ScriptValue t, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__setTime(dateReceiver(env, self), valueToNumber(t), env);
+double Date_closure_setTime(ScriptValue self, ScriptValue t_, MethodEnv* env) {
+  AotBody cx(env);
+  Date date = Date::cast(cx, self);
+  return date._setTime(cx.toNumber(t_));
 }
 
 double Date_closure_valueOf(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date_valueOf(dateReceiver(env, self), env);
+  AotBody cx(env);
+  return Date::cast(cx, self).valueOf();
 }
 
 String* Date_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(dateReceiver(env, self), 0, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._toString(0);
 }
 String* Date_closure_toDateString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(dateReceiver(env, self), 1, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._toString(1);
 }
 String* Date_closure_toTimeString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(dateReceiver(env, self), 2, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._toString(2);
 }
 String* Date_closure_toLocaleString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(dateReceiver(env, self), 3, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._toString(3);
 }
 String* Date_closure_toLocaleDateString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(dateReceiver(env, self), 4, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._toString(4);
 }
 String* Date_closure_toLocaleTimeString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(dateReceiver(env, self), 5, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._toString(5);
 }
 String* Date_closure_toUTCString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return Date__toString(dateReceiver(env, self), 6, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._toString(6);
 }
 
 ScriptValue Date_closure_toJSON(ScriptValue self, String*, MethodEnv* env) {
-  AotFrame frame(env);
-  return stringToValue(Date__toString(dateReceiver(env, self), kDateTextFull, env));
+  AotBody cx(env);
+  return cx.box(Date::cast(cx, self)._toString(kDateTextFull));
 }
 
 double Date_closure_getUTCFullYear(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(0);
+  AotBody cx(env);
+  return Date::cast(cx, self).getUTCFullYear();
 }
 double Date_closure_getUTCMonth(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(1);
+  AotBody cx(env);
+  return Date::cast(cx, self).getUTCMonth();
 }
 double Date_closure_getUTCDate(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(2);
+  AotBody cx(env);
+  return Date::cast(cx, self).getUTCDate();
 }
 double Date_closure_getUTCDay(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(3);
+  AotBody cx(env);
+  return Date::cast(cx, self).getUTCDay();
 }
 double Date_closure_getUTCHours(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(4);
+  AotBody cx(env);
+  return Date::cast(cx, self).getUTCHours();
 }
 double Date_closure_getUTCMinutes(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(5);
+  AotBody cx(env);
+  return Date::cast(cx, self).getUTCMinutes();
 }
 double Date_closure_getUTCSeconds(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(6);
+  AotBody cx(env);
+  return Date::cast(cx, self).getUTCSeconds();
 }
 double Date_closure_getUTCMilliseconds(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(7);
+  AotBody cx(env);
+  return Date::cast(cx, self).getUTCMilliseconds();
 }
 double Date_closure_getFullYear(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(8);
+  AotBody cx(env);
+  return Date::cast(cx, self).getFullYear();
 }
 double Date_closure_getMonth(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(9);
+  AotBody cx(env);
+  return Date::cast(cx, self).getMonth();
 }
 double Date_closure_getDate(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(10);
+  AotBody cx(env);
+  return Date::cast(cx, self).getDate();
 }
 double Date_closure_getDay(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(11);
+  AotBody cx(env);
+  return Date::cast(cx, self).getDay();
 }
 double Date_closure_getHours(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(12);
+  AotBody cx(env);
+  return Date::cast(cx, self).getHours();
 }
 double Date_closure_getMinutes(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(13);
+  AotBody cx(env);
+  return Date::cast(cx, self).getMinutes();
 }
 double Date_closure_getSeconds(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(14);
+  AotBody cx(env);
+  return Date::cast(cx, self).getSeconds();
 }
 double Date_closure_getMilliseconds(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(15);
+  AotBody cx(env);
+  return Date::cast(cx, self).getMilliseconds();
 }
 double Date_closure_getTimezoneOffset(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(16);
+  AotBody cx(env);
+  return Date::cast(cx, self).getTimezoneOffset();
 }
 double Date_closure_getTime(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return dateReceiver(env, self)->getComponent(17);
+  AotBody cx(env);
+  return Date::cast(cx, self).getTime();
 }
 
 double Date_closure_setFullYear(ScriptValue self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
                                 uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), 1, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setFullYear(extra, extraCount);
 }
 double Date_closure_setUTCFullYear(ScriptValue self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
                                    uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), -1, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setUTCFullYear(extra, extraCount);
 }
 double Date_closure_setMonth(ScriptValue self, ScriptValue, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
                              MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), 2, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setMonth(extra, extraCount);
 }
 double Date_closure_setUTCMonth(ScriptValue self, ScriptValue, ScriptValue, const ScriptValue* extra,
                                 uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), -2, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setUTCMonth(extra, extraCount);
 }
 double Date_closure_setDate(ScriptValue self, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
                             MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), 3, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setDate(extra, extraCount);
 }
 double Date_closure_setUTCDate(ScriptValue self, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
                                MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), -3, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setUTCDate(extra, extraCount);
 }
 double Date_closure_setHours(ScriptValue self, ScriptValue, ScriptValue, ScriptValue, ScriptValue,
                              const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), 4, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setHours(extra, extraCount);
 }
 double Date_closure_setUTCHours(ScriptValue self, ScriptValue, ScriptValue, ScriptValue, ScriptValue,
                                 const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), -4, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setUTCHours(extra, extraCount);
 }
 double Date_closure_setMinutes(ScriptValue self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
                                uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), 5, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setMinutes(extra, extraCount);
 }
 double Date_closure_setUTCMinutes(ScriptValue self, ScriptValue, ScriptValue, ScriptValue, const ScriptValue* extra,
                                   uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), -5, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setUTCMinutes(extra, extraCount);
 }
 double Date_closure_setSeconds(ScriptValue self, ScriptValue, ScriptValue, const ScriptValue* extra,
                                uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), 6, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setSeconds(extra, extraCount);
 }
 double Date_closure_setUTCSeconds(ScriptValue self, ScriptValue, ScriptValue, const ScriptValue* extra,
                                   uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), -6, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setUTCSeconds(extra, extraCount);
 }
 double Date_closure_setMilliseconds(ScriptValue self, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
                                     MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), 7, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setMilliseconds(extra, extraCount);
 }
 double Date_closure_setUTCMilliseconds(ScriptValue self, ScriptValue, const ScriptValue* extra, uint32_t extraCount,
                                        MethodEnv* env) {
-  AotFrame frame(env);
-  return setVia(dateReceiver(env, self), -7, extra, extraCount, env);
+  AotBody cx(env);
+  return Date::cast(cx, self)._setUTCMilliseconds(extra, extraCount);
 }
 
 }  // namespace qz::abc_builtin

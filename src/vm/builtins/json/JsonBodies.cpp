@@ -12,6 +12,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/SlotAccess.h"
 #include "vm/runtime/Toplevel.h"
@@ -25,6 +26,8 @@
 
 namespace qz::abc_builtin {
 
+using namespace as;
+
 namespace {
 
 constexpr int32_t kMaxGap = 10;
@@ -37,65 +40,67 @@ bool isInstanceOf(MethodEnv* env, ScriptValue value, BuiltinClass c) {
 
 // ---- JSON --------------------------------------------------------------------------------------
 
-void JSON_ctor(ScriptObject*, MethodEnv*) {}
+void JSON_ctor(JSON, MethodEnv*) {}
 
 void JSON_cinit(ClassClosure* self, MethodEnv* env) {
   AotFrame frame(env);
   builtins::writeSlotDefaults(self);
-  JSON_::set_static_as3ns(self, builtins::as3Namespace(env->core()));
+  JSONClass(self).as3ns(builtins::as3Namespace(env->core()));
 }
 
-ScriptValue JSON_static_parse(ClassClosure* self, String* text, FunctionObject* reviver, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!text) throwError(env, ErrorId::JsonInvalidInput);
-  ScriptValue result = JSON_static_parseCore(self, text, env);
-  if (!reviver) return result;
+// public static function parse(text:String, reviver:Function = null):*
+ScriptValue JSON_static_parse(ClassClosure* self, String* text_, FunctionObject* reviver_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!text_) throwError(env, ErrorId::JsonInvalidInput);
+  ScriptValue result = JSONClass(self).parseCore(text_);
+  if (!reviver_) return result;
   // The reviver walks a holder whose only property, "", is the result.
   ScriptObject* holder = ObjectClass::createPlainObjectOf(env->toplevel());
   String* empty = env->core()->internLatin1Chars("", 0);
   holder->setByValue(stringToValue(empty), result);
-  ScriptValue argv[2] = {kNullObjectValue, objectToValue(reviver)};
-  ScriptValue walker = builtins::builtinClassOf(env, BuiltinClass::JsonWalker)->construct(1, argv);
-  return Walker_walk(valueObject(walker), objectToValue(holder), empty, env);
+  return Walker::make(cx, reviver_).walk(objectToValue(holder), empty);
 }
 
-String* JSON_static_stringify(ClassClosure* self, ScriptValue value, ScriptValue replacer, ScriptValue space,
+// public static function stringify(value:* = undefined, replacer:* = null, space:* = null):String
+String* JSON_static_stringify(ClassClosure* self, ScriptValue value_, ScriptValue replacer_, ScriptValue space_,
                               MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   // 1. The replacer: an Array, a Function or nothing.
   bool isFunction = false;
   bool isArray = false;
-  if (!isNullOrUndefined(replacer)) {
-    isFunction = isInstanceOf(env, replacer, BuiltinClass::Function);
-    isArray = !isFunction && isInstanceOf(env, replacer, BuiltinClass::Array);
+  if (!isNullOrUndefined(replacer_)) {
+    isFunction = isInstanceOf(env, replacer_, BuiltinClass::Function);
+    isArray = !isFunction && isInstanceOf(env, replacer_, BuiltinClass::Array);
     if (!isFunction && !isArray) throwError(env, ErrorId::JsonBadReplacer);
   }
   // 2. The gap: at most ten units of a String, or up to ten spaces.
   VmCore* core = env->core();
   String* gap = core->internLatin1Chars("", 0);
-  if (isStringValue(space)) {
-    String* s = valueString(space);
+  if (isStringValue(space_)) {
+    String* s = valueString(space_);
     gap = s->length() > kMaxGap ? s->substring(0, kMaxGap) : s;
-  } else if (isNumberValue(space) || isFloatValue(space)) {
-    double n = std::floor(valueToNumber(space));
+  } else if (isNumberValue(space_) || isFloatValue(space_)) {
+    double n = std::floor(valueToNumber(space_));
     if (n >= 1) gap = core->internLatin1Chars("          ", static_cast<int32_t>(n < kMaxGap ? n : kMaxGap));
   }
   // 3. The work.
+  JSONClass json(self);
   ArrayObject* propertyList =
-      isArray ? JSON_static_computePropertyList(self, static_cast<ArrayObject*>(valueObject(replacer)), env) : nullptr;
-  FunctionObject* function = isFunction ? static_cast<FunctionObject*>(valueObject(replacer)) : nullptr;
-  return JSON_static_stringifySpecializedToString(self, value, propertyList, function, gap, env);
+      isArray ? json.computePropertyList(static_cast<ArrayObject*>(valueObject(replacer_))) : nullptr;
+  FunctionObject* function = isFunction ? static_cast<FunctionObject*>(valueObject(replacer_)) : nullptr;
+  return json.stringifySpecializedToString(value_, propertyList, function, gap);
 }
 
-ArrayObject* JSON_static_computePropertyList(ClassClosure*, ArrayObject* r, MethodEnv* env) {
-  AotFrame frame(env);
+// private static function computePropertyList(r:Array):Array: the names of the replacer Array, each once.
+ArrayObject* JSON_static_computePropertyList(ClassClosure*, ArrayObject* r_, MethodEnv* env) {
+  AotBody cx(env);
   ArrayObject* names = ArrayClass::createArray(builtins::builtinClassOf(env, BuiltinClass::Array), 0);
-  if (!r) return names;
+  if (!r_) return names;
   VmCore* core = env->core();
-  uint32_t length = r->getLength();
+  uint32_t length = r_->getLength();
   for (uint32_t i = 0; i < length; ++i) {
-    if (!r->hasByIndex(i)) continue;
-    ScriptValue v = r->getByIndex(i);
+    if (!r_->hasByIndex(i)) continue;
+    ScriptValue v = r_->getByIndex(i);
     String* name = nullptr;
     if (isStringValue(v)) {
       name = valueString(v);
@@ -119,19 +124,21 @@ ArrayObject* JSON_static_computePropertyList(ClassClosure*, ArrayObject* r, Meth
 
 // ---- Walker ------------------------------------------------------------------------------------
 
-void Walker_ctor(ScriptObject* self, FunctionObject* reviver, MethodEnv*) { Walker_::set_reviver(self, reviver); }
+// public function Walker(reviver:Function) { this.reviver = reviver; }
+void Walker_ctor(Walker self, FunctionObject* reviver_, MethodEnv*) { self.reviver(reviver_); }
 
-ScriptValue Walker_walk(ScriptObject* self, ScriptValue holder, String* name, MethodEnv* env) {
-  AotFrame frame(env);
+// public function walk(holder:Object, name:String):*: the value below holder[name] revived bottom up, then itself.
+ScriptValue Walker_walk(Walker self, ScriptValue holder_, String* name_, MethodEnv* env) {
+  AotBody cx(env);
   VmCore* core = env->core();
   core->checkStackLimit(env);
   Toplevel* top = env->toplevel();
-  ScriptValue val = top->getPublicProperty(holder, name);
+  ScriptValue val = top->getPublicProperty(holder_, name_);
   if (isObjectValue(val) && isInstanceOf(env, val, BuiltinClass::Array)) {
     ScriptObject* array = valueObject(val);
     uint32_t length = array->readLength();
     for (uint32_t i = 0; i < length; ++i) {
-      ScriptValue w = Walker_walk(self, val, String::fromInteger(core, i, 10), env);
+      ScriptValue w = self.walk(val, String::fromInteger(core, i, 10));
       if (isUndefinedValue(w)) {
         array->deleteByIndex(i);
       } else {
@@ -149,7 +156,7 @@ ScriptValue Walker_walk(ScriptObject* self, ScriptValue holder, String* name, Me
     uint32_t count = names->getLength();
     for (uint32_t k = 0; k < count; ++k) {
       String* key = valueString(names->getByIndex(k));
-      ScriptValue w = Walker_walk(self, val, key, env);
+      ScriptValue w = self.walk(val, key);
       if (isUndefinedValue(w)) {
         object->deleteByValue(stringToValue(key));
       } else {
@@ -157,9 +164,9 @@ ScriptValue Walker_walk(ScriptObject* self, ScriptValue holder, String* name, Me
       }
     }
   }
-  FunctionObject* reviver = Walker_::get_reviver(self);
+  FunctionObject* reviver = self.reviver();
   if (!reviver) throwError(top, ErrorId::NotAFunction);
-  ScriptValue argv[3] = {holder, stringToValue(name), val};
+  ScriptValue argv[3] = {holder_, stringToValue(name_), val};
   return reviver->call(2, argv);
 }
 

@@ -384,8 +384,4 @@ float float_static_min(FloatClass* self, const ScriptValue* extra, uint32_t extr
   return floatExtreme(self, extra, extraCount, true);
 }
 
-// ---- Math --------------------------------------------------------------------------------------
-
-void Math_ctor(ScriptObject*, MethodEnv*) {}
-
 }  // namespace qz::abc_builtin

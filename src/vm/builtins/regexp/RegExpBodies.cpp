@@ -8,23 +8,15 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
-#include "vm/exec/AotSupport.h"
 #include "vm/runtime/Toplevel.h"
 
 namespace qz::abc_builtin {
 
-namespace {
+using namespace as;
 
-RegExpObject* receiverRegExp(MethodEnv* env, ScriptValue self) {
-  ScriptValue v = builtins::coerceReceiver(env, self, BuiltinClass::RegExp);
-  if (!isObjectValue(v)) throwError(env, ErrorId::NullObjectReference);
-  return static_cast<RegExpObject*>(valueObject(v));
-}
-
-}  // namespace
-
-void RegExp_cinit(RegExpClass* self, MethodEnv* env) {
+void RegExp_cinit(qz::RegExpClass* self, MethodEnv* env) {
   AotFrame frame(env);
   builtins::writeSlotDefaults(self);
   builtins::addPrototypeFunction(env, self, kMethod_RegExp_closure_toString, "toString");
@@ -33,21 +25,22 @@ void RegExp_cinit(RegExpClass* self, MethodEnv* env) {
   builtins::dontEnumPrototype(env, self->prototype());
 }
 
+// public function RegExp(pattern:* = undefined, options:* = undefined)
 // Construction happens in the class's construct; a subclass's instance
 // reaches here through its super call and is set up now.
-void RegExp_ctor(RegExpObject* self, ScriptValue pattern, ScriptValue options, MethodEnv* env) {
+void RegExp_ctor(RegExp self, ScriptValue pattern_, ScriptValue options_, MethodEnv* env) {
   if (self->isInitialised()) return;
-  AotFrame frame(env);
-  VmCore* core = env->core();
-  if (isObjectValue(pattern)) {
-    if (auto* other = dynamic_cast<RegExpObject*>(valueObject(pattern))) {
-      if (!isUndefinedValue(options)) throwError(env, ErrorId::RegExpFlagsWithRegExp);
+  AotBody cx(env);
+  // A RegExp is copied, and then takes no flags of its own.
+  if (isObjectValue(pattern_)) {
+    if (auto* other = dynamic_cast<RegExpObject*>(valueObject(pattern_))) {
+      if (!isUndefinedValue(options_)) throwError(env, ErrorId::RegExpFlagsWithRegExp);
       self->copyPattern(other);
       return;
     }
   }
-  String* source = isUndefinedValue(pattern) ? core->emptyString() : valueToString(core, pattern);
-  self->initPattern(source, isUndefinedValue(options) ? nullptr : valueToString(core, options));
+  String* source = isUndefinedValue(pattern_) ? env->core()->emptyString() : valueToString(env->core(), pattern_);
+  self->initPattern(source, isUndefinedValue(options_) ? nullptr : valueToString(env->core(), options_));
 }
 
 String* RegExp_get_source(RegExpObject* self, MethodEnv*) { return self->source(); }
@@ -64,26 +57,32 @@ ScriptValue RegExp_exec(RegExpObject* self, String* s, MethodEnv* env) {
   return self->exec(s);
 }
 
-bool RegExp_test(RegExpObject* self, String* s, MethodEnv* env) {
-  AotFrame frame(env);
-  return !isNullValue(self->exec(s));
+// AS3 function test(s:String = ""):Boolean { return this.exec(s) != null; }
+bool RegExp_test(RegExp self, String* s_, MethodEnv* env) {
+  AotBody cx(env);
+  return !isNullValue(self.exec(s_));
 }
 
+// The prototype functions: TypeError 1034 for a receiver that is no RegExp, 1009 for null.
+
+// function toString():String { return (this as RegExp) as a pattern text; }
 String* RegExp_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return receiverRegExp(env, self)->toPatternString();
+  AotBody cx(env);
+  return RegExp::cast(cx, self)->toPatternString();
 }
 
-ScriptValue RegExp_closure_exec(ScriptValue self, ScriptValue s, MethodEnv* env) {
-  AotFrame frame(env);
-  RegExpObject* re = receiverRegExp(env, self);
-  return re->exec(aotCoerceToString(env, s));
+// function exec(s:* = undefined):* { return RegExp(this).AS3::exec(String(s)); }
+ScriptValue RegExp_closure_exec(ScriptValue self, ScriptValue s_, MethodEnv* env) {
+  AotBody cx(env);
+  RegExp re = RegExp::cast(cx, self);
+  return re->exec(cx.toStr(s_));
 }
 
-ScriptValue RegExp_closure_test(ScriptValue self, ScriptValue s, MethodEnv* env) {
-  AotFrame frame(env);
-  RegExpObject* re = receiverRegExp(env, self);
-  return booleanToValue(!isNullValue(re->exec(aotCoerceToString(env, s))));
+// function test(s:* = undefined):* { return RegExp(this).AS3::test(String(s)); }
+ScriptValue RegExp_closure_test(ScriptValue self, ScriptValue s_, MethodEnv* env) {
+  AotBody cx(env);
+  RegExp re = RegExp::cast(cx, self);
+  return cx.box(!isNullValue(re->exec(cx.toStr(s_))));
 }
 
 }  // namespace qz::abc_builtin
