@@ -71,20 +71,91 @@ function(qz_subsystem_tests name)
 endfunction()
 
 # Unity builds of the test programs (QZ_TEST_UNITY): once every folder has configured its test files, the files of
-# one program whose object libraries ended up alike (the same definitions, include folders, libraries, options and
-# no sources but the test file) are compiled together in a few compile units, which saves parsing and instantiating
-# the same headers once per file. A file's unit follows from a hash of its path and the power of two of units the
-# group needs for QZ_TEST_UNITY_BATCH files a unit: a new file joins one unit, and a growing folder only splits
-# units, so files that compiled together before never meet new neighbours but the new file.
+# one program that compile alike are compiled together in a few compile units, which saves parsing and instantiating
+# the same headers once per file. Files compile alike when their object libraries have the same definitions, include
+# folders, options and precompiled header of their own and take the same of these from the libraries they link,
+# transitively: files that link different libraries (a test fixture library more, say) still share a unit when those
+# bring them nothing to compile by, and the unit links the libraries of all its files (the program links them all
+# anyway). A file's unit follows from a hash of its path and the power of two of units the group needs for
+# QZ_TEST_UNITY_BATCH files a unit: a new file joins one unit, and a growing folder only splits units, so files that
+# compiled together before never meet new neighbours but the new file.
 # A test author keeps in mind: the files of one test folder share compile units, so a file's local names (anonymous
 # namespaces, statics, using-declarations, macros) must not clash with another file's of the same folder; give local
 # helpers names of the file's own (a clash is reported as a redefinition naming both files), or, until renamed, list
 # the file in tests/CMakeLists.txt to compile alone. --qz_file still runs one file's tests (a test knows its file).
 option(QZ_TEST_UNITY "Compile the test files of a folder together, a few to a compile unit" ON)
 set(QZ_TEST_UNITY_BATCH 12 CACHE STRING "Test files per compile unit of a unity build, at most on average")
-set(_qz_unity_alike COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES INCLUDE_DIRECTORIES SYSTEM_INCLUDE_DIRECTORIES
-  LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES PRECOMPILE_HEADERS PRECOMPILE_HEADERS_REUSE_FROM
-  CXX_COMPILER_LAUNCHER BUILD_RPATH)
+# What a compile takes from the object library itself, and from the libraries it links.
+set(_qz_unity_own COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES INCLUDE_DIRECTORIES SYSTEM_INCLUDE_DIRECTORIES
+  PRECOMPILE_HEADERS PRECOMPILE_HEADERS_REUSE_FROM CXX_COMPILER_LAUNCHER)
+set(_qz_unity_usage INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_FEATURES
+  INTERFACE_INCLUDE_DIRECTORIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES INTERFACE_PRECOMPILE_HEADERS)
+
+# The link entries of an object library's LINK_LIBRARIES (without the markers of calls from other folders).
+function(_qz_unity_links out obj)
+  get_target_property(libs ${obj} LINK_LIBRARIES)
+  set(found)
+  foreach(l IN LISTS libs)
+    if(NOT l MATCHES "^::@")
+      list(APPEND found ${l})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The compile requirements (sorted "PROPERTY=value" entries) that linking <libs> brings: every linked target's usage
+# requirements and those of the targets it links in turn, but link-only ones. Remembered per list of libraries.
+function(_qz_unity_usage out)
+  string(SHA1 memo "${ARGN}")
+  get_property(known GLOBAL PROPERTY _QZ_UNITY_USAGE_${memo} SET)
+  if(known)
+    get_property(v GLOBAL PROPERTY _QZ_UNITY_USAGE_${memo})
+    set(${out} "${v}" PARENT_SCOPE)
+    return()
+  endif()
+  set(todo ${ARGN})
+  set(seen)
+  set(v)
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(NOT TARGET ${lib})
+      # A plain library or path brings nothing to compile by; an expression might, so it stays in the key.
+      if(lib MATCHES "\\$<")
+        list(APPEND v "LINK=${lib}")
+      endif()
+      continue()
+    endif()
+    if(lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(real ${lib} ALIASED_TARGET)
+    if(real)
+      list(APPEND todo ${real})
+      continue()
+    endif()
+    foreach(p IN LISTS _qz_unity_usage)
+      get_target_property(x ${lib} ${p})
+      if(x)
+        foreach(i IN LISTS x)
+          list(APPEND v "${p}=${i}")
+        endforeach()
+      endif()
+    endforeach()
+    get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      foreach(d IN LISTS deps)
+        if(NOT d MATCHES "^(\\$<LINK_ONLY:|::@)")
+          list(APPEND todo ${d})
+        endif()
+      endforeach()
+    endif()
+  endwhile()
+  list(REMOVE_DUPLICATES v)
+  list(SORT v)
+  set_property(GLOBAL PROPERTY _QZ_UNITY_USAGE_${memo} "${v}")
+  set(${out} "${v}" PARENT_SCOPE)
+endfunction()
 
 function(_qz_test_unity)
   get_property(progs GLOBAL PROPERTY QZ_TEST_PROGRAMS)
@@ -101,11 +172,13 @@ function(_qz_test_unity)
         continue()
       endif()
       set(key)
-      foreach(p IN LISTS _qz_unity_alike)
+      foreach(p IN LISTS _qz_unity_own)
         get_target_property(v ${obj} ${p})
         string(APPEND key "${p}=${v};")
       endforeach()
-      string(SHA1 key "${key}")
+      _qz_unity_links(libs ${obj})
+      _qz_unity_usage(usage ${libs})
+      string(SHA1 key "${key}${usage}")
       list(APPEND keys ${key})
       set(group_${key} ${group_${key}} ${obj})
     endforeach()
@@ -122,7 +195,8 @@ function(_qz_test_unity)
         math(EXPR units "${units} * 2")
         math(EXPR most "${units} * ${QZ_TEST_UNITY_BATCH}")
       endwhile()
-      # The first file's object library compiles the group; the others are left out of the build.
+      # The first file's object library compiles the group and links what every file of it links; the others are
+      # left out of the build.
       list(GET group_${key} 0 first)
       foreach(obj IN LISTS group_${key})
         get_target_property(src ${obj} SOURCES)
@@ -133,6 +207,22 @@ function(_qz_test_unity)
         set_source_files_properties(${src} TARGET_DIRECTORY ${first} PROPERTIES UNITY_GROUP unit${unit})
         if(NOT obj STREQUAL first)
           target_sources(${first} PRIVATE ${src})
+          # Appended as they stand (not through target_link_libraries, which would look the names up here, where
+          # the folder's imported targets are unknown).
+          foreach(p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+            get_target_property(have ${first} ${p})
+            get_target_property(libs ${obj} ${p})
+            foreach(l IN LISTS libs)
+              if(l MATCHES "^::@" OR NOT l IN_LIST have)
+                set_property(TARGET ${first} APPEND PROPERTY ${p} ${l})
+                list(APPEND have ${l})
+              endif()
+            endforeach()
+          endforeach()
+          get_target_property(deps ${obj} MANUALLY_ADDED_DEPENDENCIES)
+          if(deps)
+            add_dependencies(${first} ${deps})
+          endif()
           set_target_properties(${obj} PROPERTIES EXCLUDE_FROM_ALL ON)
           list(REMOVE_ITEM linked ${obj})
         endif()

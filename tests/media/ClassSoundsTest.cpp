@@ -25,15 +25,16 @@ using qz::test::StageWorld;
 
 constexpr uint16_t kSound = 5;
 constexpr uint16_t kClip = 7;
-constexpr int kSamples = 3000;
+constexpr int kClassSoundSamples = 3000;
 
-int16_t inputSample(int i) { return int16_t(std::lround(6000 * std::sin(i * 0.037) + 1500 * std::sin(i * 0.61))); }
+int16_t classSoundSample(int i) { return int16_t(std::lround(6000 * std::sin(i * 0.037) + 1500 * std::sin(i * 0.61))); }
 
 // DefineSound: raw little-endian PCM, 22050 Hz, 16-bit, mono.
-std::vector<uint8_t> defineSoundBody() {
-  std::vector<uint8_t> b = {uint8_t(kSound), 0, 0x3A, uint8_t(kSamples & 0xff), uint8_t(kSamples >> 8), 0, 0};
-  for (int i = 0; i < kSamples; ++i) {
-    const auto v = uint16_t(inputSample(i));
+std::vector<uint8_t> classSoundBody() {
+  std::vector<uint8_t> b = {uint8_t(kSound), 0, 0x3A, uint8_t(kClassSoundSamples & 0xff), uint8_t(kClassSoundSamples >> 8),
+                            0, 0};
+  for (int i = 0; i < kClassSoundSamples; ++i) {
+    const auto v = uint16_t(classSoundSample(i));
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
   }
@@ -54,7 +55,7 @@ std::vector<uint8_t> startSound2Body(const std::string& className) {
 test::SwfBuilder content(const std::string& soundClass, const std::string& clipClass) {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, 120 * 20, 0, 90 * 20};
-  swf.tags.tag(14, defineSoundBody());
+  swf.tags.tag(14, classSoundBody());
   swf.tags.defineSprite(kClip, 1, swf::TagStream().showFrame().end());
   // The stage's first frame is played before the world gives the root its
   // domain: the classes are bound as the second frame ends.
@@ -86,7 +87,7 @@ class ClassSoundsTest : public ::testing::Test {
     w.tick();
     for (int i = 0; i < 6 && w.stage->rootTimeline()->currentFrame() < 2; ++i) w.world.run(1, 100);
     EXPECT_EQ(w.stage->rootTimeline()->currentFrame(), 2);
-    capture.pump(16 * 1024 + 2 * kSamples);
+    capture.pump(16 * 1024 + 2 * kClassSoundSamples);
     EXPECT_TRUE(capture.writeWav(wav));
     out.samples = capture.samples();
     out.placed = w.stage->rootNode()->childAtDepth(1);
@@ -106,20 +107,20 @@ TEST_F(ClassSoundsTest, StartSound2PlaysTheSoundOfItsClass) {
   const Played p = play("pryle.media.Sound", "pryle.display.Sprite", "class_sound.wav");
   ASSERT_NE(p.placed, nullptr) << "the sprite's class placed its character";
   const std::vector<int16_t>& out = p.samples;
-  ASSERT_GT(out.size(), size_t(4 * kSamples));
+  ASSERT_GT(out.size(), size_t(4 * kClassSoundSamples));
   size_t first = 0;
   while (first < out.size() && out[first] == 0) ++first;
   ASSERT_LT(first, out.size()) << "nothing was heard";
   // The first source sample is 0, so the first sound heard is the
   // interpolated frame before the second sample's: two frames after the start.
   const size_t start = (first / 2 - 2) * 2;
-  ASSERT_LE(start + size_t(4 * kSamples), out.size());
+  ASSERT_LE(start + size_t(4 * kClassSoundSamples), out.size());
   size_t mismatched = 0;
-  for (int i = 0; i < kSamples; ++i) {
-    for (int k = 2; k < 4; ++k) mismatched += out[start + size_t(i) * 4 + k] != inputSample(i);
+  for (int i = 0; i < kClassSoundSamples; ++i) {
+    for (int k = 2; k < 4; ++k) mismatched += out[start + size_t(i) * 4 + k] != classSoundSample(i);
   }
   EXPECT_EQ(mismatched, 0u) << "from sample " << start;
-  for (size_t i = start + size_t(4 * kSamples) + 4; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  for (size_t i = start + size_t(4 * kClassSoundSamples) + 4; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
   EXPECT_TRUE(p.trace.empty()) << p.trace.front();
 }
 
