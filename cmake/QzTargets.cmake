@@ -77,14 +77,15 @@ endfunction()
 # transitively: files that link different libraries (a test fixture library more, say) still share a unit when those
 # bring them nothing to compile by, and the unit links the libraries of all its files (the program links them all
 # anyway). A file's unit follows from a hash of its path and the power of two of units the group needs for
-# QZ_TEST_UNITY_BATCH files a unit: a new file joins one unit, and a growing folder only splits units, so files that
+# QZ_TEST_UNITY_FILES files a unit: a new file joins one unit, and a growing folder only splits units, so files that
 # compiled together before never meet new neighbours but the new file.
 # A test author keeps in mind: the files of one test folder share compile units, so a file's local names (anonymous
 # namespaces, statics, using-declarations, macros) must not clash with another file's of the same folder; give local
 # helpers names of the file's own (a clash is reported as a redefinition naming both files), or, until renamed, list
 # the file in tests/CMakeLists.txt to compile alone. --qz_file still runs one file's tests (a test knows its file).
 option(QZ_TEST_UNITY "Compile the test files of a folder together, a few to a compile unit" ON)
-set(QZ_TEST_UNITY_BATCH 12 CACHE STRING "Test files per compile unit of a unity build, at most on average")
+# Each unit parses the fixtures' project headers again (a second or more a unit): the fewer units, the less of that.
+set(QZ_TEST_UNITY_FILES 24 CACHE STRING "Test files per compile unit of a unity build, at most on average")
 # What a compile takes from the object library itself, and from the libraries it links.
 set(_qz_unity_own COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES INCLUDE_DIRECTORIES SYSTEM_INCLUDE_DIRECTORIES
   PRECOMPILE_HEADERS PRECOMPILE_HEADERS_REUSE_FROM CXX_COMPILER_LAUNCHER)
@@ -251,10 +252,10 @@ function(_qz_test_unity)
         continue()
       endif()
       set(units 1)
-      math(EXPR most "${units} * ${QZ_TEST_UNITY_BATCH}")
+      math(EXPR most "${units} * ${QZ_TEST_UNITY_FILES}")
       while(most LESS n)
         math(EXPR units "${units} * 2")
-        math(EXPR most "${units} * ${QZ_TEST_UNITY_BATCH}")
+        math(EXPR most "${units} * ${QZ_TEST_UNITY_FILES}")
       endwhile()
       # The first file's object library compiles the group and links what every file of it links; the others are
       # left out of the build.
