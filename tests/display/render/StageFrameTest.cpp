@@ -43,15 +43,15 @@ namespace {
 using swf::Matrix;
 using swf::Shape;
 
-constexpr int32_t kW = test::StageScene::kW, kH = test::StageScene::kH;
-constexpr uint32_t kBackground = test::StageScene::kBackground;
+constexpr int32_t kFrameW = test::StageScene::kW, kFrameH = test::StageScene::kH;
+constexpr uint32_t kFrameBackground = test::StageScene::kBackground;
 
 using Scene = test::StageScene;
 
 std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px) {
-  auto s = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
-  for (int32_t y = 0; y < kH; y++)
-    for (int32_t x = 0; x < kW; x++) s->row32(y)[x] = px[size_t(y) * kW + x];
+  auto s = CpuBitmapSurface::create(kFrameW, kFrameH, kPixelPremultiplied32);
+  for (int32_t y = 0; y < kFrameH; y++)
+    for (int32_t x = 0; x < kFrameW; x++) s->row32(y)[x] = px[size_t(y) * kFrameW + x];
   return s;
 }
 
@@ -100,13 +100,13 @@ TEST_F(StageFrameTest, ShapesPlacedByTheTimelineMatchCairo) {
   EXPECT_EQ(s.tree().nodesFiled(), 3);
   // The same outlines in pixels (twips / 20), in paint order.
   std::ostringstream job;
-  job << "cairo " << kW << " " << kH << " evenodd\n";
+  job << "cairo " << kFrameW << " " << kFrameH << " evenodd\n";
   job << "#FFF0F0E0 M 0 0 L 160 0 L 160 120 L 0 120 Z\n";
   job << "#FFC82828 M 10 15 L 50 15 L 50 45 L 10 45 Z\n";
   job << "#A01E3CC8 M 30 25 L 90 25 Q 110 55 90 85 L 30 85 Z\n";
   job << "#FFC82828 M 102.5 17.5 L 122.5 17.5 L 122.5 62.5 L 102.5 62.5 Z\n";
   std::vector<double> ref = rastertest::runReference(job.str());
-  ASSERT_EQ(ref.size(), size_t(kW) * kH * 4);
+  ASSERT_EQ(ref.size(), size_t(kFrameW) * kFrameH * 4);
   Difference d = against(s.pixels, ref);
   EXPECT_LT(d.mean, 1.0);
   EXPECT_LE(d.worst, 256.0 / 4 + 2);
@@ -142,7 +142,7 @@ TEST_F(StageFrameTest, DirtyRectangleFramesEqualWholeRepaints) {
       EXPECT_EQ(presented, 0) << "nothing changed, nothing presented";
     } else {
       EXPECT_GT(presented, 0) << frame;
-      EXPECT_LT(presented, int64_t(kW) * kH) << frame;
+      EXPECT_LT(presented, int64_t(kFrameW) * kFrameH) << frame;
     }
     Scene whole(gc(), swf);
     for (int i = 0; i < frame; i++) whole.advance();
@@ -219,7 +219,7 @@ TEST_F(StageFrameTest, SetsToTheCurrentValueRepaintNothing) {
     live.frame();
     int64_t presented = live.screen()->pixelsPresented() - before;
     EXPECT_GT(presented, 0) << steps[i].first;
-    EXPECT_LT(presented, int64_t(kW) * kH) << steps[i].first;
+    EXPECT_LT(presented, int64_t(kFrameW) * kFrameH) << steps[i].first;
     Scene whole(gc(), swf);
     DisplayNode* w = whole.root()->childAtDepth(1);
     prepare(w);
@@ -271,7 +271,7 @@ TEST_F(StageFrameTest, MorphShapesDrawTheirOutlineAtTheRatio) {
     size_t differ = 0;
     for (size_t i = 0; i < m.pixels.size(); i++) differ += m.pixels[i] != p.pixels[i];
     // Ratio 65535 stops one 65536th short of the end: at most an edge row differs.
-    EXPECT_LE(differ, c.ratio == 65535 ? size_t(2 * (kW + kH)) : 0u) << c.ratio;
+    EXPECT_LE(differ, c.ratio == 65535 ? size_t(2 * (kFrameW + kFrameH)) : 0u) << c.ratio;
   }
 }
 
@@ -305,8 +305,8 @@ TEST_F(StageFrameTest, BitmapAndGradientFillsArePainted) {
   rastertest::writePng(*asSurface(s.pixels), "stage_frame_fills");
   for (int y = 0; y < bh; y++)
     for (int x = 0; x < bw; x++)
-      EXPECT_EQ(s.pixels[size_t(10 + y) * kW + 20 + x], texels[size_t(y) * bw + x]) << x << "," << y;
-  uint32_t left = s.pixels[size_t(70) * kW + 21], right = s.pixels[size_t(70) * kW + 98];
+      EXPECT_EQ(s.pixels[size_t(10 + y) * kFrameW + 20 + x], texels[size_t(y) * bw + x]) << x << "," << y;
+  uint32_t left = s.pixels[size_t(70) * kFrameW + 21], right = s.pixels[size_t(70) * kFrameW + 98];
   EXPECT_GT((left >> 16) & 255, 230u);
   EXPECT_LT(left & 255, 25u);
   EXPECT_GT(right & 255, 230u);
@@ -330,8 +330,8 @@ TEST_F(StageFrameTest, APlacedImageShowsItsBitmap) {
   rastertest::writePng(*asSurface(s.pixels), "stage_frame_placed_image");
   for (int y = 0; y < bh; y++)
     for (int x = 0; x < bw; x++)
-      EXPECT_EQ(s.pixels[size_t(20 + y) * kW + 30 + x], texels[size_t(y) * bw + x]) << x << "," << y;
-  EXPECT_EQ(s.pixels[size_t(20) * kW + 30 + bw], s.pixels[0]) << "nothing beyond the bitmap";
+      EXPECT_EQ(s.pixels[size_t(20 + y) * kFrameW + 30 + x], texels[size_t(y) * bw + x]) << x << "," << y;
+  EXPECT_EQ(s.pixels[size_t(20) * kFrameW + 30 + bw], s.pixels[0]) << "nothing beyond the bitmap";
 }
 
 // A script-made node's drawing commands are painted like a shape of the
@@ -372,7 +372,7 @@ TEST_F(StageFrameTest, DrawingCommandsOfANodeArePainted) {
   EXPECT_EQ(drawn->graphicsIfAny(), nullptr);
   EXPECT_EQ(drawn->graphicsOwner(), owner) << "the owner copies hold stays";
   s.frame();
-  EXPECT_EQ(s.pixels[size_t(40) * kW + 50], kBackground);
+  EXPECT_EQ(s.pixels[size_t(40) * kFrameW + 50], kFrameBackground);
   drawn->setGraphics(std::move(copy));
   s.frame();
   differ = 0;
@@ -382,7 +382,7 @@ TEST_F(StageFrameTest, DrawingCommandsOfANodeArePainted) {
   EXPECT_EQ(&now, drawn->graphicsIfAny());
   now.clear(owner);
   s.frame();
-  EXPECT_EQ(s.pixels[size_t(40) * kW + 50], kBackground);
+  EXPECT_EQ(s.pixels[size_t(40) * kFrameW + 50], kFrameBackground);
 }
 
 // Masks and clip layers show their content only inside them: a triangle
@@ -458,8 +458,8 @@ TEST_F(StageFrameTest, MasksAndClipLayersClipTheirContent) {
   rastertest::writePng(*asSurface(masked.pixels), "stage_frame_mask");
   EXPECT_EQ(differing(clipped, reference), 0u);
   EXPECT_EQ(differing(masked, reference), 0u);
-  EXPECT_EQ(clipped.pixels[size_t(10) * kW + 10], kBackground) << "the rectangle outside the clip";
-  EXPECT_EQ(unclipped.pixels[size_t(10) * kW + 10], kRed) << "an empty clip layer clips nothing";
+  EXPECT_EQ(clipped.pixels[size_t(10) * kFrameW + 10], kFrameBackground) << "the rectangle outside the clip";
+  EXPECT_EQ(unclipped.pixels[size_t(10) * kFrameW + 10], kRed) << "an empty clip layer clips nothing";
 
   // The mask moves 40 pixels right: through dirty rectangles as in a whole repaint.
   FixedMatrix right;
@@ -472,8 +472,8 @@ TEST_F(StageFrameTest, MasksAndClipLayersClipTheirContent) {
   whole.root()->childAtDepth(5)->setMatrix(right);
   whole.frame();
   EXPECT_EQ(differing(masked, whole), 0u);
-  EXPECT_EQ(masked.pixels[size_t(90) * kW + 20], kBackground) << "uncovered by the mask";
-  EXPECT_EQ(masked.pixels[size_t(90) * kW + 100], kRed);
+  EXPECT_EQ(masked.pixels[size_t(90) * kFrameW + 20], kFrameBackground) << "uncovered by the mask";
+  EXPECT_EQ(masked.pixels[size_t(90) * kFrameW + 100], kRed);
 }
 
 // A node with a blend mode is composited onto what lies below with it
@@ -504,9 +504,9 @@ TEST_F(StageFrameTest, BlendModesCompositeNodesOntoWhatLiesBelow) {
     swf.tags.showFrame();
     Scene s(gc(), swf);
     s.frame();
-    uint32_t overlap = s.pixels[size_t(50) * kW + 70];
+    uint32_t overlap = s.pixels[size_t(50) * kFrameW + 70];
     EXPECT_TRUE(close(overlap, c.r, c.g, c.b)) << int(c.mode) << std::hex << " " << overlap;
-    EXPECT_TRUE(close(s.pixels[size_t(20) * kW + 20], 200, 100, 40)) << "below alone " << int(c.mode);
+    EXPECT_TRUE(close(s.pixels[size_t(20) * kFrameW + 20], 200, 100, 40)) << "below alone " << int(c.mode);
     if (c.mode == 3) rastertest::writePng(*asSurface(s.pixels), "stage_frame_multiply");
   }
   // A sprite of two overlapping opaque rectangles at half alpha, as a layer and not.
@@ -525,7 +525,7 @@ TEST_F(StageFrameTest, BlendModesCompositeNodesOntoWhatLiesBelow) {
     Scene s(gc(), swf);
     s.frame();
     if (mode == 2) rastertest::writePng(*asSurface(s.pixels), "stage_frame_layer");
-    uint32_t overlap = s.pixels[size_t(50) * kW + 70];
+    uint32_t overlap = s.pixels[size_t(50) * kFrameW + 70];
     // The background is 0xF0F0E0; half of the upper colour over it, or over half of the lower.
     auto mix = [](int a, int b) { return (a + b) / 2; };
     if (mode == 2) {
@@ -580,16 +580,16 @@ TEST_F(StageFrameTest, BitmapNodesDrawTheirPixels) {
     if (k.png) rastertest::writePng(*asSurface(s.pixels), k.png);
     size_t exact = 0;
     for (int32_t y = 0; y < kBh; y++)
-      for (int32_t x = 0; x < kBw; x++) exact += s.pixels[size_t(5 + y) * kW + size_t(10 + x)] == texel(x, y);
+      for (int32_t x = 0; x < kBw; x++) exact += s.pixels[size_t(5 + y) * kFrameW + size_t(10 + x)] == texel(x, y);
     if (k.onePixelToOne) {
       EXPECT_EQ(exact, size_t(kBw * kBh));
-      EXPECT_EQ(s.pixels[size_t(5) * kW + 9], kBackground);
-      EXPECT_EQ(s.pixels[size_t(5) * kW + 16], kBackground);
+      EXPECT_EQ(s.pixels[size_t(5) * kFrameW + 9], kFrameBackground);
+      EXPECT_EQ(s.pixels[size_t(5) * kFrameW + 16], kFrameBackground);
     } else {
       EXPECT_LT(exact, size_t(kBw * kBh));
-      uint32_t edge = s.pixels[size_t(5) * kW + 10];
+      uint32_t edge = s.pixels[size_t(5) * kFrameW + 10];
       EXPECT_NE(edge, texel(0, 0));
-      EXPECT_NE(edge, kBackground);
+      EXPECT_NE(edge, kFrameBackground);
     }
     node->tearDown();
   }
@@ -693,7 +693,7 @@ TEST_F(StageFrameTest, ChangedTexelsRepaintOnlyTheirPartOfABitmapNode) {
       const int64_t presented = live.screen()->pixelsPresented() - before;
       if (change.presents) {
         EXPECT_GT(presented, 0);
-        EXPECT_LT(presented, int64_t(kW) * kH / 3);
+        EXPECT_LT(presented, int64_t(kFrameW) * kFrameH / 3);
       } else {
         EXPECT_EQ(presented, 0);
       }
@@ -792,7 +792,8 @@ TEST_F(StageFrameTest, DefineBitsImagesUseTheMoviesJpegTables) {
     if (k == 0) rastertest::writePng(*asSurface(scene.pixels), "stage_frame_define_bits");
     size_t same = 0;
     for (uint32_t y = 0; y < kJh; y++)
-      for (uint32_t x = 0; x < kJw; x++) same += scene.pixels[size_t(5 + y) * kW + 10 + x] == expected[y * kJw + x];
+      for (uint32_t x = 0; x < kJw; x++)
+        same += scene.pixels[size_t(5 + y) * kFrameW + 10 + x] == expected[y * kJw + x];
     if (cases[k].decodes) {
       EXPECT_EQ(same, size_t(kJw) * kJh);
     } else {
@@ -868,7 +869,7 @@ TEST_F(StageFrameTest, PlacedBitmapsArePurgedOnceUndrawnAndDecodedAgain) {
       size_t same = 0;
       for (uint32_t y = 0; y < kBh; y++)
         for (uint32_t x = 0; x < kBw; x++)
-          same += scene.pixels[size_t(5 + y) * kW + uint32_t(p.left) + x] == p.expected[y * kBw + x];
+          same += scene.pixels[size_t(5 + y) * kFrameW + uint32_t(p.left) + x] == p.expected[y * kBw + x];
       EXPECT_EQ(same, size_t(kBw) * kBh) << p.name << " " << when;
     }
   };
@@ -994,7 +995,7 @@ TEST_F(StageFrameTest, VideoNodesShowTheirSurfacesCurrentFrame) {
   ASSERT_TRUE(video);
   ASSERT_EQ(video->kind(), int32_t(CharacterKind::Video));
   s.frame();
-  EXPECT_EQ(s.pixels[size_t(30) * kW + 40], kBackground) << "no surface, nothing drawn";
+  EXPECT_EQ(s.pixels[size_t(30) * kFrameW + 40], kFrameBackground) << "no surface, nothing drawn";
   SoftwareVideoSurface surface;
   SoftwareVideoFrame* frame = surface.frameOfSize(0, 32, 24);
   ASSERT_TRUE(surface.selectFrame(frame));
@@ -1014,11 +1015,11 @@ TEST_F(StageFrameTest, VideoNodesShowTheirSurfacesCurrentFrame) {
       for (int32_t x = 20; x < 20 + 64; x++) {
         const int32_t tx = (x - 20) / 2, ty = (y - 15) / 2;
         const uint32_t want = 0xFF000000u | uint32_t(shade) << 16 | uint32_t(tx * 8) << 8 | uint32_t(ty * 10);
-        wrong += s.pixels[size_t(y) * kW + x] != want;
+        wrong += s.pixels[size_t(y) * kFrameW + x] != want;
       }
     EXPECT_EQ(wrong, 0) << int(shade);
-    EXPECT_EQ(s.pixels[size_t(14) * kW + 30], kBackground);
-    EXPECT_EQ(s.pixels[size_t(30) * kW + 84], kBackground);
+    EXPECT_EQ(s.pixels[size_t(14) * kFrameW + 30], kFrameBackground);
+    EXPECT_EQ(s.pixels[size_t(30) * kFrameW + 84], kFrameBackground);
     if (shade == 200) rastertest::writePng(*asSurface(s.pixels), "stage_frame_video");
   }
   video->setVideoSource(nullptr);

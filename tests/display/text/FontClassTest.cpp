@@ -54,7 +54,7 @@ namespace {
 
 using namespace abc_apilib;
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::string kFontClassFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 const std::vector<uint16_t> kDigits = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
 
 // Shape-record fonts "DejaVu Sans" regular (1, and again as 5) and "alpha"
@@ -64,7 +64,7 @@ test::SwfBuilder fontMovie(bool notdefBold = false) {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, 2000, 0, 2000};
   swf.file.frameRate = 10 << 8;
-  const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+  const swf::FontSource source = swf::readFontSource(kFontClassFonts + "DejaVuSans.glyphs");
   swf::FontTagOptions regular;
   regular.name = "DejaVu Sans";
   swf::FontTagOptions bold;
@@ -72,7 +72,7 @@ test::SwfBuilder fontMovie(bool notdefBold = false) {
   bold.bold = true;
   swf.tags.tag(75, swf::defineFontBody(1, source, regular, kDigits));
   swf.tags.tag(75, swf::defineFontBody(3, source, bold, kDigits));
-  const std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  const std::vector<uint8_t> otf = swf::readFileBytes(kFontClassFonts + "TeXGyreHeros-Regular.otf");
   swf.tags.tag(91, swf::defineFont4Body(4, "Heros", otf));
   swf.tags.tag(75, swf::defineFontBody(5, source, regular, kDigits));
   swf.tags.tag(91, swf::defineFont4Body(6, "", otf, false, true));
@@ -385,7 +385,8 @@ std::vector<uint8_t> movieWithFont(const char* name, bool bold) {
   swf::FontTagOptions options;
   options.name = name;
   options.bold = bold;
-  swf.tags.tag(75, swf::defineFontBody(1, swf::readFontSource(kFonts + "DejaVuSans.glyphs"), options, kDigits));
+  swf.tags.tag(75,
+               swf::defineFontBody(1, swf::readFontSource(kFontClassFonts + "DejaVuSans.glyphs"), options, kDigits));
   swf.tags.showFrame();
   swf.tags.end();
   swf.file.frameCount = swf.tags.frames();

@@ -31,10 +31,10 @@ namespace {
 using test::SwfBuilder;
 using test::TestPlayerLink;
 
-const char* const kFamily = "Noto Sans CJK JP";
+const char* const kStaticFamily = "Noto Sans CJK JP";
 constexpr int32_t kW = 160, kH = 60;
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
+void putStatic16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(uint8_t(v));
   b.push_back(uint8_t(v >> 8));
 }
@@ -42,8 +42,8 @@ void put16(std::vector<uint8_t>& b, uint32_t v) {
 // DefineFont with one empty shape per glyph: the device draws the glyphs, not the outlines.
 std::vector<uint8_t> defineFontBody(uint16_t id, size_t glyphs) {
   std::vector<uint8_t> b;
-  put16(b, id);
-  for (size_t i = 0; i < glyphs; ++i) put16(b, uint32_t(glyphs * 2 + i * 2));
+  putStatic16(b, id);
+  for (size_t i = 0; i < glyphs; ++i) putStatic16(b, uint32_t(glyphs * 2 + i * 2));
   for (size_t i = 0; i < glyphs; ++i) {
     b.push_back(0x10);  // one fill bit, no line bits
     b.push_back(0x00);  // end of shape
@@ -54,12 +54,12 @@ std::vector<uint8_t> defineFontBody(uint16_t id, size_t glyphs) {
 std::vector<uint8_t> defineFontInfoBody(uint16_t id, const std::string& name, uint8_t flags,
                                         const std::vector<uint16_t>& codes) {
   std::vector<uint8_t> b;
-  put16(b, id);
+  putStatic16(b, id);
   b.push_back(uint8_t(name.size()));
   b.insert(b.end(), name.begin(), name.end());
   b.push_back(flags);
   for (uint16_t c : codes) {
-    if (flags & 0x01) put16(b, c);
+    if (flags & 0x01) putStatic16(b, c);
     else b.push_back(uint8_t(c));
   }
   return b;
@@ -83,7 +83,7 @@ struct DeviceMovie {
   // Font 1: the installed family with `flags`; font 3: a family nobody installed.
   explicit DeviceMovie(uint8_t flags = 0x11) {
     swf.tags.tag(10, defineFontBody(1, kCodes.size()));
-    swf.tags.tag(13, defineFontInfoBody(1, kFamily, flags, kCodes));
+    swf.tags.tag(13, defineFontInfoBody(1, kStaticFamily, flags, kCodes));
     swf.tags.tag(10, defineFontBody(3, kCodes.size()));
     swf.tags.tag(13, defineFontInfoBody(3, "Surely Not Installed", 0x11, kCodes));
     const swf::Rect bounds{0, 3000, -600, 1200};
@@ -105,7 +105,7 @@ class StaticDeviceTextTest : public test::TestGCFixture {
  protected:
   void SetUp() override {
     test::TestGCFixture::SetUp();
-    if (!fontFamilyInstalled(kFamily)) GTEST_SKIP() << kFamily << " is not installed";
+    if (!fontFamilyInstalled(kStaticFamily)) GTEST_SKIP() << kStaticFamily << " is not installed";
     surface_ = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
     ASSERT_TRUE(surface_ && surface_->ensurePixels());
     surface_->fill(0xFFFFFFFF);
@@ -151,7 +151,7 @@ TEST_F(StaticDeviceTextTest, DrawsEachGlyphWhereItsRecordPlacesIt) {
   auto reference = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
   reference->fill(0xFFFFFFFF);
   CGBitmapContext r = CGBitmapContextCreate(reference->row32(0), kW, kH, reference->stride() / 4);
-  CTFontRef font = CTFontCreateWithName(kFamily, 20);
+  CTFontRef font = CTFontCreateWithName(kStaticFamily, 20);
   ASSERT_NE(font, nullptr);
   const char16_t* chars[3] = {u"あ", u"い", u"A"};
   const double pens[3] = {5, 30, 55};

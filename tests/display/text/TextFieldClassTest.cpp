@@ -44,10 +44,10 @@ namespace {
 
 using namespace abc_apilib;
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::string kTextFieldFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 
-const swf::FontSource& dejaVu() {
-  static const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+const swf::FontSource& textFieldDejaVu() {
+  static const swf::FontSource source = swf::readFontSource(kTextFieldFonts + "DejaVuSans.glyphs");
   return source;
 }
 
@@ -57,8 +57,8 @@ test::SwfBuilder fontMovie(bool zones = false) {
   swf.file.frame = {0, 4800, 0, 2400};
   swf.file.frameRate = 10 << 8;
   swf::FontTagOptions options;
-  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options));
-  if (zones) swf.tags.tag(73, swf::defineFontAlignZonesBody(1, 0, swf::outlineZones(dejaVu())));
+  swf.tags.tag(75, swf::defineFontBody(1, textFieldDejaVu(), options));
+  if (zones) swf.tags.tag(73, swf::defineFontAlignZonesBody(1, 0, swf::outlineZones(textFieldDejaVu())));
   swf.tags.showFrame();
   swf.tags.showFrame();
   return swf;
@@ -496,7 +496,7 @@ TEST(TextFieldClassTest, AnEditTextTakesTheFontItsClassIsBoundTo) {
     swf.file.frameRate = 10 << 8;
     swf::FontTagOptions options;
     options.language = 2;
-    swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options));
+    swf.tags.tag(75, swf::defineFontBody(1, textFieldDejaVu(), options));
     swf::EditText e;
     e.id = 2;
     e.bounds = swf::Rect{0, 2000, 0, 400};

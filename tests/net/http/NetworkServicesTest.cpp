@@ -86,8 +86,8 @@ struct RecordingHandler final : AccessHandler {
 };
 
 TEST(HttpRequestServiceTest, ChecksRunAtTheNextStepAndVerdictsReachTheirHandlers) {
-  test::PlayerWorld world;
-  test::inPlayer(world.player(), [&] {
+  qz::test::PlayerWorld world;
+  qz::test::inPlayer(world.player(), [&] {
     SecurityContext* page = world.player().securityRegistry().contextForUrl("http://a.example/m.swf", 30, true, true);
     ASSERT_NE(page, nullptr);
     ParkingHost host;

@@ -23,15 +23,15 @@
 namespace qz::bitmap {
 namespace {
 
-CoreRef make(int32_t w, int32_t h, bool transparent = true, uint32_t fill = 0) {
+CoreRef blankCodecCore(int32_t w, int32_t h, bool transparent = true, uint32_t fill = 0) {
   return CoreRef(BitmapDataCore::createBlank(w, h, transparent, fill, 13));
 }
 
 TEST(BitmapCodecsTest, ApplyFilterAndGenerateFilterRect) {
-  auto src = make(20, 20, true, 0);
+  auto src = blankCodecCore(20, 20, true, 0);
   ScriptRect square{5, 5, 10, 10};
   ASSERT_TRUE(fillRect(src.get(), &square, 0xFFFFFFFF).ok());
-  auto dst = make(40, 40, true, 0);
+  auto dst = blankCodecCore(40, 40, true, 0);
   filters::BlurFilterRecord blur;
   ScriptRect all{0, 0, 20, 20};
   ScriptPoint at{10, 10};
@@ -57,10 +57,10 @@ TEST(BitmapCodecsTest, ApplyFilterAndGenerateFilterRect) {
 // the result's alpha centre is the square's, and what it draws stays inside
 // the predicted rectangle moved to the point.
 TEST(BitmapCodecsTest, ApplyFilterPlacesTheSourceAtThePoint) {
-  auto src = make(20, 20, true, 0);
+  auto src = blankCodecCore(20, 20, true, 0);
   ScriptRect square{8, 8, 4, 4};
   ASSERT_TRUE(fillRect(src.get(), &square, 0xFF2060C0).ok());
-  auto map = make(20, 20, false, 0xFF808080);
+  auto map = blankCodecCore(20, 20, false, 0xFF808080);
   map->setPixel32(0, 0, 0xFFFF8080);  // reach without moving the square
   filters::BlurFilterRecord blur;
   blur.blurX = blur.blurY = 8;
@@ -93,7 +93,7 @@ TEST(BitmapCodecsTest, ApplyFilterPlacesTheSourceAtThePoint) {
   ScriptPoint at{14, 6};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto dst = make(48, 40, true, 0);
+    auto dst = blankCodecCore(48, 40, true, 0);
     ASSERT_TRUE(applyFilter(dst.get(), src.get(), &all, &at, c.filter).ok());
     SRECT predicted;
     ASSERT_TRUE(generateFilterRect(src.get(), &all, c.filter, &predicted).ok());
@@ -132,7 +132,7 @@ TEST(BitmapCodecsTest, ApplyFilterPlacesTheSourceAtThePoint) {
 }
 
 TEST(BitmapCodecsTest, EncodeArgumentErrors) {
-  auto b = make(8, 8);
+  auto b = blankCodecCore(8, 8);
   PixelBytes out;
   ScriptRect all{0, 0, 8, 8}, outside{20, 20, 4, 4};
   EncoderOptions png{EncoderOptions::Kind::Png};
@@ -163,7 +163,7 @@ TEST(BitmapCodecsTest, EncodeArgumentErrors) {
   // Trim values the codec refuses (above 15) fail the encode of an opaque
   // bitmap; a transparent one encodes without trimming.
   xr.trimFlexBits = 16;
-  CoreRef opaque = make(4, 4, false, 0xFF336699);
+  CoreRef opaque = blankCodecCore(4, 4, false, 0xFF336699);
   BitmapStatus refused = encode(opaque.get(), &all, &xr, &out);
   EXPECT_EQ(refused.number(), 3699);
   EXPECT_EQ(refused.message(), "Requested Operation failed to complete");
@@ -189,7 +189,7 @@ TEST(BitmapCodecsTest, JpegXrFilesReadBackInTheReferenceDecoder) {
   };
   const Case cases[] = {{false, "4:4:4", 0, 0}, {true, "auto", 0, 0}, {false, "4:2:0", 10, 0}, {true, "4:2:2", 30, 8}};
   for (const Case& c : cases) {
-    CoreRef b = make(kW + 5, kH + 3, c.transparent, 0xFF000000);
+    CoreRef b = blankCodecCore(kW + 5, kH + 3, c.transparent, 0xFF000000);
     for (int32_t y = 0; y < kH + 3; y++)
       for (int32_t x = 0; x < kW + 5; x++) b->row(y)[x] = c.transparent ? texel(x, y) : texel(x, y) | 0xFF000000u;
     ScriptRect r{3, 2, kW, kH};
@@ -246,7 +246,7 @@ TEST(BitmapCodecsTest, JpegXrFilesReadBackInTheReferenceDecoder) {
 
 // PNG and JPEG written here, read back by Pillow.
 TEST(BitmapCodecsTest, EncodedImagesReadBackInPillow) {
-  auto b = make(6, 4, true, 0);
+  auto b = blankCodecCore(6, 4, true, 0);
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 6; x++) b->setPixel32(x, y, (x * y % 2 ? 0xFF000000u : 0x80000000u) | uint32_t(x * 40) << 16 | uint32_t(y * 60));
   PixelBytes out;
@@ -278,7 +278,7 @@ sys.stdout.buffer.write(bytes([img.width, img.height]) + img.tobytes())
       EXPECT_NEAR(p[2], want & 255, (want >> 24) == 255 ? 0 : 1) << x << "," << y;
     }
 
-  auto opaque = make(32, 16, false, 0xFF3080C0);
+  auto opaque = blankCodecCore(32, 16, false, 0xFF3080C0);
   PixelBytes jpg;
   EncoderOptions jpeg{EncoderOptions::Kind::Jpeg};
   jpeg.quality = 95;

@@ -82,7 +82,7 @@ class SqlTestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost 
   std::deque<std::pair<BackgroundWorker*, BackgroundMessage*>> messages_;
 };
 
-struct CollectRows final : SqlRowSink {
+struct CollectOperationRows final : SqlRowSink {
   void receiveRows(SqlRowBatch& batch) override {
     ++batches;
     for (SqlRow& r : batch) rows.push_back(std::move(r));
@@ -132,7 +132,7 @@ class SqlOperationsTest : public test::TestHeapFixture {
                   std::vector<SqlParameter> params = {}, std::shared_ptr<SqlStatementCore> statement = nullptr,
                   int32_t prefetch = -1, bool next = false) {
     if (!statement) statement = std::make_shared<SqlStatementCore>();
-    auto rows = std::make_shared<CollectRows>();
+    auto rows = std::make_shared<CollectOperationRows>();
     Outcome out;
     auto op = std::make_unique<SqlStatementOperation>(c, statement, u16(sql), !next, std::move(params), false,
                                                       prefetch, rows);
@@ -422,7 +422,7 @@ TEST_F(SqlOperationsTest, TextsBoundInPlaceOutliveTheirRunsParametersWhilePaged)
                   .result,
               101);
   auto statement = std::make_shared<SqlStatementCore>();
-  auto rows = std::make_shared<CollectRows>();
+  auto rows = std::make_shared<CollectOperationRows>();
   SqlStatementOperation run(c, statement, u16("select n from w where t >= :from order by n"), true,
                             {named(":from", std::u16string(40, u'c'))}, false, 2, rows);
   run.bindInPlace();
@@ -506,7 +506,7 @@ TEST_F(SqlOperationsTest, AsynchronousOperationsRunOnTheWorkerInQueueOrderAndBat
       true, std::vector<SqlParameter>{}, false, -1, nullptr);
   fill->onComplete = note;
   c->run(std::move(fill));
-  auto rows = std::make_shared<CollectRows>();
+  auto rows = std::make_shared<CollectOperationRows>();
   auto select = std::make_unique<SqlStatementOperation>(c, std::make_shared<SqlStatementCore>(), u"select s from t",
                                                         true, std::vector<SqlParameter>{}, false, -1, rows);
   select->onComplete = [&](SqlOperation& o) {
