@@ -168,6 +168,9 @@ struct GlyphRun {
   static bool ligateInPlace(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph);
   /// The n listed glyphs (ascending) become one at indexes[0]; glyphs between them stay.
   static void ligateSparse(GlyphRun* run, const int32_t* indexes, int32_t n, uint32_t glyph);
+  /// As ligateSparse, but the listed entries after the first stay where they are, their extras released, for
+  /// the caller to drop (with their map entries); true when they are to be dropped.
+  static bool ligateSparseInPlace(GlyphRun* run, const int32_t* indexes, int32_t n, uint32_t glyph);
   static void removeGlyph(GlyphRun* run, int32_t index);
   /// Moves the one or two entries of [first, end) to just before the entry at `to`.
   static void moveGlyphs(GlyphRun* run, int32_t first, int32_t end, int32_t to);

@@ -198,17 +198,22 @@ void GlyphRun::ligate(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph)
   run->count -= end - first - 1;
 }
 
-void GlyphRun::ligateSparse(GlyphRun* run, const int32_t* indexes, int32_t n, uint32_t glyph) {
-  if (run->error != 0 || n <= 0) return;
+bool GlyphRun::ligateSparseInPlace(GlyphRun* run, const int32_t* indexes, int32_t n, uint32_t glyph) {
+  if (run->error != 0 || n <= 0) return false;
   int32_t first = indexes[0];
   run->entries[first].glyph = glyph;
-  if (n == 1) return;
+  if (n == 1) return false;
   bool zeroWidth = true;
   for (int32_t k = 0; k < n; ++k) zeroWidth = zeroWidth && (run->entries[indexes[k]].flags & GlyphBits::kZeroWidth) != 0;
   if (zeroWidth) run->entries[first].flags |= GlyphBits::kZeroWidth;
   else run->entries[first].flags &= ~GlyphBits::kZeroWidth;
-  if (!editRecordComponents(run, first, indexes[n - 1])) return;
+  if (!editRecordComponents(run, first, indexes[n - 1])) return false;
   for (int32_t k = 1; k < n; ++k) releaseExtras(run, indexes[k], true);
+  return true;
+}
+
+void GlyphRun::ligateSparse(GlyphRun* run, const int32_t* indexes, int32_t n, uint32_t glyph) {
+  if (!ligateSparseInPlace(run, indexes, n, glyph)) return;
   // Only the listed entries go; the ones between them close up in order.
   int32_t write = indexes[1], next = 1;
   for (int32_t read = indexes[1]; read < run->count; ++read) {

@@ -144,8 +144,28 @@ class RunForLayout final : public ComposerGlyphRun {
     gapLength_ += end - first - 1;
   }
   void mergePositions(const int32_t* positions, int32_t n, uint32_t g) override {
-    closeGap();
-    GlyphRun::ligateSparse(run_, positions, n, g);
+    int32_t stored[64];
+    if (n < 2 || n > static_cast<int32_t>(std::size(stored))) {
+      closeGap();
+      GlyphRun::ligateSparse(run_, positions, n, g);
+      return;
+    }
+    // As mergeRange: the gap goes just before the ligature; the glyphs between the components close up
+    // towards the last one, and the dropped components' places join the gap.
+    moveGap(positions[0]);
+    for (int32_t k = 0; k < n; ++k) stored[k] = positions[k] + gapLength_;
+    if (!GlyphRun::ligateSparseInPlace(run_, stored, n, g)) return;
+    int32_t write = stored[n - 1], next = n - 1;
+    for (int32_t read = stored[n - 1]; read >= stored[0]; --read) {
+      if (next >= 1 && read == stored[next]) {
+        --next;
+        continue;
+      }
+      run_->entries[write] = run_->entries[read];
+      run_->charMap[write] = run_->charMap[read];
+      --write;
+    }
+    gapLength_ += n - 1;
   }
   void clearFirstMarker(int32_t i) override { entry(i).flags2 &= ~kChainAnchor; }
   void setSecondMarker(int32_t i) override { run_->charMap[at(i)].charFlags |= kCursiveLink; }
