@@ -720,12 +720,55 @@ bool gLayoutShortcuts = true;
 
 namespace {
 
+// The glyph ids of the range as the driver last read them, so that a lookup with a filter finds the next
+// glyph it lists without asking the run at every glyph. A change at a position leaves the glyphs from its
+// next position on as they were, moved by the change in length; `shift` follows that within one lookup, and
+// a substitution lookup that changed anything makes the next lookup read the run again.
+class GlyphSnapshot {
+ public:
+  explicit GlyphSnapshot(EngineAllocator* allocator) : allocator_(allocator) {}
+  ~GlyphSnapshot() {
+    if (data_ != inline_) engineRelease(allocator_, data_);
+  }
+  GlyphSnapshot(const GlyphSnapshot&) = delete;
+  GlyphSnapshot& operator=(const GlyphSnapshot&) = delete;
+
+  /// Reads [start, end) of the run; false (and no snapshot) when memory could not be had.
+  bool take(ComposerGlyphRun* run, int32_t start, int32_t end) {
+    const int32_t n = end - start;
+    if (n > capacity_) {
+      auto* grown = static_cast<uint32_t*>(engineAllocateArray(allocator_, static_cast<size_t>(n), sizeof(uint32_t)));
+      if (grown == nullptr) return false;
+      if (data_ != inline_) engineRelease(allocator_, data_);
+      data_ = grown;
+      capacity_ = n;
+    }
+    for (int32_t k = 0; k < n; ++k) data_[k] = run->glyph(start + k);
+    start_ = start;
+    end_ = end;
+    return true;
+  }
+  /// Whether the glyph that was at `position` is known.
+  bool holds(int32_t position) const { return position >= start_ && position < end_; }
+  uint32_t glyph(int32_t position) const { return data_[position - start_]; }
+
+ private:
+  static constexpr int32_t kInline = 256;
+  EngineAllocator* allocator_;
+  uint32_t inline_[kInline];
+  uint32_t* data_ = inline_;
+  int32_t capacity_ = kInline;
+  int32_t start_ = 0, end_ = 0;
+};
+
 int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
   // Mark attachments cannot apply when every glyph starts a cluster (no combining glyphs).
   bool allClusterStarts = true;
   for (int32_t i = ctx->rangeStart; i < ctx->rangeEnd && allClusterStarts; ++i)
     allClusterStarts = (ctx->run->flags(i) & ComposerGlyphRun::kClusterStart) != 0;
   EngineStatus* runError = ctx->run->errorWord();
+  GlyphSnapshot snapshot(ctx->allocator);
+  bool snapshotCurrent = false, glyphsChanged = false;
   int32_t i = 0;
   while (i < sequence->count) {
     // Each lookup fails on its own: an unsupported or damaged lookup leaves the later ones to run. Its
@@ -770,7 +813,27 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
         filter = transient.filter;
       }
     }
+    if (glyphsChanged) snapshotCurrent = glyphsChanged = false;
+    if (filter != nullptr && !snapshotCurrent)
+      snapshotCurrent = snapshot.take(ctx->run, ctx->rangeStart, ctx->rangeEnd);
+    const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
+    int32_t shift = 0;           // length change since the snapshot was taken
+    int32_t knownFrom = position;  // the snapshot holds the glyphs from here on
     while (position < ctx->rangeEnd && !failed(ctx)) {
+      if (filter != nullptr && snapshotCurrent && position >= knownFrom) {
+        // Glyphs the filter does not list up to the next one it lists: each not skipped by the flags
+        // spends what its subtables would, and nothing else happens there.
+        while (position < ctx->rangeEnd && snapshot.holds(position - shift) &&
+               !filter->lists(snapshot.glyph(position - shift))) {
+          if (mayIgnore && isIgnored(ctx, position)) {
+            if (failed(ctx)) break;
+          } else if (!spendAttempts(ctx, count)) {
+            break;
+          }
+          ++position;
+        }
+        if (position >= ctx->rangeEnd || failed(ctx)) break;
+      }
       ctx->position = position;
       if (count == 0 || isIgnored(ctx, position)) {
         ++position;
@@ -783,7 +846,10 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       }
       ctx->contextEnd += r.lengthChange;
       ctx->rangeEnd += r.lengthChange;
+      shift += r.lengthChange;
+      if (ctx->tableTag == kTagGsub) glyphsChanged = true;
       position = r.next > position ? r.next : position + 1;
+      knownFrom = position;
       if (r.lengthChange > 0 && (failed(ctx) || *runError != 0)) return ctx->rangeEnd;
       if (*ctx->workBudget < 0) return ctx->rangeEnd;
     }
