@@ -1021,6 +1021,11 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
       if (!drawsFlatOnGpu(n) && !drawsNodeByNodeOnGpu(n)) return false;
       continue;
     }
+    // A flat node showing its own effects is one flat part, its effects and those below it in its surface.
+    if (picturesOwnEffects(n, tree_->effectsLookup())) {
+      if (holds3D(n) || !belowFlatOnGpu(n)) return false;
+      continue;
+    }
     if (!plain(n) || depth >= kMaxGpuPaintDepth) return false;
     for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
   }
@@ -1040,7 +1045,7 @@ bool GpuTreePainter::partsProjectable(DisplayNode* n, const FixedMatrix& view, i
     const bool ok = transform3DOf(c) && drawsFlatOnGpu(c)
                         ? shows(c, flatPartBox(c, FlatPart::Node, ownPicturedEffects(c, FlatPart::Node)))
                     : holds3D(c) ? partsProjectable(c, view, depth + 1)
-                                 : shows(c, flatPartBox(c, FlatPart::Subtree, nullptr));
+                                 : shows(c, flatPartBox(c, FlatPart::Subtree, ownPicturedEffects(c, FlatPart::Subtree)));
     if (!ok) return false;
   }
   return true;
@@ -1051,7 +1056,10 @@ bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
   // Cached or filtered (not scrolled), its 3D nodes below are turned into its surface, each in its own plane.
   const NodeEffects* own = tree_->effectsOf(node);
   const bool flattens = picturesOwnLayer(node, tree_->effectsLookup()) && !(own->flags & NodeEffects::kScrollRect);
-  if (!flattens && !drawsAsProjectedSurface(node)) return false;
+  return (flattens || drawsAsProjectedSurface(node)) && belowFlatOnGpu(node);
+}
+
+bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node) const {
   struct Item {
     const DisplayNode* n;
     int32_t depth;
@@ -1124,7 +1132,8 @@ SRECT GpuTreePainter::flatPartBox(DisplayNode* n, FlatPart part, const NodeEffec
 }
 
 const NodeEffects* GpuTreePainter::ownPicturedEffects(const DisplayNode* n, FlatPart part) const {
-  if (part != FlatPart::Node) return nullptr;
+  if (part == FlatPart::Own) return nullptr;
+  if (part == FlatPart::Subtree) return picturesOwnEffects(n, tree_->effectsLookup()) ? tree_->effectsOf(n) : nullptr;
   return picturesOwnScroll(n, tree_->effectsLookup()) || picturesOwnLayer(n, tree_->effectsLookup())
              ? tree_->effectsOf(n)
              : nullptr;

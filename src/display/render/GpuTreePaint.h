@@ -96,10 +96,13 @@ class GpuTreePainter {
   enum class FlatPart { Node, Subtree, Own };
   bool drawFlatThenTurned(DisplayNode* node, const TransformState& state, const FixedMatrix& view,
                           FlatPart part = FlatPart::Node);
+  /// Whether the nodes below `node` are ones the GPU draws flat into its
+  /// surface (3D nodes below turned into it).
+  bool belowFlatOnGpu(const DisplayNode* node) const;
   /// The box (the node's twips) the part's surface covers.
   SRECT flatPartBox(DisplayNode* node, FlatPart part, const NodeEffects* fx) const;
   /// The node's own effects its flat surface shows (a 3D node's own cache,
-  /// filters or scroll), or null.
+  /// filters or scroll; a flat part's own effects), or null.
   const NodeEffects* ownPicturedEffects(const DisplayNode* node, FlatPart part) const;
   /// Whether the node, in 3D and holding 3D nodes, is one the GPU draws node
   /// by node: no effects on it or on the flat nodes below it, no masks from

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "display/geom/Matrix3D.h"
 #include "display/swf/SwfRecords.h"
@@ -37,6 +38,15 @@ struct Transform3DState {
   /// Taken afresh whenever anything of the subtree changes: what a picture
   /// of the whole subtree was painted from.
   uint64_t changeSerial = nextChangeSerial();
+  /// Drawn node by node, the pictures of the flat nodes below with effects
+  /// of their own (display/render/NodeSurface3D.h), each with the change
+  /// serial it was painted at.
+  struct PartSurface {
+    const DisplayNode* node;  ///< Compared only.
+    uint64_t serial;
+    std::shared_ptr<void> surface;
+  };
+  std::vector<PartSurface> partSurfaces;
   /// Stores rotations (radians, as degrees) and scales; the cache is valid.
   void storeDecomposition(const double rotationRadians[3], const double scales[3]);
   /// Refills the cache from the local matrix when it is stale (a failed

@@ -297,8 +297,8 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     const TransformState* state = &in;
     TransformState untinted;
     group = openBlendGroup(n, context, state, untinted, group);
-    // A cached or filtered 3D node holds its own effects in its picture.
-    if (picturesOwnLayer(n, effects_)) {
+    // A cached or filtered 3D node, or a flat node in 3D with effects of its own, holds them in its picture.
+    if (picturesOwnLayer(n, effects_) || (n != node_ && picturesOwnEffects(n, effects_))) {
       fileContent(n, context, *state, clip, group, depth);
       return;
     }

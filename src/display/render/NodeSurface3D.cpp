@@ -121,8 +121,22 @@ bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects) {
          !picturesOwnLayer(node, effects);
 }
 
+bool picturesOwnEffects(const DisplayNode* node, SurfaceEffectsLookup effects) {
+  constexpr uint8_t kOwn =
+      NodeEffects::kCacheAsBitmap | NodeEffects::kFilters | NodeEffects::kScrollRect | NodeEffects::kOpaqueBackground;
+  const NodeEffects* fx = effects && node ? effects(node) : nullptr;
+  if (!fx || !(fx->flags & kOwn) || transform3DOf(node)) return false;
+  int32_t depth = 0;
+  for (const DisplayNode* a = node->parent(); a && depth < kMaxWalkDepth; a = a->parent(), ++depth) {
+    if (transform3DOf(a)) return !drawsAsProjectedSurface(a) && !picturesOwnLayer(a, effects);
+    // Inside another's picture its effects are that picture's.
+    if (const NodeEffects* above = effects(a); above && (above->flags & kOwn)) return false;
+  }
+  return false;
+}
+
 bool drawsAsPicture(const DisplayNode* node, SurfaceEffectsLookup effects) {
-  return drawsAsProjectedSurface(node) || picturesOwnLayer(node, effects);
+  return drawsAsProjectedSurface(node) || picturesOwnLayer(node, effects) || picturesOwnEffects(node, effects);
 }
 
 void markSurfaceStale(const DisplayNode* node) {
@@ -193,10 +207,14 @@ bool projectSurfaceQuad(const SurfacePlacement& placement, const SRECT& box, int
 bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
                           const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
                           bool drawAll) {
+  // A flat node's picture is kept by the nearest 3D node above it.
   Transform3DState* s = transform3DOf(node);
+  const bool part = !s && picturesOwnEffects(node, effects);
+  for (const DisplayNode* a = node->parent(); part && a && !s; a = a->parent()) s = transform3DOf(a);
   if (!s) return false;
-  const OwnEffects own =
-      picturesOwnLayer(node, effects) || picturesOwnScroll(node, effects) ? OwnEffects::Shown : OwnEffects::LeftOut;
+  const OwnEffects own = part || picturesOwnLayer(node, effects) || picturesOwnScroll(node, effects)
+                             ? OwnEffects::Shown
+                             : OwnEffects::LeftOut;
   std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects, DrawnInto::Surface, own);
   if (!subtree) return false;
   const SRECT bounds = subtree->ownBounds();
@@ -221,13 +239,31 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
   // 2. The surface, as many pixels each way as the longer side shows.
   const double scale = context.renderScale() > 0 ? context.renderScale() : 1;
   const int32_t width = q.width, height = q.height;
-  auto* cached = static_cast<ProjectedSurface*>(s->surface.get());
-  if (!cached || s->surfaceStale || cached->core->width() != width || cached->core->height() != height ||
+  // A part's picture holds while nothing below the 3D node changed; those of another serial are stale.
+  Transform3DState::PartSurface* slot = nullptr;
+  if (part) {
+    auto& parts = s->partSurfaces;
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [&](const Transform3DState::PartSurface& p) { return p.serial != s->changeSerial; }),
+                parts.end());
+    for (auto& p : parts)
+      if (p.node == node) slot = &p;
+    if (!slot) {
+      parts.push_back({node, s->changeSerial, nullptr});
+      slot = &parts.back();
+    }
+  }
+  auto* cached = static_cast<ProjectedSurface*>(part ? slot->surface.get() : s->surface.get());
+  if (!cached || (!part && s->surfaceStale) || cached->core->width() != width || cached->core->height() != height ||
       !(cached->bounds == bounds)) {
     std::shared_ptr<ProjectedSurface> made = renderSurface(node, *subtree, bounds, width, height);
     if (!made) return false;
-    s->surface = made;
-    s->surfaceStale = false;
+    if (part) {
+      slot->surface = made;
+    } else {
+      s->surface = made;
+      s->surfaceStale = false;
+    }
     cached = made.get();
   }
   // 3. Texels by the perspective: u t, v t and t are planes over the device.

@@ -39,8 +39,15 @@ bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// which the projection turns, and it needs no layer (the tree keeps the
 /// scroll it was drawn with for hit tests, as for `picturesOwnLayer`'s).
 bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects);
+/// Whether `node`, a flat node below a 3D node drawn node by node (one
+/// holding 3D nodes, neither cached nor filtered), with no such flat node
+/// between, caches, filters, scrolls or fills its own box: its picture then
+/// shows its subtree with those effects flat in the plane it lies in, which
+/// the projection turns, and it needs no layer.
+bool picturesOwnEffects(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// Whether `node` is drawn as one projected picture: a 3D node without 3D
-/// nodes below it, or one that is itself cached or filtered.
+/// nodes below it, one that is itself cached or filtered, or a flat node
+/// below one drawn node by node that shows its own effects.
 bool drawsAsPicture(const DisplayNode* node, SurfaceEffectsLookup effects);
 
 /// Where a node's picture lands: the node's twips to the space its

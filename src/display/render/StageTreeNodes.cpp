@@ -327,9 +327,11 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
   NodeLayer* layer = layerOf(n);
   RenderTargetRecord* target = item.target;
   // A 3D node that is itself cached or filtered, or scrolled by its own
-  // rectangle, holds its effects in its projected picture: it needs no layer
-  // of its own (a PicturedScroll keeps the scroll it was drawn with).
-  const bool pictured = picturesOwnLayer(n, effects_) || picturesOwnScroll(n, effects_);
+  // rectangle, and a flat node with effects below a 3D node drawn node by
+  // node, hold their effects in their projected pictures: they need no layer
+  // of their own (a PicturedScroll keeps the scroll it was drawn with).
+  const bool pictured =
+      picturesOwnLayer(n, effects_) || picturesOwnScroll(n, effects_) || picturesOwnEffects(n, effects_);
   // A layer of another stage (the node moved stages) is of no use here.
   if (layer && (!fx || !(fx->flags & kLayerEffects) || pictured || layer->stage() != &stage)) {
     SRECT composited;

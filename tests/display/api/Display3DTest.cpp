@@ -863,6 +863,96 @@ TEST(Display3DTest, AChangeBelowANestedThreeDNodeRedrawsTheCachedPictureAboveIt)
   EXPECT_EQ(count(0xFF0000FA), red);
 }
 
+// Below a 3D sprite holding 3D nodes, drawn node by node, a flat child that
+// filters itself, scrolls by its own rectangle or draws a background shows
+// in its plane with those effects (its layer, a flat surface of the stage's,
+// drew it nowhere): its red lies where the plain child's lies, spread by a
+// blur, cut by the scroll, beside the background.
+TEST(Display3DTest, AFlatChildsEffectsBelowANestedThreeDNodeShowInItsPlane) {
+  enum Effect { kBlurred, kScrolled, kBackground };
+  for (Effect effect : {kBlurred, kScrolled, kBackground}) {
+    SCOPED_TRACE(int(effect));
+    World3D w;
+    ScriptValue flat;
+    test::inPlayer(w.world.player(), [&] {
+      w.call(w.root(), "stop");
+      w.set(w.box(), "visible", kFalseValue);
+      ScriptValue sprite = w.make(abc_apilib::kClass_Sprite);
+      flat = w.make(abc_apilib::kClass_Sprite);
+      ScriptValue g = w.get(flat, "graphics");
+      w.call(g, "beginFill", {intToValue(0xFA0000)});
+      w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(20), intToValue(20)});
+      w.set(flat, "x", w.n(10));
+      w.set(flat, "y", w.n(10));
+      ScriptValue turned = w.make(abc_apilib::kClass_Shape);
+      ScriptValue h = w.get(turned, "graphics");
+      w.call(h, "beginFill", {intToValue(0x0000FA)});
+      w.call(h, "drawRect", {intToValue(0), intToValue(0), intToValue(16), intToValue(16)});
+      w.set(turned, "x", w.n(44));
+      w.set(turned, "y", w.n(14));
+      w.set(turned, "rotationX", w.n(40));
+      w.call(sprite, "addChild", {flat});
+      w.call(sprite, "addChild", {turned});
+      w.set(sprite, "x", w.n(30));
+      w.set(sprite, "y", w.n(20));
+      w.set(sprite, "rotationY", w.n(30));
+      w.call(w.root(), "addChild", {sprite});
+    });
+    // The red's weight, its centre and the pixels showing the background's green.
+    struct Red {
+      double weight = 0, x = 0, y = 0;
+      int green = 0;
+    };
+    auto measure = [&] {
+      Red r;
+      for (int32_t y = 0; y < 90; ++y)
+        for (int32_t x = 0; x < 120; ++x) {
+          const uint32_t p = w.at(x, y);
+          const int red = int(p >> 16 & 255), green = int(p >> 8 & 255), blue = int(p & 255);
+          const double k = std::max(0.0, red - (green + blue) / 2.0);
+          r.weight += k, r.x += k * x, r.y += k * y;
+          r.green += green > 150 && red < 100 && blue < 100;
+        }
+      if (r.weight > 0) r.x /= r.weight, r.y /= r.weight;
+      return r;
+    };
+    w.world.run(1, 100);
+    const Red plain = measure();
+    ASSERT_GT(plain.weight, 200 * 200);
+    test::inPlayer(w.world.player(), [&] {
+      if (effect == kBlurred) {
+        ScriptValue list = w.get(flat, "filters");
+        w.call(list, "push", {w.make(abc_apilib::kClass_BlurFilter, {w.n(6), w.n(6)})});
+        w.set(flat, "filters", list);
+      } else if (effect == kScrolled) {
+        // The left half of the square, moved 10 pixels left: the right half's place stays empty.
+        w.set(flat, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {0, 0, 10, 20}));
+      } else {
+        // Over a background filling a scroll box 10 pixels wider than the square.
+        w.set(flat, "opaqueBackground", intToValue(0x00C800));
+        w.set(flat, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {0, 0, 30, 20}));
+      }
+    });
+    w.world.run(1, 100);
+    const Red shown = measure();
+    std::printf("[ parts    ] effect %d: red %.0f at (%.1f, %.1f), plain %.0f at (%.1f, %.1f), green %d\n", int(effect),
+                shown.weight, shown.x, shown.y, plain.weight, plain.x, plain.y, shown.green);
+    if (effect == kBlurred) {
+      // A blur keeps the red's weight and centre.
+      EXPECT_NEAR(shown.weight, plain.weight, plain.weight * 0.1);
+      EXPECT_NEAR(shown.x, plain.x, 1.0);
+      EXPECT_NEAR(shown.y, plain.y, 1.0);
+    } else if (effect == kScrolled) {
+      EXPECT_NEAR(shown.weight, plain.weight / 2, plain.weight * 0.1);
+      EXPECT_LT(shown.x, plain.x - 2);
+      EXPECT_NEAR(shown.y, plain.y, 1.0);
+    } else {
+      EXPECT_NEAR(shown.weight, plain.weight, plain.weight * 0.1);
+      EXPECT_GT(shown.green, 0);
+    }
+  }
+}
+
 // Hit tests meet a 3D node where the projection shows it.
 TEST(Display3DTest, HitTestsMeetThreeDNodesWhereTheyShow) {
   World3D w;

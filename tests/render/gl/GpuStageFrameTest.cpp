@@ -373,6 +373,22 @@ std::vector<StageCase> stageCases() {
                  // (The CPU projects the drawing's curve by its control points, half a pixel off the exact
                  // perspective the GPU's texels follow, along its right edge.)
                  100, 0.02});
+  out.push_back({"nestedThreeDBlurredChild", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   turn(sprite, 1, 30, 300);
+                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                   DisplayNode* child = sprite->childAtDepth(1);
+                   NodeEffects e;
+                   e.flags = NodeEffects::kFilters;
+                   auto blur = std::make_unique<filters::BlurFilterRecord>();
+                   blur->blurX = blur->blurY = 6;
+                   e.filters.append(std::move(blur));
+                   gpuEffectsTable()[child] = std::move(e);
+                   child->invalidate(nodeflag::kChanged);
+                 },
+                 64, 0.02, true});
   out.push_back({"nestedThreeDMasked", spriteOverStripe(1),
                  [=](DisplayNode* root) {
                    DisplayNode* sprite = root->childAtDepth(3);
@@ -1125,7 +1141,7 @@ TEST_F(GpuStageFrames, ThreeDNodesDrawTheSameWithYFlipped) {
   std::vector<StageCase> cases = stageCases();
   for (const char* name : {"threeD", "threeDChecker", "threeDMaskInside", "threeDBlurredY", "threeDScrolledCached",
                            "threeDBlurredScrolledChild", "nestedThreeDDrawn", "nestedThreeDMasked",
-                           "nestedBlurred"}) {
+                           "nestedBlurred", "nestedThreeDBlurredChild"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
