@@ -180,9 +180,9 @@ void MediaPromise_close(MediaPromise self, MethodEnv* env) {
 }
 
 // public function reportError(e:ErrorEvent):void { dispatchEvent(e); }
-void MediaPromise_reportError(MediaPromise self, events::TextEventObject* e_, MethodEnv* env) {
+void MediaPromise_reportError(MediaPromise self, ErrorEvent e_, MethodEnv* env) {
   AotBody cx(env);
-  self->dispatchEvent(cx.box(static_cast<ScriptObject*>(e_)));
+  self->dispatchEvent(cx.box(e_));
 }
 
 void MediaPromise_registerEventHandlers(MediaPromise self, MethodEnv* env) {
@@ -210,11 +210,11 @@ void MediaPromise_unregisterEventHandlers(MediaPromise self, MethodEnv* env) {
 // private function reflectURLStreamEvent(event:Event):void {
 //   if (event is IOErrorEvent) { reportError(IOErrorEvent(event)); return; }
 //   dispatchEvent(event); if (event.type == "close") unregisterEventHandlers(); }
-void MediaPromise_reflectURLStreamEvent(MediaPromise self, events::EventObject* event_, MethodEnv* env) {
+void MediaPromise_reflectURLStreamEvent(MediaPromise self, Event event_, MethodEnv* env) {
   AotBody cx(env);
-  if (!event_) return;
+  if (!event_.raw()) return;
   if (apiBaseClass(env, kClass_IOErrorEvent)->isType(objectToValue(event_))) {
-    self.reportError(static_cast<events::TextEventObject*>(static_cast<ScriptObject*>(event_)));
+    self.reportError(ErrorEvent(event_.raw()));
     return;
   }
   self->dispatchEvent(objectToValue(event_));

@@ -607,7 +607,7 @@ void Stage_addEventListener(DisplayObject* self, String* type, FunctionObject* l
 bool Stage_dispatchEvent(as::Stage self, events::EventObject* event_, MethodEnv* env) {
   AotBody cx(env);
   checkOwner(env);
-  return self.super_dispatchEvent(env, event_);
+  return self.super_dispatchEvent(env, as::Event(event_));
 }
 bool Stage_hasEventListener(DisplayObject* self, String* type, MethodEnv* env) {
   checkOwner(env);

@@ -198,7 +198,7 @@ double StageCaptureEvent_get_pts(StageCaptureEvent self, MethodEnv*) { return se
 
 // The copy does not carry the time stamp.
 // public override function clone():Event { return new StageCaptureEvent(type, bubbles, cancelable, url, checksum); }
-events::EventObject* StageCaptureEvent_clone(StageCaptureEvent self, MethodEnv* env) {
+Event StageCaptureEvent_clone(StageCaptureEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);

@@ -61,7 +61,10 @@
 #include "player/api/ApiScripts.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/builtins/error/ErrorObject.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 

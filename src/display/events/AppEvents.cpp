@@ -33,7 +33,7 @@ void TimerEvent_ctor(TimerEvent self, String* type_, bool bubbles_, bool cancela
 }
 
 // public override function clone():Event { return new TimerEvent(type, bubbles, cancelable); }
-events::EventObject* TimerEvent_clone(TimerEvent self, MethodEnv* env) {
+Event TimerEvent_clone(TimerEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -77,7 +77,7 @@ double ThrottleEvent_get_targetFrameRate(ThrottleEvent self, MethodEnv*) {
 // public override function clone():Event {
 //   return new ThrottleEvent(type, bubbles, cancelable, state, targetFrameRate);
 // }
-events::EventObject* ThrottleEvent_clone(ThrottleEvent self, MethodEnv* env) {
+Event ThrottleEvent_clone(ThrottleEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -115,7 +115,7 @@ void ActivityEvent_set_activating(ActivityEvent self, bool value_, MethodEnv*) {
 }
 
 // public override function clone():Event { return new ActivityEvent(type, bubbles, cancelable, activating); }
-events::EventObject* ActivityEvent_clone(ActivityEvent self, MethodEnv* env) {
+Event ActivityEvent_clone(ActivityEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -158,7 +158,7 @@ bool FullScreenEvent_get_interactive(FullScreenEvent self, MethodEnv*) {
 // public override function clone():Event {
 //   return new FullScreenEvent(type, bubbles, cancelable, fullScreen, interactive);
 // }
-events::EventObject* FullScreenEvent_clone(FullScreenEvent self, MethodEnv* env) {
+Event FullScreenEvent_clone(FullScreenEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);

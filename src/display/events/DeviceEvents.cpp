@@ -71,7 +71,7 @@ void AccelerometerEvent_set_timestamp(AccelerometerEvent self, double value_, Me
 // public override function clone():Event {
 //   return new AccelerometerEvent(type, bubbles, cancelable, timestamp, accelerationX, accelerationY, accelerationZ);
 // }
-events::EventObject* AccelerometerEvent_clone(AccelerometerEvent self, MethodEnv* env) {
+Event AccelerometerEvent_clone(AccelerometerEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -123,7 +123,7 @@ void DeviceRotationEvent_set_quaternion(DeviceRotationEvent self, ArrayObject* v
 // public override function clone():Event {
 //   return new DeviceRotationEvent(type, bubbles, cancelable, timestamp, roll, pitch, yaw, quaternion);
 // }
-events::EventObject* DeviceRotationEvent_clone(DeviceRotationEvent self, MethodEnv* env) {
+Event DeviceRotationEvent_clone(DeviceRotationEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -188,7 +188,7 @@ void GeolocationEvent_set_timestamp(GeolocationEvent self, double value_, Method
 //   return new GeolocationEvent(type, bubbles, cancelable, latitude, longitude, altitude, horizontalAccuracy,
 //   verticalAccuracy, speed, heading, timestamp);
 // }
-events::EventObject* GeolocationEvent_clone(GeolocationEvent self, MethodEnv* env) {
+Event GeolocationEvent_clone(GeolocationEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -234,7 +234,7 @@ String* StageOrientationEvent_get_afterOrientation(StageOrientationEvent self, M
 // public override function clone():Event {
 //   return new StageOrientationEvent(type, bubbles, cancelable, beforeOrientation, afterOrientation);
 // }
-events::EventObject* StageOrientationEvent_clone(StageOrientationEvent self, MethodEnv* env) {
+Event StageOrientationEvent_clone(StageOrientationEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -271,7 +271,7 @@ void SampleDataEvent_set_data(SampleDataEvent self, ByteArrayObject* value_, Met
 // public override function clone():Event {
 //   return new SampleDataEvent(type, bubbles, cancelable, position, data);
 // }
-events::EventObject* SampleDataEvent_clone(SampleDataEvent self, MethodEnv* env) {
+Event SampleDataEvent_clone(SampleDataEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -309,7 +309,7 @@ void ShaderEvent_set_vector(ShaderEvent self, ScriptObject* value_, MethodEnv*) 
 // public override function clone():Event {
 //   return new ShaderEvent(type, bubbles, cancelable, bitmapData, byteArray, vector);
 // }
-events::EventObject* ShaderEvent_clone(ShaderEvent self, MethodEnv* env) {
+Event ShaderEvent_clone(ShaderEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -382,7 +382,7 @@ MediaPromise MediaEvent_get_data(MediaEvent self, MethodEnv*) { return self.m_da
 // public override function clone():Event {
 //   return new MediaEvent(type, bubbles, cancelable, data);
 // }
-events::EventObject* MediaEvent_clone(MediaEvent self, MethodEnv* env) {
+Event MediaEvent_clone(MediaEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -422,7 +422,7 @@ bool VsyncStateChangeAvailabilityEvent_get_available(VsyncStateChangeAvailabilit
 // public override function clone():Event {
 //   return new VsyncStateChangeAvailabilityEvent(type, bubbles, cancelable, available);
 // }
-events::EventObject* VsyncStateChangeAvailabilityEvent_clone(VsyncStateChangeAvailabilityEvent self, MethodEnv* env) {
+Event VsyncStateChangeAvailabilityEvent_clone(VsyncStateChangeAvailabilityEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -458,7 +458,7 @@ String* InvokeEvent_get_reason(InvokeEvent self, MethodEnv*) { return self.m_rea
 // public override function clone():Event {
 //   return new InvokeEvent(type, bubbles, cancelable, currentDirectory, arguments, reason);
 // }
-events::EventObject* InvokeEvent_clone(InvokeEvent self, MethodEnv* env) {
+Event InvokeEvent_clone(InvokeEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -493,7 +493,7 @@ bool BrowserInvokeEvent_get_isUserEvent(BrowserInvokeEvent self, MethodEnv*) { r
 //   return new BrowserInvokeEvent(type, bubbles, cancelable, arguments, sandboxType, securityDomain, isHTTPS,
 //   isUserEvent);
 // }
-events::EventObject* BrowserInvokeEvent_clone(BrowserInvokeEvent self, MethodEnv* env) {
+Event BrowserInvokeEvent_clone(BrowserInvokeEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -525,7 +525,7 @@ Rectangle NativeWindowBoundsEvent_get_afterBounds(NativeWindowBoundsEvent self, 
 // public override function clone():Event {
 //   return new NativeWindowBoundsEvent(type, bubbles, cancelable, beforeBounds, afterBounds);
 // }
-events::EventObject* NativeWindowBoundsEvent_clone(NativeWindowBoundsEvent self, MethodEnv* env) {
+Event NativeWindowBoundsEvent_clone(NativeWindowBoundsEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -563,7 +563,7 @@ String* NativeWindowDisplayStateEvent_get_afterDisplayState(NativeWindowDisplayS
 // public override function clone():Event {
 //   return new NativeWindowDisplayStateEvent(type, bubbles, cancelable, beforeDisplayState, afterDisplayState);
 // }
-events::EventObject* NativeWindowDisplayStateEvent_clone(NativeWindowDisplayStateEvent self, MethodEnv* env) {
+Event NativeWindowDisplayStateEvent_clone(NativeWindowDisplayStateEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -598,7 +598,7 @@ void NativeProcessExitEvent_set_exitCode(NativeProcessExitEvent self, double val
 // public override function clone():Event {
 //   return new NativeProcessExitEvent(type, bubbles, cancelable, exitCode);
 // }
-events::EventObject* NativeProcessExitEvent_clone(NativeProcessExitEvent self, MethodEnv* env) {
+Event NativeProcessExitEvent_clone(NativeProcessExitEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -628,7 +628,7 @@ String* PermissionEvent_get_status(PermissionEvent self, MethodEnv*) { return se
 // public override function clone():Event {
 //   return new PermissionEvent(type, bubbles, cancelable, status);
 // }
-events::EventObject* PermissionEvent_clone(PermissionEvent self, MethodEnv* env) {
+Event PermissionEvent_clone(PermissionEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);

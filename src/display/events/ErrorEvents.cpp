@@ -61,12 +61,6 @@ String* format(EventObject* self, MethodEnv* env, const char* className, std::in
   return EventMethods<EventObject>::formatToString(self, core->internLatin1Chars(className), values, n, env);
 }
 
-void errorEventCtor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,
-                    MethodEnv* env) {
-  AotFrame frame(env);
-  TextEventMethods<TextEventObject>::ctor(self, type, bubbles, cancelable, text, builtins::superConstructorEnv(env));
-  self->setField(kErrorIdField, intToValue(id));
-}
 
 }  // namespace bodies
 
@@ -102,22 +96,9 @@ FieldEventObject* FieldEventObject::ofValue(ScriptValue value) {
 
 // ---- TextEvent -----------------------------------------------------------------------------------
 
-void TextEventMethods<TextEventObject>::ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable,
-                                             String* text, MethodEnv* env) {
-  AotFrame frame(env);
-  EventMethods<EventObject>::ctor(self, type, bubbles, cancelable, builtins::superConstructorEnv(env));
-  self->setField(kTextField, stringOrNull(text));
-}
 
 void TextEventMethods<TextEventObject>::set_text(TextEventObject* self, String* value, MethodEnv*) {
   self->setField(kTextField, stringOrNull(value));
-}
-
-// The copy carries the input record too.
-EventObject* TextEventMethods<TextEventObject>::clone(TextEventObject* self, MethodEnv* env) {
-  EventObject* copy = cloneWith(self, env, prop(env, self, "text"));
-  if (auto* text = dynamic_cast<TextEventObject*>(copy)) copyNativeData(text, self, env);
-  return copy;
 }
 
 void TextEventMethods<TextEventObject>::copyNativeData(TextEventObject* self, TextEventObject* source, MethodEnv*) {
@@ -134,67 +115,23 @@ void TextEventObject::setNativeData(const uint8_t* record) {
   std::memset(nativeData_.get() + kNativeDataSize, 0, sizeof(uint64_t));
 }
 
-String* TextEventMethods<TextEventObject>::toString(TextEventObject* self, MethodEnv* env) {
-  return format(self, env, "TextEvent", {"type", "bubbles", "cancelable", "eventPhase", "text"});
-}
 
 // ---- ErrorEvent and the error events over it -------------------------------------------------------
 
-void ErrorEventMethods<TextEventObject>::ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable,
-                                              String* text, int32_t id, MethodEnv* env) {
-  errorEventCtor(self, type, bubbles, cancelable, text, id, env);
-}
 
 int32_t ErrorEventMethods<TextEventObject>::get_errorID(TextEventObject* self, MethodEnv*) {
   ScriptValue v = self->field(kErrorIdField);
   return isNullOrUndefined(v) ? 0 : valueToInt32(v);
 }
 
-EventObject* ErrorEventMethods<TextEventObject>::clone(TextEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "text"), prop(env, self, "errorID"));
-}
 
-String* ErrorEventMethods<TextEventObject>::toString(TextEventObject* self, MethodEnv* env) {
-  return format(self, env, "ErrorEvent", {"type", "bubbles", "cancelable", "eventPhase", "text", "errorID"});
-}
 
-void IOErrorEventMethods<TextEventObject>::ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable,
-                                                String* text, int32_t id, MethodEnv* env) {
-  AotFrame frame(env);
-  errorEventCtor(self, type, bubbles, cancelable, text, id, builtins::superConstructorEnv(env));
-}
 
-EventObject* IOErrorEventMethods<TextEventObject>::clone(TextEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "text"), prop(env, self, "errorID"));
-}
 
-String* IOErrorEventMethods<TextEventObject>::toString(TextEventObject* self, MethodEnv* env) {
-  return format(self, env, "IOErrorEvent", {"type", "bubbles", "cancelable", "eventPhase", "text", "errorID"});
-}
 
-void SecurityErrorEventMethods<TextEventObject>::ctor(TextEventObject* self, String* type, bool bubbles,
-                                                      bool cancelable, String* text, int32_t id, MethodEnv* env) {
-  AotFrame frame(env);
-  errorEventCtor(self, type, bubbles, cancelable, text, id, builtins::superConstructorEnv(env));
-}
 
-EventObject* SecurityErrorEventMethods<TextEventObject>::clone(TextEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "text"), prop(env, self, "errorID"));
-}
 
-String* SecurityErrorEventMethods<TextEventObject>::toString(TextEventObject* self, MethodEnv* env) {
-  return format(self, env, "SecurityErrorEvent", {"type", "bubbles", "cancelable", "eventPhase", "text", "errorID"});
-}
 
-void AsyncErrorEventMethods<TextEventObject>::ctor(TextEventObject* self, String* type, bool bubbles,
-                                                   bool cancelable, String* text, ErrorObject* error,
-                                                   MethodEnv* env) {
-  AotFrame frame(env);
-  // 1. The error first; 2. its errorID goes to the ErrorEvent constructor.
-  self->setField(kErrorValueField, error ? objectToValue(error) : kNullObjectValue);
-  int32_t id = error ? valueToInt32(prop(env, error, "errorID")) : 0;
-  errorEventCtor(self, type, bubbles, cancelable, text, id, builtins::superConstructorEnv(env));
-}
 
 ErrorObject* AsyncErrorEventMethods<TextEventObject>::get_error(TextEventObject* self, MethodEnv*) {
   return ErrorObject::ofValue(self->field(kErrorValueField));
@@ -204,40 +141,13 @@ void AsyncErrorEventMethods<TextEventObject>::set_error(TextEventObject* self, E
   self->setField(kErrorValueField, value ? objectToValue(value) : kNullObjectValue);
 }
 
-EventObject* AsyncErrorEventMethods<TextEventObject>::clone(TextEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "text"), prop(env, self, "error"));
-}
 
-String* AsyncErrorEventMethods<TextEventObject>::toString(TextEventObject* self, MethodEnv* env) {
-  return format(self, env, "AsyncErrorEvent",
-                {"type", "bubbles", "cancelable", "eventPhase", "text", "error", "errorID"});
-}
 
-void UncaughtErrorEventMethods<TextEventObject>::ctor(TextEventObject* self, String* type, bool bubbles,
-                                                      bool cancelable, ScriptValue error, MethodEnv* env) {
-  AotFrame frame(env);
-  errorEventCtor(self, type, bubbles, cancelable, env->core()->internLatin1Chars(""), 0,
-                 builtins::superConstructorEnv(env));
-  self->setField(kErrorValueField, error);
-}
 
-EventObject* UncaughtErrorEventMethods<TextEventObject>::clone(TextEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "error"));
-}
 
-String* UncaughtErrorEventMethods<TextEventObject>::toString(TextEventObject* self, MethodEnv* env) {
-  return format(self, env, "UncaughtErrorEvent", {"type", "bubbles", "cancelable", "eventPhase"});
-}
 
 // ---- status events -------------------------------------------------------------------------------
 
-void StatusEventMethods<FieldEventObject>::ctor(FieldEventObject* self, String* type, bool bubbles, bool cancelable,
-                                                String* code, String* level, MethodEnv* env) {
-  AotFrame frame(env);
-  EventMethods<EventObject>::ctor(self, type, bubbles, cancelable, builtins::superConstructorEnv(env));
-  self->setField(kCodeField, stringOrNull(code));
-  self->setField(kLevelField, stringOrNull(level));
-}
 
 void StatusEventMethods<FieldEventObject>::set_code(FieldEventObject* self, String* value, MethodEnv*) {
   self->setField(kCodeField, stringOrNull(value));
@@ -247,34 +157,10 @@ void StatusEventMethods<FieldEventObject>::set_level(FieldEventObject* self, Str
   self->setField(kLevelField, stringOrNull(value));
 }
 
-EventObject* StatusEventMethods<FieldEventObject>::clone(FieldEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "code"), prop(env, self, "level"));
-}
 
-String* StatusEventMethods<FieldEventObject>::toString(FieldEventObject* self, MethodEnv* env) {
-  return format(self, env, "StatusEvent", {"type", "bubbles", "cancelable", "eventPhase", "code", "level"});
-}
 
-void NetStatusEventMethods<FieldEventObject>::ctor(FieldEventObject* self, String* type, bool bubbles,
-                                                   bool cancelable, ScriptValue info, MethodEnv* env) {
-  AotFrame frame(env);
-  EventMethods<EventObject>::ctor(self, type, bubbles, cancelable, builtins::superConstructorEnv(env));
-  self->setField(kInfoField, info);
-}
 
-EventObject* NetStatusEventMethods<FieldEventObject>::clone(FieldEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "info"));
-}
 
-String* NetStatusEventMethods<FieldEventObject>::toString(FieldEventObject* self, MethodEnv* env) {
-  return format(self, env, "NetStatusEvent", {"type", "bubbles", "cancelable", "eventPhase", "info"});
-}
 
-// ---- UncaughtErrorEvents -------------------------------------------------------------------------
-
-void UncaughtErrorEventsMethods<EventDispatcherObject>::ctor(EventDispatcherObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  EventMethods<EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
-}
 
 }  // namespace qz::events

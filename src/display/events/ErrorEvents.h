@@ -1,11 +1,12 @@
 #pragma once
-// The text, error and status events: their native part and the natives and
-// bodies of each class (declared in error_events.as), written once as the
-// static members of <Class>Methods<instance>.
+// The text, error and status events: their native part and the natives of
+// each class (declared in error_events.as), written once as the static
+// members of <Class>Methods<instance>; the compiled bodies are typed, one
+// copy per block (ErrorEventBodies.inc).
 //
 // Event properties of these classes are kept in the instance's native fields
 // instead of script slots: they are private to the classes, so scripts see
-// the same thing, and one body serves every block that declares the classes.
+// the same thing, and one native serves every block that declares the classes.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,85 +79,51 @@ template <class Obj> struct UncaughtErrorEventsMethods;
 
 template <>
 struct TextEventMethods<TextEventObject> {
-  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, MethodEnv* env);
   static String* get_text(TextEventObject* self, MethodEnv*) { return self->stringField(kTextField); }
   static void set_text(TextEventObject* self, String* value, MethodEnv*);
   /// The source's input record, when it has one, becomes this event's.
   static void copyNativeData(TextEventObject* self, TextEventObject* source, MethodEnv*);
-  static EventObject* clone(TextEventObject* self, MethodEnv* env);
-  static String* toString(TextEventObject* self, MethodEnv* env);
 };
 
 template <>
 struct ErrorEventMethods<TextEventObject> {
-  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,
-                   MethodEnv* env);
   static int32_t get_errorID(TextEventObject* self, MethodEnv*);
-  static EventObject* clone(TextEventObject* self, MethodEnv* env);
-  static String* toString(TextEventObject* self, MethodEnv* env);
 };
 
 template <>
 struct IOErrorEventMethods<TextEventObject> {
-  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,
-                   MethodEnv* env);
-  static EventObject* clone(TextEventObject* self, MethodEnv* env);
-  static String* toString(TextEventObject* self, MethodEnv* env);
 };
 
 template <>
 struct SecurityErrorEventMethods<TextEventObject> {
-  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,
-                   MethodEnv* env);
-  static EventObject* clone(TextEventObject* self, MethodEnv* env);
-  static String* toString(TextEventObject* self, MethodEnv* env);
 };
 
 template <>
 struct AsyncErrorEventMethods<TextEventObject> {
-  /// The error first, then the ErrorEvent constructor with the error's errorID (0 without error).
-  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text,
-                   ErrorObject* error, MethodEnv* env);
   static ErrorObject* get_error(TextEventObject* self, MethodEnv*);
   static void set_error(TextEventObject* self, ErrorObject* value, MethodEnv*);
-  static EventObject* clone(TextEventObject* self, MethodEnv* env);
-  static String* toString(TextEventObject* self, MethodEnv* env);
 };
 
 template <>
 struct UncaughtErrorEventMethods<TextEventObject> {
-  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue error,
-                   MethodEnv* env);
   static ScriptValue get_error(TextEventObject* self, MethodEnv*) { return self->field(kErrorValueField); }
-  static EventObject* clone(TextEventObject* self, MethodEnv* env);
-  static String* toString(TextEventObject* self, MethodEnv* env);
 };
 
 template <>
 struct StatusEventMethods<FieldEventObject> {
-  static void ctor(FieldEventObject* self, String* type, bool bubbles, bool cancelable, String* code, String* level,
-                   MethodEnv* env);
   static String* get_code(FieldEventObject* self, MethodEnv*) { return self->stringField(kCodeField); }
   static void set_code(FieldEventObject* self, String* value, MethodEnv*);
   static String* get_level(FieldEventObject* self, MethodEnv*) { return self->stringField(kLevelField); }
   static void set_level(FieldEventObject* self, String* value, MethodEnv*);
-  static EventObject* clone(FieldEventObject* self, MethodEnv* env);
-  static String* toString(FieldEventObject* self, MethodEnv* env);
 };
 
 template <>
 struct NetStatusEventMethods<FieldEventObject> {
-  static void ctor(FieldEventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue info,
-                   MethodEnv* env);
   static ScriptValue get_info(FieldEventObject* self, MethodEnv*) { return self->field(kInfoField); }
   static void set_info(FieldEventObject* self, ScriptValue value, MethodEnv*) { self->setField(kInfoField, value); }
-  static EventObject* clone(FieldEventObject* self, MethodEnv* env);
-  static String* toString(FieldEventObject* self, MethodEnv* env);
 };
 
 template <>
-struct UncaughtErrorEventsMethods<EventDispatcherObject> {
-  static void ctor(EventDispatcherObject* self, MethodEnv* env);
-};
+struct UncaughtErrorEventsMethods<EventDispatcherObject> {};
 
 }  // namespace qz::events

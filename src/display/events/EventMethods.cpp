@@ -1,8 +1,5 @@
 #include "display/events/EventMethods.h"
 
-#include "display/events/HeaderLines.h"
-#include "vm/runtime/TryFrame.h"
-
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
@@ -10,25 +7,12 @@
 #include "vm/exec/AotFrame.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
-#include "vm/object/ScopeChain.h"
 
 namespace qz::events {
 
 namespace {
 
 String* latin1(VmCore* core, const char* text) { return core->internLatin1Chars(text); }
-
-// The Event class object that a method of Event runs under: the innermost
-// class object of its scope that makes event objects.
-EventClass* eventClassOf(MethodEnv* env) {
-  ScopeChain* scope = env->scope();
-  for (uint32_t i = scope ? scope->size() : 0; i-- > 0;) {
-    ScriptValue v = scope->scope(i);
-    if (!isObjectValue(v)) continue;
-    if (EventClass* cls = dynamic_cast<EventClass*>(valueObject(v))) return cls;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -58,26 +42,6 @@ ScriptValue EventMethods<EventObject>::get_target(EventObject* self, MethodEnv*)
 
 ScriptValue EventMethods<EventObject>::get_currentTarget(EventObject* self, MethodEnv*) {
   return self->currentTarget() ? objectToValue(self->currentTarget()) : kNullObjectValue;
-}
-
-EventObject* EventMethods<EventObject>::clone(EventObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  VmCore* core = env->core();
-  const ObjectRuntimeServices* rt = objectRuntimeServices();
-  ScriptValue argv[4] = {kNullObjectValue, rt->getPublicProperty(self, latin1(core, "type")),
-                         rt->getPublicProperty(self, latin1(core, "bubbles")),
-                         rt->getPublicProperty(self, latin1(core, "cancelable"))};
-  EventClass* cls = eventClassOf(env);
-  if (!cls) throwError(ErrorOrigin(env), ErrorId::NullObjectReference);
-  argv[0] = objectToValue(cls);
-  return EventObject::ofValue(cls->construct(3, argv));
-}
-
-String* EventMethods<EventObject>::toString(EventObject* self, MethodEnv* env) {
-  VmCore* core = env->core();
-  ScriptValue names[4] = {stringToValue(latin1(core, "type")), stringToValue(latin1(core, "bubbles")),
-                          stringToValue(latin1(core, "cancelable")), stringToValue(latin1(core, "eventPhase"))};
-  return formatToString(self, latin1(core, "Event"), names, 4, env);
 }
 
 String* EventMethods<EventObject>::formatToString(EventObject* self, String* className, const ScriptValue* names,
@@ -144,32 +108,14 @@ bool EventMethods<EventDispatcherObject>::willTrigger(EventDispatcherObject* sel
   return self->willTrigger(env->core()->internString(type));
 }
 
-String* EventMethods<EventDispatcherObject>::toString(EventDispatcherObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return self->ScriptObject::toString();
-}
-
 bool EventMethods<EventDispatcherObject>::dispatchEventFunction(EventDispatcherObject* self, EventObject* event,
                                                                 MethodEnv*) {
   return self->dispatchEventFunction(event);
 }
 
-// Whatever goes wrong building or dispatching the event stays here.
-void EventMethods<EventDispatcherObject>::dispatchHttpStatusEvent(EventDispatcherObject* self, uint32_t status,
-                                                                  bool redirected, String* responseURL,
-                                                                  String* headers, MethodEnv* env) {
-  AotFrame frame(env);
-  guardScript(
-      env->core(), kTryFrameNative, [&] { self->sendHttpResponseStatus(status, redirected, responseURL, headers); },
-      [](ThrownValue*) {});
-}
-
-String* EventMethods<EventDispatcherObject>::static_trimHeaderValue(EventDispatcherClass*, String* value,
-                                                                    MethodEnv* env) {
-  if (!value) throwError(ErrorOrigin(env), ErrorId::NullObjectReference);
-  int32_t start = 0, end = value->length();
-  trimBlanks([&](int32_t i) { return static_cast<uint32_t>(value->charCodeAt(i)); }, &start, &end);
-  return value->substring(start, end);
+ScriptValue publicPropertyOf(ScriptObject* self, ScriptValue name) {
+  VmCore* core = self->core();
+  return objectRuntimeServices()->getPublicProperty(self, core->internString(valueToString(core, name)));
 }
 
 }  // namespace qz::events

@@ -74,7 +74,7 @@ void HTTPStatusEvent_set_redirected(HTTPStatusEvent self, bool value_, MethodEnv
 //   copy.responseHeaders = responseHeaders;
 //   return copy;
 // }
-events::EventObject* HTTPStatusEvent_clone(HTTPStatusEvent self, MethodEnv* env) {
+Event HTTPStatusEvent_clone(HTTPStatusEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -112,7 +112,7 @@ ScriptValue NetDataEvent_get_info(NetDataEvent self, MethodEnv*) { return self.m
 // public override function clone():Event {
 //   return new NetDataEvent(type, bubbles, cancelable, timestamp, info);
 // }
-events::EventObject* NetDataEvent_clone(NetDataEvent self, MethodEnv* env) {
+Event NetDataEvent_clone(NetDataEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -143,7 +143,7 @@ ScriptValue NetMonitorEvent_get_netStream(NetMonitorEvent self, MethodEnv*) { re
 // public override function clone():Event {
 //   return new NetMonitorEvent(type, bubbles, cancelable, netStream);
 // }
-events::EventObject* NetMonitorEvent_clone(NetMonitorEvent self, MethodEnv* env) {
+Event NetMonitorEvent_clone(NetMonitorEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -173,7 +173,7 @@ void NetFilterEvent_ctor(NetFilterEvent self, String* type_, bool bubbles_, bool
 // public override function clone():Event {
 //   return new NetFilterEvent(type, bubbles, cancelable, header, data);
 // }
-events::EventObject* NetFilterEvent_clone(NetFilterEvent self, MethodEnv* env) {
+Event NetFilterEvent_clone(NetFilterEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -211,7 +211,7 @@ void ProgressEvent_set_bytesTotal(ProgressEvent self, double value_, MethodEnv*)
 // public override function clone():Event {
 //   return new ProgressEvent(type, bubbles, cancelable, bytesLoaded, bytesTotal);
 // }
-events::EventObject* ProgressEvent_clone(ProgressEvent self, MethodEnv* env) {
+Event ProgressEvent_clone(ProgressEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -250,7 +250,7 @@ void OutputProgressEvent_set_bytesTotal(OutputProgressEvent self, double value_,
 // public override function clone():Event {
 //   return new OutputProgressEvent(type, bubbles, cancelable, bytesPending, bytesTotal);
 // }
-events::EventObject* OutputProgressEvent_clone(OutputProgressEvent self, MethodEnv* env) {
+Event OutputProgressEvent_clone(OutputProgressEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -282,7 +282,7 @@ void SyncEvent_set_changeList(SyncEvent self, ArrayObject* value_, MethodEnv*) {
 // public override function clone():Event {
 //   return new SyncEvent(type, bubbles, cancelable, changeList);
 // }
-events::EventObject* SyncEvent_clone(SyncEvent self, MethodEnv* env) {
+Event SyncEvent_clone(SyncEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -337,7 +337,7 @@ void DatagramSocketDataEvent_set_data(DatagramSocketDataEvent self, ByteArrayObj
 // public override function clone():Event {
 //   return new DatagramSocketDataEvent(type, bubbles, cancelable, srcAddress, srcPort, dstAddress, dstPort, data);
 // }
-events::EventObject* DatagramSocketDataEvent_clone(DatagramSocketDataEvent self, MethodEnv* env) {
+Event DatagramSocketDataEvent_clone(DatagramSocketDataEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -375,7 +375,7 @@ void ServerSocketConnectEvent_set_socket(ServerSocketConnectEvent self, ScriptVa
 // public override function clone():Event {
 //   return new ServerSocketConnectEvent(type, bubbles, cancelable, socket);
 // }
-events::EventObject* ServerSocketConnectEvent_clone(ServerSocketConnectEvent self, MethodEnv* env) {
+Event ServerSocketConnectEvent_clone(ServerSocketConnectEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -411,7 +411,7 @@ void DNSResolverEvent_set_resourceRecords(DNSResolverEvent self, ArrayObject* va
 // public override function clone():Event {
 //   return new DNSResolverEvent(type, bubbles, cancelable, host, resourceRecords);
 // }
-events::EventObject* DNSResolverEvent_clone(DNSResolverEvent self, MethodEnv* env) {
+Event DNSResolverEvent_clone(DNSResolverEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -475,7 +475,7 @@ void LocationChangeEvent_set_location(LocationChangeEvent self, String* value_, 
 // public override function clone():Event {
 //   return new LocationChangeEvent(type, bubbles, cancelable, location);
 // }
-events::EventObject* LocationChangeEvent_clone(LocationChangeEvent self, MethodEnv* env) {
+Event LocationChangeEvent_clone(LocationChangeEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -512,7 +512,7 @@ String* WebViewDrawEvent_get_targetType(WebViewDrawEvent self, MethodEnv* env) {
 // public override function clone():Event {
 //   return new WebViewDrawEvent(type, bubbles, cancelable);
 // }
-events::EventObject* WebViewDrawEvent_clone(WebViewDrawEvent self, MethodEnv* env) {
+Event WebViewDrawEvent_clone(WebViewDrawEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -550,7 +550,7 @@ void SQLEvent_ctor(SQLEvent self, String* type_, bool bubbles_, bool cancelable_
 // public override function clone():Event {
 //   return new SQLEvent(type, bubbles, cancelable);
 // }
-events::EventObject* SQLEvent_clone(SQLEvent self, MethodEnv* env) {
+Event SQLEvent_clone(SQLEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -573,7 +573,7 @@ double SQLUpdateEvent_get_rowID(SQLUpdateEvent self, MethodEnv*) { return self._
 // public override function clone():Event {
 //   return new SQLUpdateEvent(type, bubbles, cancelable, table, rowID);
 // }
-events::EventObject* SQLUpdateEvent_clone(SQLUpdateEvent self, MethodEnv* env) {
+Event SQLUpdateEvent_clone(SQLUpdateEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -607,7 +607,7 @@ void DataEvent_set_data(DataEvent self, String* value_, MethodEnv* env) {
 }
 
 // public override function clone():Event { return new DataEvent(type, bubbles, cancelable, data); }
-events::EventObject* DataEvent_clone(DataEvent self, MethodEnv* env) {
+Event DataEvent_clone(DataEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -641,7 +641,7 @@ ScriptValue IMEEvent_get_imeClient(IMEEvent self, MethodEnv*) { return self.m_im
 void IMEEvent_set_imeClient(IMEEvent self, ScriptValue value_, MethodEnv*) { self.m_imeClient(value_); }
 
 // public override function clone():Event { return new IMEEvent(type, bubbles, cancelable, text, imeClient); }
-events::EventObject* IMEEvent_clone(IMEEvent self, MethodEnv* env) {
+Event IMEEvent_clone(IMEEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);

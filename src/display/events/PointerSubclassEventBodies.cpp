@@ -49,7 +49,7 @@ void NativeDragEvent_ctor(NativeDragEvent self, String* type_, bool bubbles_, bo
 //   return new NativeDragEvent(type, bubbles, cancelable, localX, localY, relatedObject, clipboard, allowedActions,
 //                              dropAction, controlKey, altKey, shiftKey, commandKey);
 // }
-events::EventObject* NativeDragEvent_clone(NativeDragEvent self, MethodEnv* env) {
+Event NativeDragEvent_clone(NativeDragEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -64,7 +64,7 @@ events::EventObject* NativeDragEvent_clone(NativeDragEvent self, MethodEnv* env)
   ScriptValue copy = cx.construct(cx.lex("pryle.events::NativeDragEvent"_name), type, bubbles, cancelable, localX,
                                   localY, relatedObject, self.clipboard(), self.allowedActions(), self.dropAction(),
                                   controlKey, altKey, shiftKey, commandKey);
-  return static_cast<events::EventObject*>(valueObject(copy));
+  return Event(valueObject(copy));
 }
 
 // public override function toString():String {
@@ -104,7 +104,7 @@ double ScreenMouseEvent_get_screenY(ScreenMouseEvent self, MethodEnv*) { return 
 //   return new ScreenMouseEvent(type, bubbles, cancelable, screenX, screenY, ctrlKey, altKey, shiftKey, buttonDown,
 //                               commandKey, controlKey);
 // }
-events::EventObject* ScreenMouseEvent_clone(ScreenMouseEvent self, MethodEnv* env) {
+Event ScreenMouseEvent_clone(ScreenMouseEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
@@ -118,7 +118,7 @@ events::EventObject* ScreenMouseEvent_clone(ScreenMouseEvent self, MethodEnv* en
   ScriptValue copy = cx.construct(cx.lex("pryle.events::ScreenMouseEvent"_name), type, bubbles, cancelable,
                                   self.screenX(), self.screenY(), ctrlKey, altKey, shiftKey, buttonDown, commandKey,
                                   controlKey);
-  return static_cast<events::EventObject*>(valueObject(copy));
+  return Event(valueObject(copy));
 }
 
 // public override function toString():String {

@@ -1,7 +1,9 @@
 // The text and error events of pryle.events, the status events whose level may be "error", and the dispatcher
 // that loader objects expose for uncaught errors. Properties live in the native part of the instance (the fields of
-// FieldEventObject); each class's natives and bodies are the members of <Class>Methods<instance> (ErrorEvents.h).
+// FieldEventObject); each class's natives are the members of <Class>Methods<instance> (ErrorEvents.h), the typed
+// bodies are in ErrorEventBodies.inc, which each block that declares these classes includes.
 
+//@typed
 package pryle.events {
 
   [native(cls="qz::events::TextEventClass", instance="qz::events::TextEventObject", header="display/events/ErrorEvents.h", family="TextEventMethods")]

@@ -1,7 +1,8 @@
 // The root of the event model in pryle.events: Event with its type constants, EventPhase, IEventDispatcher and
-// EventDispatcher. Natives and bodies are the members of EventMethods<instance> (EventMethods.h), so any block that
-// declares these classes forwards to the same C++.
+// EventDispatcher. Natives are the members of EventMethods<instance> (EventMethods.h), so any block that declares
+// these classes forwards to the same C++; the typed bodies are in EventBodies.inc, which each such block includes.
 
+//@typed
 package pryle.events {
 
   [native(cls="qz::events::EventClass", instance="qz::events::EventObject", header="display/events/EventMethods.h", family="EventMethods")]

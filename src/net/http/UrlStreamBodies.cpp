@@ -130,7 +130,7 @@ void URLLoader_ctor(URLLoader self, URLRequest request_, MethodEnv* env) {
 //   }
 //   owner.dispatchEvent(event);
 // }
-void URLLoader_closure_relay(ScriptValue, URLLoader_ctor_activation scope, events::EventObject* eventObject_,
+void URLLoader_closure_relay(ScriptValue, URLLoader_ctor_activation scope, Event eventObject_,
                              MethodEnv* env) {
   AotBody cx(env);
   ScriptObject* event_ = eventObject_;

@@ -20,6 +20,7 @@
 #include "apilib/URLRequest.h"
 #include "apilib/URLRequestDefaults.h"
 #include "apilib/URLRequestHeader.h"
+#include "apilib/UncaughtErrorEvents.h"
 #include "apilib/loader_script.h"
 #include "apilib/url_request_script.h"
 #include "apilib_block.h"
@@ -140,10 +141,6 @@ void copyEnumerable(ScriptValue source, ScriptObject* copy) {
   if (!isObjectValue(source) || isNullValue(source)) return;
   ScriptObject* from = valueObject(source);
   for (int32_t i = from->nextNameIndex(0); i > 0; i = from->nextNameIndex(i)) copy->setByValue(from->nextName(i), from->nextValue(i));
-}
-
-events::EventDispatcherObject* newUncaughtErrorEvents(MethodEnv* env) {
-  return static_cast<events::EventDispatcherObject*>(construct(apiClass(env, kClass_UncaughtErrorEvents), {}));
 }
 
 // The arguments the compiled load hands its native, with the decoding policy mapped.
@@ -555,11 +552,11 @@ void LoaderInfo_set_childSandboxBridge(LoaderInfoObject* self, ScriptValue door,
 //   if (!events) { events = new UncaughtErrorEvents(); _setUncaughtErrorEvents(events); }
 //   return events;
 // }
-events::EventDispatcherObject* LoaderInfo_get_uncaughtErrorEvents(LoaderInfo self, MethodEnv* env) {
+UncaughtErrorEvents LoaderInfo_get_uncaughtErrorEvents(LoaderInfo self, MethodEnv* env) {
   AotBody cx(env);
-  events::EventDispatcherObject* events = self._getUncaughtErrorEvents();
-  if (!events) {
-    events = newUncaughtErrorEvents(env);
+  UncaughtErrorEvents events(self._getUncaughtErrorEvents());
+  if (!events.raw()) {
+    events = UncaughtErrorEvents::make(cx);
     self._setUncaughtErrorEvents(events);
   }
   return events;
@@ -574,7 +571,7 @@ void LoaderInfo__setUncaughtErrorEvents(LoaderInfoObject* self, events::EventDis
 }
 
 // override public function dispatchEvent(event:Event):Boolean { Error.throwError(IllegalOperationError, 2118); }
-bool LoaderInfo_dispatchEvent(LoaderInfo, events::EventObject*, MethodEnv* env) {
+bool LoaderInfo_dispatchEvent(LoaderInfo, Event, MethodEnv* env) {
   fail(env, BuiltinClass::IllegalOperationError, 2118);
 }
 
@@ -756,7 +753,7 @@ void Loader_loadFilePromise(Loader self, IFilePromise promise_, LoaderContext co
     // promise as IEventDispatcher
     ClassClosure* dispatcher = apiClass(env, kClass_IEventDispatcher);
     ScriptObject* p = promise_.raw();
-    self._iED(dispatcher && p->traits()->isSubtypeOf(dispatcher->instanceTraits()) ? p : nullptr);
+    self._iED(IEventDispatcher(dispatcher && p->traits()->isSubtypeOf(dispatcher->instanceTraits()) ? p : nullptr));
     for (const PromiseListener& l : kPromiseListeners)
       cx.call(self._iED(), "addEventListener"_name, cx.str(l.type), boundMethod(self.raw(), l.method, env));
   }
@@ -811,7 +808,7 @@ void Loader_unregisterPromiseStreamListeners(Loader self, MethodEnv* env) {
 //   if (_isPromiseLoading) { promiseReadBytes(); _promiseLoadCompleted(); }
 //   _isPromiseLoading = false;
 // }
-void Loader_onPromiseComplete(Loader self, events::EventObject*, MethodEnv*) {
+void Loader_onPromiseComplete(Loader self, Event, MethodEnv*) {
   self.unregisterPromiseStreamListeners();
   if (self._isPromiseLoading()) {
     self.promiseReadBytes();
@@ -821,12 +818,12 @@ void Loader_onPromiseComplete(Loader self, events::EventObject*, MethodEnv*) {
 }
 
 // private function onPromiseProgress(event:Event):void { promiseReadBytes(); }
-void Loader_onPromiseProgress(Loader self, events::EventObject*, MethodEnv*) { self.promiseReadBytes(); }
+void Loader_onPromiseProgress(Loader self, Event, MethodEnv*) { self.promiseReadBytes(); }
 
 // private function onPromiseClose(event:Event):void {
 //   unregisterPromiseStreamListeners(); _isPromiseLoading = false; _promiseLoadClose();
 // }
-void Loader_onPromiseClose(Loader self, events::EventObject*, MethodEnv*) {
+void Loader_onPromiseClose(Loader self, Event, MethodEnv*) {
   self.unregisterPromiseStreamListeners();
   self._isPromiseLoading(false);
   self._promiseLoadClose();
@@ -835,11 +832,10 @@ void Loader_onPromiseClose(Loader self, events::EventObject*, MethodEnv*) {
 // private function onPromiseIOError(event:IOErrorEvent):void {
 //   unregisterPromiseStreamListeners(); _isPromiseLoading = false; _dispatchIOErrorEvent(event.errorID);
 // }
-void Loader_onPromiseIOError(Loader self, events::TextEventObject* event_, MethodEnv* env) {
-  AotBody cx(env);
+void Loader_onPromiseIOError(Loader self, IOErrorEvent event_, MethodEnv*) {
   self.unregisterPromiseStreamListeners();
   self._isPromiseLoading(false);
-  self._dispatchIOErrorEvent(valueToInt32(cx.get(event_, "errorID"_name)));
+  self._dispatchIOErrorEvent(event_.errorID());
 }
 
 void Loader__loadFilePromiseStart(qz::DisplayObject* self, bool checkPolicyFile_, ApplicationDomainObject* applicationDomain_,
@@ -907,11 +903,11 @@ void Loader_unloadAndStop(Loader self, bool gc_, MethodEnv*) { self._unload(true
 //   if (!events) { events = new UncaughtErrorEvents(); _setUncaughtErrorEvents(events); }
 //   return events;
 // }
-events::EventDispatcherObject* Loader_get_uncaughtErrorEvents(Loader self, MethodEnv* env) {
+UncaughtErrorEvents Loader_get_uncaughtErrorEvents(Loader self, MethodEnv* env) {
   AotBody cx(env);
-  events::EventDispatcherObject* events = self._getUncaughtErrorEvents();
-  if (!events) {
-    events = newUncaughtErrorEvents(env);
+  UncaughtErrorEvents events(self._getUncaughtErrorEvents());
+  if (!events.raw()) {
+    events = UncaughtErrorEvents::make(cx);
     self._setUncaughtErrorEvents(events);
   }
   return events;

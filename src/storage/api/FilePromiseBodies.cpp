@@ -86,7 +86,7 @@ String* FilePromiseWrapper_relativePath(FilePromiseWrapper self, MethodEnv* env)
   return self._filePromise().relativePath();
 }
 
-void FilePromiseWrapper_reportError(FilePromiseWrapper self, events::TextEventObject* e_, MethodEnv* env) {
+void FilePromiseWrapper_reportError(FilePromiseWrapper self, ErrorEvent e_, MethodEnv* env) {
   AotBody cx(env);
   self._filePromise().reportError(e_);
 }
@@ -99,7 +99,7 @@ void FilePromiseWrapper_reportError(FilePromiseWrapper self, events::TextEventOb
 ScriptObject* FilePromiseWrapper_open(FilePromiseWrapper self, MethodEnv* env) {
   AotBody cx(env);
   self._dataSource(self._filePromise().open());
-  if (self._filePromise().isAsync()) self.registerEventHandlers(asDispatcher(self._dataSource(), env));
+  if (self._filePromise().isAsync()) self.registerEventHandlers(IEventDispatcher(asDispatcher(self._dataSource(), env)));
   return self._dataSource();
 }
 
@@ -109,11 +109,11 @@ ScriptObject* FilePromiseWrapper_open(FilePromiseWrapper self, MethodEnv* env) {
 // }
 void FilePromiseWrapper_close(FilePromiseWrapper self, MethodEnv* env) {
   AotBody cx(env);
-  if (self._filePromise().isAsync()) self.unregisterEventHandlers(asDispatcher(self._dataSource(), env));
+  if (self._filePromise().isAsync()) self.unregisterEventHandlers(IEventDispatcher(asDispatcher(self._dataSource(), env)));
   self._filePromise().close();
 }
 
-void FilePromiseWrapper_registerEventHandlers(FilePromiseWrapper self, ScriptObject* source_, MethodEnv* env) {
+void FilePromiseWrapper_registerEventHandlers(FilePromiseWrapper self, IEventDispatcher source_, MethodEnv* env) {
   if (!source_) return;
   AotBody cx(env);
   for (const SourceListener& l : kSourceListeners)
@@ -121,7 +121,7 @@ void FilePromiseWrapper_registerEventHandlers(FilePromiseWrapper self, ScriptObj
             static_cast<ScriptObject*>(closureOf(self.raw(), l.method, env)), false, 0, false);
 }
 
-void FilePromiseWrapper_unregisterEventHandlers(FilePromiseWrapper self, ScriptObject* source_, MethodEnv* env) {
+void FilePromiseWrapper_unregisterEventHandlers(FilePromiseWrapper self, IEventDispatcher source_, MethodEnv* env) {
   if (!source_) return;
   AotBody cx(env);
   for (const SourceListener& l : kSourceListeners)
@@ -129,7 +129,7 @@ void FilePromiseWrapper_unregisterEventHandlers(FilePromiseWrapper self, ScriptO
             static_cast<ScriptObject*>(closureOf(self.raw(), l.method, env)), false);
 }
 
-void FilePromiseWrapper_onDataSourceEvent(FilePromiseWrapper self, events::EventObject* e_, MethodEnv* env) {
+void FilePromiseWrapper_onDataSourceEvent(FilePromiseWrapper self, Event e_, MethodEnv* env) {
   AotBody cx(env);
   self.nativeOnDataSourceEvent(cx.toStr(cx.get(static_cast<ScriptObject*>(e_), "type"_name)));
 }
@@ -139,13 +139,13 @@ void FilePromiseWrapper_onDataSourceProgress(FilePromiseWrapper self, ProgressEv
   self.nativeOnDataSourceProgress(bytesLoaded, aotDoubleToInt32(e_.bytesTotal()));
 }
 
-void FilePromiseWrapper_onDataSourceIOError(FilePromiseWrapper self, events::TextEventObject* e_, MethodEnv* env) {
+void FilePromiseWrapper_onDataSourceIOError(FilePromiseWrapper self, IOErrorEvent e_, MethodEnv* env) {
   AotBody cx(env);
   ScriptObject* e = e_;
   self.nativeOnDataSourceIOError(cx.toStr(cx.get(e, "text"_name)), valueToInt32(cx.get(e, "errorID"_name)), e_);
 }
 
-void FilePromiseWrapper_onDataSourceSecurityError(FilePromiseWrapper self, events::TextEventObject* e_,
+void FilePromiseWrapper_onDataSourceSecurityError(FilePromiseWrapper self, SecurityErrorEvent e_,
                                                   MethodEnv* env) {
   AotBody cx(env);
   ScriptObject* e = e_;

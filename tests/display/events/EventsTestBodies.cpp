@@ -43,7 +43,11 @@
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/builtins/error/ErrorObject.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
+#include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
 
@@ -99,7 +103,7 @@ void Listeners_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 
 void Node_ctor(test::EventNode* self, String* label_, test::EventNode* parent_, bool stage_, MethodEnv* env) {
   AotFrame frame(env);
-  EventDispatcher_ctor(self, nullptr, builtins::superConstructorEnv(env));
+  EventDispatcher::constructSuper(env, self, nullptr);
   Node_::set_label(self, label_);
   self->setParent(parent_);
   self->stage_ = stage_;
@@ -116,7 +120,7 @@ void Probe_handle(ScriptObject* self, events::EventObject* e_, MethodEnv*) {
 
 void Tagged_ctor(events::EventObject* self, String* type_, String* tag_, MethodEnv* env) {
   AotFrame frame(env);
-  Event_ctor(self, type_, false, false, builtins::superConstructorEnv(env));
+  Event::constructSuper(env, self, type_, false, false);
   Tagged_::set_tag(self, tag_);
 }
 

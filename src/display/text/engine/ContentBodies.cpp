@@ -311,7 +311,7 @@ void checkBlockChild(MethodEnv* env, ContentElement value) {
 //     Error.throwError(ArgumentError, 2012, "ContentElement");
 //   this.elementFormat = elementFormat; this.eventMirror = eventMirror; this.textRotation = textRotation;
 // }
-void ContentElement_ctor(ContentElement self, ElementFormat elementFormat_, events::EventDispatcherObject* eventMirror_,
+void ContentElement_ctor(ContentElement self, ElementFormat elementFormat_, EventDispatcher eventMirror_,
                          String* textRotation_, MethodEnv* env) {
   self.userData(kUndefinedValue);
   if (self.raw()->traits() == apiBaseClass(env, kClass_ContentElement)->instanceTraits())
@@ -335,10 +335,10 @@ void ContentElement_set_elementFormat(ContentElement self, ElementFormat value_,
   if (value_ && !value_.locked()) value_.locked(true);
 }
 
-events::EventDispatcherObject* ContentElement_get_eventMirror(ContentElement self, MethodEnv*) {
+EventDispatcher ContentElement_get_eventMirror(ContentElement self, MethodEnv*) {
   return self._eventMirror();
 }
-void ContentElement_set_eventMirror(ContentElement self, events::EventDispatcherObject* value_, MethodEnv*) {
+void ContentElement_set_eventMirror(ContentElement self, EventDispatcher value_, MethodEnv*) {
   self._eventMirror(value_);
 }
 
@@ -376,7 +376,7 @@ void ContentElement_set_textRotation(ContentElement self, String* value_, Method
 //   super(elementFormat, eventMirror, textRotation); this.text = text;
 // }
 void TextElement_ctor(TextElement self, String* text_, ElementFormat elementFormat_,
-                      events::EventDispatcherObject* eventMirror_, String* textRotation_, MethodEnv* env) {
+                      EventDispatcher eventMirror_, String* textRotation_, MethodEnv* env) {
   ContentElement::constructSuper(env, self, elementFormat_, eventMirror_, textRotation_);
   self.text(text_);
 }
@@ -400,7 +400,7 @@ void TextElement_replaceText(TextElement self, int32_t beginIndex_, int32_t endI
 //   this.elementWidth = elementWidth; this.elementHeight = elementHeight; this.graphic = graphic;
 // }
 void GraphicElement_ctor(GraphicElement self, DisplayObject graphic_, double elementWidth_, double elementHeight_,
-                         ElementFormat elementFormat_, events::EventDispatcherObject* eventMirror_,
+                         ElementFormat elementFormat_, EventDispatcher eventMirror_,
                          String* textRotation_, MethodEnv* env) {
   AotBody cx(env);
   self._holder(Sprite::make(cx));
@@ -438,7 +438,7 @@ void GraphicElement_set_elementWidth(GraphicElement self, double value_, MethodE
 //   super(elementFormat, eventMirror, textRotation); setElements(elements);
 // }
 void GroupElement_ctor(GroupElement self, ScriptObject* elements_, ElementFormat elementFormat_,
-                       events::EventDispatcherObject* eventMirror_, String* textRotation_, MethodEnv* env) {
+                       EventDispatcher eventMirror_, String* textRotation_, MethodEnv* env) {
   ContentElement::constructSuper(env, self, elementFormat_, eventMirror_, textRotation_);
   self.setElements(elements_);
 }

@@ -414,7 +414,7 @@ void rotateElementRange(Preparation& p, ContentElement element, int32_t first) {
 }
 
 void addElementRuns(Preparation& p, ContentElement element) {
-  if (element._eventMirror()) p.native->hasEventMirror = true;
+  if (element._eventMirror().raw()) p.native->hasEventMirror = true;
   switch (kindOf(p.env, element.raw())) {
     case ElementKind::Text: {
       String* t = TextElement(element.raw())._text();

@@ -199,7 +199,7 @@ void emitBounds(RegionBuilder& r, ContentElement element, const Box& b) {
   AotBody cx(r.env);
   Rectangle rect = Rectangle::make(cx, b.left, b.top, b.right - b.left, b.bottom - b.top);
   for (ContentElement g : r.mirroredGroups) makeRegion(r, g, rect);
-  if (element._eventMirror()) makeRegion(r, element, rect);
+  if (element._eventMirror().raw()) makeRegion(r, element, rect);
 }
 
 // Atoms that touch within 0.1 pixel form one region: a right-to-left run grows to the left.
@@ -243,7 +243,7 @@ bool walkRegions(RegionBuilder& r, ContentElement element) {
   if (e1 <= r.b0) return true;
   switch (kindOf(r.env, element.raw())) {
     case ElementKind::Group: {
-      bool mirrored = element._eventMirror() != nullptr;
+      bool mirrored = element._eventMirror().raw() != nullptr;
       if (mirrored) r.mirroredGroups.push_back(element);
       ScriptObject* v = GroupElement(element.raw())._elements();
       bool going = true;
@@ -253,10 +253,10 @@ bool walkRegions(RegionBuilder& r, ContentElement element) {
       return going;
     }
     case ElementKind::Text:
-      if (element._eventMirror() || !r.mirroredGroups.empty()) textRegions(r, element, e0, e1);
+      if (element._eventMirror().raw() || !r.mirroredGroups.empty()) textRegions(r, element, e0, e1);
       return true;
     case ElementKind::Graphic: {
-      if ((!element._eventMirror() && r.mirroredGroups.empty()) || !GraphicElement(element.raw())._graphic().raw()) return true;
+      if ((!element._eventMirror().raw() && r.mirroredGroups.empty()) || !GraphicElement(element.raw())._graphic().raw()) return true;
       for (const te::LineAtom& a : nativeOf(r.line)->atoms) {
         if (a.begin != e0) continue;
         // Edges on whole twips.
@@ -665,13 +665,13 @@ String* TextLine_dump(TextLine self, MethodEnv* env) {
 //   for (var i:int = 0; regions && i < regions.length; i++) if (regions[i].mirror == mirror) return regions[i];
 //   return null;
 // }
-TextLineMirrorRegion TextLine_getMirrorRegion(TextLine self, events::EventDispatcherObject* mirror_, MethodEnv*) {
+TextLineMirrorRegion TextLine_getMirrorRegion(TextLine self, EventDispatcher mirror_, MethodEnv*) {
   ScriptObject* regions = self.mirrorRegions();
   for (uint32_t i = 0; i < countOf(regions); ++i) {
     ScriptValue v = static_cast<VectorBaseObject*>(regions)->valueAt(i);
     if (!isObjectValue(v) || isNullValue(v)) continue;
     TextLineMirrorRegion r(valueObject(v));
-    if (r.mirror() == mirror_) return r;
+    if (r.mirror().raw() == mirror_.raw()) return r;
   }
   return TextLineMirrorRegion(nullptr);
 }
@@ -698,7 +698,7 @@ TextLineMirrorRegion TextLineMirrorRegion_get_nextRegion(TextLineMirrorRegion se
 TextLineMirrorRegion TextLineMirrorRegion_get_previousRegion(TextLineMirrorRegion self, MethodEnv*) {
   return self._previousRegion();
 }
-events::EventDispatcherObject* TextLineMirrorRegion_get_mirror(TextLineMirrorRegion self, MethodEnv*) {
+EventDispatcher TextLineMirrorRegion_get_mirror(TextLineMirrorRegion self, MethodEnv*) {
   return self._mirror();
 }
 ContentElement TextLineMirrorRegion_get_element(TextLineMirrorRegion self, MethodEnv* env) {
@@ -751,7 +751,7 @@ bool TextLineObject::hasListener(String* type, bool checkAccess) {
     if (typeIs(type, "mouseMove") || typeIs(type, "rollOut")) return true;
     bool heard = false;
     eachRegion(regions, [&](TextLineMirrorRegion r) {
-      if (!heard && r._mirror() && r._mirror()->hasListener(type)) heard = true;
+      if (!heard && r._mirror().raw() && r._mirror()->hasListener(type)) heard = true;
     });
     if (heard) return true;
   }

@@ -68,14 +68,14 @@ void SQLErrorEvent_ctor(SQLErrorEvent self, String* type_, bool bubbles_, bool c
 SQLError SQLErrorEvent_get_error(SQLErrorEvent self, MethodEnv*) { return self._error(); }
 
 // public override function clone():Event { return new SQLErrorEvent(type, bubbles, cancelable, error); }
-events::EventObject* SQLErrorEvent_clone(SQLErrorEvent self, MethodEnv* env) {
+Event SQLErrorEvent_clone(SQLErrorEvent self, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue type = cx.get(self, "type"_name);
   ScriptValue bubbles = cx.get(self, "bubbles"_name);
   ScriptValue cancelable = cx.get(self, "cancelable"_name);
   ScriptValue copy = cx.construct(cx.lex("pryle.events::SQLErrorEvent"_name), type, bubbles, cancelable,
                                   self.error());
-  return static_cast<events::EventObject*>(valueObject(copy));
+  return Event(valueObject(copy));
 }
 
 // public override function toString():String { return formatToString("SQLErrorEvent", "type", "bubbles",
