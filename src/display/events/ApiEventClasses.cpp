@@ -4,6 +4,7 @@
 // reaches the player. Compiled where the build has the block.
 #if __has_include("apilib_block.h")
 
+#include <cmath>
 #include <iterator>
 
 #include "apilib/AsyncErrorEvent.h"

@@ -4,7 +4,6 @@
 #include <initializer_list>
 
 #include "display/events/EventMethods.h"
-#include "display/events/internal/EventBodies.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/error/ErrorObject.h"
 #include "vm/core/String.h"
@@ -18,53 +17,11 @@
 
 namespace qz::events {
 
-namespace bodies {
+namespace {
 
 ScriptValue stringOrNull(String* s) { return s ? stringToValue(s) : kNullObjectValue; }
 
-ScriptValue prop(MethodEnv* env, ScriptObject* self, const char* name) {
-  return objectRuntimeServices()->getPublicProperty(self, env->core()->internLatin1Chars(name));
-}
-
-namespace {
-
-// A new instance of the class whose method runs under `env` (not of the
-// receiver's class: a subclass without a clone of its own gets this class back).
-EventObject* constructOwnClassArgs(MethodEnv* env, const ScriptValue* args, uint32_t count) {
-  ScopeChain* scope = env->scope();
-  ClassClosure* cls = nullptr;
-  for (uint32_t i = scope ? scope->size() : 0; i-- > 0 && !cls;) {
-    ScriptValue v = scope->scope(i);
-    if (isObjectValue(v)) cls = valueObject(v)->asClassClosure();
-  }
-  ScriptValue argv[kMaxEventArgs + 1] = {cls ? objectToValue(cls) : kNullObjectValue};
-  uint32_t argc = count < kMaxEventArgs ? count : kMaxEventArgs;
-  for (uint32_t i = 0; i < argc; ++i) argv[i + 1] = args[i];
-  return EventObject::ofValue(cls->construct(static_cast<int32_t>(argc), argv));
-}
-
 }  // namespace
-
-EventObject* constructOwnClass(MethodEnv* env, std::initializer_list<ScriptValue> args) {
-  return constructOwnClassArgs(env, args.begin(), static_cast<uint32_t>(args.size()));
-}
-
-String* format(EventObject* self, MethodEnv* env, const char* className, std::initializer_list<const char*> names) {
-  VmCore* core = env->core();
-  // TouchEvent prints the most: 22 names.
-  constexpr uint32_t kMaxNames = 24;
-  ScriptValue values[kMaxNames];
-  uint32_t n = 0;
-  for (const char* name : names) {
-    if (n < kMaxNames) values[n++] = stringToValue(core->internLatin1Chars(name));
-  }
-  return EventMethods<EventObject>::formatToString(self, core->internLatin1Chars(className), values, n, env);
-}
-
-
-}  // namespace bodies
-
-using namespace bodies;
 
 // ---- the native part -----------------------------------------------------------------------------
 

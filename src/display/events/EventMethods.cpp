@@ -10,18 +10,7 @@
 
 namespace qz::events {
 
-namespace {
-
-String* latin1(VmCore* core, const char* text) { return core->internLatin1Chars(text); }
-
-}  // namespace
-
 // ---- Event ---------------------------------------------------------------------------------------
-
-void EventMethods<EventObject>::ctor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env) {
-  AotFrame frame(env);
-  method_ctor(self, type, bubbles, cancelable, env);
-}
 
 void EventMethods<EventObject>::method_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
                                             MethodEnv* env) {
@@ -42,28 +31,6 @@ ScriptValue EventMethods<EventObject>::get_target(EventObject* self, MethodEnv*)
 
 ScriptValue EventMethods<EventObject>::get_currentTarget(EventObject* self, MethodEnv*) {
   return self->currentTarget() ? objectToValue(self->currentTarget()) : kNullObjectValue;
-}
-
-String* EventMethods<EventObject>::formatToString(EventObject* self, String* className, const ScriptValue* names,
-                                                  uint32_t count, MethodEnv* env) {
-  AotFrame frame(env);
-  VmCore* core = env->core();
-  String* quote = latin1(core, "\"");
-  String* s = String::concatenate(latin1(core, "["), valueToString(core, className ? stringToValue(className)
-                                                                                   : kNullObjectValue));
-  for (uint32_t i = 0; i < count; ++i) {
-    String* name = valueToString(core, names[i]);
-    ScriptValue value = objectRuntimeServices()->getPublicProperty(self, core->internString(name));
-    s = String::concatenate(s, latin1(core, " "));
-    s = String::concatenate(s, name);
-    s = String::concatenate(s, latin1(core, "="));
-    if (isStringValue(value)) {
-      s = String::concatenate(String::concatenate(String::concatenate(s, quote), valueString(value)), quote);
-    } else {
-      s = String::concatenate(s, valueToString(core, value));
-    }
-  }
-  return String::concatenate(s, latin1(core, "]"));
 }
 
 // ---- EventDispatcher -----------------------------------------------------------------------------

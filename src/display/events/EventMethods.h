@@ -4,8 +4,9 @@
 // (events.as, with family="EventMethods") forwards its native forms here:
 // its body file declares the ids template, aliases EventMethods and includes
 // the block's EventMethods.inc inside its namespace. The compiled bodies are
-// typed, one copy per block (EventBodies.inc); the few plain members left
-// here serve the plain bodies of subclasses in other files.
+// typed, one copy per block (EventBodies.inc); EventDispatcher's constructor
+// and dispatchEvent stay here too for the plain bodies of its subclasses in
+// other files.
 
 #include <cstdint>
 
@@ -21,9 +22,6 @@ struct EventMethods;
 
 template <>
 struct EventMethods<EventObject> {
-  /// Event(type, bubbles, cancelable) for the plain bodies of subclasses:
-  /// the Object constructor, then the native.
-  static void ctor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env);
   /// 2007 naming "type" for a null type; stores the interned type and the flags.
   static void method_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env);
   static String* get_type(EventObject* self, MethodEnv* env);
@@ -36,10 +34,6 @@ struct EventMethods<EventObject> {
   static void stopImmediatePropagation(EventObject* self, MethodEnv*) { self->stopImmediatePropagation = true; }
   static void preventDefault(EventObject* self, MethodEnv*) { self->preventDefault(); }
   static bool isDefaultPrevented(EventObject* self, MethodEnv*) { return self->defaultPrevented; }
-  /// Event's formatToString for the plain bodies of subclasses: "[" className, then ` name=value` per name (strings in double quotes),
-  /// then "]". Reads the properties as script does (getters run).
-  static String* formatToString(EventObject* self, String* className, const ScriptValue* names, uint32_t count,
-                                MethodEnv* env);
 };
 
 template <>

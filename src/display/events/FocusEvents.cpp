@@ -1,7 +1,6 @@
 #include "display/events/FocusEvents.h"
 
 #include "display/events/EventMethods.h"
-#include "display/events/internal/EventBodies.h"
 #include "memory/gc/GC.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/String.h"
@@ -13,8 +12,6 @@
 #include "vm/object/Traits.h"
 
 namespace qz::events {
-
-using namespace bodies;
 
 namespace {
 
@@ -37,16 +34,6 @@ bool FocusEventObject::trace(GC* gc, size_t cursor) {
   return more;
 }
 
-void FocusEventMethods<FocusEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,
-                                               ScriptValue relatedObject, bool shiftKey, uint32_t keyCode,
-                                               String* direction, MethodEnv* env) {
-  AotFrame frame(env);
-  EventMethods<EventObject>::ctor(self, type, bubbles, cancelable, builtins::superConstructorEnv(env));
-  self->setRelatedObject(objectOrNull(relatedObject));
-  self->shiftKey = shiftKey;
-  self->keyCode = keyCode;
-  self->setDirection(direction);
-}
 
 ScriptValue FocusEventMethods<FocusEventObject>::get_relatedObject(Self* self, MethodEnv*) {
   return valueOrNull(self->relatedObject());
@@ -55,15 +42,7 @@ void FocusEventMethods<FocusEventObject>::set_relatedObject(Self* self, ScriptVa
   self->setRelatedObject(objectOrNull(v));
 }
 
-EventObject* FocusEventMethods<FocusEventObject>::clone(Self* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "relatedObject"), prop(env, self, "shiftKey"),
-                   prop(env, self, "keyCode"), prop(env, self, "direction"));
-}
 
-String* FocusEventMethods<FocusEventObject>::toString(Self* self, MethodEnv* env) {
-  return format(self, env, "FocusEvent",
-                {"type", "bubbles", "cancelable", "eventPhase", "relatedObject", "shiftKey", "keyCode", "direction"});
-}
 
 // ---- SoftKeyboardEvent ----
 
@@ -79,15 +58,6 @@ bool SoftKeyboardEventObject::trace(GC* gc, size_t cursor) {
   return more;
 }
 
-void SoftKeyboardEventMethods<SoftKeyboardEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,
-                                                             ScriptValue relatedObject, String* triggerType,
-                                                             MethodEnv* env) {
-  AotFrame frame(env);
-  EventMethods<EventObject>::ctor(self, type, bubbles, cancelable, builtins::superConstructorEnv(env));
-  VmCore* core = env->core();
-  objectRuntimeServices()->setPublicProperty(self, core->internLatin1Chars("relatedObject"), relatedObject);
-  self->setTriggerType(triggerType);
-}
 
 ScriptValue SoftKeyboardEventMethods<SoftKeyboardEventObject>::get_relatedObject(Self* self, MethodEnv*) {
   return valueOrNull(self->relatedObject());
@@ -96,13 +66,7 @@ void SoftKeyboardEventMethods<SoftKeyboardEventObject>::set_relatedObject(Self* 
   self->setRelatedObject(objectOrNull(v));
 }
 
-EventObject* SoftKeyboardEventMethods<SoftKeyboardEventObject>::clone(Self* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "relatedObject"), prop(env, self, "triggerType"));
-}
 
-String* SoftKeyboardEventMethods<SoftKeyboardEventObject>::toString(Self* self, MethodEnv* env) {
-  return format(self, env, "SoftKeyboardEvent", {"type", "bubbles", "cancelable", "relatedObject", "triggerType"});
-}
 
 // ---- ContextMenuEvent ----
 
@@ -119,14 +83,6 @@ bool ContextMenuEventObject::trace(GC* gc, size_t cursor) {
   return more;
 }
 
-void ContextMenuEventMethods<ContextMenuEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,
-                                                           ScriptValue mouseTarget, ScriptValue contextMenuOwner,
-                                                           MethodEnv* env) {
-  AotFrame frame(env);
-  EventMethods<EventObject>::ctor(self, type, bubbles, cancelable, builtins::superConstructorEnv(env));
-  self->setMouseTarget(objectOrNull(mouseTarget));
-  self->setContextMenuOwner(objectOrNull(contextMenuOwner));
-}
 
 ScriptValue ContextMenuEventMethods<ContextMenuEventObject>::get_mouseTarget(Self* self, MethodEnv*) {
   return valueOrNull(self->mouseTarget());
@@ -141,13 +97,6 @@ void ContextMenuEventMethods<ContextMenuEventObject>::set_contextMenuOwner(Self*
   self->setContextMenuOwner(objectOrNull(v));
 }
 
-EventObject* ContextMenuEventMethods<ContextMenuEventObject>::clone(Self* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "mouseTarget"), prop(env, self, "contextMenuOwner"));
-}
 
-String* ContextMenuEventMethods<ContextMenuEventObject>::toString(Self* self, MethodEnv* env) {
-  return format(self, env, "ContextMenuEvent",
-                {"type", "bubbles", "cancelable", "eventPhase", "mouseTarget", "contextMenuOwner"});
-}
 
 }  // namespace qz::events

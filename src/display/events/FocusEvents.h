@@ -79,8 +79,6 @@ struct FocusEventMethods;
 template <>
 struct FocusEventMethods<FocusEventObject> {
   using Self = FocusEventObject;
-  static void ctor(Self* self, String* type, bool bubbles, bool cancelable, ScriptValue relatedObject, bool shiftKey,
-                   uint32_t keyCode, String* direction, MethodEnv* env);
   static ScriptValue get_relatedObject(Self* self, MethodEnv*);
   static void set_relatedObject(Self* self, ScriptValue v, MethodEnv*);
   static bool get_shiftKey(Self* self, MethodEnv*) { return self->shiftKey; }
@@ -91,9 +89,6 @@ struct FocusEventMethods<FocusEventObject> {
   static void set_isRelatedObjectInaccessible(Self* self, bool v, MethodEnv*) { self->isRelatedObjectInaccessible = v; }
   static String* get_direction(Self* self, MethodEnv*) { return self->direction(); }
   static void set_direction(Self* self, String* v, MethodEnv*) { self->setDirection(v); }
-  /// isRelatedObjectInaccessible stays behind.
-  static EventObject* clone(Self* self, MethodEnv* env);
-  static String* toString(Self* self, MethodEnv* env);
 };
 
 template <class Obj>
@@ -102,13 +97,9 @@ struct SoftKeyboardEventMethods;
 template <>
 struct SoftKeyboardEventMethods<SoftKeyboardEventObject> {
   using Self = SoftKeyboardEventObject;
-  static void ctor(Self* self, String* type, bool bubbles, bool cancelable, ScriptValue relatedObject,
-                   String* triggerType, MethodEnv* env);
   static ScriptValue get_relatedObject(Self* self, MethodEnv*);
   static void set_relatedObject(Self* self, ScriptValue v, MethodEnv*);
   static String* get_triggerType(Self* self, MethodEnv*) { return self->triggerType(); }
-  static EventObject* clone(Self* self, MethodEnv* env);
-  static String* toString(Self* self, MethodEnv* env);
 };
 
 template <class Obj>
@@ -117,17 +108,12 @@ struct ContextMenuEventMethods;
 template <>
 struct ContextMenuEventMethods<ContextMenuEventObject> {
   using Self = ContextMenuEventObject;
-  static void ctor(Self* self, String* type, bool bubbles, bool cancelable, ScriptValue mouseTarget,
-                   ScriptValue contextMenuOwner, MethodEnv* env);
   static ScriptValue get_mouseTarget(Self* self, MethodEnv*);
   static void set_mouseTarget(Self* self, ScriptValue v, MethodEnv*);
   static ScriptValue get_contextMenuOwner(Self* self, MethodEnv*);
   static void set_contextMenuOwner(Self* self, ScriptValue v, MethodEnv*);
   static bool get_isMouseTargetInaccessible(Self* self, MethodEnv*) { return self->isMouseTargetInaccessible; }
   static void set_isMouseTargetInaccessible(Self* self, bool v, MethodEnv*) { self->isMouseTargetInaccessible = v; }
-  /// isMouseTargetInaccessible stays behind.
-  static EventObject* clone(Self* self, MethodEnv* env);
-  static String* toString(Self* self, MethodEnv* env);
 };
 
 }  // namespace qz::events

@@ -36,10 +36,6 @@ struct KeyboardEventMethods;
 template <>
 struct KeyboardEventMethods<KeyboardEventObject> {
   using Self = KeyboardEventObject;
-  /// Every value goes through its public setter, so a subclass's override sees it.
-  static void ctor(Self* self, String* type, bool bubbles, bool cancelable, uint32_t charCode, uint32_t keyCode,
-                   uint32_t keyLocation, bool ctrlKey, bool altKey, bool shiftKey, bool controlKey, bool commandKey,
-                   bool functionKey, MethodEnv* env);
   static uint32_t get_charCode(Self* self, MethodEnv*) { return self->charCode; }
   static void set_charCode(Self* self, uint32_t v, MethodEnv*) { self->charCode = v; }
   static uint32_t get_keyCode(Self* self, MethodEnv*) { return self->keyCode; }
@@ -60,9 +56,6 @@ struct KeyboardEventMethods<KeyboardEventObject> {
   static void set_functionKey(Self* self, bool v, MethodEnv*) { self->functionKey = v; }
   /// Asks for a screen update once the event is handled.
   static void updateAfterEvent(Self* self, MethodEnv* env);
-  /// A new KeyboardEvent with every value read through its getter.
-  static EventObject* clone(Self* self, MethodEnv* env);
-  static String* toString(Self* self, MethodEnv* env);
 };
 
 }  // namespace qz::events

@@ -41,10 +41,6 @@ struct MouseEventMethods;
 template <>
 struct MouseEventMethods<MouseEventObject> {
   using Self = MouseEventObject;
-  /// localX and localY go through their setters, the rest straight into the fields.
-  static void ctor(Self* self, String* type, bool bubbles, bool cancelable, double localX, double localY,
-                   ScriptValue relatedObject, bool ctrlKey, bool altKey, bool shiftKey, bool buttonDown,
-                   int32_t delta, bool commandKey, bool controlKey, int32_t clickCount, MethodEnv* env);
   static double get_localX(Self* self, MethodEnv*) { return self->localX; }
   static void set_localX(Self* self, double v, MethodEnv*) { self->localX = v; }
   static double get_localY(Self* self, MethodEnv*) { return self->localY; }
@@ -72,18 +68,9 @@ struct MouseEventMethods<MouseEventObject> {
   static bool get_controlKey(Self* self, MethodEnv*) { return self->controlKey; }
   static void set_controlKey(Self* self, bool v, MethodEnv*) { self->controlKey = v; }
   static int32_t get_clickCount(Self* self, MethodEnv*) { return self->clickCount; }
-  /// The local point mapped through the target display object, in pixels;
-  /// 0 for a target that is no display object.
-  /// NaN while localX or localY is NaN.
-  static double get_stageX(Self* self, MethodEnv* env);
-  static double get_stageY(Self* self, MethodEnv* env);
   static double getStageX(Self* self, MethodEnv*);
   static double getStageY(Self* self, MethodEnv*);
   static void updateAfterEvent(Self* self, MethodEnv* env);
-  /// type, bubbles, cancelable, localX, localY through the getters and the
-  /// nine other constructor values; movement and inaccessibility stay behind.
-  static EventObject* clone(Self* self, MethodEnv* env);
-  static String* toString(Self* self, MethodEnv* env);
 };
 
 }  // namespace qz::events

@@ -93,13 +93,6 @@ struct TouchEventMethods;
 template <>
 struct TouchEventMethods<TouchEventObject> {
   using Self = TouchEventObject;
-  /// localX and localY through their setters, samples through setSamples
-  /// when given, the rest into the fields.
-  static void ctor(Self* self, String* type, bool bubbles, bool cancelable, int32_t touchPointID,
-                   bool isPrimaryTouchPoint, double localX, double localY, double sizeX, double sizeY,
-                   double pressure, ScriptValue relatedObject, bool ctrlKey, bool altKey, bool shiftKey,
-                   bool commandKey, bool controlKey, double timestamp, String* touchIntent, ByteArrayObject* samples,
-                   bool isTouchPointCanceled, MethodEnv* env);
   QZ_EVENT_FIELD(double, localX)
   QZ_EVENT_FIELD(double, localY)
   QZ_EVENT_FIELD(int32_t, touchPointID)
@@ -119,9 +112,6 @@ struct TouchEventMethods<TouchEventObject> {
   static void set_relatedObject(Self* self, ScriptValue v, MethodEnv*);
   static String* get_touchIntent(Self* self, MethodEnv*) { return self->touchIntent(); }
   static void set_touchIntent(Self* self, String* v, MethodEnv*) { self->setTouchIntent(v); }
-  /// NaN when localX or localY is NaN, else the local point on the stage.
-  static double get_stageX(Self* self, MethodEnv* env);
-  static double get_stageY(Self* self, MethodEnv* env);
   /// The local point mapped through the target display object; 0 for a
   /// target that is no display object or is off the stage.
   static double getStageX(Self* self, MethodEnv*);
@@ -136,9 +126,6 @@ struct TouchEventMethods<TouchEventObject> {
   /// Length / 4 floats read from the buffer's position; nothing changes
   /// when they cannot all be read. TypeError 2007 for a null buffer.
   static void setSamples(Self* self, ByteArrayObject* buffer, MethodEnv* env);
-  /// Constructor order, the samples copied; isRelatedObjectInaccessible stays behind.
-  static EventObject* clone(Self* self, MethodEnv* env);
-  static String* toString(Self* self, MethodEnv* env);
 };
 
 template <class Obj>
@@ -147,9 +134,6 @@ struct GestureEventMethods;
 template <>
 struct GestureEventMethods<GestureEventObject> {
   using Self = GestureEventObject;
-  static void ctor(Self* self, String* type, bool bubbles, bool cancelable, String* phase, double localX,
-                   double localY, bool ctrlKey, bool altKey, bool shiftKey, bool commandKey, bool controlKey,
-                   MethodEnv* env);
   QZ_EVENT_FIELD(double, localX)
   QZ_EVENT_FIELD(double, localY)
   QZ_EVENT_FIELD(bool, ctrlKey)
@@ -159,13 +143,9 @@ struct GestureEventMethods<GestureEventObject> {
   QZ_EVENT_FIELD(bool, controlKey)
   static String* get_phase(Self* self, MethodEnv*) { return self->phase(); }
   static void set_phase(Self* self, String* v, MethodEnv*) { self->setPhase(v); }
-  static double get_stageX(Self* self, MethodEnv* env);
-  static double get_stageY(Self* self, MethodEnv* env);
   static double getStageX(Self* self, MethodEnv*);
   static double getStageY(Self* self, MethodEnv*);
   static void updateAfterEvent(Self* self, MethodEnv* env);
-  static EventObject* clone(Self* self, MethodEnv* env);
-  static String* toString(Self* self, MethodEnv* env);
 };
 
 template <class Obj>
@@ -174,17 +154,10 @@ struct PressAndTapGestureEventMethods;
 template <>
 struct PressAndTapGestureEventMethods<PressAndTapGestureEventObject> {
   using Self = PressAndTapGestureEventObject;
-  static void ctor(Self* self, String* type, bool bubbles, bool cancelable, String* phase, double localX,
-                   double localY, double tapLocalX, double tapLocalY, bool ctrlKey, bool altKey, bool shiftKey,
-                   bool commandKey, bool controlKey, MethodEnv* env);
   QZ_EVENT_FIELD(double, tapLocalX)
   QZ_EVENT_FIELD(double, tapLocalY)
-  static double get_tapStageX(Self* self, MethodEnv* env);
-  static double get_tapStageY(Self* self, MethodEnv* env);
   static double getTapStageX(Self* self, MethodEnv*);
   static double getTapStageY(Self* self, MethodEnv*);
-  static EventObject* clone(Self* self, MethodEnv* env);
-  static String* toString(Self* self, MethodEnv* env);
 };
 
 template <class Obj>
@@ -193,18 +166,12 @@ struct TransformGestureEventMethods;
 template <>
 struct TransformGestureEventMethods<TransformGestureEventObject> {
   using Self = TransformGestureEventObject;
-  static void ctor(Self* self, String* type, bool bubbles, bool cancelable, String* phase, double localX,
-                   double localY, double scaleX, double scaleY, double rotation, double offsetX, double offsetY,
-                   bool ctrlKey, bool altKey, bool shiftKey, bool commandKey, bool controlKey, double velocity,
-                   MethodEnv* env);
   QZ_EVENT_FIELD(double, scaleX)
   QZ_EVENT_FIELD(double, scaleY)
   QZ_EVENT_FIELD(double, rotation)
   QZ_EVENT_FIELD(double, offsetX)
   QZ_EVENT_FIELD(double, offsetY)
   QZ_EVENT_FIELD(double, velocity)
-  static EventObject* clone(Self* self, MethodEnv* env);
-  static String* toString(Self* self, MethodEnv* env);
 };
 
 #undef QZ_EVENT_FIELD

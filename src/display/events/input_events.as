@@ -1,9 +1,11 @@
 // The input constant classes of pryle.events, KeyboardEvent, MouseEvent, TouchEvent, the gesture
 // events, FocusEvent, SoftKeyboardEvent and ContextMenuEvent. KeyboardEvent's properties live in its native part
-// (KeyboardEventObject), MouseEvent's in MouseEventObject; their natives and bodies are the members of
+// (KeyboardEventObject), MouseEvent's in MouseEventObject; their natives are the members of
 // KeyboardEventMethods<instance> (InputEvents.h) and MouseEventMethods<instance> (PointerEvents.h), so every block
-// that declares them shares them. relatedObject is typed Object until InteractiveObject is declared.
+// that declares them shares them; the typed bodies are in InputEventBodies.inc, which each such block includes.
+// relatedObject is typed Object until InteractiveObject is declared.
 
+//@typed
 package pryle.events {
 
   public final class SoftKeyboardTrigger {

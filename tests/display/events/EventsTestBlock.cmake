@@ -14,6 +14,7 @@ if(TARGET display_events_tests AND TARGET qz_abc_builtin_gen)
     # The typed bodies the event classes share with the API block.
     BODIES ${PROJECT_SOURCE_DIR}/src/display/events/EventBodies.inc
            ${PROJECT_SOURCE_DIR}/src/display/events/ErrorEventBodies.inc
+           ${PROJECT_SOURCE_DIR}/src/display/events/InputEventBodies.inc
     API 660)
   target_include_directories(qz_events_testblock PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src
     ${CMAKE_CURRENT_LIST_DIR})

@@ -1,5 +1,8 @@
-// Bodies of the event tests' block: the event classes forward to
-// EventMethods; the tests' own classes are written here as a compiler would.
+// Bodies of the event tests' block: the event classes' typed bodies and
+// forwarders to their natives (EventBlockGlue.inc); the tests' own classes
+// are written here as a compiler would.
+
+#include <cmath>
 
 #include "EventNode.h"
 #include "display/events/InputEvents.h"
