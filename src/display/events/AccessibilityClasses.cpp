@@ -168,7 +168,7 @@ void Configuration_static_set_deviceConfiguration(ClassClosure*, String*, Method
 // public function StageCapture() { super(null); }
 void StageCapture_ctor(StageCapture self, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, kNullObjectValue);
+  EventDispatcher::constructSuper(env, self, nullptr);
 }
 
 void StageCapture_capture(events::EventDispatcherObject*, String*, MethodEnv*) {}
@@ -186,7 +186,7 @@ void StageCapture_set_capturePTS(events::EventDispatcherObject*, double, MethodE
 void StageCaptureEvent_ctor(StageCaptureEvent self, String* type_, bool bubbles_, bool cancelable_, String* url_,
                             uint32_t checksum_, double pts_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_url(url_);
   self.m_checksum(checksum_);
   self.m_pts(pts_);

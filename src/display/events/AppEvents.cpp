@@ -29,7 +29,7 @@ enum : int { kActivatingField = 0, kFullScreenField = 1, kInteractiveField = 2 }
 
 void TimerEvent_ctor(TimerEvent self, String* type_, bool bubbles_, bool cancelable_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
 }
 
 // public override function clone():Event { return new TimerEvent(type, bubbles, cancelable); }
@@ -63,7 +63,7 @@ void ThrottleType_ctor(ThrottleType, MethodEnv*) {}
 void ThrottleEvent_ctor(ThrottleEvent self, String* type_, bool bubbles_, bool cancelable_, String* state_,
                         double targetFrameRate_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self->setField(kStateField, cx.box(state_));
   self->setField(kFrameRateField, cx.box(targetFrameRate_));
 }
@@ -102,7 +102,7 @@ String* ThrottleEvent_toString(ThrottleEvent self, MethodEnv* env) {
 void ActivityEvent_ctor(ActivityEvent self, String* type_, bool bubbles_, bool cancelable_, bool activating_,
                         MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self->setField(kActivatingField, cx.box(activating_));
 }
 

@@ -46,7 +46,7 @@ void AccelerometerEvent_ctor(AccelerometerEvent self, String* type_, bool bubble
                              double timestamp_, double accelerationX_, double accelerationY_, double accelerationZ_,
                              MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_timestamp(timestamp_);
   self.m_accelerationX(accelerationX_);
   self.m_accelerationY(accelerationY_);
@@ -97,7 +97,7 @@ void DeviceRotationEvent_ctor(DeviceRotationEvent self, String* type_, bool bubb
                               double timestamp_, double roll_, double pitch_, double yaw_, ArrayObject* quaternion_,
                               MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_timestamp(timestamp_);
   self.m_roll(roll_);
   self.m_pitch(pitch_);
@@ -150,7 +150,7 @@ void GeolocationEvent_ctor(GeolocationEvent self, String* type_, bool bubbles_, 
                            double longitude_, double altitude_, double horizontalAccuracy_, double verticalAccuracy_,
                            double speed_, double heading_, double timestamp_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_latitude(latitude_);
   self.m_longitude(longitude_);
   self.m_altitude(altitude_);
@@ -219,7 +219,7 @@ String* GeolocationEvent_toString(GeolocationEvent self, MethodEnv* env) {
 void StageOrientationEvent_ctor(StageOrientationEvent self, String* type_, bool bubbles_, bool cancelable_,
                                 String* beforeOrientation_, String* afterOrientation_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_beforeOrientation(beforeOrientation_);
   self.m_afterOrientation(afterOrientation_);
 }
@@ -258,7 +258,7 @@ String* StageOrientationEvent_toString(StageOrientationEvent self, MethodEnv* en
 void SampleDataEvent_ctor(SampleDataEvent self, String* type_, bool bubbles_, bool cancelable_, double position_,
                           ByteArrayObject* data_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_position(position_);
   self.m_data(data_);
 }
@@ -293,7 +293,7 @@ String* SampleDataEvent_toString(SampleDataEvent self, MethodEnv* env) {
 void ShaderEvent_ctor(ShaderEvent self, String* type_, bool bubbles_, bool cancelable_, BitmapData bitmapData_,
                       ByteArrayObject* byteArray_, ScriptObject* vector_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_bitmapData(bitmapData_);
   self.m_byteArray(byteArray_);
   self.m_vector(vector_);
@@ -333,7 +333,7 @@ String* ShaderEvent_toString(ShaderEvent self, MethodEnv* env) {
 void StageVideoEvent_ctor(StageVideoEvent self, String* type_, bool bubbles_, bool cancelable_, String* status_,
                           String* colorSpace_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_status(status_);
   self.m_colorSpace(colorSpace_);
 }
@@ -344,7 +344,7 @@ String* StageVideoEvent_get_colorSpace(StageVideoEvent self, MethodEnv*) { retur
 void StageVideoAvailabilityEvent_ctor(StageVideoAvailabilityEvent self, String* type_, bool bubbles_, bool cancelable_,
                                       String* availability_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_availability(availability_);
 }
 
@@ -354,7 +354,7 @@ String* StageVideoAvailabilityEvent_get_availability(StageVideoAvailabilityEvent
 
 void VideoEvent_ctor(VideoEvent self, String* type_, bool bubbles_, bool cancelable_, String* status_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_status(status_);
 }
 
@@ -363,7 +363,7 @@ String* VideoEvent_get_status(VideoEvent self, MethodEnv*) { return self.m_statu
 void VideoTextureEvent_ctor(VideoTextureEvent self, String* type_, bool bubbles_, bool cancelable_, String* status_,
                             String* colorSpace_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_status(status_);
   self.m_colorSpace(colorSpace_);
 }
@@ -373,7 +373,7 @@ String* VideoTextureEvent_get_colorSpace(VideoTextureEvent self, MethodEnv*) { r
 
 void MediaEvent_ctor(MediaEvent self, String* type_, bool bubbles_, bool cancelable_, MediaPromise data_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_data(data_);
 }
 
@@ -402,7 +402,7 @@ String* MediaEvent_toString(MediaEvent self, MethodEnv* env) {
 void AudioOutputChangeEvent_ctor(AudioOutputChangeEvent self, String* type_, bool bubbles_, bool cancelable_,
                                  String* reason_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_reason(reason_);
 }
 
@@ -411,7 +411,7 @@ String* AudioOutputChangeEvent_get_reason(AudioOutputChangeEvent self, MethodEnv
 void VsyncStateChangeAvailabilityEvent_ctor(VsyncStateChangeAvailabilityEvent self, String* type_, bool bubbles_,
                                             bool cancelable_, bool available_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_available(available_);
 }
 
@@ -445,7 +445,7 @@ String* VsyncStateChangeAvailabilityEvent_toString(VsyncStateChangeAvailabilityE
 void InvokeEvent_ctor(InvokeEvent self, String* type_, bool bubbles_, bool cancelable_, ScriptValue currentDirectory_,
                       ArrayObject* arguments_, String* reason_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_dir(currentDirectory_);
   self.m_argv(arguments_);
   self.m_reason(reason_);
@@ -475,7 +475,7 @@ void BrowserInvokeEvent_ctor(BrowserInvokeEvent self, String* type_, bool bubble
                              ArrayObject* arguments_, String* sandboxType_, String* securityDomain_, bool isHTTPS_,
                              bool isUserEvent_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_arguments(arguments_);
   self.m_sandboxType(sandboxType_);
   self.m_securityDomain(securityDomain_);
@@ -510,7 +510,7 @@ Event BrowserInvokeEvent_clone(BrowserInvokeEvent self, MethodEnv* env) {
 void NativeWindowBoundsEvent_ctor(NativeWindowBoundsEvent self, String* type_, bool bubbles_, bool cancelable_,
                                   Rectangle beforeBounds_, Rectangle afterBounds_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_beforeBounds(beforeBounds_);
   self.m_afterBounds(afterBounds_);
 }
@@ -548,7 +548,7 @@ void NativeWindowDisplayStateEvent_ctor(NativeWindowDisplayStateEvent self, Stri
                                         bool cancelable_, String* beforeDisplayState_, String* afterDisplayState_,
                                         MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_beforeDisplayState(beforeDisplayState_);
   self.m_afterDisplayState(afterDisplayState_);
 }
@@ -586,7 +586,7 @@ String* NativeWindowDisplayStateEvent_toString(NativeWindowDisplayStateEvent sel
 void NativeProcessExitEvent_ctor(NativeProcessExitEvent self, String* type_, bool bubbles_, bool cancelable_,
                                  double exitCode_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.exitCode(exitCode_);
 }
 
@@ -619,7 +619,7 @@ String* NativeProcessExitEvent_toString(NativeProcessExitEvent self, MethodEnv* 
 void PermissionEvent_ctor(PermissionEvent self, String* type_, bool bubbles_, bool cancelable_, String* status_,
                           MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_status(status_);
 }
 
@@ -648,7 +648,7 @@ String* PermissionEvent_toString(PermissionEvent self, MethodEnv* env) {
 void GameInputEvent_ctor(GameInputEvent self, String* type_, bool bubbles_, bool cancelable_,
                          GameInputDevice device_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self._device(device_);
 }
 
@@ -659,14 +659,14 @@ GameInputDevice GameInputEvent_get_device(GameInputEvent self, MethodEnv*) { ret
 void FileListEvent_ctor(FileListEvent self, String* type_, bool bubbles_, bool cancelable_, ArrayObject* files_,
                         MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.files(files_);
 }
 
 void StorageVolumeChangeEvent_ctor(StorageVolumeChangeEvent self, String* type_, bool bubbles_, bool cancelable_,
                                    ScriptValue rootDirectory_, StorageVolume volume_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self._rootDirectory(rootDirectory_);
   self._volume(volume_);
 }

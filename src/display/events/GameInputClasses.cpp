@@ -98,7 +98,7 @@ const bool gObjectsInstalled = (GameInputManager::setObjects(&gObjects), true);
 // was made.
 void GameInput_ctor(GameInput self, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self);
+  EventDispatcher::constructSuper(env, self, nullptr);
   if (GameInputManager* m = managerOf(env)) m->addListener(self);
 }
 
@@ -223,7 +223,9 @@ String* GameInputDevice_get_name(GameInputDeviceObject* self, MethodEnv* env) {
 
 // ---- GameInputControl ----------------------------------------------------------------------------
 
-void GameInputControl_ctor(GameInputControl self, MethodEnv* env) { AotBody(env).constructSuper(self); }
+void GameInputControl_ctor(GameInputControl self, MethodEnv* env) {
+  EventDispatcher::constructSuper(env, self, nullptr);
+}
 
 double GameInputControl_get_value(GameInputControlObject* self, MethodEnv* env) {
   if (!self->core || !self->core->device->enabled) raise(env, BuiltinClass::IOError, kIncorrectSequence);

@@ -51,7 +51,7 @@ void URLRequestHeader_ctor(URLRequestHeader self, String* name_, String* value_,
 void HTTPStatusEvent_ctor(HTTPStatusEvent self, String* type_, bool bubbles_, bool cancelable_, int32_t status_,
                           bool redirected_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_status(status_);
   self.m_redirected(redirected_);
   self.m_responseHeaders(static_cast<ArrayObject*>(valueObject(cx.newArray())));
@@ -101,7 +101,7 @@ String* HTTPStatusEvent_toString(HTTPStatusEvent self, MethodEnv* env) {
 void NetDataEvent_ctor(NetDataEvent self, String* type_, bool bubbles_, bool cancelable_, double timestamp_,
                        ScriptValue info_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_timestamp(timestamp_);
   self.m_info(info_);
 }
@@ -134,7 +134,7 @@ String* NetDataEvent_toString(NetDataEvent self, MethodEnv* env) {
 void NetMonitorEvent_ctor(NetMonitorEvent self, String* type_, bool bubbles_, bool cancelable_, ScriptValue netStream_,
                           MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_netStream(netStream_);
 }
 
@@ -164,7 +164,7 @@ String* NetMonitorEvent_toString(NetMonitorEvent self, MethodEnv* env) {
 void NetFilterEvent_ctor(NetFilterEvent self, String* type_, bool bubbles_, bool cancelable_, ByteArrayObject* header_,
                          ByteArrayObject* data_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.header(header_);
   self.data(data_);
 }
@@ -198,7 +198,7 @@ String* NetFilterEvent_toString(NetFilterEvent self, MethodEnv* env) {
 void ProgressEvent_ctor(ProgressEvent self, String* type_, bool bubbles_, bool cancelable_, double bytesLoaded_,
                         double bytesTotal_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_bytesLoaded(bytesLoaded_);
   self.m_bytesTotal(bytesTotal_);
 }
@@ -233,7 +233,7 @@ String* ProgressEvent_toString(ProgressEvent self, MethodEnv* env) {
 void OutputProgressEvent_ctor(OutputProgressEvent self, String* type_, bool bubbles_, bool cancelable_,
                               double bytesPending_, double bytesTotal_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_bytesPending(bytesPending_);
   self.m_bytesTotal(bytesTotal_);
 }
@@ -272,7 +272,7 @@ String* OutputProgressEvent_toString(OutputProgressEvent self, MethodEnv* env) {
 void SyncEvent_ctor(SyncEvent self, String* type_, bool bubbles_, bool cancelable_, ArrayObject* changeList_,
                     MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_changeList(changeList_);
 }
 
@@ -305,7 +305,7 @@ void DatagramSocketDataEvent_ctor(DatagramSocketDataEvent self, String* type_, b
                                   String* srcAddress_, int32_t srcPort_, String* dstAddress_, int32_t dstPort_,
                                   ByteArrayObject* data_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.srcAddress(srcAddress_);
   self.srcPort(srcPort_);
   self.dstAddress(dstAddress_);
@@ -363,7 +363,7 @@ String* DatagramSocketDataEvent_toString(DatagramSocketDataEvent self, MethodEnv
 void ServerSocketConnectEvent_ctor(ServerSocketConnectEvent self, String* type_, bool bubbles_, bool cancelable_,
                                    ScriptValue socket_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.socket(socket_);
 }
 
@@ -396,7 +396,7 @@ String* ServerSocketConnectEvent_toString(ServerSocketConnectEvent self, MethodE
 void DNSResolverEvent_ctor(DNSResolverEvent self, String* type_, bool bubbles_, bool cancelable_, String* host_,
                            ArrayObject* resourceRecords_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.host(host_);
   self.resourceRecords(resourceRecords_);
 }
@@ -434,7 +434,7 @@ String* DNSResolverEvent_toString(DNSResolverEvent self, MethodEnv* env) {
 
 void WebSocketEvent_ctor(WebSocketEvent self, String* type_, uint32_t format_, ByteArrayObject* data_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, false, false);
+  Event::constructSuper(env, self, type_, false, false);
   self._format(format_);
   self._data(data_);
 }
@@ -465,7 +465,7 @@ String* WebSocketEvent_get_stringData(WebSocketEvent self, MethodEnv* env) {
 void LocationChangeEvent_ctor(LocationChangeEvent self, String* type_, bool bubbles_, bool cancelable_,
                               String* location_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_location(location_);
 }
 
@@ -495,7 +495,7 @@ String* LocationChangeEvent_toString(LocationChangeEvent self, MethodEnv* env) {
 
 void WebViewDrawEvent_ctor(WebViewDrawEvent self, String* type_, bool bubbles_, bool cancelable_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
 }
 
 // The first picture set names the kind.
@@ -531,7 +531,7 @@ String* WebViewDrawEvent_toString(WebViewDrawEvent self, MethodEnv* env) {
 void RemoteNotificationEvent_ctor(RemoteNotificationEvent self, String* type_, bool bubbles_, bool cancelable_,
                                   ScriptValue data_, String* tokenId_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self.m_data(data_);
   self.m_tokenId(tokenId_);
 }
@@ -543,7 +543,7 @@ String* RemoteNotificationEvent_get_tokenId(RemoteNotificationEvent self, Method
 
 void SQLEvent_ctor(SQLEvent self, String* type_, bool bubbles_, bool cancelable_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
 }
 
 
@@ -562,7 +562,7 @@ Event SQLEvent_clone(SQLEvent self, MethodEnv* env) {
 void SQLUpdateEvent_ctor(SQLUpdateEvent self, String* type_, bool bubbles_, bool cancelable_, String* table_,
                          double rowID_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_);
+  Event::constructSuper(env, self, type_, bubbles_, cancelable_);
   self._table(table_);
   self._rowID(rowID_);
 }
@@ -592,7 +592,7 @@ Event SQLUpdateEvent_clone(SQLUpdateEvent self, MethodEnv* env) {
 // }
 void DataEvent_ctor(DataEvent self, String* type_, bool bubbles_, bool cancelable_, String* data_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_, data_);
+  TextEvent::constructSuper(env, self, type_, bubbles_, cancelable_, data_);
 }
 
 // The data is TextEvent's text.
@@ -633,7 +633,7 @@ String* DataEvent_toString(DataEvent self, MethodEnv* env) {
 void IMEEvent_ctor(IMEEvent self, String* type_, bool bubbles_, bool cancelable_, String* text_,
                    ScriptValue imeClient_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, type_, bubbles_, cancelable_, text_);
+  TextEvent::constructSuper(env, self, type_, bubbles_, cancelable_, text_);
   self.m_imeClient(imeClient_);
 }
 

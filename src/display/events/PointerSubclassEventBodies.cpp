@@ -30,19 +30,19 @@ void NativeDragEvent_ctor(NativeDragEvent self, String* type_, bool bubbles_, bo
                           NativeDragOptions allowedActions_, String* dropAction_, bool controlKey_, bool altKey_,
                           bool shiftKey_, bool commandKey_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self.raw(), type_, bubbles_, cancelable_, localX_, localY_, relatedObject_, false, false, false,
-                    false, 0, false, false, 0);
+  MouseEvent::constructSuper(env, self, type_, bubbles_, cancelable_, localX_, localY_, cx.box(relatedObject_),
+                             false, false, false, false, 0, false, false, 0);
   // The button is down while the drag goes on; a drop or the drag's end lets it go.
   bool ended = aotStringEquals(type_, cx.str("nativeDragDrop"_str)) ||
                aotStringEquals(type_, cx.str("nativeDragComplete"_str));
-  cx.set(self, "buttonDown"_name, !ended);
+  self.buttonDown(!ended);
   self.clipboard(clipboard_);
   self.allowedActions(allowedActions_);
   self.dropAction(dropAction_);
-  cx.set(self, "controlKey"_name, controlKey_);
-  cx.set(self, "altKey"_name, altKey_);
-  cx.set(self, "shiftKey"_name, shiftKey_);
-  cx.set(self, "commandKey"_name, commandKey_);
+  self.controlKey(controlKey_);
+  self.altKey(altKey_);
+  self.shiftKey(shiftKey_);
+  self.commandKey(commandKey_);
 }
 
 // public override function clone():Event {
@@ -91,8 +91,8 @@ void ScreenMouseEvent_ctor(ScreenMouseEvent self, String* type_, bool bubbles_, 
                            double screenY_, bool ctrlKey_, bool altKey_, bool shiftKey_, bool buttonDown_,
                            bool commandKey_, bool controlKey_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self.raw(), type_, bubbles_, cancelable_, 0.0, 0.0, kNullObjectValue, ctrlKey_, altKey_,
-                    shiftKey_, buttonDown_, 0, commandKey_, controlKey_, 0);
+  MouseEvent::constructSuper(env, self, type_, bubbles_, cancelable_, 0.0, 0.0, kNullObjectValue, ctrlKey_,
+                             altKey_, shiftKey_, buttonDown_, 0, commandKey_, controlKey_, 0);
   self.m_screenX(screenX_);
   self.m_screenY(screenY_);
 }

@@ -86,7 +86,7 @@ ScriptObject* tickClosure(events::TimerObject* self, MethodEnv* env) {
 // }
 void Timer_ctor(Timer self, double delay_, int32_t repeatCount_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self, kNullObjectValue);
+  EventDispatcher::constructSuper(env, self, nullptr);
   checkDelay(delay_, env);
   self.m_delay(delay_);
   self.m_repeatCount(repeatCount_);
