@@ -58,12 +58,6 @@ void EventMethods<EventDispatcherObject>::removeEventListener(EventDispatcherObj
                             listener ? objectToValue(listener) : kNullObjectValue, useCapture);
 }
 
-bool EventMethods<EventDispatcherObject>::dispatchEvent(EventDispatcherObject* self, EventObject* event,
-                                                        MethodEnv* env) {
-  AotFrame frame(env);
-  return self->dispatchEvent(event ? objectToValue(event) : kNullObjectValue);
-}
-
 bool EventMethods<EventDispatcherObject>::hasEventListener(EventDispatcherObject* self, String* type,
                                                            MethodEnv* env) {
   if (!type) throwError(ErrorOrigin(env), ErrorId::NullParameter, "type");

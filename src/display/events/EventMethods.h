@@ -5,8 +5,7 @@
 // its body file declares the ids template, aliases EventMethods and includes
 // the block's EventMethods.inc inside its namespace. The compiled bodies are
 // typed, one copy per block (EventBodies.inc); EventDispatcher's constructor
-// and dispatchEvent stay here too for the plain bodies of its subclasses in
-// other files.
+// stays here too for the plain bodies of its subclasses in other files.
 
 #include <cstdint>
 
@@ -45,8 +44,6 @@ struct EventMethods<EventDispatcherObject> {
                                int32_t priority, bool useWeakReference, MethodEnv* env);
   static void removeEventListener(EventDispatcherObject* self, String* type, FunctionObject* listener,
                                   bool useCapture, MethodEnv* env);
-  /// EventDispatcher's dispatchEvent for plain bodies. Runs listeners.
-  static bool dispatchEvent(EventDispatcherObject* self, EventObject* event, MethodEnv* env);
   static bool hasEventListener(EventDispatcherObject* self, String* type, MethodEnv* env);
   static bool willTrigger(EventDispatcherObject* self, String* type, MethodEnv* env);
   /// Runs listeners.

@@ -659,17 +659,17 @@ void NativeApplication_removeEventListener(NativeApplication self, String* type_
 //     queuedEvents.push(event);
 //   return super.dispatchEvent(event);
 // }
-bool NativeApplication_dispatchEvent(NativeApplication self, EventObject* event_, MethodEnv* env) {
+bool NativeApplication_dispatchEvent(NativeApplication self, Event event_, MethodEnv* env) {
   AotBody cx(env);
-  if (!event_) aotThrowNullReference(env);
+  if (!event_.raw()) aotThrowNullReference(env);
   if (!self.inDispatchInvokeEvent()) {
     String* type = cx.toStr(cx.get(event_, "type"_name));
     if (isType(cx, type, "invoke"_str) || isType(cx, type, "browserInvoke"_str)) {
       ArrayObject* queued = self.queuedEvents();
-      queued->setByIndex(queued->getLength(), objectToValue(event_));
+      queued->setByIndex(queued->getLength(), event_.value());
     }
   }
-  return EventMethods<EventDispatcherObject>::dispatchEvent(self, event_, env);
+  return self.super_dispatchEvent(env, event_);
 }
 
 void NativeApplication_onCheckForPresenceChange(NativeApplication self, TimerEvent, MethodEnv* env) {
@@ -740,9 +740,9 @@ void NativeApplication_activate(NativeApplication self, ScriptValue window_, Met
   self._activate(window);
 }
 
-void NativeApplication__onKeyDownCapture(NativeApplication self, KeyboardEventObject* event_, MethodEnv* env) {
+void NativeApplication__onKeyDownCapture(NativeApplication self, KeyboardEvent event_, MethodEnv* env) {
   AotBody cx(env);
-  if (!event_ || event_->defaultPrevented) return;
+  if (!event_.raw() || event_->defaultPrevented) return;
   // No application menu here; an active window's menu needs windows with menus.
   ScriptValue menu = NativeApplicationClass::of(cx)._supportsMenu() ? self.menu() : kNullObjectValue;
   if (!isNullValue(menu) && self._menuPerformKeyEquivalent(menu, event_)) {
@@ -751,9 +751,9 @@ void NativeApplication__onKeyDownCapture(NativeApplication self, KeyboardEventOb
   }
 }
 
-void NativeApplication__onKeyDownBubble(NativeApplication self, KeyboardEventObject* event_, MethodEnv* env) {
+void NativeApplication__onKeyDownBubble(NativeApplication self, KeyboardEvent event_, MethodEnv* env) {
   AotBody cx(env);
-  if (!event_ || event_->defaultPrevented) return;
+  if (!event_.raw() || event_->defaultPrevented) return;
   self.performKeyEquivalent(event_);
 }
 

@@ -1295,13 +1295,13 @@ void NativeWindow_removeOwnedWindow(NativeWindow self, NativeWindow window_, Met
 }
 
 // The owner's "close": its owned windows close too.
-void NativeWindow_closedOwnerWindow(NativeWindow self, events::EventObject*, MethodEnv* env) {
+void NativeWindow_closedOwnerWindow(NativeWindow self, Event, MethodEnv* env) {
   AotBody cx(env);
   for (WindowObject* o : owned(self)) NativeWindow(o).close();
 }
 
 // An owned window's "close": it leaves its owner's list.
-void NativeWindow_closedOwnedWindow(NativeWindow self, events::EventObject*, MethodEnv* env) {
+void NativeWindow_closedOwnedWindow(NativeWindow self, Event, MethodEnv* env) {
   AotBody cx(env);
   NativeWindow owner(ownerOf(self));
   if (owner.raw()) owner.removeOwnedWindow(self);
