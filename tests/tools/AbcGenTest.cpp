@@ -894,6 +894,27 @@ package pryle.t {
   EXPECT_EQ(cpp.find("void plain_init("), std::string::npos);
 }
 
+// A typed file marked //@scriptinit defines only classes yet keeps the
+// block's own script initialiser (one that fills a static after defining
+// them, or defines them in the bootstrap's order): none is generated.
+TEST(AbcGen, AScriptInitMarkLeavesTheInitialiserToTheBlock) {
+  const char* own = R"(//@typed
+//@scriptinit
+package pryle.t {
+    public class Keys { public static var names:Object; public function Keys(); }
+  })";
+  GenOutput out = generateBlock(input({{"keys.as", own}}));
+  const std::string& cpp = out.files.at("demo_block.cpp");
+  EXPECT_EQ(cpp.find("void keys_init("), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("&qz::aotBridge<&qz::abc_demo::keys_init>"), std::string::npos);
+  const std::string script = typedHeader(out, "demo/keys_script");
+  EXPECT_NE(script.find("void keys_init(::qz::abc_demo::as::keys_script self, ::qz::MethodEnv* env);"),
+            std::string::npos)
+      << script;
+  // The class handles are there as for any typed file.
+  EXPECT_NE(typedHeader(out, "demo/Keys").find("struct KeysClass : ::qz::ObjectHandle {"), std::string::npos);
+}
+
 // A family in a typed file shares its natives only: its compiled bodies take
 // the block's handles, so each block that declares the file writes them.
 TEST(AbcGen, ATypedFamilyForwardsItsNativesOnly) {

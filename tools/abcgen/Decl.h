@@ -119,6 +119,9 @@ struct FileDecl {
   /// Its classes and script have typed handles and its compiled bodies take them: every file of a typed
   /// block, and a file of another block that marks itself with a line `//@typed`.
   bool typed = false;
+  /// A line `//@scriptinit`: the block writes the script initialiser even where the file only defines classes
+  /// (it does more there, or defines them in an order of its own).
+  bool ownScriptInit = false;
 };
 
 /// Parses one declaration file (throws DeclError).

@@ -588,14 +588,18 @@ std::unique_ptr<FileDecl> parseDeclFile(const std::string& path, const std::stri
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = base.find('.');
   file->scriptName = dot == std::string::npos ? base : base.substr(0, dot);
-  // A line "//@typed" (alone on it) makes the file typed in a block that is not.
+  // A line "//@typed" (alone on it) makes the file typed in a block that is not; a line "//@scriptinit" leaves
+  // its script initialiser to the block.
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(at, end - at);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t lead = line.find_first_not_of(" \t");
-    if (lead != std::string::npos && line.compare(lead, std::string::npos, "//@typed") == 0) file->typed = true;
+    if (lead != std::string::npos) {
+      if (line.compare(lead, std::string::npos, "//@typed") == 0) file->typed = true;
+      if (line.compare(lead, std::string::npos, "//@scriptinit") == 0) file->ownScriptInit = true;
+    }
     at = end + 1;
   }
   const std::string expanded = expandFamilies(path, text);  // the lexer keeps a reference

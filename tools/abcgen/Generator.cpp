@@ -1189,7 +1189,7 @@ class Generator {
     }
     // A typed block's script that only defines classes gets its initialiser
     // from here: newclass of each, over the global and the bases' class objects.
-    bool classesOnly = f.typed && !f.defs.empty();
+    bool classesOnly = f.typed && !f.ownScriptInit && !f.defs.empty();
     for (const Def& d : f.defs) classesOnly = classesOnly && d.cls;
     if (classesOnly) {
       std::string defs;

@@ -30,34 +30,33 @@ InputSettings* InputSettings::ofPlayer(Player* player) {
 #include "apilib/Mouse.h"
 #include "apilib/MouseCursorData.h"
 #include "apilib/Multitouch.h"
+#include "apilib/Point.h"
 #include "apilib/input_classes_script.h"
 #include "apilib_block.h"
-#include "display/api/ApiObjects.h"
 #include "display/events/EventHost.h"
 #include "player/PlayerToplevel.h"
 #include "player/platform/CursorService.h"
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
 #include "player/api/ApiScripts.h"
-#include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/runtime/Toplevel.h"
 
 namespace qz::abc_apilib {
+using namespace as;
 
 using events::EventHost;
 using events::InputSettings;
 using events::MultitouchMode;
 
 namespace {
-
-constexpr uint32_t kKeyNames = 73;
 
 InputSettings* settingsOf(MethodEnv* env) { return InputSettings::ofPlayer(PlayerVmCore::playerOf(env)); }
 
@@ -78,26 +77,44 @@ String* intern(MethodEnv* env, const char* s) { return env->core()->internLatin1
 
 }  // namespace
 
-void input_classes_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
+void input_classes_init(input_classes_script self, MethodEnv* env) {
+  AotBody cx(env);
   ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
   const int32_t classes[] = {kClass_Keyboard, kClass_Mouse, kClass_MouseCursorData, kClass_Multitouch};
   uint32_t slot = 0;
-  for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
-  // CharCodeStrings: the key names in their declared order (the first static slots).
-  ClassClosure* keyboard = apiBaseClass(env, kClass_Keyboard);
-  ScriptValue names[kKeyNames];
-  for (uint32_t i = 0; i < kKeyNames; ++i) names[i] = stringToValue(slotGet<String*>(keyboard, i));
-  Toplevel* top = env->toplevel();
-  Keyboard_::set_static_CharCodeStrings(
-      keyboard, ArrayClass::createArrayFromValues(top->builtinClass(builtinClassIndex(BuiltinClass::Array)), names,
-                                                  kKeyNames));
+  for (int32_t c : classes) defineApiClass(self.raw(), env, c, slot++, {object});
+  // Keyboard.CharCodeStrings = [KEYNAME_UPARROW, ..., KEYNAME_PLAYPAUSE], in their declared order.
+  KeyboardClass keyboard = KeyboardClass::of(cx);
+  String* const keyNames[] = {
+      keyboard.KEYNAME_UPARROW(), keyboard.KEYNAME_DOWNARROW(), keyboard.KEYNAME_LEFTARROW(),
+      keyboard.KEYNAME_RIGHTARROW(), keyboard.KEYNAME_F1(), keyboard.KEYNAME_F2(), keyboard.KEYNAME_F3(),
+      keyboard.KEYNAME_F4(), keyboard.KEYNAME_F5(), keyboard.KEYNAME_F6(), keyboard.KEYNAME_F7(),
+      keyboard.KEYNAME_F8(), keyboard.KEYNAME_F9(), keyboard.KEYNAME_F10(), keyboard.KEYNAME_F11(),
+      keyboard.KEYNAME_F12(), keyboard.KEYNAME_F13(), keyboard.KEYNAME_F14(), keyboard.KEYNAME_F15(),
+      keyboard.KEYNAME_F16(), keyboard.KEYNAME_F17(), keyboard.KEYNAME_F18(), keyboard.KEYNAME_F19(),
+      keyboard.KEYNAME_F20(), keyboard.KEYNAME_F21(), keyboard.KEYNAME_F22(), keyboard.KEYNAME_F23(),
+      keyboard.KEYNAME_F24(), keyboard.KEYNAME_F25(), keyboard.KEYNAME_F26(), keyboard.KEYNAME_F27(),
+      keyboard.KEYNAME_F28(), keyboard.KEYNAME_F29(), keyboard.KEYNAME_F30(), keyboard.KEYNAME_F31(),
+      keyboard.KEYNAME_F32(), keyboard.KEYNAME_F33(), keyboard.KEYNAME_F34(), keyboard.KEYNAME_F35(),
+      keyboard.KEYNAME_INSERT(), keyboard.KEYNAME_DELETE(), keyboard.KEYNAME_HOME(), keyboard.KEYNAME_BEGIN(),
+      keyboard.KEYNAME_END(), keyboard.KEYNAME_PAGEUP(), keyboard.KEYNAME_PAGEDOWN(), keyboard.KEYNAME_PRINTSCREEN(),
+      keyboard.KEYNAME_SCROLLLOCK(), keyboard.KEYNAME_PAUSE(), keyboard.KEYNAME_SYSREQ(), keyboard.KEYNAME_BREAK(),
+      keyboard.KEYNAME_RESET(), keyboard.KEYNAME_STOP(), keyboard.KEYNAME_MENU(), keyboard.KEYNAME_USER(),
+      keyboard.KEYNAME_SYSTEM(), keyboard.KEYNAME_PRINT(), keyboard.KEYNAME_CLEARLINE(),
+      keyboard.KEYNAME_CLEARDISPLAY(), keyboard.KEYNAME_INSERTLINE(), keyboard.KEYNAME_DELETELINE(),
+      keyboard.KEYNAME_INSERTCHAR(), keyboard.KEYNAME_DELETECHAR(), keyboard.KEYNAME_PREV(), keyboard.KEYNAME_NEXT(),
+      keyboard.KEYNAME_SELECT(), keyboard.KEYNAME_EXECUTE(), keyboard.KEYNAME_UNDO(), keyboard.KEYNAME_REDO(),
+      keyboard.KEYNAME_FIND(), keyboard.KEYNAME_HELP(), keyboard.KEYNAME_MODESWITCH(), keyboard.KEYNAME_PLAYPAUSE()};
+  ScriptValue list = cx.newArray();
+  uint32_t i = 0;
+  for (String* name : keyNames) cx.setAt(list, i++, name);
+  keyboard.CharCodeStrings(static_cast<ArrayObject*>(valueObject(list)));
 }
 
-// What the Object constructor does: nothing.
-void Keyboard_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void Mouse_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-void Multitouch_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+// The entries call Object's constructor; these classes add nothing to it.
+void Keyboard_ctor(Keyboard, MethodEnv*) {}
+void Mouse_ctor(Mouse, MethodEnv*) {}
+void Multitouch_ctor(Multitouch, MethodEnv*) {}
 
 // ---- Keyboard ----
 
@@ -171,28 +188,30 @@ void Mouse_static_unregisterCursor(ClassClosure*, String*, MethodEnv*) {}
 
 // ---- MouseCursorData: plain storage ----
 
-void MouseCursorData_ctor(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  MouseCursorData_::MouseCursorData_initFields(self);
-}
-ScriptObject* MouseCursorData_get_data(ScriptObject* self, MethodEnv*) { return MouseCursorData_::get__data(self); }
-void MouseCursorData_set_data(ScriptObject* self, ScriptObject* value, MethodEnv*) {
-  MouseCursorData_::set__data(self, value);
-}
+void MouseCursorData_ctor(MouseCursorData, MethodEnv*) {}
+
+ScriptObject* MouseCursorData_get_data(ScriptObject* self, MethodEnv*) { return MouseCursorData(self)._data(); }
+void MouseCursorData_set_data(ScriptObject* self, ScriptObject* value, MethodEnv*) { MouseCursorData(self)._data(value); }
+
+// return new Point(_hotX, _hotY);
 ScriptObject* MouseCursorData_get_hotSpot(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return newApiObject(env, kClass_Point, {MouseCursorData_::get__hotX(self), MouseCursorData_::get__hotY(self)});
+  AotBody cx(env);
+  MouseCursorData data(self);
+  return Point::make(cx, data._hotX(), data._hotY()).raw();
 }
+
 void MouseCursorData_set_hotSpot(ScriptObject* self, ScriptObject* value, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   if (!value) raise(env, BuiltinClass::TypeError, ErrorId::NullParameter, "hotSpot");
-  Toplevel* top = env->toplevel();
-  MouseCursorData_::set__hotX(self, valueToNumber(top->getPublicProperty(objectToValue(value), intern(env, "x"))));
-  MouseCursorData_::set__hotY(self, valueToNumber(top->getPublicProperty(objectToValue(value), intern(env, "y"))));
+  MouseCursorData data(self);
+  Point hotSpot(value);
+  data._hotX(hotSpot.x());
+  data._hotY(hotSpot.y());
 }
-double MouseCursorData_get_frameRate(ScriptObject* self, MethodEnv*) { return MouseCursorData_::get__frameRate(self); }
+
+double MouseCursorData_get_frameRate(ScriptObject* self, MethodEnv*) { return MouseCursorData(self)._frameRate(); }
 void MouseCursorData_set_frameRate(ScriptObject* self, double value, MethodEnv*) {
-  MouseCursorData_::set__frameRate(self, value < 0 ? 0 : value);
+  MouseCursorData(self)._frameRate(value < 0 ? 0 : value);
 }
 
 // ---- Multitouch ----

@@ -1,6 +1,8 @@
 // Keyboard, Mouse, MouseCursorData and Multitouch (pryle.ui): the player's input settings and the device's
 // answers, through the natives of InputClasses.cpp.
 
+//@typed
+//@scriptinit
 package pryle.ui {
   import pryle.display.BitmapData;
   import pryle.geom.Point;
