@@ -10,6 +10,7 @@
 #include "apilib/InteractiveObject.h"
 #include "apilib/ContextMenu.h"
 #include "apilib/ContextMenuClipboardItems.h"
+#include "apilib/Event.h"
 #include "apilib/NativeMenu.h"
 #include "apilib/NativeMenuItem.h"
 #include "apilib/Stage.h"
@@ -162,10 +163,10 @@ void InteractiveObject_configureClipboardItems(as::InteractiveObject self, Scrip
   cx.set(items_, "selectAll"_name, true);
 }
 
-void InteractiveObject_onContextMenuEvent(as::InteractiveObject self, events::EventObject* event_, MethodEnv* env) {
+void InteractiveObject_onContextMenuEvent(as::InteractiveObject self, as::Event event_, MethodEnv* env) {
   AotBody cx(env);
   // 1.
-  if (valueToBoolean(cx.call(event_, "isDefaultPrevented"_name))) return;
+  if (event_.isDefaultPrevented()) return;
   // 2.
   as::NativeMenu menu = self.contextMenu();
   if (!menu.raw()) return;
@@ -196,7 +197,7 @@ void InteractiveObject_onContextMenuEvent(as::InteractiveObject self, events::Ev
   double stageX = cx.toNumber(cx.get(event_, "stageX"_name));
   double stageY = cx.toNumber(cx.get(event_, "stageY"_name));
   menu.display(stage, stageX, stageY);
-  cx.call(event_, "stopPropagation"_name);
+  event_.stopPropagation();
 }
 
 namespace {
@@ -241,23 +242,23 @@ as::NativeMenu InteractiveObject__defaultVQ9ContextMenu(as::InteractiveObject se
   return menu;
 }
 
-void InteractiveObject__cutCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+void InteractiveObject__cutCommand(as::InteractiveObject self, as::Event, MethodEnv* env) {
   AotBody cx(env);
   self._doCommand(cx.str("cut"_str));
 }
-void InteractiveObject__copyCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+void InteractiveObject__copyCommand(as::InteractiveObject self, as::Event, MethodEnv* env) {
   AotBody cx(env);
   self._doCommand(cx.str("copy"_str));
 }
-void InteractiveObject__pasteCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+void InteractiveObject__pasteCommand(as::InteractiveObject self, as::Event, MethodEnv* env) {
   AotBody cx(env);
   self._doCommand(cx.str("paste"_str));
 }
-void InteractiveObject__clearCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+void InteractiveObject__clearCommand(as::InteractiveObject self, as::Event, MethodEnv* env) {
   AotBody cx(env);
   self._doCommand(cx.str("clear"_str));
 }
-void InteractiveObject__selectAllCommand(as::InteractiveObject self, events::EventObject*, MethodEnv* env) {
+void InteractiveObject__selectAllCommand(as::InteractiveObject self, as::Event, MethodEnv* env) {
   AotBody cx(env);
   self._doCommand(cx.str("selectAll"_str));
 }

@@ -604,10 +604,10 @@ void Stage_addEventListener(DisplayObject* self, String* type, FunctionObject* l
   checkOwner(env);
   EventDispatcher_addEventListener(self, type, listener, useCapture, priority, useWeakReference, env);
 }
-bool Stage_dispatchEvent(as::Stage self, events::EventObject* event_, MethodEnv* env) {
+bool Stage_dispatchEvent(as::Stage self, as::Event event_, MethodEnv* env) {
   AotBody cx(env);
   checkOwner(env);
-  return self.super_dispatchEvent(env, as::Event(event_));
+  return self.super_dispatchEvent(env, event_);
 }
 bool Stage_hasEventListener(DisplayObject* self, String* type, MethodEnv* env) {
   checkOwner(env);
