@@ -9,6 +9,7 @@
 
 #include "support/vm/BuiltinWorld.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayRandom.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
@@ -598,6 +599,33 @@ TEST_F(ByteArrayTest, RandomBytesFillTheWholeLength) {
   EXPECT_EQ(bytes.size(), 64u);
   EXPECT_NE(bytes, Bytes(64, 0));  // 2^-512 of failing by chance
   EXPECT_EQ(u(get(a, "position")), 60u);
+}
+
+// Random bytes never fall back to zeroes unreported: a missing device is
+// made up by the kernel's generator, and with neither the call throws and
+// leaves the bytes as they were.
+TEST_F(ByteArrayTest, RandomBytesComeFromTheKernelWhenTheDeviceIsMissingAndFailLoudlyWithNeither) {
+  struct Restore {
+    ~Restore() { bytearrayrandom::setSourcesForTesting(nullptr, true); }
+  } restore;
+  ScriptValue a = newArray();
+  set(a, "length", num(100000));  // many reads of a device, several of the generator
+  bytearrayrandom::setSourcesForTesting("/nonexistent/random", true);
+  call(a, "writeRandomBytes");
+  Bytes bytes = bytesOf(a);
+  EXPECT_NE(Bytes(bytes.end() - 64, bytes.end()), Bytes(64, 0));
+
+  ScriptValue b = arrayOf({7, 7, 7});
+  bytearrayrandom::setSourcesForTesting("/nonexistent/random", false);
+  Thrown t = thrown([&] { call(b, "writeRandomBytes"); });
+  EXPECT_EQ(t.id, 1500);
+  EXPECT_NE(t.message.find("/nonexistent/random"), std::string::npos) << t.message;
+  EXPECT_EQ(bytesOf(b), (Bytes{7, 7, 7}));
+
+  // An empty device (it opens and gives nothing) is made up too.
+  bytearrayrandom::setSourcesForTesting("/dev/null", true);
+  call(b, "writeRandomBytes");
+  EXPECT_NE(bytesOf(b), (Bytes{7, 7, 7}));
 }
 
 TEST_F(ByteArrayTest, ToJsonShowsTheClassName) {

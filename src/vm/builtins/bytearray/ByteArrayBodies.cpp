@@ -1,8 +1,6 @@
 // Compiled bodies and natives of ByteArray and CompressionAlgorithm. The
 // typed reads and writes work on the core's buffer directly (the same byte
 // layout as the generic data I/O, without a virtual call per value).
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "builtin_block.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayRandom.h"
 #include "vm/builtins/bytearray/ByteArrayText.h"
 #include "vm/builtins/bytearray/DataIOCodePages.h"
 #include "vm/core/String.h"
@@ -443,15 +442,12 @@ void ByteArray_writeRandomBytes(ByteArrayObject* self, MethodEnv*) {
   uint8_t* bytes = c.contents();
   uint32_t length = c.length();
   if (!length) return;
-  int fd = ::open("/dev/random", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;  // nothing is reported when the device is missing
-  uint32_t done = 0;
-  while (done < length) {
-    ssize_t got = ::read(fd, bytes + done, length - done);
-    if (got <= 0) break;
-    done += static_cast<uint32_t>(got);
-  }
-  ::close(fd);
+  // Bytes that are not random must not pass for random ones (keys, salts):
+  // a device that is missing or runs dry is completed from the kernel's
+  // generator, and what neither gives is an error, not zeroes.
+  uint32_t done = bytearrayrandom::fillFromDevice(bytearrayrandom::devicePath(), bytes, length);
+  if (done < length) done += bytearrayrandom::fillFromKernel(bytes + done, length - done);
+  if (done < length) throwError(self->toplevel(), ErrorId::FileOpenFailed, {bytearrayrandom::devicePath()});
 }
 
 // public function CompressionAlgorithm() {}
