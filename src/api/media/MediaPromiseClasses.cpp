@@ -44,14 +44,6 @@ bool isClosableStream(ScriptObject* stream) {
                         dispatcher->isOfClass("pryle.filesystem", "FileStream"));
 }
 
-/// Calls the public method `name` of `object` without arguments. Runs script.
-ScriptValue callMethod(MethodEnv* env, ScriptObject* object, const char* name) {
-  Toplevel* top = env->toplevel();
-  Multiname m(env->core()->publicNamespaceForCurrentApi(), str(env, name));
-  ScriptValue argv[1] = {objectToValue(object)};
-  return top->callProperty(objectToValue(object), &m, 0, argv, top->dispatchTableOf(objectToValue(object)));
-}
-
 /// The promise's reflectURLStreamEvent bound to it, made once and kept so
 /// that the same listener comes off again.
 FunctionObject* reflectorOf(MediaPromiseObject* self, MethodEnv* env) {

@@ -250,12 +250,6 @@ double turnsAroundEnd(const Strokes& strokes, double size) {
   return most;
 }
 
-double lengthOf(const std::vector<Point>& s) {
-  double length = 0;
-  for (size_t i = 1; i < s.size(); ++i) length += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-  return length;
-}
-
 // How many strokes are flat bars (much wider than tall, and a good part of the sign): an E has three, no digit
 // more than two (a 7's bar and cross bar, a 4's bar and foot).
 size_t flatBars(const Strokes& strokes, double size) {

@@ -84,9 +84,6 @@ bool isA(MethodEnv* env, ScriptObject* o, int32_t classIndex) {
 ScriptValue getProp(MethodEnv* env, ScriptValue o, const char* name) {
   return topOf(env)->getPublicProperty(o, str(env, name));
 }
-void setProp(MethodEnv* env, ScriptValue o, const char* name, ScriptValue v) {
-  topOf(env)->setPublicProperty(o, str(env, name), v);
-}
 // o.name(args...); may run script code.
 ScriptValue callMethod(MethodEnv* env, ScriptValue o, const char* name, std::initializer_list<ScriptValue> args) {
   PlayerToplevel* top = topOf(env);

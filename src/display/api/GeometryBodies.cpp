@@ -706,7 +706,7 @@ String* ColorTransform_toString(ColorTransform self, MethodEnv* env) {
 
 // ---- Orientation3D -------------------------------------------------------------------------------
 
-void Orientation3D_ctor(Orientation3D self, MethodEnv* env) { AotBody cx(env); }
+void Orientation3D_ctor(Orientation3D, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint16_t kDefineText = 11;
 constexpr uint16_t kDefineFont = 10;
-constexpr uint16_t kDefineFontInfo2 = 62;
 constexpr int32_t kShiftJisPage = 932;
 // Code bytes the platform's drawer takes in one call.
 constexpr size_t kRunBytes = 126;

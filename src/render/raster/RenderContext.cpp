@@ -544,13 +544,11 @@ struct RenderContext::Band : RenderJob {
   bool collectStack() {
     const uint8_t* flags = ctx->slotFlags_.data();
     stack.clear();
-    uint8_t all = 0;
     for (int32_t c = top; c != -1; c = st[c].next) {
       const uint8_t fl = flags[c];
       if (fl & kSlotSkip) continue;
       if ((fl & kSlotClipped) && !clipShows(ctx->slotClip_[size_t(c)])) continue;
       stack.push_back(c);
-      all |= fl;
       if (fl & kSlotStops) break;
     }
     return !stack.empty();
