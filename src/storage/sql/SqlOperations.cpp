@@ -624,12 +624,16 @@ void SqlStatementOperation::step(sqlite3* db) {
       }
     }
     if (direct) {
-      // Converted by the sink now, read straight from the engine.
-      direct_.resize(1);
-      direct_[0].info = info;
-      direct_[0].direct = st;
+      // Converted by the sink now, read straight from the engine. The one row stays from row to row and run to
+      // run: its column info is the prepared form's, taken again only when the engine prepared it anew.
+      if (direct_.size() != 1) {
+        direct_.clear();
+        direct_.resize(1);
+      }
+      SqlRow& row = direct_.front();
+      if (row.info != info) row.info = info;
+      row.direct = st;
       rows_->receiveRows(direct_);
-      direct_.clear();
       // The sink's script may have dropped the prepared form (a cancel) or started a run of its own on it.
       if (statement_->statement_ != st) {
         result_ = SQLITE_ABORT;

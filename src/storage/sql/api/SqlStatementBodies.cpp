@@ -18,6 +18,7 @@
 #include "player/api/ApiScripts.h"
 #include "storage/sql/api/SqlDelivery.h"
 #include "storage/sql/api/SqlObjects.h"
+#include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
@@ -243,10 +244,17 @@ class RowReceiver final : public storage::sql::SqlRowSink {
   /// Where the rows of the run in progress gather: a slot on that run's frame, or null for the statement's
   /// pending slot.
   void gatherInto(ArrayObject** page) { page_ = page; }
+  /// The toplevel's Object class, looked up once: every row of the default item class and every capture of a
+  /// plain parameters object asks for it.
+  ClassClosure* objectClass() {
+    if (!objectClass_) objectClass_ = builtinBaseClass(pin_->env(), BuiltinClass::Object);
+    return objectClass_;
+  }
   void receiveRows(SqlRowBatch& batch) override {
     MethodEnv* env = pin_->env();
     AotBody cx(env);
     SQLStatement self(pin_->target());
+    if (!arrayClass_) arrayClass_ = builtinBaseClass(env, BuiltinClass::Array);
     auto pending = [&] { return page_ ? *page_ : self._pending(); };
     auto keep = [&](ArrayObject* page) {
       if (page_) *page_ = page;
@@ -256,10 +264,11 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     if (!pending() && batch.empty()) keep(emptyArray(cx));
     auto append = [&](ScriptValue object) {
       if (ArrayObject* page = pending()) page->push(&object, 1);
+      else if (arrayClass_) keep(ArrayClass::createArrayFromValues(arrayClass_, &object, 1));
       else keep(static_cast<ArrayObject*>(aotNewArrayFromEnv(env, &object, 1)));
     };
     ClassClosure* item = self._itemClass();
-    ClassClosure* objectClass = builtinBaseClass(env, BuiltinClass::Object);
+    ClassClosure* objectClass = this->objectClass();
     ScriptValue itemClass = objectToValue(item ? item : objectClass);
     auto* native = static_cast<SQLStatementObject*>(self.raw());
     for (SqlRow& row : batch) {
@@ -305,13 +314,17 @@ class RowReceiver final : public storage::sql::SqlRowSink {
       }
       append(object);
     }
-    batch.clear();
+    // A direct row's batch is the run's own, kept for its next row.
+    if (batch.empty() || !batch.front().direct) batch.clear();
   }
 
  private:
   std::shared_ptr<SqlPin> pin_;
   bool trusted_;
   ArrayObject** page_ = nullptr;
+  // Classes of the pin's toplevel, which holds them as long as the pin's environment lives.
+  ClassClosure* objectClass_ = nullptr;
+  ClassClosure* arrayClass_ = nullptr;
 };
 
 bool isXml(MethodEnv* env, ScriptValue value) {
@@ -322,7 +335,8 @@ bool isXml(MethodEnv* env, ScriptValue value) {
 // The parameters object's own properties, in enumeration order: by name or by index, with the value's kind.
 // Into `out`, whose entries a statement's last run left: a name that did not change keeps its entry (and the
 // index the engine gave it), texts are copied into the room they had.
-void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std::vector<SqlParameter>& out) {
+void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std::vector<SqlParameter>& out,
+                       ClassClosure* objectClass) {
   size_t count = 0;
   if (!isObjectValue(parameters)) {
     out.clear();
@@ -395,7 +409,7 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
   // on this frame while the values are read; any other kind keeps its own enumeration.
   constexpr uint32_t kWalked = 16;
   ScriptValue pairs[2 * kWalked];
-  const bool plain = object->dispatchTable() == builtinBaseClass(env, BuiltinClass::Object)->instanceTable();
+  const bool plain = object->dispatchTable() == objectClass->instanceTable();
   ValueHashTable* table = plain ? object->dynamicTable() : nullptr;
   const uint32_t walked = table ? table->enumerablePairs(pairs, kWalked) : kWalked + 1;
   if (walked <= kWalked) {
@@ -539,14 +553,14 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
     } idle{reused};
     reused->rearm(hasText, finalize, prefetch);
     // A next binds nothing: the parameters of the run that bound the form stay as they are.
-    if (hasText) captureParameters(cx, env, parameters, reused->parameters());
+    auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
+    if (hasText) captureParameters(cx, env, parameters, reused->parameters(), receiver->objectClass());
     if (needsText) assignUnits(reused->text(), text);
     else if (!hasText) reused->text().clear();
     SqlPin& pin = *self->syncPin;
     // The rows gather on this frame, where the collector sees them, until the result takes them: no store
     // into the statement to hold them and none to let them go.
     ArrayObject* page = nullptr;
-    auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
     struct Gather {
       RowReceiver* receiver;
       ~Gather() { receiver->gatherInto(nullptr); }
@@ -558,7 +572,7 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
     return;
   }
   std::vector<SqlParameter> params;
-  if (hasText) captureParameters(cx, env, parameters, params);
+  if (hasText) captureParameters(cx, env, parameters, params, builtinBaseClass(env, BuiltinClass::Object));
   auto pin = std::make_shared<SqlPin>(env, self, responder, !engine.synchronous());
   auto rows = std::make_shared<RowReceiver>(pin, trusted);
   auto op = std::make_unique<storage::sql::SqlStatementOperation>(conn->shared(env), self->engine,
