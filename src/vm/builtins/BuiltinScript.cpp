@@ -4,7 +4,6 @@
 // class's definition). The entry script defines the global constants and
 // then has every builtin class made through the class table, so the whole
 // library exists once the Toplevel's bootstrap has run it.
-#include "builtin/array_script.h"
 #include "builtin/builtin_script.h"
 #include "builtin/bytearray_script.h"
 #include "builtin/closure_script.h"
@@ -187,7 +186,6 @@ void ombrix_init(ScriptObject* self, MethodEnv* env) {
 void object_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Function); }
 void primitives_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Namespace, kClass_float); }
 void string_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_String, kClass_String); }
-void array_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Array, kClass_Array); }
 void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
 void closure_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_MethodClosure, kClass_MethodClosure);

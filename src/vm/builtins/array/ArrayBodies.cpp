@@ -1,6 +1,8 @@
 // Compiled bodies and natives of Array: the constructor, the class
 // initialiser with its prototype functions, the AS3 methods that forward to
 // the static natives, and the natives themselves (ArrayNatives.h).
+#include <vector>
+
 #include "builtin/Array.h"
 #include "builtin_block.h"
 #include "vm/builtins/array/ArrayNatives.h"
@@ -9,6 +11,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -16,25 +19,17 @@
 
 namespace qz::abc_builtin {
 
+using namespace as;
+
 namespace {
 
 ScriptValue arrayValue(ArrayObject* a) { return a ? objectToValue(a) : kNullObjectValue; }
 
-// The rest arguments as an Array, as a compiled body receives them.
-ArrayObject* restArray(MethodEnv* env, const ScriptValue* extra, uint32_t extraCount) {
-  ClassClosure* cls = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
-  return ArrayClass::createArrayFromValues(cls, extra, extraCount);
-}
-
-// The receiver coerced to Array: TypeError 1034 for anything else.
-ArrayObject* coerceToArray(MethodEnv* env, ScriptValue v) {
-  ScriptObject* o = isObjectValue(v) ? valueObject(v) : nullptr;
-  ScriptObject* a = o ? o->asArrayObject() : nullptr;
-  if (!a) {
-    VmCore* core = env->core();
-    throwError(env, ErrorId::TypeCoercionFailed, valueDescription(core, v), core->internLatin1Chars("Array"));
-  }
-  return static_cast<ArrayObject*>(a);
+// The elements of a rest Array, which keeps them alive while they are stored elsewhere.
+std::vector<ScriptValue> elementsOf(Array args) {
+  std::vector<ScriptValue> values(args->getLength());
+  for (uint32_t i = 0; i < values.size(); ++i) values[i] = args->getByIndex(i);
+  return values;
 }
 
 // The prototype functions, in the order the class initialiser stores them.
@@ -69,25 +64,26 @@ constexpr PrototypeFunction kPrototypeFunctions[] = {
 
 // ---- constructor, class initialiser, length ----------------------------------------------------
 
-void Array_ctor(ArrayObject* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
+// public function Array(...args)
+void Array_ctor(Array self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  Array args(args_);
+  uint32_t count = args->getLength();
   // 1. A single Number is the length; it must be a valid array length.
-  if (extraCount == 1 && isNumberValue(extra[0])) {
-    double d = valueToNumber(extra[0]);
+  if (count == 1 && isNumberValue(args->getByIndex(0))) {
+    ScriptValue n = args->getByIndex(0);
+    double d = valueToNumber(n);
     uint32_t u = doubleToUint32(d);
-    if (static_cast<double>(u) != d) {
-      VmCore* core = env->core();
-      throwError(env, ErrorId::ArrayIndexNotInteger, valueToString(core, extra[0]));
-    }
+    if (static_cast<double>(u) != d) throwError(env, ErrorId::ArrayIndexNotInteger, valueToString(env->core(), n));
     self->setLength(u);
     return;
   }
   // 2. Otherwise the arguments are the elements.
-  self->setLength(extraCount);
-  for (uint32_t i = 0; i < extraCount; ++i) self->setByIndex(i, extra[i]);
+  self->setLength(count);
+  for (uint32_t i = 0; i < count; ++i) self->setByIndex(i, args->getByIndex(i));
 }
 
-void Array_cinit(ArrayClass* self, MethodEnv* env) {
+void Array_cinit(qz::ArrayClass* self, MethodEnv* env) {
   AotFrame frame(env);
   builtins::writeSlotDefaults(self);
   ScriptObject* proto = self->prototype();
@@ -134,265 +130,293 @@ bool Array_isEmpty(ArrayObject* self, MethodEnv*) { return self->readLength() ==
 
 // ---- static natives ----------------------------------------------------------------------------------
 
-ScriptValue Array_static__pop(ArrayClass*, ScriptValue o, MethodEnv* env) { return arrayPop(env, o); }
+ScriptValue Array_static__pop(qz::ArrayClass*, ScriptValue o, MethodEnv* env) { return arrayPop(env, o); }
 
-ScriptValue Array_static__reverse(ArrayClass*, ScriptValue o, MethodEnv* env) { return arrayReverse(env, o); }
+ScriptValue Array_static__reverse(qz::ArrayClass*, ScriptValue o, MethodEnv* env) { return arrayReverse(env, o); }
 
-ArrayObject* Array_static__concat(ArrayClass*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
+ArrayObject* Array_static__concat(qz::ArrayClass*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
   return arrayConcat(env, o, args);
 }
 
-ScriptValue Array_static__shift(ArrayClass*, ScriptValue o, MethodEnv* env) { return arrayShift(env, o); }
+ScriptValue Array_static__shift(qz::ArrayClass*, ScriptValue o, MethodEnv* env) { return arrayShift(env, o); }
 
-ArrayObject* Array_static__slice(ArrayClass*, ScriptValue o, double A, double B, MethodEnv* env) {
+ArrayObject* Array_static__slice(qz::ArrayClass*, ScriptValue o, double A, double B, MethodEnv* env) {
   return arraySlice(env, o, A, B);
 }
 
-uint32_t Array_static__unshift(ArrayClass*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
+uint32_t Array_static__unshift(qz::ArrayClass*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
   return arrayUnshift(env, o, args);
 }
 
-ArrayObject* Array_static__splice(ArrayClass*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
+ArrayObject* Array_static__splice(qz::ArrayClass*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
   return arraySplice(env, o, args);
 }
 
-ScriptValue Array_static__sort(ArrayClass*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
+ScriptValue Array_static__sort(qz::ArrayClass*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
   return arraySort(env, o, args);
 }
 
-ScriptValue Array_static__sortOn(ArrayClass*, ScriptValue o, ScriptValue names, ScriptValue options, MethodEnv* env) {
+ScriptValue Array_static__sortOn(qz::ArrayClass*, ScriptValue o, ScriptValue names, ScriptValue options,
+                                 MethodEnv* env) {
   return arraySortOn(env, o, names, options);
 }
 
-int32_t Array_static__indexOf(ArrayClass*, ScriptValue o, ScriptValue x, int32_t from, MethodEnv* env) {
+int32_t Array_static__indexOf(qz::ArrayClass*, ScriptValue o, ScriptValue x, int32_t from, MethodEnv* env) {
   return arrayIndexOf(env, o, x, from);
 }
 
-int32_t Array_static__lastIndexOf(ArrayClass*, ScriptValue o, ScriptValue x, int32_t from, MethodEnv* env) {
+int32_t Array_static__lastIndexOf(qz::ArrayClass*, ScriptValue o, ScriptValue x, int32_t from, MethodEnv* env) {
   return arrayLastIndexOf(env, o, x, from);
 }
 
-bool Array_static__every(ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
+bool Array_static__every(qz::ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject,
+                         MethodEnv* env) {
   return arrayEvery(env, o, callback, thisObject);
 }
 
-ArrayObject* Array_static__filter(ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject,
+ArrayObject* Array_static__filter(qz::ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject,
                                   MethodEnv* env) {
   return arrayFilter(env, o, callback, thisObject);
 }
 
-void Array_static__forEach(ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject,
+void Array_static__forEach(qz::ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject,
                            MethodEnv* env) {
   arrayForEach(env, o, callback, thisObject);
 }
 
-ArrayObject* Array_static__map(ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject,
+ArrayObject* Array_static__map(qz::ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject,
                                MethodEnv* env) {
   return arrayMap(env, o, callback, thisObject);
 }
 
-bool Array_static__some(ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
+bool Array_static__some(qz::ArrayClass*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject,
+                        MethodEnv* env) {
   return arraySome(env, o, callback, thisObject);
 }
 
-String* Array_static__join(ArrayClass*, ScriptValue o, ScriptValue sep, MethodEnv* env) {
+String* Array_static__join(qz::ArrayClass*, ScriptValue o, ScriptValue sep, MethodEnv* env) {
   AotFrame frame(env);
   return arrayJoin(env, o, sep);
 }
 
-// ---- AS3 methods -----------------------------------------------------------------------------------------
+// ---- AS3 methods: the static algorithms over this -----------------------------------------------------
 
-String* Array_join(ArrayObject* self, ScriptValue sep, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayJoin(env, objectToValue(self), sep);
+// AS3 function join(sep:* = undefined):String { return _join(this, sep); }
+String* Array_join(Array self, ScriptValue sep_, MethodEnv* env) {
+  AotBody cx(env);
+  return ArrayClass::of(cx)._join(self.value(), sep_);
 }
 
-ArrayObject* Array_reverse(ArrayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return coerceToArray(env, arrayReverse(env, objectToValue(self)));
+// AS3 function reverse():Array { return _reverse(this); }
+Array Array_reverse(Array self, MethodEnv* env) {
+  AotBody cx(env);
+  return Array::cast(cx, ArrayClass::of(cx)._reverse(self.value()));
 }
 
-ArrayObject* Array_concat(ArrayObject* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayConcat(env, objectToValue(self), restArray(env, extra, extraCount));
+// AS3 function concat(...args):Array { return _concat(this, args); }
+Array Array_concat(Array self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  return Array(ArrayClass::of(cx)._concat(self.value(), Array(args_)));
 }
 
-ScriptValue Array_shift(ArrayObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayShift(env, objectToValue(self));
+// AS3 function shift():* { return _shift(this); }
+ScriptValue Array_shift(Array self, MethodEnv* env) {
+  AotBody cx(env);
+  return ArrayClass::of(cx)._shift(self.value());
 }
 
-ArrayObject* Array_slice(ArrayObject* self, ScriptValue A, ScriptValue B, MethodEnv* env) {
-  AotFrame frame(env);
-  double a = valueToNumber(A);
-  double b = valueToNumber(B);
-  return arraySlice(env, objectToValue(self), a, b);
+// AS3 function slice(A:* = 0, B:* = 4294967295):Array { return _slice(this, Number(A), Number(B)); }
+Array Array_slice(Array self, ScriptValue A_, ScriptValue B_, MethodEnv* env) {
+  AotBody cx(env);
+  double a = cx.toNumber(A_);
+  double b = cx.toNumber(B_);
+  return Array(ArrayClass::of(cx)._slice(self.value(), a, b));
 }
 
-ScriptValue Array_splice(ArrayObject* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  if (extraCount == 0) return kUndefinedValue;
-  return arrayValue(arraySplice(env, objectToValue(self), restArray(env, extra, extraCount)));
+// AS3 function splice(...args):* { if (!args.length) return undefined; return _splice(this, args); }
+ScriptValue Array_splice(Array self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  Array args(args_);
+  if (args->getLength() == 0) return kUndefinedValue;
+  return arrayValue(ArrayClass::of(cx)._splice(self.value(), args));
 }
 
-ScriptValue Array_sort(ArrayObject* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return arraySort(env, objectToValue(self), restArray(env, extra, extraCount));
+// AS3 function sort(...args):* { return _sort(this, args); }
+ScriptValue Array_sort(Array self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  return ArrayClass::of(cx)._sort(self.value(), Array(args_));
 }
 
-ScriptValue Array_sortOn(ArrayObject* self, ScriptValue names, ScriptValue options, const ScriptValue*, uint32_t,
-                         MethodEnv* env) {
-  AotFrame frame(env);
-  return arraySortOn(env, objectToValue(self), names, options);
+// AS3 function sortOn(names:*, options:* = 0, ...rest):* { return _sortOn(this, names, options); }
+ScriptValue Array_sortOn(Array self, ScriptValue names_, ScriptValue options_, ScriptObject*, MethodEnv* env) {
+  AotBody cx(env);
+  return ArrayClass::of(cx)._sortOn(self.value(), names_, options_);
 }
 
-int32_t Array_indexOf(ArrayObject* self, ScriptValue x, ScriptValue from, MethodEnv* env) {
-  AotFrame frame(env);
-  int32_t i = valueToInt32(from);
-  return arrayIndexOf(env, objectToValue(self), x, i);
+// AS3 function indexOf(searchElement:*, fromIndex:* = 0):int { return _indexOf(this, searchElement, int(fromIndex)); }
+int32_t Array_indexOf(Array self, ScriptValue searchElement_, ScriptValue fromIndex_, MethodEnv* env) {
+  AotBody cx(env);
+  int32_t from = cx.toInt(fromIndex_);
+  return ArrayClass::of(cx)._indexOf(self.value(), searchElement_, from);
 }
 
-int32_t Array_lastIndexOf(ArrayObject* self, ScriptValue x, ScriptValue from, MethodEnv* env) {
-  AotFrame frame(env);
-  int32_t i = valueToInt32(from);
-  return arrayLastIndexOf(env, objectToValue(self), x, i);
+// AS3 function lastIndexOf(searchElement:*, fromIndex:* = 0x7fffffff):int
+int32_t Array_lastIndexOf(Array self, ScriptValue searchElement_, ScriptValue fromIndex_, MethodEnv* env) {
+  AotBody cx(env);
+  int32_t from = cx.toInt(fromIndex_);
+  return ArrayClass::of(cx)._lastIndexOf(self.value(), searchElement_, from);
 }
 
-bool Array_every(ArrayObject* self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayEvery(env, objectToValue(self), callback, thisObject);
+// AS3 function every(callback:Function, thisObject:* = null):Boolean { return _every(this, callback, thisObject); }
+bool Array_every(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+  AotBody cx(env);
+  return ArrayClass::of(cx)._every(self.value(), callback_, thisObject_);
 }
 
-ArrayObject* Array_filter(ArrayObject* self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayFilter(env, objectToValue(self), callback, thisObject);
+// AS3 function filter(callback:Function, thisObject:* = null):Array { return _filter(this, callback, thisObject); }
+Array Array_filter(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+  AotBody cx(env);
+  return Array(ArrayClass::of(cx)._filter(self.value(), callback_, thisObject_));
 }
 
-void Array_forEach(ArrayObject* self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  arrayForEach(env, objectToValue(self), callback, thisObject);
+// AS3 function forEach(callback:Function, thisObject:* = null):void { _forEach(this, callback, thisObject); }
+void Array_forEach(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+  AotBody cx(env);
+  ArrayClass::of(cx)._forEach(self.value(), callback_, thisObject_);
 }
 
-ArrayObject* Array_map(ArrayObject* self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayMap(env, objectToValue(self), callback, thisObject);
+// AS3 function map(callback:Function, thisObject:* = null):Array { return _map(this, callback, thisObject); }
+Array Array_map(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+  AotBody cx(env);
+  return Array(ArrayClass::of(cx)._map(self.value(), callback_, thisObject_));
 }
 
-bool Array_some(ArrayObject* self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  return arraySome(env, objectToValue(self), callback, thisObject);
+// AS3 function some(callback:Function, thisObject:* = null):Boolean { return _some(this, callback, thisObject); }
+bool Array_some(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+  AotBody cx(env);
+  return ArrayClass::of(cx)._some(self.value(), callback_, thisObject_);
 }
 
 // ---- prototype functions (any receiver unless noted) ------------------------------------------------------
 
-ScriptValue Array_closure_join(ScriptValue self, ScriptValue sep, MethodEnv* env) {
-  AotFrame frame(env);
-  return stringToValue(arrayJoin(env, self, sep));
+ScriptValue Array_closure_join(ScriptValue self, ScriptValue sep_, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.box(ArrayClass::of(cx)._join(self, sep_));
 }
 
 ScriptValue Array_closure_pop(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayPop(env, self);
+  AotBody cx(env);
+  return ArrayClass::of(cx)._pop(self);
 }
 
+// An Array only: its elements joined by ",".
 ScriptValue Array_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  ArrayObject* a = coerceToArray(env, self);
-  return stringToValue(arrayJoin(env, objectToValue(a), stringToValue(env->core()->internLatin1Chars(",", 1))));
+  AotBody cx(env);
+  Array array = Array::cast(cx, self);
+  return cx.box(ArrayClass::of(cx)._join(array.value(), cx.box(env->core()->internLatin1Chars(",", 1))));
 }
 
+// An Array only.
 ScriptValue Array_closure_toLocaleString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return stringToValue(arrayLocaleJoin(env, coerceToArray(env, self)));
+  AotBody cx(env);
+  return cx.box(arrayLocaleJoin(env, Array::cast(cx, self)));
 }
 
-uint32_t Array_closure_push(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayGenericPush(env, self, extra, extraCount);
+// Any receiver: its "length" read once and written once, the arguments stored from there.
+uint32_t Array_closure_push(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  std::vector<ScriptValue> values = elementsOf(Array(args_));
+  return arrayGenericPush(env, self, values.data(), static_cast<uint32_t>(values.size()));
 }
 
 ScriptValue Array_closure_reverse(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayReverse(env, self);
+  AotBody cx(env);
+  return ArrayClass::of(cx)._reverse(self);
 }
 
-ScriptValue Array_closure_concat(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayValue(arrayConcat(env, self, restArray(env, extra, extraCount)));
+ScriptValue Array_closure_concat(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  return arrayValue(ArrayClass::of(cx)._concat(self, Array(args_)));
 }
 
 ScriptValue Array_closure_shift(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return arrayShift(env, self);
+  AotBody cx(env);
+  return ArrayClass::of(cx)._shift(self);
 }
 
-ScriptValue Array_closure_slice(ScriptValue self, ScriptValue A, ScriptValue B, MethodEnv* env) {
-  AotFrame frame(env);
-  double a = valueToNumber(A);
-  double b = valueToNumber(B);
-  return arrayValue(arraySlice(env, self, a, b));
+ScriptValue Array_closure_slice(ScriptValue self, ScriptValue A_, ScriptValue B_, MethodEnv* env) {
+  AotBody cx(env);
+  double a = cx.toNumber(A_);
+  double b = cx.toNumber(B_);
+  return arrayValue(ArrayClass::of(cx)._slice(self, a, b));
 }
 
-uint32_t Array_closure_unshift(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  if (isObjectValue(self) && valueObject(self)->asArrayObject())
-    return arrayUnshift(env, self, restArray(env, extra, extraCount));
-  return arrayGenericUnshift(env, self, extra, extraCount);
+// An Array moves its elements up at once; any other receiver element by element.
+uint32_t Array_closure_unshift(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  Array args(args_);
+  if (isObjectValue(self) && valueObject(self)->asArrayObject()) return ArrayClass::of(cx)._unshift(self, args);
+  std::vector<ScriptValue> values = elementsOf(args);
+  return arrayGenericUnshift(env, self, values.data(), static_cast<uint32_t>(values.size()));
 }
 
-ScriptValue Array_closure_splice(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  if (extraCount == 0) return kUndefinedValue;
-  return arrayValue(arraySplice(env, self, restArray(env, extra, extraCount)));
+ScriptValue Array_closure_splice(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  Array args(args_);
+  if (args->getLength() == 0) return kUndefinedValue;
+  return arrayValue(ArrayClass::of(cx)._splice(self, args));
 }
 
-ScriptValue Array_closure_sort(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return arraySort(env, self, restArray(env, extra, extraCount));
+ScriptValue Array_closure_sort(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  return ArrayClass::of(cx)._sort(self, Array(args_));
 }
 
-ScriptValue Array_closure_sortOn(ScriptValue self, ScriptValue names, ScriptValue options, const ScriptValue*, uint32_t,
+ScriptValue Array_closure_sortOn(ScriptValue self, ScriptValue names_, ScriptValue options_, ScriptObject*,
                                  MethodEnv* env) {
-  AotFrame frame(env);
-  return arraySortOn(env, self, names, options);
+  AotBody cx(env);
+  return ArrayClass::of(cx)._sortOn(self, names_, options_);
 }
 
-ScriptValue Array_closure_indexOf(ScriptValue self, ScriptValue x, ScriptValue from, MethodEnv* env) {
-  AotFrame frame(env);
-  int32_t i = valueToInt32(from);
-  return intToValue(arrayIndexOf(env, self, x, i));
+ScriptValue Array_closure_indexOf(ScriptValue self, ScriptValue searchElement_, ScriptValue fromIndex_,
+                                  MethodEnv* env) {
+  AotBody cx(env);
+  int32_t from = cx.toInt(fromIndex_);
+  return cx.box(ArrayClass::of(cx)._indexOf(self, searchElement_, from));
 }
 
-ScriptValue Array_closure_lastIndexOf(ScriptValue self, ScriptValue x, ScriptValue from, MethodEnv* env) {
-  AotFrame frame(env);
-  int32_t i = valueToInt32(from);
-  return intToValue(arrayLastIndexOf(env, self, x, i));
+ScriptValue Array_closure_lastIndexOf(ScriptValue self, ScriptValue searchElement_, ScriptValue fromIndex_,
+                                      MethodEnv* env) {
+  AotBody cx(env);
+  int32_t from = cx.toInt(fromIndex_);
+  return cx.box(ArrayClass::of(cx)._lastIndexOf(self, searchElement_, from));
 }
 
-ScriptValue Array_closure_every(ScriptValue self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  return booleanToValue(arrayEvery(env, self, callback, thisObject));
+ScriptValue Array_closure_every(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.box(ArrayClass::of(cx)._every(self, callback_, thisObject_));
 }
 
-ScriptValue Array_closure_filter(ScriptValue self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  return objectToValue(arrayFilter(env, self, callback, thisObject));
+ScriptValue Array_closure_filter(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+  AotBody cx(env);
+  return arrayValue(ArrayClass::of(cx)._filter(self, callback_, thisObject_));
 }
 
-ScriptValue Array_closure_forEach(ScriptValue self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  arrayForEach(env, self, callback, thisObject);
+ScriptValue Array_closure_forEach(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_,
+                                  MethodEnv* env) {
+  AotBody cx(env);
+  ArrayClass::of(cx)._forEach(self, callback_, thisObject_);
   return kUndefinedValue;
 }
 
-ScriptValue Array_closure_map(ScriptValue self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  return objectToValue(arrayMap(env, self, callback, thisObject));
+ScriptValue Array_closure_map(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+  AotBody cx(env);
+  return arrayValue(ArrayClass::of(cx)._map(self, callback_, thisObject_));
 }
 
-ScriptValue Array_closure_some(ScriptValue self, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
-  AotFrame frame(env);
-  return booleanToValue(arraySome(env, self, callback, thisObject));
+ScriptValue Array_closure_some(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.box(ArrayClass::of(cx)._some(self, callback_, thisObject_));
 }
 
 }  // namespace qz::abc_builtin

@@ -2,6 +2,7 @@
 // parse and stringify, the replacer's property list and the reviver walk.
 #include <cmath>
 
+#include "builtin/Array.h"
 #include "builtin/JSON.h"
 #include "builtin/Walker.h"
 #include "builtin_block.h"
@@ -85,17 +86,16 @@ String* JSON_static_stringify(ClassClosure* self, ScriptValue value_, ScriptValu
   }
   // 3. The work.
   JSONClass json(self);
-  ArrayObject* propertyList =
-      isArray ? json.computePropertyList(static_cast<ArrayObject*>(valueObject(replacer_))) : nullptr;
+  Array propertyList = isArray ? json.computePropertyList(Array::cast(cx, replacer_)) : nullptr;
   FunctionObject* function = isFunction ? static_cast<FunctionObject*>(valueObject(replacer_)) : nullptr;
   return json.stringifySpecializedToString(value_, propertyList, function, gap);
 }
 
 // private static function computePropertyList(r:Array):Array: the names of the replacer Array, each once.
-ArrayObject* JSON_static_computePropertyList(ClassClosure*, ArrayObject* r_, MethodEnv* env) {
+Array JSON_static_computePropertyList(ClassClosure*, Array r_, MethodEnv* env) {
   AotBody cx(env);
-  ArrayObject* names = ArrayClass::createArray(builtins::builtinClassOf(env, BuiltinClass::Array), 0);
-  if (!r_) return names;
+  Array names = Array::make(cx);
+  if (!r_.raw()) return names;
   VmCore* core = env->core();
   uint32_t length = r_->getLength();
   for (uint32_t i = 0; i < length; ++i) {
@@ -148,7 +148,7 @@ ScriptValue Walker_walk(Walker self, ScriptValue holder_, String* name_, MethodE
   } else if (isObjectValue(val)) {
     // The own names first (held by an Array while the walk changes the object).
     ScriptObject* object = valueObject(val);
-    ArrayObject* names = ArrayClass::createArray(builtins::builtinClassOf(env, BuiltinClass::Array), 0);
+    ArrayObject* names = qz::ArrayClass::createArray(builtins::builtinClassOf(env, BuiltinClass::Array), 0);
     for (int32_t i = 0; (i = object->nextNameIndex(i)) != 0;) {
       ScriptValue key = stringToValue(valueToString(core, object->nextName(i)));
       names->push(&key, 1);
