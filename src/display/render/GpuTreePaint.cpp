@@ -942,7 +942,7 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   // below may spread it further or nothing was found to show.
   int32_t x0 = frame_.xmin, y0 = frame_.ymin, x1 = frame_.xmax, y1 = frame_.ymax;
   const bool ownLayer =
-      picturesOwnLayer(n, tree_->effectsLookup()) || picturesOwnScroll(n, tree_->effectsLookup());
+      picturesOwnLayer(n, tree_->effectsLookup()) || picturesOwnBox(n, tree_->effectsLookup());
   const SRECT shown = ownLayer ? projectedBounds(n, drawableSubtree(n, tree_->effectsLookup(), DrawnInto::Surface,
                                                                    OwnEffects::Shown)->ownBounds())
                                : projectedSubtreeBounds(n, false);
@@ -1134,7 +1134,7 @@ SRECT GpuTreePainter::flatPartBox(DisplayNode* n, FlatPart part, const NodeEffec
 const NodeEffects* GpuTreePainter::ownPicturedEffects(const DisplayNode* n, FlatPart part) const {
   if (part == FlatPart::Own) return nullptr;
   if (part == FlatPart::Subtree) return picturesOwnEffects(n, tree_->effectsLookup()) ? tree_->effectsOf(n) : nullptr;
-  return picturesOwnScroll(n, tree_->effectsLookup()) || picturesOwnLayer(n, tree_->effectsLookup())
+  return picturesOwnBox(n, tree_->effectsLookup()) || picturesOwnLayer(n, tree_->effectsLookup())
              ? tree_->effectsOf(n)
              : nullptr;
 }

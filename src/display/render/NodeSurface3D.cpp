@@ -115,9 +115,10 @@ bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects) {
   return fx && (fx->flags & (NodeEffects::kCacheAsBitmap | NodeEffects::kFilters)) && transform3DOf(node);
 }
 
-bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects) {
+bool picturesOwnBox(const DisplayNode* node, SurfaceEffectsLookup effects) {
   const NodeEffects* fx = effects && node ? effects(node) : nullptr;
-  return fx && (fx->flags & NodeEffects::kScrollRect) && drawsAsProjectedSurface(node) &&
+  return fx && (fx->flags & (NodeEffects::kScrollRect | NodeEffects::kOpaqueBackground)) &&
+         drawsAsProjectedSurface(node) &&
          !picturesOwnLayer(node, effects);
 }
 
@@ -212,7 +213,7 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
   const bool part = !s && picturesOwnEffects(node, effects);
   for (const DisplayNode* a = node->parent(); part && a && !s; a = a->parent()) s = transform3DOf(a);
   if (!s) return false;
-  const OwnEffects own = part || picturesOwnLayer(node, effects) || picturesOwnScroll(node, effects)
+  const OwnEffects own = part || picturesOwnLayer(node, effects) || picturesOwnBox(node, effects)
                              ? OwnEffects::Shown
                              : OwnEffects::LeftOut;
   std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects, DrawnInto::Surface, own);

@@ -34,11 +34,12 @@ using SurfaceEffectsLookup = const NodeEffects* (*)(const DisplayNode* node);
 bool picturesOwnLayer(const DisplayNode* node, SurfaceEffectsLookup effects);
 
 /// Whether `node`, drawn as a projected surface and neither cached nor
-/// filtered (those are `picturesOwnLayer`'s), has a scroll rectangle of its
-/// own: its picture then shows its subtree scrolled and cut in its plane,
-/// which the projection turns, and it needs no layer (the tree keeps the
-/// scroll it was drawn with for hit tests, as for `picturesOwnLayer`'s).
-bool picturesOwnScroll(const DisplayNode* node, SurfaceEffectsLookup effects);
+/// filtered (those are `picturesOwnLayer`'s), has a scroll rectangle or an
+/// opaque background of its own: its picture then shows its subtree
+/// scrolled and cut in its plane, over its background, which the
+/// projection turns, and it needs no layer (the tree keeps the scroll it was
+/// drawn with for hit tests, as for `picturesOwnLayer`'s).
+bool picturesOwnBox(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// Whether `node`, a flat node below a 3D node drawn node by node (one
 /// holding 3D nodes, neither cached nor filtered), with no such flat node
 /// between, caches, filters, scrolls or fills its own box: its picture then

@@ -326,12 +326,12 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
   const NodeEffects* fx = effects_ ? effects_(n) : nullptr;
   NodeLayer* layer = layerOf(n);
   RenderTargetRecord* target = item.target;
-  // A 3D node that is itself cached or filtered, or scrolled by its own
-  // rectangle, and a flat node with effects below a 3D node drawn node by
+  // A 3D node that is itself cached or filtered, scrolled by its own
+  // rectangle or filling its box, and a flat node with effects below a 3D node drawn node by
   // node, hold their effects in their projected pictures: they need no layer
   // of their own (a PicturedScroll keeps the scroll it was drawn with).
   const bool pictured =
-      picturesOwnLayer(n, effects_) || picturesOwnScroll(n, effects_) || picturesOwnEffects(n, effects_);
+      picturesOwnLayer(n, effects_) || picturesOwnBox(n, effects_) || picturesOwnEffects(n, effects_);
   // A layer of another stage (the node moved stages) is of no use here.
   if (layer && (!fx || !(fx->flags & kLayerEffects) || pictured || layer->stage() != &stage)) {
     SRECT composited;

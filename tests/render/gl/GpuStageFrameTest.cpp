@@ -505,6 +505,19 @@ std::vector<StageCase> stageCases() {
                    },
                    64, 0.02, true});
   }
+  // A 3D sprite over an opaque background of its own: the background fills its box in its plane.
+  out.push_back({"threeDFilled", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   NodeEffects e;
+                   e.flags = NodeEffects::kOpaqueBackground;
+                   e.red = 240, e.green = 200, e.blue = 40;
+                   gpuEffectsTable()[sprite] = std::move(e);
+                   sprite->invalidate(nodeflag::kChanged);
+                   turn(sprite, 1, 30, 300);
+                 },
+                 // (The CPU's softer edges over the background, as in the cached rows above.)
+                 96, 0.03, true});
   // A checkerboard of six-pixel squares on a sprite turned 60 degrees
   // about y: its flat surface, drawn as large as the projection shows it on
   // the target, gives the frame the squares the CPU's picture gives. (The
@@ -1087,7 +1100,7 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   // rectangle, cached.
   for (const char* name :
        {"threeD", "threeDChecker", "threeDMultiplied", "threeDMaskInside", "threeDCachedChild", "threeDBlurredChild",
-        "threeDScrolledBackgroundChild", "threeDBlurredScrolledChild", "threeDScrolled", "threeDCachedX"}) {
+        "threeDScrolledBackgroundChild", "threeDBlurredScrolledChild", "threeDScrolled", "threeDFilled", "threeDCachedX"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
