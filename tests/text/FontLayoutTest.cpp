@@ -940,6 +940,11 @@ TEST(LayoutDriverTest, CoverageFilterChangesNothing) {
        U"\u1781\u17D2\u1798\u17C2\u179A \u1797\u17B6\u179F\u17B6 \u179F\u17D2\u178F\u17D2\u179A\u17B8 \u1780\u17D2\u179A\u17BB\u1798",
        "khmr",
        {"ccmp", "locl", "pref", "blwf", "abvf", "pstf", "pres", "abvs", "blws", "psts", "abvm", "blwm", "mark", "mkmk"}},
+      {"/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf",
+       U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u064E\u0647\u0650 \u0627\u0644\u0631\u0651\u064E\u062D\u0652\u0645\u064E\u0670\u0646\u0650 "
+       U"\u0644\u0627 \u0641\u064A \u0644\u064E\u0627",
+       "arab",
+       {"ccmp", "locl", "rlig", "liga", "fina", "medi", "mark", "mkmk"}},
       {"/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
        U"\u0915\u094D\u0937\u093F \u0930\u094D\u0915 \u0926\u094D\u0935\u093E \u0939\u093F\u0928\u094D\u0926\u0940",
        "dev2",
@@ -1000,8 +1005,10 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
   // Lookup 0: chained rules for 10 from subtable 50 on, each with its own lookahead, calling the last
   // lookup. Then `singles` lookups of `subtables` subtables: glyph 12 kept by one subtable and shadowed by
   // the next, 11 kept near the end, every other subtable listing a glyph the runs lack (one shared subtable
-  // when `shared`); with `damaged`, lookup 2 holds a coverage of an unknown format near its end.
-  auto makeTable = [](int singles, int subtables, bool shared, bool damaged) {
+  // when `shared`); with `damaged`, lookup 2 holds a coverage of an unknown format near its end. With
+  // `marks` the singles skip marks (13, which they do not list) and move 12 + l on to 13 + l, so where the
+  // budget runs out shows in the glyphs.
+  auto makeTable = [](int singles, int subtables, bool shared, bool damaged, bool marks) {
     std::vector<LookupSpec> lookups{{6, 0, {}}};
     for (int k = 0; k < 100; ++k) {
       const uint16_t input = k >= 50 ? 10 : static_cast<uint16_t>(300 + k);
@@ -1009,8 +1016,10 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
           chainFormat3({}, {input}, {static_cast<uint16_t>(10 + k % 5)}, {{0, static_cast<uint16_t>(singles + 1)}}));
     }
     for (int l = 0; l < singles; ++l) {
-      LookupSpec spec{1, 0, {deltaSubst(12, 0), deltaSubst(12, 1), deltaSubst(11, 0), deltaSubst(13, 0, 9)}};
-      const int twelve = (37 * l) % (subtables - 10);
+      const auto moved = static_cast<uint16_t>(marks ? 12 + l : 12);
+      LookupSpec spec{static_cast<uint16_t>(1), static_cast<uint16_t>(marks ? 0x8 : 0),
+                      {deltaSubst(moved, marks ? 1 : 0), deltaSubst(moved, 2), deltaSubst(11, 0), deltaSubst(13, 0, 9)}};
+      const int twelve = marks ? subtables - 12 + l % 3 : (37 * l) % (subtables - 10);
       for (int k = 0; k < subtables; ++k) {
         uint16_t which = 4;
         if (k == twelve) which = 0;
@@ -1033,27 +1042,45 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
     bool shared;
     int glyphs;
     bool outOfBudget;
+    bool marks = false;
   };
   const Case cases[] = {
       {17, 250, false, 8, false},
       {17, 250, false, 200, false},  // long enough for the run's own filters
       {8, 1000, true, 8, false},
       {8, 1000, true, 120, true},  // some 7000 subtable attempts a glyph
+      {8, 1000, true, 80, true, true},
   };
+  // Glyph 13 is a mark, the others bases.
+  const std::vector<uint8_t> gdefTable = test::BytesWriter()
+                                             .u32(0x00010000)
+                                             .u16(12)
+                                             .u16(0)
+                                             .u16(0)
+                                             .u16(0)
+                                             .u16(2)
+                                             .u16(3)
+                                             .u16(10).u16(12).u16(1)
+                                             .u16(13).u16(13).u16(3)
+                                             .u16(14).u16(60).u16(1)
+                                             .bytes();
   enum class Mode { Plain, RunFilters, FontFilters };
   TestEngineAllocator alloc;
   for (const Case& c : cases) {
     for (bool damaged : {false, true}) {
-      const std::vector<uint8_t> table = makeTable(c.singles, c.subtables, c.shared, damaged);
+      const std::vector<uint8_t> table = makeTable(c.singles, c.subtables, c.shared, damaged, c.marks);
       ASSERT_LT(table.size(), 65536u);
       EngineStatus status = 0;
       TableReader* reader = makeMemoryTableReader(alloc, &status, table.data(), static_cast<int64_t>(table.size()));
+      TableReader* gdef =
+          makeMemoryTableReader(alloc, &status, gdefTable.data(), static_cast<int64_t>(gdefTable.size()));
       ASSERT_NE(reader, nullptr);
       std::vector<ShapedRun> results;
       LookupSequenceCache* kept = nullptr;  // the second font run uses the filters the first made
       for (Mode mode : {Mode::Plain, Mode::RunFilters, Mode::FontFilters, Mode::FontFilters}) {
         LayoutFace face;
         face.table = reader;
+        if (c.marks) face.gdef = gdef;
         if (mode == Mode::FontFilters) face.sequences = &kept, face.cacheAllocator = alloc;
         VectorGlyphRun run(alloc);
         for (int i = 0; i < c.glyphs; ++i) run.add(static_cast<uint32_t>(10 + (i * 7 + i / 5) % 4), kStart, 500);
@@ -1069,8 +1096,10 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
       }
       destroyLookupSequenceCache(kept);
       reader->release();
+      gdef->release();
       const std::string what = std::to_string(c.singles) + " lookups of " + std::to_string(c.subtables) + ", " +
-                               std::to_string(c.glyphs) + " glyphs" + (damaged ? ", damaged" : "");
+                               std::to_string(c.glyphs) + " glyphs" + (damaged ? ", damaged" : "") +
+                               (c.marks ? ", marks" : "");
       for (size_t m = 1; m < results.size(); ++m) {
         EXPECT_TRUE(sameGlyphs(results[0], results[m])) << what << ", mode " << m;
         EXPECT_EQ(results[0].gsubEnd, results[m].gsubEnd) << what << ", mode " << m;

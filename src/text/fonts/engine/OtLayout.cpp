@@ -733,17 +733,22 @@ class GlyphSnapshot {
   GlyphSnapshot(const GlyphSnapshot&) = delete;
   GlyphSnapshot& operator=(const GlyphSnapshot&) = delete;
 
+  static constexpr uint8_t kClassUnread = 0xFF;
+
   /// Reads [start, end) of the run; false (and no snapshot) when memory could not be had.
   bool take(ComposerGlyphRun* run, int32_t start, int32_t end) {
     const int32_t n = end - start;
     if (n > capacity_) {
-      auto* grown = static_cast<uint32_t*>(engineAllocateArray(allocator_, static_cast<size_t>(n), sizeof(uint32_t)));
+      // The glyph ids, then a class byte per glyph.
+      auto* grown = static_cast<uint32_t*>(engineAllocateArray(allocator_, static_cast<size_t>(n), 5));
       if (grown == nullptr) return false;
       if (data_ != inline_) engineRelease(allocator_, data_);
       data_ = grown;
       capacity_ = n;
     }
+    auto* classes = reinterpret_cast<uint8_t*>(data_ + capacity_);
     for (int32_t k = 0; k < n; ++k) data_[k] = run->glyph(start + k);
+    std::memset(classes, kClassUnread, static_cast<size_t>(n));
     start_ = start;
     end_ = end;
     return true;
@@ -751,11 +756,13 @@ class GlyphSnapshot {
   /// Whether the glyph that was at `position` is known.
   bool holds(int32_t position) const { return position >= start_ && position < end_; }
   uint32_t glyph(int32_t position) const { return data_[position - start_]; }
+  /// Its `GDEF` class once read, kClassUnread before.
+  uint8_t& glyphClass(int32_t position) { return reinterpret_cast<uint8_t*>(data_ + capacity_)[position - start_]; }
 
  private:
   static constexpr int32_t kInline = 256;
   EngineAllocator* allocator_;
-  uint32_t inline_[kInline];
+  uint32_t inline_[kInline + kInline / 4];
   uint32_t* data_ = inline_;
   int32_t capacity_ = kInline;
   int32_t start_ = 0, end_ = 0;
@@ -816,16 +823,39 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     if (glyphsChanged) snapshotCurrent = glyphsChanged = false;
     if (filter != nullptr && !snapshotCurrent)
       snapshotCurrent = snapshot.take(ctx->run, ctx->rangeStart, ctx->rangeEnd);
-    const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
-    int32_t shift = 0;           // length change since the snapshot was taken
+    int32_t shift = 0;             // length change since the snapshot was taken
     int32_t knownFrom = position;  // the snapshot holds the glyphs from here on
+    const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
+    // Flags that skip by glyph class alone (no mark filtering set, no mark attachment type): decided from
+    // the snapshot's classes.
+    const bool byClass = (ctx->lookupFlags & 0xFF10) == 0;
+    auto ignoredAt = [&](int32_t p) {
+      if (byClass) {
+        uint8_t& cls = snapshot.glyphClass(p - shift);
+        if (cls == GlyphSnapshot::kClassUnread) {
+          // Read without a failure, else asked the plain way, which reports it.
+          EngineStatus probe = 0;
+          EngineStatus* status = ctx->status;
+          ctx->status = &probe;
+          const uint32_t read = layoutGlyphClass(ctx, snapshot.glyph(p - shift));
+          ctx->status = status;
+          if (probe == 0 && read < GlyphSnapshot::kClassUnread) cls = static_cast<uint8_t>(read);
+        }
+        const uint32_t flags = ctx->lookupFlags;
+        if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
+        if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;
+        if (cls == kGlyphClassMark) return (flags & kLookupIgnoreMarks) != 0;
+        if (cls != GlyphSnapshot::kClassUnread) return false;
+      }
+      return isIgnored(ctx, p);
+    };
     while (position < ctx->rangeEnd && !failed(ctx)) {
       if (filter != nullptr && snapshotCurrent && position >= knownFrom) {
         // Glyphs the filter does not list up to the next one it lists: each not skipped by the flags
         // spends what its subtables would, and nothing else happens there.
         while (position < ctx->rangeEnd && snapshot.holds(position - shift) &&
                !filter->lists(snapshot.glyph(position - shift))) {
-          if (mayIgnore && isIgnored(ctx, position)) {
+          if (mayIgnore && ignoredAt(position)) {
             if (failed(ctx)) break;
           } else if (!spendAttempts(ctx, count)) {
             break;
