@@ -1212,6 +1212,9 @@ struct LookupSequenceCache {
     LookupFilter** filters;  ///< Owned, with the filters; null entries are not made yet.
   };
   Filters filters[2];
+  /// The glyph classes layout runs read from `classesGdef`: the same for every run of the font.
+  const TableReader* classesGdef;
+  GlyphClassMemo classes;
   EngineAllocator* allocator;
 };
 
@@ -1368,8 +1371,19 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
     ctx.lookupListOffset = lookupList;
     ctx.workBudget = &budget;
     GlyphClassMemo memo;
-    std::memset(memo.key, 0, sizeof(memo.key));
-    ctx.classMemo = gLayoutShortcuts ? &memo : nullptr;
+    ctx.classMemo = nullptr;
+    if (gLayoutShortcuts) {
+      if (LookupSequenceCache* cache = layoutCacheOf(face)) {
+        if (cache->classesGdef != face.gdef) {
+          std::memset(cache->classes.key, 0, sizeof(cache->classes.key));
+          cache->classesGdef = face.gdef;
+        }
+        ctx.classMemo = &cache->classes;
+      } else {
+        std::memset(memo.key, 0, sizeof(memo.key));
+        ctx.classMemo = &memo;
+      }
+    }
     if (LookupSequenceCache::Filters* f = gLayoutShortcuts ? filtersOf(face, tableTag, lookupList) : nullptr) {
       ctx.filters = f->filters;
       ctx.filterCount = f->count;

@@ -10,8 +10,9 @@ namespace qz {
 
 struct LookupFilter;
 
-/// The glyph classes one layout call has read from GDEF, direct-mapped by glyph id: every lookup asks again
-/// for the classes of the same glyphs, and each answer is a search of the class definitions.
+/// The glyph classes layout calls have read from GDEF, direct-mapped by glyph id: every lookup asks again
+/// for the classes of the same glyphs, and each answer is a search of the class definitions. A font keeps
+/// one for all its calls; a face without a cache has one per call.
 struct GlyphClassMemo {
   static constexpr uint32_t kSlots = 256;
   uint32_t key[kSlots];  ///< 1 + the glyph id; 0 for an empty slot.
@@ -42,7 +43,7 @@ struct LookupContext {
   uint32_t lookupListOffset;
   int32_t depth;        ///< Nesting of contextual lookups.
   int64_t* workBudget;  ///< Subtable attempts left for the whole call.
-  GlyphClassMemo* classMemo;  ///< The call's; shared by nested contexts; null for none.
+  GlyphClassMemo* classMemo;  ///< The font's or the call's; shared by nested contexts; null for none.
   /// The font's glyph filters of this table's lookups, by lookup index, made on first use with
   /// `filterAllocator`; null when the face keeps none.
   LookupFilter** filters;
