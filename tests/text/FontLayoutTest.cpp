@@ -821,6 +821,41 @@ TEST(LayoutDriverTest, ClassMemoAnswersAsTheClassDefinitions) {
   EXPECT_EQ(layoutGlyphClass(&ctx, order[0]), glyphClassOf(font.gdef, font.cache, &status, order[0]));
 }
 
+// The class definition memo gives what the class definitions give: three definitions of one table (two
+// formats, one of an unknown format), glyphs and definitions asked in a seeded order so that slots are
+// shared, and nothing kept from a failed read.
+TEST(LayoutDriverTest, ClassDefinitionMemoAnswersAsTheDefinitions) {
+  test::BytesWriter w;
+  w.u16(2).u16(3).u16(10).u16(20).u16(1).u16(30).u16(40).u16(2).u16(300).u16(1000).u16(3);  // at 0
+  w.u16(1).u16(15).u16(4).u16(7).u16(8).u16(9).u16(0);                                       // at 22
+  w.u16(5).u16(0);                                                                           // at 36
+  const std::vector<uint8_t> table = w.bytes();
+  TestEngineAllocator alloc;
+  EngineStatus status = 0;
+  TableReader* reader = makeMemoryTableReader(alloc, &status, table.data(), static_cast<int64_t>(table.size()));
+  ASSERT_NE(reader, nullptr);
+  auto* memo = new ClassDefMemo{};
+  LookupContext ctx{};
+  ctx.table = reader;
+  ctx.status = &status;
+  ctx.classDefMemo = memo;
+  std::mt19937 rng(11);
+  const uint32_t definitions[] = {0, 22, 36};
+  for (int k = 0; k < 6000; ++k) {
+    const uint32_t classDef = definitions[rng() % 3];
+    const uint32_t glyph = rng() % 4 == 0 ? rng() % 1200 : 5 + rng() % 40;
+    EngineStatus plain = 0;
+    const uint32_t want = classOf(reader, &plain, glyph, classDef);
+    status = 0;
+    ASSERT_EQ(layoutClassOf(&ctx, glyph, classDef), want) << classDef << " " << glyph;
+    ASSERT_EQ(status, plain) << classDef << " " << glyph;
+  }
+  status = 6;  // a failure before: the search answers 0, not the memo
+  EXPECT_EQ(layoutClassOf(&ctx, 12, 0), 0u);
+  delete memo;
+  reader->release();
+}
+
 // The layout shortcuts (the coverage filter, the class memo) on and off: every fixture,
 // undamaged and with seeded damage, and a paragraph in real fonts give the same glyphs, positions, markers,
 // ends and error words.

@@ -149,7 +149,7 @@ bool matches(LookupContext* ctx, const Sequence& seq, uint32_t k, uint32_t glyph
     case MatchKind::Glyph:
       return glyph == value;
     case MatchKind::Class:
-      return classOf(ctx->table, ctx->status, glyph, seq.classDef) == value && !failed(ctx);
+      return layoutClassOf(ctx, glyph, seq.classDef) == value && !failed(ctx);
     case MatchKind::Coverage:
       return coverageIndex(ctx->table, ctx->status, glyph, seq.base + value) != 0xFFFF && !failed(ctx);
   }
@@ -260,7 +260,7 @@ SubtableResult applyContext(LookupContext* ctx, uint32_t format) {
   if (format == 2) {
     uint32_t classDef = sub + u16(ctx, sub + 4);
     uint32_t setCount = u16(ctx, sub + 6);
-    uint32_t cls = classOf(ctx->table, ctx->status, ctx->run->glyph(ctx->position), classDef);
+    uint32_t cls = layoutClassOf(ctx, ctx->run->glyph(ctx->position), classDef);
     if (failed(ctx) || cls >= setCount) return notApplied();
     uint32_t set = u16(ctx, sub + 8 + 2 * cls);
     if (failed(ctx) || set == 0) return notApplied();
@@ -298,7 +298,7 @@ SubtableResult applyChainContext(LookupContext* ctx, uint32_t format) {
   if (format == 2) {
     uint32_t defs[3] = {sub + u16(ctx, sub + 4), sub + u16(ctx, sub + 6), sub + u16(ctx, sub + 8)};
     uint32_t setCount = u16(ctx, sub + 10);
-    uint32_t cls = classOf(ctx->table, ctx->status, ctx->run->glyph(ctx->position), defs[1]);
+    uint32_t cls = layoutClassOf(ctx, ctx->run->glyph(ctx->position), defs[1]);
     if (failed(ctx) || cls >= setCount) return notApplied();
     uint32_t set = u16(ctx, sub + 12 + 2 * cls);
     if (failed(ctx) || set == 0) return notApplied();
@@ -911,6 +911,18 @@ uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph) {
   return cls;
 }
 
+uint32_t layoutClassOf(LookupContext* ctx, uint32_t glyph, uint32_t classDef) {
+  ClassDefMemo* memo = ctx->classDefMemo;
+  // As the glyph class memo: only answers found without a failure, asked for while there is none.
+  if (memo == nullptr || *ctx->status != 0 || glyph > 0xFFFF) return classOf(ctx->table, ctx->status, glyph, classDef);
+  const uint64_t key = ((uint64_t{classDef} << 16) | glyph) + 1;
+  const uint32_t slot = (glyph ^ ((classDef * 0x9E3779B1u) >> 22)) & (ClassDefMemo::kSlots - 1);
+  if (memo->key[slot] == key) return memo->glyphClass[slot];
+  const uint32_t cls = classOf(ctx->table, ctx->status, glyph, classDef);
+  if (*ctx->status == 0 && cls <= 0xFFFF) memo->key[slot] = key, memo->glyphClass[slot] = static_cast<uint16_t>(cls);
+  return cls;
+}
+
 bool isIgnored(LookupContext* ctx, int32_t position) {
   uint32_t flags = ctx->lookupFlags;
   if (ctx->gdef == nullptr || (flags & 0xFF1E) == 0) return false;
@@ -1210,6 +1222,7 @@ struct LookupSequenceCache {
     const TableReader* table;
     uint32_t count;
     LookupFilter** filters;  ///< Owned, with the filters; null entries are not made yet.
+    ClassDefMemo* classes;   ///< Owned.
   };
   Filters filters[2];
   /// The glyph classes layout runs read from `classesGdef`: the same for every run of the font.
@@ -1223,7 +1236,8 @@ namespace {
 void releaseFilters(EngineAllocator* allocator, LookupSequenceCache::Filters* f) {
   for (uint32_t i = 0; f->filters != nullptr && i < f->count; ++i) destroyLookupFilter(allocator, f->filters[i]);
   engineRelease(allocator, f->filters);
-  *f = LookupSequenceCache::Filters{nullptr, 0, nullptr};
+  engineRelease(allocator, f->classes);
+  *f = LookupSequenceCache::Filters{nullptr, 0, nullptr, nullptr};
 }
 
 }  // namespace
@@ -1269,8 +1283,13 @@ LookupSequenceCache::Filters* filtersOf(const LayoutFace& face, uint32_t tableTa
   const uint32_t count = face.table->readU16(&probe, lookupList);
   if (probe != 0 || count == 0) return nullptr;
   f->filters = static_cast<LookupFilter**>(engineAllocateArray(cache->allocator, count, sizeof(LookupFilter*)));
-  if (f->filters == nullptr) return nullptr;
+  f->classes = static_cast<ClassDefMemo*>(engineAllocate(cache->allocator, sizeof(ClassDefMemo)));
+  if (f->filters == nullptr || f->classes == nullptr) {
+    releaseFilters(cache->allocator, f);
+    return nullptr;
+  }
   std::memset(static_cast<void*>(f->filters), 0, sizeof(LookupFilter*) * count);
+  std::memset(static_cast<void*>(f->classes), 0, sizeof(ClassDefMemo));
   f->table = face.table;
   f->count = count;
   return f;
@@ -1388,6 +1407,7 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
       ctx.filters = f->filters;
       ctx.filterCount = f->count;
       ctx.filterAllocator = (*face.sequences)->allocator;
+      ctx.classDefMemo = f->classes;
     }
     result = runLookups(&ctx, sequence);
   }

@@ -77,8 +77,8 @@ SubtableResult applyPairAdjustment(LookupContext* ctx, uint32_t format) {
     }
     if (record == 0 || *ctx->status != 0) return notApplied();
   } else {
-    uint32_t class1 = classOf(ctx->table, ctx->status, ctx->run->glyph(p), sub + u16(ctx, sub + 8));
-    uint32_t class2 = classOf(ctx->table, ctx->status, secondGlyph, sub + u16(ctx, sub + 10));
+    uint32_t class1 = layoutClassOf(ctx, ctx->run->glyph(p), sub + u16(ctx, sub + 8));
+    uint32_t class2 = layoutClassOf(ctx, secondGlyph, sub + u16(ctx, sub + 10));
     uint32_t class2Count = u16(ctx, sub + 14);
     if (*ctx->status != 0) return notApplied();
     record = sub + 16 + (size1 + size2) * (class1 * class2Count + class2);

@@ -19,6 +19,14 @@ struct GlyphClassMemo {
   uint8_t glyphClass[kSlots];
 };
 
+/// The classes a font's layout runs have read from the class definitions of one layout table, direct-mapped
+/// by class definition and glyph: pair kerning by classes asks for the classes of every glyph pair again.
+struct ClassDefMemo {
+  static constexpr uint32_t kSlots = 1024;
+  uint64_t key[kSlots];  ///< 1 + (the class definition's offset << 16 | the glyph id); 0 for an empty slot.
+  uint16_t glyphClass[kSlots];
+};
+
 /// One lookup run; copied for nested lookups.
 struct LookupContext {
   ComposerGlyphRun* run;
@@ -49,6 +57,7 @@ struct LookupContext {
   LookupFilter** filters;
   uint32_t filterCount;
   EngineAllocator* filterAllocator;
+  ClassDefMemo* classDefMemo;  ///< The font's for this table; null for none.
 };
 
 struct SubtableResult {
@@ -77,6 +86,8 @@ int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit);
 /// Asks the caller's filter; true when there is none.
 bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count);
 uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
+/// classOf in the layout table, through the font's memo when there is one.
+uint32_t layoutClassOf(LookupContext* ctx, uint32_t glyph, uint32_t classDef);
 /// Whether a layout call takes its shortcuts: a lookup enters only the subtables whose first coverage lists
 /// the glyph (through the lookup's glyph filter), and glyph classes are kept in the call's memo. On by default;
 /// tests turn it off to compare with the plain path.
