@@ -405,16 +405,28 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeFlushAgainstPython)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Bytes written over between two images: half as much again as the last
+// level of cache, 8 MiB at least. Inside a flush the thread waits for the
+// disk's sync while other work fills every level: timed from within
+// SharedObject.flush, its image took as long as after this (60 to 95 us for
+// the 1,000 values, 550 to 730 for 1 MB), while after 8 MiB, which the
+// 32 MiB last level of this machine holds, it took a third of that.
+size_t floodBytes() {
+  const long last = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
+  return std::max<size_t>(size_t{8} << 20, last > 0 ? size_t(last) + size_t(last) / 2 : 0);
+}
+
 // The image a flush makes of the store of BM_WholeFlushAgainstPython (its
 // change detection's serialisation and compare, no file): the CPU side of a
-// flush without the disk's noise. Between two images, untimed, 8 MiB are
-// written over, as a flush's file pages and the other side's work leave the
-// caches; each image changes one value, so the compare meets a difference.
+// flush without the disk's noise. Between two images, untimed, the caches
+// are written over (floodBytes); each image changes one value, so the
+// compare meets a difference. A fixed count of images, as each flood takes
+// milliseconds.
 void BM_ImageOfAFlush(benchmark::State& state) {
   const int which = int(state.range(0));
   const std::string root = folder() + "/image-" + std::to_string(which);
   qz::test::PlayerWorld world;
-  std::vector<uint8_t> flood(8u << 20);
+  std::vector<uint8_t> flood(floodBytes());
   withGameProgress(world, root, [&](qz::PlayerVmCore* core, qz::PlayerToplevel* top, qz::ScriptValue so,
                                     qz::ScriptValue data) {
     using namespace qz;
@@ -435,7 +447,7 @@ void BM_ImageOfAFlush(benchmark::State& state) {
   });
   world.destroyPlayer();
 }
-BENCHMARK(BM_ImageOfAFlush)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageOfAFlush)->Arg(0)->Arg(1)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
