@@ -11,8 +11,6 @@
 #include "builtin/concurrent_script.h"
 #include "builtin/data_interfaces_script.h"
 #include "builtin/data_interfaces2_script.h"
-#include "builtin/errors_script.h"
-#include "builtin/errors_core_script.h"
 #include "builtin/net_dynamic_script.h"
 #include "builtin/net_encoding_script.h"
 #include "builtin/net_output_script.h"
@@ -190,10 +188,6 @@ void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env,
 void closure_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_MethodClosure, kClass_MethodClosure);
 }
-void errors_core_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_Error, kClass_ArgumentError);
-}
-void errors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_IOError, kClass_EOFError); }
 void xml_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_XML, kClass_QName); }
 void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);

@@ -127,12 +127,6 @@ ScriptValue coerceReceiver(MethodEnv* env, ScriptValue receiver, BuiltinClass c)
   return type ? env->toplevel()->coerce(receiver, type) : receiver;
 }
 
-void initErrorSubclass(ClassClosure* cls, MethodEnv* env, const char* name) {
-  writeSlotDefaults(cls);
-  if (ScriptObject* proto = cls->prototype())
-    setPublic(env, objectToValue(proto), "name", stringToValue(internText(env->core(), name)));
-}
-
 bool memberHasMetadata(Traits* traits, bool slot, uint32_t id, String* name) {
   TraitsMetadata* md = traits->getMetadata();
   if (!md) return false;

@@ -101,14 +101,6 @@ bool isClassPrototype(ClassClosure* cls, ScriptValue receiver);
 /// `c`; TypeError 1034 when it is of another type. May run script.
 ScriptValue coerceReceiver(MethodEnv* env, ScriptValue receiver, BuiltinClass c);
 
-/// The class's prototype.name := `name`, and the class's constants.
-void initErrorSubclass(ClassClosure* cls, MethodEnv* env, const char* name);
-
-/// What `Error.throwError(type, index, ...rest)` does: throws a new `type`
-/// error with message `index` and the rest values in place of "%1" to "%6".
-[[noreturn]] void throwErrorOfType(MethodEnv* env, ClassClosure* type, uint32_t index, const ScriptValue* rest,
-                                   uint32_t restCount);
-
 /// True when the member of `traits` with slot index `id` (`slot`) or
 /// dispatch id `id` carries metadata named `name` (interned), at whichever
 /// level of the class chain declares it. Serialisers ask for "Transient".

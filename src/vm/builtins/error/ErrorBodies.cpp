@@ -17,59 +17,41 @@
 #include "builtin/UninitializedError.h"
 #include "builtin/VerifyError.h"
 #include "builtin_block.h"
-#include "vm/core/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinSupport.h"
-#include "vm/core/String.h"
-#include "vm/core/ThrowError.h"
-#include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
-#include "vm/exec/SlotAccess.h"
-#include "vm/runtime/Toplevel.h"
-#include "vm/object/ClassClosure.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/error/ErrorObject.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_builtin {
-
-using builtins::getPublic;
-using builtins::internText;
-using builtins::setPublic;
+using namespace as;
 
 namespace {
 
-constexpr uint32_t kMessageSlot = Error_::kSlot_message;
-constexpr uint32_t kNameSlot = Error_::kSlot_name;
-constexpr uint32_t kErrorIdSlot = Error_::kSlot__errorID;
-
-ClassClosure* builtinClassOf(MethodEnv* env, BuiltinClass c) {
-  return env->toplevel()->builtinClass(builtinClassIndex(c));
+// cls.prototype.name, or undefined before the class has a prototype. The
+// class objects are plain ErrorClass objects, not of the creator types the
+// handles would convert them to: they are read as class closures.
+ScriptValue prototypeName(AotBody& cx, const ObjectHandle& cls) {
+  ScriptObject* proto = cls.raw()->asClassClosure()->prototype();
+  return proto ? cx.get(proto, "name"_name) : kUndefinedValue;
 }
 
-// name := the `name` of `cls`'s own prototype.
-void copyPrototypeName(ScriptObject* self, ClassClosure* cls, MethodEnv* env) {
-  ScriptObject* proto = cls ? cls->prototype() : nullptr;
-  ScriptValue name = proto ? getPublic(env, objectToValue(proto), "name") : kUndefinedValue;
-  slotSet<ScriptValue>(self, kNameSlot, name);
+// The class's constants, and prototype.name := `name`.
+void initSubclass(ClassClosure* self, PoolString name, MethodEnv* env) {
+  AotBody cx(env);
+  builtins::writeSlotDefaults(self);
+  if (ScriptObject* proto = self->prototype()) cx.set(proto, "name"_name, name);
 }
 
-// The constructor shared by the eleven core subclasses: the Error
-// constructor, then name from the class's own prototype.
-void coreSubclassCtor(ErrorObject* self, ScriptValue message, ScriptValue id, MethodEnv* env, BuiltinClass c) {
-  AotFrame frame(env);
-  Error_ctor(self, message, id, builtins::superConstructorEnv(env));
-  copyPrototypeName(self, builtinClassOf(env, c), env);
-}
-
-void coreSubclassCinit(ClassClosure* self, MethodEnv* env, const char* name) {
-  AotFrame frame(env);
-  builtins::initErrorSubclass(self, env, name);
-}
-
-// The text of `index` with "%1" to "%6" replaced by the rest values (empty
-// when missing) and every other "%" digit by nothing.
-String* substituteArguments(MethodEnv* env, String* text, const ScriptValue* rest, uint32_t restCount) {
-  VmCore* core = env->core();
+// The text with "%1" to "%6" replaced by the rest values (empty when
+// missing) and every other "%" digit by nothing.
+String* substituteArguments(AotBody& cx, String* text, ArrayObject* rest) {
+  VmCore* core = cx.env()->core();
+  const uint32_t restCount = rest ? rest->getLength() : 0;
   String* out = core->internLatin1Chars("", 0);
   int32_t start = 0;
   int32_t length = text->length();
@@ -79,7 +61,8 @@ String* substituteArguments(MethodEnv* env, String* text, const ScriptValue* res
     if (c != u'%' || d < u'0' || d > u'9') continue;
     out = String::concatenate(out, text->substring(start, i));
     uint32_t n = d - u'0';
-    if (n >= 1 && n <= 6 && n <= restCount) out = String::concatenate(out, aotValueToString(env, rest[n - 1]));
+    if (n >= 1 && n <= 6 && n <= restCount)
+      out = String::concatenate(out, aotValueToString(cx.env(), cx.at(rest, n - 1)));
     start = i + 2;
     ++i;
   }
@@ -90,109 +73,164 @@ String* substituteArguments(MethodEnv* env, String* text, const ScriptValue* res
 
 // ---- Error ------------------------------------------------------------------------------
 
-void Error_ctor(ErrorObject* self, ScriptValue message, ScriptValue id, MethodEnv* env) {
-  AotFrame frame(env);
-  slotSet<ScriptValue>(self, kMessageSlot, kUndefinedValue);
-  slotSet<ScriptValue>(self, kNameSlot, kUndefinedValue);
-  // The Object constructor does nothing.
-  slotSet<ScriptValue>(self, kMessageSlot, message);
-  slotSet<int32_t>(self, kErrorIdSlot, aotValueToInt32(id));
-  copyPrototypeName(self, builtinClassOf(env, BuiltinClass::Error), env);
+// public function Error(message:* = "", id:* = 0) {
+//   this.message = message; _errorID = id; name = Error.prototype.name;
+// }
+void Error_ctor(Error self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  self.message(message_);
+  self._errorID(aotValueToInt32(id_));
+  self.name(prototypeName(cx, ErrorClass::of(cx)));
 }
 
+// The constants; prototype.name = prototype.message = "Error", and the
+// prototype's toString, not enumerable.
 void Error_cinit(BuiltinErrorClass* self, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   builtins::writeSlotDefaults(self);
   ScriptObject* proto = self->prototype();
   if (!proto) return;
-  ScriptValue protoValue = objectToValue(proto);
-  VmCore* core = env->core();
-  setPublic(env, protoValue, "name", stringToValue(internText(core, "Error")));
-  setPublic(env, protoValue, "message", stringToValue(internText(core, "Error")));
-  ScriptValue scope[1] = {objectToValue(self)};
-  FunctionObject* toString = aotNewFunction(env, kMethod_Error_closure_toString, scope, 0, 1, scope);
-  setPublic(env, protoValue, "toString", objectToValue(toString));
+  cx.set(proto, "name"_name, "Error"_str);
+  cx.set(proto, "message"_name, "Error"_str);
+  cx.set(proto, "toString"_name, builtins::newPrototypeFunction(env, self, kMethod_Error_closure_toString));
   builtins::setDontEnum(env, proto, "toString");
 }
 
-int32_t Error_get_errorID(ErrorObject* self, MethodEnv*) { return slotGet<int32_t>(self, kErrorIdSlot); }
+int32_t Error_get_errorID(Error self, MethodEnv*) { return self._errorID(); }
 
-ScriptValue Error_static_throwError(BuiltinErrorClass*, ClassClosure* type, uint32_t index, const ScriptValue* extra,
-                                    uint32_t extraCount, MethodEnv* env) {
-  builtins::throwErrorOfType(env, type, index, extra, extraCount);
+// public static function throwError(type:Class, index:uint, ...rest):* {
+//   throw new type(getErrorMessage(index) with rest in place of "%1" to "%6", index);
+// }
+ScriptValue Error_static_throwError(BuiltinErrorClass* self, ClassClosure* type_, uint32_t index_, ScriptObject* rest_,
+                                    MethodEnv* env) {
+  AotBody cx(env);
+  String* text = Error_static_getErrorMessage(self, static_cast<int32_t>(index_), env);
+  text = substituteArguments(cx, text, static_cast<ArrayObject*>(rest_));
+  cx.raise(cx.construct(type_, text, index_));
 }
 
+// prototype.toString = function():String {
+//   return message === "" ? String(name) : name + ": " + message;
+// }
 String* Error_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  VmCore* core = env->core();
-  ScriptValue name = getPublic(env, self, "name");
-  ScriptValue message = getPublic(env, self, "message");
-  String* nameText = aotValueToString(env, name);
-  if (aotStrictEquals(message, stringToValue(core->internLatin1Chars("", 0)))) return nameText;
-  String* head = String::concatenate(nameText, core->internLatin1Chars(": ", 2));
-  return String::concatenate(head, aotValueToString(env, message));
+  AotBody cx(env);
+  ScriptValue name = cx.get(self, "name"_name);
+  ScriptValue message = cx.get(self, "message"_name);
+  if (aotStrictEquals(message, cx.box(""_str))) return aotValueToString(env, name);
+  return cx.concat({name, ": "_str, message});
 }
 
 // ---- the core subclasses -------------------------------------------------------------------
+// public function TypeError(message:* = "", id:* = 0) { super(message, id); name = TypeError.prototype.name; }
+// and likewise; each class initialiser names its prototype.
 
-#define QZ_CORE_ERROR_SUBCLASS(Name)                                                    \
-  void Name##_ctor(ErrorObject* self, ScriptValue message, ScriptValue id, MethodEnv* env) { \
-    coreSubclassCtor(self, message, id, env, BuiltinClass::Name);                      \
-  }                                                                                     \
-  void Name##_cinit(BuiltinErrorSubclass* self, MethodEnv* env) { coreSubclassCinit(self, env, #Name); }
+void DefinitionError_ctor(DefinitionError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, DefinitionErrorClass::of(cx)));
+}
+void DefinitionError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) {
+  initSubclass(self, "DefinitionError"_str, env);
+}
 
-QZ_CORE_ERROR_SUBCLASS(DefinitionError)
-QZ_CORE_ERROR_SUBCLASS(EvalError)
-QZ_CORE_ERROR_SUBCLASS(RangeError)
-QZ_CORE_ERROR_SUBCLASS(ReferenceError)
-QZ_CORE_ERROR_SUBCLASS(SecurityError)
-QZ_CORE_ERROR_SUBCLASS(SyntaxError)
-QZ_CORE_ERROR_SUBCLASS(TypeError)
-QZ_CORE_ERROR_SUBCLASS(URIError)
-QZ_CORE_ERROR_SUBCLASS(VerifyError)
-QZ_CORE_ERROR_SUBCLASS(UninitializedError)
-QZ_CORE_ERROR_SUBCLASS(ArgumentError)
+void EvalError_ctor(EvalError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, EvalErrorClass::of(cx)));
+}
+void EvalError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) { initSubclass(self, "EvalError"_str, env); }
 
-#undef QZ_CORE_ERROR_SUBCLASS
+void RangeError_ctor(RangeError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, RangeErrorClass::of(cx)));
+}
+void RangeError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) { initSubclass(self, "RangeError"_str, env); }
+
+void ReferenceError_ctor(ReferenceError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, ReferenceErrorClass::of(cx)));
+}
+void ReferenceError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) {
+  initSubclass(self, "ReferenceError"_str, env);
+}
+
+void SecurityError_ctor(SecurityError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, SecurityErrorClass::of(cx)));
+}
+void SecurityError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) {
+  initSubclass(self, "SecurityError"_str, env);
+}
+
+void SyntaxError_ctor(SyntaxError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, SyntaxErrorClass::of(cx)));
+}
+void SyntaxError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) { initSubclass(self, "SyntaxError"_str, env); }
+
+void TypeError_ctor(TypeError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, TypeErrorClass::of(cx)));
+}
+void TypeError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) { initSubclass(self, "TypeError"_str, env); }
+
+void URIError_ctor(URIError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, URIErrorClass::of(cx)));
+}
+void URIError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) { initSubclass(self, "URIError"_str, env); }
+
+void VerifyError_ctor(VerifyError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, VerifyErrorClass::of(cx)));
+}
+void VerifyError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) { initSubclass(self, "VerifyError"_str, env); }
+
+void UninitializedError_ctor(UninitializedError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, UninitializedErrorClass::of(cx)));
+}
+void UninitializedError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) {
+  initSubclass(self, "UninitializedError"_str, env);
+}
+
+void ArgumentError_ctor(ArgumentError self, ScriptValue message_, ScriptValue id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, message_, id_);
+  self.name(prototypeName(cx, ArgumentErrorClass::of(cx)));
+}
+void ArgumentError_cinit(BuiltinErrorSubclass* self, MethodEnv* env) {
+  initSubclass(self, "ArgumentError"_str, env);
+}
 
 // ---- pryle.errors: the base constructor and nothing else ------------------------------------
 
-void IOError_ctor(ErrorObject* self, String* message, int32_t id, MethodEnv* env) {
-  AotFrame frame(env);
-  Error_ctor(self, message ? stringToValue(message) : kNullObjectValue, intToValue(id),
-             builtins::superConstructorEnv(env));
+// public function IOError(message:String = "", id:int = 0) { super(message, id); }
+void IOError_ctor(IOError self, String* message_, int32_t id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, cx.box(message_), cx.box(id_));
 }
 
-void MemoryError_ctor(ErrorObject* self, String* message, int32_t id, MethodEnv* env) {
-  AotFrame frame(env);
-  Error_ctor(self, message ? stringToValue(message) : kNullObjectValue, intToValue(id),
-             builtins::superConstructorEnv(env));
+void MemoryError_ctor(MemoryError self, String* message_, int32_t id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, cx.box(message_), cx.box(id_));
 }
 
-void IllegalOperationError_ctor(ErrorObject* self, String* message, int32_t id, MethodEnv* env) {
-  AotFrame frame(env);
-  Error_ctor(self, message ? stringToValue(message) : kNullObjectValue, intToValue(id),
-             builtins::superConstructorEnv(env));
+void IllegalOperationError_ctor(IllegalOperationError self, String* message_, int32_t id_, MethodEnv* env) {
+  AotBody cx(env);
+  Error::constructSuper(env, self, cx.box(message_), cx.box(id_));
 }
 
-void EOFError_ctor(ErrorObject* self, String* message, int32_t id, MethodEnv* env) {
-  AotFrame frame(env);
-  IOError_ctor(self, message, id, builtins::superConstructorEnv(env));
+void EOFError_ctor(EOFError self, String* message_, int32_t id_, MethodEnv* env) {
+  IOError::constructSuper(env, self, message_, id_);
 }
 
 }  // namespace qz::abc_builtin
-
-namespace qz::builtins {
-
-void throwErrorOfType(MethodEnv* env, ClassClosure* type, uint32_t index, const ScriptValue* rest,
-                      uint32_t restCount) {
-  AotFrame frame(env);
-  String* text = abc_builtin::Error_static_getErrorMessage(nullptr, static_cast<int32_t>(index), env);
-  text = abc_builtin::substituteArguments(env, text, rest, restCount);
-  ScriptValue argv[3] = {kNullObjectValue, stringToValue(text), aotUintToValue(index)};
-  ScriptValue typeValue = type ? objectToValue(type) : kNullObjectValue;
-  // argc counts the receiver slot.
-  aotThrow(frame, aotConstructValue(frame, typeValue, 3, argv));
-}
-
-}  // namespace qz::builtins
