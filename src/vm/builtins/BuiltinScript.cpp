@@ -12,11 +12,7 @@
 #include "builtin/data_interfaces_script.h"
 #include "builtin/data_interfaces2_script.h"
 #include "builtin/net_dynamic_script.h"
-#include "builtin/net_encoding_script.h"
-#include "builtin/net_output_script.h"
 #include "builtin/object_script.h"
-#include "builtin/object_input_script.h"
-#include "builtin/object_output_script.h"
 #include "builtin/ombrix_script.h"
 #include "builtin/primitives_script.h"
 #include "builtin/proxy_script.h"
@@ -194,18 +190,6 @@ void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
 }
 void utils_externalizable_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IExternalizable, kClass_IExternalizable);
-}
-void net_encoding_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_ObjectEncoding, kClass_ObjectEncoding);
-}
-void object_input_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_ObjectInput, kClass_ObjectInput);
-}
-void object_output_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_ObjectOutput, kClass_ObjectOutput);
-}
-void net_output_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_DynamicPropertyOutput, kClass_DynamicPropertyOutput);
 }
 
 namespace {

@@ -62,7 +62,7 @@ void setStreamEndian(DataIO& io, String* type, MethodEnv* env) {
 
 // ---- ObjectEncoding ------------------------------------------------------------------------
 
-void ObjectEncoding_ctor(ScriptObject*, MethodEnv*) {}
+void ObjectEncoding_ctor(as::ObjectEncoding, MethodEnv*) {}
 
 ScriptObject* ObjectEncoding_static_get_dynamicPropertyWriter(ObjectEncodingClass* self, MethodEnv*) {
   return self->dynamicPropertyWriter();
@@ -74,7 +74,7 @@ void ObjectEncoding_static_set_dynamicPropertyWriter(ObjectEncodingClass* self, 
 
 // ---- ObjectInput ---------------------------------------------------------------------------
 
-void ObjectInput_ctor(ObjectInputObject*, MethodEnv*) {}
+void ObjectInput_ctor(as::ObjectInput, MethodEnv*) {}
 
 void ObjectInput_readBytes(ObjectInputObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length,
                            MethodEnv* env) {
@@ -151,7 +151,7 @@ void ObjectInput_set_endian(ObjectInputObject* self, String* type, MethodEnv* en
 
 // ---- ObjectOutput --------------------------------------------------------------------------
 
-void ObjectOutput_ctor(ObjectOutputObject*, MethodEnv*) {}
+void ObjectOutput_ctor(as::ObjectOutput, MethodEnv*) {}
 
 void ObjectOutput_writeBytes(ObjectOutputObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length,
                              MethodEnv* env) {
@@ -230,7 +230,7 @@ void ObjectOutput_set_endian(ObjectOutputObject* self, String* type, MethodEnv* 
 
 // ---- DynamicPropertyOutput -----------------------------------------------------------------
 
-void DynamicPropertyOutput_ctor(ObjectOutputObject*, MethodEnv*) {}
+void DynamicPropertyOutput_ctor(as::DynamicPropertyOutput, MethodEnv*) {}
 
 void DynamicPropertyOutput_writeDynamicProperty(ObjectOutputObject* self, String* name, ScriptValue value,
                                                 MethodEnv*) {
