@@ -13,7 +13,7 @@
 namespace qz {
 namespace {
 
-std::vector<uint8_t> lossless32(uint16_t w, uint16_t h, uint32_t argb) {
+std::vector<uint8_t> decodeJobLossless32(uint16_t w, uint16_t h, uint32_t argb) {
   std::vector<uint8_t> raw;
   for (uint32_t i = 0; i < uint32_t(w) * h; ++i)
     for (int s = 24; s >= 0; s -= 8) raw.push_back(uint8_t(argb >> s));
@@ -25,7 +25,7 @@ std::vector<uint8_t> lossless32(uint16_t w, uint16_t h, uint32_t argb) {
   return b;
 }
 
-struct FakeCache : BitmapPixelCache {
+struct DecodeJobCache : BitmapPixelCache {
   std::vector<BitmapCacheItem*> items;
   void add(BitmapCacheItem* i) override { items.push_back(i); }
   void remove(BitmapCacheItem* i) override { items.erase(std::remove(items.begin(), items.end(), i), items.end()); }
@@ -33,8 +33,8 @@ struct FakeCache : BitmapPixelCache {
   void makeRoom(uint64_t) override {}
 };
 
-struct FakeHost : BitmapDecodeHost {
-  FakeCache cache;
+struct DecodeJobHost : BitmapDecodeHost {
+  DecodeJobCache cache;
   int spans = 0;
   std::function<void()> duringDecode;  // runs inside the decode (on the job's thread)
   BitmapPixelCache* pixelCache() override { return &cache; }
@@ -60,8 +60,8 @@ uint32_t firstWord(BitmapCharacter& c) {
 }
 
 TEST(BitmapDecodeJob, RunsOffThreadAndCompletesOnThePlayersThread) {
-  const auto tag = lossless32(3, 2, 0x80402010);
-  FakeHost host;
+  const auto tag = decodeJobLossless32(3, 2, 0x80402010);
+  DecodeJobHost host;
   Client client;
   BitmapCharacter c(nullptr, kDefineBitsLossless2, tag.data(), uint32_t(tag.size()));
   BitmapDecodeJob* job = startBitmapDecodeJob(kLoadedPng, &c, &host, &client, nullptr);
@@ -84,8 +84,8 @@ TEST(BitmapDecodeJob, RunsOffThreadAndCompletesOnThePlayersThread) {
 }
 
 TEST(BitmapDecodeJob, OnlyLoadedImagesGetJobs) {
-  const auto tag = lossless32(1, 1, 0xFF000000);
-  FakeHost host;
+  const auto tag = decodeJobLossless32(1, 1, 0xFF000000);
+  DecodeJobHost host;
   BitmapCharacter c(nullptr, kDefineBitsLossless2, tag.data(), uint32_t(tag.size()));
   for (int32_t kind : {int32_t(kLoadedSwf), 0, 3, 128})
     EXPECT_EQ(startBitmapDecodeJob(kind, &c, &host, nullptr, nullptr), nullptr) << kind;
@@ -93,8 +93,8 @@ TEST(BitmapDecodeJob, OnlyLoadedImagesGetJobs) {
 }
 
 TEST(BitmapDecodeJob, CancelledBeforeRunningLeavesNoClaim) {
-  const auto tag = lossless32(2, 2, 0xFF112233);
-  FakeHost host;
+  const auto tag = decodeJobLossless32(2, 2, 0xFF112233);
+  DecodeJobHost host;
   Client client;
   BitmapCharacter c(nullptr, kDefineBitsLossless2, tag.data(), uint32_t(tag.size()));
   BitmapDecodeJob* job = startBitmapDecodeJob(kLoadedJpeg, &c, &host, &client, nullptr);
@@ -109,8 +109,8 @@ TEST(BitmapDecodeJob, CancelledBeforeRunningLeavesNoClaim) {
 }
 
 TEST(BitmapDecodeJob, CancelledWhileQueuedRunsNothingButEndsTheClaim) {
-  const auto tag = lossless32(2, 2, 0xFF112233);
-  FakeHost host;
+  const auto tag = decodeJobLossless32(2, 2, 0xFF112233);
+  DecodeJobHost host;
   Client client;
   BitmapCharacter c(nullptr, kDefineBitsLossless2, tag.data(), uint32_t(tag.size()));
   BitmapDecodeJob* job = startBitmapDecodeJob(kLoadedJpeg, &c, &host, &client, nullptr);
@@ -124,8 +124,8 @@ TEST(BitmapDecodeJob, CancelledWhileQueuedRunsNothingButEndsTheClaim) {
 }
 
 TEST(BitmapDecodeJob, PurgeAndNoticeDuringTheDecodeAreReplayedOnCompletion) {
-  const auto tag = lossless32(4, 4, 0xFF445566);
-  FakeHost host;
+  const auto tag = decodeJobLossless32(4, 4, 0xFF445566);
+  DecodeJobHost host;
   Client client;
   BitmapCharacter c(nullptr, kDefineBitsLossless2, tag.data(), uint32_t(tag.size()));
   bool recorded = false;
@@ -150,8 +150,8 @@ TEST(BitmapDecodeJob, PurgeAndNoticeDuringTheDecodeAreReplayedOnCompletion) {
 }
 
 TEST(BitmapDecodeJob, UnwindingDecodeStillReleasesWaiters) {
-  const auto tag = lossless32(1, 1, 0xFF000000);
-  FakeHost host;
+  const auto tag = decodeJobLossless32(1, 1, 0xFF000000);
+  DecodeJobHost host;
   BitmapCharacter c(nullptr, kDefineBitsLossless2, tag.data(), uint32_t(tag.size()));
   host.duringDecode = [] { throw std::bad_alloc(); };
   BitmapDecodeJob* job = startBitmapDecodeJob(kLoadedPng, &c, &host, nullptr, nullptr);

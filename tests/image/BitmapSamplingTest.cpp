@@ -17,7 +17,7 @@ namespace {
 using test::deflate;
 using test::putLe;
 
-struct FakeCache : BitmapPixelCache {
+struct SamplingCache : BitmapPixelCache {
   std::vector<BitmapCacheItem*> items;
   void add(BitmapCacheItem* i) override { items.push_back(i); }
   void remove(BitmapCacheItem* i) override { items.erase(std::remove(items.begin(), items.end(), i), items.end()); }
@@ -25,8 +25,8 @@ struct FakeCache : BitmapPixelCache {
   void makeRoom(uint64_t) override {}
 };
 
-struct FakeHost : BitmapDecodeHost {
-  FakeCache cache;
+struct SamplingHost : BitmapDecodeHost {
+  SamplingCache cache;
   BitmapPixelCache* pixelCache() override { return &cache; }
   int32_t swfVersion() override { return 13; }
   void abortContent() override {}
@@ -227,7 +227,7 @@ TEST(BitmapSampling, PurgedLosslessLevelsDecodeFromTagAtReducedScale) {
   std::vector<uint32_t> full(256);
   for (size_t i = 0; i < full.size(); ++i) full[i] = 0xFF000000 | table[indices[i]];
 
-  FakeHost host;
+  SamplingHost host;
   BitmapCharacter top(nullptr, kDefineBitsLossless, tag.data(), uint32_t(tag.size()));
   top.ensureDecoded(&host, nullptr, true);
   BitmapCharacter* l1 = halfSizeLevel(top, &host);
@@ -289,7 +289,7 @@ TEST(BitmapSampling, MipChainRefreshesHalvedRectangles) {
 TEST(BitmapSampling, PurgedLevelIsRebuiltThroughItsSource) {
   std::vector<uint32_t> px(16);
   for (size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000 | uint32_t(i * 16);
-  FakeHost host;  // outlives the levels, which leave its cache when deleted
+  SamplingHost host;  // outlives the levels, which leave its cache when deleted
   std::unique_ptr<BitmapCharacter> top(argbCharacter(4, 4, px));
   BitmapCharacter* l1 = halfSizeLevel(*top, &host);
   const auto want = reduceReference(px, 4, 4, 2);

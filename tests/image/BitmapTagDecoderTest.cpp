@@ -51,7 +51,7 @@ BitmapTagImage decodeTag(uint16_t tag, const std::vector<uint8_t>& body, bool he
   return decodeBitmapTag(tag, body.data(), uint32_t(body.size()), o);
 }
 
-std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
+std::vector<uint8_t> tagDecoderRandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> v(n);
   for (auto& b : v) b = uint8_t(rng());
@@ -85,7 +85,7 @@ TEST(BitmapTagLossless, PaletteOfTwoHundredFiftySixEntriesAndACutStream) {
   const uint16_t w = 5, h = 6;  // rows of 8 bytes
   std::vector<uint8_t> raw;
   for (int i = 0; i < 256; ++i) raw.insert(raw.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
-  const std::vector<uint8_t> indexes = randomBytes(size_t(8) * h, 4);
+  const std::vector<uint8_t> indexes = tagDecoderRandomBytes(size_t(8) * h, 4);
   raw.insert(raw.end(), indexes.begin(), indexes.end());
   std::vector<uint8_t> z = deflate(raw);
   // Whole stream first.
@@ -115,7 +115,7 @@ TEST(BitmapTagLossless, PaletteOfTwoHundredFiftySixEntriesAndACutStream) {
 
 TEST(BitmapTagLossless, ThirtyTwoBitKeepsTheStoredBytes) {
   const uint16_t w = 3, h = 2;
-  const std::vector<uint8_t> argb = randomBytes(size_t(w) * h * 4, 8);
+  const std::vector<uint8_t> argb = tagDecoderRandomBytes(size_t(w) * h * 4, 8);
   BitmapTagImage t = decodeTag(kDefineBitsLossless2, losslessBody(5, w, h, -1, deflate(argb)));
   ASSERT_FALSE(t.failed);
   EXPECT_TRUE(t.hasAlpha);
@@ -198,7 +198,7 @@ TEST(BitmapTagJpeg, Jpeg3AlphaLowersColoursAndAShortStreamEndsTransparent) {
   const std::vector<uint8_t> jpeg = smallJpeg(w, h);
   const std::vector<uint32_t> plain = test::opaqueWords(test::djpeg(jpeg, ""));
   ASSERT_EQ(plain.size(), size_t(w) * h);
-  const std::vector<uint8_t> alpha = randomBytes(size_t(w) * h, 3);
+  const std::vector<uint8_t> alpha = tagDecoderRandomBytes(size_t(w) * h, 3);
   for (const size_t given : {size_t(w) * h, size_t(w) * 2 + 5}) {
     BitmapTagImage t = decodeTag(kDefineBitsJpeg3, jpegBody(kDefineBitsJpeg3, jpeg,
                                                             deflate({alpha.begin(), alpha.begin() + long(given)})));
@@ -301,9 +301,9 @@ TEST(BitmapTag, EveryTruncationIsSafe) {
   raw.resize(raw.size() + 8 * 3, 2);
   const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> tags = {
       {kDefineBitsLossless, losslessBody(3, 5, 3, 3, deflate(raw))},
-      {kDefineBitsLossless2, losslessBody(5, 3, 3, -1, deflate(randomBytes(36, 1)))},
-      {kDefineBitsJpeg3, jpegBody(kDefineBitsJpeg3, jpeg, deflate(randomBytes(63, 2)))},
-      {kDefineBitsJpeg4, jpegBody(kDefineBitsJpeg4, jpeg, deflate(randomBytes(63, 2)), 0x80)},
+      {kDefineBitsLossless2, losslessBody(5, 3, 3, -1, deflate(tagDecoderRandomBytes(36, 1)))},
+      {kDefineBitsJpeg3, jpegBody(kDefineBitsJpeg3, jpeg, deflate(tagDecoderRandomBytes(63, 2)))},
+      {kDefineBitsJpeg4, jpegBody(kDefineBitsJpeg4, jpeg, deflate(tagDecoderRandomBytes(63, 2)), 0x80)},
   };
   for (const auto& [tag, body] : tags) {
     const BitmapTagImage whole = decodeTag(tag, body);

@@ -11,7 +11,7 @@
 namespace qz {
 namespace {
 
-struct FakeTexture final : BitmapTexture {
+struct TexturesFakeTexture final : BitmapTexture {
   bool current = false, failUpload = false, takes = false;
   int draws = 0, uploads = 0, inPlace = 0, refreshes = 0, released = 0;
   int32_t uploadedCode = -1, uploadedRowBytes = 0;
@@ -41,7 +41,7 @@ struct FakeTexture final : BitmapTexture {
 };
 
 struct FakeRenderer : BitmapTextureOwner {
-  std::vector<FakeTexture*> textures;
+  std::vector<TexturesFakeTexture*> textures;
   std::vector<BitmapCharacter*> registered;
   int32_t failWidth = -1;  // uploads of characters this wide fail
   uint32_t flags = 0;
@@ -51,7 +51,7 @@ struct FakeRenderer : BitmapTextureOwner {
   void forgetCharacter(BitmapCharacter*) override {}
   void registerCharacter(BitmapCharacter* c) override { registered.push_back(c); }
   BitmapTexture* createTexture(BitmapCharacter* c) override {
-    auto* t = new FakeTexture;
+    auto* t = new TexturesFakeTexture;
     t->failUpload = c->width() == failWidth;
     textures.push_back(t);
     return t;
@@ -95,7 +95,7 @@ TEST(BitmapTextures, UploadOnlyWhenNotCurrent) {
   ASSERT_TRUE(c.allocatePixels(4, 4, 2, nullptr, false, false));
   EXPECT_TRUE(uploadLevelTexture(c, &r, nullptr, nullptr, 7));
   ASSERT_EQ(r.textures.size(), 1u);
-  FakeTexture* t = r.textures[0];
+  TexturesFakeTexture* t = r.textures[0];
   EXPECT_EQ(r.registered, std::vector<BitmapCharacter*>{&c});
   EXPECT_EQ(t->uploads, 1);
   EXPECT_EQ(t->uploadedPixels, c.pixels());
@@ -139,7 +139,7 @@ TEST(BitmapTextures, ChainSyncChoosesUpdateOrRefresh) {
   BitmapCharacter c;
   ASSERT_TRUE(c.allocatePixels(5, 4, 4, nullptr, false, false));
   BitmapCharacter* l1 = halfSizeLevel(c, nullptr);
-  FakeTexture a, b;
+  TexturesFakeTexture a, b;
   b.takes = true;
   c.texture = &a;
   c.textureOwner = &r;
@@ -220,7 +220,7 @@ TEST(BitmapTextures, VideoBandsOfAtLeast64Rows) {
   }
 }
 
-struct Surface : BitmapSurfaceView {
+struct TexturesSurface : BitmapSurfaceView {
   std::vector<uint32_t> px = std::vector<uint32_t>(4, 0x80402010u);
   bool alphaFormat() override { return true; }
   void describe(int32_t* format, uint8_t** pixels, int32_t* rowBytes) override {
@@ -231,9 +231,9 @@ struct Surface : BitmapSurfaceView {
 };
 
 TEST(BitmapTextures, SurfaceProxyDescribesForeignPixels) {
-  Surface surface;
+  TexturesSurface surface;
   FakeRenderer r;
-  FakeTexture tex;
+  TexturesFakeTexture tex;
   BitmapCharacter c;
   ASSERT_TRUE(c.allocatePixels(5, 4, 4, nullptr, false, false));
   c.texture = &tex;

@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes randomBytes(size_t n, uint32_t seed) {
+Bytes tagRandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
   for (auto& v : b) v = uint8_t(rng());
@@ -34,7 +34,7 @@ Bytes jpeg2(const Bytes& image) {
   return b;
 }
 
-BitmapTagImage decodeTag(const Bytes& body, bool headerOnly = false) {
+BitmapTagImage tagsDecodeTag(const Bytes& body, bool headerOnly = false) {
   BitmapTagOptions o;
   o.headerOnly = headerOnly;
   return decodeBitmapTag(kDefineBitsJpeg2, body.data(), uint32_t(body.size()), o);
@@ -43,7 +43,7 @@ BitmapTagImage decodeTag(const Bytes& body, bool headerOnly = false) {
 // Raw block streams of one level: DXT1, PVRTC and ETC1 parts.
 std::vector<Bytes> rawBlockLevel(uint32_t w, uint32_t h, uint32_t seed) {
   const uint32_t n = ztfRowBlocks(w) * ztfRowBlocks(h), np = ztfPvrtcBlocks(w) * ztfPvrtcBlocks(h);
-  return {randomBytes(8 * n, seed), randomBytes(8 * np, seed + 1), randomBytes(8 * n, seed + 2)};
+  return {tagRandomBytes(8 * n, seed), tagRandomBytes(8 * np, seed + 1), tagRandomBytes(8 * n, seed + 2)};
 }
 
 // The level bytes of one family, decoded on their own.
@@ -75,7 +75,7 @@ TEST(ZtfImage, BlockFamiliesSideBySideWithLevelsBelow) {
   for (uint32_t l = 0; l < 3; ++l)
     for (Bytes& b : rawBlockLevel(16 >> l, 16 >> l, 10 * l + 1)) s.streams.push_back(b);
   const Bytes file = test::ztfFile(s);
-  const auto img = decodeTag(jpeg2(file));
+  const auto img = tagsDecodeTag(jpeg2(file));
   ASSERT_EQ(img.type, BitmapImageType::kZtf);
   ASSERT_FALSE(img.failed);
   ASSERT_EQ(img.width, 48u);
@@ -89,7 +89,7 @@ TEST(ZtfImage, BlockFamiliesSideBySideWithLevelsBelow) {
     EXPECT_EQ(atlasRect(img.argb, 16 * f + 12, 16, 4, 8), Bytes(4 * 4 * 8, 0xFF)) << "beside the levels";
   }
   // The header pass describes without pixels.
-  const auto described = decodeTag(jpeg2(file), true);
+  const auto described = tagsDecodeTag(jpeg2(file), true);
   EXPECT_EQ(described.width, 48u);
   EXPECT_EQ(described.height, 24u);
   EXPECT_TRUE(described.alphaProvisional);
@@ -101,8 +101,8 @@ TEST(ZtfImage, PixelCodesWithoutAtlasCopyKeepTheirSize) {
   test::ZtfFileLayout s;
   s.formatByte = 9;
   s.log2Width = s.log2Height = 2;
-  s.streams = {randomBytes(4 * 4 * 2, 3)};
-  const auto img = decodeTag(jpeg2(test::ztfFile(s)));
+  s.streams = {tagRandomBytes(4 * 4 * 2, 3)};
+  const auto img = tagsDecodeTag(jpeg2(test::ztfFile(s)));
   ASSERT_FALSE(img.failed);
   EXPECT_EQ(img.width, 4u);
   EXPECT_EQ(img.height, 6u);
@@ -119,12 +119,12 @@ TEST(ZtfImage, RgbaLevelsAndCubeFacesFromJpegXr) {
   s.levels = 6;
   for (uint32_t l = 0; l < 6; ++l) {
     const uint32_t w = 64 >> l;
-    const Bytes jxr = test::jxrImageFile(test::JxrSource::Bgra32, w, w, randomBytes(size_t(w) * w * 4, 70 + l));
+    const Bytes jxr = test::jxrImageFile(test::JxrSource::Bgra32, w, w, tagRandomBytes(size_t(w) * w * 4, 70 + l));
     ASSERT_FALSE(jxr.empty()) << "level " << l;
     s.streams.push_back(jxr);
   }
   const Bytes file = test::ztfFile(s);
-  const auto img = decodeTag(jpeg2(file));
+  const auto img = tagsDecodeTag(jpeg2(file));
   ASSERT_FALSE(img.failed);
   ASSERT_EQ(img.width, 64u);
   ASSERT_EQ(img.height, 96u);
@@ -140,12 +140,12 @@ TEST(ZtfImage, RgbaLevelsAndCubeFacesFromJpegXr) {
   cube.formatByte = 0 | 0x80;
   cube.log2Width = cube.log2Height = 3;
   for (uint32_t f = 0; f < 6; ++f) {
-    const Bytes jxr = test::jxrImageFile(test::JxrSource::Bgr24, 8, 8, randomBytes(8 * 8 * 3, 90 + f));
+    const Bytes jxr = test::jxrImageFile(test::JxrSource::Bgr24, 8, 8, tagRandomBytes(8 * 8 * 3, 90 + f));
     ASSERT_FALSE(jxr.empty());
     cube.streams.push_back(jxr);
   }
   const Bytes cubeFile = test::ztfFile(cube);
-  const auto c = decodeTag(jpeg2(cubeFile));
+  const auto c = tagsDecodeTag(jpeg2(cubeFile));
   ASSERT_FALSE(c.failed);
   ASSERT_EQ(c.width, 32u);
   ASSERT_EQ(c.height, 36u);
@@ -157,7 +157,7 @@ TEST(ZtfImage, RgbaLevelsAndCubeFacesFromJpegXr) {
 
 TEST(ZtfImage, RefusedFileDescribesNothing) {
   Bytes bad = {'Z', 'T', 'F', 0, 0, 0};
-  const auto img = decodeTag(jpeg2(bad));
+  const auto img = tagsDecodeTag(jpeg2(bad));
   EXPECT_EQ(img.type, BitmapImageType::kZtf);
   EXPECT_EQ(img.width, 0u);
   EXPECT_FALSE(img.holdsPixels());
@@ -217,10 +217,10 @@ TEST(JxrImageReader, OpaqueGreyAndAlphaFilesBecomePremultipliedPixels) {
     const bool separate = con->alphaOffset(0) != 0;
     if (separate) {
       // As written, the alpha codestream claims bytes past the file: refused.
-      EXPECT_TRUE(decodeTag(jpeg2(file)).failed);
+      EXPECT_TRUE(tagsDecodeTag(jpeg2(file)).failed);
       ASSERT_TRUE(fixAlphaByteCount(file));
     }
-    const auto img = decodeTag(jpeg2(file));
+    const auto img = tagsDecodeTag(jpeg2(file));
     ASSERT_EQ(img.type, BitmapImageType::kJpegXr);
     ASSERT_FALSE(img.failed) << c.args;
     ASSERT_EQ(img.argb.width, w);
@@ -245,7 +245,7 @@ TEST(JxrImageReader, OpaqueGreyAndAlphaFilesBecomePremultipliedPixels) {
       ASSERT_EQ(img.argb.pixels[i], want) << c.args << " pixel " << i;
     }
     // The header pass.
-    const auto described = decodeTag(jpeg2(file), true);
+    const auto described = tagsDecodeTag(jpeg2(file), true);
     EXPECT_EQ(described.width, w);
     EXPECT_EQ(described.alphaProvisional, separate);
     EXPECT_FALSE(described.holdsPixels());

@@ -30,7 +30,7 @@ std::vector<uint8_t> picture(uint32_t w, uint32_t h, bool grey) {
   return test::makePnm(w, h, grey ? 1 : 3, 255, s);
 }
 
-struct Decoded {
+struct JpegDecoded {
   bool opened = false;
   bool abort = false;
   int32_t rc = 1;
@@ -38,8 +38,8 @@ struct Decoded {
   uint32_t readerEnd = 0;
 };
 
-Decoded decode(const std::vector<uint8_t>& jpeg, int scale = 1, uint16_t deblocking = 0) {
-  Decoded d;
+JpegDecoded jpegDecode(const std::vector<uint8_t>& jpeg, int scale = 1, uint16_t deblocking = 0) {
+  JpegDecoded d;
   JpegByteReader reader{jpeg.data(), 0, uint32_t(jpeg.size())};
   JpegDecoder dec;
   d.opened = dec.open(&reader, &d.abort);
@@ -77,7 +77,7 @@ TEST_P(JpegAgainstDjpeg, DecodesAsDjpegAtEveryScale) {
   ASSERT_FALSE(jpeg.empty()) << "cjpeg failed";
   const test::PamPicture ref = test::djpeg(jpeg, "-scale 1/" + std::to_string(scale));
   ASSERT_TRUE(ref.ok);
-  const Decoded d = decode(jpeg, scale);
+  const JpegDecoded d = jpegDecode(jpeg, scale);
   ASSERT_TRUE(d.opened);
   ASSERT_EQ(d.rc, 0);
   ASSERT_EQ(d.image.width, ref.width);
@@ -104,7 +104,7 @@ TEST(JpegDecoder, CutStreamDecodesAsDjpegDoesWithoutError) {
     const std::vector<uint8_t> cut(full.begin(), full.begin() + long(full.size() * 2 / 3));
     const test::PamPicture ref = test::djpeg(cut, "");
     ASSERT_TRUE(ref.ok) << options;
-    const Decoded d = decode(cut);
+    const JpegDecoded d = jpegDecode(cut);
     ASSERT_EQ(d.rc, 0) << options;
     EXPECT_EQ(d.image.pixels, test::opaqueWords(ref)) << options;
   }
@@ -120,7 +120,7 @@ struct CompressOptions {
 };
 
 // A stream written with the library itself (CMYK, tables apart).
-std::vector<uint8_t> compress(uint32_t w, uint32_t h, const std::vector<uint8_t>& samples, CompressOptions o) {
+std::vector<uint8_t> jpegCompress(uint32_t w, uint32_t h, const std::vector<uint8_t>& samples, CompressOptions o) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -151,7 +151,7 @@ std::vector<uint8_t> compress(uint32_t w, uint32_t h, const std::vector<uint8_t>
   return bytes;
 }
 
-std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
+std::vector<uint8_t> jpegRandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> v(n);
   for (auto& b : v) b = uint8_t(rng());
@@ -160,8 +160,8 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
 
 TEST(JpegDecoder, CmykBecomesOpaqueRgbByTheInkFormula) {
   const uint32_t w = 19, h = 13;
-  const std::vector<uint8_t> cmyk = randomBytes(w * h * 4, 3);
-  const std::vector<uint8_t> jpeg = compress(w, h, cmyk, {JCS_CMYK, 4});
+  const std::vector<uint8_t> cmyk = jpegRandomBytes(w * h * 4, 3);
+  const std::vector<uint8_t> jpeg = jpegCompress(w, h, cmyk, {JCS_CMYK, 4});
   // The library's own CMYK output is the reference for the samples.
   jpeg_decompress_struct c{};
   jpeg_error_mgr err{};
@@ -179,7 +179,7 @@ TEST(JpegDecoder, CmykBecomesOpaqueRgbByTheInkFormula) {
   jpeg_finish_decompress(&c);
   jpeg_destroy_decompress(&c);
 
-  const Decoded d = decode(jpeg);
+  const JpegDecoded d = jpegDecode(jpeg);
   ASSERT_EQ(d.rc, 0);
   for (size_t i = 0; i < size_t(w) * h; ++i) {
     const uint32_t cc = raw[4 * i], m = raw[4 * i + 1], y = raw[4 * i + 2], k = raw[4 * i + 3];
@@ -191,29 +191,29 @@ TEST(JpegDecoder, CmykBecomesOpaqueRgbByTheInkFormula) {
 
 TEST(JpegDecoder, SharedTablesServeEveryAbbreviatedImage) {
   const uint32_t w = 24, h = 16;
-  const std::vector<uint8_t> tables = compress(w, h, {}, {JCS_RGB, 3, true});
+  const std::vector<uint8_t> tables = jpegCompress(w, h, {}, {JCS_RGB, 3, true});
   JpegByteReader tableReader{tables.data(), 0, uint32_t(tables.size())};
   JpegDecoder shared;
   bool abort = true;
   ASSERT_TRUE(shared.open(&tableReader, &abort));
   EXPECT_FALSE(abort);
   for (uint32_t seed : {1u, 2u}) {
-    const std::vector<uint8_t> rgb = randomBytes(w * h * 3, seed);
-    const std::vector<uint8_t> image = compress(w, h, rgb, {JCS_RGB, 3, false, true});
-    const std::vector<uint8_t> whole = compress(w, h, rgb, {});
+    const std::vector<uint8_t> rgb = jpegRandomBytes(w * h * 3, seed);
+    const std::vector<uint8_t> image = jpegCompress(w, h, rgb, {JCS_RGB, 3, false, true});
+    const std::vector<uint8_t> whole = jpegCompress(w, h, rgb, {});
     ASSERT_LT(image.size(), whole.size()) << "the image stream should carry no tables";
     JpegByteReader reader{image.data(), 0, uint32_t(image.size())};
     shared.setSource(&reader);
     ArgbImage got;
     ASSERT_EQ(shared.decodeInto(&got, &abort, 0, 1), 0) << seed;
-    EXPECT_EQ(got.pixels, decode(whole).image.pixels) << seed;
+    EXPECT_EQ(got.pixels, jpegDecode(whole).image.pixels) << seed;
   }
 }
 
 TEST(JpegDecoder, SideLimitIs65500) {
   const std::vector<uint8_t> grey(65500 * 10, 128);
-  std::vector<uint8_t> jpeg = compress(65500, 10, grey, {JCS_GRAYSCALE, 1});
-  Decoded ok = decode(jpeg, 1);
+  std::vector<uint8_t> jpeg = jpegCompress(65500, 10, grey, {JCS_GRAYSCALE, 1});
+  JpegDecoded ok = jpegDecode(jpeg, 1);
   EXPECT_EQ(ok.rc, 0);
   EXPECT_EQ(ok.image.width, 65500u);
   // The same stream claiming one more column.
@@ -222,7 +222,7 @@ TEST(JpegDecoder, SideLimitIs65500) {
       jpeg[i + 7] = uint8_t(65501 >> 8), jpeg[i + 8] = uint8_t(65501 & 0xFF);
       break;
     }
-  const Decoded wide = decode(jpeg, 1);
+  const JpegDecoded wide = jpegDecode(jpeg, 1);
   EXPECT_TRUE(!wide.opened || wide.rc == jpegImageTooBigCode()) << wide.rc;
   EXPECT_FALSE(wide.image.holdsPixels());
 }
@@ -236,7 +236,7 @@ TEST(JpegDecoder, BadHuffmanTableAbortsTheContent) {
       for (size_t k = 0; k < 16; ++k) jpeg[i + 5 + k] = 0xFF;
       break;
     }
-  const Decoded d = decode(jpeg);
+  const JpegDecoded d = jpegDecode(jpeg);
   EXPECT_FALSE(d.opened && d.rc == 0);
   EXPECT_TRUE(d.abort);
 }
@@ -244,7 +244,7 @@ TEST(JpegDecoder, BadHuffmanTableAbortsTheContent) {
 TEST(JpegDecoder, OtherBadStreamsFailWithoutAbort) {
   for (const std::vector<uint8_t>& bytes :
        {std::vector<uint8_t>{}, std::vector<uint8_t>{0xFF, 0xD8}, std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'}}) {
-    const Decoded d = decode(bytes);
+    const JpegDecoded d = jpegDecode(bytes);
     EXPECT_FALSE(d.opened && d.rc == 0);
     EXPECT_FALSE(d.abort);
     EXPECT_FALSE(d.image.holdsPixels());
@@ -256,13 +256,13 @@ TEST(JpegDecoder, ReaderStopsAfterTrailingApplicationSegments) {
   const size_t end = jpeg.size();
   // Two application segments, then the tag's alpha data.
   for (int b : {0xFF, 0xE1, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xEF, 0x00, 0x02, 0x41, 0x4C, 0x50, 0x48, 0x41}) jpeg.push_back(uint8_t(b));
-  const Decoded d = decode(jpeg);
+  const JpegDecoded d = jpegDecode(jpeg);
   ASSERT_EQ(d.rc, 0);
   EXPECT_EQ(d.readerEnd, end + 10);
   // A segment running past the end is not stepped over.
   jpeg.resize(end);
   for (int b : {0xFF, 0xE2, 0x00, 0x40, 1, 2}) jpeg.push_back(uint8_t(b));
-  EXPECT_EQ(decode(jpeg).readerEnd, end);
+  EXPECT_EQ(jpegDecode(jpeg).readerEnd, end);
 }
 
 TEST(JpegDecoder, HeaderReadDescribesWithoutPixels) {
@@ -314,16 +314,16 @@ TEST(JpegDecoder, SegmentGivesTheStrength) {
 
 TEST(JpegDecoder, DeblockingLeavesASolidPictureSolid) {
   const std::vector<uint8_t> jpeg = test::cjpeg(test::makePnm(40, 24, 3, 255, std::vector<uint32_t>(40 * 24 * 3, 90)), "");
-  const Decoded plain = decode(jpeg);
-  const Decoded filtered = decode(jpeg, 1, 0x0100);
+  const JpegDecoded plain = jpegDecode(jpeg);
+  const JpegDecoded filtered = jpegDecode(jpeg, 1, 0x0100);
   ASSERT_EQ(filtered.rc, 0);
   EXPECT_EQ(filtered.image.pixels, plain.image.pixels);
 }
 
 TEST(JpegDecoder, DeblockingSmoothsBlockEdges) {
   const std::vector<uint8_t> jpeg = test::cjpeg(picture(64, 48, true), "-grayscale -quality 15");
-  const Decoded plain = decode(jpeg);
-  const Decoded filtered = decode(withSegment(jpeg, 0x0200), 1, 0);
+  const JpegDecoded plain = jpegDecode(jpeg);
+  const JpegDecoded filtered = jpegDecode(withSegment(jpeg, 0x0200), 1, 0);
   ASSERT_EQ(filtered.rc, 0);
   // Steps across the vertical block edges shrink overall.
   auto edgeEnergy = [](const ArgbImage& im) {

@@ -15,7 +15,7 @@ namespace {
 using test::PamPicture;
 using test::PngChunk;
 
-struct Decoded {
+struct PngDecoded {
   bool header = false;
   bool ok = false;
   ArgbImage image;
@@ -23,8 +23,8 @@ struct Decoded {
   bool interlaced = false, hasAlpha = false;
 };
 
-Decoded decode(const std::vector<uint8_t>& file, int32_t swfVersion = 13) {
-  Decoded d;
+PngDecoded pngDecode(const std::vector<uint8_t>& file, int32_t swfVersion = 13) {
+  PngDecoded d;
   PngDecoder dec(file.data(), int32_t(file.size()), &d.image, swfVersion);
   d.header = dec.readHeader();
   d.colourType = dec.colourType();
@@ -63,7 +63,7 @@ std::vector<uint8_t> rawPng(uint32_t w, uint32_t h, uint8_t depth, uint8_t type,
 
 // ---- Every colour type and depth against netpbm ----------------------------
 
-struct Fixture {
+struct PngFixture {
   const char* name;
   int colourType, bitDepth;
   // Builds the PNM, the pnmtopng options and an optional alpha PGM.
@@ -101,7 +101,7 @@ std::vector<uint8_t> paletteAlpha(uint32_t w, uint32_t h) {
   return test::makePnm(w, h, 1, 255, s);
 }
 
-const Fixture kFixtures[] = {
+const PngFixture kPngFixtures[] = {
     {"grey1", 0, 1, [](uint32_t w, uint32_t h) { return grey(w, h, 1); }, "-force", nullptr},
     {"grey2", 0, 2, [](uint32_t w, uint32_t h) { return grey(w, h, 3); }, "-force", nullptr},
     {"grey4", 0, 4, [](uint32_t w, uint32_t h) { return grey(w, h, 15); }, "-force", nullptr},
@@ -152,7 +152,7 @@ struct Shape {
 const Shape kShapes[] = {{37, 23, false}, {37, 23, true}, {5, 3, true},     {1, 1, true},
                          {9, 1, false},   {700, 200, false}, {700, 200, true}};
 
-class PngAgainstNetpbm : public ::testing::TestWithParam<std::tuple<Fixture, Shape>> {};
+class PngAgainstNetpbm : public ::testing::TestWithParam<std::tuple<PngFixture, Shape>> {};
 
 TEST_P(PngAgainstNetpbm, DecodesAsNetpbmReadsIt) {
   const auto& [fx, shape] = GetParam();
@@ -166,7 +166,7 @@ TEST_P(PngAgainstNetpbm, DecodesAsNetpbmReadsIt) {
   const PamPicture ref = test::pngToPam(png);
   ASSERT_TRUE(ref.ok);
 
-  const Decoded got = decode(png);
+  const PngDecoded got = pngDecode(png);
   ASSERT_TRUE(got.header);
   // The fixture covers what its row claims (tiny palettes may shrink).
   EXPECT_EQ(got.colourType, fx.colourType);
@@ -190,7 +190,7 @@ TEST_P(PngAgainstNetpbm, DecodesAsNetpbmReadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PngAgainstNetpbm,
-                         ::testing::Combine(::testing::ValuesIn(kFixtures), ::testing::ValuesIn(kShapes)),
+                         ::testing::Combine(::testing::ValuesIn(kPngFixtures), ::testing::ValuesIn(kShapes)),
                          [](const auto& info) {
                            const Shape& s = std::get<1>(info.param);
                            return std::string(std::get<0>(info.param).name) + "_" + std::to_string(s.w) + "x" +
@@ -200,14 +200,14 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PngAgainstNetpbm,
 // ---- Cases named by hand -------------------------------------------------------
 
 TEST(PngDecoder, OneBitGreySampleOneIsOpaqueWhite) {
-  const Decoded d = decode(rawPng(1, 1, 1, 0, 0, {0, 0x80}));
+  const PngDecoded d = pngDecode(rawPng(1, 1, 1, 0, 0, {0, 0x80}));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.image.pixels[0], 0xFFFFFFFFu);
   EXPECT_FALSE(d.image.hasAlpha);
 }
 
 TEST(PngDecoder, RgbaIsPremultipliedByShiftingOutEightBits) {
-  const Decoded d = decode(rawPng(1, 1, 8, 6, 0, {0, 200, 100, 50, 128}));
+  const PngDecoded d = pngDecode(rawPng(1, 1, 8, 6, 0, {0, 200, 100, 50, 128}));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.image.pixels[0], 0x80643219u);  // 100, 50, 25 at alpha 128
   EXPECT_TRUE(d.image.hasAlpha);
@@ -217,7 +217,8 @@ TEST(PngDecoder, PaletteWithThreeAlphasKeepsTheRestOpaque) {
   std::vector<uint8_t> plte;
   for (int i = 0; i < 6; ++i) plte.insert(plte.end(), {uint8_t(10 * i), uint8_t(20 * i), uint8_t(30 * i)});
   const std::vector<uint8_t> rows = {0, 0, 1, 2, 3, 4, 5};
-  const Decoded d = decode(rawPng(6, 1, 8, 3, 0, rows, {test::makeChunk("PLTE", plte), test::makeChunk("tRNS", {0, 128, 255})}));
+  const PngDecoded d =
+      pngDecode(rawPng(6, 1, 8, 3, 0, rows, {test::makeChunk("PLTE", plte), test::makeChunk("tRNS", {0, 128, 255})}));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.image.pixels[0], 0u);
   EXPECT_EQ(d.image.pixels[1], 0x80050A0Fu);  // 10, 20, 30 at alpha 128
@@ -228,7 +229,7 @@ TEST(PngDecoder, PaletteWithThreeAlphasKeepsTheRestOpaque) {
 }
 
 TEST(PngDecoder, IndexBeyondThePaletteIsTransparentBlack) {
-  const Decoded d = decode(rawPng(2, 1, 8, 3, 0, {0, 0, 9}, {test::makeChunk("PLTE", {1, 2, 3})}));
+  const PngDecoded d = pngDecode(rawPng(2, 1, 8, 3, 0, {0, 0, 9}, {test::makeChunk("PLTE", {1, 2, 3})}));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.image.pixels[0], 0xFF010203u);
   EXPECT_EQ(d.image.pixels[1], 0u);
@@ -239,7 +240,7 @@ TEST(PngDecoder, ColourKeyIsComparedBeforeGamma) {
   // stored colour.
   const std::vector<uint8_t> gama = {0x00, 0x01, 0x86, 0xA0};
   const std::vector<uint8_t> trns = {0, 100, 0, 150, 0, 200};
-  const Decoded d = decode(rawPng(2, 1, 8, 2, 0, {0, 100, 150, 200, 100, 150, 201},
+  const PngDecoded d = pngDecode(rawPng(2, 1, 8, 2, 0, {0, 100, 150, 200, 100, 150, 201},
                                   {test::makeChunk("gAMA", gama), test::makeChunk("tRNS", trns)}));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.image.pixels[0], 0u);
@@ -260,7 +261,7 @@ TEST(PngDecoder, GammaCurveFollowsTheContentVersion) {
     std::vector<uint8_t> filtered = {0};
     for (int j = 0; j < 256; ++j) filtered.push_back(uint8_t(j));
     const std::vector<uint8_t> png = rawPng(256, 1, 8, 0, 0, filtered, {test::makeChunk("gAMA", gama)});
-    const Decoded d = decode(png, row.version);
+    const PngDecoded d = pngDecode(png, row.version);
     ASSERT_TRUE(d.ok);
     double power = 1.0 / (row.gama / 100000.0 * 2.2);
     if (row.version >= 13 && std::fabs(power - 1.0) < 0.05) power = 1.0;
@@ -285,7 +286,7 @@ std::vector<uint8_t> stripes(uint32_t w, uint32_t h, bool interlace) {
 
 // Rows before some row equal the reference, the rest are transparent black.
 // Interlaced: every pixel is either the reference's or transparent black.
-void expectPrefixThenTransparent(const Decoded& d, const std::vector<uint32_t>& want, uint32_t w, bool someRows) {
+void expectPrefixThenTransparent(const PngDecoded& d, const std::vector<uint32_t>& want, uint32_t w, bool someRows) {
   if (!someRows) {
     size_t cut = 0;
     for (size_t j = 0; j < want.size(); ++j) {
@@ -315,7 +316,7 @@ TEST(PngDecoder, BadCrcEndsTheWalkAndKeepsWhatWasInflated) {
   std::string report;
   EXPECT_FALSE(test::pngcheckAccepts(bad, &report));
   EXPECT_NE(report.find("CRC"), std::string::npos) << report;
-  const Decoded d = decode(bad);
+  const PngDecoded d = pngDecode(bad);
   ASSERT_TRUE(d.ok);
   expectPrefixThenTransparent(d, test::premultipliedFromPam(ref), 40, true);
 }
@@ -324,7 +325,7 @@ TEST(PngDecoder, BadCrcOnTheFirstImageDataDecodesNothing) {
   std::vector<PngChunk> chunks = test::splitChunks(stripes(8, 8, false));
   for (PngChunk& c : chunks)
     if (c.type == "IDAT") c.crc ^= 0x80000000u;
-  const Decoded d = decode(test::joinChunks(chunks));
+  const PngDecoded d = pngDecode(test::joinChunks(chunks));
   EXPECT_TRUE(d.ok);
   EXPECT_FALSE(d.image.holdsPixels());
 }
@@ -337,7 +338,7 @@ TEST(PngDecoder, CutImageDataSucceedsWithMissingRowsTransparent) {
     std::vector<PngChunk> chunks = test::splitChunks(png);
     for (PngChunk& c : chunks)
       if (c.type == "IDAT") c = test::makeChunk("IDAT", std::vector<uint8_t>(c.data.begin(), c.data.begin() + long(c.data.size() / 2)));
-    const Decoded d = decode(test::joinChunks(chunks));
+    const PngDecoded d = pngDecode(test::joinChunks(chunks));
     ASSERT_TRUE(d.ok) << interlace;
     expectPrefixThenTransparent(d, test::premultipliedFromPam(ref), 40, !interlace);
   }
@@ -350,7 +351,7 @@ TEST(PngDecoder, BadZlibDataFails) {
       c.data[0] = 0x78, c.data[1] = 0x9C, c.data[2] = 0xFF;  // reserved block type
       c = test::makeChunk("IDAT", c.data);
     }
-  EXPECT_FALSE(decode(test::joinChunks(chunks)).ok);
+  EXPECT_FALSE(pngDecode(test::joinChunks(chunks)).ok);
 }
 
 TEST(PngDecoder, HeadersItRefuses) {
@@ -368,7 +369,7 @@ TEST(PngDecoder, HeadersItRefuses) {
       {"type 7", 4, 4, 8, 7, 0},              {"interlace 2", 4, 4, 8, 2, 2},
   };
   for (const Row& r : rows) {
-    const Decoded d = decode(rawPng(r.w, r.h, r.depth, r.type, r.interlace, {0}));
+    const PngDecoded d = pngDecode(rawPng(r.w, r.h, r.depth, r.type, r.interlace, {0}));
     EXPECT_FALSE(d.header) << r.why;
     EXPECT_FALSE(d.image.holdsPixels()) << r.why;
   }
@@ -378,19 +379,19 @@ TEST(PngDecoder, HeadersItRefuses) {
     std::vector<PngChunk> c = chunks;
     c[0].data[size_t(field)] = 1;
     c[0] = test::makeChunk("IHDR", c[0].data);
-    EXPECT_FALSE(decode(test::joinChunks(c)).header) << field;
+    EXPECT_FALSE(pngDecode(test::joinChunks(c)).header) << field;
   }
   // IHDR of the wrong length, a bad signature, IHDR not first.
   std::vector<PngChunk> longHeader = chunks;
   longHeader[0].data.push_back(0);
   longHeader[0] = test::makeChunk("IHDR", longHeader[0].data);
-  EXPECT_FALSE(decode(test::joinChunks(longHeader)).header);
+  EXPECT_FALSE(pngDecode(test::joinChunks(longHeader)).header);
   std::vector<uint8_t> sig = test::joinChunks(chunks);
   sig[1] = 'Q';
-  EXPECT_FALSE(decode(sig).header);
+  EXPECT_FALSE(pngDecode(sig).header);
   std::vector<PngChunk> late = chunks;
   late.insert(late.begin(), test::makeChunk("tEXt", {'a', 0, 'b'}));
-  EXPECT_FALSE(decode(test::joinChunks(late)).header);
+  EXPECT_FALSE(pngDecode(test::joinChunks(late)).header);
 }
 
 TEST(PngDecoder, MalformedAncillaryChunksFail) {
@@ -412,7 +413,7 @@ TEST(PngDecoder, MalformedAncillaryChunksFail) {
   };
   for (const Row& r : rows) {
     const std::vector<uint8_t> filtered = r.type == 2 ? std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6} : row;
-    const Decoded d = decode(rawPng(2, 1, r.depth, r.type, 0, filtered, r.chunks));
+    const PngDecoded d = pngDecode(rawPng(2, 1, r.depth, r.type, 0, filtered, r.chunks));
     EXPECT_TRUE(d.header) << r.why;
     EXPECT_FALSE(d.ok) << r.why;
   }
@@ -420,7 +421,7 @@ TEST(PngDecoder, MalformedAncillaryChunksFail) {
 
 TEST(PngDecoder, NoImageDataAnswersTrueWithoutPixels) {
   const std::vector<uint8_t> ihdrOnly = test::joinChunks({test::splitChunks(rawPng(3, 3, 8, 2, 0, {0}))[0]});
-  const Decoded d = decode(ihdrOnly);
+  const PngDecoded d = pngDecode(ihdrOnly);
   EXPECT_TRUE(d.ok);
   EXPECT_FALSE(d.image.holdsPixels());
 }
@@ -448,7 +449,7 @@ TEST(PngDecoder, HeaderReadFindsTransparencyAnywhere) {
 }
 
 TEST(PngDecoder, UnknownFilterLeavesTheRowAsStored) {
-  const Decoded d = decode(rawPng(2, 1, 8, 0, 0, {9, 40, 50}));
+  const PngDecoded d = pngDecode(rawPng(2, 1, 8, 0, 0, {9, 40, 50}));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.image.pixels[0], 0xFF282828u);
   EXPECT_EQ(d.image.pixels[1], 0xFF323232u);
@@ -460,7 +461,7 @@ TEST(PngDecoder, EveryTruncationFailsOrDecodesCleanly) {
   for (size_t n = 0; n < png.size(); ++n) {
     std::vector<uint8_t> cut(png.begin(), png.begin() + long(n));
     cut.shrink_to_fit();
-    Decoded d = decode(cut);
+    PngDecoded d = pngDecode(cut);
     if (n < 33) { EXPECT_FALSE(d.header) << n; }
   }
 }

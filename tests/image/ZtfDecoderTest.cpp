@@ -468,7 +468,7 @@ TEST(ZtfDecoder, LyingDictionarySizeDecodesWithinTheOutput) {
 
 // ---- Malformed files ----------------------------------------------------------------
 
-struct BadCase {
+struct ZtfBadCase {
   const char* name;
   ZtfFileLayout layout;
   int32_t kind;
@@ -480,7 +480,7 @@ ZtfFileLayout codedLayout(std::vector<Bytes> streams, uint8_t code = 2) {
   return s;
 }
 
-std::vector<BadCase> badCases() {
+std::vector<ZtfBadCase> ztfBadCases() {
   const Bytes idx = randomBytes(16, 31);
   Bytes corrupt = ztfLzmaStream(idx);
   for (size_t i = 5; i < corrupt.size(); ++i) corrupt[i] = uint8_t(corrupt[i] ^ 0xA5);
@@ -503,7 +503,7 @@ std::vector<BadCase> badCases() {
   };
 }
 
-class ZtfMalformedTest : public ::testing::TestWithParam<BadCase> {};
+class ZtfMalformedTest : public ::testing::TestWithParam<ZtfBadCase> {};
 
 TEST_P(ZtfMalformedTest, FailsTheDecode) {
   const Bytes f = ztfFile(GetParam().layout);
@@ -511,7 +511,7 @@ TEST_P(ZtfMalformedTest, FailsTheDecode) {
   EXPECT_FALSE(d.decode(GetParam().kind));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ZtfMalformedTest, ::testing::ValuesIn(badCases()),
+INSTANTIATE_TEST_SUITE_P(Files, ZtfMalformedTest, ::testing::ValuesIn(ztfBadCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZtfDecoder, RefusedKindAllocatesNothing) {
@@ -847,7 +847,7 @@ namespace jxrcase {
 
 using test::JxrSource;
 
-Bytes randomPixels(size_t n, uint32_t seed) { return randomBytes(n, seed); }
+Bytes ztfRandomPixels(size_t n, uint32_t seed) { return randomBytes(n, seed); }
 
 bool toolPresent() { return !test::jxrImageFile(JxrSource::Gray8, 1, 1, Bytes{0}).empty(); }
 
@@ -856,7 +856,7 @@ bool toolPresent() { return !test::jxrImageFile(JxrSource::Gray8, 1, 1, Bytes{0}
 TEST(ZtfJpegXr, PixelLevelsDeliverTheirSamples) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   // Code 0 (BGR) with two levels, and code 1 (BGRA), one level.
-  const Bytes rgb0 = jxrcase::randomPixels(16 * 8 * 3, 81), rgb1 = jxrcase::randomPixels(8 * 4 * 3, 82);
+  const Bytes rgb0 = jxrcase::ztfRandomPixels(16 * 8 * 3, 81), rgb1 = jxrcase::ztfRandomPixels(8 * 4 * 3, 82);
   ZtfFileLayout s = headerLayout(2, 0, 4, 3, 2);
   s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 16, 8, rgb0),
                test::jxrImageFile(test::JxrSource::Bgr24, 8, 4, rgb1)};
@@ -871,7 +871,7 @@ TEST(ZtfJpegXr, PixelLevelsDeliverTheirSamples) {
     for (size_t i = 0; i < in.size(); i += 3) expected.insert(expected.end(), {in[i], in[i + 1], in[i + 2], 255});
     EXPECT_EQ(levelBytes(d, l), expected) << "level " << l;
   }
-  const Bytes bgra = jxrcase::randomPixels(16 * 16 * 4, 83);
+  const Bytes bgra = jxrcase::ztfRandomPixels(16 * 16 * 4, 83);
   ZtfFileLayout a = headerLayout(2, 1, 4, 4, 1);
   a.streams = {test::jxrImageFile(test::JxrSource::Bgra32, 16, 16, bgra)};
   const Bytes fa = ztfFile(a);
@@ -887,7 +887,7 @@ TEST(ZtfJpegXr, PixelLevelsDeliverTheirSamples) {
   // back into bits 15-11), and code 8 packs slot 2 into bits 15-11 again.
   auto word = [](const Bytes& b, size_t i) { return uint32_t(b[2 * i]) | uint32_t(b[2 * i + 1]) << 8; };
   ZtfFileLayout q = headerLayout(2, 6, 4, 3, 1);
-  const Bytes bgra16 = jxrcase::randomPixels(16 * 8 * 4, 91);
+  const Bytes bgra16 = jxrcase::ztfRandomPixels(16 * 8 * 4, 91);
   q.streams = {test::jxrImageFile(test::JxrSource::Bgra32, 16, 8, bgra16)};
   const Bytes fq = ztfFile(q);
   ZtfDecoder dq(fq.data(), fq.size());
@@ -903,7 +903,7 @@ TEST(ZtfJpegXr, PixelLevelsDeliverTheirSamples) {
       ASSERT_EQ(word(out4444, 16 * (7 - y) + x), expected) << x << "," << y;
     }
   ZtfFileLayout r = headerLayout(2, 8, 4, 3, 1);
-  const Bytes rgb565 = jxrcase::randomPixels(16 * 8 * 2, 92);
+  const Bytes rgb565 = jxrcase::ztfRandomPixels(16 * 8 * 2, 92);
   r.streams = {test::jxrImageFile(test::JxrSource::Bgr565, 16, 8, rgb565)};
   ASSERT_FALSE(r.streams[0].empty());
   const Bytes fr = ztfFile(r);
@@ -921,7 +921,7 @@ TEST(ZtfJpegXr, PixelLevelsDeliverTheirSamples) {
 TEST(ZtfJpegXr, TiledAndSmallerImages) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   // A tiled 32 by 32 image decodes the same as any other.
-  const Bytes rgb = jxrcase::randomPixels(32 * 32 * 3, 84);
+  const Bytes rgb = jxrcase::ztfRandomPixels(32 * 32 * 3, 84);
   ZtfFileLayout s = headerLayout(2, 0, 5, 5, 1);
   s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 32, 32, rgb, "-U 2 2")};
   Bytes f = ztfFile(s);
@@ -932,7 +932,7 @@ TEST(ZtfJpegXr, TiledAndSmallerImages) {
     for (size_t p = 0; p < 32 * 32; ++p) ASSERT_EQ(Bytes(&out[4 * p], &out[4 * p + 3]), Bytes(&rgb[3 * p], &rgb[3 * p + 3]));
   }
   // An 8 by 4 image in a 16 by 8 level: rows of its own width, the rest 0.
-  const Bytes small = jxrcase::randomPixels(8 * 4 * 3, 85);
+  const Bytes small = jxrcase::ztfRandomPixels(8 * 4 * 3, 85);
   s = headerLayout(2, 0, 4, 3, 1);
   s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 8, 4, small)};
   f = ztfFile(s);
@@ -947,7 +947,7 @@ TEST(ZtfJpegXr, TiledAndSmallerImages) {
 
 TEST(ZtfJpegXr, RefusedAndDamagedImagesFailTheDecode) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
-  const Bytes small = jxrcase::randomPixels(8 * 4 * 3, 85);
+  const Bytes small = jxrcase::ztfRandomPixels(8 * 4 * 3, 85);
   ZtfFileLayout s;
   Bytes f;
   // Larger than the level, or of another pixel format: refused.
@@ -962,7 +962,7 @@ TEST(ZtfJpegXr, RefusedAndDamagedImagesFailTheDecode) {
   EXPECT_FALSE(gray.decode(kZtfPixels));
   // RGB 5:6:5 belongs to code 8 only; code 6 wants 32bppBGRA, code 8
   // refuses 5:5:5.
-  const Bytes words = jxrcase::randomPixels(4 * 4 * 2, 93);
+  const Bytes words = jxrcase::ztfRandomPixels(4 * 4 * 2, 93);
   const Bytes file565 = test::jxrImageFile(test::JxrSource::Bgr565, 4, 4, words);
   const Bytes file555 = test::jxrImageFile(test::JxrSource::Bgr555, 4, 4, words);
   if (!file555.empty()) {
@@ -1014,10 +1014,10 @@ TEST(ZtfJpegXr, ColourImagesArePlacedIntoTheirBlocks) {
   // Code 13, version 3, one 16 by 8 level: DXT5 alpha end points (grey, 4 by 4),
   // EAC base alpha (grey, 4 by 2) and ETC2 colours with modes (BGR, 4 by 4).
   const uint32_t bw = 4, bh = 2, n = bw * bh;
-  const Bytes dxtAlpha = jxrcase::randomPixels(bw * 2 * bh, 86), eacBase = jxrcase::randomPixels(n, 87),
-              colours = jxrcase::randomPixels(bw * 2 * bh * 3, 88), control = jxrcase::randomPixels(n, 89),
-              modes = jxrcase::randomPixels((n + 3) / 4, 90),
-              dxtColours = jxrcase::randomPixels(bw * 2 * bh * 2, 94);
+  const Bytes dxtAlpha = jxrcase::ztfRandomPixels(bw * 2 * bh, 86), eacBase = jxrcase::ztfRandomPixels(n, 87),
+              colours = jxrcase::ztfRandomPixels(bw * 2 * bh * 3, 88), control = jxrcase::ztfRandomPixels(n, 89),
+              modes = jxrcase::ztfRandomPixels((n + 3) / 4, 90),
+              dxtColours = jxrcase::ztfRandomPixels(bw * 2 * bh * 2, 94);
   ZtfFileLayout s = headerLayout(3, 13, 4, 3, 1);
   const Bytes dxtColourImage = test::jxrImageFile(test::JxrSource::Bgr565, bw, 2 * bh, dxtColours);
   s.streams = {{}, test::jxrImageFile(test::JxrSource::Gray8, bw, 2 * bh, dxtAlpha), {}, dxtColourImage,  // DXT5

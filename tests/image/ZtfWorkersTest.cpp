@@ -43,7 +43,7 @@ class ThreadWorkers final : public ZtfWorkers {
   std::vector<std::thread> threads_;
 };
 
-Bytes randomBytes(size_t n, uint32_t seed) {
+Bytes workerRandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes v(n);
   for (auto& b : v) b = uint8_t(rng());
@@ -72,7 +72,7 @@ TEST(ZtfWorkers, TiledPixelImageDecodesTheSameOnWorkers) {
   // A 128 x 64 BGR image in 4 x 4 tiles: four tile rows on the workers.
   // Without overlap filtering the tile rows are independent, so the rows
   // decoded apart meet exactly.
-  const Bytes bgr = randomBytes(128 * 64 * 3, 5);
+  const Bytes bgr = workerRandomBytes(128 * 64 * 3, 5);
   test::ZtfFileLayout l = layout(0, 7, 6);
   l.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 128, 64, bgr, "-U 4 4 -l 0")};
   if (l.streams[0].empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
@@ -92,7 +92,7 @@ TEST(ZtfWorkers, TiledPixelImageDecodesTheSameOnWorkers) {
 }
 
 TEST(ZtfWorkers, UntiledImagesStayOnTheCallersThread) {
-  const Bytes bgr = randomBytes(64 * 32 * 3, 6);
+  const Bytes bgr = workerRandomBytes(64 * 32 * 3, 6);
   for (const char* tiles : {""}) {
     test::ZtfFileLayout l = layout(0, 6, 5);
     l.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 64, 32, bgr, tiles)};
@@ -105,7 +105,7 @@ TEST(ZtfWorkers, UntiledImagesStayOnTheCallersThread) {
 }
 
 TEST(ZtfWorkers, NoIdleWorkerMeansTheCallerDecodes) {
-  const Bytes bgr = randomBytes(128 * 64 * 3, 7);
+  const Bytes bgr = workerRandomBytes(128 * 64 * 3, 7);
   test::ZtfFileLayout l = layout(0, 7, 6);
   l.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 128, 64, bgr, "-U 4 2")};
   if (l.streams[0].empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
@@ -120,7 +120,7 @@ TEST(ZtfWorkers, Dxt1IndexStreamGoesToOneWorkerLeavingOneFree) {
   // and no end-point image. With two idle workers the stream goes to one of
   // them; with one idle worker the caller keeps it. Same blocks either way.
   const uint32_t blocks = 16;
-  const Bytes indices = randomBytes(4 * blocks, 31);
+  const Bytes indices = workerRandomBytes(4 * blocks, 31);
   test::ZtfFileLayout l = layout(2, 4, 4);
   l.streams = {test::ztfLzmaStream(indices), {}, {}, {}, {}, {}, {}, {}};
   const Bytes file = test::ztfFile(l);

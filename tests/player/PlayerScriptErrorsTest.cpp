@@ -95,7 +95,7 @@ TEST_F(PlayerScriptErrorsTest, WithADebuggerTheMessageCarriesItsText) {
   EXPECT_EQ(player().traceLines[0], "ArgumentError: Error #2001: Too few arguments were specified; got 0, 1 expected.");
 }
 
-class RecordingDispatch : public UncaughtErrorDispatch {
+class RecordingErrorDispatch : public UncaughtErrorDispatch {
  public:
   bool dispatchUncaughtError(ScriptValue, ScriptObject*, Toplevel*, ScriptMovie*) override {
     ++calls;
@@ -108,7 +108,7 @@ class RecordingDispatch : public UncaughtErrorDispatch {
 };
 
 TEST_F(PlayerScriptErrorsTest, ACancelledEventSuppressesTheReport) {
-  RecordingDispatch dispatch;
+  RecordingErrorDispatch dispatch;
   dispatch.cancel = true;
   core_->setUncaughtErrorDispatch(&dispatch);
   // No listener: the event is not dispatched and the console has the line.
@@ -125,7 +125,7 @@ TEST_F(PlayerScriptErrorsTest, ACancelledEventSuppressesTheReport) {
 }
 
 TEST_F(PlayerScriptErrorsTest, AListenerThatThrowsCausesNoSecondReport) {
-  RecordingDispatch dispatch;
+  RecordingErrorDispatch dispatch;
   core_->addUncaughtErrorListener();
   core_->setUncaughtErrorDispatch(&dispatch);
   dispatch.onDispatch = [&] {

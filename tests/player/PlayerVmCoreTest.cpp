@@ -227,7 +227,7 @@ TEST(PlayerVmCoreTest, NoToplevelWithoutRootOrDomainRecord) {
 
 TestPlayer* gWorkerRoot = nullptr;
 
-Player* constructWorker(void* storage, PlayerGlobals* globals, GC* gc, void* host) {
+Player* constructCoreWorker(void* storage, PlayerGlobals* globals, GC* gc, void* host) {
   return new (storage) TestPlayer(globals, gc, gWorkerRoot, static_cast<StepLog*>(host));
 }
 
@@ -236,8 +236,8 @@ TEST(PlayerVmCoreTest, OnlyTheRootPlayersCoreHasAWatchdog) {
   PlayerVmCore* core = coreOf(world.player());
   EXPECT_TRUE(core->hasWatchdog());
   gWorkerRoot = &world.player();
-  Player* worker =
-      PlayerHost::createPlayer(&world.globals, nullptr, &world.steps(), PlayerFactory{sizeof(TestPlayer), constructWorker});
+  Player* worker = PlayerHost::createPlayer(&world.globals, nullptr, &world.steps(),
+                                            PlayerFactory{sizeof(TestPlayer), constructCoreWorker});
   gWorkerRoot = nullptr;
   ASSERT_NE(worker, nullptr);
   ASSERT_FALSE(worker->isRootPlayer());

@@ -27,7 +27,7 @@
 namespace qz {
 namespace {
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::string kDamagedFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 
 std::vector<uint8_t> readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,7 +68,7 @@ TEST(DamagedGlyphPathTest, EngineSurvivesDamagedFonts) {
   std::mt19937 rng(20261218);
   for (Font f : {Font{"DejaVuSans-Subset.ttf", 400}, Font{"TeXGyreHeros-Regular.otf", 400}}) {
     SCOPED_TRACE(f.file);
-    std::vector<uint8_t> font = readAll(kFonts + f.file);
+    std::vector<uint8_t> font = readAll(kDamagedFonts + f.file);
     ASSERT_FALSE(font.empty());
     for (int i = 0; i < f.mutations; ++i) {
       std::vector<uint8_t> damaged = mutate(font, rng);
@@ -80,7 +80,7 @@ TEST(DamagedGlyphPathTest, EngineSurvivesDamagedFonts) {
 }
 
 TEST(DamagedGlyphPathTest, EmbeddedGlyphDataSurvivesDamage) {
-  swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+  swf::FontSource source = swf::readFontSource(kDamagedFonts + "DejaVuSans.glyphs");
   std::mt19937 rng(7);
   for (uint16_t tag : {uint16_t(48), uint16_t(75)}) {
     swf::FontTagOptions options;

@@ -31,7 +31,7 @@ namespace {
 
 using test::TestEngineAllocator;
 
-const char* const kDejaVuPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kDeviceDejaVuPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The engine's font of an installed face, through the font cache as device text opens it.
 struct DeviceFace {
@@ -61,21 +61,21 @@ double referenceWidth(FT_Face face, std::u16string_view text, double size, doubl
   return pen;
 }
 
-struct WidthCase {
+struct DeviceWidthCase {
   std::u16string text;
   double size, spacing;
   int32_t swfVersion;
 };
 
-class DeviceWidthTest : public ::testing::TestWithParam<WidthCase> {};
+class DeviceWidthTest : public ::testing::TestWithParam<DeviceWidthCase> {};
 
 TEST_P(DeviceWidthTest, RunsMeasureAsTheFontsAdvancesSay) {
   DeviceFace f;
   ASSERT_NE(f.font, nullptr) << f.status;
-  std::vector<uint8_t> bytes = test::readFileBytes(kDejaVuPath);
+  std::vector<uint8_t> bytes = test::readFileBytes(kDeviceDejaVuPath);
   test::ReferenceFace ref(bytes);
   ASSERT_TRUE(ref.ok());
-  const WidthCase& c = GetParam();
+  const DeviceWidthCase& c = GetParam();
   DeviceRunLayout layout = measureDeviceRun(f.font, c.size, c.text, c.spacing, c.swfVersion, nullptr);
   const double expected = referenceWidth(ref.face, c.text, c.size, c.swfVersion >= 8 ? c.spacing : 0);
   EXPECT_EQ(layout.width, int32_t(expected));
@@ -84,11 +84,12 @@ TEST_P(DeviceWidthTest, RunsMeasureAsTheFontsAdvancesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceWidthTest,
-                         ::testing::Values(WidthCase{u"Hello, world", 12, 0, 10}, WidthCase{u"12 + 34 = 46", 24, 0, 10},
-                                           WidthCase{u"ends in spaces   ", 13.5, 0, 10},
-                                           WidthCase{u"spaced", 20, 2, 8},   // letter spacing from SWF 8
-                                           WidthCase{u"spaced", 20, 2, 7},   // ignored before
-                                           WidthCase{u"\u00A0\u3000\t", 17, 0, 10}));
+                         ::testing::Values(DeviceWidthCase{u"Hello, world", 12, 0, 10},
+                                           DeviceWidthCase{u"12 + 34 = 46", 24, 0, 10},
+                                           DeviceWidthCase{u"ends in spaces   ", 13.5, 0, 10},
+                                           DeviceWidthCase{u"spaced", 20, 2, 8},  // letter spacing from SWF 8
+                                           DeviceWidthCase{u"spaced", 20, 2, 7},  // ignored before
+                                           DeviceWidthCase{u"\u00A0\u3000\t", 17, 0, 10}));
 
 TEST(DeviceTextTest, SpacesAdvanceByWholePixels) {
   DeviceFace f;
@@ -104,7 +105,7 @@ TEST(DeviceTextTest, SpacesAdvanceByWholePixels) {
 }
 
 TEST(DeviceTextTest, FormatMetricsComeFromThePlatformFontsLineMetrics) {
-  std::vector<uint8_t> bytes = test::readFileBytes(kDejaVuPath);
+  std::vector<uint8_t> bytes = test::readFileBytes(kDeviceDejaVuPath);
   test::ReferenceFace ref(bytes);
   ASSERT_TRUE(ref.ok());
   CTFontRef font = CTFontCreateWithName("DejaVu Sans", 30);
@@ -157,7 +158,7 @@ std::string shapingToolOutput(const std::string& font, const std::string& text) 
 }
 
 TEST(DeviceTextTest, LinesAreShapedAsTheShapingToolShapesThem) {
-  const std::string expected = shapingToolOutput(kDejaVuPath, "AVAfi Wo.");
+  const std::string expected = shapingToolOutput(kDeviceDejaVuPath, "AVAfi Wo.");
   ASSERT_FALSE(expected.empty()) << "hb-shape (libharfbuzz-bin) is needed";
   CTFontRef font = CTFontCreateWithName("DejaVu Sans", 2048);  // DejaVu's units per em
   ASSERT_NE(font, nullptr);

@@ -26,7 +26,7 @@
 namespace qz {
 namespace {
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::string kEmbeddedFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 
 struct Damage final : FontDataOwner {
   int reports = 0;
@@ -54,7 +54,7 @@ struct TagFont {
 };
 
 const swf::FontSource& dejaVu() {
-  static const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+  static const swf::FontSource source = swf::readFontSource(kEmbeddedFonts + "DejaVuSans.glyphs");
   return source;
 }
 
@@ -393,18 +393,20 @@ TEST(EmbeddedFontTest, DigestVectors) {
 }
 
 #if QZ_HAVE_FREETYPE
-void* heapAllocate(EngineAllocator*, size_t size) { return std::malloc(size == 0 ? 1 : size); }
-void* heapReallocate(EngineAllocator*, void* block, size_t size) { return std::realloc(block, size == 0 ? 1 : size); }
-void heapRelease(EngineAllocator*, void* block) { std::free(block); }
-EngineAllocator gHeap{&heapAllocate, &heapReallocate, &heapRelease, nullptr, nullptr};
+void* embeddedHeapAllocate(EngineAllocator*, size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* embeddedHeapReallocate(EngineAllocator*, void* block, size_t size) {
+  return std::realloc(block, size == 0 ? 1 : size);
+}
+void embeddedHeapRelease(EngineAllocator*, void* block) { std::free(block); }
+EngineAllocator gEmbeddedHeap{&embeddedHeapAllocate, &embeddedHeapReallocate, &embeddedHeapRelease, nullptr, nullptr};
 
 // DefineFont4: the font file (CFF outlines) through the font engine, against the reference library.
 TEST(EmbeddedFontTest, DefineFont4GlyphsThroughTheEngine) {
-  std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  std::vector<uint8_t> otf = swf::readFileBytes(kEmbeddedFonts + "TeXGyreHeros-Regular.otf");
   EngineStatus status = 0;
-  MemoryFontProvider* provider = MemoryFontProvider::create(&gHeap, &status, otf.data(), otf.size(), 0, nullptr);
+  MemoryFontProvider* provider = MemoryFontProvider::create(&gEmbeddedHeap, &status, otf.data(), otf.size(), 0, nullptr);
   ASSERT_NE(provider, nullptr);
-  EngineFont* engineFont = EngineFont::create(&gHeap, &status, provider, 0, nullptr);
+  EngineFont* engineFont = EngineFont::create(&gEmbeddedHeap, &status, provider, 0, nullptr);
   ASSERT_NE(engineFont, nullptr);
   test::ReferenceFace ref(otf);
   ASSERT_TRUE(ref.ok());

@@ -24,7 +24,7 @@ using test::BytesWriter;
 using test::SfntBuilder;
 using test::TestEngineAllocator;
 
-constexpr Fixed fx(double v) { return static_cast<Fixed>(v * 65536.0); }
+constexpr Fixed coreFx(double v) { return static_cast<Fixed>(v * 65536.0); }
 
 TEST(EngineStatusTest, FirstFailureIsKept) {
   EngineStatus status = 0;
@@ -39,14 +39,14 @@ TEST(EngineStatusTest, FirstFailureIsKept) {
 
 TEST(EngineMathTest, FixedPointEdgeCases) {
   EXPECT_EQ(fixedMul(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF);
-  EXPECT_EQ(fixedMul(fx(1.5), fx(-2.0)), fx(-3.0));
+  EXPECT_EQ(fixedMul(coreFx(1.5), coreFx(-2.0)), coreFx(-3.0));
   EXPECT_EQ(fixedMul(INT32_MIN, 0x7FFFFFFF), INT32_MIN);
   EXPECT_EQ(fixedDiv(1, 0), 0x7FFFFFFF);
   EXPECT_EQ(fixedDiv(-1, 0), INT32_MIN);
-  EXPECT_EQ(fixedDiv(fx(1.0), fx(3.0)), 21845);
+  EXPECT_EQ(fixedDiv(coreFx(1.0), coreFx(3.0)), 21845);
   EXPECT_EQ(fixedDiv(0x7FFFFFFF, 1), 0x7FFFFFFF);
   EXPECT_EQ(fixedDiv(-0x7FFFFFFF, 1), INT32_MIN);
-  EXPECT_EQ(fracMul(fx(1000.0), 1073742), 65536);
+  EXPECT_EQ(fracMul(coreFx(1000.0), 1073742), 65536);
   EXPECT_EQ(floorToThree(-1), -3);
   EXPECT_EQ(ceilToThree(4), 6);
   EXPECT_EQ(floorToThree(6), 6);
@@ -201,7 +201,7 @@ TEST(EngineMathTest, Matrices) {
   // A 1/1000 font matrix times a 12-point scale gives 12/1000 per unit.
   FontMatrix fm{1073742, 0, 0, 1073742, 0, 0};
   EngineMatrix2x3 out{};
-  concatFontMatrix(&out, fm, EngineMatrix{fx(12), 0, 0, fx(12)});
+  concatFontMatrix(&out, fm, EngineMatrix{coreFx(12), 0, 0, coreFx(12)});
   EXPECT_NEAR(out.xx, 786, 1);
   EXPECT_EQ(out.xy, 0);
 
@@ -210,27 +210,27 @@ TEST(EngineMathTest, Matrices) {
   concatFontMatrix(&out, huge, EngineMatrix{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
   EXPECT_EQ(out.xx, 0x7FFFFFFF);
   EngineMatrix2x3 block{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0};
-  multiply2x2by2x3(EngineMatrix{fx(2), fx(2), fx(-2), fx(-2)}, &block);
+  multiply2x2by2x3(EngineMatrix{coreFx(2), coreFx(2), coreFx(-2), coreFx(-2)}, &block);
   EXPECT_EQ(block.xx, 0x7FFFFFFF);
   EXPECT_EQ(block.yy, INT32_MIN);
 
-  Fixed xs[2] = {fx(1), fx(2)}, ys[2] = {fx(3), fx(-1)};
-  transformPoints(2, xs, ys, EngineMatrix{fx(2), 0, 0, fx(2)}, kFixedOne, kFixedOne, kFixedOne, kFixedOne);
-  EXPECT_EQ(xs[0], fx(2));
-  EXPECT_EQ(ys[1], fx(-2));
+  Fixed xs[2] = {coreFx(1), coreFx(2)}, ys[2] = {coreFx(3), coreFx(-1)};
+  transformPoints(2, xs, ys, EngineMatrix{coreFx(2), 0, 0, coreFx(2)}, kFixedOne, kFixedOne, kFixedOne, kFixedOne);
+  EXPECT_EQ(xs[0], coreFx(2));
+  EXPECT_EQ(ys[1], coreFx(-2));
   transformPoints(2, xs, ys, identity, 0, kFixedOne, kFixedOne, kFixedOne);
   EXPECT_EQ(xs[0], 0);
   EXPECT_EQ(ys[1], 0);
 
   EngineMatrix m = identity;
-  scaleForResolution(fx(12), 144, 72, &m);
-  EXPECT_EQ(m.xx, fx(24));
-  EXPECT_EQ(m.yy, fx(12));
+  scaleForResolution(coreFx(12), 144, 72, &m);
+  EXPECT_EQ(m.xx, coreFx(24));
+  EXPECT_EQ(m.yy, coreFx(12));
 
-  EngineMatrix3x3 p{{{fx(1), 0, 0}, {0, fx(1), 0}, {0, 0, 1 << 14}}};
+  EngineMatrix3x3 p{{{coreFx(1), 0, 0}, {0, coreFx(1), 0}, {0, 0, 1 << 14}}};
   foldPerspective(&p);
   EXPECT_EQ(p.m[2][2], 1);
-  EXPECT_EQ(p.m[0][0], fx(1));
+  EXPECT_EQ(p.m[0][0], coreFx(1));
 }
 
 // ---- element arrays ----

@@ -605,12 +605,12 @@ std::vector<ExpectedGlyph> referenceShape(const std::vector<uint8_t>& bytes, con
 }
 
 /// A font object over the bytes of an installed font.
-struct OpenedFont {
-  OpenedFont(TestEngineAllocator& alloc, const std::vector<uint8_t>& bytes) {
+struct LayoutOpenedFont {
+  LayoutOpenedFont(TestEngineAllocator& alloc, const std::vector<uint8_t>& bytes) {
     provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
     if (provider != nullptr) font = EngineFont::create(alloc, &status, provider, 0, nullptr);
   }
-  ~OpenedFont() { close(); }
+  ~LayoutOpenedFont() { close(); }
   void close() {
     if (font != nullptr) EngineFont::destroy(font);
     if (provider != nullptr) provider->release();
@@ -633,7 +633,7 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
     for (const auto& features : {std::vector<const char*>{"liga"}, {"kern"}, {"liga", "kern"}}) {
       const std::string name = features.size() == 2 ? "liga+kern" : features[0];
       TestEngineAllocator alloc;
-      OpenedFont opened(alloc, bytes);
+      LayoutOpenedFont opened(alloc, bytes);
       EngineFont* font = opened.font;
       EngineStatus& status = opened.status;
       ASSERT_NE(font, nullptr);
@@ -714,13 +714,13 @@ TEST(LayoutDriverTest, KeptLookupSequencesAnswerAsAFreshFont) {
     return out;
   };
   TestEngineAllocator alloc;
-  OpenedFont kept(alloc, bytes);
+  LayoutOpenedFont kept(alloc, bytes);
   ASSERT_NE(kept.font, nullptr);
   for (int pass = 0; pass < 3; ++pass) {
     for (size_t k = 0; k < requests.size(); ++k) {
       const Request& r = requests[(k * 5 + static_cast<size_t>(pass)) % requests.size()];
       TestEngineAllocator freshAlloc;
-      OpenedFont fresh(freshAlloc, bytes);
+      LayoutOpenedFont fresh(freshAlloc, bytes);
       ASSERT_NE(fresh.font, nullptr);
       bool keptHas = false, freshHas = false;
       EXPECT_EQ(shape(kept.font, r, alloc, &keptHas), shape(fresh.font, r, freshAlloc, &freshHas))
@@ -943,7 +943,7 @@ TEST(LayoutDriverTest, CoverageFilterChangesNothing) {
     std::vector<uint8_t> bytes = test::readFileBytes(path);
     if (bytes.empty()) continue;
     TestEngineAllocator alloc;
-    OpenedFont opened(alloc, bytes);
+    LayoutOpenedFont opened(alloc, bytes);
     ASSERT_NE(opened.font, nullptr);
     std::vector<uint32_t> input;
     for (const char* ch = text; *ch != 0; ++ch) input.push_back(glyphForChar(&opened.status, opened.font, uint8_t(*ch)));
@@ -990,7 +990,7 @@ TEST(LayoutDriverTest, CoverageFilterChangesNothing) {
     std::vector<uint8_t> bytes = test::readFileBytes(f.path);
     if (bytes.empty()) continue;
     TestEngineAllocator alloc;
-    OpenedFont opened(alloc, bytes);
+    LayoutOpenedFont opened(alloc, bytes);
     ASSERT_NE(opened.font, nullptr);
     std::vector<uint32_t> input;
     for (char32_t c : f.text) input.push_back(glyphForChar(&opened.status, opened.font, c));
@@ -1164,7 +1164,7 @@ TEST(LayoutDriverTest, RealFontMarksMatchTheReferenceShaper) {
   std::vector<uint8_t> bytes = test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   if (bytes.empty()) GTEST_SKIP() << "missing DejaVu Sans";
   TestEngineAllocator alloc;
-  OpenedFont opened(alloc, bytes);
+  LayoutOpenedFont opened(alloc, bytes);
   EngineFont* font = opened.font;
   EngineStatus& status = opened.status;
   ASSERT_NE(font, nullptr);

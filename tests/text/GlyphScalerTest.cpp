@@ -22,9 +22,9 @@ namespace {
 
 using test::TestEngineAllocator;
 
-constexpr Fixed fx(int32_t v) { return v * kFixedOne; }
+constexpr Fixed scalerFx(int32_t v) { return v * kFixedOne; }
 
-const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kScalerDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* kLiberationSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
 const char* kHeros = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf";
 
@@ -82,7 +82,7 @@ struct Reference : test::ReferenceFace {
 // scaled 8 times wider in gray mode, to 1/512 pixel horizontally) and flattens curves differently, so edge
 // pixels differ by a few levels, most on the many curved edges of small TrueType glyphs.
 TEST(GlyphScalerReferenceTest, GrayCoverageIsCloseToTheReference) {
-  for (const char* path : {kDejaVu, kLiberationSerif, kHeros}) {
+  for (const char* path : {kScalerDejaVu, kLiberationSerif, kHeros}) {
     for (int32_t ppem : {12, 24, 72}) {
       Scaled sc;
       ASSERT_TRUE(sc.open(path, kRenderGray, 0)) << path << " " << sc.status;
@@ -92,7 +92,8 @@ TEST(GlyphScalerReferenceTest, GrayCoverageIsCloseToTheReference) {
       int32_t worst = 0;
       for (uint32_t ch = 33; ch < 127; ++ch) {
         const uint32_t glyph = FT_Get_Char_Index(ref.face, ch);
-        getGlyphBitmap(sc.scaler, &sc.status, glyph, GlyphTransform{fx(ppem), 0, 0, fx(ppem), 0, 0}, &sc.bitmap);
+        getGlyphBitmap(sc.scaler, &sc.status, glyph, GlyphTransform{scalerFx(ppem), 0, 0, scalerFx(ppem), 0, 0},
+                       &sc.bitmap);
         ASSERT_EQ(sc.status, 0) << path << " " << char(ch);
         ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
         const EngineGlyphBitmap& b = sc.bitmap;
@@ -117,12 +118,12 @@ TEST(GlyphScalerReferenceTest, TransformedTrueTypeOutlinesEqualTheReference) {
     FT_Matrix m;
   };
   // x' = a x + c y, y' = b x + d y at 20 pixels per em; the reference takes the same matrix over 1.0.
-  const Case cases[] = {{{0, fx(20), fx(-20), 0, 0, 0}, {0, -0x10000, 0x10000, 0}},
-                        {{fx(20), 0, fx(5), fx(20), 0, 0}, {0x10000, 0x4000, 0, 0x10000}},
-                        {{fx(-20), 0, 0, fx(20), 0, 0}, {-0x10000, 0, 0, 0x10000}}};
+  const Case cases[] = {{{0, scalerFx(20), scalerFx(-20), 0, 0, 0}, {0, -0x10000, 0x10000, 0}},
+                        {{scalerFx(20), 0, scalerFx(5), scalerFx(20), 0, 0}, {0x10000, 0x4000, 0, 0x10000}},
+                        {{scalerFx(-20), 0, 0, scalerFx(20), 0, 0}, {-0x10000, 0, 0, 0x10000}}};
   for (const Case& c : cases) {
     Scaled sc;
-    ASSERT_TRUE(sc.open(kDejaVu, kRenderMono, 0));
+    ASSERT_TRUE(sc.open(kScalerDejaVu, kRenderMono, 0));
     Reference ref(sc.bytes, 20);
     FT_Matrix m = c.m;
     FT_Set_Transform(ref.face, &m, nullptr);
@@ -153,7 +154,7 @@ TEST(GlyphScalerReferenceTest, TransformedTrueTypeOutlinesEqualTheReference) {
 // height).
 TEST(GlyphScalerTest, SummedLinesMatchTheExactWay) {
   const char* cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-  for (const char* path : {kDejaVu, kLiberationSerif, kHeros, cjk}) {
+  for (const char* path : {kScalerDejaVu, kLiberationSerif, kHeros, cjk}) {
     for (int32_t mode : {kRenderGray, kRenderLcd}) {
       for (int32_t flags : {0, int32_t(kRenderHinting)}) {
         Scaled sc;
@@ -166,7 +167,7 @@ TEST(GlyphScalerTest, SummedLinesMatchTheExactWay) {
           for (uint32_t glyph = first; glyph < first + count; ++glyph) {
             SCOPED_TRACE(::testing::Message() << path << " mode " << mode << " flags " << flags << " ppem " << ppem
                                               << " glyph " << glyph);
-            const GlyphTransform t{fx(ppem), 0, 0, fx(ppem), 0, 0};
+            const GlyphTransform t{scalerFx(ppem), 0, 0, scalerFx(ppem), 0, 0};
             std::vector<uint8_t> bytes[2];
             EngineGlyphBitmap shape[2];
             for (int way = 0; way < 2; ++way) {
@@ -200,22 +201,22 @@ TEST(GlyphScalerTest, SummedLinesMatchTheExactWay) {
 
 TEST(GlyphScalerTest, RequestChecks) {
   Scaled sc;
-  ASSERT_TRUE(sc.open(kDejaVu, kRenderGray, 0));
+  ASSERT_TRUE(sc.open(kScalerDejaVu, kRenderGray, 0));
   EXPECT_EQ(scalerGlyphCount(sc.scaler), sc.font->glyphCount);
-  getGlyphOutline(sc.scaler, &sc.status, 36, GlyphTransform{fx(2000), 0, 0, fx(12), fx(-24000), 0}, &sc.outline);
+  getGlyphOutline(sc.scaler, &sc.status, 36, GlyphTransform{scalerFx(2000), 0, 0, scalerFx(12), scalerFx(-24000), 0}, &sc.outline);
   EXPECT_EQ(sc.status, 0);
-  getGlyphOutline(sc.scaler, &sc.status, 36, GlyphTransform{fx(2000) + 1, 0, 0, fx(12), fx(3), 0}, &sc.outline);
+  getGlyphOutline(sc.scaler, &sc.status, 36, GlyphTransform{scalerFx(2000) + 1, 0, 0, scalerFx(12), scalerFx(3), 0}, &sc.outline);
   EXPECT_EQ(engineStatusKind(sc.status), uint32_t(kEngineValueOutOfRange));
   EXPECT_EQ(sc.outline.wordCount, 0u);
-  EXPECT_EQ(sc.outline.advanceX, fx(3));
+  EXPECT_EQ(sc.outline.advanceX, scalerFx(3));
   sc.status = 0;
-  getGlyphBitmap(sc.scaler, &sc.status, 0xFFFF, GlyphTransform{fx(12), 0, 0, fx(12), 0, 0}, &sc.bitmap);
+  getGlyphBitmap(sc.scaler, &sc.status, 0xFFFF, GlyphTransform{scalerFx(12), 0, 0, scalerFx(12), 0, 0}, &sc.bitmap);
   EXPECT_EQ(engineStatusKind(sc.status), uint32_t(kEngineBadArgument));
   EXPECT_EQ(sc.bitmap.width, 0);
   // Indices are 16-bit: 65536 + 36 is glyph 36.
   sc.status = 0;
-  const auto a = sc.points(36, GlyphTransform{fx(12), 0, 0, fx(12), 0, 0});
-  const auto b = sc.points(65536 + 36, GlyphTransform{fx(12), 0, 0, fx(12), 0, 0});
+  const auto a = sc.points(36, GlyphTransform{scalerFx(12), 0, 0, scalerFx(12), 0, 0});
+  const auto b = sc.points(65536 + 36, GlyphTransform{scalerFx(12), 0, 0, scalerFx(12), 0, 0});
   EXPECT_EQ(sc.status, 0);
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a, b);
@@ -228,9 +229,9 @@ TEST(GlyphScalerTest, RequestChecks) {
 
 TEST(GlyphScalerTest, LcdAndMonoShapes) {
   Scaled sc;
-  ASSERT_TRUE(sc.open(kDejaVu, kRenderGray, 0));
+  ASSERT_TRUE(sc.open(kScalerDejaVu, kRenderGray, 0));
   const uint32_t glyph = sc.font->asciiGlyphs['M' - 32];
-  const GlyphTransform t{fx(40), 0, 0, fx(40), fx(3) + fx(1) / 4, fx(2)};
+  const GlyphTransform t{scalerFx(40), 0, 0, scalerFx(40), scalerFx(3) + scalerFx(1) / 4, scalerFx(2)};
   getGlyphBitmap(sc.scaler, &sc.status, glyph, t, &sc.bitmap);
   ASSERT_EQ(sc.status, 0);
   const int32_t grayWidth = sc.bitmap.width, grayLeft = sc.bitmap.left;
@@ -250,12 +251,12 @@ TEST(GlyphScalerTest, LcdAndMonoShapes) {
 // A scaler keeps its work memory from glyph to glyph: once every glyph has been drawn, drawing them all
 // again allocates nothing and gives the same bitmaps, whatever was drawn in between.
 TEST(GlyphScalerTest, GlyphsDrawnAgainAllocateNothingAndComeOutTheSame) {
-  for (const char* path : {kDejaVu, kHeros}) {
+  for (const char* path : {kScalerDejaVu, kHeros}) {
     for (int32_t mode : {kRenderGray, kRenderLcd, kRenderMono}) {
       for (int32_t flags : {0, int32_t(kRenderHinting)}) {
         Scaled sc;
         ASSERT_TRUE(sc.open(path, mode, flags)) << path;
-        const GlyphTransform t{fx(19), 0, 0, fx(19), fx(1) / 3, 0};
+        const GlyphTransform t{scalerFx(19), 0, 0, scalerFx(19), scalerFx(1) / 3, 0};
         std::vector<std::vector<uint8_t>> first;
         for (int32_t pass = 0; pass < 2; ++pass) {
           const int64_t before = sc.alloc.allocations();
@@ -282,13 +283,13 @@ TEST(GlyphScalerTest, GlyphsDrawnAgainAllocateNothingAndComeOutTheSame) {
 // Hinted requests in every render mode load every printable ASCII glyph; hinted mono advances are whole
 // pixels.
 TEST(GlyphScalerTest, HintedRequestsInEveryMode) {
-  for (const char* path : {kDejaVu, kLiberationSerif, kHeros}) {
+  for (const char* path : {kScalerDejaVu, kLiberationSerif, kHeros}) {
     for (int32_t mode : {kRenderMono, kRenderGray, kRenderLcd}) {
       Scaled sc;
       ASSERT_TRUE(sc.open(path, mode, kRenderHinting));
       for (uint32_t ch = 33; ch < 127; ++ch) {
         const uint32_t glyph = sc.font->asciiGlyphs[ch - 32];
-        getGlyphBitmap(sc.scaler, &sc.status, glyph, GlyphTransform{fx(13), 0, 0, fx(13), 0, 0}, &sc.bitmap);
+        getGlyphBitmap(sc.scaler, &sc.status, glyph, GlyphTransform{scalerFx(13), 0, 0, scalerFx(13), 0, 0}, &sc.bitmap);
         ASSERT_EQ(sc.status, 0) << path << " mode " << mode << " " << char(ch);
         EXPECT_GT(sc.bitmap.width, 0) << path << " " << char(ch);
         if (mode == kRenderMono && sc.scaler->kind == kScalerTrueType) {
@@ -365,7 +366,7 @@ TEST(GlyphScalerReferenceTest, WideTrueTypeGlyphsMatchTheReferenceUpToTheDeviceL
     TriangleScaler sc(64, 30000, 1, c.mode);
     ASSERT_NE(sc.scaler, nullptr);
     // Squashed to an eighth of a pixel per em vertically: 59 rows.
-    const GlyphTransform t{c.ppemX64 << 10, 0, 0, fx(1) / 8, 0, 0};
+    const GlyphTransform t{c.ppemX64 << 10, 0, 0, scalerFx(1) / 8, 0, 0};
     getGlyphBitmap(sc.scaler, &sc.status, 1, t, &sc.bitmap);
     if (!c.fits) {
       EXPECT_EQ(engineStatusKind(sc.status), uint32_t(kEngineValueOutOfRange));
@@ -421,11 +422,14 @@ TEST(GlyphScalerTest, HugeCoverageFailsBeforeAllocating) {
     GlyphTransform t;
     bool fits;
   };
-  const Fixed p64 = fx(64), p6 = fx(32) / 5;  // 30000 units at 64 per em: 30000 and 3000 pixels
+  const Fixed p64 = scalerFx(64), p6 = scalerFx(32) / 5;  // 30000 units at 64 per em: 30000 and 3000 pixels
   const Case cases[] = {
-      {64, 30000, {p6, 0, 0, p64, 0, 0}, false},                  // 3000 x 30000
-      {64, 30000, {fx(8), 0, 0, fx(1) / 4, 0, 0}, true},          // 3750 x 118
-      {64, 30000, {fx(4), fx(40), fx(-4), fx(40), 0, 0}, false},  // turned and stretched: 2812 x 28125
+      {64, 30000, {p6, 0, 0, p64, 0, 0}, false},                      // 3000 x 30000
+      {64, 30000, {scalerFx(8), 0, 0, scalerFx(1) / 4, 0, 0}, true},  // 3750 x 118
+      {64,
+       30000,
+       {scalerFx(4), scalerFx(40), scalerFx(-4), scalerFx(40), 0, 0},
+       false},  // turned and stretched: 2812 x 28125
   };
   for (const Case& c : cases) {
     for (int32_t mode : {kRenderMono, kRenderGray, kRenderLcd}) {
@@ -463,8 +467,8 @@ TEST(GlyphScalerTest, HugeCoverageFailsBeforeAllocating) {
   EXPECT_GT(few.bitmap.width, 1400);
   // The largest accepted size of a real glyph, in the widest mode, hinted.
   Scaled sc;
-  ASSERT_TRUE(sc.open(kDejaVu, kRenderLcd, kRenderHinting));
-  getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs['W' - 32], GlyphTransform{fx(2000), 0, 0, fx(2000), 0, 0},
+  ASSERT_TRUE(sc.open(kScalerDejaVu, kRenderLcd, kRenderHinting));
+  getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs['W' - 32], GlyphTransform{scalerFx(2000), 0, 0, scalerFx(2000), 0, 0},
                  &sc.bitmap);
   EXPECT_EQ(sc.status, 0);
   EXPECT_GT(sc.bitmap.width, 1500);
@@ -473,13 +477,13 @@ TEST(GlyphScalerTest, HugeCoverageFailsBeforeAllocating) {
 // A scaler that drew a glyph of an ordinary size still refuses one that a later transform blows up, upright
 // or turned: what the earlier glyph's check allowed covers only boxes within the limits.
 TEST(GlyphScalerTest, HugeCoverageFailsAfterOrdinaryGlyphs) {
-  const Fixed p64 = fx(64), p6 = fx(32) / 5;
+  const Fixed p64 = scalerFx(64), p6 = scalerFx(32) / 5;
   for (int32_t mode : {kRenderGray, kRenderLcd}) {
     SCOPED_TRACE(testing::Message() << "mode " << mode);
     TriangleScaler sc(64, 30000, 1, mode);
     ASSERT_NE(sc.scaler, nullptr);
-    const GlyphTransform small{fx(1), 0, 0, fx(1), 0, 0};  // about 470 x 470 pixels
-    const GlyphTransform huge[] = {{p6, 0, 0, p64, 0, 0}, {fx(4), fx(40), fx(-4), fx(40), 0, 0}};
+    const GlyphTransform small{scalerFx(1), 0, 0, scalerFx(1), 0, 0};  // about 470 x 470 pixels
+    const GlyphTransform huge[] = {{p6, 0, 0, p64, 0, 0}, {scalerFx(4), scalerFx(40), scalerFx(-4), scalerFx(40), 0, 0}};
     for (const GlyphTransform& t : huge) {
       sc.status = 0;
       getGlyphBitmap(sc.scaler, &sc.status, 1, small, &sc.bitmap);
@@ -560,19 +564,19 @@ TEST(GlyphScalerTest, MonoThresholdCountsTheDarkenedStemAtTheGlyphsOwnSize) {
     int32_t flags;
   };
   const Case cases[] = {
-      {{fx(12), 0, 0, fx(12), 0, 0}, 0},
+      {{scalerFx(12), 0, 0, scalerFx(12), 0, 0}, 0},
       {turned(12, 30), 0},
-      {{0, fx(12), fx(-12), 0, 0, 0}, 0},      // a quarter turn
-      {{fx(12), 0, fx(5), fx(-12), 0, 0}, 0},  // skewed and mirrored
-      {{fx(10), 0, 0, fx(10), 0, 0}, kRenderStemDarkening},
+      {{0, scalerFx(12), scalerFx(-12), 0, 0, 0}, 0},      // a quarter turn
+      {{scalerFx(12), 0, scalerFx(5), scalerFx(-12), 0, 0}, 0},  // skewed and mirrored
+      {{scalerFx(10), 0, 0, scalerFx(10), 0, 0}, kRenderStemDarkening},
       {turned(10, 30), kRenderStemDarkening},
-      {{fx(3), 0, 0, fx(3), 0, 0}, kRenderStemDarkening},  // darkened as at 4 pixels per em
-      {{fx(20), 0, 0, fx(20), 0, 0}, kRenderStemDarkening},
+      {{scalerFx(3), 0, 0, scalerFx(3), 0, 0}, kRenderStemDarkening},  // darkened as at 4 pixels per em
+      {{scalerFx(20), 0, 0, scalerFx(20), 0, 0}, kRenderStemDarkening},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.t.a << " " << c.t.b << " " << c.t.c << " " << c.t.d << " flags " << c.flags);
     Scaled sc;
-    ASSERT_TRUE(sc.open(kDejaVu, kRenderMono, c.flags));
+    ASSERT_TRUE(sc.open(kScalerDejaVu, kRenderMono, c.flags));
     getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs['H' - 32], c.t, &sc.bitmap);
     ASSERT_EQ(sc.status, 0);
     const double a = c.t.a / 65536.0, b = c.t.b / 65536.0, cc = c.t.c / 65536.0, d = c.t.d / 65536.0;
@@ -595,9 +599,9 @@ TEST(GlyphScalerTest, MonoThresholdCountsTheDarkenedStemAtTheGlyphsOwnSize) {
 TEST(GlyphScalerTest, DarkeningThickensTrueTypeGlyphs) {
   auto coverage = [](int32_t flags, bool bold, uint32_t ch) {
     Scaled sc;
-    EXPECT_TRUE(sc.open(kDejaVu, kRenderGray, flags, bold));
+    EXPECT_TRUE(sc.open(kScalerDejaVu, kRenderGray, flags, bold));
     if (sc.scaler == nullptr) return int64_t{0};
-    getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs[ch - 32], GlyphTransform{fx(12), 0, 0, fx(12), 0, 0},
+    getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs[ch - 32], GlyphTransform{scalerFx(12), 0, 0, scalerFx(12), 0, 0},
                    &sc.bitmap);
     EXPECT_EQ(sc.status, 0);
     int64_t sum = 0;
@@ -618,20 +622,20 @@ TEST(GlyphScalerTest, DarkeningThickensTrueTypeGlyphs) {
 // With zero amounts nothing moves, but the winding momentum (twice the signed area) is still summed:
 // negative for the clockwise outer contour of a TrueType square.
 TEST(GlyphScalerTest, EmboldeningWithZeroAmountsOnlySumsTheWinding) {
-  Fixed xs[4] = {0, 0, fx(10), fx(10)}, ys[4] = {0, fx(10), fx(10), 0};
+  Fixed xs[4] = {0, 0, scalerFx(10), scalerFx(10)}, ys[4] = {0, scalerFx(10), scalerFx(10), 0};
   F26Dot6 ox[4], oy[4];
   uint8_t on[4] = {1, 1, 1, 1}, touch[4] = {}, flags[1] = {};
   uint16_t starts[1] = {0}, ends[1] = {3};
   TtZone z{xs, ys, ox, oy, nullptr, nullptr, on, starts, ends, touch, flags, 1, 4};
   int64_t momentum = 0;
   emboldenContours(&z, 4, 0, 0, false, &momentum, 0);
-  EXPECT_EQ(xs[2], fx(10));
-  EXPECT_EQ(ys[1], fx(10));
+  EXPECT_EQ(xs[2], scalerFx(10));
+  EXPECT_EQ(ys[1], scalerFx(10));
   EXPECT_LT(momentum, 0);
   // A clockwise square grows outwards by the x amount (negative for this orientation) on its vertical sides.
-  emboldenContours(&z, 4, -fx(1), 0, false, nullptr, 0);
+  emboldenContours(&z, 4, -scalerFx(1), 0, false, nullptr, 0);
   EXPECT_LT(xs[0], 0);
-  EXPECT_GT(xs[2], fx(10));
+  EXPECT_GT(xs[2], scalerFx(10));
 }
 
 }  // namespace

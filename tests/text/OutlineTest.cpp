@@ -22,8 +22,8 @@ namespace {
 
 using test::TestEngineAllocator;
 
-constexpr Fixed fx(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
-constexpr FixedPoint pt(double x, double y) { return {fx(x), fx(y)}; }
+constexpr Fixed outlineFx(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
+constexpr FixedPoint pt(double x, double y) { return {outlineFx(x), outlineFx(y)}; }
 
 // Drives any sink like a producer does: tracks the current point.
 struct Pen {
@@ -118,22 +118,22 @@ TEST_F(OutlineRecorderTest, BoundsTakeEndAndControlPointsButNotMoves) {
   pen_.move(pt(0, 0));
   pen_.line(pt(10, 10));
   finish();
-  EXPECT_EQ(outline_.xMin, fx(10));
-  EXPECT_EQ(outline_.yMax, fx(10));
+  EXPECT_EQ(outline_.xMin, outlineFx(10));
+  EXPECT_EQ(outline_.yMax, outlineFx(10));
   start(kOutlineNative);
   pen_.move(pt(0, 0));
   pen_.line(pt(10, 10));
   pen_.line(pt(0, 0));
   pen_.cubic(pt(-5, 3), pt(4, 20), pt(0, 0));
   finish();
-  EXPECT_EQ(outline_.xMin, fx(-5));
+  EXPECT_EQ(outline_.xMin, outlineFx(-5));
   EXPECT_EQ(outline_.yMin, 0);
-  EXPECT_EQ(outline_.xMax, fx(10));
-  EXPECT_EQ(outline_.yMax, fx(20));
+  EXPECT_EQ(outline_.xMax, outlineFx(10));
+  EXPECT_EQ(outline_.yMax, outlineFx(20));
   auto r = records(outline_);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[3].kind, kSegmentCubic);
-  EXPECT_EQ(r[3].words, (std::vector<Fixed>{fx(-5), fx(3), fx(4), fx(20), 0, 0}));
+  EXPECT_EQ(r[3].words, (std::vector<Fixed>{outlineFx(-5), outlineFx(3), outlineFx(4), outlineFx(20), 0, 0}));
 }
 
 TEST_F(OutlineRecorderTest, QuadraticModeSplitsCubicsByThirdDifference) {
@@ -167,7 +167,8 @@ TEST_F(OutlineRecorderTest, QuadraticModeSplitsCubicsByThirdDifference) {
   finish();
   auto r = records(outline_);
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[1].words, (std::vector<Fixed>{(3 * fx(0.4) - fx(0.4)) / 4, 6 * fx(0.4) / 4, fx(0.4), 0}));
+  EXPECT_EQ(r[1].words,
+            (std::vector<Fixed>{(3 * outlineFx(0.4) - outlineFx(0.4)) / 4, 6 * outlineFx(0.4) / 4, outlineFx(0.4), 0}));
 }
 
 TEST_F(OutlineRecorderTest, QuadraticPiecesFollowTheCubic) {
@@ -200,7 +201,7 @@ TEST_F(OutlineRecorderTest, CubicModeRaisesQuadratics) {
   auto r = records(outline_);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[1].kind, kSegmentCubic);
-  EXPECT_EQ(r[1].words, (std::vector<Fixed>{fx(20), fx(40), fx(40), fx(40), fx(60), 0}));
+  EXPECT_EQ(r[1].words, (std::vector<Fixed>{outlineFx(20), outlineFx(40), outlineFx(40), outlineFx(40), outlineFx(60), 0}));
   EXPECT_EQ(outline_.quadCount, 0u);
   EXPECT_EQ(outline_.cubicCount, 1u);
 }
@@ -231,7 +232,7 @@ TEST_F(OutlineRecorderTest, LinesModeFlattensWithinTolerance) {
     EXPECT_LT(best, 0.6) << k;
   }
   ASSERT_LT(k, r.size()) << "the cubic's end point is emitted exactly";
-  EXPECT_EQ(r.back().words, (std::vector<Fixed>{fx(0.25), 0}));
+  EXPECT_EQ(r.back().words, (std::vector<Fixed>{outlineFx(0.25), 0}));
 }
 
 TEST_F(OutlineRecorderTest, HugeCurvesFlattenOrFailCleanly) {
@@ -241,7 +242,7 @@ TEST_F(OutlineRecorderTest, HugeCurvesFlattenOrFailCleanly) {
   finish();
   EXPECT_EQ(status_, 0);
   auto r = records(outline_);
-  EXPECT_EQ(r.back().words, (std::vector<Fixed>{fx(4000), fx(-4000)}));
+  EXPECT_EQ(r.back().words, (std::vector<Fixed>{outlineFx(4000), outlineFx(-4000)}));
   // Controls that still span 127 pixels after ten halvings fail the glyph.
   start(kOutlineLines);
   pen_.move(pt(-32000, -32000));
@@ -263,7 +264,7 @@ TEST_F(OutlineRecorderTest, SmallBufferGrowsOnceAtTheEnd) {
   EXPECT_EQ(outline_.wordCount, 13u);
   EXPECT_EQ(outline_.capacity, 52u);
   EXPECT_EQ(records(outline_).size(), 3u);
-  EXPECT_EQ(outline_.buffer[12], fx(5));
+  EXPECT_EQ(outline_.buffer[12], outlineFx(5));
 }
 
 TEST_F(OutlineRecorderTest, CapacityNotAWholeNumberOfWordsIsNeverOverrun) {
@@ -275,7 +276,7 @@ TEST_F(OutlineRecorderTest, CapacityNotAWholeNumberOfWordsIsNeverOverrun) {
   EXPECT_EQ(outline_.wordCount, 18u);
   auto r = records(outline_);
   ASSERT_EQ(r.size(), 6u);
-  EXPECT_EQ(r[5].words, (std::vector<Fixed>{fx(5), fx(5)}));
+  EXPECT_EQ(r[5].words, (std::vector<Fixed>{outlineFx(5), outlineFx(5)}));
 }
 
 TEST_F(OutlineRecorderTest, GrowthFailureIsReported) {

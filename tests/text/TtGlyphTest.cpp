@@ -29,7 +29,7 @@ using test::BytesWriter;
 using test::SfntBuilder;
 using test::TestEngineAllocator;
 
-constexpr Fixed fx(int32_t v) { return v * kFixedOne; }
+constexpr Fixed ttFx(int32_t v) { return v * kFixedOne; }
 
 // A segment in 26.6 (points converted back from 16.16).
 struct Seg {
@@ -43,7 +43,7 @@ struct Seg {
   }
 };
 
-std::string describe(const std::vector<Seg>& segs) {
+std::string ttDescribe(const std::vector<Seg>& segs) {
   std::string s;
   for (const Seg& g : segs) {
     s += std::to_string(g.kind) + ":";
@@ -97,13 +97,13 @@ struct OpenTt {
     return opened;
   }
   bool openFile(const std::string& path) { return open(test::readFileBytes(path)); }
-  int32_t size(int32_t ppem) { return setupTrueTypeSize(&info, &options, fx(ppem), 0, 0, fx(ppem)); }
+  int32_t size(int32_t ppem) { return setupTrueTypeSize(&info, &options, ttFx(ppem), 0, 0, ttFx(ppem)); }
   // Loads and emits at the origin; the code of the first failing step.
   int32_t outline(uint32_t glyph, std::vector<Seg>* out, bool hinted = false, FixedPoint* advance = nullptr) {
     int32_t code = loadTrueTypeGlyph(&info, &options, glyph, hinted);
     if (code != 0) return code;
     RecordingSink sink;
-    TtFinishRequest request{0, 0, false, false, hinted, fx(12), 1, 1, false, 0, 0, 0, nullptr};
+    TtFinishRequest request{0, 0, false, false, hinted, ttFx(12), 1, 1, false, 0, 0, 0, nullptr};
     FixedPoint adv{};
     code = finishTrueTypeGlyph(&info, &options, request, hinted, &sink, &adv);
     if (out != nullptr) *out = sink.segs;
@@ -376,7 +376,7 @@ TEST(TtReferenceTest, StretchedSizesHintLikeTheReference) {
     test::ReferenceFace ref(tt.bytes, TT_INTERPRETER_VERSION_35);
     ASSERT_TRUE(ref.ok());
     for (auto [sx, sy] : {std::pair{96, 12}, std::pair{17, 51}, std::pair{30, 20}}) {
-      ASSERT_EQ(setupTrueTypeSize(&tt.info, &tt.options, fx(sx), 0, 0, fx(sy)), 0);
+      ASSERT_EQ(setupTrueTypeSize(&tt.info, &tt.options, ttFx(sx), 0, 0, ttFx(sy)), 0);
       FT_Set_Pixel_Sizes(ref.face, FT_UInt(sx), FT_UInt(sy));
       int32_t same = 0, glyphs = 0;
       for (uint32_t ch = 33; ch < 127; ++ch) {
@@ -491,7 +491,7 @@ TEST(TtReferenceTest, HintedGrayCoverageIsCloseToTheReference) {
       for (char ch : std::string("aeHgQ&Rsxo")) {
         const uint32_t g = FT_Get_Char_Index(ref.face, FT_ULong(ch));
         status = 0;
-        getGlyphBitmap(scaler, &status, g, GlyphTransform{fx(ppem), 0, 0, fx(ppem), 0, 0}, &bitmap);
+        getGlyphBitmap(scaler, &status, g, GlyphTransform{ttFx(ppem), 0, 0, ttFx(ppem), 0, 0}, &bitmap);
         ASSERT_EQ(status, 0) << ch;
         ASSERT_EQ(FT_Load_Glyph(ref.face, g, FT_LOAD_TARGET_NORMAL | FT_LOAD_RENDER), 0);
         const test::CoverageDifference d = test::compareCoverage(bitmap, *ref.face->glyph);
@@ -644,8 +644,8 @@ TEST(TtSizeTest, RenderModesGiveTheirFactors) {
 
 TEST(TtSizeTest, ScalersRoundHalvesByTheirMethod) {
   // 1000 units at 3 pixels: the divide method; 2048 units at 12: the shift method.
-  const TtScaler divide = makeTtScaler(fx(3), 1000);
-  const TtScaler shift = makeTtScaler(fx(1), 128);  // one unit = 0.5 in 26.6
+  const TtScaler divide = makeTtScaler(ttFx(3), 1000);
+  const TtScaler shift = makeTtScaler(ttFx(1), 128);  // one unit = 0.5 in 26.6
   EXPECT_EQ(shift.method, 1);
   EXPECT_EQ(ttScale(shift, -3), -1);  // -1.5 rounds up with the shift
   EXPECT_EQ(divide.method, 2);
@@ -667,8 +667,8 @@ TEST(TtSizeTest, UnitsPerEmLimitsAndIntegerPpem) {
   p.headFlags = 3 | 8;
   OpenTt tt;
   ASSERT_TRUE(tt.open(buildFont(p)));
-  ASSERT_EQ(setupTrueTypeSize(&tt.info, &tt.options, fx(12) + fx(1) / 2, 0, 0, fx(12) + fx(1) / 2), 0);
-  EXPECT_EQ(tt.info.scaleY, fx(13));
+  ASSERT_EQ(setupTrueTypeSize(&tt.info, &tt.options, ttFx(12) + ttFx(1) / 2, 0, 0, ttFx(12) + ttFx(1) / 2), 0);
+  EXPECT_EQ(tt.info.scaleY, ttFx(13));
   EXPECT_EQ(tt.info.size.ppem, 13);
 }
 
@@ -734,7 +734,7 @@ TEST(TtGlyphTest, ContoursStartingOffCurve) {
                                     {kSegmentMove, {6400 + o, 6400}},
                                     {kSegmentQuad, {0 + o, 6400, 6400 + o, 0}},
                                     {kSegmentLine, {6400 + o, 6400}}}))
-      << describe(segs);
+      << ttDescribe(segs);
 }
 
 TEST(TtGlyphTest, CompositePlacementAndMirroring) {
@@ -781,7 +781,7 @@ TEST(TtGlyphTest, PhantomsAtProgramStartFollowTheRenderMode) {
   for (int32_t mode : {0, 1, 2}) {
     OpenTt tt;
     ASSERT_TRUE(tt.open(buildFont(parts), mode));
-    const Fixed ppem = fx(10) + 0xB333;  // 10.7 pixels
+    const Fixed ppem = ttFx(10) + 0xB333;  // 10.7 pixels
     ASSERT_EQ(setupTrueTypeSize(&tt.info, &tt.options, ppem, 0, 0, ppem), 0);
     ASSERT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 0, true), 0);
     const int32_t f = tt.options.xFactor;
@@ -814,7 +814,7 @@ TEST(TtGlyphTest, ReportedScanTypeFollowsTheDropoutConditions) {
     bool hinted;
     uint16_t expected;
   };
-  const Fixed p = fx(20);
+  const Fixed p = ttFx(20);
   const Case cases[] = {
       {0x1FF, 5, p, 0, 0, p, true, 5},          // bit 8, any size
       {0x10A, 4, p, 0, 0, p, true, 2},          // bit 8, 20 pixels above the limit of 10

@@ -20,13 +20,13 @@
 namespace qz {
 namespace {
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::string kZoneFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 const char* const kSystemFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // DejaVu Sans as DefineFont3 (20480 units per em), all of the source's glyphs.
-struct DejaVuFont {
-  explicit DejaVuFont(const std::vector<uint16_t>& codes = {}) {
-    swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+struct ZoneDejaVuFont {
+  explicit ZoneDejaVuFont(const std::vector<uint16_t>& codes = {}) {
+    swf::FontSource source = swf::readFontSource(kZoneFonts + "DejaVuSans.glyphs");
     body = swf::defineFontBody(1, source, swf::FontTagOptions{}, codes);
     size_t at = 5 + body[4];
     font.tagCode = EmbeddedFont::kDefineFont3;
@@ -64,11 +64,11 @@ std::vector<double> referenceStemEdges(FT_Face face, char16_t code) {
   return xs;
 }
 
-struct StemCase {
+struct ZoneStemCase {
   char16_t code;
 };
 
-class ZoneStemTest : public ::testing::TestWithParam<StemCase> {};
+class ZoneStemTest : public ::testing::TestWithParam<ZoneStemCase> {};
 
 TEST_P(ZoneStemTest, ColumnProfilesFindTheStemsTheOutlineHas) {
   std::vector<uint8_t> ttf = swf::readFileBytes(kSystemFace);
@@ -77,7 +77,7 @@ TEST_P(ZoneStemTest, ColumnProfilesFindTheStemsTheOutlineHas) {
   const char16_t code = GetParam().code;
   std::vector<double> expected = referenceStemEdges(ref.face, code);
   ASSERT_EQ(expected.size(), 2u);
-  DejaVuFont f;
+  ZoneDejaVuFont f;
   std::optional<GlyphOutline> o = shapeGlyphOutline(f.font, code);
   ASSERT_TRUE(o);
   // The first two edges from the left.
@@ -90,8 +90,8 @@ TEST_P(ZoneStemTest, ColumnProfilesFindTheStemsTheOutlineHas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZoneStemTest,
-                         ::testing::Values(StemCase{u'L'}, StemCase{u'l'}, StemCase{u'I'}, StemCase{u'E'},
-                                           StemCase{u'F'}));
+                         ::testing::Values(ZoneStemCase{u'L'}, ZoneStemCase{u'l'}, ZoneStemCase{u'I'},
+                                           ZoneStemCase{u'E'}, ZoneStemCase{u'F'}));
 
 TEST(ZoneAnalysisTest, ReferenceHeightsMatchTheFontsGlyphs) {
   std::vector<uint8_t> ttf = swf::readFileBytes(kSystemFace);
@@ -105,7 +105,7 @@ TEST(ZoneAnalysisTest, ReferenceHeightsMatchTheFontsGlyphs) {
   const double capHeight = top(u'Z'), xHeight = top(u'z');
   ASSERT_GT(capHeight, 600);
   ASSERT_GT(xHeight, 400);
-  DejaVuFont f;
+  ZoneDejaVuFont f;
   ZoneAnalyser a = analyseFontZones(f.font);
   EXPECT_NEAR(a.capHeight, capHeight, 4);
   EXPECT_NEAR(a.xHeight, xHeight, 4);
@@ -121,7 +121,7 @@ TEST(ZoneAnalysisTest, ReferenceHeightsMatchTheFontsGlyphs) {
 #endif
 
 TEST(ZoneAnalysisTest, GlyphZonesByCode) {
-  DejaVuFont f;
+  ZoneDejaVuFont f;
   ZoneAnalyser a = analyseFontZones(f.font);
   ASSERT_GT(a.capHeight, 0);
   auto zonesOf = [&](uint32_t code) {
@@ -149,7 +149,7 @@ TEST(ZoneAnalysisTest, GlyphZonesByCode) {
 }
 
 TEST(ZoneAnalysisTest, AFontWithoutZGetsZonesFromItsGlyphsAlone) {
-  DejaVuFont f({'H', 'L', 'l', 'o'});
+  ZoneDejaVuFont f({'H', 'L', 'l', 'o'});
   ZoneAnalyser a = analyseFontZones(f.font);
   EXPECT_EQ(a.capHeight, 0);
   EXPECT_EQ(a.xHeight, 0);
@@ -162,7 +162,7 @@ TEST(ZoneAnalysisTest, AFontWithoutZGetsZonesFromItsGlyphsAlone) {
 }
 
 TEST(ZoneAnalysisTest, TheSwitchReplacesTheFontsZonesOnceAndChangesItsKey) {
-  DejaVuFont f({'1', '7', 'H', 'L', 'Z', 'l', 'z'});
+  ZoneDejaVuFont f({'1', '7', 'H', 'L', 'Z', 'l', 'z'});
   const FontKey before = f.font.key();
   GlyphImageRequest r;
   r.font = &f.font;

@@ -25,15 +25,15 @@ using swf::Matrix;
 using swf::Shape;
 using test::StageWorld;
 
-constexpr uint16_t kBox = 1;
+constexpr uint16_t kStageBox = 1;
 
 // A 120 x 90 pixel stage with a 20 x 20 pixel box "box" at (10, 10).
 test::SwfBuilder boxContent() {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, 120 * 20, 0, 90 * 20};
   swf.file.frameRate = 10 << 8;
-  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
-  swf.tags.placeObject2({.depth = 1, .characterId = kBox, .matrix = Matrix::translate(200, 200), .name = "box"});
+  swf.tags.defineShape(kStageBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = kStageBox, .matrix = Matrix::translate(200, 200), .name = "box"});
   swf.tags.showFrame();
   swf.tags.showFrame();
   return swf;
@@ -77,7 +77,7 @@ struct World3D : StageWorld {
 // The half width of the stage (60 pixels) seen under 55 degrees.
 const double kFocal = 60 / std::tan(27.5 * 3.141592653589793 / 180);
 
-std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px, int32_t w, int32_t h) {
+std::unique_ptr<CpuBitmapSurface> display3dSurface(const std::vector<uint32_t>& px, int32_t w, int32_t h) {
   auto s = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
   for (int32_t y = 0; y < h; y++)
     for (int32_t x = 0; x < w; x++) s->row32(y)[x] = px[size_t(y) * w + x];
@@ -312,7 +312,7 @@ TEST(Display3DTest, FramesShowThreeDNodesProjected) {
   EXPECT_EQ(redCount(), 400);
   test::inPlayer(w.world.player(), [&] { w.set(w.box(), "z", w.n(kFocal)); });
   w.world.run(1, 100);
-  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_back");
+  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_back");
   // From (10, 10)-(30, 30) to (35, 27.5)-(45, 37.5).
   EXPECT_TRUE(red(40, 32));
   EXPECT_TRUE(red(36, 29));
@@ -324,7 +324,7 @@ TEST(Display3DTest, FramesShowThreeDNodesProjected) {
     w.set(w.box(), "rotationX", w.n(90));
   });
   w.world.run(1, 100);
-  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_floor");
+  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_floor");
   // Turned a quarter about x the box lies in the plane y = 10 pixels,
   // reaching 20 pixels into the depth: seen from the eye at y = 45 it
   // shows between y = 10 and where its far edge lands.
@@ -345,7 +345,7 @@ TEST(Display3DTest, FramesShowThreeDNodesProjected) {
     farX = w.num(b, "x");
   });
   w.world.run(1, 100);
-  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_turned");
+  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_turned");
   // The red run across the middle row spans the projected edge to edge.
   int32_t first = -1, last = -1;
   for (int32_t x = 0; x < 120; ++x) {
@@ -407,10 +407,13 @@ TEST(Display3DTest, FramesShowTheFillsOfTurnedNodesByThePerspective) {
     gradient.matrix.tx = gradient.matrix.ty = 600;
     gradient.gradient = {{0, {255, 0, 0}}, {255, {0, 0, 255}}};
     box.fills = {gradient};
-    swf.tags.defineShape(kBox, box, 1);
-    swf.tags.defineSprite(kHolder, 1, swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
-    swf.tags.placeObject2(
-        {.depth = 1, .characterId = nested ? kHolder : kBox, .matrix = Matrix::translate(600, 300), .name = "box"});
+    swf.tags.defineShape(kStageBox, box, 1);
+    swf.tags.defineSprite(kHolder, 1,
+                          swf::TagStream().placeObject2({.depth = 1, .characterId = kStageBox}).showFrame().end());
+    swf.tags.placeObject2({.depth = 1,
+                           .characterId = nested ? kHolder : kStageBox,
+                           .matrix = Matrix::translate(600, 300),
+                           .name = "box"});
     swf.tags.showFrame();
     swf.tags.showFrame();
     StageWorld w(swf);
@@ -425,7 +428,7 @@ TEST(Display3DTest, FramesShowTheFillsOfTurnedNodesByThePerspective) {
       }
     });
     w.world.run(1, 100);
-    rastertest::writePng(*asSurface(w.pixels, 120, 90), nested ? "three_d_gradient_nested" : "three_d_gradient");
+    rastertest::writePng(*display3dSurface(w.pixels, 120, 90), nested ? "three_d_gradient_nested" : "three_d_gradient");
     // Its near side reaches past the rows the flat box covered (15 to 75):
     // its top and bottom edges turned with it.
     EXPECT_NE(w.at(64, 3), 0xFFFFFFFFu);
@@ -464,8 +467,8 @@ TEST(Display3DTest, BitmapFillsInsideNested3DFollowThePerspective) {
   bitmap.matrix.hasScale = true;
   bitmap.matrix.scaleX = bitmap.matrix.scaleY = 300 << 16;  // a texel 15 pixels wide
   box.fills = {bitmap};
-  swf.tags.defineShape(kBox, box, 1);
-  swf.tags.defineSprite(kOuter, 1, swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
+  swf.tags.defineShape(kStageBox, box, 1);
+  swf.tags.defineSprite(kOuter, 1, swf::TagStream().placeObject2({.depth = 1, .characterId = kStageBox}).showFrame().end());
   swf.tags.placeObject2({.depth = 1, .characterId = kOuter, .matrix = Matrix::translate(600, 300), .name = "outer"});
   swf.tags.showFrame();
   swf.tags.showFrame();
@@ -483,7 +486,7 @@ TEST(Display3DTest, BitmapFillsInsideNested3DFollowThePerspective) {
     w.set(inner, "z", n(10));
   });
   w.world.run(1, 100);
-  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_nested_bitmap");
+  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_nested_bitmap");
   int checked = 0;
   test::inPlayer(w.world.player(), [&] {
     ScriptValue outer = w.get(w.object(w.stage->rootNode()), "outer");
@@ -548,10 +551,10 @@ TEST(Display3DTest, AThreeDNodeInACachedSpriteShowsWhereItShowsUncached) {
   });
   w.world.run(1, 100);
   const std::vector<uint32_t> uncached = w.pixels;
-  rastertest::writePng(*asSurface(uncached, 120, 90), "three_d_uncached");
+  rastertest::writePng(*display3dSurface(uncached, 120, 90), "three_d_uncached");
   test::inPlayer(w.world.player(), [&] { w.set(outer, "cacheAsBitmap", kTrueValue); });
   w.world.run(1, 100);
-  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_in_cached_sprite");
+  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_in_cached_sprite");
   int worst = 0, red = 0;
   for (size_t i = 0; i < uncached.size(); ++i) {
     for (int shift : {16, 8, 0})
@@ -583,7 +586,7 @@ TEST(Display3DTest, AMaskInThreeDClipsByItsProjectedOutline) {
     w.set(cover, "mask", w.box());
   });
   w.world.run(1, 100);
-  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_mask");
+  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_mask");
   int red = 0, green = 0, apart = 0;
   for (size_t i = 0; i < shown.size(); ++i) {
     const bool wasRed = shown[i] == 0xFFFA0000, isGreen = w.pixels[i] == 0xFF00C000;
@@ -768,7 +771,7 @@ TEST(Display3DTest, ADrawShowsAFilteredThreeDNodeAsTheFrameDoes) {
   w.world.run(1, 100);
   const std::vector<uint32_t> frame = w.pixels;
   const std::vector<uint32_t> drawn = w.drawnPixels(holder);
-  rastertest::writePng(*asSurface(drawn, 120, 90), "three_d_filtered_drawn");
+  rastertest::writePng(*display3dSurface(drawn, 120, 90), "three_d_filtered_drawn");
   int worst = 0, painted = 0;
   for (size_t i = 0; i < frame.size(); ++i) {
     for (int shift : {16, 8, 0})
@@ -807,8 +810,8 @@ TEST(Display3DTest, ADrawClipsByAThreeDMaskAsTheFrameDoes) {
   w.world.run(1, 100);
   const std::vector<uint32_t> frame = w.pixels;
   const std::vector<uint32_t> drawn = w.drawnPixels(holder);
-  rastertest::writePng(*asSurface(frame, 120, 90), "three_d_mask_frame");
-  rastertest::writePng(*asSurface(drawn, 120, 90), "three_d_mask_drawn");
+  rastertest::writePng(*display3dSurface(frame, 120, 90), "three_d_mask_frame");
+  rastertest::writePng(*display3dSurface(drawn, 120, 90), "three_d_mask_drawn");
   int worst = 0, green = 0, apart = 0;
   for (size_t i = 0; i < frame.size(); ++i) {
     int d = 0;

@@ -30,7 +30,7 @@ using test::PlayerWorld;
 using test::Thrown;
 
 // Script access to the API block from a player toplevel.
-struct Script {
+struct GeometryScript {
   PlayerVmCore* core;
   PlayerToplevel* top;
 
@@ -74,11 +74,11 @@ struct Script {
 };
 
 template <class Body>
-void inScript(Body&& body) {
+void inGeometryScript(Body&& body) {
   PlayerWorld world;
   inPlayer(world.player(), [&] {
     PlayerVmCore* core = test::vmCoreOf(world.player());
-    Script s{core, core->makeToplevelForDomain(nullptr)};
+    GeometryScript s{core, core->makeToplevelForDomain(nullptr)};
     body(s);
   });
 }
@@ -86,7 +86,7 @@ void inScript(Body&& body) {
 using namespace abc_apilib;
 
 TEST(GeometryClassesTest, MatrixThroughItsSlots) {
-  inScript([](Script& s) {
+  inGeometryScript([](GeometryScript& s) {
     ScriptValue m = s.make(kClass_Matrix, {});
     EXPECT_EQ(s.text(s.call(m, "toString", {})), "(a=1, b=0, c=0, d=1, tx=0, ty=0)");
     s.call(m, "createGradientBox", {s.num(1638.4), s.num(819.2)});
@@ -136,7 +136,7 @@ TEST(GeometryClassesTest, MatrixThroughItsSlots) {
 }
 
 TEST(GeometryClassesTest, RectangleEmptinessAndNulls) {
-  inScript([](Script& s) {
+  inGeometryScript([](GeometryScript& s) {
     ScriptValue r = s.make(kClass_Rectangle, {1, 2, 3, 4});
     EXPECT_EQ(s.text(s.call(r, "toString", {})), "(x=1, y=2, w=3, h=4)");
     EXPECT_EQ(s.number(r, "right"), 4);
@@ -174,7 +174,7 @@ TEST(GeometryClassesTest, RectangleEmptinessAndNulls) {
 }
 
 TEST(GeometryClassesTest, PointStaticsAndOutputs) {
-  inScript([](Script& s) {
+  inGeometryScript([](GeometryScript& s) {
     ClassClosure* point = s.cls(kClass_Point);
     ScriptValue cls = objectToValue(point);
     ScriptValue p1 = s.make(kClass_Point, {8, 4});
@@ -199,7 +199,7 @@ TEST(GeometryClassesTest, PointStaticsAndOutputs) {
 }
 
 TEST(GeometryClassesTest, Vector3DAxesAndResults) {
-  inScript([](Script& s) {
+  inGeometryScript([](GeometryScript& s) {
     ScriptValue cls = objectToValue(s.cls(kClass_Vector3D));
     const char* axes[] = {"X_AXIS", "Y_AXIS", "Z_AXIS"};
     for (int i = 0; i < 3; ++i) {
@@ -234,7 +234,7 @@ TEST(GeometryClassesTest, Vector3DAxesAndResults) {
 }
 
 TEST(GeometryClassesTest, ColorTransformThroughItsSlots) {
-  inScript([](Script& s) {
+  inGeometryScript([](GeometryScript& s) {
     ScriptValue t = s.make(kClass_ColorTransform, {});
     EXPECT_EQ(s.text(s.call(t, "toString", {})),
               "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=0, "
@@ -258,7 +258,7 @@ TEST(GeometryClassesTest, ColorTransformThroughItsSlots) {
 }
 
 TEST(GeometryClassesTest, DisplayAndOrientationConstants) {
-  inScript([](Script& s) {
+  inGeometryScript([](GeometryScript& s) {
     struct Constant {
       int32_t cls;
       const char* name;

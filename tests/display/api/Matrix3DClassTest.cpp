@@ -35,7 +35,7 @@ using test::PlayerWorld;
 using test::Thrown;
 using namespace abc_apilib;
 
-struct Script {
+struct Matrix3DScript {
   PlayerVmCore* core;
   PlayerToplevel* top;
 
@@ -90,11 +90,11 @@ struct Script {
 };
 
 template <class Body>
-void inScript(Body&& body) {
+void inMatrix3DScript(Body&& body) {
   PlayerWorld world;
   inPlayer(world.player(), [&] {
     PlayerVmCore* core = test::vmCoreOf(world.player());
-    Script s{core, core->makeToplevelForDomain(nullptr)};
+    Matrix3DScript s{core, core->makeToplevelForDomain(nullptr)};
     body(s);
   });
 }
@@ -113,7 +113,7 @@ std::vector<double> sixteen(double start) {
 }
 
 TEST(Matrix3DClassTest, RawDataInAndOut) {
-  inScript([](Script& s) {
+  inMatrix3DScript([](Matrix3DScript& s) {
     for (size_t n : {15u, 17u}) {
       std::vector<double> values(n, 3.0);
       ScriptValue m = s.make(kClass_Matrix3D, {objectToValue(s.numbers(values))});
@@ -158,7 +158,7 @@ TEST(Matrix3DClassTest, RawDataInAndOut) {
 }
 
 TEST(Matrix3DClassTest, RowsColumnsAndTheirChecks) {
-  inScript([](Script& s) {
+  inMatrix3DScript([](Matrix3DScript& s) {
     ScriptValue m = s.make(kClass_Matrix3D, {objectToValue(s.numbers(sixteen(0)))});
     ScriptValue v = s.vec3(0, 0, 0, 0);
     s.call(m, "copyRowTo", {uintToValue(1), v});
@@ -176,7 +176,7 @@ TEST(Matrix3DClassTest, RowsColumnsAndTheirChecks) {
 }
 
 TEST(Matrix3DClassTest, TransformsAndTheirErrors) {
-  inScript([](Script& s) {
+  inMatrix3DScript([](Matrix3DScript& s) {
     ScriptValue m = s.make(kClass_Matrix3D, {});
     s.call(m, "appendRotation", {s.num(90), s.vec3(0, 0, 1)});
     s.call(m, "appendTranslation", {s.num(10), s.num(0), s.num(0)});
@@ -220,7 +220,7 @@ TEST(Matrix3DClassTest, TransformsAndTheirErrors) {
 }
 
 TEST(Matrix3DClassTest, DecomposeAndRecompose) {
-  inScript([](Script& s) {
+  inMatrix3DScript([](Matrix3DScript& s) {
     ScriptValue m = s.make(kClass_Matrix3D, {});
     s.call(m, "appendRotation", {s.num(40), s.vec3(0, 0, 1)});
     s.call(m, "appendScale", {s.num(2), s.num(2), s.num(2)});
@@ -272,7 +272,7 @@ TEST(Matrix3DClassTest, DecomposeAndRecompose) {
 }
 
 TEST(Matrix3DClassTest, DeterminantInterpolationAndPointAt) {
-  inScript([](Script& s) {
+  inMatrix3DScript([](Matrix3DScript& s) {
     ScriptValue m = s.make(kClass_Matrix3D, {});
     bool exact = (s.core->currentBehaviorFlags() & 0x0200) != 0;
     EXPECT_EQ(s.number(m, "determinant"), exact ? 1 : -1);
@@ -303,7 +303,7 @@ TEST(Matrix3DClassTest, DeterminantInterpolationAndPointAt) {
 }
 
 TEST(Matrix3DClassTest, Utils3DProjections) {
-  inScript([](Script& s) {
+  inMatrix3DScript([](Matrix3DScript& s) {
     ScriptValue utils = objectToValue(s.cls(kClass_Utils3D));
     ScriptValue flat = s.make(kClass_Matrix3D, {});
     s.matrixOf(flat).m[15] = 0;

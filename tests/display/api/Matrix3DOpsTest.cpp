@@ -17,7 +17,7 @@
 namespace qz::geom {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kOpsPi = 3.141592653589793;
 
 // Runs the numpy reference below; one line per case, "<kind> <numbers...>".
 // The python3 of the distribution carries numpy.
@@ -215,7 +215,7 @@ TEST(Matrix3DOpsTest, QuaternionsAndAxisAngles) {
   EXPECT_FALSE(recomposeFromStyle(target, OrientationStyle::Quaternion, nanQ));
 
   // The axis-angle w is divided by the axis length too: (0, 0, 2), π turns by π/2.
-  Vector4 axisAngle[3] = {{0, 0, 0, 0}, {0, 0, 2, float(kPi)}, {1, 1, 1, 0}};
+  Vector4 axisAngle[3] = {{0, 0, 0, 0}, {0, 0, 2, float(kOpsPi)}, {1, 1, 1, 0}};
   ASSERT_TRUE(recomposeFromStyle(target, OrientationStyle::AxisAngle, axisAngle));
   Vector4 x = Matrix3D::transformPoint(target, 1, 0, 0);
   EXPECT_NEAR(x.x, 0, 1e-6);

@@ -21,7 +21,7 @@ using swf::Matrix;
 using swf::Shape;
 using test::StageWorld;
 
-constexpr uint16_t kBall = 2, kBox = 1;
+constexpr uint16_t kBall = 2, kSpriteBox = 1;
 
 ScriptValue flag(bool on) { return on ? kTrueValue : kFalseValue; }
 
@@ -31,11 +31,11 @@ test::SwfBuilder dragContent() {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, 120 * 20, 0, 90 * 20};
   swf.file.frameRate = 10 << 8;
-  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.defineShape(kSpriteBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
   swf.tags.defineSprite(kBall, 1,
-                        swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
+                        swf::TagStream().placeObject2({.depth = 1, .characterId = kSpriteBox}).showFrame().end());
   swf.tags.placeObject2({.depth = 1, .characterId = kBall, .matrix = Matrix::translate(200, 200), .name = "ball"});
-  swf.tags.placeObject2({.depth = 2, .characterId = kBox, .matrix = Matrix::translate(1600, 200), .name = "box"});
+  swf.tags.placeObject2({.depth = 2, .characterId = kSpriteBox, .matrix = Matrix::translate(1600, 200), .name = "box"});
   swf.tags.showFrame();
   swf.tags.showFrame();
   return swf;

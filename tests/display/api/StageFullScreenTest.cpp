@@ -30,7 +30,7 @@ test::SwfBuilder emptyContent() {
 
 enum class Caller { Root, None, OtherSite };
 
-struct Row {
+struct FullScreenRow {
   const char* name;
   bool allowFullScreen = true, allowInteractive = true, withdrawn = false;
   bool fullScreenDisable = false, interactiveDisable = false;
@@ -43,7 +43,7 @@ struct Row {
   const char* interactive = "fullScreenInteractive";
 };
 
-const Row kRows[] = {
+const FullScreenRow kRows[] = {
     {.name = "permitted"},
     {.name = "noKeyboard", .allowInteractive = false, .allowsInteractive = false, .interactive = "2152"},
     // Interactive full screen is full screen too.
@@ -81,10 +81,10 @@ const Row kRows[] = {
     {.name = "siteContent", .remoteRoot = true, .fullScreen = "2152", .interactive = "2152"},
 };
 
-class StageFullScreenTest : public ::testing::TestWithParam<Row> {};
+class StageFullScreenTest : public ::testing::TestWithParam<FullScreenRow> {};
 
 TEST_P(StageFullScreenTest, PermissionsAndSwitchesDecideWhatTheStageAllowsAndDoes) {
-  const Row& r = GetParam();
+  const FullScreenRow& r = GetParam();
   StageWorld w(emptyContent(), 120, 90, StageWorld::View::FullScreen,
                r.remoteRoot ? "http://site.example/main.swf" : "app:/main.swf");
   w.tick();

@@ -22,7 +22,7 @@ using video::StageVideoObject;
 
 constexpr int32_t kW = 120, kH = 90;
 
-struct Platform final : HeadlessPlatform {
+struct VideoClassPlatform final : HeadlessPlatform {
   bool stageVideo = true;
   bool offersStageVideo() override { return stageVideo; }
 };
@@ -76,7 +76,7 @@ TEST(StageVideoClassTest, StageVideosListThePlanesTheDeviceOffers) {
     SCOPED_TRACE(r.playerSwfVersion);
     StageWorld w(stageLayerContent(30));
     Player& player = w.world.player();
-    auto platform = std::make_unique<Platform>();
+    auto platform = std::make_unique<VideoClassPlatform>();
     platform->stageVideo = r.platformOffers;
     player.setPlatform(std::move(platform));
     player.setSwfVersion(r.playerSwfVersion);

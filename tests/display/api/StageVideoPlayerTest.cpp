@@ -48,7 +48,7 @@ struct View final : PlatformVideoView {
   }
 };
 
-struct Platform final : HeadlessPlatform {
+struct VideoPlayerPlatform final : HeadlessPlatform {
   std::vector<std::string> calls;
   bool hasView = true;
   PlatformVideoView* createVideoView() override { return hasView ? new View(&calls) : nullptr; }
@@ -63,13 +63,13 @@ struct Stream final : video::StageVideoStream {
 
 struct PlayerWorld {
   StageWorld w{stageLayerContent()};
-  Platform* platform;
+  VideoPlayerPlatform* platform;
   Stream stream;
   StageVideoObject* video = nullptr;
   ScriptValue log = kNullObjectValue;
   CollectorRoot hold{w.world.player().collector(), &log, sizeof log};
   PlayerWorld() {
-    auto p = std::make_unique<Platform>();
+    auto p = std::make_unique<VideoPlayerPlatform>();
     platform = p.get();
     w.world.player().setPlatform(std::move(p));
     w.tick();

@@ -52,7 +52,7 @@ using swf::Shape;
 using test::StageWorld;
 
 constexpr int32_t kW = 120, kH = 90;
-constexpr uint16_t kBall = 2, kBox = 1;
+constexpr uint16_t kObjectsBall = 2, kObjectsBox = 1;
 
 // Frame 0 places a sprite named "ball" (holding a shape) and an unnamed box
 // shape; frame 1 only shows.
@@ -60,17 +60,18 @@ test::SwfBuilder placedContent() {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, kW * 20, 0, kH * 20};
   swf.file.frameRate = 10 << 8;
-  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
-  swf.tags.defineSprite(kBall, 1,
-                        swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
-  swf.tags.placeObject2({.depth = 1, .characterId = kBall, .matrix = Matrix::translate(200, 200), .name = "ball"});
-  swf.tags.placeObject2({.depth = 2, .characterId = kBox, .matrix = Matrix::translate(800, 200)});
+  swf.tags.defineShape(kObjectsBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.defineSprite(kObjectsBall, 1,
+                        swf::TagStream().placeObject2({.depth = 1, .characterId = kObjectsBox}).showFrame().end());
+  swf.tags.placeObject2(
+      {.depth = 1, .characterId = kObjectsBall, .matrix = Matrix::translate(200, 200), .name = "ball"});
+  swf.tags.placeObject2({.depth = 2, .characterId = kObjectsBox, .matrix = Matrix::translate(800, 200)});
   swf.tags.showFrame();
   swf.tags.showFrame();
   return swf;
 }
 
-std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px) {
+std::unique_ptr<CpuBitmapSurface> objectsSurface(const std::vector<uint32_t>& px) {
   auto s = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
   for (int32_t y = 0; y < kH; y++)
     for (int32_t x = 0; x < kW; x++) s->row32(y)[x] = px[size_t(y) * kW + x];
@@ -93,7 +94,7 @@ TEST(TimelineObjectsTest, TheRootAndItsPlacedChildrenGetObjectsUnderTheStage) {
     SCOPED_TRACE(r.ballIs);
     StageWorld w(placedContent());
     if (r.rootClass) w.bind(0, r.rootClass);
-    if (r.ballClass) w.bind(kBall, r.ballClass);
+    if (r.ballClass) w.bind(kObjectsBall, r.ballClass);
     w.tick();
     test::inPlayer(w.world.player(), [&] {
       DisplayNode* rootNode = w.stage->rootNode();
@@ -128,7 +129,7 @@ TEST(TimelineObjectsTest, AClassBoundToTheWrongKindOfCharacterStopsTheContent) {
   struct Row {
     uint16_t id;
     const char* className;
-  } rows[] = {{kBall, "pryle.display.Shape"}, {kBox, "pryle.display.Sprite"}};
+  } rows[] = {{kObjectsBall, "pryle.display.Shape"}, {kObjectsBox, "pryle.display.Sprite"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.className);
     StageWorld w(placedContent());
@@ -311,12 +312,12 @@ test::SwfBuilder emptyContentWith(Define&& define) {
   return swf;
 }
 
-test::SwfBuilder emptyContent() {
+test::SwfBuilder emptyObjectsContent() {
   return emptyContentWith([](test::SwfBuilder&) {});
 }
 
 TEST(TimelineObjectsTest, ScriptDrawingShowsInTheFrame) {
-  StageWorld w(emptyContent());
+  StageWorld w(emptyObjectsContent());
   w.tick();
   constexpr uint32_t kBackground = 0xFFF0F0E0, kBlue = 0xFF2080F0;
   auto channelsNear = [](uint32_t got, int r, int g, int b) {
@@ -341,7 +342,7 @@ TEST(TimelineObjectsTest, ScriptDrawingShowsInTheFrame) {
     w.set(root, "sprite", sprite);
   });
   w.world.run(1, 100);
-  rastertest::writePng(*asSurface(w.pixels), "script_drawing");
+  rastertest::writePng(*objectsSurface(w.pixels), "script_drawing");
   EXPECT_EQ(w.at(30, 25), kBlue);
   EXPECT_EQ(w.at(49, 39), kBlue);
   EXPECT_EQ(w.at(51, 41), kBackground);
@@ -367,7 +368,7 @@ TEST(TimelineObjectsTest, ScriptDrawingShowsInTheFrame) {
   w.world.run(1, 100);
   EXPECT_TRUE(channelsNear(w.at(20, 50), 248, 222, 112)) << std::hex << w.at(20, 50);
   EXPECT_TRUE(channelsNear(w.at(80, 50), 248, 222, 112)) << std::hex << w.at(80, 50);
-  rastertest::writePng(*asSurface(w.pixels), "script_drawing_copied");
+  rastertest::writePng(*objectsSurface(w.pixels), "script_drawing_copied");
 }
 
 // `new` of a class bound to a symbol starts from the symbol as the timeline
@@ -375,11 +376,11 @@ TEST(TimelineObjectsTest, ScriptDrawingShowsInTheFrame) {
 // a shape with its outline. Both show once added to the stage.
 TEST(TimelineObjectsTest, NewOfAClassBoundToASymbolShowsTheSymbol) {
   StageWorld w(emptyContentWith([](test::SwfBuilder& swf) {
-    swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
-    swf.tags.defineSprite(kBall, 1, swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
+    swf.tags.defineShape(kObjectsBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+    swf.tags.defineSprite(kObjectsBall, 1, swf::TagStream().placeObject2({.depth = 1, .characterId = kObjectsBox}).showFrame().end());
   }));
-  w.bind(kBall, "pryle.display.Sprite");
-  w.bind(kBox, "pryle.display.Shape");
+  w.bind(kObjectsBall, "pryle.display.Sprite");
+  w.bind(kObjectsBox, "pryle.display.Shape");
   w.tick();
   test::inPlayer(w.world.player(), [&] {
     ScriptValue root = w.object(w.stage->rootNode());
@@ -398,7 +399,7 @@ TEST(TimelineObjectsTest, NewOfAClassBoundToASymbolShowsTheSymbol) {
     w.call(root, "addChild", {shape});
   });
   w.world.run(1, 100);
-  rastertest::writePng(*asSurface(w.pixels), "new_bound_symbols");
+  rastertest::writePng(*objectsSurface(w.pixels), "new_bound_symbols");
   constexpr uint32_t kBackground = 0xFFF0F0E0, kRed = 0xFFFA0000;
   EXPECT_EQ(w.at(20, 10), kRed);
   EXPECT_EQ(w.at(70, 10), kRed);
@@ -742,10 +743,10 @@ TEST(TimelineObjectsTest, PreloadCompleteHandsTheRootToItsContentsClass) {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, kW * 20, 0, kH * 20};
   swf.file.frameRate = 10 << 8;
-  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
-  swf.tags.placeObject2({.depth = 1, .characterId = kBox, .name = "preloader"});
+  swf.tags.defineShape(kObjectsBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = kObjectsBox, .name = "preloader"});
   swf.tags.showFrame();
-  swf.tags.placeObject2({.depth = 2, .characterId = kBox, .matrix = Matrix::translate(800, 200), .name = "content"});
+  swf.tags.placeObject2({.depth = 2, .characterId = kObjectsBox, .matrix = Matrix::translate(800, 200), .name = "content"});
   swf.tags.showFrame();
   swf.tags.removeObject2(2);
   swf.tags.showFrame();

@@ -30,7 +30,7 @@ using swf::Matrix;
 using swf::Place;
 using swf::TagStream;
 
-constexpr uint16_t kBox = 1, kBar = 2, kMorph = 3, kClip = 4, kDeep = 5, kButton = 6;
+constexpr uint16_t kTreeBox = 1, kBar = 2, kMorph = 3, kClip = 4, kDeep = 5, kButton = 6;
 
 // One record of a frame: a placement, a move of what a depth holds, or a removal.
 struct Record {
@@ -55,7 +55,7 @@ Matrix skewed(int32_t b, int32_t c, int32_t tx, int32_t ty) {
 
 // Scene "One" is frames 0-2, "Two" frames 3-5.
 const std::vector<std::vector<Record>> kRootFrames = {
-    {{.depth = 1, .character = kBox, .matrix = Matrix::translate(400, 0), .name = "a"},
+    {{.depth = 1, .character = kTreeBox, .matrix = Matrix::translate(400, 0), .name = "a"},
      {.depth = 2, .character = kBar, .name = "mask", .clipDepth = 4},
      {.depth = 3, .character = kClip, .cx = mult(128, 256, 64, 200), .name = "clip"},
      {.depth = 5, .character = kMorph, .ratio = 0}},
@@ -67,14 +67,14 @@ const std::vector<std::vector<Record>> kRootFrames = {
      {.depth = 4, .character = kBar, .matrix = scaled(0x20000, 0x8000, 100, 200), .name = "b"}},
     {{.op = Record::Remove, .depth = 1},
      {.op = Record::Move, .depth = 5, .ratio = 65535},
-     {.depth = 1, .character = kBox, .matrix = skewed(0x4000, -0x2000, 0, 0), .name = "a2"}},
+     {.depth = 1, .character = kTreeBox, .matrix = skewed(0x4000, -0x2000, 0, 0), .name = "a2"}},
     {{.op = Record::Move, .depth = 3, .matrix = skewed(0x10000, -0x10000, 300, 300)},
      {.op = Record::Remove, .depth = 7}},
     {{.op = Record::Move, .depth = 4, .matrix = Matrix::translate(0, 1200)}},
 };
 // The nested sprites' single frames.
 const std::vector<Record> kClipFrame = {
-    {.depth = 1, .character = kBox, .matrix = Matrix::translate(200, 200), .name = "inner"},
+    {.depth = 1, .character = kTreeBox, .matrix = Matrix::translate(200, 200), .name = "inner"},
     {.depth = 2, .character = kDeep, .name = "deep"},
 };
 const std::vector<Record> kDeepFrame = {
@@ -104,7 +104,7 @@ test::SwfBuilder treeMovie(uint8_t version) {
   swf.file.frame = {0, 4000, 0, 3000};
   swf.file.frameRate = 10 << 8;
   swf.tags.sceneAndFrameLabels({{0, "One"}, {3, "Two"}}, {{1, kExitFrameLabel}, {2, kConstructedLabel}});
-  swf.tags.defineShape(kBox, swf::Shape::rectangle(0, 0, 200, 200, {255, 0, 0}), 1);
+  swf.tags.defineShape(kTreeBox, swf::Shape::rectangle(0, 0, 200, 200, {255, 0, 0}), 1);
   swf.tags.defineShape(kBar, swf::Shape::rectangle(0, 0, 600, 100, {0, 0, 255}), 1);
   swf::MorphShape morph;
   swf::MorphFillStyle fill;
@@ -120,7 +120,7 @@ test::SwfBuilder treeMovie(uint8_t version) {
   swf.tags.defineSprite(kClip, 1, write(clip, kClipFrame).end());
   // Up shows the box; over, down and hit the bar.
   swf.tags.defineButton(kButton, 2, false,
-                        {{.states = 0x01, .characterId = kBox, .depth = 1, .matrix = Matrix::translate(40, 0)},
+                        {{.states = 0x01, .characterId = kTreeBox, .depth = 1, .matrix = Matrix::translate(40, 0)},
                          {.states = 0x0E, .characterId = kBar, .depth = 2}},
                         {});
   for (const auto& frame : kRootFrames) write(swf.tags, frame);
@@ -198,7 +198,7 @@ std::string expected(const Tree& tree, int level = 0) {
       // The up state: a container of the up records, inserted as script inserts.
       out += line(level + 1, DisplayNode::kScriptDepth, 0, "-", matrixText(0x10000, 0, 0, 0x10000, 0, 0),
                   cxText(kNoMult, kNoAdd), 0, 0);
-      out += expected(replay({{.depth = 1, .character = kBox, .matrix = Matrix::translate(40, 0)}}), level + 2);
+      out += expected(replay({{.depth = 1, .character = kTreeBox, .matrix = Matrix::translate(40, 0)}}), level + 2);
     }
   }
   return out;

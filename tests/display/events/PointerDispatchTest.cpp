@@ -40,7 +40,7 @@ struct PointerCase {
   std::string out;
 };
 
-std::vector<PointerCase> readCases(const std::string& path) {
+std::vector<PointerCase> readPointerCases(const std::string& path) {
   static const std::map<std::string, int32_t> kHints = {{"press", 1}, {"rpress", 1}, {"mpress", 1}, {"release", -1}};
   std::vector<PointerCase> cases;
   forEachCaseLine(path, [&](const CaseLine& l) {
@@ -108,7 +108,7 @@ TEST_F(PointerDispatchTest, SequenceTables) {
       {"leave", PointerKind::Left},         {"dblclick", PointerKind::DoubleClick},
       {"rpress", PointerKind::RightPress},  {"rrelease", PointerKind::RightRelease},
       {"mpress", PointerKind::MiddlePress}, {"mrelease", PointerKind::MiddleRelease}};
-  std::vector<PointerCase> cases = readCases(QZ_EVENTS_DATA "/pointer_sequences.txt");
+  std::vector<PointerCase> cases = readPointerCases(QZ_EVENTS_DATA "/pointer_sequences.txt");
   ASSERT_GE(cases.size(), 15u);
   run([&] {
     for (const PointerCase& c : cases) {

@@ -94,18 +94,18 @@ struct StageHost : events::StageInputHost {
   }
 };
 
-struct Step {
+struct InputStep {
   std::string key;
   std::vector<std::string> fields;
 };
 
 struct StageCase {
   std::string name;
-  std::vector<Step> steps;
+  std::vector<InputStep> steps;
   std::string expect;
 };
 
-std::vector<StageCase> readCases(const std::string& path) {
+std::vector<StageCase> readStageCases(const std::string& path) {
   std::vector<StageCase> cases;
   forEachCaseLine(path, [&](const CaseLine& l) {
     if (l.key == "case") {
@@ -180,7 +180,7 @@ class StageInputTest : public test::ApiPlayerTest {
   }
 
   void runCases(const char* file);
-  void step(StageInput& input, const Step& st);
+  void step(StageInput& input, const InputStep& st);
   void TearDown() override {
     keepObjects.reset();
     test::ApiPlayerTest::TearDown();
@@ -201,7 +201,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 void StageInputTest::runCases(const char* file) {
-  std::vector<StageCase> cases = readCases(std::string(QZ_EVENTS_DATA) + "/" + file);
+  std::vector<StageCase> cases = readStageCases(std::string(QZ_EVENTS_DATA) + "/" + file);
   ASSERT_FALSE(cases.empty());
   for (const StageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,13 +218,13 @@ void StageInputTest::runCases(const char* file) {
                   "gestureSwipe", "gesturePressAndTap", "textInput", "cut", "copy", "paste", "clear", "selectAll",
                   "keyFocusChange"});
       StageInput input(world.player().collector(), host);
-      for (const Step& st : c.steps) step(input, st);
+      for (const InputStep& st : c.steps) step(input, st);
     });
     EXPECT_EQ(joined(heard), c.expect);
   }
 }
 
-void StageInputTest::step(StageInput& input, const Step& st) {
+void StageInputTest::step(StageInput& input, const InputStep& st) {
   const std::string arg = st.fields.empty() ? "" : st.fields[0];
   auto has = [&](const char* word) { return std::find(st.fields.begin(), st.fields.end(), word) != st.fields.end(); };
   if (st.key == "down") input.handleMouse(0, columnOf(arg), 1);

@@ -37,16 +37,16 @@ using swf::Matrix;
 using swf::Shape;
 using Scene = test::StageScene;
 
-constexpr int32_t kW = Scene::kW, kH = Scene::kH;
+constexpr int32_t kScale9W = Scene::kW, kScale9H = Scene::kH;
 
 // The grid owner's content: a red 1000 x 600 twip panel with a blue centre
 // 200 twips in (the grid's lines) and a black 2-pixel line across the middle.
 constexpr SRECT kGrid{200, 800, 200, 400};
 
-std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px) {
-  auto s = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
-  for (int32_t y = 0; y < kH; y++)
-    for (int32_t x = 0; x < kW; x++) s->row32(y)[x] = px[size_t(y) * kW + x];
+std::unique_ptr<CpuBitmapSurface> scale9Surface(const std::vector<uint32_t>& px) {
+  auto s = CpuBitmapSurface::create(kScale9W, kScale9H, kPixelPremultiplied32);
+  for (int32_t y = 0; y < kScale9H; y++)
+    for (int32_t x = 0; x < kScale9W; x++) s->row32(y)[x] = px[size_t(y) * kScale9W + x];
   return s;
 }
 
@@ -126,12 +126,12 @@ std::string circle(double x, double y, double r) {
   return p.str();
 }
 
-struct Difference {
+struct Scale9Difference {
   double mean = 0, worst = 0;
 };
 
-Difference against(const std::vector<uint32_t>& px, const std::vector<double>& ref) {
-  Difference d;
+Scale9Difference scale9Against(const std::vector<uint32_t>& px, const std::vector<double>& ref) {
+  Scale9Difference d;
   for (size_t i = 0; i < px.size(); i++) {
     const uint32_t p = px[i];
     const int ours[4] = {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
@@ -175,9 +175,9 @@ TEST_P(Scale9FrameTest, CornersAndStrokesKeepTheirSizeWhileTheRestStretches) {
     s.frame();
     pixels = s.pixels;
   }
-  rastertest::writePng(*asSurface(pixels), timeline ? "scale9_timeline" : "scale9_drawing");
+  rastertest::writePng(*scale9Surface(pixels), timeline ? "scale9_timeline" : "scale9_drawing");
   std::ostringstream job;
-  job << "cairo " << kW << " " << kH << " winding\n";
+  job << "cairo " << kScale9W << " " << kScale9H << " winding\n";
   job << "#FFF0F0E0 M 0 0 L 160 0 L 160 120 L 0 120 Z\n";
   job << "#FFC82828 M 10 15 L 135 15 L 135 105 L 10 105 Z\n";
   job << "#FF2828C8 M 20 25 L 125 25 L 125 95 L 20 95 Z\n";
@@ -186,8 +186,8 @@ TEST_P(Scale9FrameTest, CornersAndStrokesKeepTheirSizeWhileTheRestStretches) {
   job << "#FF000000 " << circle(15, 60, 1) << "\n";
   job << "#FF000000 " << circle(130, 60, 1) << "\n";
   const std::vector<double> ref = rastertest::runReference(job.str());
-  ASSERT_EQ(ref.size(), size_t(kW) * kH * 4);
-  const Difference d = against(pixels, ref);
+  ASSERT_EQ(ref.size(), size_t(kScale9W) * kScale9H * 4);
+  const Scale9Difference d = scale9Against(pixels, ref);
   EXPECT_LT(d.mean, 1.0);
   EXPECT_LE(d.worst, 256.0 / 4 + 2);
 }
@@ -212,8 +212,8 @@ TEST_F(Scale9FillTest, TimelineStrokesKeepTheirWidth) {
   // Unscaled the line lies at y = 30 pixels, stretched at y = 60; both over the blue centre.
   int32_t dark = 0;
   for (int32_t dy = -4; dy < 4; dy++) {
-    const uint32_t a = stretched.pixels[size_t(60 + dy) * kW + 70];
-    const uint32_t b = unscaled.pixels[size_t(30 + dy) * kW + 40];
+    const uint32_t a = stretched.pixels[size_t(60 + dy) * kScale9W + 70];
+    const uint32_t b = unscaled.pixels[size_t(30 + dy) * kScale9W + 40];
     EXPECT_EQ(a, b) << dy;
     dark += (a & 0xff) < 0x80;
   }
@@ -251,12 +251,12 @@ TEST_F(Scale9FillTest, AGradientInACornerKeepsItsScale) {
   scene(true, 2.5, 3, stretched);
   scene(false, 1, 1, unscaled);
   scene(false, 2.5, 3, plain);
-  rastertest::writePng(*asSurface(stretched), "scale9_corner_gradient");
+  rastertest::writePng(*scale9Surface(stretched), "scale9_corner_gradient");
   // The corner square: pixels 10..20 by 15..25.
   int32_t worst = 0, worstPlain = 0;
   for (int32_t y = 15; y < 25; y++) {
     for (int32_t x = 10; x < 20; x++) {
-      const size_t i = size_t(y) * kW + x;
+      const size_t i = size_t(y) * kScale9W + x;
       for (int sh = 0; sh < 32; sh += 8) {
         const int32_t a = int32_t((stretched[i] >> sh) & 255), b = int32_t((unscaled[i] >> sh) & 255);
         const int32_t c = int32_t((plain[i] >> sh) & 255);
@@ -288,7 +288,7 @@ TEST_F(Scale9FillTest, DirtyRectangleFramesEqualWholeRepaints) {
     for (int i = 0; i < frame; i++) whole.advance();
     whole.frame();
     EXPECT_EQ(differing(live.pixels, whole.pixels), 0u) << "frame " << frame;
-    if (frame == 1) rastertest::writePng(*asSurface(live.pixels), "scale9_shrunk");
+    if (frame == 1) rastertest::writePng(*scale9Surface(live.pixels), "scale9_shrunk");
   }
 }
 
@@ -332,11 +332,11 @@ TEST_F(Scale9FillTest, MasksClipThroughTheirGrid) {
   CollectorRoot holdShown(gc(), &shown, sizeof shown);
   drawn.root()->linkChildBefore(shown, nullptr);
   drawn.frame();
-  rastertest::writePng(*asSurface(masked.pixels), "scale9_mask");
+  rastertest::writePng(*scale9Surface(masked.pixels), "scale9_mask");
   EXPECT_EQ(differing(masked.pixels, drawn.pixels), 0u);
   // The border is 10 pixels wide on the left: inside it green, past it the background.
-  EXPECT_EQ(masked.pixels[size_t(60) * kW + 15] & 0xffffff, 0x20A040u);
-  EXPECT_EQ(masked.pixels[size_t(60) * kW + 25], Scene::kBackground);
+  EXPECT_EQ(masked.pixels[size_t(60) * kScale9W + 15] & 0xffffff, 0x20A040u);
+  EXPECT_EQ(masked.pixels[size_t(60) * kScale9W + 25], Scene::kBackground);
 }
 
 // Drawn into bitmap data, a subtree's grids apply as on the stage: a node
@@ -354,13 +354,13 @@ TEST_F(Scale9FillTest, DrawsIntoBitmapDataFollowTheGrid) {
   holder->linkChildBefore(panel, nullptr);
   s.root()->linkChildBefore(holder, nullptr);
   s.frame();
-  bitmap::CoreRef dest(bitmap::BitmapDataCore::createBlank(kW, kH, true, Scene::kBackground, 13));
+  bitmap::CoreRef dest(bitmap::BitmapDataCore::createBlank(kScale9W, kScale9H, true, Scene::kBackground, 13));
   ASSERT_TRUE(dest && dest->hasPixels());
   auto subtree = drawableSubtree(holder);
   ASSERT_TRUE(bitmap::drawSubtree(dest.get(), *subtree, nullptr, nullptr, nullptr, nullptr, false, nullptr).ok());
   std::vector<uint32_t> drawn;
-  for (int32_t y = 0; y < kH; y++) drawn.insert(drawn.end(), dest->row(y), dest->row(y) + kW);
-  rastertest::writePng(*asSurface(drawn), "scale9_bitmap_draw");
+  for (int32_t y = 0; y < kScale9H; y++) drawn.insert(drawn.end(), dest->row(y), dest->row(y) + kScale9W);
+  rastertest::writePng(*scale9Surface(drawn), "scale9_bitmap_draw");
   size_t far = 0;
   for (size_t i = 0; i < drawn.size(); i++)
     for (int sh = 0; sh < 32; sh += 8) far += std::abs(int((drawn[i] >> sh) & 255) - int((s.pixels[i] >> sh) & 255)) > 2;
@@ -395,7 +395,7 @@ TEST_F(Scale9FillTest, HitTestsFollowTheGrid) {
     EXPECT_TRUE(hitTestPoint(panel, near, true)) << grid;
     EXPECT_EQ(hitTestPoint(panel, inner, true), !grid) << grid;
     // What is hit is what is drawn.
-    const uint32_t shown = s.pixels[size_t(60) * kW + 25];
+    const uint32_t shown = s.pixels[size_t(60) * kScale9W + 25];
     EXPECT_EQ(shown == Scene::kBackground, grid);
   }
 }
@@ -427,7 +427,7 @@ TEST_F(Scale9FillTest, ANewChildRestretchesItsSiblings) {
   Scene whole(gc(), swf);
   whole.advance();
   whole.frame();
-  rastertest::writePng(*asSurface(live.pixels), "scale9_new_child");
+  rastertest::writePng(*scale9Surface(live.pixels), "scale9_new_child");
   EXPECT_EQ(differing(live.pixels, whole.pixels), 0u);
 }
 
@@ -519,7 +519,7 @@ TEST_F(Scale9FillTest, AButtonMeasuresItsGridByItsHitTestState) {
   Scene button(gc(), buttonSwf), area(gc(), areaSwf), panel(gc(), panelSwf);
   for (Scene* s : {&button, &area, &panel}) s->frame();
   ASSERT_EQ(button.root()->firstChild()->kind(), int32_t(CharacterKind::Button));
-  rastertest::writePng(*asSurface(button.pixels), "scale9_button");
+  rastertest::writePng(*scale9Surface(button.pixels), "scale9_button");
   EXPECT_EQ(differing(button.pixels, area.pixels), 0u);
   EXPECT_GT(differing(button.pixels, panel.pixels), 100u);
 }

@@ -82,8 +82,8 @@ class PlacingTimeline : public SwfContent {
 
 swf::Shape square() { return swf::Shape::rectangle(0, 0, 200, 100, swf::Rgba{255, 0, 0, 255}); }
 
-struct World {
-  explicit World(SwfBuilder& swf) : movie(&player) { ok = swf.open(movie); }
+struct PlaceWorld {
+  explicit PlaceWorld(SwfBuilder& swf) : movie(&player) { ok = swf.open(movie); }
   TestPlayerLink player;
   PlacingTimeline movie;
   bool ok = false;
@@ -95,7 +95,7 @@ TEST(PlaceObject, FirstVersionWithAndWithoutColorTransform) {
   swf.tags.placeObject(1, 3, swf::Matrix::translate(40, -60));
   swf.tags.placeObject(1, 4, swf::Matrix{}, swf::ColorTransform{.hasAdd = true, .add = {10, -20, 30, 0}});
   swf.tags.placeObject(99, 5, swf::Matrix{});  // no such character
-  World w(swf);
+  PlaceWorld w(swf);
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(runToStop(w.movie), SwfContent::kStreamEnded);
   EXPECT_FALSE(w.player.aborted);
@@ -116,7 +116,7 @@ TEST(PlaceObject, FirstVersionWithAndWithoutColorTransform) {
 TEST(PlaceObject, ShortFirstVersionAbortsTheContent) {
   SwfBuilder swf;
   swf.tags.tag(4, {1});
-  World w(swf);
+  PlaceWorld w(swf);
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(runToStop(w.movie), SwfContent::kAborted);
   EXPECT_TRUE(w.movie.placed.empty());
@@ -134,7 +134,7 @@ TEST(PlaceObject, SecondVersionFieldsAndMoves) {
                          .clipDepth = 9});
   swf.tags.placeObject2({.move = true, .depth = 2, .matrix = swf::Matrix::translate(5, 6)});
   swf.tags.placeObject2({.depth = 3, .characterId = 42});  // no such character
-  World w(swf);
+  PlaceWorld w(swf);
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(runToStop(w.movie), SwfContent::kStreamEnded);
   ASSERT_EQ(w.movie.placed.size(), 2u);
@@ -166,7 +166,7 @@ TEST(PlaceObject, ThirdVersionClassNamesImagesAndBackgrounds) {
   swf.tags.placeObject2({.version = 3, .depth = 3, .characterId = 1, .hasImage = true});  // not a bitmap
   swf.tags.placeObject2({.version = 3, .depth = 4, .characterId = 1, .blendMode = 3, .bitmapCache = 1,
                          .visible = 0, .backgroundColor = swf::Rgba{1, 2, 3, 4}});
-  World w(swf);
+  PlaceWorld w(swf);
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(runToStop(w.movie), SwfContent::kStreamEnded);
   EXPECT_EQ(w.movie.classLookups, std::vector<std::string>{"Ball"});
@@ -186,7 +186,7 @@ TEST(PlaceObject, ThirdVersionClassNamesImagesAndBackgrounds) {
   SwfBuilder again;
   again.tags.defineShape(1, square(), 1);
   again.tags.placeObject2({.version = 3, .depth = 1, .className = "Ball"});
-  World bound(again);
+  PlaceWorld bound(again);
   ASSERT_TRUE(bound.ok);
   ASSERT_EQ(bound.movie.processNextTag(), SwfContent::kHandled);
   ASSERT_EQ(bound.movie.processNextTag(), SwfContent::kHandled);
@@ -209,7 +209,7 @@ TEST(PlaceObject, BackgroundCutShortAbortsAndPlacesNothing) {
   w.u8(2);
   w.u8(3);  // three of the four colour bytes
   swf.tags.tag(70, w.data());
-  World world(swf);
+  PlaceWorld world(swf);
   ASSERT_TRUE(world.ok);
   EXPECT_EQ(runToStop(world.movie), SwfContent::kAborted);
   EXPECT_TRUE(world.movie.placed.empty());
@@ -258,7 +258,7 @@ TEST(PlaceObject, FilterListsAreSteppedOver) {
   bad.u8(1);
   bad.u8(9);
   swf.tags.tag(70, bad.data());
-  World world(swf);
+  PlaceWorld world(swf);
   ASSERT_TRUE(world.ok);
   EXPECT_EQ(runToStop(world.movie), SwfContent::kAborted);
   ASSERT_EQ(world.movie.placed.size(), 1u);
@@ -274,7 +274,7 @@ TEST(PlaceObject, ClipActionsOfLegacyContentAndPlaceObject4Data) {
   w.u16(1);
   w.u32(0xAABBCCDD);  // the clip actions, up to the tag's end
   legacy.tags.tag(26, w.data());
-  World old(legacy);
+  PlaceWorld old(legacy);
   ASSERT_TRUE(old.ok);
   EXPECT_EQ(runToStop(old.movie), SwfContent::kStreamEnded);
   ASSERT_EQ(old.movie.placed.size(), 1u);
@@ -294,7 +294,7 @@ TEST(PlaceObject, ClipActionsOfLegacyContentAndPlaceObject4Data) {
   p4.u8(0x0A);  // trailing data, one value
   p4.u8(0x01);
   modern.tags.tag(94, p4.data());
-  World now(modern);
+  PlaceWorld now(modern);
   ASSERT_TRUE(now.ok);
   EXPECT_EQ(runToStop(now.movie), SwfContent::kStreamEnded);
   ASSERT_EQ(now.movie.placed.size(), 2u);
@@ -317,7 +317,7 @@ TEST(PlaceObject, ImagePlacementAndTabIndices) {
   swf.tags.tag(85, notBitmap.data());
   swf.tags.tag(66, {7, 0, 3, 0});
   swf.tags.showFrame();
-  World world(swf);
+  PlaceWorld world(swf);
   ASSERT_TRUE(world.ok);
   EXPECT_EQ(runToStop(world.movie), SwfContent::kStreamEnded);
   ASSERT_EQ(world.movie.placed.size(), 1u);

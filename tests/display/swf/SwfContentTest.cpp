@@ -43,7 +43,7 @@ class RecordingTimeline : public SwfContent {
   void otherControlTag(int32_t code) override { log.push_back("tag" + std::to_string(code)); }
 };
 
-swf::Shape square() { return swf::Shape::rectangle(0, 0, 200, 100, swf::Rgba{255, 0, 0, 255}); }
+swf::Shape contentSquare() { return swf::Shape::rectangle(0, 0, 200, 100, swf::Rgba{255, 0, 0, 255}); }
 
 TEST(SwfMovie, HeaderAndFirstTag) {
   SwfBuilder swf(9, true);
@@ -92,8 +92,8 @@ TEST(SwfMovie, RefusesWhatIsNotAnUncompressedImage) {
 
 TEST(SwfDictionary, DefinitionsEnterWithTheirFields) {
   SwfBuilder swf;
-  swf.tags.defineShape(1, square(), 1);
-  swf.tags.defineShape(2, square(), 4, swf::Rect{-20, 220, -20, 120}, swf::Rect{0, 200, 0, 100}, 5);
+  swf.tags.defineShape(1, contentSquare(), 1);
+  swf.tags.defineShape(2, contentSquare(), 4, swf::Rect{-20, 220, -20, 120}, swf::Rect{0, 200, 0, 100}, 5);
   swf::TagStream inner;
   inner.showFrame().showFrame().showFrame().end();
   swf.tags.defineSprite(3, 3, inner);
@@ -148,8 +148,8 @@ TEST(SwfDictionary, DefinitionsEnterWithTheirFields) {
 
 TEST(SwfDictionary, DuplicateIdsKeepTheFirstAndChainsHoldBoth) {
   SwfBuilder swf;
-  swf.tags.defineShape(5, square(), 1);
-  swf.tags.defineShape(133, square(), 3);  // 133 & 0x7F = 5: the same chain
+  swf.tags.defineShape(5, contentSquare(), 1);
+  swf.tags.defineShape(133, contentSquare(), 3);  // 133 & 0x7F = 5: the same chain
   swf.tags.defineBinaryData(5, {1});       // a second definition of 5
   TestPlayerLink player;
   SwfContent movie(&player);
@@ -190,7 +190,7 @@ TEST(SwfDictionary, AliasesResolveToTheirTargetAndCyclesToNothing) {
 TEST(SwfDictionary, ExportNamesAcrossMovies) {
   TestPlayerLink player;
   SwfBuilder lib(6, false);
-  lib.tags.defineShape(1, square(), 1).defineShape(2, square(), 1);
+  lib.tags.defineShape(1, contentSquare(), 1).defineShape(2, contentSquare(), 1);
   lib.tags.exportAssets({{1, "star"}, {2, "star"}, {7, "ghost"}});
   SwfContent library(&player);
   ASSERT_TRUE(lib.open(library));
@@ -219,7 +219,7 @@ TEST(SwfDictionary, ExportNamesAcrossMovies) {
   EXPECT_EQ(importer.findCharacterByName("nowhere"), nullptr);
   // An ActionScript 3 movie skips its ExportAssets.
   SwfBuilder as3(10, true);
-  as3.tags.defineShape(1, square(), 1).exportAssets({{1, "star"}});
+  as3.tags.defineShape(1, contentSquare(), 1).exportAssets({{1, "star"}});
   SwfContent modern(&player);
   ASSERT_TRUE(as3.open(modern));
   ASSERT_EQ(runToStop(modern), SwfContent::kStreamEnded);
@@ -265,7 +265,9 @@ TEST(SwfLoadedMovies, WalkedOnceEachWhileTheyLive) {
 
 TEST(SwfDictionary, RemovedCharactersAreKeptAsideOrDestroyed) {
   SwfBuilder swf(6, false);
-  swf.tags.defineShape(1, square(), 1).defineShape(2, square(), 1).exportAssets({{2, "two"}, {2, "deux"}});
+  swf.tags.defineShape(1, contentSquare(), 1)
+      .defineShape(2, contentSquare(), 1)
+      .exportAssets({{2, "two"}, {2, "deux"}});
   swf.tags.tag(3, {1, 0});  // FreeCharacter 1
   TestPlayerLink player;
   SwfContent movie(&player);
@@ -373,7 +375,7 @@ TEST(SwfDictionary, VideoFramesLandInTheirSlots) {
 TEST(SwfDispatch, ControlTagsInStreamOrder) {
   SwfBuilder swf;
   swf.tags.setBackgroundColor(swf::Rgba{1, 2, 3});
-  swf.tags.defineShape(1, square(), 1);
+  swf.tags.defineShape(1, contentSquare(), 1);
   swf.tags.frameLabel("start");
   swf.tags.placeObject(1, 1, swf::Matrix{});
   swf.tags.placeObject2({.depth = 2, .characterId = 1});
@@ -405,7 +407,7 @@ TEST(SwfDispatch, ControlTagsInStreamOrder) {
 TEST(SwfDispatch, LoadedMovieTimelineOnlyCollectsDefinitions) {
   SwfBuilder swf;
   swf.tags.placeObject2({.depth = 1, .characterId = 1});
-  swf.tags.defineShape(1, square(), 1);
+  swf.tags.defineShape(1, contentSquare(), 1);
   swf.tags.showFrame();
   TestPlayerLink player;
   RecordingTimeline movie(&player);
@@ -457,7 +459,7 @@ TEST(SwfDispatch, BrokenHeaderAbortsTheContent) {
 TEST(SwfDispatch, RecordPastItsTagAbortsWithoutReadingTheNext) {
   SwfBuilder swf;
   swf.tags.tag(2, {1, 0, 0xF8});  // DefineShape 1 whose RECT claims 31-bit fields
-  swf.tags.defineShape(2, square(), 1);
+  swf.tags.defineShape(2, contentSquare(), 1);
   TestPlayerLink player;
   SwfContent movie(&player);
   ASSERT_TRUE(swf.open(movie));
@@ -484,7 +486,7 @@ TEST(SwfDispatch, FrameLabelWithoutItsZeroAborts) {
 
 TEST(SwfSprite, TimelineReadsOnlyItsOwnBody) {
   swf::TagStream inner;
-  inner.defineShape(7, square(), 1);
+  inner.defineShape(7, contentSquare(), 1);
   inner.placeObject2({.depth = 1, .characterId = 7});
   inner.showFrame();
   // A tag that says it is longer than what is left of the sprite.
@@ -584,7 +586,7 @@ TEST(SwfDictionary, ButtonsAndTheirAttachments) {
   swf.tags.tag(17, {1, 0, 0x11});            // sounds of 1
   swf.tags.tag(17, {1, 0, 0x22});            // a second one changes nothing
   swf.tags.tag(23, {2, 0, 0x33, 0x44});      // colour transform of 2
-  swf.tags.defineShape(3, square(), 1);
+  swf.tags.defineShape(3, contentSquare(), 1);
   swf.tags.tag(23, {3, 0, 0x55});            // not a button: ignored
   TestPlayerLink player;
   SwfContent movie(&player);

@@ -39,11 +39,11 @@ namespace {
 using test::SwfBuilder;
 using test::TestPlayerLink;
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::string kEngineCharFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 
 // Font 1 "Heros" with its data; font 2 "Empty" without.
 struct Font4Movie {
-  Font4Movie() : otf(swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf")) {
+  Font4Movie() : otf(swf::readFileBytes(kEngineCharFonts + "TeXGyreHeros-Regular.otf")) {
     swf.tags.tag(91, swf::defineFont4Body(1, "Heros", otf));
     swf.tags.tag(91, swf::defineFont4Body(2, "Empty", {}, false));
     ok = swf.open(movie);

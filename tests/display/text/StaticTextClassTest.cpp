@@ -28,22 +28,22 @@ namespace {
 
 using namespace abc_apilib;
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
-const std::vector<uint16_t> kCodes = {'1', '2', 'A', 'a', 'b'};
+const std::string kStaticClassFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::vector<uint16_t> kStaticClassCodes = {'1', '2', 'A', 'a', 'b'};
 
-const swf::FontSource& dejaVu() {
-  static const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+const swf::FontSource& staticClassDejaVu() {
+  static const swf::FontSource source = swf::readFontSource(kStaticClassFonts + "DejaVuSans.glyphs");
   return source;
 }
 
-swf::TextRecord line(std::u16string_view text, int16_t x, int16_t y) {
+swf::TextRecord staticClassLine(std::u16string_view text, int16_t x, int16_t y) {
   swf::TextRecord r;
   r.fontId = 1;
   r.color = swf::Rgba{0, 0, 0, 255};
   r.x = x;
   r.y = y;
   r.height = 400;
-  r.glyphs = swf::layOutText(dejaVu(), text, 400, kCodes);
+  r.glyphs = swf::layOutText(staticClassDejaVu(), text, 400, kStaticClassCodes);
   return r;
 }
 
@@ -55,10 +55,13 @@ test::SwfBuilder textMovie(uint8_t version) {
   swf.file.frameRate = 10 << 8;
   swf::FontTagOptions options;
   options.name = "Plain";
-  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options, kCodes));
+  swf.tags.tag(75, swf::defineFontBody(1, staticClassDejaVu(), options, kStaticClassCodes));
   const swf::Rect bounds{0, 4000, -600, 2000};
-  swf.tags.tag(11, swf::defineTextBody(2, bounds, {}, {line(u"a", 0, 400), line(u"b", 300, 400), line(u"A", 0, 1400)}, 1));
-  swf.tags.tag(33, swf::defineTextBody(3, bounds, {}, {line(u"12", 0, 400)}, 2));
+  swf.tags.tag(
+      11, swf::defineTextBody(
+              2, bounds, {},
+              {staticClassLine(u"a", 0, 400), staticClassLine(u"b", 300, 400), staticClassLine(u"A", 0, 1400)}, 1));
+  swf.tags.tag(33, swf::defineTextBody(3, bounds, {}, {staticClassLine(u"12", 0, 400)}, 2));
   swf.tags.placeObject2({.depth = 1, .characterId = 2});
   swf.tags.placeObject2({.depth = 2, .characterId = 3, .matrix = swf::Matrix::translate(2000, 0), .name = "label"});
   swf.tags.showFrame();

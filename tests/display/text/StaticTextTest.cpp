@@ -41,11 +41,11 @@ namespace {
 using test::SwfBuilder;
 using test::TestPlayerLink;
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::string kStaticTextFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
 const std::vector<uint16_t> kDigits = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
 
-const swf::FontSource& dejaVu() {
-  static const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+const swf::FontSource& staticTextDejaVu() {
+  static const swf::FontSource source = swf::readFontSource(kStaticTextFonts + "DejaVuSans.glyphs");
   return source;
 }
 
@@ -61,7 +61,7 @@ struct TextMovie {
                      const std::vector<uint8_t>& csmSettings = {})
       : swf(swfVersion) {
     swf::FontTagOptions options;
-    swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options, kDigits));
+    swf.tags.tag(75, swf::defineFontBody(1, staticTextDejaVu(), options, kDigits));
     swf.tags.tag(version == 2 ? 33 : 11,
                  swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, matrix, records, version));
     if (!csmSettings.empty()) swf.tags.tag(74, csmSettings);
@@ -83,7 +83,7 @@ swf::TextRecord record(std::u16string_view text, uint16_t height, int16_t x, int
   r.x = x;
   r.y = y;
   r.height = height;
-  r.glyphs = swf::layOutText(dejaVu(), text, height, kDigits);
+  r.glyphs = swf::layOutText(staticTextDejaVu(), text, height, kDigits);
   return r;
 }
 
@@ -156,7 +156,7 @@ TEST(StaticTextTest, DamagedRecordsAbortTheContent) {
     c.damage(body);
     body.insert(body.begin(), text.begin(), text.begin() + 2);
     SwfBuilder swf;
-    swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options, kDigits));
+    swf.tags.tag(75, swf::defineFontBody(1, staticTextDejaVu(), options, kDigits));
     swf.tags.tag(33, body);
     TestPlayerLink player;
     SwfContent movie(&player);
@@ -176,13 +176,13 @@ TEST(StaticTextTest, GlyphCellsFromTheLayoutTable) {
   TextMovie m({record(u"1", 480, 0, 0, {})});
   ASSERT_TRUE(m.ok);
   const CharacterRecord* font = m.movie.findCharacter(1);
-  const double k = 20480.0 / dejaVu().unitsPerEm;
+  const double k = 20480.0 / staticTextDejaVu().unitsPerEm;
   SRECT cell;
   ASSERT_TRUE(glyphCellBounds(font, 2, &cell));  // '1'
   EXPECT_EQ(cell.xmin, 0);
-  EXPECT_EQ(cell.xmax, std::lround(dejaVu().glyph('1')->advance * k));
-  EXPECT_EQ(cell.ymin, -std::lround(dejaVu().ascent * k));
-  EXPECT_EQ(cell.ymax, std::lround(dejaVu().descent * k));
+  EXPECT_EQ(cell.xmax, std::lround(staticTextDejaVu().glyph('1')->advance * k));
+  EXPECT_EQ(cell.ymin, -std::lround(staticTextDejaVu().ascent * k));
+  EXPECT_EQ(cell.ymax, std::lround(staticTextDejaVu().descent * k));
   EXPECT_FALSE(glyphCellBounds(font, uint32_t(kDigits.size()), &cell));
   EXPECT_FALSE(glyphCellBounds(m.text(), 0, &cell));
 }
@@ -192,7 +192,7 @@ TEST(StaticTextTest, HitTestFindsTheGlyphUnderAPoint) {
   TextMovie m({record(u"123", 480, 100, 600, {})});
   ASSERT_TRUE(m.ok);
   const double identity[6] = {1, 0, 0, 1, 0, 0};
-  const auto laid = swf::layOutText(dejaVu(), u"123", 480, kDigits);
+  const auto laid = swf::layOutText(staticTextDejaVu(), u"123", 480, kDigits);
   const int32_t second = 100 + laid[0].second;
   EXPECT_EQ(staticTextHitTest(m.text(), identity, second + 20, 500, 10, nullptr, nullptr), 11);
   // On the cell's left edge: the glyph is hit (the first glyph's cell is tested first).
@@ -211,11 +211,11 @@ TEST(StaticTextTest, TextOfTheGlyphsWithLineEndings) {
   swf::TextRecord line1 = record(u"12", 480, 0, 500, {});
   swf::TextRecord sameLine;
   sameLine.x = 2000;
-  sameLine.glyphs = swf::layOutText(dejaVu(), u"+3", 480, kDigits);
+  sameLine.glyphs = swf::layOutText(staticTextDejaVu(), u"+3", 480, kDigits);
   swf::TextRecord line2;
   line2.x = 0;
   line2.y = 500 + 480 + 2;  // 2 twips below the last line plus its height
-  line2.glyphs = swf::layOutText(dejaVu(), u"=4", 480, kDigits);
+  line2.glyphs = swf::layOutText(staticTextDejaVu(), u"=4", 480, kDigits);
   TextMovie m({line1, sameLine, line2});
   ASSERT_TRUE(m.ok);
   const std::u16string newline = u"\r\n";
@@ -235,8 +235,8 @@ TEST(StaticTextTest, ByteCodesAboveAsciiReadAsMacRoman) {
   // A font of 8-bit codes whose 0x8E glyph is a copy of 'e': Mac Roman 0x8E is U+00E9.
   swf::FontSource source;
   source.name = "Bytes";
-  source.unitsPerEm = dejaVu().unitsPerEm;
-  swf::FontSource::Glyph e = *dejaVu().glyph('e');
+  source.unitsPerEm = staticTextDejaVu().unitsPerEm;
+  swf::FontSource::Glyph e = *staticTextDejaVu().glyph('e');
   source.glyphs.push_back(e);
   e.code = 0x8E;
   source.glyphs.push_back(e);
@@ -295,7 +295,7 @@ bool shareGlyph(std::vector<uint8_t>& font, uint16_t code, uint16_t other) {
 }
 
 TEST_F(EngineFontStaticTextTest, CharactersComeFromTheFacesCharacterMap) {
-  std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  std::vector<uint8_t> otf = swf::readFileBytes(kStaticTextFonts + "TeXGyreHeros-Regular.otf");
   // U+2212 (minus) drawn with the glyph of U+00D7 (times): the lower code names it.
   ASSERT_TRUE(shareGlyph(otf, 0x2212, 0x00D7));
   test::ReferenceFace ref(otf);
@@ -326,7 +326,7 @@ TEST_F(EngineFontStaticTextTest, CharactersComeFromTheFacesCharacterMap) {
   SwfBuilder swf(10);
   swf.tags.tag(91, swf::defineFont4Body(1, "Heros", otf));
   swf.tags.tag(91, swf::defineFont4Body(3, "", otf));
-  swf.tags.tag(75, swf::defineFontBody(4, dejaVu(), swf::FontTagOptions{}, kDigits));
+  swf.tags.tag(75, swf::defineFontBody(4, staticTextDejaVu(), swf::FontTagOptions{}, kDigits));
   const swf::Rect bounds{0, 4000, 0, 2400};
   swf.tags.tag(33, swf::defineTextBody(2, bounds, swf::Matrix{}, {first, second, third}, 2));
   swf.tags.tag(33, swf::defineTextBody(5, bounds, swf::Matrix{}, {third}, 2));
@@ -387,7 +387,7 @@ TEST(StaticTextTest, AlignmentZonesReachTheGlyphs) {
     return b;
   };
   swf::FontTagOptions options;
-  const std::vector<uint8_t> font = swf::defineFontBody(1, dejaVu(), options, kDigits);
+  const std::vector<uint8_t> font = swf::defineFontBody(1, staticTextDejaVu(), options, kDigits);
   SwfBuilder zoned, plain;
   zoned.tags.tag(75, font);
   zoned.tags.tag(73, zonesBody());
@@ -435,10 +435,10 @@ TEST(StaticTextTest, AlignmentZonesReachTheGlyphs) {
 // span each glyph's box as the reference library measures it in the font
 // file the source was made from.
 TEST(StaticTextTest, ZonesWrittenFromTheOutlinesReadBack) {
-  const std::vector<swf::GlyphZones> zones = swf::outlineZones(dejaVu(), kDigits);
+  const std::vector<swf::GlyphZones> zones = swf::outlineZones(staticTextDejaVu(), kDigits);
   ASSERT_EQ(zones.size(), kDigits.size());
   SwfBuilder swf;
-  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), swf::FontTagOptions{}, kDigits));
+  swf.tags.tag(75, swf::defineFontBody(1, staticTextDejaVu(), swf::FontTagOptions{}, kDigits));
   swf.tags.tag(73, swf::defineFontAlignZonesBody(1, 2, zones));
   TestPlayerLink player;
   SwfContent movie(&player);
@@ -475,7 +475,7 @@ TEST(StaticTextTest, ZonesWrittenFromTheOutlinesReadBack) {
     EXPECT_NEAR(z.height, (box.yMax - bottom) / em, 1e-6);
   }
   // A glyph without ink has no zones; the hint is one of three.
-  const std::vector<swf::GlyphZones> space = swf::outlineZones(dejaVu(), {' '});
+  const std::vector<swf::GlyphZones> space = swf::outlineZones(staticTextDejaVu(), {' '});
   ASSERT_EQ(space.size(), 1u);
   EXPECT_EQ(space[0].mask, 0);
   EXPECT_THROW(swf::defineFontAlignZonesBody(1, 3, zones), std::invalid_argument);
@@ -509,7 +509,7 @@ class StaticTextDrawTest : public test::TestGCFixture {
     if (!ref.ok()) return expected;
     EXPECT_EQ(FT_Set_Char_Size(ref.face, 0, FT_F26Dot6(std::lround(height / 20.0 * sx * 64)), 72, 72), 0);
     double penX = 60;
-    const auto laid = swf::layOutText(dejaVu(), text_, height, kDigits);
+    const auto laid = swf::layOutText(staticTextDejaVu(), text_, height, kDigits);
     for (size_t i = 0; i < text_.size(); ++i) {
       EXPECT_EQ(FT_Load_Char(ref.face, text_[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
       FT_Outline* outline = &ref.face->glyph->outline;
@@ -853,7 +853,7 @@ TEST_F(StaticTextDrawTest, SelectionRecordsAndTheirHighlight) {
         if (surface->row32(y)[x] == 0xFFFFFF00u) ++yellow, left = std::min(left, x), right = std::max(right, x);
     return std::array<int32_t, 3>{yellow, left, right};
   };
-  const auto laid = swf::layOutText(dejaVu(), u"12+34", 480, kDigits);
+  const auto laid = swf::layOutText(staticTextDejaVu(), u"12+34", 480, kDigits);
   auto [yellow, left, right] = paintOnWhite("static_selection");
   EXPECT_GT(yellow, 200);
   // From the second glyph's pen to the fourth's (grown by 32 font units, a twentieth of a pixel here).

@@ -35,23 +35,23 @@ namespace {
 
 using namespace abc_apilib;
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
-const std::vector<uint16_t> kCodes = {'0', '1', '2', '3', '4', '5', 'A', 'a', 'b'};
+const std::string kSnapshotClassFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::vector<uint16_t> kSnapshotClassCodes = {'0', '1', '2', '3', '4', '5', 'A', 'a', 'b'};
 constexpr uint16_t kClip = 10;
 
-const swf::FontSource& dejaVu() {
-  static const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+const swf::FontSource& snapshotClassDejaVu() {
+  static const swf::FontSource source = swf::readFontSource(kSnapshotClassFonts + "DejaVuSans.glyphs");
   return source;
 }
 
-swf::TextRecord line(std::u16string_view text, int16_t y, swf::Rgba color) {
+swf::TextRecord snapshotClassLine(std::u16string_view text, int16_t y, swf::Rgba color) {
   swf::TextRecord r;
   r.fontId = 1;
   r.color = color;
   r.x = 0;
   r.y = y;
   r.height = 400;
-  r.glyphs = swf::layOutText(dejaVu(), text, 400, kCodes);
+  r.glyphs = swf::layOutText(snapshotClassDejaVu(), text, 400, kSnapshotClassCodes);
   return r;
 }
 
@@ -66,9 +66,12 @@ test::SwfBuilder movieOfTwoTexts(uint8_t version) {
   swf.file.frameRate = 10 << 8;
   swf::FontTagOptions options;
   options.name = "Snap";
-  swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options, kCodes));
-  swf.tags.tag(33, swf::defineTextBody(2, kTextBounds, {}, {line(u"12", 400, {200, 10, 20, 255})}, 2));
-  swf.tags.tag(33, swf::defineTextBody(3, kTextBounds, {}, {line(u"ab", 400, {0, 0, 0, 255}), line(u"A", 1400, {0, 0, 0, 255})}, 2));
+  swf.tags.tag(75, swf::defineFontBody(1, snapshotClassDejaVu(), options, kSnapshotClassCodes));
+  swf.tags.tag(33, swf::defineTextBody(2, kTextBounds, {}, {snapshotClassLine(u"12", 400, {200, 10, 20, 255})}, 2));
+  swf.tags.tag(33,
+               swf::defineTextBody(
+                   3, kTextBounds, {},
+                   {snapshotClassLine(u"ab", 400, {0, 0, 0, 255}), snapshotClassLine(u"A", 1400, {0, 0, 0, 255})}, 2));
   return swf;
 }
 

@@ -25,22 +25,22 @@ namespace {
 using test::SwfBuilder;
 using test::TestPlayerLink;
 
-const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
-const std::vector<uint16_t> kCodes = {'0', '1', '2', '3', '4', '5', 'A', 'a', 'b'};
+const std::string kSnapshotFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::vector<uint16_t> kSnapshotCodes = {'0', '1', '2', '3', '4', '5', 'A', 'a', 'b'};
 
-const swf::FontSource& dejaVu() {
-  static const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+const swf::FontSource& snapshotDejaVu() {
+  static const swf::FontSource source = swf::readFontSource(kSnapshotFonts + "DejaVuSans.glyphs");
   return source;
 }
 
-swf::TextRecord line(std::u16string_view text, int16_t x, int16_t y, swf::Rgba color = {0, 0, 0, 255}) {
+swf::TextRecord snapshotLine(std::u16string_view text, int16_t x, int16_t y, swf::Rgba color = {0, 0, 0, 255}) {
   swf::TextRecord r;
   r.fontId = 1;
   r.color = color;
   r.x = x;
   r.y = y;
   r.height = 400;
-  r.glyphs = swf::layOutText(dejaVu(), text, 400, kCodes);
+  r.glyphs = swf::layOutText(snapshotDejaVu(), text, 400, kSnapshotCodes);
   return r;
 }
 
@@ -50,12 +50,12 @@ struct SnapshotMovie {
   SnapshotMovie() {
     swf::FontTagOptions options;
     options.name = "Snap";
-    swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options, kCodes));
+    swf.tags.tag(75, swf::defineFontBody(1, snapshotDejaVu(), options, kSnapshotCodes));
     const swf::Rect bounds{0, 4000, -600, 2000};
-    swf.tags.tag(33, swf::defineTextBody(2, bounds, {}, {line(u"12", 0, 400, {200, 10, 20, 255})}, 2));
-    swf.tags.tag(33, swf::defineTextBody(3, bounds, {}, {line(u"34", 0, 400)}, 2));
-    swf.tags.tag(33, swf::defineTextBody(4, bounds, {}, {line(u"5", 0, 400)}, 2));
-    swf.tags.tag(33, swf::defineTextBody(5, bounds, {}, {line(u"ab", 0, 400), line(u"A", 0, 1400)}, 2));
+    swf.tags.tag(33, swf::defineTextBody(2, bounds, {}, {snapshotLine(u"12", 0, 400, {200, 10, 20, 255})}, 2));
+    swf.tags.tag(33, swf::defineTextBody(3, bounds, {}, {snapshotLine(u"34", 0, 400)}, 2));
+    swf.tags.tag(33, swf::defineTextBody(4, bounds, {}, {snapshotLine(u"5", 0, 400)}, 2));
+    swf.tags.tag(33, swf::defineTextBody(5, bounds, {}, {snapshotLine(u"ab", 0, 400), snapshotLine(u"A", 0, 1400)}, 2));
     ok = swf.open(movie);
     if (ok) test::runToStop(movie);
   }
@@ -193,7 +193,7 @@ TEST_F(TextSnapshotTest, HitTestsFindTheGlyphUnderOrNearAPoint) {
   ASSERT_NE(s, nullptr);
   // The cell of the second text's first glyph.
   const CharacterRecord* font = m_.character(1);
-  const auto laid = swf::layOutText(dejaVu(), u"34", 400, kCodes);
+  const auto laid = swf::layOutText(snapshotDejaVu(), u"34", 400, kSnapshotCodes);
   SRECT cell;
   ASSERT_TRUE(glyphCellBounds(font, laid[0].first, &cell));
   const double scale = 400.0 / 20480;
@@ -245,7 +245,7 @@ TEST_F(TextSnapshotTest, RunInfoDescribesEachGlyph) {
   EXPECT_DOUBLE_EQ(info[0].matrix[3], 1.0 / 20);
   EXPECT_DOUBLE_EQ(info[0].matrix[4], 5);   // 100 twips
   EXPECT_DOUBLE_EQ(info[0].matrix[5], 20);  // the baseline at 400 twips
-  const auto laid = swf::layOutText(dejaVu(), u"12", 400, kCodes);
+  const auto laid = swf::layOutText(snapshotDejaVu(), u"12", 400, kSnapshotCodes);
   EXPECT_DOUBLE_EQ(info[1].matrix[4], (100 + laid[0].second) / 20.0);
   EXPECT_FALSE(info[0].selected);
   EXPECT_TRUE(info[1].selected);

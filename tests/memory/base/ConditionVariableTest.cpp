@@ -14,7 +14,7 @@
 namespace qz {
 namespace {
 
-constexpr uint32_t kSafetyMs = 10000;
+constexpr uint32_t kConditionSafetyMs = 10000;
 
 class ConditionVariableTest : public test::TestHeapFixture {
  protected:
@@ -37,7 +37,7 @@ TEST_F(ConditionVariableTest, ZeroTimeoutAnswersFalseAtOnceAndKeepsTheLock) {
   });
   EXPECT_TRUE(acquired.wait(30));
   guard.release();
-  EXPECT_FALSE(acquired.wait(kSafetyMs));
+  EXPECT_FALSE(acquired.wait(kConditionSafetyMs));
   other.join();
 }
 
@@ -58,7 +58,7 @@ TEST_F(ConditionVariableTest, SignalUnderTheLockWakesATimedWaiter) {
   });
   {
     ScopedCriticalSection guard(lock_);
-    while (!ready) ASSERT_TRUE(conditionWait(condition_, lock_, kSafetyMs));
+    while (!ready) ASSERT_TRUE(conditionWait(condition_, lock_, kConditionSafetyMs));
   }
   producer.join();
 }
@@ -71,7 +71,7 @@ TEST_F(ConditionVariableTest, SignalWithoutTheLockIsNotLost) {
     waiting.signal();
     woken = conditionWait(condition_, lock_, kConditionWaitForever);
   });
-  ASSERT_FALSE(waiting.wait(kSafetyMs));
+  ASSERT_FALSE(waiting.wait(kConditionSafetyMs));
   // Taking the lock once proves the waiter let go of it, i.e. is waiting.
   { ScopedCriticalSection guard(lock_); }
   conditionSignal(condition_);
@@ -100,7 +100,7 @@ TEST_F(ConditionVariableTest, WaiterGivesItsHoldBackWhileItWaits) {
   {
     ScopedCriticalSection guard(lock_);
     EXPECT_EQ(lock_.registeredFrame(), waiterFrame);
-    while (!ready) ASSERT_TRUE(conditionWait(condition_, lock_, kSafetyMs));
+    while (!ready) ASSERT_TRUE(conditionWait(condition_, lock_, kConditionSafetyMs));
     EXPECT_EQ(lock_.holdCount(), 1u);
     EXPECT_EQ(lock_.registeredFrame(), waiterFrame);
   }
@@ -121,7 +121,7 @@ TEST_F(ConditionVariableTest, BroadcastWakesEveryWaiter) {
     waiters.emplace_back([&] {
       ScopedCriticalSection guard(lock_);
       ++waiting;
-      while (!go) EXPECT_TRUE(conditionWait(condition_, lock_, kSafetyMs));
+      while (!go) EXPECT_TRUE(conditionWait(condition_, lock_, kConditionSafetyMs));
       ++done;
     });
   for (;;) {

@@ -10,7 +10,7 @@
 namespace qz {
 namespace {
 
-struct FakePlayer : PlayerAsyncHost {
+struct AsyncFakePlayer : PlayerAsyncHost {
   bool closing = false;
   bool isClosing() const override { return closing; }
   bool isContentAborted() const override { return false; }
@@ -78,7 +78,7 @@ class PlayerAsyncTest : public testing::Test {
     PlayerAsyncRegistry::instance().destroyDone();
     EXPECT_EQ(PlayerAsyncRegistry::instance().count(), 0);
   }
-  FakePlayer a_, b_;
+  AsyncFakePlayer a_, b_;
 };
 
 TEST_F(PlayerAsyncTest, WalkIsNewestFirstAndLimitedToThePlayer) {

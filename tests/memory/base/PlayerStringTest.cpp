@@ -16,9 +16,9 @@ namespace {
 
 // A stand-in player: its GC, one shared empty string and a tiny legacy name
 // table, all reachable through a collector root.
-class TestPlayer : public PlayerStringHost {
+class StringTestPlayer : public PlayerStringHost {
  public:
-  explicit TestPlayer(GC* gc) : gc_(gc), root_(gc, &slots_, sizeof slots_) {
+  explicit StringTestPlayer(GC* gc) : gc_(gc), root_(gc, &slots_, sizeof slots_) {
     slots_.empty = PlayerString::create(gc, nullptr, 0, StringOrigin::Utf16);
   }
   GC* playerStringGC() const override { return gc_; }
@@ -49,7 +49,7 @@ class PlayerStringTest : public test::TestGCFixture {
  protected:
   void SetUp() override {
     TestGCFixture::SetUp();
-    player_ = std::make_unique<TestPlayer>(gc());
+    player_ = std::make_unique<StringTestPlayer>(gc());
   }
   void TearDown() override {
     player_.reset();
@@ -65,10 +65,10 @@ class PlayerStringTest : public test::TestGCFixture {
     strmem::release(p);
     return s;
   }
-  TestPlayer& player() { return *player_; }
+  StringTestPlayer& player() { return *player_; }
 
  private:
-  std::unique_ptr<TestPlayer> player_;
+  std::unique_ptr<StringTestPlayer> player_;
 };
 
 TEST_F(PlayerStringTest, PiecesJoinOnFirstRead) {

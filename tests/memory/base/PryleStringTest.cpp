@@ -11,7 +11,7 @@
 namespace qz {
 namespace {
 
-std::string take(char* p) {
+std::string pryleTake(char* p) {
   std::string s = p ? p : "<null>";
   strmem::release(p);
   return s;
@@ -254,11 +254,11 @@ TEST(PryleString, UrlEscaping) {
 }
 
 TEST(PryleString, EscapedCString) {
-  EXPECT_EQ(take(PryleString("a.b/c").toEscapedCString(true)), "a.b%2Fc");
-  EXPECT_EQ(take(PryleString("a.b/c").toEscapedCString(false)), "a.b/c");
-  EXPECT_EQ(take(PryleString("\xC3\xA9").toEscapedCString(false)), "%C3%A9");
-  EXPECT_EQ(take(PryleString("\xC3\xA9").toEscapedCString(true)), "%C3%A9");
-  EXPECT_EQ(take(PryleString("x\xE2\x82").toEscapedCString(false)), "x%E2%82");  // cut off by the end
+  EXPECT_EQ(pryleTake(PryleString("a.b/c").toEscapedCString(true)), "a.b%2Fc");
+  EXPECT_EQ(pryleTake(PryleString("a.b/c").toEscapedCString(false)), "a.b/c");
+  EXPECT_EQ(pryleTake(PryleString("\xC3\xA9").toEscapedCString(false)), "%C3%A9");
+  EXPECT_EQ(pryleTake(PryleString("\xC3\xA9").toEscapedCString(true)), "%C3%A9");
+  EXPECT_EQ(pryleTake(PryleString("x\xE2\x82").toEscapedCString(false)), "x%E2%82");  // cut off by the end
   EXPECT_EQ(PryleString("").toEscapedCString(true), nullptr);
   EXPECT_EQ(PryleString().toEscapedCString(true), nullptr);
 }

@@ -31,7 +31,7 @@ struct SlowCall {
   int hint;
 };
 std::vector<SlowCall> gSlowCalls;
-std::vector<LegacyValue*> gDestroyed;
+std::vector<LegacyValue*> gOpsDestroyed;
 int gAssignCalls = 0;
 int gThrowOnAssign = -1;  // the call number that throws
 
@@ -46,7 +46,7 @@ void countingAssign(LegacyValue* slot, LegacyValue value) {
 }
 
 void recordingDestroy(LegacyValue* slot) {
-  gDestroyed.push_back(slot);
+  gOpsDestroyed.push_back(slot);
   *slot = 0;
 }
 
@@ -56,7 +56,7 @@ class LegacyHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gSlowCalls.clear();
-    gDestroyed.clear();
+    gOpsDestroyed.clear();
     gAssignCalls = 0;
     gThrowOnAssign = -1;
     setLegacyValueHooks(&kHooks);
@@ -128,7 +128,7 @@ TEST_F(LegacyHooksTest, PairRecordStoresTwoValuesAndTwoUndefined) {
 TEST_F(LegacyHooksTest, PairRecordDestroysTheFirstValueWhenTheSecondStoreThrows) {
   gThrowOnAssign = 1;
   EXPECT_THROW(LegacyPairRecord(LegacyValue(1) << 3, LegacyValue(2) << 3), std::runtime_error);
-  ASSERT_EQ(gDestroyed.size(), 1u);
+  ASSERT_EQ(gOpsDestroyed.size(), 1u);
 }
 
 // ---- Allocation shims ----

@@ -35,7 +35,7 @@ std::string allBytes() {
   return s;
 }
 
-std::string take(char* p) {
+std::string encodingTake(char* p) {
   std::string s = p ? p : "<null>";
   strmem::release(p);
   return s;
@@ -52,7 +52,7 @@ class CodePageDecode : public ::testing::TestWithParam<CodePageCase> {};
 
 TEST_P(CodePageDecode, EveryByteMatchesPython) {
   const CodePageCase& c = GetParam();
-  EXPECT_EQ(toHex(take(codePageToUtf8(allBytes().c_str(), c.encoding, c.page))), toHex(c.expected));
+  EXPECT_EQ(toHex(encodingTake(codePageToUtf8(allBytes().c_str(), c.encoding, c.page))), toHex(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,41 +67,42 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CodePages, UpperHalfOfWindows1252IsLatin1) {
   std::string high;
   for (int b = 0xA0; b < 0x100; ++b) high += static_cast<char>(b);
-  EXPECT_EQ(toHex(take(codePageToUtf8(high.c_str(), kEncodingWindows1252, NativeCodePage::MacRoman))),
+  EXPECT_EQ(toHex(encodingTake(codePageToUtf8(high.c_str(), kEncodingWindows1252, NativeCodePage::MacRoman))),
             toHex(bytesOf(kLatin1UpperHalf)));
 }
 
 TEST(CodePages, EmptyNullAndUnknownEncodings) {
-  EXPECT_EQ(take(codePageToUtf8(nullptr, 3, NativeCodePage::MacRoman)), "");
-  EXPECT_EQ(take(codePageToUtf8("", 4, NativeCodePage::MacRoman)), "");
-  EXPECT_EQ(take(codePageToUtf8("abc", 7, NativeCodePage::MacRoman)), "");
-  EXPECT_EQ(take(codePageToUtf8("plain", 4, NativeCodePage::MacRoman)), "plain");
-  EXPECT_EQ(take(systemEncodingCopy(nullptr, NativeCodePage::MacRoman)), "");
-  EXPECT_EQ(take(systemEncodingCopy("ascii", NativeCodePage::MacRoman)), "ascii");
+  EXPECT_EQ(encodingTake(codePageToUtf8(nullptr, 3, NativeCodePage::MacRoman)), "");
+  EXPECT_EQ(encodingTake(codePageToUtf8("", 4, NativeCodePage::MacRoman)), "");
+  EXPECT_EQ(encodingTake(codePageToUtf8("abc", 7, NativeCodePage::MacRoman)), "");
+  EXPECT_EQ(encodingTake(codePageToUtf8("plain", 4, NativeCodePage::MacRoman)), "plain");
+  EXPECT_EQ(encodingTake(systemEncodingCopy(nullptr, NativeCodePage::MacRoman)), "");
+  EXPECT_EQ(encodingTake(systemEncodingCopy("ascii", NativeCodePage::MacRoman)), "ascii");
 }
 
 // Seeded random characters (some in neither page) down to the code page,
 // against python's encode with errors='replace'.
 TEST(CodePages, SystemEncodingCopyMatchesPythonEncode) {
   const std::string utf8 = bytesOf(kCodePageSampleUtf8);
-  EXPECT_EQ(toHex(take(systemEncodingCopy(utf8.c_str(), NativeCodePage::WindowsLatin1))), toHex(bytesOf(kCodePageSampleCp1252)));
-  EXPECT_EQ(toHex(take(systemEncodingCopy(utf8.c_str(), NativeCodePage::MacRoman))), toHex(bytesOf(kCodePageSampleMacRoman)));
+  EXPECT_EQ(toHex(encodingTake(systemEncodingCopy(utf8.c_str(), NativeCodePage::WindowsLatin1))),
+            toHex(bytesOf(kCodePageSampleCp1252)));
+  EXPECT_EQ(toHex(encodingTake(systemEncodingCopy(utf8.c_str(), NativeCodePage::MacRoman))), toHex(bytesOf(kCodePageSampleMacRoman)));
 }
 
 TEST(CodePages, Windows1252RoundTripsEveryByte) {
   const std::string bytes = allBytes();
   char* utf8 = codePageToUtf8(bytes.c_str(), kEncodingWindows1252, NativeCodePage::MacRoman);
-  EXPECT_EQ(take(systemEncodingCopy(utf8, NativeCodePage::WindowsLatin1)), bytes);
+  EXPECT_EQ(encodingTake(systemEncodingCopy(utf8, NativeCodePage::WindowsLatin1)), bytes);
   strmem::release(utf8);
   utf8 = codePageToUtf8(bytes.c_str(), kEncodingMacRoman, NativeCodePage::MacRoman);
-  EXPECT_EQ(take(systemEncodingCopy(utf8, NativeCodePage::MacRoman)), bytes);
+  EXPECT_EQ(encodingTake(systemEncodingCopy(utf8, NativeCodePage::MacRoman)), bytes);
   strmem::release(utf8);
 }
 
 TEST(CodePages, MalformedUtf8BecomesQuestionMarks) {
-  EXPECT_EQ(take(systemEncodingCopy("a\xED\xA0\x80" "b", NativeCodePage::WindowsLatin1)), "a?b");  // surrogate
-  EXPECT_EQ(take(systemEncodingCopy("a\xC3", NativeCodePage::WindowsLatin1)), "a?");             // cut off
-  EXPECT_EQ(take(systemEncodingCopy("\xF0\x9F\x98\x80", NativeCodePage::MacRoman)), "?");        // outside the BMP
+  EXPECT_EQ(encodingTake(systemEncodingCopy("a\xED\xA0\x80" "b", NativeCodePage::WindowsLatin1)), "a?b");  // surrogate
+  EXPECT_EQ(encodingTake(systemEncodingCopy("a\xC3", NativeCodePage::WindowsLatin1)), "a?");               // cut off
+  EXPECT_EQ(encodingTake(systemEncodingCopy("\xF0\x9F\x98\x80", NativeCodePage::MacRoman)), "?");        // outside the BMP
 }
 
 // ---- UTF-8 and UTF-16 against python ---------------------------------------
@@ -131,15 +132,15 @@ TEST(Utf, RandomTextMatchesPythonBothWays) {
   char16_t* u = utf8ToUtf16(utf8.c_str());
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(toHex(utf16Bytes(u, false)), toHex(le));
-  EXPECT_EQ(take(utf16ToUtf8(u, ByteOrder::Native)), utf8);
+  EXPECT_EQ(encodingTake(utf16ToUtf8(u, ByteOrder::Native)), utf8);
   strmem::release(u);
 
   // Big-endian bytes, read as native units, come back through the swap.
   std::u16string swapped;
   for (size_t i = 0; i + 1 < be.size(); i += 2)
     swapped += static_cast<char16_t>(static_cast<uint8_t>(be[i]) | static_cast<uint8_t>(be[i + 1]) << 8);
-  EXPECT_EQ(take(utf16ToUtf8(swapped.c_str(), ByteOrder::Swapped)), utf8);
-  EXPECT_EQ(take(convertToUtf8(swapped.c_str(), kEncodingUtf16BigEndian, NativeCodePage::MacRoman)), utf8);
+  EXPECT_EQ(encodingTake(utf16ToUtf8(swapped.c_str(), ByteOrder::Swapped)), utf8);
+  EXPECT_EQ(encodingTake(convertToUtf8(swapped.c_str(), kEncodingUtf16BigEndian, NativeCodePage::MacRoman)), utf8);
 
   // Counting mode agrees with the decoded length.
   EXPECT_EQ(utf8DecodeToUtf16(reinterpret_cast<const uint8_t*>(utf8.data()), static_cast<int32_t>(utf8.size()), nullptr, 0),
@@ -220,8 +221,8 @@ TEST(Utf, WholeStringConverters) {
   const uint8_t be[] = {0x00, 0x41, 0x00, 0x42, 0, 0};
   char16_t beUnits[3];
   std::memcpy(beUnits, be, sizeof be);
-  EXPECT_EQ(take(utf16ToUtf8(beUnits, ByteOrder::Swapped)), "AB");
-  EXPECT_EQ(take(utf16ToUtf8(nullptr, ByteOrder::Native)), "");
+  EXPECT_EQ(encodingTake(utf16ToUtf8(beUnits, ByteOrder::Swapped)), "AB");
+  EXPECT_EQ(encodingTake(utf16ToUtf8(nullptr, ByteOrder::Native)), "");
   // A long text with a few multi-byte characters moves to an exact block.
   std::string longText(1000, 'x');
   longText += "\xE2\x82\xAC";
@@ -237,16 +238,16 @@ TEST(Utf, WholeStringConverters) {
 }
 
 TEST(Utf, ConvertAndDetect) {
-  EXPECT_EQ(take(convertToUtf8("abc", 7, NativeCodePage::MacRoman)), "");
-  EXPECT_EQ(take(convertToUtf8("", kEncodingUtf8, NativeCodePage::MacRoman)), "");
-  EXPECT_EQ(take(convertToUtf8(nullptr, kEncodingUtf8, NativeCodePage::MacRoman)), "");
-  EXPECT_EQ(take(convertToUtf8("\xE9t\xE9", kEncodingSystemNative, NativeCodePage::WindowsLatin1)), "\xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(take(convertToUtf8("\x8E", kEncodingSystemNative, NativeCodePage::MacRoman)), "\xC3\xA9");
+  EXPECT_EQ(encodingTake(convertToUtf8("abc", 7, NativeCodePage::MacRoman)), "");
+  EXPECT_EQ(encodingTake(convertToUtf8("", kEncodingUtf8, NativeCodePage::MacRoman)), "");
+  EXPECT_EQ(encodingTake(convertToUtf8(nullptr, kEncodingUtf8, NativeCodePage::MacRoman)), "");
+  EXPECT_EQ(encodingTake(convertToUtf8("\xE9t\xE9", kEncodingSystemNative, NativeCodePage::WindowsLatin1)), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(encodingTake(convertToUtf8("\x8E", kEncodingSystemNative, NativeCodePage::MacRoman)), "\xC3\xA9");
   const char16_t native[] = u"h\x00E9";
-  EXPECT_EQ(take(convertToUtf8(native, kEncodingUtf16Native, NativeCodePage::MacRoman)), "h\xC3\xA9");
+  EXPECT_EQ(encodingTake(convertToUtf8(native, kEncodingUtf16Native, NativeCodePage::MacRoman)), "h\xC3\xA9");
   // Byte data at an odd address is read safely.
   alignas(2) char odd[8] = {0, 'h', 0, 'i', 0, 0, 0, 0};
-  EXPECT_EQ(take(convertToUtf8(odd + 1, kEncodingUtf16Native, NativeCodePage::MacRoman)), "hi");
+  EXPECT_EQ(encodingTake(convertToUtf8(odd + 1, kEncodingUtf16Native, NativeCodePage::MacRoman)), "hi");
 
   const uint8_t ffFe[] = {0xFF, 0xFE, 0x41, 0x00};
   EXPECT_EQ(detectBomEncoding(ffFe), 2);
@@ -258,10 +259,10 @@ TEST(Utf, ConvertAndDetect) {
   EXPECT_EQ(detectBomEncoding(cutMark), 6);
   EXPECT_EQ(detectBomEncoding(nullptr), 6);
 
-  EXPECT_EQ(take(codePageTextToUtf8("\xE9", 5, true)), "\xE9");  // old content stays bytes
-  EXPECT_EQ(take(codePageTextToUtf8("\xE9", 9, false)), "\xE9");
-  EXPECT_EQ(take(codePageTextToUtf8("\xE9", 9, true)), "\xC3\xA9");
-  EXPECT_EQ(take(codePageTextToUtf8(nullptr, 9, true)), "");
+  EXPECT_EQ(encodingTake(codePageTextToUtf8("\xE9", 5, true)), "\xE9");  // old content stays bytes
+  EXPECT_EQ(encodingTake(codePageTextToUtf8("\xE9", 9, false)), "\xE9");
+  EXPECT_EQ(encodingTake(codePageTextToUtf8("\xE9", 9, true)), "\xC3\xA9");
+  EXPECT_EQ(encodingTake(codePageTextToUtf8(nullptr, 9, true)), "");
   EXPECT_TRUE(isAsciiText(nullptr));
   EXPECT_FALSE(isAsciiText("a\x80"));
 }

@@ -21,7 +21,7 @@ namespace {
 
 using test::TestHeap;
 using Change = std::pair<MemoryStatus, MemoryStatus>;
-constexpr size_t kPage = PageHeap::kPageSize;
+constexpr size_t kHeapPage = PageHeap::kPageSize;
 constexpr Change kFreeRequest{MemoryStatus::None, MemoryStatus::None};
 
 // Records every call; optionally runs an action (e.g. "free" external memory).
@@ -43,7 +43,7 @@ class RecordingListener : public MemoryStatusListener {
 
 // Heap size in pages made up of the table pages plus external memory.
 void growExternallyTo(PageHeap& heap, size_t pages) {
-  heap.addExternalMemory((pages - heap.heapSize()) * kPage);
+  heap.addExternalMemory((pages - heap.heapSize()) * kHeapPage);
 }
 
 class PageHeapTest : public test::TestHeapFixture {};
@@ -59,9 +59,9 @@ TEST_F(PageHeapTest, CreationExpandsByTheInitialSize) {
 TEST_F(PageHeapTest, AllocPagesHonoursZeroingAlignmentAndFree) {
   char* p = static_cast<char*>(heap().allocPages(3, PageHeap::kExpand | PageHeap::kZero, 4));
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (4 * kPage), 0u);
-  EXPECT_EQ(p[0] | p[3 * kPage - 1], 0);
-  std::memset(p, 0x77, 3 * kPage);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (4 * kHeapPage), 0u);
+  EXPECT_EQ(p[0] | p[3 * kHeapPage - 1], 0);
+  std::memset(p, 0x77, 3 * kHeapPage);
   heap().lockHeap();
   EXPECT_EQ(heap().blockSize(p), 3u);
   heap().unlockHeap();
@@ -69,7 +69,7 @@ TEST_F(PageHeapTest, AllocPagesHonoursZeroingAlignmentAndFree) {
   heap().freePages(p);
   EXPECT_EQ(heap().pagesInUse(), inUse - 3);
   char* q = static_cast<char*>(heap().allocPages(3, PageHeap::kExpand | PageHeap::kZero, 4));
-  EXPECT_EQ(q[0] | q[kPage + 5], 0);  // the freed pages come back zeroed
+  EXPECT_EQ(q[0] | q[kHeapPage + 5], 0);  // the freed pages come back zeroed
   heap().freePages(q);
   heap().freePages(nullptr);  // ignored
   EXPECT_EQ(heap().allocPages(0), nullptr);
@@ -92,8 +92,8 @@ TEST_F(PageHeapTest, HardLimitAsksListenersForTheShortfallDownToNineTenths) {
   heap().setHardLimit(1000);
   std::vector<std::pair<int, Change>> log;
   RecordingListener first(&log, 1), second(&log, 2), third(&log, 3);
-  first.action = [&] { heap().removeExternalMemory(50 * kPage); };
-  second.action = [&] { heap().removeExternalMemory(60 * kPage); };
+  first.action = [&] { heap().removeExternalMemory(50 * kHeapPage); };
+  second.action = [&] { heap().removeExternalMemory(60 * kHeapPage); };
   heap().addStatusListener(&first);
   heap().addStatusListener(&second);
   heap().addStatusListener(&third);
@@ -130,12 +130,12 @@ TEST_F(PageHeapTest, SoftLimitAsksForTheExcessThenChangesStatusOnce) {
   EXPECT_EQ(listener.changes, (std::vector<Change>{kFreeRequest, {MemoryStatus::Normal, MemoryStatus::SoftLimit}}));
   EXPECT_EQ(heap().status(), MemoryStatus::SoftLimit);
   // Further growth neither asks again nor repeats the status change.
-  heap().addExternalMemory(5 * kPage);
+  heap().addExternalMemory(5 * kHeapPage);
   EXPECT_EQ(listener.changes.size(), 2u);
   // A request that may fail is refused while at the soft limit.
   EXPECT_EQ(heap().allocPages(1, PageHeap::kExpand | PageHeap::kCanFail), nullptr);
   // Back under the limit: Normal again.
-  heap().removeExternalMemory(20 * kPage);
+  heap().removeExternalMemory(20 * kHeapPage);
   EXPECT_EQ(heap().status(), MemoryStatus::Normal);
   EXPECT_EQ(listener.changes.back(), Change(MemoryStatus::SoftLimit, MemoryStatus::Normal));
   heap().removeStatusListener(&listener);
@@ -144,8 +144,8 @@ TEST_F(PageHeapTest, SoftLimitAsksForTheExcessThenChangesStatusOnce) {
 TEST_F(PageHeapTest, FreeRequestsRotateThroughListeners) {
   std::vector<std::pair<int, Change>> log;
   RecordingListener a(&log, 1), b(&log, 2), c(&log, 3);
-  heap().addExternalMemory(100 * kPage);
-  a.action = [&] { heap().removeExternalMemory(10 * kPage); };
+  heap().addExternalMemory(100 * kHeapPage);
+  a.action = [&] { heap().removeExternalMemory(10 * kHeapPage); };
   for (auto* l : {&a, &b, &c}) heap().addStatusListener(l);
   heap().lockHeap();
   heap().freeMemory(5);  // a frees 10 pages: satisfied
@@ -347,7 +347,7 @@ TEST(PageHeapFiguresTest, PrivateResidentPagesCountsTouchedMemory) {
   // files and which the kernel may drop, so the mapping is large against
   // that drift: its quarter is more than all of them.
   const size_t pages = 65536;
-  const size_t bytes = pages * kPage;
+  const size_t bytes = pages * kHeapPage;
   void* fresh = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(fresh, MAP_FAILED);
   std::memset(fresh, 1, bytes);

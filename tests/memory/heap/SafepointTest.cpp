@@ -14,7 +14,7 @@
 namespace qz {
 namespace {
 
-constexpr uint32_t kSafetyMs = 10000;
+constexpr uint32_t kSafepointSafetyMs = 10000;
 // Bounds every worker loop, so a broken request cannot hang the test.
 constexpr uint64_t kMaxIterations = 200000000;
 
@@ -31,7 +31,7 @@ struct Latch {
   bool waitFor(int n) {
     monitor.lock();
     bool ok = true;
-    while (count < n && ok) ok = !monitor.waitFor(kSafetyMs);
+    while (count < n && ok) ok = !monitor.waitFor(kSafepointSafetyMs);
     monitor.unlock();
     return ok;
   }
@@ -175,7 +175,7 @@ TEST_F(SafepointTest, BlockedThreadsCountAsAtASafepoint) {
   struct Waits : Runnable {
     PlatformEvent& event;
     explicit Waits(PlatformEvent& e) : event(e) {}
-    void run() override { (void)event.wait(kSafetyMs); }
+    void run() override { (void)event.wait(kSafepointSafetyMs); }
   } joinedBody(finishJoined);
   VmThread joined(&joinedBody);
   ASSERT_TRUE(joined.start());

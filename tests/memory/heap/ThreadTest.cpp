@@ -20,7 +20,7 @@
 namespace qz {
 namespace {
 
-constexpr uint32_t kSafetyMs = 10000;
+constexpr uint32_t kThreadSafetyMs = 10000;
 
 // A body that reports what it saw and runs until asked to stop.
 struct Body {
@@ -58,7 +58,7 @@ TEST_F(ThreadTest, StartRunsTheBodyInsideTheEntryPatternAndStopEndsIt) {
   body.thread = &thread;
   body.owner = &owner;
   ASSERT_TRUE(thread.start(&Body::run, &body, ThreadPriorityMode::Normal, "AudioDecodeThread", &owner));
-  ASSERT_FALSE(body.started.wait(kSafetyMs));
+  ASSERT_FALSE(body.started.wait(kThreadSafetyMs));
   EXPECT_TRUE(thread.isRunning());
   EXPECT_TRUE(body.listed);
   EXPECT_TRUE(body.hadFrame);
@@ -71,7 +71,7 @@ TEST_F(ThreadTest, StartRunsTheBodyInsideTheEntryPatternAndStopEndsIt) {
   EXPECT_STREQ(thread.name(), "AudioDecodeThread");
   EXPECT_EQ(owner.count(), 1u);
 
-  EXPECT_TRUE(thread.stop(kSafetyMs));
+  EXPECT_TRUE(thread.stop(kThreadSafetyMs));
   EXPECT_FALSE(thread.isRunning());
   EXPECT_FALSE(thread.stopRequested());  // Cleared when the body returned.
   EXPECT_FALSE(owner.contains(&thread));
@@ -89,10 +89,10 @@ TEST_F(ThreadTest, ANewStartAndTheDestructorWaitForTheEndedSystemThread) {
   {
     TSafeThread thread(131);
     ASSERT_TRUE(thread.start(&Exits::run, &first, ThreadPriorityMode::Normal, "first", nullptr));
-    ASSERT_TRUE(thread.stop(kSafetyMs));
+    ASSERT_TRUE(thread.stop(kThreadSafetyMs));
     ASSERT_TRUE(thread.start(&Exits::run, &second, ThreadPriorityMode::Normal, "second", nullptr));
     EXPECT_TRUE(first.probe.exited);
-    ASSERT_TRUE(thread.stop(kSafetyMs));
+    ASSERT_TRUE(thread.stop(kThreadSafetyMs));
   }
   EXPECT_TRUE(second.probe.exited);
   EXPECT_FALSE(first.probe.detachedAtExit);
@@ -111,17 +111,17 @@ TEST_F(ThreadTest, StopWithZeroTimeoutGivesUpWhileTheBodyRuns) {
     static void run(void* arg) {
       auto* self = static_cast<Stubborn*>(arg);
       self->started.signal();
-      (void)self->release.wait(kSafetyMs);
+      (void)self->release.wait(kThreadSafetyMs);
     }
   } body;
   TSafeThread thread(2);
   ASSERT_TRUE(thread.start(&Stubborn::run, &body, ThreadPriorityMode::Normal, "Stubborn", nullptr));
-  ASSERT_FALSE(body.started.wait(kSafetyMs));
+  ASSERT_FALSE(body.started.wait(kThreadSafetyMs));
   EXPECT_FALSE(thread.stop(0));
   EXPECT_TRUE(thread.isRunning());
   EXPECT_TRUE(thread.stopRequested());
   body.release.signal();
-  EXPECT_TRUE(thread.stop(kSafetyMs));
+  EXPECT_TRUE(thread.stop(kThreadSafetyMs));
 }
 
 // The object keeps the whole name (up to 127 characters); the system keeps
@@ -133,10 +133,10 @@ TEST_F(ThreadTest, LongNamesAreCutForTheSystemOnly) {
   Body body;
   body.thread = &thread;
   ASSERT_TRUE(thread.start(&Body::run, &body, ThreadPriorityMode::Normal, longName.c_str(), nullptr));
-  ASSERT_FALSE(body.started.wait(kSafetyMs));
+  ASSERT_FALSE(body.started.wait(kThreadSafetyMs));
   EXPECT_EQ(std::string(thread.name()), longName.substr(0, 127));
   EXPECT_EQ(std::string(body.systemName), longName.substr(0, 15));
-  EXPECT_TRUE(thread.stop(kSafetyMs));
+  EXPECT_TRUE(thread.stop(kThreadSafetyMs));
 }
 
 // Mode 2 is for the new thread: the thread that starts it keeps its policy.
@@ -148,8 +148,8 @@ TEST_F(ThreadTest, TimeCriticalModeNeverChangesTheStartingThread) {
   Body body;
   body.thread = &thread;
   ASSERT_TRUE(thread.start(&Body::run, &body, ThreadPriorityMode::TimeCritical, "AudioPresentThread", nullptr));
-  ASSERT_FALSE(body.started.wait(kSafetyMs));
-  EXPECT_TRUE(thread.stop(kSafetyMs));
+  ASSERT_FALSE(body.started.wait(kThreadSafetyMs));
+  EXPECT_TRUE(thread.stop(kThreadSafetyMs));
 
   int policyAfter = -1;
   sched_param paramAfter{};
@@ -181,16 +181,16 @@ TEST_F(ThreadTest, CooperativeSuspendBlocksAtTheNextSuspendPointUntilResumed) {
   body.thread = &thread;
   thread.requestSuspend();
   ASSERT_TRUE(thread.start(&Suspendable::run, &body, ThreadPriorityMode::Normal, "Suspendable", &owner));
-  ASSERT_FALSE(body.atPoint.wait(kSafetyMs));
+  ASSERT_FALSE(body.atPoint.wait(kThreadSafetyMs));
   // Still held at the suspend point: nothing but resume lets it pass.
   for (int i = 0; i < 100; ++i) sched_yield();
   EXPECT_FALSE(body.pastPoint.load());
   EXPECT_TRUE(body.passed.wait(0));
   EXPECT_TRUE(owner.contains(&thread));
   thread.resume();
-  ASSERT_FALSE(body.passed.wait(kSafetyMs));
+  ASSERT_FALSE(body.passed.wait(kThreadSafetyMs));
   EXPECT_TRUE(body.pastPoint.load());
-  EXPECT_TRUE(thread.stop(kSafetyMs));
+  EXPECT_TRUE(thread.stop(kThreadSafetyMs));
   EXPECT_EQ(owner.count(), 0u);
 }
 
@@ -203,7 +203,7 @@ TEST_F(ThreadTest, BodyDoesNotStartOnAnAbortedHeap) {
   body.thread = &thread;
   ASSERT_TRUE(thread.start(&Body::run, &body, ThreadPriorityMode::Normal, "Refused", &owner));
   // The thread ends on its own: the entry pattern refuses the body.
-  EXPECT_TRUE(thread.stop(kSafetyMs));
+  EXPECT_TRUE(thread.stop(kThreadSafetyMs));
   EXPECT_EQ(body.runs.load(), 0);
   EXPECT_FALSE(owner.contains(&thread));
 }
@@ -227,10 +227,10 @@ TEST_F(ThreadTest, TraceLinesGoToTheThreadCategory) {
     Body body;
     body.thread = &thread;
     ASSERT_TRUE(thread.start(&Body::run, &body, ThreadPriorityMode::Normal, "Traced", nullptr));
-    ASSERT_FALSE(body.started.wait(kSafetyMs));
+    ASSERT_FALSE(body.started.wait(kThreadSafetyMs));
     thread.requestSuspend();
     thread.resume();
-    EXPECT_TRUE(thread.stop(kSafetyMs));
+    EXPECT_TRUE(thread.stop(kThreadSafetyMs));
   }
   setLogCategoryEnabled(kLogCategoryThreads, false);
   setCategoryLogSink(nullptr);

@@ -16,7 +16,7 @@
 namespace qz {
 namespace {
 
-constexpr uint32_t kSafetyMs = 10000;
+constexpr uint32_t kVmThreadSafetyMs = 10000;
 
 struct Probe : Runnable {
   std::atomic<int> runs{0};
@@ -129,7 +129,7 @@ TEST(VmThreadTest, JoinersAndDestructorWaitForTheEnd) {
     PlatformEvent release;
     std::atomic<bool> finished{false};
     void run() override {
-      (void)release.wait(kSafetyMs);
+      (void)release.wait(kVmThreadSafetyMs);
       finished = true;
     }
   } gated;
@@ -170,7 +170,7 @@ TEST(WaitNotifyMonitorTest, NotifyWakesATimedWaiter) {
   std::thread waiter([&] {
     monitor.lock();
     while (!ready) {
-      if (monitor.waitFor(kSafetyMs)) {
+      if (monitor.waitFor(kVmThreadSafetyMs)) {
         timedOut = true;
         break;
       }
@@ -201,7 +201,7 @@ TEST(WaitNotifyMonitorTest, NotifyAllWakesEveryWaiter) {
       monitor.unlock();
     });
   monitor.lock();
-  while (waiting < kWaiters) ASSERT_FALSE(monitor.waitFor(kSafetyMs));
+  while (waiting < kWaiters) ASSERT_FALSE(monitor.waitFor(kVmThreadSafetyMs));
   go = true;
   monitor.notifyAll();
   monitor.unlock();

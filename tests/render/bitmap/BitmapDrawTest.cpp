@@ -14,12 +14,12 @@
 namespace qz::bitmap {
 namespace {
 
-CoreRef make(int32_t w, int32_t h, bool transparent = true, uint32_t fill = 0) {
+CoreRef blankDrawCore(int32_t w, int32_t h, bool transparent = true, uint32_t fill = 0) {
   return CoreRef(BitmapDataCore::createBlank(w, h, transparent, fill, 13));
 }
 
 CoreRef randomSource(int32_t w, int32_t h, uint32_t seed) {
-  auto s = make(w, h);
+  auto s = blankDrawCore(w, h);
   std::mt19937 rng(seed);
   for (int32_t y = 0; y < h; y++)
     for (int32_t x = 0; x < w; x++) s->setPixel32(x, y, rng());
@@ -36,7 +36,7 @@ TEST(BitmapDrawTest, FactorsAndNames) {
   EXPECT_EQ(blendModeNumber("opaque"), 0);
   EXPECT_EQ(blendModeNumber("hardlight"), 14);
   EXPECT_EQ(blendModeNumber("Normal"), -1);
-  auto d = make(4, 4), s = make(2, 2);
+  auto d = blankDrawCore(4, 4), s = blankDrawCore(2, 2);
   EXPECT_EQ(drawBitmap(d.get(), s.get(), nullptr, nullptr, "sideways", nullptr, false, nullptr).message(),
             "Parameter blendMode must be one of the accepted values.");
   EXPECT_EQ(drawBitmap(d.get(), s.get(), nullptr, nullptr, nullptr, nullptr, false, "ultra").number(), 2004);
@@ -46,7 +46,7 @@ TEST(BitmapDrawTest, FactorsAndNames) {
 
 TEST(BitmapDrawTest, UnscaledDrawCompositesOverAndDoubledDrawRepeatsTexels) {
   auto src = randomSource(9, 7, 3);
-  auto dst = make(20, 20, true, 0xFF204060);
+  auto dst = blankDrawCore(20, 20, true, 0xFF204060);
   DrawMatrix at{1, 0, 0, 1, 5, 6};
   SRECT dirty;
   ASSERT_TRUE(drawBitmap(dst.get(), src.get(), &at, nullptr, nullptr, nullptr, false, nullptr, &dirty).ok());
@@ -63,7 +63,7 @@ TEST(BitmapDrawTest, UnscaledDrawCompositesOverAndDoubledDrawRepeatsTexels) {
       for (int sh = 0; sh < 32; sh += 8) diff = std::max(diff, std::abs(int((dst->row(y)[x] >> sh) & 255) - int((want >> sh) & 255)));
       ASSERT_LE(diff, 1) << x << "," << y;
     }
-  auto big = make(18, 14, true, 0);
+  auto big = blankDrawCore(18, 14, true, 0);
   DrawMatrix twice{2, 0, 0, 2, 0, 0};
   ASSERT_TRUE(drawBitmap(big.get(), src.get(), &twice, nullptr, nullptr, nullptr, false, "low").ok());
   for (int32_t y = 0; y < 14; y++)
@@ -71,8 +71,8 @@ TEST(BitmapDrawTest, UnscaledDrawCompositesOverAndDoubledDrawRepeatsTexels) {
 }
 
 TEST(BitmapDrawTest, ClipsColourTransformsAndMirrors) {
-  auto src = make(4, 4, false, 0xFFFF0000);
-  auto dst = make(10, 10, true, 0);
+  auto src = blankDrawCore(4, 4, false, 0xFFFF0000);
+  auto dst = blankDrawCore(10, 10, true, 0);
   ScriptRect away{50, 50, 5, 5};
   SRECT dirty{1, 1, 1, 1};
   ASSERT_TRUE(drawBitmap(dst.get(), src.get(), nullptr, nullptr, nullptr, &away, false, nullptr, &dirty).ok());
@@ -84,7 +84,7 @@ TEST(BitmapDrawTest, ClipsColourTransformsAndMirrors) {
   ASSERT_TRUE(drawBitmap(dst.get(), src.get(), nullptr, &half, nullptr, nullptr, false, nullptr).ok());
   EXPECT_EQ(dst->getPixel32(1, 1) >> 24, 0x7Fu) << "alpha multiplier 128 (8.8) halves 255 to 127";
   DrawMatrix mirror{-1, 0, 0, 1, 10, 0};
-  auto m = make(10, 10, true, 0);
+  auto m = blankDrawCore(10, 10, true, 0);
   ASSERT_TRUE(drawBitmap(m.get(), src.get(), &mirror, nullptr, nullptr, nullptr, false, nullptr, &dirty).ok());
   EXPECT_EQ(dirty, (SRECT{6, 10, 0, 4})) << "the mirrored rectangle";
   EXPECT_EQ(m->getPixel32(9, 0), 0xFFFF0000u);
@@ -136,14 +136,14 @@ TEST(BitmapDrawTest, AShaderBlendWithoutAShaderDrawsAsNormal) {
 TEST(BitmapDrawTest, ADrawAfterOthersGivesTheSamePicture) {
   auto src = randomSource(23, 17, 11);
   DrawMatrix turned{0.8, 0.45, -0.45, 0.8, 9.3, 2.6};
-  auto first = make(40, 36, true, 0x80306090);
+  auto first = blankDrawCore(40, 36, true, 0x80306090);
   ASSERT_TRUE(drawBitmap(first.get(), src.get(), &turned, nullptr, nullptr, nullptr, true, nullptr).ok());
-  auto wide = make(700, 30, true, 0);
+  auto wide = blankDrawCore(700, 30, true, 0);
   DrawMatrix stretched{30, 0, 0, 1.5, 0.5, 0.25};
   ASSERT_TRUE(drawBitmap(wide.get(), src.get(), &stretched, nullptr, nullptr, nullptr, true, "16x16linear").ok());
-  auto low = make(40, 36, true, 0);
+  auto low = blankDrawCore(40, 36, true, 0);
   ASSERT_TRUE(drawBitmap(low.get(), src.get(), &turned, nullptr, "multiply", nullptr, false, "low").ok());
-  auto again = make(40, 36, true, 0x80306090);
+  auto again = blankDrawCore(40, 36, true, 0x80306090);
   ASSERT_TRUE(drawBitmap(again.get(), src.get(), &turned, nullptr, nullptr, nullptr, true, nullptr).ok());
   for (int32_t y = 0; y < 36; y++)
     for (int32_t x = 0; x < 40; x++) ASSERT_EQ(again->row(y)[x], first->row(y)[x]) << x << "," << y;

@@ -15,7 +15,7 @@
 namespace qz::bitmap {
 namespace {
 
-CoreRef make(int32_t w, int32_t h, bool transparent = true, uint32_t fill = 0) {
+CoreRef blankGeneratorCore(int32_t w, int32_t h, bool transparent = true, uint32_t fill = 0) {
   return CoreRef(BitmapDataCore::createBlank(w, h, transparent, fill, 13));
 }
 
@@ -26,7 +26,7 @@ std::vector<uint32_t> words(const BitmapDataCore* c) {
 }
 
 TEST(BitmapGeneratorsTest, NoiseRangesSeedsAndChannels) {
-  auto a = make(7, 5, false), b = make(7, 5, false);
+  auto a = blankGeneratorCore(7, 5, false), b = blankGeneratorCore(7, 5, false);
   ASSERT_TRUE(noise(a.get(), 0, 0, 255, 7, false).ok());
   ASSERT_TRUE(noise(b.get(), 1, 0, 255, 7, false).ok());
   EXPECT_EQ(words(a.get()), words(b.get())) << "seeds 0 and 1 agree";
@@ -38,7 +38,7 @@ TEST(BitmapGeneratorsTest, NoiseRangesSeedsAndChannels) {
   for (uint32_t p : words(a.get())) ASSERT_EQ(p, 0xFF00FF00u) << "low 300 counts as 255, green only";
   ASSERT_TRUE(noise(a.get(), 42, 0, 255, 0, false).ok());
   for (uint32_t p : words(a.get())) ASSERT_EQ(p, 0xFF000000u) << "no channels: opaque black";
-  auto t = make(20, 20, true);
+  auto t = blankGeneratorCore(20, 20, true);
   ASSERT_TRUE(noise(t.get(), -5, 0, 255, 15, true).ok());
   std::set<uint32_t> alphas;
   for (uint32_t p : words(t.get())) {
@@ -49,12 +49,12 @@ TEST(BitmapGeneratorsTest, NoiseRangesSeedsAndChannels) {
 }
 
 TEST(BitmapGeneratorsTest, PerlinEdgeCases) {
-  auto b = make(6, 4, true);
+  auto b = blankGeneratorCore(6, 4, true);
   ASSERT_TRUE(perlinNoise(b.get(), 10, 10, 0, 7, false, true, 7, false, nullptr).ok());
   for (uint32_t p : words(b.get())) ASSERT_EQ(p, 0xFF7F7F7Fu) << "no octaves, fractal: 127";
   ASSERT_TRUE(perlinNoise(b.get(), 10, 10, 0, 7, false, false, 7, false, nullptr).ok());
   for (uint32_t p : words(b.get())) ASSERT_EQ(p, 0xFF000000u) << "no octaves, turbulence: 0";
-  auto c = make(16, 16, true), d = make(16, 16, true);
+  auto c = blankGeneratorCore(16, 16, true), d = blankGeneratorCore(16, 16, true);
   ASSERT_TRUE(perlinNoise(c.get(), 8, 4, 1000, 3, true, true, 15, false, nullptr).ok());
   ASSERT_TRUE(perlinNoise(d.get(), 8, 4, 255, 3, true, true, 15, false, nullptr).ok());
   EXPECT_EQ(words(c.get()), words(d.get())) << "1000 octaves behave as 255";
@@ -71,7 +71,7 @@ TEST(BitmapGeneratorsTest, PerlinMatchesThePythonTurbulenceReference) {
       {40, 40, 4, 7, true, true, 9, true},
   };
   for (const Case& c : cases) {
-    auto b = make(33, 21, true);
+    auto b = blankGeneratorCore(33, 21, true);
     std::vector<OctaveOffset> off{{3.5, -2}, {10, 7.25}};
     ASSERT_TRUE(perlinNoise(b.get(), c.bx, c.by, c.oct, c.seed, c.stitch, c.fractal, c.ch, c.gray, &off).ok());
     std::vector<double> head{c.bx, c.by, double(c.oct), double(c.seed), c.stitch ? 1.0 : 0.0, c.fractal ? 1.0 : 0.0,
@@ -187,7 +187,7 @@ TEST(BitmapGeneratorsTest, DissolveVisitsEveryPositionOnceAcrossCalls) {
   EXPECT_EQ(dissolveMask(2), 0x3u);
   EXPECT_EQ(dissolveMask(32), 0xA3000000u);
   // Same bitmap: visited positions take the fill colour.
-  auto b = make(9, 6, false, 0xFF000000);
+  auto b = blankGeneratorCore(9, 6, false, 0xFF000000);
   ScriptRect r{0, 0, 9, 6};
   ScriptPoint p{0, 0};
   int32_t seed = 0, next = 0;
@@ -209,7 +209,7 @@ TEST(BitmapGeneratorsTest, DissolveVisitsEveryPositionOnceAcrossCalls) {
   }
   EXPECT_EQ(seen.size(), 54u) << "every position reached";
   // A one-row area is not changed; a negative count is an error.
-  auto row = make(9, 1, false, 0xFF000000);
+  auto row = blankGeneratorCore(9, 1, false, 0xFF000000);
   ScriptRect one{0, 0, 9, 1};
   ASSERT_TRUE(pixelDissolve(row.get(), row.get(), &one, &p, 0, 100, 0xFFFFFFFF, 10, &next).ok());
   for (uint32_t v : words(row.get())) EXPECT_EQ(v, 0xFF000000u);
@@ -217,8 +217,8 @@ TEST(BitmapGeneratorsTest, DissolveVisitsEveryPositionOnceAcrossCalls) {
   EXPECT_EQ(st.number(), 2027);
   EXPECT_EQ(st.message(), "Parameter numPixels must be a non-negative number; got -1.");
   // From another bitmap: the source's pixels; a huge count finishes quickly.
-  auto src = make(9, 6, false, 0xFF00FF00);
-  auto dst = make(9, 6, false, 0xFF000000);
+  auto src = blankGeneratorCore(9, 6, false, 0xFF00FF00);
+  auto dst = blankGeneratorCore(9, 6, false, 0xFF000000);
   ASSERT_TRUE(pixelDissolve(dst.get(), src.get(), &r, &p, 0, INT32_MAX, 0, 10, &next).ok());
   for (uint32_t v : words(dst.get())) EXPECT_EQ(v, 0xFF00FF00u);
 }

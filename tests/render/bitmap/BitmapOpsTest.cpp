@@ -15,7 +15,7 @@
 namespace qz::bitmap {
 namespace {
 
-CoreRef make(int32_t w, int32_t h, bool transparent = true, uint32_t fill = 0) {
+CoreRef blankOpsCore(int32_t w, int32_t h, bool transparent = true, uint32_t fill = 0) {
   return CoreRef(BitmapDataCore::createBlank(w, h, transparent, fill, 13));
 }
 
@@ -26,14 +26,14 @@ void randomize(BitmapDataCore* c, uint32_t seed) {
     for (int32_t x = 0; x < c->width(); x++) c->setPixel32(x, y, rng());
 }
 
-std::vector<uint32_t> words(const BitmapDataCore* c) {
+std::vector<uint32_t> opsWords(const BitmapDataCore* c) {
   std::vector<uint32_t> v;
   for (int32_t y = 0; y < c->height(); y++) v.insert(v.end(), c->row(y), c->row(y) + c->width());
   return v;
 }
 
 TEST(BitmapOpsTest, SourceOperationsCheckArgumentsInOrder) {
-  auto d = make(4, 4), s = make(4, 4), gone = make(4, 4);
+  auto d = blankOpsCore(4, 4), s = blankOpsCore(4, 4), gone = blankOpsCore(4, 4);
   gone->dispose();
   ScriptRect r{0, 0, 4, 4};
   ScriptPoint p{0, 0};
@@ -82,28 +82,28 @@ TEST(BitmapOpsTest, ClipCopyRectsKeepsBothRectanglesTheSameSize) {
 }
 
 TEST(BitmapOpsTest, CopyPixelsReplacesMergesAndUsesAnAlphaBitmap) {
-  auto src = make(2, 1, true, 0);
+  auto src = blankOpsCore(2, 1, true, 0);
   src->setPixel32(0, 0, 0x80FF0000);
   src->setPixel32(1, 0, 0xFF00FF00);
   ScriptRect r{0, 0, 2, 1};
   ScriptPoint p{0, 0};
-  auto dst = make(2, 1, true, 0xFF0000FF);
+  auto dst = blankOpsCore(2, 1, true, 0xFF0000FF);
   ASSERT_TRUE(copyPixels(dst.get(), src.get(), &r, &p).ok());
   EXPECT_EQ(dst->row(0)[0], src->row(0)[0]) << "rows move unchanged";
-  auto merged = make(2, 1, true, 0xFF0000FF);
+  auto merged = blankOpsCore(2, 1, true, 0xFF0000FF);
   ASSERT_TRUE(copyPixels(merged.get(), src.get(), &r, &p, nullptr, nullptr, true).ok());
   EXPECT_EQ(merged->row(0)[0], 0xFF80007Fu) << "half red over blue";
-  auto opaque = make(2, 1, false, 0xFF0000FF);
+  auto opaque = blankOpsCore(2, 1, false, 0xFF0000FF);
   ASSERT_TRUE(copyPixels(opaque.get(), src.get(), &r, &p).ok());
   EXPECT_EQ(opaque->row(0)[0], 0xFFFF0000u) << "an opaque destination keeps the straight colour";
-  auto mask = make(2, 1, true, 0);
+  auto mask = blankOpsCore(2, 1, true, 0);
   mask->setPixel32(1, 0, 0x80000000);
-  auto masked = make(2, 1, true, 0);
+  auto masked = blankOpsCore(2, 1, true, 0);
   ASSERT_TRUE(copyPixels(masked.get(), src.get(), &r, &p, mask.get(), &p).ok());
   EXPECT_EQ(masked->row(0)[0], 0u) << "alpha bitmap 0 there";
   EXPECT_EQ(masked->row(0)[1], scalePixel(0xFF00FF00, 0x80));
   ScriptPoint off{1, 0};
-  auto shifted = make(2, 1, true, 0);
+  auto shifted = blankOpsCore(2, 1, true, 0);
   ASSERT_TRUE(copyPixels(shifted.get(), src.get(), &r, &p, mask.get(), &off).ok());
   EXPECT_EQ(shifted->row(0)[0], scalePixel(src->row(0)[0], 0x80)) << "alphaPoint picks the mask pixel";
   EXPECT_EQ(shifted->row(0)[1], 0u) << "outside the mask counts 0";
@@ -115,7 +115,7 @@ TEST(BitmapOpsTest, CopiesWithinOneBitmapReadBeforeTheyWrite) {
   for (int size : {16, 400}) {
     for (int dx = -1; dx <= 1; dx++) {
       for (int dy = -1; dy <= 1; dy++) {
-        auto b = make(size, size, true);
+        auto b = blankOpsCore(size, size, true);
         randomize(b.get(), uint32_t(size + dx * 3 + dy));
         CoreRef snap(BitmapDataCore::clone(*b));
         auto want = CoreRef(BitmapDataCore::clone(*b));
@@ -124,7 +124,7 @@ TEST(BitmapOpsTest, CopiesWithinOneBitmapReadBeforeTheyWrite) {
         ScriptPoint at{double(q + dx * 3), double(q + dy * 5)};
         ASSERT_TRUE(copyPixels(want.get(), snap.get(), &r, &at).ok());
         ASSERT_TRUE(copyPixels(b.get(), b.get(), &r, &at).ok());
-        ASSERT_EQ(words(b.get()), words(want.get())) << size << " " << dx << "," << dy;
+        ASSERT_EQ(opsWords(b.get()), opsWords(want.get())) << size << " " << dx << "," << dy;
       }
     }
   }
@@ -132,9 +132,9 @@ TEST(BitmapOpsTest, CopiesWithinOneBitmapReadBeforeTheyWrite) {
 
 // Over 65536 pixels the copy runs in bands: the result is the plain one.
 TEST(BitmapOpsTest, BandedCopiesEqualThePixelByPixelRule) {
-  auto src = make(600, 300, true);
+  auto src = blankOpsCore(600, 300, true);
   randomize(src.get(), 7);
-  auto dst = make(600, 300, false, 0xFF336699);
+  auto dst = blankOpsCore(600, 300, false, 0xFF336699);
   ScriptRect r{0, 0, 600, 300};
   ScriptPoint p{0, 0};
   ASSERT_TRUE(copyPixels(dst.get(), src.get(), &r, &p, nullptr, nullptr, true).ok());
@@ -150,9 +150,9 @@ TEST(BitmapOpsTest, BandedCopiesEqualThePixelByPixelRule) {
 TEST(BitmapOpsTest, ChannelsMergeAndPaletteMaps) {
   ScriptRect r{0, 0, 1, 1};
   ScriptPoint p{0, 0};
-  auto src = make(1, 1, true);
+  auto src = blankOpsCore(1, 1, true);
   src->setPixel32(0, 0, 0xC0408020);
-  auto opaque = make(1, 1, false, 0xFF112233);
+  auto opaque = blankOpsCore(1, 1, false, 0xFF112233);
   ASSERT_TRUE(copyChannel(opaque.get(), src.get(), &r, &p, kRed, kAlpha).ok());
   EXPECT_EQ(opaque->getPixel32(0, 0), 0xFF112233u) << "alpha of an opaque bitmap has no effect";
   ASSERT_TRUE(copyChannel(opaque.get(), src.get(), &r, &p, kRed, kBlue).ok());
@@ -161,19 +161,19 @@ TEST(BitmapOpsTest, ChannelsMergeAndPaletteMaps) {
   ASSERT_TRUE(copyChannel(opaque.get(), src.get(), &r, &p, 3, kGreen).ok());
   EXPECT_EQ(opaque->getPixel32(0, 0) >> 8 & 255, 0u) << "an unknown source channel gives 0";
 
-  auto all = make(1, 1, false, 0xFF000000);
-  auto from = make(1, 1, false, 0xFF804020);
+  auto all = blankOpsCore(1, 1, false, 0xFF000000);
+  auto from = blankOpsCore(1, 1, false, 0xFF804020);
   ASSERT_TRUE(merge(all.get(), from.get(), &r, &p, 256, 256, 256, 256).ok());
   EXPECT_EQ(all->getPixel32(0, 0), 0xFF804020u);
-  auto none = make(1, 1, false, 0xFF010203);
+  auto none = blankOpsCore(1, 1, false, 0xFF010203);
   ASSERT_TRUE(merge(none.get(), from.get(), &r, &p, 0, 0, 0, 0).ok());
   EXPECT_EQ(none->getPixel32(0, 0), 0xFF010203u);
-  auto half = make(1, 1, true, 0x00000000);
+  auto half = blankOpsCore(1, 1, true, 0x00000000);
   ASSERT_TRUE(merge(half.get(), from.get(), &r, &p, 128, 128, 128, 128).ok());
   EXPECT_EQ(half->getPixel32(0, 0) >> 24, 0x7Fu);
 
   std::vector<int32_t> zeros(256, 0);
-  auto mapped = make(1, 1, true);
+  auto mapped = blankOpsCore(1, 1, true);
   ASSERT_TRUE(paletteMap(mapped.get(), src.get(), &r, &p, &zeros, nullptr, nullptr, nullptr).ok());
   EXPECT_EQ(mapped->getPixel32(0, 0), srcStraight & 0xFF00FFFFu);
   std::vector<int32_t> shortRed{0x00FF0000};  // missing elements count 0
@@ -181,20 +181,20 @@ TEST(BitmapOpsTest, ChannelsMergeAndPaletteMaps) {
   EXPECT_EQ(mapped->getPixel32(0, 0) >> 16 & 255, 0u);
   // The sum wraps: a red table entry may carry into alpha.
   std::vector<int32_t> carry(256, 0x01000000);
-  auto wrap = make(1, 1, false, 0);
+  auto wrap = blankOpsCore(1, 1, false, 0);
   ASSERT_TRUE(paletteMap(wrap.get(), src.get(), &r, &p, &carry, nullptr, nullptr, nullptr).ok());
   EXPECT_EQ(wrap->getPixel32(0, 0), 0xFF000000u | (srcStraight & 0xFFFF));
 }
 
 TEST(BitmapOpsTest, ThresholdSelectsByMaskedWordAndCounts) {
-  auto src = make(4, 1, true);
+  auto src = blankOpsCore(4, 1, true);
   src->setPixel32(0, 0, 0x7FFFFFFF);
   src->setPixel32(1, 0, 0x80FFFFFF);
   src->setPixel32(2, 0, 0xFF000000);
   src->setPixel32(3, 0, 0x00000000);
   ScriptRect r{0, 0, 4, 1};
   ScriptPoint p{0, 0};
-  auto dst = make(4, 1, true, 0xFF0000FF);
+  auto dst = blankOpsCore(4, 1, true, 0xFF0000FF);
   uint32_t n = 0;
   ASSERT_TRUE(threshold(dst.get(), src.get(), &r, &p, ">=", 0x80000000, 0xFFFF0000, 0xFF000000, false, &n).ok());
   EXPECT_EQ(n, 2u);
@@ -208,10 +208,10 @@ TEST(BitmapOpsTest, ThresholdSelectsByMaskedWordAndCounts) {
 }
 
 TEST(BitmapOpsTest, CompareCodesAndDifferences) {
-  auto a = make(10, 10, true, 0xFF000000);
+  auto a = blankOpsCore(10, 10, true, 0xFF000000);
   int32_t code = 9;
   CoreRef diff;
-  auto taller = make(10, 11), wider = make(11, 10), gone = make(10, 10);
+  auto taller = blankOpsCore(10, 11), wider = blankOpsCore(11, 10), gone = blankOpsCore(10, 10);
   gone->dispose();
   ASSERT_TRUE(compare(a.get(), taller.get(), &code, &diff).ok());
   EXPECT_EQ(code, -4);
@@ -219,7 +219,7 @@ TEST(BitmapOpsTest, CompareCodesAndDifferences) {
   EXPECT_EQ(code, -3);
   ASSERT_TRUE(compare(a.get(), gone.get(), &code, &diff).ok());
   EXPECT_EQ(code, -2);
-  auto same = make(10, 10, true, 0xFF000000);
+  auto same = blankOpsCore(10, 10, true, 0xFF000000);
   ASSERT_TRUE(compare(a.get(), same.get(), &code, &diff).ok());
   EXPECT_EQ(code, 0);
   same->setPixel32(3, 4, 0x80000000);  // only alpha differs
@@ -269,21 +269,21 @@ void expectFillMatches(BitmapDataCore* c, int32_t x, int32_t y, uint32_t colour,
 
 TEST(BitmapOpsTest, FloodFillFillsExactlyTheConnectedRegion) {
   // Checkerboard: only the centre.
-  auto board = make(3, 3, false);
+  auto board = blankOpsCore(3, 3, false);
   for (int y = 0; y < 3; y++)
     for (int x = 0; x < 3; x++) board->setPixel32(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
   expectFillMatches(board.get(), 1, 1, 0xFF00FF00, nullptr);
   EXPECT_EQ(board->getPixel32(0, 0), 0xFF000000u);
   // Already the fill colour: nothing.
-  auto same = make(2, 2, false, 0xFF00FF00);
+  auto same = blankOpsCore(2, 2, false, 0xFF00FF00);
   ASSERT_TRUE(floodFill(same.get(), 0, 0, 0xFF00FF00).ok());
   ASSERT_TRUE(floodFill(same.get(), -1, 0, 0xFF0000FF).ok()) << "outside: nothing";
   // A one-pixel-wide line fills end to end.
-  auto line = make(1, 50, false, 0xFF000000);
+  auto line = blankOpsCore(1, 50, false, 0xFF000000);
   expectFillMatches(line.get(), 0, 25, 0xFFFFFFFF, nullptr);
   // Random mazes against the breadth-first region.
   for (uint32_t seed = 1; seed <= 6; seed++) {
-    auto maze = make(97, 83, false, 0xFF000000);
+    auto maze = blankOpsCore(97, 83, false, 0xFF000000);
     std::mt19937 rng(seed);
     for (int y = 0; y < 83; y++)
       for (int x = 0; x < 97; x++)
@@ -298,7 +298,7 @@ TEST(BitmapOpsTest, FloodFillFillsExactlyTheConnectedRegion) {
 // and left teeth unfilled. Every tooth is filled.
 TEST(BitmapOpsTest, FloodFillDoesNotStopWhenManyRunsArePending) {
   const int32_t w = 40000, h = 4;
-  auto comb = make(w, h, false, 0xFF000000);
+  auto comb = blankOpsCore(w, h, false, 0xFF000000);
   for (int32_t y = 0; y < h - 1; y++)
     for (int32_t x = 1; x < w; x += 2) comb->setPixel32(x, y, 0xFFFFFFFF);
   FloodFillStats stats;
@@ -308,8 +308,8 @@ TEST(BitmapOpsTest, FloodFillDoesNotStopWhenManyRunsArePending) {
 }
 
 TEST(BitmapOpsTest, HitTestPointsRectanglesAndBitmaps) {
-  auto opaque = make(10, 10, false);
-  auto clear = make(10, 10, true, 0);
+  auto opaque = blankOpsCore(10, 10, false);
+  auto clear = blankOpsCore(10, 10, true, 0);
   clear->setPixel32(2, 3, 0x80FFFFFF);
   ScriptPoint origin{0, 0};
   auto at = [](double x, double y) {
@@ -367,7 +367,7 @@ TEST(BitmapOpsTest, HitTestPointsRectanglesAndBitmaps) {
 }
 
 TEST(BitmapOpsTest, ColorBoundsHistogramsAndColourTransforms) {
-  auto b = make(6, 5, true, 0);
+  auto b = blankOpsCore(6, 5, true, 0);
   SRECT out;
   bool found = false;
   ASSERT_TRUE(getColorBoundsRect(b.get(), 0xFFFFFFFF, 0xFFFF0000, true, &out, &found).ok());
@@ -382,11 +382,11 @@ TEST(BitmapOpsTest, ColorBoundsHistogramsAndColourTransforms) {
   EXPECT_EQ(out, (SRECT{0, 5, 0, 4}));
   ASSERT_TRUE(getColorBoundsRect(b.get(), 0xFF000000, 0, false, &out, &found).ok());
   EXPECT_EQ(out, (SRECT{0, 5, 0, 4})) << "findColor false: alpha not 0";
-  auto o = make(3, 3, false, 0xFF123456);
+  auto o = blankOpsCore(3, 3, false, 0xFF123456);
   ASSERT_TRUE(getColorBoundsRect(o.get(), 0x00FFFFFF, 0x00123456, true, &out, &found).ok());
   EXPECT_EQ(out, (SRECT{0, 3, 0, 3})) << "opaque: alpha 255 added to mask and colour";
 
-  auto h = make(2, 1, false, 0xFF102030);
+  auto h = blankOpsCore(2, 1, false, 0xFF102030);
   std::array<std::array<double, 256>, 4> hist;
   ASSERT_TRUE(histogram(h.get(), nullptr, hist).ok());
   EXPECT_EQ(hist[3][255], 2);
@@ -394,7 +394,7 @@ TEST(BitmapOpsTest, ColorBoundsHistogramsAndColourTransforms) {
   EXPECT_EQ(hist[2][0x30], 2);
 
   // Colour transforms: the straight pixel through the 8.8 record, stored again.
-  auto c = make(3, 2, true);
+  auto c = blankOpsCore(3, 2, true);
   randomize(c.get(), 3);
   CoreRef before(BitmapDataCore::clone(*c));
   ColorTransformRecord ct = colorTransformFromScript(0.5, 1.25, 1, 0.75, 10, -20, 300, 0);
@@ -414,7 +414,7 @@ TEST(BitmapOpsTest, ColorBoundsHistogramsAndColourTransforms) {
 }
 
 TEST(BitmapOpsTest, ScrollReportsTheWholeBitmap) {
-  auto narrow = make(1, 3, false, 0xFF000000);
+  auto narrow = blankOpsCore(1, 3, false, 0xFF000000);
   narrow->setPixel32(0, 1, 0xFFFFFFFF);
   ASSERT_TRUE(scroll(narrow.get(), 1, 0).ok());
   EXPECT_EQ(narrow->getPixel32(0, 1), 0xFFFFFFFFu) << "1 pixel wide: nothing moves";

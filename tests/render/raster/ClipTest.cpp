@@ -19,14 +19,14 @@ namespace {
 
 using namespace rastertest;
 
-std::unique_ptr<CpuBitmapSurface> surface(int w, int h, uint32_t fill = 0) {
+std::unique_ptr<CpuBitmapSurface> clipSurface(int w, int h, uint32_t fill = 0) {
   auto s = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
   s->fill(fill);
   return s;
 }
 
 // A circle of eight quadratic arcs.
-Path circle(double cx, double cy, double r) {
+Path clipCircle(double cx, double cy, double r) {
   Path p;
   const double k = r / std::cos(M_PI / 8);
   for (int i = 0; i < 8; i++) {
@@ -36,7 +36,7 @@ Path circle(double cx, double cy, double r) {
   return p;
 }
 
-Path rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+Path clipRect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
 Path star(double cx, double cy, double r0, double r1, int points) {
   Path p;
@@ -120,7 +120,7 @@ std::string cairoJob(const Scene& sc) {
 
 TEST(ClipTest, ClippedContentAgreesWithCairo) {
   const int W = 64, H = 64;
-  const Path background = rect(0, 0, 64, 64);
+  const Path background = clipRect(0, 0, 64, 64);
   struct Case {
     const char* name;
     Scene scene;
@@ -129,33 +129,33 @@ TEST(ClipTest, ClippedContentAgreesWithCairo) {
        {W, H,
         {{Filing::Content, {background}, 0xFFFFFFFF},
          {Filing::NewClip, {}, 0, -1},
-         {Filing::ClipEdges, {circle(30, 34, 22)}, 0, 0},
+         {Filing::ClipEdges, {clipCircle(30, 34, 22)}, 0, 0},
          {Filing::Content, {star(32, 32, 31, 12, 5)}, 0xFFE02020, 0, kRuleEvenOdd}}}},
       {"nested_clips",
        {W, H,
         {{Filing::Content, {background}, 0xFFFFFFFF},
          {Filing::NewClip, {}, 0, -1},
-         {Filing::ClipEdges, {circle(32, 32, 26)}, 0, 0},
+         {Filing::ClipEdges, {clipCircle(32, 32, 26)}, 0, 0},
          {Filing::NewClip, {}, 0, 0},
-         {Filing::ClipEdges, {rect(20.5, 4.25, 58.75, 40.5)}, 0, 1},
-         {Filing::Content, {rect(0, 0, 64, 64)}, 0xFF2040E0, 1},
+         {Filing::ClipEdges, {clipRect(20.5, 4.25, 58.75, 40.5)}, 0, 1},
+         {Filing::Content, {clipRect(0, 0, 64, 64)}, 0xFF2040E0, 1},
          {Filing::Content, {{{2, 60}, {62, 44}, {30, 10}}}, 0xC000A000, 0}}}},
       {"clip_widened_twice_translucent",
        {W, H,
         {{Filing::Content, {background}, 0xFF808080},
          {Filing::NewClip, {}, 0, -1},
-         {Filing::ClipEdges, {circle(22, 24, 16)}, 0, 0},
-         {Filing::ClipEdges, {circle(42, 40, 18)}, 0, 0},
-         {Filing::Content, {rect(4, 8, 60, 58)}, 0x80FF8000, 0},
-         {Filing::Content, {rect(28, 2, 36, 62)}, 0xFF000000}}}},
+         {Filing::ClipEdges, {clipCircle(22, 24, 16)}, 0, 0},
+         {Filing::ClipEdges, {clipCircle(42, 40, 18)}, 0, 0},
+         {Filing::Content, {clipRect(4, 8, 60, 58)}, 0x80FF8000, 0},
+         {Filing::Content, {clipRect(28, 2, 36, 62)}, 0xFF000000}}}},
       {"empty_clip_hides",
        {W, H,
         {{Filing::Content, {background}, 0xFFFFFFFF},
          {Filing::NewClip, {}, 0, -1},
-         {Filing::Content, {rect(8, 8, 56, 56)}, 0xFFFF0000, 0}}}},
+         {Filing::Content, {clipRect(8, 8, 56, 56)}, 0xFFFF0000, 0}}}},
   };
   for (const Case& c : cases) {
-    auto s = surface(W, H);
+    auto s = clipSurface(W, H);
     paintScene(c.scene, s.get(), nullptr, nullptr, 4);
     writePng(*s, std::string("clip_") + c.name);
     std::vector<double> ref = runReference(cairoJob(c.scene));
@@ -182,7 +182,7 @@ TEST(ClipTest, ClippedContentAgreesWithCairo) {
 // A clip mask made of two fills of one shape meeting on a two-fill edge
 // has no seam, and content shows exactly inside it.
 TEST(ClipTest, TwoFillMaskEdgesClipWithoutASeam) {
-  auto s = surface(20, 10);
+  auto s = clipSurface(20, 10);
   RenderContext ctx;
   ctx.setTarget(s.get(), nullptr, 4);
   FillStyle m0, m1, red = solidFill(0xFFFF0000);
@@ -198,7 +198,7 @@ TEST(ClipTest, TwoFillMaskEdgesClipWithoutASeam) {
   std::vector<EdgeRecord> mask = {edge(&m0, nullptr, 8, 0, 8, 40), edge(&m0, &m1, 37, 0, 45, 40),
                                   edge(&m1, nullptr, 72, 0, 72, 40)};
   std::vector<EdgeRecord> content;
-  appendEdges(content, rect(0, 0, 20, 10), 4, &red, kRuleNonZero);
+  appendEdges(content, clipRect(0, 0, 20, 10), 4, &red, kRuleNonZero);
   int32_t clip = ctx.newClip();
   ASSERT_TRUE(ctx.addClipEdges(clip, chain(mask)));
   ASSERT_TRUE(ctx.addEdges(chain(content), clip));
@@ -213,15 +213,15 @@ TEST(ClipTest, TwoFillMaskEdgesClipWithoutASeam) {
 // fill above it still hides it, and a fill filed both as clip and as
 // content plays both parts.
 TEST(ClipTest, ClippedFillsHideOnlyInsideTheirClip) {
-  auto s = surface(16, 8);
+  auto s = clipSurface(16, 8);
   RenderContext ctx;
   ctx.setTarget(s.get(), nullptr, 2);
   FillStyle green = solidFill(0xFF00FF00), red = solidFill(0xFFFF0000), blue = solidFill(0xFF0000FF);
   std::vector<EdgeRecord> under, clipped, over, clipEdges;
-  appendEdges(under, rect(0, 0, 16, 8), 2, &green, kRuleNonZero);
-  appendEdges(clipped, rect(0, 0, 16, 8), 2, &red, kRuleNonZero);
-  appendEdges(over, rect(12, 0, 16, 8), 2, &blue, kRuleNonZero);
-  appendEdges(clipEdges, rect(4, 0, 14, 8), 2, &blue, kRuleNonZero);
+  appendEdges(under, clipRect(0, 0, 16, 8), 2, &green, kRuleNonZero);
+  appendEdges(clipped, clipRect(0, 0, 16, 8), 2, &red, kRuleNonZero);
+  appendEdges(over, clipRect(12, 0, 16, 8), 2, &blue, kRuleNonZero);
+  appendEdges(clipEdges, clipRect(4, 0, 14, 8), 2, &blue, kRuleNonZero);
   ASSERT_TRUE(ctx.addEdges(chain(under)));
   int32_t clip = ctx.newClip();
   ASSERT_TRUE(ctx.addClipEdges(clip, chain(clipEdges)));
@@ -235,14 +235,14 @@ TEST(ClipTest, ClippedFillsHideOnlyInsideTheirClip) {
 }
 
 TEST(ClipTest, BadClipIdsFileNothingAndEmptyEdgeListsStayEmpty) {
-  auto s = surface(8, 8, 0x11223344);
+  auto s = clipSurface(8, 8, 0x11223344);
   RenderContext ctx;
   ctx.setTarget(s.get(), nullptr, 4);
   FillStyle red = solidFill(0xFFFF0000), mask;
   mask.kind = FillStyle::Kind::ClipMask;
   std::vector<EdgeRecord> e, m;
-  appendEdges(e, rect(0, 0, 8, 8), 4, &red, kRuleNonZero);
-  appendEdges(m, rect(0, 0, 8, 8), 4, &mask, kRuleNonZero);
+  appendEdges(e, clipRect(0, 0, 8, 8), 4, &red, kRuleNonZero);
+  appendEdges(m, clipRect(0, 0, 8, 8), 4, &mask, kRuleNonZero);
   EXPECT_FALSE(ctx.addEdges(chain(e), 7));
   EXPECT_FALSE(ctx.addEdges(chain(e), -5));
   EXPECT_FALSE(ctx.addClipEdges(3, chain(m)));
@@ -271,14 +271,14 @@ TEST(ClipTest, ClippedFramesAreIdenticalWhateverTheBandsAndClips) {
   const int W = 200, H = 160;
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> ux(-10, W + 10), uy(-10, H + 10), ur(3, 45);
-  Scene sc{W, H, {{Filing::Content, {rect(0, 0, W, H)}, 0xFF203040}}};
+  Scene sc{W, H, {{Filing::Content, {clipRect(0, 0, W, H)}, 0xFF203040}}};
   int clips = 0;
   for (int i = 0; i < 120; i++) {
     double cx = ux(rng), cy = uy(rng), r = ur(rng);
     if (i % 10 == 0) {
       // A new clip, nested in the last one half the time, widened by one or two outlines.
       sc.filings.push_back({Filing::NewClip, {}, 0, (i % 20 == 0 || clips == 0) ? -1 : clips - 1});
-      sc.filings.push_back({Filing::ClipEdges, {circle(cx, cy, r * 1.5)}, 0, clips});
+      sc.filings.push_back({Filing::ClipEdges, {clipCircle(cx, cy, r * 1.5)}, 0, clips});
       if (i % 30 == 0) sc.filings.push_back({Filing::ClipEdges, {star(cy, cx, r, r / 2, 4)}, 0, clips, kRuleEvenOdd});
       clips++;
       continue;
@@ -288,13 +288,13 @@ TEST(ClipTest, ClippedFramesAreIdenticalWhateverTheBandsAndClips) {
                           uint8_t(i % 2 ? kRuleNonZero : kRuleEvenOdd)});
   }
   RenderWorkerPool pool(8);
-  auto one = surface(W, H, 0xDEADBEEF);
+  auto one = clipSurface(W, H, 0xDEADBEEF);
   paintScene(sc, one.get(), nullptr, nullptr, 4);
   writePng(*one, "clip_scene");
-  auto many = surface(W, H, 0xDEADBEEF);
+  auto many = clipSurface(W, H, 0xDEADBEEF);
   paintScene(sc, many.get(), &pool, nullptr, 4);
   EXPECT_EQ(0, std::memcmp(one->pixels(), many->pixels(), size_t(one->byteSize())));
-  auto tiles = surface(W, H, 0xDEADBEEF);
+  auto tiles = clipSurface(W, H, 0xDEADBEEF);
   SRECT parts[] = {{0, 71, 0, 53}, {71, W, 0, 53}, {0, W, 53, H}};
   for (const SRECT& c : parts) paintScene(sc, tiles.get(), &pool, &c, 4);
   EXPECT_EQ(0, std::memcmp(one->pixels(), tiles->pixels(), size_t(one->byteSize())));

@@ -20,7 +20,7 @@ namespace {
 
 using namespace rastertest;
 
-std::unique_ptr<CpuBitmapSurface> surface(int w, int h, uint32_t fill = 0) {
+std::unique_ptr<CpuBitmapSurface> glyphRunSurface(int w, int h, uint32_t fill = 0) {
   auto s = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
   s->fill(fill);
   return s;
@@ -106,7 +106,7 @@ TEST(GlyphRunTest, CoverageAndColourImagesAgreeWithCairo) {
     job += "\n";
     run.glyphs.push_back(g);
   }
-  auto s = surface(W, H);
+  auto s = glyphRunSurface(W, H);
   paintRun(s.get(), run, false, 0xFFF0F0E0, 4);
   writePng(*s, "glyphs_cairo");
   std::vector<double> ref = runReference(job);
@@ -142,7 +142,7 @@ TEST(GlyphRunTest, GammaAndSubPixelMixes) {
     GlyphRun run;
     run.glyphs.push_back(coverageGlyph(1, 1, 1, 1, 0xFF000000, half));
     run.glyphs.back().gammaBlend = c.gamma;
-    auto s = surface(3, 3);
+    auto s = glyphRunSurface(3, 3);
     paintRun(s.get(), run, false, c.background, 2);
     EXPECT_EQ(s->row32(1)[1], c.want) << c.name;
   }
@@ -167,7 +167,7 @@ TEST(GlyphRunTest, GammaAndSubPixelMixes) {
     g.image.width = 6, g.image.height = 1, g.image.stride = sizeof words;
     g.image.data = reinterpret_cast<const uint8_t*>(words);
     run.glyphs.push_back(g);
-    auto s = surface(9, 1);
+    auto s = glyphRunSurface(9, 1);
     paintRun(s.get(), run, true, 0xFFFFFFFF, 4);
     for (int x = 1; x <= 7; x++) EXPECT_EQ(s->row32(0)[x], l.want[x - 1]) << "phase " << int(l.phase) << " x " << x;
     EXPECT_EQ(s->row32(0)[0], 0xFFFFFFFFu);
@@ -181,7 +181,7 @@ TEST(GlyphRunTest, GammaAndSubPixelMixes) {
   g.image.width = 1, g.image.height = 1, g.image.stride = 4;
   g.image.data = reinterpret_cast<const uint8_t*>(words);
   run.glyphs.push_back(g);
-  auto s = surface(1, 1);
+  auto s = glyphRunSurface(1, 1);
   paintRun(s.get(), run, true, 0, 2);
   uint32_t p = s->row32(0)[0], a = p >> 24;
   EXPECT_EQ(a, 85u);
@@ -208,7 +208,7 @@ TEST(GlyphRunTest, UnusableGlyphsAreSkipped) {
   ASSERT_TRUE(glyphRunEdges(run, &fill, 4, box));
   EXPECT_EQ(run.bounds().xmin, 2);
   EXPECT_EQ(run.bounds().xmax, 4);
-  auto s = surface(6, 6);
+  auto s = glyphRunSurface(6, 6);
   paintRun(s.get(), run, false, 0, 4);
   for (int y = 0; y < 6; y++)
     for (int x = 0; x < 6; x++)
@@ -231,7 +231,7 @@ TEST(GlyphRunTest, TextFramesAreIdenticalInOneBandOrMany) {
     run.glyphs.push_back(g);
   }
   RenderWorkerPool pool(8);
-  auto one = surface(W, H), many = surface(W, H);
+  auto one = glyphRunSurface(W, H), many = glyphRunSurface(W, H);
   paintRun(one.get(), run, false, 0xFFFFFFFF, 4);
   paintRun(many.get(), run, false, 0xFFFFFFFF, 4, &pool);
   writePng(*one, "glyphs_page");

@@ -25,7 +25,7 @@ namespace {
 
 using namespace rastertest;
 
-std::unique_ptr<CpuBitmapSurface> surface(int w, int h, uint32_t fill = 0) {
+std::unique_ptr<CpuBitmapSurface> rasterSurface(int w, int h, uint32_t fill = 0) {
   auto s = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
   s->fill(fill);
   return s;
@@ -33,7 +33,7 @@ std::unique_ptr<CpuBitmapSurface> surface(int w, int h, uint32_t fill = 0) {
 
 uint8_t alphaAt(const CpuBitmapSurface& s, int x, int y) { return uint8_t(s.row32(y)[x] >> 24); }
 
-Path star(double cx, double cy, double r0, double r1, int points, double turn = 0) {
+Path rasterStar(double cx, double cy, double r0, double r1, int points, double turn = 0) {
   Path p;
   for (int i = 0; i < points * 2; i++) {
     double a = turn + M_PI * i / points, r = (i & 1) ? r1 : r0;
@@ -64,7 +64,7 @@ TEST(RasterTest, CoverageMatchesExactAreaWithinTheScaleTolerance) {
   };
   for (int scale : {4, 8, 16}) {
     for (size_t k = 0; k < polys.size(); k++) {
-      auto s = surface(W, H);
+      auto s = rasterSurface(W, H);
       RenderContext ctx;
       ctx.setTarget(s.get(), nullptr, scale);
       FillStyle black = solidFill(0xFF000000);
@@ -99,8 +99,8 @@ TEST(RasterTest, RulesAndCurvesAgreeWithCairo) {
   Path curvy = snap({{8, 32}, {32, 8, true, 8, 8}, {56, 32, true, 56, 8}, {32, 56, true, 56, 56},
                      {8, 32, true, 8, 56}});
   struct Case { const char* name; Path path; uint8_t rule; } cases[] = {
-      {"star_evenodd", snap(star(32, 32, 30, 12, 5)), kRuleEvenOdd},
-      {"pentagram_evenodd", snap(star(32, 32, 30, 30, 5)), kRuleEvenOdd},
+      {"star_evenodd", snap(rasterStar(32, 32, 30, 12, 5)), kRuleEvenOdd},
+      {"pentagram_evenodd", snap(rasterStar(32, 32, 30, 30, 5)), kRuleEvenOdd},
       {"curves", curvy, kRuleEvenOdd},
   };
   for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST(RasterTest, RulesAndCurvesAgreeWithCairo) {
       path = p;
     }
     for (uint8_t rule : {kRuleEvenOdd, kRuleNonZero}) {
-      auto s = surface(W, H);
+      auto s = rasterSurface(W, H);
       RenderContext ctx;
       ctx.setTarget(s.get(), nullptr, 4);
       FillStyle black = solidFill(0xFF000000);
@@ -145,11 +145,11 @@ TEST(RasterTest, TranslucentStackAgreesWithCairoOverWhite) {
   struct Shape { Path path; uint32_t argb; };
   std::vector<Shape> shapes = {
       {snap({{0, 0}, {80, 0}, {80, 60}, {0, 60}}), 0xFFFFFFFF},
-      {snap(star(30, 30, 26, 10, 6)), 0x80FF0000},
+      {snap(rasterStar(30, 30, 26, 10, 6)), 0x80FF0000},
       {snap({{35.5, 8.25}, {74.75, 14.5}, {60.25, 55.75}, {28, 44}}), 0xC00040FF},
       {snap({{10, 40}, {70, 20}, {50, 58}}), 0x4000FF00},
   };
-  auto s = surface(W, H);
+  auto s = rasterSurface(W, H);
   RenderContext ctx;
   ctx.setTarget(s.get(), nullptr, 4);
   std::vector<FillStyle> fills;
@@ -188,7 +188,7 @@ TEST(RasterTest, FillRuleCornerCases) {
       {"non-zero 256 windings wrap to outside", kRuleNonZero, 256, false},
   };
   for (const Case& c : cases) {
-    auto s = surface(W, H);
+    auto s = rasterSurface(W, H);
     RenderContext ctx;
     ctx.setTarget(s.get(), nullptr, 2);
     FillStyle red = solidFill(0xFFFF0000);
@@ -202,7 +202,7 @@ TEST(RasterTest, FillRuleCornerCases) {
 
 // Two fills of one shape sharing a boundary at a fractional x: no seam.
 TEST(RasterTest, TwoFillEdgesLeaveNoSeam) {
-  auto s = surface(20, 10);
+  auto s = rasterSurface(20, 10);
   RenderContext ctx;
   ctx.setTarget(s.get(), nullptr, 4);
   FillStyle red = solidFill(0xFFFF0000), blue = solidFill(0xFF0000FF);
@@ -227,7 +227,7 @@ TEST(RasterTest, TwoFillEdgesLeaveNoSeam) {
 }
 
 TEST(RasterTest, LaterLayersPaintOverEarlierAndHiddenFillsDoNotShow) {
-  auto s = surface(16, 16);
+  auto s = rasterSurface(16, 16);
   RenderContext ctx;
   ctx.setTarget(s.get(), nullptr, 4);
   FillStyle under = solidFill(0xFF00FF00), over = solidFill(0xFFFF0000);
@@ -240,7 +240,7 @@ TEST(RasterTest, LaterLayersPaintOverEarlierAndHiddenFillsDoNotShow) {
   EXPECT_EQ(s->row32(8)[8], 0xFFFF0000u);
   EXPECT_EQ(s->row32(1)[1], 0xFF00FF00u);
   // Filed in the other order the green layer hides the red one entirely.
-  auto s2 = surface(16, 16);
+  auto s2 = rasterSurface(16, 16);
   ctx.setTarget(s2.get(), nullptr, 4);
   ASSERT_TRUE(ctx.addEdges(chain(b)));
   ASSERT_TRUE(ctx.addEdges(chain(a)));
@@ -261,7 +261,7 @@ TEST(RasterTest, LaterLayersPaintOverEarlierAndHiddenFillsDoNotShow) {
 TEST(RasterTest, PartialCoverageAtEveryScale) {
   // A rectangle covering the left half of a pixel column and a quarter of a row.
   for (int scale : {1, 2, 4, 8, 16}) {
-    auto s = surface(4, 4);
+    auto s = rasterSurface(4, 4);
     RenderContext ctx;
     ctx.setTarget(s.get(), nullptr, scale);
     FillStyle white = solidFill(0xFFFFFFFF);
@@ -287,7 +287,7 @@ TEST(RasterTest, FramesAreIdenticalWhateverTheBandsThreadsAndClips) {
   std::vector<FillStyle> fills;
   for (int i = 0; i < 300; i++) {
     double cx = ux(rng), cy = uy(rng), r = ur(rng);
-    Path p = star(cx, cy, r, r * 0.45, 3 + i % 5, ua(rng));
+    Path p = rasterStar(cx, cy, r, r * 0.45, 3 + i % 5, ua(rng));
     if (i % 3 == 0) {  // curved blobs
       Path q;
       for (size_t k = 0; k < p.size(); k += 2) q.push_back({p[k].x, p[k].y, k > 0, p[k - (k > 0)].x, p[k - (k > 0)].y});
@@ -316,24 +316,24 @@ TEST(RasterTest, FramesAreIdenticalWhateverTheBandsThreadsAndClips) {
     ctx.paint();
     bands = ctx.lastBandCount;
   };
-  auto one = surface(W, H, 0xDEADBEEF);
+  auto one = rasterSurface(W, H, 0xDEADBEEF);
   int bands = 0;
   render(nullptr, nullptr, one, bands);
   EXPECT_EQ(bands, 1);
   writePng(*one, "scene");
-  auto many = surface(W, H, 0xDEADBEEF);
+  auto many = rasterSurface(W, H, 0xDEADBEEF);
   render(&pool, nullptr, many, bands);
   EXPECT_GT(bands, 2);
   EXPECT_EQ(0, std::memcmp(one->pixels(), many->pixels(), size_t(one->byteSize())));
   // Through three clip rectangles that tile the frame.
-  auto tiles = surface(W, H, 0xDEADBEEF);
+  auto tiles = rasterSurface(W, H, 0xDEADBEEF);
   SRECT parts[] = {{0, 97, 0, 61}, {97, W, 0, 61}, {0, W, 61, H}};
   for (const SRECT& c : parts) render(&pool, &c, tiles, bands);
   EXPECT_EQ(0, std::memcmp(one->pixels(), tiles->pixels(), size_t(one->byteSize())));
 }
 
 TEST(RasterTest, ClipKeepsEveryWriteInside) {
-  auto s = surface(32, 32, 0x12345678);
+  auto s = rasterSurface(32, 32, 0x12345678);
   RenderContext ctx;
   SRECT clip{5, 20, 7, 25};
   ctx.setTarget(s.get(), &clip, 4);
@@ -356,7 +356,7 @@ TEST(RasterTest, ClipKeepsEveryWriteInside) {
 // Coordinates at the ends of the 32-bit range, zero-area and degenerate
 // records, huge curves: nothing crashes and nothing lands outside the clip.
 TEST(RasterTest, HostileGeometryNeverCrashesOrEscapes) {
-  auto s = surface(40, 30, 0xAAAAAAAA);
+  auto s = rasterSurface(40, 30, 0xAAAAAAAA);
   SRECT clip{2, 38, 3, 27};
   FillStyle red = solidFill(0xFFFF0000), half = solidFill(0x80008000);
   std::vector<EdgeRecord> e;
@@ -428,7 +428,7 @@ TEST(RasterTest, OpaqueTargetsStoreFullAlphaAndCompositingBlendsOverPixels) {
 }
 
 TEST(RasterTest, DirtyRectangleTests) {
-  auto s = surface(100, 100);
+  auto s = rasterSurface(100, 100);
   RenderContext ctx;
   ctx.setTarget(s.get(), nullptr, 4);
   SRECT d[4] = {{10, 20, 10, 20}, emptyRect(), {50, 60, 50, 60}, {0, 100, 0, 100}};
@@ -515,8 +515,8 @@ TEST(RasterTest, SixteenBitTargetsStoreThePictureInFiveBitsAChannel) {
         }
       FillStyle fills[3] = {solidFill(0xFF3C78C8), solidFill(0xA0E05010), solidFill(0x6020D040)};
       std::vector<EdgeRecord> e;
-      appendEdges(e, star(20, 16, 15, 6, 5), 4, &fills[0], kRuleNonZero);
-      appendEdges(e, star(14, 12, 11, 4, 7, 0.3), 4, &fills[1], kRuleEvenOdd);
+      appendEdges(e, rasterStar(20, 16, 15, 6, 5), 4, &fills[0], kRuleNonZero);
+      appendEdges(e, rasterStar(14, 12, 11, 4, 7, 0.3), 4, &fills[1], kRuleEvenOdd);
       appendEdges(e, {{2.5, 20.25}, {37.75, 23.5}, {30.5, 31.0}, {5.25, 29.5}}, 4, &fills[2], kRuleEvenOdd);
       for (CpuBitmapSurface* target : {wide.get(), narrow.get()}) {
         RenderContext ctx;
@@ -572,7 +572,7 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
   std::vector<Path> paths;
   std::vector<FillStyle> fills;
   for (int i = 0; i < 40; i++) {
-    paths.push_back(star(ux(rng), uy(rng), ur(rng), 9, 3 + i % 4, ua(rng)));
+    paths.push_back(rasterStar(ux(rng), uy(rng), ur(rng), 9, 3 + i % 4, ua(rng)));
     fills.push_back(solidFill(uint32_t(rng()) | (i % 3 ? 0xFF000000u : 0)));
   }
   // Rectangles on whole pixels and off them, where rows repeat.
@@ -651,13 +651,13 @@ TEST(RasterTest, WholePixelRunsPaintAsSummingEverySubScanline) {
     FillStyle erase;
     erase.kind = FillStyle::Kind::Erase;
     if (stars) {
-      appendEdges(edges[e], star(120, 30, 14, 6, 5), scale, &erase, kRuleNonZero);
+      appendEdges(edges[e], rasterStar(120, 30, 14, 6, 5), scale, &erase, kRuleNonZero);
       ctx.addEdges(chain(edges[e++]));
     }
     // A multiply group and a clipped shape in it.
     const int32_t group = ctx.newBlendGroup(3);
     const int32_t clip = ctx.newClip();
-    appendEdges(edges[e], stars ? star(50, 80, 30, 20, 7) : rects[1], scale, &fills[0], kRuleNonZero);
+    appendEdges(edges[e], stars ? rasterStar(50, 80, 30, 20, 7) : rects[1], scale, &fills[0], kRuleNonZero);
     ctx.addClipEdges(clip, chain(edges[e++]));
     FillStyle tint = solidFill(0xC0E0A020u), over = solidFill(0xFF3080C0u);
     appendEdges(edges[e], rects[3], scale, &tint, kRuleNonZero);
@@ -706,7 +706,7 @@ TEST(RasterTest, SublinesWalkedAsOnePaintAsWalkingEach) {
   for (int i = 0; i < 60; i++) {
     const double x = ux(rng), y = uy(rng), w = uw(rng), h = uh(rng);
     PathPoint bend{x + w, y + h, true, x + w + w / 3, y + h / 2};
-    shapes.push_back(i % 5 == 4 ? star(x, y, w / 2, h / 3, 5, w) : Path{{x, y}, {x + w, y}, bend, {x, y + h}});
+    shapes.push_back(i % 5 == 4 ? rasterStar(x, y, w / 2, h / 3, 5, w) : Path{{x, y}, {x + w, y}, bend, {x, y + h}});
     fills.push_back(solidFill(uint32_t(rng()) | (i % 2 ? 0xFF000000u : 0x60000000u)));
   }
   std::vector<uint32_t> texels(9 * 6);
@@ -725,7 +725,7 @@ TEST(RasterTest, SublinesWalkedAsOnePaintAsWalkingEach) {
     int32_t clip = RenderContext::kNoClip;
     if (clipped) {
       clip = ctx.newClip();
-      appendEdges(edges[e], star(W / 2.0, H / 2.0, 60, 35, 7), scale, &fills[0], kRuleNonZero);
+      appendEdges(edges[e], rasterStar(W / 2.0, H / 2.0, 60, 35, 7), scale, &fills[0], kRuleNonZero);
       ctx.addClipEdges(clip, chain(edges[e++]));
     }
     FillStyle gradient;
@@ -820,7 +820,7 @@ TEST(RasterTest, LayersThatLeaveTheStackAsItIsChangeNothing) {
     FillStyle ground = solidFill(0xFF5060A0u), veil = solidFill(0x60FF8000u);
     appendEdges(edges[0], {{0, 0}, {W, 0}, {W, 60}, {0, 60}}, scale, &ground, kRuleNonZero);
     ctx.addEdges(chain(edges[0]));
-    appendEdges(edges[1], star(70, 50, 40, 15, 5), scale, &veil, kRuleNonZero);
+    appendEdges(edges[1], rasterStar(70, 50, 40, 15, 5), scale, &veil, kRuleNonZero);
     ctx.addEdges(chain(edges[1]));
     FillStyle text;
     setGlyphRunFill(text, kept ? &fullRun : &sparseRun, false);
@@ -846,7 +846,7 @@ TEST(RasterTest, LayersThatLeaveTheStackAsItIsChangeNothing) {
   for (int scale : {1, 4}) {
     for (bool composite : {false, true}) {
       SCOPED_TRACE(testing::Message() << "scale " << scale << " composite " << composite);
-      auto left = surface(W, H, 0x80604020u), kept = surface(W, H, 0x80604020u);
+      auto left = rasterSurface(W, H, 0x80604020u), kept = rasterSurface(W, H, 0x80604020u);
       paint(left.get(), scale, composite, false);
       paint(kept.get(), scale, composite, true);
       if (scale == 4 && composite) writePng(*left, "left_out_layers");

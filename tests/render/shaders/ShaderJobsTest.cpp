@@ -22,14 +22,14 @@ namespace {
 
 using test::program;
 
-ShaderRecord rec(uint8_t op, int32_t d, int32_t extra = 0, uint8_t mask = 0xF) {
+ShaderRecord jobRec(uint8_t op, int32_t d, int32_t extra = 0, uint8_t mask = 0xF) {
   return ShaderRecord{op, 0, mask, 0, d, 0, 0, extra};
 }
 
 // Each output pixel: (x, y) of its centre, then `tag`, then 1.
 std::shared_ptr<const ShaderProgram> coordinates(float tag) {
-  return program({rec(kOpCoordX, 1), rec(kOpCoordY, 2), rec(kOpConstant, 3, std::bit_cast<int32_t>(tag)),
-                  rec(kOpConstant, 4, std::bit_cast<int32_t>(1.0f)), rec(kOpStore, 1), rec(kOpEndGroup, 0)});
+  return program({jobRec(kOpCoordX, 1), jobRec(kOpCoordY, 2), jobRec(kOpConstant, 3, std::bit_cast<int32_t>(tag)),
+                  jobRec(kOpConstant, 4, std::bit_cast<int32_t>(1.0f)), jobRec(kOpStore, 1), jobRec(kOpEndGroup, 0)});
 }
 
 struct Completion {
@@ -127,7 +127,7 @@ TEST(ShaderJobsTest, CancelledJobsAreDroppedAndStoppedRunsLeaveZeros) {
   auto cancelled = makeJob(1, 8, 8, &counter);
   cancelled->cancel();
   auto bad = std::make_shared<RecordingJob>(
-      program({rec(kOpCoordX, 1), rec(kOpStore, 40), rec(kOpEndGroup, 0)}), 6, 2, &counter);
+      program({jobRec(kOpCoordX, 1), jobRec(kOpStore, 40), jobRec(kOpEndGroup, 0)}), 6, 2, &counter);
   ASSERT_TRUE(bad->allocate());
   manager.start(cancelled);
   manager.start(bad);
@@ -157,9 +157,9 @@ TEST(ShaderJobsTest, TeardownStopsTheWorkersWithoutCompleting) {
 
 TEST(ShaderJobsTest, ProgramsNameTheChannelsTheirStoresWrite) {
   EXPECT_EQ(coordinates(0)->outputChannels(), 4);
-  EXPECT_EQ(program({rec(kOpStore, 1, 0, 0xC)})->outputChannels(), 2);  // red and green
-  EXPECT_EQ(program({rec(kOpStore, 1, 0, 0x8)})->outputChannels(), 1);
-  EXPECT_EQ(program({rec(kOpConstant, 1)})->outputChannels(), 4);  // no stores
+  EXPECT_EQ(program({jobRec(kOpStore, 1, 0, 0xC)})->outputChannels(), 2);  // red and green
+  EXPECT_EQ(program({jobRec(kOpStore, 1, 0, 0x8)})->outputChannels(), 1);
+  EXPECT_EQ(program({jobRec(kOpConstant, 1)})->outputChannels(), 4);  // no stores
   EXPECT_EQ(program({})->outputChannels(), 4);
   // No program source is installed: no shader data yields a program.
   int data = 0;

@@ -23,7 +23,7 @@ using namespace rastertest;
 
 constexpr int32_t kS = 4;  // sub-pixels per pixel
 
-struct Owner : VectorListOwner {
+struct EdgesOwner : VectorListOwner {
   void drawingChanged() override {}
   int32_t swfVersion() const override { return version; }
   int32_t version = 51;
@@ -40,7 +40,7 @@ FixedMatrix deviceMatrix() { return floatMatrix(kS / 20.0f, 0, 0, kS / 20.0f); }
 // The drawing API's arguments, in pixels.
 struct Pen {
   VectorCommandList& l;
-  Owner& o;
+  EdgesOwner& o;
   static int32_t tw(double px) { return int32_t(std::lround(px * 20)); }
   void fill(uint32_t rgb, float alpha = 100) { l.beginFill(&o, int32_t(rgb), false, alpha); }
   void move(double x, double y) { l.moveTo(&o, tw(x), tw(y)); }
@@ -167,7 +167,7 @@ TEST(GraphicsEdgesTest, DrawingsAgreeWithCairo) {
        "evenodd", "#FF206060 M 4 4 L 44 4 Q 60 30 44 44 L 4 44 Z M 20 20 L 60 20 L 60 60 L 20 60 Z"},
   };
   for (const Scene& sc : scenes) {
-    Owner o;
+    EdgesOwner o;
     VectorCommandList list(&o);
     Pen pen{list, o};
     sc.draw(pen);
@@ -189,7 +189,7 @@ TEST(GraphicsEdgesTest, DrawingsAgreeWithCairo) {
 // node matrix that scales, against cairo painting the same gradient.
 TEST(GraphicsEdgesTest, GradientFillsMapThroughTheCommandAndNodeMatrices) {
   const int W = 64, H = 48;
-  Owner o;
+  EdgesOwner o;
   VectorCommandList list(&o);
   const uint32_t ratios[3] = {0, 128, 255}, colours[3] = {0xFF0000, 0x00C000, 0x2040FF};
   float alphas[3] = {100, 100, 100};
@@ -227,7 +227,7 @@ TEST(GraphicsEdgesTest, GradientFillsMapThroughTheCommandAndNodeMatrices) {
 TEST(GraphicsEdgesTest, ClosingAFillStrokesTheClosingEdge) {
   const int W = 64, H = 64;
   for (bool filled : {true, false}) {
-    Owner o;
+    EdgesOwner o;
     VectorCommandList list(&o);
     Pen p{list, o};
     list.lineStyle(&o, 6, 0x000000, false, kLineJointMiter | 0x140, 768, 100);
@@ -281,7 +281,7 @@ TEST(GraphicsEdgesTest, SubPathsCloseOnlyWhenTheyNeedTo) {
       {"no fill, no fill edges", [](Pen& p) { p.move(0, 0), p.line(10, 0), p.line(10, 10); }, 0},
   };
   for (const Case& c : cases) {
-    Owner o;
+    EdgesOwner o;
     VectorCommandList list(&o);
     Pen p{list, o};
     c.draw(p);
@@ -299,7 +299,7 @@ TEST(GraphicsEdgesTest, SubPathsCloseOnlyWhenTheyNeedTo) {
 }
 
 TEST(GraphicsEdgesTest, FillsAreNumberedInCommandOrderAndClipLayersPaintNothing) {
-  Owner o;
+  EdgesOwner o;
   VectorCommandList list(&o);
   Pen p{list, o};
   list.lineStyle(&o, 2, 0x00FF00, false, 0, 0, 100);
@@ -350,7 +350,7 @@ TEST(GraphicsEdgesTest, StrokeWidthsFollowTheScaleMode) {
 }
 
 TEST(GraphicsEdgesTest, ExactStrokeBoundsReplaceTheMiterEstimate) {
-  Owner o;
+  EdgesOwner o;
   VectorCommandList list(&o);
   list.lineStyle(&o, 10, 0, false, kLineJointMiter, 10 * 256, 100);
   list.moveTo(&o, 0, 0);
@@ -395,7 +395,7 @@ struct PixelsUse : VectorBitmapUse {
 TEST(GraphicsEdgesTest, BitmapFillsSampleThroughTheCommandAndNodeMatrices) {
   const uint32_t texels[4] = {0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000};
   BitmapSource src{reinterpret_cast<const uint8_t*>(texels), 2, 2, 8};
-  Owner o;
+  EdgesOwner o;
   VectorCommandList list(&o);
   list.beginBitmapFill(&o, std::make_unique<PixelsUse>(&src), floatMatrix(4 * 20, 0, 0, 4 * 20), 0, 0, 0);
   Pen p{list, o};
@@ -419,7 +419,7 @@ TEST(GraphicsEdgesTest, BitmapFillsSampleThroughTheCommandAndNodeMatrices) {
   EXPECT_EQ(t->row32(4)[4], 0xFF000000u);
 }
 
-void triangles(VectorCommandList& l, Owner& o, std::vector<double> v, std::vector<int32_t> idx = {},
+void triangles(VectorCommandList& l, EdgesOwner& o, std::vector<double> v, std::vector<int32_t> idx = {},
                std::vector<double> uvt = {}, int32_t culling = 0) {
   l.drawTriangles(&o, v.data(), uint32_t(v.size()), idx.empty() ? nullptr : idx.data(), uint32_t(idx.size()),
                   uvt.empty() ? nullptr : uvt.data(), uint32_t(uvt.size()), culling);
@@ -427,7 +427,7 @@ void triangles(VectorCommandList& l, Owner& o, std::vector<double> v, std::vecto
 
 // Each triangle is a fill of its own: overlaps paint twice, later on top.
 TEST(GraphicsEdgesTest, TrianglesAgreeWithCairoAndCull) {
-  Owner o;
+  EdgesOwner o;
   VectorCommandList list(&o);
   list.beginFill(&o, 0x2060C0, false, 60);
   triangles(list, o, {4, 4, 50, 8, 10, 54, 20, 16, 60, 30, 24, 60});
@@ -486,7 +486,7 @@ TEST(GraphicsEdgesTest, TrianglesAgreeWithCairoAndCull) {
 TEST(GraphicsEdgesTest, TexturedTrianglesMapTheirBitmap) {
   const uint32_t texels[4] = {0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000};
   BitmapSource src{reinterpret_cast<const uint8_t*>(texels), 2, 2, 8};
-  Owner o;
+  EdgesOwner o;
   for (bool perspective : {false, true}) {
     VectorCommandList list(&o);
     list.beginBitmapFill(&o, std::make_unique<PixelsUse>(&src), floatMatrix(20, 0, 0, 20), 1, 0, 0);
@@ -526,7 +526,7 @@ TEST(GraphicsEdgesTest, HostileDrawingsStayInsideTheSurface) {
                                   floatMatrix(0, 0, 0, 0), floatMatrix(1e30f, 0, 0, 1e30f, INT32_MAX, INT32_MIN),
                                   FixedMatrix{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN,
                                               MatrixMode::Fixed16}};
-  Owner o;
+  EdgesOwner o;
   o.version = 13;
   VectorCommandList list(&o);
   const uint32_t ratios[2] = {0, 255}, colours[2] = {0xFF0000, 0x0000FF};

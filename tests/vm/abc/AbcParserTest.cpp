@@ -199,14 +199,14 @@ TEST_F(AbcParserTest, DefaultValuesFollowTheDeclaredType) {
 namespace qz::test {
 namespace {
 
-struct CapturedConsole : OutputStream {
+struct ParserConsole : OutputStream {
   std::string text;
   void writeText(const char* t) override { text += t; }
   void writeBytes(const char* b, size_t n) override { text.append(b, n); }
 };
 
 TEST_F(AbcParserTest, TheParseCategoryDumpsTheVersionSectionsAndDefinitions) {
-  CapturedConsole console;
+  ParserConsole console;
   core()->setConsoleOutput(&console);
   core()->setVerboseFlags(kVerboseParse);
   AbcWriter w = basicBlock();

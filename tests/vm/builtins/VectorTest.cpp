@@ -26,10 +26,10 @@ namespace {
 /// A Function whose call runs C++: the callbacks of map, filter and friends.
 /// It adds no field (the Function Traits lay out the dynamic table right
 /// after the native part), so its bodies live in a side table.
-class TestFunction : public FunctionObject {
+class VectorTestFunction : public FunctionObject {
  public:
   using Body = ScriptValue (*)(void* ctx, int32_t argc, ScriptValue* argv);
-  TestFunction(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
+  VectorTestFunction(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
   ScriptValue call(int32_t argc, ScriptValue* argv) override {
     const auto& entry = bodies()[this];
     return entry.first(entry.second, argc, argv);
@@ -44,7 +44,7 @@ class VectorTest : public test::BuiltinWorld {
  protected:
   void TearDown() override {
     BuiltinWorld::TearDown();
-    TestFunction::bodies().clear();
+    VectorTestFunction::bodies().clear();
   }
   ScriptValue intVector(std::initializer_list<double> values) {
     ScriptValue v = construct(BuiltinClass::VectorInt);
@@ -62,11 +62,11 @@ class VectorTest : public test::BuiltinWorld {
 
   /// A Function value over `body` (its table and code borrowed from a
   /// prototype function of the library).
-  ScriptValue function(TestFunction::Body body, void* ctx) {
+  ScriptValue function(VectorTestFunction::Body body, void* ctx) {
     ScriptValue proto = cls(BuiltinClass::VectorInt)->prototype()->toValue();
     auto* donor = valueObject(get(proto, "push"))->asFunctionObject();
-    TestFunction* f = ClassClosure::allocate<TestFunction>(donor->dispatchTable(), donor->methodEnv());
-    TestFunction::bodies()[f] = {body, ctx};
+    VectorTestFunction* f = ClassClosure::allocate<VectorTestFunction>(donor->dispatchTable(), donor->methodEnv());
+    VectorTestFunction::bodies()[f] = {body, ctx};
     return f->toValue();
   }
 

@@ -17,23 +17,23 @@
 namespace qz::test {
 namespace {
 
-struct Seen {
+struct BridgeSeen {
   int32_t a = 0;
   double b = 0;
   String* c = nullptr;
   std::vector<ScriptValue> extra;
   bool extraNull = false;
-} gSeen;
+} gBridgeSeen;
 
 void defaults(ScriptObject*, int32_t a, double b, String* c, MethodEnv*) {
-  gSeen.a = a;
-  gSeen.b = b;
-  gSeen.c = c;
+  gBridgeSeen.a = a;
+  gBridgeSeen.b = b;
+  gBridgeSeen.c = c;
 }
 
 int32_t withArguments(ScriptObject*, int32_t a, bool, const ScriptValue* extra, uint32_t count, MethodEnv*) {
-  gSeen.extra.assign(extra, extra + count);
-  gSeen.extraNull = extra == nullptr;
+  gBridgeSeen.extra.assign(extra, extra + count);
+  gBridgeSeen.extraNull = extra == nullptr;
   return a;
 }
 
@@ -71,22 +71,22 @@ TEST_F(BridgeTest, MissingParametersTakeTheirDeclaredDefaultsConverted) {
   MethodEnv* env = envOf(native("d", {kIntType, kNumberType, kStringType}, kVoidType, &aotBridge<&defaults>, 0,
                                 {{half, 6}, {text, 1}}));
   ASSERT_EQ(errorOf([&] { call(env, {fooWord(), 4}); }), "");
-  EXPECT_EQ(gSeen.a, 4);
-  EXPECT_EQ(gSeen.b, 1.5);
-  EXPECT_EQ(utf8(gSeen.c), "x");
+  EXPECT_EQ(gBridgeSeen.a, 4);
+  EXPECT_EQ(gBridgeSeen.b, 1.5);
+  EXPECT_EQ(utf8(gBridgeSeen.c), "x");
   EXPECT_EQ(errorIdOf([&] { call(env, {fooWord()}); }), "1063");
   // Through the boxed entry: b passed, c defaulted.
-  gSeen = Seen{};
+  gBridgeSeen = BridgeSeen{};
   ASSERT_EQ(errorOf([&] { callBoxed(env, {objectToValue(foo), intToValue(1), doubleToValue(core(), 2.5)}); }), "");
-  EXPECT_EQ(gSeen.a, 1);
-  EXPECT_EQ(gSeen.b, 2.5);
-  EXPECT_EQ(utf8(gSeen.c), "x");
+  EXPECT_EQ(gBridgeSeen.a, 1);
+  EXPECT_EQ(gBridgeSeen.b, 2.5);
+  EXPECT_EQ(utf8(gBridgeSeen.c), "x");
   // An int constant for a Number parameter and undefined for a String one.
   MethodEnv* conv = envOf(native("d", {kIntType, kNumberType, kStringType}, kVoidType, &aotBridge<&defaults>, 0,
                                  {{seven, 3}, {0, 0}}));
   ASSERT_EQ(errorOf([&] { call(conv, {fooWord(), 4}); }), "");
-  EXPECT_EQ(gSeen.b, 7.0);
-  EXPECT_EQ(gSeen.c, nullptr);
+  EXPECT_EQ(gBridgeSeen.b, 7.0);
+  EXPECT_EQ(gBridgeSeen.c, nullptr);
 }
 
 TEST_F(BridgeTest, TheArgumentsPairHoldsEveryPassedArgumentBoxed) {
@@ -95,21 +95,21 @@ TEST_F(BridgeTest, TheArgumentsPairHoldsEveryPassedArgumentBoxed) {
                                 kMethodNeedArguments, {{no, 10}}));
   ScriptValue z = stringToValue(str("z"));
   ASSERT_EQ(call(env, {fooWord(), 5, 1, z}), 5u);
-  ASSERT_EQ(gSeen.extra.size(), 3u);
-  EXPECT_EQ(gSeen.extra[0], intToValue(5));
-  EXPECT_EQ(gSeen.extra[1], kTrueValue);
-  EXPECT_EQ(gSeen.extra[2], z);
+  ASSERT_EQ(gBridgeSeen.extra.size(), 3u);
+  EXPECT_EQ(gBridgeSeen.extra[0], intToValue(5));
+  EXPECT_EQ(gBridgeSeen.extra[1], kTrueValue);
+  EXPECT_EQ(gBridgeSeen.extra[2], z);
   // Defaults are not arguments.
   ASSERT_EQ(call(env, {fooWord(), 6}), 6u);
-  ASSERT_EQ(gSeen.extra.size(), 1u);
-  EXPECT_EQ(gSeen.extra[0], intToValue(6));
+  ASSERT_EQ(gBridgeSeen.extra.size(), 1u);
+  EXPECT_EQ(gBridgeSeen.extra[0], intToValue(6));
   // Many arguments leave the inline room for the scratch stack.
   std::vector<uint64_t> area{fooWord(), 1, 0};
   for (int i = 0; i < 20; ++i) area.push_back(intToValue(i));
   ASSERT_EQ(call(env, area), 1u);
-  ASSERT_EQ(gSeen.extra.size(), 22u);
-  EXPECT_EQ(gSeen.extra[1], kFalseValue);
-  EXPECT_EQ(gSeen.extra[21], intToValue(19));
+  ASSERT_EQ(gBridgeSeen.extra.size(), 22u);
+  EXPECT_EQ(gBridgeSeen.extra[1], kFalseValue);
+  EXPECT_EQ(gBridgeSeen.extra[21], intToValue(19));
 }
 
 TEST_F(BridgeTest, AMethodTheRecordMarksGetsTheArgumentsPair) {
@@ -118,22 +118,22 @@ TEST_F(BridgeTest, AMethodTheRecordMarksGetsTheArgumentsPair) {
   MethodEnv* env = envOf(m);
   ScriptValue z = stringToValue(str("z"));
   ASSERT_EQ(call(env, {fooWord(), 5, 0, z}), 5u);
-  ASSERT_EQ(gSeen.extra.size(), 3u);
-  EXPECT_EQ(gSeen.extra[0], intToValue(5));
-  EXPECT_EQ(gSeen.extra[1], kFalseValue);
-  EXPECT_EQ(gSeen.extra[2], z);
+  ASSERT_EQ(gBridgeSeen.extra.size(), 3u);
+  EXPECT_EQ(gBridgeSeen.extra[0], intToValue(5));
+  EXPECT_EQ(gBridgeSeen.extra[1], kFalseValue);
+  EXPECT_EQ(gBridgeSeen.extra[2], z);
 }
 
 TEST_F(BridgeTest, RestPairIsNullAndZeroWithoutExtras) {
   MethodEnv* env = envOf(native("rest", {kIntType, kBooleanType}, kIntType, &aotBridge<&withArguments>,
                                 kMethodNeedRest));
-  gSeen.extraNull = false;
+  gBridgeSeen.extraNull = false;
   ASSERT_EQ(call(env, {fooWord(), 2, 0}), 2u);
-  EXPECT_TRUE(gSeen.extraNull);
-  EXPECT_TRUE(gSeen.extra.empty());
+  EXPECT_TRUE(gBridgeSeen.extraNull);
+  EXPECT_TRUE(gBridgeSeen.extra.empty());
   ASSERT_EQ(call(env, {fooWord(), 2, 0, kNullObjectValue, intToValue(9)}), 2u);
-  ASSERT_EQ(gSeen.extra.size(), 2u);
-  EXPECT_EQ(gSeen.extra[1], intToValue(9));
+  ASSERT_EQ(gBridgeSeen.extra.size(), 2u);
+  EXPECT_EQ(gBridgeSeen.extra[1], intToValue(9));
 }
 
 TEST_F(BridgeTest, NineParametersArriveInOrder) {

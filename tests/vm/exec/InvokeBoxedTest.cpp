@@ -25,7 +25,7 @@ namespace qz::test {
 namespace {
 
 // What the last native saw, as a word and as a boxed value.
-uint64_t gSeen = 0;
+uint64_t gBoxedSeen = 0;
 uint32_t gExtraCount = 0;
 const ScriptValue* gExtra = nullptr;
 ScriptValue gFirstExtra = 0;
@@ -34,13 +34,13 @@ ScriptValue gLastExtra = 0;
 template <class T>
 T record(ScriptObject*, T v, MethodEnv*) {
   if constexpr (std::is_same_v<T, double>) {
-    gSeen = std::bit_cast<uint64_t>(v);
+    gBoxedSeen = std::bit_cast<uint64_t>(v);
   } else if constexpr (std::is_same_v<T, float>) {
-    gSeen = std::bit_cast<uint32_t>(v);
+    gBoxedSeen = std::bit_cast<uint32_t>(v);
   } else if constexpr (std::is_pointer_v<T>) {
-    gSeen = reinterpret_cast<uintptr_t>(v);
+    gBoxedSeen = reinterpret_cast<uintptr_t>(v);
   } else {
-    gSeen = static_cast<uint64_t>(v);
+    gBoxedSeen = static_cast<uint64_t>(v);
   }
   return v;
 }
@@ -174,14 +174,14 @@ TEST_F(InvokeBoxedTest, ScalarArgumentsAreConverted) {
       {asNumber, intToValue(7), std::bit_cast<uint64_t>(7.0), "Number from int"},
   };
   for (const Row& r : rows) {
-    gSeen = 0xDEAD;
+    gBoxedSeen = 0xDEAD;
     std::string err = errorOf([&] { call1(r.env, r.in); });
     EXPECT_EQ(err, "") << r.what;
-    EXPECT_EQ(gSeen, r.word) << r.what;
+    EXPECT_EQ(gBoxedSeen, r.word) << r.what;
   }
-  gSeen = 0;
+  gBoxedSeen = 0;
   ASSERT_EQ(errorOf([&] { call1(asNumber, kUndefinedValue); }), "");
-  EXPECT_TRUE(std::isnan(std::bit_cast<double>(gSeen)));
+  EXPECT_TRUE(std::isnan(std::bit_cast<double>(gBoxedSeen)));
 }
 
 TEST_F(InvokeBoxedTest, AFloatParameterAlwaysArrivesAsItsValue) {
@@ -195,7 +195,7 @@ TEST_F(InvokeBoxedTest, AFloatParameterAlwaysArrivesAsItsValue) {
   for (const Row& r : rows) {
     ScriptValue result = kUndefinedValue;
     ASSERT_EQ(errorOf([&] { result = call1(env, r.in); }), "");
-    EXPECT_EQ(std::bit_cast<float>(static_cast<uint32_t>(gSeen)), r.expected);
+    EXPECT_EQ(std::bit_cast<float>(static_cast<uint32_t>(gBoxedSeen)), r.expected);
     ASSERT_TRUE(isFloatValue(result));
     EXPECT_EQ(valueFloat(result), r.expected);
   }
@@ -208,29 +208,29 @@ TEST_F(InvokeBoxedTest, ReferenceArgumentsAndTheirNullForms) {
   MethodEnv* asNs = recorder<Namespace*>(kNamespaceType);
   // Object: undefined becomes the null object; other values stay.
   ASSERT_EQ(errorOf([&] { call1(asObject, kUndefinedValue); }), "");
-  EXPECT_EQ(gSeen, kNullObjectValue);
+  EXPECT_EQ(gBoxedSeen, kNullObjectValue);
   ASSERT_EQ(errorOf([&] { call1(asObject, intToValue(3)); }), "");
-  EXPECT_EQ(gSeen, intToValue(3));
+  EXPECT_EQ(gBoxedSeen, intToValue(3));
   // Classes: null forms give 0, subtypes pass, anything else is 1034.
   ASSERT_EQ(errorOf([&] { call1(asFoo, kUndefinedValue); }), "");
-  EXPECT_EQ(gSeen, 0u);
+  EXPECT_EQ(gBoxedSeen, 0u);
   ASSERT_EQ(errorOf([&] { call1(asFoo, objectToValue(bar)); }), "");
-  EXPECT_EQ(gSeen, reinterpret_cast<uint64_t>(bar));
+  EXPECT_EQ(gBoxedSeen, reinterpret_cast<uint64_t>(bar));
   EXPECT_EQ(errorIdOf([&] { call1(asFoo, s("x")); }), "1034");
   EXPECT_EQ(errorIdOf([&] { call1(asFoo, objectToValue(baz)); }), "1034");
   EXPECT_EQ(errorIdOf([&] { call1(asFoo, intToValue(1)); }), "1034");
   // String: null forms give 0, other values their text.
   ASSERT_EQ(errorOf([&] { call1(asString, kNullObjectValue); }), "");
-  EXPECT_EQ(gSeen, 0u);
+  EXPECT_EQ(gBoxedSeen, 0u);
   ScriptValue result = kUndefinedValue;
   ASSERT_EQ(errorOf([&] { result = call1(asString, intToValue(42)); }), "");
-  EXPECT_EQ(utf8(reinterpret_cast<String*>(gSeen)), "42");
+  EXPECT_EQ(utf8(reinterpret_cast<String*>(gBoxedSeen)), "42");
   EXPECT_TRUE(isStringValue(result));
   ASSERT_EQ(errorOf([&] { result = call1(asString, kNullStringValue); }), "");
   EXPECT_EQ(result, kNullStringValue);
   // Namespace: only namespaces and null forms.
   ASSERT_EQ(errorOf([&] { result = call1(asNs, namespaceToValue(core()->publicNamespace())); }), "");
-  EXPECT_EQ(gSeen, reinterpret_cast<uint64_t>(core()->publicNamespace()));
+  EXPECT_EQ(gBoxedSeen, reinterpret_cast<uint64_t>(core()->publicNamespace()));
   EXPECT_TRUE(isNamespaceValue(result));
   EXPECT_EQ(errorIdOf([&] { call1(asNs, s("x")); }), "1034");
   EXPECT_EQ(errorOf([&] { call1(asNs, kUndefinedValue); }), "");
@@ -323,7 +323,7 @@ TEST_F(InvokeBoxedTest, TheInlineStepsAgreeWithTheSharedOnes) {
       if (k.convertsObjects && (isObjectValue(in) || isNamespaceValue(in))) continue;
       ScriptValue viaEntry = kUndefinedValue;
       std::string entryError = errorIdOf([&] { viaEntry = call1(k.env, in); });
-      uint64_t entryWord = gSeen;
+      uint64_t entryWord = gBoxedSeen;
       ScriptValue viaSteps = kUndefinedValue;
       std::string stepsError = errorIdOf([&] {
         uint64_t area[2] = {reinterpret_cast<uint64_t>(foo), coerceAndUnboxArgument(k.env, in, declared)};
@@ -334,11 +334,12 @@ TEST_F(InvokeBoxedTest, TheInlineStepsAgreeWithTheSharedOnes) {
       if (!entryError.empty()) continue;
       if (k.env == kinds[7].env && isStringValue(viaSteps) && isStringValue(viaEntry)) {
         // A converted text is a new string each time: compare the texts.
-        ASSERT_EQ(entryWord == 0, gSeen == 0) << k.what;
-        if (entryWord) EXPECT_EQ(utf8(reinterpret_cast<String*>(entryWord)), utf8(reinterpret_cast<String*>(gSeen)));
+        ASSERT_EQ(entryWord == 0, gBoxedSeen == 0) << k.what;
+        if (entryWord)
+          EXPECT_EQ(utf8(reinterpret_cast<String*>(entryWord)), utf8(reinterpret_cast<String*>(gBoxedSeen)));
         continue;
       }
-      EXPECT_EQ(entryWord, gSeen) << k.what;
+      EXPECT_EQ(entryWord, gBoxedSeen) << k.what;
       if (isDoubleValue(viaSteps) && isDoubleValue(viaEntry)) {
         double a = valueDouble(viaEntry), b = valueDouble(viaSteps);
         EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << k.what;
@@ -408,7 +409,7 @@ A recordTwo(ScriptObject*, A a, B b, MethodEnv*) {
 
 template <class A, class B>
 A recordTwoOnAnyReceiver(ScriptValue self, A a, B b, MethodEnv* env) {
-  gSeen = self;
+  gBoxedSeen = self;
   return recordTwo<A, B>(nullptr, a, b, env);
 }
 
@@ -463,15 +464,15 @@ TEST_F(InvokeBoxedTest, PlannedEntriesAgreeWithTheGeneralOne) {
       auto argc = static_cast<int32_t>(argv.size()) - 1;
       std::vector<ScriptValue> copy = argv;
       ScriptValue planned = kUndefinedValue, general = kUndefinedValue;
-      gFirst = gSecond = gSeen = 0xDEAD;
+      gFirst = gSecond = gBoxedSeen = 0xDEAD;
       std::string plannedError = errorOf([&] { planned = k.env->call(argc, argv.data()); });
-      uint64_t first = gFirst, second = gSecond, seen = gSeen;
-      gFirst = gSecond = gSeen = 0xDEAD;
+      uint64_t first = gFirst, second = gSecond, seen = gBoxedSeen;
+      gFirst = gSecond = gBoxedSeen = 0xDEAD;
       std::string generalError = errorOf([&] { general = invokeBoxedNative(k.env, argc, copy.data()); });
       ASSERT_EQ(plannedError, generalError) << k.what;
       if (!plannedError.empty()) return;
       EXPECT_EQ(first, gFirst) << k.what;
-      EXPECT_EQ(seen, gSeen) << k.what;
+      EXPECT_EQ(seen, gBoxedSeen) << k.what;
       if (k.env == kinds[2].env) {
         // A converted text is a new string each time: compare the texts.
         EXPECT_EQ(second == 0, gSecond == 0) << k.what;

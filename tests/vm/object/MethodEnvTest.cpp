@@ -20,7 +20,7 @@ namespace {
 
 /// Turns every message into its full text (the core adds the table text
 /// only while a debugger is attached).
-class QuietDebugger : public VmDebugger {
+class MethodEnvQuietDebugger : public VmDebugger {
  public:
   bool onException(ThrownValue*, bool) override { return false; }
 };
@@ -87,7 +87,7 @@ class MethodEnvTest : public MethodWorldFixture {
     gWorld = &world;
     services = worldServices();
     setMethodEnvServices(&services);
-    debugger = new QuietDebugger;
+    debugger = new MethodEnvQuietDebugger;
     core()->setDebugger(debugger);
     ns = core()->publicNamespace();
     ASSERT_EQ(errorOf([&] { objectT->resolve(nullptr); }), "");
@@ -124,7 +124,7 @@ class MethodEnvTest : public MethodWorldFixture {
 
   World world;
   MethodEnvServices services{};
-  QuietDebugger* debugger = nullptr;
+  MethodEnvQuietDebugger* debugger = nullptr;
   Namespace* ns = nullptr;
   MethodEnv* env = nullptr;
 };

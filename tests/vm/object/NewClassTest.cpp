@@ -17,7 +17,7 @@ namespace qz::test {
 namespace {
 
 /// Turns every message into its full text.
-class QuietDebugger : public VmDebugger {
+class NewClassQuietDebugger : public VmDebugger {
  public:
   bool onException(ThrownValue*, bool) override { return false; }
 };
@@ -61,7 +61,7 @@ class NewClassTest : public MethodWorldFixture {
     // library block left installed for the process could not fill it.
     ClassTable::setResolver(nullptr);
     gCalls = &calls;
-    debugger = new QuietDebugger;
+    debugger = new NewClassQuietDebugger;
     core()->setDebugger(debugger);
     ns = core()->publicNamespace();
     classes = keep(ClassTable::create(gc(), 64, nullptr));
@@ -154,7 +154,7 @@ class NewClassTest : public MethodWorldFixture {
   }
 
   InitCalls calls;
-  QuietDebugger* debugger = nullptr;
+  NewClassQuietDebugger* debugger = nullptr;
   Namespace* ns = nullptr;
   ClassTable* classes = nullptr;
   Toplevel* top = nullptr;

@@ -73,7 +73,7 @@ ScriptValue raiseForTest(VmCore*, ClassClosure*, int32_t classNumber, const char
   throw TestObjectError{classNumber, id, message};
 }
 
-class QuietDebugger : public VmDebugger {
+class ObjectQuietDebugger : public VmDebugger {
  public:
   bool onException(ThrownValue*, bool) override { return false; }
 };
@@ -248,7 +248,7 @@ class ScriptObjectTest : public TestCoreFixture {
     return TestObjectError{kTypeError, 0, ""};
   }
 
-  QuietDebugger debugger_;
+  ObjectQuietDebugger debugger_;
   std::unique_ptr<RealNameSource> src_;
   size_t emptyRecord_ = 0;
   Traits* objectT_ = nullptr;
