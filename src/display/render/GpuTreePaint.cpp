@@ -931,11 +931,16 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   if (!nodeByNode_ && colorTransformShows(state.colorTransform) && drawsNodeByNodeOnGpu(n) &&
       partsProjectable(n, view, 0)) {
     nodeByNode_ = &view;
+    drawNodeByNodeBackground(n, state, view);
     paintContent(n, state, 0);
     nodeByNode_ = nullptr;
     return true;
   }
-  if (nodeByNode_) return false;
+  if (nodeByNode_) {
+    // Below one drawn node by node, the caller draws its content after its background.
+    drawNodeByNodeBackground(n, state, *nodeByNode_);
+    return false;
+  }
   // The picture covers what the subtree shows through its projection, with
   // a pixel's reach around it (a cached or filtered node's picture: its
   // subtree with its own filters' spread); all of the target where filters
@@ -1010,7 +1015,8 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
     const NodeEffects* fx = tree_->effectsOf(n);
     return !(fx && fx->flags) && !n->layer();
   };
-  if (!plain(node)) return false;
+  // A background of its own is a quad in its plane below its content.
+  if (!plain(node) && !fillsOwnBoxNodeByNode(node, tree_->effectsLookup())) return false;
   std::vector<std::pair<const DisplayNode*, int32_t>> stack;
   for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) stack.push_back({c, 1});
   while (!stack.empty()) {
@@ -1032,6 +1038,36 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
   return true;
 }
 
+void GpuTreePainter::drawNodeByNodeBackground(DisplayNode* n, const TransformState& state, const FixedMatrix& view) {
+  const SRECT box = nodeByNodeBackgroundBox(n, tree_->effectsLookup());
+  const NodeEffects* fx = tree_->effectsOf(n);
+  ProjectedQuad q;
+  if (isEmptyRect(box) || !fx ||
+      !projectSurfaceQuad(stagePlacement(n, view), box, std::max(renderer_.renderScale(), 1), renderer_.maxTextureSize(), q))
+    return;
+  int32_t x[4], y[4];
+  bool wide = false;
+  for (int i = 0; i < 4; ++i) {
+    x[i] = int32_t(std::lround(std::clamp(q.x[i], -1073741823.0, 1073741823.0)));
+    y[i] = int32_t(std::lround(std::clamp(q.y[i], -1073741823.0, 1073741823.0)));
+    wide = wide || x[i] < -32767 || x[i] > 32767 || y[i] < -32767 || y[i] > 32767;
+  }
+  gl::ShapeBuilder builder;
+  builder.setWideCoordinates(wide);
+  builder.begin(1, 0);
+  // Even-odd: the quad is inside however the turn orders its corners.
+  builder.setFill0(1, true);
+  builder.setFill1(0, true);
+  builder.moveTo(x[0], y[0]);
+  for (int i : {1, 2, 3, 0}) builder.lineTo(x[i], y[i]);
+  std::unique_ptr<gl::ShapeMesh> mesh = builder.finish();
+  if (!mesh || mesh->isEmpty()) return;
+  TransformState flat = flatIn(state);
+  gl::SolidPaint fill;
+  fill.setColor(0xFF000000u | uint32_t(fx->red) << 16 | uint32_t(fx->green) << 8 | uint32_t(fx->blue));
+  mesh->drawWith(&renderer_, flat, nullptr, &fill);
+}
+
 bool GpuTreePainter::partsProjectable(DisplayNode* n, const FixedMatrix& view, int32_t depth) const {
   const int32_t s = std::max(renderer_.renderScale(), 1);
   auto shows = [&](DisplayNode* d, const SRECT& box) {
@@ -1039,7 +1075,9 @@ bool GpuTreePainter::partsProjectable(DisplayNode* n, const FixedMatrix& view, i
     ProjectedQuad q;
     return projectSurfaceQuad(stagePlacement(d, view), box, s, renderer_.maxTextureSize(), q);
   };
-  if (!shows(n, ownContentBounds(n)) || depth >= kMaxGpuPaintDepth) return false;
+  if (!shows(n, ownContentBounds(n)) || !shows(n, nodeByNodeBackgroundBox(n, tree_->effectsLookup())) ||
+      depth >= kMaxGpuPaintDepth)
+    return false;
   for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
     if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
     const bool ok = transform3DOf(c) && drawsFlatOnGpu(c)

@@ -115,6 +115,9 @@ class GpuTreePainter {
   /// Whether each 3D node below `node` turning into its surface shows
   /// there in front of the near plane.
   bool flattenedProjectable(DisplayNode* node, int32_t depth) const;
+  /// A 3D node's own background, drawn node by node: a quad of its box in
+  /// its plane, below its content.
+  void drawNodeByNodeBackground(DisplayNode* node, const TransformState& state, const FixedMatrix& view);
   /// Whether every part of the node drawn node by node shows through
   /// `view` in front of the near plane.
   bool partsProjectable(DisplayNode* node, const FixedMatrix& view, int32_t depth) const;

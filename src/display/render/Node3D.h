@@ -47,6 +47,8 @@ struct Transform3DState {
     std::shared_ptr<void> surface;
   };
   std::vector<PartSurface> partSurfaces;
+  /// Drawn node by node, the quad of its opaque background as last filed.
+  std::shared_ptr<void> background;
   /// Stores rotations (radians, as degrees) and scales; the cache is valid.
   void storeDecomposition(const double rotationRadians[3], const double scales[3]);
   /// Refills the cache from the local matrix when it is stale (a failed

@@ -136,6 +136,50 @@ bool picturesOwnEffects(const DisplayNode* node, SurfaceEffectsLookup effects) {
   return false;
 }
 
+bool fillsOwnBoxNodeByNode(const DisplayNode* node, SurfaceEffectsLookup effects) {
+  const NodeEffects* fx = effects && node ? effects(node) : nullptr;
+  return fx && (fx->flags & NodeEffects::kOpaqueBackground) && !(fx->flags & NodeEffects::kScrollRect) &&
+         transform3DOf(node) && !drawsAsProjectedSurface(node) && !picturesOwnLayer(node, effects);
+}
+
+SRECT nodeByNodeBackgroundBox(DisplayNode* node, SurfaceEffectsLookup effects) {
+  if (!fillsOwnBoxNodeByNode(node, effects)) return emptyRect();
+  std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects, DrawnInto::Surface, OwnEffects::LeftOut);
+  const SRECT box = subtree ? subtree->ownBounds() : emptyRect();
+  return isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin ? emptyRect() : box;
+}
+
+namespace {
+
+// The quad of a 3D node's background drawn node by node, kept until its paint.
+struct BackgroundQuad {
+  FillStyle fill;
+  EdgeRecord edges[4] = {};
+};
+
+}  // namespace
+
+bool fileNodeByNodeBackground(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
+                              int32_t clip, int32_t group, SurfaceEffectsLookup effects) {
+  Transform3DState* s = transform3DOf(node);
+  const SRECT box = nodeByNodeBackgroundBox(node, effects);
+  if (!s || isEmptyRect(box)) return false;
+  ProjectedQuad q;
+  if (!projectSurfaceQuad(placement, box, context.renderScale(), kMaxSurfaceSide, q)) return false;
+  auto quad = std::make_shared<BackgroundQuad>();
+  const NodeEffects* fx = effects(node);
+  quad->fill.kind = FillStyle::Kind::Solid;
+  quad->fill.color = ColorChannels{fx->blue, fx->green, fx->red, 255};
+  const SPOINT corners[4] = {{subPixel(q.x[0]), subPixel(q.y[0])},
+                             {subPixel(q.x[1]), subPixel(q.y[1])},
+                             {subPixel(q.x[2]), subPixel(q.y[2])},
+                             {subPixel(q.x[3]), subPixel(q.y[3])}};
+  if (buildQuadEdges(corners, &quad->fill, quad->edges) <= 0) return false;
+  context.addEdges(quad->edges, clip, group);
+  s->background = quad;
+  return true;
+}
+
 bool drawsAsPicture(const DisplayNode* node, SurfaceEffectsLookup effects) {
   return drawsAsProjectedSurface(node) || picturesOwnLayer(node, effects) || picturesOwnEffects(node, effects);
 }

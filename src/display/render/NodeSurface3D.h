@@ -88,6 +88,18 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
                           const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
                           bool drawAll);
 
+/// Whether `node`, a 3D node holding 3D nodes and neither cached, filtered
+/// nor scrolled by its own rectangle, fills its box with an opaque
+/// background: drawn node by node, the background is a quad of its box in
+/// its plane below its content, and it needs no layer.
+bool fillsOwnBoxNodeByNode(const DisplayNode* node, SurfaceEffectsLookup effects);
+/// The box (the node's twips) that background fills: its subtree's, the 3D
+/// nodes below seen in its space; empty when it fills none.
+SRECT nodeByNodeBackgroundBox(DisplayNode* node, SurfaceEffectsLookup effects);
+/// Files that background into `context` where `placement` puts the node;
+/// false when it shows nothing there.
+bool fileNodeByNodeBackground(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
+                              int32_t clip, int32_t group, SurfaceEffectsLookup effects);
 /// Something below the nearest 3D node at or above `node` changed: its
 /// surface is drawn again before its next use, and every 3D node at or
 /// above `node` takes a new change serial.

@@ -330,8 +330,8 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
   // rectangle or filling its box, and a flat node with effects below a 3D node drawn node by
   // node, hold their effects in their projected pictures: they need no layer
   // of their own (a PicturedScroll keeps the scroll it was drawn with).
-  const bool pictured =
-      picturesOwnLayer(n, effects_) || picturesOwnBox(n, effects_) || picturesOwnEffects(n, effects_);
+  const bool pictured = picturesOwnLayer(n, effects_) || picturesOwnBox(n, effects_) ||
+                        picturesOwnEffects(n, effects_) || fillsOwnBoxNodeByNode(n, effects_);
   // A layer of another stage (the node moved stages) is of no use here.
   if (layer && (!fx || !(fx->flags & kLayerEffects) || pictured || layer->stage() != &stage)) {
     SRECT composited;
@@ -501,6 +501,11 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
         if (!isEmptyRect(mapped)) rect::inset(mapped, -std::max(stage.renderScale(), 1));
       } else if (inThreeD(n)) {
         mapped = projectedDeviceBounds(n, bounds, shown);
+        // Drawn node by node over its background, it covers the background's box.
+        if (const SRECT box = nodeByNodeBackgroundBox(n, effects_); !isEmptyRect(box)) {
+          const SRECT filled = projectedDeviceBounds(n, box, shown);
+          if (!isEmptyRect(filled)) mergeRect(mapped, filled);
+        }
       } else if (s9) {
         mapped = s9->mapRect(bounds);
       } else if (!isEmptyRect(bounds)) {
@@ -634,6 +639,11 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
       ++filed_;
       return;
     }
+    // Drawn node by node, a background of its own lies in its plane below its content.
+    if (fillsOwnBoxNodeByNode(n, effects_) &&
+        (uncull_ || context.intersectsDirtyRects(n->deviceBounds())) &&
+        fileNodeByNodeBackground(n, context, stagePlacement(n, projectionView()), clip, group, effects_))
+      ++filed_;
     paintContent(n, context, *state, clip, group, depth);
     return;
   }
@@ -675,8 +685,12 @@ bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const
   ++uncull_;
   if (!colorTransformShows(state.colorTransform) || !drawsAsPicture(n, effects_) ||
       !fileProjectedSurface(n, context, stagePlacement(n, view), state, RenderContext::kNoClip,
-                            RenderContext::kNoGroup, effects_, true))
+                            RenderContext::kNoGroup, effects_, true)) {
+    if (fillsOwnBoxNodeByNode(n, effects_))
+      fileNodeByNodeBackground(n, context, stagePlacement(n, view), RenderContext::kNoClip, RenderContext::kNoGroup,
+                               effects_);
     paintContent(n, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
+  }
   --uncull_;
   view_ = outerView;
   layerNode_ = outerNode;

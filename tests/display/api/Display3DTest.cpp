@@ -868,53 +868,66 @@ TEST(Display3DTest, AChangeBelowANestedThreeDNodeRedrawsTheCachedPictureAboveIt)
 
 // A 3D sprite's opaque background fills its content's box in its plane,
 // turned with it: the frame is the one of a solid rectangle of that box
-// below its children (its layer drew the box flat, unturned).
+// below its children (its layer drew the box flat, unturned). So too for a
+// sprite that also holds a 3D child, drawn node by node (the child inside
+// the box its flat children make).
 TEST(Display3DTest, AThreeDSpritesBackgroundTurnsWithIt) {
-  World3D w;
-  ScriptValue sprite;
-  auto square = [&](int32_t rgb, int32_t x, int32_t y, int32_t side) {
-    ScriptValue s = w.make(abc_apilib::kClass_Shape);
-    ScriptValue g = w.get(s, "graphics");
-    w.call(g, "beginFill", {intToValue(rgb)});
-    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(side), intToValue(side)});
-    w.set(s, "x", w.n(x));
-    w.set(s, "y", w.n(y));
-    return s;
-  };
-  test::inPlayer(w.world.player(), [&] {
-    w.call(w.root(), "stop");
-    w.set(w.box(), "visible", kFalseValue);
-    sprite = w.make(abc_apilib::kClass_Sprite);
-    w.call(sprite, "addChild", {square(0xFA0000, 10, 10, 20)});
-    w.call(sprite, "addChild", {square(0x0000FA, 35, 5, 10)});
-    w.set(sprite, "x", w.n(30));
-    w.set(sprite, "y", w.n(20));
-    w.set(sprite, "rotationY", w.n(40));
-    w.set(sprite, "opaqueBackground", intToValue(0x00C800));
-    w.call(w.root(), "addChild", {sprite});
-  });
-  w.world.run(1, 100);
-  const std::vector<uint32_t> filled = w.pixels;
-  test::inPlayer(w.world.player(), [&] {
-    w.set(sprite, "opaqueBackground", kNullObjectValue);
-    ScriptValue box = w.make(abc_apilib::kClass_Shape);
-    ScriptValue g = w.get(box, "graphics");
-    w.call(g, "beginFill", {intToValue(0x00C800)});
-    w.call(g, "drawRect", {intToValue(10), intToValue(5), intToValue(35), intToValue(25)});
-    w.call(sprite, "addChildAt", {box, intToValue(0)});
-  });
-  w.world.run(1, 100);
-  int worst = 0, apart = 0, green = 0;
-  for (size_t i = 0; i < filled.size(); ++i) {
-    int d = 0;
-    for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int(filled[i] >> shift & 255) - int(w.pixels[i] >> shift & 255)));
-    worst = std::max(worst, d);
-    apart += d > 32;
-    green += filled[i] == 0xFF00C800u;
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested);
+    World3D w;
+    ScriptValue sprite;
+    auto square = [&](int32_t rgb, int32_t x, int32_t y, int32_t side) {
+      ScriptValue s = w.make(abc_apilib::kClass_Shape);
+      ScriptValue g = w.get(s, "graphics");
+      w.call(g, "beginFill", {intToValue(rgb)});
+      w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(side), intToValue(side)});
+      w.set(s, "x", w.n(x));
+      w.set(s, "y", w.n(y));
+      return s;
+    };
+    // The box: the red square's and the blue one's, (10, 5)-(45, 30).
+    const int32_t box[4] = {10, 5, 35, 25};
+    test::inPlayer(w.world.player(), [&] {
+      w.call(w.root(), "stop");
+      w.set(w.box(), "visible", kFalseValue);
+      sprite = w.make(abc_apilib::kClass_Sprite);
+      w.call(sprite, "addChild", {square(0xFA0000, 10, 10, 20)});
+      w.call(sprite, "addChild", {square(0x0000FA, 35, 5, 10)});
+      if (nested) {
+        ScriptValue turned = square(0xFAFA00, 22, 12, 6);
+        w.set(turned, "rotationX", w.n(40));
+        w.call(sprite, "addChild", {turned});
+      }
+      w.set(sprite, "x", w.n(30));
+      w.set(sprite, "y", w.n(20));
+      w.set(sprite, "rotationY", w.n(40));
+      w.set(sprite, "opaqueBackground", intToValue(0x00C800));
+      w.call(w.root(), "addChild", {sprite});
+    });
+    w.world.run(1, 100);
+    const std::vector<uint32_t> filled = w.pixels;
+    test::inPlayer(w.world.player(), [&] {
+      w.set(sprite, "opaqueBackground", kNullObjectValue);
+      ScriptValue under = w.make(abc_apilib::kClass_Shape);
+      ScriptValue g = w.get(under, "graphics");
+      w.call(g, "beginFill", {intToValue(0x00C800)});
+      w.call(g, "drawRect", {intToValue(box[0]), intToValue(box[1]), intToValue(box[2]), intToValue(box[3])});
+      w.call(sprite, "addChildAt", {under, intToValue(0)});
+    });
+    w.world.run(1, 100);
+    int worst = 0, apart = 0, green = 0;
+    for (size_t i = 0; i < filled.size(); ++i) {
+      int d = 0;
+      for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int(filled[i] >> shift & 255) - int(w.pixels[i] >> shift & 255)));
+      worst = std::max(worst, d);
+      apart += d > 32;
+      green += filled[i] == 0xFF00C800u;
+    }
+    std::printf("[ filled   ] %s: worst %d, %d pixels more than 32 apart, %d green\n", nested ? "nested" : "plain", worst,
+                apart, green);
+    EXPECT_GT(green, 200);
+    EXPECT_LE(apart, 20);
   }
-  std::printf("[ filled   ] worst %d, %d pixels more than 32 apart, %d green\n", worst, apart, green);
-  EXPECT_GT(green, 200);
-  EXPECT_LE(apart, 20);
 }
 
 // Below a 3D sprite holding 3D nodes, drawn node by node, a flat child that

@@ -389,6 +389,21 @@ std::vector<StageCase> stageCases() {
                    child->invalidate(nodeflag::kChanged);
                  },
                  64, 0.02, true});
+  // A sprite holding a 3D child over an opaque background of its own: drawn node by node, the background a quad
+  // of its box in its plane below its children.
+  out.push_back({"nestedThreeDFilled", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   NodeEffects e;
+                   e.flags = NodeEffects::kOpaqueBackground;
+                   e.red = 240, e.green = 200, e.blue = 40;
+                   gpuEffectsTable()[sprite] = std::move(e);
+                   sprite->invalidate(nodeflag::kChanged);
+                   turn(sprite, 1, 30, 300);
+                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                 },
+                 64, 0.02, true});
   out.push_back({"nestedThreeDMasked", spriteOverStripe(1),
                  [=](DisplayNode* root) {
                    DisplayNode* sprite = root->childAtDepth(3);
