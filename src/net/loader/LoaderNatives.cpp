@@ -13,6 +13,7 @@
 #include "apilib/DisplayObject.h"
 #include "apilib/IFilePromise.h"
 #include "apilib/DisplayObjectContainer.h"
+#include "apilib/ErrorEvent.h"
 #include "apilib/JPEGLoaderContext.h"
 #include "apilib/Loader.h"
 #include "apilib/LoaderContext.h"
