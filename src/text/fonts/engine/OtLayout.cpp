@@ -661,10 +661,10 @@ const LookupFilter* cachedLookupFilter(LookupContext* ctx, uint32_t index, uint3
 
 // Spends `n` subtable attempts of the work budget as the plain path does one at a time: false (and the
 // failure) when it runs out on the way.
-bool spendAttempts(LookupContext* ctx, uint32_t n) {
+bool spendAttempts(LookupContext* ctx, int64_t n) {
   if (n == 0) return true;
   int64_t& budget = *ctx->workBudget;
-  if (budget >= int64_t{n}) {
+  if (budget >= n) {
     budget -= n;
     return true;
   }
@@ -753,11 +753,12 @@ class GlyphSnapshot {
     end_ = end;
     return true;
   }
-  /// Whether the glyph that was at `position` is known.
-  bool holds(int32_t position) const { return position >= start_ && position < end_; }
-  uint32_t glyph(int32_t position) const { return data_[position - start_]; }
-  /// Its `GDEF` class once read, kClassUnread before.
-  uint8_t& glyphClass(int32_t position) { return reinterpret_cast<uint8_t*>(data_ + capacity_)[position - start_]; }
+  /// The positions of the glyphs it holds: [start(), end()) as it was taken.
+  int32_t start() const { return start_; }
+  int32_t end() const { return end_; }
+  /// The glyphs and their `GDEF` classes (kClassUnread until read) from start() on.
+  const uint32_t* glyphs() const { return data_; }
+  uint8_t* classes() { return reinterpret_cast<uint8_t*>(data_ + capacity_); }
 
  private:
   static constexpr int32_t kInline = 256;
@@ -829,39 +830,60 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     // Flags that skip by glyph class alone (no mark filtering set, no mark attachment type): decided from
     // the snapshot's classes.
     const bool byClass = (ctx->lookupFlags & 0xFF10) == 0;
-    auto ignoredAt = [&](int32_t p) {
-      if (byClass) {
-        uint8_t& cls = snapshot.glyphClass(p - shift);
-        if (cls == GlyphSnapshot::kClassUnread) {
-          // Read without a failure, else asked the plain way, which reports it.
-          EngineStatus probe = 0;
-          EngineStatus* status = ctx->status;
-          ctx->status = &probe;
-          const uint32_t read = layoutGlyphClass(ctx, snapshot.glyph(p - shift));
-          ctx->status = status;
-          if (probe == 0 && read < GlyphSnapshot::kClassUnread) cls = static_cast<uint8_t>(read);
-        }
-        const uint32_t flags = ctx->lookupFlags;
-        if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
-        if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;
-        if (cls == kGlyphClassMark) return (flags & kLookupIgnoreMarks) != 0;
-        if (cls != GlyphSnapshot::kClassUnread) return false;
+    const uint32_t flags = ctx->lookupFlags;
+    // 1 skipped, 0 not, -1 when the class could not be read without a failure (the plain question then
+    // reports it).
+    auto skippedByClass = [&](uint8_t& cls, uint32_t glyph) -> int {
+      if (cls == GlyphSnapshot::kClassUnread) {
+        EngineStatus probe = 0;
+        EngineStatus* status = ctx->status;
+        ctx->status = &probe;
+        const uint32_t read = layoutGlyphClass(ctx, glyph);
+        ctx->status = status;
+        if (probe != 0 || read >= GlyphSnapshot::kClassUnread) return -1;
+        cls = static_cast<uint8_t>(read);
       }
-      return isIgnored(ctx, p);
+      if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
+      if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;
+      if (cls == kGlyphClassMark) return (flags & kLookupIgnoreMarks) != 0;
+      return 0;
     };
     while (position < ctx->rangeEnd && !failed(ctx)) {
-      if (filter != nullptr && snapshotCurrent && position >= knownFrom) {
+      if (filter != nullptr && snapshotCurrent && position >= knownFrom && position - shift >= snapshot.start()) {
         // Glyphs the filter does not list up to the next one it lists: each not skipped by the flags
-        // spends what its subtables would, and nothing else happens there.
-        while (position < ctx->rangeEnd && snapshot.holds(position - shift) &&
-               !filter->lists(snapshot.glyph(position - shift))) {
-          if (mayIgnore && ignoredAt(position)) {
-            if (failed(ctx)) break;
-          } else if (!spendAttempts(ctx, count)) {
+        // spends what its subtables would, and nothing else happens there. The attempts are spent
+        // together, before anything that could fail.
+        const uint32_t limit = filter->glyphLimit;
+        const uint64_t* listed = filter->listed;
+        const uint32_t* glyphs = snapshot.glyphs();
+        uint8_t* classes = snapshot.classes();
+        const int32_t base = shift + snapshot.start();  // position - base indexes the snapshot
+        const int32_t end = ctx->rangeEnd < snapshot.end() + shift ? ctx->rangeEnd : snapshot.end() + shift;
+        int64_t pending = 0;
+        bool stop = false;
+        for (; position < end; ++position) {
+          const uint32_t g = glyphs[position - base];
+          if (g < limit && ((listed[g >> 6] >> (g & 63)) & 1) != 0) break;
+          if (!mayIgnore) {
+            ++pending;
+            continue;
+          }
+          const int skipped = byClass ? skippedByClass(classes[position - base], g) : -1;
+          if (skipped == 0) ++pending;
+          if (skipped >= 0) continue;
+          if (!spendAttempts(ctx, pending * count)) {
+            stop = true;
             break;
           }
-          ++position;
+          pending = 0;
+          const bool ignored = isIgnored(ctx, position);
+          if (failed(ctx)) {
+            stop = true;
+            break;
+          }
+          if (!ignored) ++pending;
         }
+        if (!stop) spendAttempts(ctx, pending * count);
         if (position >= ctx->rangeEnd || failed(ctx)) break;
       }
       ctx->position = position;
