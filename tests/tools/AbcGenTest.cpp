@@ -470,6 +470,72 @@ TEST(AbcGen, PrimitiveClassesReceiveTheirValuesUnboxed) {
   }
 }
 
+// In a typed block, a class whose values are primitives (or any value, for
+// Object) has no instance handle: its bodies keep the receivers natives take,
+// and its class handle is named so that it hides no C++ class of the runtime.
+TEST(AbcGen, PrimitiveClassesOfATypedBlockHaveClassHandlesOnly) {
+  const char* text = R"(package {
+  public dynamic class Object { public function Object(); [Closure] function f():*; }
+  public dynamic class Class {}
+  public final class int { public static const MAX:int = 7; public function int(v:* = 0); public function valueOf():int; }
+  [native(cls="NumberClass", header="n/Number.h")]
+  public final class Number { public static var count:int; public static function g(x:Number):Number; }
+  [native(cls="StringClass", instance="String", header="s/String.h", instanceSize="0")]
+  public final class String { public function String(v:* = ""); public function toString():String; }
+  [native(cls="NamespaceClass", instance="Namespace", header="n/Namespace.h", instanceSize="0")]
+  public final class Namespace { public function get uri():String; }
+  public class Pad { public function Pad(); public function label(s:String, n:Number):String; }
+})";
+  GenInput in;
+  in.name = "demo";
+  in.typed = true;
+  in.decls = {{"prim.as", text}};
+  GenOutput out = generateBlock(in);
+  const struct {
+    const char* stem;
+    const char* text;
+    bool present;
+  } rows[] = {
+      // no instance handle, no entry that would construct one
+      {"demo/int", "struct int :", false},
+      {"demo/String", "struct String :", false},
+      {"demo/Namespace", "struct Namespace :", false},
+      {"demo/Object", "struct Object :", false},
+      {"demo/String", "String_ctor_entry", false},
+      {"demo/int", "int_ctor_entry", false},
+      // the bodies' receivers, as natives take them
+      {"demo/int", "int32_t int_valueOf(int32_t self, ::qz::MethodEnv* env);", true},
+      {"demo/String", "::qz::String* String_toString(::qz::String* self, ::qz::MethodEnv* env);", true},
+      {"demo/String", "void String_ctor(::qz::String* self, ::qz::ScriptValue v_, ::qz::MethodEnv* env);", true},
+      {"demo/Namespace", "::qz::String* Namespace_get_uri(::qz::Namespace* self, ::qz::MethodEnv* env);", true},
+      {"demo/Object", "::qz::ScriptValue Object_closure_f(::qz::ScriptValue self, ::qz::MethodEnv* env);", true},
+      // class handles under names of their own, found by the class's name
+      {"demo/int", "struct int_class : ::qz::ObjectHandle {", true},
+      {"demo/Number", "struct Number_class : ::qz::ObjectHandle {", true},
+      {"demo/String", "struct String_class : ::qz::ObjectHandle {", true},
+      {"demo/Number", "NumberClass :", false},
+      {"demo/String", "StringClass :", false},
+      {"demo/Number", "cx.template definingGlobalOf<Number_class>()", true},
+      {"demo/Number", "operator ::qz::NumberClass*() const", true},
+      {"demo/Number", "int32_t count() const", true},
+      {"demo/Number", "double g(double x_) const", true},
+      {"demo/int", "int32_t MAX() const", true},
+      // a class of objects beside them keeps both handles, its parameters unboxed
+      {"demo/Pad", "struct Pad : ::qz::ObjectHandle {", true},
+      {"demo/Pad", "struct PadClass : ::qz::ObjectHandle {", true},
+      {"demo/Pad", "::qz::String* Pad_label(::qz::abc_demo::as::Pad self, ::qz::String* s_, double n_, ::qz::MethodEnv* env);",
+       true},
+  };
+  for (const auto& r : rows) {
+    const std::string h = typedHeader(out, r.stem);
+    EXPECT_EQ(h.find(r.text) != std::string::npos, r.present) << r.stem << ": " << r.text << "\n" << h;
+  }
+  const std::string& block = out.files.at("demo_block.h");
+  EXPECT_NE(block.find("struct Pad;"), std::string::npos) << block;
+  for (const char* absent : {"struct String;", "struct int;", "struct Number;", "struct Object;"})
+    EXPECT_EQ(block.find(absent), std::string::npos) << absent << "\n" << block;
+}
+
 struct ErrorCase {
   const char* text;
   int line;

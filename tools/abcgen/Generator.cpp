@@ -692,9 +692,15 @@ class Generator {
   // Every class of a typed file has a handle; one whose instances are of a
   // native type too (the handle then also gives that object).
   bool hasHandle(ClassInfo& c) {
-    if (!c.file->typed || !builtinCpp(c.qname).empty()) return false;
+    if (!c.file->typed || isValueClass(c)) return false;
     return true;
   }
+  // The values of String, the number classes, Boolean, Namespace and Object are
+  // not (or not only) script objects: such a class has no instance handle, its
+  // bodies keep the receivers natives take, and its class handle's name hides no
+  // C++ class (`as::StringClass` would hide `qz::StringClass` in every body).
+  bool isValueClass(const ClassInfo& c) const { return !builtinCpp(c.qname).empty(); }
+  std::string classHandleName(const ClassInfo& c) const { return c.cppName + (isValueClass(c) ? "_class" : "Class"); }
   static bool isForeign(const ClassInfo& c) { return !c.file->block.empty(); }
   const std::string& blockOf(const ClassInfo& c) const { return c.file->block.empty() ? in_.name : c.file->block; }
   std::string handleOf(const ClassInfo& c) const { return "::qz::abc_" + blockOf(c) + "::as::" + c.cppName; }
@@ -889,7 +895,7 @@ class Generator {
     r.localCount = locals;
     // Compiled bodies of a typed block receive their object as its handle.
     if (file->typed && form == MethodRec::Compiled) {
-      if (c && !c->decl->isInterface && instanceCpp(c, nullptr) == recv) r.recv = handleOf(*c);
+      if (c && !c->decl->isInterface && !isValueClass(*c) && instanceCpp(c, nullptr) == recv) r.recv = handleOf(*c);
       if (!c && recv == "::qz::ScriptObject*") r.recv = "::qz::abc_" + in_.name + "::as::" + cppIdent(file->scriptName) + "_script";
     }
     if (!r.restName.empty()) r.entry = fn + "_entry";
@@ -994,7 +1000,7 @@ class Generator {
     // A typed constructor's entry stores the declared field values before the
     // body runs. Object's constructor takes nothing and does nothing: the
     // implicit super() of a class extending it is the entry's too.
-    if (file->typed && ctorForm == MethodRec::Compiled) {
+    if (file->typed && ctorForm == MethodRec::Compiled && !isValueClass(c)) {
       MethodRec& r = methods_[iinit];
       r.entry = own + "_ctor_entry";
       r.entryPre = "  " + own + "_::" + own + "_initFields(self);\n";
@@ -1791,97 +1797,107 @@ class Generator {
       }
       layout("", cppStringLiteral(cd.package), cppStringLiteral(cd.name), first, own);
       layout("Static", "nullptr", "nullptr", 0, statics);
-      std::string baseHandle = base ? handleRef(*base) : "::qz::ObjectHandle";
-      decl << "/// An instance of " << cls->qname << " (or null).\nstruct " << h << " : " << baseHandle << " {\n"
-           << "  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n"
-           << "  static constexpr ::qz::AotAbcInfo* kRecord = &qz_aot_" << n << "_record;\n"
-           << "  static constexpr int32_t kClassIndex = " << cls->index << ";\n";
-      handleHead(decl, h, baseHandle, "typedCheckClass", owner + "_::kLayout");
-      // Instances of a native type: the handle gives that object too, for the C++ its bodies call.
-      std::string native = instanceCpp(cls, nullptr);
-      if (native != "::qz::ScriptObject*") {
-        decl << "  /// The native object (null allowed).\n  operator " << native << "() const { return static_cast<" << native
-             << ">(p_); }\n  /// The native object; TypeError 1009 when null.\n  " << native
-             << " operator->() const { return static_cast<" << native << ">(ref()); }\n";
-      }
-      decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  template <class Cx>\n  static " << h
-           << " cast(Cx& cx, ::qz::ScriptValue v) {\n    return cx.template coerceTo<" << h << ">(v);\n  }\n";
-      std::set<std::string> instanceNames;
-      for (const SlotDecl& sd : slots) {
-        if (sd.isStatic) continue;
-        accessors(decl, h, "", sd.field, sd.cppType, sd.slotId - 1 - first, sd.handle);
-        instanceNames.insert(handleMember(sd.field));
-      }
-      for (const MethodRec* m : methods) {
-        if (m->member) instanceNames.insert(handleMember(m->member->name));
-      }
-      // A static constant of a primitive type with a literal value reads as C.NAME
-      // without touching the class object.
-      for (const SlotDecl& sd : slots) {
-        std::string v = sd.isStatic && sd.isConst ? cppDefault(sd.value, sd.cppType) : "";
-        if (v.empty() || sd.cppType == "::qz::ScriptValue" || sd.cppType.back() == '*') continue;
-        double d = sd.value.number;
-        if (sd.cppType == "int32_t" && !(d == static_cast<int32_t>(d))) continue;
-        if (sd.cppType == "uint32_t" && !(d >= 0 && d == static_cast<uint32_t>(d))) continue;
-        if (instanceNames.count(handleMember(sd.field))) continue;
-        decl << "  static constexpr " << sd.cppType << " " << handleMember(sd.field) << " = " << v << ";\n";
-      }
-      const DispatchMap& inst = instanceDispatch(*cls);
       bool anyStatic = false;
       for (const MethodRec* m : methods) {
-        if (!m->member) continue;
-        if (m->member->kind == Member::Ctor) continue;
-        if (!isDispatched(*m->member)) continue;
-        if (m->member->attrs.isStatic) {
-          anyStatic = true;
-          continue;
+        if (m->member && isDispatched(*m->member) && m->member->attrs.isStatic) anyStatic = true;
+      }
+      std::string baseHandle = base ? handleRef(*base) : "::qz::ObjectHandle";
+      // A class whose values are primitives has its class handle only.
+      if (!isValueClass(*cls)) {
+        decl << "/// An instance of " << cls->qname << " (or null).\nstruct " << h << " : " << baseHandle << " {\n"
+             << "  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n"
+             << "  static constexpr ::qz::AotAbcInfo* kRecord = &qz_aot_" << n << "_record;\n"
+             << "  static constexpr int32_t kClassIndex = " << cls->index << ";\n";
+        handleHead(decl, h, baseHandle, "typedCheckClass", owner + "_::kLayout");
+        // Instances of a native type: the handle gives that object too, for the C++ its bodies call.
+        std::string native = instanceCpp(cls, nullptr);
+        if (native != "::qz::ScriptObject*") {
+          decl << "  /// The native object (null allowed).\n  operator " << native << "() const { return static_cast<" << native
+               << ">(p_); }\n  /// The native object; TypeError 1009 when null.\n  " << native
+               << " operator->() const { return static_cast<" << native << ">(ref()); }\n";
         }
-        method(decl, h, *m, inst, &cd, false, m->member->attrs.isFinal || cd.attrs.isFinal);
-      }
-      // Construction: new C(...) through the class, and C's constructor as a subclass's super(...).
-      const MethodRec* ctor = nullptr;
-      for (const MethodRec* m : methods) {
-        if (m->fn == h + "_ctor") ctor = m;
-      }
-      if (ctor) {
-        size_t required = 0;
-        if (ctor->member) {
-          for (const Param& p : ctor->member->params) {
-            if (!p.rest && p.value.kind == ConstVal::None) ++required;
+        decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  template <class Cx>\n  static " << h
+             << " cast(Cx& cx, ::qz::ScriptValue v) {\n    return cx.template coerceTo<" << h << ">(v);\n  }\n";
+        std::set<std::string> instanceNames;
+        for (const SlotDecl& sd : slots) {
+          if (sd.isStatic) continue;
+          accessors(decl, h, "", sd.field, sd.cppType, sd.slotId - 1 - first, sd.handle);
+          instanceNames.insert(handleMember(sd.field));
+        }
+        for (const MethodRec* m : methods) {
+          if (m->member) instanceNames.insert(handleMember(m->member->name));
+        }
+        // A static constant of a primitive type with a literal value reads as C.NAME
+        // without touching the class object.
+        for (const SlotDecl& sd : slots) {
+          std::string v = sd.isStatic && sd.isConst ? cppDefault(sd.value, sd.cppType) : "";
+          if (v.empty() || sd.cppType == "::qz::ScriptValue" || sd.cppType.back() == '*') continue;
+          double d = sd.value.number;
+          if (sd.cppType == "int32_t" && !(d == static_cast<int32_t>(d))) continue;
+          if (sd.cppType == "uint32_t" && !(d >= 0 && d == static_cast<uint32_t>(d))) continue;
+          if (instanceNames.count(handleMember(sd.field))) continue;
+          decl << "  static constexpr " << sd.cppType << " " << handleMember(sd.field) << " = " << v << ";\n";
+        }
+        const DispatchMap& inst = instanceDispatch(*cls);
+        for (const MethodRec* m : methods) {
+          if (!m->member) continue;
+          if (m->member->kind == Member::Ctor) continue;
+          if (!isDispatched(*m->member)) continue;
+          if (m->member->attrs.isStatic) continue;
+          method(decl, h, *m, inst, &cd, false, m->member->attrs.isFinal || cd.attrs.isFinal);
+        }
+        // Construction: new C(...) through the class, and C's constructor as a subclass's super(...).
+        const MethodRec* ctor = nullptr;
+        for (const MethodRec* m : methods) {
+          if (m->fn == h + "_ctor") ctor = m;
+        }
+        if (ctor) {
+          size_t required = 0;
+          if (ctor->member) {
+            for (const Param& p : ctor->member->params) {
+              if (!p.rest && p.value.kind == ConstVal::None) ++required;
+            }
           }
+          for (size_t k = required; k <= ctor->params.size(); ++k) {
+            MethodRec part = *ctor;
+            part.params.resize(k);
+            part.paramNames.resize(k);
+            part.extra = false;
+            std::string args;
+            for (const std::string& a : part.paramNames) args += ", " + a;
+            // Declared here, defined with the members: a parameter may be a handle this header only names.
+            decl << "  /// new " << cd.name << "(...)\n  template <class Cx>\n  static " << h << " make(Cx& cx"
+                 << paramList(part, false, true) << ");\n";
+            defs << "template <class Cx>\ninline " << h << " " << h << "::make(Cx& cx" << paramList(part, false, true)
+                 << ") {\n  return " << h << "(::qz::valueObject(cx.construct(cx.template lexClass<" << h << ">()"
+                 << args << ")));\n}\n";
+          }
+          decl << "  /// super(...) in the constructor of a subclass (env: that constructor's).\n"
+               << "  static void constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
+               << paramList(*ctor, true, true) << ");\n";
+          defs << "inline void " << h << "::constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
+               << paramList(*ctor, false, true) << ") {\n  " << nativeFnOf(*ctor) << "(" << receiverFrom(ctor->recv, "self")
+               << ", " << argList(*ctor) << "::qz::typedSuperInitEnv(env));\n}\n";
         }
-        for (size_t k = required; k <= ctor->params.size(); ++k) {
-          MethodRec part = *ctor;
-          part.params.resize(k);
-          part.paramNames.resize(k);
-          part.extra = false;
-          std::string args;
-          for (const std::string& a : part.paramNames) args += ", " + a;
-          // Declared here, defined with the members: a parameter may be a handle this header only names.
-          decl << "  /// new " << cd.name << "(...)\n  template <class Cx>\n  static " << h << " make(Cx& cx"
-               << paramList(part, false, true) << ");\n";
-          defs << "template <class Cx>\ninline " << h << " " << h << "::make(Cx& cx" << paramList(part, false, true)
-               << ") {\n  return " << h << "(::qz::valueObject(cx.construct(cx.template lexClass<" << h << ">()"
-               << args << ")));\n}\n";
+        // The handles of the interfaces the class implements, and those they extend.
+        for (ClassInfo* i : blockInterfacesOf(*cls)) {
+          headers.push_back(handleHeader(*i));
+          decl << "  operator " << handleRef(*i) << "() const { return " << handleRef(*i) << "(p_, ::qz::HandleUnchecked{}); }\n";
         }
-        decl << "  /// super(...) in the constructor of a subclass (env: that constructor's).\n"
-             << "  static void constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
-             << paramList(*ctor, true, true) << ");\n";
-        defs << "inline void " << h << "::constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
-             << paramList(*ctor, false, true) << ") {\n  " << nativeFnOf(*ctor) << "(" << receiverFrom(ctor->recv, "self")
-             << ", " << argList(*ctor) << "::qz::typedSuperInitEnv(env));\n}\n";
+        decl << "};\n";
       }
-      // The handles of the interfaces the class implements, and those they extend.
-      for (ClassInfo* i : blockInterfacesOf(*cls)) {
-        headers.push_back(handleHeader(*i));
-        decl << "  operator " << handleRef(*i) << "() const { return " << handleRef(*i) << "(p_, ::qz::HandleUnchecked{}); }\n";
-      }
-      decl << "};\n";
       // The class object.
-      std::string k = h + "Class";
+      std::string k = classHandleName(*cls);
       if (byName_.count(cd.package.empty() ? k : cd.package + "." + k))
         throw DeclError(cd.loc, "the class object handle " + k + " would share its name with a class");
       decl << "/// The class object of " << cls->qname << ".\nstruct " << k << " : ::qz::ObjectHandle {\n";
+      // With no instance handle, the class handle names the class for the frame's lookups itself.
+      std::string named = h;
+      if (isValueClass(*cls)) {
+        named = k;
+        decl << "  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n"
+             << "  static constexpr ::qz::AotAbcInfo* kRecord = &qz_aot_" << n << "_record;\n";
+      }
       handleHead(decl, k, "::qz::ObjectHandle", "typedCheckClassObject", owner + "_::kLayout");
       std::string klass = classCpp(cls, nullptr);
       if (klass != "::qz::ClassClosure*") {
@@ -1894,7 +1910,7 @@ class Generator {
       // learnt once; no name is looked up.
       layout("Script", "nullptr", "nullptr", classScriptSlot_.at(cls) - 1, 1);
       decl << "  /// The class object, read from the defining script's global.\n  template <class Cx>\n  static " << k
-           << " of(Cx& cx) {\n    return " << k << "(::qz::typedGet<::qz::ScriptObject*>(cx.template definingGlobalOf<" << h
+           << " of(Cx& cx) {\n    return " << k << "(::qz::typedGet<::qz::ScriptObject*>(cx.template definingGlobalOf<" << named
            << ">(), " << owner << "_::kLayoutScript, 0));\n  }\n";
       for (const SlotDecl& sd : slots) {
         if (sd.isStatic) accessors(decl, k, "Static", sd.field, sd.cppType, sd.slotId - 1, sd.handle);
@@ -1978,7 +1994,7 @@ class Generator {
     }
     for (auto& c : classes_) {
       if (!isForeign(*c) || c->decl->isInterface || !hasHandle(*c)) continue;
-      if (words.count(c->cppName) || words.count(c->cppName + "Class")) usedClassNames_[c.get()] = classNameMn(*c);
+      if (words.count(c->cppName) || words.count(classHandleName(*c))) usedClassNames_[c.get()] = classNameMn(*c);
     }
   }
 
@@ -2032,7 +2048,7 @@ class Generator {
     if (anyTyped_) {
       o << "\n// The typed handles (each in its class's or script's header).\nnamespace as {\n";
       for (ClassInfo* c : blockClasses_) {
-        if (c->file->typed) o << "struct " << c->cppName << ";\n";
+        if (c->file->typed && !isValueClass(*c)) o << "struct " << c->cppName << ";\n";
       }
       for (FileDecl* f : blockFiles_) {
         if (f->typed) o << "struct " << cppIdent(f->scriptName) << "_script;\n";
@@ -2056,15 +2072,16 @@ class Generator {
   std::string usedHandleNames() {
     std::set<std::string> taken;
     for (ClassInfo* c : blockClasses_) {
-      taken.insert(c->cppName);
-      taken.insert(c->cppName + "Class");
+      if (!isValueClass(*c)) taken.insert(c->cppName);
+      taken.insert(classHandleName(*c));
     }
     std::map<std::string, std::vector<std::string>> declared;
     std::string usings;
     for (auto& c : classes_) {
       if (!isForeign(*c)) continue;
-      std::vector<std::string> names = {c->cppName};
-      if (!c->decl->isInterface) names.push_back(c->cppName + "Class");
+      std::vector<std::string> names;
+      if (!isValueClass(*c)) names.push_back(c->cppName);
+      if (!c->decl->isInterface) names.push_back(classHandleName(*c));
       for (const std::string& h : names) {
         declared[c->file->block].push_back(h);
         if (taken.insert(h).second) usings += "using ::qz::abc_" + c->file->block + "::as::" + h + ";\n";
