@@ -6,7 +6,6 @@
 // library exists once the Toplevel's bootstrap has run it.
 #include "builtin/builtin_script.h"
 #include "builtin/bytearray_script.h"
-#include "builtin/closure_script.h"
 #include "builtin/compression_script.h"
 #include "builtin/concurrent_script.h"
 #include "builtin/data_interfaces_script.h"
@@ -181,9 +180,6 @@ void object_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, 
 void primitives_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Namespace, kClass_float); }
 void string_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_String, kClass_String); }
 void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
-void closure_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_MethodClosure, kClass_MethodClosure);
-}
 void xml_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_XML, kClass_QName); }
 void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);

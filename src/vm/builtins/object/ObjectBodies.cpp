@@ -327,11 +327,13 @@ ScriptValue Function_closure_apply(ScriptValue self, ScriptValue thisArg, Script
 
 // ---- MethodClosure ----------------------------------------------------------------------
 
-void MethodClosure_ctor(MethodClosure*, MethodEnv*) {}
+void MethodClosure_ctor(as::MethodClosure, MethodEnv*) {}
 
-ScriptValue MethodClosure_get_prototype(MethodClosure*, MethodEnv*) { return kNullObjectValue; }
+// override public function get prototype():* { return null; }
+ScriptValue MethodClosure_get_prototype(as::MethodClosure, MethodEnv*) { return kNullObjectValue; }
 
-void MethodClosure_set_prototype(MethodClosure*, ScriptValue, MethodEnv* env) {
+// override public function set prototype(p:*):void: ReferenceError 1074, the property is read-only.
+void MethodClosure_set_prototype(as::MethodClosure, ScriptValue, MethodEnv* env) {
   AotFrame frame(env);
   VmCore* core = env->core();
   throwError(env, ErrorId::WriteToReadOnly, internText(core, "prototype"), internText(core, "MethodClosure"));

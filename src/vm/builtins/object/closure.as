@@ -2,6 +2,7 @@
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 
+//@typed
 package {
 
   // A bound method: sealed, and private to the library in its role.
