@@ -1170,7 +1170,11 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
                       "::qz::MethodEnv* env);"),
             std::string::npos);
   EXPECT_NE(block.find("return Base_total(self, first_, ::qz::aotNewArrayFromEnv(env, extra, "), std::string::npos);
-  EXPECT_NE(base.find("double total(::qz::AotBody& cx, double first_, const Rest&... rest) const {"), std::string::npos);
+  // Declared in the handle, defined after it, where a handle among the parameters is complete.
+  EXPECT_NE(base.find("double total(::qz::AotBody& cx, double first_, const Rest&... rest) const;"), std::string::npos);
+  EXPECT_NE(base.find("template <class... Rest>\ninline double Base::total(::qz::AotBody& cx, double first_, "
+                      "const Rest&... rest) const {"),
+            std::string::npos);
   // Declared defaults stop short of the extra arguments, which C++ cannot default after them.
   EXPECT_NE(base.find("int32_t span(int32_t from_, const ::qz::ScriptValue* extra, uint32_t extraCount) const;"),
             std::string::npos);

@@ -1676,10 +1676,13 @@ class Generator {
         fixed.extra = false;
         std::string args;
         for (const std::string& a : m.paramNames) args += a + ", ";
+        // Defined after the struct too: a parameter may be a handle the struct's header only declares.
         o << "  template <class... Rest>\n  " << m.ret << " " << name << "(::qz::AotBody& cx"
-          << paramList(fixed, false, true) << ", const Rest&... rest) const {\n"
-          << "    ::qz::ScriptValue extra[] = {cx.box(rest)..., ::qz::kUndefinedValue};\n    return " << name << "("
-          << args << "extra, static_cast<uint32_t>(sizeof...(Rest)));\n  }\n";
+          << paramList(fixed, false, true) << ", const Rest&... rest) const;\n";
+        defs << "template <class... Rest>\ninline " << m.ret << " " << h << "::" << name << "(::qz::AotBody& cx"
+             << paramList(fixed, false, true) << ", const Rest&... rest) const {\n"
+             << "  ::qz::ScriptValue extra[] = {cx.box(rest)..., ::qz::kUndefinedValue};\n  return " << name << "("
+             << args << "extra, static_cast<uint32_t>(sizeof...(Rest)));\n}\n";
       }
       if (isStatic || !cls) return;
       // super.m(...) from a method of a subclass (env: that method's).
