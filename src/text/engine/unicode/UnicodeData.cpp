@@ -1,5 +1,6 @@
 #include "text/engine/unicode/UnicodeData.h"
 
+#include <array>
 #include <cstddef>
 
 namespace qz::textengine {
@@ -111,9 +112,29 @@ uint32_t wordBreakClass(int32_t codePoint) {
   return valueOf(kLineWordBreakTable, codePoint) >> 6;
 }
 
+namespace {
+
+// Which 64-code-point blocks below U+10000 hold a character with a mirror: right-to-left text asks for every
+// character, and the others then answer without the three searches.
+const uint64_t* mirrorBlocks() {
+  static const std::array<uint64_t, 16> blocks = [] {
+    std::array<uint64_t, 16> bits{};
+    auto mark = [&](uint32_t c) {
+      if (c < 0x10000) bits[c >> 12] |= uint64_t{1} << ((c >> 6) & 63);
+    };
+    for (uint32_t a : kAdjacentMirrors) mark(a), mark(a + 1);
+    for (const auto& e : kExplicitMirrors) mark(e[0]);
+    return bits;
+  }();
+  return blocks.data();
+}
+
+}  // namespace
+
 int32_t bidiMirror(int32_t codePoint) {
   if (codePoint <= 0) return codePoint;
   auto c = static_cast<uint32_t>(codePoint);
+  if (c < 0x10000 && ((mirrorBlocks()[c >> 12] >> ((c >> 6) & 63)) & 1) == 0) return codePoint;
   constexpr auto kAdjacent = static_cast<int32_t>(sizeof kAdjacentMirrors / sizeof kAdjacentMirrors[0]);
   // The fallbacks differ from every key searched for.
   if (maskedBinarySearch(kAdjacentMirrors, kAdjacent, c, ~0u, ~c) == c) return codePoint + 1;
