@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -797,8 +798,7 @@ TEST(LayoutDriverTest, ClassMemoAnswersAsTheClassDefinitions) {
   TestEngineAllocator alloc;
   LayoutFont font(alloc, bytes.data(), bytes.size());
   ASSERT_NE(font.gdef, nullptr);
-  GlyphClassMemo memo;
-  std::memset(memo.key, 0, sizeof(memo.key));
+  GlyphClassMemo memo{};
   EngineStatus status = 0;
   LookupContext ctx{};
   ctx.gdef = font.gdef;
@@ -819,6 +819,30 @@ TEST(LayoutDriverTest, ClassMemoAnswersAsTheClassDefinitions) {
   EXPECT_GE(classes.size(), 3u) << "bases, marks and others among the glyphs asked";
   status = 6;  // a failure before: the search answers 0, not the memo
   EXPECT_EQ(layoutGlyphClass(&ctx, order[0]), glyphClassOf(font.gdef, font.cache, &status, order[0]));
+  // Mark attachment classes, from a font that has them; glyphs beyond the font share slots with its own.
+  std::vector<uint8_t> marked = test::readFileBytes("/usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf");
+  if (marked.empty()) return;
+  LayoutFont tamil(alloc, marked.data(), marked.size());
+  ASSERT_NE(tamil.gdef, nullptr);
+  EngineStatus tamilStatus = 0;
+  const uint32_t attachDef = tamil.gdef->readU16(&tamilStatus, 10);
+  ASSERT_NE(attachDef, 0u);
+  GlyphClassMemo attachMemo{};
+  LookupContext attach{};
+  attach.gdef = tamil.gdef;
+  attach.classCache = tamil.cache;
+  attach.status = &tamilStatus;
+  attach.classMemo = &attachMemo;
+  std::set<uint32_t> attachClasses;
+  for (int k = 0; k < 4000; ++k) {
+    const uint32_t g = rng() % 4 * GlyphClassMemo::kSlots + rng() % 250;
+    EngineStatus plain = 0;
+    const uint32_t want = classOf(tamil.gdef, &plain, g, attachDef);
+    ASSERT_EQ(layoutMarkAttachClass(&attach, g, attachDef), want) << g;
+    ASSERT_EQ(tamilStatus, plain);
+    attachClasses.insert(want);
+  }
+  EXPECT_GE(attachClasses.size(), 2u);
 }
 
 // The class definition memo gives what the class definitions give: three definitions of one table (two

@@ -827,9 +827,9 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     int32_t shift = 0;             // length change since the snapshot was taken
     int32_t knownFrom = position;  // the snapshot holds the glyphs from here on
     const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
-    // Flags that skip by glyph class alone (no mark filtering set, no mark attachment type): decided from
-    // the snapshot's classes.
-    const bool byClass = (ctx->lookupFlags & 0xFF10) == 0;
+    // Without a mark filtering set the flags skip by glyph class, decided from the snapshot's classes; a
+    // mark under a mark attachment type is asked the plain way.
+    const bool byClass = (ctx->lookupFlags & kLookupUseMarkFilteringSet) == 0;
     const uint32_t flags = ctx->lookupFlags;
     // 1 skipped, 0 not, -1 when the class could not be read without a failure (the plain question then
     // reports it).
@@ -845,7 +845,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       }
       if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
       if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;
-      if (cls == kGlyphClassMark) return (flags & kLookupIgnoreMarks) != 0;
+      if (cls == kGlyphClassMark) return (flags & kLookupIgnoreMarks) != 0 ? 1 : (flags >> 8) != 0 ? -1 : 0;
       return 0;
     };
     while (position < ctx->rangeEnd && !failed(ctx)) {
@@ -945,6 +945,17 @@ uint32_t layoutClassOf(LookupContext* ctx, uint32_t glyph, uint32_t classDef) {
   return cls;
 }
 
+uint32_t layoutMarkAttachClass(LookupContext* ctx, uint32_t glyph, uint32_t classDef) {
+  GlyphClassMemo* memo = ctx->classMemo;
+  // As layoutGlyphClass; the definition is the one of the memo's GDEF.
+  if (memo == nullptr || *ctx->status != 0) return classOf(ctx->gdef, ctx->status, glyph, classDef);
+  const uint32_t slot = glyph % GlyphClassMemo::kSlots;
+  if (memo->attachKey[slot] == glyph + 1) return memo->attachClass[slot];
+  uint32_t cls = classOf(ctx->gdef, ctx->status, glyph, classDef);
+  if (*ctx->status == 0 && cls <= 0xFF) memo->attachKey[slot] = glyph + 1, memo->attachClass[slot] = uint8_t(cls);
+  return cls;
+}
+
 bool isIgnored(LookupContext* ctx, int32_t position) {
   uint32_t flags = ctx->lookupFlags;
   if (ctx->gdef == nullptr || (flags & 0xFF1E) == 0) return false;
@@ -973,7 +984,7 @@ bool isIgnored(LookupContext* ctx, int32_t position) {
   uint32_t attachType = flags >> 8;
   if (attachType != 0) {
     uint32_t classDef = gdef->readU16(ctx->status, 10);
-    uint32_t markClass = classDef != 0 ? classOf(gdef, ctx->status, glyph, classDef) : 0;
+    uint32_t markClass = classDef != 0 ? layoutMarkAttachClass(ctx, glyph, classDef) : 0;
     if (markClass != attachType) return true;
   }
   return false;
@@ -1417,11 +1428,13 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
       if (LookupSequenceCache* cache = layoutCacheOf(face)) {
         if (cache->classesGdef != face.gdef) {
           std::memset(cache->classes.key, 0, sizeof(cache->classes.key));
+          std::memset(cache->classes.attachKey, 0, sizeof(cache->classes.attachKey));
           cache->classesGdef = face.gdef;
         }
         ctx.classMemo = &cache->classes;
       } else {
         std::memset(memo.key, 0, sizeof(memo.key));
+        std::memset(memo.attachKey, 0, sizeof(memo.attachKey));
         ctx.classMemo = &memo;
       }
     }

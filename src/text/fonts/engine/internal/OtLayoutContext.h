@@ -17,6 +17,8 @@ struct GlyphClassMemo {
   static constexpr uint32_t kSlots = 256;
   uint32_t key[kSlots];  ///< 1 + the glyph id; 0 for an empty slot.
   uint8_t glyphClass[kSlots];
+  uint32_t attachKey[kSlots];  ///< The same for the mark attachment classes.
+  uint8_t attachClass[kSlots];
 };
 
 /// The classes a font's layout runs have read from the class definitions of one layout table, direct-mapped
@@ -86,6 +88,8 @@ int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit);
 /// Asks the caller's filter; true when there is none.
 bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count);
 uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
+/// The glyph's class in the `GDEF` mark attachment class definition at `classDef`, through the memo.
+uint32_t layoutMarkAttachClass(LookupContext* ctx, uint32_t glyph, uint32_t classDef);
 /// classOf in the layout table, through the font's memo when there is one.
 uint32_t layoutClassOf(LookupContext* ctx, uint32_t glyph, uint32_t classDef);
 /// Whether a layout call takes its shortcuts: a lookup enters only the subtables whose first coverage lists
