@@ -71,6 +71,22 @@ SubtableResult applyLigatureSubstitution(LookupContext* ctx) {
   int32_t p0 = ctx->position;
   uint32_t set = sub + u16(ctx, sub + 6 + 2 * ctx->coverageIndex);
   uint32_t ligatureCount = u16(ctx, set);
+  // The glyphs after p0 that the flags do not skip are the same for every ligature of the set: found once.
+  int32_t following[64];
+  following[0] = p0;
+  int32_t found = 1, none = 64;  // following[0, found) known; no component at `none` or later
+  auto componentAt = [&](int32_t k, const int32_t* positions) {
+    if (k >= 64) return nextUnignored(ctx, positions[k - 1], ctx->rangeEnd);
+    if (k < found) return following[k];
+    if (k >= none) return -1;
+    const int32_t q = nextUnignored(ctx, following[k - 1], ctx->rangeEnd);
+    if (q < 0) {
+      if (*ctx->status == 0) none = k;
+    } else {
+      following[found++] = q;
+    }
+    return q;
+  };
   for (uint32_t l = 0; l < ligatureCount && *ctx->status == 0; ++l) {
     uint32_t ligature = set + u16(ctx, set + 2 + 2 * l);
     uint32_t ligGlyph = u16(ctx, ligature);
@@ -95,7 +111,7 @@ SubtableResult applyLigatureSubstitution(LookupContext* ctx) {
     positions[0] = p0;
     bool matched = true, contiguous = true;
     for (uint32_t k = 1; k < compCount && matched; ++k) {
-      int32_t q = nextUnignored(ctx, positions[k - 1], ctx->rangeEnd);
+      int32_t q = componentAt(static_cast<int32_t>(k), positions);
       uint32_t wanted = u16(ctx, ligature + 4 + 2 * (k - 1));
       if (q < 0 || *ctx->status != 0 || run->glyph(q) != wanted) {
         matched = false;
