@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -226,6 +227,25 @@ TEST_P(RealFontTest, FontWideValuesMatchTheReference) {
   }
   // The cached ASCII glyphs come from the subtable the reference also picks.
   for (uint32_t c = 32; c < 128; ++c) EXPECT_EQ(font->asciiGlyphs[c - 32], FT_Get_Char_Index(face, c)) << c;
+}
+
+// Characters asked again and again, in a seeded order in which characters of one memo slot follow each
+// other, get the reference's glyphs each time.
+TEST_P(RealFontTest, CharacterGlyphsMatchTheReference) {
+  std::vector<uint8_t> bytes = test::readFileBytes(GetParam());
+  if (bytes.empty()) GTEST_SKIP() << "missing " << GetParam();
+  test::ReferenceFace ref(bytes);
+  ASSERT_TRUE(ref.ok());
+  OpenedFont f(bytes);
+  ASSERT_NE(f.font, nullptr) << std::hex << f.status;
+  std::mt19937 rng(5);
+  const uint32_t blocks[] = {0x0000, 0x0100, 0x0300, 0x0400, 0x0500, 0x0600, 0x2000, 0x2200, 0xFB00, 0x1F600};
+  for (int k = 0; k < 6000; ++k) {
+    const uint32_t c = blocks[rng() % std::size(blocks)] + rng() % 256;
+    EngineStatus status = 0;
+    ASSERT_EQ(glyphForChar(&status, f.font, c), FT_Get_Char_Index(ref.face, c)) << std::hex << c;
+    ASSERT_EQ(status, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

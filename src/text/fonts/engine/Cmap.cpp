@@ -409,7 +409,17 @@ uint32_t glyphForChar(EngineStatus* status, EngineFont* font, uint32_t code) {
   if (font == nullptr) return 0;
   if (code >= 32 && code <= 127) return font->asciiGlyphs[code - 32];
   if (font->unicodeSubtable == nullptr) return 0;
-  return font->unicodeSubtable->glyphFor(status, code);
+  // Shaping asks for every character of every run; the searches of the subtable are kept for the font.
+  // Only answers found without a failure, asked for while there is none.
+  if (*status != 0 || code >= 0x110000) return font->unicodeSubtable->glyphFor(status, code);
+  const uint32_t slot = code & 0xFF;
+  if (font->glyphMemoKeys[slot] == code + 1) return font->glyphMemoGlyphs[slot];
+  const uint32_t glyph = font->unicodeSubtable->glyphFor(status, code);
+  if (*status == 0 && glyph <= 0xFFFF) {
+    font->glyphMemoKeys[slot] = code + 1;
+    font->glyphMemoGlyphs[slot] = static_cast<uint16_t>(glyph);
+  }
+  return glyph;
 }
 
 uint32_t symbolCodePoint(EngineStatus* status, EngineFont* font, uint32_t code) {

@@ -73,6 +73,10 @@ class EngineFont {
   CmapSubtable* unicodeSubtable;         ///< Owned; null when the chosen record had no bytes.
   VariationSubtable* variationSubtable;  ///< Owned; null without a (0, 5) record.
   uint16_t asciiGlyphs[96];              ///< Glyphs of the characters 32 to 127.
+  /// Glyphs of other characters as the character map answered them, direct-mapped by character (1 + the
+  /// character; 0 for an empty slot). Under the engine lock.
+  uint32_t glyphMemoKeys[256];
+  uint16_t glyphMemoGlyphs[256];
   int32_t isSymbolFont;                  ///< The chosen subtable is (3, 0).
   MetricsTable* horizontalMetrics;       ///< Owned; null without `hmtx`.
   MetricsTable* verticalMetrics;         ///< Owned; null without `vmtx`.
