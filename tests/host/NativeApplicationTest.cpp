@@ -236,8 +236,11 @@ TEST_F(NativeApplicationTest, IdleThresholdsOutsideFiveSecondsToADayAreRefused) 
 }
 
 TEST_F(NativeApplicationTest, ALateInvokeListenerHearsTheEarlierEventsOnceAndAloneFromItsReplay) {
-  ScriptValue early = 0, late = 0;
-  CollectorRoot held(world.player().collector(), &early, 2 * sizeof(ScriptValue));
+  // One array, since separate locals need not lie side by side.
+  ScriptValue listeners[2] = {};
+  CollectorRoot held(world.player().collector(), listeners, sizeof listeners, CollectorRoot::kStackLike);
+  ScriptValue& early = listeners[0];
+  ScriptValue& late = listeners[1];
   inPlayer(world.player(), [&] {
     early = logger("early");
     call(app(), "addEventListener", {s("invoke"), early});

@@ -133,7 +133,8 @@ class FrameBroadcastsTest : public ::testing::Test {
   template <class Body>
   void run(Body&& body) {
     inPlayer(world.player(), [&] {
-      CollectorRoot keepHeld(world.player().collector(), held, sizeof held);
+      // Stack-like: the zero-count reaps pin only through such roots, and the objects have no count.
+      CollectorRoot keepHeld(world.player().collector(), held, sizeof held, CollectorRoot::kStackLike);
       heldCount = 0;
       core = test::vmCoreOf(world.player());
       top = core->makeToplevelForDomain(nullptr);

@@ -187,8 +187,14 @@ TEST_F(TextureTest, CompressedUploadsCheckTheirContainer) {
 TEST_F(TextureTest, AnAsynchronousCompressedUploadAnswersAtTheNextFrame) {
   ScriptValue c = context("baseline");
   ASSERT_TRUE(isObjectValue(c));
-  ScriptValue good = kNullObjectValue, wrong = kNullObjectValue, goodLog = kNullObjectValue, wrongLog = kNullObjectValue;
-  CollectorRoot keep(w.world.player().collector(), &good, 4 * sizeof(ScriptValue));
+  // One array, since separate locals need not lie side by side; stack-like, since the zero-count reaps pin
+  // only through such roots.
+  ScriptValue held[4] = {kNullObjectValue, kNullObjectValue, kNullObjectValue, kNullObjectValue};
+  CollectorRoot keep(w.world.player().collector(), held, sizeof held, CollectorRoot::kStackLike);
+  ScriptValue& good = held[0];
+  ScriptValue& wrong = held[1];
+  ScriptValue& goodLog = held[2];
+  ScriptValue& wrongLog = held[3];
   in([&] {
     good = w.call(c, "createTexture", {i(4), i(4), s("bgrPacked565"), kFalseValue});
     wrong = w.call(c, "createTexture", {i(8), i(8), s("bgrPacked565"), kFalseValue});
@@ -254,7 +260,7 @@ TEST_F(TextureTest, AsynchronousPixelUploadsRunOnTheirWorkerAndAnswerAtTheNextFr
       {"context disposed", false, false, Then::DisposeTheContext, "", 0},
   };
   ScriptValue held[3] = {kNullObjectValue, kNullObjectValue, kNullObjectValue};
-  CollectorRoot keep(w.world.player().collector(), held, sizeof held);
+  CollectorRoot keep(w.world.player().collector(), held, sizeof held, CollectorRoot::kStackLike);
   ScriptValue& c = held[0];
   ScriptValue& tex = held[1];
   ScriptValue& log = held[2];
@@ -333,7 +339,7 @@ TEST_F(TextureTest, CompressedDecodesOffThePlayersThreadAnswerAtTheNextFrame) {
   constexpr int kTextures = 6;
   ScriptValue held[2 * kTextures + 2];
   for (ScriptValue& v : held) v = kNullObjectValue;
-  CollectorRoot keep(w.world.player().collector(), held, sizeof held);
+  CollectorRoot keep(w.world.player().collector(), held, sizeof held, CollectorRoot::kStackLike);
   ScriptValue* textures = held;
   ScriptValue* logs = held + kTextures;
   ScriptValue& gone = held[2 * kTextures];

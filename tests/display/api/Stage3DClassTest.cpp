@@ -233,8 +233,10 @@ TEST(Stage3DClassTest, DevicesArriveAsContextsAtTheNextFrame) {
     EXPECT_EQ(s.object()->retries, 1);
   });
   s.frame();
+  // Disposed, the context has no count left: a stack-like root keeps it from the zero-count reaps, so
+  // that the new context cannot take its freed memory and compare equal to it.
   ScriptValue context = kNullObjectValue;
-  CollectorRoot hold(s.w.world.player().collector(), &context, sizeof context);
+  CollectorRoot hold(s.w.world.player().collector(), &context, sizeof context, CollectorRoot::kStackLike);
   s.in([&] {
     EXPECT_EQ(s.w.heard(s.log), "context3DCreate");
     context = s.w.get(s.layer, "context3D");
