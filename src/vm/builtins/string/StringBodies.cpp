@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "builtin/Array.h"
 #include "builtin/String.h"
 #include "builtin_block.h"
 #include "vm/builtins/BuiltinSupport.h"
@@ -10,12 +11,15 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/FunctionObject.h"
 
 namespace qz::abc_builtin {
+
+using namespace as;
 
 namespace {
 
@@ -24,7 +28,7 @@ namespace {
 constexpr uint32_t kLocaleCompareNullText = 0x2000;
 
 ArrayObject* newArray(MethodEnv* env, uint32_t capacity) {
-  return ArrayClass::createArray(builtins::builtinClassOf(env, BuiltinClass::Array), capacity);
+  return qz::ArrayClass::createArray(builtins::builtinClassOf(env, BuiltinClass::Array), capacity);
 }
 
 RegExpObject* asRegExp(ScriptValue v) {
@@ -35,7 +39,7 @@ RegExpObject* asRegExp(ScriptValue v) {
 // constructor runs).
 RegExpObject* toRegExp(MethodEnv* env, ScriptValue pattern) {
   if (RegExpObject* re = asRegExp(pattern)) return re;
-  auto* cls = static_cast<RegExpClass*>(builtins::builtinClassOf(env, BuiltinClass::RegExp));
+  auto* cls = static_cast<qz::RegExpClass*>(builtins::builtinClassOf(env, BuiltinClass::RegExp));
   return cls->newFromSource(valueToString(env->core(), pattern));
 }
 
@@ -53,11 +57,8 @@ String* unitString(VmCore* core, char16_t unit) {
   return core->makeStringFromUtf16(&unit, 1);
 }
 
-String* receiverText(MethodEnv* env, ScriptValue self) { return valueToString(env->core(), self); }
-
-StringClass* stringClassOf(MethodEnv* env) {
-  return static_cast<StringClass*>(builtins::builtinClassOf(env, BuiltinClass::String));
-}
+// String(this): the prototype functions work on any receiver's text.
+String* receiverText(AotBody& cx, ScriptValue self) { return valueToString(cx.env()->core(), self); }
 
 // The pieces of a prefix or suffix test.
 bool hasAt(String* self, String* s, int32_t at) {
@@ -127,7 +128,7 @@ void String_cinit(StringClass* self, MethodEnv* env) {
   builtins::dontEnumPrototype(env, self->prototype());
 }
 
-// The value conversion is the class object's (construct and call).
+// public function String(value = ""): the class object's construct and call convert the value.
 void String_ctor(String*, ScriptValue, MethodEnv*) {}
 
 int32_t String_get_length(String* self, MethodEnv*) { return self->length(); }
@@ -349,6 +350,7 @@ String* String_toLowerCase(String* self, MethodEnv*) { return self->toLowerCase(
 String* String_toUpperCase(String* self, MethodEnv*) { return self->toUpperCase(); }
 
 // ---- AS3 methods with compiled bodies ------------------------------------------------
+// (String has no instance handle: its methods call each other as the C++ functions.)
 
 String* String_valueOf(String* self, MethodEnv*) { return self; }
 
@@ -358,147 +360,159 @@ String* String_toLocaleLowerCase(String* self, MethodEnv* env) { return String_t
 
 String* String_toLocaleUpperCase(String* self, MethodEnv* env) { return String_toUpperCase(self, env); }
 
-String* String_concat(String* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
+// var s = this; for each (arg in args) s += String(arg); return s;
+String* String_concat(String* self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  Array args(args_);
   String* result = self;
-  for (uint32_t i = 0; i < extraCount; ++i) result = String::concatenate(result, valueToString(env->core(), extra[i]));
+  for (uint32_t i = 0, n = args->getLength(); i < n; ++i) result = cx.concat({result, args->getByIndex(i)});
   return result;
 }
 
-ArrayObject* String_match(String* self, ScriptValue pattern, MethodEnv* env) {
-  return String_static__match(stringClassOf(env), self, pattern, env);
+Array String_match(String* self, ScriptValue pattern_, MethodEnv* env) {
+  AotBody cx(env);
+  return Array(String_class::of(cx)._match(self, pattern_));
 }
 
-String* String_replace(String* self, ScriptValue pattern, ScriptValue replacement, MethodEnv* env) {
-  return String_static__replace(stringClassOf(env), self, pattern, replacement, env);
+String* String_replace(String* self, ScriptValue pattern_, ScriptValue replacement_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_class::of(cx)._replace(self, pattern_, replacement_);
 }
 
-int32_t String_search(String* self, ScriptValue pattern, MethodEnv* env) {
-  return String_static__search(stringClassOf(env), self, pattern, env);
+int32_t String_search(String* self, ScriptValue pattern_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_class::of(cx)._search(self, pattern_);
 }
 
-ArrayObject* String_split(String* self, ScriptValue delimiter, ScriptValue limit, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_static__split(stringClassOf(env), self, delimiter, splitLimit(limit), env);
+Array String_split(String* self, ScriptValue delimiter_, ScriptValue limit_, MethodEnv* env) {
+  AotBody cx(env);
+  return Array(String_class::of(cx)._split(self, delimiter_, splitLimit(limit_)));
 }
 
 // ---- the class object's fromCharCode and the prototype functions -------------------------
 
-String* String_closure_fromCharCode(ScriptValue, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  StringClass* cls = stringClassOf(env);
-  if (extraCount == 1) return String_static_fromCharCode(cls, extra, 1, env);
+// One code at a time, each through the class's fromCharCode.
+String* String_closure_fromCharCode(ScriptValue, ScriptObject* codes_, MethodEnv* env) {
+  AotBody cx(env);
+  Array codes(codes_);
+  String_class cls = String_class::of(cx);
+  const uint32_t n = codes->getLength();
+  if (n == 1) {
+    const ScriptValue code = codes->getByIndex(0);
+    return cls.fromCharCode(&code, 1);
+  }
   String* result = env->core()->emptyString();
-  for (uint32_t i = 0; i < extraCount; ++i)
-    result = String::concatenate(result, String_static_fromCharCode(cls, extra + i, 1, env));
+  for (uint32_t i = 0; i < n; ++i) {
+    const ScriptValue code = codes->getByIndex(i);
+    result = cx.concat({result, cls.fromCharCode(&code, 1)});
+  }
   return result;
 }
 
-int32_t String_closure_indexOf(ScriptValue self, String* s, double i, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_indexOf(receiverText(env, self), s, i, env);
+int32_t String_closure_indexOf(ScriptValue self, String* s_, double i_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_indexOf(receiverText(cx, self), s_, i_, env);
 }
 
-int32_t String_closure_lastIndexOf(ScriptValue self, String* s, double i, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_lastIndexOf(receiverText(env, self), s, i, env);
+int32_t String_closure_lastIndexOf(ScriptValue self, String* s_, double i_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_lastIndexOf(receiverText(cx, self), s_, i_, env);
 }
 
-String* String_closure_charAt(ScriptValue self, double i, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_charAt(receiverText(env, self), i, env);
+String* String_closure_charAt(ScriptValue self, double i_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_charAt(receiverText(cx, self), i_, env);
 }
 
-double String_closure_charCodeAt(ScriptValue self, double i, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_charCodeAt(receiverText(env, self), i, env);
+double String_closure_charCodeAt(ScriptValue self, double i_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_charCodeAt(receiverText(cx, self), i_, env);
 }
 
-String* String_closure_concat(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_concat(receiverText(env, self), extra, extraCount, env);
+String* String_closure_concat(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_concat(receiverText(cx, self), args_, env);
 }
 
-int32_t String_closure_localeCompare(ScriptValue self, ScriptValue other, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_localeCompare(receiverText(env, self), other, env);
+int32_t String_closure_localeCompare(ScriptValue self, ScriptValue other_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_localeCompare(receiverText(cx, self), other_, env);
 }
 
-ArrayObject* String_closure_match(ScriptValue self, ScriptValue pattern, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_match(receiverText(env, self), pattern, env);
+Array String_closure_match(ScriptValue self, ScriptValue pattern_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_match(receiverText(cx, self), pattern_, env);
 }
 
-String* String_closure_replace(ScriptValue self, ScriptValue pattern, ScriptValue replacement, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_replace(receiverText(env, self), pattern, replacement, env);
+String* String_closure_replace(ScriptValue self, ScriptValue pattern_, ScriptValue replacement_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_replace(receiverText(cx, self), pattern_, replacement_, env);
 }
 
-int32_t String_closure_search(ScriptValue self, ScriptValue pattern, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_search(receiverText(env, self), pattern, env);
+int32_t String_closure_search(ScriptValue self, ScriptValue pattern_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_search(receiverText(cx, self), pattern_, env);
 }
 
-String* String_closure_slice(ScriptValue self, double start, double end, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_slice(receiverText(env, self), start, end, env);
+String* String_closure_slice(ScriptValue self, double start_, double end_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_slice(receiverText(cx, self), start_, end_, env);
 }
 
-ArrayObject* String_closure_split(ScriptValue self, ScriptValue delimiter, ScriptValue limit, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_split(receiverText(env, self), delimiter, limit, env);
+Array String_closure_split(ScriptValue self, ScriptValue delimiter_, ScriptValue limit_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_split(receiverText(cx, self), delimiter_, limit_, env);
 }
 
-String* String_closure_substring(ScriptValue self, double start, double end, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_substring(receiverText(env, self), start, end, env);
+String* String_closure_substring(ScriptValue self, double start_, double end_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_substring(receiverText(cx, self), start_, end_, env);
 }
 
-String* String_closure_substr(ScriptValue self, double start, double len, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_substr(receiverText(env, self), start, len, env);
+String* String_closure_substr(ScriptValue self, double start_, double len_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_substr(receiverText(cx, self), start_, len_, env);
 }
 
-bool String_closure_startsWith(ScriptValue self, String* s, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_startsWith(receiverText(env, self), s, env);
+bool String_closure_startsWith(ScriptValue self, String* s_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_startsWith(receiverText(cx, self), s_, env);
 }
 
-bool String_closure_endsWith(ScriptValue self, String* s, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_endsWith(receiverText(env, self), s, env);
+bool String_closure_endsWith(ScriptValue self, String* s_, MethodEnv* env) {
+  AotBody cx(env);
+  return String_endsWith(receiverText(cx, self), s_, env);
 }
 
 String* String_closure_toLowerCase(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_toLowerCase(receiverText(env, self), env);
+  AotBody cx(env);
+  return String_toLowerCase(receiverText(cx, self), env);
 }
 
 String* String_closure_toUpperCase(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return String_toUpperCase(receiverText(env, self), env);
+  AotBody cx(env);
+  return String_toUpperCase(receiverText(cx, self), env);
 }
 
 namespace {
 
 // toString and valueOf: the prototype gives "", any other non-String fails.
-String* checkedReceiver(ScriptValue self, MethodEnv* env, const char* functionName) {
-  ClassClosure* cls = stringClassOf(env);
-  if (builtins::isClassPrototype(cls, self)) return env->core()->emptyString();
-  if (!isStringValue(self)) builtins::throwIncompatibleReceiver(env, functionName);
+String* checkedReceiver(AotBody& cx, ScriptValue self, const char* functionName) {
+  if (builtins::isClassPrototype(String_class::of(cx), self)) return cx.env()->core()->emptyString();
+  if (!isStringValue(self)) builtins::throwIncompatibleReceiver(cx.env(), functionName);
   return valueString(self);
 }
 
 }  // namespace
 
 String* String_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return checkedReceiver(self, env, "String.prototype.toString");
+  AotBody cx(env);
+  return checkedReceiver(cx, self, "String.prototype.toString");
 }
 
 String* String_closure_valueOf(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return checkedReceiver(self, env, "String.prototype.valueOf");
+  AotBody cx(env);
+  return checkedReceiver(cx, self, "String.prototype.valueOf");
 }
 
 }  // namespace qz::abc_builtin
