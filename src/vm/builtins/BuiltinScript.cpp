@@ -177,7 +177,6 @@ void ombrix_init(ScriptObject* self, MethodEnv* env) {
 }
 
 void object_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Function); }
-void primitives_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Namespace, kClass_float); }
 void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
 void xml_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_XML, kClass_QName); }
 void net_dynamic_init(ScriptObject* self, MethodEnv* env) {

@@ -1,13 +1,11 @@
 // Compiled bodies of Namespace, Boolean and the number classes: constructors,
 // class initialisers, the AS3 conversion methods, the prototype functions
-// and float's min and max.
-//
-// NOTE: the generated prototypes type the receiver of every instance method
-// as the class's instance pointer; for these primitive classes the word
-// passed there is the receiver's unboxed form (a double, an int32, a float
-// pattern, a Boolean 0/1), which the receiver helpers below read back.
+// and float's min and max. Their values are no script objects: the methods
+// take the receiver unboxed, and the class objects are read through the
+// <Cls>_class handles.
 #include <cmath>
 
+#include "builtin/Array.h"
 #include "builtin/Boolean.h"
 #include "builtin/Math.h"
 #include "builtin/Namespace.h"
@@ -21,7 +19,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
 #include "vm/builtins/primitives/NamespaceClass.h"
@@ -32,8 +30,8 @@
 
 namespace qz::abc_builtin {
 
+using namespace as;
 using builtins::addPrototypeFunction;
-using builtins::builtinClassOf;
 using builtins::internText;
 using builtins::isClassPrototype;
 using builtins::throwIncompatibleReceiver;
@@ -75,11 +73,11 @@ void addNumberPrototypeFunctions(MethodEnv* env, ClassClosure* cls, int32_t toSt
   builtins::dontEnumPrototype(env, cls->prototype());
 }
 
-// The identity guard, then the type guard against `guard`.
-bool checkNumberReceiver(MethodEnv* env, BuiltinClass own, BuiltinClass guard, ScriptValue self,
+// The identity guard (false for the class's own prototype), then the type guard against `guard`.
+bool checkNumberReceiver(AotBody& cx, ClassClosure* own, ClassClosure* guard, ScriptValue self,
                          const char* functionName) {
-  if (isClassPrototype(builtinClassOf(env, own), self)) return false;
-  if (!builtinClassOf(env, guard)->isType(self)) throwIncompatibleReceiver(env, functionName);
+  if (isClassPrototype(own, self)) return false;
+  if (!guard->isType(self)) throwIncompatibleReceiver(cx.env(), functionName);
   return true;
 }
 
@@ -91,7 +89,7 @@ void Namespace_ctor(Namespace*, ScriptValue, ScriptValue, MethodEnv*) {}
 
 // The class object keeps its own copy of `length` for native code.
 void Namespace_cinit(NamespaceClass* self, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   writeSlotDefaults(self);
   self->setLength(intToValue(2));
   addPrototypeFunction(env, self, kMethod_Namespace_closure_valueOf, "valueOf");
@@ -108,15 +106,15 @@ String* Namespace_toString(Namespace* self, MethodEnv*) { return self->uri(); }
 String* Namespace_valueOf(Namespace* self, MethodEnv*) { return self->uri(); }
 
 String* Namespace_closure_valueOf(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (isClassPrototype(builtinClassOf(env, BuiltinClass::Namespace), self)) return text(env, "");
+  AotBody cx(env);
+  if (isClassPrototype(Namespace_class::of(cx), self)) return cx.str(""_str);
   ScriptValue ns = builtins::coerceReceiver(env, self, BuiltinClass::Namespace);
   return Namespace_get_uri(valueNamespace(ns), env);
 }
 
 String* Namespace_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (isClassPrototype(builtinClassOf(env, BuiltinClass::Namespace), self)) return text(env, "");
+  AotBody cx(env);
+  if (isClassPrototype(Namespace_class::of(cx), self)) return cx.str(""_str);
   ScriptValue ns = builtins::coerceReceiver(env, self, BuiltinClass::Namespace);
   return Namespace_toString(valueNamespace(ns), env);
 }
@@ -126,28 +124,28 @@ String* Namespace_closure_toString(ScriptValue self, MethodEnv* env) {
 void Boolean_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}
 
 void Boolean_cinit(BooleanClass* self, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   writeSlotDefaults(self);
   addPrototypeFunction(env, self, kMethod_Boolean_closure_toString, "toString");
   addPrototypeFunction(env, self, kMethod_Boolean_closure_valueOf, "valueOf");
   builtins::dontEnumPrototype(env, self->prototype());
 }
 
-String* Boolean_toString(bool self, MethodEnv* env) { return text(env, self ? "true" : "false"); }
+String* Boolean_toString(bool self, MethodEnv* env) { return AotBody(env).str(self ? "true"_str : "false"_str); }
 
 bool Boolean_valueOf(bool self, MethodEnv*) { return self; }
 
 String* Boolean_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!checkNumberReceiver(env, BuiltinClass::Boolean, BuiltinClass::Boolean, self, "Boolean.prototype.toString"))
-    return text(env, "false");
-  return text(env, valueToBoolean(self) ? "true" : "false");
+  AotBody cx(env);
+  Boolean_class boolean = Boolean_class::of(cx);
+  if (!checkNumberReceiver(cx, boolean, boolean, self, "Boolean.prototype.toString")) return cx.str("false"_str);
+  return cx.str(valueToBoolean(self) ? "true"_str : "false"_str);
 }
 
 bool Boolean_closure_valueOf(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!checkNumberReceiver(env, BuiltinClass::Boolean, BuiltinClass::Boolean, self, "Boolean.prototype.valueOf"))
-    return false;
+  AotBody cx(env);
+  Boolean_class boolean = Boolean_class::of(cx);
+  if (!checkNumberReceiver(cx, boolean, boolean, self, "Boolean.prototype.valueOf")) return false;
   return valueToBoolean(self);
 }
 
@@ -156,123 +154,124 @@ bool Boolean_closure_valueOf(ScriptValue self, MethodEnv* env) {
 void Number_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}
 
 void Number_cinit(NumberClass* self, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   writeSlotDefaults(self);
-  Number_::set_static_MIN_VALUE(self, Number_static__minValue(self, env));
+  Number_class number(self);
+  number.MIN_VALUE(number._minValue());
   addNumberPrototypeFunctions(env, self, kMethod_Number_closure_toString, kMethod_Number_closure_valueOf,
                               kMethod_Number_closure_toExponential, kMethod_Number_closure_toPrecision,
                               kMethod_Number_closure_toFixed);
 }
 
 String* Number_toString(double self, ScriptValue radix, MethodEnv* env) {
-  AotFrame frame(env);
-  return numberToStringRadix(env, self, aotValueToInt32(radix));
+  AotBody cx(env);
+  return numberToStringRadix(env, self, cx.toInt(radix));
 }
 
 double Number_valueOf(double self, MethodEnv*) { return self; }
 
 String* Number_toExponential(double self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return numberConvert(env, self, aotValueToInt32(p), kExponential);
+  AotBody cx(env);
+  return numberConvert(env, self, cx.toInt(p), kExponential);
 }
 
 String* Number_toPrecision(double self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   return numberToPrecision(env, self, p);
 }
 
 String* Number_toFixed(double self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return numberConvert(env, self, aotValueToInt32(p), kFixed);
+  AotBody cx(env);
+  return numberConvert(env, self, cx.toInt(p), kFixed);
 }
 
 String* Number_closure_toString(ScriptValue self, ScriptValue radix, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!checkNumberReceiver(env, BuiltinClass::Number, BuiltinClass::Number, self, "Number.prototype.toString"))
-    return text(env, "0");
-  return numberToStringRadix(env, aotValueToNumber(self), aotValueToInt32(radix));
+  AotBody cx(env);
+  Number_class number = Number_class::of(cx);
+  if (!checkNumberReceiver(cx, number, number, self, "Number.prototype.toString")) return cx.str("0"_str);
+  return numberToStringRadix(env, aotValueToNumber(self), cx.toInt(radix));
 }
 
 ScriptValue Number_closure_valueOf(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!checkNumberReceiver(env, BuiltinClass::Number, BuiltinClass::Number, self, "Number.prototype.valueOf"))
-    return intToValue(0);
+  AotBody cx(env);
+  Number_class number = Number_class::of(cx);
+  if (!checkNumberReceiver(cx, number, number, self, "Number.prototype.valueOf")) return intToValue(0);
   return self;
 }
 
 String* Number_closure_toExponential(ScriptValue self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return numberConvert(env, aotValueToNumber(self), aotValueToInt32(p), kExponential);
+  AotBody cx(env);
+  return numberConvert(env, aotValueToNumber(self), cx.toInt(p), kExponential);
 }
 
 String* Number_closure_toPrecision(ScriptValue self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   if (isNullOrUndefined(p)) return publicToString(env, self, 0, nullptr);
-  return numberConvert(env, aotValueToNumber(self), aotValueToInt32(p), kPrecision);
+  return numberConvert(env, aotValueToNumber(self), cx.toInt(p), kPrecision);
 }
 
 String* Number_closure_toFixed(ScriptValue self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return numberConvert(env, aotValueToNumber(self), aotValueToInt32(p), kFixed);
+  AotBody cx(env);
+  return numberConvert(env, aotValueToNumber(self), cx.toInt(p), kFixed);
 }
 
 // ---- int and uint --------------------------------------------------------------------------------
 // Both convert the receiver to a Number and use Number's methods.
 
-#define QZ_INTEGER_CLASS(Cls, ClassType, Kind, ValueType, toStringGuard)                                               \
+#define QZ_INTEGER_CLASS(Cls, ClassType, ValueType, toStringGuard)                                                     \
   void Cls##_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}                                                           \
   void Cls##_cinit(ClassType* self, MethodEnv* env) {                                                                  \
-    AotFrame frame(env);                                                                                               \
+    AotBody cx(env);                                                                                                   \
     writeSlotDefaults(self);                                                                                           \
     addNumberPrototypeFunctions(env, self, kMethod_##Cls##_closure_toString, kMethod_##Cls##_closure_valueOf,          \
                                 kMethod_##Cls##_closure_toExponential, kMethod_##Cls##_closure_toPrecision,            \
                                 kMethod_##Cls##_closure_toFixed);                                                      \
   }                                                                                                                    \
   String* Cls##_toString(ValueType self, ScriptValue radix, MethodEnv* env) {                                          \
-    AotFrame frame(env);                                                                                               \
-    return numberToStringRadix(env, static_cast<double>(self), aotValueToInt32(radix));                                \
+    AotBody cx(env);                                                                                                   \
+    return numberToStringRadix(env, static_cast<double>(self), cx.toInt(radix));                                       \
   }                                                                                                                    \
   ValueType Cls##_valueOf(ValueType self, MethodEnv*) { return self; }                                                 \
   String* Cls##_toExponential(ValueType self, ScriptValue p, MethodEnv* env) {                                         \
-    AotFrame frame(env);                                                                                               \
-    return numberConvert(env, static_cast<double>(self), aotValueToInt32(p), kExponential);                            \
+    AotBody cx(env);                                                                                                   \
+    return numberConvert(env, static_cast<double>(self), cx.toInt(p), kExponential);                                   \
   }                                                                                                                    \
   String* Cls##_toPrecision(ValueType self, ScriptValue p, MethodEnv* env) {                                           \
-    AotFrame frame(env);                                                                                               \
+    AotBody cx(env);                                                                                                   \
     return numberToPrecision(env, static_cast<double>(self), p);                                                       \
   }                                                                                                                    \
   String* Cls##_toFixed(ValueType self, ScriptValue p, MethodEnv* env) {                                               \
-    AotFrame frame(env);                                                                                               \
-    return numberConvert(env, static_cast<double>(self), aotValueToInt32(p), kFixed);                                  \
+    AotBody cx(env);                                                                                                   \
+    return numberConvert(env, static_cast<double>(self), cx.toInt(p), kFixed);                                         \
   }                                                                                                                    \
   String* Cls##_closure_toString(ScriptValue self, ScriptValue radix, MethodEnv* env) {                                \
-    AotFrame frame(env);                                                                                               \
-    if (!checkNumberReceiver(env, BuiltinClass::Kind, BuiltinClass::toStringGuard, self, #Cls ".prototype.toString"))  \
-      return text(env, "0");                                                                                           \
+    AotBody cx(env);                                                                                                   \
+    if (!checkNumberReceiver(cx, Cls##_class::of(cx), toStringGuard##_class::of(cx), self, #Cls ".prototype.toString")) \
+      return cx.str("0"_str);                                                                                          \
     return publicToString(env, aotDoubleToValue(env, aotValueToNumber(self)), 1, &radix);                              \
   }                                                                                                                    \
   ScriptValue Cls##_closure_valueOf(ScriptValue self, MethodEnv* env) {                                                \
-    AotFrame frame(env);                                                                                               \
-    if (!checkNumberReceiver(env, BuiltinClass::Kind, BuiltinClass::Kind, self, #Cls ".prototype.valueOf"))            \
-      return intToValue(0);                                                                                            \
+    AotBody cx(env);                                                                                                   \
+    Cls##_class own = Cls##_class::of(cx);                                                                             \
+    if (!checkNumberReceiver(cx, own, own, self, #Cls ".prototype.valueOf")) return intToValue(0);                     \
     return self;                                                                                                       \
   }                                                                                                                    \
   String* Cls##_closure_toExponential(ScriptValue self, ScriptValue p, MethodEnv* env) {                               \
-    AotFrame frame(env);                                                                                               \
-    return numberConvert(env, aotValueToNumber(self), aotValueToInt32(p), kExponential);                               \
+    AotBody cx(env);                                                                                                   \
+    return numberConvert(env, aotValueToNumber(self), cx.toInt(p), kExponential);                                      \
   }                                                                                                                    \
   String* Cls##_closure_toPrecision(ScriptValue self, ScriptValue p, MethodEnv* env) {                                 \
-    AotFrame frame(env);                                                                                               \
+    AotBody cx(env);                                                                                                   \
     return numberToPrecision(env, aotValueToNumber(self), p);                                                          \
   }                                                                                                                    \
   String* Cls##_closure_toFixed(ScriptValue self, ScriptValue p, MethodEnv* env) {                                     \
-    AotFrame frame(env);                                                                                               \
-    return numberConvert(env, aotValueToNumber(self), aotValueToInt32(p), kFixed);                                     \
+    AotBody cx(env);                                                                                                   \
+    return numberConvert(env, aotValueToNumber(self), cx.toInt(p), kFixed);                                            \
   }
 
 // uint's toString prototype function accepts any Number receiver.
-QZ_INTEGER_CLASS(int, IntClass, Int, int32_t, Int)
-QZ_INTEGER_CLASS(uint, UIntClass, Uint, uint32_t, Number)
+QZ_INTEGER_CLASS(int, IntClass, int32_t, int)
+QZ_INTEGER_CLASS(uint, UIntClass, uint32_t, Number)
 
 #undef QZ_INTEGER_CLASS
 
@@ -282,86 +281,86 @@ void float_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}
 
 // Each constant is the Number literal converted to float.
 void float_cinit(FloatClass* self, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   writeSlotDefaults(self);
-  using namespace float_;
-  set_static_NaN(self, std::nanf(""));
-  set_static_NEGATIVE_INFINITY(self, -HUGE_VALF);
-  set_static_POSITIVE_INFINITY(self, HUGE_VALF);
-  set_static_MIN_VALUE(self, float_static__minValue(self, env));
-  set_static_MAX_VALUE(self, static_cast<float>(3.4028235e+38));
-  set_static_E(self, static_cast<float>(2.7182818));
-  set_static_LN10(self, static_cast<float>(2.30258509));
-  set_static_LN2(self, static_cast<float>(0.693147181));
-  set_static_LOG2E(self, static_cast<float>(1.44269504));
-  set_static_PI(self, static_cast<float>(3.1415927));
-  set_static_SQRT1_2(self, static_cast<float>(0.70710677));
-  set_static_SQRT2(self, static_cast<float>(1.4142135));
+  float_class f(self);
+  f.NaN(std::nanf(""));
+  f.NEGATIVE_INFINITY(-HUGE_VALF);
+  f.POSITIVE_INFINITY(HUGE_VALF);
+  f.MIN_VALUE(f._minValue());
+  f.MAX_VALUE(static_cast<float>(3.4028235e+38));
+  f.E(static_cast<float>(2.7182818));
+  f.LN10(static_cast<float>(2.30258509));
+  f.LN2(static_cast<float>(0.693147181));
+  f.LOG2E(static_cast<float>(1.44269504));
+  f.PI(static_cast<float>(3.1415927));
+  f.SQRT1_2(static_cast<float>(0.70710677));
+  f.SQRT2(static_cast<float>(1.4142135));
   addNumberPrototypeFunctions(env, self, kMethod_float_closure_toString, kMethod_float_closure_valueOf,
                               kMethod_float_closure_toExponential, kMethod_float_closure_toPrecision,
                               kMethod_float_closure_toFixed);
 }
 
 String* float_toString(float self, ScriptValue radix, MethodEnv* env) {
-  AotFrame frame(env);
-  return float_static__floatToString(nullptr, self, aotValueToInt32(radix), env);
+  AotBody cx(env);
+  return float_class::of(cx)._floatToString(self, cx.toInt(radix));
 }
 
 float float_valueOf(float self, MethodEnv*) { return self; }
 
 String* float_toExponential(float self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return float_static__convert(nullptr, self, aotValueToInt32(p), kExponential, env);
+  AotBody cx(env);
+  return float_class::of(cx)._convert(self, cx.toInt(p), kExponential);
 }
 
 // No special case for an undefined p: ToInt32 makes it 0, a RangeError.
 String* float_toPrecision(float self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return float_static__convert(nullptr, self, aotValueToInt32(p), kPrecision, env);
+  AotBody cx(env);
+  return float_class::of(cx)._convert(self, cx.toInt(p), kPrecision);
 }
 
 String* float_toFixed(float self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return float_static__convert(nullptr, self, aotValueToInt32(p), kFixed, env);
+  AotBody cx(env);
+  return float_class::of(cx)._convert(self, cx.toInt(p), kFixed);
 }
 
 String* float_closure_toString(ScriptValue self, ScriptValue radix, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!checkNumberReceiver(env, BuiltinClass::Float, BuiltinClass::Float, self, "float.prototype.toString"))
-    return text(env, "0");
-  return float_static__floatToString(nullptr, valueToFloat(self), aotValueToInt32(radix), env);
+  AotBody cx(env);
+  float_class f = float_class::of(cx);
+  if (!checkNumberReceiver(cx, f, f, self, "float.prototype.toString")) return cx.str("0"_str);
+  return f._floatToString(valueToFloat(self), cx.toInt(radix));
 }
 
 ScriptValue float_closure_valueOf(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  if (!checkNumberReceiver(env, BuiltinClass::Float, BuiltinClass::Float, self, "float.prototype.valueOf"))
-    return intToValue(0);
+  AotBody cx(env);
+  float_class f = float_class::of(cx);
+  if (!checkNumberReceiver(cx, f, f, self, "float.prototype.valueOf")) return intToValue(0);
   return self;
 }
 
 String* float_closure_toExponential(ScriptValue self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return float_static__convert(nullptr, valueToFloat(self), aotValueToInt32(p), kExponential, env);
+  AotBody cx(env);
+  return float_class::of(cx)._convert(valueToFloat(self), cx.toInt(p), kExponential);
 }
 
 String* float_closure_toPrecision(ScriptValue self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return float_static__convert(nullptr, valueToFloat(self), aotValueToInt32(p), kPrecision, env);
+  AotBody cx(env);
+  return float_class::of(cx)._convert(valueToFloat(self), cx.toInt(p), kPrecision);
 }
 
 String* float_closure_toFixed(ScriptValue self, ScriptValue p, MethodEnv* env) {
-  AotFrame frame(env);
-  return float_static__convert(nullptr, valueToFloat(self), aotValueToInt32(p), kFixed, env);
+  AotBody cx(env);
+  return float_class::of(cx)._convert(valueToFloat(self), cx.toInt(p), kFixed);
 }
 
 namespace {
 
 // float.min and float.max: the arguments through float(), a NaN at once;
 // between two zeros -0 wins for min and +0 for max.
-float floatExtreme(FloatClass* self, const ScriptValue* values, uint32_t count, bool isMin) {
-  double result = isMin ? float_::get_static_POSITIVE_INFINITY(self) : float_::get_static_NEGATIVE_INFINITY(self);
-  for (uint32_t i = 0; i < count; ++i) {
-    double v = valueToFloat(values[i]);
+float floatExtreme(float_class f, Array values, bool isMin) {
+  double result = isMin ? f.POSITIVE_INFINITY() : f.NEGATIVE_INFINITY();
+  for (uint32_t i = 0, n = values->getLength(); i < n; ++i) {
+    double v = valueToFloat(values->getByIndex(i));
     if (std::isnan(v)) return static_cast<float>(v);
     if (isMin ? v < result : v > result) {
       result = v;
@@ -374,14 +373,14 @@ float floatExtreme(FloatClass* self, const ScriptValue* values, uint32_t count, 
 
 }  // namespace
 
-float float_static_max(FloatClass* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return floatExtreme(self, extra, extraCount, false);
+float float_static_max(FloatClass* self, ScriptObject* values_, MethodEnv* env) {
+  AotBody cx(env);
+  return floatExtreme(float_class(self), Array(values_), false);
 }
 
-float float_static_min(FloatClass* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  return floatExtreme(self, extra, extraCount, true);
+float float_static_min(FloatClass* self, ScriptObject* values_, MethodEnv* env) {
+  AotBody cx(env);
+  return floatExtreme(float_class(self), Array(values_), true);
 }
 
 }  // namespace qz::abc_builtin

@@ -150,17 +150,18 @@ namespace qz::abc_builtin {
   }                                                                                                               \
   double Cls##_static_random(Recv*, MethodEnv* env) { return mathClassOf(env)->nextRandomUnit(); }
 
-QZ_MATH_STATICS(Math, MathClass)
+// qz::MathClass: the typed bodies beside these (one unity file) see Math's class handle under that name.
+QZ_MATH_STATICS(Math, qz::MathClass)
 QZ_MATH_STATICS(Number, NumberClass)
 
 #undef QZ_MATH_STATICS
 #undef QZ_MATH_UNARY
 
-double Math_static__min(MathClass*, double x, double y, MethodEnv* env) {
+double Math_static__min(qz::MathClass*, double x, double y, MethodEnv* env) {
   return mathMinOfTwo(x, y, env->core()->currentBehaviorFlags());
 }
 
-double Math_static__max(MathClass*, double x, double y, MethodEnv* env) {
+double Math_static__max(qz::MathClass*, double x, double y, MethodEnv* env) {
   return mathMaxOfTwo(x, y, env->core()->currentBehaviorFlags());
 }
 
