@@ -2,25 +2,31 @@
 // Class-object types the builtin block names in its [native(cls=...)]
 // metadata. The block's native-class records create class objects through
 // `T::create(DispatchTable*)`; the error classes share one C++ class with two
-// creators, so each creator gets a name of its own here. None of these types
-// adds fields: objects created by them are plain ErrorClass or ClassClosure
-// objects in every respect but the creator.
+// creators, so each creator gets a type of its own here, whose objects it
+// makes: the typed handles take the class objects as these types. None of
+// them adds fields: they are ErrorClass objects in every other respect.
 
 #include "vm/object/ClassClosure.h"
 #include "vm/builtins/error/ErrorObject.h"
 
 namespace qz {
 
-/// Error itself (builtin class 19): ErrorClass::createError.
+/// Error itself (builtin class 19): what ErrorClass::createError makes.
 class BuiltinErrorClass : public ErrorClass {
  public:
-  static ClassClosure* create(DispatchTable* classTable) { return ErrorClass::createError(classTable); }
+  static ClassClosure* create(DispatchTable* classTable) {
+    return setUpError(allocate<BuiltinErrorClass>(classTable));
+  }
+  explicit BuiltinErrorClass(DispatchTable* classTable) : ErrorClass(classTable) {}
 };
 
-/// The core subclasses of Error (builtin classes 20 to 30): ErrorClass::createSubclass.
+/// The core subclasses of Error (builtin classes 20 to 30): what ErrorClass::createSubclass makes.
 class BuiltinErrorSubclass : public ErrorClass {
  public:
-  static ClassClosure* create(DispatchTable* classTable) { return ErrorClass::createSubclass(classTable); }
+  static ClassClosure* create(DispatchTable* classTable) {
+    return setUpSubclass(allocate<BuiltinErrorSubclass>(classTable));
+  }
+  explicit BuiltinErrorSubclass(DispatchTable* classTable) : ErrorClass(classTable) {}
 };
 
 static_assert(sizeof(BuiltinErrorClass) == sizeof(ErrorClass) && sizeof(BuiltinErrorSubclass) == sizeof(ErrorClass),

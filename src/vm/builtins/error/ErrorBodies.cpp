@@ -32,11 +32,9 @@ using namespace as;
 
 namespace {
 
-// cls.prototype.name, or undefined before the class has a prototype. The
-// class objects are plain ErrorClass objects, not of the creator types the
-// handles would convert them to: they are read as class closures.
-ScriptValue prototypeName(AotBody& cx, const ObjectHandle& cls) {
-  ScriptObject* proto = cls.raw()->asClassClosure()->prototype();
+// cls.prototype.name, or undefined before the class has a prototype.
+ScriptValue prototypeName(AotBody& cx, ClassClosure* cls) {
+  ScriptObject* proto = cls->prototype();
   return proto ? cx.get(proto, "name"_name) : kUndefinedValue;
 }
 
@@ -104,7 +102,7 @@ int32_t Error_get_errorID(Error self, MethodEnv*) { return self._errorID(); }
 ScriptValue Error_static_throwError(BuiltinErrorClass* self, ClassClosure* type_, uint32_t index_, ScriptObject* rest_,
                                     MethodEnv* env) {
   AotBody cx(env);
-  String* text = Error_static_getErrorMessage(self, static_cast<int32_t>(index_), env);
+  String* text = ErrorClass(self).getErrorMessage(static_cast<int32_t>(index_));
   text = substituteArguments(cx, text, static_cast<ArrayObject*>(rest_));
   cx.raise(cx.construct(type_, text, index_));
 }

@@ -46,7 +46,14 @@ ErrorObject* ErrorObject::ofValue(ScriptValue value) {
 ErrorClass::ErrorClass(DispatchTable* classTable) : ClassClosure(classTable, &ErrorObject::create) {}
 
 ClassClosure* ErrorClass::createError(DispatchTable* classTable) {
-  ErrorClass* cls = allocate<ErrorClass>(classTable);
+  return setUpError(allocate<ErrorClass>(classTable));
+}
+
+ClassClosure* ErrorClass::createSubclass(DispatchTable* classTable) {
+  return setUpSubclass(allocate<ErrorClass>(classTable));
+}
+
+ClassClosure* ErrorClass::setUpError(ErrorClass* cls) {
   // 1. The Object prototype first, so the instance below delegates to it.
   const ClassRuntimeServices* s = classRuntimeServices();
   ClassClosure* objectClass =
@@ -57,8 +64,7 @@ ClassClosure* ErrorClass::createError(DispatchTable* classTable) {
   return cls;
 }
 
-ClassClosure* ErrorClass::createSubclass(DispatchTable* classTable) {
-  ErrorClass* cls = allocate<ErrorClass>(classTable);
+ClassClosure* ErrorClass::setUpSubclass(ErrorClass* cls) {
   cls->createPrototypeObject();
   return cls;
 }

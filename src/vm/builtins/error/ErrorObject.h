@@ -43,6 +43,12 @@ class ErrorClass : public ClassClosure {
   /// The core subclasses (20 to 30): a plain-object prototype.
   static ClassClosure* createSubclass(DispatchTable* classTable);
   explicit ErrorClass(DispatchTable* classTable);
+
+ protected:
+  /// What createError and createSubclass do to the class object they
+  /// allocate, for creators that allocate one of a type derived from this.
+  static ClassClosure* setUpError(ErrorClass* cls);
+  static ClassClosure* setUpSubclass(ErrorClass* cls);
 };
 
 }  // namespace qz
