@@ -51,6 +51,50 @@ bool takesExactTraitsOnly(BuiltinType k) {
   }
 }
 
+// Whether converting `value` to `declared` neither allocates nor fails, so that the word can be kept:
+// the defaults a method record holds are constants, and all but these convert in place.
+bool convertsInPlace(ScriptValue value, Traits* declared) {
+  switch (builtinTypeOf(declared)) {
+    case BuiltinType::None:
+    case BuiltinType::Boolean:
+    case BuiltinType::Int:
+    case BuiltinType::Uint:
+    case BuiltinType::Number:
+    case BuiltinType::Float:
+    case BuiltinType::Object:
+    case BuiltinType::Void:
+    case BuiltinType::Null:
+      return true;
+    case BuiltinType::String:
+      return isNullOrUndefined(value) || isStringValue(value);
+    case BuiltinType::Namespace:
+      return isNullOrUndefined(value) || isNamespaceValue(value);
+    default:
+      return isNullOrUndefined(value);
+  }
+}
+
+// Converts the defaults once for the signature's lifetime; each call then copies them.
+void keepDefaultWords(MethodEnv* env, MethodSignature* sig) {
+  uint32_t count = sig->defaultCount();
+  uint32_t required = sig->requiredCount();
+  if (count != sig->optionalCount() || count > 64) {
+    sig->keepDefaultWords(nullptr);
+    return;
+  }
+  uint64_t words[64];
+  for (uint32_t i = 0; i < count; ++i) {
+    ScriptValue def = sig->optionalDefault(i);
+    Traits* type = sig->paramType(required + i + 1);
+    if (!convertsInPlace(def, type)) {
+      sig->keepDefaultWords(nullptr);
+      return;
+    }
+    words[i] = coerceAndUnboxArgument(env, def, type);
+  }
+  sig->keepDefaultWords(words);
+}
+
 }  // namespace
 
 void AotExtraArguments::release() {
@@ -71,6 +115,11 @@ void aotFillDefaults(MethodEnv* env, int32_t argc, const uint64_t* area, uint64_
   uint32_t required = sig->requiredCount();
   if (argc < 0 || static_cast<uint32_t>(argc) < required) env->argcError(argc);
   for (int32_t i = 0; i <= argc; ++i) out[i] = area[i];
+  if (!sig->defaultWordsTried()) keepDefaultWords(env, sig);
+  if (const uint64_t* words = sig->defaultWords(); words && declared <= sig->paramCount()) {
+    for (uint32_t i = static_cast<uint32_t>(argc); i < declared; ++i) out[i + 1] = words[i - required];
+    return;
+  }
   for (uint32_t i = static_cast<uint32_t>(argc); i < declared; ++i) {
     // Parameter i (0-based) is optional here: its default is number i - required.
     ScriptValue def = sig->optionalDefault(i - required);

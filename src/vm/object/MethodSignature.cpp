@@ -9,7 +9,7 @@
 namespace qz {
 
 MethodSignature* MethodSignature::create(GC* gc, uint32_t paramCount, uint32_t defaultCount) {
-  size_t extra = sizeof(Traits*) * (paramCount + 1) + sizeof(ScriptValue) * defaultCount;
+  size_t extra = sizeof(Traits*) * (paramCount + 1) + (sizeof(ScriptValue) + sizeof(uint64_t)) * defaultCount;
   return new (gc, ExactTrace | HoldsPointers, extra) MethodSignature(paramCount, defaultCount);
 }
 
@@ -68,6 +68,15 @@ void MethodSignature::setParamType(uint32_t i, Traits* t) {
 
 void MethodSignature::setOptionalDefault(uint32_t i, ScriptValue v) {
   if (i < defaultCount_) storeValueWithBarrier(gc(), this, &defaults()[i], v);
+}
+
+void MethodSignature::keepDefaultWords(const uint64_t* words) {
+  if (!words) {
+    defaultWordsState_ = kDefaultWordsConverted;
+    return;
+  }
+  for (uint32_t i = 0; i < defaultCount_; ++i) this->words()[i] = words[i];
+  defaultWordsState_ = kDefaultWordsKept;
 }
 
 void MethodSignature::setCounts(uint32_t optionalCount, uint32_t maxStack, uint32_t localCount,

@@ -78,6 +78,15 @@ class MethodSignature : public MetadataCacheItem {
   /// Default of optional parameter `i` (0 = first optional one).
   ScriptValue optionalDefault(uint32_t i) const { return i < defaultCount_ ? defaults()[i] : kUndefinedValue; }
   uint32_t defaultCount() const { return defaultCount_; }
+  /// The defaults as a boxed native call passes them, unboxed to their
+  /// parameters' types; null until kept with keepDefaultWords, and for
+  /// good when one default's conversion could allocate or fail. A word
+  /// that points at an object points at the one its default holds.
+  const uint64_t* defaultWords() const { return defaultWordsState_ == kDefaultWordsKept ? words() : nullptr; }
+  bool defaultWordsTried() const { return defaultWordsState_ != kDefaultWordsNone; }
+  /// Keeps `words` (defaultCount() of them) as defaultWords; null marks
+  /// them as not kept, so that every call converts its defaults.
+  void keepDefaultWords(const uint64_t* words);
 
   // Filled by MethodInfo while building (before the signature is shared).
   void setReturnType(Traits* t);
@@ -95,6 +104,10 @@ class MethodSignature : public MetadataCacheItem {
   void leftCache() override;
   Traits** types() const { return reinterpret_cast<Traits**>(const_cast<MethodSignature*>(this) + 1); }
   ScriptValue* defaults() const { return reinterpret_cast<ScriptValue*>(types() + paramCount_ + 1); }
+  uint64_t* words() const { return reinterpret_cast<uint64_t*>(defaults() + defaultCount_); }
+  static constexpr uint8_t kDefaultWordsNone = 0;
+  static constexpr uint8_t kDefaultWordsKept = 1;
+  static constexpr uint8_t kDefaultWordsConverted = 2;
 
   Traits* returnType_ = nullptr;          ///< traced; null: the any type
   const uint8_t* codePosition_ = nullptr; ///< into the pool's ABC data
@@ -111,11 +124,13 @@ class MethodSignature : public MetadataCacheItem {
   uint32_t defaultCount_;                 ///< default slots allocated
   uint8_t native_ = 0;
   uint8_t acceptsExtra_ = 0;
+  uint8_t defaultWordsState_ = kDefaultWordsNone;
   /// The method holding this signature strongly while it is cached. Not
   /// traced: each of the two clears the other's word when it is finalized
   /// or lets go.
   MethodInfo* owner_ = nullptr;
-  // followed by Traits*[paramCount_ + 1] and ScriptValue[defaultCount_] (counted slots)
+  // followed by Traits*[paramCount_ + 1], ScriptValue[defaultCount_] (counted slots) and
+  // uint64_t[defaultCount_] (the default words; not traced)
 };
 
 }  // namespace qz

@@ -89,6 +89,40 @@ TEST_F(BridgeTest, MissingParametersTakeTheirDeclaredDefaultsConverted) {
   EXPECT_EQ(gBridgeSeen.c, nullptr);
 }
 
+TEST_F(BridgeTest, DefaultsConvertedOnceStayRightFromCallToCall) {
+  uint32_t half = constant(doubleToValue(core(), 1.5));
+  uint32_t text = constant(stringToValue(str("x")));
+  uint32_t seven = constant(intToValue(7));
+  MethodEnv* kept = envOf(native("d", {kIntType, kNumberType, kStringType}, kVoidType, &aotBridge<&defaults>, 0,
+                                 {{half, 6}, {text, 1}}));
+  // An int constant for a String parameter makes a new string: converted on every call.
+  MethodEnv* converted = envOf(native("d", {kIntType, kNumberType, kStringType}, kVoidType, &aotBridge<&defaults>,
+                                      0, {{half, 6}, {seven, 3}}));
+  struct Case {
+    MethodEnv* env;
+    std::vector<uint64_t> area;
+    double b;
+    const char* c;
+  };
+  const uint64_t twoAndHalf = std::bit_cast<uint64_t>(2.5);
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& k : {Case{kept, {fooWord(), 4}, 1.5, "x"}, Case{kept, {fooWord(), 4, twoAndHalf}, 2.5, "x"},
+                          Case{converted, {fooWord(), 4}, 1.5, "7"},
+                          Case{converted, {fooWord(), 4, twoAndHalf}, 2.5, "7"}}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", " << k.area.size() - 1 << " passed");
+      gBridgeSeen = BridgeSeen{};
+      ASSERT_EQ(errorOf([&] { call(k.env, k.area); }), "");
+      EXPECT_EQ(gBridgeSeen.a, 4);
+      EXPECT_EQ(gBridgeSeen.b, k.b);
+      ASSERT_NE(gBridgeSeen.c, nullptr);
+      EXPECT_EQ(utf8(gBridgeSeen.c), k.c);
+    }
+    EXPECT_EQ(errorIdOf([&] { call(kept, {fooWord()}); }), "1063");
+    // The kept words point at the defaults' own objects, which a collection leaves in place.
+    gc()->collect();
+  }
+}
+
 TEST_F(BridgeTest, TheArgumentsPairHoldsEveryPassedArgumentBoxed) {
   uint32_t no = constant(kFalseValue);
   MethodEnv* env = envOf(native("args", {kIntType, kBooleanType}, kIntType, &aotBridge<&withArguments>,
