@@ -18,7 +18,6 @@
 #include "builtin/string_script.h"
 #include "builtin/utils_externalizable_script.h"
 #include "builtin/vectors_script.h"
-#include "builtin/xml_script.h"
 #include "builtin_block.h"
 #include <mutex>
 
@@ -178,7 +177,6 @@ void ombrix_init(ScriptObject* self, MethodEnv* env) {
 
 void object_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Function); }
 void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
-void xml_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_XML, kClass_QName); }
 void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);
 }

@@ -266,6 +266,14 @@ TEST_F(XmlMethodsTest, NamespacesInScopeDeclaredAndRemoved) {
   // The prototype function keeps "no argument" apart from null.
   EXPECT_EQ(text(get(call(b, "namespace"), "uri")), "urn:p");
   EXPECT_EQ(call(b, "namespace", {kNullObjectValue}), kUndefinedValue);
+  // So do the AS3 methods, and a list's on its one item.
+  EXPECT_EQ(callAs3(b, "namespace", {kNullObjectValue}), kUndefinedValue);
+  ScriptValue one = construct(BuiltinClass::XMLList, {b});
+  EXPECT_EQ(text(get(callAs3(one, "namespace"), "uri")), "urn:p");
+  EXPECT_EQ(callAs3(one, "namespace", {kNullObjectValue}), kUndefinedValue);
+  EXPECT_EQ(text(get(call(one, "namespace"), "uri")), "urn:p");
+  EXPECT_EQ(call(one, "namespace", {kNullObjectValue}), kUndefinedValue);
+  EXPECT_EQ(text(get(call(one, "namespace", {s("p")}), "uri")), "urn:p");
   EXPECT_EQ(number(get(callAs3(a, "namespaceDeclarations"), "length")), 1);
   EXPECT_EQ(number(get(callAs3(b, "namespaceDeclarations"), "length")), 0);
   EXPECT_EQ(number(get(callAs3(b, "inScopeNamespaces"), "length")), 1);

@@ -19,6 +19,9 @@ namespace {
 
 class XmlObjectTest : public test::BuiltinWorld {
  protected:
+  std::string utf8(ScriptValue v) {
+    return isStringValue(v) ? std::string(Utf8StringCopy(valueString(v)).c_str()) : text(v);
+  }
   ScriptValue xml(const char* text) { return construct(BuiltinClass::XML, {s(text)}); }
   std::string xmlString(ScriptValue v) { return text(callAs3(v, "toXMLString")); }
   void setSetting(const char* name, ScriptValue value) { set(classValue(BuiltinClass::XML), name, value); }
@@ -236,6 +239,54 @@ TEST_F(XmlObjectTest, ToJSONAndLength) {
   ScriptValue a = xml("<a/>");
   EXPECT_EQ(number(callAs3(a, "length")), 1);
   EXPECT_EQ(text(call(a, "toJSON", {s("k")})), "XML");
+}
+
+// A QName prints "uri::local", the local name alone for the empty URI, "*::"
+// for any namespace, and without a trailing private-use character (a version mark).
+TEST_F(XmlObjectTest, QNamePrintsItsUriWithoutAVersionMark) {
+  struct Row {
+    ScriptValue uri;
+    const char* printed;
+  };
+  auto u8 = [&](const char* t) { return stringToValue(core()->newStringFromCString(t)); };
+  const Row rows[] = {
+      {s(""), "n"},
+      {kNullObjectValue, "*::n"},
+      {s("urn:u"), "urn:u::n"},
+      {u8("urn:u\uE000"), "urn:u::n"},
+      {u8("urn:u\uF8FF"), "urn:u::n"},
+      {u8("urn:u\uF900"), "urn:u\uF900::n"},
+      {u8("\uE000"), "n"},
+  };
+  for (const Row& row : rows) {
+    ScriptValue q = construct(BuiltinClass::QName, {row.uri, s("n")});
+    EXPECT_EQ(utf8(callAs3(q, "toString")), row.printed) << utf8(row.uri);
+    EXPECT_EQ(utf8(call(q, "toString")), row.printed) << utf8(row.uri);
+  }
+  // The prototype function: "" on the prototype, 1004 on anything but a QName.
+  ScriptValue proto = get(classValue(BuiltinClass::QName), "prototype");
+  EXPECT_EQ(text(callFunction(get(proto, "toString"), proto)), "");
+  Thrown t = thrown([&] { callFunction(get(proto, "toString"), s("x")); });
+  EXPECT_EQ(t.id, 1004);
+  EXPECT_EQ(t.className, "TypeError");
+  ScriptValue q = construct(BuiltinClass::QName, {s("n")});
+  EXPECT_EQ(callAs3(q, "valueOf"), q);
+}
+
+// The AS3 toJSON calls the public toJSON late bound: the prototype function
+// answers, even over a child element of that name, unless a script replaced it.
+TEST_F(XmlObjectTest, As3ToJSONCallsThePublicToJSON) {
+  ScriptValue a = xml("<a><toJSON>c</toJSON></a>");
+  EXPECT_EQ(text(callAs3(a, "toJSON", {s("k")})), "XML");
+  ScriptValue list = callAs3(a, "children");
+  EXPECT_EQ(text(callAs3(list, "toJSON", {s("k")})), "XMLList");
+  // JSON finds the AS3 toJSON first.
+  ScriptValue json = classValue(BuiltinClass::JSON);
+  EXPECT_EQ(text(call(json, "stringify", {xml("<b/>")})), "\"XML\"");
+  EXPECT_EQ(text(call(json, "stringify", {list})), "\"XMLList\"");
+  ScriptValue proto = get(classValue(BuiltinClass::XML), "prototype");
+  set(proto, "toJSON", get(proto, "nodeKind"));
+  EXPECT_EQ(text(callAs3(a, "toJSON", {s("k")})), "element");
 }
 
 }  // namespace

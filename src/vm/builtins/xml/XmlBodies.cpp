@@ -2,6 +2,7 @@
 #include <iterator>
 #include <vector>
 
+#include "builtin/Array.h"
 #include "builtin/QName.h"
 #include "builtin/XML.h"
 #include "builtin/XMLList.h"
@@ -12,6 +13,7 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/XmlText.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/names/Multiname.h"
@@ -27,37 +29,13 @@
 
 namespace qz::abc_builtin {
 
+using namespace as;
+
 namespace {
 
-// The five settings in the order a settings object lists them.
-struct SettingKey {
-  const char* name;
-  uint8_t bit;  ///< 0: prettyIndent
-};
-constexpr SettingKey kSettingKeys[] = {
-    {"ignoreComments", XMLClass::kIgnoreComments},
-    {"ignoreProcessingInstructions", XMLClass::kIgnoreProcessingInstructions},
-    {"ignoreWhitespace", XMLClass::kIgnoreWhitespace},
-    {"prettyPrinting", XMLClass::kPrettyPrinting},
-    {"prettyIndent", 0},
-};
-
-ScriptValue settingsObject(MethodEnv* env, bool defaults, XMLClass* cls) {
-  AotFrame frame(env);
-  ScriptValue pairs[10];
-  for (int i = 0; i < 5; ++i) {
-    const SettingKey& k = kSettingKeys[i];
-    pairs[2 * i] = stringToValue(builtins::internText(env->core(), k.name));
-    if (k.bit) {
-      pairs[2 * i + 1] = booleanToValue(defaults ? true : cls->setting(k.bit));
-    } else {
-      pairs[2 * i + 1] = intToValue(defaults ? XMLClass::kDefaultPrettyIndent : cls->prettyIndent());
-    }
-  }
-  return aotNewObject(frame, 10, pairs)->toValue();
+qz::XMLClass* xmlClass(MethodEnv* env) {
+  return static_cast<qz::XMLClass*>(builtins::builtinClassOf(env, BuiltinClass::XML));
 }
-
-XMLClass* xmlClass(MethodEnv* env) { return static_cast<XMLClass*>(builtins::builtinClassOf(env, BuiltinClass::XML)); }
 
 XMLListObject* listOf(ScriptValue v) { return XMLListObject::ofValue(v); }
 
@@ -261,9 +239,11 @@ ScriptValue prototypeToJSON(MethodEnv* env) {
 
 // ---- XML ---------------------------------------------------------------------------
 
-void XML_ctor(XMLObject*, ScriptValue, MethodEnv*) {}
+// public function XML(value:* = undefined)
+// The class's construct builds the value; the entry has called Object's constructor.
+void XML_ctor(XML, ScriptValue, MethodEnv*) {}
 
-void XML_cinit(XMLClass* self, MethodEnv* env) {
+void XML_cinit(qz::XMLClass* self, MethodEnv* env) {
   AotFrame frame(env);
   installXmlServices();
   builtins::writeSlotDefaults(self);
@@ -280,61 +260,125 @@ void XML_cinit(XMLClass* self, MethodEnv* env) {
   storePrototypeFunctions<XMLObject>(self, env);
 }
 
-bool XML_static_get_ignoreComments(XMLClass* self, MethodEnv*) { return self->setting(XMLClass::kIgnoreComments); }
-void XML_static_set_ignoreComments(XMLClass* self, bool on, MethodEnv*) {
-  self->setSetting(XMLClass::kIgnoreComments, on);
+bool XML_static_get_ignoreComments(qz::XMLClass* self, MethodEnv*) {
+  return self->setting(qz::XMLClass::kIgnoreComments);
 }
-bool XML_static_get_ignoreProcessingInstructions(XMLClass* self, MethodEnv*) {
-  return self->setting(XMLClass::kIgnoreProcessingInstructions);
+void XML_static_set_ignoreComments(qz::XMLClass* self, bool on, MethodEnv*) {
+  self->setSetting(qz::XMLClass::kIgnoreComments, on);
 }
-void XML_static_set_ignoreProcessingInstructions(XMLClass* self, bool on, MethodEnv*) {
-  self->setSetting(XMLClass::kIgnoreProcessingInstructions, on);
+bool XML_static_get_ignoreProcessingInstructions(qz::XMLClass* self, MethodEnv*) {
+  return self->setting(qz::XMLClass::kIgnoreProcessingInstructions);
 }
-bool XML_static_get_ignoreWhitespace(XMLClass* self, MethodEnv*) { return self->setting(XMLClass::kIgnoreWhitespace); }
-void XML_static_set_ignoreWhitespace(XMLClass* self, bool on, MethodEnv*) {
-  self->setSetting(XMLClass::kIgnoreWhitespace, on);
+void XML_static_set_ignoreProcessingInstructions(qz::XMLClass* self, bool on, MethodEnv*) {
+  self->setSetting(qz::XMLClass::kIgnoreProcessingInstructions, on);
 }
-bool XML_static_get_prettyPrinting(XMLClass* self, MethodEnv*) { return self->setting(XMLClass::kPrettyPrinting); }
-void XML_static_set_prettyPrinting(XMLClass* self, bool on, MethodEnv*) {
-  self->setSetting(XMLClass::kPrettyPrinting, on);
+bool XML_static_get_ignoreWhitespace(qz::XMLClass* self, MethodEnv*) {
+  return self->setting(qz::XMLClass::kIgnoreWhitespace);
 }
-int32_t XML_static_get_prettyIndent(XMLClass* self, MethodEnv*) { return self->prettyIndent(); }
-void XML_static_set_prettyIndent(XMLClass* self, int32_t indent, MethodEnv*) { self->setPrettyIndent(indent); }
+void XML_static_set_ignoreWhitespace(qz::XMLClass* self, bool on, MethodEnv*) {
+  self->setSetting(qz::XMLClass::kIgnoreWhitespace, on);
+}
+bool XML_static_get_prettyPrinting(qz::XMLClass* self, MethodEnv*) {
+  return self->setting(qz::XMLClass::kPrettyPrinting);
+}
+void XML_static_set_prettyPrinting(qz::XMLClass* self, bool on, MethodEnv*) {
+  self->setSetting(qz::XMLClass::kPrettyPrinting, on);
+}
+int32_t XML_static_get_prettyIndent(qz::XMLClass* self, MethodEnv*) { return self->prettyIndent(); }
+void XML_static_set_prettyIndent(qz::XMLClass* self, int32_t indent, MethodEnv*) { self->setPrettyIndent(indent); }
 
-ScriptValue XML_static_settings(XMLClass* self, MethodEnv* env) { return settingsObject(env, false, self); }
-ScriptValue XML_static_defaultSettings(XMLClass* self, MethodEnv* env) { return settingsObject(env, true, self); }
+// AS3 static function settings():Object {
+//   return {ignoreComments: ignoreComments, ignoreProcessingInstructions: ignoreProcessingInstructions,
+//           ignoreWhitespace: ignoreWhitespace, prettyPrinting: prettyPrinting, prettyIndent: prettyIndent};
+// }
+ScriptValue XML_static_settings(qz::XMLClass* self, MethodEnv* env) {
+  AotBody cx(env);
+  XMLClass xml(self);
+  ScriptValue o = cx.newObject();
+  cx.set(o, "ignoreComments"_name, xml.ignoreComments());
+  cx.set(o, "ignoreProcessingInstructions"_name, xml.ignoreProcessingInstructions());
+  cx.set(o, "ignoreWhitespace"_name, xml.ignoreWhitespace());
+  cx.set(o, "prettyPrinting"_name, xml.prettyPrinting());
+  cx.set(o, "prettyIndent"_name, xml.prettyIndent());
+  return o;
+}
 
-void XML_static_setSettings(XMLClass* self, ScriptValue o, MethodEnv* env) {
-  AotFrame frame(env);
-  // 1. Null and undefined restore the defaults.
-  if (isNullOrUndefined(o)) {
-    self->setSettings(XMLClass::kDefaultSettings);
-    self->setPrettyIndent(XMLClass::kDefaultPrettyIndent);
+// AS3 static function defaultSettings():Object {
+//   return {ignoreComments: true, ignoreProcessingInstructions: true, ignoreWhitespace: true,
+//           prettyPrinting: true, prettyIndent: 2};
+// }
+ScriptValue XML_static_defaultSettings(qz::XMLClass*, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue o = cx.newObject();
+  cx.set(o, "ignoreComments"_name, true);
+  cx.set(o, "ignoreProcessingInstructions"_name, true);
+  cx.set(o, "ignoreWhitespace"_name, true);
+  cx.set(o, "prettyPrinting"_name, true);
+  cx.set(o, "prettyIndent"_name, qz::XMLClass::kDefaultPrettyIndent);
+  return o;
+}
+
+namespace {
+
+// o[key] when `key in o` (inherited keys count), else undefined, which no
+// setting takes.
+ScriptValue settingIn(AotBody& cx, ScriptValue o, PoolName key) {
+  return cx.in(key, o) ? cx.get(o, key) : kUndefinedValue;
+}
+
+}  // namespace
+
+// AS3 static function setSettings(o:Object = null):void {
+//   if (o == null) { ignoreComments = ignoreProcessingInstructions = ignoreWhitespace = prettyPrinting = true;
+//                    prettyIndent = 2; return; }
+//   var v:* = "ignoreComments" in o ? o.ignoreComments : undefined;
+//   if (v is Boolean) ignoreComments = v;
+//   ... the same for the other three flags ...
+//   v = "prettyIndent" in o ? o.prettyIndent : undefined;
+//   if (v is Number) prettyIndent = int(v);
+// }
+void XML_static_setSettings(qz::XMLClass* self, ScriptValue o_, MethodEnv* env) {
+  AotBody cx(env);
+  XMLClass xml(self);
+  if (isNullOrUndefined(o_)) {
+    xml.ignoreComments(true);
+    xml.ignoreProcessingInstructions(true);
+    xml.ignoreWhitespace(true);
+    xml.prettyPrinting(true);
+    xml.prettyIndent(qz::XMLClass::kDefaultPrettyIndent);
     return;
   }
-  Toplevel* top = env->toplevel();
-  for (const SettingKey& k : kSettingKeys) {
-    ScriptValue key = stringToValue(builtins::internText(env->core(), k.name));
-    if (top->hasPropertyIn(key, o) != kTrueValue) continue;
-    ScriptValue v = builtins::getPublic(env, o, k.name);
-    if (k.bit) {
-      // 2. Booleans only.
-      if (isBooleanValue(v)) self->setSetting(k.bit, v == kTrueValue);
-    } else if (isIntValue(v) || isDoubleValue(v)) {
-      // 3. Numbers only, as ToInt32.
-      self->setPrettyIndent(valueToInt32(v));
-    }
-  }
+  // Values of another type are skipped without an error.
+  ScriptValue v = settingIn(cx, o_, "ignoreComments"_name);
+  if (isBooleanValue(v)) xml.ignoreComments(v == kTrueValue);
+  v = settingIn(cx, o_, "ignoreProcessingInstructions"_name);
+  if (isBooleanValue(v)) xml.ignoreProcessingInstructions(v == kTrueValue);
+  v = settingIn(cx, o_, "ignoreWhitespace"_name);
+  if (isBooleanValue(v)) xml.ignoreWhitespace(v == kTrueValue);
+  v = settingIn(cx, o_, "prettyPrinting"_name);
+  if (isBooleanValue(v)) xml.prettyPrinting(v == kTrueValue);
+  v = settingIn(cx, o_, "prettyIndent"_name);
+  if (isNumberValue(v)) xml.prettyIndent(cx.toInt(v));
 }
 
+// The functions on the class object itself.
+
+// function settingsFunction():Object { return XML.settings(); }
 ScriptValue XML_closure_settingsFunction(ScriptValue, MethodEnv* env) {
-  return settingsObject(env, false, xmlClass(env));
+  AotBody cx(env);
+  return XMLClass::of(cx).settings();
 }
-void XML_closure_setSettingsFunction(ScriptValue, ScriptValue o, MethodEnv* env) {
-  XML_static_setSettings(xmlClass(env), isUndefinedValue(o) ? kNullObjectValue : o, env);
+
+// function setSettingsFunction(o:* = undefined):void { XML.setSettings(o); }, undefined made null
+void XML_closure_setSettingsFunction(ScriptValue, ScriptValue o_, MethodEnv* env) {
+  AotBody cx(env);
+  XMLClass::of(cx).setSettings(isUndefinedValue(o_) ? kNullObjectValue : o_);
 }
+
+// function defaultSettingsFunction():Object { return XML.defaultSettings(); }
 ScriptValue XML_closure_defaultSettingsFunction(ScriptValue, MethodEnv* env) {
-  return settingsObject(env, true, xmlClass(env));
+  AotBody cx(env);
+  return XMLClass::of(cx).defaultSettings();
 }
 
 String* XML_toXMLString(XMLObject* self, MethodEnv* env) {
@@ -436,7 +480,7 @@ String* XML_nodeKind(XMLObject* self, MethodEnv* env) { return self->node()->nod
 
 XMLObject* XML_copy(XMLObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  XMLClass* cls = xmlClass(env);
+  qz::XMLClass* cls = xmlClass(env);
   XmlParseSettings s = parseSettingsOf(cls);
   XmlTreeNode* c = deepCopyNode(env->core(), self->node(), self->defaultNamespace(),
                                 XmlCopyOptions{s.ignoreComments, s.ignoreProcessingInstructions});
@@ -496,8 +540,11 @@ bool XML_propertyIsEnumerable(XMLObject*, ScriptValue name, MethodEnv* env) {
   return valueToString(env->core(), name)->equalsCString("0");
 }
 
-int32_t XML_length(XMLObject*, MethodEnv*) { return 1; }
-XMLObject* XML_valueOf(XMLObject* self, MethodEnv*) { return self; }
+// AS3 function length():int { return 1; }
+int32_t XML_length(XML, MethodEnv*) { return 1; }
+
+// AS3 function valueOf():XML { return this; }
+XML XML_valueOf(XML self, MethodEnv*) { return self; }
 
 namespace {
 
@@ -509,7 +556,7 @@ Namespace* namespaceArg(MethodEnv* env, ScriptValue v) {
 }
 
 ArrayObject* newArrayOf(MethodEnv* env, uint32_t capacity) {
-  return ArrayClass::createArray(builtins::builtinClassOf(env, BuiltinClass::Array), capacity);
+  return qz::ArrayClass::createArray(builtins::builtinClassOf(env, BuiltinClass::Array), capacity);
 }
 
 bool sameUriOf(const Namespace* a, const Namespace* b) {
@@ -721,8 +768,13 @@ ScriptValue XML__namespace(XMLObject* self, ScriptValue prefix, int32_t given, M
   return ns ? namespaceToValue(ns) : kNullObjectValue;
 }
 
-ScriptValue XML_namespace(XMLObject* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  return XML__namespace(self, extraCount ? extra[0] : kNullObjectValue, extraCount ? 1 : 0, env);
+// AS3 function namespace(...args):* { return _namespace(args.length ? args[0] : null, args.length ? 1 : 0); }
+// An argument of null is still one: the flag tells it from none.
+ScriptValue XML_namespace(XML self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  Array args(args_);
+  bool given = args->getLength() > 0;
+  return self._namespace(given ? args->getByIndex(0) : kNullObjectValue, given ? 1 : 0);
 }
 
 ArrayObject* XML_namespaceDeclarations(XMLObject* self, MethodEnv* env) {
@@ -907,19 +959,25 @@ ScriptValue forwardRest(MethodEnv* env, ScriptValue self, BuiltinClass c, const 
   return builtins::callAs3(env, receiver, name, static_cast<int32_t>(extraCount), argv.data());
 }
 
-ScriptValue lateToJSON(MethodEnv* env, ScriptValue self, String* k) {
-  AotFrame frame(env);
-  ScriptValue f = builtins::getPublic(env, self, "toJSON");
-  if (!isObjectValue(f)) throwError(env, ErrorId::NotAFunction, "toJSON");
-  ScriptValue argv[2] = {self, k ? stringToValue(k) : kNullStringValue};
-  return valueObject(f)->call(1, argv);
+// The elements of a rest Array, which keeps them alive while they are passed on.
+std::vector<ScriptValue> elementsOf(Array args) {
+  std::vector<ScriptValue> values(args->getLength());
+  for (uint32_t i = 0; i < values.size(); ++i) values[i] = args->getByIndex(i);
+  return values;
 }
 
 }  // namespace
 
-ScriptValue XML_toJSON(XMLObject* self, String* k, MethodEnv* env) { return lateToJSON(env, self->toValue(), k); }
-ScriptValue XMLList_toJSON(XMLListObject* self, String* k, MethodEnv* env) {
-  return lateToJSON(env, self->toValue(), k);
+// AS3 function toJSON(k:String):* { return this.toJSON(k); }
+// The public toJSON, called late bound: the prototype function answers unless a
+// script replaced it (a call on XML looks at the prototype before the children).
+ScriptValue XML_toJSON(XML self, String* k_, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.call(self, "toJSON"_name, k_);
+}
+ScriptValue XMLList_toJSON(XMLList self, String* k_, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.call(self, "toJSON"_name, k_);
 }
 
 #define QZ_FORWARD0(name)                                                  \
@@ -943,12 +1001,14 @@ ScriptValue XMLList_toJSON(XMLListObject* self, String* k, MethodEnv* env) {
   ScriptValue XMLList_closure_##name(ScriptValue self, ScriptValue a, ScriptValue b, MethodEnv* env) {   \
     return forward(env, self, BuiltinClass::XMLList, #name, 2, a, b);                                    \
   }
-#define QZ_FORWARD_REST(name)                                                                                 \
-  ScriptValue XML_closure_##name(ScriptValue self, const ScriptValue* extra, uint32_t count, MethodEnv* env) {       \
-    return forwardRest(env, self, BuiltinClass::XML, #name, extra, count);                                      \
-  }                                                                                                           \
-  ScriptValue XMLList_closure_##name(ScriptValue self, const ScriptValue* extra, uint32_t count, MethodEnv* env) {   \
-    return forwardRest(env, self, BuiltinClass::XMLList, #name, extra, count);                                  \
+#define QZ_FORWARD_REST(name)                                                                           \
+  ScriptValue XML_closure_##name(ScriptValue self, ScriptObject* args_, MethodEnv* env) {               \
+    std::vector<ScriptValue> args = elementsOf(Array(args_));                                           \
+    return forwardRest(env, self, BuiltinClass::XML, #name, args.data(), static_cast<uint32_t>(args.size()));     \
+  }                                                                                                     \
+  ScriptValue XMLList_closure_##name(ScriptValue self, ScriptObject* args_, MethodEnv* env) {           \
+    std::vector<ScriptValue> args = elementsOf(Array(args_));                                           \
+    return forwardRest(env, self, BuiltinClass::XMLList, #name, args.data(), static_cast<uint32_t>(args.size())); \
   }
 #define QZ_OWN(name)
 QZ_E4X_FORWARDS(QZ_FORWARD0, QZ_FORWARD1, QZ_FORWARD2, QZ_FORWARD_REST, QZ_OWN)
@@ -995,9 +1055,11 @@ int32_t XMLList_closure_length(ScriptValue self, MethodEnv* env) {
 
 // ---- XMLList -----------------------------------------------------------------------
 
-void XMLList_ctor(XMLListObject*, ScriptValue, MethodEnv*) {}
+// public function XMLList(value:* = undefined)
+// The class's construct builds the value; the entry has called Object's constructor.
+void XMLList_ctor(XMLList, ScriptValue, MethodEnv*) {}
 
-void XMLList_cinit(XMLListClass* self, MethodEnv* env) {
+void XMLList_cinit(qz::XMLListClass* self, MethodEnv* env) {
   AotFrame frame(env);
   installXmlServices();
   builtins::writeSlotDefaults(self);
@@ -1167,8 +1229,12 @@ ScriptValue XMLList_insertChildBefore(XMLListObject* self, ScriptValue child1, S
 ScriptValue XMLList__namespace(XMLListObject* self, ScriptValue prefix, int32_t given, MethodEnv* env) {
   return onOnlyItem<XML__namespace>(self, "namespace", env, prefix, given);
 }
-ScriptValue XMLList_namespace(XMLListObject* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  return XMLList__namespace(self, extraCount ? extra[0] : kNullObjectValue, extraCount ? 1 : 0, env);
+// AS3 function namespace(...args):* { return _namespace(args.length ? args[0] : null, args.length ? 1 : 0); }
+ScriptValue XMLList_namespace(XMLList self, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  Array args(args_);
+  bool given = args->getLength() > 0;
+  return self._namespace(given ? args->getByIndex(0) : kNullObjectValue, given ? 1 : 0);
 }
 ArrayObject* XMLList_namespaceDeclarations(XMLListObject* self, MethodEnv* env) {
   return onOnlyItem<XML_namespaceDeclarations>(self, "namespaceDeclarations", env);
@@ -1202,13 +1268,16 @@ bool XMLList_propertyIsEnumerable(XMLListObject* self, ScriptValue name, MethodE
   double n = valueToNumber(name);
   return n >= 0 && n < self->length();
 }
-XMLListObject* XMLList_valueOf(XMLListObject* self, MethodEnv*) { return self; }
+// AS3 function valueOf():XMLList { return this; }
+XMLList XMLList_valueOf(XMLList self, MethodEnv*) { return self; }
 
 // ---- QName -------------------------------------------------------------------------
 
-void QName_ctor(QNameObject*, ScriptValue, ScriptValue, MethodEnv*) {}
+// public function QName(ns:* = undefined, name:* = undefined)
+// The class's construct builds the name; the entry has called Object's constructor.
+void QName_ctor(QName, ScriptValue, ScriptValue, MethodEnv*) {}
 
-void QName_cinit(QNameClass* self, MethodEnv* env) {
+void QName_cinit(qz::QNameClass* self, MethodEnv* env) {
   AotFrame frame(env);
   installXmlServices();
   builtins::writeSlotDefaults(self);
@@ -1218,32 +1287,41 @@ void QName_cinit(QNameClass* self, MethodEnv* env) {
 
 String* QName_get_localName(QNameObject* self, MethodEnv*) { return self->localName(); }
 ScriptValue QName_get_uri(QNameObject* self, MethodEnv*) { return self->uri(); }
-QNameObject* QName_valueOf(QNameObject* self, MethodEnv*) { return self; }
 
-String* QName_toString(QNameObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  VmCore* core = env->core();
-  String* local = self->localName();
-  ScriptValue uri = self->uri();
-  // 1-2.
-  if (isNullValue(uri)) return String::concatenate(builtins::internText(core, "*::"), local);
+// AS3 function valueOf():QName { return this; }
+QName QName_valueOf(QName self, MethodEnv*) { return self; }
+
+// AS3 function toString():String {
+//   var u:* = uri;
+//   if (u === "") return localName;
+//   if (u === null) return "*::" + localName;
+//   if (u.charCodeAt(u.length - 1) >= 0xE000 && u.charCodeAt(u.length - 1) <= 0xF8FF) u = u.substr(0, u.length - 1);
+//   return u == "" ? localName : u + "::" + localName;
+// }
+String* QName_toString(QName self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue uri = self.uri();
+  if (isNullValue(uri)) return cx.concat({"*::"_str, self.localName()});
   String* u = valueString(uri);
-  if (u->isEmpty()) return local;
-  // 3. A trailing private-use character marks a version; it is not printed.
+  if (u->isEmpty()) return self.localName();
+  // A trailing private-use character marks an API version; it is not printed.
   char16_t last = u->charCodeAt(u->length() - 1);
   if (last >= 0xE000 && last <= 0xF8FF) u = u->substr(0, u->length() - 1);
-  // 4.
-  if (u->isEmpty()) return local;
-  return String::concatenate(String::concatenate(u, builtins::internText(core, "::")), local);
+  if (u->isEmpty()) return self.localName();
+  return cx.concat({u, "::"_str, self.localName()});
 }
 
+// function toString():String {
+//   if (this === QName.prototype) return "";
+//   if (!(this is QName)) throw new TypeError(1004, "QName.prototype.toString");
+//   return QName(this).toString();
+// }
 String* QName_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::QName);
-  if (builtins::isClassPrototype(cls, self)) return env->core()->emptyStr;
+  AotBody cx(env);
+  if (builtins::isClassPrototype(QNameClass::of(cx), self)) return env->core()->emptyStr;
   QNameObject* q = QNameObject::ofValue(self);
   if (!q) builtins::throwIncompatibleReceiver(env, "QName.prototype.toString");
-  return QName_toString(q, env);
+  return QName(q).toString();
 }
 
 }  // namespace qz::abc_builtin

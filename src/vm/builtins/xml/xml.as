@@ -3,6 +3,7 @@
 // script whose initialiser defines its classes. The bodies are in
 // src/vm/builtins/xml/XmlBodies.cpp.
 
+//@typed
 package {
 
   [Index(40)]
