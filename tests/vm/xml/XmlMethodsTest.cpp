@@ -377,6 +377,24 @@ TEST_F(XmlMethodsTest, EveryForwardingPrototypeFunctionRefusesOtherReceivers) {
   EXPECT_EQ(number(call(call(a, "children"), "childIndex")), 0);
 }
 
+// A function called with null or undefined gets the global object as its
+// receiver, which every prototype function refuses with 1034.
+TEST_F(XmlMethodsTest, PrototypeFunctionsRefuseNullAndUndefinedReceivers) {
+  const char* names[] = {"toString", "toXMLString", "length", "hasOwnProperty", "propertyIsEnumerable", "children",
+                         "namespace", "setName"};
+  for (BuiltinClass c : {BuiltinClass::XML, BuiltinClass::XMLList}) {
+    ScriptValue proto = get(classValue(c), "prototype");
+    for (const char* name : names) {
+      for (ScriptValue receiver : {kNullObjectValue, kUndefinedValue}) {
+        SCOPED_TRACE(std::string(c == BuiltinClass::XML ? "XML " : "XMLList ") + name);
+        Thrown t = thrown([&] { callFunction(get(proto, name), receiver, {s("x")}); });
+        EXPECT_EQ(t.id, 1034);
+        EXPECT_EQ(t.className, "TypeError");
+      }
+    }
+  }
+}
+
 TEST_F(XmlMethodsTest, DescendantsByNameAgreeWithTheReference) {
   // Counts from python3's xml.etree on the same text: root.iter("item") and
   // root.iter("{urn:p}item") (the root is no item). The PI named item is no
