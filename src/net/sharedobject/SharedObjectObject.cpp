@@ -99,15 +99,25 @@ ScriptObject* SharedObjectObject::data() {
 
 void SharedObjectObject::resetData() {
   abc_apilib::SharedObject_::set__data(this, objectToValue(ObjectClass::createPlainObjectOf(toplevel())));
+  forgetLastImage();
+}
+
+void SharedObjectObject::forgetLastImage() {
   lastImage_.clear();
   lastImageEmpty_ = true;
+  if (lastRecords_) lastRecords_->reset();
+}
+
+SharedObjectRecordMap* SharedObjectObject::recordMap() {
+  if (!lastRecords_) lastRecords_ = std::make_unique<SharedObjectRecordMap>(toplevel()->core()->gc());
+  return lastRecords_.get();
 }
 
 void SharedObjectObject::log(const std::string& line) {
   if (registry_ && registry_->player()) registry_->player()->logMessage(kSharedObjectLogCategory, line);
 }
 
-bool SharedObjectObject::makeImage(TaggedBlockBuffer& buffer) {
+bool SharedObjectObject::makeImage(TaggedBlockBuffer& buffer, SharedObjectRecordMap* map) {
   // The last image's size is the likely size of this one. Past its first
   // 64 KiB the buffer grows in fixed steps, each copying what it holds: a
   // 1 MB image was copied over and over on every flush.
@@ -116,7 +126,7 @@ bool SharedObjectObject::makeImage(TaggedBlockBuffer& buffer) {
   Toplevel* top = toplevel();
   ScriptObject* values = data();
   const bool wrote = writeSharedObjectFile(buffer, 0, name_, paths_.longNameKey, [&](TaggedBlockBuffer& b) {
-    return writeScriptSharedObjectRecords(top, values, b, abc_apilib::SharedObject_::get__objectEncoding(this));
+    return writeScriptSharedObjectRecords(top, values, b, abc_apilib::SharedObject_::get__objectEncoding(this), map);
   });
   return wrote;
 }
@@ -127,11 +137,29 @@ uint32_t SharedObjectObject::imageSize() {
 }
 
 void SharedObjectObject::detectChanges() {
-  // A buffer of this call's own: a getter run while it is written may flush
-  // this shared object itself. A new image takes the last one's place
-  // without a copy.
+  // After the disk's sync a flush meets its store, its strings and the last
+  // image cold: a store that changed in a few numbers is better read from
+  // its table than written anew and compared.
+  SharedObjectRecordMap* map = recordMap();
+  switch (patchScriptSharedObjectRecords(toplevel(), data(), abc_apilib::SharedObject_::get__objectEncoding(this),
+                                         lastImage_, *map)) {
+    case SharedObjectPatch::kSame:
+      return;
+    case SharedObjectPatch::kPatched:
+      ++patchedImages_;
+      needsWrite_ = true;
+      return;
+    case SharedObjectPatch::kRemake:
+      break;
+  }
+  // A buffer and map of this call's own: a getter run while it is written
+  // may flush this shared object itself. A new image takes the last one's
+  // place without a copy.
   TaggedBlockBuffer image;
-  const bool wrote = makeImage(image);
+  SharedObjectRecordMap records(toplevel()->core()->gc());
+  const bool wrote = makeImage(image, &records);
+  // Either map stands for the same bytes; the new one holds the current words.
+  map->swap(records);
   const bool same = image.position() == lastImage_.position() &&
                     (image.position() == 0 ||
                      std::memcmp(image.data(), lastImage_.data(), size_t(image.position())) == 0);
@@ -178,16 +206,17 @@ void SharedObjectObject::readFile() {
     // 4. Values of the old layout move to the new one at once.
     if (values && fromLegacy) {
       needsWrite_ = true;
-      lastImage_.clear();
-      lastImageEmpty_ = true;
+      forgetLastImage();
       if (flush()) removeFile(path);
       return;
     }
   }
   // 5. What was read is what the file holds: no write until it changes.
   TaggedBlockBuffer image;
-  lastImageEmpty_ = !makeImage(image);
+  SharedObjectRecordMap records(toplevel()->core()->gc());
+  lastImageEmpty_ = !makeImage(image, &records);
   lastImage_.swap(image);
+  recordMap()->swap(records);
 }
 
 bool SharedObjectObject::flush() {

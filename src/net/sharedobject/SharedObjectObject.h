@@ -12,6 +12,7 @@
 // object alive and writes it when the content goes. Player thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "net/sharedobject/LegacyBridgeObject.h"
 #include "net/sharedobject/LocalSharedObject.h"
 #include "net/sharedobject/SharedObjectPaths.h"
+#include "net/sharedobject/SharedObjectRecords.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/object/ClassClosure.h"
 
@@ -66,10 +68,12 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   /// The file image of the current values, written into the empty buffer
   /// `out`; answers whether a property was written (an image without one
   /// leaves no file). May run script (getters, writeExternal); a script
-  /// error passes on.
-  bool makeImage(TaggedBlockBuffer& out);
-  /// Serialises and compares with the last image; a different one becomes
-  /// the last image and marks the shared object as needing writing.
+  /// error passes on. `map`, when given, becomes the map of its records.
+  bool makeImage(TaggedBlockBuffer& out, SharedObjectRecordMap* map = nullptr);
+  /// Compares the values with the last image; a different one becomes the
+  /// last image and marks the shared object as needing writing. Values
+  /// that changed only in primitives of the same records are written over
+  /// the last image in place; anything else serialises the store anew.
   void detectChanges();
   /// Writes the values when they changed since the last write. False when
   /// the write failed (logged; the old file stays; still needing writing).
@@ -88,11 +92,16 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   /// and the values differ from the file.
   void markPropertyChanged(const std::string& name);
   bool needsWrite() const { return needsWrite_; }
+  /// How many flushes wrote their changes over the last image in place.
+  uint32_t patchedImages() const { return patchedImages_; }
   /// The length of the current image (0 when no property would be written).
   uint32_t imageSize() override;
 
  private:
   void log(const std::string& line);
+  /// The last image no longer stands for any values.
+  void forgetLastImage();
+  SharedObjectRecordMap* recordMap();
   /// Removes a file through the registry's file system; a failure is left.
   void removeFile(const std::string& path);
 
@@ -103,8 +112,11 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   bool attached_ = false;
   bool needsWrite_ = false;
   bool lastImageEmpty_ = true;
+  uint32_t patchedImages_ = 0;
   /// The image last written, read or detected (its bytes up to its position).
   TaggedBlockBuffer lastImage_;
+  /// What the last image's records were made of (made on first use).
+  std::unique_ptr<SharedObjectRecordMap> lastRecords_;
   std::unordered_map<std::string, uint8_t> pendingChanges_;  ///< absent: state 0
 };
 

@@ -2,6 +2,7 @@
 #include "net/sharedobject/SharedObjectRecords.h"
 
 #include <cstring>
+#include <utility>
 
 #include "net/sharedobject/SharedObjectFile.h"
 #include "player/PlayerAmf0.h"
@@ -64,13 +65,73 @@ String* propertyName(VmCore* core, ScriptValue name) {
   return core->internString(valueToString(core, name));
 }
 
+/// Values whose bytes depend on nothing but themselves: no reference table,
+/// no script. A record may change between two of them in place.
+bool isPlainPrimitive(ScriptValue v) {
+  switch (valueTag(v)) {
+    case TAG_INT:
+    case TAG_DOUBLE:
+    case TAG_BOOLEAN:
+    case TAG_SPECIAL:  // undefined or a float
+      return true;
+    default:
+      return isNullValue(v);
+  }
+}
+
+/// Values a record map may stand for: a string is kept by identity, and
+/// written the same while the records before it are.
+bool isMappable(ScriptValue v) { return isPlainPrimitive(v) || isStringValue(v); }
+
+/// The walk the writer and the patch both take, when it runs no script.
+bool walksOwnTable(ScriptObject* data) { return data->enumeratesOwnTable() && data->isDynamic(); }
+
 }  // namespace
 
+SharedObjectRecordMap::SharedObjectRecordMap(GC* gc) : root_(gc, nullptr, 0, CollectorRoot::kStackLike) {}
+
+SharedObjectRecordMap::~SharedObjectRecordMap() { root_.unregister(); }
+
+void SharedObjectRecordMap::reset() {
+  root_.setRange(nullptr, 0);
+  records_.clear();
+  data_ = nullptr;
+  usable_ = false;
+}
+
+void SharedObjectRecordMap::swap(SharedObjectRecordMap& other) {
+  // Unrooted while the vectors trade places: nothing between allocates.
+  root_.setRange(nullptr, 0);
+  other.root_.setRange(nullptr, 0);
+  records_.swap(other.records_);
+  std::swap(data_, other.data_);
+  std::swap(usable_, other.usable_);
+  root_.setRange(records_.data(), records_.size() * sizeof(Record));
+  other.root_.setRange(other.records_.data(), other.records_.size() * sizeof(Record));
+}
+
+void SharedObjectRecordMap::begin(ScriptObject* data) {
+  reset();
+  data_ = data;
+}
+
+void SharedObjectRecordMap::finish(bool usable) {
+  usable_ = usable;
+  if (!usable) records_.clear();
+  root_.setRange(records_.data(), records_.size() * sizeof(Record));
+}
+
 bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, TaggedBlockBuffer& buffer,
-                                    uint32_t encoding) {
+                                    uint32_t encoding, SharedObjectRecordMap* map) {
   const bool amf3 = encoding > 2;
   buffer.writeU32(amf3 ? kSharedObjectAmf3Encoding : 0);
-  if (!data) return false;
+  if (map) map->begin(data);
+  if (!data) {
+    if (map) map->finish(false);
+    return false;
+  }
+  // The map's records are made only while they may stand for the image.
+  bool mapping = map && amf3 && walksOwnTable(data);
   RecordWriter writer(toplevel, buffer);
   // Every property's name is a string of the table.
   if (amf3 && data->enumeratesOwnTable())
@@ -81,11 +142,24 @@ bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, Tagg
   for (OwnPropertyWalk walk(data); walk.next();) {
     ScriptValue value = walk.value();
     // Only an object can be a function: most values skip the call.
-    if (isObjectValue(value) && writer.isFunction(value)) continue;
-    String* name = propertyName(toplevel->core(), walk.name());
+    if (isObjectValue(value) && writer.isFunction(value)) {
+      mapping = false;
+      continue;
+    }
+    const ScriptValue nameValue = walk.name();
+    String* name = propertyName(toplevel->core(), nameValue);
     if (amf3) {
       writer.writeString(name);
+      const int32_t start = buffer.position();
       writer.writeValue(value);
+      if (mapping) {
+        if (isMappable(value)) {
+          map->add({nameValue, value, uint32_t(start), uint32_t(buffer.position() - start)});
+        } else {
+          mapping = false;
+          map->records().clear();
+        }
+      }
     } else {
       writer.writeUTF(name);
       amf0.write(value);
@@ -93,7 +167,69 @@ bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, Tagg
     buffer.writeByte(0);
     wrote = true;
   }
+  if (map) map->finish(mapping);
   return wrote;
+}
+
+SharedObjectPatch patchScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, uint32_t encoding,
+                                                 TaggedBlockBuffer& image, SharedObjectRecordMap& map) {
+  if (!map.usable() || encoding <= 2 || !data || data != map.data() || !walksOwnTable(data)) {
+    return SharedObjectPatch::kRemake;
+  }
+  std::vector<SharedObjectRecordMap::Record>& records = map.records();
+  // 1. The walk against the map: the same names in the same order, and
+  // values that are the same words or primitives on both sides. Only the
+  // store's table and the map are read.
+  struct Change {
+    uint32_t record;
+    ScriptValue value;
+  };
+  std::vector<Change> changes;
+  size_t at = 0;
+  for (OwnPropertyWalk walk(data); walk.next(); ++at) {
+    if (at == records.size()) return SharedObjectPatch::kRemake;
+    const SharedObjectRecordMap::Record& record = records[at];
+    const ScriptValue value = walk.value();
+    if (walk.name() != record.name) return SharedObjectPatch::kRemake;
+    if (value == record.value) continue;
+    if (!isPlainPrimitive(value) || !isPlainPrimitive(record.value)) return SharedObjectPatch::kRemake;
+    changes.push_back({uint32_t(at), value});
+  }
+  if (at != records.size()) return SharedObjectPatch::kRemake;
+  if (changes.empty()) return SharedObjectPatch::kSame;
+  // 2. The new values' bytes, all of them before the image is touched: a
+  // length that changes moves the rest of the image, which a new image
+  // does as well.
+  TaggedBlockBuffer bytes;
+  std::vector<uint32_t> ends;
+  ends.reserve(changes.size());
+  {
+    RecordWriter writer(toplevel, bytes);
+    for (const Change& change : changes) {
+      const int32_t start = bytes.position();
+      writer.writeValue(change.value);
+      if (uint32_t(bytes.position() - start) != records[change.record].valueLength) return SharedObjectPatch::kRemake;
+      ends.push_back(uint32_t(bytes.position()));
+    }
+  }
+  // 3. Over the old values in place. A number boxed anew, or a value set
+  // back, may give the bytes it had: the file is written only when they differ.
+  const int32_t end = image.position();
+  bool differs = false;
+  uint32_t from = 0;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SharedObjectRecordMap::Record& record = records[changes[i].record];
+    const uint32_t length = ends[i] - from;
+    if (std::memcmp(image.data() + record.valueStart, bytes.data() + from, length) != 0) {
+      image.setPosition(int32_t(record.valueStart));
+      image.writeBytes(bytes.data() + from, length);
+      differs = true;
+    }
+    record.value = changes[i].value;
+    from = ends[i];
+  }
+  image.setPosition(end);
+  return differs ? SharedObjectPatch::kPatched : SharedObjectPatch::kSame;
 }
 
 ScriptObject* readScriptSharedObjectRecords(Toplevel* toplevel, const uint8_t* image, size_t length,

@@ -880,6 +880,170 @@ TEST_F(SharedObjectClassTest, AFlushWritesExactlyWhenTheImagesBytesDifferFromThe
   });
 }
 
+// A store of numbers, flags and texts only, as a child's progress is: its
+// records can be written over the last image in place.
+void fillPrimitiveStore(SoScript& s, ScriptValue data, uint32_t seed) {
+  std::mt19937 random(seed);
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    ScriptValue v;
+    switch (i % 6) {
+      case 0: v = intToValue(i); break;
+      case 1: {
+        // Texts made at run time, not interned, as a concatenation makes them.
+        std::string text(40, 'a');
+        for (char& c : text) c = char('a' + random() % 26);
+        v = stringToValue(s.core->newStringFromCString(text.c_str()));
+        break;
+      }
+      case 2: v = s.num(i + 0.5); break;
+      case 3: v = booleanToValue(i % 4 == 1); break;
+      case 4: v = i % 8 == 4 ? kNullValue : kUndefinedValue; break;
+      default: v = s.str(("level " + std::to_string(i)).c_str()); break;
+    }
+    s.set(data, name.c_str(), v);
+  }
+  // Integer names, with values above those of the named records.
+  for (int i = 0; i < 5; ++i) valueObject(data)->setByValue(intToValue(100 + i), intToValue(70 + i));
+}
+
+// Values that change in place or not, one edit after another: every flush
+// writes exactly the bytes a fresh encoder makes of the values, and only
+// when they differ from the file's; the edits of numbers, flags and
+// nulls whose bytes keep their length are written over the last image.
+TEST_F(SharedObjectClassTest, AStoreChangedInAFewMembersWritesWhatAFreshEncoderWrites) {
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    auto* object = static_cast<SharedObjectObject*>(valueObject(so));
+    ScriptValue data = s.get(so, "data");
+    fillPrimitiveStore(s, data, 52);
+    ASSERT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+    std::string onDisk = readAll(file_);
+    ASSERT_EQ(onDisk, imageNow(so));
+    std::vector<ScriptValue> names = namesInOrder(data);
+    auto getAt = [&](size_t i) { return valueObject(data)->getByValue(names[i]); };
+    auto setAt = [&](size_t i, ScriptValue v) { valueObject(data)->setByValue(names[i], v); };
+    // The n-th record (in the records' order) whose value passes `is`.
+    auto nth = [&](auto is, size_t n) {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (is(getAt(i)) && n-- == 0) return i;
+      ADD_FAILURE() << "no such record";
+      return size_t(0);
+    };
+    auto small = [](ScriptValue v) { return isIntValue(v) && valueIntPayload(v) >= 0 && valueIntPayload(v) < 60; };
+    auto number = [](ScriptValue v) { return isDoubleValue(v); };
+    auto text = [](ScriptValue v) { return isStringValue(v); };
+    auto flag = [](ScriptValue v) { return isBooleanValue(v); };
+    auto none = [](ScriptValue v) { return isNullOrUndefined(v); };
+    const ScriptValue kept = s.object();  // what the edits set back
+    struct Edit {
+      const char* what;
+      std::function<void()> edit;
+      bool inPlace;  ///< written over the last image
+    };
+    const std::vector<Edit> edits = {
+        {"an integer to another of its length", [&] { setAt(nth(small, 0), intToValue(61)); }, true},
+        {"two integers and a flag at once",
+         [&] {
+           setAt(nth(small, 1), intToValue(62));
+           setAt(nth(small, 2), intToValue(63));
+           const size_t f = nth(flag, 0);
+           setAt(f, booleanToValue(!valueBooleanPayload(getAt(f))));
+         },
+         true},
+        {"a number to another", [&] { setAt(nth(number, 0), s.num(-7.25)); }, true},
+        {"a number boxed anew with its value", [&] { setAt(nth(number, 1), s.num(valueToNumber(getAt(nth(number, 1))))); },
+         false},
+        {"null and undefined swapped",
+         [&] {
+           const size_t a = nth(none, 0), b = nth(none, 1);
+           const ScriptValue va = getAt(a);
+           setAt(a, getAt(b));
+           setAt(b, va);
+         },
+         true},
+        {"an integer-named record", [&] { valueObject(data)->setByValue(intToValue(102), intToValue(90)); }, true},
+        {"an integer to a negative one, of a longer form",
+         [&] { valueObject(data)->setByValue(intToValue(103), intToValue(-5)); }, false},
+        {"a number to an integer written as a number", [&] { setAt(nth(number, 2), intToValue(int64_t{1} << 30)); },
+         true},
+        {"a value set to itself", [&] { setAt(nth(text, 0), getAt(nth(text, 0))); }, false},
+        {"an integer to one of a longer form", [&] { setAt(nth(small, 0), intToValue(300)); }, false},
+        {"an integer to a number", [&] { setAt(nth(small, 0), s.num(0.125)); }, false},
+        {"a text to an integer",
+         [&] {
+           s.set(kept, "t0", getAt(nth(text, 0)));
+           setAt(nth(text, 0), intToValue(1));
+         },
+         false},
+        {"the integer back to the text", [&] { setAt(nth(small, 0), s.get(kept, "t0")); }, false},
+        {"a text to another", [&] { setAt(nth(text, 3), s.str("addition")); }, false},
+        {"an integer after the texts changed", [&] { setAt(nth(small, 3), intToValue(7)); }, true},
+        {"a record removed", [&] { valueObject(data)->deleteByValue(names[names.size() / 2]); }, false},
+        {"a record added", [&] { s.set(data, "late", intToValue(99)); }, false},
+        {"an integer after the records moved", [&] { setAt(nth(small, 0), intToValue(2)); }, true},
+        {"an object added", [&] { s.set(data, "nested", s.object()); }, false},
+        {"an integer beside the object", [&] { setAt(nth(small, 0), intToValue(3)); }, false},
+        {"the object removed", [&] { s.set(data, "nested", intToValue(0)); }, false},
+        {"an integer once more", [&] { setAt(nth(small, 0), intToValue(4)); }, true},
+        {"AMF0 records", [&] { s.set(so, "objectEncoding", intToValue(0)); }, false},
+        {"an integer of AMF0 records", [&] { setAt(nth(small, 0), intToValue(5)); }, false},
+        {"AMF3 records again", [&] { s.set(so, "objectEncoding", intToValue(3)); }, false},
+        {"an integer of AMF3 records again", [&] { setAt(nth(small, 0), intToValue(6)); }, true},
+    };
+    for (const Edit& e : edits) {
+      names = namesInOrder(data);
+      e.edit();
+      const std::string expected = imageNow(so);
+      const uint32_t patched = object->patchedImages();
+      ASSERT_EQ(::unlink(file_.c_str()), 0) << e.what;
+      EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed") << e.what;
+      EXPECT_EQ(object->patchedImages() - patched, e.inPlace ? 1u : 0u) << e.what;
+      EXPECT_EQ(exists(file_), expected != onDisk) << e.what;
+      if (exists(file_)) {
+        EXPECT_EQ(readAll(file_), expected) << e.what;
+        onDisk = expected;
+      } else {
+        std::ofstream(file_, std::ios::binary) << onDisk;
+      }
+    }
+  });
+  // The independent reader finds the last values.
+  const std::string json = run("python3 " QZ_SOL_TOOL " dump '" + file_ + "'");
+  EXPECT_NE(json.find("\"102\": [90, 0]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"103\": [-5, 0]"), std::string::npos) << json;
+  EXPECT_NE(json.find("[1073741824.0, 0]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"late\": [99, 0]"), std::string::npos) << json;
+}
+
+// A value the store let go, then collected, may leave its address to a new
+// value of the same record: the words the last image was made of are held,
+// so a new value is never taken for the old one.
+TEST_F(SharedObjectClassTest, AValueTheStoreLetGoIsNotMistakenForANewOneAtItsAddress) {
+  inContent([&](SoScript& s) {
+    ScriptValue so = s.getLocal("gameProgress");
+    ScriptValue data = s.get(so, "data");
+    fillPrimitiveStore(s, data, 53);
+    auto fresh = [&](int k) {
+      // Each text differs from every other in its first letter on.
+      std::string text(24, char('a' + k % 26));
+      text += std::to_string(k);
+      return stringToValue(s.core->newStringFromCString(text.c_str()));
+    };
+    for (int k = 0; k < 40; ++k) {
+      s.set(data, "p1", fresh(k));
+      ASSERT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+      // The text is now held by nothing of the store's.
+      s.set(data, "p1", intToValue(k));
+      s.core->gc()->collect(false);
+      s.set(data, "p1", fresh(1000 + k));
+      const std::string expected = imageNow(so);
+      ASSERT_EQ(s.text(s.call(so, "flush", {})), "flushed");
+      ASSERT_EQ(readAll(file_), expected) << "round " << k;
+    }
+  });
+}
+
 // A function whose call runs the test's hook (the encoder calls the
 // dynamic-property writer's method by name); no fields of its own.
 class HookFunction : public ScriptObject {
