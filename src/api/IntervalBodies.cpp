@@ -16,11 +16,9 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/array/ArrayNatives.h"
 #include "vm/builtins/array/ArrayObject.h"
-#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotBody.h"
-#include "vm/exec/AotFrame.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
 
@@ -47,13 +45,6 @@ uint32_t addInterval(FunctionObject* closure, double delay, bool repeats, Script
 }
 
 }  // namespace
-
-void intervals_init(intervals_script self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self.raw(), env, kClass_SetIntervalTimer, 0,
-                 {builtinBaseClass(env, BuiltinClass::Object), apiBaseClass(env, kClass_EventDispatcher),
-                  apiBaseClass(env, kClass_Timer)});
-}
 
 // public function SetIntervalTimer(closure:Function, delay:Number, repeats:Boolean, rest:Array) {
 //   super(delay, repeats ? 0 : 1); this.closure = closure; this.rest = rest;

@@ -981,6 +981,59 @@ package pryle.t {
   EXPECT_NE(typedHeader(out, "demo/Keys").find("struct KeysClass : ::qz::ObjectHandle {"), std::string::npos);
 }
 
+// A typed script of package functions (and classes) has nothing for its
+// initialiser to do but define its classes: the generator writes it, empty
+// for functions alone. A script variable keeps the block's initialiser,
+// which may store more than the declared constant.
+TEST(AbcGen, ATypedScriptOfFunctionsGetsItsInitialiserGenerated) {
+  struct Case {
+    const char* decls;
+    const char* init;  // the generated initialiser's text, or null for none
+  } cases[] = {
+      {R"(//@typed
+package pryle.t {
+    public native function now():int;
+    public function twice(n:int):int;
+  })",
+       "void fns_init(::qz::ScriptObject* self, ::qz::MethodEnv* env) {\n  (void)self;\n  (void)env;\n}\n"},
+      {R"(//@typed
+package pryle.t {
+    public final class Cmd { public function Cmd(); }
+    public function cmd(text:String):void;
+  })",
+       "void fns_init(::qz::ScriptObject* self, ::qz::MethodEnv* env) {\n  ::qz::AotBody cx(env);\n"
+       "  cx.defineClass(self, 0, ::qz::PoolName{"},
+      {R"(//@typed
+package pryle.t {
+    public var count:int = 2;
+    public function bump():int;
+  })",
+       nullptr},
+      {R"(package pryle.t {
+    public native function now():int;
+  })",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    GenOutput out = generateBlock(input({{"fns.as", c.decls}}));
+    const std::string& cpp = out.files.at("demo_block.cpp");
+    if (c.init) {
+      EXPECT_NE(cpp.find(c.init), std::string::npos) << c.decls << "\n" << cpp;
+    } else {
+      EXPECT_EQ(cpp.find("void fns_init("), std::string::npos) << c.decls;
+    }
+    // The block's table reaches the initialiser either way.
+    EXPECT_NE(cpp.find("&qz::aotBridge<&qz::abc_demo::fns_init>"), std::string::npos) << c.decls;
+  }
+  // A compiled package function takes the script's handle; a native keeps its pointer.
+  GenOutput out = generateBlock(input({{"fns.as", cases[0].decls}}));
+  const std::string script = typedHeader(out, "demo/fns_script");
+  EXPECT_NE(script.find("int32_t fns_twice(::qz::abc_demo::as::fns_script self, int32_t n_, ::qz::MethodEnv* env);"),
+            std::string::npos)
+      << script;
+  EXPECT_NE(script.find("int32_t fns_now(::qz::ScriptObject* self, ::qz::MethodEnv* env);"), std::string::npos);
+}
+
 // A family in a typed file shares its natives only: its compiled bodies take
 // the block's handles, so each block that declares the file writes them.
 TEST(AbcGen, ATypedFamilyForwardsItsNativesOnly) {

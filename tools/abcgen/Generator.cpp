@@ -1193,13 +1193,16 @@ class Generator {
       t.metadata = meta;
       s.traits.push_back(t);
     }
-    // A typed block's script that only defines classes gets its initialiser
-    // from here: newclass of each, over the global and the bases' class objects.
+    // A typed block's script that only defines classes and functions gets its
+    // initialiser from here: newclass of each class, over the global and the
+    // bases' class objects. Its functions are traits of the global already,
+    // and a variable's value may want more than its declared constant.
     bool classesOnly = f.typed && !f.ownScriptInit && !f.defs.empty();
-    for (const Def& d : f.defs) classesOnly = classesOnly && d.cls;
+    for (const Def& d : f.defs) classesOnly = classesOnly && (d.cls || d.member->isFunction());
     if (classesOnly) {
       std::string defs;
       for (const Def& d : f.defs) {
+        if (!d.cls) continue;
         ClassInfo& c = *byName_[d.cls->package.empty() ? d.cls->name : d.cls->package + "." + d.cls->name];
         std::vector<std::string> bases;
         for (ClassInfo* k = c.base; k; k = k->base) bases.insert(bases.begin(), "::qz::PoolName{" + std::to_string(classNameMn(*k)) + "}");
@@ -1208,7 +1211,7 @@ class Generator {
         defs += "  cx.defineClass(self, " + std::to_string(c.index) + ", ::qz::PoolName{" +
                 std::to_string(classNameMn(c)) + "}, {" + list + "});\n";
       }
-      scriptInits_[&f] = "  ::qz::AotBody cx(env);\n" + defs;
+      scriptInits_[&f] = defs.empty() ? "" : "  ::qz::AotBody cx(env);\n" + defs;
     }
     s.init = method(nullptr, &f, nullptr, owner + "_init", classesOnly ? MethodRec::GeneratedEmpty : MethodRec::Compiled,
                     "::qz::ScriptObject*", "");
@@ -2282,7 +2285,7 @@ struct AotBody : ::qz::AotBody {
   std::map<std::string, uint32_t> stringLiterals_, nameLiterals_;  ///< body literals -> pool index
   std::map<ClassInfo*, uint32_t> usedClassNames_;  ///< classes of used blocks the bodies name -> their name's index
   bool anyTyped_ = false;  ///< some file of the block is typed
-  std::map<FileDecl*, std::string> scriptInits_;  ///< typed class-only scripts: the generated initialiser's body
+  std::map<FileDecl*, std::string> scriptInits_;  ///< typed scripts of classes and functions: the generated initialiser's body
   std::map<ClassInfo*, uint32_t> classScriptSlot_;  ///< the slot id of each class in its script's global
 };
 

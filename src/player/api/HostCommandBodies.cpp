@@ -13,7 +13,6 @@
 #include "player/PlayerNavigation.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
-#include "player/api/ApiScripts.h"
 #include "security/HostAccess.h"
 #include "security/SecurityContext.h"
 #include "vm/core/String.h"
@@ -47,11 +46,6 @@ String* commandScriptText(MethodEnv* env, const std::string& text) {
 }
 
 }  // namespace
-
-void host_commands_init(host_commands_script self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self.raw(), env, kClass_KJCommand, 0, {builtinBaseClass(env, BuiltinClass::Object)});
-}
 
 // public function KJCommand() {}
 void KJCommand_ctor(KJCommand, MethodEnv*) {}
