@@ -249,6 +249,33 @@ TEST_F(PackageFunctionsTest, DescribeTypeIsTheBuiltinDescriptionWithTheLibraryFl
   EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
 }
 
+// The library's qualified names are the builtin library's answers, for
+// values of every kind: the two are one function called through its script.
+TEST_F(PackageFunctionsTest, QualifiedNamesAreTheBuiltinLibrarysForEveryKindOfValue) {
+  Thrown t = fromMovie([&] {
+    ScriptValue plain = call("pryle.utils", "getDefinitionByName", {str("playertest.Plain")});
+    ScriptValue ctorArgs[1] = {plain};
+    ScriptValue instance = static_cast<ClassClosure*>(valueObject(plain))->construct(0, ctorArgs);
+    ScriptValue intVectorClass = call("pryle.utils", "getDefinitionByName", {str("Vector.<int>")});
+    ScriptValue intVector = static_cast<ClassClosure*>(valueObject(intVectorClass))->construct(0, &intVectorClass);
+    const std::pair<ScriptValue, const char*> cases[] = {
+        {kNullObjectValue, "null"}, {kUndefinedValue, "void"}, {intToValue(3), "int"},
+        {doubleToValue(core, 1.5), "Number"}, {str("s"), "String"}, {kTrueValue, "Boolean"},
+        {plain, "playertest::Plain"}, {instance, "playertest::Plain"}, {intVector, "__AS3__.vec::Vector.<int>"},
+    };
+    for (const auto& [value, name] : cases) {
+      for (const char* fn : {"getQualifiedClassName", "getQualifiedSuperclassName"}) {
+        ScriptValue ours = call("pryle.utils", fn, {value});
+        ScriptValue builtin = call("ombrix", fn, {value});
+        EXPECT_EQ(text(ours), text(builtin)) << fn << " " << name;
+        EXPECT_EQ(isNullValue(ours), isNullValue(builtin)) << fn << " " << name;
+      }
+      EXPECT_EQ(text(call("pryle.utils", "getQualifiedClassName", {value})), name);
+    }
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+}
+
 TEST_F(PackageFunctionsTest, AliasNamesOfValuesAndClasses) {
   Thrown t = fromMovie([&] {
     ScriptValue plain = call("pryle.utils", "getDefinitionByName", {str("playertest.Plain")});

@@ -14,7 +14,7 @@
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
@@ -50,16 +50,18 @@ void IME_static_compositionAbandoned(ClassClosure*, MethodEnv*) {}
 
 // The root player's one IME object, made on first use and kept in the
 // class; a worker's player has none.
+// public static function get ime():IME {
+//   if (!player.isRootPlayer) return null;
+//   if (!theIME) theIME = new IME();
+//   return theIME; }
 events::EventDispatcherObject* System_static_get_ime(ClassClosure* self, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   PlayerVmCore* core = PlayerVmCore::of(env->core());
   Player* player = core ? core->player() : nullptr;
   if (!player || !player->isRootPlayer()) return nullptr;
-  if (events::EventDispatcherObject* ime = System_::get_static_theIME(self)) return ime;
-  ClassClosure* cls = apiBaseClass(env, kClass_IME);
-  ScriptValue argv[1] = {objectToValue(cls)};
-  auto* ime = events::EventDispatcherObject::ofValue(cls->construct(0, argv));
-  System_::set_static_theIME(self, ime);
+  SystemClass system(self);
+  IME ime = system.theIME();
+  if (!ime.raw()) ime = system.theIME(IME::make(cx));
   return ime;
 }
 

@@ -19,11 +19,12 @@
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
+using namespace as;
 
 namespace {
 
-bool isPost(ScriptObject* request) {
-  const std::string method = utf8String(URLRequest_::get__method(request));
+bool isPost(URLRequest request) {
+  const std::string method = utf8String(request._method());
   return method == "POST" || method == "post";
 }
 
@@ -32,10 +33,10 @@ bool isPost(ScriptObject* request) {
 // a whole URL.
 class ScriptRequestView final : public UrlRequestView {
  public:
-  ScriptRequestView(PlayerToplevel* top, ScriptObject* request) : top_(top), request_(request) {}
+  ScriptRequestView(PlayerToplevel* top, URLRequest request) : top_(top), request_(request) {}
   std::string effectiveUrl() override { return resolvedUrl(); }
   std::string resolvedUrl() override { return net::resolveRequestUrl(top_, request_, top_->callerSecurityContext()); }
-  bool hasDigest() override { return URLRequest_::get__digest(request_) != nullptr; }
+  bool hasDigest() override { return request_._digest() != nullptr; }
   std::string headerText() override {
     return net::requestHeaderText(top_, request_, top_->callerSecurityContext(), false);
   }
@@ -51,7 +52,7 @@ class ScriptRequestView final : public UrlRequestView {
 
  private:
   PlayerToplevel* top_;
-  ScriptObject* request_;
+  URLRequest request_;
 };
 
 }  // namespace
@@ -60,7 +61,7 @@ void url_navigation_navigateToURL(ScriptObject*, ScriptObject* request_, String*
   AotFrame frame(env);
   PlayerToplevel* top = playerTop(env);
   if (!request_) return navigateToUrl(top, nullptr, window_);
-  ScriptRequestView view(top, request_);
+  ScriptRequestView view(top, URLRequest(request_));
   navigateToUrl(top, &view, window_);
 }
 
@@ -68,10 +69,8 @@ void url_navigation_sendToURL(ScriptObject*, ScriptObject* request_, MethodEnv* 
   AotFrame frame(env);
   PlayerToplevel* top = playerTop(env);
   if (!request_) return sendToUrl(top, nullptr);
-  ScriptRequestView view(top, request_);
+  ScriptRequestView view(top, URLRequest(request_));
   sendToUrl(top, &view);
 }
-
-void url_navigation_init(ScriptObject*, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib

@@ -2,6 +2,7 @@
 // and send a request whose answer nobody reads (sendToURL). Natives in net/http/UrlNavigationBodies.cpp, over the
 // player's checks and queues (player/PlayerNavigation.h).
 
+//@typed
 package pryle.net {
   public native function navigateToURL(request:URLRequest, window:String = null):void;
   public native function sendToURL(request:URLRequest):void;

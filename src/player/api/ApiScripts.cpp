@@ -10,7 +10,6 @@
 #include "apilib/System.h"
 #include "apilib/Endian.h"
 #include "apilib/Trace.h"
-#include "apilib/system_script.h"
 #include "apilib_block.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -71,32 +70,10 @@ FunctionObject* boundBlockMethod(ScriptObject* self, int32_t methodIndex, Method
 
 namespace qz::abc_apilib {
 
-namespace {
-
-// Class `classIndex` of the block over builtin classes `bases`, outermost first.
-void defineClass(ScriptObject* self, MethodEnv* env, int32_t classIndex, uint32_t slot,
-                 std::initializer_list<BuiltinClass> bases) {
-  ClassClosure* chain[4] = {};
-  size_t n = 0;
-  for (BuiltinClass b : bases) chain[n++] = builtinBaseClass(env, b);
-  switch (n) {
-    case 1: defineApiClass(self, env, classIndex, slot, {chain[0]}); break;
-    case 2: defineApiClass(self, env, classIndex, slot, {chain[0], chain[1]}); break;
-    default: defineApiClass(self, env, classIndex, slot, {}); break;
-  }
-}
-
-}  // namespace
-
-void system_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineClass(self, env, kClass_System, 0, {BuiltinClass::Object});
-}
-
-// The Object constructor does nothing.
-void System_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-
 using namespace as;
+
+// public function System() {}
+void System_ctor(System, MethodEnv*) {}
 
 // The player's errors: the Error constructor with (message, id), nothing else.
 // public function StackOverflowError(message:String = "", id:int = 0) { super(message, id); }

@@ -20,12 +20,13 @@
 #include "player/api/PackageFunctions.h"
 #include "vm/builtins/amf/ClassAlias.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
-#include "vm/builtins/global/DescribeTypeClass.h"
+#include "vm/builtins/xml/XmlObject.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/Clock.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/exec/AotBody.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 
@@ -55,12 +56,8 @@ int fillSecureRandom(uint8_t* buffer, size_t count) {
 
 }  // namespace qz
 
-namespace qz::abc_builtin {
-// The builtin library's compiled describeType (vm/builtins/xml/DescribeTypeXml.cpp).
-XMLObject* ombrix_describeType(ScriptObject* self, ScriptValue value, uint32_t flags, MethodEnv* env);
-}  // namespace qz::abc_builtin
-
 namespace qz::abc_apilib {
+using namespace as;
 
 namespace {
 
@@ -139,16 +136,27 @@ String* utils_functions_unescapeMultiByte(ScriptObject*, String* value_, MethodE
   return stringOf(env, unescapeMultiByteText(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-String* utils_functions_getQualifiedClassName(ScriptObject*, ScriptValue value_, MethodEnv* env) {
-  return DescribeTypeClass::getQualifiedClassName(env->toplevel(), value_);
+// public function getQualifiedClassName(value:*):String { return ombrix.getQualifiedClassName(value); }
+String* utils_functions_getQualifiedClassName(utils_functions_script, ScriptValue value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptObject* ombrix = cx.definingGlobal("ombrix::getQualifiedClassName"_name);
+  return cx.toStr(cx.call(ombrix, "ombrix::getQualifiedClassName"_name, value_));
 }
 
-String* utils_functions_getQualifiedSuperclassName(ScriptObject*, ScriptValue value_, MethodEnv* env) {
-  return DescribeTypeClass::getQualifiedSuperclassName(env->toplevel(), value_);
+// public function getQualifiedSuperclassName(value:*):String { return ombrix.getQualifiedSuperclassName(value); }
+String* utils_functions_getQualifiedSuperclassName(utils_functions_script, ScriptValue value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptObject* ombrix = cx.definingGlobal("ombrix::getQualifiedSuperclassName"_name);
+  return cx.toStr(cx.call(ombrix, "ombrix::getQualifiedSuperclassName"_name, value_));
 }
 
-XMLObject* utils_functions_describeType(ScriptObject*, ScriptValue value_, MethodEnv* env) {
-  return abc_builtin::ombrix_describeType(nullptr, value_, DescribeTypeClass::kPryle10Flags, env);
+// public function describeType(value:*):XML { return ombrix.describeType(value, ombrix.PRYLE10_FLAGS); }
+XMLObject* utils_functions_describeType(utils_functions_script, ScriptValue value_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptObject* ombrix = cx.definingGlobal("ombrix::describeType"_name);
+  ScriptValue flags = cx.get(ombrix, "ombrix::PRYLE10_FLAGS"_name);
+  ScriptValue xml = cx.coerce(cx.call(ombrix, "ombrix::describeType"_name, value_, flags), "XML"_name);
+  return static_cast<XMLObject*>(AotBody::handleObject(xml));
 }
 
 // The alias registered for the value's class; for a class without one, the
@@ -207,12 +215,5 @@ void profiler_functions_profile(ScriptObject*, bool, MethodEnv*) {}
 void profiler_functions_showRedrawRegions(ScriptObject*, bool on_, uint32_t color_, MethodEnv* env) {
   if (PlayerVmCore* core = coreOf(env)) core->player()->showRedrawRegions(on_, color_);
 }
-
-void utils_functions_init(ScriptObject*, MethodEnv*) {}
-void crypto_functions_init(ScriptObject*, MethodEnv*) {}
-void debugger_functions_init(ScriptObject*, MethodEnv*) {}
-void authoring_functions_init(ScriptObject*, MethodEnv*) {}
-void profiler_functions_init(ScriptObject*, MethodEnv*) {}
-void toplevel_functions_init(ScriptObject*, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib

@@ -1,6 +1,7 @@
 // Part of the API library: the process and player controls of pryle.system. The IME object's getter is with the
 // input-method classes (api/ime/ImeClasses.cpp).
 
+//@typed
 package pryle.system {
 
   public final class System {
