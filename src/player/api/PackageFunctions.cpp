@@ -1,7 +1,7 @@
-// The natives of the player's package-level functions: trace and watson,
-// getTimer, the multi-byte escapes, the qualified names, describeType, the class alias,
-// generateRandomBytes, the redraw regions and the authoring and profiling
-// stand-ins.
+// The player's package-level functions: the natives of trace and watson,
+// getTimer, the multi-byte escapes, the class alias, generateRandomBytes, the
+// redraw regions and the authoring and profiling stand-ins, and the compiled
+// bodies of the qualified names and describeType.
 #include <sys/random.h>
 
 #include <cerrno>
