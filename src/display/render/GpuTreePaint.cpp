@@ -356,10 +356,11 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
     inPlace = true;
     ++inPlaceOfSurface_;
   }
-  // A layer that caches nothing here draws inside its scroll rectangle, over its background.
+  // A layer that caches nothing here draws inside its scroll rectangle, over its background (in 3D the box lies in
+  // the node's plane, where its projection cuts and fills it).
   NodeStageTree::LayerBox box;
   bool scrolled = false;
-  if (!inPlaceOfLayer && NodeStageTree::layerBox(n, box)) {
+  if (!inPlaceOfLayer && threeD_ == 0 && NodeStageTree::layerBox(n, box)) {
     if (box.scroll) {
       renderer_.beginMask(frame_);
       TransformState plain = in;

@@ -216,12 +216,43 @@ Matrix3D localMatrix3D(const DisplayNode* node) {
   return m;
 }
 
+namespace {
+
+// Moves `m` (twips of a node's content) back by the scroll rectangle `node`
+// was drawn with, into the node's own twips; false when it has none.
+bool unscroll(Matrix3D& m, const DisplayNode* node) {
+  DrawnScroll s;
+  if (!drawnScrollOf(node, &s)) return false;
+  m.m[12] -= float(s.x);
+  m.m[13] -= float(s.y);
+  return true;
+}
+
+}  // namespace
+
 Matrix3D concatenated3D(const DisplayNode* node) {
   Matrix3D m = localMatrix3D(node);
+  // The scrolls above the topmost 3D ancestor move the whole projection on
+  // the stage (the frame's view takes them); those at or below it move
+  // what lies below them in their planes.
+  const DisplayNode* top = nullptr;
   int depth = 0;
+  for (const DisplayNode* p = node->parent(); p && depth < kMaxDepth; p = p->parent(), ++depth)
+    if (transform3DOf(p)) top = p;
+  bool inside = top != nullptr;
+  depth = 0;
   for (const DisplayNode* p = node->parent(); p && depth < kMaxDepth; p = p->parent(), ++depth) {
+    if (inside) unscroll(m, p);
     Matrix3D::multiply(m, m, localMatrix3D(p));
+    if (p == top) inside = false;
   }
+  return m;
+}
+
+Matrix3D contentConcatenated3D(const DisplayNode* node) {
+  Matrix3D m = concatenated3D(node), shift;
+  if (!inThreeD(node) || !unscroll(shift, node)) return m;
+  Matrix3D::multiply(m, shift, m);
   return m;
 }
 
@@ -297,6 +328,13 @@ SRECT projectedBounds(const DisplayNode* node, const SRECT& local) {
   return out;
 }
 
+SRECT projectedContentBounds(const DisplayNode* node, const SRECT& local) {
+  SRECT out = emptyRect();
+  if (isEmptyRect(local)) return local;
+  mergeProjectedCorners(out, local, contentConcatenated3D(node), projectionFor(node));
+  return out;
+}
+
 SRECT projectedSubtreeBounds(const DisplayNode* node, bool withoutStrokes) {
   // Script can nest nodes without limit: the walk keeps its own stack and
   // carries each node's matrix and projection down from its parent.
@@ -311,6 +349,11 @@ SRECT projectedSubtreeBounds(const DisplayNode* node, bool withoutStrokes) {
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
+    // A scrolled node shows nothing outside its box.
+    if (DrawnScroll s; drawnScrollOf(it.node, &s)) {
+      mergeProjectedCorners(out, scrollBox(s), it.toStage, *it.projection);
+      continue;
+    }
     mergeProjectedCorners(out, contentBounds(it.node, !withoutStrokes), it.toStage, *it.projection);
     for (const DisplayNode* c = it.node->firstChild(); c; c = c->nextSibling()) {
       Item child{c, localMatrix3D(c), ownProjection(c) ? &projectionFor(c) : it.projection};

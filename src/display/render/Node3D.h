@@ -115,8 +115,13 @@ const ProjectionRecord& projectionFor(const DisplayNode* node);
 /// The node's own transform as a 3D matrix: the local matrix of a 3D node,
 /// else its 2D matrix lifted (z kept).
 Matrix3D localMatrix3D(const DisplayNode* node);
-/// Node twips to stage twips (x, y and z), through every ancestor.
+/// Node twips to stage twips (x, y and z), through every ancestor; a node
+/// in 3D drawn with a scroll rectangle moves what lies below it back by the
+/// scroll, in its plane (scrolls above the topmost 3D node move the whole
+/// projection on the stage instead, which the frame's view takes).
 Matrix3D concatenated3D(const DisplayNode* node);
+/// The same for the node's own content: moved back by its own scroll too.
+Matrix3D contentConcatenated3D(const DisplayNode* node);
 
 /// A stage point (X, Y, Z twips) through `p` onto the stage plane; false
 /// at or behind the near plane.
@@ -130,9 +135,12 @@ bool stagePointTo3DLocal(const DisplayNode* node, double sx, double sy, double* 
 /// The stage box (twips) of `local` (a rectangle of the node's space) as
 /// projected; empty when nothing of it is shown.
 SRECT projectedBounds(const DisplayNode* node, const SRECT& local);
+/// The same for `local` in the twips of the node's own content (moved by its own scroll).
+SRECT projectedContentBounds(const DisplayNode* node, const SRECT& local);
 /// The stage box (twips) of what the node's subtree shows: the content of
 /// each node of it projected from where it lies in 3D (a flat child in its
-/// 3D parent's plane, a 3D child in its own); empty when nothing is shown.
+/// 3D parent's plane, a 3D child in its own), a node drawn with a scroll
+/// rectangle by its box; empty when nothing is shown.
 SRECT projectedSubtreeBounds(const DisplayNode* node, bool withoutStrokes);
 
 }  // namespace qz

@@ -35,7 +35,7 @@ struct ProjectedSurface {
   BitmapSource source;
   SRECT bounds = emptyRect();  ///< The subtree's own twips the surface covers.
   FillStyle fill;
-  EdgeRecord edges[4] = {};
+  EdgeRecord edges[ProjectedPolygon::kMaxVertices] = {};
   ProjectedSurface() = default;
   ProjectedSurface(const ProjectedSurface&) = delete;
   ProjectedSurface& operator=(const ProjectedSurface&) = delete;
@@ -149,32 +149,16 @@ SRECT nodeByNodeBackgroundBox(DisplayNode* node, SurfaceEffectsLookup effects) {
   return isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin ? emptyRect() : box;
 }
 
-namespace {
-
-// The quad of a 3D node's background drawn node by node, kept until its paint.
-struct BackgroundQuad {
-  FillStyle fill;
-  EdgeRecord edges[4] = {};
-};
-
-}  // namespace
-
 bool fileNodeByNodeBackground(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
                               int32_t clip, int32_t group, SurfaceEffectsLookup effects) {
   Transform3DState* s = transform3DOf(node);
   const SRECT box = nodeByNodeBackgroundBox(node, effects);
   if (!s || isEmptyRect(box)) return false;
-  ProjectedQuad q;
-  if (!projectSurfaceQuad(placement, box, context.renderScale(), kMaxSurfaceSide, q)) return false;
-  auto quad = std::make_shared<BackgroundQuad>();
+  auto quad = std::make_shared<ProjectedBoxEdges>();
   const NodeEffects* fx = effects(node);
   quad->fill.kind = FillStyle::Kind::Solid;
   quad->fill.color = ColorChannels{fx->blue, fx->green, fx->red, 255};
-  const SPOINT corners[4] = {{subPixel(q.x[0]), subPixel(q.y[0])},
-                             {subPixel(q.x[1]), subPixel(q.y[1])},
-                             {subPixel(q.x[2]), subPixel(q.y[2])},
-                             {subPixel(q.x[3]), subPixel(q.y[3])}};
-  if (buildQuadEdges(corners, &quad->fill, quad->edges) <= 0) return false;
+  if (projectedBoxEdges(placement, box, context.renderScale(), *quad) <= 0) return false;
   context.addEdges(quad->edges, clip, group);
   s->background = quad;
   return true;
@@ -249,6 +233,183 @@ bool projectSurfaceQuad(const SurfacePlacement& placement, const SRECT& box, int
   return true;
 }
 
+namespace {
+
+// Past this many sub-pixels from the target's origin a polygon is cut: the
+// rasteriser's edges hold coordinates below 32768.
+constexpr double kGuardBand = 32000;
+
+// The straight edges of a closed polygon (device sub-pixels) of one fill,
+// chained; level sides are left out. The number of edges.
+int32_t buildPolygonEdges(const SPOINT* corners, int32_t n, FillStyle* fill, EdgeRecord* block) {
+  auto clampCoord = [](int32_t v) { return v >= 32768 ? 32767 : v <= -32768 ? -32767 : v; };
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    SPOINT a{clampCoord(corners[i].x), clampCoord(corners[i].y)};
+    SPOINT b{clampCoord(corners[(i + 1) % n].x), clampCoord(corners[(i + 1) % n].y)};
+    if (a.y == b.y) continue;
+    EdgeRecord& e = block[count];
+    e = EdgeRecord{};
+    int8_t dir = 1;
+    if (a.y > b.y) {
+      std::swap(a, b);
+      dir = -1;
+    }
+    e.x0 = a.x, e.y0 = a.y, e.x1 = b.x, e.y1 = b.y;
+    e.cx = int32_t((int64_t(a.x) + b.x) / 2), e.cy = int32_t((int64_t(a.y) + b.y) / 2);
+    e.fill0 = fill;
+    e.rule = kRuleNonZero;
+    e.direction = dir;
+    e.straight = 1;
+    if (count > 0) block[count - 1].next = &e;
+    ++count;
+  }
+  return count;
+}
+
+// A polygon vertex: stage twips (x, y, z) and the box's (u, v) while in 3D,
+// device sub-pixels (x, y) after the projection.
+struct PolygonVertex {
+  double x, y, z, u, v;
+};
+
+// Sutherland-Hodgman against one side: keeps the vertices whose `side`
+// value is at least 0, adding where an edge crosses; the cut point takes
+// `at` (the clipped coordinate's limit) as `set` writes it.
+template <class Side, class Set>
+int32_t clipPolygon(const PolygonVertex* in, int32_t n, PolygonVertex* out, Side side, Set set) {
+  int32_t m = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const PolygonVertex& a = in[i];
+    const PolygonVertex& b = in[(i + 1) % n];
+    const double da = side(a), db = side(b);
+    if (da >= 0) out[m++] = a;
+    if ((da >= 0) != (db >= 0)) {
+      const double t = da / (da - db);
+      PolygonVertex c{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.u + (b.u - a.u) * t,
+                      a.v + (b.v - a.v) * t};
+      set(c);
+      out[m++] = c;
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+bool projectSurfacePolygon(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale, int32_t maxSide,
+                           ProjectedPolygon& out) {
+  out = ProjectedPolygon{};
+  if (!placement.projection || isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin) return false;
+  const ProjectionRecord& p = *placement.projection;
+  const double f = p.focalTwips();
+  if (!(f > 0) || !std::isfinite(f)) return false;
+  const double cx = p.centreTwipsX(), cy = p.centreTwipsY(), nearDepth = f / 20;
+  const float* e = placement.toSpace.m;
+  const double xs[4] = {double(box.xmin), double(box.xmax), double(box.xmax), double(box.xmin)};
+  const double ys[4] = {double(box.ymin), double(box.ymin), double(box.ymax), double(box.ymax)};
+  const double us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+  // The corners in the stage's 3D twips; z is the depth from the eye.
+  PolygonVertex a[ProjectedPolygon::kMaxVertices], b[ProjectedPolygon::kMaxVertices];
+  bool behind = false;
+  for (int i = 0; i < 4; ++i) {
+    a[i] = PolygonVertex{xs[i] * e[0] + ys[i] * e[4] + e[12], xs[i] * e[1] + ys[i] * e[5] + e[13],
+                         xs[i] * e[2] + ys[i] * e[6] + e[14] + f, us[i], vs[i]};
+    if (!std::isfinite(a[i].x) || !std::isfinite(a[i].y) || !std::isfinite(a[i].z)) return false;
+    behind = behind || !(a[i].z >= nearDepth);
+  }
+  int32_t n = 4;
+  if (behind) {
+    n = clipPolygon(a, n, b, [&](const PolygonVertex& q) { return q.z - nearDepth; },
+                    [&](PolygonVertex& q) { q.z = nearDepth; });
+    std::copy(b, b + n, a);
+    out.cut = true;
+  }
+  if (n < 3) return true;  // wholly behind the viewer: nothing shows
+  // Onto the device: the projection, then the view; t = focal length over depth.
+  const double* view = placement.view;
+  double t[ProjectedPolygon::kMaxVertices];
+  for (int32_t i = 0; i < n; ++i) {
+    const double d = std::max(a[i].z, nearDepth);
+    const double sx = cx + f * (a[i].x - cx) / d, sy = cy + f * (a[i].y - cy) / d;
+    t[i] = f / d;
+    a[i].x = view[0] * sx + view[2] * sy + view[4];
+    a[i].y = view[1] * sx + view[3] * sy + view[5];
+    if (!std::isfinite(a[i].x) || !std::isfinite(a[i].y)) return false;
+  }
+  // The planes through the three vertices spread widest: exact over the
+  // whole polygon, as the box is flat.
+  int32_t k[3] = {0, 1, 2};
+  double best = 0;
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j)
+      for (int32_t l = j + 1; l < n; ++l) {
+        const double area = std::abs((a[j].x - a[i].x) * (a[l].y - a[i].y) - (a[l].x - a[i].x) * (a[j].y - a[i].y));
+        if (area > best) best = area, k[0] = i, k[1] = j, k[2] = l;
+      }
+  if (!(best > 0) || !std::isfinite(best)) return false;
+  const double x0 = a[k[0]].x, y0 = a[k[0]].y;
+  const double dx1 = a[k[1]].x - x0, dy1 = a[k[1]].y - y0, dx2 = a[k[2]].x - x0, dy2 = a[k[2]].y - y0;
+  const double det = dx1 * dy2 - dx2 * dy1;
+  for (int row = 0; row < 3; ++row) {
+    double g[3];
+    for (int j = 0; j < 3; ++j) {
+      const int32_t c = k[j];
+      g[j] = row == 0 ? a[c].u * t[c] : row == 1 ? a[c].v * t[c] : t[c];
+    }
+    const double ga = ((g[1] - g[0]) * dy2 - (g[2] - g[0]) * dy1) / det;
+    const double gb = (dx1 * (g[2] - g[0]) - dx2 * (g[1] - g[0])) / det;
+    out.planes[3 * row] = ga, out.planes[3 * row + 1] = gb, out.planes[3 * row + 2] = g[0] - ga * x0 - gb * y0;
+  }
+  for (int j = 0; j < 3; ++j) {
+    const int32_t c = k[j];
+    out.px[j] = a[c].x, out.py[j] = a[c].y;
+    out.uvt[3 * j] = a[c].u * t[c], out.uvt[3 * j + 1] = a[c].v * t[c], out.uvt[3 * j + 2] = t[c];
+  }
+  // The surface's size: the quad's, or along the sides the cut kept.
+  const double scale = renderScale > 0 ? renderScale : 1;
+  const double most = double(std::max(maxSide, 1));
+  double w = 0, h = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const PolygonVertex& p0 = a[i];
+    const PolygonVertex& p1 = a[(i + 1) % n];
+    const double length = std::hypot(p1.x - p0.x, p1.y - p0.y);
+    const double du = std::abs(p1.u - p0.u), dv = std::abs(p1.v - p0.v);
+    if (p0.v == p1.v && du > 0) w = std::max(w, length / du);
+    if (p0.u == p1.u && dv > 0) h = std::max(h, length / dv);
+  }
+  auto side = [&](double v) { return int32_t(std::clamp(std::ceil((v > 0 ? v : most * scale) / scale), 1.0, most)); };
+  out.width = side(w), out.height = side(h);
+  // On the device, inside the guard band.
+  const auto guard = [&](int axis, double sign) {
+    n = clipPolygon(a, n, b, [&](const PolygonVertex& q) { return kGuardBand - sign * (axis ? q.y : q.x); },
+                    [&](PolygonVertex& q) { (axis ? q.y : q.x) = sign * kGuardBand; });
+    std::copy(b, b + n, a);
+  };
+  for (int axis : {0, 1})
+    for (double sign : {-1.0, 1.0}) {
+      bool outside = false;
+      for (int32_t i = 0; i < n; ++i) outside = outside || sign * (axis ? a[i].y : a[i].x) > kGuardBand;
+      if (outside) {
+        guard(axis, sign);
+        out.cut = true;
+      }
+    }
+  if (n < 3) return true;
+  out.count = n;
+  for (int32_t i = 0; i < n; ++i) out.x[i] = a[i].x, out.y[i] = a[i].y;
+  return true;
+}
+
+int32_t projectedBoxEdges(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale,
+                          ProjectedBoxEdges& out) {
+  ProjectedPolygon poly;
+  if (!projectSurfacePolygon(placement, box, renderScale, kMaxSurfaceSide, poly) || poly.count < 3) return 0;
+  SPOINT corners[ProjectedPolygon::kMaxVertices];
+  for (int32_t i = 0; i < poly.count; ++i) corners[i] = SPOINT{subPixel(poly.x[i]), subPixel(poly.y[i])};
+  return buildPolygonEdges(corners, poly.count, &out.fill, out.edges);
+}
+
 bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
                           const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
                           bool drawAll) {
@@ -273,13 +434,22 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
     markDrawn();
     return true;
   }
-  // 1. The corners on the device: top left, top right, bottom right, bottom left.
-  ProjectedQuad q;
-  if (!projectSurfaceQuad(placement, bounds, context.renderScale(), kMaxSurfaceSide, q)) return false;
-  DeviceCorner c[4];
-  for (int i = 0; i < 4; ++i) c[i] = DeviceCorner{q.x[i], q.y[i], q.t[i]};
-  SRECT box{subPixel(std::min({c[0].x, c[1].x, c[2].x, c[3].x})), subPixel(std::max({c[0].x, c[1].x, c[2].x, c[3].x})),
-            subPixel(std::min({c[0].y, c[1].y, c[2].y, c[3].y})), subPixel(std::max({c[0].y, c[1].y, c[2].y, c[3].y}))};
+  // 1. The polygon on the device: the box's corners, cut where it reaches behind the viewer.
+  ProjectedPolygon q;
+  if (!projectSurfacePolygon(placement, bounds, context.renderScale(), kMaxSurfaceSide, q)) {
+    // Seen edge on, the node shows nothing.
+    markDrawn();
+    return true;
+  }
+  if (q.count < 3) {
+    markDrawn();
+    return true;
+  }
+  SRECT box = emptyRect();
+  for (int32_t i = 0; i < q.count; ++i) {
+    const int32_t x = subPixel(q.x[i]), y = subPixel(q.y[i]);
+    mergeRect(box, SRECT{x, x, y, y});
+  }
   if (!drawAll && !context.intersectsDirtyRects(box)) return true;
   // 2. The surface, as many pixels each way as the longer side shows.
   const double scale = context.renderScale() > 0 ? context.renderScale() : 1;
@@ -317,16 +487,14 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
   fill.kind = FillStyle::Kind::PerspectiveBitmap;
   fill.type = 0x40 | kBitmapClipped;
   fill.colorTransform = state.colorTransform;
-  const double pixels[6] = {c[0].x / scale, c[0].y / scale, c[1].x / scale, c[1].y / scale, c[3].x / scale, c[3].y / scale};
-  const double uvt[9] = {0, 0, c[0].t, c[1].t, 0, c[1].t, 0, c[3].t, c[3].t};
+  const double pixels[6] = {q.px[0] / scale, q.py[0] / scale, q.px[1] / scale, q.py[1] / scale, q.px[2] / scale,
+                            q.py[2] / scale};
   markDrawn();
   // Seen edge on, the node shows nothing.
-  if (!preparePerspectiveBitmapFill(fill, &cached->source, pixels, uvt, node->swfVersion() >= 8)) return true;
-  const SPOINT corners[4] = {{subPixel(c[0].x), subPixel(c[0].y)},
-                             {subPixel(c[1].x), subPixel(c[1].y)},
-                             {subPixel(c[2].x), subPixel(c[2].y)},
-                             {subPixel(c[3].x), subPixel(c[3].y)}};
-  if (buildQuadEdges(corners, &fill, cached->edges) > 0) context.addEdges(cached->edges, clip, group);
+  if (!preparePerspectiveBitmapFill(fill, &cached->source, pixels, q.uvt, node->swfVersion() >= 8)) return true;
+  SPOINT corners[ProjectedPolygon::kMaxVertices];
+  for (int32_t i = 0; i < q.count; ++i) corners[i] = SPOINT{subPixel(q.x[i]), subPixel(q.y[i])};
+  if (buildPolygonEdges(corners, q.count, &fill, cached->edges) > 0) context.addEdges(cached->edges, clip, group);
   return true;
 }
 

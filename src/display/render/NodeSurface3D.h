@@ -10,11 +10,12 @@
 
 #include "display/geom/Matrix3D.h"
 #include "display/swf/SwfRecords.h"
+#include "render/raster/FillStyle.h"
+#include "render/raster/RenderContext.h"
 
 namespace qz {
 
 class DisplayNode;
-class RenderContext;
 struct NodeEffects;
 struct ProjectionRecord;
 struct TransformState;
@@ -76,6 +77,39 @@ struct ProjectedQuad {
 /// when a corner lies at or behind the near plane.
 bool projectSurfaceQuad(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale, int32_t maxSide,
                         ProjectedQuad& out);
+
+/// The same quad cut where the node reaches behind the viewer: the part of
+/// `box` in front of the near plane, cut again on the device to a guard band
+/// the rasteriser's coordinates hold. `planes` give, over the context's
+/// sub-pixels (x, y, 1), u t, v t and t (u and v across the box from 0 to 1,
+/// t focal length over depth), which the perspective divides; (`px`, `py`)
+/// and `uvt` are three corners of the cut polygon spread widest, with those
+/// values. `count` 0: nothing of the box is in front of the viewer. The
+/// surface's size is as the quad's, or, cut, as large as the sides kept show
+/// the box (at most `maxSide`).
+struct ProjectedPolygon {
+  static constexpr int32_t kMaxVertices = 10;
+  int32_t count = 0;
+  double x[kMaxVertices] = {}, y[kMaxVertices] = {};
+  double planes[9] = {};
+  double px[3] = {}, py[3] = {}, uvt[9] = {};
+  bool cut = false;  ///< The near plane or the guard band cut it.
+  int32_t width = 0, height = 0;
+};
+/// False when the box has no area or the placement no projection, or the
+/// polygon is seen edge on.
+bool projectSurfacePolygon(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale, int32_t maxSide,
+                           ProjectedPolygon& out);
+
+/// A box's polygon as straight edges of one fill, kept until a paint.
+struct ProjectedBoxEdges {
+  FillStyle fill;
+  EdgeRecord edges[ProjectedPolygon::kMaxVertices] = {};
+};
+/// The edges of `box`'s polygon where `placement` puts it, filled by
+/// `out.fill`; the number of edges (0: nothing shows).
+int32_t projectedBoxEdges(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale,
+                          ProjectedBoxEdges& out);
 
 /// Files the node's projected surface into `context` inside `clip` and
 /// `group` (ids of `context`) where `placement` puts it; `state` is the

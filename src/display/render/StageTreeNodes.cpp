@@ -45,10 +45,15 @@ constexpr int32_t kMaxPaintDepth = 512;
 struct Projection3D {
   const DisplayNode* node;
   double view[6];
+  Matrix3D toStage;  ///< The node's content twips to the stage's (its own scroll moves its content).
+  const ProjectionRecord* projection;
   static bool map(const void* context, double x, double y, double* dx, double* dy) {
     const auto* p = static_cast<const Projection3D*>(context);
+    const float* e = p->toStage.m;
     double sx, sy;
-    if (!nodePointToStage(p->node, x, y, 0, &sx, &sy)) return false;
+    if (!projectStagePoint(*p->projection, x * e[0] + y * e[4] + e[12], x * e[1] + y * e[5] + e[13],
+                           x * e[2] + y * e[6] + e[14], &sx, &sy))
+      return false;
     const double* v = p->view;
     *dx = v[0] * sx + v[2] * sy + v[4];
     *dy = v[1] * sx + v[3] * sy + v[5];
@@ -61,14 +66,14 @@ struct Projection3D {
 };
 
 Projection3D projectionOn(const DisplayNode* n, const FixedMatrix& view) {
-  Projection3D p{n, {}};
+  Projection3D p{n, {}, contentConcatenated3D(n), &projectionFor(n)};
   FixedMatrix::toDoubles(p.view, view);
   return p;
 }
 
 // The device box of a 3D node's own content.
-SRECT projectedDeviceBounds(const DisplayNode* n, const SRECT& content, const FixedMatrix& view) {
-  SRECT stage = projectedBounds(n, content), out = emptyRect();
+SRECT projectedDeviceBounds(const DisplayNode* n, const SRECT& content, const FixedMatrix& view, bool own = false) {
+  SRECT stage = own ? projectedContentBounds(n, content) : projectedBounds(n, content), out = emptyRect();
   if (!isEmptyRect(stage)) FixedMatrix::transformRect(view, stage, out);
   return out;
 }
@@ -500,7 +505,7 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
         // The picture's quad lands on whole device pixels of its own rounding.
         if (!isEmptyRect(mapped)) rect::inset(mapped, -std::max(stage.renderScale(), 1));
       } else if (inThreeD(n)) {
-        mapped = projectedDeviceBounds(n, bounds, shown);
+        mapped = projectedDeviceBounds(n, bounds, shown, true);
         // Drawn node by node over its background, it covers the background's box.
         if (const SRECT box = nodeByNodeBackgroundBox(n, effects_); !isEmptyRect(box)) {
           const SRECT filled = projectedDeviceBounds(n, box, shown);
@@ -547,6 +552,7 @@ bool NodeStageTree::addChangedArea(DisplayNode* n, const FixedMatrix& m, uint32_
 
 void NodeStageTree::paint(PlayerStage&, RenderContext& context, const TransformState& root) {
   filed_ = 0;
+  boxEdges_.clear();
   if (!root_ || stopped()) return;
   view_ = root;
   layerNode_ = nullptr;
@@ -667,10 +673,41 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
     return;
   }
   // Nothing cached: the subtree draws here, inside its scroll rectangle,
-  // over its background.
-  if (r.options.flags & kOptScrollRect) clip = r.addScrollClip(*state, context, clip);
-  if (r.options.flags & kOptOpaqueBackground) r.drawBackground(*state, context, true);
+  // over its background; in 3D the box lies in the node's plane.
+  if (inThreeD(n) && (r.options.flags & (kOptScrollRect | kOptOpaqueBackground))) {
+    clip = fileProjectedBox(n, r.options, context, clip, group);
+  } else {
+    if (r.options.flags & kOptScrollRect) clip = r.addScrollClip(*state, context, clip);
+    if (r.options.flags & kOptOpaqueBackground) r.drawBackground(*state, context, true);
+  }
   paintContent(n, context, inner, clip, group, depth);
+}
+
+int32_t NodeStageTree::fileProjectedBox(DisplayNode* n, const RenderOptions& o, RenderContext& context, int32_t clip,
+                                        int32_t group) {
+  const SurfacePlacement placement = stagePlacement(n, projectionView());
+  const int32_t s = context.renderScale();
+  // A scroll's box, else the box of what the node's subtree shows in its plane.
+  SRECT box = emptyRect();
+  if (o.flags & kOptScrollRect) {
+    box = scrollBox(DrawnScroll{o.scrollX, o.scrollY, o.scrollWidth, o.scrollHeight});
+  } else if (std::unique_ptr<bitmap::DrawableSubtree> subtree =
+                 drawableSubtree(n, effects_, DrawnInto::Surface, OwnEffects::LeftOut)) {
+    box = subtree->ownBounds();
+  }
+  if (o.flags & kOptOpaqueBackground) {
+    auto& fill = boxEdges_.emplace_back(std::make_unique<ProjectedBoxEdges>());
+    const uint32_t rgb = uint32_t(o.background);
+    fill->fill.kind = FillStyle::Kind::Solid;
+    fill->fill.color = ColorChannels{uint16_t(rgb & 0xff), uint16_t((rgb >> 8) & 0xff), uint16_t((rgb >> 16) & 0xff), 255};
+    if (projectedBoxEdges(placement, box, s, *fill) > 0) context.addEdges(fill->edges, clip, group);
+  }
+  if (!(o.flags & kOptScrollRect)) return clip;
+  // Nothing below shows outside the box: an empty cut when none of it is in front of the viewer.
+  const int32_t k = context.newClip(clip);
+  auto& cut = boxEdges_.emplace_back(std::make_unique<ProjectedBoxEdges>());
+  if (projectedBoxEdges(placement, box, s, *cut) > 0) context.addClipEdges(k, cut->edges);
+  return k;
 }
 
 bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const FixedMatrix& view,
@@ -682,6 +719,7 @@ bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const
   view_.matrix = view;
   layerNode_ = nullptr;
   scrolledView_ = nullptr;  // the caller's view holds the scrolls
+  boxEdges_.clear();  // a picture of the GPU's: the last one is painted
   ++uncull_;
   if (!colorTransformShows(state.colorTransform) || !drawsAsPicture(n, effects_) ||
       !fileProjectedSurface(n, context, stagePlacement(n, view), state, RenderContext::kNoClip,
@@ -689,7 +727,12 @@ bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const
     if (fillsOwnBoxNodeByNode(n, effects_))
       fileNodeByNodeBackground(n, context, stagePlacement(n, view), RenderContext::kNoClip, RenderContext::kNoGroup,
                                effects_);
-    paintContent(n, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
+    // Scrolled by its own rectangle, its box cuts what it holds in its plane.
+    int32_t clip = RenderContext::kNoClip;
+    if (NodeLayer* layer = layerOf(n);
+        layer && !layer->active() && (layer->record().options.flags & (kOptScrollRect | kOptOpaqueBackground)))
+      clip = fileProjectedBox(n, layer->record().options, context, clip, RenderContext::kNoGroup);
+    paintContent(n, context, state, clip, RenderContext::kNoGroup, 0);
   }
   --uncull_;
   view_ = outerView;

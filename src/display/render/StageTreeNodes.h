@@ -22,6 +22,8 @@ namespace qz {
 
 class NodeLayer;
 class RenderTargetRecord;
+struct ProjectedBoxEdges;
+struct RenderOptions;
 struct NodeRenderData;
 
 /// The content of a node in 3D (or below one) as its projection shows it on
@@ -150,6 +152,11 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   /// Widens `clip` by the content of `node` and its subtree drawn under `state`.
   void addMaskEdges(DisplayNode* node, RenderContext& context, const TransformState& state, int32_t clip,
                     int32_t depth);
+  /// A node in 3D drawn here with a scroll rectangle or an opaque background
+  /// (`o`, its layer's): the background and the scroll's cut as the box lies
+  /// in its plane; the clip its subtree draws in.
+  int32_t fileProjectedBox(DisplayNode* node, const RenderOptions& o, RenderContext& context, int32_t clip,
+                           int32_t group);
   /// A clip of `mask`'s subtree (placed where the mask is) inside `parentClip`.
   int32_t maskClip(DisplayNode* mask, RenderContext& context, int32_t parentClip);
   void updateFocusRect(PlayerStage& stage);
@@ -183,6 +190,8 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   SRECT focusRect_ = emptyRect();
   SRECT drawnFocus_ = emptyRect();  ///< Device rectangle of the last frame's focus frame.
   std::unique_ptr<FocusFrame> focusFrame_;
+  /// The boxes of nodes in 3D filed this paint (scroll cuts, backgrounds), kept until it is painted.
+  std::vector<std::unique_ptr<ProjectedBoxEdges>> boxEdges_;
 };
 
 }  // namespace qz

@@ -930,6 +930,99 @@ TEST(Display3DTest, AThreeDSpritesBackgroundTurnsWithIt) {
   }
 }
 
+// A 3D sprite holding a 3D node scrolls by its own rectangle in its plane:
+// its content (its own drawing, its flat children and the 3D child) moved
+// back by the scroll and cut by the box there, then turned. The frame is
+// the one of the same sprite unscrolled whose content lies in a container
+// moved back by the scroll and masked by a rectangle of the box in the
+// sprite's plane. (The content had stayed in place, cut by a flat box on
+// the stage, unturned.)
+TEST(Display3DTest, AThreeDSpriteHoldingThreeDNodesScrollsInItsPlane) {
+  World3D w;
+  ScriptValue sprite, holder, mask;
+  auto square = [&](int32_t rgb, int32_t x, int32_t y, int32_t side) {
+    ScriptValue s = w.make(abc_apilib::kClass_Shape);
+    ScriptValue g = w.get(s, "graphics");
+    w.call(g, "beginFill", {intToValue(rgb)});
+    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(side), intToValue(side)});
+    w.set(s, "x", w.n(x));
+    w.set(s, "y", w.n(y));
+    return s;
+  };
+  // The scroll and its box: the red square's bottom and the blue one's right side are cut off.
+  const double scroll[4] = {6, 4, 36, 20};
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    w.set(w.box(), "visible", kFalseValue);
+    sprite = w.make(abc_apilib::kClass_Sprite);
+    holder = w.make(abc_apilib::kClass_Sprite);
+    w.call(sprite, "addChild", {holder});
+    ScriptValue g = w.get(holder, "graphics");
+    w.call(g, "beginFill", {intToValue(0x00A0A0)});
+    w.call(g, "drawRect", {intToValue(4), intToValue(2), intToValue(8), intToValue(30)});
+    w.call(holder, "addChild", {square(0xFA0000, 10, 10, 20)});
+    w.call(holder, "addChild", {square(0x0000FA, 36, 6, 10)});
+    ScriptValue turned = square(0xFAFA00, 22, 12, 6);
+    w.set(turned, "rotationX", w.n(40));
+    w.call(holder, "addChild", {turned});
+    w.set(sprite, "x", w.n(30));
+    w.set(sprite, "y", w.n(20));
+    w.set(sprite, "rotationY", w.n(40));
+    w.call(w.root(), "addChild", {sprite});
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> unscrolled = w.pixels;
+  test::inPlayer(w.world.player(), [&] {
+    w.set(sprite, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {scroll[0], scroll[1], scroll[2], scroll[3]}));
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> scrolled = w.pixels;
+  rastertest::writePng(*display3dSurface(scrolled, 120, 90), "three_d_nested_scrolled");
+  // The pointer meets the 3D child where it shows, moved by the scroll, not where it showed unscrolled.
+  auto yellowCentre = [](const std::vector<uint32_t>& frame) {
+    double x = 0, y = 0;
+    int count = 0;
+    for (int32_t i = 0; i < 120 * 90; ++i)
+      if (frame[size_t(i)] == 0xFFFAFA00u) x += i % 120 + 0.5, y += i / 120 + 0.5, ++count;
+    EXPECT_GT(count, 4);
+    return std::pair<double, double>{x / std::max(count, 1), y / std::max(count, 1)};
+  };
+  const std::pair<double, double> shown = yellowCentre(scrolled), was = yellowCentre(unscrolled);
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue turned = w.call(holder, "getChildAt", {intToValue(2)});
+    EXPECT_TRUE(valueToBoolean(w.call(turned, "hitTestPoint", {w.n(shown.first), w.n(shown.second), kTrueValue})));
+    EXPECT_FALSE(valueToBoolean(w.call(turned, "hitTestPoint", {w.n(was.first), w.n(was.second), kTrueValue})));
+  });
+  test::inPlayer(w.world.player(), [&] {
+    w.set(sprite, "scrollRect", kNullObjectValue);
+    w.set(holder, "x", w.n(-scroll[0]));
+    w.set(holder, "y", w.n(-scroll[1]));
+    mask = square(0x000000, 0, 0, 1);
+    w.set(mask, "width", w.n(scroll[2]));
+    w.set(mask, "height", w.n(scroll[3]));
+    w.call(sprite, "addChild", {mask});
+    w.set(holder, "mask", mask);
+  });
+  w.world.run(1, 100);
+  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_nested_scrolled_masked");
+  int worst = 0, apart = 0, moved = 0;
+  for (size_t i = 0; i < scrolled.size(); ++i) {
+    auto diff = [&](uint32_t a, uint32_t b) {
+      int d = 0;
+      for (int shift : {16, 8, 0}) d = std::max(d, std::abs(int(a >> shift & 255) - int(b >> shift & 255)));
+      return d;
+    };
+    const int d = diff(scrolled[i], w.pixels[i]);
+    worst = std::max(worst, d);
+    apart += d > 32;
+    moved += diff(scrolled[i], unscrolled[i]) > 32;
+  }
+  std::printf("[ scrolled ] nested: worst %d, %d pixels more than 32 apart, %d apart from the unscrolled frame\n",
+              worst, apart, moved);
+  EXPECT_GT(moved, 300);
+  EXPECT_LE(apart, 20);
+}
+
 // Below a 3D sprite holding 3D nodes, drawn node by node, a flat child that
 // filters itself, scrolls by its own rectangle or draws a background shows
 // in its plane with those effects (its layer, a flat surface of the stage's,

@@ -404,6 +404,21 @@ std::vector<StageCase> stageCases() {
                    turn(sprite->childAtDepth(2), 0, 40, 0);
                  },
                  64, 0.02, true});
+  // A sprite holding a 3D child scrolled by its own rectangle: its content moved back and cut by the box in its
+  // plane, the child in its own plane inside that cut.
+  out.push_back({"nestedThreeDScrolled", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   NodeEffects e;
+                   e.flags = NodeEffects::kScrollRect;
+                   e.scrollX = 200, e.scrollY = 160, e.scrollWidth = 1300, e.scrollHeight = 800;
+                   gpuEffectsTable()[sprite] = std::move(e);
+                   sprite->invalidate(nodeflag::kChanged);
+                   turn(sprite, 1, 30, 300);
+                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                 },
+                 64, 0.02, true});
   out.push_back({"nestedThreeDMasked", spriteOverStripe(1),
                  [=](DisplayNode* root) {
                    DisplayNode* sprite = root->childAtDepth(3);
