@@ -11,7 +11,6 @@
 #include "builtin/data_interfaces_script.h"
 #include "builtin/data_interfaces2_script.h"
 #include "builtin/net_dynamic_script.h"
-#include "builtin/object_script.h"
 #include "builtin/ombrix_script.h"
 #include "builtin/primitives_script.h"
 #include "builtin/proxy_script.h"
@@ -175,7 +174,6 @@ void ombrix_init(ScriptObject* self, MethodEnv* env) {
                               get_HIDE_OBJECT(self));
 }
 
-void object_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Function); }
 void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
 void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);

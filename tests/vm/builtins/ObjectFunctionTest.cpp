@@ -226,6 +226,31 @@ TEST_F(ObjectFunctionTest, FunctionPrototypeFunctions) {
   EXPECT_EQ(bad.id, 1034);
 }
 
+// The newest API's Function.createEmptyFunction: a new Function each call,
+// taking nothing and answering undefined, whatever it is given.
+TEST_F(ObjectFunctionTest, CreateEmptyFunctionMakesANewFunctionEachCall) {
+  Multiname name(core()->versionNamespace(core()->publicNamespace(), kApiMaxVersion), str("createEmptyFunction"));
+  ScriptValue fnClass = classValue(BuiltinClass::Function);
+  auto make = [&] {
+    ScriptValue made = kUndefinedValue;
+    inScript([&] {
+      ScriptValue argv[1] = {fnClass};
+      made = top()->callProperty(fnClass, &name, 0, argv, top()->dispatchTableOf(fnClass));
+    });
+    return made;
+  };
+  ScriptValue a = make();
+  ScriptValue b = make();
+  ASSERT_TRUE(isObjectValue(a));
+  ASSERT_TRUE(isObjectValue(b));
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(valueIsType(a, cls(BuiltinClass::Function)->instanceTraits()));
+  EXPECT_EQ(number(get(a, "length")), 0.0);
+  EXPECT_EQ(callFunction(a, kNullObjectValue), kUndefinedValue);
+  EXPECT_EQ(callFunction(b, newObject(), {num(1), s("x")}), kUndefinedValue);
+  EXPECT_EQ(callAs3(a, "apply", {kNullObjectValue, array({num(2)})}), kUndefinedValue);
+}
+
 TEST_F(ObjectFunctionTest, FunctionConstructionLengthAndDeclaration) {
   ScriptValue f = construct(BuiltinClass::Function);
   ASSERT_TRUE(isObjectValue(f));

@@ -268,31 +268,31 @@ int32_t Array_lastIndexOf(Array self, ScriptValue searchElement_, ScriptValue fr
 }
 
 // AS3 function every(callback:Function, thisObject:* = null):Boolean { return _every(this, callback, thisObject); }
-bool Array_every(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+bool Array_every(Array self, Function callback_, ScriptValue thisObject_, MethodEnv* env) {
   AotBody cx(env);
   return ArrayClass::of(cx)._every(self.value(), callback_, thisObject_);
 }
 
 // AS3 function filter(callback:Function, thisObject:* = null):Array { return _filter(this, callback, thisObject); }
-Array Array_filter(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+Array Array_filter(Array self, Function callback_, ScriptValue thisObject_, MethodEnv* env) {
   AotBody cx(env);
   return Array(ArrayClass::of(cx)._filter(self.value(), callback_, thisObject_));
 }
 
 // AS3 function forEach(callback:Function, thisObject:* = null):void { _forEach(this, callback, thisObject); }
-void Array_forEach(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+void Array_forEach(Array self, Function callback_, ScriptValue thisObject_, MethodEnv* env) {
   AotBody cx(env);
   ArrayClass::of(cx)._forEach(self.value(), callback_, thisObject_);
 }
 
 // AS3 function map(callback:Function, thisObject:* = null):Array { return _map(this, callback, thisObject); }
-Array Array_map(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+Array Array_map(Array self, Function callback_, ScriptValue thisObject_, MethodEnv* env) {
   AotBody cx(env);
   return Array(ArrayClass::of(cx)._map(self.value(), callback_, thisObject_));
 }
 
 // AS3 function some(callback:Function, thisObject:* = null):Boolean { return _some(this, callback, thisObject); }
-bool Array_some(Array self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+bool Array_some(Array self, Function callback_, ScriptValue thisObject_, MethodEnv* env) {
   AotBody cx(env);
   return ArrayClass::of(cx)._some(self.value(), callback_, thisObject_);
 }
@@ -392,29 +392,29 @@ ScriptValue Array_closure_lastIndexOf(ScriptValue self, ScriptValue searchElemen
   return cx.box(ArrayClass::of(cx)._lastIndexOf(self, searchElement_, from));
 }
 
-ScriptValue Array_closure_every(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+ScriptValue Array_closure_every(ScriptValue self, Function callback_, ScriptValue thisObject_, MethodEnv* env) {
   AotBody cx(env);
   return cx.box(ArrayClass::of(cx)._every(self, callback_, thisObject_));
 }
 
-ScriptValue Array_closure_filter(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+ScriptValue Array_closure_filter(ScriptValue self, Function callback_, ScriptValue thisObject_, MethodEnv* env) {
   AotBody cx(env);
   return arrayValue(ArrayClass::of(cx)._filter(self, callback_, thisObject_));
 }
 
-ScriptValue Array_closure_forEach(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_,
+ScriptValue Array_closure_forEach(ScriptValue self, Function callback_, ScriptValue thisObject_,
                                   MethodEnv* env) {
   AotBody cx(env);
   ArrayClass::of(cx)._forEach(self, callback_, thisObject_);
   return kUndefinedValue;
 }
 
-ScriptValue Array_closure_map(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+ScriptValue Array_closure_map(ScriptValue self, Function callback_, ScriptValue thisObject_, MethodEnv* env) {
   AotBody cx(env);
   return arrayValue(ArrayClass::of(cx)._map(self, callback_, thisObject_));
 }
 
-ScriptValue Array_closure_some(ScriptValue self, FunctionObject* callback_, ScriptValue thisObject_, MethodEnv* env) {
+ScriptValue Array_closure_some(ScriptValue self, Function callback_, ScriptValue thisObject_, MethodEnv* env) {
   AotBody cx(env);
   return cx.box(ArrayClass::of(cx)._some(self, callback_, thisObject_));
 }

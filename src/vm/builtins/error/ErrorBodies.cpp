@@ -99,7 +99,7 @@ int32_t Error_get_errorID(Error self, MethodEnv*) { return self._errorID(); }
 // public static function throwError(type:Class, index:uint, ...rest):* {
 //   throw new type(getErrorMessage(index) with rest in place of "%1" to "%6", index);
 // }
-ScriptValue Error_static_throwError(BuiltinErrorClass* self, ClassClosure* type_, uint32_t index_, ScriptObject* rest_,
+ScriptValue Error_static_throwError(BuiltinErrorClass* self, Class type_, uint32_t index_, ScriptObject* rest_,
                                     MethodEnv* env) {
   AotBody cx(env);
   String* text = ErrorClass(self).getErrorMessage(static_cast<int32_t>(index_));

@@ -50,11 +50,11 @@ void JSON_cinit(ClassClosure* self, MethodEnv* env) {
 }
 
 // public static function parse(text:String, reviver:Function = null):*
-ScriptValue JSON_static_parse(ClassClosure* self, String* text_, FunctionObject* reviver_, MethodEnv* env) {
+ScriptValue JSON_static_parse(ClassClosure* self, String* text_, Function reviver_, MethodEnv* env) {
   AotBody cx(env);
   if (!text_) throwError(env, ErrorId::JsonInvalidInput);
   ScriptValue result = JSONClass(self).parseCore(text_);
-  if (!reviver_) return result;
+  if (!reviver_.raw()) return result;
   // The reviver walks a holder whose only property, "", is the result.
   ScriptObject* holder = ObjectClass::createPlainObjectOf(env->toplevel());
   String* empty = env->core()->internLatin1Chars("", 0);
@@ -125,7 +125,7 @@ Array JSON_static_computePropertyList(ClassClosure*, Array r_, MethodEnv* env) {
 // ---- Walker ------------------------------------------------------------------------------------
 
 // public function Walker(reviver:Function) { this.reviver = reviver; }
-void Walker_ctor(Walker self, FunctionObject* reviver_, MethodEnv*) { self.reviver(reviver_); }
+void Walker_ctor(Walker self, Function reviver_, MethodEnv*) { self.reviver(reviver_); }
 
 // public function walk(holder:Object, name:String):*: the value below holder[name] revived bottom up, then itself.
 ScriptValue Walker_walk(Walker self, ScriptValue holder_, String* name_, MethodEnv* env) {

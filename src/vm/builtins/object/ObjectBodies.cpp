@@ -15,6 +15,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/names/ApiVersions.h"
@@ -32,6 +33,7 @@
 
 namespace qz::abc_builtin {
 
+using namespace as;
 using builtins::internText;
 
 namespace {
@@ -48,13 +50,11 @@ bool typeBindsPublic(Toplevel* toplevel, Traits* traits, String* name) {
   return bindingKind(toplevel->getBinding(traits, &multiname)) != BindingKind::None;
 }
 
-ScriptValue functionWord(FunctionObject* f) { return f ? objectToValue(f) : kNullObjectValue; }
-
 // The prototype functions of Function coerce their receiver to Function.
-FunctionObject* receiverFunction(MethodEnv* env, ScriptValue self) {
-  ScriptValue f = builtins::coerceReceiver(env, self, BuiltinClass::Function);
-  if (!isObjectValue(f)) aotThrowNullOrUndefined(env, f);
-  return valueObject(f)->asFunctionObject();
+Function receiverFunction(AotBody& cx, ScriptValue self) {
+  ScriptValue f = builtins::coerceReceiver(cx.env(), self, BuiltinClass::Function);
+  if (!isObjectValue(f)) aotThrowNullOrUndefined(cx.env(), f);
+  return Function(valueObject(f));
 }
 
 ExecutionManager* executionManager(MethodEnv* env) { return env->core()->executionManager(); }
@@ -65,21 +65,6 @@ MethodEnv* codeOf(FunctionObject* f, MethodEnv* env) {
   MethodEnv* code = f->methodEnv();
   if (!code) throwError(env, ErrorId::NotAFunction);
   return code;
-}
-
-// Object._init through the class's method table (it is library code marked
-// with the newest API version). Runs script.
-void runObjectInit(MethodEnv* env) {
-  ClassClosure* objectClass = builtins::builtinClassOf(env, BuiltinClass::Object);
-  if (!objectClass) return;
-  VmCore* core = env->core();
-  Multiname multiname(core->versionNamespace(core->publicNamespace(), kApiMaxVersion), internText(core, "_init"));
-  Binding b = bindingOf(objectClass->traits(), &multiname);
-  MethodEnv* init = bindingKind(b) == BindingKind::Method ? objectClass->dispatchTable()->methodEnv(bindingId(b))
-                                                          : nullptr;
-  if (!init) return;
-  ScriptValue argv[1] = {objectToValue(objectClass)};
-  init->call(0, argv);
 }
 
 }  // namespace
@@ -143,12 +128,18 @@ String* Object_static__toString(ObjectClass*, ScriptValue o, MethodEnv* env) {
 
 // ---- Object compiled methods ----------------------------------------------------------
 
+// public function Object() {}
 void Object_ctor(ScriptObject*, MethodEnv*) {}
 
+// static function init():* {}
 ScriptValue Object_static_init(ObjectClass*, MethodEnv*) { return kUndefinedValue; }
 
+// public static function _init():* {
+//   prototype.hasOwnProperty = function(V:* = undefined):Boolean {...}; and the others;
+//   _dontEnumPrototype(prototype);
+// }
 ScriptValue Object_static__init(ObjectClass* self, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   using builtins::addPrototypeFunction;
   addPrototypeFunction(env, self, kMethod_Object_closure_hasOwnProperty, "hasOwnProperty");
   addPrototypeFunction(env, self, kMethod_Object_closure_propertyIsEnumerable, "propertyIsEnumerable");
@@ -156,80 +147,88 @@ ScriptValue Object_static__init(ObjectClass* self, MethodEnv* env) {
   addPrototypeFunction(env, self, kMethod_Object_closure_isPrototypeOf, "isPrototypeOf");
   addPrototypeFunction(env, self, kMethod_Object_closure_toString, "toLocaleString", "toString");
   addPrototypeFunction(env, self, kMethod_Object_closure_valueOf, "valueOf");
-  builtins::dontEnumPrototype(env, self->prototype());
+  Object_class(self)._dontEnumPrototype(objectToValue(self->prototype()));
   return kUndefinedValue;
 }
 
-void Object_static__dontEnumPrototype(ObjectClass*, ScriptValue proto, MethodEnv* env) {
-  AotFrame frame(env);
-  if (isObjectValue(proto)) builtins::dontEnumPrototype(env, valueObject(proto));
+// protected static function _dontEnumPrototype(proto:Object):void: every name a for-in yields turns unenumerable.
+void Object_static__dontEnumPrototype(ObjectClass*, ScriptValue proto_, MethodEnv* env) {
+  AotBody cx(env);
+  if (isObjectValue(proto_)) builtins::dontEnumPrototype(env, valueObject(proto_));
 }
 
-bool Object_hasOwnProperty(ScriptValue self, ScriptValue V, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::Object);
-  return Object_static__hasOwnProperty(static_cast<ObjectClass*>(cls), self, aotCoerceToString(env, V),
-                                       env);
+// AS3 function hasOwnProperty(V:* = undefined):Boolean { return _hasOwnProperty(this, V); }
+bool Object_hasOwnProperty(ScriptValue self, ScriptValue V_, MethodEnv* env) {
+  AotBody cx(env);
+  return Object_class::of(cx)._hasOwnProperty(self, aotCoerceToString(env, V_));
 }
 
-bool Object_isPrototypeOf(ScriptValue self, ScriptValue V, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::Object);
-  return Object_static__isPrototypeOf(static_cast<ObjectClass*>(cls), self, V, env);
+// AS3 function isPrototypeOf(V:* = undefined):Boolean { return _isPrototypeOf(this, V); }
+bool Object_isPrototypeOf(ScriptValue self, ScriptValue V_, MethodEnv* env) {
+  AotBody cx(env);
+  return Object_class::of(cx)._isPrototypeOf(self, V_);
 }
 
-bool Object_propertyIsEnumerable(ScriptValue self, ScriptValue V, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::Object);
-  return Object_static__propertyIsEnumerable(static_cast<ObjectClass*>(cls), self,
-                                             aotCoerceToString(env, V), env);
+// AS3 function propertyIsEnumerable(V:* = undefined):Boolean { return _propertyIsEnumerable(this, V); }
+bool Object_propertyIsEnumerable(ScriptValue self, ScriptValue V_, MethodEnv* env) {
+  AotBody cx(env);
+  return Object_class::of(cx)._propertyIsEnumerable(self, aotCoerceToString(env, V_));
 }
 
 // Prototype functions: the receiver's own AS3 method answers, so a class
 // that overrides it (XML) answers for itself.
-bool Object_closure_hasOwnProperty(ScriptValue self, ScriptValue V, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue argv[2] = {self, V};
-  return valueToBoolean(builtins::callAs3(env, self, "hasOwnProperty", 1, argv));
+
+// prototype.hasOwnProperty = function(V:* = undefined):Boolean { return this.AS3::hasOwnProperty(V); }
+bool Object_closure_hasOwnProperty(ScriptValue self, ScriptValue V_, MethodEnv* env) {
+  AotBody cx(env);
+  return valueToBoolean(cx.call(self, "AS3::hasOwnProperty"_name, V_));
 }
 
-bool Object_closure_propertyIsEnumerable(ScriptValue self, ScriptValue V, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue argv[2] = {self, V};
-  return valueToBoolean(builtins::callAs3(env, self, "propertyIsEnumerable", 1, argv));
+// prototype.propertyIsEnumerable = function(V:* = undefined):Boolean { return this.AS3::propertyIsEnumerable(V); }
+bool Object_closure_propertyIsEnumerable(ScriptValue self, ScriptValue V_, MethodEnv* env) {
+  AotBody cx(env);
+  return valueToBoolean(cx.call(self, "AS3::propertyIsEnumerable"_name, V_));
 }
 
-void Object_closure_setPropertyIsEnumerable(ScriptValue self, String* name, bool enumerable, MethodEnv* env) {
-  AotFrame frame(env);
-  builtins::setPropertyIsEnumerable(env, self, name, enumerable);
+// prototype.setPropertyIsEnumerable = function(name:String, enumerable:Boolean):void {
+//   _setPropertyIsEnumerable(this, name, enumerable);
+// }
+void Object_closure_setPropertyIsEnumerable(ScriptValue self, String* name_, bool enumerable_, MethodEnv* env) {
+  AotBody cx(env);
+  Object_class::of(cx)._setPropertyIsEnumerable(self, name_, enumerable_);
 }
 
-bool Object_closure_isPrototypeOf(ScriptValue self, ScriptValue V, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue argv[2] = {self, V};
-  return valueToBoolean(builtins::callAs3(env, self, "isPrototypeOf", 1, argv));
+// prototype.isPrototypeOf = function(V:* = undefined):Boolean { return this.AS3::isPrototypeOf(V); }
+bool Object_closure_isPrototypeOf(ScriptValue self, ScriptValue V_, MethodEnv* env) {
+  AotBody cx(env);
+  return valueToBoolean(cx.call(self, "AS3::isPrototypeOf"_name, V_));
 }
 
+// prototype.toString = prototype.toLocaleString = function():String { return _toString(this); }
 String* Object_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::Object);
-  return Object_static__toString(static_cast<ObjectClass*>(cls), self, env);
+  AotBody cx(env);
+  return Object_class::of(cx)._toString(self);
 }
 
+// prototype.valueOf = function():* { return this; }
 ScriptValue Object_closure_valueOf(ScriptValue self, MethodEnv*) { return self; }
 
 // ---- Class ------------------------------------------------------------------------------
 
-void Class_ctor(ClassClosure*, MethodEnv*) {}
+// public function Class() {}
+void Class_ctor(Class, MethodEnv*) {}
 
 ScriptValue Class_get_prototype(ClassClosure* self, MethodEnv*) { return self->prototypeValue(); }
 
 // ---- Function ---------------------------------------------------------------------------
 
-void Function_ctor(FunctionObject*, MethodEnv*) {}
+// public function Function() {}
+void Function_ctor(Function, MethodEnv*) {}
 
-void Function_cinit(FunctionClass* self, MethodEnv* env) {
-  AotFrame frame(env);
+// The prototype's toString, call and apply, not enumerable; then Object's
+// prototype functions.
+void Function_cinit(::qz::FunctionClass* self, MethodEnv* env) {
+  AotBody cx(env);
   builtins::writeSlotDefaults(self);
   using builtins::addPrototypeFunction;
   addPrototypeFunction(env, self, kMethod_Function_closure_toString, "toString", "toLocaleString");
@@ -238,13 +237,13 @@ void Function_cinit(FunctionClass* self, MethodEnv* env) {
   builtins::dontEnumPrototype(env, self->prototype());
   // Object, Class and Function exist now: Object's prototype functions can
   // be made, once, before any other script runs.
-  runObjectInit(env);
+  Object_class::of(cx)._init();
 }
 
-FunctionObject* Function_static_createEmptyFunction(FunctionClass* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue scope[1] = {objectToValue(self)};
-  return aotNewFunction(env, kMethod_Function_closure_emptyFunction, scope, 0, 1, scope);
+// public static function createEmptyFunction():Function { return function():* {}; }
+Function Function_static_createEmptyFunction(::qz::FunctionClass* self, MethodEnv* env) {
+  AotBody cx(env);
+  return Function(cx.closure(kMethod_Function_closure_emptyFunction, self));
 }
 
 ScriptValue Function_closure_emptyFunction(ScriptValue, MethodEnv*) { return kUndefinedValue; }
@@ -305,24 +304,27 @@ ScriptValue Function_apply(FunctionObject* self, ScriptValue thisArg, ScriptValu
   return executionManager(env)->invokeWithArray(code, receiver, valueObject(argArray));
 }
 
+// prototype.toString = prototype.toLocaleString = function():String { return "function Function() {}"; }
 String* Function_closure_toString(ScriptValue, MethodEnv* env) {
-  return internText(env->core(), "function Function() {}");
+  return AotBody(env).str("function Function() {}"_str);
 }
 
-ScriptValue Function_closure_call(ScriptValue self, ScriptValue thisArg, const ScriptValue* extra,
-                                  uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  FunctionObject* f = receiverFunction(env, self);
-  ScriptObject* args = aotNewArrayFromEnv(env, extra, static_cast<int32_t>(extraCount));
-  ScriptValue argv[3] = {functionWord(f), thisArg, objectToValue(args)};
-  return builtins::callAs3(env, functionWord(f), "apply", 2, argv);
+// prototype.call = function(thisArg:* = undefined, ...args):* {
+//   return Function(this).AS3::apply(thisArg, args);
+// }
+ScriptValue Function_closure_call(ScriptValue self, ScriptValue thisArg_, ScriptObject* args_, MethodEnv* env) {
+  AotBody cx(env);
+  Function f = receiverFunction(cx, self);
+  return f.apply(thisArg_, objectToValue(args_));
 }
 
-ScriptValue Function_closure_apply(ScriptValue self, ScriptValue thisArg, ScriptValue argArray, MethodEnv* env) {
-  AotFrame frame(env);
-  FunctionObject* f = receiverFunction(env, self);
-  ScriptValue argv[3] = {functionWord(f), thisArg, argArray};
-  return builtins::callAs3(env, functionWord(f), "apply", 2, argv);
+// prototype.apply = function(thisArg:* = undefined, argArray:* = undefined):* {
+//   return Function(this).AS3::apply(thisArg, argArray);
+// }
+ScriptValue Function_closure_apply(ScriptValue self, ScriptValue thisArg_, ScriptValue argArray_, MethodEnv* env) {
+  AotBody cx(env);
+  Function f = receiverFunction(cx, self);
+  return f.apply(thisArg_, argArray_);
 }
 
 // ---- MethodClosure ----------------------------------------------------------------------
@@ -334,7 +336,7 @@ ScriptValue MethodClosure_get_prototype(as::MethodClosure, MethodEnv*) { return 
 
 // override public function set prototype(p:*):void: ReferenceError 1074, the property is read-only.
 void MethodClosure_set_prototype(as::MethodClosure, ScriptValue, MethodEnv* env) {
-  AotFrame frame(env);
+  AotBody cx(env);
   VmCore* core = env->core();
   throwError(env, ErrorId::WriteToReadOnly, internText(core, "prototype"), internText(core, "MethodClosure"));
 }
