@@ -10,7 +10,6 @@
 #include "builtin/concurrent_script.h"
 #include "builtin/data_interfaces_script.h"
 #include "builtin/data_interfaces2_script.h"
-#include "builtin/net_dynamic_script.h"
 #include "builtin/ombrix_script.h"
 #include "builtin/primitives_script.h"
 #include "builtin/proxy_script.h"
@@ -175,9 +174,6 @@ void ombrix_init(ScriptObject* self, MethodEnv* env) {
 }
 
 void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
-void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);
-}
 void utils_externalizable_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IExternalizable, kClass_IExternalizable);
 }
