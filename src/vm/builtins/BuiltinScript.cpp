@@ -14,7 +14,6 @@
 #include "builtin/primitives_script.h"
 #include "builtin/proxy_script.h"
 #include "builtin/string_script.h"
-#include "builtin/utils_externalizable_script.h"
 #include "builtin/vectors_script.h"
 #include "builtin_block.h"
 #include <mutex>
@@ -174,9 +173,6 @@ void ombrix_init(ScriptObject* self, MethodEnv* env) {
 }
 
 void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
-void utils_externalizable_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_IExternalizable, kClass_IExternalizable);
-}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 
+//@typed
 package pryle.utils {
 
   [Index(49)]
