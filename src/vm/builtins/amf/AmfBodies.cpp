@@ -248,7 +248,8 @@ ClassClosure* net_alias_getClassByAlias(ScriptObject*, String* aliasName, Method
   return getClassByAlias(env->toplevel(), aliasName);
 }
 
-void net_alias_init(ScriptObject*, MethodEnv*) {}
+// The script declares only its natives.
+void net_alias_init(as::net_alias_script, MethodEnv*) {}
 
 // ---- bugzilla ----------------------------------------------------------------------------
 
