@@ -6,6 +6,7 @@
 
 #include "builtin/Condition.h"
 #include "builtin/Mutex.h"
+#include "builtin/memory_intrinsics_script.h"
 #include "builtin_block.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/LoadedAbc.h"
@@ -330,6 +331,7 @@ int32_t memory_intrinsics_casi32(ScriptObject*, int32_t addr, int32_t expectedVa
 
 void memory_intrinsics_mfence(ScriptObject*, MethodEnv*) { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
-void memory_intrinsics_init(ScriptObject*, MethodEnv*) {}
+// The script declares only its natives.
+void memory_intrinsics_init(as::memory_intrinsics_script, MethodEnv*) {}
 
 }  // namespace qz::abc_builtin

@@ -3,6 +3,7 @@
 // classes: a script of package-level functions; their natives are in
 // vm/isolate/ConcurrentClasses.
 
+//@typed
 package pryle.intrinsics.memory {
 
   public native function casi32(addr:int, expectedVal:int, newVal:int):int;
