@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
+#include <string>
 
 namespace qz::textengine {
 namespace {
@@ -27,12 +29,44 @@ constexpr uint32_t kCodePointMask = 0x1FFFFF;
 // The index of the word of the range holding c, or -1.
 int32_t rangeIndex(const uint32_t* table, int32_t count, int32_t codePoint);
 
-// Text runs in one script for long stretches, so each table remembers the
-// range it found last (per thread) and tries it first.
+// A table's values below U+10000 by blocks of 64 code points, equal blocks kept once: shaping asks a property
+// of every character, and text in most scripts moves between ranges at nearly every character, each move a
+// search of the table.
+class BmpValues {
+ public:
+  BmpValues(const uint32_t* table, int32_t count) {
+    std::u16string all(0x10000, 0);
+    for (int32_t k = 0; k + 1 < count; ++k) {
+      const uint32_t start = table[k] & kCodePointMask, end = table[k + 1] & kCodePointMask;
+      for (uint32_t c = start; c < end && c < 0x10000; ++c) all[c] = static_cast<char16_t>(table[k] >> 21);
+    }
+    std::map<std::u16string, uint16_t> kept;
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+      std::u16string block = all.substr(b * kBlockSize, kBlockSize);
+      auto [it, added] = kept.try_emplace(block, static_cast<uint16_t>(kept.size()));
+      if (added) values_ += block;
+      blocks_[b] = it->second;
+    }
+  }
+  uint32_t at(uint32_t c) const { return values_[size_t{blocks_[c / kBlockSize]} * kBlockSize + c % kBlockSize]; }
+
+ private:
+  static constexpr uint32_t kBlockSize = 64, kBlocks = 0x10000 / kBlockSize;
+  uint16_t blocks_[kBlocks];
+  std::u16string values_;
+};
+
+// Beyond the BMP text runs in one script for long stretches, so each table remembers the range it found last
+// (per thread) and tries it first.
 template <size_t N>
 uint32_t valueOf(const uint32_t (&table)[N], int32_t codePoint) {
-  static thread_local int32_t hint = 0;
   auto c = static_cast<uint32_t>(codePoint);
+  if (c < 0x10000) {
+    // Never freed: properties may be asked while other statics are destroyed.
+    static const BmpValues* bmp = new BmpValues(table, static_cast<int32_t>(N));
+    return bmp->at(c);
+  }
+  static thread_local int32_t hint = 0;
   if (codePoint >= 0 && hint + 1 < static_cast<int32_t>(N) && (table[hint] & kCodePointMask) <= c &&
       c < (table[hint + 1] & kCodePointMask))
     return table[hint] >> 21;

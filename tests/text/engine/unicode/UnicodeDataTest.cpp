@@ -1,11 +1,13 @@
 // The generated property tables: hand-picked rows where the engine's data
 // departs from today's database (characters assigned after 7.0, Hangul
-// split by arithmetic), then every character assigned by 7.0 against ICU.
+// split by arithmetic), then every character assigned by 7.0 against ICU, and
+// every code point against a plain search of the generated ranges.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +16,19 @@
 #include "text/engine/unicode/UnicodeData.h"
 
 namespace qz::textengine {
+namespace generated {
+// The tables as the build generates them, with the records their file declares.
+struct CaseEntry {
+  uint32_t codePoint;
+  uint8_t upperCount, lowerCount;
+  uint32_t upper[3], lower[3];
+};
+struct CompositeEntry {
+  uint32_t key[4];
+  uint32_t composed;
+};
+#include "text/engine/unicode/UnicodeTables.inc"
+}  // namespace generated
 namespace {
 
 TEST(UnicodeDataTest, HandPickedCharacters) {
@@ -157,6 +172,70 @@ TEST(UnicodeDataTest, MatchesIcuOnEveryCharacterOfTheData) {
   }
   EXPECT_GT(compared, 100000);
   EXPECT_EQ(mismatches, 0);
+}
+
+// The queries answer from blocks of values below U+10000 and from a remembered range above: every code point,
+// asked in order and then in an order that jumps between ranges, answers as the search of the table.
+TEST(UnicodeDataTest, EveryCodePointAnswersAsTheRangeSearch) {
+  using namespace generated;
+  struct Query {
+    const char* name;
+    uint32_t (*ours)(int32_t);
+    uint32_t (*want)(int32_t);
+  };
+  // The wants read the table as the query does, with the query's own arithmetic on top.
+  static constexpr auto search = [](const auto& table, int32_t c) {
+    return rangeTableLookup(table, static_cast<int32_t>(std::size(table)), c) >> 21;
+  };
+  static constexpr auto isHangul = [](int32_t c) { return c >= 0xAC00 && c <= 0xD7A3; };
+  const Query queries[] = {
+      {"generalCategory", generalCategory,
+       [](int32_t c) {
+         uint32_t v = search(kGeneralCategoryTable, c);
+         return v != 0 ? v : uint32_t{kCn};
+       }},
+      {"isNonspacingMark", [](int32_t c) { return uint32_t{isNonspacingMark(c)}; },
+       [](int32_t c) { return uint32_t{search(kGeneralCategoryTable, c) == kMn}; }},
+      {"scriptOf", scriptOf, [](int32_t c) { return search(kScriptTable, c); }},
+      {"lineBreakClass", lineBreakClass,
+       [](int32_t c) {
+         uint32_t v = search(kLineWordBreakTable, c) & 0x3F;
+         if (v == kLbH2 && isHangul(c)) return (c - 0xAC00) % 28 == 0 ? uint32_t{kLbH2} : uint32_t{kLbH3};
+         return v;
+       }},
+      {"bidiClass", bidiClass, [](int32_t c) { return search(kBidiClassTable, c); }},
+      {"graphemeClusterBreak", graphemeClusterBreak,
+       [](int32_t c) {
+         uint32_t v = search(kGraphemeBreakTable, c);
+         if (v == kGcbLV && isHangul(c)) return (c - 0xAC00) % 28 == 0 ? uint32_t{kGcbLV} : uint32_t{kGcbLVT};
+         return v;
+       }},
+      {"wordBreakClass", wordBreakClass,
+       [](int32_t c) {
+         return c < 0 || c >= 0x110000 ? uint32_t{kWbOther} : search(kLineWordBreakTable, c) >> 6;
+       }},
+      {"combiningClass", combiningClass, [](int32_t c) { return search(kCombiningClassTable, c); }},
+      {"eastAsianWidth", eastAsianWidth, [](int32_t c) { return search(kEastAsianWidthTable, c); }},
+      {"joiningType", joiningType, [](int32_t c) { return search(kJoiningTypeTable, c); }},
+      {"isWhiteSpace", [](int32_t c) { return uint32_t{isWhiteSpace(c)}; },
+       [](int32_t c) { return uint32_t{search(kWhiteSpaceTable, c) != 0}; }},
+      {"isIgnorable", [](int32_t c) { return uint32_t{isIgnorable(c)}; },
+       [](int32_t c) { return uint32_t{search(kIgnorableTable, c) == 1}; }},
+      {"isVariationSelector", [](int32_t c) { return uint32_t{isVariationSelector(c)}; },
+       [](int32_t c) { return uint32_t{(search(kIgnorableTable, c) & 2) != 0}; }},
+      {"verticalOrientation", verticalOrientation, [](int32_t c) { return search(kVerticalOrientationTable, c); }},
+  };
+  std::vector<int32_t> order;
+  for (int32_t c = -2; c <= 0x110001; ++c) order.push_back(c);
+  // Then a stride that lands in a different range at nearly every step (17 * 65537 is prime to the count).
+  const size_t n = order.size();
+  for (size_t k = 0, at = 0; k < n; ++k, at = (at + 17 * 65537) % n) order.push_back(order[at]);
+  for (const Query& q : queries) {
+    int32_t mismatches = 0;
+    for (int32_t c : order)
+      if (q.ours(c) != q.want(c) && ++mismatches <= 5) ADD_FAILURE() << q.name << " of U+" << std::hex << c;
+    EXPECT_EQ(mismatches, 0) << q.name;
+  }
 }
 
 }  // namespace
