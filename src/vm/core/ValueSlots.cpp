@@ -51,7 +51,13 @@ void clearValueField(ScriptValue* slot) {
 }
 
 void releaseValueRange(ScriptValue* first, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) clearValueField(first + i);
+  // Most words of a dying table or array are empty: they need neither a store nor a release.
+  for (uint32_t i = 0; i < count; ++i) {
+    ScriptValue old = first[i];
+    if (old == 0) continue;
+    first[i] = 0;
+    releaseWord(old);
+  }
 }
 
 void releaseValueRangeToNull(ScriptValue* first, uint32_t count) {
