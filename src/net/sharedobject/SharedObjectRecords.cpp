@@ -1,6 +1,7 @@
 // AMF3 property records of script shared objects.
 #include "net/sharedobject/SharedObjectRecords.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "vm/builtins/amf/Amf3.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/builtins/object/ObjectClass.h"
+#include "vm/containers/ValueHashTable.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -95,6 +97,8 @@ SharedObjectRecordMap::~SharedObjectRecordMap() { root_.unregister(); }
 void SharedObjectRecordMap::reset() {
   root_.setRange(nullptr, 0);
   records_.clear();
+  words_.clear();
+  pairRecords_.clear();
   data_ = nullptr;
   usable_ = false;
 }
@@ -104,6 +108,9 @@ void SharedObjectRecordMap::swap(SharedObjectRecordMap& other) {
   root_.setRange(nullptr, 0);
   other.root_.setRange(nullptr, 0);
   records_.swap(other.records_);
+  words_.swap(other.words_);
+  pairRecords_.swap(other.pairRecords_);
+  std::swap(marks_, other.marks_);
   std::swap(data_, other.data_);
   std::swap(usable_, other.usable_);
   root_.setRange(records_.data(), records_.size() * sizeof(Record));
@@ -119,6 +126,45 @@ void SharedObjectRecordMap::finish(bool usable) {
   usable_ = usable;
   if (!usable) records_.clear();
   root_.setRange(records_.data(), records_.size() * sizeof(Record));
+  takeTableWords();
+}
+
+void SharedObjectRecordMap::takeTableWords() {
+  words_.clear();
+  pairRecords_.clear();
+  ValueHashTable* table = usable_ && data_ ? data_->tableIfPresent() : nullptr;
+  if (!table || table->capacity() == 0) return;
+  const uint32_t w = table->capacity();
+  const ScriptValue* k = table->words();
+  marks_ = (table->flags() & ValueHashTable::kEnumerabilityMarks) != 0;
+  const ScriptValue mask = marks_ ? ~ScriptValue{1} : ~ScriptValue{0};
+  pairRecords_.assign(w / 2, kNoRecord);
+  // The walk's order: the integer keys, then every other live, enumerable
+  // key, each in slot order. Any pair that is not the next record leaves
+  // the map without a copy.
+  uint32_t next = 0;
+  auto take = [&](uint32_t i) {
+    if (next == records_.size() || (k[i] & mask) != records_[next].name || k[i + 1] != records_[next].value) {
+      return false;
+    }
+    pairRecords_[i / 2] = next++;
+    return true;
+  };
+  bool ok = true;
+  for (uint32_t i = 0; ok && i < w; i += 2) {
+    if (valueTag(k[i]) == TAG_INT) ok = take(i);
+  }
+  for (uint32_t i = 0; ok && i < w; i += 2) {
+    const ScriptValue key = k[i];
+    // Empty and removed pairs have key words 0 and 4.
+    if (key == 0 || key == kUndefinedValue || valueTag(key) == TAG_INT || (marks_ && (key & 1))) continue;
+    ok = take(i);
+  }
+  if (!ok || next != records_.size()) {
+    pairRecords_.clear();
+    return;
+  }
+  words_.assign(k, k + w);
 }
 
 bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, TaggedBlockBuffer& buffer,
@@ -171,32 +217,76 @@ bool writeScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, Tagg
   return wrote;
 }
 
+namespace {
+
+struct RecordChange {
+  uint32_t record;
+  ScriptValue value;
+  uint32_t word;  ///< of the value in the table's copied words
+};
+
+/// The changes of `table` against the map's copy of its words, or false
+/// when they are more than primitive values of records. Words that are
+/// the same give the same walk: only the pairs that differ are looked at.
+bool changesByWords(const ValueHashTable& table, SharedObjectRecordMap& map, std::vector<RecordChange>& changes) {
+  const ScriptValue* now = table.words();
+  const ScriptValue* then = map.tableWords().data();
+  const size_t n = map.tableWords().size();
+  constexpr size_t kBlock = 32;
+  for (size_t i = 0; i < n; i += kBlock) {
+    const size_t end = std::min(n, i + kBlock);
+    if (std::memcmp(now + i, then + i, (end - i) * sizeof(ScriptValue)) == 0) continue;
+    for (size_t j = i; j < end; ++j) {
+      if (now[j] == then[j]) continue;
+      // A key that came, went or moved; a hidden property's value.
+      if ((j & 1) == 0) return false;
+      const uint32_t record = map.pairRecords()[j / 2];
+      if (record == SharedObjectRecordMap::kNoRecord) return false;
+      if (!isPlainPrimitive(now[j]) || !isPlainPrimitive(then[j])) return false;
+      changes.push_back({record, now[j], uint32_t(j)});
+    }
+  }
+  return true;
+}
+
+/// The same from a walk of `data` against the records: the same names in
+/// the same order, and values that are the same words or primitives on
+/// both sides.
+bool changesByWalk(ScriptObject* data, SharedObjectRecordMap& map, std::vector<RecordChange>& changes) {
+  const std::vector<SharedObjectRecordMap::Record>& records = map.records();
+  size_t at = 0;
+  for (OwnPropertyWalk walk(data); walk.next(); ++at) {
+    if (at == records.size()) return false;
+    const SharedObjectRecordMap::Record& record = records[at];
+    const ScriptValue value = walk.value();
+    if (walk.name() != record.name) return false;
+    if (value == record.value) continue;
+    if (!isPlainPrimitive(value) || !isPlainPrimitive(record.value)) return false;
+    changes.push_back({uint32_t(at), value, 0});
+  }
+  return at == records.size();
+}
+
+}  // namespace
+
 SharedObjectPatch patchScriptSharedObjectRecords(Toplevel* toplevel, ScriptObject* data, uint32_t encoding,
                                                  TaggedBlockBuffer& image, SharedObjectRecordMap& map) {
   if (!map.usable() || encoding <= 2 || !data || data != map.data() || !walksOwnTable(data)) {
     return SharedObjectPatch::kRemake;
   }
   std::vector<SharedObjectRecordMap::Record>& records = map.records();
-  // 1. The walk against the map: the same names in the same order, and
-  // values that are the same words or primitives on both sides. Only the
-  // store's table and the map are read.
-  struct Change {
-    uint32_t record;
-    ScriptValue value;
-  };
-  std::vector<Change> changes;
-  size_t at = 0;
-  for (OwnPropertyWalk walk(data); walk.next(); ++at) {
-    if (at == records.size()) return SharedObjectPatch::kRemake;
-    const SharedObjectRecordMap::Record& record = records[at];
-    const ScriptValue value = walk.value();
-    if (walk.name() != record.name) return SharedObjectPatch::kRemake;
-    if (value == record.value) continue;
-    if (!isPlainPrimitive(value) || !isPlainPrimitive(record.value)) return SharedObjectPatch::kRemake;
-    changes.push_back({uint32_t(at), value});
+  // 1. The changed values. Only the store's table and the map are read.
+  std::vector<RecordChange> changes;
+  const ValueHashTable* table = data->tableIfPresent();
+  const bool byWords = map.hasTableWords() && table && table->capacity() == map.tableWords().size() &&
+                       ((table->flags() & ValueHashTable::kEnumerabilityMarks) != 0) == map.tableMarks();
+  if (!(byWords ? changesByWords(*table, map, changes) : changesByWalk(data, map, changes))) {
+    return SharedObjectPatch::kRemake;
   }
-  if (at != records.size()) return SharedObjectPatch::kRemake;
-  if (changes.empty()) return SharedObjectPatch::kSame;
+  if (changes.empty()) {
+    if (!byWords) map.takeTableWords();
+    return SharedObjectPatch::kSame;
+  }
   // 2. The new values' bytes, all of them before the image is touched: a
   // length that changes moves the rest of the image, which a new image
   // does as well.
@@ -205,7 +295,7 @@ SharedObjectPatch patchScriptSharedObjectRecords(Toplevel* toplevel, ScriptObjec
   ends.reserve(changes.size());
   {
     RecordWriter writer(toplevel, bytes);
-    for (const Change& change : changes) {
+    for (const RecordChange& change : changes) {
       const int32_t start = bytes.position();
       writer.writeValue(change.value);
       if (uint32_t(bytes.position() - start) != records[change.record].valueLength) return SharedObjectPatch::kRemake;
@@ -226,9 +316,11 @@ SharedObjectPatch patchScriptSharedObjectRecords(Toplevel* toplevel, ScriptObjec
       differs = true;
     }
     record.value = changes[i].value;
+    if (byWords) map.tableWords()[changes[i].word] = changes[i].value;
     from = ends[i];
   }
   image.setPosition(end);
+  if (!byWords) map.takeTableWords();
   return differs ? SharedObjectPatch::kPatched : SharedObjectPatch::kSame;
 }
 

@@ -27,7 +27,9 @@ inline constexpr uint32_t kSharedObjectAmf3Encoding = 3;
 /// plain `data` whose values are all primitives or strings: nothing in such
 /// a value changes unseen or runs script while it is written. It holds its
 /// names and values for the collector, so a word it compares never stands
-/// for a freed string or number whose address came back.
+/// for a freed string or number whose address came back. It keeps a copy of
+/// the words of the store's table too: the same words give the same walk,
+/// so a store is compared with its last image as one block of memory.
 class SharedObjectRecordMap {
  public:
   struct Record {
@@ -57,8 +59,24 @@ class SharedObjectRecordMap {
   ScriptObject* data() const { return data_; }
   std::vector<Record>& records() { return records_; }
 
+  /// Copies the words of the table of `data_` and finds the record of each
+  /// of its pairs; without a table whose walk gives the records in their
+  /// order, the map has no copy.
+  void takeTableWords();
+  bool hasTableWords() const { return !words_.empty(); }
+  /// The copied words; the pair at word 2k is that of record pairRecords()[k]
+  /// (kNoRecord: a pair the walk passes over).
+  std::vector<ScriptValue>& tableWords() { return words_; }
+  const std::vector<uint32_t>& pairRecords() const { return pairRecords_; }
+  bool tableMarks() const { return marks_; }
+  static constexpr uint32_t kNoRecord = ~0u;
+
  private:
   std::vector<Record> records_;
+  /// What the words of the walk's pairs point at is held through records_.
+  std::vector<ScriptValue> words_;
+  std::vector<uint32_t> pairRecords_;
+  bool marks_ = false;
   ScriptObject* data_ = nullptr;  ///< compared, never read
   bool usable_ = false;
   CollectorRoot root_;            ///< covers records_ once finished

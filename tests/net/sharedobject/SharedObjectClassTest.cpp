@@ -936,6 +936,7 @@ TEST_F(SharedObjectClassTest, AStoreChangedInAFewMembersWritesWhatAFreshEncoderW
     auto flag = [](ScriptValue v) { return isBooleanValue(v); };
     auto none = [](ScriptValue v) { return isNullOrUndefined(v); };
     const ScriptValue kept = s.object();  // what the edits set back
+    ScriptValue hidden = kUndefinedValue;
     struct Edit {
       const char* what;
       std::function<void()> edit;
@@ -990,6 +991,29 @@ TEST_F(SharedObjectClassTest, AStoreChangedInAFewMembersWritesWhatAFreshEncoderW
         {"an integer of AMF0 records", [&] { setAt(nth(small, 0), intToValue(5)); }, false},
         {"AMF3 records again", [&] { s.set(so, "objectEncoding", intToValue(3)); }, false},
         {"an integer of AMF3 records again", [&] { setAt(nth(small, 0), intToValue(6)); }, true},
+        {"a record hidden",
+         [&] {
+           hidden = s.str("nested");
+           valueObject(data)->setEnumerableByValue(hidden, false);
+         },
+         false},
+        {"an integer beside the hidden record", [&] { setAt(nth(small, 0), intToValue(8)); }, true},
+        {"the hidden record's value", [&] { valueObject(data)->setByValue(hidden, intToValue(9)); }, false},
+        {"the record shown again", [&] { valueObject(data)->setEnumerableByValue(hidden, true); }, false},
+        {"a record removed and put back with its value",
+         [&] {
+           const ScriptValue value = getAt(2);
+           valueObject(data)->deleteByValue(names[2]);
+           valueObject(data)->setByValue(names[2], value);
+         },
+         false},
+        {"the table grown and the new records removed",
+         [&] {
+           for (int i = 0; i < 200; ++i) s.set(data, ("g" + std::to_string(i)).c_str(), intToValue(i));
+           for (int i = 0; i < 200; ++i) valueObject(data)->deleteByValue(s.str(("g" + std::to_string(i)).c_str()));
+         },
+         false},
+        {"an integer after the table grew", [&] { setAt(nth(small, 0), intToValue(10)); }, true},
     };
     for (const Edit& e : edits) {
       names = namesInOrder(data);
@@ -1014,6 +1038,42 @@ TEST_F(SharedObjectClassTest, AStoreChangedInAFewMembersWritesWhatAFreshEncoderW
   EXPECT_NE(json.find("\"103\": [-5, 0]"), std::string::npos) << json;
   EXPECT_NE(json.find("[1073741824.0, 0]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"late\": [99, 0]"), std::string::npos) << json;
+}
+
+// The map of a store's records keeps a copy of its table's words exactly
+// when the table's walk gives the records: with integer names, hidden and
+// removed properties too.
+TEST_F(SharedObjectClassTest, ARecordMapFindsEachRecordsPairInTheStoresTable) {
+  inContent([&](SoScript& s) {
+    ScriptValue data = s.object();
+    fillPrimitiveStore(s, data, 54);
+    valueObject(data)->setEnumerableByValue(s.str("p7"), false);
+    valueObject(data)->deleteByValue(s.str("p8"));
+    SharedObjectRecordMap map(s.core->gc());
+    TaggedBlockBuffer image;
+    ASSERT_TRUE(writeScriptSharedObjectRecords(s.top, valueObject(data), image, kSharedObjectAmf3Encoding, &map));
+    ASSERT_TRUE(map.usable());
+    ASSERT_TRUE(map.hasTableWords());
+    const std::vector<ScriptValue> names = namesInOrder(data);
+    ASSERT_EQ(map.records().size(), names.size());
+    std::vector<bool> met(names.size(), false);
+    const std::vector<ScriptValue>& words = map.tableWords();
+    for (size_t pair = 0; pair < map.pairRecords().size(); ++pair) {
+      const uint32_t record = map.pairRecords()[pair];
+      if (record == SharedObjectRecordMap::kNoRecord) continue;
+      ASSERT_LT(record, names.size());
+      EXPECT_EQ(words[2 * pair], names[record]);
+      EXPECT_EQ(words[2 * pair + 1], map.records()[record].value);
+      met[record] = true;
+    }
+    EXPECT_EQ(std::count(met.begin(), met.end(), false), 0);
+    // An object among the values leaves the map unusable, and without a copy.
+    s.set(data, "nested", s.object());
+    TaggedBlockBuffer second;
+    ASSERT_TRUE(writeScriptSharedObjectRecords(s.top, valueObject(data), second, kSharedObjectAmf3Encoding, &map));
+    EXPECT_FALSE(map.usable());
+    EXPECT_FALSE(map.hasTableWords());
+  });
 }
 
 // A value the store let go, then collected, may leave its address to a new
