@@ -929,8 +929,7 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   if (flatSurface_) return false;
   // One holding 3D nodes is drawn node by node: each flat part in the plane it lies in, each 3D node below in its
   // own, in list order.
-  if (!nodeByNode_ && colorTransformShows(state.colorTransform) && drawsNodeByNodeOnGpu(n) &&
-      partsProjectable(n, view, 0)) {
+  if (!nodeByNode_ && colorTransformShows(state.colorTransform) && drawsNodeByNodeOnGpu(n)) {
     nodeByNode_ = &view;
     drawNodeByNodeBackground(n, state, view);
     paintContent(n, state, 0);
@@ -1042,13 +1041,16 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
 void GpuTreePainter::drawNodeByNodeBackground(DisplayNode* n, const TransformState& state, const FixedMatrix& view) {
   const SRECT box = nodeByNodeBackgroundBox(n, tree_->effectsLookup());
   const NodeEffects* fx = tree_->effectsOf(n);
-  ProjectedQuad q;
+  // The part of the box in front of the near plane.
+  ProjectedPolygon q;
   if (isEmptyRect(box) || !fx ||
-      !projectSurfaceQuad(stagePlacement(n, view), box, std::max(renderer_.renderScale(), 1), renderer_.maxTextureSize(), q))
+      !projectSurfacePolygon(stagePlacement(n, view), box, std::max(renderer_.renderScale(), 1),
+                             renderer_.maxTextureSize(), q, false) ||
+      q.count < 3)
     return;
-  int32_t x[4], y[4];
+  int32_t x[ProjectedPolygon::kMaxVertices], y[ProjectedPolygon::kMaxVertices];
   bool wide = false;
-  for (int i = 0; i < 4; ++i) {
+  for (int32_t i = 0; i < q.count; ++i) {
     x[i] = int32_t(std::lround(std::clamp(q.x[i], -1073741823.0, 1073741823.0)));
     y[i] = int32_t(std::lround(std::clamp(q.y[i], -1073741823.0, 1073741823.0)));
     wide = wide || x[i] < -32767 || x[i] > 32767 || y[i] < -32767 || y[i] > 32767;
@@ -1056,38 +1058,17 @@ void GpuTreePainter::drawNodeByNodeBackground(DisplayNode* n, const TransformSta
   gl::ShapeBuilder builder;
   builder.setWideCoordinates(wide);
   builder.begin(1, 0);
-  // Even-odd: the quad is inside however the turn orders its corners.
+  // Even-odd: the polygon is inside however the turn orders its corners.
   builder.setFill0(1, true);
   builder.setFill1(0, true);
   builder.moveTo(x[0], y[0]);
-  for (int i : {1, 2, 3, 0}) builder.lineTo(x[i], y[i]);
+  for (int32_t i = 1; i <= q.count; ++i) builder.lineTo(x[i % q.count], y[i % q.count]);
   std::unique_ptr<gl::ShapeMesh> mesh = builder.finish();
   if (!mesh || mesh->isEmpty()) return;
   TransformState flat = flatIn(state);
   gl::SolidPaint fill;
   fill.setColor(0xFF000000u | uint32_t(fx->red) << 16 | uint32_t(fx->green) << 8 | uint32_t(fx->blue));
   mesh->drawWith(&renderer_, flat, nullptr, &fill);
-}
-
-bool GpuTreePainter::partsProjectable(DisplayNode* n, const FixedMatrix& view, int32_t depth) const {
-  const int32_t s = std::max(renderer_.renderScale(), 1);
-  auto shows = [&](DisplayNode* d, const SRECT& box) {
-    if (isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin) return true;
-    ProjectedQuad q;
-    return projectSurfaceQuad(stagePlacement(d, view), box, s, renderer_.maxTextureSize(), q);
-  };
-  if (!shows(n, ownContentBounds(n)) || !shows(n, nodeByNodeBackgroundBox(n, tree_->effectsLookup())) ||
-      depth >= kMaxGpuPaintDepth)
-    return false;
-  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
-    if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
-    const bool ok = transform3DOf(c) && drawsFlatOnGpu(c)
-                        ? shows(c, flatPartBox(c, FlatPart::Node, ownPicturedEffects(c, FlatPart::Node)))
-                    : holds3D(c) ? partsProjectable(c, view, depth + 1)
-                                 : shows(c, flatPartBox(c, FlatPart::Subtree, ownPicturedEffects(c, FlatPart::Subtree)));
-    if (!ok) return false;
-  }
-  return true;
 }
 
 bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
@@ -1145,24 +1126,6 @@ SurfacePlacement GpuTreePainter::placementOf(const DisplayNode* n, const FixedMa
   return p;
 }
 
-bool GpuTreePainter::flattenedProjectable(DisplayNode* n, int32_t depth) const {
-  if (depth >= kMaxGpuPaintDepth) return false;
-  const int32_t s = std::max(renderer_.renderScale(), 1);
-  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
-    if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
-    if (!transform3DOf(c)) {
-      if (!flattenedProjectable(c, depth + 1)) return false;
-      continue;
-    }
-    const SRECT box = flatPartBox(c, FlatPart::Node, ownPicturedEffects(c, FlatPart::Node));
-    ProjectedQuad q;
-    if (!isEmptyRect(box) && box.xmax > box.xmin && box.ymax > box.ymin &&
-        !projectSurfaceQuad(placementOf(c, FixedMatrix{}), box, s, renderer_.maxTextureSize(), q))
-      return false;
-  }
-  return true;
-}
-
 SRECT GpuTreePainter::flatPartBox(DisplayNode* n, FlatPart part, const NodeEffects* fx) const {
   if (part == FlatPart::Own) return ownContentBounds(n);
   std::unique_ptr<bitmap::DrawableSubtree> subtree =
@@ -1206,8 +1169,10 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
       for (DisplayNode* c = d->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
   }
   if (isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin) return true;
-  ProjectedQuad q;
-  if (!projectSurfaceQuad(placementOf(n, view), box, s, renderer_.maxTextureSize(), q)) return false;
+  // The part of the box in front of the near plane; seen edge on or wholly behind the viewer, nothing shows.
+  ProjectedPolygon q;
+  if (!projectSurfacePolygon(placementOf(n, view), box, s, renderer_.maxTextureSize(), q, false) || q.count < 3)
+    return true;
   // The box's twips to the surface's sub-pixels.
   const double kx = double(q.width) * s / (double(box.xmax) - box.xmin);
   const double ky = double(q.height) * s / (double(box.ymax) - box.ymin);
@@ -1225,21 +1190,6 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     if (isEmptyRect(inner) || inner.xmax <= inner.xmin || inner.ymax <= inner.ymin) return true;
   }
   gl::GpuLayer* surface = renderer_.keptSurfaceLayer(key, generation);
-  if (!surface && part == FlatPart::Node && holds3D(n)) {
-    // The 3D nodes below turn into the surface: each must show there in front of the near plane.
-    const DisplayNode* outerRoot = flatRoot_;
-    double outerView[6];
-    std::copy(flatRootView_, flatRootView_ + 6, outerView);
-    flatRoot_ = n;
-    FixedMatrix inSurface;
-    FixedMatrix::setIdentity(inSurface, MatrixMode::Float);
-    FixedMatrix::set(inSurface, tx, ty, kx, 0, 0, ky);
-    FixedMatrix::toDoubles(flatRootView_, inSurface);
-    const bool shows = flattenedProjectable(n, 0);
-    flatRoot_ = outerRoot;
-    std::copy(outerView, outerView + 6, flatRootView_);
-    if (!shows) return false;
-  }
   if (!surface) {
     if (!renderer_.pushSurfaceLayer(q.width, q.height, filtered ? 0u : background)) return false;
     const SRECT outerFrame = frame_;
@@ -1327,48 +1277,35 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     renderer_.keepSurfaceLayer(key, generation, surface);
     ++renderer_.stats().projectedSurfaces;
   }
-  // Texture coordinates at the corners: where the box's corners lie in the
-  // surface, from its first texel's centre to its last's, as the CPU samples
-  // its picture (the texture's texels past the drawn ones hold nothing of
-  // it); rows mirrored when the renderer draws y flipped.
+  // Texture coordinates across the box: where its sides lie in the surface,
+  // from its first texel's centre to its last's, as the CPU samples its
+  // picture (the texture's texels past the drawn ones hold nothing of it);
+  // rows mirrored when the renderer draws y flipped.
   const double aw = surface->allocWidth(), ah = surface->allocHeight();
   const double cw = surface->contentWidth(), ch = surface->contentHeight();
   if (aw <= 0 || ah <= 0 || cw <= 0 || ch <= 0) return false;
-  const double xs[4] = {double(box.xmin), double(box.xmax), double(box.xmax), double(box.xmin)};
-  const double ys[4] = {double(box.ymin), double(box.ymin), double(box.ymax), double(box.ymax)};
-  double u[4], v[4];
-  for (int i = 0; i < 4; ++i) {
-    const double px = 0.5 + (kx * xs[i] + tx) / s * (cw - 1) / cw, py = 0.5 + (ky * ys[i] + ty) / s * (ch - 1) / ch;
-    u[i] = px / aw;
-    v[i] = renderer_.flipY() ? (ch - py) / ah : py / ah;
-  }
-  // U t, V t and t are planes over the target's sub-pixels through three
-  // corners; the sampler divides by t. Column-major.
-  const int k[3] = {0, 1, 3};
-  const double x0 = q.x[k[0]], y0 = q.y[k[0]];
-  const double dx1 = q.x[k[1]] - x0, dy1 = q.y[k[1]] - y0, dx2 = q.x[k[2]] - x0, dy2 = q.y[k[2]] - y0;
-  const double det = dx1 * dy2 - dx2 * dy1;
-  // Seen edge on, the node shows nothing.
-  if (det == 0 || !std::isfinite(det)) return true;
+  auto texelX = [&](double x) { return 0.5 + (kx * x + tx) / s * (cw - 1) / cw; };
+  auto texelY = [&](double y) { return 0.5 + (ky * y + ty) / s * (ch - 1) / ch; };
+  const double u0 = texelX(box.xmin) / aw, du = (texelX(box.xmax) - texelX(box.xmin)) / aw;
+  const double py0 = texelY(box.ymin), py1 = texelY(box.ymax);
+  const double v0 = renderer_.flipY() ? (ch - py0) / ah : py0 / ah;
+  const double dv = renderer_.flipY() ? (py0 - py1) / ah : (py1 - py0) / ah;
+  // U t, V t and t are planes over the target's sub-pixels (from the box's
+  // u t, v t and t); the sampler divides by t. Column-major.
   float m[16] = {};
-  for (int row = 0; row < 3; ++row) {
-    double f[3];
-    for (int j = 0; j < 3; ++j) {
-      const int c = k[j];
-      f[j] = row == 0 ? u[c] * q.t[c] : row == 1 ? v[c] * q.t[c] : q.t[c];
-    }
-    const double a = ((f[1] - f[0]) * dy2 - (f[2] - f[0]) * dy1) / det;
-    const double b = (dx1 * (f[2] - f[0]) - dx2 * (f[1] - f[0])) / det;
-    m[row] = float(a);
-    m[4 + row] = float(b);
-    m[12 + row] = float(f[0] - a * x0 - b * y0);
+  const double* P = q.planes;
+  for (int j = 0; j < 3; ++j) {
+    const int at = j == 2 ? 12 : 4 * j;
+    m[at] = float(u0 * P[6 + j] + du * P[j]);
+    m[at + 1] = float(v0 * P[6 + j] + dv * P[3 + j]);
+    m[at + 2] = float(P[6 + j]);
   }
   m[15] = 1;
-  const float points[8] = {float(q.x[0]), float(q.y[0]), float(q.x[1]), float(q.y[1]),
-                           float(q.x[2]), float(q.y[2]), float(q.x[3]), float(q.y[3])};
+  float points[2 * ProjectedPolygon::kMaxVertices];
+  for (int32_t i = 0; i < q.count; ++i) points[2 * i] = float(q.x[i]), points[2 * i + 1] = float(q.y[i]);
   TransformState where = flatIn(state);
   where.colorTransform = state.colorTransform;
-  if (!renderer_.drawTexturedPolygon(surface, where, 4, points, m)) return false;
+  if (!renderer_.drawTexturedPolygon(surface, where, q.count, points, m)) return false;
   ++drawn_;
   return true;
 }

@@ -112,15 +112,9 @@ class GpuTreePainter {
   /// Where the node's quad lands: on the target `view` maps the stage onto,
   /// or, in the surface of a 3D node it turns into, there.
   SurfacePlacement placementOf(const DisplayNode* node, const FixedMatrix& view) const;
-  /// Whether each 3D node below `node` turning into its surface shows
-  /// there in front of the near plane.
-  bool flattenedProjectable(DisplayNode* node, int32_t depth) const;
   /// A 3D node's own background, drawn node by node: a quad of its box in
   /// its plane, below its content.
   void drawNodeByNodeBackground(DisplayNode* node, const TransformState& state, const FixedMatrix& view);
-  /// Whether every part of the node drawn node by node shows through
-  /// `view` in front of the near plane.
-  bool partsProjectable(DisplayNode* node, const FixedMatrix& view, int32_t depth) const;
   /// Where a node's picture lies and what it holds.
   struct Picture {
     gl::TextureSource* texture = nullptr;   ///< allocWidth 0: nothing but atlas glyphs.

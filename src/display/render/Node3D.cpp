@@ -301,21 +301,36 @@ bool stagePointTo3DLocal(const DisplayNode* node, double sx, double sy, double* 
 
 namespace {
 
-// Adds to `out` the stage points of the corners of `local` through
-// `toStage` (node twips to stage twips in 3D) and projection `p`; corners
-// at or behind the near plane add nothing.
+// Adds to `out` the stage points of `local`'s outline through `toStage`
+// (node twips to stage twips in 3D) and projection `p`, cut where it
+// reaches behind the near plane: the corners in front of it and the points
+// where the sides cross it.
 void mergeProjectedCorners(SRECT& out, const SRECT& local, const Matrix3D& toStage, const ProjectionRecord& p) {
   if (isEmptyRect(local)) return;
+  const double f = p.focalTwips();
+  if (!(f > 0)) return;
   const float* e = toStage.m;
-  const double xs[2] = {double(local.xmin), double(local.xmax)}, ys[2] = {double(local.ymin), double(local.ymax)};
-  for (double x : xs) {
-    for (double y : ys) {
-      double X = x * e[0] + y * e[4] + e[12], Y = x * e[1] + y * e[5] + e[13], Z = x * e[2] + y * e[6] + e[14];
-      double sx, sy;
-      if (!projectStagePoint(p, X, Y, Z, &sx, &sy)) continue;
-      auto clampTwips = [](double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); };
-      mergeRect(out, SRECT{clampTwips(sx), clampTwips(sx), clampTwips(sy), clampTwips(sy)});
-    }
+  const double xs[4] = {double(local.xmin), double(local.xmax), double(local.xmax), double(local.xmin)};
+  const double ys[4] = {double(local.ymin), double(local.ymin), double(local.ymax), double(local.ymax)};
+  double X[4], Y[4], Z[4];
+  for (int i = 0; i < 4; ++i) {
+    X[i] = xs[i] * e[0] + ys[i] * e[4] + e[12], Y[i] = xs[i] * e[1] + ys[i] * e[5] + e[13];
+    Z[i] = xs[i] * e[2] + ys[i] * e[6] + e[14];
+  }
+  auto merge = [&](double sx, double sy) {
+    if (!std::isfinite(sx) || !std::isfinite(sy)) return;
+    auto clampTwips = [](double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); };
+    mergeRect(out, SRECT{clampTwips(sx), clampTwips(sx), clampTwips(sy), clampTwips(sy)});
+  };
+  const double nearDepth = f / 20, cx = p.centreTwipsX(), cy = p.centreTwipsY();
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    const double da = Z[i] + f, db = Z[j] + f;
+    double sx, sy;
+    if (projectStagePoint(p, X[i], Y[i], Z[i], &sx, &sy)) merge(sx, sy);
+    if ((da >= nearDepth) == (db >= nearDepth)) continue;
+    const double t = (nearDepth - da) / (db - da);
+    merge(cx + f * (X[i] + (X[j] - X[i]) * t - cx) / nearDepth, cy + f * (Y[i] + (Y[j] - Y[i]) * t - cy) / nearDepth);
   }
 }
 

@@ -298,7 +298,7 @@ int32_t clipPolygon(const PolygonVertex* in, int32_t n, PolygonVertex* out, Side
 }  // namespace
 
 bool projectSurfacePolygon(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale, int32_t maxSide,
-                           ProjectedPolygon& out) {
+                           ProjectedPolygon& out, bool guardBand) {
   out = ProjectedPolygon{};
   if (!placement.projection || isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin) return false;
   const ProjectionRecord& p = *placement.projection;
@@ -388,6 +388,7 @@ bool projectSurfacePolygon(const SurfacePlacement& placement, const SRECT& box, 
   };
   for (int axis : {0, 1})
     for (double sign : {-1.0, 1.0}) {
+      if (!guardBand) break;
       bool outside = false;
       for (int32_t i = 0; i < n; ++i) outside = outside || sign * (axis ? a[i].y : a[i].x) > kGuardBand;
       if (outside) {

@@ -80,7 +80,7 @@ bool projectSurfaceQuad(const SurfacePlacement& placement, const SRECT& box, int
 
 /// The same quad cut where the node reaches behind the viewer: the part of
 /// `box` in front of the near plane, cut again on the device to a guard band
-/// the rasteriser's coordinates hold. `planes` give, over the context's
+/// the CPU rasteriser's coordinates hold. `planes` give, over the context's
 /// sub-pixels (x, y, 1), u t, v t and t (u and v across the box from 0 to 1,
 /// t focal length over depth), which the perspective divides; (`px`, `py`)
 /// and `uvt` are three corners of the cut polygon spread widest, with those
@@ -97,9 +97,10 @@ struct ProjectedPolygon {
   int32_t width = 0, height = 0;
 };
 /// False when the box has no area or the placement no projection, or the
-/// polygon is seen edge on.
+/// polygon is seen edge on. Without `guardBand` the device cut is left out
+/// (the GPU takes any coordinates).
 bool projectSurfacePolygon(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale, int32_t maxSide,
-                           ProjectedPolygon& out);
+                           ProjectedPolygon& out, bool guardBand = true);
 
 /// A box's polygon as straight edges of one fill, kept until a paint.
 struct ProjectedBoxEdges {
@@ -115,8 +116,8 @@ int32_t projectedBoxEdges(const SurfacePlacement& placement, const SRECT& box, i
 /// `group` (ids of `context`) where `placement` puts it; `state` is the
 /// node's (its colour transform tints the surface). Unless `drawAll`, nothing is filed where no dirty rectangle of
 /// the context meets the surface. The surface is drawn again first when
-/// stale or when its size on the device changed. False when the node
-/// cannot be drawn this way (a corner at or behind the near plane, no
+/// stale or when its size on the device changed; only the part in front of
+/// the near plane shows. False when the node cannot be drawn this way (no
 /// surface could be made): the caller draws its content itself.
 bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
                           const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,

@@ -1175,6 +1175,79 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   }
 }
 
+// A floor of ten bands laid flat just below the eye and running past it,
+// behind the viewer: the GPU draws it itself, cut at the near plane, as the
+// CPU's frame shows it (a reference of its own checks that against rays cast
+// through each pixel). Given a 3D child of its own (wholly behind the
+// viewer), the floor is drawn node by node, each band a quad in its plane
+// cut there too: the same frame again. No picture of the CPU's is painted.
+// (A node reaching behind the viewer had been left to such a picture.)
+TEST_F(GpuStageFrames, AThreeDNodeReachingBehindTheViewerIsCutAtTheNearPlane) {
+  if (!worldReady()) return;
+  auto movie = [](bool nested) {
+    test::SwfBuilder swf(10);
+    // The stage's size: the projection's centre is its middle, (80, 60).
+    swf.file.frame = {0, kSW * 20, 0, kSH * 20};
+    const swf::Rgba colours[3] = {rgb(250, 0, 0), rgb(0, 0, 250), rgb(0, 160, 0)};
+    for (uint16_t k = 0; k < 3; ++k) swf.tags.defineShape(1 + k, Shape::rectangle(0, 0, 800, 600, colours[k]), 1);
+    swf.tags.defineShape(5, Shape::rectangle(0, 0, 200, 200, rgb(200, 200, 0)), 1);
+    swf::TagStream floor;
+    for (uint16_t k = 0; k < 10; ++k)
+      floor.placeObject2({.depth = uint16_t(k + 1), .characterId = uint16_t(1 + k % 3),
+                          .matrix = Matrix::translate(0, 600 * k)});
+    if (nested) floor.placeObject2({.depth = 20, .characterId = 5});
+    floor.showFrame();
+    swf.tags.defineSprite(4, 1, floor);
+    swf.tags.placeObject2({.depth = 1, .characterId = 4});
+    swf.tags.showFrame();
+    return swf;
+  };
+  // Local x along the stage's, local y towards the viewer; 150 pixels away at (60, 62), 2 pixels below the eye
+  // (the near plane's line at row 100).
+  auto lay = [](DisplayNode* root, bool nested) {
+    DisplayNode* floor = root->childAtDepth(1);
+    ASSERT_NE(floor, nullptr);
+    Transform3DState* t = make3D(floor);
+    const float m[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1200, 1240, 3000, 1};
+    std::copy(m, m + 16, t->local.m);
+    floor->invalidate(nodeflag::kChanged);
+    if (nested) make3D(floor->childAtDepth(20))->local.m[14] = -40000;
+  };
+  test::SwfBuilder cpuMovie = movie(false);
+  CpuScene cpu(gc(), cpuMovie);
+  lay(cpu.root(), false);
+  cpu.frame();
+  const gl::RendererStats& stats = renderer->stats();
+  const uint64_t paints = stats.projectedPaints;
+  StageFrame drawn[2];
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "node by node" : "one quad");
+    test::SwfBuilder gpuMovie = movie(nested);
+    GpuScene gpu(gc(), gpuMovie);
+    lay(gpu.root(), nested);
+    drawn[nested] = gpuFrame(gpu);
+    auto [worst, far] = compare(cpu.pixels, drawn[nested]);
+    const char* name = nested ? "threeDBehindViewerNodeByNode" : "threeDBehindViewer";
+    writeSideBySide(cpu.pixels, drawn[nested], name);
+    // From row 65 down, nearer than the first bands squeezed towards the horizon (whose pixels each sampler
+    // averages otherwise), the frames agree as other turned scenes do.
+    const StageFrame cpuNear(cpu.pixels.begin() + 65 * kSW, cpu.pixels.end());
+    const StageFrame gpuNear(drawn[nested].begin() + 65 * kSW, drawn[nested].end());
+    const int nearWorst = compare(cpuNear, gpuNear).first;
+    std::printf("[ frame    ] %-14s worst %3d (%d below row 65), %.1f%% of pixels more than 8 apart\n", name, worst,
+                nearWorst, 100 * far);
+    EXPECT_LE(worst, 192);
+    EXPECT_LE(nearWorst, 64);
+    EXPECT_LE(far, 0.03);
+    EXPECT_EQ(stats.projectedPaints, paints);
+    // Below the near plane's line (row 100) nothing shows; above it the band it cuts (the last, red) spans the stage.
+    for (int32_t x : {0, 80, 159}) {
+      EXPECT_EQ(drawn[nested][size_t(104) * kSW + size_t(x)], CpuScene::kBackground) << x;
+      EXPECT_EQ(drawn[nested][size_t(96) * kSW + size_t(x)], 0xFFFA0000u) << x;
+    }
+  }
+}
+
 // A renderer that draws y flipped (a window's) mirrors the flat surfaces and
 // their texture coordinates alike: the 3D rows' frames, read back mirrored,
 // are the unflipped frames. A surface kept from the unflipped frame is not
