@@ -145,6 +145,22 @@ TEST_F(ExternalInterfaceTest, CallsGoToThePageAsScriptThenAsAnXmlRequest) {
     EXPECT_EQ(text(get(result, "sum")), "3");
     EXPECT_EQ(text(get(get(result, "list"), "0")), "a&b");
     EXPECT_EQ(text(get(get(result, "list"), "1")), "true");
+    // Arrays and objects take their script forms; with exceptions marshalled the page's error comes back.
+    ScriptValue point = object();
+    set(point, "x", intToValue(2));
+    ScriptValue pair = newArray();
+    call(pair, "push", {s("a"), point});
+    set(cls(), "marshallExceptions", kTrueValue);
+    call(cls(), "call", {s("draw"), pair, kTrueValue});
+    set(cls(), "marshallExceptions", kFalseValue);
+    ASSERT_EQ(page.evaluated.size(), 3u);
+    EXPECT_EQ(page.evaluated[2], "try { __pryle__toXML(draw([\"a\",({x:2})],true)) ; } catch (e) { "
+                                 "\"<exception>\" + e + \"</exception>\"; }");
+    ASSERT_EQ(page.requests.size(), 2u);
+    EXPECT_EQ(page.requests[1], "<invoke name=\"draw\" returntype=\"xml\"><arguments><array>"
+                                "<property id=\"0\"><string>a</string></property><property id=\"1\"><object>"
+                                "<property id=\"x\"><number>2</number></property></object></property></array>"
+                                "<true/></arguments></invoke>");
     // No answer at all: null.
     page.callAnswer.reset();
     EXPECT_TRUE(isNullValue(call(cls(), "call", {s("quiet")})));
@@ -166,6 +182,34 @@ TEST_F(ExternalInterfaceTest, ValuesTakeTheirXmlForms) {
     set(cls(), "marshallExceptions", kTrueValue);
     EXPECT_EQ(xml(error), "<exception>RangeError: m</exception>");
     set(cls(), "marshallExceptions", kFalseValue);
+    // Any object with an own length takes the array form, over as many indexes as its length counts: none for a
+    // length that is no number or below one. Such an object had been taken for an Array and its length cast to an
+    // unsigned count, both undefined behaviour.
+    struct Row {
+      ScriptValue length;
+      const char* form;
+    } rows[] = {
+        {intToValue(2), "<array><property id=\"0\"><string>a</string></property>"
+                        "<property id=\"1\"><undefined/></property></array>"},
+        {s("x"), "<array></array>"},
+        {intToValue(-1), "<array></array>"},
+        {doubleToValue(core, 0.5), "<array><property id=\"0\"><string>a</string></property></array>"},
+    };
+    for (const Row& row : rows) {
+      ScriptValue o = object();
+      set(o, "0", s("a"));
+      set(o, "length", row.length);
+      EXPECT_EQ(xml(o), row.form) << text(row.length);
+    }
+    // Nested values, in for-in order; an array holding itself ends in a stack overflow error, not a crash.
+    ScriptValue outer = object();
+    ScriptValue list = newArray();
+    call(list, "push", {s("p&q"), kFalseValue});
+    set(outer, "list", list);
+    EXPECT_EQ(xml(outer), "<object><property id=\"list\"><array><property id=\"0\"><string>p&amp;q</string>"
+                          "</property><property id=\"1\"><false/></property></array></property></object>");
+    call(list, "push", {list});
+    EXPECT_EQ(errorOf([&] { xml(list); }), 1023);
   });
 }
 

@@ -3,7 +3,9 @@
 // from the XML and script-text forms.
 #include "services/platform/ExternalInterfaceHost.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -380,7 +382,56 @@ ScriptValue eiParseXml(AotBody& cx, ScriptValue text, bool ignoreWhitespace) {
   return parsed;
 }
 
-bool eiMarshallExceptions(ClassClosure* self) { return ExternalInterfaceClass(self).marshallExceptions(); }
+// object[name] and object[name] = value, with a name known only at run time.
+ScriptValue eiGetNamed(AotBody& cx, ScriptValue object, String* name) {
+  VmCore* core = cx.core();
+  Multiname m(core->publicNamespaceForCurrentApi(), core->internString(name));
+  Toplevel* top = cx.env()->toplevel();
+  return top->getProperty(object, &m, top->dispatchTableOf(object));
+}
+void eiSetNamed(AotBody& cx, ScriptValue object, String* name, ScriptValue value) {
+  VmCore* core = cx.core();
+  Multiname m(core->publicNamespaceForCurrentApi(), core->internString(name));
+  Toplevel* top = cx.env()->toplevel();
+  top->setProperty(object, &m, value, top->dispatchTableOf(object));
+}
+
+// The second part of the version text split at spaces and commas ("LNX 32,0,0,0": 32), 0 without one.
+int32_t eiVersionSecondPart(String* version) {
+  std::vector<std::string> parts(1);
+  for (char c : utf8String(version)) {
+    if (c == ' ' || c == ',') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts.size() > 1 ? std::atoi(parts[1].c_str()) : 0;
+}
+
+// The array form of a value with a length, an Array or any object with an own "length":
+//   var s:String = "<array>";
+//   for (var i:int = 0; i < obj.length; i++) s += "<property id=\"" + i + "\">" + _toXML(obj[i]) + "</property>";
+//   return s + "</array>";
+// A length that is no number, or below one, gives no element.
+String* eiArrayForm(AotBody& cx, ExternalInterfaceClass ei, ScriptValue obj) {
+  String* s = cx.str("<array>"_str);
+  const double length = cx.toNumber(cx.get(obj, "length"_name));
+  for (uint32_t i = 0; i < length && i < UINT32_MAX; ++i) {
+    s = cx.concat({s, "<property id=\""_str, double(i), "\">"_str, ei._toXML(cx.at(obj, i)), "</property>"_str});
+  }
+  return cx.concat({s, "</array>"_str});
+}
+
+// for each (var p:XML in entries) result[p.@id] = _toAS(p.children());
+void eiStoreEntriesById(AotBody& cx, ExternalInterfaceClass ei, ScriptValue result, ScriptValue entries) {
+  const int32_t n = cx.toInt(cx.call(entries, "length"_name));
+  for (int32_t i = 0; i < n; ++i) {
+    ScriptValue p = cx.at(entries, uint32_t(i));
+    String* id = cx.toStr(cx.call(p, "attribute"_name, "id"_str));
+    eiSetNamed(cx, result, id, ei._toAS(cx.call(p, "children"_name)));
+  }
+}
 
 }  // namespace
 
@@ -389,61 +440,62 @@ void ExternalInterface_ctor(ExternalInterface, MethodEnv*) {}
 // public static function call(functionName:String, ...rest):* {
 //   if (!available) Error.throwError(Error, 2067);
 //   _initJS();
-//   var text:String = "try { ";  ... (the script below)
+//   var target:String = activeX && objectID ? "document.getElementById(\"" + objectID + "\").SetReturnValue(" : null;
+//   var args:String = "";
+//   for (var i:int = 0; i < rest.length; i++) { if (i) args += ","; args += _toJS(rest[i]); }
+//   var text:String = "try { " + (target ? target : "") + "__pryle__toXML(" + functionName + "(" + args + ")) "
+//       + (target ? ")" : "") + "; } catch (e) { " + (target ? target : "") + caught + (target ? ");" : ";") + " }";
 //   var result:String = _evalJS(text);
-//   if (result == null) { (the XML request) result = _callOut(request); }
+//   if (result == null) {
+//     result = _callOut("<invoke name=\"" + functionName + "\" returntype=\"xml\">" + _argumentsToXML(rest, 0)
+//         + "</invoke>");
+//   }
 //   if (result == null) return null;
-//   var ws:Boolean = XML.ignoreWhitespace; if (version's second part > 9) XML.ignoreWhitespace = false;
+//   var ws:Boolean = XML.ignoreWhitespace;
+//   if (version's second part > 9) XML.ignoreWhitespace = false;
 //   var xml:XML = XML(result); XML.ignoreWhitespace = ws;
 //   return _toAS(xml);
 // }
-ScriptValue ExternalInterface_static_call(ClassClosure* self, String* functionName_, ScriptObject* restObject_,
+// where caught is the text "\"<exception>\" + e + \"</exception>\"" when marshallExceptions, else "\"<undefined/>\"".
+ScriptValue ExternalInterface_static_call(ClassClosure* self, String* functionName_, ScriptObject* rest_,
                                           MethodEnv* env) {
   AotBody cx(env);
-  auto* rest_ = static_cast<ArrayObject*>(restObject_);
-  if (!ExternalInterface_static_get_available(self, env)) eiTop(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
-  ExternalInterface_static__initJS(self, env);
-  String* id = ExternalInterface_static_get_objectID(self, env);
-  const bool byId = ExternalInterface_static_get_activeX(self, env) && id && !id->isEmpty();
-  const std::string objectId = utf8String(id);
-  std::string args;
-  const uint32_t n = rest_ ? rest_->getLength() : 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i) args += ",";
-    args += utf8String(ExternalInterface_static__toJS(self, rest_->getByIndex(i), env));
+  ExternalInterfaceClass ei(self);
+  ScriptValue rest = cx.box(rest_);
+  if (!ei.available()) eiTop(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
+  ei._initJS();
+  String* id = ei.objectID();
+  String* target = nullptr;
+  if (ei.activeX() && id && !id->isEmpty()) {
+    target = cx.concat({"document.getElementById(\""_str, id, "\").SetReturnValue("_str});
   }
-  const std::string name = utf8String(functionName_);
-  std::string script = "try { ";
-  if (byId) script += "document.getElementById(\"" + objectId + "\").SetReturnValue(";
-  script += "__pryle__toXML(" + name + "(" + args + ")) ";
-  if (byId) script += ")";
-  script += "; } catch (e) { ";
-  const std::string caught = eiMarshallExceptions(self) ? "\"<exception>\" + e + \"</exception>\"" : "\"<undefined/>\"";
-  if (byId) {
-    script += "document.getElementById(\"" + objectId + "\").SetReturnValue(" + caught + ");";
-  } else {
-    script += caught + ";";
+  String* args = cx.str(""_str);
+  const int32_t n = cx.toInt(cx.get(rest, "length"_name));
+  for (int32_t i = 0; i < n; ++i) {
+    if (i) args = cx.concat({args, ","_str});
+    args = cx.concat({args, ei._toJS(cx.at(rest, uint32_t(i)))});
   }
-  script += " }";
-  String* result = ExternalInterface_static__evalJS(self, eiText(env, script), env);
+  String* caught = ei.marshallExceptions() ? cx.str("\"<exception>\" + e + \"</exception>\""_str)
+                                           : cx.str("\"<undefined/>\""_str);
+  String* text = cx.str("try { "_str);
+  if (target) text = cx.concat({text, target});
+  text = cx.concat({text, "__pryle__toXML("_str, cx.box(functionName_), "("_str, args, ")) "_str});
+  if (target) text = cx.concat({text, ")"_str});
+  text = cx.concat({text, "; } catch (e) { "_str});
+  text = target ? cx.concat({text, target, caught, ");"_str}) : cx.concat({text, caught, ";"_str});
+  text = cx.concat({text, " }"_str});
+  String* result = ei._evalJS(text);
   if (!result) {
-    std::string request = "<invoke name=\"" + name + "\" returntype=\"xml\"><arguments>";
-    for (uint32_t i = 0; i < n; ++i) request += utf8String(ExternalInterface_static__toXML(self, rest_->getByIndex(i), env));
-    request += "</arguments></invoke>";
-    result = ExternalInterface_static__callOut(self, eiText(env, request), env);
+    result = ei._callOut(cx.concat({"<invoke name=\""_str, cx.box(functionName_), "\" returntype=\"xml\">"_str,
+                                    ei._argumentsToXML(static_cast<ArrayObject*>(rest_), 0),
+                                    "</invoke>"_str}));
   }
   if (!result) return kNullObjectValue;
   // Content of players after 9 reads white space in the answer as it stands.
-  const std::string version = utf8String(cx.toStr(cx.get(cx.lex("pryle.system::Capabilities"_name), "version"_name)));
-  std::vector<std::string> parts(1);
-  for (char c : version) {
-    if (c == ' ' || c == ',') parts.emplace_back();
-    else parts.back() += c;
-  }
-  ScriptValue xml = cx.get(eiXmlClass(cx), "ignoreWhitespace"_name);
-  const bool keepWhitespace = parts.size() > 1 && std::atoi(parts[1].c_str()) > 9;
-  ScriptValue parsed = eiParseXml(cx, stringToValue(result), keepWhitespace ? false : valueToBoolean(xml));
-  return ExternalInterface_static__toAS(self, parsed, env);
+  String* version = cx.toStr(cx.get(cx.lex("pryle.system::Capabilities"_name), "version"_name));
+  bool ignoreWhitespace = valueToBoolean(cx.get(eiXmlClass(cx), "ignoreWhitespace"_name));
+  if (eiVersionSecondPart(version) > 9) ignoreWhitespace = false;
+  return ei._toAS(eiParseXml(cx, cx.box(result), ignoreWhitespace));
 }
 
 // public static function addCallback(functionName:String, closure:Function):void {
@@ -456,20 +508,20 @@ ScriptValue ExternalInterface_static_call(ClassClosure* self, String* functionNa
 // }
 void ExternalInterface_static_addCallback(ClassClosure* self, String* functionName_, FunctionObject* closure_,
                                           MethodEnv* env) {
-  if (!ExternalInterface_static_get_available(self, env)) eiTop(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
-  ExternalInterface_static__initJS(self, env);
+  AotBody cx(env);
+  ExternalInterfaceClass ei(self);
+  if (!ei.available()) eiTop(env)->throwPlayerError(BuiltinClass::Error, 2067, {});
+  ei._initJS();
   auto scope = ExternalInterface_static_addCallback_activation::make(env, closure_);
   FunctionObject* wrapper = scope.closure(env, kMethod_ExternalInterface_closure_callbackWrapper, self);
-  ExternalInterface_static__addCallback(self, functionName_, wrapper, closure_ == nullptr, env);
+  ei._addCallback(functionName_, wrapper, closure_ == nullptr);
 }
 
 // function callbackWrapper(request:String, args:Array):String { return _callIn(target, request, args); }
-String* ExternalInterface_closure_callbackWrapper(ScriptValue receiver, ExternalInterface_static_addCallback_activation scope,
+String* ExternalInterface_closure_callbackWrapper(ScriptValue, ExternalInterface_static_addCallback_activation scope,
                                                   String* request_, ArrayObject* args_, MethodEnv* env) {
   AotBody cx(env);
-  auto* self = static_cast<ClassClosure*>(ExternalInterfaceClass::of(cx).raw());
-  (void)receiver;
-  return ExternalInterface_static__callIn(self, scope.target(), request_, args_, env);
+  return ExternalInterfaceClass::of(cx)._callIn(scope.target(), request_, args_);
 }
 
 // private static function _callIn(closure:Function, request:String, args:Array):String {
@@ -483,36 +535,26 @@ String* ExternalInterface_closure_callbackWrapper(ScriptValue receiver, External
 String* ExternalInterface_static__callIn(ClassClosure* self, FunctionObject* closure_, String* request_,
                                          ArrayObject* args_, MethodEnv* env) {
   AotBody cx(env);
+  ExternalInterfaceClass ei(self);
   bool javascript = args_ != nullptr;
   return cx.tryCatch(
       [&]() -> String* {
-        if (args_) return ExternalInterface_static__toJS(self, cx.call(cx.box(closure_), "apply"_name, kNullObjectValue, cx.box(args_)), env);
+        if (args_) return ei._toJS(cx.call(closure_, "apply"_name, kNullObjectValue, args_));
         ScriptValue xml = eiParseXml(cx, cx.box(request_), false);
-        javascript = utf8String(cx.toStr(cx.call(xml, "attribute"_name, "returntype"_str))) == "javascript";
-        ArrayObject* values = ExternalInterface_static__argumentsToAS(self, cx.get(xml, "arguments"_name), env);
-        ScriptValue result = cx.call(cx.box(closure_), "apply"_name, kNullObjectValue, cx.box(values));
-        return javascript ? ExternalInterface_static__toJS(self, result, env) : ExternalInterface_static__toXML(self, result, env);
+        javascript = cx.toStr(cx.call(xml, "attribute"_name, "returntype"_str))->equalsCString("javascript");
+        ScriptValue result = cx.call(closure_, "apply"_name, kNullObjectValue, ei._argumentsToAS(cx.get(xml, "arguments"_name)));
+        return javascript ? ei._toJS(result) : ei._toXML(result);
       },
       catchAs(kAnyType, [&](ScriptValue e) -> String* {
-        if (!eiMarshallExceptions(self)) cx.raise(e);
-        return javascript ? ExternalInterface_static__toJS(self, e, env) : ExternalInterface_static__toXML(self, e, env);
+        if (!ei.marshallExceptions()) cx.raise(e);
+        return javascript ? ei._toJS(e) : ei._toXML(e);
       }));
 }
 
-// private static function _arrayToXML(obj:Array):String {
-//   var s:String = "<array>";
-//   for (var i:int = 0; i < obj.length; i++) s += "<property id=\"" + i + "\">" + _toXML(obj[i]) + "</property>";
-//   return s + "</array>";
-// }
+// private static function _arrayToXML(obj:Array):String: the array form (eiArrayForm).
 String* ExternalInterface_static__arrayToXML(ClassClosure* self, ArrayObject* obj_, MethodEnv* env) {
   AotBody cx(env);
-  std::string s = "<array>";
-  const uint32_t n = uint32_t(cx.toNumber(cx.get(cx.box(obj_), "length"_name)));
-  for (uint32_t i = 0; i < n; ++i) {
-    s += "<property id=\"" + std::to_string(i) + "\">" + utf8String(ExternalInterface_static__toXML(self, cx.at(cx.box(obj_), i), env)) +
-         "</property>";
-  }
-  return eiText(env, s + "</array>");
+  return eiArrayForm(cx, ExternalInterfaceClass(self), cx.box(obj_));
 }
 
 // private static function _argumentsToXML(obj:Array, index:int):String {
@@ -522,12 +564,11 @@ String* ExternalInterface_static__arrayToXML(ClassClosure* self, ArrayObject* ob
 // }
 String* ExternalInterface_static__argumentsToXML(ClassClosure* self, ArrayObject* obj_, int32_t index_, MethodEnv* env) {
   AotBody cx(env);
-  std::string s = "<arguments>";
-  const uint32_t n = obj_ ? obj_->getLength() : 0;
-  for (uint32_t i = index_ < 0 ? 0 : uint32_t(index_); i < n; ++i) {
-    s += utf8String(ExternalInterface_static__toXML(self, obj_->getByIndex(i), env));
-  }
-  return eiText(env, s + "</arguments>");
+  ExternalInterfaceClass ei(self);
+  String* s = cx.str("<arguments>"_str);
+  const int32_t n = cx.toInt(cx.get(obj_, "length"_name));
+  for (int32_t i = index_ < 0 ? 0 : index_; i < n; ++i) s = cx.concat({s, ei._toXML(cx.at(obj_, uint32_t(i)))});
+  return cx.concat({s, "</arguments>"_str});
 }
 
 // private static function _objectToXML(obj:*):String {
@@ -537,34 +578,43 @@ String* ExternalInterface_static__argumentsToXML(ClassClosure* self, ArrayObject
 // }
 String* ExternalInterface_static__objectToXML(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
   AotBody cx(env);
-  std::string s = "<object>";
+  ExternalInterfaceClass ei(self);
+  String* s = cx.str("<object>"_str);
   if (isObjectValue(obj_)) {
     ScriptObject* o = valueObject(obj_);
     for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i)) {
-      s += "<property id=\"" + utf8String(cx.toStr(o->nextName(i))) + "\">" +
-           utf8String(ExternalInterface_static__toXML(self, o->nextValue(i), env)) + "</property>";
+      String* prop = cx.toStr(o->nextName(i));
+      s = cx.concat({s, "<property id=\""_str, prop, "\">"_str, ei._toXML(o->nextValue(i)), "</property>"_str});
     }
   }
-  return eiText(env, s + "</object>");
+  return cx.concat({s, "</object>"_str});
 }
 
 // private static function _escapeXML(s:String):String {
 //   return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
 //           .replace(/'/g, "&apos;");
 // }
+// One pass does the same: no entity holds a character a later replacement takes.
 String* ExternalInterface_static__escapeXML(ClassClosure*, String* s_, MethodEnv* env) {
-  std::string out;
-  for (char c : utf8String(s_)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+  AotBody cx(env);
+  if (!s_) throwError(env, ErrorId::NullObjectReference);
+  String* out = nullptr;
+  int32_t runStart = 0;
+  const int32_t n = s_->length();
+  for (int32_t i = 0; i < n; ++i) {
+    String* entity = nullptr;
+    switch (s_->charCodeAt(i)) {
+      case u'&': entity = cx.str("&amp;"_str); break;
+      case u'<': entity = cx.str("&lt;"_str); break;
+      case u'>': entity = cx.str("&gt;"_str); break;
+      case u'"': entity = cx.str("&quot;"_str); break;
+      case u'\'': entity = cx.str("&apos;"_str); break;
+      default: continue;
     }
+    out = out ? cx.concat({out, s_->substring(runStart, i), entity}) : cx.concat({s_->substring(runStart, i), entity});
+    runStart = i + 1;
   }
-  return eiText(env, out);
+  return out ? cx.concat({out, s_->substring(runStart, n)}) : s_;
 }
 
 // private static function _toXML(value:*):String {
@@ -573,30 +623,28 @@ String* ExternalInterface_static__escapeXML(ClassClosure*, String* s_, MethodEnv
 //   if (value is Number) return "<number>" + value + "</number>";
 //   if (value === null) return "<null/>";
 //   if (value is Boolean) return value ? "<true/>" : "<false/>";
-//   if (value.hasOwnProperty("length")) return _arrayToXML(value);
+//   if (!(value is Object)) return "<null/>";
+//   if (value.hasOwnProperty("length")) return (the array form of value);
 //   if (value is Date) return "<date>" + value.time + "</date>";
 //   if (value is Error && marshallExceptions) return "<exception>" + value + "</exception>";
-//   if (value is Object) return _objectToXML(value);
-//   return "<null/>";
+//   return _objectToXML(value);
 // }
+// An object with an own "length" that is no Array takes the array form too: it is not coerced to Array.
 String* ExternalInterface_static__toXML(ClassClosure* self, ScriptValue value_, MethodEnv* env) {
   AotBody cx(env);
-  if (isStringValue(value_)) {
-    return cx.concat({"<string>"_str, ExternalInterface_static__escapeXML(self, valueString(value_), env), "</string>"_str});
-  }
+  ExternalInterfaceClass ei(self);
+  if (isStringValue(value_)) return cx.concat({"<string>"_str, ei._escapeXML(valueString(value_)), "</string>"_str});
   if (isUndefinedValue(value_)) return cx.str("<undefined/>"_str);
   if (isNumberValue(value_)) return cx.concat({"<number>"_str, value_, "</number>"_str});
   if (isNullValue(value_)) return cx.str("<null/>"_str);
   if (isBooleanValue(value_)) return cx.str(valueBooleanPayload(value_) ? "<true/>"_str : "<false/>"_str);
   if (!isObjectValue(value_)) return cx.str("<null/>"_str);
-  if (valueToBoolean(cx.call(value_, "hasOwnProperty"_name, "length"_str))) {
-    return ExternalInterface_static__arrayToXML(self, static_cast<ArrayObject*>(valueObject(value_)), env);
-  }
+  if (valueToBoolean(cx.call(value_, "hasOwnProperty"_name, "length"_str))) return eiArrayForm(cx, ei, value_);
   if (eiIsA(cx, value_, cx.lex("Date"_name))) return cx.concat({"<date>"_str, cx.get(value_, "time"_name), "</date>"_str});
-  if (eiIsA(cx, value_, cx.lex("Error"_name)) && eiMarshallExceptions(self)) {
+  if (eiIsA(cx, value_, cx.lex("Error"_name)) && ei.marshallExceptions()) {
     return cx.concat({"<exception>"_str, value_, "</exception>"_str});
   }
-  return ExternalInterface_static__objectToXML(self, value_, env);
+  return ei._objectToXML(value_);
 }
 
 // private static function _objectToAS(obj:Object):* {
@@ -604,26 +652,10 @@ String* ExternalInterface_static__toXML(ClassClosure* self, ScriptValue value_, 
 //   for each (var p:XML in obj.property) result[p.@id] = _toAS(p.children());
 //   return result;
 // }
-namespace {
-
-// for each (var p:XML in entries) result[p.@id] = _toAS(p.children());
-void storeEntriesById(AotBody& cx, ClassClosure* self, MethodEnv* env, ScriptValue result, ScriptValue entries) {
-  const uint32_t n = uint32_t(cx.toNumber(cx.call(entries, "length"_name)));
-  for (uint32_t i = 0; i < n; ++i) {
-    ScriptValue p = cx.at(entries, i);
-    String* id = cx.toStr(cx.call(p, "attribute"_name, "id"_str));
-    ScriptValue value = ExternalInterface_static__toAS(self, cx.call(p, "children"_name), env);
-    Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(id));
-    env->toplevel()->setProperty(result, &m, value, env->toplevel()->dispatchTableOf(result));
-  }
-}
-
-}  // namespace
-
 ScriptValue ExternalInterface_static__objectToAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue result = cx.newObject();
-  storeEntriesById(cx, self, env, result, cx.get(obj_, "property"_name));
+  eiStoreEntriesById(cx, ExternalInterfaceClass(self), result, cx.get(obj_, "property"_name));
   return result;
 }
 
@@ -635,7 +667,7 @@ ScriptValue ExternalInterface_static__objectToAS(ClassClosure* self, ScriptValue
 ScriptValue ExternalInterface_static__arrayToAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue result = cx.newArray();
-  storeEntriesById(cx, self, env, result, cx.call(obj_, "children"_name));
+  eiStoreEntriesById(cx, ExternalInterfaceClass(self), result, cx.call(obj_, "children"_name));
   return result;
 }
 
@@ -651,21 +683,23 @@ ScriptValue ExternalInterface_static__arrayToAS(ClassClosure* self, ScriptValue 
 // }
 ScriptValue ExternalInterface_static__toAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
   AotBody cx(env);
+  ExternalInterfaceClass ei(self);
   if (!isObjectValue(obj_)) return kUndefinedValue;
-  const std::string name = utf8String(cx.toStr(cx.call(obj_, "name"_name)));
-  if (name == "number") return cx.box(cx.toNumber(cx.call(obj_, "children"_name)));
-  if (name == "string") return cx.box(cx.toStr(cx.call(obj_, "children"_name)));
-  if (name == "false") return kFalseValue;
-  if (name == "true") return kTrueValue;
-  if (name == "null") return kNullObjectValue;
-  if (name == "undefined") return kUndefinedValue;
-  if (name == "date") return cx.construct(cx.lex("Date"_name), cx.toNumber(cx.call(obj_, "children"_name)));
-  if (name == "object") return ExternalInterface_static__objectToAS(self, obj_, env);
-  if (name == "array") return ExternalInterface_static__arrayToAS(self, obj_, env);
-  if (name == "class") {
+  String* name = cx.toStr(cx.call(obj_, "name"_name));
+  auto is = [&](const char* text) { return name && name->equalsCString(text); };
+  if (is("number")) return cx.box(cx.toNumber(cx.call(obj_, "children"_name)));
+  if (is("string")) return cx.box(cx.toStr(cx.call(obj_, "children"_name)));
+  if (is("false")) return kFalseValue;
+  if (is("true")) return kTrueValue;
+  if (is("null")) return kNullObjectValue;
+  if (is("undefined")) return kUndefinedValue;
+  if (is("date")) return cx.construct(cx.lex("Date"_name), cx.toNumber(cx.call(obj_, "children"_name)));
+  if (is("object")) return ei._objectToAS(obj_);
+  if (is("array")) return ei._arrayToAS(obj_);
+  if (is("class")) {
     return cx.callValue(cx.lex("pryle.utils::getDefinitionByName"_name), cx.toStr(cx.call(obj_, "children"_name)));
   }
-  if (name == "exception" && eiMarshallExceptions(self)) {
+  if (is("exception") && ei.marshallExceptions()) {
     cx.raise(cx.construct(cx.lex("Error"_name), cx.call(obj_, "children"_name)));
   }
   return kUndefinedValue;
@@ -678,11 +712,12 @@ ScriptValue ExternalInterface_static__toAS(ClassClosure* self, ScriptValue obj_,
 // }
 ArrayObject* ExternalInterface_static__argumentsToAS(ClassClosure* self, ScriptValue obj_, MethodEnv* env) {
   AotBody cx(env);
-  auto* result = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+  ExternalInterfaceClass ei(self);
+  ScriptValue result = cx.newArray();
   ScriptValue children = cx.call(obj_, "children"_name);
-  const uint32_t n = uint32_t(cx.toNumber(cx.call(children, "length"_name)));
-  for (uint32_t i = 0; i < n; ++i) result->setByIndex(i, ExternalInterface_static__toAS(self, cx.at(children, i), env));
-  return result;
+  const int32_t n = cx.toInt(cx.call(children, "length"_name));
+  for (int32_t i = 0; i < n; ++i) cx.call(result, "push"_name, ei._toAS(cx.at(children, uint32_t(i))));
+  return static_cast<ArrayObject*>(valueObject(result));
 }
 
 // private static function _arrayToJS(value:Array):String {
@@ -691,13 +726,15 @@ ArrayObject* ExternalInterface_static__argumentsToAS(ClassClosure* self, ScriptV
 //   return s + "]";
 // }
 String* ExternalInterface_static__arrayToJS(ClassClosure* self, ArrayObject* value_, MethodEnv* env) {
-  std::string s = "[";
-  const uint32_t n = value_ ? value_->getLength() : 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (i) s += ",";
-    s += utf8String(ExternalInterface_static__toJS(self, value_->getByIndex(i), env));
+  AotBody cx(env);
+  ExternalInterfaceClass ei(self);
+  String* s = cx.str("["_str);
+  const int32_t n = cx.toInt(cx.get(value_, "length"_name));
+  for (int32_t i = 0; i < n; ++i) {
+    if (i) s = cx.concat({s, ","_str});
+    s = cx.concat({s, ei._toJS(cx.at(value_, uint32_t(i)))});
   }
-  return eiText(env, s + "]");
+  return cx.concat({s, "]"_str});
 }
 
 // private static function _objectToJS(value:*):String {
@@ -707,16 +744,16 @@ String* ExternalInterface_static__arrayToJS(ClassClosure* self, ArrayObject* val
 // }
 String* ExternalInterface_static__objectToJS(ClassClosure* self, ScriptValue value_, MethodEnv* env) {
   AotBody cx(env);
-  ArrayObject* names = ExternalInterface_static__getPropNames(self, value_, env);
-  std::string s = "({";
-  for (uint32_t i = 0; i < names->getLength(); ++i) {
-    if (i) s += ",";
-    String* name = cx.toStr(names->getByIndex(i));
-    Multiname m(env->core()->publicNamespaceForCurrentApi(), env->core()->internString(name));
-    ScriptValue v = env->toplevel()->getProperty(value_, &m, env->toplevel()->dispatchTableOf(value_));
-    s += utf8String(name) + ":" + utf8String(ExternalInterface_static__toJS(self, v, env));
+  ExternalInterfaceClass ei(self);
+  String* s = cx.str("({"_str);
+  ArrayObject* names = ei._getPropNames(value_);
+  const int32_t n = cx.toInt(cx.get(names, "length"_name));
+  for (int32_t i = 0; i < n; ++i) {
+    if (i) s = cx.concat({s, ","_str});
+    String* name = cx.toStr(cx.at(names, uint32_t(i)));
+    s = cx.concat({s, name, ":"_str, ei._toJS(eiGetNamed(cx, value_, name))});
   }
-  return eiText(env, s + "})");
+  return cx.concat({s, "})"_str});
 }
 
 // private static function _toJS(value:*):String {
@@ -730,19 +767,18 @@ String* ExternalInterface_static__objectToJS(ClassClosure* self, ScriptValue val
 // }
 String* ExternalInterface_static__toJS(ClassClosure* self, ScriptValue value_, MethodEnv* env) {
   AotBody cx(env);
-  if (isObjectValue(value_) && eiMarshallExceptions(self) && eiIsA(cx, value_, cx.lex("Error"_name))) {
-    return cx.concat({"throw "_str, ExternalInterface_static__quotedStringFromError(self, value_, env)});
+  ExternalInterfaceClass ei(self);
+  if (isObjectValue(value_) && ei.marshallExceptions() && eiIsA(cx, value_, cx.lex("Error"_name))) {
+    return cx.concat({"throw "_str, ei._quotedStringFromError(value_)});
   }
-  if (isStringValue(value_)) return ExternalInterface_static__quotedStringFromString(self, valueString(value_), env);
+  if (isStringValue(value_)) return ei._quotedStringFromString(valueString(value_));
   if (isNullValue(value_)) return cx.str("null"_str);
   if (isObjectValue(value_) && eiIsA(cx, value_, cx.lex("Date"_name))) {
     return cx.concat({"new Date ("_str, cx.get(value_, "time"_name), ")"_str});
   }
-  if (!isObjectValue(value_)) return valueToString(env->core(), value_);
-  if (eiIsA(cx, value_, cx.lex("Array"_name))) {
-    return ExternalInterface_static__arrayToJS(self, static_cast<ArrayObject*>(valueObject(value_)), env);
-  }
-  return ExternalInterface_static__objectToJS(self, value_, env);
+  if (!isObjectValue(value_)) return cx.concat({value_});
+  if (eiIsA(cx, value_, cx.lex("Array"_name))) return ei._arrayToJS(static_cast<ArrayObject*>(valueObject(value_)));
+  return ei._objectToJS(value_);
 }
 
 }  // namespace qz::abc_apilib
