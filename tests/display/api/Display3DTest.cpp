@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -1105,6 +1107,59 @@ TEST(Display3DTest, AThreeDNodeReachingBehindTheViewerShowsWhatIsInFrontOfTheNea
   // The band the near plane cuts shows at the floor's bottom edge, all across.
   EXPECT_EQ(w.at(60, 82), bands[(259 / 30) % 3]);
   EXPECT_EQ(w.at(2, 82), bands[(259 / 30) % 3]);
+}
+
+// A stage drawn at a content scale of 2 (not scaled, anchored at its top
+// left) shows a 3D node twice as large, and its bounds and hit tests are in
+// the stage's pixels as at scale 1: the content's version does not change
+// them. (A content scale divided the 3D bounds once more where the calling
+// code was older.)
+TEST(Display3DTest, AThreeDNodeMeasuresInStagePixelsAtAContentScale) {
+  World3D w;
+  auto bounds = [&] {
+    std::array<double, 4> r{};
+    test::inPlayer(w.world.player(), [&] {
+      ScriptValue b = w.call(w.box(), "getBounds", {w.root()});
+      r = {w.num(b, "x"), w.num(b, "y"), w.num(b, "width"), w.num(b, "height")};
+    });
+    return r;
+  };
+  auto painted = [&] {
+    std::array<int, 4> r{w.kW, w.kH, -1, -1};
+    for (int y = 0; y < w.kH; ++y)
+      for (int x = 0; x < w.kW; ++x)
+        if (w.at(x, y) != 0xFFFFFFFF)
+          r = {std::min(r[0], x), std::min(r[1], y), std::max(r[2], x + 1), std::max(r[3], y + 1)};
+    return r;
+  };
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    w.set(w.box(), "rotationY", w.n(30));
+    w.set(w.box(), "z", w.n(20));
+  });
+  w.world.run(1, 100);
+  const std::array<double, 4> atOne = bounds();
+  const std::array<int, 4> shownAtOne = painted();
+  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_content_scale_1");
+  w.stage->playerStage().contentScale[0] = w.stage->playerStage().contentScale[2] = 2;
+  w.stage->layout(120, 90, 3 | 0x10 | 0x40);
+  w.world.run(1, 100);
+  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_content_scale_2");
+  const std::array<double, 4> atTwo = bounds();
+  const std::array<int, 4> shownAtTwo = painted();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(atTwo[size_t(i)], atOne[size_t(i)], 0.05) << i;
+    EXPECT_NEAR(shownAtTwo[size_t(i)], 2 * shownAtOne[size_t(i)], 2) << i;
+  }
+  std::printf("[ scale    ] bounds %.2f %.2f %.2f %.2f, shown %d %d %d %d at 1, %d %d %d %d at 2\n", atOne[0], atOne[1],
+              atOne[2], atOne[3], shownAtOne[0], shownAtOne[1], shownAtOne[2], shownAtOne[3], shownAtTwo[0],
+              shownAtTwo[1], shownAtTwo[2], shownAtTwo[3]);
+  // The pointer meets it at its centre, in stage pixels, and misses it past its right edge.
+  test::inPlayer(w.world.player(), [&] {
+    const double cx = atOne[0] + atOne[2] / 2, cy = atOne[1] + atOne[3] / 2;
+    EXPECT_TRUE(valueToBoolean(w.call(w.box(), "hitTestPoint", {w.n(cx), w.n(cy), kTrueValue})));
+    EXPECT_FALSE(valueToBoolean(w.call(w.box(), "hitTestPoint", {w.n(atOne[0] + atOne[2] + 3), w.n(cy), kTrueValue})));
+  });
 }
 
 // Below a 3D sprite holding 3D nodes, drawn node by node, a flat child that
