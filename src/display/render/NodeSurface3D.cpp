@@ -9,6 +9,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/render/Node3D.h"
 #include "display/render/NodeBitmapDraw.h"
+#include "display/render/NodeGeometry.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/BitmapDraw.h"
 #include "render/driver/Geometry.h"
@@ -133,6 +134,43 @@ bool picturesOwnEffects(const DisplayNode* node, SurfaceEffectsLookup effects) {
     // Inside another's picture its effects are that picture's.
     if (const NodeEffects* above = effects(a); above && (above->flags & kOwn)) return false;
   }
+  return false;
+}
+
+bool picturesCutPart(const DisplayNode* node, SurfaceEffectsLookup effects) {
+  if (!node || transform3DOf(node)) return false;
+  constexpr uint8_t kOwn =
+      NodeEffects::kCacheAsBitmap | NodeEffects::kFilters | NodeEffects::kScrollRect | NodeEffects::kOpaqueBackground;
+  const DisplayNode* top = nullptr;
+  int32_t depth = 0;
+  for (const DisplayNode* a = node->parent(); a && depth < kMaxWalkDepth; a = a->parent(), ++depth) {
+    if (transform3DOf(a)) {
+      if (drawsAsProjectedSurface(a) || picturesOwnLayer(a, effects)) return false;
+      top = a;
+      break;
+    }
+    // Inside another's picture it is that picture's.
+    if (const NodeEffects* above = effects ? effects(a) : nullptr; above && (above->flags & kOwn)) return false;
+  }
+  if (!top) return false;
+  bool flat = true;
+  forSubtree(node, [&](const DisplayNode* n) {
+    flat = !transform3DOf(n);
+    return flat;
+  });
+  if (!flat) return false;
+  FixedMatrix identity;
+  FixedMatrix::setIdentity(identity, MatrixMode::Float);
+  const SRECT box = shownBoundsWalk(node, identity, false);
+  if (isEmptyRect(box)) return false;
+  const ProjectionRecord& p = projectionFor(node);
+  const double f = p.focalTwips();
+  if (!(f > 0)) return false;
+  const Matrix3D toStage = concatenated3D(node);
+  const float* e = toStage.m;
+  for (int32_t x : {box.xmin, box.xmax})
+    for (int32_t y : {box.ymin, box.ymax})
+      if (!(double(x) * e[2] + double(y) * e[6] + e[14] + f >= f / 20)) return true;
   return false;
 }
 
@@ -416,7 +454,7 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
                           bool drawAll) {
   // A flat node's picture is kept by the nearest 3D node above it.
   Transform3DState* s = transform3DOf(node);
-  const bool part = !s && picturesOwnEffects(node, effects);
+  const bool part = !s && (picturesOwnEffects(node, effects) || picturesCutPart(node, effects));
   for (const DisplayNode* a = node->parent(); part && a && !s; a = a->parent()) s = transform3DOf(a);
   if (!s) return false;
   const OwnEffects own = part || picturesOwnLayer(node, effects) || picturesOwnBox(node, effects)

@@ -47,6 +47,12 @@ bool picturesOwnBox(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// shows its subtree with those effects flat in the plane it lies in, which
 /// the projection turns, and it needs no layer.
 bool picturesOwnEffects(const DisplayNode* node, SurfaceEffectsLookup effects);
+/// Whether `node`, a flat node below a 3D node drawn node by node, with no
+/// 3D node below it and no flat node between that shows its own effects,
+/// reaches behind the viewer's near plane: its picture then shows its
+/// subtree flat in the plane it lies in, which the projection turns and cuts
+/// there (its edges cannot be projected one by one).
+bool picturesCutPart(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// Whether `node` is drawn as one projected picture: a 3D node without 3D
 /// nodes below it, one that is itself cached or filtered, or a flat node
 /// below one drawn node by node that shows its own effects.

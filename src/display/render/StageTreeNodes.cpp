@@ -638,8 +638,9 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   group = openBlendGroup(n, context, state, untinted, group);
   NodeLayer* layer = layerOf(n);
   if (!layer) {
-    // A 3D node without 3D nodes below it, or one cached or filtered, shows its subtree as one projected picture.
-    if (colorTransformShows(state->colorTransform) && drawsAsPicture(n, effects_) &&
+    // A 3D node without 3D nodes below it, or one cached or filtered, shows its subtree as one projected picture;
+    // so does a flat part reaching behind the viewer, cut there.
+    if (colorTransformShows(state->colorTransform) && (drawsAsPicture(n, effects_) || picturesCutPart(n, effects_)) &&
         fileProjectedSurface(n, context, stagePlacement(n, projectionView()), *state, clip, group, effects_,
                              uncull_ > 0)) {
       ++filed_;

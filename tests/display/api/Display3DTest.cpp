@@ -1032,81 +1032,101 @@ TEST(Display3DTest, AThreeDSpriteHoldingThreeDNodesScrollsInItsPlane) {
 // twentieth of the focal length), cut there, each pixel the band the view
 // ray through it meets: a reference casting rays against the node's plane
 // from its matrix, sixteen rays a pixel, tells the band or the background of
-// each pixel all of whose rays (and its neighbours') agree. (A node reaching
-// behind the viewer had been drawn by its content's edges mapped point by
-// point, which drops every shape with a point behind, and measured by its
-// corners in front alone.)
+// each pixel all of whose rays (and its neighbours') agree. Drawn as one
+// picture and, inside a sprite holding a 3D node of its own, node by node
+// (its picture a part in that sprite's plane). (A node reaching behind the
+// viewer had been drawn by its content's edges mapped point by point, which
+// drops every shape with a point behind, and measured by its corners in
+// front alone.)
 TEST(Display3DTest, AThreeDNodeReachingBehindTheViewerShowsWhatIsInFrontOfTheNearPlane) {
   const uint32_t bands[3] = {0xFFFA0000u, 0xFF0000FAu, 0xFF00A000u};
-  World3D w;
-  float m[16] = {};
-  test::inPlayer(w.world.player(), [&] {
-    w.call(w.root(), "stop");
-    w.set(w.box(), "visible", kFalseValue);
-    ScriptValue floor = w.make(abc_apilib::kClass_Sprite);
-    ScriptValue g = w.get(floor, "graphics");
-    for (int k = 0; k < 10; ++k) {
-      w.call(g, "beginFill", {intToValue(int32_t(bands[k % 3] & 0xFFFFFF))});
-      w.call(g, "drawRect", {intToValue(0), intToValue(30 * k), intToValue(40), intToValue(30)});
-      w.call(g, "endFill");
-    }
-    w.set(floor, "x", w.n(40));
-    w.set(floor, "y", w.n(47));
-    w.set(floor, "z", w.n(150));
-    w.set(floor, "rotationX", w.n(-90));
-    w.call(w.root(), "addChild", {floor});
-    ScriptValue matrix = w.get(w.transform(floor), "matrix3D");
-    for (int i = 0; i < 16; ++i) m[i] = float(w.raw(matrix, i));
-  });
-  // The floor's far edge lies beyond the stage plane, its depth axis comes towards the viewer.
-  ASSERT_NEAR(m[14], 150, 1e-3);
-  ASSERT_LT(m[6], -0.99f);
-  w.world.run(1, 100);
-  rastertest::writePng(*display3dSurface(w.pixels, 120, 90), "three_d_behind_viewer");
-  // The band (0 to 9) a ray through the stage point meets, -1 where it meets none in front of the near plane.
-  auto bandAt = [&](double sx, double sy) {
-    const double cx = 60, cy = 45, f = kFocal;
-    // Eye + t (sx - cx, sy - cy, f) = origin + x A + y B, by Cramer's rule.
-    const double D[3] = {sx - cx, sy - cy, f}, A[3] = {m[0], m[1], m[2]}, B[3] = {m[4], m[5], m[6]};
-    const double r[3] = {m[12] - cx, m[13] - cy, m[14] + f};
-    auto det = [](const double* a, const double* b, const double* c) {
-      return a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) + c[0] * (a[1] * b[2] - a[2] * b[1]);
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "node by node" : "one picture");
+    World3D w;
+    float m[16] = {};
+    test::inPlayer(w.world.player(), [&] {
+      w.call(w.root(), "stop");
+      w.set(w.box(), "visible", kFalseValue);
+      ScriptValue floor = w.make(abc_apilib::kClass_Sprite);
+      ScriptValue g = w.get(floor, "graphics");
+      for (int k = 0; k < 10; ++k) {
+        w.call(g, "beginFill", {intToValue(int32_t(bands[k % 3] & 0xFFFFFF))});
+        w.call(g, "drawRect", {intToValue(0), intToValue(30 * k), intToValue(40), intToValue(30)});
+        w.call(g, "endFill");
+      }
+      // Node by node the floor lies flat in a 3D sprite, which holds a 3D node wholly behind the viewer.
+      ScriptValue placed = floor;
+      if (nested) {
+        placed = w.make(abc_apilib::kClass_Sprite);
+        w.call(placed, "addChild", {floor});
+        ScriptValue behind = w.make(abc_apilib::kClass_Sprite);
+        w.call(w.get(behind, "graphics"), "beginFill", {intToValue(0)});
+        w.call(w.get(behind, "graphics"), "drawRect", {intToValue(0), intToValue(0), intToValue(10), intToValue(10)});
+        w.call(placed, "addChild", {behind});
+        w.set(behind, "z", w.n(-1000));
+      }
+      w.set(placed, "x", w.n(40));
+      w.set(placed, "y", w.n(47));
+      w.set(placed, "z", w.n(150));
+      w.set(placed, "rotationX", w.n(-90));
+      w.call(w.root(), "addChild", {placed});
+      ScriptValue matrix = w.get(w.transform(placed), "matrix3D");
+      for (int i = 0; i < 16; ++i) m[i] = float(w.raw(matrix, i));
+    });
+    // The floor's far edge lies beyond the stage plane, its depth axis comes towards the viewer.
+    ASSERT_NEAR(m[14], 150, 1e-3);
+    ASSERT_LT(m[6], -0.99f);
+    w.world.run(1, 100);
+    rastertest::writePng(*display3dSurface(w.pixels, 120, 90),
+                         nested ? "three_d_behind_viewer_node_by_node" : "three_d_behind_viewer");
+    // The band (0 to 9) a ray through the stage point meets, -1 where it meets none in front of the near plane.
+    auto bandAt = [&](double sx, double sy) {
+      const double cx = 60, cy = 45, f = kFocal;
+      // Eye + t (sx - cx, sy - cy, f) = origin + x A + y B, by Cramer's rule.
+      const double D[3] = {sx - cx, sy - cy, f}, A[3] = {m[0], m[1], m[2]}, B[3] = {m[4], m[5], m[6]};
+      const double r[3] = {m[12] - cx, m[13] - cy, m[14] + f};
+      auto det = [](const double* a, const double* b, const double* c) {
+        return a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) +
+               c[0] * (a[1] * b[2] - a[2] * b[1]);
+      };
+      const double mA[3] = {-A[0], -A[1], -A[2]}, mB[3] = {-B[0], -B[1], -B[2]};
+      const double d = det(D, mA, mB);
+      if (std::abs(d) < 1e-12) return -1;
+      const double t = det(r, mA, mB) / d, x = det(D, r, mB) / d, y = det(D, mA, r) / d;
+      // The depth from the eye is t f.
+      if (!(t >= 1.0 / 20) || x < 0 || x >= 40 || y < 0 || y >= 300) return -1;
+      return int(y / 30);
     };
-    const double mA[3] = {-A[0], -A[1], -A[2]}, mB[3] = {-B[0], -B[1], -B[2]};
-    const double d = det(D, mA, mB);
-    if (std::abs(d) < 1e-12) return -1;
-    const double t = det(r, mA, mB) / d, x = det(D, r, mB) / d, y = det(D, mA, r) / d;
-    // The depth from the eye is t f.
-    if (!(t >= 1.0 / 20) || x < 0 || x >= 40 || y < 0 || y >= 300) return -1;
-    return int(y / 30);
-  };
-  int worst = 0, bandsChecked = 0, cutChecked = 0;
-  for (int32_t py = 0; py < 90; ++py)
-    for (int32_t px = 0; px < 120; ++px) {
-      int band = -2;
-      bool clean = true;
-      for (int j = -4; j < 8 && clean; ++j)
-        for (int i = -4; i < 8 && clean; ++i) {
-          const int b = bandAt(px + (i + 0.5) / 4, py + (j + 0.5) / 4);
-          if (band == -2) band = b;
-          clean = b == band;
-        }
-      if (!clean) continue;
-      const uint32_t want = band < 0 ? 0xFFFFFFFFu : bands[band % 3], got = w.at(px, py);
-      int diff = 0;
-      for (int shift : {16, 8, 0}) diff = std::max(diff, std::abs(int(want >> shift & 255) - int(got >> shift & 255)));
-      EXPECT_LE(diff, 40) << "pixel " << px << "," << py << " band " << band;
-      worst = std::max(worst, diff);
-      if (band >= 0) ++bandsChecked;
-      // Below the near plane's line (rows 86 on) the rays meet the floor behind the viewer.
-      if (band < 0 && py > 85) ++cutChecked;
-    }
-  std::printf("[ behind   ] worst %d over the pixels the rays agree on\n", worst);
-  EXPECT_GT(bandsChecked, 1000);
-  EXPECT_GT(cutChecked, 300);
-  // The band the near plane cuts shows at the floor's bottom edge, all across.
-  EXPECT_EQ(w.at(60, 82), bands[(259 / 30) % 3]);
-  EXPECT_EQ(w.at(2, 82), bands[(259 / 30) % 3]);
+    int worst = 0, bandsChecked = 0, cutChecked = 0;
+    for (int32_t py = 0; py < 90; ++py)
+      for (int32_t px = 0; px < 120; ++px) {
+        int band = -2;
+        bool clean = true;
+        for (int j = -4; j < 8 && clean; ++j)
+          for (int i = -4; i < 8 && clean; ++i) {
+            const int b = bandAt(px + (i + 0.5) / 4, py + (j + 0.5) / 4);
+            if (band == -2) band = b;
+            clean = b == band;
+          }
+        if (!clean) continue;
+        const uint32_t want = band < 0 ? 0xFFFFFFFFu : bands[band % 3], got = w.at(px, py);
+        int diff = 0;
+        for (int shift : {16, 8, 0})
+          diff = std::max(diff, std::abs(int(want >> shift & 255) - int(got >> shift & 255)));
+        EXPECT_LE(diff, 40) << "pixel " << px << "," << py << " band " << band;
+        worst = std::max(worst, diff);
+        if (band >= 0) ++bandsChecked;
+        // Below the near plane's line (rows 86 on) the rays meet the floor behind the viewer.
+        if (band < 0 && py > 85) ++cutChecked;
+      }
+    std::printf("[ behind   ] %s: worst %d over %d pixels of the bands and %d past the near line the rays agree on\n",
+                nested ? "node by node" : "one picture", worst, bandsChecked, cutChecked);
+    EXPECT_GT(bandsChecked, 1000);
+    EXPECT_GT(cutChecked, 300);
+    // The band the near plane cuts shows at the floor's bottom edge, all across.
+    EXPECT_EQ(w.at(60, 82), bands[(259 / 30) % 3]);
+    EXPECT_EQ(w.at(2, 82), bands[(259 / 30) % 3]);
+  }
 }
 
 // A stage drawn at a content scale of 2 (not scaled, anchored at its top
