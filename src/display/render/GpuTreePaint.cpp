@@ -932,7 +932,17 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
   if (!nodeByNode_ && colorTransformShows(state.colorTransform) && drawsNodeByNodeOnGpu(n)) {
     nodeByNode_ = &view;
     drawNodeByNodeBackground(n, state, view);
+    // Scrolled by its own rectangle, its content shows inside the box as it lies in its plane.
+    const NodeEffects* fx = tree_->effectsOf(n);
+    const bool cut = fx && (fx->flags & NodeEffects::kScrollRect);
+    if (cut) {
+      renderer_.beginMask(frame_);
+      drawBoxPolygon(n, scrollBox(DrawnScroll{fx->scrollX, fx->scrollY, fx->scrollWidth, fx->scrollHeight}), state,
+                     view, 0xFF000000u);
+      renderer_.endMaskDefinition();
+    }
     paintContent(n, state, 0);
+    if (cut) renderer_.popMask();
     nodeByNode_ = nullptr;
     return true;
   }
@@ -1015,8 +1025,9 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
     const NodeEffects* fx = tree_->effectsOf(n);
     return !(fx && fx->flags) && !n->layer();
   };
-  // A background of its own is a quad in its plane below its content.
-  if (!plain(node) && !fillsOwnBoxNodeByNode(node, tree_->effectsLookup())) return false;
+  // A background of its own is a quad in its plane below its content; a scroll of its own (with or without a
+  // background) cuts its content by its box there.
+  if (!plain(node) && !fillsOwnBoxNodeByNode(node, tree_->effectsLookup()) && !scrollsNodeByNode(node)) return false;
   std::vector<std::pair<const DisplayNode*, int32_t>> stack;
   for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) stack.push_back({c, 1});
   while (!stack.empty()) {
@@ -1024,7 +1035,8 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
     stack.pop_back();
     if (const DisplayNode* mask = n->maskNode(); mask && !isDescendantOf(mask, node)) return false;
     if (transform3DOf(n)) {
-      if (!drawsFlatOnGpu(n) && !drawsNodeByNodeOnGpu(n)) return false;
+      // (One below that scrolls itself is the CPU picture's: the cut is the topmost one's alone.)
+      if (!drawsFlatOnGpu(n) && !(drawsNodeByNodeOnGpu(n) && !scrollsNodeByNode(n))) return false;
       continue;
     }
     // A flat node showing its own effects is one flat part, its effects and those below it in its surface.
@@ -1038,12 +1050,31 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
   return true;
 }
 
+bool GpuTreePainter::scrollsNodeByNode(const DisplayNode* node) const {
+  const NodeEffects* fx = tree_ ? tree_->effectsOf(node) : nullptr;
+  return fx && (fx->flags & NodeEffects::kScrollRect) &&
+         !(fx->flags & ~(NodeEffects::kScrollRect | NodeEffects::kOpaqueBackground)) && transform3DOf(node) &&
+         holds3D(node);
+}
+
 void GpuTreePainter::drawNodeByNodeBackground(DisplayNode* n, const TransformState& state, const FixedMatrix& view) {
-  const SRECT box = nodeByNodeBackgroundBox(n, tree_->effectsLookup());
   const NodeEffects* fx = tree_->effectsOf(n);
+  if (!fx) return;
+  // Scrolled, the background fills the scroll's box.
+  SRECT box = nodeByNodeBackgroundBox(n, tree_->effectsLookup());
+  if (scrollsNodeByNode(n))
+    box = fx->flags & NodeEffects::kOpaqueBackground
+              ? scrollBox(DrawnScroll{fx->scrollX, fx->scrollY, fx->scrollWidth, fx->scrollHeight})
+              : emptyRect();
+  drawBoxPolygon(n, box, state, view,
+                 0xFF000000u | uint32_t(fx->red) << 16 | uint32_t(fx->green) << 8 | uint32_t(fx->blue));
+}
+
+void GpuTreePainter::drawBoxPolygon(DisplayNode* n, const SRECT& box, const TransformState& state,
+                                    const FixedMatrix& view, uint32_t argb) {
   // The part of the box in front of the near plane.
   ProjectedPolygon q;
-  if (isEmptyRect(box) || !fx ||
+  if (isEmptyRect(box) ||
       !projectSurfacePolygon(stagePlacement(n, view), box, std::max(renderer_.renderScale(), 1),
                              renderer_.maxTextureSize(), q, false) ||
       q.count < 3)
@@ -1067,7 +1098,7 @@ void GpuTreePainter::drawNodeByNodeBackground(DisplayNode* n, const TransformSta
   if (!mesh || mesh->isEmpty()) return;
   TransformState flat = flatIn(state);
   gl::SolidPaint fill;
-  fill.setColor(0xFF000000u | uint32_t(fx->red) << 16 | uint32_t(fx->green) << 8 | uint32_t(fx->blue));
+  fill.setColor(argb);
   mesh->drawWith(&renderer_, flat, nullptr, &fill);
 }
 
@@ -1170,9 +1201,11 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
   }
   if (isEmptyRect(box) || box.xmax <= box.xmin || box.ymax <= box.ymin) return true;
   // The part of the box in front of the near plane; seen edge on or wholly behind the viewer, nothing shows.
+  // A node's own drawing lies where its own scroll moves its content.
+  SurfacePlacement placement = placementOf(n, view);
+  if (part == FlatPart::Own && !flatRoot_) placement.toSpace = contentConcatenated3D(n);
   ProjectedPolygon q;
-  if (!projectSurfacePolygon(placementOf(n, view), box, s, renderer_.maxTextureSize(), q, false) || q.count < 3)
-    return true;
+  if (!projectSurfacePolygon(placement, box, s, renderer_.maxTextureSize(), q, false) || q.count < 3) return true;
   // The box's twips to the surface's sub-pixels.
   const double kx = double(q.width) * s / (double(box.xmax) - box.xmin);
   const double ky = double(q.height) * s / (double(box.ymax) - box.ymin);

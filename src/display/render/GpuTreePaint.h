@@ -115,6 +115,14 @@ class GpuTreePainter {
   /// A 3D node's own background, drawn node by node: a quad of its box in
   /// its plane, below its content.
   void drawNodeByNodeBackground(DisplayNode* node, const TransformState& state, const FixedMatrix& view);
+  /// Whether the node, in 3D and holding 3D nodes, scrolls by its own
+  /// rectangle (over its background, if any) with no other effects: drawn node
+  /// by node, the box in its plane cuts its content.
+  bool scrollsNodeByNode(const DisplayNode* node) const;
+  /// `box` (the node's twips) as it lies in the node's plane, in front of
+  /// the near plane, filled with `argb` (or marked, while a mask is drawn).
+  void drawBoxPolygon(DisplayNode* node, const SRECT& box, const TransformState& state, const FixedMatrix& view,
+                      uint32_t argb);
   /// Where a node's picture lies and what it holds.
   struct Picture {
     gl::TextureSource* texture = nullptr;   ///< allocWidth 0: nothing but atlas glyphs.

@@ -405,20 +405,23 @@ std::vector<StageCase> stageCases() {
                  },
                  64, 0.02, true});
   // A sprite holding a 3D child scrolled by its own rectangle: its content moved back and cut by the box in its
-  // plane, the child in its own plane inside that cut.
-  out.push_back({"nestedThreeDScrolled", spriteOverStripe(1),
-                 [=](DisplayNode* root) {
-                   DisplayNode* sprite = root->childAtDepth(3);
-                   ASSERT_NE(sprite, nullptr);
-                   NodeEffects e;
-                   e.flags = NodeEffects::kScrollRect;
-                   e.scrollX = 200, e.scrollY = 160, e.scrollWidth = 1300, e.scrollHeight = 800;
-                   gpuEffectsTable()[sprite] = std::move(e);
-                   sprite->invalidate(nodeflag::kChanged);
-                   turn(sprite, 1, 30, 300);
-                   turn(sprite->childAtDepth(2), 0, 40, 0);
-                 },
-                 64, 0.02, true});
+  // plane, the child in its own plane inside that cut; again over a background filling the box.
+  for (bool filled : {false, true}) {
+    out.push_back({filled ? "nestedThreeDScrolledFilled" : "nestedThreeDScrolled", spriteOverStripe(1),
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     ASSERT_NE(sprite, nullptr);
+                     NodeEffects e;
+                     e.flags = NodeEffects::kScrollRect | (filled ? NodeEffects::kOpaqueBackground : 0);
+                     e.scrollX = 200, e.scrollY = 160, e.scrollWidth = 1300, e.scrollHeight = 800;
+                     e.red = 240, e.green = 200, e.blue = 40;
+                     gpuEffectsTable()[sprite] = std::move(e);
+                     sprite->invalidate(nodeflag::kChanged);
+                     turn(sprite, 1, 30, 300);
+                     turn(sprite->childAtDepth(2), 0, 40, 0);
+                   },
+                   64, 0.02, true});
+  }
   out.push_back({"nestedThreeDMasked", spriteOverStripe(1),
                  [=](DisplayNode* root) {
                    DisplayNode* sprite = root->childAtDepth(3);
@@ -1070,14 +1073,18 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
   // A 3D sprite with a 3D child (drawn node by node: its flat rectangle in
-  // its plane, the child in its own), one that is itself filtered, and one
+  // its plane, the child in its own; again scrolled by its own rectangle, its
+  // box cutting both in its plane, and over its background there), one that
+  // is itself filtered, and one
   // filtered with a 3D child (turned into its surface).
   struct Row {
     const char* name;
     uint64_t parts, inside, turned;
   };
   for (const Row& r :
-       {Row{"nestedThreeD", 2, 1, 2}, Row{"threeDBlurredY", 1, 1, 1}, Row{"nestedBlurred", 2, 2, 2}}) {
+       {Row{"nestedThreeD", 2, 1, 2}, Row{"nestedThreeDScrolled", 2, 1, 2}, Row{"nestedThreeDScrolledFilled", 2, 1, 2},
+        Row{"threeDBlurredY", 1, 1, 1},
+        Row{"nestedBlurred", 2, 2, 2}}) {
     const char* name = r.name;
     const uint64_t parts = r.parts;
     SCOPED_TRACE(name);
