@@ -89,7 +89,6 @@ void SqlConnectionCore::requestCancel(std::function<void()> done) {
 SqlOperation::~SqlOperation() = default;
 
 void SqlOperation::run(BackgroundWorkContext&) {
-  ScopedCriticalSection guard(lock_);
   if (aborted_) return;
   performWork();
 }
@@ -103,8 +102,8 @@ void SqlOperation::deliver() {
 }
 
 void SqlOperation::cancel() {
-  // An abort waits for work in progress, so nothing is released under a running operation.
-  ScopedCriticalSection guard(lock_);
+  // Never waits for the work: the worker's shut-down calls this under its queue lock, and a running step
+  // may be minutes long or posting rows to this thread.
   aborted_ = true;
 }
 
@@ -772,7 +771,8 @@ void SqlConnectionWorker::beforeWait() {
     if (sqlite3* db = connection->handle(); db && inTransaction(db))
       sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr);
   }
-  post([this, done] {
+  // Moved: the pin in `done` goes with the message, on the player's thread, whichever thread finishes first.
+  post([this, done = std::move(done)] {
     {
       ScopedCriticalSection guard(cancelLock_);
       cancelRequested_ = false;

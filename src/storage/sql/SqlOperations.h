@@ -236,7 +236,8 @@ class SqlOperation : public BackgroundJob {
   SqlErrorDetail detail_;
   bool synchronous_ = false;
   SqlConnectionWorker* worker_ = nullptr;
-  PlatformMutex lock_;             ///< held while the work runs; abort waits for it
+  /// Set by an abort from the player's thread while the work may run: the work stops at its next check, and
+  /// the worker keeps the operation until its completion goes, so the abort need not wait for it.
   std::atomic<bool> aborted_{false};
 };
 
@@ -388,7 +389,9 @@ class SqlConnectionWorker final : public BackgroundWorker {
 
  private:
   std::weak_ptr<SqlConnectionCore> connection_;
-  PlatformMutex cancelLock_;
+  /// The player's thread hands a cancel over while this thread may be taking the last one: a lock that
+  /// exists from construction, with no init to forget.
+  TMutex cancelLock_;
   std::function<void()> pendingCancel_;  ///< guarded by cancelLock_
   std::vector<std::shared_ptr<SqlStatementCore>> cancelStatements_;  ///< guarded by cancelLock_
   bool cancelRequested_ = false;

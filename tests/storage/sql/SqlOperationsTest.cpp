@@ -47,8 +47,23 @@ class SqlTestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost 
   BackgroundWorker* backgroundWorkerLink() override { return nullptr; }
   void setBackgroundWorkerLink(BackgroundWorker*) override {}
   void postMessage(BackgroundWorker* sender, BackgroundMessage* message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Taken at entry: a post already under way when the hold was armed is not the one held.
+    const bool hold = holdArmed_;
+    holdArmed_ = false;
     messages_.emplace_back(sender, message);
+    posted_.notify_all();
+    // The poster stays inside its post until the test thread lets it go (a safety limit of 20 s).
+    if (hold) posted_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+  }
+  /// The next post to start holds its thread until releasePost.
+  void holdNextPost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdArmed_ = true;
+  }
+  void releasePost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
     posted_.notify_all();
   }
   storage::FileSystem* createFileSystem() override { return nullptr; }
@@ -80,6 +95,8 @@ class SqlTestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost 
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::pair<BackgroundWorker*, BackgroundMessage*>> messages_;
+  bool holdArmed_ = false;
+  bool released_ = false;
 };
 
 struct CollectOperationRows final : SqlRowSink {
@@ -579,6 +596,54 @@ TEST_F(SqlOperationsTest, ACancelWaitsForTheQueueThenResetsAndRollsBack) {
   EXPECT_EQ(heard, (std::vector<std::string>{"exec 0", "exec 0", "exec 0", "select 101", "cancel"}));
   EXPECT_FALSE(statement->prepared()) << "the cancel dropped the prepared form";
   EXPECT_FALSE(inTransaction(c->handle())) << "and rolled the transaction back";
+  if (SqlConnectionWorker* w = c->worker()) {
+    w->cancelAndShutdown();
+    w->join();
+  }
+  player.drop();
+  PlayerAsyncRegistry::instance().destroyDone();
+}
+
+// What a cancel's callback holds (in the API a pin whose counts only the player's thread may give back) goes
+// with its message on the player's thread, even when the worker is still inside its post after the delivery.
+TEST_F(SqlOperationsTest, ACancelsCallbackIsLetGoOnThePlayersThread) {
+  SqlTestPlayer player;
+  auto c = std::make_shared<SqlConnectionCore>(&player);
+  c->workerIdleMillis = 3600 * 1000;  // no idle message may take the held post
+  int opened = 0;
+  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{":memory:", false, 6, 1024, false, {}});
+  open->onComplete = [&](SqlOperation&) { ++opened; };
+  c->run(std::move(open));
+  ASSERT_TRUE(player.pumpUntil([&] { return opened == 1; }));
+  struct Release {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool gone = false;
+    std::thread::id on;
+  } release;
+  struct Held {
+    explicit Held(Release& r) : release(r) {}
+    ~Held() {
+      std::lock_guard<std::mutex> lock(release.mutex);
+      release.on = std::this_thread::get_id();
+      release.gone = true;
+      release.done.notify_all();
+    }
+    Release& release;
+  };
+  auto held = std::make_shared<Held>(release);
+  bool heard = false;
+  player.holdNextPost();
+  c->requestCancel([held, &heard] { heard = true; });
+  held.reset();
+  ASSERT_TRUE(player.pumpUntil([&] { return heard; }));
+  // Delivered and destroyed; only now does the worker leave its post.
+  player.releasePost();
+  {
+    std::unique_lock<std::mutex> lock(release.mutex);
+    ASSERT_TRUE(release.done.wait_for(lock, std::chrono::seconds(20), [&] { return release.gone; }));
+  }
+  EXPECT_EQ(release.on, std::this_thread::get_id());
   if (SqlConnectionWorker* w = c->worker()) {
     w->cancelAndShutdown();
     w->join();
