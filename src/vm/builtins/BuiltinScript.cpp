@@ -161,17 +161,6 @@ void defineClasses(ScriptObject* self, MethodEnv* env, int32_t first, int32_t la
 
 }  // namespace
 
-// The utility package defines functions and its constants.
-void ombrix_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  builtins::writeSlotDefaults(self);
-  using namespace ombrix_script_;
-  set_PRYLE10_FLAGS(self, get_HIDE_NSURI_METHODS(self) | get_INCLUDE_BASES(self) | get_INCLUDE_INTERFACES(self) |
-                              get_INCLUDE_VARIABLES(self) | get_INCLUDE_ACCESSORS(self) | get_INCLUDE_METHODS(self) |
-                              get_INCLUDE_METADATA(self) | get_INCLUDE_CONSTRUCTOR(self) | get_INCLUDE_TRAITS(self) |
-                              get_HIDE_OBJECT(self));
-}
-
 void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
 
 namespace {
@@ -192,6 +181,16 @@ void installObjectCodec() {
 }  // namespace
 
 using namespace as;
+
+// PRYLE10_FLAGS = HIDE_NSURI_METHODS | INCLUDE_BASES | INCLUDE_INTERFACES | INCLUDE_VARIABLES | INCLUDE_ACCESSORS |
+//                 INCLUDE_METHODS | INCLUDE_METADATA | INCLUDE_CONSTRUCTOR | INCLUDE_TRAITS | HIDE_OBJECT;
+void ombrix_init(ombrix_script self, MethodEnv* env) {
+  AotBody cx(env);
+  builtins::writeSlotDefaults(self);
+  self.PRYLE10_FLAGS(self.HIDE_NSURI_METHODS() | self.INCLUDE_BASES() | self.INCLUDE_INTERFACES() |
+                     self.INCLUDE_VARIABLES() | self.INCLUDE_ACCESSORS() | self.INCLUDE_METHODS() |
+                     self.INCLUDE_METADATA() | self.INCLUDE_CONSTRUCTOR() | self.INCLUDE_TRAITS() | self.HIDE_OBJECT());
+}
 
 void builtin_init(builtin_script self, MethodEnv* env) {
   AotBody cx(env);

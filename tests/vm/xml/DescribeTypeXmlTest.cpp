@@ -8,6 +8,7 @@
 #include "support/vm/BuiltinWorld.h"
 #include "support/vm/ByteCodeWorld.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/builtins/xml/DescribeTypeXml.h"
 #include "vm/builtins/xml/XmlObject.h"
 
 namespace qz {
@@ -26,7 +27,7 @@ class DescribeTypeXmlTest : public test::BuiltinWorld {
   ScriptValue describe(ScriptValue v, uint32_t flags = kAll) {
     ScriptValue x = kUndefinedValue;
     inScript([&] {
-      XMLObject* r = ombrix_describeType(nullptr, v, flags, env());
+      XMLObject* r = describeTypeXml(env(), v, flags);
       x = r ? r->toValue() : kNullObjectValue;
     });
     return x;
@@ -72,7 +73,7 @@ TEST_F(DescribeTypeXmlTest, AnInstanceAndItsClass) {
 }
 
 TEST_F(DescribeTypeXmlTest, WithoutTraitsTheDescriptionFailsWith1009) {
-  Thrown t = thrown([&] { inScript([&] { ombrix_describeType(nullptr, num(1), 0, env()); }); });
+  Thrown t = thrown([&] { inScript([&] { describeTypeXml(env(), num(1), 0); }); });
   EXPECT_EQ(t.id, 1009);
 }
 
@@ -130,7 +131,7 @@ class DescribeTypeOfContentTest : public test::ByteCodeWorld {
   std::string describedXml(ScriptValue v) {
     ScriptValue x = kUndefinedValue;
     inScript([&] {
-      XMLObject* r = ombrix_describeType(nullptr, v, kPryle10Flags, env());
+      XMLObject* r = describeTypeXml(env(), v, kPryle10Flags);
       x = r ? r->toValue() : kNullObjectValue;
     });
     return text(callAs3(x, "toXMLString"));

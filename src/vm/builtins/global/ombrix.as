@@ -2,6 +2,7 @@
 // the VM's utility package. This file comes first so that
 // getQualifiedSuperclassName is method 0 of the library.
 
+//@typed
 package ombrix {
 
   public native function getQualifiedSuperclassName(value:*):String;

@@ -1,163 +1,183 @@
 // The XML form of describeType: compiled bodies of the utility package's
 // describeType and its companions, over describeTypeJSON's description.
-#include <string>
-
+#include "builtin/XML.h"
 #include "builtin/ombrix_script.h"
 #include "builtin_block.h"
-#include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
-#include "vm/core/VmCore.h"
-#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotBody.h"
 #include "vm/names/Multiname.h"
 #include "vm/runtime/Toplevel.h"
-#include "vm/builtins/global/DescribeTypeClass.h"
+#include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
+#include "vm/builtins/xml/DescribeTypeXml.h"
 #include "vm/builtins/xml/XmlObject.h"
 #include "vm/xml/XmlTreeNode.h"
 
 namespace qz::abc_builtin {
 
+using namespace as;
+
 namespace {
 
-// A copy of the template "<name/>": a parse, as a literal would be.
-XMLObject* element(MethodEnv* env, const char* name) {
-  std::string text = std::string("<") + name + "/>";
-  String* s = builtins::internText(env->core(), text.c_str());
-  return static_cast<XMLObject*>(xmlClassOf(env->toplevel())->toXML(stringToValue(s)));
-}
-
-ScriptValue field(MethodEnv* env, ScriptValue object, const char* name) {
-  return builtins::getPublic(env, object, name);
-}
-
-void setAttribute(MethodEnv* env, XMLObject* x, const char* name, ScriptValue value) {
+// x.@name = value, the attribute's name written "@name".
+void setAttribute(AotBody& cx, XML x, PoolString attribute, ScriptValue value) {
   Multiname m;
-  std::string at = std::string("@") + name;
-  env->toplevel()->toXmlName(stringToValue(builtins::internText(env->core(), at.c_str())), m);
+  cx.env()->toplevel()->toXmlName(cx.box(attribute), m);
   x->putE4X(m, value);
 }
 
-void copyAttribute(MethodEnv* env, XMLObject* x, const char* name, ScriptValue from) {
-  setAttribute(env, x, name, field(env, from, name));
-}
-
-// Appends at the end of the element's children, as an assignment at index length would.
-void append(MethodEnv* env, XMLObject* x, XMLObject* child) {
+// x.appendChild(child), as the assignment x.*[x.*.length()] = child would.
+void append(AotBody& cx, XML x, XML child) {
   if (XmlElementNode* e = x->node() ? x->node()->asElement() : nullptr) {
-    xmlReplaceChild(env->toplevel(), e, e->childCount(), child->toValue());
+    xmlReplaceChild(cx.env()->toplevel(), e, e->childCount(), child.value());
   }
 }
 
-// Calls `each` on the items of an Array value; null gives none.
+// for (var i:uint = 0; i < array.length; i++) each(i, array[i]); null gives none.
 template <class Each>
-void forEachItem(MethodEnv* env, ScriptValue array, Each&& each) {
+void forEachItem(AotBody& cx, ScriptValue array, Each&& each) {
   if (isNullOrUndefined(array)) return;
-  uint32_t n = doubleToUint32(valueToNumber(field(env, array, "length")));
+  uint32_t n = doubleToUint32(cx.toNumber(cx.get(array, "length"_name)));
   for (uint32_t i = 0; i < n; ++i) each(i, valueObject(array)->getByIndex(i));
 }
 
 }  // namespace
 
-XMLObject* ombrix_describeType(ScriptObject*, ScriptValue value, uint32_t flags, MethodEnv* env) {
-  AotFrame frame(env);
-  Toplevel* top = env->toplevel();
-  ScriptValue o = DescribeTypeClass::describeTypeJSON(top, value, flags);
-  XMLObject* x = element(env, "type");
-  copyAttribute(env, x, "name", o);
-  ScriptValue traits = field(env, o, "traits");
-  ScriptValue bases = field(env, traits, "bases");
-  if (doubleToUint32(valueToNumber(field(env, bases, "length"))) != 0) {
-    setAttribute(env, x, "base", valueObject(bases)->getByIndex(0));
+// public function describeType(value:*, flags:uint):XML {
+//   var o:Object = describeTypeJSON(value, flags);
+//   var x:XML = <type/>; x.@name = o.name;
+//   if (o.traits.bases.length) x.@base = o.traits.bases[0];
+//   x.@isDynamic = o.isDynamic; x.@isFinal = o.isFinal; x.@isStatic = o.isStatic;
+//   describeTraits(x, o.traits);
+//   var i:Object = describeTypeJSON(value, flags | USE_ITRAITS);
+//   if (i != null) { var f:XML = <factory/>; f.@type = i.name; describeTraits(f, i.traits); x.appendChild(f); }
+//   return x;
+// }
+XML ombrix_describeType(ombrix_script self, ScriptValue value_, uint32_t flags_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue o = self.describeTypeJSON(value_, flags_);
+  XML x = XML::make(cx, cx.box("<type/>"_str));
+  setAttribute(cx, x, "@name"_str, cx.get(o, "name"_name));
+  ScriptValue traits = cx.get(o, "traits"_name);
+  ScriptValue bases = cx.get(traits, "bases"_name);
+  if (doubleToUint32(cx.toNumber(cx.get(bases, "length"_name))) != 0) {
+    setAttribute(cx, x, "@base"_str, cx.at(bases, 0));
   }
-  copyAttribute(env, x, "isDynamic", o);
-  copyAttribute(env, x, "isFinal", o);
-  copyAttribute(env, x, "isStatic", o);
-  ombrix_describeTraits(nullptr, x, traits, env);
-  ScriptValue i = DescribeTypeClass::describeTypeJSON(top, value, flags | 512);
+  setAttribute(cx, x, "@isDynamic"_str, cx.get(o, "isDynamic"_name));
+  setAttribute(cx, x, "@isFinal"_str, cx.get(o, "isFinal"_name));
+  setAttribute(cx, x, "@isStatic"_str, cx.get(o, "isStatic"_name));
+  self.describeTraits(x, traits);
+  ScriptValue i = self.describeTypeJSON(value_, flags_ | self.USE_ITRAITS());
   if (!isNullOrUndefined(i)) {
-    XMLObject* f = element(env, "factory");
-    setAttribute(env, f, "type", field(env, i, "name"));
-    ombrix_describeTraits(nullptr, f, field(env, i, "traits"), env);
-    append(env, x, f);
+    XML f = XML::make(cx, cx.box("<factory/>"_str));
+    setAttribute(cx, f, "@type"_str, cx.get(i, "name"_name));
+    self.describeTraits(f, cx.get(i, "traits"_name));
+    append(cx, x, f);
   }
   return x;
 }
 
-void ombrix_describeTraits(ScriptObject*, XMLObject* x, ScriptValue t, MethodEnv* env) {
-  AotFrame frame(env);
-  forEachItem(env, field(env, t, "bases"), [&](uint32_t, ScriptValue name) {
-    XMLObject* e = element(env, "extendsClass");
-    setAttribute(env, e, "type", name);
-    append(env, x, e);
+// internal function describeTraits(x:XML, t:*):void: an element per base, interface, constructor,
+// variable, accessor and method of the description t, then its metadata.
+void ombrix_describeTraits(ombrix_script self, XML x_, ScriptValue t_, MethodEnv* env) {
+  AotBody cx(env);
+  forEachItem(cx, cx.get(t_, "bases"_name), [&](uint32_t, ScriptValue name) {
+    XML e = XML::make(cx, cx.box("<extendsClass/>"_str));
+    setAttribute(cx, e, "@type"_str, name);
+    append(cx, x_, e);
   });
-  forEachItem(env, field(env, t, "interfaces"), [&](uint32_t, ScriptValue name) {
-    XMLObject* e = element(env, "implementsInterface");
-    setAttribute(env, e, "type", name);
-    append(env, x, e);
+  forEachItem(cx, cx.get(t_, "interfaces"_name), [&](uint32_t, ScriptValue name) {
+    XML e = XML::make(cx, cx.box("<implementsInterface/>"_str));
+    setAttribute(cx, e, "@type"_str, name);
+    append(cx, x_, e);
   });
-  ScriptValue ctor = field(env, t, "constructor");
+  ScriptValue ctor = cx.get(t_, "constructor"_name);
   if (!isNullOrUndefined(ctor)) {
-    XMLObject* e = element(env, "constructor");
-    ombrix_describeParams(nullptr, e, ctor, env);
-    append(env, x, e);
+    XML e = XML::make(cx, cx.box("<constructor/>"_str));
+    self.describeParams(e, ctor);
+    append(cx, x_, e);
   }
-  forEachItem(env, field(env, t, "variables"), [&](uint32_t, ScriptValue v) {
-    String* access = valueToString(env->core(), field(env, v, "access"));
-    XMLObject* e = element(env, access->equalsCString("readonly") ? "constant" : "variable");
-    copyAttribute(env, e, "name", v);
-    copyAttribute(env, e, "type", v);
-    ombrix_finish(nullptr, e, v, env);
-    append(env, x, e);
+  forEachItem(cx, cx.get(t_, "variables"_name), [&](uint32_t, ScriptValue v) {
+    String* access = cx.toStr(cx.get(v, "access"_name));
+    XML e = XML::make(cx, cx.box(access && access->equalsCString("readonly") ? "<constant/>"_str : "<variable/>"_str));
+    setAttribute(cx, e, "@name"_str, cx.get(v, "name"_name));
+    setAttribute(cx, e, "@type"_str, cx.get(v, "type"_name));
+    self.finish(e, v);
+    append(cx, x_, e);
   });
-  forEachItem(env, field(env, t, "accessors"), [&](uint32_t, ScriptValue a) {
-    XMLObject* e = element(env, "accessor");
-    for (const char* name : {"name", "access", "type", "declaredBy"}) copyAttribute(env, e, name, a);
-    ombrix_finish(nullptr, e, a, env);
-    append(env, x, e);
+  forEachItem(cx, cx.get(t_, "accessors"_name), [&](uint32_t, ScriptValue a) {
+    XML e = XML::make(cx, cx.box("<accessor/>"_str));
+    setAttribute(cx, e, "@name"_str, cx.get(a, "name"_name));
+    setAttribute(cx, e, "@access"_str, cx.get(a, "access"_name));
+    setAttribute(cx, e, "@type"_str, cx.get(a, "type"_name));
+    setAttribute(cx, e, "@declaredBy"_str, cx.get(a, "declaredBy"_name));
+    self.finish(e, a);
+    append(cx, x_, e);
   });
-  forEachItem(env, field(env, t, "methods"), [&](uint32_t, ScriptValue m) {
-    XMLObject* e = element(env, "method");
-    for (const char* name : {"name", "declaredBy", "returnType"}) copyAttribute(env, e, name, m);
-    ombrix_describeParams(nullptr, e, field(env, m, "parameters"), env);
-    ombrix_finish(nullptr, e, m, env);
-    append(env, x, e);
+  forEachItem(cx, cx.get(t_, "methods"_name), [&](uint32_t, ScriptValue m) {
+    XML e = XML::make(cx, cx.box("<method/>"_str));
+    setAttribute(cx, e, "@name"_str, cx.get(m, "name"_name));
+    setAttribute(cx, e, "@declaredBy"_str, cx.get(m, "declaredBy"_name));
+    setAttribute(cx, e, "@returnType"_str, cx.get(m, "returnType"_name));
+    self.describeParams(e, cx.get(m, "parameters"_name));
+    self.finish(e, m);
+    append(cx, x_, e);
   });
-  ombrix_describeMetadata(nullptr, x, field(env, t, "metadata"), env);
+  self.describeMetadata(x_, cx.get(t_, "metadata"_name));
 }
 
-void ombrix_describeParams(ScriptObject*, XMLObject* x, ScriptValue parameters, MethodEnv* env) {
-  AotFrame frame(env);
-  forEachItem(env, parameters, [&](uint32_t k, ScriptValue p) {
-    XMLObject* e = element(env, "parameter");
-    setAttribute(env, e, "index", intToValue(static_cast<int32_t>(k) + 1));
-    copyAttribute(env, e, "type", p);
-    copyAttribute(env, e, "optional", p);
-    append(env, x, e);
+// internal function describeParams(x:XML, parameters:*):void: <parameter index type optional/> each, from 1.
+void ombrix_describeParams(ombrix_script, XML x_, ScriptValue parameters_, MethodEnv* env) {
+  AotBody cx(env);
+  forEachItem(cx, parameters_, [&](uint32_t k, ScriptValue p) {
+    XML e = XML::make(cx, cx.box("<parameter/>"_str));
+    setAttribute(cx, e, "@index"_str, intToValue(static_cast<int32_t>(k) + 1));
+    setAttribute(cx, e, "@type"_str, cx.get(p, "type"_name));
+    setAttribute(cx, e, "@optional"_str, cx.get(p, "optional"_name));
+    append(cx, x_, e);
   });
 }
 
-void ombrix_describeMetadata(ScriptObject*, XMLObject* x, ScriptValue metadata, MethodEnv* env) {
-  AotFrame frame(env);
-  forEachItem(env, metadata, [&](uint32_t, ScriptValue entry) {
-    XMLObject* e = element(env, "metadata");
-    copyAttribute(env, e, "name", entry);
-    forEachItem(env, field(env, entry, "value"), [&](uint32_t, ScriptValue pair) {
-      XMLObject* arg = element(env, "arg");
-      copyAttribute(env, arg, "key", pair);
-      copyAttribute(env, arg, "value", pair);
-      append(env, e, arg);
+// internal function describeMetadata(x:XML, metadata:*):void: <metadata name> with an <arg key value/> per pair.
+void ombrix_describeMetadata(ombrix_script, XML x_, ScriptValue metadata_, MethodEnv* env) {
+  AotBody cx(env);
+  forEachItem(cx, metadata_, [&](uint32_t, ScriptValue entry) {
+    XML e = XML::make(cx, cx.box("<metadata/>"_str));
+    setAttribute(cx, e, "@name"_str, cx.get(entry, "name"_name));
+    forEachItem(cx, cx.get(entry, "value"_name), [&](uint32_t, ScriptValue pair) {
+      XML arg = XML::make(cx, cx.box("<arg/>"_str));
+      setAttribute(cx, arg, "@key"_str, cx.get(pair, "key"_name));
+      setAttribute(cx, arg, "@value"_str, cx.get(pair, "value"_name));
+      append(cx, e, arg);
     });
-    append(env, x, e);
+    append(cx, x_, e);
   });
 }
 
-void ombrix_finish(ScriptObject*, XMLObject* e, ScriptValue item, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue uri = field(env, item, "uri");
-  if (!isNullOrUndefined(uri)) setAttribute(env, e, "uri", uri);
-  ScriptValue metadata = field(env, item, "metadata");
-  if (!isNullOrUndefined(metadata)) ombrix_describeMetadata(nullptr, e, metadata, env);
+// internal function finish(e:XML, item:*):void {
+//   if (item.uri != null) e.@uri = item.uri;
+//   if (item.metadata != null) describeMetadata(e, item.metadata);
+// }
+void ombrix_finish(ombrix_script self, XML e_, ScriptValue item_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue uri = cx.get(item_, "uri"_name);
+  if (!isNullOrUndefined(uri)) setAttribute(cx, e_, "@uri"_str, uri);
+  ScriptValue metadata = cx.get(item_, "metadata"_name);
+  if (!isNullOrUndefined(metadata)) self.describeMetadata(e_, metadata);
 }
 
 }  // namespace qz::abc_builtin
+
+namespace qz {
+
+// The function's own method, found through the package's global: the
+// literals of its body are this library's, whatever block the caller is of.
+XMLObject* describeTypeXml(MethodEnv* caller, ScriptValue value, uint32_t flags) {
+  using namespace abc_builtin;
+  AotBody cx(caller);
+  as::ombrix_script ombrix(cx.definingGlobalIn(&qz_aot_builtin_record, "ombrix::describeType"_name));
+  return ombrix.describeType(value, flags);
+}
+
+}  // namespace qz
