@@ -898,7 +898,7 @@ void fillPrimitiveStore(SoScript& s, ScriptValue data, uint32_t seed) {
       }
       case 2: v = s.num(i + 0.5); break;
       case 3: v = booleanToValue(i % 4 == 1); break;
-      case 4: v = i % 8 == 4 ? kNullValue : kUndefinedValue; break;
+      case 4: v = i % 8 == 4 ? kNullObjectValue : kUndefinedValue; break;
       default: v = s.str(("level " + std::to_string(i)).c_str()); break;
     }
     s.set(data, name.c_str(), v);
@@ -934,7 +934,8 @@ TEST_F(SharedObjectClassTest, AStoreChangedInAFewMembersWritesWhatAFreshEncoderW
     auto number = [](ScriptValue v) { return isDoubleValue(v); };
     auto text = [](ScriptValue v) { return isStringValue(v); };
     auto flag = [](ScriptValue v) { return isBooleanValue(v); };
-    auto none = [](ScriptValue v) { return isNullOrUndefined(v); };
+    auto null = [](ScriptValue v) { return isNullValue(v); };
+    auto undefined = [](ScriptValue v) { return isUndefinedValue(v); };
     const ScriptValue kept = s.object();  // what the edits set back
     ScriptValue hidden = kUndefinedValue;
     struct Edit {
@@ -957,7 +958,8 @@ TEST_F(SharedObjectClassTest, AStoreChangedInAFewMembersWritesWhatAFreshEncoderW
          false},
         {"null and undefined swapped",
          [&] {
-           const size_t a = nth(none, 0), b = nth(none, 1);
+           // One of each, in whatever order the records are walked.
+           const size_t a = nth(null, 0), b = nth(undefined, 0);
            const ScriptValue va = getAt(a);
            setAt(a, getAt(b));
            setAt(b, va);
