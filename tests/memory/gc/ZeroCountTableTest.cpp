@@ -87,6 +87,42 @@ TEST_F(ZeroCountTableTest, RetainAfterReleaseTakesTheObjectOutOfTheTable) {
   EXPECT_EQ(h->counted->refCount(), 1u);
 }
 
+// Objects stored as soon as they are made (a list's new element, a row's text) give their entries back: the
+// table fills, and reaps come, only with objects that die. An older entry stored under a newer one is nulled and
+// goes with it; every entry left still works.
+TEST_F(ZeroCountTableTest, ObjectsStoredAsTheyAreMadeGiveTheirEntriesBack) {
+  TestNode* h = holder();
+  const uint32_t before = gc()->zct()->count();
+  const uint64_t reaps = stats().reaps;
+  constexpr uint64_t kLinks = 10000;  // many times the table's first segment
+  TestCounted* last = TestCounted::make(gc(), 0);
+  h->counted.set(gc(), h, last);
+  for (uint64_t i = 1; i < kLinks; ++i) {
+    TestCounted* next = TestCounted::make(gc(), i);
+    last->child.setAt(next);
+    last = next;
+  }
+  EXPECT_EQ(gc()->zct()->count(), before);
+  EXPECT_EQ(stats().reaps, reaps) << "made and kept, the chain started no reap";
+  TestCounted* older = TestCounted::make(gc(), kLinks);
+  TestCounted* newer = TestCounted::make(gc(), kLinks + 1);
+  last->child.setAt(older);
+  EXPECT_EQ(gc()->zct()->count(), before + 2) << "the older one's entry is nulled under the newer one";
+  older->child.setAt(newer);
+  EXPECT_EQ(gc()->zct()->count(), before) << "both entries went with the newer one";
+  EXPECT_FALSE(older->inZeroCountTable());
+  EXPECT_FALSE(newer->inZeroCountTable());
+  TestCounted::make(gc(), 99);  // nothing holds this one
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 1u);
+  EXPECT_EQ(newer->canary, test::kTestCanary);
+  h->counted.clear();  // the head's release frees the chain link by link in the same pass
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, kLinks + 3);
+  EXPECT_EQ(gc()->zct()->count(), 0u);
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
 TEST_F(ZeroCountTableTest, StoringTheSameValueKeepsTheCount) {
   TestCounted* c = TestCounted::make(gc(), 1);
   TestNode* h = holder();

@@ -35,7 +35,16 @@ class ZeroCountTable {
   /// Nulls the slot of the entry encoded in `word`.
   void clearSlot(uint32_t word) {
     uint32_t index = (word >> 8) & 0xFFFFF;
-    segments_[index >> 9][index & 511] = nullptr;
+    RefCountedObject** slot = &segments_[index >> 9][index & 511];
+    *slot = nullptr;
+    // The newest entries give their room back (an object stored soon after it was made, as most are): the table
+    // then fills, and reaps come, at the pace of the objects that die, not of those made. Not while a reap pops
+    // or a sweep keeps the table aside.
+    if (slot + 1 != top_ || reaping_ || sweepMode_) return;
+    do {
+      --top_;
+      --count_;
+    } while (top_ > bottom_ && top_[-1] == nullptr);
   }
   /// Frees recorded objects no stack word points into. With a time budget
   /// (nanoseconds, 0 for none) the reap stops when it is spent and leaves
