@@ -39,8 +39,9 @@ class ZeroCountTable {
     *slot = nullptr;
     // The newest entries give their room back (an object stored soon after it was made, as most are): the table
     // then fills, and reaps come, at the pace of the objects that die, not of those made. Not while a reap pops
-    // or a sweep keeps the table aside.
-    if (slot + 1 != top_ || reaping_ || sweepMode_) return;
+    // or a sweep keeps the table aside. An empty current segment gives back nothing: the slot before it is the
+    // older segment's, whatever the addresses.
+    if (slot + 1 != top_ || top_ == bottom_ || reaping_ || sweepMode_) return;
     do {
       --top_;
       --count_;
