@@ -73,10 +73,11 @@ struct DrawProjection {
 
 class NodeSubtree final : public bitmap::DrawableSubtree {
  public:
-  NodeSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into, OwnEffects own)
-      : node_(node), effects_(effects), surfaces_(into == DrawnInto::Surface ? 1 : 0), own_(own) {}
+  NodeSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into, OwnEffects own, bool alone = false)
+      : node_(node), effects_(effects), surfaces_(into == DrawnInto::Surface ? 1 : 0), own_(own), alone_(alone) {}
 
   SRECT ownBounds() override {
+    if (alone_) return ownContentBounds(node_);
     const NodeEffects* fx = own_ == OwnEffects::Shown && effects_ ? effects_(node_) : nullptr;
     SRECT b = fx && (fx->flags & NodeEffects::kScrollRect) ? SRECT{0, fx->scrollWidth, 0, fx->scrollHeight}
                                                             : drawBounds(node_, FixedMatrix{}, FixedMatrix{}, 0);
@@ -396,7 +397,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
         chains_.push_back(data->edges());
       }
     }
-    if (depth >= kMaxDrawDepth) return;
+    if (depth >= kMaxDrawDepth || (alone_ && n == node_)) return;
     // Clip layers open a clip for the siblings up to their clip depth; one
     // inside another nests. Each entry: the clip depth and the clip.
     std::vector<std::pair<int32_t, int32_t>> layers;
@@ -612,6 +613,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   /// node's picture).
   int32_t surfaces_ = 0;
   OwnEffects own_;
+  bool alone_;  ///< The node's own content, without its children.
   std::vector<const EdgeRecord*> chains_;  ///< Filed by the last file(), alive until release().
   std::vector<std::unique_ptr<FilteredPicture>> pictures_;
   std::vector<std::unique_ptr<BoxQuad>> boxes_;
@@ -644,6 +646,10 @@ bitmap::SharedPixels symbolPixels(const void* scriptCharacter) {
 std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into,
                                                          OwnEffects own) {
   return node ? std::make_unique<NodeSubtree>(node, effects, into, own) : nullptr;
+}
+
+std::unique_ptr<bitmap::DrawableSubtree> drawableOwnContent(DisplayNode* node, DrawEffectsLookup effects) {
+  return node ? std::make_unique<NodeSubtree>(node, effects, DrawnInto::Surface, OwnEffects::LeftOut, true) : nullptr;
 }
 
 void installBitmapDataResolvers() {

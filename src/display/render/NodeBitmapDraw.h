@@ -34,6 +34,8 @@ enum class OwnEffects { LeftOut, Shown };
 std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects = nodeEffects,
                                                          DrawnInto into = DrawnInto::Bitmap,
                                                          OwnEffects own = OwnEffects::LeftOut);
+/// The node's own content alone (its children left out), drawn into a surface.
+std::unique_ptr<bitmap::DrawableSubtree> drawableOwnContent(DisplayNode* node, DrawEffectsLookup effects = nodeEffects);
 
 /// Lets BitmapData find a display object's subtree (through the installed
 /// NodeScriptHooks) and a bitmap symbol's pixels.

@@ -10,6 +10,7 @@
 #include "display/render/Node3D.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "display/render/NodeGeometry.h"
+#include "display/render/NodeRender.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/BitmapDraw.h"
 #include "render/driver/Geometry.h"
@@ -407,7 +408,8 @@ bool projectSurfacePolygon(const SurfacePlacement& placement, const SRECT& box, 
   // The surface's size: the quad's, or along the sides the cut kept.
   const double scale = renderScale > 0 ? renderScale : 1;
   const double most = double(std::max(maxSide, 1));
-  double w = 0, h = 0;
+  // (With no such side kept, any side across the box stands in: it shows the box at least as large.)
+  double w = 0, h = 0, wAny = 0, hAny = 0;
   for (int32_t i = 0; i < n; ++i) {
     const PolygonVertex& p0 = a[i];
     const PolygonVertex& p1 = a[(i + 1) % n];
@@ -415,7 +417,11 @@ bool projectSurfacePolygon(const SurfacePlacement& placement, const SRECT& box, 
     const double du = std::abs(p1.u - p0.u), dv = std::abs(p1.v - p0.v);
     if (p0.v == p1.v && du > 0) w = std::max(w, length / du);
     if (p0.u == p1.u && dv > 0) h = std::max(h, length / dv);
+    if (du > 1e-9) wAny = std::max(wAny, length / du);
+    if (dv > 1e-9) hAny = std::max(hAny, length / dv);
   }
+  if (!(w > 0)) w = wAny;
+  if (!(h > 0)) h = hAny;
   auto side = [&](double v) { return int32_t(std::clamp(std::ceil((v > 0 ? v : most * scale) / scale), 1.0, most)); };
   out.width = side(w), out.height = side(h);
   // On the device, inside the guard band.
@@ -449,21 +455,19 @@ int32_t projectedBoxEdges(const SurfacePlacement& placement, const SRECT& box, i
   return buildPolygonEdges(corners, poly.count, &out.fill, out.edges);
 }
 
-bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
-                          const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
-                          bool drawAll) {
-  // A flat node's picture is kept by the nearest 3D node above it.
-  Transform3DState* s = transform3DOf(node);
-  const bool part = !s && (picturesOwnEffects(node, effects) || picturesCutPart(node, effects));
-  for (const DisplayNode* a = node->parent(); part && a && !s; a = a->parent()) s = transform3DOf(a);
-  if (!s) return false;
-  const OwnEffects own = part || picturesOwnLayer(node, effects) || picturesOwnBox(node, effects)
-                             ? OwnEffects::Shown
-                             : OwnEffects::LeftOut;
-  std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects, DrawnInto::Surface, own);
-  if (!subtree) return false;
+namespace {
+
+// Files the picture `subtree` paints of `node` where `placement` puts it,
+// kept by `s` (in the slot of `part`'s node when `part`, else as the 3D
+// node's own surface); `whole`: the picture shows the node's subtree, else
+// its own content alone.
+bool filePicture(DisplayNode* node, Transform3DState* s, bool part, bool whole, bitmap::DrawableSubtree& pictured,
+                 RenderContext& context, const SurfacePlacement& placement, const TransformState& state, int32_t clip,
+                 int32_t group, bool drawAll) {
+  bitmap::DrawableSubtree* subtree = &pictured;
   const SRECT bounds = subtree->ownBounds();
   auto markDrawn = [&] {
+    if (!whole) return node->setFlags(nodeflag::kDrawn);
     forSubtree(node, [](const DisplayNode* n) {
       const_cast<DisplayNode*>(n)->setFlags(nodeflag::kDrawn);
       return true;
@@ -537,4 +541,51 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
   return true;
 }
 
+}  // namespace
+
+bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
+                          const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
+                          bool drawAll) {
+  // A flat node's picture is kept by the nearest 3D node above it.
+  Transform3DState* s = transform3DOf(node);
+  const bool part = !s && (picturesOwnEffects(node, effects) || picturesCutPart(node, effects));
+  for (const DisplayNode* a = node->parent(); part && a && !s; a = a->parent()) s = transform3DOf(a);
+  if (!s) return false;
+  const OwnEffects own = part || picturesOwnLayer(node, effects) || picturesOwnBox(node, effects)
+                             ? OwnEffects::Shown
+                             : OwnEffects::LeftOut;
+  std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects, DrawnInto::Surface, own);
+  if (!subtree) return false;
+  return filePicture(node, s, part, true, *subtree, context, placement, state, clip, group, drawAll);
+}
+
+bool ownContentReachesBehind(const DisplayNode* node) {
+  if (!node || !inThreeD(node)) return false;
+  const SRECT box = ownContentBounds(node);
+  if (isEmptyRect(box)) return false;
+  const ProjectionRecord& p = projectionFor(node);
+  const double f = p.focalTwips();
+  if (!(f > 0)) return false;
+  const Matrix3D toStage = contentConcatenated3D(node);
+  const float* e = toStage.m;
+  for (int32_t x : {box.xmin, box.xmax})
+    for (int32_t y : {box.ymin, box.ymax})
+      if (!(double(x) * e[2] + double(y) * e[6] + e[14] + f >= f / 20)) return true;
+  return false;
+}
+
+bool fileProjectedOwnContent(DisplayNode* node, RenderContext& context, const FixedMatrix& view,
+                             const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
+                             bool drawAll) {
+  // Kept by the node's nearest 3D node (its own, for a 3D node), in a part's slot under the node.
+  Transform3DState* s = nullptr;
+  for (const DisplayNode* a = node; a && !s; a = a->parent()) s = transform3DOf(a);
+  if (!s) return false;
+  std::unique_ptr<bitmap::DrawableSubtree> own = drawableOwnContent(node, effects);
+  if (!own) return false;
+  SurfacePlacement placement = stagePlacement(node, view);
+  // Its content lies where its own scroll moves it.
+  placement.toSpace = contentConcatenated3D(node);
+  return filePicture(node, s, true, false, *own, context, placement, state, clip, group, drawAll);
+}
 }  // namespace qz

@@ -129,6 +129,17 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Surfa
                           const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
                           bool drawAll);
 
+/// Whether the node's own content, in 3D, reaches behind the viewer's near
+/// plane, where its edges cannot be projected one by one.
+bool ownContentReachesBehind(const DisplayNode* node);
+/// Files a picture of the node's own content alone (drawn node by node, its
+/// children are drawn after it) turned into its plane and cut at the near
+/// plane, where `view` maps the stage's twips to the context's sub-pixels;
+/// as fileProjectedSurface otherwise.
+bool fileProjectedOwnContent(DisplayNode* node, RenderContext& context, const FixedMatrix& view,
+                             const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
+                             bool drawAll);
+
 /// Whether `node`, a 3D node holding 3D nodes and neither cached, filtered
 /// nor scrolled by its own rectangle, fills its box with an opaque
 /// background: drawn node by node, the background is a quad of its box in

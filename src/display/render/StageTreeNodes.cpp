@@ -746,7 +746,10 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
                                  int32_t group, int32_t depth) {
   // The node's own content, where it meets a dirty rectangle.
   if (uncull_ || context.intersectsDirtyRects(n->deviceBounds())) {
-    if (colorTransformShows(state.colorTransform) && inThreeD(n)) {
+    if (colorTransformShows(state.colorTransform) && inThreeD(n) && ownContentReachesBehind(n)) {
+      // Reaching behind the viewer, it is a picture turned into its plane and cut there.
+      if (fileProjectedOwnContent(n, context, projectionView(), state, clip, group, effects_, uncull_ > 0)) ++filed_;
+    } else if (colorTransformShows(state.colorTransform) && inThreeD(n)) {
       // Inside a 3D node with 3D nodes below it (and where a picture cannot
       // be drawn) content is projected edge by edge, its bitmap and
       // gradient fills texel by texel by the perspective.

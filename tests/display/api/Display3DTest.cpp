@@ -1034,14 +1034,17 @@ TEST(Display3DTest, AThreeDSpriteHoldingThreeDNodesScrollsInItsPlane) {
 // from its matrix, sixteen rays a pixel, tells the band or the background of
 // each pixel all of whose rays (and its neighbours') agree. Drawn as one
 // picture and, inside a sprite holding a 3D node of its own, node by node
-// (its picture a part in that sprite's plane). (A node reaching behind the
+// (its picture a part in that sprite's plane), and as the own drawing of a
+// 3D sprite holding a 3D node (a picture of that drawing alone). (A node reaching behind the
 // viewer had been drawn by its content's edges mapped point by point, which
 // drops every shape with a point behind, and measured by its corners in
 // front alone.)
 TEST(Display3DTest, AThreeDNodeReachingBehindTheViewerShowsWhatIsInFrontOfTheNearPlane) {
   const uint32_t bands[3] = {0xFFFA0000u, 0xFF0000FAu, 0xFF00A000u};
-  for (bool nested : {false, true}) {
-    SCOPED_TRACE(nested ? "node by node" : "one picture");
+  enum Drawn { kOnePicture, kPartNodeByNode, kOwnNodeByNode };
+  for (Drawn drawn : {kOnePicture, kPartNodeByNode, kOwnNodeByNode}) {
+    const char* name = drawn == kOnePicture ? "one picture" : drawn == kPartNodeByNode ? "a part" : "own drawing";
+    SCOPED_TRACE(name);
     World3D w;
     float m[16] = {};
     test::inPlayer(w.world.player(), [&] {
@@ -1054,11 +1057,14 @@ TEST(Display3DTest, AThreeDNodeReachingBehindTheViewerShowsWhatIsInFrontOfTheNea
         w.call(g, "drawRect", {intToValue(0), intToValue(30 * k), intToValue(40), intToValue(30)});
         w.call(g, "endFill");
       }
-      // Node by node the floor lies flat in a 3D sprite, which holds a 3D node wholly behind the viewer.
+      // Node by node the floor lies flat in a 3D sprite, or is its drawing, which holds a 3D node wholly behind
+      // the viewer.
       ScriptValue placed = floor;
-      if (nested) {
+      if (drawn == kPartNodeByNode) {
         placed = w.make(abc_apilib::kClass_Sprite);
         w.call(placed, "addChild", {floor});
+      }
+      if (drawn != kOnePicture) {
         ScriptValue behind = w.make(abc_apilib::kClass_Sprite);
         w.call(w.get(behind, "graphics"), "beginFill", {intToValue(0)});
         w.call(w.get(behind, "graphics"), "drawRect", {intToValue(0), intToValue(0), intToValue(10), intToValue(10)});
@@ -1078,7 +1084,9 @@ TEST(Display3DTest, AThreeDNodeReachingBehindTheViewerShowsWhatIsInFrontOfTheNea
     ASSERT_LT(m[6], -0.99f);
     w.world.run(1, 100);
     rastertest::writePng(*display3dSurface(w.pixels, 120, 90),
-                         nested ? "three_d_behind_viewer_node_by_node" : "three_d_behind_viewer");
+                         drawn == kOnePicture       ? "three_d_behind_viewer"
+                         : drawn == kPartNodeByNode ? "three_d_behind_viewer_part"
+                                                    : "three_d_behind_viewer_own");
     // The band (0 to 9) a ray through the stage point meets, -1 where it meets none in front of the near plane.
     auto bandAt = [&](double sx, double sy) {
       const double cx = 60, cy = 45, f = kFocal;
@@ -1120,7 +1128,7 @@ TEST(Display3DTest, AThreeDNodeReachingBehindTheViewerShowsWhatIsInFrontOfTheNea
         if (band < 0 && py > 85) ++cutChecked;
       }
     std::printf("[ behind   ] %s: worst %d over %d pixels of the bands and %d past the near line the rays agree on\n",
-                nested ? "node by node" : "one picture", worst, bandsChecked, cutChecked);
+                name, worst, bandsChecked, cutChecked);
     EXPECT_GT(bandsChecked, 1000);
     EXPECT_GT(cutChecked, 300);
     // The band the near plane cuts shows at the floor's bottom edge, all across.
