@@ -1187,22 +1187,29 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
 // CPU's frame shows it (a reference of its own checks that against rays cast
 // through each pixel). Given a 3D child of its own (wholly behind the
 // viewer), the floor is drawn node by node, each band a quad in its plane
-// cut there too: the same frame again. No picture of the CPU's is painted.
+// cut there too, and again with the bands its own drawing: the same frames,
+// on the CPU and on the GPU. No picture of the CPU's is painted.
 // (A node reaching behind the viewer had been left to such a picture.)
 TEST_F(GpuStageFrames, AThreeDNodeReachingBehindTheViewerIsCutAtTheNearPlane) {
   if (!worldReady()) return;
-  auto movie = [](bool nested) {
+  enum Drawn { kOneQuad, kParts, kOwn };
+  const uint32_t colours[3] = {0xFA0000, 0x0000FA, 0x00A000};
+  auto movie = [&](Drawn drawn) {
     test::SwfBuilder swf(10);
     // The stage's size: the projection's centre is its middle, (80, 60).
     swf.file.frame = {0, kSW * 20, 0, kSH * 20};
-    const swf::Rgba colours[3] = {rgb(250, 0, 0), rgb(0, 0, 250), rgb(0, 160, 0)};
-    for (uint16_t k = 0; k < 3; ++k) swf.tags.defineShape(1 + k, Shape::rectangle(0, 0, 800, 600, colours[k]), 1);
+    for (uint16_t k = 0; k < 3; ++k)
+      swf.tags.defineShape(1 + k, Shape::rectangle(0, 0, 800, 600,
+                                                   rgb(uint8_t(colours[k] >> 16), uint8_t(colours[k] >> 8),
+                                                       uint8_t(colours[k]))),
+                           1);
     swf.tags.defineShape(5, Shape::rectangle(0, 0, 200, 200, rgb(200, 200, 0)), 1);
     swf::TagStream floor;
-    for (uint16_t k = 0; k < 10; ++k)
-      floor.placeObject2({.depth = uint16_t(k + 1), .characterId = uint16_t(1 + k % 3),
-                          .matrix = Matrix::translate(0, 600 * k)});
-    if (nested) floor.placeObject2({.depth = 20, .characterId = 5});
+    if (drawn != kOwn)
+      for (uint16_t k = 0; k < 10; ++k)
+        floor.placeObject2({.depth = uint16_t(k + 1), .characterId = uint16_t(1 + k % 3),
+                            .matrix = Matrix::translate(0, 600 * k)});
+    if (drawn != kOneQuad) floor.placeObject2({.depth = 20, .characterId = 5});
     floor.showFrame();
     swf.tags.defineSprite(4, 1, floor);
     swf.tags.placeObject2({.depth = 1, .characterId = 4});
@@ -1211,35 +1218,49 @@ TEST_F(GpuStageFrames, AThreeDNodeReachingBehindTheViewerIsCutAtTheNearPlane) {
   };
   // Local x along the stage's, local y towards the viewer; 150 pixels away at (60, 62), 2 pixels below the eye
   // (the near plane's line at row 100).
-  auto lay = [](DisplayNode* root, bool nested) {
+  auto lay = [&](DisplayNode* root, Drawn drawn) {
     DisplayNode* floor = root->childAtDepth(1);
     ASSERT_NE(floor, nullptr);
+    if (drawn == kOwn) {
+      VectorCommandList& g = floor->graphics();
+      VectorListOwner* owner = floor->graphicsOwner();
+      for (int32_t k = 0; k < 10; ++k) {
+        g.beginFill(owner, colours[k % 3], false, 100);
+        g.moveTo(owner, 0, 600 * k);
+        g.lineTo(owner, 800, 600 * k);
+        g.lineTo(owner, 800, 600 * k + 600);
+        g.lineTo(owner, 0, 600 * k + 600);
+        g.lineTo(owner, 0, 600 * k);
+        g.endFill(owner);
+      }
+    }
     Transform3DState* t = make3D(floor);
     const float m[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1200, 1240, 3000, 1};
     std::copy(m, m + 16, t->local.m);
     floor->invalidate(nodeflag::kChanged);
-    if (nested) make3D(floor->childAtDepth(20))->local.m[14] = -40000;
+    if (drawn != kOneQuad) make3D(floor->childAtDepth(20))->local.m[14] = -40000;
   };
-  test::SwfBuilder cpuMovie = movie(false);
-  CpuScene cpu(gc(), cpuMovie);
-  lay(cpu.root(), false);
-  cpu.frame();
   const gl::RendererStats& stats = renderer->stats();
   const uint64_t paints = stats.projectedPaints;
-  StageFrame drawn[2];
-  for (bool nested : {false, true}) {
-    SCOPED_TRACE(nested ? "node by node" : "one quad");
-    test::SwfBuilder gpuMovie = movie(nested);
+  StageFrame alone;
+  for (Drawn drawn : {kOneQuad, kParts, kOwn}) {
+    const char* name = drawn == kOneQuad ? "threeDBehindViewer"
+                       : drawn == kParts ? "threeDBehindViewerParts"
+                                         : "threeDBehindViewerOwn";
+    SCOPED_TRACE(name);
+    test::SwfBuilder cpuMovie = movie(drawn), gpuMovie = movie(drawn);
+    CpuScene cpu(gc(), cpuMovie);
+    lay(cpu.root(), drawn);
+    cpu.frame();
     GpuScene gpu(gc(), gpuMovie);
-    lay(gpu.root(), nested);
-    drawn[nested] = gpuFrame(gpu);
-    auto [worst, far] = compare(cpu.pixels, drawn[nested]);
-    const char* name = nested ? "threeDBehindViewerNodeByNode" : "threeDBehindViewer";
-    writeSideBySide(cpu.pixels, drawn[nested], name);
+    lay(gpu.root(), drawn);
+    const StageFrame frame = gpuFrame(gpu);
+    auto [worst, far] = compare(cpu.pixels, frame);
+    writeSideBySide(cpu.pixels, frame, name);
     // From row 65 down, nearer than the first bands squeezed towards the horizon (whose pixels each sampler
     // averages otherwise), the frames agree as other turned scenes do.
     const StageFrame cpuNear(cpu.pixels.begin() + 65 * kSW, cpu.pixels.end());
-    const StageFrame gpuNear(drawn[nested].begin() + 65 * kSW, drawn[nested].end());
+    const StageFrame gpuNear(frame.begin() + 65 * kSW, frame.end());
     const int nearWorst = compare(cpuNear, gpuNear).first;
     std::printf("[ frame    ] %-14s worst %3d (%d below row 65), %.1f%% of pixels more than 8 apart\n", name, worst,
                 nearWorst, 100 * far);
@@ -1247,11 +1268,16 @@ TEST_F(GpuStageFrames, AThreeDNodeReachingBehindTheViewerIsCutAtTheNearPlane) {
     EXPECT_LE(nearWorst, 64);
     EXPECT_LE(far, 0.03);
     EXPECT_EQ(stats.projectedPaints, paints);
+    // Node by node, the CPU's frame below the horizon rows is the one of the floor alone.
+    if (drawn == kOneQuad) alone = cpu.pixels;
+    const StageFrame aloneNear(alone.begin() + 65 * kSW, alone.end());
+    EXPECT_LE(compare(cpuNear, aloneNear).first, 64);
     // Below the near plane's line (row 100) nothing shows; above it the band it cuts (the last, red) spans the stage.
-    for (int32_t x : {0, 80, 159}) {
-      EXPECT_EQ(drawn[nested][size_t(104) * kSW + size_t(x)], CpuScene::kBackground) << x;
-      EXPECT_EQ(drawn[nested][size_t(96) * kSW + size_t(x)], 0xFFFA0000u) << x;
-    }
+    for (const StageFrame* f : {static_cast<const StageFrame*>(&cpu.pixels), &frame})
+      for (int32_t x : {0, 80, 159}) {
+        EXPECT_EQ((*f)[size_t(104) * kSW + size_t(x)], CpuScene::kBackground) << x;
+        EXPECT_EQ((*f)[size_t(96) * kSW + size_t(x)], 0xFFFA0000u) << x;
+      }
   }
 }
 
