@@ -160,11 +160,11 @@ bool matches(LookupContext* ctx, const Sequence& seq, uint32_t k, uint32_t glyph
 // otherwise the entries describe glyphs 2..count.
 bool matchInput(LookupContext* ctx, const Sequence& seq, uint32_t count, bool checkFirst, int32_t* positions) {
   positions[0] = ctx->position;
-  if (checkFirst && !matches(ctx, seq, 0, ctx->run->glyph(ctx->position))) return false;
+  if (checkFirst && !matches(ctx, seq, 0, glyphAt(ctx, ctx->position))) return false;
   int32_t p = ctx->position;
   for (uint32_t k = 1; k < count; ++k) {
     p = nextUnignored(ctx, p, ctx->rangeEnd);
-    if (p < 0 || !matches(ctx, seq, checkFirst ? k : k - 1, ctx->run->glyph(p))) return false;
+    if (p < 0 || !matches(ctx, seq, checkFirst ? k : k - 1, glyphAt(ctx, p))) return false;
     positions[k] = p;
   }
   return true;
@@ -174,7 +174,7 @@ bool matchBacktrack(LookupContext* ctx, const Sequence& seq, uint32_t count) {
   int32_t q = ctx->position;
   for (uint32_t k = 0; k < count; ++k) {
     q = previousUnignored(ctx, q, ctx->contextStart);
-    if (q < 0 || !matches(ctx, seq, k, ctx->run->glyph(q))) return false;
+    if (q < 0 || !matches(ctx, seq, k, glyphAt(ctx, q))) return false;
   }
   return true;
 }
@@ -183,7 +183,7 @@ bool matchLookahead(LookupContext* ctx, const Sequence& seq, uint32_t count, int
   int32_t p = last;
   for (uint32_t k = 0; k < count; ++k) {
     p = nextUnignored(ctx, p, ctx->contextEnd);
-    if (p < 0 || !matches(ctx, seq, k, ctx->run->glyph(p))) return false;
+    if (p < 0 || !matches(ctx, seq, k, glyphAt(ctx, p))) return false;
   }
   return true;
 }
@@ -260,7 +260,7 @@ SubtableResult applyContext(LookupContext* ctx, uint32_t format) {
   if (format == 2) {
     uint32_t classDef = sub + u16(ctx, sub + 4);
     uint32_t setCount = u16(ctx, sub + 6);
-    uint32_t cls = layoutClassOf(ctx, ctx->run->glyph(ctx->position), classDef);
+    uint32_t cls = layoutClassOf(ctx, glyphAt(ctx, ctx->position), classDef);
     if (failed(ctx) || cls >= setCount) return notApplied();
     uint32_t set = u16(ctx, sub + 8 + 2 * cls);
     if (failed(ctx) || set == 0) return notApplied();
@@ -298,7 +298,7 @@ SubtableResult applyChainContext(LookupContext* ctx, uint32_t format) {
   if (format == 2) {
     uint32_t defs[3] = {sub + u16(ctx, sub + 4), sub + u16(ctx, sub + 6), sub + u16(ctx, sub + 8)};
     uint32_t setCount = u16(ctx, sub + 10);
-    uint32_t cls = layoutClassOf(ctx, ctx->run->glyph(ctx->position), defs[1]);
+    uint32_t cls = layoutClassOf(ctx, glyphAt(ctx, ctx->position), defs[1]);
     if (failed(ctx) || cls >= setCount) return notApplied();
     uint32_t set = u16(ctx, sub + 12 + 2 * cls);
     if (failed(ctx) || set == 0) return notApplied();
@@ -401,7 +401,7 @@ SubtableResult applySubtable(LookupContext* ctx, uint32_t type) {
   // 3. The current glyph must be covered, except by format 3 context rules (they carry their coverages).
   if (!(contextual && format == 3)) {
     uint32_t coverage = sub + u16(ctx, sub + 2);
-    ctx->coverageIndex = coverageIndex(ctx->table, ctx->status, ctx->run->glyph(ctx->position), coverage);
+    ctx->coverageIndex = coverageIndex(ctx->table, ctx->status, glyphAt(ctx, ctx->position), coverage);
     if (failed(ctx) || ctx->coverageIndex == 0xFFFF) return notApplied();
   } else {
     ctx->coverageIndex = 0xFFFF;
@@ -462,9 +462,10 @@ struct LookupFilter {
   uint32_t glyphLimit;  ///< No subtable lists a glyph at or above it.
   uint32_t keyCount;    ///< Glyphs with a list of their own; 0 for one subtable, which every listed glyph tries.
   const uint64_t* listed;     ///< A bit per glyph below glyphLimit.
-  const uint16_t* keys;       ///< The listed glyphs, ascending.
-  const uint32_t* starts;     ///< keyCount + 1 offsets into `subtables`.
-  const uint16_t* subtables;  ///< Each key's subtable indices, ascending.
+  /// With lists: glyphLimit + 1 offsets into `subtables`, glyph g's list from starts[g] to starts[g + 1] (a
+  /// search of the listed glyphs at every glyph cost as much as the subtables it saved).
+  const uint32_t* starts;
+  const uint16_t* subtables;  ///< Each glyph's subtable indices, ascending.
 
   bool lists(uint32_t glyph) const { return glyph < glyphLimit && ((listed[glyph >> 6] >> (glyph & 63)) & 1) != 0; }
 };
@@ -593,7 +594,7 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
     auto* listed = reinterpret_cast<uint64_t*>(f + 1);
     std::memset(listed, 0, words * sizeof(uint64_t));
     forEachListed(t, coverages[0], [&](uint32_t g) { listed[g >> 6] |= uint64_t{1} << (g & 63); });
-    *f = LookupFilter{true, 1, glyphLimit, 0, listed, nullptr, nullptr, nullptr};
+    *f = LookupFilter{true, 1, glyphLimit, 0, listed, nullptr, nullptr};
     return f;
   }
   // 2. Per glyph, how many subtables list it (each once), counted with the subtable that last counted it.
@@ -614,28 +615,26 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
   }
   uint32_t keyCount = 0;
   for (uint32_t g = 0; g < glyphLimit; ++g) keyCount += tally[g] != 0 ? 1 : 0;
-  // 3. One block: the header, the bits, the keys, their starts and the subtable lists.
-  const size_t bytes = sizeof(LookupFilter) + words * sizeof(uint64_t) + (size_t{keyCount} + 1) * sizeof(uint32_t) +
-                       size_t(distinctPairs) * sizeof(uint16_t) + size_t{keyCount} * sizeof(uint16_t);
+  // 3. One block: the header, the bits, the starts and the subtable lists.
+  const size_t bytes = sizeof(LookupFilter) + words * sizeof(uint64_t) + (size_t{glyphLimit} + 1) * sizeof(uint32_t) +
+                       size_t(distinctPairs) * sizeof(uint16_t);
   auto* f = static_cast<LookupFilter*>(engineAllocate(allocator, bytes));
   if (f == nullptr) return nullptr;
   auto* listed = reinterpret_cast<uint64_t*>(f + 1);
   auto* starts = reinterpret_cast<uint32_t*>(listed + words);
-  auto* subtables = reinterpret_cast<uint16_t*>(starts + keyCount + 1);
-  uint16_t* keys = subtables + distinctPairs;
+  auto* subtables = reinterpret_cast<uint16_t*>(starts + glyphLimit + 1);
   std::memset(listed, 0, words * sizeof(uint64_t));
-  uint32_t key = 0, at = 0;
+  uint32_t at = 0;
   for (uint32_t g = 0; g < glyphLimit; ++g) {
+    starts[g] = at;
     if (tally[g] == 0) continue;
     listed[g >> 6] |= uint64_t{1} << (g & 63);
-    keys[key] = static_cast<uint16_t>(g);
-    starts[key++] = at;
     const uint32_t n = tally[g];
     tally[g] = at;  // from here on: where the glyph's next subtable goes
     at += n;
     lastSubtable[g] = 0;
   }
-  starts[keyCount] = at;
+  starts[glyphLimit] = at;
   for (uint32_t k = 0; k < count; ++k) {
     forEachListed(t, coverages[k], [&](uint32_t g) {
       if (lastSubtable[g] == k + 1) return;
@@ -643,7 +642,7 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
       subtables[tally[g]++] = static_cast<uint16_t>(k);
     });
   }
-  *f = LookupFilter{true, count, glyphLimit, keyCount, listed, keys, starts, subtables};
+  *f = LookupFilter{true, count, glyphLimit, keyCount, listed, starts, subtables};
   return f;
 }
 
@@ -675,7 +674,7 @@ bool spendAttempts(LookupContext* ctx, int64_t n) {
 
 // applyLookupAt for a lookup with a filter: only the subtables that list the glyph are entered.
 SubtableResult applyFilteredLookupAt(LookupContext* ctx, const LookupFilter& filter, uint32_t lookup, uint32_t type) {
-  const uint32_t glyph = ctx->run->glyph(ctx->position);
+  const uint32_t glyph = glyphAt(ctx, ctx->position);
   static const uint16_t kFirstSubtable = 0;
   const uint16_t* candidate = nullptr;
   const uint16_t* end = nullptr;
@@ -684,13 +683,8 @@ SubtableResult applyFilteredLookupAt(LookupContext* ctx, const LookupFilter& fil
       candidate = &kFirstSubtable;
       end = candidate + 1;
     } else {
-      uint32_t low = 0, high = filter.keyCount;
-      while (high - low > 1) {
-        const uint32_t mid = (low + high) / 2;
-        (filter.keys[mid] <= glyph ? low : high) = mid;
-      }
-      candidate = filter.subtables + filter.starts[low];
-      end = filter.subtables + filter.starts[low + 1];
+      candidate = filter.subtables + filter.starts[glyph];
+      end = filter.subtables + filter.starts[glyph + 1];
     }
   }
   uint32_t passed = 0;  // subtables accounted for
@@ -777,6 +771,13 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
   EngineStatus* runError = ctx->run->errorWord();
   GlyphSnapshot snapshot(ctx->allocator);
   bool snapshotCurrent = false, glyphsChanged = false;
+  // Positioning changes no glyph: its lookups read them from one copy.
+  if (gLayoutShortcuts && ctx->tableTag == kTagGpos && snapshot.take(ctx->run, ctx->rangeStart, ctx->rangeEnd)) {
+    snapshotCurrent = true;
+    ctx->glyphs = snapshot.glyphs();
+    ctx->glyphsStart = ctx->rangeStart;
+    ctx->glyphsEnd = ctx->rangeEnd;
+  }
   int32_t i = 0;
   while (i < sequence->count) {
     // Each lookup fails on its own: an unsupported or damaged lookup leaves the later ones to run. Its
@@ -959,7 +960,7 @@ uint32_t layoutMarkAttachClass(LookupContext* ctx, uint32_t glyph, uint32_t clas
 bool isIgnored(LookupContext* ctx, int32_t position) {
   uint32_t flags = ctx->lookupFlags;
   if (ctx->gdef == nullptr || (flags & 0xFF1E) == 0) return false;
-  uint32_t glyph = ctx->run->glyph(position);
+  uint32_t glyph = glyphAt(ctx, position);
   uint32_t cls = layoutGlyphClass(ctx, glyph);
   if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
   if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;

@@ -12,7 +12,12 @@ namespace {
 uint32_t u16(LookupContext* ctx, uint32_t offset) { return ctx->table->readU16(ctx->status, offset); }
 int32_t s16(LookupContext* ctx, uint32_t offset) { return ctx->table->readS16(ctx->status, offset); }
 
-uint32_t valueRecordSize(uint32_t format) { return 2 * static_cast<uint32_t>(__builtin_popcount(format & 0xFF)); }
+// Bytes of a value record: two per field the format's low byte names. By table: without a population count
+// instruction in the target the builtin is a library call, at every pair a kerning lookup looks at.
+uint32_t valueRecordSize(uint32_t format) {
+  static constexpr uint8_t kFields[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  return 2 * (uint32_t{kFields[format & 0xF]} + kFields[(format >> 4) & 0xF]);
+}
 
 // Adds the value record at `at` (fields chosen by `format`) to glyph g.
 void applyValueRecord(LookupContext* ctx, uint32_t format, uint32_t at, int32_t g) {
@@ -61,7 +66,7 @@ SubtableResult applyPairAdjustment(LookupContext* ctx, uint32_t format) {
   uint32_t format1 = u16(ctx, sub + 4);
   uint32_t format2 = u16(ctx, sub + 6);
   uint32_t size1 = valueRecordSize(format1), size2 = valueRecordSize(format2);
-  uint32_t secondGlyph = ctx->run->glyph(second);
+  uint32_t secondGlyph = glyphAt(ctx, second);
   uint32_t record;
   if (format == 1) {
     uint32_t pairSet = sub + u16(ctx, sub + 10 + 2 * ctx->coverageIndex);
@@ -77,7 +82,7 @@ SubtableResult applyPairAdjustment(LookupContext* ctx, uint32_t format) {
     }
     if (record == 0 || *ctx->status != 0) return notApplied();
   } else {
-    uint32_t class1 = layoutClassOf(ctx, ctx->run->glyph(p), sub + u16(ctx, sub + 8));
+    uint32_t class1 = layoutClassOf(ctx, glyphAt(ctx, p), sub + u16(ctx, sub + 8));
     uint32_t class2 = layoutClassOf(ctx, secondGlyph, sub + u16(ctx, sub + 10));
     uint32_t class2Count = u16(ctx, sub + 14);
     if (*ctx->status != 0) return notApplied();
@@ -97,7 +102,7 @@ SubtableResult applyCursiveAttachment(LookupContext* ctx) {
   int32_t pair[2] = {a, b};
   if (!filterAllows(ctx, pair, 2)) return notApplied();
   uint32_t exitOffset = u16(ctx, sub + 8 + 4 * ctx->coverageIndex);
-  uint32_t nextIndex = coverageIndex(ctx->table, ctx->status, run->glyph(b), sub + u16(ctx, sub + 2));
+  uint32_t nextIndex = coverageIndex(ctx->table, ctx->status, glyphAt(ctx, b), sub + u16(ctx, sub + 2));
   if (*ctx->status != 0 || exitOffset == 0 || nextIndex == 0xFFFF) return notApplied();
   uint32_t entryOffset = u16(ctx, sub + 6 + 4 * nextIndex);
   if (*ctx->status != 0 || entryOffset == 0) return notApplied();
@@ -140,13 +145,13 @@ SubtableResult applyMarkAttachment(LookupContext* ctx, uint32_t type) {
   for (int32_t q = mark - 1; q >= ctx->contextStart; --q) {
     if (isIgnored(ctx, q)) continue;
     if (*ctx->status != 0) return notApplied();
-    if (type != 6 && ctx->gdef != nullptr && layoutGlyphClass(ctx, run->glyph(q)) == kGlyphClassMark) continue;
+    if (type != 6 && ctx->gdef != nullptr && layoutGlyphClass(ctx, glyphAt(ctx, q)) == kGlyphClassMark) continue;
     target = q;
     break;
   }
   if (target < 0 || *ctx->status != 0) return notApplied();
   // 2. The target must be covered by the second coverage.
-  uint32_t k = coverageIndex(ctx->table, ctx->status, run->glyph(target), sub + u16(ctx, sub + 4));
+  uint32_t k = coverageIndex(ctx->table, ctx->status, glyphAt(ctx, target), sub + u16(ctx, sub + 4));
   if (*ctx->status != 0 || k == 0xFFFF) return notApplied();
   int32_t pair[2] = {target, mark};
   if (!filterAllows(ctx, pair, 2)) return notApplied();

@@ -17,7 +17,7 @@ SubtableResult applySingleSubstitution(LookupContext* ctx, uint32_t format) {
   int32_t p = ctx->position;
   uint32_t glyph;
   if (format == 1) {
-    glyph = (ctx->run->glyph(p) + u16(ctx, sub + 4)) & 0xFFFF;
+    glyph = (glyphAt(ctx, p) + u16(ctx, sub + 4)) & 0xFFFF;
   } else {
     glyph = u16(ctx, sub + 6 + 2 * ctx->coverageIndex);
   }
@@ -113,7 +113,7 @@ SubtableResult applyLigatureSubstitution(LookupContext* ctx) {
     for (uint32_t k = 1; k < compCount && matched; ++k) {
       int32_t q = componentAt(static_cast<int32_t>(k), positions);
       uint32_t wanted = u16(ctx, ligature + 4 + 2 * (k - 1));
-      if (q < 0 || *ctx->status != 0 || run->glyph(q) != wanted) {
+      if (q < 0 || *ctx->status != 0 || glyphAt(ctx, q) != wanted) {
         matched = false;
         break;
       }
@@ -135,7 +135,7 @@ SubtableResult applyLigatureSubstitution(LookupContext* ctx) {
       for (int32_t j = 0; j < n; ++j) {
         int32_t limit = j + 1 < n ? positions[j + 1] : ctx->rangeEnd;
         for (int32_t m = positions[j] + 1; m < limit; ++m) {
-          if (layoutGlyphClass(ctx, run->glyph(m)) != kGlyphClassMark) break;
+          if (layoutGlyphClass(ctx, glyphAt(ctx, m)) != kGlyphClassMark) break;
           uint32_t value = trueLigature ? s + run->ligatureComponent(m) : 0;
           if (value <= 0xFFFE) run->setLigatureComponent(m, value);
         }

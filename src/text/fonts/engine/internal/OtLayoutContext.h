@@ -60,7 +60,18 @@ struct LookupContext {
   uint32_t filterCount;
   EngineAllocator* filterAllocator;
   ClassDefMemo* classDefMemo;  ///< The font's for this table; null for none.
+  /// The run's glyphs from glyphsStart to glyphsEnd, copied where no lookup can change them (positioning), so
+  /// that the lookups read them without a call to the run for each; null otherwise.
+  const uint32_t* glyphs;
+  int32_t glyphsStart, glyphsEnd;
 };
+
+/// The glyph at `position`, from the context's copy when it holds that position.
+inline uint32_t glyphAt(const LookupContext* ctx, int32_t position) {
+  if (ctx->glyphs != nullptr && position >= ctx->glyphsStart && position < ctx->glyphsEnd)
+    return ctx->glyphs[position - ctx->glyphsStart];
+  return ctx->run->glyph(position);
+}
 
 struct SubtableResult {
   bool applied;
