@@ -54,7 +54,11 @@ uint32_t u16(LookupContext* ctx, uint32_t offset) { return ctx->table->readU16(c
 
 bool failed(LookupContext* ctx) { return *ctx->status != 0; }
 
-SubtableResult applySubtable(LookupContext* ctx, uint32_t type);
+// What a subtable's first coverage gives the current glyph when a lookup's filter knows it already, or
+// kCoverageUnknown.
+constexpr uint32_t kCoverageUnknown = 0x10000;
+
+SubtableResult applySubtable(LookupContext* ctx, uint32_t type, uint32_t knownCoverage = kCoverageUnknown);
 
 // Runs one lookup's subtables at ctx->position; the first that applies wins.
 SubtableResult applyLookupAt(LookupContext* ctx, uint32_t lookup, uint32_t type, uint32_t subtableCount) {
@@ -331,7 +335,7 @@ SubtableResult applyChainContext(LookupContext* ctx, uint32_t format) {
   return applyNestedLookups(ctx, recordsAt + 2, lookupCount, positions.get(), static_cast<int32_t>(inputCount));
 }
 
-SubtableResult applySubtable(LookupContext* ctx, uint32_t type) {
+SubtableResult applySubtable(LookupContext* ctx, uint32_t type, uint32_t knownCoverage) {
   bool gsub = ctx->tableTag == kTagGsub;
   uint32_t sub = ctx->subtable;
   // 1. Extension subtables point at the real one.
@@ -401,7 +405,9 @@ SubtableResult applySubtable(LookupContext* ctx, uint32_t type) {
   // 3. The current glyph must be covered, except by format 3 context rules (they carry their coverages).
   if (!(contextual && format == 3)) {
     uint32_t coverage = sub + u16(ctx, sub + 2);
-    ctx->coverageIndex = coverageIndex(ctx->table, ctx->status, glyphAt(ctx, ctx->position), coverage);
+    ctx->coverageIndex = knownCoverage != kCoverageUnknown
+                             ? knownCoverage
+                             : coverageIndex(ctx->table, ctx->status, glyphAt(ctx, ctx->position), coverage);
     if (failed(ctx) || ctx->coverageIndex == 0xFFFF) return notApplied();
   } else {
     ctx->coverageIndex = 0xFFFF;
@@ -466,6 +472,9 @@ struct LookupFilter {
   /// search of the listed glyphs at every glyph cost as much as the subtables it saved).
   const uint32_t* starts;
   const uint16_t* subtables;  ///< Each glyph's subtable indices, ascending.
+  /// What the search of the subtable's first coverage gives the glyph: by glyph for one subtable, along
+  /// `subtables` for several; null when some subtable's search is not at its start or an answer does not fit.
+  const uint16_t* coverageIndices;
 
   bool lists(uint32_t glyph) const { return glyph < glyphLimit && ((listed[glyph >> 6] >> (glyph & 63)) & 1) != 0; }
 };
@@ -499,8 +508,10 @@ bool fitsTable(TableReader* t, uint32_t offset, uint64_t count, uint32_t itemSiz
 }
 
 // The coverage the plain path searches first for subtable k of the lookup, when it gets there without a
-// failure and without taking memory; its records lie inside the table.
-bool firstCoverage(TableReader* t, bool gsub, uint32_t lookup, uint32_t type, uint32_t k, uint32_t* coverage) {
+// failure and without taking memory; its records lie inside the table. `atStart`: the coverage is the one
+// applySubtable searches (not a format 3 context rule's first input coverage).
+bool firstCoverage(TableReader* t, bool gsub, uint32_t lookup, uint32_t type, uint32_t k, uint32_t* coverage,
+                   bool* atStart) {
   EngineStatus probe = 0;
   uint32_t sub = lookup + t->readU16(&probe, lookup + 6 + 2 * k);
   if ((gsub && type == 7) || (!gsub && type == 9)) {
@@ -513,7 +524,8 @@ bool firstCoverage(TableReader* t, bool gsub, uint32_t lookup, uint32_t type, ui
   }
   uint32_t format = t->readU16(&probe, sub);
   if (probe != 0) return false;
-  if (coverageAtTwo(gsub, type, format)) {
+  *atStart = coverageAtTwo(gsub, type, format);
+  if (*atStart) {
     *coverage = sub + t->readU16(&probe, sub + 2);
   } else if (format == 3 && type == (gsub ? 5u : 7u)) {
     uint32_t inputCount = t->readU16(&probe, sub + 2);
@@ -576,8 +588,11 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
   // 1. Every subtable's first coverage, the glyph range they span and the pairs they could make.
   uint32_t glyphLimit = 0;
   int64_t pairs = 0;
+  bool allAtStart = true;
   for (uint32_t k = 0; k < count; ++k) {
-    if (!firstCoverage(t, gsub, lookup, type, k, &coverages[k])) return nullptr;
+    bool atStart = false;
+    if (!firstCoverage(t, gsub, lookup, type, k, &coverages[k], &atStart)) return nullptr;
+    allAtStart = allAtStart && atStart;
     EngineStatus probe = 0;
     const uint32_t records = t->readU16(&probe, coverages[k] + 2);
     if (recordBudget >= 0 && (recordBudget -= records) < 0) return nullptr;
@@ -588,13 +603,27 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
     if (count > 1 && pairs > kMaxFilterPairs) return nullptr;
   }
   const size_t words = (size_t{glyphLimit} + 63) / 64;
+  // The search's answers, asked once here; an answer beyond 16 bits (a damaged range) keeps the search.
+  bool indicesFit = allAtStart;
+  auto searched = [&](uint32_t g, uint32_t k) -> uint16_t {
+    EngineStatus probe = 0;
+    const uint32_t index = coverageIndex(t, &probe, g, coverages[k]);
+    if (probe != 0 || index > 0xFFFF) indicesFit = false;
+    return static_cast<uint16_t>(index);
+  };
   if (count == 1) {
-    auto* f = static_cast<LookupFilter*>(engineAllocate(allocator, sizeof(LookupFilter) + words * sizeof(uint64_t)));
+    const size_t indexBytes = allAtStart ? size_t{glyphLimit} * sizeof(uint16_t) : 0;
+    auto* f = static_cast<LookupFilter*>(
+        engineAllocate(allocator, sizeof(LookupFilter) + words * sizeof(uint64_t) + indexBytes));
     if (f == nullptr) return nullptr;
     auto* listed = reinterpret_cast<uint64_t*>(f + 1);
+    auto* indices = allAtStart ? reinterpret_cast<uint16_t*>(listed + words) : nullptr;
     std::memset(listed, 0, words * sizeof(uint64_t));
-    forEachListed(t, coverages[0], [&](uint32_t g) { listed[g >> 6] |= uint64_t{1} << (g & 63); });
-    *f = LookupFilter{true, 1, glyphLimit, 0, listed, nullptr, nullptr};
+    forEachListed(t, coverages[0], [&](uint32_t g) {
+      listed[g >> 6] |= uint64_t{1} << (g & 63);
+      if (indices != nullptr) indices[g] = searched(g, 0);
+    });
+    *f = LookupFilter{true, 1, glyphLimit, 0, listed, nullptr, nullptr, indicesFit ? indices : nullptr};
     return f;
   }
   // 2. Per glyph, how many subtables list it (each once), counted with the subtable that last counted it.
@@ -617,12 +646,13 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
   for (uint32_t g = 0; g < glyphLimit; ++g) keyCount += tally[g] != 0 ? 1 : 0;
   // 3. One block: the header, the bits, the starts and the subtable lists.
   const size_t bytes = sizeof(LookupFilter) + words * sizeof(uint64_t) + (size_t{glyphLimit} + 1) * sizeof(uint32_t) +
-                       size_t(distinctPairs) * sizeof(uint16_t);
+                       size_t(distinctPairs) * sizeof(uint16_t) * (allAtStart ? 2 : 1);
   auto* f = static_cast<LookupFilter*>(engineAllocate(allocator, bytes));
   if (f == nullptr) return nullptr;
   auto* listed = reinterpret_cast<uint64_t*>(f + 1);
   auto* starts = reinterpret_cast<uint32_t*>(listed + words);
   auto* subtables = reinterpret_cast<uint16_t*>(starts + glyphLimit + 1);
+  uint16_t* indices = allAtStart ? subtables + distinctPairs : nullptr;
   std::memset(listed, 0, words * sizeof(uint64_t));
   uint32_t at = 0;
   for (uint32_t g = 0; g < glyphLimit; ++g) {
@@ -639,10 +669,11 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
     forEachListed(t, coverages[k], [&](uint32_t g) {
       if (lastSubtable[g] == k + 1) return;
       lastSubtable[g] = k + 1;
+      if (indices != nullptr) indices[tally[g]] = searched(g, k);
       subtables[tally[g]++] = static_cast<uint16_t>(k);
     });
   }
-  *f = LookupFilter{true, count, glyphLimit, keyCount, listed, starts, subtables};
+  *f = LookupFilter{true, count, glyphLimit, keyCount, listed, starts, subtables, indicesFit ? indices : nullptr};
   return f;
 }
 
@@ -678,13 +709,16 @@ SubtableResult applyFilteredLookupAt(LookupContext* ctx, const LookupFilter& fil
   static const uint16_t kFirstSubtable = 0;
   const uint16_t* candidate = nullptr;
   const uint16_t* end = nullptr;
+  const uint16_t* known = nullptr;  // the coverage answers along the candidates
   if (filter.lists(glyph)) {
     if (filter.keyCount == 0) {
       candidate = &kFirstSubtable;
       end = candidate + 1;
+      if (filter.coverageIndices != nullptr) known = filter.coverageIndices + glyph;
     } else {
       candidate = filter.subtables + filter.starts[glyph];
       end = filter.subtables + filter.starts[glyph + 1];
+      if (filter.coverageIndices != nullptr) known = filter.coverageIndices + filter.starts[glyph];
     }
   }
   uint32_t passed = 0;  // subtables accounted for
@@ -695,7 +729,7 @@ SubtableResult applyFilteredLookupAt(LookupContext* ctx, const LookupFilter& fil
     passed = k + 1;
     ctx->subtable = lookup + u16(ctx, lookup + 6 + 2 * k);
     if (failed(ctx)) return notApplied();
-    SubtableResult r = applySubtable(ctx, type);
+    SubtableResult r = applySubtable(ctx, type, known != nullptr ? uint32_t{*known++} : kCoverageUnknown);
     if (r.applied) return r;
   }
   if (!failed(ctx)) spendAttempts(ctx, filter.subtableCount - passed);
