@@ -14,7 +14,6 @@
 #include "builtin/primitives_script.h"
 #include "builtin/proxy_script.h"
 #include "builtin/string_script.h"
-#include "builtin/vectors_script.h"
 #include "builtin_block.h"
 #include <mutex>
 
@@ -105,10 +104,6 @@ constexpr int32_t kBases[kBuiltinClassCount] = {
 
 static_assert(abc_builtin::kClassCount == kBuiltinClassCount, "the declarations define every builtin class");
 
-// Base classes are at most three deep (Object, Error, IOError): the scope
-// stack of a newclass holds the global object and the base chain.
-constexpr int32_t kMaxScopeDepth = 8;
-
 }  // namespace
 
 int32_t builtinBaseClassIndex(int32_t classIndex) {
@@ -123,45 +118,6 @@ bool builtinClassIsInterface(int32_t classIndex) {
 }  // namespace qz
 
 namespace qz::abc_builtin {
-
-namespace {
-
-// Classes `first` to `last` of one script: each over its base chain, whose
-// classes this script made itself or gets through the class table (which
-// runs their script first when it has not run yet).
-void defineClasses(ScriptObject* self, MethodEnv* env, int32_t first, int32_t last) {
-  AotFrame frame(env);
-  ClassClosure* own[kBuiltinClassCount] = {};
-  auto classAt = [&](int32_t index) -> ClassClosure* {
-    if (index >= first && index <= last && own[index]) return own[index];
-    return env->toplevel()->builtinClass(index);
-  };
-  for (int32_t i = first; i <= last; ++i) {
-    // 1. The scope stack: the global object, then the base chain outermost first.
-    int32_t chain[kMaxScopeDepth];
-    int32_t depth = 0;
-    for (int32_t b = builtinBaseClassIndex(i); b >= 0 && depth < kMaxScopeDepth - 1; b = builtinBaseClassIndex(b))
-      chain[depth++] = b;
-    ScriptValue scope[kMaxScopeDepth];
-    int32_t count = 0;
-    scope[count++] = objectToValue(self);
-    for (int32_t k = depth - 1; k >= 0; --k) scope[count++] = objectToValue(classAt(chain[k]));
-    ClassClosure* base = depth > 0 ? valueObject(scope[count - 1])->asClassClosure() : nullptr;
-    // 2. newclass.
-    ClassClosure* cls = aotNewClass(env, i, scope, base, 0, count, scope);
-    own[i] = cls;
-    // 3. The class's definition: the script declares nothing but its
-    //    classes, so class k of the script is in slot k. The class table
-    //    learns it at once (the display names of the Vector types are not
-    //    their definition names, so a lookup by name would miss them).
-    self->setSlotValue(static_cast<uint32_t>(i - first), objectToValue(cls));
-    if (ClassTable* table = env->toplevel()->builtinClasses()) table->setIfEmpty(static_cast<uint32_t>(i), cls);
-  }
-}
-
-}  // namespace
-
-void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
 
 namespace {
 

@@ -44,12 +44,28 @@ std::string layoutText(const TypedLayout& layout) {
   std::abort();
 }
 
+// The builtin Vector element classes show as Vector.<int> and so on: their
+// Traits are renamed after the library's definitions, Vector$int and so on,
+// which their handles name.
+bool definitionNameIs(Traits* t, const char* name) {
+  const char* definition = nullptr;
+  switch (t->builtinType()) {
+    case BuiltinType::VectorDouble: definition = "Vector$double"; break;
+    case BuiltinType::VectorFloat: definition = "Vector$float"; break;
+    case BuiltinType::VectorInt: definition = "Vector$int"; break;
+    case BuiltinType::VectorObject: definition = "Vector$object"; break;
+    case BuiltinType::VectorUint: definition = "Vector$uint"; break;
+    default: return false;
+  }
+  return std::strcmp(definition, name) == 0;
+}
+
 // The namespace URI of a library class carries an API version mark after
 // the package: the package is a prefix followed by nothing or the mark.
 // Compared unit by unit: the check runs at every typed slot access of the
 // checked builds, where copying the texts cost more than the work checked.
 bool isClassNamed(Traits* t, const TypedLayout& layout) {
-  if (!t->name() || !t->name()->equalsCString(layout.name)) return false;
+  if (!t->name() || !(t->name()->equalsCString(layout.name) || definitionNameIs(t, layout.name))) return false;
   const String* uri = t->ns() ? t->ns()->uri() : nullptr;
   const char* package = layout.package ? layout.package : "";
   const int32_t n = static_cast<int32_t>(std::strlen(package));

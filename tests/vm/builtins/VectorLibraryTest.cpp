@@ -11,6 +11,8 @@
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmCore.h"
+#include "vm/builtins/vector/VectorClass.h"
+#include "vm/builtins/vector/VectorObject.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
@@ -155,6 +157,33 @@ TEST_F(VectorLibraryTest, PrototypePushAppendsEachValueAndChecksFixed) {
   EXPECT_EQ(text(call(v, "unshift", {num(0)})), "4");
   EXPECT_EQ(text(call(v, "pop")), "3");
   EXPECT_EQ(text(call(v, "shift")), "0");
+}
+
+// A Vector.<T> of a class T runs Vector.<*>'s library: the Vectors it answers are of T's class, and
+// one it takes as a Vector of its type must be of T's class too, not a Vector.<*>.
+TEST_F(VectorLibraryTest, AVectorOfAClassAnswersVectorsOfItsOwnClass) {
+  ScriptValue v = VectorClass::createVector(top(), cls(BuiltinClass::String), 0)->toValue();
+  callAs3(v, "push", {s("a"), s("b"), s("c")});
+  Traits* own = valueObject(v)->traits();
+  struct Row {
+    const char* what;
+    ScriptValue result;
+    const char* elements;
+  } rows[] = {
+      {"AS3 concat", callAs3(v, "concat", {v}), "a,b,c,a,b,c"},
+      {"AS3 slice", callAs3(v, "slice", {num(1)}), "b,c"},
+      {"prototype concat", call(v, "concat"), "a,b,c"},
+      {"prototype slice", call(v, "slice", {num(-1)}), "c"},
+      {"AS3 splice", callAs3(v, "splice", {num(0), num(1)}), "a"},
+  };
+  for (const Row& r : rows) {
+    ASSERT_TRUE(isObjectValue(r.result)) << r.what;
+    EXPECT_EQ(valueObject(r.result)->traits(), own) << r.what;
+    EXPECT_EQ(join(r.result), r.elements) << r.what;
+  }
+  EXPECT_EQ(join(v), "b,c");
+  EXPECT_EQ(thrown([&] { callAs3(v, "concat", {construct(BuiltinClass::VectorObject)}); }).id, 1034);
+  EXPECT_EQ(text(call(v, "toString")), "b,c");
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // Compiled bodies and natives of Vector and its element classes.
 //
 // The five element classes share one method set, declared once in
-// vectors.as: each method is written once here, as a member of VectorMethods
+// vectors.as. Each native is written once here, as a member of VectorMethods
 // over the instance type, and the generator writes every class's native forms
-// as one-line forwarders to it.
+// as one-line forwarders to it. The compiled bodies take the classes' typed
+// handles: each is written once, as a member of VectorLibrary over the
+// handle, and QZ_VECTOR_LIBRARY below defines each class's bodies as calls
+// of those members.
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "builtin/Array.h"
+#include "builtin/Function.h"
 #include "builtin/Vector.h"
 #include "builtin/Vector_double.h"
 #include "builtin/Vector_float.h"
@@ -25,6 +30,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
@@ -222,13 +228,6 @@ Obj* castTo(MethodEnv* env, ClassClosure* cls, ScriptValue item) {
   return static_cast<Obj*>(valueObject(item));
 }
 
-template <class Obj>
-Obj* requireVector(MethodEnv* env, ClassClosure* cls, ScriptValue receiver) {
-  Obj* w = castTo<Obj>(env, cls, receiver);
-  if (!w) aotThrowNullReference(env);
-  return w;
-}
-
 uint32_t vectorClamp(double val, uint32_t len) {
   if (val < 0) {
     double v = val + len;
@@ -396,97 +395,25 @@ ArrayObject* arrayOf(MethodEnv* env, const ScriptValue* values, uint32_t count) 
   return a;
 }
 
-ScriptValue argOr(const ScriptValue* extra, uint32_t count, uint32_t i) {
-  return i < count ? extra[i] : kUndefinedValue;
-}
-
-// ---- prototype functions -------------------------------------------------------------------
-
-template <class Obj>
-struct Proto {
-  MethodEnv* env;
-  ClassClosure* cls;
-  Obj* w;
-  Proto(MethodEnv* e, BuiltinClass c, ScriptValue receiver)
-      : env(e), cls(builtins::builtinClassOf(e, c)), w(requireVector<Obj>(e, cls, receiver)) {}
-
-  ScriptObject* function(ScriptValue f) {
-    aotCoerce(env, f, env->toplevel()->builtinTraits()->function_itraits);
-    return isObjectValue(f) ? valueObject(f) : nullptr;
-  }
-
-  uint32_t push(const ScriptValue* args, uint32_t count) {
-    w->checkFixed();
-    uint32_t length = w->getLength();
-    for (uint32_t i = 0; i < count; ++i) w->convertAndStore(length + i, args[i]);
-    w->setLength(length + count);
-    return length + count;
-  }
-};
-
 }  // namespace
 
 // ---- Vector ----------------------------------------------------------------------------------
 
-void Vector_ctor(ScriptObject*, MethodEnv*) {}
+// public function Vector() {}: never run, the class is not constructed.
+void Vector_ctor(as::Vector, MethodEnv*) {}
 
 // ---- the element classes ---------------------------------------------------------------------
 
-// The element classes share one method set: the native form of each of their methods is a generated
-// one-line forwarder (builtin/VectorMethods.inc) to the member of the same name here. Parameters whose
-// declared type differs between the classes (removeAt's index, slice's and splice's bounds, the search
-// start) are `auto`, so each class's member takes exactly the generated form's type.
+// The natives of the element classes: the native form of each is a generated one-line forwarder
+// (builtin/VectorMethods.inc) to the member of the same name here. removeAt's index, whose declared type
+// differs between the classes, is `auto`, so each class's member takes exactly the generated form's type.
 template <class Obj>
 struct VectorMethodsIds;
 
 template <class Obj>
-constexpr BuiltinClass kVectorBuiltin = BuiltinClass::VectorObject;
-template <>
-constexpr BuiltinClass kVectorBuiltin<IntVectorObject> = BuiltinClass::VectorInt;
-template <>
-constexpr BuiltinClass kVectorBuiltin<UIntVectorObject> = BuiltinClass::VectorUint;
-template <>
-constexpr BuiltinClass kVectorBuiltin<DoubleVectorObject> = BuiltinClass::VectorDouble;
-template <>
-constexpr BuiltinClass kVectorBuiltin<FloatVectorObject> = BuiltinClass::VectorFloat;
-
-template <class Obj>
 struct VectorMethods {
   using Elem = ElemOf<Obj>;
-  static constexpr BuiltinClass kBuiltin = kVectorBuiltin<Obj>;
 
-  static void ctor(Obj*, uint32_t, bool, MethodEnv*) {}
-  static void cinit(auto* self, MethodEnv* env) {
-    AotFrame frame(env);
-    builtins::writeSlotDefaults(self);
-    static constexpr struct {
-      int32_t method;
-      const char* name;
-    } kProto[] = {
-        {VectorMethodsIds<Obj>::closure_push, "push"},
-        {VectorMethodsIds<Obj>::closure_toString, "toString"},
-        {VectorMethodsIds<Obj>::closure_toLocaleString, "toLocaleString"},
-        {VectorMethodsIds<Obj>::closure_join, "join"},
-        {VectorMethodsIds<Obj>::closure_concat, "concat"},
-        {VectorMethodsIds<Obj>::closure_every, "every"},
-        {VectorMethodsIds<Obj>::closure_filter, "filter"},
-        {VectorMethodsIds<Obj>::closure_forEach, "forEach"},
-        {VectorMethodsIds<Obj>::closure_indexOf, "indexOf"},
-        {VectorMethodsIds<Obj>::closure_lastIndexOf, "lastIndexOf"},
-        {VectorMethodsIds<Obj>::closure_map, "map"},
-        {VectorMethodsIds<Obj>::closure_pop, "pop"},
-        {VectorMethodsIds<Obj>::closure_reverse, "reverse"},
-        {VectorMethodsIds<Obj>::closure_shift, "shift"},
-        {VectorMethodsIds<Obj>::closure_slice, "slice"},
-        {VectorMethodsIds<Obj>::closure_some, "some"},
-        {VectorMethodsIds<Obj>::closure_sort, "sort"},
-        {VectorMethodsIds<Obj>::closure_splice, "splice"},
-        {VectorMethodsIds<Obj>::closure_unshift, "unshift"},
-    };
-    for (const auto& p : kProto) builtins::addPrototypeFunction(env, self, p.method, p.name);
-    if (ScriptObject* proto = self->prototype()) builtins::dontEnumPrototype(env, proto);
-  }
-  // natives
   static uint32_t get_length(Obj* self, MethodEnv*) { return self->getLength(); }
   static void set_length(Obj* self, uint32_t value, MethodEnv*) { self->setLength(value); }
   static bool get_fixed(Obj* self, MethodEnv*) { return self->isFixed(); }
@@ -527,195 +454,497 @@ struct VectorMethods {
   static ScriptValue static__sort(auto*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
     return vectorSort(env, o, args);
   }
-  // the library
-  static Obj* static_castToThisType(auto* self, ScriptValue item, MethodEnv* env) {
-    AotFrame frame(env);
-    return castTo<Obj>(env, self, item);
-  }
-  static String* join(Obj* self, String* separator, MethodEnv* env) {
-    AotFrame frame(env);
-    return vectorJoin(self, separator, env);
-  }
-  static String* toString(Obj* self, MethodEnv* env) {
-    AotFrame frame(env);
-    return join(self, env->core()->internLatin1Chars(","), env);
-  }
-  static String* toLocaleString(Obj* self, MethodEnv* env) {
-    AotFrame frame(env);
-    return vectorToLocaleString(self, env);
-  }
-  static ScriptValue _concat(Obj* self, ArrayObject* items, MethodEnv* env) {
-    AotFrame frame(env);
-    return vectorConcat(self, items, env);
-  }
-  static Obj* concat(Obj* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-    AotFrame frame(env);
-    return castTo<Obj>(env, classOf(self), vectorConcat(self, arrayOf(env, extra, extraCount), env));
-  }
-  static bool every(Obj* self, FunctionObject* checker, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    return iterate(env, Iteration::Every, self->toValue(), checker, adjustedThis(thisObject));
-  }
-  static void forEach(Obj* self, FunctionObject* eacher, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    iterate(env, Iteration::ForEach, self->toValue(), eacher, adjustedThis(thisObject));
-  }
-  static bool some(Obj* self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    aotCoerce(env, checker, env->toplevel()->builtinTraits()->function_itraits);
-    ScriptObject* f = isObjectValue(checker) ? valueObject(checker) : nullptr;
-    return iterate(env, Iteration::Some, self->toValue(), f, adjustedThis(thisObject));
-  }
-  static ScriptValue map(Obj* self, FunctionObject* mapper, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    ScriptValue result = vectorMap(self, mapper, adjustedThis(thisObject));
-    return (env->core()->currentBehaviorFlags() & kBehaviorMapReturnsVector) ? result : kUndefinedValue;
-  }
-  static Obj* filter(Obj* self, FunctionObject* checker, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    return castTo<Obj>(env, classOf(self), vectorFilter(self, checker, thisObject));
-  }
-  static Obj* reverse(Obj* self, MethodEnv*) {
-    self->reverseElements();
-    return self;
-  }
-  static uint32_t clamp(Obj*, double val, uint32_t len, MethodEnv*) { return vectorClamp(val, len); }
-  static ScriptValue _slice(Obj* self, auto start, auto end, MethodEnv* env) {
-    AotFrame frame(env);
-    return vectorSlice(self, start, end);
-  }
-  static Obj* slice(Obj* self, auto start, auto end, MethodEnv* env) {
-    AotFrame frame(env);
-    return castTo<Obj>(env, classOf(self), vectorSlice(self, start, end));
-  }
-  static ScriptValue _splice(Obj* self, ScriptValue start, ScriptValue deleteCount, ArrayObject* items,
-                             MethodEnv* env) {
-    AotFrame frame(env);
-    return vectorSplice(self, start, deleteCount, items, env);
-  }
-  static Obj* splice(Obj* self, auto start, auto deleteCount, const ScriptValue* extra, uint32_t extraCount,
-                     MethodEnv* env) {
-    AotFrame frame(env);
-    VmCore* core = env->core();
-    ScriptValue removed = vectorSplice(self, doubleToValue(core, start), doubleToValue(core, deleteCount),
-                                       arrayOf(env, extra, extraCount), env);
-    return castTo<Obj>(env, classOf(self), removed);
-  }
-  static Obj* sort(Obj* self, ScriptValue comparefn, MethodEnv* env) {
-    AotFrame frame(env);
-    vectorSort(env, self->toValue(), arrayOf(env, &comparefn, 1));
-    return self;
-  }
-  static double indexOf(Obj* self, Elem value, auto from, MethodEnv* env) {
-    AotFrame frame(env);
-    return vectorIndexOf(self, value, from);
-  }
-  static double lastIndexOf(Obj* self, Elem value, auto from, MethodEnv* env) {
-    AotFrame frame(env);
-    return vectorLastIndexOf(self, value, from);
-  }
-  // prototype functions
-  static uint32_t closure_push(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-    AotFrame frame(env);
-    return Proto<Obj>(env, kBuiltin, self).push(extra, extraCount);
-  }
-  static String* closure_toString(ScriptValue self, MethodEnv* env) {
-    AotFrame frame(env);
-    return toString(Proto<Obj>(env, kBuiltin, self).w, env);
-  }
-  static String* closure_toLocaleString(ScriptValue self, MethodEnv* env) {
-    AotFrame frame(env);
-    return toLocaleString(Proto<Obj>(env, kBuiltin, self).w, env);
-  }
-  static String* closure_join(ScriptValue self, ScriptValue separator, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    VmCore* core = env->core();
-    String* sep = isNullOrUndefined(separator) ? core->internLatin1Chars(",") : valueToString(core, separator);
-    return join(p.w, sep, env);
-  }
-  static ScriptValue closure_concat(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-    AotFrame frame(env);
-    return vectorConcat(Proto<Obj>(env, kBuiltin, self).w, arrayOf(env, extra, extraCount), env);
-  }
-  static bool closure_every(ScriptValue self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    return iterate(env, Iteration::Every, p.w->toValue(), p.function(checker), adjustedThis(thisObject));
-  }
-  static ScriptValue closure_filter(ScriptValue self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    return vectorFilter(p.w, p.function(checker), adjustedThis(thisObject));
-  }
-  static void closure_forEach(ScriptValue self, ScriptValue eacher, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    iterate(env, Iteration::ForEach, p.w->toValue(), p.function(eacher), adjustedThis(thisObject));
-  }
-  static double closure_indexOf(ScriptValue self, ScriptValue value, ScriptValue from, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    return vectorIndexOf(p.w, searchValue(p.w, value), valueToNumber(from));
-  }
-  static double closure_lastIndexOf(ScriptValue self, ScriptValue value, ScriptValue from, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    double start = isNullOrUndefined(from) ? INFINITY : valueToNumber(from);
-    return vectorLastIndexOf(p.w, searchValue(p.w, value), start);
-  }
-  static ScriptValue closure_map(ScriptValue self, ScriptValue mapper, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    return vectorMap(p.w, p.function(mapper), adjustedThis(thisObject));
-  }
-  static ScriptValue closure_pop(ScriptValue self, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    return p.w->box(vectorPop(p.w));
-  }
-  static ScriptValue closure_reverse(ScriptValue self, MethodEnv* env) {
-    AotFrame frame(env);
-    return reverse(Proto<Obj>(env, kBuiltin, self).w, env)->toValue();
-  }
-  static ScriptValue closure_shift(ScriptValue self, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    return p.w->box(vectorShift(p.w));
-  }
-  static ScriptValue closure_slice(ScriptValue self, ScriptValue start, ScriptValue end, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    double a = isNullOrUndefined(start) ? 0 : valueToNumber(start);
-    double b = isNullOrUndefined(end) ? 2147483647 : valueToNumber(end);
-    return vectorSlice(p.w, a, b);
-  }
-  static bool closure_some(ScriptValue self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    return iterate(env, Iteration::Some, p.w->toValue(), p.function(checker), adjustedThis(thisObject));
-  }
-  static ScriptValue closure_sort(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    ScriptValue first = argOr(extra, extraCount, 0);
-    return vectorSort(env, p.w->toValue(), arrayOf(env, &first, extraCount ? 1 : 0));
-  }
-  static ScriptValue closure_splice(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-    AotFrame frame(env);
-    Proto<Obj> p(env, kBuiltin, self);
-    VmCore* core = env->core();
-    ScriptValue start = doubleToValue(core, valueToNumber(argOr(extra, extraCount, 0)));
-    ScriptValue count = doubleToValue(core, valueToNumber(argOr(extra, extraCount, 1)));
-    uint32_t rest = extraCount > 2 ? extraCount - 2 : 0;
-    return vectorSplice(p.w, start, count, arrayOf(env, extra + (extraCount - rest), rest), env);
-  }
-  static uint32_t closure_unshift(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-    AotFrame frame(env);
-    return vectorUnshift(Proto<Obj>(env, kBuiltin, self).w, extra, extraCount);
-  }
 };
 
 #include "builtin/VectorMethods.inc"
+
+namespace {
+
+using namespace as;
+
+// The compiled bodies of the element classes over V, the class's handle, and C, its class handle.
+template <class V, class C>
+struct VectorLibrary {
+  using Obj = std::remove_pointer_t<decltype(std::declval<const V&>().operator->())>;
+  using Elem = ElemOf<Obj>;
+
+  // castToThisType(item) as the class `cls` answers it: null and undefined give null, its instances
+  // pass, anything else is TypeError 1034. Instance methods ask the receiver's own class, which for a
+  // Vector.<T> of a class T is T's generated class, not Vector.<*>.
+  static V castTo(AotBody& cx, ClassClosure* cls, ScriptValue item) {
+    if (isNullOrUndefined(item)) return nullptr;
+    aotCoerce(cx.env(), item, cls->instanceTraits());
+    return V(valueObject(item));
+  }
+  static V castToThisType(AotBody& cx, V self, ScriptValue item) { return castTo(cx, classOf(self), item); }
+
+  // The receiver of a prototype function: castToThisType(this), TypeError 1009 when that is null.
+  static V receiver(AotBody& cx, ScriptValue self) {
+    V w = castTo(cx, C::of(cx), self);
+    if (!w.raw()) aotThrowNullReference(cx.env());
+    return w;
+  }
+
+  // public function Vector$T(length:uint = 0, fixed:Boolean = false) {}: the class object's construct
+  // has sized the storage and set fixed already.
+  static void ctor(V, uint32_t, bool, MethodEnv*) {}
+
+  // The prototype functions, not enumerable.
+  static void cinit(ClassClosure* self, MethodEnv* env) {
+    AotBody cx(env);
+    builtins::writeSlotDefaults(self);
+    static constexpr struct {
+      int32_t method;
+      const char* name;
+    } kProto[] = {
+        {VectorMethodsIds<Obj>::closure_push, "push"},
+        {VectorMethodsIds<Obj>::closure_toString, "toString"},
+        {VectorMethodsIds<Obj>::closure_toLocaleString, "toLocaleString"},
+        {VectorMethodsIds<Obj>::closure_join, "join"},
+        {VectorMethodsIds<Obj>::closure_concat, "concat"},
+        {VectorMethodsIds<Obj>::closure_every, "every"},
+        {VectorMethodsIds<Obj>::closure_filter, "filter"},
+        {VectorMethodsIds<Obj>::closure_forEach, "forEach"},
+        {VectorMethodsIds<Obj>::closure_indexOf, "indexOf"},
+        {VectorMethodsIds<Obj>::closure_lastIndexOf, "lastIndexOf"},
+        {VectorMethodsIds<Obj>::closure_map, "map"},
+        {VectorMethodsIds<Obj>::closure_pop, "pop"},
+        {VectorMethodsIds<Obj>::closure_reverse, "reverse"},
+        {VectorMethodsIds<Obj>::closure_shift, "shift"},
+        {VectorMethodsIds<Obj>::closure_slice, "slice"},
+        {VectorMethodsIds<Obj>::closure_some, "some"},
+        {VectorMethodsIds<Obj>::closure_sort, "sort"},
+        {VectorMethodsIds<Obj>::closure_splice, "splice"},
+        {VectorMethodsIds<Obj>::closure_unshift, "unshift"},
+    };
+    for (const auto& p : kProto) builtins::addPrototypeFunction(env, self, p.method, p.name);
+    if (ScriptObject* proto = self->prototype()) builtins::dontEnumPrototype(env, proto);
+  }
+
+  // ---- the library
+
+  // private static function castToThisType(item:*):Vector$T
+  static V static_castToThisType(ClassClosure* self, ScriptValue item_, MethodEnv* env) {
+    AotBody cx(env);
+    return castTo(cx, self, item_);
+  }
+
+  // AS3 function join(separator:String = ","):String: each element's text, separated.
+  static String* join(V self, String* separator_, MethodEnv* env) {
+    AotBody cx(env);
+    return vectorJoin(static_cast<Obj*>(self), separator_, env);
+  }
+
+  // AS3 function toString():String { return join(); }
+  static String* toString(V self, MethodEnv* env) {
+    AotBody cx(env);
+    return self.join(cx.str(","_str));
+  }
+
+  // AS3 function toLocaleString():String: each element's own toLocaleString, comma separated.
+  static String* toLocaleString(V self, MethodEnv* env) {
+    AotBody cx(env);
+    return vectorToLocaleString(static_cast<Obj*>(self), env);
+  }
+
+  // private function _concat(items:Array):*: a copy of this with each of items, a Vector of this type,
+  // inserted at this length (behaviour flag 0x8: appended).
+  static ScriptValue _concat(V self, Array items_, MethodEnv* env) {
+    AotBody cx(env);
+    return vectorConcat(static_cast<Obj*>(self), items_, env);
+  }
+
+  // AS3 function concat(...items):Vector$T { return castToThisType(_concat(items)); }
+  static V concat(V self, ScriptObject* items_, MethodEnv* env) {
+    AotBody cx(env);
+    return castToThisType(cx, self, self._concat(Array(items_)));
+  }
+
+  // AS3 function every(checker:Function, thisObject:Object = null):Boolean { return _every(this, checker, thisObject); }
+  static bool every(V self, Function checker_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    return C::of(cx)._every(self.value(), checker_, adjustedThis(thisObject_));
+  }
+
+  // AS3 function forEach(eacher:Function, thisObject:Object = null):void { _forEach(this, eacher, thisObject); }
+  static void forEach(V self, Function eacher_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    C::of(cx)._forEach(self.value(), eacher_, adjustedThis(thisObject_));
+  }
+
+  // AS3 function some(checker:*, thisObject:Object = null):Boolean { return _some(this, checker, thisObject); }
+  static bool some(V self, ScriptValue checker_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    return C::of(cx)._some(self.value(), Function::cast(cx, checker_), adjustedThis(thisObject_));
+  }
+
+  // AS3 function map(mapper:Function, thisObject:Object = null):* {
+  //   var result:* = _map(mapper, thisObject);
+  //   return bugzilla(0x1000) ? result : undefined;
+  // }
+  static ScriptValue map(V self, Function mapper_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    ScriptValue result = self._map(mapper_, adjustedThis(thisObject_));
+    return (env->core()->currentBehaviorFlags() & kBehaviorMapReturnsVector) ? result : kUndefinedValue;
+  }
+
+  // AS3 function filter(checker:Function, thisObject:Object = null):Vector$T {
+  //   return castToThisType(_filter(checker, thisObject));
+  // }
+  static V filter(V self, Function checker_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    return castToThisType(cx, self, self._filter(checker_, thisObject_));
+  }
+
+  // AS3 function reverse():Vector$T { _reverse(); return this; }
+  static V reverse(V self, MethodEnv*) {
+    self._reverse();
+    return self;
+  }
+
+  // private function clamp(val:Number, len:uint):uint: val counted from the end when negative, in [0, len].
+  static uint32_t clamp(V, double val_, uint32_t len_, MethodEnv*) { return vectorClamp(val_, len_); }
+
+  // private function _slice(start = 0, end = 2147483647):* {
+  //   var a:uint = clamp(start, length), c:uint = clamp(end, length);
+  //   var result = newThisType(); result._spliceHelper(0, max(c, a) - a, 0, this, a); return result;
+  // }
+  static ScriptValue _slice(V self, double start_, double end_, MethodEnv* env) {
+    AotBody cx(env);
+    return vectorSlice(static_cast<Obj*>(self), start_, end_);
+  }
+
+  // AS3 function slice(start = 0, end = 2147483647):Vector$T { return castToThisType(_slice(start, end)); }
+  static V slice(V self, double start_, double end_, MethodEnv* env) {
+    AotBody cx(env);
+    return castToThisType(cx, self, self._slice(start_, end_));
+  }
+
+  // private function _splice(start:*, deleteCount:*, items:Array):*: the removed elements as a new
+  // Vector of this type; items inserted in their place.
+  static ScriptValue _splice(V self, ScriptValue start_, ScriptValue deleteCount_, Array items_, MethodEnv* env) {
+    AotBody cx(env);
+    return vectorSplice(static_cast<Obj*>(self), start_, deleteCount_, items_, env);
+  }
+
+  // AS3 function splice(start, deleteCount, ...items):Vector$T {
+  //   return castToThisType(_splice(start, deleteCount, items));
+  // }
+  static V splice(V self, auto start_, auto deleteCount_, ScriptObject* items_, MethodEnv* env) {
+    AotBody cx(env);
+    return castToThisType(cx, self, self._splice(cx.box(start_), cx.box(deleteCount_), Array(items_)));
+  }
+
+  // AS3 function sort(comparefn:*):Vector$T { _sort(this, [comparefn]); return this; }
+  static V sort(V self, ScriptValue comparefn_, MethodEnv* env) {
+    AotBody cx(env);
+    C::of(cx)._sort(self.value(), arrayOf(env, &comparefn_, 1));
+    return self;
+  }
+
+  // AS3 function indexOf(value:T, from = 0):Number: the first index at or after clamp(from, length)
+  // holding value, else -1.
+  static double indexOf(V self, Elem value_, double from_, MethodEnv* env) {
+    AotBody cx(env);
+    return vectorIndexOf(static_cast<Obj*>(self), value_, from_);
+  }
+
+  // AS3 function lastIndexOf(value:T, from = 2147483647):Number: the last index at or before
+  // clamp(from, length) holding value, else -1.
+  static double lastIndexOf(V self, Elem value_, double from_, MethodEnv* env) {
+    AotBody cx(env);
+    return vectorLastIndexOf(static_cast<Obj*>(self), value_, from_);
+  }
+
+  // ---- the prototype functions: castToThisType(this), then the AS3 method's work
+
+  // prototype.push = function(...args):uint: each value converted and stored after the last; RangeError
+  // 1126 when fixed.
+  static uint32_t closure_push(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    Array args(args_);
+    Obj* v = w;
+    v->checkFixed();
+    uint32_t length = v->getLength();
+    uint32_t count = args.length();
+    for (uint32_t i = 0; i < count; ++i) v->convertAndStore(length + i, args->getByIndex(i));
+    v->setLength(length + count);
+    return length + count;
+  }
+
+  // prototype.toString = function():String { return castToThisType(this).toString(); }
+  static String* closure_toString(ScriptValue self, MethodEnv* env) {
+    AotBody cx(env);
+    return receiver(cx, self).toString();
+  }
+
+  // prototype.toLocaleString = function():String { return castToThisType(this).toLocaleString(); }
+  static String* closure_toLocaleString(ScriptValue self, MethodEnv* env) {
+    AotBody cx(env);
+    return receiver(cx, self).toLocaleString();
+  }
+
+  // prototype.join = function(separator:* = undefined):String {
+  //   return castToThisType(this).join(separator == null ? "," : String(separator));
+  // }
+  static String* closure_join(ScriptValue self, ScriptValue separator_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    String* separator = isNullOrUndefined(separator_) ? cx.str(","_str) : cx.toStr(separator_);
+    return w.join(separator);
+  }
+
+  // prototype.concat = function(...items):* { return castToThisType(this)._concat(items); }
+  static ScriptValue closure_concat(ScriptValue self, ScriptObject* items_, MethodEnv* env) {
+    AotBody cx(env);
+    return receiver(cx, self)._concat(Array(items_));
+  }
+
+  // prototype.every = function(checker:* = undefined, thisObject:* = undefined):Boolean {
+  //   return castToThisType(this).every(checker, thisObject);
+  // }
+  static bool closure_every(ScriptValue self, ScriptValue checker_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    return w.every(Function::cast(cx, checker_), adjustedThis(thisObject_));
+  }
+
+  // prototype.filter = function(checker:* = undefined, thisObject:* = undefined):* {
+  //   return castToThisType(this)._filter(checker, thisObject);
+  // }
+  static ScriptValue closure_filter(ScriptValue self, ScriptValue checker_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    return w._filter(Function::cast(cx, checker_), adjustedThis(thisObject_));
+  }
+
+  // prototype.forEach = function(eacher:* = undefined, thisObject:* = undefined):void {
+  //   castToThisType(this).forEach(eacher, thisObject);
+  // }
+  static void closure_forEach(ScriptValue self, ScriptValue eacher_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    w.forEach(Function::cast(cx, eacher_), adjustedThis(thisObject_));
+  }
+
+  // prototype.indexOf = function(value:* = undefined, from:* = undefined):Number: value converted to the
+  // element type (undefined to null for Vector.<*>), from to a Number.
+  static double closure_indexOf(ScriptValue self, ScriptValue value_, ScriptValue from_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    Elem value = searchValue(static_cast<Obj*>(w), value_);
+    double from = cx.toNumber(from_);
+    return vectorIndexOf(static_cast<Obj*>(w), value, from);
+  }
+
+  // prototype.lastIndexOf = function(value:* = undefined, from:* = undefined):Number: as indexOf, from
+  // null or undefined searching from the end.
+  static double closure_lastIndexOf(ScriptValue self, ScriptValue value_, ScriptValue from_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    Elem value = searchValue(static_cast<Obj*>(w), value_);
+    double from = isNullOrUndefined(from_) ? INFINITY : cx.toNumber(from_);
+    return vectorLastIndexOf(static_cast<Obj*>(w), value, from);
+  }
+
+  // prototype.map = function(mapper:* = undefined, thisObject:* = undefined):* {
+  //   return castToThisType(this)._map(mapper, thisObject);
+  // }
+  static ScriptValue closure_map(ScriptValue self, ScriptValue mapper_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    return w._map(Function::cast(cx, mapper_), adjustedThis(thisObject_));
+  }
+
+  // prototype.pop = function():* { return castToThisType(this).AS3::pop(); }
+  static ScriptValue closure_pop(ScriptValue self, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    return w->box(w.pop());
+  }
+
+  // prototype.reverse = function():* { return castToThisType(this).reverse(); }
+  static ScriptValue closure_reverse(ScriptValue self, MethodEnv* env) {
+    AotBody cx(env);
+    return receiver(cx, self).reverse().value();
+  }
+
+  // prototype.shift = function():* { return castToThisType(this).AS3::shift(); }
+  static ScriptValue closure_shift(ScriptValue self, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    return w->box(w.shift());
+  }
+
+  // prototype.slice = function(start:* = undefined, end:* = undefined):*: _slice's work over the bounds as
+  // Numbers (null and undefined giving 0 and 2147483647), which Vector.<float>'s _slice would take as ints.
+  static ScriptValue closure_slice(ScriptValue self, ScriptValue start_, ScriptValue end_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    double a = isNullOrUndefined(start_) ? 0 : cx.toNumber(start_);
+    double b = isNullOrUndefined(end_) ? 2147483647 : cx.toNumber(end_);
+    return vectorSlice(static_cast<Obj*>(w), a, b);
+  }
+
+  // prototype.some = function(checker:* = undefined, thisObject:* = undefined):Boolean {
+  //   return castToThisType(this).some(checker, thisObject);
+  // }
+  static bool closure_some(ScriptValue self, ScriptValue checker_, ScriptValue thisObject_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    return w.some(checker_, adjustedThis(thisObject_));
+  }
+
+  // prototype.sort = function(...args):* { return _sort(castToThisType(this), args.length ? [args[0]] : []); }
+  static ScriptValue closure_sort(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    Array args(args_);
+    uint32_t count = args.length() ? 1 : 0;
+    ScriptValue first = count ? args->getByIndex(0) : kUndefinedValue;
+    return C::of(cx)._sort(w.value(), arrayOf(env, &first, count));
+  }
+
+  // prototype.splice = function(...args):* {
+  //   return castToThisType(this)._splice(Number(args[0]), Number(args[1]), args.slice(2));
+  // }
+  static ScriptValue closure_splice(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    Array args(args_);
+    uint32_t count = args.length();
+    ScriptValue start = cx.box(cx.toNumber(count > 0 ? args->getByIndex(0) : kUndefinedValue));
+    ScriptValue deleteCount = cx.box(cx.toNumber(count > 1 ? args->getByIndex(1) : kUndefinedValue));
+    ArrayObject* items = arrayOf(env, nullptr, 0);
+    for (uint32_t i = 2; i < count; ++i) {
+      ScriptValue item = args->getByIndex(i);
+      items->push(&item, 1);
+    }
+    return w._splice(start, deleteCount, Array(items));
+  }
+
+  // prototype.unshift = function(...args):uint { return castToThisType(this).AS3::unshift.apply(this, args); }
+  static uint32_t closure_unshift(ScriptValue self, ScriptObject* args_, MethodEnv* env) {
+    AotBody cx(env);
+    V w = receiver(cx, self);
+    Array args(args_);
+    uint32_t count = args.length();
+    ValueList values(env->core()->gc(), count);  // counted and traced while the elements are inserted
+    for (uint32_t i = 0; i < count; ++i) values.add(args->getByIndex(i));
+    return w.unshift(reinterpret_cast<const ScriptValue*>(values.elements()), count);
+  }
+};
+
+}  // namespace
+
+// Each element class's compiled bodies: V its handle, Slice, Start, Count and From the types its
+// declarations give slice's bounds, splice's start and count and the search start.
+#define QZ_VECTOR_LIBRARY(V, Cls, Slice, Start, Count, From)                                                          \
+  using V##_library = VectorLibrary<V, V##Class>;                                                                    \
+  using V##_elem = V##_library::Elem;                                                                                \
+  void V##_ctor(V self, uint32_t length_, bool fixed_, MethodEnv* env) { V##_library::ctor(self, length_, fixed_, env); } \
+  void V##_cinit(Cls* self, MethodEnv* env) { V##_library::cinit(self, env); }                                       \
+  V V##_static_castToThisType(Cls* self, ScriptValue item_, MethodEnv* env) {                                        \
+    return V##_library::static_castToThisType(self, item_, env);                                                    \
+  }                                                                                                                  \
+  String* V##_toString(V self, MethodEnv* env) { return V##_library::toString(self, env); }                          \
+  String* V##_toLocaleString(V self, MethodEnv* env) { return V##_library::toLocaleString(self, env); }              \
+  String* V##_join(V self, String* separator_, MethodEnv* env) { return V##_library::join(self, separator_, env); }   \
+  ScriptValue V##__concat(V self, Array items_, MethodEnv* env) { return V##_library::_concat(self, items_, env); }   \
+  V V##_concat(V self, ScriptObject* items_, MethodEnv* env) { return V##_library::concat(self, items_, env); }       \
+  bool V##_every(V self, Function checker_, ScriptValue thisObject_, MethodEnv* env) {                               \
+    return V##_library::every(self, checker_, thisObject_, env);                                                     \
+  }                                                                                                                  \
+  void V##_forEach(V self, Function eacher_, ScriptValue thisObject_, MethodEnv* env) {                              \
+    V##_library::forEach(self, eacher_, thisObject_, env);                                                           \
+  }                                                                                                                  \
+  bool V##_some(V self, ScriptValue checker_, ScriptValue thisObject_, MethodEnv* env) {                             \
+    return V##_library::some(self, checker_, thisObject_, env);                                                      \
+  }                                                                                                                  \
+  ScriptValue V##_map(V self, Function mapper_, ScriptValue thisObject_, MethodEnv* env) {                           \
+    return V##_library::map(self, mapper_, thisObject_, env);                                                        \
+  }                                                                                                                  \
+  V V##_filter(V self, Function checker_, ScriptValue thisObject_, MethodEnv* env) {                                 \
+    return V##_library::filter(self, checker_, thisObject_, env);                                                    \
+  }                                                                                                                  \
+  V V##_reverse(V self, MethodEnv* env) { return V##_library::reverse(self, env); }                                  \
+  uint32_t V##_clamp(V self, double val_, uint32_t len_, MethodEnv* env) {                                           \
+    return V##_library::clamp(self, val_, len_, env);                                                                \
+  }                                                                                                                  \
+  ScriptValue V##__slice(V self, Slice start_, Slice end_, MethodEnv* env) {                                         \
+    return V##_library::_slice(self, start_, end_, env);                                                             \
+  }                                                                                                                  \
+  V V##_slice(V self, Slice start_, Slice end_, MethodEnv* env) { return V##_library::slice(self, start_, end_, env); } \
+  ScriptValue V##__splice(V self, ScriptValue start_, ScriptValue deleteCount_, Array items_, MethodEnv* env) {     \
+    return V##_library::_splice(self, start_, deleteCount_, items_, env);                                            \
+  }                                                                                                                  \
+  V V##_splice(V self, Start start_, Count deleteCount_, ScriptObject* items_, MethodEnv* env) {                     \
+    return V##_library::splice(self, start_, deleteCount_, items_, env);                                             \
+  }                                                                                                                  \
+  V V##_sort(V self, ScriptValue comparefn_, MethodEnv* env) { return V##_library::sort(self, comparefn_, env); }    \
+  double V##_indexOf(V self, V##_elem value_, From from_, MethodEnv* env) {                                          \
+    return V##_library::indexOf(self, value_, from_, env);                                                           \
+  }                                                                                                                  \
+  double V##_lastIndexOf(V self, V##_elem value_, From from_, MethodEnv* env) {                                      \
+    return V##_library::lastIndexOf(self, value_, from_, env);                                                       \
+  }                                                                                                                  \
+  uint32_t V##_closure_push(ScriptValue self, ScriptObject* args_, MethodEnv* env) {                                 \
+    return V##_library::closure_push(self, args_, env);                                                              \
+  }                                                                                                                  \
+  String* V##_closure_toString(ScriptValue self, MethodEnv* env) { return V##_library::closure_toString(self, env); } \
+  String* V##_closure_toLocaleString(ScriptValue self, MethodEnv* env) {                                             \
+    return V##_library::closure_toLocaleString(self, env);                                                           \
+  }                                                                                                                  \
+  String* V##_closure_join(ScriptValue self, ScriptValue separator_, MethodEnv* env) {                               \
+    return V##_library::closure_join(self, separator_, env);                                                         \
+  }                                                                                                                  \
+  ScriptValue V##_closure_concat(ScriptValue self, ScriptObject* items_, MethodEnv* env) {                           \
+    return V##_library::closure_concat(self, items_, env);                                                           \
+  }                                                                                                                  \
+  bool V##_closure_every(ScriptValue self, ScriptValue checker_, ScriptValue thisObject_, MethodEnv* env) {          \
+    return V##_library::closure_every(self, checker_, thisObject_, env);                                             \
+  }                                                                                                                  \
+  ScriptValue V##_closure_filter(ScriptValue self, ScriptValue checker_, ScriptValue thisObject_, MethodEnv* env) {  \
+    return V##_library::closure_filter(self, checker_, thisObject_, env);                                            \
+  }                                                                                                                  \
+  void V##_closure_forEach(ScriptValue self, ScriptValue eacher_, ScriptValue thisObject_, MethodEnv* env) {         \
+    V##_library::closure_forEach(self, eacher_, thisObject_, env);                                                   \
+  }                                                                                                                  \
+  double V##_closure_indexOf(ScriptValue self, ScriptValue value_, ScriptValue from_, MethodEnv* env) {              \
+    return V##_library::closure_indexOf(self, value_, from_, env);                                                   \
+  }                                                                                                                  \
+  double V##_closure_lastIndexOf(ScriptValue self, ScriptValue value_, ScriptValue from_, MethodEnv* env) {          \
+    return V##_library::closure_lastIndexOf(self, value_, from_, env);                                               \
+  }                                                                                                                  \
+  ScriptValue V##_closure_map(ScriptValue self, ScriptValue mapper_, ScriptValue thisObject_, MethodEnv* env) {      \
+    return V##_library::closure_map(self, mapper_, thisObject_, env);                                                \
+  }                                                                                                                  \
+  ScriptValue V##_closure_pop(ScriptValue self, MethodEnv* env) { return V##_library::closure_pop(self, env); }       \
+  ScriptValue V##_closure_reverse(ScriptValue self, MethodEnv* env) { return V##_library::closure_reverse(self, env); } \
+  ScriptValue V##_closure_shift(ScriptValue self, MethodEnv* env) { return V##_library::closure_shift(self, env); }   \
+  ScriptValue V##_closure_slice(ScriptValue self, ScriptValue start_, ScriptValue end_, MethodEnv* env) {            \
+    return V##_library::closure_slice(self, start_, end_, env);                                                      \
+  }                                                                                                                  \
+  bool V##_closure_some(ScriptValue self, ScriptValue checker_, ScriptValue thisObject_, MethodEnv* env) {           \
+    return V##_library::closure_some(self, checker_, thisObject_, env);                                              \
+  }                                                                                                                  \
+  ScriptValue V##_closure_sort(ScriptValue self, ScriptObject* args_, MethodEnv* env) {                              \
+    return V##_library::closure_sort(self, args_, env);                                                              \
+  }                                                                                                                  \
+  ScriptValue V##_closure_splice(ScriptValue self, ScriptObject* args_, MethodEnv* env) {                            \
+    return V##_library::closure_splice(self, args_, env);                                                            \
+  }                                                                                                                  \
+  uint32_t V##_closure_unshift(ScriptValue self, ScriptObject* args_, MethodEnv* env) {                              \
+    return V##_library::closure_unshift(self, args_, env);                                                           \
+  }
+
+QZ_VECTOR_LIBRARY(Vector_object, ObjectVectorClass, double, double, double, double)
+QZ_VECTOR_LIBRARY(Vector_int, IntVectorClass, double, double, double, double)
+QZ_VECTOR_LIBRARY(Vector_uint, UIntVectorClass, double, double, double, double)
+QZ_VECTOR_LIBRARY(Vector_double, DoubleVectorClass, double, double, double, double)
+QZ_VECTOR_LIBRARY(Vector_float, FloatVectorClass, int32_t, int32_t, uint32_t, int32_t)
+
+#undef QZ_VECTOR_LIBRARY
 
 }  // namespace qz::abc_builtin

@@ -9,6 +9,7 @@
 // to the member of the same name of VectorMethods<instance> (VectorBodies.cpp),
 // so a method is added by one line here and one member there.
 
+//@typed
 package __AS3__.vec {
 
   [Index(11)]
