@@ -379,6 +379,34 @@ TEST_F(VectorTest, FilterKeepsOnlyTheTrueValueAndMapSeesAShrinkingReceiver) {
   EXPECT_EQ(thrown([&] { withBehaviorFlags(0x1000, 0, [&] { callAs3(v, "map", {popper}); }); }).id, 1125);
 }
 
+// The prototype indexOf and lastIndexOf convert their value before their start, as they are written,
+// whatever order the compiler evaluates a call's arguments in.
+TEST_F(VectorTest, PrototypeSearchesConvertTheValueBeforeTheStart) {
+  struct Mark {
+    std::string* log;
+    char mark;
+    int32_t answer;
+  };
+  std::string log;
+  auto valueOf = [](void* c, int32_t, ScriptValue*) -> ScriptValue {
+    auto* m = static_cast<Mark*>(c);
+    *m->log += m->mark;
+    return intToValue(m->answer);
+  };
+  Mark valueMark{&log, 'v', 5};
+  Mark fromMark{&log, 'f', 1};
+  ScriptValue value = construct(BuiltinClass::Object);
+  set(value, "valueOf", function(valueOf, &valueMark));
+  ScriptValue from = construct(BuiltinClass::Object);
+  set(from, "valueOf", function(valueOf, &fromMark));
+  ScriptValue v = intVector({5, 6, 5});
+  EXPECT_EQ(text(call(v, "indexOf", {value, from})), "2");
+  EXPECT_EQ(log, "vf");
+  log.clear();
+  EXPECT_EQ(text(call(v, "lastIndexOf", {value, from})), "0");
+  EXPECT_EQ(log, "vf");
+}
+
 TEST_F(VectorTest, SortTakesACompareFunctionOrOptions) {
   ScriptValue v = intVector({2, 30, 4, 1});
   ScriptValue descending = function(
