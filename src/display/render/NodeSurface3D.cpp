@@ -58,27 +58,6 @@ void forSubtree(const DisplayNode* node, Visit&& visit) {
   }
 }
 
-// One corner of the surface on the device: sub-pixels, and the corner's
-// share of the perspective (focal length over depth).
-struct DeviceCorner {
-  double x = 0, y = 0, t = 0;
-};
-
-bool deviceCorner(const Matrix3D& toStage, const ProjectionRecord& p, const double view[6], double x, double y,
-                  DeviceCorner* out) {
-  const float* e = toStage.m;
-  const double X = x * e[0] + y * e[4] + e[12], Y = x * e[1] + y * e[5] + e[13], Z = x * e[2] + y * e[6] + e[14];
-  double sx, sy;
-  if (!projectStagePoint(p, X, Y, Z, &sx, &sy)) return false;
-  const double f = p.focalTwips();
-  out->x = view[0] * sx + view[2] * sy + view[4];
-  out->y = view[1] * sx + view[3] * sy + view[5];
-  out->t = f / (Z + f);
-  return std::isfinite(out->x) && std::isfinite(out->y) && std::isfinite(out->t) && out->t > 0;
-}
-
-double distance(const DeviceCorner& a, const DeviceCorner& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 int32_t subPixel(double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); }
 
 // Renders the subtree flat into a new surface of `width` x `height` pixels
@@ -251,25 +230,6 @@ SurfacePlacement stagePlacement(const DisplayNode* node, const FixedMatrix& view
   p.projection = &projectionFor(node);
   FixedMatrix::toDoubles(p.view, view);
   return p;
-}
-
-bool projectSurfaceQuad(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale, int32_t maxSide,
-                        ProjectedQuad& out) {
-  if (!placement.projection) return false;
-  const double xs[4] = {double(box.xmin), double(box.xmax), double(box.xmax), double(box.xmin)};
-  const double ys[4] = {double(box.ymin), double(box.ymin), double(box.ymax), double(box.ymax)};
-  DeviceCorner c[4];
-  for (int i = 0; i < 4; ++i) {
-    if (!deviceCorner(placement.toSpace, *placement.projection, placement.view, xs[i], ys[i], &c[i])) return false;
-    out.x[i] = c[i].x, out.y[i] = c[i].y, out.t[i] = c[i].t;
-  }
-  const double scale = renderScale > 0 ? renderScale : 1;
-  auto side = [&](double a, double b) {
-    return int32_t(std::clamp(std::ceil(std::max(a, b) / scale), 1.0, double(std::max(maxSide, 1))));
-  };
-  out.width = side(distance(c[0], c[1]), distance(c[3], c[2]));
-  out.height = side(distance(c[0], c[3]), distance(c[1], c[2]));
-  return true;
 }
 
 namespace {

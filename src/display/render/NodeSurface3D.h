@@ -70,29 +70,18 @@ struct SurfacePlacement {
 /// context's sub-pixels.
 SurfacePlacement stagePlacement(const DisplayNode* node, const FixedMatrix& view);
 
-/// Where a node's surface shows: the corners of its box (top left, top
-/// right, bottom right, bottom left) in the context's sub-pixels, each
-/// corner's share of the perspective (focal length over depth), and the
-/// surface's size in pixels, as many each way as the longer of its two
-/// sides shows at `renderScale`, at most `maxSide`.
-struct ProjectedQuad {
-  double x[4] = {}, y[4] = {}, t[4] = {};
-  int32_t width = 0, height = 0;
-};
-/// The quad of `box` (the node's twips) where `placement` puts it; false
-/// when a corner lies at or behind the near plane.
-bool projectSurfaceQuad(const SurfacePlacement& placement, const SRECT& box, int32_t renderScale, int32_t maxSide,
-                        ProjectedQuad& out);
-
-/// The same quad cut where the node reaches behind the viewer: the part of
-/// `box` in front of the near plane, cut again on the device to a guard band
-/// the CPU rasteriser's coordinates hold. `planes` give, over the context's
+/// Where a node's surface shows: the polygon of its box (the corners top
+/// left, top right, bottom right, bottom left) in the context's sub-pixels,
+/// cut where the node reaches behind the viewer to the part in front of the
+/// near plane, and cut again on the device to a guard band the CPU
+/// rasteriser's coordinates hold. `planes` give, over the context's
 /// sub-pixels (x, y, 1), u t, v t and t (u and v across the box from 0 to 1,
 /// t focal length over depth), which the perspective divides; (`px`, `py`)
 /// and `uvt` are three corners of the cut polygon spread widest, with those
 /// values. `count` 0: nothing of the box is in front of the viewer. The
-/// surface's size is as the quad's, or, cut, as large as the sides kept show
-/// the box (at most `maxSide`).
+/// surface's size in pixels: as many each way as the longer of the box's
+/// two sides (or, cut, of what is kept of them) shows at `renderScale`, at
+/// most `maxSide`.
 struct ProjectedPolygon {
   static constexpr int32_t kMaxVertices = 10;
   int32_t count = 0;
