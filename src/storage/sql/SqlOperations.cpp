@@ -17,6 +17,7 @@ SqlStatementCore::~SqlStatementCore() {
 }
 
 void SqlStatementCore::dropPrepared() {
+  ScopedCriticalSection guard(dropLock_);
   if (statement_) sqlite3_finalize(statement_);
   statement_ = nullptr;
   heldBindings_.clear();
@@ -315,6 +316,16 @@ SqlStatementOperation::SqlStatementOperation(std::shared_ptr<SqlConnectionCore> 
       rows_(std::move(rows)) {
   handle_ = connection_->handle();
   armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
+}
+
+SqlStatementOperation::~SqlStatementOperation() {
+  if (counted_) --statement_->runsInFlight_;
+}
+
+void SqlStatementOperation::countInFlight() {
+  if (counted_) return;
+  counted_ = true;
+  ++statement_->runsInFlight_;
 }
 
 void SqlStatementOperation::rearm(bool hasText, bool discardPrepared, int32_t prefetch) {

@@ -105,7 +105,8 @@ class SqlRowSink {
 class SqlStatementCore {
  public:
   ~SqlStatementCore();
-  /// Finalizes the prepared form; complete, not cancelled, kind unknown.
+  /// Finalizes the prepared form; complete, not cancelled, kind unknown. Either thread: a connection's cancel
+  /// or close on the worker and a statement's cancel on the player's thread may drop the same form.
   void dropPrepared();
   bool prepared() const { return statement_ != nullptr; }
 
@@ -117,6 +118,9 @@ class SqlStatementCore {
   std::atomic<bool> cancel_{false};
   std::atomic<bool> complete_{true};
   std::atomic<bool> executing_{false};
+  /// Asynchronous runs of this statement made and not yet destroyed: queued, running or completing. A next
+  /// page's run sets no executing flag, yet its worker steps the prepared form.
+  std::atomic<int32_t> runsInFlight_{0};
   int32_t kind_ = -1;
   /// The values a paged prepared form still reads where a run bound them in place (SqlStatementOperation::
   /// bindInPlace): kept here until the form finishes or goes, whatever becomes of the run.
@@ -124,6 +128,9 @@ class SqlStatementCore {
   /// A finished form whose texts or blobs are still bound where a kept run's parameters held them: the run
   /// may have moved or freed them since, so the form is bound again (or cleared) before it steps.
   bool borrowedBindings_ = false;
+
+ private:
+  TMutex dropLock_;  ///< one drop at a time, so a form is finalized once
 };
 
 /// The engine side of one connection; shared by the API object and the
@@ -325,8 +332,12 @@ class SqlStatementOperation : public SqlOperation {
   SqlStatementOperation(std::shared_ptr<SqlConnectionCore> c, std::shared_ptr<SqlStatementCore> statement,
                         std::u16string text, bool hasText, std::vector<SqlParameter> parameters, bool discardPrepared,
                         int32_t prefetch, std::shared_ptr<SqlRowSink> rows);
+  ~SqlStatementOperation() override;
   void performWork() override;
   bool isCancelled() const { return statement_->cancel_.load() || aborted_.load(); }
+  /// Counts this run in its statement's runs in flight until it is destroyed (an asynchronous run, before it is
+  /// queued).
+  void countInFlight();
 
   /// Readies a finished synchronous run for the next run of its statement on the same connection: the
   /// outcome cleared, the new flags taken. Its parameters and text are then filled in place (parameters(),
@@ -371,6 +382,7 @@ class SqlStatementOperation : public SqlOperation {
   bool busy_ = false;
   bool bindsInPlace_ = false;
   bool boundInPlace_ = false;  ///< this run bound a text or a blob in place
+  bool counted_ = false;       ///< in the statement's runs in flight
   SqlRowBatch direct_;  ///< the one-row batch of direct rows, kept from run to run
 };
 

@@ -272,6 +272,40 @@ TEST_F(SqlClassesTest, ResultsNobodyTookComeBackNewestFirst) {
   });
 }
 
+// A statement cancelled while its next page is read on the worker: the form goes with the run, on the worker,
+// never from under its step; the run ends as cancelled and the statement is left unprepared.
+TEST_F(SqlClassesTest, AStatementCancelledWhileItsNextPageIsReadEndsThatRun) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
+      heard.push_back(line);
+    });
+    call(conn, "addEventListener", {s("open"), record});
+    call(conn, "openAsync", {file(root_ + "/paged.db")});
+    ASSERT_TRUE(settle(heard, 1));
+    ScriptValue st = statement(conn, "with recursive k(i) as (select 1 union all select i + 1 from k) select i from k");
+    call(st, "addEventListener", {s("result"), record});
+    call(st, "addEventListener", {s("error"), record});
+    call(st, "execute", {intToValue(1)});
+    ASSERT_TRUE(settle(heard, 2));
+    EXPECT_EQ(heard[1], "result");
+    // Far more rows than the cancel takes to arrive: the worker is stepping them when it does.
+    call(st, "next", {intToValue(1 << 30)});
+    call(st, "cancel");
+    ASSERT_TRUE(settle(heard, 3));
+    EXPECT_EQ(heard[2], "error 3118");
+    EXPECT_EQ(get(st, "executing"), kFalseValue);
+    // The statement runs again from the start.
+    call(st, "execute", {intToValue(2)});
+    ASSERT_TRUE(settle(heard, 4));
+    EXPECT_EQ(heard[3], "result");
+    EXPECT_EQ(text(get(valueObject(get(call(st, "getResult"), "data"))->getByIndex(1), "i")), "2");
+  });
+}
+
 TEST_F(SqlClassesTest, AnAsynchronousConnectionReportsInOrderAndACancelStopsALongQuery) {
   inApplication([&] {
     ScriptValue conn = connection();

@@ -652,6 +652,38 @@ TEST_F(SqlOperationsTest, ACancelsCallbackIsLetGoOnThePlayersThread) {
   PlayerAsyncRegistry::instance().destroyDone();
 }
 
+// A statement's own cancel on the player's thread drops its form while the connection's cancel drops the same
+// form on the worker: it is finalized once (a race detector sees the two drops meet without the statement's lock).
+TEST_F(SqlOperationsTest, AStatementDroppedBesideTheConnectionsCancelIsFinalizedOnce) {
+  SqlTestPlayer player;
+  auto c = std::make_shared<SqlConnectionCore>(&player);
+  int opened = 0;
+  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{":memory:", false, 6, 1024, false, {}});
+  open->onComplete = [&](SqlOperation&) { ++opened; };
+  c->run(std::move(open));
+  ASSERT_TRUE(player.pumpUntil([&] { return opened == 1; }));
+  auto statement = std::make_shared<SqlStatementCore>();
+  c->statements.push_back(statement);
+  int32_t result = -1;
+  auto page = std::make_unique<SqlStatementOperation>(c, statement, u"select 1 union all select 2", true,
+                                                      std::vector<SqlParameter>{}, false, 1, nullptr);
+  page->onComplete = [&](SqlOperation& o) { result = o.result(); };
+  c->run(std::move(page));
+  ASSERT_TRUE(player.pumpUntil([&] { return result != -1; }));
+  ASSERT_EQ(result, SQLITE_ROW) << "a first page, the form left prepared";
+  bool heard = false;
+  c->requestCancel([&] { heard = true; });
+  statement->dropPrepared();
+  ASSERT_TRUE(player.pumpUntil([&] { return heard; }));
+  EXPECT_FALSE(statement->prepared());
+  if (SqlConnectionWorker* w = c->worker()) {
+    w->cancelAndShutdown();
+    w->join();
+  }
+  player.drop();
+  PlayerAsyncRegistry::instance().destroyDone();
+}
+
 TEST_F(SqlOperationsTest, ACancelFromThePlayersThreadStopsAStatementInItsStep) {
   SqlTestPlayer player;
   auto c = std::make_shared<SqlConnectionCore>(&player);

@@ -582,6 +582,7 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
   op->onComplete = [pin](storage::sql::SqlOperation& o) {
     completeRun(*pin, static_cast<storage::sql::SqlStatementOperation&>(o));
   };
+  op->countInFlight();
   engine.run(std::move(op));
 }
 
@@ -758,13 +759,14 @@ void SQLStatement_internalNext(SQLStatementObject* self, int32_t prefetch_, Scri
   startRun(self, env, nullptr, kNullObjectValue, false, prefetch_, responder_);
 }
 
-// Synchronous connection, or nothing running: the prepared form goes now; a run in progress sees the flag.
+// Synchronous connection, or nothing running: the prepared form goes now; a run in progress sees the flag. A
+// next page's run counts as running: its worker steps the form.
 void SQLStatement_internalCancel(SQLStatementObject* self, MethodEnv*) {
   storage::sql::SqlStatementCore& engine = *self->engine;
   SQLConnection connection = SQLStatement(self)._connection();
   auto* conn = static_cast<SQLConnectionObject*>(connection.raw());
   const bool synchronous = !conn || !conn->engineIfAny() || conn->engineIfAny()->synchronous();
-  if (synchronous || !engine.executing_) engine.dropPrepared();
+  if (synchronous || (!engine.executing_ && engine.runsInFlight_ == 0)) engine.dropPrepared();
   if (engine.executing_ || !engine.complete_) engine.cancel_ = true;
 }
 
