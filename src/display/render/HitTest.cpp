@@ -336,12 +336,12 @@ SPOINT unscrolledForPlane(const DisplayNode* node, SPOINT p) {
 // A 3D node is tested in its own plane: the stage point goes through the
 // projection onto it, and its content and its children are tested there
 // (`m` becomes the identity of the node's space). False when the point's
-// ray misses the plane.
+// ray misses the plane or meets it where nothing shows.
 bool ontoPlane(const DisplayNode* node, FixedMatrix* m, SPOINT* p) {
   if (!transform3DOf(node)) return true;
   const SPOINT stage = unscrolledForPlane(node, gStagePoint ? *gStagePoint : *p);
   double x = 0, y = 0;
-  if (!stagePointTo3DLocal(node, stage.x, stage.y, &x, &y)) return false;
+  if (!stagePointTo3DLocal(node, stage.x, stage.y, &x, &y, true)) return false;
   *p = SPOINT{planeTwips(x), planeTwips(y)};
   *m = FixedMatrix{};
   return true;
@@ -350,7 +350,7 @@ bool ontoPlane(const DisplayNode* node, FixedMatrix* m, SPOINT* p) {
 // Where a test of `node` from the stage starts: for a node below a 3D
 // node, in the plane of the nearest one (the point on it, the matrix from
 // the node's parent to it); else the stage point through `parentToStage`.
-// False when the point's ray misses that plane.
+// False when the point's ray misses that plane or meets it where nothing shows.
 bool startInPlane(const DisplayNode* node, FixedMatrix* parentToStage, SPOINT* p) {
   if (transform3DOf(node) || !inThreeD(node)) return true;
   const DisplayNode* plane = node->parent();
@@ -359,7 +359,7 @@ bool startInPlane(const DisplayNode* node, FixedMatrix* parentToStage, SPOINT* p
   if (!plane) return true;
   double x = 0, y = 0;
   const SPOINT stage = unscrolledForPlane(plane, *p);
-  if (!stagePointTo3DLocal(plane, stage.x, stage.y, &x, &y)) return false;
+  if (!stagePointTo3DLocal(plane, stage.x, stage.y, &x, &y, true)) return false;
   *p = SPOINT{planeTwips(x), planeTwips(y)};
   // The plane's own scroll moves what lies below it, inside its box.
   FixedMatrix inPlane;

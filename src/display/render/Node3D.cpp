@@ -274,7 +274,7 @@ bool nodePointToStage(const DisplayNode* node, double x, double y, double z, dou
   return projectStagePoint(projectionFor(node), X, Y, Z, sx, sy);
 }
 
-bool stagePointTo3DLocal(const DisplayNode* node, double sx, double sy, double* x, double* y) {
+bool stagePointTo3DLocal(const DisplayNode* node, double sx, double sy, double* x, double* y, bool shownOnly) {
   // The ray from the eye through the stage point, and the node's plane.
   const ProjectionRecord& p = projectionFor(node);
   double f = p.focalTwips();
@@ -287,6 +287,8 @@ bool stagePointTo3DLocal(const DisplayNode* node, double sx, double sy, double* 
   double denom = n[0] * rx + n[1] * ry + n[2] * rz;
   if (denom == 0 || !std::isfinite(denom)) return false;
   double t = (n[0] * (o[0] - ex) + n[1] * (o[1] - ey) + n[2] * (o[2] - ez)) / denom;
+  // The depth from the eye is t f.
+  if (shownOnly && !(t >= 1.0 / 20)) return false;
   double hit[3] = {ex + rx * t - o[0], ey + ry * t - o[1], ez + rz * t - o[2]};
   // hit = a u + b v: solve in the plane by the normal equations.
   double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];

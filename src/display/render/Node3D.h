@@ -130,8 +130,10 @@ bool projectStagePoint(const ProjectionRecord& p, double X, double Y, double Z, 
 /// shows it; false when it is not shown.
 bool nodePointToStage(const DisplayNode* node, double x, double y, double z, double* sx, double* sy);
 /// The point of the node's plane (z = 0 in its space) under stage point
-/// (`sx`, `sy`) twips: local twips; false when the ray misses the plane.
-bool stagePointTo3DLocal(const DisplayNode* node, double sx, double sy, double* x, double* y);
+/// (`sx`, `sy`) twips: local twips; false when the ray misses the plane
+/// or, with `shownOnly`, meets it where nothing shows: behind the near
+/// plane (or behind the eye, the ray drawn backwards).
+bool stagePointTo3DLocal(const DisplayNode* node, double sx, double sy, double* x, double* y, bool shownOnly = false);
 /// The stage box (twips) of `local` (a rectangle of the node's space) as
 /// projected; empty when nothing of it is shown.
 SRECT projectedBounds(const DisplayNode* node, const SRECT& local);

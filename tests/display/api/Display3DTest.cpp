@@ -1134,6 +1134,17 @@ TEST(Display3DTest, AThreeDNodeReachingBehindTheViewerShowsWhatIsInFrontOfTheNea
     // The band the near plane cuts shows at the floor's bottom edge, all across.
     EXPECT_EQ(w.at(60, 82), bands[(259 / 30) % 3]);
     EXPECT_EQ(w.at(2, 82), bands[(259 / 30) % 3]);
+    // The pointer meets the floor where it shows, not where the ray's line meets it behind the near plane (row 95,
+    // a depth of 0.04 focal lengths) or behind the eye (row 30, the line drawn backwards), both inside its box.
+    test::inPlayer(w.world.player(), [&] {
+      ScriptValue shown = w.call(w.root(), "getChildAt", {intToValue(1)});
+      auto hits = [&](double x, double y) {
+        return valueToBoolean(w.call(shown, "hitTestPoint", {w.n(x), w.n(y), kTrueValue}));
+      };
+      EXPECT_TRUE(hits(60.5, 70.5));
+      EXPECT_FALSE(hits(60.5, 95.5));
+      EXPECT_FALSE(hits(60.5, 30.5));
+    });
   }
 }
 
