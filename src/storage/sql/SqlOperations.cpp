@@ -318,14 +318,23 @@ SqlStatementOperation::SqlStatementOperation(std::shared_ptr<SqlConnectionCore> 
   armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
 }
 
-SqlStatementOperation::~SqlStatementOperation() {
-  if (counted_) --statement_->runsInFlight_;
-}
+SqlStatementOperation::~SqlStatementOperation() { leaveInFlight(); }
 
 void SqlStatementOperation::countInFlight() {
   if (counted_) return;
   counted_ = true;
   ++statement_->runsInFlight_;
+}
+
+void SqlStatementOperation::leaveInFlight() {
+  if (!counted_) return;
+  counted_ = false;
+  --statement_->runsInFlight_;
+}
+
+void SqlStatementOperation::deliver() {
+  leaveInFlight();
+  SqlOperation::deliver();
 }
 
 void SqlStatementOperation::rearm(bool hasText, bool discardPrepared, int32_t prefetch) {

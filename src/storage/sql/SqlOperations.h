@@ -334,9 +334,12 @@ class SqlStatementOperation : public SqlOperation {
                         int32_t prefetch, std::shared_ptr<SqlRowSink> rows);
   ~SqlStatementOperation() override;
   void performWork() override;
+  /// The run leaves its statement's runs in flight first: the worker is done with the form, and a listener that
+  /// cancels the statement then drops it at once.
+  void deliver() override;
   bool isCancelled() const { return statement_->cancel_.load() || aborted_.load(); }
-  /// Counts this run in its statement's runs in flight until it is destroyed (an asynchronous run, before it is
-  /// queued).
+  /// Counts this run in its statement's runs in flight until its completion or its end (an asynchronous run,
+  /// before it is queued).
   void countInFlight();
 
   /// Readies a finished synchronous run for the next run of its statement on the same connection: the
@@ -365,6 +368,7 @@ class SqlStatementOperation : public SqlOperation {
 
  private:
   void resetStatement();
+  void leaveInFlight();
   bool bindParameters(sqlite3* db);
   void step(sqlite3* db);
 

@@ -289,9 +289,19 @@ TEST_F(SqlClassesTest, AStatementCancelledWhileItsNextPageIsReadEndsThatRun) {
     ScriptValue st = statement(conn, "with recursive k(i) as (select 1 union all select i + 1 from k) select i from k");
     call(st, "addEventListener", {s("result"), record});
     call(st, "addEventListener", {s("error"), record});
-    call(st, "execute", {intToValue(1)});
-    ASSERT_TRUE(settle(heard, 2));
-    EXPECT_EQ(heard[1], "result");
+    // A listener that has its rows cancels the rest: the statement is done at once, free to execute again.
+    bool stopAtResult = false;
+    call(st, "addEventListener", {s("result"), listener([&](ScriptValue) {
+                                    if (stopAtResult) call(st, "cancel");
+                                  })});
+    for (bool stop : {true, false}) {
+      stopAtResult = stop;
+      call(st, "execute", {intToValue(1)});
+      ASSERT_TRUE(settle(heard, 2));
+      EXPECT_EQ(heard[1], "result");
+      EXPECT_EQ(get(st, "executing"), stop ? kFalseValue : kTrueValue);
+      if (stop) heard.pop_back();
+    }
     // Far more rows than the cancel takes to arrive: the worker is stepping them when it does.
     call(st, "next", {intToValue(1 << 30)});
     call(st, "cancel");
