@@ -781,6 +781,17 @@ class GlyphSnapshot {
     end_ = end;
     return true;
   }
+  /// Reads [first, end) of the run again after a change there that kept the run's length; false (nothing read)
+  /// when the snapshot does not hold all of it.
+  bool refresh(ComposerGlyphRun* run, int32_t first, int32_t end) {
+    if (first < start_ || end > end_) return false;
+    uint8_t* cls = classes();
+    for (int32_t p = first; p < end; ++p) {
+      data_[p - start_] = run->glyph(p);
+      cls[p - start_] = kClassUnread;
+    }
+    return true;
+  }
   /// The positions of the glyphs it holds: [start(), end()) as it was taken.
   int32_t start() const { return start_; }
   int32_t end() const { return end_; }
@@ -934,8 +945,13 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       ctx->contextEnd += r.lengthChange;
       ctx->rangeEnd += r.lengthChange;
       shift += r.lengthChange;
-      if (ctx->tableTag == kTagGsub) glyphsChanged = true;
-      position = r.next > position ? r.next : position + 1;
+      const int32_t next = r.next > position ? r.next : position + 1;
+      // A change that kept the length changed glyphs only from this position to the next: they are read into
+      // the snapshot again, which then stays the run's for the following lookups.
+      if (ctx->tableTag == kTagGsub && !glyphsChanged &&
+          !(r.lengthChange == 0 && snapshotCurrent && snapshot.refresh(ctx->run, position, next)))
+        glyphsChanged = true;
+      position = next;
       knownFrom = position;
       if (r.lengthChange > 0 && (failed(ctx) || *runError != 0)) return ctx->rangeEnd;
       if (*ctx->workBudget < 0) return ctx->rangeEnd;
