@@ -1021,6 +1021,9 @@ TEST_F(SharedObjectClassTest, AStoreChangedInAFewMembersWritesWhatAFreshEncoderW
       names = namesInOrder(data);
       e.edit();
       const std::string expected = imageNow(so);
+      // An edit meant in place changes bytes: one picking its records by the
+      // walk's order (the names' addresses) could pick records it leaves alike.
+      if (e.inPlace) EXPECT_TRUE(expected != onDisk) << e.what << " changed no byte";
       const uint32_t patched = object->patchedImages();
       ASSERT_EQ(::unlink(file_.c_str()), 0) << e.what;
       EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed") << e.what;
