@@ -100,6 +100,14 @@ class RunForLayout final : public ComposerGlyphRun {
   int32_t count() override { return run_->count - gapLength_; }
   uint32_t glyph(int32_t i) override { return entry(i).glyph; }
   uint32_t flags(int32_t i) override { return run_->charMap[at(i)].position & kAtomBoundary; }
+  void copyGlyphs(int32_t start, int32_t end, uint32_t* out) override {
+    for (int32_t i = start; i < end; ++i) out[i - start] = entry(i).glyph;
+  }
+  bool allClusterStarts(int32_t start, int32_t end) override {
+    for (int32_t i = start; i < end; ++i)
+      if ((run_->charMap[at(i)].position & kAtomBoundary) == 0) return false;
+    return true;
+  }
   int32_t bidiLevel(int32_t i) override { return static_cast<int32_t>((entry(i).flags & kLevelMask) >> kLevelShift); }
   GlyphPositioning positioning(int32_t i) override {
     const GlyphEntry& e = entry(i);

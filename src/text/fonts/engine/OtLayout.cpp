@@ -775,7 +775,7 @@ class GlyphSnapshot {
       capacity_ = n;
     }
     auto* classes = reinterpret_cast<uint8_t*>(data_ + capacity_);
-    for (int32_t k = 0; k < n; ++k) data_[k] = run->glyph(start + k);
+    run->copyGlyphs(start, end, data_);
     std::memset(classes, kClassUnread, static_cast<size_t>(n));
     start_ = start;
     end_ = end;
@@ -785,11 +785,8 @@ class GlyphSnapshot {
   /// when the snapshot does not hold all of it.
   bool refresh(ComposerGlyphRun* run, int32_t first, int32_t end) {
     if (first < start_ || end > end_) return false;
-    uint8_t* cls = classes();
-    for (int32_t p = first; p < end; ++p) {
-      data_[p - start_] = run->glyph(p);
-      cls[p - start_] = kClassUnread;
-    }
+    run->copyGlyphs(first, end, data_ + (first - start_));
+    std::memset(classes() + (first - start_), kClassUnread, static_cast<size_t>(end - first));
     return true;
   }
   /// The positions of the glyphs it holds: [start(), end()) as it was taken.
@@ -810,9 +807,7 @@ class GlyphSnapshot {
 
 int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
   // Mark attachments cannot apply when every glyph starts a cluster (no combining glyphs).
-  bool allClusterStarts = true;
-  for (int32_t i = ctx->rangeStart; i < ctx->rangeEnd && allClusterStarts; ++i)
-    allClusterStarts = (ctx->run->flags(i) & ComposerGlyphRun::kClusterStart) != 0;
+  const bool allClusterStarts = ctx->run->allClusterStarts(ctx->rangeStart, ctx->rangeEnd);
   EngineStatus* runError = ctx->run->errorWord();
   GlyphSnapshot snapshot(ctx->allocator);
   bool snapshotCurrent = false, glyphsChanged = false;

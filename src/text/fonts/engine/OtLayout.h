@@ -39,6 +39,16 @@ class ComposerGlyphRun {
   virtual int32_t count() = 0;
   virtual uint32_t glyph(int32_t index) = 0;
   virtual uint32_t flags(int32_t index) = 0;
+  /// The glyphs of [start, end) into `out`, and whether every glyph of [start, end) starts a cluster: the
+  /// layout reads whole ranges before its lookups, where a call per glyph cost more than the reading.
+  virtual void copyGlyphs(int32_t start, int32_t end, uint32_t* out) {
+    for (int32_t i = start; i < end; ++i) out[i - start] = glyph(i);
+  }
+  virtual bool allClusterStarts(int32_t start, int32_t end) {
+    for (int32_t i = start; i < end; ++i)
+      if ((flags(i) & kClusterStart) == 0) return false;
+    return true;
+  }
   virtual int32_t bidiLevel(int32_t index) = 0;
   virtual GlyphPositioning positioning(int32_t index) = 0;
   virtual void addAdjustment(int32_t index, int32_t dxPlacement, int32_t dyPlacement, int32_t dxAdvance,
