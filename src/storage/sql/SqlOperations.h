@@ -118,8 +118,9 @@ class SqlStatementCore {
   std::atomic<bool> cancel_{false};
   std::atomic<bool> complete_{true};
   std::atomic<bool> executing_{false};
-  /// Asynchronous runs of this statement made and not yet destroyed: queued, running or completing. A next
-  /// page's run sets no executing flag, yet its worker steps the prepared form.
+  /// Asynchronous runs of this statement queued or running: each counts from before it is queued until its
+  /// completion is delivered or it goes undelivered. A next page's run sets no executing flag, yet its worker
+  /// steps the prepared form.
   std::atomic<int32_t> runsInFlight_{0};
   int32_t kind_ = -1;
   /// The values a paged prepared form still reads where a run bound them in place (SqlStatementOperation::
