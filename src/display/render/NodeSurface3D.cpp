@@ -238,34 +238,6 @@ namespace {
 // rasteriser's edges hold coordinates below 32768.
 constexpr double kGuardBand = 32000;
 
-// The straight edges of a closed polygon (device sub-pixels) of one fill,
-// chained; level sides are left out. The number of edges.
-int32_t buildPolygonEdges(const SPOINT* corners, int32_t n, FillStyle* fill, EdgeRecord* block) {
-  auto clampCoord = [](int32_t v) { return v >= 32768 ? 32767 : v <= -32768 ? -32767 : v; };
-  int32_t count = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    SPOINT a{clampCoord(corners[i].x), clampCoord(corners[i].y)};
-    SPOINT b{clampCoord(corners[(i + 1) % n].x), clampCoord(corners[(i + 1) % n].y)};
-    if (a.y == b.y) continue;
-    EdgeRecord& e = block[count];
-    e = EdgeRecord{};
-    int8_t dir = 1;
-    if (a.y > b.y) {
-      std::swap(a, b);
-      dir = -1;
-    }
-    e.x0 = a.x, e.y0 = a.y, e.x1 = b.x, e.y1 = b.y;
-    e.cx = int32_t((int64_t(a.x) + b.x) / 2), e.cy = int32_t((int64_t(a.y) + b.y) / 2);
-    e.fill0 = fill;
-    e.rule = kRuleNonZero;
-    e.direction = dir;
-    e.straight = 1;
-    if (count > 0) block[count - 1].next = &e;
-    ++count;
-  }
-  return count;
-}
-
 // A polygon vertex: stage twips (x, y, z) and the box's (u, v) while in 3D,
 // device sub-pixels (x, y) after the projection.
 struct PolygonVertex {

@@ -566,14 +566,14 @@ void RenderRecord::propagateDirty(RenderTargetRecord* parentRecord) {
   }
 }
 
-int32_t buildQuadEdges(const SPOINT corners[4], FillStyle* fill, EdgeRecord block[4]) {
+int32_t buildPolygonEdges(const SPOINT* corners, int32_t n, FillStyle* fill, EdgeRecord* block) {
   auto clampCoord = [](int32_t v) { return v >= 32768 ? 32767 : v <= -32768 ? -32767 : v; };
-  int32_t n = 0;
-  for (int i = 0; i < 4; i++) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
     SPOINT a{clampCoord(corners[i].x), clampCoord(corners[i].y)};
-    SPOINT b{clampCoord(corners[(i + 1) % 4].x), clampCoord(corners[(i + 1) % 4].y)};
+    SPOINT b{clampCoord(corners[(i + 1) % n].x), clampCoord(corners[(i + 1) % n].y)};
     if (a.y == b.y) continue;
-    EdgeRecord& e = block[n];
+    EdgeRecord& e = block[count];
     e = EdgeRecord{};
     int8_t dir = 1;
     if (a.y > b.y) {
@@ -586,10 +586,14 @@ int32_t buildQuadEdges(const SPOINT corners[4], FillStyle* fill, EdgeRecord bloc
     e.rule = kRuleNonZero;
     e.direction = dir;
     e.straight = 1;
-    if (n > 0) block[n - 1].next = &e;
-    n++;
+    if (count > 0) block[count - 1].next = &e;
+    ++count;
   }
-  return n;
+  return count;
+}
+
+int32_t buildQuadEdges(const SPOINT corners[4], FillStyle* fill, EdgeRecord block[4]) {
+  return buildPolygonEdges(corners, 4, fill, block);
 }
 
 void RenderRecord::applyPendingScroll() {

@@ -137,6 +137,8 @@ class LayerWarnings {
 /// coordinates clamped to +-32767, each ordered top to bottom, winding +1)
 /// chained into `block`; answers how many (0 to 4).
 int32_t buildQuadEdges(const SPOINT corners[4], FillStyle* fill, EdgeRecord block[4]);
+/// The same for a closed polygon of `n` corners; `block` holds `n` records.
+int32_t buildPolygonEdges(const SPOINT* corners, int32_t n, FillStyle* fill, EdgeRecord* block);
 
 class RenderRecord : public RenderTargetRecord {
  public:
