@@ -32,6 +32,7 @@ void* gcAllocBlockPages(GC* gc, size_t pages, PageKind kind, bool zero, bool may
 void gcReleaseBlockPages(GC* gc, void* p, size_t pages) {
   GCInternals& in = gc->internals();
   in.pageMap.clear(reinterpret_cast<uintptr_t>(p), pages);
+  gcUnpoisonItem(p, pages * 4096);
   in.policy.pagesHeld_ -= pages;
   gcFreePages(gc->heap(), p, pages);
 }
@@ -259,6 +260,7 @@ bool SizeClassAllocator::newBlock(uint32_t flags) {
   bitsOfPage[end >> shift] = objbits::kFree;
   b->freeList = page + firstOffset_;
   b->freeCount = static_cast<uint16_t>(itemsPerBlock_);
+  gcPoisonItem(page + firstOffset_, size_t{itemsPerBlock_} * size);
   // 5. Lists.
   b->next = nullptr;
   b->prev = last_;
@@ -278,8 +280,13 @@ void SizeClassAllocator::takeBlockFreeList(SmallBlock* b) {
   void* list = b->freeList;
   if (quickList_) {
     void** tail = &list;
-    while (*tail) tail = static_cast<void**>(*tail);
-    *tail = quickList_;
+    if (*tail) {
+      void* last = *tail;
+      while (void* next = gcFreeLink(last)) last = next;
+      gcSetFreeLink(last, quickList_);
+    } else {
+      *tail = quickList_;
+    }
   }
   quickList_ = list;
   credit_ -= b->freeCount;
@@ -297,10 +304,10 @@ void SizeClassAllocator::flushQuickList() {
   // with free items.
   while (quickList_) {
     void* item = quickList_;
-    quickList_ = *static_cast<void**>(item);
+    quickList_ = gcFreeLink(item);
     auto* b = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(item) & ~kGCPageMask);
     if (b->freeCount == 0 && !(b->flags & SmallBlock::kQueued) && !inFreeList(this, b)) pushFree(b);
-    *static_cast<void**>(item) = b->freeList;
+    gcSetFreeLink(item, b->freeList);
     b->freeList = item;
     ++b->freeCount;
     --allocatedSlots_;
@@ -352,7 +359,8 @@ void* SizeClassAllocator::allocSlow(uint32_t flags) {
 void* SizeClassAllocator::allocDuringSweep(uint32_t flags) {
   SmallBlock* b = freeBlocks_;
   void* item = b->freeList;
-  b->freeList = *static_cast<void**>(item);
+  b->freeList = gcFreeLink(item);
+  gcUnpoisonItem(item, itemSize_);
   *static_cast<void**>(item) = nullptr;
   ++allocatedSlots_;
   if (--b->freeCount == 0) unlinkFree(b);
@@ -383,6 +391,7 @@ void SizeClassAllocator::free(void* obj) {
     std::memset(obj, 0, itemSize_);
     if (b->flags & SmallBlock::kQueued) {
       *static_cast<void**>(obj) = b->freeList;
+      gcPoisonItem(obj, itemSize_);
       b->freeList = obj;
       ++b->freeCount;
       --allocatedSlots_;
@@ -393,11 +402,13 @@ void SizeClassAllocator::free(void* obj) {
       return;
     }
     *static_cast<void**>(obj) = quickList_;
+    gcPoisonItem(obj, itemSize_);
     quickList_ = obj;
   } else {
     // 4. Plain case: quick list, budget given back.
     std::memset(obj, 0, itemSize_);
     *static_cast<void**>(obj) = quickList_;
+    gcPoisonItem(obj, itemSize_);
     quickList_ = obj;
     gc->budget_ += itemSize_;
   }
@@ -424,6 +435,7 @@ void SizeClassAllocator::lazySweep(SmallBlock* b) {
       *bits = objbits::kFree;
       std::memset(o, 0, itemSize_);
       *reinterpret_cast<void**>(o) = b->freeList;
+      gcPoisonItem(o, itemSize_);
       b->freeList = o;
       ++b->freeCount;
       ++freed;

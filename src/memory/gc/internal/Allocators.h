@@ -6,8 +6,36 @@
 #include <cstdint>
 
 #include "memory/gc/internal/Layout.h"
+#include "memory/platform/VmPlatform.h"
+
+#if defined(QZ_GC_POISON_FREE)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace qz {
+
+// With QZ_GC_POISON_FREE (address sanitizer builds) a free small item is
+// poisoned from the moment it joins a free list until it is handed out, so
+// that a touch of an item both in use and on a list stops at the first touch.
+inline void gcPoisonItem(void* item, size_t size) {
+#if defined(QZ_GC_POISON_FREE)
+  ASAN_POISON_MEMORY_REGION(item, size);
+#else
+  (void)item;
+  (void)size;
+#endif
+}
+inline void gcUnpoisonItem(void* item, size_t size) {
+#if defined(QZ_GC_POISON_FREE)
+  ASAN_UNPOISON_MEMORY_REGION(item, size);
+#else
+  (void)item;
+  (void)size;
+#endif
+}
+// The link word of a free item, read and written past its poison.
+QZ_NO_SANITIZE_ADDRESS inline void* gcFreeLink(const void* item) { return *static_cast<void* const*>(item); }
+QZ_NO_SANITIZE_ADDRESS inline void gcSetFreeLink(void* item, void* next) { *static_cast<void**>(item) = next; }
 
 class GC;
 
@@ -121,7 +149,8 @@ class SizeClassAllocator final : public GCAllocatorBase {
 // here, and a call costs as much as the pop.
 inline void* SizeClassAllocator::popQuick(uint32_t flags) {
   void* item = quickList_;
-  quickList_ = *static_cast<void**>(item);
+  quickList_ = gcFreeLink(item);
+  gcUnpoisonItem(item, itemSize_);
   // The next item is this class's next allocation, which the caller is about
   // to write: fetched now, it has left memory by then.
   if (quickList_) __builtin_prefetch(quickList_, 1);

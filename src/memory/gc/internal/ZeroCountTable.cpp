@@ -14,6 +14,9 @@ namespace {
 inline uint32_t& countWord(RefCountedObject* o) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8); }
 constexpr uint32_t kInTableBit = RefCountedObject::kInTable;
 constexpr uint32_t kPinnedBit = RefCountedObject::kPinned;
+// The count word of an object a reap has seen, which may have been freed since (its word then reads 0).
+QZ_NO_SANITIZE_ADDRESS uint32_t seenWord(const void* o) { return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(o) + 8); }
+QZ_NO_SANITIZE_ADDRESS void setSeenWord(void* o, uint32_t w) { *reinterpret_cast<uint32_t*>(static_cast<char*>(o) + 8) = w; }
 }  // namespace
 
 // Raw access (see CountOps): the object may already be destroyed.
@@ -255,7 +258,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   // 6. The pinned become the table.
   forEach(pinList_, [&](void* p) {
     auto* o = static_cast<RefCountedObject*>(p);
-    uint32_t w = countWord(o);
+    uint32_t w = seenWord(o);
     if (w == 0 || (w & 0xFF) != 1 || (w & kInTableBit)) return;  // retained or re-added meanwhile
     if (top_ >= limit_) {
       // A full table takes no more: the object is left to the sweep, as
@@ -279,8 +282,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   // object for good; take it off everything this reap pinned.
   forEach(pinnedByScan_, [&](void* p) {
     if (gc_->objectStartOf(p) != p || !pageHeaderOf(p)->counted) return;
-    uint32_t& w = countWord(static_cast<RefCountedObject*>(p));
-    if (w) w &= ~kPinnedBit;
+    if (uint32_t w = seenWord(p)) setSeenWord(p, w & ~kPinnedBit);
   });
   drop(pinnedByScan_);
   // 7. Listeners and the statistics line.
