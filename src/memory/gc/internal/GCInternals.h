@@ -108,6 +108,9 @@ struct GCInternals {
   GCEventListener* listeners = nullptr;
   // Sweep.
   bool inPresweep = false;
+  /// From the sweep phase's start to the end of the marking of what its
+  /// hooks resurrect: the only marking the sweep phase does.
+  bool sweepStartMarking = false;
   uint32_t sweeps = 0;
   SmallBlock* emptied = nullptr;          ///< blocks emptied by the sweep (next link)
   LargeObjectHeader* deadLarge = nullptr;

@@ -140,7 +140,11 @@ void GCImpl::pushGrey(GC* gc, const void* obj) {
 }
 
 void GC::shadeObject(const void* p) {
-  if (!p) return;
+  // The sweep phase marks nothing past its start: what a shade pushed then
+  // would wait on the mark stack for the next cycle, whose first drain would
+  // blacken whatever lies at the address by then, a freed item too, which a
+  // later sweep would free a second time.
+  if (!p || (sweeping_ && !in_->sweepStartMarking)) return;
   uint8_t* bits = objectBitsOf(p);
   if ((*bits & objbits::kMarkMask) != objbits::kWhite) return;
   if (pageHeaderOf(p)->holdsPointers) {
@@ -165,9 +169,13 @@ void GC::shadeValue(uint64_t value) {
   }
 }
 
-void GC::shadeConservativeWord(uintptr_t word) { GCImpl::checkWord(this, word, false); }
+void GC::shadeConservativeWord(uintptr_t word) {
+  if (sweeping_ && !in_->sweepStartMarking) return;  // as for shadeObject
+  GCImpl::checkWord(this, word, false);
+}
 
 QZ_NO_SANITIZE_ADDRESS void GC::shadeRangeConservatively(const void* start, size_t size) {
+  if (sweeping_ && !in_->sweepStartMarking) return;  // as for shadeObject
   auto* p = static_cast<const uintptr_t*>(start);
   for (size_t i = 0; i < size / 8; ++i) GCImpl::checkWord(this, p[i], false);
 }

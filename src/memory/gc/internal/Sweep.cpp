@@ -129,6 +129,7 @@ void GCImpl::beginSweep(GC* gc) {
   in.sweepPagesReleased = 0;
   in.largeSwept = false;
   // 4. Hooks; what they resurrect is marked before anything dies.
+  in.sweepStartMarking = true;
   setInPresweep(in, true);
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->presweep();
   setInPresweep(in, false);
@@ -139,6 +140,7 @@ void GCImpl::beginSweep(GC* gc) {
     }
     drain(gc);
   } while (in.rescan);
+  in.sweepStartMarking = false;
   // 5. Weak references of dying referents read null from here on; the
   // table is walked in the sweep's first steps, before any block is swept.
   setWeakWalk(in, true);
@@ -309,6 +311,7 @@ void GCImpl::abandonSweep(GC* gc) {
   // blocks stay in place, unmarked and with no finalizer left to run, and
   // the next sweep frees them. Every block then counts as not swept.
   in.sweepStepRunning = false;
+  in.sweepStartMarking = false;
   // Nothing is swept before the walk of the weak references ends; it ends
   // now, so that none of them reads an object that dies in the next cycle.
   if (in.weakWalk) clearDyingWeakRefs(gc, 0);
