@@ -312,44 +312,56 @@ void stepUntilSweeping(GC* gc) {
   for (int i = 0; i < 100000 && !gc->isSweeping(); ++i) gc->collectionWork();
 }
 
-// A shade in the sweep phase (a scratch root shades what it takes while the collector marks) is dropped: nothing
-// drains the mark stack before the next cycle, whose first drain would blacken whatever then lies at the address,
-// here an item freed meanwhile. The cycle after would sweep that item, white, onto its block's free list a second
-// time: the block would count one item free too many, and go back to the page heap with its live neighbour in it,
-// or hand the item out twice.
-TEST_F(SweepTest, AShadeInTheSweepPhaseLeavesAFreedItemFreedOnce) {
+// A shade of an object that holds pointers when the collector does not mark (a scratch root or a registry shades
+// what it takes, in case a mark is under way) is dropped, in the sweep phase past its start as between cycles:
+// nothing drains the mark stack before the next cycle, whose first drain would blacken whatever then lies at the
+// address, here an item freed meanwhile. The cycle after would sweep that item, white, onto its block's free list
+// a second time: the block would count one item free too many, and go back to the page heap with its live
+// neighbour in it, or hand the item out twice.
+class ShadeOutsideMarkingTest : public test::TestGCFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShadeOutsideMarkingTest, LeavesAnItemFreedAfterwardsFreedOnce) {
+  const bool inSweepPhase = GetParam();
+  GC* g = gc();
   constexpr size_t kSize = 40;  // a class nothing else in this world uses
-  void* held[2] = {gc()->alloc(kSize, HoldsPointers), gc()->alloc(kSize, HoldsPointers)};
-  CollectorRoot heldRoot(gc(), held, sizeof held);
+  void* held[2] = {g->alloc(kSize, HoldsPointers), g->alloc(kSize, HoldsPointers)};
+  CollectorRoot heldRoot(g, held, sizeof held);
   auto* x = static_cast<char*>(held[0]);
   std::memset(held[1], 0x5A, kSize);  // x's neighbour stays alive throughout
   // Dead blocks of a class swept later keep the sweep phase going past x's block.
-  for (int i = 0; i < 400; ++i) gc()->alloc(1500, 0);
-  stepUntilSweeping(gc());
-  for (int i = 0; i < 100000 && gc()->isSweeping() && gcIsMarkedForTesting(x); ++i) work();
-  ASSERT_TRUE(gc()->isSweeping());
+  for (int i = 0; i < 400; ++i) g->alloc(1500, 0);
+  stepUntilSweeping(g);
+  for (int i = 0; i < 100000 && g->isSweeping() && gcIsMarkedForTesting(x); ++i) g->collectionWork();
+  ASSERT_TRUE(g->isSweeping());
   ASSERT_FALSE(gcIsMarkedForTesting(x)) << "x's block, all live, has been swept: x is white again";
-  gc()->shadeObject(x);
+  if (inSweepPhase) g->shadeObject(x);
+  gcSetSliceItemLimitForTesting(g, 0);
+  for (int i = 0; i < 100000 && g->isSweeping(); ++i) g->collectionWork();
+  ASSERT_FALSE(g->isSweeping());
+  ASSERT_FALSE(g->isMarking());
+  if (!inSweepPhase) g->shadeObject(x);
   EXPECT_FALSE(gcIsGreyForTesting(x));
-  gcSetSliceItemLimitForTesting(gc(), 0);
-  for (int i = 0; i < 100000 && gc()->isSweeping(); ++i) work();
-  ASSERT_FALSE(gc()->isSweeping());
   // A dead neighbour, so that the next sweeps queue x's block; then x is freed.
-  gc()->alloc(kSize, HoldsPointers);
+  g->alloc(kSize, HoldsPointers);
   held[0] = nullptr;
   GC::free(x);
-  gc()->collect(false, true);
-  gc()->collect(false, true);
+  g->collect(false, true);
+  g->collect(false, true);
   // Every item of the class handed out now is distinct, and the neighbour's memory is its own.
   void* made[256] = {};
-  CollectorRoot madeRoot(gc(), made, sizeof made);
-  for (void*& m : made) m = gc()->alloc(kSize, HoldsPointers);
+  CollectorRoot madeRoot(g, made, sizeof made);
+  for (void*& m : made) m = g->alloc(kSize, HoldsPointers);
   std::vector<void*> sorted(std::begin(made), std::end(made));
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an item handed out twice";
   std::string expected(kSize, '\x5A');
   EXPECT_EQ(std::string(static_cast<char*>(held[1]), kSize), expected) << "the live neighbour kept its memory";
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, ShadeOutsideMarkingTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("InTheSweepPhase") : std::string("BetweenCycles");
+                         });
 
 // A node of a large class of the pointer family and its weak reference; the
 // node's address is given back hidden, so that no stack word keeps it.

@@ -148,6 +148,8 @@ void GC::shadeObject(const void* p) {
   uint8_t* bits = objectBitsOf(p);
   if ((*bits & objbits::kMarkMask) != objbits::kWhite) return;
   if (pageHeaderOf(p)->holdsPointers) {
+    // Nor between cycles: the push would wait for the next one (see above).
+    if (!marking_) return;
     GCImpl::pushGrey(this, p);
   } else {
     *bits = static_cast<uint8_t>(*bits | objbits::kBlack);
@@ -218,6 +220,8 @@ void GCImpl::checkWord(GC* gc, uintptr_t w, bool interior) {
   uint8_t* bits = objectBitsOf(reinterpret_cast<void*>(obj));
   if ((*bits & objbits::kMarkMask) != objbits::kWhite) return;
   PageHeader* h = pageHeaderOf(reinterpret_cast<void*>(obj));
+  // Outside marking nothing drains a push before the next cycle (see shadeObject).
+  if (h->holdsPointers && !gc->marking_) return;
   if (!h->holdsPointers) {
     *bits = static_cast<uint8_t>(*bits | objbits::kBlack);
     ++in.markedObjects;
