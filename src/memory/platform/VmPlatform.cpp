@@ -285,6 +285,9 @@ alignas(8) unsigned char gRandomPool[kRandomPoolBytes];
 uint32_t gGuardCookie = 0;    ///< Written once inside the once-flag.
 uint64_t gPointerCookie = 0;  ///< Copied out of the pool once.
 std::once_flag gRandomPoolOnce;
+// Set once the pool is filled. The cookies are read at every guarded access (a bitmap's rows, a list's length),
+// and std::call_once sets thread-local state and enters pthread_once at every call, even when the flag is done.
+std::atomic<bool> gRandomPoolFilled{false};
 
 void fillRandomPool() {
   if (!readRandomBytes(gRandomPool, kRandomPoolBytes)) {
@@ -295,17 +298,23 @@ void fillRandomPool() {
   std::memcpy(&gPointerCookie, gRandomPool + kPointerCookieOffset, sizeof gPointerCookie);
 }
 
+void ensureRandomPool() {
+  if (gRandomPoolFilled.load(std::memory_order_acquire)) return;
+  std::call_once(gRandomPoolOnce, fillRandomPool);
+  gRandomPoolFilled.store(true, std::memory_order_release);
+}
+
 }  // namespace
 
-void initRandomPool() { std::call_once(gRandomPoolOnce, fillRandomPool); }
+void initRandomPool() { ensureRandomPool(); }
 
 uint32_t guardCookie() {
-  std::call_once(gRandomPoolOnce, fillRandomPool);
+  ensureRandomPool();
   return gGuardCookie;
 }
 
 uint64_t pointerCookie() {
-  std::call_once(gRandomPoolOnce, fillRandomPool);
+  ensureRandomPool();
   return gPointerCookie;
 }
 
