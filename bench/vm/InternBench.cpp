@@ -121,7 +121,9 @@ void BM_InternDistinct(benchmark::State& state) {
 // (the form property access takes after a concatenation).
 void BM_InternExistingChars(benchmark::State& state) {
   const auto& texts = sceneTexts();
-  auto* core = new BenchCore(world().gc.get());
+  // The world first: a core's allocation comes before its constructor's arguments, and needs the memory system.
+  qz::GC* gc = world().gc.get();
+  auto* core = new BenchCore(gc);
   std::vector<qz::String*> keep;
   keep.reserve(texts.size());
   // The names stay alive as script objects would keep them (stack-like: reaps see it too).
@@ -137,7 +139,8 @@ void BM_InternExistingChars(benchmark::State& state) {
 
 void BM_InternExistingString(benchmark::State& state) {
   const auto& texts = sceneTexts();
-  auto* core = new BenchCore(world().gc.get());
+  qz::GC* gc = world().gc.get();
+  auto* core = new BenchCore(gc);
   std::vector<qz::String*> keep, probes;
   keep.reserve(texts.size());
   probes.reserve(texts.size());
