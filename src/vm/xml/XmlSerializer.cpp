@@ -186,8 +186,10 @@ void serialiseXml(VmCore* core, const XmlTreeNode* node, TextWriter& w, XmlNames
       w.writeChar(':');
       writeUnits(w, valueString(d->prefix()));
     }
+    // Escaped like any attribute value: a URI holding "<", "&" or a quote
+    // (from a reference in the text read, or from script) must read back.
     w.write("=\"");
-    writeUnits(w, d->uri());
+    writeEscapedAttributeValue(w, d->uri());
     w.writeChar('"');
   }
   // 8.

@@ -297,6 +297,39 @@ TEST_F(XmlParserTest, NulUnitsSurviveThePrintedTextReadBack) {
   });
 }
 
+// A namespace URI holding markup characters (from references in the text
+// read) prints escaped like an attribute value, so the printed text reads
+// back to the same URI instead of failing as an unterminated attribute.
+TEST_F(XmlParserTest, NamespaceUrisWithMarkupReadBackFromThePrintedText) {
+  struct Row {
+    const char16_t* written;  // the declaration's value as read
+    const char16_t* printed;  // the same in the compact output
+    const char16_t* uri;      // the URI both trees hold
+  };
+  const Row rows[] = {
+      {u"x&lt;y", u"x&lt;y", u"x<y"},
+      {u"x&amp;y", u"x&amp;y", u"x&y"},
+      {u"x&quot;y", u"x&quot;y", u"x\"y"},
+      {u"x&#9;&#10;&#13;y", u"x&#x9;&#xA;&#xD;y", u"x\t\n\ry"},
+      {u"x&gt;'y", u"x>'y", u"x>'y"},
+  };
+  for (const Row& row : rows) {
+    // The CJK letter makes every string of the round trip 16-bit.
+    for (const char16_t* wide : {u"", u"\u4E2D"}) {
+      std::u16string in = std::u16string(u"<p:a xmlns:p=\"") + row.written + wide + u"\"/>";
+      SCOPED_TRACE(utf8(in));
+      inScript([&] {
+        const XmlTreeNode* tree = parseOne(u16(in), keepAll());
+        String* once = xmlNodeToXmlString(core(), tree, XmlPrintSettings{false, 0}, dns());
+        EXPECT_EQ(utf8(units(once)), utf8(std::u16string(u"<p:a xmlns:p=\"") + row.printed + wide + u"\"/>"));
+        const XmlTreeNode* again = parseOne(once, keepAll());
+        EXPECT_EQ(utf8(dump(again, dns())), utf8(std::u16string(u"<{") + row.uri + wide + u"}a></>"));
+        EXPECT_EQ(utf8(dump(again, dns())), utf8(dump(tree, dns())));
+      });
+    }
+  }
+}
+
 TEST_F(XmlParserTest, SettingsDropCommentsAndPIs) {
   inScript([&] {
     const char* doc = "<a><!--c--><?p b?><b/></a>";
