@@ -55,6 +55,9 @@ bool plainNames(const qz::XmlTreeNode* root) {
     if (node->isElement() || node->kind() == XmlNodeKind::ProcessingInstruction) {
       if (!plainName(node->localName())) return false;
     }
+    // "<?xml?>" reads as a PI named "xml"; it prints as "<?xml ?>", which
+    // reads back as an XML declaration, and those are dropped.
+    if (node->kind() == XmlNodeKind::ProcessingInstruction && node->localName()->equalsCString("xml")) return false;
     if (!node->isElement()) continue;
     for (uint32_t i = 0; i < node->attributeCount(); ++i) {
       if (!plainName(node->attributeAt(i)->localName())) return false;
