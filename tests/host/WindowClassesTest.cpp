@@ -8,17 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "services/windows/WindowClasses.h"
-#include "services/windows/MenuClasses.h"
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/events/ApiPlayerTest.h"
+#include "display/list/MainStage.h"
 #include "host/ios/NativeWindow.h"
 #include "host/ios/PermissionManager.h"
+#include "player/PlayerVmCore.h"
 #include "player/platform/PlatformFactory.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "services/windows/MenuClasses.h"
+#include "services/windows/WindowClasses.h"
+#include "support/player/PlayerVm.h"
 #include "support/swf/SwfBuilder.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
 
 namespace qz {
 namespace {

@@ -12,13 +12,20 @@
 
 #include "apilib/NativeWindow.h"
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
-#include "host/ios/PermissionManager.h"
 #include "host/ios/NativeWindow.h"
+#include "host/ios/PermissionManager.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlatformFactory.h"
 #include "services/windows/WindowClasses.h"
+#include "support/player/PlayerVm.h"
 #include "support/swf/SwfBuilder.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
 
 namespace qz {
 namespace {

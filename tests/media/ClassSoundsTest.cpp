@@ -12,11 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
 #include "media/PcmCapture.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
+#include "support/player/PlayerVm.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/core/String.h"
 
 namespace qz::media {
 namespace {

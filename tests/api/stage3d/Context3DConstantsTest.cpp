@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "apilib_block.h"
 #include "display/api/StageLayerContent.h"
 #include "display/api/StageWorld.h"
+#include "support/player/PlayerVm.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
 
 namespace qz::test {
 namespace {

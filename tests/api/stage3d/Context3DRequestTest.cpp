@@ -9,6 +9,8 @@
 #include "api/stage3d/Context3DWorld.h"
 #include "api/stage3d/Stage3DObject.h"
 #include "gpu3d/Device3D.h"
+#include "support/player/PlayerVm.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz::test {
 namespace {

@@ -6,7 +6,14 @@
 
 #include "api/stage3d/Context3DWorld.h"
 #include "api/stage3d/Stage3DObject.h"
+#include "apilib_block.h"
 #include "gpu3d/Device3D.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
 
 namespace qz::test {
 namespace {

@@ -13,17 +13,24 @@
 
 #include "display/api/StageLayerContent.h"
 #include "display/api/StageWorld.h"
+#include "display/list/MainStage.h"
 #include "gpu3d/CaptureRecords.h"
 #include "gpu3d/GlDevice3D.h"
 #include "memory/platform/Telemetry.h"
 #include "platform/eagl/EaglContext.h"
+#include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "support/gpu3d/ZeklAssembler.h"
+#include "support/player/PlayerVm.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/DataIO.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
 
 namespace qz::test {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "api/stage3d/Context3DWorld.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz::test {
 namespace {

@@ -7,9 +7,16 @@
 #include <vector>
 
 #include "api/stage3d/Context3DWorld.h"
+#include "apilib_block.h"
+#include "player/PlayerVmCore.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
 
 namespace qz::test {
 namespace {

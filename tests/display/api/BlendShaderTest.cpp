@@ -16,13 +16,21 @@
 #include <vector>
 
 #include "StageWorld.h"
-#include "security/SecurityContext.h"
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/list/MainStage.h"
+#include "player/PlayerVmCore.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/shaders/ShaderInterpreter.h"
 #include "render/shaders/ShaderJobs.h"
 #include "render/shaders/ShaderPrograms.h"
+#include "security/SecurityContext.h"
+#include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz {
 namespace {

@@ -13,12 +13,22 @@
 #include <cstring>
 
 #include "StageWorld.h"
-#include "render/raster/CpuBitmapSurface.h"
-#include "support/render/RasterTestSupport.h"
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
 #include "display/render/Node3D.h"
+#include "player/PlayerVmCore.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "support/player/PlayerVm.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
 
 namespace qz {
 namespace {

@@ -11,8 +11,15 @@
 #include <vector>
 
 #include "StageWorld.h"
+#include "apilib_block.h"
+#include "display/list/MainStage.h"
+#include "player/PlayerVmCore.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz {
 namespace {

@@ -8,11 +8,21 @@
 #include <gtest/gtest.h>
 
 #include "StageWorld.h"
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/events/InputRecords.h"
 #include "display/events/StageInput.h"
+#include "display/list/MainStage.h"
 #include "player/Player.h"
+#include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
+#include "support/player/PlayerVm.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/abc/ClassTable.h"
 #include "vm/core/CallFrame.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
 
 namespace qz {
 namespace {

@@ -11,10 +11,18 @@
 #include "StageLayerContent.h"
 #include "StageWorld.h"
 #include "api/stage3d/Stage3DObject.h"
+#include "apilib_block.h"
+#include "display/list/MainStage.h"
+#include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/platform/Stage3DDevice.h"
+#include "support/player/PlayerVm.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
 
 namespace qz::test {
 namespace {

@@ -11,10 +11,18 @@
 #include <vector>
 
 #include "StageWorld.h"
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/StageServices.h"
+#include "display/list/MainStage.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
+#include "support/player/PlayerVm.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz {
 namespace {

@@ -8,8 +8,13 @@
 
 #include "StageWorld.h"
 #include "display/events/ApiPlayerTest.h"
+#include "display/list/MainStage.h"
 #include "player/Player.h"
+#include "player/PlayerVmCore.h"
 #include "render/driver/DisplayContext.h"
+#include "support/player/PlayerVm.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz {
 namespace {

@@ -9,11 +9,17 @@
 #include "StageLayerContent.h"
 #include "StageWorld.h"
 #include "api/video/StageVideoObject.h"
+#include "apilib_block.h"
+#include "display/list/MainStage.h"
 #include "memory/platform/Telemetry.h"
+#include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "render/driver/VideoSurface.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz::test {
 namespace {

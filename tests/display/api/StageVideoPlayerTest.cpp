@@ -10,9 +10,15 @@
 #include "StageWorld.h"
 #include "api/video/StageVideoObject.h"
 #include "api/video/StageVideoPlayer.h"
+#include "apilib_block.h"
+#include "display/list/MainStage.h"
+#include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/platform/PlatformVideoView.h"
 #include "security/SecurityContext.h"
+#include "support/player/PlayerVm.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz::test {
 namespace {

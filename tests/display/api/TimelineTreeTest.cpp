@@ -14,13 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/text/MovieCode.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
 #include "support/swf/SwfBuilder.h"
+#include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/object/ScriptObject.h"
 
 namespace qz {
 namespace {

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "image/PngEncoder.h"
 #include "platform/coregraphics/CoreGraphicsFonts.h"
+#include "support/player/PlayerVm.h"
 #include "support/swf/SwfBuilder.h"
 #include "swf/FontTags.h"
 

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/text/MovieCode.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
 #include "support/swf/SwfBuilder.h"
 #include "swf/FontTags.h"

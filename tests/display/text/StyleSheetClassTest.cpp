@@ -9,8 +9,13 @@
 
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
+#include "display/list/MainStage.h"
 #include "display/text/MovieCode.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
+#include "support/swf/SwfBuilder.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/object/ClassClosure.h"
 

@@ -11,20 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "services/clipboard/PlatformClipboard.h"
 #include "api/ime/ImeBridge.h"
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/events/InputRecords.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/text/MovieCode.h"
 #include "display/text/TextFieldInput.h"
+#include "player/PlayerVmCore.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "services/clipboard/PlatformClipboard.h"
+#include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 #include "swf/FontTags.h"
 #include "text/fields/TextFieldCore.h"
+#include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 
 namespace qz {

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
-#include "display/text/MovieCode.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/MovieCode.h"
 #include "display/text/StaticText.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

@@ -10,9 +10,17 @@
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
 #include "display/events/ApiPlayerTest.h"
+#include "display/list/MainStage.h"
 #include "memory/base/HostScreenProvider.h"
+#include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "support/player/PlayerVm.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz {

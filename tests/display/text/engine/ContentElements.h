@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "apilib_block.h"
+#include "vm/abc/ClassTable.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
 

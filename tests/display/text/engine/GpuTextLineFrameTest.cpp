@@ -19,11 +19,17 @@
 #include "display/text/engine/CffFontMovie.h"
 #include "display/text/engine/ContentElements.h"
 #include "display/text/engine/TextLineObject.h"
+#include "player/PlayerVmCore.h"
 #include "render/gl/BitmapTextureCache.h"
 #include "render/gl/GlyphAtlas.h"
 #include "render/gl/RendererStage.h"
+#include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
 
 namespace qz {
 namespace gpulines {

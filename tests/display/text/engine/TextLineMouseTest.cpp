@@ -11,10 +11,15 @@
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
 #include "display/events/StageInput.h"
+#include "display/list/MainStage.h"
 #include "display/text/MovieCode.h"
-#include "support/swf/SwfBuilder.h"
 #include "display/text/engine/ContentElements.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
+#include "support/swf/SwfBuilder.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz {
 namespace {
