@@ -122,6 +122,27 @@ class SqlOperationsTest : public test::TestHeapFixture {
     TestHeapFixture::TearDown();
   }
 
+  // A connection to a memory database opened on its worker, once the open's completion reached the player; null
+  // when it never did.
+  static std::shared_ptr<SqlConnectionCore> openInMemoryOnWorker(SqlTestPlayer& player) {
+    auto c = std::make_shared<SqlConnectionCore>(&player);
+    int opened = 0;
+    auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{":memory:", false, 6, 1024, false, {}});
+    open->onComplete = [&](SqlOperation&) { ++opened; };
+    c->run(std::move(open));
+    if (!player.pumpUntil([&] { return opened == 1; })) return nullptr;
+    return c;
+  }
+  // Stops the connection's worker, then lets the player and the finished operations go.
+  static void endOnWorker(SqlTestPlayer& player, SqlConnectionCore& c) {
+    if (SqlConnectionWorker* w = c.worker()) {
+      w->cancelAndShutdown();
+      w->join();
+    }
+    player.drop();
+    PlayerAsyncRegistry::instance().destroyDone();
+  }
+
   std::shared_ptr<SqlConnectionCore> openSync(const std::string& path, bool existed = false, int32_t flags = 6) {
     auto c = std::make_shared<SqlConnectionCore>(nullptr);
     c->setSynchronous(true);
@@ -562,22 +583,13 @@ TEST_F(SqlOperationsTest, AsynchronousOperationsRunOnTheWorkerInQueueOrderAndBat
   EXPECT_EQ(heard[8], "COMMIT 1 1002");
   EXPECT_FALSE(c->connected());
   EXPECT_EQ(shellText("sqlite3 '" + root_ + "/async.db' 'select count(*) from t'"), "120");
-  if (SqlConnectionWorker* w = c->worker()) {
-    w->cancelAndShutdown();
-    w->join();
-  }
-  player.drop();
-  PlayerAsyncRegistry::instance().destroyDone();
+  endOnWorker(player, *c);
 }
 
 TEST_F(SqlOperationsTest, ACancelWaitsForTheQueueThenResetsAndRollsBack) {
   SqlTestPlayer player;
-  auto c = std::make_shared<SqlConnectionCore>(&player);
-  int opened = 0;
-  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{":memory:", false, 6, 1024, false, {}});
-  open->onComplete = [&](SqlOperation&) { ++opened; };
-  c->run(std::move(open));
-  ASSERT_TRUE(player.pumpUntil([&] { return opened == 1; }));
+  std::shared_ptr<SqlConnectionCore> c = openInMemoryOnWorker(player);
+  ASSERT_TRUE(c) << "the open completes";
   auto statement = std::make_shared<SqlStatementCore>();
   c->statements.push_back(statement);
   std::vector<std::string> heard;
@@ -596,12 +608,7 @@ TEST_F(SqlOperationsTest, ACancelWaitsForTheQueueThenResetsAndRollsBack) {
   EXPECT_EQ(heard, (std::vector<std::string>{"exec 0", "exec 0", "exec 0", "select 101", "cancel"}));
   EXPECT_FALSE(statement->prepared()) << "the cancel dropped the prepared form";
   EXPECT_FALSE(inTransaction(c->handle())) << "and rolled the transaction back";
-  if (SqlConnectionWorker* w = c->worker()) {
-    w->cancelAndShutdown();
-    w->join();
-  }
-  player.drop();
-  PlayerAsyncRegistry::instance().destroyDone();
+  endOnWorker(player, *c);
 }
 
 // What a cancel's callback holds (in the API a pin whose counts only the player's thread may give back) goes
@@ -644,24 +651,15 @@ TEST_F(SqlOperationsTest, ACancelsCallbackIsLetGoOnThePlayersThread) {
     ASSERT_TRUE(release.done.wait_for(lock, std::chrono::seconds(20), [&] { return release.gone; }));
   }
   EXPECT_EQ(release.on, std::this_thread::get_id());
-  if (SqlConnectionWorker* w = c->worker()) {
-    w->cancelAndShutdown();
-    w->join();
-  }
-  player.drop();
-  PlayerAsyncRegistry::instance().destroyDone();
+  endOnWorker(player, *c);
 }
 
 // A statement's own cancel on the player's thread drops its form while the connection's cancel drops the same
 // form on the worker: it is finalized once (a race detector sees the two drops meet without the statement's lock).
 TEST_F(SqlOperationsTest, AStatementDroppedBesideTheConnectionsCancelIsFinalizedOnce) {
   SqlTestPlayer player;
-  auto c = std::make_shared<SqlConnectionCore>(&player);
-  int opened = 0;
-  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{":memory:", false, 6, 1024, false, {}});
-  open->onComplete = [&](SqlOperation&) { ++opened; };
-  c->run(std::move(open));
-  ASSERT_TRUE(player.pumpUntil([&] { return opened == 1; }));
+  std::shared_ptr<SqlConnectionCore> c = openInMemoryOnWorker(player);
+  ASSERT_TRUE(c) << "the open completes";
   auto statement = std::make_shared<SqlStatementCore>();
   c->statements.push_back(statement);
   int32_t result = -1;
@@ -676,22 +674,13 @@ TEST_F(SqlOperationsTest, AStatementDroppedBesideTheConnectionsCancelIsFinalized
   statement->dropPrepared();
   ASSERT_TRUE(player.pumpUntil([&] { return heard; }));
   EXPECT_FALSE(statement->prepared());
-  if (SqlConnectionWorker* w = c->worker()) {
-    w->cancelAndShutdown();
-    w->join();
-  }
-  player.drop();
-  PlayerAsyncRegistry::instance().destroyDone();
+  endOnWorker(player, *c);
 }
 
 TEST_F(SqlOperationsTest, ACancelFromThePlayersThreadStopsAStatementInItsStep) {
   SqlTestPlayer player;
-  auto c = std::make_shared<SqlConnectionCore>(&player);
-  int opened = 0;
-  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{":memory:", false, 6, 1024, false, {}});
-  open->onComplete = [&](SqlOperation&) { ++opened; };
-  c->run(std::move(open));
-  ASSERT_TRUE(player.pumpUntil([&] { return opened == 1; }));
+  std::shared_ptr<SqlConnectionCore> c = openInMemoryOnWorker(player);
+  ASSERT_TRUE(c) << "the open completes";
   auto statement = std::make_shared<SqlStatementCore>();
   int32_t result = -1;
   auto slow = std::make_unique<SqlStatementOperation>(
@@ -709,12 +698,7 @@ TEST_F(SqlOperationsTest, ACancelFromThePlayersThreadStopsAStatementInItsStep) {
   ASSERT_TRUE(player.pumpUntil([&] { return result != -1; }));
   EXPECT_EQ(result, SQLITE_ABORT);
   EXPECT_FALSE(statement->prepared()) << "a cancelled run resets its statement";
-  if (SqlConnectionWorker* w = c->worker()) {
-    w->cancelAndShutdown();
-    w->join();
-  }
-  player.drop();
-  PlayerAsyncRegistry::instance().destroyDone();
+  endOnWorker(player, *c);
 }
 
 TEST_F(SqlOperationsTest, AnIdleWorkerEndsAndTheNextOperationFindsTheDatabaseOpen) {
@@ -739,12 +723,7 @@ TEST_F(SqlOperationsTest, AnIdleWorkerEndsAndTheNextOperationFindsTheDatabaseOpe
   EXPECT_NE(c->worker()->sequence(), first) << "a new worker";
   ASSERT_TRUE(player.pumpUntil([&] { return heard.size() == 2; }));
   EXPECT_EQ(heard, (std::vector<std::string>{"OPEN 0", "BEGIN 0"}));
-  if (SqlConnectionWorker* w = c->worker()) {
-    w->cancelAndShutdown();
-    w->join();
-  }
-  player.drop();
-  PlayerAsyncRegistry::instance().destroyDone();
+  endOnWorker(player, *c);
 }
 
 TEST_F(SqlOperationsTest, OpenFailuresReportTheirDetails) {
