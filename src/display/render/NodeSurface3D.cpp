@@ -79,6 +79,20 @@ std::shared_ptr<ProjectedSurface> renderSurface(DisplayNode* node, bitmap::Drawa
   return out;
 }
 
+// Points nearer the viewer than this (twips in front of the eye) are behind the near plane.
+double nearPlaneDepth(double focal) { return focal / 20; }
+
+// Whether a corner of `box`, taken to the stage by `toStage`, lies behind the near plane.
+bool boxReachesBehind(const SRECT& box, const Matrix3D& toStage, const ProjectionRecord& p) {
+  const double f = p.focalTwips();
+  if (!(f > 0)) return false;
+  const float* e = toStage.m;
+  for (int32_t x : {box.xmin, box.xmax})
+    for (int32_t y : {box.ymin, box.ymax})
+      if (!(double(x) * e[2] + double(y) * e[6] + e[14] + f >= nearPlaneDepth(f))) return true;
+  return false;
+}
+
 }  // namespace
 
 bool drawsAsProjectedSurface(const DisplayNode* node) {
@@ -143,15 +157,7 @@ bool picturesCutPart(const DisplayNode* node, SurfaceEffectsLookup effects) {
   FixedMatrix::setIdentity(identity, MatrixMode::Float);
   const SRECT box = shownBoundsWalk(node, identity, false);
   if (isEmptyRect(box)) return false;
-  const ProjectionRecord& p = projectionFor(node);
-  const double f = p.focalTwips();
-  if (!(f > 0)) return false;
-  const Matrix3D toStage = concatenated3D(node);
-  const float* e = toStage.m;
-  for (int32_t x : {box.xmin, box.xmax})
-    for (int32_t y : {box.ymin, box.ymax})
-      if (!(double(x) * e[2] + double(y) * e[6] + e[14] + f >= f / 20)) return true;
-  return false;
+  return boxReachesBehind(box, concatenated3D(node), projectionFor(node));
 }
 
 bool fillsOwnBoxNodeByNode(const DisplayNode* node, SurfaceEffectsLookup effects) {
@@ -275,7 +281,7 @@ bool projectSurfacePolygon(const SurfacePlacement& placement, const SRECT& box, 
   const ProjectionRecord& p = *placement.projection;
   const double f = p.focalTwips();
   if (!(f > 0) || !std::isfinite(f)) return false;
-  const double cx = p.centreTwipsX(), cy = p.centreTwipsY(), nearDepth = f / 20;
+  const double cx = p.centreTwipsX(), cy = p.centreTwipsY(), nearDepth = nearPlaneDepth(f);
   const float* e = placement.toSpace.m;
   const double xs[4] = {double(box.xmin), double(box.xmax), double(box.xmax), double(box.xmin)};
   const double ys[4] = {double(box.ymin), double(box.ymin), double(box.ymax), double(box.ymax)};
@@ -495,15 +501,7 @@ bool ownContentReachesBehind(const DisplayNode* node) {
   if (!node || !inThreeD(node)) return false;
   const SRECT box = ownContentBounds(node);
   if (isEmptyRect(box)) return false;
-  const ProjectionRecord& p = projectionFor(node);
-  const double f = p.focalTwips();
-  if (!(f > 0)) return false;
-  const Matrix3D toStage = contentConcatenated3D(node);
-  const float* e = toStage.m;
-  for (int32_t x : {box.xmin, box.xmax})
-    for (int32_t y : {box.ymin, box.ymax})
-      if (!(double(x) * e[2] + double(y) * e[6] + e[14] + f >= f / 20)) return true;
-  return false;
+  return boxReachesBehind(box, contentConcatenated3D(node), projectionFor(node));
 }
 
 bool fileProjectedOwnContent(DisplayNode* node, RenderContext& context, const FixedMatrix& view,
