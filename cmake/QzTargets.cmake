@@ -14,6 +14,30 @@ function(qz_subsystem_library name)
   endif()
 endfunction()
 
+# A fresh build folder has no record of what its tests take, and ctest would start them in the order they were
+# added: a long test added late would start last and hold the end of the run on one core. qz_test_cost(<test>) gives
+# a test its seconds of tests/test_costs.txt (scripts/test_costs.py) as its COST, so such a run starts the longest
+# first; a folder that has run its tests orders them by its own record instead.
+function(qz_test_cost test)
+  get_property(loaded GLOBAL PROPERTY _QZ_TEST_COSTS_LOADED)
+  if(NOT loaded)
+    set(table ${PROJECT_SOURCE_DIR}/tests/test_costs.txt)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+    file(STRINGS ${table} lines REGEX "^[0-9.]+ [^ ]+$")
+    foreach(line IN LISTS lines)
+      string(REPLACE " " ";" pair "${line}")
+      list(GET pair 0 seconds)
+      list(GET pair 1 name)
+      set_property(GLOBAL PROPERTY _QZ_TEST_COST_${name} ${seconds})
+    endforeach()
+    set_property(GLOBAL PROPERTY _QZ_TEST_COSTS_LOADED ON)
+  endif()
+  get_property(seconds GLOBAL PROPERTY _QZ_TEST_COST_${test})
+  if(seconds)
+    set_tests_properties(${test} PROPERTIES COST ${seconds})
+  endif()
+endfunction()
+
 # The tests below tests/<name>/, labelled with the subsystem. Each *Test.cpp is an object library named
 # <name>_<file> (folders' CMakeLists add sources, libraries and definitions to it); the files of one folder
 # link into one program, <name>_<folder>_tests, which saves a link per file. Each file is still its own
@@ -66,6 +90,7 @@ function(qz_subsystem_tests name)
     if(QZ_TEST_WHOLE_PROGRAMS)
       add_test(NAME ${obj} COMMAND ${prog} --qz_file=${base}.cpp WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
       set_tests_properties(${obj} PROPERTIES LABELS ${name})
+      qz_test_cost(${obj})
     endif()
   endforeach()
 endfunction()
