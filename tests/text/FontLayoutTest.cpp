@@ -902,19 +902,30 @@ bool sameGlyphs(const ShapedRun& a, const ShapedRun& b) {
   return true;
 }
 
+// A caller's veto that reads only the run: refuses a change by its first glyph, its place and the feature that
+// asks, and a longer change by its last glyph too.
+int32_t vetoSomeChanges(void*, ComposerGlyphRun* run, const int32_t* positions, int32_t count, const int32_t* requests,
+                        int32_t requestCount) {
+  if (count == 0) return 1;
+  const uint32_t request = requestCount > 0 ? static_cast<uint32_t>(requests[0]) : 0;
+  if ((run->glyph(positions[0]) + static_cast<uint32_t>(positions[0]) + request) % 3 == 0) return 0;
+  return count > 1 && run->glyph(positions[count - 1]) % 2 == 0 ? 0 : 1;
+}
+
 ShapedRun shapeWithFilter(bool filter, LayoutFont& font, TestEngineAllocator& alloc, const std::vector<uint32_t>& input,
-                          const uint32_t* tags, int32_t tagCount, uint32_t script, uint32_t language) {
+                          const uint32_t* tags, int32_t tagCount, uint32_t script, uint32_t language,
+                          FeatureFilter veto = nullptr) {
   gLayoutShortcuts = filter;
   ShapedRun out;
   VectorGlyphRun run(alloc);
   for (size_t i = 0; i < input.size(); ++i)
     run.add(input[i], i % 3 != 1 || font.isMark(input[i]) ? kStart : 0, font.advance(input[i]));
   out.gsubEnd = applyLayoutFeatures(font.face(true), tableTag("GSUB"), script, language, tags, tagCount, &run, 0,
-                                    run.count(), nullptr, nullptr);
+                                    run.count(), veto, nullptr);
   out.gsubError = run.error();
   run.clearError();
   out.gposEnd = applyLayoutFeatures(font.face(false), tableTag("GPOS"), script, language, tags, tagCount, &run, 0,
-                                    run.count(), nullptr, nullptr);
+                                    run.count(), veto, nullptr);
   out.gposError = run.error();
   out.glyphs = run.glyphs();
   gLayoutShortcuts = true;
@@ -923,13 +934,17 @@ ShapedRun shapeWithFilter(bool filter, LayoutFont& font, TestEngineAllocator& al
 
 void expectFilterChangesNothing(LayoutFont& font, TestEngineAllocator& alloc, const std::vector<uint32_t>& input,
                                 const uint32_t* tags, int32_t tagCount, uint32_t script, const std::string& what) {
-  ShapedRun plain = shapeWithFilter(false, font, alloc, input, tags, tagCount, script, kDflt);
-  ShapedRun filtered = shapeWithFilter(true, font, alloc, input, tags, tagCount, script, kDflt);
-  EXPECT_TRUE(sameGlyphs(plain, filtered)) << what;
-  EXPECT_EQ(plain.gsubEnd, filtered.gsubEnd) << what;
-  EXPECT_EQ(plain.gposEnd, filtered.gposEnd) << what;
-  EXPECT_EQ(plain.gsubError, filtered.gsubError) << what;
-  EXPECT_EQ(plain.gposError, filtered.gposError) << what;
+  // Without a caller's veto, and with one (a lookup may ask it before its subtables).
+  for (FeatureFilter veto : {static_cast<FeatureFilter>(nullptr), &vetoSomeChanges}) {
+    const std::string with = what + (veto != nullptr ? ", with a veto" : "");
+    ShapedRun plain = shapeWithFilter(false, font, alloc, input, tags, tagCount, script, kDflt, veto);
+    ShapedRun filtered = shapeWithFilter(true, font, alloc, input, tags, tagCount, script, kDflt, veto);
+    EXPECT_TRUE(sameGlyphs(plain, filtered)) << with;
+    EXPECT_EQ(plain.gsubEnd, filtered.gsubEnd) << with;
+    EXPECT_EQ(plain.gposEnd, filtered.gposEnd) << with;
+    EXPECT_EQ(plain.gsubError, filtered.gsubError) << with;
+    EXPECT_EQ(plain.gposError, filtered.gposError) << with;
+  }
 }
 
 TEST(LayoutDriverTest, CoverageFilterChangesNothing) {
@@ -1126,7 +1141,10 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
   enum class Mode { Plain, RunFilters, FontFilters };
   TestEngineAllocator alloc;
   for (const Case& c : cases) {
-    for (bool damaged : {false, true}) {
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool damaged = (variant & 1) != 0;
+      // With a caller's veto the lookups may ask it before their subtables.
+      const FeatureFilter veto = variant >= 2 ? &vetoSomeChanges : nullptr;
       const std::vector<uint8_t> table = makeTable(c.singles, c.subtables, c.shared, damaged, c.marks);
       ASSERT_LT(table.size(), 65536u);
       EngineStatus status = 0;
@@ -1147,7 +1165,7 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
         const uint32_t tags[] = {kTest};
         ShapedRun out;
         out.gsubEnd = applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(),
-                                          nullptr, nullptr);
+                                          veto, nullptr);
         gLayoutShortcuts = true;
         out.gsubError = run.error();
         out.glyphs = run.glyphs();
@@ -1158,7 +1176,7 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
       gdef->release();
       const std::string what = std::to_string(c.singles) + " lookups of " + std::to_string(c.subtables) + ", " +
                                std::to_string(c.glyphs) + " glyphs" + (damaged ? ", damaged" : "") +
-                               (c.marks ? ", marks" : "");
+                               (c.marks ? ", marks" : "") + (veto != nullptr ? ", with a veto" : "");
       for (size_t m = 1; m < results.size(); ++m) {
         EXPECT_TRUE(sameGlyphs(results[0], results[m])) << what << ", mode " << m;
         EXPECT_EQ(results[0].gsubEnd, results[m].gsubEnd) << what << ", mode " << m;
@@ -1166,7 +1184,8 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
       }
       // The first failure is the one reported.
       const uint32_t kind = engineStatusKind(results[0].gsubError);
-      EXPECT_EQ(kind, damaged ? kEngineUnsupported : c.outOfBudget ? kEngineBadFontData : 0u) << what;
+      if (veto == nullptr)
+        EXPECT_EQ(kind, damaged ? kEngineUnsupported : c.outOfBudget ? kEngineBadFontData : 0u) << what;
     }
   }
   EXPECT_EQ(alloc.liveBlocks(), 0);

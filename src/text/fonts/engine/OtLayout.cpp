@@ -475,6 +475,9 @@ struct LookupFilter {
   /// What the search of the subtable's first coverage gives the glyph: by glyph for one subtable, along
   /// `subtables` for several; null when some subtable's search is not at its start or an answer does not fit.
   const uint16_t* coverageIndices;
+  /// Every subtable asks the caller's filter about the current glyph alone before it changes anything, and
+  /// nothing it reads before that question can fail: a refusal of that glyph is then all the lookup does there.
+  bool refusalAloneEndsIt;
 
   bool lists(uint32_t glyph) const { return glyph < glyphLimit && ((listed[glyph >> 6] >> (glyph & 63)) & 1) != 0; }
 };
@@ -569,6 +572,42 @@ void forEachListed(TableReader* t, uint32_t coverage, Visit visit) {
   }
 }
 
+// Whether each of the lookup's substitution subtables (with their checked first coverages) asks the caller's
+// filter about the current glyph alone before it changes anything, every read before that question lying
+// inside the table: single substitutions read their substitute first, multiple and alternate ones ask at once.
+bool refusalAloneEndsLookup(TableReader* t, bool gsub, uint32_t lookup, uint32_t type, uint32_t count,
+                            const uint32_t* coverages) {
+  if (!gsub) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    EngineStatus probe = 0;
+    uint32_t sub = lookup + t->readU16(&probe, lookup + 6 + 2 * k);
+    uint32_t realType = type;
+    if (type == 7) {
+      realType = t->readU16(&probe, sub + 2);
+      sub += t->readU32(&probe, sub + 4);
+    }
+    const uint32_t format = t->readU16(&probe, sub);
+    if (probe != 0) return false;
+    if (realType == 2 || realType == 3) continue;
+    if (realType != 1) return false;
+    if (format == 1) {
+      if (!fitsTable(t, sub + 4, 1, 2)) return false;
+      continue;
+    }
+    // Format 2: the substitute at every index the coverage search gives a listed glyph.
+    uint32_t most = 0;
+    bool searchFails = false;
+    forEachListed(t, coverages[k], [&](uint32_t g) {
+      EngineStatus search = 0;
+      const uint32_t index = coverageIndex(t, &search, g, coverages[k]);
+      if (search != 0) searchFails = true;
+      if (index != 0xFFFF && index > most) most = index;
+    });
+    if (searchFails || !fitsTable(t, sub + 6, uint64_t{most} + 1, 2)) return false;
+  }
+  return true;
+}
+
 void destroyLookupFilter(EngineAllocator* allocator, LookupFilter* filter) {
   if (filter != &gNoFilter) engineRelease(allocator, filter);
 }
@@ -623,7 +662,8 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
       listed[g >> 6] |= uint64_t{1} << (g & 63);
       if (indices != nullptr) indices[g] = searched(g, 0);
     });
-    *f = LookupFilter{true, 1, glyphLimit, 0, listed, nullptr, nullptr, indicesFit ? indices : nullptr};
+    *f = LookupFilter{true, 1, glyphLimit, 0, listed, nullptr, nullptr, indicesFit ? indices : nullptr,
+                      refusalAloneEndsLookup(t, gsub, lookup, type, 1, coverages)};
     return f;
   }
   // 2. Per glyph, how many subtables list it (each once), counted with the subtable that last counted it.
@@ -673,7 +713,8 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
       subtables[tally[g]++] = static_cast<uint16_t>(k);
     });
   }
-  *f = LookupFilter{true, count, glyphLimit, keyCount, listed, starts, subtables, indicesFit ? indices : nullptr};
+  *f = LookupFilter{true,      count,     glyphLimit, keyCount, listed, starts, subtables, indicesFit ? indices : nullptr,
+                    refusalAloneEndsLookup(t, gsub, lookup, type, count, coverages)};
   return f;
 }
 
@@ -721,6 +762,19 @@ SubtableResult applyFilteredLookupAt(LookupContext* ctx, const LookupFilter& fil
       if (filter.coverageIndices != nullptr) known = filter.coverageIndices + filter.starts[glyph];
     }
   }
+  // The caller's answer for this glyph alone, asked once for all the subtables that would ask it.
+  if (candidate != end && filter.refusalAloneEndsIt && ctx->filter != nullptr) {
+    const int32_t p = ctx->position;
+    if (!filterAllows(ctx, &p, 1)) {
+      spendAttempts(ctx, filter.subtableCount);
+      return notApplied();
+    }
+    ctx->allowedAlone = p;
+  }
+  struct Forget {
+    LookupContext* ctx;
+    ~Forget() { ctx->allowedAlone = -1; }
+  } forget{ctx};
   uint32_t passed = 0;  // subtables accounted for
   for (; candidate != end; ++candidate) {
     if (failed(ctx)) return notApplied();
@@ -1053,7 +1107,7 @@ int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit) {
 }
 
 bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count) {
-  if (ctx->filter == nullptr) return true;
+  if (ctx->filter == nullptr || (count == 1 && positions[0] == ctx->allowedAlone)) return true;
   return ctx->filter(ctx->filterContext, ctx->run, positions, count, ctx->requestIndices, ctx->requestCount) != 0;
 }
 

@@ -64,6 +64,9 @@ struct LookupContext {
   /// that the lookups read them without a call to the run for each; null otherwise.
   const uint32_t* glyphs;
   int32_t glyphsStart, glyphsEnd;
+  /// A position whose question to the caller's filter, asked alone, was answered yes for the lookup being tried
+  /// (-1 for none): the subtables that ask it again take the answer.
+  int32_t allowedAlone = -1;
 };
 
 /// The glyph at `position`, from the context's copy when it holds that position.
