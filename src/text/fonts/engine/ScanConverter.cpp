@@ -86,69 +86,77 @@ template <class Emit>
   }
   // The edge meets column boundary k at y = a.y + sy * floor((ady * distX + adx / 2) / adx), which is
   // lerp's rounding; quotient and remainder step by whole pixels instead of dividing at every boundary.
-  // Likewise for the rows. Each stepper starts at its first use: short edges cross few boundaries.
-  // The step itself is divided out at the second boundary: most edges cross one or none per axis.
+  // Likewise for the rows. Each stepper holds the value at its axis's next boundary; its step is divided
+  // out only for an axis crossing two or more: most edges cross one or none per axis.
   struct Stepper {
-    int64_t quotient, remainder, stepQuotient, stepRemainder, divisor, across;
-    bool ready, stepping;
-    void start(int64_t along, int64_t dist, int64_t acrossDistance) {
-      const int64_t n = acrossDistance * dist + along / 2;
-      quotient = n / along, remainder = n % along;
-      divisor = along, across = acrossDistance;
-      ready = true;
+    int64_t quotient, remainder, stepQuotient, stepRemainder, divisor;
+    void start(int64_t along, int64_t dist, int64_t across, int64_t crossings) {
+      const int64_t n = across * dist + along / 2;
+      quotient = n / along, remainder = n % along, divisor = along;
+      stepQuotient = stepRemainder = 0;
+      if (crossings > 1) stepQuotient = (across * kOne) / along, stepRemainder = (across * kOne) % along;
     }
-    void advance() {
-      if (!stepping) {
-        stepQuotient = (across * kOne) / divisor, stepRemainder = (across * kOne) % divisor;
-        stepping = true;
-      }
-      quotient += stepQuotient;
-      remainder += stepRemainder;
-      if (remainder >= divisor) remainder -= divisor, ++quotient;
+    // To the next boundary when `take`, without a branch: which axis a diagonal edge crosses next follows
+    // no pattern the branch predictor could learn.
+    void advance(bool take) {
+      quotient += take ? stepQuotient : 0;
+      remainder += take ? stepRemainder : 0;
+      const bool carry = remainder >= divisor;
+      remainder -= carry ? divisor : 0;
+      quotient += carry;
     }
   };
-  Stepper atX{0, 0, 0, 0, 1, 0, false, false}, atY{0, 0, 0, 0, 1, 0, false, false};
-  FixedPoint from = a;
-  // Distances along each axis to its next boundary, and their cross products for comparing
-  // distX / adx with distY / ady without dividing, all stepped by a pixel. They stay below 2^63: adx > 0
-  // here (vertical edges went the short way), and a distance passes its axis's length by at most a pixel.
+  // Distances along each axis to its next boundary, and the boundaries it crosses.
   int64_t distX = (bx - a.x) * sx, distY = (by - a.y) * sy;
+  const int64_t crossingsX = distX < adx ? ((adx - distX - 1) >> 16) + 1 : 0;
+  const int64_t crossingsY = distY < ady ? ((ady - distY - 1) >> 16) + 1 : 0;
+  FixedPoint from = a;
+  if (crossingsX == 0) {  // rows only
+    Stepper atY;
+    atY.start(ady, distY, adx, crossingsY);
+    for (int64_t k = 0; k < crossingsY; ++k) {
+      const FixedPoint q{Fixed(a.x + sx * atY.quotient), Fixed(by)};
+      emit(from, q);
+      from = q;
+      by += sy * kOne;
+      atY.advance(true);
+    }
+    emit(from, p);
+    return;
+  }
+  if (crossingsY == 0) {  // columns only
+    Stepper atX;
+    atX.start(adx, distX, ady, crossingsX);
+    for (int64_t k = 0; k < crossingsX; ++k) {
+      const FixedPoint q{Fixed(bx), Fixed(a.y + sy * atX.quotient)};
+      emit(from, q);
+      from = q;
+      bx += sx * kOne;
+      atX.advance(true);
+    }
+    emit(from, p);
+    return;
+  }
+  Stepper atX, atY;
+  atX.start(adx, distX, ady, crossingsX);
+  atY.start(ady, distY, adx, crossingsY);
+  // distX / adx against distY / ady by their cross products, without dividing, stepped by a pixel. They
+  // stay below 2^63: adx > 0 here (vertical edges went the short way), and a distance passes its axis's
+  // length by at most a pixel.
   int64_t crossX = distX * ady, crossY = distY * adx;
   const int64_t stepCrossX = kOne * ady, stepCrossY = kOne * adx;
   for (;;) {
     const bool xInside = distX < adx;
     const bool yInside = distY < ady;
     if (!xInside && !yInside) break;
-    FixedPoint q;
-    int cmp = 0;
-    if (xInside && yInside) {
-      cmp = crossX < crossY ? -1 : (crossX > crossY ? 1 : 0);
-    } else {
-      cmp = xInside ? -1 : 1;
-    }
-    if (cmp <= 0) {
-      if (!atX.ready) {
-        atX.start(adx, distX, ady);
-      } else {
-        atX.advance();
-      }
-    }
-    if (cmp >= 0) {
-      if (!atY.ready) {
-        atY.start(ady, distY, adx);
-      } else {
-        atY.advance();
-      }
-    }
-    if (cmp < 0) {
-      q = {Fixed(bx), Fixed(a.y + sy * atX.quotient)};
-    } else if (cmp > 0) {
-      q = {Fixed(a.x + sx * atY.quotient), Fixed(by)};
-    } else {
-      q = {Fixed(bx), Fixed(by)};
-    }
-    if (cmp <= 0) bx += sx * kOne, distX += kOne, crossX += stepCrossX;
-    if (cmp >= 0) by += sy * kOne, distY += kOne, crossY += stepCrossY;
+    // The nearer boundary, or both where the edge passes through a corner.
+    const bool takeX = xInside && (!yInside || crossX <= crossY);
+    const bool takeY = yInside && (!xInside || crossY <= crossX);
+    const FixedPoint q{Fixed(takeX ? bx : a.x + sx * atY.quotient), Fixed(takeY ? by : a.y + sy * atX.quotient)};
+    bx += takeX ? sx * kOne : 0, distX += takeX ? kOne : 0, crossX += takeX ? stepCrossX : 0;
+    by += takeY ? sy * kOne : 0, distY += takeY ? kOne : 0, crossY += takeY ? stepCrossY : 0;
+    atX.advance(takeX);
+    atY.advance(takeY);
     emit(from, q);
     from = q;
   }
@@ -888,27 +896,26 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   conv->cleanSums = conv->cleanWords = 0;
   const ScanLine* lines = static_cast<const ScanLine*>(itemsOf(&conv->lines));
   const uint32_t lineCount = itemCount(&conv->lines);
-  for (uint32_t k = 0; k < lineCount; ++k) {
-    cutEdge(lines[k].from, lines[k].to, [&](FixedPoint s, FixedPoint e) {
-      // Signed: a line keeps one direction, and the height's sign carries it into area and cover.
-      const int64_t height = int64_t(e.y) - s.y;
-      if (height == 0) return;
-      // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them and
-      // adds nothing, as in the sweep.
-      // The mean x floored: its pixel is the piece's column, its offset there the mean distance from the
-      // left edge (the left edge is a whole pixel, so flooring the sum of the offsets gives the same).
-      const int64_t midX = (int64_t(s.x) + e.x) >> 1;
-      const int64_t col = floorPixel(midX), row = floorPixel((int64_t(s.y) + e.y) >> 1);
-      const uint64_t c = uint64_t(col - x0), r = uint64_t(row - y0);
-      if (c >= columns || r >= rows) return;
-      SumCell& cell = cells[r * columns + c];
-      cell.area += (kOne - (midX & (kOne - 1))) * height;
-      cell.cover += height;
-      touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
-    });
-  }
+  auto addPiece = [&](FixedPoint s, FixedPoint e) {
+    // Signed: a line keeps one direction, and the height's sign carries it into area and cover.
+    const int64_t height = int64_t(e.y) - s.y;
+    if (height == 0) return;
+    // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them and
+    // adds nothing, as in the sweep.
+    // The mean x floored: its pixel is the piece's column, its offset there the mean distance from the
+    // left edge (the left edge is a whole pixel, so flooring the sum of the offsets gives the same).
+    const int64_t midX = (int64_t(s.x) + e.x) >> 1;
+    const int64_t col = floorPixel(midX), row = floorPixel((int64_t(s.y) + e.y) >> 1);
+    const uint64_t c = uint64_t(col - x0), r = uint64_t(row - y0);
+    if (c >= columns || r >= rows) return;
+    SumCell& cell = cells[r * columns + c];
+    cell.area += (kOne - (midX & (kOne - 1))) * height;
+    cell.cover += height;
+    touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
+  };
+  for (uint32_t k = 0; k < lineCount; ++k) cutEdge(lines[k].from, lines[k].to, addPiece);
   // Only cells holding pieces are visited; the runs between them take the cover carried in from the left.
-  bool inRange = true;
+  bool outOfRange = false;
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* out = bitmap->buffer + size_t(r) * columns;
     SumCell* rowCells = cells + size_t(r) * columns;
@@ -923,7 +930,8 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
       rowCells[c] = SumCell{0, 0};
       if (sign == 0) sign = value > kSumSlack ? 1 : value < -kSumSlack ? -1 : cover > 0 ? 1 : cover < 0 ? -1 : 0;
       const int64_t area = sign * value, inside = sign * cover;
-      inRange = inRange && area >= -kSumSlack && area <= kFullArea + kSumSlack && inside >= 0 && inside <= kOne;
+      // -slack <= area <= full + slack and 0 <= inside <= 1, each as one unsigned comparison.
+      outOfRange |= (uint64_t(area + kSumSlack) > uint64_t(kFullArea + 2 * kSumSlack)) | (uint64_t(inside) > uint64_t(kOne));
       out[c] = coverageByte((area + 0x8000) >> 16);
       column = c + 1;
       return true;
@@ -933,7 +941,7 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   // Every row has been read: the grid is zero again, whatever the outcome.
   conv->cleanSums = std::max(cleanSums, rows * columns);
   conv->cleanWords = std::max(cleanWords, rows * words);
-  return inRange;
+  return !outOfRange;
 }
 
 // Cuts the kept lines into pieces for the exact way, as if the glyph had been drawn without `linesFirst`.
