@@ -922,9 +922,8 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     int32_t shift = 0;             // length change since the snapshot was taken
     int32_t knownFrom = position;  // the snapshot holds the glyphs from here on
     const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
-    // Without a mark filtering set the flags skip by glyph class, decided from the snapshot's classes; a
-    // mark under a mark attachment type is asked the plain way.
-    const bool byClass = (ctx->lookupFlags & kLookupUseMarkFilteringSet) == 0;
+    // The flags skip by glyph class, decided from the snapshot's classes; a mark under a mark filtering set or
+    // a mark attachment type is asked the plain way.
     const uint32_t flags = ctx->lookupFlags;
     // 1 skipped, 0 not, -1 when the class could not be read without a failure (the plain question then
     // reports it).
@@ -940,7 +939,8 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       }
       if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
       if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;
-      if (cls == kGlyphClassMark) return (flags & kLookupIgnoreMarks) != 0 ? 1 : (flags >> 8) != 0 ? -1 : 0;
+      if (cls == kGlyphClassMark)
+        return (flags & kLookupIgnoreMarks) != 0 ? 1 : (flags & (0xFF00 | kLookupUseMarkFilteringSet)) != 0 ? -1 : 0;
       return 0;
     };
     while (position < ctx->rangeEnd && !failed(ctx)) {
@@ -963,7 +963,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
             ++pending;
             continue;
           }
-          const int skipped = byClass ? skippedByClass(classes[position - base], g) : -1;
+          const int skipped = skippedByClass(classes[position - base], g);
           if (skipped == 0) ++pending;
           if (skipped >= 0) continue;
           if (!spendAttempts(ctx, pending * count)) {
@@ -982,7 +982,14 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
         if (position >= ctx->rangeEnd || failed(ctx)) break;
       }
       ctx->position = position;
-      if (count == 0 || isIgnored(ctx, position)) {
+      // Where the snapshot holds the glyph, its class answers whether the flags skip it, as the walk above.
+      int skipped = -1;
+      if (filter != nullptr && snapshotCurrent && position >= knownFrom && position - shift >= snapshot.start() &&
+          position - shift < snapshot.end()) {
+        const int32_t at = position - shift - snapshot.start();
+        skipped = !mayIgnore ? 0 : skippedByClass(snapshot.classes()[at], snapshot.glyphs()[at]);
+      }
+      if (count == 0 || skipped == 1 || (skipped < 0 && isIgnored(ctx, position))) {
         ++position;
         continue;
       }
