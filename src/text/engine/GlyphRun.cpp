@@ -418,15 +418,23 @@ int32_t GlyphRun::previousBoundary(GlyphRun* run, int32_t charIndex, bool words)
 
 void GlyphRun::propertySummary(const GlyphRun* run, int32_t first, int32_t end, uint32_t out[2]) {
   out[0] = out[1] = 0;
+  // Neighbours mostly share their values: an entry like the one before adds nothing.
+  constexpr uint32_t kEntryFields = 0x3FCu, kJunctionFields = 0x18Fu;
+  uint32_t previous = ~0u;
   for (int32_t i = first; i < end; ++i) {
     uint32_t flags2 = run->entries[i].flags2;
+    if ((flags2 & kEntryFields) == previous) continue;
+    previous = flags2 & kEntryFields;
     out[0] |= (1u << ((flags2 >> 2) & 7)) | (1u << 5) | (1u << (7 + ((flags2 >> 6) & 3))) |
               (1u << (10 + ((flags2 >> 8) & 3))) | (1u << 13);
     // The value 0 of six feature fields the extras reserve.
     out[1] |= (1u << 0) | (1u << 11) | (1u << 13) | (1u << 19) | (1u << 21) | (1u << 23);
   }
+  previous = ~0u;
   for (int32_t i = first + 1; i < end; ++i) {
     uint32_t charFlags = run->charMap[i].charFlags;
+    if ((charFlags & kJunctionFields) == previous) continue;
+    previous = charFlags & kJunctionFields;
     uint32_t ligatures = charFlags & 0xF;
     out[0] |= (1u << (15 + ((charFlags >> 7) & 3))) | (1u << (19 + (ligatures & 1))) |
               (1u << (21 + ((ligatures >> 1) & 1))) | (1u << (23 + ((ligatures >> 2) & 1))) |

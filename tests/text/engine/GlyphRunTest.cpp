@@ -264,6 +264,38 @@ TEST_F(RunFixture, PropertySummaryCollectsEntriesAndInnerJunctions) {
   for (const Row& r : rows) EXPECT_EQ(GlyphRun::summaryHas(summary, r.property, r.value), r.has) << r.property << "/" << r.value;
 }
 
+// A range of alike entries where two neighbours differ from the rest in one bit of one field: the summary of
+// the range is the union of the summaries of its single entries and neighbouring pairs (each of which reads
+// every entry and junction it holds).
+TEST_F(RunFixture, PropertySummaryIsTheUnionOfItsPairs) {
+  append(u"abcdefghij", 0);
+  for (int32_t bit = 0; bit < 10; ++bit) {
+    for (bool junction : {false, true}) {
+      if (junction ? bit > 8 : bit < 2) continue;
+      for (int32_t i = 0; i < run->count; ++i) {
+        run->entries[i].flags2 = 0x000FF003;
+        run->charMap[i].charFlags = kDefaultCharFlags;
+      }
+      for (int32_t i : {5, 6}) {
+        if (junction)
+          run->charMap[i].charFlags = static_cast<uint16_t>(run->charMap[i].charFlags ^ (1u << bit));
+        else
+          run->entries[i].flags2 ^= 1u << bit;
+      }
+      uint32_t whole[2], pairs[2] = {0, 0}, part[2];
+      GlyphRun::propertySummary(run, 0, run->count, whole);
+      GlyphRun::propertySummary(run, 0, 1, pairs);
+      for (int32_t i = 1; i < run->count; ++i) {
+        GlyphRun::propertySummary(run, i - 1, i + 1, part);
+        pairs[0] |= part[0];
+        pairs[1] |= part[1];
+      }
+      EXPECT_EQ(whole[0], pairs[0]) << bit << (junction ? " junction" : " entry");
+      EXPECT_EQ(whole[1], pairs[1]) << bit << (junction ? " junction" : " entry");
+    }
+  }
+}
+
 TEST_F(RunFixture, DisplayLevelOfTrailingWhitespaceIsTheParagraphDirection) {
   append(u"ab", 0);
   run->entries[0].flags = (3u << kLevelShift) | kRightToLeft;

@@ -133,6 +133,10 @@ void adjustCursiveChains(GlyphRun* run, int32_t first, int32_t end) {
     GlyphEntry& anchor = run->entries[g];
     if ((anchor.flags2 & kChainAnchor) == 0) continue;
     const int32_t j = anchor.extras->yOffset, a0 = anchor.extras->advanceY;
+    // Most anchors are alone, on the baseline: nothing moves.
+    if (j == 0 && a0 == 0 && (run->charMap[g].charFlags & kCursiveLink) == 0 &&
+        (g + 1 >= end || (run->charMap[g + 1].charFlags & kCursiveLink) == 0))
+      continue;
     const bool odd = (levelOf(anchor) & 1) != 0;
     setVertical(run, g, 0, 0);
     anchor.flags2 |= kChainAnchor;
@@ -159,10 +163,16 @@ void adjustCursiveChains(GlyphRun* run, int32_t first, int32_t end) {
 }
 
 void scaleToPointSize(GlyphRun* run, int32_t first, int32_t end) {
+  const EngineFont* font = nullptr;
+  int64_t em = 0;
   for (int32_t i = first; i < end; ++i) {
     GlyphEntry& e = run->entries[i];
     if (GlyphRun::kind(run, i) == kKindSynthetic) continue;
-    const int64_t em = unitsPerEm(fontOf(e));
+    // A stretch has one font: its size is asked once.
+    if (fontOf(e) != font || font == nullptr) {
+      font = fontOf(e);
+      em = unitsPerEm(fontOf(e));
+    }
     auto scale = [&](int32_t v) { return scaleRounded(v, e.pointSize, em); };
     const GlyphExtras& x = *e.extras;
     const bool anchor = (e.flags2 & kChainAnchor) != 0;
