@@ -149,6 +149,21 @@ bool holds3D(const DisplayNode* node) {
   return false;
 }
 
+// Whether a node below `node` is masked by a mask outside its subtree.
+bool holdsMaskedFromOutside(const DisplayNode* node) {
+  std::vector<std::pair<const DisplayNode*, int32_t>> stack;
+  for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) stack.push_back({c, 1});
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    if (const DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask) && !isDescendantOf(mask, node))
+      return true;
+    if (depth >= kMaxGpuPaintDepth) continue;
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
+  }
+  return false;
+}
+
 }  // namespace
 
 gl::MeshCacheEntry* GpuTreePainter::renderListFor(gl::GlDisplayListRenderer& renderer, DisplayNode* node) {
@@ -307,19 +322,34 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   bool masked = false;
   if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask)) {
     TransformState ms = view_;
-    // A mask inside the surface being drawn lies in that surface.
+    // A mask inside the surface being drawn lies in that surface. In a 3D node's flat surface one from outside
+    // the node drawn there lies beside the node's flat place (as their matrices on the stage put them apart),
+    // turned with it, as the CPU's picture holds it.
     const bool inLayer = layerNode_ && mask != layerNode_ && isDescendantOf(mask, layerNode_);
+    const bool besideLayer = !inLayer && flatSurface_ && layerNode_;
+    FixedMatrix fromStage;
+    bool placed = true;
     if (inLayer) {
       ms = layerState_;
       ms.matrix = concatMatrices(matrixBelow(mask, layerNode_), layerState_.matrix);
+    } else if (besideLayer) {
+      ms = layerState_;
+      placed = FixedMatrix::invert(drawnConcatenatedMatrix(layerNode_), fromStage, layerOwn_.mode);
+      if (placed) ms.matrix = concatMatrices(concatMatrices(drawnConcatenatedMatrix(mask), fromStage), layerOwn_);
     } else {
       ms.matrix = concatMatrices(drawnConcatenatedMatrix(mask), view_.matrix);
     }
     ms.colorTransform = ColorTransformRecord{};
     ms.groupDepth = 0;
     const bool wasScrolled = maskScrolled_;
-    maskScrolled_ = !inLayer;
-    openMask(mask, ms);
+    maskScrolled_ = !inLayer && !besideLayer;
+    if (placed) {
+      openMask(mask, ms);
+    } else {
+      // Nowhere to place it: it shows nothing of what it masks.
+      renderer_.beginMask(frame_);
+      renderer_.endMaskDefinition();
+    }
     maskScrolled_ = wasScrolled;
     masked = true;
   }
@@ -391,7 +421,7 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   auto content = [&](const TransformState& s) {
     if (flatFx)
       drawFlatEffects(n, s, depth, *flatFx);
-    else if (nodeByNode_ && !threeD.own && !holds3D(n))
+    else if (nodeByNode_ && !threeD.own && !holds3D(n) && drawsAsOneFlatPart(n))
       drawFlatThenTurned(n, s, *nodeByNode_, FlatPart::Subtree);
     else if (!threeD.own || !drawProjected(n, s))
       paintContent(n, s, depth);
@@ -564,11 +594,14 @@ bool GpuTreePainter::drawFlatFiltered(DisplayNode* n, const TransformState& stat
   plain.matrix.ty -= px.ymin * s;
   plain.groupDepth = 0;
   // Masks inside it lie in this surface.
+  const FixedMatrix outerOwn = layerOwn_;
   layerNode_ = n;
   layerState_ = plain;
+  layerOwn_ = plain.matrix;
   drawFlatBoxed(n, plain, depth, fx);
   layerNode_ = outerNode;
   layerState_ = outerState;
+  layerOwn_ = outerOwn;
   frame_ = outerFrame;
   gl::GpuLayer* surface = renderer_.popSurfaceLayer();
   if (!surface) return true;
@@ -1033,7 +1066,7 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
   while (!stack.empty()) {
     auto [n, depth] = stack.back();
     stack.pop_back();
-    if (const DisplayNode* mask = n->maskNode(); mask && !isDescendantOf(mask, node)) return false;
+    // A node masked from outside is masked on the stage (inside a flat part's surface, beside its flat place).
     if (transform3DOf(n)) {
       // (One below that scrolls itself is the CPU picture's: the cut is the topmost one's alone.)
       if (!drawsFlatOnGpu(n) && !(drawsNodeByNodeOnGpu(n) && !scrollsNodeByNode(n))) return false;
@@ -1048,6 +1081,13 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
     for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
   }
   return true;
+}
+
+bool GpuTreePainter::drawsAsOneFlatPart(const DisplayNode* node) const {
+  // A node below masked from outside is masked on the stage, as the CPU draws the subtree node by node; unless it
+  // shows its own effects or reaches behind the viewer, where the CPU's picture holds such masks too.
+  return !holdsMaskedFromOutside(node) || picturesOwnEffects(node, tree_->effectsLookup()) ||
+         picturesCutPart(node, tree_->effectsLookup());
 }
 
 bool GpuTreePainter::scrollsNodeByNode(const DisplayNode* node) const {
@@ -1102,15 +1142,15 @@ void GpuTreePainter::drawBoxPolygon(DisplayNode* n, const SRECT& box, const Tran
   mesh->drawWith(&renderer_, flat, nullptr, &fill);
 }
 
-bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
+bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node, bool top) const {
   if (!tree_ || !transform3DOf(node)) return false;
   // Cached or filtered (not scrolled), its 3D nodes below are turned into its surface, each in its own plane.
   const NodeEffects* own = tree_->effectsOf(node);
   const bool flattens = picturesOwnLayer(node, tree_->effectsLookup()) && !(own->flags & NodeEffects::kScrollRect);
-  return (flattens || drawsAsProjectedSurface(node)) && belowFlatOnGpu(node);
+  return (flattens || drawsAsProjectedSurface(node)) && belowFlatOnGpu(node, top);
 }
 
-bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node) const {
+bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node, bool top) const {
   struct Item {
     const DisplayNode* n;
     int32_t depth;
@@ -1123,17 +1163,19 @@ bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node) const {
     if (n != node) {
       masking = masking || n->hasFlag(nodeflag::kIsMask) || isClipLayer(n);
       if (transform3DOf(n)) {
-        // Masks in 3D mark their projected outlines on the stage, not in a surface.
-        if (masking || !drawsFlatOnGpu(n)) return false;
+        // Masks in 3D mark their projected outlines on the stage, not in a surface. A mask from outside the
+        // node turned into this one's surface lies flat in this one's, not in that node's plane.
+        if (masking || !drawsFlatOnGpu(n, false)) return false;
         continue;
       }
-      // The node's own effects and mask are drawn around its quad; masks from outside its subtree the CPU's
-      // picture takes. Effects below it apply in the surface, where caching alone shows nothing.
+      // The node's own effects and mask are drawn around its quad. Effects below it apply in the surface, where
+      // caching alone shows nothing; so do masks from outside it, placed there beside its flat place.
       const NodeEffects* fx = tree_->effectsOf(n);
       constexpr uint8_t kFlat = NodeEffects::kCacheAsBitmap | NodeEffects::kFilters | NodeEffects::kScrollRect |
                                 NodeEffects::kOpaqueBackground;
       if ((fx && (fx->flags & ~kFlat)) || (n->layer() && !(fx && fx->flags))) return false;
-      if (const DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask) && !isDescendantOf(mask, node))
+      if (const DisplayNode* mask = n->maskNode();
+          !top && mask && !n->hasFlag(nodeflag::kIsMask) && !isDescendantOf(mask, node))
         return false;
       if (n->hasFlag(nodeflag::kIsMask) && n->maskNode() && !isDescendantOf(n->maskNode(), node)) return false;
     }
@@ -1247,8 +1289,13 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
         renderer_.drawRect(float(own.xmin * s), float(own.ymin * s), float(own.xmax * s), float(own.ymax * s));
     }
     if (filtered && scrolled) renderer_.pushClip(own, true);
+    const FixedMatrix outerOwn = layerOwn_;
     layerNode_ = n;
     layerState_ = content;
+    // Its own twips in the surface, before its own scroll moves its content.
+    FixedMatrix::set(layerOwn_, tx, ty, kx, 0, 0, ky);
+    // (Turned into another's flat surface, the nodes after it draw in that one again.)
+    const bool outerFlat = flatSurface_;
     flatSurface_ = true;
     // Flat inside: the nodes below are drawn into the surface, not node by node; 3D nodes below turn into it.
     const FixedMatrix* outerByNode = nodeByNode_;
@@ -1280,9 +1327,10 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     nodeByNode_ = outerByNode;
     flatRoot_ = outerRoot;
     std::copy(outerRootView, outerRootView + 6, flatRootView_);
-    flatSurface_ = false;
+    flatSurface_ = outerFlat;
     layerNode_ = outerNode;
     layerState_ = outerState;
+    layerOwn_ = outerOwn;
     frame_ = outerFrame;
     drawn_ = outerDrawn;
     if (filtered && scrolled) {

@@ -80,8 +80,10 @@ class GpuTreePainter {
   /// shapes, drawings, bitmaps, texts and pictures of the CPU's paint, in
   /// containers, blend groups and masks of the subtree, which cache, filter,
   /// scroll and fill their boxes there, with no 3D nodes below the node
-  /// (which may do the same with its own box).
-  bool drawsFlatOnGpu(const DisplayNode* node) const;
+  /// (which may do the same with its own box). Nodes below masked from
+  /// outside the node are drawn so only when it is the `top` one whose
+  /// surface such masks lie in (not one turned into another's surface).
+  bool drawsFlatOnGpu(const DisplayNode* node, bool top = true) const;
   /// A node in 3D whose subtree the GPU draws: the subtree drawn flat into a
   /// surface of its box in its plane, as many pixels each way as the
   /// projection shows (kept while the subtree and that size are unchanged),
@@ -97,17 +99,16 @@ class GpuTreePainter {
   bool drawFlatThenTurned(DisplayNode* node, const TransformState& state, const FixedMatrix& view,
                           FlatPart part = FlatPart::Node);
   /// Whether the nodes below `node` are ones the GPU draws flat into its
-  /// surface (3D nodes below turned into it).
-  bool belowFlatOnGpu(const DisplayNode* node) const;
+  /// surface (3D nodes below turned into it); as drawsFlatOnGpu for `top`.
+  bool belowFlatOnGpu(const DisplayNode* node, bool top = true) const;
   /// The box (the node's twips) the part's surface covers.
   SRECT flatPartBox(DisplayNode* node, FlatPart part, const NodeEffects* fx) const;
   /// The node's own effects its flat surface shows (a 3D node's own cache,
   /// filters or scroll; a flat part's own effects), or null.
   const NodeEffects* ownPicturedEffects(const DisplayNode* node, FlatPart part) const;
   /// Whether the node, in 3D and holding 3D nodes, is one the GPU draws node
-  /// by node: no effects on it or on the flat nodes below it, no masks from
-  /// outside it, and each 3D node below one the GPU draws flat or node by
-  /// node itself.
+  /// by node: no effects on it or on the flat nodes below it, and each 3D
+  /// node below one the GPU draws flat or node by node itself.
   bool drawsNodeByNodeOnGpu(const DisplayNode* node) const;
   /// Where the node's quad lands: on the target `view` maps the stage onto,
   /// or, in the surface of a 3D node it turns into, there.
@@ -119,6 +120,9 @@ class GpuTreePainter {
   /// rectangle (over its background, if any) with no other effects: drawn node
   /// by node, the box in its plane cuts its content.
   bool scrollsNodeByNode(const DisplayNode* node) const;
+  /// Whether a flat node holding no 3D node, below one drawn node by node,
+  /// is drawn as one flat part in its plane (else its nodes are, one by one).
+  bool drawsAsOneFlatPart(const DisplayNode* node) const;
   /// `box` (the node's twips) as it lies in the node's plane, in front of
   /// the near plane, filled with `argb` (or marked, while a mask is drawn).
   void drawBoxPolygon(DisplayNode* node, const SRECT& box, const TransformState& state, const FixedMatrix& view,
@@ -203,6 +207,8 @@ class GpuTreePainter {
   const DisplayNode* layerNode_ = nullptr;
   TransformState layerState_;
   FixedMatrix layerView_;  ///< The stage's twips to the layer's surface (nodes in 3D are placed by it).
+  /// In a 3D node's flat surface, the layer node's own twips to it (before its own scroll).
+  FixedMatrix layerOwn_;
   /// The mask being marked is placed as drawn, its scrolled ancestors' moves included.
   bool maskScrolled_ = false;
   /// Set while a mask's topmost node in 3D under a scroll is marked from inside a surface: where its

@@ -427,6 +427,8 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
   }
   // The root's own matrix is the stage matrix, under the view's.
   std::vector<UpdateItem> stack{{root_, root.matrix, root.colorTransform, force, &stage.renderRecord(), nullptr}};
+  // Nodes in 3D whose masks changed this pass.
+  std::vector<DisplayNode*> remasked;
   while (!stack.empty()) {
     UpdateItem it = stack.back();
     stack.pop_back();
@@ -486,6 +488,8 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
     }
     // What a 3D node's projected picture shows changed with it.
     if ((nodeChanged || (own & nodeflag::kChildChanged)) && inThreeD(n)) markSurfaceStale(n);
+    if (n->hasFlag(nodeflag::kIsMask) && (nodeChanged || (own & nodeflag::kChildChanged)))
+      if (DisplayNode* masked = n->maskNode(); masked && inThreeD(masked)) remasked.push_back(masked);
     if (nodeChanged) {
       n->releaseRenderData(false);
       if (n->hasFlag(nodeflag::kDrawn)) {
@@ -522,6 +526,25 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
     n->clearFlags(kNodeChangeBits | nodeflag::kChildChanged | nodeflag::kMaskChanged);
     for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
       stack.push_back({c, childMatrix, childColor, childWalk, childTarget, nullptr});
+  }
+  // A picture in 3D holds a mask from outside it in its plane, where the stage's area of the mask is not: the
+  // picture holding the masked node is painted again, over its whole area.
+  for (DisplayNode* masked : remasked) {
+    markSurfaceStale(masked);
+    DisplayNode* picture = nullptr;
+    DisplayNode* a = masked;
+    int32_t depth = 0;
+    for (; a && !picture && depth <= kMaxPaintDepth; a = a->parent(), ++depth)
+      if (drawsAsPicture(a, effects_) || picturesCutPart(a, effects_)) picture = a;
+    if (!picture || isEmptyRect(picture->deviceBounds())) continue;
+    // On the surface of the layer it draws into, if any.
+    RenderTargetRecord* target = &stage.renderRecord();
+    for (; a && depth <= kMaxPaintDepth; a = a->parent(), ++depth)
+      if (NodeLayer* l = layerOf(a); l && l->active() && l->stage() == &stage) {
+        target = &l->record();
+        break;
+      }
+    target->addDirtyRect(picture->deviceBounds(), true);
   }
 }
 

@@ -315,7 +315,9 @@ std::vector<StageCase> stageCases() {
   // through more than one picture: the sprite in 3D with a 3D child, a 3D
   // child in a cached sprite, and a 3D sprite in a blend group of its own;
   // and one that masks.
-  auto spriteOverStripe = [](uint8_t blendMode) {
+  // (`outsideMask`: a triangle at the root's depth 5, outside the sprite, to mask nodes of it; `wrapped`: the sprite
+  // at depth 1 of another, with the rectangle again at depth 2 to its right, in its place.)
+  auto spriteOverStripe = [](uint8_t blendMode, bool outsideMask = false, bool wrapped = false) {
     return [=] {
       test::SwfBuilder swf(10);
       swf.tags.defineShape(1, Shape::rectangle(0, 0, 800, 600, rgb(200, 40, 40)), 1);
@@ -330,9 +332,20 @@ std::vector<StageCase> stageCases() {
       sprite.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(700, 400)});
       sprite.showFrame();
       swf.tags.defineSprite(3, 1, sprite);
+      if (wrapped) {
+        swf::TagStream outer;
+        outer.placeObject2({.depth = 1, .characterId = 3});
+        outer.placeObject2({.depth = 2, .characterId = 1, .matrix = Matrix::translate(1500, 0)});
+        outer.showFrame();
+        swf.tags.defineSprite(7, 1, outer);
+      }
       swf.tags.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(0, 1100)});
-      swf.tags.placeObject2({.version = 3, .depth = 3, .characterId = 3, .matrix = Matrix::translate(700, 300),
-                             .blendMode = blendMode});
+      swf.tags.placeObject2({.version = 3, .depth = 3, .characterId = uint16_t(wrapped ? 7 : 3),
+                             .matrix = Matrix::translate(wrapped ? 300 : 700, 300), .blendMode = blendMode});
+      if (outsideMask) {
+        swf.tags.defineShape(6, triangle(rgb(0, 0, 0)), 1);
+        swf.tags.placeObject2({.depth = 5, .characterId = 6, .matrix = Matrix::translate(300, 100)});
+      }
       swf.tags.showFrame();
       return swf;
     };
@@ -434,6 +447,49 @@ std::vector<StageCase> stageCases() {
                    mask->setMaskLink(masked);
                    mask->setFlags(nodeflag::kIsMask);
                    masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                 },
+                 64, 0.02});
+  // Nodes of a 3D sprite masked by the triangle outside it. Drawn as one picture, the sprite's flat subtree holds the
+  // mask where it lies beside the sprite's own flat place, and the turn takes both; drawn node by node (a 3D child),
+  // the mask clips the masked part on the stage, as its parts show there.
+  auto maskFromOutside = [](DisplayNode* masked, DisplayNode* mask) {
+    ASSERT_NE(masked, nullptr);
+    ASSERT_NE(mask, nullptr);
+    masked->setMaskLink(mask);
+    mask->setMaskLink(masked);
+    mask->setFlags(nodeflag::kIsMask);
+    masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+  };
+  out.push_back({"threeDMaskedFromOutside", spriteOverStripe(1, true),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   maskFromOutside(sprite->childAtDepth(2), root->childAtDepth(5));
+                   turn(sprite, 1, 40, 300);
+                 },
+                 64, 0.02});
+  for (int32_t depth : {1, 2}) {
+    out.push_back({depth == 1 ? "nestedThreeDFlatMaskedFromOutside" : "nestedThreeDChildMaskedFromOutside",
+                   spriteOverStripe(1, true),
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     ASSERT_NE(sprite, nullptr);
+                     turn(sprite, 1, 30, 300);
+                     turn(sprite->childAtDepth(2), 0, 40, 0);
+                     maskFromOutside(sprite->childAtDepth(depth), root->childAtDepth(5));
+                   },
+                   64, 0.02});
+  }
+  // The sprite flat in another, beside a 3D rectangle there, the other turned about y: drawn node by node, the flat
+  // sprite's rectangle, masked from outside, is cut on the stage, the curved shape beside it in their plane.
+  out.push_back({"nestedThreeDDeepMaskedFromOutside", spriteOverStripe(1, true, true),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   turn(sprite, 1, 30, 300);
+                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                   ASSERT_NE(sprite->childAtDepth(1), nullptr);
+                   maskFromOutside(sprite->childAtDepth(1)->childAtDepth(1), root->childAtDepth(5));
                  },
                  64, 0.02});
   // (Their pictures' vertical edges, the CPU's projected texels painted into
@@ -1074,8 +1130,10 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   std::vector<StageCase> cases = stageCases();
   // A 3D sprite with a 3D child (drawn node by node: its flat rectangle in
   // its plane, the child in its own; again scrolled by its own rectangle, its
-  // box cutting both in its plane, and over its background there), one that
-  // is itself filtered, and one
+  // box cutting both in its plane, and over its background there; with its
+  // flat child or its 3D child masked from outside, and with a flat sprite
+  // whose rectangle is, each of that sprite's shapes in its plane), one that is itself
+  // filtered, and one
   // filtered with a 3D child (turned into its surface).
   struct Row {
     const char* name;
@@ -1083,6 +1141,8 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   };
   for (const Row& r :
        {Row{"nestedThreeD", 2, 1, 2}, Row{"nestedThreeDScrolled", 2, 1, 2}, Row{"nestedThreeDScrolledFilled", 2, 1, 2},
+        Row{"nestedThreeDFlatMaskedFromOutside", 2, 1, 2}, Row{"nestedThreeDChildMaskedFromOutside", 2, 1, 2},
+        Row{"nestedThreeDDeepMaskedFromOutside", 3, 2, 3},
         Row{"threeDBlurredY", 1, 1, 1},
         Row{"nestedBlurred", 2, 2, 2}}) {
     const char* name = r.name;
@@ -1125,6 +1185,51 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   }
 }
 
+// A mask outside a 3D node that moves moves its cut of the node's masked
+// nodes: the next frame, on the CPU and on the GPU, is the frame of a scene
+// whose mask lay there from the start, whether the node is one picture or
+// drawn node by node.
+TEST_F(GpuStageFrames, AMaskFromOutsideAThreeDNodeThatMovesCutsWhereItMovedTo) {
+  if (!worldReady()) return;
+  std::vector<StageCase> cases = stageCases();
+  for (const char* name :
+       {"threeDMaskedFromOutside", "nestedThreeDFlatMaskedFromOutside", "nestedThreeDChildMaskedFromOutside",
+        "nestedThreeDDeepMaskedFromOutside"}) {
+    SCOPED_TRACE(name);
+    auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
+    ASSERT_NE(row, cases.end());
+    auto move = [](DisplayNode* root) {
+      DisplayNode* mask = root->childAtDepth(5);
+      FixedMatrix m = mask->matrix();
+      m.tx += 300, m.ty += 160;
+      mask->setMatrix(m);
+      mask->invalidate(nodeflag::kPositionChanged);
+    };
+    test::SwfBuilder cpuMovie = row->movie(), gpuMovie = row->movie(), movedMovie = row->movie();
+    CpuScene cpu(gc(), cpuMovie), moved(gc(), movedMovie);
+    GpuScene gpu(gc(), gpuMovie);
+    row->prepare(cpu.root());
+    row->prepare(gpu.root());
+    row->prepare(moved.root());
+    move(moved.root());
+    moved.frame();
+    cpu.frame();
+    const StageFrame before = gpuFrame(gpu);
+    move(cpu.root());
+    cpu.frame();
+    move(gpu.root());
+    EXPECT_EQ(gpu.frame(*renderer, *frame, false), GpuFrameResult::kDrawn);
+    const StageFrame after = readFrame();
+    writeSideBySide(moved.pixels, after, std::string(name) + "_maskMoved");
+    EXPECT_EQ(compare(cpu.pixels, moved.pixels).first, 0) << "CPU";
+    EXPECT_GT(compare(after, before).first, 100) << "GPU, the cut moved";
+    auto [worst, far] = compare(moved.pixels, after);
+    EXPECT_LE(worst, row->worst);
+    EXPECT_LE(far, row->farShare);
+    EXPECT_EQ(compare(gpuFrame(gpu), after).first, 0) << "GPU, whole frame";
+  }
+}
+
 // A node in 3D whose subtree the GPU draws (shapes, bitmaps; the node may
 // cache or scroll itself) is drawn flat into a surface on the GPU and
 // turned there: no picture of it is painted by the CPU. The surface is kept while the subtree stays as it was (a
@@ -1134,10 +1239,11 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
   // Plain, in a blend group, with a mask or a cached, filtered or scrolled child inside, scrolled by its own
-  // rectangle, cached.
+  // rectangle, cached, with a child masked from outside.
   for (const char* name :
        {"threeD", "threeDChecker", "threeDMultiplied", "threeDMaskInside", "threeDCachedChild", "threeDBlurredChild",
-        "threeDScrolledBackgroundChild", "threeDBlurredScrolledChild", "threeDScrolled", "threeDFilled", "threeDCachedX"}) {
+        "threeDScrolledBackgroundChild", "threeDBlurredScrolledChild", "threeDScrolled", "threeDFilled", "threeDCachedX",
+        "threeDMaskedFromOutside"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
