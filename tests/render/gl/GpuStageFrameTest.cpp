@@ -579,6 +579,25 @@ std::vector<StageCase> stageCases() {
                    // (Cached, the CPU's softer edges show as in the cached rows above.)
                    blurred ? 64 : 96, 0.02, true});
   }
+  // A cached 3D sprite whose 3D rectangle comes before its blurred curved shape: the shape after the rectangle
+  // turned into the sprite's surface is still blurred there.
+  out.push_back({"nestedCachedThenBlurred", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   NodeEffects cached;
+                   cached.flags = NodeEffects::kCacheAsBitmap;
+                   gpuEffectsTable()[sprite] = std::move(cached);
+                   NodeEffects blurred;
+                   blurred.flags = NodeEffects::kFilters;
+                   auto blur = std::make_unique<filters::BlurFilterRecord>();
+                   blur->blurX = blur->blurY = 8;
+                   blurred.filters.append(std::move(blur));
+                   gpuEffectsTable()[sprite->childAtDepth(2)] = std::move(blurred);
+                   sprite->childAtDepth(2)->invalidate(nodeflag::kChanged);
+                   turn(sprite, 1, 30, 300);
+                   turn(sprite->childAtDepth(1), 0, 40, 0);
+                 },
+                 96, 0.02, true});
   // A 3D sprite with a scroll rectangle of its own, plain and cached: its
   // content scrolled, cut (and cached) in its plane, then turned.
   for (bool cached : {false, true}) {
