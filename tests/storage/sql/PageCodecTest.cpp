@@ -110,6 +110,45 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageCodecGeometryTest,
                                          GeometryRow{4096, 32, 7}, GeometryRow{4096, 48, 1},
                                          GeometryRow{65536, 32, 1}, GeometryRow{65536, 32, 3}));
 
+TEST(PageCodecTest, PagesInARowThroughOneCodecEachMatchTheReference) {
+  // One codec carries its cipher state from page to page and across slots,
+  // page sizes and a failed decryption: none of it may reach the next page.
+  const uint8_t keyBytes[16] = {8, 6, 7, 5, 3, 0, 9, 1, 2, 4, 6, 8, 10, 12, 14, 16};
+  const SlotKey key = SlotKey::from(keyBytes, sizeof keyBytes);
+  PageCodec codec;
+  codec.setKey(KeySlot::Write, key);
+  codec.copySlot(KeySlot::Write, KeySlot::Read);
+  const struct {
+    KeySlot slot;
+    PageGeometry g;
+    bool forgeFirst;  ///< decrypt a forged copy before the good one
+  } rows[] = {
+      {KeySlot::Write, {4096, 32}, false}, {KeySlot::Write, {4096, 32}, true}, {KeySlot::Read, {1024, 32}, false},
+      {KeySlot::Write, {512, 48}, true},   {KeySlot::Read, {4096, 32}, false}, {KeySlot::Write, {65536, 32}, false},
+  };
+  std::mt19937 rng(77);
+  for (const auto& row : rows) {
+    const uint32_t u = row.g.usable();
+    std::vector<uint8_t> plain(row.g.pageSize), out(row.g.pageSize);
+    for (auto& b : plain) b = static_cast<uint8_t>(rng());
+    ASSERT_TRUE(codec.encryptPage(row.slot, row.g, 2, plain.data(), out.data()));
+    const uint8_t* iv = out.data() + u + 16;
+    std::vector<uint8_t> stream(u + 16);
+    referenceKeystream(key.bytes, iv, stream.size(), stream.data());
+    uint8_t mac[16];
+    referenceMac(key.bytes, iv, plain.data(), u, mac);
+    for (uint32_t i = 0; i < 16; ++i) ASSERT_EQ(out[u + i], mac[i] ^ stream[u + i]) << row.g.pageSize << " MAC byte " << i;
+    ASSERT_EQ(out[0], plain[0] ^ stream[0]);
+    if (row.forgeFirst) {
+      std::vector<uint8_t> forged = out;
+      forged[u / 3] ^= 1;
+      EXPECT_EQ(codec.decryptPage(KeySlot::Read, row.g, 2, forged.data()), PageCheck::Forged);
+    }
+    ASSERT_EQ(codec.decryptPage(KeySlot::Read, row.g, 2, out.data()), PageCheck::Authentic) << row.g.pageSize;
+    EXPECT_EQ(0, std::memcmp(out.data(), plain.data(), u));
+  }
+}
+
 TEST(PageCodecTest, GeometryComesFromTheHeaderBytes) {
   const struct {
     uint8_t bytes[8];

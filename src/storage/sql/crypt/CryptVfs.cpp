@@ -29,12 +29,14 @@ namespace {
 // rejected alternative, a copy of the engine with a pager hook, would be a
 // fork of a dependency.
 
-/// A page this layer encrypted or authenticated lately: its bytes on disk
-/// and its plain content. A read that finds the same bytes on disk again
-/// takes the plain content without decrypting: the engine re-reads page 1's
-/// change counter on every transaction and pages it spilled from its cache.
+/// Page 1 as this layer last encrypted or authenticated it: its bytes on
+/// disk and its plain content. The engine re-reads page 1's change counter
+/// at the start of every transaction; a read that finds the same bytes on
+/// disk again takes the plain content without decrypting. Other pages are
+/// not kept: the engine's cache holds the ones it reads again, and copying
+/// every page in and out of a memo cost more than the rare decryption saved.
 struct PageMemo {
-  uint32_t index = UINT32_MAX;  ///< UINT32_MAX: empty
+  bool valid = false;
   std::vector<uint8_t> raw;
   std::vector<uint8_t> plain;
 };
@@ -46,29 +48,22 @@ struct CryptDatabase {
   PageGeometry geometry;
   bool createdEmpty = false;  ///< the file had no page when it was opened
   std::vector<uint8_t> page;  ///< work page
-  std::vector<uint8_t> spare; ///< the page's bytes on disk while it is decrypted
-  std::vector<PageMemo> memo; ///< direct-mapped by page index
-  uint32_t memoPageSize = 0;
+  std::vector<uint8_t> spare; ///< a page's bytes on disk while it is decrypted
+  PageMemo first;             ///< page 1
 
-  PageMemo& memoFor(uint32_t index) {
-    if (memoPageSize != geometry.pageSize) {
-      // About 128 KiB of pages, at least two.
-      memo.assign(std::max<uint32_t>(2, std::min<uint32_t>(32, 131072 / geometry.pageSize)), PageMemo{});
-      memoPageSize = geometry.pageSize;
-    }
-    return memo[index % memo.size()];
+  void rememberFirst(const uint8_t* raw, const uint8_t* plain) {
+    first.raw.assign(raw, raw + geometry.pageSize);
+    first.plain.assign(plain, plain + geometry.pageSize);
+    first.valid = true;
   }
-  void remember(uint32_t index, const uint8_t* raw, const uint8_t* plain) {
-    PageMemo& m = memoFor(index);
-    m.raw.assign(raw, raw + geometry.pageSize);
-    m.plain.assign(plain, plain + geometry.pageSize);
-    m.index = index;
+  /// Whether `raw`, page 1's bytes on disk, are the ones remembered.
+  bool firstIs(const uint8_t* raw) const {
+    return first.valid && first.raw.size() == geometry.pageSize &&
+           std::memcmp(first.raw.data(), raw, geometry.pageSize) == 0;
   }
   /// Called whenever a key changes: bytes authentic under the old key are
   /// not under the new one.
-  void forgetMemo() {
-    for (PageMemo& m : memo) m.index = UINT32_MAX;
-  }
+  void forgetMemo() { first.valid = false; }
 };
 
 enum class FileKind { Database, Journal };
@@ -193,13 +188,15 @@ int ptClose(sqlite3_file* f) {
   return rc;
 }
 
-/// Reads the page `index` (0-based) of a keyed database into db.page and
-/// decrypts it. SQLITE_OK with the plain page (zeros when it fails
+/// Reads the page `index` (0-based) of a keyed database into `page`
+/// (a page's size) and decrypts it there; `*plain` is where its plain content
+/// is: `page`, or the memo of page 1 when its bytes on disk are the ones
+/// remembered. SQLITE_OK with the plain page (zeros when it fails
 /// authentication under both keys, as a page of another key reads), an
 /// engine short read (the part past the end is zeros) or an I/O error.
-int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index) {
+int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index, uint8_t* page, const uint8_t** plain) {
   const PageGeometry g = d.geometry;
-  uint8_t* page = d.page.data();
+  *plain = page;
   int rc = cf->real->pMethods->xRead(cf->real, page, static_cast<int>(g.pageSize),
                                      static_cast<sqlite3_int64>(index) * g.pageSize);
   if (rc == SQLITE_IOERR_SHORT_READ) {
@@ -210,14 +207,16 @@ int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index) {
   if (rc != SQLITE_OK) return rc;
   const uint32_t number = index + 1;
   if (!d.codec.hasKey(KeySlot::Read)) return SQLITE_OK;  // no key: pages pass unchanged
-  PageMemo& memo = d.memoFor(index);
-  if (memo.index == index && std::memcmp(memo.raw.data(), page, g.pageSize) == 0) {
-    std::memcpy(page, memo.plain.data(), g.pageSize);
+  const bool isFirst = index == 0;
+  if (isFirst && d.firstIs(page)) {
+    *plain = d.first.plain.data();
     return SQLITE_OK;
   }
-  std::memcpy(d.spare.data(), page, g.pageSize);
-  PageCheck check = d.codec.decryptPage(KeySlot::Read, g, number, page);
   const bool rekeying = !(d.codec.key(KeySlot::Write) == d.codec.key(KeySlot::Read));
+  // The bytes on disk are kept only where they are needed again: for page
+  // 1's memo, and for a second try under the other key during a re-key.
+  if (isFirst || rekeying) std::memcpy(d.spare.data(), page, g.pageSize);
+  PageCheck check = d.codec.decryptPage(KeySlot::Read, g, number, page);
   if (check == PageCheck::Forged && rekeying) {
     // During a re-key a page already written under the new key may be read
     // again; under no key (a re-key that decrypts the file) it is plain.
@@ -233,7 +232,7 @@ int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index) {
     std::memset(page, 0, g.pageSize);
     return SQLITE_OK;
   }
-  d.remember(index, d.spare.data(), page);
+  if (isFirst) d.rememberFirst(d.spare.data(), page);
   return SQLITE_OK;
 }
 
@@ -266,13 +265,17 @@ int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     const auto index = static_cast<uint32_t>(at / pageSize);
     const auto inPage = static_cast<uint32_t>(at % pageSize);
     const auto take = static_cast<uint32_t>(std::min<sqlite3_int64>(pageSize - inPage, end - at));
-    int rc = readPlainPage(cf, d, index);
+    // A whole page is read and decrypted in the engine's buffer itself.
+    uint8_t* target = out + (at - offset);
+    uint8_t* work = inPage == 0 && take == pageSize ? target : d.page.data();
+    const uint8_t* plain = nullptr;
+    int rc = readPlainPage(cf, d, index, work, &plain);
     if (rc == SQLITE_IOERR_SHORT_READ) {
       result = rc;
     } else if (rc != SQLITE_OK) {
       return rc;
     }
-    std::memcpy(out + (at - offset), d.page.data() + inPage, take);
+    if (plain + inPage != target) std::memcpy(target, plain + inPage, take);
     at += take;
   }
   return result;
@@ -309,9 +312,10 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     const uint8_t* source = in + (at - offset);
     if (inPage != 0 || take != pageSize) {
       // A part of a page: read it, patch it, write it whole.
-      int rc = readPlainPage(cf, d, index);
+      const uint8_t* old = nullptr;
+      int rc = readPlainPage(cf, d, index, d.page.data(), &old);
       if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
-      plain.assign(d.page.begin(), d.page.begin() + pageSize);
+      plain.assign(old, old + pageSize);
       std::memcpy(plain.data() + inPage, source, take);
       source = plain.data();
     }
@@ -319,10 +323,10 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     int rc = cf->real->pMethods->xWrite(cf->real, d.page.data(), static_cast<int>(pageSize),
                                         static_cast<sqlite3_int64>(index) * pageSize);
     if (rc != SQLITE_OK) {
-      d.memoFor(index).index = UINT32_MAX;
+      if (index == 0) d.forgetMemo();
       return rc;
     }
-    d.remember(index, d.page.data(), source);
+    if (index == 0) d.rememberFirst(d.page.data(), source);
     at += take;
   }
   return SQLITE_OK;

@@ -77,19 +77,29 @@ bool PageGeometry::fromHeader(const uint8_t h[8], PageGeometry* out) {
 struct PageCodec::Cipher {
   EVP_CIPHER_CTX* ecb = nullptr;
   EVP_CIPHER_CTX* cbc = nullptr;
+  // The CBC context's chaining block: the last block it put out. A MAC
+  // starts by feeding chain ^ IV, which puts out AES(IV), so the context
+  // never needs its IV set again between pages.
+  uint8_t chain[kBlock] = {};
   ~Cipher() {
     EVP_CIPHER_CTX_free(ecb);  // frees and cleanses the key schedule
     EVP_CIPHER_CTX_free(cbc);
+    OPENSSL_cleanse(chain, sizeof chain);
   }
   bool init(const uint8_t key[kKeyBytes]) {
     ecb = EVP_CIPHER_CTX_new();
     cbc = EVP_CIPHER_CTX_new();
     if (ecb == nullptr || cbc == nullptr) return false;
     if (EVP_EncryptInit_ex(ecb, EVP_aes_128_ecb(), nullptr, key, nullptr) != 1) return false;
-    if (EVP_EncryptInit_ex(cbc, EVP_aes_128_cbc(), nullptr, key, nullptr) != 1) return false;
+    if (EVP_EncryptInit_ex(cbc, EVP_aes_128_cbc(), nullptr, key, chain) != 1) return false;
     EVP_CIPHER_CTX_set_padding(ecb, 0);
     EVP_CIPHER_CTX_set_padding(cbc, 0);
     return true;
+  }
+  /// After a failed call the context's chaining block is unknown: set it.
+  bool resetChain() {
+    OPENSSL_cleanse(chain, sizeof chain);
+    return EVP_EncryptInit_ex(cbc, nullptr, nullptr, nullptr, chain) == 1;
   }
 };
 
@@ -148,16 +158,20 @@ bool PageCodec::computeMac(KeySlot slot, const uint8_t iv[kIvBytes], const uint8
   Cipher* c = ciphers_[static_cast<int>(slot)].get();
   if (c == nullptr) return false;
   // X_0 = AES(IV), X_(i+1) = AES(X_i ^ B_i): a CBC encryption of the content
-  // whose IV is AES(IV); the MAC is its last block.
-  uint8_t x0[kBlock];
+  // whose IV is AES(IV); the MAC is its last block. X_0 comes out of the
+  // running context as the encryption of chain ^ IV.
+  uint8_t first[kBlock];
+  xorBytes(first, c->chain, iv, kBlock);
   int written = 0;
-  if (EVP_EncryptUpdate(c->ecb, x0, &written, iv, kBlock) != 1 || written != kBlock) return false;
-  if (EVP_EncryptInit_ex(c->cbc, nullptr, nullptr, nullptr, x0) != 1) return false;
-  if (EVP_EncryptUpdate(c->cbc, macWork_.data(), &written, content, static_cast<int>(length)) != 1 ||
+  uint8_t* out = macWork_.data();
+  if (EVP_EncryptUpdate(c->cbc, out, &written, first, kBlock) != 1 || written != kBlock ||
+      EVP_EncryptUpdate(c->cbc, out, &written, content, static_cast<int>(length)) != 1 ||
       written != static_cast<int>(length)) {
+    c->resetChain();
     return false;
   }
-  std::memcpy(mac, macWork_.data() + length - kBlock, kMacBytes);
+  std::memcpy(mac, out + length - kBlock, kMacBytes);
+  std::memcpy(c->chain, mac, kBlock);
   return true;
 }
 
