@@ -8,6 +8,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -114,25 +115,40 @@ class GpuStageFrames : public gl::rtest::RendererWorld {
   }
   GC* gc() const { return gc_->gc(); }
 
-  // The layer's pixels, box-filtered to the stage's size.
+  // The layer's pixels, box-filtered to the stage's size. The read buffer is kept from frame to frame, and the
+  // filter adds whole pixels, two channels to a word: unoptimised, a fresh buffer and a read per channel byte took a
+  // quarter of the run.
   StageFrame readFrame() { return readFrame(*frame); }
   StageFrame readFrame(gl::GpuLayer& layer) {
+    static_assert(std::endian::native == std::endian::little, "a read pixel is R, G, B, A from the low byte up");
     const int w = kSW * kSamples, h = kSH * kSamples;
-    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    readBuffer_.resize(size_t(w) * size_t(h));
     glBindFramebuffer(GL_FRAMEBUFFER, layer.renderTarget().framebuffer());
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, readBuffer_.data());
     StageFrame out(size_t(kSW) * kSH);
-    for (int y = 0; y < kSH; ++y)
-      for (int x = 0; x < kSW; ++x) {
-        int sum[4] = {0, 0, 0, 0};
-        for (int j = 0; j < kSamples; ++j)
-          for (int i = 0; i < kSamples; ++i) {
-            const uint8_t* p = &rgba[(size_t(y * kSamples + j) * size_t(w) + size_t(x * kSamples + i)) * 4];
-            for (int k = 0; k < 4; ++k) sum[k] += p[k];
+    uint32_t* to = out.data();
+    // Sixteen samples of at most 255 fit a 16-bit lane.
+    constexpr uint32_t kLanes = 0x00FF00FF, kHalf = kSamples * kSamples / 2, kArea = kSamples * kSamples;
+    for (int y = 0; y < kSH; ++y) {
+      uint32_t redBlue[kSW] = {}, greenAlpha[kSW] = {};
+      for (int j = 0; j < kSamples; ++j) {
+        const uint32_t* p = readBuffer_.data() + size_t(y * kSamples + j) * size_t(w);
+        for (int x = 0; x < kSW; ++x) {
+          uint32_t rb = 0, ga = 0;
+          for (int i = 0; i < kSamples; ++i, ++p) {
+            rb += *p & kLanes;
+            ga += *p >> 8 & kLanes;
           }
-        auto avg = [&](int k) { return uint32_t((sum[k] + kSamples * kSamples / 2) / (kSamples * kSamples)); };
-        out[size_t(y) * kSW + size_t(x)] = avg(3) << 24 | avg(0) << 16 | avg(1) << 8 | avg(2);
+          redBlue[x] += rb;
+          greenAlpha[x] += ga;
+        }
       }
+      for (int x = 0; x < kSW; ++x) {
+        const uint32_t r = ((redBlue[x] & 0xFFFF) + kHalf) / kArea, b = ((redBlue[x] >> 16) + kHalf) / kArea;
+        const uint32_t g = ((greenAlpha[x] & 0xFFFF) + kHalf) / kArea, a = ((greenAlpha[x] >> 16) + kHalf) / kArea;
+        *to++ = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
     return out;
   }
   // A layer of the stage's own size, read as drawn.
@@ -204,6 +220,7 @@ class GpuStageFrames : public gl::rtest::RendererWorld {
   }
 
   std::unique_ptr<test::TestGC> gc_;
+  std::vector<uint32_t> readBuffer_;  // RGBA bytes of the layer, a pixel a word
 };
 
 // The tests give nodes their effects here, as script would.
