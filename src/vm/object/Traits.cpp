@@ -1,5 +1,7 @@
 #include "vm/object/Traits.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -610,11 +612,21 @@ uint32_t Traits::slotBitmapUnits() const {
   return slotEnd > nativePartSize_ ? (slotEnd - nativePartSize_) / 4 : 0;
 }
 
-bool Traits::slotBitSet(uint32_t unit) const {
-  uint32_t bit = unit + 2;
-  if (slotBitmap_ & 1) return bit < 64 && ((slotBitmap_ >> bit) & 1) != 0;
-  auto* words = reinterpret_cast<const uint64_t*>(slotBitmap_);
-  return ((words[bit / 64] >> (bit % 64)) & 1) != 0;
+// Calls fn(unit) for each unit below `units` whose bit is set, a word at a time.
+template <class Fn>
+void Traits::forEachReferenceUnit(uint32_t units, Fn&& fn) const {
+  const uint64_t* words = (slotBitmap_ & 1) ? &slotBitmap_ : reinterpret_cast<const uint64_t*>(slotBitmap_);
+  // Bits 0 and 1 are the bitmap's flags; unit u is bit u + 2.
+  const uint32_t endBit = (slotBitmap_ & 1) ? std::min(units + 2, 64u) : units + 2;
+  for (uint32_t w = 0; w * 64 < endBit; ++w) {
+    uint64_t bits = words[w];
+    if (w == 0) bits &= ~uint64_t{3};
+    if (endBit - w * 64 < 64) bits &= (uint64_t{1} << (endBit - w * 64)) - 1;
+    while (bits) {
+      fn(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)) - 2);
+      bits &= bits - 1;
+    }
+  }
 }
 
 bool Traits::hasReferenceSlots() const {
@@ -625,9 +637,7 @@ bool Traits::hasReferenceSlots() const {
 void Traits::traceInstanceSlots(GC* gc, const void* object) const {
   if (!hasReferenceSlots()) return;
   auto* area = static_cast<const uint8_t*>(object) + nativePartSize_;
-  uint32_t units = slotBitmapUnits();
-  for (uint32_t u = 0; u < units; ++u) {
-    if (!slotBitSet(u)) continue;
+  forEachReferenceUnit(slotBitmapUnits(), [&](uint32_t u) {
     uint64_t v;
     std::memcpy(&v, area + u * 4, sizeof v);
     uint32_t tag = static_cast<uint32_t>(v & 7);
@@ -636,7 +646,7 @@ void Traits::traceInstanceSlots(GC* gc, const void* object) const {
       void* p = reinterpret_cast<void*>(v & ~uint64_t{7});
       if (p) gc->shadeObject(p);
     }
-  }
+  });
 }
 
 void Traits::destroyInstance(void* object) const {
@@ -649,19 +659,17 @@ void Traits::destroyInstance(void* object) const {
     if (nativePartSize_ > kFirstClearable) std::memset(bytes + kFirstClearable, 0, nativePartSize_ - kFirstClearable);
     uint8_t* area = bytes + nativePartSize_;
     uint32_t units = slotBitmapUnits();
-    for (uint32_t u = 0; u < units; ++u) {
-      if (slotBitSet(u)) {
-        uint64_t v;
-        std::memcpy(&v, area + u * 4, sizeof v);
-        // Value slots hold tagged words; String, Namespace and object slots
-        // hold bare pointers (tag 0). Both forms are counted references.
-        if (v >= 8 && (v & 7) <= 3) {
-          // Drop the reference as a counted slot store would.
-          void* p = reinterpret_cast<void*>(v & ~uint64_t{7});
-          releaseCountedRef(&p);
-        }
+    forEachReferenceUnit(units, [&](uint32_t u) {
+      uint64_t v;
+      std::memcpy(&v, area + u * 4, sizeof v);
+      // Value slots hold tagged words; String, Namespace and object slots
+      // hold bare pointers (tag 0). Both forms are counted references.
+      if (v >= 8 && (v & 7) <= 3) {
+        // Drop the reference as a counted slot store would.
+        void* p = reinterpret_cast<void*>(v & ~uint64_t{7});
+        releaseCountedRef(&p);
       }
-    }
+    });
     std::memset(area, 0, units * 4u);
     return;
   }

@@ -360,7 +360,8 @@ class Traits : public FinalizableObject {
   void setPositiveCache(Traits* s);
   void computeInstanceSize(TraitsBindings* tb);
   void buildSlotBitmap(TraitsBindings* tb);
-  bool slotBitSet(uint32_t unit) const;
+  template <class Fn>
+  void forEachReferenceUnit(uint32_t units, Fn&& fn) const;
   uint32_t slotBitmapUnits() const;
   bool checkOverrides(TraitsBindings* tb, Toplevel* toplevel);
   void ensureInitializer(TraitsBindings* tb);
