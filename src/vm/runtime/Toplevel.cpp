@@ -345,8 +345,24 @@ ScriptValue Toplevel::invokeGetter(ScriptValue object, DispatchTable* table, uin
   return invokeMethod(table, methodId, 0, argv);
 }
 
+namespace {
+constexpr int32_t kNotLookupFlags = Multiname::kAttribute | Multiname::kRuntimeNamespace | Multiname::kRuntimeName;
+
+// getBinding with its cache checked first, in line: reads, stores and calls by name mostly hit it. A hit needs no
+// other check, as only names that passed them are remembered (with a name and a namespace or non-empty set).
+inline Binding bindingOf(Toplevel* top, DispatchTable* table, const Multiname* name) {
+  Traits* traits = table ? table->traits() : nullptr;
+  if (traits && name && (name->flags() & kNotLookupFlags) == 0) {
+    const void* space = name->isNamespaceSet() ? static_cast<const void*>(name->namespaceSet())
+                                               : static_cast<const void*>(name->singleNamespace());
+    if (Binding b = traits->recentBinding(name->name(), space)) return b == Traits::kNoBindingHit ? 0 : b;
+  }
+  return top->getBinding(traits, name);
+}
+}  // namespace
+
 ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, DispatchTable* table) {
-  return getPropertyWithBinding(object, name, table, getBinding(tableTraits(table), name));
+  return getPropertyWithBinding(object, name, table, bindingOf(this, table, name));
 }
 
 ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname* name, DispatchTable* table,
@@ -388,7 +404,7 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
 }
 
 void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValue value, DispatchTable* table) {
-  setPropertyWithBinding(object, name, value, table, getBinding(tableTraits(table), name));
+  setPropertyWithBinding(object, name, value, table, bindingOf(this, table, name));
 }
 
 void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name, ScriptValue value,
@@ -427,7 +443,7 @@ void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name,
 ScriptValue Toplevel::callProperty(ScriptValue object, const Multiname* name, int32_t argc, ScriptValue* argv,
                                    DispatchTable* table) {
   argv[0] = object;
-  return callPropertyWithBinding(object, name, argc, argv, table, getBinding(tableTraits(table), name));
+  return callPropertyWithBinding(object, name, argc, argv, table, bindingOf(this, table, name));
 }
 
 ScriptValue Toplevel::callPropertyWithBinding(ScriptValue object, const Multiname* name, int32_t argc,
