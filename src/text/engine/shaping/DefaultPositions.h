@@ -25,6 +25,20 @@ struct BaselineTable {
 /// a * b / c to the nearest integer, saturated to 32 bits; 0 when c is 0.
 int32_t scaleRounded(int64_t a, int64_t b, int64_t c);
 
+/// scaleRounded(a, b, c) for one b and c and many a: where the rounded product fits 32 bits the division by c
+/// is a multiplication by its exact reciprocal (a 64-bit division per glyph was most of scaling's time).
+class RoundedScale {
+ public:
+  RoundedScale(int64_t b, int64_t c);
+  int32_t operator()(int64_t a) const;
+
+ private:
+  int64_t b_, c_;
+  uint64_t reciprocal_ = 0;  ///< ceil(2^(32 + shift) / c): floor(n / c) is n * reciprocal >> (32 + shift) for n < 2^32.
+  uint32_t shift_ = 0;
+  bool exact_ = false;  ///< 0 < b, c < 2^31: the reciprocal serves.
+};
+
 /// Gives [first, end) its advances and nominal placement in font units. The
 /// rotation of `first` holds for the whole stretch. Font errors go to the
 /// run's error word.

@@ -163,20 +163,27 @@ void adjustCursiveChains(GlyphRun* run, int32_t first, int32_t end) {
 }
 
 void scaleToPointSize(GlyphRun* run, int32_t first, int32_t end) {
+  // A stretch has one font and size: the scale is made once, and made again only where they change.
   const EngineFont* font = nullptr;
-  int64_t em = 0;
+  uint32_t pointSize = 0;
+  RoundedScale scale(0, 0);
   for (int32_t i = first; i < end; ++i) {
     GlyphEntry& e = run->entries[i];
     if (GlyphRun::kind(run, i) == kKindSynthetic) continue;
-    // A stretch has one font: its size is asked once.
-    if (fontOf(e) != font || font == nullptr) {
+    if (fontOf(e) != font || font == nullptr || e.pointSize != pointSize) {
       font = fontOf(e);
-      em = unitsPerEm(fontOf(e));
+      pointSize = e.pointSize;
+      scale = RoundedScale(e.pointSize, unitsPerEm(fontOf(e)));
     }
-    auto scale = [&](int32_t v) { return scaleRounded(v, e.pointSize, em); };
     const GlyphExtras& x = *e.extras;
     const bool anchor = (e.flags2 & kChainAnchor) != 0;
     const int32_t advance = e.advance, scaledAdvance = scale(advance);
+    // Most glyphs have no offsets: only their advances change.
+    if (x.xOffset == 0 && x.yOffset == 0 && x.advanceY == 0 && x.nominalXOffset == 0) {
+      e.advance = scaledAdvance;
+      e.nominalAdvance = e.nominalAdvance == advance ? scaledAdvance : scale(e.nominalAdvance);
+      continue;
+    }
     GlyphRun::setPlacement(run, i, scale(x.xOffset), scale(x.yOffset), scaledAdvance, scale(x.advanceY));
     // The nominal advance is mostly the advance: scaled once.
     GlyphRun::setNominalPlacement(run, i, scale(e.extras->nominalXOffset),

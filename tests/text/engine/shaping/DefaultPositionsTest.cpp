@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "ShapingTestFonts.h"
 #include "text/engine/GlyphRun.h"
@@ -225,6 +226,31 @@ TEST(ScaleRounded, RoundsToNearestAndSaturates) {
       {INT32_MAX, 0x7FFFFFFFLL * 4, 0x7FFFFFFFLL * 8, (INT32_MAX + 1LL) / 2},
   };
   for (const Row& r : rows) EXPECT_EQ(scaleRounded(r.a, r.b, r.c), r.expected) << r.a << " " << r.b << " " << r.c;
+}
+
+// The reciprocal's answers are the division's: sizes and units per em of every kind (odd, powers of two, the
+// limits, zero, negative), values around the point where the product leaves 32 bits, and a spread of others.
+TEST(ScaleRounded, RoundedScaleAnswersAsTheDivision) {
+  const int64_t sizes[] = {0, 1, 2, 3, 1000, 2048, 12 * 2048, 0x7FFFFFFF, int64_t{1} << 31, -5, -2048};
+  const int64_t ems[] = {0, 1, 2, 3, 7, 1000, 1024, 2048, 2049, 0x7FFFFFFE, 0x7FFFFFFF, int64_t{1} << 31, -2048};
+  uint64_t seed = 62;
+  for (int64_t b : sizes) {
+    for (int64_t c : ems) {
+      const RoundedScale scale(b, c);
+      std::vector<int64_t> values = {0, 1, -1, 2, -2, INT32_MAX, INT32_MIN, int64_t{1} << 32, -(int64_t{1} << 32),
+                                     (int64_t{1} << 32) - 1, 1 - (int64_t{1} << 32), INT64_MAX / 4, INT64_MIN / 4};
+      if (b > 0) {
+        const int64_t edge = ((int64_t{1} << 32) - (c > 0 ? c / 2 : 0)) / b;
+        for (int64_t d = -3; d <= 3; ++d) values.push_back(edge + d), values.push_back(-edge - d);
+      }
+      for (int k = 0; k < 400; ++k) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const int64_t v = static_cast<int64_t>(seed >> (20 + k % 40));
+        values.push_back(k % 2 == 0 ? v : -v);
+      }
+      for (int64_t a : values) ASSERT_EQ(scale(a), scaleRounded(a, b, c)) << a << " * " << b << " / " << c;
+    }
+  }
 }
 
 }  // namespace
