@@ -896,7 +896,8 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   conv->cleanSums = conv->cleanWords = 0;
   const ScanLine* lines = static_cast<const ScanLine*>(itemsOf(&conv->lines));
   const uint32_t lineCount = itemCount(&conv->lines);
-  auto addPiece = [&](FixedPoint s, FixedPoint e) {
+  // Inline in every one of the cutter's call sites: a call per piece costs as much as the piece's sums.
+  auto addPiece = [&](FixedPoint s, FixedPoint e) __attribute__((always_inline)) {
     // Signed: a line keeps one direction, and the height's sign carries it into area and cover.
     const int64_t height = int64_t(e.y) - s.y;
     if (height == 0) return;
