@@ -938,8 +938,19 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
       return true;
     });
     if (columns > column) fillRun(out + column, coverageByte(sign * cover), columns - column);
+    if (outOfRange) {
+      // The glyph goes the exact way, which writes every row again: the rows above are only emptied.
+      for (uint32_t above = r + 1; above < rows; ++above) {
+        SumCell* aboveCells = cells + size_t(above) * columns;
+        visitMarked(touched + size_t(above) * words, words, [&](uint32_t c) {
+          aboveCells[c] = SumCell{0, 0};
+          return true;
+        });
+      }
+      break;
+    }
   }
-  // Every row has been read: the grid is zero again, whatever the outcome.
+  // Every row has been read or emptied: the grid is zero again, whatever the outcome.
   conv->cleanSums = std::max(cleanSums, rows * columns);
   conv->cleanWords = std::max(cleanWords, rows * words);
   return !outOfRange;
