@@ -160,11 +160,12 @@ bool matches(LookupContext* ctx, const Sequence& seq, uint32_t k, uint32_t glyph
   return false;
 }
 
-// Input: `count` glyphs from the current one; with `checkFirst` the current glyph is compared with entry 0,
-// otherwise the entries describe glyphs 2..count.
-bool matchInput(LookupContext* ctx, const Sequence& seq, uint32_t count, bool checkFirst, int32_t* positions) {
+// Input: `count` glyphs from the current one; with `checkFirst` the current glyph is compared with entry 0
+// (unless `firstMatched` says it matches), otherwise the entries describe glyphs 2..count.
+bool matchInput(LookupContext* ctx, const Sequence& seq, uint32_t count, bool checkFirst, int32_t* positions,
+                bool firstMatched = false) {
   positions[0] = ctx->position;
-  if (checkFirst && !matches(ctx, seq, 0, glyphAt(ctx, ctx->position))) return false;
+  if (checkFirst && !firstMatched && !matches(ctx, seq, 0, glyphAt(ctx, ctx->position))) return false;
   int32_t p = ctx->position;
   for (uint32_t k = 1; k < count; ++k) {
     p = nextUnignored(ctx, p, ctx->rangeEnd);
@@ -283,7 +284,8 @@ SubtableResult applyContext(LookupContext* ctx, uint32_t format) {
   PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
   if (positions.get() == nullptr) return notApplied();
   Sequence input{MatchKind::Coverage, sub + 6, 0, sub};
-  if (!matchInput(ctx, input, inputCount, true, positions.get())) return notApplied();
+  if (!matchInput(ctx, input, inputCount, true, positions.get(), ctx->coverageIndex != 0xFFFF))
+    return notApplied();
   if (!filterAllows(ctx, positions.get(), static_cast<int32_t>(inputCount))) return notApplied();
   return applyNestedLookups(ctx, sub + 6 + 2 * inputCount, lookupCount, positions.get(),
                             static_cast<int32_t>(inputCount));
@@ -326,7 +328,8 @@ SubtableResult applyChainContext(LookupContext* ctx, uint32_t format) {
   PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
   if (positions.get() == nullptr) return notApplied();
   Sequence input{MatchKind::Coverage, inputAt + 2, 0, sub};
-  if (!matchInput(ctx, input, inputCount, true, positions.get())) return notApplied();
+  if (!matchInput(ctx, input, inputCount, true, positions.get(), ctx->coverageIndex != 0xFFFF))
+    return notApplied();
   Sequence backtrack{MatchKind::Coverage, sub + 4, 0, sub};
   if (!matchBacktrack(ctx, backtrack, backtrackCount)) return notApplied();
   Sequence lookahead{MatchKind::Coverage, lookaheadAt + 2, 0, sub};
@@ -410,7 +413,9 @@ SubtableResult applySubtable(LookupContext* ctx, uint32_t type, uint32_t knownCo
                              : coverageIndex(ctx->table, ctx->status, glyphAt(ctx, ctx->position), coverage);
     if (failed(ctx) || ctx->coverageIndex == 0xFFFF) return notApplied();
   } else {
-    ctx->coverageIndex = 0xFFFF;
+    // The first input coverage's answer, when the filter knows it, is the first comparison of the input.
+    if (knownCoverage == 0xFFFF) return notApplied();
+    ctx->coverageIndex = knownCoverage != kCoverageUnknown ? knownCoverage : 0xFFFF;
   }
   if (gsub) {
     switch (type) {
@@ -472,8 +477,8 @@ struct LookupFilter {
   /// search of the listed glyphs at every glyph cost as much as the subtables it saved).
   const uint32_t* starts;
   const uint16_t* subtables;  ///< Each glyph's subtable indices, ascending.
-  /// What the search of the subtable's first coverage gives the glyph: by glyph for one subtable, along
-  /// `subtables` for several; null when some subtable's search is not at its start or an answer does not fit.
+  /// What the search of the subtable's first coverage (a format 3 context rule's first input coverage) gives
+  /// the glyph: by glyph for one subtable, along `subtables` for several; null when an answer does not fit.
   const uint16_t* coverageIndices;
   /// Every subtable asks the caller's filter about the current glyph alone before it changes anything, and
   /// nothing it reads before that question can fail: a refusal of that glyph is then all the lookup does there.
@@ -627,11 +632,9 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
   // 1. Every subtable's first coverage, the glyph range they span and the pairs they could make.
   uint32_t glyphLimit = 0;
   int64_t pairs = 0;
-  bool allAtStart = true;
   for (uint32_t k = 0; k < count; ++k) {
     bool atStart = false;
     if (!firstCoverage(t, gsub, lookup, type, k, &coverages[k], &atStart)) return nullptr;
-    allAtStart = allAtStart && atStart;
     EngineStatus probe = 0;
     const uint32_t records = t->readU16(&probe, coverages[k] + 2);
     if (recordBudget >= 0 && (recordBudget -= records) < 0) return nullptr;
@@ -643,7 +646,7 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
   }
   const size_t words = (size_t{glyphLimit} + 63) / 64;
   // The search's answers, asked once here; an answer beyond 16 bits (a damaged range) keeps the search.
-  bool indicesFit = allAtStart;
+  bool indicesFit = true;
   auto searched = [&](uint32_t g, uint32_t k) -> uint16_t {
     EngineStatus probe = 0;
     const uint32_t index = coverageIndex(t, &probe, g, coverages[k]);
@@ -651,12 +654,12 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
     return static_cast<uint16_t>(index);
   };
   if (count == 1) {
-    const size_t indexBytes = allAtStart ? size_t{glyphLimit} * sizeof(uint16_t) : 0;
+    const size_t indexBytes = size_t{glyphLimit} * sizeof(uint16_t);
     auto* f = static_cast<LookupFilter*>(
         engineAllocate(allocator, sizeof(LookupFilter) + words * sizeof(uint64_t) + indexBytes));
     if (f == nullptr) return nullptr;
     auto* listed = reinterpret_cast<uint64_t*>(f + 1);
-    auto* indices = allAtStart ? reinterpret_cast<uint16_t*>(listed + words) : nullptr;
+    auto* indices = reinterpret_cast<uint16_t*>(listed + words);
     std::memset(listed, 0, words * sizeof(uint64_t));
     forEachListed(t, coverages[0], [&](uint32_t g) {
       listed[g >> 6] |= uint64_t{1} << (g & 63);
@@ -686,13 +689,13 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
   for (uint32_t g = 0; g < glyphLimit; ++g) keyCount += tally[g] != 0 ? 1 : 0;
   // 3. One block: the header, the bits, the starts and the subtable lists.
   const size_t bytes = sizeof(LookupFilter) + words * sizeof(uint64_t) + (size_t{glyphLimit} + 1) * sizeof(uint32_t) +
-                       size_t(distinctPairs) * sizeof(uint16_t) * (allAtStart ? 2 : 1);
+                       size_t(distinctPairs) * sizeof(uint16_t) * 2;
   auto* f = static_cast<LookupFilter*>(engineAllocate(allocator, bytes));
   if (f == nullptr) return nullptr;
   auto* listed = reinterpret_cast<uint64_t*>(f + 1);
   auto* starts = reinterpret_cast<uint32_t*>(listed + words);
   auto* subtables = reinterpret_cast<uint16_t*>(starts + glyphLimit + 1);
-  uint16_t* indices = allAtStart ? subtables + distinctPairs : nullptr;
+  uint16_t* indices = subtables + distinctPairs;
   std::memset(listed, 0, words * sizeof(uint64_t));
   uint32_t at = 0;
   for (uint32_t g = 0; g < glyphLimit; ++g) {
