@@ -97,52 +97,58 @@ struct Shape<R (*)(Recv, A...)> : ShapeOf<R, Recv, A...> {};
 template <class R, class Recv, class... A>
 struct Shape<R (*)(Recv, A...) noexcept> : ShapeOf<R, Recv, A...> {};
 
-template <auto Fn, class S, size_t... I>
-inline uint64_t invoke(const uint64_t* src, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env,
-                       std::index_sequence<I...>) {
-  using Args = typename S::Args;
-  using Recv = typename S::Receiver;
-  auto call = [&]() -> decltype(auto) {
-    if constexpr (S::kHasExtra) {
-      return Fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., extra, extraCount,
-                env);
-    } else {
-      (void)extra;
-      (void)extraCount;
-      return Fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., env);
+/// The bridge of one native-form signature, over the function it is given.
+/// Natives of a block rarely share a signature, but a block holds thousands
+/// of them: one plain body per signature and a one-line stub per function
+/// keeps the unoptimised, instrumented build of a block from compiling three
+/// template bodies per native. Optimised, the body is forced into each stub,
+/// so the call to the function stays direct.
+template <class F, class S = Shape<F>, class Seq = std::make_index_sequence<S::kDeclared>>
+struct Bridge;
+template <class F, class S, size_t... I>
+struct Bridge<F, S, std::index_sequence<I...>> {
+#if defined(__OPTIMIZE__)
+  [[gnu::always_inline]]
+#endif
+  static uint64_t call(F fn, MethodEnv* env, int32_t argc, uint64_t* area) {
+    using Args = typename S::Args;
+    using Recv = typename S::Receiver;
+    constexpr uint32_t n = S::kDeclared;
+    const uint64_t* src = area;
+    uint64_t filled[n + 1];
+    if (argc != static_cast<int32_t>(n)) [[unlikely]] {
+      if (argc < static_cast<int32_t>(n)) {
+        aotFillDefaults(env, argc, area, filled, n);
+        src = filled;
+      } else if constexpr (!S::kHasExtra) {
+        aotCheckExtraArguments(env, argc);
+      }
     }
-  };
-  if constexpr (std::is_void_v<typename S::Result>) {
-    call();
-    return kUndefinedValue;
-  } else {
-    return toWord(call());
+    if constexpr (S::kHasExtra) {
+      AotExtraArguments extra;
+      aotCollectExtraArguments(env, argc, area, n, &extra);
+      if constexpr (std::is_void_v<typename S::Result>) {
+        fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., extra.values, extra.count,
+           env);
+        return kUndefinedValue;
+      } else {
+        return toWord(fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., extra.values,
+                         extra.count, env));
+      }
+    } else if constexpr (std::is_void_v<typename S::Result>) {
+      fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., env);
+      return kUndefinedValue;
+    } else {
+      return toWord(fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., env));
+    }
   }
-}
+};
 
 }  // namespace native_call
 
 template <auto Fn>
 uint64_t aotBridge(MethodEnv* env, int32_t argc, uint64_t* area) {
-  using S = native_call::Shape<decltype(Fn)>;
-  constexpr uint32_t n = S::kDeclared;
-  const uint64_t* src = area;
-  uint64_t filled[n + 1];
-  if (argc != static_cast<int32_t>(n)) [[unlikely]] {
-    if (argc < static_cast<int32_t>(n)) {
-      aotFillDefaults(env, argc, area, filled, n);
-      src = filled;
-    } else if constexpr (!S::kHasExtra) {
-      aotCheckExtraArguments(env, argc);
-    }
-  }
-  if constexpr (S::kHasExtra) {
-    AotExtraArguments extra;
-    aotCollectExtraArguments(env, argc, area, n, &extra);
-    return native_call::invoke<Fn, S>(src, extra.values, extra.count, env, std::make_index_sequence<n>{});
-  } else {
-    return native_call::invoke<Fn, S>(src, nullptr, 0, env, std::make_index_sequence<n>{});
-  }
+  return native_call::Bridge<decltype(Fn)>::call(Fn, env, argc, area);
 }
 
 }  // namespace qz
