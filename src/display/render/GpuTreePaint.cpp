@@ -421,7 +421,7 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
   auto content = [&](const TransformState& s) {
     if (flatFx)
       drawFlatEffects(n, s, depth, *flatFx);
-    else if (nodeByNode_ && !threeD.own && !holds3D(n) && drawsAsOneFlatPart(n))
+    else if (nodeByNode_ && !threeD.own && drawsAsOneFlatPart(n))
       drawFlatThenTurned(n, s, *nodeByNode_, FlatPart::Subtree);
     else if (!threeD.own || !drawProjected(n, s))
       paintContent(n, s, depth);
@@ -1073,8 +1073,9 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
       continue;
     }
     // A flat node showing its own effects is one flat part, its effects and those below it in its surface.
+    // 3D nodes below it turn into its surface, each in its own plane (the projection taken in its space).
     if (picturesOwnEffects(n, tree_->effectsLookup())) {
-      if (holds3D(n) || !belowFlatOnGpu(n)) return false;
+      if (!belowFlatOnGpu(n)) return false;
       continue;
     }
     if (!plain(n) || depth >= kMaxGpuPaintDepth) return false;
@@ -1084,10 +1085,11 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
 }
 
 bool GpuTreePainter::drawsAsOneFlatPart(const DisplayNode* node) const {
+  // One showing its own effects holds them, its 3D nodes turned into its surface, as the CPU's picture does.
+  if (picturesOwnEffects(node, tree_->effectsLookup())) return true;
   // A node below masked from outside is masked on the stage, as the CPU draws the subtree node by node; unless it
-  // shows its own effects or reaches behind the viewer, where the CPU's picture holds such masks too.
-  return !holdsMaskedFromOutside(node) || picturesOwnEffects(node, tree_->effectsLookup()) ||
-         picturesCutPart(node, tree_->effectsLookup());
+  // reaches behind the viewer, where the CPU's picture holds such masks too.
+  return !holds3D(node) && (!holdsMaskedFromOutside(node) || picturesCutPart(node, tree_->effectsLookup()));
 }
 
 bool GpuTreePainter::scrollsNodeByNode(const DisplayNode* node) const {
@@ -1144,10 +1146,10 @@ void GpuTreePainter::drawBoxPolygon(DisplayNode* n, const SRECT& box, const Tran
 
 bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node, bool top) const {
   if (!tree_ || !transform3DOf(node)) return false;
-  // Cached or filtered (not scrolled), its 3D nodes below are turned into its surface, each in its own plane.
-  const NodeEffects* own = tree_->effectsOf(node);
-  const bool flattens = picturesOwnLayer(node, tree_->effectsLookup()) && !(own->flags & NodeEffects::kScrollRect);
-  return (flattens || drawsAsProjectedSurface(node)) && belowFlatOnGpu(node, top);
+  // Cached or filtered (scrolled by its own rectangle or not), its 3D nodes below are turned into its surface,
+  // each in its own plane.
+  return (picturesOwnLayer(node, tree_->effectsLookup()) || drawsAsProjectedSurface(node)) &&
+         belowFlatOnGpu(node, top);
 }
 
 bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node, bool top) const {

@@ -210,9 +210,14 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     int32_t depth = 0;
     for (const DisplayNode* p = n; p && p != node_ && depth <= kMaxDrawDepth; p = p->parent(), ++depth)
       if (transform3DOf(p)) top = p;
-    if (!top || !scrolledBetween(top, node_)) return v;
-    const FixedMatrix drawn = drawnMatrixBelow(top, node_), plain = matrixBelow(top, node_);
-    const double dx = double(drawn.tx) - double(plain.tx), dy = double(drawn.ty) - double(plain.ty);
+    // The drawn node's own scroll, shown, moves them back too, as it moves its flat content.
+    double dx = 0, dy = 0;
+    if (const NodeEffects* fx = ownScroll()) dx = -double(fx->scrollX), dy = -double(fx->scrollY);
+    if (top && scrolledBetween(top, node_)) {
+      const FixedMatrix drawn = drawnMatrixBelow(top, node_), plain = matrixBelow(top, node_);
+      dx += double(drawn.tx) - double(plain.tx), dy += double(drawn.ty) - double(plain.ty);
+    }
+    if (!top || (dx == 0 && dy == 0)) return v;
     double m[6];
     FixedMatrix::toDoubles(m, v);
     v.tx = int32_t(std::lround(std::clamp(m[4] + m[0] * dx + m[2] * dy, -1073741823.0, 1073741823.0)));
@@ -444,6 +449,9 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     return fx && (fx->flags & NodeEffects::kScrollRect) ? fx : nullptr;
   }
 
+  // The drawn node's scroll rectangle when its own effects show, or null.
+  const NodeEffects* ownScroll() const { return own_ == OwnEffects::Shown ? scrollOf(node_) : nullptr; }
+
   // Whether a node strictly between `n` and `top` (null: the stage) has a
   // scroll rectangle.
   bool scrolledBetween(const DisplayNode* n, const DisplayNode* top) const {
@@ -479,7 +487,14 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     state.colorTransform = ColorTransformRecord{};
     bool placed = true;
     if (mask != node_ && isDescendantOf(mask, node_)) {
-      state.matrix = concatMatrices(drawnMatrixBelow(mask, node_), root_.matrix);
+      // The drawn node's own scroll, shown, moves it with the content it masks.
+      FixedMatrix below = drawnMatrixBelow(mask, node_);
+      if (const NodeEffects* fx = ownScroll()) {
+        FixedMatrix scroll;
+        FixedMatrix::setTranslation(-fx->scrollX, -fx->scrollY, scroll, below.mode);
+        below = concatMatrices(below, scroll);
+      }
+      state.matrix = concatMatrices(below, root_.matrix);
     } else {
       FixedMatrix inverse;
       placed = FixedMatrix::invert(drawnMatrixBelow(node_, nullptr), inverse, root_.matrix.mode);

@@ -509,6 +509,38 @@ std::vector<StageCase> stageCases() {
                    maskFromOutside(sprite->childAtDepth(1)->childAtDepth(1), root->childAtDepth(5));
                  },
                  64, 0.02});
+  // The sprite flat in another turned about y, with effects of its own and its curved shape turned about x: drawn
+  // node by node, the flat sprite is one part with its effects in its plane, its 3D shape turned into its surface.
+  struct PartEffects {
+    const char* name;
+    uint8_t flags;
+  };
+  for (const PartEffects& row : {PartEffects{"nestedThreeDBlurredPartHolding3D", NodeEffects::kFilters},
+                                 PartEffects{"nestedThreeDCachedPartHolding3D", NodeEffects::kCacheAsBitmap},
+                                 PartEffects{"nestedThreeDScrolledPartHolding3D", NodeEffects::kScrollRect},
+                                 PartEffects{"nestedThreeDFilledPartHolding3D", NodeEffects::kOpaqueBackground}}) {
+    out.push_back({row.name, spriteOverStripe(1, false, true),
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     ASSERT_NE(sprite, nullptr);
+                     DisplayNode* part = sprite->childAtDepth(1);
+                     ASSERT_NE(part, nullptr);
+                     NodeEffects e;
+                     e.flags = row.flags;
+                     e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 1200, e.scrollHeight = 800;
+                     e.red = 240, e.green = 200, e.blue = 40;
+                     if (row.flags & NodeEffects::kFilters) {
+                       auto blur = std::make_unique<filters::BlurFilterRecord>();
+                       blur->blurX = blur->blurY = 6;
+                       e.filters.append(std::move(blur));
+                     }
+                     gpuEffectsTable()[part] = std::move(e);
+                     part->invalidate(nodeflag::kChanged);
+                     turn(sprite, 1, 30, 300);
+                     turn(part->childAtDepth(2), 0, 40, 0);
+                   },
+                   64, 0.02, true});
+  }
   // (Their pictures' vertical edges, the CPU's projected texels painted into
   // a picture four times the size, differ more than a shape's edges.)
   out.push_back({"threeDInCachedSprite", spriteOverStripe(1),
@@ -596,6 +628,27 @@ std::vector<StageCase> stageCases() {
                    // (Cached, the CPU's softer edges show as in the cached rows above.)
                    blurred ? 64 : 96, 0.02, true});
   }
+  // The same scrolled by its own rectangle: the 3D child moves back with the flat one, cut by the box.
+  for (bool blurred : {true, false}) {
+    out.push_back({blurred ? "nestedBlurredScrolled" : "nestedCachedScrolled", spriteOverStripe(1),
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     NodeEffects e;
+                     e.flags = NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap;
+                     e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 1300, e.scrollHeight = 800;
+                     if (blurred) {
+                       auto blur = std::make_unique<filters::BlurFilterRecord>();
+                       blur->blurX = blur->blurY = 8;
+                       e.filters.append(std::move(blur));
+                       e.flags = NodeEffects::kScrollRect | NodeEffects::kFilters;
+                     }
+                     gpuEffectsTable()[sprite] = std::move(e);
+                     sprite->invalidate(nodeflag::kChanged);
+                     turn(sprite, 1, 30, 300);
+                     turn(sprite->childAtDepth(2), 0, 40, 0);
+                   },
+                   blurred ? 64 : 96, 0.02, true});
+  }
   // A cached 3D sprite whose 3D rectangle comes before its blurred curved shape: the shape after the rectangle
   // turned into the sprite's surface is still blurred there.
   out.push_back({"nestedCachedThenBlurred", spriteOverStripe(1),
@@ -667,6 +720,24 @@ std::vector<StageCase> stageCases() {
                    turn(sprite, 1, 40, 300);
                  },
                  64, 0.02});
+  // The same with a scroll rectangle of its own: the mask moves back with the content it masks.
+  out.push_back({"threeDScrolledMaskInside", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   NodeEffects e;
+                   e.flags = NodeEffects::kScrollRect;
+                   e.scrollX = 300, e.scrollY = 200, e.scrollWidth = 1300, e.scrollHeight = 700;
+                   gpuEffectsTable()[sprite] = std::move(e);
+                   DisplayNode* masked = sprite->childAtDepth(2);
+                   DisplayNode* mask = sprite->childAtDepth(1);
+                   masked->setMaskLink(mask);
+                   mask->setMaskLink(masked);
+                   mask->setFlags(nodeflag::kIsMask);
+                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                   turn(sprite, 1, 40, 300);
+                 },
+                 64, 0.02, true});
   // A 3D sprite whose curved child caches itself: caching shows nothing,
   // the child draws in the sprite's plane as any other.
   out.push_back({"threeDCachedChild", spriteOverStripe(1),
@@ -1168,9 +1239,10 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   // its plane, the child in its own; again scrolled by its own rectangle, its
   // box cutting both in its plane, and over its background there; with its
   // flat child or its 3D child masked from outside, and with a flat sprite
-  // whose rectangle is, each of that sprite's shapes in its plane), one that is itself
+  // whose rectangle is, each of that sprite's shapes in its plane; with that
+  // sprite blurred or scrolled, its 3D shape turned into its surface), one that is itself
   // filtered, and one
-  // filtered with a 3D child (turned into its surface).
+  // filtered with a 3D child (turned into its surface), again cached and scrolled.
   struct Row {
     const char* name;
     uint64_t parts, inside, turned;
@@ -1178,7 +1250,8 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   for (const Row& r :
        {Row{"nestedThreeD", 2, 1, 2}, Row{"nestedThreeDScrolled", 2, 1, 2}, Row{"nestedThreeDScrolledFilled", 2, 1, 2},
         Row{"nestedThreeDFlatMaskedFromOutside", 2, 1, 2}, Row{"nestedThreeDChildMaskedFromOutside", 2, 1, 2},
-        Row{"nestedThreeDDeepMaskedFromOutside", 3, 2, 3},
+        Row{"nestedThreeDDeepMaskedFromOutside", 3, 2, 3}, Row{"nestedThreeDBlurredPartHolding3D", 3, 3, 3},
+        Row{"nestedThreeDScrolledPartHolding3D", 3, 3, 3}, Row{"nestedCachedScrolled", 2, 1, 2},
         Row{"threeDBlurredY", 1, 1, 1},
         Row{"nestedBlurred", 2, 2, 2}}) {
     const char* name = r.name;
