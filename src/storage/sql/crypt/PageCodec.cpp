@@ -25,9 +25,19 @@ void nextCounter(uint8_t block[kBlock]) {
   block[5] = static_cast<uint8_t>(counter >> 8);
 }
 
-// dst = a ^ b over n bytes, eight at a time (the compiler widens it further).
+using Lane = uint8_t __attribute__((vector_size(16)));
+
+// dst = a ^ b over n bytes; dst may be a. Sixteen bytes at a time: the
+// compiler does not widen a scalar loop at -O2 when dst and a may overlap.
 void xorBytes(uint8_t* dst, const uint8_t* a, const uint8_t* b, size_t n) {
   size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    Lane x, y;
+    std::memcpy(&x, a + i, 16);
+    std::memcpy(&y, b + i, 16);
+    x ^= y;
+    std::memcpy(dst + i, &x, 16);
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t x, y;
     std::memcpy(&x, a + i, 8);
@@ -140,11 +150,14 @@ bool PageCodec::keystream(KeySlot slot, const uint8_t iv[kIvBytes], size_t block
   Cipher* c = ciphers_[static_cast<int>(slot)].get();
   if (c == nullptr) return false;
   uint8_t* out = keystream_.data();
-  uint8_t counter[kBlock];
-  std::memcpy(counter, iv, kBlock);
-  for (size_t i = 0; i < blocks; ++i) {
-    std::memcpy(out + i * kBlock, counter, kBlock);
-    nextCounter(counter);
+  // Each block is the IV with the counter in bytes 4 and 5 (written last, so
+  // no block is read back while its narrow stores are in flight).
+  uint16_t counter = static_cast<uint16_t>(iv[4] | (iv[5] << 8));
+  for (size_t i = 0; i < blocks; ++i, ++counter) {
+    uint8_t* block = out + i * kBlock;
+    std::memcpy(block, iv, kBlock);
+    block[4] = static_cast<uint8_t>(counter & 0xFF);
+    block[5] = static_cast<uint8_t>(counter >> 8);
   }
   // NOTE: all counter blocks go through the cipher in one call; the library
   // then runs its wide AES path instead of one block per call.
