@@ -980,9 +980,18 @@ bool GpuTreePainter::drawProjected(DisplayNode* n, const TransformState& state) 
     return true;
   }
   if (nodeByNode_) {
-    // Below one drawn node by node, the caller draws its content after its background.
+    // Below one drawn node by node, the caller draws its content after its background; scrolled by its own
+    // rectangle, inside its box as it lies in its plane (within the cuts of those above).
     drawNodeByNodeBackground(n, state, *nodeByNode_);
-    return false;
+    if (!scrollsNodeByNode(n)) return false;
+    const NodeEffects* fx = tree_->effectsOf(n);
+    renderer_.beginMask(frame_);
+    drawBoxPolygon(n, scrollBox(DrawnScroll{fx->scrollX, fx->scrollY, fx->scrollWidth, fx->scrollHeight}), state,
+                   *nodeByNode_, 0xFF000000u);
+    renderer_.endMaskDefinition();
+    paintContent(n, state, 0);
+    renderer_.popMask();
+    return true;
   }
   // The picture covers what the subtree shows through its projection, with
   // a pixel's reach around it (a cached or filtered node's picture: its
@@ -1068,8 +1077,7 @@ bool GpuTreePainter::drawsNodeByNodeOnGpu(const DisplayNode* node) const {
     stack.pop_back();
     // A node masked from outside is masked on the stage (inside a flat part's surface, beside its flat place).
     if (transform3DOf(n)) {
-      // (One below that scrolls itself is the CPU picture's: the cut is the topmost one's alone.)
-      if (!drawsFlatOnGpu(n) && !(drawsNodeByNodeOnGpu(n) && !scrollsNodeByNode(n))) return false;
+      if (!drawsFlatOnGpu(n) && !drawsNodeByNodeOnGpu(n)) return false;
       continue;
     }
     // A flat node showing its own effects is one flat part, its effects and those below it in its surface.

@@ -452,6 +452,28 @@ std::vector<StageCase> stageCases() {
                    },
                    64, 0.02, true});
   }
+  // The scrolled sprite turned inside another turned about y, beside the rectangle there: its box cuts its content
+  // in its plane, within the other's.
+  for (bool filled : {false, true}) {
+    out.push_back({filled ? "nestedThreeDScrolledInsideFilled" : "nestedThreeDScrolledInside",
+                   spriteOverStripe(1, false, true),
+                   [=](DisplayNode* root) {
+                     DisplayNode* outer = root->childAtDepth(3);
+                     ASSERT_NE(outer, nullptr);
+                     DisplayNode* sprite = outer->childAtDepth(1);
+                     ASSERT_NE(sprite, nullptr);
+                     NodeEffects e;
+                     e.flags = NodeEffects::kScrollRect | (filled ? NodeEffects::kOpaqueBackground : 0);
+                     e.scrollX = 200, e.scrollY = 160, e.scrollWidth = 1300, e.scrollHeight = 800;
+                     e.red = 240, e.green = 200, e.blue = 40;
+                     gpuEffectsTable()[sprite] = std::move(e);
+                     sprite->invalidate(nodeflag::kChanged);
+                     turn(outer, 1, 30, 300);
+                     turn(sprite, 1, -20, 0);
+                     turn(sprite->childAtDepth(2), 0, 40, 0);
+                   },
+                   64, 0.02, true});
+  }
   out.push_back({"nestedThreeDMasked", spriteOverStripe(1),
                  [=](DisplayNode* root) {
                    DisplayNode* sprite = root->childAtDepth(3);
@@ -1240,7 +1262,8 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   // box cutting both in its plane, and over its background there; with its
   // flat child or its 3D child masked from outside, and with a flat sprite
   // whose rectangle is, each of that sprite's shapes in its plane; with that
-  // sprite blurred or scrolled, its 3D shape turned into its surface), one that is itself
+  // sprite blurred or scrolled, its 3D shape turned into its surface; with
+  // that sprite in 3D, scrolled, its box cutting its parts within the other's), one that is itself
   // filtered, and one
   // filtered with a 3D child (turned into its surface), again cached and scrolled.
   struct Row {
@@ -1252,6 +1275,7 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
         Row{"nestedThreeDFlatMaskedFromOutside", 2, 1, 2}, Row{"nestedThreeDChildMaskedFromOutside", 2, 1, 2},
         Row{"nestedThreeDDeepMaskedFromOutside", 3, 2, 3}, Row{"nestedThreeDBlurredPartHolding3D", 3, 3, 3},
         Row{"nestedThreeDScrolledPartHolding3D", 3, 3, 3}, Row{"nestedCachedScrolled", 2, 1, 2},
+        Row{"nestedThreeDScrolledInside", 3, 3, 3}, Row{"nestedThreeDScrolledInsideFilled", 3, 3, 3},
         Row{"threeDBlurredY", 1, 1, 1},
         Row{"nestedBlurred", 2, 2, 2}}) {
     const char* name = r.name;
@@ -1505,7 +1529,9 @@ TEST_F(GpuStageFrames, ThreeDNodesDrawTheSameWithYFlipped) {
   std::vector<StageCase> cases = stageCases();
   for (const char* name : {"threeD", "threeDChecker", "threeDMaskInside", "threeDBlurredY", "threeDScrolledCached",
                            "threeDBlurredScrolledChild", "nestedThreeDDrawn", "nestedThreeDMasked",
-                           "nestedBlurred", "nestedThreeDBlurredChild"}) {
+                           "nestedBlurred", "nestedThreeDBlurredChild", "threeDMaskedFromOutside",
+                           "nestedThreeDFlatMaskedFromOutside", "nestedThreeDBlurredPartHolding3D",
+                           "nestedThreeDScrolledInside"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
