@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "text/fonts/engine/internal/Flatten.h"
 
@@ -289,6 +290,20 @@ uint8_t coverageByte(int64_t area) {
     const uint32_t pattern = uint32_t(v) * 0x01010101u;
     std::memcpy(p, &pattern, 4);
     std::memcpy(p + n - 4, &pattern, 4);
+  }
+}
+
+// The same where the 16 bytes from p may all be written: a row written left to right writes what lies past
+// the run again later, and the next row after it. `end` is the end of the coverage, which nothing passes.
+// Most runs between visited cells are short or empty, and their lengths follow no pattern a branch on them
+// could learn.
+[[gnu::always_inline]] inline void fillAhead(uint8_t* p, uint8_t v, size_t n, const uint8_t* end) {
+  if (n <= 16 && end - p >= 16) {
+    const uint64_t pattern = uint64_t(v) * 0x0101010101010101u;
+    std::memcpy(p, &pattern, 8);
+    std::memcpy(p + 8, &pattern, 8);
+  } else {
+    fillRun(p, v, n);
   }
 }
 
@@ -916,7 +931,11 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   };
   for (uint32_t k = 0; k < lineCount; ++k) cutEdge(lines[k].from, lines[k].to, addPiece);
   // Only cells holding pieces are visited; the runs between them take the cover carried in from the left.
+  // In a narrow glyph most visited cells have a visited neighbour, and the branch on an empty run is
+  // learnt; in a wide one the runs' lengths vary from cell to cell, and writing ahead costs less.
   bool outOfRange = false;
+  const uint8_t* end = bitmap->buffer + size_t(rows) * columns;
+  const bool wide = columns > 16;
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* out = bitmap->buffer + size_t(r) * columns;
     SumCell* rowCells = cells + size_t(r) * columns;
@@ -924,19 +943,31 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
     int64_t cover = 0;  // of the cells left of the next one, 16.16
     int64_t sign = 0;   // of the winding inside, from the first cell that shows it
     uint32_t column = 0;
-    visitMarked(rowBits, words, [&](uint32_t c) {
-      const int64_t value = kOne * cover + rowCells[c].area;
-      if (c > column) fillRun(out + column, coverageByte(sign * cover), c - column);
-      cover += rowCells[c].cover;
-      rowCells[c] = SumCell{0, 0};
-      if (sign == 0) sign = value > kSumSlack ? 1 : value < -kSumSlack ? -1 : cover > 0 ? 1 : cover < 0 ? -1 : 0;
-      const int64_t area = sign * value, inside = sign * cover;
-      // -slack <= area <= full + slack and 0 <= inside <= 1, each as one unsigned comparison.
-      outOfRange |= (uint64_t(area + kSumSlack) > uint64_t(kFullArea + 2 * kSumSlack)) | (uint64_t(inside) > uint64_t(kOne));
-      out[c] = coverageByte((area + 0x8000) >> 16);
-      column = c + 1;
-      return true;
-    });
+    auto readRow = [&](auto ahead) {
+      visitMarked(rowBits, words, [&](uint32_t c) {
+        const int64_t value = kOne * cover + rowCells[c].area;
+        if (ahead) {
+          fillAhead(out + column, coverageByte(sign * cover), c - column, end);
+        } else if (c > column) {
+          fillRun(out + column, coverageByte(sign * cover), c - column);
+        }
+        cover += rowCells[c].cover;
+        rowCells[c] = SumCell{0, 0};
+        if (sign == 0) sign = value > kSumSlack ? 1 : value < -kSumSlack ? -1 : cover > 0 ? 1 : cover < 0 ? -1 : 0;
+        const int64_t area = sign * value, inside = sign * cover;
+        // -slack <= area <= full + slack and 0 <= inside <= 1, each as one unsigned comparison.
+        outOfRange |=
+            (uint64_t(area + kSumSlack) > uint64_t(kFullArea + 2 * kSumSlack)) | (uint64_t(inside) > uint64_t(kOne));
+        out[c] = coverageByte((area + 0x8000) >> 16);
+        column = c + 1;
+        return true;
+      });
+    };
+    if (wide) {
+      readRow(std::true_type{});
+    } else {
+      readRow(std::false_type{});
+    }
     if (columns > column) fillRun(out + column, coverageByte(sign * cover), columns - column);
     if (outOfRange) {
       // The glyph goes the exact way, which writes every row again: the rows above are only emptied.
