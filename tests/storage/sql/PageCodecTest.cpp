@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "storage/sql/crypt/internal/PageCodec.h"
@@ -147,6 +152,47 @@ TEST(PageCodecTest, PagesInARowThroughOneCodecEachMatchTheReference) {
     ASSERT_EQ(codec.decryptPage(KeySlot::Read, row.g, 2, out.data()), PageCheck::Authentic) << row.g.pageSize;
     EXPECT_EQ(0, std::memcmp(out.data(), plain.data(), u));
   }
+}
+
+/// The IV a page encrypted by `codec` got (the 16 bytes after its MAC).
+std::array<uint8_t, 16> ivOfNextPage(PageCodec& codec) {
+  const PageGeometry g{1024, 32};
+  std::vector<uint8_t> plain(g.pageSize, 0x5A), out(g.pageSize);
+  std::array<uint8_t, 16> iv{};
+  if (codec.encryptPage(KeySlot::Write, g, 2, plain.data(), out.data())) {
+    std::memcpy(iv.data(), out.data() + g.usable() + 16, 16);
+  }
+  return iv;
+}
+
+TEST(PageCodecTest, EveryWriteHasItsOwnIvInThisProcessAndInAForkedChild) {
+  const uint8_t keyBytes[3] = {4, 5, 6};
+  PageCodec codec;
+  codec.setKey(KeySlot::Write, SlotKey::from(keyBytes, sizeof keyBytes));
+  std::set<std::array<uint8_t, 16>> seen;
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(seen.insert(ivOfNextPage(codec)).second) << "write " << i;
+
+  // A child forked with IVs still drawn must not reuse them: both processes
+  // would then encrypt different pages under one keystream.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto iv = ivOfNextPage(codec);
+    const bool sent = write(fds[1], iv.data(), iv.size()) == static_cast<ssize_t>(iv.size());
+    _exit(sent ? 0 : 1);
+  }
+  const auto parentIv = ivOfNextPage(codec);
+  std::array<uint8_t, 16> childIv{};
+  EXPECT_EQ(read(fds[0], childIv.data(), childIv.size()), static_cast<ssize_t>(childIv.size()));
+  close(fds[0]);
+  close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(parentIv, childIv);
+  EXPECT_EQ(seen.count(childIv), 0u);
 }
 
 TEST(PageCodecTest, GeometryComesFromTheHeaderBytes) {

@@ -3,6 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstring>
 
 #include "platform/security/Crypto.h"
@@ -23,6 +26,17 @@ void nextCounter(uint8_t block[kBlock]) {
   ++counter;
   block[4] = static_cast<uint8_t>(counter & 0xFF);
   block[5] = static_cast<uint8_t>(counter >> 8);
+}
+
+// Forks of this process seen by its children: a child drops the IVs its
+// parent had drawn, so that no IV encrypts in two processes.
+std::atomic<uint64_t> forkCount{0};
+void countFork() { forkCount.fetch_add(1, std::memory_order_relaxed); }
+/// False when the fork handler could not be installed: IVs are then drawn one
+/// at a time.
+bool forksCounted() {
+  static const bool installed = pthread_atfork(nullptr, nullptr, countFork) == 0;
+  return installed;
 }
 
 using Lane = uint8_t __attribute__((vector_size(16)));
@@ -120,6 +134,7 @@ PageCodec::~PageCodec() {
   keys_[1].wipe();
   if (!keystream_.empty()) OPENSSL_cleanse(keystream_.data(), keystream_.size());
   if (!macWork_.empty()) OPENSSL_cleanse(macWork_.data(), macWork_.size());
+  OPENSSL_cleanse(ivPool_, sizeof ivPool_);
 }
 
 void PageCodec::setKey(KeySlot slot, const SlotKey& key) {
@@ -144,6 +159,22 @@ void PageCodec::copySlot(KeySlot from, KeySlot to) {
 void PageCodec::reserveWork(size_t pageSize) {
   if (keystream_.size() < pageSize) keystream_.resize(pageSize);
   if (macWork_.size() < pageSize) macWork_.resize(pageSize);
+}
+
+bool PageCodec::nextIv(uint8_t iv[kIvBytes]) {
+  if (!forksCounted()) return platform::secureRandomBytes(iv, kIvBytes);
+  const uint64_t forks = forkCount.load(std::memory_order_relaxed);
+  if (ivsLeft_ == 0 || ivPoolFork_ != forks) {
+    ivsLeft_ = 0;
+    if (!platform::secureRandomBytes(ivPool_, sizeof ivPool_)) return false;
+    ivsLeft_ = kPooledIvs;
+    ivPoolFork_ = forks;
+  }
+  --ivsLeft_;
+  uint8_t* next = ivPool_ + ivsLeft_ * kIvBytes;
+  std::memcpy(iv, next, kIvBytes);
+  OPENSSL_cleanse(next, kIvBytes);  // used once only
+  return true;
 }
 
 bool PageCodec::keystream(KeySlot slot, const uint8_t iv[kIvBytes], size_t blocks) {
@@ -194,7 +225,7 @@ bool PageCodec::encryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNu
   reserveWork(g.pageSize);
   // 1. A new IV for every write: two writes of the same page differ.
   uint8_t iv[kIvBytes];
-  if (!platform::secureRandomBytes(iv, kIvBytes)) return false;
+  if (!nextIv(iv)) return false;
   // 2. Keystream for the content and the MAC; MAC of the plain content.
   uint8_t mac[kMacBytes];
   if (!keystream(slot, iv, (u + kMacBytes) / kBlock) || !computeMac(slot, iv, plain, u, mac)) return false;

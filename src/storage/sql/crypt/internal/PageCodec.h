@@ -86,12 +86,20 @@ class PageCodec {
   bool computeMac(KeySlot slot, const uint8_t iv[kIvBytes], const uint8_t* content, size_t length,
                   uint8_t mac[kMacBytes]);
   void reserveWork(size_t pageSize);
+  bool nextIv(uint8_t iv[kIvBytes]);
+
+  /// IVs drawn from the generator this many at a time: one draw costs about
+  /// as much for 256 bytes as for 16.
+  static constexpr size_t kPooledIvs = 16;
 
   std::mutex lock_;
   SlotKey keys_[2];                   ///< slot 0 write key, slot 1 read key
   std::unique_ptr<Cipher> ciphers_[2];  ///< expanded keys of the slots; null without a key
   std::vector<uint8_t> keystream_;    ///< U + 16 bytes of the page being transformed
   std::vector<uint8_t> macWork_;      ///< CBC output of the MAC
+  uint8_t ivPool_[kPooledIvs * kIvBytes] = {};  ///< random IVs not yet used
+  size_t ivsLeft_ = 0;
+  uint64_t ivPoolFork_ = 0;           ///< the process's fork count when the pool was drawn
 };
 
 /// The plain reference of the transform, one AES block at a time, for tests:
