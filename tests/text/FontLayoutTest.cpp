@@ -488,6 +488,59 @@ TEST(LayoutDriverTest, MarkFilteringSetWithoutSetsIgnoresEveryMark) {
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
+// A mark filtering set whose coverage the lookup finds once: intact, the set of an unknown format, fewer sets
+// than the index, its coverage beyond the table or of an unknown format, the table cut short. The shortcuts on
+// and off give the same glyphs and error words.
+TEST(LayoutDriverTest, MarkFilteringSetFoundOnceAnswersAsThePlainPath) {
+  TestEngineAllocator alloc;
+  // GDEF 1.2: glyphs 10-11 base, 30-31 marks; set 0 holds 31.
+  test::BytesWriter gdef;
+  gdef.u32(0x00010002).u16(14).u16(0).u16(0).u16(0).u16(30);
+  gdef.u16(2).u16(2).u16(10).u16(11).u16(1).u16(30).u16(31).u16(3);
+  gdef.u16(1).u16(1).u32(8).u16(1).u16(1).u16(31);
+  const std::vector<uint8_t> intact = gdef.bytes();
+  test::BytesWriter ligature;
+  ligature.u16(1).u16(18).u16(1).u16(8).u16(1).u16(4).u16(50).u16(2).u16(11).u16(1).u16(1).u16(10);
+  auto table = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{4, 0x10, {ligature.bytes()}}});
+  struct Damage {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> bytes;  ///< Written at `at`; empty: the table ends at `at`.
+  };
+  const Damage damages[] = {{"intact", 0, {0, 1}},           {"set format", 30, {0, 2}},
+                            {"no set 0", 32, {0, 0}},         {"coverage beyond", 34, {0, 0, 3, 232}},
+                            {"coverage format", 38, {0, 9}}, {"cut short", 34, {}}};
+  for (const Damage& d : damages) {
+    std::vector<uint8_t> bytes = intact;
+    if (d.bytes.empty()) bytes.resize(d.at);
+    for (size_t k = 0; k < d.bytes.size(); ++k) bytes[d.at + k] = d.bytes[k];
+    EngineStatus status = 0;
+    TableReader* gdefReader = makeMemoryTableReader(alloc, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
+    for (uint16_t mark : {30, 31}) {
+      std::vector<uint32_t> ids[2];
+      EngineStatus errors[2] = {};
+      for (int shortcuts = 0; shortcuts < 2; ++shortcuts) {
+        gLayoutShortcuts = shortcuts != 0;
+        HandRun r(alloc, table, {10, mark, 11});
+        r.gdef = gdefReader;
+        r.apply({kLiga});
+        gLayoutShortcuts = true;
+        ids[shortcuts] = r.ids();
+        errors[shortcuts] = r.run.error();
+      }
+      EXPECT_EQ(ids[0], ids[1]) << d.what << ", mark " << mark;
+      EXPECT_EQ(errors[0], errors[1]) << d.what << ", mark " << mark;
+      if (std::string(d.what) == "intact") {
+        // A mark outside the set is skipped; one inside it stops the ligature.
+        EXPECT_EQ(ids[1], mark == 30 ? (std::vector<uint32_t>{50, 30}) : (std::vector<uint32_t>{10, 31, 11}));
+        EXPECT_EQ(errors[1], 0);
+      }
+    }
+    gdefReader->release();
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
 TEST(LayoutDriverTest, LigatureComponentsOfMarks) {
   const LayoutCase* lig = layoutCase("MarkToLigature");
   ASSERT_NE(lig, nullptr);

@@ -118,9 +118,15 @@ void setDefaultGlyphPositions(GlyphRun* run, int32_t first, int32_t end, EngineF
         nominalAdvance -= half;
       }
     }
-    // 5.
-    GlyphRun::setPlacement(run, i, nominalX, 0, advance, 0);
-    GlyphRun::setNominalPlacement(run, i, nominalX, nominalAdvance);
+    // 5. Most glyphs have no offsets, before and after: only their advances are written.
+    const GlyphExtras& x = *e.extras;
+    if (nominalX == 0 && x.xOffset == 0 && x.yOffset == 0 && x.advanceY == 0 && x.nominalXOffset == 0) {
+      e.advance = advance;
+      e.nominalAdvance = nominalAdvance;
+    } else {
+      GlyphRun::setPlacement(run, i, nominalX, 0, advance, 0);
+      GlyphRun::setNominalPlacement(run, i, nominalX, nominalAdvance);
+    }
     if (status != 0) GlyphRun::setError(run, static_cast<uint32_t>(status));
   }
 }

@@ -82,6 +82,18 @@ uint32_t readLookupHeader(LookupContext* ctx, uint32_t lookup, uint32_t* type) {
   uint32_t count = u16(ctx, lookup + 4);
   ctx->markFilteringSet =
       (ctx->lookupFlags & kLookupUseMarkFilteringSet) != 0 ? u16(ctx, lookup + 6 + 2 * count) : 0xFFFF;
+  // The set's coverage, found once for all the marks the lookup asks about when finding it cannot fail.
+  ctx->markSetCoverage = 0;
+  if (gLayoutShortcuts && ctx->markFilteringSet != 0xFFFF && ctx->gdef != nullptr && !failed(ctx)) {
+    TableReader* gdef = ctx->gdef;
+    EngineStatus probe = 0;
+    const uint32_t sets = gdef->readU16(&probe, 2) >= 2 ? gdef->readU16(&probe, 12) : 0;
+    if (probe == 0 && sets != 0 && gdef->readU16(&probe, sets) == 1 &&
+        ctx->markFilteringSet < gdef->readU16(&probe, sets + 2)) {
+      const uint32_t coverage = sets + gdef->readU32(&probe, sets + 4 + 4 * ctx->markFilteringSet);
+      if (probe == 0) ctx->markSetCoverage = coverage;
+    }
+  }
   return failed(ctx) ? 0 : count;
 }
 
@@ -1076,7 +1088,9 @@ bool isIgnored(LookupContext* ctx, int32_t position) {
   if (cls != kGlyphClassMark) return false;
   if ((flags & kLookupIgnoreMarks) != 0) return true;
   TableReader* gdef = ctx->gdef;
-  if ((flags & kLookupUseMarkFilteringSet) != 0) {
+  if ((flags & kLookupUseMarkFilteringSet) != 0 && ctx->markSetCoverage != 0) {
+    if (failed(ctx) || coverageIndex(gdef, ctx->status, glyph, ctx->markSetCoverage) == 0xFFFF) return true;
+  } else if ((flags & kLookupUseMarkFilteringSet) != 0) {
     // Mark glyph sets exist from GDEF 1.2 on; older headers end before the offset.
     uint32_t minor = gdef->readU16(ctx->status, 2);
     uint32_t sets = minor >= 2 ? gdef->readU16(ctx->status, 12) : 0;

@@ -47,6 +47,7 @@ struct LookupContext {
   uint32_t subtable;
   uint32_t lookupFlags;
   uint32_t markFilteringSet;
+  uint32_t markSetCoverage;  ///< The mark filtering set's coverage in `GDEF`, when found without a failure; else 0.
   const int32_t* requestIndices;
   int32_t requestCount;
   EngineAllocator* allocator;
