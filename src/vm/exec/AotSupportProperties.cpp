@@ -155,9 +155,8 @@ ScriptValue aotCallProperty(CallFrame* frame, const Multiname* name, int32_t arg
   if (argc < 1) raiseCorrupt(env);
   Toplevel* top = env->toplevel();
   ScriptValue receiver = argv[0];
-  DispatchTable* table = top->dispatchTableOf(receiver);
-  Binding binding = top->lookupBinding(table, name);
-  return top->callPropertyWithBinding(receiver, name, argc - 1, argv, table, binding);
+  // argv[0] already holds the receiver, as callProperty sets it.
+  return top->callProperty(receiver, name, argc - 1, argv, top->dispatchTableOf(receiver));
 }
 
 ScriptValue aotCallPropertyLex(CallFrame* frame, const Multiname* name, int32_t argc, ScriptValue* argv) {

@@ -244,13 +244,26 @@ Traits* Toplevel::tableTraits(DispatchTable* table) { return table ? table->trai
 
 // ---- bindings and coercion -------------------------------------------------------------
 
+namespace {
+constexpr int32_t kNotLookupFlags = Multiname::kAttribute | Multiname::kRuntimeNamespace | Multiname::kRuntimeName;
+
+// The type's binding cache's answer for `name`, 0 on a miss. A hit needs no other check of the name, as only
+// names that passed them are remembered (with a name and a namespace or non-empty set). Dynamic names are
+// remembered too: a store to a plain object's property looks its name up every time.
+inline Binding cachedBinding(Traits* traits, const Multiname* name) {
+  if ((name->flags() & kNotLookupFlags) != 0) return 0;
+  const void* space = name->isNamespaceSet() ? static_cast<const void*>(name->namespaceSet())
+                                             : static_cast<const void*>(name->singleNamespace());
+  return traits->recentBinding(name->name(), space);
+}
+}  // namespace
+
 Binding Toplevel::getBinding(Traits* traits, const Multiname* name) {
-  if (!traits || !isLookupName(name)) return 0;
+  if (!traits || !name) return 0;
+  if (Binding b = cachedBinding(traits, name)) return b == Traits::kNoBindingHit ? 0 : b;
+  if (!isLookupName(name)) return 0;
   NamespaceSet* set = name->namespaceSet();
   Namespace* ns = set ? nullptr : name->singleNamespace();
-  const void* space = set ? static_cast<const void*>(set) : static_cast<const void*>(ns);
-  // Dynamic names are remembered too: a store to a plain object's property looks its name up every time.
-  if (Binding b = traits->recentBinding(name->name(), space)) return b == Traits::kNoBindingHit ? 0 : b;
   TraitsBindings* tb = traits->getBindings(this);
   if (!tb) return 0;
   Binding b;
@@ -346,16 +359,11 @@ ScriptValue Toplevel::invokeGetter(ScriptValue object, DispatchTable* table, uin
 }
 
 namespace {
-constexpr int32_t kNotLookupFlags = Multiname::kAttribute | Multiname::kRuntimeNamespace | Multiname::kRuntimeName;
-
-// getBinding with its cache checked first, in line: reads, stores and calls by name mostly hit it. A hit needs no
-// other check, as only names that passed them are remembered (with a name and a namespace or non-empty set).
+// getBinding with its cache checked in line: reads, stores and calls by name mostly hit it.
 inline Binding bindingOf(Toplevel* top, DispatchTable* table, const Multiname* name) {
   Traits* traits = table ? table->traits() : nullptr;
-  if (traits && name && (name->flags() & kNotLookupFlags) == 0) {
-    const void* space = name->isNamespaceSet() ? static_cast<const void*>(name->namespaceSet())
-                                               : static_cast<const void*>(name->singleNamespace());
-    if (Binding b = traits->recentBinding(name->name(), space)) return b == Traits::kNoBindingHit ? 0 : b;
+  if (traits && name) {
+    if (Binding b = cachedBinding(traits, name)) return b == Traits::kNoBindingHit ? 0 : b;
   }
   return top->getBinding(traits, name);
 }

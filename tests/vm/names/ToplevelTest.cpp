@@ -245,6 +245,24 @@ TEST_F(ToplevelBindingTest, ByNameAndSlotAccessNeedNoBindingsOnceRead) {
   EXPECT_EQ(point->cachedBindings()->findBinding(x.name(), x.singleNamespace()), toplevel->getBinding(point, &x));
 }
 
+// The by-name lookups answer from the type's cache of recent names before any check of the name: a remembered
+// binding must not answer a name that could not have looked it up (an attribute, a run-time part).
+TEST_F(ToplevelBindingTest, ARememberedBindingAnswersOnlyPlainLookupNames) {
+  build();
+  Multiname x = publicName("x");
+  const Binding bx = toplevel->getBinding(point, &x);
+  ASSERT_NE(bx, 0u);
+  ASSERT_EQ(point->recentBinding(x.name(), x.singleNamespace()), bx) << "the name is remembered";
+  for (int32_t flag : {Multiname::kAttribute, Multiname::kRuntimeName, Multiname::kRuntimeNamespace}) {
+    Multiname odd(x.singleNamespace(), x.name(), flag);
+    EXPECT_EQ(toplevel->getBinding(point, &odd), 0u) << "flag " << flag;
+    EXPECT_EQ(toplevel->lookupBinding(dt, &odd), 0u) << "flag " << flag;
+  }
+  EXPECT_EQ(toplevel->getBinding(point, &x), bx);
+  EXPECT_EQ(toplevel->getBinding(nullptr, &x), 0u);
+  EXPECT_EQ(toplevel->getBinding(point, nullptr), 0u);
+}
+
 struct AccessErrorRow {
   const char* name;
   bool write;
