@@ -164,6 +164,27 @@ bool holdsMaskedFromOutside(const DisplayNode* node) {
   return false;
 }
 
+// Whether `mask`, below `node`, masks a node that draws in `node`'s own flat surface: one below it with no 3D node
+// or filtered node between (those draw into surfaces of their own).
+bool masksInSurfaceOf(const DisplayNode* mask, const DisplayNode* node, SurfaceEffectsLookup effects) {
+  const DisplayNode* masked = mask ? mask->maskNode() : nullptr;
+  if (!masked || masked == node || !isDescendantOf(masked, node)) return false;
+  int32_t depth = 0;
+  for (const DisplayNode* a = masked->parent(); a && a != node; a = a->parent(), ++depth) {
+    if (transform3DOf(a) || depth >= kMaxGpuPaintDepth) return false;
+    if (const NodeEffects* fx = effects ? effects(a) : nullptr; fx && (fx->flags & NodeEffects::kFilters)) return false;
+  }
+  return true;
+}
+
+// Whether `n` or a node above it below `top` is in 3D.
+bool inThreeDBelow(const DisplayNode* n, const DisplayNode* top) {
+  int32_t depth = 0;
+  for (const DisplayNode* a = n; a && a != top && depth <= kMaxGpuPaintDepth; a = a->parent(), ++depth)
+    if (transform3DOf(a)) return true;
+  return false;
+}
+
 }  // namespace
 
 gl::MeshCacheEntry* GpuTreePainter::renderListFor(gl::GlDisplayListRenderer& renderer, DisplayNode* node) {
@@ -1165,17 +1186,25 @@ bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node, bool top) const {
     const DisplayNode* n;
     int32_t depth;
     bool masking;  ///< It or a node above it below `node` masks.
+    const DisplayNode* mask;  ///< The mask at or above it below `node` (null under a clip layer).
   };
-  std::vector<Item> stack{{node, 0, false}};
+  std::vector<Item> stack{{node, 0, false, nullptr}};
   while (!stack.empty()) {
-    auto [n, depth, masking] = stack.back();
+    auto [n, depth, masking, mask] = stack.back();
     stack.pop_back();
     if (n != node) {
+      if (!masking && n->hasFlag(nodeflag::kIsMask)) mask = n;
       masking = masking || n->hasFlag(nodeflag::kIsMask) || isClipLayer(n);
       if (transform3DOf(n)) {
-        // Masks in 3D mark their projected outlines on the stage, not in a surface. A mask from outside the
-        // node turned into this one's surface lies flat in this one's, not in that node's plane.
-        if (masking || !drawsFlatOnGpu(n, false)) return false;
+        // A mask in 3D marks its outline as the projection shows it in this surface, where what it masks must
+        // draw (a clip layer's is the CPU picture's).
+        if (masking) {
+          if (!masksInSurfaceOf(mask, node, tree_->effectsLookup())) return false;
+          continue;
+        }
+        // A mask from outside the node turned into this one's surface lies flat in this one's, not in that
+        // node's plane.
+        if (!drawsFlatOnGpu(n, false)) return false;
         continue;
       }
       // The node's own effects and mask are drawn around its quad. Effects below it apply in the surface, where
@@ -1190,7 +1219,8 @@ bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node, bool top) const {
       if (n->hasFlag(nodeflag::kIsMask) && n->maskNode() && !isDescendantOf(n->maskNode(), node)) return false;
     }
     if (depth >= kMaxGpuPaintDepth) return false;
-    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1, masking});
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
+      stack.push_back({c, depth + 1, masking, mask});
   }
   return true;
 }
@@ -1615,7 +1645,40 @@ bool GpuTreePainter::drawProjectedMask(DisplayNode* n, const TransformState& sta
                            : maskView_    ? *maskView_
                                           : placementView();
   NodeRenderData* data = renderProjectedContent(n, view, state, std::max(renderer_.renderScale(), 1));
-  const EdgeRecord* edges = data ? data->edges() : nullptr;
+  return markEdges(data ? data->edges() : nullptr);
+}
+
+namespace {
+
+// A node's twips through its projection taken in a flat surface's space (as SurfacePlacement gives it) onto the
+// surface's sub-pixels.
+bool mapThroughPlacement(const void* context, double x, double y, double* dx, double* dy) {
+  const auto* p = static_cast<const SurfacePlacement*>(context);
+  const float* e = p->toSpace.m;
+  const double X = x * e[0] + y * e[4] + e[12], Y = x * e[1] + y * e[5] + e[13], Z = x * e[2] + y * e[6] + e[14];
+  double sx, sy;
+  if (!projectStagePoint(*p->projection, X, Y, Z, &sx, &sy)) return false;
+  const double* v = p->view;
+  *dx = v[0] * sx + v[2] * sy + v[4];
+  *dy = v[1] * sx + v[3] * sy + v[5];
+  return std::isfinite(*dx) && std::isfinite(*dy);
+}
+
+}  // namespace
+
+bool GpuTreePainter::drawProjectedMaskInSurface(DisplayNode* n, const TransformState& state) {
+  // Its edges are made for this surface.
+  n->releaseRenderData(false);
+  const SurfacePlacement placement = placementOf(n, view_.matrix);
+  if (!placement.projection) return false;
+  TransformState affine = state;
+  if (!projectionStandIn(ownContentBounds(n), &mapThroughPlacement, &placement, &affine.matrix)) return false;
+  NodeRenderData* data =
+      renderProjectedNode(n, affine, std::max(renderer_.renderScale(), 1), &mapThroughPlacement, &placement);
+  return markEdges(data ? data->edges() : nullptr);
+}
+
+bool GpuTreePainter::markEdges(const EdgeRecord* edges) {
   if (!edges) return false;
   // The content's fills in the target's sub-pixels, each by its own rule:
   // what the stencil marks is where any of them lies.
@@ -1674,8 +1737,12 @@ bool GpuTreePainter::drawMaskShapes(DisplayNode* n, const TransformState& state,
     placed.view = drawnProjectionView(n, state.matrix, placementView());
     maskView_ = &placed.view;
   }
-  // A mask in 3D marks its outline as the projection shows it (in a flat subtree's surface, as it lies there).
-  bool any = tree_ && inThreeD(n) && !flatSurface_ ? drawProjectedMask(n, state) : drawOwn(n, state);
+  // A mask in 3D marks its outline as the projection shows it: on the target, or in a 3D node's flat surface
+  // through the projection taken there (a flat one there, as it lies there).
+  bool any = !tree_ || !inThreeD(n)          ? drawOwn(n, state)
+             : !flatSurface_                 ? drawProjectedMask(n, state)
+             : inThreeDBelow(n, flatRoot_)   ? drawProjectedMaskInSurface(n, state)
+                                             : drawOwn(n, state);
   n->setFlags(nodeflag::kDrawn);
   if (depth >= kMaxGpuPaintDepth) return any;
   for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {

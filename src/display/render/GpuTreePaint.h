@@ -183,6 +183,12 @@ class GpuTreePainter {
   /// A mask node in 3D: the stencil marked with its content's outline
   /// through the projection, as the CPU's clip takes it; false when it shows nothing.
   bool drawProjectedMask(DisplayNode* node, const TransformState& state);
+  /// The same for a mask node in 3D below the 3D node whose flat surface is
+  /// drawn: its outline through the projection taken in that node's space.
+  bool drawProjectedMaskInSurface(DisplayNode* node, const TransformState& state);
+  /// Marks the stencil with `edges` (target sub-pixels), each fill by its
+  /// own rule; false when there are none.
+  bool markEdges(const EdgeRecord* edges);
   /// Marks the stencil with the subtree's shapes; answers whether any was drawn.
   bool drawMaskShapes(DisplayNode* node, const TransformState& state, int32_t depth);
   /// Opens a stencil mask of `mask`'s subtree drawn under `state`; false

@@ -690,6 +690,34 @@ std::vector<StageCase> stageCases() {
                    turn(sprite->childAtDepth(1), 0, 40, 0);
                  },
                  96, 0.02, true});
+  // A cached or blurred 3D sprite whose curved shape, turned about x and moved over its rectangle, masks the
+  // rectangle: the mask's outline, as its projection shows it in the sprite's surface, cuts the rectangle there.
+  for (bool blurred : {false, true}) {
+    out.push_back({blurred ? "nestedBlurredThreeDMask" : "nestedCachedThreeDMask", spriteOverStripe(1),
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     NodeEffects e;
+                     e.flags = NodeEffects::kCacheAsBitmap;
+                     if (blurred) {
+                       auto blur = std::make_unique<filters::BlurFilterRecord>();
+                       blur->blurX = blur->blurY = 4;
+                       e.filters.append(std::move(blur));
+                       e.flags = NodeEffects::kFilters;
+                     }
+                     gpuEffectsTable()[sprite] = std::move(e);
+                     sprite->invalidate(nodeflag::kChanged);
+                     turn(sprite, 1, 30, 300);
+                     DisplayNode* mask = sprite->childAtDepth(2);
+                     turn(mask, 0, 40, 0);
+                     transform3DOf(mask)->local.m[12] -= 400;
+                     DisplayNode* masked = sprite->childAtDepth(1);
+                     masked->setMaskLink(mask);
+                     mask->setMaskLink(masked);
+                     mask->setFlags(nodeflag::kIsMask);
+                     masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                   },
+                   blurred ? 64 : 96, 0.02, true});
+  }
   // A 3D sprite with a scroll rectangle of its own, plain and cached: its
   // content scrolled, cut (and cached) in its plane, then turned.
   for (bool cached : {false, true}) {
@@ -1265,7 +1293,8 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   // sprite blurred or scrolled, its 3D shape turned into its surface; with
   // that sprite in 3D, scrolled, its box cutting its parts within the other's), one that is itself
   // filtered, and one
-  // filtered with a 3D child (turned into its surface), again cached and scrolled.
+  // filtered with a 3D child (turned into its surface), again cached and scrolled,
+  // and cached or filtered with a 3D mask inside (its outline marked in the surface).
   struct Row {
     const char* name;
     uint64_t parts, inside, turned;
@@ -1276,6 +1305,7 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
         Row{"nestedThreeDDeepMaskedFromOutside", 3, 2, 3}, Row{"nestedThreeDBlurredPartHolding3D", 3, 3, 3},
         Row{"nestedThreeDScrolledPartHolding3D", 3, 3, 3}, Row{"nestedCachedScrolled", 2, 1, 2},
         Row{"nestedThreeDScrolledInside", 3, 3, 3}, Row{"nestedThreeDScrolledInsideFilled", 3, 3, 3},
+        Row{"nestedCachedThreeDMask", 1, 1, 1}, Row{"nestedBlurredThreeDMask", 1, 1, 1},
         Row{"threeDBlurredY", 1, 1, 1},
         Row{"nestedBlurred", 2, 2, 2}}) {
     const char* name = r.name;
