@@ -253,10 +253,60 @@ void scanCubic(OutlineSink* sink, const PathSegment& s) {
   }
 }
 
+// The end points of a small quadratic's lines, gathered before any is drawn: at most 2^5 pieces and the
+// two turning points.
+struct GatheredPoints {
+  FixedPoint points[34];
+  uint32_t count;
+  void operator()(FixedPoint to) { points[count++] = to; }
+};
+
+// Keeps the lines from the current point through `points` for the lines' grid as FlatLine does, one after
+// the other, with the box, the current point and the counts in registers: through the converter each
+// line's store could alias them, and they were stored and loaded again around every line. The points lie
+// in a box under 127 pixels with the current point, so no edge is beyond the cutter's range. False, with
+// nothing changed, when the lines cannot have room at once.
+bool keepSmallCurve(ScanConverter* conv, const FixedPoint* points, uint32_t n) {
+  ElementArray* lines = &conv->lines;
+  if (uint64_t(lines->count) + n > lines->allocatedCount) {
+    const uint64_t grown = std::max<uint64_t>({uint64_t(lines->allocatedCount) * 2, uint64_t(lines->count) + n, 64});
+    if (grown > UINT32_MAX || !growArray(lines, uint32_t(grown))) return false;
+  }
+  OutlineBox box = conv->box;
+  FixedPoint last = conv->last;
+  ScanLine* out = static_cast<ScanLine*>(itemsOf(lines)) + lines->count;
+  uint32_t kept = 0;
+  uint64_t pieces = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const FixedPoint p = points[i];
+    box.xMin = std::min(box.xMin, p.x), box.yMin = std::min(box.yMin, p.y);
+    box.xMax = std::max(box.xMax, p.x), box.yMax = std::max(box.yMax, p.y);
+    if (p.y != last.y) {  // horizontal edges carry no area
+      out[kept++] = ScanLine{last, p};
+      pieces += uint64_t(abs64(floorPixel(p.x) - floorPixel(last.x)) + abs64(floorPixel(p.y) - floorPixel(last.y)) + 1);
+    }
+    last = p;
+  }
+  lines->count += kept;
+  conv->linePieces += pieces;
+  conv->box = box;
+  conv->last = last;
+  conv->contourOpen = conv->contourOpen || n > 0;
+  return true;
+}
+
 // Raised in place: no cubic segment is built and handed on.
 void scanQuad(OutlineSink* sink, const PathSegment& s) {
   ScanConverter* conv = converterOf(sink);
   if (flatten::isSmallQuadratic(conv->last, s.p1, s.p2)) {
+    if (conv->linesFirst) {
+      GatheredPoints gathered;
+      gathered.count = 0;
+      flatten::flattenSmallQuadratic(gathered, conv->last, s.p1, s.p2);
+      if (keepSmallCurve(conv, gathered.points, gathered.count)) return;
+      for (uint32_t i = 0; i < gathered.count; ++i) FlatLine{conv}(gathered.points[i]);
+      return;
+    }
     FlatLine line{conv};
     flatten::flattenSmallQuadratic(line, conv->last, s.p1, s.p2);
     return;
