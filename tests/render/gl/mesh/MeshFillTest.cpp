@@ -3,7 +3,9 @@
 // overlap, and must add up to the same area.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "MeshFixture.h"
 
@@ -133,11 +135,19 @@ FillResult fillAndCompare(const FillCase& c) {
   return r;
 }
 
+// Each case's fill and references once a run: the pictures below draw six of the cases the comparison has filled.
+const FillResult& filledOnce(const FillCase& c) {
+  static std::map<std::string, FillResult> done;
+  auto found = done.find(c.name);
+  if (found == done.end()) found = done.emplace(c.name, fillAndCompare(c)).first;
+  return found->second;
+}
+
 class MeshFill : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(MeshFill, TrianglesCoverWhatCairoFills) {
   const FillCase& c = GetParam();
-  FillResult r = fillAndCompare(c);
+  const FillResult& r = filledOnce(c);
   ASSERT_EQ(r.reference.size(), r.coverage.size()) << "the cairo reference did not run";
   ASSERT_EQ(r.exact.size(), r.coverage.size()) << "the exact reference did not run";
   double worstCairo = 0, worstExact = 0, maxRaw = 0, ours = 0, theirs = 0;
@@ -167,7 +177,7 @@ TEST(MeshFillPictures, TriangulationsAreWrittenToLookAt) {
     if (n != "starNonZero" && n != "ringEvenOdd" && n != "crossingCurvesEvenOdd" && n != "squareHoleEvenOdd" &&
         n != "crossingEarlyAfterASharedStart" && n != "crossingACoincidentPair")
       continue;
-    FillResult r = fillAndCompare(c);
+    const FillResult& r = filledOnce(c);
     const FillRecord& rec = *r.mesh->fillRecords[0];
     std::vector<double> tri;
     for (uint16_t v : rec.indices) {

@@ -178,53 +178,70 @@ inline std::unique_ptr<ShapeMesh> buildPath(ShapeBuilder& builder, const Path& p
   return builder.finish();
 }
 
+/// A triangle cut to a pixel. Fixed storage, since a coverage takes a clip per pixel of every triangle and the
+/// unoptimised build paid an allocation for each: a cut at most doubles the corners, so four cuts of three corners
+/// leave at most 48 (seven, but for rounding).
+struct CoveragePolygon {
+  struct Corner {
+    double x, y;
+  };
+  Corner at[48];
+  int count = 0;
+};
+
+/// The part of `poly` on one side of the vertical line x = `at` (`vertical`) or the horizontal line y = `at`, the side
+/// of the larger coordinates if `keepGreater`, into `out`.
+inline void clipToPixelSide(const CoveragePolygon& poly, CoveragePolygon& out, bool vertical, double at,
+                            bool keepGreater) {
+  using Corner = CoveragePolygon::Corner;
+  auto inside = [&](const Corner& p) {
+    const double v = vertical ? p.x : p.y;
+    return keepGreater ? v >= at : v <= at;
+  };
+  auto cut = [&](const Corner& a, const Corner& b) {
+    return vertical ? Corner{at, a.y + (b.y - a.y) * (at - a.x) / (b.x - a.x)}
+                    : Corner{a.x + (b.x - a.x) * (at - a.y) / (b.y - a.y), at};
+  };
+  out.count = 0;
+  for (int i = 0; i < poly.count; ++i) {
+    const Corner cur = poly.at[i], prev = poly.at[(i + poly.count - 1) % poly.count];
+    if (inside(cur)) {
+      if (!inside(prev)) out.at[out.count++] = cut(prev, cur);
+      out.at[out.count++] = cur;
+    } else if (inside(prev)) {
+      out.at[out.count++] = cut(prev, cur);
+    }
+  }
+}
+
 /// Pixel coverage of triangles, exactly: each triangle's area inside each
 /// pixel, summed (not clamped, so overlaps show as values above 1).
 inline std::vector<double> triangleCoverage(const std::vector<float>& pos, const std::vector<uint16_t>& tris,
                                             int w, int h, double scale) {
   std::vector<double> cov(size_t(w) * size_t(h), 0.0);
   double k = scale / kTwips;
+  CoveragePolygon tri, cut, cutAgain;
   for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-    std::vector<std::pair<double, double>> tri;
-    for (int i = 0; i < 3; ++i) tri.emplace_back(pos[2 * tris[t + i]] * k, pos[2 * tris[t + i] + 1] * k);
+    tri.count = 0;
+    for (int i = 0; i < 3; ++i) tri.at[tri.count++] = {pos[2 * tris[t + i]] * k, pos[2 * tris[t + i] + 1] * k};
     double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
-    for (auto& p : tri) minx = std::min(minx, p.first), maxx = std::max(maxx, p.first),
-                        miny = std::min(miny, p.second), maxy = std::max(maxy, p.second);
+    for (int i = 0; i < 3; ++i) {
+      const CoveragePolygon::Corner& p = tri.at[i];
+      minx = std::min(minx, p.x), maxx = std::max(maxx, p.x), miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+    }
     for (int py = std::max(0, int(std::floor(miny))); py < std::min(h, int(std::ceil(maxy)) + 1); ++py)
       for (int px = std::max(0, int(std::floor(minx))); px < std::min(w, int(std::ceil(maxx)) + 1); ++px) {
-        auto poly = tri;
-        auto clip = [&](auto inside, auto cut) {
-          std::vector<std::pair<double, double>> out;
-          for (size_t i = 0; i < poly.size(); ++i) {
-            auto cur = poly[i], prev = poly[(i + poly.size() - 1) % poly.size()];
-            if (inside(cur)) {
-              if (!inside(prev)) out.push_back(cut(prev, cur));
-              out.push_back(cur);
-            } else if (inside(prev)) {
-              out.push_back(cut(prev, cur));
-            }
-          }
-          poly = out;
-        };
-        auto cx = [](double x) {
-          return [x](auto a, auto b) {
-            return std::make_pair(x, a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first));
-          };
-        };
-        auto cy = [](double y) {
-          return [y](auto a, auto b) {
-            return std::make_pair(a.first + (b.first - a.first) * (y - a.second) / (b.second - a.second), y);
-          };
-        };
-        clip([&](auto p) { return p.first >= px; }, cx(px));
-        if (!poly.empty()) clip([&](auto p) { return p.first <= px + 1; }, cx(px + 1));
-        if (!poly.empty()) clip([&](auto p) { return p.second >= py; }, cy(py));
-        if (!poly.empty()) clip([&](auto p) { return p.second <= py + 1; }, cy(py + 1));
-        if (poly.size() < 3) continue;
+        clipToPixelSide(tri, cut, true, px, true);
+        if (cut.count != 0) clipToPixelSide(cut, cutAgain, true, px + 1, false);
+        if (cut.count == 0 || cutAgain.count == 0) continue;
+        clipToPixelSide(cutAgain, cut, false, py, true);
+        if (cut.count != 0) clipToPixelSide(cut, cutAgain, false, py + 1, false);
+        if (cut.count == 0 || cutAgain.count < 3) continue;
+        const CoveragePolygon& poly = cutAgain;
         double a = 0;
-        for (size_t i = 0; i < poly.size(); ++i) {
-          auto p0 = poly[(i + poly.size() - 1) % poly.size()], p1 = poly[i];
-          a += p0.first * p1.second - p1.first * p0.second;
+        for (int i = 0; i < poly.count; ++i) {
+          const CoveragePolygon::Corner p0 = poly.at[(i + poly.count - 1) % poly.count], p1 = poly.at[i];
+          a += p0.x * p1.y - p1.x * p0.y;
         }
         cov[size_t(py) * size_t(w) + size_t(px)] += std::fabs(a) / 2;
       }
