@@ -100,13 +100,22 @@ class RunForLayout final : public ComposerGlyphRun {
   int32_t count() override { return run_->count - gapLength_; }
   uint32_t glyph(int32_t i) override { return entry(i).glyph; }
   uint32_t flags(int32_t i) override { return run_->charMap[at(i)].position & kAtomBoundary; }
+  // The ranges before and after the gap are read in two plain loops.
   void copyGlyphs(int32_t start, int32_t end, uint32_t* out) override {
-    for (int32_t i = start; i < end; ++i) out[i - start] = entry(i).glyph;
+    const int32_t split = std::clamp(gapStart_, start, end);
+    const GlyphEntry* entries = run_->entries;
+    for (int32_t i = start; i < split; ++i) *out++ = entries[i].glyph;
+    entries += gapLength_;
+    for (int32_t i = split; i < end; ++i) *out++ = entries[i].glyph;
   }
   bool allClusterStarts(int32_t start, int32_t end) override {
-    for (int32_t i = start; i < end; ++i)
-      if ((run_->charMap[at(i)].position & kAtomBoundary) == 0) return false;
-    return true;
+    const int32_t split = std::clamp(gapStart_, start, end);
+    const CharMapEntry* map = run_->charMap;
+    uint32_t all = kAtomBoundary;
+    for (int32_t i = start; i < split; ++i) all &= map[i].position;
+    map += gapLength_;
+    for (int32_t i = split; i < end; ++i) all &= map[i].position;
+    return all != 0;
   }
   int32_t bidiLevel(int32_t i) override { return static_cast<int32_t>((entry(i).flags & kLevelMask) >> kLevelShift); }
   GlyphPositioning positioning(int32_t i) override {
