@@ -64,42 +64,69 @@ def polyline(line):
 
 
 def exact(w, h, rule, lines):
+    # Every scanline at once, in arrays: a loop over 64 scanlines a row took seconds a job. The sums are the
+    # scanline loop's, term for term and in its order (np.add.at adds in the order given).
     import numpy as np
     x0s, y0s, x1s, y1s = [], [], [], []
     for line in lines:
         pts = polyline(line)
         for a, b in zip(pts, pts[1:] + pts[:1]):
             x0s.append(a[0]), y0s.append(a[1]), x1s.append(b[0]), y1s.append(b[1])
-    x0, y0, x1, y1 = (np.array(v) for v in (x0s, y0s, x1s, y1s))
+    x0, y0, x1, y1 = (np.array(v, dtype=float) for v in (x0s, y0s, x1s, y1s))
     dirs = np.where(y1 > y0, 1, -1)
-    cov = np.zeros((h, w))
+    cov = np.zeros(h * w)
     sub = 64
-    for row in range(h):
-        for k in range(sub):
-            y = row + (k + 0.5) / sub
-            hit = ((y0 <= y) & (y < y1)) | ((y1 <= y) & (y < y0))
-            if not hit.any():
-                continue
-            xs = x0[hit] + (y - y0[hit]) * (x1[hit] - x0[hit]) / (y1[hit] - y0[hit])
-            ds = dirs[hit]
-            order = np.argsort(xs, kind="stable")
-            xs, ds = xs[order], ds[order]
-            wind = 0
-            for j in range(len(xs) - 1):
-                wind += ds[j]
-                inside = (wind % 2 != 0) if rule == "evenodd" else (wind != 0)
-                if not inside:
-                    continue
-                a, b = max(xs[j], 0.0), min(xs[j + 1], float(w))
-                if b <= a:
-                    continue
-                ia, ib = int(a), min(int(b), w - 1)
-                if ia == ib:
-                    cov[row, ia] += (b - a) / sub
-                    continue
-                cov[row, ia] += (ia + 1 - a) / sub
-                cov[row, ia + 1:ib] += 1.0 / sub
-                cov[row, ib] += (b - ib) / sub
+    # Scanline n = row * sub + k lies at y = row + (k + 0.5) / sub. Each edge is tried on the scanlines near its
+    # span and kept on those the scanline loop's test hits.
+    low, high = np.minimum(y0, y1), np.maximum(y0, y1)
+    first = np.clip(np.floor(low * sub).astype(np.int64) - 2, 0, h * sub)
+    last = np.clip(np.ceil(high * sub).astype(np.int64) + 2, 0, h * sub)
+    counts = np.maximum(last - first, 0)
+    edge = np.repeat(np.arange(len(x0)), counts)
+    scan = np.repeat(first, counts) + (np.arange(counts.sum()) - np.repeat(np.cumsum(counts) - counts, counts))
+    row, k = scan // sub, scan % sub
+    y = row + (k + 0.5) / sub
+    ey0, ey1 = y0[edge], y1[edge]
+    hit = ((ey0 <= y) & (y < ey1)) | ((ey1 <= y) & (y < ey0))
+    edge, scan, row, y = edge[hit], scan[hit], row[hit], y[hit]
+    xs = x0[edge] + (y - y0[edge]) * (x1[edge] - x0[edge]) / (y1[edge] - y0[edge])
+    # A scanline's crossings from left to right, ties in edge order (the loop's stable sort).
+    order = np.lexsort((edge, xs, scan))
+    xs, ds, scan, row = xs[order], dirs[edge][order], scan[order], row[order]
+    if len(xs) < 2:
+        spans = np.zeros(0, dtype=bool)
+    else:
+        # The winding number left of each crossing's right side, counted from its scanline's first crossing.
+        total = np.cumsum(ds)
+        starts = np.r_[True, scan[1:] != scan[:-1]]
+        base = np.maximum.accumulate(np.where(starts, np.arange(len(xs)), 0))
+        wind = total - np.where(base > 0, total[base - 1], 0)
+        spans = scan[:-1] == scan[1:]
+        wind = wind[:-1]
+        spans &= (wind % 2 != 0) if rule == "evenodd" else (wind != 0)
+    j = np.nonzero(spans)[0]
+    a = xs[j]
+    a = np.where(a < 0.0, 0.0, a)
+    b = xs[j + 1]
+    b = np.where(b > float(w), float(w), b)
+    keep = ~(b <= a)
+    j, a, b = j[keep], a[keep], b[keep]
+    srow = row[j]
+    ia = a.astype(np.int64)
+    ib = np.minimum(b.astype(np.int64), w - 1)
+    # Each span's cells from ia to ib: its first, whole ones between, its last; one cell when ia == ib.
+    n = ib - ia + 1
+    at = np.arange(n.sum()) - np.repeat(np.cumsum(n) - n, n)
+    cells = np.repeat(srow * w + ia, n) + at
+    whole = np.full(len(cells), 1.0 / sub)
+    ends = np.cumsum(n) - 1
+    heads = ends - (n - 1)
+    single = n == 1
+    whole[heads[~single]] = (ia[~single] + 1 - a[~single]) / sub
+    whole[ends[~single]] = (b[~single] - ib[~single]) / sub
+    whole[heads[single]] = (b[single] - a[single]) / sub
+    np.add.at(cov, cells, whole)
+    cov = cov.reshape(h, w)
     for r in range(h):
         print(" ".join("%.4f" % (min(1.0, c) * 255) for c in cov[r]))
 
