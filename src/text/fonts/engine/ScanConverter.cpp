@@ -961,25 +961,37 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   conv->cleanSums = conv->cleanWords = 0;
   const ScanLine* lines = static_cast<const ScanLine*>(itemsOf(&conv->lines));
   const uint32_t lineCount = itemCount(&conv->lines);
-  // Inline in every one of the cutter's call sites: a call per piece costs as much as the piece's sums.
-  auto addPiece = [&](FixedPoint s, FixedPoint e) __attribute__((always_inline)) {
-    // Signed: a line keeps one direction, and the height's sign carries it into area and cover.
-    const int64_t height = int64_t(e.y) - s.y;
-    if (height == 0) return;
-    // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them and
-    // adds nothing, as in the sweep.
-    // The mean x floored: its pixel is the piece's column, its offset there the mean distance from the
-    // left edge (the left edge is a whole pixel, so flooring the sum of the offsets gives the same).
-    const int64_t midX = (int64_t(s.x) + e.x) >> 1;
-    const int64_t col = floorPixel(midX), row = floorPixel((int64_t(s.y) + e.y) >> 1);
-    const uint64_t c = uint64_t(col - x0), r = uint64_t(row - y0);
-    if (c >= columns || r >= rows) return;
-    SumCell& cell = cells[r * columns + c];
-    cell.area += (kOne - (midX & (kOne - 1))) * height;
-    cell.cover += height;
-    touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
+  // Inline in every one of the cutter's call sites: a call per piece costs as much as the piece's sums. A
+  // glyph of at most 64 columns (most) marks a row's cells in one word, found without a product.
+  auto cutLines = [&](auto oneWord) {
+    auto addPiece = [&](FixedPoint s, FixedPoint e) __attribute__((always_inline)) {
+      // Signed: a line keeps one direction, and the height's sign carries it into area and cover.
+      const int64_t height = int64_t(e.y) - s.y;
+      if (height == 0) return;
+      // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them and
+      // adds nothing, as in the sweep.
+      // The mean x floored: its pixel is the piece's column, its offset there the mean distance from the
+      // left edge (the left edge is a whole pixel, so flooring the sum of the offsets gives the same).
+      const int64_t midX = (int64_t(s.x) + e.x) >> 1;
+      const int64_t col = floorPixel(midX), row = floorPixel((int64_t(s.y) + e.y) >> 1);
+      const uint64_t c = uint64_t(col - x0), r = uint64_t(row - y0);
+      if (c >= columns || r >= rows) return;
+      SumCell& cell = cells[r * columns + c];
+      cell.area += (kOne - (midX & (kOne - 1))) * height;
+      cell.cover += height;
+      if (oneWord) {
+        touched[r] |= uint64_t(1) << c;
+      } else {
+        touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
+      }
+    };
+    for (uint32_t k = 0; k < lineCount; ++k) cutEdge(lines[k].from, lines[k].to, addPiece);
   };
-  for (uint32_t k = 0; k < lineCount; ++k) cutEdge(lines[k].from, lines[k].to, addPiece);
+  if (words == 1) {
+    cutLines(std::true_type{});
+  } else {
+    cutLines(std::false_type{});
+  }
   // Only cells holding pieces are visited; the runs between them take the cover carried in from the left.
   // In a narrow glyph most visited cells have a visited neighbour, and the branch on an empty run is
   // learnt; in a wide one the runs' lengths vary from cell to cell, and writing ahead costs less.
