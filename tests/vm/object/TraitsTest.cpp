@@ -356,6 +356,40 @@ TEST_F(TraitsTest, WideSlotAreasUseAnOutOfLineBitmap) {
   EXPECT_EQ(*reinterpret_cast<uint64_t*>(holder + lastOff), 0u);
 }
 
+// Destruction releases every reference slot, whether the bitmap is one word (up to 62 units: 31 pointer slots)
+// or out of line, and across the boundary of its words (the 32nd pointer slot is the first of the second word).
+TEST_F(TraitsTest, DestroyInstanceReleasesEveryReferenceSlotOfAnyWidth) {
+  const int widths[] = {1, 30, 31, 32, 40, 70};
+  std::vector<size_t> headers;
+  for (int n : widths) {
+    headers.push_back(w.instanceHeader(1, 0, 0, 0, {}, 0));
+    w.traitCount(static_cast<uint32_t>(n));
+    for (int i = 0; i < n; ++i)
+      w.slot(src->addName(("w" + std::to_string(n) + "_" + std::to_string(i)).c_str(), pub), 0, stringName);
+  }
+  loadWorld();
+  for (size_t row = 0; row < headers.size(); ++row) {
+    const uint32_t n = static_cast<uint32_t>(widths[row]);
+    Traits* t = make(headers[row], object);
+    t->resolveBases(nullptr);
+    TraitsBindings* tb = t->getBindings();
+    ASSERT_EQ(tb->slotCount(), n);
+    auto* holder = static_cast<uint8_t*>(gc()->alloc(t->instanceSize(), HoldsPointers | ZeroFill));
+    src->keep(holder);
+    std::vector<test::TestCounted*> targets;
+    for (uint32_t i = 0; i < n; ++i) {
+      test::TestCounted* target = src->keep(test::TestCounted::make(gc(), i));
+      void* field = holder + slotByteOffset(tb->slotBinding(i));
+      GC::storeCountedPointer(gc(), holder, field, target);
+      *reinterpret_cast<uint64_t*>(field) |= TAG_STRING;
+      targets.push_back(target);
+    }
+    t->destroyInstance(holder);
+    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(targets[i]->refCount(), 0u) << n << " slots, slot " << i;
+    for (uint32_t k = 16; k < t->instanceSize(); ++k) ASSERT_EQ(holder[k], 0) << n << " slots, byte " << k;
+  }
+}
+
 TEST_F(TraitsTest, CatchScopeHoldsOneSlotOfTheExceptionType) {
   size_t typeAt = w.position();
   w.u30(intName);
