@@ -19,10 +19,6 @@ QZ_NO_SANITIZE_ADDRESS uint32_t seenWord(const void* o) { return *reinterpret_ca
 QZ_NO_SANITIZE_ADDRESS void setSeenWord(void* o, uint32_t w) { *reinterpret_cast<uint32_t*>(static_cast<char*>(o) + 8) = w; }
 }  // namespace
 
-// Raw access (see CountOps): the object may already be destroyed.
-uint32_t ZeroCountTable::wordOf(RefCountedObject* o) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8); }
-void ZeroCountTable::setWord(RefCountedObject* o, uint32_t w) { *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8) = w; }
-
 ZeroCountTable::ZeroCountTable(GC* gc, bool enabled) : gc_(gc), enabled_(enabled) {
   segments_ = static_cast<RefCountedObject***>(gcAllocPages(gc->heap(), 4, true, false));
   auto* first = static_cast<RefCountedObject**>(gcAllocPages(gc->heap(), 1, true, false));

@@ -70,8 +70,12 @@ class ZeroCountTable {
   /// the clock (0: off).
   void setReapLimitForTesting(uint32_t objects) { reapLimit_ = objects; }
 
-  static uint32_t wordOf(RefCountedObject* o);
-  static void setWord(RefCountedObject* o, uint32_t w);
+  // Raw access (see CountOps): the object may already be destroyed. In line: every count that reaches zero and
+  // every counted object made passes through add.
+  static uint32_t wordOf(RefCountedObject* o) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8); }
+  static void setWord(RefCountedObject* o, uint32_t w) {
+    *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8) = w;
+  }
 
  private:
   /// The reap itself, after the checks; a reap that scans the stack runs it
