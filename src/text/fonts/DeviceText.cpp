@@ -137,8 +137,22 @@ DeviceRunLayout measureDeviceRun(EngineFont* font, double pixelSize, std::u16str
   const double spacing = swfVersion >= 8 && std::isfinite(letterSpacing) ? letterSpacing : 0;
   double origin = 0, pen = 0;
   EngineFont* current = nullptr;
-  DeviceRunPiece* piece = nullptr;
-  for (char16_t unit : text) {
+  // Glyphs and pens of the whole run, handed to each piece at its end: a push per glyph into the piece's lists ran
+  // the unoptimised copy of the lists' growth code in the sanitizer build, a seventh of a text field's layout.
+  std::vector<uint16_t> glyphs(text.size());
+  std::vector<double> pens(text.size());
+  uint16_t* glyphAt = glyphs.data();
+  double* penAt = pens.data();
+  size_t pieceStart = 0;
+  auto endPiece = [&](size_t end) {
+    if (layout.pieces.empty()) return;
+    DeviceRunPiece& piece = layout.pieces.back();
+    piece.glyphs.assign(glyphs.begin() + long(pieceStart), glyphs.begin() + long(end));
+    piece.pens.assign(pens.begin() + long(pieceStart), pens.begin() + long(end));
+    pieceStart = end;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
     // 1. The glyph in the face, else in the first fallback font that has one.
     EngineFont* use = font;
     uint32_t glyph = glyphOf(font, unit);
@@ -150,21 +164,22 @@ DeviceRunLayout measureDeviceRun(EngineFont* font, double pixelSize, std::u16str
     }
     // 2. Another font ends the piece: the next one starts where the pen is.
     if (use != current) {
+      endPiece(i);
       origin += pen;
       pen = 0;
       current = use;
       layout.pieces.push_back(DeviceRunPiece{use, origin, {}, {}});
-      piece = &layout.pieces.back();
     }
     const uint32_t em = unitsPerEm(use);
     const double scale = em ? pixelSize / em : 0;
     EngineStatus status = 0;
     const double advance = scale * double(advanceWidth(&status, use, glyph)) + spacing;
-    piece->glyphs.push_back(uint16_t(glyph));
-    piece->pens.push_back(pen);
+    glyphAt[i] = uint16_t(glyph);
+    penAt[i] = pen;
     // 3. Spaces end on whole pixels.
     pen = isDeviceWhiteSpace(unit) ? std::ceil(pen + std::round(advance)) : pen + advance;
   }
+  endPiece(text.size());
   const double width = origin + pen;
   layout.width = std::isfinite(width) && std::fabs(width) < 2e9 ? int32_t(width) : 0;
   return layout;

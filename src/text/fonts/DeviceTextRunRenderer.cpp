@@ -54,8 +54,10 @@ EngineFont* engineFontFor(FontCache* cache, CTFont* font, bool bold, bool italic
 std::u16string unitsOf(const CharRecord* records, int32_t count) {
   std::u16string out;
   if (!records || count <= 0) return out;
-  out.reserve(size_t(count));
-  for (int32_t i = 0; i < count; ++i) out.push_back(char16_t(records[i].code));
+  // Written in place: a push per unit, unoptimised, was a tenth of a text field's layout.
+  out.resize(size_t(count));
+  char16_t* to = out.data();
+  for (int32_t i = 0; i < count; ++i) to[i] = char16_t(records[i].code);
   return out;
 }
 
