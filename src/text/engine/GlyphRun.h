@@ -161,6 +161,11 @@ struct GlyphRun {
 
   /// Glyph `index` becomes the n glyphs; the inserted entries stand for no character.
   static void substituteMany(GlyphRun* run, int32_t index, const uint32_t* glyphs, int32_t n);
+  /// substituteMany at each of the `count` ascending indexes at once (index k by partCounts[k] glyphs, from
+  /// parts[3k]): the entries after them move once instead of once per index. Returns the entries added; on
+  /// allocation failure nothing is added and the error word is set.
+  static int32_t substituteSeveral(GlyphRun* run, const int32_t* indexes, int32_t count, const uint32_t* parts,
+                                   const int32_t* partCounts);
   /// The contiguous glyphs [first, end) become one at `first`, recording their components.
   static void ligate(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph);
   /// As ligate, but the entries [first + 1, end) stay where they are, their extras released, for the

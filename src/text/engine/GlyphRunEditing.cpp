@@ -3,6 +3,7 @@
 // removed, reordered, spliced and nested, so that every glyph keeps track of
 // the characters it stands for.
 
+#include <climits>
 #include <cstring>
 
 #include "text/engine/GlyphRun.h"
@@ -171,6 +172,69 @@ void GlyphRun::substituteMany(GlyphRun* run, int32_t index, const uint32_t* glyp
     if (copy == nullptr) return;
     run->entries[index + k].extras = copy;
   }
+}
+
+int32_t GlyphRun::substituteSeveral(GlyphRun* run, const int32_t* indexes, int32_t count, const uint32_t* parts,
+                                    const int32_t* partCounts) {
+  if (run->error != 0 || count <= 0) return 0;
+  int64_t added = 0;
+  for (int32_t k = 0; k < count; ++k) added += partCounts[k] > 1 ? partCounts[k] - 1 : 0;
+  if (added == 0) {
+    for (int32_t k = 0; k < count; ++k) run->entries[indexes[k]].glyph = parts[3 * k];
+    return 0;
+  }
+  if (added > INT32_MAX - run->count) {
+    setError(run, editError(22));
+    return 0;
+  }
+  const auto extra = static_cast<int32_t>(added);
+  const int32_t last = indexes[count - 1];
+  reserve(run, run->count + extra);
+  if (run->error != 0) return 0;
+  // 1. The entries after the last index make room for all the new ones.
+  editShiftTail(run, last + 1, extra);
+  run->count += extra;
+  // 2. From the back: each index's entries at their places, the entries between two indexes moved once.
+  int32_t shift = extra;  // how far the entries before the index being placed move
+  for (int32_t k = count - 1; k >= 0; --k) {
+    const int32_t at = indexes[k], n = partCounts[k] > 1 ? partCounts[k] : 1;
+    const int32_t next = k + 1 < count ? indexes[k + 1] : last + 1;
+    // The entries between this index and the next, by the shift the later indexes left.
+    if (next > at + 1 && shift != 0) {
+      std::memmove(static_cast<void*>(run->entries + at + 1 + shift), run->entries + at + 1,
+                   static_cast<size_t>(next - at - 1) * sizeof(GlyphEntry));
+      std::memmove(static_cast<void*>(run->charMap + at + 1 + shift), run->charMap + at + 1,
+                   static_cast<size_t>(next - at - 1) * sizeof(CharMapEntry));
+    }
+    shift -= n - 1;
+    // As substituteMany: the entry keeps its map entry with its first glyph; copies without their own extras
+    // stand for no character.
+    const GlyphEntry source = run->entries[at];
+    const CharMapEntry map = run->charMap[at];
+    GlyphEntry* placed = run->entries + at + shift;
+    placed[0] = source;
+    placed[0].glyph = parts[3 * k];
+    run->charMap[at + shift] = map;
+    for (int32_t j = 1; j < n; ++j) {
+      placed[j] = source;
+      placed[j].glyph = parts[3 * k + j];
+      placed[j].extras = editShared();
+      run->charMap[at + shift + j] = CharMapEntry{0, static_cast<uint16_t>(0xF | (1 << 4) | (1 << 7))};
+    }
+  }
+  // 3. Own extras for the copies of entries that have them; a copy that cannot be made keeps the default.
+  int32_t moved = 0;
+  for (int32_t k = 0; k < count && run->error == 0; ++k) {
+    const int32_t at = indexes[k] + moved, n = partCounts[k] > 1 ? partCounts[k] : 1;
+    moved += n - 1;
+    if (!editHasExtras(run->entries[at])) continue;
+    for (int32_t j = n - 1; j >= 1; --j) {
+      GlyphExtras* copy = editCopyExtras(run, *run->entries[at].extras);
+      if (copy == nullptr) break;
+      run->entries[at + j].extras = copy;
+    }
+  }
+  return extra;
 }
 
 bool GlyphRun::ligateInPlace(GlyphRun* run, int32_t first, int32_t end, uint32_t glyph) {

@@ -73,6 +73,48 @@ TEST_F(EditFixture, SubstituteMany) {
   EXPECT_NE(run->entries[0].extras->components, nullptr);
 }
 
+// Several substitutions at once leave the run as the same substitutions one at a time, from the back: the
+// first and last entries, neighbours, one-for-one, two and three glyphs, entries with their own extras.
+TEST_F(EditFixture, SubstituteSeveralIsSubstituteManyAtEach) {
+  struct Case {
+    std::vector<int32_t> indexes;
+    std::vector<int32_t> counts;
+  };
+  const Case cases[] = {{{0}, {2}},          {{11}, {3}},          {{0, 11}, {3, 2}},      {{3, 4, 5}, {2, 3, 1}},
+                        {{1, 6, 9}, {2, 2, 2}}, {{2, 7}, {1, 1}}, {{0, 1, 2, 3}, {3, 3, 3, 3}},
+                        {{2, 4, 10}, {2, 3, 2}}};
+  for (const Case& c : cases) {
+    GlyphRun* runs[2] = {makeRun(u"abcdefghijkl", 0), makeRun(u"abcdefghijkl", 0)};
+    for (GlyphRun* r : runs) {
+      GlyphRun::setBaselineShift(r, 4, 40);
+      GlyphRun::setSpaceBefore(r, 11, 7);
+    }
+    std::vector<uint32_t> parts;
+    for (size_t k = 0; k < c.indexes.size(); ++k)
+      for (uint32_t j = 0; j < 3; ++j) parts.push_back('A' + 3 * static_cast<uint32_t>(k) + j);
+    const int32_t added = GlyphRun::substituteSeveral(runs[0], c.indexes.data(), static_cast<int32_t>(c.indexes.size()),
+                                                      parts.data(), c.counts.data());
+    int32_t expectedAdded = 0;
+    for (size_t k = c.indexes.size(); k-- > 0;) {
+      GlyphRun::substituteMany(runs[1], c.indexes[k], parts.data() + 3 * k, c.counts[k]);
+      expectedAdded += c.counts[k] - 1;
+    }
+    EXPECT_EQ(added, expectedAdded);
+    EXPECT_EQ(glyphs(runs[0]), glyphs(runs[1]));
+    ASSERT_EQ(runs[0]->count, runs[1]->count);
+    for (int32_t i = 0; i <= runs[0]->count; ++i) {
+      EXPECT_EQ(runs[0]->charMap[i].position, runs[1]->charMap[i].position) << i;
+      EXPECT_EQ(runs[0]->charMap[i].charFlags, runs[1]->charMap[i].charFlags) << i;
+      if (i == runs[0]->count) break;
+      EXPECT_EQ(runs[0]->entries[i].flags, runs[1]->entries[i].flags) << i;
+      EXPECT_EQ(GlyphRun::hasOwnExtras(runs[0], i), GlyphRun::hasOwnExtras(runs[1], i)) << i;
+      EXPECT_EQ(runs[0]->entries[i].extras->baselineShift, runs[1]->entries[i].extras->baselineShift) << i;
+      EXPECT_EQ(runs[0]->entries[i].extras->spaceBefore, runs[1]->entries[i].extras->spaceBefore) << i;
+    }
+    for (GlyphRun* r : runs) GlyphRun::destroy(r);
+  }
+}
+
 TEST_F(EditFixture, LigateRecordsComponentsAtBoundaries) {
   run->charMap[4].position &= ~kAtomBoundary;  // entry 4 continues entry 3's cluster
   run->entries[3].flags |= kReplacedControl;

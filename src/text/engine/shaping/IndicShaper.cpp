@@ -466,7 +466,97 @@ int32_t decomposeSplitVowel(GlyphRun* run, int32_t index, uint32_t character) {
   return 0;
 }
 
+namespace {
+
+// substituteSeveral over the listed entries: the indexes, 3 parts each and their counts, on the stack for a few
+// and in the run's allocator for more; false when that memory could not be had (nothing changes then).
+class Splits {
+ public:
+  Splits(GlyphRun* run, int32_t capacity) : run_(run) {
+    if (capacity > kInline) {
+      indexes_ = static_cast<int32_t*>(engineAllocateArray(run->allocator, static_cast<size_t>(capacity), 5 * 4));
+      if (indexes_ == nullptr) return;
+      counts_ = indexes_ + capacity;
+      parts_ = reinterpret_cast<uint32_t*>(counts_ + capacity);
+    }
+    ready_ = true;
+  }
+  ~Splits() {
+    if (indexes_ != inlineIndexes_) engineRelease(run_->allocator, indexes_);
+  }
+  Splits(const Splits&) = delete;
+  Splits& operator=(const Splits&) = delete;
+  bool ready() const { return ready_; }
+  void add(int32_t index, const uint32_t* parts, int32_t count) {
+    indexes_[size_] = index;
+    counts_[size_] = count;
+    for (int32_t k = 0; k < 3; ++k) parts_[3 * size_ + k] = k < count ? parts[k] : 0;
+    ++size_;
+  }
+  /// The entries added.
+  int32_t apply() { return GlyphRun::substituteSeveral(run_, indexes_, size_, parts_, counts_); }
+
+ private:
+  static constexpr int32_t kInline = 32;
+  GlyphRun* run_;
+  int32_t inlineIndexes_[kInline], inlineCounts_[kInline];
+  uint32_t inlineParts_[3 * kInline];
+  int32_t* indexes_ = inlineIndexes_;
+  int32_t* counts_ = inlineCounts_;
+  uint32_t* parts_ = inlineParts_;
+  int32_t size_ = 0;
+  bool ready_ = false;
+};
+
+const SplitVowel* splitVowelOf(const GlyphRun* run, int32_t i) {
+  if (GlyphRun::kind(run, i) != kKindCharacter || !isSplitVowel(indicCharClass(run->entries[i].glyph))) return nullptr;
+  for (const SplitVowel& v : kSplitVowels)
+    if (v.vowel == run->entries[i].glyph) return &v;
+  return nullptr;
+}
+
+// The split vowels the syllable walk below decomposes one at a time (each moving every entry after it), all
+// decomposed first: those of the clusters the walk analyses, which are the clusters that do not start with a
+// line end, a tab or something other than a character, an ignorable standing alone. Memory for the list that
+// cannot be had leaves them to the walk. The new end.
+int32_t splitVowelsAtOnce(GlyphRun* run, int32_t first, int32_t end) {
+  auto eachSplit = [&](auto&& take) {
+    for (int32_t i = first; i < end;) {
+      const int32_t clusterEnd = GlyphRun::clusterEnd(run, i, end);
+      const uint32_t c = run->entries[i].glyph;
+      if (GlyphRun::kind(run, i) != kKindCharacter || isLineEndOrTabCode(c)) {
+        i = clusterEnd;
+        continue;
+      }
+      if (c < 0x20 || isIgnorable(static_cast<int32_t>(c))) {
+        ++i;
+        continue;
+      }
+      for (int32_t k = i; k < clusterEnd; ++k)
+        if (const SplitVowel* v = splitVowelOf(run, k)) take(k, *v);
+      i = clusterEnd;
+    }
+  };
+  // Most stretches have none: a glance at the classes first.
+  bool any = false;
+  for (int32_t i = first; i < end && !any; ++i) any = splitVowelOf(run, i) != nullptr;
+  if (!any || run->error != 0) return end;
+  int32_t count = 0;
+  eachSplit([&](int32_t, const SplitVowel&) { ++count; });
+  if (count == 0) return end;
+  Splits splits(run, count);
+  if (!splits.ready()) return end;
+  eachSplit([&](int32_t k, const SplitVowel& v) {
+    const uint32_t parts[3] = {v.parts[0], v.parts[1], v.parts[2]};
+    splits.add(k, parts, parts[2] != 0 ? 3 : 2);
+  });
+  return end + splits.apply();
+}
+
+}  // namespace
+
 int32_t analyseIndicSyllables(GlyphRun* run, int32_t first, int32_t end) {
+  end = splitVowelsAtOnce(run, first, end);
   int32_t i = first;
   while (i < end && run->error == 0) {
     int32_t clusterEnd = GlyphRun::clusterEnd(run, i, end);
@@ -498,11 +588,26 @@ int32_t analyseIndicSyllables(GlyphRun* run, int32_t first, int32_t end) {
 }
 
 int32_t analyseKhmerSyllables(GlyphRun* run, int32_t first, int32_t end) {
-  for (int32_t i = first; i < end && run->error == 0; ++i) {
+  // All at once (one at a time, each moved every entry after it); one at a time when the list's memory cannot
+  // be had.
+  auto splits = [run](int32_t i) {
     const uint32_t c = run->entries[i].glyph;
-    if (GlyphRun::kind(run, i) != kKindCharacter) continue;
-    if (!((c >= 0x17BE && c <= 0x17C0) || c == 0x17C4 || c == 0x17C5)) continue;
-    const uint32_t parts[2] = {0x17C1, c};
+    return GlyphRun::kind(run, i) == kKindCharacter && ((c >= 0x17BE && c <= 0x17C0) || c == 0x17C4 || c == 0x17C5);
+  };
+  int32_t count = 0;
+  for (int32_t i = first; i < end; ++i) count += splits(i) ? 1 : 0;
+  Splits list(run, count);
+  if (count > 0 && run->error == 0 && list.ready()) {
+    for (int32_t i = first; i < end; ++i) {
+      const uint32_t parts[2] = {0x17C1, run->entries[i].glyph};
+      if (splits(i)) list.add(i, parts, 2);
+    }
+    end += list.apply();
+    return analyseIndicSyllables(run, first, end);
+  }
+  for (int32_t i = first; i < end && run->error == 0; ++i) {
+    if (!splits(i)) continue;
+    const uint32_t parts[2] = {0x17C1, run->entries[i].glyph};
     const int32_t before = run->count;
     GlyphRun::substituteMany(run, i, parts, 2);
     if (run->count == before) break;
