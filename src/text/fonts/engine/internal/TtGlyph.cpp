@@ -125,11 +125,21 @@ void setPhantoms(TtGlyphNode* node, uint32_t at) {
 // `count` coordinates of a glyph and its phantoms scaled into `org` and copied into `cur`, as ttScaleArray
 // scales them. They stay below 2^17 in magnitude (16-bit points, phantoms that add an advance to a side
 // bearing), so for most sizes the scaler's shift method keeps its product and rounding inside 32 bits, and
-// takes 32-bit products, which the compiler vectorises.
+// takes 32-bit products, four at a time: the compiler at -O2 leaves the plain loop scalar (its count is not
+// known, and the three arrays could overlap as far as it can tell).
 void scaleGlyphCoordinates(const TtScaler& s, const int32_t* in, F26Dot6* org, F26Dot6* cur, uint32_t count) {
   if (s.method == 1 && (int64_t{1} << 17) * s.n + s.d / 2 <= INT32_MAX) {
+    using Four = int32_t __attribute__((vector_size(16)));
     const int32_t n = s.n, half = s.d / 2, shift = s.shift;
-    for (uint32_t i = 0; i < count; ++i) org[i] = cur[i] = (in[i] * n + half) >> shift;
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      Four v;
+      std::memcpy(&v, in + i, sizeof v);
+      v = (v * n + half) >> shift;
+      std::memcpy(org + i, &v, sizeof v);
+      std::memcpy(cur + i, &v, sizeof v);
+    }
+    for (; i < count; ++i) org[i] = cur[i] = (in[i] * n + half) >> shift;
     return;
   }
   ttScaleArray(s, in, org, count);
