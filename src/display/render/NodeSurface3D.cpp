@@ -132,32 +132,37 @@ bool picturesOwnEffects(const DisplayNode* node, SurfaceEffectsLookup effects) {
 }
 
 bool picturesCutPart(const DisplayNode* node, SurfaceEffectsLookup effects) {
-  if (!node || transform3DOf(node)) return false;
+  return cutPartOf(node, effects) == CutPart::kCut;
+}
+
+CutPart cutPartOf(const DisplayNode* node, SurfaceEffectsLookup effects) {
+  if (!node || transform3DOf(node)) return CutPart::kNone;
   constexpr uint8_t kOwn =
       NodeEffects::kCacheAsBitmap | NodeEffects::kFilters | NodeEffects::kScrollRect | NodeEffects::kOpaqueBackground;
   const DisplayNode* top = nullptr;
   int32_t depth = 0;
   for (const DisplayNode* a = node->parent(); a && depth < kMaxWalkDepth; a = a->parent(), ++depth) {
     if (transform3DOf(a)) {
-      if (drawsAsProjectedSurface(a) || picturesOwnLayer(a, effects)) return false;
+      if (drawsAsProjectedSurface(a) || picturesOwnLayer(a, effects)) return CutPart::kNone;
       top = a;
       break;
     }
     // Inside another's picture it is that picture's.
-    if (const NodeEffects* above = effects ? effects(a) : nullptr; above && (above->flags & kOwn)) return false;
+    if (const NodeEffects* above = effects ? effects(a) : nullptr; above && (above->flags & kOwn)) return CutPart::kNone;
   }
-  if (!top) return false;
+  if (!top) return CutPart::kNone;
   bool flat = true;
   forSubtree(node, [&](const DisplayNode* n) {
     flat = !transform3DOf(n);
     return flat;
   });
-  if (!flat) return false;
+  if (!flat) return CutPart::kNone;
+  // The flat nodes below lie in the same plane, inside its box: none of them reaches further behind.
   FixedMatrix identity;
   FixedMatrix::setIdentity(identity, MatrixMode::Float);
   const SRECT box = shownBoundsWalk(node, identity, false);
-  if (isEmptyRect(box)) return false;
-  return boxReachesBehind(box, concatenated3D(node), projectionFor(node));
+  if (isEmptyRect(box)) return CutPart::kNoneBelow;
+  return boxReachesBehind(box, concatenated3D(node), projectionFor(node)) ? CutPart::kCut : CutPart::kNoneBelow;
 }
 
 bool fillsOwnBoxNodeByNode(const DisplayNode* node, SurfaceEffectsLookup effects) {

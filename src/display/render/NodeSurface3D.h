@@ -53,6 +53,11 @@ bool picturesOwnEffects(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// subtree flat in the plane it lies in, which the projection turns and cuts
 /// there (its edges cannot be projected one by one).
 bool picturesCutPart(const DisplayNode* node, SurfaceEffectsLookup effects);
+/// The same, and whether it settles the question for the nodes below too: a
+/// flat subtree in front of the near plane holds no part that reaches behind
+/// it, so a paint need not ask again below it.
+enum class CutPart { kNone, kCut, kNoneBelow };
+CutPart cutPartOf(const DisplayNode* node, SurfaceEffectsLookup effects);
 /// Whether `node` is drawn as one projected picture: a 3D node without 3D
 /// nodes below it, one that is itself cached or filtered, or a flat node
 /// below one drawn node by node that shows its own effects.

@@ -579,6 +579,7 @@ void NodeStageTree::paint(PlayerStage&, RenderContext& context, const TransformS
   if (!root_ || stopped()) return;
   view_ = root;
   layerNode_ = nullptr;
+  inFrontFlat_ = 0;
   TransformState state = root;
   state.matrix = concatMatrices(root_->matrix(), root.matrix);
   if (root_->hasFlag(nodeflag::kVisible))
@@ -660,10 +661,21 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   TransformState untinted;
   group = openBlendGroup(n, context, state, untinted, group);
   NodeLayer* layer = layerOf(n);
+  // Below a flat part wholly in front of the viewer no part reaches behind it: each subtree is asked once.
+  struct FrontScope {
+    int32_t& depth;
+    bool own;
+    ~FrontScope() {
+      if (own) --depth;
+    }
+  };
+  const CutPart cut = !layer && !inFrontFlat_ ? cutPartOf(n, effects_) : CutPart::kNone;
+  FrontScope front{inFrontFlat_, cut == CutPart::kNoneBelow};
+  if (front.own) ++inFrontFlat_;
   if (!layer) {
     // A 3D node without 3D nodes below it, or one cached or filtered, shows its subtree as one projected picture;
     // so does a flat part reaching behind the viewer, cut there.
-    if (colorTransformShows(state->colorTransform) && (drawsAsPicture(n, effects_) || picturesCutPart(n, effects_)) &&
+    if (colorTransformShows(state->colorTransform) && (drawsAsPicture(n, effects_) || cut == CutPart::kCut) &&
         fileProjectedSurface(n, context, stagePlacement(n, projectionView()), *state, clip, group, effects_,
                              uncull_ > 0)) {
       ++filed_;
@@ -740,8 +752,10 @@ bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const
   const TransformState outerView = view_;
   const DisplayNode* outerNode = layerNode_;
   const FixedMatrix* outerScrolled = scrolledView_;
+  const int32_t outerFront = inFrontFlat_;
   view_.matrix = view;
   layerNode_ = nullptr;
+  inFrontFlat_ = 0;
   scrolledView_ = nullptr;  // the caller's view holds the scrolls
   boxEdges_.clear();  // a picture of the GPU's: the last one is painted
   ++uncull_;
@@ -761,6 +775,7 @@ bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const
   --uncull_;
   view_ = outerView;
   layerNode_ = outerNode;
+  inFrontFlat_ = outerFront;
   scrolledView_ = outerScrolled;
   return true;
 }

@@ -192,6 +192,8 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   std::unique_ptr<FocusFrame> focusFrame_;
   /// The boxes of nodes in 3D filed this paint (scroll cuts, backgrounds), kept until it is painted.
   std::vector<std::unique_ptr<ProjectedBoxEdges>> boxEdges_;
+  /// Depth of the flat parts being painted that lie wholly in front of the near plane.
+  int32_t inFrontFlat_ = 0;
 };
 
 }  // namespace qz
