@@ -1035,6 +1035,87 @@ TEST(Display3DTest, AThreeDSpriteHoldingThreeDNodesScrollsInItsPlane) {
   EXPECT_LE(apart, 20);
 }
 
+// A cached 3D sprite scrolled by its own rectangle, which is larger than its
+// content, shows its content moved back by the scroll: its flat square, its 3D
+// square and the mask inside it alike, as the same sprite unscrolled whose
+// children all lie that much back. (Its picture had left the 3D square and the
+// mask where they lay unscrolled.)
+TEST(Display3DTest, ACachedThreeDSpriteScrolledByItsOwnRectangleMovesItsThreeDNodesAndMasksBack) {
+  World3D w;
+  ScriptValue sprite;
+  auto square = [&](int32_t rgb, int32_t x, int32_t y, int32_t side) {
+    ScriptValue s = w.make(abc_apilib::kClass_Shape);
+    ScriptValue g = w.get(s, "graphics");
+    w.call(g, "beginFill", {intToValue(rgb)});
+    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(side), intToValue(side)});
+    w.set(s, "x", w.n(x));
+    w.set(s, "y", w.n(y));
+    return s;
+  };
+  const double scroll[4] = {6, 4, 80, 60};
+  test::inPlayer(w.world.player(), [&] {
+    w.call(w.root(), "stop");
+    w.set(w.box(), "visible", kFalseValue);
+    sprite = w.make(abc_apilib::kClass_Sprite);
+    ScriptValue red = square(0xFA0000, 10, 10, 20);
+    ScriptValue mask = square(0x000000, 16, 6, 10);
+    w.call(sprite, "addChild", {red});
+    w.call(sprite, "addChild", {mask});
+    w.set(red, "mask", mask);
+    ScriptValue turned = square(0xFAFA00, 36, 8, 14);
+    w.set(turned, "rotationX", w.n(40));
+    w.call(sprite, "addChild", {turned});
+    w.set(sprite, "x", w.n(30));
+    w.set(sprite, "y", w.n(20));
+    w.set(sprite, "rotationY", w.n(30));
+    w.set(sprite, "cacheAsBitmap", kTrueValue);
+    w.call(w.root(), "addChild", {sprite});
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> unscrolled = w.pixels;
+  test::inPlayer(w.world.player(), [&] {
+    w.set(sprite, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {scroll[0], scroll[1], scroll[2], scroll[3]}));
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t> scrolled = w.pixels;
+  rastertest::writePng(*display3dSurface(scrolled, 120, 90), "three_d_cached_scrolled");
+  test::inPlayer(w.world.player(), [&] {
+    w.set(sprite, "scrollRect", kNullObjectValue);
+    for (int32_t i = 0; i < 3; ++i) {
+      ScriptValue child = w.call(sprite, "getChildAt", {intToValue(i)});
+      w.set(child, "x", w.n(valueToNumber(w.get(child, "x")) - scroll[0]));
+      w.set(child, "y", w.n(valueToNumber(w.get(child, "y")) - scroll[1]));
+    }
+  });
+  w.world.run(1, 100);
+  const std::vector<uint32_t>& moved = w.pixels;
+  rastertest::writePng(*display3dSurface(moved, 120, 90), "three_d_cached_scrolled_moved");
+  // Where the red square's masked part and the yellow square show (their pixels' centre; the pictures' boxes
+  // differ, so their edges do by a level or two).
+  auto centre = [](const std::vector<uint32_t>& frame, bool yellow) {
+    double x = 0, y = 0;
+    int count = 0;
+    for (int32_t i = 0; i < 120 * 90; ++i) {
+      const uint32_t p = frame[size_t(i)];
+      const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+      if (r > 200 && b < 80 && (yellow ? g > 200 : g < 80)) x += i % 120 + 0.5, y += i / 120 + 0.5, ++count;
+    }
+    EXPECT_GT(count, 10);
+    return std::pair<double, double>{x / std::max(count, 1), y / std::max(count, 1)};
+  };
+  for (bool yellow : {false, true}) {
+    SCOPED_TRACE(yellow ? "3D square" : "masked square");
+    const auto [sx, sy] = centre(scrolled, yellow);
+    const auto [mx, my] = centre(moved, yellow);
+    const auto [ux, uy] = centre(unscrolled, yellow);
+    std::printf("[ scrolled ] cached, %s at (%.2f, %.2f), moved (%.2f, %.2f), unscrolled (%.2f, %.2f)\n",
+                yellow ? "3D square" : "masked square", sx, sy, mx, my, ux, uy);
+    EXPECT_NEAR(sx, mx, 0.5);
+    EXPECT_NEAR(sy, my, 0.5);
+    EXPECT_GT(std::hypot(sx - ux, sy - uy), 3);
+  }
+}
+
 // A floor reaching behind the viewer: a 40 x 300 pixel sprite of bands 30
 // pixels deep, laid flat just below the eye (y 47, the projection centre's
 // 45) and running from 150 pixels away to 150 behind the stage plane, past
