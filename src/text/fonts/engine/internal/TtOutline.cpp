@@ -354,16 +354,30 @@ struct PointScale {
   }
 };
 
-// v[i] through the scale, times `times`, plus t, in place; a loop per way, which the compiler vectorises where it
-// shifts.
+// Applies `step` to v[0, n) in place, four values at a time where it can: at -O2 the compiler leaves a
+// loop of unknown count scalar.
+template <typename Step>
+void eachOfFour(F26Dot6* v, uint32_t n, Step step) {
+  using Four = int32_t __attribute__((vector_size(16)));
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Four f;
+    std::memcpy(&f, v + i, sizeof f);
+    f = step(f);
+    std::memcpy(v + i, &f, sizeof f);
+  }
+  for (; i < n; ++i) v[i] = step(v[i]);
+}
+
+// v[i] through the scale, times `times`, plus t, in place; a loop per way, four at a time where it shifts.
 void scaleAndMove(F26Dot6* v, uint32_t n, const PointScale& scale, int32_t times, Fixed t) {
   switch (scale.kind) {
     case PointScale::kOne:
-      for (uint32_t i = 0; i < n; ++i) v[i] = v[i] * 1024 * times + t;
+      eachOfFour(v, n, [&](auto x) { return x * 1024 * times + t; });
       break;
     case PointScale::kShift: {
       const int32_t bias = scale.bias, drop = scale.drop;
-      for (uint32_t i = 0; i < n; ++i) v[i] = ((v[i] * 1024 + bias) >> drop) * times + t;
+      eachOfFour(v, n, [&](auto x) { return ((x * 1024 + bias) >> drop) * times + t; });
       break;
     }
     default:
