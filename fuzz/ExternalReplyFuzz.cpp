@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/PlayerFuzzWorld.h"
 #include "security/SecurityContext.h"

@@ -17,7 +17,7 @@
 #include <iterator>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/PlayerFuzzWorld.h"
 #include "player/Player.h"

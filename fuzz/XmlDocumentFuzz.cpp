@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/PlayerFuzzWorld.h"
 #include "vm/abc/ClassTable.h"

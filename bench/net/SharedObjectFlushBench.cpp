@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "net/sharedobject/SharedObjectDisk.h"
 #include "net/sharedobject/SharedObjectFile.h"
 #include "net/sharedobject/SharedObjectObject.h"

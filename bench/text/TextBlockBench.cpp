@@ -16,7 +16,7 @@
 #include <vector>
 
 #if !defined(QZ_NO_PLAYER)
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"

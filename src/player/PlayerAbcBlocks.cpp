@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/amf/Amf3.h"

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

@@ -2,7 +2,7 @@
 // value that may be XML.
 #include <initializer_list>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/xml/XmlObject.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "services/clipboard/PlatformClipboard.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/TextEditQueries.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/EventDispatcherObject.h"

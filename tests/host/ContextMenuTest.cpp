@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "services/windows/MenuClasses.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/TextEditQueries.h"
 #include "display/events/ApiPlayerTest.h"

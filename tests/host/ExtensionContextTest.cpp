@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "hostworker_block.h"
 #include "player/Player.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apilib/ExternalInterface.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "display/events/ApiPlayerTest.h"

@@ -15,7 +15,7 @@
 
 #include "SampleContent.h"
 #include "api/ime/ImeBridge.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/StageInput.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "services/windows/MenuClasses.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/EventDispatcherObject.h"
 #include "memory/heap/PlayerGlobals.h"

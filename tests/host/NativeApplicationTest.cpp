@@ -7,7 +7,7 @@
 
 #include "services/application/ApplicationClasses.h"
 #include "apilib/NativeApplication.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/EventDispatcherObject.h"
 #include "player/PlayerTimers.h"

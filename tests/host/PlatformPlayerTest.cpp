@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "SampleContent.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/InputRecords.h"

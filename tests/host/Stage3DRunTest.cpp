@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "blocks/HostWorkerBlock.h"
 #include "display/events/ApiPlayerTest.h"
 #include "host/ios/AppController.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apilib/NativeWindow.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "host/ios/NativeWindow.h"

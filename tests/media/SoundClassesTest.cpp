@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/swf/CharacterRecord.h"
 #include "media/PcmCapture.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "media/PcmCapture.h"
 #include "media/sound/IosAudioOutput.h"

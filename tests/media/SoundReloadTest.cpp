@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "media/PcmCapture.h"
 #include "media/sound/IosAudioOutput.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"

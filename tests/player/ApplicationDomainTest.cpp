@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/loader/ApplicationDomainClasses.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "playertest_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "memory/platform/Telemetry.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "security/SecurityContext.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"

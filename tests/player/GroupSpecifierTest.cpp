@@ -9,7 +9,7 @@
 
 #include "api/net/GroupspecText.h"
 #include "apilib/GroupSpecifier.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"

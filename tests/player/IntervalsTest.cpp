@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "apilib/SetIntervalTimer.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerTimers.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

@@ -14,7 +14,7 @@
 
 #include "api/media/MediaPromiseClasses.h"
 #include "apilib/MediaPromise.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"

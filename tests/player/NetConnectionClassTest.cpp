@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/net/NetConnectionClasses.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 
 namespace qz {

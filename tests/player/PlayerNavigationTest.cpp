@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"

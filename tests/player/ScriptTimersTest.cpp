@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/sensors/SensorClasses.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"

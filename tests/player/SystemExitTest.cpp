@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 
 namespace qz {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "platform/security/Keychain.h"
 #include "player/PlayerVmCore.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "memory/gc/GC.h"
 #include "net/loader/SandboxBridge.h"

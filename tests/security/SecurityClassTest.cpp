@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
 #include "security/PlayerNetworkChecks.h"

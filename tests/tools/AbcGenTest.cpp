@@ -276,8 +276,12 @@ TEST(AbcGen, GeneratedNamesAndRecord) {
   GenOutput out = generateBlock(input({{"src/Shapes.as", kShapes}, {"src/More.as", kMore}}));
   AbcBlock b = readBack(out);
   const std::string& h = out.files.at("demo_block.h");
-  EXPECT_NE(h.find("kClass_Point = 0;"), std::string::npos);
-  EXPECT_NE(h.find("kClass_Rect = 3;"), std::string::npos);
+  // The class indices have a header of their own, which the block's includes.
+  const std::string& classes = out.files.at("demo_classes.h");
+  EXPECT_NE(h.find("#include \"demo_classes.h\""), std::string::npos);
+  EXPECT_NE(classes.find("kClass_Point = 0;"), std::string::npos);
+  EXPECT_NE(classes.find("kClass_Rect = 3;"), std::string::npos);
+  EXPECT_NE(classes.find("kClassCount = " + std::to_string(b.instances.size()) + ";"), std::string::npos);
   EXPECT_NE(h.find("kMethod_Point_ctor = 0;"), std::string::npos);
   EXPECT_NE(h.find("kMethod_Point_cinit = 1;"), std::string::npos);
   EXPECT_NE(h.find("kMethod_Point_get_length = 2;"), std::string::npos);

@@ -2029,7 +2029,8 @@ class Generator {
       << "#include \"vm/abc/AotAbcInfo.h\"\n#include \"vm/abc/NativeLinkage.h\"\n"
       << (in_.bodies.empty() ? "" : "#include \"vm/exec/PoolLiteral.h\"\n")
       << (in_.uses.empty() ? "" : "#include \"vm/exec/AotBody.h\"\n")
-      << (apiNumbers_.empty() ? "" : "#include \"vm/abc/NumberedClass.h\"\n") << "\n";
+      << (apiNumbers_.empty() ? "" : "#include \"vm/abc/NumberedClass.h\"\n") << "\n#include \"" << n
+      << "_classes.h\"\n\n";
     o << "extern const uint8_t qz_abc_" << n << "_bytes[];\n";
     o << "extern const uint32_t qz_abc_" << n << "_length;\n";
     o << "extern qz::AotAbcInfo qz_aot_" << n << "_record;\n";
@@ -2043,8 +2044,6 @@ class Generator {
     o << "\nnamespace qz::abc_" << n << " {\n\n";
     o << "inline constexpr int32_t kScriptCount = " << blockFiles_.size() << ";\n";
     o << "inline constexpr int32_t kMethodCount = " << methods_.size() << ";\n";
-    o << "inline constexpr int32_t kClassCount = " << blockClasses_.size() << ";\n\n";
-    for (ClassInfo* c : blockClasses_) o << "inline constexpr int32_t kClass_" << c->cppName << " = " << c->index << ";\n";
     o << "\n";
     for (const MethodRec& m : methods_) o << "inline constexpr int32_t " << constName(m) << " = " << m.index << ";\n";
     if (!strings_.empty()) o << "\n";
@@ -2071,6 +2070,17 @@ class Generator {
     o << "\n}  // namespace qz::abc_" << n << "\n";
     o << usedHandleNames();
     out_.files[n + "_block.h"] = o.str();
+
+    // The class indices alone: most users of a block need only these, and
+    // the header changes only when a class is added.
+    std::ostringstream c;
+    c << "#pragma once\n" << banner("the declarations of block " + n) << "\n#include <cstdint>\n\nnamespace qz::abc_" << n
+      << " {\n\ninline constexpr int32_t kClassCount = " << blockClasses_.size() << ";\n\n";
+    for (ClassInfo* cls : blockClasses_) {
+      c << "inline constexpr int32_t kClass_" << cls->cppName << " = " << cls->index << ";\n";
+    }
+    c << "\n}  // namespace qz::abc_" << n << "\n";
+    out_.files[n + "_classes.h"] = c.str();
   }
 
   // The handles of the used blocks' classes, by their own names in this

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/StageInput.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apilib/NetConnection.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/EventMethods.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"

@@ -9,7 +9,7 @@
 #include "apilib/DeviceRotation.h"
 #include "apilib/Geolocation.h"
 #include "apilib/PermissionError.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

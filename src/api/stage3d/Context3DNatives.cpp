@@ -17,7 +17,7 @@
 #include "apilib/VertexBuffer3D.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "render/bitmap/BitmapDataCore.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/Matrix3DObject.h"
 #include "gpu3d/CaptureRecords.h"
 #include "gpu3d/Device3D.h"

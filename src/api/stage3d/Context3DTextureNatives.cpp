@@ -12,7 +12,7 @@
 #include "apilib/RectangleTexture.h"
 #include "apilib/Texture.h"
 #include "apilib/VideoTexture.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "gpu3d/CaptureRecords.h"
 #include "gpu3d/Device3D.h"
 #include "player/Player.h"

@@ -11,7 +11,7 @@
 
 #include "apilib/Context3D.h"
 #include "apilib/Stage3D.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/EventMethods.h"
 #include "api/stage3d/Stage3DComposition.h"
 #include "api/stage3d/Texture3DObjects.h"

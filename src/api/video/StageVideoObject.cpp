@@ -9,7 +9,7 @@
 #include "apilib/Rectangle.h"
 #include "apilib/PermissionError.h"
 #include "apilib/StageVideo.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/events/EventMethods.h"
 #include "player/Player.h"

@@ -8,7 +8,7 @@
 #include "apilib/MessageChannel.h"
 #include "apilib/MessageChannelState.h"
 #include "apilib/WorkerState.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 
 #include <algorithm>
 #include <map>

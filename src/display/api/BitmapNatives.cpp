@@ -9,7 +9,7 @@
 
 #include "apilib/Bitmap.h"
 #include "apilib/DisplayObject.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/BitmapNode.h"
 #include "display/api/DisplayApi.h"

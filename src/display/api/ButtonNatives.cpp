@@ -6,7 +6,7 @@
 
 #include "apilib/InteractiveObject.h"
 #include "apilib/SimpleButton.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayButtons.h"
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"

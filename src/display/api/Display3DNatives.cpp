@@ -10,7 +10,7 @@
 #include "apilib/DisplayObject.h"
 #include "apilib/Point.h"
 #include "apilib/Vector3D.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/Display3D.h"
 #include "display/api/DisplayObject.h"

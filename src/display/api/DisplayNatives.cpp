@@ -18,7 +18,7 @@
 #include "apilib/Sprite.h"
 #include "apilib/Stage.h"
 #include "apilib/display_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/ContextMenus.h"
 #include "display/api/Display3D.h"

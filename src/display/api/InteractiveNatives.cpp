@@ -7,7 +7,7 @@
 #include "apilib/InteractiveObject.h"
 #include "apilib/SimpleButton.h"
 #include "apilib/Sprite.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayNode.h"

@@ -9,7 +9,7 @@
 #include "apilib/Utils3D.h"
 #include "apilib/Vector3D.h"
 #include "apilib/geom3d_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/Matrix3DObject.h"
 #include "display/api/Matrix3DOps.h"

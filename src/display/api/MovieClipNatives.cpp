@@ -12,7 +12,7 @@
 #include "apilib/MovieClip.h"
 #include "apilib/Scene.h"
 #include "apilib/Sprite.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/EventMethods.h"

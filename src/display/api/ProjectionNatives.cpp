@@ -11,7 +11,7 @@
 #include "apilib/Point.h"
 #include "apilib/Transform.h"
 #include "apilib/projection_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/Display3D.h"
 #include "display/api/DisplayObject.h"

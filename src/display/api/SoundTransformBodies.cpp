@@ -10,7 +10,7 @@
 #include "apilib/SimpleButton.h"
 #include "apilib/SoundTransform.h"
 #include "apilib/Sprite.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/SoundTransformValues.h"

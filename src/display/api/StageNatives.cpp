@@ -14,7 +14,7 @@
 #include "apilib/DisplayObjectContainer.h"
 #include "apilib/EventDispatcher.h"
 #include "apilib/Stage.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/StagePlatformController.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "apilib/Rectangle.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/StagePlatformController.h"
 #include "display/api/TimelineObjects.h"

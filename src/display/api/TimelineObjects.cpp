@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"

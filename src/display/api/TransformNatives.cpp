@@ -13,7 +13,7 @@
 #include "apilib/Rectangle.h"
 #include "apilib/Transform.h"
 #include "apilib/transform_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/Display3D.h"
 #include "display/api/DisplayObject.h"

@@ -10,7 +10,7 @@
 #include "apilib/GameInputControl.h"
 #include "apilib/GameInputDevice.h"
 #include "apilib/game_input_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/GameInput.h"
 #include "display/events/GameInputObjects.h"
 #include "player/Player.h"

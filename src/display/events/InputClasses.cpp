@@ -32,7 +32,7 @@ InputSettings* InputSettings::ofPlayer(Player* player) {
 #include "apilib/Multitouch.h"
 #include "apilib/Point.h"
 #include "apilib/input_classes_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/EventHost.h"
 #include "player/PlayerToplevel.h"
 #include "player/platform/CursorService.h"

@@ -16,7 +16,7 @@
 #include "apilib/FontStyle.h"
 #include "apilib/FontType.h"
 #include "apilib/font_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"

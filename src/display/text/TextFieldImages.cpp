@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayNode.h"

@@ -9,7 +9,7 @@
 
 #include "apilib/TextFormat.h"
 #include "apilib/text_field_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/text/TextFormatObject.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"

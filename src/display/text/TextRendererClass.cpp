@@ -11,7 +11,7 @@
 #include "apilib/CSMSettings.h"
 #include "apilib/TextRenderer.h"
 #include "apilib/text_renderer_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/list/MainStage.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/AntiAliasSettings.h"

@@ -12,7 +12,7 @@
 #include "apilib/Stage.h"
 #include "apilib/TextSnapshot.h"
 #include "apilib/text_snapshot_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"

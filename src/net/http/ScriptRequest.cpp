@@ -5,7 +5,7 @@
 #include "apilib/URLRequest.h"
 #include "apilib/URLRequestDefaults.h"
 #include "apilib/URLRequestHeader.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "net/http/RequestHeaders.h"
 #include "net/loader/RelativeUrl.h"
 #include "player/Player.h"

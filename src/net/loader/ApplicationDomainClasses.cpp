@@ -12,7 +12,7 @@
 #include "apilib/JPEGLoaderContext.h"
 #include "apilib/LoaderContext.h"
 #include "apilib/application_domain_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

@@ -10,7 +10,7 @@
 #include "net/loader/LoadedMovie.h"
 #include "net/loader/LoaderChain.h"
 #include "apilib/Loader.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/api/LoadedContentHooks.h"

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "memory/gc/GC.h"
 #include "player/PlayerToplevel.h"
 #include "security/api/SandboxCopy.h"

@@ -36,7 +36,7 @@
 #include "apilib/GraphicsStroke.h"
 #include "apilib/GraphicsTrianglePath.h"
 #include "apilib/graphics_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "security/SecurityContext.h"

@@ -12,7 +12,7 @@
 #include "api/video/StageVideoPlayer.h"
 #include "apilib/Stage3D.h"
 #include "apilib/StageVideo.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/StagePlatformController.h"
 #include "display/api/TimelineObjects.h"

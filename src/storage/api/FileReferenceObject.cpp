@@ -8,7 +8,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "storage/api/BrowseRequest.h"
 #include "storage/api/FileUpload.h"
 #include "storage/api/ScriptFiles.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/StageLayerContent.h"
 #include "display/api/StageWorld.h"
 #include "support/player/PlayerVm.h"

@@ -6,7 +6,7 @@
 
 #include "api/stage3d/Context3DWorld.h"
 #include "api/stage3d/Stage3DObject.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "gpu3d/Device3D.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"

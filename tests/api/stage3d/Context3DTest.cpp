@@ -12,7 +12,7 @@
 
 #include "api/stage3d/Context3DWorld.h"
 #include "api/stage3d/Stage3DObject.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/StageLayerContent.h"
 #include "display/api/StageWorld.h"
 #include "gpu3d/CaptureRecords.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/stage3d/Context3DWorld.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerVmCore.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "render/raster/CpuBitmapSurface.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/BitmapNode.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "StageWorld.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/MainStage.h"
 #include "player/PlayerVmCore.h"

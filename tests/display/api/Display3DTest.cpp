@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "StageWorld.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"

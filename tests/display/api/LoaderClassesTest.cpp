@@ -28,7 +28,7 @@
 #include "StageWorld.h"
 #include "api/media/MediaPromiseClasses.h"
 #include "apilib/Loader.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/MainStage.h"

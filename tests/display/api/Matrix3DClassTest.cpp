@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/Matrix3DObject.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "StageWorld.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/list/MainStage.h"
 #include "player/PlayerVmCore.h"
 #include "render/raster/CpuBitmapSurface.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "StageWorld.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/InputRecords.h"
 #include "display/events/StageInput.h"

@@ -11,7 +11,7 @@
 #include "StageLayerContent.h"
 #include "StageWorld.h"
 #include "api/stage3d/Stage3DObject.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/list/MainStage.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"

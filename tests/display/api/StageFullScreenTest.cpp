@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "StageWorld.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/StageServices.h"
 #include "display/list/MainStage.h"

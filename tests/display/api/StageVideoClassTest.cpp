@@ -9,7 +9,7 @@
 #include "StageLayerContent.h"
 #include "StageWorld.h"
 #include "api/video/StageVideoObject.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/list/MainStage.h"
 #include "memory/platform/Telemetry.h"
 #include "player/PlayerVmCore.h"

@@ -10,7 +10,7 @@
 #include "StageWorld.h"
 #include "api/video/StageVideoObject.h"
 #include "api/video/StageVideoPlayer.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/list/MainStage.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "memory/platform/Telemetry.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/MainStage.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "ApiPlayerTest.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventObject.h"
 #include "display/events/TouchEvents.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ApiPlayerTest.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/GameInput.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"

@@ -12,7 +12,7 @@
 
 #include "ApiPlayerTest.h"
 #include "api/media/MediaPromiseClasses.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ApiPlayerTest.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/GameInput.h"
 #include "display/events/InputSettings.h"

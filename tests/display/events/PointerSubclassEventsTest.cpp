@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ApiPlayerTest.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"

@@ -16,7 +16,7 @@
 #include "ApiPlayerTest.h"
 #include "CaseLines.h"
 #include "services/application/ApplicationClasses.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/EventDispatcherObject.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ApiPlayerTest.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/EventObject.h"

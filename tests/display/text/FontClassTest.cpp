@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/list/MainStage.h"

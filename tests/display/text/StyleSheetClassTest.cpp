@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/StageWorld.h"
 #include "display/list/MainStage.h"
 #include "display/text/MovieCode.h"

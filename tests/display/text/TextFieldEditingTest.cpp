@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/ime/ImeBridge.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"
 #include "display/events/InputRecords.h"

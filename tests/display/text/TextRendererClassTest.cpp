@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/StageWorld.h"
 #include "display/list/MainStage.h"
 #include "display/swf/SwfContent.h"

@@ -20,7 +20,7 @@
 #ifdef QZ_TEST_SDL
 #include <SDL.h>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "host/ios/AudioOutput.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"

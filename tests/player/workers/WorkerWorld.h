@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "memory/gc/internal/GCTestHooks.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "security/SecurityContext.h"

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "render/bitmap/BitmapScript.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"

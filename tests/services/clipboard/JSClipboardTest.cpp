@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "vm/runtime/TryFrame.h"
 

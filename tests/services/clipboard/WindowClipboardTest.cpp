@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "platform/sdl2/SdlWindow.h"
 #include "security/SecurityContext.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "vm/runtime/TryFrame.h"
 

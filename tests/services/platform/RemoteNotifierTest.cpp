@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "services/platform/RemoteNotifierObject.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 
 namespace qz {

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "net/http/HttpFixture.h"
 #include "player/Player.h"

@@ -23,7 +23,7 @@
 #include "apilib/TextJustifier.h"
 #include "apilib/TextLine.h"
 #include "apilib/TextLineMirrorRegion.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/engine/ContentTree.h"

@@ -20,7 +20,7 @@
 #include "apilib/Point.h"
 #include "apilib/Rectangle.h"
 #include "apilib/bitmapdata_script.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "memory/platform/Telemetry.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"

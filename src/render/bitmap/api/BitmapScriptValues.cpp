@@ -7,7 +7,7 @@
 #include "apilib/Matrix.h"
 #include "apilib/Point.h"
 #include "apilib/Rectangle.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

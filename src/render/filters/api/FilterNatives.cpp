@@ -23,7 +23,7 @@
 #include "apilib/GradientBevelFilter.h"
 #include "apilib/GradientGlowFilter.h"
 #include "apilib/ShaderFilter.h"
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "render/bitmap/api/BitmapDataObject.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"

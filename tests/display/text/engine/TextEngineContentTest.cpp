@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "text/fonts/engine/EngineContext.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "display/events/ApiPlayerTest.h"

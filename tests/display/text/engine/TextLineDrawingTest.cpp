@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeRender.h"

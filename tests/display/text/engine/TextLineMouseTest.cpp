@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/api/StageWorld.h"
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"

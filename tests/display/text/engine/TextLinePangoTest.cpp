@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "apilib_block.h"
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
