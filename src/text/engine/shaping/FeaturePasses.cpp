@@ -187,6 +187,8 @@ class RunForLayout final : public ComposerGlyphRun {
   void clearFirstMarker(int32_t i) override { entry(i).flags2 &= ~kChainAnchor; }
   void setSecondMarker(int32_t i) override { run_->charMap[at(i)].charFlags |= kCursiveLink; }
 
+  /// Where the glyph at layout position `i` is in the run's arrays.
+  int32_t runIndex(int32_t i) const { return at(i); }
   /// Before the run is read directly at run indices up to `last`: they are the run's own from then on.
   void settleThrough(int32_t last) {
     if (gapLength_ != 0 && gapStart_ <= last) moveGap(last + 1);
@@ -241,11 +243,21 @@ void finishPass(GlyphRun* run, RunForLayout& layout) {
   if (layout.status != 0) GlyphRun::setError(run, static_cast<uint32_t>(layout.status));
 }
 
-// The gates read the run itself at the positions they are given (and between the first and the last).
-void settleGate(ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount) {
+// The gates read the run itself at the positions they are given (and between the first and the last). A gate
+// of one glyph reads that glyph's entry and map entry only: it is handed the glyph's place in the arrays and
+// the gap stays (most questions are about one glyph, and moving the gap past each dragged it to the stretch's
+// end before every lookup's first ligature moved it back). Returns the positions to read.
+const int32_t* settleGate(ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount,
+                          int32_t* alone) {
+  auto* run = static_cast<RunForLayout*>(layout);
+  if (positionCount == 1) {
+    *alone = run->runIndex(positions[0]);
+    return alone;
+  }
   int32_t last = -1;
   for (int32_t k = 0; k < positionCount; ++k) last = std::max(last, positions[k]);
-  if (last >= 0) static_cast<RunForLayout*>(layout)->settleThrough(last);
+  if (last >= 0) run->settleThrough(last);
+  return positions;
 }
 
 struct GateContext {
@@ -258,7 +270,8 @@ int32_t featureGate(void* context, ComposerGlyphRun* layout, const int32_t* posi
                     const int32_t* requestIndices, int32_t requestCount) {
   const auto* gate = static_cast<const GateContext*>(context);
   const GlyphRun* run = gate->run;
-  settleGate(layout, positions, positionCount);
+  int32_t alone = 0;
+  positions = settleGate(layout, positions, positionCount, &alone);
   // 1. A synthetic space is never part of a match.
   for (int32_t k = 0; k < positionCount; ++k)
     if (GlyphRun::kind(run, positions[k]) == 3) return 0;
@@ -283,7 +296,8 @@ struct MatchGateContext {
 int32_t matchGate(void* context, ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount,
                   const int32_t*, int32_t) {
   const auto* gate = static_cast<const MatchGateContext*>(context);
-  settleGate(layout, positions, positionCount);
+  int32_t alone = 0;
+  positions = settleGate(layout, positions, positionCount, &alone);
   for (int32_t k = 0; k < positionCount; ++k)
     if (GlyphRun::kind(gate->run, positions[k]) == 3) return 0;
   if (gate->predicate == nullptr || positionCount == 0) return 1;
