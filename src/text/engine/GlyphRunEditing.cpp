@@ -3,6 +3,7 @@
 // removed, reordered, spliced and nested, so that every glyph keeps track of
 // the characters it stands for.
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -150,7 +151,11 @@ void GlyphRun::substituteMany(GlyphRun* run, int32_t index, const uint32_t* glyp
     setError(run, editError(22));
     return;
   }
-  reserve(run, newCount);
+  // Room for more than this one: a run that grows by a glyph at a time was copied whole at every growth.
+  if (newCount > run->capacity) {
+    const int64_t ahead = std::min<int64_t>(INT32_MAX - 1, int64_t{run->capacity} + run->capacity / 8 + 16);
+    reserve(run, static_cast<int32_t>(std::max<int64_t>(newCount, ahead)));
+  }
   if (run->error != 0) return;
   editShiftTail(run, index + 1, n - 1);
   run->count = newCount;
