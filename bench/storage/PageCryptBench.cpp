@@ -4,12 +4,15 @@
 // plain file through the engine's default file layer; the same statements,
 // settings and folder on both sides. Two page caches: the engine's default
 // (2000 KiB, so most lookups read pages from the file and decrypt them) and
-// one that holds the whole file (32000 KiB).
+// one that holds the whole file (32000 KiB). Page size, cache size, journal
+// mode, synchronous, locking mode and cache spill are checked equal on both
+// sides before timing; the encrypted side's pages reserve 32 bytes.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -53,6 +56,45 @@ sqlite3* openSide(Side side, const std::string& path, int cacheKiB) {
   }
   sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(cacheKiB)).c_str(), nullptr, nullptr, nullptr);
   return db;
+}
+
+/// The settings that decide how many pages go through the file layer and how:
+/// both sides must have the same before anything is timed.
+std::string settingsOf(sqlite3* db) {
+  std::string out;
+  for (const char* pragma : {"page_size", "cache_size", "journal_mode", "synchronous", "locking_mode", "cache_spill"}) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &st, nullptr);
+    const bool row = st != nullptr && sqlite3_step(st) == SQLITE_ROW;
+    const auto* text = row ? sqlite3_column_text(st, 0) : nullptr;
+    out += std::string(pragma) + "=" + (text != nullptr ? reinterpret_cast<const char*>(text) : "?") + " ";
+    sqlite3_finalize(st);
+  }
+  return out;
+}
+
+/// The settings of a new file of `side` once its first table is made; the
+/// file is removed again.
+std::string settingsOfNewFile(Side side, int cacheKiB) {
+  const std::string path = pathOf(side, "settings");
+  removeFile(path);
+  sqlite3* db = openSide(side, path, cacheKiB);
+  sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+  std::string settings = settingsOf(db);
+  sqlite3_close(db);
+  removeFile(path);
+  crypt::forgetDatabaseKey(path);
+  return settings;
+}
+
+/// Skips the benchmark unless `side` runs with the plain side's settings.
+bool checkSameSettings(benchmark::State& state, Side side, int cacheKiB) {
+  const std::string mine = settingsOfNewFile(side, cacheKiB);
+  if (mine != settingsOfNewFile(Side::Plain, cacheKiB)) {
+    state.SkipWithError(("settings differ from the plain side's: " + mine).c_str());
+    return false;
+  }
+  return true;
 }
 
 std::string nameOf(int i) { return "pupil number " + std::to_string(i * 7919 % kRows); }
@@ -103,6 +145,7 @@ void BM_Inserts(benchmark::State& state) {
   const Side side = static_cast<Side>(state.range(0));
   const int cache = static_cast<int>(state.range(1));
   const std::string path = pathOf(side, "insert");
+  if (!checkSameSettings(state, side, cache)) return;
   if (insertRows(side, path, cache) != kRows) state.SkipWithError("rows missing after the untimed run");
   for (auto _ : state) benchmark::DoNotOptimize(insertRows(side, path, cache));
   removeFile(path);
@@ -113,6 +156,7 @@ void BM_IndexedSelects(benchmark::State& state) {
   const Side side = static_cast<Side>(state.range(0));
   const int cache = static_cast<int>(state.range(1));
   const std::string path = pathOf(side, "select");
+  if (!checkSameSettings(state, side, cache)) return;
   insertRows(side, path, cache);
   // Each run opens the file anew, so its page cache starts cold on both sides.
   sqlite3* db = openSide(side, path, cache);
