@@ -299,6 +299,10 @@ bool keepSmallCurve(ScanConverter* conv, const FixedPoint* points, uint32_t n) {
 void scanQuad(OutlineSink* sink, const PathSegment& s) {
   ScanConverter* conv = converterOf(sink);
   if (flatten::isSmallQuadratic(conv->last, s.p1, s.p2)) {
+    if (flatten::isOneLine(conv->last, s.p1, s.p2)) {  // most quadratics of small glyphs
+      FlatLine{conv}(s.p2);
+      return;
+    }
     if (conv->linesFirst) {
       GatheredPoints gathered;
       gathered.count = 0;

@@ -131,6 +131,21 @@ inline bool isSmallQuadratic(FixedPoint p0, FixedPoint c, FixedPoint p2) {
   return maxX - minX < kFlattenBox && maxY - minY < kFlattenBox;
 }
 
+/// Whether an axis of x(t) = x0 + 2 t a + t^2 d turns strictly inside 0 < t < 1: a and d differ in sign
+/// and |a| < |d|.
+inline bool turnsInside(int64_t a, int64_t d) {
+  return d != 0 && ((a < 0) != (d < 0)) && a != 0 && (a < 0 ? -a : a) < (d < 0 ? -d : d);
+}
+
+/// Whether flattenSmallQuadratic draws the quadratic {p0, c, p2} as the one line to p2: it bends within
+/// the bound on both axes and turns on neither.
+inline bool isOneLine(FixedPoint p0, FixedPoint c, FixedPoint p2) {
+  constexpr int64_t kBend = 150 * 256;
+  const int64_t ax = int64_t(c.x) - p0.x, ay = int64_t(c.y) - p0.y;
+  const int64_t dx = int64_t(p0.x) - 2 * int64_t(c.x) + p2.x, dy = int64_t(p0.y) - 2 * int64_t(c.y) + p2.y;
+  return std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) <= kBend && !turnsInside(ax, dx) && !turnsInside(ay, dy);
+}
+
 /// Emits the lines of a quadratic from p0 (isSmallQuadratic): 2^k pieces of equal parameter, k the
 /// fewest (at most 5) that keep the second difference of every piece, its bend, within the bound of
 /// isFlat (150/256 pixel per axis, what a raised quadratic's controls show), and the curve's turning
@@ -154,9 +169,7 @@ void flattenSmallQuadratic(Emit& emit, FixedPoint p0, FixedPoint c, FixedPoint p
   double turns[2];
   int turnCount = 0;
   auto turning = [&](int64_t a, int64_t d) {
-    if (d != 0 && ((a < 0) != (d < 0)) && a != 0 && (a < 0 ? -a : a) < (d < 0 ? -d : d)) {
-      turns[turnCount++] = -double(a) / double(d);
-    }
+    if (turnsInside(a, d)) turns[turnCount++] = -double(a) / double(d);
   };
   turning(ax, dx);
   turning(ay, dy);
