@@ -1173,15 +1173,15 @@ void GpuTreePainter::drawBoxPolygon(DisplayNode* n, const SRECT& box, const Tran
   mesh->drawWith(&renderer_, flat, nullptr, &fill);
 }
 
-bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node, bool top) const {
+bool GpuTreePainter::drawsFlatOnGpu(const DisplayNode* node) const {
   if (!tree_ || !transform3DOf(node)) return false;
   // Cached or filtered (scrolled by its own rectangle or not), its 3D nodes below are turned into its surface,
   // each in its own plane.
   return (picturesOwnLayer(node, tree_->effectsLookup()) || drawsAsProjectedSurface(node)) &&
-         belowFlatOnGpu(node, top);
+         belowFlatOnGpu(node);
 }
 
-bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node, bool top) const {
+bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node) const {
   struct Item {
     const DisplayNode* n;
     int32_t depth;
@@ -1202,9 +1202,9 @@ bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node, bool top) const {
           if (!masksInSurfaceOf(mask, node, tree_->effectsLookup())) return false;
           continue;
         }
-        // A mask from outside the node turned into this one's surface lies flat in this one's, not in that
-        // node's plane.
-        if (!drawsFlatOnGpu(n, false)) return false;
+        // (Its own picture, turned into this one's surface, holds the masks from outside it beside its flat
+        // place, as the CPU's does.)
+        if (!drawsFlatOnGpu(n)) return false;
         continue;
       }
       // The node's own effects and mask are drawn around its quad. Effects below it apply in the surface, where
@@ -1213,9 +1213,6 @@ bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node, bool top) const {
       constexpr uint8_t kFlat = NodeEffects::kCacheAsBitmap | NodeEffects::kFilters | NodeEffects::kScrollRect |
                                 NodeEffects::kOpaqueBackground;
       if ((fx && (fx->flags & ~kFlat)) || (n->layer() && !(fx && fx->flags))) return false;
-      if (const DisplayNode* mask = n->maskNode();
-          !top && mask && !n->hasFlag(nodeflag::kIsMask) && !isDescendantOf(mask, node))
-        return false;
       if (n->hasFlag(nodeflag::kIsMask) && n->maskNode() && !isDescendantOf(n->maskNode(), node)) return false;
     }
     if (depth >= kMaxGpuPaintDepth) return false;

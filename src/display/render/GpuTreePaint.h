@@ -80,10 +80,9 @@ class GpuTreePainter {
   /// shapes, drawings, bitmaps, texts and pictures of the CPU's paint, in
   /// containers, blend groups and masks of the subtree, which cache, filter,
   /// scroll and fill their boxes there, with no 3D nodes below the node
-  /// (which may do the same with its own box). Nodes below masked from
-  /// outside the node are drawn so only when it is the `top` one whose
-  /// surface such masks lie in (not one turned into another's surface).
-  bool drawsFlatOnGpu(const DisplayNode* node, bool top = true) const;
+  /// (which may do the same with its own box); masks from outside it lie in
+  /// its surface beside its flat place.
+  bool drawsFlatOnGpu(const DisplayNode* node) const;
   /// A node in 3D whose subtree the GPU draws: the subtree drawn flat into a
   /// surface of its box in its plane, as many pixels each way as the
   /// projection shows (kept while the subtree and that size are unchanged),
@@ -99,8 +98,8 @@ class GpuTreePainter {
   bool drawFlatThenTurned(DisplayNode* node, const TransformState& state, const FixedMatrix& view,
                           FlatPart part = FlatPart::Node);
   /// Whether the nodes below `node` are ones the GPU draws flat into its
-  /// surface (3D nodes below turned into it); as drawsFlatOnGpu for `top`.
-  bool belowFlatOnGpu(const DisplayNode* node, bool top = true) const;
+  /// surface (3D nodes below turned into it).
+  bool belowFlatOnGpu(const DisplayNode* node) const;
   /// The box (the node's twips) the part's surface covers.
   SRECT flatPartBox(DisplayNode* node, FlatPart part, const NodeEffects* fx) const;
   /// The node's own effects its flat surface shows (a 3D node's own cache,

@@ -530,16 +530,18 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
   // A picture in 3D holds a mask from outside it in its plane, where the stage's area of the mask is not: the
   // picture holding the masked node is painted again, over its whole area.
   for (DisplayNode* masked : remasked) {
-    markSurfaceStale(masked);
+    // Each picture holding it (one turned into another's too), over the area of the outermost.
     DisplayNode* picture = nullptr;
-    DisplayNode* a = masked;
     int32_t depth = 0;
-    for (; a && !picture && depth <= kMaxPaintDepth; a = a->parent(), ++depth)
+    for (DisplayNode* a = masked; a && depth <= kMaxPaintDepth; a = a->parent(), ++depth) {
+      if (transform3DOf(a)) markSurfaceStale(a);
       if (drawsAsPicture(a, effects_) || picturesCutPart(a, effects_)) picture = a;
+    }
     if (!picture || isEmptyRect(picture->deviceBounds())) continue;
     // On the surface of the layer it draws into, if any.
     RenderTargetRecord* target = &stage.renderRecord();
-    for (; a && depth <= kMaxPaintDepth; a = a->parent(), ++depth)
+    depth = 0;
+    for (DisplayNode* a = picture->parent(); a && depth <= kMaxPaintDepth; a = a->parent(), ++depth)
       if (NodeLayer* l = layerOf(a); l && l->active() && l->stage() == &stage) {
         target = &l->record();
         break;

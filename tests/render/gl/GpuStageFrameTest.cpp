@@ -519,6 +519,23 @@ std::vector<StageCase> stageCases() {
                    },
                    64, 0.02});
   }
+  // The sprite in 3D inside another cached one, its curved shape masked from outside both: the sprite's picture,
+  // turned into the other's, holds the mask beside its own flat place, as one alone does.
+  out.push_back({"nestedCachedChildMaskedFromOutside", spriteOverStripe(1, true, true),
+                 [=](DisplayNode* root) {
+                   DisplayNode* outer = root->childAtDepth(3);
+                   ASSERT_NE(outer, nullptr);
+                   NodeEffects cached;
+                   cached.flags = NodeEffects::kCacheAsBitmap;
+                   gpuEffectsTable()[outer] = cached;
+                   outer->invalidate(nodeflag::kChanged);
+                   turn(outer, 1, 30, 300);
+                   DisplayNode* sprite = outer->childAtDepth(1);
+                   ASSERT_NE(sprite, nullptr);
+                   turn(sprite, 0, 30, 0);
+                   maskFromOutside(sprite->childAtDepth(2), root->childAtDepth(5));
+                 },
+                 96, 0.02, true});
   // The sprite flat in another, beside a 3D rectangle there, the other turned about y: drawn node by node, the flat
   // sprite's rectangle, masked from outside, is cut on the stage, the curved shape beside it in their plane.
   out.push_back({"nestedThreeDDeepMaskedFromOutside", spriteOverStripe(1, true, true),
@@ -1306,6 +1323,7 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
         Row{"nestedThreeDScrolledPartHolding3D", 3, 3, 3}, Row{"nestedCachedScrolled", 2, 1, 2},
         Row{"nestedThreeDScrolledInside", 3, 3, 3}, Row{"nestedThreeDScrolledInsideFilled", 3, 3, 3},
         Row{"nestedCachedThreeDMask", 1, 1, 1}, Row{"nestedBlurredThreeDMask", 1, 1, 1},
+        Row{"nestedCachedChildMaskedFromOutside", 2, 2, 2},
         Row{"threeDBlurredY", 1, 1, 1},
         Row{"nestedBlurred", 2, 2, 2}}) {
     const char* name = r.name;
@@ -1357,7 +1375,7 @@ TEST_F(GpuStageFrames, AMaskFromOutsideAThreeDNodeThatMovesCutsWhereItMovedTo) {
   std::vector<StageCase> cases = stageCases();
   for (const char* name :
        {"threeDMaskedFromOutside", "nestedThreeDFlatMaskedFromOutside", "nestedThreeDChildMaskedFromOutside",
-        "nestedThreeDDeepMaskedFromOutside"}) {
+        "nestedThreeDDeepMaskedFromOutside", "nestedCachedChildMaskedFromOutside"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
@@ -1371,6 +1389,14 @@ TEST_F(GpuStageFrames, AMaskFromOutsideAThreeDNodeThatMovesCutsWhereItMovedTo) {
     test::SwfBuilder cpuMovie = row->movie(), gpuMovie = row->movie(), movedMovie = row->movie();
     CpuScene cpu(gc(), cpuMovie), moved(gc(), movedMovie);
     GpuScene gpu(gc(), gpuMovie);
+    struct ClearEffects {
+      ~ClearEffects() { gpuEffectsTable().clear(); }
+    } clearEffects;
+    if (row->effects) {
+      cpu.tree().setEffectsLookup(gpuTestEffects);
+      moved.tree().setEffectsLookup(gpuTestEffects);
+      gpu.tree().setEffectsLookup(gpuTestEffects);
+    }
     row->prepare(cpu.root());
     row->prepare(gpu.root());
     row->prepare(moved.root());
