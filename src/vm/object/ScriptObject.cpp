@@ -79,6 +79,23 @@ void tableShade(GC* gc, const ValueHashTable* t) { t->trace(gc); }
 
 inline char* objectBytes(ScriptObject* o) { return reinterpret_cast<char*>(o); }
 
+// dynamicTable of `o`, whose type `t` is: in line for the property paths of this file, which have read the type.
+inline ValueHashTable* dynamicTableOf(ScriptObject* o, Traits* t) {
+  if (t->dynamicTablePosition() == 0) return nullptr;
+  char* at = objectBytes(o) + t->dynamicTablePosition();
+  if (t->hasFlag(kTraitsTableByPointer)) {
+    auto** slot = reinterpret_cast<ValueHashTableObject**>(at);
+    if (!*slot) {
+      ValueHashTableObject* holder = ValueHashTableObject::create(o->gc(), ScriptObject::kInitialTableCapacity);
+      GC::storePointer(o->gc(), o, slot, holder);
+    }
+    return &(*slot)->table();
+  }
+  auto* table = reinterpret_cast<ValueHashTable*>(at);
+  if (!tableHasStorage(table)) o->initDynamicTable(ScriptObject::kInitialTableCapacity);
+  return table;
+}
+
 Namespace* publicNamespace(VmCore* core) { return ScriptObject::errorNameNamespace(core); }
 
 }  // namespace
@@ -136,7 +153,7 @@ ScriptObject* ScriptObject::createLaidOut(DispatchTable* table, ScriptObject* de
   if (wordCount == 0 || !t->isDynamic() || t->dynamicTablePosition() == 0 || t->hasFlag(kTraitsTableByPointer))
     return nullptr;
   ScriptObject* o = create(table, delegate, static_cast<int32_t>(wordCount / 2));
-  tableTakeLayout(o->dynamicTable(), words, live);
+  tableTakeLayout(dynamicTableOf(o, t), words, live);
   return o;
 }
 
@@ -212,22 +229,7 @@ ValueHashTable* ScriptObject::tableIfPresent() const {
 
 bool ScriptObject::enumeratesOwnTable() const { return typeid(*this) == typeid(ScriptObject); }
 
-ValueHashTable* ScriptObject::dynamicTable() {
-  Traits* t = traits();
-  if (t->dynamicTablePosition() == 0) return nullptr;
-  char* at = objectBytes(this) + t->dynamicTablePosition();
-  if (t->hasFlag(kTraitsTableByPointer)) {
-    auto** slot = reinterpret_cast<ValueHashTableObject**>(at);
-    if (!*slot) {
-      ValueHashTableObject* holder = ValueHashTableObject::create(gc(), kInitialTableCapacity);
-      GC::storePointer(gc(), this, slot, holder);
-    }
-    return &(*slot)->table();
-  }
-  auto* table = reinterpret_cast<ValueHashTable*>(at);
-  if (!tableHasStorage(table)) initDynamicTable(kInitialTableCapacity);
-  return table;
-}
+ValueHashTable* ScriptObject::dynamicTable() { return dynamicTableOf(this, traits()); }
 
 // ---- collector -------------------------------------------------------------------
 
@@ -347,11 +349,12 @@ ScriptValue ScriptObject::getByValue(ScriptValue name) {
 }
 
 void ScriptObject::setByValue(ScriptValue name, ScriptValue value) {
-  if (!isDynamic()) throwCannotCreateProperty(name);
+  Traits* t = traits();
+  if (!t->isDynamic() || t->dynamicTablePosition() == 0) throwCannotCreateProperty(name);
   ScriptValue key = dynamicKeyOf(name);
   // A stored key must be findable: the lookups compare interned pointers.
   if (isStringValue(key) && !valueString(key)->isInterned()) key = stringToValue(core()->uniqueString(valueString(key)));
-  tableAdd(dynamicTable(), key, value, toplevel());
+  tableAdd(dynamicTableOf(this, t), key, value, toplevel());
 }
 
 bool ScriptObject::deleteByValue(ScriptValue name) {
@@ -379,7 +382,7 @@ void ScriptObject::setEnumerableByValue(ScriptValue name, bool enumerable) {
 }
 
 bool ScriptObject::getDynamicOwnProperty(ScriptValue key, ScriptValue* out) {
-  ValueHashTable* t = dynamicTable();
+  ValueHashTable* t = dynamicTableOf(this, traits());
   if (!t) return false;
   ScriptValue value;
   if (!tableLookup(t, key, &value) || value == 0) return false;
