@@ -167,7 +167,7 @@ bool matches(LookupContext* ctx, const Sequence& seq, uint32_t k, uint32_t glyph
     case MatchKind::Class:
       return layoutClassOf(ctx, glyph, seq.classDef) == value && !failed(ctx);
     case MatchKind::Coverage:
-      return coverageIndex(ctx->table, ctx->status, glyph, seq.base + value) != 0xFFFF && !failed(ctx);
+      return layoutCoverageIndex(ctx, glyph, seq.base + value) != 0xFFFF && !failed(ctx);
   }
   return false;
 }
@@ -1053,6 +1053,17 @@ uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph) {
   uint32_t cls = glyphClassOf(ctx->gdef, ctx->classCache, ctx->status, glyph);
   if (*ctx->status == 0 && cls <= 0xFF) memo->key[slot] = glyph + 1, memo->glyphClass[slot] = uint8_t(cls);
   return cls;
+}
+
+uint32_t layoutCoverageIndex(LookupContext* ctx, uint32_t glyph, uint32_t coverage) {
+  ClassDefMemo* memo = ctx->classDefMemo;
+  if (memo == nullptr || *ctx->status != 0 || glyph > 0xFFFF) return coverageIndex(ctx->table, ctx->status, glyph, coverage);
+  const uint64_t key = ((uint64_t{1} << 48) | (uint64_t{coverage} << 16) | glyph) + 1;
+  const uint32_t slot = (glyph ^ ((coverage * 0x85EBCA6Bu) >> 22)) & (ClassDefMemo::kSlots - 1);
+  if (memo->key[slot] == key) return memo->glyphClass[slot];
+  const uint32_t index = coverageIndex(ctx->table, ctx->status, glyph, coverage);
+  if (*ctx->status == 0 && index <= 0xFFFF) memo->key[slot] = key, memo->glyphClass[slot] = static_cast<uint16_t>(index);
+  return index;
 }
 
 uint32_t layoutClassOf(LookupContext* ctx, uint32_t glyph, uint32_t classDef) {

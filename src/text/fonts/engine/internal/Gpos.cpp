@@ -102,7 +102,7 @@ SubtableResult applyCursiveAttachment(LookupContext* ctx) {
   int32_t pair[2] = {a, b};
   if (!filterAllows(ctx, pair, 2)) return notApplied();
   uint32_t exitOffset = u16(ctx, sub + 8 + 4 * ctx->coverageIndex);
-  uint32_t nextIndex = coverageIndex(ctx->table, ctx->status, glyphAt(ctx, b), sub + u16(ctx, sub + 2));
+  uint32_t nextIndex = layoutCoverageIndex(ctx, glyphAt(ctx, b), sub + u16(ctx, sub + 2));
   if (*ctx->status != 0 || exitOffset == 0 || nextIndex == 0xFFFF) return notApplied();
   uint32_t entryOffset = u16(ctx, sub + 6 + 4 * nextIndex);
   if (*ctx->status != 0 || entryOffset == 0) return notApplied();
@@ -151,7 +151,7 @@ SubtableResult applyMarkAttachment(LookupContext* ctx, uint32_t type) {
   }
   if (target < 0 || *ctx->status != 0) return notApplied();
   // 2. The target must be covered by the second coverage.
-  uint32_t k = coverageIndex(ctx->table, ctx->status, glyphAt(ctx, target), sub + u16(ctx, sub + 4));
+  uint32_t k = layoutCoverageIndex(ctx, glyphAt(ctx, target), sub + u16(ctx, sub + 4));
   if (*ctx->status != 0 || k == 0xFFFF) return notApplied();
   int32_t pair[2] = {target, mark};
   if (!filterAllows(ctx, pair, 2)) return notApplied();

@@ -25,7 +25,9 @@ struct GlyphClassMemo {
 /// by class definition and glyph: pair kerning by classes asks for the classes of every glyph pair again.
 struct ClassDefMemo {
   static constexpr uint32_t kSlots = 1024;
-  uint64_t key[kSlots];  ///< 1 + (the class definition's offset << 16 | the glyph id); 0 for an empty slot.
+  /// 1 + (the class definition's offset << 16 | the glyph id), bit 48 set for a coverage's answer; 0 for an
+  /// empty slot.
+  uint64_t key[kSlots];
   uint16_t glyphClass[kSlots];
 };
 
@@ -107,6 +109,9 @@ uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
 uint32_t layoutMarkAttachClass(LookupContext* ctx, uint32_t glyph, uint32_t classDef);
 /// classOf in the layout table, through the font's memo when there is one.
 uint32_t layoutClassOf(LookupContext* ctx, uint32_t glyph, uint32_t classDef);
+/// coverageIndex in the layout table, through the same memo: the coverages of chained rules' backtracks and
+/// lookaheads and of attachment targets are asked again for the same glyphs all the time.
+uint32_t layoutCoverageIndex(LookupContext* ctx, uint32_t glyph, uint32_t coverage);
 /// Whether a layout call takes its shortcuts: a lookup enters only the subtables whose first coverage lists
 /// the glyph (through the lookup's glyph filter), and glyph classes are kept in the call's memo. On by default;
 /// tests turn it off to compare with the plain path.
