@@ -164,21 +164,17 @@ bool holdsMaskedFromOutside(const DisplayNode* node) {
   return false;
 }
 
-// Whether `mask`, below `node`, masks a node that draws in `node`'s own flat surface: one below it with no 3D node
-// or filtered node between (those draw into surfaces of their own).
-bool masksInSurfaceOf(const DisplayNode* mask, const DisplayNode* node, SurfaceEffectsLookup effects) {
-  const DisplayNode* masked = mask ? mask->maskNode() : nullptr;
-  if (!masked || masked == node || !isDescendantOf(masked, node)) return false;
-  int32_t depth = 0;
-  for (const DisplayNode* a = masked->parent(); a && a != node; a = a->parent(), ++depth) {
-    if (transform3DOf(a) || depth >= kMaxGpuPaintDepth) return false;
-    if (const NodeEffects* fx = effects ? effects(a) : nullptr; fx && (fx->flags & NodeEffects::kFilters)) return false;
-  }
-  return true;
+// Whether what the mask or clip layer `n` (below `node`) cuts draws in `node`'s flat surface: below it, and not
+// below `n` itself.
+bool cutsInSurfaceOf(const DisplayNode* n, const DisplayNode* node) {
+  const DisplayNode* cut = n->hasFlag(nodeflag::kIsMask) ? n->maskNode() : n->parent();
+  if (!cut || n->isSelfOrAncestorOf(cut)) return false;
+  return cut == node ? !n->hasFlag(nodeflag::kIsMask) : isDescendantOf(cut, node);
 }
 
-// Whether `n` or a node above it below `top` is in 3D.
+// Whether `n` or a node above it below `top`, of which it is a descendant, is in 3D.
 bool inThreeDBelow(const DisplayNode* n, const DisplayNode* top) {
+  if (!top || !isDescendantOf(n, top)) return false;
   int32_t depth = 0;
   for (const DisplayNode* a = n; a && a != top && depth <= kMaxGpuPaintDepth; a = a->parent(), ++depth)
     if (transform3DOf(a)) return true;
@@ -619,7 +615,11 @@ bool GpuTreePainter::drawFlatFiltered(DisplayNode* n, const TransformState& stat
   layerNode_ = n;
   layerState_ = plain;
   layerOwn_ = plain.matrix;
+  // Masks in 3D inside it are projected into this surface, where the flat root's lies shifted.
+  const double outerShift[2] = {surfaceShift_[0], surfaceShift_[1]};
+  surfaceShift_[0] += double(px.xmin) * s, surfaceShift_[1] += double(px.ymin) * s;
   drawFlatBoxed(n, plain, depth, fx);
+  surfaceShift_[0] = outerShift[0], surfaceShift_[1] = outerShift[1];
   layerNode_ = outerNode;
   layerState_ = outerState;
   layerOwn_ = outerOwn;
@@ -1186,20 +1186,21 @@ bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node) const {
     const DisplayNode* n;
     int32_t depth;
     bool masking;  ///< It or a node above it below `node` masks.
-    const DisplayNode* mask;  ///< The mask at or above it below `node` (null under a clip layer).
+    bool cutsInside;  ///< That mask or clip layer cuts what draws in this surface.
   };
-  std::vector<Item> stack{{node, 0, false, nullptr}};
+  std::vector<Item> stack{{node, 0, false, false}};
   while (!stack.empty()) {
-    auto [n, depth, masking, mask] = stack.back();
+    auto [n, depth, masking, cutsInside] = stack.back();
     stack.pop_back();
     if (n != node) {
-      if (!masking && n->hasFlag(nodeflag::kIsMask)) mask = n;
+      if (!masking && (n->hasFlag(nodeflag::kIsMask) || isClipLayer(n))) cutsInside = cutsInSurfaceOf(n, node);
       masking = masking || n->hasFlag(nodeflag::kIsMask) || isClipLayer(n);
       if (transform3DOf(n)) {
-        // A mask in 3D marks its outline as the projection shows it in this surface, where what it masks must
-        // draw (a clip layer's is the CPU picture's).
+        // A mask or clip layer in 3D marks its outline as the projection shows it in this surface (or in the
+        // surface of a filtered node here; beside the flat place of a 3D node turned into it, flat, as the CPU's
+        // picture of that node holds it).
         if (masking) {
-          if (!masksInSurfaceOf(mask, node, tree_->effectsLookup())) return false;
+          if (!cutsInside) return false;
           continue;
         }
         // (Its own picture, turned into this one's surface, holds the masks from outside it beside its flat
@@ -1217,7 +1218,7 @@ bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node) const {
     }
     if (depth >= kMaxGpuPaintDepth) return false;
     for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
-      stack.push_back({c, depth + 1, masking, mask});
+      stack.push_back({c, depth + 1, masking, cutsInside});
   }
   return true;
 }
@@ -1342,6 +1343,8 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     std::copy(flatRootView_, flatRootView_ + 6, outerRootView);
     flatRoot_ = n;
     FixedMatrix::toDoubles(flatRootView_, content.matrix);
+    const double outerShift[2] = {surfaceShift_[0], surfaceShift_[1]};
+    surfaceShift_[0] = surfaceShift_[1] = 0;
     // Filters below run a stage's pixel (as the target shows it) a filter's pixel; in a surface the node turns
     // into, as they run there.
     const double outerPixel[2] = {flatPixel_[0], flatPixel_[1]};
@@ -1364,6 +1367,7 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     nodeByNode_ = outerByNode;
     flatRoot_ = outerRoot;
     std::copy(outerRootView, outerRootView + 6, flatRootView_);
+    surfaceShift_[0] = outerShift[0], surfaceShift_[1] = outerShift[1];
     flatSurface_ = outerFlat;
     layerNode_ = outerNode;
     layerState_ = outerState;
@@ -1666,8 +1670,9 @@ bool mapThroughPlacement(const void* context, double x, double y, double* dx, do
 bool GpuTreePainter::drawProjectedMaskInSurface(DisplayNode* n, const TransformState& state) {
   // Its edges are made for this surface.
   n->releaseRenderData(false);
-  const SurfacePlacement placement = placementOf(n, view_.matrix);
+  SurfacePlacement placement = placementOf(n, view_.matrix);
   if (!placement.projection) return false;
+  placement.view[4] -= surfaceShift_[0], placement.view[5] -= surfaceShift_[1];
   TransformState affine = state;
   if (!projectionStandIn(ownContentBounds(n), &mapThroughPlacement, &placement, &affine.matrix)) return false;
   NodeRenderData* data =

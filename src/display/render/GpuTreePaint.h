@@ -234,6 +234,8 @@ class GpuTreePainter {
   /// surface's sub-pixels.
   const DisplayNode* flatRoot_ = nullptr;
   double flatRootView_[6] = {1, 0, 0, 1, 0, 0};
+  /// Where that surface's origin lies in the surface being drawn (a filtered node's below it), sub-pixels.
+  double surfaceShift_[2] = {0, 0};
   int32_t drawn_ = 0;
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
 };

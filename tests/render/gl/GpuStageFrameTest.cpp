@@ -333,8 +333,10 @@ std::vector<StageCase> stageCases() {
   // child in a cached sprite, and a 3D sprite in a blend group of its own;
   // and one that masks.
   // (`outsideMask`: a triangle at the root's depth 5, outside the sprite, to mask nodes of it; `wrapped`: the sprite
-  // at depth 1 of another, with the rectangle again at depth 2 to its right, in its place.)
-  auto spriteOverStripe = [](uint8_t blendMode, bool outsideMask = false, bool wrapped = false) {
+  // at depth 1 of another, with the rectangle again at depth 2 to its right, in its place; `clipLayer`: the
+  // sprite's rectangle clips its curved shape.)
+  auto spriteOverStripe = [](uint8_t blendMode, bool outsideMask = false, bool wrapped = false,
+                             bool clipLayer = false) {
     return [=] {
       test::SwfBuilder swf(10);
       swf.tags.defineShape(1, Shape::rectangle(0, 0, 800, 600, rgb(200, 40, 40)), 1);
@@ -345,7 +347,8 @@ std::vector<StageCase> stageCases() {
       swf.tags.defineShape(2, curved, 3);
       swf.tags.defineShape(4, Shape::rectangle(0, 0, 3200, 1000, rgb(60, 170, 90)), 1);
       swf::TagStream sprite;
-      sprite.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
+      sprite.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100),
+                           .clipDepth = uint16_t(clipLayer ? 2 : 0)});
       sprite.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(700, 400)});
       sprite.showFrame();
       swf.tags.defineSprite(3, 1, sprite);
@@ -734,6 +737,63 @@ std::vector<StageCase> stageCases() {
                      masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
                    },
                    blurred ? 64 : 96, 0.02, true});
+  }
+  // A cached 3D sprite whose rectangle, turned about x, is a clip layer of its curved shape: the clip's outline, as
+  // its projection shows it in the sprite's surface, cuts the shape there.
+  out.push_back({"nestedCachedThreeDClipLayer", spriteOverStripe(1, false, false, true),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   NodeEffects e;
+                   e.flags = NodeEffects::kCacheAsBitmap;
+                   gpuEffectsTable()[sprite] = std::move(e);
+                   sprite->invalidate(nodeflag::kChanged);
+                   turn(sprite, 1, 30, 300);
+                   DisplayNode* clip = sprite->childAtDepth(1);
+                   turn(clip, 0, 30, 0);
+                   transform3DOf(clip)->local.m[12] += 500;
+                   transform3DOf(clip)->local.m[13] += 300;
+                 },
+                 96, 0.02, true});
+  // A cached 3D sprite holding the sprite, blurred or in 3D, whose curved shape is masked by the rectangle beside
+  // it, turned: in the blurred sprite's surface the mask's outline is projected where that surface lies; inside the
+  // 3D one's picture the mask lies flat beside its flat place, as the CPU's picture of it holds it.
+  for (bool turned : {false, true}) {
+    out.push_back({turned ? "nestedCachedThreeDMaskOfThreeD" : "nestedCachedThreeDMaskOfBlurred",
+                   spriteOverStripe(1, false, true),
+                   [=](DisplayNode* root) {
+                     DisplayNode* outer = root->childAtDepth(3);
+                     ASSERT_NE(outer, nullptr);
+                     NodeEffects cached;
+                     cached.flags = NodeEffects::kCacheAsBitmap;
+                     gpuEffectsTable()[outer] = cached;
+                     outer->invalidate(nodeflag::kChanged);
+                     turn(outer, 1, 30, 300);
+                     DisplayNode* sprite = outer->childAtDepth(1);
+                     ASSERT_NE(sprite, nullptr);
+                     if (turned) {
+                       turn(sprite, 0, 30, 0);
+                     } else {
+                       NodeEffects blurred;
+                       blurred.flags = NodeEffects::kFilters;
+                       auto blur = std::make_unique<filters::BlurFilterRecord>();
+                       blur->blurX = blur->blurY = 4;
+                       blurred.filters.append(std::move(blur));
+                       gpuEffectsTable()[sprite] = std::move(blurred);
+                       sprite->invalidate(nodeflag::kChanged);
+                     }
+                     DisplayNode* mask = outer->childAtDepth(2);
+                     turn(mask, 1, 30, 0);
+                     transform3DOf(mask)->local.m[12] -= 900;
+                     transform3DOf(mask)->local.m[13] += 400;
+                     DisplayNode* masked = sprite->childAtDepth(2);
+                     masked->setMaskLink(mask);
+                     mask->setMaskLink(masked);
+                     mask->setFlags(nodeflag::kIsMask);
+                     masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                   },
+                   // (In 3D, its picture turned into the other's, the CPU's edges come out softer twice over.)
+                   turned ? 128 : 96, 0.02, true});
   }
   // A 3D sprite with a scroll rectangle of its own, plain and cached: its
   // content scrolled, cut (and cached) in its plane, then turned.
@@ -1311,7 +1371,8 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
   // that sprite in 3D, scrolled, its box cutting its parts within the other's), one that is itself
   // filtered, and one
   // filtered with a 3D child (turned into its surface), again cached and scrolled,
-  // and cached or filtered with a 3D mask inside (its outline marked in the surface).
+  // and cached or filtered with a 3D mask or clip layer inside (its outline
+  // marked in the surface, or in a blurred sprite's there, or flat in a 3D one's).
   struct Row {
     const char* name;
     uint64_t parts, inside, turned;
@@ -1323,7 +1384,8 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
         Row{"nestedThreeDScrolledPartHolding3D", 3, 3, 3}, Row{"nestedCachedScrolled", 2, 1, 2},
         Row{"nestedThreeDScrolledInside", 3, 3, 3}, Row{"nestedThreeDScrolledInsideFilled", 3, 3, 3},
         Row{"nestedCachedThreeDMask", 1, 1, 1}, Row{"nestedBlurredThreeDMask", 1, 1, 1},
-        Row{"nestedCachedChildMaskedFromOutside", 2, 2, 2},
+        Row{"nestedCachedChildMaskedFromOutside", 2, 2, 2}, Row{"nestedCachedThreeDClipLayer", 1, 1, 1},
+        Row{"nestedCachedThreeDMaskOfBlurred", 1, 1, 1}, Row{"nestedCachedThreeDMaskOfThreeD", 2, 2, 2},
         Row{"threeDBlurredY", 1, 1, 1},
         Row{"nestedBlurred", 2, 2, 2}}) {
     const char* name = r.name;
