@@ -113,10 +113,10 @@ function(qz_src_optimised)
   endforeach()
 endfunction()
 
-# The standard headers most of the runtime's files include, precompiled once a library (QZ_SRC_PCH, clang): the
-# runtime's unoptimised units spent 0.7 to 1 s each parsing them. gcc's builds (the optimised phase, the
-# application's) compile without it, so a file that leans on it for a standard header still fails there. Files
-# compiled with their own optimisation (qz_src_optimised) and C files compile without it.
+# The standard headers most of the runtime's files include, precompiled once for the libraries compiled alike
+# (QZ_SRC_PCH, clang): the runtime's unoptimised units spent 0.7 to 1 s each parsing them. gcc's builds (the
+# optimised phase, the application's) compile without it, so a file that leans on it for a standard header still
+# fails there. Files compiled with their own optimisation (qz_src_optimised) and C files compile without it.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(_qz_src_pch_default ON)
 else()
@@ -166,11 +166,30 @@ function(qz_src_pch)
     if(n LESS 3)
       continue()
     endif()
-    set(headers)
-    foreach(h IN LISTS _qz_src_pch_headers)
-      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${h}>>")
-    endforeach()
-    target_precompile_headers(${t} PRIVATE ${headers})
-    qz_pch_checksum(${t})
+    # One header for every library of the same options and position independence (a header's user must match
+    # them), compiled in an empty library of only the folder-wide definitions, which every library has.
+    get_target_property(pic ${t} POSITION_INDEPENDENT_CODE)
+    get_target_property(opts ${t} COMPILE_OPTIONS)
+    string(MD5 key "${pic};${opts}")
+    string(SUBSTRING ${key} 0 8 key)
+    if(NOT TARGET qz_src_pch_${key})
+      set(empty ${CMAKE_BINARY_DIR}/generated/qz_src_pch.cpp)
+      if(NOT EXISTS ${empty})
+        file(WRITE ${empty} "// Only the precompiled header of the runtime's libraries.\n")
+      endif()
+      add_library(qz_src_pch_${key} OBJECT ${empty})
+      set_target_properties(qz_src_pch_${key} PROPERTIES POSITION_INDEPENDENT_CODE "${pic}")
+      if(opts)
+        set_target_properties(qz_src_pch_${key} PROPERTIES COMPILE_OPTIONS "${opts}")
+      endif()
+      set(headers)
+      foreach(h IN LISTS _qz_src_pch_headers)
+        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${h}>>")
+      endforeach()
+      target_precompile_headers(qz_src_pch_${key} PRIVATE ${headers})
+      qz_pch_checksum(qz_src_pch_${key})
+    endif()
+    target_precompile_headers(${t} REUSE_FROM qz_src_pch_${key})
+    qz_pch_use(${t} qz_src_pch_${key})
   endforeach()
 endfunction()
