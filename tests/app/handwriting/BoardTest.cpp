@@ -22,11 +22,19 @@ struct Dabs {
 void expectDabsAt(const std::vector<uint32_t>& px, const std::vector<std::pair<int, int>>& centres, uint32_t color,
                   const char* what) {
   int stray = 0, missing = 0;
+  // Plain pointers: unoptimised, the iterators and calls of a walk over the centres at every pixel of the board
+  // took a sixth of this file's time.
+  const uint32_t* pixel = px.data();
+  const std::pair<int, int>* centre = centres.data();
+  const size_t count = centres.size();
   for (int y = 0; y < kBoardH; ++y) {
     for (int x = 0; x < kBoardW; ++x) {
-      uint32_t p = px[size_t(y) * kBoardW + size_t(x)];
+      uint32_t p = pixel[size_t(y) * kBoardW + size_t(x)];
       int nearest = 1 << 30;
-      for (auto [cx, cy] : centres) nearest = std::min(nearest, (x - cx) * (x - cx) + (y - cy) * (y - cy));
+      for (size_t k = 0; k < count; ++k) {
+        const int dx = x - centre[k].first, dy = y - centre[k].second, d = dx * dx + dy * dy;
+        if (d < nearest) nearest = d;
+      }
       if (p != 0 && nearest >= 49) ++stray;
       if (p == 0 && nearest <= 25) ++missing;
       if (p >> 24 >= 128) {
