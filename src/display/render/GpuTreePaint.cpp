@@ -1214,7 +1214,7 @@ bool GpuTreePainter::belowFlatOnGpu(const DisplayNode* node) const {
       constexpr uint8_t kFlat = NodeEffects::kCacheAsBitmap | NodeEffects::kFilters | NodeEffects::kScrollRect |
                                 NodeEffects::kOpaqueBackground;
       if ((fx && (fx->flags & ~kFlat)) || (n->layer() && !(fx && fx->flags))) return false;
-      if (n->hasFlag(nodeflag::kIsMask) && n->maskNode() && !isDescendantOf(n->maskNode(), node)) return false;
+      // (A mask of nodes outside it marks the stencil where they draw, through the projection on the target.)
     }
     if (depth >= kMaxGpuPaintDepth) return false;
     for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling())

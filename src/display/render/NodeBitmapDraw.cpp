@@ -94,7 +94,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
 
   bool file(RenderContext& context, const TransformState& state) override {
     // Data cached for the stage's transform would draw at the stage's place.
-    node_->releaseRenderDataTree(false);
+    releaseDrawnData();
     filed_ = false;
     chains_.clear();
     pictures_.clear();
@@ -123,7 +123,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     chains_.clear();
     pictures_.clear();
     boxes_.clear();
-    node_->releaseRenderDataTree(false);
+    releaseDrawnData();
     releaseOutsideMasks();
   }
 
@@ -162,6 +162,23 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
       if (!readable(c, reader, depth + 1)) return false;
     return true;
+  }
+
+  // The render data of the subtree, but for masks of nodes outside it: those keep the stage's, whose edges a frame
+  // being filed may hold (this draws none of them).
+  void releaseDrawnData() {
+    std::vector<std::pair<DisplayNode*, int32_t>> stack{{node_, 0}};
+    while (!stack.empty()) {
+      auto [n, depth] = stack.back();
+      stack.pop_back();
+      if (n != node_ && n->hasFlag(nodeflag::kIsMask)) {
+        const DisplayNode* masked = n->maskNode();
+        if (masked && (masked == node_ || !isDescendantOf(masked, node_))) continue;
+      }
+      n->releaseRenderData(false);
+      if (depth >= kMaxDrawDepth) continue;
+      for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
+    }
   }
 
   void releaseOutsideMasks() {

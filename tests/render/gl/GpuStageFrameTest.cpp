@@ -919,6 +919,22 @@ std::vector<StageCase> stageCases() {
   }
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
                  [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
+  // The 3D sprite's rectangle as the stripe's mask: the stripe shows through the rectangle's outline as projected,
+  // the sprite's curved shape drawn flat and turned.
+  out.push_back({"threeDHoldingAMaskOfOutside", spriteOverStripe(1),
+                 [=](DisplayNode* root) {
+                   DisplayNode* sprite = root->childAtDepth(3);
+                   ASSERT_NE(sprite, nullptr);
+                   turn(sprite, 1, 40, 300);
+                   DisplayNode* masked = root->childAtDepth(1);
+                   DisplayNode* mask = sprite->childAtDepth(1);
+                   transform3DOf(sprite)->local.m[13] += 600;
+                   masked->setMaskLink(mask);
+                   mask->setMaskLink(masked);
+                   mask->setFlags(nodeflag::kIsMask);
+                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                 },
+                 64, 0.02});
   // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
   out.push_back({"threeDMask", spriteOverStripe(1),
                  [=](DisplayNode* root) {
@@ -1494,7 +1510,7 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   for (const char* name :
        {"threeD", "threeDChecker", "threeDMultiplied", "threeDMaskInside", "threeDCachedChild", "threeDBlurredChild",
         "threeDScrolledBackgroundChild", "threeDBlurredScrolledChild", "threeDScrolled", "threeDFilled", "threeDCachedX",
-        "threeDMaskedFromOutside"}) {
+        "threeDMaskedFromOutside", "threeDHoldingAMaskOfOutside"}) {
     SCOPED_TRACE(name);
     auto row = std::find_if(cases.begin(), cases.end(), [&](const StageCase& c) { return c.name == std::string(name); });
     ASSERT_NE(row, cases.end());
