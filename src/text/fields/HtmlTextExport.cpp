@@ -1,10 +1,12 @@
 // A field's text as the HTML its importer reads: upper-case markup with
 // every format attribute written at each paragraph's start, FONT tags kept
 // on a stack so that returning to an enclosing format closes only what lies
-// above it, and the five entity characters escaped.
+// above it, and the five entity characters escaped in text and attribute
+// values alike.
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/fields/TextFieldCore.h"
@@ -56,6 +58,28 @@ void appendUtf8(std::string& out, uint32_t cp) {
     out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(char(0x80 | (cp & 0x3F)));
   }
+}
+
+// An attribute value with the characters that would end or break it written
+// as entities, which the importer decodes: a link, target or face holding a
+// quote or '<' must read back as itself, not as other markup. Line ends go as
+// numeric references, which older content's attribute values cannot hold raw.
+std::string attributeText(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out.push_back(c); break;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -149,7 +173,7 @@ std::string TextFieldCore::exportHtml(int64_t first, int64_t end) const {
           } else {
             if (fontStack.size() < kMaxOpenFonts) fontStack.push_back(r.charFormat);
             out += "<FONT";
-            if (face) out += " FACE=\"" + faceOf(f, v) + "\"";
+            if (face) out += " FACE=\"" + attributeText(faceOf(f, v)) + "\"";
             if (size) {
               const uint32_t points = f.size < 0 ? uint32_t(-int64_t(f.size)) / 20 : uint32_t(f.size) / 10;
               out += " SIZE=\"" + std::to_string(points) + "\"";
@@ -167,7 +191,8 @@ std::string TextFieldCore::exportHtml(int64_t first, int64_t end) const {
         }
         if (v < 8 && f.imageTag.length() > 0) out.append(f.imageTag.text(), size_t(f.imageTag.length()));
         if (f.url.length() > 0)
-          out += "<A HREF=\"" + std::string(f.url.text(), size_t(f.url.length())) + "\" TARGET=\"" + f.target + "\">";
+          out += "<A HREF=\"" + attributeText(std::string_view(f.url.text(), size_t(f.url.length()))) +
+                 "\" TARGET=\"" + attributeText(f.target) + "\">";
         if (v >= 8 && f.imageTag.length() > 0) out.append(f.imageTag.text(), size_t(f.imageTag.length()));
         if (f.flags & ECharFormat::kBold) out += "<B>";
         if (f.flags & ECharFormat::kItalic) out += "<I>";

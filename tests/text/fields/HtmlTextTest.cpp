@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "text/fields/ECharFormat.h"
 #include "text/fields/TextFieldCore.h"
@@ -130,6 +131,9 @@ TEST(HtmlExportTest, EveryFormatIsWrittenAtEachParagraphStart) {
        "<TEXTFORMAT INDENT=\"-2\"><P ALIGN=\"LEFT\">" + font + "x</FONT></P></TEXTFORMAT>"},
       {"link", 10, "<a href=\"u\" target=\"t\">x</a>",
        "<P ALIGN=\"LEFT\">" + font + "<A HREF=\"u\" TARGET=\"t\">x</A></FONT></P>"},
+      // Values holding markup characters are written as entities, as text is.
+      {"linkEntities", 10, "<a href=\"&lt;a&amp;b&quot;\" target=\"&apos;&gt;\">x</a>",
+       "<P ALIGN=\"LEFT\">" + font + "<A HREF=\"&lt;a&amp;b&quot;\" TARGET=\"&apos;&gt;\">x</A></FONT></P>"},
       {"list", 10, "<li>x</li>", "<LI>" + font + "x</FONT></LI>"},
       // A return to the enclosing font closes only the font above it.
       {"fontReturn", 10, "a<font color=\"#FF0000\">b</font>c",
@@ -149,6 +153,10 @@ TEST(HtmlExportTest, TheExportReadsBackToTheSameTextAndFormats) {
       "<p><i>is</i> <u>twelve</u>: <a href=\"http://example.invalid\">12</a></p>",
       "<textformat leftmargin=\"4\" tabstops=\"30,60\"><li>one<tab>two</li></textformat><p>x &amp; y</p>",
       "plain\rlines\nand <font size=\"+4\">more</font>",
+      // A link, target or face holding a quote or '<' (markup would end the value early).
+      "<a href=\"&lt;\">;</a>",
+      "<a href=\"x&quot; target=&quot;y\" target=\"&lt;b&gt;\">z</a>",
+      "<font face=\"A&quot;&lt;B\">w</font>",
   };
   for (const char* markup : markups) {
     SCOPED_TRACE(markup);
@@ -168,6 +176,12 @@ TEST(HtmlExportTest, TheExportReadsBackToTheSameTextAndFormats) {
       EXPECT_EQ(first.at(i).code, second.at(i).code) << i;
       EXPECT_TRUE(ECharFormat::sameFont(first.format(i), second.format(i))) << i;
       EXPECT_TRUE(ParagraphFormat::equals(first.paragraph(i), second.paragraph(i))) << i;
+      EXPECT_EQ(first.format(i).url.length(), second.format(i).url.length()) << i;
+      EXPECT_EQ(std::string_view(first.format(i).url.text(), size_t(first.format(i).url.length())),
+                std::string_view(second.format(i).url.text(), size_t(second.format(i).url.length())))
+          << i;
+      EXPECT_STREQ(first.format(i).target, second.format(i).target) << i;
+      EXPECT_EQ(first.face(i), second.face(i)) << i;
     }
   }
 }
