@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -959,6 +960,40 @@ TEST_F(AmfGreedyTest, RoundTripWhileCollecting) {
   EXPECT_EQ(hex(encode(back)), hex(b));
   EXPECT_EQ(get(back, "0"), get(back, "3"));
   EXPECT_EQ(text(get(get(back, "0"), "name")), "first");
+}
+
+TEST_F(AmfGreedyTest, AWeakDictionaryLosingKeysWhileWrittenReadsBack) {
+  // The keys are held by a list of their own, let go just before the
+  // write: the count sees them all, and the first allocation of the write
+  // collects every key the write does not hold itself. The pairs written
+  // must be as many as the count says.
+  ScriptValue weak = construct(BuiltinClass::Dictionary, {kTrueValue});
+  constexpr int kKeys = 24;
+  auto held = std::make_unique<AmfValueList>(top());
+  for (int i = 0; i < kKeys; ++i) {
+    ScriptValue key = construct(BuiltinClass::Object);
+    held->add(key);
+    inScript([&] { valueObject(weak)->setByValue(key, intToValue(i)); });
+  }
+  int entries = 0;
+  for (int32_t i = valueObject(weak)->nextNameIndex(0); i > 0; i = valueObject(weak)->nextNameIndex(i)) ++entries;
+  ASSERT_EQ(entries, kKeys);
+  Bytes b;
+  inScript([&] {
+    VectorSink sink(top());
+    Amf3Writer writer(top(), &sink);
+    held.reset();
+    writer.writeValue(weak);
+    b = sink.bytes;
+  });
+  ASSERT_GE(b.size(), 3u);
+  ASSERT_EQ(b[0], 0x11);
+  ASSERT_EQ(b[1], (kKeys << 1) | 1) << "every key counted";
+  const Thrown t = decodeError(b);
+  EXPECT_FALSE(t.thrown) << t.id << " " << t.message << " in " << hex(b);
+  size_t consumed = 0;
+  if (!t.thrown) decode(b, &consumed);
+  EXPECT_EQ(consumed, b.size()) << hex(b);
 }
 
 }  // namespace

@@ -416,27 +416,27 @@ void Amf3Writer::writeDictionary(ScriptObject* dictionary) {
   int32_t ref = findObjectReference(dictionary);
   if (ref >= 0) return writeU29(static_cast<uint32_t>(ref) << 1);
   addObjectReference(dictionary);
-  uint32_t count = 0;
-  for (int32_t i = dictionary->nextNameIndex(0); i > 0; i = dictionary->nextNameIndex(i)) ++count;
+  // The entries are taken first and held: writing allocates, a collection
+  // meanwhile drops the entries of weak keys nothing else holds, and the
+  // count in the header must be the number of pairs that follow (a pair
+  // made up in their place would not read back). Nothing here allocates
+  // from the collector, so no entry goes between two steps of the walk.
+  AmfValueList entries(toplevel_);
+  for (int32_t i = dictionary->nextNameIndex(0); i > 0; i = dictionary->nextNameIndex(i)) {
+    entries.add(dictionary->nextName(i));
+    entries.add(dictionary->nextValue(i));
+  }
+  const uint32_t count = entries.size() / 2;
   if (count > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   writeU29((count << 1) | 1);
   // Instances of Dictionary and of its subclasses are all DictionaryObjects.
   uint8_t weak = static_cast<DictionaryObject*>(dictionary)->hasWeakKeys() ? 1 : 0;
   put(&weak, 1);
-  uint32_t written = 0;
-  for (int32_t i = dictionary->nextNameIndex(0); i > 0 && written < count; i = dictionary->nextNameIndex(i)) {
-    ScriptValue key = dictionary->nextName(i);
+  for (uint32_t i = 0; i < count; ++i) {
+    ScriptValue key = entries.at(2 * i);
     if (isIntValue(key)) key = stringToValue(nameText(core_, key));
-    ScriptValue value = dictionary->nextValue(i);
     writeValue(key);
-    writeValue(value);
-    ++written;
-  }
-  // The count was promised in the header: pad with undefined pairs when a
-  // script run during the walk removed entries.
-  for (; written < count; ++written) {
-    writeMarker(Amf3Marker::Undefined);
-    writeMarker(Amf3Marker::Undefined);
+    writeValue(entries.at(2 * i + 1));
   }
 }
 
