@@ -56,6 +56,36 @@ struct World3D : StageWorld {
   ScriptValue root() { return object(stage->rootNode()); }
   ScriptValue box() { return get(root(), "box"); }
   ScriptValue n(double v) { return doubleToValue(core(), v); }
+  // The movie stopped and its box hidden: the stage left to the test's nodes.
+  void clearStage() {
+    call(root(), "stop");
+    set(box(), "visible", kFalseValue);
+  }
+  // A Shape filled with a `side` pixel square of `rgb`, at (x, y).
+  ScriptValue square(int32_t rgb, int32_t x, int32_t y, int32_t side) {
+    ScriptValue s = make(abc_apilib::kClass_Shape);
+    ScriptValue g = get(s, "graphics");
+    call(g, "beginFill", {intToValue(rgb)});
+    call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(side), intToValue(side)});
+    set(s, "x", n(x));
+    set(s, "y", n(y));
+    return s;
+  }
+  // `sprite` on the stage at (30, 20), turned `degrees` about y.
+  void placeTurned(ScriptValue sprite, double degrees) {
+    set(sprite, "x", n(30));
+    set(sprite, "y", n(20));
+    set(sprite, "rotationY", n(degrees));
+    call(root(), "addChild", {sprite});
+  }
+  // The next frame, `sprite` scrolled by the rectangle `r` (x, y, width, height).
+  std::vector<uint32_t> frameScrolled(ScriptValue sprite, const double (&r)[4]) {
+    test::inPlayer(world.player(), [&] {
+      set(sprite, "scrollRect", makeWith(abc_apilib::kClass_Rectangle, {r[0], r[1], r[2], r[3]}));
+    });
+    world.run(1, 100);
+    return pixels;
+  }
   double num(ScriptValue o, const char* name) { return valueToNumber(get(o, name)); }
   // `node` drawn into a white 120 x 90 BitmapData by an application's
   // script, its pixels read back row by row.
@@ -638,15 +668,9 @@ TEST_P(Display3DOwnLayerTest, ShowsItsSubtreeFilteredFlatThenTurned) {
   const int32_t kShown = kSquare - (c.scrolled ? 4 : 0);
   ScriptValue sprite;
   test::inPlayer(w.world.player(), [&] {
-    w.call(w.root(), "stop");
-    w.set(w.box(), "visible", kFalseValue);
+    w.clearStage();
     sprite = w.make(abc_apilib::kClass_Sprite);
-    ScriptValue square = w.make(abc_apilib::kClass_Shape);
-    ScriptValue g = w.get(square, "graphics");
-    w.call(g, "beginFill", {intToValue(0xFA0000)});
-    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(20), intToValue(20)});
-    w.set(square, "x", w.n(kSquare));
-    w.set(square, "y", w.n(kSquare));
+    ScriptValue square = w.square(0xFA0000, kSquare, kSquare, 20);
     if (c.nested) w.set(square, "rotationX", w.n(40));
     w.call(sprite, "addChild", {square});
     w.set(sprite, "x", w.n(kX));
@@ -764,8 +788,7 @@ TEST(Display3DTest, ADrawShowsAFilteredThreeDNodeAsTheFrameDoes) {
   World3D w;
   ScriptValue holder;
   test::inPlayer(w.world.player(), [&] {
-    w.call(w.root(), "stop");
-    w.set(w.box(), "visible", kFalseValue);
+    w.clearStage();
     holder = w.make(abc_apilib::kClass_Sprite);
     ScriptValue sprite = w.make(abc_apilib::kClass_Sprite);
     ScriptValue g = w.get(sprite, "graphics");
@@ -800,8 +823,7 @@ TEST(Display3DTest, ADrawClipsByAThreeDMaskAsTheFrameDoes) {
   World3D w;
   ScriptValue holder;
   test::inPlayer(w.world.player(), [&] {
-    w.call(w.root(), "stop");
-    w.set(w.box(), "visible", kFalseValue);
+    w.clearStage();
     holder = w.make(abc_apilib::kClass_Sprite);
     ScriptValue cover = w.make(abc_apilib::kClass_Shape);
     ScriptValue g = w.get(cover, "graphics");
@@ -851,8 +873,7 @@ TEST(Display3DTest, AChangeBelowANestedThreeDNodeRedrawsTheCachedPictureAboveIt)
     w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(20), intToValue(20)});
   };
   test::inPlayer(w.world.player(), [&] {
-    w.call(w.root(), "stop");
-    w.set(w.box(), "visible", kFalseValue);
+    w.clearStage();
     ScriptValue sprite = w.make(abc_apilib::kClass_Sprite);
     square = w.make(abc_apilib::kClass_Shape);
     paint(0xFA0000);
@@ -888,33 +909,20 @@ TEST(Display3DTest, AThreeDSpritesBackgroundTurnsWithIt) {
     SCOPED_TRACE(nested);
     World3D w;
     ScriptValue sprite;
-    auto square = [&](int32_t rgb, int32_t x, int32_t y, int32_t side) {
-      ScriptValue s = w.make(abc_apilib::kClass_Shape);
-      ScriptValue g = w.get(s, "graphics");
-      w.call(g, "beginFill", {intToValue(rgb)});
-      w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(side), intToValue(side)});
-      w.set(s, "x", w.n(x));
-      w.set(s, "y", w.n(y));
-      return s;
-    };
     // The box: the red square's and the blue one's, (10, 5)-(45, 30).
     const int32_t box[4] = {10, 5, 35, 25};
     test::inPlayer(w.world.player(), [&] {
-      w.call(w.root(), "stop");
-      w.set(w.box(), "visible", kFalseValue);
+      w.clearStage();
       sprite = w.make(abc_apilib::kClass_Sprite);
-      w.call(sprite, "addChild", {square(0xFA0000, 10, 10, 20)});
-      w.call(sprite, "addChild", {square(0x0000FA, 35, 5, 10)});
+      w.call(sprite, "addChild", {w.square(0xFA0000, 10, 10, 20)});
+      w.call(sprite, "addChild", {w.square(0x0000FA, 35, 5, 10)});
       if (nested) {
-        ScriptValue turned = square(0xFAFA00, 22, 12, 6);
+        ScriptValue turned = w.square(0xFAFA00, 22, 12, 6);
         w.set(turned, "rotationX", w.n(40));
         w.call(sprite, "addChild", {turned});
       }
-      w.set(sprite, "x", w.n(30));
-      w.set(sprite, "y", w.n(20));
-      w.set(sprite, "rotationY", w.n(40));
       w.set(sprite, "opaqueBackground", intToValue(0x00C800));
-      w.call(w.root(), "addChild", {sprite});
+      w.placeTurned(sprite, 40);
     });
     w.world.run(1, 100);
     const std::vector<uint32_t> filled = w.pixels;
@@ -952,43 +960,26 @@ TEST(Display3DTest, AThreeDSpritesBackgroundTurnsWithIt) {
 TEST(Display3DTest, AThreeDSpriteHoldingThreeDNodesScrollsInItsPlane) {
   World3D w;
   ScriptValue sprite, holder, mask;
-  auto square = [&](int32_t rgb, int32_t x, int32_t y, int32_t side) {
-    ScriptValue s = w.make(abc_apilib::kClass_Shape);
-    ScriptValue g = w.get(s, "graphics");
-    w.call(g, "beginFill", {intToValue(rgb)});
-    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(side), intToValue(side)});
-    w.set(s, "x", w.n(x));
-    w.set(s, "y", w.n(y));
-    return s;
-  };
   // The scroll and its box: the red square's bottom and the blue one's right side are cut off.
   const double scroll[4] = {6, 4, 36, 20};
   test::inPlayer(w.world.player(), [&] {
-    w.call(w.root(), "stop");
-    w.set(w.box(), "visible", kFalseValue);
+    w.clearStage();
     sprite = w.make(abc_apilib::kClass_Sprite);
     holder = w.make(abc_apilib::kClass_Sprite);
     w.call(sprite, "addChild", {holder});
     ScriptValue g = w.get(holder, "graphics");
     w.call(g, "beginFill", {intToValue(0x00A0A0)});
     w.call(g, "drawRect", {intToValue(4), intToValue(2), intToValue(8), intToValue(30)});
-    w.call(holder, "addChild", {square(0xFA0000, 10, 10, 20)});
-    w.call(holder, "addChild", {square(0x0000FA, 36, 6, 10)});
-    ScriptValue turned = square(0xFAFA00, 22, 12, 6);
+    w.call(holder, "addChild", {w.square(0xFA0000, 10, 10, 20)});
+    w.call(holder, "addChild", {w.square(0x0000FA, 36, 6, 10)});
+    ScriptValue turned = w.square(0xFAFA00, 22, 12, 6);
     w.set(turned, "rotationX", w.n(40));
     w.call(holder, "addChild", {turned});
-    w.set(sprite, "x", w.n(30));
-    w.set(sprite, "y", w.n(20));
-    w.set(sprite, "rotationY", w.n(40));
-    w.call(w.root(), "addChild", {sprite});
+    w.placeTurned(sprite, 40);
   });
   w.world.run(1, 100);
   const std::vector<uint32_t> unscrolled = w.pixels;
-  test::inPlayer(w.world.player(), [&] {
-    w.set(sprite, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {scroll[0], scroll[1], scroll[2], scroll[3]}));
-  });
-  w.world.run(1, 100);
-  const std::vector<uint32_t> scrolled = w.pixels;
+  const std::vector<uint32_t> scrolled = w.frameScrolled(sprite, scroll);
   rastertest::writePng(*display3dSurface(scrolled, 120, 90), "three_d_nested_scrolled");
   // The pointer meets the 3D child where it shows, moved by the scroll, not where it showed unscrolled.
   auto yellowCentre = [](const std::vector<uint32_t>& frame) {
@@ -1009,7 +1000,7 @@ TEST(Display3DTest, AThreeDSpriteHoldingThreeDNodesScrollsInItsPlane) {
     w.set(sprite, "scrollRect", kNullObjectValue);
     w.set(holder, "x", w.n(-scroll[0]));
     w.set(holder, "y", w.n(-scroll[1]));
-    mask = square(0x000000, 0, 0, 1);
+    mask = w.square(0x000000, 0, 0, 1);
     w.set(mask, "width", w.n(scroll[2]));
     w.set(mask, "height", w.n(scroll[3]));
     w.call(sprite, "addChild", {mask});
@@ -1043,41 +1034,24 @@ TEST(Display3DTest, AThreeDSpriteHoldingThreeDNodesScrollsInItsPlane) {
 TEST(Display3DTest, ACachedThreeDSpriteScrolledByItsOwnRectangleMovesItsThreeDNodesAndMasksBack) {
   World3D w;
   ScriptValue sprite;
-  auto square = [&](int32_t rgb, int32_t x, int32_t y, int32_t side) {
-    ScriptValue s = w.make(abc_apilib::kClass_Shape);
-    ScriptValue g = w.get(s, "graphics");
-    w.call(g, "beginFill", {intToValue(rgb)});
-    w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(side), intToValue(side)});
-    w.set(s, "x", w.n(x));
-    w.set(s, "y", w.n(y));
-    return s;
-  };
   const double scroll[4] = {6, 4, 80, 60};
   test::inPlayer(w.world.player(), [&] {
-    w.call(w.root(), "stop");
-    w.set(w.box(), "visible", kFalseValue);
+    w.clearStage();
     sprite = w.make(abc_apilib::kClass_Sprite);
-    ScriptValue red = square(0xFA0000, 10, 10, 20);
-    ScriptValue mask = square(0x000000, 16, 6, 10);
+    ScriptValue red = w.square(0xFA0000, 10, 10, 20);
+    ScriptValue mask = w.square(0x000000, 16, 6, 10);
     w.call(sprite, "addChild", {red});
     w.call(sprite, "addChild", {mask});
     w.set(red, "mask", mask);
-    ScriptValue turned = square(0xFAFA00, 36, 8, 14);
+    ScriptValue turned = w.square(0xFAFA00, 36, 8, 14);
     w.set(turned, "rotationX", w.n(40));
     w.call(sprite, "addChild", {turned});
-    w.set(sprite, "x", w.n(30));
-    w.set(sprite, "y", w.n(20));
-    w.set(sprite, "rotationY", w.n(30));
     w.set(sprite, "cacheAsBitmap", kTrueValue);
-    w.call(w.root(), "addChild", {sprite});
+    w.placeTurned(sprite, 30);
   });
   w.world.run(1, 100);
   const std::vector<uint32_t> unscrolled = w.pixels;
-  test::inPlayer(w.world.player(), [&] {
-    w.set(sprite, "scrollRect", w.makeWith(abc_apilib::kClass_Rectangle, {scroll[0], scroll[1], scroll[2], scroll[3]}));
-  });
-  w.world.run(1, 100);
-  const std::vector<uint32_t> scrolled = w.pixels;
+  const std::vector<uint32_t> scrolled = w.frameScrolled(sprite, scroll);
   rastertest::writePng(*display3dSurface(scrolled, 120, 90), "three_d_cached_scrolled");
   test::inPlayer(w.world.player(), [&] {
     w.set(sprite, "scrollRect", kNullObjectValue);
@@ -1139,8 +1113,7 @@ TEST(Display3DTest, AThreeDNodeReachingBehindTheViewerShowsWhatIsInFrontOfTheNea
     World3D w;
     float m[16] = {};
     test::inPlayer(w.world.player(), [&] {
-      w.call(w.root(), "stop");
-      w.set(w.box(), "visible", kFalseValue);
+      w.clearStage();
       ScriptValue floor = w.make(abc_apilib::kClass_Sprite);
       ScriptValue g = w.get(floor, "graphics");
       for (int k = 0; k < 10; ++k) {
@@ -1304,8 +1277,7 @@ TEST(Display3DTest, AFlatChildsEffectsBelowANestedThreeDNodeShowInItsPlane) {
     World3D w;
     ScriptValue flat;
     test::inPlayer(w.world.player(), [&] {
-      w.call(w.root(), "stop");
-      w.set(w.box(), "visible", kFalseValue);
+      w.clearStage();
       ScriptValue sprite = w.make(abc_apilib::kClass_Sprite);
       flat = w.make(abc_apilib::kClass_Sprite);
       ScriptValue g = w.get(flat, "graphics");
@@ -1313,19 +1285,11 @@ TEST(Display3DTest, AFlatChildsEffectsBelowANestedThreeDNodeShowInItsPlane) {
       w.call(g, "drawRect", {intToValue(0), intToValue(0), intToValue(20), intToValue(20)});
       w.set(flat, "x", w.n(10));
       w.set(flat, "y", w.n(10));
-      ScriptValue turned = w.make(abc_apilib::kClass_Shape);
-      ScriptValue h = w.get(turned, "graphics");
-      w.call(h, "beginFill", {intToValue(0x0000FA)});
-      w.call(h, "drawRect", {intToValue(0), intToValue(0), intToValue(16), intToValue(16)});
-      w.set(turned, "x", w.n(44));
-      w.set(turned, "y", w.n(14));
+      ScriptValue turned = w.square(0x0000FA, 44, 14, 16);
       w.set(turned, "rotationX", w.n(40));
       w.call(sprite, "addChild", {flat});
       w.call(sprite, "addChild", {turned});
-      w.set(sprite, "x", w.n(30));
-      w.set(sprite, "y", w.n(20));
-      w.set(sprite, "rotationY", w.n(30));
-      w.call(w.root(), "addChild", {sprite});
+      w.placeTurned(sprite, 30);
     });
     // The red's weight, its centre and the pixels showing the background's green.
     struct Red {

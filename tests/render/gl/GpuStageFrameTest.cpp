@@ -232,6 +232,24 @@ const NodeEffects* gpuTestEffects(const DisplayNode* node) {
   auto it = gpuEffectsTable().find(node);
   return it == gpuEffectsTable().end() ? nullptr : &it->second;
 }
+// Gives `node` the effects `e`, as script setting them would.
+void setEffects(DisplayNode* node, NodeEffects e) {
+  gpuEffectsTable()[node] = std::move(e);
+  node->invalidate(nodeflag::kChanged);
+}
+// A blur of `radius` pixels both ways after the filters `e` holds.
+void addBlur(NodeEffects& e, double radius) {
+  auto blur = std::make_unique<filters::BlurFilterRecord>();
+  blur->blurX = blur->blurY = radius;
+  e.filters.append(std::move(blur));
+}
+// A node's subtree blurred by `radius` pixels, or (not `blurred`) cached; `extra` flags besides.
+NodeEffects blurredOrCached(bool blurred, double radius, uint8_t extra = 0) {
+  NodeEffects e;
+  e.flags = extra | (blurred ? NodeEffects::kFilters : NodeEffects::kCacheAsBitmap);
+  if (blurred) addBlur(e, radius);
+  return e;
+}
 
 // A movie and what its frame needs once both stages hold it (a script's mask).
 struct StageCase {
@@ -412,14 +430,7 @@ std::vector<StageCase> stageCases() {
                    ASSERT_NE(sprite, nullptr);
                    turn(sprite, 1, 30, 300);
                    turn(sprite->childAtDepth(2), 0, 40, 0);
-                   DisplayNode* child = sprite->childAtDepth(1);
-                   NodeEffects e;
-                   e.flags = NodeEffects::kFilters;
-                   auto blur = std::make_unique<filters::BlurFilterRecord>();
-                   blur->blurX = blur->blurY = 6;
-                   e.filters.append(std::move(blur));
-                   gpuEffectsTable()[child] = std::move(e);
-                   child->invalidate(nodeflag::kChanged);
+                   setEffects(sprite->childAtDepth(1), blurredOrCached(true, 6));
                  },
                  64, 0.02, true});
   // A sprite holding a 3D child over an opaque background of its own: drawn node by node, the background a quad
@@ -431,8 +442,7 @@ std::vector<StageCase> stageCases() {
                    NodeEffects e;
                    e.flags = NodeEffects::kOpaqueBackground;
                    e.red = 240, e.green = 200, e.blue = 40;
-                   gpuEffectsTable()[sprite] = std::move(e);
-                   sprite->invalidate(nodeflag::kChanged);
+                   setEffects(sprite, std::move(e));
                    turn(sprite, 1, 30, 300);
                    turn(sprite->childAtDepth(2), 0, 40, 0);
                  },
@@ -448,8 +458,7 @@ std::vector<StageCase> stageCases() {
                      e.flags = NodeEffects::kScrollRect | (filled ? NodeEffects::kOpaqueBackground : 0);
                      e.scrollX = 200, e.scrollY = 160, e.scrollWidth = 1300, e.scrollHeight = 800;
                      e.red = 240, e.green = 200, e.blue = 40;
-                     gpuEffectsTable()[sprite] = std::move(e);
-                     sprite->invalidate(nodeflag::kChanged);
+                     setEffects(sprite, std::move(e));
                      turn(sprite, 1, 30, 300);
                      turn(sprite->childAtDepth(2), 0, 40, 0);
                    },
@@ -469,8 +478,7 @@ std::vector<StageCase> stageCases() {
                      e.flags = NodeEffects::kScrollRect | (filled ? NodeEffects::kOpaqueBackground : 0);
                      e.scrollX = 200, e.scrollY = 160, e.scrollWidth = 1300, e.scrollHeight = 800;
                      e.red = 240, e.green = 200, e.blue = 40;
-                     gpuEffectsTable()[sprite] = std::move(e);
-                     sprite->invalidate(nodeflag::kChanged);
+                     setEffects(sprite, std::move(e));
                      turn(outer, 1, 30, 300);
                      turn(sprite, 1, -20, 0);
                      turn(sprite->childAtDepth(2), 0, 40, 0);
@@ -530,8 +538,7 @@ std::vector<StageCase> stageCases() {
                    ASSERT_NE(outer, nullptr);
                    NodeEffects cached;
                    cached.flags = NodeEffects::kCacheAsBitmap;
-                   gpuEffectsTable()[outer] = cached;
-                   outer->invalidate(nodeflag::kChanged);
+                   setEffects(outer, cached);
                    turn(outer, 1, 30, 300);
                    DisplayNode* sprite = outer->childAtDepth(1);
                    ASSERT_NE(sprite, nullptr);
@@ -571,13 +578,8 @@ std::vector<StageCase> stageCases() {
                      e.flags = row.flags;
                      e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 1200, e.scrollHeight = 800;
                      e.red = 240, e.green = 200, e.blue = 40;
-                     if (row.flags & NodeEffects::kFilters) {
-                       auto blur = std::make_unique<filters::BlurFilterRecord>();
-                       blur->blurX = blur->blurY = 6;
-                       e.filters.append(std::move(blur));
-                     }
-                     gpuEffectsTable()[part] = std::move(e);
-                     part->invalidate(nodeflag::kChanged);
+                     if (row.flags & NodeEffects::kFilters) addBlur(e, 6);
+                     setEffects(part, std::move(e));
                      turn(sprite, 1, 30, 300);
                      turn(part->childAtDepth(2), 0, 40, 0);
                    },
@@ -590,8 +592,7 @@ std::vector<StageCase> stageCases() {
                    DisplayNode* sprite = root->childAtDepth(3);
                    NodeEffects cached;
                    cached.flags = NodeEffects::kCacheAsBitmap;
-                   gpuEffectsTable()[sprite] = cached;
-                   sprite->invalidate(nodeflag::kChanged);
+                   setEffects(sprite, cached);
                    turn(sprite->childAtDepth(2), 1, 40, 200);
                  },
                  64, 0.02, true});
@@ -605,19 +606,13 @@ std::vector<StageCase> stageCases() {
                      [=](DisplayNode* root) {
                        DisplayNode* sprite = root->childAtDepth(3);
                        NodeEffects e;
-                       if (effect == 0) {
-                         e.flags = NodeEffects::kCacheAsBitmap;
-                       } else if (effect == 1) {
-                         auto blur = std::make_unique<filters::BlurFilterRecord>();
-                         blur->blurX = blur->blurY = 8;
-                         e.filters.append(std::move(blur));
-                         e.flags = NodeEffects::kFilters;
+                       if (effect < 2) {
+                         e = blurredOrCached(effect == 1, 8);
                        } else {
                          e.filters.append(std::make_unique<filters::DropShadowFilterRecord>());
                          e.flags = NodeEffects::kFilters;
                        }
-                       gpuEffectsTable()[sprite] = std::move(e);
-                       sprite->invalidate(nodeflag::kChanged);
+                       setEffects(sprite, std::move(e));
                        turn(sprite, axis, 30, 300);
                      },
                      // (A sprite's flat surface is the target's size on the GPU and the stage's on the CPU:
@@ -632,19 +627,9 @@ std::vector<StageCase> stageCases() {
     out.push_back({effect == 0 ? "threeDCachedScrolledX" : "threeDBlurredScrolledX", spriteOverStripe(1),
                    [=](DisplayNode* root) {
                      DisplayNode* sprite = root->childAtDepth(3);
-                     NodeEffects e;
-                     e.flags = NodeEffects::kScrollRect;
+                     NodeEffects e = blurredOrCached(effect == 1, 8, NodeEffects::kScrollRect);
                      e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 1200, e.scrollHeight = 700;
-                     if (effect == 0) {
-                       e.flags |= NodeEffects::kCacheAsBitmap;
-                     } else {
-                       auto blur = std::make_unique<filters::BlurFilterRecord>();
-                       blur->blurX = blur->blurY = 8;
-                       e.filters.append(std::move(blur));
-                       e.flags |= NodeEffects::kFilters;
-                     }
-                     gpuEffectsTable()[sprite] = std::move(e);
-                     sprite->invalidate(nodeflag::kChanged);
+                     setEffects(sprite, std::move(e));
                      turn(sprite, 0, 30, 300);
                    },
                    64, 0.02, true});
@@ -654,16 +639,7 @@ std::vector<StageCase> stageCases() {
     out.push_back({blurred ? "nestedBlurred" : "nestedCached", spriteOverStripe(1),
                    [=](DisplayNode* root) {
                      DisplayNode* sprite = root->childAtDepth(3);
-                     NodeEffects e;
-                     e.flags = NodeEffects::kCacheAsBitmap;
-                     if (blurred) {
-                       auto blur = std::make_unique<filters::BlurFilterRecord>();
-                       blur->blurX = blur->blurY = 8;
-                       e.filters.append(std::move(blur));
-                       e.flags = NodeEffects::kFilters;
-                     }
-                     gpuEffectsTable()[sprite] = std::move(e);
-                     sprite->invalidate(nodeflag::kChanged);
+                     setEffects(sprite, blurredOrCached(blurred, 8));
                      turn(sprite, 1, 30, 300);
                      turn(sprite->childAtDepth(2), 0, 40, 0);
                    },
@@ -675,17 +651,9 @@ std::vector<StageCase> stageCases() {
     out.push_back({blurred ? "nestedBlurredScrolled" : "nestedCachedScrolled", spriteOverStripe(1),
                    [=](DisplayNode* root) {
                      DisplayNode* sprite = root->childAtDepth(3);
-                     NodeEffects e;
-                     e.flags = NodeEffects::kScrollRect | NodeEffects::kCacheAsBitmap;
+                     NodeEffects e = blurredOrCached(blurred, 8, NodeEffects::kScrollRect);
                      e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 1300, e.scrollHeight = 800;
-                     if (blurred) {
-                       auto blur = std::make_unique<filters::BlurFilterRecord>();
-                       blur->blurX = blur->blurY = 8;
-                       e.filters.append(std::move(blur));
-                       e.flags = NodeEffects::kScrollRect | NodeEffects::kFilters;
-                     }
-                     gpuEffectsTable()[sprite] = std::move(e);
-                     sprite->invalidate(nodeflag::kChanged);
+                     setEffects(sprite, std::move(e));
                      turn(sprite, 1, 30, 300);
                      turn(sprite->childAtDepth(2), 0, 40, 0);
                    },
@@ -699,13 +667,7 @@ std::vector<StageCase> stageCases() {
                    NodeEffects cached;
                    cached.flags = NodeEffects::kCacheAsBitmap;
                    gpuEffectsTable()[sprite] = std::move(cached);
-                   NodeEffects blurred;
-                   blurred.flags = NodeEffects::kFilters;
-                   auto blur = std::make_unique<filters::BlurFilterRecord>();
-                   blur->blurX = blur->blurY = 8;
-                   blurred.filters.append(std::move(blur));
-                   gpuEffectsTable()[sprite->childAtDepth(2)] = std::move(blurred);
-                   sprite->childAtDepth(2)->invalidate(nodeflag::kChanged);
+                   setEffects(sprite->childAtDepth(2), blurredOrCached(true, 8));
                    turn(sprite, 1, 30, 300);
                    turn(sprite->childAtDepth(1), 0, 40, 0);
                  },
@@ -716,16 +678,7 @@ std::vector<StageCase> stageCases() {
     out.push_back({blurred ? "nestedBlurredThreeDMask" : "nestedCachedThreeDMask", spriteOverStripe(1),
                    [=](DisplayNode* root) {
                      DisplayNode* sprite = root->childAtDepth(3);
-                     NodeEffects e;
-                     e.flags = NodeEffects::kCacheAsBitmap;
-                     if (blurred) {
-                       auto blur = std::make_unique<filters::BlurFilterRecord>();
-                       blur->blurX = blur->blurY = 4;
-                       e.filters.append(std::move(blur));
-                       e.flags = NodeEffects::kFilters;
-                     }
-                     gpuEffectsTable()[sprite] = std::move(e);
-                     sprite->invalidate(nodeflag::kChanged);
+                     setEffects(sprite, blurredOrCached(blurred, 4));
                      turn(sprite, 1, 30, 300);
                      DisplayNode* mask = sprite->childAtDepth(2);
                      turn(mask, 0, 40, 0);
@@ -746,8 +699,7 @@ std::vector<StageCase> stageCases() {
                    ASSERT_NE(sprite, nullptr);
                    NodeEffects e;
                    e.flags = NodeEffects::kCacheAsBitmap;
-                   gpuEffectsTable()[sprite] = std::move(e);
-                   sprite->invalidate(nodeflag::kChanged);
+                   setEffects(sprite, std::move(e));
                    turn(sprite, 1, 30, 300);
                    DisplayNode* clip = sprite->childAtDepth(1);
                    turn(clip, 0, 30, 0);
@@ -766,21 +718,14 @@ std::vector<StageCase> stageCases() {
                      ASSERT_NE(outer, nullptr);
                      NodeEffects cached;
                      cached.flags = NodeEffects::kCacheAsBitmap;
-                     gpuEffectsTable()[outer] = cached;
-                     outer->invalidate(nodeflag::kChanged);
+                     setEffects(outer, cached);
                      turn(outer, 1, 30, 300);
                      DisplayNode* sprite = outer->childAtDepth(1);
                      ASSERT_NE(sprite, nullptr);
                      if (turned) {
                        turn(sprite, 0, 30, 0);
                      } else {
-                       NodeEffects blurred;
-                       blurred.flags = NodeEffects::kFilters;
-                       auto blur = std::make_unique<filters::BlurFilterRecord>();
-                       blur->blurX = blur->blurY = 4;
-                       blurred.filters.append(std::move(blur));
-                       gpuEffectsTable()[sprite] = std::move(blurred);
-                       sprite->invalidate(nodeflag::kChanged);
+                       setEffects(sprite, blurredOrCached(true, 4));
                      }
                      DisplayNode* mask = outer->childAtDepth(2);
                      turn(mask, 1, 30, 0);
@@ -804,8 +749,7 @@ std::vector<StageCase> stageCases() {
                      NodeEffects e;
                      e.flags = NodeEffects::kScrollRect | (cached ? NodeEffects::kCacheAsBitmap : 0);
                      e.scrollX = 200, e.scrollY = 160, e.scrollWidth = 1300, e.scrollHeight = 700;
-                     gpuEffectsTable()[sprite] = std::move(e);
-                     sprite->invalidate(nodeflag::kChanged);
+                     setEffects(sprite, std::move(e));
                      turn(sprite, 1, 30, 300);
                    },
                    64, 0.02, true});
@@ -817,8 +761,7 @@ std::vector<StageCase> stageCases() {
                    NodeEffects e;
                    e.flags = NodeEffects::kOpaqueBackground;
                    e.red = 240, e.green = 200, e.blue = 40;
-                   gpuEffectsTable()[sprite] = std::move(e);
-                   sprite->invalidate(nodeflag::kChanged);
+                   setEffects(sprite, std::move(e));
                    turn(sprite, 1, 30, 300);
                  },
                  // (The CPU's softer edges over the background, as in the cached rows above.)
@@ -873,8 +816,7 @@ std::vector<StageCase> stageCases() {
                    ASSERT_NE(sprite, nullptr);
                    NodeEffects cached;
                    cached.flags = NodeEffects::kCacheAsBitmap;
-                   gpuEffectsTable()[sprite->childAtDepth(2)] = cached;
-                   sprite->childAtDepth(2)->invalidate(nodeflag::kChanged);
+                   setEffects(sprite->childAtDepth(2), cached);
                    turn(sprite, 1, 40, 300);
                  },
                  64, 0.02, true});
@@ -906,13 +848,8 @@ std::vector<StageCase> stageCases() {
                      e.flags = row.flags;
                      e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 900, e.scrollHeight = 700;
                      e.red = 240, e.green = 200, e.blue = 40;
-                     if (row.flags & NodeEffects::kFilters) {
-                       auto blur = std::make_unique<filters::BlurFilterRecord>();
-                       blur->blurX = blur->blurY = 6;
-                       e.filters.append(std::move(blur));
-                     }
-                     gpuEffectsTable()[child] = std::move(e);
-                     child->invalidate(nodeflag::kChanged);
+                     if (row.flags & NodeEffects::kFilters) addBlur(e, 6);
+                     setEffects(child, std::move(e));
                      turn(sprite, 1, 40, 300);
                    },
                    row.worst, 0.02, true});
@@ -1198,8 +1135,7 @@ TEST_F(GpuStageFrames, AThreeDMaskInAScrolledSpriteClipsWhereItShows) {
   auto prepare = [&](NodeStageTree& tree, DisplayNode* root, bool masked, bool threeD) {
     tree.setEffectsLookup(gpuTestEffects);
     DisplayNode* sprite = root->childAtDepth(3);
-    gpuEffectsTable()[sprite] = scroll;
-    sprite->invalidate(nodeflag::kChanged);
+    setEffects(sprite, scroll);
     DisplayNode* mask = sprite->childAtDepth(1);
     if (threeD) {
       // Turned by a hair: no edge of its outline lies level, and the
@@ -1297,12 +1233,10 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
       tree.setEffectsLookup(gpuTestEffects);
       DisplayNode* sprite = root->childAtDepth(3);
       if (row.nested) {
-        gpuEffectsTable()[sprite] = outerScroll;
-        sprite->invalidate(nodeflag::kChanged);
+        setEffects(sprite, outerScroll);
         sprite = sprite->childAtDepth(1);
       }
-      gpuEffectsTable()[sprite] = scroll;
-      sprite->invalidate(nodeflag::kChanged);
+      setEffects(sprite, scroll);
       DisplayNode* shown = row.own ? sprite : sprite->childAtDepth(1);
       DisplayNode* mask = row.masked ? sprite->childAtDepth(2) : nullptr;
       for (DisplayNode* n : {shown, mask}) {
@@ -2518,15 +2452,13 @@ TEST_F(GpuStageFrames, AFilterThatFailsOnTheCpuTooShowsItsSubtreeUnfiltered) {
   NodeEffects failing;
   failing.flags = NodeEffects::kFilters;
   failing.filters.append(std::make_unique<CpuOnlyInvert>(true));
-  gpuEffectsTable()[sprite] = std::move(failing);
-  sprite->invalidate(nodeflag::kChanged);
+  setEffects(sprite, std::move(failing));
   const uint64_t fallbacks = renderer->stats().cpuFilterFallbacks;
   const StageFrame failed = gpuFrame(gpu);
   EXPECT_EQ(renderer->stats().cpuFilterFallbacks - fallbacks, 1u);
   NodeEffects cached;
   cached.flags = NodeEffects::kCacheAsBitmap;
-  gpuEffectsTable()[sprite] = std::move(cached);
-  sprite->invalidate(nodeflag::kChanged);
+  setEffects(sprite, std::move(cached));
   const StageFrame unfiltered = gpuFrame(gpu);
   gpuEffectsTable().clear();
   EXPECT_EQ(compare(failed, unfiltered).first, 0);
