@@ -273,14 +273,15 @@ Shape triangle(swf::Rgba colour) {
   return t;
 }
 
-void maskWithDepth5(DisplayNode* root) {
-  DisplayNode* masked = root->childAtDepth(2);
-  DisplayNode* mask = root->childAtDepth(5);
+// `mask` masks `masked`, as script setting it would.
+void linkMask(DisplayNode* masked, DisplayNode* mask) {
   masked->setMaskLink(mask);
   mask->setMaskLink(masked);
   mask->setFlags(nodeflag::kIsMask);
   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
 }
+
+void maskWithDepth5(DisplayNode* root) { linkMask(root->childAtDepth(2), root->childAtDepth(5)); }
 
 // A sprite holding a 16 x 12 checkerboard bitmap, six stage pixels a
 // texel, unsmoothed, at (30, 24) pixels (`twice`: another at (80, 24)).
@@ -493,10 +494,7 @@ std::vector<StageCase> stageCases() {
                    turn(sprite->childAtDepth(2), 0, 40, 0);
                    DisplayNode* masked = sprite->childAtDepth(2);
                    DisplayNode* mask = sprite->childAtDepth(1);
-                   masked->setMaskLink(mask);
-                   mask->setMaskLink(masked);
-                   mask->setFlags(nodeflag::kIsMask);
-                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                   linkMask(masked, mask);
                  },
                  64, 0.02});
   // Nodes of a 3D sprite masked by the triangle outside it. Drawn as one picture, the sprite's flat subtree holds the
@@ -505,10 +503,7 @@ std::vector<StageCase> stageCases() {
   auto maskFromOutside = [](DisplayNode* masked, DisplayNode* mask) {
     ASSERT_NE(masked, nullptr);
     ASSERT_NE(mask, nullptr);
-    masked->setMaskLink(mask);
-    mask->setMaskLink(masked);
-    mask->setFlags(nodeflag::kIsMask);
-    masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+    linkMask(masked, mask);
   };
   out.push_back({"threeDMaskedFromOutside", spriteOverStripe(1, true),
                  [=](DisplayNode* root) {
@@ -684,10 +679,7 @@ std::vector<StageCase> stageCases() {
                      turn(mask, 0, 40, 0);
                      transform3DOf(mask)->local.m[12] -= 400;
                      DisplayNode* masked = sprite->childAtDepth(1);
-                     masked->setMaskLink(mask);
-                     mask->setMaskLink(masked);
-                     mask->setFlags(nodeflag::kIsMask);
-                     masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                     linkMask(masked, mask);
                    },
                    blurred ? 64 : 96, 0.02, true});
   }
@@ -732,10 +724,7 @@ std::vector<StageCase> stageCases() {
                      transform3DOf(mask)->local.m[12] -= 900;
                      transform3DOf(mask)->local.m[13] += 400;
                      DisplayNode* masked = sprite->childAtDepth(2);
-                     masked->setMaskLink(mask);
-                     mask->setMaskLink(masked);
-                     mask->setFlags(nodeflag::kIsMask);
-                     masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                     linkMask(masked, mask);
                    },
                    // (In 3D, its picture turned into the other's, the CPU's edges come out softer twice over.)
                    turned ? 128 : 96, 0.02, true});
@@ -783,10 +772,7 @@ std::vector<StageCase> stageCases() {
                    ASSERT_NE(sprite, nullptr);
                    DisplayNode* masked = sprite->childAtDepth(2);
                    DisplayNode* mask = sprite->childAtDepth(1);
-                   masked->setMaskLink(mask);
-                   mask->setMaskLink(masked);
-                   mask->setFlags(nodeflag::kIsMask);
-                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                   linkMask(masked, mask);
                    turn(sprite, 1, 40, 300);
                  },
                  64, 0.02});
@@ -801,10 +787,7 @@ std::vector<StageCase> stageCases() {
                    gpuEffectsTable()[sprite] = std::move(e);
                    DisplayNode* masked = sprite->childAtDepth(2);
                    DisplayNode* mask = sprite->childAtDepth(1);
-                   masked->setMaskLink(mask);
-                   mask->setMaskLink(masked);
-                   mask->setFlags(nodeflag::kIsMask);
-                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                   linkMask(masked, mask);
                    turn(sprite, 1, 40, 300);
                  },
                  64, 0.02, true});
@@ -866,10 +849,7 @@ std::vector<StageCase> stageCases() {
                    DisplayNode* masked = root->childAtDepth(1);
                    DisplayNode* mask = sprite->childAtDepth(1);
                    transform3DOf(sprite)->local.m[13] += 600;
-                   masked->setMaskLink(mask);
-                   mask->setMaskLink(masked);
-                   mask->setFlags(nodeflag::kIsMask);
-                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                   linkMask(masked, mask);
                  },
                  64, 0.02});
   // The 3D sprite as the stripe's mask: the stripe shows through its outline as projected.
@@ -878,10 +858,7 @@ std::vector<StageCase> stageCases() {
                    DisplayNode* masked = root->childAtDepth(1);
                    DisplayNode* mask = root->childAtDepth(3);
                    turn(mask, 1, 40, 300);
-                   masked->setMaskLink(mask);
-                   mask->setMaskLink(masked);
-                   mask->setFlags(nodeflag::kIsMask);
-                   masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+                   linkMask(masked, mask);
                  },
                  40, 0.02});
   // Masks whose projected outline has level edges (turned about x, only
@@ -895,10 +872,7 @@ std::vector<StageCase> stageCases() {
       Transform3DState* t = make3D(mask);
       for (auto [axis, degrees] : turns) Matrix3D::prependAxisRotation(t->local, axis, degrees * 3.14159265358979 / 180);
       t->local.m[14] += back;
-      masked->setMaskLink(mask);
-      mask->setMaskLink(masked);
-      mask->setFlags(nodeflag::kIsMask);
-      masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+      linkMask(masked, mask);
     };
   };
   out.push_back({"threeDMaskAboutX", spriteOverStripe(1), maskTurned({{0, 30}}, 0), 40, 0.02});
@@ -1146,10 +1120,7 @@ TEST_F(GpuStageFrames, AThreeDMaskInAScrolledSpriteClipsWhereItShows) {
     }
     if (!masked) return;
     DisplayNode* content = root->childAtDepth(1);
-    content->setMaskLink(mask);
-    mask->setMaskLink(content);
-    mask->setFlags(nodeflag::kIsMask);
-    content->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+    linkMask(content, mask);
   };
   test::SwfBuilder flatMovie = movie(true), cpuMovie = movie(true), gpuMovie = movie(true);
   CpuScene flat(gc(), flatMovie), cpu(gc(), cpuMovie);
@@ -1247,10 +1218,7 @@ TEST_F(GpuStageFrames, AThreeDNodeInAScrolledSpriteShowsWhereTheScrollPutsIt) {
         Matrix3D::prependAxisRotation(t->local, 1, 2 * 3.14159265358979 / 180);
       }
       if (!mask) return;
-      shown->setMaskLink(mask);
-      mask->setMaskLink(shown);
-      mask->setFlags(nodeflag::kIsMask);
-      shown->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+      linkMask(shown, mask);
     };
     test::SwfBuilder flatMovie = movie(), cpuMovie = movie(), gpuMovie = movie();
     CpuScene flat(gc(), flatMovie), cpu(gc(), cpuMovie);
@@ -2581,10 +2549,7 @@ TEST_F(GpuStageFrames, ADrawingMasksThroughItsShapes) {
     g.lineTo(o, 1650, 980);
     roots[i]->linkChildBefore(drawn[i], nullptr);
     DisplayNode* masked = roots[i]->childAtDepth(1);
-    masked->setMaskLink(drawn[i]);
-    drawn[i]->setMaskLink(masked);
-    drawn[i]->setFlags(nodeflag::kIsMask);
-    masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+    linkMask(masked, drawn[i]);
   }
   cpu.frame();
   StageFrame frame = gpuFrame(gpu);
