@@ -395,11 +395,15 @@ std::vector<StageCase> stageCases() {
     Matrix3D::prependAxisRotation(t->local, axis, degrees * 3.14159265358979 / 180);
     t->local.m[14] += back;
   };
+  // The nested rows' turns: `sprite` 30 degrees about y and 300 back, its child at `depth` 40 degrees about x.
+  auto turnNested = [=](DisplayNode* sprite, int32_t depth = 2) {
+    turn(sprite, 1, 30, 300);
+    turn(sprite->childAtDepth(depth), 0, 40, 0);
+  };
   out.push_back({"nestedThreeD", spriteOverStripe(1),
                  [=](DisplayNode* root) {
                    DisplayNode* sprite = root->childAtDepth(3);
-                   turn(sprite, 1, 30, 300);
-                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                   turnNested(sprite);
                  },
                  64, 0.02});
   // The same drawn node by node with a drawing of the sprite's own under its
@@ -419,8 +423,7 @@ std::vector<StageCase> stageCases() {
                    g.lineTo(owner, -200, -100);
                    g.endFill(owner);
                    sprite->invalidate(nodeflag::kChanged);
-                   turn(sprite, 1, 30, 300);
-                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                   turnNested(sprite);
                  },
                  // (The CPU projects the drawing's curve by its control points, half a pixel off the exact
                  // perspective the GPU's texels follow, along its right edge.)
@@ -429,8 +432,7 @@ std::vector<StageCase> stageCases() {
                  [=](DisplayNode* root) {
                    DisplayNode* sprite = root->childAtDepth(3);
                    ASSERT_NE(sprite, nullptr);
-                   turn(sprite, 1, 30, 300);
-                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                   turnNested(sprite);
                    setEffects(sprite->childAtDepth(1), blurredOrCached(true, 6));
                  },
                  64, 0.02, true});
@@ -444,8 +446,7 @@ std::vector<StageCase> stageCases() {
                    e.flags = NodeEffects::kOpaqueBackground;
                    e.red = 240, e.green = 200, e.blue = 40;
                    setEffects(sprite, std::move(e));
-                   turn(sprite, 1, 30, 300);
-                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                   turnNested(sprite);
                  },
                  64, 0.02, true});
   // A sprite holding a 3D child scrolled by its own rectangle: its content moved back and cut by the box in its
@@ -460,8 +461,7 @@ std::vector<StageCase> stageCases() {
                      e.scrollX = 200, e.scrollY = 160, e.scrollWidth = 1300, e.scrollHeight = 800;
                      e.red = 240, e.green = 200, e.blue = 40;
                      setEffects(sprite, std::move(e));
-                     turn(sprite, 1, 30, 300);
-                     turn(sprite->childAtDepth(2), 0, 40, 0);
+                     turnNested(sprite);
                    },
                    64, 0.02, true});
   }
@@ -490,8 +490,7 @@ std::vector<StageCase> stageCases() {
                  [=](DisplayNode* root) {
                    DisplayNode* sprite = root->childAtDepth(3);
                    ASSERT_NE(sprite, nullptr);
-                   turn(sprite, 1, 30, 300);
-                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                   turnNested(sprite);
                    DisplayNode* masked = sprite->childAtDepth(2);
                    DisplayNode* mask = sprite->childAtDepth(1);
                    linkMask(masked, mask);
@@ -519,8 +518,7 @@ std::vector<StageCase> stageCases() {
                    [=](DisplayNode* root) {
                      DisplayNode* sprite = root->childAtDepth(3);
                      ASSERT_NE(sprite, nullptr);
-                     turn(sprite, 1, 30, 300);
-                     turn(sprite->childAtDepth(2), 0, 40, 0);
+                     turnNested(sprite);
                      maskFromOutside(sprite->childAtDepth(depth), root->childAtDepth(5));
                    },
                    64, 0.02});
@@ -547,8 +545,7 @@ std::vector<StageCase> stageCases() {
                  [=](DisplayNode* root) {
                    DisplayNode* sprite = root->childAtDepth(3);
                    ASSERT_NE(sprite, nullptr);
-                   turn(sprite, 1, 30, 300);
-                   turn(sprite->childAtDepth(2), 0, 40, 0);
+                   turnNested(sprite);
                    ASSERT_NE(sprite->childAtDepth(1), nullptr);
                    maskFromOutside(sprite->childAtDepth(1)->childAtDepth(1), root->childAtDepth(5));
                  },
@@ -635,8 +632,7 @@ std::vector<StageCase> stageCases() {
                    [=](DisplayNode* root) {
                      DisplayNode* sprite = root->childAtDepth(3);
                      setEffects(sprite, blurredOrCached(blurred, 8));
-                     turn(sprite, 1, 30, 300);
-                     turn(sprite->childAtDepth(2), 0, 40, 0);
+                     turnNested(sprite);
                    },
                    // (Cached, the CPU's softer edges show as in the cached rows above.)
                    blurred ? 64 : 96, 0.02, true});
@@ -649,8 +645,7 @@ std::vector<StageCase> stageCases() {
                      NodeEffects e = blurredOrCached(blurred, 8, NodeEffects::kScrollRect);
                      e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 1300, e.scrollHeight = 800;
                      setEffects(sprite, std::move(e));
-                     turn(sprite, 1, 30, 300);
-                     turn(sprite->childAtDepth(2), 0, 40, 0);
+                     turnNested(sprite);
                    },
                    blurred ? 64 : 96, 0.02, true});
   }
@@ -663,8 +658,7 @@ std::vector<StageCase> stageCases() {
                    cached.flags = NodeEffects::kCacheAsBitmap;
                    gpuEffectsTable()[sprite] = std::move(cached);
                    setEffects(sprite->childAtDepth(2), blurredOrCached(true, 8));
-                   turn(sprite, 1, 30, 300);
-                   turn(sprite->childAtDepth(1), 0, 40, 0);
+                   turnNested(sprite, 1);
                  },
                  96, 0.02, true});
   // A cached or blurred 3D sprite whose curved shape, turned about x and moved over its rectangle, masks the
