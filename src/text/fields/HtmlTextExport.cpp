@@ -60,6 +60,18 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// The entity of a character that would start or end markup, or null.
+const char* markupEntity(uint16_t c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return nullptr;
+  }
+}
+
 // An attribute value with the characters that would end or break it written
 // as entities, which the importer decodes: a link, target or face holding a
 // quote or '<' must read back as itself, not as other markup. Line ends go as
@@ -68,15 +80,14 @@ std::string attributeText(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (const char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out.push_back(c); break;
+    if (const char* entity = markupEntity(uint8_t(c))) {
+      out += entity;
+    } else if (c == '\n') {
+      out += "&#10;";
+    } else if (c == '\r') {
+      out += "&#13;";
+    } else {
+      out.push_back(c);
     }
   }
   return out;
@@ -210,13 +221,9 @@ std::string TextFieldCore::exportHtml(int64_t first, int64_t end) const {
       }
       // The character.
       const uint16_t c = r.code;
-      switch (c) {
-        case '&': out += "&amp;"; continue;
-        case '"': out += "&quot;"; continue;
-        case '\'': out += "&apos;"; continue;
-        case '<': out += "&lt;"; continue;
-        case '>': out += "&gt;"; continue;
-        default: break;
+      if (const char* entity = markupEntity(c)) {
+        out += entity;
+        continue;
       }
       if (v < 6) {
         if (c >= 256) out.push_back(char(c >> 8));
