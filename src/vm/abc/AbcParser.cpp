@@ -34,10 +34,15 @@ constexpr uint8_t kMethodFlagNative = 0x20;
 constexpr uint8_t kMethodFlagHasOptional = 0x08;
 constexpr uint8_t kMethodFlagHasParamNames = 0x80;
 
+// A side array of `pool`, counted as the collector's outside memory: a pool
+// holds several times its collected size in them, and a collector that saw
+// only the collected part would let unloaded pools pile up.
 template <class T>
-T* allocArray(uint32_t count) {
-  size_t n = count ? count : 1;
-  return static_cast<T*>(runtimeAlloc(n * sizeof(T), 1));
+T* allocArray(AbcPool* pool, uint32_t count) {
+  size_t bytes = size_t{count ? count : 1} * sizeof(T);
+  auto* array = static_cast<T*>(runtimeAlloc(bytes, 1));
+  pool->addSideBytes(bytes);
+  return array;
 }
 
 // Every parse failure is a VerifyError, whatever class its number has
@@ -294,7 +299,7 @@ void AbcParser::parseIntegers() {
   uint32_t n = readU30();
   checkCount(n);
   uint32_t count = n ? n : 1;
-  pool_->ints_ = allocArray<int32_t>(count);
+  pool_->ints_ = allocArray<int32_t>(pool_, count);
   pool_->intCount_ = count;
   const uint8_t* section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
@@ -305,7 +310,7 @@ void AbcParser::parseIntegers() {
   n = readU30();
   checkCount(n);
   count = n ? n : 1;
-  pool_->uints_ = allocArray<uint32_t>(count);
+  pool_->uints_ = allocArray<uint32_t>(pool_, count);
   pool_->uintCount_ = count;
   section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
@@ -319,7 +324,7 @@ void AbcParser::parseDoubles() {
   uint32_t n = readU30();
   checkCount(n);
   uint32_t count = n ? n : 1;
-  pool_->doubles_ = allocArray<ScriptValue>(count);
+  pool_->doubles_ = allocArray<ScriptValue>(pool_, count);
   pool_->doubleCount_ = count;
   const uint8_t* section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
@@ -341,7 +346,7 @@ void AbcParser::parseFloats() {
   uint32_t n = readU30();
   checkCount(n);
   uint32_t count = n ? n : 1;
-  pool_->floats_ = allocArray<ScriptValue>(count);
+  pool_->floats_ = allocArray<ScriptValue>(pool_, count);
   pool_->floatCount_ = count;
   const uint8_t* section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
@@ -361,7 +366,7 @@ void AbcParser::parseStrings() {
   uint32_t n = readU30();
   checkCount(n);
   uint32_t count = n ? n : 1;
-  pool_->strings_ = allocArray<uintptr_t>(count);
+  pool_->strings_ = allocArray<uintptr_t>(pool_, count);
   pool_->stringCount_ = count;
   pool_->storeCounted(&pool_->strings_[0], core_->emptyString());
   const uint8_t* sectionStart = pos_;
@@ -395,7 +400,7 @@ void AbcParser::parseNamespaces() {
   uint32_t n = readU30();
   checkCount(n);
   uint32_t count = n ? n : 1;
-  pool_->namespaces_ = allocArray<Namespace*>(count);
+  pool_->namespaces_ = allocArray<Namespace*>(pool_, count);
   pool_->namespaceCount_ = count;
   const uint8_t* section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
@@ -437,7 +442,7 @@ void AbcParser::parseNamespaceSets() {
   uint32_t n = readU30();
   checkCount(n);
   uint32_t count = n ? n : 1;
-  pool_->namespaceSets_ = allocArray<NamespaceSet*>(count);
+  pool_->namespaceSets_ = allocArray<NamespaceSet*>(pool_, count);
   pool_->namespaceSetCount_ = count;
   const uint8_t* section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
@@ -461,7 +466,7 @@ void AbcParser::parseMultinames() {
   uint32_t n = readU30();
   checkCount(n);
   uint32_t count = n ? n : 1;
-  pool_->multinameOffsets_ = allocArray<uint32_t>(count);
+  pool_->multinameOffsets_ = allocArray<uint32_t>(pool_, count);
   pool_->multinameCount_ = count;
   for (uint32_t i = 1; i < n; ++i) {
     pool_->multinameOffsets_[i] = static_cast<uint32_t>(pos_ - pool_->dataOrigin());
@@ -575,10 +580,10 @@ void AbcParser::parseMethodInfos() {
   verbose("method_count=", count);
   uint32_t n = count ? count : 1;
   checkCount(n);
-  pool_->methods_ = allocArray<MethodInfo*>(n);
-  pool_->methodNames_ = allocArray<int32_t>(n);
+  pool_->methods_ = allocArray<MethodInfo*>(pool_, n);
+  pool_->methodNames_ = allocArray<int32_t>(pool_, n);
   pool_->methodCount_ = n;
-  if (core_->debugger()) pool_->debugRecords_ = allocArray<MethodDebugRecord*>(n);
+  if (core_->debugger()) pool_->debugRecords_ = allocArray<MethodDebugRecord*>(pool_, n);
   GC* gc = core_->gc();
   const uint8_t* sectionStart = pos_;
   for (uint32_t i = 0; i < count; ++i) {
@@ -667,7 +672,7 @@ void AbcParser::parseMetadata() {
   uint32_t count = readU30();
   verbose("metadata_count=", count);
   checkCount(count);
-  pool_->metadataPositions_ = allocArray<const uint8_t*>(count);
+  pool_->metadataPositions_ = allocArray<const uint8_t*>(pool_, count);
   pool_->metadataCount_ = count;
   metadataNames_.assign(count, nullptr);
   for (uint32_t i = 0; i < count; ++i) {
@@ -738,9 +743,9 @@ void AbcParser::parseInstances() {
   verbose("class_count=", classCount_);
   checkCount(classCount_);
   uint32_t count = classCount_;
-  pool_->classTraits_ = allocArray<Traits*>(count);
-  pool_->instanceTraits_ = allocArray<Traits*>(count);
-  pool_->nativeCreators_ = allocArray<NativeClassCreator>(count);
+  pool_->classTraits_ = allocArray<Traits*>(pool_, count);
+  pool_->instanceTraits_ = allocArray<Traits*>(pool_, count);
+  pool_->nativeCreators_ = allocArray<NativeClassCreator>(pool_, count);
   pool_->classCount_ = count;
   instances_.assign(count, nullptr);
   const uint8_t* sectionStart = pos_;
@@ -890,7 +895,7 @@ void AbcParser::parseScripts() {
   verbose("script_count=", count);
   if (count == 0) return;
   checkCount(count);
-  pool_->scripts_ = allocArray<Traits*>(count);
+  pool_->scripts_ = allocArray<Traits*>(pool_, count);
   pool_->scriptCount_ = count;
   const uint8_t* sectionStart = pos_;
   for (uint32_t i = 0; i < count; ++i) {

@@ -40,6 +40,9 @@ namespace {
 
 std::atomic<const AbcCoreServices*> gCoreServices{nullptr};
 
+/// The collector's kind for memory that objects own outside its heap.
+constexpr int kSideMemoryKind = 1;
+
 // Test builds check every word the pool stores in, or traces from, its
 // collected fields: a word that is no object of the pool's collector would
 // have its mark bits written wherever its page header points.
@@ -212,9 +215,16 @@ AbcPool::AbcPool(VmCore* core, const uint8_t* bytes, uint32_t length, int32_t ap
   holderRef_ = core->registerPool(this);
 }
 
+void AbcPool::addSideBytes(size_t bytes) {
+  sideBytes_ += bytes;
+  gc()->addExternalMemory(bytes, kSideMemoryKind);
+}
+
 AbcPool::~AbcPool() {
   // The record's list must not hand this pool out once it is gone.
   if (aotInfo_) aotRemoveLoadedPool(aotInfo_, this);
+  if (sideBytes_) gc()->removeExternalMemory(sideBytes_, kSideMemoryKind);
+  sideBytes_ = 0;
   delete printView_;
   printView_ = nullptr;
   if (namespaces_) {

@@ -153,6 +153,10 @@ class AbcPool : public FinalizableObject, public MethodSource {
 
   // ---- definitions ----------------------------------------------------------
   uint32_t methodCount() const { return methodCount_; }
+  /// Bytes of the side arrays, told to the collector as outside memory
+  /// while the pool lives.
+  size_t sideBytes() const { return sideBytes_; }
+  void addSideBytes(size_t bytes);
   uint32_t classCount() const { return classCount_; }
   uint32_t scriptCount() const { return scriptCount_; }
   MethodInfo* methodAt(uint32_t i) override { return i < methodCount_ ? methods_[i] : nullptr; }
@@ -234,6 +238,7 @@ class AbcPool : public FinalizableObject, public MethodSource {
   DomainManager* domain_ = nullptr;  ///< traced
   AotAbcInfo* aotInfo_ = nullptr;    ///< static record; not owned
   GCWeakRef* holderRef_ = nullptr;   ///< the core's weak reference to this pool
+  size_t sideBytes_ = 0;
 
   // Counts (with entry 0).
   uint32_t intCount_ = 0, uintCount_ = 0, doubleCount_ = 0, floatCount_ = 0, stringCount_ = 0;

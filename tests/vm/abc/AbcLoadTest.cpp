@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "memory/gc/internal/GCInternals.h"
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
@@ -57,6 +58,22 @@ class AbcLoadTest : public AbcBlockFixture {
     EXPECT_EQ(pool->stringAt(index), s);
     return gc()->weakRefFor(pool);
   }
+  /// A pool of `record` that nothing keeps; its side arrays' size to `*sideBytes`.
+  [[gnu::noinline]] GCWeakRef* parseDropped(AotAbcInfo* record, size_t* sideBytes = nullptr) {
+    NativeLinkage linkage(core(), nullptr, record, 64, 16);
+    AbcPool* pool = parseAbcBlock(core(), record->abcData, static_cast<uint32_t>(record->abcLength), nullptr,
+                                  nullptr, &linkage, 0);
+    if (sideBytes) *sideBytes = pool->sideBytes();
+    return gc()->weakRefFor(pool);
+  }
+  /// A record of the basic block with `count` more integer constants: side
+  /// arrays far larger than the pool's collected part.
+  AotAbcInfo* constantHeavyRecord(int32_t count) {
+    AbcWriter w = basicBlock();
+    for (int32_t i = 0; i < count; ++i) w.intConst(100000 + i);
+    return makeRecord(w.finish());
+  }
+  uint64_t outsideMemory() { return gc()->internals().external[1]; }
 };
 
 TEST_F(AbcLoadTest, VersionWords) {
@@ -263,6 +280,20 @@ TEST_F(AbcLoadTest, ASecondCoreParsesTheRecordAgain) {
   aotForgetCore(record, worker);
   EXPECT_EQ(aotLoadedPoolCount(record), 1u);
   delete worker;
+}
+
+// A pool's side arrays count as the collector's outside memory while it
+// lives, and no longer once it is collected.
+TEST_F(AbcLoadTest, APoolsSideArraysCountAsOutsideMemoryWhileItLives) {
+  AotAbcInfo* record = constantHeavyRecord(2000);
+  uint64_t before = outsideMemory();
+  size_t side = 0;
+  GCWeakRef* pool = parseDropped(record, &side);
+  EXPECT_GE(side, 2000 * sizeof(int32_t));
+  EXPECT_EQ(outsideMemory(), before + side);
+  for (int i = 0; i < 4 && pool->referent_; ++i) gc()->collect(false);
+  ASSERT_EQ(pool->referent_, nullptr);
+  EXPECT_EQ(outsideMemory(), before);
 }
 
 }  // namespace
