@@ -135,33 +135,32 @@ void pushGroup(TransformState& s, int32_t mode, int32_t id) {
   ++s.groupDepth;
 }
 
-// Whether a node below `node` is in 3D.
-bool holds3D(const DisplayNode* node) {
+// Whether a node below `node` (to the paint's depth) answers `test`.
+template <class Test>
+bool anyBelow(const DisplayNode* node, Test test) {
   std::vector<std::pair<const DisplayNode*, int32_t>> stack;
   for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) stack.push_back({c, 1});
   while (!stack.empty()) {
     auto [n, depth] = stack.back();
     stack.pop_back();
-    if (transform3DOf(n)) return true;
+    if (test(n)) return true;
     if (depth >= kMaxGpuPaintDepth) continue;
     for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
   }
   return false;
 }
 
+// Whether a node below `node` is in 3D.
+bool holds3D(const DisplayNode* node) {
+  return anyBelow(node, [](const DisplayNode* n) { return transform3DOf(n) != nullptr; });
+}
+
 // Whether a node below `node` is masked by a mask outside its subtree.
 bool holdsMaskedFromOutside(const DisplayNode* node) {
-  std::vector<std::pair<const DisplayNode*, int32_t>> stack;
-  for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) stack.push_back({c, 1});
-  while (!stack.empty()) {
-    auto [n, depth] = stack.back();
-    stack.pop_back();
-    if (const DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask) && !isDescendantOf(mask, node))
-      return true;
-    if (depth >= kMaxGpuPaintDepth) continue;
-    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
-  }
-  return false;
+  return anyBelow(node, [node](const DisplayNode* n) {
+    const DisplayNode* mask = n->maskNode();
+    return mask && !n->hasFlag(nodeflag::kIsMask) && !isDescendantOf(mask, node);
+  });
 }
 
 // Whether what the mask or clip layer `n` (below `node`) cuts draws in `node`'s flat surface: below it, and not
@@ -1648,24 +1647,6 @@ bool GpuTreePainter::drawProjectedMask(DisplayNode* n, const TransformState& sta
   NodeRenderData* data = renderProjectedContent(n, view, state, std::max(renderer_.renderScale(), 1));
   return markEdges(data ? data->edges() : nullptr);
 }
-
-namespace {
-
-// A node's twips through its projection taken in a flat surface's space (as SurfacePlacement gives it) onto the
-// surface's sub-pixels.
-bool mapThroughPlacement(const void* context, double x, double y, double* dx, double* dy) {
-  const auto* p = static_cast<const SurfacePlacement*>(context);
-  const float* e = p->toSpace.m;
-  const double X = x * e[0] + y * e[4] + e[12], Y = x * e[1] + y * e[5] + e[13], Z = x * e[2] + y * e[6] + e[14];
-  double sx, sy;
-  if (!projectStagePoint(*p->projection, X, Y, Z, &sx, &sy)) return false;
-  const double* v = p->view;
-  *dx = v[0] * sx + v[2] * sy + v[4];
-  *dy = v[1] * sx + v[3] * sy + v[5];
-  return std::isfinite(*dx) && std::isfinite(*dy);
-}
-
-}  // namespace
 
 bool GpuTreePainter::drawProjectedMaskInSurface(DisplayNode* n, const TransformState& state) {
   // Its edges are made for this surface.

@@ -49,28 +49,6 @@ struct BoxQuad {
   EdgeRecord edges[4] = {};
 };
 
-// A node in 3D below the drawn one: its twips through the 3D matrices up
-// to the drawn node (whose own transform a draw leaves out), then through
-// the projection that applies to it, taken in the drawn node's space as a
-// stage's projection is in the stage's, then `view` (the drawn node's twips
-// to the target's sub-pixels).
-struct DrawProjection {
-  Matrix3D toDrawn;
-  const ProjectionRecord* projection;
-  double view[6];
-  static bool map(const void* context, double x, double y, double* dx, double* dy) {
-    const auto* p = static_cast<const DrawProjection*>(context);
-    const float* e = p->toDrawn.m;
-    const double X = x * e[0] + y * e[4] + e[12], Y = x * e[1] + y * e[5] + e[13], Z = x * e[2] + y * e[6] + e[14];
-    double sx, sy;
-    if (!projectStagePoint(*p->projection, X, Y, Z, &sx, &sy)) return false;
-    const double* v = p->view;
-    *dx = v[0] * sx + v[2] * sy + v[4];
-    *dy = v[1] * sx + v[3] * sy + v[5];
-    return std::isfinite(*dx) && std::isfinite(*dy);
-  }
-};
-
 class NodeSubtree final : public bitmap::DrawableSubtree {
  public:
   NodeSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into, OwnEffects own, bool alone = false)
@@ -200,11 +178,14 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     return false;
   }
 
-  DrawProjection projectionOf(const DisplayNode* n, const FixedMatrix& view) const {
-    DrawProjection p{localMatrix3D(n), &projectionFor(n), {}};
+  // A node in 3D below the drawn one: its twips through the 3D matrices up to
+  // the drawn node (whose own transform a draw leaves out), then through the
+  // projection that applies to it, taken in the drawn node's space, then `view`.
+  SurfacePlacement projectionOf(const DisplayNode* n, const FixedMatrix& view) const {
+    SurfacePlacement p{localMatrix3D(n), &projectionFor(n), {}};
     int32_t depth = 0;
     for (const DisplayNode* a = n->parent(); a && a != node_ && depth <= kMaxDrawDepth; a = a->parent(), ++depth)
-      Matrix3D::multiply(p.toDrawn, p.toDrawn, localMatrix3D(a));
+      Matrix3D::multiply(p.toSpace, p.toSpace, localMatrix3D(a));
     FixedMatrix::toDoubles(p.view, view);
     return p;
   }
@@ -244,13 +225,13 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
 
   // The box of `local` (a 3D node's twips) as its projection shows it
   // through `view`; empty when none of it shows.
-  static SRECT projectedBox(const DrawProjection& p, const SRECT& local) {
+  static SRECT projectedBox(const SurfacePlacement& p, const SRECT& local) {
     double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
     const double xs[2] = {double(local.xmin), double(local.xmax)}, ys[2] = {double(local.ymin), double(local.ymax)};
     for (double x : xs)
       for (double y : ys) {
         double dx, dy;
-        if (!DrawProjection::map(&p, x, y, &dx, &dy)) continue;
+        if (!mapThroughPlacement(&p, x, y, &dx, &dy)) continue;
         minX = std::min(minX, dx), maxX = std::max(maxX, dx);
         minY = std::min(minY, dy), maxY = std::max(maxY, dy);
       }
@@ -388,9 +369,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
                    int32_t depth) {
     // A 3D node below the drawn one shows its subtree's picture, as in a frame.
     if (n != node_ && colorTransformShows(state.colorTransform) && drawsAsPicture(n, effects_)) {
-      const DrawProjection p = projectionOf(n, projectionView(n));
-      SurfacePlacement placement{p.toDrawn, p.projection, {}};
-      std::copy(p.view, p.view + 6, placement.view);
+      const SurfacePlacement placement = projectionOf(n, projectionView(n));
       if (fileProjectedSurface(n, context, placement, state, clip, group, effects_, true)) {
         filed_ = true;
         return;
@@ -401,10 +380,10 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
       if (inThreeDBelow(n)) {
         // Projected edge by edge, the fills through the projection's affine
         // stand-in, as a frame draws a node in 3D.
-        const DrawProjection p = projectionOf(n, projectionView(n));
+        const SurfacePlacement p = projectionOf(n, projectionView(n));
         TransformState affine = state;
-        if (projectionStandIn(ownContentBounds(n), &DrawProjection::map, &p, &affine.matrix))
-          data = renderProjectedNode(n, affine, context.renderScale(), &DrawProjection::map, &p);
+        if (projectionStandIn(ownContentBounds(n), &mapThroughPlacement, &p, &affine.matrix))
+          data = renderProjectedNode(n, affine, context.renderScale(), &mapThroughPlacement, &p);
       } else {
         // Scaling grids apply as on the stage, the drawn node placed by the draw's matrix.
         Scale9Mapping grid;
@@ -446,10 +425,10 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     // A mask in 3D below the drawn node clips by its outline as the
     // projection shows it, as in a frame.
     if (n != node_ && isDescendantOf(n, node_) && inThreeDBelow(n)) {
-      const DrawProjection p = projectionOf(n, projectionView(n));
+      const SurfacePlacement p = projectionOf(n, projectionView(n));
       TransformState affine = state;
-      if (projectionStandIn(ownContentBounds(n), &DrawProjection::map, &p, &affine.matrix))
-        data = renderProjectedNode(n, affine, context.renderScale(), &DrawProjection::map, &p);
+      if (projectionStandIn(ownContentBounds(n), &mapThroughPlacement, &p, &affine.matrix))
+        data = renderProjectedNode(n, affine, context.renderScale(), &mapThroughPlacement, &p);
     } else {
       data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false);
     }

@@ -235,6 +235,18 @@ FixedMatrix viewThroughSurface(const FixedMatrix& stageView, const FixedMatrix& 
   return out;
 }
 
+bool mapThroughPlacement(const void* placement, double x, double y, double* dx, double* dy) {
+  const auto* p = static_cast<const SurfacePlacement*>(placement);
+  const float* e = p->toSpace.m;
+  const double X = x * e[0] + y * e[4] + e[12], Y = x * e[1] + y * e[5] + e[13], Z = x * e[2] + y * e[6] + e[14];
+  double sx, sy;
+  if (!projectStagePoint(*p->projection, X, Y, Z, &sx, &sy)) return false;
+  const double* v = p->view;
+  *dx = v[0] * sx + v[2] * sy + v[4];
+  *dy = v[1] * sx + v[3] * sy + v[5];
+  return std::isfinite(*dx) && std::isfinite(*dy);
+}
+
 SurfacePlacement stagePlacement(const DisplayNode* node, const FixedMatrix& view) {
   SurfacePlacement p;
   p.toSpace = concatenated3D(node);

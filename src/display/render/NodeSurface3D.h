@@ -74,6 +74,9 @@ struct SurfacePlacement {
 /// The placement of `node` on the stage whose twips `view` maps to the
 /// context's sub-pixels.
 SurfacePlacement stagePlacement(const DisplayNode* node, const FixedMatrix& view);
+/// Maps a point of a node's twips through `placement` (a SurfacePlacement)
+/// onto the context's sub-pixels; false where it does not project.
+bool mapThroughPlacement(const void* placement, double x, double y, double* dx, double* dy);
 
 /// Where a node's surface shows: the polygon of its box (the corners top
 /// left, top right, bottom right, bottom left) in the context's sub-pixels,
