@@ -1373,7 +1373,9 @@ bool layoutHasScript(EngineStatus* status, TableReader* table, uint32_t script) 
 }
 
 struct LookupSequenceCache {
-  static constexpr int32_t kEntries = 8, kMaxTags = 32;
+  // The Indic shaper asks for its twenty features one at a time, then for positioning: with fewer entries than
+  // requests, replaced in turn, every request missed.
+  static constexpr int32_t kEntries = 32, kMaxTags = 32;
   struct Entry {
     const TableReader* table;
     uint32_t script, language;
