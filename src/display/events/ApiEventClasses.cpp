@@ -270,7 +270,8 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
                                      abc_apilib::kClass_ShaderEvent,
                                      abc_apilib::kClass_NativeWindowBoundsEvent,
                                      abc_apilib::kClass_MediaEvent,
-                                     abc_apilib::kClass_NativeWindowDisplayStateEvent};
+                                     abc_apilib::kClass_NativeWindowDisplayStateEvent,
+                                     abc_apilib::kClass_WebViewDrawEvent};
     static_assert(std::size(kIndex) == static_cast<size_t>(EventClassId::Count));
     // These numbers are this block's: a player running another block (a
     // test's) has other classes under them.

@@ -35,7 +35,7 @@ enum class EventClassId : uint8_t {
   VsyncStateChangeAvailabilityEvent, AccelerometerEvent, GeolocationEvent, DeviceRotationEvent, IMEEvent,
   StageVideoEvent, StageVideoAvailabilityEvent, VideoEvent, VideoTextureEvent, DatagramSocketDataEvent,
   ServerSocketConnectEvent, NetMonitorEvent, ShaderEvent, NativeWindowBoundsEvent, MediaEvent,
-  NativeWindowDisplayStateEvent, Count
+  NativeWindowDisplayStateEvent, WebViewDrawEvent, Count
 };
 
 /// Lists of the stage and the player that hold dispatchers weakly while they
