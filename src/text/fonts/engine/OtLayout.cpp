@@ -874,6 +874,79 @@ class GlyphSnapshot {
   int32_t start_ = 0, end_ = 0;
 };
 
+// What the lookup flags do to a glyph of each `GDEF` class below 4 (the others are never skipped): 1 skipped,
+// 0 not, -1 asked the plain way (a mark under a mark filtering set or a mark attachment type).
+struct ClassVerdicts {
+  int8_t byClass[4];
+  explicit ClassVerdicts(uint32_t flags) {
+    byClass[0] = 0;
+    byClass[kGlyphClassBase] = (flags & kLookupIgnoreBase) != 0 ? 1 : 0;
+    byClass[kGlyphClassLigature] = (flags & kLookupIgnoreLigatures) != 0 ? 1 : 0;
+    byClass[kGlyphClassMark] = (flags & kLookupIgnoreMarks) != 0                                ? 1
+                               : (flags & (0xFF00 | kLookupUseMarkFilteringSet)) != 0 ? -1
+                                                                                          : 0;
+  }
+};
+
+// Whether the flags skip a glyph, from its class in the snapshot (read into `cls` when still unread): 1 skipped,
+// 0 not, -1 when the plain question decides (also when the class could not be read without a failure; the plain
+// question then reports it).
+inline int classVerdict(LookupContext* ctx, const ClassVerdicts& verdicts, uint8_t& cls, uint32_t glyph) {
+  if (cls == GlyphSnapshot::kClassUnread) {
+    EngineStatus probe = 0;
+    EngineStatus* status = ctx->status;
+    ctx->status = &probe;
+    const uint32_t read = layoutGlyphClass(ctx, glyph);
+    ctx->status = status;
+    if (probe != 0 || read >= GlyphSnapshot::kClassUnread) return -1;
+    cls = static_cast<uint8_t>(read);
+  }
+  return cls < 4 ? verdicts.byClass[cls] : 0;
+}
+
+// The snapshot's glyphs from `position` that the lookup's filter does not list, up to the first one it lists or
+// `end`: each not skipped by the flags spends what the lookup's `count` subtables would, and nothing else happens
+// there. The attempts are spent together, before anything that could fail. Returns where it stopped; `*stop` when
+// the budget ran out or a question failed on the way. Kept out of the driver's loop, whose many live values pushed
+// this walk's own into memory.
+[[gnu::noinline]] int32_t passUnlisted(LookupContext* ctx, const LookupFilter& filter, const uint32_t* glyphs,
+                                       uint8_t* classes, int32_t base, int32_t position, int32_t end, bool mayIgnore,
+                                       const ClassVerdicts& verdicts, uint32_t count, bool* stop) {
+  const uint32_t limit = filter.glyphLimit;
+  const uint64_t* listed = filter.listed;
+  if (!mayIgnore) {
+    const int32_t from = position;
+    for (; position < end; ++position) {
+      const uint32_t g = glyphs[position - base];
+      if (g < limit && ((listed[g >> 6] >> (g & 63)) & 1) != 0) break;
+    }
+    spendAttempts(ctx, int64_t{position - from} * count);
+    return position;
+  }
+  int64_t pending = 0;
+  for (; position < end; ++position) {
+    const int32_t at = position - base;
+    const uint32_t g = glyphs[at];
+    if (g < limit && ((listed[g >> 6] >> (g & 63)) & 1) != 0) break;
+    const int skipped = classVerdict(ctx, verdicts, classes[at], g);
+    if (skipped == 0) ++pending;
+    if (skipped >= 0) continue;
+    if (!spendAttempts(ctx, pending * count)) {
+      *stop = true;
+      return position;
+    }
+    pending = 0;
+    const bool ignored = isIgnored(ctx, position);
+    if (failed(ctx)) {
+      *stop = true;
+      return position;
+    }
+    if (!ignored) ++pending;
+  }
+  spendAttempts(ctx, pending * count);
+  return position;
+}
+
 int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
   // Mark attachments cannot apply when every glyph starts a cluster (no combining glyphs).
   const bool allClusterStarts = ctx->run->allClusterStarts(ctx->rangeStart, ctx->rangeEnd);
@@ -939,61 +1012,16 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
     // The flags skip by glyph class, decided from the snapshot's classes; a mark under a mark filtering set or
     // a mark attachment type is asked the plain way.
-    const uint32_t flags = ctx->lookupFlags;
-    // 1 skipped, 0 not, -1 when the class could not be read without a failure (the plain question then
-    // reports it).
-    auto skippedByClass = [&](uint8_t& cls, uint32_t glyph) -> int {
-      if (cls == GlyphSnapshot::kClassUnread) {
-        EngineStatus probe = 0;
-        EngineStatus* status = ctx->status;
-        ctx->status = &probe;
-        const uint32_t read = layoutGlyphClass(ctx, glyph);
-        ctx->status = status;
-        if (probe != 0 || read >= GlyphSnapshot::kClassUnread) return -1;
-        cls = static_cast<uint8_t>(read);
-      }
-      if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
-      if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;
-      if (cls == kGlyphClassMark)
-        return (flags & kLookupIgnoreMarks) != 0 ? 1 : (flags & (0xFF00 | kLookupUseMarkFilteringSet)) != 0 ? -1 : 0;
-      return 0;
-    };
+    const ClassVerdicts verdicts(ctx->lookupFlags);
     while (position < ctx->rangeEnd && !failed(ctx)) {
       if (filter != nullptr && snapshotCurrent && position >= knownFrom && position - shift >= snapshot.start()) {
-        // Glyphs the filter does not list up to the next one it lists: each not skipped by the flags
-        // spends what its subtables would, and nothing else happens there. The attempts are spent
-        // together, before anything that could fail.
-        const uint32_t limit = filter->glyphLimit;
-        const uint64_t* listed = filter->listed;
-        const uint32_t* glyphs = snapshot.glyphs();
-        uint8_t* classes = snapshot.classes();
+        // Glyphs the filter does not list, up to the next one it lists.
         const int32_t base = shift + snapshot.start();  // position - base indexes the snapshot
         const int32_t end = ctx->rangeEnd < snapshot.end() + shift ? ctx->rangeEnd : snapshot.end() + shift;
-        int64_t pending = 0;
         bool stop = false;
-        for (; position < end; ++position) {
-          const uint32_t g = glyphs[position - base];
-          if (g < limit && ((listed[g >> 6] >> (g & 63)) & 1) != 0) break;
-          if (!mayIgnore) {
-            ++pending;
-            continue;
-          }
-          const int skipped = skippedByClass(classes[position - base], g);
-          if (skipped == 0) ++pending;
-          if (skipped >= 0) continue;
-          if (!spendAttempts(ctx, pending * count)) {
-            stop = true;
-            break;
-          }
-          pending = 0;
-          const bool ignored = isIgnored(ctx, position);
-          if (failed(ctx)) {
-            stop = true;
-            break;
-          }
-          if (!ignored) ++pending;
-        }
-        if (!stop) spendAttempts(ctx, pending * count);
+        position = passUnlisted(ctx, *filter, snapshot.glyphs(), snapshot.classes(), base, position, end, mayIgnore,
+                                verdicts, count, &stop);
+        if (stop) break;
         if (position >= ctx->rangeEnd || failed(ctx)) break;
       }
       ctx->position = position;
@@ -1002,7 +1030,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       if (filter != nullptr && snapshotCurrent && position >= knownFrom && position - shift >= snapshot.start() &&
           position - shift < snapshot.end()) {
         const int32_t at = position - shift - snapshot.start();
-        skipped = !mayIgnore ? 0 : skippedByClass(snapshot.classes()[at], snapshot.glyphs()[at]);
+        skipped = !mayIgnore ? 0 : classVerdict(ctx, verdicts, snapshot.classes()[at], snapshot.glyphs()[at]);
       }
       if (count == 0 || skipped == 1 || (skipped < 0 && isIgnored(ctx, position))) {
         ++position;
