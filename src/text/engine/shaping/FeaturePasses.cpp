@@ -189,6 +189,9 @@ class RunForLayout final : public ComposerGlyphRun {
 
   /// Where the glyph at layout position `i` is in the run's arrays.
   int32_t runIndex(int32_t i) const { return at(i); }
+  /// Whether the gap lies between layout positions `first` and `last`: the entries from one to the other are
+  /// then not side by side in the run's arrays.
+  bool gapWithin(int32_t first, int32_t last) const { return gapLength_ != 0 && gapStart_ > first && gapStart_ <= last; }
   /// Before the run is read directly at run indices up to `last`: they are the run's own from then on.
   void settleThrough(int32_t last) {
     if (gapLength_ != 0 && gapStart_ <= last) moveGap(last + 1);
@@ -243,20 +246,31 @@ void finishPass(GlyphRun* run, RunForLayout& layout) {
   if (layout.status != 0) GlyphRun::setError(run, static_cast<uint32_t>(layout.status));
 }
 
-// The gates read the run itself at the positions they are given (and between the first and the last). A gate
-// of one glyph reads that glyph's entry and map entry only: it is handed the glyph's place in the arrays and
-// the gap stays (most questions are about one glyph, and moving the gap past each dragged it to the stretch's
-// end before every lookup's first ligature moved it back). Returns the positions to read.
+// The gates read the run itself at the positions they are given (and between the first and the last). Where the
+// gap does not lie between them, they are handed the positions' places in the arrays and the gap stays: a gate
+// of one glyph reads that glyph's entry and map entry only, and the glyphs of a longer match lie side by side.
+// (Moving the gap past each question dragged it to the stretch's end before every lookup's first ligature moved
+// it back, and past every ligature's components before the ligature moved it back to the first.) Only a gap
+// between a match's glyphs moves past them. Returns the positions to read.
+constexpr int32_t kGatePlaces = 64;
 const int32_t* settleGate(ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount,
-                          int32_t* alone) {
+                          int32_t (&places)[kGatePlaces]) {
   auto* run = static_cast<RunForLayout*>(layout);
   if (positionCount == 1) {
-    *alone = run->runIndex(positions[0]);
-    return alone;
+    places[0] = run->runIndex(positions[0]);
+    return places;
   }
-  int32_t last = -1;
-  for (int32_t k = 0; k < positionCount; ++k) last = std::max(last, positions[k]);
-  if (last >= 0) run->settleThrough(last);
+  if (positionCount <= 0) return positions;
+  int32_t first = positions[0], last = positions[0];
+  for (int32_t k = 1; k < positionCount; ++k) {
+    first = std::min(first, positions[k]);
+    last = std::max(last, positions[k]);
+  }
+  if (positionCount <= kGatePlaces && !run->gapWithin(first, last)) {
+    for (int32_t k = 0; k < positionCount; ++k) places[k] = run->runIndex(positions[k]);
+    return places;
+  }
+  run->settleThrough(last);
   return positions;
 }
 
@@ -270,8 +284,8 @@ int32_t featureGate(void* context, ComposerGlyphRun* layout, const int32_t* posi
                     const int32_t* requestIndices, int32_t requestCount) {
   const auto* gate = static_cast<const GateContext*>(context);
   const GlyphRun* run = gate->run;
-  int32_t alone = 0;
-  positions = settleGate(layout, positions, positionCount, &alone);
+  int32_t places[kGatePlaces];
+  positions = settleGate(layout, positions, positionCount, places);
   // 1. A synthetic space is never part of a match.
   for (int32_t k = 0; k < positionCount; ++k)
     if (GlyphRun::kind(run, positions[k]) == 3) return 0;
@@ -296,8 +310,8 @@ struct MatchGateContext {
 int32_t matchGate(void* context, ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount,
                   const int32_t*, int32_t) {
   const auto* gate = static_cast<const MatchGateContext*>(context);
-  int32_t alone = 0;
-  positions = settleGate(layout, positions, positionCount, &alone);
+  int32_t places[kGatePlaces];
+  positions = settleGate(layout, positions, positionCount, places);
   for (int32_t k = 0; k < positionCount; ++k)
     if (GlyphRun::kind(gate->run, positions[k]) == 3) return 0;
   if (gate->predicate == nullptr || positionCount == 0) return 1;
