@@ -50,6 +50,9 @@ struct CryptDatabase {
   std::vector<uint8_t> page;  ///< work page
   std::vector<uint8_t> spare; ///< a page's bytes on disk while it is decrypted
   PageMemo first;             ///< page 1
+  VerifyMemo memo;            ///< digests of the pages written or authenticated
+  uint64_t macsSkipped = 0;   ///< page reads the memo let pass without their MAC check
+  uint64_t macsChecked = 0;   ///< page reads whose MAC was checked
 
   void rememberFirst(const uint8_t* raw, const uint8_t* plain) {
     first.raw.assign(raw, raw + geometry.pageSize);
@@ -63,7 +66,13 @@ struct CryptDatabase {
   }
   /// Called whenever a key changes: bytes authentic under the old key are
   /// not under the new one.
-  void forgetMemo() { first.valid = false; }
+  void forgetMemo() {
+    first.valid = false;
+    memo.clear();
+  }
+  /// Whether the memo may be used: it speaks for the read slot's key, so not
+  /// while a re-key writes pages under another key.
+  bool memoInForce() const { return codec.key(KeySlot::Write) == codec.key(KeySlot::Read); }
 };
 
 enum class FileKind { Database, Journal };
@@ -155,13 +164,14 @@ const sqlite3_io_methods kPassMethods = {
 
 int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset);
 int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset);
+int dbTruncate(sqlite3_file* f, sqlite3_int64 size);
 int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset);
 int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset);
 
 // Version 1: no shared memory (so no WAL) and no memory mapping, both of
 // which would hand the engine the file's ciphertext.
 const sqlite3_io_methods kDatabaseMethods = {
-    1,       ptClose,  dbRead,          dbWrite,       ptTruncate,   ptSync,   ptFileSize,
+    1,       ptClose,  dbRead,          dbWrite,       dbTruncate,   ptSync,   ptFileSize,
     ptLock,  ptUnlock, ptCheckReserved, ptFileControl, ptSectorSize, ptDevice, nullptr,
     nullptr, nullptr,  nullptr,         nullptr,       nullptr};
 const sqlite3_io_methods kJournalMethods = {
@@ -212,11 +222,23 @@ int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index, uint8_t* page
     *plain = d.first.plain.data();
     return SQLITE_OK;
   }
-  const bool rekeying = !(d.codec.key(KeySlot::Write) == d.codec.key(KeySlot::Read));
+  const bool rekeying = !d.memoInForce();
   // The bytes on disk are kept only where they are needed again: for page
   // 1's memo, and for a second try under the other key during a re-key.
   if (isFirst || rekeying) std::memcpy(d.spare.data(), page, g.pageSize);
-  PageCheck check = d.codec.decryptPage(KeySlot::Read, g, number, page);
+  VerifyMemo::Digest digest;
+  const bool hashed = !rekeying && d.memo.digest(number, page, g.pageSize, &digest);
+  PageCheck check;
+  if (hashed && d.memo.matches(number, digest)) {
+    // The very bytes this layer wrote or authenticated before: the MAC
+    // would pass again, so only the keystream runs.
+    check = d.codec.decryptKnownPage(KeySlot::Read, g, number, page);
+    ++d.macsSkipped;
+  } else {
+    check = d.codec.decryptPage(KeySlot::Read, g, number, page);
+    ++d.macsChecked;
+    if (hashed && check == PageCheck::Authentic) d.memo.remember(number, digest);
+  }
   if (check == PageCheck::Forged && rekeying) {
     // During a re-key a page already written under the new key may be read
     // again; under no key (a re-key that decrypts the file) it is plain.
@@ -320,16 +342,34 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
       source = plain.data();
     }
     if (!d.codec.encryptPage(KeySlot::Write, geometry, index + 1, source, d.page.data())) return SQLITE_IOERR_WRITE;
+    VerifyMemo::Digest digest;
+    const bool hashed = d.memoInForce() && d.memo.digest(index + 1, d.page.data(), pageSize, &digest);
+    d.memo.forget(index + 1);
     int rc = cf->real->pMethods->xWrite(cf->real, d.page.data(), static_cast<int>(pageSize),
                                         static_cast<sqlite3_int64>(index) * pageSize);
     if (rc != SQLITE_OK) {
-      if (index == 0) d.forgetMemo();
+      if (index == 0) d.first.valid = false;
       return rc;
     }
+    if (hashed) d.memo.remember(index + 1, digest);
     if (index == 0) d.rememberFirst(d.page.data(), source);
     at += take;
   }
   return SQLITE_OK;
+}
+
+int dbTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  CryptFile* cf = asCrypt(f);
+  CryptDatabase& d = *cf->db;
+  std::lock_guard<std::mutex> g(d.codec.lock());
+  // Pages cut off (the last one kept whole or not) are forgotten.
+  const uint32_t pageSize = d.geometry.pageSize;
+  if (pageSize == 0 || size < pageSize) {
+    d.forgetMemo();
+  } else {
+    d.memo.forgetFrom(static_cast<uint32_t>(size / pageSize) + 1);
+  }
+  return cf->real->pMethods->xTruncate(cf->real, size);
 }
 
 // ---- Journals of keyed files.
@@ -493,6 +533,22 @@ struct HandleLock {
 }  // namespace
 
 void setRekeyBatchHookForTesting(void (*hook)(sqlite3* db, int batch)) { rekeyBatchHook.store(hook); }
+
+MemoCounts memoCountsForTesting(sqlite3* db, const char* schema) {
+  HandleLock hold(db);
+  CryptFile* cf = cryptFileOf(db, schema);
+  if (cf == nullptr || !cf->db) return {};
+  std::lock_guard<std::mutex> g(cf->db->codec.lock());
+  return MemoCounts{cf->db->macsSkipped, cf->db->macsChecked};
+}
+
+std::vector<std::pair<uint32_t, std::array<uint8_t, 16>>> memoEntriesForTesting(sqlite3* db, const char* schema) {
+  HandleLock hold(db);
+  CryptFile* cf = cryptFileOf(db, schema);
+  if (cf == nullptr || !cf->db) return {};
+  std::lock_guard<std::mutex> g(cf->db->codec.lock());
+  return cf->db->memo.entries();
+}
 
 int registerCryptVfs() {
   Registry& r = registry();

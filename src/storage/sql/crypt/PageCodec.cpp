@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -244,6 +245,16 @@ bool PageCodec::encryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNu
 }
 
 PageCheck PageCodec::decryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, uint8_t* page) {
+  if (decryptKnownPage(slot, g, pageNumber, page) != PageCheck::Authentic) return PageCheck::Failed;
+  const size_t u = g.usable();
+  uint8_t iv[kIvBytes];
+  std::memcpy(iv, page + u + kMacBytes, kIvBytes);
+  uint8_t mac[kMacBytes];
+  if (!computeMac(slot, iv, page, u, mac)) return PageCheck::Failed;
+  return CRYPTO_memcmp(mac, page + u, kMacBytes) == 0 ? PageCheck::Authentic : PageCheck::Forged;
+}
+
+PageCheck PageCodec::decryptKnownPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, uint8_t* page) {
   const size_t u = g.usable();
   reserveWork(g.pageSize);
   uint8_t iv[kIvBytes];
@@ -254,9 +265,142 @@ PageCheck PageCodec::decryptPage(KeySlot slot, const PageGeometry& g, uint32_t p
   const uint8_t* ks = keystream_.data();
   xorBytes(page, page, ks, u + kMacBytes);
   if (pageNumber == 1) std::memcpy(page + kPlainHeaderStart, plainHeader, sizeof plainHeader);
-  uint8_t mac[kMacBytes];
-  if (!computeMac(slot, iv, page, u, mac)) return PageCheck::Failed;
-  return CRYPTO_memcmp(mac, page + u, kMacBytes) == 0 ? PageCheck::Authentic : PageCheck::Forged;
+  return PageCheck::Authentic;
+}
+
+// ---- The verification memo.
+
+namespace {
+
+/// The hash key of this process, drawn at its first use and again in every
+/// forked child.
+struct ProcessHashKey {
+  std::mutex lock;
+  uint8_t key[kKeyBytes] = {};
+  bool drawn = false;
+  uint64_t fork = 0;
+};
+
+ProcessHashKey& processHashKey() {
+  static ProcessHashKey* k = new ProcessHashKey;  // never destroyed: memos may close at exit
+  return *k;
+}
+
+/// A GCM context under the process's hash key as of fork count `forks`;
+/// null when no key can be drawn or the library fails.
+EVP_CIPHER_CTX* newHashContext(uint64_t forks) {
+  ProcessHashKey& k = processHashKey();
+  std::lock_guard<std::mutex> g(k.lock);
+  if (!k.drawn || k.fork != forks) {
+    k.drawn = false;
+    if (!platform::secureRandomBytes(k.key, kKeyBytes)) return nullptr;
+    k.drawn = true;
+    k.fork = forks;
+  }
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr) return nullptr;
+  if (EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, k.key, nullptr) != 1) {
+    EVP_CIPHER_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
+constexpr size_t kMinMemoEntries = 64;
+
+}  // namespace
+
+VerifyMemo::VerifyMemo() = default;
+
+VerifyMemo::~VerifyMemo() { clear(); }
+
+void VerifyMemo::wipeTable() {
+  if (!table_.empty()) OPENSSL_cleanse(table_.data(), table_.size() * sizeof(Entry));
+}
+
+void VerifyMemo::clear() {
+  wipeTable();
+  table_.clear();
+  table_.shrink_to_fit();
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(hash_));  // cleanses the key schedule
+  hash_ = nullptr;
+}
+
+bool VerifyMemo::ready() {
+  if (broken_ || !forksCounted()) return false;
+  const uint64_t forks = forkCount.load(std::memory_order_relaxed);
+  if (hash_ != nullptr && fork_ == forks) return true;
+  // First use, or a forked child: digests under the parent's key are dropped.
+  clear();
+  hash_ = newHashContext(forks);
+  if (hash_ == nullptr) {
+    broken_ = true;
+    return false;
+  }
+  fork_ = forks;
+  return true;
+}
+
+bool VerifyMemo::digest(uint32_t pageNumber, const uint8_t* bytes, size_t length, Digest* out) {
+  if (!ready()) return false;
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(hash_);
+  // The page number is the nonce: the page is hashed as additional data only.
+  uint8_t nonce[12] = {};
+  std::memcpy(nonce, &pageNumber, sizeof pageNumber);
+  int written = 0;
+  uint8_t none[kBlock];
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) != 1 ||
+      EVP_EncryptUpdate(ctx, nullptr, &written, bytes, static_cast<int>(length)) != 1 ||
+      EVP_EncryptFinal_ex(ctx, none, &written) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(out->size()), out->data()) != 1) {
+    return false;
+  }
+  return true;
+}
+
+bool VerifyMemo::matches(uint32_t pageNumber, const Digest& d) const {
+  if (table_.empty() || pageNumber == 0) return false;
+  const Entry& e = table_[pageNumber & (table_.size() - 1)];
+  return e.pageNumber == pageNumber && CRYPTO_memcmp(e.digest.data(), d.data(), d.size()) == 0;
+}
+
+void VerifyMemo::remember(uint32_t pageNumber, const Digest& d) {
+  if (pageNumber == 0) return;
+  if (pageNumber >= table_.size() && table_.size() < kMaxEntries) {
+    // Grown to the file's pages, so that they do not share entries.
+    size_t size = std::max(kMinMemoEntries, table_.size());
+    while (size <= pageNumber && size < kMaxEntries) size *= 2;
+    std::vector<Entry> grown(size);
+    for (const Entry& e : table_) {
+      if (e.pageNumber != 0) grown[e.pageNumber & (size - 1)] = e;
+    }
+    wipeTable();
+    table_.swap(grown);
+  }
+  Entry& e = table_[pageNumber & (table_.size() - 1)];
+  e.pageNumber = pageNumber;
+  e.digest = d;
+}
+
+void VerifyMemo::forget(uint32_t pageNumber) {
+  if (table_.empty()) return;
+  Entry& e = table_[pageNumber & (table_.size() - 1)];
+  if (e.pageNumber != pageNumber) return;
+  OPENSSL_cleanse(&e, sizeof e);
+}
+
+void VerifyMemo::forgetFrom(uint32_t first) {
+  for (Entry& e : table_) {
+    if (e.pageNumber >= first) OPENSSL_cleanse(&e, sizeof e);
+  }
+}
+
+std::vector<std::pair<uint32_t, VerifyMemo::Digest>> VerifyMemo::entries() const {
+  std::vector<std::pair<uint32_t, Digest>> out;
+  for (const Entry& e : table_) {
+    if (e.pageNumber != 0) out.emplace_back(e.pageNumber, e.digest);
+  }
+  return out;
 }
 
 void aes128EncryptBlock(const uint8_t key[kKeyBytes], const uint8_t in[16], uint8_t out[16]) {

@@ -16,9 +16,11 @@
 // its calls are serialised by its own lock.
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace qz::storage::sql::crypt {
@@ -79,6 +81,10 @@ class PageCodec {
   /// Decrypts `page` in place with `slot` and checks its MAC. On Forged the
   /// content is left undefined (callers zero it). Callers hold lock().
   PageCheck decryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, uint8_t* page);
+  /// Decrypts `page` in place with `slot` without checking its MAC: only for
+  /// bytes this codec wrote or authenticated before (VerifyMemo). Authentic
+  /// or Failed. Callers hold lock().
+  PageCheck decryptKnownPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, uint8_t* page);
 
  private:
   struct Cipher;
@@ -100,6 +106,56 @@ class PageCodec {
   uint8_t ivPool_[kPooledIvs * kIvBytes] = {};  ///< random IVs not yet used
   size_t ivsLeft_ = 0;
   uint64_t ivPoolFork_ = 0;           ///< the process's fork count when the pool was drawn
+};
+
+/// Digests of the bytes on disk of the pages one open file last wrote or
+/// authenticated, by page number: a read whose bytes hash to the digest
+/// remembered for its page number was authenticated before, so its MAC need
+/// not be checked again. The hash is GHASH (AES-GCM with the page as
+/// additional data), about five times as fast as the MAC's serial chain,
+/// keyed by a random key of this process that never leaves memory; digests
+/// are only ever compared, never written or shown, so nobody can aim a
+/// changed page at one. A changed page simply mismatches and is checked in
+/// full. Bounded: a direct-mapped table by page number. A forked child draws
+/// its own key and drops its parent's digests. Callers serialise the calls
+/// (the codec's lock).
+class VerifyMemo {
+ public:
+  using Digest = std::array<uint8_t, 16>;
+  /// Page numbers the table keeps apart (a power of two; 1.25 MiB).
+  static constexpr size_t kMaxEntries = size_t{1} << 16;
+
+  VerifyMemo();
+  ~VerifyMemo();  ///< wipes the digests and the hash key
+  VerifyMemo(const VerifyMemo&) = delete;
+  VerifyMemo& operator=(const VerifyMemo&) = delete;
+
+  /// The digest of `length` bytes of page `pageNumber`; false when the hash
+  /// cannot run (the memo then stays unused).
+  bool digest(uint32_t pageNumber, const uint8_t* bytes, size_t length, Digest* out);
+  /// Whether `d` is the digest remembered for page `pageNumber`.
+  bool matches(uint32_t pageNumber, const Digest& d) const;
+  void remember(uint32_t pageNumber, const Digest& d);
+  void forget(uint32_t pageNumber);
+  /// Drops the pages numbered `first` and higher (a truncated file).
+  void forgetFrom(uint32_t first);
+  /// Drops and wipes every digest (a key changed).
+  void clear();
+  /// The page numbers and digests held, for tests.
+  std::vector<std::pair<uint32_t, Digest>> entries() const;
+
+ private:
+  struct Entry {
+    uint32_t pageNumber = 0;  ///< 0: empty
+    Digest digest{};
+  };
+  bool ready();
+  void wipeTable();
+
+  std::vector<Entry> table_;  ///< a power of two long, grown up to kMaxEntries
+  void* hash_ = nullptr;      ///< the GCM context under this process's key
+  uint64_t fork_ = 0;         ///< the process's fork count when the key was taken
+  bool broken_ = false;       ///< the hash could not be set up
 };
 
 /// The plain reference of the transform, one AES block at a time, for tests:
