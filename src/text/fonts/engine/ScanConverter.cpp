@@ -949,6 +949,153 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
 constexpr int64_t kSumSlack = int64_t{1} << 20;
 constexpr int64_t kFullArea = kOne * kOne;
 
+// A cell of the lines' grid of at most 64 columns, and the walk of a line through the cells it passes:
+// the cell's address, its bit in the row's word and its left edge step with the crossings instead of being
+// found again from every piece's midpoint. Each piece lies in the closed cell the walk is in (cutEdge's
+// rounding keeps crossings there), and that is its midpoint's cell except for a vertical piece on the
+// cell's right edge, which goes the midpoint's way: into the next column, or nowhere on the right edge of
+// the bounds. A piece of no height adds nothing; its cell may be marked, which leaves the row's reading
+// as it was (the cell reads as the run it lies in).
+struct WalkCell {
+  SumCell* cell;
+  uint64_t* bits;   ///< The row's word of `touched`.
+  uint64_t bit;     ///< The cell's bit in it.
+  int64_t left;     ///< The cell's left edge, 16.16.
+  int64_t column;   ///< The cell's column in the grid.
+  uint32_t columns;
+
+  [[gnu::always_inline]] void add(FixedPoint s, FixedPoint e) {
+    const int64_t height = int64_t(e.y) - s.y;
+    const int64_t offset = ((int64_t(s.x) + e.x) >> 1) - left;  // in [0, 2^16], 2^16 only on the right edge
+    if (offset == kOne) [[unlikely]] {
+      if (uint64_t(column + 1) < columns) {
+        cell[1].area += kOne * height;
+        cell[1].cover += height;
+        *bits |= bit << 1;
+      }
+      return;
+    }
+    cell->area += (kOne - offset) * height;
+    cell->cover += height;
+    *bits |= bit;
+  }
+};
+
+// The walk of the line a -> p (not horizontal, inside the grid's bounds) through a grid of at most 64
+// columns: the crossings are cutEdge's, each piece is summed into the cell the walk is in.
+[[gnu::always_inline]] inline void walkLine(SumCell* cells, uint64_t* touched, int64_t x0, int64_t y0,
+                                            uint32_t columns, FixedPoint a, FixedPoint p) {
+  const int64_t dx = int64_t(p.x) - a.x, dy = int64_t(p.y) - a.y;
+  const int64_t sy = dy > 0 ? 1 : -1, ady = abs64(dy);
+  // The first piece's row and column: those it leaves the start toward.
+  const int64_t row = dy > 0 ? floorPixel(a.y) : ceilPixel(a.y) - 1;
+  int64_t by = (dy > 0 ? row + 1 : row) * kOne;  // the next row boundary
+  const int64_t rowStep = sy * int64_t(columns);
+  if (dx == 0) {  // vertical: one column, whose offset is the same for every piece
+    const int64_t column = floorPixel(a.x) - x0;
+    if (uint64_t(column) >= columns) return;  // on the right edge of the bounds: adds nothing
+    const int64_t across = kOne - (a.x & (kOne - 1));
+    SumCell* cell = cells + (row - y0) * int64_t(columns) + column;
+    uint64_t* bits = touched + (row - y0);
+    const uint64_t bit = uint64_t(1) << column;
+    int64_t from = a.y;
+    for (; (by - a.y) * sy < ady; by += sy * kOne) {
+      const int64_t height = by - from;
+      cell->area += across * height, cell->cover += height, *bits |= bit;
+      cell += rowStep, bits += sy, from = by;
+    }
+    const int64_t height = p.y - from;
+    cell->area += across * height, cell->cover += height, *bits |= bit;
+    return;
+  }
+  const int64_t sx = dx > 0 ? 1 : -1, adx = abs64(dx);
+  const int64_t firstColumn = dx > 0 ? floorPixel(a.x) : ceilPixel(a.x) - 1;
+  int64_t bx = (dx > 0 ? firstColumn + 1 : firstColumn) * kOne;  // the next column boundary
+  WalkCell walk{cells + (row - y0) * int64_t(columns) + (firstColumn - x0), touched + (row - y0),
+                uint64_t(1) << (firstColumn - x0), firstColumn * kOne, firstColumn - x0, columns};
+  // The bit moves one place a column, left or right: a rotation by 1 or 63, as it never leaves the word.
+  const int rotation = dx > 0 ? 1 : 63;
+  int64_t distX = (bx - a.x) * sx, distY = (by - a.y) * sy;
+  if (distX >= adx && distY >= ady) {  // inside one cell
+    walk.add(a, p);
+    return;
+  }
+  // Each stepper holds its axis's crossing of the other coordinate, signed, at its next boundary.
+  struct Stepper {
+    int64_t at, remainder, stepAt, stepRemainder, divisor, carryAt;
+    void start(int64_t origin, int64_t sign, int64_t along, int64_t dist, int64_t across, int64_t crossings) {
+      const int64_t n = across * dist + along / 2;
+      at = origin + sign * (n / along), remainder = n % along, divisor = along, carryAt = sign;
+      stepAt = stepRemainder = 0;
+      if (crossings > 1) stepAt = sign * ((across * kOne) / along), stepRemainder = (across * kOne) % along;
+    }
+    void advance(bool take) {
+      at += take ? stepAt : 0;
+      remainder += take ? stepRemainder : 0;
+      const bool carry = remainder >= divisor;
+      remainder -= carry ? divisor : 0;
+      at += carry ? carryAt : 0;
+    }
+  };
+  const int64_t crossingsX = distX < adx ? ((adx - distX - 1) >> 16) + 1 : 0;
+  const int64_t crossingsY = distY < ady ? ((ady - distY - 1) >> 16) + 1 : 0;
+  FixedPoint from = a;
+  if (crossingsX == 0) {  // rows only
+    Stepper atY;
+    atY.start(a.x, sx, ady, distY, adx, crossingsY);
+    for (int64_t k = 0; k < crossingsY; ++k) {
+      const FixedPoint q{Fixed(atY.at), Fixed(by)};
+      walk.add(from, q);
+      from = q;
+      by += sy * kOne;
+      atY.advance(true);
+      walk.cell += rowStep, walk.bits += sy;
+    }
+    walk.add(from, p);
+    return;
+  }
+  const int64_t columnStep = sx * kOne;
+  if (crossingsY == 0) {  // columns only
+    Stepper atX;
+    atX.start(a.y, sy, adx, distX, ady, crossingsX);
+    for (int64_t k = 0; k < crossingsX; ++k) {
+      const FixedPoint q{Fixed(bx), Fixed(atX.at)};
+      walk.add(from, q);
+      from = q;
+      bx += columnStep;
+      atX.advance(true);
+      walk.cell += sx, walk.bit = std::rotl(walk.bit, rotation), walk.left += columnStep, walk.column += sx;
+    }
+    walk.add(from, p);
+    return;
+  }
+  Stepper atX, atY;
+  atX.start(a.y, sy, adx, distX, ady, crossingsX);
+  atY.start(a.x, sx, ady, distY, adx, crossingsY);
+  // As in cutEdge: the nearer boundary by cross products, without a branch.
+  int64_t crossX = distX * ady, crossY = distY * adx;
+  const int64_t stepCrossX = kOne * ady, stepCrossY = kOne * adx;
+  for (;;) {
+    const bool xInside = distX < adx;
+    const bool yInside = distY < ady;
+    if (!xInside && !yInside) break;
+    const bool takeX = xInside && (!yInside || crossX <= crossY);
+    const bool takeY = yInside && (!xInside || crossY <= crossX);
+    const FixedPoint q{Fixed(takeX ? bx : atY.at), Fixed(takeY ? by : atX.at)};
+    bx += takeX ? columnStep : 0, distX += takeX ? kOne : 0, crossX += takeX ? stepCrossX : 0;
+    by += takeY ? sy * kOne : 0, distY += takeY ? kOne : 0, crossY += takeY ? stepCrossY : 0;
+    atX.advance(takeX);
+    atY.advance(takeY);
+    walk.add(from, q);
+    from = q;
+    walk.cell += (takeX ? sx : 0) + (takeY ? rowStep : 0);
+    walk.bits += takeY ? sy : 0;
+    walk.bit = std::rotl(walk.bit, takeX ? rotation : 0);
+    walk.left += takeX ? columnStep : 0, walk.column += takeX ? sx : 0;
+  }
+  walk.add(from, p);
+}
+
 // Cuts the lines into the grid and writes every row. False when a row's sums leave 0 and one sign (the
 // grid is zero again, nothing else changed) or the grid cannot be had.
 bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_t y0, uint32_t columns,
@@ -991,7 +1138,14 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
     };
     for (uint32_t k = 0; k < lineCount; ++k) cutEdge(lines[k].from, lines[k].to, addPiece);
   };
-  if (words == 1) {
+  // The walk needs every line inside the bounds, which the box of their ends gives (the caller's bounds
+  // come from it, widened for LCD).
+  const OutlineBox& box = conv->box;
+  const bool inside = box.xMin >= x0 * kOne && box.yMin >= y0 * kOne && box.xMax <= (x0 + int64_t(columns)) * kOne &&
+                      box.yMax <= (y0 + int64_t(rows)) * kOne;
+  if (words == 1 && inside) {
+    for (uint32_t k = 0; k < lineCount; ++k) walkLine(cells, touched, x0, y0, columns, lines[k].from, lines[k].to);
+  } else if (words == 1) {
     cutLines(std::true_type{});
   } else {
     cutLines(std::false_type{});
