@@ -70,6 +70,11 @@ Fixed ttDarkeningAmount(Fixed w, Fixed ppem) {
   return 0;
 }
 
+// The converter's own handlers on a glyph its limits need not check, whole.
+void drawUncheckedContours(OutlineSink* sink, const QuadraticContours& contours) {
+  drawQuadraticContours(static_cast<ScanConverter*>(sink), contours);
+}
+
 bool setupTt(GlyphScaler* s, const GlyphTransform& t, int32_t oversample, int32_t multiplier) {
   const bool changed = s->needsSetup || !s->haveTransform || t.a != s->lastA || t.b != s->lastB || t.c != s->lastC ||
                        t.d != s->lastD || oversample != s->lastOversample || s->renderMode != s->lastMode ||
@@ -161,6 +166,7 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
       // A glyph inside what the limits' last passing check allowed skips the check of every segment.
       request.uncheckedBox = &s->converter.allowed;
       request.uncheckedHandlers = s->converter.inner;
+      request.uncheckedContours = drawUncheckedContours;
     }
     code = finishTrueTypeGlyph(s->tt, &s->ttOptions, request, hinted, sink, advance);
     if (code == 0 && darkenActive && momentum > 0 && !reversed) {

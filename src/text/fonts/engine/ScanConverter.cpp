@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "text/fonts/engine/internal/Flatten.h"
+#include "text/fonts/engine/internal/QuadraticContours.h"
 
 namespace qz {
 
@@ -321,6 +322,79 @@ void scanQuad(OutlineSink* sink, const PathSegment& s) {
     setEngineStatus(sink->status, kLocationFlatten, kModuleScanConverter, kEngineInvalidGlyph);
   }
 }
+
+// The converter's drawing state in locals while a whole glyph's contours are kept as lines: through the
+// converter, each line's store could alias the box, the current point and the counts, which were stored
+// and loaded again around every line, and every segment was a call through a handler. Each step is the
+// handlers' (scanMove, scanLine, scanQuad); what they do rarely (growing the lines, a large quadratic)
+// goes through them, with the state handed back first.
+struct KeptContours {
+  ScanConverter* conv;
+  ScanLine* lines;
+  uint32_t count, room;
+  uint64_t pieces;
+  OutlineBox box;
+  FixedPoint last, contourStart;
+  bool contourOpen;
+
+  void load() {
+    lines = static_cast<ScanLine*>(itemsOf(&conv->lines));
+    count = conv->lines.count, room = conv->lines.allocatedCount;
+    pieces = conv->linePieces, box = conv->box;
+    last = conv->last, contourStart = conv->contourStart, contourOpen = conv->contourOpen;
+  }
+  void store() {
+    conv->lines.count = count;
+    conv->linePieces = pieces, conv->box = box;
+    conv->last = last, conv->contourStart = contourStart, conv->contourOpen = contourOpen;
+  }
+  // addEdge's kept line from the current point, and the box and current point as FlatLine leaves them.
+  [[gnu::always_inline]] void to(FixedPoint p) {
+    box.xMin = std::min(box.xMin, p.x), box.yMin = std::min(box.yMin, p.y);
+    box.xMax = std::max(box.xMax, p.x), box.yMax = std::max(box.yMax, p.y);
+    if (p.y != last.y) {  // horizontal edges carry no area
+      // Edges of at most INT32_MAX each way, as edgeInRange takes them, in one unsigned comparison each.
+      constexpr uint64_t kReach = 2 * uint64_t(INT32_MAX);
+      if (count == room || uint64_t(int64_t(p.x) - last.x + INT32_MAX) > kReach ||
+          uint64_t(int64_t(p.y) - last.y + INT32_MAX) > kReach) {
+        [[unlikely]] store();
+        addLine(conv, last, p);  // grows the lines, or reports the failure or the edge out of range
+        load();
+      } else {
+        lines[count++] = ScanLine{last, p};
+        pieces += uint64_t(abs64(floorPixel(p.x) - floorPixel(last.x)) + abs64(floorPixel(p.y) - floorPixel(last.y)) + 1);
+      }
+    }
+    last = p;
+    contourOpen = true;
+  }
+  [[gnu::always_inline]] void move(FixedPoint p) {
+    if (contourOpen && !(last == contourStart)) to(contourStart);  // closeContour
+    contourOpen = false;
+    contourStart = last = p;
+  }
+  [[gnu::always_inline]] void line(FixedPoint p) { to(p); }
+  [[gnu::always_inline]] void quad(FixedPoint control, FixedPoint p) {
+    if (flatten::isSmallQuadratic(last, control, p)) {
+      if (flatten::isOneLine(last, control, p)) {
+        to(p);
+        return;
+      }
+      // Gathered first, so that the state stays in registers over the flattening.
+      GatheredPoints gathered;
+      gathered.count = 0;
+      flatten::flattenSmallQuadratic(gathered, last, control, p);
+      for (uint32_t i = 0; i < gathered.count; ++i) to(gathered.points[i]);
+      return;
+    }
+    store();
+    PathSegment seg{};
+    seg.kind = kSegmentQuad;
+    seg.p0 = last, seg.p1 = control, seg.p2 = p;
+    scanQuad(conv, seg);
+    load();
+  }
+};
 
 // Clamped first, without a branch: the formula gives 0 at 0 and 255 at 2^16.
 uint8_t coverageByte(int64_t area) {
@@ -1303,6 +1377,40 @@ void padForLcd(ScanConverter* conv, int32_t mode, int32_t flags) {
   const int32_t reach = (flags & kRenderLightLcdFilter) != 0 ? 1 : 2;
   conv->x0 = floorToThree(conv->x0 - reach);
   conv->x1 = ceilToThree(conv->x1 + reach);
+}
+
+void drawQuadraticContours(ScanConverter* conv, const QuadraticContours& contours) {
+  if (!conv->linesFirst) {
+    // The handlers' own way, segment by segment, as the TrueType emitter would call them.
+    struct Handlers {
+      ScanConverter* conv;
+      PathSegment seg;
+      void move(FixedPoint p) {
+        seg = PathSegment{};
+        seg.kind = kSegmentMove, seg.p1 = p;
+        scanMove(conv, seg);
+        seg.p0 = p;
+      }
+      void line(FixedPoint p) {
+        seg.kind = kSegmentLine, seg.p1 = p;
+        scanLine(conv, seg);
+        seg.p0 = p;
+      }
+      void quad(FixedPoint control, FixedPoint p) {
+        seg.kind = kSegmentQuad, seg.p1 = control, seg.p2 = p;
+        scanQuad(conv, seg);
+        seg.p0 = p, seg.p2 = {};
+      }
+    };
+    Handlers draw{conv, PathSegment{}};
+    walkQuadraticContours(contours, draw);
+    return;
+  }
+  KeptContours kept;
+  kept.conv = conv;
+  kept.load();
+  walkQuadraticContours(contours, kept);
+  kept.store();
 }
 
 void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {

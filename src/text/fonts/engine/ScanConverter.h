@@ -151,6 +151,10 @@ inline uint64_t heldPieces(const ScanConverter* conv) { return conv->pieces.coun
 uint64_t coverageBytes(const ScanConverter* conv);
 /// In LCD mode widens x0 and x1 by the filter's reach and rounds them out to multiples of 3.
 void padForLcd(ScanConverter* conv, int32_t mode, int32_t flags);
+struct QuadraticContours;
+/// Draws whole contours of on- and off-curve points as the move, line and quadratic handlers would take
+/// them from the TrueType emitter, with the same outcome, without a call per segment.
+void drawQuadraticContours(ScanConverter* conv, const QuadraticContours& contours);
 /// Fills the bitmap with gray coverage: width = stride = x1 - x0, height = y1 - y0, left = x0,
 /// bottom = y0. A capacity below coverageBytes fails with kind 15.
 void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/fonts/engine/internal/QuadraticContours.h"
 #include "text/fonts/engine/internal/TtGlyph.h"
 
 namespace qz {
@@ -82,12 +83,6 @@ AxisRange fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n, bool unmoved) {
   }
   for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<F26Dot6>(((int64_t{v[i]} * g) >> 6) + h);
   return rangeOf(v, n);
-}
-
-FixedPoint midpoint(FixedPoint a, FixedPoint b) {
-  const int64_t x = int64_t{a.x} + b.x, y = int64_t{a.y} + b.y;
-  return {static_cast<Fixed>(x >= 0 ? (x + 1) / 2 : -((1 - x) / 2)),
-          static_cast<Fixed>(y >= 0 ? (y + 1) / 2 : -((1 - y) / 2))};
 }
 
 }  // namespace
@@ -219,6 +214,14 @@ void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, i
   }
 }
 
+namespace {
+
+QuadraticContours contoursOf(const TtZone& zone, const Fixed* xs, const Fixed* ys) {
+  return QuadraticContours{xs, ys, zone.onCurve, zone.contourStarts, zone.contourEnds, zone.contourCount};
+}
+
+}  // namespace
+
 void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink) {
   const SegmentHandler own[3] = {sink->moveTo, sink->lineTo, sink->quadTo};
   emitTrueTypeContours(zone, xs, ys, sink, own);
@@ -226,50 +229,36 @@ void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, 
 
 void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink,
                           const SegmentHandler* moveLineQuad) {
-  // The handlers are called straight, as emit() would pick them by kind.
-  const SegmentHandler moveTo = moveLineQuad[0], lineTo = moveLineQuad[1], quadTo = moveLineQuad[2];
-  const uint8_t* onCurve = zone.onCurve;
-  for (int32_t c = 0; c < zone.contourCount; ++c) {
-    const uint32_t s = zone.contourStarts[c], e = zone.contourEnds[c];
-    if (s >= e) continue;
-    auto at = [&](uint32_t i) { return FixedPoint{xs[i], ys[i]}; };
-    const bool startOn = onCurve[s] & 1, endOn = onCurve[e] & 1;
-    FixedPoint start = startOn ? at(s) : endOn ? at(e) : midpoint(at(s), at(e));
-    PathSegment seg{};
-    seg.kind = kSegmentMove;
-    seg.p1 = start;
-    moveTo(sink, seg);
-    seg.p0 = start;
-    for (uint32_t k = startOn ? s + 1 : s; k <= e; ++k) {
-      if (onCurve[k] & 1) {
-        seg.kind = kSegmentLine;
-        seg.p1 = at(k);
-        lineTo(sink, seg);
-        seg.p0 = seg.p1;
-        continue;
-      }
-      seg.kind = kSegmentQuad;
-      seg.p1 = at(k);
-      if (k < e) {
-        if (onCurve[k + 1] & 1) {
-          seg.p2 = at(k + 1);
-          ++k;
-        } else {
-          seg.p2 = midpoint(seg.p1, at(k + 1));
-        }
-      } else {
-        seg.p2 = start;
-      }
-      quadTo(sink, seg);
-      seg.p0 = seg.p2;
-      seg.p2 = {};  // the records stay as fresh ones would be: lines carry only their end
+  // The handlers are called straight, as emit() would pick them by kind. Each contour's records start
+  // fresh; a line carries only its end.
+  struct Handlers {
+    SegmentHandler moveTo, lineTo, quadTo;
+    OutlineSink* sink;
+    PathSegment seg;
+    void move(FixedPoint p) {
+      seg = PathSegment{};
+      seg.kind = kSegmentMove;
+      seg.p1 = p;
+      moveTo(sink, seg);
+      seg.p0 = p;
     }
-    if (startOn && endOn) {
+    void line(FixedPoint p) {
       seg.kind = kSegmentLine;
-      seg.p1 = start;
+      seg.p1 = p;
       lineTo(sink, seg);
+      seg.p0 = p;
     }
-  }
+    void quad(FixedPoint control, FixedPoint p) {
+      seg.kind = kSegmentQuad;
+      seg.p1 = control;
+      seg.p2 = p;
+      quadTo(sink, seg);
+      seg.p0 = p;
+      seg.p2 = {};
+    }
+  };
+  Handlers draw{moveLineQuad[0], moveLineQuad[1], moveLineQuad[2], sink, PathSegment{}};
+  walkQuadraticContours(contoursOf(zone, xs, ys), draw);
 }
 
 namespace {
@@ -291,7 +280,11 @@ void emitFinished(const TtZone& z, uint32_t n, const TtFinishRequest& request, O
     }
     const OutlineBox& b = *request.uncheckedBox;
     if (points.xMin >= b.xMin && points.xMax <= b.xMax && points.yMin >= b.yMin && points.yMax <= b.yMax) {
-      emitTrueTypeContours(z, z.curX, z.curY, sink, request.uncheckedHandlers);
+      if (request.uncheckedContours != nullptr) {
+        request.uncheckedContours(sink, contoursOf(z, z.curX, z.curY));
+      } else {
+        emitTrueTypeContours(z, z.curX, z.curY, sink, request.uncheckedHandlers);
+      }
       return;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "text/fonts/engine/Outline.h"
+#include "text/fonts/engine/internal/QuadraticContours.h"
 #include "text/fonts/engine/internal/TtFont.h"
 
 namespace qz {
@@ -27,6 +28,8 @@ struct TtFinishRequest {
   /// `uncheckedHandlers` (move, line, quadratic) instead of the sink's own: the box was checked before.
   const OutlineBox* uncheckedBox = nullptr;
   const SegmentHandler* uncheckedHandlers = nullptr;
+  /// When set with `uncheckedBox`, such a glyph goes to it whole instead: the same segments, taken at once.
+  void (*uncheckedContours)(OutlineSink* sink, const QuadraticContours& contours) = nullptr;
 };
 
 /// Moves the points [0, n) of `zone` outwards by (x, y) per side, judging each edge's direction; adds each
