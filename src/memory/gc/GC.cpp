@@ -291,7 +291,6 @@ void* CollectedObject::operator new(size_t size, GC* gc, uint32_t flags, size_t 
 void CollectedObject::operator delete(void* p, GC*, uint32_t) { GC::free(p); }
 void CollectedObject::operator delete(void* p, GC*, uint32_t, size_t) { GC::free(p); }
 void CollectedObject::operator delete(void* p) { GC::free(p); }
-GC* CollectedObject::gc() const { return GC::of(this); }
 
 // An exactly traced object holds pointers by definition: without the flag
 // marking would take it for a leaf and never call its trace.
@@ -377,22 +376,8 @@ inline void decCount(RefCountedObject* o) { CountOps::dec(o); }
 inline RefCountedObject* countedOf(uintptr_t w) { return reinterpret_cast<RefCountedObject*>(w & ~uintptr_t{7}); }
 }  // namespace
 
-void retainCountedRef(void* slot) {
-  uintptr_t w = *static_cast<uintptr_t*>(slot);
-  if (w >= 8) incCount(countedOf(w));
-}
-
-void releaseCountedRef(void* slot) {
-  uintptr_t w = *static_cast<uintptr_t*>(slot);
-  *static_cast<uintptr_t*>(slot) = 0;
-  if (w >= 8) decCount(countedOf(w));
-}
-
-void clearCountedPointer(void* field) {
-  uintptr_t w = *static_cast<uintptr_t*>(field);
-  if (w >= 8) decCount(countedOf(w));
-  *static_cast<uintptr_t*>(field) = 0;
-}
+void GC::countUpSlow(uintptr_t w) { incCount(countedOf(w)); }
+void GC::countDownSlow(uintptr_t w) { decCount(countedOf(w)); }
 
 // ---------------------------------------------------------------------------
 // Barriers
@@ -461,18 +446,6 @@ void GC::storePointerAt(void* field, const void* value) {
   *static_cast<const void**>(field) = value;
 }
 
-void GC::storeCountedPointer(GC* gc, const void* container, void* field, const void* value) {
-  // 1. Barrier: a cleared field gives the marking nothing to find (a black
-  // container holding less stays black), as storeCountedPointerAt has it.
-  uintptr_t nw = reinterpret_cast<uintptr_t>(value);
-  if (gc->marking_ && nw >= 8) gc->barrierStore(container, value);
-  // 2-4. Release the old value, store, retain the new one.
-  uintptr_t old = *static_cast<uintptr_t*>(field);
-  if (old >= 8) decCount(countedOf(old));
-  *static_cast<uintptr_t*>(field) = nw;
-  if (nw >= 8) incCount(countedOf(nw));
-}
-
 void GC::storeCountedPointerAt(void* field, const void* value) {
   uintptr_t nw = reinterpret_cast<uintptr_t>(value);
   if (nw >= 8) {
@@ -482,9 +455,9 @@ void GC::storeCountedPointerAt(void* field, const void* value) {
     }
   }
   uintptr_t old = *static_cast<uintptr_t*>(field);
-  if (old >= 8) decCount(countedOf(old));
+  if (old >= 8) countDown(old);
   *static_cast<uintptr_t*>(field) = nw;
-  if (nw >= 8) incCount(countedOf(nw));
+  if (nw >= 8) countUp(nw);
 }
 
 void GC::barrierAt(GC* gc, const void* field) {

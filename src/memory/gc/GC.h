@@ -221,11 +221,11 @@ class CountedBarrierPointer {
 };
 
 /// Raises the count of the object in `slot` (a word holding a counted pointer).
-void retainCountedRef(void* slot);
+inline void retainCountedRef(void* slot);
 /// Lowers the count of the object in `slot` and stores null there.
-void releaseCountedRef(void* slot);
+inline void releaseCountedRef(void* slot);
 /// Releases the counted value in `field` (values below 8 ignored), stores 0.
-void clearCountedPointer(void* field);
+inline void clearCountedPointer(void* field);
 
 /// Memory range scanned at every mark. A plain root covers the fixed-malloc
 /// allocation that holds it; an exact root traces itself; a stack-like root is
@@ -356,8 +356,14 @@ class GC {
   // --- Barriers ---
   static inline void storePointer(GC* gc, const void* container, void* field, const void* value);
   static void storePointerAt(void* field, const void* value);
-  static void storeCountedPointer(GC* gc, const void* container, void* field, const void* value);
+  static inline void storeCountedPointer(GC* gc, const void* container, void* field, const void* value);
   static void storeCountedPointerAt(void* field, const void* value);
+  /// One more and one less counted reference to the object of counted word `w` (at least 8). In line for the
+  /// common count, which only moves by one; the table, the sticky count and the destroyed word go out of line.
+  static inline void countUp(uintptr_t w);
+  static inline void countDown(uintptr_t w);
+  static void countUpSlow(uintptr_t w);
+  static void countDownSlow(uintptr_t w);
   /// Barrier only, for a field the caller then stores itself.
   static void barrierAt(GC* gc, const void* field);
   /// Moves `count` words of `array` from word `srcOffset` to `dstOffset`.
@@ -509,6 +515,57 @@ class GCEnterScope : public AbortUnwindObject {
 };
 
 // --- Inline barrier fast paths ---
+
+inline GC* CollectedObject::gc() const { return GC::of(this); }
+
+// The count word follows the 8-byte virtual table pointer: count + 1 in bits 0-7, 0 once destroyed.
+inline void GC::countUp(uintptr_t w) {
+  uint32_t* p = reinterpret_cast<uint32_t*>((w & ~uintptr_t{7}) + 8);
+  uint32_t c = *p;
+  // A count of 0 to 252, kept, not sticky and out of the table: the retain only adds one.
+  if ((c & (RefCountedObject::kSticky | RefCountedObject::kInTable)) == 0 && (c & 0xFF) - 1u < 253u) {
+    *p = c + 1;
+    return;
+  }
+  countUpSlow(w);
+}
+inline void GC::countDown(uintptr_t w) {
+  uint32_t* p = reinterpret_cast<uint32_t*>((w & ~uintptr_t{7}) + 8);
+  uint32_t c = *p;
+  // A count of 2 or more, not sticky: the release only takes one off; reaching zero goes to the table.
+  if ((c & RefCountedObject::kSticky) == 0 && (c & 0xFF) > 2u) {
+    *p = c - 1;
+    return;
+  }
+  countDownSlow(w);
+}
+
+inline void retainCountedRef(void* slot) {
+  uintptr_t w = *static_cast<uintptr_t*>(slot);
+  if (w >= 8) GC::countUp(w);
+}
+inline void releaseCountedRef(void* slot) {
+  uintptr_t w = *static_cast<uintptr_t*>(slot);
+  *static_cast<uintptr_t*>(slot) = 0;
+  if (w >= 8) GC::countDown(w);
+}
+inline void clearCountedPointer(void* field) {
+  uintptr_t w = *static_cast<uintptr_t*>(field);
+  if (w >= 8) GC::countDown(w);
+  *static_cast<uintptr_t*>(field) = 0;
+}
+
+inline void GC::storeCountedPointer(GC* gc, const void* container, void* field, const void* value) {
+  // 1. Barrier: a cleared field gives the marking nothing to find (a black
+  // container holding less stays black), as storeCountedPointerAt has it.
+  uintptr_t nw = reinterpret_cast<uintptr_t>(value);
+  if (gc->marking_ && nw >= 8) gc->barrierStore(container, value);
+  // 2-4. Release the old value, store, retain the new one.
+  uintptr_t old = *static_cast<uintptr_t*>(field);
+  if (old >= 8) countDown(old);
+  *static_cast<uintptr_t*>(field) = nw;
+  if (nw >= 8) countUp(nw);
+}
 
 inline void GC::storePointer(GC* gc, const void* container, void* field, const void* value) {
   if (gc->marking_) gc->barrierStore(container, value);

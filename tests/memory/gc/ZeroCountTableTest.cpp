@@ -159,6 +159,74 @@ TEST_F(ZeroCountTableTest, A254thReferenceMakesTheCountSticky) {
   EXPECT_EQ(counters().destroyed, 1u);
 }
 
+// Every way of counting a reference moves the count by one from zero to the sticky count and back: the table
+// holds the object exactly while its count is zero, and the 254th reference makes the count sticky. A count word a
+// destructor has zeroed is never changed.
+TEST_F(ZeroCountTableTest, EveryCountingPathMovesTheCountByOneAcrossItsWholeRange) {
+  using Slots = std::vector<uintptr_t>;
+  struct Path {
+    const char* name;
+    void (*retain)(GC* gc, const void* container, uintptr_t* slot, TestCounted* value);
+    void (*release)(GC* gc, const void* container, uintptr_t* slot);
+  };
+  const Path paths[] = {
+      {"retain and release",
+       [](GC*, const void*, uintptr_t* slot, TestCounted* value) {
+         *slot = reinterpret_cast<uintptr_t>(value);
+         retainCountedRef(slot);
+       },
+       [](GC*, const void*, uintptr_t* slot) { releaseCountedRef(slot); }},
+      {"store with its container and clear",
+       [](GC* gc, const void* container, uintptr_t* slot, TestCounted* value) {
+         GC::storeCountedPointer(gc, container, slot, value);
+       },
+       [](GC*, const void*, uintptr_t* slot) { clearCountedPointer(slot); }},
+      {"store at an address, of the value and of null",
+       [](GC*, const void*, uintptr_t* slot, TestCounted* value) { GC::storeCountedPointerAt(slot, value); },
+       [](GC*, const void*, uintptr_t* slot) { GC::storeCountedPointerAt(slot, nullptr); }},
+      {"a counted field's set and a store of null",
+       [](GC* gc, const void* container, uintptr_t* slot, TestCounted* value) {
+         reinterpret_cast<CountedBarrierPointer<TestCounted>*>(slot)->set(gc, container, value);
+       },
+       [](GC* gc, const void* container, uintptr_t* slot) { GC::storeCountedPointer(gc, container, slot, nullptr); }},
+  };
+  TestNode* h = holder();
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    TestCounted* c = TestCounted::make(gc(), 1);
+    Slots slots(256, 0);
+    for (uint32_t n = 1; n <= 253; ++n) {
+      path.retain(gc(), h, &slots[n - 1], c);
+      ASSERT_EQ(c->refCount(), n);
+      ASSERT_FALSE(c->inZeroCountTable()) << n;
+      ASSERT_FALSE(c->isSticky()) << n;
+    }
+    for (uint32_t n = 253; n-- > 0;) {
+      path.release(gc(), h, &slots[n]);
+      ASSERT_EQ(slots[n], 0u);
+      ASSERT_EQ(c->refCount(), n);
+      ASSERT_EQ(c->inZeroCountTable(), n == 0) << n;
+    }
+    // Up again from the table, then past the last kept count.
+    for (uint32_t n = 1; n <= 254; ++n) path.retain(gc(), h, &slots[n - 1], c);
+    EXPECT_TRUE(c->isSticky());
+    EXPECT_FALSE(c->inZeroCountTable());
+    // A sticky count moves no more, either way.
+    const uint32_t sticky = c->compositeWord();
+    path.retain(gc(), h, &slots[254], c);
+    EXPECT_EQ(c->compositeWord(), sticky);
+    for (uint32_t n = 255; n-- > 0;) path.release(gc(), h, &slots[n]);
+    EXPECT_EQ(c->compositeWord(), sticky);
+    // A destroyed object's count word reads 0 (zero-filled memory of the heap stands for one): neither a retain
+    // nor a release writes it.
+    auto* destroyed = static_cast<uint64_t*>(gc()->alloc(16, 0));
+    uintptr_t slot = 0;
+    path.retain(gc(), h, &slot, reinterpret_cast<TestCounted*>(destroyed));
+    path.release(gc(), h, &slot);
+    EXPECT_EQ(destroyed[1], 0u);
+  }
+}
+
 TEST_F(ZeroCountTableTest, ReleasesDuringAReapJoinTheSamePass) {
   // A chain of counted objects: freeing the head releases the next, and so on.
   TestCounted* head = TestCounted::make(gc(), 1);
