@@ -34,6 +34,12 @@ DisplayContext::DisplayContext(PlayerStage* stage, std::unique_ptr<StageView> vi
 StageVideo::StageVideo() = default;
 StageVideo::~StageVideo() = default;
 
+SoftwareVideoSurface* StageVideo::cpuSurface() const {
+  return surface && surface->surfaceKind() == VideoSurface::kSoftwareKind
+             ? static_cast<SoftwareVideoSurface*>(surface.get())
+             : nullptr;
+}
+
 DisplayContext::~DisplayContext() {
   for (auto& c : contexts3D_)
     if (c) c->dispose();
@@ -228,7 +234,7 @@ std::unique_ptr<CpuBitmapSurface> DisplayContext::createBitmapSurface(int32_t wi
                                 : CpuBitmapSurface::create(width, height, format);
 }
 
-StageVideo* DisplayContext::addStageVideo(std::unique_ptr<SoftwareVideoSurface> surface, const SRECT& viewport,
+StageVideo* DisplayContext::addStageVideo(std::unique_ptr<VideoSurface> surface, const SRECT& viewport,
                                           const void* key, const void* owner) {
   auto v = std::make_unique<StageVideo>();
   v->surface = std::move(surface);
@@ -341,14 +347,34 @@ SRECT DisplayContext::context3DRect() const {
 }
 
 void DisplayContext::updateStageVideoFrames() {
+  SRECT clip = emptyRect();
+  viewBounds(clip);
+  // A view without bounds clips nothing.
+  if (!rect::hasArea(clip)) clip = SRECT{-0x3FFFFFF, 0x3FFFFFF, -0x3FFFFFF, 0x3FFFFFF};
+  int32_t order = 0;
   for (const auto& v : stageVideos_) {
     if (!v->surface) continue;
-    v->current = v->surface->fetchCurrentBitmap();
-    v->delivered = v->surface->fetchDeliveredBitmap();
+    VideoSurface& s = *v->surface;
+    const bool shows = v->visible && rect::hasArea(v->viewport);
+    s.setViewport(v->viewport);
+    s.setZoomAndPan(v->zoom[0], v->zoom[1], v->pan[0], v->pan[1]);
+    s.setZOrder(shows ? order++ : -1);
+    s.setClip(clip);
+    s.updateGeometry(false);
+    if (SoftwareVideoSurface* cpu = v->cpuSurface()) {
+      v->current = cpu->fetchCurrentBitmap();
+      v->delivered = cpu->fetchDeliveredBitmap();
+    }
   }
 }
 
-std::unique_ptr<SoftwareVideoSurface> DisplayContext::createVideoSurface() {
+std::unique_ptr<VideoSurface> DisplayContext::createVideoSurface() {
+  if (surface_)
+    if (std::unique_ptr<VideoSurface> s = surface_->createVideoSurface()) return s;
+  return createSoftwareVideoSurface();
+}
+
+std::unique_ptr<SoftwareVideoSurface> DisplayContext::createSoftwareVideoSurface() {
   return std::make_unique<SoftwareVideoSurface>(stage_ ? stage_->renderContext().workerPool : nullptr);
 }
 

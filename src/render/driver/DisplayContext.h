@@ -21,6 +21,7 @@ namespace qz {
 class CpuBitmapSurface;
 class PlayerStage;
 class SoftwareVideoSurface;
+class VideoSurface;
 
 /// A 3D context of the stage as the stage paint sees it (the GPU 3D API
 /// builds the context itself): a CPU-composited one shows its back buffer
@@ -48,7 +49,9 @@ struct StageVideo {
   ~StageVideo();
   const void* key = nullptr;    ///< What its script side knows it by.
   const void* owner = nullptr;  ///< The content that made it.
-  std::unique_ptr<SoftwareVideoSurface> surface;
+  std::unique_ptr<VideoSurface> surface;
+  /// The surface when it is the CPU one (null otherwise).
+  SoftwareVideoSurface* cpuSurface() const;
   SRECT viewport = emptyRect();  ///< Device pixels.
   bool visible = true;
   /// Zoom (1 to 16, above 8 read as 8) and pan (-1 to 1) of the picture
@@ -223,16 +226,18 @@ class DisplayContext {
   /// A bitmap surface from the renderer; without one, a CPU surface only
   /// when flags has 0x100.
   std::unique_ptr<CpuBitmapSurface> createBitmapSurface(int32_t width, int32_t height, int32_t format, uint32_t flags);
-  /// A video surface for decoded pictures: the CPU one, converting on the
-  /// stage's render workers (there is no hardware one).
-  std::unique_ptr<SoftwareVideoSurface> createVideoSurface();
+  /// A video surface for decoded pictures: the renderer's when it makes
+  /// one (the GPU modes), else the CPU one.
+  std::unique_ptr<VideoSurface> createVideoSurface();
+  /// The CPU video surface, converting on the stage's render workers.
+  std::unique_ptr<SoftwareVideoSurface> createSoftwareVideoSurface();
   // Stage video. The first entry is the context's stage video, the one the
   // CPU paint shows; the rectangles of every visible one are cut out of
   // the background.
   static constexpr int32_t kMaxStageVideoRects = 128;
   /// Takes `surface` (made by createVideoSurface) into the list; the entry
   /// lives until removed or released.
-  StageVideo* addStageVideo(std::unique_ptr<SoftwareVideoSurface> surface, const SRECT& viewport,
+  StageVideo* addStageVideo(std::unique_ptr<VideoSurface> surface, const SRECT& viewport,
                             const void* key = nullptr, const void* owner = nullptr);
   int32_t stageVideoCount() const { return int32_t(stageVideos_.size()); }
   /// The n-th entry; null beyond.
@@ -244,7 +249,9 @@ class DisplayContext {
   /// one is the stage video the CPU paint shows. The stage is repainted.
   void orderStageVideos(const std::vector<StageVideo*>& order);
   void releaseStageVideos();
-  /// Each stage video takes its current frames for the paint.
+  /// Each stage video takes its current frames for the paint, and its
+  /// surface the viewport, zoom, pan, order (hidden ones -1) and the view's
+  /// visible area, its geometry computed again.
   void updateStageVideoFrames();
 
   // The stage's 3D contexts; the first is the one the paint shows.

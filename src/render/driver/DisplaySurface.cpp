@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "render/driver/DisplayContext.h"
+#include "render/driver/VideoSurface.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/Rgb555.h"
 
@@ -13,6 +14,8 @@ namespace qz {
 DisplaySurface::DisplaySurface(DisplayContext* context) : context_(context) {}
 
 DisplaySurface::~DisplaySurface() = default;
+
+std::unique_ptr<VideoSurface> DisplaySurface::createVideoSurface() { return nullptr; }
 
 bool DisplaySurface::needsRebuild(SurfaceSize size) {
   if (rebuildRequested_) return true;

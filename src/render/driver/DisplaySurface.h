@@ -16,6 +16,7 @@ namespace qz {
 
 class CpuBitmapSurface;
 class DisplayContext;
+class VideoSurface;
 
 /// Serialises the CPU paint against the renderer's own work. Recursive.
 class SurfaceLock {
@@ -76,6 +77,8 @@ class DisplaySurface {
   virtual void beginFrame() {}
   /// Format codes by index 0..8; false beyond.
   virtual bool formatCode(int32_t index, int32_t& code);
+  /// The renderer's own video surface (null: the CPU one is made).
+  virtual std::unique_ptr<VideoSurface> createVideoSurface();
   /// A hardware plane of stage video `index` goes away (none here).
   virtual int32_t removeVideoPlane(int32_t /*kind*/, int32_t /*index*/) { return 0; }
   /// Hardware planes for stage video (none here: the CPU paint shows one).

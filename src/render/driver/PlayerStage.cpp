@@ -351,7 +351,8 @@ void PlayerStage::addStageVideoLayers(RenderContext& ctx) {
   bitmaps[n] = sourceOf(n, frame);
   n++;
   SRECT dst[SoftwareVideoSurface::kMaxPlanes], src[SoftwareVideoSurface::kMaxPlanes];
-  const int32_t planes = v->surface ? std::min(v->surface->planes(dst, src), SoftwareVideoSurface::kMaxPlanes) : 0;
+  const SoftwareVideoSurface* cpu = v->cpuSurface();
+  const int32_t planes = cpu ? std::min(cpu->planes(dst, src), SoftwareVideoSurface::kMaxPlanes) : 0;
   for (int32_t i = 0; i < planes && v->delivered; i++) {
     const SRECT& d = dst[i];
     const int32_t x = v->viewport.xmin, y = v->viewport.ymin;

@@ -138,7 +138,7 @@ bool SoftwareVideoFrame::convertRows(const YuvPlanes& planes, int32_t first, int
     const VideoColorSpace cs = owner_->colorSpace();
     conversion_.build(conversionModeFor(cs.cbToBlue(), cs.lumaOffset()), cs.fullRange);
     uint32_t* pixels = bitmap_->row32(0);
-    const int32_t stride = bitmap_->stride(), width = width_ & ~1;
+    const int32_t stride = bitmap_->stride(), width = width_;
     RenderWorker* workers[RenderWorkerPool::kMaxWorkers] = {};
     RowBand bands[RenderWorkerPool::kMaxWorkers];
     int32_t k = 0, start = first;
@@ -226,7 +226,208 @@ bool SoftwareVideoFrame::deliver(const VideoPicture& picture) {
   return true;
 }
 
-// ---- the surface
+// ---- the shared base
+
+VideoSurface::VideoSurface() { setColorSpace(VideoMatrix::Bt601, true); }
+
+VideoSurface::~VideoSurface() = default;
+
+void VideoSurface::setColorSpace(VideoMatrix matrix, bool fullRange) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  colorSpace_.matrix = matrix;
+  colorSpace_.fullRange = fullRange;
+  const Coefficients k = coefficientsOf(matrix);
+  const double kg = 1 - k.kr - k.kb;
+  const double ys = fullRange ? 1.0 : 255.0 / 219.0, cs = fullRange ? 1.0 : 255.0 / 224.0;
+  // Rows red, green, blue; columns luma, Cr, Cb.
+  const double m[9] = {ys, 2 * (1 - k.kr) * cs, 0,
+                       ys, -2 * (1 - k.kr) * k.kr / kg * cs, -2 * (1 - k.kb) * k.kb / kg * cs,
+                       ys, 0, 2 * (1 - k.kb) * cs};
+  for (int i = 0; i < 9; i++) colorMatrix_[i] = float(m[i]);
+  blackLevel_ = fullRange ? 0.0f : 16.0f;
+}
+
+VideoColorSpace VideoSurface::colorSpace() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return colorSpace_;
+}
+
+void VideoSurface::colorMatrix(float out[9]) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::memcpy(out, colorMatrix_, sizeof(colorMatrix_));
+}
+
+float VideoSurface::blackLevel() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return blackLevel_;
+}
+
+bool VideoSurface::colorSpaceAt(int32_t index, int32_t& code) {
+  static constexpr int32_t kCodes[8] = {0, 16, 1, 17, 2, 18, 3, 19};
+  if (index < 0 || index >= 8) return false;
+  code = kCodes[index];
+  return true;
+}
+
+int32_t VideoSurface::width() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return width_;
+}
+
+int32_t VideoSurface::height() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return height_;
+}
+
+int32_t VideoSurface::currentFrameIndex() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return current_;
+}
+
+bool VideoSurface::frameSelected() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return frameSelected_;
+}
+
+bool VideoSurface::setCurrentFrame(int32_t index, int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (index < 0 || index >= kFrames) return false;
+  current_ = index;
+  frameSelected_ = true;
+  redraw_ = true;
+  if (width != width_ || height != height_) {
+    width_ = width;
+    height_ = height;
+    updateGeometry(false);
+  }
+  return true;
+}
+
+bool VideoSurface::takeRedraw() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  const bool r = redraw_;
+  redraw_ = false;
+  return r;
+}
+
+bool VideoSurface::needsRedraw() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return redraw_;
+}
+
+void VideoSurface::setViewport(const SRECT& screenPixels) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  viewport_ = screenPixels;
+}
+
+void VideoSurface::setZoomAndPan(double zoomX, double zoomY, double panX, double panY) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  zoom_[0] = float(zoomX), zoom_[1] = float(zoomY);
+  pan_[0] = float(panX), pan_[1] = float(panY);
+}
+
+void VideoSurface::setInsets(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  insets_[0] = left, insets_[1] = top, insets_[2] = right, insets_[3] = bottom;
+}
+
+void VideoSurface::setZOrder(int32_t z) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  zOrder_ = z;
+}
+
+int32_t VideoSurface::zOrder() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return zOrder_;
+}
+
+void VideoSurface::setClip(const SRECT& clip) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  clip_ = clip;
+}
+
+VideoGeometry VideoSurface::geometry() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return last_;
+}
+
+int32_t VideoSurface::geometryApplies() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return applies_;
+}
+
+bool VideoSurface::computeGeometry(VideoGeometry& out) const {
+  const int32_t flags = layoutFlags();
+  out.viewport = viewport_;
+  out.source = emptyRect();
+  out.visible = false;
+  if (zOrder_ == -1 || isEmptyRect(viewport_) || isEmptyRect(clip_)) return false;
+  const SRECT clip = clip_;
+  // The part of the cropped picture the zoom and pan show; zoom below 1
+  // shows all, above 8 as 8.
+  const float ends[2][2] = {{float(insets_[0]), float(width_ - insets_[2])},
+                            {float(insets_[1]), float(height_ - insets_[3])}};
+  int32_t src[2][2];
+  for (int axis = 0; axis < 2; axis++) {
+    const float c = (ends[axis][0] + ends[axis][1]) / 2, h = (ends[axis][1] - ends[axis][0]) / 2;
+    const float z = zoom_[axis];
+    const float s = z < 1 ? 1.0f : z > 8 ? 0.125f : 1.0f / z;
+    const float p = std::clamp(pan_[axis], -1.0f, 1.0f);
+    const float o = h * (1 - s) * p;
+    src[axis][0] = int32_t(c + o - h * s);
+    src[axis][1] = int32_t(c + o + h * s);
+  }
+  SRECT s{src[0][0], src[0][1], src[1][0], src[1][1]};
+  out.source = s;
+  if (!(s.xmax > s.xmin && s.ymax > s.ymin)) return false;
+  SRECT vp = viewport_;
+  if (vp.xmax <= clip.xmin || vp.ymax <= clip.ymin || vp.xmin >= clip.xmax || vp.ymin >= clip.ymax) return false;
+  if (flags & kClipSource) {
+    // Sizes before any trim: the source is cut in the destination's proportion.
+    const int64_t w = vp.xmax - vp.xmin, h = vp.ymax - vp.ymin, sw = s.xmax - s.xmin, sh = s.ymax - s.ymin;
+    if (vp.xmin < clip.xmin) {
+      s.xmin += int32_t((clip.xmin - vp.xmin) * sw / w);
+      vp.xmin = clip.xmin;
+    }
+    if (vp.ymin < clip.ymin) {
+      s.ymin += int32_t((clip.ymin - vp.ymin) * sh / h);
+      vp.ymin = clip.ymin;
+    }
+    if (vp.xmax > clip.xmax) {
+      s.xmax += int32_t((clip.xmax - vp.xmax) * sw / w);
+      vp.xmax = clip.xmax;
+    }
+    if (vp.ymax > clip.ymax) {
+      s.ymax += int32_t((clip.ymax - vp.ymax) * sh / h);
+      vp.ymax = clip.ymax;
+    }
+  }
+  if (flags & kFlipVertically) {
+    const int32_t top = vp.ymin;
+    vp.ymin = clip.ymax - vp.ymax;
+    vp.ymax = clip.ymax - top;
+  }
+  out.viewport = vp;
+  out.source = s;
+  out.visible = true;
+  return true;
+}
+
+bool VideoSurface::updateGeometry(bool force) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  VideoGeometry g;
+  computeGeometry(g);
+  if (!force && applied_ && g.viewport == last_.viewport && g.source == last_.source && g.visible == last_.visible &&
+      zOrder_ == appliedZOrder_)
+    return g.visible;
+  last_ = g;
+  appliedZOrder_ = zOrder_;
+  applied_ = true;
+  applies_++;
+  return apply(g);
+}
+
+// ---- the CPU surface
 
 SoftwareVideoSurface::SoftwareVideoSurface(RenderWorkerPool* workers) : workers_(workers) {}
 
@@ -236,15 +437,10 @@ SoftwareVideoSurface::~SoftwareVideoSurface() {
   for (auto& f : lockCache_) f.reset();
 }
 
-void SoftwareVideoSurface::setColorSpace(VideoMatrix matrix, bool fullRange) {
+bool SoftwareVideoSurface::deliverPicture(int32_t index, const VideoPicture& picture) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  colorSpace_.matrix = matrix;
-  colorSpace_.fullRange = fullRange;
-}
-
-VideoColorSpace SoftwareVideoSurface::colorSpace() const {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return colorSpace_;
+  SoftwareVideoFrame* f = frameOfSize(index, picture.width, picture.height);
+  return f && f->deliver(picture) && selectFrame(f);
 }
 
 void SoftwareVideoSurface::setMarkers(bool on) {
@@ -291,11 +487,8 @@ bool SoftwareVideoSurface::selectFrame(SoftwareVideoFrame* frame) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   for (int32_t i = 0; i < kFrames; i++) {
     if (!frame || frames_[i].get() != frame) continue;
-    current_ = i;
     shown_[i] = true;
-    width_ = frame->width();
-    height_ = frame->height();
-    return true;
+    return setCurrentFrame(i, frame->width(), frame->height());
   }
   return false;
 }
@@ -306,21 +499,11 @@ void SoftwareVideoSurface::forgetFrame(SoftwareVideoFrame* frame) {
     if (frames_[i].get() == frame) shown_[i] = false;
 }
 
-int32_t SoftwareVideoSurface::width() const {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return width_;
-}
-
-int32_t SoftwareVideoSurface::height() const {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return height_;
-}
-
 std::shared_ptr<const CpuBitmapSurface> SoftwareVideoSurface::fetchCurrentBitmap() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   fetched_.reset();
-  if (current_ >= 0 && current_ < kFrames && frames_[current_] && shown_[current_])
-    fetched_ = frames_[current_]->fetchBitmap();
+  const int32_t c = currentFrameIndex();
+  if (c >= 0 && c < kFrames && frames_[c] && shown_[c]) fetched_ = frames_[c]->fetchBitmap();
   return fetched_;
 }
 

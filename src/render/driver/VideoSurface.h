@@ -1,10 +1,20 @@
 #pragma once
-// Video on the CPU path: decoded YUV 4:2:0 pictures converted into 32-bit
-// frames (row bands shared with the render workers from 64 rows on), up to
-// 24 frames per surface, the current one fetched by the stage paint as a
-// bitmap. A decoder thread delivers while the player's thread fetches: every
-// operation takes the surface's lock, and a fetched bitmap stays alive until
-// the next fetch whatever happens to its frame meanwhile.
+// Video surfaces: one rectangle of moving pictures composited with the
+// stage outside the display list.
+//
+// VideoSurface, the base both renderers share, keeps the colour conversion
+// (matrix, range, the YUV-to-RGB matrix and black level the GPU programs
+// take), the current one of 24 frame slots and its size, and the geometry:
+// from the viewport, insets, zoom, pan, z-order and the visible area it
+// computes which part of the picture shows where, and applies it only when
+// that changed.
+//
+// SoftwareVideoSurface is the CPU path: decoded YUV 4:2:0 pictures converted
+// into 32-bit frames (row bands shared with the render workers from 64 rows
+// on), the current one fetched by the stage paint as a bitmap. A decoder
+// thread delivers while the player's thread fetches: every operation takes
+// the surface's lock, and a fetched bitmap stays alive until the next fetch
+// whatever happens to its frame meanwhile.
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +44,8 @@ struct VideoColorSpace {
   double lumaOffset() const { return fullRange ? 0.0 : 16.0; }
 };
 
-/// One decoded picture: three planes, chroma at half width and height.
+/// One decoded picture: three planes, chroma at half width and height
+/// (rounded up: an odd side's last sample has a chroma sample of its own).
 struct YuvPlanes {
   const uint8_t* y = nullptr;
   const uint8_t* u = nullptr;
@@ -64,7 +75,7 @@ class YuvConversion {
 };
 
 /// Converts rows [first, end) of `planes` into `pixels` (`stride` bytes a
-/// row), `width` pixels wide (an even count: chroma pairs).
+/// row), `width` pixels wide.
 void convertYuvRows(uint32_t* pixels, int32_t stride, int32_t width, const YuvConversion& conversion,
                     const YuvPlanes& planes, int32_t first, int32_t end);
 
@@ -121,21 +132,122 @@ class SoftwareVideoFrame {
   std::shared_ptr<CpuBitmapSurface> bitmap_;
 };
 
-class SoftwareVideoSurface {
+/// The part of a picture shown and where: screen pixels and picture pixels.
+struct VideoGeometry {
+  SRECT viewport = emptyRect();
+  SRECT source = emptyRect();
+  bool visible = false;
+};
+
+class VideoSurface {
  public:
   static constexpr int32_t kFrames = 24;
+  /// What `layoutFlags` answers: clip the source with the destination,
+  /// and flip the destination vertically inside the visible area.
+  static constexpr int32_t kClipSource = 2;
+  static constexpr int32_t kFlipVertically = 4;
+  /// Kinds: the CPU surface 0, the GPU one 2.
+  static constexpr int32_t kSoftwareKind = 0;
+  static constexpr int32_t kGpuKind = 2;
+
+  VideoSurface();
+  virtual ~VideoSurface();
+  VideoSurface(const VideoSurface&) = delete;
+  VideoSurface& operator=(const VideoSurface&) = delete;
+
+  virtual int32_t surfaceKind() const = 0;
+  /// Takes a decoded picture into frame slot `index` (made or resized to its
+  /// size) and shows it from the next frame on. False for a slot out of
+  /// range or a picture that cannot be held. Any thread.
+  virtual bool deliverPicture(int32_t index, const VideoPicture& picture) = 0;
+
+  /// The surface's colour space, from a picture's matrix and range; the
+  /// matrix and black level follow.
+  void setColorSpace(VideoMatrix matrix, bool fullRange);
+  VideoColorSpace colorSpace() const;
+  /// The YUV-to-RGB matrix row by row: rows red, green, blue; columns luma,
+  /// Cr, Cb, each on 0..1 with chroma centred on 0 and luma less the black
+  /// level. Video range carries the 255/219 and 255/224 stretches.
+  void colorMatrix(float out[9]) const;
+  /// 16 for video-range pictures, 0 for full range.
+  float blackLevel() const;
+  /// The colour spaces offered, by index 0 to 7: BT.601, BT.601 full range,
+  /// BT.709, its full range, SMPTE 240M, its full range, FCC, its full
+  /// range (codes 0, 16, 1, 17, 2, 18, 3, 19). False beyond.
+  static bool colorSpaceAt(int32_t index, int32_t& code);
+
+  /// The current frame's size.
+  int32_t width() const;
+  int32_t height() const;
+  int32_t currentFrameIndex() const;
+  bool frameSelected() const;
+  /// Makes slot `index` current; a new size is stored and the geometry
+  /// computed again. False for a slot out of range.
+  bool setCurrentFrame(int32_t index, int32_t width, int32_t height);
+  /// Set when a frame was shown since the flag was last taken.
+  bool takeRedraw();
+  bool needsRedraw() const;
+
+  // Geometry. The owner sets these once per stage update, then calls
+  // updateGeometry.
+  void setViewport(const SRECT& screenPixels);
+  void setZoomAndPan(double zoomX, double zoomY, double panX, double panY);
+  /// Crop of the picture, in picture pixels.
+  void setInsets(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  /// Place among the planes, 0 the bottom; -1 hides the surface.
+  void setZOrder(int32_t z);
+  int32_t zOrder() const;
+  /// The visible area of the view, screen pixels (empty: nothing shows).
+  void setClip(const SRECT& clip);
+  /// Computes the geometry; applies it when anything changed or `force`.
+  /// Answers what apply answered, or the visibility when nothing changed.
+  bool updateGeometry(bool force);
+  /// The last geometry applied.
+  VideoGeometry geometry() const;
+  /// How often the geometry was applied.
+  int32_t geometryApplies() const;
+
+  std::recursive_mutex& lock() const { return lock_; }
+
+ protected:
+  /// Flag bits of kClipSource and kFlipVertically.
+  virtual int32_t layoutFlags() const { return kClipSource; }
+  /// Shows the last computed geometry; answers its visibility.
+  virtual bool apply(const VideoGeometry& geometry) { return geometry.visible; }
+  bool computeGeometry(VideoGeometry& out) const;
+
+  mutable std::recursive_mutex lock_;
+
+ private:
+  VideoColorSpace colorSpace_;
+  float colorMatrix_[9] = {};
+  float blackLevel_ = 0;
+  int32_t current_ = -1;
+  bool frameSelected_ = false;
+  bool redraw_ = false;
+  int32_t width_ = 0, height_ = 0;
+  SRECT viewport_ = emptyRect();
+  SRECT clip_ = emptyRect();
+  int32_t insets_[4] = {};
+  float zoom_[2] = {1, 1}, pan_[2] = {0, 0};
+  int32_t zOrder_ = 0, appliedZOrder_ = -1;
+  VideoGeometry last_;
+  bool applied_ = false;
+  int32_t applies_ = 0;
+};
+
+class SoftwareVideoSurface final : public VideoSurface {
+ public:
   static constexpr int32_t kLockCache = 4;
   static constexpr int32_t kMaxPlanes = 4;
 
   /// `workers` shares conversions of 64 rows or more (null: none).
   explicit SoftwareVideoSurface(RenderWorkerPool* workers = nullptr);
-  ~SoftwareVideoSurface();
-  SoftwareVideoSurface(const SoftwareVideoSurface&) = delete;
-  SoftwareVideoSurface& operator=(const SoftwareVideoSurface&) = delete;
+  ~SoftwareVideoSurface() override;
 
-  /// The surface's colour space, from a picture's matrix and range.
-  void setColorSpace(VideoMatrix matrix, bool fullRange);
-  VideoColorSpace colorSpace() const;
+  int32_t surfaceKind() const override { return kSoftwareKind; }
+  bool deliverPicture(int32_t index, const VideoPicture& picture) override;
+
   /// Markers (two 4 x 4 patches) on each finished frame.
   void setMarkers(bool on);
   bool markers() const;
@@ -148,8 +260,6 @@ class SoftwareVideoSurface {
   /// Makes `frame` (one of the 24) the one shown; false when it is none of them.
   bool selectFrame(SoftwareVideoFrame* frame);
   void forgetFrame(SoftwareVideoFrame* frame);
-  int32_t width() const;
-  int32_t height() const;
   /// The current frame's bitmap (null: none); the last one fetched is let go.
   std::shared_ptr<const CpuBitmapSurface> fetchCurrentBitmap();
 
@@ -163,17 +273,12 @@ class SoftwareVideoSurface {
   int32_t planes(SRECT* destination, SRECT* source) const;
 
   RenderWorkerPool* workers() const { return workers_; }
-  std::recursive_mutex& lock() const { return lock_; }
 
  private:
-  mutable std::recursive_mutex lock_;
   RenderWorkerPool* workers_;
-  VideoColorSpace colorSpace_;
   bool markers_ = false;
   std::unique_ptr<SoftwareVideoFrame> frames_[kFrames];
   bool shown_[kFrames] = {};
-  int32_t current_ = -1;
-  int32_t width_ = 0, height_ = 0;
   std::unique_ptr<SoftwareVideoFrame> lockCache_[kLockCache];
   int32_t currentLock_ = 0;
   int32_t frameWidth_ = 0, frameHeight_ = 0;

@@ -343,7 +343,7 @@ bool within(uint32_t got, uint32_t want, int slack) {
 TEST(FrameDriverTest, StageVideoShowsItsCurrentFrameBelowTheDisplayList) {
   Frame f(4);
   f.tree.addRect(1400, 800, 1200, 400, 0x80E04020);  // pixels 70..130 x 40..60
-  std::unique_ptr<SoftwareVideoSurface> surface = f.context->createVideoSurface();
+  std::unique_ptr<SoftwareVideoSurface> surface = f.context->createSoftwareVideoSurface();
   SoftwareVideoSurface* video = surface.get();
   SoftwareVideoFrame* frame = video->frameOfSize(0, 64, 48);
   ASSERT_TRUE(video->selectFrame(frame));
@@ -385,7 +385,7 @@ TEST(FrameDriverTest, StageVideoShowsItsCurrentFrameBelowTheDisplayList) {
 // the viewport's origin; the viewport without a current frame is black.
 TEST(FrameDriverTest, StageVideoPlanesAreDrawnFromTheViewportOrigin) {
   Frame f(4);
-  std::unique_ptr<SoftwareVideoSurface> surface = f.context->createVideoSurface();
+  std::unique_ptr<SoftwareVideoSurface> surface = f.context->createSoftwareVideoSurface();
   SoftwareVideoSurface* video = surface.get();
   ASSERT_TRUE(video->setFrameSize(16, 16));
   uint8_t* px = nullptr;

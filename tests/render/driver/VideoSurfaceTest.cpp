@@ -3,10 +3,14 @@
 // range; the matrix a coefficient stands for; pictures of 64 rows or more
 // shared with the render workers, the same pixels either way; frames and
 // the bitmaps fetched from them (alive until the next fetch), markers, the
-// pixels decoders write themselves.
+// pixels decoders write themselves. The shared base: its colour matrices
+// against python inverting the standard forward matrices, the colour
+// spaces offered, and the geometry (zoom, pan, insets, z-order, clipping,
+// applied only on change).
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -232,6 +236,144 @@ TEST(VideoSurfaceTest, DeliveryAndFetchOnTwoThreads) {
       for (int32_t x = 0; x < 8; x++) ASSERT_EQ(b->row32(y)[x], first);
   }
   decoder.join();
+}
+
+// Odd sides: the last column and row take the chroma sample of their own
+// (chroma planes round up), none stays black.
+TEST(VideoSurfaceTest, OddSizedPicturesConvertEveryPixel) {
+  for (auto [w, h] : {std::pair{5, 3}, std::pair{17, 9}, std::pair{1, 1}}) {
+    const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> y(size_t(w * h), 180), u(size_t(cw * ch), 128), v(size_t(cw * ch), 128);
+    u.back() = 40;  // the last chroma sample: blue-less
+    VideoPicture p;
+    p.planes = YuvPlanes{y.data(), u.data(), v.data(), w, cw};
+    p.width = w, p.height = h;
+    SoftwareVideoSurface surface;
+    ASSERT_TRUE(surface.deliverPicture(2, p));
+    EXPECT_EQ(surface.currentFrameIndex(), 2);
+    EXPECT_EQ(surface.width(), w);
+    auto b = surface.fetchCurrentBitmap();
+    ASSERT_TRUE(b);
+    YuvConversion c;
+    c.build(VideoMatrix::Bt601, true);
+    EXPECT_EQ(b->row32(h - 1)[w - 1], c.convert(180, 40, 128)) << w << "x" << h;
+    EXPECT_EQ(b->row32(0)[0], w == 1 ? c.convert(180, 40, 128) : c.convert(180, 128, 128)) << w << "x" << h;
+  }
+}
+
+// The forward matrices of each standard (R, G, B to Y, Cb, Cr), inverted in
+// python, give the matrix the surface hands the GPU programs.
+TEST(VideoSurfaceTest, ColourMatricesInvertTheStandardForwardMatrices) {
+  const char* kInverse = R"(
+import struct, sys
+out = b''
+for kr, kb in [(0.299, 0.114), (0.2126, 0.0722), (0.212, 0.087)]:
+    for full in (1, 0):
+        kg = 1 - kr - kb
+        # rows Y, Cr, Cb (on 0..1, chroma centred) from R, G, B
+        f = [[kr, kg, kb],
+             [0.5, -0.5 * kg / (1 - kr), -0.5 * kb / (1 - kr)],
+             [-0.5 * kr / (1 - kb), -0.5 * kg / (1 - kb), 0.5]]
+        if not full:
+            f = [[c * 219 / 255 for c in f[0]], [c * 224 / 255 for c in f[1]], [c * 224 / 255 for c in f[2]]]
+        a = [row[:] + [1.0 if i == j else 0.0 for j in range(3)] for i, row in enumerate(f)]
+        for i in range(3):
+            p = max(range(i, 3), key=lambda r: abs(a[r][i]))
+            a[i], a[p] = a[p], a[i]
+            a[i] = [x / a[i][i] for x in a[i]]
+            for r in range(3):
+                if r != i:
+                    a[r] = [x - a[r][i] * y for x, y in zip(a[r], a[i])]
+        for i in range(3):
+            out += struct.pack('<3d', *a[i][3:])
+sys.stdout.buffer.write(out)
+)";
+  const std::vector<uint8_t> got = bitmap::testing::runPython(kInverse, {});
+  ASSERT_EQ(got.size(), size_t(6 * 9 * 8));
+  const double* want = reinterpret_cast<const double*>(got.data());
+  SoftwareVideoSurface surface;
+  int n = 0;
+  for (VideoMatrix m : {VideoMatrix::Bt601, VideoMatrix::Bt709, VideoMatrix::Smpte240m})
+    for (bool full : {true, false}) {
+      surface.setColorSpace(m, full);
+      float mat[9];
+      surface.colorMatrix(mat);
+      for (int i = 0; i < 9; i++) EXPECT_NEAR(mat[i], want[n * 9 + i], 1e-5) << int(m) << full << " m" << i;
+      EXPECT_EQ(surface.blackLevel(), full ? 0.0f : 16.0f);
+      n++;
+    }
+  int32_t code = -5;
+  std::vector<int32_t> codes;
+  for (int32_t i = 0; VideoSurface::colorSpaceAt(i, code); i++) codes.push_back(code);
+  EXPECT_EQ(codes, (std::vector<int32_t>{0, 16, 1, 17, 2, 18, 3, 19}));
+  code = -5;
+  EXPECT_FALSE(VideoSurface::colorSpaceAt(8, code));
+  EXPECT_EQ(code, -5) << "left alone";
+}
+
+// Which part of the picture shows where: zoom and pan choose the part, the
+// insets crop it, a hidden one is never visible, a destination sticking out
+// of the visible area trims the source in proportion, and the geometry is
+// applied only when it changed (every time when forced).
+TEST(VideoSurfaceTest, GeometryFollowsViewportZoomPanAndClip) {
+  SoftwareVideoSurface s;
+  std::vector<uint8_t> y(320 * 240, 100), c(160 * 120, 128);
+  VideoPicture p;
+  p.planes = YuvPlanes{y.data(), c.data(), c.data(), 320, 160};
+  p.width = 320, p.height = 240;
+  s.setViewport(SRECT{0, 320, 0, 240});
+  s.setClip(SRECT{0, 1000, 0, 1000});
+  ASSERT_TRUE(s.deliverPicture(0, p));
+  EXPECT_EQ(s.geometryApplies(), 1) << "a new size computes the geometry";
+  EXPECT_EQ(s.geometry().source, (SRECT{0, 320, 0, 240}));
+  EXPECT_TRUE(s.geometry().visible);
+  struct Case {
+    double zx, zy, px, py;
+    SRECT source;
+  } cases[] = {
+      {2, 2, 1, 0, {160, 320, 60, 180}},  {2, 2, -1, 0, {0, 160, 60, 180}}, {12, 12, 0, 0, {140, 180, 105, 135}},
+      {8, 8, 0, 0, {140, 180, 105, 135}}, {0.5, 0.5, 0, 0, {0, 320, 0, 240}}, {2, 2, 3, 0, {160, 320, 60, 180}},
+  };
+  for (const Case& k : cases) {
+    s.setZoomAndPan(k.zx, k.zy, k.px, k.py);
+    EXPECT_TRUE(s.updateGeometry(false));
+    EXPECT_EQ(s.geometry().source, k.source) << k.zx << " " << k.px;
+  }
+  s.setZoomAndPan(1, 1, 0, 0);
+  s.setInsets(10, 20, 30, 40);
+  s.updateGeometry(false);
+  EXPECT_EQ(s.geometry().source, (SRECT{10, 290, 20, 200}));
+  s.setInsets(0, 0, 0, 0);
+  // Nothing changed: not applied again; forced: applied every time.
+  s.updateGeometry(false);
+  const int32_t applies = s.geometryApplies();
+  EXPECT_TRUE(s.updateGeometry(false));
+  EXPECT_EQ(s.geometryApplies(), applies);
+  s.updateGeometry(true);
+  s.updateGeometry(true);
+  EXPECT_EQ(s.geometryApplies(), applies + 2);
+  // Ten pixels out to the left of a 100-pixel clip: the source loses a tenth.
+  s.setClip(SRECT{0, 100, 0, 100});
+  s.setViewport(SRECT{-10, 90, 0, 100});
+  s.updateGeometry(false);
+  EXPECT_EQ(s.geometry().viewport, (SRECT{0, 90, 0, 100}));
+  EXPECT_EQ(s.geometry().source, (SRECT{32, 320, 0, 240}));
+  // Out on every side.
+  s.setViewport(SRECT{-50, 150, -100, 200});
+  s.updateGeometry(false);
+  EXPECT_EQ(s.geometry().viewport, (SRECT{0, 100, 0, 100}));
+  EXPECT_EQ(s.geometry().source, (SRECT{80, 240, 80, 160}));
+  // Wholly outside, hidden, or without a clip: not visible.
+  s.setViewport(SRECT{100, 150, 0, 50});
+  EXPECT_FALSE(s.updateGeometry(false));
+  s.setViewport(SRECT{0, 50, 0, 50});
+  EXPECT_TRUE(s.updateGeometry(false));
+  s.setZOrder(-1);
+  EXPECT_FALSE(s.updateGeometry(false));
+  EXPECT_FALSE(s.geometry().visible);
+  s.setZOrder(0);
+  s.setClip(emptyRect());
+  EXPECT_FALSE(s.updateGeometry(false));
 }
 
 }  // namespace
