@@ -214,6 +214,8 @@ bool GlDirectDisplayContext::presentPlanes() {
   }
   setViewport(GlRect{0, width(), 0, height()}, 1);
   composing_ = false;
+  // A video plane's new frame changes what lies beneath.
+  if (planesNeedRedraw()) planeChanged();
   // The device drew beneath already, and the frame preparation cleared around it.
   if (overStage3D_) {
     hasComposeArea_ = false;
@@ -230,8 +232,37 @@ bool GlDirectDisplayContext::presentPlanes() {
   if (composing_) scissorToComposeArea();
   clearFrame();
   blendBackBuffer_ = false;
+  // The video planes' areas are holes of transparent black the pictures
+  // fill, the stage blended over them; the Stage3D layer above them.
+  if (hasPlanes()) {
+    clearPlaneAreas();
+    if (drawPlanes()) blendBackBuffer_ = true;
+  }
   if (primaryStage3DLayer_ && primaryStage3DLayer_->drawPlane()) blendBackBuffer_ = true;
   return true;
+}
+
+void GlDirectDisplayContext::clearPlaneAreas() {
+  const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
+  GLint box[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  glEnable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(0, 0, 0, 0);
+  const int32_t h = height();
+  for (const GlRect& r : planeAreas()) {
+    GLint x0 = r.xmin, y0 = h - r.ymax, x1 = r.xmax, y1 = h - r.ymin;
+    if (scissored) {
+      x0 = std::max(x0, box[0]), y0 = std::max(y0, box[1]);
+      x1 = std::min(x1, box[0] + box[2]), y1 = std::min(y1, box[1] + box[3]);
+    }
+    if (x1 <= x0 || y1 <= y0) continue;
+    glScissor(x0, y0, x1 - x0, y1 - y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glScissor(box[0], box[1], box[2], box[3]);
+  if (!scissored) glDisable(GL_SCISSOR_TEST);
+  markStateDirty();
 }
 
 void GlDirectDisplayContext::scissorToComposeArea() {
@@ -326,6 +357,7 @@ bool GlDirectDisplayContext::presentBackBuffer() {
 
 bool GlDirectDisplayContext::presentStage3DFrame(bool) { return false; }
 bool GlDirectDisplayContext::presentPlanes() { return false; }
+void GlDirectDisplayContext::clearPlaneAreas() {}
 bool GlDirectDisplayContext::presentBackBuffer() { return false; }
 
 #endif

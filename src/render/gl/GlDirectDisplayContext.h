@@ -109,6 +109,7 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   const GlRect& lastComposed() const { return lastComposed_; }
   /// Something beneath the stage changed: the next present composes whole.
   void planeChanged() { ++planeGeneration_; }
+  void planesChanged() override { planeChanged(); }
 
   // The Stage3D layers. The primary one is drawn beneath the stage.
   void registerStage3DLayer(GlDirectPlane* layer);
@@ -143,6 +144,8 @@ class GlDirectDisplayContext final : public GlDisplayContext {
 
  private:
   void drawBackBufferRect(const GlRect& source, const GlRect& destination);
+  /// The video planes' areas cleared to transparent black.
+  void clearPlaneAreas();
   void scissorToComposeArea();
   /// The present's composition ends; `whole`: the whole back buffer was
   /// drawn (a composition of the area keeps what the last one made).

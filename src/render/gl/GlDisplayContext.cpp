@@ -3,12 +3,14 @@
 #include "render/gl/GlDirectDisplayContext.h"
 #include "render/gl/GlGpuDisplayContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "render/bitmap/BitmapSurface.h"
 #include "render/gl/PixelRows.h"
+#include "render/gl/video/GlVideoSurface.h"
 
 #ifdef QZ_HAVE_GLES2
 #include <GLES2/gl2.h>
@@ -37,6 +39,71 @@ std::unique_ptr<GlDisplayContext> openGlDisplayContext(int32_t mode, GlDisplayOw
   if (!why) return context;
   log = std::string("rendering mode ") + std::to_string(mode) + " unavailable (" + why + "): rendering on the CPU";
   return nullptr;
+}
+
+std::unique_ptr<GlVideoSurface> GlDisplayContext::createVideoSurface() {
+  if (!platformGl_) return nullptr;
+  return std::make_unique<GlVideoSurface>(*this);
+}
+
+void GlDisplayContext::setPlane(GlVideoSurface* plane, bool shown) {
+  if (!plane) return;
+  {
+    std::lock_guard<std::mutex> hold(planesLock_);
+    auto at = std::find(planes_.begin(), planes_.end(), plane);
+    if (shown && at == planes_.end()) planes_.push_back(plane);
+    if (!shown && at != planes_.end()) planes_.erase(at);
+  }
+  // Also when shown again: its geometry changed.
+  planesChanged();
+}
+
+void GlDisplayContext::removePlane(GlVideoSurface* plane) { setPlane(plane, false); }
+
+int32_t GlDisplayContext::planeCount() const {
+  std::lock_guard<std::mutex> hold(planesLock_);
+  return int32_t(planes_.size());
+}
+
+bool GlDisplayContext::planesNeedRedraw() const {
+  std::lock_guard<std::mutex> hold(planesLock_);
+  return std::any_of(planes_.begin(), planes_.end(), [](const GlVideoSurface* p) { return p->needsRedraw(); });
+}
+
+namespace {
+
+// Bottom first; the order of registration among equals.
+std::vector<GlVideoSurface*> byZOrder(std::vector<GlVideoSurface*> planes) {
+  std::stable_sort(planes.begin(), planes.end(),
+                   [](const GlVideoSurface* a, const GlVideoSurface* b) { return a->zOrder() < b->zOrder(); });
+  return planes;
+}
+
+}  // namespace
+
+bool GlDisplayContext::drawPlanes() {
+  std::vector<GlVideoSurface*> planes;
+  {
+    std::lock_guard<std::mutex> hold(planesLock_);
+    planes = byZOrder(planes_);
+  }
+  bool drawn = false;
+  for (GlVideoSurface* p : planes) drawn |= p->drawPlane(blitPrograms_, projection_);
+  return drawn;
+}
+
+std::vector<GlRect> GlDisplayContext::planeAreas() const {
+  std::vector<GlVideoSurface*> planes;
+  {
+    std::lock_guard<std::mutex> hold(planesLock_);
+    planes = byZOrder(planes_);
+  }
+  std::vector<GlRect> out;
+  for (const GlVideoSurface* p : planes) {
+    const VideoGeometry g = p->geometry();
+    if (g.visible) out.push_back(GlRect{g.viewport.xmin, g.viewport.xmax, g.viewport.ymin, g.viewport.ymax});
+  }
+  return out;
 }
 
 GlDisplayContext::GlDisplayContext(GlDisplayOwner* owner, int32_t width, int32_t height, int32_t rendererKind)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ class BitmapSurface;
 namespace qz::gl {
 
 class GlDisplayListRenderer;
+class GlVideoSurface;
 
 /// A rectangle of pixel edges.
 struct GlRect {
@@ -142,6 +144,22 @@ class GlDisplayContext {
   bool restoreAll();
   uint64_t byteSize() const;
 
+  // Video planes: the stage's videos shown by GPU video surfaces.
+  /// A GPU video surface of this context; null without a platform GL
+  /// object (the caller then makes a CPU one).
+  std::unique_ptr<GlVideoSurface> createVideoSurface();
+  /// A surface is a plane while `shown` (its geometry shows it).
+  void setPlane(GlVideoSurface* plane, bool shown);
+  void removePlane(GlVideoSurface* plane);
+  int32_t planeCount() const;
+  bool hasPlanes() const { return planeCount() > 0; }
+  /// A plane showed a new frame since it was last drawn.
+  bool planesNeedRedraw() const;
+  /// Draws the planes bottom first, each over its viewport; whether any was drawn.
+  bool drawPlanes();
+  /// The screen rectangles of the planes, bottom first.
+  std::vector<GlRect> planeAreas() const;
+
   GlBlitProgramSet& blitPrograms() { return blitPrograms_; }
   const float* projection() const { return projection_; }
   int32_t width() const { return width_; }
@@ -187,6 +205,8 @@ class GlDisplayContext {
   /// bottom-up rows, into `destination` from its last row up as BGRA
   /// words; false on a GL error.
   bool readBoundFramebuffer(uint8_t* destination, int32_t stride, int32_t width, int32_t height);
+  /// A plane came, went or moved.
+  virtual void planesChanged() {}
   /// The mode's two present steps.
   virtual bool presentPlanes() { return true; }
   virtual bool presentBackBuffer() { return true; }
@@ -222,6 +242,9 @@ class GlDisplayContext {
   std::vector<GpuResource*> resources_;
   GlUsageLock usageLock_;
   bool toldOutOfMemory_ = false;
+  /// Decoder threads show frames (and so planes) while the player's draws.
+  mutable std::mutex planesLock_;
+  std::vector<GlVideoSurface*> planes_;
 
  private:
   void setProjection();

@@ -52,6 +52,17 @@ bool GlGpuDisplayContext::beginFrame() {
   return true;
 }
 
+bool GlGpuDisplayContext::afterRender() {
+  if (!hasPlanes() || !renderer_ || renderer_->isFrameOpen()) return false;
+  const GlRect full{0, width(), 0, height()};
+  if (!bindRenderFramebuffer(false, &full, true, false)) return false;
+  setScissor(nullptr);
+  const bool drawn = drawPlanes();
+  renderer_->resetGlState();
+  markStateDirty();
+  return drawn;
+}
+
 bool GlGpuDisplayContext::resize(int32_t width, int32_t height) {
   if (!commonResize(width, height) || !backBuffer_) return false;
   if (backBuffer_->width() == width && backBuffer_->height() == height) return true;

@@ -36,6 +36,10 @@ class GlGpuDisplayContext : public GlDisplayContext {
 
   /// Makes the context current when the stage has a size.
   bool beginFrame();
+  /// After the renderer's frame: the video planes drawn over it in the
+  /// frame's framebuffer, the renderer's GL state set again. Whether any
+  /// plane was drawn (none without planes or a renderer).
+  bool afterRender();
   /// The common resize; a back buffer of another size is made again with
   /// its flags.
   bool resize(int32_t width, int32_t height);

@@ -121,7 +121,9 @@ void GlVideoPlaneStore::writeYuvRows(const VideoPlaneRecord& frame, int32_t firs
   if (frameHeight_ % 2 == 1 && reachesEnd && frameHeight_ < luma.height) lumaRow(frameHeight_ - 1, frameHeight_);
   // 3. Chroma pairs at half size, each row's last pair repeated past it.
   Plane& chroma = planes_[1];
-  if (count > 1 && frame.firstChroma && frame.secondChroma && chromaStride > 0) {
+  // A single row written alone still brings its chroma row when it is the
+  // odd last one (a picture one row high has no other).
+  if (frame.firstChroma && frame.secondChroma && chromaStride > 0) {
     const int32_t cw = (width + 1) / 2;
     auto chromaRow = [&](int32_t row) {
       if (row >= chroma.height) return;

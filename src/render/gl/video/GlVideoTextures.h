@@ -75,6 +75,8 @@ class GlVideoPlaneStore {
   /// `quality` 2 makes the next bind filter linearly, others nearest.
   bool bindPlanes(int32_t firstUnit, int32_t quality);
   void unbindPlanes(int32_t firstUnit);
+  /// The filter of the next bind (GL_NEAREST or GL_LINEAR).
+  void setFilter(uint32_t filter) { filter_ = filter; }
   /// Deletes the textures; the buffers stay (and are uploaded again).
   void releaseTextures();
   /// Rows [first, first + count) of a YUV picture; strides in bytes.

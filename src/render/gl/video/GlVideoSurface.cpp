@@ -1,0 +1,150 @@
+#include "render/gl/video/GlVideoSurface.h"
+
+#include <algorithm>
+#include <mutex>
+
+#ifdef QZ_HAVE_GLES2
+#include <GLES2/gl2.h>
+#endif
+
+namespace qz::gl {
+
+GlVideoSurface::GlVideoSurface(GlDisplayContext& display) : display_(display), textures_(display) {
+  display_.addResource(this);
+}
+
+GlVideoSurface::~GlVideoSurface() {
+  display_.removePlane(this);
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (display_.makeCurrent()) releaseTextures();
+  }
+  display_.removeResource(this);
+}
+
+bool GlVideoSurface::createPlaneTextures(int32_t index, int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return textures_.createSlot(index, width, height);
+}
+
+void GlVideoSurface::destroyPlaneTextures(int32_t index) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  textures_.destroySlot(index);
+}
+
+bool GlVideoSurface::selectFrame(int32_t index) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  GlVideoPlaneTextures* slot = textures_.slot(index);
+  if (!slot) return false;
+  textures_.selectSlot(index);
+  return setCurrentFrame(index, slot->frameWidth(), slot->frameHeight());
+}
+
+bool GlVideoSurface::deliverPicture(int32_t index, const VideoPicture& picture) {
+  if (index < 0 || index >= kFrames || picture.width <= 0 || picture.height <= 0 || !picture.planes.y ||
+      picture.planes.yStride < picture.width)
+    return false;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  const VideoColorSpace cs = colorSpace();
+  if (cs.matrix != picture.matrix || cs.fullRange != picture.fullRange)
+    setColorSpace(picture.matrix, picture.fullRange);
+  GlVideoPlaneTextures* slot = textures_.slot(index);
+  if (!slot) {
+    if (!textures_.createSlot(index, picture.width, picture.height)) return false;
+    slot = textures_.slot(index);
+  } else if (slot->frameWidth() != picture.width || slot->frameHeight() != picture.height) {
+    // The player's thread may hold textures of the old size: it draws
+    // under this lock, so they go here, before the new planes.
+    slot->resize(picture.width, picture.height);
+  }
+  const VideoPlaneRecord record{picture.planes.y, picture.planes.u, picture.planes.v, nullptr};
+  slot->lock(&picture);
+  slot->writeYuvRows(record, 0, picture.height, picture.planes.yStride, picture.planes.chromaStride, 0);
+  slot->unlock();
+  textures_.selectSlot(index);
+  textures_.markStale();
+  return setCurrentFrame(index, picture.width, picture.height);
+}
+
+PlaneColourRecord GlVideoSurface::colourRecord() const {
+  PlaneColourRecord r{};
+  colorMatrix(r.m);
+  r.blackLevel = blackLevel();
+  return r;
+}
+
+bool GlVideoSurface::apply(const VideoGeometry& geometry) {
+  display_.setPlane(this, geometry.visible);
+  return geometry.visible;
+}
+
+#ifdef QZ_HAVE_GLES2
+
+bool GlVideoSurface::drawPlane(GlBlitProgramSet& programs, const float projection[4]) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  takeRedraw();
+  const VideoGeometry g = geometry();
+  GlVideoPlaneTextures* frame = textures_.slot(currentFrameIndex());
+  if (!g.visible || !frame || frame->frameWidth() <= 0) return false;
+  const SRECT& d = g.viewport;
+  const SRECT& s = g.source;
+  std::lock_guard<std::mutex> planes(frame->mutex());
+  // Shown at its own size every sample is one texel: nearest keeps the
+  // chroma of each pair as the picture has it; scaled, samples blend.
+  const bool oneToOne = d.xmax - d.xmin == s.xmax - s.xmin && d.ymax - d.ymin == s.ymax - s.ymin;
+  frame->setFilter(oneToOne ? GL_NEAREST : GL_LINEAR);
+  if (!frame->bindPlanes(0, oneToOne ? 1 : 2)) return false;
+  const float sx = frame->texelScaleX(), sy = frame->texelScaleY();
+  const float x0 = float(d.xmin), x1 = float(d.xmax), y0 = float(d.ymin), y1 = float(d.ymax);
+  const float u0 = float(s.xmin) * sx, u1 = float(s.xmax) * sx, v0 = float(s.ymin) * sy, v1 = float(s.ymax) * sy;
+  const float vertices[16] = {x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, x1, y1, u1, v1};
+  const PlaneColourRecord colour = colourRecord();
+  // The conversion leaves alpha 0; the picture is opaque: its area's alpha
+  // is set to 1 first and kept while the colours are drawn.
+  const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+  GLint box[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  GLint view[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, view);
+  const GLint h = view[3];
+  GLint ax0 = d.xmin, ay0 = h - d.ymax, ax1 = d.xmax, ay1 = h - d.ymin;
+  if (scissored) {
+    ax0 = std::max(ax0, box[0]), ay0 = std::max(ay0, box[1]);
+    ax1 = std::min(ax1, box[0] + box[2]), ay1 = std::min(ay1, box[1] + box[3]);
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(ax0, ay0, std::max(0, ax1 - ax0), std::max(0, ay1 - ay0));
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+  programs.drawQuad(projection, vertices, &colour, false, frame->programType(), colour.blackLevel);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glScissor(box[0], box[1], box[2], box[3]);
+  if (!scissored) glDisable(GL_SCISSOR_TEST);
+  frame->unbindPlanes(0);
+  display_.markStateDirty();
+  return true;
+}
+
+void GlVideoSurface::drawFrameBuffer() {
+  const VideoGeometry g = geometry();
+  if (!g.visible) return;
+  frameBuffer_.draw(float(g.viewport.xmin), float(g.viewport.ymin), display_.blitPrograms(), display_.projection());
+}
+
+void GlVideoSurface::releaseTextures() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  textures_.releaseGl();
+  frameBuffer_.releaseGl();
+}
+
+#else
+
+bool GlVideoSurface::drawPlane(GlBlitProgramSet&, const float*) { return false; }
+void GlVideoSurface::drawFrameBuffer() {}
+void GlVideoSurface::releaseTextures() {}
+
+#endif
+
+}  // namespace qz::gl

@@ -1,0 +1,66 @@
+#pragma once
+// The video surface a GL display context hands out: decoded pictures go
+// into one of 24 frame slots as a luminance plane and an interleaved chroma
+// plane, uploaded on the player's thread when drawn and converted by the
+// blit programs' YUV form with the surface's colour matrix and black level.
+// It is a plane of its display context while its geometry shows it, and one
+// of the context's GPU resources: a lost context releases its textures and
+// the next draw uploads the planes again from their CPU copies.
+//
+// A decoder thread delivers while the player's thread draws: both hold the
+// surface's lock.
+
+#include <cstdint>
+
+#include "render/driver/VideoSurface.h"
+#include "render/gl/GlDisplayContext.h"
+#include "render/gl/video/GlVideoTextures.h"
+
+namespace qz::gl {
+
+class GlVideoSurface final : public VideoSurface, public GpuResource {
+ public:
+  /// Registers with `display`'s resources (not owned; outlives this).
+  explicit GlVideoSurface(GlDisplayContext& display);
+  ~GlVideoSurface() override;
+
+  int32_t surfaceKind() const override { return kGpuKind; }
+  /// Any thread: the picture's planes into slot `index`, which becomes current.
+  bool deliverPicture(int32_t index, const VideoPicture& picture) override;
+
+  /// Plane textures for frame slot `index` of a frame's size.
+  bool createPlaneTextures(int32_t index, int32_t width, int32_t height);
+  void destroyPlaneTextures(int32_t index);
+  /// Makes slot `index` the frame shown; false when it holds none.
+  bool selectFrame(int32_t index);
+  /// Draws the current frame over the applied geometry's viewport: planes
+  /// bound from unit 0, one opaque quad, the textures unbound. False when
+  /// there is nothing to draw or the planes cannot be bound. Player's
+  /// thread, context current.
+  bool drawPlane(GlBlitProgramSet& programs, const float projection[4]);
+  /// The frames a decoder writes as RGBA rectangles, drawn over the stage.
+  GlVideoFrameBuffer& frameBuffer() { return frameBuffer_; }
+  /// Draws the frame buffer's rectangles from the viewport's origin.
+  void drawFrameBuffer();
+  /// Every slot's textures and the converted texture go; CPU planes stay.
+  void releaseTextures();
+  GlVideoTextureRenderer& textures() { return textures_; }
+  GlDisplayContext& display() const { return display_; }
+  /// The blit record of the colour matrix and black level.
+  PlaneColourRecord colourRecord() const;
+
+  // GpuResource.
+  void release() override { releaseTextures(); }
+  bool restore() override { return true; }
+
+ protected:
+  /// Registers the surface as a plane of its display while it shows.
+  bool apply(const VideoGeometry& geometry) override;
+
+ private:
+  GlDisplayContext& display_;
+  GlVideoTextureRenderer textures_;
+  GlVideoFrameBuffer frameBuffer_;
+};
+
+}  // namespace qz::gl

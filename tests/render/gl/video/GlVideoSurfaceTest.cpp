@@ -1,0 +1,495 @@
+// The GL video surface through a stage video in rendering modes 3 and 4,
+// against the CPU frame of mode 1 (the CPU conversion is the reference):
+// synthetic YUV pictures of several sizes, odd ones too, in BT.601 and
+// BT.709 at video and full range, drawn at their own size, compared pixel
+// by pixel within two levels a channel (the GPU's float conversion against
+// the CPU's 16.16 tables, chroma centred on 0.5 against 128/255), a few
+// pixels also against python converting with the standard matrices; a
+// lost context, the 24-frame ring, the geometry (clipping at the view's
+// edge, zoom and pan, insets, order), and the fallback without GL.
+
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../RendererStage.h"
+#include "render/bitmap/PythonRef.h"
+#include "render/driver/DisplayContext.h"
+#include "render/driver/PlayerStage.h"
+#include "render/driver/VideoSurface.h"
+#include "render/gl/GlDirectDisplayContext.h"
+#include "render/gl/GlGpuDisplayContext.h"
+#include "render/gl/video/GlVideoSurface.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/render/TestStageTree.h"
+
+namespace qz::gl {
+namespace {
+
+constexpr int32_t kW = 96, kH = 72;
+constexpr uint32_t kBackground = 0xFFF0F0E0u;
+constexpr int kTolerance = 2;
+
+// Smooth ramps in luma, chroma that also changes sharply from one pair to
+// the next (a sample taken from the wrong pair shows), planes rounded up.
+struct Picture {
+  int32_t w, h, cw, ch;
+  std::vector<uint8_t> y, u, v;
+  VideoMatrix matrix = VideoMatrix::Bt601;
+  bool full = true;
+  Picture(int32_t width, int32_t height, int32_t seed) : w(width), h(height), cw((w + 1) / 2), ch((h + 1) / 2) {
+    for (int32_t r = 0; r < h; r++)
+      for (int32_t c = 0; c < w; c++) y.push_back(uint8_t(20 + (3 * c + 2 * r + 40 * seed) % 216));
+    for (int32_t r = 0; r < ch; r++)
+      for (int32_t c = 0; c < cw; c++) {
+        u.push_back(uint8_t((c + r) % 3 == 0 ? 70 + 4 * r : 180 - 3 * c));
+        v.push_back(uint8_t((c * 7 + r * 5 + seed * 11) % 160 + 48));
+      }
+  }
+  VideoPicture record() const {
+    VideoPicture p;
+    p.planes = YuvPlanes{y.data(), u.data(), v.data(), w, cw};
+    p.width = w, p.height = h, p.matrix = matrix, p.fullRange = full;
+    return p;
+  }
+  uint8_t Y(int32_t x, int32_t r) const { return y[size_t(r * w + x)]; }
+  uint8_t U(int32_t x, int32_t r) const { return u[size_t((r / 2) * cw + x / 2)]; }
+  uint8_t V(int32_t x, int32_t r) const { return v[size_t((r / 2) * cw + x / 2)]; }
+};
+
+using Frame = std::vector<uint32_t>;  // 0xAARRGGBB, top row first
+
+int channelDifference(uint32_t a, uint32_t b) {
+  int worst = 0;
+  for (int sh = 0; sh < 32; sh += 8) worst = std::max(worst, std::abs(int((a >> sh) & 255) - int((b >> sh) & 255)));
+  return worst;
+}
+
+struct Comparison {
+  int worst = 0;
+  int over = 0;  // pixels beyond the tolerance
+};
+
+Comparison compare(const Frame& a, const Frame& b) {
+  Comparison c;
+  for (size_t i = 0; i < a.size(); i++) {
+    const int d = channelDifference(a[i], b[i]);
+    c.worst = std::max(c.worst, d);
+    c.over += d > kTolerance;
+  }
+  return c;
+}
+
+void writeSideBySide(const Frame& cpu, const Frame& gpu, const std::string& name) {
+  auto both = CpuBitmapSurface::create(kW * 2 + 4, kH, kPixelOpaque32);
+  both->fill(0xFF000000u);
+  for (int32_t y = 0; y < kH; y++)
+    for (int32_t x = 0; x < kW; x++) {
+      both->row32(y)[x] = cpu[size_t(y * kW + x)] | 0xFF000000u;
+      both->row32(y)[x + kW + 4] = gpu[size_t(y * kW + x)] | 0xFF000000u;
+    }
+  EXPECT_FALSE(rastertest::writePng(*both, name).empty());
+}
+
+// Mode 1: the stage and its display context painting into a buffer.
+struct CpuStage {
+  CpuStage() : pixels(size_t(kW) * kH, 0xDEADBEEF) {
+    stage.setTree(&tree);
+    context = std::make_unique<DisplayContext>(&stage,
+                                               std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    stage.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, 2, 0);
+    stage.backgroundColor = kBackground;
+  }
+  Frame render() {
+    context->renderFrame();
+    return pixels;
+  }
+  std::vector<uint32_t> pixels;
+  rastertest::TestStageTree tree;
+  PlayerStage stage;
+  std::unique_ptr<DisplayContext> context;
+};
+
+// The stage's display context for the StageVideo pass of a GL mode (its
+// own CPU paint is not used), and the GL display context of the mode.
+class GlModes : public ::testing::Test {
+ protected:
+  void open(int32_t mode) {
+    close();
+    mode_ = mode;
+    owner = std::make_unique<rtest::RendererStage>(mode == 4 ? 3 : 2, kW, kH);
+    if (!owner->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+    std::string log;
+    display = openGlDisplayContext(mode, owner.get(), kW, kH, log);
+    ASSERT_NE(display, nullptr) << log;
+    stage = std::make_unique<CpuStage>();
+  }
+  void close() {
+    if (stage) stage->context->releaseStageVideos();
+    stage.reset();
+    display.reset();
+    owner.reset();
+  }
+  void TearDown() override { close(); }
+  bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
+
+  /// A stage video showing a GL surface; the surface stays the entry's.
+  GlVideoSurface* addVideo(const SRECT& viewport) {
+    std::unique_ptr<GlVideoSurface> s = display->createVideoSurface();
+    GlVideoSurface* raw = s.get();
+    stage->context->addStageVideo(std::move(s), viewport);
+    return raw;
+  }
+  /// The StageVideo pass, then the mode's frame (background, planes) presented.
+  Frame frame() {
+    stage->context->updateStageVideoFrames();
+    if (mode_ == 3) {
+      auto* gpu = static_cast<GlGpuDisplayContext*>(display.get());
+      EXPECT_TRUE(gpu->beginFrame());
+      GlDisplayListRenderer* r = gpu->renderer();
+      EXPECT_NE(r, nullptr);
+      if (!r) return {};
+      const SRECT all{0, kW, 0, kH};
+      EXPECT_TRUE(r->beginRenderRects(gpu->backBuffer(), &all, 1, kBackground));
+      r->endRender();
+      gpu->afterRender();
+    } else {
+      // The CPU's raster: the background, holes where the planes show.
+      auto* direct = static_cast<GlDirectDisplayContext*>(display.get());
+      const std::vector<GlRect> holes = display->planeAreas();
+      GlDirectBackBuffer* back = direct->backBuffer();
+      const SRECT all{0, kW, 0, kH};
+      EXPECT_TRUE(back->lock(&all));
+      for (int32_t y = 0; y < kH; y++)
+        for (int32_t x = 0; x < kW; x++) {
+          const bool hole = std::any_of(holes.begin(), holes.end(), [&](const GlRect& r) {
+            return x >= r.xmin && x < r.xmax && y >= r.ymin && y < r.ymax;
+          });
+          back->row32(y)[x] = hole ? 0u : kBackground;
+        }
+      back->unlock(false);
+    }
+    EXPECT_TRUE(display->present());
+    EXPECT_EQ(display->checkGlError(), 0u);
+    const eagl::Layer& layer = owner->layer;
+    EXPECT_EQ(layer.presentedWidth(), kW);
+    if (layer.presentedWidth() != kW) return {};
+    return layer.presentedFrame();
+  }
+
+  int32_t mode_ = 0;
+  std::unique_ptr<rtest::RendererStage> owner;
+  std::unique_ptr<GlDisplayContext> display;
+  std::unique_ptr<CpuStage> stage;
+};
+
+struct Case {
+  int32_t w, h;
+  VideoMatrix matrix;
+  bool full;
+  SRECT viewport;
+};
+
+const Case kCases[] = {
+    {64, 48, VideoMatrix::Bt601, false, {10, 74, 8, 56}},
+    {64, 48, VideoMatrix::Bt601, true, {0, 64, 0, 48}},
+    {64, 48, VideoMatrix::Bt709, false, {30, 94, 20, 68}},
+    {64, 48, VideoMatrix::Bt709, true, {5, 69, 3, 51}},
+    {33, 17, VideoMatrix::Bt601, false, {40, 73, 50, 67}},
+    {33, 17, VideoMatrix::Bt709, true, {1, 34, 2, 19}},
+    {90, 70, VideoMatrix::Bt709, false, {3, 93, 1, 71}},
+    {7, 5, VideoMatrix::Bt601, true, {88, 95, 60, 65}},
+    {1, 1, VideoMatrix::Bt709, false, {50, 51, 40, 41}},
+};
+
+std::string caseName(const Case& c) {
+  return std::to_string(c.w) + "x" + std::to_string(c.h) + (c.matrix == VideoMatrix::Bt709 ? " 709" : " 601") +
+         (c.full ? " full" : " video");
+}
+
+// Mode 1's frames of every case, the reference of the GL modes.
+std::vector<Frame> cpuFrames() {
+  std::vector<Frame> out;
+  for (const Case& c : kCases) {
+    CpuStage cpu;
+    std::unique_ptr<SoftwareVideoSurface> s = cpu.context->createSoftwareVideoSurface();
+    Picture pic(c.w, c.h, 1);
+    pic.matrix = c.matrix, pic.full = c.full;
+    EXPECT_TRUE(s->deliverPicture(0, pic.record()));
+    cpu.context->addStageVideo(std::move(s), c.viewport);
+    out.push_back(cpu.render());
+  }
+  return out;
+}
+
+TEST_F(GlModes, PicturesMatchTheCpuFrameInBothGpuModes) {
+  const std::vector<Frame> reference = cpuFrames();
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    int worstCase = -1, worst = -1;
+    std::vector<Frame> frames;
+    for (size_t i = 0; i < std::size(kCases); i++) {
+      const Case& c = kCases[i];
+      GlVideoSurface* video = addVideo(c.viewport);
+      Picture pic(c.w, c.h, 1);
+      pic.matrix = c.matrix, pic.full = c.full;
+      ASSERT_TRUE(video->deliverPicture(0, pic.record()));
+      frames.push_back(frame());
+      ASSERT_EQ(frames.back().size(), reference[i].size());
+      const Comparison d = compare(frames.back(), reference[i]);
+      EXPECT_EQ(d.over, 0) << "mode " << mode << ", " << caseName(c) << ": worst " << d.worst;
+      if (d.worst > worst) worst = d.worst, worstCase = int(i);
+      EXPECT_EQ(display->planeCount(), 1);
+      stage->context->removeStageVideo(stage->context->stageVideoAt(0));
+      EXPECT_EQ(display->planeCount(), 0) << "a surface that goes is no plane";
+    }
+    ASSERT_GE(worstCase, 0);
+    writeSideBySide(reference[size_t(worstCase)], frames[size_t(worstCase)],
+                    "gl_video_mode" + std::to_string(mode) + "_worst");
+    writeSideBySide(reference[0], frames[0], "gl_video_mode" + std::to_string(mode));
+  }
+}
+
+// A few presented pixels against python converting the same samples with
+// the standard matrices (the inverse of each standard's forward matrix).
+TEST_F(GlModes, PixelsAgreeWithTheStandardMatricesInPython) {
+  const char* kConvert = R"(
+import sys
+data = sys.stdin.buffer.read()
+out = bytearray()
+for i in range(0, len(data), 5):
+    y, u, v, m, full = data[i:i + 5]
+    kr, kb = [(0.299, 0.114), (0.2126, 0.0722)][m]
+    kg = 1 - kr - kb
+    f = [[kr, kg, kb], [-0.5 * kr / (1 - kb), -0.5 * kg / (1 - kb), 0.5], [0.5, -0.5 * kg / (1 - kr), -0.5 * kb / (1 - kr)]]
+    if full:
+        yuv = [y / 255, (u - 128) / 255, (v - 128) / 255]
+    else:
+        yuv = [(y - 16) / 219, (u - 128) / 224, (v - 128) / 224]
+    # solve f . rgb = yuv by Cramer's rule
+    def det(a):
+        return (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+                + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]))
+    d = det(f)
+    for col in range(3):
+        a = [row[:] for row in f]
+        for r in range(3):
+            a[r][col] = yuv[r]
+        c = det(a) / d * 255
+        out.append(max(0, min(255, int(c + 0.5))))
+sys.stdout.buffer.write(bytes(out))
+)";
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    for (VideoMatrix m : {VideoMatrix::Bt601, VideoMatrix::Bt709})
+      for (bool full : {false, true}) {
+        const SRECT viewport{8, 72, 6, 54};
+        GlVideoSurface* video = addVideo(viewport);
+        Picture pic(64, 48, 2);
+        pic.matrix = m, pic.full = full;
+        ASSERT_TRUE(video->deliverPicture(0, pic.record()));
+        const Frame f = frame();
+        ASSERT_EQ(f.size(), size_t(kW) * kH);
+        const int32_t spots[][2] = {{0, 0}, {63, 47}, {17, 9}, {40, 31}, {5, 44}, {58, 2}};
+        std::vector<uint8_t> in;
+        for (const auto& s : spots)
+          in.insert(in.end(), {pic.Y(s[0], s[1]), pic.U(s[0], s[1]), pic.V(s[0], s[1]),
+                               uint8_t(m == VideoMatrix::Bt709), uint8_t(full)});
+        const std::vector<uint8_t> want = bitmap::testing::runPython(kConvert, in);
+        ASSERT_EQ(want.size(), std::size(spots) * 3);
+        for (size_t i = 0; i < std::size(spots); i++) {
+          const uint32_t got = f[size_t((viewport.ymin + spots[i][1]) * kW + viewport.xmin + spots[i][0])];
+          const uint32_t expected = 0xFF000000u | uint32_t(want[i * 3]) << 16 | uint32_t(want[i * 3 + 1]) << 8 |
+                                    want[i * 3 + 2];
+          EXPECT_LE(channelDifference(got, expected), kTolerance)
+              << "mode " << mode << " spot " << i << std::hex << " got " << got << " want " << expected;
+        }
+        stage->context->releaseStageVideos();
+      }
+  }
+}
+
+// A lost context releases the planes' textures through the resources; once
+// restored, the next frame uploads them again from their CPU copies.
+TEST_F(GlModes, ALostContextUploadsThePlanesAgain) {
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    GlVideoSurface* video = addVideo(SRECT{10, 74, 10, 58});
+    Picture pic(64, 48, 3);
+    ASSERT_TRUE(video->deliverPicture(5, pic.record()));
+    const Frame before = frame();
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(video->textures().slot(5)->texturesCreated());
+    display->releaseGlResources();
+    EXPECT_FALSE(video->textures().slot(5)->texturesCreated()) << "mode " << mode;
+    ASSERT_TRUE(display->initialize());
+    const Frame after = frame();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(compare(after, before).worst, 0) << "mode " << mode;
+    EXPECT_TRUE(video->textures().slot(5)->texturesCreated());
+  }
+}
+
+// Up to 24 frames: each slot keeps its picture and shows it when selected;
+// slot 24 and an empty slot are refused.
+TEST_F(GlModes, TwentyFourFramesInTheRing) {
+  open(3);
+  if (!ready()) return;
+  const SRECT viewport{16, 80, 12, 60};
+  GlVideoSurface* video = addVideo(viewport);
+  std::vector<Picture> pics;
+  for (int32_t i = 0; i < VideoSurface::kFrames; i++) {
+    pics.emplace_back(64, 48, i);
+    ASSERT_TRUE(video->deliverPicture(i, pics.back().record())) << i;
+  }
+  EXPECT_FALSE(video->deliverPicture(VideoSurface::kFrames, pics[0].record()));
+  EXPECT_EQ(video->currentFrameIndex(), VideoSurface::kFrames - 1);
+  YuvConversion conversion;
+  conversion.build(VideoMatrix::Bt601, true);
+  for (int32_t i : {0, 7, 23, 12}) {
+    ASSERT_TRUE(video->selectFrame(i));
+    EXPECT_TRUE(video->needsRedraw());
+    const Frame f = frame();
+    ASSERT_FALSE(f.empty());
+    EXPECT_FALSE(video->needsRedraw()) << "drawn";
+    int over = 0;
+    for (int32_t y = 0; y < 48; y++)
+      for (int32_t x = 0; x < 64; x++) {
+        const Picture& p = pics[size_t(i)];
+        over += channelDifference(f[size_t((viewport.ymin + y) * kW + viewport.xmin + x)],
+                                  conversion.convert(p.Y(x, y), p.U(x, y), p.V(x, y))) > kTolerance;
+      }
+    EXPECT_EQ(over, 0) << "frame " << i;
+  }
+  video->destroyPlaneTextures(3);
+  EXPECT_FALSE(video->selectFrame(3)) << "an empty slot";
+  EXPECT_FALSE(video->selectFrame(-1));
+}
+
+// Where the picture shows: a viewport out over the view's edges is clipped
+// with its source (as the CPU frame clips it), zoom and pan choose the part
+// shown (drawn at its own size), and insets crop the picture.
+TEST_F(GlModes, GeometryOfViewportZoomPanAndInsets) {
+  struct Shot {
+    const char* name;
+    SRECT viewport;
+    float zoom, panX, panY;
+  } shots[] = {
+      {"out top-left", {-20, 44, -10, 38}, 1, 0, 0},
+      {"out bottom-right", {60, 124, 40, 88}, 1, 0, 0},
+      {"zoom 2 pan right-up", {20, 52, 20, 44}, 2, 1, -1},
+      {"zoom 2 pan left", {50, 82, 30, 54}, 2, -1, 0.5f},
+      {"zoom 4 centred", {0, 16, 0, 12}, 4, 0, 0},
+  };
+  std::vector<Frame> reference;
+  for (const Shot& s : shots) {
+    CpuStage cpu;
+    std::unique_ptr<SoftwareVideoSurface> surface = cpu.context->createSoftwareVideoSurface();
+    Picture pic(64, 48, 4);
+    EXPECT_TRUE(surface->deliverPicture(0, pic.record()));
+    StageVideo* v = cpu.context->addStageVideo(std::move(surface), s.viewport);
+    v->zoom[0] = v->zoom[1] = s.zoom;
+    v->pan[0] = s.panX, v->pan[1] = s.panY;
+    reference.push_back(cpu.render());
+  }
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    for (size_t i = 0; i < std::size(shots); i++) {
+      const Shot& s = shots[i];
+      GlVideoSurface* video = addVideo(s.viewport);
+      StageVideo* v = stage->context->stageVideoAt(0);
+      v->zoom[0] = v->zoom[1] = s.zoom;
+      v->pan[0] = s.panX, v->pan[1] = s.panY;
+      Picture pic(64, 48, 4);
+      ASSERT_TRUE(video->deliverPicture(0, pic.record()));
+      const Frame f = frame();
+      ASSERT_EQ(f.size(), reference[i].size());
+      const Comparison d = compare(f, reference[i]);
+      EXPECT_EQ(d.over, 0) << "mode " << mode << ", " << s.name << ": worst " << d.worst;
+      if (i == 0) writeSideBySide(reference[i], f, "gl_video_clipped_mode" + std::to_string(mode));
+      stage->context->releaseStageVideos();
+    }
+    // Insets crop the picture: what shows is the inner part at its own size.
+    GlVideoSurface* video = addVideo(SRECT{10, 50, 10, 40});
+    video->setInsets(4, 6, 20, 12);
+    Picture pic(64, 48, 5);
+    ASSERT_TRUE(video->deliverPicture(0, pic.record()));
+    const Frame f = frame();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(video->geometry().source, (SRECT{4, 44, 6, 36}));
+    YuvConversion conversion;
+    conversion.build(VideoMatrix::Bt601, true);
+    int over = 0;
+    for (int32_t y = 0; y < 30; y++)
+      for (int32_t x = 0; x < 40; x++)
+        over += channelDifference(f[size_t((10 + y) * kW + 10 + x)],
+                                  conversion.convert(pic.Y(x + 4, y + 6), pic.U(x + 4, y + 6), pic.V(x + 4, y + 6))) >
+                kTolerance;
+    EXPECT_EQ(over, 0) << "mode " << mode;
+    stage->context->releaseStageVideos();
+  }
+}
+
+// Two planes overlapping: the one ordered above is drawn over the other;
+// a hidden one is no plane and leaves its area to the stage.
+TEST_F(GlModes, PlanesAreDrawnInTheirOrder) {
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    GlVideoSurface* a = addVideo(SRECT{0, 64, 0, 48});
+    GlVideoSurface* b = addVideo(SRECT{32, 96, 24, 72});
+    StageVideo* va = stage->context->stageVideoAt(0);
+    StageVideo* vb = stage->context->stageVideoAt(1);
+    std::vector<uint8_t> dark(64 * 48, 30), light(64 * 48, 220), grey(32 * 24, 128);
+    VideoPicture p;
+    p.width = 64, p.height = 48;
+    p.planes = YuvPlanes{dark.data(), grey.data(), grey.data(), 64, 32};
+    ASSERT_TRUE(a->deliverPicture(0, p));
+    p.planes.y = light.data();
+    ASSERT_TRUE(b->deliverPicture(0, p));
+    constexpr uint32_t kDark = 0xFF1E1E1Eu, kLight = 0xFFDCDCDCu;
+    auto near = [](const Frame& f, int32_t x, int32_t y, uint32_t want) {
+      return channelDifference(f[size_t(y * kW + x)], want) <= kTolerance;
+    };
+    Frame f = frame();
+    ASSERT_FALSE(f.empty());
+    EXPECT_TRUE(near(f, 40, 30, kLight)) << "b, listed second, lies above";
+    EXPECT_TRUE(near(f, 10, 10, kDark));
+    stage->context->orderStageVideos({vb, va});
+    f = frame();
+    EXPECT_TRUE(near(f, 40, 30, kDark)) << "a above once ordered so";
+    EXPECT_TRUE(near(f, 90, 70, kLight));
+    vb->visible = false;
+    f = frame();
+    EXPECT_EQ(display->planeCount(), 1);
+    EXPECT_EQ(f[size_t(70 * kW + 90)], kBackground) << "hidden";
+    stage->context->releaseStageVideos();
+    EXPECT_EQ(display->planeCount(), 0);
+  }
+}
+
+// Without a platform GL object the context makes no video surface and the
+// stage's display context makes the CPU one.
+TEST(GlVideoSurfaceFallback, NoGlMeansTheCpuSurface) {
+  GlDisplayContext display(nullptr, 16, 16, 2);
+  EXPECT_EQ(display.platformGl(), nullptr);
+  EXPECT_EQ(display.createVideoSurface(), nullptr);
+  CpuStage cpu;
+  std::unique_ptr<VideoSurface> s = cpu.context->createVideoSurface();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->surfaceKind(), VideoSurface::kSoftwareKind);
+}
+
+}  // namespace
+}  // namespace qz::gl
