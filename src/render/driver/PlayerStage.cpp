@@ -332,10 +332,12 @@ void PlayerStage::render() {
 }
 
 // The context's stage video: its current frame over its viewport, then the
-// planes a decoder delivered, placed from the viewport's origin.
+// planes a decoder delivered, placed from the viewport's origin. A video the
+// GPU draws beneath the stage keeps its hole in the background clear.
 void PlayerStage::addStageVideoLayers(RenderContext& ctx) {
   const StageVideo* v = displayContext_ ? displayContext_->stageVideoAt(0) : nullptr;
   if (!v || !v->visible || !rect::hasArea(v->viewport)) return;
+  if (v->surface && !v->cpuSurface()) return;
   constexpr int kLayers = 1 + SoftwareVideoSurface::kMaxPlanes;
   RenderContext::BitmapRect rects[kLayers];
   BitmapSource sources[kLayers];

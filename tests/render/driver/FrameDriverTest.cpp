@@ -410,6 +410,25 @@ TEST(FrameDriverTest, StageVideoPlanesAreDrawnFromTheViewportOrigin) {
   EXPECT_EQ(at(30, 30), 0xFFF0F0E0u);
 }
 
+// A video surface the GPU draws beneath the stage: the CPU frame leaves its
+// viewport transparent for it (no black picture over it), the display list
+// drawn over the hole as usual.
+TEST(FrameDriverTest, AStageVideoTheGpuDrawsLeavesItsHoleClear) {
+  struct GpuDrawn final : VideoSurface {
+    int32_t surfaceKind() const override { return kGpuKind; }
+    bool deliverPicture(int32_t, const VideoPicture&) override { return false; }
+  };
+  Frame f(4);
+  f.tree.addRect(1400, 800, 1200, 400, 0xFFE04020);  // pixels 70..130 x 40..60
+  const SRECT viewport{20, 84, 30, 78};
+  f.context->addStageVideo(std::make_unique<GpuDrawn>(), viewport);
+  f.context->renderFrame();
+  auto at = [&](int32_t x, int32_t y) { return f.pixels[size_t(y) * kW + x]; };
+  EXPECT_EQ(at(30, 40), 0x00000000u) << "the hole";
+  EXPECT_EQ(at(75, 45), 0xFFE04020u) << "the display list over it";
+  EXPECT_EQ(at(10, 10), 0xFFF0F0E0u);
+}
+
 // What the zoom and pan of a stage video show of its picture.
 TEST(FrameDriverTest, StageVideoZoomAndPanChooseThePartShown) {
   struct Row {
