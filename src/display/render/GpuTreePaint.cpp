@@ -52,6 +52,8 @@ namespace {
 
 // As deep as the CPU paint goes.
 constexpr int32_t kMaxGpuPaintDepth = 512;
+// What a filtered surface leaves free of a texture's side for the frames its filters' passes draw around it.
+constexpr int32_t kFilterPassRoom = 64;
 
 void forgetRenderList(void* data, gl::MeshCacheEntry*) {
   static_cast<CharacterRecord*>(data)->definition.gpuList.list = nullptr;
@@ -1283,8 +1285,11 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
   // A node's own drawing lies where its own scroll moves its content.
   SurfacePlacement placement = placementOf(n, view);
   if (part == FlatPart::Own && !flatRoot_) placement.toSpace = contentConcatenated3D(n);
+  // Filtered, the filters' passes draw frames around the surface's picture (a shadow's keep frame and mask border
+  // add 34 pixels): the surface leaves them room within a texture's side, or they could not run over it.
+  const int32_t side = std::max(renderer_.maxTextureSize() - (filtered ? kFilterPassRoom : 0), 1);
   ProjectedPolygon q;
-  if (!projectSurfacePolygon(placement, box, s, renderer_.maxTextureSize(), q, false) || q.count < 3) return true;
+  if (!projectSurfacePolygon(placement, box, s, side, q, false) || q.count < 3) return true;
   // The box's twips to the surface's sub-pixels.
   const double kx = double(q.width) * s / (double(box.xmax) - box.xmin);
   const double ky = double(q.height) * s / (double(box.ymax) - box.ymin);

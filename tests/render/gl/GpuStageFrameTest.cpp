@@ -1010,6 +1010,97 @@ std::vector<StageCase> stageCases() {
   return out;
 }
 
+// A filtered 3D strip far wider than a texture (6000 stage pixels, of which the stage shows a part): its flat
+// surface is as wide as a texture may be, and its filter runs over all of it, each kind content can give.
+// (The CPU's surface is capped at an eighth of that width, so its vertical edges come out far softer; a
+// convolution and a displacement map, which act on the surface's pixels, are left out for that.)
+std::vector<StageCase> wideFilterCases() {
+  std::vector<StageCase> out;
+  struct WideFilter {
+    const char* name;
+    std::function<std::unique_ptr<filters::FilterRecord>()> make;
+    int worst;
+    double farShare;
+  };
+  const WideFilter wideFilters[] = {
+      {"threeDWideBlurred",
+       [] {
+         auto r = std::make_unique<filters::BlurFilterRecord>();
+         r->blurX = r->blurY = 6;
+         return r;
+       },
+       80, 0.03},
+      {"threeDWideShadowed",
+       [] {
+         auto r = std::make_unique<filters::DropShadowFilterRecord>();
+         r->distance = 30;
+         return r;
+       },
+       96, 0.05},
+      {"threeDWideGlowing",
+       [] {
+         auto r = std::make_unique<filters::GlowFilterRecord>();
+         r->color = 0xFFFFE000u;
+         r->blurX = r->blurY = 10;
+         return r;
+       },
+       128, 0.05},
+      {"threeDWideBevelled", [] { return std::make_unique<filters::BevelFilterRecord>(); }, 144, 0.04},
+      {"threeDWideGradientGlow",
+       [] {
+         auto r = std::make_unique<filters::GradientFilterRecord>(false);
+         r->gradient.count = 2;
+         const uint8_t ratios[2] = {0, 255};
+         const uint32_t colours[2] = {0x00FFFFFFu, 0xFF8000FFu};
+         std::copy(ratios, ratios + 2, r->gradient.ratios);
+         std::copy(colours, colours + 2, r->gradient.colors);
+         r->rebuildRamp();
+         return r;
+       },
+       160, 0.02},
+      {"threeDWideColorMatrix",
+       [] {
+         auto r = std::make_unique<filters::ColorMatrixFilterRecord>();
+         const float m[20] = {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+         std::copy(m, m + 20, r->matrix.begin());
+         r->prepareMatrix();
+         return r;
+       },
+       120, 0.025},
+  };
+  for (const WideFilter& f : wideFilters) {
+    out.push_back({f.name,
+                   [] {
+                     test::SwfBuilder swf(10);
+                     swf.tags.defineShape(1, Shape::rectangle(0, 0, 60000, 500, rgb(200, 40, 40)), 1);
+                     swf.tags.defineShape(2, Shape::rectangle(0, 0, 1000, 400, rgb(30, 60, 200)), 1);
+                     swf.tags.defineShape(4, Shape::rectangle(0, 0, 3200, 1000, rgb(60, 170, 90)), 1);
+                     swf::TagStream strip;
+                     strip.placeObject2({.depth = 1, .characterId = 1,
+                                         .matrix = Matrix{.hasScale = true, .scaleX = 2 << 16, .scaleY = 1 << 16}});
+                     strip.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(60400, 300)});
+                     strip.showFrame();
+                     swf.tags.defineSprite(3, 1, strip);
+                     swf.tags.placeObject2({.depth = 1, .characterId = 4, .matrix = Matrix::translate(0, 1100)});
+                     swf.tags.placeObject2({.depth = 3, .characterId = 3, .matrix = Matrix::translate(-59000, 400)});
+                     swf.tags.showFrame();
+                     return swf;
+                   },
+                   [=](DisplayNode* root) {
+                     DisplayNode* sprite = root->childAtDepth(3);
+                     NodeEffects e;
+                     e.flags = NodeEffects::kFilters;
+                     e.filters.append(f.make());
+                     setEffects(sprite, std::move(e));
+                     Transform3DState* t = make3D(sprite);
+                     Matrix3D::prependAxisRotation(t->local, 0, 30 * 3.14159265358979 / 180);
+                     t->local.m[14] += 300;
+                   },
+                   f.worst, f.farShare, true});
+  }
+  return out;
+}
+
 class GpuStageScenes : public GpuStageFrames, public ::testing::WithParamInterface<StageCase> {};
 
 TEST_P(GpuStageScenes, DrawTheFrameTheCpuPaintDraws) {
@@ -1448,6 +1539,37 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
     EXPECT_GT(compare(turned, first).first, 100);
     EXPECT_EQ(stats.projectedPaints, paints);
     EXPECT_EQ(renderer->keptSurfaceLayers(), kept + 1);
+  }
+}
+
+// A 3D node filtered over a flat surface as wide as a texture may be is filtered on the GPU, whatever its filter:
+// the surface leaves room for the frames the filters' passes draw around it. No picture of the CPU's is painted.
+// (A shadow, glow or bevel there had been left to such a picture: its passes reached past a texture's side.)
+TEST_F(GpuStageFrames, AThreeDNodeFilteredOverAWholeTextureIsFilteredOnTheGpu) {
+  if (!worldReady()) return;
+  for (const StageCase& c : wideFilterCases()) {
+    SCOPED_TRACE(c.name);
+    test::SwfBuilder cpuMovie = c.movie(), gpuMovie = c.movie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie);
+    cpu.tree().setEffectsLookup(gpuTestEffects);
+    gpu.tree().setEffectsLookup(gpuTestEffects);
+    c.prepare(cpu.root());
+    c.prepare(gpu.root());
+    struct ClearEffects {
+      ~ClearEffects() { gpuEffectsTable().clear(); }
+    } clearEffects;
+    cpu.frame();
+    const gl::RendererStats& stats = renderer->stats();
+    const uint64_t paints = stats.projectedPaints, surfaces = stats.projectedSurfaces;
+    const StageFrame drawn = gpuFrame(gpu);
+    EXPECT_EQ(stats.projectedSurfaces - surfaces, 1u) << "drawn flat on the GPU, filtered and turned";
+    EXPECT_EQ(stats.projectedPaints, paints) << "no CPU picture";
+    auto [worst, far] = compare(cpu.pixels, drawn);
+    writeSideBySide(cpu.pixels, drawn, c.name);
+    std::printf("[ frame    ] %-14s worst %3d, %.1f%% of pixels more than 8 apart\n", c.name, worst, 100 * far);
+    EXPECT_LE(worst, c.worst);
+    EXPECT_LE(far, c.farShare);
   }
 }
 
