@@ -135,6 +135,14 @@ class NodeLayer final : public NodeRenderObject, public LayerNode {
     *area = record_->visibleRect;
     return true;
   }
+  /// Where a layer without a surface last filled its opaque background straight on the target.
+  bool backgroundArea(SRECT* area) const {
+    if (active() || !(record_->options.flags & kOptOpaqueBackground) || !(record_->layerState & kLayerWasVisible) ||
+        isEmptyRect(record_->visibleRect))
+      return false;
+    *area = record_->visibleRect;
+    return true;
+  }
   bool drawnScroll(DrawnScroll* out) const override {
     const RenderOptions& o = record_->options;
     if (!(o.flags & kOptScrollRect)) return false;
@@ -341,6 +349,8 @@ NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, Update
   if (layer && (!fx || !(fx->flags & kLayerEffects) || pictured || layer->stage() != &stage)) {
     SRECT composited;
     if (layer->stage() == &stage && layer->compositedArea(&composited)) target->addDirtyRect(composited, true);
+    // A background it filled in place (it had no surface) goes too.
+    if (layer->stage() == &stage && layer->backgroundArea(&composited)) target->addDirtyRect(composited, true);
     // Hit tests take the scroll rectangle as drawn: bounds kept with it are stale.
     if (DrawnScroll s; layer->drawnScroll(&s)) n->dropHitBounds();
     n->setLayer(nullptr);

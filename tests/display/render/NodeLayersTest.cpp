@@ -296,6 +296,15 @@ TEST_F(NodeLayersTest, ChangesAroundLayersRepaintAsWholeFramesWould) {
        }},
       {"effects gone", [](LayerScene& s) { s.clearEffects(s.sprite()); }},
       {"layer again", [](LayerScene& s) { s.setEffects(s.sprite(), cached()); }},
+      // A background alone fills its box on the target, with no surface; taken away, the box goes too.
+      {"background only",
+       [](LayerScene& s) {
+         NodeEffects e;
+         e.flags = NodeEffects::kOpaqueBackground;
+         e.red = 240, e.green = 200, e.blue = 40;
+         s.setEffects(s.sprite(), e);
+       }},
+      {"background gone", [](LayerScene& s) { s.clearEffects(s.sprite()); }},
       {"layer removed", [](LayerScene& s) { s.root()->unlinkChild(s.sprite()); }},
   };
   test::SwfBuilder swf = SpriteMovie{}.build();

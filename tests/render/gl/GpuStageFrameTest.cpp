@@ -1573,6 +1573,105 @@ TEST_F(GpuStageFrames, AThreeDNodeFilteredOverAWholeTextureIsFilteredOnTheGpu) {
   }
 }
 
+// A flat node below a 3D node drawn node by node whose effects went, as script clearing its filters, cacheAsBitmap,
+// scrollRect or opaqueBackground leaves it, keeps no layer: whether the effects came while its ancestor was flat
+// (they made it a layer) or below the turned one (they made it one flat part), the frame after takes the layer
+// away, and the GPU draws the 3D node node by node, with no picture of the CPU's, as the CPU draws it. So does a
+// flat node with a blend mode of its own there, which is no layer. (The GPU leaves a 3D node holding a node with a
+// layer but no effects to the CPU's picture: no content makes one.) The CPU's frame after the change is a fresh
+// scene's, all flat too: a background filled in place (a layer without a surface) had stayed on the target.
+TEST_F(GpuStageFrames, AFlatNodeWhoseEffectsWentLeavesNoLayerBelowAThreeDNode) {
+  if (!worldReady()) return;
+  std::vector<StageCase> cases = stageCases();
+  auto row = std::find_if(cases.begin(), cases.end(),
+                          [](const StageCase& c) { return c.name == std::string("nestedThreeDCachedPartHolding3D"); });
+  ASSERT_NE(row, cases.end());
+  struct Step {
+    const char* name;
+    uint8_t flags;      ///< The part's effects before they go.
+    uint8_t blendMode;  ///< The part's blend mode (with no effects); 0: none set.
+  };
+  auto partOf = [](DisplayNode* root) { return root->childAtDepth(3)->childAtDepth(1); };
+  auto turnAll = [](DisplayNode* root) {
+    DisplayNode* sprite = root->childAtDepth(3);
+    Transform3DState* t = make3D(sprite);
+    Matrix3D::prependAxisRotation(t->local, 1, 30 * 3.14159265358979 / 180);
+    t->local.m[14] += 300;
+    Matrix3D::prependAxisRotation(make3D(sprite->childAtDepth(1)->childAtDepth(2))->local, 0,
+                                  40 * 3.14159265358979 / 180);
+    sprite->invalidate(nodeflag::kChanged);
+  };
+  for (const Step& step : {Step{"filters", NodeEffects::kFilters, 0}, Step{"cached", NodeEffects::kCacheAsBitmap, 0},
+                           Step{"scrolled", NodeEffects::kScrollRect, 0},
+                           Step{"filled", NodeEffects::kOpaqueBackground, 0}, Step{"multiplied", 0, 3},
+                           Step{"layerBlend", 0, 2}}) {
+    // The sprite turned before the effects went, in the same frame, or never (all flat).
+    enum class Turn { Before, With, Never };
+    for (Turn when : {Turn::Before, Turn::With, Turn::Never}) {
+      const char* whenName = when == Turn::Before ? "_turned" : when == Turn::With ? "_flat" : "_neverTurned";
+      SCOPED_TRACE(std::string(step.name) + whenName);
+      test::SwfBuilder cpuMovie = row->movie(), gpuMovie = row->movie();
+      CpuScene cpu(gc(), cpuMovie);
+      GpuScene gpu(gc(), gpuMovie);
+      cpu.tree().setEffectsLookup(gpuTestEffects);
+      gpu.tree().setEffectsLookup(gpuTestEffects);
+      struct ClearEffects {
+        ~ClearEffects() { gpuEffectsTable().clear(); }
+      } clearEffects;
+      for (DisplayNode* root : {cpu.root(), gpu.root()}) {
+        DisplayNode* part = partOf(root);
+        ASSERT_NE(part, nullptr);
+        if (step.flags) {
+          NodeEffects e;
+          e.flags = step.flags;
+          e.scrollX = 200, e.scrollY = 100, e.scrollWidth = 1200, e.scrollHeight = 800;
+          e.red = 240, e.green = 200, e.blue = 40;
+          if (step.flags & NodeEffects::kFilters) addBlur(e, 6);
+          setEffects(part, std::move(e));
+        }
+        if (when == Turn::Before) turnAll(root);
+      }
+      cpu.frame();
+      gpuFrame(gpu);
+      if (step.flags && when != Turn::Before)
+        EXPECT_NE(partOf(gpu.root())->layer(), nullptr) << "its effects made a layer";
+      // The effects go (a record with none, as script leaves it), or the blend mode comes.
+      for (DisplayNode* root : {cpu.root(), gpu.root()}) {
+        DisplayNode* part = partOf(root);
+        if (step.flags) setEffects(part, NodeEffects{});
+        if (step.blendMode) {
+          part->setBlendMode(step.blendMode);
+          part->invalidate(nodeflag::kChanged);
+        }
+        if (when == Turn::With) turnAll(root);
+      }
+      cpu.frame();
+      // The CPU's frame is a fresh scene's of the same state.
+      {
+        test::SwfBuilder freshMovie = row->movie();
+        CpuScene fresh(gc(), freshMovie);
+        fresh.tree().setEffectsLookup(gpuTestEffects);
+        DisplayNode* part = partOf(fresh.root());
+        if (step.blendMode) part->setBlendMode(step.blendMode);
+        if (when != Turn::Never) turnAll(fresh.root());
+        fresh.frame();
+        EXPECT_EQ(compare(cpu.pixels, fresh.pixels).first, 0) << "the CPU's frame after the change";
+        writeSideBySide(fresh.pixels, cpu.pixels, std::string("effectsGone_") + step.name + whenName + "_cpu");
+      }
+      const gl::RendererStats& stats = renderer->stats();
+      const uint64_t paints = stats.projectedPaints;
+      const StageFrame drawn = gpuFrame(gpu);
+      EXPECT_EQ(partOf(gpu.root())->layer(), nullptr);
+      EXPECT_EQ(partOf(cpu.root())->layer(), nullptr);
+      EXPECT_EQ(stats.projectedPaints, paints) << "no picture of the CPU's";
+      auto [worst, far] = compare(cpu.pixels, drawn);
+      writeSideBySide(cpu.pixels, drawn, std::string("effectsGone_") + step.name + whenName);
+      EXPECT_LE(worst, 64);
+      EXPECT_LE(far, 0.02);
+    }
+  }
+}
+
 // A floor of ten bands laid flat just below the eye and running past it,
 // behind the viewer: the GPU draws it itself, cut at the near plane, as the
 // CPU's frame shows it (a reference of its own checks that against rays cast
