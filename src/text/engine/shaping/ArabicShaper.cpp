@@ -50,8 +50,16 @@ int32_t analyseArabicJoining(GlyphRun* run, int32_t first, int32_t end) {
   bool previousJoined = false;
   for (int32_t i = first; i <= end; ++i) {
     uint32_t type = kJoinU;
-    if (i < end && GlyphRun::kind(run, i) == kKindCharacter)
-      type = joiningType(static_cast<int32_t>(run->entries[i].glyph));
+    if (i < end) {
+      // Nonspacing marks take no width (as zeroNonspacingMarks does, in the same walk).
+      GlyphEntry& e = run->entries[i];
+      const bool character = GlyphRun::kind(run, i) == kKindCharacter;
+      if (character && isNonspacingMark(static_cast<int32_t>(e.glyph)))
+        e.flags |= kZeroWidth;
+      else
+        e.flags &= ~kZeroWidth;
+      if (character) type = joiningType(static_cast<int32_t>(e.glyph));
+    }
     // 2. Transparent characters keep the chain as it is.
     if (i < end && type == kJoinT) {
       setShapingClass(run->entries[i], kFormTransparent);
@@ -69,7 +77,6 @@ int32_t analyseArabicJoining(GlyphRun* run, int32_t first, int32_t end) {
     previousJoined = joins;
   }
   // 4.
-  zeroNonspacingMarks(run, first, end);
   return prepareRunCharacters(run, first, end, 0, 0);
 }
 

@@ -284,6 +284,18 @@ int32_t featureGate(void* context, ComposerGlyphRun* layout, const int32_t* posi
                     const int32_t* requestIndices, int32_t requestCount) {
   const auto* gate = static_cast<const GateContext*>(context);
   const GlyphRun* run = gate->run;
+  if (positionCount == 1) {
+    // Most questions: one glyph, read where it lies.
+    const int32_t at = static_cast<RunForLayout*>(layout)->runIndex(positions[0]);
+    if (GlyphRun::kind(run, at) == 3) return 0;
+    for (int32_t k = 0; k < requestCount; ++k) {
+      const int32_t index = requestIndices[k];
+      if (index < 0 || index >= gate->gateCount) continue;
+      const FeatureGate& g = gate->gates[index];
+      if (g.predicate == nullptr || g.predicate(run, at, at, g.argument)) return 1;
+    }
+    return 0;
+  }
   int32_t places[kGatePlaces];
   positions = settleGate(layout, positions, positionCount, places);
   // 1. A synthetic space is never part of a match.
