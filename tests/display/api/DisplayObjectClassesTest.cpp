@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apilib_classes.h"
@@ -1409,6 +1410,21 @@ TEST(DisplayObjectClassesTest, DisplayEffectsAreKeptForTheNodeAndReadBack) {
     EXPECT_EQ(t.className, "ArgumentError");
     EXPECT_EQ(t.id, 2005);
     EXPECT_EQ(effects()->filters.count(), 1);
+    // A shader filter is refused too, since no shader yields a program here: without a shader (2171) and with
+    // byte code (2004). No display object holds one, so none reaches a renderer.
+    ByteArrayObject* code = ByteArrayClass::newByteArray(s.top);
+    code->core().setLength(20);
+    ScriptValue withCode = s.make(kClass_ShaderFilter, {s.make(kClass_Shader, {objectToValue(code)})});
+    const std::pair<ScriptValue, int32_t> shaderFilters[] = {{s.make(kClass_ShaderFilter, {}), 2171},
+                                                               {withCode, 2004}};
+    for (const auto& [shaderFilter, id] : shaderFilters) {
+      ScriptValue one = s.array();
+      s.call(one, "push", {shaderFilter});
+      Thrown refused = s.thrown([&] { s.set(a, "filters", one); });
+      EXPECT_EQ(refused.className, "ArgumentError");
+      EXPECT_EQ(refused.id, id);
+      EXPECT_EQ(effects()->filters.count(), 1);
+    }
     s.set(a, "filters", kNullObjectValue);
     EXPECT_EQ(s.number(s.get(a, "filters"), "length"), 0);
     EXPECT_FALSE(valueToBoolean(s.get(a, "cacheAsBitmap")));
