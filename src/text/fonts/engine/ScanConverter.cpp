@@ -1056,9 +1056,11 @@ struct WalkCell {
 };
 
 // The walk of the line a -> p (not horizontal, inside the grid's bounds) through a grid of at most 64
-// columns: the crossings are cutEdge's, each piece is summed into the cell the walk is in.
+// columns: the crossings are cutEdge's, and the pieces of a line inside one column or one row are summed
+// into the cell the walk is in; those of a line crossing both ways go to `addPiece`, cutEdge's emit.
+template <class AddPiece>
 [[gnu::always_inline]] inline void walkLine(SumCell* cells, uint64_t* touched, int64_t x0, int64_t y0,
-                                            uint32_t columns, FixedPoint a, FixedPoint p) {
+                                            uint32_t columns, FixedPoint a, FixedPoint p, AddPiece&& addPiece) {
   const int64_t dx = int64_t(p.x) - a.x, dy = int64_t(p.y) - a.y;
   const int64_t sy = dy > 0 ? 1 : -1, ady = abs64(dy);
   // The first piece's row and column: those it leaves the start toward.
@@ -1103,12 +1105,14 @@ struct WalkCell {
       stepAt = stepRemainder = 0;
       if (crossings > 1) stepAt = sign * ((across * kOne) / along), stepRemainder = (across * kOne) % along;
     }
+    // Masks, not selections: gcc made branches of these, and a diagonal's crossings follow no pattern.
     void advance(bool take) {
-      at += take ? stepAt : 0;
-      remainder += take ? stepRemainder : 0;
-      const bool carry = remainder >= divisor;
-      remainder -= carry ? divisor : 0;
-      at += carry ? carryAt : 0;
+      const int64_t taken = -int64_t(take);
+      at += stepAt & taken;
+      remainder += stepRemainder & taken;
+      const int64_t carry = -int64_t(remainder >= divisor);
+      remainder -= divisor & carry;
+      at += carryAt & carry;
     }
   };
   const int64_t crossingsX = distX < adx ? ((adx - distX - 1) >> 16) + 1 : 0;
@@ -1143,6 +1147,9 @@ struct WalkCell {
     walk.add(from, p);
     return;
   }
+  // Crossing both ways: the pieces find their cells from their midpoints, as cutEdge's are. Stepping the
+  // cell as well took more registers than the loop has, and its selections became branches, which the
+  // irregular order of a diagonal's crossings mispredicts.
   Stepper atX, atY;
   atX.start(a.y, sy, adx, distX, ady, crossingsX);
   atY.start(a.x, sx, ady, distY, adx, crossingsY);
@@ -1160,14 +1167,10 @@ struct WalkCell {
     by += takeY ? sy * kOne : 0, distY += takeY ? kOne : 0, crossY += takeY ? stepCrossY : 0;
     atX.advance(takeX);
     atY.advance(takeY);
-    walk.add(from, q);
+    addPiece(from, q);
     from = q;
-    walk.cell += (takeX ? sx : 0) + (takeY ? rowStep : 0);
-    walk.bits += takeY ? sy : 0;
-    walk.bit = std::rotl(walk.bit, takeX ? rotation : 0);
-    walk.left += takeX ? columnStep : 0, walk.column += takeX ? sx : 0;
   }
-  walk.add(from, p);
+  addPiece(from, p);
 }
 
 // Cuts the lines into the grid and writes every row. False when a row's sums leave 0 and one sign (the
@@ -1188,7 +1191,7 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   const uint32_t lineCount = itemCount(&conv->lines);
   // Inline in every one of the cutter's call sites: a call per piece costs as much as the piece's sums. A
   // glyph of at most 64 columns (most) marks a row's cells in one word, found without a product.
-  auto cutLines = [&](auto oneWord) {
+  auto cutLines = [&](auto oneWord, auto walk) {
     auto addPiece = [&](FixedPoint s, FixedPoint e) __attribute__((always_inline)) {
       // Signed: a line keeps one direction, and the height's sign carries it into area and cover.
       const int64_t height = int64_t(e.y) - s.y;
@@ -1210,7 +1213,13 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
         touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
       }
     };
-    for (uint32_t k = 0; k < lineCount; ++k) cutEdge(lines[k].from, lines[k].to, addPiece);
+    for (uint32_t k = 0; k < lineCount; ++k) {
+      if constexpr (walk) {
+        walkLine(cells, touched, x0, y0, columns, lines[k].from, lines[k].to, addPiece);
+      } else {
+        cutEdge(lines[k].from, lines[k].to, addPiece);
+      }
+    }
   };
   // The walk needs every line inside the bounds, which the box of their ends gives (the caller's bounds
   // come from it, widened for LCD).
@@ -1218,11 +1227,11 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   const bool inside = box.xMin >= x0 * kOne && box.yMin >= y0 * kOne && box.xMax <= (x0 + int64_t(columns)) * kOne &&
                       box.yMax <= (y0 + int64_t(rows)) * kOne;
   if (words == 1 && inside) {
-    for (uint32_t k = 0; k < lineCount; ++k) walkLine(cells, touched, x0, y0, columns, lines[k].from, lines[k].to);
+    cutLines(std::true_type{}, std::true_type{});
   } else if (words == 1) {
-    cutLines(std::true_type{});
+    cutLines(std::true_type{}, std::false_type{});
   } else {
-    cutLines(std::false_type{});
+    cutLines(std::false_type{}, std::false_type{});
   }
   // Only cells holding pieces are visited; the runs between them take the cover carried in from the left.
   // In a narrow glyph most visited cells have a visited neighbour, and the branch on an empty run is
