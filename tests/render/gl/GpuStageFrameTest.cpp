@@ -1021,6 +1021,24 @@ std::vector<StageCase> wideFilterCases() {
     std::function<std::unique_ptr<filters::FilterRecord>()> make;
     int worst;
     double farShare;
+    std::function<std::unique_ptr<filters::FilterRecord>()> then = nullptr;  ///< A second filter after it.
+  };
+  auto shadow = [] {
+    auto r = std::make_unique<filters::DropShadowFilterRecord>();
+    r->distance = 30;
+    return r;
+  };
+  // Cast far to the left and up, twice as far as the first reaches.
+  auto farShadow = [] {
+    auto r = std::make_unique<filters::DropShadowFilterRecord>();
+    r->distance = 60;
+    r->angle = 3.92699081699;
+    return r;
+  };
+  auto blur = [] {
+    auto r = std::make_unique<filters::BlurFilterRecord>();
+    r->blurX = r->blurY = 20;
+    return r;
   };
   const WideFilter wideFilters[] = {
       {"threeDWideBlurred",
@@ -1067,6 +1085,9 @@ std::vector<StageCase> wideFilterCases() {
          return r;
        },
        120, 0.025},
+      // Each filter grows what the next one filters.
+      {"threeDWideShadowedTwice", shadow, 100, 0.06, farShadow},
+      {"threeDWideBlurredThenShadowed", blur, 96, 0.06, shadow},
   };
   for (const WideFilter& f : wideFilters) {
     out.push_back({f.name,
@@ -1091,6 +1112,7 @@ std::vector<StageCase> wideFilterCases() {
                      NodeEffects e;
                      e.flags = NodeEffects::kFilters;
                      e.filters.append(f.make());
+                     if (f.then) e.filters.append(f.then());
                      setEffects(sprite, std::move(e));
                      Transform3DState* t = make3D(sprite);
                      Matrix3D::prependAxisRotation(t->local, 0, 30 * 3.14159265358979 / 180);
