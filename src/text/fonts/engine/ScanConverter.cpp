@@ -332,20 +332,43 @@ struct KeptContours {
   ScanConverter* conv;
   ScanLine* lines;
   uint32_t count, room;
-  uint64_t pieces;
+  uint32_t counted;  ///< Lines whose pieces `linePieces` holds.
   OutlineBox box;
   FixedPoint last, contourStart;
   bool contourOpen;
 
   void load() {
     lines = static_cast<ScanLine*>(itemsOf(&conv->lines));
-    count = conv->lines.count, room = conv->lines.allocatedCount;
-    pieces = conv->linePieces, box = conv->box;
+    count = counted = conv->lines.count, room = conv->lines.allocatedCount;
+    box = conv->box;
     last = conv->last, contourStart = conv->contourStart, contourOpen = conv->contourOpen;
+  }
+  // The new lines' pieces, for the limit on them: a line inside the box of its ends is cut into at most
+  // one piece more than the box has columns and rows. Where that bound keeps within the limit it stands for their
+  // count; elsewhere every line is counted again, which is the count the limit is checked against.
+  void countPieces() {
+    const uint64_t added = count - counted;
+    if (added == 0) return;
+    OutlineBox b = box;
+    addToBox(&b, contourStart);  // the one end of a line the box may not hold yet
+    const uint64_t most = uint64_t(floorPixel(b.xMax) - floorPixel(b.xMin) + floorPixel(b.yMax) - floorPixel(b.yMin) + 1);
+    const uint64_t bound = conv->pieces.count + conv->linePieces + added * most;
+    if (conv->pieceLimit != 0 && bound <= conv->pieceLimit) {
+      conv->linePieces += added * most;
+    } else {
+      uint64_t pieces = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        const FixedPoint a = lines[k].from, p = lines[k].to;
+        pieces += uint64_t(abs64(floorPixel(p.x) - floorPixel(a.x)) + abs64(floorPixel(p.y) - floorPixel(a.y)) + 1);
+      }
+      conv->linePieces = pieces;
+    }
+    counted = count;
   }
   void store() {
     conv->lines.count = count;
-    conv->linePieces = pieces, conv->box = box;
+    countPieces();
+    conv->box = box;
     conv->last = last, conv->contourStart = contourStart, conv->contourOpen = contourOpen;
   }
   // addEdge's kept line from the current point, and the box and current point as FlatLine leaves them.
@@ -362,7 +385,6 @@ struct KeptContours {
         load();
       } else {
         lines[count++] = ScanLine{last, p};
-        pieces += uint64_t(abs64(floorPixel(p.x) - floorPixel(last.x)) + abs64(floorPixel(p.y) - floorPixel(last.y)) + 1);
       }
     }
     last = p;
@@ -1087,13 +1109,16 @@ template <class AddPiece>
   const int64_t sx = dx > 0 ? 1 : -1, adx = abs64(dx);
   const int64_t firstColumn = dx > 0 ? floorPixel(a.x) : ceilPixel(a.x) - 1;
   int64_t bx = (dx > 0 ? firstColumn + 1 : firstColumn) * kOne;  // the next column boundary
-  WalkCell walk{cells + (row - y0) * int64_t(columns) + (firstColumn - x0), touched + (row - y0),
-                uint64_t(1) << (firstColumn - x0), firstColumn * kOne, firstColumn - x0, columns};
+  // Set up only for the lines that walk: those crossing both ways go to addPiece.
+  auto startWalk = [&] {
+    return WalkCell{cells + (row - y0) * int64_t(columns) + (firstColumn - x0), touched + (row - y0),
+                    uint64_t(1) << (firstColumn - x0), firstColumn * kOne, firstColumn - x0, columns};
+  };
   // The bit moves one place a column, left or right: a rotation by 1 or 63, as it never leaves the word.
   const int rotation = dx > 0 ? 1 : 63;
   int64_t distX = (bx - a.x) * sx, distY = (by - a.y) * sy;
   if (distX >= adx && distY >= ady) {  // inside one cell
-    walk.add(a, p);
+    startWalk().add(a, p);
     return;
   }
   // Each stepper holds its axis's crossing of the other coordinate, signed, at its next boundary.
@@ -1121,6 +1146,7 @@ template <class AddPiece>
   if (crossingsX == 0) {  // rows only
     Stepper atY;
     atY.start(a.x, sx, ady, distY, adx, crossingsY);
+    WalkCell walk = startWalk();
     for (int64_t k = 0; k < crossingsY; ++k) {
       const FixedPoint q{Fixed(atY.at), Fixed(by)};
       walk.add(from, q);
@@ -1136,6 +1162,7 @@ template <class AddPiece>
   if (crossingsY == 0) {  // columns only
     Stepper atX;
     atX.start(a.y, sy, adx, distX, ady, crossingsX);
+    WalkCell walk = startWalk();
     for (int64_t k = 0; k < crossingsX; ++k) {
       const FixedPoint q{Fixed(bx), Fixed(atX.at)};
       walk.add(from, q);

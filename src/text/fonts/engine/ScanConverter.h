@@ -122,7 +122,7 @@ struct ScanConverter : OutlineSink {
   ElementArray lines;          ///< ScanLine, when `linesFirst`; memory kept between glyphs.
   ElementArray sums;           ///< Render work: the lines' grid (SumCell), row by row; zero between glyphs.
   uint32_t cleanSums;          ///< Leading items of `sums` known to be zero.
-  uint64_t linePieces;         ///< About the pieces the kept lines will be cut into.
+  uint64_t linePieces;         ///< The pieces the kept lines will be cut into, or a bound on them within pieceLimit.
   uint32_t pieceLimit;         ///< Pieces a glyph may be cut into at render time; 0 for no limit.
   uint32_t cleanCells;         ///< Leading items of `cells` known to be zero.
   uint32_t cleanWords;         ///< The same for `touched`.
