@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/sql/CryptFileTestSupport.h"
 #include "storage/sql/SqlFileTestSupport.h"
 #include "storage/sql/crypt/CryptVfs.h"
 #include "storage/sql/crypt/internal/CryptTesting.h"
@@ -32,36 +32,14 @@ const std::string kOtherKey = "another key 1234";
 const char* kRowsQuery = "SELECT id, name, score FROM pupils ORDER BY id";
 constexpr size_t kPage = 1024;
 
-using Bytes = std::vector<uint8_t>;
+using filetest::Bytes;
+using filetest::LayerRead;
 
-/// Page `index` of the file at `path`, read past any layer.
-Bytes pageOnDisk(const std::string& path, size_t index) {
-  Bytes all = filetest::readBytes(path);
-  return Bytes(all.begin() + static_cast<long>(index * kPage), all.begin() + static_cast<long>((index + 1) * kPage));
-}
-
-/// Writes page `index` of the file at `path` in place, past any layer.
+Bytes pageOnDisk(const std::string& path, size_t index) { return filetest::pageOnDisk(path, index, kPage); }
 void putPageOnDisk(const std::string& path, size_t index, const Bytes& page) {
-  int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, page.data(), page.size(), static_cast<off_t>(index * kPage)), static_cast<ssize_t>(page.size()));
-  ::close(fd);
+  ASSERT_TRUE(filetest::putPageOnDisk(path, index, page));
 }
-
-/// Page `index` as the layer under `db` hands it to the engine, and the result.
-struct LayerRead {
-  int rc = -1;
-  Bytes bytes;
-  bool operator==(const LayerRead& o) const { return rc == o.rc && bytes == o.bytes; }
-};
-LayerRead readThroughLayer(sqlite3* db, size_t index) {
-  sqlite3_file* file = nullptr;
-  LayerRead r;
-  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr) return r;
-  r.bytes.assign(kPage, 0xEE);
-  r.rc = file->pMethods->xRead(file, r.bytes.data(), static_cast<int>(kPage), static_cast<sqlite3_int64>(index * kPage));
-  return r;
-}
+LayerRead readThroughLayer(sqlite3* db, size_t index) { return filetest::readThroughLayer(db, index, kPage); }
 
 class CryptMemoTest : public testing::Test {
  protected:

@@ -154,6 +154,58 @@ TEST(PageCodecTest, PagesInARowThroughOneCodecEachMatchTheReference) {
   }
 }
 
+TEST(PageCodecTest, PagesEncryptedSideBySideEachMatchTheReference) {
+  // Every count of pages the lanes take, page 1 among them, two geometries;
+  // between the rows the codec's single-page chain runs too.
+  const uint8_t keyBytes[16] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5};
+  const SlotKey key = SlotKey::from(keyBytes, sizeof keyBytes);
+  PageCodec codec;
+  codec.setKey(KeySlot::Write, key);
+  codec.copySlot(KeySlot::Write, KeySlot::Read);
+  std::mt19937 rng(19);
+  for (const PageGeometry g : {PageGeometry{4096, 32}, PageGeometry{1024, 48}}) {
+    const uint32_t u = g.usable();
+    for (size_t count = 1; count <= kLanePages; ++count) {
+      std::vector<std::vector<uint8_t>> plain(count, std::vector<uint8_t>(g.pageSize));
+      std::vector<std::vector<uint8_t>> out(count, std::vector<uint8_t>(g.pageSize));
+      std::vector<uint32_t> numbers(count);
+      std::vector<const uint8_t*> in(count);
+      std::vector<uint8_t*> to(count);
+      for (size_t i = 0; i < count; ++i) {
+        for (auto& b : plain[i]) b = static_cast<uint8_t>(rng());
+        numbers[i] = i == 2 ? 1 : static_cast<uint32_t>(10 + i);
+        in[i] = plain[i].data();
+        to[i] = out[i].data();
+      }
+      ASSERT_TRUE(codec.encryptPages(KeySlot::Write, g, count, numbers.data(), in.data(), to.data()));
+      std::set<std::array<uint8_t, 16>> ivs;
+      for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE("page " + std::to_string(i) + " of " + std::to_string(count) + ", size " +
+                     std::to_string(g.pageSize));
+        const uint8_t* iv = out[i].data() + u + 16;
+        std::array<uint8_t, 16> ivCopy;
+        std::memcpy(ivCopy.data(), iv, 16);
+        EXPECT_TRUE(ivs.insert(ivCopy).second) << "each page its own IV";
+        std::vector<uint8_t> stream(u + 16);
+        referenceKeystream(key.bytes, iv, stream.size(), stream.data());
+        uint8_t mac[16];
+        referenceMac(key.bytes, iv, plain[i].data(), u, mac);
+        for (uint32_t b = 0; b < 16; ++b) ASSERT_EQ(out[i][u + b], mac[b] ^ stream[u + b]) << "MAC byte " << b;
+        for (uint32_t b = 0; b < u; ++b) {
+          const bool plainHeader = numbers[i] == 1 && b >= 16 && b < 24;
+          ASSERT_EQ(out[i][b], plainHeader ? plain[i][b] : static_cast<uint8_t>(plain[i][b] ^ stream[b])) << b;
+        }
+        EXPECT_EQ(0, std::memcmp(out[i].data() + u + 32, plain[i].data() + u + 32, g.reserve - 32));
+        ASSERT_EQ(codec.decryptPage(KeySlot::Read, g, numbers[i], out[i].data()), PageCheck::Authentic);
+        EXPECT_EQ(0, std::memcmp(out[i].data(), plain[i].data(), u));
+      }
+      std::vector<uint8_t> single(g.pageSize);
+      ASSERT_TRUE(codec.encryptPage(KeySlot::Write, g, 3, plain[0].data(), single.data()));
+      ASSERT_EQ(codec.decryptPage(KeySlot::Read, g, 3, single.data()), PageCheck::Authentic);
+    }
+  }
+}
+
 /// The IV a page encrypted by `codec` got (the 16 bytes after its MAC).
 std::array<uint8_t, 16> ivOfNextPage(PageCodec& codec) {
   const PageGeometry g{1024, 32};

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/sql/crypt/internal/CryptTesting.h"
@@ -41,6 +42,28 @@ struct PageMemo {
   std::vector<uint8_t> plain;
 };
 
+/// Whole pages the engine wrote whose encryption waits, so that their MAC
+/// chains run side by side (PageCodec::encryptPages). They are written out
+/// when the hold is full and before anything that could see or depend on
+/// the file: a read of a held page, a sync, a truncate, a size, a lock
+/// change, a file control, the journal's end, a key change, the close.
+struct HeldWrites {
+  size_t count = 0;
+  uint32_t index[kLanePages] = {};  ///< 0-based page numbers
+  uint32_t pageSize = 0;
+  std::vector<uint8_t> plain;   ///< the pages as the engine wrote them
+  std::vector<uint8_t> sealed;  ///< their encryption
+
+  /// Whether a held page lies in `amount` bytes at `offset`.
+  bool overlaps(sqlite3_int64 offset, sqlite3_int64 amount) const {
+    for (size_t i = 0; i < count; ++i) {
+      const sqlite3_int64 start = static_cast<sqlite3_int64>(index[i]) * pageSize;
+      if (start < offset + amount && offset < start + pageSize) return true;
+    }
+    return false;
+  }
+};
+
 /// What a database file and its journal share: one codec, the geometry.
 /// Everything is guarded by codec.lock().
 struct CryptDatabase {
@@ -53,6 +76,10 @@ struct CryptDatabase {
   VerifyMemo memo;            ///< digests of the pages written or authenticated
   uint64_t macsSkipped = 0;   ///< page reads the memo let pass without their MAC check
   uint64_t macsChecked = 0;   ///< page reads whose MAC was checked
+  sqlite3_file* file = nullptr;  ///< the database file below this layer, while open
+  HeldWrites held;
+  /// A held write's failure not yet returned by a call the engine acts on.
+  int heldError = SQLITE_OK;
 
   void rememberFirst(const uint8_t* raw, const uint8_t* plain) {
     first.raw.assign(raw, raw + geometry.pageSize);
@@ -125,6 +152,7 @@ sqlite3_file* realOf(sqlite3_file* f) { return asCrypt(f)->real; }
 // ---- Pass-through methods: files without a key, and the engine's other files.
 
 int ptClose(sqlite3_file* f);
+int settleHeld(CryptDatabase& d);
 int ptRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return realOf(f)->pMethods->xRead(realOf(f), b, n, o); }
 int ptWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
   return realOf(f)->pMethods->xWrite(realOf(f), b, n, o);
@@ -165,23 +193,35 @@ const sqlite3_io_methods kPassMethods = {
 int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset);
 int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset);
 int dbTruncate(sqlite3_file* f, sqlite3_int64 size);
+int dbSync(sqlite3_file* f, int flags);
+int dbFileSize(sqlite3_file* f, sqlite3_int64* size);
+int dbLock(sqlite3_file* f, int level);
+int dbUnlock(sqlite3_file* f, int level);
+int dbFileControl(sqlite3_file* f, int op, void* arg);
+int jrTruncate(sqlite3_file* f, sqlite3_int64 size);
 int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset);
 int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset);
 
 // Version 1: no shared memory (so no WAL) and no memory mapping, both of
 // which would hand the engine the file's ciphertext.
 const sqlite3_io_methods kDatabaseMethods = {
-    1,       ptClose,  dbRead,          dbWrite,       dbTruncate,   ptSync,   ptFileSize,
-    ptLock,  ptUnlock, ptCheckReserved, ptFileControl, ptSectorSize, ptDevice, nullptr,
+    1,       ptClose,  dbRead,          dbWrite,       dbTruncate,   dbSync,   dbFileSize,
+    dbLock,  dbUnlock, ptCheckReserved, dbFileControl, ptSectorSize, ptDevice, nullptr,
     nullptr, nullptr,  nullptr,         nullptr,       nullptr};
 const sqlite3_io_methods kJournalMethods = {
-    1,       ptClose,  jrRead,          jrWrite,       ptTruncate,   ptSync,   ptFileSize,
+    1,       ptClose,  jrRead,          jrWrite,       jrTruncate,   ptSync,   ptFileSize,
     ptLock,  ptUnlock, ptCheckReserved, ptFileControl, ptSectorSize, ptDevice, nullptr,
     nullptr, nullptr,  nullptr,         nullptr,       nullptr};
 
 int ptClose(sqlite3_file* f) {
   CryptFile* cf = asCrypt(f);
+  int flushed = SQLITE_OK;
   if (cf->kind == FileKind::Database && cf->db) {
+    {
+      std::lock_guard<std::mutex> g(cf->db->codec.lock());
+      flushed = settleHeld(*cf->db);
+      cf->db->file = nullptr;
+    }
     Registry& r = registry();
     std::lock_guard<std::mutex> g(r.lock);
     auto range = r.openDatabases.equal_range(cf->path);
@@ -195,7 +235,68 @@ int ptClose(sqlite3_file* f) {
   int rc = cf->real->pMethods != nullptr ? cf->real->pMethods->xClose(cf->real) : SQLITE_OK;
   cf->~CryptFile();
   f->pMethods = nullptr;
+  return flushed != SQLITE_OK ? flushed : rc;
+}
+
+/// Encrypts and writes the held pages. A failure drops them all (the engine
+/// rolls the transaction back from its journal) and stays in heldError
+/// until a call returns it; it is returned here too.
+int flushHeld(CryptDatabase& d) {
+  HeldWrites& h = d.held;
+  if (h.count == 0) return SQLITE_OK;
+  const size_t count = h.count;
+  h.count = 0;
+  const PageGeometry g = d.geometry;
+  const size_t size = h.pageSize;
+  uint32_t numbers[kLanePages];
+  const uint8_t* plain[kLanePages];
+  uint8_t* sealed[kLanePages];
+  for (size_t i = 0; i < count; ++i) {
+    numbers[i] = h.index[i] + 1;
+    plain[i] = h.plain.data() + i * size;
+    sealed[i] = h.sealed.data() + i * size;
+  }
+  int rc = g.pageSize == size && d.codec.encryptPages(KeySlot::Write, g, count, numbers, plain, sealed)
+               ? SQLITE_OK
+               : SQLITE_IOERR_WRITE;
+  for (size_t i = 0; i < count && rc == SQLITE_OK; ++i) {
+    VerifyMemo::Digest digest;
+    const bool hashed = d.memoInForce() && d.memo.digest(numbers[i], sealed[i], size, &digest);
+    d.memo.forget(numbers[i]);
+    rc = d.file->pMethods->xWrite(d.file, sealed[i], static_cast<int>(size),
+                                  static_cast<sqlite3_int64>(h.index[i]) * static_cast<sqlite3_int64>(size));
+    if (rc == SQLITE_OK && hashed) d.memo.remember(numbers[i], digest);
+  }
+  if (rc != SQLITE_OK) {
+    for (size_t i = 0; i < count; ++i) d.memo.forget(numbers[i]);
+    d.heldError = rc;
+  }
   return rc;
+}
+
+/// For calls whose errors the engine acts on: writes the held pages out and
+/// returns (once) the failure of this or an earlier flush.
+int settleHeld(CryptDatabase& d) {
+  flushHeld(d);
+  const int rc = d.heldError;
+  d.heldError = SQLITE_OK;
+  return rc;
+}
+
+/// Holds whole page `index` (not page 1) as the engine wrote it; a page held
+/// already takes the new bytes.
+void holdPage(CryptDatabase& d, uint32_t index, const uint8_t* plain) {
+  HeldWrites& h = d.held;
+  const uint32_t size = d.geometry.pageSize;
+  if (h.pageSize != size || h.plain.size() < kLanePages * size) {
+    h.pageSize = size;
+    h.plain.resize(kLanePages * size);
+    h.sealed.resize(kLanePages * size);
+  }
+  size_t slot = 0;
+  while (slot < h.count && h.index[slot] != index) ++slot;
+  if (slot == h.count) h.index[h.count++] = index;
+  std::memcpy(h.plain.data() + slot * size, plain, size);
 }
 
 /// Reads the page `index` (0-based) of a keyed database into `page`
@@ -267,6 +368,10 @@ int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   CryptFile* cf = asCrypt(f);
   CryptDatabase& d = *cf->db;
   std::lock_guard<std::mutex> g(d.codec.lock());
+  if (d.heldError != SQLITE_OK || d.held.overlaps(offset, amount)) {
+    // A held page reads as the engine wrote it: from the file, once written.
+    if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
+  }
   if (!d.geometry.encryptable()) {
     int rc = cf->real->pMethods->xRead(cf->real, buffer, amount, offset);
     // A file that was empty when opened may since have been written by
@@ -308,10 +413,16 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
   CryptDatabase& d = *cf->db;
   std::lock_guard<std::mutex> g(d.codec.lock());
   const auto* in = static_cast<const uint8_t*>(buffer);
+  if (d.heldError != SQLITE_OK) return settleHeld(d);
   if (offset == 0 && amount >= 24) {
     // Page 1 is written in plain by the engine: its header is the geometry.
     PageGeometry geometry;
-    if (PageGeometry::fromHeader(in + 16, &geometry)) d.geometry = geometry;
+    if (PageGeometry::fromHeader(in + 16, &geometry)) {
+      if ((geometry.pageSize != d.geometry.pageSize || geometry.reserve != d.geometry.reserve)) {
+        if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
+      }
+      d.geometry = geometry;
+    }
   }
   const bool keyed = d.codec.hasKey(KeySlot::Write);
   if (!d.geometry.encryptable()) {
@@ -332,6 +443,17 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     const auto inPage = static_cast<uint32_t>(at % pageSize);
     const auto take = static_cast<uint32_t>(std::min<sqlite3_int64>(pageSize - inPage, end - at));
     const uint8_t* source = in + (at - offset);
+    if (inPage == 0 && take == pageSize && index != 0 && d.memoInForce()) {
+      holdPage(d, index, source);
+      if (d.held.count == kLanePages) {
+        if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
+      }
+      at += take;
+      continue;
+    }
+    if (d.held.overlaps(static_cast<sqlite3_int64>(index) * pageSize, pageSize)) {
+      if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
+    }
     if (inPage != 0 || take != pageSize) {
       // A part of a page: read it, patch it, write it whole.
       const uint8_t* old = nullptr;
@@ -362,6 +484,7 @@ int dbTruncate(sqlite3_file* f, sqlite3_int64 size) {
   CryptFile* cf = asCrypt(f);
   CryptDatabase& d = *cf->db;
   std::lock_guard<std::mutex> g(d.codec.lock());
+  if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
   // Pages cut off (the last one kept whole or not) are forgotten.
   const uint32_t pageSize = d.geometry.pageSize;
   if (pageSize == 0 || size < pageSize) {
@@ -370,6 +493,52 @@ int dbTruncate(sqlite3_file* f, sqlite3_int64 size) {
     d.memo.forgetFrom(static_cast<uint32_t>(size / pageSize) + 1);
   }
   return cf->real->pMethods->xTruncate(cf->real, size);
+}
+
+int dbSync(sqlite3_file* f, int flags) {
+  CryptFile* cf = asCrypt(f);
+  std::lock_guard<std::mutex> g(cf->db->codec.lock());
+  if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+  return cf->real->pMethods->xSync(cf->real, flags);
+}
+
+int dbFileSize(sqlite3_file* f, sqlite3_int64* size) {
+  CryptFile* cf = asCrypt(f);
+  std::lock_guard<std::mutex> g(cf->db->codec.lock());
+  if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+  return cf->real->pMethods->xFileSize(cf->real, size);
+}
+
+int dbLock(sqlite3_file* f, int level) {
+  CryptFile* cf = asCrypt(f);
+  {
+    std::lock_guard<std::mutex> g(cf->db->codec.lock());
+    if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+  }
+  return ptLock(f, level);
+}
+
+int dbUnlock(sqlite3_file* f, int level) {
+  CryptFile* cf = asCrypt(f);
+  int flushed = SQLITE_OK;
+  {
+    // Failed writes keep their error for the next call as well: the engine
+    // may not act on an unlock's result.
+    std::lock_guard<std::mutex> g(cf->db->codec.lock());
+    flushed = flushHeld(*cf->db);
+  }
+  const int rc = ptUnlock(f, level);
+  return flushed != SQLITE_OK ? flushed : rc;
+}
+
+int dbFileControl(sqlite3_file* f, int op, void* arg) {
+  CryptFile* cf = asCrypt(f);
+  {
+    // Among others the engine's commit, with or without syncs, says so here.
+    std::lock_guard<std::mutex> g(cf->db->codec.lock());
+    if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+  }
+  return cf->real->pMethods->xFileControl(cf->real, op, arg);
 }
 
 // ---- Journals of keyed files.
@@ -406,6 +575,11 @@ int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
   CryptFile* cf = asCrypt(f);
   CryptDatabase& d = *cf->db;
   std::lock_guard<std::mutex> hold(d.codec.lock());
+  // A header written at the start may end the transaction (zeroed): the
+  // database's pages go first.
+  if (offset == 0) {
+    if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
+  }
   const PageGeometry g = journalImage(d, amount, offset);
   if (!g.encryptable()) return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
   if (d.page.size() < g.pageSize) d.page.resize(g.pageSize);
@@ -413,6 +587,15 @@ int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     return SQLITE_IOERR_WRITE;
   }
   return cf->real->pMethods->xWrite(cf->real, d.page.data(), amount, offset);
+}
+
+int jrTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  CryptFile* cf = asCrypt(f);
+  {
+    std::lock_guard<std::mutex> hold(cf->db->codec.lock());
+    if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+  }
+  return ptTruncate(f, size);
 }
 
 // ---- The VFS.
@@ -451,6 +634,7 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
           PageGeometry::fromHeader(header, &cf->db->geometry);
         }
       }
+      cf->db->file = cf->real;
       r.openDatabases.emplace(cf->path, cf);
       methods = &kDatabaseMethods;
     }
@@ -480,7 +664,21 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
 }
 
 sqlite3_vfs* rootOf(sqlite3_vfs* v) { return static_cast<sqlite3_vfs*>(v->pAppData); }
-int vfsDelete(sqlite3_vfs* v, const char* n, int s) { return rootOf(v)->xDelete(rootOf(v), n, s); }
+int vfsDelete(sqlite3_vfs* v, const char* n, int s) {
+  // Deleting a journal ends its transaction: the database's held pages go first.
+  constexpr std::string_view kSuffix = "-journal";
+  std::string_view name = n != nullptr ? n : "";
+  if (name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto range = r.openDatabases.equal_range(std::string(name.substr(0, name.size() - kSuffix.size())));
+    for (auto it = range.first; it != range.second; ++it) {
+      std::lock_guard<std::mutex> hold(it->second->db->codec.lock());
+      if (int rc = settleHeld(*it->second->db); rc != SQLITE_OK) return rc;
+    }
+  }
+  return rootOf(v)->xDelete(rootOf(v), n, s);
+}
 int vfsAccess(sqlite3_vfs* v, const char* n, int f, int* o) { return rootOf(v)->xAccess(rootOf(v), n, f, o); }
 int vfsFullPathname(sqlite3_vfs* v, const char* n, int size, char* o) {
   return rootOf(v)->xFullPathname(rootOf(v), n, size, o);
@@ -632,6 +830,10 @@ int keyDatabase(sqlite3* db, const char* schema, const void* key, size_t length)
   if (k.present) {
     {
       std::lock_guard<std::mutex> g(cf->db->codec.lock());
+      if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) {
+        k.wipe();
+        return rc;
+      }
       cf->db->codec.setKey(KeySlot::Write, k);
       cf->db->codec.copySlot(KeySlot::Write, KeySlot::Read);
       cf->db->forgetMemo();
@@ -750,7 +952,15 @@ int rekeyDatabase(sqlite3* db, const void* key, size_t length) {
   SlotKey newKey = SlotKey::from(key, length);
   {
     std::lock_guard<std::mutex> g(d.codec.lock());
-    d.codec.setKey(KeySlot::Write, newKey);
+    rc = settleHeld(d);
+    if (rc == SQLITE_OK) d.codec.setKey(KeySlot::Write, newKey);
+  }
+  if (rc != SQLITE_OK) {
+    newKey.wipe();
+    sqlite3_finalize(probe);
+    sqlite3_finalize(active);
+    sqlite3_close(snapshot);
+    return rc;
   }
 
   // 5. Every page rewritten, a batch at a time, the interrupt checked between.

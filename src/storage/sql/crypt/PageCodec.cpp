@@ -222,16 +222,21 @@ bool PageCodec::computeMac(KeySlot slot, const uint8_t iv[kIvBytes], const uint8
 
 bool PageCodec::encryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, const uint8_t* plain,
                             uint8_t* out) {
-  const size_t u = g.usable();
   reserveWork(g.pageSize);
-  // 1. A new IV for every write: two writes of the same page differ.
+  // A new IV for every write: two writes of the same page differ.
   uint8_t iv[kIvBytes];
   if (!nextIv(iv)) return false;
-  // 2. Keystream for the content and the MAC; MAC of the plain content.
   uint8_t mac[kMacBytes];
-  if (!keystream(slot, iv, (u + kMacBytes) / kBlock) || !computeMac(slot, iv, plain, u, mac)) return false;
-  // 3. Content and MAC XOR keystream, IV plain; the rest of the reserve
-  //    (beyond 32 bytes) is copied as the engine left it.
+  if (!computeMac(slot, iv, plain, g.usable(), mac)) return false;
+  return seal(slot, g, pageNumber, plain, iv, mac, out);
+}
+
+bool PageCodec::seal(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, const uint8_t* plain,
+                     const uint8_t iv[kIvBytes], const uint8_t mac[kMacBytes], uint8_t* out) {
+  const size_t u = g.usable();
+  // Content and MAC XOR keystream, IV plain; the rest of the reserve (beyond
+  // 32 bytes) is copied as the engine left it.
+  if (!keystream(slot, iv, (u + kMacBytes) / kBlock)) return false;
   const uint8_t* ks = keystream_.data();
   xorBytes(out, plain, ks, u);
   xorBytes(out + u, mac, ks + u, kMacBytes);
@@ -242,6 +247,35 @@ bool PageCodec::encryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNu
   }
   if (pageNumber == 1) std::memcpy(out + kPlainHeaderStart, plain + kPlainHeaderStart, kPlainHeaderEnd - kPlainHeaderStart);
   return true;
+}
+
+bool PageCodec::encryptPages(KeySlot slot, const PageGeometry& g, size_t count, const uint32_t* pageNumbers,
+                             const uint8_t* const* plain, uint8_t* const* out) {
+  if (count == 0 || count > kLanePages) return count == 0;
+  // One page has no lanes to share: the library's CBC chain is faster.
+  if (count == 1) return encryptPage(slot, g, pageNumbers[0], plain[0], out[0]);
+  Cipher* c = ciphers_[static_cast<int>(slot)].get();
+  if (c == nullptr) return false;
+  reserveWork(g.pageSize);
+  const size_t u = g.usable();
+  uint8_t ivs[kLanePages][kIvBytes];
+  uint8_t x[kLanePages * kBlock];  // the chains' blocks, lane after lane
+  for (size_t i = 0; i < count; ++i) {
+    if (!nextIv(ivs[i])) return false;
+    std::memcpy(x + i * kBlock, ivs[i], kBlock);
+  }
+  // X_0 = AES(IV), X_(k+1) = AES(X_k ^ B_k) in every lane at once.
+  const int width = static_cast<int>(count * kBlock);
+  int written = 0;
+  bool ok = EVP_EncryptUpdate(c->ecb, x, &written, x, width) == 1 && written == width;
+  for (size_t at = 0; ok && at < u; at += kBlock) {
+    for (size_t i = 0; i < count; ++i) xorBytes(x + i * kBlock, x + i * kBlock, plain[i] + at, kBlock);
+    ok = EVP_EncryptUpdate(c->ecb, x, &written, x, width) == 1 && written == width;
+  }
+  for (size_t i = 0; ok && i < count; ++i) ok = seal(slot, g, pageNumbers[i], plain[i], ivs[i], x + i * kBlock, out[i]);
+  OPENSSL_cleanse(ivs, sizeof ivs);
+  OPENSSL_cleanse(x, sizeof x);
+  return ok;
 }
 
 PageCheck PageCodec::decryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, uint8_t* page) {

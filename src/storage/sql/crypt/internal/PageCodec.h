@@ -28,6 +28,8 @@ namespace qz::storage::sql::crypt {
 inline constexpr size_t kKeyBytes = 16;
 inline constexpr size_t kMacBytes = 16;
 inline constexpr size_t kIvBytes = 16;
+/// Pages whose MACs encryptPages computes together.
+inline constexpr size_t kLanePages = 8;
 
 enum class KeySlot { Write = 0, Read = 1 };
 
@@ -78,6 +80,12 @@ class PageCodec {
   /// `plain` is left as it is. False when no random IV can be drawn or the
   /// cipher fails. Callers hold lock().
   bool encryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, const uint8_t* plain, uint8_t* out);
+  /// Encrypts `count` pages (1 to kLanePages) as encryptPage does, page i
+  /// from plain[i] into out[i], their MAC chains advanced side by side: one
+  /// cipher call per chain step for all of them, which the library runs as
+  /// wide as a keystream. Callers hold lock().
+  bool encryptPages(KeySlot slot, const PageGeometry& g, size_t count, const uint32_t* pageNumbers,
+                    const uint8_t* const* plain, uint8_t* const* out);
   /// Decrypts `page` in place with `slot` and checks its MAC. On Forged the
   /// content is left undefined (callers zero it). Callers hold lock().
   PageCheck decryptPage(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, uint8_t* page);
@@ -93,6 +101,10 @@ class PageCodec {
                   uint8_t mac[kMacBytes]);
   void reserveWork(size_t pageSize);
   bool nextIv(uint8_t iv[kIvBytes]);
+  /// out = plain XOR keystream of `iv`, the MAC XOR keystream, the IV plain,
+  /// the rest of the reserve and page 1's header bytes as in `plain`.
+  bool seal(KeySlot slot, const PageGeometry& g, uint32_t pageNumber, const uint8_t* plain, const uint8_t iv[kIvBytes],
+            const uint8_t mac[kMacBytes], uint8_t* out);
 
   /// IVs drawn from the generator this many at a time: one draw costs about
   /// as much for 256 bytes as for 16.
