@@ -256,7 +256,7 @@ int flushHeld(CryptDatabase& d) {
     plain[i] = h.plain.data() + i * size;
     sealed[i] = h.sealed.data() + i * size;
   }
-  int rc = g.pageSize == size && d.codec.encryptPages(KeySlot::Write, g, count, numbers, plain, sealed)
+  int rc = d.file != nullptr && g.pageSize == size && d.codec.encryptPages(KeySlot::Write, g, count, numbers, plain, sealed)
                ? SQLITE_OK
                : SQLITE_IOERR_WRITE;
   for (size_t i = 0; i < count && rc == SQLITE_OK; ++i) {

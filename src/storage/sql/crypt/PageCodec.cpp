@@ -269,7 +269,13 @@ bool PageCodec::encryptPages(KeySlot slot, const PageGeometry& g, size_t count, 
   int written = 0;
   bool ok = EVP_EncryptUpdate(c->ecb, x, &written, x, width) == 1 && written == width;
   for (size_t at = 0; ok && at < u; at += kBlock) {
-    for (size_t i = 0; i < count; ++i) xorBytes(x + i * kBlock, x + i * kBlock, plain[i] + at, kBlock);
+    for (size_t i = 0; i < count; ++i) {
+      Lane chain, block;
+      std::memcpy(&chain, x + i * kBlock, kBlock);
+      std::memcpy(&block, plain[i] + at, kBlock);
+      chain ^= block;
+      std::memcpy(x + i * kBlock, &chain, kBlock);
+    }
     ok = EVP_EncryptUpdate(c->ecb, x, &written, x, width) == 1 && written == width;
   }
   for (size_t i = 0; ok && i < count; ++i) ok = seal(slot, g, pageNumbers[i], plain[i], ivs[i], x + i * kBlock, out[i]);
