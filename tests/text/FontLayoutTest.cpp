@@ -557,6 +557,68 @@ TEST(LayoutDriverTest, LigatureComponentsOfMarks) {
   EXPECT_EQ(run.glyphs()[2].component, 1u);
 }
 
+/// Chained context format 3 with one glyph per coverage.
+std::vector<uint8_t> chainFormat3(const std::vector<uint16_t>& backtrack, const std::vector<uint16_t>& input,
+                                  const std::vector<uint16_t>& lookahead,
+                                  const std::vector<std::pair<uint16_t, uint16_t>>& records) {
+  const auto b = static_cast<uint32_t>(backtrack.size()), n = static_cast<uint32_t>(input.size()),
+             a = static_cast<uint32_t>(lookahead.size()), r = static_cast<uint32_t>(records.size());
+  const uint32_t coverages = 10 + 2 * (b + n + a) + 4 * r;
+  test::BytesWriter w;
+  w.u16(3).u16(b);
+  for (uint32_t i = 0; i < b; ++i) w.u16(coverages + 6 * i);
+  w.u16(n);
+  for (uint32_t i = 0; i < n; ++i) w.u16(coverages + 6 * (b + i));
+  w.u16(a);
+  for (uint32_t i = 0; i < a; ++i) w.u16(coverages + 6 * (b + n + i));
+  w.u16(r);
+  for (auto& [sequence, lookup] : records) w.u16(sequence).u16(lookup);
+  for (const auto* list : {&backtrack, &input, &lookahead})
+    for (uint16_t g : *list) w.u16(1).u16(1).u16(g);
+  return w.bytes();
+}
+
+TEST(LayoutDriverTest, ChainedRulesSeeWhatTheirLookupChangedBeforeThem) {
+  // One chained lookup: its first rule changes glyph 10 through a nested lookup, its second rule (at glyph 20) has
+  // the changed glyph as its backtrack and turns 20 into 21. The second rule must see the first's change, whether
+  // it kept the length or not.
+  test::BytesWriter ligature;  // 10 11 -> 50
+  ligature.u16(1).u16(18).u16(1).u16(8).u16(1).u16(4).u16(50).u16(2).u16(11).u16(1).u16(1).u16(10);
+  test::BytesWriter multiple;  // 10 -> 12 13
+  multiple.u16(1).u16(14).u16(1).u16(8).u16(2).u16(12).u16(13).u16(1).u16(1).u16(10);
+  struct Case {
+    const char* name;
+    LookupSpec nested;
+    std::vector<uint16_t> firstInput;
+    uint16_t changed;  ///< The second rule's backtrack.
+    std::vector<uint16_t> glyphs;
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"same length", {1, 0, {singleSubst({{10, 12}})}}, {10}, 12, {10, 20, 30}, {12, 21, 30}},
+      {"ligature", {4, 0, {ligature.bytes()}}, {10, 11}, 50, {10, 11, 20, 30}, {50, 21, 30}},
+      {"multiple", {2, 0, {multiple.bytes()}}, {10}, 13, {10, 20, 30}, {12, 13, 21, 30}},
+  };
+  TestEngineAllocator alloc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LookupSpec chained{
+        6, 0, {chainFormat3({}, c.firstInput, {}, {{0, 1}}), chainFormat3({c.changed}, {20}, {}, {{0, 2}})}};
+    auto table =
+        layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {chained, c.nested, {1, 0, {singleSubst({{20, 21}})}}});
+    for (bool shortcuts : {false, true}) {
+      SCOPED_TRACE(shortcuts ? "shortcuts" : "plain");
+      gLayoutShortcuts = shortcuts;
+      HandRun r(alloc, table, c.glyphs);
+      r.apply({kLiga});
+      gLayoutShortcuts = true;
+      EXPECT_EQ(r.ids(), c.expected);
+      EXPECT_EQ(r.run.error(), 0);
+    }
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
 TEST(LayoutDriverTest, CorruptedTablesNeverReadOutside) {
   // Seeded byte damage in every fixture's layout tables: statuses, never crashes or stray reads.
   uint32_t seed = 12345;
@@ -1102,27 +1164,6 @@ TEST(LayoutDriverTest, CoverageFilterChangesNothing) {
 /// Single substitution format 1 of one glyph.
 std::vector<uint8_t> deltaSubst(uint16_t glyph, uint16_t delta, uint16_t coverageFormat = 1) {
   return test::BytesWriter().u16(1).u16(6).u16(delta).u16(coverageFormat).u16(1).u16(glyph).bytes();
-}
-
-/// Chained context format 3 with one glyph per coverage.
-std::vector<uint8_t> chainFormat3(const std::vector<uint16_t>& backtrack, const std::vector<uint16_t>& input,
-                                  const std::vector<uint16_t>& lookahead,
-                                  const std::vector<std::pair<uint16_t, uint16_t>>& records) {
-  const auto b = static_cast<uint32_t>(backtrack.size()), n = static_cast<uint32_t>(input.size()),
-             a = static_cast<uint32_t>(lookahead.size()), r = static_cast<uint32_t>(records.size());
-  const uint32_t coverages = 10 + 2 * (b + n + a) + 4 * r;
-  test::BytesWriter w;
-  w.u16(3).u16(b);
-  for (uint32_t i = 0; i < b; ++i) w.u16(coverages + 6 * i);
-  w.u16(n);
-  for (uint32_t i = 0; i < n; ++i) w.u16(coverages + 6 * (b + i));
-  w.u16(a);
-  for (uint32_t i = 0; i < a; ++i) w.u16(coverages + 6 * (b + n + i));
-  w.u16(r);
-  for (auto& [sequence, lookup] : records) w.u16(sequence).u16(lookup);
-  for (const auto* list : {&backtrack, &input, &lookahead})
-    for (uint16_t g : *list) w.u16(1).u16(1).u16(g);
-  return w.bytes();
 }
 
 // Lookups of hundreds of subtables, where a glyph is listed by a few subtables in the middle: the font's kept

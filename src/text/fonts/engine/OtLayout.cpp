@@ -1,5 +1,6 @@
 #include "text/fonts/engine/OtLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/fonts/engine/EngineFont.h"
@@ -124,6 +125,8 @@ SubtableResult applyNestedLookups(LookupContext* ctx, uint32_t records, uint32_t
       break;
     }
     LookupContext nested = *ctx;
+    // A substitution's nested lookups change glyphs the driver's copy still holds: they read the run.
+    if (ctx->tableTag == kTagGsub) nested.glyphs = nullptr;
     nested.depth = ctx->depth + 1;
     nested.position = positions[sequenceIndex];
     nested.rangeEnd = inputEnd;
@@ -972,6 +975,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       ~Report() { setEngineStatus(to, *from); }
     } report{&lookupStatus, runError};
     if (*ctx->workBudget < 0) break;
+    if (ctx->tableTag == kTagGsub) ctx->glyphs = nullptr;
     // 1. Entries of one lookup form one group, run once with all their request indices.
     int32_t j = i + 1;
     while (j < sequence->count && sequence->lookupOffsets[j] == sequence->lookupOffsets[i]) ++j;
@@ -1009,6 +1013,18 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       snapshotCurrent = snapshot.take(ctx->run, ctx->rangeStart, ctx->rangeEnd);
     int32_t shift = 0;             // length change since the snapshot was taken
     int32_t knownFrom = position;  // the snapshot holds the glyphs from here on
+    // A substitution's subtables read the glyphs the snapshot holds from it instead of asking the run for each:
+    // all of them while every change was read back into it, else those from knownFrom on.
+    auto exposeSnapshot = [&] {
+      if (ctx->tableTag != kTagGsub) return;
+      ctx->glyphs = nullptr;
+      if (!snapshotCurrent) return;
+      ctx->glyphsStart = glyphsChanged ? std::max(knownFrom, snapshot.start() + shift) : snapshot.start();
+      ctx->glyphsEnd = snapshot.end() + shift;
+      if (ctx->glyphsStart < ctx->glyphsEnd)
+        ctx->glyphs = snapshot.glyphs() + (ctx->glyphsStart - shift - snapshot.start());
+    };
+    exposeSnapshot();
     const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
     // The flags skip by glyph class, decided from the snapshot's classes; a mark under a mark filtering set or
     // a mark attachment type is asked the plain way.
@@ -1052,6 +1068,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
         glyphsChanged = true;
       position = next;
       knownFrom = position;
+      exposeSnapshot();
       if (r.lengthChange > 0 && (failed(ctx) || *runError != 0)) return ctx->rangeEnd;
       if (*ctx->workBudget < 0) return ctx->rangeEnd;
     }
