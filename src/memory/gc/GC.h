@@ -522,8 +522,10 @@ inline GC* CollectedObject::gc() const { return GC::of(this); }
 inline void GC::countUp(uintptr_t w) {
   uint32_t* p = reinterpret_cast<uint32_t*>((w & ~uintptr_t{7}) + 8);
   uint32_t c = *p;
-  // A count of 0 to 252, kept, not sticky and out of the table: the retain only adds one.
-  if ((c & (RefCountedObject::kSticky | RefCountedObject::kInTable)) == 0 && (c & 0xFF) - 1u < 253u) {
+  // A sticky count never moves (prototypes, interned names: about half of the retains).
+  if (c & RefCountedObject::kSticky) return;
+  // A count of 0 to 252, kept and out of the table: the retain only adds one.
+  if ((c & RefCountedObject::kInTable) == 0 && (c & 0xFF) - 1u < 253u) {
     *p = c + 1;
     return;
   }
@@ -532,8 +534,9 @@ inline void GC::countUp(uintptr_t w) {
 inline void GC::countDown(uintptr_t w) {
   uint32_t* p = reinterpret_cast<uint32_t*>((w & ~uintptr_t{7}) + 8);
   uint32_t c = *p;
-  // A count of 2 or more, not sticky: the release only takes one off; reaching zero goes to the table.
-  if ((c & RefCountedObject::kSticky) == 0 && (c & 0xFF) > 2u) {
+  if (c & RefCountedObject::kSticky) return;
+  // A count of 2 or more: the release only takes one off; reaching zero goes to the table.
+  if ((c & 0xFF) > 2u) {
     *p = c - 1;
     return;
   }

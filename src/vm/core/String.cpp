@@ -465,9 +465,7 @@ bool String::toArrayIndex(uint32_t* index) {
   return true;
 }
 
-ScriptValue String::toSmallIndexValue() {
-  if (flags_ & kNotSmallIndex) return kNullValue;
-  if (flags_ & kSmallIndexCached) return uintToValue(static_cast<uint32_t>(masterOrIndex_));
+ScriptValue String::parseSmallIndexValue() {
   uint32_t v;
   if (!parseArrayIndex(&v, kSmallIndexLimit)) {
     flags_ |= kNotSmallIndex;

@@ -210,7 +210,11 @@ class String : public RefCountedObject {
   /// 0xFFFFFFFE). Caches the answer in the flags.
   bool toArrayIndex(uint32_t* index);
   /// The integer value of a canonical index below 2^28, else 0 (none). Cached.
-  ScriptValue toSmallIndexValue();
+  ScriptValue toSmallIndexValue() {
+    if (flags_ & kNotSmallIndex) return kNullValue;
+    if (flags_ & kSmallIndexCached) return uintToValue(static_cast<uint32_t>(masterOrIndex_));
+    return parseSmallIndexValue();
+  }
   /// True with the value when the text is a canonical decimal integer that
   /// fits int32 (an optional minus sign, no leading zero, not "-0").
   bool isIntegerIndex(int32_t* value) const;
@@ -291,6 +295,8 @@ class String : public RefCountedObject {
  private:
   friend class VmCore;
   friend class Utf8StringCopy;
+  /// toSmallIndexValue's first answer for this text, cached where the text is its own.
+  ScriptValue parseSmallIndexValue();
   /// Only the creation functions construct strings.
   String(uintptr_t buffer, int32_t length, uint32_t flags) : length_(length), flags_(flags), buffer_(buffer) {}
   void setFlag(uint32_t f) { flags_ |= f; }

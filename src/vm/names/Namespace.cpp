@@ -36,12 +36,6 @@ bool Namespace::trace(GC* gc, size_t /*cursor*/) {
   return false;
 }
 
-bool Namespace::isPublic() const {
-  if (kind() != NamespaceKind::Public) return false;
-  const String* u = uri();
-  return u && u->isEmpty();
-}
-
 bool Namespace::hasUsablePrefix() const {
   if (!isStringValue(prefix_)) return false;
   const String* p = valueString(prefix_);

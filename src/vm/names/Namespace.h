@@ -16,6 +16,7 @@
 
 #include "memory/gc/GC.h"
 #include "vm/core/ScriptValue.h"
+#include "vm/core/String.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
@@ -64,7 +65,11 @@ class Namespace : public RefCountedObject {
 
   /// True for the unnamed public namespace of any API version: kind public
   /// and an empty URI.
-  bool isPublic() const;
+  bool isPublic() const {
+    if (kind() != NamespaceKind::Public) return false;
+    const String* u = uri();
+    return u && u->isEmpty();
+  }
   /// True when the prefix is a non-empty interned String.
   bool hasUsablePrefix() const;
   /// Same object, or (when both have a prefix word) the same URI, kind and

@@ -20,13 +20,13 @@
 
 namespace qz {
 
-namespace {
+std::atomic<const ClassRuntimeServices*> gClassRuntimeServices{nullptr};
 
-std::atomic<const ClassRuntimeServices*> gServices{nullptr};
+namespace {
 
 const ClassRuntimeServices& services() {
   static const ClassRuntimeServices kNone{};
-  const ClassRuntimeServices* s = gServices.load(std::memory_order_acquire);
+  const ClassRuntimeServices* s = gClassRuntimeServices.load(std::memory_order_acquire);
   return s ? *s : kNone;
 }
 
@@ -52,8 +52,9 @@ bool tagSatisfies(ScriptValue v, BuiltinType type) {
 
 }  // namespace
 
-void setClassRuntimeServices(const ClassRuntimeServices* s) { gServices.store(s, std::memory_order_release); }
-const ClassRuntimeServices* classRuntimeServices() { return gServices.load(std::memory_order_acquire); }
+void setClassRuntimeServices(const ClassRuntimeServices* s) {
+  gClassRuntimeServices.store(s, std::memory_order_release);
+}
 
 ScriptValue classInvokeEnv(MethodEnv* env, int32_t argc, ScriptValue* argv) {
   if (!env) return kUndefinedValue;

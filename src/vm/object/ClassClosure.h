@@ -18,6 +18,7 @@
 // Operations that may run script code or raise say so; they unwind with a
 // C++ exception (see vm/runtime/TryFrame.h).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -75,7 +76,11 @@ struct ClassRuntimeServices {
 
 /// Installs the services (null to remove). Process-wide; set before classes run.
 void setClassRuntimeServices(const ClassRuntimeServices* services);
-const ClassRuntimeServices* classRuntimeServices();
+/// Read on every call through the toplevel's invokeMethod: in line.
+extern std::atomic<const ClassRuntimeServices*> gClassRuntimeServices;
+inline const ClassRuntimeServices* classRuntimeServices() {
+  return gClassRuntimeServices.load(std::memory_order_acquire);
+}
 
 /// The method-environment entries of the installed services, or their
 /// defaults. Calls may run script code.

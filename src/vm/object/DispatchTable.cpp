@@ -44,11 +44,6 @@ void DispatchTable::cacheSlotEntries(const SlotEntry* entries, uint32_t count) {
   slotEntries_ = entries;
 }
 
-MethodEnv* DispatchTable::methodEnv(uint32_t id) const {
-  assert(id < methodCount_ && "dispatch id out of range");
-  return id < methodCount_ ? methodSlots()[id] : nullptr;
-}
-
 void DispatchTable::setMethodEnv(uint32_t id, MethodEnv* env) {
   assert(id < methodCount_ && "dispatch id out of range");
   if (id >= methodCount_) return;

@@ -8,6 +8,7 @@
 // once the table is linked, except the instance creator, which the class
 // object swaps once on its first construction.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -79,7 +80,10 @@ class DispatchTable : public FinalizableObject {
   /// Number of method environment words (at least one).
   uint32_t methodCount() const { return methodCount_; }
   /// Environment of dispatch id `id`; null when the slot is empty.
-  MethodEnv* methodEnv(uint32_t id) const;
+  MethodEnv* methodEnv(uint32_t id) const {
+    assert(id < methodCount_ && "dispatch id out of range");
+    return id < methodCount_ ? methodSlots()[id] : nullptr;
+  }
   /// The same for an id the caller knows to be in range (compiled calls).
   MethodEnv* methodEnvAt(uint32_t id) const { return methodSlots()[id]; }
   void setMethodEnv(uint32_t id, MethodEnv* env);

@@ -202,8 +202,6 @@ Toplevel* MethodEnv::toplevel() const {
 
 LoadedAbc* MethodEnv::abc() const { return scope_.get() ? scope_.get()->abc() : nullptr; }
 
-VmCore* MethodEnv::core() const { return method_.get()->core(); }
-
 ScriptValue MethodEnv::callWithoutInvoker(int32_t argc, ScriptValue* argv) {
   MethodInfo* m = method();
   if (MethodInvoker entry = m->genericEntry()) return entry(this, argc, argv);

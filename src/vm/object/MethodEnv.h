@@ -22,6 +22,7 @@
 #include "memory/gc/GC.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
+#include "vm/object/MethodInfo.h"
 #include "vm/object/TraitsBindings.h"
 
 namespace qz {
@@ -86,7 +87,7 @@ class MethodEnv : public FinalizableObject {
   DispatchTable* dispatchTable() const;
   Toplevel* toplevel() const;
   LoadedAbc* abc() const;
-  VmCore* core() const;
+  VmCore* core() const { return method_.get()->core(); }
   /// The execution layer's entry word.
   void* entry() const { return entry_; }
   void setEntry(void* entry) { entry_ = entry; }
