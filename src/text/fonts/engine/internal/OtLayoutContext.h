@@ -79,8 +79,10 @@ inline uint32_t glyphAt(const LookupContext* ctx, int32_t position) {
   return ctx->run->glyph(position);
 }
 
+// Returned in two registers. With a one-byte `applied` the compilers built it in memory at every return and read
+// it back across the byte's padding, which the store-to-load forwarding cannot serve: a stall at every return.
 struct SubtableResult {
-  bool applied;
+  int32_t applied;  ///< 0 or 1.
   int32_t next;
   int32_t lengthChange;
 };
