@@ -1230,7 +1230,8 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
       const int64_t midX = (int64_t(s.x) + e.x) >> 1;
       const int64_t col = floorPixel(midX), row = floorPixel((int64_t(s.y) + e.y) >> 1);
       const uint64_t c = uint64_t(col - x0), r = uint64_t(row - y0);
-      if (c >= columns || r >= rows) return;
+      // A walked line lies inside the bounds, and a piece of some height has its midpoint inside its rows.
+      if (c >= columns || (!walk && r >= rows)) return;
       SumCell& cell = cells[r * columns + c];
       cell.area += (kOne - (midX & (kOne - 1))) * height;
       cell.cover += height;
