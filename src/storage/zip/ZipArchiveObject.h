@@ -6,6 +6,7 @@
 // a worker reads the loaded bytes through its own counted reference.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,5 +35,9 @@ class ZipArchiveObject : public events::EventDispatcherObject {
 };
 
 using ZipArchiveClass = events::NativeClass<ZipArchiveObject>;
+
+/// For tests that step an asynchronous operation entry by entry: called on the worker thread after each entry
+/// is counted (empty: none). Set while no operation runs.
+void setZipStepObserver(std::function<void()> observer);
 
 }  // namespace qz::storage

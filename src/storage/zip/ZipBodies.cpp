@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -573,128 +574,165 @@ ZipArchive ZipArchive_static_createFromFolder(storage::ZipArchiveClass*, File fo
 
 namespace qz::storage {
 
-/// One asynchronous add or extract of an archive, run as a job of the player's background worker. The worker
-/// posts a message after each entry; the player's thread turns them into "progress" events and the job's
-/// completion into "complete", in that order. The archive is busy, and the player's current operation, from the
-/// start to the completion.
-class ZipOperation final : public BackgroundJob {
- public:
+namespace {
+std::function<void()>& stepObserver() {
+  static std::function<void()> observer;
+  return observer;
+}
+}  // namespace
+
+void setZipStepObserver(std::function<void()> observer) { stepObserver() = std::move(observer); }
+
+/// What the worker of one operation and the player's thread share. The worker writes the items, the found
+/// entries and the refusals, then publishes them by raising `processed` (release); once `processed` reaches
+/// `total`, or `finished` is set, it touches nothing here any more.
+struct ZipWork {
   enum class Kind : uint8_t { Add, Extract };
-
-  ZipOperation(MethodEnv* env, ZipArchiveObject* archive, Kind kind, std::string path)
-      : env_(env), archive_(archive), kind_(kind), path_(std::move(path)) {
-    root_ = std::make_unique<CollectorRoot>(archive->core()->gc(), &archive_, sizeof(archive_));
-    progress_ = std::make_shared<Progress>();
-    progress_->operation = this;
-  }
-  ~ZipOperation() override { progress_->operation = nullptr; }
-
-  /// Player's thread, before the job is queued.
-  std::vector<abc_apilib::zipwork::ExtractItem>& extractItems() { return extractItems_; }
-  void setAdd(uint32_t options, uint32_t existing) {
-    options_ = options;
-    existing_ = existing;
-  }
-
-  void run(BackgroundWorkContext& context) override;
-  void complete(BackgroundWorkerHost& player) override;
-  void cancel() override { cancelled_.store(true); }
-
-  /// A "progress" event for `processed` of `total` entries while fewer than all are done. Player's thread.
-  void reportProgress(uint32_t processed, uint32_t total);
-
- private:
-  struct Progress {
-    ZipOperation* operation = nullptr;  ///< null once the job is gone; read and written on the player's thread
-  };
-  class ProgressMessage;
-  void post(BackgroundWorkContext& context, uint32_t processed, uint32_t total);
-  void finishAdd(AotBody& cx);
-
-  MethodEnv* env_;             ///< of the starting call; the archive's class keeps it
-  // Marked through root_; the class's current operation counts the archive
-  // until complete(), so the reap leaves it. No count here: a completion
-  // discarded at shut-down destroys the job on the worker thread.
-  ZipArchiveObject* archive_;
-  std::unique_ptr<CollectorRoot> root_;
-  std::shared_ptr<Progress> progress_;
-  std::atomic<bool> cancelled_{false};
-  Kind kind_;
-  std::string path_;  ///< the folder added, or the destination
-  // Extract: the entries as taken at the start.
-  std::vector<abc_apilib::zipwork::ExtractItem> extractItems_;
-  // Add: the options, the entries there before, and what the worker found and read.
-  uint32_t options_ = 0;
-  uint32_t existing_ = 0;
+  Kind kind = Kind::Extract;
+  std::string path;  ///< the folder added, or the destination
+  std::vector<abc_apilib::zipwork::ExtractItem> extractItems;
+  uint32_t options = 0;
+  uint32_t existing = 0;
   struct Added {
     zip::FolderItem item;
     std::vector<uint8_t> data;
     bool hasModified = false;
     double modifiedMs = 0;
   };
-  std::vector<Added> added_;
-  // Lines for the trace output, written by the worker, read at completion.
-  std::vector<std::string> refusals_;
+  std::vector<Added> added;
+  std::vector<std::string> refusals;  ///< lines for the trace output
+  std::atomic<uint32_t> total{0};
+  std::atomic<uint32_t> processed{0};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> cancelled{false};
+
+  void count() {
+    processed.fetch_add(1, std::memory_order_acq_rel);
+    if (const std::function<void()>& observer = stepObserver()) observer();
+  }
 };
 
-class ZipOperation::ProgressMessage final : public BackgroundMessage {
+/// The worker's side: a job of the player's background worker that reads or extracts the entries in order,
+/// counting each. It reports nothing itself; the player's tick reads the count.
+class ZipJob final : public BackgroundJob {
  public:
-  ProgressMessage(std::shared_ptr<Progress> progress, uint32_t processed, uint32_t total)
-      : progress_(std::move(progress)), processed_(processed), total_(total) {}
-  void deliver() override {
-    if (ZipOperation* operation = progress_->operation) operation->reportProgress(processed_, total_);
-  }
+  explicit ZipJob(std::shared_ptr<ZipWork> work) : work_(std::move(work)) {}
+  void run(BackgroundWorkContext& context) override;
+  void complete(BackgroundWorkerHost&) override {}
+  void cancel() override { work_->cancelled.store(true); }
 
  private:
-  std::shared_ptr<Progress> progress_;
-  uint32_t processed_, total_;
+  std::shared_ptr<ZipWork> work_;
 };
 
-void ZipOperation::post(BackgroundWorkContext& context, uint32_t processed, uint32_t total) {
-  BackgroundWorker& worker = context.worker();
-  worker.host().postMessage(&worker, new ProgressMessage(progress_, processed, total));
-}
-
-void ZipOperation::run(BackgroundWorkContext& context) {
-  if (kind_ == Kind::Extract) {
-    zip::Extractor extractor(path_);
-    const uint32_t total = uint32_t(extractItems_.size());
-    uint32_t processed = 0;
-    for (abc_apilib::zipwork::ExtractItem& item : extractItems_) {
-      if (cancelled_.load()) return;
+void ZipJob::run(BackgroundWorkContext& context) {
+  ZipWork& w = *work_;
+  if (w.kind == ZipWork::Kind::Extract) {
+    zip::Extractor extractor(w.path);
+    w.total.store(uint32_t(w.extractItems.size()), std::memory_order_release);
+    for (abc_apilib::zipwork::ExtractItem& item : w.extractItems) {
+      if (w.cancelled.load()) break;
       std::string why;
       (void)abc_apilib::zipwork::extractItem(extractor, item, &why);
-      if (!why.empty()) refusals_.push_back(std::move(why));
-      post(context, ++processed, total);
+      if (!why.empty()) w.refusals.push_back(std::move(why));
+      w.count();
     }
+    w.finished.store(true, std::memory_order_release);
     return;
   }
   // Add: every item below the folder listed before any is read, then each read in order.
   FileSystem* fs = context.fileSystem();
-  if (!fs) return;
   std::vector<zip::FolderItem> items;
-  zip::listFolder(*fs, path_, {(options_ & abc_apilib::zipwork::kAddRecursive) != 0, (options_ & abc_apilib::zipwork::kAddDirectories) != 0,
-                               (options_ & abc_apilib::zipwork::kAddFollowLinks) != 0},
-                  &items);
-  const uint32_t total = existing_ + uint32_t(items.size());
-  uint32_t processed = existing_;
-  added_.reserve(items.size());
+  if (fs)
+    zip::listFolder(*fs, w.path, {(w.options & abc_apilib::zipwork::kAddRecursive) != 0,
+                                  (w.options & abc_apilib::zipwork::kAddDirectories) != 0,
+                                  (w.options & abc_apilib::zipwork::kAddFollowLinks) != 0},
+                    &items);
+  w.added.reserve(items.size());
+  w.total.store(w.existing + uint32_t(items.size()), std::memory_order_release);
+  // The entries there before have no source file to read: they count first.
+  if (w.existing) w.processed.fetch_add(w.existing, std::memory_order_acq_rel);
   for (zip::FolderItem& item : items) {
-    if (cancelled_.load()) return;
-    Added a;
+    if (w.cancelled.load()) break;
+    ZipWork::Added a;
     a.hasModified = zip::modificationTime(*fs, item.path, &a.modifiedMs);
     if (item.flags == zip::kLinkFlags)
       a.data.assign(item.linkTarget.begin(), item.linkTarget.end());
     else if (!item.directory)
       (void)zip::readWholeFile(*fs, item.path, &a.data);
     a.item = std::move(item);
-    added_.push_back(std::move(a));
-    post(context, ++processed, total);
+    w.added.push_back(std::move(a));
+    w.count();
   }
+  w.finished.store(true, std::memory_order_release);
+}
+
+/// One asynchronous add or extract of an archive, on the player's side: the player's zip tick service while
+/// it runs. Each tick with a new count dispatches one "progress" (steps that fall into one tick are reported
+/// once), and the tick that finds every entry done dispatches "complete" instead. The archive is busy, and
+/// the player's current operation, from the start to that tick. Made with new; the asynchronous-object
+/// registry deletes it once it completed or its player ended.
+class ZipOperation final : public PlayerTickService, public PlayerAsyncObject {
+ public:
+  ZipOperation(Player* player, MethodEnv* env, ZipArchiveObject* archive, ZipWork::Kind kind, std::string path)
+      : PlayerAsyncObject(player), player_(player), env_(env), archive_(archive) {
+    root_ = std::make_unique<CollectorRoot>(archive->core()->gc(), &archive_, sizeof(archive_));
+    work_ = std::make_shared<ZipWork>();
+    work_->kind = kind;
+    work_->path = std::move(path);
+  }
+
+  /// Player's thread, before start.
+  ZipWork& work() { return *work_; }
+  /// Becomes the player's zip service and queues the worker's job.
+  void start(BackgroundWorker* worker) {
+    player_->setTickService(TickService::ZipArchives, this);
+    worker->enqueue(new ZipJob(work_));
+  }
+
+  void serviceTick(Player& player) override;
+
+ protected:
+  // The player's end: nothing more is reported.
+  void onCancel() override { stop(); }
+
+ private:
+  void stop() {
+    if (player_ && player_->tickService(TickService::ZipArchives) == this)
+      player_->setTickService(TickService::ZipArchives, nullptr);
+    player_ = nullptr;
+    archive_ = nullptr;
+    root_.reset();
+  }
+  void finishAdd(AotBody& cx);
+  void reportProgress(uint32_t processed, uint32_t total);
+  void completeOperation();
+
+  Player* player_;
+  MethodEnv* env_;  ///< of the starting call; the archive's class keeps it
+  // Marked through root_; the class's current operation counts the archive until completion.
+  ZipArchiveObject* archive_;
+  std::unique_ptr<CollectorRoot> root_;
+  std::shared_ptr<ZipWork> work_;
+  uint32_t lastReported_ = 0;
+};
+
+void ZipOperation::serviceTick(Player&) {
+  if (!archive_) return;
+  const bool finished = work_->finished.load(std::memory_order_acquire);
+  const uint32_t processed = work_->processed.load(std::memory_order_acquire);
+  if (processed == lastReported_ && !finished) return;
+  lastReported_ = processed;
+  const uint32_t total = work_->total.load(std::memory_order_acquire);
+  if (!finished && processed < total) {
+    reportProgress(processed, total);
+    return;
+  }
+  // Every entry counted (so the worker is done with the shared state) or the worker ended.
+  completeOperation();
 }
 
 void ZipOperation::reportProgress(uint32_t processed, uint32_t total) {
-  if (processed >= total || !archive_) return;
   ScriptObject* archive = archive_;
   guardScript(
       archive->core(), kTryFrameNative,
@@ -713,8 +751,8 @@ void ZipOperation::finishAdd(AotBody& cx) {
   MethodEnv* env = cx.env();
   ZipArchive archive(archive_);
   VectorBaseObject* list = abc_apilib::entriesOf(cx, archive);
-  const bool compress = (options_ & abc_apilib::zipwork::kAddCompress) != 0;
-  for (Added& a : added_) {
+  const bool compress = (work_->options & abc_apilib::zipwork::kAddCompress) != 0;
+  for (ZipWork::Added& a : work_->added) {
     ZipEntry entry = ZipEntry::make(cx, abc_apilib::text(env, a.item.name), compress);
     entry._flags(a.item.flags);
     if (a.hasModified) entry._modified(newDateObject(env->toplevel(), a.modifiedMs));
@@ -722,31 +760,35 @@ void ZipOperation::finishAdd(AotBody& cx) {
     std::vector<uint8_t>().swap(a.data);
     abc_apilib::append(list, entry);
   }
-  added_.clear();
+  work_->added.clear();
 }
 
-void ZipOperation::complete(BackgroundWorkerHost&) {
+void ZipOperation::completeOperation() {
   using namespace abc_apilib::as;
   ZipArchiveObject* archive = archive_;
-  if (!archive) return;
-  for (const std::string& line : refusals_) abc_apilib::report(env_, line);
+  MethodEnv* env = env_;
+  // Keeps the archive through its "complete" once this operation let it go.
+  CollectorRoot keep(archive->core()->gc(), &archive, sizeof(archive), CollectorRoot::kStackLike);
+  for (const std::string& line : work_->refusals) abc_apilib::report(env, line);
+  const bool add = work_->kind == ZipWork::Kind::Add;
   guardScript(
       archive->core(), kTryFrameNative,
       [&] {
-        AotBody cx(env_);
-        if (kind_ == Kind::Add) finishAdd(cx);
+        AotBody cx(env);
+        if (add) finishAdd(cx);
         // Idle again before "complete", so a listener may start the next operation.
         archive->operation = nullptr;
+        stop();
         abc_apilib::as::ZipArchiveClass::of(cx)._current(nullptr);
         (void)archive->dispatchSimpleEvent(archive->core()->internLatin1Chars("complete"), false, false);
       },
       [&](ThrownValue* thrown) {
         archive->operation = nullptr;
-        playerTop(env_)->playerCore()->handleUncaughtExceptionInContext(thrown, archive, env_->toplevel());
+        stop();
+        playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, archive, env->toplevel());
       });
-  // Let the archive go: nothing of this job reaches it any more.
-  archive_ = nullptr;
-  root_.reset();
+  // Done: the registry deletes it (no member is touched after this).
+  cancel();
 }
 
 }  // namespace qz::storage
@@ -758,7 +800,7 @@ namespace {
 using storage::ZipOperation;
 
 // The checks both operations make, in order, then the operation made current and the archive busy.
-ZipOperation* startOperation(ZipArchive self, File folder, MethodEnv* env, ZipOperation::Kind kind) {
+ZipOperation* startOperation(ZipArchive self, File folder, MethodEnv* env, storage::ZipWork::Kind kind) {
   if (!folder.raw()) nullArgument(env, "folder");
   String* path = folder.nativePath();
   storage::FileSystem& fs = files(env);
@@ -773,7 +815,7 @@ ZipOperation* startOperation(ZipArchive self, File folder, MethodEnv* env, ZipOp
   Player* player = core ? core->player() : nullptr;
   BackgroundWorker* worker = player ? player->backgroundWorker() : nullptr;
   if (!worker) raise(env, BuiltinClass::IllegalOperationError, kUnavailable);
-  auto* operation = new ZipOperation(env, self, kind, utf8String(path));
+  auto* operation = new ZipOperation(player, env, self, kind, utf8String(path));
   self->operation = operation;
   cls._current(self);
   return operation;
@@ -785,24 +827,25 @@ BackgroundWorker* workerOf(MethodEnv* env) { return playerTop(env)->playerCore()
 
 void ZipArchive_addFilesAsync(ZipArchive self, File folder_, bool recursive_, bool compress_, bool includeDirectories_,
                               bool followLinks_, MethodEnv* env) {
-  ZipOperation* operation = startOperation(self, folder_, env, ZipOperation::Kind::Add);
+  ZipOperation* operation = startOperation(self, folder_, env, storage::ZipWork::Kind::Add);
   self->addOptions = (recursive_ ? zipwork::kAddRecursive : 0) | (compress_ ? zipwork::kAddCompress : 0) |
                      (includeDirectories_ ? zipwork::kAddDirectories : 0) |
                      (followLinks_ ? zipwork::kAddFollowLinks : 0);
   AotBody cx(env);
-  operation->setAdd(self->addOptions, entriesOf(cx, self)->getLength());
-  workerOf(env)->enqueue(operation);
+  operation->work().options = self->addOptions;
+  operation->work().existing = entriesOf(cx, self)->getLength();
+  operation->start(workerOf(env));
 }
 
 void ZipArchive_extractFilesAsync(ZipArchive self, File folder_, MethodEnv* env) {
-  ZipOperation* operation = startOperation(self, folder_, env, ZipOperation::Kind::Extract);
+  ZipOperation* operation = startOperation(self, folder_, env, storage::ZipWork::Kind::Extract);
   AotBody cx(env);
   VectorBaseObject* list = entriesOf(cx, self);
   for (uint32_t i = 0; i < list->getLength(); ++i) {
     zipwork::ExtractItem item;
-    if (zipwork::takeExtractItem(entryAt(list, i), &item)) operation->extractItems().push_back(std::move(item));
+    if (zipwork::takeExtractItem(entryAt(list, i), &item)) operation->work().extractItems.push_back(std::move(item));
   }
-  workerOf(env)->enqueue(operation);
+  operation->start(workerOf(env));
 }
 
 }  // namespace qz::abc_apilib

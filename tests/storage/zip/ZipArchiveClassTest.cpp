@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "storage/zip/ZipArchiveObject.h"
 #include "storage/zip/ZipFormat.h"
 #include "storage/zip/ZipTestTools.h"
 #include "support/storage/ScriptRootTest.h"
@@ -377,10 +380,58 @@ TEST_F(ZipArchiveClassTest, FoldersAndFilesBecomeEntries) {
   });
 }
 
+// Holds the worker of an asynchronous operation after each entry it counted until the test lets it go on, so
+// the ticks in between see known counts. Waits on a condition, never on the clock.
+class StepGate {
+ public:
+  StepGate() {
+    storage::setZipStepObserver([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const uint64_t mine = ++counted_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return allowed_ >= mine; });
+    });
+  }
+  ~StepGate() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      allowed_ = ~uint64_t{0};
+      changed_.notify_all();
+    }
+    storage::setZipStepObserver(nullptr);
+  }
+  /// Waits until the worker counted `n` entries of the current operation (it is then held after the n-th);
+  /// false after 20 s.
+  bool counted(uint32_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return counted_ >= base_ + n; });
+  }
+  /// Lets the worker go on past its n-th entry.
+  void allow(uint32_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    allowed_ = base_ + n;
+    changed_.notify_all();
+  }
+  /// The next operation counts from 1 again; every entry counted so far is let go.
+  void next() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    base_ = allowed_ = counted_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t counted_ = 0;
+  uint64_t allowed_ = 0;
+  uint64_t base_ = 0;
+};
+
 TEST_F(ZipArchiveClassTest, AsynchronousOperationsReportProgressThenCompletion) {
   std::system(("cd '" + root_ + "' && mkdir -p src/x/y && printf 1 > src/one && printf 22 > src/x/two && "
                "printf 333 > src/x/y/three && mkdir -p out")
                   .c_str());
+  StepGate gate;
   inApp([&] {
     std::vector<std::string> heard;
     ScriptValue record = listener([&](ScriptValue e) {
@@ -392,16 +443,21 @@ TEST_F(ZipArchiveClassTest, AsynchronousOperationsReportProgressThenCompletion) 
       for (const char* type : {"progress", "complete"}) call(a, "addEventListener", {s(type), record});
       return a;
     };
-    // Delivers the worker's messages until "complete" was heard (no fixed wait: the loop ends on it).
-    auto settle = [&] {
+    auto tick = [&] { world.player().processNetworkAndTimers(0); };
+    // One tick after each of the worker's `steps` entries; then ticks until "complete" (an operation without
+    // entries completes once its worker ended, which no step marks).
+    auto settle = [&](uint32_t steps) {
+      for (uint32_t k = 1; k <= steps; ++k) {
+        if (!gate.counted(k)) return false;
+        tick();
+        gate.allow(k);
+      }
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while ((heard.empty() || heard.back() != "complete") && std::chrono::steady_clock::now() < deadline) {
-        if (world.player().queuedMessages() == 0) {
-          std::this_thread::yield();
-          continue;
-        }
-        world.player().serviceAsyncMessages(1000);
+        tick();
+        std::this_thread::yield();
       }
+      gate.next();
       return !heard.empty() && heard.back() == "complete";
     };
 
@@ -415,7 +471,8 @@ TEST_F(ZipArchiveClassTest, AsynchronousOperationsReportProgressThenCompletion) 
     ScriptValue other = listen(make(kClass_ZipArchive));
     EXPECT_EQ(thrown([&] { call(other, "extractFilesAsync", {file(root_ + "/out")}); }), busy)
         << "one operation at a time in a player";
-    ASSERT_TRUE(settle());
+    // The entry there before counts at once; the tick that finds all four counted completes, with no 4/4.
+    ASSERT_TRUE(settle(3));
     EXPECT_EQ(heard, (std::vector<std::string>{"progress 2/4", "progress 3/4", "complete"}));
     EXPECT_EQ(text(get(call(adding, "findEntry", {s("x/y/three")}), "data")), "333");
     EXPECT_EQ(get(call(adding, "findEntry", {s("x/two")}), "compress"), kFalseValue);
@@ -425,7 +482,7 @@ TEST_F(ZipArchiveClassTest, AsynchronousOperationsReportProgressThenCompletion) 
     // Extracting the same entries on the worker, now that the first operation is done.
     heard.clear();
     call(adding, "extractFilesAsync", {file(root_ + "/out")});
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle(4));
     EXPECT_EQ(heard, (std::vector<std::string>{"progress 1/4", "progress 2/4", "progress 3/4", "complete"}));
     EXPECT_EQ(readFileText(root_ + "/out/x/y/three"), "333");
     EXPECT_EQ(readFileText(root_ + "/out/before.txt"), "b");
@@ -434,12 +491,54 @@ TEST_F(ZipArchiveClassTest, AsynchronousOperationsReportProgressThenCompletion) 
     heard.clear();
     ScriptValue none = listen(make(kClass_ZipArchive));
     call(none, "extractFilesAsync", {file(root_ + "/out")});
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle(0));
     EXPECT_EQ(heard, (std::vector<std::string>{"complete"}));
     EXPECT_EQ(number(get(get(none, "entries"), "length")), 0);
     EXPECT_EQ(thrown([&] { call(none, "addFilesAsync", {kNullValue}); }),
               "Error #2007: Parameter folder must be non-null.");
     EXPECT_EQ(thrown([&] { call(none, "addFilesAsync", {file(root_ + "/src/one")}); }), busy) << "not a folder";
+  });
+}
+
+// Events come from the player's ticks, not from the worker: a tick reports the count it finds once, a tick
+// that finds no new count reports nothing, steps between two ticks are reported together, and the tick that
+// finds every entry done dispatches "complete" without a last "progress".
+TEST_F(ZipArchiveClassTest, AsynchronousProgressIsReportedOncePerTickWithANewCount) {
+  std::system(("cd '" + root_ + "' && mkdir -p out").c_str());
+  StepGate gate;
+  inApp([&] {
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "progress") line += " " + text(get(e, "bytesLoaded")) + "/" + text(get(e, "bytesTotal"));
+      heard.push_back(line);
+    });
+    auto tick = [&] { world.player().processNetworkAndTimers(0); };
+    ScriptValue archive = make(kClass_ZipArchive);
+    for (const char* type : {"progress", "complete"}) call(archive, "addEventListener", {s(type), record});
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+      call(get(archive, "entries"), "push", {entry(name, name, false)});
+    call(archive, "extractFilesAsync", {file(root_ + "/out")});
+    ASSERT_TRUE(gate.counted(1));
+    tick();
+    tick();
+    EXPECT_EQ(heard, (std::vector<std::string>{"progress 1/4"})) << "a second tick with the same count is quiet";
+    gate.allow(1);
+    ASSERT_TRUE(gate.counted(2));
+    gate.allow(2);
+    ASSERT_TRUE(gate.counted(3));
+    tick();
+    EXPECT_EQ(heard, (std::vector<std::string>{"progress 1/4", "progress 3/4"})) << "two steps in one tick";
+    gate.allow(3);
+    ASSERT_TRUE(gate.counted(4));
+    // The worker is still held after its last entry: the count alone completes the operation.
+    tick();
+    EXPECT_EQ(heard, (std::vector<std::string>{"progress 1/4", "progress 3/4", "complete"}));
+    gate.allow(4);
+    tick();
+    EXPECT_EQ(heard.size(), 3u) << "nothing after completion";
+    EXPECT_EQ(readFileText(root_ + "/out/d.txt"), "d.txt");
+    EXPECT_EQ(text(get(call(archive, "findEntry", {s("c.txt")}), "name")), "c.txt") << "no longer busy";
   });
 }
 
@@ -464,8 +563,8 @@ TEST_F(ZipArchiveClassTest, AnArchiveLetGoOfDuringItsOperationCompletes) {
     ASSERT_NE(weak->get(), nullptr) << "the running operation keeps its archive";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (heard.empty() && std::chrono::steady_clock::now() < deadline) {
-      if (world.player().queuedMessages() == 0) std::this_thread::yield();
-      else world.player().serviceAsyncMessages(1000);
+      world.player().processNetworkAndTimers(0);
+      std::this_thread::yield();
     }
     EXPECT_EQ(heard, std::vector<std::string>{"complete"});
     ASSERT_NE(weak->get(), nullptr);
