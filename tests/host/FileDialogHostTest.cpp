@@ -89,6 +89,22 @@ TEST_F(FileDialogHostTest, WithoutAnAnswerThePromptAsksAtTheTerminal) {
   EXPECT_EQ(dialogs.saveDestination("report.txt", ""), "") << "the terminal's input ended";
 }
 
+// Only a dialog that would prompt takes the user's time (and is asked on the browse request's thread): one with
+// an answer given ahead, or without a terminal, answers at once.
+TEST_F(FileDialogHostTest, OnlyAPromptAnswersLater) {
+  std::istringstream in("typed.txt\n");
+  std::ostringstream out;
+  FileDialogHost prompting(&in, &out, {});
+  EXPECT_TRUE(prompting.answersLater());
+  prompting.give(answer(DialogAnswer::Kind::Open, {"given.txt"}));
+  EXPECT_FALSE(prompting.answersLater()) << "an answer given ahead is taken at once";
+  EXPECT_EQ(prompting.openFiles(false, {}, ""), (std::vector<std::string>{root_ + "/given.txt"}));
+  EXPECT_TRUE(prompting.answersLater());
+  EXPECT_EQ(prompting.openFiles(false, {}, ""), (std::vector<std::string>{root_ + "/typed.txt"}));
+  FileDialogHost silent(nullptr, nullptr, {});
+  EXPECT_FALSE(silent.answersLater()) << "no terminal: cancelled at once";
+}
+
 TEST_F(FileDialogHostTest, ReplayLinesAndOptionsGiveAnswers) {
   std::vector<ScriptedInput> events;
   std::string error;

@@ -44,6 +44,7 @@ FileDialogHost::FileDialogHost(std::istream* promptIn, std::ostream* promptOut, 
     : in_(promptIn), out_(promptOut), log_(std::move(log)) {}
 
 void FileDialogHost::give(DialogAnswer answer, int64_t joinGroup) {
+  std::lock_guard<std::mutex> hold(lock_);
   if (joinGroup >= 0 && joinGroup == lastGroup_ && answer.kind == DialogAnswer::Kind::Open && !answers_.empty() &&
       answers_.back().kind == DialogAnswer::Kind::Open) {
     for (std::string& p : answer.paths) answers_.back().paths.push_back(std::move(p));
@@ -53,7 +54,13 @@ void FileDialogHost::give(DialogAnswer answer, int64_t joinGroup) {
   answers_.push_back(std::move(answer));
 }
 
+bool FileDialogHost::answersLater() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return answers_.empty() && in_ && out_;
+}
+
 bool FileDialogHost::next(DialogAnswer::Kind kind, DialogAnswer* out) {
+  std::lock_guard<std::mutex> hold(lock_);
   if (answers_.empty()) return false;
   *out = std::move(answers_.front());
   answers_.pop_front();

@@ -5,12 +5,15 @@
 // and --save-answer) are taken first, one per dialog, in the order given;
 // without one, a run in a window asks at the terminal (a path typed at a
 // prompt: Debian's SDL 2 has no file dialog of its own), and a headless run
-// cancels. Player's thread only.
+// cancels. A prompt takes the user's time, so it is asked on the browse
+// request's own thread while the player runs on; the answers given ahead are
+// guarded for that.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,13 @@ class FileDialogHost final : public storage::FileDialogs {
   /// Appends an answer for a later dialog. An open answer given with `joinGroup` equal to the last one's joins
   /// it (several files of one dialog: the replay file's open lines of one tick).
   void give(DialogAnswer answer, int64_t joinGroup = -1);
-  size_t pending() const { return answers_.size(); }
+  size_t pending() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return answers_.size();
+  }
+
+  /// True when the next dialog would prompt: no answer given ahead, and a terminal to ask at.
+  bool answersLater() override;
 
   /// The next answer, or the prompt's. Paths are made absolute against the current folder; a save destination
   /// that is a folder gets the default name. An answer for the other kind cancels the dialog (and is used up).
@@ -48,6 +57,7 @@ class FileDialogHost final : public storage::FileDialogs {
   bool next(DialogAnswer::Kind kind, DialogAnswer* out);
   std::string prompt(const std::string& question);
 
+  mutable std::mutex lock_;  ///< guards the answers: a prompting dialog runs on the request's thread
   std::deque<DialogAnswer> answers_;
   int64_t lastGroup_ = -1;
   std::istream* in_;

@@ -2,7 +2,11 @@
 // the conversion of a script's filter Array.
 #include "storage/api/BrowseRequest.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "memory/gc/GC.h"
+#include "memory/heap/Thread.h"
 #include "storage/api/FileReferenceObject.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
@@ -17,6 +21,8 @@ namespace qz::storage {
 namespace {
 
 constexpr uint32_t kMaxFilters = 0x100000;
+constexpr uint32_t kWaitThreadId = 117;
+constexpr uint32_t kWaitStopMillis = 2000;
 
 // A record picked in an open dialog: its metadata may be read and it may be loaded or uploaded.
 constexpr uint32_t kSelectedBits = FileAccess::kUpload | FileAccess::kLoadable;
@@ -39,13 +45,51 @@ std::string textOf(VmCore* core, ScriptValue v) {
 
 }  // namespace
 
+// What the wait thread shares with its request: a copy of what the dialog shows, and the answer, written before
+// `answered` is raised (the thread's last access but for returning).
+struct BrowseRequest::Wait {
+  Wait() : thread(kWaitThreadId, "BrowseInfo") {}
+  FileDialogs* dialogs = nullptr;
+  Kind kind = Kind::Open;
+  std::vector<FileDialogFilter> filters;
+  std::string initialPath;
+  std::string defaultName;
+  std::vector<std::string> answer;
+  std::atomic<bool> answered{false};
+  TSafeThread thread;
+
+  static void body(void* argument) {
+    auto* w = static_cast<Wait*>(argument);
+    w->thread.suspendPoint();
+    if (w->kind == Kind::Save) {
+      std::string chosen = w->dialogs->saveDestination(w->defaultName, w->initialPath);
+      if (!chosen.empty()) w->answer.push_back(std::move(chosen));
+    } else {
+      w->answer = w->dialogs->openFiles(w->kind == Kind::List, w->filters, w->initialPath);
+    }
+    w->answered.store(true, std::memory_order_release);
+  }
+};
+
 BrowseRequest::BrowseRequest(Kind kind, PlayerFileReference* target, FileReferenceListObject* list)
     : kind_(kind), target_(target), list_(list ? list->gc() : nullptr, list) {}
 
-BrowseRequest::~BrowseRequest() = default;
+BrowseRequest::~BrowseRequest() {
+  if (wait_ && !wait_->thread.stop(kWaitStopMillis)) abandon(std::move(wait_));
+}
 
 void BrowseRequest::start(FileDialogs* dialogs) {
   state_ = kStarted;
+  if (dialogs && dialogs->answersLater()) {
+    wait_ = std::make_unique<Wait>();
+    wait_->dialogs = dialogs;
+    wait_->kind = kind_;
+    wait_->filters = filters;
+    wait_->initialPath = initialPath;
+    wait_->defaultName = defaultName;
+    if (wait_->thread.start(&Wait::body, wait_.get(), ThreadPriorityMode::Normal, "BrowseInfo", nullptr)) return;
+    wait_.reset();  // no thread: the dialog is asked here after all
+  }
   if (kind_ == Kind::Save) {
     const std::string chosen = dialogs ? dialogs->saveDestination(defaultName, initialPath) : std::string();
     if (chosen.empty() || !target_) {
@@ -62,13 +106,43 @@ void BrowseRequest::start(FileDialogs* dialogs) {
   state_ = kAnswered;
 }
 
+bool BrowseRequest::poll() {
+  if (!wait_) return state_ != kStarted;
+  if (!wait_->answered.load(std::memory_order_acquire)) return false;
+  answer_ = std::move(wait_->answer);
+  // The thread only returns now: its end is waited for.
+  (void)wait_->thread.stop(kWaitStopMillis);
+  wait_.reset();
+  if (kind_ == Kind::Open && answer_.size() > 1) answer_.resize(1);
+  state_ = kAnswered;
+  return true;
+}
+
 void BrowseRequest::collect() {
+  if (kind_ == Kind::Save) {
+    if (answer_.empty() || answer_.front().empty() || !target_) {
+      state_ = kSaveCancelled;
+      return;
+    }
+    target_->setIdentity(answer_.front(), FileAccess::kTarget);
+    state_ = kSaveChosen;
+    return;
+  }
   if (answer_.empty() || answer_.front().empty() || (kind_ == Kind::Open && !target_)) {
     state_ = kOpenCancelled;
     return;
   }
   if (kind_ == Kind::Open) target_->setIdentity(answer_.front(), kSelectedBits);
   state_ = kSelected;
+}
+
+// A wait whose thread did not stop when its request went (a dialog still open at the player's end) is kept for
+// the rest of the process, as the thread still runs on it.
+void BrowseRequest::abandon(std::unique_ptr<Wait> wait) {
+  static std::mutex lock;
+  static auto* kept = new std::vector<std::unique_ptr<Wait>>();
+  std::lock_guard<std::mutex> hold(lock);
+  kept->push_back(std::move(wait));
 }
 
 const std::vector<std::string>& BrowseRequest::chosen() const { return answer_; }

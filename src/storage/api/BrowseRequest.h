@@ -1,11 +1,12 @@
 #pragma once
 // Asking the user for files: the player's file dialogs, the one browse
 // request a player may have at a time, and the script's FileReferenceList.
-// A request opens its dialog at once (the dialogs here answer inline); the
-// player's file-reference manager then collects the answer at one frame and
-// reports it ("select" or "cancel") at the next. Without dialogs installed
-// nothing is shown and every request ends as cancelled.
-// Player's thread only.
+// A request opens its dialog at once; a dialog that answers inline is waited
+// for there, one that answers later (a prompt the user types at) on the
+// request's own thread while the player runs on. The player's file-reference
+// manager then collects the answer at one frame and reports it ("select" or
+// "cancel") at the next. Without dialogs installed nothing is shown and every
+// request ends as cancelled. Player's thread only, but for the wait.
 
 #include <cstdint>
 #include <memory>
@@ -34,11 +35,14 @@ struct FileDialogFilter {
   std::string macType;  ///< empty: none
 };
 
-/// The dialogs a player shows. Installed by the host or a test harness; each
-/// call answers at once. Not owned by the player.
+/// The dialogs a player shows. Installed by the host or a test harness. Not
+/// owned by the player.
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
+  /// Whether the dialog opened now takes its time (the user answers it): it is then called on the request's
+  /// own thread, and must be safe there against the player's thread. False: it answers inline.
+  virtual bool answersLater() { return false; }
   /// The files chosen in an open dialog (one at most unless `multiple`); empty when cancelled.
   virtual std::vector<std::string> openFiles(bool multiple, const std::vector<FileDialogFilter>& filters,
                                              const std::string& initialPath) = 0;
@@ -78,11 +82,16 @@ class BrowseRequest {
   std::string initialPath;
   std::string defaultName;
 
-  /// Opens the dialog and takes its answer (state 2, or 7 or 8 for a save).
+  /// Opens the dialog and takes its answer (state 2, or 7 or 8 for a save), or, when the dialog answers
+  /// later, starts the wait thread and stays at 1 until the answer is in.
   void start(FileDialogs* dialogs);
+  /// While the wait thread runs: takes its answer once it is in (state 2). True when the request is no
+  /// longer waiting.
+  bool poll();
   /// The paths the dialog answered (a list's new Files are made from them).
   const std::vector<std::string>& chosen() const;
-  /// State 2: the answer becomes the target's identity or the list's Files (3), or nothing was chosen (4).
+  /// State 2: the answer becomes the target's identity or the list's Files (3), a save's destination (7), or
+  /// nothing was chosen (4, or 8 for a save).
   void collect();
 
  private:
@@ -91,6 +100,9 @@ class BrowseRequest {
   PlayerFileReference* target_;     ///< not owned; cleared when the record goes first
   KeptRef<FileReferenceListObject> list_;  ///< content may let go of it while the request lives
   std::vector<std::string> answer_;
+  struct Wait;
+  static void abandon(std::unique_ptr<Wait> wait);
+  std::unique_ptr<Wait> wait_;  ///< the wait thread and what it shares, while it runs
 };
 
 /// The native part of a script FileReferenceList: the Files of its last selection.

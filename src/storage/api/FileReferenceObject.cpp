@@ -388,7 +388,7 @@ bool FileReferenceManager::startBrowse(std::unique_ptr<BrowseRequest> request) {
     target->browsing_ = true;
   }
   browse_ = std::move(request);
-  // The dialogs answer inline; the player's script clock does not count the wait.
+  // A dialog answering inline: the player's script clock does not count the wait.
   if (player_) player_->enterModalPause();
   browse_->start(dialogs_);
   if (player_) player_->leaveModalPause();
@@ -414,6 +414,7 @@ void notifyRecord(PlayerFileReference* record, const char* type, bool releases) 
 void FileReferenceManager::browseStep() {
   BrowseRequest* request = browse_.get();
   if (!request) return;
+  (void)request->poll();
   switch (request->state()) {
     case BrowseRequest::kAnswered:
       request->collect();

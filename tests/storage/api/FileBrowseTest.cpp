@@ -5,15 +5,18 @@
 // in a temporary root; python writes and reads them.
 #include <unistd.h>
 
-#include <thread>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -333,6 +336,111 @@ TEST_F(FileBrowseTest, SaveWritesTheDataWhereTheDialogChose) {
               "Error #2087: The FileReference.download() file name contains prohibited characters.");
     EXPECT_EQ(thrown([&] { call(ref, "save", {s("x"), s("100%.txt")}); }).substr(0, 11), "Error #2087");
     EXPECT_EQ(manager()->browse(), nullptr);
+  });
+}
+
+
+// Dialogs that take the user's time: each is asked on the browse request's own thread and answers only when the
+// test gives the answer. They note the thread they ran on.
+struct LaterDialogs final : storage::FileDialogs {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool asked = false;
+  bool released = false;
+  std::vector<std::string> answer;
+  std::string threadName;
+  std::thread::id threadId;
+  bool answersLater() override { return true; }
+  std::vector<std::string> openFiles(bool, const std::vector<storage::FileDialogFilter>&, const std::string&) override {
+    return wait();
+  }
+  std::string saveDestination(const std::string&, const std::string&) override {
+    std::vector<std::string> a = wait();
+    return a.empty() ? std::string() : a.front();
+  }
+  std::vector<std::string> wait() {
+    std::unique_lock<std::mutex> hold(lock);
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    threadName = name;
+    threadId = std::this_thread::get_id();
+    asked = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return released; });
+    released = false;
+    asked = false;
+    return answer;
+  }
+  bool waitAsked() {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(20), [&] { return asked; });
+  }
+  void give(std::vector<std::string> paths) {
+    std::lock_guard<std::mutex> hold(lock);
+    answer = std::move(paths);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// A dialog that answers later is waited for on the request's thread ("BrowseInfo"): the player's frames go on
+// without events while it is open, and once it answered, one frame collects the answer and the next reports it.
+TEST_F(FileBrowseTest, ADialogThatAnswersLaterIsWaitedForOnItsOwnThread) {
+  shell("printf abc > '" + root_ + "/later.txt'");
+  LaterDialogs later;
+  inApp([&] {
+    manager()->setDialogs(&later);
+    // Waits (on a condition, not the clock) until the request's thread handed its answer over.
+    auto answerIn = [&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!manager()->browse()->poll() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      return manager()->browse()->poll();
+    };
+    ScriptValue ref = listened(make(kClass_FileReference));
+    EXPECT_EQ(call(ref, "browse"), kTrueValue);
+    ASSERT_TRUE(later.waitAsked());
+    EXPECT_EQ(later.threadName, "BrowseInfo");
+    EXPECT_NE(later.threadId, std::this_thread::get_id());
+    frames(3);
+    EXPECT_EQ(heard(), "") << "the dialog is still open";
+    EXPECT_EQ(thrown([&] { call(make(kClass_FileReference), "browse"); }), kBrowseRunning);
+    later.give({root_ + "/later.txt"});
+    ASSERT_TRUE(answerIn());
+    frames(1);
+    EXPECT_EQ(heard(), "") << "collected at one frame";
+    frames(1);
+    EXPECT_EQ(heard(), "select") << "reported at the next";
+    EXPECT_EQ(text(get(ref, "name")), "later.txt");
+    EXPECT_EQ(valueToNumber(get(ref, "size")), 3);
+
+    // A save destination chosen later: the bytes are written once it is in.
+    const std::string saved = root_ + "/saved-later.txt";
+    call(ref, "save", {s("later")});
+    ASSERT_TRUE(later.waitAsked());
+    frames(2);
+    EXPECT_EQ(heard(), "");
+    EXPECT_NE(access(saved.c_str(), F_OK), 0) << "nothing written before a destination exists";
+    later.give({saved});
+    ASSERT_TRUE(answerIn());
+    frames(4);
+    EXPECT_EQ(heard(), "select, open, progress 5/5, complete");
+    EXPECT_EQ(shell("cat '" + saved + "'"), "later");
+
+    // Cancelled later: "cancel", and the record takes a new browse at once.
+    call(ref, "save", {s("x")});
+    ASSERT_TRUE(later.waitAsked());
+    later.give({});
+    ASSERT_TRUE(answerIn());
+    frames(2);
+    EXPECT_EQ(heard(), "cancel");
+    ScriptValue list = listened(make(kClass_FileReferenceList));
+    EXPECT_EQ(call(list, "browse"), kTrueValue);
+    ASSERT_TRUE(later.waitAsked());
+    later.give({root_ + "/later.txt"});
+    ASSERT_TRUE(answerIn());
+    frames(2);
+    EXPECT_EQ(heard(), "select");
+    EXPECT_EQ(valueToNumber(get(get(list, "fileList"), "length")), 1);
   });
 }
 
