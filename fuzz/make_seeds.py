@@ -1355,6 +1355,16 @@ def sql_database_file_seeds(out):
             put(out, "SqlDatabaseFile", "db%02d" % i, open(path, "rb").read())
 
 
+def sql_store_targets_seeds(out):
+    # Statement texts of each shape the store checks read, and some they leave alone.
+    texts = [b"insert into t (i, n, r, d) values (?, ?, ?, ?)", b"INSERT OR REPLACE INTO main.t VALUES (?1, :n, @r, $d, ?, ?, ?)",
+             b"replace into \"q t\" (\"a b\", [c]) values (?, ?), (? + 1, 'x,y')", b"insert into v values (?)",
+             b"insert into t (s) values (?) on conflict (s) do nothing", b"/* c */ insert -- x\n into t (i) select ?",
+             b" 12.5e-3 ", b"2026-12-31 10:00:00", b"update t set i = ?"]
+    for i, text in enumerate(texts):
+        put(out, "SqlStoreTargets", "sql%02d" % i, text)
+
+
 def sql_page_crypt_seeds(out):
     # The database seeds behind each mode byte: 0 the bytes as an encrypted file, 1 their pages encrypted
     # under the target's key, 2 the bytes as a plain file through the layer.
@@ -1576,7 +1586,7 @@ def main():
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
-                 sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
+                 sql_store_targets_seeds, sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -557,6 +558,7 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
   }
   if (!everySlot) sqlite3_clear_bindings(st);
   statement_->borrowedBindings_ = false;
+  if (!storeChecksPass()) return false;
   // In place, the values stay where they are until the form finishes (performWork); else the engine copies.
   const sqlite3_destructor_type keep = bindsInPlace_ ? SQLITE_STATIC : SQLITE_TRANSIENT;
   boundInPlace_ = false;
@@ -589,6 +591,54 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
       resetStatement();
       return false;
     }
+  }
+  return true;
+}
+
+// The strict conversions of the values an INSERT stores from its bare parameters: a failing one fails the run
+// (result 20 with its detail) before anything is stored.
+bool SqlStatementOperation::storeChecksPass() {
+  SqlStatementCore& s = *statement_;
+  if (s.kind_ != SQLITE_INSERT) return true;
+  sqlite3* db = sqlite3_db_handle(s.statement_);
+  if (s.storeTargetsOf_ != s.generation_) {
+    s.storeTargets_ = storeTargets(db, s.statement_);
+    s.storeTargetsOf_ = s.generation_;
+  }
+  if (s.storeTargets_.empty()) return true;
+  for (const SqlParameter& p : parameters_) {
+    const auto target = std::find_if(s.storeTargets_.begin(), s.storeTargets_.end(),
+                                     [&](const StoreTarget& t) { return t.parameter == p.index; });
+    if (target == s.storeTargets_.end() || !std::strchr("cdef", target->affinity)) continue;
+    StoreValue value;
+    switch (p.type) {
+      case SqlParameter::Null: break;
+      case SqlParameter::Integer:
+      case SqlParameter::Boolean:
+        value.kind = StoreValue::Number;
+        value.number = p.integer;
+        break;
+      case SqlParameter::Number:
+        value.kind = StoreValue::Number;
+        value.number = p.number;
+        break;
+      case SqlParameter::Date:
+        value.kind = StoreValue::Number;
+        value.number = julianDay(p.date.year, p.date.month, p.date.day, p.date.hours, p.date.minutes, p.date.seconds,
+                                 p.date.millis);
+        break;
+      case SqlParameter::Object: value.kind = StoreValue::Blob; break;
+      default:
+        value.kind = StoreValue::Text;
+        value.text = utf8(p.text);
+        break;
+    }
+    const int32_t failure = storeConversionFailure(db, target->affinity, value);
+    if (failure == 0) continue;
+    result_ = SQLITE_MISMATCH;
+    detail_.set(failure, storeConversionMessage(failure));
+    resetStatement();
+    return false;
   }
   return true;
 }

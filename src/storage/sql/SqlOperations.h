@@ -22,6 +22,7 @@
 #include "memory/base/BackgroundWorker.h"
 #include "memory/heap/Locks.h"
 #include "storage/sql/SqlEngine.h"
+#include "storage/sql/StoreChecks.h"
 
 namespace qz::storage::sql {
 
@@ -123,6 +124,10 @@ class SqlStatementCore {
   /// steps the prepared form.
   std::atomic<int32_t> runsInFlight_{0};
   int32_t kind_ = -1;
+  /// The columns the bare parameters of an INSERT store into (StoreChecks.h), found for the prepared form
+  /// named `storeTargetsOf_` (0: not yet).
+  std::vector<StoreTarget> storeTargets_;
+  uint64_t storeTargetsOf_ = 0;
   /// The values a paged prepared form still reads where a run bound them in place (SqlStatementOperation::
   /// bindInPlace): kept here until the form finishes or goes, whatever becomes of the run.
   std::vector<SqlParameter> heldBindings_;
@@ -371,6 +376,7 @@ class SqlStatementOperation : public SqlOperation {
   void resetStatement();
   void leaveInFlight();
   bool bindParameters(sqlite3* db);
+  bool storeChecksPass();
   void step(sqlite3* db);
 
   std::shared_ptr<SqlStatementCore> statement_;

@@ -368,5 +368,44 @@ TEST_F(SqlScriptTest, AFailedAttachNamesItsFile) {
   });
 }
 
+// Values an INSERT stores from its parameters pass the strict conversions of their columns: a failing one fails
+// the run with result 20 (error 3132) and its detail, and stores nothing; the statement runs again at once.
+TEST_F(SqlScriptTest, AnInsertRefusesParameterValuesItsColumnsCannotHold) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table t (i INTEGER, n NUMERIC, d DATETIME, s TEXT)");
+    ScriptValue st = statement(conn, "insert into t (i, n, d, s) values (:i, :n, :d, :s)");
+    auto insert = [&](ScriptValue i, ScriptValue n, ScriptValue d) {
+      ScriptValue params = get(st, "parameters");
+      set(params, ":i", i);
+      set(params, ":n", n);
+      set(params, ":d", d);
+      set(params, ":s", s("kept"));
+      return sqlError([&] { call(st, "execute"); });
+    };
+    auto rows = [&] {
+      ScriptValue data = run(conn, "select typeof(i) || ' ' || typeof(n) || ' ' || typeof(d) as k from t order by rowid");
+      std::string out;
+      for (uint32_t r = 0; !isNullValue(data) && r < uint32_t(valueToNumber(get(data, "length"))); ++r)
+        out += (out.empty() ? "" : ", ") + text(get(valueObject(data)->getByIndex(r), "k"));
+      return out;
+    };
+    EXPECT_EQ(insert(doubleToValue(core, 2.0), s(" 3.5 "), s("2026-12-31 23:59:59")), "");
+    EXPECT_EQ(rows(), "integer real text") << "stored as the engine's affinities store them";
+    EXPECT_EQ(insert(doubleToValue(core, 2.5), intToValue(1), kNullValue),
+              "3132 execute 2302 could not convert floating point value to integer without loss of data.");
+    EXPECT_EQ(insert(intToValue(1), s("many"), kNullValue),
+              "3132 execute 2300 could not convert text value to numeric value.");
+    EXPECT_EQ(insert(s("4.25"), intToValue(1), kNullValue),
+              "3132 execute 2302 could not convert floating point value to integer without loss of data.");
+    EXPECT_EQ(insert(intToValue(1), intToValue(1), s("the day after")),
+              "3132 execute 2301 could not convert string value to date");
+    EXPECT_EQ(rows(), "integer real text") << "nothing stored by the refused runs";
+    EXPECT_EQ(insert(s("7"), kNullValue, kNullValue), "") << "the statement runs again";
+    EXPECT_EQ(rows(), "integer real text, integer null null");
+  });
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,0 +1,313 @@
+#include "storage/sql/StoreChecks.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "storage/sql/SqlEngine.h"
+
+namespace qz::storage::sql {
+
+namespace {
+
+// Just enough of the engine's tokens to tell the shape of an INSERT; the engine has already accepted the text.
+struct Token {
+  enum Kind : uint8_t { End, Word, Name, String, Number, Parameter, Punct, Bad };
+  Kind kind = End;
+  std::string text;  ///< as written; a quoted name or string without its quotes
+};
+
+class Tokens {
+ public:
+  explicit Tokens(const char* sql) : p_(sql ? sql : "") {}
+
+  Token next() {
+    skipSpace();
+    Token t;
+    const char c = *p_;
+    if (!c) return t;
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      std::string text;
+      for (++p_;; ++p_) {
+        if (!*p_) return bad();
+        if (*p_ == close) {
+          if (close != ']' && p_[1] == close) {
+            text.push_back(close);
+            ++p_;
+            continue;
+          }
+          ++p_;
+          break;
+        }
+        text.push_back(*p_);
+      }
+      t.kind = c == '\'' ? Token::String : Token::Name;
+      t.text = std::move(text);
+      return t;
+    }
+    if (isWordStart(c)) {
+      while (isWordPart(*p_)) t.text.push_back(*p_++);
+      t.kind = Token::Word;
+      return t;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && std::isdigit(static_cast<unsigned char>(p_[1])))) {
+      while (std::isalnum(static_cast<unsigned char>(*p_)) || *p_ == '.' ||
+             ((*p_ == '+' || *p_ == '-') && (p_[-1] == 'e' || p_[-1] == 'E')))
+        t.text.push_back(*p_++);
+      t.kind = Token::Number;
+      return t;
+    }
+    if (c == '?') {
+      t.text.push_back(*p_++);
+      while (std::isdigit(static_cast<unsigned char>(*p_))) t.text.push_back(*p_++);
+      t.kind = Token::Parameter;
+      return t;
+    }
+    if (c == ':' || c == '@' || c == '$') {
+      t.text.push_back(*p_++);
+      while (isWordPart(*p_)) t.text.push_back(*p_++);
+      // The engine's other forms of a name ("$a::b", "$a(x)") are not followed here.
+      if (t.text.size() == 1 || *p_ == ':' || *p_ == '(') return bad();
+      t.kind = Token::Parameter;
+      return t;
+    }
+    t.kind = Token::Punct;
+    t.text.push_back(*p_++);
+    // Two-character operators do not matter to the shape; they pass as two punctuation tokens.
+    return t;
+  }
+
+ private:
+  static bool isWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
+  static bool isWordPart(char c) { return isWordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
+  void skipSpace() {
+    for (;;) {
+      while (*p_ && std::isspace(static_cast<unsigned char>(*p_))) ++p_;
+      if (p_[0] == '-' && p_[1] == '-') {
+        while (*p_ && *p_ != '\n') ++p_;
+      } else if (p_[0] == '/' && p_[1] == '*') {
+        p_ += 2;
+        while (*p_ && !(p_[0] == '*' && p_[1] == '/')) ++p_;
+        if (*p_) p_ += 2;
+      } else {
+        return;
+      }
+    }
+  }
+  Token bad() {
+    Token t;
+    t.kind = Token::Bad;
+    p_ += std::char_traits<char>::length(p_);
+    return t;
+  }
+  const char* p_;
+};
+
+bool isWord(const Token& t, const char* word) {
+  return t.kind == Token::Word && sqlite3_stricmp(t.text.c_str(), word) == 0;
+}
+bool isPunct(const Token& t, char c) { return t.kind == Token::Punct && t.text.size() == 1 && t.text[0] == c; }
+bool isName(const Token& t) { return t.kind == Token::Word || t.kind == Token::Name || t.kind == Token::String; }
+
+// The columns of `table` in their order, through a query of all of them (internal SQL).
+bool tableColumns(sqlite3* db, const std::string& database, const std::string& table, std::vector<std::string>* out) {
+  std::string sql = "SELECT * FROM ";
+  if (!database.empty()) sql += quoteIdentifier(database) + ".";
+  sql += quoteIdentifier(table);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK || !st) {
+    sqlite3_finalize(st);
+    return false;
+  }
+  for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
+    const char* name = sqlite3_column_name(st, i);
+    out->emplace_back(name ? name : "");
+  }
+  sqlite3_finalize(st);
+  return true;
+}
+
+}  // namespace
+
+std::vector<StoreTarget> storeTargets(sqlite3* db, sqlite3_stmt* statement) {
+  std::vector<StoreTarget> none;
+  if (!db || !statement) return none;
+  Tokens in(sqlite3_sql(statement));
+  Token t = in.next();
+  // INSERT [OR action] INTO, or REPLACE INTO.
+  if (isWord(t, "INSERT")) {
+    t = in.next();
+    if (isWord(t, "OR")) {
+      (void)in.next();
+      t = in.next();
+    }
+  } else if (isWord(t, "REPLACE")) {
+    t = in.next();
+  } else {
+    return none;
+  }
+  if (!isWord(t, "INTO")) return none;
+  // [database.]table
+  t = in.next();
+  if (!isName(t)) return none;
+  std::string database, table = t.text;
+  t = in.next();
+  if (isPunct(t, '.')) {
+    t = in.next();
+    if (!isName(t)) return none;
+    database = table;
+    table = t.text;
+    t = in.next();
+  }
+  // [(column, ...)]
+  std::vector<std::string> columns;
+  if (isPunct(t, '(')) {
+    for (;;) {
+      t = in.next();
+      if (!isName(t)) return none;
+      columns.push_back(t.text);
+      t = in.next();
+      if (isPunct(t, ')')) break;
+      if (!isPunct(t, ',')) return none;
+    }
+    t = in.next();
+  }
+  if (!isWord(t, "VALUES")) return none;
+  if (columns.empty() && !tableColumns(db, database, table, &columns)) return none;
+  // Each column's affinity; a view (no table columns) is no target of a store.
+  std::vector<char> affinities;
+  for (const std::string& column : columns) {
+    const char* type = nullptr;
+    if (sqlite3_table_column_metadata(db, database.empty() ? nullptr : database.c_str(), table.c_str(), column.c_str(),
+                                      &type, nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return none;
+    affinities.push_back(!type || !*type ? 'b' : declaredTypeAffinity(type));
+  }
+  // (value, ...) [, (value, ...)] ...: a value that is a parameter alone is a target. Parameters are numbered
+  // as the engine numbers them: "?" one above the highest so far, "?N" N, a name where the engine put it.
+  std::vector<StoreTarget> targets;
+  int32_t highest = 0;
+  auto numberOf = [&](const Token& p) -> int32_t {
+    int32_t index = 0;
+    if (p.text == "?") index = highest + 1;
+    else if (p.text[0] == '?') index = int32_t(std::strtol(p.text.c_str() + 1, nullptr, 10));
+    else index = sqlite3_bind_parameter_index(statement, p.text.c_str());
+    highest = std::max(highest, index);
+    return index;
+  };
+  for (;;) {
+    t = in.next();
+    if (!isPunct(t, '(')) return none;
+    size_t column = 0;
+    for (;;) {
+      // One value: its tokens up to the ',' or ')' at this level.
+      int depth = 0;
+      int tokens = 0;
+      int32_t sole = 0;
+      for (;;) {
+        t = in.next();
+        if (t.kind == Token::End || t.kind == Token::Bad) return none;
+        if (depth == 0 && (isPunct(t, ',') || isPunct(t, ')'))) break;
+        if (isPunct(t, '(')) ++depth;
+        if (isPunct(t, ')')) --depth;
+        ++tokens;
+        if (t.kind == Token::Parameter) {
+          const int32_t index = numberOf(t);
+          if (index <= 0) return none;
+          sole = tokens == 1 ? index : 0;
+        }
+      }
+      if (column >= affinities.size()) return none;
+      if (tokens == 1 && sole > 0) targets.push_back({sole, affinities[column]});
+      ++column;
+      if (isPunct(t, ')')) break;
+    }
+    if (column != affinities.size()) return none;
+    t = in.next();
+    if (isPunct(t, ',')) continue;
+    // Nothing may follow but the end: an upsert or RETURNING clause makes the store another question.
+    if (isPunct(t, ';')) t = in.next();
+    if (t.kind != Token::End) return none;
+    return targets;
+  }
+}
+
+bool numericText(const std::string& text, double* value, bool* isInteger) {
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* start = p;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  int digits = 0;
+  bool integer = true;
+  while (p < end && std::isdigit(static_cast<unsigned char>(*p))) ++p, ++digits;
+  if (p < end && *p == '.') {
+    integer = false;
+    ++p;
+    while (p < end && std::isdigit(static_cast<unsigned char>(*p))) ++p, ++digits;
+  }
+  if (digits == 0) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    integer = false;
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    int exponent = 0;
+    while (p < end && std::isdigit(static_cast<unsigned char>(*p))) ++p, ++exponent;
+    if (exponent == 0) return false;
+  }
+  const char* last = p;
+  while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (p != end) return false;
+  const std::string number(start, last);
+  *value = std::strtod(number.c_str(), nullptr);
+  // An integer literal too large for 64 bits is a REAL to the engine.
+  *isInteger = integer && std::fabs(*value) < 9.2e18;
+  return true;
+}
+
+int32_t storeConversionFailure(sqlite3* db, char affinity, const StoreValue& value) {
+  if (value.kind == StoreValue::Null) return 0;
+  auto fraction = [](double v) { return !(std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18); };
+  switch (affinity) {
+    case 'c':
+    case 'd':
+    case 'e': {
+      double number = value.number;
+      bool integer = !fraction(number);
+      if (value.kind == StoreValue::Blob) return 2300;
+      if (value.kind == StoreValue::Text && !numericText(value.text, &number, &integer)) return 2300;
+      if (affinity == 'd' && fraction(number)) return 2302;
+      return 0;
+    }
+    case 'f': {
+      if (value.kind != StoreValue::Text) return 0;
+      // The engine's own date parser, as its julianday function reads a text.
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT julianday(?1)", -1, &st, nullptr) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return 0;
+      }
+      sqlite3_bind_text(st, 1, value.text.data(), int(value.text.size()), SQLITE_STATIC);
+      const bool date = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL &&
+                        sqlite3_column_double(st, 0) != 0;
+      sqlite3_finalize(st);
+      return date ? 0 : 2301;
+    }
+    default: return 0;
+  }
+}
+
+const char* storeConversionMessage(int32_t detailId) {
+  switch (detailId) {
+    case 2300: return "could not convert text value to numeric value.";
+    case 2301: return "could not convert string value to date";
+    case 2302: return "could not convert floating point value to integer without loss of data.";
+    default: return "";
+  }
+}
+
+}  // namespace qz::storage::sql

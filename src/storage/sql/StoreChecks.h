@@ -1,0 +1,50 @@
+#pragma once
+// The strict conversions a value must pass when a row is stored, for the
+// values the engine's public interface lets us see before they are stored:
+// the bare parameters of an INSERT (or REPLACE) ... VALUES whose table
+// columns are known from the statement's text and the columns' declared
+// types. A text that is no number for a NUMERIC, INTEGER or REAL column, a
+// value with a fraction for an INTEGER column, and a text that is no date
+// for a DATE column fail the statement before it stores anything. Every
+// other statement and value is left to the engine's own affinities.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qz::storage::sql {
+
+/// A parameter of a statement and the affinity of the table column it is stored into.
+struct StoreTarget {
+  int32_t parameter = 0;  ///< the engine's 1-based index
+  char affinity = 'b';
+};
+
+/// The targets of `statement`'s bare parameters when it is an INSERT or REPLACE of VALUES rows into a table
+/// (not a view); empty for any other shape. Reads the table's columns with internal SQL on `db`.
+std::vector<StoreTarget> storeTargets(sqlite3* db, sqlite3_stmt* statement);
+
+/// What a value bound for a column of `affinity` is, for the check.
+struct StoreValue {
+  enum Kind : uint8_t { Null, Number, Text, Blob };
+  Kind kind = Null;
+  double number = 0;
+  std::string text;  ///< UTF-8
+};
+
+/// 0 when `value` may be stored into a column of `affinity`, else the failure's detail id: 2300 (a text or
+/// blob that is no number where a number is stored), 2301 (a text that is no date for a DATE column),
+/// 2302 (a fraction for an INTEGER column). `db` parses date texts as the engine's date functions do.
+int32_t storeConversionFailure(sqlite3* db, char affinity, const StoreValue& value);
+
+/// The message of a failure id of storeConversionFailure.
+const char* storeConversionMessage(int32_t detailId);
+
+/// Whether `text` reads as a number the way the engine's numeric affinity reads it (spaces around it, a sign,
+/// digits with an optional point, an optional exponent); `*value` is the number.
+bool numericText(const std::string& text, double* value, bool* isInteger);
+
+}  // namespace qz::storage::sql
