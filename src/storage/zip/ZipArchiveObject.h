@@ -37,7 +37,7 @@ class ZipArchiveObject : public events::EventDispatcherObject {
 using ZipArchiveClass = events::NativeClass<ZipArchiveObject>;
 
 /// For tests that step an asynchronous operation entry by entry: called on the worker thread after each entry
-/// is counted (empty: none). Set while no operation runs.
+/// is counted (empty: none). A call under way keeps the observer it started with alive.
 void setZipStepObserver(std::function<void()> observer);
 
 }  // namespace qz::storage

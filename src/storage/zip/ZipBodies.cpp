@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -575,13 +576,29 @@ ZipArchive ZipArchive_static_createFromFolder(storage::ZipArchiveClass*, File fo
 namespace qz::storage {
 
 namespace {
-std::function<void()>& stepObserver() {
-  static std::function<void()> observer;
-  return observer;
+// Read by workers while a test may replace it: each call holds its own reference.
+struct StepObserver {
+  std::mutex lock;
+  std::shared_ptr<const std::function<void()>> observer;
+};
+StepObserver& stepObserver() {
+  static StepObserver* kept = new StepObserver();  // never destroyed: workers may read it at exit
+  return *kept;
+}
+std::shared_ptr<const std::function<void()>> currentStepObserver() {
+  StepObserver& s = stepObserver();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.observer;
 }
 }  // namespace
 
-void setZipStepObserver(std::function<void()> observer) { stepObserver() = std::move(observer); }
+void setZipStepObserver(std::function<void()> observer) {
+  auto made = observer ? std::make_shared<const std::function<void()>>(std::move(observer))
+                       : std::shared_ptr<const std::function<void()>>();
+  StepObserver& s = stepObserver();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.observer = std::move(made);
+}
 
 /// What the worker of one operation and the player's thread share. The worker writes the items, the found
 /// entries and the refusals, then publishes them by raising `processed` (release); once `processed` reaches
@@ -608,7 +625,7 @@ struct ZipWork {
 
   void count() {
     processed.fetch_add(1, std::memory_order_acq_rel);
-    if (const std::function<void()>& observer = stepObserver()) observer();
+    if (const std::shared_ptr<const std::function<void()>> observer = currentStepObserver()) (*observer)();
   }
 };
 

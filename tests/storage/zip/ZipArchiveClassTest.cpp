@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -381,50 +382,55 @@ TEST_F(ZipArchiveClassTest, FoldersAndFilesBecomeEntries) {
 }
 
 // Holds the worker of an asynchronous operation after each entry it counted until the test lets it go on, so
-// the ticks in between see known counts. Waits on a condition, never on the clock.
+// the ticks in between see known counts. Waits on a condition, never on the clock. Its state is shared with the
+// observer: a worker still waking inside it when the gate goes finds it alive.
 class StepGate {
  public:
-  StepGate() {
-    storage::setZipStepObserver([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      const uint64_t mine = ++counted_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return allowed_ >= mine; });
+  StepGate() : state_(std::make_shared<State>()) {
+    storage::setZipStepObserver([state = state_] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      const uint64_t mine = ++state->counted;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->allowed >= mine; });
     });
   }
   ~StepGate() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      allowed_ = ~uint64_t{0};
-      changed_.notify_all();
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->allowed = ~uint64_t{0};
+      state_->changed.notify_all();
     }
     storage::setZipStepObserver(nullptr);
   }
   /// Waits until the worker counted `n` entries of the current operation (it is then held after the n-th);
   /// false after 20 s.
   bool counted(uint32_t n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return counted_ >= base_ + n; });
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::seconds(20),
+                                    [&] { return state_->counted >= state_->base + n; });
   }
   /// Lets the worker go on past its n-th entry.
   void allow(uint32_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    allowed_ = base_ + n;
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->allowed = state_->base + n;
+    state_->changed.notify_all();
   }
   /// The next operation counts from 1 again; every entry counted so far is let go.
   void next() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    base_ = allowed_ = counted_;
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->base = state_->allowed = state_->counted;
+    state_->changed.notify_all();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  uint64_t counted_ = 0;
-  uint64_t allowed_ = 0;
-  uint64_t base_ = 0;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t counted = 0;
+    uint64_t allowed = 0;
+    uint64_t base = 0;
+  };
+  std::shared_ptr<State> state_;
 };
 
 TEST_F(ZipArchiveClassTest, AsynchronousOperationsReportProgressThenCompletion) {
