@@ -604,20 +604,18 @@ bool SqlStatementOperation::storeChecksPass() {
   if (s.storeTargetsOf_ != s.generation_) {
     s.storeTargets_ = storeTargets(db, s.statement_);
     s.storeTargetsOf_ = s.generation_;
+    // Only numeric and date columns refuse values: the others need no look at each run.
+    std::erase_if(s.storeTargets_, [](const StoreTarget& t) { return !std::strchr("cdef", t.affinity); });
   }
   if (s.storeTargets_.empty()) return true;
   for (const SqlParameter& p : parameters_) {
+    // Null and whole numbers pass every column.
+    if (p.type == SqlParameter::Null || p.type == SqlParameter::Integer || p.type == SqlParameter::Boolean) continue;
     const auto target = std::find_if(s.storeTargets_.begin(), s.storeTargets_.end(),
                                      [&](const StoreTarget& t) { return t.parameter == p.index; });
-    if (target == s.storeTargets_.end() || !std::strchr("cdef", target->affinity)) continue;
+    if (target == s.storeTargets_.end()) continue;
     StoreValue value;
     switch (p.type) {
-      case SqlParameter::Null: break;
-      case SqlParameter::Integer:
-      case SqlParameter::Boolean:
-        value.kind = StoreValue::Number;
-        value.number = p.integer;
-        break;
       case SqlParameter::Number:
         value.kind = StoreValue::Number;
         value.number = p.number;
