@@ -4,6 +4,8 @@
 // display nor the player library.
 #if __has_include("apilib/WebViewDrawEvent.h")
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 
 #include "apilib/BitmapData.h"
@@ -72,7 +74,11 @@ void WebViewPlatform::completeDrawEncoded(ScriptValue options) {
   ClassClosure* rectangleClass = apiClass(top, abc_apilib::kClass_Rectangle);
   if (!bitmapClass || !rectangleClass) return;
   VmCore* vm = target->core();
-  const int32_t w = viewPort_.xmax - viewPort_.xmin, h = viewPort_.ymax - viewPort_.ymin;
+  // A side beyond 32 bits stays beyond any bitmap's (the difference of two edges may not fit).
+  auto side = [](int32_t from, int32_t to) {
+    return int32_t(std::clamp<int64_t>(int64_t(to) - from, INT32_MIN, INT32_MAX));
+  };
+  const int32_t w = side(viewPort_.xmin, viewPort_.xmax), h = side(viewPort_.ymin, viewPort_.ymax);
   // Which field the bytes go to; other options are not encoded at all, since
   // nothing would carry their bytes.
   const bool png = isInstance(top, abc_apilib::kClass_PNGEncoderOptions, options);

@@ -289,9 +289,10 @@ TEST_F(WebViewPlatformTest, AnEncodedDrawingThatCannotBeMadeSendsNothing) {
     EXPECT_EQ(failing.draws, 1);
     EXPECT_TRUE(heard.empty());
 
-    // No view port yet (and one turned inside out): no bitmap, no drawing, no event, nothing thrown.
+    // No view port yet, one turned inside out, and one wider than 32 bits: no bitmap, no drawing, no event,
+    // nothing thrown.
     TestView view(&owner, this, true);
-    for (const SRECT& port : {SRECT{0, 0, 0, 0}, SRECT{20, 10, 0, 16}}) {
+    for (const SRECT& port : {SRECT{0, 0, 0, 0}, SRECT{20, 10, 0, 16}, SRECT{-2147483647, 2147483647, 0, 16}}) {
       view.setViewPort(port);
       view.completeDrawEncoded(make(kClass_PNGEncoderOptions));
     }
