@@ -558,7 +558,6 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
   }
   if (!everySlot) sqlite3_clear_bindings(st);
   statement_->borrowedBindings_ = false;
-  if (!storeChecksPass()) return false;
   // In place, the values stay where they are until the form finishes (performWork); else the engine copies.
   const sqlite3_destructor_type keep = bindsInPlace_ ? SQLITE_STATIC : SQLITE_TRANSIENT;
   boundInPlace_ = false;
@@ -592,11 +591,12 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
       return false;
     }
   }
-  return true;
+  return storeChecksPass();
 }
 
-// The strict conversions of the values an INSERT stores from its bare parameters: a failing one fails the run
-// (result 20 with its detail) before anything is stored.
+// The strict conversions of the values an INSERT stores from its bare parameters, once they are bound: a failing
+// one fails the run (result 20 with its detail) before anything is stored; a value its column stores in another
+// form is bound again in that form.
 bool SqlStatementOperation::storeChecksPass() {
   SqlStatementCore& s = *statement_;
   if (s.kind_ != SQLITE_INSERT) return true;
@@ -604,18 +604,26 @@ bool SqlStatementOperation::storeChecksPass() {
   if (s.storeTargetsOf_ != s.generation_) {
     s.storeTargets_ = storeTargets(db, s.statement_);
     s.storeTargetsOf_ = s.generation_;
-    // Only numeric and date columns refuse values: the others need no look at each run.
-    std::erase_if(s.storeTargets_, [](const StoreTarget& t) { return !std::strchr("cdef", t.affinity); });
+    // Only numeric, date and boolean columns refuse or change values: the others need no look at each run.
+    std::erase_if(s.storeTargets_, [](const StoreTarget& t) { return !std::strchr("cdefg", t.affinity); });
+    s.storeBooleans_ = std::any_of(s.storeTargets_.begin(), s.storeTargets_.end(),
+                                   [](const StoreTarget& t) { return t.affinity == 'g'; });
   }
   if (s.storeTargets_.empty()) return true;
   for (const SqlParameter& p : parameters_) {
-    // Null and whole numbers pass every column.
-    if (p.type == SqlParameter::Null || p.type == SqlParameter::Integer || p.type == SqlParameter::Boolean) continue;
+    // Null passes every column, and 0 and 1 too; other whole numbers pass all but a BOOLEAN column.
+    if (p.type == SqlParameter::Null || p.type == SqlParameter::Boolean ||
+        (p.type == SqlParameter::Integer && (p.integer == 0 || p.integer == 1 || !s.storeBooleans_)))
+      continue;
     const auto target = std::find_if(s.storeTargets_.begin(), s.storeTargets_.end(),
                                      [&](const StoreTarget& t) { return t.parameter == p.index; });
     if (target == s.storeTargets_.end()) continue;
     StoreValue value;
     switch (p.type) {
+      case SqlParameter::Integer:
+        value.kind = StoreValue::Number;
+        value.number = p.integer;
+        break;
       case SqlParameter::Number:
         value.kind = StoreValue::Number;
         value.number = p.number;
@@ -631,8 +639,23 @@ bool SqlStatementOperation::storeChecksPass() {
         value.text = utf8(p.text);
         break;
     }
-    const int32_t failure = storeConversionFailure(db, target->affinity, value);
-    if (failure == 0) continue;
+    double stored = 0;
+    bool converted = false;
+    const int32_t failure = storeConversionFailure(db, target->affinity, value, &stored, &converted);
+    if (failure == 0) {
+      // The column's own form of the value: bound in its place.
+      if (converted) {
+        const int rc = target->affinity == 'g' ? sqlite3_bind_int(s.statement_, p.index, int(stored))
+                                               : sqlite3_bind_double(s.statement_, p.index, stored);
+        if (rc != SQLITE_OK) {
+          result_ = rc;
+          captureDetail(db);
+          resetStatement();
+          return false;
+        }
+      }
+      continue;
+    }
     result_ = SQLITE_MISMATCH;
     detail_.set(failure, storeConversionMessage(failure));
     resetStatement();

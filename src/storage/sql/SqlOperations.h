@@ -128,6 +128,7 @@ class SqlStatementCore {
   /// named `storeTargetsOf_` (0: not yet).
   std::vector<StoreTarget> storeTargets_;
   uint64_t storeTargetsOf_ = 0;
+  bool storeBooleans_ = false;  ///< a target is a BOOLEAN column
   /// The values a paged prepared form still reads where a run bound them in place (SqlStatementOperation::
   /// bindInPlace): kept here until the form finishes or goes, whatever becomes of the run.
   std::vector<SqlParameter> heldBindings_;

@@ -269,7 +269,13 @@ bool numericText(const std::string& text, double* value, bool* isInteger) {
   return true;
 }
 
-int32_t storeConversionFailure(sqlite3* db, char affinity, const StoreValue& value) {
+int32_t storeConversionFailure(sqlite3* db, char affinity, const StoreValue& value, double* stored,
+                               bool* converted) {
+  if (converted) *converted = false;
+  auto store = [&](double number) {
+    if (stored) *stored = number;
+    if (converted) *converted = true;
+  };
   if (value.kind == StoreValue::Null) return 0;
   auto fraction = [](double v) { return !(std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18); };
   switch (affinity) {
@@ -294,9 +300,16 @@ int32_t storeConversionFailure(sqlite3* db, char affinity, const StoreValue& val
       sqlite3_bind_text(st, 1, value.text.data(), int(value.text.size()), SQLITE_STATIC);
       const bool date = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL &&
                         sqlite3_column_double(st, 0) != 0;
+      const double day = date ? sqlite3_column_double(st, 0) : 0;
       sqlite3_finalize(st);
-      return date ? 0 : 2301;
+      if (!date) return 2301;
+      store(day);
+      return 0;
     }
+    case 'g':
+      if (value.kind == StoreValue::Text) store(value.text.empty() ? 0 : 1);
+      else if (value.kind == StoreValue::Number && value.number != 0 && value.number != 1) store(1);
+      return 0;
     default: return 0;
   }
 }

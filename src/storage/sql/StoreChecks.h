@@ -5,8 +5,10 @@
 // columns are known from the statement's text and the columns' declared
 // types. A text that is no number for a NUMERIC, INTEGER or REAL column, a
 // value with a fraction for an INTEGER column, and a text that is no date
-// for a DATE column fail the statement before it stores anything. Every
-// other statement and value is left to the engine's own affinities.
+// for a DATE column fail the statement before it stores anything; a date
+// text for a DATE column is stored as its Julian day and a value for a
+// BOOLEAN column as 1 or 0. Every other statement and value is left to the
+// engine's own affinities.
 
 #include <cstdint>
 #include <string>
@@ -37,8 +39,12 @@ struct StoreValue {
 
 /// 0 when `value` may be stored into a column of `affinity`, else the failure's detail id: 2300 (a text or
 /// blob that is no number where a number is stored), 2301 (a text that is no date for a DATE column),
-/// 2302 (a fraction for an INTEGER column). `db` parses date texts as the engine's date functions do.
-int32_t storeConversionFailure(sqlite3* db, char affinity, const StoreValue& value);
+/// 2302 (a fraction for an INTEGER column). `db` parses date texts as the engine's date functions do. When
+/// the column stores an accepted value as another one, `*stored` becomes that number and `*converted` true:
+/// a date text's Julian day for DATE, 1 or 0 for BOOLEAN (a text by whether it is empty, a number by
+/// whether it is 0).
+int32_t storeConversionFailure(sqlite3* db, char affinity, const StoreValue& value, double* stored = nullptr,
+                               bool* converted = nullptr);
 
 /// The message of a failure id of storeConversionFailure.
 const char* storeConversionMessage(int32_t detailId);

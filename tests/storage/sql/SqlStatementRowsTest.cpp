@@ -369,7 +369,8 @@ TEST_F(SqlScriptTest, AFailedAttachNamesItsFile) {
 }
 
 // Values an INSERT stores from its parameters pass the strict conversions of their columns: a failing one fails
-// the run with result 20 (error 3132) and its detail, and stores nothing; the statement runs again at once.
+// the run with result 20 (error 3132) and its detail, and stores nothing; the statement runs again at once. Date
+// texts and booleans are stored in their columns' forms.
 TEST_F(SqlScriptTest, AnInsertRefusesParameterValuesItsColumnsCannotHold) {
   inApplication([&] {
     ScriptValue conn = connection();
@@ -392,7 +393,7 @@ TEST_F(SqlScriptTest, AnInsertRefusesParameterValuesItsColumnsCannotHold) {
       return out;
     };
     EXPECT_EQ(insert(doubleToValue(core, 2.0), s(" 3.5 "), s("2026-12-31 23:59:59")), "");
-    EXPECT_EQ(rows(), "integer real text") << "stored as the engine's affinities store them";
+    EXPECT_EQ(rows(), "integer real real") << "numeric text a number, the date text its Julian day";
     EXPECT_EQ(insert(doubleToValue(core, 2.5), intToValue(1), kNullValue),
               "3132 execute 2302 could not convert floating point value to integer without loss of data.");
     EXPECT_EQ(insert(intToValue(1), s("many"), kNullValue),
@@ -401,9 +402,23 @@ TEST_F(SqlScriptTest, AnInsertRefusesParameterValuesItsColumnsCannotHold) {
               "3132 execute 2302 could not convert floating point value to integer without loss of data.");
     EXPECT_EQ(insert(intToValue(1), intToValue(1), s("the day after")),
               "3132 execute 2301 could not convert string value to date");
-    EXPECT_EQ(rows(), "integer real text") << "nothing stored by the refused runs";
+    EXPECT_EQ(rows(), "integer real real") << "nothing stored by the refused runs";
     EXPECT_EQ(insert(s("7"), kNullValue, kNullValue), "") << "the statement runs again";
-    EXPECT_EQ(rows(), "integer real text, integer null null");
+    EXPECT_EQ(rows(), "integer real real, integer null null");
+    const std::string day = text(get(valueObject(run(conn, "select d from t where rowid = 1"))->getByIndex(0), "d"));
+    EXPECT_EQ(day.substr(0, 19), "Thu Dec 31 23:59:59") << day << ": read back as the date the text gave";
+    EXPECT_EQ(day.substr(day.size() - 4), "2026") << day;
+
+    // A BOOLEAN column stores 1 or 0 whatever it is given.
+    run(conn, "create table f (b BOOLEAN)");
+    ScriptValue flag = statement(conn, "insert into f values (?)");
+    for (ScriptValue v : {s("yes"), s(""), intToValue(5), doubleToValue(core, 0.25), intToValue(0), kTrueValue}) {
+      set(get(flag, "parameters"), "0", v);
+      EXPECT_EQ(sqlError([&] { call(flag, "execute"); }), "");
+    }
+    ScriptValue stored = run(conn, "select group_concat(typeof(b) || ':' || b, ' ') as all_ from f");
+    EXPECT_EQ(text(get(valueObject(stored)->getByIndex(0), "all_")),
+              "integer:1 integer:0 integer:1 integer:1 integer:0 integer:1");
   });
 }
 

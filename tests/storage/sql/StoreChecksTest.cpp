@@ -2,7 +2,7 @@
 // bare parameters: which statements have known target columns (the shapes,
 // names and parameter numbering the engine accepts), numeric texts as the
 // engine's affinity reads them (checked against the engine itself), and the
-// verdict for each affinity.
+// verdict for each affinity with the form a value is stored in.
 #include <sqlite3.h>
 
 #include <string>
@@ -139,6 +139,26 @@ TEST_F(StoreChecksTest, EachAffinityRefusesWhatItCannotStore) {
   for (const Row& r : rows) {
     EXPECT_EQ(storeConversionFailure(db_, r.affinity, r.value), r.failure)
         << r.affinity << " " << int(r.value.kind) << " " << r.value.number << " '" << r.value.text << "'";
+  }
+  // Accepted values a column stores in another form: a date text as its Julian day (the engine's own), a
+  // boolean as 1 or 0. Numbers in a DATE column and 0 or 1 in a BOOLEAN one stay as they are.
+  struct Stored {
+    char affinity;
+    StoreValue value;
+    bool converted;
+    double number;
+  } stored[] = {
+      {'f', text("2000-01-01 12:00:00"), true, 2451545.0}, {'f', number(2451545.0), false, 0},
+      {'g', text("no"), true, 1},  {'g', text(""), true, 0},  {'g', number(5), true, 1},
+      {'g', number(-0.5), true, 1}, {'g', number(0), false, 0}, {'g', number(1), false, 0},
+      {'g', blob, false, 0},       {'g', null, false, 0},     {'d', text("7"), false, 0},
+  };
+  for (const Stored& r : stored) {
+    double number = -1;
+    bool converted = true;
+    EXPECT_EQ(storeConversionFailure(db_, r.affinity, r.value, &number, &converted), 0);
+    EXPECT_EQ(converted, r.converted) << r.affinity << " '" << r.value.text << "' " << r.value.number;
+    if (r.converted) EXPECT_DOUBLE_EQ(number, r.number) << r.affinity << " '" << r.value.text << "'";
   }
   EXPECT_STREQ(storeConversionMessage(2300), "could not convert text value to numeric value.");
   EXPECT_STREQ(storeConversionMessage(2301), "could not convert string value to date");
