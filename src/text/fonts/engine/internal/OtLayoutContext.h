@@ -79,12 +79,13 @@ inline uint32_t glyphAt(const LookupContext* ctx, int32_t position) {
   return ctx->run->glyph(position);
 }
 
-// Returned in two registers. With a one-byte `applied` the compilers built it in memory at every return and read
-// it back across the byte's padding, which the store-to-load forwarding cannot serve: a stall at every return.
+// Returned through memory, each field written and read whole. Returned in two registers (at 12 bytes), it was
+// built in memory anyway at every return and read back as one word across two fields, which store-to-load
+// forwarding cannot serve: a stall at every return of every subtable action.
 struct SubtableResult {
-  int32_t applied;  ///< 0 or 1.
-  int32_t next;
-  int32_t lengthChange;
+  int64_t applied;  ///< 0 or 1.
+  int64_t next;
+  int64_t lengthChange;
 };
 
 inline SubtableResult notApplied() { return SubtableResult{false, 0, 0}; }
