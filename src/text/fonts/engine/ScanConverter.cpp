@@ -1250,8 +1250,9 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
     }
   };
   // The walk needs every line inside the bounds, which the box of their ends gives (the caller's bounds
-  // come from it, widened for LCD).
-  const OutlineBox& box = conv->box;
+  // come from it, widened for LCD); the box takes a contour's start only when the contour closes.
+  OutlineBox box = conv->box;
+  addToBox(&box, conv->contourStart);
   const bool inside = box.xMin >= x0 * kOne && box.yMin >= y0 * kOne && box.xMax <= (x0 + int64_t(columns)) * kOne &&
                       box.yMax <= (y0 + int64_t(rows)) * kOne;
   if (words == 1 && inside) {
