@@ -409,6 +409,9 @@ class GC {
   size_t bytesInUse() const;
   size_t bytesHeld() const;
 
+  /// True inside the destructor of `obj` while a reap destroys it: the reap frees it right after, and the
+  /// free zeroes its memory, so the destructor need not.
+  bool isFreedRightAfterDestruction(const void* obj) const { return reapedNow_ == obj; }
   bool isMarking() const { return marking_; }
   bool isSweeping() const { return sweeping_; }
   bool isDisabled() const { return mode_ == GCMode::Disabled; }
@@ -484,6 +487,7 @@ class GC {
   SizeClassAllocator* box8_ = nullptr;
   SizeClassAllocator* box16_ = nullptr;
   ZeroCountTable* zct_ = nullptr;
+  const void* reapedNow_ = nullptr;  ///< the object whose destructor a reap is running (set by the table)
   GCStats stats_;
   // Cold state lives apart (policy, stacks, maps, lists).
   PageHeap* heap_;

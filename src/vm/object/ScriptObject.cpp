@@ -173,12 +173,15 @@ ScriptObject::~ScriptObject() {
   // Without a core (collector teardown), or when the dispatch table dies in
   // the same sweep, the table may already be finalized: nothing of it is
   // read then.
-  bool attached = current && current->client() && table_ && !gcIsDyingInSweep(GC::of(this), table_);
+  GC* gc = GC::of(this);
+  bool attached = current && current->client() && table_ && !(gc->isSweeping() && gcIsDyingInSweep(gc, table_));
   Traits* t = attached && table_ ? table_->traits() : nullptr;
   // The delegate first: the slot clean-up below zeroes its word.
   delegate_.clear();
+  // A reap frees the memory right after, zeroing it: the words need no zeroing of their own.
+  const bool zero = !gc->isFreedRightAfterDestruction(this);
   if (t) {
-    t->destroyInstance(this);
+    t->destroyInstance(this, zero);
     if (t->dynamicTablePosition() != 0) {
       char* at = objectBytes(this) + t->dynamicTablePosition();
       if (t->hasFlag(kTraitsTableByPointer)) {
@@ -190,7 +193,7 @@ ScriptObject::~ScriptObject() {
     }
   } else {
     // No core to release through: zero everything after the count word.
-    size_t size = GC::sizeOf(this);
+    size_t size = zero ? GC::sizeOf(this) : 0;
     size_t start = sizeof(RefCountedObject);
     if (size > start) std::memset(objectBytes(this) + start, 0, size - start);
   }

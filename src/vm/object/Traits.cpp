@@ -649,14 +649,15 @@ void Traits::traceInstanceSlots(GC* gc, const void* object) const {
   });
 }
 
-void Traits::destroyInstance(void* object) const {
+void Traits::destroyInstance(void* object, bool zero) const {
   auto* bytes = static_cast<uint8_t*>(object);
   // Words: virtual table, count word, then the dispatch table onwards.
   constexpr uint32_t kFirstClearable = 16;
   uint32_t end = instanceSize_;
   uint32_t tableStart = dynamicTablePosition_ ? dynamicTablePosition_ : end;
   if (hasReferenceSlots()) {
-    if (nativePartSize_ > kFirstClearable) std::memset(bytes + kFirstClearable, 0, nativePartSize_ - kFirstClearable);
+    if (zero && nativePartSize_ > kFirstClearable)
+      std::memset(bytes + kFirstClearable, 0, nativePartSize_ - kFirstClearable);
     uint8_t* area = bytes + nativePartSize_;
     uint32_t units = slotBitmapUnits();
     forEachReferenceUnit(units, [&](uint32_t u) {
@@ -670,10 +671,10 @@ void Traits::destroyInstance(void* object) const {
         releaseCountedRef(&p);
       }
     });
-    std::memset(area, 0, units * 4u);
+    if (zero) std::memset(area, 0, units * 4u);
     return;
   }
-  if (tableStart > kFirstClearable) std::memset(bytes + kFirstClearable, 0, tableStart - kFirstClearable);
+  if (zero && tableStart > kFirstClearable) std::memset(bytes + kFirstClearable, 0, tableStart - kFirstClearable);
 }
 
 // ---- initial values ---------------------------------------------------------

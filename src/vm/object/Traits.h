@@ -343,7 +343,9 @@ class Traits : public FinalizableObject {
   /// Releases the counted references of the declared slots and zeroes the
   /// instance from the dispatch table word up to the dynamic table. The
   /// dynamic table itself is torn down by the object, which knows its type.
-  void destroyInstance(void* object) const;
+  /// Without `zero` the words are left as they are (memory freed and
+  /// zeroed right after).
+  void destroyInstance(void* object, bool zero = true) const;
 
   static constexpr uint32_t kPrimaryDepth = 8;
 

@@ -227,6 +227,47 @@ TEST_F(ZeroCountTableTest, EveryCountingPathMovesTheCountByOneAcrossItsWholeRang
   }
 }
 
+// What a destructor learns of its memory: freed (and zeroed) right after only for the object a reap destroys, not
+// for one freed explicitly, one the sweep finalizes, nor for another object a reaped one's destructor destroys.
+struct FreeWitness : RefCountedObject {
+  static FreeWitness* make(GC* gc, FreeWitness* inner = nullptr) {
+    auto* w = new (gc) FreeWitness();
+    w->inner = inner;
+    return w;
+  }
+  ~FreeWitness() override {
+    GC* gc = GC::of(this);
+    seen.push_back(gc->isFreedRightAfterDestruction(this));
+    if (inner) inner->deleteObject();
+  }
+  FreeWitness* inner = nullptr;
+  static std::vector<bool> seen;
+};
+std::vector<bool> FreeWitness::seen;
+
+TEST_F(ZeroCountTableTest, OnlyAReapedObjectsDestructorIsToldItsMemoryIsFreedRightAfter) {
+  FreeWitness::seen.clear();
+  // The inner one is held by the outer alone; made first, its entry lies under the outer's, which the reap
+  // pops first.
+  FreeWitness::make(gc(), FreeWitness::make(gc()));
+  gc()->reap(false);
+  ASSERT_EQ(FreeWitness::seen.size(), 2u);
+  EXPECT_TRUE(FreeWitness::seen[0]) << "the reaped object";
+  EXPECT_FALSE(FreeWitness::seen[1]) << "the one its destructor deletes";
+  FreeWitness::seen.clear();
+  FreeWitness::make(gc())->deleteObject();
+  ASSERT_EQ(FreeWitness::seen.size(), 1u);
+  EXPECT_FALSE(FreeWitness::seen[0]) << "an explicit delete";
+  FreeWitness::seen.clear();
+  FreeWitness* swept = FreeWitness::make(gc());
+  swept->makeSticky();  // left to the sweep
+  swept = nullptr;
+  gc()->reap(false);
+  gc()->collect(false, true);
+  ASSERT_EQ(FreeWitness::seen.size(), 1u);
+  EXPECT_FALSE(FreeWitness::seen[0]) << "a finalizer of the sweep";
+}
+
 TEST_F(ZeroCountTableTest, ReleasesDuringAReapJoinTheSamePass) {
   // A chain of counted objects: freeing the head releases the next, and so on.
   TestCounted* head = TestCounted::make(gc(), 1);

@@ -387,6 +387,14 @@ TEST_F(TraitsTest, DestroyInstanceReleasesEveryReferenceSlotOfAnyWidth) {
     t->destroyInstance(holder);
     for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(targets[i]->refCount(), 0u) << n << " slots, slot " << i;
     for (uint32_t k = 16; k < t->instanceSize(); ++k) ASSERT_EQ(holder[k], 0) << n << " slots, byte " << k;
+    // Left unzeroed (memory a reap frees right after), every reference is still released.
+    for (uint32_t i = 0; i < n; ++i) {
+      void* field = holder + slotByteOffset(tb->slotBinding(i));
+      GC::storeCountedPointer(gc(), holder, field, targets[i]);
+      *reinterpret_cast<uint64_t*>(field) |= TAG_STRING;
+    }
+    t->destroyInstance(holder, false);
+    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(targets[i]->refCount(), 0u) << n << " slots unzeroed, slot " << i;
   }
 }
 

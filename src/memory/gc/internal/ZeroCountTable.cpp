@@ -246,7 +246,10 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
     countWord(o) = w & 0x700000FFu;
     for (GCEventListener* l = in.listeners; l; l = l->next_) l->reapingObject(o);
     size_t size = pageHeaderOf(o)->itemSize;
+    // Only this object: a destructor that destroys another one zeroes that as ever.
+    gc_->reapedNow_ = o;
     o->~RefCountedObject();
+    gc_->reapedNow_ = nullptr;
     static_cast<GCAllocatorBase*>(pageHeaderOf(o)->allocator)->free(o);
     ++freed;
     reclaimed += size;
