@@ -419,6 +419,20 @@ TEST_F(SqlScriptTest, AnInsertRefusesParameterValuesItsColumnsCannotHold) {
     ScriptValue stored = run(conn, "select group_concat(typeof(b) || ':' || b, ' ') as all_ from f");
     EXPECT_EQ(text(get(valueObject(stored)->getByIndex(0), "all_")),
               "integer:1 integer:0 integer:1 integer:1 integer:0 integer:1");
+
+    // In a file, the engine's shell reads what was stored: the Julian day its own julianday gives the text.
+    const std::string path = root_ + "/stored.db";
+    ScriptValue onFile = connection();
+    call(onFile, "open", {file(path)});
+    run(onFile, "create table e (d DATE, b BOOLEAN)");
+    ScriptValue both = statement(onFile, "insert into e (d, b) values (?, ?)");
+    set(get(both, "parameters"), "0", s("2026-12-31 12:30:00"));
+    set(get(both, "parameters"), "1", s("true"));
+    EXPECT_EQ(sqlError([&] { call(both, "execute"); }), "");
+    call(onFile, "close");
+    EXPECT_EQ(sqlShell("sqlite3 '" + path + "' \"select typeof(d), d = julianday('2026-12-31 12:30:00'), typeof(b), b "
+                       "from e\""),
+              "real|1|integer|1");
   });
 }
 
