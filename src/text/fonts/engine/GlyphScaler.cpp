@@ -70,6 +70,11 @@ Fixed ttDarkeningAmount(Fixed w, Fixed ppem) {
   return 0;
 }
 
+// The recorder's handlers on a whole glyph.
+void recordContours(OutlineSink* sink, const QuadraticContours& contours) {
+  recordQuadraticContours(static_cast<OutlineRecorder*>(sink), contours);
+}
+
 // The converter's own handlers on a glyph its limits need not check, whole.
 void drawUncheckedContours(OutlineSink* sink, const QuadraticContours& contours) {
   drawQuadraticContours(static_cast<ScanConverter*>(sink), contours);
@@ -167,6 +172,8 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
       request.uncheckedBox = &s->converter.allowed;
       request.uncheckedHandlers = s->converter.inner;
       request.uncheckedContours = drawUncheckedContours;
+    } else if (sink == &s->recorder) {
+      request.ownContours = recordContours;
     }
     code = finishTrueTypeGlyph(s->tt, &s->ttOptions, request, hinted, sink, advance);
     if (code == 0 && darkenActive && momentum > 0 && !reversed) {

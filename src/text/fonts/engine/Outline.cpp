@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/fonts/engine/internal/Flatten.h"
+#include "text/fonts/engine/internal/QuadraticContours.h"
 
 namespace qz {
 
@@ -75,6 +76,80 @@ void raiseThenFlatten(OutlineSink* sink, const PathSegment& s) { flattenThenReco
 
 
 }  // namespace
+
+void recordQuadraticContours(OutlineRecorder* recorder, const QuadraticContours& contours) {
+  // The records as recordMove, recordLine and recordQuad write them, with the cursor, the counts and the
+  // box in locals instead of reloaded through the recorder around every segment.
+  struct Records {
+    OutlineRecorder* recorder;
+    int32_t* cursor;
+    int32_t* end;
+    bool overflowed;
+    OutlineBox box;
+    uint32_t moves, lines, quads;
+    void put(const int32_t* words, int count) {
+      if (!overflowed && end - cursor > kRecordRoomWords) {
+        std::memcpy(cursor, words, size_t(count) * sizeof(int32_t));
+        cursor += count;
+        return;
+      }
+      overflowed = true;
+      for (int i = 0; i < count; ++i) pushItem(&recorder->overflow, &words[i]);
+    }
+    void move(FixedPoint p) {
+      const int32_t words[3] = {kSegmentMove, p.x, p.y};
+      put(words, 3);
+      ++moves;
+    }
+    void line(FixedPoint p) {
+      const int32_t words[3] = {kSegmentLine, p.x, p.y};
+      put(words, 3);
+      ++lines;
+      addToBox(&box, p);
+    }
+    void quad(FixedPoint control, FixedPoint p) {
+      const int32_t words[5] = {kSegmentQuad, control.x, control.y, p.x, p.y};
+      put(words, 5);
+      ++quads;
+      addToBox(&box, control);
+      addToBox(&box, p);
+    }
+  };
+  if (recorder->moveTo != recordMove || recorder->lineTo != recordLine || recorder->quadTo != recordQuad) {
+    // Quadratics raised or flattened: segment by segment through the handlers.
+    struct Handlers {
+      OutlineSink* sink;
+      PathSegment seg;
+      void move(FixedPoint p) {
+        seg = PathSegment{};
+        seg.kind = kSegmentMove, seg.p1 = p;
+        sink->moveTo(sink, seg);
+        seg.p0 = p;
+      }
+      void line(FixedPoint p) {
+        seg.kind = kSegmentLine, seg.p1 = p;
+        sink->lineTo(sink, seg);
+        seg.p0 = p;
+      }
+      void quad(FixedPoint control, FixedPoint p) {
+        seg.kind = kSegmentQuad, seg.p1 = control, seg.p2 = p;
+        sink->quadTo(sink, seg);
+        seg.p0 = p, seg.p2 = {};
+      }
+    };
+    Handlers draw{recorder, PathSegment{}};
+    walkQuadraticContours(contours, draw);
+    return;
+  }
+  Records records{recorder, recorder->cursor, recorder->end, recorder->overflowed, recorder->box, 0, 0, 0};
+  walkQuadraticContours(contours, records);
+  recorder->cursor = records.cursor;
+  recorder->overflowed = records.overflowed;
+  recorder->box = records.box;
+  recorder->outline->moveCount += records.moves;
+  recorder->outline->lineCount += records.lines;
+  recorder->outline->quadCount += records.quads;
+}
 
 void initOutlineRecorder(OutlineRecorder* recorder, EngineAllocator* allocator, EngineStatus* status) {
   std::memset(static_cast<void*>(recorder), 0, sizeof(*recorder));

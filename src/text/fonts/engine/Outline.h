@@ -137,6 +137,10 @@ void initOutlineRecorder(OutlineRecorder* recorder, EngineAllocator* allocator, 
 /// Frees the recorder's overflow array.
 void destroyOutlineRecorder(OutlineRecorder* recorder);
 
+struct QuadraticContours;
+/// Records whole contours of on- and off-curve points as the recorder's handlers would take them from the
+/// TrueType emitter, with the same records, without a call per segment.
+void recordQuadraticContours(OutlineRecorder* recorder, const QuadraticContours& contours);
 /// Resets the recorder for one glyph and picks the handlers for `mode` (any other value acts as native).
 /// A capacity that cannot be rounded up to whole words fails with kind 17.
 void startOutline(OutlineRecorder* recorder, EngineGlyphOutline* outline, int32_t mode);

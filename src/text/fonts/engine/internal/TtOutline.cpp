@@ -288,7 +288,11 @@ void emitFinished(const TtZone& z, uint32_t n, const TtFinishRequest& request, O
       return;
     }
   }
-  emitTrueTypeContours(z, z.curX, z.curY, sink);
+  if (request.ownContours != nullptr) {
+    request.ownContours(sink, contoursOf(z, z.curX, z.curY));
+  } else {
+    emitTrueTypeContours(z, z.curX, z.curY, sink);
+  }
 }
 
 // The advance (16.16) and the translation that takes phantom point 1 (26.6, already through the matrix and the

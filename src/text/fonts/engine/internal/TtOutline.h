@@ -30,6 +30,8 @@ struct TtFinishRequest {
   const SegmentHandler* uncheckedHandlers = nullptr;
   /// When set with `uncheckedBox`, such a glyph goes to it whole instead: the same segments, taken at once.
   void (*uncheckedContours)(OutlineSink* sink, const QuadraticContours& contours) = nullptr;
+  /// When set, a glyph that goes to the sink's own handlers goes to it whole instead, the same way.
+  void (*ownContours)(OutlineSink* sink, const QuadraticContours& contours) = nullptr;
 };
 
 /// Moves the points [0, n) of `zone` outwards by (x, y) per side, judging each edge's direction; adds each
