@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/modes.h>
 
 #include <pthread.h>
 
@@ -326,9 +327,34 @@ ProcessHashKey& processHashKey() {
   return *k;
 }
 
-/// A GCM context under the process's hash key as of fork count `forks`;
-/// null when no key can be drawn or the library fails.
-EVP_CIPHER_CTX* newHashContext(uint64_t forks) {
+}  // namespace
+
+/// GHASH under the process's hash key. The library's GCM mode functions are
+/// called directly: through the cipher interface each page's nonce went
+/// through its parameter lookup, about a quarter of the hash's time.
+struct VerifyMemo::Hash {
+  EVP_CIPHER_CTX* aes = nullptr;  ///< AES under the hash key, for the GCM block function
+  GCM128_CONTEXT* gcm = nullptr;
+  bool failed = false;            ///< the block function failed since the last nonce
+  ~Hash() {
+    CRYPTO_gcm128_release(gcm);  // cleanses the hash key's powers
+    EVP_CIPHER_CTX_free(aes);    // cleanses the key schedule
+  }
+  static void block(const unsigned char in[16], unsigned char out[16], const void* self) {
+    auto* h = static_cast<Hash*>(const_cast<void*>(self));
+    int written = 0;
+    if (EVP_EncryptUpdate(h->aes, out, &written, in, 16) != 1 || written != 16) {
+      std::memset(out, 0, 16);
+      h->failed = true;
+    }
+  }
+};
+
+namespace {
+
+/// The hash under the process's hash key as of fork count `forks`; null
+/// when no key can be drawn or the library fails.
+std::unique_ptr<VerifyMemo::Hash> newHash(uint64_t forks) {
   ProcessHashKey& k = processHashKey();
   std::lock_guard<std::mutex> g(k.lock);
   if (!k.drawn || k.fork != forks) {
@@ -337,13 +363,13 @@ EVP_CIPHER_CTX* newHashContext(uint64_t forks) {
     k.drawn = true;
     k.fork = forks;
   }
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (ctx == nullptr) return nullptr;
-  if (EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, k.key, nullptr) != 1) {
-    EVP_CIPHER_CTX_free(ctx);
-    return nullptr;
-  }
-  return ctx;
+  auto h = std::make_unique<VerifyMemo::Hash>();
+  h->aes = EVP_CIPHER_CTX_new();
+  if (h->aes == nullptr || EVP_EncryptInit_ex(h->aes, EVP_aes_128_ecb(), nullptr, k.key, nullptr) != 1) return nullptr;
+  EVP_CIPHER_CTX_set_padding(h->aes, 0);
+  h->gcm = CRYPTO_gcm128_new(h.get(), VerifyMemo::Hash::block);
+  if (h->gcm == nullptr || h->failed) return nullptr;
+  return h;
 }
 
 constexpr size_t kMinMemoEntries = 64;
@@ -362,8 +388,7 @@ void VerifyMemo::clear() {
   wipeTable();
   table_.clear();
   table_.shrink_to_fit();
-  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(hash_));  // cleanses the key schedule
-  hash_ = nullptr;
+  hash_.reset();
 }
 
 bool VerifyMemo::ready() {
@@ -372,7 +397,7 @@ bool VerifyMemo::ready() {
   if (hash_ != nullptr && fork_ == forks) return true;
   // First use, or a forked child: digests under the parent's key are dropped.
   clear();
-  hash_ = newHashContext(forks);
+  hash_ = newHash(forks);
   if (hash_ == nullptr) {
     broken_ = true;
     return false;
@@ -383,19 +408,14 @@ bool VerifyMemo::ready() {
 
 bool VerifyMemo::digest(uint32_t pageNumber, const uint8_t* bytes, size_t length, Digest* out) {
   if (!ready()) return false;
-  auto* ctx = static_cast<EVP_CIPHER_CTX*>(hash_);
   // The page number is the nonce: the page is hashed as additional data only.
   uint8_t nonce[12] = {};
   std::memcpy(nonce, &pageNumber, sizeof pageNumber);
-  int written = 0;
-  uint8_t none[kBlock];
-  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) != 1 ||
-      EVP_EncryptUpdate(ctx, nullptr, &written, bytes, static_cast<int>(length)) != 1 ||
-      EVP_EncryptFinal_ex(ctx, none, &written) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(out->size()), out->data()) != 1) {
-    return false;
-  }
-  return true;
+  hash_->failed = false;
+  CRYPTO_gcm128_setiv(hash_->gcm, nonce, sizeof nonce);
+  if (CRYPTO_gcm128_aad(hash_->gcm, bytes, length) != 0) return false;
+  CRYPTO_gcm128_tag(hash_->gcm, out->data(), out->size());
+  return !hash_->failed;
 }
 
 bool VerifyMemo::matches(uint32_t pageNumber, const Digest& d) const {

@@ -156,6 +156,8 @@ class VerifyMemo {
   /// The page numbers and digests held, for tests.
   std::vector<std::pair<uint32_t, Digest>> entries() const;
 
+  struct Hash;
+
  private:
   struct Entry {
     uint32_t pageNumber = 0;  ///< 0: empty
@@ -165,7 +167,7 @@ class VerifyMemo {
   void wipeTable();
 
   std::vector<Entry> table_;  ///< a power of two long, grown up to kMaxEntries
-  void* hash_ = nullptr;      ///< the GCM context under this process's key
+  std::unique_ptr<Hash> hash_;  ///< GHASH under this process's key
   uint64_t fork_ = 0;         ///< the process's fork count when the key was taken
   bool broken_ = false;       ///< the hash could not be set up
 };
