@@ -2,8 +2,9 @@
 // by side: a held page reads back as written; it reaches the file before
 // anything that could see or depend on it (a sync, a size, a truncate, a lock
 // change, a file control, the journal's end, the close) or when the hold is
-// full; and a write error of a held page, injected below the layer, reaches
-// the engine, which then keeps the data as it was before the transaction.
+// full; a write error of a held page, injected below the layer, is returned
+// once by the call that wrote it (an unlock's by the next call too) and
+// reaches the engine, which then keeps the data as before the transaction.
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,60 @@ TEST_F(CryptHeldWritesTest, WriteErrorOfAHeldPageReachesTheEngineAndLosesNothing
     EXPECT_EQ(queryRows(again, kRowsQuery), rows);
     EXPECT_EQ(queryRows(again, "PRAGMA integrity_check"), "ok\n");
     close(again);
+  }
+}
+
+struct FailedFlush {
+  const char* what;
+  /// The call that writes the held page out; its result.
+  std::function<int(sqlite3_file* f)> flush;
+  bool keptForTheNextCall;  ///< the engine may not act on this call's result
+};
+
+TEST_F(CryptHeldWritesTest, FailedWriteOfAHeldPageIsReturnedOnceAndNeverLost) {
+  const FailedFlush flushes[] = {
+      {"a sync", [](sqlite3_file* f) { return f->pMethods->xSync(f, SQLITE_SYNC_NORMAL); }, false},
+      {"the commit's file control", [](sqlite3_file* f) { return f->pMethods->xFileControl(f, SQLITE_FCNTL_SYNC, nullptr); },
+       false},
+      {"a read of the held page",
+       [](sqlite3_file* f) {
+         Bytes page(kPage);
+         return f->pMethods->xRead(f, page.data(), static_cast<int>(kPage), static_cast<sqlite3_int64>(4 * kPage));
+       },
+       false},
+      {"a full hold",
+       [](sqlite3_file* f) {
+         Bytes page(kPage, 0x33);
+         int rc = SQLITE_OK;
+         for (size_t i = 1; i < kLanePages && rc == SQLITE_OK; ++i) rc = writePage(f, 10 + i, page);
+         return rc;
+       },
+       false},
+      {"an unlock", [](sqlite3_file* f) { return f->pMethods->xUnlock(f, SQLITE_LOCK_NONE); }, true},
+  };
+  for (const FailedFlush& row : flushes) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(path_);
+    makePupils();
+    WriteFault fault;
+    sqlite3* db = open();
+    sqlite3_file* f = mainFile(db);
+    const Bytes before = content(filetest::readThroughLayer(db, 4, kPage).bytes);
+    ASSERT_EQ(writePage(f, 4, changedPage(db, 4, 0x6D)), SQLITE_OK);
+    fault.arm(path_);
+    const int rc = row.flush(f);
+    EXPECT_EQ(rc & 0xFF, SQLITE_IOERR) << rc;
+    fault.disarm();
+    sqlite3_int64 size = 0;
+    const int next = f->pMethods->xFileSize(f, &size);
+    if (row.keptForTheNextCall) {
+      EXPECT_EQ(next & 0xFF, SQLITE_IOERR) << next;
+    } else {
+      EXPECT_EQ(next, SQLITE_OK) << "returned once";
+    }
+    EXPECT_EQ(f->pMethods->xFileSize(f, &size), SQLITE_OK);
+    EXPECT_EQ(f->pMethods->xSync(f, SQLITE_SYNC_NORMAL), SQLITE_OK) << "the failed page is not tried again";
+    EXPECT_EQ(freshRead(4), before);
   }
 }
 
