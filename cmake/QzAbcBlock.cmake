@@ -1,5 +1,5 @@
 # qz_abc_block(NAME <name> TARGET <target> DECLS <files...> [REFS <files...>] [INCLUDES <headers...>] [API <number>]
-#              [CONTENT] [TYPED] [BODIES <files...>] [USES <blocks...>])
+#              [CONTENT] [TYPED] [LEAN_HEADERS] [BODIES <files...>] [USES <blocks...>])
 #
 # Generates an ABC block and its compiled-code record from declaration files at build time (see
 # tools/abcgen/README.md) into ${CMAKE_BINARY_DIR}/generated/abc/<name>/ and compiles the result into <target>.
@@ -8,6 +8,8 @@
 # enter the block's pool (the block is regenerated when one changes; unchanged headers keep their time stamps).
 # USES: typed blocks defined before this one whose classes this block's typed bodies use through their handles (their
 # declarations are resolved, not emitted; the target sees their generated headers).
+# LEAN_HEADERS: the class headers include <name>_handles.h, not the block header; a file that uses the block's
+# literals or method constants includes <name>_block.h itself.
 # The block is regenerated when a declaration file or the generator changes.
 # Defines the target qz_abc_<name>_gen and appends <name> to the global property QZ_ABC_BLOCKS.
 # Absolute paths of `files` into <outFiles>, each after <flag> into <outArgs>.
@@ -24,7 +26,7 @@ function(_qz_abc_files outFiles outArgs flag)
 endfunction()
 
 function(qz_abc_block)
-  cmake_parse_arguments(ARG "CONTENT;TYPED" "NAME;TARGET;API" "DECLS;REFS;INCLUDES;BODIES;USES" ${ARGN})
+  cmake_parse_arguments(ARG "CONTENT;TYPED;LEAN_HEADERS" "NAME;TARGET;API" "DECLS;REFS;INCLUDES;BODIES;USES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_TARGET OR NOT ARG_DECLS)
     message(FATAL_ERROR "qz_abc_block: NAME, TARGET and DECLS are required")
   endif()
@@ -55,6 +57,9 @@ function(qz_abc_block)
   if(ARG_TYPED)
     set(typedArg --typed)
   endif()
+  if(ARG_LEAN_HEADERS)
+    list(APPEND typedArg --lean-headers)
+  endif()
   set(incArgs)
   foreach(h IN LISTS ARG_INCLUDES)
     list(APPEND incArgs --include ${h})
@@ -64,7 +69,8 @@ function(qz_abc_block)
   if(ARG_API)
     set(apiArg --api ${ARG_API})
   endif()
-  set(outputs ${out}/${ARG_NAME}_block.cpp ${out}/${ARG_NAME}_block.h ${out}/${ARG_NAME}_classes.h)
+  set(outputs ${out}/${ARG_NAME}_block.cpp ${out}/${ARG_NAME}_block.h ${out}/${ARG_NAME}_classes.h
+              ${out}/${ARG_NAME}_handles.h)
   if(ARG_CONTENT)
     set(contentArg --content)
     list(APPEND outputs ${out}/${ARG_NAME}.stub)
@@ -144,8 +150,9 @@ function(qz_api_block)
   if(ARG_API)
     set(apiArg API ${ARG_API})
   endif()
+  # Most users of the API classes call them from C++ and need nothing else of the block.
   qz_abc_block(NAME ${ARG_NAME} TARGET ${ARG_TARGET} DECLS ${decls} REFS ${ARG_REFS} INCLUDES ${ARG_INCLUDES} ${apiArg}
-               BODIES ${bodies})
+               BODIES ${bodies} LEAN_HEADERS)
   foreach(sub IN LISTS subs)
     target_include_directories(qz_${sub} PUBLIC ${CMAKE_BINARY_DIR}/generated/abc/${ARG_NAME})
     add_dependencies(qz_${sub} qz_abc_${ARG_NAME}_gen)

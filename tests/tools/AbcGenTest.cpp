@@ -534,10 +534,10 @@ TEST(AbcGen, PrimitiveClassesOfATypedBlockHaveClassHandlesOnly) {
     const std::string h = typedHeader(out, r.stem);
     EXPECT_EQ(h.find(r.text) != std::string::npos, r.present) << r.stem << ": " << r.text << "\n" << h;
   }
-  const std::string& block = out.files.at("demo_block.h");
-  EXPECT_NE(block.find("struct Pad;"), std::string::npos) << block;
+  const std::string& handles = out.files.at("demo_handles.h");
+  EXPECT_NE(handles.find("struct Pad;"), std::string::npos) << handles;
   for (const char* absent : {"struct String;", "struct int;", "struct Number;", "struct Object;"})
-    EXPECT_EQ(block.find(absent), std::string::npos) << absent << "\n" << block;
+    EXPECT_EQ(handles.find(absent), std::string::npos) << absent << "\n" << handles;
 }
 
 struct ErrorCase {
@@ -953,15 +953,78 @@ package pryle.t {
   EXPECT_NE(plainHeader.find("void Plain_run(::qz::ScriptObject* self, ::qz::PadObject* p_, ::qz::MethodEnv* env);"),
             std::string::npos);
   // The block names the typed file's handles only; the typed file's script initialiser is generated.
-  const std::string& block = out.files.at("demo_block.h");
-  EXPECT_NE(block.find("struct Pad;"), std::string::npos) << block;
-  EXPECT_NE(block.find("struct pad_script;"), std::string::npos);
-  EXPECT_EQ(block.find("struct Plain;"), std::string::npos);
-  EXPECT_EQ(block.find("struct plain_script;"), std::string::npos);
+  const std::string& handles = out.files.at("demo_handles.h");
+  EXPECT_NE(handles.find("struct Pad;"), std::string::npos) << handles;
+  EXPECT_NE(handles.find("struct pad_script;"), std::string::npos);
+  EXPECT_EQ(handles.find("struct Plain;"), std::string::npos);
+  EXPECT_EQ(handles.find("struct plain_script;"), std::string::npos);
   const std::string& cpp = out.files.at("demo_block.cpp");
   EXPECT_NE(cpp.find("void pad_init(::qz::ScriptObject* self, ::qz::MethodEnv* env) {\n  ::qz::AotBody cx(env);\n"),
             std::string::npos);
   EXPECT_EQ(cpp.find("void plain_init("), std::string::npos);
+}
+
+// With lean headers the class headers take only the handles header of their
+// block: the record, the handles' declarations and the indices of the
+// methods they call by interface dispatch, each defined once (the block
+// header includes it and defines the other constants).
+TEST(AbcGen, ClassHeadersTakeTheHandlesHeaderAlone) {
+  const char* decls = R"(//@typed
+package pryle.t {
+    public interface IBell { function ring(times:int):int; }
+    public class Bell implements IBell {
+      public function Bell();
+      public function ring(times:int):int;
+      public function mute():void;
+    }
+  })";
+  GenInput in = input({{"bell.as", decls}});
+  in.typed = true;
+  in.leanClassHeaders = true;
+  GenOutput out = generateBlock(in);
+  const std::string& handles = out.files.at("demo_handles.h");
+  const std::string& block = out.files.at("demo_block.h");
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const char* stem : {"demo/IBell", "demo/Bell"}) {
+    const std::string h = typedHeader(out, stem);
+    EXPECT_NE(h.find("#include \"demo_handles.h\""), std::string::npos) << stem << "\n" << h;
+    EXPECT_EQ(h.find("#include \"demo_block.h\""), std::string::npos) << stem;
+  }
+  EXPECT_NE(typedHeader(out, "demo/IBell").find("typedInterfaceEnv(o, &qz_aot_demo_record, kMethod_IBell_ring)"),
+            std::string::npos);
+  EXPECT_NE(handles.find("extern qz::AotAbcInfo qz_aot_demo_record;"), std::string::npos) << handles;
+  EXPECT_NE(handles.find("struct IBell;"), std::string::npos);
+  EXPECT_NE(handles.find("struct Bell;"), std::string::npos);
+  EXPECT_EQ(handles.find("#include \"demo_block.h\""), std::string::npos);
+  EXPECT_NE(handles.find("#include \"demo_classes.h\""), std::string::npos);
+  // The dispatched method's index is the block's, in the handles header only.
+  AbcBlock b = readBack(out);
+  ASSERT_FALSE(b.instances.empty());
+  const auto* ring = traitNamed(b, b.instances[0].traits, "pryle.t:IBell::ring");
+  ASSERT_TRUE(ring);
+  EXPECT_NE(handles.find("kMethod_IBell_ring = " + std::to_string(ring->index) + ";"), std::string::npos) << handles;
+  EXPECT_EQ(count(handles + block, "kMethod_IBell_ring = "), 1u);
+  // The block header includes it and keeps the rest.
+  EXPECT_NE(block.find("#include \"demo_handles.h\""), std::string::npos);
+  EXPECT_EQ(count(handles + block, "extern qz::AotAbcInfo qz_aot_demo_record;"), 1u);
+  EXPECT_EQ(count(handles + block, "struct Bell;"), 1u);
+  EXPECT_NE(block.find("kMethod_Bell_ring = "), std::string::npos);
+  EXPECT_EQ(handles.find("kMethod_Bell_ring"), std::string::npos);
+  EXPECT_NE(block.find("kMethod_Bell_mute = "), std::string::npos);
+  EXPECT_NE(block.find("extern const uint8_t qz_abc_demo_bytes[];"), std::string::npos);
+  // Without the option the class headers take the whole block header, as before.
+  in.leanClassHeaders = false;
+  GenOutput plain = generateBlock(in);
+  for (const char* stem : {"demo/IBell", "demo/Bell"}) {
+    const std::string h = typedHeader(plain, stem);
+    EXPECT_NE(h.find("#include \"demo_block.h\""), std::string::npos) << stem << "\n" << h;
+    EXPECT_EQ(h.find("#include \"demo_handles.h\""), std::string::npos) << stem;
+  }
+  EXPECT_EQ(plain.files.at("demo_handles.h"), handles);
 }
 
 // A typed file marked //@scriptinit defines only classes yet keeps the
@@ -1112,11 +1175,14 @@ TEST(AbcGen, HandlesOfAnotherBlocksClasses) {
   EXPECT_NE(heavy.find("{\"pair\", 0, 2}"), std::string::npos);
   // Statics name their class through their own block's record.
   EXPECT_NE(heavy.find("kRecord = &qz_aot_demo_record;"), std::string::npos);
+  // The class headers see the used block's handles through the handles header.
+  const std::string& handles = out.files.at("demo_handles.h");
+  EXPECT_NE(handles.find("namespace qz::abc_lib::as {\nstruct IThing;\nstruct Thing;\nstruct ThingClass;\n"),
+            std::string::npos) << handles;
+  EXPECT_NE(handles.find("using ::qz::abc_lib::as::Thing;\n"), std::string::npos);
+  EXPECT_EQ(handles.find("using ::qz::abc_lib::as::Other;"), std::string::npos);  // the block has its own Other
   const std::string& block = out.files.at("demo_block.h");
-  EXPECT_NE(block.find("namespace qz::abc_lib::as {\nstruct IThing;\nstruct Thing;\nstruct ThingClass;\n"),
-            std::string::npos) << block;
-  EXPECT_NE(block.find("using ::qz::abc_lib::as::Thing;\n"), std::string::npos);
-  EXPECT_EQ(block.find("using ::qz::abc_lib::as::Other;"), std::string::npos);  // the block has its own Other
+  EXPECT_NE(block.find("#include \"demo_handles.h\""), std::string::npos);
   // The used classes the bodies name enter the block's pool; its frame finds them through it.
   EXPECT_NE(block.find("inline constexpr ::qz::PoolName kUsedClassName<::qz::abc_lib::as::Thing>{"), std::string::npos);
   EXPECT_EQ(block.find("kUsedClassName<::qz::abc_lib::as::Other>"), std::string::npos);

@@ -1629,7 +1629,7 @@ class Generator {
                            std::vector<std::string>& headers, std::string* defsOut) {
     const std::string& n = in_.name;
     headers.push_back("vm/exec/AotBody.h");
-    headers.push_back(n + "_block.h");
+    headers.push_back(n + (in_.leanClassHeaders ? "_handles.h" : "_block.h"));
     std::ostringstream lay, decl, defs, instanceIds, staticIds;
     auto layout = [&](const std::string& name, const std::string& package, const std::string& cname, uint32_t first,
                       uint32_t count) {
@@ -1788,6 +1788,7 @@ class Generator {
              << ") const {\n  ::qz::ScriptObject* o = ref();\n  ::qz::MethodEnv* e = ::qz::typedInterfaceEnv(o, &qz_aot_"
              << n << "_record, kMethod_" << m->fn << ");\n  return ::qz::typedNativeForm<" << m->fn << "_fn>(e)(o, "
              << argList(shape) << "e);\n}\n";
+        dispatchedConsts_.insert(m->fn);
       }
       decl << "};\n";
     } else if (cls) {
@@ -2030,10 +2031,9 @@ class Generator {
       << (in_.bodies.empty() ? "" : "#include \"vm/exec/PoolLiteral.h\"\n")
       << (in_.uses.empty() ? "" : "#include \"vm/exec/AotBody.h\"\n")
       << (apiNumbers_.empty() ? "" : "#include \"vm/abc/NumberedClass.h\"\n") << "\n#include \"" << n
-      << "_classes.h\"\n\n";
+      << "_classes.h\"\n#include \"" << n << "_handles.h\"\n\n";
     o << "extern const uint8_t qz_abc_" << n << "_bytes[];\n";
     o << "extern const uint32_t qz_abc_" << n << "_length;\n";
-    o << "extern qz::AotAbcInfo qz_aot_" << n << "_record;\n";
     o << "extern void* const qz_aot_" << n << "_methods[];\n";
     o << "extern const qz::MethodInvoker qz_aot_" << n << "_bridges[];\n";
     o << "extern const qz::NativeMethodInfo qz_aot_" << n << "_nativeMethods[];\n";
@@ -2045,31 +2045,49 @@ class Generator {
     o << "inline constexpr int32_t kScriptCount = " << blockFiles_.size() << ";\n";
     o << "inline constexpr int32_t kMethodCount = " << methods_.size() << ";\n";
     o << "\n";
-    for (const MethodRec& m : methods_) o << "inline constexpr int32_t " << constName(m) << " = " << m.index << ";\n";
+    for (const MethodRec& m : methods_) {
+      if (!dispatchedConsts_.count(m.fn)) o << "inline constexpr int32_t " << constName(m) << " = " << m.index << ";\n";
+    }
     if (!strings_.empty()) o << "\n";
     for (auto& [id, v] : strings_) o << "inline constexpr int32_t kString_" << id << " = " << v.second << ";\n";
     if (!names_.empty()) o << "\n";
     for (auto& [id, v] : names_) o << "inline constexpr int32_t kName_" << id << " = " << v.second << ";\n";
-    if (anyTyped_) {
-      o << "\n// The typed handles (each in its class's or script's header).\nnamespace as {\n";
-      for (ClassInfo* c : blockClasses_) {
-        if (c->file->typed && !isValueClass(*c)) o << "struct " << c->cppName << ";\n";
-      }
-      for (FileDecl* f : blockFiles_) {
-        if (f->typed) o << "struct " << cppIdent(f->scriptName) << "_script;\n";
-      }
-      for (const MethodRec& m : methods_) {
-        if (!m.activationSlots.empty()) o << "struct " << m.fn << "_activation;\n";
-        if (!m.catchVar.empty()) o << "struct " << m.fn << "_catch;\n";
-      }
-      o << "}  // namespace as\n";
-    }
     std::string literals = literalTable(stringLiterals_, "kStringLiterals", "_str", "PoolString", "static_cast<int32_t>") +
                            literalTable(nameLiterals_, "kNameLiterals", "_name", "PoolName", "");
     if (!literals.empty()) o << "\n// The literals of the block's body files.\n" << literals;
     o << "\n}  // namespace qz::abc_" << n << "\n";
-    o << usedHandleNames();
+    o << usedClassFrame();
     out_.files[n + "_block.h"] = o.str();
+
+    // What the class headers take from the block: the record, the handles'
+    // declarations, the indices of the methods they call by interface
+    // dispatch, and the class indices their users had through them. The block header is many times larger, and most files that
+    // include a class header use nothing else of it.
+    std::ostringstream t;
+    t << "#pragma once\n" << banner("the declarations of block " + n) << "\n#include <cstdint>\n\n"
+      << "#include \"vm/abc/AotAbcInfo.h\"\n\n#include \"" << n << "_classes.h\"\n\n"
+      << "extern qz::AotAbcInfo qz_aot_" << n << "_record;\n\nnamespace qz::abc_" << n << " {\n";
+    if (!dispatchedConsts_.empty()) t << "\n";
+    for (const MethodRec& m : methods_) {
+      if (dispatchedConsts_.count(m.fn)) t << "inline constexpr int32_t " << constName(m) << " = " << m.index << ";\n";
+    }
+    if (anyTyped_) {
+      t << "\n// The typed handles (each in its class's or script's header).\nnamespace as {\n";
+      for (ClassInfo* c : blockClasses_) {
+        if (c->file->typed && !isValueClass(*c)) t << "struct " << c->cppName << ";\n";
+      }
+      for (FileDecl* f : blockFiles_) {
+        if (f->typed) t << "struct " << cppIdent(f->scriptName) << "_script;\n";
+      }
+      for (const MethodRec& m : methods_) {
+        if (!m.activationSlots.empty()) t << "struct " << m.fn << "_activation;\n";
+        if (!m.catchVar.empty()) t << "struct " << m.fn << "_catch;\n";
+      }
+      t << "}  // namespace as\n";
+    }
+    t << "\n}  // namespace qz::abc_" << n << "\n";
+    t << usedHandleNames();
+    out_.files[n + "_handles.h"] = t.str();
 
     // The class indices alone: most users of a block need only these, and
     // the header changes only when a class is added.
@@ -2111,8 +2129,16 @@ class Generator {
       out += "}  // namespace qz::abc_" + block + "::as\n";
     }
     out += "namespace qz::abc_" + in_.name + "::as {\n" + usings + "}  // namespace qz::abc_" + in_.name + "::as\n";
-    // The frame of this block's bodies names those classes in this block's pool.
-    out += "\nnamespace qz::abc_" + in_.name + " {\n\n/// The name, in this block's pool, of a class of a block this one uses "
+    return out;
+  }
+
+  // The frame of this block's bodies, which names the classes of the blocks
+  // it uses in this block's pool (none when it uses none).
+  std::string usedClassFrame() {
+    bool uses = false;
+    for (auto& c : classes_) uses = uses || isForeign(*c);
+    if (!uses) return "";
+    std::string out = "\nnamespace qz::abc_" + in_.name + " {\n\n/// The name, in this block's pool, of a class of a block this one uses "
            "(0: none).\ntemplate <class H>\ninline constexpr ::qz::PoolName kUsedClassName{0};\n";
     for (auto& [c, index] : usedClassNames_)
       out += "template <>\ninline constexpr ::qz::PoolName kUsedClassName<" + handleOf(*c) + ">{" + std::to_string(index) +
@@ -2295,6 +2321,9 @@ struct AotBody : ::qz::AotBody {
   std::map<std::string, uint32_t> stringLiterals_, nameLiterals_;  ///< body literals -> pool index
   std::map<ClassInfo*, uint32_t> usedClassNames_;  ///< classes of used blocks the bodies name -> their name's index
   bool anyTyped_ = false;  ///< some file of the block is typed
+  /// The methods the class headers call by interface dispatch: their index
+  /// constants go in the handles header.
+  std::set<std::string> dispatchedConsts_;
   std::map<FileDecl*, std::string> scriptInits_;  ///< typed scripts of classes and functions: the generated initialiser's body
   std::map<ClassInfo*, uint32_t> classScriptSlot_;  ///< the slot id of each class in its script's global
 };
@@ -2445,7 +2474,7 @@ int runAbcGen(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> usePaths;
   auto usage = [] {
     std::cerr << "usage: qz_abcgen --name NAME --out DIR [--stamp FILE] [--content] [--api NUMBER] [--ref FILE]... "
-                 "[--include HEADER]... [--typed] [--body FILE]... [--use BLOCK=FILE]... DECL...\n";
+                 "[--include HEADER]... [--typed] [--lean-headers] [--body FILE]... [--use BLOCK=FILE]... DECL...\n";
     return 2;
   };
   for (int i = 1; i < argc; ++i) {
@@ -2479,6 +2508,8 @@ int runAbcGen(int argc, char** argv) {
       in.content = true;
     } else if (a == "--typed") {
       in.typed = true;
+    } else if (a == "--lean-headers") {
+      in.leanClassHeaders = true;
     } else if (a.rfind("--", 0) == 0) {
       return usage();
     } else {

@@ -27,6 +27,8 @@ struct GenInput {
   std::vector<std::string> includes;  ///< extra headers for the generated headers
   int32_t apiDefault = -1;            ///< version index of unmarked public names (-1: none)
   bool typed = false;                 ///< write the typed handles (README, "Typed bodies")
+  /// The class headers include NAME_handles.h instead of the block header (README, "Generated files").
+  bool leanClassHeaders = false;
   std::vector<SourceFile> bodies;     ///< C++ body files whose "..."_str / "..."_name literals enter the pool
 };
 

@@ -6,7 +6,6 @@
 #include "apilib/IME.h"
 #include "apilib/IMEConversionMode.h"
 #include "apilib/System.h"
-#include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventMethods.h"
 #include "player/Player.h"

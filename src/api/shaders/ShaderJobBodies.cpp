@@ -11,7 +11,6 @@
 #include "apilib/Shader.h"
 #include "apilib/ShaderData.h"
 #include "apilib/ShaderJob.h"
-#include "apilib_block.h"
 #include "api/shaders/PlayerShaderJobs.h"
 #include "display/events/EventMethods.h"
 #include "memory/base/PlayerAsync.h"

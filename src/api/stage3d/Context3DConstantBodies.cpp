@@ -1,6 +1,5 @@
 // The constructors of the constant classes of pryle.display3D: nothing beyond the base's; the class
 // initialisers store the declared constants.
-#include "apilib_block.h"
 
 #include "apilib/Context3DBlendFactor.h"
 #include "apilib/Context3DClearMask.h"

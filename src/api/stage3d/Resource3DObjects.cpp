@@ -11,7 +11,6 @@
 #include "apilib/IndexBuffer3D.h"
 #include "apilib/Program3D.h"
 #include "apilib/VertexBuffer3D.h"
-#include "apilib_block.h"
 #include "gpu3d/CaptureRecords.h"
 #include "memory/platform/Telemetry.h"
 #include "player/Player.h"

@@ -12,7 +12,6 @@
 #include "apilib/RectangleTexture.h"
 #include "apilib/Texture.h"
 #include "apilib/TextureBase.h"
-#include "apilib_block.h"
 #include "display/events/EventMethods.h"
 #include "memory/platform/Telemetry.h"
 #include "player/Player.h"

@@ -5,7 +5,6 @@
 
 #include "apilib/TextureBase.h"
 #include "apilib/VideoTexture.h"
-#include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/BuiltinSupport.h"

@@ -16,7 +16,6 @@
 #include "apilib/StageOrientation.h"
 #include "apilib/StageQuality.h"
 #include "apilib/StageScaleMode.h"
-#include "apilib_block.h"
 
 namespace qz::abc_apilib {
 

@@ -6,7 +6,6 @@
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 #include "apilib/SimpleButton.h"
-#include "apilib_block.h"
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayButtons.h"
 #include "display/api/DisplayMovieClips.h"

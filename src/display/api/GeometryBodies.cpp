@@ -13,7 +13,6 @@
 #include "apilib/Point.h"
 #include "apilib/Rectangle.h"
 #include "apilib/Vector3D.h"
-#include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/GeometryValues.h"
 #include "player/PlayerToplevel.h"

@@ -29,7 +29,6 @@ void KeyboardEventMethods<KeyboardEventObject>::updateAfterEvent(Self*, MethodEn
 #include "apilib/KeyboardType.h"
 #include "apilib/MouseCursor.h"
 #include "apilib/MultitouchInputMode.h"
-#include "apilib_block.h"
 
 namespace qz::abc_apilib {
 using namespace as;

@@ -6,7 +6,6 @@
 #include "apilib/AudioDeviceManager.h"
 #include "apilib/AudioOutputChangeReason.h"
 #include "apilib/AudioPlaybackMode.h"
-#include "apilib_block.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {

@@ -29,7 +29,6 @@
 #include "apilib/SoundCodec.h"
 #include "apilib/SoundLoaderContext.h"
 #include "apilib/SoundMixer.h"
-#include "apilib_block.h"
 #include "display/api/SoundTransformValues.h"
 #include "display/events/NativeClass.h"
 #include "display/swf/CharacterRecord.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "apilib/URLRequest.h"
-#include "apilib_block.h"
 #include "media/api/SoundObjects.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/ScriptRequest.h"

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "apilib/URLRequest.h"
-#include "apilib_block.h"
 #include "display/events/EventHost.h"
 #include "display/events/NativeClass.h"
 #include "memory/gc/GC.h"

@@ -7,7 +7,6 @@
 
 #include "apilib/URLRequest.h"
 #include "apilib/url_navigation_script.h"
-#include "apilib_block.h"
 #include "net/http/ScriptRequest.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"

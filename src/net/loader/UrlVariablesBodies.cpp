@@ -7,7 +7,6 @@
 #include "apilib/URLLoaderDataFormat.h"
 #include "apilib/URLRequestMethod.h"
 #include "apilib/URLVariables.h"
-#include "apilib_block.h"
 #include "net/loader/UrlVariablesCodec.h"
 #include "player/PlayerToplevel.h"
 #include "vm/builtins/array/ArrayObject.h"

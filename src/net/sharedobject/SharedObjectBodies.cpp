@@ -8,7 +8,6 @@
 
 #include "apilib/SharedObject.h"
 #include "apilib/SharedObjectFlushStatus.h"
-#include "apilib_block.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "net/sharedobject/LocalSharedObject.h"

@@ -10,7 +10,6 @@
 #include "apilib/System.h"
 #include "apilib/Endian.h"
 #include "apilib/Trace.h"
-#include "apilib_block.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/exec/AotFrame.h"

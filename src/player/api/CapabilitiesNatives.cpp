@@ -6,7 +6,6 @@
 
 #include "apilib/Capabilities.h"
 #include "apilib/TouchscreenType.h"
-#include "apilib_block.h"
 #include "player/Player.h"
 #include "player/PlayerCapabilities.h"
 #include "player/PlayerToplevel.h"

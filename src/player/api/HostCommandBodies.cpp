@@ -8,7 +8,6 @@
 
 #include "apilib/KJCommand.h"
 #include "apilib/host_commands_script.h"
-#include "apilib_block.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
 #include "player/PlayerToplevel.h"

@@ -13,6 +13,7 @@
 #include "apilib/profiler_functions_script.h"
 #include "apilib/toplevel_functions_script.h"
 #include "apilib/utils_functions_script.h"
+#include "apilib_block.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

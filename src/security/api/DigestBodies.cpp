@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "apilib/Digest.h"
+#include "apilib_block.h"
 #include "platform/security/Crypto.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"

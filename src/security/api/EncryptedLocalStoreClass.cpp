@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apilib/EncryptedLocalStore.h"
+#include "apilib_block.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "platform/security/Keychain.h"
 #include "player/Player.h"

@@ -2,6 +2,7 @@
 // sandboxes. Its arguments go over by copy into the callee's domain and its
 // result comes back by copy, so neither side holds the other's objects.
 #include "apilib/SandboxBridge.h"
+#include "apilib_block.h"
 #include "vm/core/ThrowError.h"
 #include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"

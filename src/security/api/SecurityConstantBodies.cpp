@@ -8,6 +8,7 @@
 #include "apilib/SignatureStatus.h"
 #include "apilib/SignerTrustSettings.h"
 #include "apilib/XMLSignatureValidator.h"
+#include "apilib_block.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"

@@ -5,7 +5,6 @@
 #include "services/clipboard/ClipboardObject.h"
 
 #include "apilib/Clipboard.h"
-#include "apilib_block.h"
 #include "display/events/NativeClass.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"

@@ -14,7 +14,6 @@
 #include "apilib/ExtensionContext.h"
 #include "apilib/ExtensionInfo.h"
 #include "apilib/File.h"
-#include "apilib_block.h"
 #include "display/events/NativeClass.h"
 #include "memory/base/PlayerAsync.h"
 #include "player/Player.h"

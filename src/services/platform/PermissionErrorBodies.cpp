@@ -1,5 +1,6 @@
 // The compiled bodies of permission_error.as: an Error whose text names the class.
 #include "apilib/PermissionError.h"
+#include "apilib_block.h"
 #include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 

@@ -4,7 +4,6 @@
 #include "services/platform/PermissionManagerClass.h"
 
 #include "apilib/PermissionManager.h"
-#include "apilib_block.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

@@ -12,7 +12,6 @@
 #include "apilib/NotificationType.h"
 #include "apilib/RemoteNotifier.h"
 #include "apilib/RemoteNotifierSubscribeOptions.h"
-#include "apilib_block.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

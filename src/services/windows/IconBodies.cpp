@@ -5,7 +5,6 @@
 #include "apilib/InteractiveIcon.h"
 #include "apilib/NativeWindowIcon.h"
 #include "apilib/SystemTrayIcon.h"
-#include "apilib_block.h"
 #include "display/api/MenuObject.h"
 #include "player/PlayerToplevel.h"
 #include "vm/builtins/array/ArrayObject.h"

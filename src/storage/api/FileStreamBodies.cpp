@@ -5,7 +5,6 @@
 
 #include "apilib/File.h"
 #include "apilib/FileStream.h"
-#include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "storage/api/FileReferenceObject.h"
 #include "storage/api/FileStreamObject.h"

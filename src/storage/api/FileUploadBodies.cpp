@@ -2,7 +2,6 @@
 // (storage/api/FileUpload.h), serviced each frame by the player's file-reference manager.
 #include <string>
 
-#include "apilib_block.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "net/http/PlayerNetworking.h"
 #include "net/http/ScriptRequest.h"

@@ -2,7 +2,6 @@
 // and no mount or unmount is ever reported).
 #include "apilib/StorageVolume.h"
 #include "apilib/StorageVolumeInfo.h"
-#include "apilib_block.h"
 #include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
 

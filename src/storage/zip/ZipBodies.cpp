@@ -17,7 +17,6 @@
 #include "apilib/FileReference.h"
 #include "apilib/ZipArchive.h"
 #include "apilib/ZipEntry.h"
-#include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
 #include "memory/base/BackgroundWorker.h"
 #include "memory/gc/GC.h"
