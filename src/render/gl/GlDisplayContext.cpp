@@ -43,7 +43,28 @@ std::unique_ptr<GlDisplayContext> openGlDisplayContext(int32_t mode, GlDisplayOw
 
 std::unique_ptr<GlVideoSurface> GlDisplayContext::createVideoSurface() {
   if (!platformGl_) return nullptr;
-  return std::make_unique<GlVideoSurface>(*this);
+  auto s = std::make_unique<GlVideoSurface>(*this);
+  std::lock_guard<std::mutex> hold(planesLock_);
+  videoSurfaces_.push_back(s.get());
+  return s;
+}
+
+void GlDisplayContext::forgetVideoSurface(GlVideoSurface* surface) {
+  std::lock_guard<std::mutex> hold(planesLock_);
+  videoSurfaces_.erase(std::remove(videoSurfaces_.begin(), videoSurfaces_.end(), surface), videoSurfaces_.end());
+}
+
+void GlDisplayContext::detachVideoSurfaces() {
+  std::vector<GlVideoSurface*> surfaces;
+  {
+    std::lock_guard<std::mutex> hold(planesLock_);
+    surfaces.swap(videoSurfaces_);
+    planes_.clear();
+  }
+  for (GlVideoSurface* s : surfaces) {
+    removeResource(s);
+    s->detachDisplay();
+  }
 }
 
 void GlDisplayContext::setPlane(GlVideoSurface* plane, bool shown) {
@@ -116,6 +137,9 @@ GlDisplayContext::GlDisplayContext(GlDisplayOwner* owner, int32_t width, int32_t
 }
 
 GlDisplayContext::~GlDisplayContext() {
+  // Surfaces that outlive the context let go of their textures while it is current.
+  if (platformGl_) makeCurrent();
+  detachVideoSurfaces();
   if (platformGl_ && makeCurrent()) {
     GlDisplayContext::releaseGlResources();
     while (!renderTargetPool_.empty()) renderTargetPool_.pop_back();

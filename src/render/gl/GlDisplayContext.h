@@ -151,6 +151,8 @@ class GlDisplayContext {
   /// A surface is a plane while `shown` (its geometry shows it).
   void setPlane(GlVideoSurface* plane, bool shown);
   void removePlane(GlVideoSurface* plane);
+  /// A surface made here goes (the context no longer detaches it).
+  void forgetVideoSurface(GlVideoSurface* surface);
   int32_t planeCount() const;
   bool hasPlanes() const { return planeCount() > 0; }
   /// A plane showed a new frame since it was last drawn.
@@ -245,10 +247,13 @@ class GlDisplayContext {
   /// Decoder threads show frames (and so planes) while the player's draws.
   mutable std::mutex planesLock_;
   std::vector<GlVideoSurface*> planes_;
+  /// Every video surface made here, detached when the context goes first.
+  std::vector<GlVideoSurface*> videoSurfaces_;
 
  private:
   void setProjection();
   void stopOnce();
+  void detachVideoSurfaces();
 };
 
 /// A display context for rendering mode 3 or 4, initialised; null with a

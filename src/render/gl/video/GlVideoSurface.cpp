@@ -9,22 +9,37 @@
 
 namespace qz::gl {
 
-GlVideoSurface::GlVideoSurface(GlDisplayContext& display) : display_(display), textures_(display) {
-  display_.addResource(this);
+GlVideoSurface::GlVideoSurface(GlDisplayContext& display) : display_(&display), textures_(display) {
+  display_->addResource(this);
 }
 
 GlVideoSurface::~GlVideoSurface() {
-  display_.removePlane(this);
+  GlDisplayContext* d = display();
+  if (!d) return;
+  d->removePlane(this);
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (display_.makeCurrent()) releaseTextures();
+    if (d->makeCurrent()) releaseTextures();
   }
-  display_.removeResource(this);
+  d->removeResource(this);
+  d->forgetVideoSurface(this);
+}
+
+GlDisplayContext* GlVideoSurface::display() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return display_;
+}
+
+void GlVideoSurface::detachDisplay() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!display_) return;
+  releaseTextures();
+  display_ = nullptr;
 }
 
 bool GlVideoSurface::createPlaneTextures(int32_t index, int32_t width, int32_t height) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  return textures_.createSlot(index, width, height);
+  return display_ && textures_.createSlot(index, width, height);
 }
 
 void GlVideoSurface::destroyPlaneTextures(int32_t index) {
@@ -45,6 +60,7 @@ bool GlVideoSurface::deliverPicture(int32_t index, const VideoPicture& picture) 
       picture.planes.yStride < picture.width)
     return false;
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!display_) return false;
   const VideoColorSpace cs = colorSpace();
   if (cs.matrix != picture.matrix || cs.fullRange != picture.fullRange)
     setColorSpace(picture.matrix, picture.fullRange);
@@ -74,7 +90,7 @@ PlaneColourRecord GlVideoSurface::colourRecord() const {
 }
 
 bool GlVideoSurface::apply(const VideoGeometry& geometry) {
-  display_.setPlane(this, geometry.visible);
+  if (display_) display_->setPlane(this, geometry.visible);
   return geometry.visible;
 }
 
@@ -85,7 +101,7 @@ bool GlVideoSurface::drawPlane(GlBlitProgramSet& programs, const float projectio
   takeRedraw();
   const VideoGeometry g = geometry();
   GlVideoPlaneTextures* frame = textures_.slot(currentFrameIndex());
-  if (!g.visible || !frame || frame->frameWidth() <= 0) return false;
+  if (!display_ || !g.visible || !frame || frame->frameWidth() <= 0) return false;
   const SRECT& d = g.viewport;
   const SRECT& s = g.source;
   std::lock_guard<std::mutex> planes(frame->mutex());
@@ -123,18 +139,20 @@ bool GlVideoSurface::drawPlane(GlBlitProgramSet& programs, const float projectio
   glScissor(box[0], box[1], box[2], box[3]);
   if (!scissored) glDisable(GL_SCISSOR_TEST);
   frame->unbindPlanes(0);
-  display_.markStateDirty();
+  display_->markStateDirty();
   return true;
 }
 
 void GlVideoSurface::drawFrameBuffer() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   const VideoGeometry g = geometry();
-  if (!g.visible) return;
-  frameBuffer_.draw(float(g.viewport.xmin), float(g.viewport.ymin), display_.blitPrograms(), display_.projection());
+  if (!display_ || !g.visible) return;
+  frameBuffer_.draw(float(g.viewport.xmin), float(g.viewport.ymin), display_->blitPrograms(), display_->projection());
 }
 
 void GlVideoSurface::releaseTextures() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!display_) return;
   textures_.releaseGl();
   frameBuffer_.releaseGl();
 }

@@ -8,7 +8,8 @@
 // the next draw uploads the planes again from their CPU copies.
 //
 // A decoder thread delivers while the player's thread draws: both hold the
-// surface's lock.
+// surface's lock. A display context that goes first detaches its surfaces:
+// they keep their CPU planes and draw nothing from then on.
 
 #include <cstdint>
 
@@ -45,7 +46,11 @@ class GlVideoSurface final : public VideoSurface, public GpuResource {
   /// Every slot's textures and the converted texture go; CPU planes stay.
   void releaseTextures();
   GlVideoTextureRenderer& textures() { return textures_; }
-  GlDisplayContext& display() const { return display_; }
+  /// Null once the display context went.
+  GlDisplayContext* display() const;
+  /// The display context goes: the textures are released (context
+  /// current) and the surface draws nothing from now on.
+  void detachDisplay();
   /// The blit record of the colour matrix and black level.
   PlaneColourRecord colourRecord() const;
 
@@ -58,7 +63,7 @@ class GlVideoSurface final : public VideoSurface, public GpuResource {
   bool apply(const VideoGeometry& geometry) override;
 
  private:
-  GlDisplayContext& display_;
+  GlDisplayContext* display_;
   GlVideoTextureRenderer textures_;
   GlVideoFrameBuffer frameBuffer_;
 };

@@ -479,6 +479,29 @@ TEST_F(GlModes, PlanesAreDrawnInTheirOrder) {
   }
 }
 
+// A surface that outlives its display context is detached as the context
+// goes: it takes no more pictures, draws nothing and goes safely itself.
+TEST_F(GlModes, ASurfaceOutlivingItsDisplayIsDetached) {
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    std::unique_ptr<GlVideoSurface> s = display->createVideoSurface();
+    ASSERT_NE(s, nullptr);
+    Picture pic(16, 8, 0);
+    ASSERT_TRUE(s->deliverPicture(0, pic.record()));
+    s->setViewport(SRECT{0, 16, 0, 8});
+    s->setClip(SRECT{0, kW, 0, kH});
+    s->updateGeometry(true);
+    EXPECT_EQ(display->planeCount(), 1);
+    stage.reset();
+    display.reset();
+    EXPECT_EQ(s->display(), nullptr) << "mode " << mode;
+    EXPECT_FALSE(s->deliverPicture(1, pic.record()));
+    EXPECT_TRUE(s->updateGeometry(true)) << "its geometry still computes";
+    s.reset();
+  }
+}
+
 // Without a platform GL object the context makes no video surface and the
 // stage's display context makes the CPU one.
 TEST(GlVideoSurfaceFallback, NoGlMeansTheCpuSurface) {
