@@ -153,6 +153,11 @@ uint32_t GlBlitProgramSet::programFor(int type) {
 
 void GlBlitProgramSet::drawQuad(const float proj[4], const float vertices[16], const PlaneColourRecord* colour,
                                 bool blend, int type, float blackLevel) {
+  drawQuad(proj, vertices, colour, blend ? Blend::kOver : Blend::kReplace, type, blackLevel);
+}
+
+void GlBlitProgramSet::drawQuad(const float proj[4], const float vertices[16], const PlaneColourRecord* colour,
+                                Blend blend, int type, float blackLevel) {
   GLuint program = programFor(type);
   if (!program) return;
   if (posLocation_[type] == -2) posLocation_[type] = glGetAttribLocation(program, "pos");
@@ -196,8 +201,11 @@ void GlBlitProgramSet::drawQuad(const float proj[4], const float vertices[16], c
       glUniform1i(samplerLocation_[type][i], i);
     }
   }
-  if (blend) {
+  if (blend == Blend::kOver) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+  } else if (blend == Blend::kBeneath) {
+    glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_ONE);
     glEnable(GL_BLEND);
   } else {
     glDisable(GL_BLEND);
@@ -219,6 +227,7 @@ void GlBlitProgramSet::release() {
 
 uint32_t GlBlitProgramSet::programFor(int) { return 0; }
 void GlBlitProgramSet::drawQuad(const float*, const float*, const PlaneColourRecord*, bool, int, float) {}
+void GlBlitProgramSet::drawQuad(const float*, const float*, const PlaneColourRecord*, Blend, int, float) {}
 void GlBlitProgramSet::release() {}
 
 #endif

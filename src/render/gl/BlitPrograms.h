@@ -35,6 +35,11 @@ class GlBlitProgramSet {
   /// bottom-left and bottom-right.
   void drawQuad(const float proj[4], const float vertices[16], const PlaneColourRecord* colour, bool blend, int type,
                 float blackLevel);
+  /// How a quad meets what is drawn: replacing it, over it (premultiplied
+  /// alpha), or beneath it (showing where it is not opaque).
+  enum class Blend { kReplace, kOver, kBeneath };
+  void drawQuad(const float proj[4], const float vertices[16], const PlaneColourRecord* colour, Blend blend, int type,
+                float blackLevel);
   void release();
   bool forgetNames();
 

@@ -102,14 +102,15 @@ std::vector<GlVideoSurface*> byZOrder(std::vector<GlVideoSurface*> planes) {
 
 }  // namespace
 
-bool GlDisplayContext::drawPlanes() {
+bool GlDisplayContext::drawPlanes(bool beneath) {
   std::vector<GlVideoSurface*> planes;
   {
     std::lock_guard<std::mutex> hold(planesLock_);
     planes = byZOrder(planes_);
   }
+  if (beneath) std::reverse(planes.begin(), planes.end());
   bool drawn = false;
-  for (GlVideoSurface* p : planes) drawn |= p->drawPlane(blitPrograms_, projection_);
+  for (GlVideoSurface* p : planes) drawn |= p->drawPlane(blitPrograms_, projection_, beneath);
   return drawn;
 }
 

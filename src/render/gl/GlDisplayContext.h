@@ -157,8 +157,9 @@ class GlDisplayContext {
   bool hasPlanes() const { return planeCount() > 0; }
   /// A plane showed a new frame since it was last drawn.
   bool planesNeedRedraw() const;
-  /// Draws the planes bottom first, each over its viewport; whether any was drawn.
-  bool drawPlanes();
+  /// Draws the planes bottom first, each over its viewport; `beneath` puts
+  /// them under what the frame holds (top first). Whether any was drawn.
+  bool drawPlanes(bool beneath = false);
   /// The screen rectangles of the planes, bottom first.
   std::vector<GlRect> planeAreas() const;
 

@@ -57,7 +57,10 @@ bool GlGpuDisplayContext::afterRender() {
   const GlRect full{0, width(), 0, height()};
   if (!bindRenderFramebuffer(false, &full, true, false)) return false;
   setScissor(nullptr);
-  const bool drawn = drawPlanes();
+  // The frame opened transparent: what the display list left uncovered
+  // shows the planes, and what they leave the background.
+  const bool drawn = drawPlanes(true);
+  drawBackgroundBeneath();
   renderer_->resetGlState();
   markStateDirty();
   return drawn;
@@ -114,13 +117,40 @@ void GlGpuDisplayContext::releaseGlResources() {
       GLuint t = scratchTexture_;
       glDeleteTextures(1, &t);
     }
+    if (backgroundTexture_) {
+      GLuint t = backgroundTexture_;
+      glDeleteTextures(1, &t);
+    }
     if (renderer_) renderer_->releaseGpuResources();
     if (backBuffer_) backBuffer_->releaseTexture();
   }
   scratchTexture_ = 0;
+  backgroundTexture_ = 0;
   scratchWidth_ = scratchHeight_ = 0;
   renderer_.reset();
   GlDisplayContext::releaseGlResources();
+}
+
+void GlGpuDisplayContext::drawBackgroundBeneath() {
+  if (owner_ && owner_->renderModeValue() == 5) return;  // a transparent stage
+  const uint32_t c = owner_ && owner_->hasStage() ? owner_->stageBackground() : 0xFFFFFFu;
+  if (!backgroundTexture_) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    if (!t) return;
+    backgroundTexture_ = t;
+  }
+  const uint8_t texel[4] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255};
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, backgroundTexture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  const float w = float(width()), h = float(height());
+  const float vertices[16] = {0, 0, 0.5f, 0.5f, w, 0, 0.5f, 0.5f, 0, h, 0.5f, 0.5f, w, h, 0.5f, 0.5f};
+  blitPrograms_.drawQuad(projection(), vertices, nullptr, GlBlitProgramSet::Blend::kBeneath, 0, 0);
+  glDisable(GL_BLEND);
+  glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 bool GlGpuDisplayContext::readBackingPixels(uint8_t* destination, int32_t stride) {

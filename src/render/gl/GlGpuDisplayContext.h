@@ -36,8 +36,13 @@ class GlGpuDisplayContext : public GlDisplayContext {
 
   /// Makes the context current when the stage has a size.
   bool beginFrame();
-  /// After the renderer's frame: the video planes drawn over it in the
-  /// frame's framebuffer, the renderer's GL state set again. Whether any
+  /// Stage video lies beneath the display list: while there are video
+  /// planes the frame opens transparent (this answers 0 for `background`)
+  /// and `afterRender` puts the planes and then the background beneath it.
+  uint32_t frameClearColour(uint32_t background) const { return hasPlanes() ? 0u : background; }
+  /// After the renderer's frame: the video planes drawn beneath it in the
+  /// frame's framebuffer, the stage's background beneath all (unless the
+  /// stage is transparent), the renderer's GL state set again. Whether any
   /// plane was drawn (none without planes or a renderer).
   bool afterRender();
   /// The common resize; a back buffer of another size is made again with
@@ -60,9 +65,12 @@ class GlGpuDisplayContext : public GlDisplayContext {
   bool readBackingPixels(uint8_t* destination, int32_t stride) override;
 
  private:
+  void drawBackgroundBeneath();
+
   std::unique_ptr<GLBitmapSurface> backBuffer_;
   std::unique_ptr<GlDisplayListRenderer> renderer_;
   uint32_t scratchTexture_ = 0;
+  uint32_t backgroundTexture_ = 0;  ///< One texel of the stage's background, put beneath the planes.
   float scratchTexelSize_[2] = {0, 0};
   int32_t scratchWidth_ = 0, scratchHeight_ = 0;
 };

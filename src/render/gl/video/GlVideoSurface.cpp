@@ -96,7 +96,7 @@ bool GlVideoSurface::apply(const VideoGeometry& geometry) {
 
 #ifdef QZ_HAVE_GLES2
 
-bool GlVideoSurface::drawPlane(GlBlitProgramSet& programs, const float projection[4]) {
+bool GlVideoSurface::drawPlane(GlBlitProgramSet& programs, const float projection[4], bool beneath) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   takeRedraw();
   const VideoGeometry g = geometry();
@@ -116,7 +116,8 @@ bool GlVideoSurface::drawPlane(GlBlitProgramSet& programs, const float projectio
   const float vertices[16] = {x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, x1, y1, u1, v1};
   const PlaneColourRecord colour = colourRecord();
   // The conversion leaves alpha 0; the picture is opaque: its area's alpha
-  // is set to 1 first and kept while the colours are drawn.
+  // is set to 1 (first, or after it went beneath) and kept while the
+  // colours are drawn.
   const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
   GLint box[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_SCISSOR_BOX, box);
@@ -130,11 +131,19 @@ bool GlVideoSurface::drawPlane(GlBlitProgramSet& programs, const float projectio
   }
   glEnable(GL_SCISSOR_TEST);
   glScissor(ax0, ay0, std::max(0, ax1 - ax0), std::max(0, ay1 - ay0));
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
   glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-  programs.drawQuad(projection, vertices, &colour, false, frame->programType(), colour.blackLevel);
+  if (beneath) {
+    programs.drawQuad(projection, vertices, &colour, GlBlitProgramSet::Blend::kBeneath, frame->programType(),
+                      colour.blackLevel);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT);
+  } else {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    programs.drawQuad(projection, vertices, &colour, false, frame->programType(), colour.blackLevel);
+  }
+  glDisable(GL_BLEND);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glScissor(box[0], box[1], box[2], box[3]);
   if (!scissored) glDisable(GL_SCISSOR_TEST);
@@ -159,7 +168,7 @@ void GlVideoSurface::releaseTextures() {
 
 #else
 
-bool GlVideoSurface::drawPlane(GlBlitProgramSet&, const float*) { return false; }
+bool GlVideoSurface::drawPlane(GlBlitProgramSet&, const float*, bool) { return false; }
 void GlVideoSurface::drawFrameBuffer() {}
 void GlVideoSurface::releaseTextures() {}
 

@@ -35,10 +35,11 @@ class GlVideoSurface final : public VideoSurface, public GpuResource {
   /// Makes slot `index` the frame shown; false when it holds none.
   bool selectFrame(int32_t index);
   /// Draws the current frame over the applied geometry's viewport: planes
-  /// bound from unit 0, one opaque quad, the textures unbound. False when
-  /// there is nothing to draw or the planes cannot be bound. Player's
-  /// thread, context current.
-  bool drawPlane(GlBlitProgramSet& programs, const float projection[4]);
+  /// bound from unit 0, one opaque quad, the textures unbound; `beneath`
+  /// puts it under what the frame holds there (showing where that is not
+  /// opaque). False when there is nothing to draw or the planes cannot be
+  /// bound. Player's thread, context current.
+  bool drawPlane(GlBlitProgramSet& programs, const float projection[4], bool beneath = false);
   /// The frames a decoder writes as RGBA rectangles, drawn over the stage.
   GlVideoFrameBuffer& frameBuffer() { return frameBuffer_; }
   /// Draws the frame buffer's rectangles from the viewport's origin.

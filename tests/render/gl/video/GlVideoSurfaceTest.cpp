@@ -98,6 +98,22 @@ void writeSideBySide(const Frame& cpu, const Frame& gpu, const std::string& name
   EXPECT_FALSE(rastertest::writePng(*both, name).empty());
 }
 
+uint32_t premultiplied(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  uint32_t out = a << 24;
+  for (int sh = 0; sh < 24; sh += 8) out |= (((argb >> sh) & 255) * a + 127) / 255 << sh;
+  return out;
+}
+
+// Premultiplied `top` over `below`.
+uint32_t over(uint32_t top, uint32_t below) {
+  const uint32_t a = top >> 24;
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8)
+    out |= std::min(255u, ((top >> sh) & 255) + (((below >> sh) & 255) * (255 - a) + 127) / 255) << sh;
+  return out;
+}
+
 // Mode 1: the stage and its display context painting into a buffer.
 struct CpuStage {
   CpuStage() : pixels(size_t(kW) * kH, 0xDEADBEEF) {
@@ -117,6 +133,12 @@ struct CpuStage {
   std::unique_ptr<DisplayContext> context;
 };
 
+// The headless drawable of a stage with the CPU frames' background.
+struct VideoStage final : rtest::RendererStage {
+  using RendererStage::RendererStage;
+  uint32_t stageBackground() override { return kBackground & 0xFFFFFFu; }
+};
+
 // The stage's display context for the StageVideo pass of a GL mode (its
 // own CPU paint is not used), and the GL display context of the mode.
 class GlModes : public ::testing::Test {
@@ -124,7 +146,7 @@ class GlModes : public ::testing::Test {
   void open(int32_t mode) {
     close();
     mode_ = mode;
-    owner = std::make_unique<rtest::RendererStage>(mode == 4 ? 3 : 2, kW, kH);
+    owner = std::make_unique<VideoStage>(mode == 4 ? 3 : 2, kW, kH);
     if (!owner->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
     std::string log;
     display = openGlDisplayContext(mode, owner.get(), kW, kH, log);
@@ -157,7 +179,8 @@ class GlModes : public ::testing::Test {
       EXPECT_NE(r, nullptr);
       if (!r) return {};
       const SRECT all{0, kW, 0, kH};
-      EXPECT_TRUE(r->beginRenderRects(gpu->backBuffer(), &all, 1, kBackground));
+      EXPECT_TRUE(r->beginRenderRects(gpu->backBuffer(), &all, 1, gpu->frameClearColour(kBackground)));
+      for (const Overlay& o : overlays) r->fillRect(o.rect, o.argb);
       r->endRender();
       gpu->afterRender();
     } else {
@@ -172,7 +195,11 @@ class GlModes : public ::testing::Test {
           const bool hole = std::any_of(holes.begin(), holes.end(), [&](const GlRect& r) {
             return x >= r.xmin && x < r.xmax && y >= r.ymin && y < r.ymax;
           });
-          back->row32(y)[x] = hole ? 0u : kBackground;
+          uint32_t px = hole ? 0u : kBackground;
+          for (const Overlay& o : overlays)
+            if (x >= o.rect.xmin && x < o.rect.xmax && y >= o.rect.ymin && y < o.rect.ymax)
+              px = over(premultiplied(o.argb), px);
+          back->row32(y)[x] = px;
         }
       back->unlock(false);
     }
@@ -184,8 +211,14 @@ class GlModes : public ::testing::Test {
     return layer.presentedFrame();
   }
 
+  /// Rectangles of the display list over the stage (straight ARGB).
+  struct Overlay {
+    SRECT rect;
+    uint32_t argb;
+  };
+  std::vector<Overlay> overlays;
   int32_t mode_ = 0;
-  std::unique_ptr<rtest::RendererStage> owner;
+  std::unique_ptr<VideoStage> owner;
   std::unique_ptr<GlDisplayContext> display;
   std::unique_ptr<CpuStage> stage;
 };
@@ -255,6 +288,36 @@ TEST_F(GlModes, PicturesMatchTheCpuFrameInBothGpuModes) {
     writeSideBySide(reference[size_t(worstCase)], frames[size_t(worstCase)],
                     "gl_video_mode" + std::to_string(mode) + "_worst");
     writeSideBySide(reference[0], frames[0], "gl_video_mode" + std::to_string(mode));
+  }
+}
+
+// Stage video lies beneath the display list in every mode: an opaque and a
+// translucent rectangle over the picture show over it (and blend with it)
+// as in the CPU frame.
+TEST_F(GlModes, TheDisplayListShowsOverTheVideo) {
+  const SRECT viewport{10, 74, 8, 56};
+  const Overlay rects[] = {{SRECT{40, 90, 20, 30}, 0xFF2060C0u}, {SRECT{0, 50, 40, 64}, 0x80E04020u}};
+  CpuStage cpu;
+  for (const Overlay& o : rects)
+    cpu.tree.addRect(o.rect.xmin * 20, o.rect.ymin * 20, (o.rect.xmax - o.rect.xmin) * 20,
+                     (o.rect.ymax - o.rect.ymin) * 20, o.argb);
+  std::unique_ptr<SoftwareVideoSurface> s = cpu.context->createSoftwareVideoSurface();
+  Picture pic(64, 48, 6);
+  ASSERT_TRUE(s->deliverPicture(0, pic.record()));
+  cpu.context->addStageVideo(std::move(s), viewport);
+  const Frame reference = cpu.render();
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    overlays.assign(std::begin(rects), std::end(rects));
+    GlVideoSurface* video = addVideo(viewport);
+    ASSERT_TRUE(video->deliverPicture(0, pic.record()));
+    const Frame f = frame();
+    ASSERT_EQ(f.size(), reference.size());
+    const Comparison d = compare(f, reference);
+    EXPECT_EQ(d.over, 0) << "mode " << mode << ": worst " << d.worst;
+    writeSideBySide(reference, f, "gl_video_under_list_mode" + std::to_string(mode));
+    overlays.clear();
   }
 }
 
