@@ -147,8 +147,12 @@ void DisplayContext::renderFrame() {
     return;
   }
   host_->dispatchRenderEvent();
-  // The stage video's rectangle is painted again each frame.
-  if (StageVideo* v = stageVideoAt(0); v && v->visible && rect::hasArea(v->viewport)) {
+  // The stage video's rectangle is painted again each frame; so is each
+  // one a renderer shows as a plane of its own (its picture changes beneath
+  // the stage).
+  for (int32_t i = 0; i < stageVideoCount(); i++) {
+    const StageVideo* v = stageVideoAt(i);
+    if (!v->visible || !rect::hasArea(v->viewport) || (i > 0 && (!v->surface || v->cpuSurface()))) continue;
     SRECT r = v->viewport;
     rect::multiplyByFactor(r, stage_->renderScale());
     stage_->invalidateRect(r);

@@ -427,6 +427,15 @@ TEST(FrameDriverTest, AStageVideoTheGpuDrawsLeavesItsHoleClear) {
   EXPECT_EQ(at(30, 40), 0x00000000u) << "the hole";
   EXPECT_EQ(at(75, 45), 0xFFE04020u) << "the display list over it";
   EXPECT_EQ(at(10, 10), 0xFFF0F0E0u);
+  // Each such video's area is painted again every frame: its picture
+  // changes beneath the stage. A second one counts as much as the first.
+  const SRECT second{100, 140, 70, 110};
+  f.context->addStageVideo(std::make_unique<GpuDrawn>(), second);
+  f.context->renderFrame();
+  const int64_t before = f.screen()->pixelsPresented();
+  f.context->renderFrame();
+  EXPECT_GE(f.screen()->pixelsPresented() - before, 64 * 48 + 40 * 40);
+  EXPECT_EQ(at(120, 90), 0x00000000u);
 }
 
 // What the zoom and pan of a stage video show of its picture.
