@@ -86,9 +86,16 @@ int32_t GlDisplayContext::planeCount() const {
   return int32_t(planes_.size());
 }
 
-bool GlDisplayContext::planesNeedRedraw() const {
+std::vector<GlVideoSurface*> GlDisplayContext::planesNow() const {
+  // A surface's own lock is never taken under this one: a decoder thread
+  // showing a frame holds its surface's lock when the plane list changes.
   std::lock_guard<std::mutex> hold(planesLock_);
-  return std::any_of(planes_.begin(), planes_.end(), [](const GlVideoSurface* p) { return p->needsRedraw(); });
+  return planes_;
+}
+
+bool GlDisplayContext::planesNeedRedraw() const {
+  const std::vector<GlVideoSurface*> planes = planesNow();
+  return std::any_of(planes.begin(), planes.end(), [](const GlVideoSurface* p) { return p->needsRedraw(); });
 }
 
 namespace {
@@ -103,11 +110,7 @@ std::vector<GlVideoSurface*> byZOrder(std::vector<GlVideoSurface*> planes) {
 }  // namespace
 
 bool GlDisplayContext::drawPlanes(bool beneath) {
-  std::vector<GlVideoSurface*> planes;
-  {
-    std::lock_guard<std::mutex> hold(planesLock_);
-    planes = byZOrder(planes_);
-  }
+  std::vector<GlVideoSurface*> planes = byZOrder(planesNow());
   if (beneath) std::reverse(planes.begin(), planes.end());
   bool drawn = false;
   for (GlVideoSurface* p : planes) drawn |= p->drawPlane(blitPrograms_, projection_, beneath);
@@ -115,11 +118,7 @@ bool GlDisplayContext::drawPlanes(bool beneath) {
 }
 
 std::vector<GlRect> GlDisplayContext::planeAreas() const {
-  std::vector<GlVideoSurface*> planes;
-  {
-    std::lock_guard<std::mutex> hold(planesLock_);
-    planes = byZOrder(planes_);
-  }
+  const std::vector<GlVideoSurface*> planes = byZOrder(planesNow());
   std::vector<GlRect> out;
   for (const GlVideoSurface* p : planes) {
     const VideoGeometry g = p->geometry();

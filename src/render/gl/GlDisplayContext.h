@@ -255,6 +255,7 @@ class GlDisplayContext {
   void setProjection();
   void stopOnce();
   void detachVideoSurfaces();
+  std::vector<GlVideoSurface*> planesNow() const;
 };
 
 /// A display context for rendering mode 3 or 4, initialised; null with a

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../RendererStage.h"
@@ -539,6 +540,33 @@ TEST_F(GlModes, PlanesAreDrawnInTheirOrder) {
     EXPECT_EQ(f[size_t(70 * kW + 90)], kBackground) << "hidden";
     stage->context->releaseStageVideos();
     EXPECT_EQ(display->planeCount(), 0);
+  }
+}
+
+// A decoder thread delivers pictures of changing sizes (each size change
+// computes the geometry again and so the context's planes) while this
+// thread draws frames: no frame waits on the other forever, and the last
+// picture delivered is the one shown.
+TEST_F(GlModes, ADecoderThreadDeliversWhileFramesAreDrawn) {
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    GlVideoSurface* video = addVideo(SRECT{8, 56, 8, 44});
+    const Picture small(32, 24, 1), large(48, 36, 2);
+    std::thread decoder([&] {
+      for (int i = 0; i < 60; i++) video->deliverPicture(i % 3, (i % 2 ? large : small).record());
+    });
+    for (int i = 0; i < 20; i++) ASSERT_FALSE(frame().empty());
+    decoder.join();
+    const Frame f = frame();
+    YuvConversion conversion;
+    conversion.build(VideoMatrix::Bt601, true);
+    int over = 0;
+    for (int32_t y = 0; y < 36; y++)
+      for (int32_t x = 0; x < 48; x++)
+        over += channelDifference(f[size_t((8 + y) * kW + 8 + x)],
+                                  conversion.convert(large.Y(x, y), large.U(x, y), large.V(x, y))) > kTolerance;
+    EXPECT_EQ(over, 0) << "mode " << mode;
   }
 }
 
