@@ -6,6 +6,7 @@
 // beneath the stage (the Stage3D layer's frame) and then the back buffer
 // over it, blended where something was drawn beneath.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -164,7 +165,8 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   bool composing_ = false;           ///< The present under way composes `composeArea_` alone.
   GlRect lastComposed_;
   bool composedWhole_ = false;       ///< A whole composition since the back buffer or its texture was made.
-  uint64_t planeGeneration_ = 0;     ///< Changes beneath the stage.
+  /// Changes beneath the stage; a decoder thread's new frame size counts one.
+  std::atomic<uint64_t> planeGeneration_{0};
   uint64_t composedGeneration_ = 0;  ///< `planeGeneration_` at the last whole composition.
 };
 
