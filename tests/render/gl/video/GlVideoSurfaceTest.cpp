@@ -570,6 +570,45 @@ TEST_F(GlModes, ADecoderThreadDeliversWhileFramesAreDrawn) {
   }
 }
 
+// RGBA rectangles a decoder writes into the surface's frame buffer are
+// drawn from the viewport's origin where the geometry places the surface.
+TEST_F(GlModes, FrameBufferRectanglesAreDrawnFromTheViewportOrigin) {
+  open(3);
+  if (!ready()) return;
+  const SRECT viewport{20, 52, 10, 42};
+  GlVideoSurface* video = addVideo(viewport);
+  Picture pic(32, 32, 0);
+  ASSERT_TRUE(video->deliverPicture(0, pic.record()));
+  stage->context->updateStageVideoFrames();
+  ASSERT_TRUE(video->geometry().visible);
+  eagl::RenderTarget target = eagl::createRenderTarget(kW, kH);
+  ASSERT_TRUE(target.complete());
+  glViewport(0, 0, kW, kH);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GlVideoFrameBuffer& frames = video->frameBuffer();
+  frames.setSize(8, 8);
+  int32_t stride = 0;
+  uint8_t* px = frames.pixelsFor(VideoRect{0, 0, 8, 8}, stride);
+  ASSERT_NE(px, nullptr);
+  for (int32_t y = 0; y < 8; y++)
+    for (int32_t x = 0; x < 8; x++) {
+      const uint32_t c = 0xFF20C040u;  // as the decoder writes words
+      std::memcpy(px + y * stride + x * 4, &c, 4);
+    }
+  const VideoRect src{0, 0, 8, 8}, dst{2, 3, 10, 11};
+  frames.commit(&src, &dst, 1);
+  video->drawFrameBuffer();
+  // readPixel: GL rows from the bottom, as 0xRRGGBBAA.
+  auto at = [](int32_t x, int32_t y) { return eagl::readPixel(x, kH - 1 - y); };
+  EXPECT_EQ(at(viewport.xmin + 2, viewport.ymin + 3), 0x20C040FFu);
+  EXPECT_EQ(at(viewport.xmin + 9, viewport.ymin + 10), 0x20C040FFu);
+  EXPECT_EQ(at(viewport.xmin + 10, viewport.ymin + 3), 0x000000FFu);
+  EXPECT_EQ(at(2, 3), 0x000000FFu) << "not from the stage's origin";
+  frames.releaseGl();
+  eagl::deleteRenderTarget(target);
+}
+
 // A surface that outlives its display context is detached as the context
 // goes: it takes no more pictures, draws nothing and goes safely itself.
 TEST_F(GlModes, ASurfaceOutlivingItsDisplayIsDetached) {
