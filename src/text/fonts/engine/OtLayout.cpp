@@ -1034,11 +1034,14 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
         // Glyphs the filter does not list, up to the next one it lists.
         const int32_t base = shift + snapshot.start();  // position - base indexes the snapshot
         const int32_t end = ctx->rangeEnd < snapshot.end() + shift ? ctx->rangeEnd : snapshot.end() + shift;
-        bool stop = false;
-        position = passUnlisted(ctx, *filter, snapshot.glyphs(), snapshot.classes(), base, position, end, mayIgnore,
-                                verdicts, count, &stop);
-        if (stop) break;
-        if (position >= ctx->rangeEnd || failed(ctx)) break;
+        // Most walks in a lookup that lists many glyphs start at a listed one and pass nothing.
+        if (position < end && !filter->lists(snapshot.glyphs()[position - base])) {
+          bool stop = false;
+          position = passUnlisted(ctx, *filter, snapshot.glyphs(), snapshot.classes(), base, position, end,
+                                  mayIgnore, verdicts, count, &stop);
+          if (stop) break;
+          if (position >= ctx->rangeEnd || failed(ctx)) break;
+        }
       }
       ctx->position = position;
       // Where the snapshot holds the glyph, its class answers whether the flags skip it, as the walk above.
