@@ -250,27 +250,10 @@ void* GC::allocSmall(SizeClassAllocator* a, uint32_t flags) {
   return p;
 }
 
-void* GC::alloc(size_t size, uint32_t flags) {
-  if (flags & RefCounted) flags |= Finalize | HoldsPointers;
-  if (size <= kMaxSmallSize) {
-    if (size == 0) size = 1;
-    SizeClassAllocator** row = (flags & RefCounted) ? familyCounted_ : family_[flags & 6];
-    return allocSmall(row[classTable_[(size - 1) >> 3]], flags);
-  }
-  if (size >= 0xFFFFFFF9u) gcAbortTooLarge(heap_);
-  return in_->large->alloc((size + 7) & ~size_t{7}, flags);
-}
-
 void* GC::allocLarge(size_t size, uint32_t flags) {
   // Rounded up, a size near the top of the range would wrap to a small one.
   if (size >= 0xFFFFFFF9u) gcAbortTooLarge(heap_);
   return in_->large->alloc((size + 7) & ~size_t{7}, flags);
-}
-
-void* GC::allocWithTrailer(size_t size, size_t extra, uint32_t flags) {
-  size_t sum = size + extra;
-  if (sum < size || sum >= (size_t{1} << 32)) gcAbortTooLarge(heap_);
-  return alloc(sum, flags);
 }
 
 void* GC::allocFrom(SizeClassAllocator* allocator) { return allocSmall(allocator, 0); }
@@ -309,12 +292,6 @@ void FinalizableObject::operator delete(void* p) { GC::free(p); }
 FinalizableObject::~FinalizableObject() = default;
 bool FinalizableObject::trace(GC*, size_t) { return false; }
 
-void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags) {
-  return gc->alloc(size, flags | RefCounted | HoldsPointers | Finalize);
-}
-void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags, size_t extra) {
-  return gc->allocWithTrailer(size, extra, flags | RefCounted | HoldsPointers | Finalize);
-}
 void RefCountedObject::operator delete(void* p, GC*, uint32_t) { GC::free(p); }
 void RefCountedObject::operator delete(void* p, GC*, uint32_t, size_t) { GC::free(p); }
 void RefCountedObject::operator delete(void* p) { GC::free(p); }

@@ -112,8 +112,8 @@ class FinalizableObject : public CollectedObject {
 class RefCountedObject : public FinalizableObject {
  public:
   /// Allocation adds RefCounted, HoldsPointers and Finalize to `flags`.
-  static void* operator new(size_t size, GC* gc, uint32_t flags = 0);
-  static void* operator new(size_t size, GC* gc, uint32_t flags, size_t extra);
+  static inline void* operator new(size_t size, GC* gc, uint32_t flags = 0);
+  static inline void* operator new(size_t size, GC* gc, uint32_t flags, size_t extra);
   static void operator delete(void* p, GC* gc, uint32_t flags);
   static void operator delete(void* p, GC* gc, uint32_t flags, size_t extra);
   static void operator delete(void* p);
@@ -329,9 +329,9 @@ class GC {
   /// At least `size` bytes (>= 1), 8-aligned and zero-filled for small sizes
   /// (large ones with ZeroFill or HoldsPointers). Null only with MayFail.
   /// May run collection work.
-  void* alloc(size_t size, uint32_t flags);
+  inline void* alloc(size_t size, uint32_t flags);
   /// alloc(size + extra); an overflowing sum takes the too-large abort.
-  void* allocWithTrailer(size_t size, size_t extra, uint32_t flags);
+  inline void* allocWithTrailer(size_t size, size_t extra, uint32_t flags);
   /// Allocates one item from a given allocator (the box allocators).
   void* allocFrom(SizeClassAllocator* allocator);
   SizeClassAllocator* boxAllocator8() const { return box8_; }
@@ -521,6 +521,30 @@ class GCEnterScope : public AbortUnwindObject {
 // --- Inline barrier fast paths ---
 
 inline GC* CollectedObject::gc() const { return GC::of(this); }
+
+// Every collected object is made through these: the size class is picked in line, the allocator's work is
+// allocSmall's.
+inline void* GC::alloc(size_t size, uint32_t flags) {
+  if (flags & RefCounted) flags |= Finalize | HoldsPointers;
+  if (size <= kMaxSmallSize) {
+    if (size == 0) size = 1;
+    SizeClassAllocator** row = (flags & RefCounted) ? familyCounted_ : family_[flags & 6];
+    return allocSmall(row[classTable_[(size - 1) >> 3]], flags);
+  }
+  return allocLarge(size, flags);
+}
+inline void* GC::allocWithTrailer(size_t size, size_t extra, uint32_t flags) {
+  size_t sum = size + extra;
+  // allocLarge takes any size from 2^32 - 7 up for the too-large abort.
+  if (sum < size || sum >= (size_t{1} << 32)) return allocLarge(~size_t{0}, flags);
+  return alloc(sum, flags);
+}
+inline void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags) {
+  return gc->alloc(size, flags | RefCounted | HoldsPointers | Finalize);
+}
+inline void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags, size_t extra) {
+  return gc->allocWithTrailer(size, extra, flags | RefCounted | HoldsPointers | Finalize);
+}
 
 // The count word follows the 8-byte virtual table pointer: count + 1 in bits 0-7, 0 once destroyed.
 inline void GC::countUp(uintptr_t w) {

@@ -1,6 +1,7 @@
 // Size classes, large objects and the address-to-object lookup.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iterator>
 
 #include "memory/gc/GC.h"
@@ -32,6 +33,29 @@ TEST_F(ObjectLookupTest, RequestsRoundToTheSmallestClassOrWholePages) {
     bool large = c.request > GC::kMaxSmallSize;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096 == 48, large) << "request " << c.request;
   }
+}
+
+// A size and trailer whose sum wraps, or reaches 4 GiB, take the too-large abort instead of a small object.
+TEST_F(ObjectLookupTest, ATrailerSumThatWrapsOrReaches4GiBTakesTheTooLargeAbort) {
+  struct TrailerCase {
+    size_t size;
+    size_t extra;
+  };
+  const TrailerCase cases[] = {{16, ~size_t{0} - 7}, {16, (size_t{1} << 32) - 16}, {64, ~size_t{0}}};
+  for (const TrailerCase& c : cases) {
+    SCOPED_TRACE(c.extra);
+    EXPECT_EXIT(
+        {
+          try {
+            (void)gc()->allocWithTrailer(c.size, c.extra, 0);
+          } catch (const AbortUnwind&) {
+            std::_Exit(3);
+          }
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3), "");
+  }
+  EXPECT_EQ(GC::sizeOf(gc()->allocWithTrailer(16, 24, 0)), 40u);
 }
 
 TEST_F(ObjectLookupTest, SmallObjectsAreZeroFilledAndRefCountedImpliesPointersAndFinalize) {
