@@ -647,6 +647,34 @@ TEST_F(ScanConverterTest, SummedRowsMatchTheSweptRowsExactly) {
   conv_.sweepAllCells = false;
 }
 
+// The lines' grid walks a glyph's lines only when they all lie inside the bounds. A contour still open keeps
+// its start out of the box until it closes: drawn after the bounds were taken, from a start far outside
+// them, its lines are cut the checked way, which drops what lies outside (as the exact way does), and
+// nothing is written past the grid.
+TEST_F(ScanConverterTest, AnOpenContourFromOutsideTheBoundsIsCutTheCheckedWay) {
+  std::vector<uint8_t> results[2];
+  for (bool lines : {false, true}) {
+    resetConverter(&conv_);
+    conv_.linesFirst = lines;
+    rect(0, 0, 4, 4);
+    finishConverter(&conv_);
+    pen_.move(pt(-40, 2.25));
+    pen_.line(pt(2.5, 2.75));
+    pen_.line(pt(2.5, 1.25));
+    bytes_.assign(size_t(coverageBytes(&conv_)), 0xAA);
+    bitmap_ = EngineGlyphBitmap{};
+    bitmap_.buffer = bytes_.data();
+    bitmap_.capacity = bytes_.size();
+    renderCoverage(&conv_, &bitmap_);
+    ASSERT_EQ(status_, 0);
+    ASSERT_EQ(bitmap_.width, 4);
+    ASSERT_EQ(bitmap_.height, 4);
+    results[lines] = bytes_;
+  }
+  conv_.linesFirst = false;
+  EXPECT_EQ(results[1], results[0]);
+}
+
 // The lines' grid against the exact way on seeded glyph-like outlines (curved rings with holes, hairlines,
 // vertices inside cells) at several scales: at most one level apart, and the same bytes on most pixels.
 TEST_F(ScanConverterTest, LinesFirstMatchesTheExactWayOnPlainOutlines) {
