@@ -1137,7 +1137,7 @@ uint32_t layoutMarkAttachClass(LookupContext* ctx, uint32_t glyph, uint32_t clas
   return cls;
 }
 
-bool isIgnored(LookupContext* ctx, int32_t position) {
+bool isIgnoredByClass(LookupContext* ctx, int32_t position) {
   uint32_t flags = ctx->lookupFlags;
   if (ctx->gdef == nullptr || (flags & 0xFF1E) == 0) return false;
   uint32_t glyph = glyphAt(ctx, position);

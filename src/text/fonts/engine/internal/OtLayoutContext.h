@@ -100,8 +100,12 @@ void layoutFail(EngineStatus* status, uint32_t location, uint32_t kind);
 /// Whether `count` items of `itemSize` bytes at `offset` lie inside the table; kind 6 when not. Checked before
 /// memory is taken for a count read from the font.
 bool arrayFits(LookupContext* ctx, uint32_t offset, uint64_t count, uint32_t itemSize);
+/// isIgnored for flags that skip by glyph class; most lookups skip nothing and never make the call.
+bool isIgnoredByClass(LookupContext* ctx, int32_t position);
 /// Whether the lookup flags skip the glyph at `position`.
-bool isIgnored(LookupContext* ctx, int32_t position);
+inline bool isIgnored(LookupContext* ctx, int32_t position) {
+  return ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0 && isIgnoredByClass(ctx, position);
+}
 /// The next / previous glyph the lookup flags do not skip, or -1 when none lies before `limit` (after it).
 int32_t nextUnignored(LookupContext* ctx, int32_t position, int32_t limit);
 int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit);
