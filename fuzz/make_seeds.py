@@ -1360,7 +1360,8 @@ def sql_store_targets_seeds(out):
     texts = [b"insert into t (i, n, r, d) values (?, ?, ?, ?)", b"INSERT OR REPLACE INTO main.t VALUES (?1, :n, @r, $d, ?, ?, ?)",
              b"replace into \"q t\" (\"a b\", [c]) values (?, ?), (? + 1, 'x,y')", b"insert into v values (?)",
              b"insert into t (s) values (?) on conflict (s) do nothing", b"/* c */ insert -- x\n into t (i) select ?",
-             b" 12.5e-3 ", b"2026-12-31 10:00:00", b"update t set i = ?"]
+             b" 12.5e-3 ", b"2026-12-31 10:00:00", b"update t set i = ?",
+             b"update or ignore main.t set n = :n, s = ? where s <> ?1 and i in (select q from tt) -- c"]
     for i, text in enumerate(texts):
         put(out, "SqlStoreTargets", "sql%02d" % i, text)
 

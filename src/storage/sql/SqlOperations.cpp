@@ -594,15 +594,15 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
   return storeChecksPass();
 }
 
-// The strict conversions of the values an INSERT stores from its bare parameters, once they are bound: a failing
+// The strict conversions of the values an INSERT or UPDATE stores from its bare parameters, once they are bound: a failing
 // one fails the run (result 20 with its detail) before anything is stored; a value its column stores in another
 // form is bound again in that form.
 bool SqlStatementOperation::storeChecksPass() {
   SqlStatementCore& s = *statement_;
-  if (s.kind_ != SQLITE_INSERT) return true;
+  if (s.kind_ != SQLITE_INSERT && s.kind_ != SQLITE_UPDATE) return true;
   sqlite3* db = sqlite3_db_handle(s.statement_);
   if (s.storeTargetsOf_ != s.generation_) {
-    s.storeTargets_ = storeTargets(db, s.statement_);
+    s.storeTargets_ = storeTargets(db, s.statement_, &s.storeRowQuery_);
     s.storeTargetsOf_ = s.generation_;
     // Only numeric, date and boolean columns refuse or change values: the others need no look at each run.
     std::erase_if(s.storeTargets_, [](const StoreTarget& t) { return !std::strchr("cdefg", t.affinity); });
@@ -656,12 +656,48 @@ bool SqlStatementOperation::storeChecksPass() {
       }
       continue;
     }
+    // An UPDATE whose condition holds for no row stores nothing, so nothing fails.
+    if (!s.storeRowQuery_.empty() && !storesARow(db)) return true;
     result_ = SQLITE_MISMATCH;
     detail_.set(failure, storeConversionMessage(failure));
     resetStatement();
     return false;
   }
   return true;
+}
+
+// Whether the row query of an UPDATE gives a row with this run's values (internal SQL); a query that fails
+// counts as a row, so the check stands.
+bool SqlStatementOperation::storesARow(sqlite3* db) {
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_prepare_v2(db, statement_->storeRowQuery_.c_str(), -1, &query, nullptr) != SQLITE_OK || !query) {
+    sqlite3_finalize(query);
+    return true;
+  }
+  const int n = sqlite3_bind_parameter_count(query);
+  for (const SqlParameter& p : parameters_) {
+    if (p.index < 1 || p.index > n) continue;
+    switch (p.type) {
+      case SqlParameter::Integer:
+      case SqlParameter::Boolean: sqlite3_bind_int(query, p.index, p.integer); break;
+      case SqlParameter::Number: sqlite3_bind_double(query, p.index, p.number); break;
+      case SqlParameter::Object:
+        sqlite3_bind_blob(query, p.index, p.blob.data(), int(p.blob.size()), SQLITE_TRANSIENT);
+        break;
+      case SqlParameter::Null: sqlite3_bind_null(query, p.index); break;
+      case SqlParameter::Date:
+        sqlite3_bind_double(query, p.index,
+                            julianDay(p.date.year, p.date.month, p.date.day, p.date.hours, p.date.minutes,
+                                      p.date.seconds, p.date.millis));
+        break;
+      default:
+        sqlite3_bind_text16(query, p.index, p.text.data(), int(p.text.size() * 2), SQLITE_TRANSIENT);
+        break;
+    }
+  }
+  const int rc = sqlite3_step(query);
+  sqlite3_finalize(query);
+  return rc != SQLITE_DONE;
 }
 
 void SqlStatementOperation::step(sqlite3* db) {

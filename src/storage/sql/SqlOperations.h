@@ -129,6 +129,7 @@ class SqlStatementCore {
   std::vector<StoreTarget> storeTargets_;
   uint64_t storeTargetsOf_ = 0;
   bool storeBooleans_ = false;  ///< a target is a BOOLEAN column
+  std::string storeRowQuery_;   ///< an UPDATE's: whether it would store a row
   /// The values a paged prepared form still reads where a run bound them in place (SqlStatementOperation::
   /// bindInPlace): kept here until the form finishes or goes, whatever becomes of the run.
   std::vector<SqlParameter> heldBindings_;
@@ -378,6 +379,7 @@ class SqlStatementOperation : public SqlOperation {
   void leaveInFlight();
   bool bindParameters(sqlite3* db);
   bool storeChecksPass();
+  bool storesARow(sqlite3* db);
   void step(sqlite3* db);
 
   std::shared_ptr<SqlStatementCore> statement_;

@@ -18,6 +18,8 @@ struct Token {
   enum Kind : uint8_t { End, Word, Name, String, Number, Parameter, Punct, Bad };
   Kind kind = End;
   std::string text;  ///< as written; a quoted name or string without its quotes
+  const char* start = nullptr;  ///< where it is in the text
+  const char* end = nullptr;
 };
 
 class Tokens {
@@ -26,6 +28,15 @@ class Tokens {
 
   Token next() {
     skipSpace();
+    const char* start = p_;
+    Token t = read();
+    t.start = start;
+    t.end = p_;
+    return t;
+  }
+
+ private:
+  Token read() {
     Token t;
     const char c = *p_;
     if (!c) return t;
@@ -81,7 +92,6 @@ class Tokens {
     return t;
   }
 
- private:
   static bool isWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
   static bool isWordPart(char c) { return isWordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
   void skipSpace() {
@@ -133,11 +143,135 @@ bool tableColumns(sqlite3* db, const std::string& database, const std::string& t
 
 }  // namespace
 
-std::vector<StoreTarget> storeTargets(sqlite3* db, sqlite3_stmt* statement) {
+namespace {
+
+// The affinity of each of `columns`; false when one is not a column of a table (a view's, or none).
+bool columnAffinities(sqlite3* db, const std::string& database, const std::string& table,
+                      const std::vector<std::string>& columns, std::vector<char>* out) {
+  for (const std::string& column : columns) {
+    const char* type = nullptr;
+    if (sqlite3_table_column_metadata(db, database.empty() ? nullptr : database.c_str(), table.c_str(), column.c_str(),
+                                      &type, nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return false;
+    out->push_back(!type || !*type ? 'b' : declaredTypeAffinity(type));
+  }
+  return true;
+}
+
+// Parameters numbered as the engine numbers them: "?" one above the highest so far, "?N" N, a name where the
+// engine put it.
+class ParameterNumbers {
+ public:
+  explicit ParameterNumbers(sqlite3_stmt* statement) : statement_(statement) {}
+  int32_t of(const Token& p) {
+    int32_t index = 0;
+    if (p.text == "?") index = highest_ + 1;
+    else if (p.text[0] == '?') index = int32_t(std::strtol(p.text.c_str() + 1, nullptr, 10));
+    else index = sqlite3_bind_parameter_index(statement_, p.text.c_str());
+    highest_ = std::max(highest_, index);
+    return index;
+  }
+
+ private:
+  sqlite3_stmt* statement_;
+  int32_t highest_ = 0;
+};
+
+// UPDATE [OR action] [database.]table SET column = value, ... [WHERE condition]: the bare parameters of the
+// values, and a query that gives a row when the condition holds for one (parameters as "?N" of the statement).
+std::vector<StoreTarget> updateTargets(sqlite3* db, sqlite3_stmt* statement, Tokens& in, std::string* rowQuery) {
   std::vector<StoreTarget> none;
+  Token t = in.next();
+  if (isWord(t, "OR")) {
+    (void)in.next();
+    t = in.next();
+  }
+  if (!isName(t)) return none;
+  std::string database, table = t.text;
+  t = in.next();
+  if (isPunct(t, '.')) {
+    t = in.next();
+    if (!isName(t)) return none;
+    database = table;
+    table = t.text;
+    t = in.next();
+  }
+  if (!isWord(t, "SET")) return none;
+  ParameterNumbers numbers(statement);
+  std::vector<std::string> columns;
+  std::vector<int32_t> parameters;  // 0: the value is no bare parameter
+  for (;;) {
+    t = in.next();
+    if (!isName(t)) return none;
+    columns.push_back(t.text);
+    if (!isPunct(in.next(), '=')) return none;
+    int depth = 0, tokens = 0;
+    int32_t sole = 0;
+    for (;;) {
+      t = in.next();
+      if (t.kind == Token::Bad) return none;
+      if (depth == 0 && (t.kind == Token::End || isPunct(t, ',') || isPunct(t, ';') || isWord(t, "WHERE"))) break;
+      if (depth == 0 && (isWord(t, "FROM") || isWord(t, "ORDER") || isWord(t, "LIMIT") || isWord(t, "RETURNING")))
+        return none;
+      if (isPunct(t, '(')) ++depth;
+      if (isPunct(t, ')')) --depth;
+      ++tokens;
+      if (t.kind == Token::Parameter) {
+        const int32_t index = numbers.of(t);
+        if (index <= 0) return none;
+        sole = tokens == 1 ? index : 0;
+      }
+    }
+    parameters.push_back(tokens == 1 ? sole : 0);
+    if (!isPunct(t, ',')) break;
+  }
+  // The condition as written, from its first token to its last, each parameter written with its number.
+  std::string condition;
+  if (isWord(t, "WHERE")) {
+    const char* copied = nullptr;
+    const char* last = nullptr;
+    for (;;) {
+      t = in.next();
+      if (t.kind == Token::Bad) return none;
+      if (t.kind == Token::End || isPunct(t, ';')) break;
+      if (isWord(t, "ORDER") || isWord(t, "LIMIT") || isWord(t, "RETURNING")) return none;
+      if (!copied) copied = t.start;
+      if (t.kind == Token::Parameter) {
+        const int32_t index = numbers.of(t);
+        if (index <= 0) return none;
+        condition.append(copied, t.start);
+        condition += "?" + std::to_string(index);
+        copied = t.end;
+      }
+      last = t.end;
+    }
+    if (!last) return none;
+    if (last > copied) condition.append(copied, last);
+  }
+  if (isPunct(t, ';')) t = in.next();
+  if (t.kind != Token::End) return none;
+  std::vector<char> affinities;
+  if (!columnAffinities(db, database, table, columns, &affinities)) return none;
+  std::vector<StoreTarget> targets;
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (parameters[i] > 0) targets.push_back({parameters[i], affinities[i]});
+  if (rowQuery) {
+    // The limit on a line of its own: a line comment inside the condition ends before it.
+    *rowQuery = "SELECT 1 FROM " + (database.empty() ? std::string() : quoteIdentifier(database) + ".") +
+                quoteIdentifier(table) + (condition.empty() ? std::string(" LIMIT 1") : " WHERE " + condition + "\n LIMIT 1");
+  }
+  return targets;
+}
+
+}  // namespace
+
+std::vector<StoreTarget> storeTargets(sqlite3* db, sqlite3_stmt* statement, std::string* rowQuery) {
+  std::vector<StoreTarget> none;
+  if (rowQuery) rowQuery->clear();
   if (!db || !statement) return none;
   Tokens in(sqlite3_sql(statement));
   Token t = in.next();
+  if (isWord(t, "UPDATE")) return updateTargets(db, statement, in, rowQuery);
   // INSERT [OR action] INTO, or REPLACE INTO.
   if (isWord(t, "INSERT")) {
     t = in.next();
@@ -180,25 +314,10 @@ std::vector<StoreTarget> storeTargets(sqlite3* db, sqlite3_stmt* statement) {
   if (columns.empty() && !tableColumns(db, database, table, &columns)) return none;
   // Each column's affinity; a view (no table columns) is no target of a store.
   std::vector<char> affinities;
-  for (const std::string& column : columns) {
-    const char* type = nullptr;
-    if (sqlite3_table_column_metadata(db, database.empty() ? nullptr : database.c_str(), table.c_str(), column.c_str(),
-                                      &type, nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
-      return none;
-    affinities.push_back(!type || !*type ? 'b' : declaredTypeAffinity(type));
-  }
-  // (value, ...) [, (value, ...)] ...: a value that is a parameter alone is a target. Parameters are numbered
-  // as the engine numbers them: "?" one above the highest so far, "?N" N, a name where the engine put it.
+  if (!columnAffinities(db, database, table, columns, &affinities)) return none;
+  // (value, ...) [, (value, ...)] ...: a value that is a parameter alone is a target.
   std::vector<StoreTarget> targets;
-  int32_t highest = 0;
-  auto numberOf = [&](const Token& p) -> int32_t {
-    int32_t index = 0;
-    if (p.text == "?") index = highest + 1;
-    else if (p.text[0] == '?') index = int32_t(std::strtol(p.text.c_str() + 1, nullptr, 10));
-    else index = sqlite3_bind_parameter_index(statement, p.text.c_str());
-    highest = std::max(highest, index);
-    return index;
-  };
+  ParameterNumbers numbers(statement);
   for (;;) {
     t = in.next();
     if (!isPunct(t, '(')) return none;
@@ -216,7 +335,7 @@ std::vector<StoreTarget> storeTargets(sqlite3* db, sqlite3_stmt* statement) {
         if (isPunct(t, ')')) --depth;
         ++tokens;
         if (t.kind == Token::Parameter) {
-          const int32_t index = numberOf(t);
+          const int32_t index = numbers.of(t);
           if (index <= 0) return none;
           sole = tokens == 1 ? index : 0;
         }

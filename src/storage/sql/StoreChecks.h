@@ -1,9 +1,9 @@
 #pragma once
 // The strict conversions a value must pass when a row is stored, for the
 // values the engine's public interface lets us see before they are stored:
-// the bare parameters of an INSERT (or REPLACE) ... VALUES whose table
-// columns are known from the statement's text and the columns' declared
-// types. A text that is no number for a NUMERIC, INTEGER or REAL column, a
+// the bare parameters of an INSERT (or REPLACE) ... VALUES and of an UPDATE's
+// SET whose table columns are known from the statement's text and the
+// columns' declared types. A text that is no number for a NUMERIC, INTEGER or REAL column, a
 // value with a fraction for an INTEGER column, and a text that is no date
 // for a DATE column fail the statement before it stores anything; a date
 // text for a DATE column is stored as its Julian day and a value for a
@@ -26,8 +26,11 @@ struct StoreTarget {
 };
 
 /// The targets of `statement`'s bare parameters when it is an INSERT or REPLACE of VALUES rows into a table
-/// (not a view); empty for any other shape. Reads the table's columns with internal SQL on `db`.
-std::vector<StoreTarget> storeTargets(sqlite3* db, sqlite3_stmt* statement);
+/// (not a view), or an UPDATE of a table whose SET values are bare parameters (without FROM, ORDER BY, LIMIT
+/// or RETURNING); empty for any other shape. For an UPDATE `*rowQuery` is internal SQL that gives a row when
+/// the UPDATE would store one (its WHERE, parameters written "?N" as numbered in the statement), else empty.
+/// Reads the table's columns with internal SQL on `db`.
+std::vector<StoreTarget> storeTargets(sqlite3* db, sqlite3_stmt* statement, std::string* rowQuery = nullptr);
 
 /// What a value bound for a column of `affinity` is, for the check.
 struct StoreValue {

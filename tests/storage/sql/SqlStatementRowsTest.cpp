@@ -420,6 +420,27 @@ TEST_F(SqlScriptTest, AnInsertRefusesParameterValuesItsColumnsCannotHold) {
     EXPECT_EQ(text(get(valueObject(stored)->getByIndex(0), "all_")),
               "integer:1 integer:0 integer:1 integer:1 integer:0 integer:1");
 
+    // An UPDATE refuses the same values, but only where its condition holds for a row: otherwise it stores
+    // nothing and nothing fails.
+    ScriptValue change = statement(conn, "update t set i = ?, n = ? where s = ?");
+    auto update = [&](ScriptValue i, const char* where) {
+      ScriptValue params = get(change, "parameters");
+      set(params, "0", i);
+      set(params, "1", intToValue(3));
+      set(params, "2", s(where));
+      return sqlError([&] { call(change, "execute"); });
+    };
+    EXPECT_EQ(update(doubleToValue(core, 1.5), "kept"),
+              "3132 execute 2302 could not convert floating point value to integer without loss of data.");
+    EXPECT_EQ(update(doubleToValue(core, 1.5), "no such row"), "");
+    EXPECT_EQ(update(s("ten"), "no such row"), "");
+    EXPECT_EQ(update(s("ten"), "kept"), "3132 execute 2300 could not convert text value to numeric value.");
+    EXPECT_EQ(text(get(valueObject(run(conn, "select count(*) as c from t where n = 3"))->getByIndex(0), "c")), "0")
+        << "nothing updated by the refused runs";
+    EXPECT_EQ(update(intToValue(9), "kept"), "");
+    EXPECT_EQ(text(get(valueObject(run(conn, "select count(*) as c from t where i = 9 and n = 3"))->getByIndex(0), "c")),
+              "2");
+
     // In a file, the engine's shell reads what was stored: the Julian day its own julianday gives the text.
     const std::string path = root_ + "/stored.db";
     ScriptValue onFile = connection();

@@ -24,6 +24,7 @@ class StoreChecksTest : public ::testing::Test {
     exec("CREATE TEMP TABLE tt (q INTEGER)");
     exec("CREATE VIEW v AS SELECT i FROM t");
     exec("CREATE TRIGGER vi INSTEAD OF INSERT ON v BEGIN INSERT INTO t (s) VALUES (new.i); END");
+    exec("CREATE TRIGGER vu INSTEAD OF UPDATE ON v BEGIN SELECT 1; END");
     exec("CREATE UNIQUE INDEX ti ON t (s)");
   }
   void TearDown() override { sqlite3_close(db_); }
@@ -70,11 +71,48 @@ TEST_F(StoreChecksTest, TheBareParametersOfAnInsertOfValuesKnowTheirColumns) {
       {"INSERT INTO v (i) VALUES (?)", "-"},
       {"INSERT INTO t (s) VALUES (?) ON CONFLICT (s) DO UPDATE SET i = ?", "-"},
       {"INSERT INTO t (i) VALUES (?) RETURNING i", "-"},
-      {"UPDATE t SET i = ?", "-"},
+      {"UPDATE t SET i = ?", "1:d"},
+      {"update main.t set n = ?, s = ?, r = ? + 1, i = :i where s = ? and r > ?", "1:c 2:a 4:d"},
+      {"UPDATE OR IGNORE tt SET q = ?2 WHERE q = ?1", "2:d"},
+      {"UPDATE v SET i = ?", "-"},
+      {"UPDATE t SET (i, n) = (?, ?)", "-"},
+      {"UPDATE t SET i = ? WHERE s = ? RETURNING i", "-"},
+      {"UPDATE t SET i = ? FROM tt WHERE q = i", "-"},
       {"SELECT ?", "-"},
       {"WITH c AS (SELECT 1) INSERT INTO t (i) VALUES (?)", "-"},
   };
   for (const Row& r : rows) EXPECT_EQ(targets(r.sql), r.targets) << r.sql;
+}
+
+// An UPDATE's row query: its own table and condition, the parameters written with the numbers they have in the
+// statement, so the run's values bind to it unchanged.
+TEST_F(StoreChecksTest, AnUpdatesRowQueryAsksItsConditionWithTheStatementsNumbers) {
+  struct Row {
+    const char* sql;
+    const char* query;
+  } rows[] = {
+      {"UPDATE t SET i = ?", "SELECT 1 FROM \"t\" LIMIT 1"},
+      {"update main.t set i = ?, n = ? where s = ? and r > :r;",
+       "SELECT 1 FROM \"main\".\"t\" WHERE s = ?3 and r > ?4\n LIMIT 1"},
+      {"UPDATE t SET i = @a WHERE s IN (SELECT q FROM tt WHERE q>=?) AND i <> @a -- note",
+       "SELECT 1 FROM \"t\" WHERE s IN (SELECT q FROM tt WHERE q>=?2) AND i <> ?1\n LIMIT 1"},
+      {"UPDATE t SET i = ? WHERE s || 'x' != 'yx'", "SELECT 1 FROM \"t\" WHERE s || 'x' != 'yx'\n LIMIT 1"},
+      {"INSERT INTO t (i) VALUES (?)", ""},
+      {"UPDATE v SET i = ?", ""},
+  };
+  for (const Row& r : rows) {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, r.sql, -1, &st, nullptr), SQLITE_OK) << r.sql;
+    std::string query = "unset";
+    (void)storeTargets(db_, st, &query);
+    EXPECT_EQ(query, r.query) << r.sql;
+    sqlite3_finalize(st);
+    if (*r.query) {
+      sqlite3_stmt* check = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db_, query.c_str(), -1, &check, nullptr), SQLITE_OK) << query;
+      sqlite3_finalize(check);
+    }
+  }
 }
 
 // Texts the engine's NUMERIC affinity turns into numbers, and those it keeps as text: our reading must agree.
