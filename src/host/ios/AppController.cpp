@@ -70,6 +70,7 @@
 #include "host/ios/RootContent.h"
 #include "host/ios/SettingsFolders.h"
 #include "storage/api/FileReferenceObject.h"
+#include "storage/api/LegacyFileReference.h"
 #include "storage/filesystem/PlayerFileSystems.h"
 #include "host/ios/StandaloneViewController.h"
 #include "host/ios/SwfVersionGate.h"
@@ -962,6 +963,8 @@ bool AppController::launch() {
     }
     // Movies the older script layer loads into levels and clips.
     net::attachLegacyMovieLoads(*player_);
+    // The older script layer's file references.
+    storage::ensureLegacyFileReferenceNatives();
     // On every domain's global object, as each is made.
     enteredForInput(player_, [&] {
       if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) rt->addGlobalInstaller(&net::installMovieClipLoaderClass);

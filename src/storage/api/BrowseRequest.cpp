@@ -65,7 +65,7 @@ struct BrowseRequest::Wait {
       std::string chosen = w->dialogs->saveDestination(w->defaultName, w->initialPath);
       if (!chosen.empty()) w->answer.push_back(std::move(chosen));
     } else {
-      w->answer = w->dialogs->openFiles(w->kind == Kind::List, w->filters, w->initialPath);
+      w->answer = w->dialogs->openFiles(w->kind == Kind::List || w->kind == Kind::LegacyList, w->filters, w->initialPath);
     }
     w->answered.store(true, std::memory_order_release);
   }
@@ -101,7 +101,7 @@ void BrowseRequest::start(FileDialogs* dialogs) {
     state_ = kSaveChosen;
     return;
   }
-  if (dialogs) answer_ = dialogs->openFiles(kind_ == Kind::List, filters, initialPath);
+  if (dialogs) answer_ = dialogs->openFiles(kind_ == Kind::List || kind_ == Kind::LegacyList, filters, initialPath);
   if (kind_ == Kind::Open && answer_.size() > 1) answer_.resize(1);
   state_ = kAnswered;
 }

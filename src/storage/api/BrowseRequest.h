@@ -9,6 +9,7 @@
 // request ends as cancelled. Player's thread only, but for the wait.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ class FileReferenceListObject;
 /// The player's one browse request.
 class BrowseRequest {
  public:
-  enum class Kind : uint8_t { Open, List, Save };
+  /// LegacyList: a legacy list's multiple open, reported through `report` alone.
+  enum class Kind : uint8_t { Open, List, Save, LegacyList };
   /// Where a request stands; the manager reports 3 to 8 and then drops it.
   enum State : int32_t {
     kStarted = 1,
@@ -81,6 +83,9 @@ class BrowseRequest {
   std::vector<FileDialogFilter> filters;
   std::string initialPath;
   std::string defaultName;
+  /// Run by the manager's browse step once the request ended (after the record's own report), for requesters
+  /// the step does not know (the legacy layer's objects).
+  std::function<void(BrowseRequest&)> report;
 
   /// Opens the dialog and takes its answer (state 2, or 7 or 8 for a save), or, when the dialog answers
   /// later, starts the wait thread and stays at 1 until the answer is in.

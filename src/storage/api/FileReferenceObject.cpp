@@ -42,7 +42,7 @@ void keep(T*& slot, T* value) {
 
 PlayerFileReference::PlayerFileReference(FileReferenceObject* owner, FileReferenceManager* manager)
     : owner_(owner), manager_(manager) {
-  keepAlive_ = std::make_unique<CollectorRoot>(owner->core()->gc(), &kept_, sizeof(kept_));
+  if (owner) keepAlive_ = std::make_unique<CollectorRoot>(owner->core()->gc(), &kept_, sizeof(kept_));
   if (manager_) manager_->add(this);
 }
 
@@ -198,7 +198,10 @@ void PlayerFileReference::startUpload(const UploadRequest& request, FileSystem* 
 
 void PlayerFileReference::serviceFrame() {
   FileReferenceObject* owner = owner_;
-  if (!owner) return;
+  if (!owner) {
+    if (frameStep) frameStep();
+    return;
+  }
   VmCore* core = owner->core();
   // The upload: its events as the transport answers; the owner is let go after the last one.
   if (upload_ && upload_->service(owner, releaseUpload_)) {
@@ -430,6 +433,10 @@ void FileReferenceManager::browseStep() {
   std::unique_ptr<BrowseRequest> done = std::move(browse_);
   const int32_t state = done->state();
   PlayerFileReference* target = done->target();
+  if (done->kind() == BrowseRequest::Kind::LegacyList) {
+    if (done->report) done->report(*done);
+    return;
+  }
   if (done->kind() == BrowseRequest::Kind::List) {
     FileReferenceListObject* list = done->list();
     if (state == BrowseRequest::kSelected) fillList(list, done->chosen());
@@ -457,6 +464,7 @@ void FileReferenceManager::browseStep() {
     default:
       notifyRecord(target, "cancel", true);
   }
+  if (done->report) done->report(*done);
 }
 
 // One new FileReference per chosen path, appended to the list's Array: picked in a dialog, so readable and loadable.

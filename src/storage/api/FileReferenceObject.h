@@ -6,6 +6,7 @@
 // getters make live here too. Player's thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ enum class FileOperation : uint32_t { None = 0, Download = 1, BrowseOrUpload = 2
 /// set its path (or an operation chose it) until it goes.
 class PlayerFileReference {
  public:
+  /// `owner` is null for a legacy file reference (its object reports through `frameStep` and the browse's report).
   PlayerFileReference(FileReferenceObject* owner, FileReferenceManager* manager);
   ~PlayerFileReference();
   PlayerFileReference(const PlayerFileReference&) = delete;
@@ -111,6 +113,8 @@ class PlayerFileReference {
 
   /// The per-frame step of the record's upload, load and save. Runs listeners.
   void serviceFrame();
+  /// The per-frame step of a record that no object of this layer owns (a legacy file reference's).
+  std::function<void()> frameStep;
   /// Whether a browse request targets the record.
   bool browsing() const { return browsing_; }
   void setBrowsing(bool on) { browsing_ = on; }

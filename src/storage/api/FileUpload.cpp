@@ -135,6 +135,38 @@ void FileUpload::cancel() {
   }
 }
 
+bool FileUpload::poll(Step* out) {
+  *out = Step{};
+  out->total = fileSize_;
+  if (transport_) {
+    out->status = transport_->status();
+    if (openPending_) {
+      openPending_ = false;
+      out->opened = true;
+    }
+    const int64_t written = transport_->bytesWritten();
+    if (written > 0) {
+      const uint32_t v = uint32_t(std::min<int64_t>(written, fileSize_));
+      if (v != bytesDone_) {
+        bytesDone_ = v;
+        out->progressed = true;
+      }
+    }
+    if (out->status != 0 && out->status != 100) {
+      failed_ = out->status < 200 || out->status > 299;
+      finished_ = true;
+    }
+  }
+  out->loaded = bytesDone_;
+  if (!finished_) return false;
+  if (transport_) out->response = transport_->responseBody();
+  transport_.reset();
+  out->ended = !cancelled_;
+  out->failed = failed_;
+  if (out->status == 100) out->status = 0;
+  return true;
+}
+
 bool FileUpload::service(FileReferenceObject* owner, void (*release)(FileReferenceObject*)) {
   VmCore* core = owner->core();
   auto str = [&](const std::string& s) { return core->newStringFromCString(s.c_str()); };

@@ -50,6 +50,18 @@ class FileUpload {
   /// record then lets the upload go). `release` runs just before the final
   /// events. Runs listeners.
   bool service(FileReferenceObject* owner, void (*release)(FileReferenceObject*));
+  /// What one frame of the upload brought, for an owner that reports it its own way.
+  struct Step {
+    bool opened = false;      ///< the request went out (once)
+    bool progressed = false;  ///< more of the file left: `loaded` of `total`
+    uint32_t loaded = 0, total = 0;
+    bool ended = false;       ///< the answer is in, or the upload failed
+    bool failed = false;
+    int32_t status = 0;       ///< the answer's status (0: none was received)
+    std::string response;
+  };
+  /// The same frame as `service`, without events: true once it has ended.
+  bool poll(Step* out);
   /// Ends the transfer without events.
   void cancel();
 
