@@ -1189,11 +1189,6 @@ int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit) {
   return -1;
 }
 
-bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count) {
-  if (ctx->filter == nullptr || (count == 1 && positions[0] == ctx->allowedAlone)) return true;
-  return ctx->filter(ctx->filterContext, ctx->run, positions, count, ctx->requestIndices, ctx->requestCount) != 0;
-}
-
 FeatureSelection* FeatureSelection::create(EngineAllocator* allocator, EngineStatus* status, TableReader* table,
                                            uint32_t script, uint32_t language, bool verticalFallback) {
   if (*status != 0) return nullptr;

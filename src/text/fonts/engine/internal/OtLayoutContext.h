@@ -110,7 +110,10 @@ inline bool isIgnored(LookupContext* ctx, int32_t position) {
 int32_t nextUnignored(LookupContext* ctx, int32_t position, int32_t limit);
 int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit);
 /// Asks the caller's filter; true when there is none.
-bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count);
+inline bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count) {
+  if (ctx->filter == nullptr || (count == 1 && positions[0] == ctx->allowedAlone)) return true;
+  return ctx->filter(ctx->filterContext, ctx->run, positions, count, ctx->requestIndices, ctx->requestCount) != 0;
+}
 uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
 /// The glyph's class in the `GDEF` mark attachment class definition at `classDef`, through the memo.
 uint32_t layoutMarkAttachClass(LookupContext* ctx, uint32_t glyph, uint32_t classDef);
