@@ -118,8 +118,9 @@ class LegacyFileReferenceTest : public test::ScriptRootTest {
     return native(2204, index, self, std::move(args));
   }
   // A bare object made a file reference by the constructor, with a listener of every message.
-  lg::LegacyObject* fileReference() {
-    lg::LegacyObject* o = keep(rt->newObject());
+  lg::LegacyObject* fileReference(bool held = true) {
+    lg::LegacyObject* o = rt->newObject();
+    if (held) keep(o);
     rt->linkToGlobalClass(o, "Object");
     (void)native(2204, 200, o, {rt->fromObject(o)});
     listen(o);
@@ -623,6 +624,46 @@ TEST_F(LegacyFileReferenceTest, AListBrowseIsRefusedAsTheSettingsAndTrustSay) {
         },
         "http://files.example.com/movie.swf", false);
   }
+}
+
+// A browse holds its object: one that content let go of still hears "onCancel" after a collection.
+TEST_F(LegacyFileReferenceTest, ABrowsingObjectContentLetGoOfStillHearsTheEnd) {
+  inContent(
+      [&] {
+        lg::LegacyObject* ref = fileReference(false);
+        ASSERT_EQ(method(ref, 0), lg::kLegacyTrue);
+        lg::LegacyObject* list = rt->newObject();
+        listen(list);
+        gSelf = ref;
+        rt->collect();
+        EXPECT_FALSE(rt->owns(list)) << "the collection ran";
+        ASSERT_TRUE(rt->owns(ref));
+        frames(2);
+        EXPECT_EQ(heard(), "onCancel self");
+      },
+      "app:/main.swf", false);
+}
+
+// The player closes with a list browse and an upload still running: nothing is reported after, and
+// nothing is used after it went (the sanitizer build watches).
+TEST_F(LegacyFileReferenceTest, ThePlayerClosesWithAListBrowseAndAnUploadRunning) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::string path = writeFile("sums.txt", "1+1=2");
+  inContent([&] {
+    lg::LegacyObject* ref = fileReference();
+    pick(ref, path);
+    ASSERT_EQ(method(ref, 1, {str("http://127.0.0.1:" + std::to_string(server.port()) + "/echo")}), lg::kLegacyTrue);
+    frames(1);
+    lg::LegacyObject* list = keep(rt->newObject());
+    ASSERT_EQ(native(2205, 0, list, {filters(1)}), lg::kLegacyTrue);
+  });
+  inContent([&] {
+    kept.clear();
+    rt->collect();
+  });
+  world.destroyPlayer();
+  gHeard.clear();
 }
 
 }  // namespace
