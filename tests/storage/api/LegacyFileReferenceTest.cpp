@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -624,6 +625,75 @@ TEST_F(LegacyFileReferenceTest, AListBrowseIsRefusedAsTheSettingsAndTrustSay) {
         },
         "http://files.example.com/movie.swf", false);
   }
+}
+
+// Content from outside the application's sandbox uploads only where the security layer lets it send: to another
+// domain's host once that host's policy file names the content's domain, else "onSecurityError" with
+// "securitySandboxError"; the verdict waits for the policy file, fetched from the server itself.
+TEST_F(LegacyFileReferenceTest, OtherContentUploadsOnlyWhereTheTargetsPolicyFileAllowsIt) {
+  net::test::FixtureServer granting, silent;
+  ASSERT_GT(granting.port(), 0);
+  ASSERT_GT(silent.port(), 0);
+  shell("python3 -c \"import urllib.request as u; u.urlopen(u.Request('" +
+        granting.url("/setpolicy?type=text/x-cross-domain-policy") +
+        "', data=b'<?xml version=\\\"1.0\\\"?><cross-domain-policy><allow-access-from domain=\\\"localhost\\\"/>"
+        "</cross-domain-policy>')).read()\"");
+  const std::string path = writeFile("sums.txt", "1+1=2");
+  const std::string content = "http://localhost:" + std::to_string(granting.port()) + "/main.swf";
+  inContent([&] {
+    lg::LegacyObject* ref = fileReference();
+    // Chosen beforehand (this content is not trusted to open a dialog).
+    storage::legacyFileRecord(ref)->setIdentity(path, 3);
+    auto uploadAs = [&](const std::string& url) { return method(ref, 1, {str(url)}); };
+    auto untilEnd = [&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      auto ended = [&] {
+        for (const std::string& h : gHeard)
+          if (h.rfind("onComplete", 0) == 0 || h.rfind("onSecurityError", 0) == 0 || h.rfind("onIOError", 0) == 0 ||
+              h.rfind("onHTTPError", 0) == 0)
+            return true;
+        return false;
+      };
+      while (!ended() && std::chrono::steady_clock::now() < deadline) {
+        world.player().serviceAsyncMessages(1000);
+        world.player().processNetworkAndTimers(0);
+        world.player().processFrame();
+        frames(1);
+        std::this_thread::yield();
+      }
+      return heard();
+    };
+    ASSERT_EQ(uploadAs(silent.url("/echo")), lg::kLegacyTrue);
+    EXPECT_EQ(heard(), "") << "the verdict waits for the policy file";
+    EXPECT_EQ(untilEnd(), "onSecurityError self securitySandboxError");
+    ASSERT_EQ(uploadAs(granting.url("/echo")), lg::kLegacyTrue);
+    const std::string sent = untilEnd();
+    EXPECT_EQ(sent.substr(0, 11), "onOpen self") << sent;
+    EXPECT_NE(sent.find("onComplete self"), std::string::npos) << sent;
+  }, content);
+}
+
+// Local content that may not reach the network: the navigation check refuses an upload and a download with
+// "onSecurityError", and neither starts.
+TEST_F(LegacyFileReferenceTest, TheNavigationCheckRefusesWithOnSecurityError) {
+  std::vector<std::string> lines;
+  world.player().setPlatform(std::make_unique<HeadlessPlatform>([&](const std::string& l) { lines.push_back(l); }));
+  const std::string path = writeFile("sums.txt", "1+1=2");
+  inContent(
+      [&] {
+        lg::LegacyObject* ref = fileReference();
+        storage::legacyFileRecord(ref)->setIdentity(path, 3);
+        EXPECT_EQ(method(ref, 1, {str("http://127.0.0.1/up")}), lg::kLegacyFalse);
+        EXPECT_EQ(heard(), "onSecurityError self securitySandboxError");
+        world.player().enterUserInput();
+        EXPECT_EQ(method(ref, 2, {str("http://127.0.0.1/f.txt")}), lg::kLegacyFalse);
+        world.player().leaveUserInput();
+        EXPECT_EQ(heard(), "onSecurityError self securitySandboxError");
+        frames(3);
+        EXPECT_EQ(heard(), "");
+      },
+      "file:///movies/main.swf");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Download Error") != std::string::npos; }), 0);
 }
 
 // A browse holds its object: one that content let go of still hears "onCancel" after a collection.
