@@ -159,58 +159,43 @@ bool FileUpload::poll(Step* out) {
   }
   out->loaded = bytesDone_;
   if (!finished_) return false;
-  if (transport_) out->response = transport_->responseBody();
+  if (transport_) {
+    out->response = transport_->responseBody();
+    out->headers = transport_->responseHeaders();
+    out->location = transport_->location();
+  }
   transport_.reset();
   out->ended = !cancelled_;
   out->failed = failed_;
-  if (out->status == 100) out->status = 0;
   return true;
 }
 
 bool FileUpload::service(FileReferenceObject* owner, void (*release)(FileReferenceObject*)) {
   VmCore* core = owner->core();
   auto str = [&](const std::string& s) { return core->newStringFromCString(s.c_str()); };
-  int32_t status = 0;
-  if (transport_) {
-    status = transport_->status();
-    if (openPending_) {
-      openPending_ = false;
-      (void)owner->dispatchSimpleEvent(core->internLatin1Chars("open"), false, false);
-    }
-    const int64_t written = transport_->bytesWritten();
-    if (written > 0) {
-      const uint32_t v = uint32_t(std::min<int64_t>(written, fileSize_));
-      if (v != bytesDone_) {
-        bytesDone_ = v;
-        (void)owner->dispatchProgressEvent(core->internLatin1Chars("progress"), false, false, bytesDone_, fileSize_);
-      }
-    }
-    if (status != 0 && status != 100) {
-      failed_ = status < 200 || status > 299;
-      finished_ = true;
-    }
-  }
-  if (!finished_) return false;
-  const std::string response = transport_ ? transport_->responseBody() : std::string();
-  const std::string headers = transport_ ? transport_->responseHeaders() : std::string();
-  const std::string location = transport_ ? transport_->location() : std::string();
-  transport_.reset();
-  if (cancelled_) return true;
+  Step step;
+  const bool over = poll(&step);
+  if (step.opened) (void)owner->dispatchSimpleEvent(core->internLatin1Chars("open"), false, false);
+  if (step.progressed)
+    (void)owner->dispatchProgressEvent(core->internLatin1Chars("progress"), false, false, step.loaded, step.total);
+  if (!over) return false;
+  if (!step.ended) return true;
+  const int32_t status = step.status;
   String* url = str(url_);
-  if (!failed_) {
-    owner->dispatchHttpResponseStatus(uint32_t(status), url, location.empty() ? url : str(location), str(headers));
+  String* location = step.location.empty() ? url : str(step.location);
+  if (!step.failed) {
+    owner->dispatchHttpResponseStatus(uint32_t(status), url, location, str(step.headers));
     release(owner);
     (void)owner->dispatchSimpleEvent(core->internLatin1Chars("complete"), false, false);
-    if (!response.empty())
-      (void)owner->dispatchDataEvent(core->internLatin1Chars("uploadCompleteData"), false, false, str(response));
+    if (!step.response.empty())
+      (void)owner->dispatchDataEvent(core->internLatin1Chars("uploadCompleteData"), false, false, str(step.response));
     return true;
   }
   if (status >= 1) {
-    owner->dispatchHttpResponseStatus(uint32_t(status), url, location.empty() ? url : str(location), str(headers));
-    (void)owner->dispatchHTTPStatusEvent(core->internLatin1Chars("httpStatus"), false, false, status, url,
-                                         location.empty() ? url : str(location));
+    owner->dispatchHttpResponseStatus(uint32_t(status), url, location, str(step.headers));
+    (void)owner->dispatchHTTPStatusEvent(core->internLatin1Chars("httpStatus"), false, false, status, url, location);
     if (owner->hasListener(core->internLatin1Chars("httpResponseStatus")))
-      (void)owner->dispatchDataEvent(core->internLatin1Chars("uploadCompleteData"), false, false, str(response));
+      (void)owner->dispatchDataEvent(core->internLatin1Chars("uploadCompleteData"), false, false, str(step.response));
   }
   release(owner);
   (void)owner->dispatchIOErrorEvent(core->internLatin1Chars("ioError"), false, false, 2038, url);

@@ -55,12 +55,14 @@ class FileUpload {
     bool opened = false;      ///< the request went out (once)
     bool progressed = false;  ///< more of the file left: `loaded` of `total`
     uint32_t loaded = 0, total = 0;
-    bool ended = false;       ///< the answer is in, or the upload failed
+    bool ended = false;       ///< it ended of itself (false once it ended as cancelled)
     bool failed = false;
     int32_t status = 0;       ///< the answer's status (0: none was received)
     std::string response;
+    std::string headers;      ///< the answer's header lines
+    std::string location;     ///< where a redirection led; empty without one
   };
-  /// The same frame as `service`, without events: true once it has ended.
+  /// One frame of the upload without events: true once it has ended (`service` reports what it gives).
   bool poll(Step* out);
   /// Ends the transfer without events.
   void cancel();

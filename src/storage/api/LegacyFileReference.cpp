@@ -211,7 +211,7 @@ void stepUpload(LegacyFileData* data, Player* player) {
   if (!step.failed) {
     notify(player, self, "onComplete");
     if (!step.response.empty()) notify(player, self, "onUploadCompleteData", {rt->string(step.response)});
-  } else if (step.status >= 1) {
+  } else if (step.status >= 1 && step.status != 100) {
     notify(player, self, "onHTTPError", {rt->integer(step.status)});
   } else {
     notify(player, self, "onIOError");
