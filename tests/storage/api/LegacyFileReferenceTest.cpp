@@ -339,6 +339,15 @@ TEST_F(LegacyFileReferenceTest, AChosenFileGivesItsNameTypeSizeAndDates) {
     storage::PlayerFileReference* record = storage::legacyFileRecord(ref);
     EXPECT_EQ(record->path(), path);
     EXPECT_EQ(record->accessBits(), 3u);
+    // Sizes are unsigned 32-bit: one of 4 GiB or more reads 0 (sparse files, nothing is written).
+    const struct {
+      const char* size;
+      double reads;
+    } sizes[] = {{"4294967295", 4294967295.0}, {"4294967296", 0}, {"4294967297", 0}};
+    for (const auto& each : sizes) {
+      shell("truncate -s " + std::string(each.size) + " '" + path + "'");
+      EXPECT_EQ(rt->toNumber(member(ref, "size")), each.reads) << each.size;
+    }
     // The file gone: its size reads 0 and its dates nothing.
     std::remove(path.c_str());
     EXPECT_EQ(rt->toNumber(member(ref, "size")), 0);
