@@ -3,6 +3,7 @@
 // download, cancel and the native properties.
 #include "storage/api/LegacyFileReference.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -125,8 +126,6 @@ void notify(Player* player, lg::LegacyObject* self, const char* message, std::ve
   for (lg::LegacyValue v : more) args.push_back(v);
   (void)player->broadcastMessage(self, message, args.data(), int32_t(args.size()));
 }
-
-bool isObjectValue(lg::LegacyValue v) { return lg::legacyObjectOf(v) != nullptr; }
 
 bool hasMember(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name, lg::LegacyValue* out) {
   *out = lg::kLegacyUndefined;
@@ -282,7 +281,6 @@ lg::LegacyValue construct(lg::LegacyNativeCall* call) {
   if (self->isBareObject()) {
     self->setKind(kLegacyFileReferenceKind);
     auto* data = new LegacyFileData(self, FileReferenceManager::ensure(rt.player()));
-    // The record starts sending cookies with its uploads.
     self->setNativeData(data);
     self->setNativeDataFinalizer(&freeFileData);
   }
