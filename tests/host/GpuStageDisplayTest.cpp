@@ -5,12 +5,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/GpuStageDisplay.h"
 #include "host/ios/StageSurface.h"
 #include "platform/eagl/EaglContext.h"
+#include "render/driver/VideoSurface.h"
+#include "render/raster/CpuBitmapSurface.h"
 
 namespace qz::host {
 namespace {
@@ -52,6 +55,45 @@ TEST(GpuStageDisplay, ADrawableThatCannotBeMadeFallsBackToo) {
   std::unique_ptr<DirectStageDisplay> direct = DirectStageDisplay::open(&contexts, &surface, 1, why);
   ASSERT_NE(direct, nullptr) << why;
   EXPECT_TRUE(direct->drawing());
+}
+
+// A stage video's surface on the GPU displays is their GL display
+// context's; a display whose frame failed hands out none, so the display
+// context makes the CPU surface.
+TEST(GpuStageDisplay, TheDisplaysHandOutTheirGlVideoSurfaces) {
+  StageSurface surface;
+  surface.resize(64, 48);
+  std::vector<uint32_t> pixels(64 * 48);
+  const PresentBuffer out{pixels.data(), 64, 48, 64};
+  GlContexts contexts;
+  if (contexts.createMain(3) != 3 || contexts.mainApi() < 2) GTEST_SKIP() << "no OpenGL ES 2 context here";
+  std::string why;
+  std::unique_ptr<GpuStageDisplay> gpu = GpuStageDisplay::open(&contexts, &surface, 1, why);
+  ASSERT_NE(gpu, nullptr) << why;
+  EXPECT_TRUE(gpu->drawing());
+  std::unique_ptr<VideoSurface> video = gpu->createVideoSurface();
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->surfaceKind(), VideoSurface::kGpuKind);
+  video.reset();
+  std::unique_ptr<DirectStageDisplay> direct = DirectStageDisplay::open(&contexts, &surface, 1, why);
+  ASSERT_NE(direct, nullptr) << why;
+  DirectScreenSurface directScreen(nullptr, SurfaceSize{64, 48}, out, direct.get());
+  video = directScreen.createVideoSurface();
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->surfaceKind(), VideoSurface::kGpuKind);
+  video.reset();
+  // A direct display whose frame failed leaves stage video to the CPU.
+  StageSurface resized;
+  resized.resize(64, 48);
+  std::unique_ptr<DirectStageDisplay> stopped = DirectStageDisplay::open(&contexts, &resized, 1, why);
+  ASSERT_NE(stopped, nullptr) << why;
+  resized.resize(0, 0);  // no drawable of that size can be made: the next upload stops the display
+  auto screenPixels = CpuBitmapSurface::create(64, 48, kPixelPremultiplied32);
+  ASSERT_TRUE(screenPixels && screenPixels->ensurePixels());
+  stopped->rasterPainted(*screenPixels, SRECT{0, 64, 0, 48});
+  ASSERT_FALSE(stopped->drawing());
+  DirectScreenSurface stoppedScreen(nullptr, SurfaceSize{64, 48}, out, stopped.get());
+  EXPECT_EQ(stoppedScreen.createVideoSurface(), nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "SampleContent.h"
+#include "api/video/StageVideoObject.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/DisplayNode.h"
@@ -46,9 +47,12 @@
 #include "render/bitmap/BitmapSurface.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/RectOps.h"
+#include "render/driver/VideoSurface.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "net/http/PlatformUrlStream.h"
 #include "security/UrlRecord.h"
 #include "storage/api/FileReferenceObject.h"
+#include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz {
@@ -1542,6 +1546,108 @@ TEST_F(HeadlessRunTest, DirectFramesComposeAndReadOnlyThePaintedArea) {
   size_t lost = 0;
   for (size_t i = 0; i < whole.size(); ++i) lost += whole[i] != app.surface().pixels()[i];
   EXPECT_EQ(lost, 0u) << "the drawable kept the last frame";
+}
+
+// A stage video shows under the display list in every mode: a picture the
+// test delivers to the plane's surface shows beneath an opaque and a
+// translucent rectangle. In the GPU modes the plane's surface is the GL
+// display's and the frame is the CPU's within two levels a channel (the
+// GPU's shaders centre chroma on 0.5, the CPU on 128/255).
+TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheCpu) {
+  constexpr int32_t kW = 160, kH = 120;
+  constexpr int32_t kVx = 20, kVy = 20, kVw = 96, kVh = 64;  // the viewport, stage pixels, the picture's size
+  // A stage newer than SWF 25 (it offers a plane), a red rectangle over the
+  // video's top left and a half-transparent green one over its bottom right.
+  test::SwfBuilder swf(30, true);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.tags.setBackgroundColor({40, 80, 120});
+  swf.tags.defineShape(1, swf::Shape::rectangle(200, 200, 800, 600, {220, 30, 30}), 3);
+  swf.tags.defineShape(2, swf::Shape::rectangle(1400, 1000, 1000, 800, {30, 200, 60, 128}), 3);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1});
+  swf.tags.placeObject2({.depth = 2, .characterId = 2});
+  swf.tags.showFrame();
+  // Luma ramps, chroma that changes from one pair to the next.
+  const int32_t cw = (kVw + 1) / 2, ch = (kVh + 1) / 2;
+  std::vector<uint8_t> yPlane, uPlane, vPlane;
+  for (int32_t r = 0; r < kVh; ++r)
+    for (int32_t c = 0; c < kVw; ++c) yPlane.push_back(uint8_t(20 + (3 * c + 2 * r) % 216));
+  for (int32_t r = 0; r < ch; ++r)
+    for (int32_t c = 0; c < cw; ++c) {
+      uPlane.push_back(uint8_t((c + r) % 3 == 0 ? 70 + 4 * r : 180 - 3 * c));
+      vPlane.push_back(uint8_t((c * 7 + r * 5) % 160 + 48));
+    }
+  VideoPicture picture;
+  picture.planes = YuvPlanes{yPlane.data(), uPlane.data(), vPlane.data(), kVw, cw};
+  picture.width = kVw, picture.height = kVh, picture.matrix = VideoMatrix::Bt709, picture.fullRange = false;
+
+  struct Mode {
+    const char* name;
+    int32_t surfaceKind;  // of the plane's surface
+  } modes[] = {{"cpu", VideoSurface::kSoftwareKind}, {"gpu", VideoSurface::kGpuKind}, {"direct", VideoSurface::kGpuKind}};
+  std::vector<uint32_t> frames[3];
+  for (size_t m = 0; m < std::size(modes); ++m) {
+    const std::string name = modes[m].name;
+    const std::string folder = dir_ + "/" + name;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/Info.plist") << "renderMode = " << name << "\n";
+    write(folder + "/main.swf", swf.bytes());
+    std::string log;
+    AppController app(optionsFor(folder), true, [&](const std::string& line) { log += line + "\n"; });
+    ASSERT_TRUE(app.launch()) << name << ": " << log;
+    if (name == "gpu" && !app.gpuDisplay()) GTEST_SKIP() << "no OpenGL ES 2 context here";
+    ASSERT_EQ(app.surface().width(), kW);
+    ASSERT_EQ(app.surface().height(), kH);
+    app.tick();
+    Player& player = *app.player();
+    test::ApiCalls calls;
+    test::inPlayer(player, [&] {
+      DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
+      ASSERT_NE(stage, nullptr);
+      calls.core = static_cast<PlayerVmCore*>(stage->core());
+      calls.top = static_cast<PlayerToplevel*>(stage->toplevel());
+      SecurityContext* root = player.rootSecurityContext();
+      player.setSecurityContexts(root, root);
+      ScriptValue list = calls.get(objectToValue(stage), "stageVideos");
+      auto* v = dynamic_cast<video::StageVideoObject*>(
+          valueObject(calls.top->getPublicProperty(list, calls.core->internUintString(0))));
+      player.setSecurityContexts(nullptr, nullptr);
+      ASSERT_NE(v, nullptr) << name;
+      // The decoder's side: the plane's surface takes the picture, which then shows.
+      VideoSurface* surface = v->planeSurface();
+      ASSERT_NE(surface, nullptr) << name;
+      EXPECT_EQ(surface->surfaceKind(), modes[m].surfaceKind) << name;
+      ASSERT_TRUE(surface->deliverPicture(0, picture)) << name;
+      v->setSurface(surface);
+      v->setVisible(true);
+      v->viewPort[0] = kVx, v->viewPort[1] = kVy, v->viewPort[2] = kVx + kVw, v->viewPort[3] = kVy + kVh;
+      v->markLayoutDirty();
+    });
+    for (int i = 0; i < 4; ++i) app.tick();
+    EXPECT_EQ(log.find("stopped"), std::string::npos) << name << ": " << log;
+    frames[m].assign(app.surface().pixels(), app.surface().pixels() + size_t(kW) * size_t(kH));
+  }
+  auto at = [&](size_t m, int32_t x, int32_t y) { return frames[m][size_t(y) * kW + size_t(x)] & 0xFFFFFFu; };
+  // On the CPU: the background outside, the red over the video, the picture where nothing covers it.
+  EXPECT_EQ(at(0, 5, 100), 0x285078u);
+  EXPECT_EQ(at(0, 30, 30), 0xDC1E1Eu);
+  EXPECT_NE(at(0, 100, 30), 0x285078u) << "the picture shows";
+  EXPECT_NE(at(0, 100, 30), at(0, 60, 30)) << "the picture is not one colour";
+  for (size_t m = 1; m < std::size(modes); ++m) {
+    int worst = 0, wx = 0, wy = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint32_t a = at(0, x, y), b = at(m, x, y);
+        int d = 0;
+        for (int sh = 0; sh < 24; sh += 8) d = std::max(d, std::abs(int((a >> sh) & 255) - int((b >> sh) & 255)));
+        if (d > worst) worst = d, wx = x, wy = y;
+      }
+    std::printf("[ frame    ] stage video in mode %s: worst channel difference %d at %d,%d\n", modes[m].name, worst,
+                wx, wy);
+    EXPECT_LE(worst, 2) << modes[m].name << " at " << wx << "," << wy;
+    EXPECT_FALSE(rastertest::writeSideBySidePng(frames[0], frames[m], kW, kH,
+                                                std::string("host_stage_video_") + modes[m].name)
+                     .empty());
+  }
 }
 
 // The application object of script exists from the launch, with the bundle's

@@ -89,10 +89,6 @@ bool setPair(MethodEnv* env, ScriptObject* point, const char* name, double lo, d
   return true;
 }
 
-// Colour spaces a CPU video surface converts from: BT.601, BT.709, SMPTE
-// 240M and FCC, each in video and full range.
-constexpr int32_t kSurfaceColorSpaces[] = {0, 16, 1, 17, 2, 18, 3, 19};
-
 }  // namespace
 
 ScriptObject* StageVideoObject::create(ClassClosure* cls) {
@@ -121,7 +117,7 @@ void StageVideoObject::setVisible(bool on) {
   markLayoutDirty();
 }
 
-void StageVideoObject::setSurface(SoftwareVideoSurface* surface) {
+void StageVideoObject::setSurface(VideoSurface* surface) {
   surface_ = surface;
   if (!surface && visible_) {
     visible_ = false;
@@ -295,7 +291,8 @@ ScriptObject* StageVideo_get_colorSpaces(StageVideoObject* self, MethodEnv* env)
   }
   uint32_t n = 0;
   if (self->surface()) {
-    for (int32_t code : video::kSurfaceColorSpaces) {
+    int32_t code = 0;
+    for (int32_t i = 0; VideoSurface::colorSpaceAt(i, code); ++i) {
       if (const char* name = StageVideoObject::colorSpaceName(code))
         list->setByIndex(n++, stringToValue(env->core()->internLatin1Chars(name)));
     }

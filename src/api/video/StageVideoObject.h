@@ -17,8 +17,8 @@
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
-class SoftwareVideoSurface;
 class Toplevel;
+class VideoSurface;
 }  // namespace qz
 
 namespace qz::video {
@@ -47,12 +47,13 @@ class StageVideoObject : public events::EventDispatcherObject {
   /// a change marks the layout dirty.
   void setVisible(bool on);
   /// The surface showing this plane (not owned), or null when pictures stop.
-  SoftwareVideoSurface* surface() const { return surface_; }
-  void setSurface(SoftwareVideoSurface* surface);
-  /// The CPU path's frame ring of this plane, which a decoder delivers into
-  /// (the display context owns it; null while the plane is not listed).
-  SoftwareVideoSurface* planeSurface() const { return planeSurface_; }
-  void setPlaneSurface(SoftwareVideoSurface* surface) { planeSurface_ = surface; }
+  VideoSurface* surface() const { return surface_; }
+  void setSurface(VideoSurface* surface);
+  /// The plane's video surface, which a decoder delivers into: the GPU
+  /// display's own on a GL display, else the CPU's frame ring (the display
+  /// context owns it; null while the plane is not listed).
+  VideoSurface* planeSurface() const { return planeSurface_; }
+  void setPlaneSurface(VideoSurface* surface) { planeSurface_ = surface; }
 
   /// The controller's pass applies the layout when set.
   bool layoutDirty() const { return layoutDirty_; }
@@ -92,8 +93,8 @@ class StageVideoObject : public events::EventDispatcherObject {
   bool visible_ = false;
   bool layoutDirty_ = false;
   bool listed_ = false;
-  SoftwareVideoSurface* surface_ = nullptr;
-  SoftwareVideoSurface* planeSurface_ = nullptr;
+  VideoSurface* surface_ = nullptr;
+  VideoSurface* planeSurface_ = nullptr;
   StageVideoStream* stream_ = nullptr;
   StageVideoPlayer* platformPlayer_ = nullptr;
   CountedBarrierPointer<ScriptObject> attachedSource_;

@@ -1755,7 +1755,8 @@ bool DisplayNode::renderGraphicsGpu(VectorCommandList& list, gl::GlDisplayListRe
 }
 
 GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
-                                 gl::RenderTargetState* target, bool force, int32_t* shapes, SRECT* drawn) {
+                                 gl::RenderTargetState* target, bool force, int32_t* shapes, SRECT* drawn,
+                                 const uint32_t* clearColour) {
   if (shapes) *shapes = 0;
   if (drawn) *drawn = emptyRect();
   RenderTargetRecord& record = stage.renderRecord();
@@ -1794,7 +1795,8 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
   // Positions arrive in the stage's sub-pixels.
   if (renderer.renderScale() != stage.renderScale()) renderer.setRenderScale(stage.renderScale());
   // Outside the frame's area the target keeps what the last frame drew.
-  if (!renderer.beginRenderRects(target, &frame, 1, stage.transparent ? 0u : stage.backgroundColor))
+  const uint32_t clear = clearColour ? *clearColour : stage.transparent ? 0u : stage.backgroundColor;
+  if (!renderer.beginRenderRects(target, &frame, 1, clear))
     return GpuFrameResult::kFailed;
   if (drawn) *drawn = frame;
   GpuTreePainter painter(renderer, &tree);

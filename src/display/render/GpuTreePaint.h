@@ -258,9 +258,11 @@ enum class GpuFrameResult { kUnchanged, kDrawn, kFailed };
 /// to it; the rest of the target keeps the last frame. With `force` the
 /// whole target is drawn (a target that kept nothing). kFailed when the
 /// target cannot be opened; `shapes` (may be null) the meshes drawn,
-/// `drawn` (may be null) the area drawn in target pixels.
+/// `drawn` (may be null) the area drawn in target pixels. `clearColour`
+/// (may be null) replaces the background the area is cleared to (a frame
+/// drawn over video planes opens transparent).
 GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
                                  gl::RenderTargetState* target, bool force, int32_t* shapes = nullptr,
-                                 SRECT* drawn = nullptr);
+                                 SRECT* drawn = nullptr, const uint32_t* clearColour = nullptr);
 
 }  // namespace qz

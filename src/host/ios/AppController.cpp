@@ -9,6 +9,7 @@
 #include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/GpuStageDisplay.h"
+#include "render/driver/VideoSurface.h"
 #include "render/gl/GlGpuDisplayContext.h"
 #include "host/ios/Host3DDevices.h"
 #include "gpu3d/Device3D.h"
@@ -137,12 +138,14 @@ constexpr double kScreenScale = 1.0;
 class SurfaceStageView final : public BufferStageView {
  public:
   SurfaceStageView(PresentBuffer buffer, std::function<void()> ended, host::DirectStageDisplay* direct,
-                   std::function<host::IosPlatformView*()> platformView)
+                   std::function<host::IosPlatformView*()> platformView,
+                   std::function<host::GpuStageDisplay*()> gpu = nullptr)
       : BufferStageView(buffer),
         buffer_(buffer),
         ended_(std::move(ended)),
         direct_(direct),
-        platformView_(std::move(platformView)) {}
+        platformView_(std::move(platformView)),
+        gpu_(std::move(gpu)) {}
   void endComposition(int32_t) override { ended_(); }
   bool isFullScreen() override {
     host::IosPlatformView* view = platformView_();
@@ -189,6 +192,12 @@ class SurfaceStageView final : public BufferStageView {
     buffer_ = buffer;
     setBuffer(buffer);
   }
+  // Mode 3 draws without a screen surface: a stage video's surface is the
+  // GPU display's, whose planes its frames compose beneath the display list.
+  std::unique_ptr<VideoSurface> createVideoSurface() override {
+    host::GpuStageDisplay* gpu = gpu_ ? gpu_() : nullptr;
+    return gpu && gpu->drawing() ? gpu->createVideoSurface() : nullptr;
+  }
   std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t mode, SurfaceSize size,
                                                 SurfaceSize fullSize) override {
     if (type != 0 || !direct_ || !direct_->drawing())
@@ -201,6 +210,7 @@ class SurfaceStageView final : public BufferStageView {
   std::function<void()> ended_;
   host::DirectStageDisplay* direct_;  ///< Not owned; null outside mode 4.
   std::function<host::IosPlatformView*()> platformView_;  ///< Null until the window attached one.
+  std::function<host::GpuStageDisplay*()> gpu_;  ///< Mode 3's display (null outside mode 3).
 };
 
 // The UTF-16 offset of the code point `n` of `units` (its end when beyond).
@@ -939,7 +949,10 @@ bool AppController::launch() {
     stage_ = std::make_unique<MainStage>(
         player_->collector(), link_.get(),
         std::make_unique<SurfaceStageView>(PresentBuffer{surface_.pixels(), w, h, w}, [this] { compositionEnded(); },
-                                           directDisplay_.get(), [this] { return view_.get(); }));
+                                           directDisplay_.get(), [this] { return view_.get(); },
+                                           engine == 3 ? std::function<host::GpuStageDisplay*()>(
+                                                             [this] { return gpuDisplay_.get(); })
+                                                       : nullptr));
     // Rendering mode 3: the stage's frames are drawn on the GPU into the
     // surface; without a context the CPU draws them, as it does for the other modes.
     if (engine == 3) {

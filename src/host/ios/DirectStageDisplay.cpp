@@ -6,6 +6,7 @@
 #include "host/ios/GlContexts.h"
 #include "host/ios/StageSurface.h"
 #include "render/driver/RectOps.h"
+#include "render/driver/VideoSurface.h"
 #include "render/gl/GlDirectDisplayContext.h"
 #include "render/gl/stage3d/GlStage3DLayer.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -121,6 +122,10 @@ void DirectScreenSurface::presentRect(int32_t x, int32_t y, int32_t width, int32
   SoftwareScreenSurface::presentRect(x, y, width, height);
   if (const CpuBitmapSurface* screen = screenSurface())
     display_->rasterPainted(*screen, SRECT{x, x + width, y, y + height});
+}
+
+std::unique_ptr<VideoSurface> DirectScreenSurface::createVideoSurface() {
+  return display_->drawing() ? display_->createVideoSurface() : nullptr;
 }
 
 void DirectScreenSurface::presentFrame() {

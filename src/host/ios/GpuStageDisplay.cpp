@@ -2,6 +2,7 @@
 
 #include "host/ios/GlContexts.h"
 #include "host/ios/StageSurface.h"
+#include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 #include "render/gl/GlGpuDisplayContext.h"
 
@@ -21,28 +22,45 @@ std::unique_ptr<GpuStageDisplay> GpuStageDisplay::open(GlContexts* contexts, Sta
   return d;
 }
 
+bool GpuStageDisplay::stop(const char* why) {
+  failed_ = true;
+  return fail(why);
+}
+
 bool GpuStageDisplay::drawFrame(PlayerStage& stage, NodeStageTree& tree) {
   error_.clear();
   // Inside the host's frame the main context is current already.
   MainContextScope current(contexts_);
-  if (!current.current()) return fail("the OpenGL ES context cannot be made current");
-  if (!ensureDisplay(error_)) return fail(nullptr);
+  if (!current.current()) return stop("the OpenGL ES context cannot be made current");
+  if (!ensureDisplay(error_)) return stop(nullptr);
   auto* gpu = static_cast<gl::GlGpuDisplayContext*>(display_.get());
   // The frame holds the display's lock from its first draw to the present:
   // no other GL user of the surface comes in between.
   ScopedCriticalSection hold(gpu->usageLock());
   gpu->beginFrame();
   gl::GlDisplayListRenderer* renderer = gpu->renderer();
-  if (!renderer) return fail("the GPU renderer could not be made");
+  if (!renderer) return stop("the GPU renderer could not be made");
+  background_ = stage.backgroundColor;
+  transparent_ = stage.transparent;
+  // The stage's videos take their current frames and places; a plane that
+  // shows a new frame, moves, comes or goes redraws the whole frame, which
+  // opens transparent over the planes.
+  if (DisplayContext* context = stage.displayContext()) context->updateStageVideoFrames();
+  std::vector<gl::GlRect> planes = gpu->planeAreas();
+  const bool planesChanged = gpu->planesNeedRedraw() || planes != planeAreas_;
+  planeAreas_ = std::move(planes);
+  const uint32_t clear = gpu->frameClearColour(transparent_ ? 0u : background_);
   // The drawable keeps its pixels across presents here (a renderbuffer the
   // present only reads, multisample buffers it does not clear), so a frame
   // draws, resolves, reads back and copies only the area that changed; a
   // new drawable gets a whole frame.
   SRECT area = emptyRect();
   const GpuFrameResult result =
-      drawGpuStageFrame(stage, tree, *renderer, gpu->backBuffer(), needsWholeFrame_, &shapes_, &area);
-  if (result == GpuFrameResult::kFailed) return fail("the frame could not be opened on the GPU");
+      drawGpuStageFrame(stage, tree, *renderer, gpu->backBuffer(), needsWholeFrame_ || planesChanged, &shapes_,
+                        &area, &clear);
+  if (result == GpuFrameResult::kFailed) return stop("the frame could not be opened on the GPU");
   if (result == GpuFrameResult::kUnchanged) return true;
+  gpu->afterRender();
   needsWholeFrame_ = false;
   lastArea_ = area;
   if (platform_) platform_->setPresentArea(area.xmin, area.xmax, area.ymin, area.ymax);
@@ -50,7 +68,7 @@ bool GpuStageDisplay::drawFrame(PlayerStage& stage, NodeStageTree& tree) {
   gpu->usageLock().take(4, nullptr);
   if (!gpu->present()) {
     needsWholeFrame_ = true;
-    return fail("the frame could not be presented");
+    return stop("the frame could not be presented");
   }
   copyPresented(area);
   ++frames_;

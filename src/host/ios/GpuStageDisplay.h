@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/render/GpuTreePaint.h"
 #include "host/ios/StageGlDisplay.h"
@@ -28,12 +29,25 @@ class GpuStageDisplay final : public GpuFrameTarget, public StageGlDisplay {
   int32_t lastShapes() const { return shapes_; }
   /// The area the last drawn frame drew and presented (surface pixels).
   const SRECT& lastArea() const { return lastArea_; }
+  /// False once a frame failed (the CPU draws from then on).
+  bool drawing() const { return !failed_; }
+
+  // GlDisplayOwner: the background put beneath the video planes is the stage's.
+  uint32_t stageBackground() override { return background_; }
+  int32_t renderModeValue() override { return transparent_ ? 5 : 0; }
 
  private:
   GpuStageDisplay(GlContexts* contexts, StageSurface* surface, int32_t renderScale);
+  bool stop(const char* why);
 
   int32_t shapes_ = 0;
   SRECT lastArea_ = emptyRect();
+  bool failed_ = false;
+  uint32_t background_ = 0xFFFFFF;
+  bool transparent_ = false;
+  /// Where the planes lay in the last frame: a plane that moves, comes or
+  /// goes redraws the whole frame.
+  std::vector<gl::GlRect> planeAreas_;
 };
 
 }  // namespace qz::host

@@ -5,6 +5,7 @@
 #include "host/ios/GlContexts.h"
 #include "host/ios/StageSurface.h"
 #include "platform/eagl/EaglContext.h"
+#include "render/gl/video/GlVideoSurface.h"
 
 namespace qz::host {
 
@@ -53,6 +54,11 @@ bool StageGlDisplay::fillDisplayConfiguration(gl::DisplayConfiguration& out) {
   out.enabled = 1;
   out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
   return true;
+}
+
+std::unique_ptr<VideoSurface> StageGlDisplay::createVideoSurface() {
+  if (!display_) return nullptr;
+  return display_->createVideoSurface();
 }
 
 eagl::Context* StageGlDisplay::glContext() { return contexts_->mainContext(); }

@@ -18,6 +18,7 @@
 namespace qz {
 
 class StageSurface;
+class VideoSurface;
 
 namespace host {
 
@@ -39,6 +40,9 @@ class StageGlDisplay : public gl::GlDisplayOwner, public gl::EaglHost {
   /// The next frame is drawn whole (the surface was written by another).
   void invalidate() { needsWholeFrame_ = true; }
   gl::GlDisplayContext* displayContext() const { return display_.get(); }
+  /// A video surface of the display context for a stage video; null
+  /// without one (the CPU surface is made instead).
+  std::unique_ptr<VideoSurface> createVideoSurface();
 
   // GlDisplayOwner.
   std::unique_ptr<gl::GLPlatform> createPlatformGl() override;

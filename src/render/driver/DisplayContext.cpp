@@ -372,9 +372,13 @@ void DisplayContext::updateStageVideoFrames() {
   }
 }
 
+std::unique_ptr<VideoSurface> StageView::createVideoSurface() { return nullptr; }
+
 std::unique_ptr<VideoSurface> DisplayContext::createVideoSurface() {
   if (surface_)
     if (std::unique_ptr<VideoSurface> s = surface_->createVideoSurface()) return s;
+  if (view_)
+    if (std::unique_ptr<VideoSurface> s = view_->createVideoSurface()) return s;
   return createSoftwareVideoSurface();
 }
 

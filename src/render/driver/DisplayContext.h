@@ -88,6 +88,9 @@ class StageView {
   virtual void surfaceBounds(SRECT& out) = 0;
   virtual void viewBounds(SRECT& out) { surfaceBounds(out); }
   virtual bool mayRender() { return true; }
+  /// A video surface of a renderer that draws the stage without a screen
+  /// surface (a host's GPU display); null: the screen's or the CPU's.
+  virtual std::unique_ptr<VideoSurface> createVideoSurface();
   virtual bool presentFinished() { return true; }
   /// True only the first time it is asked when the view renders its first
   /// frame itself through createAndRender.
@@ -227,7 +230,7 @@ class DisplayContext {
   /// when flags has 0x100.
   std::unique_ptr<CpuBitmapSurface> createBitmapSurface(int32_t width, int32_t height, int32_t format, uint32_t flags);
   /// A video surface for decoded pictures: the renderer's when it makes
-  /// one (the GPU modes), else the CPU one.
+  /// one (the GPU modes: the screen's, else the view's), else the CPU one.
   std::unique_ptr<VideoSurface> createVideoSurface();
   /// The CPU video surface, converting on the stage's render workers.
   std::unique_ptr<SoftwareVideoSurface> createSoftwareVideoSurface();

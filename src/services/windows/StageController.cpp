@@ -165,7 +165,7 @@ class StageController final : public StagePlatformController {
       if (display) {
         StageVideo* plane = display->addStageVideo(display->createVideoSurface(), emptyRect(), o, stage_);
         plane->visible = false;
-        o->setPlaneSurface(plane->cpuSurface());
+        o->setPlaneSurface(plane->surface.get());
       }
       o->markLayoutDirty();
       list->setByIndex(uint32_t(i), objectToValue(o));

@@ -360,8 +360,10 @@ TEST(StageVideoClassTest, TheViewportZoomAndPanReachTheFrame) {
     v = videoAt(w, w.get(w.object(w.stage->stageNode()), "stageVideos"), 0);
     ASSERT_NE(v, nullptr);
     // The decoder's side: a frame of the plane's surface, then pictures start.
-    SoftwareVideoSurface* surface = v->planeSurface();
-    ASSERT_NE(surface, nullptr);
+    // The CPU display's plane is the CPU surface.
+    ASSERT_NE(v->planeSurface(), nullptr);
+    ASSERT_EQ(v->planeSurface()->surfaceKind(), VideoSurface::kSoftwareKind);
+    auto* surface = static_cast<SoftwareVideoSurface*>(v->planeSurface());
     SoftwareVideoFrame* frame = surface->frameOfSize(0, 32, 32);
     std::vector<uint32_t> rgb(32 * 32);
     for (int32_t y = 0; y < 32; y++)
