@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "storage/sql/SqlEngine.h"
 
@@ -123,6 +124,21 @@ bool isWord(const Token& t, const char* word) {
 bool isPunct(const Token& t, char c) { return t.kind == Token::Punct && t.text.size() == 1 && t.text[0] == c; }
 bool isName(const Token& t) { return t.kind == Token::Word || t.kind == Token::Name || t.kind == Token::String; }
 
+// [database.]table from `t` on; `t` becomes the token after it. False when no name stands there.
+bool readTableName(Tokens& in, Token& t, std::string* database, std::string* table) {
+  if (!isName(t)) return false;
+  *table = t.text;
+  t = in.next();
+  if (isPunct(t, '.')) {
+    t = in.next();
+    if (!isName(t)) return false;
+    *database = std::move(*table);
+    *table = t.text;
+    t = in.next();
+  }
+  return true;
+}
+
 // The columns of `table` in their order, through a query of all of them (internal SQL).
 bool tableColumns(sqlite3* db, const std::string& database, const std::string& table, std::vector<std::string>* out) {
   std::string sql = "SELECT * FROM ";
@@ -186,16 +202,8 @@ std::vector<StoreTarget> updateTargets(sqlite3* db, sqlite3_stmt* statement, Tok
     (void)in.next();
     t = in.next();
   }
-  if (!isName(t)) return none;
-  std::string database, table = t.text;
-  t = in.next();
-  if (isPunct(t, '.')) {
-    t = in.next();
-    if (!isName(t)) return none;
-    database = table;
-    table = t.text;
-    t = in.next();
-  }
+  std::string database, table;
+  if (!readTableName(in, t, &database, &table)) return none;
   if (!isWord(t, "SET")) return none;
   ParameterNumbers numbers(statement);
   std::vector<std::string> columns;
@@ -287,16 +295,8 @@ std::vector<StoreTarget> storeTargets(sqlite3* db, sqlite3_stmt* statement, std:
   if (!isWord(t, "INTO")) return none;
   // [database.]table
   t = in.next();
-  if (!isName(t)) return none;
-  std::string database, table = t.text;
-  t = in.next();
-  if (isPunct(t, '.')) {
-    t = in.next();
-    if (!isName(t)) return none;
-    database = table;
-    table = t.text;
-    t = in.next();
-  }
+  std::string database, table;
+  if (!readTableName(in, t, &database, &table)) return none;
   // [(column, ...)]
   std::vector<std::string> columns;
   if (isPunct(t, '(')) {
