@@ -3,6 +3,7 @@
 #include "storage/api/FileUpload.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "net/http/HttpTransport.h"
@@ -200,6 +201,19 @@ bool FileUpload::service(FileReferenceObject* owner, void (*release)(FileReferen
   release(owner);
   (void)owner->dispatchIOErrorEvent(core->internLatin1Chars("ioError"), false, false, 2038, url);
   return true;
+}
+
+std::string uploadUrlHost(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos) return std::string();
+  const size_t end = url.find_first_of(":/?#", start + 3);
+  return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
+}
+
+bool isHttpUploadUrl(std::string url) {
+  for (char& c : url) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const size_t from = url.find_first_not_of(" \t\r\n");
+  return from != std::string::npos && (url.compare(from, 7, "http://") == 0 || url.compare(from, 8, "https://") == 0);
 }
 
 }  // namespace qz::storage

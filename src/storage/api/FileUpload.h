@@ -78,4 +78,9 @@ class FileUpload {
   bool cancelled_ = false;
 };
 
+/// The host of an absolute URL ("" without "://").
+std::string uploadUrlHost(const std::string& url);
+/// Whether a URL, leading blanks aside, is http or https, in any case.
+bool isHttpUploadUrl(std::string url);
+
 }  // namespace qz::storage

@@ -53,19 +53,6 @@ std::string textOf(MethodEnv* env, ScriptValue v) {
   return std::string(copy.c_str(), size_t(copy.length()));
 }
 
-std::string hostOfUrl(const std::string& url) {
-  const size_t start = url.find("://");
-  if (start == std::string::npos) return std::string();
-  const size_t end = url.find_first_of(":/?#", start + 3);
-  return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
-}
-
-bool isHttpUrl(std::string url) {
-  for (char& c : url) c = char(std::tolower(static_cast<unsigned char>(c)));
-  const size_t from = url.find_first_not_of(" \t\r\n");
-  return from != std::string::npos && (url.compare(from, 7, "http://") == 0 || url.compare(from, 8, "https://") == 0);
-}
-
 // The record's claim is given back just before the final events.
 void releaseUpload(storage::FileReferenceObject* owner) { owner->record().releaseOperation(); }
 
@@ -134,7 +121,7 @@ void upload(storage::FileReferenceObject* self, ScriptObject* request, String* f
   const bool application = caller && caller->sandboxType() == int32_t(SandboxKind::Application);
   const auto asker = application ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
   if (const PlayerGlobals* globals = player ? player->globals() : nullptr) {
-    const std::string host = hostOfUrl(callerUrl);
+    const std::string host = storage::uploadUrlHost(callerUrl);
     if (globals->isLocalFileReadDisabled(asker) ||
         (globals->isFileUploadDisabled(asker) && !globals->isFileUploadDomainEnabled(host.c_str())))
       refuse(env, BuiltinClass::IllegalOperationError, kUploadSettings);
@@ -173,7 +160,7 @@ void upload(storage::FileReferenceObject* self, ScriptObject* request, String* f
       raiseSecurityViolation(top, verdict, "FileReference.upload", callerUrl, what.url);
     }
   }
-  if (!isHttpUrl(what.url)) {
+  if (!storage::isHttpUploadUrl(what.url)) {
     record.releaseOperation();
     (void)self->dispatchIOErrorEvent(env->core()->internLatin1Chars("ioError"), false, false, kUploadBadProtocol,
                                      urlText);
@@ -219,7 +206,7 @@ void FileReference_download(storage::FileReferenceObject* self, ScriptObject* re
   const bool application = caller && caller->sandboxType() == int32_t(SandboxKind::Application);
   const auto asker = application ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
   if (const PlayerGlobals* globals = player->globals()) {
-    const std::string host = hostOfUrl(callerUrl);
+    const std::string host = storage::uploadUrlHost(callerUrl);
     if (globals->isLocalFileReadDisabled(asker) ||
         (globals->isFileDownloadDisabled(asker) && !globals->isFileDownloadDomainEnabled(host.c_str())))
       refuse(env, BuiltinClass::IllegalOperationError, kUploadSettings);
@@ -240,7 +227,7 @@ void FileReference_download(storage::FileReferenceObject* self, ScriptObject* re
   const std::string url = textOf(env, field(env, request_, "url"));
   record.resetIdentity();
   record.releaseOperation();
-  if (!isHttpUrl(url)) refuse(env, BuiltinClass::IllegalOperationError, kUploadBadProtocol);
+  if (!storage::isHttpUploadUrl(url)) refuse(env, BuiltinClass::IllegalOperationError, kUploadBadProtocol);
   // No downloads on this platform: the host's alert says so, and nothing starts.
   player->platform().errorAlert("Download Error", "File downloads not supported.", false);
 }

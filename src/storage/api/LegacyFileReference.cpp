@@ -3,7 +3,6 @@
 // download, cancel and the native properties.
 #include "storage/api/LegacyFileReference.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -78,18 +77,6 @@ LegacyFileData* fileDataOf(lg::LegacyObject* object) {
   return static_cast<LegacyFileData*>(object->nativeData());
 }
 
-std::string hostOf(const std::string& url) {
-  const size_t start = url.find("://");
-  if (start == std::string::npos) return std::string();
-  const size_t end = url.find_first_of(":/?#", start + 3);
-  return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
-}
-
-bool isHttpUrl(std::string url) {
-  for (char& c : url) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
 // What the settings allow content of `domainContext` asked by `requester`.
 struct Gate {
   bool readingOff = false;
@@ -104,7 +91,7 @@ Gate gateOf(Player* player, SecurityContext* requester, SecurityContext* domainC
   if (!globals) return g;
   const bool application = requester && requester->sandboxType() == int32_t(SandboxKind::Application);
   const auto asker = application ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
-  const std::string host = hostOf(domainContext ? domainContext->url() : std::string());
+  const std::string host = uploadUrlHost(domainContext ? domainContext->url() : std::string());
   g.readingOff = globals->isLocalFileReadDisabled(asker);
   g.uploadBlocked = globals->isFileUploadDisabled(asker) && !globals->isFileUploadDomainEnabled(host.c_str());
   g.downloadBlocked = globals->isFileDownloadDisabled(asker) && !globals->isFileDownloadDomainEnabled(host.c_str());
@@ -320,7 +307,7 @@ lg::LegacyValue upload(lg::LegacyNativeCall* call, LegacyFileData* data, const G
   const std::string text = rt.toText(call->args[0]);
   const UrlRecord resolved = player->resolveUrl(text.c_str(), requester);
   what.url = resolved.url.text() ? resolved.url.text() : std::string();
-  if (text.empty() || what.url.empty() || !isHttpUrl(what.url)) {
+  if (text.empty() || what.url.empty() || !isHttpUploadUrl(what.url)) {
     notify(player, data->self, "onIOError");
     return lg::kLegacyFalse;
   }
