@@ -8,6 +8,10 @@
 
 #include "net/http/HttpTransport.h"
 #include "net/http/MultipartUpload.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "player/Player.h"
+#include "security/SandboxPolicy.h"
+#include "security/SecurityContext.h"
 #include "storage/api/FileReferenceObject.h"
 #include "storage/filesystem/FileSystem.h"
 #include "vm/core/String.h"
@@ -201,6 +205,20 @@ bool FileUpload::service(FileReferenceObject* owner, void (*release)(FileReferen
   release(owner);
   (void)owner->dispatchIOErrorEvent(core->internLatin1Chars("ioError"), false, false, 2038, url);
   return true;
+}
+
+FileTransferSwitches fileTransferSwitches(const Player* player, const SecurityContext* requester,
+                                          const std::string& domainUrl) {
+  FileTransferSwitches out;
+  const PlayerGlobals* globals = player ? player->globals() : nullptr;
+  if (!globals) return out;
+  const bool application = requester && requester->sandboxType() == int32_t(SandboxKind::Application);
+  const auto asker = application ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
+  const std::string host = uploadUrlHost(domainUrl);
+  out.readingOff = globals->isLocalFileReadDisabled(asker);
+  out.uploadBlocked = globals->isFileUploadDisabled(asker) && !globals->isFileUploadDomainEnabled(host.c_str());
+  out.downloadBlocked = globals->isFileDownloadDisabled(asker) && !globals->isFileDownloadDomainEnabled(host.c_str());
+  return out;
 }
 
 std::string uploadUrlHost(const std::string& url) {

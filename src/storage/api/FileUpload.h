@@ -14,6 +14,11 @@ namespace qz::net {
 class HttpTransport;
 }
 
+namespace qz {
+class Player;
+class SecurityContext;
+}  // namespace qz
+
 namespace qz::storage {
 
 class FileReferenceObject;
@@ -77,6 +82,16 @@ class FileUpload {
   bool finished_ = false;
   bool cancelled_ = false;
 };
+
+/// What the player's settings allow content of `domainUrl`, asked by `requester`, to do with files (all false
+/// without settings): local reading off, uploads or downloads blocked for the domain's host.
+struct FileTransferSwitches {
+  bool readingOff = false;
+  bool uploadBlocked = false;
+  bool downloadBlocked = false;
+};
+FileTransferSwitches fileTransferSwitches(const Player* player, const SecurityContext* requester,
+                                          const std::string& domainUrl);
 
 /// The host of an absolute URL ("" without "://").
 std::string uploadUrlHost(const std::string& url);

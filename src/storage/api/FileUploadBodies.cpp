@@ -2,7 +2,6 @@
 // (storage/api/FileUpload.h), serviced each frame by the player's file-reference manager.
 #include <string>
 
-#include "memory/heap/PlayerGlobals.h"
 #include "net/http/PlayerNetworking.h"
 #include "net/http/ScriptRequest.h"
 #include "player/Player.h"
@@ -118,14 +117,8 @@ void upload(storage::FileReferenceObject* self, ScriptObject* request, String* f
   Player* player = storage::scriptPlayer(env->toplevel());
   SecurityContext* caller = top->callerSecurityContext();
   const std::string callerUrl = caller ? caller->url() : std::string();
-  const bool application = caller && caller->sandboxType() == int32_t(SandboxKind::Application);
-  const auto asker = application ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
-  if (const PlayerGlobals* globals = player ? player->globals() : nullptr) {
-    const std::string host = storage::uploadUrlHost(callerUrl);
-    if (globals->isLocalFileReadDisabled(asker) ||
-        (globals->isFileUploadDisabled(asker) && !globals->isFileUploadDomainEnabled(host.c_str())))
-      refuse(env, BuiltinClass::IllegalOperationError, kUploadSettings);
-  }
+  const storage::FileTransferSwitches switches = storage::fileTransferSwitches(player, caller, callerUrl);
+  if (switches.readingOff || switches.uploadBlocked) refuse(env, BuiltinClass::IllegalOperationError, kUploadSettings);
   if (!request) refuse(env, BuiltinClass::TypeError, kUploadNullParam, "request");
   const ScriptValue methodValue = field(env, request, "method");
   const std::string method = textOf(env, methodValue);
@@ -203,14 +196,8 @@ void FileReference_download(storage::FileReferenceObject* self, ScriptObject* re
   if (!player || !player->isRootPlayer()) refuse(env, BuiltinClass::IllegalOperationError, 3731);
   SecurityContext* caller = top->callerSecurityContext();
   const std::string callerUrl = caller ? caller->url() : std::string();
-  const bool application = caller && caller->sandboxType() == int32_t(SandboxKind::Application);
-  const auto asker = application ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
-  if (const PlayerGlobals* globals = player->globals()) {
-    const std::string host = storage::uploadUrlHost(callerUrl);
-    if (globals->isLocalFileReadDisabled(asker) ||
-        (globals->isFileDownloadDisabled(asker) && !globals->isFileDownloadDomainEnabled(host.c_str())))
-      refuse(env, BuiltinClass::IllegalOperationError, kUploadSettings);
-  }
+  const storage::FileTransferSwitches switches = storage::fileTransferSwitches(player, caller, callerUrl);
+  if (switches.readingOff || switches.downloadBlocked) refuse(env, BuiltinClass::IllegalOperationError, kUploadSettings);
   if (!request_) refuse(env, BuiltinClass::TypeError, kUploadNullParam, "request");
   if (!player->isLocalAccessTrusted(caller)) refuse(env, BuiltinClass::IllegalOperationError, 2176);
   if (ByteArrayObject::ofValue(field(env, request_, "data"))) refuse(env, BuiltinClass::ArgumentError, kUploadByteArrayData);

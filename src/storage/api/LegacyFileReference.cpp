@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "memory/heap/PlayerGlobals.h"
 #include "net/http/PlayerNetworking.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
@@ -78,24 +77,12 @@ LegacyFileData* fileDataOf(lg::LegacyObject* object) {
 }
 
 // What the settings allow content of `domainContext` asked by `requester`.
-struct Gate {
-  bool readingOff = false;
-  bool uploadBlocked = false;
-  bool downloadBlocked = false;
+struct Gate : FileTransferSwitches {
   bool shut() const { return readingOff || (uploadBlocked && downloadBlocked); }
 };
 
 Gate gateOf(Player* player, SecurityContext* requester, SecurityContext* domainContext) {
-  Gate g;
-  const PlayerGlobals* globals = player ? player->globals() : nullptr;
-  if (!globals) return g;
-  const bool application = requester && requester->sandboxType() == int32_t(SandboxKind::Application);
-  const auto asker = application ? PlayerGlobals::SwitchAsker::Trusted : PlayerGlobals::SwitchAsker::Content;
-  const std::string host = uploadUrlHost(domainContext ? domainContext->url() : std::string());
-  g.readingOff = globals->isLocalFileReadDisabled(asker);
-  g.uploadBlocked = globals->isFileUploadDisabled(asker) && !globals->isFileUploadDomainEnabled(host.c_str());
-  g.downloadBlocked = globals->isFileDownloadDisabled(asker) && !globals->isFileDownloadDomainEnabled(host.c_str());
-  return g;
+  return Gate{fileTransferSwitches(player, requester, domainContext ? domainContext->url() : std::string())};
 }
 
 SecurityContext* requesterOf(lg::LegacyRuntime& rt, lg::LegacyObject* self) {
