@@ -1044,6 +1044,8 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
 // (the pieces' mean x is floored) stays far inside this slack, 1/4096 pixel, for cells of up to 32 pieces.
 constexpr int64_t kSumSlack = int64_t{1} << 20;
 constexpr int64_t kFullArea = kOne * kOne;
+// Glyphs this narrow have their rows read cell by cell.
+constexpr uint32_t kDenseColumns = 16;
 
 // A cell of the lines' grid of at most 64 columns, and the walk of a line through the cells it passes:
 // the cell's address, its bit in the row's word and its left edge step with the crossings instead of being
@@ -1051,7 +1053,9 @@ constexpr int64_t kFullArea = kOne * kOne;
 // rounding keeps crossings there), and that is its midpoint's cell except for a vertical piece on the
 // cell's right edge, which goes the midpoint's way: into the next column, or nowhere on the right edge of
 // the bounds. A piece of no height adds nothing; its cell may be marked, which leaves the row's reading
-// as it was (the cell reads as the run it lies in).
+// as it was (the cell reads as the run it lies in). A narrow glyph's rows are read cell by cell and need no
+// marks (`mark` false).
+template <bool mark>
 struct WalkCell {
   SumCell* cell;
   uint64_t* bits;   ///< The row's word of `touched`.
@@ -1067,20 +1071,20 @@ struct WalkCell {
       if (uint64_t(column + 1) < columns) {
         cell[1].area += kOne * height;
         cell[1].cover += height;
-        *bits |= bit << 1;
+        if constexpr (mark) *bits |= bit << 1;
       }
       return;
     }
     cell->area += (kOne - offset) * height;
     cell->cover += height;
-    *bits |= bit;
+    if constexpr (mark) *bits |= bit;
   }
 };
 
 // The walk of the line a -> p (not horizontal, inside the grid's bounds) through a grid of at most 64
 // columns: the crossings are cutEdge's, and the pieces of a line inside one column or one row are summed
 // into the cell the walk is in; those of a line crossing both ways go to `addPiece`, cutEdge's emit.
-template <class AddPiece>
+template <bool mark, class AddPiece>
 [[gnu::always_inline]] inline void walkLine(SumCell* cells, uint64_t* touched, int64_t x0, int64_t y0,
                                             uint32_t columns, FixedPoint a, FixedPoint p, AddPiece&& addPiece) {
   const int64_t dx = int64_t(p.x) - a.x, dy = int64_t(p.y) - a.y;
@@ -1099,11 +1103,13 @@ template <class AddPiece>
     int64_t from = a.y;
     for (; (by - a.y) * sy < ady; by += sy * kOne) {
       const int64_t height = by - from;
-      cell->area += across * height, cell->cover += height, *bits |= bit;
+      cell->area += across * height, cell->cover += height;
+      if constexpr (mark) *bits |= bit;
       cell += rowStep, bits += sy, from = by;
     }
     const int64_t height = p.y - from;
-    cell->area += across * height, cell->cover += height, *bits |= bit;
+    cell->area += across * height, cell->cover += height;
+    if constexpr (mark) *bits |= bit;
     return;
   }
   const int64_t sx = dx > 0 ? 1 : -1, adx = abs64(dx);
@@ -1111,7 +1117,7 @@ template <class AddPiece>
   int64_t bx = (dx > 0 ? firstColumn + 1 : firstColumn) * kOne;  // the next column boundary
   // Set up only for the lines that walk: those crossing both ways go to addPiece.
   auto startWalk = [&] {
-    return WalkCell{cells + (row - y0) * int64_t(columns) + (firstColumn - x0), touched + (row - y0),
+    return WalkCell<mark>{cells + (row - y0) * int64_t(columns) + (firstColumn - x0), touched + (row - y0),
                     uint64_t(1) << (firstColumn - x0), firstColumn * kOne, firstColumn - x0, columns};
   };
   // The bit moves one place a column, left or right: a rotation by 1 or 63, as it never leaves the word.
@@ -1146,7 +1152,7 @@ template <class AddPiece>
   if (crossingsX == 0) {  // rows only
     Stepper atY;
     atY.start(a.x, sx, ady, distY, adx, crossingsY);
-    WalkCell walk = startWalk();
+    auto walk = startWalk();
     for (int64_t k = 0; k < crossingsY; ++k) {
       const FixedPoint q{Fixed(atY.at), Fixed(by)};
       walk.add(from, q);
@@ -1162,7 +1168,7 @@ template <class AddPiece>
   if (crossingsY == 0) {  // columns only
     Stepper atX;
     atX.start(a.y, sy, adx, distX, ady, crossingsX);
-    WalkCell walk = startWalk();
+    auto walk = startWalk();
     for (int64_t k = 0; k < crossingsX; ++k) {
       const FixedPoint q{Fixed(bx), Fixed(atX.at)};
       walk.add(from, q);
@@ -1177,6 +1183,21 @@ template <class AddPiece>
   // Crossing both ways: the pieces find their cells from their midpoints, as cutEdge's are. Stepping the
   // cell as well took more registers than the loop has, and its selections became branches, which the
   // irregular order of a diagonal's crossings mispredicts.
+  if (crossingsX == 1 && crossingsY == 1) {
+    // Most of a small glyph's diagonals: the loop's two crossings in order by the same cross products, a
+    // corner as its one point, without the loop (which spills) and its exit.
+    const int64_t crossX = distX * ady, crossY = distY * adx;
+    const FixedPoint atX{Fixed(bx), Fixed(a.y + sy * ((ady * distX + adx / 2) / adx))};
+    const FixedPoint atY{Fixed(a.x + sx * ((adx * distY + ady / 2) / ady)), Fixed(by)};
+    const FixedPoint corner{Fixed(bx), Fixed(by)};
+    const bool xFirst = crossX < crossY;
+    const FixedPoint first = crossX == crossY ? corner : xFirst ? atX : atY;
+    const FixedPoint second = crossX == crossY ? corner : xFirst ? atY : atX;
+    addPiece(a, first);
+    addPiece(first, second);  // no height at a corner: adds nothing
+    addPiece(second, p);
+    return;
+  }
   Stepper atX, atY;
   atX.start(a.y, sy, adx, distX, ady, crossingsX);
   atY.start(a.x, sx, ady, distY, adx, crossingsY);
@@ -1200,6 +1221,34 @@ template <class AddPiece>
   addPiece(from, p);
 }
 
+// Reads the rows of a narrow glyph's grid cell by cell, zeroing it: an empty cell reads as the run it lies
+// in (the cover carried in, already checked, and no sign found where there is none). False when a row's
+// sums leave 0 and one sign; the rows above it are only emptied, as the exact way writes every row again.
+// Out of line, so that the loop has the registers.
+[[gnu::noinline]] bool readDenseRows(SumCell* cells, uint8_t* out, uint32_t columns, uint32_t rows) {
+  for (uint32_t r = 0; r < rows; ++r, cells += columns, out += columns) {
+    int64_t cover = 0;  // of the cells left of the next one, 16.16
+    int64_t sign = 0;   // of the winding inside, from the first cell that shows it
+    bool outOfRange = false;
+    for (uint32_t c = 0; c < columns; ++c) {
+      const SumCell cell = cells[c];
+      cells[c] = SumCell{0, 0};
+      const int64_t value = kOne * cover + cell.area;
+      cover += cell.cover;
+      if (sign == 0) sign = value > kSumSlack ? 1 : value < -kSumSlack ? -1 : cover > 0 ? 1 : cover < 0 ? -1 : 0;
+      const int64_t area = sign * value, inside = sign * cover;
+      outOfRange |=
+          (uint64_t(area + kSumSlack) > uint64_t(kFullArea + 2 * kSumSlack)) | (uint64_t(inside) > uint64_t(kOne));
+      out[c] = coverageByte((area + 0x8000) >> 16);
+    }
+    if (outOfRange) {
+      std::memset(static_cast<void*>(cells + columns), 0, size_t(rows - r - 1) * columns * sizeof(SumCell));
+      return false;
+    }
+  }
+  return true;
+}
+
 // Cuts the lines into the grid and writes every row. False when a row's sums leave 0 and one sign (the
 // grid is zero again, nothing else changed) or the grid cannot be had.
 bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_t y0, uint32_t columns,
@@ -1218,7 +1267,7 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   const uint32_t lineCount = itemCount(&conv->lines);
   // Inline in every one of the cutter's call sites: a call per piece costs as much as the piece's sums. A
   // glyph of at most 64 columns (most) marks a row's cells in one word, found without a product.
-  auto cutLines = [&](auto oneWord, auto walk) {
+  auto cutLines = [&](auto oneWord, auto walk, auto mark) {
     auto addPiece = [&](FixedPoint s, FixedPoint e) __attribute__((always_inline)) {
       // Signed: a line keeps one direction, and the height's sign carries it into area and cover.
       const int64_t height = int64_t(e.y) - s.y;
@@ -1235,7 +1284,8 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
       SumCell& cell = cells[r * columns + c];
       cell.area += (kOne - (midX & (kOne - 1))) * height;
       cell.cover += height;
-      if (oneWord) {
+      if (!mark) {
+      } else if (oneWord) {
         touched[r] |= uint64_t(1) << c;
       } else {
         touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
@@ -1243,7 +1293,7 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
     };
     for (uint32_t k = 0; k < lineCount; ++k) {
       if constexpr (walk) {
-        walkLine(cells, touched, x0, y0, columns, lines[k].from, lines[k].to, addPiece);
+        walkLine<mark>(cells, touched, x0, y0, columns, lines[k].from, lines[k].to, addPiece);
       } else {
         cutEdge(lines[k].from, lines[k].to, addPiece);
       }
@@ -1255,17 +1305,28 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   addToBox(&box, conv->contourStart);
   const bool inside = box.xMin >= x0 * kOne && box.yMin >= y0 * kOne && box.xMax <= (x0 + int64_t(columns)) * kOne &&
                       box.yMax <= (y0 + int64_t(rows)) * kOne;
-  if (words == 1 && inside) {
-    cutLines(std::true_type{}, std::true_type{});
+  // A narrow glyph's rows are read cell by cell: most of their cells hold pieces, and the marks, the runs'
+  // fills and their branches cost more than reading the few empty cells.
+  const bool dense = inside && columns <= kDenseColumns;
+  if (dense) {
+    cutLines(std::true_type{}, std::true_type{}, std::false_type{});
+  } else if (words == 1 && inside) {
+    cutLines(std::true_type{}, std::true_type{}, std::true_type{});
   } else if (words == 1) {
-    cutLines(std::true_type{}, std::false_type{});
+    cutLines(std::true_type{}, std::false_type{}, std::true_type{});
   } else {
-    cutLines(std::false_type{}, std::false_type{});
+    cutLines(std::false_type{}, std::false_type{}, std::true_type{});
   }
   // Only cells holding pieces are visited; the runs between them take the cover carried in from the left.
   // In a narrow glyph most visited cells have a visited neighbour, and the branch on an empty run is
   // learnt; in a wide one the runs' lengths vary from cell to cell, and writing ahead costs less.
   bool outOfRange = false;
+  if (dense) {
+    outOfRange = !readDenseRows(cells, bitmap->buffer, columns, rows);
+    conv->cleanSums = std::max(cleanSums, rows * columns);
+    conv->cleanWords = cleanWords;
+    return !outOfRange;
+  }
   const uint8_t* end = bitmap->buffer + size_t(rows) * columns;
   const bool wide = columns > 16;
   for (uint32_t r = 0; r < rows; ++r) {
