@@ -1227,21 +1227,32 @@ template <bool mark, class AddPiece>
 // Out of line, so that the loop has the registers.
 [[gnu::noinline]] bool readDenseRows(SumCell* cells, uint8_t* out, uint32_t columns, uint32_t rows) {
   for (uint32_t r = 0; r < rows; ++r, cells += columns, out += columns) {
-    int64_t cover = 0;  // of the cells left of the next one, 16.16
-    int64_t sign = 0;   // of the winding inside, from the first cell that shows it
-    bool outOfRange = false;
-    for (uint32_t c = 0; c < columns; ++c) {
+    // Until the winding's sign shows, every cell reads 0 and the cover stays 0.
+    uint32_t c = 0;
+    int64_t sign = 0, area = 0, inside = 0;
+    for (; c < columns; ++c) {
       const SumCell cell = cells[c];
       cells[c] = SumCell{0, 0};
-      const int64_t value = kOne * cover + cell.area;
-      cover += cell.cover;
-      if (sign == 0) sign = value > kSumSlack ? 1 : value < -kSumSlack ? -1 : cover > 0 ? 1 : cover < 0 ? -1 : 0;
-      const int64_t area = sign * value, inside = sign * cover;
-      outOfRange |=
-          (uint64_t(area + kSumSlack) > uint64_t(kFullArea + 2 * kSumSlack)) | (uint64_t(inside) > uint64_t(kOne));
+      sign = cell.area > kSumSlack ? 1 : cell.area < -kSumSlack ? -1 : cell.cover > 0 ? 1 : cell.cover < 0 ? -1 : 0;
+      area = sign * cell.area, inside = sign * cell.cover;
+      if (sign != 0) break;
+      out[c] = 0;
+    }
+    if (c == columns) continue;
+    // The cell that showed it, then the rest of the row with the sign known. The row's check takes the
+    // largest of area + slack and of the winding inside, both unsigned.
+    uint64_t areaHigh = uint64_t(area + kSumSlack), insideHigh = uint64_t(inside);
+    out[c] = coverageByte((area + 0x8000) >> 16);
+    for (++c; c < columns; ++c) {
+      const SumCell cell = cells[c];
+      cells[c] = SumCell{0, 0};
+      area = kOne * inside + sign * cell.area;
+      inside += sign * cell.cover;
+      areaHigh = std::max(areaHigh, uint64_t(area + kSumSlack));
+      insideHigh = std::max(insideHigh, uint64_t(inside));
       out[c] = coverageByte((area + 0x8000) >> 16);
     }
-    if (outOfRange) {
+    if ((areaHigh > uint64_t(kFullArea + 2 * kSumSlack)) | (insideHigh > uint64_t(kOne))) {
       std::memset(static_cast<void*>(cells + columns), 0, size_t(rows - r - 1) * columns * sizeof(SumCell));
       return false;
     }
