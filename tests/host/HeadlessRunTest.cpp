@@ -55,6 +55,10 @@
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 
+#ifdef QZ_HAVE_GLES2
+#include <GLES2/gl2.h>
+#endif
+
 namespace qz {
 namespace {
 
@@ -1548,38 +1552,100 @@ TEST_F(HeadlessRunTest, DirectFramesComposeAndReadOnlyThePaintedArea) {
   EXPECT_EQ(lost, 0u) << "the drawable kept the last frame";
 }
 
+// The stage-video scene of the tests below: a stage newer than SWF 25 (it
+// offers a plane) with a red rectangle over the video's top left and a
+// half-transparent green one over its bottom right, and a picture of luma
+// ramps and chroma that changes from one pair to the next, which the test
+// delivers to the plane's surface as a decoder would.
+struct StageVideoScene {
+  static constexpr int32_t kW = 160, kH = 120;
+  static constexpr int32_t kVx = 20, kVy = 20, kVw = 96, kVh = 64;  // the viewport, stage pixels, the picture's size
+
+  StageVideoScene() {
+    const int32_t cw = (kVw + 1) / 2, ch = (kVh + 1) / 2;
+    for (int32_t r = 0; r < kVh; ++r)
+      for (int32_t c = 0; c < kVw; ++c) yPlane.push_back(uint8_t(20 + (3 * c + 2 * r) % 216));
+    for (int32_t r = 0; r < ch; ++r)
+      for (int32_t c = 0; c < cw; ++c) {
+        uPlane.push_back(uint8_t((c + r) % 3 == 0 ? 70 + 4 * r : 180 - 3 * c));
+        vPlane.push_back(uint8_t((c * 7 + r * 5) % 160 + 48));
+      }
+    picture.planes = YuvPlanes{yPlane.data(), uPlane.data(), vPlane.data(), kVw, cw};
+    picture.width = kVw, picture.height = kVh, picture.matrix = VideoMatrix::Bt709, picture.fullRange = false;
+  }
+
+  std::vector<uint8_t> swf() const {
+    test::SwfBuilder b(30, true);
+    b.file.frame = {0, kW * 20, 0, kH * 20};
+    b.tags.setBackgroundColor({40, 80, 120});
+    b.tags.defineShape(1, swf::Shape::rectangle(200, 200, 800, 600, {220, 30, 30}), 3);
+    b.tags.defineShape(2, swf::Shape::rectangle(1400, 1000, 1000, 800, {30, 200, 60, 128}), 3);
+    b.tags.placeObject2({.depth = 1, .characterId = 1});
+    b.tags.placeObject2({.depth = 2, .characterId = 2});
+    b.tags.showFrame();
+    return b.bytes();
+  }
+
+  // The stage's first plane shows the picture at the viewport; null on failure.
+  // `noScale`: the stage keeps its size when the view is resized (centred in it).
+  video::StageVideoObject* show(AppController& app, bool noScale = false) const {
+    video::StageVideoObject* shown = nullptr;
+    Player& player = *app.player();
+    test::ApiCalls calls;
+    test::inPlayer(player, [&] {
+      DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
+      if (!stage) return;
+      calls.core = static_cast<PlayerVmCore*>(stage->core());
+      calls.top = static_cast<PlayerToplevel*>(stage->toplevel());
+      SecurityContext* root = player.rootSecurityContext();
+      player.setSecurityContexts(root, root);
+      if (noScale) calls.set(objectToValue(stage), "scaleMode", calls.s("noScale"));
+      ScriptValue list = calls.get(objectToValue(stage), "stageVideos");
+      auto* v = dynamic_cast<video::StageVideoObject*>(
+          valueObject(calls.top->getPublicProperty(list, calls.core->internUintString(0))));
+      player.setSecurityContexts(nullptr, nullptr);
+      VideoSurface* surface = v ? v->planeSurface() : nullptr;
+      if (!surface || !surface->deliverPicture(0, picture)) return;
+      v->setSurface(surface);
+      v->setVisible(true);
+      v->viewPort[0] = kVx, v->viewPort[1] = kVy, v->viewPort[2] = kVx + kVw, v->viewPort[3] = kVy + kVh;
+      v->markLayoutDirty();
+      shown = v;
+    });
+    return shown;
+  }
+
+  std::vector<uint8_t> yPlane, uPlane, vPlane;
+  VideoPicture picture;
+};
+
+// The host's surface as it is now.
+std::vector<uint32_t> frameOf(AppController& app) {
+  return std::vector<uint32_t>(app.surface().pixels(),
+                               app.surface().pixels() + size_t(app.surface().width()) * size_t(app.surface().height()));
+}
+
+// The worst channel difference (colour only) of two frames of one size, and where.
+int worstChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t width,
+                           int32_t& wx, int32_t& wy) {
+  int worst = 0;
+  wx = wy = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int d = 0;
+    for (int sh = 0; sh < 24; sh += 8) d = std::max(d, std::abs(int((a[i] >> sh) & 255) - int((b[i] >> sh) & 255)));
+    if (d > worst) worst = d, wx = int32_t(i % size_t(width)), wy = int32_t(i / size_t(width));
+  }
+  return worst;
+}
+
 // A stage video shows under the display list in every mode: a picture the
 // test delivers to the plane's surface shows beneath an opaque and a
 // translucent rectangle. In the GPU modes the plane's surface is the GL
 // display's and the frame is the CPU's within two levels a channel (the
 // GPU's shaders centre chroma on 0.5, the CPU on 128/255).
 TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheCpu) {
-  constexpr int32_t kW = 160, kH = 120;
-  constexpr int32_t kVx = 20, kVy = 20, kVw = 96, kVh = 64;  // the viewport, stage pixels, the picture's size
-  // A stage newer than SWF 25 (it offers a plane), a red rectangle over the
-  // video's top left and a half-transparent green one over its bottom right.
-  test::SwfBuilder swf(30, true);
-  swf.file.frame = {0, kW * 20, 0, kH * 20};
-  swf.tags.setBackgroundColor({40, 80, 120});
-  swf.tags.defineShape(1, swf::Shape::rectangle(200, 200, 800, 600, {220, 30, 30}), 3);
-  swf.tags.defineShape(2, swf::Shape::rectangle(1400, 1000, 1000, 800, {30, 200, 60, 128}), 3);
-  swf.tags.placeObject2({.depth = 1, .characterId = 1});
-  swf.tags.placeObject2({.depth = 2, .characterId = 2});
-  swf.tags.showFrame();
-  // Luma ramps, chroma that changes from one pair to the next.
-  const int32_t cw = (kVw + 1) / 2, ch = (kVh + 1) / 2;
-  std::vector<uint8_t> yPlane, uPlane, vPlane;
-  for (int32_t r = 0; r < kVh; ++r)
-    for (int32_t c = 0; c < kVw; ++c) yPlane.push_back(uint8_t(20 + (3 * c + 2 * r) % 216));
-  for (int32_t r = 0; r < ch; ++r)
-    for (int32_t c = 0; c < cw; ++c) {
-      uPlane.push_back(uint8_t((c + r) % 3 == 0 ? 70 + 4 * r : 180 - 3 * c));
-      vPlane.push_back(uint8_t((c * 7 + r * 5) % 160 + 48));
-    }
-  VideoPicture picture;
-  picture.planes = YuvPlanes{yPlane.data(), uPlane.data(), vPlane.data(), kVw, cw};
-  picture.width = kVw, picture.height = kVh, picture.matrix = VideoMatrix::Bt709, picture.fullRange = false;
-
+  const StageVideoScene scene;
+  constexpr int32_t kW = StageVideoScene::kW, kH = StageVideoScene::kH;
   struct Mode {
     const char* name;
     int32_t surfaceKind;  // of the plane's surface
@@ -1590,7 +1656,7 @@ TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheC
     const std::string folder = dir_ + "/" + name;
     mkdir(folder.c_str(), 0755);
     std::ofstream(folder + "/Info.plist") << "renderMode = " << name << "\n";
-    write(folder + "/main.swf", swf.bytes());
+    write(folder + "/main.swf", scene.swf());
     std::string log;
     AppController app(optionsFor(folder), true, [&](const std::string& line) { log += line + "\n"; });
     ASSERT_TRUE(app.launch()) << name << ": " << log;
@@ -1598,33 +1664,12 @@ TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheC
     ASSERT_EQ(app.surface().width(), kW);
     ASSERT_EQ(app.surface().height(), kH);
     app.tick();
-    Player& player = *app.player();
-    test::ApiCalls calls;
-    test::inPlayer(player, [&] {
-      DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
-      ASSERT_NE(stage, nullptr);
-      calls.core = static_cast<PlayerVmCore*>(stage->core());
-      calls.top = static_cast<PlayerToplevel*>(stage->toplevel());
-      SecurityContext* root = player.rootSecurityContext();
-      player.setSecurityContexts(root, root);
-      ScriptValue list = calls.get(objectToValue(stage), "stageVideos");
-      auto* v = dynamic_cast<video::StageVideoObject*>(
-          valueObject(calls.top->getPublicProperty(list, calls.core->internUintString(0))));
-      player.setSecurityContexts(nullptr, nullptr);
-      ASSERT_NE(v, nullptr) << name;
-      // The decoder's side: the plane's surface takes the picture, which then shows.
-      VideoSurface* surface = v->planeSurface();
-      ASSERT_NE(surface, nullptr) << name;
-      EXPECT_EQ(surface->surfaceKind(), modes[m].surfaceKind) << name;
-      ASSERT_TRUE(surface->deliverPicture(0, picture)) << name;
-      v->setSurface(surface);
-      v->setVisible(true);
-      v->viewPort[0] = kVx, v->viewPort[1] = kVy, v->viewPort[2] = kVx + kVw, v->viewPort[3] = kVy + kVh;
-      v->markLayoutDirty();
-    });
+    video::StageVideoObject* v = scene.show(app);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_EQ(v->planeSurface()->surfaceKind(), modes[m].surfaceKind) << name;
     for (int i = 0; i < 4; ++i) app.tick();
     EXPECT_EQ(log.find("stopped"), std::string::npos) << name << ": " << log;
-    frames[m].assign(app.surface().pixels(), app.surface().pixels() + size_t(kW) * size_t(kH));
+    frames[m] = frameOf(app);
   }
   auto at = [&](size_t m, int32_t x, int32_t y) { return frames[m][size_t(y) * kW + size_t(x)] & 0xFFFFFFu; };
   // On the CPU: the background outside, the red over the video, the picture where nothing covers it.
@@ -1633,19 +1678,123 @@ TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheC
   EXPECT_NE(at(0, 100, 30), 0x285078u) << "the picture shows";
   EXPECT_NE(at(0, 100, 30), at(0, 60, 30)) << "the picture is not one colour";
   for (size_t m = 1; m < std::size(modes); ++m) {
-    int worst = 0, wx = 0, wy = 0;
-    for (int32_t y = 0; y < kH; ++y)
-      for (int32_t x = 0; x < kW; ++x) {
-        const uint32_t a = at(0, x, y), b = at(m, x, y);
-        int d = 0;
-        for (int sh = 0; sh < 24; sh += 8) d = std::max(d, std::abs(int((a >> sh) & 255) - int((b >> sh) & 255)));
-        if (d > worst) worst = d, wx = x, wy = y;
-      }
+    int32_t wx, wy;
+    const int worst = worstChannelDifference(frames[0], frames[m], kW, wx, wy);
     std::printf("[ frame    ] stage video in mode %s: worst channel difference %d at %d,%d\n", modes[m].name, worst,
                 wx, wy);
     EXPECT_LE(worst, 2) << modes[m].name << " at " << wx << "," << wy;
     EXPECT_FALSE(rastertest::writeSideBySidePng(frames[0], frames[m], kW, kH,
                                                 std::string("host_stage_video_") + modes[m].name)
+                     .empty());
+  }
+}
+
+// A stage video keeps showing its picture when the GL display changes under
+// it: after a resize (the display context is made anew at the new size, and
+// the plane's GL surface goes over to it) and after a resize the GL cannot
+// take (wider than its largest drawable: the display falls back to the CPU,
+// which takes the picture over in a CPU surface). Each frame is the CPU
+// run's at the same size within two levels a channel.
+TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu) {
+  const StageVideoScene scene;
+  constexpr int32_t kW2 = 200, kH2 = 150;
+  int32_t tooWide = 0;
+  struct Mode {
+    const char* name;
+    int32_t surfaceKind;  // of the plane's surface after the resize
+    const char* stopped;  // the fall-back's log line
+  } modes[] = {{"cpu", VideoSurface::kSoftwareKind, nullptr},
+               {"gpu", VideoSurface::kGpuKind, "rendering mode 3 stopped"},
+               {"direct", VideoSurface::kGpuKind, "rendering mode 4 stopped"}};
+  std::vector<uint32_t> resized[3], fallen[3];
+  for (size_t m = 0; m < std::size(modes); ++m) {
+    const std::string name = modes[m].name;
+    const std::string folder = dir_ + "/" + name;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/Info.plist") << "renderMode = " << name << "\n";
+    write(folder + "/main.swf", scene.swf());
+    std::string log;
+    AppController app(optionsFor(folder), true, [&](const std::string& line) { log += line + "\n"; });
+    ASSERT_TRUE(app.launch()) << name << ": " << log;
+    if (m == 1) {
+      if (!app.gpuDisplay()) GTEST_SKIP() << "no OpenGL ES 2 context here";
+#ifndef QZ_HAVE_GLES2
+      GTEST_SKIP() << "built without OpenGL ES";
+#else
+      // Wider than any drawable or texture the GL makes.
+      host::MainContextScope current(app.glContexts());
+      ASSERT_TRUE(current.current());
+      GLint renderbuffer = 0, texture = 0;
+      glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+      glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+      tooWide = std::max(renderbuffer, texture) + 64;
+      if (tooWide > 40000) GTEST_SKIP() << "the GL takes drawables " << tooWide - 64 << " wide";
+#endif
+    }
+    app.tick();
+    video::StageVideoObject* v = scene.show(app, true);
+    ASSERT_NE(v, nullptr) << name;
+    VideoSurface* surface = v->planeSurface();
+    for (int i = 0; i < 3; ++i) app.tick();
+    app.viewBoundsChanged(kW2, kH2);
+    for (int i = 0; i < 4; ++i) app.tick();
+    ASSERT_EQ(app.surface().width(), kW2);
+    EXPECT_EQ(v->planeSurface(), surface) << name << ": the same surface shows the video";
+    EXPECT_EQ(v->planeSurface()->surfaceKind(), modes[m].surfaceKind) << name;
+    EXPECT_EQ(log.find("stopped"), std::string::npos) << name << ": " << log;
+    resized[m] = frameOf(app);
+    if (m == 0) continue;  // the CPU's frames at the wide size come with the GPU runs'
+    app.viewBoundsChanged(tooWide, kH2);
+    for (int i = 0; i < 4; ++i) app.tick();
+    ASSERT_EQ(app.surface().width(), tooWide);
+    EXPECT_NE(log.find(modes[m].stopped), std::string::npos) << name << ": " << log;
+    ASSERT_NE(v->planeSurface(), nullptr);
+    EXPECT_EQ(v->planeSurface()->surfaceKind(), VideoSurface::kSoftwareKind) << name << ": the CPU's surface now";
+    EXPECT_EQ(v->surface(), v->planeSurface()) << name;
+    EXPECT_EQ(v->planeSurface()->width(), StageVideoScene::kVw) << name << ": with the picture";
+    fallen[m] = frameOf(app);
+  }
+  {
+    // The CPU at the wide size.
+    const std::string folder = dir_ + "/cpu";
+    AppController app(optionsFor(folder), true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch());
+    app.tick();
+    ASSERT_NE(scene.show(app, true), nullptr);
+    for (int i = 0; i < 3; ++i) app.tick();
+    app.viewBoundsChanged(tooWide, kH2);
+    for (int i = 0; i < 4; ++i) app.tick();
+    fallen[0] = frameOf(app);
+  }
+  // The CPU's resized frame: the stage centred at its own size, the picture in it.
+  const int32_t ox = (kW2 - StageVideoScene::kW) / 2, oy = (kH2 - StageVideoScene::kH) / 2;
+  auto at = [&](int32_t x, int32_t y) { return resized[0][size_t(y) * kW2 + size_t(x)] & 0xFFFFFFu; };
+  EXPECT_EQ(at(ox + 30, oy + 30), 0xDC1E1Eu);
+  EXPECT_NE(at(ox + 100, oy + 30), 0x285078u) << "the picture shows";
+  EXPECT_NE(at(ox + 100, oy + 30), at(ox + 60, oy + 30)) << "the picture is not one colour";
+  for (size_t m = 1; m < std::size(modes); ++m) {
+    int32_t wx, wy;
+    int worst = worstChannelDifference(resized[0], resized[m], kW2, wx, wy);
+    std::printf("[ frame    ] stage video in mode %s after a resize: worst channel difference %d at %d,%d\n",
+                modes[m].name, worst, wx, wy);
+    EXPECT_LE(worst, 2) << modes[m].name << " resized, at " << wx << "," << wy;
+    EXPECT_FALSE(rastertest::writeSideBySidePng(resized[0], resized[m], kW2, kH2,
+                                                std::string("host_stage_video_resized_") + modes[m].name)
+                     .empty());
+    worst = worstChannelDifference(fallen[0], fallen[m], tooWide, wx, wy);
+    std::printf("[ frame    ] stage video in mode %s after the fall-back: worst channel difference %d at %d,%d\n",
+                modes[m].name, worst, wx, wy);
+    EXPECT_EQ(worst, 0) << modes[m].name << " fallen back, at " << wx << "," << wy;
+    // The stage's part of the wide frame, for a look.
+    const int32_t x0 = (tooWide - StageVideoScene::kW) / 2;
+    std::vector<uint32_t> cpuPart, gpuPart;
+    for (int32_t y = 0; y < kH2; ++y)
+      for (int32_t x = x0 - 20; x < x0 + StageVideoScene::kW + 20; ++x) {
+        cpuPart.push_back(fallen[0][size_t(y) * size_t(tooWide) + size_t(x)]);
+        gpuPart.push_back(fallen[m][size_t(y) * size_t(tooWide) + size_t(x)]);
+      }
+    EXPECT_FALSE(rastertest::writeSideBySidePng(cpuPart, gpuPart, StageVideoScene::kW + 40, kH2,
+                                                std::string("host_stage_video_fallen_back_") + modes[m].name)
                      .empty());
   }
 }

@@ -191,6 +191,9 @@ class SurfaceStageView final : public BufferStageView {
   void resized(PresentBuffer buffer) {
     buffer_ = buffer;
     setBuffer(buffer);
+    // The direct screen presents into the host's buffer too, which the
+    // resize made anew.
+    if (directScreen_) directScreen_->setPresentBuffer(buffer);
   }
   // Mode 3 draws without a screen surface: a stage video's surface is the
   // GPU display's, whose planes its frames compose beneath the display list.
@@ -200,15 +203,20 @@ class SurfaceStageView final : public BufferStageView {
   }
   std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t mode, SurfaceSize size,
                                                 SurfaceSize fullSize) override {
+    // A surface made here replaces the last (the display context owns them).
+    directScreen_ = nullptr;
     if (type != 0 || !direct_ || !direct_->drawing())
       return BufferStageView::createSurface(context, type, mode, size, fullSize);
-    return std::make_unique<host::DirectScreenSurface>(context, size, buffer_, direct_);
+    auto screen = std::make_unique<host::DirectScreenSurface>(context, size, buffer_, direct_);
+    directScreen_ = screen.get();
+    return screen;
   }
 
  private:
   PresentBuffer buffer_;
   std::function<void()> ended_;
   host::DirectStageDisplay* direct_;  ///< Not owned; null outside mode 4.
+  host::DirectScreenSurface* directScreen_ = nullptr;  ///< The last screen made for `direct_` (the context's).
   std::function<host::IosPlatformView*()> platformView_;  ///< Null until the window attached one.
   std::function<host::GpuStageDisplay*()> gpu_;  ///< Mode 3's display (null outside mode 3).
 };

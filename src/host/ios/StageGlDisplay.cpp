@@ -1,6 +1,7 @@
 #include "host/ios/StageGlDisplay.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "host/ios/GlContexts.h"
 #include "host/ios/StageSurface.h"
@@ -67,11 +68,17 @@ bool StageGlDisplay::ensureDisplay(std::string& error) {
   const int32_t w = surface_->width(), h = surface_->height();
   if (display_ && layer_.width() == w && layer_.height() == h) return true;
   // A new size: a new drawable and display context, and a whole frame.
+  // The stage videos' surfaces go over to the new context (their textures
+  // released with the old one, their planes uploaded again there); without
+  // one they stay detached, for the CPU to take over.
+  std::vector<gl::GlVideoSurface*> videos;
+  if (display_) videos = display_->takeVideoSurfaces();
   display_.reset();
   platform_ = nullptr;
   layer_.setSize(w, h);
   display_ = gl::openGlDisplayContext(mode_, this, w, h, error);
   needsWholeFrame_ = true;
+  if (display_) display_->adoptVideoSurfaces(videos);
   return display_ != nullptr;
 }
 

@@ -67,6 +67,28 @@ void GlDisplayContext::detachVideoSurfaces() {
   }
 }
 
+std::vector<GlVideoSurface*> GlDisplayContext::takeVideoSurfaces() {
+  std::vector<GlVideoSurface*> surfaces;
+  {
+    std::lock_guard<std::mutex> hold(planesLock_);
+    surfaces = videoSurfaces_;
+  }
+  if (platformGl_) makeCurrent();
+  detachVideoSurfaces();
+  return surfaces;
+}
+
+void GlDisplayContext::adoptVideoSurfaces(const std::vector<GlVideoSurface*>& surfaces) {
+  for (GlVideoSurface* s : surfaces) {
+    if (!s || s->display()) continue;
+    {
+      std::lock_guard<std::mutex> hold(planesLock_);
+      videoSurfaces_.push_back(s);
+    }
+    s->attachDisplay(*this);
+  }
+}
+
 void GlDisplayContext::setPlane(GlVideoSurface* plane, bool shown) {
   if (!plane) return;
   {

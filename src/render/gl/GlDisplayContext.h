@@ -153,6 +153,12 @@ class GlDisplayContext {
   void removePlane(GlVideoSurface* plane);
   /// A surface made here goes (the context no longer detaches it).
   void forgetVideoSurface(GlVideoSurface* surface);
+  /// The context is about to go for one made in its place: every video
+  /// surface is detached (textures released, the context made current)
+  /// and handed to the caller, for `adoptVideoSurfaces` of the new one.
+  std::vector<GlVideoSurface*> takeVideoSurfaces();
+  /// Detached surfaces join this context as if made here.
+  void adoptVideoSurfaces(const std::vector<GlVideoSurface*>& surfaces);
   int32_t planeCount() const;
   bool hasPlanes() const { return planeCount() > 0; }
   /// A plane showed a new frame since it was last drawn.

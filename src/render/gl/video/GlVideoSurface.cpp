@@ -37,6 +37,54 @@ void GlVideoSurface::detachDisplay() {
   display_ = nullptr;
 }
 
+void GlVideoSurface::attachDisplay(GlDisplayContext& display) {
+  bool shown;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (display_) return;
+    display_ = &display;
+    textures_.setDisplay(display);
+    textures_.markStale();
+    shown = geometry().visible;
+    // Its textures went with the last display: the next frame draws it anew.
+    if (currentFrameIndex() >= 0 && textures_.slot(currentFrameIndex()))
+      setCurrentFrame(currentFrameIndex(), width(), height());
+  }
+  display.addResource(this);
+  // The plane list's lock is never taken under a surface's.
+  if (shown) display.setPlane(this, true);
+}
+
+bool GlVideoSurface::currentPicture(VideoPicture& out, std::vector<uint8_t>& storage) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  GlVideoPlaneTextures* frame = textures_.slot(currentFrameIndex());
+  if (!frame) return false;
+  std::lock_guard<std::mutex> planes(frame->mutex());
+  const int32_t w = frame->frameWidth(), h = frame->frameHeight();
+  if (w <= 0 || h <= 0 || frame->frameFormat() != GlVideoPlaneStore::kYuv420 || frame->planeCount() < 2)
+    return false;
+  const GlVideoPlaneStore::Plane& luma = frame->plane(0);
+  const GlVideoPlaneStore::Plane& chroma = frame->plane(1);
+  // Chroma pairs (Cb, Cr) interleaved at half size, rounded up.
+  const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  if (!luma.pixels || !chroma.pixels || luma.stride < w || chroma.stride < cw * 2) return false;
+  storage.assign(size_t(cw) * size_t(ch) * 2, 0);
+  uint8_t* u = storage.data();
+  uint8_t* v = u + size_t(cw) * size_t(ch);
+  for (int32_t r = 0; r < ch; ++r) {
+    const uint8_t* row = chroma.pixels + size_t(r) * size_t(chroma.stride);
+    for (int32_t c = 0; c < cw; ++c) {
+      u[size_t(r) * size_t(cw) + size_t(c)] = row[2 * c];
+      v[size_t(r) * size_t(cw) + size_t(c)] = row[2 * c + 1];
+    }
+  }
+  const VideoColorSpace cs = colorSpace();
+  out.planes = YuvPlanes{luma.pixels, u, v, luma.stride, cw};
+  out.width = w, out.height = h;
+  out.matrix = cs.matrix, out.fullRange = cs.fullRange;
+  return true;
+}
+
 bool GlVideoSurface::createPlaneTextures(int32_t index, int32_t width, int32_t height) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   return display_ && textures_.createSlot(index, width, height);

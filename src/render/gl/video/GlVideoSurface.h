@@ -9,9 +9,12 @@
 //
 // A decoder thread delivers while the player's thread draws: both hold the
 // surface's lock. A display context that goes first detaches its surfaces:
-// they keep their CPU planes and draw nothing from then on.
+// they keep their CPU planes and draw nothing from then on, unless a display
+// context made in its place (a resize) takes them: the next frame uploads
+// their planes again there.
 
 #include <cstdint>
+#include <vector>
 
 #include "render/driver/VideoSurface.h"
 #include "render/gl/GlDisplayContext.h"
@@ -52,6 +55,14 @@ class GlVideoSurface final : public VideoSurface, public GpuResource {
   /// The display context goes: the textures are released (context
   /// current) and the surface draws nothing from now on.
   void detachDisplay();
+  /// A detached surface joins `display` (not owned; outlives this or
+  /// detaches it): one of its resources, a plane again where its geometry
+  /// shows it, its current frame drawn anew by the next frame.
+  void attachDisplay(GlDisplayContext& display);
+  /// The current frame's picture, its chroma taken apart into `storage`
+  /// (which the picture's planes point into); false without one. Also
+  /// once detached: the CPU planes stay.
+  bool currentPicture(VideoPicture& out, std::vector<uint8_t>& storage) const;
   /// The blit record of the colour matrix and black level.
   PlaneColourRecord colourRecord() const;
 

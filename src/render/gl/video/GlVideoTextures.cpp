@@ -434,14 +434,20 @@ void GlVideoFrameBuffer::releaseGl() {}
 
 // ---- Texture renderer ----------------------------------------------------------------------
 
-GlVideoTextureRenderer::GlVideoTextureRenderer(GlDisplayContext& display) : display_(display) {}
+GlVideoTextureRenderer::GlVideoTextureRenderer(GlDisplayContext& display) : display_(&display) {}
+
+void GlVideoTextureRenderer::setDisplay(GlDisplayContext& display) {
+  display_ = &display;
+  for (auto& s : slots_)
+    if (s) s->setPlatform(display.platformGl());
+}
 
 GlVideoTextureRenderer::~GlVideoTextureRenderer() { releaseGl(); }
 
 bool GlVideoTextureRenderer::createSlot(int32_t index, int32_t width, int32_t height) {
   if (index < 0 || index >= kSlots) return false;
   if (!slots_[index]) ++slotCount_;
-  slots_[index] = std::make_unique<GlVideoPlaneTextures>(this, display_.platformGl(), width, height);
+  slots_[index] = std::make_unique<GlVideoPlaneTextures>(this, display_->platformGl(), width, height);
   slots_[index]->allocatePlanes();
   if (index == currentSlot_) renderStale_ = true;
   return true;
@@ -553,7 +559,7 @@ bool GlVideoTextureRenderer::renderToTexture(const PlaneColourRecord& colour, in
   // 6. Back to the framebuffer bound before.
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-  display_.markStateDirty();
+  display_->markStateDirty();
   return drawn;
 }
 
@@ -577,7 +583,7 @@ void GlVideoTextureRenderer::releaseGl() {
   if (framebuffer_) {
     GLuint name = framebuffer_;
     glDeleteFramebuffers(1, &name);
-    display_.forgetFramebuffer(framebuffer_);
+    display_->forgetFramebuffer(framebuffer_);
   }
   renderedTexture_ = framebuffer_ = 0;
   if (programs_) programs_->release();

@@ -86,6 +86,9 @@ class GlVideoPlaneStore {
   void writeRgbRows(const uint8_t* pixels, int32_t stride, bool threeBytePixels);
   /// The store holds RGBA from now on (one plane of the texture size).
   void switchToRgba();
+  /// The platform of the display the store now belongs to (its textures
+  /// were released with the last one's).
+  void setPlatform(const GLPlatform* platform) { platform_ = platform; }
 
   int32_t frameWidth() const { return frameWidth_; }
   int32_t frameHeight() const { return frameHeight_; }
@@ -229,6 +232,9 @@ class GlVideoTextureRenderer {
   /// `display` (not owned) gives the platform and the viewport state.
   explicit GlVideoTextureRenderer(GlDisplayContext& display);
   ~GlVideoTextureRenderer();
+  /// The surface moved to another display (its GL objects went with the
+  /// last one's): the slots take its platform.
+  void setDisplay(GlDisplayContext& display);
 
   /// Plane textures for frame slot `index` of the frame's size; false for a
   /// slot out of range.
@@ -253,7 +259,7 @@ class GlVideoTextureRenderer {
   int32_t renderedHeight() const { return renderedHeight_; }
 
  private:
-  GlDisplayContext& display_;
+  GlDisplayContext* display_;
   int32_t renderedWidth_ = 0, renderedHeight_ = 0;
   int32_t width_ = 0, height_ = 0;
   std::unique_ptr<GlBlitProgramSet> programs_;
