@@ -1587,7 +1587,7 @@ struct StageVideoScene {
   }
 
   // The stage's first plane shows the picture at the viewport; null on failure.
-  // `noScale`: the stage keeps its size when the view is resized (centred in it).
+  // `noScale`: the stage keeps its scale when the view is resized.
   video::StageVideoObject* show(AppController& app, bool noScale = false) const {
     video::StageVideoObject* shown = nullptr;
     Player& player = *app.player();
@@ -1766,12 +1766,12 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
     for (int i = 0; i < 4; ++i) app.tick();
     fallen[0] = frameOf(app);
   }
-  // The CPU's resized frame: the stage centred at its own size, the picture in it.
-  const int32_t ox = (kW2 - StageVideoScene::kW) / 2, oy = (kH2 - StageVideoScene::kH) / 2;
+  // The CPU's resized frame: the stage at its own size, the picture in it.
   auto at = [&](int32_t x, int32_t y) { return resized[0][size_t(y) * kW2 + size_t(x)] & 0xFFFFFFu; };
-  EXPECT_EQ(at(ox + 30, oy + 30), 0xDC1E1Eu);
-  EXPECT_NE(at(ox + 100, oy + 30), 0x285078u) << "the picture shows";
-  EXPECT_NE(at(ox + 100, oy + 30), at(ox + 60, oy + 30)) << "the picture is not one colour";
+  EXPECT_EQ(at(30, 30), 0xDC1E1Eu);
+  EXPECT_NE(at(100, 30), 0x285078u) << "the picture shows";
+  EXPECT_NE(at(100, 30), at(60, 30)) << "the picture is not one colour";
+  EXPECT_EQ(at(kW2 - 5, kH2 - 5), 0x285078u) << "the background beyond the stage";
   for (size_t m = 1; m < std::size(modes); ++m) {
     int32_t wx, wy;
     int worst = worstChannelDifference(resized[0], resized[m], kW2, wx, wy);
@@ -1786,14 +1786,13 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
                 modes[m].name, worst, wx, wy);
     EXPECT_EQ(worst, 0) << modes[m].name << " fallen back, at " << wx << "," << wy;
     // The stage's part of the wide frame, for a look.
-    const int32_t x0 = (tooWide - StageVideoScene::kW) / 2;
     std::vector<uint32_t> cpuPart, gpuPart;
     for (int32_t y = 0; y < kH2; ++y)
-      for (int32_t x = x0 - 20; x < x0 + StageVideoScene::kW + 20; ++x) {
+      for (int32_t x = 0; x < kW2; ++x) {
         cpuPart.push_back(fallen[0][size_t(y) * size_t(tooWide) + size_t(x)]);
         gpuPart.push_back(fallen[m][size_t(y) * size_t(tooWide) + size_t(x)]);
       }
-    EXPECT_FALSE(rastertest::writeSideBySidePng(cpuPart, gpuPart, StageVideoScene::kW + 40, kH2,
+    EXPECT_FALSE(rastertest::writeSideBySidePng(cpuPart, gpuPart, kW2, kH2,
                                                 std::string("host_stage_video_fallen_back_") + modes[m].name)
                      .empty());
   }

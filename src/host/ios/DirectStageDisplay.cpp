@@ -131,6 +131,9 @@ std::unique_ptr<VideoSurface> DirectScreenSurface::createVideoSurface() {
 void DirectScreenSurface::presentFrame() {
   SoftwareScreenSurface::presentFrame();
   display_->stageFrameEnded();
+  // Stopped (in this frame or before), the CPU's frames show the stage
+  // videos from the next one on.
+  if (!display_->drawing() && displayContext()) StageGlDisplay::handStageVideosToCpu(*displayContext());
 }
 
 }  // namespace qz::host

@@ -28,6 +28,13 @@ bool GpuStageDisplay::stop(const char* why) {
 }
 
 bool GpuStageDisplay::drawFrame(PlayerStage& stage, NodeStageTree& tree) {
+  if (drawOnGpu(stage, tree)) return true;
+  // The CPU draws this frame and the next: the stage videos go to it.
+  if (DisplayContext* context = stage.displayContext()) handStageVideosToCpu(*context);
+  return false;
+}
+
+bool GpuStageDisplay::drawOnGpu(PlayerStage& stage, NodeStageTree& tree) {
   error_.clear();
   // Inside the host's frame the main context is current already.
   MainContextScope current(contexts_);

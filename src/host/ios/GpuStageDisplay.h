@@ -39,6 +39,7 @@ class GpuStageDisplay final : public GpuFrameTarget, public StageGlDisplay {
  private:
   GpuStageDisplay(GlContexts* contexts, StageSurface* surface, int32_t renderScale);
   bool stop(const char* why);
+  bool drawOnGpu(PlayerStage& stage, NodeStageTree& tree);
 
   int32_t shapes_ = 0;
   SRECT lastArea_ = emptyRect();

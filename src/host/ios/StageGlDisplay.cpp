@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "api/video/StageVideoObject.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/StageSurface.h"
 #include "platform/eagl/EaglContext.h"
+#include "render/driver/DisplayContext.h"
+#include "render/driver/PlayerStage.h"
+#include "render/driver/RectOps.h"
+#include "render/driver/VideoSurface.h"
 #include "render/gl/video/GlVideoSurface.h"
 
 namespace qz::host {
@@ -60,6 +65,34 @@ bool StageGlDisplay::fillDisplayConfiguration(gl::DisplayConfiguration& out) {
 std::unique_ptr<VideoSurface> StageGlDisplay::createVideoSurface() {
   if (!display_) return nullptr;
   return display_->createVideoSurface();
+}
+
+void StageGlDisplay::handStageVideosToCpu(DisplayContext& context) {
+  for (int32_t i = 0; i < context.stageVideoCount(); ++i) {
+    StageVideo* v = context.stageVideoAt(i);
+    auto* gpu = v ? dynamic_cast<gl::GlVideoSurface*>(v->surface.get()) : nullptr;
+    if (!gpu) continue;
+    std::unique_ptr<SoftwareVideoSurface> cpu = context.createSoftwareVideoSurface();
+    VideoPicture picture;
+    std::vector<uint8_t> chroma;
+    const VideoColorSpace cs = gpu->colorSpace();
+    cpu->setColorSpace(cs.matrix, cs.fullRange);
+    if (gpu->currentPicture(picture, chroma)) cpu->deliverPicture(std::max(0, gpu->currentFrameIndex()), picture);
+    std::unique_ptr<VideoSurface> old = std::move(v->surface);
+    v->surface = std::move(cpu);
+    // The stage controller lists each plane by its script object, which
+    // holds the surface as the plane's and (while pictures show) as the
+    // one showing it.
+    if (auto* o = static_cast<video::StageVideoObject*>(const_cast<void*>(v->key))) {
+      if (o->planeSurface() == old.get()) o->setPlaneSurface(v->surface.get());
+      if (o->surface() == old.get()) o->setSurface(v->surface.get());
+    }
+    if (PlayerStage* stage = context.stage()) {
+      SRECT r = v->viewport;
+      rect::multiplyByFactor(r, stage->renderScale());
+      stage->invalidateRect(r);
+    }
+  }
 }
 
 eagl::Context* StageGlDisplay::glContext() { return contexts_->mainContext(); }

@@ -17,6 +17,7 @@
 
 namespace qz {
 
+class DisplayContext;
 class StageSurface;
 class VideoSurface;
 
@@ -43,6 +44,12 @@ class StageGlDisplay : public gl::GlDisplayOwner, public gl::EaglHost {
   /// A video surface of the display context for a stage video; null
   /// without one (the CPU surface is made instead).
   std::unique_ptr<VideoSurface> createVideoSurface();
+  /// The display stopped and the CPU draws the stage: each of `context`'s
+  /// stage videos a GL surface shows goes to a CPU surface carrying its
+  /// current picture and colour space (the entry keeps its place), which
+  /// its script side delivers to from now on. Player's thread, outside a
+  /// paint.
+  static void handStageVideosToCpu(DisplayContext& context);
 
   // GlDisplayOwner.
   std::unique_ptr<gl::GLPlatform> createPlatformGl() override;
