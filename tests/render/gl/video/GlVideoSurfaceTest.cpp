@@ -5,8 +5,9 @@
 // by pixel within two levels a channel (the GPU's float conversion against
 // the CPU's 16.16 tables, chroma centred on 0.5 against 128/255), a few
 // pixels also against python converting with the standard matrices; a
-// lost context, the 24-frame ring, the geometry (clipping at the view's
-// edge, zoom and pan, insets, order), and the fallback without GL.
+// lost context, a context made in the place of another, the 24-frame
+// ring, the geometry (clipping at the view's edge, zoom and pan, insets,
+// order), the picture taken back, and the fallback without GL.
 
 #include <gtest/gtest.h>
 
@@ -630,6 +631,85 @@ TEST_F(GlModes, ASurfaceOutlivingItsDisplayIsDetached) {
     EXPECT_TRUE(s->updateGeometry(true)) << "its geometry still computes";
     s.reset();
   }
+}
+
+// A display context made in the place of another (a resize) takes the
+// video surfaces of the last: each case's picture, drawn before the change,
+// shows again from the new context's first frame as in the CPU frame (its
+// planes uploaded again there), and the surface takes pictures there.
+TEST_F(GlModes, SurfacesGoOverToTheContextMadeInTheirPlace) {
+  const std::vector<Frame> reference = cpuFrames();
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    for (size_t i = 0; i < std::size(kCases); i++) {
+      const Case& c = kCases[i];
+      GlVideoSurface* video = addVideo(c.viewport);
+      Picture pic(c.w, c.h, 1);
+      pic.matrix = c.matrix, pic.full = c.full;
+      ASSERT_TRUE(video->deliverPicture(3, pic.record()));
+      ASSERT_FALSE(frame().empty());
+      std::vector<GlVideoSurface*> moved = display->takeVideoSurfaces();
+      ASSERT_EQ(moved, std::vector<GlVideoSurface*>{video});
+      EXPECT_EQ(video->display(), nullptr);
+      EXPECT_FALSE(video->textures().slot(3)->texturesCreated()) << "released with the old context";
+      display.reset();
+      std::string log;
+      display = openGlDisplayContext(mode, owner.get(), kW, kH, log);
+      ASSERT_NE(display, nullptr) << log;
+      display->adoptVideoSurfaces(moved);
+      EXPECT_EQ(video->display(), display.get());
+      EXPECT_EQ(display->planeCount(), 1) << "a plane again: its geometry shows it";
+      EXPECT_TRUE(display->planesNeedRedraw()) << "its frame is drawn anew";
+      const Frame after = frame();
+      ASSERT_EQ(after.size(), reference[i].size());
+      const Comparison d = compare(after, reference[i]);
+      EXPECT_EQ(d.over, 0) << "mode " << mode << ", " << caseName(c) << ": worst " << d.worst;
+      if (i == 0) writeSideBySide(reference[i], after, "gl_video_moved_mode" + std::to_string(mode));
+      EXPECT_TRUE(video->deliverPicture(4, pic.record())) << "it takes pictures in the new context";
+      stage->context->removeStageVideo(stage->context->stageVideoAt(0));
+      EXPECT_EQ(display->planeCount(), 0);
+    }
+  }
+}
+
+// The current picture comes back as it was delivered, its chroma taken
+// apart again (odd sizes round the chroma planes up), also once the surface
+// was detached; without a picture there is none.
+TEST_F(GlModes, TheCurrentPictureComesBackAsDelivered) {
+  open(3);
+  if (!ready()) return;
+  std::unique_ptr<GlVideoSurface> s = display->createVideoSurface();
+  ASSERT_NE(s, nullptr);
+  VideoPicture out;
+  std::vector<uint8_t> storage;
+  EXPECT_FALSE(s->currentPicture(out, storage));
+  auto same = [](const Picture& pic, const VideoPicture& got) {
+    if (got.width != pic.w || got.height != pic.h || got.matrix != pic.matrix || got.fullRange != pic.full ||
+        got.planes.chromaStride != pic.cw)
+      return false;
+    for (int32_t r = 0; r < pic.h; r++)
+      if (std::memcmp(got.planes.y + size_t(r) * size_t(got.planes.yStride), &pic.y[size_t(r * pic.w)],
+                      size_t(pic.w)) != 0)
+        return false;
+    return std::memcmp(got.planes.u, pic.u.data(), pic.u.size()) == 0 &&
+           std::memcmp(got.planes.v, pic.v.data(), pic.v.size()) == 0;
+  };
+  for (const Case& c : kCases) {
+    Picture pic(c.w, c.h, 2);
+    pic.matrix = c.matrix, pic.full = c.full;
+    ASSERT_TRUE(s->deliverPicture(7, pic.record()));
+    ASSERT_TRUE(s->currentPicture(out, storage)) << caseName(c);
+    EXPECT_TRUE(same(pic, out)) << caseName(c);
+  }
+  const Case& last = kCases[std::size(kCases) - 1];
+  Picture pic(last.w, last.h, 2);
+  pic.matrix = last.matrix, pic.full = last.full;
+  stage.reset();
+  display.reset();
+  ASSERT_EQ(s->display(), nullptr);
+  ASSERT_TRUE(s->currentPicture(out, storage)) << "the CPU planes stay";
+  EXPECT_TRUE(same(pic, out));
 }
 
 // Without a platform GL object the context makes no video surface and the
