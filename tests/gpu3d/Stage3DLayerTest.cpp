@@ -16,6 +16,7 @@
 #include "render/gl/EaglPlatform.h"
 #include "render/gl/GlDirectDisplayContext.h"
 #include "render/gl/stage3d/GlStage3DLayer.h"
+#include "render/gl/video/GlVideoSurface.h"
 #include "render/gl/RendererStage.h"
 #include "support/gpu3d/ZeklAssembler.h"
 
@@ -364,6 +365,68 @@ TEST_F(LayerFramebufferFixture, FramePreparationClearsTheBandsAroundTheStageRect
     for (int32_t x = 0; x < kDrawableW; ++x)
       wrong += cleared[size_t(y) * kDrawableW + size_t(x)] != (inArea(x, y) ? 0xFF00FF00u : 0xFF0000FFu);
   EXPECT_EQ(wrong, 0);
+  releaseResources();
+}
+
+// A stage video lies beneath the device's frame also when the device draws
+// into the drawable itself: each frame's preparation draws the video plane,
+// the device's rectangle covers it where it lies and the stage goes over
+// all. Outside the rectangle the picture is the one the display's own
+// present composes (the frames before the device's first).
+TEST_F(LayerFramebufferFixture, AStageVideoShowsBeneathTheDevicesOwnFrame) {
+  constexpr int32_t kVw = 48, kVh = 32;
+  const SRECT viewport{4, 4 + kVw, 28, 28 + kVh};  // over the area's bottom left and beyond it
+  std::vector<uint8_t> y, u, v;
+  for (int32_t r = 0; r < kVh; ++r)
+    for (int32_t c = 0; c < kVw; ++c) y.push_back(uint8_t(30 + (4 * c + 3 * r) % 200));
+  for (int32_t r = 0; r < kVh / 2; ++r)
+    for (int32_t c = 0; c < kVw / 2; ++c) u.push_back(uint8_t(60 + 7 * c)), v.push_back(uint8_t(200 - 5 * r - c));
+  VideoPicture picture;
+  picture.planes = YuvPlanes{y.data(), u.data(), v.data(), kVw, kVw / 2};
+  picture.width = kVw, picture.height = kVh, picture.matrix = VideoMatrix::Bt709, picture.fullRange = false;
+  std::unique_ptr<gl::GlVideoSurface> video = display->createVideoSurface();
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(video->deliverPicture(0, picture));
+  video->setViewport(viewport);
+  video->setClip(SRECT{0, kDrawableW, 0, kDrawableH});
+  video->updateGeometry(true);
+  ASSERT_EQ(display->planeCount(), 1);
+  auto inVideo = [&](int32_t x, int32_t py) {
+    return x >= viewport.xmin && x < viewport.xmax && py >= viewport.ymin && py < viewport.ymax;
+  };
+  // The CPU's stage: white, holes where the 3D area and the plane show.
+  gl::GlDirectBackBuffer* back = display->backBuffer();
+  ASSERT_TRUE(back->lock(nullptr));
+  for (int32_t py = 0; py < kDrawableH; ++py)
+    for (int32_t x = 0; x < kDrawableW; ++x) back->row32(py)[x] = inArea(x, py) || inVideo(x, py) ? 0 : 0xFFFFFFFFu;
+  back->unlock(false);
+  ASSERT_TRUE(display->present());
+  const std::vector<uint32_t> composed(owner->layer.presentedFrame().begin(), owner->layer.presentedFrame().end());
+  ASSERT_EQ(composed.size(), size_t(kDrawableW) * kDrawableH);
+  ASSERT_NE(composed[size_t(40) * kDrawableW + 8] & 0xFFFFFF, 0xFFFFFFu) << "the display's own present shows the picture";
+  // Two of the device's frames: the second is prepared after the first's present.
+  drawTriangle();
+  ASSERT_TRUE(device->present(true, &errors));
+  ASSERT_TRUE(device->clear(1, 0, 0, 1, 1, 0, 7, &errors));
+  ASSERT_TRUE(device->drawTriangles(indices, 0, 1, 1, &errors));
+  ASSERT_TRUE(device->present(true, &errors));
+  EXPECT_TRUE(display->stage3DPresents);
+  std::vector<uint32_t> frame(owner->layer.presentedFrame().begin(), owner->layer.presentedFrame().end());
+  writeLayerPng(frame, kDrawableW, kDrawableH, "gpu3d_stage3d_layer_framebuffer_video");
+  int wrongVideo = 0, wrongArea = 0, wrongStage = 0;
+  for (int32_t py = 0; py < kDrawableH; ++py)
+    for (int32_t x = 0; x < kDrawableW; ++x) {
+      const uint32_t p = presented(x, py) & 0xFFFFFF;
+      if (inArea(x, py))
+        wrongArea += p != 0xFF0000u && p != 0x00FF00u;
+      else if (inVideo(x, py))
+        wrongVideo += p != (composed[size_t(py) * kDrawableW + size_t(x)] & 0xFFFFFF);
+      else
+        wrongStage += p != 0xFFFFFFu;
+    }
+  EXPECT_EQ(wrongVideo, 0) << "the picture beside the device's rectangle";
+  EXPECT_EQ(wrongArea, 0) << "the device's frame over the picture";
+  EXPECT_EQ(wrongStage, 0);
   releaseResources();
 }
 

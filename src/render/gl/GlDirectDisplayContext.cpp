@@ -242,6 +242,16 @@ bool GlDirectDisplayContext::presentPlanes() {
   return true;
 }
 
+bool GlDirectDisplayContext::drawPlanesBeneathStage3D() {
+  setViewport(GlRect{0, width(), 0, height()}, 1);
+  setScissor(nullptr);
+  clearFrame();
+  clearPlaneAreas();
+  const bool drawn = drawPlanes();
+  markStateDirty();
+  return drawn;
+}
+
 void GlDirectDisplayContext::clearPlaneAreas() {
   const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
   GLint box[4] = {0, 0, 0, 0};
@@ -357,6 +367,7 @@ bool GlDirectDisplayContext::presentBackBuffer() {
 
 bool GlDirectDisplayContext::presentStage3DFrame(bool) { return false; }
 bool GlDirectDisplayContext::presentPlanes() { return false; }
+bool GlDirectDisplayContext::drawPlanesBeneathStage3D() { return false; }
 void GlDirectDisplayContext::clearPlaneAreas() {}
 bool GlDirectDisplayContext::presentBackBuffer() { return false; }
 

@@ -129,6 +129,11 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   bool presentStage3DFrame(bool overDrawn = false);
   /// The level the Stage3D layer's device antialiases at is above 0.
   bool stage3DAntialias = false;
+  /// Before a Stage3D layer's device draws into the drawable itself: the
+  /// drawable cleared and the video planes drawn in their holes, the stage's
+  /// bottom (the device's rectangle then lies over them, the stage over
+  /// all). Whether a plane was drawn. Context current, drawable bound.
+  bool drawPlanesBeneathStage3D();
   /// The two present steps, public for the Stage3D layer's present.
   bool presentPlanes() override;
   bool presentBackBuffer() override;

@@ -67,6 +67,13 @@ bool GlStage3DLayer::makeCurrent(bool) {
   // Drawing into an offscreen back buffer leaves the drawable to the
   // present, which composes all of it.
   if (!framebufferInUse_ || !bindFramebuffer()) return true;
+  // Stage video lies beneath the device's frame: the drawable is cleared
+  // and the planes drawn, before the device draws over its rectangle.
+  if (display_->hasPlanes()) {
+    display_->drawPlanesBeneathStage3D();
+    prepared_ = true;
+    return true;
+  }
   // The device clears and draws its rectangle; what lies around it shows
   // the stage's background beneath the stage. GL rows run bottom-up.
   const int32_t w = display_->width(), h = display_->height();
