@@ -183,6 +183,8 @@ class LegacyObject {
   static constexpr uint8_t kHasGetter = 1;
   static constexpr uint8_t kNativeAccessorsInstalled = 2;
   static constexpr uint8_t kHasResolve = 4;
+  /// Sets bits of the flags byte for native classes that mark their objects (never clears one).
+  void addFlags(uint8_t bits) { flags_ |= bits; }
   uint32_t eventMask() const { return eventMask_; }
   bool isActivation() const { return activation_; }
   void setActivation(bool on) { activation_ = on; }

@@ -13,6 +13,7 @@
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "security/UrlRecord.h"
 #include "storage/api/FileReferenceObject.h"
 #include "storage/api/FileUpload.h"
 #include "storage/api/ScriptFiles.h"
@@ -187,8 +188,11 @@ void upload(storage::FileReferenceObject* self, ScriptObject* request, String* f
 
 // 1. The root player only (3731). 2. Local reading and downloads allowed by the settings (2086). 3. A request
 // (2007). 4. A caller that may open a dialog now (2176). 5. No ByteArray as data (2127). 6. No other browse
-// (2041). 7. The record takes the download (2174). 8. A valid default name (2087). 9. An HTTP or HTTPS URL (2039).
-// Downloads are not offered here: the player's log says so (where a device shows an alert) and no event follows.
+// (2041). 7. The record takes the download (2174). 8. The storage permission (always granted here). 9. The URL
+// as the caller means it ("app:" paths included). 10. A valid default name (2087). 11. The navigation check (its
+// SecurityError). 12. The platform's start: an HTTP or HTTPS URL (2039), then the host's alert.
+// Downloads are not offered here: the host's alert says so, no event follows, and nothing reads the request's
+// variables or idle timeout, so they are not kept.
 void FileReference_download(storage::FileReferenceObject* self, ScriptObject* request_, String* defaultFileName_,
                             MethodEnv* env) {
   PlayerToplevel* top = playerTop(env);
@@ -206,16 +210,23 @@ void FileReference_download(storage::FileReferenceObject* self, ScriptObject* re
   storage::PlayerFileReference& record = self->record();
   if (!record.claim(storage::FileOperation::Download, player->effectiveSwfVersion()))
     refuse(env, BuiltinClass::IllegalOperationError, kUploadBusy);
+  const std::string asked = textOf(env, field(env, request_, "url"));
+  const UrlRecord resolved = player->resolveUrl(asked.c_str(), caller);
+  const std::string url = resolved.url.text() ? resolved.url.text() : asked;
   const std::string name = textOf(env, defaultFileName_ ? stringToValue(defaultFileName_) : kNullValue);
   if (!storage::PlayerFileReference::isValidFileName(name)) {
     record.releaseOperation();
     refuse(env, BuiltinClass::IllegalOperationError, 2087);
   }
-  const std::string url = textOf(env, field(env, request_, "url"));
+  // Refused before anything of the platform's runs: no alert, and the record keeps its file.
+  const int32_t verdict = player->checkNavigation(url, caller, kNavigateData, false);
+  if (verdict != kNavigationOk && verdict != kNavigationNoDecision) {
+    record.releaseOperation();
+    raiseSecurityViolation(top, verdict, "FileReference.download", callerUrl, url);
+  }
   record.resetIdentity();
   record.releaseOperation();
   if (!storage::isHttpUploadUrl(url)) refuse(env, BuiltinClass::IllegalOperationError, kUploadBadProtocol);
-  // No downloads on this platform: the host's alert says so, and nothing starts.
   player->platform().errorAlert("Download Error", "File downloads not supported.", false);
 }
 

@@ -254,6 +254,8 @@ lg::LegacyValue construct(lg::LegacyNativeCall* call) {
   for (const auto& p : properties) (void)self->addNativeProperty(p.name, &legacyFileReferenceNatives, p.getter, p.setter);
   if (self->isBareObject()) {
     self->setKind(kLegacyFileReferenceKind);
+    // Flag bit 2: a miss on the object asks its own "__resolve" member first, whatever that holds.
+    self->addFlags(lg::LegacyObject::kHasResolve);
     auto* data = new LegacyFileData(self, FileReferenceManager::ensure(rt.player()));
     self->setNativeData(data);
     self->setNativeDataFinalizer(&freeFileData);
@@ -309,7 +311,9 @@ lg::LegacyValue upload(lg::LegacyNativeCall* call, LegacyFileData* data, const G
   return lg::kLegacyTrue;
 }
 
-// Downloads are not offered on this platform: once the checks pass, the host's alert says so and nothing starts.
+// 1. Downloads allowed, a trusted requester, a URL. 2. A valid file name. 3. The navigation check; then the
+// platform's start: the record's file is forgotten, and a URL that is not HTTP or HTTPS answers false at once.
+// Downloads are not offered on this platform: for an HTTP or HTTPS URL the host's alert says so.
 lg::LegacyValue download(lg::LegacyNativeCall* call, LegacyFileData* data, const Gate& gate,
                          SecurityContext* requester) {
   lg::LegacyRuntime& rt = *call->runtime;
@@ -322,6 +326,9 @@ lg::LegacyValue download(lg::LegacyNativeCall* call, LegacyFileData* data, const
     notify(player, data->self, "onSecurityError", {rt.string("securitySandboxError")});
     return lg::kLegacyFalse;
   }
+  data->record.resetIdentity();
+  const UrlRecord resolved = player->resolveUrl(url.c_str(), requester);
+  if (!resolved.url.text() || !isHttpUploadUrl(resolved.url.text())) return lg::kLegacyFalse;
   player->platform().errorAlert("Download Error", "File downloads not supported.", false);
   return lg::kLegacyFalse;
 }
@@ -428,6 +435,8 @@ void fillLegacyList(lg::LegacyRuntime& rt, lg::LegacyObject* list, const std::ve
     if (rt.getMemberByCString(clsObject, "prototype", &proto)) made->setPrototypeMember(proto);
     made->setMemberByCString("constructor", cls, lg::LegacyAttribute::kDontEnum);
     const lg::LegacyValue result = rt.callFunction(cls, rt.fromObject(made.get()), nullptr, 0, true);
+    // A construction that ran answers its object; what it asked of the screen is done before the next one.
+    if (result != lg::kLegacyUndefined) rt.requestActionFlush();
     lg::LegacyObject* item = lg::legacyObjectOf(result);
     if (!item || item->kind() != kLegacyFileReferenceKind) continue;
     LegacyFileData* data = fileDataOf(item);

@@ -552,22 +552,60 @@ TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscape
 // Content from outside the application's sandbox uploads only where the security layer lets it send: to a host
 // of another domain once that host's policy file names the content's domain, else "securityError" 2049 with
 // both URLs. The verdict waits for the policy file, fetched from the server itself.
-// Downloads are not offered here: an HTTP or HTTPS download shows the host's
-// alert once and starts nothing; another scheme gets its error and no alert.
+// Downloads are not offered here: an HTTP or HTTPS download, its URL as the content means it, shows the host's
+// alert once and starts nothing; another scheme gets its error and no alert. The navigation check comes first:
+// a URL it refuses raises its SecurityError, shows no alert, gives the operation back and leaves the file chosen.
 TEST_F(FileBrowseTest, ADownloadShowsTheHostsAlertOnceAndStartsNothing) {
   std::vector<std::string> lines;
   world.player().setPlatform(std::make_unique<HeadlessPlatform>([&](const std::string& l) { lines.push_back(l); }));
+  const std::string path = root_ + "/sums.txt";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("1+1=2", f);
+    std::fclose(f);
+  }
+  const std::string alert = "alert \"Download Error\": File downloads not supported. [Thanks]";
   inApp([&] {
     ScriptValue ref = listened(make(kClass_FileReference));
-    call(ref, "download", {make(kClass_URLRequest, {s("https://127.0.0.1/file.txt")})});
-    EXPECT_EQ(thrown([&] { call(ref, "download", {make(kClass_URLRequest, {s("ftp://127.0.0.1/f")})}); }).substr(0, 11),
-              "Error #2039");
+    const struct {
+      const char* what;
+      const char* content;  // the caller's URL
+      const char* url;
+      const char* error;  // the start of what is thrown; "" for nothing
+      bool alert;
+    } cases[] = {
+        {"an HTTPS URL", "app:/main.swf", "https://127.0.0.1/file.txt", "", true},
+        {"an HTTP URL", "app:/main.swf", "http://127.0.0.1/file.txt", "", true},
+        {"another scheme", "app:/main.swf", "ftp://127.0.0.1/f", "Error #2039", false},
+        {"a relative URL of application content", "app:/main.swf", "file.txt", "Error #2039", false},
+        {"a relative URL of remote content", "http://localhost/sums/main.swf", "files/f.txt", "", true},
+        {"local content reaching the network", "file:///movies/main.swf", "http://127.0.0.1/f.txt", "Error #2028",
+         false},
+    };
+    for (const auto& c : cases) {
+      dialogs_.opens.push_back({path});
+      ASSERT_EQ(call(ref, "browse"), kTrueValue) << c.what;
+      frames(2);
+      ASSERT_EQ(heard(), "select") << c.what;
+      lines.clear();
+      SecurityContext* caller = world.player().securityRegistry().contextForUrl(c.content, 10, true);
+      std::string error;
+      {
+        CurrentSecurityContextScope scope(&world.player(), caller);
+        world.player().enterUserInput();
+        error = thrown([&] { call(ref, "download", {make(kClass_URLRequest, {s(c.url)})}); });
+        world.player().leaveUserInput();
+      }
+      EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.what << ": " << error;
+      if (!*c.error) EXPECT_EQ(error, "") << c.what;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), alert), c.alert ? 1 : 0) << c.what;
+      if (std::string(c.error) == "Error #2028")
+        EXPECT_EQ(text(get(ref, "name")), "sums.txt") << c.what << ": refused before the record was touched";
+      EXPECT_TRUE(thrown([&] { call(ref, "browse"); }).empty()) << c.what << ": the operation was given back";
+      frames(2);
+      EXPECT_EQ(heard(), "cancel") << c.what << ": no event of the download";
+    }
   });
-  frames(3);
-  EXPECT_EQ(heard(), "");
-  const auto alerts = std::count(lines.begin(), lines.end(),
-                                 std::string("alert \"Download Error\": File downloads not supported. [Thanks]"));
-  EXPECT_EQ(alerts, 1);
 }
 
 TEST_F(FileBrowseTest, OtherContentUploadsOnlyWhereTheTargetsPolicyFileAllowsIt) {

@@ -72,8 +72,14 @@ void heardMessage(lg::LegacyNativeCall* call) {
   gHeard.push_back(line);
 }
 
+// The actions queued when each construction of the content's class began.
+std::vector<size_t> gQueuedAtConstruction;
+
 // The constructor of the content's FileReference class as its script half runs it: method 200 on the new object.
+// It also queues an action, as a constructor that changed the display would.
 void fileReferenceScriptHalf(lg::LegacyNativeCall* call) {
+  gQueuedAtConstruction.push_back(call->runtime->queuedActions());
+  call->runtime->queueAction(0, [] {});
   lg::LegacyValue self = call->thisValue;
   lg::LegacyValue f = lg::kLegacyUndefined;
   lg::makeLegacyNativeFunction(*call->runtime, 2204, 200, false, &f);
@@ -88,6 +94,7 @@ class LegacyFileReferenceTest : public test::ScriptRootTest {
     storage::ensureLegacyFileReferenceNatives();
     gHeard.clear();
     gSelf = nullptr;
+    gQueuedAtConstruction.clear();
   }
 
   // Runs `body` in the player as content of `url` (the application's main file by default), the test's dialogs
@@ -402,12 +409,13 @@ TEST_F(LegacyFileReferenceTest, TheSettingsAndTheRequestersTrustGateEveryMethod)
           (void)heard();
           EXPECT_EQ(method(ref, 1, {str("ftp://files.example.com/up")}), lg::kLegacyFalse) << c.what;
           EXPECT_EQ(heard(), c.upload ? "onIOError self" : "") << c.what << ": the upload got to its URL";
+          // Read before the download: one that gets to the platform's start forgets the file.
+          EXPECT_EQ(text(method(ref, 300)), c.property ? "answers.txt" : "false") << c.what;
           std::vector<std::string> alerts;
           world.player().setPlatform(
               std::make_unique<HeadlessPlatform>([&](const std::string& l) { alerts.push_back(l); }));
           EXPECT_EQ(method(ref, 2, {str("http://files.example.com/f.txt")}), lg::kLegacyFalse) << c.what;
           EXPECT_EQ(alerts.size(), c.download ? 1u : 0u) << c.what << ": the download got to its alert";
-          EXPECT_EQ(text(method(ref, 300)), c.property ? "answers.txt" : "false") << c.what;
           if (c.userInput) world.player().leaveUserInput();
         },
         "http://files.example.com/movie.swf");
@@ -505,33 +513,84 @@ TEST_F(LegacyFileReferenceTest, AnUploadSendsTheFileAndPostDataAndReportsToTheLi
   });
 }
 
-// Downloads are not offered here: once the checks pass the host's alert says so and the call answers false.
+// Downloads are not offered here: once the checks pass the record forgets its file, and for an HTTP or HTTPS URL
+// (as the content means it) the host's alert says so; the call always answers false.
 TEST_F(LegacyFileReferenceTest, ADownloadAnswersFalseAfterTheHostsAlert) {
   std::vector<std::string> lines;
   world.player().setPlatform(std::make_unique<HeadlessPlatform>([&](const std::string& l) { lines.push_back(l); }));
+  const std::string path = writeFile("sums.txt", "1+1=2");
+  const struct {
+    const char* what;
+    const char* content;
+    std::vector<std::string> args;
+    bool alert;
+    bool forgets;  // the checks passed: the record's file is gone
+  } cases[] = {
+      {"no argument", "app:/main.swf", {}, false, false},
+      {"an empty URL", "app:/main.swf", {""}, false, false},
+      {"an invalid file name", "app:/main.swf", {"http://127.0.0.1/f.txt", "a|b.txt"}, false, false},
+      {"a file name with a slash", "app:/main.swf", {"http://127.0.0.1/f.txt", "../f.txt"}, false, false},
+      {"a URL", "app:/main.swf", {"http://127.0.0.1/f.txt"}, true, true},
+      {"a URL and a file name", "app:/main.swf", {"https://127.0.0.1/f.txt", "sums.txt"}, true, true},
+      {"a URL of another scheme", "app:/main.swf", {"ftp://127.0.0.1/f.txt"}, false, true},
+      {"a relative URL of remote content", "http://localhost/sums/main.swf", {"files/f.txt"}, true, true},
+  };
+  for (const auto& c : cases) {
+    inContent(
+        [&] {
+          lg::LegacyObject* ref = fileReference();
+          storage::legacyFileRecord(ref)->setIdentity(path, 3);
+          std::vector<lg::LegacyValue> args;
+          for (const std::string& a : c.args) args.push_back(str(a));
+          lines.clear();
+          world.player().enterUserInput();
+          EXPECT_EQ(method(ref, 2, args), lg::kLegacyFalse) << c.what;
+          world.player().leaveUserInput();
+          const auto alerts = std::count(lines.begin(), lines.end(),
+                                         std::string("alert \"Download Error\": File downloads not supported. [Thanks]"));
+          EXPECT_EQ(alerts, c.alert ? 1 : 0) << c.what;
+          EXPECT_EQ(text(member(ref, "name")), c.forgets ? "undefined" : "sums.txt") << c.what;
+          frames(3);
+          EXPECT_EQ(heard(), "") << c.what;
+        },
+        c.content);
+  }
+}
+
+// The constructor sets flag bit 2 of the object it makes a file reference: a missing member is then answered by
+// the object's own "__resolve" member first, even one that holds no function, where a plain object's misses go
+// on to its prototype's "__resolve".
+void answerResolve(lg::LegacyNativeCall* call) {
+  call->result = call->runtime->string("resolved " + call->runtime->toText(call->argc > 0 ? call->args[0] : lg::kLegacyUndefined));
+}
+
+TEST_F(LegacyFileReferenceTest, AFileReferencesOwnResolveMemberAnswersItsMissesFirst) {
   inContent([&] {
-    lg::LegacyObject* ref = fileReference();
+    lg::LegacyObject* proto = keep(rt->newObject());
+    lg::LegacyObject* resolver = rt->newObject();
+    resolver->setNativeFunction(&answerResolve);
+    proto->setMemberByCString("__resolve", rt->fromObject(resolver));
     const struct {
       const char* what;
-      std::vector<lg::LegacyValue> args;
-      bool alert;
+      bool fileReference;
+      bool ownResolveText;
+      const char* answer;
     } cases[] = {
-        {"no argument", {}, false},
-        {"an empty URL", {str("")}, false},
-        {"an invalid file name", {str("http://127.0.0.1/f.txt"), str("a|b.txt")}, false},
-        {"a file name with a slash", {str("http://127.0.0.1/f.txt"), str("../f.txt")}, false},
-        {"a URL", {str("http://127.0.0.1/f.txt")}, true},
-        {"a URL and a file name", {str("https://127.0.0.1/f.txt"), str("sums.txt")}, true},
+        {"a plain object", false, false, "resolved sums"},
+        {"a plain object with a __resolve text", false, true, "resolved sums"},
+        {"a file reference", true, false, "resolved sums"},
+        {"a file reference with a __resolve text", true, true, "undefined"},
     };
     for (const auto& c : cases) {
-      lines.clear();
-      EXPECT_EQ(method(ref, 2, c.args), lg::kLegacyFalse) << c.what;
-      const auto alerts = std::count(lines.begin(), lines.end(),
-                                     std::string("alert \"Download Error\": File downloads not supported. [Thanks]"));
-      EXPECT_EQ(alerts, c.alert ? 1 : 0) << c.what;
+      lg::LegacyObject* o = keep(rt->newObject());
+      o->setPrototypeMember(rt->fromObject(proto));
+      if (c.fileReference) (void)native(2204, 200, o, {rt->fromObject(o)});
+      EXPECT_EQ((o->flags() & lg::LegacyObject::kHasResolve) != 0, c.fileReference) << c.what;
+      if (c.ownResolveText) o->setMemberByCString("__resolve", str("no function"));
+      lg::LegacyValue v = lg::kLegacyUndefined;
+      (void)rt->getMember(o, rt->intern("sums"), &v, lg::LegacyRuntime::kResolveMisses);
+      EXPECT_EQ(text(v), c.answer) << c.what;
     }
-    frames(3);
-    EXPECT_EQ(heard(), "");
   });
 }
 
@@ -568,8 +627,12 @@ TEST_F(LegacyFileReferenceTest, AListBrowseFillsFileListWithNewLegacyFileReferen
     EXPECT_TRUE(dialogs.multiple[0]);
     frames(1);
     EXPECT_EQ(heard(), "");
+    rt->flushActionQueues();
     frames(1);
     EXPECT_EQ(heard(), "onSelect self");
+    // What each construction queued was flushed at its end, before the next one began.
+    EXPECT_EQ(gQueuedAtConstruction, (std::vector<size_t>{0, 0}));
+    EXPECT_EQ(rt->queuedActions(), 0u);
     fileList = lg::legacyObjectOf(member(list, "fileList"));
     ASSERT_NE(fileList, nullptr);
     ASSERT_EQ(fileList->getLength(), 2);
@@ -581,6 +644,7 @@ TEST_F(LegacyFileReferenceTest, AListBrowseFillsFileListWithNewLegacyFileReferen
       lg::LegacyObject* item = lg::legacyObjectOf(v);
       ASSERT_NE(item, nullptr);
       EXPECT_EQ(item->kind(), storage::kLegacyFileReferenceKind);
+      EXPECT_NE(item->flags() & lg::LegacyObject::kHasResolve, 0) << "flag bit 2";
       EXPECT_EQ(text(member(item, "name")), names[i]);
       EXPECT_EQ(rt->toNumber(member(item, "size")), sizes[i]);
       ASSERT_NE(storage::legacyFileRecord(item), nullptr);
@@ -698,6 +762,7 @@ TEST_F(LegacyFileReferenceTest, TheNavigationCheckRefusesWithOnSecurityError) {
         EXPECT_EQ(method(ref, 2, {str("http://127.0.0.1/f.txt")}), lg::kLegacyFalse);
         world.player().leaveUserInput();
         EXPECT_EQ(heard(), "onSecurityError self securitySandboxError");
+        EXPECT_EQ(text(member(ref, "name")), "sums.txt") << "refused before the platform's start";
         frames(3);
         EXPECT_EQ(heard(), "");
       },
