@@ -1044,8 +1044,10 @@ bool sumRows(ScanConverter* conv, EngineGlyphBitmap* bitmap, const ScanPiece* pi
 // (the pieces' mean x is floored) stays far inside this slack, 1/4096 pixel, for cells of up to 32 pieces.
 constexpr int64_t kSumSlack = int64_t{1} << 20;
 constexpr int64_t kFullArea = kOne * kOne;
-// Glyphs this narrow have their rows read cell by cell.
-constexpr uint32_t kDenseColumns = 16;
+// Glyphs this small have their rows read cell by cell: most of their cells hold pieces. A larger or a
+// tall narrow one has runs of empty or full cells, which the marks skip.
+constexpr uint32_t kDenseColumns = 32;
+constexpr uint32_t kDenseRows = 32;
 
 // A cell of the lines' grid of at most 64 columns, and the walk of a line through the cells it passes:
 // the cell's address, its bit in the row's word and its left edge step with the crossings instead of being
@@ -1053,7 +1055,7 @@ constexpr uint32_t kDenseColumns = 16;
 // rounding keeps crossings there), and that is its midpoint's cell except for a vertical piece on the
 // cell's right edge, which goes the midpoint's way: into the next column, or nowhere on the right edge of
 // the bounds. A piece of no height adds nothing; its cell may be marked, which leaves the row's reading
-// as it was (the cell reads as the run it lies in). A narrow glyph's rows are read cell by cell and need no
+// as it was (the cell reads as the run it lies in). A small glyph's rows are read cell by cell and need no
 // marks (`mark` false).
 template <bool mark>
 struct WalkCell {
@@ -1153,13 +1155,14 @@ template <bool mark, class AddPiece>
     Stepper atY;
     atY.start(a.x, sx, ady, distY, adx, crossingsY);
     auto walk = startWalk();
-    for (int64_t k = 0; k < crossingsY; ++k) {
+    for (int64_t k = 0;;) {  // at least one crossing: none at all is inside one cell
       const FixedPoint q{Fixed(atY.at), Fixed(by)};
       walk.add(from, q);
       from = q;
       by += sy * kOne;
-      atY.advance(true);
       walk.cell += rowStep, walk.bits += sy;
+      if (++k == crossingsY) break;
+      atY.advance(true);
     }
     walk.add(from, p);
     return;
@@ -1169,13 +1172,14 @@ template <bool mark, class AddPiece>
     Stepper atX;
     atX.start(a.y, sy, adx, distX, ady, crossingsX);
     auto walk = startWalk();
-    for (int64_t k = 0; k < crossingsX; ++k) {
+    for (int64_t k = 0;;) {
       const FixedPoint q{Fixed(bx), Fixed(atX.at)};
       walk.add(from, q);
       from = q;
       bx += columnStep;
-      atX.advance(true);
       walk.cell += sx, walk.bit = std::rotl(walk.bit, rotation), walk.left += columnStep, walk.column += sx;
+      if (++k == crossingsX) break;
+      atX.advance(true);
     }
     walk.add(from, p);
     return;
@@ -1221,7 +1225,7 @@ template <bool mark, class AddPiece>
   addPiece(from, p);
 }
 
-// Reads the rows of a narrow glyph's grid cell by cell, zeroing it: an empty cell reads as the run it lies
+// Reads the rows of a small glyph's grid cell by cell, zeroing it: an empty cell reads as the run it lies
 // in (the cover carried in, already checked, and no sign found where there is none). False when a row's
 // sums leave 0 and one sign; the rows above it are only emptied, as the exact way writes every row again.
 // Out of line, so that the loop has the registers.
@@ -1233,7 +1237,10 @@ template <bool mark, class AddPiece>
     for (; c < columns; ++c) {
       const SumCell cell = cells[c];
       cells[c] = SumCell{0, 0};
-      sign = cell.area > kSumSlack ? 1 : cell.area < -kSumSlack ? -1 : cell.cover > 0 ? 1 : cell.cover < 0 ? -1 : 0;
+      // The area's sign beyond the slack, else the cover's, by selection.
+      const int64_t byArea = int64_t(cell.area > kSumSlack) - int64_t(cell.area < -kSumSlack);
+      const int64_t byCover = int64_t(cell.cover > 0) - int64_t(cell.cover < 0);
+      sign = byArea != 0 ? byArea : byCover;
       area = sign * cell.area, inside = sign * cell.cover;
       if (sign != 0) break;
       out[c] = 0;
@@ -1316,9 +1323,9 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   addToBox(&box, conv->contourStart);
   const bool inside = box.xMin >= x0 * kOne && box.yMin >= y0 * kOne && box.xMax <= (x0 + int64_t(columns)) * kOne &&
                       box.yMax <= (y0 + int64_t(rows)) * kOne;
-  // A narrow glyph's rows are read cell by cell: most of their cells hold pieces, and the marks, the runs'
+  // A small glyph's rows are read cell by cell: most of their cells hold pieces, and the marks, the runs'
   // fills and their branches cost more than reading the few empty cells.
-  const bool dense = inside && columns <= kDenseColumns;
+  const bool dense = inside && columns <= kDenseColumns && rows <= kDenseRows;
   if (dense) {
     cutLines(std::true_type{}, std::true_type{}, std::false_type{});
   } else if (words == 1 && inside) {
