@@ -72,6 +72,8 @@ struct Stage3DSeen {
   // stage's corner and hides it (-1: never).
   int32_t frames = 0;
   int32_t moveAt = -1, hideAt = -1;
+  // The frame at which it clears its context to cyan and presents (-1: never).
+  int32_t cyanAt = -1;
 };
 
 ScriptValue numberVector(WorkerScript& w, const std::vector<double>& values) {
@@ -151,6 +153,11 @@ void installStage3DScript(Stage3DSeen& seen) {
                w.set(layer, "y", intToValue(0));
              }
              if (seen.frames == seen.hideAt) w.set(layer, "visible", booleanToValue(false));
+             if (seen.frames == seen.cyanAt) {
+               ScriptValue c = w.get(layer, "context3D");
+               w.call(c, "clear", {doubleToValue(w.core, 0), doubleToValue(w.core, 1), doubleToValue(w.core, 1)});
+               w.call(c, "present");
+             }
            })});
     w.call(layer, "requestContext3D", {w.s("auto"), w.s("baseline")});
   };
@@ -442,6 +449,40 @@ TEST_F(Stage3DRunTest, TheDirectDisplayComposesTheStageOverTheContextsFrame) {
   EXPECT_EQ(rgb(kBackW / 2, 12), 0x00FF00u);
   EXPECT_EQ(rgb(kX + kBackW - 2, kY + kBackH - 2), 0xFFFFFFu);
   EXPECT_EQ(rgb(kSquareX + 2, kSquareY + 2), 0x0000FFu);
+}
+
+// A resize makes the direct display anew at the new size: the context's
+// device draws through the new one (its layer goes over to it), its next
+// frame shows in its place with the stage around it.
+TEST_F(Stage3DRunTest, TheContextDrawsOnAfterTheDisplayWasResized) {
+  Stage3DSeen seen;
+  installStage3DScript(seen);
+  std::string log;
+  AppController app(options(bundle("direct", true)), true, [&log](const std::string& l) { log += l + "\n"; });
+  ASSERT_TRUE(app.launch()) << log;
+  if (!app.glContexts() || app.glContexts()->engineType() != 4) GTEST_SKIP() << "no OpenGL ES context here";
+  for (int i = 0; i < 4; ++i) app.tick();
+  ASSERT_TRUE(seen.created) << "error " << seen.errorId << "\n" << log;
+  gl::GlStage3DLayer* layer = primaryLayer(&app);
+  ASSERT_NE(layer, nullptr);
+  app.viewBoundsChanged(kStageW + 32, kStageH + 16);
+  seen.cyanAt = seen.frames + 1;
+  for (int i = 0; i < 3; ++i) app.tick();
+  EXPECT_EQ(log.find("rendering mode 4 stopped"), std::string::npos) << log;
+  EXPECT_EQ(primaryLayer(&app), layer) << "the same layer, the new display's";
+  const StageSurface& frame = app.surface();
+  ASSERT_EQ(frame.width(), kStageW + 32);
+  std::string error;
+  EXPECT_TRUE(frame.writePng("stage3d_direct_frame_resized.png", error)) << error;
+  auto rgb = [&frame](int32_t x, int32_t y) { return frame.pixel(x, y) & 0xFFFFFF; };
+  EXPECT_EQ(rgb(2, 2), 0xFFFFFFu);
+  EXPECT_EQ(rgb(kX + 2, kY + 2), 0x00FFFFu) << "the context's new frame";
+  EXPECT_EQ(rgb(kX + kBackW - 2, kY + kBackH - 2), 0x00FFFFu);
+  EXPECT_EQ(rgb(kX + kBackW + 2, kY + 10), 0xFFFFFFu);
+  EXPECT_EQ(rgb(kStageW + 20, kStageH + 8), 0xFFFFFFu) << "the view's new part";
+  // The stage's square over the context's frame.
+  EXPECT_EQ(rgb(kSquareX + 2, kSquareY + 2), 0x0000FFu);
+  EXPECT_EQ(rgb(kSquareX + 2, kY + kBackH + 2), 0xFFFFFFu);
 }
 
 TEST_F(Stage3DRunTest, OtherRenderModesAnswerWithError3702) {

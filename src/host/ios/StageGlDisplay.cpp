@@ -11,6 +11,8 @@
 #include "render/driver/PlayerStage.h"
 #include "render/driver/RectOps.h"
 #include "render/driver/VideoSurface.h"
+#include "render/gl/GlDirectDisplayContext.h"
+#include "render/gl/stage3d/GlStage3DLayer.h"
 #include "render/gl/video/GlVideoSurface.h"
 
 namespace qz::host {
@@ -104,15 +106,21 @@ bool StageGlDisplay::ensureDisplay(std::string& error) {
   // The stage videos' surfaces go over to the new context (their textures
   // released with the old one, their planes uploaded again there); without
   // one they stay detached, for the CPU to take over.
+  // So do the Stage3D layers of mode 4 (the devices' GL objects live on the
+  // main context, which stays).
   std::vector<gl::GlVideoSurface*> videos;
+  std::vector<gl::GlStage3DLayer*> layers;
   if (display_) videos = display_->takeVideoSurfaces();
+  if (auto* direct = dynamic_cast<gl::GlDirectDisplayContext*>(display_.get())) layers = direct->takeStage3DLayers();
   display_.reset();
   platform_ = nullptr;
   layer_.setSize(w, h);
   display_ = gl::openGlDisplayContext(mode_, this, w, h, error);
   needsWholeFrame_ = true;
-  if (display_) display_->adoptVideoSurfaces(videos);
-  return display_ != nullptr;
+  if (!display_) return false;
+  display_->adoptVideoSurfaces(videos);
+  if (auto* direct = dynamic_cast<gl::GlDirectDisplayContext*>(display_.get())) direct->adoptStage3DLayers(layers);
+  return true;
 }
 
 bool StageGlDisplay::fail(const char* why) {

@@ -8,6 +8,7 @@
 
 #include "memory/platform/Telemetry.h"
 #include "render/gl/internal/Gles.h"
+#include "render/gl/stage3d/GlStage3DLayer.h"
 
 namespace qz::gl {
 
@@ -144,6 +145,8 @@ GlDirectDisplayContext::GlDirectDisplayContext(GlDisplayOwner* owner, int32_t wi
       backBuffer_(std::make_unique<GlDirectBackBuffer>(this, width, height, kDirectBackBufferFlags)) {}
 
 GlDirectDisplayContext::~GlDirectDisplayContext() {
+  // Layers that outlive the display draw nothing from now on.
+  takeStage3DLayers();
   if (platformGl() && makeCurrent()) GlDirectDisplayContext::releaseGlResources();
   backBuffer_.reset();
 }
@@ -183,6 +186,27 @@ void GlDirectDisplayContext::unregisterStage3DLayer(GlDirectPlane* layer) {
   primaryStage3DLayer_ = nullptr;
   stage3DPresents = false;
   planeChanged();
+}
+
+void GlDirectDisplayContext::addStage3DLayer(GlStage3DLayer* layer) {
+  if (layer && std::find(stage3DLayers_.begin(), stage3DLayers_.end(), layer) == stage3DLayers_.end())
+    stage3DLayers_.push_back(layer);
+}
+
+void GlDirectDisplayContext::removeStage3DLayer(GlStage3DLayer* layer) {
+  stage3DLayers_.erase(std::remove(stage3DLayers_.begin(), stage3DLayers_.end(), layer), stage3DLayers_.end());
+}
+
+std::vector<GlStage3DLayer*> GlDirectDisplayContext::takeStage3DLayers() {
+  const std::vector<GlStage3DLayer*> layers = stage3DLayers_;
+  for (GlStage3DLayer* l : layers) l->setDisplay(nullptr);
+  stage3DLayers_.clear();
+  return layers;
+}
+
+void GlDirectDisplayContext::adoptStage3DLayers(const std::vector<GlStage3DLayer*>& layers) {
+  for (GlStage3DLayer* l : layers)
+    if (l) l->setDisplay(this);
 }
 
 bool GlDirectDisplayContext::mustComposeWhole() const {

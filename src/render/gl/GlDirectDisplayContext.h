@@ -17,6 +17,7 @@
 namespace qz::gl {
 
 class GlDirectDisplayContext;
+class GlStage3DLayer;
 
 /// Creation flags of the direct back buffer.
 enum GlDirectBackBufferFlags : uint32_t {
@@ -116,6 +117,17 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   void registerStage3DLayer(GlDirectPlane* layer);
   void unregisterStage3DLayer(GlDirectPlane* layer);
   GlDirectPlane* primaryStage3DLayer() const { return primaryStage3DLayer_; }
+  /// Every Stage3D layer drawing through this display, the primary one
+  /// among them (the layers add and remove themselves).
+  void addStage3DLayer(GlStage3DLayer* layer);
+  void removeStage3DLayer(GlStage3DLayer* layer);
+  /// The display is about to go for one made in its place: its Stage3D
+  /// layers let go of it (drawing nothing meanwhile) and are handed to the
+  /// caller, for `adoptStage3DLayers` of the new one. A display that goes
+  /// leaves its layers none.
+  std::vector<GlStage3DLayer*> takeStage3DLayers();
+  /// Layers of the display this one replaces draw through this one.
+  void adoptStage3DLayers(const std::vector<GlStage3DLayer*>& layers);
   int32_t stage3DLayerCount() const { return primaryStage3DLayer_ ? 1 : 0; }
   /// While set the layer's present shows the frames: the display's own
   /// present does nothing.
@@ -162,6 +174,7 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   bool inLayerPresent_ = false;
   bool overStage3D_ = false;
   GlDirectPlane* primaryStage3DLayer_ = nullptr;
+  std::vector<GlStage3DLayer*> stage3DLayers_;
   GlDirectPresentation presentation_;
   bool hasPresentation_ = false;
   int32_t quadsDrawn_ = 0;

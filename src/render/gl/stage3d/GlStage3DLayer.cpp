@@ -12,12 +12,37 @@ namespace qz::gl {
 
 GlStage3DLayer::GlStage3DLayer(GlDirectDisplayContext* display, int32_t secondary)
     : display_(display), secondary_(secondary) {
-  if (display_ && secondary_ == 0) display_->registerStage3DLayer(this);
+  if (!display_) return;
+  display_->addStage3DLayer(this);
+  if (secondary_ == 0) display_->registerStage3DLayer(this);
 }
 
 GlStage3DLayer::~GlStage3DLayer() {
   while (scopeCount_ > 0) scopes_[--scopeCount_].reset();
-  if (display_ && secondary_ == 0) display_->unregisterStage3DLayer(this);
+  if (!display_) return;
+  if (secondary_ == 0) display_->unregisterStage3DLayer(this);
+  display_->removeStage3DLayer(this);
+}
+
+void GlStage3DLayer::setDisplay(GlDirectDisplayContext* display) {
+  if (display == display_) return;
+  if (display_) {
+    if (secondary_ == 0) display_->unregisterStage3DLayer(this);
+    display_->removeStage3DLayer(this);
+  }
+  display_ = display;
+  if (!display_) return;
+  display_->addStage3DLayer(this);
+  if (secondary_ != 0) return;
+  display_->registerStage3DLayer(this);
+  // Until the device's next present the display composes its own frames.
+  display_->stage3DPresents = false;
+  display_->stage3DAntialias = antialias_;
+  if (requestedSamples_ >= 0)
+    if (GLPlatform* p = display_->platformGl()) p->requestSamples(requestedSamples_);
+  // The new drawable holds the display's frame: the device's next frame
+  // finds it cleared (and the video planes drawn) first.
+  presentedSinceClear_ = true;
 }
 
 void GlStage3DLayer::attachDevice(const void* device) { device_ = device; }
@@ -59,7 +84,7 @@ bool GlStage3DLayer::activate(int32_t forced) { return makeCurrent(forced != 0);
 
 bool GlStage3DLayer::makeCurrent(bool) {
   prepared_ = false;
-  if (disabled() || !display_->makeCurrent()) return false;
+  if (disabled() || !display_ || !display_->makeCurrent()) return false;
   // The device binds its own framebuffers and state behind the display's
   // cache, and the display's next present must set its state again.
   display_->markStateDirty();
@@ -105,8 +130,9 @@ bool GlStage3DLayer::configureFramebuffer(int32_t, int32_t, int32_t, bool depth)
 
 bool GlStage3DLayer::setSamples(int32_t antialias) {
   if (!display_) return false;
-  display_->stage3DAntialias = antialias > 0;
+  display_->stage3DAntialias = antialias_ = antialias > 0;
   const int32_t samples = antialias < 1 ? antialias : std::min(1 << std::min(antialias, 30), 4);
+  requestedSamples_ = samples;
   if (GLPlatform* p = display_->platformGl()) p->requestSamples(samples);
   return true;
 }
@@ -224,7 +250,7 @@ bool GlStage3DLayer::present(const gpu3d::Stage3DFrame& frame) {
 
 bool GlStage3DLayer::drawPlane() {
   const GlRect& r = stageRect_;
-  if (disabled() || !frame_.texture || frame_.textureWidth <= 0 || frame_.textureHeight <= 0 || r.xmax <= r.xmin ||
+  if (disabled() || !display_ || !frame_.texture || frame_.textureWidth <= 0 || frame_.textureHeight <= 0 || r.xmax <= r.xmin ||
       r.ymax <= r.ymin)
     return false;
   glActiveTexture(GL_TEXTURE0);

@@ -50,6 +50,13 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
 
   /// The device that draws through the layer (compared, never called).
   void attachDevice(const void* device);
+  /// The display the layer draws through from now on (null: none, the
+  /// layer draws nothing). The host makes its display anew at a new size:
+  /// the layer goes over to the new one, which the device's GL objects (on
+  /// the same context) serve as they served the last; the primary layer is
+  /// drawn beneath it, its next frame prepared as after a present.
+  void setDisplay(GlDirectDisplayContext* display);
+  GlDirectDisplayContext* display() const { return display_; }
   void detachDevice();
   /// The context the display draws with (not owned; it outlives the layer): upload workers get a context of
   /// its share group, and with `threadedSubmission` the device may lend it to its submission worker. Before the
@@ -97,7 +104,7 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
 
   // The scope's side.
   bool readyForUse() override;
-  GlUsageLock& usageLock() override { return display_->usageLock(); }
+  GlUsageLock& usageLock() override { return display_ ? display_->usageLock() : ownLock_; }
   bool activate(int32_t forced) override;
   void deactivate() override {}
   void finish() override {}
@@ -117,6 +124,11 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
  private:
   GlDirectDisplayContext* display_;
   int32_t secondary_;
+  /// The scopes' lock while the layer has no display.
+  GlUsageLock ownLock_;
+  /// What the device asked of the display's drawable, asked of the next display too.
+  int32_t requestedSamples_ = -1;
+  bool antialias_ = false;
   const void* device_ = nullptr;
   eagl::Context* context_ = nullptr;
   bool threaded_ = false;
