@@ -109,7 +109,8 @@ void checkUploadUrl(storage::FileReferenceObject* self, Player* player, Security
 // 2. A request (2007). 3. The field name (2007 null, 2085 empty) and method (2004) of a multipart upload, or a
 //    method other than GET for an unencoded one. 4. No ByteArray as data (2127). 5. The record takes the upload
 //    (2174). 6. A file picked in a dialog (2037). 7. A multipart upload is a POST (the request says so after).
-// 8. The navigation check of the URL (its SecurityError). 9. An HTTP or HTTPS URL, else "ioError" 2039 at once.
+// 8. The navigation check of the URL (its SecurityError). 9. The URL against the caller's content: an HTTP or HTTPS
+//    URL, else "ioError" 2039 at once.
 // 10. The URL access check of the security layer decides, now or once the target's policy file is read: the upload
 //     starts, or "securityError" 2049 is dispatched.
 void upload(storage::FileReferenceObject* self, ScriptObject* request, String* fieldName, bool unencoded,
@@ -153,6 +154,11 @@ void upload(storage::FileReferenceObject* self, ScriptObject* request, String* f
       record.releaseOperation();
       raiseSecurityViolation(top, verdict, "FileReference.upload", callerUrl, what.url);
     }
+  }
+  // The URL as the caller means it: a relative one is its content's.
+  if (player) {
+    const UrlRecord resolved = player->resolveUrl(what.url.c_str(), caller);
+    if (resolved.url.text()) what.url = resolved.url.text();
   }
   if (!storage::isHttpUploadUrl(what.url)) {
     record.releaseOperation();

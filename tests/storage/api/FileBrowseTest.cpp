@@ -687,6 +687,15 @@ TEST_F(FileBrowseTest, OtherContentUploadsOnlyWhereTheTargetsPolicyFileAllowsIt)
     const std::string sent = untilEnd();
     EXPECT_EQ(sent.substr(0, 6), "open, ") << sent;
     EXPECT_EQ(sent.substr(sent.size() - 8), "complete") << sent;
+    // A relative URL is the content's own: it goes to the content's server.
+    ScriptValue relative = make(kClass_URLRequest, {s("echo")});
+    {
+      CurrentSecurityContextScope scope(&world.player(), remote);
+      call(ref, "upload", {relative});
+    }
+    const std::string own = untilEnd();
+    EXPECT_EQ(own.substr(0, 6), "open, ") << own;
+    EXPECT_EQ(own.substr(own.size() - 8), "complete") << own;
   });
 }
 
