@@ -430,6 +430,62 @@ TEST_F(LayerFramebufferFixture, AStageVideoShowsBeneathTheDevicesOwnFrame) {
   releaseResources();
 }
 
+// A device attached while a stage video shows finds the drawable cleared
+// and the plane drawn: its first frame, drawn into the drawable, shows the
+// picture beside its rectangle and the stage's background around, not what
+// the drawable held before.
+TEST_F(LayerFramebufferFixture, AnAttachedDeviceFindsThePlanesDrawnForItsFirstFrame) {
+  constexpr int32_t kVw = 32, kVh = 16;
+  const SRECT viewport{2, 2 + kVw, 44, 44 + kVh};  // below the area's left part and beside it
+  std::vector<uint8_t> y(size_t(kVw) * kVh), u(size_t(kVw / 2) * (kVh / 2)), v(u.size());
+  for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(40 + (i * 7) % 180);
+  for (size_t i = 0; i < u.size(); ++i) u[i] = uint8_t(90 + i % 60), v[i] = uint8_t(170 - i % 50);
+  VideoPicture picture;
+  picture.planes = YuvPlanes{y.data(), u.data(), v.data(), kVw, kVw / 2};
+  picture.width = kVw, picture.height = kVh;
+  std::unique_ptr<gl::GlVideoSurface> video = display->createVideoSurface();
+  ASSERT_NE(video, nullptr);
+  ASSERT_TRUE(video->deliverPicture(0, picture));
+  video->setViewport(viewport);
+  video->setClip(SRECT{0, kDrawableW, 0, kDrawableH});
+  video->updateGeometry(true);
+  auto inVideo = [&](int32_t x, int32_t py) {
+    return x >= viewport.xmin && x < viewport.xmax && py >= viewport.ymin && py < viewport.ymax;
+  };
+  gl::GlDirectBackBuffer* back = display->backBuffer();
+  ASSERT_TRUE(back->lock(nullptr));
+  for (int32_t py = 0; py < kDrawableH; ++py)
+    for (int32_t x = 0; x < kDrawableW; ++x) back->row32(py)[x] = inArea(x, py) || inVideo(x, py) ? 0 : 0xFFFFFFFFu;
+  back->unlock(false);
+  ASSERT_TRUE(display->present());
+  const std::vector<uint32_t> composed(owner->layer.presentedFrame().begin(), owner->layer.presentedFrame().end());
+  ASSERT_EQ(composed.size(), size_t(kDrawableW) * kDrawableH);
+  // A new device on a drawable that holds something else.
+  device.reset();
+  fillDrawableBlue();
+  device = std::make_unique<GlDevice3D>(layer.get(), -1, 0);
+  layer->attachDevice(device.get());
+  ASSERT_TRUE(device->initialize());
+  device->useLayerFramebuffer(true);
+  drawTriangle();
+  ASSERT_TRUE(device->present(true, &errors));
+  int wrongVideo = 0, wrongArea = 0, wrongStage = 0;
+  for (int32_t py = 0; py < kDrawableH; ++py)
+    for (int32_t x = 0; x < kDrawableW; ++x) {
+      const uint32_t p = presented(x, py) & 0xFFFFFF;
+      if (inArea(x, py))
+        wrongArea += p != 0xFF0000u && p != 0x00FF00u;
+      else if (inVideo(x, py))
+        wrongVideo += p != (composed[size_t(py) * kDrawableW + size_t(x)] & 0xFFFFFF);
+      else
+        wrongStage += p != 0xFFFFFFu;
+    }
+  EXPECT_EQ(wrongVideo, 0) << "the picture beside the device's rectangle";
+  EXPECT_EQ(wrongArea, 0);
+  EXPECT_EQ(wrongStage, 0) << "the drawable was cleared for the first frame";
+  releaseResources();
+}
+
 // An antialias level asks the drawable for 2 to the level's samples, at
 // most 4, which it takes at its next present; the device then draws
 // multisampled into it, and reads back what the offscreen multisampled back

@@ -45,7 +45,21 @@ void GlStage3DLayer::setDisplay(GlDirectDisplayContext* display) {
   presentedSinceClear_ = true;
 }
 
-void GlStage3DLayer::attachDevice(const void* device) { device_ = device; }
+void GlStage3DLayer::attachDevice(const void* device) {
+  // The drawable is made ready for the device's first frame as each later
+  // frame is after a present: cleared, the video planes drawn in it.
+  if (device && display_ && secondary_ == 0 && !disabled() && display_->makeCurrent()) {
+    GlUsageLock& lock = display_->usageLock();
+    ScopedCriticalSection hold(lock);
+    lock.take(kUsagePresent, this);
+    display_->resetGlState();
+    display_->markStateDirty();
+    if (bindFramebuffer()) display_->drawPlanesBeneathStage3D();
+    // The drawable no longer holds the display's last frame.
+    display_->planeChanged();
+  }
+  device_ = device;
+}
 
 void GlStage3DLayer::setContext(eagl::Context* context, bool threadedSubmission) {
   context_ = context;

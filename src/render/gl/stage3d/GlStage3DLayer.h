@@ -49,6 +49,8 @@ class GlStage3DLayer final : public gpu3d::Stage3DDeviceInterface, public GlDire
   GlStage3DLayer& operator=(const GlStage3DLayer&) = delete;
 
   /// The device that draws through the layer (compared, never called).
+  /// The drawable is cleared and the video planes drawn in it, ready for
+  /// the device's first frame.
   void attachDevice(const void* device);
   /// The display the layer draws through from now on (null: none, the
   /// layer draws nothing). The host makes its display anew at a new size:
