@@ -1744,8 +1744,10 @@ void toMono(int32_t threshold, EngineGlyphBitmap* bitmap) {
       const uint64_t add = uint64_t(128 - threshold) * 0x0101010101010101u;
       for (int32_t k = 0; k < whole; ++k) {
         const uint8_t* eight = in + size_t(k) * 8;
-        uint64_t v = 0;
-        for (int32_t b = 0; b < 8; ++b) v |= uint64_t(eight[b]) << (8 * b);
+        // One load: gcc -O2 kept the byte-by-byte gathering as a loop of eight loads and shifts.
+        uint64_t v;
+        std::memcpy(&v, eight, 8);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
         const uint64_t high = (v | ((v & 0x7F7F7F7F7F7F7F7Fu) + add)) & 0x8080808080808080u;
         out[k] = uint8_t(((high >> 7) * 0x8040201008040201u) >> 56);
       }
