@@ -1027,20 +1027,50 @@ int32_t vetoSomeChanges(void*, ComposerGlyphRun* run, const int32_t* positions, 
   return count > 1 && run->glyph(positions[count - 1]) % 2 == 0 ? 0 : 1;
 }
 
+// A caller's veto that reads only the glyphs, with its answers about single glyphs for the layout to keep: a glyph
+// alone by its id and the feature that asks, a longer change by its last glyph too.
+bool allowsAlone(uint32_t glyph, int32_t request) { return (glyph + static_cast<uint32_t>(request)) % 3 != 0; }
+int32_t vetoByGlyph(void*, ComposerGlyphRun* run, const int32_t* positions, int32_t count, const int32_t* requests,
+                    int32_t requestCount) {
+  if (count == 0) return 1;
+  bool alone = false;
+  for (int32_t k = 0; k < requestCount && !alone; ++k) alone = allowsAlone(run->glyph(positions[0]), requests[k]);
+  if (!alone) return 0;
+  return count > 1 && run->glyph(positions[count - 1]) % 2 == 0 ? 0 : 1;
+}
+void vetoByGlyphAnswers(void*, ComposerGlyphRun* run, int32_t start, int32_t end, uint32_t* masks) {
+  for (int32_t i = start; i < end; ++i) {
+    uint32_t mask = 0;
+    for (int32_t r = 0; r < 32; ++r)
+      if (allowsAlone(run->glyph(i), r)) mask |= uint32_t{1} << r;
+    masks[i - start] = mask;
+  }
+}
+
+// The vetoes a comparison runs with: none, one that reads places, one whose single-glyph answers the layout keeps.
+struct Veto {
+  FeatureFilter filter;
+  FeatureMasks answers;
+  const char* name;
+};
+const Veto kVetoes[] = {{nullptr, nullptr, ""},
+                        {&vetoSomeChanges, nullptr, ", with a veto"},
+                        {&vetoByGlyph, &vetoByGlyphAnswers, ", with a veto and its answers"}};
+
 ShapedRun shapeWithFilter(bool filter, LayoutFont& font, TestEngineAllocator& alloc, const std::vector<uint32_t>& input,
                           const uint32_t* tags, int32_t tagCount, uint32_t script, uint32_t language,
-                          FeatureFilter veto = nullptr) {
+                          FeatureFilter veto = nullptr, FeatureMasks answers = nullptr) {
   gLayoutShortcuts = filter;
   ShapedRun out;
   VectorGlyphRun run(alloc);
   for (size_t i = 0; i < input.size(); ++i)
     run.add(input[i], i % 3 != 1 || font.isMark(input[i]) ? kStart : 0, font.advance(input[i]));
   out.gsubEnd = applyLayoutFeatures(font.face(true), tableTag("GSUB"), script, language, tags, tagCount, &run, 0,
-                                    run.count(), veto, nullptr);
+                                    run.count(), veto, nullptr, answers);
   out.gsubError = run.error();
   run.clearError();
   out.gposEnd = applyLayoutFeatures(font.face(false), tableTag("GPOS"), script, language, tags, tagCount, &run, 0,
-                                    run.count(), veto, nullptr);
+                                    run.count(), veto, nullptr, answers);
   out.gposError = run.error();
   out.glyphs = run.glyphs();
   gLayoutShortcuts = true;
@@ -1049,11 +1079,12 @@ ShapedRun shapeWithFilter(bool filter, LayoutFont& font, TestEngineAllocator& al
 
 void expectFilterChangesNothing(LayoutFont& font, TestEngineAllocator& alloc, const std::vector<uint32_t>& input,
                                 const uint32_t* tags, int32_t tagCount, uint32_t script, const std::string& what) {
-  // Without a caller's veto, and with one (a lookup may ask it before its subtables).
-  for (FeatureFilter veto : {static_cast<FeatureFilter>(nullptr), &vetoSomeChanges}) {
-    const std::string with = what + (veto != nullptr ? ", with a veto" : "");
-    ShapedRun plain = shapeWithFilter(false, font, alloc, input, tags, tagCount, script, kDflt, veto);
-    ShapedRun filtered = shapeWithFilter(true, font, alloc, input, tags, tagCount, script, kDflt, veto);
+  // Without a caller's veto, and with one (a lookup may ask it before its subtables, or take its answers).
+  for (const Veto& veto : kVetoes) {
+    const std::string with = what + veto.name;
+    ShapedRun plain = shapeWithFilter(false, font, alloc, input, tags, tagCount, script, kDflt, veto.filter, veto.answers);
+    ShapedRun filtered =
+        shapeWithFilter(true, font, alloc, input, tags, tagCount, script, kDflt, veto.filter, veto.answers);
     EXPECT_TRUE(sameGlyphs(plain, filtered)) << with;
     EXPECT_EQ(plain.gsubEnd, filtered.gsubEnd) << with;
     EXPECT_EQ(plain.gposEnd, filtered.gposEnd) << with;
@@ -1235,10 +1266,11 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
   enum class Mode { Plain, RunFilters, FontFilters };
   TestEngineAllocator alloc;
   for (const Case& c : cases) {
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 6; ++variant) {
       const bool damaged = (variant & 1) != 0;
-      // With a caller's veto the lookups may ask it before their subtables.
-      const FeatureFilter veto = variant >= 2 ? &vetoSomeChanges : nullptr;
+      // With a caller's veto the lookups may ask it before their subtables, or take its answers.
+      const FeatureFilter veto = kVetoes[variant / 2].filter;
+      const FeatureMasks answers = kVetoes[variant / 2].answers;
       const std::vector<uint8_t> table = makeTable(c.singles, c.subtables, c.shared, damaged, c.marks);
       ASSERT_LT(table.size(), 65536u);
       EngineStatus status = 0;
@@ -1259,7 +1291,7 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
         const uint32_t tags[] = {kTest};
         ShapedRun out;
         out.gsubEnd = applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(),
-                                          veto, nullptr);
+                                          veto, nullptr, answers);
         gLayoutShortcuts = true;
         out.gsubError = run.error();
         out.glyphs = run.glyphs();
@@ -1270,7 +1302,7 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
       gdef->release();
       const std::string what = std::to_string(c.singles) + " lookups of " + std::to_string(c.subtables) + ", " +
                                std::to_string(c.glyphs) + " glyphs" + (damaged ? ", damaged" : "") +
-                               (c.marks ? ", marks" : "") + (veto != nullptr ? ", with a veto" : "");
+                               (c.marks ? ", marks" : "") + kVetoes[variant / 2].name;
       for (size_t m = 1; m < results.size(); ++m) {
         EXPECT_TRUE(sameGlyphs(results[0], results[m])) << what << ", mode " << m;
         EXPECT_EQ(results[0].gsubEnd, results[m].gsubEnd) << what << ", mode " << m;

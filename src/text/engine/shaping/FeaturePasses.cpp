@@ -274,10 +274,32 @@ const int32_t* settleGate(ComposerGlyphRun* layout, const int32_t* positions, in
   return positions;
 }
 
+// A junction predicate asked about one glyph has no junction to test: it allows it.
+bool readsJunctionsOnly(FeaturePredicate p) { return p == everyJunctionLigates || p == everyJunctionKerns; }
+
 struct GateContext {
+  GateContext(const GlyphRun* run, const FeatureGate* gates, int32_t gateCount, const uint32_t* tags)
+      : run(run), gates(gates), gateCount(gateCount) {
+    // For the answers about single glyphs: the requests that allow every glyph but a synthetic space, and those
+    // whose predicate is asked. A request whose tag is 0 brings no lookup.
+    for (int32_t k = 0; k < std::min(gateCount, 32); ++k) {
+      if (tags[k] == 0) continue;
+      const FeaturePredicate p = gates[k].predicate;
+      if (p == nullptr || readsJunctionsOnly(p))
+        always |= uint32_t{1} << k;
+      else
+        asked[askedCount++] = k;
+    }
+  }
   const GlyphRun* run;
   const FeatureGate* gates;
   int32_t gateCount;
+  uint32_t always = 0;
+  int32_t askedCount = 0;
+  int32_t asked[32];
+  // featureMasks' answers by the entry's flag words (1 + flags << 32 | flags2; 0 for an empty slot).
+  uint64_t keys[32] = {};
+  uint32_t answers[32];
 };
 
 int32_t featureGate(void* context, ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount,
@@ -311,6 +333,36 @@ int32_t featureGate(void* context, ComposerGlyphRun* layout, const int32_t* posi
     if (g.predicate == nullptr || last < first || g.predicate(run, first, last, g.argument)) return 1;
   }
   return 0;
+}
+
+// featureGate's answers about single glyphs, for every request at once: a synthetic space is refused by all.
+// Asked about one glyph, a predicate reads only that entry's two flag words: the answers of the last few pairs of
+// them are kept.
+void featureMasks(void* context, ComposerGlyphRun* layout, int32_t start, int32_t end, uint32_t* masks) {
+  auto* gate = static_cast<GateContext*>(context);
+  const GlyphRun* run = gate->run;
+  auto* places = static_cast<RunForLayout*>(layout);
+  for (int32_t i = start; i < end; ++i) {
+    const int32_t at = places->runIndex(i);
+    const GlyphEntry& e = run->entries[at];
+    const uint64_t key = (uint64_t{e.flags} << 32 | e.flags2) + 1;
+    const uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15u) >> 59);  // 32 slots
+    if (gate->keys[slot] == key) {
+      masks[i - start] = gate->answers[slot];
+      continue;
+    }
+    uint32_t mask = 0;
+    if (GlyphRun::kind(run, at) != 3) {
+      mask = gate->always;
+      for (int32_t a = 0; a < gate->askedCount; ++a) {
+        const FeatureGate& g = gate->gates[gate->asked[a]];
+        if (g.predicate(run, at, at, g.argument)) mask |= uint32_t{1} << gate->asked[a];
+      }
+    }
+    gate->keys[slot] = key;
+    gate->answers[slot] = mask;
+    masks[i - start] = mask;
+  }
 }
 
 struct MatchGateContext {
@@ -377,8 +429,9 @@ int32_t applyOpenTypeFeatures(GlyphRun* run, int32_t first, int32_t end, uint32_
     if (extraGsub != nullptr && extraGsubCount > 0)
       n += extraGsub(summary, tags + n, gates + n, std::min(extraGsubCount, kMaxFeatures - n));
     RunForLayout layout(run);
-    GateContext gate{run, gates, n};
-    end = applyFeatures(font, kGsub, scriptTag, language, tags, n, &layout, first, 0, end, featureGate, &gate);
+    GateContext gate(run, gates, n, tags);
+    end = applyFeatures(font, kGsub, scriptTag, language, tags, n, &layout, first, 0, end, featureGate, &gate,
+                        featureMasks);
     finishPass(run, layout);
     if (run->error != 0) return end;
   }
@@ -407,7 +460,7 @@ int32_t applyOpenTypeFeatures(GlyphRun* run, int32_t first, int32_t end, uint32_
     if (extraGpos != nullptr && extraGposCount > 0)
       n += extraGpos(summary, tags + n, gates + n, std::min(extraGposCount, kMaxFeatures - n));
     RunForLayout layout(run);
-    GateContext gate{run, gates, n};
+    GateContext gate(run, gates, n, tags);
     end = applyFeatures(font, kGpos, scriptTag, language, tags, n, &layout, first, 0, end, featureGate, &gate);
     finishPass(run, layout);
   }

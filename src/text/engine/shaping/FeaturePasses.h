@@ -12,7 +12,8 @@ namespace qz::textengine {
 
 struct GlyphRun;
 
-/// Whether a feature may act on the span [first, last] of a match.
+/// Whether a feature may act on the span [first, last] of a match. Asked about one glyph (first == last), it reads
+/// only that entry's `flags` and `flags2`.
 using FeaturePredicate = bool (*)(const GlyphRun* run, int32_t first, int32_t last, uint8_t argument);
 
 /// One listed feature's gate. A feature whose attribute group and value the

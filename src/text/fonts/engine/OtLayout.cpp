@@ -126,7 +126,7 @@ SubtableResult applyNestedLookups(LookupContext* ctx, uint32_t records, uint32_t
     }
     LookupContext nested = *ctx;
     // A substitution's nested lookups change glyphs the driver's copy still holds: they read the run.
-    if (ctx->tableTag == kTagGsub) nested.glyphs = nullptr;
+    if (ctx->tableTag == kTagGsub) nested.glyphs = nullptr, nested.masks = nullptr;
     nested.depth = ctx->depth + 1;
     nested.position = positions[sequenceIndex];
     nested.rangeEnd = inputEnd;
@@ -750,7 +750,7 @@ const LookupFilter* cachedLookupFilter(LookupContext* ctx, uint32_t index, uint3
 
 // Spends `n` subtable attempts of the work budget as the plain path does one at a time: false (and the
 // failure) when it runs out on the way.
-bool spendAttempts(LookupContext* ctx, int64_t n) {
+[[gnu::always_inline]] inline bool spendAttempts(LookupContext* ctx, int64_t n) {
   if (n == 0) return true;
   int64_t& budget = *ctx->workBudget;
   if (budget >= n) {
@@ -828,53 +828,138 @@ class GlyphSnapshot {
  public:
   explicit GlyphSnapshot(EngineAllocator* allocator) : allocator_(allocator) {}
   ~GlyphSnapshot() {
-    if (data_ != inline_) engineRelease(allocator_, data_);
+    release(blocks_[0]);
+    release(blocks_[1]);
   }
   GlyphSnapshot(const GlyphSnapshot&) = delete;
   GlyphSnapshot& operator=(const GlyphSnapshot&) = delete;
 
   static constexpr uint8_t kClassUnread = 0xFF;
 
-  /// Reads [start, end) of the run; false (and no snapshot) when memory could not be had.
-  bool take(ComposerGlyphRun* run, int32_t start, int32_t end) {
+  /// Reads [start, end) of the run, with the caller's answers about its single glyphs when `ctx` has a source of
+  /// them; false (and no snapshot) when memory could not be had. With the edits since the last snapshot kept, the
+  /// answers of the glyphs they left alone are moved over instead of asked again.
+  bool take(LookupContext* ctx, int32_t start, int32_t end) {
     const int32_t n = end - start;
-    if (n > capacity_) {
-      // The glyph ids, then a class byte per glyph.
-      auto* grown = static_cast<uint32_t*>(engineAllocateArray(allocator_, static_cast<size_t>(n), 5));
-      if (grown == nullptr) return false;
-      if (data_ != inline_) engineRelease(allocator_, data_);
-      data_ = grown;
-      capacity_ = n;
+    const bool hasMasks = ctx->maskSource != nullptr;
+    const bool reuse =
+        editsKept_ && blocks_[current_].masks != nullptr && hasMasks && start == start_ && editsConsistent(end);
+    editsKept_ = false;
+    // Without answers to move, the new snapshot is read over the old one.
+    Block& current = blocks_[current_];
+    Block& into = reuse ? blocks_[1 - current_] : current;
+    if (!fit(into, n, hasMasks)) return false;
+    ctx->run->copyGlyphs(start, end, into.glyphs);
+    std::memset(into.classes, kClassUnread, static_cast<size_t>(n));
+    if (hasMasks && !reuse) ctx->maskSource(ctx->filterContext, ctx->run, start, end, into.masks);
+    if (reuse) {
+      // Unchanged stretches move from the old snapshot; each edited one is asked again.
+      int32_t at = start, old = start_;
+      for (int32_t k = 0; k <= editCount_; ++k) {
+        const int32_t to = k < editCount_ ? edits_[k].start : end;
+        std::memcpy(into.masks + (at - start), current.masks + (old - start_),
+                    static_cast<size_t>(to - at) * sizeof(uint32_t));
+        old += to - at;
+        if (k == editCount_) break;
+        const Edit& e = edits_[k];
+        ctx->maskSource(ctx->filterContext, ctx->run, e.start, e.end, into.masks + (e.start - start));
+        old += e.end - e.start - e.lengthChange;
+        at = e.end;
+      }
+      current_ = 1 - current_;
     }
-    auto* classes = reinterpret_cast<uint8_t*>(data_ + capacity_);
-    run->copyGlyphs(start, end, data_);
-    std::memset(classes, kClassUnread, static_cast<size_t>(n));
     start_ = start;
     end_ = end;
     return true;
   }
   /// Reads [first, end) of the run again after a change there that kept the run's length; false (nothing read)
   /// when the snapshot does not hold all of it.
-  bool refresh(ComposerGlyphRun* run, int32_t first, int32_t end) {
+  bool refresh(LookupContext* ctx, int32_t first, int32_t end) {
     if (first < start_ || end > end_) return false;
-    run->copyGlyphs(first, end, data_ + (first - start_));
-    std::memset(classes() + (first - start_), kClassUnread, static_cast<size_t>(end - first));
+    Block& current = blocks_[current_];
+    ctx->run->copyGlyphs(first, end, current.glyphs + (first - start_));
+    std::memset(current.classes + (first - start_), kClassUnread, static_cast<size_t>(end - first));
+    if (current.masks != nullptr)
+      ctx->maskSource(ctx->filterContext, ctx->run, first, end, current.masks + (first - start_));
     return true;
+  }
+  /// From a change the snapshot was not refreshed by: the changes of the lookup, [start, end) of the run after it
+  /// standing for `end - start - lengthChange` glyphs of the snapshot, in ascending order; `keep` false when the
+  /// snapshot did not hold the run before the first change (the next one is then read whole).
+  void noteEdit(bool keep, bool first, int32_t start, int32_t end, int32_t lengthChange) {
+    if (first) editsKept_ = keep, editCount_ = 0;
+    if (!editsKept_) return;
+    if (editCount_ == kMaxEdits || (editCount_ > 0 && start < edits_[editCount_ - 1].end) || start >= end) {
+      editsKept_ = false;
+      return;
+    }
+    edits_[editCount_++] = Edit{start, end, lengthChange};
   }
   /// The positions of the glyphs it holds: [start(), end()) as it was taken.
   int32_t start() const { return start_; }
   int32_t end() const { return end_; }
-  /// The glyphs and their `GDEF` classes (kClassUnread until read) from start() on.
-  const uint32_t* glyphs() const { return data_; }
-  uint8_t* classes() { return reinterpret_cast<uint8_t*>(data_ + capacity_); }
+  /// The glyphs, the caller's answers (null without them) and their `GDEF` classes (kClassUnread until read)
+  /// from start() on.
+  const uint32_t* glyphs() const { return blocks_[current_].glyphs; }
+  const uint32_t* answers() const { return blocks_[current_].masks; }
+  uint8_t* classes() { return blocks_[current_].classes; }
 
  private:
+  struct Edit {
+    int32_t start, end, lengthChange;
+  };
+  static constexpr int32_t kMaxEdits = 256;
   static constexpr int32_t kInline = 256;
+  // Glyph ids, then the answers (when kept), then a class byte per glyph; inline up to kInline glyphs.
+  struct Block {
+    uint32_t inlineWords[2 * kInline + kInline / 4];
+    uint32_t* heap = nullptr;
+    int32_t heapBytes = 0;
+    uint32_t* glyphs = nullptr;
+    uint32_t* masks = nullptr;
+    uint8_t* classes = nullptr;
+  };
+  bool fit(Block& b, int32_t n, bool masks) {
+    uint32_t* words = b.inlineWords;
+    if (n > kInline) {
+      const int32_t perGlyph = masks ? 9 : 5;
+      if (b.heap == nullptr || n * perGlyph > b.heapBytes) {
+        auto* grown = static_cast<uint32_t*>(engineAllocateArray(allocator_, static_cast<size_t>(n), perGlyph));
+        if (grown == nullptr) return false;
+        if (b.heap != nullptr) engineRelease(allocator_, b.heap);
+        b.heap = grown;
+        b.heapBytes = n * perGlyph;
+      }
+      words = b.heap;
+    }
+    b.glyphs = words;
+    b.masks = masks ? words + n : nullptr;
+    b.classes = reinterpret_cast<uint8_t*>(words + (masks ? 2 * n : n));
+    return true;
+  }
+  void release(Block& b) {
+    if (b.heap != nullptr) engineRelease(allocator_, b.heap);
+    b.heap = nullptr;
+  }
+  // Whether the kept edits lead from the snapshot's glyphs to a run ending at `end`.
+  bool editsConsistent(int32_t end) const {
+    int32_t old = start_, at = start_;
+    for (int32_t k = 0; k < editCount_; ++k) {
+      const Edit& e = edits_[k];
+      if (e.start < at || e.end - e.start - e.lengthChange < 0) return false;
+      old += e.start - at + (e.end - e.start - e.lengthChange);
+      at = e.end;
+      if (old > end_) return false;
+    }
+    return old - at == end_ - end;
+  }
   EngineAllocator* allocator_;
-  uint32_t inline_[kInline + kInline / 4];
-  uint32_t* data_ = inline_;
-  int32_t capacity_ = kInline;
+  Block blocks_[2];
+  int32_t current_ = 0;  ///< The block the snapshot is in; the other is the spare.
   int32_t start_ = 0, end_ = 0;
+  bool editsKept_ = false;
+  int32_t editCount_ = 0;
+  Edit edits_[kMaxEdits];
 };
 
 // What the lookup flags do to a glyph of each `GDEF` class below 4 (the others are never skipped): 1 skipped,
@@ -907,22 +992,31 @@ inline int classVerdict(LookupContext* ctx, const ClassVerdicts& verdicts, uint8
   return cls < 4 ? verdicts.byClass[cls] : 0;
 }
 
-// The snapshot's glyphs from `position` that the lookup's filter does not list, up to the first one it lists or
-// `end`: each not skipped by the flags spends what the lookup's `count` subtables would, and nothing else happens
-// there. The attempts are spent together, before anything that could fail. Returns where it stopped; `*stop` when
-// the budget ran out or a question failed on the way. Kept out of the driver's loop, whose many live values pushed
-// this walk's own into memory.
+// Whether the lookup may act on the snapshot's glyph `at`: its filter lists the glyph and, with the caller's
+// answers (`answers`, null for none), the caller allows a change of it alone. A refusal is all a lookup whose
+// refusal ends it does there, as at a glyph it does not list.
+template <bool kAnswers = true>
+inline bool mayAct(const LookupFilter& filter, const uint32_t* glyphs, const uint32_t* answers, uint32_t requests,
+                   int32_t at) {
+  const uint32_t g = glyphs[at];
+  if (g >= filter.glyphLimit || ((filter.listed[g >> 6] >> (g & 63)) & 1) == 0) return false;
+  return !kAnswers || answers == nullptr || (answers[at] & requests) != 0;
+}
+
+// The snapshot's glyphs from `position` on which the lookup cannot act (mayAct), up to the first one it may act on
+// or `end`: each not skipped by the flags spends what the lookup's `count` subtables would, and nothing else
+// happens there. The attempts are spent together, before anything that could fail. Returns where it stopped;
+// `*stop` when the budget ran out or a question failed on the way. Kept out of the driver's loop, whose many live
+// values pushed this walk's own into memory.
+template <bool kAnswers>
 [[gnu::noinline]] int32_t passUnlisted(LookupContext* ctx, const LookupFilter& filter, const uint32_t* glyphs,
-                                       uint8_t* classes, int32_t base, int32_t position, int32_t end, bool mayIgnore,
-                                       const ClassVerdicts& verdicts, uint32_t count, bool* stop) {
-  const uint32_t limit = filter.glyphLimit;
-  const uint64_t* listed = filter.listed;
+                                       const uint32_t* answers, uint32_t requests, uint8_t* classes, int32_t base,
+                                       int32_t position, int32_t end, bool mayIgnore, const ClassVerdicts& verdicts,
+                                       uint32_t count, bool* stop) {
   if (!mayIgnore) {
     const int32_t from = position;
-    for (; position < end; ++position) {
-      const uint32_t g = glyphs[position - base];
-      if (g < limit && ((listed[g >> 6] >> (g & 63)) & 1) != 0) break;
-    }
+    for (; position < end; ++position)
+      if (mayAct<kAnswers>(filter, glyphs, answers, requests, position - base)) break;
     spendAttempts(ctx, int64_t{position - from} * count);
     return position;
   }
@@ -930,7 +1024,7 @@ inline int classVerdict(LookupContext* ctx, const ClassVerdicts& verdicts, uint8
   for (; position < end; ++position) {
     const int32_t at = position - base;
     const uint32_t g = glyphs[at];
-    if (g < limit && ((listed[g >> 6] >> (g & 63)) & 1) != 0) break;
+    if (mayAct<kAnswers>(filter, glyphs, answers, requests, at)) break;
     const int skipped = classVerdict(ctx, verdicts, classes[at], g);
     if (skipped == 0) ++pending;
     if (skipped >= 0) continue;
@@ -957,7 +1051,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
   GlyphSnapshot snapshot(ctx->allocator);
   bool snapshotCurrent = false, glyphsChanged = false;
   // Positioning changes no glyph: its lookups read them from one copy.
-  if (gLayoutShortcuts && ctx->tableTag == kTagGpos && snapshot.take(ctx->run, ctx->rangeStart, ctx->rangeEnd)) {
+  if (gLayoutShortcuts && ctx->tableTag == kTagGpos && snapshot.take(ctx, ctx->rangeStart, ctx->rangeEnd)) {
     snapshotCurrent = true;
     ctx->glyphs = snapshot.glyphs();
     ctx->glyphsStart = ctx->rangeStart;
@@ -975,12 +1069,22 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       ~Report() { setEngineStatus(to, *from); }
     } report{&lookupStatus, runError};
     if (*ctx->workBudget < 0) break;
-    if (ctx->tableTag == kTagGsub) ctx->glyphs = nullptr;
+    if (ctx->tableTag == kTagGsub) ctx->glyphs = nullptr, ctx->masks = nullptr;
     // 1. Entries of one lookup form one group, run once with all their request indices.
     int32_t j = i + 1;
     while (j < sequence->count && sequence->lookupOffsets[j] == sequence->lookupOffsets[i]) ++j;
     ctx->requestIndices = sequence->requestIndices + i;
     ctx->requestCount = j - i;
+    // The caller's answers hold a bit for each of the first 32 requests.
+    bool requestsFit = true;
+    ctx->requestMask = 0;
+    for (int32_t k = i; k < j; ++k) {
+      const int32_t request = sequence->requestIndices[k];
+      if (request < 0 || request >= 32)
+        requestsFit = false;
+      else
+        ctx->requestMask |= uint32_t{1} << request;
+    }
     uint32_t lookup = static_cast<uint32_t>(sequence->lookupOffsets[i]);
     const uint32_t lookupIndex = static_cast<uint32_t>(sequence->lookupIndices[i]);
     i = j;
@@ -1010,7 +1114,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     }
     if (glyphsChanged) snapshotCurrent = glyphsChanged = false;
     if (filter != nullptr && !snapshotCurrent)
-      snapshotCurrent = snapshot.take(ctx->run, ctx->rangeStart, ctx->rangeEnd);
+      snapshotCurrent = snapshot.take(ctx, ctx->rangeStart, ctx->rangeEnd);
     int32_t shift = 0;             // length change since the snapshot was taken
     int32_t knownFrom = position;  // the snapshot holds the glyphs from here on
     // A substitution's subtables read the glyphs the snapshot holds from it instead of asking the run for each:
@@ -1018,13 +1122,19 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     auto exposeSnapshot = [&] {
       if (ctx->tableTag != kTagGsub) return;
       ctx->glyphs = nullptr;
+      ctx->masks = nullptr;
       if (!snapshotCurrent) return;
       ctx->glyphsStart = glyphsChanged ? std::max(knownFrom, snapshot.start() + shift) : snapshot.start();
       ctx->glyphsEnd = snapshot.end() + shift;
-      if (ctx->glyphsStart < ctx->glyphsEnd)
-        ctx->glyphs = snapshot.glyphs() + (ctx->glyphsStart - shift - snapshot.start());
+      if (ctx->glyphsStart >= ctx->glyphsEnd) return;
+      const int32_t at = ctx->glyphsStart - shift - snapshot.start();
+      ctx->glyphs = snapshot.glyphs() + at;
+      if (requestsFit && snapshot.answers() != nullptr) ctx->masks = snapshot.answers() + at;
     };
     exposeSnapshot();
+    // The caller's answers about single glyphs stand in for a refusal of the current glyph alone.
+    const uint32_t* answers =
+        requestsFit && snapshotCurrent && filter != nullptr && filter->refusalAloneEndsIt ? snapshot.answers() : nullptr;
     const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
     // The flags skip by glyph class, decided from the snapshot's classes; a mark under a mark filtering set or
     // a mark attachment type is asked the plain way.
@@ -1035,10 +1145,11 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
         const int32_t base = shift + snapshot.start();  // position - base indexes the snapshot
         const int32_t end = ctx->rangeEnd < snapshot.end() + shift ? ctx->rangeEnd : snapshot.end() + shift;
         // Most walks in a lookup that lists many glyphs start at a listed one and pass nothing.
-        if (position < end && !filter->lists(snapshot.glyphs()[position - base])) {
+        if (position < end && !mayAct(*filter, snapshot.glyphs(), answers, ctx->requestMask, position - base)) {
           bool stop = false;
-          position = passUnlisted(ctx, *filter, snapshot.glyphs(), snapshot.classes(), base, position, end,
-                                  mayIgnore, verdicts, count, &stop);
+          position = (answers != nullptr ? passUnlisted<true> : passUnlisted<false>)(
+              ctx, *filter, snapshot.glyphs(), answers, ctx->requestMask, snapshot.classes(), base, position, end,
+              mayIgnore, verdicts, count, &stop);
           if (stop) break;
           if (position >= ctx->rangeEnd || failed(ctx)) break;
         }
@@ -1067,8 +1178,12 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       // A change that kept the length changed glyphs only from this position to the next: they are read into
       // the snapshot again, which then stays the run's for the following lookups.
       if (ctx->tableTag == kTagGsub && !glyphsChanged &&
-          !(r.lengthChange == 0 && snapshotCurrent && snapshot.refresh(ctx->run, position, next)))
+          !(r.lengthChange == 0 && snapshotCurrent && snapshot.refresh(ctx, position, next))) {
         glyphsChanged = true;
+        snapshot.noteEdit(snapshotCurrent, true, position, next, r.lengthChange);
+      } else if (glyphsChanged) {
+        snapshot.noteEdit(true, false, position, next, r.lengthChange);
+      }
       position = next;
       knownFrom = position;
       exposeSnapshot();
@@ -1572,7 +1687,7 @@ bool layoutHasFeatures(EngineAllocator* allocator, EngineStatus* status, const L
 
 int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t script, uint32_t language,
                             const uint32_t* tags, int32_t tagCount, ComposerGlyphRun* run, int32_t start, int32_t end,
-                            FeatureFilter filter, void* filterContext) {
+                            FeatureFilter filter, void* filterContext, FeatureMasks masks) {
   if (run == nullptr) return end;
   EngineStatus* status = run->errorWord();
   EngineAllocator* allocator = run->allocator();
@@ -1589,6 +1704,8 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
     ctx.run = run;
     ctx.filter = filter;
     ctx.filterContext = filterContext;
+    // Only a substitution's snapshot keeps the caller's answers, and only with the shortcuts.
+    ctx.maskSource = gLayoutShortcuts && tableTag == kTagGsub && filter != nullptr ? masks : nullptr;
     ctx.tableTag = tableTag;
     ctx.table = face.table;
     ctx.status = status;
@@ -1661,7 +1778,7 @@ bool hasFeatures(EngineFont* font, EngineStatus* status, uint32_t tableTag, uint
 
 int32_t applyFeatures(EngineFont* font, uint32_t tableTag, uint32_t script, uint32_t language, const uint32_t* tags,
                       int32_t tagCount, ComposerGlyphRun* run, int32_t start, int32_t /*startAndEnd*/, int32_t end,
-                      FeatureFilter filter, void* filterContext) {
+                      FeatureFilter filter, void* filterContext, FeatureMasks masks) {
   if (run == nullptr) return end;
   if (font == nullptr || (tableTag != kTagGsub && tableTag != kTagGpos)) {
     setEngineStatus(run->errorWord(), 22, kModuleFont, kEngineBadArgument);
@@ -1669,7 +1786,7 @@ int32_t applyFeatures(EngineFont* font, uint32_t tableTag, uint32_t script, uint
   }
   // Callers pass the range as the context too; the packed word carries nothing else here.
   return applyLayoutFeatures(faceOf(font, tableTag), tableTag, script, language, tags, tagCount, run, start, end,
-                             filter, filterContext);
+                             filter, filterContext, masks);
 }
 
 }  // namespace qz

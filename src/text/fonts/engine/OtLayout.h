@@ -78,6 +78,11 @@ class ComposerGlyphRun {
 using FeatureFilter = int32_t (*)(void* context, ComposerGlyphRun* run, const int32_t* positions, int32_t positionCount,
                                   const int32_t* requestIndices, int32_t requestCount);
 
+/// The caller's answers about single glyphs, asked once for many lookups: for each position of [start, end), bit r
+/// set when the filter allows a change of that glyph alone for request r (r < 32). An answer may depend only on
+/// what the run holds for that glyph, not on its position: the layout keeps it while the glyph stays unchanged.
+using FeatureMasks = void (*)(void* context, ComposerGlyphRun* run, int32_t start, int32_t end, uint32_t* masks);
+
 /// The tables one layout run reads.
 struct LayoutFace {
   TableReader* table = nullptr;           ///< `GSUB` or `GPOS`.
@@ -137,10 +142,10 @@ bool layoutHasFeatures(EngineAllocator* allocator, EngineStatus* status, const L
                        uint32_t script, uint32_t language, const uint32_t* tags, int32_t tagCount);
 
 /// Runs the lookups of the requested features over [start, end) of the run; gives the new end. Statuses go to
-/// the run's error word.
+/// the run's error word. `masks` (may be null) answers the filter's questions about single glyphs of a substitution.
 int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t script, uint32_t language,
                             const uint32_t* tags, int32_t tagCount, ComposerGlyphRun* run, int32_t start, int32_t end,
-                            FeatureFilter filter, void* filterContext);
+                            FeatureFilter filter, void* filterContext, FeatureMasks masks = nullptr);
 
 /// Font-level forms over the font's `GSUB`/`GPOS`/`GDEF`.
 bool hasScript(EngineStatus* status, EngineFont* font, bool useSubstitutions, uint32_t script);
@@ -148,6 +153,6 @@ bool hasFeatures(EngineFont* font, EngineStatus* status, uint32_t tableTag, uint
                  const uint32_t* tags, int32_t tagCount);
 int32_t applyFeatures(EngineFont* font, uint32_t tableTag, uint32_t script, uint32_t language, const uint32_t* tags,
                       int32_t tagCount, ComposerGlyphRun* run, int32_t start, int32_t startAndEnd, int32_t end,
-                      FeatureFilter filter, void* filterContext);
+                      FeatureFilter filter, void* filterContext, FeatureMasks masks = nullptr);
 
 }  // namespace qz

@@ -70,6 +70,11 @@ struct LookupContext {
   /// A position whose question to the caller's filter, asked alone, was answered yes for the lookup being tried
   /// (-1 for none): the subtables that ask it again take the answer.
   int32_t allowedAlone = -1;
+  /// The caller's answers about single glyphs (FeatureMasks) beside `glyphs`, and the bits of the requests that
+  /// brought the lookup being tried; null when the filter is to be asked.
+  const uint32_t* masks = nullptr;
+  uint32_t requestMask = 0;
+  FeatureMasks maskSource = nullptr;  ///< Null: the filter is asked every time.
 };
 
 /// The glyph at `position`, from the context's copy when it holds that position.
@@ -112,6 +117,8 @@ int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit);
 /// Asks the caller's filter; true when there is none.
 inline bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count) {
   if (ctx->filter == nullptr || (count == 1 && positions[0] == ctx->allowedAlone)) return true;
+  if (count == 1 && ctx->masks != nullptr && positions[0] >= ctx->glyphsStart && positions[0] < ctx->glyphsEnd)
+    return (ctx->masks[positions[0] - ctx->glyphsStart] & ctx->requestMask) != 0;
   return ctx->filter(ctx->filterContext, ctx->run, positions, count, ctx->requestIndices, ctx->requestCount) != 0;
 }
 uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
