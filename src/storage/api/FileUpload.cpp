@@ -99,7 +99,7 @@ bool FileUpload::start(const UploadRequest& request, FileSystem* files, const st
   fileSize_ = uint32_t(file.size());
   std::string head, tail, headerText;
   if (request.unencoded) {
-    headerText = request.contentType + request.headerLines;
+    headerText = request.headerLines;
   } else {
     // The names go into the parts' headers escaped, and the boundary is drawn at random, so neither a name nor
     // the file's bytes can end a part early.

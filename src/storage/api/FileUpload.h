@@ -30,8 +30,8 @@ struct UploadRequest {
   std::string method = "POST";
   std::string fieldName = "Filedata";
   std::string variables;      ///< URL-encoded variables ("n=v&..."), sent as parts of a multipart upload
-  std::string headerLines;    ///< "\r\nName: value" per request header
-  std::string contentType;    ///< an unencoded upload's own content type, or empty
+  /// "\r\nName: value" per request header; an unencoded upload's starts with its content type when it names one.
+  std::string headerLines;
   std::string userAgent;
   bool manageCookies = true;
   bool unencoded = false;

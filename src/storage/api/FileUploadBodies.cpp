@@ -110,7 +110,7 @@ void checkUploadUrl(storage::FileReferenceObject* self, Player* player, Security
 //    method other than GET for an unencoded one. 4. No ByteArray as data (2127). 5. The record takes the upload
 //    (2174). 6. A file picked in a dialog (2037). 7. A multipart upload is a POST (the request says so after).
 // 8. The navigation check of the URL (its SecurityError). 9. The URL against the caller's content: an HTTP or HTTPS
-//    URL, else "ioError" 2039 at once.
+//    URL, else "ioError" 2039 at once. 10. The request's header text (2096, 2145).
 // 10. The URL access check of the security layer decides, now or once the target's policy file is read: the upload
 //     starts, or "securityError" 2049 is dispatched.
 void upload(storage::FileReferenceObject* self, ScriptObject* request, String* fieldName, bool unencoded,
@@ -172,20 +172,26 @@ void upload(storage::FileReferenceObject* self, ScriptObject* request, String* f
   if ((unencoded || !isGet) && !isNullOrUndefined(data)) what.variables = textOf(env, data);
   what.userAgent = textOf(env, field(env, request, "userAgent"));
   what.manageCookies = valueToBoolean(field(env, request, "manageCookies"));
-  const std::string contentType = textOf(env, field(env, request, "contentType"));
-  if (unencoded) what.contentType = contentType;
-  const ScriptValue headers = field(env, request, "requestHeaders");
-  if (auto* list = isObjectValue(headers) ? dynamic_cast<ArrayObject*>(valueObject(headers)) : nullptr) {
-    for (uint32_t i = 0; i < list->getLength(); ++i) {
-      const ScriptValue h = list->getByIndex(i);
-      if (!isObjectValue(h)) continue;
-      const std::string name = textOf(env, field(env, valueObject(h), "name"));
-      const std::string value = textOf(env, field(env, valueObject(h), "value"));
-      // A header line may not carry a line break of its own.
-      if (name.empty() || name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
-        continue;
-      what.headerLines += "\r\n" + name + ": " + value;
-    }
+  // The request's header text as the network layer makes it for any load (its rules refuse headers the caller
+  // may not send, 2096 and 2145; the application id goes with it), less the content-type line, which an
+  // unencoded upload keeps when the request names a type.
+  bool namedType = false;
+  std::string headerText;
+  {
+    struct Release {
+      storage::PlayerFileReference& record;
+      bool armed = true;
+      ~Release() {
+        if (armed) record.releaseOperation();
+      }
+    } release{record};
+    headerText = net::requestHeaderText(top, request, caller, true, &namedType);
+    release.armed = false;
+  }
+  if (unencoded && namedType) {
+    what.headerLines = headerText;
+  } else if (const size_t cut = headerText.find("\r\n"); cut != std::string::npos && headerText.size() > cut + 2) {
+    what.headerLines = headerText.substr(cut);
   }
   checkUploadUrl(self, player, caller, std::move(what), storage::scriptFileSystem(env->toplevel()));
 }

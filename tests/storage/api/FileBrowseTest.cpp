@@ -477,6 +477,7 @@ TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscape
       ScriptValue request = make(kClass_URLRequest, {s(url.c_str())});
       set(request, "method", s("POST"));
       set(request, "data", s("level=3&na%22me=Mia"));
+      set(request, "requestHeaders", array({make(kClass_URLRequestHeader, {s("X-Sum"), s("7")})}));
       call(ref, "upload", {request, s("File\r\nX-Injected: 1")});
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (std::find(heard_.begin(), heard_.end(), "complete") == heard_.end() &&
@@ -491,6 +492,7 @@ TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscape
       ASSERT_NE(split, std::string::npos) << response;
       const std::string head = response.substr(0, split), body = response.substr(split + 2);
       EXPECT_EQ(head.find("X-Injected"), std::string::npos) << head;
+      EXPECT_NE(head.find("X-Sum: 7"), std::string::npos) << "the request's own header: " << head;
       const size_t at = head.find("boundary=");
       ASSERT_NE(at, std::string::npos) << head;
       const std::string boundary = head.substr(at + 9, head.find_first_of("\r\n", at) - at - 9);
@@ -687,6 +689,14 @@ TEST_F(FileBrowseTest, OtherContentUploadsOnlyWhereTheTargetsPolicyFileAllowsIt)
     const std::string sent = untilEnd();
     EXPECT_EQ(sent.substr(0, 6), "open, ") << sent;
     EXPECT_EQ(sent.substr(sent.size() - 8), "complete") << sent;
+    // A header the content may not send is refused as every load refuses it, and the record takes the next
+    // upload at once.
+    ScriptValue withHeader = make(kClass_URLRequest, {s(granting.url("/echo").c_str())});
+    set(withHeader, "requestHeaders", array({make(kClass_URLRequestHeader, {s("Content-Length"), s("1")})}));
+    {
+      CurrentSecurityContextScope scope(&world.player(), remote);
+      EXPECT_EQ(thrown([&] { call(ref, "upload", {withHeader}); }).substr(0, 11), "Error #2096");
+    }
     // A relative URL is the content's own: it goes to the content's server.
     ScriptValue relative = make(kClass_URLRequest, {s("echo")});
     {
