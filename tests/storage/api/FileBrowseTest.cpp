@@ -513,6 +513,31 @@ TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscape
                            "\nFile%0D%0AX-Injected: 1 say %22hi%22.txt " + hex("line one\r\n--not a boundary\r\n") +
                            "\nUpload - " + hex("Submit Query") + "\n");
     }
+    // An unencoded upload sends the file as the body, under the content type its request names (else none).
+    for (const char* type : {"text/plain", ""}) {
+      const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/echo";
+      ScriptValue request = make(kClass_URLRequest, {s(url.c_str())});
+      set(request, "method", s("PUT"));
+      if (*type) set(request, "contentType", s(type));
+      set(request, "requestHeaders", array({make(kClass_URLRequestHeader, {s("X-Sum"), s("8")})}));
+      response.clear();
+      call(ref, "uploadUnencoded", {request});
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::find(heard_.begin(), heard_.end(), "complete") == heard_.end() &&
+             std::find(heard_.begin(), heard_.end(), "ioError 2038") == heard_.end() &&
+             std::chrono::steady_clock::now() < deadline)
+        frames(1);
+      const std::string events = heard();
+      EXPECT_EQ(events.substr(events.size() - 8), "complete") << type << ": " << events;
+      const size_t split = response.find("\n\n");
+      ASSERT_NE(split, std::string::npos) << response;
+      const std::string head = response.substr(0, split), body = response.substr(split + 2);
+      EXPECT_EQ(head.substr(0, 10), "PUT /echo ") << head;
+      EXPECT_EQ(head.find("Content-Type: text/plain") != std::string::npos, *type != 0) << type << ": " << head;
+      EXPECT_EQ(head.find("multipart"), std::string::npos) << head;
+      EXPECT_NE(head.find("X-Sum: 8"), std::string::npos) << head;
+      EXPECT_EQ(body, "line one\r\n--not a boundary\r\n");
+    }
     // A failing status ends in "httpStatus" and "ioError" 2038; a URL of another scheme is "ioError" 2039 at once.
     call(ref, "addEventListener", {s("httpStatus"), listener([&](ScriptValue e) {
            heard_.push_back("httpStatus " + text(get(e, "status")));
