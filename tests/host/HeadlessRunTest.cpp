@@ -54,6 +54,7 @@
 #include "storage/api/FileReferenceObject.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
+#include "StageVideoScene.h"
 
 #ifdef QZ_HAVE_GLES2
 #include <GLES2/gl2.h>
@@ -1552,100 +1553,14 @@ TEST_F(HeadlessRunTest, DirectFramesComposeAndReadOnlyThePaintedArea) {
   EXPECT_EQ(lost, 0u) << "the drawable kept the last frame";
 }
 
-// The stage-video scene of the tests below: a stage newer than SWF 25 (it
-// offers a plane) with a red rectangle over the video's top left and a
-// half-transparent green one over its bottom right, and a picture of luma
-// ramps and chroma that changes from one pair to the next, which the test
-// delivers to the plane's surface as a decoder would.
-struct StageVideoScene {
-  static constexpr int32_t kW = 160, kH = 120;
-  static constexpr int32_t kVx = 20, kVy = 20, kVw = 96, kVh = 64;  // the viewport, stage pixels, the picture's size
-
-  StageVideoScene() {
-    const int32_t cw = (kVw + 1) / 2, ch = (kVh + 1) / 2;
-    for (int32_t r = 0; r < kVh; ++r)
-      for (int32_t c = 0; c < kVw; ++c) yPlane.push_back(uint8_t(20 + (3 * c + 2 * r) % 216));
-    for (int32_t r = 0; r < ch; ++r)
-      for (int32_t c = 0; c < cw; ++c) {
-        uPlane.push_back(uint8_t((c + r) % 3 == 0 ? 70 + 4 * r : 180 - 3 * c));
-        vPlane.push_back(uint8_t((c * 7 + r * 5) % 160 + 48));
-      }
-    picture.planes = YuvPlanes{yPlane.data(), uPlane.data(), vPlane.data(), kVw, cw};
-    picture.width = kVw, picture.height = kVh, picture.matrix = VideoMatrix::Bt709, picture.fullRange = false;
-  }
-
-  std::vector<uint8_t> swf() const {
-    test::SwfBuilder b(30, true);
-    b.file.frame = {0, kW * 20, 0, kH * 20};
-    b.tags.setBackgroundColor({40, 80, 120});
-    b.tags.defineShape(1, swf::Shape::rectangle(200, 200, 800, 600, {220, 30, 30}), 3);
-    b.tags.defineShape(2, swf::Shape::rectangle(1400, 1000, 1000, 800, {30, 200, 60, 128}), 3);
-    b.tags.placeObject2({.depth = 1, .characterId = 1});
-    b.tags.placeObject2({.depth = 2, .characterId = 2});
-    b.tags.showFrame();
-    return b.bytes();
-  }
-
-  // The stage's first plane shows the picture at the viewport; null on failure.
-  // `noScale`: the stage keeps its scale when the view is resized.
-  video::StageVideoObject* show(AppController& app, bool noScale = false) const {
-    video::StageVideoObject* shown = nullptr;
-    Player& player = *app.player();
-    test::ApiCalls calls;
-    test::inPlayer(player, [&] {
-      DisplayObject* stage = DisplayObject::ofNode(app.mainStage()->stageNode());
-      if (!stage) return;
-      calls.core = static_cast<PlayerVmCore*>(stage->core());
-      calls.top = static_cast<PlayerToplevel*>(stage->toplevel());
-      SecurityContext* root = player.rootSecurityContext();
-      player.setSecurityContexts(root, root);
-      if (noScale) calls.set(objectToValue(stage), "scaleMode", calls.s("noScale"));
-      ScriptValue list = calls.get(objectToValue(stage), "stageVideos");
-      auto* v = dynamic_cast<video::StageVideoObject*>(
-          valueObject(calls.top->getPublicProperty(list, calls.core->internUintString(0))));
-      player.setSecurityContexts(nullptr, nullptr);
-      VideoSurface* surface = v ? v->planeSurface() : nullptr;
-      if (!surface || !surface->deliverPicture(0, picture)) return;
-      v->setSurface(surface);
-      v->setVisible(true);
-      v->viewPort[0] = kVx, v->viewPort[1] = kVy, v->viewPort[2] = kVx + kVw, v->viewPort[3] = kVy + kVh;
-      v->markLayoutDirty();
-      shown = v;
-    });
-    return shown;
-  }
-
-  std::vector<uint8_t> yPlane, uPlane, vPlane;
-  VideoPicture picture;
-};
-
-// The host's surface as it is now.
-std::vector<uint32_t> frameOf(AppController& app) {
-  return std::vector<uint32_t>(app.surface().pixels(),
-                               app.surface().pixels() + size_t(app.surface().width()) * size_t(app.surface().height()));
-}
-
-// The worst channel difference (colour only) of two frames of one size, and where.
-int worstChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t width,
-                           int32_t& wx, int32_t& wy) {
-  int worst = 0;
-  wx = wy = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    int d = 0;
-    for (int sh = 0; sh < 24; sh += 8) d = std::max(d, std::abs(int((a[i] >> sh) & 255) - int((b[i] >> sh) & 255)));
-    if (d > worst) worst = d, wx = int32_t(i % size_t(width)), wy = int32_t(i / size_t(width));
-  }
-  return worst;
-}
-
 // A stage video shows under the display list in every mode: a picture the
 // test delivers to the plane's surface shows beneath an opaque and a
 // translucent rectangle. In the GPU modes the plane's surface is the GL
 // display's and the frame is the CPU's within two levels a channel (the
 // GPU's shaders centre chroma on 0.5, the CPU on 128/255).
 TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheCpu) {
-  const StageVideoScene scene;
-  constexpr int32_t kW = StageVideoScene::kW, kH = StageVideoScene::kH;
+  const test::StageVideoScene scene;
+  constexpr int32_t kW = test::StageVideoScene::kW, kH = test::StageVideoScene::kH;
   struct Mode {
     const char* name;
     int32_t surfaceKind;  // of the plane's surface
@@ -1669,7 +1584,7 @@ TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheC
     EXPECT_EQ(v->planeSurface()->surfaceKind(), modes[m].surfaceKind) << name;
     for (int i = 0; i < 4; ++i) app.tick();
     EXPECT_EQ(log.find("stopped"), std::string::npos) << name << ": " << log;
-    frames[m] = frameOf(app);
+    frames[m] = test::frameOf(app);
   }
   auto at = [&](size_t m, int32_t x, int32_t y) { return frames[m][size_t(y) * kW + size_t(x)] & 0xFFFFFFu; };
   // On the CPU: the background outside, the red over the video, the picture where nothing covers it.
@@ -1679,7 +1594,7 @@ TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheC
   EXPECT_NE(at(0, 100, 30), at(0, 60, 30)) << "the picture is not one colour";
   for (size_t m = 1; m < std::size(modes); ++m) {
     int32_t wx, wy;
-    const int worst = worstChannelDifference(frames[0], frames[m], kW, wx, wy);
+    const int worst = test::worstChannelDifference(frames[0], frames[m], kW, wx, wy);
     std::printf("[ frame    ] stage video in mode %s: worst channel difference %d at %d,%d\n", modes[m].name, worst,
                 wx, wy);
     EXPECT_LE(worst, 2) << modes[m].name << " at " << wx << "," << wy;
@@ -1696,7 +1611,7 @@ TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheC
 // which takes the picture over in a CPU surface). Each frame is the CPU
 // run's at the same size within two levels a channel.
 TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu) {
-  const StageVideoScene scene;
+  const test::StageVideoScene scene;
   constexpr int32_t kW2 = 200, kH2 = 150;
   int32_t tooWide = 0;
   struct Mode {
@@ -1742,7 +1657,7 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
     EXPECT_EQ(v->planeSurface(), surface) << name << ": the same surface shows the video";
     EXPECT_EQ(v->planeSurface()->surfaceKind(), modes[m].surfaceKind) << name;
     EXPECT_EQ(log.find("stopped"), std::string::npos) << name << ": " << log;
-    resized[m] = frameOf(app);
+    resized[m] = test::frameOf(app);
     if (m == 0) continue;  // the CPU's frames at the wide size come with the GPU runs'
     app.viewBoundsChanged(tooWide, kH2);
     for (int i = 0; i < 4; ++i) app.tick();
@@ -1751,8 +1666,8 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
     ASSERT_NE(v->planeSurface(), nullptr);
     EXPECT_EQ(v->planeSurface()->surfaceKind(), VideoSurface::kSoftwareKind) << name << ": the CPU's surface now";
     EXPECT_EQ(v->surface(), v->planeSurface()) << name;
-    EXPECT_EQ(v->planeSurface()->width(), StageVideoScene::kVw) << name << ": with the picture";
-    fallen[m] = frameOf(app);
+    EXPECT_EQ(v->planeSurface()->width(), test::StageVideoScene::kVw) << name << ": with the picture";
+    fallen[m] = test::frameOf(app);
   }
   {
     // The CPU at the wide size.
@@ -1764,7 +1679,7 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
     for (int i = 0; i < 3; ++i) app.tick();
     app.viewBoundsChanged(tooWide, kH2);
     for (int i = 0; i < 4; ++i) app.tick();
-    fallen[0] = frameOf(app);
+    fallen[0] = test::frameOf(app);
   }
   // The CPU's resized frame: the stage at its own size, the picture in it.
   auto at = [&](int32_t x, int32_t y) { return resized[0][size_t(y) * kW2 + size_t(x)] & 0xFFFFFFu; };
@@ -1774,14 +1689,14 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
   EXPECT_EQ(at(kW2 - 5, kH2 - 5), 0x285078u) << "the background beyond the stage";
   for (size_t m = 1; m < std::size(modes); ++m) {
     int32_t wx, wy;
-    int worst = worstChannelDifference(resized[0], resized[m], kW2, wx, wy);
+    int worst = test::worstChannelDifference(resized[0], resized[m], kW2, wx, wy);
     std::printf("[ frame    ] stage video in mode %s after a resize: worst channel difference %d at %d,%d\n",
                 modes[m].name, worst, wx, wy);
     EXPECT_LE(worst, 2) << modes[m].name << " resized, at " << wx << "," << wy;
     EXPECT_FALSE(rastertest::writeSideBySidePng(resized[0], resized[m], kW2, kH2,
                                                 std::string("host_stage_video_resized_") + modes[m].name)
                      .empty());
-    worst = worstChannelDifference(fallen[0], fallen[m], tooWide, wx, wy);
+    worst = test::worstChannelDifference(fallen[0], fallen[m], tooWide, wx, wy);
     std::printf("[ frame    ] stage video in mode %s after the fall-back: worst channel difference %d at %d,%d\n",
                 modes[m].name, worst, wx, wy);
     EXPECT_EQ(worst, 0) << modes[m].name << " fallen back, at " << wx << "," << wy;

@@ -25,6 +25,7 @@
 #include "player/workers/WorkerWorld.h"
 #include "support/gpu3d/ZeklAssembler.h"
 #include "swf/SwfWriter.h"
+#include "StageVideoScene.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
@@ -483,6 +484,67 @@ TEST_F(Stage3DRunTest, TheContextDrawsOnAfterTheDisplayWasResized) {
   // The stage's square over the context's frame.
   EXPECT_EQ(rgb(kSquareX + 2, kSquareY + 2), 0x0000FFu);
   EXPECT_EQ(rgb(kSquareX + 2, kY + kBackH + 2), 0xFFFFFFu);
+}
+
+// A stage video under a Stage3D's frame in mode 4: the context's frame over
+// the picture in its area, the stage's square over both, and around the
+// area the picture as the CPU shows it (mode 1, whose request for a context
+// fails) within two levels a channel. (The host's devices draw offscreen and
+// the display composes their frames over the planes; the layer's tests
+// cover a device drawing into the drawable itself.)
+TEST_F(Stage3DRunTest, AStageVideoShowsBeneathTheContextsFrameAsOnTheCpu) {
+  const test::StageVideoScene scene;
+  const SRECT viewport{0, kStageW, 0, kStageH};  // the picture's size: the whole stage
+  static_assert(kStageW == test::StageVideoScene::kVw && kStageH == test::StageVideoScene::kVh);
+  const char* modes[] = {"cpu", "direct"};
+  std::vector<uint32_t> frames[2];
+  for (int m = 0; m < 2; ++m) {
+    Stage3DSeen seen;
+    installStage3DScript(seen);
+    std::string log;
+    AppController app(options(bundle(modes[m], true)), true, [&log](const std::string& l) { log += l + "\n"; });
+    ASSERT_TRUE(app.launch()) << log;
+    if (m == 1 && (!app.glContexts() || app.glContexts()->engineType() != 4))
+      GTEST_SKIP() << "no OpenGL ES context here";
+    for (int i = 0; i < 4; ++i) app.tick();
+    video::StageVideoObject* v = scene.show(app, false, &viewport);
+    ASSERT_NE(v, nullptr) << modes[m];
+    if (m == 1) {
+      ASSERT_TRUE(seen.created) << "error " << seen.errorId << "\n" << log;
+      EXPECT_EQ(v->planeSurface()->surfaceKind(), VideoSurface::kGpuKind);
+      ASSERT_NE(primaryLayer(&app), nullptr);
+      // The device's next frame, with the picture shown.
+      seen.cyanAt = seen.frames + 2;
+    }
+    for (int i = 0; i < 4; ++i) app.tick();
+    EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
+    frames[m] = test::frameOf(app);
+    std::string error;
+    EXPECT_TRUE(app.surface().writePng(std::string("stage3d_stage_video_") + modes[m] + ".png", error)) << error;
+  }
+  auto at = [&](int m, int32_t x, int32_t y) { return frames[m][size_t(y) * kStageW + size_t(x)] & 0xFFFFFFu; };
+  int worst = 0, wx = 0, wy = 0, wrongArea = 0;
+  for (int32_t y = 0; y < kStageH; ++y)
+    for (int32_t x = 0; x < kStageW; ++x) {
+      const bool square = x >= kSquareX && x < kSquareX + kSquareSide && y >= kSquareY && y < kSquareY + kSquareSide;
+      const bool area = x >= kX && x < kX + kBackW && y >= kY && y < kY + kBackH;
+      if (square) {
+        EXPECT_EQ(at(1, x, y), 0x0000FFu);
+      } else if (area) {
+        wrongArea += at(1, x, y) != 0x00FFFFu;
+      } else {
+        int d = 0;
+        for (int sh = 0; sh < 24; sh += 8)
+          d = std::max(d, std::abs(int((at(0, x, y) >> sh) & 255) - int((at(1, x, y) >> sh) & 255)));
+        if (d > worst) worst = d, wx = x, wy = y;
+      }
+    }
+  std::printf("[ frame    ] stage video beneath the context's frame: worst channel difference %d at %d,%d\n",
+              worst, wx, wy);
+  EXPECT_LE(worst, 2) << "at " << wx << "," << wy;
+  EXPECT_EQ(wrongArea, 0) << "the device's frame over the picture";
+  EXPECT_NE(at(1, 4, 4), 0xFFFFFFu) << "the picture shows, not the stage's background";
+  EXPECT_NE(at(1, 4, 4), at(1, 90, 60)) << "the picture is not one colour";
 }
 
 TEST_F(Stage3DRunTest, OtherRenderModesAnswerWithError3702) {
