@@ -218,8 +218,22 @@ void PlayerFileReference::serviceFrame() {
   } else if (loadState_ == kRunning && loadFile_) {
     ByteArrayCore& bytes = kept_.loadTarget->core();
     if (!openSent_) {
-      // The first hand-over is empty: the array takes the file's size, "open" tells the script.
-      bytes.setLength(loadSize_);
+      // The first hand-over is empty: the array takes the file's size, "open" tells the script. An array that
+      // cannot grow that far fails the load: its error is the owner's uncaught one, "ioError" follows next frame.
+      bool grown = false;
+      guardScript(
+          core, kTryFrameNative,
+          [&] {
+            bytes.setLength(loadSize_);
+            grown = true;
+          },
+          [&](ThrownValue* thrown) {
+            if (PlayerVmCore* pc = PlayerVmCore::of(core)) pc->handleUncaughtExceptionInContext(thrown, owner, owner->toplevel());
+          });
+      if (!grown) {
+        loadState_ = kFailed;
+        return;
+      }
       bytes.setPosition(0);
       openSent_ = true;
       (void)owner->dispatchSimpleEvent(core->internLatin1Chars("open"), false, false);

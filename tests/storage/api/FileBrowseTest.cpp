@@ -292,6 +292,29 @@ TEST_F(FileBrowseTest, APickedFileIsSelectedAndLoadsInChunksAsPythonReadsIt) {
   });
 }
 
+// A file the ByteArray cannot grow to hold (here one byte short of 4 GiB, a sparse file) fails the load at its
+// first hand-over: the error goes to the owner's uncaught-error handling, "ioError" 2038 follows at the next
+// frame, and the record takes a new operation.
+TEST_F(FileBrowseTest, ALoadTheByteArrayCannotHoldEndsInIoError) {
+  const std::string path = root_ + "/huge.bin";
+  shell("truncate -s 4294967295 '" + path + "'");
+  inApp([&] {
+    ScriptValue ref = listened(make(kClass_FileReference));
+    dialogs_.opens.push_back({path});
+    EXPECT_EQ(call(ref, "browse"), kTrueValue);
+    frames(2);
+    EXPECT_EQ(heard(), "select");
+    EXPECT_EQ(valueToNumber(get(ref, "size")), 4294967295.0);
+    call(ref, "load");
+    frames(3);
+    EXPECT_EQ(heard(), "ioError 2038");
+    EXPECT_TRUE(isNullValue(get(ref, "data")));
+    call(ref, "load");
+    frames(2);
+    EXPECT_EQ(heard(), "ioError 2038") << "the operation was given back";
+  });
+}
+
 // save writes text as its UTF-8 bytes and a ByteArray whole, once the dialog chose where, one chunk per frame;
 // a cancelled dialog writes nothing. Bad arguments are refused before any dialog.
 TEST_F(FileBrowseTest, SaveWritesTheDataWhereTheDialogChose) {
