@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -29,6 +30,10 @@
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
+
+#if QZ_HAVE_GLES2
+#include <GLES2/gl2.h>
+#endif
 
 namespace qz {
 namespace {
@@ -484,6 +489,28 @@ TEST_F(Stage3DRunTest, TheContextDrawsOnAfterTheDisplayWasResized) {
   // The stage's square over the context's frame.
   EXPECT_EQ(rgb(kSquareX + 2, kSquareY + 2), 0x0000FFu);
   EXPECT_EQ(rgb(kSquareX + 2, kY + kBackH + 2), 0xFFFFFFu);
+#if QZ_HAVE_GLES2
+  // Wider than any drawable the GL makes: the display stops, the CPU shows
+  // the stage, and the layer, left without a display, has lost its GL.
+  GLint renderbuffer = 0, texture = 0;
+  {
+    host::MainContextScope current(app.glContexts());
+    ASSERT_TRUE(current.current());
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  }
+  const int32_t tooWide = std::max(renderbuffer, texture) + 64;
+  if (tooWide > 40000) return;
+  app.viewBoundsChanged(tooWide, kStageH);
+  seen.cyanAt = seen.frames + 1;
+  for (int i = 0; i < 3; ++i) app.tick();
+  EXPECT_NE(log.find("rendering mode 4 stopped"), std::string::npos) << log;
+  EXPECT_EQ(layer->display(), nullptr);
+  EXPECT_TRUE(layer->disabled());
+  ASSERT_EQ(frame.width(), tooWide);
+  EXPECT_EQ(rgb(2, 2), 0xFFFFFFu);
+  EXPECT_EQ(rgb(kSquareX + 2, kSquareY + 2), 0x0000FFu);
+#endif
 }
 
 // A stage video under a Stage3D's frame in mode 4: the context's frame over

@@ -117,7 +117,11 @@ bool StageGlDisplay::ensureDisplay(std::string& error) {
   layer_.setSize(w, h);
   display_ = gl::openGlDisplayContext(mode_, this, w, h, error);
   needsWholeFrame_ = true;
-  if (!display_) return false;
+  if (!display_) {
+    // Nothing to draw through: the layers' devices have lost their GL.
+    for (gl::GlStage3DLayer* l : layers) l->setDisabled(true);
+    return false;
+  }
   display_->adoptVideoSurfaces(videos);
   if (auto* direct = dynamic_cast<gl::GlDirectDisplayContext*>(display_.get())) direct->adoptStage3DLayers(layers);
   return true;
