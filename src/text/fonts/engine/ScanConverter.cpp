@@ -327,19 +327,22 @@ void scanQuad(OutlineSink* sink, const PathSegment& s) {
 // converter, each line's store could alias the box, the current point and the counts, which were stored
 // and loaded again around every line, and every segment was a call through a handler. Each step is the
 // handlers' (scanMove, scanLine, scanQuad); what they do rarely (growing the lines, a large quadratic)
-// goes through them, with the state handed back first.
+// goes through them, with the state handed back first. The box takes the ends of the kept lines when the
+// state is handed back, in one pass over them: updated at every point it was a chain of loads and stores
+// from one point to the next.
 struct KeptContours {
   ScanConverter* conv;
   ScanLine* lines;
   uint32_t count, room;
   uint32_t counted;  ///< Lines whose pieces `linePieces` holds.
+  uint32_t boxed;    ///< Lines whose ends `box` holds.
   OutlineBox box;
   FixedPoint last, contourStart;
   bool contourOpen;
 
   void load() {
     lines = static_cast<ScanLine*>(itemsOf(&conv->lines));
-    count = counted = conv->lines.count, room = conv->lines.allocatedCount;
+    count = counted = boxed = conv->lines.count, room = conv->lines.allocatedCount;
     box = conv->box;
     last = conv->last, contourStart = conv->contourStart, contourOpen = conv->contourOpen;
   }
@@ -365,7 +368,19 @@ struct KeptContours {
     }
     counted = count;
   }
+  // Every point drawn is the end of a kept line or of a horizontal edge, whose ends `to` takes at once.
+  void boxLines() {
+    OutlineBox b = box;
+    for (uint32_t k = boxed; k < count; ++k) {
+      const FixedPoint p = lines[k].to;
+      b.xMin = std::min(b.xMin, p.x), b.yMin = std::min(b.yMin, p.y);
+      b.xMax = std::max(b.xMax, p.x), b.yMax = std::max(b.yMax, p.y);
+    }
+    box = b;
+    boxed = count;
+  }
   void store() {
+    boxLines();
     conv->lines.count = count;
     countPieces();
     conv->box = box;
@@ -373,19 +388,21 @@ struct KeptContours {
   }
   // addEdge's kept line from the current point, and the box and current point as FlatLine leaves them.
   [[gnu::always_inline]] void to(FixedPoint p) {
-    box.xMin = std::min(box.xMin, p.x), box.yMin = std::min(box.yMin, p.y);
-    box.xMax = std::max(box.xMax, p.x), box.yMax = std::max(box.yMax, p.y);
     if (p.y != last.y) {  // horizontal edges carry no area
       // Edges of at most INT32_MAX each way, as edgeInRange takes them, in one unsigned comparison each.
       constexpr uint64_t kReach = 2 * uint64_t(INT32_MAX);
       if (count == room || uint64_t(int64_t(p.x) - last.x + INT32_MAX) > kReach ||
           uint64_t(int64_t(p.y) - last.y + INT32_MAX) > kReach) {
         [[unlikely]] store();
+        addToBox(&conv->box, p);
         addLine(conv, last, p);  // grows the lines, or reports the failure or the edge out of range
         load();
       } else {
-        lines[count++] = ScanLine{last, p};
+        lines[count++] = ScanLine{last, p};  // its end goes into the box with boxLines
       }
+    } else {
+      box.xMin = std::min(box.xMin, p.x), box.yMin = std::min(box.yMin, p.y);
+      box.xMax = std::max(box.xMax, p.x), box.yMax = std::max(box.yMax, p.y);
     }
     last = p;
     contourOpen = true;

@@ -134,7 +134,9 @@ inline bool isSmallQuadratic(FixedPoint p0, FixedPoint c, FixedPoint p2) {
 /// Whether an axis of x(t) = x0 + 2 t a + t^2 d turns strictly inside 0 < t < 1: a and d differ in sign
 /// and |a| < |d|.
 inline bool turnsInside(int64_t a, int64_t d) {
-  return d != 0 && ((a < 0) != (d < 0)) && a != 0 && (a < 0 ? -a : a) < (d < 0 ? -d : d);
+  // Bitwise, not short-circuit: the answer follows the outline's shape, which the branches mispredicted.
+  // Signs that differ with a != 0 leave d != 0 wherever |a| < |d| can hold.
+  return ((a ^ d) < 0) & (a != 0) & ((a < 0 ? -a : a) < (d < 0 ? -d : d));
 }
 
 /// Whether flattenSmallQuadratic draws the quadratic {p0, c, p2} as the one line to p2: it bends within
@@ -143,7 +145,7 @@ inline bool isOneLine(FixedPoint p0, FixedPoint c, FixedPoint p2) {
   constexpr int64_t kBend = 150 * 256;
   const int64_t ax = int64_t(c.x) - p0.x, ay = int64_t(c.y) - p0.y;
   const int64_t dx = int64_t(p0.x) - 2 * int64_t(c.x) + p2.x, dy = int64_t(p0.y) - 2 * int64_t(c.y) + p2.y;
-  return std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) <= kBend && !turnsInside(ax, dx) && !turnsInside(ay, dy);
+  return (std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) <= kBend) & !turnsInside(ax, dx) & !turnsInside(ay, dy);
 }
 
 /// Emits the lines of a quadratic from p0 (isSmallQuadratic): 2^k pieces of equal parameter, k the
