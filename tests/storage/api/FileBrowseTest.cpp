@@ -305,9 +305,15 @@ TEST_F(FileBrowseTest, ALoadTheByteArrayCannotHoldEndsInIoError) {
     frames(2);
     EXPECT_EQ(heard(), "select");
     EXPECT_EQ(valueToNumber(get(ref, "size")), 4294967295.0);
+    world.player().traceLines.clear();
     call(ref, "load");
     frames(3);
     EXPECT_EQ(heard(), "ioError 2038");
+    const auto& lines = world.player().traceLines;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("Error #1000") != std::string::npos; }),
+              1)
+        << "reported once as uncaught";
     EXPECT_TRUE(isNullValue(get(ref, "data")));
     call(ref, "load");
     frames(2);
