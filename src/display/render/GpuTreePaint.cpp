@@ -1452,22 +1452,24 @@ bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& st
   // that scrolls sideways shows its lines inside its text rectangle.
   SRECT clip;
   const bool clipped = p.parts && gpuTextClip(*p.parts, x0, y0, s, &clip);
-  if (clipped) {
-    drawGpuTextParts(renderer_, *p.parts, state, x0, y0, GpuTextPart::kBeforeClip);
-    renderer_.pushClip(clip, true);
-  }
+  // Atlas glyphs are cut to the clip as they are queued (they keep their
+  // batch); what else lies inside it draws under a scissor.
+  const bool scissored = clipped && (p.parts->gpuRects.size() > p.parts->gpuClipFrom ||
+                                     !p.parts->gpuOutlines.empty() || p.texture->allocWidth() > 0);
+  if (clipped) drawGpuTextParts(renderer_, *p.parts, state, x0, y0, GpuTextPart::kBeforeClip);
+  if (scissored) renderer_.pushClip(clip, true);
   const bool parts =
       p.parts && drawGpuTextParts(renderer_, *p.parts, state, x0, y0, clipped ? GpuTextPart::kInsideClip : GpuTextPart::kAll);
   const bool pictured = p.texture->allocWidth() > 0 && drawPicture(p.texture, state, x0, y0, x1, y1);
-  if (p.text) queueGlyphs(*p.text, x0, y0);
-  if (clipped) {
+  if (p.text) queueGlyphs(*p.text, x0, y0, clipped ? &clip : nullptr);
+  if (scissored) {
     renderer_.flushBatch();
     renderer_.popClip();
   }
   return !(p.texture->allocWidth() > 0 && !pictured && !parts);
 }
 
-void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0) {
+void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0, const SRECT* clip) {
   gl::GlyphAtlasCache& atlas = renderer_.glyphAtlas();
   atlas.setPixelScale(float(std::max(renderer_.renderScale(), 1)));
   for (size_t k = 0; k < text.images.size(); ++k) {
@@ -1475,7 +1477,7 @@ void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, i
     auto* image = static_cast<fonts::GlyphImage*>(text.images[k]);
     const SRECT r{x0 + e.x0, x0 + e.x0 + e.image.width, y0 + e.y0, y0 + e.y0 + e.image.height};
     // Glyphs beyond the atlas's side are not drawn (none of a readable size is).
-    atlas.queueGlyph(image, r, e.argb);
+    atlas.queueGlyph(image, r, e.argb, clip);
   }
   // One batch a page for this text and the texts drawn right after it, in
   // their place among the shapes.

@@ -144,8 +144,9 @@ class GpuTreePainter {
   /// in `state`'s blend groups, its colours through `tint` when given.
   bool drawPicture(gl::TextureSource* texture, const TransformState& state, int32_t x0, int32_t y0, int32_t x1,
                    int32_t y1, const ColorTransformRecord* tint = nullptr);
-  /// A text's glyph images through the atlas, its run placed at (x0, y0).
-  void queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0);
+  /// A text's glyph images through the atlas, its run placed at (x0, y0),
+  /// cut to `clip` (target pixels) when given.
+  void queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0, const SRECT* clip);
   /// A text line's render data placed for `state`, made when missing or placed for another state; null when the
   /// line draws outlines, or its data (a picture's) holds what textures cannot draw.
   /// `inSurface`: the line draws into a cached or filtered surface (its embedded glyphs are outlines then).

@@ -166,6 +166,13 @@ class DeferredDraw {
   virtual ~DeferredDraw() = default;
   /// Draws what is queued (through the renderer's set-ups and primitives).
   virtual void drawDeferred() = 0;
+  /// Whether what is queued may touch the box (x0, y0)-(x1, y1) in the
+  /// batch's units (the target's, before the view transform). A fill that
+  /// touches nothing queued joins the batch of fills, which draws first.
+  virtual bool mayOverlap(float x0, float y0, float x1, float y1) const {
+    (void)x0, (void)y0, (void)x1, (void)y1;
+    return true;
+  }
 };
 
 /// Selects a program: kind, options, the renderer that made it, and extra
@@ -392,13 +399,13 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   /// join (the caller draws it itself) or shows nothing.
   bool batchSolidFill(const TransformState* state, const SolidPaint& paint, const float* positions,
                       const uint16_t* indices, int32_t count);
-  /// Draws the batch gathered so far and the deferred drawing (nothing
+  /// Draws the batch gathered so far, then the deferred drawing (nothing
   /// when both are empty).
   void flushBatch();
-  /// Queues `draw` to draw with the next flush; what is gathered of
-  /// another kind draws first. `draw` outlives the frame.
+  /// Queues `draw` to draw with the next flush, after the fills gathered
+  /// so far; another deferred drawing draws first. `draw` outlives the frame.
   void deferDraw(DeferredDraw* draw) {
-    if (deferred_ != draw) flushBatch();
+    if (deferred_ && deferred_ != draw) flushBatch();
     deferred_ = draw;
   }
   /// Off: every fill is a draw call of its own (tests compare the two).

@@ -1,6 +1,7 @@
 #include "render/gl/GlyphAtlas.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "render/gl/internal/RendererTextureHost.h"
 #include "text/fonts/GlyphRaster.h"
@@ -12,6 +13,33 @@ constexpr int32_t kAlphaBytes = 14;
 
 bool tallerFirst(const fonts::GlyphImage* a, const fonts::GlyphImage* b) {
   return a->height != b->height ? a->height > b->height : a->width > b->width;
+}
+
+// By the inked boxes the pages hold.
+bool inkTallerFirst(const GlyphEntry* a, const GlyphEntry* b) {
+  return a->ink.h != b->ink.h ? a->ink.h > b->ink.h : a->ink.w > b->ink.w;
+}
+
+bool placeable(const fonts::GlyphImage* glyph) {
+  return glyph && glyph->format == 0 && glyph->width >= 1 && glyph->height >= 1 &&
+         glyph->width <= GlyphAtlasCache::kMaxGlyphSide && glyph->height <= GlyphAtlasCache::kMaxGlyphSide &&
+         glyph->pixels.size() >= size_t(glyph->width) * glyph->height;
+}
+
+// The smallest box holding every pixel that is not 0 (0 x 0 when none is).
+RectPacker::Rect inkedBox(const fonts::GlyphImage& g) {
+  int32_t x0 = g.width, x1 = -1, y0 = g.height, y1 = -1;
+  for (int32_t y = 0; y < g.height; ++y) {
+    const uint8_t* row = g.pixels.data() + size_t(y) * g.width;
+    int32_t first = 0, last = g.width - 1;
+    while (first <= last && row[first] == 0) ++first;
+    if (first > last) continue;
+    while (row[last] == 0) --last;
+    x0 = std::min(x0, first), x1 = std::max(x1, last);
+    y0 = std::min(y0, y), y1 = y;
+  }
+  if (x1 < 0) return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 }  // namespace
 
@@ -92,10 +120,23 @@ void GlyphAtlasPage::releaseGpuData() {
   texture_.reset();
 }
 
-void GlyphAtlasPage::appendQuad(const GlyphEntry& e, const SRECT& d, uint32_t argb) {
-  const float x0 = float(d.xmin), x1 = float(d.xmax), y0 = float(d.ymin), y1 = float(d.ymax);
-  const float u0 = float(e.node.x), u1 = float(e.node.x + e.node.w);
-  const float v0 = float(e.node.y), v1 = float(e.node.y + e.node.h);
+void GlyphAtlasPage::appendQuad(const GlyphEntry& e, const SRECT& d, uint32_t argb, const SRECT* clip) {
+  // The ink's part of the image's rectangle.
+  const float sx = float(d.xmax - d.xmin) / float(e.glyph->width), sy = float(d.ymax - d.ymin) / float(e.glyph->height);
+  float x0 = float(d.xmin) + sx * float(e.ink.x), x1 = float(d.xmin) + sx * float(e.ink.x + e.ink.w);
+  float y0 = float(d.ymin) + sy * float(e.ink.y), y1 = float(d.ymin) + sy * float(e.ink.y + e.ink.h);
+  float u0 = float(e.node.x), u1 = float(e.node.x + e.node.w);
+  float v0 = float(e.node.y), v1 = float(e.node.y + e.node.h);
+  if (clip) {
+    // Texels follow the cut edges: on whole pixels the same texels land on the same pixels.
+    const float cx0 = std::max(x0, float(clip->xmin)), cx1 = std::min(x1, float(clip->xmax));
+    const float cy0 = std::max(y0, float(clip->ymin)), cy1 = std::min(y1, float(clip->ymax));
+    if (!(cx0 < cx1 && cy0 < cy1)) return;
+    const float du = (u1 - u0) / (x1 - x0), dv = (v1 - v0) / (y1 - y0);
+    u1 = u0 + (cx1 - x0) * du, u0 += (cx0 - x0) * du;
+    v1 = v0 + (cy1 - y0) * dv, v0 += (cy0 - y0) * dv;
+    x0 = cx0, x1 = cx1, y0 = cy0, y1 = cy1;
+  }
   const uint16_t b = uint16_t(4 * quadCount());
   positions_.insert(positions_.end(), {x0, y0, x1, y0, x0, y1, x1, y1});
   // Glyph rows run top to bottom, the texture's from its first row: the top
@@ -128,8 +169,8 @@ bool GlyphAtlasPage::draw(const FixedMatrix& matrix) {
   }
   for (GlyphEntry* e : glyphs) {
     if (!all && !e->needsUpload) continue;
-    texture_->upload(host, e->node.x, e->node.y, e->node.w, e->node.h, e->glyph->pixels.data(), e->node.w,
-                     kAlphaBytes, nullptr);
+    const uint8_t* ink = e->glyph->pixels.data() + size_t(e->ink.y) * e->glyph->width + size_t(e->ink.x);
+    texture_->upload(host, e->node.x, e->node.y, e->node.w, e->node.h, ink, e->glyph->width, kAlphaBytes, nullptr);
     e->needsUpload = false;
     ++uploads;
   }
@@ -160,40 +201,79 @@ const GlyphEntry* GlyphAtlasCache::entryFor(const fonts::GlyphImage* glyph) cons
   return it == table_.end() ? nullptr : it->second.get();
 }
 
-bool GlyphAtlasCache::queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb) {
-  if (!glyph || glyph->format != 0 || glyph->width < 1 || glyph->height < 1 || glyph->width > kMaxGlyphSide ||
-      glyph->height > kMaxGlyphSide || glyph->pixels.size() < size_t(glyph->width) * glyph->height)
-    return false;
-  hasPending_ = true;
+GlyphEntry* GlyphAtlasCache::entryOf(fonts::GlyphImage* glyph) {
   std::unique_ptr<GlyphEntry>& slot = table_[glyph];
   if (!slot) {
     slot = std::make_unique<GlyphEntry>();
     slot->glyph = glyph;
+    slot->ink = inkedBox(*glyph);
     glyph->addReference();
   }
-  GlyphEntry* e = slot.get();
+  return slot.get();
+}
+
+void GlyphAtlasCache::markCells(const SRECT& q) {
+  auto cell = [](int32_t v) { return std::clamp(v >= 0 ? v / kCell : -1, 0, kGridSide - 1); };
+  const int32_t cx0 = cell(q.xmin), cx1 = cell(std::max(q.xmin, q.xmax - 1)), cy0 = cell(q.ymin),
+                cy1 = cell(std::max(q.ymin, q.ymax - 1));
+  for (int32_t y = cy0; y <= cy1; ++y)
+    for (int32_t x = cx0; x <= cx1; ++x) cells_[size_t(y) * (kGridSide / 64) + size_t(x / 64)] |= 1ull << (x % 64);
+  cellRowMin_ = std::min(cellRowMin_, cy0), cellRowMax_ = std::max(cellRowMax_, cy1);
+}
+
+void GlyphAtlasCache::clearCells() {
+  for (int32_t y = cellRowMin_; y <= cellRowMax_; ++y)
+    std::fill_n(cells_.begin() + std::ptrdiff_t(y) * (kGridSide / 64), kGridSide / 64, 0ull);
+  cellRowMin_ = kGridSide, cellRowMax_ = -1;
+}
+
+bool GlyphAtlasCache::mayOverlap(float x0, float y0, float x1, float y1) const {
+  if (cellRowMax_ < 0) return false;
+  // The batch's units are pixels times the pixel scale.
+  const float k = 1.0f / (pixelScale_ * kCell);
+  auto cell = [k](float v) {
+    const float c = std::floor(v * k);
+    return c >= float(kGridSide - 1) ? kGridSide - 1 : c >= 0 ? int32_t(c) : 0;
+  };
+  const int32_t cx0 = cell(x0), cx1 = cell(x1), cy0 = std::max(cell(y0), cellRowMin_), cy1 = std::min(cell(y1), cellRowMax_);
+  for (int32_t y = cy0; y <= cy1; ++y)
+    for (int32_t x = cx0; x <= cx1; ++x)
+      if (cells_[size_t(y) * (kGridSide / 64) + size_t(x / 64)] >> (x % 64) & 1) return true;
+  return false;
+}
+
+bool GlyphAtlasCache::queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb, const SRECT* clip) {
+  if (!placeable(glyph)) return false;
+  GlyphEntry* e = entryOf(glyph);
+  // A blank glyph shows nothing.
+  if (e->ink.w == 0) return true;
+  // Drawn texel for pixel, the quad covers the ink alone.
+  const bool exact = rect.xmax - rect.xmin == glyph->width && rect.ymax - rect.ymin == glyph->height;
+  SRECT covered = exact ? SRECT{rect.xmin + e->ink.x, rect.xmin + e->ink.x + e->ink.w, rect.ymin + e->ink.y,
+                                rect.ymin + e->ink.y + e->ink.h}
+                        : rect;
+  if (clip) {
+    covered = SRECT{std::max(covered.xmin, clip->xmin), std::min(covered.xmax, clip->xmax),
+                    std::max(covered.ymin, clip->ymin), std::min(covered.ymax, clip->ymax)};
+    if (covered.xmin >= covered.xmax || covered.ymin >= covered.ymax) return true;
+  }
+  hasPending_ = true;
+  markCells(covered);
   if (e->page) {
-    e->page->appendQuad(*e, rect, argb);
+    e->page->appendQuad(*e, rect, argb, clip);
     return true;
   }
-  Pending p{e, rect, argb};
+  Pending p{e, rect, argb, clip != nullptr, clip ? *clip : SRECT{}};
   auto at = std::upper_bound(pending_.begin(), pending_.end(), p,
-                             [](const Pending& a, const Pending& b) { return tallerFirst(a.entry->glyph, b.entry->glyph); });
+                             [](const Pending& a, const Pending& b) { return inkTallerFirst(a.entry, b.entry); });
   pending_.insert(at, p);
   return true;
 }
 
 bool GlyphAtlasCache::reserveGlyph(fonts::GlyphImage* glyph) {
-  if (!glyph || glyph->format != 0 || glyph->width < 1 || glyph->height < 1 || glyph->width > kMaxGlyphSide ||
-      glyph->height > kMaxGlyphSide || glyph->pixels.size() < size_t(glyph->width) * glyph->height)
-    return false;
-  std::unique_ptr<GlyphEntry>& slot = table_[glyph];
-  if (!slot) {
-    slot = std::make_unique<GlyphEntry>();
-    slot->glyph = glyph;
-    glyph->addReference();
-  }
-  if (slot->page || std::find(reserved_.begin(), reserved_.end(), glyph) != reserved_.end()) return true;
+  if (!placeable(glyph)) return false;
+  GlyphEntry* e = entryOf(glyph);
+  if (e->page || e->ink.w == 0 || std::find(reserved_.begin(), reserved_.end(), glyph) != reserved_.end()) return true;
   reserved_.insert(std::upper_bound(reserved_.begin(), reserved_.end(), glyph, tallerFirst), glyph);
   return true;
 }
@@ -202,25 +282,18 @@ void GlyphAtlasCache::placeReserved() {
   std::vector<fonts::GlyphImage*> work;
   work.swap(reserved_);
   for (fonts::GlyphImage* glyph : work) {
-    std::unique_ptr<GlyphEntry>& slot = table_[glyph];
-    if (!slot) {
-      slot = std::make_unique<GlyphEntry>();
-      slot->glyph = glyph;
-      glyph->addReference();
-    }
-    if (!slot->page) placeGlyph(slot.get());
+    GlyphEntry* e = entryOf(glyph);
+    if (!e->page && e->ink.w > 0) placeGlyph(e);
   }
 }
 
 bool GlyphAtlasCache::placeGlyph(GlyphEntry* e) {
-  const int32_t w = e->glyph->width, h = e->glyph->height;
+  const int32_t w = e->ink.w, h = e->ink.h;
   auto place = [&](GlyphAtlasPage* page) {
     if (!page->packer.allocate(w, h, e->node)) return false;
     e->page = page;
     e->needsUpload = true;
-    auto at = std::upper_bound(page->glyphs.begin(), page->glyphs.end(), e, [](const GlyphEntry* a, const GlyphEntry* b) {
-      return tallerFirst(a->glyph, b->glyph);
-    });
+    auto at = std::upper_bound(page->glyphs.begin(), page->glyphs.end(), e, inkTallerFirst);
     page->glyphs.insert(at, e);
     return true;
   };
@@ -268,7 +341,7 @@ void GlyphAtlasCache::flush() {
   for (Pending& p : work) {
     GlyphEntry* e = p.entry;
     if (!e->page && !placeGlyph(e)) continue;
-    e->page->appendQuad(*e, p.rect, p.argb);
+    e->page->appendQuad(*e, p.rect, p.argb, p.clipped ? &p.clip : nullptr);
   }
   // 2. One draw per page with quads.
   FixedMatrix m;
@@ -283,6 +356,7 @@ void GlyphAtlasCache::flush() {
     pageDrawnThisFrame_ = true;
   }
   hasPending_ = false;
+  clearCells();
 }
 
 void GlyphAtlasCache::frameReset() {
@@ -328,14 +402,13 @@ bool GlyphAtlasCache::mergePages(size_t into, size_t from) {
   GlyphAtlasPage* gone = pages_[from].get();
   std::vector<GlyphEntry*> all(keep->glyphs);
   all.insert(all.end(), gone->glyphs.begin(), gone->glyphs.end());
-  std::stable_sort(all.begin(), all.end(),
-                   [](const GlyphEntry* a, const GlyphEntry* b) { return tallerFirst(a->glyph, b->glyph); });
+  std::stable_sort(all.begin(), all.end(), inkTallerFirst);
   keep->releaseGpuData();
   keep->packer.reset(GlyphAtlasPage::kSide);
   keep->glyphs.clear();
   // Packed again, tallest first; what no longer fits is let go.
   for (GlyphEntry* e : all) {
-    if (keep->packer.allocate(e->glyph->width, e->glyph->height, e->node)) {
+    if (keep->packer.allocate(e->ink.w, e->ink.h, e->node)) {
       e->page = keep;
       e->needsUpload = true;
       keep->glyphs.push_back(e);
@@ -355,6 +428,7 @@ void GlyphAtlasCache::release() {
   for (auto& [glyph, entry] : table_) entry->glyph->release();
   table_.clear();
   hasPending_ = pageDrawnThisFrame_ = pagesAdded_ = false;
+  clearCells();
 }
 
 }  // namespace qz::gl

@@ -4,6 +4,8 @@
 // while text is laid out and flushed in one batch per page: pending glyphs
 // are packed tallest first into free space, new glyph images uploaded, and
 // each page drawn with one call of the renderer's vertex-colour program.
+// A glyph's page holds and its quad covers only the image's inked box: the
+// empty margins would blend nothing, yet a software GL shades every pixel.
 //
 // The cache keeps at most `pageBudget` pages: a new page past it takes the
 // place of the page drawn least recently (its glyphs are let go and packed
@@ -60,7 +62,10 @@ class RectPacker {
 /// One glyph image in the atlas; holds a reference to it.
 struct GlyphEntry {
   fonts::GlyphImage* glyph = nullptr;
-  RectPacker::Rect node{};
+  /// The image's inked box (its pixels that are not 0); empty for a blank
+  /// glyph, which is never placed nor drawn.
+  RectPacker::Rect ink{};
+  RectPacker::Rect node{};  ///< The ink's place in the page.
   GlyphAtlasPage* page = nullptr;  ///< Null until placed.
   bool needsUpload = true;
 };
@@ -80,8 +85,9 @@ class GlyphAtlasPage final : public TextureSource {
   int32_t allocHeight() const override { return texture_ ? texture_->allocHeight() : 0; }
   uint32_t flags(GlDisplayListRenderer&) const override { return 0; }
 
-  /// Queues a quad of `entry` (placed here) over `dst` in `argb`.
-  void appendQuad(const GlyphEntry& entry, const SRECT& dst, uint32_t argb);
+  /// Queues a quad of `entry` (placed here) over `dst` in `argb`, cut to
+  /// `clip` when given (as a scissor would, for quads on whole pixels).
+  void appendQuad(const GlyphEntry& entry, const SRECT& dst, uint32_t argb, const SRECT* clip = nullptr);
   /// Uploads what is new and draws the batch with one call; false when the
   /// texture could not be made (nothing drawn).
   bool draw(const FixedMatrix& matrix);
@@ -114,12 +120,15 @@ class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
   GlyphAtlasCache(const GlyphAtlasCache&) = delete;
   GlyphAtlasCache& operator=(const GlyphAtlasCache&) = delete;
 
-  /// Queues one glyph image over `rect` (device pixels) in `argb`. False
-  /// for images outside 1..512 pixels a side: the caller draws those.
-  bool queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb);
+  /// Queues one glyph image over `rect` (device pixels) in `argb`, what of
+  /// it lies inside `clip` (device pixels) when given. False for images
+  /// outside 1..512 pixels a side: the caller draws those.
+  bool queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb, const SRECT* clip = nullptr);
   /// Places the pending glyphs and draws every page with a batch.
   void flush();
   void drawDeferred() override { flush(); }
+  /// Conservative, by cells of 8 pixels the queued quads touch.
+  bool mayOverlap(float x0, float y0, float x1, float y1) const override;
   /// Before a frame draws: `glyph` is to be drawn in it. The reserved
   /// glyphs take their places at placeReserved, tallest first, so that the
   /// frame's flushes find them placed and no page is written after it was
@@ -147,7 +156,13 @@ class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
     GlyphEntry* entry;
     SRECT rect;
     uint32_t argb;
+    bool clipped;
+    SRECT clip;
   };
+  /// The entry of `glyph`, made (its ink measured) when missing.
+  GlyphEntry* entryOf(fonts::GlyphImage* glyph);
+  void markCells(const SRECT& quad);
+  void clearCells();
   bool placeGlyph(GlyphEntry* entry);
   void releaseEntry(GlyphEntry* entry);
   void evictPage(GlyphAtlasPage* page);
@@ -167,6 +182,11 @@ class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
   uint64_t pagesEvicted_ = 0;
   uint64_t drawCalls_ = 0;
   bool hasPending_ = false, pageDrawnThisFrame_ = false, pagesAdded_ = false;
+  /// The cells of kCell pixels queued quads touch since the last flush, a
+  /// bit each; places beyond the grid fall on its edge cells.
+  static constexpr int32_t kCell = 8, kGridSide = 256;
+  std::vector<uint64_t> cells_ = std::vector<uint64_t>(size_t(kGridSide) * (kGridSide / 64));
+  int32_t cellRowMin_ = kGridSide, cellRowMax_ = -1;
 };
 
 }  // namespace qz::gl

@@ -2,6 +2,8 @@
 // draws with, assembled from fixed fragments; the paint set-up that turns a
 // paint and a transform state into a key, a current program and uniforms.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "render/gl/GlRenderer.h"
@@ -318,7 +320,6 @@ bool onlyScalesAlpha(const ColorTransformRecord& ct) {
 bool GlDisplayListRenderer::batchSolidFill(const TransformState* state, const SolidPaint& paint,
                                            const float* positions, const uint16_t* indices, int32_t count) {
   if (!context_ || targets_.empty() || !canBatchFill() || count <= 0) return false;
-  if (deferred_) flushBatch();
   // 1. As setupPaint decides: nothing shows through an empty scissor, nor
   //    a fill the colour transform makes invisible.
   if (context_->scissorEmpty()) return true;
@@ -335,19 +336,6 @@ bool GlDisplayListRenderer::batchSolidFill(const TransformState* state, const So
   int32_t highest = 0;
   for (int32_t i = 0; i < count; ++i) highest = std::max<int32_t>(highest, indices[i]);
   if (highest >= 65535) return false;
-  const size_t base = batchPositions_.size() / 2;
-  // An opaque fill drawn blended over gives the same pixels (source over
-  // at full alpha replaces): opaque and translucent fills share a batch.
-  const bool plainModes = mode <= 1 && batchMode_ >= 0 && batchMode_ <= 1;
-  if ((mode != batchMode_ && !plainModes) || base + size_t(highest) + 1 > 65535) {
-    flushBatch();
-    batchMode_ = mode;
-  } else if (plainModes) {
-    batchMode_ = std::max(batchMode_, mode);
-  }
-  // 3. Its vertices to the target (the paint programs' model transform,
-  //    done here), each with the fill's colour.
-  const size_t first = batchPositions_.size() / 2;
   FixedMatrix identity;
   FixedMatrix::setIdentity(identity, MatrixMode::Float);
   const FixedMatrix& m = state ? state->matrix : identity;
@@ -360,6 +348,33 @@ bool GlDisplayListRenderer::batchSolidFill(const TransformState* state, const So
   }
   const float tx = float(m.tx), ty = float(m.ty);
   const int32_t used = highest + 1;
+  // A fill over something deferred (text queued before it) draws after it:
+  // both go first. A fill clear of it joins the batch, which draws first.
+  if (deferred_) {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int32_t v = 0; v < used; ++v) {
+      const float x = positions[2 * v], y = positions[2 * v + 1];
+      const float px = x * a + y * c + tx, py = y * d + x * b + ty;
+      x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+    }
+    if (!(x0 <= x1 && y0 <= y1) || deferred_->mayOverlap(x0, y0, x1, y1)) flushBatch();
+  }
+  const size_t base = batchPositions_.size() / 2;
+  // An opaque fill drawn blended over gives the same pixels (source over
+  // at full alpha replaces): opaque and translucent fills share a batch.
+  const bool plainModes = mode <= 1 && batchMode_ >= 0 && batchMode_ <= 1;
+  if (batchIndices_.empty()) {
+    // An empty batch takes any mode: what is deferred still draws after it.
+    batchMode_ = mode;
+  } else if ((mode != batchMode_ && !plainModes) || base + size_t(highest) + 1 > 65535) {
+    flushBatch();
+    batchMode_ = mode;
+  } else if (plainModes) {
+    batchMode_ = std::max(batchMode_, mode);
+  }
+  // 3. Its vertices to the target (the paint programs' model transform,
+  //    done here), each with the fill's colour.
+  const size_t first = batchPositions_.size() / 2;
   batchPositions_.resize(batchPositions_.size() + 2 * size_t(used));
   float* out = &batchPositions_[2 * first];
   for (int32_t v = 0; v < used; ++v) {
@@ -375,14 +390,17 @@ bool GlDisplayListRenderer::batchSolidFill(const TransformState* state, const So
 
 void GlDisplayListRenderer::flushBatch() {
   if (flushingBatch_) return;
-  if (DeferredDraw* d = deferred_) {
-    // Only one of the two holds anything: queuing either draws the other.
-    deferred_ = nullptr;
-    flushingBatch_ = true;
-    d->drawDeferred();
-    flushingBatch_ = false;
+  DeferredDraw* d = deferred_;
+  deferred_ = nullptr;
+  if (batchIndices_.empty()) {
+    if (d) {
+      flushingBatch_ = true;
+      d->drawDeferred();
+      flushingBatch_ = false;
+    }
+    return;
   }
-  if (batchIndices_.empty()) return;
+  // The fills first: those gathered after the deferred drawing began touch none of it.
   flushingBatch_ = true;
   GlProgramKey key;
   key.owner = this;
@@ -402,6 +420,7 @@ void GlDisplayListRenderer::flushBatch() {
   batchColours_.clear();
   batchIndices_.clear();
   batchMode_ = -1;
+  if (d) d->drawDeferred();
   flushingBatch_ = false;
 }
 

@@ -5,6 +5,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -215,6 +216,92 @@ TEST_F(AtlasFixture, DrawnCoverageEqualsTheCpuRasteriser) {
   both.insert(both.end(), got.begin(), got.end());
   test::writeGreyPng("gl_glyph_atlas.png", W, 2 * H, both);
   EXPECT_LE(worst, 1);
+}
+
+// A page holds a glyph's inked box only, and its quad covers no more: the
+// box is the smallest around every pixel that is not 0. A blank glyph (a
+// space) is taken and shows nothing, without a place or a draw.
+TEST_F(AtlasFixture, PagesHoldOnlyTheInkedBoxAndBlankGlyphsNothing) {
+  fonts::GlyphImage* ring = glyph(20, 30, 1);
+  fonts::GlyphImage* blank = glyph(12, 16);
+  std::fill(blank->pixels.begin(), blank->pixels.end(), uint8_t(0));
+  int x0 = ring->width, x1 = -1, y0 = ring->height, y1 = -1;
+  for (int y = 0; y < ring->height; ++y)
+    for (int x = 0; x < ring->width; ++x)
+      if (ring->row8(y)[x]) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  ASSERT_GT(x0, 0);  // the outline keeps off the image's edges
+  ASSERT_TRUE(begin());
+  EXPECT_TRUE(atlas->queueGlyph(blank, {0, 12, 0, 16}, 0xFFFFFFFFu));
+  atlas->flush();
+  EXPECT_EQ(atlas->drawCalls(), 0u);
+  EXPECT_TRUE(atlas->pages().empty());
+  EXPECT_TRUE(atlas->reserveGlyph(blank));
+  atlas->placeReserved();
+  EXPECT_TRUE(atlas->pages().empty());
+  ASSERT_TRUE(atlas->queueGlyph(ring, {4, 24, 2, 32}, 0xFFFFFFFFu));
+  atlas->flush();
+  renderer->endRender();
+  const GlyphEntry* e = atlas->entryFor(ring);
+  ASSERT_TRUE(e && e->page);
+  EXPECT_EQ(e->ink.x, x0);
+  EXPECT_EQ(e->ink.y, y0);
+  EXPECT_EQ(e->node.w, x1 - x0 + 1);
+  EXPECT_EQ(e->node.h, y1 - y0 + 1);
+  EXPECT_EQ(e->page->packer.usedWidth(), e->node.w);
+}
+
+// A glyph queued with a clip shows inside it what it shows unclipped, and
+// nothing outside: the quads are cut as a scissor would cut them.
+TEST_F(AtlasFixture, AClippedGlyphShowsWhatItsClipLetsThrough) {
+  struct Placed {
+    fonts::GlyphImage* g;
+    int x, y;
+  };
+  std::vector<Placed> placed = {{glyph(20, 30, 1), 2, 3}, {glyph(33, 17, 1), 30, 20}, {glyph(16, 18, 2), 70, 26}};
+  const SRECT clip{10, 60, 8, 30};
+  ASSERT_TRUE(begin());
+  for (const Placed& p : placed)
+    ASSERT_TRUE(atlas->queueGlyph(p.g, {p.x, p.x + p.g->width, p.y, p.y + p.g->height}, 0xFFFFFFFFu, &clip));
+  atlas->flush();
+  renderer->endRender();
+  EXPECT_EQ(atlas->drawCalls(), 1u);  // the third lies outside: its quad is left out
+  EXPECT_EQ(atlas->pages().front()->quadCount(), 0u);
+  std::vector<uint8_t> px = readRgba();
+  int worst = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      int want = 0;
+      const bool inside = x >= clip.xmin && x < clip.xmax && y >= clip.ymin && y < clip.ymax;
+      for (const Placed& p : placed)
+        if (inside && x >= p.x && x < p.x + p.g->width && y >= p.y && y < p.y + p.g->height)
+          want = std::max(want, int(p.g->row8(y - p.y)[x - p.x]));
+      worst = std::max(worst, std::abs(int(px[(size_t(y) * W + x) * 4 + 1]) - want));
+    }
+  EXPECT_LE(worst, 1);
+}
+
+// What is queued answers whether a box (in the batch's units: pixels
+// times the pixel scale) may touch it, by cells of eight pixels: never a
+// box far from every quad, always one over a quad; nothing once drawn.
+TEST_F(AtlasFixture, QueuedQuadsAnswerWhetherABoxMayTouchThem) {
+  fonts::GlyphImage* g = glyph(10, 10);
+  ASSERT_TRUE(begin());
+  EXPECT_FALSE(atlas->mayOverlap(0, 0, 4000, 4000));
+  atlas->setPixelScale(2);
+  atlas->queueGlyph(g, {40, 50, 16, 26}, 0xFFFFFFFFu);
+  struct Box {
+    float x0, y0, x1, y1;
+    bool touches;
+  };
+  for (const Box& b : {Box{80, 32, 100, 52, true},      // over the quad
+                       Box{-500, -500, 5000, 5000, true}, // around everything
+                       Box{0, 0, 40, 20, false},        // above and to the left
+                       Box{160, 30, 200, 60, false},    // two cells to the right
+                       Box{80, 120, 100, 140, false}})  // below
+    EXPECT_EQ(atlas->mayOverlap(b.x0, b.y0, b.x1, b.y1), b.touches) << b.x0 << "," << b.y0;
+  atlas->flush();
+  renderer->endRender();
+  EXPECT_FALSE(atlas->mayOverlap(80, 32, 100, 52));
 }
 
 // 1,000 frames of changing text: each frame lays out 60 glyphs drawn from a

@@ -2294,6 +2294,58 @@ TEST_F(GpuStageFrames, TextsDrawInTheirPlaceAmongShapes) {
   EXPECT_LE(far, 0.01);
 }
 
+// A fill clear of the glyphs queued before it joins the batch of fills,
+// which draws before them: a text, a bar below it, the text again over the
+// bar and a bar beside both are one batch and one atlas draw. The frame is
+// the one drawn with every fill on its own, and the CPU's.
+TEST_F(GpuStageFrames, FillsClearOfQueuedGlyphsJoinTheBatchDrawnBeforeThem) {
+  if (!worldReady()) return;
+  const SumText sum;
+  auto movie = [&] {
+    test::SwfBuilder swf(10);
+    swf.tags.tag(75, swf::defineFontBody(1, sum.font, swf::FontTagOptions{}, sum.codes));
+    swf::TextRecord line = sum.line();
+    swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {line}, 2));
+    swf.tags.tag(74, std::vector<uint8_t>{2, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    swf.tags.defineShape(3, Shape::rectangle(0, 0, 2600, 500, rgb(240, 200, 60)), 1);
+    swf.tags.defineShape(4, Shape::rectangle(0, 0, 300, 1800, rgb(60, 160, 90, 160)), 3);
+    swf.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = Matrix::translate(200, 400)});
+    swf.tags.placeObject2({.depth = 2, .characterId = 3, .matrix = Matrix::translate(200, 1300)});
+    swf.tags.placeObject2({.depth = 3, .characterId = 2, .matrix = Matrix::translate(200, 1150)});
+    swf.tags.placeObject2({.depth = 4, .characterId = 4, .matrix = Matrix::translate(2900, 200)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie, 1);
+  gl::GpuLayer small(display->platformGl());
+  small.renderTarget().setPlain(true);
+  small.setSize(kSW, kSH);
+  cpu.frame();
+  gl::RendererStats& stats = renderer->stats();
+  gl::GlyphAtlasCache& atlas = renderer->glyphAtlas();
+  ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);  // glyphs placed and uploaded
+  const uint64_t draws0 = stats.drawCalls, atlas0 = atlas.drawCalls();
+  ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);
+  StageFrame batched = readStageSized(small);
+  EXPECT_EQ(stats.drawCalls - draws0, 2u);
+  EXPECT_EQ(atlas.drawCalls() - atlas0, 1u);
+  renderer->setBatching(false);
+  ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);
+  StageFrame alone = readStageSized(small);
+  renderer->setBatching(true);
+  small.releaseGpuData();
+  auto [same, sameFar] = compare(alone, batched);
+  EXPECT_EQ(same, 0) << "the batched frame is the one of fills drawn alone";
+  EXPECT_EQ(sameFar, 0);
+  auto [worst, far] = compare(cpu.pixels, batched);
+  writeSideBySide(cpu.pixels, batched, "fillsClearOfGlyphs");
+  std::printf("[ frame    ] fillsClearOfGlyphs worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
+  EXPECT_LE(worst, 24);
+  EXPECT_LE(far, 0.01);
+}
+
 // Texts apart from a change are left out of its frame with their glyphs;
 // one it meets draws in its place. Either way the frame is the whole one.
 TEST_F(GpuStageFrames, TextsApartFromAChangeAreLeftOut) {
