@@ -95,6 +95,13 @@ uint32_t readLookupHeader(LookupContext* ctx, uint32_t lookup, uint32_t* type) {
       if (probe == 0) ctx->markSetCoverage = coverage;
     }
   }
+  // The attachment class definition, read once for all the marks the lookup asks about when reading it cannot fail.
+  ctx->markAttachClassDef = kMarkAttachUnknown;
+  if (gLayoutShortcuts && (ctx->lookupFlags >> 8) != 0 && ctx->gdef != nullptr && !failed(ctx)) {
+    EngineStatus probe = 0;
+    const uint32_t classDef = ctx->gdef->readU16(&probe, 10);
+    if (probe == 0) ctx->markAttachClassDef = classDef;
+  }
   return failed(ctx) ? 0 : count;
 }
 
@@ -327,19 +334,34 @@ SubtableResult applyChainContext(LookupContext* ctx, uint32_t format) {
   }
   // Format 3. NOTE: backtracks are read the same way for every font, production-marked or not: the
   // glyph compared with backtrack coverage k is the k-th non-skipped glyph before the current one.
-  uint32_t backtrackCount = u16(ctx, sub + 2);
-  uint32_t inputAt = sub + 4 + 2 * backtrackCount;
-  uint32_t inputCount = u16(ctx, inputAt);
-  uint32_t lookaheadAt = inputAt + 2 + 2 * inputCount;
-  uint32_t lookaheadCount = u16(ctx, lookaheadAt);
-  uint32_t recordsAt = lookaheadAt + 2 + 2 * lookaheadCount;
-  uint32_t lookupCount = u16(ctx, recordsAt);
-  if (failed(ctx)) return notApplied();
-  if (inputCount == 0) {
-    layoutFail(ctx->status, 47, kEngineBadFontData);
-    return notApplied();
+  ClassDefMemo* memo = ctx->classDefMemo;
+  const uint32_t slot = (sub ^ (sub >> 8)) % ClassDefMemo::kChainSlots;
+  uint32_t backtrackCount, inputCount, lookaheadCount, lookupCount;
+  if (memo != nullptr && memo->chainKey[slot] == sub + 1) {
+    const uint16_t* counts = memo->chainCounts[slot];
+    backtrackCount = counts[0], inputCount = counts[1], lookaheadCount = counts[2], lookupCount = counts[3];
+  } else {
+    backtrackCount = u16(ctx, sub + 2);
+    inputCount = u16(ctx, sub + 4 + 2 * backtrackCount);
+    lookaheadCount = u16(ctx, sub + 6 + 2 * (backtrackCount + inputCount));
+    lookupCount = u16(ctx, sub + 8 + 2 * (backtrackCount + inputCount + lookaheadCount));
+    if (failed(ctx)) return notApplied();
+    if (inputCount == 0) {
+      layoutFail(ctx->status, 47, kEngineBadFontData);
+      return notApplied();
+    }
+    if (!arrayFits(ctx, sub + 6 + 2 * backtrackCount, inputCount, 2)) return notApplied();
+    // Read without a failure: the next try of the rule takes the counts from here.
+    if (memo != nullptr) {
+      memo->chainKey[slot] = sub + 1;
+      uint16_t* counts = memo->chainCounts[slot];
+      counts[0] = static_cast<uint16_t>(backtrackCount), counts[1] = static_cast<uint16_t>(inputCount);
+      counts[2] = static_cast<uint16_t>(lookaheadCount), counts[3] = static_cast<uint16_t>(lookupCount);
+    }
   }
-  if (!arrayFits(ctx, inputAt + 2, inputCount, 2)) return notApplied();
+  const uint32_t inputAt = sub + 4 + 2 * backtrackCount;
+  const uint32_t lookaheadAt = inputAt + 2 + 2 * inputCount;
+  const uint32_t recordsAt = lookaheadAt + 2 + 2 * lookaheadCount;
   PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
   if (positions.get() == nullptr) return notApplied();
   Sequence input{MatchKind::Coverage, inputAt + 2, 0, sub};
@@ -1281,7 +1303,8 @@ bool isIgnoredByClass(LookupContext* ctx, int32_t position) {
   }
   uint32_t attachType = flags >> 8;
   if (attachType != 0) {
-    uint32_t classDef = gdef->readU16(ctx->status, 10);
+    uint32_t classDef =
+        ctx->markAttachClassDef != kMarkAttachUnknown ? ctx->markAttachClassDef : gdef->readU16(ctx->status, 10);
     uint32_t markClass = classDef != 0 ? layoutMarkAttachClass(ctx, glyph, classDef) : 0;
     if (markClass != attachType) return true;
   }

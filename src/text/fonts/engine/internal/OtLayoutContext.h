@@ -29,7 +29,15 @@ struct ClassDefMemo {
   /// empty slot.
   uint64_t key[kSlots];
   uint16_t glyphClass[kSlots];
+  /// The counts a chained rule of coverages (format 3) starts with, read without a failure and with its input
+  /// inside the table: backtrack, input, lookahead, lookup records. Keyed by 1 + the subtable's offset; 0 for an
+  /// empty slot. Every try of such a rule at every glyph read them again.
+  static constexpr uint32_t kChainSlots = 256;
+  uint32_t chainKey[kChainSlots];
+  uint16_t chainCounts[kChainSlots][4];
 };
+
+constexpr uint32_t kMarkAttachUnknown = 0xFFFFFFFF;
 
 /// One lookup run; copied for nested lookups.
 struct LookupContext {
@@ -50,6 +58,9 @@ struct LookupContext {
   uint32_t lookupFlags;
   uint32_t markFilteringSet;
   uint32_t markSetCoverage;  ///< The mark filtering set's coverage in `GDEF`, when found without a failure; else 0.
+  /// The mark attachment class definition's offset in `GDEF` (0 for none), when the lookup skips marks by their
+  /// attachment type and it was read without a failure; else markAttachUnknown.
+  uint32_t markAttachClassDef = kMarkAttachUnknown;
   const int32_t* requestIndices;
   int32_t requestCount;
   EngineAllocator* allocator;
