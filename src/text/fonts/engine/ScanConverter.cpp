@@ -441,6 +441,11 @@ uint8_t coverageByte(int64_t area) {
   return uint8_t((a - a / 256 + 128) >> 8);
 }
 
+// coverageByte for a row whose check holds, without the clamp: there every value lies within the sums'
+// slack of [0, 2^16], 16 units, where the same formula with arithmetic shifts gives 0 below and 255 above.
+// A row that fails is written again the exact way.
+uint8_t checkedCoverageByte(int64_t area) { return uint8_t((area - (area >> 8) + 128) >> 8); }
+
 // Fills n bytes with v. Most runs between a row's visited cells are a few bytes long, which a library
 // call costs more than it fills: those are written as two overlapping stores. The shortest come first:
 // neighbouring visited cells leave none at all.
@@ -1266,7 +1271,7 @@ template <bool mark, class AddPiece>
     // The cell that showed it, then the rest of the row with the sign known. The row's check takes the
     // largest of area + slack and of the winding inside, both unsigned.
     uint64_t areaHigh = uint64_t(area + kSumSlack), insideHigh = uint64_t(inside);
-    out[c] = coverageByte((area + 0x8000) >> 16);
+    out[c] = checkedCoverageByte((area + 0x8000) >> 16);
     for (++c; c < columns; ++c) {
       const SumCell cell = cells[c];
       cells[c] = SumCell{0, 0};
@@ -1274,7 +1279,7 @@ template <bool mark, class AddPiece>
       inside += sign * cell.cover;
       areaHigh = std::max(areaHigh, uint64_t(area + kSumSlack));
       insideHigh = std::max(insideHigh, uint64_t(inside));
-      out[c] = coverageByte((area + 0x8000) >> 16);
+      out[c] = checkedCoverageByte((area + 0x8000) >> 16);
     }
     if ((areaHigh > uint64_t(kFullArea + 2 * kSumSlack)) | (insideHigh > uint64_t(kOne))) {
       std::memset(static_cast<void*>(cells + columns), 0, size_t(rows - r - 1) * columns * sizeof(SumCell));
@@ -1386,7 +1391,7 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
         // -slack <= area <= full + slack and 0 <= inside <= 1, each as one unsigned comparison.
         outOfRange |=
             (uint64_t(area + kSumSlack) > uint64_t(kFullArea + 2 * kSumSlack)) | (uint64_t(inside) > uint64_t(kOne));
-        out[c] = coverageByte((area + 0x8000) >> 16);
+        out[c] = checkedCoverageByte((area + 0x8000) >> 16);
         column = c + 1;
         return true;
       });
