@@ -1206,8 +1206,9 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
   // the next, 11 kept near the end, every other subtable listing a glyph the runs lack (one shared subtable
   // when `shared`); with `damaged`, lookup 2 holds a coverage of an unknown format near its end. With
   // `marks` the singles skip marks (13, which they do not list) and move 12 + l on to 13 + l, so where the
-  // budget runs out shows in the glyphs.
-  auto makeTable = [](int singles, int subtables, bool shared, bool damaged, bool marks) {
+  // budget runs out shows in the glyphs; with `byType` they skip marks of another attachment type than 13's
+  // instead, so 13 spends attempts.
+  auto makeTable = [](int singles, int subtables, bool shared, bool damaged, bool marks, bool byType) {
     std::vector<LookupSpec> lookups{{6, 0, {}}};
     for (int k = 0; k < 100; ++k) {
       const uint16_t input = k >= 50 ? 10 : static_cast<uint16_t>(300 + k);
@@ -1216,7 +1217,7 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
     }
     for (int l = 0; l < singles; ++l) {
       const auto moved = static_cast<uint16_t>(marks ? 12 + l : 12);
-      LookupSpec spec{static_cast<uint16_t>(1), static_cast<uint16_t>(marks ? 0x8 : 0),
+      LookupSpec spec{static_cast<uint16_t>(1), static_cast<uint16_t>(marks ? (byType ? 0x0100 : 0x8) : 0),
                       {deltaSubst(moved, marks ? 1 : 0), deltaSubst(moved, 2), deltaSubst(11, 0), deltaSubst(13, 0, 9)}};
       const int twelve = marks ? subtables - 12 + l % 3 : (37 * l) % (subtables - 10);
       for (int k = 0; k < subtables; ++k) {
@@ -1242,6 +1243,7 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
     int glyphs;
     bool outOfBudget;
     bool marks = false;
+    bool byType = false;
   };
   const Case cases[] = {
       {17, 250, false, 8, false},
@@ -1249,6 +1251,7 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
       {8, 1000, true, 8, false},
       {8, 1000, true, 120, true},  // some 7000 subtable attempts a glyph
       {8, 1000, true, 80, true, true},
+      {8, 1000, true, 80, true, true, true},
   };
   // Glyph 13 is a mark, the others bases.
   const std::vector<uint8_t> gdefTable = test::BytesWriter()
@@ -1263,6 +1266,22 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
                                              .u16(13).u16(13).u16(3)
                                              .u16(14).u16(60).u16(1)
                                              .bytes();
+  // The same classes, and 13 of mark attachment type 1.
+  const std::vector<uint8_t> gdefByType = test::BytesWriter()
+                                              .u32(0x00010000)
+                                              .u16(12)
+                                              .u16(0)
+                                              .u16(0)
+                                              .u16(34)
+                                              .u16(2)
+                                              .u16(3)
+                                              .u16(10).u16(12).u16(1)
+                                              .u16(13).u16(13).u16(3)
+                                              .u16(14).u16(60).u16(1)
+                                              .u16(2)
+                                              .u16(1)
+                                              .u16(13).u16(13).u16(1)
+                                              .bytes();
   enum class Mode { Plain, RunFilters, FontFilters };
   TestEngineAllocator alloc;
   for (const Case& c : cases) {
@@ -1271,12 +1290,12 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
       // With a caller's veto the lookups may ask it before their subtables, or take its answers.
       const FeatureFilter veto = kVetoes[variant / 2].filter;
       const FeatureMasks answers = kVetoes[variant / 2].answers;
-      const std::vector<uint8_t> table = makeTable(c.singles, c.subtables, c.shared, damaged, c.marks);
+      const std::vector<uint8_t> table = makeTable(c.singles, c.subtables, c.shared, damaged, c.marks, c.byType);
       ASSERT_LT(table.size(), 65536u);
       EngineStatus status = 0;
       TableReader* reader = makeMemoryTableReader(alloc, &status, table.data(), static_cast<int64_t>(table.size()));
-      TableReader* gdef =
-          makeMemoryTableReader(alloc, &status, gdefTable.data(), static_cast<int64_t>(gdefTable.size()));
+      const std::vector<uint8_t>& classes = c.byType ? gdefByType : gdefTable;
+      TableReader* gdef = makeMemoryTableReader(alloc, &status, classes.data(), static_cast<int64_t>(classes.size()));
       ASSERT_NE(reader, nullptr);
       std::vector<ShapedRun> results;
       LookupSequenceCache* kept = nullptr;  // the second font run uses the filters the first made
@@ -1302,7 +1321,7 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
       gdef->release();
       const std::string what = std::to_string(c.singles) + " lookups of " + std::to_string(c.subtables) + ", " +
                                std::to_string(c.glyphs) + " glyphs" + (damaged ? ", damaged" : "") +
-                               (c.marks ? ", marks" : "") + kVetoes[variant / 2].name;
+                               (c.marks ? ", marks" : "") + (c.byType ? " by type" : "") + kVetoes[variant / 2].name;
       for (size_t m = 1; m < results.size(); ++m) {
         EXPECT_TRUE(sameGlyphs(results[0], results[m])) << what << ", mode " << m;
         EXPECT_EQ(results[0].gsubEnd, results[m].gsubEnd) << what << ", mode " << m;

@@ -1055,7 +1055,8 @@ template <bool kAnswers>
       return position;
     }
     pending = 0;
-    const bool ignored = isIgnored(ctx, position);
+    // A mark the snapshot knows is one needs only the mark question.
+    const bool ignored = classes[at] == kGlyphClassMark ? isIgnoredMark(ctx, g) : isIgnored(ctx, position);
     if (failed(ctx)) {
       *stop = true;
       return position;
@@ -1179,12 +1180,17 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       ctx->position = position;
       // Where the snapshot holds the glyph, its class answers whether the flags skip it, as the walk above.
       int skipped = -1;
+      int32_t knownMark = -1;  // the glyph, when the snapshot knows it is a mark
       if (filter != nullptr && snapshotCurrent && position >= knownFrom && position - shift >= snapshot.start() &&
           position - shift < snapshot.end()) {
         const int32_t at = position - shift - snapshot.start();
         skipped = !mayIgnore ? 0 : classVerdict(ctx, verdicts, snapshot.classes()[at], snapshot.glyphs()[at]);
+        if (skipped < 0 && snapshot.classes()[at] == kGlyphClassMark)
+          knownMark = static_cast<int32_t>(snapshot.glyphs()[at]);
       }
-      if (count == 0 || skipped == 1 || (skipped < 0 && isIgnored(ctx, position))) {
+      if (count == 0 || skipped == 1 ||
+          (skipped < 0 && (knownMark >= 0 ? isIgnoredMark(ctx, static_cast<uint32_t>(knownMark))
+                                          : isIgnored(ctx, position)))) {
         ++position;
         continue;
       }
@@ -1282,6 +1288,11 @@ bool isIgnoredByClass(LookupContext* ctx, int32_t position) {
   if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
   if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;
   if (cls != kGlyphClassMark) return false;
+  return isIgnoredMark(ctx, glyph);
+}
+
+bool isIgnoredMark(LookupContext* ctx, uint32_t glyph) {
+  const uint32_t flags = ctx->lookupFlags;
   if ((flags & kLookupIgnoreMarks) != 0) return true;
   TableReader* gdef = ctx->gdef;
   if ((flags & kLookupUseMarkFilteringSet) != 0 && ctx->markSetCoverage != 0) {

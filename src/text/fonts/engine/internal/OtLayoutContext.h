@@ -118,6 +118,8 @@ void layoutFail(EngineStatus* status, uint32_t location, uint32_t kind);
 bool arrayFits(LookupContext* ctx, uint32_t offset, uint64_t count, uint32_t itemSize);
 /// isIgnored for flags that skip by glyph class; most lookups skip nothing and never make the call.
 bool isIgnoredByClass(LookupContext* ctx, int32_t position);
+/// isIgnoredByClass for a glyph of the mark class (the flags skip by class).
+bool isIgnoredMark(LookupContext* ctx, uint32_t glyph);
 /// Whether the lookup flags skip the glyph at `position`.
 inline bool isIgnored(LookupContext* ctx, int32_t position) {
   return ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0 && isIgnoredByClass(ctx, position);
