@@ -133,7 +133,7 @@ SubtableResult applyNestedLookups(LookupContext* ctx, uint32_t records, uint32_t
     }
     LookupContext nested = *ctx;
     // A substitution's nested lookups change glyphs the driver's copy still holds: they read the run.
-    if (ctx->tableTag == kTagGsub) nested.glyphs = nullptr, nested.masks = nullptr;
+    if (ctx->tableTag == kTagGsub) nested.glyphs = nullptr, nested.masks = nullptr, nested.classes = nullptr;
     nested.depth = ctx->depth + 1;
     nested.position = positions[sequenceIndex];
     nested.rangeEnd = inputEnd;
@@ -856,8 +856,6 @@ class GlyphSnapshot {
   GlyphSnapshot(const GlyphSnapshot&) = delete;
   GlyphSnapshot& operator=(const GlyphSnapshot&) = delete;
 
-  static constexpr uint8_t kClassUnread = 0xFF;
-
   /// Reads [start, end) of the run, with the caller's answers about its single glyphs when `ctx` has a source of
   /// them; false (and no snapshot) when memory could not be had. With the edits since the last snapshot kept, the
   /// answers of the glyphs they left alone are moved over instead of asked again.
@@ -1002,13 +1000,13 @@ struct ClassVerdicts {
 // 0 not, -1 when the plain question decides (also when the class could not be read without a failure; the plain
 // question then reports it).
 inline int classVerdict(LookupContext* ctx, const ClassVerdicts& verdicts, uint8_t& cls, uint32_t glyph) {
-  if (cls == GlyphSnapshot::kClassUnread) {
+  if (cls == kClassUnread) {
     EngineStatus probe = 0;
     EngineStatus* status = ctx->status;
     ctx->status = &probe;
     const uint32_t read = layoutGlyphClass(ctx, glyph);
     ctx->status = status;
-    if (probe != 0 || read >= GlyphSnapshot::kClassUnread) return -1;
+    if (probe != 0 || read >= kClassUnread) return -1;
     cls = static_cast<uint8_t>(read);
   }
   return cls < 4 ? verdicts.byClass[cls] : 0;
@@ -1077,6 +1075,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
   if (gLayoutShortcuts && ctx->tableTag == kTagGpos && snapshot.take(ctx, ctx->rangeStart, ctx->rangeEnd)) {
     snapshotCurrent = true;
     ctx->glyphs = snapshot.glyphs();
+    ctx->classes = snapshot.classes();
     ctx->glyphsStart = ctx->rangeStart;
     ctx->glyphsEnd = ctx->rangeEnd;
   }
@@ -1092,7 +1091,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       ~Report() { setEngineStatus(to, *from); }
     } report{&lookupStatus, runError};
     if (*ctx->workBudget < 0) break;
-    if (ctx->tableTag == kTagGsub) ctx->glyphs = nullptr, ctx->masks = nullptr;
+    if (ctx->tableTag == kTagGsub) ctx->glyphs = nullptr, ctx->masks = nullptr, ctx->classes = nullptr;
     // 1. Entries of one lookup form one group, run once with all their request indices.
     int32_t j = i + 1;
     while (j < sequence->count && sequence->lookupOffsets[j] == sequence->lookupOffsets[i]) ++j;
@@ -1146,12 +1145,14 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       if (ctx->tableTag != kTagGsub) return;
       ctx->glyphs = nullptr;
       ctx->masks = nullptr;
+      ctx->classes = nullptr;
       if (!snapshotCurrent) return;
       ctx->glyphsStart = glyphsChanged ? std::max(knownFrom, snapshot.start() + shift) : snapshot.start();
       ctx->glyphsEnd = snapshot.end() + shift;
       if (ctx->glyphsStart >= ctx->glyphsEnd) return;
       const int32_t at = ctx->glyphsStart - shift - snapshot.start();
       ctx->glyphs = snapshot.glyphs() + at;
+      ctx->classes = snapshot.classes() + at;
       if (requestsFit && snapshot.answers() != nullptr) ctx->masks = snapshot.answers() + at;
     };
     exposeSnapshot();
@@ -1283,8 +1284,22 @@ uint32_t layoutMarkAttachClass(LookupContext* ctx, uint32_t glyph, uint32_t clas
 bool isIgnoredByClass(LookupContext* ctx, int32_t position) {
   uint32_t flags = ctx->lookupFlags;
   if (ctx->gdef == nullptr || (flags & 0xFF1E) == 0) return false;
-  uint32_t glyph = glyphAt(ctx, position);
-  uint32_t cls = layoutGlyphClass(ctx, glyph);
+  uint32_t glyph;
+  uint32_t cls;
+  if (ctx->classes != nullptr && position >= ctx->glyphsStart && position < ctx->glyphsEnd && !failed(ctx)) {
+    // The snapshot's class of the glyph, read into it the first time.
+    glyph = ctx->glyphs[position - ctx->glyphsStart];
+    uint8_t& known = ctx->classes[position - ctx->glyphsStart];
+    if (known != kClassUnread) {
+      cls = known;
+    } else {
+      cls = layoutGlyphClass(ctx, glyph);
+      if (!failed(ctx) && cls < kClassUnread) known = static_cast<uint8_t>(cls);
+    }
+  } else {
+    glyph = glyphAt(ctx, position);
+    cls = layoutGlyphClass(ctx, glyph);
+  }
   if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
   if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;
   if (cls != kGlyphClassMark) return false;

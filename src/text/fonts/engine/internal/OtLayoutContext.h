@@ -38,6 +38,7 @@ struct ClassDefMemo {
 };
 
 constexpr uint32_t kMarkAttachUnknown = 0xFFFFFFFF;
+constexpr uint8_t kClassUnread = 0xFF;
 
 /// One lookup run; copied for nested lookups.
 struct LookupContext {
@@ -78,6 +79,8 @@ struct LookupContext {
   /// that the lookups read them without a call to the run for each; null otherwise.
   const uint32_t* glyphs;
   int32_t glyphsStart, glyphsEnd;
+  /// Beside `glyphs`, their `GDEF` classes as far as read (kClassUnread for one not read yet); null for none.
+  uint8_t* classes = nullptr;
   /// A position whose question to the caller's filter, asked alone, was answered yes for the lookup being tried
   /// (-1 for none): the subtables that ask it again take the answer.
   int32_t allowedAlone = -1;
