@@ -15,7 +15,8 @@
 // GPU samples one point a pixel, the CPU sixteen, so edges differ; inside
 // shapes and glyphs the two agree to rounding.
 // Counters: draw calls, program switches and blend-state changes a frame,
-// and the shapes each draw call carries.
+// the shapes each draw call carries, and the glyph quads the atlas drew a
+// frame with the pixels they covered (what a software GL shades for text).
 // A drawing changed every frame: a script's star of 64 points, filled and
 // stroked, drawn again turned a little each frame (the GPU exports it to
 // shapes again, the CPU builds its edges again), whole frames.
@@ -55,6 +56,7 @@
 #include "render/driver/RectOps.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/BitmapTextureCache.h"
+#include "render/gl/GlyphAtlas.h"
 #include "render/gl/MeshCache.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
@@ -476,14 +478,18 @@ void gpuFrames(benchmark::State& state, int kind) {
   }
   w.gpuFrame(*s.gpu);  // warm-up: programs linked, meshes and pictures made and uploaded
   const gl::RendererStats before = w.renderer->stats();
+  const gl::GlyphAtlasCache& atlas = w.renderer->glyphAtlas();
+  const uint64_t quads0 = atlas.quadsDrawn(), pixels0 = atlas.pixelsDrawn();
   int64_t frames = 0;
   int32_t shapes = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(w.gpuFrame(*s.gpu));
     ++frames;
   }
+  // The timed frames' counts; the shapes of one more frame.
+  const gl::RendererStats after = w.renderer->stats();
+  const uint64_t quads = atlas.quadsDrawn() - quads0, pixels = atlas.pixelsDrawn() - pixels0;
   drawGpuStageFrame(s.gpu->stage, *s.gpu->tree, *w.renderer, w.target.get(), true, &shapes);
-  const gl::RendererStats& after = w.renderer->stats();
   const double n = double(frames);
   const double draws = double(after.drawCalls - before.drawCalls) / n;
   state.counters["draws/frame"] = draws;
@@ -493,6 +499,8 @@ void gpuFrames(benchmark::State& state, int kind) {
       double(after.programSwitches - before.programSwitches + after.blendStateChanges - before.blendStateChanges) / n;
   state.counters["shapes"] = shapes;
   state.counters["shapes/draw"] = draws > 0 ? shapes / draws : 0;
+  state.counters["glyphQuads/frame"] = double(quads) / n;
+  state.counters["glyphPixels/frame"] = double(pixels) / n;
   state.counters["fps"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
 }
 

@@ -137,6 +137,7 @@ void GlyphAtlasPage::appendQuad(const GlyphEntry& e, const SRECT& d, uint32_t ar
     v1 = v0 + (cy1 - y0) * dv, v0 += (cy0 - y0) * dv;
     x0 = cx0, x1 = cx1, y0 = cy0, y1 = cy1;
   }
+  queuedPixels_ += uint64_t((x1 - x0) * (y1 - y0));
   const uint16_t b = uint16_t(4 * quadCount());
   positions_.insert(positions_.end(), {x0, y0, x1, y0, x0, y1, x1, y1});
   // Glyph rows run top to bottom, the texture's from its first row: the top
@@ -162,6 +163,7 @@ bool GlyphAtlasPage::draw(const FixedMatrix& matrix) {
       texture_->release(host, false);
       texture_.reset();
       positions_.clear(), texCoords_.clear(), colours_.clear(), indices_.clear();
+      queuedPixels_ = 0;
       return false;
     }
     ++allocations;
@@ -181,6 +183,7 @@ bool GlyphAtlasPage::draw(const FixedMatrix& matrix) {
     renderer_->drawTexturedTriangles(positions_.data(), texCoords_.data(), colours_.data(), indices_.data(),
                                      int32_t(indices_.size()));
   positions_.clear(), texCoords_.clear(), colours_.clear(), indices_.clear();
+  queuedPixels_ = 0;
   drawnThisFrame = true;
   return true;
 }
@@ -351,6 +354,8 @@ void GlyphAtlasCache::flush() {
   for (auto& page : pages_) {
     if (page->quadCount() == 0) continue;
     ++drawCalls_;
+    quadsDrawn_ += page->quadCount();
+    pixelsDrawn_ += page->queuedPixels();
     page->draw(m);
     page->lastDrawn = frame_;
     pageDrawnThisFrame_ = true;

@@ -92,6 +92,8 @@ class GlyphAtlasPage final : public TextureSource {
   /// texture could not be made (nothing drawn).
   bool draw(const FixedMatrix& matrix);
   size_t quadCount() const { return indices_.size() / 6; }
+  /// The area of the queued quads, device pixels.
+  uint64_t queuedPixels() const { return queuedPixels_; }
 
   std::vector<GlyphEntry*> glyphs;  ///< Placed here, tallest first.
   RectPacker packer{kSide};
@@ -106,6 +108,7 @@ class GlyphAtlasPage final : public TextureSource {
   std::vector<float> positions_, texCoords_;
   std::vector<uint8_t> colours_;
   std::vector<uint16_t> indices_;
+  uint64_t queuedPixels_ = 0;
 };
 
 /// The GPU renderer's glyph atlas; a resource of its display context, so
@@ -150,6 +153,9 @@ class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
   const GlyphEntry* entryFor(const fonts::GlyphImage* glyph) const;
   uint64_t pagesEvicted() const { return pagesEvicted_; }
   uint64_t drawCalls() const { return drawCalls_; }
+  /// Quads drawn and the pixels they covered, since the cache was made.
+  uint64_t quadsDrawn() const { return quadsDrawn_; }
+  uint64_t pixelsDrawn() const { return pixelsDrawn_; }
 
  private:
   struct Pending {
@@ -181,6 +187,7 @@ class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
   uint64_t frame_ = 0;
   uint64_t pagesEvicted_ = 0;
   uint64_t drawCalls_ = 0;
+  uint64_t quadsDrawn_ = 0, pixelsDrawn_ = 0;
   bool hasPending_ = false, pageDrawnThisFrame_ = false, pagesAdded_ = false;
   /// The cells of kCell pixels queued quads touch since the last flush, a
   /// bit each; places beyond the grid fall on its edge cells.

@@ -248,6 +248,8 @@ TEST_F(AtlasFixture, PagesHoldOnlyTheInkedBoxAndBlankGlyphsNothing) {
   EXPECT_EQ(e->node.w, x1 - x0 + 1);
   EXPECT_EQ(e->node.h, y1 - y0 + 1);
   EXPECT_EQ(e->page->packer.usedWidth(), e->node.w);
+  EXPECT_EQ(atlas->quadsDrawn(), 1u);
+  EXPECT_EQ(atlas->pixelsDrawn(), uint64_t(e->node.w) * uint64_t(e->node.h));
 }
 
 // A glyph queued with a clip shows inside it what it shows unclipped, and
@@ -266,6 +268,17 @@ TEST_F(AtlasFixture, AClippedGlyphShowsWhatItsClipLetsThrough) {
   renderer->endRender();
   EXPECT_EQ(atlas->drawCalls(), 1u);  // the third lies outside: its quad is left out
   EXPECT_EQ(atlas->pages().front()->quadCount(), 0u);
+  // Each quad covers the part of its glyph's inked box inside the clip.
+  uint64_t inside = 0;
+  for (const Placed& p : placed) {
+    const GlyphEntry* e = atlas->entryFor(p.g);
+    if (!e) continue;
+    const int x0 = std::max(p.x + e->ink.x, clip.xmin), x1 = std::min(p.x + e->ink.x + e->ink.w, clip.xmax);
+    const int y0 = std::max(p.y + e->ink.y, clip.ymin), y1 = std::min(p.y + e->ink.y + e->ink.h, clip.ymax);
+    if (x0 < x1 && y0 < y1) inside += uint64_t(x1 - x0) * uint64_t(y1 - y0);
+  }
+  EXPECT_EQ(atlas->quadsDrawn(), 2u);
+  EXPECT_EQ(atlas->pixelsDrawn(), inside);
   std::vector<uint8_t> px = readRgba();
   int worst = 0;
   for (int y = 0; y < H; ++y)
