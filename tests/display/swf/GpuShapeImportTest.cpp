@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "display/swf/GpuShapeImport.h"
+#include "display/swf/SwfContent.h"
 #include "render/gl/mesh/Paint.h"
+#include "support/swf/SwfBuilder.h"
 #include "swf/SwfWriter.h"
 
 namespace qz::gpuimporttest {
@@ -277,6 +279,74 @@ TEST(GpuShapeImport, AStraightEdgeMorphingIntoACurveIsRecordedAsACurvePair) {
   auto* paint = dynamic_cast<gl::MorphSolidPaint*>(half->fillPaints.at(1));
   ASSERT_NE(paint, nullptr);
   EXPECT_EQ(paint->colour, gl::lerpColor(0xffff0000u, 0xff0000ffu, 32768));
+}
+
+// Morph fill styles: a bitmap's end matrix (ignored by content of version 7
+// and lower), a missing bitmap painted blue, and the spread of the stop
+// byte's top bits (both set reads as reflect).
+TEST(GpuShapeImport, MorphFillsKeepBitmapMatricesSpreadsAndPaintMissingBitmapsBlue) {
+  test::SwfBuilder swf;
+  swf.tags.defineBitsLossless(5, 1, 1, {0xFF00FF}, false);
+  test::TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  ASSERT_EQ(test::runToStop(movie), SwfContent::kStreamEnded);
+
+  swf::MorphShape m;
+  auto bitmapFill = [](uint16_t id) {
+    swf::MorphFillStyle f;
+    f.type = 0x41;
+    f.bitmapId = id;
+    f.startMatrix = swf::Matrix::translate(30, 40);
+    f.endMatrix = swf::Matrix::translate(500, 600);
+    return f;
+  };
+  m.fills.push_back(bitmapFill(5));
+  m.fills.push_back(bitmapFill(99));
+  for (uint8_t spread : {1, 2, 3}) {
+    swf::MorphFillStyle g;
+    g.type = 0x10;
+    g.spread = spread;
+    g.gradient = {{{0, {255, 0, 0, 255}}, {0, {0, 0, 255, 255}}}, {{255, {0, 255, 0, 255}}, {255, {0, 0, 0, 255}}}};
+    m.fills.push_back(g);
+  }
+  m.start.moveTo(0, 0).styles({}, 1, {}).lineBy(400, 0).lineBy(-400, 400).lineBy(0, -400);
+  m.end.moveTo(0, 0).lineBy(400, 0).lineBy(-400, 400).lineBy(0, -400);
+  std::vector<uint8_t> bytes = morphBody(m);
+
+  for (int32_t version : {7, 8}) {
+    SCOPED_TRACE(version);
+    ShapeParseContext c;
+    c.reader.attach(bytes.data(), 0, int32_t(bytes.size()));
+    c.movie = &movie;
+    c.withAlpha = true;
+    c.swfVersion = version;
+    ShapeImport im;
+    gl::ShapeBuilder b;
+    gl::MorphShapeRecorder rec(&b);
+    auto list = importMorphShapeToGpu(im, &rec, c, false, false);
+    ASSERT_NE(list, nullptr);
+    const std::vector<gl::Paint*>& paints = list->source->paints;
+    ASSERT_EQ(paints.size(), 6u);
+    auto* bitmap = dynamic_cast<gl::MorphBitmapPaint*>(paints[1]);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->startMatrix.v[4], 30);
+    EXPECT_EQ(bitmap->endMatrix.v[4], version <= 7 ? 30 : 500);
+    EXPECT_EQ(bitmap->endMatrix.v[5], version <= 7 ? 40 : 600);
+    bitmap->setRatio(1.0f);
+    EXPECT_FLOAT_EQ(bitmap->matrix.tx, version <= 7 ? 30.0f : 500.0f);
+    auto* missing = dynamic_cast<gl::MorphSolidPaint*>(paints[2]);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->startColour, 0xff0000ffu);
+    EXPECT_EQ(missing->endColour, 0xff0000ffu);
+    const int32_t spreads[] = {2, 1, 2};  // reflect, repeat, reflect
+    for (int i = 0; i < 3; ++i) {
+      auto* g = dynamic_cast<gl::MorphGradientPaint*>(paints[3 + i]);
+      ASSERT_NE(g, nullptr) << i;
+      EXPECT_EQ(g->spread, spreads[i]) << "stop byte top bits " << i + 1;
+      EXPECT_EQ(g->morphStopCount, 2u);
+    }
+  }
 }
 
 }  // namespace qz::gpuimporttest
