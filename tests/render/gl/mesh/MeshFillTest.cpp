@@ -253,5 +253,36 @@ TEST(MeshFillRecord, RescaledMeshFlattensAgainOnlyPastAFactorOfFour) {
   EXPECT_EQ(ShapeMesh::toleranceFor(0, 0, 0, 0, 20), 1 << 24);
 }
 
+// A mesh that flattens past the 16-bit vertex range cannot be drawn: its
+// indices would wrap onto other vertices. It fails then and at every later
+// tolerance, however coarse, instead of flattening again each frame.
+TEST(MeshFillRecord, AMeshPastTheVertexRangeFailsForGood) {
+  ShapeMesh mesh;
+  mesh.prepareStyles(1, 0);
+  FillRecord* rec = mesh.fillRecordFor(1, true);
+  meshtest::Path rings;
+  for (int i = 0; i < 48; ++i) {
+    meshtest::Path ring = circlePath(0, 0, 2000 + 100 * i);
+    rings.insert(rings.end(), ring.begin(), ring.end());
+  }
+  meshtest::PathRecorder(mesh, rec, nullptr).add(rings, 1, true);
+  mesh.triangulateFills();
+  bool flattened = true;
+  // Coarse enough: the rings fit.
+  ASSERT_TRUE(mesh.prepareFlattening(1 << 16, flattened));
+  EXPECT_TRUE(flattened);
+  EXPECT_LE(mesh.positions.size() / 2, ShapeMesh::kMaxVertices);
+  // A fresh mesh of the same rings at the finest tolerance does not.
+  ShapeMesh fine;
+  fine.prepareStyles(1, 0);
+  meshtest::PathRecorder(fine, fine.fillRecordFor(1, true), nullptr).add(rings, 1, true);
+  fine.triangulateFills();
+  EXPECT_FALSE(fine.prepareFlattening(1, flattened));
+  EXPECT_FALSE(flattened);
+  EXPECT_EQ(fine.minTolerance, 0);
+  EXPECT_FALSE(fine.prepareFlattening(1 << 16, flattened)) << "never drawn again";
+  EXPECT_FALSE(fine.prepareFlattening(1 << 24, flattened));
+}
+
 }  // namespace
 }  // namespace qz::gl
