@@ -201,6 +201,11 @@ class SurfaceStageView final : public BufferStageView {
     host::GpuStageDisplay* gpu = gpu_ ? gpu_() : nullptr;
     return gpu && gpu->drawing() ? gpu->createVideoSurface() : nullptr;
   }
+  // Mode 3's renderer places the stage in the drawable itself.
+  bool rendersDisplayList() override {
+    host::GpuStageDisplay* gpu = gpu_ ? gpu_() : nullptr;
+    return gpu && gpu->drawing();
+  }
   std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t mode, SurfaceSize size,
                                                 SurfaceSize fullSize) override {
     // A surface made here replaces the last (the display context owns them).

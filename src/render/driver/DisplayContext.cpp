@@ -350,11 +350,29 @@ SRECT DisplayContext::context3DRect() const {
   return SRECT{at(r.xmin * sx), at(r.xmax * sx), at(r.ymin * sy), at(r.ymax * sy)};
 }
 
-void DisplayContext::updateStageVideoFrames() {
-  SRECT clip = emptyRect();
-  viewBounds(clip);
+void StageView::stageVideoArea(int32_t& offsetX, int32_t& offsetY, SRECT& area) {
+  offsetX = offsetY = 0;
+  area = emptyRect();
+  surfaceBounds(area);
+}
+
+VideoDisplayState DisplayContext::videoDisplayState() const {
+  VideoDisplayState d;
   // A view without bounds clips nothing.
-  if (!rect::hasArea(clip)) clip = SRECT{-0x3FFFFFF, 0x3FFFFFF, -0x3FFFFFF, 0x3FFFFFF};
+  const SRECT unbounded{-0x3FFFFFF, 0x3FFFFFF, -0x3FFFFFF, 0x3FFFFFF};
+  viewBounds(d.viewBounds);
+  if (!rect::hasArea(d.viewBounds)) d.viewBounds = unbounded;
+  if (view_) view_->stageVideoArea(d.offsetX, d.offsetY, d.area);
+  if (!rect::hasArea(d.area)) d.area = d.viewBounds;
+  d.fullScreen = fullScreen_;
+  SRECT source = emptyRect();
+  if (fullScreen_ && host_ && host_->fullScreenSourceRect(source)) d.fullScreenSource = source;
+  d.stageRenderer = view_ && view_->rendersDisplayList();
+  return d;
+}
+
+void DisplayContext::updateStageVideoFrames() {
+  const VideoDisplayState display = videoDisplayState();
   int32_t order = 0;
   for (const auto& v : stageVideos_) {
     if (!v->surface) continue;
@@ -363,7 +381,7 @@ void DisplayContext::updateStageVideoFrames() {
     s.setViewport(v->viewport);
     s.setZoomAndPan(v->zoom[0], v->zoom[1], v->pan[0], v->pan[1]);
     s.setZOrder(shows ? order++ : -1);
-    s.setClip(clip);
+    s.setDisplayState(display);
     s.updateGeometry(false);
     if (SoftwareVideoSurface* cpu = v->cpuSurface()) {
       v->current = cpu->fetchCurrentBitmap();

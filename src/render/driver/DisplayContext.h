@@ -22,6 +22,7 @@ class CpuBitmapSurface;
 class PlayerStage;
 class SoftwareVideoSurface;
 class VideoSurface;
+struct VideoDisplayState;
 
 /// A 3D context of the stage as the stage paint sees it (the GPU 3D API
 /// builds the context itself): a CPU-composited one shows its back buffer
@@ -101,6 +102,12 @@ class StageView {
   virtual void paintWithoutSurface(const SRECT&) {}
   virtual void invalidateRect(const SRECT&) {}
   virtual bool isFullScreen() { return false; }
+  /// Where stage video planes show, screen pixels, and the offset added to
+  /// their destinations; by default the surface's bounds from the origin.
+  virtual void stageVideoArea(int32_t& offsetX, int32_t& offsetY, SRECT& area);
+  /// Whether a display-list renderer of the view draws the stage (it then
+  /// places the stage in screen pixels itself, full screen included).
+  virtual bool rendersDisplayList() { return false; }
   /// Answers whether the view went full screen (or left it).
   virtual bool setFullScreen(bool on, bool /*interactive*/) { return !on; }
   /// Whether the view turns with its device. A view that does not keeps no
@@ -185,6 +192,12 @@ class DisplayContextHost {
   }
   /// The player hears what the keyboard just raised must leave in view.
   virtual void setSoftKeyboardArea(const SRECT& bounds, const SRECT& caret) { (void)bounds, (void)caret; }
+  /// The player's full-screen source rectangle (stage pixels); false when
+  /// none is set.
+  virtual bool fullScreenSourceRect(SRECT& out) {
+    (void)out;
+    return false;
+  }
   /// Sends the full-screen event to the stage's script object.
   virtual void dispatchFullScreenEvent(bool on, bool interactive) { (void)on, (void)interactive; }
   /// Sends the stage's orientation event with the interface orientations
@@ -253,9 +266,12 @@ class DisplayContext {
   void orderStageVideos(const std::vector<StageVideo*>& order);
   void releaseStageVideos();
   /// Each stage video takes its current frames for the paint, and its
-  /// surface the viewport, zoom, pan, order (hidden ones -1) and the view's
-  /// visible area, its geometry computed again.
+  /// surface the viewport, zoom, pan, order (hidden ones -1) and the display
+  /// state (the view's visible area, full screen and its source rectangle),
+  /// its geometry computed again.
   void updateStageVideoFrames();
+  /// What the video surfaces' geometry reads of the display now.
+  VideoDisplayState videoDisplayState() const;
 
   // The stage's 3D contexts; the first is the one the paint shows.
   static constexpr int32_t kContext3DSlots = 4;

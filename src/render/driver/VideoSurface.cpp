@@ -343,7 +343,50 @@ int32_t VideoSurface::zOrder() const {
 
 void VideoSurface::setClip(const SRECT& clip) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  clip_ = clip;
+  display_ = VideoDisplayState{};
+  display_.area = display_.viewBounds = clip;
+}
+
+void VideoSurface::setDisplayState(const VideoDisplayState& state) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  display_ = state;
+}
+
+VideoDisplayState VideoSurface::displayState() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return display_;
+}
+
+namespace {
+
+// A source rectangle of no area counts as none: its sides divide.
+bool hasFullScreenSource(const VideoDisplayState& d) {
+  const SRECT& f = d.fullScreenSource;
+  return d.fullScreen && !isEmptyRect(f) && f.xmax > f.xmin && f.ymax > f.ymin;
+}
+
+}  // namespace
+
+bool VideoSurface::letterboxFullScreenSource(const SRECT& clip, SRECT& out) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!hasFullScreenSource(display_)) return false;
+  const SRECT& f = display_.fullScreenSource;
+  out = SRECT{0, 0, 0, 0};
+  const int32_t W = clip.xmax - clip.xmin, H = clip.ymax - clip.ymin;
+  const double fw = double(f.xmax) - f.xmin, fh = double(f.ymax) - f.ymin;
+  if (W / fw < H / fh) {
+    // Full width, bars above and below.
+    const int32_t h = int32_t(std::lround(float(W / fw * fh)));
+    out.xmax = W;
+    out.ymin = (H - h) / 2;
+    out.ymax = out.ymin + h;
+  } else {
+    const int32_t w = int32_t(std::lround(H / fh * fw));
+    out.ymax = H;
+    out.xmin = (W - w) / 2;
+    out.xmax = out.xmin + w;
+  }
+  return true;
 }
 
 VideoGeometry VideoSurface::geometry() const {
@@ -356,13 +399,49 @@ int32_t VideoSurface::geometryApplies() const {
   return applies_;
 }
 
-bool VideoSurface::computeGeometry(VideoGeometry& out) const {
+bool VideoSurface::computeGeometry(VideoGeometry& out, bool mapFull) const {
   const int32_t flags = layoutFlags();
   out.viewport = viewport_;
   out.source = emptyRect();
   out.visible = false;
-  if (zOrder_ == -1 || isEmptyRect(viewport_) || isEmptyRect(clip_)) return false;
-  const SRECT clip = clip_;
+  if (zOrder_ == -1 || isEmptyRect(viewport_)) return false;
+  // Full screen shows the planes over the whole area, from its origin;
+  // otherwise they are clipped to the view.
+  SRECT clip = display_.area;
+  int32_t offsetX = display_.offsetX, offsetY = display_.offsetY;
+  if (!(flags & kKeepOffset)) {
+    if (display_.fullScreen) {
+      offsetX -= clip.xmin, offsetY -= clip.ymin;
+      if (!isEmptyRect(clip)) clip = SRECT{0, clip.xmax - clip.xmin, 0, clip.ymax - clip.ymin};
+    } else {
+      clip = display_.viewBounds;
+      offsetX = offsetY = 0;
+    }
+  }
+  if (isEmptyRect(clip)) return false;
+  SRECT vp = viewport_;
+  // A stage shown through a full-screen source rectangle is its picture
+  // scaled into the letterboxed part of the area; a renderer that draws the
+  // stage itself places it there already.
+  SRECT lb;
+  if (!display_.stageRenderer && letterboxFullScreenSource(clip, lb)) {
+    const SRECT& f = display_.fullScreenSource;
+    const int64_t fw = int64_t(f.xmax) - f.xmin, fh = int64_t(f.ymax) - f.ymin;
+    const int64_t lw = lb.xmax - lb.xmin, lh = lb.ymax - lb.ymin;
+    auto at = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF)); };
+    if (!(flags & kKeepSize)) {
+      vp.xmin = at(lb.xmin + vp.xmin * lw / fw);
+      vp.ymin = at(lb.ymin + vp.ymin * lh / fh);
+      if (mapFull) {
+        vp.xmax = at(lb.xmin + vp.xmax * lw / fw);
+        vp.ymax = at(lb.ymin + vp.ymax * lh / fh);
+      }
+    }
+    if (!mapFull) {
+      vp.xmax = at(vp.xmin + fw);
+      vp.ymax = at(vp.ymin + fh);
+    }
+  }
   // The part of the cropped picture the zoom and pan show; zoom below 1
   // shows all, above 8 as 8.
   const float ends[2][2] = {{float(insets_[0]), float(width_ - insets_[2])},
@@ -380,7 +459,6 @@ bool VideoSurface::computeGeometry(VideoGeometry& out) const {
   SRECT s{src[0][0], src[0][1], src[1][0], src[1][1]};
   out.source = s;
   if (!(s.xmax > s.xmin && s.ymax > s.ymin)) return false;
-  SRECT vp = viewport_;
   if (vp.xmax <= clip.xmin || vp.ymax <= clip.ymin || vp.xmin >= clip.xmax || vp.ymin >= clip.ymax) return false;
   if (flags & kClipSource) {
     // Sizes before any trim: the source is cut in the destination's proportion.
@@ -407,16 +485,17 @@ bool VideoSurface::computeGeometry(VideoGeometry& out) const {
     vp.ymin = clip.ymax - vp.ymax;
     vp.ymax = clip.ymax - top;
   }
+  vp.xmin += offsetX, vp.xmax += offsetX, vp.ymin += offsetY, vp.ymax += offsetY;
   out.viewport = vp;
   out.source = s;
   out.visible = true;
   return true;
 }
 
-bool VideoSurface::updateGeometry(bool force) {
+bool VideoSurface::updateGeometry(bool force, bool mapFull) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   VideoGeometry g;
-  computeGeometry(g);
+  computeGeometry(g, mapFull);
   if (!force && applied_ && g.viewport == last_.viewport && g.source == last_.source && g.visible == last_.visible &&
       zOrder_ == appliedZOrder_)
     return g.visible;

@@ -132,6 +132,23 @@ class SoftwareVideoFrame {
   std::shared_ptr<CpuBitmapSurface> bitmap_;
 };
 
+/// What the geometry reads of the stage's display, set by the owner before
+/// each computation.
+struct VideoDisplayState {
+  bool fullScreen = false;
+  /// The player's full-screen source rectangle (stage pixels); empty: none.
+  SRECT fullScreenSource = emptyRect();
+  /// The stage is drawn by a display-list renderer, which places it (and
+  /// the viewports taken from its matrix) in screen pixels itself.
+  bool stageRenderer = false;
+  /// The area the video planes show in, screen pixels, and an offset
+  /// added to every destination.
+  SRECT area = emptyRect();
+  int32_t offsetX = 0, offsetY = 0;
+  /// The visible area of the view outside full screen.
+  SRECT viewBounds = emptyRect();
+};
+
 /// The part of a picture shown and where: screen pixels and picture pixels.
 struct VideoGeometry {
   SRECT viewport = emptyRect();
@@ -142,10 +159,14 @@ struct VideoGeometry {
 class VideoSurface {
  public:
   static constexpr int32_t kFrames = 24;
-  /// What `layoutFlags` answers: clip the source with the destination,
-  /// and flip the destination vertically inside the visible area.
+  /// What `layoutFlags` answers: keep the area's offset (no full-screen
+  /// placement), clip the source with the destination, flip the destination
+  /// vertically inside the visible area, and keep the viewport's size when a
+  /// full-screen source rectangle is shown.
+  static constexpr int32_t kKeepOffset = 1;
   static constexpr int32_t kClipSource = 2;
   static constexpr int32_t kFlipVertically = 4;
+  static constexpr int32_t kKeepSize = 0x10;
   /// Kinds: the CPU surface 0, the GPU one 2.
   static constexpr int32_t kSoftwareKind = 0;
   static constexpr int32_t kGpuKind = 2;
@@ -197,11 +218,21 @@ class VideoSurface {
   /// Place among the planes, 0 the bottom; -1 hides the surface.
   void setZOrder(int32_t z);
   int32_t zOrder() const;
-  /// The visible area of the view, screen pixels (empty: nothing shows).
+  /// The visible area of the view, screen pixels (empty: nothing shows),
+  /// outside full screen.
   void setClip(const SRECT& clip);
+  void setDisplayState(const VideoDisplayState& state);
+  VideoDisplayState displayState() const;
   /// Computes the geometry; applies it when anything changed or `force`.
   /// Answers what apply answered, or the visibility when nothing changed.
-  bool updateGeometry(bool force);
+  /// `mapFull`: in full screen with a source rectangle the whole viewport
+  /// is carried into the letterboxed picture (else only its origin, the
+  /// size becoming the source rectangle's).
+  bool updateGeometry(bool force, bool mapFull = true);
+  /// Where a full-screen source rectangle shows inside `clip`: its aspect
+  /// fitted and centred, relative to the clip's origin. False (out left
+  /// alone) outside full screen or without a source rectangle.
+  bool letterboxFullScreenSource(const SRECT& clip, SRECT& out) const;
   /// The last geometry applied.
   VideoGeometry geometry() const;
   /// How often the geometry was applied.
@@ -214,7 +245,7 @@ class VideoSurface {
   virtual int32_t layoutFlags() const { return kClipSource; }
   /// Shows the last computed geometry; answers its visibility.
   virtual bool apply(const VideoGeometry& geometry) { return geometry.visible; }
-  bool computeGeometry(VideoGeometry& out) const;
+  bool computeGeometry(VideoGeometry& out, bool mapFull) const;
 
   mutable std::recursive_mutex lock_;
 
@@ -227,7 +258,7 @@ class VideoSurface {
   bool redraw_ = false;
   int32_t width_ = 0, height_ = 0;
   SRECT viewport_ = emptyRect();
-  SRECT clip_ = emptyRect();
+  VideoDisplayState display_;
   int32_t insets_[4] = {};
   float zoom_[2] = {1, 1}, pan_[2] = {0, 0};
   int32_t zOrder_ = 0, appliedZOrder_ = -1;

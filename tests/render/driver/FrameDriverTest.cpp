@@ -682,5 +682,67 @@ TEST(FrameDriverTest, SoftKeyboardAndFullScreenNoticesReachTheirObjects) {
   EXPECT_EQ(host.sent, want);
 }
 
+// The video pass hands the surfaces the display's state: outside full
+// screen they are clipped to the view; in full screen with the player's
+// source rectangle a 640 x 480 stage shown in a 1280 x 720 area is fitted
+// between bars 160 pixels wide, so a viewport is scaled by 1.5 from x 160
+// (worked by hand: 160 + 40 x 960 / 640 = 220); a view whose display-list
+// renderer places the stage gets it as it is.
+TEST(FrameDriverTest, TheVideoPassCarriesViewportsIntoTheFullScreenPicture) {
+  std::vector<uint32_t> px(size_t(1280) * 720);
+  PlayerStage stage;
+  struct FullView : BufferStageView {
+    using BufferStageView::BufferStageView;
+    bool full = false, renderer = false;
+    bool setFullScreen(bool on, bool) override { return full = on, true; }
+    bool isFullScreen() override { return full; }
+    void viewBounds(SRECT& out) override { out = full ? SRECT{0, 640, 0, 480} : SRECT{0, 1280, 0, 720}; }
+    bool rendersDisplayList() override { return renderer; }
+  };
+  struct SourceHost : DisplayContextHost {
+    bool allowsFullScreen() override { return true; }
+    bool set = true;
+    bool fullScreenSourceRect(SRECT& out) override {
+      if (set) out = SRECT{0, 640, 0, 480};
+      return set;
+    }
+  } host;
+  auto owned = std::make_unique<FullView>(PresentBuffer{px.data(), 1280, 720, 1280});
+  FullView* view = owned.get();
+  DisplayContext ctx(&stage, std::move(owned), &host);
+  StageVideo* v = ctx.addStageVideo(ctx.createVideoSurface(), SRECT{40, 360, 30, 270});
+  ASSERT_TRUE(v->surface->setCurrentFrame(0, 320, 240));
+  struct Case {
+    bool full, source, renderer;
+    SRECT want;
+  } cases[] = {
+      {false, true, false, {40, 360, 30, 270}},
+      {true, true, false, {220, 700, 45, 405}},
+      {true, false, false, {40, 360, 30, 270}},
+      {true, true, true, {40, 360, 30, 270}},
+  };
+  for (const Case& k : cases) {
+    ctx.setFullScreen(k.full, false);
+    ASSERT_EQ(ctx.isFullScreen(), k.full);
+    host.set = k.source;
+    view->renderer = k.renderer;
+    ctx.updateStageVideoFrames();
+    const VideoDisplayState d = v->surface->displayState();
+    EXPECT_EQ(d.fullScreen, k.full);
+    EXPECT_EQ(d.area, (SRECT{0, 1280, 0, 720}));
+    const VideoGeometry g = v->surface->geometry();
+    EXPECT_TRUE(g.visible);
+    EXPECT_EQ(g.viewport, k.want) << k.full << k.source << k.renderer << ": " << g.viewport.xmin << ","
+                                  << g.viewport.xmax << "," << g.viewport.ymin << "," << g.viewport.ymax;
+    EXPECT_EQ(g.source, (SRECT{0, 320, 0, 240}));
+  }
+  // Outside full screen a viewport beyond the view is trimmed to it.
+  ctx.setFullScreen(false, false);
+  v->viewport = SRECT{1200, 1360, 0, 120};
+  ctx.updateStageVideoFrames();
+  EXPECT_EQ(v->surface->geometry().viewport, (SRECT{1200, 1280, 0, 120}));
+  EXPECT_EQ(v->surface->geometry().source, (SRECT{0, 160, 0, 240}));
+}
+
 }  // namespace
 }  // namespace qz

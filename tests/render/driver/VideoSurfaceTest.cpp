@@ -376,5 +376,121 @@ TEST(VideoSurfaceTest, GeometryFollowsViewportZoomPanAndClip) {
   EXPECT_FALSE(s.updateGeometry(false));
 }
 
+// A surface answering the layout flags it is given.
+class FlagSurface final : public VideoSurface {
+ public:
+  explicit FlagSurface(int32_t flags) : flags_(flags) {}
+  int32_t surfaceKind() const override { return kSoftwareKind; }
+  bool deliverPicture(int32_t, const VideoPicture&) override { return false; }
+
+ protected:
+  int32_t layoutFlags() const override { return flags_; }
+
+ private:
+  int32_t flags_;
+};
+
+// In full screen with a source rectangle, the stage's picture is that
+// rectangle fitted into the video area: a plane's viewport (stage pixels)
+// is carried into the fitted part, whole or by its origin, unless the
+// surface keeps its size or a display-list renderer placed the stage
+// already. The numbers are python's (video_geometry_ref.py prints the rows
+// from the written rules), not the runtime's.
+TEST(VideoSurfaceTest, FullScreenGeometryMatchesTheWorkedNumbers) {
+  struct Case {
+    const char* name;
+    int32_t flags;
+    bool mapFull, fullScreen;
+    SRECT source;
+    bool renderer;
+    SRECT area;
+    int32_t offsetX, offsetY;
+    SRECT view, viewport;
+    SRECT wantViewport, wantSource;
+    bool visible;
+  } cases[] = {
+      {"pillarbox", 0x2, true, true, {0, 640, 0, 480}, false, {0, 1280, 0, 720}, 0, 0, {0, 640, 0, 480}, {40, 360, 30, 270}, {220, 700, 45, 405}, {0, 320, 0, 240}, true},
+      {"letterbox", 0x2, true, true, {100, 740, 50, 530}, false, {0, 640, 0, 960}, 0, 0, {0, 640, 0, 480}, {40, 360, 30, 270}, {40, 360, 270, 510}, {0, 320, 0, 240}, true},
+      {"truncated toward zero", 0x2, true, true, {0, 640, 0, 480}, false, {0, 1280, 0, 720}, 0, 0, {0, 640, 0, 480}, {-7, 313, 5, 245}, {150, 629, 7, 367}, {0, 320, 0, 240}, true},
+      {"trimmed at the edge", 0x2, true, true, {0, 640, 0, 480}, false, {0, 1280, 0, 720}, 0, 0, {0, 640, 0, 480}, {-200, 440, 0, 480}, {0, 820, 0, 720}, {46, 320, 0, 240}, true},
+      {"origin only", 0x2, false, true, {0, 640, 0, 480}, false, {0, 1280, 0, 720}, 0, 0, {0, 640, 0, 480}, {40, 360, 30, 270}, {220, 860, 45, 525}, {0, 320, 0, 240}, true},
+      {"size kept", 0x12, true, true, {0, 640, 0, 480}, false, {0, 1280, 0, 720}, 0, 0, {0, 640, 0, 480}, {40, 360, 30, 270}, {40, 360, 30, 270}, {0, 320, 0, 240}, true},
+      {"size kept, origin only", 0x12, false, true, {0, 640, 0, 480}, false, {0, 1280, 0, 720}, 0, 0, {0, 640, 0, 480}, {40, 360, 30, 270}, {40, 680, 30, 510}, {0, 320, 0, 240}, true},
+      {"renderer places it", 0x2, true, true, {0, 640, 0, 480}, true, {0, 1280, 0, 720}, 0, 0, {0, 640, 0, 480}, {40, 360, 30, 270}, {40, 360, 30, 270}, {0, 320, 0, 240}, true},
+      {"no source rectangle", 0x2, true, true, emptyRect(), false, {0, 1280, 0, 720}, 0, 0, {0, 640, 0, 480}, {40, 360, 30, 270}, {40, 360, 30, 270}, {0, 320, 0, 240}, true},
+      {"area moved to the origin", 0x2, true, true, {0, 640, 0, 480}, false, {100, 1380, 50, 770}, 5, 7, {0, 640, 0, 480}, {40, 360, 30, 270}, {125, 605, 2, 362}, {0, 320, 0, 240}, true},
+      {"offset kept", 0x3, true, true, {0, 640, 0, 480}, false, {0, 1280, 0, 720}, 5, 7, {0, 640, 0, 480}, {40, 360, 30, 270}, {225, 705, 52, 412}, {0, 320, 0, 240}, true},
+      {"flipped", 0x6, true, true, {0, 640, 0, 480}, false, {0, 1280, 0, 720}, 0, 0, {0, 640, 0, 480}, {40, 360, 30, 270}, {220, 700, 315, 675}, {0, 320, 0, 240}, true},
+      {"outside full screen", 0x2, true, false, {0, 640, 0, 480}, false, {0, 1280, 0, 720}, 5, 7, {0, 640, 0, 480}, {40, 360, 30, 270}, {40, 360, 30, 270}, {0, 320, 0, 240}, true},
+      {"square source, wide area", 0x2, true, true, {10, 17, 0, 3}, false, {0, 1000, 0, 1000}, 0, 0, {0, 7, 0, 3}, {1, 6, 0, 3}, {142, 857, 285, 714}, {0, 320, 0, 240}, true},
+      {"tall source", 0x2, true, true, {0, 3, 0, 7}, false, {0, 1000, 0, 1000}, 0, 0, {0, 3, 0, 7}, {0, 3, 1, 6}, {285, 714, 142, 857}, {0, 320, 0, 240}, true},
+  };
+  for (const Case& k : cases) {
+    FlagSurface s(k.flags);
+    ASSERT_TRUE(s.setCurrentFrame(0, 320, 240));
+    VideoDisplayState d;
+    d.fullScreen = k.fullScreen;
+    d.fullScreenSource = k.source;
+    d.stageRenderer = k.renderer;
+    d.area = k.area;
+    d.offsetX = k.offsetX, d.offsetY = k.offsetY;
+    d.viewBounds = k.view;
+    s.setDisplayState(d);
+    s.setViewport(k.viewport);
+    EXPECT_EQ(s.updateGeometry(false, k.mapFull), k.visible) << k.name;
+    const VideoGeometry g = s.geometry();
+    EXPECT_EQ(g.visible, k.visible) << k.name;
+    if (!k.visible) continue;
+    EXPECT_EQ(g.viewport, k.wantViewport) << k.name << ": " << g.viewport.xmin << "," << g.viewport.xmax << ","
+                                          << g.viewport.ymin << "," << g.viewport.ymax;
+    EXPECT_EQ(g.source, k.wantSource) << k.name;
+  }
+}
+
+// The fitted part of an area: full width with bars above and below, or
+// full height with bars at the sides, relative to the area's origin; none
+// outside full screen, without a source rectangle or with one of no area.
+TEST(VideoSurfaceTest, TheFullScreenSourceIsFittedAndCentred) {
+  struct Case {
+    SRECT clip, source, want;
+  } cases[] = {
+      {{0, 1280, 0, 720}, {0, 640, 0, 480}, {160, 1120, 0, 720}},
+      {{0, 640, 0, 960}, {0, 640, 0, 480}, {0, 640, 240, 720}},
+      {{0, 1000, 0, 1000}, {0, 7, 0, 3}, {0, 1000, 285, 714}},
+      {{0, 1000, 0, 1000}, {0, 3, 0, 7}, {285, 714, 0, 1000}},
+      {{30, 830, 20, 620}, {0, 1920, 0, 1080}, {0, 800, 75, 525}},
+  };
+  FlagSurface s(VideoSurface::kClipSource);
+  VideoDisplayState d;
+  d.fullScreen = true;
+  for (const Case& k : cases) {
+    d.fullScreenSource = k.source;
+    s.setDisplayState(d);
+    SRECT out = emptyRect();
+    ASSERT_TRUE(s.letterboxFullScreenSource(k.clip, out));
+    EXPECT_EQ(out, k.want) << out.xmin << "," << out.xmax << "," << out.ymin << "," << out.ymax;
+  }
+  const SRECT untouched{1, 2, 3, 4};
+  for (const VideoDisplayState& state : {
+           VideoDisplayState{false, {0, 640, 0, 480}},
+           VideoDisplayState{true, emptyRect()},
+           VideoDisplayState{true, {10, 10, 0, 480}},
+           VideoDisplayState{true, {0, 640, 480, 470}},
+       }) {
+    s.setDisplayState(state);
+    SRECT out = untouched;
+    EXPECT_FALSE(s.letterboxFullScreenSource(SRECT{0, 1280, 0, 720}, out));
+    EXPECT_EQ(out, untouched);
+    // And the viewport is not mapped.
+    s.setViewport(SRECT{40, 360, 30, 270});
+    VideoDisplayState shown = state;
+    shown.area = shown.viewBounds = SRECT{0, 1280, 0, 720};
+    s.setDisplayState(shown);
+    ASSERT_TRUE(s.setCurrentFrame(0, 320, 240));
+    s.updateGeometry(true);
+    EXPECT_EQ(s.geometry().viewport, (SRECT{40, 360, 30, 270}));
+  }
+}
+
 }  // namespace
 }  // namespace qz
