@@ -303,6 +303,21 @@ bool VideoSurface::setCurrentFrame(int32_t index, int32_t width, int32_t height)
   return true;
 }
 
+bool VideoSurface::resize(int32_t, int32_t) { return false; }
+
+void VideoSurface::storeSize(int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  updateGeometry(false);
+}
+
+void VideoSurface::markRedraw() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  redraw_ = true;
+}
+
 bool VideoSurface::takeRedraw() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   const bool r = redraw_;

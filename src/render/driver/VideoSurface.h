@@ -205,6 +205,10 @@ class VideoSurface {
   /// Makes slot `index` current; a new size is stored and the geometry
   /// computed again. False for a slot out of range.
   bool setCurrentFrame(int32_t index, int32_t width, int32_t height);
+  /// A new size for a surface whose pictures are not its frame slots' (a
+  /// GPU surface drawing rectangles a decoder wrote): stored and the
+  /// geometry computed again. False where the size is the frames' alone.
+  virtual bool resize(int32_t width, int32_t height);
   /// Set when a frame was shown since the flag was last taken.
   bool takeRedraw();
   bool needsRedraw() const;
@@ -246,6 +250,9 @@ class VideoSurface {
   /// Shows the last computed geometry; answers its visibility.
   virtual bool apply(const VideoGeometry& geometry) { return geometry.visible; }
   bool computeGeometry(VideoGeometry& out, bool mapFull) const;
+  /// Stores the size and, when it changed, computes the geometry again.
+  void storeSize(int32_t width, int32_t height);
+  void markRedraw();
 
   mutable std::recursive_mutex lock_;
 

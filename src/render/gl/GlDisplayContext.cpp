@@ -117,7 +117,7 @@ std::vector<GlVideoSurface*> GlDisplayContext::planesNow() const {
 
 bool GlDisplayContext::planesNeedRedraw() const {
   const std::vector<GlVideoSurface*> planes = planesNow();
-  return std::any_of(planes.begin(), planes.end(), [](const GlVideoSurface* p) { return p->needsRedraw(); });
+  return std::any_of(planes.begin(), planes.end(), [](const GlVideoSurface* p) { return p->hasNewPicture(); });
 }
 
 namespace {

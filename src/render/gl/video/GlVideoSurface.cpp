@@ -130,6 +130,19 @@ bool GlVideoSurface::deliverPicture(int32_t index, const VideoPicture& picture) 
   return setCurrentFrame(index, picture.width, picture.height);
 }
 
+void GlVideoSurface::commitFrameBuffer(const VideoRect* sources, const VideoRect* destinations, int32_t count) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  frameBuffer_.commit(sources, destinations, count);
+  markRedraw();
+}
+
+bool GlVideoSurface::resize(int32_t width, int32_t height) {
+  storeSize(std::max(0, width), std::max(0, height));
+  return true;
+}
+
+bool GlVideoSurface::hasNewPicture() const { return needsRedraw() || frameBuffer_.changed(); }
+
 PlaneColourRecord GlVideoSurface::colourRecord() const {
   PlaneColourRecord r{};
   colorMatrix(r.m);
@@ -147,6 +160,44 @@ bool GlVideoSurface::apply(const VideoGeometry& geometry) {
 bool GlVideoSurface::drawPlane(GlBlitProgramSet& programs, const float projection[4], bool beneath) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   takeRedraw();
+  // The rectangles lie over the picture: beneath the frame they go first.
+  if (beneath) {
+    const bool rects = drawFrameBuffer(true);
+    if (drawPicture(programs, projection, true)) return true;
+    // Without a picture the area is black, as a hole of the CPU frame shows:
+    // what lies in it already stays, over black, and the background drawn
+    // beneath the frame does not show through.
+    if (rects) opaqueOverBlack(geometry().viewport);
+    return rects;
+  }
+  const bool picture = drawPicture(programs, projection, false);
+  return drawFrameBuffer(false) || picture;
+}
+
+void GlVideoSurface::opaqueOverBlack(const SRECT& d) {
+  const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+  GLint box[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  GLint view[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, view);
+  GLint x0 = d.xmin, y0 = view[3] - d.ymax, x1 = d.xmax, y1 = view[3] - d.ymin;
+  if (scissored) {
+    x0 = std::max(x0, box[0]), y0 = std::max(y0, box[1]);
+    x1 = std::min(x1, box[0] + box[2]), y1 = std::min(y1, box[1] + box[3]);
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+  // Premultiplied colours with alpha 1 are themselves over black.
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glScissor(box[0], box[1], box[2], box[3]);
+  if (!scissored) glDisable(GL_SCISSOR_TEST);
+  if (display_) display_->markStateDirty();
+}
+
+bool GlVideoSurface::drawPicture(GlBlitProgramSet& programs, const float projection[4], bool beneath) {
   const VideoGeometry g = geometry();
   GlVideoPlaneTextures* frame = textures_.slot(currentFrameIndex());
   if (!display_ || !g.visible || !frame || frame->frameWidth() <= 0) return false;
@@ -200,11 +251,15 @@ bool GlVideoSurface::drawPlane(GlBlitProgramSet& programs, const float projectio
   return true;
 }
 
-void GlVideoSurface::drawFrameBuffer() {
+bool GlVideoSurface::drawFrameBuffer(bool beneath) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   const VideoGeometry g = geometry();
-  if (!display_ || !g.visible) return;
-  frameBuffer_.draw(float(g.viewport.xmin), float(g.viewport.ymin), display_->blitPrograms(), display_->projection());
+  if (!display_ || !g.visible || !frameBuffer_.hasRects()) return false;
+  frameBuffer_.draw(float(g.viewport.xmin), float(g.viewport.ymin), display_->blitPrograms(), display_->projection(),
+                    beneath ? GlBlitProgramSet::Blend::kBeneath : GlBlitProgramSet::Blend::kOver);
+  glDisable(GL_BLEND);
+  display_->markStateDirty();
+  return true;
 }
 
 void GlVideoSurface::releaseTextures() {
@@ -217,7 +272,9 @@ void GlVideoSurface::releaseTextures() {
 #else
 
 bool GlVideoSurface::drawPlane(GlBlitProgramSet&, const float*, bool) { return false; }
-void GlVideoSurface::drawFrameBuffer() {}
+bool GlVideoSurface::drawPicture(GlBlitProgramSet&, const float*, bool) { return false; }
+void GlVideoSurface::opaqueOverBlack(const SRECT&) {}
+bool GlVideoSurface::drawFrameBuffer(bool) { return false; }
 void GlVideoSurface::releaseTextures() {}
 
 #endif

@@ -38,15 +38,27 @@ class GlVideoSurface final : public VideoSurface, public GpuResource {
   /// Makes slot `index` the frame shown; false when it holds none.
   bool selectFrame(int32_t index);
   /// Draws the current frame over the applied geometry's viewport: planes
-  /// bound from unit 0, one opaque quad, the textures unbound; `beneath`
-  /// puts it under what the frame holds there (showing where that is not
-  /// opaque). False when there is nothing to draw or the planes cannot be
-  /// bound. Player's thread, context current.
+  /// bound from unit 0, one opaque quad, the textures unbound; then the
+  /// frame buffer's rectangles over it. `beneath` puts both under what the
+  /// frame holds there (showing where that is not opaque). False when
+  /// there is nothing to draw or the planes cannot be bound. Player's
+  /// thread, context current.
   bool drawPlane(GlBlitProgramSet& programs, const float projection[4], bool beneath = false);
-  /// The frames a decoder writes as RGBA rectangles, drawn over the stage.
+  /// The frames a decoder writes as RGBA rectangles (up to four pairs of a
+  /// source in the buffer and a destination from the viewport's origin),
+  /// drawn over the surface's picture by the plane pass.
   GlVideoFrameBuffer& frameBuffer() { return frameBuffer_; }
-  /// Draws the frame buffer's rectangles from the viewport's origin.
-  void drawFrameBuffer();
+  /// Shows the rectangles the decoder wrote into the frame buffer's hidden
+  /// buffer from the next frame on.
+  void commitFrameBuffer(const VideoRect* sources, const VideoRect* destinations, int32_t count);
+  /// Draws the frame buffer's rectangles from the viewport's origin, over
+  /// what is drawn or beneath it. False without rectangles or geometry.
+  bool drawFrameBuffer(bool beneath = false);
+  /// The size the geometry takes while the surface shows the frame
+  /// buffer's rectangles without a picture of its own.
+  bool resize(int32_t width, int32_t height) override;
+  /// A picture or rectangles not drawn yet.
+  bool hasNewPicture() const;
   /// Every slot's textures and the converted texture go; CPU planes stay.
   void releaseTextures();
   GlVideoTextureRenderer& textures() { return textures_; }
@@ -77,7 +89,12 @@ class GlVideoSurface final : public VideoSurface, public GpuResource {
  private:
   GlDisplayContext* display_;
   GlVideoTextureRenderer textures_;
-  GlVideoFrameBuffer frameBuffer_;
+  /// The picture alone.
+  bool drawPicture(GlBlitProgramSet& programs, const float projection[4], bool beneath);
+  /// The area's alpha made 1: what it holds shows over black.
+  void opaqueOverBlack(const SRECT& area);
+
+  mutable GlVideoFrameBuffer frameBuffer_;
 };
 
 }  // namespace qz::gl

@@ -352,9 +352,11 @@ uint8_t* GlVideoFrameBuffer::pixelsFor(const VideoRect& rect, int32_t& stride) {
     b.sizeChanged = true;
   }
   stride = b.stride;
-  // NOTE: a rectangle outside the buffer would hand the decoder memory
-  // beyond it; it gets nothing.
-  if (rect.xmin < 0 || rect.ymin < 0 || rect.xmin >= b.width || rect.ymin >= b.height || b.pixels.empty()) return nullptr;
+  // A rectangle not inside the buffer would let the decoder write beyond
+  // it (its far edges too): it gets nothing.
+  if (rect.xmin < 0 || rect.ymin < 0 || rect.xmin >= rect.xmax || rect.ymin >= rect.ymax || rect.xmax > b.width ||
+      rect.ymax > b.height || b.pixels.empty())
+    return nullptr;
   return b.pixels.data() + int64_t(rect.ymin) * b.stride + int64_t(rect.xmin) * 4;
 }
 
@@ -364,6 +366,16 @@ void GlVideoFrameBuffer::commit(const VideoRect* sources, const VideoRect* desti
   buffers_[shownBuffer_].dirty = true;
   rectCount_ = std::clamp(count, 0, kMaxRects);
   for (int32_t i = 0; i < rectCount_; ++i) sources_[i] = sources[i], destinations_[i] = destinations[i];
+}
+
+bool GlVideoFrameBuffer::hasRects() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return rectCount_ > 0;
+}
+
+bool GlVideoFrameBuffer::changed() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return rectCount_ > 0 && buffers_[shownBuffer_].dirty;
 }
 
 void GlVideoFrameBuffer::clear() {
@@ -379,7 +391,8 @@ void GlVideoFrameBuffer::clear() {
 
 #ifdef QZ_HAVE_GLES2
 
-void GlVideoFrameBuffer::draw(float offsetX, float offsetY, GlBlitProgramSet& programs, const float projection[4]) {
+void GlVideoFrameBuffer::draw(float offsetX, float offsetY, GlBlitProgramSet& programs, const float projection[4],
+                              GlBlitProgramSet::Blend blend) {
   std::lock_guard<std::mutex> hold(mutex_);
   Buffer& b = buffers_[shownBuffer_];
   if (rectCount_ == 0 || b.pixels.empty()) return;
@@ -409,7 +422,7 @@ void GlVideoFrameBuffer::draw(float offsetX, float offsetY, GlBlitProgramSet& pr
     float y0 = float(d.ymin) + offsetY, y1 = float(d.ymax) + offsetY;
     float u0 = float(s.xmin) / bw, u1 = float(s.xmax) / bw, v0 = float(s.ymin) / bh, v1 = float(s.ymax) / bh;
     const float vertices[16] = {x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, x1, y1, u1, v1};
-    programs.drawQuad(projection, vertices, nullptr, true, 1, 0);
+    programs.drawQuad(projection, vertices, nullptr, blend, 1, 0);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
 }
@@ -427,7 +440,7 @@ void GlVideoFrameBuffer::releaseGl() {
 
 #else
 
-void GlVideoFrameBuffer::draw(float, float, GlBlitProgramSet&, const float*) {}
+void GlVideoFrameBuffer::draw(float, float, GlBlitProgramSet&, const float*, GlBlitProgramSet::Blend) {}
 void GlVideoFrameBuffer::releaseGl() {}
 
 #endif

@@ -197,14 +197,20 @@ class GlVideoFrameBuffer {
   void setSize(int32_t width, int32_t height);
   /// The hidden buffer's pixel at `rect`'s top-left and its stride, for a
   /// decoder to write into (made at the requested size when smaller).
-  /// Null for a rectangle outside the frame.
+  /// Null for a rectangle that does not lie inside the frame.
   uint8_t* pixelsFor(const VideoRect& rect, int32_t& stride);
   /// The written buffer is shown from now on with `count` rectangle pairs
   /// (at most four: more are ignored).
   void commit(const VideoRect* sources, const VideoRect* destinations, int32_t count);
   void clear();
-  /// One quad per rectangle pair over the stage, blended. Player thread.
-  void draw(float offsetX, float offsetY, GlBlitProgramSet& programs, const float projection[4]);
+  /// One quad per rectangle pair, blended over what is drawn (or beneath
+  /// it). Player thread.
+  void draw(float offsetX, float offsetY, GlBlitProgramSet& programs, const float projection[4],
+            GlBlitProgramSet::Blend blend = GlBlitProgramSet::Blend::kOver);
+  /// Whether rectangles are shown.
+  bool hasRects();
+  /// Whether a committed frame has not been drawn yet.
+  bool changed();
   /// Deletes the textures (the pixels stay).
   void releaseGl();
   int32_t rectCount() const { return rectCount_; }

@@ -116,13 +116,32 @@ uint32_t over(uint32_t top, uint32_t below) {
   return out;
 }
 
+// The player's full-screen source rectangle, as the main stage's host answers it.
+struct SourceRectHost final : DisplayContextHost {
+  explicit SourceRectHost(const SRECT& r) : rect(r) {}
+  bool fullScreenSourceRect(SRECT& out) override { return out = rect, true; }
+  SRECT rect;
+};
+
+// A view whose display-list renderer draws the stage (mode 3's).
+struct RendererView final : BufferStageView {
+  using BufferStageView::BufferStageView;
+  bool rendersDisplayList() override { return true; }
+};
+
 // Mode 1: the stage and its display context painting into a buffer.
 struct CpuStage {
-  CpuStage() : pixels(size_t(kW) * kH, 0xDEADBEEF) {
+  CpuStage(int32_t w = kW, int32_t h = kH, DisplayContextHost* host = nullptr, bool renderer = false)
+      : pixels(size_t(w) * h, 0xDEADBEEF) {
     stage.setTree(&tree);
-    context = std::make_unique<DisplayContext>(&stage,
-                                               std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
-    stage.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, 2, 0);
+    const PresentBuffer out{pixels.data(), w, h, w};
+    std::unique_ptr<StageView> view;
+    if (renderer)
+      view = std::make_unique<RendererView>(out);
+    else
+      view = std::make_unique<BufferStageView>(out);
+    context = std::make_unique<DisplayContext>(&stage, std::move(view), host);
+    stage.updateViewMatrix(SRECT{0, w * 20, 0, h * 20}, SRECT{0, w, 0, h}, 2, 0);
     stage.backgroundColor = kBackground;
   }
   Frame render() {
@@ -608,6 +627,228 @@ TEST_F(GlModes, FrameBufferRectanglesAreDrawnFromTheViewportOrigin) {
   EXPECT_EQ(at(2, 3), 0x000000FFu) << "not from the stage's origin";
   frames.releaseGl();
   eagl::deleteRenderTarget(target);
+}
+
+// Rectangles a decoder wrote as pixels show over the surface's picture (or
+// alone, on a surface sized for them) in both GPU modes as the CPU frame
+// shows the same rectangles of its surface, placed from the viewport's
+// origin; a new commit makes the next frame draw them again.
+TEST_F(GlModes, FrameBufferRectanglesShowInThePlanePassAsOnTheCpu) {
+  const SRECT viewport{10, 74, 8, 56};
+  constexpr int32_t kFw = 24, kFh = 16;
+  // Opaque words as a decoder writes them, two halves of different colour ramps.
+  auto word = [](int32_t x, int32_t y, int32_t seed) {
+    return 0xFF000000u | uint32_t((x * 9 + seed * 50) % 256) << 16 | uint32_t((y * 13 + 40) % 256) << 8 |
+           uint32_t(x < 12 ? 200 : 30 + seed * 20);
+  };
+  // Same-sized pairs: the two renderers sample the same texels.
+  const SRECT cpuSrc[2] = {{0, 12, 0, 16}, {12, 24, 0, 16}}, cpuDst[2] = {{4, 16, 6, 22}, {30, 42, 20, 36}};
+  VideoRect glSrc[2], glDst[2];
+  for (int i = 0; i < 2; i++) {
+    glSrc[i] = VideoRect{cpuSrc[i].xmin, cpuSrc[i].ymin, cpuSrc[i].xmax, cpuSrc[i].ymax};
+    glDst[i] = VideoRect{cpuDst[i].xmin, cpuDst[i].ymin, cpuDst[i].xmax, cpuDst[i].ymax};
+  }
+  const Picture pic(64, 48, 3);
+  for (bool withPicture : {true, false}) {
+    CpuStage cpu;
+    std::unique_ptr<SoftwareVideoSurface> s = cpu.context->createSoftwareVideoSurface();
+    if (withPicture) ASSERT_TRUE(s->deliverPicture(0, pic.record()));
+    ASSERT_TRUE(s->setFrameSize(kFw, kFh));
+    uint8_t* px = nullptr;
+    int32_t stride = 0;
+    ASSERT_TRUE(s->lockFrame(SRECT{0, kFw, 0, kFh}, &px, &stride));
+    for (int32_t y = 0; y < kFh; y++)
+      for (int32_t x = 0; x < kFw; x++) {
+        const uint32_t c = word(x, y, 1);
+        std::memcpy(px + y * stride + x * 4, &c, 4);
+      }
+    s->commitFrame();
+    s->setPlanes(cpuDst, cpuSrc, 2);
+    cpu.context->addStageVideo(std::move(s), viewport);
+    const Frame reference = cpu.render();
+    for (int32_t mode : {3, 4}) {
+      open(mode);
+      if (!ready()) return;
+      const std::string name = std::string(withPicture ? "over the picture" : "alone") + ", mode " + std::to_string(mode);
+      GlVideoSurface* video = addVideo(viewport);
+      if (withPicture)
+        ASSERT_TRUE(video->deliverPicture(0, pic.record()));
+      else
+        ASSERT_TRUE(video->resize(64, 48));
+      EXPECT_FALSE(video->frameBuffer().changed());
+      stage->context->updateStageVideoFrames();
+      ASSERT_EQ(display->planeCount(), 1) << name;
+      for (int seed : {2, 1}) {
+        GlVideoFrameBuffer& frames = video->frameBuffer();
+        frames.setSize(kFw, kFh);
+        uint8_t* g = frames.pixelsFor(VideoRect{0, 0, kFw, kFh}, stride);
+        ASSERT_NE(g, nullptr);
+        for (int32_t y = 0; y < kFh; y++)
+          for (int32_t x = 0; x < kFw; x++) {
+            const uint32_t c = word(x, y, seed);
+            std::memcpy(g + y * stride + x * 4, &c, 4);
+          }
+        video->commitFrameBuffer(glSrc, glDst, 2);
+        EXPECT_TRUE(video->hasNewPicture()) << name;
+        EXPECT_TRUE(display->planesNeedRedraw()) << name << ": a committed frame is drawn";
+        const Frame f = frame();
+        ASSERT_EQ(f.size(), reference.size());
+        EXPECT_FALSE(video->hasNewPicture()) << name;
+        if (seed == 2) {
+          EXPECT_GT(compare(f, reference).over, 0) << name << ": the first rectangles differ from the CPU's";
+          continue;
+        }
+        // Without a picture the CPU's hole is transparent black, mode 3's
+        // area opaque black: the same on the screen.
+        Frame seen = f, want = reference;
+        if (!withPicture && mode == 3)
+          for (size_t i = 0; i < seen.size(); i++) seen[i] |= 0xFF000000u, want[i] |= 0xFF000000u;
+        const Comparison d = compare(seen, want);
+        EXPECT_EQ(d.over, 0) << name << ": worst " << d.worst;
+        auto at = [&](const Frame& fr, int32_t x, int32_t y) { return fr[size_t(y * kW + x)]; };
+        if (!withPicture) EXPECT_EQ(at(f, viewport.xmin + 40, viewport.ymin + 2) & 0xFFFFFFu, 0u) << name << ": black";
+        EXPECT_EQ(at(f, viewport.xmin + 5, viewport.ymin + 7), word(1, 1, 1) | 0xFF000000u) << name;
+        EXPECT_EQ(at(f, viewport.xmin + 31, viewport.ymin + 21), word(13, 1, 1)) << name;
+        writeSideBySide(reference, f,
+                        std::string("gl_video_rects_") + (withPicture ? "picture" : "alone") + "_mode" +
+                            std::to_string(mode));
+      }
+      stage->context->releaseStageVideos();
+    }
+  }
+}
+
+// A decoder gets pixels only for a rectangle that lies inside the frame
+// buffer: one reaching past an edge would have it write beyond the buffer.
+TEST(GlVideoFrameBufferRects, PixelsOnlyForRectanglesInsideTheBuffer) {
+  GlVideoFrameBuffer frames;
+  frames.setSize(16, 8);
+  struct Row {
+    VideoRect rect;
+    bool given;
+  } rows[] = {
+      {{0, 0, 16, 8}, true},    {{15, 7, 16, 8}, true},   {{4, 2, 10, 6}, true},  {{8, 0, 17, 8}, false},
+      {{0, 4, 16, 9}, false},   {{-1, 0, 4, 4}, false},   {{0, -1, 4, 4}, false}, {{16, 0, 17, 1}, false},
+      {{4, 4, 4, 6}, false},    {{4, 6, 8, 5}, false},
+  };
+  for (const Row& r : rows) {
+    int32_t stride = -1;
+    uint8_t* p = frames.pixelsFor(r.rect, stride);
+    EXPECT_EQ(p != nullptr, r.given) << r.rect.xmin << "," << r.rect.ymin << " " << r.rect.xmax << "," << r.rect.ymax;
+    EXPECT_EQ(stride, 64);
+  }
+  EXPECT_FALSE(frames.hasRects());
+  const VideoRect src{0, 0, 4, 4};
+  frames.commit(&src, &src, 1);
+  EXPECT_TRUE(frames.hasRects());
+  EXPECT_TRUE(frames.changed());
+  frames.clear();
+  EXPECT_FALSE(frames.hasRects());
+  EXPECT_FALSE(frames.changed());
+}
+
+// Full screen with a source rectangle shows the stage (the rectangle's
+// size, 64 x 72 here) fitted into the 96 x 72 view between bars 16 pixels
+// wide. The video surface carries its viewport (stage pixels) into the
+// fitted stage: in mode 4 the CPU's raster of the stage is presented into
+// the fitted part and the plane lands in its hole; in mode 3 the renderer
+// places the stage itself (its viewports come in view pixels) and the
+// surface takes them as they are. Both frames are the CPU's stage frame
+// between bars of the background.
+TEST_F(GlModes, AFullScreenSourceRectangleFitsTheStageAndItsVideo) {
+  constexpr int32_t kSw = 64, kBar = 16;
+  const SRECT source{0, kSw, 0, kH};
+  const SRECT viewport{6, 54, 10, 46};  // stage pixels: the 48 x 36 picture at its own size
+  const SRECT placed{viewport.xmin + kBar, viewport.xmax + kBar, viewport.ymin, viewport.ymax};
+  // A dark border along the stage's edges shows where the stage ends.
+  const Overlay border[] = {{SRECT{0, kSw, 0, 3}, 0xFF302820u},
+                            {SRECT{0, kSw, kH - 3, kH}, 0xFF302820u},
+                            {SRECT{0, 3, 0, kH}, 0xFF302820u},
+                            {SRECT{kSw - 3, kSw, 0, kH}, 0xFF302820u}};
+  const Picture pic(48, 36, 4);
+  SourceRectHost host(source);
+  // Mode 1: the stage at the rectangle's size; the CPU surface's geometry is
+  // where the fitted stage shows it in the view.
+  CpuStage cpu(kSw, kH, &host);
+  for (const Overlay& o : border)
+    cpu.tree.addRect(o.rect.xmin * 20, o.rect.ymin * 20, (o.rect.xmax - o.rect.xmin) * 20,
+                     (o.rect.ymax - o.rect.ymin) * 20, o.argb);
+  cpu.context->onFullScreenChanged(true, false);
+  ASSERT_TRUE(cpu.context->isFullScreen());
+  {
+    // The surface's area is the view, not the stage's buffer.
+    CpuStage sized(kW, kH, &host);
+    sized.context->onFullScreenChanged(true, false);
+    std::unique_ptr<SoftwareVideoSurface> s = sized.context->createSoftwareVideoSurface();
+    ASSERT_TRUE(s->deliverPicture(0, pic.record()));
+    SoftwareVideoSurface* raw = s.get();
+    sized.context->addStageVideo(std::move(s), viewport);
+    sized.context->updateStageVideoFrames();
+    EXPECT_EQ(raw->geometry().viewport, placed);
+    EXPECT_EQ(raw->geometry().source, (SRECT{0, 48, 0, 36}));
+    sized.context->releaseStageVideos();
+  }
+  std::unique_ptr<SoftwareVideoSurface> s = cpu.context->createSoftwareVideoSurface();
+  ASSERT_TRUE(s->deliverPicture(0, pic.record()));
+  cpu.context->addStageVideo(std::move(s), viewport);
+  const Frame stageFrame = cpu.render();
+  Frame reference(size_t(kW) * kH, kBackground);
+  for (int32_t y = 0; y < kH; y++)
+    for (int32_t x = 0; x < kSw; x++) reference[size_t(y * kW + x + kBar)] = stageFrame[size_t(y * kSw + x)];
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    stage = std::make_unique<CpuStage>(kW, kH, &host, mode == 3);
+    stage->context->onFullScreenChanged(true, false);
+    Frame f;
+    if (mode == 3) {
+      // The renderer's stage matrix puts the stage (and the viewport) into the fitted part.
+      for (const Overlay& o : border)
+        overlays.push_back({SRECT{o.rect.xmin + kBar, o.rect.xmax + kBar, o.rect.ymin, o.rect.ymax}, o.argb});
+      GlVideoSurface* video = addVideo(placed);
+      ASSERT_TRUE(video->deliverPicture(0, pic.record()));
+      f = frame();
+      EXPECT_EQ(video->geometry().viewport, placed) << "taken as it is";
+      overlays.clear();
+    } else {
+      GlVideoSurface* video = addVideo(viewport);
+      ASSERT_TRUE(video->deliverPicture(0, pic.record()));
+      stage->context->updateStageVideoFrames();
+      EXPECT_EQ(video->geometry().viewport, placed) << "carried into the fitted stage";
+      // The CPU's raster of the stage, its hole where the stage video is,
+      // presented into the fitted part.
+      auto* direct = static_cast<GlDirectDisplayContext*>(display.get());
+      GlDirectBackBuffer* back = direct->backBuffer();
+      const SRECT all{0, kW, 0, kH};
+      ASSERT_TRUE(back->lock(&all));
+      for (int32_t y = 0; y < kH; y++)
+        for (int32_t x = 0; x < kW; x++) {
+          const bool hole = x >= viewport.xmin && x < viewport.xmax && y >= viewport.ymin && y < viewport.ymax;
+          uint32_t px = hole ? 0u : kBackground;
+          for (const Overlay& o : border)
+            if (x >= o.rect.xmin && x < o.rect.xmax && y >= o.rect.ymin && y < o.rect.ymax) px = o.argb;
+          back->row32(y)[x] = px;
+        }
+      back->unlock(false);
+      GlDirectPresentation p;
+      p.source = GlRect{0, kSw, 0, kH};
+      p.destination = GlRect{kBar, kBar + kSw, 0, kH};
+      direct->setPresentation(p);
+      EXPECT_TRUE(display->present());
+      EXPECT_EQ(display->checkGlError(), 0u);
+      f = owner->layer.presentedFrame();
+    }
+    ASSERT_EQ(f.size(), reference.size());
+    const Comparison d = compare(f, reference);
+    EXPECT_EQ(d.over, 0) << "mode " << mode << ": worst " << d.worst;
+    auto at = [&](const Frame& fr, int32_t x, int32_t y) { return fr[size_t(y * kW + x)]; };
+    EXPECT_EQ(at(f, 5, 40), kBackground) << "mode " << mode << ": the bar";
+    EXPECT_EQ(at(f, kBar + 1, 40), 0xFF302820u) << "mode " << mode << ": the stage's edge";
+    EXPECT_NE(at(f, placed.xmin + 20, placed.ymin + 10), kBackground) << "mode " << mode << ": the picture";
+    writeSideBySide(reference, f, "gl_video_full_screen_source_mode" + std::to_string(mode));
+  }
+  // The reference itself, looked at: the CPU's stage frame between the bars.
+  writeSideBySide(reference, reference, "gl_video_full_screen_source_mode1");
 }
 
 // A surface that outlives its display context is detached as the context
