@@ -165,7 +165,11 @@ bool SoftwareVideoFrame::convertRows(const YuvPlanes& planes, int32_t first, int
 bool SoftwareVideoFrame::lockRows(const SRECT& rect, uint8_t** pixels, int32_t* stride) {
   std::lock_guard<std::recursive_mutex> hold(owner_->lock());
   framePending_ = false;
-  if (!bitmap_ || rect.xmin < 0 || rect.ymin < 0 || rect.xmin >= width_ || rect.ymin >= height_) return false;
+  // The decoder writes the whole rectangle: one reaching past an edge of
+  // the frame would have it write beyond the bitmap.
+  if (!bitmap_ || rect.xmin < 0 || rect.ymin < 0 || rect.xmin >= rect.xmax || rect.ymin >= rect.ymax ||
+      rect.xmax > width_ || rect.ymax > height_)
+    return false;
   *pixels = bitmap_->pixels() + int64_t(rect.ymin) * bitmap_->stride() + int64_t(rect.xmin) * 4;
   *stride = bitmap_->stride();
   return true;

@@ -207,7 +207,19 @@ TEST(VideoSurfaceTest, DecodersWritingTheirOwnPixels) {
   auto shown = surface.fetchDeliveredBitmap();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->row32(2)[1], 0xFF302010u);
-  EXPECT_FALSE(surface.lockFrame(SRECT{4, 5, 0, 1}, &px, &stride)) << "outside the frame";
+  // Pixels only for a rectangle inside the frame: one reaching past an edge
+  // would have the decoder write beyond it.
+  struct Row {
+    SRECT rect;
+    bool given;
+  } rows[] = {
+      {{0, 4, 0, 3}, true},   {{3, 4, 2, 3}, true},   {{4, 5, 0, 1}, false},  {{2, 5, 0, 1}, false},
+      {{0, 4, 1, 4}, false},  {{-1, 2, 0, 1}, false}, {{0, 1, -1, 1}, false}, {{2, 2, 0, 1}, false},
+      {{0, 1, 2, 1}, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(surface.lockFrame(r.rect, &px, &stride), r.given)
+        << r.rect.xmin << "," << r.rect.xmax << " " << r.rect.ymin << "," << r.rect.ymax;
   surface.releaseFrames();
   EXPECT_EQ(surface.planes(nullptr, nullptr), 0);
   EXPECT_EQ(shown->row32(2)[1], 0xFF302010u) << "the fetched bitmap outlives its frame";
