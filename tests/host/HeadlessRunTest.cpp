@@ -1713,6 +1713,51 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
   }
 }
 
+// In full screen with a full-screen source rectangle the stage video shows
+// where the stage shows it, in every mode: the planes follow the stage
+// (which does not yet lay itself out for the rectangle), so a GPU frame is
+// the CPU's within two levels a channel and each surface's destination is
+// the viewport through the stage's matrix.
+TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereTheStageShowsIt) {
+  const test::StageVideoScene scene;
+  using S = test::StageVideoScene;
+  const char* modes[] = {"cpu", "gpu", "direct"};
+  std::vector<uint32_t> frames[3];
+  for (size_t m = 0; m < std::size(modes); ++m) {
+    const std::string name = modes[m];
+    const std::string folder = dir_ + "/fs_" + name;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/Info.plist") << "renderMode = " << name << "\n";
+    write(folder + "/main.swf", scene.swf());
+    std::string log;
+    AppController app(optionsFor(folder), true, [&](const std::string& line) { log += line + "\n"; });
+    ASSERT_TRUE(app.launch()) << name << ": " << log;
+    if (name == "gpu" && !app.gpuDisplay()) GTEST_SKIP() << "no OpenGL ES 2 context here";
+    for (int i = 0; i < 12 && !app.platformView(); ++i) app.tick();
+    ASSERT_NE(app.platformView(), nullptr) << name;
+    Player::SourceRect source;
+    source.xmin = 0, source.xmax = 80, source.ymin = 0, source.ymax = 120;
+    app.player()->setFullScreenSourceRect(source);
+    app.platformView()->setFullScreen(true, false);
+    ASSERT_TRUE(app.mainStage()->displayContext().isFullScreen()) << name;
+    app.tick();
+    video::StageVideoObject* v = scene.show(app);
+    ASSERT_NE(v, nullptr) << name;
+    for (int i = 0; i < 4; ++i) app.tick();
+    EXPECT_EQ(v->planeSurface()->geometry().viewport, (SRECT{S::kVx, S::kVx + S::kVw, S::kVy, S::kVy + S::kVh}))
+        << name;
+    frames[m] = test::frameOf(app);
+  }
+  for (size_t m = 1; m < std::size(modes); ++m) {
+    int32_t wx, wy;
+    EXPECT_LE(test::worstChannelDifference(frames[0], frames[m], S::kW, wx, wy), 2) << modes[m] << " at " << wx << ","
+                                                                                     << wy;
+    EXPECT_FALSE(rastertest::writeSideBySidePng(frames[0], frames[m], S::kW, S::kH,
+                                                std::string("host_full_screen_video_") + modes[m])
+                     .empty());
+  }
+}
+
 // The application object of script exists from the launch, with the bundle's
 // identity and descriptor, and hears the lifecycle: the launch invoke,
 // deactivation and activation, suspension, the exit sequence.

@@ -59,13 +59,6 @@ class MainStage::ContextHost final : public DisplayContextHost {
     Player* player = link_ ? link_->scriptPlayer() : nullptr;
     return player && player->allowsFullScreen();
   }
-  bool fullScreenSourceRect(SRECT& out) override {
-    Player* player = link_ ? link_->scriptPlayer() : nullptr;
-    if (!player || !player->fullScreenSourceRect().isSet()) return false;
-    const Player::SourceRect& r = player->fullScreenSourceRect();
-    out = SRECT{r.xmin, r.xmax, r.ymin, r.ymax};
-    return true;
-  }
   // The stage object's FullScreenEvent "fullScreen" (neither bubbling nor
   // cancelable).
   void dispatchFullScreenEvent(bool on, bool interactive) override {

@@ -192,8 +192,11 @@ class DisplayContextHost {
   }
   /// The player hears what the keyboard just raised must leave in view.
   virtual void setSoftKeyboardArea(const SRECT& bounds, const SRECT& caret) { (void)bounds, (void)caret; }
-  /// The player's full-screen source rectangle (stage pixels); false when
-  /// none is set.
+  /// The player's full-screen source rectangle (stage pixels) while the
+  /// stage is shown through it, fitted into the view; false otherwise.
+  /// NOTE: the stage does not lay itself out or present through the
+  /// rectangle yet, so the main stage's host answers false: video planes
+  /// fitted to it would leave the stage's picture of them.
   virtual bool fullScreenSourceRect(SRECT& out) {
     (void)out;
     return false;
