@@ -1746,6 +1746,14 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
     for (int i = 0; i < 4; ++i) app.tick();
     EXPECT_EQ(v->planeSurface()->geometry().viewport, (SRECT{S::kVx, S::kVx + S::kVw, S::kVy, S::kVy + S::kVh}))
         << name;
+    // What the surfaces read of the display: full screen over the whole
+    // view, no source rectangle yet, and in mode 3 a renderer that places
+    // the stage itself.
+    const VideoDisplayState d = app.mainStage()->displayContext().videoDisplayState();
+    EXPECT_TRUE(d.fullScreen) << name;
+    EXPECT_TRUE(isEmptyRect(d.fullScreenSource)) << name;
+    EXPECT_EQ(d.area, (SRECT{0, S::kW, 0, S::kH})) << name;
+    EXPECT_EQ(d.stageRenderer, name == "gpu") << name;
     frames[m] = test::frameOf(app);
   }
   for (size_t m = 1; m < std::size(modes); ++m) {
