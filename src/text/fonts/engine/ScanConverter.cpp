@@ -329,7 +329,9 @@ void scanQuad(OutlineSink* sink, const PathSegment& s) {
 // handlers' (scanMove, scanLine, scanQuad); what they do rarely (growing the lines, a large quadratic)
 // goes through them, with the state handed back first. The box takes the ends of the kept lines when the
 // state is handed back, in one pass over them: updated at every point it was a chain of loads and stores
-// from one point to the next.
+// from one point to the next. Contours whose points all lie near each other (`near`) skip the edges' range
+// check.
+template <bool near>
 struct KeptContours {
   ScanConverter* conv;
   ScanLine* lines;
@@ -391,8 +393,8 @@ struct KeptContours {
     if (p.y != last.y) {  // horizontal edges carry no area
       // Edges of at most INT32_MAX each way, as edgeInRange takes them, in one unsigned comparison each.
       constexpr uint64_t kReach = 2 * uint64_t(INT32_MAX);
-      if (count == room || uint64_t(int64_t(p.x) - last.x + INT32_MAX) > kReach ||
-          uint64_t(int64_t(p.y) - last.y + INT32_MAX) > kReach) {
+      if (count == room || (!near && (uint64_t(int64_t(p.x) - last.x + INT32_MAX) > kReach ||
+                                      uint64_t(int64_t(p.y) - last.y + INT32_MAX) > kReach))) {
         [[unlikely]] store();
         addToBox(&conv->box, p);
         addLine(conv, last, p);  // grows the lines, or reports the failure or the edge out of range
@@ -1545,11 +1547,18 @@ void drawQuadraticContours(ScanConverter* conv, const QuadraticContours& contour
     walkQuadraticContours(contours, draw);
     return;
   }
-  KeptContours kept;
-  kept.conv = conv;
-  kept.load();
-  walkQuadraticContours(contours, kept);
-  kept.store();
+  // Near points make edges in range, once no contour drawn before is still open: its close would join them.
+  auto keep = [&](auto kept) {
+    kept.conv = conv;
+    kept.load();
+    walkQuadraticContours(contours, kept);
+    kept.store();
+  };
+  if (contours.near && !conv->contourOpen) {
+    keep(KeptContours<true>{});
+  } else {
+    keep(KeptContours<false>{});
+  }
 }
 
 void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {

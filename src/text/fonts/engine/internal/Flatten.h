@@ -124,11 +124,12 @@ bool flattenAt(Emit& emit, const int64_t xs[4], const int64_t ys[4], int depth) 
 
 /// Whether the quadratic {p0, c, p2} fits the box flattenSmallQuadratic takes.
 inline bool isSmallQuadratic(FixedPoint p0, FixedPoint c, FixedPoint p2) {
-  const int64_t minX = std::min({int64_t(p0.x), int64_t(c.x), int64_t(p2.x)});
-  const int64_t maxX = std::max({int64_t(p0.x), int64_t(c.x), int64_t(p2.x)});
-  const int64_t minY = std::min({int64_t(p0.y), int64_t(c.y), int64_t(p2.y)});
-  const int64_t maxY = std::max({int64_t(p0.y), int64_t(c.y), int64_t(p2.y)});
-  return maxX - minX < kFlattenBox && maxY - minY < kFlattenBox;
+  // Pairwise: the list forms of min and max became branches on the points' order, which mispredicted.
+  const int64_t minX = std::min(std::min(int64_t(p0.x), int64_t(c.x)), int64_t(p2.x));
+  const int64_t maxX = std::max(std::max(int64_t(p0.x), int64_t(c.x)), int64_t(p2.x));
+  const int64_t minY = std::min(std::min(int64_t(p0.y), int64_t(c.y)), int64_t(p2.y));
+  const int64_t maxY = std::max(std::max(int64_t(p0.y), int64_t(c.y)), int64_t(p2.y));
+  return (maxX - minX < kFlattenBox) & (maxY - minY < kFlattenBox);
 }
 
 /// Whether an axis of x(t) = x0 + 2 t a + t^2 d turns strictly inside 0 < t < 1: a and d differ in sign
@@ -145,7 +146,10 @@ inline bool isOneLine(FixedPoint p0, FixedPoint c, FixedPoint p2) {
   constexpr int64_t kBend = 150 * 256;
   const int64_t ax = int64_t(c.x) - p0.x, ay = int64_t(c.y) - p0.y;
   const int64_t dx = int64_t(p0.x) - 2 * int64_t(c.x) + p2.x, dy = int64_t(p0.y) - 2 * int64_t(c.y) + p2.y;
-  return (std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) <= kBend) & !turnsInside(ax, dx) & !turnsInside(ay, dy);
+  // Bitwise, as in turnsInside.
+  const bool flat = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) <= kBend;
+  const bool turnsX = turnsInside(ax, dx), turnsY = turnsInside(ay, dy);
+  return flat & !turnsX & !turnsY;
 }
 
 /// Emits the lines of a quadratic from p0 (isSmallQuadratic): 2^k pieces of equal parameter, k the

@@ -16,6 +16,7 @@ struct QuadraticContours {
   const uint16_t* starts;  ///< First point of each contour.
   const uint16_t* ends;    ///< Last point of each contour.
   int32_t count;
+  bool near;  ///< Every two points lie at most INT32_MAX apart on each axis; false where not known.
 };
 
 /// The on-curve point two off-curve ones imply, rounded half away from zero.

@@ -217,7 +217,7 @@ void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, i
 namespace {
 
 QuadraticContours contoursOf(const TtZone& zone, const Fixed* xs, const Fixed* ys) {
-  return QuadraticContours{xs, ys, zone.onCurve, zone.contourStarts, zone.contourEnds, zone.contourCount};
+  return QuadraticContours{xs, ys, zone.onCurve, zone.contourStarts, zone.contourEnds, zone.contourCount, false};
 }
 
 }  // namespace
@@ -281,7 +281,9 @@ void emitFinished(const TtZone& z, uint32_t n, const TtFinishRequest& request, O
     const OutlineBox& b = *request.uncheckedBox;
     if (points.xMin >= b.xMin && points.xMax <= b.xMax && points.yMin >= b.yMin && points.yMax <= b.yMax) {
       if (request.uncheckedContours != nullptr) {
-        request.uncheckedContours(sink, contoursOf(z, z.curX, z.curY));
+        QuadraticContours contours = contoursOf(z, z.curX, z.curY);
+        contours.near = int64_t{points.xMax} - points.xMin <= INT32_MAX && int64_t{points.yMax} - points.yMin <= INT32_MAX;
+        request.uncheckedContours(sink, contours);
       } else {
         emitTrueTypeContours(z, z.curX, z.curY, sink, request.uncheckedHandlers);
       }
