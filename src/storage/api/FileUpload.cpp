@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "net/http/HttpTransport.h"
@@ -22,7 +25,8 @@ namespace qz::storage {
 namespace {
 
 constexpr const char* kUserAgent = "Mozilla/5.0 (iOS; U; en) AppleWebKit/533.19.4 (KHTML, like Gecko) TavoxZUL/51.1";
-constexpr uint64_t kMaxBody = 0xFFFFFFFDull;
+// The transport holds the body and one byte more in a buffer of 32-bit size: bodies from here up do not fit.
+constexpr uint64_t kBodyLimit = 0xFFFFFFFDull;
 
 struct UrlParts {
   bool secure = false;
@@ -64,11 +68,24 @@ bool splitUrl(const std::string& url, UrlParts* out) {
   return true;
 }
 
-bool readWholeFile(FileSystem* files, const std::string& path, std::string* out) {
+// The size of the file at `path` (below 4 GiB); false when it cannot be read.
+bool fileSizeOf(FileSystem* files, const std::string& path, uint32_t* out) {
   std::unique_ptr<PlatformFile> file(files ? files->openFile(path, OpenFlags::kRead) : nullptr);
   int64_t size = 0;
   if (!file || !file->getSize(&size) || size < 0 || uint64_t(size) > 0xFFFFFFFFull) return false;
-  out->resize(size_t(size));
+  *out = uint32_t(size);
+  return true;
+}
+
+// Exactly `size` bytes of the file, read 32768 at a time; false when it cannot be read whole or memory runs out.
+bool readWholeFile(FileSystem* files, const std::string& path, uint32_t size, std::string* out) {
+  std::unique_ptr<PlatformFile> file(files ? files->openFile(path, OpenFlags::kRead) : nullptr);
+  if (!file) return false;
+  try {
+    out->resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   size_t done = 0;
   while (done < out->size()) {
     uint64_t got = 0;
@@ -93,10 +110,10 @@ bool FileUpload::start(const UploadRequest& request, FileSystem* files, const st
     failed_ = finished_ = true;
     return false;
   };
-  std::string file;
   UrlParts parts;
-  if (!readWholeFile(files, path, &file) || !splitUrl(request.url, &parts)) return failNow();
-  fileSize_ = uint32_t(file.size());
+  uint32_t size = 0;
+  if (!splitUrl(request.url, &parts) || !fileSizeOf(files, path, &size)) return failNow();
+  fileSize_ = size;
   std::string head, tail, headerText;
   if (request.unencoded) {
     headerText = request.headerLines;
@@ -112,14 +129,21 @@ bool FileUpload::start(const UploadRequest& request, FileSystem* files, const st
     tail = net::multipartSuffix(upload);
     headerText = net::multipartHeaderText(upload, request.headerLines);
   }
-  const uint64_t length = uint64_t(head.size()) + file.size() + tail.size();
-  if (length > kMaxBody) return failNow();
+  // Refused before anything of the file's size is allocated; memory that runs out later fails the upload too.
+  const uint64_t length = uint64_t(head.size()) + size + tail.size();
+  if (length >= kBodyLimit) return failNow();
+  std::string file;
+  if (!readWholeFile(files, path, size, &file)) return failNow();
   transport_ = std::make_unique<net::HttpTransport>();
   transport_->setUseCookies(request.manageCookies);
   transport_->setUserAgent(request.userAgent.empty() ? kUserAgent : request.userAgent);
-  if (!transport_->setServer(parts.host, parts.port, parts.secure) ||
-      !transport_->prepareRequest(parts.path, headerText, length, request.method.empty() ? "POST" : request.method))
+  try {
+    if (!transport_->setServer(parts.host, parts.port, parts.secure) ||
+        !transport_->prepareRequest(parts.path, headerText, length, request.method.empty() ? "POST" : request.method))
+      return failNow();
+  } catch (const std::bad_alloc&) {
     return failNow();
+  }
   openPending_ = true;
   (void)transport_->appendBody(reinterpret_cast<const uint8_t*>(head.data()), head.size());
   (void)transport_->appendBody(reinterpret_cast<const uint8_t*>(file.data()), file.size());

@@ -3,6 +3,7 @@
 // dialogs answered by the test (without dialogs every browse is cancelled).
 // Each "frame" is the file-reference manager's per-frame service. Files live
 // in a temporary root; python writes and reads them.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <pthread.h>
@@ -602,6 +603,32 @@ TEST_F(FileBrowseTest, AnUploadSendsTheFileAsAMultipartBodyPythonReadsWithEscape
     EXPECT_EQ(boundaries[0].size(), 40u);
     EXPECT_EQ(boundaries[0].substr(0, 10), std::string(10, '-'));
     EXPECT_NE(boundaries[0], boundaries[1]) << "drawn at random each time";
+  });
+}
+
+// A file whose body would not fit the transport's buffer (here one byte short of 4 GiB, a sparse file) fails its
+// upload before anything of its size is read or allocated: "ioError" 2038 at the next frame, and the process's
+// peak memory stays far below the file's size.
+TEST_F(FileBrowseTest, AnUploadTooLargeForTheTransportFailsBeforeReadingTheFile) {
+  const std::string path = root_ + "/huge.bin";
+  shell("truncate -s 4294967295 '" + path + "'");
+  inApp([&] {
+    ScriptValue ref = listened(make(kClass_FileReference));
+    dialogs_.opens.push_back({path});
+    EXPECT_EQ(call(ref, "browse"), kTrueValue);
+    frames(2);
+    EXPECT_EQ(heard(), "select");
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    call(ref, "upload", {make(kClass_URLRequest, {s("http://127.0.0.1:9/echo")})});
+    frames(2);
+    EXPECT_EQ(heard(), "ioError 2038");
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes more at the peak";
+    call(ref, "upload", {make(kClass_URLRequest, {s("http://127.0.0.1:9/echo")})});
+    frames(2);
+    EXPECT_EQ(heard(), "ioError 2038") << "the operation was given back";
   });
 }
 
