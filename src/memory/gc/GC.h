@@ -128,12 +128,20 @@ class RefCountedObject : public FinalizableObject {
   /// Counted references (0 when none, even while the count is not kept).
   uint32_t refCount() const { return (composite_ & 0xFF) ? (composite_ & 0xFF) - 1 : 0; }
   bool isSticky() const { return (composite_ & kSticky) != 0; }
-  bool inZeroCountTable() const { return (composite_ & kInTable) != 0; }
+  /// True while the count is zero and a reap would free the object (a new object is, until it is stored).
+  bool inZeroCountTable() const {
+    return (composite_ & kInTable) != 0 || (composite_ & (kNew | 0xFF)) == (kNew | 1);
+  }
   /// Makes the count permanent (interned strings and other immortal objects).
   void makeSticky() { if (composite_) composite_ |= kSticky; }
   /// Raw count word (count + 1 in bits 0-7, table index, flags).
   uint32_t compositeWord() const { return composite_; }
 
+  /// Made with an entry in the table (index in bits 8-27) that its first counted reference leaves in place:
+  /// most objects are stored as soon as they are made, and their retain then only adds one. The entry goes
+  /// when a reap reaches it with the count above zero; the first release to zero makes it an ordinary entry
+  /// (kInTable) in the same slot, in line.
+  static constexpr uint32_t kNew = 1u << 28;
   static constexpr uint32_t kPinned = 1u << 29;
   static constexpr uint32_t kSticky = 1u << 30;
   static constexpr uint32_t kInTable = 1u << 31;
@@ -552,7 +560,7 @@ inline void GC::countUp(uintptr_t w) {
   uint32_t c = *p;
   // A sticky count never moves (prototypes, interned names: about half of the retains).
   if (c & RefCountedObject::kSticky) return;
-  // A count of 0 to 252, kept and out of the table: the retain only adds one.
+  // A count of 0 to 252, kept and out of the table (or new, whose entry stays): the retain only adds one.
   if ((c & RefCountedObject::kInTable) == 0 && (c & 0xFF) - 1u < 253u) {
     *p = c + 1;
     return;
@@ -566,6 +574,12 @@ inline void GC::countDown(uintptr_t w) {
   // A count of 2 or more: the release only takes one off; reaching zero goes to the table.
   if ((c & 0xFF) > 2u) {
     *p = c - 1;
+    return;
+  }
+  // A new object reaching zero already has its entry: it becomes an ordinary one in place (a pin a running
+  // reap set stays, as the table's add keeps it).
+  if ((c & (RefCountedObject::kNew | RefCountedObject::kInTable | 0xFF)) == (RefCountedObject::kNew | 2u)) {
+    *p = (c - 1) ^ (RefCountedObject::kNew | RefCountedObject::kInTable);
     return;
   }
   countDownSlow(w);

@@ -14,6 +14,7 @@ namespace {
 inline uint32_t& countWord(RefCountedObject* o) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8); }
 constexpr uint32_t kInTableBit = RefCountedObject::kInTable;
 constexpr uint32_t kPinnedBit = RefCountedObject::kPinned;
+static_assert(ZeroCountTable::kNewBit == RefCountedObject::kNew);
 // The count word of an object a reap has seen, which may have been freed since (its word then reads 0).
 QZ_NO_SANITIZE_ADDRESS uint32_t seenWord(const void* o) { return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(o) + 8); }
 QZ_NO_SANITIZE_ADDRESS void setSeenWord(void* o, uint32_t w) { *reinterpret_cast<uint32_t*>(static_cast<char*>(o) + 8) = w; }
@@ -82,31 +83,34 @@ void ZeroCountTable::releaseSpareSegments() {
 
 void ZeroCountTable::remove(RefCountedObject* obj) {
   uint32_t w = countWord(obj);
-  if (!(w & kInTableBit)) return;
+  if (!(w & (kInTableBit | kNewBit))) return;
   clearSlot(w);
-  countWord(obj) = w & 0x700000FFu;
+  countWord(obj) = w & 0x600000FFu;
 }
 
-void ZeroCountTable::addSlow(RefCountedObject* obj) {
+void ZeroCountTable::addSlow(RefCountedObject* obj, bool made) {
   // 1. Disabled: only the tracing collector frees it.
   if (!enabled_) return;
   // 2. The running sweep frees unmarked objects itself.
   if (gc_->isSweeping() && GCImpl::isDyingInSweep(gc_, obj)) return;
   uint32_t w = countWord(obj);
+  const uint32_t entryBit = made ? kNewBit : 0x80000000u;
   // 3. Sweep mode stores into the saved region.
   if (sweepMode_ && savedTop_ < savedLimit_) {
     *savedTop_++ = obj;
-    countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (savedCount_ << 8) | 0x80000000u;
+    countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (savedCount_ << 8) | entryBit;
     ++savedCount_;
     return;
   }
   uint32_t& count = sweepMode_ ? savedCount_ : count_;
-  // 4. Out of growth budget: reap first.
+  // 4. Out of growth budget: reap first. The budget after it is one segment, and one more for every segment's
+  // worth of entries the reap found stored since they were made: the table then fills, and reaps come, at the
+  // pace of the objects that die, not of those made and kept.
   if (!reaping_ && !sweepMode_ && (growthBudget_ == 0 || count + kSegmentEntries > kMaxEntries)) {
     reap(true, kBoundedReapNanos);
-    growthBudget_ = 1;
+    growthBudget_ = 1 + lastReapKept_ / kSegmentEntries;
     if (top_ < limit_) {
-      add(obj);
+      made ? addNew(obj) : add(obj);
       return;
     }
   }
@@ -131,7 +135,7 @@ void ZeroCountTable::addSlow(RefCountedObject* obj) {
     limit_ = seg + kSegmentEntries;
     *top_++ = obj;
   }
-  countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count << 8) | 0x80000000u;
+  countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count << 8) | entryBit;
   ++count;
 }
 
@@ -204,6 +208,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->prereap();
   drop(pinList_);
   uint32_t freed = 0;
+  uint32_t kept = 0;
   uint64_t reclaimed = 0;
   // 5. Pop until empty; objects released by destructors join the same pass.
   // A bounded reap that runs out of time stops here as if the entries below
@@ -232,6 +237,15 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
     --count_;
     if (!o) continue;
     uint32_t w = countWord(o);
+    if (w & kNewBit) {
+      // Stored since it was made: it leaves the table. Never stored: an entry like any other.
+      if ((w & 0xFF) != 1) {
+        countWord(o) = w & 0x600000FFu;
+        ++kept;
+        continue;
+      }
+      w = (w & ~kNewBit) | kInTableBit;
+    }
     if (w & RefCountedObject::kSticky) {
       // Made sticky while its count was zero: it leaves the table for good,
       // freed only by the sweep.
@@ -286,6 +300,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   drop(pinnedByScan_);
   // 7. Listeners and the statistics line.
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->postreap();
+  lastReapKept_ = kept;
   gc_->stats_.reaps++;
   gc_->stats_.reaped += freed;
   if (in.tuning.memStats && freed > 0) {

@@ -19,20 +19,35 @@ class ZeroCountTable {
   ZeroCountTable(GC* gc, bool enabled);
   ~ZeroCountTable();
 
-  /// Records an object whose count has just reached zero.
+  static constexpr uint32_t kNewBit = 1u << 28;  // RefCountedObject::kNew
+  /// Records an object whose count has just reached zero. A new object keeps the entry it was made with.
   void add(RefCountedObject* obj) {
+    uint32_t w = wordOf(obj);
+    if (w & kNewBit) {
+      setWord(obj, w ^ (kNewBit | 0x80000000u));  // as GC::countDown does in line
+      return;
+    }
     if (top_ < limit_) {
-      uint32_t w = wordOf(obj);
       *top_++ = obj;
       setWord(obj, (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count_ << 8) | 0x80000000u);
       ++count_;
       return;
     }
-    addSlow(obj);
+    addSlow(obj, false);
+  }
+  /// Records an object just made (count word 1) as new: see RefCountedObject::kNew.
+  void addNew(RefCountedObject* obj) {
+    if (top_ < limit_) {
+      *top_++ = obj;
+      setWord(obj, kNewBit | (count_ << 8) | 1u);
+      ++count_;
+      return;
+    }
+    addSlow(obj, true);
   }
   /// Takes an object out of the table (count kept).
   void remove(RefCountedObject* obj);
-  /// Nulls the slot of the entry encoded in `word`.
+  /// Nulls the slot of the entry encoded in `word` (in the table or new).
   void clearSlot(uint32_t word) {
     uint32_t index = (word >> 8) & 0xFFFFF;
     RefCountedObject** slot = &segments_[index >> 9][index & 511];
@@ -100,7 +115,8 @@ class ZeroCountTable {
   /// Gives the list's pages to the spare chain and empties it.
   void drop(PageList& list);
 
-  void addSlow(RefCountedObject* obj);
+  /// `made`: the object is new (addNew), else its count has just reached zero.
+  void addSlow(RefCountedObject* obj, bool made);
   bool addSegment();
   RefCountedObject** takeSegment();
   void pinScan(bool scanStack);
@@ -115,6 +131,9 @@ class ZeroCountTable {
   RefCountedObject** limit_ = nullptr;
   uint32_t count_ = 0;
   bool sweepMode_ = false;
+  /// Entries the last reap found stored since they were made (kept, not freed): the growth budget after a
+  /// forced reap grows with them, so that objects made and kept bring reaps at a falling pace.
+  uint32_t lastReapKept_ = 0;
   RefCountedObject** savedBottom_ = nullptr;
   RefCountedObject** savedTop_ = nullptr;
   RefCountedObject** savedLimit_ = nullptr;
