@@ -169,17 +169,18 @@ ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t
 }
 
 ScriptObject::~ScriptObject() {
-  GC* current = GC::current();
+  GC* gc = GC::of(this);
+  // A reap frees the memory right after, zeroing it: the words need no zeroing of their own.
+  const bool zero = !gc->isFreedRightAfterDestruction(this);
+  // A reap runs on the thread that has entered its collector: the thread's current one need not be looked up.
+  GC* current = zero ? GC::current() : gc;
   // Without a core (collector teardown), or when the dispatch table dies in
   // the same sweep, the table may already be finalized: nothing of it is
   // read then.
-  GC* gc = GC::of(this);
   bool attached = current && current->client() && table_ && !(gc->isSweeping() && gcIsDyingInSweep(gc, table_));
   Traits* t = attached && table_ ? table_->traits() : nullptr;
   // The delegate first: the slot clean-up below zeroes its word.
   delegate_.clear();
-  // A reap frees the memory right after, zeroing it: the words need no zeroing of their own.
-  const bool zero = !gc->isFreedRightAfterDestruction(this);
   if (t) {
     t->destroyInstance(this, zero);
     if (t->dynamicTablePosition() != 0) {
