@@ -1310,6 +1310,13 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
   // Inline in every one of the cutter's call sites: a call per piece costs as much as the piece's sums. A
   // glyph of at most 64 columns (most) marks a row's cells in one word, found without a product.
   auto cutLines = [&](auto oneWord, auto walk, auto mark) {
+    // Locals, not the captures: where gcc makes this a call of its own, the captures are read through the
+    // closure, again after every cell's store, which may alias them.
+    SumCell* const grid = cells;
+    uint64_t* const marks = touched;
+    const int64_t gridLeft = x0, gridBottom = y0;
+    const uint32_t gridColumns = columns, gridRows = rows, gridWords = words, edgeCount = lineCount;
+    const ScanLine* const edges = lines;
     auto addPiece = [&](FixedPoint s, FixedPoint e) __attribute__((always_inline)) {
       // Signed: a line keeps one direction, and the height's sign carries it into area and cover.
       const int64_t height = int64_t(e.y) - s.y;
@@ -1320,24 +1327,24 @@ bool sumLines(ScanConverter* conv, EngineGlyphBitmap* bitmap, int64_t x0, int64_
       // left edge (the left edge is a whole pixel, so flooring the sum of the offsets gives the same).
       const int64_t midX = (int64_t(s.x) + e.x) >> 1;
       const int64_t col = floorPixel(midX), row = floorPixel((int64_t(s.y) + e.y) >> 1);
-      const uint64_t c = uint64_t(col - x0), r = uint64_t(row - y0);
+      const uint64_t c = uint64_t(col - gridLeft), r = uint64_t(row - gridBottom);
       // A walked line lies inside the bounds, and a piece of some height has its midpoint inside its rows.
-      if (c >= columns || (!walk && r >= rows)) return;
-      SumCell& cell = cells[r * columns + c];
+      if (c >= gridColumns || (!walk && r >= gridRows)) return;
+      SumCell& cell = grid[r * gridColumns + c];
       cell.area += (kOne - (midX & (kOne - 1))) * height;
       cell.cover += height;
       if (!mark) {
       } else if (oneWord) {
-        touched[r] |= uint64_t(1) << c;
+        marks[r] |= uint64_t(1) << c;
       } else {
-        touched[r * words + (c >> 6)] |= uint64_t(1) << (c & 63);
+        marks[r * gridWords + (c >> 6)] |= uint64_t(1) << (c & 63);
       }
     };
-    for (uint32_t k = 0; k < lineCount; ++k) {
+    for (uint32_t k = 0; k < edgeCount; ++k) {
       if constexpr (walk) {
-        walkLine<mark>(cells, touched, x0, y0, columns, lines[k].from, lines[k].to, addPiece);
+        walkLine<mark>(grid, marks, gridLeft, gridBottom, gridColumns, edges[k].from, edges[k].to, addPiece);
       } else {
-        cutEdge(lines[k].from, lines[k].to, addPiece);
+        cutEdge(edges[k].from, edges[k].to, addPiece);
       }
     }
   };
