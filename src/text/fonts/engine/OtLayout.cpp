@@ -1046,8 +1046,11 @@ template <bool kAnswers>
     const uint32_t g = glyphs[at];
     if (mayAct<kAnswers>(filter, glyphs, answers, requests, at)) break;
     const int skipped = classVerdict(ctx, verdicts, classes[at], g);
-    if (skipped == 0) ++pending;
-    if (skipped >= 0) continue;
+    // Without a branch on the verdict: the classes alternate, and the branch was mispredicted at every change.
+    if (skipped >= 0) {
+      pending += skipped ^ 1;
+      continue;
+    }
     if (!spendAttempts(ctx, pending * count)) {
       *stop = true;
       return position;
