@@ -145,6 +145,18 @@ class RunForLayout final : public ComposerGlyphRun {
     uint32_t wide[64];
     if (n < 1 || n > static_cast<int32_t>(std::size(wide))) return false;
     for (int32_t k = 0; k < n; ++k) wide[k] = glyphs[k];
+    // The new entries go into the gap, moved to just after the glyph and widened into the run's spare capacity
+    // when too small: substituting at the end of the live entries moves nothing behind them. (Closing the gap and
+    // moving the whole tail up made a stretch of many such substitutions move its tail once for each.)
+    if (n > 1 && run_->error == 0 && makeRoomAfter(i, n)) {
+      const int32_t count = run_->count;
+      run_->count = gapStart_;
+      GlyphRun::substituteMany(run_, i, wide, n);
+      const bool placed = run_->count == gapStart_ + n - 1;
+      run_->count = count;
+      if (placed) gapStart_ += n - 1, gapLength_ -= n - 1;
+      return placed && run_->error == 0;
+    }
     closeGap();
     int32_t before = run_->count;
     GlyphRun::substituteMany(run_, i, wide, n);
@@ -233,6 +245,31 @@ class RunForLayout final : public ComposerGlyphRun {
                    n * sizeof(CharMapEntry));
     }
     gapStart_ = index;
+  }
+
+  // Moves the gap to just after layout position `i` and makes it hold at least `n` entries (one more than n - 1
+  // new ones, for the end marker substituteMany copies), widening it by up to kSlack entries of spare capacity;
+  // false, with nothing changed, when the capacity has no room for that.
+  bool makeRoomAfter(int32_t i, int32_t n) {
+    static constexpr int32_t kSlack = 32;
+    if (gapLength_ < n) {
+      const int32_t spare = run_->capacity - run_->count;
+      if (spare < n - gapLength_) return false;
+      moveGap(i + 1);
+      const int32_t added = std::min(spare, std::max(kSlack, n - gapLength_));
+      const int32_t tail = gapStart_ + gapLength_;
+      std::memmove(static_cast<void*>(run_->entries + tail + added), run_->entries + tail,
+                   static_cast<size_t>(run_->count - tail) * sizeof(GlyphEntry));
+      std::memmove(static_cast<void*>(run_->charMap + tail + added), run_->charMap + tail,
+                   static_cast<size_t>(run_->count - tail + 1) * sizeof(CharMapEntry));
+      // The gap's entries are garbage: they own no extras.
+      for (int32_t k = tail; k < tail + added; ++k) run_->entries[k].extras = nullptr;
+      run_->count += added;
+      gapLength_ += added;
+      return true;
+    }
+    moveGap(i + 1);
+    return true;
   }
 
   GlyphRun* run_;

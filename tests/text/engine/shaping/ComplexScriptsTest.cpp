@@ -354,6 +354,35 @@ TEST_P(WordsAgainstHarfBuzz, EveryDifferenceHasARule) {
   std::printf("%s: %s\n", c.name, summary.str().c_str());
 }
 
+// The words on which both agree, one after another in one paragraph, still agree: the substitutions of a long
+// stretch edit one run whose entries the layout passes keep moving (ligatures close up, multiple substitutions
+// open room), where a word alone has hardly any entries behind the edit.
+TEST_P(WordsAgainstHarfBuzz, AgreedWordsAgreeInOneParagraph) {
+  WordListCase c = GetParam();
+  if (c.variant != nullptr) {
+    c.font = fontVariant(c.variant, c.font);
+    if (c.font.empty()) GTEST_SKIP() << "no font variant (python3-fonttools missing?)";
+  }
+  OpenFont font(allocator, c.font.c_str());
+  if (!font.get()) GTEST_SKIP() << "no " << c.font;
+  const std::vector<std::u16string> words = readWords(c.words);
+  const std::vector<Glyphs> reference = referenceShapes(c.font, words, c.hbOptions, c.rtl);
+  if (reference.empty()) GTEST_SKIP() << "hb-shape gave nothing (libharfbuzz-bin missing?)";
+  std::u16string paragraph;
+  for (size_t w = 0; w < words.size(); ++w) {
+    const ShapedWord ours = shapeWord(allocator, words[w], font.get());
+    if (ours.error != 0 || ours.glyphs != withClusters(reference[w], ours.clusterOf)) continue;
+    if (!paragraph.empty()) paragraph += u' ';
+    paragraph += words[w];
+  }
+  ASSERT_FALSE(paragraph.empty());
+  const ShapedWord ours = shapeWord(allocator, paragraph, font.get());
+  const std::vector<Glyphs> theirs = referenceShapes(c.font, {paragraph}, c.hbOptions, c.rtl);
+  ASSERT_EQ(theirs.size(), 1u);
+  ASSERT_EQ(ours.error, 0u);
+  EXPECT_EQ(ours.glyphs, withClusters(theirs[0], ours.clusterOf));
+}
+
 // What hb-shape does that no rule of ours asks for, turned off for every word:
 // - "dist", "abvm", "blwm" in GPOS and "rclt" in GSUB belong to no list of the Arabic shaper.
 // - "stch" (stretching) is not among the Arabic shaper's features.
