@@ -307,7 +307,9 @@ ScriptValue ScriptObject::applyTypeArgs(int32_t /*argc*/, ScriptValue* /*argv*/)
 
 // ---- names -----------------------------------------------------------------------
 
-bool ScriptObject::isPublicPlainName(const Multiname* mn) {
+namespace {
+// isPublicPlainName and dynamicKeyOf in line for the plain object's by-name paths below.
+inline bool publicPlainName(const Multiname* mn) {
   if (mn->isAttribute() || mn->isRuntimeName() || !mn->name()) return false;
   if (mn->isNamespaceSet()) {
     const NamespaceSet* set = mn->namespaceSet();
@@ -316,13 +318,16 @@ bool ScriptObject::isPublicPlainName(const Multiname* mn) {
   const Namespace* ns = mn->singleNamespace();
   return ns && ns->isPublic();
 }
+inline ScriptValue keyOfName(String* name) {
+  ScriptValue index = name->toSmallIndexValue();
+  return index != 0 ? index : stringToValue(name);
+}
+}  // namespace
+
+bool ScriptObject::isPublicPlainName(const Multiname* mn) { return publicPlainName(mn); }
 
 ScriptValue ScriptObject::dynamicKeyOf(ScriptValue name) {
-  if (isStringValue(name)) {
-    ScriptValue index = valueString(name)->toSmallIndexValue();
-    if (index != 0) return index;
-  }
-  return name;
+  return isStringValue(name) ? keyOfName(valueString(name)) : name;
 }
 
 // ---- by value ----------------------------------------------------------------------
@@ -408,6 +413,27 @@ void ScriptObject::setByMultiname(const Multiname* mn, ScriptValue value) {
     return;
   }
   throwError(this, ErrorId::CannotCreateProperty, mn, traits());
+}
+
+void ScriptObject::setDynamicByName(const Multiname* mn, ScriptValue value) {
+  Traits* t = traits();
+  if (!t->isDynamic() || t->dynamicTablePosition() == 0 || !publicPlainName(mn)) {
+    setByMultiname(mn, value);
+    return;
+  }
+  ScriptValue key = keyOfName(mn->name());
+  if (isStringValue(key) && !valueString(key)->isInterned()) key = stringToValue(core()->uniqueString(valueString(key)));
+  tableAdd(dynamicTableOf(this, t), key, value, toplevel());
+}
+
+bool ScriptObject::getOwnDynamicByName(const Multiname* mn, ScriptValue* out) {
+  if (!publicPlainName(mn)) return false;
+  ValueHashTable* t = tableIfPresent();
+  if (!t) return false;
+  ScriptValue value;
+  if (!tableLookup(t, keyOfName(mn->name()), &value) || value == 0) return false;
+  *out = value;
+  return true;
 }
 
 bool ScriptObject::deleteByMultiname(const Multiname* mn) {

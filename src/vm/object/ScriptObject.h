@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 #include "memory/gc/GC.h"
 #include "vm/object/DispatchTable.h"
@@ -126,6 +127,16 @@ class ScriptObject : public RefCountedObject {
   /// by this class's nextNameIndex, nextName and nextValue, which run no
   /// script: its C++ class is ScriptObject itself (OwnPropertyWalk.h).
   bool enumeratesOwnTable() const;
+  /// True when this object's C++ class is ScriptObject itself, so its by-name operations are this class's own
+  /// and the Toplevel may take the dynamic table directly. Compares the type records' addresses: a copy of
+  /// the record elsewhere only sends the object the general way.
+  bool isPlainScriptObject() const { return &typeid(*this) == &typeid(ScriptObject); }
+  /// setByMultiname of a plain object (isPlainScriptObject) in one call: a public plain name of a dynamic
+  /// object goes straight into its table; anything else takes setByMultiname (and its errors).
+  void setDynamicByName(const Multiname* name, ScriptValue value);
+  /// A plain object's own dynamic property under a public plain name: true with its value. False when the
+  /// object holds none (no table made for asking); the caller then looks along the delegates as before.
+  bool getOwnDynamicByName(const Multiname* name, ScriptValue* out);
 
   // ---- the forty operations -----------------------------------------------------
   // Slot 0/1 (destructors) above; slot 2:

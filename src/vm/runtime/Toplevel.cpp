@@ -370,7 +370,14 @@ inline Binding bindingOf(Toplevel* top, DispatchTable* table, const Multiname* n
 }  // namespace
 
 ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, DispatchTable* table) {
-  return getPropertyWithBinding(object, name, table, bindingOf(this, table, name));
+  Binding binding = bindingOf(this, table, name);
+  // A plain object's own dynamic property: the table, without the virtual by-name and by-value steps.
+  if (bindingKind(binding) == BindingKind::None && isObjectValue(object)) {
+    ScriptObject* o = valueObject(object);
+    ScriptValue value;
+    if (o->isPlainScriptObject() && o->getOwnDynamicByName(name, &value)) return value;
+  }
+  return getPropertyWithBinding(object, name, table, binding);
 }
 
 ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname* name, DispatchTable* table,
@@ -412,7 +419,13 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
 }
 
 void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValue value, DispatchTable* table) {
-  setPropertyWithBinding(object, name, value, table, bindingOf(this, table, name));
+  Binding binding = bindingOf(this, table, name);
+  // A store to a plain object by a name its type does not declare: one call into its table.
+  if (bindingKind(binding) == BindingKind::None && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
+    valueObject(object)->setDynamicByName(name, value);
+    return;
+  }
+  setPropertyWithBinding(object, name, value, table, binding);
 }
 
 void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name, ScriptValue value,

@@ -407,6 +407,93 @@ TEST_F(ToplevelPrimitiveTest, PublicPropertiesOfObjects) {
   EXPECT_EQ(toplevel->getPublicProperty(o->toValue(), src->str("k")), intToValue(3));
 }
 
+// A C++ subclass that keeps the by-name operations of its own: the Toplevel's plain-object paths must leave it
+// to them. No fields (the type lays its table out right after the native part): it counts in statics.
+class OwnNamesObject : public ScriptObject {
+ public:
+  using ScriptObject::ScriptObject;
+  ScriptValue getByMultiname(const Multiname*) override {
+    ++reads;
+    return intToValue(-1);
+  }
+  void setByMultiname(const Multiname*, ScriptValue value) override {
+    ++stores;
+    last = value;
+  }
+  static inline int32_t reads = 0, stores = 0;
+  static inline ScriptValue last = 0;
+};
+static_assert(sizeof(OwnNamesObject) == sizeof(ScriptObject));
+
+// Reads and stores of names the type does not declare take a plain object's table directly; every answer, and
+// every error, is the one the general by-name path (getByMultiname, setByMultiname) gives.
+TEST_F(ToplevelPrimitiveTest, PlainObjectsDynamicNamesAgreeWithTheGeneralPath) {
+  const size_t sealedAt = emptyClass({}, 0x01);
+  build();
+  ScriptObject* o = src->keep(ScriptObject::create(objectDt, proto));
+  ASSERT_TRUE(o->isPlainScriptObject());
+  const ScriptValue ov = o->toValue();
+  struct Row {
+    const char* name;
+    ScriptValue value;
+  };
+  // A name stored again, an index name (an integer key), a name only the delegate holds (read), a name nobody
+  // holds (read).
+  const Row stores[] = {{"k", intToValue(3)}, {"k", intToValue(4)}, {"7", intToValue(8)}, {"v", abc()}};
+  for (const Row& row : stores) {
+    Multiname mn = publicName(row.name);
+    toplevel->setProperty(ov, &mn, row.value, objectDt);
+    EXPECT_EQ(toplevel->getProperty(ov, &mn, objectDt), row.value) << row.name;
+    EXPECT_EQ(o->getByMultiname(&mn), row.value) << row.name;
+  }
+  EXPECT_EQ(o->dynamicTable()->count(), 3u);
+  EXPECT_EQ(o->getByIndex(7), intToValue(8));
+  EXPECT_TRUE(o->hasByValue(stringToValue(src->str("k"))));
+  for (const char* name : {"foo", "nowhere"}) {
+    Multiname mn = publicName(name);
+    EXPECT_EQ(toplevel->getProperty(ov, &mn, objectDt), o->getByMultiname(&mn)) << name;
+  }
+  Multiname foo = publicName("foo");
+  EXPECT_EQ(toplevel->getProperty(ov, &foo, objectDt), intToValue(7));
+  // A read asks only: an object without a table is not given one.
+  ScriptObject* empty = src->keep(ScriptObject::create(objectDt, proto));
+  EXPECT_EQ(toplevel->getProperty(empty->toValue(), &foo, objectDt), intToValue(7));
+  EXPECT_EQ(empty->tableIfPresent(), nullptr);
+
+  // Names that are not public plain names: the general path's errors, nothing stored.
+  Multiname hidden(src->nsNamed("hidden", static_cast<uint32_t>(NamespaceKind::Private)), src->str("k"));
+  Multiname attribute(pub, src->str("k"), Multiname::kAttribute);
+  for (const Multiname* mn : {&hidden, &attribute}) {
+    std::string general = errorOf([&] { o->setByMultiname(mn, intToValue(1)); });
+    ASSERT_FALSE(general.empty());
+    EXPECT_EQ(errorOf([&] { toplevel->setProperty(ov, mn, intToValue(1), objectDt); }), general);
+    std::string read = errorOf([&] { o->getByMultiname(mn); });
+    EXPECT_EQ(errorOf([&] { toplevel->getProperty(ov, mn, objectDt); }), read);
+  }
+  Multiname k = publicName("k");
+  EXPECT_EQ(toplevel->getProperty(ov, &k, objectDt), intToValue(4));
+
+  // A sealed plain object: the store raises 1056 and stores nothing.
+  Traits* sealed = make(sealedAt, object, TraitsKind::Instance, "Sealed");
+  sealed->setFlag(kTraitsDynamic, false);
+  ScriptObject* s = src->keep(ScriptObject::create(table(sealed), nullptr));
+  ASSERT_TRUE(s->isPlainScriptObject());
+  EXPECT_EQ(errorOf([&] { toplevel->setProperty(s->toValue(), &k, intToValue(1), table(sealed)); }).substr(0, 11),
+            "Error #1056");
+  EXPECT_EQ(s->tableIfPresent(), nullptr);
+
+  // A subclass's own operations are called, with the value.
+  auto* own = src->keep(new (gc(), ScriptObject::kAllocFlags, object->instanceSize() - sizeof(ScriptObject))
+                            OwnNamesObject(objectDt, proto));
+  EXPECT_FALSE(own->isPlainScriptObject());
+  toplevel->setProperty(own->toValue(), &k, intToValue(5), objectDt);
+  EXPECT_EQ(toplevel->getProperty(own->toValue(), &k, objectDt), intToValue(-1));
+  EXPECT_EQ(OwnNamesObject::stores, 1);
+  EXPECT_EQ(OwnNamesObject::last, intToValue(5));
+  EXPECT_EQ(OwnNamesObject::reads, 1);
+  EXPECT_EQ(own->tableIfPresent(), nullptr);
+}
+
 // ---- vector call and E4X names -----------------------------------------------------------
 
 TEST_F(ToplevelPrimitiveTest, VectorCallChecksItsArgumentCountAndType) {
