@@ -13,6 +13,9 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/MethodInfo.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
@@ -81,6 +84,44 @@ TEST(ApiBlockTest, AnUpperFilesClassExtendsALowerFilesAndCallsItsNatives) {
     EXPECT_EQ(bump(c, 3), 4);
     EXPECT_EQ(bump(d, 3), 7);  // the override, dispatched through the base's method
     EXPECT_EQ(field(d, "steps"), 1);
+  });
+}
+
+// A getter marked as only returning its field is read as the field, with the getter's answer; an override of it
+// is another method, unmarked, and is called.
+TEST(ApiBlockTest, AGetterThatOnlyReturnsAFieldIsReadAsTheFieldAndItsOverrideIsCalled) {
+  ExampleBlock example;
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+    ClassClosure* gauge = top->apiClasses()->get(abc_apiexample::kClass_Gauge);
+    ClassClosure* half = top->apiClasses()->get(abc_apiexample::kClass_HalfGauge);
+    ASSERT_NE(gauge, nullptr);
+    ASSERT_NE(half, nullptr);
+    Multiname level(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("level"));
+    // The getter's method as the object's table holds it, and the read through the getter's own call.
+    auto getterOf = [&](ScriptValue obj) {
+      DispatchTable* table = top->dispatchTableOf(obj);
+      return table->methodEnv(bindingId(top->getBinding(table->traits(), &level)))->method();
+    };
+    auto called = [&](ScriptValue obj) {
+      DispatchTable* table = top->dispatchTableOf(obj);
+      ScriptValue receiver[1] = {obj};
+      return table->methodEnv(bindingId(top->getBinding(table->traits(), &level)))->call(0, receiver);
+    };
+    for (int32_t value : {0, -7, 41, 0x7FFFFFFF}) {
+      SCOPED_TRACE(value);
+      ScriptValue argv[2] = {kUndefinedValue, intToValue(value)};
+      ScriptValue g = gauge->construct(1, argv);
+      ScriptValue h = half->construct(1, argv);
+      EXPECT_NE(getterOf(g)->fieldReader(), nullptr);
+      EXPECT_EQ(getterOf(h)->fieldReader(), nullptr);
+      EXPECT_EQ(top->getProperty(g, &level, top->dispatchTableOf(g)), intToValue(value));
+      EXPECT_EQ(top->getProperty(g, &level, top->dispatchTableOf(g)), called(g));
+      EXPECT_EQ(top->getProperty(h, &level, top->dispatchTableOf(h)), intToValue(value / 2));
+      EXPECT_EQ(top->getProperty(h, &level, top->dispatchTableOf(h)), called(h));
+    }
   });
 }
 

@@ -964,6 +964,76 @@ package pryle.t {
   EXPECT_EQ(cpp.find("void plain_init("), std::string::npos);
 }
 
+// A getter marked as only returning a field: the compiled one's body and reader are the block's, a native one
+// names its reader, and the record lists both by method index; misuses stop the build at the mark.
+TEST(AbcGen, GettersThatOnlyReturnAFieldGetReadersInTheRecord) {
+  const char* typed = R"(//@typed
+package pryle.t {
+    [native(cls="PadClass", instance="PadObject", header="t/Pad.h")]
+    public class Pad {
+      private var _first:int;
+      private var _notes:String;
+      [ReadsField("_notes")] public function get notes():String;
+      [ReadsField(native="qz::PadObject::sizeField")] public native function get size():uint;
+      public function get plain():String;
+    }
+  })";
+  GenOutput out = generateBlock(input({{"pad.as", typed}}));
+  const std::string& cpp = out.files.at("demo_block.cpp");
+  EXPECT_NE(cpp.find("::qz::String* Pad_get_notes(::qz::abc_demo::as::Pad self, ::qz::MethodEnv* env) {\n"
+                     "  (void)env;\n  return self._notes();\n}\n"),
+            std::string::npos)
+      << cpp;
+  // The slot of _notes: the second of the class, index 1.
+  EXPECT_NE(cpp.find("::qz::ScriptValue Pad_get_notes_field(::qz::ScriptObject* self) { return "
+                     "self->getSlotValue(1); }"),
+            std::string::npos);
+  EXPECT_EQ(cpp.find("Pad_get_plain_field"), std::string::npos);
+  AbcBlock b = readBack(out);
+  auto methodOf = [&](const std::string& qn) {
+    for (const auto& c : b.instances) {
+      if (const abctest::RTrait* t = traitNamed(b, c.traits, qn)) return static_cast<int>(t->index);
+    }
+    return -1;
+  };
+  const int notes = methodOf("::notes"), size = methodOf("::size");
+  ASSERT_GE(notes, 0);
+  ASSERT_GE(size, 0);
+  const std::string list = "static const qz::AotFieldReader qz_aot_demo_fieldReaders[] = {\n";
+  const size_t at = cpp.find(list);
+  ASSERT_NE(at, std::string::npos);
+  const std::string rows = cpp.substr(at + list.size(), cpp.find("};", at) - at - list.size());
+  EXPECT_EQ(rows, "    {" + std::to_string(notes) + ", 0, &qz::abc_demo::Pad_get_notes_field},\n    {" +
+                      std::to_string(size) + ", 0, &::qz::PadObject::sizeField},\n    {-1, 0, nullptr},\n");
+  EXPECT_NE(cpp.find(".fieldReaders = qz_aot_demo_fieldReaders,"), std::string::npos);
+
+  const ErrorCase cases[] = {
+      {"//@typed\npackage {\n class A {\n var x:int;\n [ReadsField(\"x\")] function f():int;\n }\n}", 5,
+       "[ReadsField] marks an instance getter"},
+      {"//@typed\npackage {\n class A {\n static var x:int;\n [ReadsField(\"x\")] function get f():int;\n }\n}", 5,
+       "is no instance field of A"},
+      {"//@typed\npackage {\n class A {\n var x:int;\n [ReadsField(\"x\")] function get f():uint;\n }\n}", 5,
+       "field 'x' is int, the getter returns uint"},
+      {"package {\n class A {\n var x:int;\n [ReadsField(\"x\")] function get f():int;\n }\n}", 4,
+       "needs a typed file"},
+      {"package {\n class A {\n [ReadsField(\"x\")] native function get f():int;\n }\n}", 3,
+       "names its reader: native="},
+      {"package {\n class A {\n var x:int;\n [ReadsField(native=\"fn\")] function get f():int;\n }\n}", 4,
+       "names the field it returns"},
+      {"package {\n class A {\n var x:int;\n [ReadsField] function get f():int;\n }\n}", 4,
+       "takes one field or native="},
+  };
+  for (const ErrorCase& c : cases) {
+    try {
+      generateBlock(input({{"bad/Decl.as", c.text}}));
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const DeclError& e) {
+      EXPECT_EQ(e.loc.line, c.line) << c.text;
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 // With lean headers the class headers take only the handles header of their
 // block: the record, the handles' declarations and the indices of the
 // methods they call by interface dispatch, each defined once (the block

@@ -29,7 +29,7 @@ namespace {
 // Metadata the generator consumes; everything else goes into the ABC.
 const std::set<std::string> kGeneratorMeta = {"native",    "Strings", "Names",     "Catch", "Activation",
                                               "Arguments", "Closure", "ClassInit", "Index",
-                                              "ApiClass"};
+                                              "ApiClass",  "ReadsField"};
 
 bool isIdentifier(const std::string& s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
@@ -121,6 +121,9 @@ struct MethodRec {
   ClassInfo* cls = nullptr;          ///< owner class (null: script level)
   FileDecl* file = nullptr;
   const Member* member = nullptr;
+  // A getter that only returns a field ([ReadsField]): the property is read without calling it.
+  std::string readsField;   ///< compiled: the own instance field it returns (the block writes the body)
+  std::string fieldReader;  ///< native: the C++ function reading the field, ScriptValue(ScriptObject*)
 };
 
 // The function the runtime calls for a method: its entry when it has one.
@@ -906,6 +909,41 @@ class Generator {
     return index;
   }
 
+  static const Meta* findMeta(const std::vector<Meta>& meta, const std::string& name) {
+    for (const Meta& m : meta) {
+      if (m.name == name) return &m;
+    }
+    return nullptr;
+  }
+
+  // [ReadsField("field")] on a compiled getter of a typed file: the getter returns that own instance field of
+  // its class, of the same type; the block writes its body and its reader. [ReadsField(native="fn")] on a
+  // native getter: fn, a ScriptValue(ScriptObject*) of the class's C++, reads what the native returns.
+  void fieldGetter(MethodRec& r, const Meta& reads, const Member& m, const ClassDecl& d, FileDecl* file) {
+    if (m.kind != Member::Getter || m.attrs.isStatic)
+      throw DeclError(reads.loc, "[ReadsField] marks an instance getter");
+    if (reads.items.size() != 1) throw DeclError(reads.loc, "[ReadsField] takes one field or native=\"function\"");
+    const MetaItem& item = reads.items[0];
+    if (r.form == MethodRec::Native) {
+      if (item.key != "native" || item.value.empty())
+        throw DeclError(reads.loc, "[ReadsField] on a native getter names its reader: native=\"function\"");
+      r.fieldReader = qualifyCpp(item.value);
+      return;
+    }
+    if (r.form != MethodRec::Compiled || !item.key.empty())
+      throw DeclError(reads.loc, "[ReadsField] on a compiled getter names the field it returns");
+    if (!file->typed) throw DeclError(reads.loc, "[ReadsField] on a compiled getter needs a typed file");
+    const Member* field = nullptr;
+    for (const Member& f : d.members) {
+      if (f.name == item.value && (f.kind == Member::Var || f.kind == Member::Const) && !f.attrs.isStatic) field = &f;
+    }
+    if (!field) throw DeclError(reads.loc, "[ReadsField] '" + item.value + "' is no instance field of " + d.name);
+    std::string got = field->type ? field->type->text() : "*", want = m.type ? m.type->text() : "*";
+    if (got != want)
+      throw DeclError(reads.loc, "[ReadsField] field '" + item.value + "' is " + got + ", the getter returns " + want);
+    r.readsField = item.value;
+  }
+
   Handler handler(const Meta& md, FileDecl* file) {
     Handler h{0, 1, 0, 0, 0};
     for (const MetaItem& i : md.items) {
@@ -1071,6 +1109,7 @@ class Generator {
       if (content && form == MethodRec::Native) throw DeclError(m.loc, "a content block cannot declare natives");
       uint32_t mi = method(&c, file, &m, memberFn(own, m, &d), form, isStatic ? klass : instanceRecv(c, inst), m.name);
       previous = &methods_[mi];
+      if (const Meta* reads = findMeta(m.meta, "ReadsField")) fieldGetter(methods_[mi], *reads, m, d, file);
       uint8_t attrs = 0;
       if (m.attrs.isFinal || d.attrs.isFinal) attrs |= kFinal;
       if (m.attrs.isOverride) attrs |= kOverride;
@@ -2231,6 +2270,20 @@ struct AotBody : ::qz::AotBody {
     for (const MethodRec& m : methods_) {
       if (!m.entry.empty()) cinits += entryDefinition(m);
     }
+    // Getters that only return a field: their bodies, and the readers property reads call instead.
+    std::vector<std::pair<uint32_t, std::string>> readers;
+    for (const MethodRec& m : methods_) {
+      if (!m.fieldReader.empty()) readers.emplace_back(m.index, "&" + m.fieldReader);
+      if (m.readsField.empty()) continue;
+      uint32_t slot = 0;
+      for (const SlotDecl& s : classSlots_[m.cls]) {
+        if (!s.isStatic && s.field == cppIdent(m.readsField)) slot = s.slotId - 1;
+      }
+      cinits += prototypeOf(m, true) + " {\n  (void)env;\n  return self." + handleMember(m.readsField) + "();\n}\n";
+      cinits += "::qz::ScriptValue " + m.fn + "_field(::qz::ScriptObject* self) { return self->getSlotValue(" +
+                std::to_string(slot) + "); }\n";
+      readers.emplace_back(m.index, "&qz::abc_" + n + "::" + m.fn + "_field");
+    }
     if (!cinits.empty()) o << "namespace qz::abc_" << n << " {\n" << cinits << "}  // namespace qz::abc_" << n << "\n\n";
 
     std::string ns = "qz::abc_" + n + "::";
@@ -2248,6 +2301,9 @@ struct AotBody : ::qz::AotBody {
     }
     o << "};\n\n";
     o << "static const int32_t qz_aot_" << n << "_marks[" << methods_.size() << "] = {};\n\n";
+    o << "static const qz::AotFieldReader qz_aot_" << n << "_fieldReaders[] = {\n";
+    for (const auto& [index, reader] : readers) o << "    {" << index << ", 0, " << reader << "},\n";
+    o << "    {-1, 0, nullptr},\n};\n\n";
     o << "static const qz::AotActivationInit qz_aot_" << n << "_activations[] = {\n";
     for (size_t i = 0; i < methods_.size(); ++i) o << "    {-1, 0, nullptr, nullptr},\n";
     o << "};\n\n";
@@ -2289,7 +2345,8 @@ struct AotBody : ::qz::AotBody {
       << "    .debugRecords = nullptr,\n    .compiledMethods = qz_aot_" << n << "_methods,\n"
       << "    .compiledMethodCount = " << methods_.size() << ",\n    .methodMarks = qz_aot_" << n << "_marks,\n"
       << "    .bridgeTable = qz_aot_" << n << "_bridges,\n    .zero1 = 0,\n    .activationInits = qz_aot_" << n
-      << "_activations,\n    .dependents = nullptr,\n    .dependentCount = 0,\n    .zero2 = {},\n"
+      << "_activations,\n    .dependents = nullptr,\n    .dependentCount = 0,\n"
+      << "    .fieldReaders = qz_aot_" << n << "_fieldReaders,\n    .zero2 = {},\n"
       << "    .runtimeBegin = nullptr,\n    .runtimeEnd = nullptr,\n    .runtimeCapacity = nullptr,\n    .zero3 = 0,\n};\n";
     if (in_.content) o << "\nconst uint8_t qz_aot_" << n << "_stub[24] = {" << hexBytes(out_.stub.data(), 24) << "};\n";
     out_.files[n + "_block.cpp"] = o.str();

@@ -645,6 +645,9 @@ void AbcParser::parseMethodInfos() {
       if (!m->hasExtraFlag(kMethodNativeFormPreset)) m->setNativeEntry(native->implementation);
       m->setExtraFlags(kMethodNativeBound);
     }
+    // A getter of the block's own code that only returns a field (the record marks only getters): reads
+    // of the property through its getter binding may read the field.
+    if (native || isCompiled) m->setFieldReader(linkage_->fieldReader(i));
     // 6. A compiled method expects no body and runs through its native form.
     if (isCompiled) {
       m->clearFlags(kMethodAbcNonNative);

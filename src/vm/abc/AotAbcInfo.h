@@ -24,6 +24,17 @@ namespace qz {
 /// 8-byte words), so one table serves both.
 using MethodInvoker = ScriptValue (*)(MethodEnv* env, int32_t argc, ScriptValue* argv);
 
+/// Reads a field of `self` as a boxed value: what a getter marked in its block's record returns, got without
+/// calling the getter.
+using FieldReader = ScriptValue (*)(ScriptObject* self);
+
+/// One getter of a block that only returns a field, and the field's reader. A list ends with method index -1.
+struct AotFieldReader {
+  int32_t methodIndex;  ///< -1 ends the list
+  int32_t zero;
+  FieldReader read;
+};
+
 /// The native-method record (NativeLinkage.h) under its execution name.
 struct NativeMethodInfo;
 using NativeMethodRecord = NativeMethodInfo;
@@ -75,7 +86,8 @@ struct AotAbcInfo {
   const AotActivationInit* activationInits;  ///< compiledMethodCount entries, or null
   AotAbcInfo* const* dependents;        ///< records to load after this one
   uint64_t dependentCount;
-  uint64_t zero2[4];
+  const AotFieldReader* fieldReaders;   ///< the getters that only return a field, or null
+  uint64_t zero2[3];
   /// Run-time list of parsed pools (growable array of pairs, malloc memory).
   /// Touch only through aotFindLoadedPool / aotAppendLoadedPool.
   AotPoolEntry* runtimeBegin;
@@ -86,6 +98,7 @@ struct AotAbcInfo {
 static_assert(sizeof(AotAbcInfo) == 176, "record layout");
 static_assert(offsetof(AotAbcInfo, bridgeTable) == 72, "record layout");
 static_assert(offsetof(AotAbcInfo, activationInits) == 88, "record layout");
+static_assert(offsetof(AotAbcInfo, fieldReaders) == 112, "record layout");
 static_assert(offsetof(AotAbcInfo, runtimeBegin) == 144, "record layout");
 
 /// The DoABC body that stands for a compiled block: version word 0, then

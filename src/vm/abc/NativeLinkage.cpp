@@ -46,6 +46,7 @@ NativeLinkage::NativeLinkage(VmCore* core, const char* const* packages, AotAbcIn
     compiledMethodCount_ = static_cast<uint32_t>(record->compiledMethodCount);
     marks_ = record->methodMarks;
     bridges_ = record->bridgeTable;
+    fieldReaders_ = record->fieldReaders;
   }
   methods_ = allocSlots<NativeMethodInfo>(methodSlotCount);
   methodSlotCount_ = methodSlotCount;
@@ -125,6 +126,14 @@ bool NativeLinkage::compiledEntry(CompiledEntry* out, void** function, const Mul
 
 bool NativeLinkage::hasRecordMark(uint32_t i) const {
   return i < compiledMethodCount_ && marks_ && marks_[i] > 0;
+}
+
+FieldReader NativeLinkage::fieldReader(uint32_t i) const {
+  // A block marks a handful of getters: the list is searched.
+  for (const AotFieldReader* r = fieldReaders_; r && r->methodIndex >= 0; ++r) {
+    if (static_cast<uint32_t>(r->methodIndex) == i) return r->read;
+  }
+  return nullptr;
 }
 
 void attachDebugRecords(VmCore* core, AbcPool* /*pool*/, const AotAbcInfo* record) {

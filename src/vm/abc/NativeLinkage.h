@@ -110,6 +110,8 @@ class NativeLinkage {
   bool compiledEntry(CompiledEntry* out, void** function, const Multiname* returnTypeName, uint32_t i) const;
   /// True when `i` is below the compiled-method count and its mark is positive.
   bool hasRecordMark(uint32_t i) const;
+  /// The field reader the record gives method `i` (a getter that only returns a field), or null.
+  FieldReader fieldReader(uint32_t i) const;
 
   VmCore* core() const { return core_; }
   AotAbcInfo* record() const { return record_; }
@@ -133,6 +135,7 @@ class NativeLinkage {
   uint32_t compiledMethodCount_ = 0;
   const int32_t* marks_ = nullptr;
   MethodInvoker const* bridges_ = nullptr;  ///< the record's typed bridges, or null
+  const AotFieldReader* fieldReaders_ = nullptr;  ///< the record's field readers, or null
 };
 
 /// Attaches the debug records of a compiled block to the debugger. Only

@@ -33,6 +33,9 @@ class ExceptionTable;
 /// argv[0] the receiver.
 using MethodInvoker = ScriptValue (*)(MethodEnv* env, int32_t argc, ScriptValue* argv);
 
+/// Reads a field of `self` as a boxed value (a getter that only returns a field, read without a call).
+using FieldReader = ScriptValue (*)(ScriptObject* self);
+
 /// A native-form entry: a member-function pointer's two words.
 struct NativeFormEntry {
   void* function = nullptr;
@@ -258,6 +261,10 @@ class MethodInfo : public FinalizableObject {
   /// or it was never verified.
   ExceptionTable* exceptionTable() const { return exceptionTable_; }
   void setExceptionTable(ExceptionTable* table);
+  /// The reader of the field this getter only returns, as its block's record gives it; null for any other
+  /// method. A property read through the getter's binding may call it in place of the getter.
+  FieldReader fieldReader() const { return fieldReader_; }
+  void setFieldReader(FieldReader reader) { fieldReader_ = reader; }
 
   // ---- signature ----
   /// Builds and registers the signature (checks, flags, hook). No effect
@@ -337,6 +344,7 @@ class MethodInfo : public FinalizableObject {
   ExceptionTable* exceptionTable_ = nullptr;  ///< traced
   uint32_t flags_;
   uint8_t extraFlags_ = 0;
+  FieldReader fieldReader_ = nullptr;      ///< set by the block's record for a getter that only returns a field
 };
 
 }  // namespace qz

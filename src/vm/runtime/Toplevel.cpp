@@ -411,6 +411,13 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
       return kUndefinedValue;
     case BindingKind::Getter:
     case BindingKind::GetSet:
+      // A getter its block marks as only returning a field (an override is another method, unmarked): the
+      // field, without the call. Not with an invoker installed: its environments are its own.
+      if (isObjectValue(object) && table) {
+        const ClassRuntimeServices* s = classRuntimeServices();
+        MethodEnv* env = s && s->invokeEnv ? nullptr : table->methodEnv(bindingId(binding));
+        if (FieldReader read = env ? env->method()->fieldReader() : nullptr) return read(valueObject(object));
+      }
       return invokeGetter(object, table, bindingId(binding));
     case BindingKind::Setter:
       throwError(this, ErrorId::ReadOfWriteOnly, name, tableTraits(table));

@@ -6,6 +6,7 @@ if(TARGET player_ApiBlockTest)
     FILES
       ${CMAKE_CURRENT_SOURCE_DIR}/apiblock/lower/counter.as
       ${CMAKE_CURRENT_SOURCE_DIR}/apiblock/upper/doubler.as
+      ${CMAKE_CURRENT_SOURCE_DIR}/apiblock/upper/gauge.as
     REFS ${exampleBuiltinDecls}
     INCLUDES vm/builtins/BuiltinNativeTypes.h
     API 660)

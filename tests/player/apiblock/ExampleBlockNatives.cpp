@@ -2,6 +2,8 @@
 // subsystem writes them for its files of the API block.
 #include "apiexample/Counter.h"
 #include "apiexample/Doubler.h"
+#include "apiexample/Gauge.h"
+#include "apiexample/HalfGauge.h"
 #include "apiexample/counter_script.h"
 #include "apiexample/doubler_script.h"
 #include "apiexample_block.h"
@@ -44,5 +46,14 @@ int32_t Doubler_bump(ScriptObject* self, int32_t by_, MethodEnv*) {
   Counter_::set_count(self, Counter_::get_count(self) + 2 * by_);
   return Counter_::get_count(self);
 }
+
+// public function Gauge(level:int = 0) { _level = level; }
+void Gauge_ctor(as::Gauge self, int32_t level_, MethodEnv*) { self._level(level_); }
+
+// public function HalfGauge(level:int = 0) { super(level); }
+void HalfGauge_ctor(as::HalfGauge self, int32_t level_, MethodEnv* env) { as::Gauge::constructSuper(env, self, level_); }
+
+// override public function get level():int { return super.level / 2; }
+int32_t HalfGauge_get_level(as::HalfGauge self, MethodEnv* env) { return self.super_level(env) / 2; }
 
 }  // namespace qz::abc_apiexample

@@ -307,7 +307,7 @@ void SQLResult_ctor(SQLResult self, ArrayObject* data_, double rowsAffected_, bo
   self._complete(complete_);
   self._rowID(lastInsertRowID_);
 }
-ArrayObject* SQLResult_get_data(SQLResult self, MethodEnv*) { return self._data(); }
+// public function get data():Array { return _data; }  (the block writes it: [ReadsField])
 double SQLResult_get_rowsAffected(SQLResult self, MethodEnv*) { return double(self._rowsAffected()); }
 bool SQLResult_get_complete(SQLResult self, MethodEnv*) { return self._complete(); }
 double SQLResult_get_lastInsertRowID(SQLResult self, MethodEnv*) { return self._rowID(); }

@@ -42,7 +42,7 @@ package pryle.data {
     private var _rowID:Number;
     public function SQLResult(data:Array = null, rowsAffected:Number = 0, complete:Boolean = true,
                               lastInsertRowID:Number = 0);
-    public function get data():Array;
+    [ReadsField("_data")] public function get data():Array;
     public function get rowsAffected():Number;
     public function get complete():Boolean;
     public function get lastInsertRowID():Number;

@@ -96,6 +96,8 @@ class ArrayObject : public ScriptObject {
 
   // ---- length and storage ----
   virtual uint32_t getLength() const { return length_; }
+  /// The script's length of an Array instance, boxed: what the length getter returns, read without its call.
+  static ScriptValue lengthField(ScriptObject* self) { return uintToValue(static_cast<ArrayObject*>(self)->length_); }
   /// Cuts or extends the array (sparse keys at or beyond the new length go).
   virtual void setLength(uint32_t newLength);
   /// Stores one element by index (dense when the density rule allows).

@@ -15,7 +15,7 @@ package {
     public static const RETURNINDEXEDARRAY:uint = 8;
     public static const NUMERIC:uint = 16;
     public static const length:int = 1;
-    public native function get length():uint;
+    [ReadsField(native="qz::ArrayObject::lengthField")] public native function get length():uint;
     public native function set length(newLength:uint):void;
     // The length assignment of code that checks its lengths: newLength as
     // given, coercedLength its uint conversion.
