@@ -152,25 +152,6 @@ void ValueHashTable::destroy() {
   logSize_ = 0;
 }
 
-uint32_t ValueHashTable::find(ScriptValue key, const ScriptValue* words, uint32_t capacity, bool marks) {
-  const ScriptValue m = marks ? ~ScriptValue{1} : ~ScriptValue{0};
-  const uint32_t mask = capacity - 1;
-  // Keys hash by their bits above the tag: i = 2 * ((k >> 3) mod pairs).
-  uint32_t i = static_cast<uint32_t>((key >> 2) & mask) & 0x1FFFFFFEu;
-  uint32_t step = 16;
-  const ScriptValue want = key & m;
-  for (;;) {
-    ScriptValue k = words[i] & m;
-    if (k == 0 || k == want) return i;
-    i = (i + step) & mask & ~1u;
-    step += 2;
-  }
-}
-
-uint32_t ValueHashTable::find(ScriptValue key) const {
-  return find(key, words(), capacity(), (entries_ & kEnumerabilityMarks) != 0);
-}
-
 ScriptValue ValueHashTable::get(ScriptValue key) const {
   uint32_t i = find(key);
   const ScriptValue* w = words();

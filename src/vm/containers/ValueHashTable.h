@@ -83,9 +83,23 @@ class ValueHashTable {
   /// Releases every key and value, frees the block, clears the record.
   void destroy();
 
-  /// The pair of `key` (word index), or the empty pair where it would go.
-  static uint32_t find(ScriptValue key, const ScriptValue* words, uint32_t capacity, bool marks);
-  uint32_t find(ScriptValue key) const;
+  /// The pair of `key` (word index), or the empty pair where it would go. In line: every read and store of
+  /// a dynamic property starts here, and the probe is a few instructions.
+  static uint32_t find(ScriptValue key, const ScriptValue* words, uint32_t capacity, bool marks) {
+    const ScriptValue m = marks ? ~ScriptValue{1} : ~ScriptValue{0};
+    const uint32_t mask = capacity - 1;
+    // Keys hash by their bits above the tag: i = 2 * ((k >> 3) mod pairs).
+    uint32_t i = static_cast<uint32_t>((key >> 2) & mask) & 0x1FFFFFFEu;
+    uint32_t step = 16;
+    const ScriptValue want = key & m;
+    for (;;) {
+      ScriptValue k = words[i] & m;
+      if (k == 0 || k == want) return i;
+      i = (i + step) & mask & ~1u;
+      step += 2;
+    }
+  }
+  uint32_t find(ScriptValue key) const { return find(key, words(), capacity(), (entries_ & kEnumerabilityMarks) != 0); }
   /// The value, or undefined. A marked key is not found.
   ScriptValue get(ScriptValue key) const;
   /// Stores the pair; true when the key was new. Does not grow.

@@ -367,15 +367,30 @@ inline Binding bindingOf(Toplevel* top, DispatchTable* table, const Multiname* n
   }
   return top->getBinding(traits, name);
 }
+// The reader of the getter the table holds at a getter binding's id, when its block marks it as only returning
+// a field (an override is another method, unmarked): the field is read without the call. None with an invoker
+// installed: its environments are its own.
+inline FieldReader fieldReaderOf(DispatchTable* table, Binding binding) {
+  if (!table) return nullptr;
+  const ClassRuntimeServices* s = classRuntimeServices();
+  if (s && s->invokeEnv) return nullptr;
+  MethodEnv* env = table->methodEnv(bindingId(binding));
+  return env ? env->method()->fieldReader() : nullptr;
+}
 }  // namespace
 
 ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, DispatchTable* table) {
   Binding binding = bindingOf(this, table, name);
-  // A plain object's own dynamic property: the table, without the virtual by-name and by-value steps.
-  if (bindingKind(binding) == BindingKind::None && isObjectValue(object)) {
+  if (isObjectValue(object)) {
     ScriptObject* o = valueObject(object);
-    ScriptValue value;
-    if (o->isPlainScriptObject() && o->getOwnDynamicByName(name, &value)) return value;
+    const BindingKind kind = bindingKind(binding);
+    // A plain object's own dynamic property: the table, without the virtual by-name and by-value steps.
+    if (kind == BindingKind::None) {
+      ScriptValue value;
+      if (o->isPlainScriptObject() && o->getOwnDynamicByName(name, &value)) return value;
+    } else if (kind == BindingKind::Getter || kind == BindingKind::GetSet) {
+      if (FieldReader read = fieldReaderOf(table, binding)) return read(o);
+    }
   }
   return getPropertyWithBinding(object, name, table, binding);
 }
@@ -411,12 +426,8 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
       return kUndefinedValue;
     case BindingKind::Getter:
     case BindingKind::GetSet:
-      // A getter its block marks as only returning a field (an override is another method, unmarked): the
-      // field, without the call. Not with an invoker installed: its environments are its own.
-      if (isObjectValue(object) && table) {
-        const ClassRuntimeServices* s = classRuntimeServices();
-        MethodEnv* env = s && s->invokeEnv ? nullptr : table->methodEnv(bindingId(binding));
-        if (FieldReader read = env ? env->method()->fieldReader() : nullptr) return read(valueObject(object));
+      if (isObjectValue(object)) {
+        if (FieldReader read = fieldReaderOf(table, binding)) return read(valueObject(object));
       }
       return invokeGetter(object, table, bindingId(binding));
     case BindingKind::Setter:
