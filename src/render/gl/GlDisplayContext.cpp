@@ -378,8 +378,11 @@ bool GlDisplayContext::commonResize(int32_t width, int32_t height) {
   uint32_t v = platformGl_->updateConfiguration(configuration_);
   if (v & kNoConfiguration) return false;
   if (v) {
-    if (!rebuild((v & ~uint32_t(kChangeSize)) != 0, v != kChangeFormat)) return false;
-    if (v != 8 && v != 32 && v != 40) {
+    // A new size or pixel format keeps the context: the resources stay, and
+    // releasing them here would leave them lost, as nothing restores them.
+    const bool keepsContext = (v & ~uint32_t(kChangeFormat | kChangeSize)) == 0;
+    if (!rebuild((v & ~uint32_t(kChangeSize)) != 0, !keepsContext)) return false;
+    if (!keepsContext) {
       restoreAll();
       if (owner_) owner_->notifyGpuContextRestored();
     }

@@ -28,6 +28,7 @@ class StageOwner : public GlDisplayOwner, public EaglHost {
   int32_t renderModeValue() override { return renderMode; }
   int32_t integerRenderScale() override { return renderScale; }
   void stopAfterOutOfMemory() override { ++stops; }
+  void notifyGpuContextRestored() override { ++restorations; }
   bool telemetryEnabled() override { return telemetry; }
   void sendMetric(const char* name, const std::string& value) override { metrics[name] = value; }
   bool fillDisplayConfiguration(DisplayConfiguration& out) override {
@@ -37,6 +38,8 @@ class StageOwner : public GlDisplayOwner, public EaglHost {
     out.pixelHeight = layer.height();
     out.enabled = enabled;
     out.redBits = out.greenBits = out.blueBits = out.alphaBits = 8;
+    out.wantsDepthStencil = depthStencil;
+    out.forceUpdate = forceUpdate;
     return true;
   }
   eagl::Context* glContext() override { return context.get(); }
@@ -49,10 +52,10 @@ class StageOwner : public GlDisplayOwner, public EaglHost {
   eagl::Layer layer;
   std::unique_ptr<eagl::Context> context;
   bool noPlatform = false, available = true, telemetry = true;
-  uint8_t enabled = 1;
+  uint8_t enabled = 1, depthStencil = 0, forceUpdate = 0;
   uint32_t background = 0x336699;
   int32_t renderMode = 0, renderScale = 1;
-  int stops = 0;
+  int stops = 0, restorations = 0;
   std::map<std::string, std::string> metrics;
 };
 
@@ -182,6 +185,50 @@ TEST(GlDisplayContextFrames, ResizeFollowsTheView) {
   owner.available = false;
   EXPECT_FALSE(c.needsResize());
   EXPECT_FALSE(c.commonResize(40, 24));
+}
+
+// A new size or pixel format rebuilds the drawable's buffers in place: the
+// resources and the player's content stay; any other change (here a forced
+// update, as after a new view) loses the context and restores it.
+TEST(GlDisplayContextFrames, OnlyANewViewLosesAndRestoresTheResources) {
+  StageOwner owner(3, 16, 16);
+  REQUIRE_STAGE_GL(owner);
+  struct Counted : GpuResource {
+    int releases = 0, restores = 0;
+    void release() override { ++releases; }
+    bool restore() override { return ++restores, true; }
+  } resource;
+  GlDisplayContext c(&owner, 16, 16, 2);
+  c.addResource(&resource);
+  ASSERT_TRUE(c.initialize());
+  struct Step {
+    const char* what;
+    int32_t width, height;
+    uint8_t depthStencil, forceUpdate;
+    int releases, restores;
+  };
+  const Step steps[] = {
+      {"size", 40, 24, 0, 0, 0, 0},
+      {"format", 40, 24, 1, 0, 0, 0},
+      {"size and format", 20, 30, 0, 0, 0, 0},
+      {"forced", 20, 30, 0, 1, 1, 1},
+  };
+  for (const Step& s : steps) {
+    const int released = resource.releases, restored = resource.restores;
+    owner.layer.setSize(s.width, s.height);
+    owner.depthStencil = s.depthStencil;
+    owner.forceUpdate = s.forceUpdate;
+    ASSERT_TRUE(c.commonResize(s.width, s.height)) << s.what;
+    owner.forceUpdate = 0;
+    EXPECT_EQ(resource.releases - released, s.releases) << s.what;
+    EXPECT_EQ(resource.restores - restored, s.restores) << s.what;
+    EXPECT_NE(c.configKind(), -1) << s.what;
+    ASSERT_TRUE(c.present()) << s.what;
+    EXPECT_EQ(owner.layer.presentedWidth(), s.width) << s.what;
+    EXPECT_EQ(owner.presentedAt(s.width - 1, s.height - 1), 0xFF336699u) << s.what;
+  }
+  EXPECT_EQ(owner.restorations, 1);
+  c.removeResource(&resource);
 }
 
 TEST(GlDisplayContextFallback, NoContextMeansTheCpuPath) {
