@@ -220,7 +220,6 @@ bool GlDirectDisplayContext::mustComposeWhole() const {
 
 bool GlDirectDisplayContext::presentStage3DFrame(bool overDrawn) {
   if (!overDrawn && primaryStage3DLayer_ && primaryStage3DLayer_->drawsIntoDrawable()) return true;
-  TelemetrySpan span(".rend.gl.swap", currentCollectorTelemetrySession());
   inLayerPresent_ = true;
   overStage3D_ = overDrawn;
   const bool ok = present();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "memory/platform/Telemetry.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "render/gl/PixelRows.h"
 #include "render/gl/video/GlVideoSurface.h"
@@ -607,6 +608,7 @@ void GlDisplayContext::resetGlState() {
 
 bool GlDisplayContext::present() {
   if (!configuration_.enabled) return false;
+  TelemetrySpan screen(".rend.screen", currentCollectorTelemetrySession(), true);
   // Held to the drawable's present: no other GL user of this surface
   // comes in between, and one that came before resets the GL state.
   ScopedCriticalSection hold(usageLock_);
@@ -620,6 +622,7 @@ bool GlDisplayContext::present() {
   if (previousUser != this || previousUsage != 4) resetGlState();
   if (!presentPlanes() || !presentBackBuffer()) return false;
   checkGlError();
+  TelemetrySpan swap(".rend.gl.swap", currentCollectorTelemetrySession());
   return platformGl_->present();
 }
 

@@ -4,7 +4,9 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
+#include "memory/platform/Telemetry.h"
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/EaglPlatform.h"
 #include "render/gl/GlDisplayContext.h"
@@ -133,14 +135,45 @@ TEST(GlDisplayContextFrames, RenderModeFiveClearsTransparent) {
   EXPECT_EQ(eagl::readPixel(3, 3), 0u);
 }
 
+// The spans the collector's session hears of each present, in the order
+// they close.
+struct PresentSpans : TelemetrySession {
+  std::string spans;
+  int64_t currentTime() override { return 0; }
+  void sendSpan(const char* name, int64_t, bool force) override {
+    spans += std::string(name) + (force ? "!" : "") + " ";
+  }
+  void sendSpanWithValue(const char* name, int64_t start, int64_t, bool force) override {
+    sendSpan(name, start, force);
+  }
+  void sendTextMetric(const char*, const char*) override {}
+};
+PresentSpans* gPresentSpans = nullptr;
+
 TEST(GlDisplayContextFrames, NothingIsPresentedWhileDisabled) {
-  StageOwner owner(3, 8, 8);
-  REQUIRE_STAGE_GL(owner);
-  owner.enabled = 0;
-  GlDisplayContext c(&owner, 8, 8, 2);
-  ASSERT_TRUE(c.initialize());
-  EXPECT_FALSE(c.present());
-  EXPECT_EQ(owner.layer.presentCount(), 0);
+  struct Listening : PresentSpans {
+    Listening() {
+      setActive(true);
+      gPresentSpans = this;
+      setTelemetrySessionLookup([]() -> TelemetrySession* { return gPresentSpans; });
+    }
+    ~Listening() override {
+      setTelemetrySessionLookup(nullptr);
+      gPresentSpans = nullptr;
+    }
+  } session;
+  for (uint8_t enabled : {0, 1}) {
+    StageOwner owner(3, 8, 8);
+    REQUIRE_STAGE_GL(owner);
+    owner.enabled = enabled;
+    GlDisplayContext c(&owner, 8, 8, 2);
+    ASSERT_TRUE(c.initialize());
+    session.spans.clear();
+    EXPECT_EQ(c.present(), enabled != 0);
+    EXPECT_EQ(owner.layer.presentCount(), enabled);
+    // Enabled: the swap inside the screen's present, the screen's always sent.
+    EXPECT_EQ(session.spans, enabled ? ".rend.gl.swap .rend.screen! " : "");
+  }
 }
 
 TEST(GlDisplayContextFrames, ReleaseAndRestoreBringsTheFrameBack) {
