@@ -427,7 +427,8 @@ void ScriptObject::setDynamicByName(const Multiname* mn, ScriptValue value) {
 }
 
 bool ScriptObject::getOwnDynamicByName(const Multiname* mn, ScriptValue* out) {
-  if (!publicPlainName(mn)) return false;
+  // A sealed type under a dynamic base has the base's table laid out, but its reads skip it (getByValue).
+  if (!traits()->isDynamic() || !publicPlainName(mn)) return false;
   ValueHashTable* t = tableIfPresent();
   if (!t) return false;
   ScriptValue value;
