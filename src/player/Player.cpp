@@ -302,8 +302,21 @@ CursorService& Player::cursorService() {
 }
 
 void Player::setFullScreenSourceRect(const SourceRect& rect) {
-  fullScreenSourceRect_ = rect;
-  platform().setFullScreenSourceRect(rect.xmin, rect.xmax, rect.ymin, rect.ymax);
+  // Larger than any screen scales it down: the side stops at 2880.
+  constexpr int64_t kLongest = 2880;
+  SourceRect cut = rect;
+  if (cut.isSet()) {
+    if (int64_t(cut.xmax) - cut.xmin >= kLongest) cut.xmax = int32_t(std::min<int64_t>(cut.xmin + kLongest, INT32_MAX));
+    if (int64_t(cut.ymax) - cut.ymin >= kLongest) cut.ymax = int32_t(std::min<int64_t>(cut.ymin + kLongest, INT32_MAX));
+  }
+  const SourceRect& old = fullScreenSourceRect_;
+  const bool changed = old.xmin != cut.xmin || old.xmax != cut.xmax || old.ymin != cut.ymin || old.ymax != cut.ymax;
+  fullScreenSourceRect_ = cut;
+  platform().setFullScreenSourceRect(cut.xmin, cut.xmax, cut.ymin, cut.ymax);
+  if (!changed) return;
+  // A copy: a stage's layout runs script, which may add or remove stages.
+  const std::vector<PlayerStageHooks*> stages = stages_;
+  for (PlayerStageHooks* stage : stages) stage->fullScreenSourceChanged();
 }
 
 SecurityContext* Player::rootSecurityContext() const { return securityRegistry_->rootContext(); }

@@ -281,7 +281,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
     bool isSet() const { return xmin != kUnset; }
   };
   const SourceRect& fullScreenSourceRect() const { return fullScreenSourceRect_; }
-  /// Stores the rectangle and hands it to the platform.
+  /// Stores the rectangle, a side of 2880 pixels or more cut to 2880 from
+  /// its near corner, and hands it to the platform; a change reaches the
+  /// stages, which re-lay themselves out when full screen.
   void setFullScreenSourceRect(const SourceRect& rect);
   /// Gives the legacy object of `movie` (a level's root clip) its
   /// "$version" member, the player's version text. The legacy layer calls

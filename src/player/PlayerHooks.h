@@ -216,6 +216,9 @@ class PlayerStageHooks {
   virtual void purgeCaches() {}
   /// Lays the stage out again after the quality changed.
   virtual void relayout() {}
+  /// The player's full-screen source rectangle changed: a stage shown
+  /// through it lays itself out again and has full screen applied anew.
+  virtual void fullScreenSourceChanged() {}
   /// Content `movie` went away: drop what the stage keeps of it.
   virtual void forgetContent(const void* movie) { (void)movie; }
   /// Full-screen state of the stage's display context.

@@ -55,6 +55,9 @@ class MainStage::RootTimeline final : public NodeTimeline {
 class MainStage::ContextHost final : public DisplayContextHost {
  public:
   ContextHost(SwfPlayerLink* link, MainStage* stage) : link_(link), stage_(stage) {}
+  // Full screen in or out (or a new surface): a source rectangle shows or
+  // stops showing.
+  void onViewResize() override { stage_->viewResized(); }
   bool allowsFullScreen() override {
     Player* player = link_ ? link_->scriptPlayer() : nullptr;
     return player && player->allowsFullScreen();
@@ -298,17 +301,55 @@ void MainStage::layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags) {
   viewHeight_ = viewHeight;
   layoutFlags_ = flags;
   SRECT frame = root_ ? root_->frameRect() : SRECT{0, viewWidth * 20, 0, viewHeight * 20};
-  // A zoom shows its part of the frame, unless the stage does not scale.
-  if (zoom_.xmin != 0x7FFFFFF && (flags & 0xF) != 3) frame = zoom_;
-  stage_.updateViewMatrix(frame, SRECT{0, viewWidth, 0, viewHeight}, qualityShift_, flags);
+  SRECT view{0, viewWidth, 0, viewHeight};
+  uint32_t matrixFlags = flags;
+  // Shown through a source rectangle the view is that rectangle, unscaled
+  // and anchored at its corner (0x103): the present scales it to the
+  // screen. Otherwise a zoom shows its part of the frame, unless the stage
+  // does not scale.
+  if (SRECT source; fullScreenSource(source)) {
+    view = source;
+    matrixFlags = 0x103;
+  } else if (zoom_.xmin != 0x7FFFFFF && (flags & 0xF) != 3) {
+    frame = zoom_;
+  }
+  stage_.updateViewMatrix(frame, view, qualityShift_, matrixFlags);
   updateStageSize();
+}
+
+bool MainStage::fullScreenSource(SRECT& out) const {
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  if (!player || !context_ || !context_->isFullScreen()) return false;
+  const Player::SourceRect& r = player->fullScreenSourceRect();
+  // A rectangle of no area shows nothing: the stage goes on as without one.
+  if (!r.isSet() || r.xmax <= r.xmin || r.ymax <= r.ymin) return false;
+  out = SRECT{r.xmin, r.xmax, r.ymin, r.ymax};
+  return true;
+}
+
+void MainStage::viewResized() {
+  if (!root_) return;
+  relayout();
+  stage_.invalidateAll();
+}
+
+void MainStage::fullScreenSourceChanged() {
+  if (!context_ || !context_->isFullScreen()) return;
+  relayout();
+  stage_.invalidateAll();
+  context_->reapplyFullScreen();
 }
 
 void MainStage::updateStageSize() {
   // A stage that does not scale (and any stage of content before SWF 9) is
-  // as large as its view; any other is the movie's frame.
+  // as large as its view; any other is the movie's frame. Through a source
+  // rectangle the view is the rectangle.
   const bool viewSized = (layoutFlags_ & 0xF) == 3 || (root_ && root_->swfVersion() < 9);
   int32_t width = viewWidth_, height = viewHeight_;
+  if (SRECT source; fullScreenSource(source)) {
+    width = int32_t(std::min<int64_t>(int64_t(source.xmax) - source.xmin, INT32_MAX));
+    height = int32_t(std::min<int64_t>(int64_t(source.ymax) - source.ymin, INT32_MAX));
+  }
   if (!viewSized) {
     const SRECT frame = root_ ? root_->frameRect() : SRECT{0, viewWidth_ * 20, 0, viewHeight_ * 20};
     width = (frame.xmax - frame.xmin) / 20;

@@ -56,6 +56,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
                 const std::string& url = "app:/main.swf");
   /// A new view size in pixels (the view's buffer is the caller's); flags
   /// as PlayerStage::updateViewMatrix takes them (scale mode, alignment).
+  /// Full screen with a source rectangle lays the stage out 1:1 with the
+  /// rectangle's corner at the view's origin, whatever the flags.
   void layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags = 0);
   /// The same view laid out with other flags: the stage's scale mode and
   /// alignment as script sets them.
@@ -63,7 +65,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   uint32_t layoutFlags() const { return layoutFlags_; }
   /// The stage's size in pixels after the last layout: the view's for a
   /// stage that does not scale (scale mode 3) or content before SWF 9, else
-  /// the movie's frame. A new view-sized size is broadcast as "resize".
+  /// the movie's frame; full screen with a source rectangle, that
+  /// rectangle's size. A new view-sized size is broadcast as "resize".
   int32_t stageWidth() const { return stageWidth_; }
   int32_t stageHeight() const { return stageHeight_; }
 
@@ -162,6 +165,9 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   void render(Player& player) override;
   void purgeCaches() override;
   void relayout() override;
+  /// Shown through the source rectangle (full screen): laid out anew, all
+  /// redrawn, full screen applied again.
+  void fullScreenSourceChanged() override;
   BroadcastStage* broadcastStage() override { return this; }
   void resignFocus() override;
   void resetContent(bool clearDisplayList) override;
@@ -227,6 +233,11 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   uint32_t layoutFlags_ = 0;
   int32_t stageWidth_ = -1, stageHeight_ = -1;  ///< -1 before the first layout.
   void updateStageSize();
+  /// The player's full-screen source rectangle (view pixels, with area)
+  /// while the stage is full screen: the stage shows only that part.
+  bool fullScreenSource(SRECT& out) const;
+  /// The display context's notice: laid out again once a root is open.
+  void viewResized();
   /// One frame step of the timelines under `root`, across which the
   /// focused text field's editing state is kept.
   void stepTimelines(DisplayNode* root);

@@ -452,8 +452,11 @@ void DisplayContext::setFullScreen(bool on, bool interactive) {
 
 void DisplayContext::onFullScreenChanged(bool on, bool interactive) {
   if (host_->closing()) return;
+  const bool changed = fullScreen_ != on;
   fullScreen_ = on;
   fullScreenInteractive_ = on && interactive;
+  // The stage lays itself out for the new state before script hears it.
+  if (changed) host_->onViewResize();
   host_->dispatchFullScreenEvent(on, interactive);
 }
 

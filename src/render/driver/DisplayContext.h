@@ -316,6 +316,11 @@ class DisplayContext {
   /// the player (the host's notice, whose event runs script) before it
   /// returns; the context is busy meanwhile.
   void setFullScreen(bool on, bool interactive);
+  /// Full screen asked for again in its present kind (the view fits the
+  /// stage's new source anew); nothing when not full screen.
+  void reapplyFullScreen() {
+    if (fullScreen_) setFullScreen(true, fullScreenInteractive_);
+  }
   /// True while the view carries out a full-screen change asked for here:
   /// script may not change the full-screen state then.
   bool busy() const { return busy_; }

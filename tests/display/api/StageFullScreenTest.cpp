@@ -287,6 +287,76 @@ TEST(StageSourceRectTest, TheRectangleIsKeptAsPixelBoundsOrUnset) {
   });
 }
 
+// A source rectangle wider or taller than 2880 pixels keeps 2880 from its
+// near corner; one of no area stays as given (the stage ignores it).
+TEST(StageSourceRectTest, ASideOf2880OrMoreIsCutTo2880) {
+  StageWorld w(emptyContent());
+  struct Row {
+    Player::SourceRect in, kept;
+  } rows[] = {
+      {{10, 4010, 20, 3020}, {10, 2890, 20, 2900}},
+      {{-5, 2875, 0, 100}, {-5, 2875, 0, 100}},
+      {{0, 2880, 0, 2879}, {0, 2880, 0, 2879}},
+      {{0x7FFFF00, 0x7FFFFFE, 0, 0}, {0x7FFFF00, 0x7FFFFFE, 0, 0}},
+      {{-0x7FFFFFF, 0x7FFFFFF, 5, 5}, {-0x7FFFFFF, -0x7FFFFFF + 2880, 5, 5}},
+  };
+  for (const Row& r : rows) {
+    w.world.player().setFullScreenSourceRect(r.in);
+    const Player::SourceRect& got = w.world.player().fullScreenSourceRect();
+    EXPECT_EQ(std::vector<int32_t>({got.xmin, got.xmax, got.ymin, got.ymax}),
+              std::vector<int32_t>({r.kept.xmin, r.kept.xmax, r.kept.ymin, r.kept.ymax}))
+        << r.in.xmin << " " << r.in.xmax;
+  }
+}
+
+// In full screen with a source rectangle the stage is laid out 1:1 with
+// the rectangle's corner at the view's origin (the present scales that
+// part to the screen), a noScale stage is the rectangle's size, and a new
+// rectangle re-lays it out and asks the view for full screen again. Out of
+// full screen, or with a rectangle of no area, the stage is as without one.
+TEST(StageSourceRectTest, FullScreenLaysTheStageOutThroughTheRectangle) {
+  StageWorld w(emptyContent(), 120, 90, StageWorld::View::FullScreen);
+  w.tick();
+  Player& player = w.world.player();
+  auto* view = static_cast<test::FullScreenBufferView*>(w.stage->displayContext().view());
+  int32_t requests = 0;
+  view->onChange = [&](bool, bool) { requests++; };
+  // The stage point (twips) at view pixels (0, 0) and (10, 10).
+  auto corner = [&] {
+    const SPOINT a = w.stage->viewToStage(0, 0), b = w.stage->viewToStage(10, 10);
+    return std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(b.x - a.x) + "," +
+           std::to_string(b.y - a.y);
+  };
+  auto size = [&] { return std::to_string(w.stage->stageWidth()) + "x" + std::to_string(w.stage->stageHeight()); };
+  asRootContent(w, [&](ScriptValue stage) {
+    w.set(stage, "scaleMode", stringToValue(w.str("noScale")));
+    const std::string plain = corner();
+    EXPECT_EQ(size(), "120x90");
+    player.setFullScreenSourceRect({30, 90, 20, 65});
+    EXPECT_EQ(corner(), plain) << "not full screen: no source";
+    EXPECT_EQ(requests, 0);
+    w.set(stage, "displayState", stringToValue(w.str("fullScreen")));
+    EXPECT_EQ(corner(), "600,400 200,200");
+    EXPECT_EQ(size(), "60x45");
+    EXPECT_EQ(valueToInt32(w.get(stage, "stageWidth")), 60);
+    requests = 0;
+    player.setFullScreenSourceRect({0, 30, 10, 40});
+    EXPECT_EQ(corner(), "0,200 200,200");
+    EXPECT_EQ(size(), "30x30");
+    EXPECT_EQ(requests, 1) << "full screen applied anew";
+    player.setFullScreenSourceRect({0, 30, 10, 40});
+    EXPECT_EQ(requests, 1) << "the same rectangle changes nothing";
+    player.setFullScreenSourceRect({5, 5, 10, 40});
+    EXPECT_EQ(corner(), plain) << "no area: no source";
+    EXPECT_EQ(size(), "120x90");
+    player.setFullScreenSourceRect({30, 90, 20, 65});
+    w.set(stage, "displayState", stringToValue(w.str("normal")));
+    EXPECT_EQ(corner(), plain);
+    EXPECT_EQ(size(), "120x90");
+  });
+  view->onChange = nullptr;
+}
+
 // Full screen's size is the view's, its long side upright for a portrait
 // stage and across for a landscape one.
 TEST(StageSourceRectTest, FullScreenSizeFollowsTheAspectRatio) {
