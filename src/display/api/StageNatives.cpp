@@ -102,7 +102,8 @@ int32_t stageExtent(DisplayObject* self, MethodEnv* env, bool width) {
   int32_t forced = width ? context.forcedStageSize.width : context.forcedStageSize.height;
   if (p && p->effectiveSwfVersion() > 9 && forced > 0) return forced;
   SRECT view;
-  context.viewBounds(view);
+  // Shown through a source rectangle, the stage's view is that rectangle.
+  if (!stage->fullScreenSource(view)) context.viewBounds(view);
   if (view.xmin > view.xmax || view.ymin > view.ymax) return 0;
   double scale = context.isFullScreen() ? 1.0 : double(stage->playerStage().viewScale);
   double lo = (width ? view.xmin : view.ymin) * scale, hi = (width ? view.xmax : view.ymax) * scale;

@@ -69,6 +69,9 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// rectangle's size. A new view-sized size is broadcast as "resize".
   int32_t stageWidth() const { return stageWidth_; }
   int32_t stageHeight() const { return stageHeight_; }
+  /// The player's full-screen source rectangle (view pixels, with area)
+  /// while the stage is full screen: the stage shows only that part.
+  bool fullScreenSource(SRECT& out) const;
 
   DisplayList& displayList() { return list_; }
   /// The clips the player's legacy layer sees (made by openRoot; level 0 is the root).
@@ -233,9 +236,6 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   uint32_t layoutFlags_ = 0;
   int32_t stageWidth_ = -1, stageHeight_ = -1;  ///< -1 before the first layout.
   void updateStageSize();
-  /// The player's full-screen source rectangle (view pixels, with area)
-  /// while the stage is full screen: the stage shows only that part.
-  bool fullScreenSource(SRECT& out) const;
   /// The display context's notice: laid out again once a root is open.
   void viewResized();
   /// One frame step of the timelines under `root`, across which the
