@@ -873,7 +873,8 @@ void SqlConnectionWorker::requestCancel(std::function<void()> done,
                                         std::vector<std::shared_ptr<SqlStatementCore>> statements) {
   {
     ScopedCriticalSection guard(cancelLock_);
-    if (!pendingCancel_ && !cancelRequested_) {
+    // Only a cancel still waiting for the worker takes this one in; one whose answer was sent gets a new one.
+    if (!pendingCancel_) {
       pendingCancel_ = std::move(done);
       cancelStatements_ = std::move(statements);
     }

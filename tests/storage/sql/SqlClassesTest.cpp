@@ -107,6 +107,10 @@ TEST_F(SqlClassesTest, ChecksAndFailuresRaiseTheirNumbers) {
               "3140");
     EXPECT_EQ(sqlError([&] { call(conn, "open", {kNullValue, s("create"), kFalseValue, intToValue(1024), key(16)}); }),
               "3141") << "an in-memory database cannot be encrypted";
+    ScriptValue shared = key(16);
+    set(shared, "shareable", kTrueValue);
+    EXPECT_EQ(sqlError([&] { call(conn, "open", {object(), s("create"), kFalseValue, intToValue(1024), shared}); }),
+              "3735") << "a shared key is refused before the reference is looked at";
     EXPECT_EQ(sqlError([&] { call(conn, "open", {object()}); }), "3113");
 
     call(conn, "open");

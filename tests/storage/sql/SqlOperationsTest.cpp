@@ -85,6 +85,11 @@ class SqlTestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost 
     }
     return true;
   }
+  // Waits until a message is in the list, delivering none (a safety limit of 20 s).
+  bool waitForPost() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return posted_.wait_for(lock, std::chrono::seconds(20), [&] { return !messages_.empty(); });
+  }
   void drop() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& m : messages_) delete m.second;
@@ -608,6 +613,21 @@ TEST_F(SqlOperationsTest, ACancelWaitsForTheQueueThenResetsAndRollsBack) {
   EXPECT_EQ(heard, (std::vector<std::string>{"exec 0", "exec 0", "exec 0", "select 101", "cancel"}));
   EXPECT_FALSE(statement->prepared()) << "the cancel dropped the prepared form";
   EXPECT_FALSE(inTransaction(c->handle())) << "and rolled the transaction back";
+  endOnWorker(player, *c);
+}
+
+// A cancel asked after the worker handed the last one's answer over, but before the player heard it, is a
+// request of its own: it gets its own answer instead of being folded into the one already sent.
+TEST_F(SqlOperationsTest, ACancelAskedWhileTheLastOnesAnswerIsOnItsWayGetsItsOwn) {
+  SqlTestPlayer player;
+  std::shared_ptr<SqlConnectionCore> c = openInMemoryOnWorker(player);
+  ASSERT_TRUE(c) << "the open completes";
+  std::vector<std::string> heard;
+  c->requestCancel([&] { heard.push_back("cancel"); });
+  ASSERT_TRUE(player.waitForPost()) << "the worker sends the first answer";
+  c->requestCancel([&] { heard.push_back("second cancel"); });
+  EXPECT_TRUE(player.pumpUntil([&] { return heard.size() == 2; }));
+  EXPECT_EQ(heard, (std::vector<std::string>{"cancel", "second cancel"}));
   endOnWorker(player, *c);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "apilib/File.h"
@@ -31,6 +32,7 @@
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/builtins/bytearray/ExclusiveByteArrayScope.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotBody.h"
@@ -277,6 +279,9 @@ void open(SQLConnectionObject* self, ScriptValue reference, String* mode, Script
   // 2. Page size.
   if (pageSize < 512 || pageSize > 32768 || pageSize % 8 != 0 || (flags == SQLITE_OPEN_READONLY && pageSize != 1024))
     raise(env, BuiltinClass::ArgumentError, 3139);
+  // 3. A key another isolate shares could change while it is read: refused, and held until it is copied.
+  std::optional<ExclusiveByteArrayScope> exclusive;
+  if (key) exclusive.emplace(key->core(), env->toplevel());
   // 4. Reference.
   storage::sql::SqlOpenRequest request;
   request.path = referencePath(env, reference, &request.existed);
