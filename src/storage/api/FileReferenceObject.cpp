@@ -304,12 +304,13 @@ void PlayerFileReference::serviceFrame() {
   finishSave();
 }
 
-// Everything written: "complete" follows at the next frame.
+// Everything written: "complete" follows at the next frame, unless the bytes could not be made to
+// reach storage; then it is "ioError" like any failed write.
 void PlayerFileReference::finishSave() {
   if (!saveFile_) return;
-  (void)saveFile_->flush();
+  const bool synced = saveFile_->flush();
   saveFile_.reset();
-  saveState_ = kDone;
+  saveState_ = synced ? kDone : kFailed;
 }
 
 

@@ -236,8 +236,9 @@ void SyncFileStream::flush() {
     if (file_->getPosition(&at)) position_ = bufferStart_ = uint64_t(at);
     bufferLength_ = 0;
   }
-  // The buffer now holds what the file holds; a following read may use it.
-  (void)file_->flush();
+  // The buffer now holds what the file holds; a following read may use it. Bytes that cannot be made
+  // to reach storage are a failed write too.
+  if (!file_->flush()) fail(file_->getLastError() ? file_->getLastError() : 2038);
 }
 
 void SyncFileStream::setPosition(uint64_t position) {

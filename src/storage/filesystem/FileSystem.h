@@ -171,6 +171,8 @@ class FileSystem {
   /// recorded, outputs untouched) when the platform cannot say.
   virtual bool getVolumeSpace(const std::string& path, double* free, double* total) = 0;
   bool getSpaceAvailable(const std::string& path, double* free);
+  /// Synchronises an open file's descriptor to storage: 0, or the errno.
+  virtual int syncDescriptor(int fd) = 0;
   virtual bool readSymbolicLink(const std::string& path, std::string* target) = 0;
 
   // Changes.

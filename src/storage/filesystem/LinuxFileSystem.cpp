@@ -32,6 +32,8 @@ bool statVolume(const std::string& path, double* free, double* total) {
   return true;
 }
 
+int syncToStorage(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
 class PosixDirectoryEnumerator final : public DirectoryEnumerator {
  public:
   PosixDirectoryEnumerator(DIR* dir, std::string path) : dir_(dir), path_(std::move(path)) {}
@@ -71,6 +73,7 @@ FileSystemConfig FileSystemConfig::defaults(const std::string& applicationId) {
 
 LinuxFileSystem::LinuxFileSystem(FileSystemConfig config) : config_(std::move(config)) {
   if (!config_.volumeSpace) config_.volumeSpace = statVolume;
+  if (!config_.syncFile) config_.syncFile = syncToStorage;
 }
 
 LinuxFileSystem::LinuxFileSystem() : LinuxFileSystem(FileSystemConfig::defaults("qz")) {}
@@ -190,6 +193,8 @@ bool LinuxFileSystem::getVolumeSpace(const std::string& path, double* free, doub
   *total = t;
   return true;
 }
+
+int LinuxFileSystem::syncDescriptor(int fd) { return config_.syncFile(fd); }
 
 bool LinuxFileSystem::readSymbolicLink(const std::string& path, std::string* target) {
   char buffer[1025];

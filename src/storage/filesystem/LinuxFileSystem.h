@@ -20,6 +20,9 @@ struct FileSystemConfig {
   /// Free and total bytes of the volume holding a path (statvfs unless a
   /// test puts its own here); false when unknown.
   bool (*volumeSpace)(const std::string& path, double* free, double* total) = nullptr;
+  /// Synchronises an open file to storage: 0 or the errno (fsync unless a
+  /// test puts its own here).
+  int (*syncFile)(int fd) = nullptr;
 
   /// The running program (its name gives the old content folder's name);
   /// empty: /proc/self/exe.
@@ -55,6 +58,7 @@ class LinuxFileSystem final : public FileSystem {
   bool getFileSize(const std::string& path, int64_t* size) override;
   bool getFileTimes(const std::string& path, double* creation, double* modification) override;
   bool getVolumeSpace(const std::string& path, double* free, double* total) override;
+  int syncDescriptor(int fd) override;
   bool readSymbolicLink(const std::string& path, std::string* target) override;
 
   bool createDirectory(const std::string& path) override;

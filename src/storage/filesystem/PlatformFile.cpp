@@ -131,8 +131,8 @@ bool PlatformFile::truncate() {
 
 bool PlatformFile::flush() {
   lastError_ = 0;
-  if (::fsync(fd_) != 0) return failErrno(errno);
-  return true;
+  const int error = owner_->syncDescriptor(fd_);
+  return error == 0 || failErrno(error);
 }
 
 bool PlatformFile::spaceAllowsWrite() {

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include "security/SecurityScopes.h"
 #include "storage/api/BrowseRequest.h"
 #include "storage/api/FileReferenceObject.h"
+#include "storage/filesystem/PlayerFileSystems.h"
 #include "support/storage/ScriptRootTest.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
@@ -366,6 +368,55 @@ TEST_F(FileBrowseTest, SaveWritesTheDataWhereTheDialogChose) {
               "Error #2087: The FileReference.download() file name contains prohibited characters.");
     EXPECT_EQ(thrown([&] { call(ref, "save", {s("x"), s("100%.txt")}); }).substr(0, 11), "Error #2087");
     EXPECT_EQ(manager()->browse(), nullptr);
+  });
+}
+
+
+/// The errno the player's file system answers when a file is synchronised to storage (0: the real sync).
+int refusedSyncError = 0;
+int refusableSync(int fd) {
+  if (refusedSyncError != 0) return refusedSyncError;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// A save whose bytes do not reach storage ends in "ioError" 2038, never in "complete": a write the device refuses
+// (a destination linked to /dev/full, which fails every write with ENOSPC) and bytes written whose final
+// synchronisation fails (EIO, as from a disk or network volume). The record then takes the next save.
+TEST_F(FileBrowseTest, ASaveWhoseBytesDoNotReachStorageEndsInIoError) {
+  storage::FileSystemConfig config = storage::FileSystemConfig::defaults("qz");
+  config.dataRoot = root_ + "/data";
+  config.syncFile = refusableSync;
+  storage::PlayerFileSystems* files = storage::PlayerFileSystems::attach(&world.player(), config);
+  ASSERT_TRUE(files && files->config().syncFile == refusableSync) << "the player made its files first";
+  struct Restore {
+    ~Restore() { refusedSyncError = 0; }
+  } restore;
+  shell("ln -s /dev/full '" + root_ + "/full.txt'");
+  struct Row {
+    const char* name;
+    std::string destination;
+    int syncError;
+    const char* events;  // over two frames
+  };
+  const Row rows[] = {
+      {"the device refuses the write", root_ + "/full.txt", 0, "select, ioError 2038"},
+      {"the final sync fails", root_ + "/unsynced.txt", EIO, "select, open, progress 5/5, ioError 2038"},
+      {"both succeed", root_ + "/synced.txt", 0, "select, open, progress 5/5, complete"},
+  };
+  inApp([&] {
+    ScriptValue ref = listened(make(kClass_FileReference));
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      refusedSyncError = row.syncError;
+      dialogs_.saves.push_back(row.destination);
+      call(ref, "save", {s("saved")});
+      frames(2);
+      EXPECT_EQ(heard(), row.events);
+      frames(1);
+      EXPECT_EQ(heard(), "") << "one outcome only";
+    }
+    refusedSyncError = 0;
+    EXPECT_EQ(shell("cat '" + root_ + "/synced.txt'"), "saved");
   });
 }
 

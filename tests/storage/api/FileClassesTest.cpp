@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -306,6 +307,44 @@ TEST_F(FileClassesTest, AWriteTheFreeSpaceGuardRefusesRaisesTheFileErrorAndLoses
     call(stream, "open", {file(path), s("read")});
     EXPECT_EQ(text(call(stream, "readUTFBytes", {get(stream, "bytesAvailable")})), "keepok");
     call(stream, "close");
+  });
+}
+
+/// The errno the player's file system answers when a file is synchronised to storage (0: the real sync).
+int streamSyncError = 0;
+int refusableStreamSync(int fd) {
+  if (streamSyncError != 0) return streamSyncError;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Buffered bytes written whose synchronisation to storage fails (EIO) raise the file error where the buffer is
+// written, at a close as at a seek: the stream is closed all the same, and a later stream works.
+TEST_F(FileClassesTest, ASyncThatFailsAfterTheBufferIsWrittenRaisesTheFileError) {
+  storage::FileSystemConfig config = storage::FileSystemConfig::defaults("qz");
+  config.dataRoot = root_ + "/data";
+  config.syncFile = refusableStreamSync;
+  storage::PlayerFileSystems* files = storage::PlayerFileSystems::attach(&world.player(), config);
+  ASSERT_TRUE(files && files->config().syncFile == refusableStreamSync) << "the player made its files first";
+  struct Restore {
+    ~Restore() { streamSyncError = 0; }
+  } restore;
+  const std::string path = root_ + "/unsynced.bin";
+  inApp([&] {
+    const std::string failed = "Error #2038: File I/O Error.";
+    ScriptValue stream = make(kClass_FileStream);
+    call(stream, "open", {file(path), s("write")});
+    call(stream, "writeUTFBytes", {s("abc")});
+    streamSyncError = EIO;
+    EXPECT_EQ(thrown([&] { set(stream, "position", intToValue(0)); }), failed) << "a seek writes the buffer";
+    call(stream, "writeUTFBytes", {s("x")});
+    EXPECT_EQ(thrown([&] { call(stream, "close"); }), failed);
+    EXPECT_EQ(thrown([&] { get(stream, "position"); }),
+              "Error #2029: This URLStream object does not have a stream opened.");
+    streamSyncError = 0;
+    call(stream, "open", {file(path), s("append")});
+    call(stream, "writeUTFBytes", {s("d")});
+    call(stream, "close");
+    EXPECT_EQ(shell("cat '" + path + "'"), "abcxd") << "the failed seek left the position; every byte is kept";
   });
 }
 
