@@ -496,6 +496,7 @@ class GC {
   SizeClassAllocator* box16_ = nullptr;
   ZeroCountTable* zct_ = nullptr;
   const void* reapedNow_ = nullptr;  ///< the object whose destructor a reap is running (set by the table)
+  uint32_t newReleasedInReap_ = 0;   ///< new objects released to zero by the destructors of the running reap
   GCStats stats_;
   // Cold state lives apart (policy, stacks, maps, lists).
   PageHeap* heap_;
@@ -580,6 +581,9 @@ inline void GC::countDown(uintptr_t w) {
   // reap set stays, as the table's add keeps it).
   if ((c & (RefCountedObject::kNew | RefCountedObject::kInTable | 0xFF)) == (RefCountedObject::kNew | 2u)) {
     *p = (c - 1) ^ (RefCountedObject::kNew | RefCountedObject::kInTable);
+    // Released by the destructor a reap runs: an entry the table held only for that reap (the reap's pacing).
+    GC* gc = of(p);
+    if (gc->reapedNow_) ++gc->newReleasedInReap_;
     return;
   }
   countDownSlow(w);

@@ -123,6 +123,29 @@ TEST_F(ZeroCountTableTest, ObjectsStoredAsTheyAreMadeBringReapsAtAFallingPace) {
   EXPECT_EQ(counters().badCanary, 0u);
 }
 
+// An object a dying one holds keeps the entry it was made with until the reap that frees its holder releases
+// it: such entries bring no reaps of their own, which come at the pace of the objects dropped.
+TEST_F(ZeroCountTableTest, ObjectsThatDyingOnesHoldBringNoReapsOfTheirOwn) {
+  gc()->zct()->setReapLimitForTesting(1u << 30);  // reaps end by count, not by a clock the machine's load moves
+  const uint64_t reaps = stats().reaps;
+  constexpr uint64_t kPairs = 40000;
+  [this] {
+    // Half the held ones made first, half after their holder: a reap meets the holder first or last.
+    for (uint64_t i = 0; i < kPairs; ++i) {
+      TestCounted* held = i % 2 ? TestCounted::make(gc(), 2 * i + 1) : nullptr;
+      TestCounted* holder = TestCounted::make(gc(), 2 * i);  // dropped
+      holder->child.setAt(held ? held : TestCounted::make(gc(), 2 * i + 1));
+    }
+  }();
+  const uint64_t made = stats().reaps - reaps;
+  EXPECT_GT(made, 0u);
+  // The holders alone fill a table of two segments this many times; every entry would twice as often.
+  EXPECT_LT(made, kPairs / ZeroCountTable::kSegmentEntries / 2 * 5 / 4) << made;
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 2 * kPairs);
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
 uint32_t entryIndexOf(const RefCountedObject* o) { return (o->compositeWord() >> 8) & 0xFFFFF; }
 
 // A new object keeps the entry it was made with when it is first stored (the store only counts), and the

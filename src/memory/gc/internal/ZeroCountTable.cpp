@@ -88,6 +88,10 @@ void ZeroCountTable::remove(RefCountedObject* obj) {
   countWord(obj) = w & 0x600000FFu;
 }
 
+void ZeroCountTable::noteNewReleased() {
+  if (gc_->reapedNow_) ++gc_->newReleasedInReap_;
+}
+
 void ZeroCountTable::addSlow(RefCountedObject* obj, bool made) {
   // 1. Disabled: only the tracing collector frees it.
   if (!enabled_) return;
@@ -104,11 +108,13 @@ void ZeroCountTable::addSlow(RefCountedObject* obj, bool made) {
   }
   uint32_t& count = sweepMode_ ? savedCount_ : count_;
   // 4. Out of growth budget: reap first. The budget after it is one segment, and one more for every segment's
-  // worth of entries the reap found stored since they were made: the table then fills, and reaps come, at the
-  // pace of the objects that die, not of those made and kept.
+  // worth, or part of one, of the entries the reap found held only because objects keep the entry they were made
+  // with (see lastReapKept_): reaps come at the pace of the objects made and dropped, not of those made and kept
+  // or held by the dying (which, before objects kept the entries they were made with, entered the table only at
+  // the reap that freed their holder).
   if (!reaping_ && !sweepMode_ && (growthBudget_ == 0 || count + kSegmentEntries > kMaxEntries)) {
     reap(true, kBoundedReapNanos);
-    growthBudget_ = 1 + lastReapKept_ / kSegmentEntries;
+    growthBudget_ = 1 + (lastReapKept_ + kSegmentEntries - 1) / kSegmentEntries;
     if (top_ < limit_) {
       made ? addNew(obj) : add(obj);
       return;
@@ -209,6 +215,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   drop(pinList_);
   uint32_t freed = 0;
   uint32_t kept = 0;
+  gc_->newReleasedInReap_ = 0;
   uint64_t reclaimed = 0;
   // 5. Pop until empty; objects released by destructors join the same pass.
   // A bounded reap that runs out of time stops here as if the entries below
@@ -300,7 +307,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   drop(pinnedByScan_);
   // 7. Listeners and the statistics line.
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->postreap();
-  lastReapKept_ = kept;
+  lastReapKept_ = kept + gc_->newReleasedInReap_;
   gc_->stats_.reaps++;
   gc_->stats_.reaped += freed;
   if (in.tuning.memStats && freed > 0) {

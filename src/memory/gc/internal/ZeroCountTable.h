@@ -25,6 +25,7 @@ class ZeroCountTable {
     uint32_t w = wordOf(obj);
     if (w & kNewBit) {
       setWord(obj, w ^ (kNewBit | 0x80000000u));  // as GC::countDown does in line
+      noteNewReleased();
       return;
     }
     if (top_ < limit_) {
@@ -131,9 +132,12 @@ class ZeroCountTable {
   RefCountedObject** limit_ = nullptr;
   uint32_t count_ = 0;
   bool sweepMode_ = false;
-  /// Entries the last reap found stored since they were made (kept, not freed): the growth budget after a
-  /// forced reap grows with them, so that objects made and kept bring reaps at a falling pace.
+  /// Entries the last reap found that the table holds only because an object keeps the entry it was made with:
+  /// stored since and still counted, or released to zero by the reap's own destructors. The growth budget after
+  /// a forced reap grows with them, so that reaps come at the pace of the objects made and dropped, not of
+  /// those made and kept or held by the dying.
   uint32_t lastReapKept_ = 0;
+  void noteNewReleased();
   RefCountedObject** savedBottom_ = nullptr;
   RefCountedObject** savedTop_ = nullptr;
   RefCountedObject** savedLimit_ = nullptr;
