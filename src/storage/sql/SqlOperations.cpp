@@ -136,7 +136,7 @@ void SqlExecOperation::performWork() {
     return;
   }
   result_ = sqlite3_exec(db, text_.c_str(), nullptr, nullptr, nullptr);
-  captureDetail(db);
+  if (captureEngineDetail) captureDetail(db);
 }
 
 void SqlBoundExecOperation::performWork() {

@@ -262,6 +262,8 @@ class SqlExecOperation : public SqlOperation {
   SqlExecOperation(std::shared_ptr<SqlConnectionCore> c, const char* name, std::string text)
       : SqlOperation(std::move(c), name), text_(std::move(text)) {}
   void performWork() override;
+  /// Off for compact: its failures report the result code alone.
+  bool captureEngineDetail = true;
 
  protected:
   std::string text_;

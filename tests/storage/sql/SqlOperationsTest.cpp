@@ -332,6 +332,34 @@ TEST_F(SqlOperationsTest, ApplicationSqlIsRefusedWhereScriptsMayNotGoAndInternal
   EXPECT_EQ(execute(c, "drop table s").result, 101);
 }
 
+// A fixed text's failure carries the engine's detail, except compact's, which reports its result code alone.
+TEST_F(SqlOperationsTest, AFailedFixedTextCarriesTheEnginesDetailExceptCompact) {
+  std::shared_ptr<SqlConnectionCore> c = openSync(":memory:");
+  auto begin = std::make_unique<SqlExecOperation>(c, "BEGIN", "begin;");
+  c->run(std::move(begin));
+  ASSERT_TRUE(inTransaction(c->handle()));
+  struct Case {
+    const char* name;
+    bool capture;
+    bool hasMessage;
+  } cases[] = {{"COMPACT", false, false}, {"ANALYZE", true, true}};
+  for (const Case& k : cases) {
+    // Vacuum cannot run inside a transaction: the engine fails it with a message of its own.
+    auto op = std::make_unique<SqlExecOperation>(c, k.name, "vacuum;");
+    op->captureEngineDetail = k.capture;
+    int32_t result = -1;
+    SqlErrorDetail detail;
+    op->onComplete = [&](SqlOperation& o) {
+      result = o.result();
+      detail = o.detail();
+    };
+    c->run(std::move(op));
+    EXPECT_EQ(result, SQLITE_ERROR) << k.name;
+    EXPECT_EQ(detail.hasMessage, k.hasMessage) << k.name << " " << detail.message;
+    if (!k.hasMessage) EXPECT_EQ(detail.id, -1) << k.name;
+  }
+}
+
 TEST_F(SqlOperationsTest, ANewFileIsUtf16WithTheRuntimesVersionAndOtherToolsReadIt) {
   const std::string path = root_ + "/made.db";
   auto c = openSync(path);

@@ -724,7 +724,9 @@ void SQLConnection_internalDeanalyze(SQLConnectionObject* self, ScriptValue resp
 }
 
 void SQLConnection_internalClean(SQLConnectionObject* self, ScriptValue responder_, MethodEnv* env) {
-  runText(self, env, "COMPACT", "vacuum;", responder_);
+  auto op = std::make_unique<storage::sql::SqlExecOperation>(self->shared(env), "COMPACT", "vacuum;");
+  op->captureEngineDetail = false;
+  runOperation(self, env, std::move(op), responder_);
 }
 
 void SQLConnection_internalRekey(SQLConnectionObject* self, ByteArrayObject* newEncryptionKey_, ScriptValue responder_,
