@@ -347,10 +347,14 @@ class SqlStatementOperation : public SqlOperation {
   /// The run leaves its statement's runs in flight first: the worker is done with the form, and a listener that
   /// cancels the statement then drops it at once.
   void deliver() override;
-  bool isCancelled() const { return statement_->cancel_.load() || aborted_.load(); }
+  /// The statement's own cancel, an abort, or the connection's cancel asked while this run was queued or running
+  /// (kept once seen: the cancel's answer clears the request, not this run's outcome).
+  bool isCancelled() const;
   /// Counts this run in its statement's runs in flight until its completion or its end (an asynchronous run,
   /// before it is queued).
   void countInFlight();
+  /// Set by isCancelled when it finds the connection's cancel asked.
+  mutable std::atomic<bool> connectionCancelSeen_{false};
 
   /// Readies a finished synchronous run for the next run of its statement on the same connection: the
   /// outcome cleared, the new flags taken. Its parameters and text are then filled in place (parameters(),
@@ -409,6 +413,8 @@ class SqlConnectionWorker final : public BackgroundWorker {
   /// Posts `deliver` to the player's thread, in order with the completions.
   void post(std::function<void()> deliver);
   void requestCancel(std::function<void()> done, std::vector<std::shared_ptr<SqlStatementCore>> statements);
+  /// Whether a cancel was asked and its answer not yet handled; read by runs on this thread, without the lock.
+  bool cancelRequested() const { return cancelRequested_.load(std::memory_order_acquire); }
 
  protected:
   void beforeWait() override;
@@ -422,8 +428,15 @@ class SqlConnectionWorker final : public BackgroundWorker {
   TMutex cancelLock_;
   std::function<void()> pendingCancel_;  ///< guarded by cancelLock_
   std::vector<std::shared_ptr<SqlStatementCore>> cancelStatements_;  ///< guarded by cancelLock_
-  bool cancelRequested_ = false;
+  std::atomic<bool> cancelRequested_{false};  ///< written under cancelLock_
 };
+
+inline bool SqlStatementOperation::isCancelled() const {
+  if (statement_->cancel_.load() || aborted_.load() || connectionCancelSeen_.load()) return true;
+  if (!worker_ || !worker_->cancelRequested()) return false;
+  connectionCancelSeen_.store(true);
+  return true;
+}
 
 /// Resets every statement of `statements`, finalizing their prepared forms.
 void resetStatements(const std::vector<std::shared_ptr<SqlStatementCore>>& statements);

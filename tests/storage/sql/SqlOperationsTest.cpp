@@ -626,6 +626,8 @@ TEST_F(SqlOperationsTest, ACancelWaitsForTheQueueThenResetsAndRollsBack) {
   auto statement = std::make_shared<SqlStatementCore>();
   c->statements.push_back(statement);
   std::vector<std::string> heard;
+  // The worker stays in the first completion's post until everything, the cancel included, is asked.
+  player.holdNextPost();
   for (const char* text : {"create table t(a);", "begin;", "insert into t values (1);"}) {
     auto op = std::make_unique<SqlExecOperation>(c, "BEGIN", text);
     op->onComplete = [&](SqlOperation& o) { heard.push_back("exec " + std::to_string(o.result())); };
@@ -637,8 +639,10 @@ TEST_F(SqlOperationsTest, ACancelWaitsForTheQueueThenResetsAndRollsBack) {
   c->run(std::move(select));
   c->requestCancel([&] { heard.push_back("cancel"); });
   c->requestCancel([&] { heard.push_back("second cancel"); });
+  player.releasePost();
   ASSERT_TRUE(player.pumpUntil([&] { return heard.size() == 5; }));
-  EXPECT_EQ(heard, (std::vector<std::string>{"exec 0", "exec 0", "exec 0", "select 101", "cancel"}));
+  // The fixed texts run; the statement queued before the cancel is aborted by it (result 4).
+  EXPECT_EQ(heard, (std::vector<std::string>{"exec 0", "exec 0", "exec 0", "select 4", "cancel"}));
   EXPECT_FALSE(statement->prepared()) << "the cancel dropped the prepared form";
   EXPECT_FALSE(inTransaction(c->handle())) << "and rolled the transaction back";
   endOnWorker(player, *c);
