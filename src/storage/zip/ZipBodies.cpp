@@ -391,7 +391,8 @@ uint32_t writeArchive(ZipArchive self, MethodEnv* env, std::vector<uint8_t>* out
 
 }  // namespace
 
-// Written whole into the file, opened as FileStream's "write" mode opens it; the file layer's errors pass through.
+// Written whole into the file, opened and closed as FileStream's "write" mode does; the file layer's errors pass
+// through.
 uint32_t ZipArchive_save(ZipArchive self, File file_, MethodEnv* env) {
   if (!file_.raw()) nullArgument(env, "file");
   checkIdle(self, env);
@@ -410,6 +411,8 @@ uint32_t ZipArchive_save(ZipArchive self, File file_, MethodEnv* env) {
     const int32_t error = stream->refusedForSpace() || !stream->getLastError() ? kIoError : stream->getLastError();
     raise(env, BuiltinClass::IOError, error);
   }
+  // The stream's close: bytes that cannot be made to reach storage fail the save as a failed write does.
+  if (!stream->flush()) raise(env, BuiltinClass::IOError, stream->getLastError() ? stream->getLastError() : kIoError);
   return written;
 }
 

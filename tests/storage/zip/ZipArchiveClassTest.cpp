@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "storage/filesystem/PlayerFileSystems.h"
 #include "storage/zip/ZipArchiveObject.h"
 #include "storage/zip/ZipFormat.h"
 #include "storage/zip/ZipTestTools.h"
@@ -209,6 +211,54 @@ TEST_F(ZipArchiveClassTest, ArchivesTheRuntimeWritesPassUnzipAndReadInPython) {
     EXPECT_EQ(call(again, "removeEntry", {s("folder/")}), kTrueValue);
     EXPECT_EQ(number(get(get(again, "entries"), "length")), 4);
     EXPECT_EQ(text(call(again, "findEntry", {s("folder/")})), "null");
+  });
+}
+
+/// The errno the player's file system answers when a file is synchronised to storage (0: the real sync).
+int zipSyncError = 0;
+int refusableZipSync(int fd) {
+  if (zipSyncError != 0) return zipSyncError;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// save writes and closes as a FileStream in "write" mode: a write the device refuses (a file linked to
+// /dev/full: ENOSPC) and bytes written whose sync to storage fails (EIO) raise the file error instead of
+// answering the archive's length; with both working the file is the archive.
+TEST_F(ZipArchiveClassTest, ASaveWhoseBytesDoNotReachStorageRaisesTheFileError) {
+  storage::FileSystemConfig config = storage::FileSystemConfig::defaults("qz");
+  config.dataRoot = root_ + "/data";
+  config.syncFile = refusableZipSync;
+  storage::PlayerFileSystems* files = storage::PlayerFileSystems::attach(&world.player(), config);
+  ASSERT_TRUE(files && files->config().syncFile == refusableZipSync) << "the player made its files first";
+  struct Restore {
+    ~Restore() { zipSyncError = 0; }
+  } restore;
+  ASSERT_EQ(::symlink("/dev/full", (root_ + "/full.zip").c_str()), 0);
+  struct Row {
+    const char* name;
+    std::string path;
+    int syncError;
+    const char* thrown;  // "" when the save answers the archive's length
+  };
+  const Row rows[] = {
+      {"the device refuses the write", root_ + "/full.zip", 0, "Error #3004: Insufficient file space."},
+      {"the sync fails", root_ + "/unsynced.zip", EIO, "Error #2038: File I/O Error."},
+      {"both succeed", root_ + "/saved.zip", 0, ""},
+  };
+  inApp([&] {
+    ScriptValue archive = make(kClass_ZipArchive);
+    call(get(archive, "entries"), "push", {entry("abc.txt", "abc")});
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      zipSyncError = row.syncError;
+      double written = -1;
+      EXPECT_EQ(thrown([&] { written = number(call(archive, "save", {file(row.path)})); }), row.thrown);
+      if (!*row.thrown) EXPECT_EQ(written, double(readFileText(row.path).size()));
+    }
+    zipSyncError = 0;
+    int status = -1;
+    const std::string tested = runCommand("unzip -t '" + root_ + "/saved.zip' 2>&1", &status);
+    EXPECT_EQ(status, 0) << tested;
   });
 }
 
