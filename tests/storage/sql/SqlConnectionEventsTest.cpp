@@ -212,6 +212,33 @@ TEST_F(SqlScriptTest, ColumnNameStylesNameTheRowsProperties) {
   });
 }
 
+// An open mode, a column-name style or an update type that a script builds (read from a file, joined) is the same
+// text as the constant in another string: it is compared by its text.
+TEST_F(SqlScriptTest, NamesBuiltAtRunTimeCountByTheirText) {
+  inApplication([&] {
+    auto built = [&](const char* t) {
+      String* made = core->newStringFromCString(t);
+      EXPECT_NE(made, str(t)) << "a string of its own, not the interned one";
+      return stringToValue(made);
+    };
+    ScriptValue conn = connection();
+    EXPECT_EQ(sqlError([&] { call(conn, "open", {kNullValue, built("create")}); }), "");
+    set(conn, "columnNameStyle", built("long"));
+    EXPECT_EQ(text(get(conn, "columnNameStyle")), "long");
+    set(conn, "columnNameStyle", built("short"));
+    EXPECT_EQ(text(get(conn, "columnNameStyle")), "short");
+    run(conn, "create table t (a)");
+    int heard = 0;
+    ScriptValue counter = listener([&](ScriptValue) { ++heard; });
+    call(conn, "addEventListener", {built("insert"), counter});
+    run(conn, "insert into t values (1)");
+    EXPECT_EQ(heard, 1) << "the update hook is armed";
+    call(conn, "removeEventListener", {built("insert"), counter});
+    run(conn, "insert into t values (2)");
+    EXPECT_EQ(heard, 1);
+  });
+}
+
 TEST_F(SqlScriptTest, ASynchronousCancelInATransactionRollsBack) {
   inApplication([&] {
     ScriptValue conn = connection();

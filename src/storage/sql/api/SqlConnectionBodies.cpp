@@ -272,9 +272,9 @@ void open(SQLConnectionObject* self, ScriptValue reference, String* mode, Script
   // 1. Open mode, compared exactly.
   AotBody cx(env);
   int32_t flags = 0;
-  if (mode == cx.str("create"_str)) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  else if (mode == cx.str("update"_str)) flags = SQLITE_OPEN_READWRITE;
-  else if (mode == cx.str("read"_str)) flags = SQLITE_OPEN_READONLY;
+  if (String::equalsAllowingNull(mode, cx.str("create"_str))) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  else if (String::equalsAllowingNull(mode, cx.str("update"_str))) flags = SQLITE_OPEN_READWRITE;
+  else if (String::equalsAllowingNull(mode, cx.str("read"_str))) flags = SQLITE_OPEN_READONLY;
   else raise(env, BuiltinClass::ArgumentError, 3114);
   // 2. Page size.
   if (pageSize < 512 || pageSize > 32768 || pageSize % 8 != 0 || (flags == SQLITE_OPEN_READONLY && pageSize != 1024))
@@ -530,6 +530,12 @@ void SQLConnection_cancel(SQLConnection self, ScriptValue responder_, MethodEnv*
   self.internalCancel(responder_);
 }
 
+// The types of the update events, compared by their text (a type may be built at run time).
+static bool isUpdateType(AotBody& cx, String* type) {
+  return String::equalsAllowingNull(type, cx.str("update"_str)) ||
+         String::equalsAllowingNull(type, cx.str("insert"_str)) || String::equalsAllowingNull(type, cx.str("delete"_str));
+}
+
 // public override function addEventListener(type:String, listener:Function, ...):void {
 //   super.addEventListener(type, listener, useCapture, priority, useWeakReference);
 //   if ((type == SQLUpdateEvent.UPDATE || type == SQLUpdateEvent.INSERT || type == SQLUpdateEvent.DELETE) &&
@@ -541,7 +547,7 @@ void SQLConnection_addEventListener(SQLConnection self, String* type_, FunctionO
   auto* dispatcher = static_cast<events::EventDispatcherObject*>(self.raw());
   dispatcher->addEventListener(cx.box(type_), cx.box(reinterpret_cast<ScriptObject*>(listener_)), useCapture_,
                                priority_, useWeakReference_);
-  if ((type_ == cx.str("update"_str) || type_ == cx.str("insert"_str) || type_ == cx.str("delete"_str)) &&
+  if (isUpdateType(cx, type_) &&
       aotIsTrueValue(cx.call(self, "hasEventListener"_name, type_)))
     self.registerUpdateNotification();
 }
@@ -549,7 +555,7 @@ void SQLConnection_addEventListener(SQLConnection self, String* type_, FunctionO
 void SQLConnection_removeEventListener(SQLConnection self, String* type_, FunctionObject* listener_,
                                        bool useCapture_, MethodEnv* env) {
   AotBody cx(env);
-  if ((type_ == cx.str("update"_str) || type_ == cx.str("insert"_str) || type_ == cx.str("delete"_str)) &&
+  if (isUpdateType(cx, type_) &&
       aotIsTrueValue(cx.call(self, "hasEventListener"_name, type_)))
     self.unregisterUpdateNotification();
   auto* dispatcher = static_cast<events::EventDispatcherObject*>(self.raw());
@@ -775,7 +781,9 @@ String* SQLConnection_internalGetColumnNameStyle(SQLConnectionObject* self, Meth
 void SQLConnection_internalSetColumnNameStyle(SQLConnectionObject* self, String* value_, MethodEnv* env) {
   AotBody cx(env);
   if (!value_) playerTop(env)->throwPlayerError(BuiltinClass::TypeError, 2007, {cx.str("columnNameStyle"_str)});
-  self->columnNameStyle = value_ == cx.str("short"_str) ? 1 : value_ == cx.str("long"_str) ? 2 : 0;
+  self->columnNameStyle = String::equals(value_, cx.str("short"_str))  ? 1
+                          : String::equals(value_, cx.str("long"_str)) ? 2
+                                                                      : 0;
   sqlite3* db = self->engine(env).handle();
   const int shortNames = self->columnNameStyle == 1 ? 1 : 0;
   const int fullNames = self->columnNameStyle == 2 ? 1 : 0;
