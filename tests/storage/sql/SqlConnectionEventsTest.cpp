@@ -227,6 +227,9 @@ TEST_F(SqlScriptTest, NamesBuiltAtRunTimeCountByTheirText) {
     EXPECT_EQ(text(get(conn, "columnNameStyle")), "long");
     set(conn, "columnNameStyle", built("short"));
     EXPECT_EQ(text(get(conn, "columnNameStyle")), "short");
+    call(conn, "begin", {built("exclusive")});
+    EXPECT_EQ(get(conn, "inTransaction"), kTrueValue) << "a built lock type is one of the three";
+    call(conn, "commit");
     run(conn, "create table t (a)");
     int heard = 0;
     ScriptValue counter = listener([&](ScriptValue) { ++heard; });

@@ -325,7 +325,7 @@ void SQLConnection_ctor(SQLConnection self, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self.raw());
   ScriptValue security = cx.lex("pryle.system::Security"_name);
-  if (cx.toStr(cx.get(security, "sandboxType"_name)) != cx.str("application"_str))
+  if (!String::equalsAllowingNull(cx.toStr(cx.get(security, "sandboxType"_name)), cx.str("application"_str)))
     raise(env, BuiltinClass::SecurityError, 3205);
 }
 
@@ -422,8 +422,8 @@ void SQLConnection_begin(SQLConnection self, String* option_, ScriptValue respon
   AotBody cx(env);
   self.checkConnected();
   if (!self.inTransaction()) {
-    if (option_ && option_ != cx.str("deferred"_str) && option_ != cx.str("exclusive"_str) &&
-        option_ != cx.str("immediate"_str))
+    if (option_ && !String::equals(option_, cx.str("deferred"_str)) &&
+        !String::equals(option_, cx.str("exclusive"_str)) && !String::equals(option_, cx.str("immediate"_str)))
       raise(env, BuiltinClass::ArgumentError, 3112);
     self.internalBegin(cx.concat({"begin "_str, option_ ? option_ : cx.str(""_str), ";"_str}), responder_);
   }

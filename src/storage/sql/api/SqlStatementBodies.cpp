@@ -599,7 +599,7 @@ void SQLStatement_ctor(SQLStatement self, MethodEnv* env) {
   self._results(emptyArray(cx));
   cx.constructSuper(self.raw());
   ScriptValue security = cx.lex("pryle.system::Security"_name);
-  if (cx.toStr(cx.get(security, "sandboxType"_name)) != cx.str("application"_str))
+  if (!String::equalsAllowingNull(cx.toStr(cx.get(security, "sandboxType"_name)), cx.str("application"_str)))
     refuse(env, BuiltinClass::SecurityError, 3205);
 }
 
