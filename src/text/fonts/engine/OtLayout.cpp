@@ -871,6 +871,12 @@ class GlyphSnapshot {
     if (!fit(into, n, hasMasks)) return false;
     ctx->run->copyGlyphs(start, end, into.glyphs);
     std::memset(into.classes, kClassUnread, static_cast<size_t>(n));
+    // Which glyphs it holds is kept for positioning (one snapshot for all its lookups) and for a substitution pass
+    // with the caller's answers (whose later snapshots move most of the old one over); the many short passes of one
+    // feature each keep none.
+    if (!takenOnce_) tracksPresence_ = hasMasks || ctx->tableTag == kTagGpos;
+    takenOnce_ = true;
+    if (!reuse) notePresent(into.glyphs, n);
     if (hasMasks && !reuse) ctx->maskSource(ctx->filterContext, ctx->run, start, end, into.masks);
     if (reuse) {
       // Unchanged stretches move from the old snapshot; each edited one is asked again.
@@ -882,6 +888,7 @@ class GlyphSnapshot {
         old += to - at;
         if (k == editCount_) break;
         const Edit& e = edits_[k];
+        notePresent(into.glyphs + (e.start - start), e.end - e.start);
         ctx->maskSource(ctx->filterContext, ctx->run, e.start, e.end, into.masks + (e.start - start));
         old += e.end - e.start - e.lengthChange;
         at = e.end;
@@ -898,6 +905,7 @@ class GlyphSnapshot {
     if (first < start_ || end > end_) return false;
     Block& current = blocks_[current_];
     ctx->run->copyGlyphs(first, end, current.glyphs + (first - start_));
+    notePresent(current.glyphs + (first - start_), end - first);
     std::memset(current.classes + (first - start_), kClassUnread, static_cast<size_t>(end - first));
     if (current.masks != nullptr)
       ctx->maskSource(ctx->filterContext, ctx->run, first, end, current.masks + (first - start_));
@@ -914,6 +922,14 @@ class GlyphSnapshot {
       return;
     }
     edits_[editCount_++] = Edit{start, end, lengthChange};
+  }
+  /// Whether the filter may list a glyph the snapshot holds: false only when it lists none of them.
+  bool mayHoldAny(const LookupFilter& filter) const {
+    if (!tracksPresence_ || presentBeyond_) return true;
+    const int32_t words = std::min(static_cast<int32_t>((filter.glyphLimit + 63) / 64), presentWords_);
+    uint64_t any = 0;
+    for (int32_t w = 0; w < words; ++w) any |= filter.listed[w] & present_[w];
+    return any != 0;
   }
   /// The positions of the glyphs it holds: [start(), end()) as it was taken.
   int32_t start() const { return start_; }
@@ -961,6 +977,24 @@ class GlyphSnapshot {
     if (b.heap != nullptr) engineRelease(allocator_, b.heap);
     b.heap = nullptr;
   }
+  // Adds glyphs to the ones the snapshots of this run have held (a bit per glyph id, a superset of those it holds
+  // now: glyphs a lookup replaced keep their bits).
+  void notePresent(const uint32_t* glyphs, int32_t n) {
+    if (!tracksPresence_) return;
+    for (int32_t k = 0; k < n; ++k) {
+      const uint32_t g = glyphs[k];
+      if (g >= 64 * kPresentWords) {
+        presentBeyond_ = true;
+        continue;
+      }
+      const int32_t w = static_cast<int32_t>(g >> 6);
+      if (w >= presentWords_) {
+        std::memset(present_ + presentWords_, 0, sizeof(uint64_t) * static_cast<size_t>(w + 1 - presentWords_));
+        presentWords_ = w + 1;
+      }
+      present_[w] |= uint64_t{1} << (g & 63);
+    }
+  }
   // Whether the kept edits lead from the snapshot's glyphs to a run ending at `end`.
   bool editsConsistent(int32_t end) const {
     int32_t old = start_, at = start_;
@@ -980,6 +1014,11 @@ class GlyphSnapshot {
   bool editsKept_ = false;
   int32_t editCount_ = 0;
   Edit edits_[kMaxEdits];
+  static constexpr int32_t kPresentWords = 1024;  // glyph ids below 65536
+  uint64_t present_[kPresentWords];               ///< Words below presentWords_ are in use.
+  int32_t presentWords_ = 0;
+  bool takenOnce_ = false, tracksPresence_ = false;
+  bool presentBeyond_ = false;  ///< A glyph id beyond the bits was held.
 };
 
 // What the lookup flags do to a glyph of each `GDEF` class below 4 (the others are never skipped): 1 skipped,
@@ -1028,13 +1067,14 @@ inline bool mayAct(const LookupFilter& filter, const uint32_t* glyphs, const uin
 // happens there. The attempts are spent together, before anything that could fail. Returns where it stopped;
 // `*stop` when the budget ran out or a question failed on the way. Kept out of the driver's loop, whose many live
 // values pushed this walk's own into memory.
-template <bool kAnswers>
+template <bool kAnswers, bool kNoneListed = false>
 [[gnu::noinline]] int32_t passUnlisted(LookupContext* ctx, const LookupFilter& filter, const uint32_t* glyphs,
                                        const uint32_t* answers, uint32_t requests, uint8_t* classes, int32_t base,
                                        int32_t position, int32_t end, bool mayIgnore, const ClassVerdicts& verdicts,
                                        uint32_t count, bool* stop) {
   if (!mayIgnore) {
     const int32_t from = position;
+    if (kNoneListed) position = end;
     for (; position < end; ++position)
       if (mayAct<kAnswers>(filter, glyphs, answers, requests, position - base)) break;
     spendAttempts(ctx, int64_t{position - from} * count);
@@ -1044,7 +1084,7 @@ template <bool kAnswers>
   for (; position < end; ++position) {
     const int32_t at = position - base;
     const uint32_t g = glyphs[at];
-    if (mayAct<kAnswers>(filter, glyphs, answers, requests, at)) break;
+    if (!kNoneListed && mayAct<kAnswers>(filter, glyphs, answers, requests, at)) break;
     const int skipped = classVerdict(ctx, verdicts, classes[at], g);
     // Without a branch on the verdict: the classes alternate, and the branch was mispredicted at every change.
     if (skipped >= 0) {
@@ -1159,6 +1199,8 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       if (requestsFit && snapshot.answers() != nullptr) ctx->masks = snapshot.answers() + at;
     };
     exposeSnapshot();
+    // A lookup whose filter lists none of the glyphs acts nowhere: its walk only spends the attempts.
+    const bool noneListed = filter != nullptr && snapshotCurrent && !snapshot.mayHoldAny(*filter);
     // The caller's answers about single glyphs stand in for a refusal of the current glyph alone.
     const uint32_t* answers =
         requestsFit && snapshotCurrent && filter != nullptr && filter->refusalAloneEndsIt ? snapshot.answers() : nullptr;
@@ -1174,7 +1216,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
         // Most walks in a lookup that lists many glyphs start at a listed one and pass nothing.
         if (position < end && !mayAct(*filter, snapshot.glyphs(), answers, ctx->requestMask, position - base)) {
           bool stop = false;
-          position = (answers != nullptr ? passUnlisted<true> : passUnlisted<false>)(
+          position = (noneListed ? passUnlisted<false, true> : answers != nullptr ? passUnlisted<true> : passUnlisted<false>)(
               ctx, *filter, snapshot.glyphs(), answers, ctx->requestMask, snapshot.classes(), base, position, end,
               mayIgnore, verdicts, count, &stop);
           if (stop) break;
