@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "image/BitmapCharacter.h"
 #include "render/gl/GlRenderer.h"
@@ -34,6 +35,20 @@ int32_t GlTextureSurface::textureSide(int32_t side, bool powerOfTwo) {
   return int32_t((s + 31) / 32 * 32);
 }
 
+bool GlTextureSurface::hasBgraUploadToken(const std::string& extensions) {
+  // The direct mode uploads BGRA only where the driver names this one
+  // extension (the platform's own BGRA field stays clear on this platform).
+  static constexpr std::string_view kToken = "GL_APPLE_texture_format_BGRA8888";
+  std::string_view rest(extensions);
+  while (!rest.empty()) {
+    const size_t end = rest.find(' ');
+    if (rest.substr(0, end) == kToken) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 uint32_t GlTextureSurface::textureFlags() const {
   return 4u | ((textureWidth_ > surfaceWidth_ || textureHeight_ > surfaceHeight_) ? 0x40u : 0u);
 }
@@ -44,7 +59,7 @@ bool GlTextureSurface::createTexture() {
   if (surfaceWidth_ == 0 || surfaceHeight_ == 0) return true;
   if (!owner_ || !owner_->platformGl()) return false;
   GLPlatform* p = owner_->platformGl();
-  if (owner_->rendererKind() == 1 && p->bgraUpload_) uploadFormat_ = 0x80E1;  // GL_BGRA
+  if (owner_->rendererKind() == 1 && hasBgraUploadToken(p->extensions_)) uploadFormat_ = 0x80E1;  // GL_BGRA
   if (surfaceWidth_ > p->maxRenderSize_ || surfaceHeight_ > p->maxRenderSize_) return false;
   textureWidth_ = textureSide(surfaceWidth_, p->powerOfTwoTextures_);
   textureHeight_ = textureSide(surfaceHeight_, p->powerOfTwoTextures_);

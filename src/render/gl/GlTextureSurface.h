@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/bitmap/BitmapSurface.h"
@@ -52,6 +53,8 @@ class GlTextureSurface : public bitmap::BitmapSurface, public GpuResource {
   /// 4, plus 0x40 when the texture is larger than the surface.
   uint32_t textureFlags() const;
   uint32_t uploadFormat() const { return uploadFormat_; }
+  /// Whether a space-separated extension list names the BGRA upload extension.
+  static bool hasBgraUploadToken(const std::string& extensions);
   /// The rectangle the last flush uploaded (empty when none).
   const SRECT& lastUpload() const { return lastUpload_; }
 

@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "RendererStage.h"
@@ -42,6 +43,43 @@ TEST(GlTextureSurfaceSizes, PowersOfTwoAndMultiplesOf32) {
   EXPECT_EQ(GlTextureSurface::textureSide(64, false), 64);
   EXPECT_EQ(GlTextureSurface::textureSide(96, false), 96);
   EXPECT_EQ(GlTextureSurface::textureSide(96, true), 128);
+}
+
+TEST(GlTextureSurfaceUpload, OnlyTheWholeBgraUploadTokenCounts) {
+  struct Case {
+    const char* list;
+    bool named;
+  } cases[] = {
+      {"", false},
+      {"GL_APPLE_texture_format_BGRA8888", true},
+      {"GL_OES_rgb8_rgba8 GL_APPLE_texture_format_BGRA8888 GL_EXT_blend_minmax", true},
+      {"GL_EXT_texture_format_BGRA8888", false},
+      {"GL_APPLE_texture_format_BGRA8888x GL_OES_depth24", false},
+      {"XGL_APPLE_texture_format_BGRA8888", false},
+      {"GL_OES_depth24 GL_APPLE_texture_format_BGRA8888 ", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GlTextureSurface::hasBgraUploadToken(c.list), c.named) << c.list;
+}
+
+// The direct mode's surfaces upload BGRA rows only where the driver names the
+// extension; the GPU mode's never do.
+TEST(GlTextureSurfaceUpload, TheDirectModeUploadsBgraWhereTheDriverNamesIt) {
+  SurfaceOwner owner;
+  if (!owner.context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+  for (int32_t kind : {1, 2}) {
+    for (bool named : {false, true}) {
+      GlDisplayContext display(&owner, 64, 64, kind);
+      ASSERT_TRUE(display.initialize());
+      GLPlatform* p = display.platformGl();
+      ASSERT_NE(p, nullptr);
+      const std::string kept = p->extensions_;
+      if (named) p->extensions_ += " GL_APPLE_texture_format_BGRA8888";
+      GlRenderTextureSurface s(&display, 32, 32, kSurfaceRenderable);
+      ASSERT_TRUE(s.createTexture());
+      EXPECT_EQ(s.uploadFormat(), kind == 1 && named ? 0x80E1u : 0x1908u) << "kind " << kind << " named " << named;
+      p->extensions_ = kept;
+    }
+  }
 }
 
 TEST_F(SurfaceFixture, StagedRectangleIsUploadedOnTheLastUnlock) {
