@@ -179,6 +179,16 @@ SqlErrorDetail engineDetail(sqlite3* db) {
     d.id = 2105;
   } else if (m == "cannot DETACH database within transaction") {
     d.id = 2202;
+  } else if (m == "a NATURAL join may not have an ON or USING clause") {
+    d.id = 2009;
+  } else if (m == "aggregate functions are not allowed in the GROUP BY clause") {
+    d.id = 2024;
+  } else if (m.find(" BY term out of range - should be between 1 and ") != std::string_view::npos) {
+    d.id = 2016;
+  } else if (between(m, "ORDER BY clause should come after ", " not before", &x)) {
+    one(2020, "ORDER BY clause should come after ", x, " not before");
+  } else if (between(m, "SELECTs to the left and right of ", " do not have the same number of result columns", &x)) {
+    one(2022, "SELECTs to the left and right of ", x, " do not have the same number of result columns");
   } else if (between(m, "no such collation sequence: ", "", &x)) {
     one(2067, "no such collation sequence: ", x);
   } else if (startsWith(m, "table ") && m.find(" has no column named ") != std::string_view::npos) {

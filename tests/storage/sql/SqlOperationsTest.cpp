@@ -307,6 +307,12 @@ TEST_F(SqlOperationsTest, ApplicationSqlIsRefusedWhereScriptsMayNotGoAndInternal
       {"insert into t(a, b, c) values (3, 'y', null)", 2411, "'t.c' may not be NULL"},
       {"insert into t values (1, 2)", 2100, "table 't' has 3 columns but 2 values were supplied"},
       {"select nofunction(1)", 2094, "no such function: 'nofunction'"},
+      {"select * from t natural join t u on 1", 2009, "a NATURAL join may not have an ON or USING clause"},
+      {"select a from t group by count(*)", 2024, "aggregate functions are not allowed in the GROUP BY clause"},
+      {"select 1 order by 2", 2016, "1st ORDER BY term out of range - should be between 1 and 1"},
+      {"select a from t order by a union select a from t", 2020, "ORDER BY clause should come after 'UNION' not before"},
+      {"select 1 union select 1, 2", 2022,
+       "SELECTs to the left and right of 'UNION' do not have the same number of result columns"},
   };
   for (const Row& r : rows) {
     Outcome o = execute(c, r.sql);
