@@ -179,6 +179,24 @@ SqlErrorDetail engineDetail(sqlite3* db) {
     d.id = 2105;
   } else if (m == "cannot DETACH database within transaction") {
     d.id = 2202;
+  } else if (between(m, "trigger ", " already exists", &x)) {
+    one(2030, "trigger ", x, " already exists");
+  } else if (between(m, "no such trigger: ", "", &x)) {
+    one(2034, "no such trigger: ", x);
+  } else if (between(m, "table \"", "\" has more than one primary key", &x)) {
+    one(2065, "table ", x, " has more than one primary key");
+  } else if (m == "AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY") {
+    d.id = 2066;
+  } else if (between(m, "use DROP VIEW to delete view ", "", &x)) {
+    one(2071, "use DROP VIEW to delete view ", x);
+  } else if (between(m, "use DROP TABLE to delete table ", "", &x)) {
+    one(2072, "use DROP TABLE to delete table ", x);
+  } else if (m == "views may not be indexed") {
+    d.id = 2077;
+  } else if (between(m, "cannot modify ", " because it is a view", &x)) {
+    one(2089, "cannot modify ", x, " because it is a view");
+  } else if (m == "RAISE() may only be used within a trigger-program") {
+    d.id = 2099;
   } else if (m == "a NATURAL join may not have an ON or USING clause") {
     d.id = 2009;
   } else if (m == "aggregate functions are not allowed in the GROUP BY clause") {

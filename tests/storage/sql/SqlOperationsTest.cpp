@@ -276,6 +276,8 @@ TEST(SqlEngineTest, QuotedIdentifiersCannotLeaveTheirQuotes) {
 TEST_F(SqlOperationsTest, ApplicationSqlIsRefusedWhereScriptsMayNotGoAndInternalSqlIsNot) {
   auto c = openSync(":memory:");
   ASSERT_EQ(execute(c, "create table t(a integer primary key, b text unique, c not null default 1)").result, 101);
+  ASSERT_EQ(execute(c, "create view pv as select a from t").result, 101);
+  ASSERT_EQ(execute(c, "create trigger tr after insert on t begin select 1; end").result, 101);
   struct Row {
     const char* sql;
     int32_t detail;
@@ -311,6 +313,16 @@ TEST_F(SqlOperationsTest, ApplicationSqlIsRefusedWhereScriptsMayNotGoAndInternal
       {"select a from t group by count(*)", 2024, "aggregate functions are not allowed in the GROUP BY clause"},
       {"select 1 order by 2", 2016, "1st ORDER BY term out of range - should be between 1 and 1"},
       {"select a from t order by a union select a from t", 2020, "ORDER BY clause should come after 'UNION' not before"},
+      {"create trigger tr after insert on t begin select 1; end", 2030, "trigger 'tr' already exists"},
+      {"drop trigger nosuch", 2034, "no such trigger: 'nosuch'"},
+      {"create table u(x primary key, y primary key)", 2065, "table 'u' has more than one primary key"},
+      {"create table w(x text primary key autoincrement)", 2066,
+       "AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY"},
+      {"drop table pv", 2071, "use DROP VIEW to delete view 'pv'"},
+      {"drop view t", 2072, "use DROP TABLE to delete table 't'"},
+      {"create index iv on pv(a)", 2077, "views may not be indexed"},
+      {"insert into pv values (1)", 2089, "cannot modify 'pv' because it is a view"},
+      {"select raise(ignore)", 2099, "RAISE() may only be used within a trigger-program"},
       {"select 1 union select 1, 2", 2022,
        "SELECTs to the left and right of 'UNION' do not have the same number of result columns"},
   };
