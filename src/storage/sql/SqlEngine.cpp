@@ -185,6 +185,14 @@ SqlErrorDetail engineDetail(sqlite3* db) {
     one(2034, "no such trigger: ", x);
   } else if (between(m, "table \"", "\" has more than one primary key", &x)) {
     one(2065, "table ", x, " has more than one primary key");
+  } else if (m == "Cannot add a PRIMARY KEY column") {
+    d.id = 2046;
+  } else if (m == "Cannot add a UNIQUE column") {
+    d.id = 2047;
+  } else if (m == "Cannot add a column to a view") {
+    d.id = 2050;
+  } else if (between(m, "duplicate column name: ", "", &x)) {
+    one(2064, "duplicate column name: ", x);
   } else if (m == "AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY") {
     d.id = 2066;
   } else if (between(m, "use DROP VIEW to delete view ", "", &x)) {
