@@ -98,20 +98,14 @@ bool FileReference_browse(storage::FileReferenceObject* self, ArrayObject* typeF
   if (!record.claim(storage::FileOperation::BrowseOrUpload, player->effectiveSwfVersion()))
     fail(env, BuiltinClass::IllegalOperationError, kOperationRunning);
   std::vector<storage::FileDialogFilter> filters;
-  struct Release {
-    storage::PlayerFileReference& record;
-    bool armed = true;
-    ~Release() {
-      if (armed) record.releaseOperation();
-    }
-  } release{record};
+  storage::PlayerFileReference::OperationRelease release(record);
   filters = filtersOf(env, typeFilter_);
   storage::FileReferenceManager* manager = storage::FileReferenceManager::ensure(player);
   if (!manager) return false;
   auto request = std::make_unique<storage::BrowseRequest>(storage::BrowseRequest::Kind::Open, &record, nullptr);
   request->filters = std::move(filters);
   if (record.hasPath()) request->initialPath = record.path();
-  release.armed = false;
+  release.keep();
   return manager->startBrowse(std::move(request));
 }
 

@@ -79,6 +79,21 @@ class PlayerFileReference {
   /// SWF 10 runs operations without claiming. False: something runs (2174).
   [[nodiscard]] bool claim(FileOperation op, int32_t swfVersion);
   void releaseOperation() { operation_ = FileOperation::None; }
+  /// Gives a claimed operation back if the scope ends before `keep` (a script error thrown by a check after the claim).
+  class OperationRelease {
+   public:
+    explicit OperationRelease(PlayerFileReference& record) : record_(record) {}
+    ~OperationRelease() {
+      if (armed_) record_.releaseOperation();
+    }
+    OperationRelease(const OperationRelease&) = delete;
+    OperationRelease& operator=(const OperationRelease&) = delete;
+    void keep() { armed_ = false; }
+
+   private:
+    PlayerFileReference& record_;
+    bool armed_ = true;
+  };
   bool cancelled() const { return cancelled_; }
   /// Cancels what runs (no event); the record takes a new operation at once.
   void cancel(int32_t swfVersion);

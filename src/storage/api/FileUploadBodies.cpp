@@ -178,15 +178,9 @@ void upload(storage::FileReferenceObject* self, ScriptObject* request, String* f
   bool namedType = false;
   std::string headerText;
   {
-    struct Release {
-      storage::PlayerFileReference& record;
-      bool armed = true;
-      ~Release() {
-        if (armed) record.releaseOperation();
-      }
-    } release{record};
+    storage::PlayerFileReference::OperationRelease release(record);
     headerText = net::requestHeaderText(top, request, caller, true, &namedType);
-    release.armed = false;
+    release.keep();
   }
   if (unencoded && namedType) {
     what.headerLines = headerText;
