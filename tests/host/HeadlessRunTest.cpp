@@ -1713,16 +1713,22 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
   }
 }
 
-// In full screen with a full-screen source rectangle the stage video shows
-// where the stage shows it, in every mode: the planes follow the stage
-// (which does not yet lay itself out for the rectangle), so a GPU frame is
-// the CPU's within two levels a channel and each surface's destination is
-// the viewport through the stage's matrix.
+// In full screen with a full-screen source rectangle the stage lays the
+// rectangle out at the view's origin. The CPU's present scales that part
+// into the fitted middle of the screen with black bars either side, and its
+// video surface is handed the rectangle: the picture shows where the
+// stage's picture of it is. The GPU modes do not scale their presents yet,
+// so their surfaces are handed no rectangle and each shows the part 1:1,
+// mode 3 as mode 4 within two levels a channel.
 TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereTheStageShowsIt) {
   const test::StageVideoScene scene;
   using S = test::StageVideoScene;
   const char* modes[] = {"cpu", "gpu", "direct"};
+  // 80 x 90 from (10, 10): scaled by 4/3 into 107 x 120 from x 26.
+  const SRECT source{10, 90, 10, 100};
+  const SRECT fitted{26, 133, 0, S::kH};
   std::vector<uint32_t> frames[3];
+  bool ran[3] = {};
   for (size_t m = 0; m < std::size(modes); ++m) {
     const std::string name = modes[m];
     const std::string folder = dir_ + "/fs_" + name;
@@ -1732,36 +1738,65 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
     std::string log;
     AppController app(optionsFor(folder), true, [&](const std::string& line) { log += line + "\n"; });
     ASSERT_TRUE(app.launch()) << name << ": " << log;
-    if (name == "gpu" && !app.gpuDisplay()) GTEST_SKIP() << "no OpenGL ES 2 context here";
+    if (name == "gpu" && !app.gpuDisplay()) continue;
     for (int i = 0; i < 12 && !app.platformView(); ++i) app.tick();
     ASSERT_NE(app.platformView(), nullptr) << name;
-    Player::SourceRect source;
-    source.xmin = 0, source.xmax = 80, source.ymin = 0, source.ymax = 120;
-    app.player()->setFullScreenSourceRect(source);
+    Player::SourceRect r;
+    r.xmin = source.xmin, r.xmax = source.xmax, r.ymin = source.ymin, r.ymax = source.ymax;
+    app.player()->setFullScreenSourceRect(r);
     app.platformView()->setFullScreen(true, false);
     ASSERT_TRUE(app.mainStage()->displayContext().isFullScreen()) << name;
     app.tick();
     video::StageVideoObject* v = scene.show(app);
     ASSERT_NE(v, nullptr) << name;
     for (int i = 0; i < 4; ++i) app.tick();
-    EXPECT_EQ(v->planeSurface()->geometry().viewport, (SRECT{S::kVx, S::kVx + S::kVw, S::kVy, S::kVy + S::kVh}))
-        << name;
-    // What the surfaces read of the display: full screen over the whole
-    // view, no source rectangle yet, and in mode 3 a renderer that places
-    // the stage itself.
     const VideoDisplayState d = app.mainStage()->displayContext().videoDisplayState();
     EXPECT_TRUE(d.fullScreen) << name;
-    EXPECT_TRUE(isEmptyRect(d.fullScreenSource)) << name;
     EXPECT_EQ(d.area, (SRECT{0, S::kW, 0, S::kH})) << name;
     EXPECT_EQ(d.stageRenderer, name == "gpu") << name;
+    if (name == "cpu") {
+      EXPECT_EQ(d.fullScreenSource, source) << name << ": handed on once the present scales it";
+    } else {
+      EXPECT_TRUE(isEmptyRect(d.fullScreenSource)) << name;
+      // Through the stage's matrix: the rectangle's corner at the origin.
+      const SRECT shown{S::kVx - source.xmin, S::kVx + S::kVw - source.xmin, S::kVy - source.ymin,
+                        S::kVy + S::kVh - source.ymin};
+      EXPECT_EQ(v->planeSurface()->geometry().viewport, shown) << name;
+    }
     frames[m] = test::frameOf(app);
+    ran[m] = true;
   }
-  for (size_t m = 1; m < std::size(modes); ++m) {
+  // The CPU's frame: bars, and the stage's part scaled into the middle.
+  const std::vector<uint32_t>& cpu = frames[0];
+  if (ran[2])
+    EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[2], S::kW, S::kH, "host_full_screen_source_cpu_direct").empty());
+  auto at = [&](int32_t x, int32_t y) { return cpu[size_t(y) * S::kW + size_t(x)] & 0xFFFFFFu; };
+  // A stage pixel's place in the screen.
+  auto screenX = [&](double x) { return int32_t(fitted.xmin + (x - source.xmin) * 4 / 3); };
+  auto screenY = [&](double y) { return int32_t((y - source.ymin) * 4 / 3); };
+  for (int32_t y : {0, 60, S::kH - 1}) {
+    EXPECT_EQ(cpu[size_t(y) * S::kW + 0], 0xFF000000u) << "the left bar at " << y;
+    EXPECT_EQ(cpu[size_t(y) * S::kW + size_t(fitted.xmin - 1)], 0xFF000000u) << y;
+    EXPECT_EQ(cpu[size_t(y) * S::kW + size_t(fitted.xmax)], 0xFF000000u) << "the right bar at " << y;
+    EXPECT_EQ(cpu[size_t(y) * S::kW + S::kW - 1], 0xFF000000u) << y;
+  }
+  EXPECT_EQ(at(screenX(15), screenY(15)), 0xDC1E1Eu) << "the red rectangle (stage 10..50, 10..40)";
+  EXPECT_EQ(at(screenX(12), screenY(95)), 0x285078u) << "the background below it";
+  EXPECT_EQ(at(screenX(12), screenY(45)), 0x285078u);
+  // The picture (stage 20..116, 20..84) fills the rest, not one colour.
+  const uint32_t p = at(screenX(60), screenY(60)), q = at(screenX(80), screenY(70));
+  EXPECT_NE(p, 0x285078u);
+  EXPECT_NE(p, q);
+  // The red rectangle ends on the picture where the stage ends it: at
+  // stage x 50 (screen 79.3), y 40 (screen 40).
+  EXPECT_EQ(at(78, 20), 0xDC1E1Eu);
+  EXPECT_NE(at(81, 20), 0xDC1E1Eu);
+  EXPECT_EQ(at(60, 38), 0xDC1E1Eu);
+  EXPECT_NE(at(60, 42), 0xDC1E1Eu);
+  if (ran[1] && ran[2]) {
     int32_t wx, wy;
-    EXPECT_LE(test::worstChannelDifference(frames[0], frames[m], S::kW, wx, wy), 2) << modes[m] << " at " << wx << ","
-                                                                                     << wy;
-    EXPECT_FALSE(rastertest::writeSideBySidePng(frames[0], frames[m], S::kW, S::kH,
-                                                std::string("host_full_screen_video_") + modes[m])
+    EXPECT_LE(test::worstChannelDifference(frames[2], frames[1], S::kW, wx, wy), 2) << "gpu at " << wx << "," << wy;
+    EXPECT_FALSE(rastertest::writeSideBySidePng(frames[2], frames[1], S::kW, S::kH, "host_full_screen_video_gpu")
                      .empty());
   }
 }

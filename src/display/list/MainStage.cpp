@@ -58,6 +58,12 @@ class MainStage::ContextHost final : public DisplayContextHost {
   // Full screen in or out (or a new surface): a source rectangle shows or
   // stops showing.
   void onViewResize() override { stage_->viewResized(); }
+  // Answered once the presents scale the rectangle: video planes fitted
+  // to it then stay on the stage's picture of them.
+  bool fullScreenSourceRect(SRECT& out) override {
+    const DisplaySurface* surface = stage_->displayContext().surface();
+    return surface && surface->presentsFullScreenSource() && stage_->fullScreenSource(out);
+  }
   bool allowsFullScreen() override {
     Player* player = link_ ? link_->scriptPlayer() : nullptr;
     return player && player->allowsFullScreen();

@@ -124,6 +124,8 @@ void DirectScreenSurface::presentRect(int32_t x, int32_t y, int32_t width, int32
     display_->rasterPainted(*screen, SRECT{x, x + width, y, y + height});
 }
 
+bool DirectScreenSurface::presentsFullScreenSource() const { return !display_->drawing(); }
+
 std::unique_ptr<VideoSurface> DirectScreenSurface::createVideoSurface() {
   return display_->drawing() ? display_->createVideoSurface() : nullptr;
 }

@@ -73,6 +73,9 @@ class DirectScreenSurface final : public SoftwareScreenSurface {
       : SoftwareScreenSurface(context, size, out), display_(display) {}
   void presentRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void presentFrame() override;
+  /// The GPU composes the raster unscaled; once it stopped the CPU's
+  /// presents (which scale it) are what shows.
+  bool presentsFullScreenSource() const override;
   /// A stage video's pictures go to the display's planes, composed
   /// beneath the CPU's frame; the CPU surface once the display stopped.
   std::unique_ptr<VideoSurface> createVideoSurface() override;

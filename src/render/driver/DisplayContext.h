@@ -194,9 +194,6 @@ class DisplayContextHost {
   virtual void setSoftKeyboardArea(const SRECT& bounds, const SRECT& caret) { (void)bounds, (void)caret; }
   /// The player's full-screen source rectangle (stage pixels) while the
   /// stage is shown through it, fitted into the view; false otherwise.
-  /// NOTE: the stage does not lay itself out or present through the
-  /// rectangle yet, so the main stage's host answers false: video planes
-  /// fitted to it would leave the stage's picture of them.
   virtual bool fullScreenSourceRect(SRECT& out) {
     (void)out;
     return false;
@@ -316,6 +313,11 @@ class DisplayContext {
   /// the player (the host's notice, whose event runs script) before it
   /// returns; the context is busy meanwhile.
   void setFullScreen(bool on, bool interactive);
+  /// The host's full-screen source rectangle (with area) while full screen.
+  bool fullScreenSource(SRECT& out) const {
+    if (!fullScreen_ || !host_ || !host_->fullScreenSourceRect(out)) return false;
+    return out.xmax > out.xmin && out.ymax > out.ymin;
+  }
   /// Full screen asked for again in its present kind (the view fits the
   /// stage's new source anew); nothing when not full screen.
   void reapplyFullScreen() {

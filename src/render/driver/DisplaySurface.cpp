@@ -23,7 +23,42 @@ bool DisplaySurface::needsRebuild(SurfaceSize size) {
   return !s || s->width() != size.width || s->height() != size.height;
 }
 
+bool DisplaySurface::sourcePresentation(SRECT& content, SRECT& view, SRECT bars[2], int32_t& barCount) {
+  SRECT source;
+  CpuBitmapSurface* s = screenSurface();
+  if (!context_ || !s || !context_->fullScreenSource(source)) return false;
+  const int32_t W = s->width(), H = s->height();
+  if (W <= 0 || H <= 0) return false;
+  const double fw = double(source.xmax) - source.xmin, fh = double(source.ymax) - source.ymin;
+  content = SRECT{0, int32_t(std::min(fw, double(INT32_MAX))), 0, int32_t(std::min(fh, double(INT32_MAX)))};
+  SRECT found[2];
+  // The same fit as the video surfaces' letterbox, so their planes stay on
+  // the stage's picture of them.
+  if (W / fw < H / fh) {
+    const int32_t h = int32_t(std::lround(float(W / fw * fh)));
+    const int32_t D = (H - h) / 2;
+    view = SRECT{0, W, D, D + h};
+    found[0] = SRECT{0, W, 0, D};
+    found[1] = SRECT{0, W, D + h, H};
+  } else {
+    const int32_t w = int32_t(std::lround(H / fh * fw));
+    const int32_t E = (W - w) / 2;
+    view = SRECT{E, E + w, 0, H};
+    found[0] = SRECT{0, E, 0, H};
+    found[1] = SRECT{E + w, W, 0, H};
+  }
+  barCount = 0;
+  for (const SRECT& b : found)
+    if (b.xmax > b.xmin && b.ymax > b.ymin) bars[barCount++] = b;
+  return true;
+}
+
 int32_t DisplaySurface::fullScreenLayout(SRECT& content, SRECT& view, SRECT bars[2], SurfaceSize& size) {
+  if (int32_t n = 0; sourcePresentation(content, view, bars, n)) {
+    CpuBitmapSurface* s = screenSurface();
+    size = SurfaceSize{s->width(), s->height()};
+    return n;
+  }
   if (!context_ || !context_->isFullScreen()) {
     CpuBitmapSurface* s = screenSurface();
     int32_t w = s ? s->width() : 0, h = s ? s->height() : 0;
@@ -109,6 +144,12 @@ bool SoftwareScreenSurface::rebuild(SurfaceSize size) {
 
 void SoftwareScreenSurface::presentRect(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!screen_ || !out_.pixels || width <= 0 || height <= 0) return;
+  SRECT content, view, bars[2];
+  int32_t n = 0;
+  if (presentsFullScreenSource() && sourcePresentation(content, view, bars, n)) {
+    scaledPending_ = true;
+    return;
+  }
   int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
   int64_t x1 = std::min<int64_t>({int64_t(x) + width, screen_->width(), out_.width, out_.stride});
   int64_t y1 = std::min<int64_t>({int64_t(y) + height, screen_->height(), out_.height});
@@ -120,6 +161,78 @@ void SoftwareScreenSurface::presentRect(int32_t x, int32_t y, int32_t width, int
       for (int64_t x = x0; x < x1; x++) to[x] = rgb555::toArgb(from[x]);
     } else {
       std::memcpy(to + x0, screen_->row32(int32_t(row)) + x0, size_t(x1 - x0) * 4);
+    }
+  }
+  pixelsPresented_ += (x1 - x0) * (y1 - y0);
+}
+
+void SoftwareScreenSurface::presentFrame() {
+  if (scaledPending_) {
+    scaledPending_ = false;
+    SRECT content, view, bars[2];
+    int32_t n = 0;
+    if (screen_ && out_.pixels && sourcePresentation(content, view, bars, n)) presentScaled(content, view, bars, n);
+  }
+  framesPresented_++;
+}
+
+namespace {
+
+// One premultiplied ARGB word of the screen, whichever its format.
+uint32_t screenWord(const CpuBitmapSurface& s, int32_t x, int32_t y) {
+  if (s.format() == kPixelRgb555) return rgb555::toArgb(s.row16(y)[x]);
+  return s.row32(y)[x];
+}
+
+// Bilinear blend of four premultiplied words, weights in 1/256ths.
+uint32_t blend4(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx, uint32_t fy) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t top = ((a >> shift) & 0xFF) * (256 - fx) + ((b >> shift) & 0xFF) * fx;
+    const uint32_t bottom = ((c >> shift) & 0xFF) * (256 - fx) + ((d >> shift) & 0xFF) * fx;
+    out |= (((top * (256 - fy) + bottom * fy) + 0x8000) >> 16) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The stage's part of the screen scaled (bilinear, edges held) into the
+// fitted view, the bars black. The part the stage could not draw (a source
+// larger than the screen surface) holds the surface's edge.
+void SoftwareScreenSurface::presentScaled(const SRECT& content, const SRECT& view, const SRECT* bars,
+                                          int32_t barCount) {
+  const int64_t outW = std::min<int64_t>(out_.width, out_.stride), outH = out_.height;
+  const int32_t sw = std::min(content.xmax, screen_->width()), sh = std::min(content.ymax, screen_->height());
+  if (sw <= 0 || sh <= 0) return;
+  for (int32_t i = 0; i < barCount; i++) {
+    const SRECT& b = bars[i];
+    for (int64_t y = std::max(b.ymin, 0); y < std::min<int64_t>(b.ymax, outH); y++)
+      for (int64_t x = std::max(b.xmin, 0); x < std::min<int64_t>(b.xmax, outW); x++)
+        out_.pixels[y * out_.stride + x] = 0xFF000000u;
+  }
+  const double vw = double(view.xmax) - view.xmin, vh = double(view.ymax) - view.ymin;
+  const double kx = double(content.xmax) / vw, ky = double(content.ymax) / vh;
+  auto sample = [](double at, int32_t limit, int32_t& i0, int32_t& i1, uint32_t& f) {
+    at = std::clamp(at, 0.0, double(limit - 1));
+    i0 = int32_t(at);
+    i1 = std::min(i0 + 1, limit - 1);
+    f = uint32_t(std::lround((at - i0) * 256));
+    if (f == 256) i0 = i1, f = 0;
+  };
+  const int64_t x0 = std::max(view.xmin, 0), x1 = std::min<int64_t>(view.xmax, outW);
+  const int64_t y0 = std::max(view.ymin, 0), y1 = std::min<int64_t>(view.ymax, outH);
+  for (int64_t y = y0; y < y1; y++) {
+    int32_t r0, r1;
+    uint32_t fy;
+    sample((double(y - view.ymin) + 0.5) * ky - 0.5, sh, r0, r1, fy);
+    uint32_t* to = out_.pixels + y * out_.stride;
+    for (int64_t x = x0; x < x1; x++) {
+      int32_t c0, c1;
+      uint32_t fx;
+      sample((double(x - view.xmin) + 0.5) * kx - 0.5, sw, c0, c1, fx);
+      to[x] = blend4(screenWord(*screen_, c0, r0), screenWord(*screen_, c1, r0), screenWord(*screen_, c0, r1),
+                     screenWord(*screen_, c1, r1), fx, fy);
     }
   }
   pixelsPresented_ += (x1 - x0) * (y1 - y0);

@@ -61,6 +61,15 @@ class DisplaySurface {
   /// Content and view rectangles and letterbox bars for the display state;
   /// answers the number of bars (0 to 2, non-empty ones first).
   virtual int32_t fullScreenLayout(SRECT& content, SRECT& view, SRECT bars[2], SurfaceSize& size);
+  /// Full screen with a source rectangle: `content` the part of the screen
+  /// surface the stage drew the rectangle into (from the origin), `view`
+  /// that part fitted into the surface and centred (as the video surfaces
+  /// fit it), `bars` the letterbox left over; false otherwise.
+  bool sourcePresentation(SRECT& content, SRECT& view, SRECT bars[2], int32_t& barCount);
+  /// Whether the presents scale a full-screen source rectangle's part of
+  /// the screen surface to the view (only then does the stage's host hand
+  /// the rectangle on to the video surfaces).
+  virtual bool presentsFullScreenSource() const { return false; }
   /// Shows one rectangle (pixels) of the screen surface.
   virtual void presentRect(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
   virtual void presentFrame() = 0;
@@ -138,8 +147,11 @@ class SoftwareScreenSurface : public DisplaySurface {
   CpuBitmapSurface* screenSurface() override { return screen_.get(); }
   int32_t presentationMode(const SRECT&, int32_t) override { return 0; }
   bool rebuild(SurfaceSize size) override;
+  /// Through a full-screen source rectangle the painted rectangles are
+  /// only noted: presentFrame scales the whole part to the view.
   void presentRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
-  void presentFrame() override { framesPresented_++; }
+  void presentFrame() override;
+  bool presentsFullScreenSource() const override { return true; }
   std::unique_ptr<CpuBitmapSurface> createBitmapSurface(int32_t width, int32_t height, int32_t format,
                                                         uint32_t flags) override;
 
@@ -153,6 +165,8 @@ class SoftwareScreenSurface : public DisplaySurface {
   int32_t screenFormat_;
   int32_t framesPresented_ = 0;
   int64_t pixelsPresented_ = 0;
+  bool scaledPending_ = false;  ///< A rectangle was painted through the source since the last frame.
+  void presentScaled(const SRECT& content, const SRECT& view, const SRECT* bars, int32_t barCount);
 };
 
 }  // namespace qz

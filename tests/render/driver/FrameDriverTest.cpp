@@ -300,6 +300,94 @@ TEST(FrameDriverTest, FullScreenLayoutLetterboxesAForcedSize) {
   EXPECT_FALSE(refused.isFullScreen());
 }
 
+// Full screen with a source rectangle: the part of the screen surface the
+// stage drew it into (from the origin) is fitted into the surface, centred,
+// with bars on the sides left over; the present scales it there (bilinear)
+// and paints the bars black. Without full screen it copies 1:1.
+TEST(FrameDriverTest, ASourceRectangleIsPresentedFittedBetweenBlackBars) {
+  PlayerStage stage;
+  struct FullView : BufferStageView {
+    using BufferStageView::BufferStageView;
+    bool setFullScreen(bool, bool) override { return true; }
+    bool isFullScreen() override { return true; }
+  };
+  struct Source : DisplayContextHost {
+    SRECT rect{0, 0, 0, 0};
+    bool allowsFullScreen() override { return true; }
+    bool fullScreenSourceRect(SRECT& out) override { return out = rect, true; }
+  } host;
+  std::vector<uint32_t> view(4);
+  DisplayContext ctx(&stage, std::make_unique<FullView>(PresentBuffer{view.data(), 2, 2, 2}), &host);
+  constexpr int32_t W = 40, H = 20;
+  std::vector<uint32_t> out(size_t(W) * H, 0x12345678u);
+  SoftwareScreenSurface surface(&ctx, SurfaceSize{W, H}, PresentBuffer{out.data(), W, H, W});
+  struct Row {
+    SRECT source, content, view;
+    int32_t bars;
+    SRECT first, second;
+  } rows[] = {
+      // Narrower than the screen: bars left and right.
+      {{5, 25, 0, 20}, {0, 20, 0, 20}, {10, 30, 0, 20}, 2, {0, 10, 0, 20}, {30, 40, 0, 20}},
+      // Wider: bars above and below.
+      {{0, 80, 0, 20}, {0, 80, 0, 20}, {0, 40, 5, 15}, 2, {0, 40, 0, 5}, {0, 40, 15, 20}},
+      // The screen's own aspect: no bars.
+      {{3, 23, 1, 11}, {0, 20, 0, 10}, {0, 40, 0, 20}, 0, {}, {}},
+  };
+  SRECT content, fitted, bars[2];
+  SurfaceSize size;
+  host.rect = rows[0].source;
+  EXPECT_EQ(surface.fullScreenLayout(content, fitted, bars, size), 0) << "not full screen";
+  EXPECT_EQ(fitted, (SRECT{0, W, 0, H}));
+  ctx.setFullScreen(true, false);
+  ASSERT_TRUE(ctx.isFullScreen());
+  for (const Row& r : rows) {
+    host.rect = r.source;
+    ASSERT_EQ(surface.fullScreenLayout(content, fitted, bars, size), r.bars) << r.source.xmax;
+    EXPECT_EQ(content, r.content);
+    EXPECT_EQ(fitted, r.view);
+    if (r.bars) {
+      EXPECT_EQ(bars[0], r.first);
+      EXPECT_EQ(bars[1], r.second);
+    }
+    EXPECT_EQ(size.width, W);
+  }
+  host.rect = SRECT{0, 0, 0, 20};
+  EXPECT_EQ(surface.fullScreenLayout(content, fitted, bars, size), 0) << "no area: as without one";
+  EXPECT_FALSE(surface.sourcePresentation(content, fitted, bars, size.width));
+
+  // The first row's part, red on its left half and blue on its right.
+  host.rect = rows[0].source;
+  CpuBitmapSurface& screen = *surface.screenSurface();
+  for (int32_t y = 0; y < H; y++)
+    for (int32_t x = 0; x < W; x++) screen.row32(y)[x] = x < 10 ? 0xFFFF0000u : x < 20 ? 0xFF0000FFu : 0xFF00FF00u;
+  surface.presentRect(0, 0, 4, 4);
+  EXPECT_EQ(out[0], 0x12345678u) << "noted, not copied";
+  surface.presentFrame();
+  auto at = [&](int32_t x, int32_t y) { return out[size_t(y) * W + size_t(x)]; };
+  for (int32_t y : {0, 9, 19}) {
+    EXPECT_EQ(at(0, y), 0xFF000000u);
+    EXPECT_EQ(at(9, y), 0xFF000000u);
+    EXPECT_EQ(at(30, y), 0xFF000000u);
+    EXPECT_EQ(at(39, y), 0xFF000000u);
+    EXPECT_EQ(at(10, y), 0xFFFF0000u) << "the part's edge held";
+    EXPECT_EQ(at(18, y), 0xFFFF0000u);
+    EXPECT_EQ(at(21, y), 0xFF0000FFu);
+    EXPECT_EQ(at(29, y), 0xFF0000FFu) << "the green beyond the part is not shown";
+  }
+  // Halfway between the two colours' last and first samples: an even mix.
+  const uint32_t mid = at(19, 5), mid2 = at(20, 5);
+  EXPECT_EQ(mid >> 24, 0xFFu);
+  EXPECT_GT((mid >> 16) & 0xFF, mid & 0xFF);
+  EXPECT_LT((mid2 >> 16) & 0xFF, mid2 & 0xFF);
+  EXPECT_EQ(((mid >> 16) & 0xFF) + (mid & 0xFF), 255u);
+  EXPECT_EQ(surface.framesPresented(), 1);
+
+  ctx.setFullScreen(false, false);
+  surface.presentRect(0, 0, W, H);
+  EXPECT_EQ(at(0, 0), 0xFFFF0000u) << "out of full screen: 1:1";
+  EXPECT_EQ(at(25, 0), 0xFF00FF00u);
+}
+
 }  // namespace
 }  // namespace qz
 
