@@ -1714,18 +1714,19 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
 }
 
 // In full screen with a full-screen source rectangle the stage lays the
-// rectangle out at the view's origin. The CPU's present scales that part
-// into the fitted middle of the screen with black bars either side, and its
-// video surface is handed the rectangle: the picture shows where the
-// stage's picture of it is. The GPU modes do not scale their presents yet,
-// so their surfaces are handed no rectangle and each shows the part 1:1,
-// mode 3 as mode 4 within two levels a channel.
+// rectangle out at the view's origin. The CPU's present (mode 1) and the
+// direct display's (mode 4) scale that part into the fitted middle of the
+// screen with black bars either side, and their video surfaces are handed
+// the rectangle: the picture shows where the stage's picture of it is, mode
+// 4 as mode 1 within the scaling's rounding. Mode 3 does not scale its
+// present yet: its surfaces are handed no rectangle and it shows the part
+// 1:1.
 TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereTheStageShowsIt) {
   const test::StageVideoScene scene;
   using S = test::StageVideoScene;
   const char* modes[] = {"cpu", "gpu", "direct"};
-  // 80 x 90 from (10, 10): scaled by 4/3 into 107 x 120 from x 26.
-  const SRECT source{10, 90, 10, 100};
+  // 80 x 90: scaled by 4/3 into 107 x 120 from x 26.
+  const SRECT source{0, 80, 0, 90};
   const SRECT fitted{26, 133, 0, S::kH};
   std::vector<uint32_t> frames[3];
   bool ran[3] = {};
@@ -1754,7 +1755,7 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
     EXPECT_TRUE(d.fullScreen) << name;
     EXPECT_EQ(d.area, (SRECT{0, S::kW, 0, S::kH})) << name;
     EXPECT_EQ(d.stageRenderer, name == "gpu") << name;
-    if (name == "cpu") {
+    if (name != "gpu") {
       EXPECT_EQ(d.fullScreenSource, source) << name << ": handed on once the present scales it";
     } else {
       EXPECT_TRUE(isEmptyRect(d.fullScreenSource)) << name;
@@ -1781,23 +1782,51 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
     EXPECT_EQ(cpu[size_t(y) * S::kW + S::kW - 1], 0xFF000000u) << y;
   }
   EXPECT_EQ(at(screenX(15), screenY(15)), 0xDC1E1Eu) << "the red rectangle (stage 10..50, 10..40)";
-  EXPECT_EQ(at(screenX(12), screenY(95)), 0x285078u) << "the background below it";
-  EXPECT_EQ(at(screenX(12), screenY(45)), 0x285078u);
+  EXPECT_EQ(at(screenX(5), screenY(5)), 0x285078u) << "the background about it";
+  EXPECT_EQ(at(screenX(12), screenY(88)), 0x285078u);
   // The picture (stage 20..116, 20..84) fills the rest, not one colour.
   const uint32_t p = at(screenX(60), screenY(60)), q = at(screenX(80), screenY(70));
   EXPECT_NE(p, 0x285078u);
   EXPECT_NE(p, q);
   // The red rectangle ends on the picture where the stage ends it: at
-  // stage x 50 (screen 79.3), y 40 (screen 40).
-  EXPECT_EQ(at(78, 20), 0xDC1E1Eu);
-  EXPECT_NE(at(81, 20), 0xDC1E1Eu);
-  EXPECT_EQ(at(60, 38), 0xDC1E1Eu);
-  EXPECT_NE(at(60, 42), 0xDC1E1Eu);
-  if (ran[1] && ran[2]) {
-    int32_t wx, wy;
-    EXPECT_LE(test::worstChannelDifference(frames[2], frames[1], S::kW, wx, wy), 2) << "gpu at " << wx << "," << wy;
-    EXPECT_FALSE(rastertest::writeSideBySidePng(frames[2], frames[1], S::kW, S::kH, "host_full_screen_video_gpu")
-                     .empty());
+  // stage x 50 (screen 92.7), y 40 (screen 53.3).
+  EXPECT_EQ(at(91, 30), 0xDC1E1Eu);
+  EXPECT_NE(at(94, 30), 0xDC1E1Eu);
+  EXPECT_EQ(at(60, 52), 0xDC1E1Eu);
+  EXPECT_NE(at(60, 55), 0xDC1E1Eu);
+  if (ran[2]) {
+    // Mode 4 draws the picture once, scaled from the plane, where the CPU
+    // scales the stage's 1:1 drawing of it: the ramps' sharp steps differ.
+    // Outside the picture the frames agree; inside, its mean colour does.
+    const SRECT picture{screenX(S::kVx) - 1, fitted.xmax, screenY(S::kVy) - 1, screenY(S::kVy + S::kVh) + 2};
+    int worst = 0, wx = 0, wy = 0;
+    double mean[2][3] = {};
+    int64_t inside = 0;
+    for (int32_t y = 0; y < S::kH; ++y)
+      for (int32_t x = 0; x < S::kW; ++x) {
+        const uint32_t a = cpu[size_t(y) * S::kW + size_t(x)], b = frames[2][size_t(y) * S::kW + size_t(x)];
+        const bool in = x >= picture.xmin && x < picture.xmax && y >= picture.ymin && y < picture.ymax;
+        inside += in;
+        for (int c = 0; c < 3; ++c) {
+          const int ca = int(a >> (8 * c) & 255), cb = int(b >> (8 * c) & 255);
+          if (in) {
+            mean[0][c] += ca, mean[1][c] += cb;
+          } else if (std::abs(ca - cb) > worst) {
+            worst = std::abs(ca - cb), wx = x, wy = y;
+          }
+        }
+      }
+    std::printf("[ frame    ] full screen through a source rectangle, mode 4: worst channel difference %d at %d,%d "
+                "outside the picture\n", worst, wx, wy);
+    EXPECT_LE(worst, 8) << "direct at " << wx << "," << wy;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean[0][c] / double(inside), mean[1][c] / double(inside), 12) << c;
+  }
+  if (ran[1]) {
+    // Mode 3's part, 1:1: the red rectangle at stage 10..50, 10..40.
+    EXPECT_EQ(frames[1][size_t(15) * S::kW + 15] & 0xFFFFFFu, 0xDC1E1Eu);
+    EXPECT_EQ(frames[1][size_t(35) * S::kW + 45] & 0xFFFFFFu, 0xDC1E1Eu);
+    EXPECT_EQ(frames[1][size_t(15) * S::kW + 55] & 0xFFFFFFu, 0x285078u) << "past the rectangle";
+    EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[1], S::kW, S::kH, "host_full_screen_source_cpu_gpu").empty());
   }
 }
 

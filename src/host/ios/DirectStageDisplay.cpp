@@ -62,7 +62,7 @@ void DirectStageDisplay::rasterPainted(const CpuBitmapSurface& screen, const SRE
   rect::unionWith(paintedArea_, paintedArea_, r);
 }
 
-void DirectStageDisplay::stageFrameEnded() {
+void DirectStageDisplay::stageFrameEnded(const Scaled* scaled) {
   if (failed_ || !painted_) return;
   painted_ = false;
   MainContextScope current(contexts_);
@@ -77,7 +77,16 @@ void DirectStageDisplay::stageFrameEnded() {
   paintedArea_ = emptyRect();
   // The drawable holds the last frame: with nothing beneath changed, the
   // painted area alone is composed and read back.
-  const bool partial = !needsWholeFrame_ && rect::hasArea(area) && !d->mustComposeWhole();
+  // Drawn scaled, the whole frame is composed.
+  if (scaled) {
+    auto gr = [](const SRECT& r) { return gl::GlRect{r.xmin, r.xmax, r.ymin, r.ymax}; };
+    gl::GlDirectPresentation p;
+    p.source = gr(scaled->content);
+    p.destination = gr(scaled->destination);
+    for (int32_t i = 0; i < scaled->barCount; i++) p.bars.push_back(gr(scaled->bars[i]));
+    d->setPresentation(p);
+  }
+  const bool partial = !scaled && !needsWholeFrame_ && rect::hasArea(area) && !d->mustComposeWhole();
   const gl::GlRect glArea{area.xmin, area.xmax, area.ymin, area.ymax};
   d->composeOnly(partial ? &glArea : nullptr);
   if (partial && platform_) platform_->setPresentArea(area.xmin, area.xmax, area.ymin, area.ymax);
@@ -124,15 +133,15 @@ void DirectScreenSurface::presentRect(int32_t x, int32_t y, int32_t width, int32
     display_->rasterPainted(*screen, SRECT{x, x + width, y, y + height});
 }
 
-bool DirectScreenSurface::presentsFullScreenSource() const { return !display_->drawing(); }
-
 std::unique_ptr<VideoSurface> DirectScreenSurface::createVideoSurface() {
   return display_->drawing() ? display_->createVideoSurface() : nullptr;
 }
 
 void DirectScreenSurface::presentFrame() {
+  DirectStageDisplay::Scaled scaled;
+  const bool through = sourcePresentation(scaled.content, scaled.destination, scaled.bars, scaled.barCount);
   SoftwareScreenSurface::presentFrame();
-  display_->stageFrameEnded();
+  display_->stageFrameEnded(through ? &scaled : nullptr);
   // Stopped (in this frame or before), the CPU's frames show the stage
   // videos from the next one on.
   if (!display_->drawing() && displayContext()) StageGlDisplay::handStageVideosToCpu(*displayContext());

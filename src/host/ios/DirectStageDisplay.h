@@ -39,8 +39,14 @@ class DirectStageDisplay final : public StageGlDisplay {
   gl::GlDirectDisplayContext* direct() const;
   /// The CPU painted `rect` (pixels) of its raster `screen`: uploaded.
   void rasterPainted(const CpuBitmapSurface& screen, const SRECT& rect);
-  /// The stage's frame ends: composed and presented when anything was painted.
-  void stageFrameEnded();
+  /// The stage's frame ends: composed and presented when anything was
+  /// painted; with `scaled`, the raster's `content` part whole into
+  /// `destination`, the bars black.
+  struct Scaled {
+    SRECT content, destination, bars[2];
+    int32_t barCount = 0;
+  };
+  void stageFrameEnded(const Scaled* scaled = nullptr);
   /// The last presented frame (the stage's or a Stage3D's) into the surface.
   void showPresented();
   /// The layer a 3D device draws and presents through.
@@ -73,9 +79,6 @@ class DirectScreenSurface final : public SoftwareScreenSurface {
       : SoftwareScreenSurface(context, size, out), display_(display) {}
   void presentRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void presentFrame() override;
-  /// The GPU composes the raster unscaled; once it stopped the CPU's
-  /// presents (which scale it) are what shows.
-  bool presentsFullScreenSource() const override;
   /// A stage video's pictures go to the display's planes, composed
   /// beneath the CPU's frame; the CPU surface once the display stopped.
   std::unique_ptr<VideoSurface> createVideoSurface() override;

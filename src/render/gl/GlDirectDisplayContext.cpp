@@ -351,6 +351,19 @@ bool GlDirectDisplayContext::presentBackBuffer() {
     return true;
   }
   setViewport(GlRect{0, width(), 0, height()}, 1);
+  // The bars show no stage: black, not the stage colour the frame was cleared to.
+  if (!p.bars.empty() && !composing_) {
+    glEnable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    for (const GlRect& b : p.bars) {
+      if (isEmpty(b)) continue;
+      glScissor(b.xmin, height() - b.ymax, b.xmax - b.xmin, b.ymax - b.ymin);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    scissorEnabled_ = false;
+  }
   // Something drawn beneath was cleared first: the whole stage goes over it.
   if (blendBackBuffer_ || composing_) p.dirty.clear();
   if (!p.dirty.empty()) {
@@ -362,7 +375,10 @@ bool GlDirectDisplayContext::presentBackBuffer() {
       return true;
     }
   }
-  if (!backBuffer_->bindTexture(0, 1)) {
+  // Scaled, the back buffer is sampled between its pixels, as the CPU's present does.
+  const bool sameSize = p.source.xmax - p.source.xmin == p.destination.xmax - p.destination.xmin &&
+                        p.source.ymax - p.source.ymin == p.destination.ymax - p.destination.ymin;
+  if (!backBuffer_->bindTexture(0, sameSize ? 1 : 2)) {
     finishComposition(false);
     return true;
   }

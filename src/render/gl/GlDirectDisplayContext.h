@@ -72,6 +72,7 @@ struct GlDirectPresentation {
   GlRect source;
   GlRect destination;
   std::vector<GlRect> dirty;
+  std::vector<GlRect> bars;  ///< Letterbox left around a scaled destination: painted black.
 };
 
 class GlDirectDisplayContext final : public GlDisplayContext {
