@@ -1718,9 +1718,10 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
 // direct display's (mode 4) scale that part into the fitted middle of the
 // screen with black bars either side, and their video surfaces are handed
 // the rectangle: the picture shows where the stage's picture of it is, mode
-// 4 as mode 1 within the scaling's rounding. Mode 3 does not scale its
-// present yet: its surfaces are handed no rectangle and it shows the part
-// 1:1.
+// 4 as mode 1 within the scaling's rounding. Mode 3 draws the display list
+// itself: its stage matrix takes the rectangle to the fitted part, and its
+// planes follow that matrix (its surfaces are handed no rectangle); it
+// paints no bars yet, so only the fitted part is checked.
 TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereTheStageShowsIt) {
   const test::StageVideoScene scene;
   using S = test::StageVideoScene;
@@ -1759,10 +1760,9 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
       EXPECT_EQ(d.fullScreenSource, source) << name << ": handed on once the present scales it";
     } else {
       EXPECT_TRUE(isEmptyRect(d.fullScreenSource)) << name;
-      // Through the stage's matrix: the rectangle's corner at the origin.
-      const SRECT shown{S::kVx - source.xmin, S::kVx + S::kVw - source.xmin, S::kVy - source.ymin,
-                        S::kVy + S::kVh - source.ymin};
-      EXPECT_EQ(v->planeSurface()->geometry().viewport, shown) << name;
+      // Through the stage's matrix, which scales by 4/3 from x 26: stage
+      // 20..116 to 53..160 (the view's edge), 20..84 to 27..112.
+      EXPECT_EQ(v->planeSurface()->geometry().viewport, (SRECT{53, S::kW, 27, 112})) << name;
     }
     frames[m] = test::frameOf(app);
     ran[m] = true;
@@ -1822,10 +1822,15 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean[0][c] / double(inside), mean[1][c] / double(inside), 12) << c;
   }
   if (ran[1]) {
-    // Mode 3's part, 1:1: the red rectangle at stage 10..50, 10..40.
-    EXPECT_EQ(frames[1][size_t(15) * S::kW + 15] & 0xFFFFFFu, 0xDC1E1Eu);
-    EXPECT_EQ(frames[1][size_t(35) * S::kW + 45] & 0xFFFFFFu, 0xDC1E1Eu);
-    EXPECT_EQ(frames[1][size_t(15) * S::kW + 55] & 0xFFFFFFu, 0x285078u) << "past the rectangle";
+    // Mode 3 draws the stage through a matrix that takes the rectangle to
+    // the fitted part: the red rectangle ends where the CPU's does.
+    auto gpu = [&](int32_t x, int32_t y) { return frames[1][size_t(y) * S::kW + size_t(x)] & 0xFFFFFFu; };
+    EXPECT_EQ(gpu(screenX(15), screenY(15)), 0xDC1E1Eu);
+    EXPECT_EQ(gpu(screenX(5), screenY(5)), 0x285078u);
+    EXPECT_EQ(gpu(91, 30), 0xDC1E1Eu);
+    EXPECT_NE(gpu(94, 30), 0xDC1E1Eu);
+    EXPECT_EQ(gpu(60, 52), 0xDC1E1Eu);
+    EXPECT_NE(gpu(60, 55), 0xDC1E1Eu);
     EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[1], S::kW, S::kH, "host_full_screen_source_cpu_gpu").empty());
   }
 }

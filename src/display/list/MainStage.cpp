@@ -316,6 +316,16 @@ void MainStage::layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags) {
   if (SRECT source; fullScreenSource(source)) {
     view = source;
     matrixFlags = 0x103;
+    // A renderer that draws the display list itself has no raster to
+    // scale: the matrix takes the rectangle straight to its fitted place.
+    StageView* v = context_->view();
+    if (v && v->rendersDisplayList() && viewWidth > 0 && viewHeight > 0) {
+      SRECT bars[2];
+      fitFullScreenSource(double(source.xmax) - source.xmin, double(source.ymax) - source.ymin, viewWidth,
+                          viewHeight, view, bars);
+      frame = SRECT{source.xmin * 20, source.xmax * 20, source.ymin * 20, source.ymax * 20};
+      matrixFlags = 2 | 0x10 | 0x40;  // exact fit, corner to corner
+    }
   } else if (zoom_.xmin != 0x7FFFFFF && (flags & 0xF) != 3) {
     frame = zoom_;
   }

@@ -23,14 +23,7 @@ bool DisplaySurface::needsRebuild(SurfaceSize size) {
   return !s || s->width() != size.width || s->height() != size.height;
 }
 
-bool DisplaySurface::sourcePresentation(SRECT& content, SRECT& view, SRECT bars[2], int32_t& barCount) {
-  SRECT source;
-  CpuBitmapSurface* s = screenSurface();
-  if (!context_ || !s || !context_->fullScreenSource(source)) return false;
-  const int32_t W = s->width(), H = s->height();
-  if (W <= 0 || H <= 0) return false;
-  const double fw = double(source.xmax) - source.xmin, fh = double(source.ymax) - source.ymin;
-  content = SRECT{0, int32_t(std::min(fw, double(INT32_MAX))), 0, int32_t(std::min(fh, double(INT32_MAX)))};
+int32_t fitFullScreenSource(double fw, double fh, int32_t W, int32_t H, SRECT& view, SRECT bars[2]) {
   SRECT found[2];
   // The same fit as the video surfaces' letterbox, so their planes stay on
   // the stage's picture of them.
@@ -47,9 +40,21 @@ bool DisplaySurface::sourcePresentation(SRECT& content, SRECT& view, SRECT bars[
     found[0] = SRECT{0, E, 0, H};
     found[1] = SRECT{E + w, W, 0, H};
   }
-  barCount = 0;
+  int32_t n = 0;
   for (const SRECT& b : found)
-    if (b.xmax > b.xmin && b.ymax > b.ymin) bars[barCount++] = b;
+    if (b.xmax > b.xmin && b.ymax > b.ymin) bars[n++] = b;
+  return n;
+}
+
+bool DisplaySurface::sourcePresentation(SRECT& content, SRECT& view, SRECT bars[2], int32_t& barCount) {
+  SRECT source;
+  CpuBitmapSurface* s = screenSurface();
+  if (!context_ || !s || !context_->fullScreenSource(source)) return false;
+  const int32_t W = s->width(), H = s->height();
+  if (W <= 0 || H <= 0) return false;
+  const double fw = double(source.xmax) - source.xmin, fh = double(source.ymax) - source.ymin;
+  content = SRECT{0, int32_t(std::min(fw, double(INT32_MAX))), 0, int32_t(std::min(fh, double(INT32_MAX)))};
+  barCount = fitFullScreenSource(fw, fh, W, H, view, bars);
   return true;
 }
 

@@ -43,6 +43,11 @@ struct SurfaceSize {
   int32_t height = 0;
 };
 
+/// A full-screen source rectangle's `fw` x `fh` fitted into a `W` x `H`
+/// view and centred (the video surfaces' letterbox fit): `view` the fitted
+/// part, `bars` the non-empty rest; answers the bar count.
+int32_t fitFullScreenSource(double fw, double fh, int32_t W, int32_t H, SRECT& view, SRECT bars[2]);
+
 class DisplaySurface {
  public:
   explicit DisplaySurface(DisplayContext* context);
