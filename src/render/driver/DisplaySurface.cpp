@@ -189,22 +189,13 @@ uint32_t screenWord(const CpuBitmapSurface& s, int32_t x, int32_t y) {
   return s.row32(y)[x];
 }
 
-// Bilinear blend of four premultiplied words, weights in 1/256ths.
-uint32_t blend4(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx, uint32_t fy) {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t top = ((a >> shift) & 0xFF) * (256 - fx) + ((b >> shift) & 0xFF) * fx;
-    const uint32_t bottom = ((c >> shift) & 0xFF) * (256 - fx) + ((d >> shift) & 0xFF) * fx;
-    out |= (((top * (256 - fy) + bottom * fy) + 0x8000) >> 16) << shift;
-  }
-  return out;
-}
-
 }  // namespace
 
-// The stage's part of the screen scaled (bilinear, edges held) into the
-// fitted view, the bars black. The part the stage could not draw (a source
-// larger than the screen surface) holds the surface's edge.
+// The stage's part of the screen scaled into the fitted view, the bars
+// black. Each pixel takes the part's pixel under its centre, as the GL's
+// nearest sampling of a back buffer does: no pixel beyond the part bleeds
+// in. The part the stage could not draw (a source larger than the screen
+// surface) holds the surface's edge.
 void SoftwareScreenSurface::presentScaled(const SRECT& content, const SRECT& view, const SRECT* bars,
                                           int32_t barCount) {
   const int64_t outW = std::min<int64_t>(out_.width, out_.stride), outH = out_.height;
@@ -216,29 +207,15 @@ void SoftwareScreenSurface::presentScaled(const SRECT& content, const SRECT& vie
       for (int64_t x = std::max(b.xmin, 0); x < std::min<int64_t>(b.xmax, outW); x++)
         out_.pixels[y * out_.stride + x] = 0xFF000000u;
   }
-  const double vw = double(view.xmax) - view.xmin, vh = double(view.ymax) - view.ymin;
-  const double kx = double(content.xmax) / vw, ky = double(content.ymax) / vh;
-  auto sample = [](double at, int32_t limit, int32_t& i0, int32_t& i1, uint32_t& f) {
-    at = std::clamp(at, 0.0, double(limit - 1));
-    i0 = int32_t(at);
-    i1 = std::min(i0 + 1, limit - 1);
-    f = uint32_t(std::lround((at - i0) * 256));
-    if (f == 256) i0 = i1, f = 0;
-  };
+  const double kx = double(content.xmax) / (double(view.xmax) - view.xmin);
+  const double ky = double(content.ymax) / (double(view.ymax) - view.ymin);
+  auto sample = [](double at, int32_t limit) { return int32_t(std::clamp(std::floor(at), 0.0, double(limit - 1))); };
   const int64_t x0 = std::max(view.xmin, 0), x1 = std::min<int64_t>(view.xmax, outW);
   const int64_t y0 = std::max(view.ymin, 0), y1 = std::min<int64_t>(view.ymax, outH);
   for (int64_t y = y0; y < y1; y++) {
-    int32_t r0, r1;
-    uint32_t fy;
-    sample((double(y - view.ymin) + 0.5) * ky - 0.5, sh, r0, r1, fy);
+    const int32_t row = sample((double(y - view.ymin) + 0.5) * ky, sh);
     uint32_t* to = out_.pixels + y * out_.stride;
-    for (int64_t x = x0; x < x1; x++) {
-      int32_t c0, c1;
-      uint32_t fx;
-      sample((double(x - view.xmin) + 0.5) * kx - 0.5, sw, c0, c1, fx);
-      to[x] = blend4(screenWord(*screen_, c0, r0), screenWord(*screen_, c1, r0), screenWord(*screen_, c0, r1),
-                     screenWord(*screen_, c1, r1), fx, fy);
-    }
+    for (int64_t x = x0; x < x1; x++) to[x] = screenWord(*screen_, sample((double(x - view.xmin) + 0.5) * kx, sw), row);
   }
   pixelsPresented_ += (x1 - x0) * (y1 - y0);
 }

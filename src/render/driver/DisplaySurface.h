@@ -153,7 +153,7 @@ class SoftwareScreenSurface : public DisplaySurface {
   int32_t presentationMode(const SRECT&, int32_t) override { return 0; }
   bool rebuild(SurfaceSize size) override;
   /// Through a full-screen source rectangle the painted rectangles are
-  /// only noted: presentFrame scales the whole part to the view.
+  /// only noted: presentFrame scales the whole part to the view (nearest).
   void presentRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void presentFrame() override;
   bool presentsFullScreenSource() const override { return true; }

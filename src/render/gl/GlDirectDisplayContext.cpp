@@ -375,10 +375,7 @@ bool GlDirectDisplayContext::presentBackBuffer() {
       return true;
     }
   }
-  // Scaled, the back buffer is sampled between its pixels, as the CPU's present does.
-  const bool sameSize = p.source.xmax - p.source.xmin == p.destination.xmax - p.destination.xmin &&
-                        p.source.ymax - p.source.ymin == p.destination.ymax - p.destination.ymin;
-  if (!backBuffer_->bindTexture(0, sameSize ? 1 : 2)) {
+  if (!backBuffer_->bindTexture(0, 1)) {
     finishComposition(false);
     return true;
   }

@@ -302,7 +302,7 @@ TEST(FrameDriverTest, FullScreenLayoutLetterboxesAForcedSize) {
 
 // Full screen with a source rectangle: the part of the screen surface the
 // stage drew it into (from the origin) is fitted into the surface, centred,
-// with bars on the sides left over; the present scales it there (bilinear)
+// with bars on the sides left over; the present scales it there (nearest)
 // and paints the bars black. Without full screen it copies 1:1.
 TEST(FrameDriverTest, ASourceRectangleIsPresentedFittedBetweenBlackBars) {
   PlayerStage stage;
@@ -374,12 +374,9 @@ TEST(FrameDriverTest, ASourceRectangleIsPresentedFittedBetweenBlackBars) {
     EXPECT_EQ(at(21, y), 0xFF0000FFu);
     EXPECT_EQ(at(29, y), 0xFF0000FFu) << "the green beyond the part is not shown";
   }
-  // Halfway between the two colours' last and first samples: an even mix.
-  const uint32_t mid = at(19, 5), mid2 = at(20, 5);
-  EXPECT_EQ(mid >> 24, 0xFFu);
-  EXPECT_GT((mid >> 16) & 0xFF, mid & 0xFF);
-  EXPECT_LT((mid2 >> 16) & 0xFF, mid2 & 0xFF);
-  EXPECT_EQ(((mid >> 16) & 0xFF) + (mid & 0xFF), 255u);
+  // Each pixel takes the part's pixel under its centre.
+  EXPECT_EQ(at(19, 5), 0xFFFF0000u);
+  EXPECT_EQ(at(20, 5), 0xFF0000FFu);
   EXPECT_EQ(surface.framesPresented(), 1);
 
   ctx.setFullScreen(false, false);
