@@ -300,12 +300,12 @@ static_assert(sizeof(void*) == 8, "the count word follows the 8-byte virtual tab
 
 RefCountedObject::RefCountedObject() : composite_(1) {
   GC* gc = GC::of(this);
-  gc->zct_->addNew(this);
+  gc->zct_->add(this);
   if (gc->objectCreationHook_) gc->objectCreationHook_(gc, this);
 }
 
 RefCountedObject::~RefCountedObject() {
-  if (composite_ & (kInTable | kNew)) GC::of(this)->zct_->clearSlot(composite_);
+  if (composite_ & kInTable) GC::of(this)->zct_->clearSlot(composite_);
   // Counting reads this word after the object is gone (see CountOps). A plain
   // store in a destructor is dead to the optimiser, which drops it.
   *reinterpret_cast<volatile uint32_t*>(&composite_) = 0;

@@ -128,20 +128,12 @@ class RefCountedObject : public FinalizableObject {
   /// Counted references (0 when none, even while the count is not kept).
   uint32_t refCount() const { return (composite_ & 0xFF) ? (composite_ & 0xFF) - 1 : 0; }
   bool isSticky() const { return (composite_ & kSticky) != 0; }
-  /// True while the count is zero and a reap would free the object (a new object is, until it is stored).
-  bool inZeroCountTable() const {
-    return (composite_ & kInTable) != 0 || (composite_ & (kNew | 0xFF)) == (kNew | 1);
-  }
+  bool inZeroCountTable() const { return (composite_ & kInTable) != 0; }
   /// Makes the count permanent (interned strings and other immortal objects).
   void makeSticky() { if (composite_) composite_ |= kSticky; }
   /// Raw count word (count + 1 in bits 0-7, table index, flags).
   uint32_t compositeWord() const { return composite_; }
 
-  /// Made with an entry in the table (index in bits 8-27) that its first counted reference leaves in place:
-  /// most objects are stored as soon as they are made, and their retain then only adds one. The entry goes
-  /// when a reap reaches it with the count above zero; the first release to zero makes it an ordinary entry
-  /// (kInTable) in the same slot, in line.
-  static constexpr uint32_t kNew = 1u << 28;
   static constexpr uint32_t kPinned = 1u << 29;
   static constexpr uint32_t kSticky = 1u << 30;
   static constexpr uint32_t kInTable = 1u << 31;
@@ -496,7 +488,6 @@ class GC {
   SizeClassAllocator* box16_ = nullptr;
   ZeroCountTable* zct_ = nullptr;
   const void* reapedNow_ = nullptr;  ///< the object whose destructor a reap is running (set by the table)
-  uint32_t newReleasedInReap_ = 0;   ///< new objects released to zero by the destructors of the running reap
   GCStats stats_;
   // Cold state lives apart (policy, stacks, maps, lists).
   PageHeap* heap_;
@@ -561,7 +552,7 @@ inline void GC::countUp(uintptr_t w) {
   uint32_t c = *p;
   // A sticky count never moves (prototypes, interned names: about half of the retains).
   if (c & RefCountedObject::kSticky) return;
-  // A count of 0 to 252, kept and out of the table (or new, whose entry stays): the retain only adds one.
+  // A count of 0 to 252, kept and out of the table: the retain only adds one.
   if ((c & RefCountedObject::kInTable) == 0 && (c & 0xFF) - 1u < 253u) {
     *p = c + 1;
     return;
@@ -575,15 +566,6 @@ inline void GC::countDown(uintptr_t w) {
   // A count of 2 or more: the release only takes one off; reaching zero goes to the table.
   if ((c & 0xFF) > 2u) {
     *p = c - 1;
-    return;
-  }
-  // A new object reaching zero already has its entry: it becomes an ordinary one in place (a pin a running
-  // reap set stays, as the table's add keeps it).
-  if ((c & (RefCountedObject::kNew | RefCountedObject::kInTable | 0xFF)) == (RefCountedObject::kNew | 2u)) {
-    *p = (c - 1) ^ (RefCountedObject::kNew | RefCountedObject::kInTable);
-    // Released by the destructor a reap runs: an entry the table held only for that reap (the reap's pacing).
-    GC* gc = of(p);
-    if (gc->reapedNow_) ++gc->newReleasedInReap_;
     return;
   }
   countDownSlow(w);

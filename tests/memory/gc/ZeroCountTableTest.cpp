@@ -87,13 +87,14 @@ TEST_F(ZeroCountTableTest, RetainAfterReleaseTakesTheObjectOutOfTheTable) {
   EXPECT_EQ(h->counted->refCount(), 1u);
 }
 
-// Objects stored as soon as they are made (a list's new element, a row's text) keep the entries they were made
-// with until a reap: the reaps that find them give the table room for more, so that objects made and kept bring
-// ever fewer reaps. Every entry left still works.
-TEST_F(ZeroCountTableTest, ObjectsStoredAsTheyAreMadeBringReapsAtAFallingPace) {
+// Objects stored as soon as they are made (a list's new element, a row's text) give their entries back: the
+// table fills, and reaps come, only with objects that die. An older entry stored under a newer one is nulled and
+// goes with it; every entry left still works.
+TEST_F(ZeroCountTableTest, ObjectsStoredAsTheyAreMadeGiveTheirEntriesBack) {
   TestNode* h = holder();
+  const uint32_t before = gc()->zct()->count();
   const uint64_t reaps = stats().reaps;
-  constexpr uint64_t kLinks = 40000;  // many times the table's first segment
+  constexpr uint64_t kLinks = 10000;  // many times the table's first segment
   TestCounted* last = TestCounted::make(gc(), 0);
   h->counted.set(gc(), h, last);
   for (uint64_t i = 1; i < kLinks; ++i) {
@@ -101,97 +102,24 @@ TEST_F(ZeroCountTableTest, ObjectsStoredAsTheyAreMadeBringReapsAtAFallingPace) {
     last->child.setAt(next);
     last = next;
   }
-  EXPECT_GT(stats().reaps, reaps);
-  EXPECT_LT(stats().reaps - reaps, kLinks / ZeroCountTable::kSegmentEntries / 4)
-      << "made and kept, the chain brought a reap for every few segments of objects";
-  EXPECT_EQ(counters().destroyed, 0u);
+  EXPECT_EQ(gc()->zct()->count(), before);
+  EXPECT_EQ(stats().reaps, reaps) << "made and kept, the chain started no reap";
   TestCounted* older = TestCounted::make(gc(), kLinks);
   TestCounted* newer = TestCounted::make(gc(), kLinks + 1);
   last->child.setAt(older);
+  EXPECT_EQ(gc()->zct()->count(), before + 2) << "the older one's entry is nulled under the newer one";
   older->child.setAt(newer);
+  EXPECT_EQ(gc()->zct()->count(), before) << "both entries went with the newer one";
   EXPECT_FALSE(older->inZeroCountTable());
   EXPECT_FALSE(newer->inZeroCountTable());
   TestCounted::make(gc(), 99);  // nothing holds this one
   gc()->reap(false);
   EXPECT_EQ(counters().destroyed, 1u);
   EXPECT_EQ(newer->canary, test::kTestCanary);
-  EXPECT_EQ(gc()->zct()->count(), 0u) << "the reap took the stored objects' entries away";
   h->counted.clear();  // the head's release frees the chain link by link in the same pass
   gc()->reap(false);
   EXPECT_EQ(counters().destroyed, kLinks + 3);
   EXPECT_EQ(gc()->zct()->count(), 0u);
-  EXPECT_EQ(counters().badCanary, 0u);
-}
-
-// An object a dying one holds keeps the entry it was made with until the reap that frees its holder releases
-// it: such entries bring no reaps of their own, which come at the pace of the objects dropped.
-TEST_F(ZeroCountTableTest, ObjectsThatDyingOnesHoldBringNoReapsOfTheirOwn) {
-  gc()->zct()->setReapLimitForTesting(1u << 30);  // reaps end by count, not by a clock the machine's load moves
-  const uint64_t reaps = stats().reaps;
-  constexpr uint64_t kPairs = 40000;
-  [this] {
-    // Half the held ones made first, half after their holder: a reap meets the holder first or last.
-    for (uint64_t i = 0; i < kPairs; ++i) {
-      TestCounted* held = i % 2 ? TestCounted::make(gc(), 2 * i + 1) : nullptr;
-      TestCounted* holder = TestCounted::make(gc(), 2 * i);  // dropped
-      holder->child.setAt(held ? held : TestCounted::make(gc(), 2 * i + 1));
-    }
-  }();
-  const uint64_t made = stats().reaps - reaps;
-  EXPECT_GT(made, 0u);
-  // The holders alone fill a table of two segments this many times; every entry would twice as often.
-  EXPECT_LT(made, kPairs / ZeroCountTable::kSegmentEntries / 2 * 5 / 4) << made;
-  gc()->reap(false);
-  EXPECT_EQ(counters().destroyed, 2 * kPairs);
-  EXPECT_EQ(counters().badCanary, 0u);
-}
-
-uint32_t entryIndexOf(const RefCountedObject* o) { return (o->compositeWord() >> 8) & 0xFFFFF; }
-
-// A new object keeps the entry it was made with when it is first stored (the store only counts), and the
-// entry goes with the next reap; released to zero first, it is an ordinary entry in the same slot.
-TEST_F(ZeroCountTableTest, ANewObjectsEntryOutlivesItsFirstStoreUntilAReapOrItsReleaseToZero) {
-  TestNode* h = holder();
-  ASSERT_EQ(gc()->zct()->count(), 0u);
-  TestCounted* c = TestCounted::make(gc(), 1);
-  EXPECT_TRUE(c->inZeroCountTable());
-  EXPECT_NE(c->compositeWord() & RefCountedObject::kNew, 0u);
-  const uint32_t index = entryIndexOf(c);
-  h->counted.set(gc(), h, c);
-  EXPECT_FALSE(c->inZeroCountTable());
-  EXPECT_EQ(c->refCount(), 1u);
-  EXPECT_EQ(gc()->zct()->count(), 1u) << "the store left the entry";
-  h->counted.clear();
-  EXPECT_TRUE(c->inZeroCountTable());
-  EXPECT_EQ(c->compositeWord() & RefCountedObject::kNew, 0u);
-  EXPECT_EQ(entryIndexOf(c), index) << "the same slot";
-  EXPECT_EQ(gc()->zct()->count(), 1u);
-  h->counted.set(gc(), h, c);
-  EXPECT_EQ(c->compositeWord() & 0x9FFFFF00u, 0u) << "out of the table: index, new and table bits cleared";
-  // Stored while new, then reaped: the entry goes, the object stays, and its release records it anew.
-  TestCounted* d = TestCounted::make(gc(), 2);
-  c->child.setAt(d);
-  gc()->reap(false);
-  EXPECT_EQ(counters().destroyed, 0u);
-  EXPECT_EQ(gc()->zct()->count(), 0u);
-  EXPECT_EQ(d->compositeWord() & 0x9FFFFF00u, 0u);
-  c->child.setAt(nullptr);
-  EXPECT_TRUE(d->inZeroCountTable());
-  gc()->reap(false);
-  EXPECT_EQ(counters().destroyed, 1u);
-  // Taken out of the table or destroyed while new: the slot is nulled and the newest gives its room back.
-  TestCounted* e = TestCounted::make(gc(), 3);
-  TestCounted* f = TestCounted::make(gc(), 4);
-  EXPECT_EQ(gc()->zct()->count(), 2u);
-  gc()->zct()->remove(f);
-  EXPECT_FALSE(f->inZeroCountTable());
-  EXPECT_EQ(f->compositeWord() & 0x9FFFFF00u, 0u);
-  EXPECT_EQ(gc()->zct()->count(), 1u);
-  e->deleteObject();
-  EXPECT_EQ(gc()->zct()->count(), 0u);
-  gc()->reap(false);
-  EXPECT_EQ(counters().destroyed, 2u) << "f, out of the table, is left alone";
-  f->deleteObject();
   EXPECT_EQ(counters().badCanary, 0u);
 }
 

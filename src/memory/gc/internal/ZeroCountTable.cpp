@@ -14,7 +14,6 @@ namespace {
 inline uint32_t& countWord(RefCountedObject* o) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8); }
 constexpr uint32_t kInTableBit = RefCountedObject::kInTable;
 constexpr uint32_t kPinnedBit = RefCountedObject::kPinned;
-static_assert(ZeroCountTable::kNewBit == RefCountedObject::kNew);
 // The count word of an object a reap has seen, which may have been freed since (its word then reads 0).
 QZ_NO_SANITIZE_ADDRESS uint32_t seenWord(const void* o) { return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(o) + 8); }
 QZ_NO_SANITIZE_ADDRESS void setSeenWord(void* o, uint32_t w) { *reinterpret_cast<uint32_t*>(static_cast<char*>(o) + 8) = w; }
@@ -83,40 +82,31 @@ void ZeroCountTable::releaseSpareSegments() {
 
 void ZeroCountTable::remove(RefCountedObject* obj) {
   uint32_t w = countWord(obj);
-  if (!(w & (kInTableBit | kNewBit))) return;
+  if (!(w & kInTableBit)) return;
   clearSlot(w);
-  countWord(obj) = w & 0x600000FFu;
+  countWord(obj) = w & 0x700000FFu;
 }
 
-void ZeroCountTable::noteNewReleased() {
-  if (gc_->reapedNow_) ++gc_->newReleasedInReap_;
-}
-
-void ZeroCountTable::addSlow(RefCountedObject* obj, bool made) {
+void ZeroCountTable::addSlow(RefCountedObject* obj) {
   // 1. Disabled: only the tracing collector frees it.
   if (!enabled_) return;
   // 2. The running sweep frees unmarked objects itself.
   if (gc_->isSweeping() && GCImpl::isDyingInSweep(gc_, obj)) return;
   uint32_t w = countWord(obj);
-  const uint32_t entryBit = made ? kNewBit : 0x80000000u;
   // 3. Sweep mode stores into the saved region.
   if (sweepMode_ && savedTop_ < savedLimit_) {
     *savedTop_++ = obj;
-    countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (savedCount_ << 8) | entryBit;
+    countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (savedCount_ << 8) | 0x80000000u;
     ++savedCount_;
     return;
   }
   uint32_t& count = sweepMode_ ? savedCount_ : count_;
-  // 4. Out of growth budget: reap first. The budget after it is one segment, and one more for every segment's
-  // worth, or part of one, of the entries the reap found held only because objects keep the entry they were made
-  // with (see lastReapKept_): reaps come at the pace of the objects made and dropped, not of those made and kept
-  // or held by the dying (which, before objects kept the entries they were made with, entered the table only at
-  // the reap that freed their holder).
+  // 4. Out of growth budget: reap first.
   if (!reaping_ && !sweepMode_ && (growthBudget_ == 0 || count + kSegmentEntries > kMaxEntries)) {
     reap(true, kBoundedReapNanos);
-    growthBudget_ = 1 + (lastReapKept_ + kSegmentEntries - 1) / kSegmentEntries;
+    growthBudget_ = 1;
     if (top_ < limit_) {
-      made ? addNew(obj) : add(obj);
+      add(obj);
       return;
     }
   }
@@ -141,7 +131,7 @@ void ZeroCountTable::addSlow(RefCountedObject* obj, bool made) {
     limit_ = seg + kSegmentEntries;
     *top_++ = obj;
   }
-  countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count << 8) | entryBit;
+  countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count << 8) | 0x80000000u;
   ++count;
 }
 
@@ -214,8 +204,6 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->prereap();
   drop(pinList_);
   uint32_t freed = 0;
-  uint32_t kept = 0;
-  gc_->newReleasedInReap_ = 0;
   uint64_t reclaimed = 0;
   // 5. Pop until empty; objects released by destructors join the same pass.
   // A bounded reap that runs out of time stops here as if the entries below
@@ -244,15 +232,6 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
     --count_;
     if (!o) continue;
     uint32_t w = countWord(o);
-    if (w & kNewBit) {
-      // Stored since it was made: it leaves the table. Never stored: an entry like any other.
-      if ((w & 0xFF) != 1) {
-        countWord(o) = w & 0x600000FFu;
-        ++kept;
-        continue;
-      }
-      w = (w & ~kNewBit) | kInTableBit;
-    }
     if (w & RefCountedObject::kSticky) {
       // Made sticky while its count was zero: it leaves the table for good,
       // freed only by the sweep.
@@ -307,7 +286,6 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   drop(pinnedByScan_);
   // 7. Listeners and the statistics line.
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->postreap();
-  lastReapKept_ = kept + gc_->newReleasedInReap_;
   gc_->stats_.reaps++;
   gc_->stats_.reaped += freed;
   if (in.tuning.memStats && freed > 0) {

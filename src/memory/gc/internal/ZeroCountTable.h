@@ -19,36 +19,20 @@ class ZeroCountTable {
   ZeroCountTable(GC* gc, bool enabled);
   ~ZeroCountTable();
 
-  static constexpr uint32_t kNewBit = 1u << 28;  // RefCountedObject::kNew
-  /// Records an object whose count has just reached zero. A new object keeps the entry it was made with.
+  /// Records an object whose count has just reached zero.
   void add(RefCountedObject* obj) {
-    uint32_t w = wordOf(obj);
-    if (w & kNewBit) {
-      setWord(obj, w ^ (kNewBit | 0x80000000u));  // as GC::countDown does in line
-      noteNewReleased();
-      return;
-    }
     if (top_ < limit_) {
+      uint32_t w = wordOf(obj);
       *top_++ = obj;
       setWord(obj, (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count_ << 8) | 0x80000000u);
       ++count_;
       return;
     }
-    addSlow(obj, false);
-  }
-  /// Records an object just made (count word 1) as new: see RefCountedObject::kNew.
-  void addNew(RefCountedObject* obj) {
-    if (top_ < limit_) {
-      *top_++ = obj;
-      setWord(obj, kNewBit | (count_ << 8) | 1u);
-      ++count_;
-      return;
-    }
-    addSlow(obj, true);
+    addSlow(obj);
   }
   /// Takes an object out of the table (count kept).
   void remove(RefCountedObject* obj);
-  /// Nulls the slot of the entry encoded in `word` (in the table or new).
+  /// Nulls the slot of the entry encoded in `word`.
   void clearSlot(uint32_t word) {
     uint32_t index = (word >> 8) & 0xFFFFF;
     RefCountedObject** slot = &segments_[index >> 9][index & 511];
@@ -116,8 +100,7 @@ class ZeroCountTable {
   /// Gives the list's pages to the spare chain and empties it.
   void drop(PageList& list);
 
-  /// `made`: the object is new (addNew), else its count has just reached zero.
-  void addSlow(RefCountedObject* obj, bool made);
+  void addSlow(RefCountedObject* obj);
   bool addSegment();
   RefCountedObject** takeSegment();
   void pinScan(bool scanStack);
@@ -132,12 +115,6 @@ class ZeroCountTable {
   RefCountedObject** limit_ = nullptr;
   uint32_t count_ = 0;
   bool sweepMode_ = false;
-  /// Entries the last reap found that the table holds only because an object keeps the entry it was made with:
-  /// stored since and still counted, or released to zero by the reap's own destructors. The growth budget after
-  /// a forced reap grows with them, so that reaps come at the pace of the objects made and dropped, not of
-  /// those made and kept or held by the dying.
-  uint32_t lastReapKept_ = 0;
-  void noteNewReleased();
   RefCountedObject** savedBottom_ = nullptr;
   RefCountedObject** savedTop_ = nullptr;
   RefCountedObject** savedLimit_ = nullptr;
