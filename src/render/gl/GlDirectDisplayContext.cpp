@@ -8,6 +8,7 @@
 
 #include "memory/platform/Telemetry.h"
 #include "render/gl/internal/Gles.h"
+#include "render/gl/video/GlVideoTextures.h"
 #include "render/gl/stage3d/GlStage3DLayer.h"
 
 namespace qz::gl {
@@ -408,5 +409,11 @@ void GlDirectDisplayContext::clearPlaneAreas() {}
 bool GlDirectDisplayContext::presentBackBuffer() { return false; }
 
 #endif
+
+std::unique_ptr<GlVideoFrameTextures> GlDirectDisplayContext::createVideoTexture(int32_t width, int32_t height,
+                                                                           uint32_t flags) {
+  makeCurrent();
+  return makeVideoFrameTextures(*this, width, height, flags);
+}
 
 }  // namespace qz::gl

@@ -91,6 +91,8 @@ class GlDirectDisplayContext final : public GlDisplayContext {
 
   GlDirectBackBuffer* backBuffer() const { return backBuffer_.get(); }
   bitmap::BitmapSurface* backingSurface() override { return backBuffer_.get(); }
+  /// As the GPU mode, with this context current for the textures.
+  std::unique_ptr<GlVideoFrameTextures> createVideoTexture(int32_t width, int32_t height, uint32_t flags) override;
   /// The frame's presentation rectangles and dirty rectangles; a present
   /// uses them once (without them it draws the whole back buffer).
   void setPresentation(const GlDirectPresentation& p) { presentation_ = p, hasPresentation_ = true; }

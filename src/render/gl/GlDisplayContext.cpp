@@ -42,6 +42,18 @@ std::unique_ptr<GlDisplayContext> openGlDisplayContext(int32_t mode, GlDisplayOw
   return nullptr;
 }
 
+std::unique_ptr<GlVideoFrameTextures> GlDisplayContext::createVideoTexture(int32_t, int32_t, uint32_t) {
+  return nullptr;
+}
+
+std::unique_ptr<GlVideoFrameTextures> makeVideoFrameTextures(GlDisplayContext& display, int32_t width, int32_t height,
+                                                             uint32_t flags) {
+  if (!(flags & 0x1000) || width <= 0 || height <= 0) return nullptr;
+  auto textures = std::make_unique<GlVideoFrameTextures>(display, width, height, flags);
+  if (!textures->setUp()) return nullptr;
+  return textures;
+}
+
 std::unique_ptr<GlVideoSurface> GlDisplayContext::createVideoSurface() {
   if (!platformGl_) return nullptr;
   auto s = std::make_unique<GlVideoSurface>(*this);

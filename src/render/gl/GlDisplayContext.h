@@ -27,6 +27,7 @@ namespace qz::gl {
 
 class GlDisplayListRenderer;
 class GlVideoSurface;
+class GlVideoFrameTextures;
 
 /// A rectangle of pixel edges.
 struct GlRect {
@@ -148,6 +149,8 @@ class GlDisplayContext {
   /// A GPU video surface of this context; null without a platform GL
   /// object (the caller then makes a CPU one).
   std::unique_ptr<GlVideoSurface> createVideoSurface();
+  /// A decoder's frame store (flag 0x1000); none here, the modes make one.
+  virtual std::unique_ptr<GlVideoFrameTextures> createVideoTexture(int32_t width, int32_t height, uint32_t flags);
   /// A surface is a plane while `shown` (its geometry shows it).
   void setPlane(GlVideoSurface* plane, bool shown);
   void removePlane(GlVideoSurface* plane);
@@ -267,6 +270,12 @@ class GlDisplayContext {
 /// A display context for rendering mode 3 or 4, initialised; null with a
 /// line for the log when none can be made (no platform GL object, no
 /// configuration, an incomplete framebuffer): the caller renders on the CPU.
+/// The GL modes' video texture: null without flag 0x1000, for a side not
+/// above zero, or when its planes or textures cannot be made; otherwise
+/// registered with `display`'s resources.
+std::unique_ptr<GlVideoFrameTextures> makeVideoFrameTextures(GlDisplayContext& display, int32_t width, int32_t height,
+                                                             uint32_t flags);
+
 std::unique_ptr<GlDisplayContext> openGlDisplayContext(int32_t mode, GlDisplayOwner* owner, int32_t width,
                                                        int32_t height, std::string& log);
 

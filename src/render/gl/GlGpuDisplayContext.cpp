@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "render/gl/internal/Gles.h"
+#include "render/gl/video/GlVideoTextures.h"
 
 #ifdef QZ_HAVE_GLES2
 #include <GLES3/gl3.h>
@@ -194,6 +195,11 @@ bool GlGpuDisplayContext::readBackingPixels(uint8_t* destination, int32_t stride
 #else
   return false;
 #endif
+}
+
+std::unique_ptr<GlVideoFrameTextures> GlGpuDisplayContext::createVideoTexture(int32_t width, int32_t height,
+                                                                           uint32_t flags) {
+  return makeVideoFrameTextures(*this, width, height, flags);
 }
 
 }  // namespace qz::gl

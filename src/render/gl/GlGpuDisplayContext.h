@@ -33,6 +33,9 @@ class GlGpuDisplayContext : public GlDisplayContext {
   /// for sides beyond the GL's texture limit, and where the texture cannot
   /// be made (the caller then makes a CPU surface, flag 0x100).
   std::unique_ptr<GLBitmapSurface> createBitmapSurface(int32_t width, int32_t height, uint32_t& flags);
+  /// Video frames (flag 0x1000) of a non-empty size: planes the decoder
+  /// writes and the renderer draws, released with the context's resources.
+  std::unique_ptr<GlVideoFrameTextures> createVideoTexture(int32_t width, int32_t height, uint32_t flags) override;
 
   /// Makes the context current when the stage has a size.
   bool beginFrame();

@@ -26,6 +26,7 @@
 
 #include "render/gl/BlitPrograms.h"
 #include "render/gl/GlDisplayContext.h"
+#include "render/gl/GlRenderer.h"
 
 namespace qz::gl {
 
@@ -126,7 +127,7 @@ class GlVideoPlaneStore {
 };
 
 /// The video texture a display context creates for a decoder.
-class GlVideoFrameTextures : public GlVideoPlaneStore, public GpuResource {
+class GlVideoFrameTextures : public GlVideoPlaneStore, public GpuResource, public TextureSource {
  public:
   /// Registers with `display`'s resources (not owned; outlives this).
   GlVideoFrameTextures(GlDisplayContext& display, int32_t width, int32_t height, uint32_t flags);
@@ -147,6 +148,18 @@ class GlVideoFrameTextures : public GlVideoPlaneStore, public GpuResource {
   int32_t width() const { return frameWidth_; }
   int32_t height() const { return frameHeight_; }
   uint32_t textureFlags() const { return textureFlagsBase_ | (hasAlphaPlane() ? 20u : 8u); }
+
+  // The same as the renderer's bitmap paint samples it: the planes on units
+  // `unit` and up, filtered linearly when smoothed (filter mode 2).
+  bool bind(GlDisplayListRenderer&, int32_t unit, int32_t, int32_t filterMode) override {
+    return bindPlanes(unit, filterMode == 2 ? 2 : 1);
+  }
+  void unbind(GlDisplayListRenderer&, int32_t unit) override { unbindPlanes(unit); }
+  int32_t allocWidth() const override { return textureWidth_; }
+  int32_t allocHeight() const override { return textureHeight_; }
+  int32_t contentWidth() const override { return frameWidth_; }
+  int32_t contentHeight() const override { return frameHeight_; }
+  uint32_t flags(GlDisplayListRenderer&) const override { return textureFlags(); }
 
   void release() override;
   bool restore() override;
