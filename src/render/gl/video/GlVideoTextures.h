@@ -150,8 +150,10 @@ class GlVideoFrameTextures : public GlVideoPlaneStore, public GpuResource, publi
   uint32_t textureFlags() const { return textureFlagsBase_ | (hasAlphaPlane() ? 20u : 8u); }
 
   // The same as the renderer's bitmap paint samples it: the planes on units
-  // `unit` and up, filtered linearly when smoothed (filter mode 2).
+  // `unit` and up, filtered linearly only when this draw is smoothed (filter
+  // mode 2), not from the bind before.
   bool bind(GlDisplayListRenderer&, int32_t unit, int32_t, int32_t filterMode) override {
+    setFilter(filterMode == 2 ? 0x2601u : 0x2600u);  // GL_LINEAR, GL_NEAREST
     return bindPlanes(unit, filterMode == 2 ? 2 : 1);
   }
   void unbind(GlDisplayListRenderer&, int32_t unit) override { unbindPlanes(unit); }

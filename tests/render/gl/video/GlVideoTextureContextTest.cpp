@@ -22,6 +22,8 @@
 
 namespace qz::gl {
 namespace {
+// Its own names: the folder's tests are compiled together.
+namespace context_texture {
 
 constexpr int32_t kW = 64, kH = 48;
 constexpr uint32_t kVideoFrame = 0x1000;
@@ -120,7 +122,12 @@ TEST_P(VideoTextureModes, TheBitmapPaintDrawsTheFrameAsTheCpuConvertsIt) {
   ASSERT_TRUE(renderer.beginRenderRects(&frame, &all, 1, 0xFF000000u));
   BitmapPaint paint;
   paint.texture = t.get();
-  paint.setMatrix(FloatMatrix{20, 0, 0, 20, 0, 0});  // a texel is 20 twips
+  // The planes are larger than the frame: the paint's texture spans the
+  // frame's texel centres, so one frame pixel lands on one stage pixel.
+  const float sx = 20 * (float(kW) - 0.5f) / float(t->allocWidth());
+  const float sy = 20 * (float(kH) - 0.5f) / float(t->allocHeight());
+  ASSERT_GT(t->allocHeight(), kH) << "a frame smaller than its planes";
+  paint.setMatrix(FloatMatrix{sx, 0, 0, sy, 0, 0});
   TransformState ts;
   TransformState::setIdentity(ts, MatrixMode::Float);
   FixedMatrix::setScaleFloat(ts.matrix, 1.0f / 20, 1.0f / 20);  // twips to pixels
@@ -157,5 +164,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, VideoTextureModes, ::testing::Values(3, 4),
                            return "mode" + std::to_string(info.param);
                          });
 
+}  // namespace context_texture
 }  // namespace
 }  // namespace qz::gl
