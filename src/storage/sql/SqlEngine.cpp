@@ -109,7 +109,117 @@ bool between(std::string_view m, std::string_view prefix, std::string_view suffi
   return true;
 }
 
+
+// Engine messages that are their detail's whole text.
+struct ExactMessage {
+  std::string_view text;
+  int32_t id;
+};
+constexpr ExactMessage kExactMessages[] = {
+    {"parser stack overflow", 2001},
+    {"a NATURAL join may not have an ON or USING clause", 2009},
+    {"no tables specified", 2014},
+    {"too many columns in result set", 2015},
+    {"too many terms in ORDER BY clause", 2017},
+    // The engine now takes HAVING without GROUP BY in an aggregate query; the rest is this check.
+    {"HAVING clause on a non-aggregate query", 2023},
+    {"aggregate functions are not allowed in the GROUP BY clause", 2024},
+    {"DISTINCT aggregates must have exactly one argument", 2025},
+    {"too many terms in compound SELECT", 2026},
+    {"temporary trigger may not have qualified name", 2028},
+    {"cannot create triggers on virtual tables", 2029},
+    {"cannot create trigger on system table", 2031},
+    {"at most 64 tables in a join", 2044},
+    {"Cannot add a PRIMARY KEY column", 2046},
+    {"Cannot add a UNIQUE column", 2047},
+    {"Cannot add a NOT NULL column with default value NULL", 2048},
+    {"Cannot add a column with non-constant default", 2049},
+    {"Cannot add a column to a view", 2050},
+    {"temporary table name must be unqualified", 2060},
+    {"AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY", 2066},
+    {"parameters are not allowed in views", 2068},
+    {"number of columns in foreign key does not match the number of columns in the referenced table", 2074},
+    {"views may not be indexed", 2077},
+    {"virtual tables may not be indexed", 2078},
+    {"conflicting ON CONFLICT clauses specified", 2080},
+    {"index associated with UNIQUE or PRIMARY KEY constraint cannot be dropped", 2082},
+    {"unable to identify the object to be reindexed", 2087},
+    {"too many SQL variables", 2091},
+    {"subqueries prohibited in CHECK constraints", 2096},
+    {"parameters prohibited in CHECK constraints", 2097},
+    {"RAISE() may only be used within a trigger-program", 2099},
+    {"statement too long", 2102},
+    {"attached databases must use the same text encoding as main database", 2108},
+    {"cannot ATTACH database within transaction", 2105},
+    {"out of memory", 2200},
+    {"cannot DETACH database within transaction", 2202},
+    {"unsupported file format", 2208},
+    {"cannot commit transaction - SQL statements in progress", 2304},
+    {"database table is locked", 2305},
+    {"string or blob too big", 2307},
+    {"virtual tables may not be altered", 2503},
+    {"cannot start a transaction within a transaction", 2509},
+    {"cannot rollback - no transaction is active", 2510},
+    {"cannot commit - no transaction is active", 2511},
+    {"qualified table names are not allowed on INSERT, UPDATE, and DELETE statements within triggers", 2512},
+    {"the INDEXED BY clause is not allowed on UPDATE or DELETE statements within triggers", 2513},
+    {"the NOT INDEXED clause is not allowed on UPDATE or DELETE statements within triggers", 2514},
+};
+
+// Engine messages that name one thing between a fixed start and end: the name is the detail's argument and
+// stands between single quotes in its text.
+struct OneNameMessage {
+  std::string_view prefix, suffix;
+  int32_t id;
+  bool dropCallParentheses = false;  ///< a function named as "f()"
+};
+constexpr OneNameMessage kOneNameMessages[] = {
+    {"near ", ": syntax error", 2003},
+    {"too many arguments on function ", "", 2002},
+    {"cannot join using column ", " - column not present in both tables", 2011},
+    {"too many columns on ", "", 2015},
+    {"ORDER BY clause should come after ", " not before", 2020},
+    {"LIMIT clause should come after ", " not before", 2021},
+    {"SELECTs to the left and right of ", " do not have the same number of result columns", 2022},
+    {"trigger ", " already exists", 2030},
+    {"cannot create INSTEAD OF trigger on table: ", "", 2033},
+    {"no such trigger: ", "", 2034},
+    {"no such column: ", "", 2036},
+    {"table ", " may not be altered", 2045},
+    {"table ", " already exists", 2061},
+    {"index ", " already exists", 2062},
+    {"duplicate column name: ", "", 2064},
+    {"table ", " has more than one primary key", 2065},
+    {"no such collation sequence: ", "", 2067},
+    {"view ", " is circularly defined", 2069},
+    {"table ", " may not be dropped", 2070},
+    {"use DROP VIEW to delete view ", "", 2071},
+    {"use DROP TABLE to delete table ", "", 2072},
+    {"unknown column ", " in foreign key definition", 2075},
+    {"table ", " may not be indexed", 2076},
+    {"no such index: ", "", 2081},
+    {"table ", " may not be modified", 2088},
+    {"cannot modify ", " because it is a view", 2089},
+    {"misuse of aliased aggregate ", "", 2092},
+    {"no such function: ", "", 2094},
+    {"wrong number of arguments to function ", "", 2095, true},
+    {"database ", " is already in use", 2106},
+    {"no such view: ", "", 2058},
+    {"cannot detach database ", "", 2203},
+    {"database ", " is locked", 2204},
+    {"unrecognized token: ", "", 2209},
+    {"database table is locked: ", "", 2305},
+    {"object name reserved for internal use: ", "", 2402},
+    {"view ", " may not be altered", 2403},
+    {"default value of column ", " is not constant", 2404},
+    {"misuse of aggregate function ", "", 2406, true},
+    {"misuse of aggregate: ", "", 2407, true},
+    {"no such savepoint: ", "", 2508},
+    {"a JOIN clause is required before ", "", 2515},
+};
 }  // namespace
+
+constexpr std::string_view kOnlyOneColumn = " should reference only one column of table ";
 
 SqlErrorDetail engineDetail(sqlite3* db) {
   SqlErrorDetail d;
@@ -117,29 +227,56 @@ SqlErrorDetail engineDetail(sqlite3* db) {
     d.set(-1, "out of memory");
     return d;
   }
+  // A call out of order leaves the handle's own failure in place; scripts see the old engine's words for it.
+  if (sqlite3_errcode(db) == SQLITE_MISUSE) {
+    d.set(-1, "library routine called out of sequence");
+    return d;
+  }
   const char* raw = sqlite3_errmsg(db);
   std::string_view m = raw ? raw : "";
   d.set(-1, std::string(m));
+  // Constraint failures are told apart by the engine's extended code, their texts being alike.
+  switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      if (startsWith(m, "UNIQUE constraint failed: ")) {
+        d.set(2410, "PRIMARY KEY must be unique");
+        return d;
+      }
+      break;
+    case SQLITE_CONSTRAINT_TRIGGER: d.id = 2412; return d;
+    default: break;
+  }
+  for (const ExactMessage& e : kExactMessages) {
+    if (m == e.text) {
+      d.id = e.id;
+      return d;
+    }
+  }
   std::string_view x;
-  // Names keep the engine's own quoting out; the scripts' messages put each between single quotes.
+  for (const OneNameMessage& e : kOneNameMessages) {
+    if (between(m, e.prefix, e.suffix, &x)) {
+      // The engine puts some names between double quotes or brackets: the scripts' messages put each between single
+    // quotes.
+      if (x.size() >= 2 && ((x.front() == '"' && x.back() == '"') || (x.front() == '[' && x.back() == ']')))
+        x = x.substr(1, x.size() - 2);
+      if (e.dropCallParentheses && x.size() > 2 && x.substr(x.size() - 2) == "()") x.remove_suffix(2);
+      d.set(e.id, std::string(e.prefix) + quoted(x) + std::string(e.suffix), {std::string(x)});
+      return d;
+    }
+  }
   auto one = [&](int32_t id, std::string prefix, std::string_view name, std::string suffix = {}) {
     d.set(id, prefix + quoted(name) + suffix, {std::string(name)});
   };
-  if (between(m, "near \"", "\": syntax error", &x)) {
-    one(2003, "near ", x, ": syntax error");
-  } else if (between(m, "no such table: ", "", &x)) {
+  if (between(m, "no such table: ", "", &x)) {
     size_t dot = x.find('.');
     if (dot == std::string_view::npos) {
       one(2013, "no such table: ", x);
     } else {
       d.set(2013, "no such table: " + quoted(x), {std::string(x.substr(0, dot)), std::string(x.substr(dot + 1))});
     }
-  } else if (between(m, "no such column: ", "", &x)) {
-    one(2036, "no such column: ", x);
-  } else if (between(m, "table ", " already exists", &x)) {
-    d.set(2061, "table " + quoted(x) + " already exists", {std::string(x)});
-  } else if (between(m, "index ", " already exists", &x)) {
-    d.set(2062, "index " + quoted(x) + " already exists", {std::string(x)});
+  } else if (between(m, "UNIQUE constraint failed: index ", "", &x)) {
+    // A unique index on expressions names no columns.
+    d.set(2413, "indexed columns are not unique");
   } else if (between(m, "UNIQUE constraint failed: ", "", &x)) {
     std::vector<std::string> cols = constraintColumns(x, nullptr);
     std::string text = cols.size() == 1 ? "column '" : "columns '";
@@ -151,72 +288,49 @@ SqlErrorDetail engineDetail(sqlite3* db) {
     std::vector<std::string> cols = constraintColumns(x, &table);
     d.set(2411, "'" + table + "." + (cols.empty() ? std::string() : cols[0]) + "' may not be NULL",
           {table, cols.empty() ? std::string() : cols[0]});
-  } else if (between(m, "no such savepoint: ", "", &x)) {
-    one(2508, "no such savepoint: ", x);
-  } else if (m == "cannot start a transaction within a transaction") {
-    d.id = 2509;
-  } else if (m == "cannot rollback - no transaction is active") {
-    d.id = 2510;
-  } else if (m == "cannot commit - no transaction is active") {
-    d.id = 2511;
-  } else if (between(m, "no such function: ", "", &x)) {
-    one(2094, "no such function: ", x);
-  } else if (between(m, "wrong number of arguments to function ", "()", &x)) {
-    one(2095, "wrong number of arguments to function ", x);
-  } else if (startsWith(m, "ambiguous column name")) {
-    d.set(2093, "ambiguous column name");
-  } else if (between(m, "no such index: ", "", &x)) {
-    one(2081, "no such index: ", x);
-  } else if (between(m, "no such view: ", "", &x)) {
-    one(2058, "no such view: ", x);
-  } else if (between(m, "unrecognized token: \"", "\"", &x)) {
-    one(2209, "unrecognized token: ", x);
   } else if (between(m, "no such database: ", "", &x) || between(m, "unknown database ", "", &x)) {
     one(2408, "no such database: ", x);
-  } else if (between(m, "database ", " is already in use", &x)) {
-    d.set(2106, "database " + quoted(x) + " is already in use", {std::string(x)});
-  } else if (m == "cannot ATTACH database within transaction") {
-    d.id = 2105;
-  } else if (m == "cannot DETACH database within transaction") {
-    d.id = 2202;
-  } else if (between(m, "trigger ", " already exists", &x)) {
-    one(2030, "trigger ", x, " already exists");
-  } else if (between(m, "no such trigger: ", "", &x)) {
-    one(2034, "no such trigger: ", x);
-  } else if (between(m, "table \"", "\" has more than one primary key", &x)) {
-    one(2065, "table ", x, " has more than one primary key");
-  } else if (m == "Cannot add a PRIMARY KEY column") {
-    d.id = 2046;
-  } else if (m == "Cannot add a UNIQUE column") {
-    d.id = 2047;
-  } else if (m == "Cannot add a column to a view") {
-    d.id = 2050;
-  } else if (between(m, "duplicate column name: ", "", &x)) {
-    one(2064, "duplicate column name: ", x);
-  } else if (m == "AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY") {
-    d.id = 2066;
-  } else if (between(m, "use DROP VIEW to delete view ", "", &x)) {
-    one(2071, "use DROP VIEW to delete view ", x);
-  } else if (between(m, "use DROP TABLE to delete table ", "", &x)) {
-    one(2072, "use DROP TABLE to delete table ", x);
-  } else if (m == "views may not be indexed") {
-    d.id = 2077;
-  } else if (between(m, "cannot modify ", " because it is a view", &x)) {
-    one(2089, "cannot modify ", x, " because it is a view");
-  } else if (m == "RAISE() may only be used within a trigger-program") {
-    d.id = 2099;
-  } else if (m == "a NATURAL join may not have an ON or USING clause") {
-    d.id = 2009;
-  } else if (m == "aggregate functions are not allowed in the GROUP BY clause") {
-    d.id = 2024;
   } else if (m.find(" BY term out of range - should be between 1 and ") != std::string_view::npos) {
     d.id = 2016;
-  } else if (between(m, "ORDER BY clause should come after ", " not before", &x)) {
-    one(2020, "ORDER BY clause should come after ", x, " not before");
-  } else if (between(m, "SELECTs to the left and right of ", " do not have the same number of result columns", &x)) {
-    one(2022, "SELECTs to the left and right of ", x, " do not have the same number of result columns");
-  } else if (between(m, "no such collation sequence: ", "", &x)) {
-    one(2067, "no such collation sequence: ", x);
+  } else if (m.find(" ORDER BY term does not match any column in the result set") != std::string_view::npos) {
+    d.id = 2019;
+  } else if (startsWith(m, "ambiguous column name")) {
+    d.set(2093, "ambiguous column name");
+  } else if (startsWith(m, "sub-select returns ")) {
+    d.id = 2012;
+  } else if (between(m, "too many terms in ", " BY clause", &x)) {
+    one(2027, "too many terms in ", x, " BY clause");
+  } else if (between(m, "variable number must be between ?1 and ?", "", &x)) {
+    d.set(2090, std::string(m), {std::string(x)});
+  } else if (between(m, "unknown join type: ", "", &x)) {
+    // The join's keywords as written, each an argument.
+    std::vector<std::string> words;
+    for (std::string_view rest = x; !rest.empty();) {
+      size_t space = rest.find(' ');
+      if (space != 0) words.emplace_back(rest.substr(0, space));
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+    d.set(2007, "unknown join type: " + quoted(x), words);
+  } else if (between(m, "cannot create ", "", &x) && x.find(" trigger on view: ") != std::string_view::npos) {
+    const size_t at = x.find(" trigger on view: ");
+    std::string when(x.substr(0, at)), view(x.substr(at + 18));
+    d.set(2032, "cannot create " + when + " trigger on view: " + quoted(view), {when, view});
+  } else if (startsWith(m, "view ") && m.find(" cannot reference objects in database ") != std::string_view::npos) {
+    // "view V cannot reference objects in database D": kind, object, database.
+    const size_t at = m.find(" cannot reference objects in database ");
+    std::string view(m.substr(5, at - 5)), database(m.substr(at + 38));
+    d.set(2054, "view " + quoted(view) + " cannot reference objects in database " + quoted(database),
+          {"view", view, database});
+  } else if (between(m, "foreign key on ", "", &x) && x.find(kOnlyOneColumn) != std::string_view::npos) {
+    const size_t at = x.find(kOnlyOneColumn);
+    std::string column(x.substr(0, at)), table(x.substr(at + kOnlyOneColumn.size()));
+    d.set(2073, "foreign key on " + quoted(column) + " should reference only one column of table " + quoted(table),
+          {column, table});
+  } else if (startsWith(m, "malformed database schema (")) {
+    // "malformed database schema (NAME)", the engine's reason after it.
+    const size_t close = m.find(')');
+    if (close != std::string_view::npos) d.set(2207, std::string(m), {std::string(m.substr(27, close - 27))});
   } else if (startsWith(m, "table ") && m.find(" has no column named ") != std::string_view::npos) {
     size_t at = m.find(" has no column named ");
     std::string table(m.substr(6, at - 6)), column(m.substr(at + 21));

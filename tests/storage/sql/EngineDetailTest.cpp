@@ -1,0 +1,350 @@
+// The numbered details of the engine's failures. Each row's statement fails
+// in the engine's command-line shell with the message the row names (the
+// same library, so the same words), and through the runtime's layer with
+// the detail id, the scripts' form of the message and its arguments. The
+// database each row runs on is made by the shell from the row's setup.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "storage/sql/SqlEngine.h"
+#include "storage/sql/SqlOperations.h"
+#include "support/memory/TestHeap.h"
+#include "support/storage/ScriptRootTest.h"
+
+namespace qz::storage::sql {
+namespace {
+
+std::string detailRepeat(const std::string& part, int times, const std::string& separator) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += (i ? separator : "") + part;
+  return out;
+}
+
+// `part` numbered from 0, `count` times: "t t0, t t1, ...".
+std::string detailNumbered(const std::string& part, int count, const std::string& separator) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += (i ? separator : "") + part + std::to_string(i);
+  return out;
+}
+
+std::string detailReplaceFolder(std::string text, const std::string& folder) {
+  for (size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, folder);
+  return text;
+}
+
+// The shell's message for the first failing statement of its input: its "Parse error near line N: " or
+// "Runtime error near line N: " line without that start and without the result code it ends with.
+std::string shellFailure(const std::string& output) {
+  std::string line;
+  for (size_t at = 0; at < output.size();) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    std::string one = output.substr(at, end - at);
+    at = end + 1;
+    const size_t near = one.find("error near line ");
+    if (near == std::string::npos) continue;
+    line = one.substr(one.find(": ", near) + 2);
+    break;
+  }
+  // " (19)": the result code.
+  const size_t open = line.rfind(" (");
+  if (open != std::string::npos && line.back() == ')' &&
+      line.find_first_not_of("0123456789", open + 2) == line.size() - 1)
+    line.erase(open);
+  return line;
+}
+
+class EngineDetailTest : public test::TestHeapFixture {
+ protected:
+  void SetUp() override {
+    TestHeapFixture::SetUp();
+    root_ = testing::TempDir() + "enginedetail_" + std::to_string(getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::system(("rm -rf '" + root_ + "' && mkdir -p '" + root_ + "'").c_str());
+  }
+  void TearDown() override {
+    std::system(("rm -rf '" + root_ + "'").c_str());
+    TestHeapFixture::TearDown();
+  }
+
+  void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+  // A fresh folder with the file "ours.db" the shell made from `setup` and its copy "shell.db"; the folder.
+  std::string makeDatabases(int row, const std::string& setup) {
+    const std::string folder = root_ + "/" + std::to_string(row);
+    std::system(("mkdir -p '" + folder + "'").c_str());
+    writeFile(folder + "/setup.sql", detailReplaceFolder(setup, folder));
+    EXPECT_EQ(test::shellText("cd '" + folder + "' && sqlite3 -bail ours.db < setup.sql 2>&1"), "") << setup;
+    std::system(("cp '" + folder + "/ours.db' '" + folder + "/shell.db'").c_str());
+    return folder;
+  }
+
+  // The shell's failure message for `sql` run on the folder's "shell.db".
+  std::string shellMessage(const std::string& folder, const std::string& sql) {
+    writeFile(folder + "/run.sql", sql + ";\n");
+    return shellFailure(test::shellText("cd '" + folder + "' && sqlite3 -bail shell.db < run.sql 2>&1"));
+  }
+
+  std::shared_ptr<SqlConnectionCore> open(const std::string& path) {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    SqlOpenRequest request;
+    request.path = path;
+    request.existed = true;
+    request.flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int32_t result = -1;
+    auto op = std::make_unique<SqlOpenOperation>(c, request);
+    op->onComplete = [&](SqlOperation& o) { result = o.result(); };
+    c->run(std::move(op));
+    EXPECT_EQ(result, 0) << path;
+    return c;
+  }
+
+  struct Outcome {
+    int32_t result = -1;
+    SqlErrorDetail detail;
+  };
+
+  // `sql` run as a script's statement.
+  Outcome execute(const std::shared_ptr<SqlConnectionCore>& c, const std::string& sql) {
+    Outcome out;
+    auto op = std::make_unique<SqlStatementOperation>(c, std::make_shared<SqlStatementCore>(),
+                                                      std::u16string(sql.begin(), sql.end()), true,
+                                                      std::vector<SqlParameter>{}, false, -1, nullptr);
+    op->onComplete = [&](SqlOperation& o) {
+      out.result = o.result();
+      out.detail = o.detail();
+    };
+    c->run(std::move(op));
+    return out;
+  }
+
+  // An operation of the connection's own (its fixed or bound text, internal SQL).
+  Outcome runOperation(const std::shared_ptr<SqlConnectionCore>& c, std::unique_ptr<SqlOperation> op) {
+    Outcome out;
+    op->onComplete = [&](SqlOperation& o) {
+      out.result = o.result();
+      out.detail = o.detail();
+    };
+    c->run(std::move(op));
+    return out;
+  }
+
+  std::string root_;
+};
+
+struct DetailRow {
+  std::string setup;    ///< shell input that makes the database
+  std::string sql;      ///< the failing statement, as a script runs it
+  std::string engine;   ///< the engine's message, as the shell prints it
+  int32_t id;           ///< the detail id
+  std::string message;  ///< the message scripts see
+  std::vector<std::string> arguments;
+};
+
+const char kTables[] =
+    "create table t(a integer primary key, b text unique, c not null default 1);"
+    "create view pv as select a from t;"
+    "create trigger tr after insert on t begin select 1; end;";
+
+TEST_F(EngineDetailTest, ScriptStatementsCarryTheDetailOfTheEnginesMessage) {
+  const std::string t = kTables;
+  const std::string fts = t + "create virtual table v using fts5(x);";
+  const std::string row1 = t + "insert into t(b, c) values ('x', 1), ('y', 1);";
+  const std::vector<DetailRow> rows = {
+      {t, "select " + detailRepeat("(", 1000, "") + "1" + detailRepeat(")", 1000, ""), "parser stack overflow",
+       2001, "parser stack overflow", {}},
+      {t, "select char(" + detailRepeat("1", 1001, ",") + ")", "too many arguments on function char", 2002,
+       "too many arguments on function 'char'", {"char"}},
+      {t, "selec 1", "near \"selec\": syntax error", 2003, "near 'selec': syntax error", {"selec"}},
+      {t, "select * from t natural foo join t u", "unknown join type: natural foo", 2007,
+       "unknown join type: 'natural foo'", {"natural", "foo"}},
+      {t, "select * from t natural join t u on 1", "a NATURAL join may not have an ON or USING clause", 2009,
+       "a NATURAL join may not have an ON or USING clause", {}},
+      {t, "select * from t join t u using (zz)", "cannot join using column zz - column not present in both tables",
+       2011, "cannot join using column 'zz' - column not present in both tables", {"zz"}},
+      {t, "select 1 where 1 in (select 1, 2)", "sub-select returns 2 columns - expected 1", 2012,
+       "sub-select returns 2 columns - expected 1", {}},
+      {t, "select *", "no tables specified", 2014, "no tables specified", {}},
+      {t, "select " + detailRepeat("1", 2001, ","), "too many columns in result set", 2015,
+       "too many columns in result set", {}},
+      {t, "create table f(" + detailNumbered("c", 2001, ",") + ")", "too many columns on f", 2015,
+       "too many columns on 'f'", {"f"}},
+      {t, "select 1 order by 2", "1st ORDER BY term out of range - should be between 1 and 1", 2016,
+       "1st ORDER BY term out of range - should be between 1 and 1", {}},
+      {t, "select a from t order by " + detailRepeat("a", 2001, ","), "too many terms in ORDER BY clause", 2017,
+       "too many terms in ORDER BY clause", {}},
+      {t, "select a from t union select a from t order by b",
+       "1st ORDER BY term does not match any column in the result set", 2019,
+       "1st ORDER BY term does not match any column in the result set", {}},
+      {t, "select a from t order by a union select a from t", "ORDER BY clause should come after UNION not before",
+       2020, "ORDER BY clause should come after 'UNION' not before", {"UNION"}},
+      {t, "select 1 limit 1 union select 1", "LIMIT clause should come after UNION not before", 2021,
+       "LIMIT clause should come after 'UNION' not before", {"UNION"}},
+      {t, "select 1 union select 1, 2", "SELECTs to the left and right of UNION do not have the same number of "
+       "result columns", 2022, "SELECTs to the left and right of 'UNION' do not have the same number of result "
+       "columns", {"UNION"}},
+      {t, "select a from t having a > 1", "HAVING clause on a non-aggregate query", 2023,
+       "HAVING clause on a non-aggregate query", {}},
+      {t, "select a from t group by count(*)", "aggregate functions are not allowed in the GROUP BY clause", 2024,
+       "aggregate functions are not allowed in the GROUP BY clause", {}},
+      {t, "select group_concat(distinct a, ',') from t", "DISTINCT aggregates must have exactly one argument", 2025,
+       "DISTINCT aggregates must have exactly one argument", {}},
+      {t, detailRepeat("select 1", 501, " union all "), "too many terms in compound SELECT", 2026,
+       "too many terms in compound SELECT", {}},
+      {t, "select a from t group by " + detailRepeat("a", 2001, ","), "too many terms in GROUP BY clause", 2027,
+       "too many terms in 'GROUP' BY clause", {"GROUP"}},
+      {t, "create temp trigger main.x after insert on t begin select 1; end",
+       "temporary trigger may not have qualified name", 2028, "temporary trigger may not have qualified name", {}},
+      {fts, "create trigger x after insert on v begin select 1; end", "cannot create triggers on virtual tables",
+       2029, "cannot create triggers on virtual tables", {}},
+      {t, "create trigger tr after insert on t begin select 1; end", "trigger tr already exists", 2030,
+       "trigger 'tr' already exists", {"tr"}},
+      {t, "create trigger x before insert on pv begin select 1; end", "cannot create BEFORE trigger on view: pv",
+       2032, "cannot create BEFORE trigger on view: 'pv'", {"BEFORE", "pv"}},
+      {t, "create trigger x instead of insert on t begin select 1; end",
+       "cannot create INSTEAD OF trigger on table: t", 2033, "cannot create INSTEAD OF trigger on table: 't'", {"t"}},
+      {t, "drop trigger nosuch", "no such trigger: nosuch", 2034, "no such trigger: 'nosuch'", {"nosuch"}},
+      {t, "select nosuch from t", "no such column: nosuch", 2036, "no such column: 'nosuch'", {"nosuch"}},
+      {t, "select * from " + detailNumbered("t t", 65, ", "), "at most 64 tables in a join", 2044,
+       "at most 64 tables in a join", {}},
+      {t, "alter table t add column p primary key", "Cannot add a PRIMARY KEY column", 2046,
+       "Cannot add a PRIMARY KEY column", {}},
+      {t, "alter table t add column q unique", "Cannot add a UNIQUE column", 2047, "Cannot add a UNIQUE column", {}},
+      {row1, "alter table t add column z not null default null",
+       "Cannot add a NOT NULL column with default value NULL", 2048,
+       "Cannot add a NOT NULL column with default value NULL", {}},
+      {row1, "alter table t add column z default (random())", "Cannot add a column with non-constant default", 2049,
+       "Cannot add a column with non-constant default", {}},
+      {t, "alter table pv add column q", "Cannot add a column to a view", 2050, "Cannot add a column to a view", {}},
+      {t + "create temp table tt(x);", "create view v2 as select * from temp.tt",
+       "view v2 cannot reference objects in database temp", 2054,
+       "view 'v2' cannot reference objects in database 'temp'", {"view", "v2", "temp"}},
+      {t, "drop view nosuch", "no such view: nosuch", 2058, "no such view: 'nosuch'", {"nosuch"}},
+      {t, "create temp table main.x(a)", "temporary table name must be unqualified", 2060,
+       "temporary table name must be unqualified", {}},
+      {t, "create table t(x)", "table t already exists", 2061, "table 't' already exists", {"t"}},
+      {t + "create index i on t(a);", "create index i on t(b)", "index i already exists", 2062,
+       "index 'i' already exists", {"i"}},
+      {t, "create table e(x, x)", "duplicate column name: x", 2064, "duplicate column name: 'x'", {"x"}},
+      {t, "create table u(x primary key, y primary key)", "table \"u\" has more than one primary key", 2065,
+       "table 'u' has more than one primary key", {"u"}},
+      {t, "create table w(x text primary key autoincrement)",
+       "AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY", 2066,
+       "AUTOINCREMENT is only allowed on an INTEGER PRIMARY KEY", {}},
+      {t, "select a from t order by a collate nosuch", "no such collation sequence: nosuch", 2067,
+       "no such collation sequence: 'nosuch'", {"nosuch"}},
+      {t, "create view v3 as select ?", "parameters are not allowed in views", 2068,
+       "parameters are not allowed in views", {}},
+      {t + "create view v1 as select * from v1;", "select * from v1", "view v1 is circularly defined", 2069,
+       "view 'v1' is circularly defined", {"v1"}},
+      {t, "drop table pv", "use DROP VIEW to delete view pv", 2071, "use DROP VIEW to delete view 'pv'", {"pv"}},
+      {t, "drop view t", "use DROP TABLE to delete table t", 2072, "use DROP TABLE to delete table 't'", {"t"}},
+      {t, "create table f(x references t(a, b))", "foreign key on x should reference only one column of table t",
+       2073, "foreign key on 'x' should reference only one column of table 't'", {"x", "t"}},
+      {t, "create table f(x, y, foreign key(x, y) references t(a))",
+       "number of columns in foreign key does not match the number of columns in the referenced table", 2074,
+       "number of columns in foreign key does not match the number of columns in the referenced table", {}},
+      {t, "create table f(x, foreign key(z) references t(a))", "unknown column \"z\" in foreign key definition", 2075,
+       "unknown column 'z' in foreign key definition", {"z"}},
+      {t, "create index iv on pv(a)", "views may not be indexed", 2077, "views may not be indexed", {}},
+      {fts, "create index iv on v(x)", "virtual tables may not be indexed", 2078, "virtual tables may not be indexed",
+       {}},
+      {t, "create table f(a unique on conflict ignore, unique(a) on conflict replace)",
+       "conflicting ON CONFLICT clauses specified", 2080, "conflicting ON CONFLICT clauses specified", {}},
+      {t, "drop index nosuch", "no such index: nosuch", 2081, "no such index: 'nosuch'", {"nosuch"}},
+      {t, "drop index sqlite_autoindex_t_1",
+       "index associated with UNIQUE or PRIMARY KEY constraint cannot be dropped", 2082,
+       "index associated with UNIQUE or PRIMARY KEY constraint cannot be dropped", {}},
+      {t, "reindex nosuch", "unable to identify the object to be reindexed", 2087,
+       "unable to identify the object to be reindexed", {}},
+      {t, "insert into pv values (1)", "cannot modify pv because it is a view", 2089,
+       "cannot modify 'pv' because it is a view", {"pv"}},
+      {t, "select ?0", "variable number must be between ?1 and ?250000", 2090,
+       "variable number must be between ?1 and ?250000", {"250000"}},
+      {t, "select 1 where 1 in (" + detailRepeat("?", 250001, ",") + ")", "too many SQL variables", 2091,
+       "too many SQL variables", {}},
+      {t, "select sum(a) as s from t group by a having s > 1 order by sum(s)", "misuse of aliased aggregate s", 2092,
+       "misuse of aliased aggregate 's'", {"s"}},
+      {t, "select a from t, t as u", "ambiguous column name: a", 2093, "ambiguous column name", {}},
+      {t, "select nofunction(1)", "no such function: nofunction", 2094, "no such function: 'nofunction'",
+       {"nofunction"}},
+      {t, "select abs(1, 2)", "wrong number of arguments to function abs()", 2095,
+       "wrong number of arguments to function 'abs'", {"abs"}},
+      {t, "create table f(x check (x in (select 1)))", "subqueries prohibited in CHECK constraints", 2096,
+       "subqueries prohibited in CHECK constraints", {}},
+      {t, "create table f(x check (x > ?))", "parameters prohibited in CHECK constraints", 2097,
+       "parameters prohibited in CHECK constraints", {}},
+      {t, "select raise(ignore)", "RAISE() may only be used within a trigger-program", 2099,
+       "RAISE() may only be used within a trigger-program", {}},
+      {t, "insert into t values (1, 2)", "table t has 3 columns but 2 values were supplied", 2100,
+       "table 't' has 3 columns but 2 values were supplied", {"t", "3", "2"}},
+      {t, "insert into t(a, b) values (1)", "1 values for 2 columns", 2100, "1 values for 2 columns", {"1", "2"}},
+      {t, "select 1 x'zz'", "unrecognized token: \"x'zz'\"", 2209, "unrecognized token: 'x'zz''", {"x'zz'"}},
+      {t, "insert into t(b) values ('x'), ('x')", "UNIQUE constraint failed: t.b", 2206, "column 'b' is not unique",
+       {"b"}},
+      {row1, "create unique index iu on t(c)", "UNIQUE constraint failed: t.c", 2206, "column 'c' is not unique",
+       {"c"}},
+      {t + "create table m(p, q, unique(p, q)); insert into m values (1, 2);", "insert into m values (1, 2)",
+       "UNIQUE constraint failed: m.p, m.q", 2206, "columns 'p', 'q' are not unique", {"p", "q"}},
+      {t, "select zeroblob(2000000000)", "string or blob too big", 2307, "string or blob too big", {}},
+      {t, "create table sqlite_x(a)", "object name reserved for internal use: sqlite_x", 2402,
+       "object name reserved for internal use: 'sqlite_x'", {"sqlite_x"}},
+      {t, "alter table pv rename to pv2", "view pv may not be altered", 2403, "view 'pv' may not be altered", {"pv"}},
+      {t, "create table f(x default (a))", "default value of column [x] is not constant", 2404,
+       "default value of column 'x' is not constant", {"x"}},
+      {t, "select a from t where max(a) > 1", "misuse of aggregate function max()", 2406,
+       "misuse of aggregate function 'max'", {"max"}},
+      {t, "select sum(a) as s from t where s > 1", "misuse of aggregate: sum()", 2407, "misuse of aggregate: 'sum'",
+       {"sum"}},
+      {t, "insert into t(nosuch) values (1)", "table t has no column named nosuch", 2409,
+       "table 't' has no column named 'nosuch'", {"t", "nosuch"}},
+      {t + "insert into t(a, b) values (1, 'x');", "insert into t(a, b) values (1, 'y')",
+       "UNIQUE constraint failed: t.a", 2410, "PRIMARY KEY must be unique", {}},
+      {t, "insert into t(a, b, c) values (3, 'y', null)", "NOT NULL constraint failed: t.c", 2411,
+       "'t.c' may not be NULL", {"t", "c"}},
+      {t + "create trigger r before insert on t begin select raise(abort, 'no more rows'); end;",
+       "insert into t(b) values ('z')", "no more rows", 2412, "no more rows", {}},
+      {row1, "create unique index iu on t(c + 1)", "UNIQUE constraint failed: index 'iu'", 2413,
+       "indexed columns are not unique", {}},
+      {fts, "alter table v add column y", "virtual tables may not be altered", 2503,
+       "virtual tables may not be altered", {}},
+      {t, "create trigger x after insert on t begin insert into main.t values (1); end",
+       "qualified table names are not allowed on INSERT, UPDATE, and DELETE statements within triggers", 2512,
+       "qualified table names are not allowed on INSERT, UPDATE, and DELETE statements within triggers", {}},
+      {t + "create index i on t(b);", "create trigger x after insert on t begin update t indexed by i set a = 1; end",
+       "the INDEXED BY clause is not allowed on UPDATE or DELETE statements within triggers", 2513,
+       "the INDEXED BY clause is not allowed on UPDATE or DELETE statements within triggers", {}},
+      {t, "create trigger x after insert on t begin delete from t not indexed; end",
+       "the NOT INDEXED clause is not allowed on UPDATE or DELETE statements within triggers", 2514,
+       "the NOT INDEXED clause is not allowed on UPDATE or DELETE statements within triggers", {}},
+      {t, "select * from t on 1", "a JOIN clause is required before ON", 2515, "a JOIN clause is required before 'ON'",
+       {"ON"}},
+      {t, "select * from t using (a)", "a JOIN clause is required before USING", 2515,
+       "a JOIN clause is required before 'USING'", {"USING"}},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const DetailRow& r = rows[i];
+    const std::string label = r.sql.substr(0, 80);
+    const std::string folder = makeDatabases(int(i), r.setup);
+    EXPECT_EQ(shellMessage(folder, r.sql), r.engine) << label;
+    auto c = open(folder + "/ours.db");
+    Outcome o = execute(c, r.sql);
+    EXPECT_NE(o.result, 0) << label;
+    EXPECT_NE(o.result, 101) << label;
+    EXPECT_EQ(o.detail.id, r.id) << label;
+    EXPECT_EQ(o.detail.message, r.message) << label;
+    EXPECT_EQ(o.detail.arguments, r.arguments) << label;
+  }
+}
+
+}  // namespace
+}  // namespace qz::storage::sql
