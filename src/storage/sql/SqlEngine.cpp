@@ -216,7 +216,58 @@ constexpr OneNameMessage kOneNameMessages[] = {
     {"misuse of aggregate: ", "", 2407, true},
     {"no such savepoint: ", "", 2508},
     {"a JOIN clause is required before ", "", 2515},
+    {"no such module: ", "", 2501},
 };
+
+// The engine's own table a failed schema statement names in `message` ("table sqlite_master may not be
+// dropped", or a trigger on one, whose name the statement text gives after ON), or empty.
+std::string refusedEngineTable(std::string_view message, const char16_t* text) {
+  for (std::string_view suffix : {" may not be dropped", " may not be altered", " may not be indexed",
+                                  " may not be modified"}) {
+    std::string_view name;
+    if (between(message, "table ", suffix, &name) && hiddenName(std::string(name).c_str())) return std::string(name);
+  }
+  if (message != "cannot create trigger on system table") return {};
+  // CREATE [TEMP] TRIGGER [IF NOT EXISTS] name [BEFORE|AFTER|INSTEAD OF] event [OF columns] ON [database.]table
+  std::string name;
+  bool sawOn = false;
+  for (const char16_t* p = text; *p;) {
+    if (p[0] == '-' && p[1] == '-') {
+      while (*p && *p != '\n') ++p;
+      continue;
+    }
+    if (p[0] == '/' && p[1] == '*') {
+      for (p += 2; *p && !(p[0] == '*' && p[1] == '/');) ++p;
+      if (*p) p += 2;
+      continue;
+    }
+    if (*p == '"' || *p == '`' || *p == '[' || *p == '\'') {
+      const char16_t close = *p == '[' ? u']' : *p;
+      std::string word;
+      for (++p; *p && !(*p == close && p[1] != close); ++p) {
+        if (*p == close) ++p;
+        word.push_back(char(*p < 128 ? *p : '?'));
+      }
+      if (*p) ++p;
+      if (sawOn) name = word;
+      if (sawOn && *p != '.') break;
+      continue;
+    }
+    if (*p < 128 && (std::isalnum(int(*p)) || *p == '_')) {
+      std::string word;
+      while (*p < 128 && (std::isalnum(int(*p)) || *p == '_')) word.push_back(char(*p++));
+      if (sawOn) {
+        name = word;
+        if (*p != '.') break;
+      } else if (strcasecmp(word.c_str(), "on") == 0) {
+        sawOn = true;
+      }
+      continue;
+    }
+    ++p;
+  }
+  return hiddenName(name.c_str()) ? name : std::string();
+}
 }  // namespace
 
 constexpr std::string_view kOnlyOneColumn = " should reference only one column of table ";
@@ -294,6 +345,8 @@ SqlErrorDetail engineDetail(sqlite3* db) {
     d.id = 2016;
   } else if (m.find(" ORDER BY term does not match any column in the result set") != std::string_view::npos) {
     d.id = 2019;
+  } else if (startsWith(m, "too many attached databases - max ")) {
+    d.id = 2104;
   } else if (startsWith(m, "ambiguous column name")) {
     d.set(2093, "ambiguous column name");
   } else if (startsWith(m, "sub-select returns ")) {
@@ -439,9 +492,23 @@ int32_t prepareApplicationSql(sqlite3* db, const char16_t* text, sqlite3_stmt** 
   sqlite3_set_authorizer(db, applicationAuthorizer, &state);
   int32_t rc = sqlite3_prepare16_v2(db, text, -1, out, nullptr);
   sqlite3_set_authorizer(db, nullptr, nullptr);
+  // A text longer than the engine takes: its only reason to answer a prepare "too big".
+  if (rc == SQLITE_TOOBIG) {
+    refusal->set(2102, "statement too long");
+    return rc;
+  }
   if (rc != SQLITE_OK && state.refusal.id != -1) {
     *refusal = state.refusal;
     return SQLITE_ERROR;
+  }
+  // The engine refuses to drop, alter, index or put a trigger on its own tables before any authorizer call: in
+  // application SQL those tables do not exist.
+  if (rc != SQLITE_OK) {
+    std::string hidden = refusedEngineTable(sqlite3_errmsg(db), text);
+    if (!hidden.empty()) {
+      refusal->set(2013, "no such table: " + quoted(hidden), {hidden});
+      return SQLITE_ERROR;
+    }
   }
   *kind = state.kind;
   return rc;

@@ -72,8 +72,9 @@ bool inTransaction(sqlite3* db);
 /// scripts may not run fail with result 1 and their detail; a table whose
 /// name begins with "sqlite_" reads as missing (2013). On success `*out` is
 /// the statement and `*kind` the first action code the engine reported
-/// (18 insert, 9 delete, 23 update, 21 select, ...). Other failures keep the
-/// engine's result and leave the detail for engineDetail.
+/// (18 insert, 9 delete, 23 update, 21 select, ...). A text too long keeps
+/// the engine's result 18 with the detail 2102 in `*refusal`. Other failures
+/// keep the engine's result and leave the detail for engineDetail.
 int32_t prepareApplicationSql(sqlite3* db, const char16_t* text, sqlite3_stmt** out, int32_t* kind,
                               SqlErrorDetail* refusal);
 

@@ -62,6 +62,12 @@ std::string shellFailure(const std::string& output) {
   return line;
 }
 
+// Rows a run gives, only counted.
+struct DetailRowCount final : SqlRowSink {
+  void receiveRows(SqlRowBatch& batch) override { rows += batch.size(); }
+  size_t rows = 0;
+};
+
 class EngineDetailTest : public test::TestHeapFixture {
  protected:
   void SetUp() override {
@@ -88,8 +94,9 @@ class EngineDetailTest : public test::TestHeapFixture {
   }
 
   // The shell's failure message for `sql` run on the folder's "shell.db".
-  std::string shellMessage(const std::string& folder, const std::string& sql) {
-    writeFile(folder + "/run.sql", sql + ";\n");
+  std::string shellMessage(const std::string& folder, const std::string& sql, int sqlLengthLimit = 0) {
+    const std::string limit = sqlLengthLimit ? ".limit sql_length " + std::to_string(sqlLengthLimit) + "\n" : "";
+    writeFile(folder + "/run.sql", limit + sql + ";\n");
     return shellFailure(test::shellText("cd '" + folder + "' && sqlite3 -bail shell.db < run.sql 2>&1"));
   }
 
@@ -113,12 +120,16 @@ class EngineDetailTest : public test::TestHeapFixture {
     SqlErrorDetail detail;
   };
 
-  // `sql` run as a script's statement.
-  Outcome execute(const std::shared_ptr<SqlConnectionCore>& c, const std::string& sql) {
+  // `sql` run as a script's statement; with a `prefetch` the run stops after that many rows, its statement
+  // kept (`*kept`) in the middle of its run.
+  Outcome execute(const std::shared_ptr<SqlConnectionCore>& c, const std::string& sql, int32_t prefetch = -1,
+                  std::shared_ptr<SqlStatementCore>* kept = nullptr) {
     Outcome out;
-    auto op = std::make_unique<SqlStatementOperation>(c, std::make_shared<SqlStatementCore>(),
-                                                      std::u16string(sql.begin(), sql.end()), true,
-                                                      std::vector<SqlParameter>{}, false, -1, nullptr);
+    auto statement = std::make_shared<SqlStatementCore>();
+    if (kept) *kept = statement;
+    auto op = std::make_unique<SqlStatementOperation>(c, statement, std::u16string(sql.begin(), sql.end()), true,
+                                                      std::vector<SqlParameter>{}, false, prefetch,
+                                                      std::make_shared<DetailRowCount>());
     op->onComplete = [&](SqlOperation& o) {
       out.result = o.result();
       out.detail = o.detail();
@@ -148,6 +159,7 @@ struct DetailRow {
   int32_t id;           ///< the detail id
   std::string message;  ///< the message scripts see
   std::vector<std::string> arguments;
+  int sqlLengthLimit = 0;  ///< when set, the longest statement text both sides take
 };
 
 const char kTables[] =
@@ -330,13 +342,37 @@ TEST_F(EngineDetailTest, ScriptStatementsCarryTheDetailOfTheEnginesMessage) {
        {"ON"}},
       {t, "select * from t using (a)", "a JOIN clause is required before USING", 2515,
        "a JOIN clause is required before 'USING'", {"USING"}},
+      // The engine answers a text over its limit as too big (result 18); a prepare fails so for nothing else.
+      {t, "select 1 where 1 = 1" + std::string(200, ' '), "string or blob too big", 2102, "statement too long", {},
+       100},
+      {t + "pragma writable_schema = on; insert into sqlite_master values ('table', 'w', 'w', 0, "
+           "'CREATE VIRTUAL TABLE w USING nosuchmodule(x)');",
+       "select * from w", "no such module: nosuchmodule", 2501, "no such module: 'nosuchmodule'", {"nosuchmodule"}},
+      // The engine's own tables do not exist for scripts, even where the engine refuses them before any
+      // authorizer hears of the statement.
+      {t + "create table s(id integer primary key autoincrement);", "drop table sqlite_sequence",
+       "table sqlite_sequence may not be dropped", 2013, "no such table: 'sqlite_sequence'", {"sqlite_sequence"}},
+      {t + "create table s(id integer primary key autoincrement);", "alter table sqlite_sequence add column x",
+       "table sqlite_sequence may not be altered", 2013, "no such table: 'sqlite_sequence'", {"sqlite_sequence"}},
+      {t, "alter table sqlite_master rename to m", "table sqlite_master may not be altered", 2013,
+       "no such table: 'sqlite_master'", {"sqlite_master"}},
+      {t, "create index i on sqlite_master(name)", "table sqlite_master may not be indexed", 2013,
+       "no such table: 'sqlite_master'", {"sqlite_master"}},
+      {t, "create trigger x after insert on main.sqlite_master begin select 1; end",
+       "cannot create trigger on system table", 2013, "no such table: 'sqlite_master'", {"sqlite_master"}},
+      {t + "create table s(id integer primary key autoincrement);",
+       "create temp trigger \"on\" /* on sqlite_x */ after delete on \"sqlite_sequence\" begin select 1; end",
+       "cannot create trigger on system table", 2013, "no such table: 'sqlite_sequence'", {"sqlite_sequence"}},
+      {t, "create table sqlite_y(a)", "object name reserved for internal use: sqlite_y", 2402,
+       "object name reserved for internal use: 'sqlite_y'", {"sqlite_y"}},
   };
   for (size_t i = 0; i < rows.size(); ++i) {
     const DetailRow& r = rows[i];
     const std::string label = r.sql.substr(0, 80);
     const std::string folder = makeDatabases(int(i), r.setup);
-    EXPECT_EQ(shellMessage(folder, r.sql), r.engine) << label;
+    EXPECT_EQ(shellMessage(folder, r.sql, r.sqlLengthLimit), r.engine) << label;
     auto c = open(folder + "/ours.db");
+    if (r.sqlLengthLimit) sqlite3_limit(c->handle(), SQLITE_LIMIT_SQL_LENGTH, r.sqlLengthLimit);
     Outcome o = execute(c, r.sql);
     EXPECT_NE(o.result, 0) << label;
     EXPECT_NE(o.result, 101) << label;
@@ -344,6 +380,198 @@ TEST_F(EngineDetailTest, ScriptStatementsCarryTheDetailOfTheEnginesMessage) {
     EXPECT_EQ(o.detail.message, r.message) << label;
     EXPECT_EQ(o.detail.arguments, r.arguments) << label;
   }
+}
+
+// Internal SQL sees the engine's own tables: the engine's checks on them keep their details.
+TEST_F(EngineDetailTest, InternalSqlMeetsTheEnginesChecksOnItsOwnTables) {
+  const std::string t = std::string(kTables) + "create table s(id integer primary key autoincrement);";
+  const std::vector<DetailRow> rows = {
+      {t, "create trigger x after insert on sqlite_master begin select 1; end",
+       "cannot create trigger on system table", 2031, "cannot create trigger on system table", {}},
+      {t, "alter table sqlite_sequence add column x", "table sqlite_sequence may not be altered", 2045,
+       "table 'sqlite_sequence' may not be altered", {"sqlite_sequence"}},
+      {t, "drop table sqlite_master", "table sqlite_master may not be dropped", 2070,
+       "table 'sqlite_master' may not be dropped", {"sqlite_master"}},
+      {t, "create index i on sqlite_sequence(name)", "table sqlite_sequence may not be indexed", 2076,
+       "table 'sqlite_sequence' may not be indexed", {"sqlite_sequence"}},
+      {t, "insert into sqlite_master values (1, 2, 3, 4, 5)", "table sqlite_master may not be modified", 2088,
+       "table 'sqlite_master' may not be modified", {"sqlite_master"}},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const DetailRow& r = rows[i];
+    const std::string folder = makeDatabases(int(i), r.setup);
+    EXPECT_EQ(shellMessage(folder, r.sql), r.engine) << r.sql;
+    auto c = open(folder + "/ours.db");
+    EXPECT_EQ(sqlite3_exec(c->handle(), r.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_ERROR) << r.sql;
+    SqlErrorDetail d = engineDetail(c->handle());
+    EXPECT_EQ(d.id, r.id) << r.sql;
+    EXPECT_EQ(d.message, r.message) << r.sql;
+    EXPECT_EQ(d.arguments, r.arguments) << r.sql;
+  }
+}
+
+// The connection's own operations (begin, commit, rollback, savepoints, attach, detach) run internal SQL; its
+// failures carry their details. Each row's shell input is the same SQL.
+TEST_F(EngineDetailTest, TheConnectionsOperationsCarryTheDetailOfTheEnginesMessage) {
+  struct OperationRow {
+    std::string setup;
+    std::string before;  ///< a fixed text the connection runs first ("" none)
+    const char* name;    ///< the operation
+    std::string text;    ///< its text, with `values` bound in order
+    std::vector<std::string> values;
+    std::string shell;   ///< the same, as shell input
+    std::string engine;
+    int32_t id;
+    std::string message;
+    std::vector<std::string> arguments;
+  };
+  const std::string t = kTables;
+  const std::string ten = [] {
+    std::string out;
+    for (int i = 0; i < 10; ++i) out += "attach '$D/a" + std::to_string(i) + ".db' as a" + std::to_string(i) + ";";
+    return out;
+  }();
+  const std::vector<OperationRow> rows = {
+      {t, "begin;", "BEGIN", "begin;", {}, "begin; begin", "cannot start a transaction within a transaction", 2509,
+       "cannot start a transaction within a transaction", {}},
+      {t, "", "ROLLBACK", "rollback;", {}, "rollback", "cannot rollback - no transaction is active", 2510,
+       "cannot rollback - no transaction is active", {}},
+      {t, "", "COMMIT", "commit;", {}, "commit", "cannot commit - no transaction is active", 2511,
+       "cannot commit - no transaction is active", {}},
+      {t, "begin; savepoint a;", "ROLLBACK_TO_SAVEPOINT", "rollback to \"b\";", {}, "begin; savepoint a; rollback to b",
+       "no such savepoint: b", 2508, "no such savepoint: 'b'", {"b"}},
+      {t, "begin;", "RELEASE_SAVEPOINT", "release savepoint \"b\";", {}, "begin; release savepoint b",
+       "no such savepoint: b", 2508, "no such savepoint: 'b'", {"b"}},
+      {t, "", "ATTACH", "attach ? as ?", {"$D/a.db", "x"}, "attach '$D/a.db' as x; attach '$D/b.db' as x",
+       "database x is already in use", 2106, "database 'x' is already in use", {"x"}},
+      {t, ten, "ATTACH", "attach ? as ?", {"$D/b.db", "b"}, ten + "attach '$D/b.db' as b",
+       "too many attached databases - max 10", 2104, "too many attached databases - max 10", {}},
+      {"pragma encoding = 'UTF-16le';" + t, "", "ATTACH", "attach ? as ?", {"$D/utf8.db", "u"},
+       "attach '$D/utf8.db' as u", "attached databases must use the same text encoding as main database", 2108,
+       "attached databases must use the same text encoding as main database", {}},
+      {t, "", "DETACH", "detach ?", {"main"}, "detach main", "cannot detach database main", 2203,
+       "cannot detach database 'main'", {"main"}},
+      {t, "", "DETACH", "detach ?", {"nosuch"}, "detach nosuch", "no such database: nosuch", 2408,
+       "no such database: 'nosuch'", {"nosuch"}},
+      {t + "attach '$D/a.db' as x; create table x.q(a);", "attach '$D/a.db' as x; begin; select * from x.q;",
+       "DETACH", "detach ?", {"x"}, "attach '$D/a.db' as x; begin; select * from x.q; detach x",
+       "database x is locked", 2204, "database 'x' is locked", {"x"}},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const OperationRow& r = rows[i];
+    const std::string folder = makeDatabases(int(i), r.setup);
+    // The UTF-8 file to attach to a UTF-16 one.
+    EXPECT_EQ(test::shellText("sqlite3 '" + folder + "/utf8.db' 'create table z(a)' 2>&1"), "");
+    EXPECT_EQ(shellMessage(folder, detailReplaceFolder(r.shell, folder)), r.engine) << r.shell;
+    auto c = open(folder + "/ours.db");
+    if (!r.before.empty()) {
+      Outcome first = runOperation(c, std::make_unique<SqlExecOperation>(c, "BEGIN", detailReplaceFolder(r.before, folder)));
+      ASSERT_EQ(first.result, 0) << r.before << " " << first.detail.message;
+    }
+    std::vector<std::string> values;
+    for (const std::string& v : r.values) values.push_back(detailReplaceFolder(v, folder));
+    std::unique_ptr<SqlOperation> op;
+    if (values.empty()) op = std::make_unique<SqlExecOperation>(c, r.name, r.text);
+    else op = std::make_unique<SqlBoundExecOperation>(c, r.name, r.text, values);
+    Outcome o = runOperation(c, std::move(op));
+    // An attach of a name in use fails only the second time.
+    if (r.id == 2106) {
+      EXPECT_EQ(o.result, 0);
+      o = runOperation(c, std::make_unique<SqlBoundExecOperation>(
+                              c, r.name, r.text, std::vector<std::string>{folder + "/b.db", "x"}));
+    }
+    EXPECT_NE(o.result, 0) << r.shell;
+    EXPECT_EQ(o.detail.id, r.id) << r.shell;
+    EXPECT_EQ(o.detail.message, r.message) << r.shell;
+    EXPECT_EQ(o.detail.arguments, r.arguments) << r.shell;
+  }
+}
+
+// A file whose schema the engine cannot read fails the open with the detail of the engine's reason.
+TEST_F(EngineDetailTest, AFileWithABadSchemaFailsItsOpenWithTheDetail) {
+  struct OpenRow {
+    std::string setup;
+    int patchOffset;  ///< a byte of the file written after the setup (-1 none)
+    uint8_t patch;
+    std::string engine;
+    int32_t id;
+    std::string message;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<OpenRow> rows = {
+      {"create table a(x); pragma writable_schema = on; update sqlite_master set sql = 'create table a(' where "
+       "name = 'a';",
+       -1, 0, "malformed database schema (a) - incomplete input", 2207,
+       "malformed database schema (a) - incomplete input", {"a"}},
+      // The schema format number (the header's last byte of offset 44) from a later engine.
+      {"create table a(x);", 47, 5, "unsupported file format", 2208, "unsupported file format", {}},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const OpenRow& r = rows[i];
+    const std::string folder = makeDatabases(int(i), r.setup);
+    for (const char* name : {"/ours.db", "/shell.db"}) {
+      if (r.patchOffset < 0) continue;
+      std::fstream f(folder + name, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(r.patchOffset);
+      f.put(char(r.patch));
+    }
+    EXPECT_EQ(shellMessage(folder, "select * from sqlite_master"), r.engine) << r.engine;
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    SqlOpenRequest request;
+    request.path = folder + "/ours.db";
+    request.existed = true;
+    request.flags = SQLITE_OPEN_READWRITE;
+    Outcome o = runOperation(c, std::make_unique<SqlOpenOperation>(c, request));
+    EXPECT_NE(o.result, 0) << r.engine;
+    EXPECT_FALSE(c->connected());
+    EXPECT_EQ(o.detail.id, r.id) << r.engine;
+    EXPECT_EQ(o.detail.message, r.message) << r.engine;
+    EXPECT_EQ(o.detail.arguments, r.arguments) << r.engine;
+  }
+}
+
+// Failures the shell cannot stage (a statement held in the middle of its run, an allocation refused, a call
+// out of order): the library's own message and its detail through the runtime.
+TEST_F(EngineDetailTest, FailuresOfARunInProgressCarryTheirDetail) {
+  const std::string folder = makeDatabases(0, std::string(kTables) + "insert into t(b) values ('x'), ('y');");
+  auto c = open(folder + "/ours.db");
+  // A paged select holds its table: it cannot be dropped under it.
+  std::shared_ptr<SqlStatementCore> reading;
+  ASSERT_EQ(execute(c, "select * from t", 1, &reading).result, SQLITE_ROW);
+  Outcome o = execute(c, "drop table t");
+  EXPECT_EQ(o.result, SQLITE_LOCKED);
+  EXPECT_EQ(o.detail.id, 2305);
+  EXPECT_EQ(o.detail.message, "database table is locked");
+  reading->dropPrepared();
+  // A paged write cannot be committed under it.
+  ASSERT_EQ(runOperation(c, std::make_unique<SqlExecOperation>(c, "BEGIN", "begin;")).result, 0);
+  std::shared_ptr<SqlStatementCore> writing;
+  ASSERT_EQ(execute(c, "insert into t(b) values ('p'), ('q') returning b", 1, &writing).result, SQLITE_ROW);
+  o = runOperation(c, std::make_unique<SqlExecOperation>(c, "COMMIT", "commit;"));
+  EXPECT_EQ(o.result, SQLITE_BUSY);
+  EXPECT_EQ(o.detail.id, 2304);
+  EXPECT_EQ(o.detail.message, "cannot commit transaction - SQL statements in progress");
+  writing->dropPrepared();
+  ASSERT_EQ(runOperation(c, std::make_unique<SqlExecOperation>(c, "ROLLBACK", "rollback;")).result, 0);
+  // An allocation the engine cannot make.
+  const sqlite3_int64 before = sqlite3_hard_heap_limit64(-1);
+  ASSERT_GT(sqlite3_memory_used(), 0) << "the engine counts its memory";
+  sqlite3_hard_heap_limit64(sqlite3_memory_used() + (1 << 20));
+  o = execute(c, "select randomblob(8000000)");
+  sqlite3_hard_heap_limit64(before);
+  EXPECT_EQ(o.result, SQLITE_NOMEM);
+  EXPECT_EQ(o.detail.id, 2200);
+  EXPECT_EQ(o.detail.message, "out of memory");
+  // A call out of order: a bind while the statement runs.
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(c->handle(), "select ?1 union all select 2", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_bind_int(st, 1, 1), SQLITE_MISUSE);
+  SqlErrorDetail d = engineDetail(c->handle());
+  sqlite3_finalize(st);
+  EXPECT_EQ(d.id, -1);
+  EXPECT_EQ(d.message, "library routine called out of sequence");
 }
 
 }  // namespace
