@@ -1366,6 +1366,19 @@ def sql_store_targets_seeds(out):
         put(out, "SqlStoreTargets", "sql%02d" % i, text)
 
 
+def sql_application_text_seeds(out):
+    # Statement texts as application SQL, two bytes a character: refused kinds, the engine's own tables in
+    # every place a schema statement names them, comments and quotes around names.
+    texts = ["select * from sqlite_master", "PRAGMA user_version", "  -- c\n vacuum", "savepoint a",
+             "drop table sqlite_sequence", "alter table main.sqlite_master rename to m",
+             "create index i on sqlite_master(name)",
+             "create temp trigger \"on\" /* on sqlite_x */ after delete on [sqlite_sequence] begin select 1; end",
+             "create trigger x after insert on `main`.\"sqlite_master\" begin select 1; end",
+             "create trigger on_x before update of b on t begin select raise(abort, 'é'); end", "select 1 x'zz'"]
+    for i, text in enumerate(texts):
+        put(out, "SqlApplicationText", "sql%02d" % i, text.encode("utf-16-le"))
+
+
 def sql_page_crypt_seeds(out):
     # The database seeds behind each mode byte: 0 the bytes as an encrypted file, 1 their pages encrypted
     # under the target's key, 2 the bytes as a plain file through the layer.
@@ -1587,7 +1600,7 @@ def main():
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
-                 sql_store_targets_seeds, sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
+                 sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)
