@@ -309,6 +309,7 @@ void MainStage::layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags) {
   SRECT frame = root_ ? root_->frameRect() : SRECT{0, viewWidth * 20, 0, viewHeight * 20};
   SRECT view{0, viewWidth, 0, viewHeight};
   uint32_t matrixFlags = flags;
+  stage_.letterboxBarCount = 0;
   // Shown through a source rectangle the view is that rectangle, unscaled
   // and anchored at its corner (0x103): the present scales it to the
   // screen. Otherwise a zoom shows its part of the frame, unless the stage
@@ -320,9 +321,9 @@ void MainStage::layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags) {
     // scale: the matrix takes the rectangle straight to its fitted place.
     StageView* v = context_->view();
     if (v && v->rendersDisplayList() && viewWidth > 0 && viewHeight > 0) {
-      SRECT bars[2];
-      fitFullScreenSource(double(source.xmax) - source.xmin, double(source.ymax) - source.ymin, viewWidth,
-                          viewHeight, view, bars);
+      stage_.letterboxBarCount = fitFullScreenSource(double(source.xmax) - source.xmin,
+                                                     double(source.ymax) - source.ymin, viewWidth, viewHeight, view,
+                                                     stage_.letterboxBars);
       frame = SRECT{source.xmin * 20, source.xmax * 20, source.ymin * 20, source.ymax * 20};
       matrixFlags = 2 | 0x10 | 0x40;  // exact fit, corner to corner
     }

@@ -1805,6 +1805,10 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
   ++stage.renderDepth;
   painter.paint(tree.root(), stage.rootTransform, &frame);
   --stage.renderDepth;
+  // The letterbox around a full-screen source rectangle shows no stage:
+  // opaque black, over the planes beneath too.
+  for (int32_t i = 0; i < std::min(stage.letterboxBarCount, 2); ++i)
+    renderer.clear(&stage.letterboxBars[i], 0xFF000000u);
   renderer.endRender();
   renderer.bitmapTextures().endFrame();
   renderer.endFrameKeptSurfaces();

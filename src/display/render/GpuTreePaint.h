@@ -261,7 +261,8 @@ enum class GpuFrameResult { kUnchanged, kDrawn, kFailed };
 /// target cannot be opened; `shapes` (may be null) the meshes drawn,
 /// `drawn` (may be null) the area drawn in target pixels. `clearColour`
 /// (may be null) replaces the background the area is cleared to (a frame
-/// drawn over video planes opens transparent).
+/// drawn over video planes opens transparent). The stage's letterbox bars
+/// (`PlayerStage::letterboxBars`) are painted opaque black over the area.
 GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::GlDisplayListRenderer& renderer,
                                  gl::RenderTargetState* target, bool force, int32_t* shapes = nullptr,
                                  SRECT* drawn = nullptr, const uint32_t* clearColour = nullptr);

@@ -160,6 +160,11 @@ class PlayerStage {
   std::vector<SRECT> nodeAreas;
   uint32_t redrawRegionColor = 0xFFFF0000;
   float viewScale = 1.0f;
+  /// The bars (target pixels) left around a full-screen source rectangle
+  /// that the stage's matrix fits into the view itself (a renderer that
+  /// draws the display list): painted black over the frame.
+  SRECT letterboxBars[2] = {};
+  int32_t letterboxBarCount = 0;
   /// Content scale factors (contentsScaleFactor, browser zoom) and their product.
   float contentScale[3] = {1.0f, 1.0f, 1.0f};
   uint8_t rendering = 0;
