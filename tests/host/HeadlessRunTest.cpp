@@ -1714,124 +1714,138 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
 }
 
 // In full screen with a full-screen source rectangle the stage lays the
-// rectangle out at the view's origin. The CPU's present (mode 1) and the
-// direct display's (mode 4) scale that part into the fitted middle of the
-// screen with black bars either side, and their video surfaces are handed
-// the rectangle: the picture shows where the stage's picture of it is, mode
-// 4 as mode 1 within the scaling's rounding. Mode 3 draws the display list
-// itself: its stage matrix takes the rectangle to the fitted part, and its
-// planes follow that matrix (its surfaces are handed no rectangle); it
-// paints no bars yet, so only the fitted part is checked.
+// rectangle out from its corner: at the view's origin for the CPU's present
+// (mode 1) and the direct display's (mode 4), which scale that part into the
+// fitted middle of the screen with black bars either side; straight onto the
+// fitted part through its matrix in mode 3, which draws the display list
+// itself and paints the bars over it. A video placed at a stage point shows where the stage's picture of
+// that point is, in every mode, for a rectangle at the stage's origin and
+// for one whose corner is not: the stage's matrix takes the corner off the
+// plane's place, and the surfaces of modes 1 and 4 (handed the rectangle)
+// carry that place into the fitted part; mode 3's follow its matrix.
 TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereTheStageShowsIt) {
   const test::StageVideoScene scene;
   using S = test::StageVideoScene;
   const char* modes[] = {"cpu", "gpu", "direct"};
+  constexpr uint32_t kRed = 0xDC1E1Eu, kBackground = 0x285078u;
   // 80 x 90: scaled by 4/3 into 107 x 120 from x 26.
-  const SRECT source{0, 80, 0, 90};
   const SRECT fitted{26, 133, 0, S::kH};
-  std::vector<uint32_t> frames[3];
-  bool ran[3] = {};
-  for (size_t m = 0; m < std::size(modes); ++m) {
-    const std::string name = modes[m];
-    const std::string folder = dir_ + "/fs_" + name;
-    mkdir(folder.c_str(), 0755);
-    std::ofstream(folder + "/Info.plist") << "renderMode = " << name << "\n";
-    write(folder + "/main.swf", scene.swf());
-    std::string log;
-    AppController app(optionsFor(folder), true, [&](const std::string& line) { log += line + "\n"; });
-    ASSERT_TRUE(app.launch()) << name << ": " << log;
-    if (name == "gpu" && !app.gpuDisplay()) continue;
-    for (int i = 0; i < 12 && !app.platformView(); ++i) app.tick();
-    ASSERT_NE(app.platformView(), nullptr) << name;
-    Player::SourceRect r;
-    r.xmin = source.xmin, r.xmax = source.xmax, r.ymin = source.ymin, r.ymax = source.ymax;
-    app.player()->setFullScreenSourceRect(r);
-    app.platformView()->setFullScreen(true, false);
-    ASSERT_TRUE(app.mainStage()->displayContext().isFullScreen()) << name;
-    app.tick();
-    video::StageVideoObject* v = scene.show(app);
-    ASSERT_NE(v, nullptr) << name;
-    for (int i = 0; i < 4; ++i) app.tick();
-    const VideoDisplayState d = app.mainStage()->displayContext().videoDisplayState();
-    EXPECT_TRUE(d.fullScreen) << name;
-    EXPECT_EQ(d.area, (SRECT{0, S::kW, 0, S::kH})) << name;
-    EXPECT_EQ(d.stageRenderer, name == "gpu") << name;
-    if (name != "gpu") {
-      EXPECT_EQ(d.fullScreenSource, source) << name << ": handed on once the present scales it";
-    } else {
-      EXPECT_TRUE(isEmptyRect(d.fullScreenSource)) << name;
-      // Through the stage's matrix, which scales by 4/3 from x 26: stage
-      // 20..116 to 53..160 (the view's edge), 20..84 to 27..112.
-      EXPECT_EQ(v->planeSurface()->geometry().viewport, (SRECT{53, S::kW, 27, 112})) << name;
+  struct Case {
+    const char* name;
+    SRECT source;
+  } cases[] = {{"origin", {0, 80, 0, 90}}, {"corner", {12, 92, 8, 98}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const SRECT& source = k.source;
+    // Where the stage's point x (y) is shown.
+    auto screenX = [&](double x) { return fitted.xmin + (x - source.xmin) * 4 / 3; };
+    auto screenY = [&](double y) { return fitted.ymin + (y - source.ymin) * 4 / 3; };
+    std::vector<uint32_t> frames[3];
+    bool ran[3] = {};
+    for (size_t m = 0; m < std::size(modes); ++m) {
+      const std::string name = modes[m];
+      const std::string folder = dir_ + "/fs_" + k.name + "_" + name;
+      mkdir(folder.c_str(), 0755);
+      std::ofstream(folder + "/Info.plist") << "renderMode = " << name << "\n";
+      write(folder + "/main.swf", scene.swf());
+      std::string log;
+      AppController app(optionsFor(folder), true, [&](const std::string& line) { log += line + "\n"; });
+      ASSERT_TRUE(app.launch()) << name << ": " << log;
+      if (name == "gpu" && !app.gpuDisplay()) continue;
+      for (int i = 0; i < 12 && !app.platformView(); ++i) app.tick();
+      ASSERT_NE(app.platformView(), nullptr) << name;
+      Player::SourceRect r;
+      r.xmin = source.xmin, r.xmax = source.xmax, r.ymin = source.ymin, r.ymax = source.ymax;
+      app.player()->setFullScreenSourceRect(r);
+      app.platformView()->setFullScreen(true, false);
+      ASSERT_TRUE(app.mainStage()->displayContext().isFullScreen()) << name;
+      app.tick();
+      video::StageVideoObject* v = scene.show(app);
+      ASSERT_NE(v, nullptr) << name;
+      for (int i = 0; i < 4; ++i) app.tick();
+      const VideoDisplayState d = app.mainStage()->displayContext().videoDisplayState();
+      EXPECT_TRUE(d.fullScreen) << name;
+      EXPECT_EQ(d.area, (SRECT{0, S::kW, 0, S::kH})) << name;
+      EXPECT_EQ(d.stageRenderer, name == "gpu") << name;
+      if (name != "gpu")
+        EXPECT_EQ(d.fullScreenSource, source) << name << ": handed on once the present scales it";
+      else
+        EXPECT_TRUE(isEmptyRect(d.fullScreenSource)) << name << ": its matrix places the planes";
+      // The plane lies on the stage's picture of the video (stage 20..116,
+      // 20..84), within the fit's rounding, cut at the view's edge.
+      const VideoGeometry g = v->planeSurface()->geometry();
+      EXPECT_TRUE(g.visible) << name;
+      EXPECT_NEAR(g.viewport.xmin, screenX(S::kVx), 1) << name;
+      EXPECT_NEAR(g.viewport.xmax, std::min<double>(screenX(S::kVx + S::kVw), S::kW), 1) << name;
+      EXPECT_NEAR(g.viewport.ymin, screenY(S::kVy), 1) << name;
+      EXPECT_NEAR(g.viewport.ymax, std::min<double>(screenY(S::kVy + S::kVh), S::kH), 1) << name;
+      frames[m] = test::frameOf(app);
+      ran[m] = true;
     }
-    frames[m] = test::frameOf(app);
-    ran[m] = true;
-  }
-  // The CPU's frame: bars, and the stage's part scaled into the middle.
-  const std::vector<uint32_t>& cpu = frames[0];
-  if (ran[2])
-    EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[2], S::kW, S::kH, "host_full_screen_source_cpu_direct").empty());
-  auto at = [&](int32_t x, int32_t y) { return cpu[size_t(y) * S::kW + size_t(x)] & 0xFFFFFFu; };
-  // A stage pixel's place in the screen.
-  auto screenX = [&](double x) { return int32_t(fitted.xmin + (x - source.xmin) * 4 / 3); };
-  auto screenY = [&](double y) { return int32_t((y - source.ymin) * 4 / 3); };
-  for (int32_t y : {0, 60, S::kH - 1}) {
-    EXPECT_EQ(cpu[size_t(y) * S::kW + 0], 0xFF000000u) << "the left bar at " << y;
-    EXPECT_EQ(cpu[size_t(y) * S::kW + size_t(fitted.xmin - 1)], 0xFF000000u) << y;
-    EXPECT_EQ(cpu[size_t(y) * S::kW + size_t(fitted.xmax)], 0xFF000000u) << "the right bar at " << y;
-    EXPECT_EQ(cpu[size_t(y) * S::kW + S::kW - 1], 0xFF000000u) << y;
-  }
-  EXPECT_EQ(at(screenX(15), screenY(15)), 0xDC1E1Eu) << "the red rectangle (stage 10..50, 10..40)";
-  EXPECT_EQ(at(screenX(5), screenY(5)), 0x285078u) << "the background about it";
-  EXPECT_EQ(at(screenX(12), screenY(88)), 0x285078u);
-  // The picture (stage 20..116, 20..84) fills the rest, not one colour.
-  const uint32_t p = at(screenX(60), screenY(60)), q = at(screenX(80), screenY(70));
-  EXPECT_NE(p, 0x285078u);
-  EXPECT_NE(p, q);
-  // The red rectangle ends on the picture where the stage ends it: at
-  // stage x 50 (screen 92.7), y 40 (screen 53.3).
-  EXPECT_EQ(at(91, 30), 0xDC1E1Eu);
-  EXPECT_NE(at(94, 30), 0xDC1E1Eu);
-  EXPECT_EQ(at(60, 52), 0xDC1E1Eu);
-  EXPECT_NE(at(60, 55), 0xDC1E1Eu);
-  if (ran[2]) {
-    // Mode 4 draws the picture once, scaled from the plane, where the CPU
-    // scales the stage's 1:1 drawing of it: the ramps' sharp steps differ.
-    // Outside the picture the frames agree; inside, its mean colour does.
-    const SRECT picture{screenX(S::kVx) - 1, fitted.xmax, screenY(S::kVy) - 1, screenY(S::kVy + S::kVh) + 2};
-    int worst = 0, wx = 0, wy = 0;
-    double mean[2][3] = {};
-    int64_t inside = 0;
-    for (int32_t y = 0; y < S::kH; ++y)
-      for (int32_t x = 0; x < S::kW; ++x) {
-        const uint32_t a = cpu[size_t(y) * S::kW + size_t(x)], b = frames[2][size_t(y) * S::kW + size_t(x)];
-        const bool in = x >= picture.xmin && x < picture.xmax && y >= picture.ymin && y < picture.ymax;
-        inside += in;
-        for (int c = 0; c < 3; ++c) {
-          const int ca = int(a >> (8 * c) & 255), cb = int(b >> (8 * c) & 255);
-          if (in) {
-            mean[0][c] += ca, mean[1][c] += cb;
-          } else if (std::abs(ca - cb) > worst) {
-            worst = std::abs(ca - cb), wx = x, wy = y;
+    // Each frame: bars, and the stage's part scaled into the middle.
+    for (size_t m = 0; m < std::size(modes); ++m) {
+      if (!ran[m]) continue;
+      const std::string name = modes[m];
+      const std::vector<uint32_t>& f = frames[m];
+      auto at = [&](double x, double y) { return f[size_t(y) * S::kW + size_t(x)] & 0xFFFFFFu; };
+      for (int32_t y : {0, 60, S::kH - 1})
+        for (int32_t x : {0, fitted.xmin - 1, fitted.xmax, S::kW - 1})
+          EXPECT_EQ(f[size_t(y) * S::kW + size_t(x)], 0xFF000000u) << name << ": a bar at " << x << "," << y;
+      EXPECT_EQ(at(screenX(15), screenY(15)), kRed) << name << ": the red rectangle (stage 10..50, 10..40)";
+      EXPECT_EQ(at(screenX(source.xmin + 2), screenY(source.ymin + 1)), kBackground) << name;
+      EXPECT_EQ(at(screenX(source.xmin + 3), screenY(88)), kBackground) << name;
+      // The picture (stage 20..116, 20..84) fills the rest, not one colour,
+      // from where the stage puts it.
+      const uint32_t p = at(screenX(60), screenY(60)), q = at(screenX(75), screenY(70));
+      EXPECT_NE(p, kBackground) << name;
+      EXPECT_NE(p, q) << name;
+      EXPECT_EQ(at(int(screenX(S::kVx)) - 1, screenY(60)), kBackground) << name << ": left of the picture";
+      EXPECT_NE(at(int(screenX(S::kVx)) + 2, screenY(60)), kBackground) << name << ": the picture's left edge";
+      EXPECT_EQ(at(screenX(60), int(screenY(S::kVy)) - 1), kBackground) << name << ": above the picture";
+      EXPECT_NE(at(screenX(60), int(screenY(S::kVy)) + 2), kBackground) << name << ": the picture's top edge";
+      // The red rectangle ends on the picture where the stage ends it: at
+      // stage x 50 and y 40.
+      EXPECT_EQ(at(int(screenX(50)) - 1, screenY(30)), kRed) << name;
+      EXPECT_NE(at(int(screenX(50)) + 2, screenY(30)), kRed) << name;
+      EXPECT_EQ(at(screenX(30), int(screenY(40)) - 1), kRed) << name;
+      EXPECT_NE(at(screenX(30), int(screenY(40)) + 2), kRed) << name;
+    }
+    const std::vector<uint32_t>& cpu = frames[0];
+    if (ran[2]) {
+      EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[2], S::kW, S::kH,
+                                                  std::string("host_full_screen_source_cpu_direct_") + k.name)
+                       .empty());
+      // Mode 4 draws the picture once, scaled from the plane, where the CPU
+      // scales the stage's 1:1 drawing of it: the ramps' sharp steps differ.
+      // Outside the picture the frames agree; inside, its mean colour does.
+      const SRECT picture{int32_t(screenX(S::kVx)) - 1, fitted.xmax, int32_t(screenY(S::kVy)) - 1,
+                          int32_t(screenY(S::kVy + S::kVh)) + 2};
+      int worst = 0, wx = 0, wy = 0;
+      double mean[2][3] = {};
+      int64_t inside = 0;
+      for (int32_t y = 0; y < S::kH; ++y)
+        for (int32_t x = 0; x < S::kW; ++x) {
+          const uint32_t a = cpu[size_t(y) * S::kW + size_t(x)], b = frames[2][size_t(y) * S::kW + size_t(x)];
+          const bool in = x >= picture.xmin && x < picture.xmax && y >= picture.ymin && y < picture.ymax;
+          inside += in;
+          for (int c = 0; c < 3; ++c) {
+            const int ca = int(a >> (8 * c) & 255), cb = int(b >> (8 * c) & 255);
+            if (in) {
+              mean[0][c] += ca, mean[1][c] += cb;
+            } else if (std::abs(ca - cb) > worst) {
+              worst = std::abs(ca - cb), wx = x, wy = y;
+            }
           }
         }
-      }
-    std::printf("[ frame    ] full screen through a source rectangle, mode 4: worst channel difference %d at %d,%d "
-                "outside the picture\n", worst, wx, wy);
-    EXPECT_LE(worst, 8) << "direct at " << wx << "," << wy;
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean[0][c] / double(inside), mean[1][c] / double(inside), 12) << c;
-  }
-  if (ran[1]) {
-    // Mode 3 draws the stage through a matrix that takes the rectangle to
-    // the fitted part: the red rectangle ends where the CPU's does.
-    auto gpu = [&](int32_t x, int32_t y) { return frames[1][size_t(y) * S::kW + size_t(x)] & 0xFFFFFFu; };
-    EXPECT_EQ(gpu(screenX(15), screenY(15)), 0xDC1E1Eu);
-    EXPECT_EQ(gpu(screenX(5), screenY(5)), 0x285078u);
-    EXPECT_EQ(gpu(91, 30), 0xDC1E1Eu);
-    EXPECT_NE(gpu(94, 30), 0xDC1E1Eu);
-    EXPECT_EQ(gpu(60, 52), 0xDC1E1Eu);
-    EXPECT_NE(gpu(60, 55), 0xDC1E1Eu);
-    EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[1], S::kW, S::kH, "host_full_screen_source_cpu_gpu").empty());
+      std::printf("[ frame    ] full screen through a source rectangle (%s), mode 4: worst channel difference %d "
+                  "at %d,%d outside the picture\n", k.name, worst, wx, wy);
+      EXPECT_LE(worst, 8) << "direct at " << wx << "," << wy;
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean[0][c] / double(inside), mean[1][c] / double(inside), 12) << c;
+    }
+    if (ran[1])
+      EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[1], S::kW, S::kH,
+                                                  std::string("host_full_screen_source_cpu_gpu_") + k.name)
+                       .empty());
   }
 }
 

@@ -441,7 +441,9 @@ bool VideoSurface::computeGeometry(VideoGeometry& out, bool mapFull) const {
   SRECT vp = viewport_;
   // A stage shown through a full-screen source rectangle is its picture
   // scaled into the letterboxed part of the area; a renderer that draws the
-  // stage itself places it there already.
+  // stage itself places it there already. The viewport came through the
+  // stage's matrix, which laid the rectangle out from its corner: only the
+  // scale is left to apply, not the corner.
   SRECT lb;
   if (!display_.stageRenderer && letterboxFullScreenSource(clip, lb)) {
     const SRECT& f = display_.fullScreenSource;

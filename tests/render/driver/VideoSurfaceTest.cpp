@@ -403,10 +403,11 @@ class FlagSurface final : public VideoSurface {
 };
 
 // In full screen with a source rectangle, the stage's picture is that
-// rectangle fitted into the video area: a plane's viewport (stage pixels)
-// is carried into the fitted part, whole or by its origin, unless the
-// surface keeps its size or a display-list renderer placed the stage
-// already. The numbers are python's (video_geometry_ref.py prints the rows
+// rectangle fitted into the video area: a plane's viewport (screen pixels
+// of the stage's 1:1 layout, whose matrix put the rectangle's corner at the
+// origin already) is carried into the fitted part, whole or by its origin,
+// unless the surface keeps its size or a display-list renderer placed the
+// stage already. The numbers are python's (video_geometry_ref.py prints the rows
 // from the written rules), not the runtime's.
 TEST(VideoSurfaceTest, FullScreenGeometryMatchesTheWorkedNumbers) {
   struct Case {
