@@ -178,6 +178,7 @@ constexpr OneNameMessage kOneNameMessages[] = {
     {"too many arguments on function ", "", 2002},
     {"cannot join using column ", " - column not present in both tables", 2011},
     {"too many columns on ", "", 2015},
+    {"too many columns in ", "", 2015},
     {"ORDER BY clause should come after ", " not before", 2020},
     {"LIMIT clause should come after ", " not before", 2021},
     {"SELECTs to the left and right of ", " do not have the same number of result columns", 2022},
@@ -369,12 +370,13 @@ SqlErrorDetail engineDetail(sqlite3* db) {
     const size_t at = x.find(" trigger on view: ");
     std::string when(x.substr(0, at)), view(x.substr(at + 18));
     d.set(2032, "cannot create " + when + " trigger on view: " + quoted(view), {when, view});
-  } else if (startsWith(m, "view ") && m.find(" cannot reference objects in database ") != std::string_view::npos) {
+  } else if (m.find(' ') < m.find(" cannot reference objects in database ") &&
+             m.find(" cannot reference objects in database ") != std::string_view::npos) {
     // "view V cannot reference objects in database D": kind, object, database.
-    const size_t at = m.find(" cannot reference objects in database ");
-    std::string view(m.substr(5, at - 5)), database(m.substr(at + 38));
-    d.set(2054, "view " + quoted(view) + " cannot reference objects in database " + quoted(database),
-          {"view", view, database});
+    const size_t space = m.find(' '), at = m.find(" cannot reference objects in database ");
+    std::string kind(m.substr(0, space)), object(m.substr(space + 1, at - space - 1)), database(m.substr(at + 38));
+    d.set(2054, kind + " " + quoted(object) + " cannot reference objects in database " + quoted(database),
+          {kind, object, database});
   } else if (between(m, "foreign key on ", "", &x) && x.find(kOnlyOneColumn) != std::string_view::npos) {
     const size_t at = x.find(kOnlyOneColumn);
     std::string column(x.substr(0, at)), table(x.substr(at + kOnlyOneColumn.size()));

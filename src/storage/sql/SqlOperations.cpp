@@ -604,8 +604,9 @@ bool SqlStatementOperation::storeChecksPass() {
   if (s.storeTargetsOf_ != s.generation_) {
     s.storeTargets_ = storeTargets(db, s.statement_, &s.storeRowQuery_);
     s.storeTargetsOf_ = s.generation_;
-    // Only numeric, date and boolean columns refuse or change values: the others need no look at each run.
-    std::erase_if(s.storeTargets_, [](const StoreTarget& t) { return !std::strchr("cdefg", t.affinity); });
+    // Only numeric, date, boolean and ByteArray columns refuse or change values: the others need no look at
+    // each run.
+    std::erase_if(s.storeTargets_, [](const StoreTarget& t) { return !std::strchr("cdefgi", t.affinity); });
     s.storeBooleans_ = std::any_of(s.storeTargets_.begin(), s.storeTargets_.end(),
                                    [](const StoreTarget& t) { return t.affinity == 'g'; });
   }
@@ -618,6 +619,24 @@ bool SqlStatementOperation::storeChecksPass() {
     const auto target = std::find_if(s.storeTargets_.begin(), s.storeTargets_.end(),
                                      [&](const StoreTarget& t) { return t.parameter == p.index; });
     if (target == s.storeTargets_.end()) continue;
+    int32_t failure = 0;
+    if (target->affinity == 'i') {
+      // A blob goes into a ByteArray column behind a ByteArray's header; other values as they are.
+      if (p.type != SqlParameter::Object) continue;
+      std::string header = byteArrayHeader(p.blob.size());
+      if (!header.empty()) {
+        header += p.blob;
+        const int rc = sqlite3_bind_blob(s.statement_, p.index, header.data(), int(header.size()), SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK) {
+          result_ = rc;
+          captureDetail(db);
+          resetStatement();
+          return false;
+        }
+        continue;
+      }
+      failure = 2414;
+    }
     StoreValue value;
     switch (p.type) {
       case SqlParameter::Integer:
@@ -641,7 +660,7 @@ bool SqlStatementOperation::storeChecksPass() {
     }
     double stored = 0;
     bool converted = false;
-    const int32_t failure = storeConversionFailure(db, target->affinity, value, &stored, &converted);
+    if (failure == 0) failure = storeConversionFailure(db, target->affinity, value, &stored, &converted);
     if (failure == 0) {
       // The column's own form of the value: bound in its place.
       if (converted) {

@@ -433,8 +433,26 @@ int32_t storeConversionFailure(sqlite3* db, char affinity, const StoreValue& val
   }
 }
 
+std::string byteArrayHeader(size_t length) {
+  if (length >= (size_t{1} << 28)) return {};
+  const uint32_t v = uint32_t(length) * 2 + 1;
+  std::string out(1, char(12));
+  // Seven bits a byte, high bit set on all but the last; a fourth byte carries eight.
+  if (v < 0x80) {
+    out.push_back(char(v));
+  } else if (v < 0x4000) {
+    out += {char(0x80 | v >> 7), char(v & 0x7F)};
+  } else if (v < 0x200000) {
+    out += {char(0x80 | v >> 14), char(0x80 | (v >> 7 & 0x7F)), char(v & 0x7F)};
+  } else {
+    out += {char(0x80 | v >> 22), char(0x80 | (v >> 15 & 0x7F)), char(0x80 | (v >> 8 & 0x7F)), char(v & 0xFF)};
+  }
+  return out;
+}
+
 const char* storeConversionMessage(int32_t detailId) {
   switch (detailId) {
+    case 2414: return "could not convert blob value to ByteArray without loss of data.";
     case 2300: return "could not convert text value to numeric value.";
     case 2301: return "could not convert string value to date";
     case 2302: return "could not convert floating point value to integer without loss of data.";

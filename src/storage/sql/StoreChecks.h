@@ -6,8 +6,9 @@
 // columns' declared types. A text that is no number for a NUMERIC, INTEGER or REAL column, a
 // value with a fraction for an INTEGER column, and a text that is no date
 // for a DATE column fail the statement before it stores anything; a date
-// text for a DATE column is stored as its Julian day and a value for a
-// BOOLEAN column as 1 or 0. Every other statement and value is left to the
+// text for a DATE column is stored as its Julian day, a value for a
+// BOOLEAN column as 1 or 0 and a blob for a BYTEARRAY column behind the
+// header of an AMF3 ByteArray. Every other statement and value is left to the
 // engine's own affinities.
 
 #include <cstdint>
@@ -49,7 +50,12 @@ struct StoreValue {
 int32_t storeConversionFailure(sqlite3* db, char affinity, const StoreValue& value, double* stored = nullptr,
                                bool* converted = nullptr);
 
-/// The message of a failure id of storeConversionFailure.
+/// The bytes put in front of a blob of `length` bytes stored into a BYTEARRAY column: the AMF3 ByteArray
+/// marker (12) and length × 2 + 1 as an AMF3 variable-length integer, so the column reads as a ByteArray
+/// object. Empty when the length cannot be written so (2^28 bytes or more: detail 2414).
+std::string byteArrayHeader(size_t length);
+
+/// The message of a failure id of storeConversionFailure (and 2414).
 const char* storeConversionMessage(int32_t detailId);
 
 /// Whether `text` reads as a number the way the engine's numeric affinity reads it (spaces around it, a sign,

@@ -123,12 +123,12 @@ class EngineDetailTest : public test::TestHeapFixture {
   // `sql` run as a script's statement; with a `prefetch` the run stops after that many rows, its statement
   // kept (`*kept`) in the middle of its run.
   Outcome execute(const std::shared_ptr<SqlConnectionCore>& c, const std::string& sql, int32_t prefetch = -1,
-                  std::shared_ptr<SqlStatementCore>* kept = nullptr) {
+                  std::shared_ptr<SqlStatementCore>* kept = nullptr, std::vector<SqlParameter> parameters = {}) {
     Outcome out;
     auto statement = std::make_shared<SqlStatementCore>();
     if (kept) *kept = statement;
     auto op = std::make_unique<SqlStatementOperation>(c, statement, std::u16string(sql.begin(), sql.end()), true,
-                                                      std::vector<SqlParameter>{}, false, prefetch,
+                                                      std::move(parameters), false, prefetch,
                                                       std::make_shared<DetailRowCount>());
     op->onComplete = [&](SqlOperation& o) {
       out.result = o.result();
@@ -190,6 +190,8 @@ TEST_F(EngineDetailTest, ScriptStatementsCarryTheDetailOfTheEnginesMessage) {
        "too many columns in result set", {}},
       {t, "create table f(" + detailNumbered("c", 2001, ",") + ")", "too many columns on f", 2015,
        "too many columns on 'f'", {"f"}},
+      {t, "create index wide on t(" + detailRepeat("a", 2001, ",") + ")", "too many columns in index", 2015,
+       "too many columns in 'index'", {"index"}},
       {t, "select 1 order by 2", "1st ORDER BY term out of range - should be between 1 and 1", 2016,
        "1st ORDER BY term out of range - should be between 1 and 1", {}},
       {t, "select a from t order by " + detailRepeat("a", 2001, ","), "too many terms in ORDER BY clause", 2017,
@@ -528,6 +530,40 @@ TEST_F(EngineDetailTest, AFileWithABadSchemaFailsItsOpenWithTheDetail) {
     EXPECT_EQ(o.detail.id, r.id) << r.engine;
     EXPECT_EQ(o.detail.message, r.message) << r.engine;
     EXPECT_EQ(o.detail.arguments, r.arguments) << r.engine;
+  }
+}
+
+// A blob stored from a parameter into a BYTEARRAY column gets a ByteArray's header in front (a second one
+// for an object's AMF3 bytes), read back by the engine's shell; an OBJECT column keeps the bytes as they are.
+TEST_F(EngineDetailTest, ABlobForAByteArrayColumnIsStoredBehindAByteArraysHeader) {
+  const std::string folder = makeDatabases(0, "create table k(id integer primary key, b bytearray, o object);");
+  auto c = open(folder + "/ours.db");
+  const struct {
+    size_t length;
+    std::string header;  ///< hex
+  } rows[] = {{0, "0C01"}, {5, "0C0B"}, {63, "0C7F"}, {64, "0C8101"}, {8192, "0C818001"}};
+  for (const auto& r : rows) {
+    SqlParameter blob;
+    blob.named = true;
+    blob.name = u":b";
+    blob.type = SqlParameter::Object;
+    blob.blob = std::string(r.length, '\x5a');
+    SqlParameter same = blob;
+    same.name = u":o";
+    SqlParameter id;
+    id.named = true;
+    id.name = u":id";
+    id.type = SqlParameter::Integer;
+    id.integer = int32_t(r.length) + 10;
+    ASSERT_EQ(execute(c, "insert into k(id, b, o) values (:id, :b, :o)", -1, nullptr, {id, blob, same}).result, 101)
+        << r.length;
+    // An UPDATE stores its parameter the same way.
+    ASSERT_EQ(execute(c, "update k set b = :b where id = :id", -1, nullptr, {blob, id}).result, 101) << r.length;
+    const std::string bytes = detailRepeat("5A", int(r.length), "");
+    EXPECT_EQ(test::shellText("sqlite3 '" + folder + "/ours.db' 'select hex(b), hex(o) from k where id = " +
+                              std::to_string(r.length + 10) + "'"),
+              r.header + bytes + "|" + bytes)
+        << r.length;
   }
 }
 

@@ -203,5 +203,27 @@ TEST_F(StoreChecksTest, EachAffinityRefusesWhatItCannotStore) {
   EXPECT_STREQ(storeConversionMessage(2302), "could not convert floating point value to integer without loss of data.");
 }
 
+// A ByteArray's header: the marker 12 and length × 2 + 1 in seven bits a byte (high bit on all but the last),
+// a fourth byte holding eight; 2^28 bytes and more cannot be written.
+TEST(StoreChecksByteArrayTest, TheHeaderWritesTheLengthAsAnAmf3Integer) {
+  const struct {
+    size_t length;
+    std::string header;
+  } rows[] = {
+      {0, "\x0c\x01"},
+      {1, "\x0c\x03"},
+      {63, "\x0c\x7f"},
+      {64, std::string("\x0c\x81\x01", 3)},
+      {8191, std::string("\x0c\xff\x7f", 3)},
+      {8192, std::string("\x0c\x81\x80\x01", 4)},
+      {(size_t{1} << 20) - 1, std::string("\x0c\xff\xff\x7f", 4)},
+      {size_t{1} << 20, std::string("\x0c\x80\xc0\x80\x01", 5)},
+      {(size_t{1} << 28) - 1, std::string("\x0c\xff\xff\xff\xff", 5)},
+      {size_t{1} << 28, ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(byteArrayHeader(r.length), r.header) << r.length;
+  EXPECT_STREQ(storeConversionMessage(2414), "could not convert blob value to ByteArray without loss of data.");
+}
+
 }  // namespace
 }  // namespace qz::storage::sql
