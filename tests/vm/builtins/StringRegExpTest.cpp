@@ -359,7 +359,8 @@ TEST_F(StringRegExpTest, AdapterReportsTheMatchLimit) {
 
 // Long subjects and often-used patterns match through the library's machine
 // code; every start of every match, the groups, the limit errors included,
-// must be the interpreter's.
+// must be the interpreter's. A subject known to be valid UTF-8 goes through
+// the machine code's own entry, from character starts.
 TEST_F(StringRegExpTest, MachineCodeMatchesAsTheInterpreterDoes) {
   const char* patterns[] = {"[0-9]+", "(\\w+)@(\\w+)\\.com", "(a|ab)(c|bcd)(d*)", "(?i)straße", "\\bfoo\\b",
                             "(?<=x)y+", "(a+)+b", "^(a|aa)+$", "(.)\\1", "[^\\x00-\\x7f]+", "\\p{Lu}\\p{Ll}*",
@@ -387,24 +388,34 @@ TEST_F(StringRegExpTest, MachineCodeMatchesAsTheInterpreterDoes) {
     for (size_t k = 0; k < starts.size() + 4000; ++k) {
       const size_t at = k < starts.size() ? starts[k] : walked;
       if (at > subject.size()) break;
-      PcreMatch a, b;
-      const int ra = fast.exec(bytes, subject.size(), at, 0, &a);
-      const int rb = plain.exec(bytes, subject.size(), at, 0, &b);
-      ASSERT_EQ(ra, rb) << pattern << " from " << at;
-      for (int g = 0; g < ra; ++g) {
-        ASSERT_EQ(a.isSet(uint32_t(g)), b.isSet(uint32_t(g))) << pattern;
-        if (a.isSet(uint32_t(g))) {
-          ASSERT_EQ(a.start(uint32_t(g)), b.start(uint32_t(g))) << pattern << " group " << g << " from " << at;
-          ASSERT_EQ(a.end(uint32_t(g)), b.end(uint32_t(g))) << pattern << " group " << g << " from " << at;
+      const bool characterStart = at == subject.size() || (bytes[at] & 0xC0) != 0x80;
+      for (uint32_t options : {0u, PcreRegex::kNoUtfCheck}) {
+        if (options && !characterStart) continue;
+        PcreMatch a, b;
+        const int ra = fast.exec(bytes, subject.size(), at, options, &a);
+        const int rb = plain.exec(bytes, subject.size(), at, options, &b);
+        ASSERT_EQ(ra, rb) << pattern << " from " << at << " options " << options;
+        for (int g = 0; g < ra; ++g) {
+          ASSERT_EQ(a.isSet(uint32_t(g)), b.isSet(uint32_t(g))) << pattern;
+          if (a.isSet(uint32_t(g))) {
+            ASSERT_EQ(a.start(uint32_t(g)), b.start(uint32_t(g))) << pattern << " group " << g << " from " << at;
+            ASSERT_EQ(a.end(uint32_t(g)), b.end(uint32_t(g))) << pattern << " group " << g << " from " << at;
+          }
         }
+        if (k >= starts.size() && options == 0) walked = ra > 0 ? std::max(a.end(0), a.start(0) + 1) : 0;
       }
-      if (k >= starts.size()) {
-        if (ra <= 0) break;
-        walked = std::max(a.end(0), a.start(0) + 1);
-      }
+      if (k >= starts.size() && walked == 0) break;
     }
     EXPECT_TRUE(fast.hasMachineCode()) << pattern;
     EXPECT_FALSE(plain.hasMachineCode()) << pattern;
+    // Past the end, and an empty subject given as no pointer: what the interpreter says.
+    for (PcreRegex* re : {&fast, &plain}) {
+      PcreMatch m;
+      EXPECT_EQ(re->exec(bytes, 4, 5, PcreRegex::kNoUtfCheck, &m), PcreRegex::kErrorBadOffset) << pattern;
+    }
+    PcreMatch a, b;
+    ASSERT_EQ(fast.exec(nullptr, 0, 0, PcreRegex::kNoUtfCheck, &a), plain.exec(nullptr, 0, 0, PcreRegex::kNoUtfCheck, &b))
+        << pattern;
   }
 }
 
@@ -426,6 +437,40 @@ TEST_F(StringRegExpTest, GlobalMatchResultsKeepEveryPiece) {
   for (size_t i = 0; i < want.size(); ++i) {
     ASSERT_EQ(text(static_cast<ArrayObject*>(valueObject(found))->getByIndex(uint32_t(i))), want[i]) << i;
   }
+}
+
+// The pieces of a global match wait on the stack, counted, before they join
+// the result a run at a time: a whole collection at every allocation keeps
+// every one of them, in every run, and a result let go gives them back.
+class StringRegExpGreedyTest : public StringRegExpTest {
+ protected:
+  GCConfig gcConfig() const override {
+    GCConfig c = GCConfig::defaults();
+    c.mode = GCMode::Greedy;
+    return c;
+  }
+};
+
+TEST_F(StringRegExpGreedyTest, GlobalMatchPiecesOutliveCollectionsOnTheirWayToTheResult) {
+  // Everything inside the entry script's frame, as the array test under this collector has it.
+  inScript([&] {
+    std::string subject;
+    std::vector<std::string> want;
+    for (int i = 0; i < 600; ++i) {
+      // Repeated short pieces (the shared table), distinct ones, and a few too long for the table.
+      std::string piece = i % 5 == 0 ? std::to_string(i % 40) : std::to_string(100000 + 7 * i);
+      if (i % 97 == 0) piece += "123456789";
+      want.push_back(piece);
+      subject += piece + (i % 3 ? ";" : "x;");
+    }
+    for (int round = 0; round < 2; ++round) {
+      ScriptValue found = callAs3(s(subject.c_str()), "match", {regexp("[0-9]+", "g")});
+      auto* pieces = static_cast<ArrayObject*>(valueObject(found));
+      ASSERT_EQ(pieces->getLength(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(text(pieces->getByIndex(uint32_t(i))), want[i]) << i;
+    }
+    gc()->collect();
+  });
 }
 
 // An ASCII subject is searched in place: a substring (sharing its master's

@@ -21,7 +21,8 @@ static_assert(PcreRegex::kCaseless == PCRE2_CASELESS && PcreRegex::kDotAll == PC
 static_assert(PcreRegex::kAlwaysOn == (PCRE2_ALLOW_EMPTY_CLASS | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_UCP));
 static_assert(PcreRegex::kErrorMatchLimit == PCRE2_ERROR_MATCHLIMIT &&
               PcreRegex::kErrorDepthLimit == PCRE2_ERROR_DEPTHLIMIT &&
-              PcreRegex::kErrorHeapLimit == PCRE2_ERROR_HEAPLIMIT && PcreRegex::kErrorNoMatch == PCRE2_ERROR_NOMATCH);
+              PcreRegex::kErrorHeapLimit == PCRE2_ERROR_HEAPLIMIT && PcreRegex::kErrorNoMatch == PCRE2_ERROR_NOMATCH &&
+              PcreRegex::kErrorBadOffset == PCRE2_ERROR_BADOFFSET);
 static_assert(PcreRegex::kInfoNameCount == PCRE2_INFO_NAMECOUNT &&
               PcreRegex::kInfoNameEntrySize == PCRE2_INFO_NAMEENTRYSIZE &&
               PcreRegex::kInfoNameTable == PCRE2_INFO_NAMETABLE);
@@ -123,8 +124,21 @@ int PcreRegex::exec(const uint8_t* subject, size_t length, size_t start, uint32_
     jitState_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0 ? JitState::Compiled : JitState::Failed;
   }
   const bool interpret = jit_ == Jit::Off || jitState_ != JitState::Compiled;
-  int rc = pcre2_match(code_, subject, length, start, options | (interpret ? PCRE2_NO_JIT : 0), matchData_,
-                       matchContext_);
+  // The machine code's own entry, where the caller vouches for the subject's
+  // UTF-8 and asks nothing the machine code does not take at match time: the
+  // general entry spends about as long on its checks as a short match takes.
+  // The offset and the subject pointer are checked here, as it would.
+  constexpr uint32_t kJitEntryOptions =
+      PCRE2_NO_UTF_CHECK | PCRE2_NOTBOL | PCRE2_NOTEOL | PCRE2_NOTEMPTY | PCRE2_NOTEMPTY_ATSTART;
+  int rc;
+  if (!interpret && (options & PCRE2_NO_UTF_CHECK) && (options & ~kJitEntryOptions) == 0) {
+    static const uint8_t kEmpty[1] = {0};
+    if (start > length) return kErrorBadOffset;
+    rc = pcre2_jit_match(code_, subject ? subject : kEmpty, length, start, options, matchData_, matchContext_);
+  } else {
+    rc = pcre2_match(code_, subject, length, start, options | (interpret ? PCRE2_NO_JIT : 0), matchData_,
+                     matchContext_);
+  }
   if (rc < 0 && rc != PCRE2_ERROR_NOMATCH && !interpret) {
     rc = pcre2_match(code_, subject, length, start, options | PCRE2_NO_JIT, matchData_, matchContext_);
   }

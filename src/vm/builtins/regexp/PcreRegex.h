@@ -66,6 +66,7 @@ class PcreRegex {
   static constexpr int kErrorMatchLimit = -47;
   static constexpr int kErrorDepthLimit = -53;
   static constexpr int kErrorHeapLimit = -63;
+  static constexpr int kErrorBadOffset = -33;
 
   /// Backtracking budget of one match attempt, and its nesting depth.
   static constexpr uint32_t kMatchLimit = 2000000;
