@@ -512,19 +512,22 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
   const int m = int(parameters_.size());
   if (n == 0 && m == 0) return true;
   if (n == m || (n == 0 && m > 0)) {
-    std::vector<std::string> unknown;
     const uint64_t generation = statement_->generation_;
+    bool anyUnknown = false;
     for (SqlParameter& p : parameters_) {
       if (p.named) {
         if (p.resolvedIn == generation) continue;
         p.index = sqlite3_bind_parameter_index(st, utf8(p.name).c_str());
         p.resolvedIn = p.index == 0 ? 0 : generation;
-        if (p.index == 0) unknown.push_back(utf8(p.name));
+        anyUnknown = anyUnknown || p.index == 0;
       } else {
         p.index += 1;
       }
     }
-    if (!unknown.empty()) {
+    if (anyUnknown) {
+      std::vector<std::string> unknown;
+      for (const SqlParameter& p : parameters_)
+        if (p.named && p.index == 0) unknown.push_back(utf8(p.name));
       std::string message;
       for (size_t i = 0; i < unknown.size(); ++i) appendName(message, unknown[i], i, unknown.size());
       message += " parameter name(s) found in parameters property but not in the SQL specified.";
@@ -853,20 +856,22 @@ SqlCellView SqlRow::cell(size_t column) const {
     v.blobLength = c.blob.size();
     return v;
   }
-  const int at = int(column);
-  v.type = sqlite3_column_type(direct, at);
+  // The column's value once, then its parts from it: each column call takes and leaves the handle's lock and
+  // checks the column again. Only the player's thread steps a direct row's statement.
+  sqlite3_value* value = sqlite3_column_value(direct, int(column));
+  v.type = sqlite3_value_type(value);
   switch (v.type) {
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT: v.number = sqlite3_column_double(direct, at); break;
+    case SQLITE_FLOAT: v.number = sqlite3_value_double(value); break;
     case SQLITE_TEXT:
       // The text first, then its length: the length of the converted form.
-      v.text = static_cast<const char16_t*>(sqlite3_column_text16(direct, at));
-      v.textLength = size_t(sqlite3_column_bytes16(direct, at)) / 2;
+      v.text = static_cast<const char16_t*>(sqlite3_value_text16(value));
+      v.textLength = size_t(sqlite3_value_bytes16(value)) / 2;
       if (!v.text) v.textLength = 0;
       break;
     case SQLITE_BLOB:
-      v.blob = static_cast<const char*>(sqlite3_column_blob(direct, at));
-      v.blobLength = size_t(sqlite3_column_bytes(direct, at));
+      v.blob = static_cast<const char*>(sqlite3_value_blob(value));
+      v.blobLength = size_t(sqlite3_value_bytes(value));
       if (!v.blob) v.blobLength = 0;
       break;
     default: v.type = 5; break;

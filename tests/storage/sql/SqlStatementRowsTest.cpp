@@ -191,6 +191,51 @@ TEST_F(SqlScriptTest, RepeatedRunsBindOnlyTheirOwnParametersAndMayRunAgainFromTh
   });
 }
 
+// A statement run again compares each parameter's name with the one its place held in the last run, unit by
+// unit: another name of the same length, and names of 16-bit units swapped in place, are looked up again.
+TEST_F(SqlScriptTest, ParameterNamesOfTheSameLengthInAPlaceAreToldApart) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    auto utf8 = [&](const char* t) {
+      return stringToValue(core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t), int32_t(std::strlen(t))));
+    };
+    auto first = [&](ScriptValue st, const char* column) {
+      call(st, "execute");
+      return text(get(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0), column));
+    };
+    ScriptValue st = statement(conn, "select :ab as v");
+    set(get(st, "parameters"), ":ab", intToValue(1));
+    EXPECT_EQ(first(st, "v"), "1");
+    call(st, "clearParameters");
+    set(get(st, "parameters"), ":ac", intToValue(2));
+    EXPECT_EQ(sqlError([&] { call(st, "execute"); }),
+              "3115 execute 1003 ':ac' parameter name(s) found in parameters property but not in the SQL specified.");
+    ScriptValue two = statement(conn, "select :p as p, :q as q");
+    set(get(two, "parameters"), ":p", intToValue(3));
+    set(get(two, "parameters"), ":q", intToValue(4));
+    EXPECT_EQ(first(two, "q"), "4");
+    call(two, "clearParameters");
+    set(get(two, "parameters"), ":x", intToValue(5));
+    set(get(two, "parameters"), ":y", intToValue(6));
+    EXPECT_EQ(sqlError([&] { call(two, "execute"); }),
+              "3115 execute 1003 ':x' and ':y' parameter name(s) found in parameters property but not in the SQL "
+              "specified.");
+
+    // Names beyond Latin-1, each in the other's place on the second run.
+    ScriptValue wide = make(abc_apilib::kClass_SQLStatement);
+    set(wide, "sqlConnection", conn);
+    set(wide, "text", utf8("select :\u0436a || '-' || :\u0436b as v"));
+    top->setPublicProperty(get(wide, "parameters"), core->internString(valueString(utf8(":\u0436a"))), s("x"));
+    top->setPublicProperty(get(wide, "parameters"), core->internString(valueString(utf8(":\u0436b"))), s("y"));
+    EXPECT_EQ(first(wide, "v"), "x-y");
+    call(wide, "clearParameters");
+    top->setPublicProperty(get(wide, "parameters"), core->internString(valueString(utf8(":\u0436b"))), s("p"));
+    top->setPublicProperty(get(wide, "parameters"), core->internString(valueString(utf8(":\u0436a"))), s("q"));
+    EXPECT_EQ(first(wide, "v"), "q-p");
+  });
+}
+
 // Index keys bind at their place whatever order they were set in, for a few parameters and for more than
 // the parameters object's pairs read in one walk of its table.
 TEST_F(SqlScriptTest, IndexParametersBindAtTheirPlaceWhateverOrderTheyWereSetIn) {

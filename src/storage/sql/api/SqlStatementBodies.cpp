@@ -76,6 +76,18 @@ void assignUnits(std::u16string& out, String* s) {
   for (; i < n; ++i) wide[i] = units[i];
 }
 
+// Whether `s` holds `units`: a parameter's name is compared at every run, and names are short.
+bool sameUnits(String* s, const std::u16string& units) {
+  const int32_t n = s->length();
+  if (size_t(n) != units.size()) return false;
+  const char16_t* want = units.data();
+  if (s->is16Bit()) return std::equal(want, want + n, s->units16());
+  const uint8_t* have = s->units8();
+  for (int32_t i = 0; i < n; ++i)
+    if (have[i] != want[i]) return false;
+  return true;
+}
+
 std::u16string unitsOf(String* s) {
   if (!s) return {};
   Utf16StringCopy copy(s);
@@ -348,8 +360,7 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
     SqlParameter& p = out[count];
     if (isStringValue(key) || isNullValue(key)) {
       String* name = isStringValue(key) ? valueString(key) : nullptr;
-      const bool same = p.named && (name ? name->equalsUnits16(p.name.data(), int32_t(p.name.size()))
-                                         : p.name.empty());
+      const bool same = p.named && (name ? sameUnits(name, p.name) : p.name.empty());
       if (!same) {
         p.named = true;
         p.resolvedIn = 0;
