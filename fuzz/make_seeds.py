@@ -1355,6 +1355,26 @@ def sql_database_file_seeds(out):
             put(out, "SqlDatabaseFile", "db%02d" % i, open(path, "rb").read())
 
 
+def host_files_seeds(out):
+    """The bundle's files after the choice byte: SWF files (even), plain and
+    zlib-wrapped, whole and cut short; descriptor key files (odd)."""
+    body = bytes([0x78, 0x00, 0x05, 0x5F, 0x00, 0x00, 0x0F, 0xA0, 0x00, 0x00, 0x18, 0x01, 0x00]) + b"\x40\x00" * 2
+    plain = b"FWS" + bytes([10]) + struct.pack("<I", 8 + len(body)) + body
+    packed = b"CWS" + bytes([10]) + struct.pack("<I", 8 + len(body)) + zlib.compress(body)
+    for name, data in (("swf_plain", plain), ("swf_plain_short", plain[:-3]), ("swf_zlib", packed),
+                       ("swf_zlib_short", packed[:-4])):
+        put(out, "HostFiles", name, b"\x00" + data)
+    keys = [
+        "CTNamespaceURI = http://ns.qz.invalid/zul/application/51.0\nrenderMode = direct\ndepthAndStencil = true\n",
+        "CTAspectRatio = portrait\nCTAutoOrients = false\nUIInterfaceOrientation = UIInterfaceOrientationPortrait\n"
+        "UILaunchImageFile = Launch\nUILaunchImageFile~iphone = Phone\n",
+        "CTInitialWindowContent = main.swf\nExtensions = org.example.a org.example.b\nUIBackgroundModes = audio\n"
+        "CTForceRenderModeCPUDevices = iPhone7 iPad4,1\nincomingDebugPort = 7936\n",
+    ]
+    for i, text in enumerate(keys):
+        put(out, "HostFiles", "keys%02d" % i, b"\x01" + text.encode())
+
+
 def sql_store_targets_seeds(out):
     # Statement texts of each shape the store checks read, and some they leave alone.
     texts = [b"insert into t (i, n, r, d) values (?, ?, ?, ?)", b"INSERT OR REPLACE INTO main.t VALUES (?1, :n, @r, $d, ?, ?, ?)",
@@ -1599,7 +1619,7 @@ def main():
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
-                 policy_file_seeds, encrypted_store_file_seeds, script_file_path_seeds, sql_database_file_seeds,
+                 policy_file_seeds, encrypted_store_file_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
         make(out)
     compressed_texture_seeds(out)
