@@ -394,6 +394,39 @@ TEST_F(CryptVfsTest, InterruptedRekeyKeepsTheOldKey) {
   EXPECT_EQ(shell(dir_ + "/plain.db", kRowsQuery).output, rows);
 }
 
+// Work areas that cannot be allocated fail the file's reads and writes as out of memory, from then on, and
+// lose nothing: the file (and a journal a failed commit left) reads back under the key in a new connection.
+TEST_F(CryptVfsTest, WorkAreasThatCannotBeAllocatedAnswerOutOfMemoryAndLoseNothing) {
+  const std::string rows = makePupils(path_, kKey);
+  struct Case {
+    const char* name;
+    bool warm;        ///< the schema and rows already read (the engine's cache holds them)
+    const char* sql;  ///< run once the allocations fail
+  } cases[] = {{"a read", false, kRowsQuery},
+               {"a write", true, "UPDATE pupils SET name = 'changed', data = randomblob(200)"}};
+  for (const Case& c : cases) {
+    sqlite3* db = open(path_, kKey);
+    if (c.warm) ASSERT_EQ(queryRows(db, kRowsQuery), rows) << c.name;
+    failWorkAllocationsForTesting(true);
+    EXPECT_EQ(execSql(db, c.sql), SQLITE_NOMEM) << c.name;
+    EXPECT_STREQ(sqlite3_errmsg(db), "out of memory") << c.name;
+    failWorkAllocationsForTesting(false);
+    // Once failed, the file's calls keep failing.
+    EXPECT_EQ(queryRows(db, "SELECT count(*) FROM pupils WHERE id > 0"), "error 7") << c.name;
+    close(db);
+    sqlite3* again = open(path_, kKey);
+    EXPECT_EQ(queryRows(again, kRowsQuery), rows) << c.name;
+    EXPECT_EQ(queryRows(again, "PRAGMA integrity_check"), "ok\n") << c.name;
+    close(again);
+  }
+  // An open that cannot read the file's header answers out of memory as well.
+  failWorkAllocationsForTesting(true);
+  sqlite3* refused = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path_.c_str(), &refused, SQLITE_OPEN_READWRITE, kCryptVfsName), SQLITE_NOMEM);
+  failWorkAllocationsForTesting(false);
+  sqlite3_close(refused);
+}
+
 TEST_F(CryptVfsTest, AttachedDatabaseIsEncryptedUnderItsOwnKey) {
   const std::string other = dir_ + "/scores.db";
   sqlite3* db = open(path_, kKey);

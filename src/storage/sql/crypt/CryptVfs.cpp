@@ -80,6 +80,8 @@ struct CryptDatabase {
   HeldWrites held;
   /// A held write's failure not yet returned by a call the engine acts on.
   int heldError = SQLITE_OK;
+  /// A work area could not be allocated: this file's calls answer out of memory from then on.
+  std::atomic<bool> workFailed{false};
 
   void rememberFirst(const uint8_t* raw, const uint8_t* plain) {
     first.raw.assign(raw, raw + geometry.pageSize);
@@ -114,6 +116,7 @@ struct CryptFile {
 };
 
 std::atomic<void (*)(sqlite3*, int)> rekeyBatchHook{nullptr};
+std::atomic<bool> failWorkForTesting{false};
 
 /// Pages a re-key rewrites between two looks at the interrupt flag.
 constexpr int kRekeyBatchPages = 16;
@@ -202,16 +205,56 @@ int jrTruncate(sqlite3_file* f, sqlite3_int64 size);
 int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset);
 int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset);
 
+/// A method of a keyed file whose work areas (pages, keystream, held writes, memos) may fail to allocate:
+/// the failure answers out of memory for this call and every later one of the file, so the engine reports
+/// it and no exception crosses the engine's frames.
+template <auto Method>
+struct Guarded {
+  template <class... A>
+  static int call(sqlite3_file* f, A... args) {
+    CryptDatabase* d = asCrypt(f)->db.get();
+    if (d != nullptr && d->workFailed.load()) return SQLITE_IOERR_NOMEM;
+    try {
+      return Method(f, args...);
+    } catch (const std::bad_alloc&) {
+      if (d != nullptr) d->workFailed.store(true);
+      return SQLITE_IOERR_NOMEM;
+    }
+  }
+};
+
 // Version 1: no shared memory (so no WAL) and no memory mapping, both of
 // which would hand the engine the file's ciphertext.
 const sqlite3_io_methods kDatabaseMethods = {
-    1,       ptClose,  dbRead,          dbWrite,       dbTruncate,   dbSync,   dbFileSize,
-    dbLock,  dbUnlock, ptCheckReserved, dbFileControl, ptSectorSize, ptDevice, nullptr,
-    nullptr, nullptr,  nullptr,         nullptr,       nullptr};
+    1,
+    ptClose,
+    Guarded<dbRead>::call,
+    Guarded<dbWrite>::call,
+    Guarded<dbTruncate>::call,
+    Guarded<dbSync>::call,
+    Guarded<dbFileSize>::call,
+    Guarded<dbLock>::call,
+    Guarded<dbUnlock>::call,
+    ptCheckReserved,
+    Guarded<dbFileControl>::call,
+    ptSectorSize,
+    ptDevice,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const sqlite3_io_methods kJournalMethods = {
-    1,       ptClose,  jrRead,          jrWrite,       jrTruncate,   ptSync,   ptFileSize,
-    ptLock,  ptUnlock, ptCheckReserved, ptFileControl, ptSectorSize, ptDevice, nullptr,
-    nullptr, nullptr,  nullptr,         nullptr,       nullptr};
+    1,
+    ptClose,
+    Guarded<jrRead>::call,
+    Guarded<jrWrite>::call,
+    Guarded<jrTruncate>::call,
+    ptSync,
+    ptFileSize,
+    ptLock,
+    ptUnlock,
+    ptCheckReserved,
+    ptFileControl,
+    ptSectorSize,
+    ptDevice,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int ptClose(sqlite3_file* f) {
   CryptFile* cf = asCrypt(f);
@@ -219,7 +262,12 @@ int ptClose(sqlite3_file* f) {
   if (cf->kind == FileKind::Database && cf->db) {
     {
       std::lock_guard<std::mutex> g(cf->db->codec.lock());
-      flushed = settleHeld(*cf->db);
+      // The file closes whatever its last pages' work areas do.
+      try {
+        flushed = cf->db->workFailed.load() ? SQLITE_IOERR_NOMEM : settleHeld(*cf->db);
+      } catch (const std::bad_alloc&) {
+        flushed = SQLITE_IOERR_NOMEM;
+      }
       cf->db->file = nullptr;
     }
     Registry& r = registry();
@@ -360,6 +408,7 @@ int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index, uint8_t* page
 }
 
 void ensureWork(CryptDatabase& d) {
+  if (failWorkForTesting.load()) throw std::bad_alloc();
   if (d.page.size() < d.geometry.pageSize) d.page.resize(d.geometry.pageSize);
   if (d.spare.size() < d.geometry.pageSize) d.spare.resize(d.geometry.pageSize);
 }
@@ -582,6 +631,7 @@ int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
   }
   const PageGeometry g = journalImage(d, amount, offset);
   if (!g.encryptable()) return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
+  if (failWorkForTesting.load()) throw std::bad_alloc();
   if (d.page.size() < g.pageSize) d.page.resize(g.pageSize);
   if (!d.codec.encryptPage(KeySlot::Read, g, 0, static_cast<const uint8_t*>(buffer), d.page.data())) {
     return SQLITE_IOERR_WRITE;
@@ -617,47 +667,66 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
                             SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_SUBJOURNAL |
                             SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL);
   const sqlite3_io_methods* methods = &kPassMethods;
-  if (name != nullptr && type == SQLITE_OPEN_MAIN_DB) {
-    cf->path = name;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    auto key = r.keys.find(cf->path);
-    if (key != r.keys.end()) {
-      cf->db = std::make_shared<CryptDatabase>();
-      cf->db->codec.setKey(KeySlot::Write, key->second);
-      cf->db->codec.copySlot(KeySlot::Write, KeySlot::Read);
-      sqlite3_int64 size = 0;
-      if (cf->real->pMethods->xFileSize(cf->real, &size) == SQLITE_OK) {
-        cf->db->createdEmpty = size == 0;
-        uint8_t header[8];
-        if (size >= 24 && cf->real->pMethods->xRead(cf->real, header, 8, 16) == SQLITE_OK) {
-          PageGeometry::fromHeader(header, &cf->db->geometry);
-        }
-      }
-      cf->db->file = cf->real;
-      r.openDatabases.emplace(cf->path, cf);
-      methods = &kDatabaseMethods;
-    }
-  } else if (name != nullptr && type == SQLITE_OPEN_MAIN_JOURNAL) {
-    std::string base = name;
-    constexpr std::string_view kSuffix = "-journal";
-    if (base.size() > kSuffix.size() && base.compare(base.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
-      base.resize(base.size() - kSuffix.size());
+  try {
+    if (name != nullptr && type == SQLITE_OPEN_MAIN_DB) {
+      cf->path = name;
       Registry& r = registry();
       std::lock_guard<std::mutex> g(r.lock);
-      // The handle writing (or rolling back) holds the highest lock on the file.
-      CryptFile* owner = nullptr;
-      auto range = r.openDatabases.equal_range(base);
-      for (auto it = range.first; it != range.second; ++it) {
-        if (owner == nullptr || it->second->lockLevel > owner->lockLevel) owner = it->second;
+      auto key = r.keys.find(cf->path);
+      if (key != r.keys.end()) {
+        cf->db = std::make_shared<CryptDatabase>();
+        cf->db->codec.setKey(KeySlot::Write, key->second);
+        cf->db->codec.copySlot(KeySlot::Write, KeySlot::Read);
+        sqlite3_int64 size = 0;
+        if (cf->real->pMethods->xFileSize(cf->real, &size) == SQLITE_OK) {
+          cf->db->createdEmpty = size == 0;
+          uint8_t header[8];
+          if (size >= 24 && cf->real->pMethods->xRead(cf->real, header, 8, 16) == SQLITE_OK) {
+            PageGeometry::fromHeader(header, &cf->db->geometry);
+          }
+        }
+        cf->db->file = cf->real;
+        r.openDatabases.emplace(cf->path, cf);
+        methods = &kDatabaseMethods;
       }
-      if (owner != nullptr) {
-        cf->kind = FileKind::Journal;
-        cf->path = base;
-        cf->db = owner->db;
-        methods = &kJournalMethods;
+    } else if (name != nullptr && type == SQLITE_OPEN_MAIN_JOURNAL) {
+      std::string base = name;
+      constexpr std::string_view kSuffix = "-journal";
+      if (base.size() > kSuffix.size() && base.compare(base.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+        base.resize(base.size() - kSuffix.size());
+        Registry& r = registry();
+        std::lock_guard<std::mutex> g(r.lock);
+        // The handle writing (or rolling back) holds the highest lock on the file.
+        CryptFile* owner = nullptr;
+        auto range = r.openDatabases.equal_range(base);
+        for (auto it = range.first; it != range.second; ++it) {
+          if (owner == nullptr || it->second->lockLevel > owner->lockLevel) owner = it->second;
+        }
+        if (owner != nullptr) {
+          cf->kind = FileKind::Journal;
+          cf->path = base;
+          cf->db = owner->db;
+          methods = &kJournalMethods;
+        }
       }
     }
+  } catch (const std::bad_alloc&) {
+    // The file's state cannot be made: it is not opened at all.
+    if (cf->db != nullptr && cf->db->file != nullptr) {
+      Registry& r = registry();
+      std::lock_guard<std::mutex> g(r.lock);
+      auto range = r.openDatabases.equal_range(cf->path);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == cf) {
+          r.openDatabases.erase(it);
+          break;
+        }
+      }
+    }
+    cf->real->pMethods->xClose(cf->real);
+    cf->~CryptFile();
+    file->pMethods = nullptr;
+    return SQLITE_NOMEM;
   }
   file->pMethods = methods;
   return SQLITE_OK;
@@ -674,7 +743,12 @@ int vfsDelete(sqlite3_vfs* v, const char* n, int s) {
     auto range = r.openDatabases.equal_range(std::string(name.substr(0, name.size() - kSuffix.size())));
     for (auto it = range.first; it != range.second; ++it) {
       std::lock_guard<std::mutex> hold(it->second->db->codec.lock());
-      if (int rc = settleHeld(*it->second->db); rc != SQLITE_OK) return rc;
+      try {
+        if (int rc = settleHeld(*it->second->db); rc != SQLITE_OK) return rc;
+      } catch (const std::bad_alloc&) {
+        it->second->db->workFailed.store(true);
+        return SQLITE_IOERR_NOMEM;
+      }
     }
   }
   return rootOf(v)->xDelete(rootOf(v), n, s);
@@ -731,6 +805,8 @@ struct HandleLock {
 }  // namespace
 
 void setRekeyBatchHookForTesting(void (*hook)(sqlite3* db, int batch)) { rekeyBatchHook.store(hook); }
+
+void failWorkAllocationsForTesting(bool fail) { failWorkForTesting.store(fail); }
 
 MemoCounts memoCountsForTesting(sqlite3* db, const char* schema) {
   HandleLock hold(db);

@@ -15,6 +15,9 @@ namespace qz::storage::sql::crypt {
 /// it to interrupt a re-key at a known point.
 void setRekeyBatchHookForTesting(void (*hook)(sqlite3* db, int batch));
 
+/// While set, every allocation of a keyed file's work areas fails as memory running out would.
+void failWorkAllocationsForTesting(bool fail);
+
 /// Page reads of database `schema` of `db` that the verification memo let
 /// pass without their MAC check, and those whose MAC was checked.
 struct MemoCounts {
