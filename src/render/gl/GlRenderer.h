@@ -183,6 +183,7 @@ struct GlProgramKey {
     kTexturedRects = 0x1000001,
     kVertexColour = 0x2000000,
     kBatchedSolid = 0x2000001,
+    kGlyphCoverage = 0x2000002,
     kSolidPaint = 0x10000,
     kBitmapPaint = 0x20000,
     kGradientPaint = 0x30000,
@@ -336,6 +337,9 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   bool setupPaint(const TransformState* state, const NineSliceRecord* nineSlice, int32_t strokeKind,
                   Paint* paint, const StrokeStyle* stroke, int32_t blendMode, const FixedMatrix* nineSliceMapping);
   bool setupVertexColorProgram(const TransformState* state, TextureSource* alphaTexture);
+  /// The glyph atlas's program: coverage read from any channel of
+  /// `coverageTexture` times the vertex colour, premultiplied per vertex.
+  bool setupGlyphProgram(const TransformState* state, TextureSource* coverageTexture);
   bool drawSurface(TextureSource* texture, const SRECT& srcRect, const SRECT& dstRect, const TransformState* state);
   bool drawTexturedRect(TextureSource* texture, const SRECT& srcRect, const SRECT& dstRect,
                         const TransformState* state, int32_t blendMode);
@@ -621,6 +625,7 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   filters::GpuFilterClients filterClients_;  ///< Records holding our GPU filters.
 
  private:
+  bool setupVertexColourKind(uint32_t kind, const TransformState* state, TextureSource* alphaTexture);
   friend class GpuFilter;  // draws its passes with the renderer's state and programs
 };
 

@@ -9,7 +9,9 @@
 namespace qz::gl {
 
 namespace {
-constexpr int32_t kAlphaBytes = 14;
+// Coverage in all four bytes of a texel: a software GL samples four 8-bit
+// channels on a faster path than one (the same bytes in any channel order).
+constexpr int32_t kCoverageWords = 15;
 
 bool tallerFirst(const fonts::GlyphImage* a, const fonts::GlyphImage* b) {
   return a->height != b->height ? a->height > b->height : a->width > b->width;
@@ -159,7 +161,7 @@ bool GlyphAtlasPage::draw(const FixedMatrix& matrix) {
   bool all = false;
   if (!texture_) texture_ = std::make_unique<GLTexture>();
   if (!texture_->isValid() || texture_->width() < w || texture_->height() < h) {
-    if (!texture_->allocate(host, std::max(w, texture_->width()), std::max(h, texture_->height()), kAlphaBytes)) {
+    if (!texture_->allocate(host, std::max(w, texture_->width()), std::max(h, texture_->height()), kCoverageWords)) {
       texture_->release(host, false);
       texture_.reset();
       positions_.clear(), texCoords_.clear(), colours_.clear(), indices_.clear();
@@ -169,17 +171,24 @@ bool GlyphAtlasPage::draw(const FixedMatrix& matrix) {
     ++allocations;
     all = true;
   }
+  std::vector<uint32_t> words;
   for (GlyphEntry* e : glyphs) {
     if (!all && !e->needsUpload) continue;
-    const uint8_t* ink = e->glyph->pixels.data() + size_t(e->ink.y) * e->glyph->width + size_t(e->ink.x);
-    texture_->upload(host, e->node.x, e->node.y, e->node.w, e->node.h, ink, e->glyph->width, kAlphaBytes, nullptr);
+    words.resize(size_t(e->node.w) * size_t(e->node.h));
+    for (int32_t y = 0; y < e->node.h; ++y) {
+      const uint8_t* ink = e->glyph->pixels.data() + size_t(e->ink.y + y) * e->glyph->width + size_t(e->ink.x);
+      uint32_t* row = words.data() + size_t(y) * size_t(e->node.w);
+      for (int32_t x = 0; x < e->node.w; ++x) row[x] = uint32_t(ink[x]) * 0x01010101u;
+    }
+    texture_->upload(host, e->node.x, e->node.y, e->node.w, e->node.h, words.data(), e->node.w * 4, kCoverageWords,
+                     nullptr);
     e->needsUpload = false;
     ++uploads;
   }
   // 2. One draw of the batch.
   TransformState state;
   state.matrix = matrix;
-  if (renderer_->setupVertexColorProgram(&state, this))
+  if (renderer_->setupGlyphProgram(&state, this))
     renderer_->drawTexturedTriangles(positions_.data(), texCoords_.data(), colours_.data(), indices_.data(),
                                      int32_t(indices_.size()));
   positions_.clear(), texCoords_.clear(), colours_.clear(), indices_.clear();

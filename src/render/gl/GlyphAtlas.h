@@ -1,9 +1,9 @@
 #pragma once
 // Text drawn from rasterised glyph images reaches the GPU as textured quads
-// from a few shared alpha textures, the atlas pages. Glyph draws are queued
+// from a few shared coverage textures, the atlas pages. Glyph draws are queued
 // while text is laid out and flushed in one batch per page: pending glyphs
 // are packed tallest first into free space, new glyph images uploaded, and
-// each page drawn with one call of the renderer's vertex-colour program.
+// each page drawn with one call of the renderer's glyph program.
 // A glyph's page holds and its quad covers only the image's inked box: the
 // empty margins would blend nothing, yet a software GL shades every pixel.
 //
@@ -70,7 +70,7 @@ struct GlyphEntry {
   bool needsUpload = true;
 };
 
-/// One alpha texture of the atlas with its packer and the batch of quads
+/// One coverage texture of the atlas with its packer and the batch of quads
 /// queued on it this flush.
 class GlyphAtlasPage final : public TextureSource {
  public:

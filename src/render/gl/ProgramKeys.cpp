@@ -97,7 +97,10 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     b.addBody(1, "gl_FragColor = cur_color;\n");
     return true;
   }
-  if (key.kind == GlProgramKey::kVertexColour) {
+  if (key.kind == GlProgramKey::kVertexColour || key.kind == GlProgramKey::kGlyphCoverage) {
+    // The glyph program premultiplies once a vertex and multiplies once a
+    // pixel: a software GL shades every pixel of every glyph quad.
+    const bool glyph = key.kind == GlProgramKey::kGlyphCoverage;
     b.addDeclarations(0,
                       "uniform vec4 u_viewTransform;\nuniform vec4 u_modelTransform;\nuniform vec4 "
                       "u_modelOffset;\nuniform float u_screenDepth;\nuniform mat4 u_textureMatrix;\nattribute vec2 "
@@ -110,14 +113,20 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
               "vec4 world_pos;\nvec4 object_pos;\nobject_pos = vec4(vec3(a_position, 0.0), 1.0);\nworld_pos = "
               "vec4(vec3(object_pos.xy*u_modelTransform.xw + object_pos.yx*u_modelTransform.zy, "
               "0)+u_modelOffset.xyz,1.0);\nv_texCoord = (u_textureMatrix * vec4(vec3(a_texCoord, 0.0), "
-              "1.0)).xy;\nv_color = a_color.bgra;\ngl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + "
+              "1.0)).xy;\n");
+    b.addBody(0, glyph ? "v_color = vec4(a_color.bgr * a_color.a, a_color.a);\n" : "v_color = a_color.bgra;\n");
+    b.addBody(0,
+              "gl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + "
               "u_viewTransform.zw,u_screenDepth),1.0);\n");
     b.addDeclarations(1,
                       "precision mediump float;\nuniform sampler2D u_texture;\nvarying vec2 v_texCoord;\nvarying vec4 "
                       "v_color;\n");
-    b.addBody(1,
-              "vec4 cur_color;\ncur_color = v_color;\ncur_color.a *= texture2D(u_texture, "
-              "v_texCoord).a;\ncur_color.rgb *= cur_color.a;\n");
+    if (glyph)
+      b.addBody(1, "vec4 cur_color = v_color * texture2D(u_texture, v_texCoord).a;\n");
+    else
+      b.addBody(1,
+                "vec4 cur_color;\ncur_color = v_color;\ncur_color.a *= texture2D(u_texture, "
+                "v_texCoord).a;\ncur_color.rgb *= cur_color.a;\n");
     b.bindSampler(0, "u_texture", 1);
     addBlendFragment(b, mode);
     b.addBody(1, "gl_FragColor = cur_color;\n");
@@ -581,13 +590,22 @@ bool GlDisplayListRenderer::drawTexturedRects(TextureSource* texture, const SREC
 }
 
 bool GlDisplayListRenderer::setupVertexColorProgram(const TransformState* state, TextureSource* alphaTexture) {
+  return setupVertexColourKind(GlProgramKey::kVertexColour, state, alphaTexture);
+}
+
+bool GlDisplayListRenderer::setupGlyphProgram(const TransformState* state, TextureSource* coverageTexture) {
+  return setupVertexColourKind(GlProgramKey::kGlyphCoverage, state, coverageTexture);
+}
+
+bool GlDisplayListRenderer::setupVertexColourKind(uint32_t kind, const TransformState* state,
+                                                  TextureSource* alphaTexture) {
   if (!context_ || targets_.empty()) return false;
   skipDraw_ = context_->scissorEmpty();
   if (skipDraw_) return true;
   if (!alphaTexture) return false;
   GlProgramKey key;
   key.owner = this;
-  key.kind = GlProgramKey::kVertexColour;
+  key.kind = kind;
   key.options = GlProgramKey::blendBits(blendMode_);
   GlProgramObject* program = selectProgram(key);
   if (!program) return false;
