@@ -37,7 +37,36 @@ std::string firstKeyword(const char16_t* text) {
   return word;
 }
 
+// Whether `text` names `table` with `database` before it ("main.sqlite_master", quotes and case as
+// written): the authorizer names the database whether or not the text did.
+bool textNamesDatabase(const char16_t* text, const char* database, const char* table) {
+  if (!text || !database || !table) return false;
+  const size_t dbLength = std::strlen(database), tableLength = std::strlen(table);
+  auto sameAt = [](const char16_t* at, const char* word, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (at[i] >= 128 || std::tolower(int(at[i])) != std::tolower(uint8_t(word[i]))) return false;
+    return true;
+  };
+  auto isQuote = [](char16_t c) { return c == '"' || c == '`' || c == '[' || c == ']' || c == '\''; };
+  size_t length = 0;
+  while (text[length]) ++length;
+  for (size_t at = 0; at + tableLength <= length; ++at) {
+    if (!sameAt(text + at, table, tableLength)) continue;
+    // Back from the table's name: a quote, spaces, the dot, spaces, a quote, the database's name.
+    size_t p = at;
+    if (p > 0 && isQuote(text[p - 1])) --p;
+    while (p > 0 && text[p - 1] == ' ') --p;
+    if (p == 0 || text[p - 1] != '.') continue;
+    --p;
+    while (p > 0 && text[p - 1] == ' ') --p;
+    if (p > 0 && isQuote(text[p - 1])) --p;
+    if (p >= dbLength && sameAt(text + p - dbLength, database, dbLength)) return true;
+  }
+  return false;
+}
+
 struct AuthorizerState {
+  const char16_t* text = nullptr;
   bool definesSchema = false;  ///< CREATE, DROP or ALTER: the engine writes its own tables
   int32_t kind = -1;
   SqlErrorDetail refusal;
@@ -73,13 +102,14 @@ int applicationAuthorizer(void* data, int action, const char* a1, const char* a2
         // A schema statement reads and writes the engine's tables itself (a view or trigger that names
         // one is checked again where it is used).
         if (state->definesSchema) return SQLITE_OK;
+        if (textNamesDatabase(state->text, a3, a1))
+          return refuse(2013, std::string("no such table: '") + a3 + "." + a1 + "'", {a3, a1});
         return refuse(2013, std::string("no such table: '") + a1 + "'", {a1});
       }
       break;
     default: break;
   }
   (void)a2;
-  (void)a3;
   if (state->kind == -1) state->kind = action;
   return SQLITE_OK;
 }
@@ -490,6 +520,7 @@ int32_t prepareApplicationSql(sqlite3* db, const char16_t* text, sqlite3_stmt** 
     return SQLITE_ERROR;
   }
   AuthorizerState state;
+  state.text = text;
   state.definesSchema = keyword == "CREATE" || keyword == "DROP" || keyword == "ALTER";
   sqlite3_set_authorizer(db, applicationAuthorizer, &state);
   int32_t rc = sqlite3_prepare16_v2(db, text, -1, out, nullptr);

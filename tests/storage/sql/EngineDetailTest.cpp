@@ -365,6 +365,14 @@ TEST_F(EngineDetailTest, ScriptStatementsCarryTheDetailOfTheEnginesMessage) {
       {t + "create table s(id integer primary key autoincrement);",
        "create temp trigger \"on\" /* on sqlite_x */ after delete on \"sqlite_sequence\" begin select 1; end",
        "cannot create trigger on system table", 2013, "no such table: 'sqlite_sequence'", {"sqlite_sequence"}},
+      // The shell reads and writes them (no message); a database named in the text is named in the detail.
+      {t, "select name from \"main\" . SQLITE_MASTER", "", 2013, "no such table: 'main.sqlite_master'",
+       {"main", "sqlite_master"}},
+      {t + "create table s(id integer primary key autoincrement);", "delete from main.sqlite_sequence", "", 2013,
+       "no such table: 'main.sqlite_sequence'", {"main", "sqlite_sequence"}},
+      // The newer alias of the schema table, named as the script wrote it.
+      {t, "select * from t where exists (select 1 from sqlite_schema)", "", 2013, "no such table: 'sqlite_schema'",
+       {"sqlite_schema"}},
       {t, "create table sqlite_y(a)", "object name reserved for internal use: sqlite_y", 2402,
        "object name reserved for internal use: 'sqlite_y'", {"sqlite_y"}},
   };
