@@ -158,9 +158,29 @@ bool shortDecimalDigits(double ax, char* d, int* n, int* k) {
   static constexpr char kPairs[] =
       "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
       "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+  // Trailing zeros are no digits of the text: a short decimal's fifteen
+  // digits are mostly zeros at the end, cheaper dropped in four tests than
+  // written and then stripped one by one.
+  auto v = static_cast<uint64_t>(rounded);
+  int zeros = 0;
+  if (v % 100000000 == 0) {
+    v /= 100000000;
+    zeros += 8;
+  }
+  if (v % 10000 == 0) {
+    v /= 10000;
+    zeros += 4;
+  }
+  if (v % 100 == 0) {
+    v /= 100;
+    zeros += 2;
+  }
+  if (v % 10 == 0) {
+    v /= 10;
+    zeros += 1;
+  }
   char text[16];
   int at = 16;
-  auto v = static_cast<uint64_t>(rounded);
   for (; v >= 100; v /= 100) {
     at -= 2;
     std::memcpy(text + at, kPairs + 2 * (v % 100), 2);
@@ -174,7 +194,7 @@ bool shortDecimalDigits(double ax, char* d, int* n, int* k) {
   const int count = 16 - at;
   std::memcpy(d, text + at, static_cast<size_t>(count));
   *n = count;
-  *k = count - f;
+  *k = count + zeros - f;
   return true;
 }
 
