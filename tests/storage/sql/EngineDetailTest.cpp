@@ -575,6 +575,25 @@ TEST_F(EngineDetailTest, ABlobForAByteArrayColumnIsStoredBehindAByteArraysHeader
   }
 }
 
+// A script's parameter index beyond the statement's: result 25 and 2090 in the scripts' numbering (from 0),
+// the statement's count as the argument.
+TEST_F(EngineDetailTest, AParameterIndexBeyondTheStatementsIsOutOfRange) {
+  const std::string folder = makeDatabases(0, kTables);
+  auto c = open(folder + "/ours.db");
+  std::vector<SqlParameter> parameters(2);
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    parameters[i].type = SqlParameter::Integer;
+    parameters[i].integer = 7;
+  }
+  parameters[0].index = 0;
+  parameters[1].index = 5;
+  Outcome o = execute(c, "select ?, ?", -1, nullptr, parameters);
+  EXPECT_EQ(o.result, SQLITE_RANGE);
+  EXPECT_EQ(o.detail.id, 2090);
+  EXPECT_EQ(o.detail.message, "variable number must be between ?0 and ?2");
+  EXPECT_EQ(o.detail.arguments, std::vector<std::string>{"2"});
+}
+
 // Failures the shell cannot stage (a statement held in the middle of its run, an allocation refused, a call
 // out of order): the library's own message and its detail through the runtime.
 TEST_F(EngineDetailTest, FailuresOfARunInProgressCarryTheirDetail) {
