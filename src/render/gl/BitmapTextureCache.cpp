@@ -227,6 +227,7 @@ bool BitmapTextureCache::upload(BitmapTextureEntry& e, const uint32_t* words, in
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
   }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows of whole words, whatever another upload left set
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows);
   const bool stored = glGetError() == GL_NO_ERROR;
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -261,6 +262,7 @@ bool BitmapTextureCache::uploadRows(BitmapTextureEntry& e, const uint32_t* first
   glBindTexture(GL_TEXTURE_2D, e.name_);
   for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
   }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, data);
   const bool stored = glGetError() == GL_NO_ERROR;
   glBindTexture(GL_TEXTURE_2D, 0);

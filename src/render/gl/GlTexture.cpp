@@ -135,6 +135,9 @@ bool GLTexture::upload(GlTextureHost& host, int32_t x, int32_t y, int32_t w, int
     glTexSubImage2D(GL_TEXTURE_2D, 0, xs, ys, ws, hs, f.format, f.type, data);
   uint32_t error = host.checkGlError();
   if (rowLengthSet) glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  // The GL's default back: other uploads of the context send rows of whole words of any width, which a wider
+  // alignment left here made the GL read past their last row.
+  if (lastAlignment_ != 4) glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glBindTexture(GL_TEXTURE_2D, 0);
   return error == 0;
 }

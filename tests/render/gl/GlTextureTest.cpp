@@ -226,5 +226,31 @@ TEST_F(TextureFixture, PartsUseSubImageAndClampedTexturesScale) {
   EXPECT_FALSE(bad.bind(renderer, 0, 1));
 }
 
+// An upload whose rows allow a wider alignment than the GL's default puts the default back: the context's other
+// uploads send rows of whole words of any width, and a wider alignment left set made the GL read past their last
+// row (a bitmap fill 341 pixels wide, in a context kept from test to test). Such an upload after it stays inside
+// its rows.
+TEST_F(TextureFixture, AnUploadLeavesTheDefaultAlignmentForTheNext) {
+  GLTexture t;
+  ASSERT_TRUE(t.allocate(renderer, kSide, kSide, 15));
+  std::vector<uint64_t> words(size_t(kSide) * kSide / 2, 0xFF0000FFFF0000FFull);  // 8-byte rows, 8-byte aligned
+  ASSERT_TRUE(t.upload(renderer, 0, 0, kSide, kSide, words.data(), kSide * 4, 15, nullptr));
+  EXPECT_EQ(t.lastUnpackAlignment(), 8);
+  GLint alignment = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 4);
+  t.release(renderer, false);
+  // Rows of 5 pixels (20 bytes) with the default: green, exactly as many bytes as the rows hold.
+  constexpr int32_t kOdd = 5;
+  std::vector<uint32_t> green(size_t(kOdd) * kSide, 0xFF00FF00u);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kOdd, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, green.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDeleteTextures(1, &name);
+}
+
 }  // namespace
 }  // namespace qz::gl

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/eagl/EaglContext.h"
@@ -22,6 +23,12 @@ class RendererStage : public GlDisplayOwner, public EaglHost {
  public:
   RendererStage(int api, int32_t width, int32_t height) : layer(width, height) {
     context = eagl::Context::create(api, nullptr);
+    if (context && !context->makeCurrent()) context.reset();
+  }
+  /// A stage on a context an earlier stage used (null: none here). Making and ending a context of the software
+  /// renderer took a third of a small test's time.
+  RendererStage(std::shared_ptr<eagl::Context> kept, int32_t width, int32_t height)
+      : layer(width, height), context(std::move(kept)) {
     if (context && !context->makeCurrent()) context.reset();
   }
   ~RendererStage() override { eagl::Context::clearCurrent(); }
@@ -38,7 +45,7 @@ class RendererStage : public GlDisplayOwner, public EaglHost {
   eagl::Layer* stageLayer() override { return &layer; }
 
   eagl::Layer layer;
-  std::unique_ptr<eagl::Context> context;
+  std::shared_ptr<eagl::Context> context;
 };
 
 /// The renderer tests' world: the headless stage, a display context on it, a
@@ -48,8 +55,9 @@ class RendererStage : public GlDisplayOwner, public EaglHost {
 /// `closeWorld` last in its TearDown, after letting go of its own GL objects.
 class RendererWorld : public ::testing::Test {
  protected:
-  void openWorld(int32_t w, int32_t h) {
-    stage = std::make_unique<RendererStage>(2, w, h);
+  /// On `kept`, a context of API 2 the fixture keeps from test to test, when it gives one.
+  void openWorld(int32_t w, int32_t h, std::shared_ptr<eagl::Context> kept = nullptr) {
+    stage = kept ? std::make_unique<RendererStage>(std::move(kept), w, h) : std::make_unique<RendererStage>(2, w, h);
     if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
     display = std::make_unique<GlDisplayContext>(stage.get(), w, h, 2);
     ASSERT_NE(display->platformGl(), nullptr);

@@ -62,6 +62,7 @@ using GLbitfield = unsigned int;
 #define GL_UNSIGNED_SHORT_5_5_5_1 0x8034
 #define GL_UNSIGNED_SHORT_5_6_5 0x8363
 #define GL_TEXTURE_2D 0x0DE1
+#define GL_UNPACK_ALIGNMENT 0x0CF5
 #define GL_TEXTURE0 0x84C0
 #define GL_TEXTURE_MIN_FILTER 0x2801
 #define GL_TEXTURE_MAG_FILTER 0x2800
@@ -84,6 +85,7 @@ inline void glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, 
 inline void glTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {}
 inline void glBindTexture(GLenum, GLuint) {}
 inline void glTexParameteri(GLenum, GLenum, GLint) {}
+inline void glPixelStorei(GLenum, GLint) {}
 inline void glBindBuffer(GLenum, GLuint) {}
 inline void glDeleteBuffers(GLsizei, const GLuint*) {}
 inline void glBlendFunc(GLenum, GLenum) {}
