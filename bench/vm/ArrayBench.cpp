@@ -295,11 +295,13 @@ int main(int argc, char** argv) {
   }
   const std::string count = numberCount() % 1000000 == 0 ? std::to_string(numberCount() / 1000000) + "M numbers"
                                                          : std::to_string(numberCount()) + " numbers";
-  const char* names[3] = {count.c_str(), count.c_str(), "100k strings"};
+  // The two comparator rows name their comparator: the table prints each row by its name.
+  const std::string typed = count + ", typed comparator";
+  const std::string untyped = count + ", untyped comparator (its result boxed)";
+  const char* names[4] = {count.c_str(), typed.c_str(), "100k strings", untyped.c_str()};
   qz::bench::printRatios(names, gMs, node, 1, "node (Float64Array)");
   qz::bench::printRatios(names + 1, gMs + 1, node + 1, 1, "node (comparator)");
-  std::printf("(untyped comparator, its result boxed)\n");
-  qz::bench::printRatios(names + 1, gMs + 3, node + 1, 1, "node (comparator)");
+  qz::bench::printRatios(names + 3, gMs + 3, node + 1, 1, "node (comparator)");
   qz::bench::printRatios(names + 2, gMs + 2, node + 2, 1, "node");
   if (gMs[1] > 0 || gMs[3] > 0) {
     // Our comparisons, counted in one more, untimed sort as node's are.
