@@ -1,6 +1,7 @@
 #include "text/engine/shaping/FeaturePasses.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -253,6 +254,26 @@ class RunForLayout final : public ComposerGlyphRun {
   bool makeRoomAfter(int32_t i, int32_t n) {
     static constexpr int32_t kSlack = 32;
     if (gapLength_ < n) {
+      // Within a paragraph the hole lies just after the stretch: an empty gap takes it, and only the stretch's entries
+      // after the glyph move up into it (widening moves the paragraph's unshaped entries too).
+      if (gapLength_ == 0 && run_->shapingTail >= 0 && run_->shapingHole >= n) {
+        gapStart_ = run_->count - run_->shapingTail - run_->shapingHole;
+        gapLength_ = run_->shapingHole;
+        run_->shapingHole = 0;
+        // As a widened gap's, the hole's entries own no extras (its first is a copy of the entry after it).
+        for (int32_t k = gapStart_; k < gapStart_ + gapLength_; ++k) run_->entries[k].extras = nullptr;
+        moveGap(i + 1);
+        return true;
+      }
+      // Without spare capacity the run grows as a substitution would grow it, and the gap then widens into it: the
+      // next substitutions find room without moving the tail again.
+      if (run_->capacity - run_->count < n - gapLength_) {
+        const int64_t ahead = std::min<int64_t>(INT32_MAX - 1, int64_t{run_->capacity} + run_->capacity / 8 + 16);
+        const int64_t needed = int64_t{run_->count} + n - gapLength_;
+        if (needed > INT32_MAX - 1) return false;
+        GlyphRun::reserve(run_, static_cast<int32_t>(std::max(needed, ahead)));
+        if (run_->error != 0) return false;
+      }
       const int32_t spare = run_->capacity - run_->count;
       if (spare < n - gapLength_) return false;
       moveGap(i + 1);
