@@ -319,6 +319,8 @@ TEST_F(EngineDetailTest, ScriptStatementsCarryTheDetailOfTheEnginesMessage) {
        "misuse of aggregate function 'max'", {"max"}},
       {t, "select sum(a) as s from t where s > 1", "misuse of aggregate: sum()", 2407, "misuse of aggregate: 'sum'",
        {"sum"}},
+      {t, "create table nodb.x(a)", "unknown database nodb", 2408, "no such database: 'nodb'", {"nodb"}},
+      {t, "select * from nodb.t", "no such table: nodb.t", 2013, "no such table: 'nodb.t'", {"nodb", "t"}},
       {t, "insert into t(nosuch) values (1)", "table t has no column named nosuch", 2409,
        "table 't' has no column named 'nosuch'", {"t", "nosuch"}},
       {t + "insert into t(a, b) values (1, 'x');", "insert into t(a, b) values (1, 'y')",
