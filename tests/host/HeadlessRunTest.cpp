@@ -1718,28 +1718,39 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
 // (mode 1) and the direct display's (mode 4), which scale that part into the
 // fitted middle of the screen with black bars either side; straight onto the
 // fitted part through its matrix in mode 3, which draws the display list
-// itself and paints the bars over it. A video placed at a stage point shows where the stage's picture of
-// that point is, in every mode, for a rectangle at the stage's origin and
-// for one whose corner is not: the stage's matrix takes the corner off the
-// plane's place, and the surfaces of modes 1 and 4 (handed the rectangle)
-// carry that place into the fitted part; mode 3's follow its matrix.
+// itself and paints the bars over it. A video placed at a stage point shows
+// where the stage's picture of that point is, in every mode: for a rectangle
+// at the stage's origin, for one whose corner is not (the stage's matrix
+// takes the corner off the plane's place, and the surfaces of modes 1 and 4,
+// handed the rectangle, carry that place into the fitted part; mode 3's
+// follow its matrix), and for one larger than the screen, which the screen
+// surface of modes 1 and 4 grows to hold whole (the video lies beyond the
+// screen's size there).
 TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereTheStageShowsIt) {
   const test::StageVideoScene scene;
   using S = test::StageVideoScene;
   const char* modes[] = {"cpu", "gpu", "direct"};
   constexpr uint32_t kRed = 0xDC1E1Eu, kBackground = 0x285078u;
-  // 80 x 90: scaled by 4/3 into 107 x 120 from x 26.
-  const SRECT fitted{26, 133, 0, S::kH};
+  const SRECT sceneVideo{S::kVx, S::kVx + S::kVw, S::kVy, S::kVy + S::kVh};
   struct Case {
     const char* name;
-    SRECT source;
-  } cases[] = {{"origin", {0, 80, 0, 90}}, {"corner", {12, 92, 8, 98}}};
+    SRECT source, fitted;  // the rectangle, and where it shows in the 160 x 120 screen
+    SRECT video;           // the plane's viewport, stage pixels
+  } cases[] = {
+      {"origin", {0, 80, 0, 90}, {26, 133, 0, S::kH}, sceneVideo},
+      {"corner", {12, 92, 8, 98}, {26, 133, 0, S::kH}, sceneVideo},
+      // Scaled by 8/15: no screen pixel's centre falls on a stage pixel's
+      // edge near the shapes, so nearest sampling is the same on both sides.
+      {"larger", {0, 300, 0, 200}, {0, S::kW, 6, 113}, {190, 286, 110, 174}},
+  };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const SRECT& source = k.source;
+    const SRECT &source = k.source, &fitted = k.fitted, &video = k.video;
     // Where the stage's point x (y) is shown.
-    auto screenX = [&](double x) { return fitted.xmin + (x - source.xmin) * 4 / 3; };
-    auto screenY = [&](double y) { return fitted.ymin + (y - source.ymin) * 4 / 3; };
+    const double kx = double(fitted.xmax - fitted.xmin) / (source.xmax - source.xmin);
+    const double ky = double(fitted.ymax - fitted.ymin) / (source.ymax - source.ymin);
+    auto screenX = [&](double x) { return fitted.xmin + (x - source.xmin) * kx; };
+    auto screenY = [&](double y) { return fitted.ymin + (y - source.ymin) * ky; };
     std::vector<uint32_t> frames[3];
     bool ran[3] = {};
     for (size_t m = 0; m < std::size(modes); ++m) {
@@ -1760,7 +1771,7 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
       app.platformView()->setFullScreen(true, false);
       ASSERT_TRUE(app.mainStage()->displayContext().isFullScreen()) << name;
       app.tick();
-      video::StageVideoObject* v = scene.show(app);
+      video::StageVideoObject* v = scene.show(app, false, &video);
       ASSERT_NE(v, nullptr) << name;
       for (int i = 0; i < 4; ++i) app.tick();
       const VideoDisplayState d = app.mainStage()->displayContext().videoDisplayState();
@@ -1771,40 +1782,65 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
         EXPECT_EQ(d.fullScreenSource, source) << name << ": handed on once the present scales it";
       else
         EXPECT_TRUE(isEmptyRect(d.fullScreenSource)) << name << ": its matrix places the planes";
-      // The plane lies on the stage's picture of the video (stage 20..116,
-      // 20..84), within the fit's rounding, cut at the view's edge.
+      // The screen surface holds the rectangle, and the screen at least.
+      if (DisplaySurface* surface = app.mainStage()->displayContext().surface(); surface && name != "gpu") {
+        const CpuBitmapSurface* screen = surface->screenSurface();
+        ASSERT_NE(screen, nullptr) << name;
+        EXPECT_EQ(screen->width(), std::max(S::kW, source.xmax - source.xmin)) << name;
+        EXPECT_EQ(screen->height(), std::max(S::kH, source.ymax - source.ymin)) << name;
+      }
+      // The plane lies on the stage's picture of the video, within the
+      // fit's rounding, cut at the view's edge.
       const VideoGeometry g = v->planeSurface()->geometry();
       EXPECT_TRUE(g.visible) << name;
-      EXPECT_NEAR(g.viewport.xmin, screenX(S::kVx), 1) << name;
-      EXPECT_NEAR(g.viewport.xmax, std::min<double>(screenX(S::kVx + S::kVw), S::kW), 1) << name;
-      EXPECT_NEAR(g.viewport.ymin, screenY(S::kVy), 1) << name;
-      EXPECT_NEAR(g.viewport.ymax, std::min<double>(screenY(S::kVy + S::kVh), S::kH), 1) << name;
+      EXPECT_NEAR(g.viewport.xmin, screenX(video.xmin), 1) << name;
+      EXPECT_NEAR(g.viewport.xmax, std::min<double>(screenX(video.xmax), S::kW), 1) << name;
+      EXPECT_NEAR(g.viewport.ymin, screenY(video.ymin), 1) << name;
+      EXPECT_NEAR(g.viewport.ymax, std::min<double>(screenY(video.ymax), S::kH), 1) << name;
       frames[m] = test::frameOf(app);
       ran[m] = true;
+      // Out of full screen the stage shows 1:1 again, on a screen of the view's size.
+      app.platformView()->setFullScreen(false, false);
+      for (int i = 0; i < 3; ++i) app.tick();
+      if (DisplaySurface* surface = app.mainStage()->displayContext().surface(); surface && name != "gpu") {
+        ASSERT_NE(surface->screenSurface(), nullptr) << name;
+        EXPECT_EQ(surface->screenSurface()->width(), S::kW) << name;
+        EXPECT_EQ(surface->screenSurface()->height(), S::kH) << name;
+      }
+      const std::vector<uint32_t> after = test::frameOf(app);
+      EXPECT_EQ(after[size_t(15) * S::kW + 15] & 0xFFFFFFu, kRed) << name << " out of full screen";
+      EXPECT_EQ(after[0] & 0xFFFFFFu, kBackground) << name << " out of full screen";
+      EXPECT_EQ(after[size_t(S::kH - 1) * S::kW + S::kW - 1] & 0xFFFFFFu, kBackground) << name << " out of full screen";
     }
-    // Each frame: bars, and the stage's part scaled into the middle.
+    // Each frame: black bars, and the stage's part scaled into the middle.
     for (size_t m = 0; m < std::size(modes); ++m) {
       if (!ran[m]) continue;
       const std::string name = modes[m];
       const std::vector<uint32_t>& f = frames[m];
       auto at = [&](double x, double y) { return f[size_t(y) * S::kW + size_t(x)] & 0xFFFFFFu; };
-      for (int32_t y : {0, 60, S::kH - 1})
-        for (int32_t x : {0, fitted.xmin - 1, fitted.xmax, S::kW - 1})
-          EXPECT_EQ(f[size_t(y) * S::kW + size_t(x)], 0xFF000000u) << name << ": a bar at " << x << "," << y;
+      int64_t lit = 0;
+      int32_t litX = -1, litY = -1;
+      for (int32_t y = 0; y < S::kH; ++y)
+        for (int32_t x = 0; x < S::kW; ++x) {
+          if (x >= fitted.xmin && x < fitted.xmax && y >= fitted.ymin && y < fitted.ymax) continue;
+          if (f[size_t(y) * S::kW + size_t(x)] == 0xFF000000u) continue;
+          if (lit++ == 0) litX = x, litY = y;
+        }
+      EXPECT_EQ(lit, 0) << name << ": the bars are black, first not at " << litX << "," << litY;
       EXPECT_EQ(at(screenX(15), screenY(15)), kRed) << name << ": the red rectangle (stage 10..50, 10..40)";
       EXPECT_EQ(at(screenX(source.xmin + 2), screenY(source.ymin + 1)), kBackground) << name;
       EXPECT_EQ(at(screenX(source.xmin + 3), screenY(88)), kBackground) << name;
-      // The picture (stage 20..116, 20..84) fills the rest, not one colour,
-      // from where the stage puts it.
-      const uint32_t p = at(screenX(60), screenY(60)), q = at(screenX(75), screenY(70));
+      // The picture fills its place, not one colour, from where the stage
+      // puts it.
+      const double px = video.xmin + 40, py = video.ymin + 40;
+      const uint32_t p = at(screenX(px), screenY(py)), q = at(screenX(px + 15), screenY(py + 10));
       EXPECT_NE(p, kBackground) << name;
       EXPECT_NE(p, q) << name;
-      EXPECT_EQ(at(int(screenX(S::kVx)) - 1, screenY(60)), kBackground) << name << ": left of the picture";
-      EXPECT_NE(at(int(screenX(S::kVx)) + 2, screenY(60)), kBackground) << name << ": the picture's left edge";
-      EXPECT_EQ(at(screenX(60), int(screenY(S::kVy)) - 1), kBackground) << name << ": above the picture";
-      EXPECT_NE(at(screenX(60), int(screenY(S::kVy)) + 2), kBackground) << name << ": the picture's top edge";
-      // The red rectangle ends on the picture where the stage ends it: at
-      // stage x 50 and y 40.
+      EXPECT_EQ(at(int(screenX(video.xmin)) - 1, screenY(py)), kBackground) << name << ": left of the picture";
+      EXPECT_NE(at(int(screenX(video.xmin)) + 2, screenY(py)), kBackground) << name << ": the picture's left edge";
+      EXPECT_EQ(at(screenX(px), int(screenY(video.ymin)) - 1), kBackground) << name << ": above the picture";
+      EXPECT_NE(at(screenX(px), int(screenY(video.ymin)) + 2), kBackground) << name << ": the picture's top edge";
+      // The red rectangle ends where the stage ends it: at stage x 50 and y 40.
       EXPECT_EQ(at(int(screenX(50)) - 1, screenY(30)), kRed) << name;
       EXPECT_NE(at(int(screenX(50)) + 2, screenY(30)), kRed) << name;
       EXPECT_EQ(at(screenX(30), int(screenY(40)) - 1), kRed) << name;
@@ -1818,8 +1854,8 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
       // Mode 4 draws the picture once, scaled from the plane, where the CPU
       // scales the stage's 1:1 drawing of it: the ramps' sharp steps differ.
       // Outside the picture the frames agree; inside, its mean colour does.
-      const SRECT picture{int32_t(screenX(S::kVx)) - 1, fitted.xmax, int32_t(screenY(S::kVy)) - 1,
-                          int32_t(screenY(S::kVy + S::kVh)) + 2};
+      const SRECT picture{int32_t(screenX(video.xmin)) - 1, std::min(int32_t(screenX(video.xmax)) + 2, fitted.xmax),
+                          int32_t(screenY(video.ymin)) - 1, std::min(int32_t(screenY(video.ymax)) + 2, fitted.ymax)};
       int worst = 0, wx = 0, wy = 0;
       double mean[2][3] = {};
       int64_t inside = 0;

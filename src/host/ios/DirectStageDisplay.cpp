@@ -46,6 +46,9 @@ void DirectStageDisplay::rasterPainted(const CpuBitmapSurface& screen, const SRE
     stop(nullptr);
     return;
   }
+  // The back buffer holds the whole screen, which a full-screen source
+  // rectangle larger than the drawable makes larger than it.
+  (void)direct()->sizeBackBuffer(screen.width(), screen.height());
   gl::GlDirectBackBuffer* back = direct()->backBuffer();
   SRECT r;
   rect::intersect(r, rect, SRECT{0, std::min(back->width(), screen.width()), 0, std::min(back->height(), screen.height())});

@@ -115,6 +115,7 @@ bool DisplayContext::ensureSurface(bool render) {
       if (isEmptyRect(bounds) || bounds.xmax - bounds.xmin < 1 || bounds.ymax - bounds.ymin < 1) return false;
       SurfaceSize size{bounds.xmax - bounds.xmin, bounds.ymax - bounds.ymin};
       if (view_->isFullScreen() && fullScreenSize.width > 0) size = fullScreenSize;
+      size = surfaceSizeFor(size);
       if (surface_->needsRebuild(size)) {
         bool ok;
         {
@@ -138,6 +139,17 @@ bool DisplayContext::ensureSurface(bool render) {
   if (!view_->mayRender()) return false;
   if (render) stage_->render();
   return view_->presentFinished();
+}
+
+SurfaceSize DisplayContext::surfaceSizeFor(SurfaceSize size) const {
+  SRECT source;
+  if (!surface_ || !fullScreenSource(source)) return size;
+  // The player cut the rectangle's sides; a side beyond that cut is not grown to.
+  constexpr int64_t kLongest = 2880;
+  const int64_t w = int64_t(source.xmax) - source.xmin, h = int64_t(source.ymax) - source.ymin;
+  size.width = int32_t(std::max<int64_t>(size.width, std::min(w, kLongest)));
+  size.height = int32_t(std::max<int64_t>(size.height, std::min(h, kLongest)));
+  return size;
 }
 
 void DisplayContext::renderFrame() {
@@ -164,7 +176,7 @@ void DisplayContext::renderFrame() {
   if (surface_ && view_) {
     SRECT b = emptyRect();
     view_->surfaceBounds(b);
-    if (!isEmptyRect(b)) stale = surface_->needsRebuild(SurfaceSize{b.xmax - b.xmin, b.ymax - b.ymin});
+    if (!isEmptyRect(b)) stale = surface_->needsRebuild(surfaceSizeFor(SurfaceSize{b.xmax - b.xmin, b.ymax - b.ymin}));
   }
   if (stale) ensureSurface(false);
   SRECT rects[PlayerStage::kMaxPresented];
@@ -416,6 +428,13 @@ void DisplayContext::renderScaleChanged() {
 void DisplayContext::viewBounds(SRECT& out) const {
   out = emptyRect();
   if (view_) view_->viewBounds(out);
+}
+
+void DisplayContext::presentedBounds(SRECT& out) const {
+  SRECT source;
+  if (!surface_ || !fullScreenSource(source)) return viewBounds(out);
+  const SurfaceSize s = surfaceSizeFor(SurfaceSize{});
+  out = SRECT{0, s.width, 0, s.height};
 }
 
 bool DisplayContext::dispatchOrientationChanging(int32_t before, int32_t after) {

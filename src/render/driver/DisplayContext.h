@@ -290,6 +290,10 @@ class DisplayContext {
   void renderScaleChanged();
   /// The visible area of the view in pixels (empty: no clipping).
   void viewBounds(SRECT& out) const;
+  /// Where the stage's presented rectangles may lie: the view's bounds, or
+  /// the part of the screen surface a full-screen source rectangle fills
+  /// when the surface scales it to the view.
+  void presentedBounds(SRECT& out) const;
 
   bool isFullScreen() const { return fullScreen_; }
   /// Full screen with keyboard input, as asked for.
@@ -345,6 +349,9 @@ class DisplayContext {
 
  private:
   bool createSurface(const SRECT& bounds);
+  /// `size` grown to hold a full-screen source rectangle the surface
+  /// scales to the view: the stage draws the rectangle whole, 1:1.
+  SurfaceSize surfaceSizeFor(SurfaceSize size) const;
   void attachSurface(std::unique_ptr<DisplaySurface> surface);
 
   PlayerStage* stage_;

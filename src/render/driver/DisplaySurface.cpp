@@ -46,11 +46,16 @@ int32_t fitFullScreenSource(double fw, double fh, int32_t W, int32_t H, SRECT& v
   return n;
 }
 
+SurfaceSize DisplaySurface::presentSize() {
+  CpuBitmapSurface* s = screenSurface();
+  return s ? SurfaceSize{s->width(), s->height()} : SurfaceSize{};
+}
+
 bool DisplaySurface::sourcePresentation(SRECT& content, SRECT& view, SRECT bars[2], int32_t& barCount) {
   SRECT source;
   CpuBitmapSurface* s = screenSurface();
   if (!context_ || !s || !context_->fullScreenSource(source)) return false;
-  const int32_t W = s->width(), H = s->height();
+  const auto [W, H] = presentSize();
   if (W <= 0 || H <= 0) return false;
   const double fw = double(source.xmax) - source.xmin, fh = double(source.ymax) - source.ymin;
   content = SRECT{0, int32_t(std::min(fw, double(INT32_MAX))), 0, int32_t(std::min(fh, double(INT32_MAX)))};
@@ -145,6 +150,11 @@ bool SoftwareScreenSurface::rebuild(SurfaceSize size) {
   }
   screen_->fill(0);
   return true;
+}
+
+SurfaceSize SoftwareScreenSurface::presentSize() {
+  if (out_.pixels && out_.width > 0 && out_.height > 0) return SurfaceSize{out_.width, out_.height};
+  return DisplaySurface::presentSize();
 }
 
 void SoftwareScreenSurface::presentRect(int32_t x, int32_t y, int32_t width, int32_t height) {

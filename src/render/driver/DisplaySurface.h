@@ -68,9 +68,13 @@ class DisplaySurface {
   virtual int32_t fullScreenLayout(SRECT& content, SRECT& view, SRECT bars[2], SurfaceSize& size);
   /// Full screen with a source rectangle: `content` the part of the screen
   /// surface the stage drew the rectangle into (from the origin), `view`
-  /// that part fitted into the surface and centred (as the video surfaces
-  /// fit it), `bars` the letterbox left over; false otherwise.
+  /// that part fitted into what the presents show and centred (as the video
+  /// surfaces fit it), `bars` the letterbox left over; false otherwise.
   bool sourcePresentation(SRECT& content, SRECT& view, SRECT bars[2], int32_t& barCount);
+  /// The size of what the presents show: the screen surface's, unless they
+  /// show it elsewhere (a screen that holds a source rectangle larger than
+  /// the view).
+  virtual SurfaceSize presentSize();
   /// Whether the presents scale a full-screen source rectangle's part of
   /// the screen surface to the view (only then does the stage's host hand
   /// the rectangle on to the video surfaces).
@@ -140,8 +144,8 @@ struct PresentBuffer {
 };
 
 /// The CPU screen renderer: a premultiplied ARGB screen surface the size
-/// of the view; presentRect copies the rectangle into the present buffer
-/// (clipped to both).
+/// of the view (or of a larger full-screen source rectangle); presentRect
+/// copies the rectangle into the present buffer (clipped to both).
 class SoftwareScreenSurface : public DisplaySurface {
  public:
   /// `screenFormat` kPixelRgb555 paints a 16-bit screen (a 16-bit display),
@@ -161,6 +165,8 @@ class SoftwareScreenSurface : public DisplaySurface {
                                                         uint32_t flags) override;
 
   void setPresentBuffer(PresentBuffer out) { out_ = out; }
+  /// The present buffer's size (the screen's without one).
+  SurfaceSize presentSize() override;
   int32_t framesPresented() const { return framesPresented_; }
   int64_t pixelsPresented() const { return pixelsPresented_; }
 

@@ -202,7 +202,7 @@ void PlayerStage::addPresentedRect(const SRECT& r) {
   if (presentedCount > kMaxPresented - 1) return;
   if (isEmptyRect(r)) return;
   SRECT visible = emptyRect();
-  if (displayContext_) displayContext_->viewBounds(visible);
+  if (displayContext_) displayContext_->presentedBounds(visible);
   SRECT c = r;
   if (!isEmptyRect(visible)) rect::intersect(c, r, visible);
   if (isEmptyRect(c) || c.xmin > c.xmax || c.ymin > c.ymax) return;

@@ -169,6 +169,17 @@ bool GlDirectDisplayContext::resize(int32_t width, int32_t height) {
   return true;
 }
 
+bool GlDirectDisplayContext::sizeBackBuffer(int32_t width, int32_t height) {
+  if (!backBuffer_ || width <= 0 || height <= 0) return false;
+  if (backBuffer_->width() == width && backBuffer_->height() == height && backBuffer_->hasPixels()) return true;
+  if (width > maxTextureSize() || height > maxTextureSize()) return false;
+  const uint32_t flags = backBuffer_->flags() | kSurfaceExternalPixels;
+  backBuffer_.reset();
+  composedWhole_ = false;
+  backBuffer_ = std::make_unique<GlDirectBackBuffer>(this, width, height, flags);
+  return backBuffer_->createTexture();
+}
+
 void GlDirectDisplayContext::releaseGlResources() {
   if (owner_) owner_->notifyGpuContextLost();
   if (backBuffer_) backBuffer_->releaseTexture();

@@ -86,6 +86,11 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   bool initialize() override;
   /// The common resize; a back buffer of another size is made again.
   bool resize(int32_t width, int32_t height);
+  /// A back buffer of `width` x `height` without touching the drawable (the
+  /// CPU screen it uploads may hold a full-screen source rectangle larger
+  /// than the drawable); kept when it has that size. False when the GL
+  /// cannot make a texture so large (the buffer stays as it was).
+  bool sizeBackBuffer(int32_t width, int32_t height);
   /// The context is lost: the player is told, the back buffer emptied.
   void releaseGlResources() override;
 
