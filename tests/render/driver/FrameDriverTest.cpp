@@ -379,6 +379,24 @@ TEST(FrameDriverTest, ASourceRectangleIsPresentedFittedBetweenBlackBars) {
   EXPECT_EQ(at(20, 5), 0xFF0000FFu);
   EXPECT_EQ(surface.framesPresented(), 1);
 
+  // A screen grown to hold a rectangle wider than the view fits it into
+  // the present buffer: all of the part shows, halved.
+  std::vector<uint32_t> small(size_t(W) * H, 0x12345678u);
+  SoftwareScreenSurface wide(&ctx, SurfaceSize{2 * W, H}, PresentBuffer{small.data(), W, H, W});
+  host.rect = SRECT{0, 2 * W, 0, H};
+  ASSERT_TRUE(wide.sourcePresentation(content, fitted, bars, size.width));
+  EXPECT_EQ(content, (SRECT{0, 2 * W, 0, H}));
+  EXPECT_EQ(fitted, (SRECT{0, W, H / 4, H / 4 + H / 2})) << "the present buffer's size, not the screen's";
+  for (int32_t y = 0; y < H; y++)
+    for (int32_t x = 0; x < 2 * W; x++) wide.screenSurface()->row32(y)[x] = x < W ? 0xFFFF0000u : 0xFF0000FFu;
+  wide.presentRect(0, 0, 2 * W, H);
+  wide.presentFrame();
+  EXPECT_EQ(small[0], 0xFF000000u) << "the bar above";
+  EXPECT_EQ(small[size_t(H / 2) * W + 0], 0xFFFF0000u);
+  EXPECT_EQ(small[size_t(H / 2) * W + W / 2 - 1], 0xFFFF0000u);
+  EXPECT_EQ(small[size_t(H / 2) * W + W / 2], 0xFF0000FFu) << "the far half shows, not the edge held";
+  EXPECT_EQ(small[size_t(H / 2) * W + W - 1], 0xFF0000FFu);
+
   ctx.setFullScreen(false, false);
   surface.presentRect(0, 0, W, H);
   EXPECT_EQ(at(0, 0), 0xFFFF0000u) << "out of full screen: 1:1";
