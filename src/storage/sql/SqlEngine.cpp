@@ -335,6 +335,13 @@ SqlErrorDetail engineDetail(sqlite3* db) {
     }
   }
   std::string_view x;
+  // A column named with its table: the table column form, the table (with its database) and the column.
+  if (between(m, "no such column: ", "", &x) && x.rfind('.') != std::string_view::npos && x.front() != '"') {
+    const size_t dot = x.rfind('.');
+    d.set(2036, "no such table column: " + quoted(x),
+          {std::string(x.substr(0, dot)), std::string(x.substr(dot + 1))});
+    return d;
+  }
   for (const OneNameMessage& e : kOneNameMessages) {
     if (between(m, e.prefix, e.suffix, &x)) {
       // The engine puts some names between double quotes or brackets: the scripts' messages put each between single

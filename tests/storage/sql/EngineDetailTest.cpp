@@ -228,6 +228,9 @@ TEST_F(EngineDetailTest, ScriptStatementsCarryTheDetailOfTheEnginesMessage) {
        "cannot create INSTEAD OF trigger on table: t", 2033, "cannot create INSTEAD OF trigger on table: 't'", {"t"}},
       {t, "drop trigger nosuch", "no such trigger: nosuch", 2034, "no such trigger: 'nosuch'", {"nosuch"}},
       {t, "select nosuch from t", "no such column: nosuch", 2036, "no such column: 'nosuch'", {"nosuch"}},
+      {t, "select t.zz from t", "no such column: t.zz", 2036, "no such table column: 't.zz'", {"t", "zz"}},
+      {t, "select main.t.zz from t", "no such column: main.t.zz", 2036, "no such table column: 'main.t.zz'",
+       {"main.t", "zz"}},
       {t, "select * from " + detailNumbered("t t", 65, ", "), "at most 64 tables in a join", 2044,
        "at most 64 tables in a join", {}},
       {t, "alter table t add column p primary key", "Cannot add a PRIMARY KEY column", 2046,
@@ -477,7 +480,8 @@ TEST_F(EngineDetailTest, TheConnectionsOperationsCarryTheDetailOfTheEnginesMessa
     EXPECT_EQ(shellMessage(folder, detailReplaceFolder(r.shell, folder)), r.engine) << r.shell;
     auto c = open(folder + "/ours.db");
     if (!r.before.empty()) {
-      Outcome first = runOperation(c, std::make_unique<SqlExecOperation>(c, "BEGIN", detailReplaceFolder(r.before, folder)));
+      Outcome first =
+          runOperation(c, std::make_unique<SqlExecOperation>(c, "BEGIN", detailReplaceFolder(r.before, folder)));
       ASSERT_EQ(first.result, 0) << r.before << " " << first.detail.message;
     }
     std::vector<std::string> values;
