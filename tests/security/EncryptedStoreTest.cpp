@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -251,6 +252,58 @@ TEST_F(EncryptedStoreTest, ARandomSourceThatFailsLosesNothing) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), was);
   EXPECT_EQ(get(*store(), "a"), "kept");
   EXPECT_EQ(get(*store(), "b"), "<none>");
+}
+
+// A data file of the current layout around a plain item area, keyed as the store keys the application's file.
+std::vector<uint8_t> fileAround(const std::vector<uint8_t>& area, const uint8_t storeKey[32], const std::string& appId) {
+  uint8_t key[32];
+  std::memcpy(key, storeKey, 32);
+  for (size_t i = 0; i < 100; ++i) key[i % 32] = static_cast<uint8_t>(key[i % 32] + static_cast<uint8_t>(appId[i % appId.size()]));
+  std::vector<uint8_t> file(48 + area.size(), 0);
+  const uint8_t magic[8] = {0x45, 0x4C, 0x53, 0x0A, 2, 0, 0, 0};
+  std::memcpy(file.data(), magic, 8);
+  for (int i = 0; i < 16; ++i) file[16 + i] = static_cast<uint8_t>(i * 7);
+  const uint8_t* iv = file.data() + 16;
+  EXPECT_TRUE(platform::aesCbcNoPadding(platform::CipherOp::Encrypt, key, 32, iv,
+                                        reinterpret_cast<const uint8_t*>("ELS check block\n"), 16, file.data() + 32));
+  EXPECT_TRUE(platform::aesCbcNoPadding(platform::CipherOp::Encrypt, key, 32, iv, area.data(), area.size(), file.data() + 48));
+  return file;
+}
+
+// A free record read from a file with filler after its V (S given, or implied by a V that is not a multiple of
+// 16, as earlier writers left it): an item put into it takes the whole record, so the records still cover the
+// image and the item after it is still there when the file is read again.
+TEST_F(EncryptedStoreTest, AnItemPutIntoAFreeRecordWithFillerKeepsTheItemsAfterIt) {
+  const uint8_t storeKey[32] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+  const std::string appId = "org.example.sums";
+  struct Case {
+    uint32_t v, s;
+  };
+  for (const Case c : {Case{37, 0}, Case{16, 32}, Case{0, 48}, Case{45, 3}}) {
+    SCOPED_TRACE(testing::Message() << "V " << c.v << " S " << c.s);
+    std::vector<uint8_t> area(16 + 48, 0xEE);  // the free record, 48 bytes of area in all
+    const uint32_t head[4] = {c.v, 0, c.s, 0};
+    std::memcpy(area.data(), head, 16);
+    const uint32_t keep[4] = {4, 4, 12, 0};  // "keep" = "kept"
+    area.resize(area.size() + 16, 0);
+    std::memcpy(area.data() + 64, keep, 16);
+    const std::string rest = std::string("keep", 4) + std::string(12, '\0') + "kept" + std::string(12, '\0');
+    area.insert(area.end(), rest.begin(), rest.end());
+
+    ElsDataFile store(root_, appId);
+    ASSERT_TRUE(store.loadBytes(fileAround(area, storeKey, appId), storeKey));
+    const std::vector<uint8_t> v = bytes("fourteen bytes");  // needs 32 bytes of area: all 48, or V alone where V holds them
+    ASSERT_TRUE(store.putItem("a", v.data(), v.size()));
+    EXPECT_EQ(store.image().size(), area.size());  // into the free record, not appended
+
+    ElsDataFile again(root_, appId);
+    ASSERT_TRUE(again.loadBytes(fileAround(store.image(), storeKey, appId), storeKey));
+    std::vector<uint8_t> found;
+    ASSERT_TRUE(again.findItem("keep", &found));
+    EXPECT_EQ(std::string(found.begin(), found.end()), "kept");
+    ASSERT_TRUE(again.findItem("a", &found));
+    EXPECT_EQ(found, v);
+  }
 }
 
 }  // namespace
