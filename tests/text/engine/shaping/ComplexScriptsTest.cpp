@@ -383,6 +383,39 @@ TEST_P(WordsAgainstHarfBuzz, AgreedWordsAgreeInOneParagraph) {
   EXPECT_EQ(ours.glyphs, withClusters(theirs[0], ours.clusterOf));
 }
 
+// The same in a right-to-left paragraph broken into stretches by a letter of another right-to-left script (a stretch
+// of its own, shaped by its own shaper, the font's missing glyph in both): each stretch's layout passes edit the run
+// while the rest of the paragraph waits behind it, and the room a stretch's ligatures free is what a later stretch's
+// multiple substitutions take.
+TEST_P(WordsAgainstHarfBuzz, AgreedWordsAgreeAcrossStretches) {
+  WordListCase c = GetParam();
+  if (!c.rtl) GTEST_SKIP() << "a right-to-left list";
+  if (c.variant != nullptr) {
+    c.font = fontVariant(c.variant, c.font);
+    if (c.font.empty()) GTEST_SKIP() << "no font variant (python3-fonttools missing?)";
+  }
+  OpenFont font(allocator, c.font.c_str());
+  if (!font.get()) GTEST_SKIP() << "no " << c.font;
+  const std::vector<std::u16string> words = readWords(c.words);
+  const std::vector<Glyphs> reference = referenceShapes(c.font, words, c.hbOptions, c.rtl);
+  if (reference.empty()) GTEST_SKIP() << "hb-shape gave nothing (libharfbuzz-bin missing?)";
+  std::u16string paragraph;
+  int agreed = 0;
+  for (size_t w = 0; w < words.size(); ++w) {
+    const ShapedWord ours = shapeWord(allocator, words[w], font.get());
+    if (ours.error != 0 || ours.glyphs != withClusters(reference[w], ours.clusterOf)) continue;
+    // Every fifth word starts a new stretch after a Hebrew letter.
+    if (!paragraph.empty()) paragraph += ++agreed % 5 == 0 ? u" \u05D0 " : u" ";
+    paragraph += words[w];
+  }
+  ASSERT_FALSE(paragraph.empty());
+  const ShapedWord ours = shapeWord(allocator, paragraph, font.get());
+  const std::vector<Glyphs> theirs = referenceShapes(c.font, {paragraph}, c.hbOptions, c.rtl);
+  ASSERT_EQ(theirs.size(), 1u);
+  ASSERT_EQ(ours.error, 0u);
+  EXPECT_EQ(ours.glyphs, withClusters(theirs[0], ours.clusterOf));
+}
+
 // What hb-shape does that no rule of ours asks for, turned off for every word:
 // - "dist", "abvm", "blwm" in GPOS and "rclt" in GSUB belong to no list of the Arabic shaper.
 // - "stch" (stretching) is not among the Arabic shaper's features.
