@@ -65,8 +65,7 @@ bool DisplaySurface::sourcePresentation(SRECT& content, SRECT& view, SRECT bars[
 
 int32_t DisplaySurface::fullScreenLayout(SRECT& content, SRECT& view, SRECT bars[2], SurfaceSize& size) {
   if (int32_t n = 0; sourcePresentation(content, view, bars, n)) {
-    CpuBitmapSurface* s = screenSurface();
-    size = SurfaceSize{s->width(), s->height()};
+    size = presentSize();
     return n;
   }
   if (!context_ || !context_->isFullScreen()) {

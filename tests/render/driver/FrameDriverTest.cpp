@@ -387,6 +387,9 @@ TEST(FrameDriverTest, ASourceRectangleIsPresentedFittedBetweenBlackBars) {
   ASSERT_TRUE(wide.sourcePresentation(content, fitted, bars, size.width));
   EXPECT_EQ(content, (SRECT{0, 2 * W, 0, H}));
   EXPECT_EQ(fitted, (SRECT{0, W, H / 4, H / 4 + H / 2})) << "the present buffer's size, not the screen's";
+  EXPECT_EQ(wide.fullScreenLayout(content, fitted, bars, size), 2);
+  EXPECT_EQ(size.width, W);
+  EXPECT_EQ(fitted, (SRECT{0, W, H / 4, H / 4 + H / 2}));
   for (int32_t y = 0; y < H; y++)
     for (int32_t x = 0; x < 2 * W; x++) wide.screenSurface()->row32(y)[x] = x < W ? 0xFFFF0000u : 0xFF0000FFu;
   wide.presentRect(0, 0, 2 * W, H);
