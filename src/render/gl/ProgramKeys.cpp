@@ -118,9 +118,13 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     b.addBody(0,
               "gl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + "
               "u_viewTransform.zw,u_screenDepth),1.0);\n");
-    b.addDeclarations(1,
-                      "precision mediump float;\nuniform sampler2D u_texture;\nvarying vec2 v_texCoord;\nvarying vec4 "
-                      "v_color;\n");
+    // A software GL rounds every medium-precision value to half floats
+    // (conversions in each pixel); the glyph program asks for high
+    // precision where the fragment stage has it.
+    b.addDeclarations(1, glyph ? "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump "
+                                 "float;\n#endif\n"
+                               : "precision mediump float;\n");
+    b.addDeclarations(1, "uniform sampler2D u_texture;\nvarying vec2 v_texCoord;\nvarying vec4 v_color;\n");
     if (glyph)
       b.addBody(1, "vec4 cur_color = v_color * texture2D(u_texture, v_texCoord).a;\n");
     else
