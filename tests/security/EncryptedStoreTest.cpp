@@ -109,6 +109,7 @@ TEST_F(EncryptedStoreTest, ItemsAndTheFileLayout) {
   ASSERT_EQ(s->setItem("level", small.data(), small.size()), ElsStorage::kOk);
   EXPECT_EQ(fileSize(path), 176u);  // into the freed record
   ASSERT_EQ(s->setItem("empty", nullptr, 0), ElsStorage::kOk);
+  ASSERT_EQ(s->setItem("empty", nullptr, 0), ElsStorage::kOk);  // again, in place
   EXPECT_EQ(readWithPython(path, "org.example.sums"),
             "level=fits;progress=a value of more than sixteen bytes;empty=");
 

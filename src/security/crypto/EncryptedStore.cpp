@@ -314,7 +314,7 @@ bool ElsDataFile::putItem(const std::string& name, const uint8_t* value, size_t 
     if (rn == n && std::memcmp(r + 16, name.data(), n) == 0) {
       if (size_t{v} + s >= length) {
         uint8_t* data = r + 16 + up16(n);
-        std::memcpy(data, value, length);
+        if (length) std::memcpy(data, value, length);  // an empty value may come without bytes
         if (!platform::secureRandomBytes(data + length, v + s - length)) return false;
         put32(r, static_cast<uint32_t>(length));
         put32(r + 8, static_cast<uint32_t>(v + s - length));
