@@ -439,9 +439,10 @@ TEST_F(StringRegExpTest, GlobalMatchResultsKeepEveryPiece) {
   }
 }
 
-// The pieces of a global match wait on the stack, counted, before they join
-// the result a run at a time: a whole collection at every allocation keeps
-// every one of them, in every run, and a result let go gives them back.
+// The pieces of a global match and of a split wait on the stack, counted,
+// before they join the result a run at a time: a whole collection at every
+// allocation keeps every one of them, in every run, and a result let go
+// gives them back.
 class StringRegExpGreedyTest : public StringRegExpTest {
  protected:
   GCConfig gcConfig() const override {
@@ -451,7 +452,7 @@ class StringRegExpGreedyTest : public StringRegExpTest {
   }
 };
 
-TEST_F(StringRegExpGreedyTest, GlobalMatchPiecesOutliveCollectionsOnTheirWayToTheResult) {
+TEST_F(StringRegExpGreedyTest, PiecesOfMatchesAndSplitsOutliveCollectionsOnTheirWayToTheResult) {
   // Everything inside the entry script's frame, as the array test under this collector has it.
   inScript([&] {
     std::string subject;
@@ -463,12 +464,33 @@ TEST_F(StringRegExpGreedyTest, GlobalMatchPiecesOutliveCollectionsOnTheirWayToTh
       want.push_back(piece);
       subject += piece + (i % 3 ? ";" : "x;");
     }
-    for (int round = 0; round < 2; ++round) {
-      ScriptValue found = callAs3(s(subject.c_str()), "match", {regexp("[0-9]+", "g")});
+    auto expectPieces = [&](ScriptValue found, const std::vector<std::string>& expected, const char* what) {
       auto* pieces = static_cast<ArrayObject*>(valueObject(found));
-      ASSERT_EQ(pieces->getLength(), want.size());
-      for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(text(pieces->getByIndex(uint32_t(i))), want[i]) << i;
+      ASSERT_EQ(pieces->getLength(), expected.size()) << what;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(text(pieces->getByIndex(uint32_t(i))), expected[i]) << what << " " << i;
+      }
+    };
+    for (int round = 0; round < 2; ++round) {
+      expectPieces(callAs3(s(subject.c_str()), "match", {regexp("[0-9]+", "g")}), want, "match");
     }
+    // Split by a unit, by a longer text, by a pattern with a group, and into units.
+    std::vector<std::string> bySemicolon, byPattern, units;
+    for (size_t i = 0; i < want.size(); ++i) {
+      bySemicolon.push_back(want[i] + (i % 3 ? "" : "x"));
+      byPattern.push_back(want[i]);
+      byPattern.push_back(i % 3 ? ";" : "x;");
+    }
+    bySemicolon.push_back("");
+    byPattern.push_back("");
+    for (char ch : subject.substr(0, 700)) units.push_back(std::string(1, ch));
+    expectPieces(callAs3(s(subject.c_str()), "split", {s(";")}), bySemicolon, "split by a unit");
+    std::string doubled;
+    for (const std::string& piece : bySemicolon) doubled += piece + "<>";
+    doubled.resize(doubled.size() - 2);
+    expectPieces(callAs3(s(doubled.c_str()), "split", {s("<>")}), bySemicolon, "split by a text");
+    expectPieces(callAs3(s(subject.c_str()), "split", {regexp("(x?;)", "")}), byPattern, "split by a pattern");
+    expectPieces(callAs3(s(subject.substr(0, 700).c_str()), "split", {s("")}), units, "split into units");
     gc()->collect();
   });
 }

@@ -24,6 +24,7 @@
 #include "vm/runtime/Toplevel.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/array/ArrayRunAppender.h"
 
 namespace qz {
 
@@ -294,45 +295,6 @@ class RepeatedMatchPieces {
   uint32_t uncached_ = 0;
 };
 
-// The pieces of a global match, gathered counted on the stack (a root the
-// collector scans) and moved into the fresh result array a run at a time:
-// stored one by one through the array's general store, each piece cost
-// about as much as finding it.
-class MatchRun {
- public:
-  explicit MatchRun(ArrayObject* result) : result_(result) {}
-  MatchRun(const MatchRun&) = delete;
-  MatchRun& operator=(const MatchRun&) = delete;
-  ~MatchRun() {
-    // Only an unwinding leaves pieces here: their counts are given back.
-    for (uint32_t i = 0; i < n_; ++i) releaseCountedRef(&pieces_[i]);
-  }
-  void add(String* piece) {
-    retainCountedRef(&piece);
-    pieces_[n_++] = reinterpret_cast<uintptr_t>(piece);
-    if (n_ == kRun) flush();
-  }
-  void flush() {
-    if (n_ == 0) return;
-    ScriptValue values[kRun];
-    for (uint32_t i = 0; i < n_; ++i) values[i] = stringToValue(reinterpret_cast<String*>(pieces_[i]));
-    const uint32_t n = n_;
-    n_ = 0;
-    if (result_->pushAdopted(values, n)) return;
-    // Past what a dense array holds: the general store, then the counts back.
-    for (uint32_t i = 0; i < n; ++i) {
-      result_->setByIndex(result_->getLength(), values[i]);
-      releaseCountedRef(&pieces_[i]);
-    }
-  }
-
- private:
-  static constexpr uint32_t kRun = 256;
-  ArrayObject* result_;
-  uintptr_t pieces_[kRun];
-  uint32_t n_ = 0;
-};
-
 }  // namespace
 
 ScriptValue RegExpObject::execAt(String* subject, Utf8IndexMap& map, int32_t start, int32_t* matchStart,
@@ -433,7 +395,7 @@ ScriptValue RegExpObject::match(String* subject) {
   ArrayObject* result = newArray(0);
   Utf8IndexMap map(subject);
   RepeatedMatchPieces repeatedPieces;
-  MatchRun run(result);
+  ArrayRunAppender run(result);
   for (;;) {
     const int32_t b = lastIndex_;
     const int32_t start = map.unitToByte(b);
@@ -442,7 +404,7 @@ ScriptValue RegExpObject::match(String* subject) {
     lastIndex_ = found ? map.byteToUnit(int32_t(m.end(0))) : 0;
     // An empty match where the search began ends the collection.
     if (!found || lastIndex_ == b) break;
-    run.add(repeatedPieces.pieceOf(c, subject, map, m.start(0), m.end(0)));
+    run.add(stringToValue(repeatedPieces.pieceOf(c, subject, map, m.start(0), m.end(0))));
   }
   run.flush();
   if (lastIndex_ == before) lastIndex_ = before + 1;
@@ -599,7 +561,15 @@ ArrayObject* RegExpObject::split(String* subject, uint32_t limit) {
   const bool emptySource = source_.get()->length() == 0;
   uint32_t count = 0;
   size_t pos = 0;
-  auto append = [&](ScriptValue v) { result->setByIndex(count++, v); };
+  ArrayRunAppender run(result);
+  auto append = [&](ScriptValue v) {
+    run.add(v);
+    ++count;
+  };
+  auto done = [&] {
+    run.flush();
+    return result;
+  };
   for (;;) {
     PcreMatch m;
     if (pos > n || !matchFrom(c, regex_, map, pos, &m)) break;
@@ -616,15 +586,15 @@ ArrayObject* RegExpObject::split(String* subject, uint32_t limit) {
       break;
     }
     append(stringToValue(pieceOf(c, subject, map, pos, first)));
-    if (count >= limit) return result;
+    if (count >= limit) return done();
     for (uint32_t g = 1; g < m.pairs; ++g) {
       append(m.isSet(g) ? stringToValue(pieceOf(c, subject, map, m.start(g), m.end(g))) : kUndefinedValue);
-      if (count >= limit) return result;
+      if (count >= limit) return done();
     }
     pos = end;
   }
   if (count < limit && pos <= n) append(stringToValue(pieceOf(c, subject, map, pos, n)));
-  return result;
+  return done();
 }
 
 // ---- RegExpClass ------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "vm/exec/AotFrame.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/array/ArrayRunAppender.h"
 #include "vm/object/FunctionObject.h"
 
 namespace qz::abc_builtin {
@@ -211,7 +212,9 @@ ArrayObject* String_static__split(StringClass*, String* s, ScriptValue delimiter
   // One element per unit.
   if (d->length() == 0) {
     const uint32_t n = std::min(uint32_t(length), limit);
-    for (uint32_t i = 0; i < n; ++i) result->setByIndex(i, stringToValue(s->substr(int32_t(i), 1)));
+    ArrayRunAppender run(result);
+    for (uint32_t i = 0; i < n; ++i) run.add(stringToValue(s->substr(int32_t(i), 1)));
+    run.flush();
     return result;
   }
   // The pieces between the delimiters; a trailing one leaves an empty piece.
@@ -223,13 +226,16 @@ ArrayObject* String_static__split(StringClass*, String* s, ScriptValue delimiter
   }
   uint32_t count = 0;
   int64_t b = 0;
+  ArrayRunAppender run(result);
   while (limit == 0xFFFFFFFFu || count < limit) {
     const int32_t c = s->indexOf(d, int32_t(b));
     const int32_t end = c < 0 ? length : c;
-    result->setByIndex(count++, stringToValue(s->substring(int32_t(b), end)));
+    run.add(stringToValue(s->substring(int32_t(b), end)));
+    ++count;
     b = int64_t(end) + d->length();
     if (b > length) break;
   }
+  run.flush();
   return result;
 }
 
