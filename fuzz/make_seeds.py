@@ -1394,7 +1394,8 @@ def sql_application_text_seeds(out):
              "create index i on sqlite_master(name)",
              "create temp trigger \"on\" /* on sqlite_x */ after delete on [sqlite_sequence] begin select 1; end",
              "create trigger x after insert on `main`.\"sqlite_master\" begin select 1; end",
-             "create trigger on_x before update of b on t begin select raise(abort, 'é'); end", "select 1 x'zz'"]
+             "create trigger on_x before update of b on t begin select raise(abort, 'é'); end", "select 1 x'zz'",
+             "drop table if exists sqlite_sequence", "DROP /* c */ VIEW IF EXISTS main.sqlite_master"]
     for i, text in enumerate(texts):
         put(out, "SqlApplicationText", "sql%02d" % i, text.encode("utf-16-le"))
 

@@ -14,11 +14,12 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 bool hiddenName(const char* name) { return name && strncasecmp(name, "sqlite_", 7) == 0; }
 
-// The first keyword of a statement text, upper-cased; comments and white
-// space before it are skipped.
-std::string firstKeyword(const char16_t* text) {
+// The first `count` keywords of a statement text, upper-cased; comments and white space between them are
+// skipped. Fewer when something else comes first.
+std::vector<std::string> leadingKeywords(const char16_t* text, size_t count) {
+  std::vector<std::string> words;
   const char16_t* p = text;
-  for (;;) {
+  while (words.size() < count) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') ++p;
     if (p[0] == '-' && p[1] == '-') {
       while (*p && *p != '\n') ++p;
@@ -30,11 +31,17 @@ std::string firstKeyword(const char16_t* text) {
       if (*p) p += 2;
       continue;
     }
-    break;
+    std::string word;
+    while (*p < 128 && std::isalpha(int(*p))) word.push_back(char(std::toupper(int(*p++))));
+    if (word.empty()) break;
+    words.push_back(std::move(word));
   }
-  std::string word;
-  while (*p < 128 && std::isalpha(int(*p))) word.push_back(char(std::toupper(int(*p++))));
-  return word;
+  return words;
+}
+
+std::string firstKeyword(const char16_t* text) {
+  std::vector<std::string> words = leadingKeywords(text, 1);
+  return words.empty() ? std::string() : words[0];
 }
 
 // Whether `text` names `table` with `database` before it ("main.sqlite_master", quotes and case as
@@ -251,7 +258,7 @@ constexpr OneNameMessage kOneNameMessages[] = {
 };
 
 // The engine's own table a failed schema statement names in `message` ("table sqlite_master may not be
-// dropped", or a trigger on one, whose name the statement text gives after ON), or empty.
+// dropped", for DROP VIEW too, or a trigger on one, whose name the statement text gives after ON), or empty.
 std::string refusedEngineTable(std::string_view message, const char16_t* text) {
   for (std::string_view suffix : {" may not be dropped", " may not be altered", " may not be indexed",
                                   " may not be modified"}) {
@@ -546,7 +553,17 @@ int32_t prepareApplicationSql(sqlite3* db, const char16_t* text, sqlite3_stmt** 
   if (rc != SQLITE_OK) {
     std::string hidden = refusedEngineTable(sqlite3_errmsg(db), text);
     if (!hidden.empty()) {
-      refusal->set(2013, "no such table: " + quoted(hidden), {hidden});
+      const std::vector<std::string> words = leadingKeywords(text, 4);
+      const bool dropsView = words.size() >= 2 && words[0] == "DROP" && words[1] == "VIEW";
+      if (words.size() == 4 && words[0] == "DROP" && (words[1] == "TABLE" || dropsView) && words[2] == "IF" &&
+          words[3] == "EXISTS") {
+        // Dropping, if it exists, a table that does not: nothing to do. The same drop of a name no table can
+        // have stands for it (internal SQL; the names of the engine's tables are refused to scripts' CREATE).
+        *kind = state.kind;
+        return sqlite3_prepare_v2(db, "DROP TABLE IF EXISTS temp.\"sqlite_\"", -1, out, nullptr);
+      }
+      if (dropsView) refusal->set(2058, "no such view: " + quoted(hidden), {hidden});
+      else refusal->set(2013, "no such table: " + quoted(hidden), {hidden});
       return SQLITE_ERROR;
     }
   }

@@ -370,6 +370,8 @@ TEST_F(EngineDetailTest, ScriptStatementsCarryTheDetailOfTheEnginesMessage) {
       {t + "create table s(id integer primary key autoincrement);",
        "create temp trigger \"on\" /* on sqlite_x */ after delete on \"sqlite_sequence\" begin select 1; end",
        "cannot create trigger on system table", 2013, "no such table: 'sqlite_sequence'", {"sqlite_sequence"}},
+      {t, "drop view sqlite_master", "table sqlite_master may not be dropped", 2058,
+       "no such view: 'sqlite_master'", {"sqlite_master"}},
       // The shell reads and writes them (no message); a database named in the text is named in the detail.
       {t, "select name from \"main\" . SQLITE_MASTER", "", 2013, "no such table: 'main.sqlite_master'",
        {"main", "sqlite_master"}},
@@ -545,6 +547,30 @@ TEST_F(EngineDetailTest, AFileWithABadSchemaFailsItsOpenWithTheDetail) {
     EXPECT_EQ(o.detail.message, r.message) << r.engine;
     EXPECT_EQ(o.detail.arguments, r.arguments) << r.engine;
   }
+}
+
+// Dropping one of the engine's tables if it exists does nothing, as for a table that does not exist; the
+// engine (the shell) refuses the same statement, and the table stays.
+TEST_F(EngineDetailTest, DroppingAnEngineTableIfItExistsDoesNothing) {
+  const std::string folder =
+      makeDatabases(0, std::string(kTables) + "create table s(id integer primary key autoincrement, v);"
+                                              "insert into s(v) values (1);");
+  const struct {
+    const char* sql;
+    const char* engine;
+  } rows[] = {{"drop table if exists sqlite_sequence", "table sqlite_sequence may not be dropped"},
+              {"DROP /* c */ TABLE IF EXISTS main.sqlite_master", "table sqlite_master may not be dropped"},
+              {"drop view if exists sqlite_master", "table sqlite_master may not be dropped"}};
+  auto c = open(folder + "/ours.db");
+  for (const auto& r : rows) {
+    EXPECT_EQ(shellMessage(folder, r.sql), r.engine) << r.sql;
+    Outcome o = execute(c, r.sql);
+    EXPECT_EQ(o.result, 101) << r.sql << " " << o.detail.message;
+    EXPECT_EQ(o.detail.id, -1) << r.sql;
+  }
+  EXPECT_EQ(test::shellText("sqlite3 '" + folder + "/ours.db' 'select seq from sqlite_sequence; "
+                            "select count(*) from sqlite_master where name = \"s\"'"),
+            "1\n1");
 }
 
 // A blob stored from a parameter into a BYTEARRAY column gets a ByteArray's header in front (a second one
