@@ -316,6 +316,37 @@ TEST_F(CryptVfsTest, RekeyToNoKeyLeavesAPlainFileTheShellReads) {
   EXPECT_EQ(shell(path_, std::string(kRowsQuery) + "; PRAGMA integrity_check").output, rows + "ok\n");
 }
 
+// A plain file laid out for keys (32 reserved bytes a page, as a re-key to no key leaves one) opened without a key
+// is encrypted by a re-key: every page read as it is and written under the new key, which the reader written
+// from the page format then decrypts. The key entry still refuses such a file.
+TEST_F(CryptVfsTest, RekeyEncryptsAPlainFileLaidOutForKeys) {
+  const std::string rows = makePupils(path_, kKey);
+  sqlite3* db = open(path_, kKey);
+  ASSERT_EQ(rekeyDatabase(db, nullptr, 0), SQLITE_OK);
+  close(db);
+  ASSERT_EQ(shell(path_, "SELECT count(*) FROM pupils").output, "300\n") << "a plain file";
+  sqlite3* plain = open(path_, "");
+  EXPECT_TRUE(isEncrypted(plain)) << "laid out for keys";
+  EXPECT_EQ(keyDatabase(plain, "main", kOtherKey.data(), kOtherKey.size()), SQLITE_MISUSE);
+  // A small cache makes the engine spill pages it rewrote under the new key.
+  ASSERT_EQ(execSql(plain, "PRAGMA cache_size = 4"), SQLITE_OK);
+  EXPECT_EQ(rekeyDatabase(plain, kOtherKey.data(), kOtherKey.size()), SQLITE_OK);
+  EXPECT_EQ(queryRows(plain, kRowsQuery), rows);
+  EXPECT_TRUE(hasDatabaseKey(path_));
+  close(plain);
+  forgetDatabaseKey(path_);
+  EXPECT_NE(shell(path_, "SELECT count(*) FROM pupils").output.find("not a database"), std::string::npos);
+  std::string otherHex;
+  for (unsigned char ch : kOtherKey) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", ch);
+    otherHex += two;
+  }
+  auto out = decrypt(path_, dir_ + "/plain.db", otherHex);
+  ASSERT_EQ(out.status, 0) << out.output;
+  EXPECT_EQ(shell(dir_ + "/plain.db", std::string(kRowsQuery) + "; PRAGMA integrity_check").output, rows + "ok\n");
+}
+
 TEST_F(CryptVfsTest, RekeyRefusesInsideATransactionAndOnPlainFiles) {
   makePupils(path_, kKey);
   sqlite3* db = open(path_, kKey);

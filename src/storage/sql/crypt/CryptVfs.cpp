@@ -70,6 +70,9 @@ struct CryptDatabase {
   PageCodec codec;
   PageGeometry geometry;
   bool createdEmpty = false;  ///< the file had no page when it was opened
+  /// Opened with a key from the registry; else a file laid out for keys but opened without one, which only a
+  /// re-key may encrypt.
+  bool openedWithKey = true;
   std::vector<uint8_t> page;  ///< work page
   std::vector<uint8_t> spare; ///< a page's bytes on disk while it is decrypted
   PageMemo first;             ///< page 1
@@ -365,7 +368,15 @@ int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index, uint8_t* page
   }
   if (rc != SQLITE_OK) return rc;
   const uint32_t number = index + 1;
-  if (!d.codec.hasKey(KeySlot::Read)) return SQLITE_OK;  // no key: pages pass unchanged
+  if (!d.codec.hasKey(KeySlot::Read)) {
+    // No key: pages pass unchanged; while a re-key encrypts the file, a page it already rewrote is under the
+    // write key.
+    if (!d.codec.hasKey(KeySlot::Write)) return SQLITE_OK;
+    std::memcpy(d.spare.data(), page, g.pageSize);
+    if (d.codec.decryptPage(KeySlot::Write, g, number, page) != PageCheck::Authentic)
+      std::memcpy(page, d.spare.data(), g.pageSize);
+    return SQLITE_OK;
+  }
   const bool isFirst = index == 0;
   if (isFirst && d.firstIs(page)) {
     *plain = d.first.plain.data();
@@ -688,6 +699,21 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
         cf->db->file = cf->real;
         r.openDatabases.emplace(cf->path, cf);
         methods = &kDatabaseMethods;
+      } else {
+        // A file laid out for keys but opened without one reads as it is; a re-key may encrypt it.
+        sqlite3_int64 size = 0;
+        uint8_t header[8];
+        PageGeometry geometry;
+        if (cf->real->pMethods->xFileSize(cf->real, &size) == SQLITE_OK && size >= 24 &&
+            cf->real->pMethods->xRead(cf->real, header, 8, 16) == SQLITE_OK &&
+            PageGeometry::fromHeader(header, &geometry) && geometry.encryptable()) {
+          cf->db = std::make_shared<CryptDatabase>();
+          cf->db->openedWithKey = false;
+          cf->db->geometry = geometry;
+          cf->db->file = cf->real;
+          r.openDatabases.emplace(cf->path, cf);
+          methods = &kDatabaseMethods;
+        }
       }
     } else if (name != nullptr && type == SQLITE_OPEN_MAIN_JOURNAL) {
       std::string base = name;
@@ -901,7 +927,7 @@ int keyDatabase(sqlite3* db, const char* schema, const void* key, size_t length)
   HandleLock hold(db);
   if (sqlite3_txn_state(db, schema) > SQLITE_TXN_NONE) return SQLITE_BUSY;
   CryptFile* cf = cryptFileOf(db, schema);
-  if (cf == nullptr || !cf->db) return SQLITE_MISUSE;
+  if (cf == nullptr || !cf->db || !cf->db->openedWithKey) return SQLITE_MISUSE;
   SlotKey k = SlotKey::from(key, length);
   if (k.present) {
     {
@@ -1060,6 +1086,7 @@ int rekeyDatabase(sqlite3* db, const void* key, size_t length) {
     std::lock_guard<std::mutex> g(d.codec.lock());
     d.codec.copySlot(KeySlot::Write, KeySlot::Read);
     d.forgetMemo();
+    if (newKey.present) d.openedWithKey = true;
   } else {
     // 7. Failed: the old key first, then the rollback, so that the pages the
     //    journal restores are written under the old key again.

@@ -8,7 +8,9 @@
 // Keys live in a registry, one per file path, and never in SQL text. A file
 // is keyed when the registry holds a key for its path at the moment the
 // engine opens it; files without a key pass through untouched (WAL and
-// memory mapping included). Keyed files support rollback journals only.
+// memory mapping included), except a file laid out for keys (32 reserved
+// bytes a page) opened without one, which keeps a rollback journal so that a
+// re-key may encrypt it. Keyed files support rollback journals only.
 //
 // How a connection uses it:
 //   1. setDatabaseKey(path, key) before sqlite3_open_v2(path, ..., kCryptVfsName)
@@ -87,9 +89,10 @@ bool fileIsEncrypted(std::string_view path);
 /// so a failure or a crash leaves the old key in force. Returns
 /// SQLITE_OK, SQLITE_BUSY (a transaction is open), SQLITE_NOMEM,
 /// SQLITE_READONLY, SQLITE_INTERRUPT (sqlite3_interrupt during the re-key;
-/// old key kept), SQLITE_MISUSE (not opened keyed through this VFS),
-/// kResultNotEncrypted, or the engine's failure. The registry's key for the
-/// file follows the file's key.
+/// old key kept), SQLITE_MISUSE (not opened through this VFS),
+/// kResultNotEncrypted, or the engine's failure. A file laid out for keys but
+/// opened without one is read as it is and written under `key`. The
+/// registry's key for the file follows the file's key.
 int rekeyDatabase(sqlite3* db, const void* key, size_t length);
 
 }  // namespace qz::storage::sql::crypt
