@@ -307,5 +307,39 @@ TEST_F(EncryptedStoreTest, AnItemPutIntoAFreeRecordWithFillerKeepsTheItemsAfterI
   }
 }
 
+// A file holding a name twice (the store never writes one, a damaged or foreign file may): the value put is the
+// value read back, and a removed name is gone, the later record of it as well.
+TEST_F(EncryptedStoreTest, ANameHeldTwiceReadsAsTheLastPutOrRemoved) {
+  const uint8_t storeKey[32] = {3, 1, 4, 1, 5, 9, 2, 6};
+  const std::string appId = "org.example.sums";
+  auto record = [](const std::string& name, const std::string& value) {
+    std::vector<uint8_t> r(16, 0);
+    const uint32_t head[4] = {static_cast<uint32_t>(value.size()), static_cast<uint32_t>(name.size()),
+                              static_cast<uint32_t>((16 - value.size() % 16) % 16), 0};
+    std::memcpy(r.data(), head, 16);
+    r.insert(r.end(), name.begin(), name.end());
+    r.resize((r.size() + 15) / 16 * 16, 0);
+    r.insert(r.end(), value.begin(), value.end());
+    r.resize((r.size() + 15) / 16 * 16, 0);
+    return r;
+  };
+  std::vector<uint8_t> area = record("a", "");
+  const std::vector<uint8_t> second = record("a", "old");
+  area.insert(area.end(), second.begin(), second.end());
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed" : "put");
+    ElsDataFile store(root_, appId);
+    ASSERT_TRUE(store.loadBytes(fileAround(area, storeKey, appId), storeKey));
+    const std::vector<uint8_t> v = bytes("new");
+    if (remove) EXPECT_TRUE(store.removeItem("a"));
+    else ASSERT_TRUE(store.putItem("a", v.data(), v.size()));
+    ElsDataFile again(root_, appId);
+    ASSERT_TRUE(again.loadBytes(fileAround(store.image(), storeKey, appId), storeKey));
+    std::vector<uint8_t> found;
+    EXPECT_EQ(again.findItem("a", &found), !remove);
+    if (!remove) EXPECT_EQ(found, v);
+  }
+}
+
 }  // namespace
 }  // namespace qz

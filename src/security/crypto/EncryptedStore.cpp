@@ -287,6 +287,8 @@ bool ElsDataFile::findItem(const std::string& name, std::vector<uint8_t>* value)
 }
 
 bool ElsDataFile::removeItem(const std::string& name) {
+  // Every record of the name: a file may hold the name twice, and the later one must not show once the first goes.
+  bool found = false;
   for (size_t at = 0; at + 16 <= image_.size();) {
     uint8_t* r = image_.data() + at;
     const uint32_t v = get32(r), n = get32(r + 4), s = get32(r + 8);
@@ -297,11 +299,11 @@ bool ElsDataFile::removeItem(const std::string& name) {
       put32(r, static_cast<uint32_t>(area));
       put32(r + 4, 0);
       put32(r + 8, 0);
-      return true;
+      found = true;
     }
     at += size;
   }
-  return false;
+  return found;
 }
 
 bool ElsDataFile::putItem(const std::string& name, const uint8_t* value, size_t length) {
