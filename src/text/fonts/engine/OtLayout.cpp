@@ -681,7 +681,8 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
     });
     if (count > 1 && pairs > kMaxFilterPairs) return nullptr;
   }
-  const size_t words = (size_t{glyphLimit} + 63) / 64;
+  // At least one word: the walks read it for glyphs beyond the limit.
+  const size_t words = std::max<size_t>(1, (size_t{glyphLimit} + 63) / 64);
   // The search's answers, asked once here; an answer beyond 16 bits (a damaged range) keeps the search.
   bool indicesFit = true;
   auto searched = [&](uint32_t g, uint32_t k) -> uint16_t {
@@ -1057,9 +1058,15 @@ inline int classVerdict(LookupContext* ctx, const ClassVerdicts& verdicts, uint8
 template <bool kAnswers = true>
 inline bool mayAct(const LookupFilter& filter, const uint32_t* glyphs, const uint32_t* answers, uint32_t requests,
                    int32_t at) {
+  // Both questions asked without a branch on either: the walks over unlisted glyphs then branch once per glyph, where
+  // the listed glyphs and the answers each changed their way at unpredictable places.
   const uint32_t g = glyphs[at];
-  if (g >= filter.glyphLimit || ((filter.listed[g >> 6] >> (g & 63)) & 1) == 0) return false;
-  return !kAnswers || answers == nullptr || (answers[at] & requests) != 0;
+  const uint64_t inRange = g < filter.glyphLimit ? 1 : 0;
+  // A glyph beyond the limit reads the first word (every filter has one) and is masked off.
+  const uint64_t word = filter.listed[(g >> 6) & (0 - static_cast<uint32_t>(inRange))];
+  uint64_t allowed = inRange;
+  if (kAnswers && answers != nullptr) allowed &= (answers[at] & requests) != 0 ? 1 : 0;
+  return ((word >> (g & 63)) & allowed) != 0;
 }
 
 // The snapshot's glyphs from `position` on which the lookup cannot act (mayAct), up to the first one it may act on
