@@ -341,5 +341,46 @@ TEST_F(EncryptedStoreTest, ANameHeldTwiceReadsAsTheLastPutOrRemoved) {
   }
 }
 
+// Records whose V + S is no multiple of 16 come from no writer (an S of 0 with V off the grid is the earlier
+// writers' implied filler): the file is refused as damaged, since such a record, written again, would read
+// another way and take the records after it with it.
+TEST_F(EncryptedStoreTest, RecordsOffTheSixteenByteGridAreRefused) {
+  const uint8_t storeKey[32] = {2, 7, 1, 8, 2, 8};
+  const std::string appId = "org.example.sums";
+  struct Record {
+    uint32_t v, n, s;
+  };
+  struct Case {
+    std::vector<Record> records;  // laid end to end, covering the area
+    bool loads;
+  };
+  const Case cases[] = {
+      {{{0, 0, 1}, {0, 0, 15}}, false},
+      {{{3, 1, 2}, {0, 0, 11}}, false},
+      {{{16, 0, 17}, {0, 0, 15}}, false},
+      {{{2, 1, 0}}, true},  // S implied: 14
+      {{{2, 1, 14}}, true},
+      {{{0, 0, 32}, {5, 1, 11}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first record V " << c.records[0].v << " S " << c.records[0].s);
+    std::vector<uint8_t> area;
+    for (const Record& r : c.records) {
+      const uint32_t head[4] = {r.v, r.n, r.s, 0};
+      const size_t at = area.size();
+      area.resize(at + 16 + (r.n + 15) / 16 * 16 + r.v + (r.s || r.v % 16 == 0 ? r.s : 16 - r.v % 16), 'a');
+      std::memcpy(area.data() + at, head, 16);
+    }
+    ElsDataFile store(root_, appId);
+    EXPECT_EQ(store.loadBytes(fileAround(area, storeKey, appId), storeKey), c.loads);
+    if (!c.loads) continue;
+    const std::vector<uint8_t> v = bytes("b");
+    ASSERT_TRUE(store.putItem("b", v.data(), v.size()));
+    ASSERT_TRUE(store.putItem("a", v.data(), v.size()));
+    ElsDataFile again(root_, appId);
+    EXPECT_TRUE(again.loadBytes(fileAround(store.image(), storeKey, appId), storeKey));
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -243,7 +243,8 @@ bool ElsDataFile::loadBytes(const std::vector<uint8_t>& bytes, const uint8_t sto
       put32(r + 8, static_cast<uint32_t>(s));
     }
     const uint64_t size = 16 + up16(n) + v + s;
-    if (size > image_.size() - at) return fail();
+    // No writer leaves V + S off the 16-byte grid: such a record would read another way once written again.
+    if (size > image_.size() - at || (v + s) % 16 != 0) return fail();
     // A free record's whole area is V: a later item put into it takes V and must not drop the filler after it.
     if (n == 0 && s != 0 && v + s <= 0xFFFFFFFFu) {
       put32(r, static_cast<uint32_t>(v + s));
