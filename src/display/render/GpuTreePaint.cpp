@@ -50,6 +50,19 @@ namespace qz {
 
 namespace {
 
+// A text's glyphs as the atlas takes a run, in a list reused from call to call.
+const std::vector<gl::RunGlyph>& runGlyphsOf(const StaticTextRenderData& text) {
+  thread_local std::vector<gl::RunGlyph> glyphs;
+  glyphs.clear();
+  for (size_t k = 0; k < text.images.size(); ++k) {
+    const GlyphEntry& e = text.run->glyphs[k];
+    glyphs.push_back({static_cast<fonts::GlyphImage*>(text.images[k]),
+                      SRECT{e.x0, e.x0 + e.image.width, e.y0, e.y0 + e.image.height}, e.argb});
+  }
+  return glyphs;
+}
+
+
 // As deep as the CPU paint goes.
 constexpr int32_t kMaxGpuPaintDepth = 512;
 // What a filtered surface leaves free of a texture's side for the frames its filters' passes draw around it.
@@ -278,7 +291,8 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
       if (text && lineTexturesOf(*text, line))
         for (const LineTextures::Glyph& g : line.glyphs) renderer_.glyphAtlas().reserveGlyph(g.image);
     } else if (preparePicture(n, state, p) && p.text) {
-      for (GlyphCacheValue* image : p.text->images) renderer_.glyphAtlas().reserveGlyph(static_cast<fonts::GlyphImage*>(image));
+      const std::vector<gl::RunGlyph>& run = runGlyphsOf(*p.text);
+      renderer_.glyphAtlas().reserveRun(p.text->serial, run.data(), run.size());
     }
   }
   if (depth >= kMaxGpuPaintDepth) return;
@@ -1472,13 +1486,9 @@ bool GpuTreePainter::drawThroughPicture(DisplayNode* n, const TransformState& st
 void GpuTreePainter::queueGlyphs(const StaticTextRenderData& text, int32_t x0, int32_t y0, const SRECT* clip) {
   gl::GlyphAtlasCache& atlas = renderer_.glyphAtlas();
   atlas.setPixelScale(float(std::max(renderer_.renderScale(), 1)));
-  for (size_t k = 0; k < text.images.size(); ++k) {
-    const GlyphEntry& e = text.run->glyphs[k];
-    auto* image = static_cast<fonts::GlyphImage*>(text.images[k]);
-    const SRECT r{x0 + e.x0, x0 + e.x0 + e.image.width, y0 + e.y0, y0 + e.y0 + e.image.height};
-    // Glyphs beyond the atlas's side are not drawn (none of a readable size is).
-    atlas.queueGlyph(image, r, e.argb, clip);
-  }
+  // Glyphs beyond the atlas's side are not drawn (none of a readable size is).
+  const std::vector<gl::RunGlyph>& run = runGlyphsOf(text);
+  atlas.queueRun(text.serial, run.data(), run.size(), x0, y0, clip);
   // One batch a page for this text and the texts drawn right after it, in
   // their place among the shapes.
   renderer_.deferDraw(&atlas);

@@ -43,6 +43,25 @@ RectPacker::Rect inkedBox(const fonts::GlyphImage& g) {
   if (x1 < 0) return {};
   return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
+// Drawn texel for pixel from a grey image the atlas takes.
+bool stripable(const RunGlyph& g) {
+  return placeable(g.image) && g.rect.xmax - g.rect.xmin == g.image->width &&
+         g.rect.ymax - g.rect.ymin == g.image->height;
+}
+
+uint64_t runCheck(const RunGlyph* glyphs, size_t count) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  for (size_t i = 0; i < count; ++i) {
+    const RunGlyph& g = glyphs[i];
+    mix(uint64_t(reinterpret_cast<uintptr_t>(g.image)));
+    mix(uint64_t(uint32_t(g.rect.xmin)) << 32 | uint32_t(g.rect.ymin));
+    mix(uint64_t(uint32_t(g.rect.xmax)) << 32 | uint32_t(g.rect.ymax));
+    mix(g.argb);
+  }
+  mix(count);
+  return h;
+}
 }  // namespace
 
 // ---- RectPacker ----
@@ -224,6 +243,92 @@ GlyphEntry* GlyphAtlasCache::entryOf(fonts::GlyphImage* glyph) {
   return slot.get();
 }
 
+GlyphAtlasCache::RunStrips::~RunStrips() {
+  for (RunGlyph& p : parts) p.image->release();
+}
+
+const GlyphAtlasCache::RunStrips& GlyphAtlasCache::stripsOf(uint64_t key, const RunGlyph* glyphs, size_t count) {
+  const uint64_t check = runCheck(glyphs, count);
+  std::unique_ptr<RunStrips>& slot = strips_[key];
+  if (slot && slot->check == check) {
+    slot->lastUsed = frame_;
+    return *slot;
+  }
+  slot = std::make_unique<RunStrips>();
+  slot->check = check;
+  slot->lastUsed = frame_;
+  auto keep = [&](const RunGlyph& part) {
+    part.image->addReference();
+    slot->parts.push_back(part);
+  };
+  struct Member {
+    const RunGlyph* glyph;
+    RectPacker::Rect ink;
+  };
+  std::vector<Member> members;
+  for (size_t i = 0; i < count;) {
+    if (!stripable(glyphs[i])) {
+      keep(glyphs[i++]);
+      continue;
+    }
+    // 1. The glyphs after it of its colour while their inked boxes stay
+    //    within a strip (blank ones show nothing).
+    const uint32_t argb = glyphs[i].argb;
+    members.clear();
+    SRECT box{};
+    for (; i < count && stripable(glyphs[i]) && glyphs[i].argb == argb; ++i) {
+      const RunGlyph& g = glyphs[i];
+      const RectPacker::Rect ink = inkedBox(*g.image);
+      if (ink.w == 0) continue;
+      const SRECT b{g.rect.xmin + ink.x, g.rect.xmin + ink.x + ink.w, g.rect.ymin + ink.y, g.rect.ymin + ink.y + ink.h};
+      const SRECT u = members.empty() ? b
+                                      : SRECT{std::min(box.xmin, b.xmin), std::max(box.xmax, b.xmax),
+                                              std::min(box.ymin, b.ymin), std::max(box.ymax, b.ymax)};
+      if (!members.empty() && (u.xmax - u.xmin > kStripWidth || u.ymax - u.ymin > kMaxGlyphSide)) break;
+      box = u;
+      members.push_back({&g, ink});
+    }
+    if (members.empty()) continue;
+    if (members.size() == 1) {
+      keep(*members[0].glyph);
+      continue;
+    }
+    // 2. Their coverage composed in order, as the blend of one quad over
+    //    another composes it.
+    const int32_t w = box.xmax - box.xmin, h = box.ymax - box.ymin;
+    auto* strip = new fonts::GlyphImage(0, uint16_t(w), uint16_t(h));
+    for (const Member& m : members) {
+      const fonts::GlyphImage& g = *m.glyph->image;
+      const int32_t ox = m.glyph->rect.xmin - box.xmin, oy = m.glyph->rect.ymin - box.ymin;
+      for (int32_t y = m.ink.y; y < m.ink.y + m.ink.h; ++y) {
+        const uint8_t* from = g.pixels.data() + size_t(y) * g.width;
+        uint8_t* to = strip->row8(oy + y) + ox;
+        for (int32_t x = m.ink.x; x < m.ink.x + m.ink.w; ++x) {
+          const uint32_t a = to[x], c = from[x];
+          to[x] = uint8_t(a + c - (a * c + 127) / 255);
+        }
+      }
+    }
+    keep(RunGlyph{strip, box, argb});
+  }
+  return *slot;
+}
+
+void GlyphAtlasCache::queueRun(uint64_t key, const RunGlyph* glyphs, size_t count, int32_t dx, int32_t dy,
+                               const SRECT* clip) {
+  for (const RunGlyph& p : stripsOf(key, glyphs, count).parts)
+    queueGlyph(p.image, SRECT{p.rect.xmin + dx, p.rect.xmax + dx, p.rect.ymin + dy, p.rect.ymax + dy}, p.argb, clip);
+}
+
+void GlyphAtlasCache::reserveRun(uint64_t key, const RunGlyph* glyphs, size_t count) {
+  for (const RunGlyph& p : stripsOf(key, glyphs, count).parts) reserveGlyph(p.image);
+}
+
+void GlyphAtlasCache::dropUnusedStrips() {
+  for (auto it = strips_.begin(); it != strips_.end();)
+    it = it->second->lastUsed + kStripFrames < frame_ ? strips_.erase(it) : std::next(it);
+}
+
 void GlyphAtlasCache::markCells(const SRECT& q) {
   auto cell = [](int32_t v) { return std::clamp(v >= 0 ? v / kCell : -1, 0, kGridSide - 1); };
   const int32_t cx0 = cell(q.xmin), cx1 = cell(std::max(q.xmin, q.xmax - 1)), cy0 = cell(q.ymin),
@@ -375,6 +480,7 @@ void GlyphAtlasCache::flush() {
 
 void GlyphAtlasCache::frameReset() {
   ++frame_;
+  if (frame_ % kStripFrames == 0) dropUnusedStrips();
   if (pageDrawnThisFrame_) {
     for (auto& page : pages_) page->drawnThisFrame = false;
     pageDrawnThisFrame_ = false;
@@ -437,6 +543,7 @@ bool GlyphAtlasCache::mergePages(size_t into, size_t from) {
 
 void GlyphAtlasCache::release() {
   pending_.clear();
+  strips_.clear();
   reserved_.clear();
   pages_.clear();
   for (auto& [glyph, entry] : table_) entry->glyph->release();

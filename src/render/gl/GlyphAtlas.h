@@ -111,12 +111,24 @@ class GlyphAtlasPage final : public TextureSource {
   uint64_t queuedPixels_ = 0;
 };
 
+/// One glyph of a text's run: its image over `rect` (device pixels, the
+/// run's own origin) in straight ARGB.
+struct RunGlyph {
+  fonts::GlyphImage* image = nullptr;
+  SRECT rect{};
+  uint32_t argb = 0;
+};
+
 /// The GPU renderer's glyph atlas; a resource of its display context, so
 /// a context loss releases the page textures (glyphs upload again).
 class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
  public:
   static constexpr int32_t kMaxGlyphSide = 512;
   static constexpr size_t kDefaultPageBudget = 8;
+  /// A strip's widest run of glyphs, pixels.
+  static constexpr int32_t kStripWidth = 256;
+  /// Strips of runs not drawn for this many frames are let go.
+  static constexpr uint64_t kStripFrames = 16;
   /// `renderer` outlives the cache.
   explicit GlyphAtlasCache(GlDisplayListRenderer* renderer);
   ~GlyphAtlasCache() override;
@@ -127,6 +139,18 @@ class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
   /// it lies inside `clip` (device pixels) when given. False for images
   /// outside 1..512 pixels a side: the caller draws those.
   bool queueGlyph(fonts::GlyphImage* glyph, const SRECT& rect, uint32_t argb, const SRECT* clip = nullptr);
+  /// Queues a text's run moved by (dx, dy), what lies inside `clip` when
+  /// given. Neighbouring glyphs of one colour drawn texel for pixel go as
+  /// strips: their coverage composed once into one image, drawn as one
+  /// quad (a software GL pays for every quad, and twice for the pixel
+  /// blocks its two triangles share). `key` names the run: its glyphs
+  /// are the same whenever it comes again (strips are kept for it while
+  /// it is drawn; other glyphs are checked against them).
+  void queueRun(uint64_t key, const RunGlyph* glyphs, size_t count, int32_t dx, int32_t dy,
+                const SRECT* clip = nullptr);
+  /// reserveGlyph for what queueRun will queue of the run.
+  void reserveRun(uint64_t key, const RunGlyph* glyphs, size_t count);
+  size_t stripRunCount() const { return strips_.size(); }
   /// Places the pending glyphs and draws every page with a batch.
   void flush();
   void drawDeferred() override { flush(); }
@@ -167,6 +191,18 @@ class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
   };
   /// The entry of `glyph`, made (its ink measured) when missing.
   GlyphEntry* entryOf(fonts::GlyphImage* glyph);
+  /// What a run draws as: strips and glyphs alone, each image held once.
+  struct RunStrips {
+    std::vector<RunGlyph> parts;
+    uint64_t check = 0;  ///< Of the glyphs the parts were made from.
+    uint64_t lastUsed = 0;
+    RunStrips() = default;
+    RunStrips(const RunStrips&) = delete;
+    RunStrips& operator=(const RunStrips&) = delete;
+    ~RunStrips();
+  };
+  const RunStrips& stripsOf(uint64_t key, const RunGlyph* glyphs, size_t count);
+  void dropUnusedStrips();
   void markCells(const SRECT& quad);
   void clearCells();
   bool placeGlyph(GlyphEntry* entry);
@@ -182,6 +218,7 @@ class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
   /// (their entries may go with an evicted page while others are placed).
   std::vector<fonts::GlyphImage*> reserved_;
   std::vector<std::unique_ptr<GlyphAtlasPage>> pages_;  ///< Newest at the front.
+  std::unordered_map<uint64_t, std::unique_ptr<RunStrips>> strips_;
   size_t pageBudget_ = kDefaultPageBudget;
   float pixelScale_ = 1;
   uint64_t frame_ = 0;

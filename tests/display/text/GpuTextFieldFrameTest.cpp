@@ -277,7 +277,10 @@ TEST_P(GpuTextFieldFrames, DrawTheFrameTheCpuPaintDraws) {
     EXPECT_EQ(atlas.glyphCount(), 0u);
     EXPECT_GE(renderer->meshCache().entryCount(), 1u);
   } else {
-    EXPECT_GE(atlas.glyphCount(), 5u);
+    // Through the atlas: a line's glyphs of one colour as strips, a quad each.
+    EXPECT_GE(atlas.glyphCount(), 1u);
+    EXPECT_GE(atlas.quadsDrawn(), 1u);
+    EXPECT_EQ(atlas.stripRunCount(), 1u);
   }
 }
 

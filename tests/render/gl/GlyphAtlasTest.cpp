@@ -317,6 +317,100 @@ TEST_F(AtlasFixture, QueuedQuadsAnswerWhetherABoxMayTouchThem) {
   EXPECT_FALSE(atlas->mayOverlap(80, 32, 100, 52));
 }
 
+// A text's run draws as strips: neighbouring glyphs of one colour drawn
+// texel for pixel compose into one image and one quad; a glyph of another
+// colour, one scaled and a blank one break the strip. The frame is the one
+// its glyphs queued alone draw (where inks overlap, within one for the
+// blender's rounding), and the run's strips are made once while it is drawn.
+TEST_F(AtlasFixture, ARunDrawsAsStripsThatShowWhatItsGlyphsShowAlone) {
+  fonts::GlyphImage* blank = glyph(6, 10);
+  std::fill(blank->pixels.begin(), blank->pixels.end(), uint8_t(0));
+  const std::vector<RunGlyph> run = {
+      {glyph(14, 20, 1), {2, 16, 4, 24}, 0xFFFFFFFFu},     {glyph(12, 16, 2), {13, 25, 8, 24}, 0xFFFFFFFFu},
+      {blank, {25, 31, 6, 16}, 0xFFFFFFFFu},                {glyph(16, 18, 0), {30, 46, 6, 24}, 0xFFFFFFFFu},
+      {glyph(12, 14, 1), {46, 58, 10, 24}, 0xFF2080F0u},    {glyph(10, 12, 2), {58, 78, 6, 30}, 0xFFFFFFFFu},
+      {glyph(12, 20, 1), {78, 90, 4, 24}, 0x80FFFFFFu}};
+  const SRECT clip{0, 88, 0, 40};
+  auto frameOf = [&](bool asRun) {
+    EXPECT_TRUE(begin());
+    const uint64_t quads = atlas->quadsDrawn();
+    if (asRun) {
+      atlas->queueRun(7, run.data(), run.size(), 1, 2, &clip);
+    } else {
+      for (const RunGlyph& g : run) {
+        const SRECT r{g.rect.xmin + 1, g.rect.xmax + 1, g.rect.ymin + 2, g.rect.ymax + 2};
+        EXPECT_TRUE(atlas->queueGlyph(g.image, r, g.argb, &clip));
+      }
+    }
+    atlas->flush();
+    renderer->endRender();
+    atlas->frameReset();
+    return std::make_pair(readRgba(), atlas->quadsDrawn() - quads);
+  };
+  const auto [alone, glyphQuads] = frameOf(false);
+  const auto [strips, stripQuads] = frameOf(true);
+  // Three white glyphs (the blank one shows nothing), then one each.
+  EXPECT_EQ(glyphQuads, 6u);
+  EXPECT_EQ(stripQuads, 4u);
+  int worst = 0;
+  size_t lit = 0;
+  for (size_t i = 0; i < alone.size(); ++i) {
+    worst = std::max(worst, std::abs(int(alone[i]) - int(strips[i])));
+    lit += alone[i] != 0;
+  }
+  EXPECT_GT(lit, 1000u);
+  EXPECT_LE(worst, 1);
+  std::vector<uint8_t> both(size_t(W) * H * 2);
+  for (size_t i = 0; i < size_t(W) * H; ++i) both[i] = alone[4 * i + 1], both[size_t(W) * H + i] = strips[4 * i + 1];
+  test::writeGreyPng("gl_glyph_atlas_strips.png", W, 2 * H, both);
+  // Drawn again: the same strips, nothing uploaded.
+  uint32_t uploads = 0;
+  for (const auto& page : atlas->pages()) uploads += page->uploads;
+  const auto [again, againQuads] = frameOf(true);
+  uint32_t uploadsAgain = 0;
+  for (const auto& page : atlas->pages()) uploadsAgain += page->uploads;
+  EXPECT_EQ(uploadsAgain, uploads);
+  EXPECT_EQ(again, strips);
+  EXPECT_EQ(atlas->stripRunCount(), 1u);
+  // The same key with other glyphs: strips of those.
+  std::vector<RunGlyph> other(run.begin(), run.begin() + 2);
+  ASSERT_TRUE(begin());
+  atlas->queueRun(7, other.data(), other.size(), 1, 2, &clip);
+  atlas->flush();
+  renderer->endRender();
+  const std::vector<uint8_t> two = readRgba();
+  // The fourth glyph's place (x 31..47, y 8..26) stays black.
+  int inkThere = 0, inkBefore = 0;
+  for (int y = 8; y < 26; ++y)
+    for (int x = 31; x < 47; ++x)
+      inkThere += two[(size_t(y) * W + x) * 4 + 1], inkBefore += strips[(size_t(y) * W + x) * 4 + 1];
+  EXPECT_GT(inkBefore, 0);
+  EXPECT_EQ(inkThere, 0);
+}
+
+// A run wider than a strip goes as several; strips of runs no longer drawn
+// are let go, and with them every hold on the glyphs they were made from.
+TEST_F(AtlasFixture, StripsStayNarrowAndGoWithTheirRuns) {
+  std::vector<RunGlyph> run;
+  for (int k = 0; k < 30; ++k) {
+    fonts::GlyphImage* g = glyph(12, 16, k % 3);
+    run.push_back({g, {12 * k, 12 * k + 12, 4, 20}, 0xFFFFFFFFu});
+  }
+  ASSERT_TRUE(begin());
+  atlas->queueRun(1, run.data(), run.size(), 0, 0);
+  atlas->flush();
+  renderer->endRender();
+  const uint64_t quads = atlas->quadsDrawn();
+  EXPECT_GE(quads, 2u);
+  EXPECT_LE(quads, 3u);
+  for (const auto& page : atlas->pages())
+    for (const GlyphEntry* e : page->glyphs) EXPECT_LE(e->ink.w, GlyphAtlasCache::kStripWidth);
+  for (uint64_t f = 0; f <= 2 * GlyphAtlasCache::kStripFrames; ++f) atlas->frameReset();
+  EXPECT_EQ(atlas->stripRunCount(), 0u);
+  atlas->release();
+  for (auto& g : glyphs) EXPECT_EQ(g->references(), 1);
+}
+
 // 1,000 frames of changing text: each frame lays out 60 glyphs drawn from a
 // stream of new images (a new glyph every few draws), old glyphs let go by
 // their owners. The atlas never has more pages than its budget, and what

@@ -2178,11 +2178,10 @@ TEST_F(GpuStageFrames, TextGlyphImagesAreDrawnFromTheAtlas) {
   auto [worst, far] = compare(cpu.pixels, drawn);
   writeSideBySide(cpu.pixels, drawn, "text");
   std::printf("[ frame    ] text           worst %3d, %.1f%% of pixels more than 8 apart\n", worst, 100 * far);
-  // The tinted text lies whole pixels below the first: it shares its
-  // images (eight glyphs, seven characters, the two 4s apart if their
-  // fractions of a pixel differ); the smaller text has its own.
-  EXPECT_GE(atlas.glyphCount(), 14u);
-  EXPECT_LE(atlas.glyphCount(), 16u);
+  // Each text's glyphs of one colour go as one strip, the tinted copy's
+  // too (a strip belongs to its text's run; it does not share them).
+  EXPECT_EQ(atlas.stripRunCount(), 3u);
+  EXPECT_EQ(atlas.glyphCount(), 3u);
   EXPECT_EQ(atlas.pages().size(), 1u);
   // The three texts follow each other: one draw for the run (a shape
   // drawn between two would split it, the glyphs drawn in their place).
