@@ -1,6 +1,8 @@
 // Regular expressions: compiling a pattern with any flags, then exec, match,
-// replace and split over a subject. The first byte holds the flags; the
-// pattern and the subject are the rest, cut at the first 0 byte.
+// replace and split over a subject. The first byte holds the flags (bits 0-4)
+// and, in bit 5, whether the subject is repeated past the length from which a
+// pattern runs as machine code, through its own entry; the pattern and the
+// subject are the rest, cut at the first 0 byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzWorld.h"
+#include "vm/builtins/regexp/PcreRegex.h"
 #include "vm/core/String.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,7 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t subjectAt = cut ? patternSize + 1 : restSize;
   w.caught([&] {
     ScriptValue pattern = stringToValue(w.utf8(rest, patternSize));
-    ScriptValue subject = stringToValue(w.utf8(rest + subjectAt, restSize - subjectAt));
+    std::string text(reinterpret_cast<const char*>(rest + subjectAt), restSize - subjectAt);
+    if ((choice & 0x20) && !text.empty()) {
+      const std::string once = text;
+      while (text.size() < PcreRegex::kJitSubjectBytes) text += once;
+    }
+    ScriptValue subject = stringToValue(w.utf8(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     ScriptValue re = w.construct(BuiltinClass::RegExp, {pattern, w.s(flags.c_str())});
     (void)w.callAs3(re, "exec", {subject});
     (void)w.callAs3(re, "exec", {subject});

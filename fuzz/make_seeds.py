@@ -231,6 +231,10 @@ def regexp_seeds(out):
         (0x08, r"a.b", "a\nb"),
         (0x01, r"\u00e9|\x41|[\u4e00-\u9fff]+", "\u00e9A\u4e2d\u6587"),
         (0x00, r"(?:x{2,5}?y)+$", "xxyxxxyxxxxxy"),
+        # Bit 5: the subject repeated past the machine code's threshold.
+        (0x21, r"[0-9]+", "ab12,c3,,456x"),
+        (0x23, r"(\w)(\d?)", "a1b\u00e9c22 "),
+        (0x20, r"x*", "xyx\u4e2d"),
     ]
     for i, (flags, pattern, subject) in enumerate(cases):
         put(out, "RegExp", "case%02d" % i, bytes([flags]) + pattern.encode("utf-8") + b"\x00" + subject.encode("utf-8"))
