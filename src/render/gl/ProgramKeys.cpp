@@ -37,6 +37,12 @@ constexpr const char* kPositionBody =
 constexpr const char* kModelBody =
     "world_pos = vec4(vec3(object_pos.xy*u_modelTransform.xw + object_pos.yx*u_modelTransform.zy, "
     "0)+u_modelOffset.xyz,1.0);\n";
+// A software GL rounds every medium-precision value to half floats (two
+// conversions in each pixel): the programs that shade most of a frame's
+// pixels (glyphs, batched fills) ask for high precision where the
+// fragment stage has it.
+constexpr const char* kHighestFragmentPrecision =
+    "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n";
 constexpr const char* kGlPositionBody =
     "gl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + u_viewTransform.zw,u_screenDepth),1.0);\n";
 
@@ -118,12 +124,7 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     b.addBody(0,
               "gl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + "
               "u_viewTransform.zw,u_screenDepth),1.0);\n");
-    // A software GL rounds every medium-precision value to half floats
-    // (conversions in each pixel); the glyph program asks for high
-    // precision where the fragment stage has it.
-    b.addDeclarations(1, glyph ? "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump "
-                                 "float;\n#endif\n"
-                               : "precision mediump float;\n");
+    b.addDeclarations(1, glyph ? kHighestFragmentPrecision : "precision mediump float;\n");
     b.addDeclarations(1, "uniform sampler2D u_texture;\nvarying vec2 v_texCoord;\nvarying vec4 v_color;\n");
     if (glyph)
       b.addBody(1, "vec4 cur_color = v_color * texture2D(u_texture, v_texCoord).a;\n");
@@ -146,7 +147,8 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     b.bindAttribute(3, "a_color");
     b.addBody(0, "vec4 world_pos = vec4(a_position, 0.0, 1.0);\nv_color = a_color.bgra;\n");
     b.addBody(0, kGlPositionBody);
-    b.addDeclarations(1, "precision mediump float;\nvarying vec4 v_color;\n");
+    b.addDeclarations(1, kHighestFragmentPrecision);
+    b.addDeclarations(1, "varying vec4 v_color;\n");
     b.addBody(1, "vec4 cur_color = v_color;\ncur_color.rgb *= cur_color.a;\n");
     addBlendFragment(b, mode);
     b.addBody(1, "gl_FragColor = cur_color;\n");
