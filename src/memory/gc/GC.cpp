@@ -229,7 +229,9 @@ GC::~GC() {
     in.listeners = l->next_;
     l->gc_ = nullptr;
     l->next_ = l->prev_ = nullptr;
+    l->nextHearer_ = l->prevHearer_ = nullptr;
   }
+  in.reapHearers = nullptr;
   delete zct_;
   zct_ = nullptr;
   delete in_;
@@ -730,7 +732,7 @@ void GC::unregisterRoot(CollectorRoot* root) {
   in_->rootLock.unlock();
 }
 
-GCEventListener::GCEventListener(GC* gc) : gc_(gc) {
+GCEventListener::GCEventListener(GC* gc, bool hearsReapedObjects) : gc_(gc), hearsReapedObjects_(hearsReapedObjects) {
   if (gc_) gc_->addListener(this);
 }
 GCEventListener::~GCEventListener() {
@@ -742,6 +744,29 @@ void GC::addListener(GCEventListener* l) {
   l->next_ = in_->listeners;
   if (in_->listeners) in_->listeners->prev_ = l;
   in_->listeners = l;
+  if (l->hearsReapedObjects_) linkHearer(l);
+}
+
+void GC::linkHearer(GCEventListener* l) {
+  l->prevHearer_ = nullptr;
+  l->nextHearer_ = in_->reapHearers;
+  if (in_->reapHearers) in_->reapHearers->prevHearer_ = l;
+  in_->reapHearers = l;
+}
+
+void GC::unlinkHearer(GCEventListener* l) {
+  if (l->prevHearer_) l->prevHearer_->nextHearer_ = l->nextHearer_;
+  else if (in_->reapHearers == l) in_->reapHearers = l->nextHearer_;
+  if (l->nextHearer_) l->nextHearer_->prevHearer_ = l->prevHearer_;
+  l->nextHearer_ = l->prevHearer_ = nullptr;
+}
+
+void GCEventListener::hearReapedObjects(bool hears) {
+  if (hears == hearsReapedObjects_) return;
+  hearsReapedObjects_ = hears;
+  if (!gc_) return;
+  if (hears) gc_->linkHearer(this);
+  else gc_->unlinkHearer(this);
 }
 
 void GC::removeListener(GCEventListener* l) {
@@ -749,6 +774,7 @@ void GC::removeListener(GCEventListener* l) {
   else if (in_->listeners == l) in_->listeners = l->next_;
   if (l->next_) l->next_->prev_ = l->prev_;
   l->next_ = l->prev_ = nullptr;
+  if (l->hearsReapedObjects_) unlinkHearer(l);
   l->gc_ = nullptr;
 }
 

@@ -275,7 +275,9 @@ class CollectorRoot {
 /// Hooks around the sweep and the zero-count reap. Newest listener first.
 class GCEventListener {
  public:
-  explicit GCEventListener(GC* gc);
+  /// `hearsReapedObjects`: reapingObject is called for each object a reap frees; a listener that does not hear
+  /// them is never called so (the reap's loop over its objects passes only the listeners that hear them).
+  explicit GCEventListener(GC* gc, bool hearsReapedObjects = false);
   virtual ~GCEventListener();
   GCEventListener(const GCEventListener&) = delete;
   GCEventListener& operator=(const GCEventListener&) = delete;
@@ -285,6 +287,9 @@ class GCEventListener {
   virtual void postreap() {}
   virtual void reapingObject(void* /*obj*/) {}
   GC* gc() const { return gc_; }
+  /// Starts or stops hearing reaped objects; from prereap, the reap that calls it.
+  void hearReapedObjects(bool hears);
+  bool hearsReapedObjects() const { return hearsReapedObjects_; }
 
  private:
   friend class GC;
@@ -293,6 +298,10 @@ class GCEventListener {
   GC* gc_;
   GCEventListener* next_ = nullptr;
   GCEventListener* prev_ = nullptr;
+  /// The listeners that hear reaped objects, newest first.
+  GCEventListener* nextHearer_ = nullptr;
+  GCEventListener* prevHearer_ = nullptr;
+  bool hearsReapedObjects_;
 };
 
 /// The object embedding a GC (the VM core): gives the GC its stack base.
@@ -448,6 +457,8 @@ class GC {
   void unregisterRoot(CollectorRoot* root);
   void addListener(GCEventListener* listener);
   void removeListener(GCEventListener* listener);
+  void linkHearer(GCEventListener* listener);
+  void unlinkHearer(GCEventListener* listener);
   GCInternals& internals() { return *in_; }
   /// Barrier for a store whose value the caller does not give: a black
   /// container goes grey and is rescanned.

@@ -58,6 +58,9 @@ void PlayerGcListener::postsweep() { ++sweepCount_; }
 
 void PlayerGcListener::prereap() {
   if (pins_) pins_->pinHeldObjects(true);
+  // A reap adds no callback (only a callback it runs could, and an empty list runs none): a list empty now
+  // stays empty through the reap, which then calls this listener for none of its objects.
+  hearReapedObjects(weakCallbacks_ && weakCallbacks_->size() > 0);
 }
 
 void PlayerGcListener::postreap() {

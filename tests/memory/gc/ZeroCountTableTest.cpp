@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "memory/gc/GC.h"
@@ -473,6 +474,47 @@ TEST_F(ZeroCountTableTest, RingsMadeBesideReapedGarbageAreCollectedOnTimeAndTheH
   gc()->collect(false, true);
   EXPECT_GT(counters().destroyed + 64, counters().constructed) << "every object but what stale words keep died";
   EXPECT_EQ(counters().badCanary, 0u);
+}
+
+// Only listeners that hear reaped objects are told of each one, before its destructor, the newest hearer
+// first; one that leaves or stops hearing is told no more, and every listener hears the reap's start and end.
+TEST_F(ZeroCountTableTest, OnlyListenersThatHearReapedObjectsAreToldOfEach) {
+  std::vector<std::string> heard;
+  struct Ear : GCEventListener {
+    Ear(GC* gc, bool hears, std::string name, std::vector<std::string>& heard)
+        : GCEventListener(gc, hears), name(std::move(name)), heard(heard) {}
+    void prereap() override { heard.push_back(name + " start"); }
+    void postreap() override { heard.push_back(name + " end"); }
+    void reapingObject(void* o) override {
+      heard.push_back(name + " " + std::to_string(static_cast<TestCounted*>(o)->id) +
+                      (static_cast<TestCounted*>(o)->canary == test::kTestCanary ? "" : " destroyed"));
+    }
+    std::string name;
+    std::vector<std::string>& heard;
+  };
+  Ear deaf(gc(), false, "deaf", heard);
+  auto first = std::make_unique<Ear>(gc(), true, "first", heard);
+  Ear second(gc(), true, "second", heard);
+  TestCounted::make(gc(), 1);
+  gc()->reap(false);
+  EXPECT_EQ(heard, (std::vector<std::string>{"second start", "first start", "deaf start", "second 1", "first 1",
+                                             "second end", "first end", "deaf end"}));
+  heard.clear();
+  first.reset();
+  Ear third(gc(), true, "third", heard);
+  deaf.hearReapedObjects(true);
+  TestCounted::make(gc(), 2);
+  gc()->reap(false);
+  EXPECT_EQ(heard, (std::vector<std::string>{"third start", "second start", "deaf start", "deaf 2", "third 2",
+                                             "second 2", "third end", "second end", "deaf end"}));
+  heard.clear();
+  deaf.hearReapedObjects(false);
+  second.hearReapedObjects(false);
+  TestCounted::make(gc(), 3);
+  gc()->reap(false);
+  EXPECT_EQ(heard, (std::vector<std::string>{"third start", "second start", "deaf start", "third 3", "third end",
+                                             "second end", "deaf end"}));
+  EXPECT_EQ(counters().destroyed, 3u);
 }
 
 class DisabledReapingTest : public test::TestGCFixture {

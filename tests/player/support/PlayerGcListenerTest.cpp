@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,33 @@ TEST_F(PlayerGcListenerTest, FreeingAnObjectRunsTheCallbacksThatNameIt) {
   callbacks.remove(&other, &other);
   listener.reapingObject(&other);
   EXPECT_EQ(runs, 1);
+}
+
+// In a real reap the listener hears the objects freed only while its list has callbacks, as the reap starts:
+// a callback naming a freed object runs before the object's destructor, and a reap after the list emptied
+// calls the listener for none.
+TEST_F(PlayerGcListenerTest, AReapRunsTheCallbacksOfItsObjectsWhileTheListHasAny) {
+  WeakCallbackList callbacks;
+  PlayerGcListener listener(gc(), nullptr, &callbacks);
+  std::vector<uint64_t> ran;
+  auto note = [](void* owner, void*, void* data) {
+    auto* o = static_cast<test::TestCounted*>(owner);
+    static_cast<std::vector<uint64_t>*>(data)->push_back(o->canary == test::kTestCanary ? o->id : 0);
+  };
+  test::TestCounted::make(gc(), 1);
+  gc()->reap(false);
+  EXPECT_FALSE(listener.hearsReapedObjects());
+  EXPECT_EQ(counters().destroyed, 1u);
+  callbacks.add(test::TestCounted::make(gc(), 2), nullptr, note, &ran);
+  test::TestCounted::make(gc(), 3);
+  gc()->reap(false);
+  EXPECT_EQ(ran, std::vector<uint64_t>{2}) << "run once, before the destructor";
+  EXPECT_EQ(callbacks.size(), 0u);
+  EXPECT_EQ(counters().destroyed, 3u);
+  test::TestCounted::make(gc(), 4);
+  gc()->reap(false);
+  EXPECT_FALSE(listener.hearsReapedObjects()) << "the emptied list is heard by no reap";
+  EXPECT_EQ(counters().destroyed, 4u);
 }
 
 // The list answers most frees by the page of the object alone: objects on

@@ -106,6 +106,7 @@ struct GCInternals {
   GCSpinLock rootLock;
   CollectorRoot* roots = nullptr;
   GCEventListener* listeners = nullptr;
+  GCEventListener* reapHearers = nullptr;  ///< the listeners made to hear reaped objects, newest first
   // Sweep.
   bool inPresweep = false;
   /// From the sweep phase's start to the end of the marking of what its

@@ -244,7 +244,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
       continue;
     }
     countWord(o) = w & 0x700000FFu;
-    for (GCEventListener* l = in.listeners; l; l = l->next_) l->reapingObject(o);
+    for (GCEventListener* l = in.reapHearers; l; l = l->nextHearer_) l->reapingObject(o);
     size_t size = pageHeaderOf(o)->itemSize;
     // Only this object: a destructor that destroys another one zeroes that as ever.
     gc_->reapedNow_ = o;
