@@ -96,6 +96,17 @@ struct LineTextures {
   std::vector<Glyph> glyphs;
 };
 
+// A line's glyph images as the atlas takes a run, in a list reused from call to call.
+const std::vector<gl::RunGlyph>& runGlyphsOf(const LineTextures& line) {
+  thread_local std::vector<gl::RunGlyph> glyphs;
+  glyphs.clear();
+  for (const LineTextures::Glyph& g : line.glyphs) {
+    const GlyphEntry& e = *g.entry;
+    glyphs.push_back({g.image, SRECT{e.x0, e.x0 + e.image.width, e.y0, e.y0 + e.image.height}, e.argb});
+  }
+  return glyphs;
+}
+
 // False when the data holds anything else (colour or sub-pixel glyph images): those the CPU's paint draws.
 bool lineTexturesOf(const StaticTextRenderData& d, LineTextures& out) {
   if (!d.run) return false;
@@ -288,8 +299,10 @@ void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int
     LineTextures line;
     if (!isText(n)) {
       const StaticTextRenderData* text = glyphLineData(n, state, inSurface);
-      if (text && lineTexturesOf(*text, line))
-        for (const LineTextures::Glyph& g : line.glyphs) renderer_.glyphAtlas().reserveGlyph(g.image);
+      if (text && lineTexturesOf(*text, line)) {
+        const std::vector<gl::RunGlyph>& run = runGlyphsOf(line);
+        renderer_.glyphAtlas().reserveRun(text->serial, run.data(), run.size());
+      }
     } else if (preparePicture(n, state, p) && p.text) {
       const std::vector<gl::RunGlyph>& run = runGlyphsOf(*p.text);
       renderer_.glyphAtlas().reserveRun(p.text->serial, run.data(), run.size());
@@ -1534,10 +1547,8 @@ bool GpuTreePainter::drawGlyphLine(DisplayNode* n, const TransformState& state) 
   if (parts.glyphs.empty()) return true;
   gl::GlyphAtlasCache& atlas = renderer_.glyphAtlas();
   atlas.setPixelScale(float(std::max(renderer_.renderScale(), 1)));
-  for (const LineTextures::Glyph& g : parts.glyphs) {
-    const GlyphEntry& e = *g.entry;
-    atlas.queueGlyph(g.image, SRECT{e.x0, e.x0 + e.image.width, e.y0, e.y0 + e.image.height}, e.argb);
-  }
+  const std::vector<gl::RunGlyph>& run = runGlyphsOf(parts);
+  atlas.queueRun(text->serial, run.data(), run.size(), 0, 0);
   renderer_.deferDraw(&atlas);
   return true;
 }

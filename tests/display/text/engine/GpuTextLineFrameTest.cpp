@@ -122,10 +122,11 @@ TEST_F(GpuTextLineFrames, LinesDrawTheFrameTheCpuPaintDraws) {
   EXPECT_LE(worst, 24);
   EXPECT_LE(far, int64_t(cpu.size() / 200));
   // One texture for each line with system fonts (three), none for the line in the CFF font alone; every glyph of
-  // the CFF font from the atlas.
+  // the CFF font from the atlas, each line's as strips of its run (four lines hold such glyphs).
   EXPECT_EQ(textures.textureCount(), 3u);
   EXPECT_EQ(textures.uploads(), 3u);
-  EXPECT_GE(renderer->glyphAtlas().glyphCount(), 9u + 3u + 3u);
+  EXPECT_GE(renderer->glyphAtlas().stripRunCount(), 4u);
+  EXPECT_GE(renderer->glyphAtlas().glyphCount(), 4u);
   // Drawn again unchanged: the same frame from the same textures.
   EXPECT_EQ(gpuFrame(w), gpu);
   EXPECT_EQ(textures.uploads(), 3u);
