@@ -411,6 +411,46 @@ TEST_F(AtlasFixture, StripsStayNarrowAndGoWithTheirRuns) {
   for (auto& g : glyphs) EXPECT_EQ(g->references(), 1);
 }
 
+// 1,000 frames of changing runs: each frame draws two runs made anew (a
+// text changed) and one that stays. Strips of runs no longer drawn go, so
+// their number stays within what the last frames drew, the pages within
+// their budget, and nothing holds a glyph once the atlas lets go.
+TEST_F(AtlasFixture, ThousandFramesOfChangingRunsKeepOnlyRecentStrips) {
+  atlas->setPageBudget(3);
+  std::mt19937 rng(9);
+  std::vector<fonts::GlyphImage*> images;
+  for (int k = 0; k < 40; ++k) images.push_back(glyph(6 + int(rng() % 10), 8 + int(rng() % 12), int(rng())));
+  auto runOf = [&](int length) {
+    std::vector<RunGlyph> run;
+    int x = 0;
+    for (int k = 0; k < length; ++k) {
+      fonts::GlyphImage* g = images[rng() % images.size()];
+      run.push_back({g, {x, x + g->width, 4, 4 + g->height}, 0xFF000000u});
+      x += g->width - 1;
+    }
+    return run;
+  };
+  const std::vector<RunGlyph> kept = runOf(20);
+  ASSERT_TRUE(begin());
+  uint64_t key = 100;
+  for (int frame = 0; frame < 1000; ++frame) {
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<RunGlyph> run = runOf(4 + int(rng() % 30));
+      atlas->queueRun(++key, run.data(), run.size(), 0, 0);
+    }
+    atlas->queueRun(1, kept.data(), kept.size(), 0, 0);
+    atlas->flush();
+    atlas->frameReset();
+    ASSERT_LE(atlas->pages().size(), 3u) << "frame " << frame;
+    ASSERT_LE(atlas->stripRunCount(), 2 * (2 * GlyphAtlasCache::kStripFrames + 1) + 1) << "frame " << frame;
+  }
+  renderer->endRender();
+  EXPECT_GT(atlas->pagesEvicted(), 0u);
+  atlas->release();
+  EXPECT_EQ(atlas->stripRunCount(), 0u);
+  for (auto& g : glyphs) EXPECT_EQ(g->references(), 1);
+}
+
 // 1,000 frames of changing text: each frame lays out 60 glyphs drawn from a
 // stream of new images (a new glyph every few draws), old glyphs let go by
 // their owners. The atlas never has more pages than its budget, and what
