@@ -1,5 +1,6 @@
 #include "text/engine/LineProgram.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/engine/GlyphRun.h"
@@ -146,10 +147,14 @@ void closeCluster(uint32_t position, LineWalkState* w) {
     return;
   }
   if (w->hasPending) {
-    // Two adjacent clusters meet halfway between them.
-    const int32_t meet = average(w->pending.right, c.left);
+    // Two adjacent clusters meet halfway between them; where spacing pulled the pen back over the pending box,
+    // they meet inside both boxes, so that neither turns inside out.
+    const int32_t meet = std::max(std::min(average(w->pending.right, c.left), c.right), w->pending.left);
     w->pending.right = meet;
+    w->pending.middle = std::clamp(w->pending.middle, w->pending.left, meet);
     c.left = meet;
+    c.right = std::max(c.right, meet);
+    c.middle = std::clamp(c.middle, c.left, c.right);
     report(w, w->pending);
     flushWaiting(w, meet);
   } else {

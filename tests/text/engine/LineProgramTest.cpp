@@ -314,6 +314,17 @@ TEST_F(ProgramFixture, ZeroWidthClustersSitAtTheBoundary) {
   walkLine(run, 0, run->count, run->count, &gap.sink);
   EXPECT_EQ(gap.only("cluster"),
             (std::vector<std::string>{"cluster 0 10240 24576 | 0 1 1 1 0", "cluster 24576 38912 49152 | 1 2 1 1 0"}));
+  // A mark squeezed by justification pulls the pen back over its cluster's box, past the whole of the next,
+  // narrow, cluster: the two meet inside both boxes, never with a left edge past the right.
+  make(u"a\u0301b", "", 12 * kUnit);
+  run->charMap[1].position &= ~kAtomBoundary;
+  run->entries[1].advance = run->entries[1].nominalAdvance = 0;
+  run->entries[1].spaceAfter = -3 * kUnit;
+  run->entries[2].advance = run->entries[2].nominalAdvance = kUnit / 2;
+  EventSink squeezed;
+  walkLine(run, 0, run->count, run->count, &squeezed.sink);
+  EXPECT_EQ(squeezed.only("cluster"),
+            (std::vector<std::string>{"cluster 0 12288 19456 | 0 2 1 1 0", "cluster 19456 19456 19456 | 2 3 1 1 0"}));
 }
 
 TEST_F(ProgramFixture, RecordingFailuresLoseValuesButNeverTheEnd) {
