@@ -15,6 +15,10 @@ namespace {
 constexpr uint32_t kMissingStaticBitmap = 0xffff0000u;  // opaque red
 constexpr uint32_t kMissingMorphBitmap = 0xff0000ffu;   // opaque blue
 
+// Wrapping addition, as the CPU shape parser's: edges of hostile records may run the pen past 32 bits.
+int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t midpoint(int32_t a, int32_t b) { return int32_t((int64_t(a) + b) >> 1); }
+
 // A style array's count: a byte, 0xFF escaping to a 16-bit count (in every
 // shape version).
 uint32_t readStyleCount(SwfReader& r) {
@@ -160,17 +164,17 @@ std::unique_ptr<gl::ShapeMesh> readShapeRecords(ShapeImport& im, gl::ShapeBuilde
       const int n = int(kind & 0x0f) + 2;
       if ((kind & 0x10) == 0) {
         const int32_t cdx = r.readSBits(n), cdy = r.readSBits(n), adx = r.readSBits(n), ady = r.readSBits(n);
-        const int32_t cx = x + cdx, cy = y + cdy;
-        x = cx + adx, y = cy + ady;
+        const int32_t cx = wrapAdd(x, cdx), cy = wrapAdd(y, cdy);
+        x = wrapAdd(cx, adx), y = wrapAdd(cy, ady);
         if (b != 0) sink.curveTo(cx, cy, x, y);
       } else {
         if (r.readBit()) {
-          x += r.readSBits(n);
-          y += r.readSBits(n);
+          x = wrapAdd(x, r.readSBits(n));
+          y = wrapAdd(y, r.readSBits(n));
         } else if (r.readBit()) {
-          y += r.readSBits(n);
+          y = wrapAdd(y, r.readSBits(n));
         } else {
-          x += r.readSBits(n);
+          x = wrapAdd(x, r.readSBits(n));
         }
         if (b != 0) sink.lineTo(x, y);
       }
@@ -309,23 +313,23 @@ MorphEdge readMorphEdge(SwfReader& r, int32_t x, int32_t y) {
   MorphEdge out{};
   if ((e & 0x10) == 0) {
     out.curved = true;
-    out.cx = x + r.readSBits(n);
-    out.cy = y + r.readSBits(n);
-    out.ax = out.cx + r.readSBits(n);
-    out.ay = out.cy + r.readSBits(n);
+    out.cx = wrapAdd(x, r.readSBits(n));
+    out.cy = wrapAdd(y, r.readSBits(n));
+    out.ax = wrapAdd(out.cx, r.readSBits(n));
+    out.ay = wrapAdd(out.cy, r.readSBits(n));
     return out;
   }
   out.ax = x, out.ay = y;
   if (r.readBit()) {
-    out.ax += r.readSBits(n);
-    out.ay += r.readSBits(n);
+    out.ax = wrapAdd(out.ax, r.readSBits(n));
+    out.ay = wrapAdd(out.ay, r.readSBits(n));
   } else if (r.readBit()) {
-    out.ay += r.readSBits(n);
+    out.ay = wrapAdd(out.ay, r.readSBits(n));
   } else {
-    out.ax += r.readSBits(n);
+    out.ax = wrapAdd(out.ax, r.readSBits(n));
   }
-  out.cx = (x + out.ax) >> 1;
-  out.cy = (y + out.ay) >> 1;
+  out.cx = midpoint(x, out.ax);
+  out.cy = midpoint(y, out.ay);
   return out;
 }
 

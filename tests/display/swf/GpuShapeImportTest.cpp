@@ -2,7 +2,9 @@
 // import into meshes, paints and morph recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "display/swf/GpuShapeImport.h"
@@ -219,10 +221,10 @@ TEST(GpuShapeImport, GlyphsFillNonZeroWithoutPaint) {
   EXPECT_EQ(mesh->fillPaints.at(1), nullptr);
 }
 
-// The body of a DefineMorphShape tag after its id and two bounds.
-std::vector<uint8_t> morphBody(const swf::MorphShape& shape) {
+// The body of a DefineMorphShape tag after its id and two bounds (the records' extents unless given).
+std::vector<uint8_t> morphBody(const swf::MorphShape& shape, std::optional<swf::Rect> bounds = std::nullopt) {
   swf::TagStream t;
-  t.defineMorphShape(1, shape, 1);
+  t.defineMorphShape(1, shape, 1, bounds, bounds);
   std::vector<uint8_t> tag = t.bytes();
   SwfReader r;
   r.attach(tag.data(), 0, int32_t(tag.size()));
@@ -347,6 +349,37 @@ TEST(GpuShapeImport, MorphFillsKeepBitmapMatricesSpreadsAndPaintMissingBitmapsBl
       EXPECT_EQ(g->morphStopCount, 2u);
     }
   }
+}
+
+// Edges of hostile records may run the pen past 32 bits: the coordinates wrap, as the CPU shape parser reads
+// them, and a straight morph edge's midpoint is taken without overflow.
+TEST(GpuShapeImport, EdgesRunningThePenPast32BitsWrap) {
+  constexpr int32_t kFar = (1 << 30) - 1;
+  swf::Shape s;
+  s.moveTo(kFar, 0);
+  for (int i = 0; i < 16385; ++i) s.lineBy(65535, 0);  // past 2^31 after 16384 of them
+  s.curveBy(65535, 65535, 65535, 65535);
+  auto r = importBytes(shapeBytes(s, 3));
+  EXPECT_NE(r->list, nullptr);
+
+  swf::MorphShape m;
+  swf::MorphFillStyle f;
+  f.startColor = f.endColor = {255, 0, 0, 255};
+  m.fills.push_back(f);
+  m.start.moveTo(kFar, kFar).styles({}, 1, {}).lineBy(65535, 0).lineBy(0, 65535);
+  m.end.moveTo(kFar, kFar).curveBy(65535, 0, 65535, 0).lineBy(0, 65535);
+  std::vector<uint8_t> bytes = morphBody(m, swf::Rect{});  // the extents would not fit a bounds record
+  ShapeParseContext c;
+  c.reader.attach(bytes.data(), 0, int32_t(bytes.size()));
+  c.withAlpha = true;
+  ShapeImport im;
+  gl::ShapeBuilder b;
+  gl::MorphShapeRecorder rec(&b);
+  auto list = importMorphShapeToGpu(im, &rec, c, false, false);
+  ASSERT_NE(list, nullptr);
+  const std::vector<int32_t>& v = list->source->coordinates;
+  EXPECT_NE(std::find(v.begin(), v.end(), kFar + 32767), v.end()) << "the straight start edge's midpoint";
+  EXPECT_NE(std::find(v.begin(), v.end(), kFar + 131070), v.end()) << "the end curve's anchor";
 }
 
 }  // namespace qz::gpuimporttest
