@@ -27,7 +27,6 @@
 #include "display/render/Node3D.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
-#include "platform/eagl/EaglContext.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "render/filters/BlurFilter.h"
@@ -106,12 +105,9 @@ class GpuScene {
 
 class GpuStageFrames : public gl::rtest::RendererWorld {
  protected:
-  // One GL context for a suite's tests; each test still makes its own display context, renderer and layers on it.
-  static void SetUpTestSuite() { context_ = eagl::Context::create(2, nullptr); }
-  static void TearDownTestSuite() { context_.reset(); }
   void SetUp() override {
     gc_ = std::make_unique<test::TestGC>();
-    openWorld(kSW * kSamples, kSH * kSamples, context_);
+    openWorld(kSW * kSamples, kSH * kSamples);
   }
   void TearDown() override {
     closeWorld();
@@ -225,7 +221,6 @@ class GpuStageFrames : public gl::rtest::RendererWorld {
 
   std::unique_ptr<test::TestGC> gc_;
   std::vector<uint32_t> readBuffer_;  // RGBA bytes of the layer, a pixel a word
-  static inline std::shared_ptr<eagl::Context> context_;
 };
 
 // The tests give nodes their effects here, as script would.

@@ -53,10 +53,15 @@ class RendererStage : public GlDisplayOwner, public EaglHost {
 /// A fixture calls `openWorld` in its SetUp and returns unless
 /// `worldReady()` (no GL ES context here: the test is skipped), and calls
 /// `closeWorld` last in its TearDown, after letting go of its own GL objects.
+///
+/// The tests of one suite share a GL context of API 2, made before the first and ended after the last; each test
+/// still makes its own stage, display context, renderer and frame on it.
 class RendererWorld : public ::testing::Test {
  protected:
-  /// On `kept`, a context of API 2 the fixture keeps from test to test, when it gives one.
-  void openWorld(int32_t w, int32_t h, std::shared_ptr<eagl::Context> kept = nullptr) {
+  static void SetUpTestSuite() { keptContext() = eagl::Context::create(2, nullptr); }
+  static void TearDownTestSuite() { keptContext().reset(); }
+  void openWorld(int32_t w, int32_t h) {
+    std::shared_ptr<eagl::Context> kept = keptContext();
     stage = kept ? std::make_unique<RendererStage>(std::move(kept), w, h) : std::make_unique<RendererStage>(2, w, h);
     if (!stage->context) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
     display = std::make_unique<GlDisplayContext>(stage.get(), w, h, 2);
@@ -87,6 +92,11 @@ class RendererWorld : public ::testing::Test {
     if (frame) frame->releaseGpuData();
     display.reset();
     stage.reset();
+  }
+
+  static std::shared_ptr<eagl::Context>& keptContext() {
+    static std::shared_ptr<eagl::Context> context;
+    return context;
   }
 
   std::unique_ptr<RendererStage> stage;
