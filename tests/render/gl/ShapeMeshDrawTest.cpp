@@ -5,7 +5,12 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "RendererStage.h"
 #include "render/gl/GlBufferObject.h"
@@ -196,6 +201,71 @@ TEST_F(MeshDrawFixture, StrokesAtTwiceTheScaleAreLinesAndWiderAreTriangles) {
   ASSERT_TRUE(mesh->draw(renderer.get(), scaled(0.5f), nullptr));
   EXPECT_FALSE(mesh->strokeRecords[1]->hairlineIndices.empty());
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A run of solid fills with more vertices than 16-bit indices reach splits
+// into draws of at most 65,535 vertices, each fill whole in one of them;
+// overlapping translucent fills come out as drawn one by one.
+TEST_F(MeshDrawFixture, FillRunsPastSixteenBitIndicesSplitIntoWholeFills) {
+  renderer->endRender();
+  // Polygons of 250 corners (each a vertex of its own) around 40 centres.
+  constexpr int kCorners = 250, kShapes = 300;
+  std::vector<std::unique_ptr<ShapeMesh>> meshes;
+  for (int i = 0; i < kShapes; ++i) {
+    auto m = std::make_unique<ShapeMesh>();
+    m->prepareStyles(1, 0);
+    FillRecord* fill = m->fillRecordFor(1, false);
+    const double cx = 200 + 90 * (i % 8), cy = 200 + 110 * (i / 8 % 5), r = 140 + 7 * (i % 11);
+    auto corner = [&](int k) {
+      const double a = 2 * M_PI * k / kCorners;
+      return std::pair<int32_t, int32_t>{int32_t(std::lround(cx + r * std::cos(a))),
+                                         int32_t(std::lround(cy + r * 0.8 * std::sin(a)))};
+    };
+    for (int k = 0; k < kCorners; ++k) {
+      auto [x0, y0] = corner(k);
+      auto [x1, y1] = corner(k + 1);
+      ASSERT_TRUE(addEdgeToMesh(*m, EdgeRecord{x0, y0, x1, y1, (x0 + x1) / 2, (y0 + y1) / 2, kEdgeStraight, 0, 0},
+                                fill, nullptr, nullptr, false));
+    }
+    m->triangulateFills();
+    auto* paint = new SolidPaint();
+    paint->setColor((i % 3 ? 0x60000000u : 0xFF000000u) | uint32_t(i * 2654435761u & 0xFFFFFFu));
+    m->setFillPaint(1, paint);
+    meshes.push_back(std::move(m));
+  }
+  auto drawAll = [&](bool batching, uint64_t& draws) {
+    renderer->setBatching(batching);
+    SRECT all{0, W, 0, H};
+    EXPECT_TRUE(renderer->beginRenderRects(frame.get(), &all, 1, 0xFFFFFFFFu));
+    const uint64_t draws0 = renderer->stats().drawCalls;
+    for (auto& m : meshes) EXPECT_TRUE(m->draw(renderer.get(), scaled(1), nullptr));
+    renderer->endRender();
+    draws = renderer->stats().drawCalls - draws0;
+    return framePixels(W, H);
+  };
+  uint64_t alone = 0, split = 0;
+  const std::vector<uint32_t> reference = drawAll(false, alone);
+  size_t vertices = 0, perBatch = 0, batches = 1;
+  for (auto& m : meshes) {
+    const size_t n = m->positions.size() / 2;
+    vertices += n;
+    if (perBatch + n > 65535) ++batches, perBatch = 0;
+    perBatch += n;
+  }
+  ASSERT_GT(vertices, 65535u);
+  EXPECT_EQ(alone, uint64_t(kShapes));
+  const std::vector<uint32_t> batched = drawAll(true, split);
+  renderer->setBatching(true);
+  EXPECT_EQ(split, uint64_t(batches)) << vertices << " vertices";
+  int differ = 0, worst = 0;
+  for (size_t i = 0; i < reference.size(); ++i) {
+    int d = 0;
+    for (int s = 0; s < 32; s += 8) d = std::max(d, std::abs(int((reference[i] >> s) & 255) - int((batched[i] >> s) & 255)));
+    differ += d > 0;
+    worst = std::max(worst, d);
+  }
+  EXPECT_LE(worst, 1) << differ << " pixels differ";
+  EXPECT_NE(reference[size_t(H / 2) * W + W / 2], 0xFFFFFFFFu) << "the fills cover the middle";
 }
 
 // Uniform values read back from the current program.
