@@ -538,9 +538,69 @@ void buildFillIndices(FillRecord& record) {
   }
 }
 
+namespace {
+
+// A convex polygon (A forward, then B back) is cut by clipping every other
+// corner, round after round: small triangles along its rim and a few large
+// ones inside, where the sweep's fan gives long slivers across the whole
+// polygon. A software GL rasterises a triangle block by block, so slivers
+// cost it a block for a few pixels each. False (nothing added) when the
+// polygon is not convex.
+bool triangulateConvex(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
+                       const std::vector<float>& positions, std::vector<uint16_t>& out,
+                       std::vector<uint16_t>& ring, std::vector<uint16_t>& next) {
+  auto x = [&](uint16_t v) { return double(positions[2 * size_t(v)]); };
+  auto y = [&](uint16_t v) { return double(positions[2 * size_t(v) + 1]); };
+  ring.clear();
+  auto add = [&](uint16_t v) {
+    if (ring.empty() || x(ring.back()) != x(v) || y(ring.back()) != y(v)) ring.push_back(v);
+  };
+  for (uint16_t v : a) add(v);
+  for (size_t i = b.size(); i-- > 0;) add(b[i]);
+  while (ring.size() > 1 && x(ring.back()) == x(ring.front()) && y(ring.back()) == y(ring.front())) ring.pop_back();
+  const size_t n = ring.size();
+  if (n < 3) return false;
+  // Every turn one way or straight on (never back), at least one of them a
+  // turn, and the ring going right and back left once: convex and simple.
+  int sign = 0, reversals = 0, lastDx = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t p = ring[i], q = ring[(i + 1) % n], r = ring[(i + 2) % n];
+    const double ux = x(q) - x(p), uy = y(q) - y(p), vx = x(r) - x(q), vy = y(r) - y(q);
+    const double c = ux * vy - uy * vx;
+    if (c == 0 && ux * vx + uy * vy < 0) return false;
+    if (ux != 0) {
+      const int dx = ux > 0 ? 1 : -1;
+      reversals += lastDx != 0 && dx != lastDx;
+      lastDx = dx;
+    }
+    if (c == 0) continue;
+    const int s = c > 0 ? 1 : -1;
+    if (sign == 0) sign = s;
+    if (s != sign) return false;
+  }
+  if (sign == 0 || reversals > 2) return false;
+  while (ring.size() > 3) {
+    next.clear();
+    const size_t m = ring.size();
+    for (size_t k = 0; k < m; k += 2) {
+      next.push_back(ring[k]);
+      if (k + 1 < m) out.insert(out.end(), {ring[k], ring[k + 1], ring[(k + 2) % m]});
+    }
+    ring.swap(next);
+  }
+  if (ring.size() == 3) out.insert(out.end(), {ring[0], ring[1], ring[2]});
+  return true;
+}
+
+}  // namespace
+
 void triangulateMonotone(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
                          const std::vector<float>& positions, std::vector<uint16_t>& out) {
   if (a.empty() || b.empty() || a.size() + b.size() < 3) return;
+  {
+    std::vector<uint16_t> ring, next;
+    if (triangulateConvex(a, b, positions, out, ring, next)) return;
+  }
   out.reserve(out.size() + 3 * (a.size() + b.size()));
   struct V {
     int chain;  // 0 = A, 1 = B

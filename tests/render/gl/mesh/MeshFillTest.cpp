@@ -232,6 +232,52 @@ TEST(MeshFillRecord, StraightTriangleIsOneChainWithoutSlivers) {
   EXPECT_NEAR(area, 324.0 * 400, 1.0);
 }
 
+// A convex fill is cut into small triangles along its rim and a few large
+// ones inside, not slivers across it (a software GL pays a pixel block for
+// each block a triangle touches): clipping every other corner in rounds,
+// each round's triangles add up to at most twice the rim, however many
+// corners the curves flatten to. A fan of slivers comes to about a corner
+// count's worth of diameters. A concave fill is still covered exactly (the
+// cairo cases above).
+TEST(MeshFillRecord, ConvexFillsAreCutWithoutSlivers) {
+  struct Case {
+    const char* name;
+    Path path;
+  };
+  const Case cases[] = {{"circle", circlePath(32, 32, 27)},
+                        {"lens", Path{{'M', 6, 32}, {'Q', 58, 32, 32, -6}, {'Q', 6, 32, 32, 70}}}};
+  for (const Case& c : cases) {
+    ShapeMesh mesh;
+    mesh.prepareStyles(1, 0);
+    FillRecord* rec = mesh.fillRecordFor(1, true);
+    meshtest::PathRecorder(mesh, rec, nullptr).add(c.path, 1, true);
+    mesh.triangulateFills();
+    ASSERT_TRUE(mesh.flatten(1)) << c.name;
+    mesh.buildAllFillIndices();
+    const float* p = mesh.positions.data();
+    auto length = [&](uint16_t u, uint16_t v) {
+      return std::hypot(double(p[2 * u] - p[2 * v]), double(p[2 * u + 1] - p[2 * v + 1]));
+    };
+    double sum = 0;
+    std::map<std::pair<uint16_t, uint16_t>, int> uses;
+    for (size_t i = 0; i + 2 < rec->indices.size(); i += 3) {
+      for (int k = 0; k < 3; ++k) {
+        uint16_t u = rec->indices[i + size_t(k)], v = rec->indices[i + size_t((k + 1) % 3)];
+        sum += length(u, v);
+        ++uses[{std::min(u, v), std::max(u, v)}];
+      }
+    }
+    // The rim: the sides only one triangle has.
+    double rim = 0;
+    for (const auto& [side, n] : uses)
+      if (n == 1) rim += length(side.first, side.second);
+    const size_t triangles = rec->indices.size() / 3;
+    ASSERT_GT(triangles, 0u) << c.name;
+    const double rounds = std::ceil(std::log2(double(triangles + 2)));
+    EXPECT_LE(sum, 2 * rim * rounds) << c.name << ": " << triangles << " triangles";
+  }
+}
+
 TEST(MeshFillRecord, RescaledMeshFlattensAgainOnlyPastAFactorOfFour) {
   ShapeMesh mesh;
   mesh.prepareStyles(1, 0);
