@@ -505,7 +505,7 @@ void GlyphAtlasCache::consolidate() {
     merged = false;
     for (size_t i = 0; i + 1 < pages_.size(); ++i) {
       const RectPacker& a = pages_[i]->packer;
-      if (int64_t(a.usedWidth()) * a.usedHeight() > 131072) break;
+      if (int64_t(a.usedWidth()) * a.usedHeight() > int64_t(GlyphAtlasPage::kSide) * GlyphAtlasPage::kSide / 2) break;
       const RectPacker& b = pages_[i + 1]->packer;
       if (a.usedWidth() + b.usedWidth() < GlyphAtlasPage::kSide &&
           a.usedHeight() + b.usedHeight() < GlyphAtlasPage::kSide && mergePages(i, i + 1)) {

@@ -74,7 +74,7 @@ struct GlyphEntry {
 /// queued on it this flush.
 class GlyphAtlasPage final : public TextureSource {
  public:
-  static constexpr int32_t kSide = 512;
+  static constexpr int32_t kSide = 1024;
   explicit GlyphAtlasPage(GlDisplayListRenderer* renderer) : renderer_(renderer) {}
   ~GlyphAtlasPage() override;
 
@@ -124,7 +124,7 @@ struct RunGlyph {
 class GlyphAtlasCache final : public GpuResource, public DeferredDraw {
  public:
   static constexpr int32_t kMaxGlyphSide = 512;
-  static constexpr size_t kDefaultPageBudget = 8;
+  static constexpr size_t kDefaultPageBudget = 2;
   /// A strip's widest run of glyphs, pixels.
   static constexpr int32_t kStripWidth = 256;
   /// Strips of runs not drawn for this many frames are let go.
