@@ -2,8 +2,8 @@
 // of the asynchronous-object registry (reaping, shut-down).
 //
 // Lock order: the registry lock before the player's message mutex; a
-// poster takes only the mutex and consults the registry after releasing
-// it; no message runs while either lock is held.
+// poster holds the registry lock across its post; no message runs while
+// either lock is held.
 
 #include <cmath>
 
@@ -16,36 +16,40 @@ namespace qz {
 
 void Player::postAsyncMessage(PlayerAsyncObject* target, PlayerAsyncMessage* message, Player* player) {
   if (!message) return;
-  if (!target || target->isCancelled()) {
-    message->destroy();
-    return;
-  }
-  if (!player) player = dynamic_cast<Player*>(target->player());
-  if (!player) {
-    message->destroy();
-    return;
-  }
-  message->next = nullptr;
-  // Read once: after the unlock below the player thread may already have run
-  // and destroyed the message.
-  const auto sequence = target->sequence();
-  message->targetSequence = sequence;
-  bool wasEmpty;
+  PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+  bool posted = false;
   {
-    ScopedCriticalSection guard(player->playerMutex_);
-    wasEmpty = player->messageHead_ == nullptr;
-    if (wasEmpty) {
-      player->messageHead_ = player->messageTail_ = message;
-    } else {
-      player->messageTail_->next = message;
-      player->messageTail_ = message;
+    // Held from reading the target's player to the wake: a player's
+    // shut-down cancels and detaches its objects, then takes this lock
+    // before the player goes, so a poster that still saw it is done first.
+    ScopedCriticalSection registryGuard(registry.lock());
+    if (target && !target->isCancelled()) {
+      if (!player) player = dynamic_cast<Player*>(target->player());
+      if (player) {
+        posted = true;
+        message->next = nullptr;
+        const auto sequence = target->sequence();
+        message->targetSequence = sequence;
+        bool wasEmpty;
+        {
+          ScopedCriticalSection guard(player->playerMutex_);
+          wasEmpty = player->messageHead_ == nullptr;
+          if (wasEmpty) {
+            player->messageHead_ = player->messageTail_ = message;
+          } else {
+            player->messageTail_->next = message;
+            player->messageTail_ = message;
+          }
+        }
+        // Only the first message of an empty list wakes the player; later
+        // ones ride on that wake-up. The message may be gone already.
+        if (wasEmpty && registry.find(sequence)) {
+          player->requestAsyncService(player->asyncServiceBudget_.load(std::memory_order_acquire));
+        }
+      }
     }
   }
-  // Only the first message of an empty list wakes the player; later ones
-  // ride on that wake-up.
-  if (wasEmpty && PlayerAsyncRegistry::instance().find(sequence)) {
-    player->requestAsyncService(player->asyncServiceBudget_.load(std::memory_order_acquire));
-  }
+  if (!posted) message->destroy();
 }
 
 int Player::queuedMessages() {

@@ -365,6 +365,9 @@ void deletePlayer(Player* player, bool markShutDown, bool* shutDownFlag) {
     {
       GCEnterScope enter(gc);
       if (markShutDown) *shutDownFlag = true;
+      // Closed while the player is whole: until the close has detached its
+      // asynchronous objects, their threads may still call it.
+      if (!player->isClosed()) player->close();
       player->deleteSelf();
     }
     if (ownsCollector && gc) {

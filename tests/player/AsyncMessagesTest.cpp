@@ -273,5 +273,42 @@ TEST_F(AsyncMessagesTest, AReapDuringTheShutDownWalkDeletesNothingTheWalkHolds) 
   EXPECT_EQ(PlayerAsyncRegistry::instance().count(), 0);
 }
 
+// A worker still on an object posts while the player's shut-down tells it
+// to stop: the post reaches the whole player, host part included, never
+// one whose destruction has begun (another thread's call would race it).
+TEST_F(AsyncMessagesTest, AWorkerPostingAtTheShutDownFindsThePlayerWhole) {
+  test::TestPlayer* player = &world.player();
+  int32_t destroyed = 0;
+  player->destroyed = &destroyed;
+  struct Poster : Job {
+    using Job::Job;
+    void prepareShutdown() override {
+      Job::prepareShutdown();
+      if (onPrepare) onPrepare();
+    }
+    std::function<void()> onPrepare;
+  };
+  auto* job = new Poster(player);
+  job->work(true);
+  int32_t destroyedAtPrepare = -1;
+  int wakeUpsBefore = -1;
+  int wakeUpsAfter = -1;
+  job->onPrepare = [&] {
+    destroyedAtPrepare = destroyed;
+    if (destroyed) return;  // the host part is gone: nothing of it may be read
+    wakeUpsBefore = player->wakeUps;
+    std::thread([&] { Player::postAsyncMessage(job, note("late")); }).join();
+    wakeUpsAfter = player->wakeUps;
+  };
+  job->onWait = [&] { job->work(false); };
+  world.destroyPlayer();
+  EXPECT_EQ(destroyedAtPrepare, 0);
+  EXPECT_EQ(wakeUpsAfter, wakeUpsBefore + 1);  // the host's own wake-up ran
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(gMessagesDestroyed, 1);  // purged with the player's queue, unrun
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(gJobsDeleted, 1);
+}
+
 }  // namespace
 }  // namespace qz
