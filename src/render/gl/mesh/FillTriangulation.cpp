@@ -592,14 +592,97 @@ bool triangulateConvex(const std::vector<uint16_t>& a, const std::vector<uint16_
   return true;
 }
 
+// A simple polygon that is not convex is cut the same way where it can be:
+// each round clips the corners that are ears (turning the polygon's way, no
+// corner that does not turn that way in or on their triangle), never two
+// neighbours. False, with `out` as it was, for a polygon whose sides touch
+// or cross, or one no round can cut further.
+bool triangulateByEars(std::vector<uint16_t>& ring, const std::vector<float>& positions, std::vector<uint16_t>& out,
+                       std::vector<uint16_t>& next) {
+  const size_t n = ring.size();
+  if (n < 4) return false;
+  auto x = [&](uint16_t v) { return double(positions[2 * size_t(v)]); };
+  auto y = [&](uint16_t v) { return double(positions[2 * size_t(v) + 1]); };
+  auto cross = [&](uint16_t p, uint16_t q, uint16_t r) {
+    return (x(q) - x(p)) * (y(r) - y(p)) - (y(q) - y(p)) * (x(r) - x(p));
+  };
+  double area = 0;
+  for (size_t i = 0; i < n; ++i) area += cross(ring[0], ring[i], ring[(i + 1) % n]);
+  if (area == 0) return false;
+  const double sign = area > 0 ? 1 : -1;
+  // Simple: no two sides that do not follow one another meet at all. Sides
+  // sorted by their left ends meet only sides that start before they end.
+  auto sidesMeet = [&](uint16_t p, uint16_t q, uint16_t r, uint16_t t) {
+    const double d1 = cross(p, q, r), d2 = cross(p, q, t), d3 = cross(r, t, p), d4 = cross(r, t, q);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+    auto on = [&](uint16_t u, uint16_t v, uint16_t w, double d) {
+      return d == 0 && std::min(x(u), x(v)) <= x(w) && x(w) <= std::max(x(u), x(v)) && std::min(y(u), y(v)) <= y(w) &&
+             y(w) <= std::max(y(u), y(v));
+    };
+    return on(p, q, r, d1) || on(p, q, t, d2) || on(r, t, p, d3) || on(r, t, q, d4);
+  };
+  thread_local std::vector<uint32_t> sides;
+  sides.resize(n);
+  for (size_t i = 0; i < n; ++i) sides[i] = uint32_t(i);
+  auto left = [&](uint32_t i) { return std::min(x(ring[i]), x(ring[(i + 1) % n])); };
+  auto right = [&](uint32_t i) { return std::max(x(ring[i]), x(ring[(i + 1) % n])); };
+  std::sort(sides.begin(), sides.end(), [&](uint32_t i, uint32_t j) { return left(i) < left(j); });
+  for (size_t s = 0; s < n; ++s) {
+    const uint32_t i = sides[s];
+    const double end = right(i);
+    for (size_t t = s + 1; t < n && left(sides[t]) <= end; ++t) {
+      const uint32_t j = sides[t];
+      if ((i + 1) % n == j || (j + 1) % n == i) continue;
+      if (sidesMeet(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n])) return false;
+    }
+  }
+  // Only a corner that does not turn the polygon's way can lie in an ear of
+  // a simple polygon.
+  thread_local std::vector<uint16_t> blockers;
+  const size_t start = out.size();
+  while (ring.size() > 3) {
+    const size_t m = ring.size();
+    blockers.clear();
+    for (size_t k = 0; k < m; ++k)
+      if (cross(ring[(k + m - 1) % m], ring[k], ring[(k + 1) % m]) * sign <= 0) blockers.push_back(ring[k]);
+    next.clear();
+    bool clipped = false, lastClipped = false;
+    for (size_t k = 0; k < m; ++k) {
+      const uint16_t p = ring[(k + m - 1) % m], v = ring[k], q = ring[(k + 1) % m];
+      // The first corner stays when the last one goes: they are neighbours.
+      bool ear = !lastClipped && !(k == m - 1 && !next.empty() && next.front() != ring[0]) &&
+                 cross(p, v, q) * sign > 0;
+      for (size_t i = 0; ear && i < blockers.size(); ++i) {
+        const uint16_t w = blockers[i];
+        if (w == p || w == v || w == q) continue;
+        ear = !(cross(p, v, w) * sign >= 0 && cross(v, q, w) * sign >= 0 && cross(q, p, w) * sign >= 0);
+      }
+      if (ear && m - (k + 1 - next.size()) >= 3) {
+        out.insert(out.end(), {p, v, q});
+        clipped = lastClipped = true;
+      } else {
+        next.push_back(v);
+        lastClipped = false;
+      }
+    }
+    if (!clipped) {
+      out.resize(start);
+      return false;
+    }
+    ring.swap(next);
+  }
+  if (ring.size() == 3) out.insert(out.end(), {ring[0], ring[1], ring[2]});
+  return true;
+}
+
 }  // namespace
 
 void triangulateMonotone(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
                          const std::vector<float>& positions, std::vector<uint16_t>& out) {
   if (a.empty() || b.empty() || a.size() + b.size() < 3) return;
   {
-    std::vector<uint16_t> ring, next;
-    if (triangulateConvex(a, b, positions, out, ring, next)) return;
+    thread_local std::vector<uint16_t> ring, next;
+    if (triangulateConvex(a, b, positions, out, ring, next) || triangulateByEars(ring, positions, out, next)) return;
   }
   out.reserve(out.size() + 3 * (a.size() + b.size()));
   struct V {

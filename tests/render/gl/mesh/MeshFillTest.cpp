@@ -40,6 +40,23 @@ Path circlePath(double cx, double cy, double r) {
   return p;
 }
 
+// Petals: arcs between points on a circle bulging out past it, meeting in
+// inward corners (few petals) or almost smoothly (many).
+Path flowerPath(double cx, double cy, double r, int petals, double turn = 0.4) {
+  Path p{{'M', cx + r * std::cos(turn), cy + r * std::sin(turn)}};
+  for (int i = 1; i <= petals; ++i) {
+    double a = turn + 2 * M_PI * i / petals, m = a - M_PI / petals;
+    p.push_back({'Q', cx + r * std::cos(a), cy + r * std::sin(a), cx + 1.3 * r * std::cos(m), cy + 1.3 * r * std::sin(m)});
+  }
+  return p;
+}
+
+// A bar whose top is a wave: one x-monotone piece with inward corners.
+Path wavePath() {
+  return Path{{'M', 4, 58}, {'L', 60, 58}, {'L', 60, 22}, {'Q', 53, 4, 46, 22}, {'Q', 39, 40, 32, 22},
+              {'Q', 25, 4, 18, 22}, {'Q', 11, 40, 4, 22}};
+}
+
 Path operator+(Path a, const Path& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -56,6 +73,7 @@ std::vector<FillCase> fillCases() {
     star.push_back({i ? 'L' : 'M', 32 + 26 * std::cos(a), 33 + 26 * std::sin(a)});
   }
   Path lens{{'M', 6, 32}, {'Q', 58, 32, 32, -6}, {'Q', 6, 32, 32, 70}};
+  Path flower = flowerPath(32, 32, 20, 3);
   Path bows{{'M', 6, 20}, {'Q', 58, 20, 32, 70}, {'L', 58, 44}, {'Q', 6, 44, 32, -6}};
   Path spike{{'M', 8, 8}, {'L', 56, 8}, {'L', 56, 56}, {'L', 32, 32}, {'L', 60, 20}, {'L', 32, 32},
              {'L', 8, 56}, {'L', 8, 56}, {'L', 8, 30}, {'L', 8, 30.01}};
@@ -89,6 +107,9 @@ std::vector<FillCase> fillCases() {
       {"circleTriple", circlePath(32, 32, 27), true, 3, 64, 0.06},
       {"ringEvenOdd", circlePath(32, 32, 27) + circlePath(32, 32, 12), true, 1.5, 64, 0.06},
       {"lens", lens, true, 1, 64, 0.06},
+      {"flower", flower, false, 1, 64, 0.06},
+      {"wave", wavePath(), true, 1, 64, 0.06},
+      {"flowerDouble", flowerPath(32, 32, 24, 4), true, 2, 64, 0.06},
       {"crossingCurvesEvenOdd", bows, true, 1, 64, 0.08},
       {"crossingCurvesNonZero", bows, false, 1, 64, 0.08},
       {"degenerateSpike", spike, true, 1, 64},
@@ -232,20 +253,23 @@ TEST(MeshFillRecord, StraightTriangleIsOneChainWithoutSlivers) {
   EXPECT_NEAR(area, 324.0 * 400, 1.0);
 }
 
-// A convex fill is cut into small triangles along its rim and a few large
-// ones inside, not slivers across it (a software GL pays a pixel block for
-// each block a triangle touches): clipping every other corner in rounds,
-// each round's triangles add up to at most twice the rim, however many
-// corners the curves flatten to. A fan of slivers comes to about a corner
-// count's worth of diameters. A concave fill is still covered exactly (the
-// cairo cases above).
-TEST(MeshFillRecord, ConvexFillsAreCutWithoutSlivers) {
+// A fill is cut into small triangles along its rim and a few large ones
+// inside, not slivers across it (a software GL pays a pixel block for each
+// block a triangle touches): clipping every other corner in rounds (the
+// ears only, where a piece has inward corners), each round's triangles add
+// up to at most twice the rim, however many corners the curves flatten to.
+// A fan of slivers comes to about a corner count's worth of diameters. The
+// cairo cases above check what the cut pieces cover.
+TEST(MeshFillRecord, FillsAreCutWithoutSlivers) {
   struct Case {
     const char* name;
     Path path;
   };
   const Case cases[] = {{"circle", circlePath(32, 32, 27)},
-                        {"lens", Path{{'M', 6, 32}, {'Q', 58, 32, 32, -6}, {'Q', 6, 32, 32, 70}}}};
+                        {"lens", Path{{'M', 6, 32}, {'Q', 58, 32, 32, -6}, {'Q', 6, 32, 32, 70}}},
+                        {"flower", flowerPath(32, 32, 24, 3)},
+                        {"fourPetals", flowerPath(32, 32, 24, 4)},
+                        {"wave", wavePath()}};
   for (const Case& c : cases) {
     ShapeMesh mesh;
     mesh.prepareStyles(1, 0);
