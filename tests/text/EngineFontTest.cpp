@@ -560,6 +560,40 @@ FontRequest requestFor(const std::u16string& name, int32_t bold = 0, int32_t ita
   return FontRequest{name.data(), static_cast<int32_t>(name.size()), bold, italic};
 }
 
+// The engine opens a system font by name again at every table it reads: a name is searched for among the installed
+// fonts once, found or not, and opens each time as that search found it.
+TEST(SystemFontTest, ANameIsSearchedForAmongTheInstalledFontsOnce) {
+  const std::u16string found = u"DejaVuSans-Bold", missing = u"Surely Not An Installed Face";
+  CFStringRef name = CFStringCreateWithCharacters(found.data(), found.size());
+  CFStringRef none = CFStringCreateWithCharacters(missing.data(), missing.size());
+  CGFontRef first = CGFontCreateWithFontName(name);
+  if (first == nullptr) {
+    CFRelease(name);
+    CFRelease(none);
+    GTEST_SKIP() << "DejaVu Sans Bold is not installed";
+  }
+  EXPECT_EQ(CGFontCreateWithFontName(none), nullptr);
+  const uint64_t searches = platformFontSearches();
+  CFArrayRef tags = CGFontCopyTableTags(first);
+  ASSERT_GT(CFArrayGetCount(tags), 0u);
+  for (int i = 0; i < 3; ++i) {
+    CGFontRef again = CGFontCreateWithFontName(name);
+    ASSERT_NE(again, nullptr);
+    CFArrayRef same = CGFontCopyTableTags(again);
+    ASSERT_EQ(CFArrayGetCount(same), CFArrayGetCount(tags));
+    for (size_t k = 0; k < CFArrayGetCount(tags); ++k)
+      EXPECT_EQ(CFArrayGetTagAtIndex(same, k), CFArrayGetTagAtIndex(tags, k));
+    CFRelease(same);
+    CGFontRelease(again);
+    EXPECT_EQ(CGFontCreateWithFontName(none), nullptr);
+  }
+  EXPECT_EQ(platformFontSearches(), searches);
+  CFRelease(tags);
+  CGFontRelease(first);
+  CFRelease(name);
+  CFRelease(none);
+}
+
 TEST(SystemFontTest, TablesComeFromThePlatformOnceUntilPurged) {
   TestEngineAllocator allocator;
   EngineStatus status = 0;

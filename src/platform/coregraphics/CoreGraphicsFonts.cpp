@@ -4,6 +4,7 @@
 #include "platform/coregraphics/internal/SystemFamilies.h"
 
 #include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qz {
@@ -62,6 +64,7 @@ bool sameFontName(std::string_view a, std::string_view b) {
 namespace {
 
 std::atomic<uint64_t> tableCopies{0};
+std::atomic<uint64_t> fontSearches{0};
 
 std::mutex& fontconfigLock() { return fontconfigMutex(); }
 
@@ -190,6 +193,41 @@ uint32_t CFArrayGetTagAtIndex(CFArrayRef array, size_t index) {
   return array == nullptr || index >= array->tags.size() ? 0 : array->tags[index];
 }
 
+namespace {
+
+// What a name opened as: the font engine opens a system font by name again at every table it reads, and each
+// search lists every installed font. The configuration's fonts stay as they were first read, so the answer
+// does too; a file gone since is searched for again (and is then lost).
+struct NamedFont {
+  bool found = false;
+  std::string path;
+  int index = 0;
+};
+
+std::unordered_map<std::string, NamedFont>& namedFonts() {
+  static auto* fonts = new std::unordered_map<std::string, NamedFont>();
+  return *fonts;
+}
+
+NamedFont searchFontName(const std::string& name) {
+  NamedFont out;
+  if (findFontFile(FC_POSTSCRIPT_NAME, name, &out.path, &out.index) ||
+      findFontFile(FC_FULLNAME, name, &out.path, &out.index)) {
+    out.found = true;
+    return out;
+  }
+  // A family of the device's own that this host lacks: the face standing in for it.
+  SystemFamilyFace face;
+  if (systemFamilyFace(name, false, false, &face)) {
+    out.found = true;
+    out.path = face.path;
+    out.index = face.index & 0xFFFF;
+  }
+  return out;
+}
+
+}  // namespace
+
 CGFontRef CGFontCreateWithFontName(CFStringRef name) {
   if (name == nullptr || name->utf8.empty()) return nullptr;
   std::string path;
@@ -197,14 +235,15 @@ CGFontRef CGFontCreateWithFontName(CFStringRef name) {
   {
     std::lock_guard<std::mutex> guard(fontconfigLock());
     if (!FcInit()) return nullptr;
-    if (!findFontFile(FC_POSTSCRIPT_NAME, name->utf8, &path, &index) &&
-        !findFontFile(FC_FULLNAME, name->utf8, &path, &index)) {
-      // A family of the device's own that this host lacks: the face standing in for it.
-      SystemFamilyFace face;
-      if (!systemFamilyFace(name->utf8, false, false, &face)) return nullptr;
-      path = face.path;
-      index = face.index & 0xFFFF;
+    auto [at, fresh] = namedFonts().try_emplace(name->utf8);
+    if (!fresh && at->second.found && ::access(at->second.path.c_str(), R_OK) != 0) fresh = true;
+    if (fresh) {
+      at->second = searchFontName(name->utf8);
+      fontSearches.fetch_add(1, std::memory_order_relaxed);
     }
+    if (!at->second.found) return nullptr;
+    path = at->second.path;
+    index = at->second.index;
   }
   auto* font = new CGFont();
   font->path = path;
@@ -310,6 +349,8 @@ CFDataRef CGFontCopyTableForTag(CGFontRef font, uint32_t tag) {
 }
 
 uint64_t platformFontTableCopies() { return tableCopies.load(std::memory_order_relaxed); }
+
+uint64_t platformFontSearches() { return fontSearches.load(std::memory_order_relaxed); }
 
 }  // namespace qz
 

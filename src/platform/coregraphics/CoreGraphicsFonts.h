@@ -55,5 +55,7 @@ bool fontFamilyInstalled(const std::string& family);
 
 /// For tests: the number of table copies made so far (each CGFontCopyTableForTag that gave data).
 uint64_t platformFontTableCopies();
+/// For tests: the number of times CGFontCreateWithFontName searched the installed fonts for a name.
+uint64_t platformFontSearches();
 
 }  // namespace qz
