@@ -47,7 +47,7 @@ OffscreenStage3DLayer::~OffscreenStage3DLayer() = default;
 
 UploadContext3D* OffscreenStage3DLayer::uploadContext() {
   if (!upload_) upload_ = std::make_unique<gl::ShareGroupUploadContext>(apiLevel_);
-  upload_->setUsable(usable_);
+  upload_->setUsable(usable_.load());
   // With threaded submission the layer's context may be with the submission worker now.
   upload_->setGroup(context_);
   return upload_.get();
@@ -58,12 +58,12 @@ void OffscreenStage3DLayer::enableThreadedSubmission() { context_ = eagl::Contex
 int OffscreenStage3DLayer::uploadRuns() const { return upload_ ? upload_->runs() : 0; }
 
 void OffscreenStage3DLayer::setUsable(bool usable) {
-  usable_ = usable;
+  usable_.store(usable);
   if (upload_) upload_->setUsable(usable);
 }
 
 bool OffscreenStage3DLayer::acquire(bool& forced) {
-  if (!usable_) return false;
+  if (!usable_.load()) return false;
   forced = foreign_;
   // Written only when it changes: the submission worker acquires for every record, and the player's thread reads
   // the layer's first line whenever it queues one.

@@ -8,6 +8,7 @@
 // The header names no GL type: GL names are plain integers.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,7 +47,8 @@ class OffscreenStage3DLayer : public Stage3DDeviceInterface {
   }
   /// Another GL user touched the context: the next acquire reports it.
   void markForeignUse() { foreign_ = true; }
-  /// Refuses GL from now on (a lost or background context), upload workers' included.
+  /// Refuses GL from now on (a lost or background context), upload workers' included. Any thread: the
+  /// submission worker reads it at every acquire.
   void setUsable(bool usable);
   /// Upload workers' runs through the upload context so far.
   int uploadRuns() const;
@@ -57,7 +59,7 @@ class OffscreenStage3DLayer : public Stage3DDeviceInterface {
   eagl::Context* context_ = nullptr;  ///< With threaded submission: the context that moves (not owned).
   int apiLevel_;
   bool foreign_ = true;
-  bool usable_ = true;
+  std::atomic<bool> usable_{true};
 };
 
 /// What `initialize` reads of the GL (kept apart so the profile choice can be tested without a GPU).
