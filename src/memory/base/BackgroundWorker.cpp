@@ -128,6 +128,10 @@ void BackgroundWorker::join() {
   while (thread_.isRunning()) (void)thread_.stop(500000);
 }
 
+void BackgroundWorker::waitShutdown(int32_t remainingMs, int32_t) {
+  (void)thread_.stop(static_cast<uint32_t>(remainingMs < 0 ? 0 : remainingMs > 20 ? 20 : remainingMs));
+}
+
 void BackgroundWorker::threadMain(void* self) { static_cast<BackgroundWorker*>(self)->runThread(); }
 
 void BackgroundWorker::runThread() {

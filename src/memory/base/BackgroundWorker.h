@@ -127,6 +127,9 @@ class BackgroundWorker : public PlayerAsyncObject {
   void cancelAndShutdown();
   /// Waits until the thread has ended.
   void join();
+  /// A step of the player's shut-down wait: up to 20 ms of real time for the thread to end, whatever clock the
+  /// player counts the wait on, since the thread reaches its host until it ends.
+  void waitShutdown(int32_t remainingMs, int32_t totalMs) override;
 
   /// Set when the thread function has returned (and before start).
   bool isFinished() const noexcept { return PlayerAsyncObject::isIdle(); }

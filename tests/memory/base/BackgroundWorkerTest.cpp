@@ -34,6 +34,15 @@ class TestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost {
  public:
   ~TestPlayer() { drop(); }
 
+  // The shut-down's wait on a virtual clock when set: it takes no real time.
+  int32_t asyncClockMillis() override { return virtualClock ? clock : PlayerAsyncHost::asyncClockMillis(); }
+  void asyncSleep(int32_t ms) override {
+    if (virtualClock) clock += ms;
+    else PlayerAsyncHost::asyncSleep(ms);
+  }
+  bool virtualClock = false;
+  int32_t clock = 0;
+
   bool isClosing() const override { return false; }
   bool isContentAborted() const override { return false; }
   int32_t modalPauseDepth() const override { return 0; }
@@ -277,6 +286,25 @@ TEST_F(BackgroundWorkerTest, NoIdleMessageWhileACompletionIsUndelivered) {
   worker->join();
   player_.drop();
   EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 1);
+}
+
+// The player's shut-down waits on the player's clock, which may be virtual; the worker's thread still reaches its
+// host (it gives back its file system) until it ends, so the shut-down lets it end before the player may go.
+TEST_F(BackgroundWorkerTest, APlayersShutDownOnAVirtualClockLetsTheWorkersThreadEnd) {
+  player_.virtualClock = true;
+  const int registered = PlayerAsyncRegistry::instance().count();
+  queueBackgroundJob(new TestJob(log_, 1), player_);
+  BackgroundWorker* worker = player_.link;
+  ASSERT_NE(worker, nullptr);
+  ASSERT_TRUE(player_.pumpOne());  // the completion: the thread made its file system
+  worker->cancelAndShutdown();     // as the player's close does first
+  PlayerAsyncRegistry::instance().shutDownPlayer(&player_);
+  // Finished and cancelled: reaped by the shut-down itself.
+  EXPECT_EQ(PlayerAsyncRegistry::instance().count(), registered);
+  if (PlayerAsyncRegistry::instance().count() != registered) worker->join();
+  player_.drop();
+  PlayerAsyncRegistry::instance().destroyDone();
+  EXPECT_EQ(player_.fileSystemsDestroyed, 1);
 }
 
 // Shutdown while a job runs: the running job is told to cancel but still
