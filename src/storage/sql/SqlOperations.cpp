@@ -842,8 +842,6 @@ void SqlStatementOperation::step(sqlite3* db) {
 
 // ---- rows ----
 
-size_t SqlRow::columns() const { return direct ? info->names.size() : cells.size(); }
-
 SqlCellView SqlRow::cell(size_t column) const {
   SqlCellView v;
   if (!direct) {

@@ -66,7 +66,7 @@ struct SqlRow {
   /// statement, which stays on the row until the sink returns.
   sqlite3_stmt* direct = nullptr;
 
-  size_t columns() const;
+  size_t columns() const { return direct ? info->names.size() : cells.size(); }
   SqlCellView cell(size_t column) const;
 };
 using SqlRowBatch = std::vector<SqlRow>;
@@ -348,8 +348,8 @@ class SqlStatementOperation : public SqlOperation {
   /// cancels the statement then drops it at once.
   void deliver() override;
   /// The statement's own cancel, an abort, or the connection's cancel asked while this run was queued or running
-  /// (kept once seen: the cancel's answer clears the request, not this run's outcome).
-  bool isCancelled() const;
+  /// (kept once seen: the cancel's answer clears the request, not this run's outcome). Asked several times a run.
+  [[gnu::always_inline]] bool isCancelled() const;
   /// Counts this run in its statement's runs in flight until its completion or its end (an asynchronous run,
   /// before it is queued).
   void countInFlight();
