@@ -10,25 +10,41 @@ namespace qz::gl {
 
 GlBufferNames::~GlBufferNames() {
   // Objects that outlive the registry keep their names to themselves.
-  for (GLBufferObject* b : live_) b->renderer_ = nullptr;
+  while (GLBufferObject* b = firstLive_) {
+    unlink(b);
+    b->renderer_ = nullptr;
+  }
 }
 
-void GlBufferNames::destroyBufferObject(GLBufferObject* b) {
-  live_.erase(std::remove(live_.begin(), live_.end(), b), live_.end());
+void GlBufferNames::unlink(GLBufferObject* b) {
+  if (!b->live_) return;
+  (b->livePrev_ ? b->livePrev_->liveNext_ : firstLive_) = b->liveNext_;
+  (b->liveNext_ ? b->liveNext_->livePrev_ : lastLive_) = b->livePrev_;
+  b->livePrev_ = b->liveNext_ = nullptr;
+  b->live_ = false;
+  --liveCount_;
 }
+
+void GlBufferNames::destroyBufferObject(GLBufferObject* b) { unlink(b); }
 
 void GlBufferNames::releaseAll() {
-  std::vector<GLBufferObject*> live = live_;
-  for (auto it = live.rbegin(); it != live.rend(); ++it) (*it)->release();
+  // A release unlinks only the buffer itself.
+  for (GLBufferObject* b = lastLive_; b;) {
+    GLBufferObject* before = b->livePrev_;
+    b->release();
+    b = before;
+  }
 }
 
 void GlBufferNames::forgetAll() {
   free_.clear();
-  for (GLBufferObject* b : live_) b->name_ = 0;
+  for (GLBufferObject* b = firstLive_; b; b = b->liveNext_) b->name_ = 0;
 }
 
 GLBufferObject::~GLBufferObject() {
-  if (name_ && renderer_) renderer_->destroyBufferObject(this);
+  // Unregistered even without a name (the context was lost): the registry
+  // must not keep a buffer that is gone.
+  if (renderer_) renderer_->destroyBufferObject(this);
   release();
 }
 
@@ -56,7 +72,11 @@ GLBufferObject* GlBufferNames::createBufferObject() {
   }
   if (!name) return nullptr;
   auto* b = new GLBufferObject(this, name);
-  live_.push_back(b);
+  b->livePrev_ = lastLive_;
+  (lastLive_ ? lastLive_->liveNext_ : firstLive_) = b;
+  lastLive_ = b;
+  b->live_ = true;
+  ++liveCount_;
   return b;
 }
 

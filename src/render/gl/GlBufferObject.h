@@ -32,11 +32,16 @@ class GlBufferNames {
   /// see them invalid and make new ones.
   void releaseAll();
   size_t freeCount() const { return free_.size(); }
-  size_t liveCount() const { return live_.size(); }
+  size_t liveCount() const { return liveCount_; }
 
  private:
+  void unlink(GLBufferObject* b);
   std::vector<uint32_t> free_;
-  std::vector<GLBufferObject*> live_;
+  // The live buffers in the order they were made, linked through them: a
+  // mesh cache lets go of thousands at once, each in constant time.
+  GLBufferObject* firstLive_ = nullptr;
+  GLBufferObject* lastLive_ = nullptr;
+  size_t liveCount_ = 0;
 };
 
 class GLBufferObject {
@@ -64,6 +69,9 @@ class GLBufferObject {
   friend class GlBufferNames;
   GlBufferNames* renderer_;
   uint32_t name_;
+  GLBufferObject* livePrev_ = nullptr;
+  GLBufferObject* liveNext_ = nullptr;
+  bool live_ = false;
   int32_t count_ = 0;
   int32_t components_ = 0;
   int32_t componentBytes_ = 0;

@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/eagl/EaglContext.h"
 #include "render/gl/GlBufferObject.h"
@@ -48,6 +49,45 @@ TEST(GlBufferObject, UploadsAndRecyclesNames) {
     EXPECT_EQ(names.freeCount(), 2u);
     names.deleteFreeNames();
     EXPECT_FALSE(glIsBuffer(name));
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  eagl::Context::clearCurrent();
+}
+
+// The registry lets buffers go in any order: a release gives the names of
+// those left back last made first (the first made is made again first), and
+// a buffer ended after its context was lost (its name forgotten) leaves the
+// registry too, so that a later release of all never reaches it.
+TEST(GlBufferObject, RegistryLetsBuffersGoInAnyOrder) {
+  auto context = eagl::Context::create(2, nullptr);
+  if (!context || !context->makeCurrent()) GTEST_SKIP() << "no EGL display with an OpenGL ES context here";
+  {
+    GlBufferNames names;
+    std::vector<std::unique_ptr<GLBufferObject>> made;
+    for (int i = 0; i < 8; ++i) made.emplace_back(names.createBufferObject());
+    std::vector<uint32_t> kept;
+    for (int i : {0, 2, 3, 5, 7}) kept.push_back(made[size_t(i)]->name());
+    for (int i : {6, 1, 4}) made[size_t(i)].reset();
+    EXPECT_EQ(names.liveCount(), 5u);
+    EXPECT_EQ(names.freeCount(), 3u);
+    names.deleteFreeNames();
+    names.releaseAll();
+    EXPECT_EQ(names.liveCount(), 0u);
+    for (int i : {0, 2, 3, 5, 7}) EXPECT_FALSE(made[size_t(i)]->isValid());
+    for (uint32_t name : kept) {
+      std::unique_ptr<GLBufferObject> again(names.createBufferObject());
+      EXPECT_EQ(again->name(), name);
+      made.push_back(std::move(again));
+    }
+    EXPECT_EQ(names.liveCount(), 5u);
+    // The context goes: names forgotten; the buffers end one by one after.
+    names.forgetAll();
+    for (size_t i = made.size() - 5; i < made.size(); i += 2) made[i].reset();
+    EXPECT_EQ(names.liveCount(), 2u);
+    names.releaseAll();
+    made.clear();
+    EXPECT_EQ(names.liveCount(), 0u);
+    EXPECT_EQ(names.freeCount(), 0u);
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   eagl::Context::clearCurrent();
