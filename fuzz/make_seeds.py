@@ -373,6 +373,7 @@ def png_seeds(out):
             png = subprocess.run(args, capture_output=True).stdout
             if png:
                 put(out, "Png", name, bytes([len(name) & 1]) + png)
+                put(out, "Png", name + "_crcs_fixed", bytes([len(name) & 1 | 2]) + png)
 
 
 def jpeg_seeds(out):
