@@ -499,6 +499,7 @@ void gpuFrames(benchmark::State& state, int kind) {
       double(after.programSwitches - before.programSwitches + after.blendStateChanges - before.blendStateChanges) / n;
   state.counters["shapes"] = shapes;
   state.counters["shapes/draw"] = draws > 0 ? shapes / draws : 0;
+  state.counters["batchedFills/frame"] = double(after.batchedFills - before.batchedFills) / n;
   state.counters["glyphQuads/frame"] = double(quads) / n;
   state.counters["glyphPixels/frame"] = double(pixels) / n;
   state.counters["fps"] = benchmark::Counter(n, benchmark::Counter::kIsRate);

@@ -285,6 +285,27 @@ bool drawTurnedDeviceText(gl::GlDisplayListRenderer& renderer, const GpuDeviceTe
   return any;
 }
 
+// Whether rects[0] is a background the next four rectangles border as the field strokes its box (top,
+// bottom, left, right, one colour, one width that leaves an inner box); that box in `inner`.
+bool framedBy(const PlacedTextRect* rects, SRECT* inner) {
+  const SRECT& o = rects[0].rect;
+  const int32_t w = rects[1].rect.ymax - rects[1].rect.ymin;
+  if (w <= 0 || 2 * w >= o.xmax - o.xmin || 2 * w >= o.ymax - o.ymin) return false;
+  const SRECT sides[4] = {{o.xmin, o.xmax, o.ymin, o.ymin + w},
+                          {o.xmin, o.xmax, o.ymax - w, o.ymax},
+                          {o.xmin, o.xmin + w, o.ymin, o.ymax},
+                          {o.xmax - w, o.xmax, o.ymin, o.ymax}};
+  for (int k = 0; k < 4; ++k) {
+    const SRECT& r = rects[1 + k].rect;
+    const SRECT& e = sides[k];
+    if (rects[1 + k].color != rects[1].color || r.xmin != e.xmin || r.xmax != e.xmax || r.ymin != e.ymin ||
+        r.ymax != e.ymax)
+      return false;
+  }
+  *inner = SRECT{o.xmin + w, o.xmax - w, o.ymin + w, o.ymax - w};
+  return true;
+}
+
 }  // namespace
 
 bool hasGpuTextParts(const StaticTextRenderData& text) {
@@ -311,6 +332,17 @@ bool drawGpuTextParts(gl::GlDisplayListRenderer& renderer, const StaticTextRende
   for (size_t i = first; i < last; ++i) {
     const PlacedTextRect& r = text.gpuRects[i];
     if (r.rect.xmin >= r.rect.xmax || r.rect.ymin >= r.rect.ymax) continue;
+    if (SRECT inner; i + 4 < last && framedBy(text.gpuRects.data() + i, &inner)) {
+      // A background under its border: one quad of the field's area, not five of which four are thin.
+      const SRECT& o = r.rect;
+      const float outer[4] = {float(o.xmin), float(o.ymin), float(o.xmax), float(o.ymax)};
+      const float box[4] = {float(inner.xmin), float(inner.ymin), float(inner.xmax), float(inner.ymax)};
+      if (renderer.batchFramedFill(&state, r.color, text.gpuRects[i + 1].color, outer, box)) {
+        any = true;
+        i += 4;
+        continue;
+      }
+    }
     paint.setColor(r.color);
     any = fillRectangle(renderer, state, paint, float(r.rect.xmin), float(r.rect.ymin), float(r.rect.xmax),
                         float(r.rect.ymax)) ||

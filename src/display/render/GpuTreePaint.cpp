@@ -62,7 +62,6 @@ const std::vector<gl::RunGlyph>& runGlyphsOf(const StaticTextRenderData& text) {
   return glyphs;
 }
 
-
 // As deep as the CPU paint goes.
 constexpr int32_t kMaxGpuPaintDepth = 512;
 // What a filtered surface leaves free of a texture's side for the frames its filters' passes draw around it.

@@ -200,6 +200,7 @@ struct GlProgramKey {
     kFullRangeVideo = 0x100,
     kPerVertexUvt = 0x1000,
     kAlphaOnly = 0x2000,
+    kFramedFills = 0x4000,  ///< Batched fills with a frame of another colour.
   };
   uint32_t kind = 0;
   uint32_t options = 0;
@@ -403,6 +404,13 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   /// join (the caller draws it itself) or shows nothing.
   bool batchSolidFill(const TransformState* state, const SolidPaint& paint, const float* positions,
                       const uint16_t* indices, int32_t count);
+  /// Adds a framed rectangle to the batch as one quad: `fill` inside `inner`, the opaque `frame` colour
+  /// between `inner` and `outer` (both in the space `state`'s matrix maps to the target), the pixels of a
+  /// fill of `outer` with a frame of four rectangles over it; false when it cannot join (the frame would
+  /// not be opaque): the caller draws the rectangles.
+  /// Boxes are x0, y0, x1, y1.
+  bool batchFramedFill(const TransformState* state, uint32_t fill, uint32_t frame, const float outer[4],
+                       const float inner[4]);
   /// Draws the batch gathered so far, then the deferred drawing (nothing
   /// when both are empty).
   void flushBatch();
@@ -616,6 +624,11 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   // per vertex, 16-bit indices; all drawn with `batchMode_`.
   std::vector<float> batchPositions_;
   std::vector<uint32_t> batchColours_;
+  // With a framed fill in the batch: per vertex its frame's colour and its distances inside the inner box
+  // (left, top, right, bottom; all positive inside), whose smallest picks the colour.
+  std::vector<uint32_t> batchFrameColours_;
+  std::vector<float> batchEdges_;
+  void keepFramesAlong();  ///< Gives the batch's vertices without a frame their frame words.
   std::vector<uint16_t> batchIndices_;
   int32_t batchMode_ = -1;
   bool batchingEnabled_ = true;

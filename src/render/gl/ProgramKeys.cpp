@@ -149,7 +149,21 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     b.addBody(0, kGlPositionBody);
     b.addDeclarations(1, kHighestFragmentPrecision);
     b.addDeclarations(1, "varying vec4 v_color;\n");
-    b.addBody(1, "vec4 cur_color = v_color;\ncur_color.rgb *= cur_color.a;\n");
+    if (o & GlProgramKey::kFramedFills) {
+      // A framed fill's distances inside its inner box are linear over the quad, so they interpolate
+      // exactly: a pixel whose centre lies outside takes the frame's colour (its near edges in, as a quad's are).
+      b.addDeclarations(0, "attribute vec4 a_edges;\nattribute vec4 a_frame;\nvarying vec4 v_edges;\n"
+                           "varying vec4 v_frame;\n");
+      b.bindAttribute(1, "a_edges");
+      b.bindAttribute(2, "a_frame");
+      b.addBody(0, "v_edges = a_edges;\nv_frame = a_frame.bgra;\n");
+      b.addDeclarations(1, "varying vec4 v_edges;\nvarying vec4 v_frame;\n");
+      b.addBody(1,
+                "bool inside = min(v_edges.x, v_edges.y) >= 0.0 && min(v_edges.z, v_edges.w) > 0.0;\n"
+                "vec4 cur_color = inside ? v_color : v_frame;\ncur_color.rgb *= cur_color.a;\n");
+    } else {
+      b.addBody(1, "vec4 cur_color = v_color;\ncur_color.rgb *= cur_color.a;\n");
+    }
     addBlendFragment(b, mode);
     b.addBody(1, "gl_FragColor = cur_color;\n");
     return true;
@@ -398,8 +412,46 @@ bool GlDisplayListRenderer::batchSolidFill(const TransformState* state, const So
     out[2 * v + 1] = y * d + x * b + ty;
   }
   batchColours_.insert(batchColours_.end(), size_t(used), solid);
+  if (!batchFrameColours_.empty()) keepFramesAlong();
   for (int32_t i = 0; i < count; ++i) batchIndices_.push_back(uint16_t(first + indices[i]));
   ++stats_.batchedFills;
+  return true;
+}
+
+void GlDisplayListRenderer::keepFramesAlong() {
+  // Vertices of plain fills lie inside their (absent) inner box: they keep their fill's colour.
+  const size_t vertices = batchColours_.size();
+  batchFrameColours_.resize(vertices, 0);
+  batchEdges_.resize(4 * vertices, 1.0f);
+}
+
+bool GlDisplayListRenderer::batchFramedFill(const TransformState* state, uint32_t fill, uint32_t frame,
+                                            const float outer[4], const float inner[4]) {
+  if (!context_ || targets_.empty() || !canBatchFill()) return false;
+  // Only a frame that replaces what lies under it may be drawn in the place of the fill's pixels there.
+  if (effectiveBlendMode(state, 0) != 0) return false;
+  const ColorTransformRecord* ct = state && state->colorTransform.flags ? &state->colorTransform : nullptr;
+  const uint32_t shownFrame = ct ? ColorTransformRecord::applyToColor(*ct, frame) : frame;
+  if ((shownFrame >> 24) != 0xFF) return false;
+  SolidPaint paint;
+  paint.setColor(fill);
+  const uint32_t shownFill = ct ? ColorTransformRecord::applyToColor(*ct, fill) : fill;
+  // An invisible fill is left out of the batch: the frame is drawn as rectangles.
+  if ((shownFill >> 24) == 0) return false;
+  const float x0 = outer[0], y0 = outer[1], x1 = outer[2], y1 = outer[3];
+  const float positions[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
+  static constexpr uint16_t kIndices[6] = {0, 1, 2, 1, 2, 3};
+  const uint64_t before = stats_.batchedFills;
+  if (!batchSolidFill(state, paint, positions, kIndices, 6)) return false;
+  if (stats_.batchedFills == before) return true;  // nothing shows through the scissor
+  keepFramesAlong();
+  const size_t first = batchColours_.size() - 4;
+  for (size_t v = 0; v < 4; ++v) {
+    const float x = positions[2 * v], y = positions[2 * v + 1];
+    batchFrameColours_[first + v] = shownFrame;
+    float* e = &batchEdges_[4 * (first + v)];
+    e[0] = x - inner[0], e[1] = y - inner[1], e[2] = inner[2] - x, e[3] = inner[3] - y;
+  }
   return true;
 }
 
@@ -420,19 +472,27 @@ void GlDisplayListRenderer::flushBatch() {
   GlProgramKey key;
   key.owner = this;
   key.kind = GlProgramKey::kBatchedSolid;
-  key.options = GlProgramKey::blendBits(batchMode_);
+  const bool framed = !batchFrameColours_.empty();
+  key.options = GlProgramKey::blendBits(batchMode_) | (framed ? GlProgramKey::kFramedFills : 0u);
   if (GlProgramObject* program = selectProgram(key)) {
     setViewUniforms(*program, false);
     program->setUniform1f("u_screenDepth", currentTarget() ? currentTarget()->depthValue : 0.999f);
     setGlBlendState(batchMode_);
     setAttribute(0, batchPositions_.data(), 2, GL_FLOAT, false, 0);
     setAttribute(3, batchColours_.data(), 4, GL_UNSIGNED_BYTE, true, 0);
+    if (framed) {
+      setAttribute(1, batchEdges_.data(), 4, GL_FLOAT, false, 0);
+      setAttribute(2, batchFrameColours_.data(), 4, GL_UNSIGNED_BYTE, true, 0);
+    }
     issueDraw(GL_TRIANGLES, int32_t(batchIndices_.size()), batchIndices_.data());
     disableAttribute(3);
+    if (framed) disableAttribute(1), disableAttribute(2);
     ++stats_.batches;
   }
   batchPositions_.clear();
   batchColours_.clear();
+  batchFrameColours_.clear();
+  batchEdges_.clear();
   batchIndices_.clear();
   batchMode_ = -1;
   if (d) d->drawDeferred();

@@ -384,6 +384,60 @@ TEST_F(GpuTextFieldFrames, SmallTextOutlinesSitOnWholePixels) {
   }
 }
 
+// A field's background under its border goes into the batch of fills as one quad whose pixels outside the
+// inner box take the border's colour: the frame is the one the five rectangles draw one by one (batching off),
+// upright, scaled, skewed and under a translucent background. A translucent border, which shows the
+// background through it, stays five rectangles.
+TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangles) {
+  if (!worldReady()) return;
+  auto colours = [](uint32_t background, uint32_t border) {
+    return [=](TextFieldCore& f) {
+      f.backgroundColor = background;
+      f.borderColor = border;
+    };
+  };
+  struct Case {
+    const char* name;
+    Matrix matrix;
+    bool tinted;
+    uint32_t background, border;
+    uint64_t fills;  ///< Fills the batch takes for the background and border.
+  };
+  const Matrix scaled{.hasScale = true, .scaleX = 0x1A000, .scaleY = 0x13000, .tx = 310, .ty = 290};
+  const Matrix skewed{.hasRotate = true, .skew0 = 0, .skew1 = 0x4000, .tx = 300, .ty = 300};
+  const Case cases[] = {
+      {"upright", at(300, 300), false, 0xFFE8F0C0, 0xFFB02020, 1},
+      // The tint takes the border's alpha down: it is drawn as rectangles over the background.
+      {"tinted", at(300, 300), true, 0xFFE8F0C0, 0xFFB02020, 5},
+      {"scaled", scaled, false, 0xFFE8F0C0, 0xFF2020B0, 1},
+      {"skewed", skewed, false, 0xFFE8F0C0, 0xFF20B020, 1},
+      {"translucentBackground", at(300, 300), false, 0x80E8F0C0, 0xFFB02020, 1},
+      {"translucentBorder", at(300, 300), false, 0xFFE8F0C0, 0x80B02020, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FieldCase c{k.name, kReadOnly | kBorder, "", true, k.matrix, colours(k.background, k.border), 0, 0};
+    c.tinted = k.tinted;
+    test::SwfBuilder movie = movieOf(c);
+    test::StageScene scene(gc(), movie);
+    DisplayNode* node = scene.root()->childAtDepth(1);
+    ASSERT_NE(node, nullptr);
+    c.prepare(*node->textField());
+    node->invalidate();
+    const uint64_t before = renderer->stats().batchedFills;
+    const Frame batched = gpuFrame(scene);
+    EXPECT_EQ(renderer->stats().batchedFills - before, k.fills);
+    renderer->setBatching(false);
+    const Frame alone = gpuFrame(scene);
+    renderer->setBatching(true);
+    EXPECT_GT(ink(alone), 0);
+    int differing = 0;
+    for (size_t i = 0; i < alone.size(); ++i) differing += alone[i] != batched[i];
+    EXPECT_EQ(differing, 0);
+    writeSideBySide(alone, batched, std::string("framed_") + k.name);
+  }
+}
+
 // A multiline field under the movie's root, whose scroll rectangle shows
 // its first lines: the frames cull the others. When the rectangle grows,
 // the next frame of each driver shows every line, as a stage that had the

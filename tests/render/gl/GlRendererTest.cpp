@@ -82,6 +82,7 @@ std::vector<GlProgramKey> everyKey(const void* owner) {
     add(GlProgramKey::kVertexColour, b);
     add(GlProgramKey::kGlyphCoverage, b);
     add(GlProgramKey::kBatchedSolid, b);
+    add(GlProgramKey::kBatchedSolid, b | GlProgramKey::kFramedFills);
     for (int32_t stroke : {0, 2, 3, 4, 5, 6})
       for (uint32_t geometry : {0u, uint32_t(GlProgramKey::kNineSlice),
                                 uint32_t(GlProgramKey::kNineSlice | GlProgramKey::kNineSliceMapping)}) {
