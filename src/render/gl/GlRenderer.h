@@ -624,8 +624,8 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   // per vertex, 16-bit indices; all drawn with `batchMode_`.
   std::vector<float> batchPositions_;
   std::vector<uint32_t> batchColours_;
-  // With a framed fill in the batch: per vertex its frame's colour and its distances inside the inner box
-  // (left, top, right, bottom; all positive inside), whose smallest picks the colour.
+  // With a framed fill in the batch: per vertex its frame's colour and where it lies across the inner box
+  // (-1 to 1 inside, in x and y; two values interpolate for less than four distances would).
   std::vector<uint32_t> batchFrameColours_;
   std::vector<float> batchEdges_;
   void keepFramesAlong();  ///< Gives the batch's vertices without a frame their frame words.

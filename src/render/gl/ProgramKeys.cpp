@@ -150,16 +150,17 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     b.addDeclarations(1, kHighestFragmentPrecision);
     b.addDeclarations(1, "varying vec4 v_color;\n");
     if (o & GlProgramKey::kFramedFills) {
-      // A framed fill's distances inside its inner box are linear over the quad, so they interpolate
-      // exactly: a pixel whose centre lies outside takes the frame's colour (its near edges in, as a quad's are).
-      b.addDeclarations(0, "attribute vec4 a_edges;\nattribute vec4 a_frame;\nvarying vec4 v_edges;\n"
+      // Where a framed fill's pixel lies across its inner box (-1 to 1 inside) is linear over the quad, so it
+      // interpolates exactly: a pixel whose centre lies outside takes the frame's colour (near edges in, as a
+      // quad's are).
+      b.addDeclarations(0, "attribute vec2 a_edges;\nattribute vec4 a_frame;\nvarying vec2 v_edges;\n"
                            "varying vec4 v_frame;\n");
       b.bindAttribute(1, "a_edges");
       b.bindAttribute(2, "a_frame");
       b.addBody(0, "v_edges = a_edges;\nv_frame = a_frame.bgra;\n");
-      b.addDeclarations(1, "varying vec4 v_edges;\nvarying vec4 v_frame;\n");
+      b.addDeclarations(1, "varying vec2 v_edges;\nvarying vec4 v_frame;\n");
       b.addBody(1,
-                "bool inside = min(v_edges.x, v_edges.y) >= 0.0 && min(v_edges.z, v_edges.w) > 0.0;\n"
+                "bool inside = all(greaterThanEqual(v_edges, vec2(-1.0))) && all(lessThan(v_edges, vec2(1.0)));\n"
                 "vec4 cur_color = inside ? v_color : v_frame;\ncur_color.rgb *= cur_color.a;\n");
     } else {
       b.addBody(1, "vec4 cur_color = v_color;\ncur_color.rgb *= cur_color.a;\n");
@@ -419,10 +420,10 @@ bool GlDisplayListRenderer::batchSolidFill(const TransformState* state, const So
 }
 
 void GlDisplayListRenderer::keepFramesAlong() {
-  // Vertices of plain fills lie inside their (absent) inner box: they keep their fill's colour.
+  // Vertices of plain fills lie at the centre of their (absent) inner box: they keep their fill's colour.
   const size_t vertices = batchColours_.size();
   batchFrameColours_.resize(vertices, 0);
-  batchEdges_.resize(4 * vertices, 1.0f);
+  batchEdges_.resize(2 * vertices, 0.0f);
 }
 
 bool GlDisplayListRenderer::batchFramedFill(const TransformState* state, uint32_t fill, uint32_t frame,
@@ -449,8 +450,9 @@ bool GlDisplayListRenderer::batchFramedFill(const TransformState* state, uint32_
   for (size_t v = 0; v < 4; ++v) {
     const float x = positions[2 * v], y = positions[2 * v + 1];
     batchFrameColours_[first + v] = shownFrame;
-    float* e = &batchEdges_[4 * (first + v)];
-    e[0] = x - inner[0], e[1] = y - inner[1], e[2] = inner[2] - x, e[3] = inner[3] - y;
+    float* e = &batchEdges_[2 * (first + v)];
+    e[0] = (2 * x - inner[0] - inner[2]) / (inner[2] - inner[0]);
+    e[1] = (2 * y - inner[1] - inner[3]) / (inner[3] - inner[1]);
   }
   return true;
 }
@@ -481,7 +483,7 @@ void GlDisplayListRenderer::flushBatch() {
     setAttribute(0, batchPositions_.data(), 2, GL_FLOAT, false, 0);
     setAttribute(3, batchColours_.data(), 4, GL_UNSIGNED_BYTE, true, 0);
     if (framed) {
-      setAttribute(1, batchEdges_.data(), 4, GL_FLOAT, false, 0);
+      setAttribute(1, batchEdges_.data(), 2, GL_FLOAT, false, 0);
       setAttribute(2, batchFrameColours_.data(), 4, GL_UNSIGNED_BYTE, true, 0);
     }
     issueDraw(GL_TRIANGLES, int32_t(batchIndices_.size()), batchIndices_.data());
