@@ -614,6 +614,13 @@ bool SqlStatementOperation::storeChecksPass() {
                                    [](const StoreTarget& t) { return t.affinity == 'g'; });
   }
   if (s.storeTargets_.empty()) return true;
+  // A value bound again in its column's form that the engine refuses fails the run with the engine's detail.
+  const auto bindRefused = [&](int rc) {
+    result_ = rc;
+    captureDetail(db);
+    resetStatement();
+    return false;
+  };
   for (const SqlParameter& p : parameters_) {
     // Null passes every column, and 0 and 1 too; other whole numbers pass all but a BOOLEAN column.
     if (p.type == SqlParameter::Null || p.type == SqlParameter::Boolean ||
@@ -630,12 +637,7 @@ bool SqlStatementOperation::storeChecksPass() {
       if (!header.empty()) {
         header += p.blob;
         const int rc = sqlite3_bind_blob(s.statement_, p.index, header.data(), int(header.size()), SQLITE_TRANSIENT);
-        if (rc != SQLITE_OK) {
-          result_ = rc;
-          captureDetail(db);
-          resetStatement();
-          return false;
-        }
+        if (rc != SQLITE_OK) return bindRefused(rc);
         continue;
       }
       failure = 2414;
@@ -669,12 +671,7 @@ bool SqlStatementOperation::storeChecksPass() {
       if (converted) {
         const int rc = target->affinity == 'g' ? sqlite3_bind_int(s.statement_, p.index, int(stored))
                                                : sqlite3_bind_double(s.statement_, p.index, stored);
-        if (rc != SQLITE_OK) {
-          result_ = rc;
-          captureDetail(db);
-          resetStatement();
-          return false;
-        }
+        if (rc != SQLITE_OK) return bindRefused(rc);
       }
       continue;
     }
