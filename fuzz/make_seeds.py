@@ -255,6 +255,9 @@ def uncompress_seeds(out):
     }
     for name, data in samples.items():
         put(out, "Uncompress", name + ".zlib", b"\x00" + zlib.compress(data, 9))
+        # Bit 7: the harness sets the Adler-32 right; a stored block's bytes then change freely.
+        put(out, "Uncompress", name + ".zlib-adler-fixed", b"\x80" + zlib.compress(data, 9))
+        put(out, "Uncompress", name + ".zlib-stored", b"\x80" + zlib.compress(data, 0))
         c = zlib.compressobj(9, zlib.DEFLATED, -15)
         put(out, "Uncompress", name + ".deflate", b"\x01" + c.compress(data) + c.flush())
         put(out, "Uncompress", name + ".lzma", b"\x02" + lzma_container(data))
@@ -1441,15 +1444,17 @@ def zip_archive_seeds(out):
                         b"an archive comment"),
         "empty": archive(lambda z: None),
     }
+    # The first byte's bit 0 makes the harness set every CRC-32 right: each archive as it is and with it.
     for name, data in seeds.items():
-        put(out, "ZipArchive", name, data)
-    # A CRC that does not match, and a size that claims far more than the data gives.
+        put(out, "ZipArchive", name, b"\x00" + data)
+        put(out, "ZipArchive", name + "-crc-fixed", b"\x01" + data)
+    # A CRC that does not match (left so), and a size that claims far more than the data gives.
     bad = bytearray(seeds["deflated"])
     bad[14] ^= 1
-    put(out, "ZipArchive", "bad-crc", bytes(bad))
+    put(out, "ZipArchive", "bad-crc", b"\x00" + bytes(bad))
     big = bytearray(seeds["deflated"])
     big[22:26] = struct.pack("<I", 0x7FFFFFFF)
-    put(out, "ZipArchive", "big-size", bytes(big))
+    put(out, "ZipArchive", "big-size", b"\x01" + bytes(big))
 
 
 def zekl_token(op, dst=0, src1=0, src2=0):
