@@ -302,12 +302,47 @@ template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
   return boxStep<R>(m, entry(env, n, words), sig);
 }
 
+// A call that leaves out trailing parameters that have defaults: the passed ones converted as above, the rest
+// the signature's kept default words (what the bridge's own fill would copy), and the callee called with all of
+// them. A count below the required one, defaults not kept as words (the first call through the bridge keeps
+// them), or a method that counts its arguments take invokeBoxedNative and its errors.
+template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
+[[gnu::noinline]] ScriptValue plannedCallWithDefaults(MethodEnv* env, MethodInfo* m, UnboxedEntry entry, int32_t argc,
+                                                      ScriptValue* argv, std::index_sequence<I...>) {
+  constexpr int32_t n = sizeof...(A);
+  MethodSignature* sig = m->isResolved() ? m->getSignature() : resolvedSignatureOf(env);
+  const uint64_t* defaults = sig->defaultWords();
+  const int32_t required = static_cast<int32_t>(sig->requiredCount());
+  // A method with an arguments object counts what was passed.
+  const bool countsArguments = m->hasFlag(kMethodNeedArguments) || m->hasExtraFlag(kMethodAotMarked);
+  if (argc < required || !defaults || countsArguments || sig->paramCount() != static_cast<uint32_t>(n)) {
+    return invokeBoxedNative(env, argc, argv);
+  }
+  uint64_t words[n + 1];
+  words[0] = V == ReceiverStep::Word ? argv[0] : argv[0] & ~kTagMask;
+  auto fill = [&](auto step, int32_t i) {
+    if (i < argc) return unboxInPlace<decltype(step)::value>(m, static_cast<uint32_t>(i + 1), argv[i + 1], &words[i + 1]);
+    words[i + 1] = defaults[i - required];
+    return true;
+  };
+  if (!(fill(std::integral_constant<ArgStep, A>{}, static_cast<int32_t>(I)) && ...)) {
+    return invokeBoxedNative(env, argc, argv);
+  }
+  return boxStep<R>(m, entry(env, n, words), R == ResultStep::ByPlan ? sig : nullptr);
+}
+
 template <ReceiverStep V, ResultStep R, ArgStep... A>
 ScriptValue plannedBoxedCall(MethodEnv* env, int32_t argc, ScriptValue* argv) {
   MethodInfo* m = env->method();
   auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
   // Installed once the signature is resolved, which stays so.
   if (argc != static_cast<int32_t>(sizeof...(A)) || !entry) [[unlikely]] {
+    if constexpr (sizeof...(A) > 0) {
+      if (entry && argc >= 0 && argc < static_cast<int32_t>(sizeof...(A))) {
+        return plannedCallWithDefaults<V, R, A...>(env, m, entry, argc, argv,
+                                                   std::make_index_sequence<sizeof...(A)>{});
+      }
+    }
     return invokeBoxedNative(env, argc, argv);
   }
   return plannedCallSteps<V, R, A...>(env, m, entry, argv, std::make_index_sequence<sizeof...(A)>{});

@@ -482,7 +482,14 @@ void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name,
 ScriptValue Toplevel::callProperty(ScriptValue object, const Multiname* name, int32_t argc, ScriptValue* argv,
                                    DispatchTable* table) {
   argv[0] = object;
-  return callPropertyWithBinding(object, name, argc, argv, table, bindingOf(this, table, name));
+  const Binding binding = bindingOf(this, table, name);
+  // A method (what most calls by name find): its environment's call here, as invokeMethod makes it.
+  if (bindingKind(binding) == BindingKind::Method && table) {
+    const ClassRuntimeServices* s = classRuntimeServices();
+    MethodEnv* env = table->methodEnv(bindingId(binding));
+    if (env && !(s && s->invokeEnv)) return env->call(argc, argv);
+  }
+  return callPropertyWithBinding(object, name, argc, argv, table, binding);
 }
 
 ScriptValue Toplevel::callPropertyWithBinding(ScriptValue object, const Multiname* name, int32_t argc,

@@ -147,6 +147,50 @@ TEST_F(InvokeBoxedTest, ASignatureTheCacheLetGoIsSweptAndRebuilt) {
   EXPECT_EQ(callBoxed(b, {objectToValue(foo), intToValue(5), intToValue(6)}), intToValue(56));
 }
 
+// Arguments left out take the declared defaults, the first call (which keeps them as words) and every later
+// one alike; a count below the required one is still 1063, and a method with an arguments object still
+// counts only what was passed.
+TEST_F(InvokeBoxedTest, LeftOutArgumentsTakeTheirDefaultsOnEveryCall) {
+  const uint32_t seven = static_cast<uint32_t>(src->constants.size());
+  src->constants.push_back(intToValue(7));
+  src->constants.push_back(intToValue(5));
+  const uint8_t kInt = 0x03;
+  MethodEnv* oneOptional = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>, 0, {{seven, kInt}}));
+  MethodEnv* bothOptional =
+      envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>, 0, {{seven + 1, kInt}, {seven, kInt}}));
+  MethodEnv* counting = envOf(native("restCount", {kIntType}, kIntType, &aotBridge<&restCount>,
+                                     kMethodNeedArguments, {{seven, kInt}}));
+  const ScriptValue self = objectToValue(foo);
+  struct Row {
+    MethodEnv* env;
+    std::vector<ScriptValue> args;
+    const char* expected;  // the result, or the error's id
+    const char* what;
+  } rows[] = {
+      {oneOptional, {self, intToValue(3)}, "37", "the second left out"},
+      {oneOptional, {self, intToValue(3), intToValue(4)}, "34", "both passed"},
+      {oneOptional, {self, d(2.5)}, "27", "a passed argument that needs converting"},
+      {oneOptional, {self, s("9")}, "97", "a text converted to int"},
+      {oneOptional, {self}, "1063", "the required one left out"},
+      {bothOptional, {self}, "57", "both left out"},
+      {bothOptional, {self, intToValue(1)}, "17", "the second left out of two"},
+      {bothOptional, {self, intToValue(1), intToValue(2), intToValue(3)}, "1063", "one too many"},
+      {counting, {self}, "7", "an arguments object's method with none passed"},
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const Row& r : rows) {
+      std::vector<ScriptValue> argv = r.args;
+      ScriptValue result = kUndefinedValue;
+      gExtraCount = 99;
+      const std::string err = errorIdOf([&] { result = r.env->call(static_cast<int32_t>(argv.size()) - 1, argv.data()); });
+      const std::string got = err.empty() ? std::to_string(valueIntPayload(result)) : err;
+      EXPECT_EQ(got, r.expected) << r.what << ", call " << pass;
+      if (r.env == counting) EXPECT_EQ(gExtraCount, 0u) << r.what << ", call " << pass;
+    }
+  }
+  EXPECT_TRUE(oneOptional->method()->getSignature()->defaultWords() != nullptr);
+}
+
 TEST_F(InvokeBoxedTest, ScalarArgumentsAreConverted) {
   MethodEnv* asInt = recorder<int32_t>(kIntType);
   MethodEnv* asUint = recorder<uint32_t>(kUintType);
