@@ -500,6 +500,7 @@ void gpuFrames(benchmark::State& state, int kind) {
   state.counters["shapes"] = shapes;
   state.counters["shapes/draw"] = draws > 0 ? shapes / draws : 0;
   state.counters["batchedFills/frame"] = double(after.batchedFills - before.batchedFills) / n;
+  state.counters["fillsOnClear/frame"] = double(after.fillsOnClear - before.fillsOnClear) / n;
   state.counters["glyphQuads/frame"] = double(quads) / n;
   state.counters["glyphPixels/frame"] = double(pixels) / n;
   state.counters["fps"] = benchmark::Counter(n, benchmark::Counter::kIsRate);

@@ -37,6 +37,7 @@ void GlDisplayListRenderer::disableAttribute(int location) {
 
 void GlDisplayListRenderer::issueDraw(uint32_t mode, int32_t count, const uint16_t* indices) {
   flushClears();
+  if (!drawingBatch_) forgetClearedArea();
   if (indices)
     glDrawElements(mode, count, GL_UNSIGNED_SHORT, indices);
   else
@@ -173,6 +174,7 @@ bool GlDisplayListRenderer::drawBufferMesh(GLBufferObject* positions, GLBufferOb
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->name());
   flushClears();
+  forgetClearedArea();
   glDrawElements(GL_TRIANGLES, indices->count(), GL_UNSIGNED_SHORT, nullptr);
   ++stats_.drawCalls;
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

@@ -215,6 +215,7 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
   prepareFrame();
   clearByMaskPending_ = false;
   openingClear_ = OpeningClear{};
+  forgetClearedArea();
   // 2. The non-empty rectangles and their union.
   SRECT kept[kMaxRects];
   int32_t n = 0;
@@ -253,6 +254,7 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
     // the first draw, which may cover it.
     requestDepthStencilClears(keepDepthStencil);
     openingClear_ = OpeningClear{target, true, clearColor, target->currentClip()};
+    openClearedArea(clearColor);
     frameOpen_ = true;
     return true;
   }
@@ -266,6 +268,7 @@ bool GlDisplayListRenderer::openRenderTarget(RenderTargetState* target, const SR
   if (clearFlag) {
     if (n == 1) {
       clear(nullptr, clearColor);
+      openClearedArea(clearColor);
     } else {
       clearByMaskPending_ = true;
       TransformState ts;
@@ -316,6 +319,7 @@ void GlDisplayListRenderer::endRender() {
 
 bool GlDisplayListRenderer::pushTarget(RenderTargetState* t) {
   flushBatch();
+  forgetClearedArea();
   // The target below gets its opening clear before another is bound.
   runOpeningClear();
   t->pendingClears = RenderTargetState::kClearColour | RenderTargetState::kClearDepth | RenderTargetState::kClearStencil;
@@ -341,6 +345,7 @@ bool GlDisplayListRenderer::pushTarget(RenderTargetState* t) {
 
 RenderTargetState* GlDisplayListRenderer::popTarget() {
   flushBatch();
+  forgetClearedArea();
   if (targets_.empty()) return nullptr;
   flushClears();
   if (openingClear_.target == targets_.back()) openingClear_ = OpeningClear{};
@@ -670,6 +675,7 @@ bool GlDisplayListRenderer::drawTexturedPolygon(TextureSource* texture, const Tr
   std::copy(points, points + 2 * pointCount, copy);
   setAttribute(0, copy, 2, GL_FLOAT, false, 0);
   flushClears();
+  forgetClearedArea();
   glDrawArrays(GL_TRIANGLE_FAN, 0, pointCount);
   ++stats_.drawCalls;
   return true;
@@ -749,9 +755,12 @@ bool GlDisplayListRenderer::isRegistered(GpuResource* r) const {
 void GlDisplayListRenderer::releaseGpuResources() {
   batchPositions_.clear();
   batchColours_.clear();
+  batchFrameColours_.clear();
+  batchEdges_.clear();
   batchIndices_.clear();
   batchMode_ = -1;
   deferred_ = nullptr;
+  forgetClearedArea();
   // The lists' owners forget them; their buffers give back their names below.
   if (meshes_) meshes_->clear();
   if (bitmapTextures_) bitmapTextures_->releaseAll();

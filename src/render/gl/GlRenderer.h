@@ -11,6 +11,7 @@
 // Everything runs on the player's thread with the display context's GL
 // context current.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -256,6 +257,7 @@ struct RendererStats {
   uint64_t projectedPaints = 0;     ///< Pictures of nodes in 3D the frame driver painted (unchanged ones are kept).
   uint64_t projectedSurfaces = 0;   ///< Flat subtrees of nodes in 3D the frame driver drew into surfaces (likewise).
   uint64_t batchedFills = 0;        ///< Solid fills gathered into batches.
+  uint64_t fillsOnClear = 0;        ///< Fills of the cleared colour over nothing else: left out, or drawn at their frame.
   uint64_t batches = 0;             ///< Batches drawn (one draw call each).
   uint64_t programsLinked = 0;
 };
@@ -463,6 +465,9 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
 
   // Uniforms.
   void setViewUniforms(GlProgramObject& program, bool quad);
+  /// The view transform's scale and offset (x, y, then x, y) that take the current target's units (`quad`:
+  /// unit squares) to clip space; false without a target.
+  bool viewTransform(bool quad, float v[4]) const;
   void setModelUniforms(GlProgramObject& program, const FixedMatrix* matrix);
   void setColorTransformUniforms(const ColorTransformRecord& ct);
   void setNineSliceUniforms(const NineSliceRecord& nineSlice, const FixedMatrix* mapping);
@@ -629,12 +634,38 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   std::vector<uint32_t> batchFrameColours_;
   std::vector<float> batchEdges_;
   void keepFramesAlong();  ///< Gives the batch's vertices without a frame their frame words.
+  /// The framed fill whose four vertices begin at `first` as four bands along its frame, each ending on the
+  /// rasteriser's 4-pixel blocks past the inner box: the middle is left out (what lies there is the fill's
+  /// colour already). False, the quad kept, when it is not upright or the bands would not leave a middle.
+  bool frameOnly(size_t first, const float inner[4], const float outer[4]);
+  enum class Gathered { kRefused, kHidden, kAdded, kOnClear };
+  /// batchSolidFill's work; kOnClear: the fill's colour lies under it since the clear (a plain fill is then
+  /// left out, a `framed` one added).
+  Gathered gatherFill(const TransformState* state, const SolidPaint& paint, const float* positions,
+                      const uint16_t* indices, int32_t count, bool framed);
   std::vector<uint16_t> batchIndices_;
   int32_t batchMode_ = -1;
   bool batchingEnabled_ = true;
   bool pixelSaving_ = true;
   bool flushingBatch_ = false;
   DeferredDraw* deferred_ = nullptr;  ///< Not owned; drawn by the next flush.
+  bool drawingBatch_ = false;         ///< The batch's own draw call is going out.
+  // What the frame's target holds where nothing has been drawn since its opening clear: the clear's colour.
+  // Known while only batched fills have drawn there (their boxes kept by rows of the target); any other draw,
+  // clear or target forgets it.
+  struct ClearedArea {
+    RenderTargetState* target = nullptr;  ///< Null: nothing known.
+    uint32_t colour = 0;                  ///< Opaque 0xAARRGGBB.
+    float top = 0, rowHeight = 1;         ///< The rows, in the batch's units.
+    std::vector<std::vector<std::array<float, 4>>> rows;  ///< Boxes drawn, x0, y0, x1, y1.
+  };
+  ClearedArea cleared_;
+  /// Knows `colour` over the current target (the frame's opening clear); nothing when it is not opaque.
+  void openClearedArea(uint32_t colour);
+  void forgetClearedArea() { cleared_.target = nullptr; }
+  /// Whether the box (the batch's units) holds `colour` since the clear: nothing drawn there nor queued.
+  bool onClearedArea(const float box[4], uint32_t colour) const;
+  void markDrawn(const float box[4]);
   filters::GpuFilterClients filterClients_;  ///< Records holding our GPU filters.
 
  private:

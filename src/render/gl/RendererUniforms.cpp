@@ -75,10 +75,9 @@ void GlDisplayListRenderer::solidColourValues(uint32_t argb, float out[4]) {
   out[3] = float(argb >> 24) / 255.0f;
 }
 
-void GlDisplayListRenderer::setViewUniforms(GlProgramObject& program, bool quad) {
+bool GlDisplayListRenderer::viewTransform(bool quad, float v[4]) const {
   RenderTargetState* t = currentTarget();
-  if (!t) return;
-  float v[4];
+  if (!t) return false;
   if (quad) {
     float w = float(t->width()), h = float(t->height());
     v[0] = 2 / w, v[1] = 2 / h, v[2] = -1, v[3] = -1;
@@ -95,7 +94,12 @@ void GlDisplayListRenderer::setViewUniforms(GlProgramObject& program, bool quad)
       v[3] = -1 - 2 * (float(b.ymin) - float(t->height())) / hb;
     }
   }
-  program.setUniform4fv("u_viewTransform", v, 1);
+  return true;
+}
+
+void GlDisplayListRenderer::setViewUniforms(GlProgramObject& program, bool quad) {
+  float v[4];
+  if (viewTransform(quad, v)) program.setUniform4fv("u_viewTransform", v, 1);
 }
 
 void GlDisplayListRenderer::setModelUniforms(GlProgramObject& program, const FixedMatrix* matrix) {

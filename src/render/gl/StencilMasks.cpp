@@ -6,6 +6,8 @@
 // bit 0x80 is never a level bit and serves the winding modes.
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "render/driver/RectOps.h"
 #include "render/gl/GlRenderer.h"
@@ -16,6 +18,7 @@ namespace qz::gl {
 
 void GlDisplayListRenderer::clear(const SRECT* rect, uint32_t argb) {
   flushBatch();
+  forgetClearedArea();
   RenderTargetState* t = currentTarget();
   if (!t) return;
   flushClears();
@@ -28,6 +31,55 @@ void GlDisplayListRenderer::clear(const SRECT* rect, uint32_t argb) {
     t->colorClearRect = t->currentClip();
   }
   if (rect) popClip();
+}
+
+void GlDisplayListRenderer::openClearedArea(uint32_t colour) {
+  RenderTargetState* t = currentTarget();
+  cleared_.target = t && (colour >> 24) == 0xFF ? t : nullptr;
+  if (!cleared_.target) return;
+  cleared_.colour = colour;
+  // Rows of 32 pixels: a box is looked for among those it spans.
+  const float scale = float(renderScale_ > 0 ? renderScale_ : 1);
+  cleared_.top = float(t->bounds.ymin) * scale;
+  cleared_.rowHeight = 32 * scale;
+  const size_t rows = size_t(std::max(0, t->bounds.ymax - t->bounds.ymin)) / 32 + 1;
+  cleared_.rows.resize(rows);
+  for (auto& row : cleared_.rows) row.clear();
+}
+
+namespace {
+
+// The rows a box spans, clamped to the first and last.
+std::pair<size_t, size_t> rowsOf(float y0, float y1, float top, float height, size_t rows) {
+  auto at = [&](float y) {
+    const float r = std::floor((y - top) / height);
+    return r <= 0 ? size_t(0) : r >= float(rows - 1) ? rows - 1 : size_t(r);
+  };
+  return {at(y0), at(y1)};
+}
+
+}  // namespace
+
+bool GlDisplayListRenderer::onClearedArea(const float box[4], uint32_t colour) const {
+  if (!cleared_.target || cleared_.target != currentTarget() || colour != cleared_.colour) return false;
+  if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
+  // Queued text draws after the batch but lies under what follows it.
+  if (deferred_ && deferred_->mayOverlap(box[0], box[1], box[2], box[3])) return false;
+  const auto [from, to] = rowsOf(box[1], box[3], cleared_.top, cleared_.rowHeight, cleared_.rows.size());
+  for (size_t r = from; r <= to; ++r)
+    for (const std::array<float, 4>& d : cleared_.rows[r])
+      if (d[0] <= box[2] && box[0] <= d[2] && d[1] <= box[3] && box[1] <= d[3]) return false;
+  return true;
+}
+
+void GlDisplayListRenderer::markDrawn(const float box[4]) {
+  if (!cleared_.target) return;
+  if (!(box[0] <= box[2] && box[1] <= box[3])) {
+    forgetClearedArea();
+    return;
+  }
+  const auto [from, to] = rowsOf(box[1], box[3], cleared_.top, cleared_.rowHeight, cleared_.rows.size());
+  for (size_t r = from; r <= to; ++r) cleared_.rows[r].push_back({box[0], box[1], box[2], box[3]});
 }
 
 bool GlDisplayListRenderer::dropCoveredClear(const SRECT& rect) {
@@ -47,6 +99,7 @@ bool GlDisplayListRenderer::dropCoveredClear(const SRECT& rect) {
     return r.xmin <= c.xmin && r.ymin <= c.ymin && c.xmax <= r.xmax && c.ymax <= r.ymax;
   };
   if (!rect::hasArea(c) || !within(rect) || !within(clip)) return false;
+  forgetClearedArea();
   if (opening) {
     openingClear_.colour = false;
   } else {

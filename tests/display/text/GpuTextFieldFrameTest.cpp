@@ -387,7 +387,8 @@ TEST_F(GpuTextFieldFrames, SmallTextOutlinesSitOnWholePixels) {
 // A field's background under its border goes into the batch of fills as one quad whose pixels outside the
 // inner box take the border's colour: the frame is the one the five rectangles draw one by one (batching off),
 // upright, scaled, skewed and under a translucent background. A translucent border, which shows the
-// background through it, stays five rectangles.
+// background through it, stays five rectangles. A background of the stage's colour over nothing drawn is
+// drawn at its border alone (upright, scaled or mirrored; skewed the quad stays whole).
 TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangles) {
   if (!worldReady()) return;
   auto colours = [](uint32_t background, uint32_t border) {
@@ -402,9 +403,11 @@ TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangl
     bool tinted;
     uint32_t background, border;
     uint64_t fills;  ///< Fills the batch takes for the background and border.
+    uint64_t onClear = 0;  ///< Of them drawn at the border alone.
   };
   const Matrix scaled{.hasScale = true, .scaleX = 0x1A000, .scaleY = 0x13000, .tx = 310, .ty = 290};
   const Matrix skewed{.hasRotate = true, .skew0 = 0, .skew1 = 0x4000, .tx = 300, .ty = 300};
+  const Matrix mirrored{.hasScale = true, .scaleX = -0x10000, .scaleY = 0x10000, .tx = 2900, .ty = 310};
   const Case cases[] = {
       {"upright", at(300, 300), false, 0xFFE8F0C0, 0xFFB02020, 1},
       // The tint takes the border's alpha down: it is drawn as rectangles over the background.
@@ -413,6 +416,10 @@ TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangl
       {"skewed", skewed, false, 0xFFE8F0C0, 0xFF20B020, 1},
       {"translucentBackground", at(300, 300), false, 0x80E8F0C0, 0xFFB02020, 1},
       {"translucentBorder", at(300, 300), false, 0xFFE8F0C0, 0x80B02020, 5},
+      {"stageColoured", at(300, 300), false, test::StageScene::kBackground, 0xFFB02020, 1, 1},
+      {"stageColouredScaled", scaled, false, test::StageScene::kBackground, 0xFF2020B0, 1, 1},
+      {"stageColouredMirrored", mirrored, false, test::StageScene::kBackground, 0xFF2020B0, 1, 1},
+      {"stageColouredSkewed", skewed, false, test::StageScene::kBackground, 0xFF20B020, 1, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -424,9 +431,10 @@ TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangl
     ASSERT_NE(node, nullptr);
     c.prepare(*node->textField());
     node->invalidate();
-    const uint64_t before = renderer->stats().batchedFills;
+    const uint64_t before = renderer->stats().batchedFills, onClear = renderer->stats().fillsOnClear;
     const Frame batched = gpuFrame(scene);
     EXPECT_EQ(renderer->stats().batchedFills - before, k.fills);
+    EXPECT_EQ(renderer->stats().fillsOnClear - onClear, k.onClear);
     renderer->setBatching(false);
     const Frame alone = gpuFrame(scene);
     renderer->setBatching(true);
@@ -435,6 +443,65 @@ TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangl
     for (size_t i = 0; i < alone.size(); ++i) differing += alone[i] != batched[i];
     EXPECT_EQ(differing, 0);
     writeSideBySide(alone, batched, std::string("framed_") + k.name);
+  }
+}
+
+// A field of the stage's colour over text or another field's background draws its whole background: the
+// frame is the one the rectangles draw one by one, the text under it hidden. Apart from them only its border
+// is drawn.
+TEST_F(GpuTextFieldFrames, AStageColouredBackgroundOverSomethingDrawnIsFilled) {
+  if (!worldReady()) return;
+  struct Case {
+    const char* name;
+    bool lowerBorder;  ///< The field under it has a background and border, else its text alone.
+    Matrix upper;
+    uint64_t onClear;
+  };
+  const Case cases[] = {
+      {"overText", false, at(600, 560), 0},
+      {"overAField", true, at(600, 560), 0},
+      {"apart", true, at(300, 1400), 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    test::SwfBuilder swf(10);
+    swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), swf::FontTagOptions{}));
+    for (uint16_t id : {2, 3}) {
+      swf::EditText e;
+      e.id = id;
+      e.bounds = swf::Rect{0, 2600, 0, 520};
+      e.flags = uint16_t(0x0100 | kReadOnly | (id == 3 || k.lowerBorder ? kBorder : 0));
+      e.fontId = 1;
+      e.fontHeight = 320;
+      e.color = swf::Rgba{20, 40, 160, 255};
+      e.text = "12+34=46";
+      swf.tags.defineEditText(e);
+      swf.tags.tag(74, std::vector<uint8_t>{uint8_t(id), 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    }
+    swf.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = at(300, 300)});
+    swf.tags.placeObject2({.depth = 2, .characterId = 3, .matrix = k.upper});
+    swf.tags.showFrame();
+    test::StageScene scene(gc(), swf);
+    DisplayNode* upper = scene.root()->childAtDepth(2);
+    ASSERT_NE(upper, nullptr);
+    upper->textField()->backgroundColor = test::StageScene::kBackground;
+    upper->textField()->borderColor = 0xFF2020B0;
+    upper->invalidate();
+    scene.frame();
+    const Frame cpu = scene.pixels;
+    const uint64_t onClear = renderer->stats().fillsOnClear;
+    const Frame batched = gpuFrame(scene);
+    EXPECT_EQ(renderer->stats().fillsOnClear - onClear, k.onClear);
+    renderer->setBatching(false);
+    const Frame alone = gpuFrame(scene);
+    renderer->setBatching(true);
+    int differing = 0;
+    for (size_t i = 0; i < alone.size(); ++i) differing += alone[i] != batched[i];
+    EXPECT_EQ(differing, 0);
+    auto [worst, far] = compare(cpu, batched);
+    EXPECT_LE(worst, 24);
+    EXPECT_LE(far, 0.01);
+    writeSideBySide(cpu, batched, std::string("stageColoured_") + k.name);
   }
 }
 

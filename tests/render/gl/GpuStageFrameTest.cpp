@@ -2345,6 +2345,76 @@ TEST_F(GpuStageFrames, FillsClearOfQueuedGlyphsJoinTheBatchDrawnBeforeThem) {
   EXPECT_LE(far, 0.01);
 }
 
+// A fill of the stage's colour over nothing drawn this frame changes no pixel of the cleared stage and is left
+// out; over a fill, a gradient or glyphs drawn before it, it is drawn. Each frame is the one drawn with every
+// fill on its own, and the CPU's.
+TEST_F(GpuStageFrames, FillsOfTheStageColourOverNothingDrawnAreLeftOut) {
+  if (!worldReady()) return;
+  const SumText sum;
+  const swf::Rgba stage = rgb(0xF0, 0xF0, 0xE0);
+  Shape ramp = Shape::rectangle(0, 0, 1000, 600, rgb(0, 0, 0));
+  ramp.fills[0] = swf::FillStyle{.type = 0x10,
+                                 .matrix = Matrix{.hasScale = true, .scaleX = 0x4000, .scaleY = 0x4000, .tx = 500,
+                                                  .ty = 300},
+                                 .gradient = {{0, rgb(255, 255, 0)}, {255, rgb(0, 120, 255)}}};
+  enum Under { kNothing, kFill, kGradient, kText };
+  struct Case {
+    const char* name;
+    Under under;      ///< What lies under the stage-coloured rectangle, drawn before it.
+    bool redOver;     ///< A red rectangle over it after.
+    uint64_t onClear;
+  };
+  const Case cases[] = {
+      {"alone", kNothing, false, 1},      {"underAFill", kNothing, true, 1}, {"overAFill", kFill, false, 0},
+      {"overAGradient", kGradient, false, 0}, {"overText", kText, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto movie = [&] {
+      test::SwfBuilder swf(10);
+      swf.tags.tag(75, swf::defineFontBody(1, sum.font, swf::FontTagOptions{}, sum.codes));
+      swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {sum.line()}, 2));
+      swf.tags.tag(74, std::vector<uint8_t>{2, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+      swf.tags.defineShape(3, Shape::rectangle(0, 0, 1000, 600, rgb(200, 40, 40)), 1);
+      swf.tags.defineShape(4, ramp, 3);
+      swf.tags.defineShape(5, Shape::rectangle(0, 0, 1400, 700, stage), 1);
+      const uint16_t under = k.under == kFill ? 3 : k.under == kGradient ? 4 : k.under == kText ? 2 : 0;
+      if (under) swf.tags.placeObject2({.depth = 1, .characterId = under, .matrix = Matrix::translate(200, 200)});
+      swf.tags.placeObject2({.depth = 2, .characterId = 5, .matrix = Matrix::translate(500, 400)});
+      if (k.redOver) swf.tags.placeObject2({.depth = 3, .characterId = 3, .matrix = Matrix::translate(900, 700)});
+      // Apart from all of them, so that the frame has ink whatever the case.
+      swf.tags.placeObject2({.depth = 4, .characterId = 3, .matrix = Matrix::translate(2000, 1600)});
+      swf.tags.showFrame();
+      return swf;
+    };
+    test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie, 1);
+    gl::GpuLayer small(display->platformGl());
+    small.renderTarget().setPlain(true);
+    small.setSize(kSW, kSH);
+    cpu.frame();
+    gl::RendererStats& stats = renderer->stats();
+    ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);  // glyphs placed and uploaded
+    const uint64_t onClear0 = stats.fillsOnClear;
+    ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);
+    StageFrame batched = readStageSized(small);
+    EXPECT_EQ(stats.fillsOnClear - onClear0, k.onClear);
+    renderer->setBatching(false);
+    ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);
+    StageFrame alone = readStageSized(small);
+    renderer->setBatching(true);
+    small.releaseGpuData();
+    auto [same, sameFar] = compare(alone, batched);
+    EXPECT_EQ(same, 0) << "the batched frame is the one of fills drawn alone";
+    EXPECT_EQ(sameFar, 0);
+    auto [worst, far] = compare(cpu.pixels, batched);
+    writeSideBySide(cpu.pixels, batched, std::string("stageColoured_") + k.name);
+    EXPECT_LE(worst, 24);
+    EXPECT_LE(far, 0.01);
+  }
+}
+
 // Texts apart from a change are left out of its frame with their glyphs;
 // one it meets draws in its place. Either way the frame is the whole one.
 TEST_F(GpuStageFrames, TextsApartFromAChangeAreLeftOut) {
