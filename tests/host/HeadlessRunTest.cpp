@@ -48,6 +48,7 @@
 #include "render/driver/DisplayContext.h"
 #include "render/driver/RectOps.h"
 #include "render/driver/VideoSurface.h"
+#include "render/gl/GlDirectDisplayContext.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "net/http/PlatformUrlStream.h"
 #include "security/UrlRecord.h"
@@ -1729,7 +1730,11 @@ TEST_F(HeadlessRunTest, AStageVideoKeepsShowingAfterAResizeAndAFallBackToTheCpu)
 TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereTheStageShowsIt) {
   const test::StageVideoScene scene;
   using S = test::StageVideoScene;
-  const char* modes[] = {"cpu", "gpu", "direct"};
+  // The last run is mode 4 on a GL whose textures are at most 64 on a
+  // side: its back buffer goes in tiles, and the video, larger than that,
+  // goes to the CPU.
+  const char* modes[] = {"cpu", "gpu", "direct", "direct"};
+  const int32_t textureLimits[] = {0, 0, 0, 64};
   constexpr uint32_t kRed = 0xDC1E1Eu, kBackground = 0x285078u;
   const SRECT sceneVideo{S::kVx, S::kVx + S::kVw, S::kVy, S::kVy + S::kVh};
   struct Case {
@@ -1751,11 +1756,12 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
     const double ky = double(fitted.ymax - fitted.ymin) / (source.ymax - source.ymin);
     auto screenX = [&](double x) { return fitted.xmin + (x - source.xmin) * kx; };
     auto screenY = [&](double y) { return fitted.ymin + (y - source.ymin) * ky; };
-    std::vector<uint32_t> frames[3];
-    bool ran[3] = {};
+    std::vector<uint32_t> frames[4], framesAfter[4];
+    bool ran[4] = {};
     for (size_t m = 0; m < std::size(modes); ++m) {
       const std::string name = modes[m];
-      const std::string folder = dir_ + "/fs_" + k.name + "_" + name;
+      const int32_t limit = textureLimits[m];
+      const std::string folder = dir_ + "/fs_" + k.name + "_" + name + std::to_string(limit);
       mkdir(folder.c_str(), 0755);
       std::ofstream(folder + "/Info.plist") << "renderMode = " << name << "\n";
       write(folder + "/main.swf", scene.swf());
@@ -1763,6 +1769,8 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
       AppController app(optionsFor(folder), true, [&](const std::string& line) { log += line + "\n"; });
       ASSERT_TRUE(app.launch()) << name << ": " << log;
       if (name == "gpu" && !app.gpuDisplay()) continue;
+      if (limit && !app.directDisplay()) continue;
+      if (limit) app.directDisplay()->limitTextureSize(limit);
       for (int i = 0; i < 12 && !app.platformView(); ++i) app.tick();
       ASSERT_NE(app.platformView(), nullptr) << name;
       Player::SourceRect r;
@@ -1808,6 +1816,16 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
         EXPECT_EQ(surface->screenSurface()->height(), S::kH) << name;
       }
       const std::vector<uint32_t> after = test::frameOf(app);
+      framesAfter[m] = after;
+      if (limit) {
+        EXPECT_NE(log.find("rendering mode 4: a stage video's picture of 96 x 64 is larger than the OpenGL ES textures "
+                           "(64): the CPU draws it"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("rendering mode 4 stopped"), std::string::npos) << log;
+        EXPECT_GT(app.directDisplay()->framesDrawn(), 0);
+        EXPECT_GT(app.directDisplay()->direct()->backBuffer()->tiles().size(), 1u);
+      }
       EXPECT_EQ(after[size_t(15) * S::kW + 15] & 0xFFFFFFu, kRed) << name << " out of full screen";
       EXPECT_EQ(after[0] & 0xFFFFFFu, kBackground) << name << " out of full screen";
       EXPECT_EQ(after[size_t(S::kH - 1) * S::kW + S::kW - 1] & 0xFFFFFFu, kBackground) << name << " out of full screen";
@@ -1877,6 +1895,23 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
                   "at %d,%d outside the picture\n", k.name, worst, wx, wy);
       EXPECT_LE(worst, 8) << "direct at " << wx << "," << wy;
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean[0][c] / double(inside), mean[1][c] / double(inside), 12) << c;
+    }
+    // In tiles, with the video on the CPU, mode 4 is mode 1 everywhere, in
+    // full screen and out of it.
+    if (ran[3]) {
+      EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[3], S::kW, S::kH,
+                                                  std::string("host_full_screen_source_cpu_direct_tiles_") + k.name)
+                       .empty());
+      EXPECT_FALSE(rastertest::writeSideBySidePng(framesAfter[0], framesAfter[3], S::kW, S::kH,
+                                                  std::string("host_after_full_screen_cpu_direct_tiles_") + k.name)
+                       .empty());
+      int wx = 0, wy = 0;
+      const int worst = test::worstChannelDifference(cpu, frames[3], S::kW, wx, wy);
+      std::printf("[ frame    ] full screen through a source rectangle (%s), mode 4 in tiles of 64: worst channel "
+                  "difference %d at %d,%d\n", k.name, worst, wx, wy);
+      EXPECT_EQ(worst, 0) << "direct in tiles at " << wx << "," << wy;
+      const int worstAfter = test::worstChannelDifference(framesAfter[0], framesAfter[3], S::kW, wx, wy);
+      EXPECT_EQ(worstAfter, 0) << "direct in tiles out of full screen, at " << wx << "," << wy;
     }
     if (ran[1])
       EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[1], S::kW, S::kH,

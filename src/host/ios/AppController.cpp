@@ -954,6 +954,7 @@ bool AppController::launch() {
       directDisplay_ = host::DirectStageDisplay::open(gl_.get(), &surface_, 1, why);
       if (directDisplay_) {
         directDisplay_->onFailure = [this](const std::string& line) { log(line); };
+        directDisplay_->onNotice = [this](const std::string& line) { log(line); };
         log("rendering mode 4: the stage is composed and presented on the GPU");
       } else {
         log(why);

@@ -47,11 +47,18 @@ void DirectStageDisplay::rasterPainted(const CpuBitmapSurface& screen, const SRE
     return;
   }
   // The back buffer holds the whole screen, which a full-screen source
-  // rectangle larger than the drawable makes larger than it.
-  (void)direct()->sizeBackBuffer(screen.width(), screen.height());
+  // rectangle larger than the drawable makes larger than it (in tiles where
+  // the GL's textures are smaller still).
+  bool remade = false;
+  if (!direct()->sizeBackBuffer(screen.width(), screen.height(), &remade)) {
+    stop("the back buffer's textures cannot be made");
+    return;
+  }
   gl::GlDirectBackBuffer* back = direct()->backBuffer();
+  // A back buffer made again is empty: the raster holds the whole frame.
   SRECT r;
-  rect::intersect(r, rect, SRECT{0, std::min(back->width(), screen.width()), 0, std::min(back->height(), screen.height())});
+  rect::intersect(r, remade ? SRECT{0, screen.width(), 0, screen.height()} : rect,
+                  SRECT{0, std::min(back->width(), screen.width()), 0, std::min(back->height(), screen.height())});
   if (!rect::hasArea(r)) return;
   // The lock gives the rectangle's rows; its unlock uploads them.
   if (!back->lock(&r)) {
@@ -141,6 +148,9 @@ std::unique_ptr<VideoSurface> DirectScreenSurface::createVideoSurface() {
 }
 
 void DirectScreenSurface::presentFrame() {
+  // A picture the GL's textures cannot hold is drawn by the CPU from the
+  // next frame on.
+  if (display_->drawing() && displayContext()) display_->handOversizedStageVideosToCpu(*displayContext());
   DirectStageDisplay::Scaled scaled;
   const bool through = sourcePresentation(scaled.content, scaled.destination, scaled.bars, scaled.barCount);
   SoftwareScreenSurface::presentFrame();

@@ -1,6 +1,7 @@
 #include "host/ios/StageGlDisplay.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "api/video/StageVideoObject.h"
@@ -69,11 +70,15 @@ std::unique_ptr<VideoSurface> StageGlDisplay::createVideoSurface() {
   return display_->createVideoSurface();
 }
 
-void StageGlDisplay::handStageVideosToCpu(DisplayContext& context) {
+namespace {
+
+// Each of `context`'s stage videos a GL surface shows, and `which` picks,
+// goes to a CPU surface carrying its current picture.
+void handVideosToCpu(DisplayContext& context, const std::function<bool(const gl::GlVideoSurface&)>& which) {
   for (int32_t i = 0; i < context.stageVideoCount(); ++i) {
     StageVideo* v = context.stageVideoAt(i);
     auto* gpu = v ? dynamic_cast<gl::GlVideoSurface*>(v->surface.get()) : nullptr;
-    if (!gpu) continue;
+    if (!gpu || (which && !which(*gpu))) continue;
     std::unique_ptr<SoftwareVideoSurface> cpu = context.createSoftwareVideoSurface();
     VideoPicture picture;
     std::vector<uint8_t> chroma;
@@ -95,6 +100,24 @@ void StageGlDisplay::handStageVideosToCpu(DisplayContext& context) {
       stage->invalidateRect(r);
     }
   }
+}
+
+}  // namespace
+
+void StageGlDisplay::handStageVideosToCpu(DisplayContext& context) { handVideosToCpu(context, nullptr); }
+
+void StageGlDisplay::handOversizedStageVideosToCpu(DisplayContext& context) {
+  if (!display_ || context.stageVideoCount() == 0) return;
+  const int32_t limit = display_->maxTextureSize();
+  if (limit <= 0) return;
+  handVideosToCpu(context, [&](const gl::GlVideoSurface& s) {
+    if (s.width() <= limit && s.height() <= limit) return false;
+    if (onNotice)
+      onNotice("rendering mode " + std::to_string(mode_) + ": a stage video's picture of " + std::to_string(s.width()) +
+               " x " + std::to_string(s.height()) + " is larger than the OpenGL ES textures (" + std::to_string(limit) +
+               "): the CPU draws it");
+    return true;
+  });
 }
 
 eagl::Context* StageGlDisplay::glContext() { return contexts_->mainContext(); }
@@ -122,9 +145,16 @@ bool StageGlDisplay::ensureDisplay(std::string& error) {
     for (gl::GlStage3DLayer* l : layers) l->setDisabled(true);
     return false;
   }
+  display_->limitTextureSize(textureSizeLimit_);
   display_->adoptVideoSurfaces(videos);
   if (auto* direct = dynamic_cast<gl::GlDirectDisplayContext*>(display_.get())) direct->adoptStage3DLayers(layers);
   return true;
+}
+
+void StageGlDisplay::limitTextureSize(int32_t side) {
+  textureSizeLimit_ = std::max(0, side);
+  if (display_) display_->limitTextureSize(textureSizeLimit_);
+  needsWholeFrame_ = true;
 }
 
 bool StageGlDisplay::fail(const char* why) {

@@ -35,11 +35,18 @@ class StageGlDisplay : public gl::GlDisplayOwner, public gl::EaglHost {
   const std::string& lastError() const { return error_; }
   /// Hears the log line of a frame that failed (the CPU then takes over).
   std::function<void(const std::string&)> onFailure;
+  /// Hears the log line of a part the CPU takes over while the display
+  /// goes on drawing (a stage video too large for its textures).
+  std::function<void(const std::string&)> onNotice;
   int64_t framesDrawn() const { return frames_; }
   /// Pixels read back from the drawable so far.
   int64_t pixelsRead() const { return layer_.pixelsRead(); }
   /// The next frame is drawn whole (the surface was written by another).
   void invalidate() { needsWholeFrame_ = true; }
+  /// The display contexts made from now on, and the one there is, use
+  /// textures no larger than `side` (0: as large as the GL takes), as on a
+  /// device whose GL takes no larger ones.
+  void limitTextureSize(int32_t side);
   gl::GlDisplayContext* displayContext() const { return display_.get(); }
   /// A video surface of the display context for a stage video; null
   /// without one (the CPU surface is made instead).
@@ -50,6 +57,10 @@ class StageGlDisplay : public gl::GlDisplayOwner, public gl::EaglHost {
   /// its script side delivers to from now on. Player's thread, outside a
   /// paint.
   static void handStageVideosToCpu(DisplayContext& context);
+  /// As that, for the stage videos alone whose pictures are wider or taller
+  /// than the display context's largest texture (which would show nothing
+  /// of them), each with a log line. Player's thread, outside a paint.
+  void handOversizedStageVideosToCpu(DisplayContext& context);
 
   // GlDisplayOwner.
   std::unique_ptr<gl::GLPlatform> createPlatformGl() override;
@@ -83,6 +94,7 @@ class StageGlDisplay : public gl::GlDisplayOwner, public gl::EaglHost {
   bool needsWholeFrame_ = true;
   std::string error_;
   int64_t frames_ = 0;
+  int32_t textureSizeLimit_ = 0;
 };
 
 }  // namespace host

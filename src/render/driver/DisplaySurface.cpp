@@ -216,15 +216,19 @@ void SoftwareScreenSurface::presentScaled(const SRECT& content, const SRECT& vie
       for (int64_t x = std::max(b.xmin, 0); x < std::min<int64_t>(b.xmax, outW); x++)
         out_.pixels[y * out_.stride + x] = 0xFF000000u;
   }
-  const double kx = double(content.xmax) / (double(view.xmax) - view.xmin);
-  const double ky = double(content.ymax) / (double(view.ymax) - view.ymin);
-  auto sample = [](double at, int32_t limit) { return int32_t(std::clamp(std::floor(at), 0.0, double(limit - 1))); };
+  const int64_t vw = int64_t(view.xmax) - view.xmin, vh = int64_t(view.ymax) - view.ymin;
+  // Pixel i's centre lies at part texel (i + 1/2) x part / across: in
+  // integers, so a centre on a texel's edge takes the texel after it, as
+  // the GL's present is made to.
+  auto sample = [](int64_t i, int64_t part, int64_t across, int32_t limit) {
+    return int32_t(std::clamp<int64_t>((2 * i + 1) * part / (2 * across), 0, limit - 1));
+  };
   const int64_t x0 = std::max(view.xmin, 0), x1 = std::min<int64_t>(view.xmax, outW);
   const int64_t y0 = std::max(view.ymin, 0), y1 = std::min<int64_t>(view.ymax, outH);
   for (int64_t y = y0; y < y1; y++) {
-    const int32_t row = sample((double(y - view.ymin) + 0.5) * ky, sh);
+    const int32_t row = sample(y - view.ymin, content.ymax, vh, sh);
     uint32_t* to = out_.pixels + y * out_.stride;
-    for (int64_t x = x0; x < x1; x++) to[x] = screenWord(*screen_, sample((double(x - view.xmin) + 0.5) * kx, sw), row);
+    for (int64_t x = x0; x < x1; x++) to[x] = screenWord(*screen_, sample(x - view.xmin, content.xmax, vw, sw), row);
   }
   pixelsPresented_ += (x1 - x0) * (y1 - y0);
 }

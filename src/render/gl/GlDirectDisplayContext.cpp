@@ -40,12 +40,64 @@ int64_t GlDirectBackBuffer::byteSize() const {
 }
 
 bool GlDirectBackBuffer::createTexture() {
-  if (!GlTextureSurface::createTexture()) return false;
+  if (surfaceWidth_ == 0 || surfaceHeight_ == 0) return true;
+  if (!owner_ || !owner_->platformGl()) return false;
+  if (tiles_.empty()) {
+#ifdef QZ_HAVE_GLES2
+    if (hasBgraUploadToken(owner_->platformGl()->extensions_)) uploadFormat_ = kGlBgra;
+    const int32_t side = direct_->tileSide();
+    if (side <= 0) return false;
+    const bool powerOfTwo = owner_->platformGl()->powerOfTwoTextures_;
+    // A texture side the GL takes for `n` pixels: padded as usual where
+    // that stays within the limit, else the next power of two or exact.
+    auto textureSideOf = [&](int32_t n) {
+      const int32_t padded = textureSide(n, powerOfTwo);
+      if (padded <= side) return padded;
+      int32_t p = 1;
+      while (p < n) p <<= 1;
+      return powerOfTwo ? p : n;
+    };
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    for (int32_t y = 0; y < surfaceHeight_; y += side)
+      for (int32_t x = 0; x < surfaceWidth_; x += side) {
+        GlBackBufferTile t;
+        t.area = GlRect{x, std::min(x + side, surfaceWidth_), y, std::min(y + side, surfaceHeight_)};
+        t.textureWidth = textureSideOf(t.area.xmax - t.area.xmin);
+        t.textureHeight = textureSideOf(t.area.ymax - t.area.ymin);
+        GLuint n = 0;
+        glGenTextures(1, &n);
+        if (n) {
+          t.texture = n;
+          tiles_.push_back(t);
+          glBindTexture(GL_TEXTURE_2D, n);
+          glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+          glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.textureWidth, t.textureHeight, 0, uploadFormat_, GL_UNSIGNED_BYTE,
+                       nullptr);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        if (!n || owner_->checkGlError()) {
+          deleteTiles();
+          return false;
+        }
+      }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    tileSide_ = side;
+    texture_ = tiles_.front().texture;
+    textureWidth_ = tiles_.front().textureWidth, textureHeight_ = tiles_.front().textureHeight;
+    filter_ = GL_NEAREST;
+#else
+    return false;
+#endif
+  }
   if (rawPixels() && !frameBuffer_) return true;
   frameBuffer_.reset();
   frameBytes_ = 0;
   // The size as 32 bits hold it: with the sign bit set no allocation could
-  // serve it (the texture limit keeps real surfaces far below).
+  // serve it (the player's cut of a screen keeps real surfaces far below).
   const uint32_t bytes = uint32_t(surfaceWidth_) * uint32_t(surfaceHeight_) * 4u;
   if (int32_t(bytes) < 0) return false;
   if (bytes == 0) return true;
@@ -55,11 +107,26 @@ bool GlDirectBackBuffer::createTexture() {
   return true;
 }
 
+void GlDirectBackBuffer::deleteTiles() {
+#ifdef QZ_HAVE_GLES2
+  if (!tiles_.empty() && owner_ && owner_->makeCurrent())
+    for (const GlBackBufferTile& t : tiles_) {
+      GLuint n = t.texture;
+      glDeleteTextures(1, &n);
+    }
+#endif
+  tiles_.clear();
+  tileSide_ = 0;
+  texture_ = 0;
+  textureWidth_ = textureHeight_ = 0;
+}
+
 void GlDirectBackBuffer::releaseTexture() {
   frameBuffer_.reset();
   frameBytes_ = 0;
   if (staged_) setPixelWindow(nullptr, 0, nullptr);
   staged_ = false;
+  deleteTiles();
   GlTextureSurface::releaseTexture();
 }
 
@@ -95,43 +162,64 @@ void GlDirectBackBuffer::flush(bool discard) {
     return;
   }
 #ifdef QZ_HAVE_GLES2
-  glBindTexture(GL_TEXTURE_2D, texture_);
+  // Each tile takes its part of the rectangle; a part narrower than the
+  // rectangle is packed first (ES 2 has no row length to upload with).
+  const int64_t stride = int64_t(r.xmax - r.xmin) * 4;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin, uploadFormat_,
-                  GL_UNSIGNED_BYTE, frameBuffer_.get());
+  for (const GlBackBufferTile& t : tiles_) {
+    const int32_t x0 = std::max(r.xmin, t.area.xmin), x1 = std::min(r.xmax, t.area.xmax);
+    const int32_t y0 = std::max(r.ymin, t.area.ymin), y1 = std::min(r.ymax, t.area.ymax);
+    if (x0 >= x1 || y0 >= y1) continue;
+    const uint8_t* rows = frameBuffer_.get() + int64_t(y0 - r.ymin) * stride + int64_t(x0 - r.xmin) * 4;
+    const size_t rowBytes = size_t(x1 - x0) * 4;
+    if (int64_t(rowBytes) != stride) {
+      repacked_.resize(rowBytes * size_t(y1 - y0));
+      for (int32_t y = y0; y < y1; ++y)
+        std::memcpy(repacked_.data() + size_t(y - y0) * rowBytes, rows + int64_t(y - y0) * stride, rowBytes);
+      rows = repacked_.data();
+    }
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x0 - t.area.xmin, y0 - t.area.ymin, x1 - x0, y1 - y0, uploadFormat_,
+                    GL_UNSIGNED_BYTE, rows);
+  }
 #endif
   lastUpload_ = r;
 }
 
 bool GlDirectBackBuffer::readPixels(uint8_t* destination, int32_t stride) {
 #ifdef QZ_HAVE_GLES2
-  const int32_t w = width(), h = height();
-  if (!texture_ || w <= 0 || h <= 0) return false;
-  std::unique_ptr<RenderTarget> target = owner_->acquireRenderTarget(true, textureWidth_, textureHeight_);
-  target->setTexture(texture_, textureWidth_, textureHeight_);
-  bool ok = target->bind();
-  if (ok) {
-    owner_->forgetFramebuffer(owner_->boundFramebuffer());
-    while (glGetError() != GL_NO_ERROR) {
+  if (tiles_.empty() || width() <= 0 || height() <= 0) return false;
+  // The texture's rows are the surface's from the top (as they were
+  // uploaded). Words uploaded as they lie come back so; BGRA uploads were
+  // turned round by the GL.
+  const bool swap = uploadFormat_ == kGlBgra;
+  std::vector<uint8_t> rgba;
+  bool ok = true;
+  for (const GlBackBufferTile& t : tiles_) {
+    const int32_t w = t.area.xmax - t.area.xmin, h = t.area.ymax - t.area.ymin;
+    std::unique_ptr<RenderTarget> target = owner_->acquireRenderTarget(true, t.textureWidth, t.textureHeight);
+    target->setTexture(t.texture, t.textureWidth, t.textureHeight);
+    ok = target->bind();
+    if (ok) {
+      owner_->forgetFramebuffer(owner_->boundFramebuffer());
+      while (glGetError() != GL_NO_ERROR) {
+      }
+      rgba.resize(size_t(w) * size_t(h) * 4);
+      glPixelStorei(GL_PACK_ALIGNMENT, 4);
+      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      ok = glGetError() == GL_NO_ERROR;
+      for (int32_t y = 0; ok && y < h; ++y) {
+        const uint8_t* src = rgba.data() + size_t(y) * size_t(w) * 4;
+        uint8_t* dst = destination + int64_t(t.area.ymin + y) * stride + int64_t(t.area.xmin) * 4;
+        std::memcpy(dst, src, size_t(w) * 4);
+        if (swap)
+          for (int32_t x = 0; x < w; ++x) std::swap(dst[x * 4], dst[x * 4 + 2]);
+      }
     }
-    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    ok = glGetError() == GL_NO_ERROR;
-    // The texture's rows are the surface's from the top (as they were
-    // uploaded). Words uploaded as they lie come back so; BGRA uploads were
-    // turned round by the GL.
-    const bool swap = uploadFormat_ == kGlBgra;
-    for (int32_t y = 0; ok && y < h; ++y) {
-      const uint8_t* src = rgba.data() + size_t(y) * size_t(w) * 4;
-      uint8_t* dst = destination + int64_t(y) * stride;
-      std::memcpy(dst, src, size_t(w) * 4);
-      if (swap)
-        for (int32_t x = 0; x < w; ++x) std::swap(dst[x * 4], dst[x * 4 + 2]);
-    }
+    target->detachTexture();
+    owner_->releaseRenderTarget(std::move(target));
+    if (!ok) break;
   }
-  target->detachTexture();
-  owner_->releaseRenderTarget(std::move(target));
   return ok;
 #else
   (void)destination, (void)stride;
@@ -160,7 +248,9 @@ bool GlDirectDisplayContext::initialize() {
 
 bool GlDirectDisplayContext::resize(int32_t width, int32_t height) {
   if (!commonResize(width, height) || !backBuffer_) return false;
-  if (backBuffer_->width() == width && backBuffer_->height() == height && backBuffer_->hasPixels()) return true;
+  if (backBuffer_->width() == width && backBuffer_->height() == height && backBuffer_->hasPixels() &&
+      backBuffer_->tileSide() == tileSide())
+    return true;
   const uint32_t flags = backBuffer_->flags() | kSurfaceExternalPixels;
   backBuffer_.reset();
   composedWhole_ = false;
@@ -169,15 +259,32 @@ bool GlDirectDisplayContext::resize(int32_t width, int32_t height) {
   return true;
 }
 
-bool GlDirectDisplayContext::sizeBackBuffer(int32_t width, int32_t height) {
+bool GlDirectDisplayContext::sizeBackBuffer(int32_t width, int32_t height, bool* remade) {
+  if (remade) *remade = false;
   if (!backBuffer_ || width <= 0 || height <= 0) return false;
-  if (backBuffer_->width() == width && backBuffer_->height() == height && backBuffer_->hasPixels()) return true;
-  if (width > maxTextureSize() || height > maxTextureSize()) return false;
+  if (backBuffer_->width() == width && backBuffer_->height() == height && backBuffer_->hasPixels() &&
+      backBuffer_->tileSide() == tileSide())
+    return true;
   const uint32_t flags = backBuffer_->flags() | kSurfaceExternalPixels;
   backBuffer_.reset();
   composedWhole_ = false;
   backBuffer_ = std::make_unique<GlDirectBackBuffer>(this, width, height, flags);
+  if (remade) *remade = true;
   return backBuffer_->createTexture();
+}
+
+int32_t GlDirectDisplayContext::tileSide() {
+  int32_t limit = maxTextureSize();
+  if (platformGl() && platformGl()->maxRenderSize_ > 0) limit = std::min(limit, platformGl()->maxRenderSize_);
+  if (limit <= 0) return 0;
+  // Whole tiles then need no padding: a power of two where the GL asks for
+  // one, else a multiple of 32.
+  if (platformGl() && platformGl()->powerOfTwoTextures_) {
+    int32_t p = 1;
+    while (p <= limit / 2) p <<= 1;
+    return p;
+  }
+  return limit >= 32 ? limit / 32 * 32 : limit;
 }
 
 void GlDirectDisplayContext::releaseGlResources() {
@@ -333,19 +440,73 @@ void GlDirectDisplayContext::finishComposition(bool whole) {
   composedGeneration_ = planeGeneration_;
 }
 
+namespace {
+
+// The first pixel of d0..d1 whose centre samples texel `edge` or beyond of
+// s0..s1, sampling as the CPU's scaled present does (the texel under the
+// centre, in integers): where a tile's quad begins or ends.
+int32_t firstSampling(int32_t s0, int32_t s1, int32_t d0, int32_t d1, int32_t edge) {
+  const int64_t part = int64_t(s1) - s0, across = int64_t(d1) - d0;
+  int32_t lo = d0, hi = d1;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (s0 + (2 * (int64_t(mid) - d0) + 1) * part / (2 * across) >= edge)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
 void GlDirectDisplayContext::drawBackBufferRect(const GlRect& source, const GlRect& destination) {
-  const float tw = float(backBuffer_->textureWidth()), th = float(backBuffer_->textureHeight());
-  const float x0 = float(destination.xmin), x1 = float(destination.xmax);
-  const float y0 = float(destination.ymin), y1 = float(destination.ymax);
-  const float u0 = float(source.xmin) / tw, u1 = float(source.xmax) / tw;
-  const float v0 = float(source.ymin) / th, v1 = float(source.ymax) / th;
-  const float quad[16] = {x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1, x1, y1, u1, v1};
+  const double kx = double(source.xmax - source.xmin) / (double(destination.xmax) - destination.xmin);
+  const double ky = double(source.ymax - source.ymin) / (double(destination.ymax) - destination.ymin);
   const float proj[4] = {2.0f / float(width()), -2.0f / float(height()), -1, 1};
   // The texture holds the surface's blue-first bytes unless the GL took them as BGRA.
   const int32_t format = backBuffer_->format();
   const int type = (format == 1 || format == 2) && backBuffer_->uploadFormat() != kGlBgra ? 1 : 0;
-  blitPrograms().drawQuad(proj, quad, nullptr, blendBackBuffer_, type, 0);
-  quadsDrawn_++;
+  for (const GlBackBufferTile& t : backBuffer_->tiles()) {
+    GlRect part;
+    if (!intersect(t.area, source, part)) continue;
+    // The pixels whose centres sample this tile; their quad keeps the whole
+    // rectangle's mapping, so seams fall between pixels, none twice.
+    const int32_t x0 = part.xmin == source.xmin ? destination.xmin
+                                                : firstSampling(source.xmin, source.xmax, destination.xmin,
+                                                                destination.xmax, part.xmin);
+    const int32_t x1 = part.xmax == source.xmax ? destination.xmax
+                                                : firstSampling(source.xmin, source.xmax, destination.xmin,
+                                                                destination.xmax, part.xmax);
+    const int32_t y0 = part.ymin == source.ymin ? destination.ymin
+                                                : firstSampling(source.ymin, source.ymax, destination.ymin,
+                                                                destination.ymax, part.ymin);
+    const int32_t y1 = part.ymax == source.ymax ? destination.ymax
+                                                : firstSampling(source.ymin, source.ymax, destination.ymin,
+                                                                destination.ymax, part.ymax);
+    if (x0 >= x1 || y0 >= y1) continue;
+    // Centres fall on texel edges or at least 1 / (2 x across) from one;
+    // a quarter of that forward takes an edge to the texel after it, as
+    // the CPU does, and moves no other centre out of its texel.
+    const double tw = t.textureWidth, th = t.textureHeight;
+    const double ex = 0.25 / (double(destination.xmax) - destination.xmin);
+    const double ey = 0.25 / (double(destination.ymax) - destination.ymin);
+    auto u = [&](int32_t x) {
+      const double s = x == destination.xmax ? source.xmax : source.xmin + (x - destination.xmin) * kx;
+      return float((s + ex - t.area.xmin) / tw);
+    };
+    auto v = [&](int32_t y) {
+      const double s = y == destination.ymax ? source.ymax : source.ymin + (y - destination.ymin) * ky;
+      return float((s + ey - t.area.ymin) / th);
+    };
+    const float fx0 = float(x0), fx1 = float(x1), fy0 = float(y0), fy1 = float(y1);
+    const float u0 = u(x0), u1 = u(x1), v0 = v(y0), v1 = v(y1);
+    const float quad[16] = {fx0, fy0, u0, v0, fx1, fy0, u1, v0, fx0, fy1, u0, v1, fx1, fy1, u1, v1};
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    blitPrograms().drawQuad(proj, quad, nullptr, blendBackBuffer_, type, 0);
+    quadsDrawn_++;
+  }
 }
 
 bool GlDirectDisplayContext::presentBackBuffer() {

@@ -2,7 +2,8 @@
 // The display surface of rendering mode 4: the CPU rasteriser draws the
 // stage into the back buffer, a texture surface whose CPU pixels are a
 // staging block holding only the rectangle being redrawn, and each unlock
-// uploads that rectangle. Presenting clears the drawable, draws what lies
+// uploads that rectangle. A back buffer larger than the GL's largest
+// texture is held as tiles, each its own texture, uploaded and drawn apart. Presenting clears the drawable, draws what lies
 // beneath the stage (the Stage3D layer's frame) and then the back buffer
 // over it, blended where something was drawn beneath.
 
@@ -25,6 +26,14 @@ enum GlDirectBackBufferFlags : uint32_t {
   kDirectBackBufferFlags = kSurfaceRenderable | kSurfaceBackBuffer | kSurfaceExternalPixels,
 };
 
+/// One texture of the back buffer: the part `area` (surface pixels) from
+/// its texel (0, 0).
+struct GlBackBufferTile {
+  GlRect area;
+  uint32_t texture = 0;
+  int32_t textureWidth = 0, textureHeight = 0;
+};
+
 /// The back buffer: `frameBuffer` holds the packed rows of the rectangle
 /// being redrawn (its rows from the block's start, `width` x 4 bytes each).
 class GlDirectBackBuffer final : public GlTextureSurface {
@@ -33,8 +42,9 @@ class GlDirectBackBuffer final : public GlTextureSurface {
   ~GlDirectBackBuffer() override;
   int64_t byteSize() const override;
   bool hasPixels() const override { return texture_ != 0; }
-  /// The texture, then (without own CPU pixels) a frame block of the
-  /// surface's size. False when either cannot be had.
+  /// The textures (tiles of at most the context's `tileSide`), then
+  /// (without own CPU pixels) a frame block of the surface's size. False
+  /// when either cannot be had.
   bool createTexture() override;
   /// Frees the frame block, then the texture.
   void releaseTexture() override;
@@ -43,15 +53,25 @@ class GlDirectBackBuffer final : public GlTextureSurface {
   /// `stride` bytes apart, the surface's BGRA words); false without a
   /// texture or when the GL cannot read it. The context must be current.
   bool readPixels(uint8_t* destination, int32_t stride);
+  /// The textures, row by row from the top left; the first is `texture()`.
+  /// Empty without textures.
+  const std::vector<GlBackBufferTile>& tiles() const { return tiles_; }
+  /// The largest tile side the textures were made for (0 before).
+  int32_t tileSide() const { return tileSide_; }
 
  protected:
   bool lockHook() override;
   void flush(bool discard) override;
 
  private:
+  void deleteTiles();
+
   GlDirectDisplayContext* direct_;
   std::unique_ptr<uint8_t[]> frameBuffer_;  ///< Owned; null without a texture.
   size_t frameBytes_ = 0;
+  std::vector<GlBackBufferTile> tiles_;
+  int32_t tileSide_ = 0;
+  std::vector<uint8_t> repacked_;  ///< A rectangle's part within one tile, where it spans several.
 };
 
 /// What the direct mode draws beneath the stage: a Stage3D layer.
@@ -88,9 +108,13 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   bool resize(int32_t width, int32_t height);
   /// A back buffer of `width` x `height` without touching the drawable (the
   /// CPU screen it uploads may hold a full-screen source rectangle larger
-  /// than the drawable); kept when it has that size. False when the GL
-  /// cannot make a texture so large (the buffer stays as it was).
-  bool sizeBackBuffer(int32_t width, int32_t height);
+  /// than the drawable); kept when it has that size and tiles, else made
+  /// again empty (`remade` tells). False when the GL cannot make its
+  /// textures (it then has none).
+  bool sizeBackBuffer(int32_t width, int32_t height, bool* remade = nullptr);
+  /// The side the back buffer is cut at: the largest texture the GL takes,
+  /// down to a side its textures are made at without padding.
+  int32_t tileSide();
   /// The context is lost: the player is told, the back buffer emptied.
   void releaseGlResources() override;
 
@@ -169,6 +193,9 @@ class GlDirectDisplayContext final : public GlDisplayContext {
   int32_t quadsDrawn() const { return quadsDrawn_; }
 
  private:
+  /// `source` (back-buffer pixels) into `destination` (drawable pixels),
+  /// a quad per tile it covers. Each drawable pixel takes the texel under
+  /// its centre, as the CPU's scaled present does, and lies in one quad.
   void drawBackBufferRect(const GlRect& source, const GlRect& destination);
   /// The video planes' areas cleared to transparent black.
   void clearPlaneAreas();

@@ -677,7 +677,7 @@ bool GlDisplayContext::readBoundFramebuffer(uint8_t* destination, int32_t stride
 
 int32_t GlDisplayContext::maxTextureSize() {
   if (!maxTextureSize_ && makeCurrent()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
-  return maxTextureSize_;
+  return textureSizeLimit_ && maxTextureSize_ ? std::min(maxTextureSize_, textureSizeLimit_) : maxTextureSize_;
 }
 
 void GlDisplayContext::releaseGlResources() {

@@ -99,7 +99,11 @@ class GlDisplayContext {
   /// out of memory stops the player, once.
   uint32_t checkGlError();
   std::string describeRenderer();
+  /// The GL's largest texture side, no more than `limitTextureSize` allows.
   int32_t maxTextureSize();
+  /// Lowers the largest texture side this context uses below what the GL
+  /// answers (0 lifts it): a test stands in for a device with a smaller one.
+  void limitTextureSize(int32_t side) { textureSizeLimit_ = side > 0 ? side : 0; }
 
   /// The mode's back buffer, the surface each frame is drawn into; null
   /// while it has none.
@@ -250,6 +254,7 @@ class GlDisplayContext {
   std::vector<std::unique_ptr<RenderTarget>> renderTargetPool_;
   GlBlitProgramSet blitPrograms_;
   int32_t maxTextureSize_ = 0;
+  int32_t textureSizeLimit_ = 0;
   int32_t rendererKind_;
   std::vector<GpuResource*> resources_;
   GlUsageLock usageLock_;

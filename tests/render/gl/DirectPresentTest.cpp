@@ -289,6 +289,95 @@ TEST_F(DirectPresentFixture, AnAreaComposesAloneWhileNothingBeneathChanged) {
   EXPECT_TRUE(display->mustComposeWhole());
 }
 
+// A back buffer wider or taller than the GL's largest texture (lowered here
+// to 64) is held in tiles of at most that side: a rectangle painted across
+// tiles uploads into each its part, the texture reads back whole, and a
+// present, scaled or not, draws each drawable pixel once from the texel
+// under its centre, as the CPU's scaled present samples, with no seam
+// between tiles. The same presents without the limit (one texture) agree.
+TEST_F(DirectPresentFixture, ABackBufferLargerThanTheLargestTextureIsDrawnInTiles) {
+  const int32_t w = 160, h = 120;
+  open(w, h);
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct Case {
+    const char* name;
+    int32_t backWidth, backHeight;
+    GlRect source, destination;
+  } cases[] = {
+      {"one_to_one", w, h, {0, w, 0, h}, {0, w, 0, h}},
+      // Centres on texel edges: row 59 here (texel 100), column 48 of
+      // "corner_up" (texel 70); both take the texel after the edge.
+      {"larger_down", 300, 200, {0, 300, 0, 200}, {0, w, 6, 113}},
+      {"odd_down", 257, 190, {0, 257, 0, 190}, {3, 157, 1, 119}},
+      {"up", w, h, {0, 70, 0, 50}, {10, 150, 8, 108}},
+      {"corner_up", 200, 150, {50, 130, 60, 140}, {17, 143, 0, h}},
+  };
+  // Every pixel its own colour: a sample one texel off shows.
+  auto texel = [](int32_t x, int32_t y) {
+    return 0xFF000000u | uint32_t(x * 7 & 255) << 16 | uint32_t(y * 13 & 255) << 8 | uint32_t((x ^ y) * 29 & 255);
+  };
+  for (const int32_t limit : {64, 0}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (limit ? " in tiles" : " whole"));
+      display->limitTextureSize(limit);
+      bool remade = false;
+      ASSERT_TRUE(display->sizeBackBuffer(k.backWidth, k.backHeight, &remade));
+      GlDirectBackBuffer* back = display->backBuffer();
+      const int32_t side = limit ? 64 : display->tileSide();
+      EXPECT_EQ(back->tileSide(), side);
+      const size_t columns = size_t((k.backWidth + side - 1) / side), rows = size_t((k.backHeight + side - 1) / side);
+      ASSERT_EQ(back->tiles().size(), columns * rows);
+      for (const GlBackBufferTile& t : back->tiles()) {
+        EXPECT_LE(t.textureWidth, limit ? limit : display->maxTextureSize());
+        EXPECT_LE(t.textureHeight, limit ? limit : display->maxTextureSize());
+        EXPECT_GE(t.textureWidth, t.area.xmax - t.area.xmin);
+        EXPECT_GE(t.textureHeight, t.area.ymax - t.area.ymin);
+      }
+      // The whole frame in one colour, then a rectangle across the tiles.
+      std::vector<uint32_t> frame(size_t(k.backWidth) * size_t(k.backHeight), 0xFF808080u);
+      paint(SRECT{0, k.backWidth, 0, k.backHeight}, [&](int32_t x, int32_t y) { return frame[size_t(y) * k.backWidth + x]; });
+      const SRECT across{5, k.backWidth - 3, 2, k.backHeight - 7};
+      for (int32_t y = across.ymin; y < across.ymax; ++y)
+        for (int32_t x = across.xmin; x < across.xmax; ++x) frame[size_t(y) * k.backWidth + x] = texel(x, y);
+      paint(across, [&](int32_t x, int32_t y) { return frame[size_t(y) * k.backWidth + x]; });
+      std::vector<uint32_t> read(frame.size());
+      ASSERT_TRUE(back->readPixels(reinterpret_cast<uint8_t*>(read.data()), k.backWidth * 4));
+      size_t misread = 0;
+      for (size_t i = 0; i < frame.size(); ++i) misread += read[i] != frame[i];
+      EXPECT_EQ(misread, 0u) << "pixels read back otherwise than painted";
+
+      GlDirectPresentation p;
+      p.source = k.source;
+      p.destination = k.destination;
+      display->setPresentation(p);
+      ASSERT_TRUE(display->present());
+      if (limit)
+        EXPECT_GT(display->quadsDrawn(), 1);
+      else
+        EXPECT_EQ(display->quadsDrawn(), 1);
+      // The texel under each pixel's centre (the one after an edge it lies
+      // on), in integers as the CPU's present.
+      const int64_t sw = k.source.xmax - k.source.xmin, dw = k.destination.xmax - k.destination.xmin;
+      const int64_t sh = k.source.ymax - k.source.ymin, dh = k.destination.ymax - k.destination.ymin;
+      std::vector<uint32_t> expected(size_t(w) * h, 0), shown(size_t(w) * h, 0);
+      int32_t wrong = 0, wx = -1, wy = -1;
+      for (int32_t y = k.destination.ymin; y < k.destination.ymax; ++y)
+        for (int32_t x = k.destination.xmin; x < k.destination.xmax; ++x) {
+          const int32_t sx = k.source.xmin + int32_t((2 * (x - k.destination.xmin) + 1) * sw / (2 * dw));
+          const int32_t sy = k.source.ymin + int32_t((2 * (y - k.destination.ymin) + 1) * sh / (2 * dh));
+          const uint32_t want = frame[size_t(sy) * k.backWidth + sx];
+          expected[size_t(y) * w + x] = want;
+          shown[size_t(y) * w + x] = presented(x, y);
+          if (presented(x, y) != want && wrong++ == 0) wx = x, wy = y;
+        }
+      EXPECT_EQ(wrong, 0) << "first at " << wx << "," << wy;
+      if (limit)
+        EXPECT_FALSE(
+            rastertest::writeSideBySidePng(expected, shown, w, h, std::string("gl_direct_tiles_") + k.name).empty());
+    }
+  }
+}
+
 // Losing the GL empties the back buffer; a resize to another size makes a
 // new one with its texture.
 TEST_F(DirectPresentFixture, ReleaseEmptiesAndResizeRemakesTheBackBuffer) {
