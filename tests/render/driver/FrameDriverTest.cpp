@@ -399,6 +399,14 @@ TEST(FrameDriverTest, ASourceRectangleIsPresentedFittedBetweenBlackBars) {
   EXPECT_EQ(small[size_t(H / 2) * W + W / 2 - 1], 0xFFFF0000u);
   EXPECT_EQ(small[size_t(H / 2) * W + W / 2], 0xFF0000FFu) << "the far half shows, not the edge held";
   EXPECT_EQ(small[size_t(H / 2) * W + W - 1], 0xFF0000FFu);
+  // Halved, every centre lies on the edge between two columns: it takes the
+  // one after (column 2x + 1), as the GL's present of mode 4 does.
+  for (int32_t y = 0; y < H; y++)
+    for (int32_t x = 0; x < 2 * W; x++) wide.screenSurface()->row32(y)[x] = 0xFF000000u | uint32_t(x) << 8;
+  wide.presentRect(0, 0, 2 * W, H);
+  wide.presentFrame();
+  for (int32_t x = 0; x < W; x++)
+    EXPECT_EQ(small[size_t(H / 2) * W + size_t(x)], 0xFF000000u | uint32_t(2 * x + 1) << 8) << "column " << x;
 
   ctx.setFullScreen(false, false);
   surface.presentRect(0, 0, W, H);
