@@ -87,6 +87,12 @@ struct SqlParameter {
   std::u16string text;
   std::string blob;   ///< AMF3 bytes of an object
   CalendarParts date{};
+  /// Where the capture found the pair in a plain parameters object's table: the key's word as stored, its word
+  /// index, and the table's flags then (a slot of ~0u: not known). A run that finds the same keys there again
+  /// reads the values without walking the table.
+  uint64_t keyWord = 0;
+  uint32_t slot = ~0u;
+  uint32_t tableFlags = 0;
 };
 
 /// Where a statement run's rows go on the player's thread.

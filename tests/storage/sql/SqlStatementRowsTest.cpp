@@ -4,6 +4,7 @@
 // its file.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,93 @@ TEST_F(SqlScriptTest, ParameterNamesOfTheSameLengthInAPlaceAreToldApart) {
     top->setPublicProperty(get(wide, "parameters"), core->internString(valueString(utf8(":\u0436b"))), s("p"));
     top->setPublicProperty(get(wide, "parameters"), core->internString(valueString(utf8(":\u0436a"))), s("q"));
     EXPECT_EQ(first(wide, "v"), "q-p");
+  });
+}
+
+// A statement run again on the same parameters object binds what the object holds at that run: a value changed
+// in place, a name removed and another added, a name made not enumerable and back, an extra name, index keys,
+// and a table grown past its first room.
+TEST_F(SqlScriptTest, TheSameParametersObjectChangedBetweenRunsIsCapturedAsItNowIs) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    ScriptValue st = statement(conn, "select :a || '-' || :b as v");
+    ScriptValue params = get(st, "parameters");
+    ScriptObject* object = valueObject(params);
+    auto key = [&](const char* name) { return stringToValue(core->internLatin1Chars(name)); };
+    auto run = [&] {
+      std::string out;
+      std::string error = sqlError([&] {
+        call(st, "execute");
+        out = text(get(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0), "v"));
+      });
+      return error.empty() ? out : error;
+    };
+    const std::string countMismatch = "3115 execute 1004";
+    struct Step {
+      std::function<void()> change;
+      std::string expected;  // the row, or the start of the error
+      const char* what;
+    } steps[] = {
+        {[&] { set(params, ":a", s("1")); set(params, ":b", s("2")); }, "1-2", "the first run"},
+        {[&] {}, "1-2", "nothing changed"},
+        {[&] { set(params, ":a", s("3")); }, "3-2", "a value changed in place"},
+        {[&] { set(params, ":b", intToValue(4)); }, "3-4", "a value of another kind"},
+        {[&] { object->deleteByValue(key(":a")); set(params, ":c", s("5")); },
+         "3115 execute 1003 ':c' parameter name(s) found in parameters property but not in the SQL specified.",
+         "a name removed and another added"},
+        {[&] { object->deleteByValue(key(":c")); set(params, ":a", s("6")); }, "6-4", "the first name back"},
+        {[&] { object->setEnumerableByValue(key(":a"), false); }, countMismatch, "a name not enumerable"},
+        {[&] { object->setEnumerableByValue(key(":a"), true); }, "6-4", "enumerable again"},
+        {[&] { set(params, ":z", s("7")); }, countMismatch, "an extra name"},
+        {[&] { object->deleteByValue(key(":z")); }, "6-4", "the extra name removed"},
+        {[&] {
+           for (int i = 0; i < 40; ++i) set(params, (":g" + std::to_string(i)).c_str(), intToValue(i));
+           for (int i = 0; i < 40; ++i) object->deleteByValue(key((":g" + std::to_string(i)).c_str()));
+           set(params, ":a", s("8"));
+         },
+         "8-4", "the table grown and emptied again"},
+        {[&] { set(params, ":b", s("9")); }, "8-9", "a value changed after the growth"},
+    };
+    for (const Step& step : steps) {
+      step.change();
+      const std::string got = run();
+      EXPECT_EQ(got.substr(0, step.expected.size()), step.expected) << step.what << ": " << got;
+    }
+    // One name, then a second beside it in the room the table has.
+    ScriptValue one = statement(conn, "select :a as v");
+    ScriptValue oneParams = get(one, "parameters");
+    auto runOne = [&] {
+      std::string out;
+      std::string error = sqlError([&] {
+        call(one, "execute");
+        out = text(get(valueObject(get(call(one, "getResult"), "data"))->getByIndex(0), "v"));
+      });
+      return error.empty() ? out : error.substr(0, countMismatch.size());
+    };
+    set(oneParams, ":a", s("1"));
+    EXPECT_EQ(runOne(), "1");
+    set(oneParams, ":a", s("2"));
+    EXPECT_EQ(runOne(), "2");
+    set(oneParams, ":b", s("3"));
+    EXPECT_EQ(runOne(), countMismatch) << "a second name beside the first";
+    valueObject(oneParams)->deleteByValue(key(":b"));
+    EXPECT_EQ(runOne(), "2") << "the second removed";
+    // Index keys on another statement, changed between runs the same ways.
+    ScriptValue indexed = statement(conn, "select ?1 || '-' || ?2 as v");
+    ScriptValue byIndex = get(indexed, "parameters");
+    auto runIndexed = [&] {
+      call(indexed, "execute");
+      return text(get(valueObject(get(call(indexed, "getResult"), "data"))->getByIndex(0), "v"));
+    };
+    top->setPublicProperty(byIndex, core->internLatin1Chars("1"), s("y"));
+    top->setPublicProperty(byIndex, core->internLatin1Chars("0"), s("x"));
+    EXPECT_EQ(runIndexed(), "x-y");
+    top->setPublicProperty(byIndex, core->internLatin1Chars("0"), s("p"));
+    EXPECT_EQ(runIndexed(), "p-y");
+    valueObject(byIndex)->deleteByValue(key("1"));
+    top->setPublicProperty(byIndex, core->internLatin1Chars("1"), s("q"));
+    EXPECT_EQ(runIndexed(), "p-q");
   });
 }
 

@@ -344,6 +344,45 @@ bool isXml(MethodEnv* env, ScriptValue value) {
          aotIsTypeLate(env, value, objectToValue(builtinBaseClass(env, BuiltinClass::XMLList)));
 }
 
+// Whether `table` holds just the keys the last capture into `out` found, each still in its place (the table's
+// occupied pairs, live or deleted, are as many as those keys, so there is no other): then its enumeration gives
+// them in the same order, and their pairs go into `pairs` as it would give them.
+bool keptPairs(const ValueHashTable* table, const std::vector<SqlParameter>& out, ScriptValue* pairs,
+               uint32_t room) {
+  const size_t n = out.size();
+  if (n == 0 || n > room || table->count() != n) return false;
+  const uint32_t capacity = table->capacity();
+  const ScriptValue* words = table->words();
+  const uint32_t flags = uint32_t(table->flags());
+  for (size_t i = 0; i < n; ++i) {
+    const SqlParameter& p = out[i];
+    if (p.slot >= capacity || p.tableFlags != flags || words[p.slot] != p.keyWord) return false;
+    // A kept key was enumerable when kept, so its word is the key itself.
+    pairs[2 * i] = p.keyWord;
+    pairs[2 * i + 1] = words[p.slot + 1];
+  }
+  return true;
+}
+
+// Keeps where each captured pair's key lies in `table`, for the next capture: the parameters took the first
+// `walked` of `pairs` in order when every pair gave one (a key a conversion's script removed is not kept).
+void keepPlaces(const ValueHashTable* table, std::vector<SqlParameter>& out, const ScriptValue* pairs,
+                uint32_t walked) {
+  const bool everyPair = table && out.size() == walked;
+  const ScriptValue* words = everyPair ? table->words() : nullptr;
+  for (size_t i = 0; i < out.size(); ++i) {
+    SqlParameter& p = out[i];
+    p.slot = ~0u;
+    if (!everyPair) continue;
+    const ScriptValue key = pairs[2 * i];
+    const uint32_t at = table->find(key);
+    if (at >= table->capacity() || words[at] != key) continue;
+    p.slot = at;
+    p.keyWord = key;
+    p.tableFlags = uint32_t(table->flags());
+  }
+}
+
 // The parameters object's own properties, in enumeration order: by name or by index, with the value's kind.
 // Into `out`, whose entries a statement's last run left: a name that did not change keeps its entry (and the
 // index the engine gave it), texts are copied into the room they had.
@@ -422,14 +461,26 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
   ScriptValue pairs[2 * kWalked];
   const bool plain = object->dispatchTable() == objectClass->instanceTable();
   ValueHashTable* table = plain ? object->dynamicTable() : nullptr;
+  if (table && keptPairs(table, out, pairs, kWalked)) {
+    // The keys the last capture found, each where it found it: the same pairs in the same order.
+    const size_t kept = out.size();
+    for (size_t i = 0; i < kept; ++i) take(pairs[2 * i], pairs[2 * i + 1]);
+    if (count == kept) return;
+    out.resize(count);
+    keepPlaces(table, out, pairs, uint32_t(kept));
+    return;
+  }
   const uint32_t walked = table ? table->enumerablePairs(pairs, kWalked) : kWalked + 1;
   if (walked <= kWalked) {
     for (uint32_t i = 0; i < walked; ++i) take(pairs[2 * i], pairs[2 * i + 1]);
-  } else {
-    for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i))
-      take(object->nextName(i), object->nextValue(i));
+    out.resize(count);
+    keepPlaces(table, out, pairs, walked);
+    return;
   }
+  for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i))
+    take(object->nextName(i), object->nextValue(i));
   out.resize(count);
+  for (SqlParameter& p : out) p.slot = ~0u;
 }
 
 
