@@ -137,7 +137,6 @@ Player::~Player() {
   // The listener names the caches: it goes first.
   gcListener_.reset();
   assetCache_.reset();
-  backgroundLink_.reset();
   gradientRamps_.reset();
   releaseFontManager();
   integerNames_.reset();
@@ -146,6 +145,10 @@ Player::~Player() {
   destroyQueuedMessages();
   // Decode jobs of the background worker ask the host: it goes after them.
   bitmapDecoding_.reset();
+  // A worker's thread the shut-down did not wait out keeps the link, which from here answers that the player
+  // is gone (and keeps the files of a file-system instance the thread still holds).
+  if (backgroundLink_) backgroundLink_->playerGone(files_);
+  backgroundLink_.reset();
   files_.reset();
   PlayerGlobals::release(globals_);
 }

@@ -1117,7 +1117,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool bestQuality_ = false;
   bool linearQuality_ = false;
   struct BackgroundLink;
-  std::unique_ptr<BackgroundLink> backgroundLink_;  ///< Made with the first worker.
+  std::shared_ptr<BackgroundLink> backgroundLink_;  ///< Made with the first worker; shared with its threads.
   void shutDownBackgroundWorker();
   NativeDragState* nativeDragState_ = nullptr;  ///< Made by the platform factory; not owned here.
   GCWeakRef* pointerTarget_ = nullptr;  ///< The weak cell; the player's memory keeps it.

@@ -103,7 +103,7 @@ NativeDragState* Player::platformObjectForStage() {
 
 BackgroundWorker* Player::backgroundWorker() {
   if (closed_) return nullptr;
-  if (!backgroundLink_) backgroundLink_ = std::make_unique<BackgroundLink>(this);
+  if (!backgroundLink_) backgroundLink_ = std::make_shared<BackgroundLink>(this);
   return backgroundWorkerFor(*backgroundLink_);
 }
 

@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "display/events/ApiPlayerTest.h"
 #include "memory/base/BackgroundWorker.h"
+#include "memory/base/PlayerAsync.h"
+#include "memory/heap/PlatformEvent.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/AssetCache.h"
 #include "player/Player.h"
@@ -166,6 +169,98 @@ TEST(PlayerBackgroundWorkerTest, AJobRunsOnTheWorkerAndCompletesOnThePlayersThre
   test::inPlayer(player, [&] { player.serviceAsyncMessages(1000); });
   EXPECT_EQ(completed, 1);
   // The player's close ends the worker; the registry deletes it.
+}
+
+// A file layer that counts the instances it made and got back, and tells when it goes.
+struct FilesRecord {
+  std::atomic<int> made{0};
+  std::atomic<int> givenBack{0};
+  std::atomic<bool> gone{false};
+};
+
+class CountingFiles final : public PlayerFiles {
+ public:
+  explicit CountingFiles(FilesRecord& record) : record_(record) {}
+  ~CountingFiles() override { record_.gone.store(true); }
+  storage::FileSystem* platformServices() override { return nullptr; }
+  storage::FileSystem* fileSystem() override { return nullptr; }
+  storage::FileSystem* createInstance() override {
+    record_.made.fetch_add(1);
+    return reinterpret_cast<storage::FileSystem*>(&instance_);
+  }
+  void destroyInstance(storage::FileSystem* instance) override {
+    if (instance == reinterpret_cast<storage::FileSystem*>(&instance_)) record_.givenBack.fetch_add(1);
+  }
+
+ private:
+  FilesRecord& record_;
+  int instance_ = 0;  // stands in for an instance: the link only hands the pointer on
+};
+
+// A job that takes its thread's file system, then holds the thread until the test lets it go.
+struct HeldJobRecord {
+  PlatformEvent started;
+  PlatformEvent release;
+  std::atomic<bool> ranToEnd{false};
+  std::atomic<bool> completed{false};
+  std::atomic<bool> destroyed{false};
+};
+
+class HeldJob final : public BackgroundJob {
+ public:
+  explicit HeldJob(HeldJobRecord& record) : record_(record) {}
+  ~HeldJob() override { record_.destroyed.store(true); }
+  void run(BackgroundWorkContext& context) override {
+    (void)context.fileSystem();
+    record_.started.signal();
+    (void)record_.release.wait(10000);
+    record_.ranToEnd.store(true);
+  }
+  void complete(BackgroundWorkerHost&) override { record_.completed.store(true); }
+  void cancel() override {}
+
+ private:
+  HeldJobRecord& record_;
+};
+
+// The player's shut-down waits a bounded time for its worker's thread; a thread still running past the bound
+// outlives the player. It must find the link telling it the player is gone: its completion is dropped, and its
+// file-system instance goes back to the files it came from, which stay until then. Run under the address and
+// thread sanitizers, whatever the thread touches of the gone player shows.
+TEST(PlayerBackgroundWorkerTest, AThreadHeldPastTheShutDownWaitOutlivesThePlayerAndTouchesNothingOfIt) {
+  FilesRecord files;
+  HeldJobRecord job;
+  int32_t destroyed = 0;
+  // The heap and globals stay; only the player goes.
+  test::PlayerWorld world;
+  test::TestPlayer& player = world.player();
+  player.destroyed = &destroyed;
+  // The wait's first step on the virtual clock runs it out.
+  player.onAsyncSleep = [&player](int32_t) { player.clock += 600000; };
+  ASSERT_NE(player.adoptFiles(std::make_unique<CountingFiles>(files)), nullptr);
+  BackgroundWorker* worker = player.backgroundWorker();
+  ASSERT_NE(worker, nullptr);
+  const uint32_t sequence = worker->sequence();
+  worker->enqueue(new HeldJob(job));
+  ASSERT_FALSE(job.started.wait(10000));
+  world.destroyPlayer();
+  ASSERT_EQ(destroyed, 1);
+  // The thread still runs and still holds its instance; the files wait for it.
+  EXPECT_FALSE(worker->isFinished());
+  EXPECT_EQ(files.made.load(), 1);
+  EXPECT_EQ(files.givenBack.load(), 0);
+  EXPECT_FALSE(files.gone.load());
+  job.release.signal();
+  worker->join();
+  EXPECT_TRUE(job.ranToEnd.load());
+  EXPECT_FALSE(job.completed.load());
+  EXPECT_TRUE(job.destroyed.load());
+  EXPECT_EQ(files.givenBack.load(), 1);
+  EXPECT_TRUE(files.gone.load());
+  // Finished and cancelled: the registry deletes it.
+  ASSERT_NE(PlayerAsyncRegistry::instance().findCancelled(sequence), nullptr);
+  PlayerAsyncRegistry::instance().destroyDone();
+  EXPECT_EQ(PlayerAsyncRegistry::instance().findCancelled(sequence), nullptr);
 }
 
 }  // namespace

@@ -76,8 +76,10 @@ BackgroundWorker::~BackgroundWorker() {
 
 bool BackgroundWorker::start() {
   setIdle(false);
+  hostShare_ = host_.shareForThread();
   if (thread_.start(&BackgroundWorker::threadMain, this, ThreadPriorityMode::Normal, "Background work", nullptr))
     return true;
+  hostShare_.reset();
   setIdle(true);  // No thread function will run to finish.
   return false;
 }
@@ -174,6 +176,8 @@ void BackgroundWorker::runThread() {
     }
     onThreadExit();
   }
+  // The host may go with this share (its player already gone); the worker may go once idle.
+  hostShare_.reset();
   setIdle(true);
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "memory/base/ConditionVariable.h"
 #include "memory/base/PlayerAsync.h"
@@ -48,6 +49,10 @@ class BackgroundWorkerHost {
   /// Called on the worker thread.
   virtual storage::FileSystem* createFileSystem() = 0;
   virtual void destroyFileSystem(storage::FileSystem* fileSystem) = 0;
+  /// A share in the host that a worker's thread holds from its start until its thread function returns: a
+  /// thread the player's bounded shut-down wait gave up on still finds its host, which then answers as one
+  /// whose player is gone. Empty for a host that outlives every thread of its workers. Player's thread.
+  virtual std::shared_ptr<BackgroundWorkerHost> shareForThread() { return {}; }
 
  protected:
   ~BackgroundWorkerHost() = default;
@@ -162,6 +167,8 @@ class BackgroundWorker : public PlayerAsyncObject {
   bool idle_ = false;                        ///< The last wait ran out.
   int32_t pendingCompletions_ = 0;           ///< Run, completion undelivered.
   ConditionVariable condition_;
+  /// The host's share for the running thread: set by start, dropped by the thread as its last use of the host.
+  std::shared_ptr<BackgroundWorkerHost> hostShare_;
   TSafeThread thread_;
 };
 

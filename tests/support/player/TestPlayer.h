@@ -59,6 +59,7 @@ class TestPlayer : public Player {
   void asyncSleep(int32_t ms) override {
     clock += ms;
     ++sleeps;
+    if (onAsyncSleep) onAsyncSleep(ms);
   }
   bool mayRunInBackground() override { return background; }
   void traceOutput(const char* line) override { traceLines.emplace_back(line); }
@@ -71,6 +72,7 @@ class TestPlayer : public Player {
   std::atomic<int> wakeUps{0};
   std::atomic<int32_t> wakeBudget{0};
   int sleeps = 0;
+  std::function<void(int32_t)> onAsyncSleep;  ///< After each step of a wait on the clock (a test moves it on).
   std::function<void(int32_t)> onPumpWork;  ///< Runs on the pump thread when it is threaded.
   bool background = true;
   int32_t timerPeriod = 0;    ///< Last host timer period asked for.
