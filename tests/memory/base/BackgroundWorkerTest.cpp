@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -305,6 +306,50 @@ TEST_F(BackgroundWorkerTest, APlayersShutDownOnAVirtualClockLetsTheWorkersThread
   player_.drop();
   PlayerAsyncRegistry::instance().destroyDone();
   EXPECT_EQ(player_.fileSystemsDestroyed, 1);
+}
+
+// A host its workers' threads share, standing in for the player's link: it hands everything on to the player.
+class SharedHost final : public BackgroundWorkerHost, public std::enable_shared_from_this<SharedHost> {
+ public:
+  SharedHost(TestPlayer& player, std::atomic<bool>& gone) : player_(player), gone_(gone) {}
+  ~SharedHost() { gone_.store(true); }
+  PlayerAsyncHost* asyncHost() override { return &player_; }
+  BackgroundWorker* backgroundWorkerLink() override { return link_; }
+  void setBackgroundWorkerLink(BackgroundWorker* worker) override { link_ = worker; }
+  void postMessage(BackgroundWorker* sender, BackgroundMessage* message) override {
+    player_.postMessage(sender, message);
+  }
+  storage::FileSystem* createFileSystem() override { return player_.createFileSystem(); }
+  void destroyFileSystem(storage::FileSystem* fs) override { player_.destroyFileSystem(fs); }
+  std::shared_ptr<BackgroundWorkerHost> shareForThread() override { return shared_from_this(); }
+
+ private:
+  TestPlayer& player_;
+  std::atomic<bool>& gone_;
+  BackgroundWorker* link_ = nullptr;
+};
+
+// A shared host let go of while a job runs stays until the worker's thread has made its last use of it: the
+// completion and the file system's return still go through it.
+TEST_F(BackgroundWorkerTest, TheThreadKeepsASharedHostUntilItsLastUse) {
+  std::atomic<bool> hostGone{false};
+  auto host = std::make_shared<SharedHost>(player_, hostGone);
+  PlatformEvent gate, started;
+  BackgroundWorker* worker = backgroundWorkerFor(*host);
+  worker->enqueue(new TestJob(log_, 1, &gate, &started));
+  ASSERT_FALSE(started.wait(kSafetyMs));
+  host.reset();
+  EXPECT_FALSE(hostGone.load());
+  gate.signal();
+  ASSERT_TRUE(player_.pumpOne());
+  worker->cancelAndShutdown();  // the thread still waits for work, holding the host
+  worker->join();
+  EXPECT_TRUE(hostGone.load());
+  EXPECT_EQ(player_.fileSystemsMade, 1);
+  EXPECT_EQ(player_.fileSystemsDestroyed, 1);
+  EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"run 1", "complete 1", "destroy 1"}));
+  player_.drop();
+  EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 1);
 }
 
 // Shutdown while a job runs: the running job is told to cancel but still
