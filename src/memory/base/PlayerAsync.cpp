@@ -71,6 +71,13 @@ void PlayerAsyncRegistry::unlinkLocked(PlayerAsyncObject* object) {
   for (Walk* walk = walks_; walk; walk = walk->nextWalk_) {
     if (walk->cursor_ == object) walk->cursor_ = object->next_;
   }
+  // Only a direct delete unlinks a pinned object: the pinned walks forget it.
+  if (object->pins_ > 0) {
+    for (Pinned* pinned = pinned_; pinned; pinned = pinned->nextPinned_) {
+      for (PlayerAsyncObject*& held : pinned->objects_)
+        if (held == object) held = nullptr;
+    }
+  }
   for (PlayerAsyncObject** link = &head_; *link; link = &(*link)->next_) {
     if (*link == object) {
       *link = object->next_;
@@ -211,6 +218,33 @@ void PlayerAsyncRegistry::pinObjectsOf(PlayerAsyncHost* player, std::vector<Play
   }
 }
 
+PlayerAsyncRegistry::Pinned::Pinned(PlayerAsyncRegistry& registry, PlayerAsyncHost* player) : registry_(registry) {
+  ScopedCriticalSection guard(registry.lock_);
+  registry.pinObjectsOf(player, objects_);
+  nextPinned_ = registry.pinned_;
+  registry.pinned_ = this;
+}
+
+PlayerAsyncRegistry::Pinned::~Pinned() {
+  ScopedCriticalSection guard(registry_.lock_);
+  for (Pinned** link = &registry_.pinned_; *link; link = &(*link)->nextPinned_) {
+    if (*link == this) {
+      *link = nextPinned_;
+      break;
+    }
+  }
+  for (PlayerAsyncObject* object : objects_)
+    if (object) --object->pins_;
+}
+
+PlayerAsyncObject* PlayerAsyncRegistry::Pinned::next() {
+  ScopedCriticalSection guard(registry_.lock_);
+  while (cursor_ < objects_.size()) {
+    if (PlayerAsyncObject* object = objects_[cursor_++]) return object;
+  }
+  return nullptr;
+}
+
 void PlayerAsyncRegistry::unpinAll(std::vector<PlayerAsyncObject*>& pinned) {
   ScopedCriticalSection guard(lock_);
   for (PlayerAsyncObject* object : pinned) --object->pins_;
@@ -269,23 +303,31 @@ void PlayerAsyncHost::asyncSleep(int32_t ms) { sleepMilliseconds(static_cast<uin
 
 // ---- The service pass -------------------------------------------------------
 
+// Polls raise events without the registry lock held: a worker posts while
+// holding its own queue lock (the registry lock comes second there), and an
+// event handler may call into such a worker.
 void PlayerAsyncHost::serviceAsyncObjects() {
   PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
-  PlayerAsyncRegistry::Walk walk = registry.iterate(this);
-  while (PlayerAsyncObject* object = registry.next(walk)) {
-    // 1. Only live sockets are polled.
-    if (object->isCancelled()) continue;
-    SocketBase* socket = object->asSocket();
-    if (!socket) continue;
-    SocketBase* target = socket->pollTarget();
-    if (!target) continue;
-    // 2. A player that is gone, closing or aborted stops the whole pass.
-    PlayerAsyncHost* player = target->player();
-    if (!player || player->isClosing() || player->isContentAborted()) break;
-    // 3. Dialogs and frame holds pause every socket of the player.
-    if (player->modalPauseDepth() > 0 || player->frameHoldCount() > 0) continue;
-    target->poll();
+  const bool wasClosing = isClosing();
+  {
+    PlayerAsyncRegistry::Pinned pinned(registry, this);
+    while (PlayerAsyncObject* object = pinned.next()) {
+      // 1. Only live sockets are polled (not one an earlier poll closed).
+      if (object->isCancelled()) continue;
+      SocketBase* socket = object->asSocket();
+      if (!socket) continue;
+      SocketBase* target = socket->pollTarget();
+      if (!target) continue;
+      // 2. A player that is gone, closing or aborted stops the whole pass.
+      PlayerAsyncHost* player = target->player();
+      if (!player || player->isClosing() || player->isContentAborted()) break;
+      // 3. Dialogs and frame holds pause every socket of the player.
+      if (player->modalPauseDepth() > 0 || player->frameHoldCount() > 0) continue;
+      target->poll();
+    }
   }
+  // A handler that shut the player down left its done objects pinned past that shut-down's reap.
+  if (!wasClosing && isClosing()) registry.reapFinished(this);
 }
 
 }  // namespace qz

@@ -37,12 +37,13 @@ class PlayerAsyncHost {
   /// target is live and belongs to another player. Player's thread.
   virtual void flushAsyncMessages() {}
 
-  /// The pass after each host tick: under the registry lock, held for the
-  /// whole walk (events raised by the polls included), polls every socket
-  /// of this player that is not cancelled, newest first. No socket is
-  /// polled during a modal pause or frame hold; the walk stops at the
-  /// first socket whose player is missing, closing or aborted. Player's
-  /// thread only, inside the host entry sequence.
+  /// The pass after each host tick: polls every socket of this player that
+  /// is not cancelled, newest first, among the objects registered when the
+  /// pass began (each pinned, called without the registry lock: the events
+  /// raised may open or close sockets). No socket is polled during a modal
+  /// pause or frame hold; the walk stops at the first socket whose player
+  /// is missing, closing or aborted. Player's thread only, inside the host
+  /// entry sequence.
   void serviceAsyncObjects();
 
  protected:
@@ -160,6 +161,27 @@ class PlayerAsyncRegistry {
     Walk* nextWalk_ = nullptr;             ///< Registry's list of walks in progress.
   };
 
+  /// The objects of one player when it starts, newest first, each pinned
+  /// against the reaps while it lives: a walk that calls them without the
+  /// registry lock. One destroyed meanwhile (a handler may delete one) is
+  /// no longer handed out.
+  class Pinned {
+   public:
+    Pinned(PlayerAsyncRegistry& registry, PlayerAsyncHost* player);
+    ~Pinned();
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+    /// The next object still registered, or null at the end.
+    PlayerAsyncObject* next();
+
+   private:
+    friend class PlayerAsyncRegistry;
+    PlayerAsyncRegistry& registry_;
+    std::vector<PlayerAsyncObject*> objects_;  ///< Guarded by the registry lock.
+    size_t cursor_ = 0;
+    Pinned* nextPinned_ = nullptr;             ///< Registry's list; guarded by its lock.
+  };
+
   static PlayerAsyncRegistry& instance();
 
   /// Takes the registry lock and starts a walk at the head of the list.
@@ -214,6 +236,7 @@ class PlayerAsyncRegistry {
   TMutex lock_;                            ///< Recursive: event handlers may register objects.
   PlayerAsyncObject* head_ = nullptr;      ///< Newest first; guarded by lock_.
   Walk* walks_ = nullptr;                  ///< Walks in progress; guarded by lock_.
+  Pinned* pinned_ = nullptr;               ///< Pinned walks in progress; guarded by lock_.
   uint32_t sequence_ = 0;                  ///< Last number handed out; guarded by lock_.
 };
 

@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "memory/base/BackgroundWorker.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz {
@@ -607,6 +610,189 @@ INSTANTIATE_TEST_SUITE_P(Cases, NagleChoice,
                                          NagleCase{true, true, true, true},
                                          NagleCase{false, true, true, false},
                                          NagleCase{false, false, true, true}));
+
+
+// ---- The service pass and what its events do -------------------------------
+
+// A socket that counts its polls and runs a test's handler from its next poll, as the events a poll raises run
+// script. Its counts live with the test, so they outlast it.
+class WalkSocket final : public SocketBase {
+ public:
+  WalkSocket(PlayerAsyncHost* player, int* polls, bool* deleted) : SocketBase(player), polls_(polls), deleted_(deleted) {}
+  ~WalkSocket() override { *deleted_ = true; }
+  int send(const void*, uint32_t) override { return -1; }
+  void close() override {}
+  void poll() override {
+    std::function<void()> handler = std::move(onPoll);
+    onPoll = nullptr;
+    if (handler) handler();
+    ++*polls_;
+  }
+  std::function<void()> onPoll;
+
+ private:
+  int* polls_;
+  bool* deleted_;
+};
+
+// A worker's host that posts as the player does: under the registry lock.
+class LockingHost final : public BackgroundWorkerHost {
+ public:
+  explicit LockingHost(PlayerAsyncHost* player) : player_(player) {}
+  ~LockingHost() {
+    for (BackgroundMessage* m : messages_) delete m;
+  }
+  PlayerAsyncHost* asyncHost() override { return player_; }
+  BackgroundWorker* backgroundWorkerLink() override { return nullptr; }
+  void setBackgroundWorkerLink(BackgroundWorker*) override {}
+  void postMessage(BackgroundWorker*, BackgroundMessage* message) override {
+    {
+      ScopedCriticalSection guard(PlayerAsyncRegistry::instance().lock());
+      std::lock_guard<std::mutex> lock(mutex_);
+      messages_.push_back(message);
+    }
+    posted.signal();
+  }
+  storage::FileSystem* createFileSystem() override { return nullptr; }
+  void destroyFileSystem(storage::FileSystem*) override {}
+  size_t postedCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_.size();
+  }
+  PlatformEvent posted;
+
+ private:
+  PlayerAsyncHost* player_;
+  std::mutex mutex_;
+  std::vector<BackgroundMessage*> messages_;
+};
+
+struct NoteMessage final : BackgroundMessage {
+  void deliver() override {}
+};
+
+// Posts once, from its first wait, under its queue lock: as a database worker answers a cancel.
+class PostingWorker final : public BackgroundWorker {
+ public:
+  using BackgroundWorker::BackgroundWorker;
+
+ protected:
+  void beforeWait() override {
+    if (posted_) return;
+    posted_ = true;
+    host().postMessage(this, new NoteMessage);
+  }
+
+ private:
+  bool posted_ = false;  // its thread's
+};
+
+constexpr uint32_t kPatienceMs = 10000;
+
+class ServicePassTest : public test::TestHeapFixture {
+ protected:
+  void TearDown() override {
+    if (helper.joinable()) helper.join();
+    if (worker) {
+      worker->cancelAndShutdown();
+      worker->join();
+    }
+    for (int i = 0; i < 4; ++i)
+      if (sockets[i] && !deleted[i]) sockets[i]->cancel();
+    PlayerAsyncRegistry::instance().destroyDone();
+    test::TestHeapFixture::TearDown();
+  }
+
+ public:
+  // The table's handlers reach these.
+  WalkSocket* make(int i) { return sockets[i] = new WalkSocket(&player, &polls[i], &deleted[i]); }
+  // Whether `task` ends on another thread while the pass is inside an event (the task needs the registry
+  // lock). Joined by the teardown: a pass that holds the lock lets it end only after the event.
+  bool endsOnAnotherThread(std::function<void()> task) {
+    helper = std::thread([this, task = std::move(task)] {
+      task();
+      helperDone.signal();
+    });
+    return !helperDone.wait(kPatienceMs);
+  }
+
+  FakePlayer player;
+  std::array<WalkSocket*, 4> sockets{};
+  std::array<int, 4> polls{};
+  std::array<bool, 4> deleted{};
+  LockingHost host{&player};
+  BackgroundWorker* worker = nullptr;
+  std::thread helper;
+  PlatformEvent helperDone;
+};
+
+// What the newest socket's event does during the pass, and the polls of sockets 0..3 (0 oldest; 3 made by the
+// event, if at all) after the pass and after one more.
+struct WalkCase {
+  const char* name;
+  std::function<void(ServicePassTest&)> duringEvent;
+  std::array<int, 4> afterFirst;
+  std::array<int, 4> afterSecond;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+class ServicePass : public ServicePassTest, public testing::WithParamInterface<WalkCase> {};
+
+TEST_P(ServicePass, AnEventMayOpenCloseOrPostAndEverySocketIsPolledOnce) {
+  const WalkCase& c = GetParam();
+  make(0);
+  make(1);
+  make(2)->onPoll = [this, &c] { c.duringEvent(*this); };
+  player.serviceAsyncObjects();
+  EXPECT_EQ(polls, c.afterFirst);
+  PlayerAsyncRegistry::instance().destroyDone();
+  player.serviceAsyncObjects();
+  EXPECT_EQ(polls, c.afterSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ServicePass,
+    testing::Values(
+        WalkCase{"ClosesAnOlderSocket", [](ServicePassTest& t) { t.sockets[1]->cancel(); }, {1, 0, 1, 0},
+                 {2, 0, 2, 0}},
+        // Made during the pass: polled from the next one on.
+        WalkCase{"OpensASocket", [](ServicePassTest& t) { t.make(3); }, {1, 1, 1, 0}, {2, 2, 2, 1}},
+        // Another thread's reap finds the closed socket held by the pass, and deletes it once the pass is over.
+        WalkCase{"ClosesASocketAnotherThreadReaps",
+                 [](ServicePassTest& t) {
+                   t.sockets[0]->cancel();
+                   EXPECT_TRUE(t.endsOnAnotherThread([] { PlayerAsyncRegistry::instance().destroyDone(); }));
+                   EXPECT_FALSE(t.deleted[0]);
+                 },
+                 {0, 1, 1, 0}, {0, 2, 2, 0}},
+        // The worker posts holding its queue lock; the event waits for that post, then takes the queue lock.
+        // With the registry lock held by the pass, the two threads would wait for each other.
+        WalkCase{"StartsAWorkerThatPosts",
+                 [](ServicePassTest& t) {
+                   t.worker = new PostingWorker(t.host);
+                   ASSERT_TRUE(t.worker->start());
+                   ASSERT_FALSE(t.host.posted.wait(kPatienceMs)) << "the worker's post waits for the pass";
+                   EXPECT_TRUE(t.worker->isIdle());
+                   EXPECT_EQ(t.host.postedCount(), 1u);
+                 },
+                 {1, 1, 1, 0}, {2, 2, 2, 0}}),
+    [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+// An event that shuts its player down: the pass stops, and the objects that shut-down left to the pass (it
+// holds them) go once it is over, the polled one included.
+TEST_F(ServicePassTest, AnEventThatShutsThePlayerDownEndsThePassAndItsObjectsGoAfterIt) {
+  make(0);
+  make(1);
+  make(2)->onPoll = [this] {
+    player.closing = true;
+    PlayerAsyncRegistry::instance().shutDownPlayer(&player);
+    EXPECT_FALSE(deleted[2]);
+  };
+  player.serviceAsyncObjects();
+  EXPECT_EQ(polls, (std::array<int, 4>{0, 0, 1, 0}));
+  EXPECT_EQ(deleted, (std::array<bool, 4>{true, true, true, false}));
+}
 
 }  // namespace
 }  // namespace qz
