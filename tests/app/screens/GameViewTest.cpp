@@ -1,6 +1,7 @@
 // The exercise screen of a running application: what its construction leaves hidden and where its controls sit
 // on screens of other shapes, the delayed result panel with the level's stars, and the recogniser channel's
-// refusal of answers that are no Array and its time-out, and the listeners that exist only while it listens.
+// refusal of answers that are no Array and its time-out, the listeners that exist only while it listens, and the
+// notepad's close button, whose cross must show through its one-colour icon.
 #include <gtest/gtest.h>
 
 #include "app/AppSettings.h"
@@ -251,6 +252,39 @@ TEST_F(GameViewTest, NotepadButtonsActOnlyWhileTheScreenListens) {
   EXPECT_FALSE(notepadShown()) << "listeners removed";
 }
 
+
+// The close button of the open notepad paints its icon in one colour over its face: the icon's cross must stay a
+// hole in it, or the child sees a blank square where the cross should be.
+TEST_F(GameViewTest, NotepadCloseButtonShowsItsCrossOnBothFaces) {
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gameViewOf(main);
+    as::AppSettingsClass s = as::AppSettingsClass::of(cx);
+    bool reverted = s.DESIGN_REVERT_BACK_BUTTON_COLORS_IN_NOTEPAD();
+    uint32_t icon = reverted ? s.DESIGN_BUTTON_COLOR() : s.DESIGN_MAIN_BG_COLOR();
+    struct Face {
+      const char* state;
+      uint32_t colour;
+    };
+    const Face faces[] = {{"upState", reverted ? s.DESIGN_MAIN_BG_COLOR() : s.DESIGN_BUTTON_COLOR()},
+                          {"downState", s.DESIGN_BUTTON_DOWN_COLOR()}};
+    ASSERT_NE(faces[0].colour & 0xFFFFFF, icon & 0xFFFFFF) << "the icon would not show on its face anyway";
+    for (const Face& f : faces) {
+      ScriptValue face = getPublic(cx, objectToValue(gv.mBtnHideNotepad()), f.state);
+      ScriptValue picture =
+          constructPublic(cx, "pryle.display.BitmapData", {cx.box(96), cx.box(96), kTrueValue, cx.box(0u)});
+      callPublic(cx, picture, "draw", {face});
+      auto rgbAt = [&](int x, int y) {
+        return uint32_t(cx.toNumber(callPublic(cx, picture, "getPixel32", {cx.box(x), cx.box(y)}))) & 0xFFFFFF;
+      };
+      // The icon lies 7 px right of the face's centre: its cross meets at (55, 46), its square reaches from
+      // (29, 18) to (81, 70).
+      EXPECT_EQ(rgbAt(55, 46), f.colour & 0xFFFFFF) << f.state << ": the cross's middle shows the face";
+      EXPECT_EQ(rgbAt(55, 26), icon & 0xFFFFFF) << f.state << ": the square above the cross";
+      EXPECT_EQ(rgbAt(36, 46), icon & 0xFFFFFF) << f.state << ": the square left of the cross";
+      EXPECT_EQ(rgbAt(10, 46), f.colour & 0xFFFFFF) << f.state << ": the face beside the icon";
+    }
+  })) << run_.lastError();
+}
 
 // The time warp runs the math-shot game at a quarter of its speed until the game ends it; the notepad slows the
 // game only while no warp runs. The split wheel takes at most two directions a shot.
