@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RendererStage.h"
@@ -581,6 +582,27 @@ TEST_F(RendererFixture, InvisibleSolidsDrawNothingButOpaqueOnesDo) {
   EXPECT_FALSE(renderer->setupPaint(&id, nullptr, 0, &bitmap, nullptr, 0, nullptr));
   EXPECT_EQ(renderer->cachedPrograms(), programs);
   renderer->endRender();
+}
+
+// Resources let go while a framed fill waits in the batch take its frame with the rest: the next batch's
+// plain fill shows its own colour, not the old frame's.
+TEST_F(RendererFixture, ABatchLetGoKeepsNoFrameOfItsFills) {
+  if (!worldReady()) return;
+  ASSERT_TRUE(begin(0xFF000000u));
+  TransformState id = identity();
+  const float outer[4] = {0, 0, float(W), float(H)}, inner[4] = {15, 11, 17, 13};
+  ASSERT_TRUE(renderer->batchFramedFill(&id, 0xFF00FF00u, 0xFFFF0000u, outer, inner));
+  renderer->releaseGpuResources();
+  renderer->endRender();
+  ASSERT_TRUE(begin(0xFF000000u));
+  SolidPaint blue;
+  blue.setColor(0xFF0000FFu);
+  const float quad[8] = {0, 0, float(W), 0, 0, float(H), float(W), float(H)};
+  const uint16_t indices[6] = {0, 1, 2, 1, 2, 3};
+  ASSERT_TRUE(renderer->batchSolidFill(&id, blue, quad, indices, 6));
+  renderer->endRender();
+  for (auto [x, y] : {std::pair{2, 2}, std::pair{16, 12}, std::pair{W - 2, H - 2}})
+    EXPECT_EQ(pixel(x, y), 0xFF0000FFu) << x << "," << y;
 }
 
 TEST_F(RendererFixture, ColourTransformValuesReachTheTexturedQuad) {
