@@ -1496,7 +1496,11 @@ TEST_F(HeadlessRunTest, GpuFramesDrawAndReadOnlyTheChangedArea) {
 
 // A mode-4 frame after a press on the sample's button composes, reads back
 // and copies only the area the CPU painted, and each frame shows what the
-// same run draws in mode 1; the drawable holds the whole frame.
+// same run draws in mode 1; the drawable holds the whole frame. So too on
+// a GL whose textures are at most 64 on a side, lowered mid-run: the next
+// painted frame finds its back buffer made again in tiles, uploads the
+// whole raster into it and composes whole; the frames after that upload
+// and compose the painted area alone, across tiles.
 TEST_F(HeadlessRunTest, DirectFramesComposeAndReadOnlyThePaintedArea) {
   std::string folders[2] = {dir_ + "/direct", dir_ + "/cpu"};
   const char* modes[2] = {"direct", "cpu"};
@@ -1505,53 +1509,72 @@ TEST_F(HeadlessRunTest, DirectFramesComposeAndReadOnlyThePaintedArea) {
     std::ofstream(folders[i] + "/Info.plist") << "renderMode = " << modes[i] << "\n";
     write(folders[i] + "/main.swf", content::buildSampleSwf(false));
   }
-  AppController app(optionsFor(folders[0]), true, [](const std::string&) {});
-  AppController cpu(optionsFor(folders[1]), true, [](const std::string&) {});
-  ASSERT_TRUE(app.launch());
-  ASSERT_TRUE(cpu.launch());
-  host::DirectStageDisplay* direct = app.directDisplay();
-  if (!direct) GTEST_SKIP() << "no OpenGL ES 2 context here";
-  const int32_t w = app.surface().width(), h = app.surface().height();
-  const SRECT all{0, w, 0, h};
-  auto differing = [&] {
-    size_t n = 0;
-    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) n += app.surface().pixels()[i] != cpu.surface().pixels()[i];
-    return n;
-  };
-  auto tick = [&] {
-    app.tick();
-    cpu.tick();
-  };
-  tick();
-  EXPECT_EQ(direct->lastArea(), all);
-  for (int i = 0; i < 5; ++i) tick();
-  EXPECT_EQ(differing(), 0u);
-  const int64_t frames = direct->framesDrawn(), read = direct->pixelsRead();
-  const int x = content::kButtonX + content::kButtonW / 2, y = content::kButtonY + content::kButtonH / 2;
-  app.pointerDown(float(x), float(y));
-  cpu.pointerDown(float(x), float(y));
-  for (int i = 0; i < 2; ++i) {
+  for (const int32_t limit : {0, 64}) {
+    SCOPED_TRACE(limit ? "textures of 64" : "textures as large as the GL takes");
+    AppController app(optionsFor(folders[0]), true, [](const std::string&) {});
+    AppController cpu(optionsFor(folders[1]), true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(cpu.launch());
+    host::DirectStageDisplay* direct = app.directDisplay();
+    if (!direct) GTEST_SKIP() << "no OpenGL ES 2 context here";
+    const int32_t w = app.surface().width(), h = app.surface().height();
+    const SRECT all{0, w, 0, h};
+    auto differing = [&] {
+      size_t n = 0;
+      for (size_t i = 0; i < size_t(w) * size_t(h); ++i) n += app.surface().pixels()[i] != cpu.surface().pixels()[i];
+      return n;
+    };
+    auto tick = [&] {
+      app.tick();
+      cpu.tick();
+    };
     tick();
-    EXPECT_EQ(differing(), 0u) << "tick " << i;
+    EXPECT_EQ(direct->lastArea(), all);
+    for (int i = 0; i < 5; ++i) tick();
+    EXPECT_EQ(differing(), 0u);
+    if (limit) direct->limitTextureSize(limit);
+    const int x = content::kButtonX + content::kButtonW / 2, y = content::kButtonY + content::kButtonH / 2;
+    // The press, then the release: each paints the button alone.
+    for (const bool press : {true, false}) {
+      SCOPED_TRACE(press ? "pressed" : "released");
+      const int64_t frames = direct->framesDrawn(), read = direct->pixelsRead();
+      if (press) {
+        app.pointerDown(float(x), float(y));
+        cpu.pointerDown(float(x), float(y));
+      } else {
+        app.pointerUp(float(x), float(y));
+        cpu.pointerUp(float(x), float(y));
+      }
+      for (int i = 0; i < 2; ++i) {
+        tick();
+        EXPECT_EQ(differing(), 0u) << "tick " << i;
+      }
+      ASSERT_GT(direct->framesDrawn(), frames);
+      EXPECT_EQ(app.surface().pixel(x, y) & 0xFFFFFF, press ? 0xF07820u : 0x5A86F0u);
+      const SRECT area = direct->lastArea();
+      if (limit && press) {
+        EXPECT_EQ(area, all) << "a back buffer made again composes whole";
+        EXPECT_EQ(direct->direct()->backBuffer()->tiles().size(), size_t((w + 63) / 64) * size_t((h + 63) / 64));
+        continue;
+      }
+      ASSERT_TRUE(rect::hasArea(area));
+      EXPECT_LT(rect::area(area) * 4, rect::area(all))
+          << area.xmin << "," << area.ymin << " " << area.xmax << "," << area.ymax;
+      EXPECT_LE(area.xmin, content::kButtonX);
+      EXPECT_GE(area.xmax, content::kButtonX + content::kButtonW);
+      EXPECT_LT(direct->pixelsRead() - read, rect::area(all));
+    }
+    // Read whole, the drawable holds the frame outside the area too.
+    {
+      host::MainContextScope current(app.glContexts());
+      ASSERT_TRUE(eagl::presentRenderbuffer(direct->stageLayer()));
+    }
+    const std::vector<uint32_t>& whole = direct->stageLayer()->presentedFrame();
+    ASSERT_EQ(whole.size(), size_t(w) * size_t(h));
+    size_t lost = 0;
+    for (size_t i = 0; i < whole.size(); ++i) lost += whole[i] != app.surface().pixels()[i];
+    EXPECT_EQ(lost, 0u) << "the drawable kept the last frame";
   }
-  ASSERT_GT(direct->framesDrawn(), frames);
-  const SRECT area = direct->lastArea();
-  ASSERT_TRUE(rect::hasArea(area));
-  EXPECT_LT(rect::area(area) * 4, rect::area(all)) << area.xmin << "," << area.ymin << " " << area.xmax << "," << area.ymax;
-  EXPECT_LE(area.xmin, content::kButtonX);
-  EXPECT_GE(area.xmax, content::kButtonX + content::kButtonW);
-  EXPECT_LT(direct->pixelsRead() - read, rect::area(all));
-  EXPECT_EQ(app.surface().pixel(x, y) & 0xFFFFFF, 0xF07820u);
-  // Read whole, the drawable holds the frame outside the area too.
-  {
-    host::MainContextScope current(app.glContexts());
-    ASSERT_TRUE(eagl::presentRenderbuffer(direct->stageLayer()));
-  }
-  const std::vector<uint32_t>& whole = direct->stageLayer()->presentedFrame();
-  ASSERT_EQ(whole.size(), size_t(w) * size_t(h));
-  size_t lost = 0;
-  for (size_t i = 0; i < whole.size(); ++i) lost += whole[i] != app.surface().pixels()[i];
-  EXPECT_EQ(lost, 0u) << "the drawable kept the last frame";
 }
 
 // A stage video shows under the display list in every mode: a picture the
