@@ -295,7 +295,10 @@ def clock(cx, cy, r):
 
 
 svg("btn_clock", 96, 96, button(96, 96, "#4cb3f0", clock(48, 42, 26)), "ImgBtn_Clock", "clock button")
-svg("btn_split_TOP", 172, 89, bird(60, 40, 20) + bird(112, 40, 20, "#ff9f1c"), "ImgBtnSplitTop", "split into two birds")
+# The split button paints this in one colour between its bird and its three birds: an arrow from the one to the
+# others (birds here would become blank discs).
+svg("btn_split_TOP", 172, 89, '<polygon points="84,36 103,36 103,26 121,42.5 103,59 103,49 84,49" fill="white"/>',
+    "ImgBtnSplitTop", "arrow from one bird to three")
 svg("btn_split_wheel_TOP", 172, 89, circle(86, 42, 32, "none", "white", 6) + bird(86, 42, 16), "ImgBtnSplitWheelTop",
     "split wheel")
 svg("btnSplitWheel", 96, 96, button(96, 96, "#7f8cf5"), "ImgBtnSplitWheel", "one button of the split wheel")

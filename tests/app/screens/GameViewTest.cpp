@@ -1,8 +1,10 @@
 // The exercise screen of a running application: what its construction leaves hidden and where its controls sit
 // on screens of other shapes, the delayed result panel with the level's stars, and the recogniser channel's
 // refusal of answers that are no Array and its time-out, the listeners that exist only while it listens, and the
-// notepad's close button, whose cross must show through its one-colour icon.
+// icons painted in one colour over the notepad's close button and the split-bird button.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/GameEngine.h"
@@ -253,35 +255,55 @@ TEST_F(GameViewTest, NotepadButtonsActOnlyWhileTheScreenListens) {
 }
 
 
-// The close button of the open notepad paints its icon in one colour over its face: the icon's cross must stay a
-// hole in it, or the child sees a blank square where the cross should be.
-TEST_F(GameViewTest, NotepadCloseButtonShowsItsCrossOnBothFaces) {
+// Icons painted in one colour over their buttons (transparency kept) show only their outline and holes: the
+// notepad's close button must show its cross, the split-bird button an arrow from its bird to its three birds,
+// where pictures drawn in several colours would leave a blank square or blank discs.
+TEST_F(GameViewTest, IconsPaintedInOneColourShowTheirShapesOnTheirButtons) {
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
     as::GameView gv = gameViewOf(main);
     as::AppSettingsClass s = as::AppSettingsClass::of(cx);
     bool reverted = s.DESIGN_REVERT_BACK_BUTTON_COLORS_IN_NOTEPAD();
-    uint32_t icon = reverted ? s.DESIGN_BUTTON_COLOR() : s.DESIGN_MAIN_BG_COLOR();
-    struct Face {
-      const char* state;
-      uint32_t colour;
+    uint32_t padIcon = reverted ? s.DESIGN_BUTTON_COLOR() : s.DESIGN_MAIN_BG_COLOR();
+    uint32_t padFace = reverted ? s.DESIGN_MAIN_BG_COLOR() : s.DESIGN_BUTTON_COLOR();
+    struct Point {
+      int x, y;
+      bool icon;  // the icon's colour there, else the face's
+      const char* where;
     };
-    const Face faces[] = {{"upState", reverted ? s.DESIGN_MAIN_BG_COLOR() : s.DESIGN_BUTTON_COLOR()},
-                          {"downState", s.DESIGN_BUTTON_DOWN_COLOR()}};
-    ASSERT_NE(faces[0].colour & 0xFFFFFF, icon & 0xFFFFFF) << "the icon would not show on its face anyway";
+    // The pad's icon lies 7 px right of the face's centre: its cross meets at (55, 46), its square reaches from
+    // (29, 18) to (81, 70). The split icon lies 2 px left of the button's centre, between the bird (x 30 to 78)
+    // and the three birds (from x 124); its arrow's shaft spans y 36 to 49, its head x 101 to 119.
+    const std::vector<Point> cross = {{55, 46, false, "the cross's middle"},
+                                      {55, 26, true, "the square above the cross"},
+                                      {36, 46, true, "the square left of the cross"},
+                                      {10, 46, false, "the face beside the icon"}};
+    const std::vector<Point> arrow = {{90, 42, true, "the arrow's shaft"},
+                                      {112, 42, true, "the arrow's head"},
+                                      {112, 24, false, "above the head"},
+                                      {112, 60, false, "below the head"},
+                                      {90, 28, false, "above the shaft"}};
+    struct Face {
+      const char* what;
+      ScriptValue face;
+      int w, h;
+      uint32_t faceColour, iconColour;
+      const std::vector<Point>& points;
+    };
+    ScriptValue pad = objectToValue(gv.mBtnHideNotepad());
+    const Face faces[] = {
+        {"close pad", getPublic(cx, pad, "upState"), 96, 96, padFace, padIcon, cross},
+        {"close pad, pressed", getPublic(cx, pad, "downState"), 96, 96, s.DESIGN_BUTTON_DOWN_COLOR(), padIcon, cross},
+        {"split bird", objectToValue(gv.mBtnSplitBird()), 172, 89, s.DESIGN_SPLIT_BUTTON_COLOR(),
+         s.DESIGN_MAIN_BG_COLOR(), arrow}};
     for (const Face& f : faces) {
-      ScriptValue face = getPublic(cx, objectToValue(gv.mBtnHideNotepad()), f.state);
+      ASSERT_NE(f.faceColour & 0xFFFFFF, f.iconColour & 0xFFFFFF) << f.what << ": the icon would not show anyway";
       ScriptValue picture =
-          constructPublic(cx, "pryle.display.BitmapData", {cx.box(96), cx.box(96), kTrueValue, cx.box(0u)});
-      callPublic(cx, picture, "draw", {face});
-      auto rgbAt = [&](int x, int y) {
-        return uint32_t(cx.toNumber(callPublic(cx, picture, "getPixel32", {cx.box(x), cx.box(y)}))) & 0xFFFFFF;
-      };
-      // The icon lies 7 px right of the face's centre: its cross meets at (55, 46), its square reaches from
-      // (29, 18) to (81, 70).
-      EXPECT_EQ(rgbAt(55, 46), f.colour & 0xFFFFFF) << f.state << ": the cross's middle shows the face";
-      EXPECT_EQ(rgbAt(55, 26), icon & 0xFFFFFF) << f.state << ": the square above the cross";
-      EXPECT_EQ(rgbAt(36, 46), icon & 0xFFFFFF) << f.state << ": the square left of the cross";
-      EXPECT_EQ(rgbAt(10, 46), f.colour & 0xFFFFFF) << f.state << ": the face beside the icon";
+          constructPublic(cx, "pryle.display.BitmapData", {cx.box(f.w), cx.box(f.h), kTrueValue, cx.box(0u)});
+      callPublic(cx, picture, "draw", {f.face});
+      for (const Point& p : f.points) {
+        uint32_t rgb = uint32_t(cx.toNumber(callPublic(cx, picture, "getPixel32", {cx.box(p.x), cx.box(p.y)})));
+        EXPECT_EQ(rgb & 0xFFFFFF, (p.icon ? f.iconColour : f.faceColour) & 0xFFFFFF) << f.what << ": " << p.where;
+      }
     }
   })) << run_.lastError();
 }
