@@ -486,8 +486,8 @@ void GlDirectDisplayContext::drawBackBufferRect(const GlRect& source, const GlRe
                                                                 destination.ymax, part.ymax);
     if (x0 >= x1 || y0 >= y1) continue;
     // Centres fall on texel edges or at least 1 / (2 x across) from one;
-    // a quarter of that forward takes an edge to the texel after it, as
-    // the CPU does, and moves no other centre out of its texel.
+    // half of that forward takes an edge to the texel after it, as the CPU
+    // does, and leaves every centre as far from an edge as can be.
     const double tw = t.textureWidth, th = t.textureHeight;
     const double ex = 0.25 / (double(destination.xmax) - destination.xmin);
     const double ey = 0.25 / (double(destination.ymax) - destination.ymin);

@@ -311,6 +311,9 @@ TEST_F(DirectPresentFixture, ABackBufferLargerThanTheLargestTextureIsDrawnInTile
       {"odd_down", 257, 190, {0, 257, 0, 190}, {3, 157, 1, 119}},
       {"up", w, h, {0, 70, 0, 50}, {10, 150, 8, 108}},
       {"corner_up", 200, 150, {50, 130, 60, 140}, {17, 143, 0, h}},
+      // The player's largest screen side, 18 texels to a pixel: every centre
+      // on a texel edge.
+      {"largest_down", 2880, 1620, {0, 2880, 0, 1620}, {0, w, 15, 105}},
   };
   // Every pixel its own colour: a sample one texel off shows.
   auto texel = [](int32_t x, int32_t y) {
