@@ -119,6 +119,12 @@ class RefCountedObject : public FinalizableObject {
   static void operator delete(void* p);
 
   RefCountedObject();
+  /// Made with one count, its maker's: an object its maker stores into a holder at once (a text into its row,
+  /// a row into its list) never waits in the zero-count table between its making and that store. The maker
+  /// lets its count go with GC::releaseMade once the holder has it; one the maker never stores waits in the
+  /// table from then on, as any object whose count drops to zero.
+  struct HeldByMaker {};
+  explicit RefCountedObject(HeldByMaker);
   ~RefCountedObject() override;
   RefCountedObject(const RefCountedObject&) = delete;
   RefCountedObject& operator=(const RefCountedObject&) = delete;
@@ -373,6 +379,10 @@ class GC {
   static inline void countDown(uintptr_t w);
   static void countUpSlow(uintptr_t w);
   static void countDownSlow(uintptr_t w);
+  /// The maker's count of an object made HeldByMaker, given up (null ignored).
+  static void releaseMade(const RefCountedObject* obj) {
+    if (obj) countDown(reinterpret_cast<uintptr_t>(obj));
+  }
   /// Barrier only, for a field the caller then stores itself.
   static void barrierAt(GC* gc, const void* field);
   /// Moves `count` words of `array` from word `srcOffset` to `dstOffset`.

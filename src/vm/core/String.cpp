@@ -157,6 +157,17 @@ String* String::create(GC* gc, const void* units, int32_t length, StringWidth wi
   return s;
 }
 
+String* String::createShortHeld(GC* gc, int32_t length, StringWidth width, bool ascii) {
+  const size_t unitSize = width == StringWidth::Bits16 ? 2 : 1;
+  if (length <= 0 || size_t(length) * unitSize > kMaxInlineBytes) return nullptr;
+  const uint32_t flags = (unitSize == 2 ? kWidth16 : 0) | (ascii ? kAscii : 0) | (debugPoison() ? kKindPoisonedBits : 0);
+  String* s = new (gc, ExactTrace, size_t(length) * unitSize) String(0, length, flags, HeldByMaker{});
+  s->buffer_ = reinterpret_cast<uintptr_t>(s) + kObjectSize;
+  const size_t capacityUnits = std::min<size_t>(s->bufferBytes() / unitSize, size_t(length) + kMaxSpare);
+  s->setSpare(static_cast<uint32_t>(capacityUnits - size_t(length)));
+  return s;
+}
+
 static_assert(sizeof(String) == String::kObjectSize, "inline units start right behind the object");
 
 bool String::hasInlineUnits() const {

@@ -97,6 +97,9 @@ class String : public RefCountedObject {
   /// when null) with room for `extra` more; retried with less extra room
   /// when the collector cannot satisfy the request. `width` is Bits8 or Bits16.
   static String* create(GC* gc, const void* units, int32_t length, StringWidth width, bool ascii, int32_t extra = 0);
+  /// A new owning string of `length` zeroed units behind the object, with its maker's count
+  /// (RefCountedObject::HeldByMaker); null, with nothing made, when the text is empty or too long to lie there.
+  static String* createShortHeld(GC* gc, int32_t length, StringWidth width, bool ascii);
   /// A static string over the caller's characters (never copied or freed;
   /// the caller keeps them alive and unchanged).
   static String* createStatic(GC* gc, const void* units, int32_t length, StringWidth width, bool ascii);
@@ -299,6 +302,8 @@ class String : public RefCountedObject {
   ScriptValue parseSmallIndexValue();
   /// Only the creation functions construct strings.
   String(uintptr_t buffer, int32_t length, uint32_t flags) : length_(length), flags_(flags), buffer_(buffer) {}
+  String(uintptr_t buffer, int32_t length, uint32_t flags, HeldByMaker)
+      : RefCountedObject(HeldByMaker{}), length_(length), flags_(flags), buffer_(buffer) {}
   void setFlag(uint32_t f) { flags_ |= f; }
   void setSpare(uint32_t spare) { flags_ = (flags_ & ((1u << kCapacityShift) - 1)) | (spare << kCapacityShift); }
   bool parseArrayIndex(uint32_t* out, uint32_t limit) const;

@@ -235,6 +235,9 @@ class VmCore : public CollectorRoot, public GCClient {
   /// The interned string with this UTF-8 text, or null; never creates one.
   String* lookupUtf8Text(const uint8_t* bytes, int32_t length);
   String* makeStringFromUtf16(const char16_t* units, int32_t length, bool strict = false);
+  /// makeStringFromUtf16's string (`length` at least 0), with one count that is its maker's: released with
+  /// GC::releaseMade once stored (RefCountedObject::HeldByMaker). Short Latin-1 text is made in one step.
+  String* makeHeldStringFromUtf16(const char16_t* units, int32_t length);
   /// Without `machineOrder` every unit is byte-swapped first.
   String* makeStringFromUtf16Ordered(bool machineOrder, const char16_t* units, int32_t count, bool strict = false);
   String* internUtf16Chars(const char16_t* units, int32_t length = -1);

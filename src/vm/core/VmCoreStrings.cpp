@@ -537,6 +537,42 @@ String* VmCore::makeStringFromUtf16(const char16_t* units, int32_t length, bool 
   return makeStringFrom16Bit(units, length, -1, false, strict);
 }
 
+String* VmCore::makeHeldStringFromUtf16(const char16_t* units, int32_t length) {
+  // Text whose units are all below 256 is stored in 8 bits, as makeStringFrom16Bit stores it; one or no unit
+  // may be a shared string, which the general path finds.
+  if (units && length >= 2) {
+    uint32_t any = 0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Eight units at a time: a row's text is made for every select.
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 8 <= length; i += 8) seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
+    seen = _mm_or_si128(seen, _mm_srli_si128(seen, 8));
+    seen = _mm_or_si128(seen, _mm_srli_si128(seen, 4));
+    seen = _mm_or_si128(seen, _mm_srli_si128(seen, 2));
+    any = uint32_t(_mm_cvtsi128_si32(seen)) & 0xFFFFu;
+#endif
+    for (; i < length; ++i) any |= units[i];
+    if (any < 0x100) {
+      if (String* s = String::createShortHeld(gc_, length, StringWidth::Bits8, any < 0x80)) {
+        auto* out = const_cast<uint8_t*>(s->units8());
+        int32_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 8 <= length; k += 8) {
+          const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + k));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(wide, wide));
+        }
+#endif
+        for (; k < length; ++k) out[k] = static_cast<uint8_t>(units[k]);
+        return s;
+      }
+    }
+  }
+  String* s = makeStringFromUtf16(units, length);
+  if (s) GC::countUp(reinterpret_cast<uintptr_t>(s));
+  return s;
+}
+
 String* VmCore::makeStringFromUtf16Ordered(bool machineOrder, const char16_t* units, int32_t count, bool strict) {
   if (machineOrder) return makeStringFrom16Bit(units, count, -1, false, strict);
   if (!units || count == 0) return emptyStr;

@@ -110,19 +110,41 @@ const ObjectRuntimeServices* objectRuntimeServices() { return gServices.load(std
 // laid-out part: one allocation instead of two, no block of its own to
 // mark, sweep and finalize, and the pairs beside the object. Past
 // kMaxEmbeddedPairs, or once the table grows, the block is one of its own.
-ScriptObject* ScriptObject::create(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
+namespace {
+// create, made with the maker's count or entering the zero-count table.
+template <bool held>
+ScriptObject* makePlain(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
   Traits* t = table->traits();
   size_t size = t->instanceSize();
   size_t extra = size > sizeof(ScriptObject) ? size - sizeof(ScriptObject) : 0;
-  bool embed = capacity > 0 && capacity <= kMaxEmbeddedPairs && t->isDynamic() && t->dynamicTablePosition() != 0 &&
-               !t->hasFlag(kTraitsTableByPointer);
-  if (!embed) return new (table->gc(), kAllocFlags, extra) ScriptObject(table, delegate, capacity);
+  bool embed = capacity > 0 && capacity <= ScriptObject::kMaxEmbeddedPairs && t->isDynamic() &&
+               t->dynamicTablePosition() != 0 && !t->hasFlag(kTraitsTableByPointer);
+  auto construct = [&](size_t bytes) {
+    if constexpr (held)
+      return new (table->gc(), ScriptObject::kAllocFlags, bytes)
+          ScriptObject(table, delegate, RefCountedObject::HeldByMaker{});
+    else
+      return new (table->gc(), ScriptObject::kAllocFlags, bytes) ScriptObject(table, delegate);
+  };
+  if (!embed) {
+    ScriptObject* o = construct(extra);
+    if (capacity != 0 && o->isDynamic()) o->initDynamicTable(capacity);
+    return o;
+  }
   size_t at = (sizeof(ScriptObject) + extra + 7) & ~size_t{7};
-  auto* o = new (table->gc(), kAllocFlags, at + tableEmbeddedBytes(capacity) - sizeof(ScriptObject))
-      ScriptObject(table, delegate);
+  ScriptObject* o = construct(at + tableEmbeddedBytes(capacity) - sizeof(ScriptObject));
   auto* record = reinterpret_cast<ValueHashTable*>(objectBytes(o) + t->dynamicTablePosition());
   tableInitEmbedded(record, objectBytes(o) + at, capacity, at);
   return o;
+}
+}  // namespace
+
+ScriptObject* ScriptObject::create(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
+  return makePlain<false>(table, delegate, capacity);
+}
+
+ScriptObject* ScriptObject::createHeld(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
+  return makePlain<true>(table, delegate, capacity);
 }
 
 ScriptObject* ScriptObject::createHolding(DispatchTable* table, ScriptObject* delegate, int32_t capacity,
@@ -148,11 +170,12 @@ uint32_t ScriptObject::layOutHeld(DispatchTable* table, int32_t capacity, const 
 }
 
 ScriptObject* ScriptObject::createLaidOut(DispatchTable* table, ScriptObject* delegate, const ScriptValue* words,
-                                          uint32_t wordCount, uint32_t live) {
+                                          uint32_t wordCount, uint32_t live, bool heldByMaker) {
   Traits* t = table->traits();
   if (wordCount == 0 || !t->isDynamic() || t->dynamicTablePosition() == 0 || t->hasFlag(kTraitsTableByPointer))
     return nullptr;
-  ScriptObject* o = create(table, delegate, static_cast<int32_t>(wordCount / 2));
+  const auto capacity = static_cast<int32_t>(wordCount / 2);
+  ScriptObject* o = heldByMaker ? createHeld(table, delegate, capacity) : create(table, delegate, capacity);
   tableTakeLayout(dynamicTableOf(o, t), words, live);
   return o;
 }
@@ -160,6 +183,11 @@ ScriptObject* ScriptObject::createLaidOut(DispatchTable* table, ScriptObject* de
 ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate) : table_(table) {
   // The memory is fresh (white): the counted store needs no marking
   // barrier, and the container it would look up is this object.
+  if (delegate) delegate_.set(GC::of(this), this, delegate);
+}
+
+ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, HeldByMaker)
+    : RefCountedObject(HeldByMaker{}), table_(table) {
   if (delegate) delegate_.set(GC::of(this), this, delegate);
 }
 

@@ -98,10 +98,14 @@ class ScriptObject : public RefCountedObject {
   static constexpr uint32_t kHeldLayoutWords = 96;
   static uint32_t layOutHeld(DispatchTable* table, int32_t capacity, const ScriptValue* pairs, int32_t count,
                              ScriptValue* words, uint32_t* live);
+  /// With `heldByMaker` the object comes with its maker's count (RefCountedObject::HeldByMaker).
   static ScriptObject* createLaidOut(DispatchTable* table, ScriptObject* delegate, const ScriptValue* words,
-                                     uint32_t wordCount, uint32_t live);
+                                     uint32_t wordCount, uint32_t live, bool heldByMaker = false);
+  /// create's plain object, with its maker's count (RefCountedObject::HeldByMaker).
+  static ScriptObject* createHeld(DispatchTable* table, ScriptObject* delegate, int32_t capacity = 0);
 
   ScriptObject(DispatchTable* table, ScriptObject* delegate);
+  ScriptObject(DispatchTable* table, ScriptObject* delegate, HeldByMaker);
   /// With `capacity` != 0 and dynamic Traits the table is made at once.
   ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity);
   ~ScriptObject() override;

@@ -517,6 +517,47 @@ TEST_F(ZeroCountTableTest, OnlyListenersThatHearReapedObjectsAreToldOfEach) {
   EXPECT_EQ(counters().destroyed, 3u);
 }
 
+// Made with its maker's count, as a row's maker makes its text.
+struct MadeHeld : RefCountedObject {
+  static MadeHeld* make(GC* gc) {
+    ++test::testCounters().constructed;
+    return new (gc, ExactTrace) MadeHeld();
+  }
+  MadeHeld() : RefCountedObject(HeldByMaker{}) {}
+  ~MadeHeld() override { ++test::testCounters().destroyed; }
+};
+
+TEST_F(ZeroCountTableTest, AnObjectMadeHeldByItsMakerEntersTheTableOnlyWhenNothingCountsIt) {
+  const uint32_t before = gc()->zct()->count();
+  CountedBarrierPointer<MadeHeld> holder;
+  // Stored at once: the holder's count is all that is left once the maker lets its own go.
+  MadeHeld* kept = MadeHeld::make(gc());
+  EXPECT_EQ(kept->refCount(), 1u);
+  EXPECT_FALSE(kept->inZeroCountTable());
+  EXPECT_EQ(gc()->zct()->count(), before) << "made held, it takes no entry";
+  holder.set(gc(), &holder, kept);
+  EXPECT_EQ(kept->refCount(), 2u);
+  GC::releaseMade(kept);
+  EXPECT_EQ(kept->refCount(), 1u);
+  EXPECT_FALSE(kept->inZeroCountTable());
+  // Never stored: let go, it waits in the table as any object at zero.
+  MadeHeld* dropped = MadeHeld::make(gc());
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 0u) << "not reaped while its maker holds it, whatever the stack";
+  GC::releaseMade(dropped);
+  EXPECT_EQ(dropped->refCount(), 0u);
+  EXPECT_TRUE(dropped->inZeroCountTable());
+  GC::releaseMade(nullptr);
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 1u) << "the one never stored";
+  EXPECT_EQ(kept->refCount(), 1u);
+  holder.clear();
+  EXPECT_TRUE(kept->inZeroCountTable());
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 2u);
+  EXPECT_EQ(gc()->zct()->count(), before);
+}
+
 class DisabledReapingTest : public test::TestGCFixture {
  protected:
   GCConfig gcConfig() const override {
@@ -530,6 +571,14 @@ TEST_F(DisabledReapingTest, ZeroCountObjectsAreFreedOnlyByTheSweep) {
   TestCounted* c = TestCounted::make(gc(), 1);
   EXPECT_FALSE(c->inZeroCountTable());
   c = nullptr;
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 0u);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 1u);
+}
+
+TEST_F(DisabledReapingTest, AnObjectMadeHeldAndLetGoIsFreedOnlyByTheSweep) {
+  GC::releaseMade(MadeHeld::make(gc()));
   gc()->reap(false);
   EXPECT_EQ(counters().destroyed, 0u);
   gc()->collect(false, true);

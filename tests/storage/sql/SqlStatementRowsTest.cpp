@@ -65,6 +65,58 @@ TEST_F(SqlScriptTest, PlainRowsHoldEveryColumnAndARepeatedNameKeepsItsLastColumn
   });
 }
 
+// Each object a select makes is counted once, by the object that holds it: the rows by the result's data, each
+// row by that list, each text by its row, none of them waiting in the zero-count table; the result, handed to
+// the caller, is counted by nobody. Run after run (the first lays the rows' table out, the later rows are made
+// from that layout), for texts of one byte a unit, of two, short, long, empty and of one unit.
+TEST_F(SqlScriptTest, EachObjectASelectMakesIsCountedOnceByItsHolder) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    auto utf8 = [&](const char* t) {
+      return stringToValue(core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t), int32_t(std::strlen(t))));
+    };
+    run(conn, "create table t (k integer, v text, w text)");
+    const std::string longText(3000, 'k');
+    const ScriptValue texts[][2] = {{s("plain text"), s("b")},
+                                    {utf8("M\u00FCller"), s("")},
+                                    {utf8("\u4E2D\u6587"), s("xy")},
+                                    {s(longText.c_str()), kNullValue}};
+    ScriptValue insert = statement(conn, "insert into t values (:k, :v, :w)");
+    for (int32_t k = 0; k < 4; ++k) {
+      ScriptValue params = get(insert, "parameters");
+      set(params, ":k", intToValue(k));
+      set(params, ":v", texts[k][0]);
+      set(params, ":w", texts[k][1]);
+      call(insert, "execute");
+    }
+    ScriptValue st = statement(conn, "select v, w from t order by k");
+    for (int pass = 0; pass < 3; ++pass) {
+      call(st, "execute");
+      ScriptValue result = call(st, "getResult");
+      EXPECT_EQ(valueObject(result)->refCount(), 0u) << pass;
+      ScriptObject* rows = valueObject(get(result, "data"));
+      EXPECT_EQ(rows->refCount(), 1u) << pass;
+      EXPECT_FALSE(rows->inZeroCountTable()) << pass;
+      ASSERT_EQ(text(get(objectToValue(rows), "length")), "4");
+      for (uint32_t k = 0; k < 4; ++k) {
+        ScriptObject* row = valueObject(rows->getByIndex(k));
+        const std::string where = std::to_string(pass) + ", row " + std::to_string(k);
+        EXPECT_EQ(row->refCount(), 1u) << where;
+        EXPECT_FALSE(row->inZeroCountTable()) << where;
+        const char* columns[] = {"v", "w"};
+        for (int c = 0; c < 2; ++c) {
+          ScriptValue value = get(objectToValue(row), columns[c]);
+          EXPECT_EQ(text(value), text(texts[k][c])) << where << " " << columns[c];
+          if (!isStringValue(value) || valueString(value)->isSticky()) continue;  // a shared string
+          EXPECT_EQ(valueString(value)->refCount(), 1u) << where << " " << columns[c];
+          EXPECT_FALSE(valueString(value)->inZeroCountTable()) << where << " " << columns[c];
+        }
+      }
+    }
+  });
+}
+
 // Every row of a statement holds its own values under the first row's names, in the first row's order, run
 // after run; a row missing a column that cannot be read holds the others, and after the text changes the rows
 // hold only the new columns.

@@ -127,6 +127,50 @@ TEST_F(StringTest, SixteenBitUnitsReadInBlocksGiveWhatUnitByUnitReadingGives) {
   }
 }
 
+// The string made with its maker's count holds what the general path's holds, in the same width, with the same
+// room to grow; its one count is the maker's, out of the zero-count table, and letting it go leaves it there at
+// zero. A shared string (one unit, none) takes one count more for the maker, which the release gives back.
+TEST_F(StringTest, AStringMadeHeldIsTheGeneralOnesEqualWithOneCountOfItsMaker) {
+  const std::u16string odds[] = {u"", u"\u00E9", u"\u00FF", u"\u0100", u"\u4E2D", u"\U0001F600",
+                                 std::u16string(1, char16_t(0xD800)), u"\u007F", u"\u0080"};
+  std::vector<std::u16string> texts;
+  for (int32_t length = 0; length <= 40; ++length)
+    for (const std::u16string& odd : odds)
+      for (int32_t at = 0; at <= length; at += odd.empty() ? length + 1 : 7) {
+        std::u16string units;
+        for (int32_t i = 0; i < length; ++i) units.push_back(char16_t('a' + i % 26));
+        units.insert(size_t(at), odd);
+        texts.push_back(units);
+      }
+  texts.push_back(std::u16string(3000, u'k'));  // past what lies behind the object
+  texts.push_back(std::u16string(3000, u'\u00E9'));
+  for (const std::u16string& units : texts) {
+    const int32_t n = int32_t(units.size());
+    String* general = core()->makeStringFromUtf16(units.data(), n);
+    const uint32_t generalCount = general->refCount();
+    String* held = core()->makeHeldStringFromUtf16(units.data(), n);
+    const std::string where = std::to_string(n) + " units, first " + std::to_string(n ? int(units[0]) : -1);
+    ASSERT_NE(held, nullptr) << where;
+    EXPECT_EQ(text(held), units) << where;
+    EXPECT_EQ(held->is16Bit(), general->is16Bit()) << where;
+    EXPECT_EQ(held->isKnownAscii(), general->isKnownAscii()) << where;
+    EXPECT_EQ(held->spareCapacity(), general->spareCapacity()) << where;
+    if (held == general) {
+      // A shared string: the maker's count is one more on it, given back by the release.
+      EXPECT_LE(n, 1) << where;
+      if (!held->isSticky()) EXPECT_EQ(held->refCount(), generalCount + 1) << where;
+      GC::releaseMade(held);
+      EXPECT_EQ(held->refCount(), generalCount) << where;
+      continue;
+    }
+    EXPECT_EQ(held->refCount(), 1u) << where;
+    EXPECT_FALSE(held->inZeroCountTable()) << where;
+    GC::releaseMade(held);
+    EXPECT_EQ(held->refCount(), 0u) << where;
+    EXPECT_TRUE(held->inZeroCountTable()) << where;
+  }
+}
+
 TEST_F(StringTest, EightBitWidenedOnRequest) {
   String* s = core()->makeStringFrom8Bit("ab\xFF", 3, 1);
   EXPECT_TRUE(s->is16Bit());

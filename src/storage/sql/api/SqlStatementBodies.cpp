@@ -106,8 +106,10 @@ ScriptValue blobValue(AotBody& cx, MethodEnv* env, const char* bytes, size_t len
   return cx.call(array, "readObject"_name);
 }
 
-// One captured value as a script value, by its stored type and its column's affinity.
-ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCellView& cell, char affinity, bool trusted) {
+// One captured value as a script value, by its stored type and its column's affinity. With `held`, a plain
+// text is made with its maker's count, and `*held` tells so: the caller lets it go once the row holds it.
+ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCellView& cell, char affinity, bool trusted,
+                               bool* held = nullptr) {
   VmCore* core = env->core();
   switch (cell.type) {
     case SQLITE_INTEGER:
@@ -124,6 +126,11 @@ ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCellView& c
       return cx.box(n);
     }
     case SQLITE_TEXT: {
+      const bool plainText = affinity != 'A' && affinity != 'B' && affinity != 'c' && affinity != 'f' && affinity != 'g';
+      if (held && plainText) {
+        *held = true;
+        return stringToValue(core->makeHeldStringFromUtf16(cell.text, int32_t(cell.textLength)));
+      }
       String* s = core->makeStringFromUtf16(cell.text, int32_t(cell.textLength));
       ScriptValue text = stringToValue(s);
       if (affinity == 'A' || affinity == 'B') {
@@ -171,10 +178,23 @@ bool readable(const SqlRow& row, const SQLStatementObject* statement) {
 // row's table never grows while its columns are stored.
 int32_t roomFor(size_t columns) { return int32_t((5 * columns + 5) / 4 + 1); }
 
+// Texts made with their maker's count for a row, let go once the row holds them (or is not made).
+struct HeldTexts {
+  String* texts[kPresizedColumns];
+  size_t count = 0;
+  ~HeldTexts() {
+    for (size_t i = 0; i < count; ++i) GC::releaseMade(texts[i]);
+  }
+};
+
 // A row of the default item class: an Object made at its final size, its columns stored in column order. The
-// pairs stay on this frame, where the collector sees them.
+// pairs stay on this frame, where the collector sees them. `*rowHeld` tells whether the row came with its
+// maker's count (RefCountedObject::HeldByMaker), which the caller lets go once the row is stored; the texts
+// made so are let go as this returns, the row holding them.
 ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, ArrayObject* names, const SqlRow& row,
-                     bool trusted, SQLStatementObject* statement) {
+                     bool trusted, SQLStatementObject* statement, bool* rowHeld) {
+  HeldTexts held;
+  *rowHeld = false;
   ScriptValue pairs[2 * kPresizedColumns];
   uint32_t columnOf[kPresizedColumns];
   const size_t n = row.columns();
@@ -184,7 +204,9 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
     const SqlCellView cell = row.cell(c);
     const char affinity = row.info->affinities[c];
     if (!conversionRunsScript(cell, affinity, trusted)) {
-      value = convertColumnValue(cx, env, cell, affinity, trusted);
+      bool madeHeld = false;
+      value = convertColumnValue(cx, env, cell, affinity, trusted, &madeHeld);
+      if (madeHeld) held.texts[held.count++] = valueString(value);
     } else {
       bool converted = false;
       // A column that cannot be converted is reported; the next one is still set.
@@ -213,8 +235,10 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
     std::copy_n(statement->rowWords.data(), count, words);
     for (size_t k = 0; k < kept; ++k) words[statement->rowValueAt[k]] = pairs[2 * k + 1];
     if (ScriptObject* made = ScriptObject::createLaidOut(objectClass->instanceTable(), objectClass->prototype(),
-                                                         words, uint32_t(count), statement->rowLive))
+                                                         words, uint32_t(count), statement->rowLive, true)) {
+      *rowHeld = true;
       return objectToValue(made);
+    }
   }
   for (size_t k = 0; k < kept; ++k) pairs[2 * k] = ScriptObject::dynamicKeyOf(cx.at(names, columnOf[k]));
   // The names are interned already; the values are stored in column order, by one layout of the pairs where
@@ -307,7 +331,10 @@ class RowReceiver final : public storage::sql::SqlRowSink {
       ArrayObject* names = self._columnNames();
       const size_t columns = row.columns();
       if (!item && columns <= kPresizedColumns && native->distinctColumns) {
-        append(plainRow(cx, env, objectClass, names, row, trusted_, native));
+        bool rowHeld = false;
+        ScriptValue made = plainRow(cx, env, objectClass, names, row, trusted_, native, &rowHeld);
+        append(made);
+        if (rowHeld) GC::releaseMade(valueObject(made));
         continue;
       }
       ScriptValue object = cx.construct(itemClass);
@@ -485,12 +512,17 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
 
 
 // The page's SQLResult, made directly: its initialiser only stores these four, so the stores are done here
-// without the call. The pending rows become the result's.
+// without the call. The pending rows become the result's. With `held`, a plain instance is made with its
+// maker's count and `*held` tells so: the caller lets it go once the result is stored.
 SQLResult makeResult(SqlPin& pin, SQLStatement self, AotBody& cx, int32_t result, int32_t rowsAffected,
-                     int64_t lastInsertRowId, ArrayObject** page) {
+                     int64_t lastInsertRowId, ArrayObject** page, bool* held = nullptr) {
   if (!pin.resultClass) pin.resultClass = valueObject(cx.lexClass<SQLResult>())->asClassClosure();
   ClassClosure* resultClass = pin.resultClass;
-  SQLResult r(resultClass->instanceTable()->instanceCreator()(resultClass));
+  DispatchTable* table = resultClass->instanceTable();
+  const InstanceCreator creator = table->instanceCreator();
+  const bool makeHeld = held && creator == &ClassClosure::createPlainInstance;
+  SQLResult r(makeHeld ? ScriptObject::createHeld(table, resultClass->prototype()) : creator(resultClass));
+  if (held) *held = makeHeld;
   // A new object's object fields are null: a run without rows (every insert) stores no data and leaves the
   // empty pending slot as it is.
   if (ArrayObject* pending = page ? *page : self._pending()) {
@@ -526,7 +558,10 @@ void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_
   // exception frame is needed.
   if (pin.resultClass && isNullValue(pin.responder()) && !dispatcher->registry()) {
     AotBody cx(env);
-    queueResult(cx, self, makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId, page));
+    bool held = false;
+    SQLResult r = makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId, page, &held);
+    queueResult(cx, self, r);
+    if (held) GC::releaseMade(r.raw());
     return;
   }
   guardScript(
