@@ -1585,14 +1585,30 @@ TEST_F(HeadlessRunTest, DirectFramesComposeAndReadOnlyThePaintedArea) {
 TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheCpu) {
   const test::StageVideoScene scene;
   constexpr int32_t kW = test::StageVideoScene::kW, kH = test::StageVideoScene::kH;
+  // On a GL whose textures are at most 64 on a side the 96 x 64 picture
+  // cannot be one: mode 4 hands the video to the CPU, mode 3 (whose frame
+  // has no CPU part) the whole stage, each with its log line; the frame is
+  // then the CPU's exactly.
+  const std::string tooLarge = "a stage video's picture of 96 x 64 is larger than the OpenGL ES textures (64)";
   struct Mode {
     const char* name;
-    int32_t surfaceKind;  // of the plane's surface
-  } modes[] = {{"cpu", VideoSurface::kSoftwareKind}, {"gpu", VideoSurface::kGpuKind}, {"direct", VideoSurface::kGpuKind}};
-  std::vector<uint32_t> frames[3];
+    int32_t surfaceKind;  // of the plane's surface, first and last
+    int32_t textureLimit;
+    int32_t lastKind;
+    std::string line;  // logged when the picture goes to the CPU
+  } modes[] = {{"cpu", VideoSurface::kSoftwareKind, 0, VideoSurface::kSoftwareKind, ""},
+               {"gpu", VideoSurface::kGpuKind, 0, VideoSurface::kGpuKind, ""},
+               {"direct", VideoSurface::kGpuKind, 0, VideoSurface::kGpuKind, ""},
+               {"gpu", VideoSurface::kGpuKind, 64, VideoSurface::kSoftwareKind,
+                "rendering mode 3 stopped (" + tooLarge + "): rendering on the CPU"},
+               {"direct", VideoSurface::kGpuKind, 64, VideoSurface::kSoftwareKind,
+                "rendering mode 4: " + tooLarge + ": the CPU draws it"}};
+  std::vector<uint32_t> frames[std::size(modes)];
   for (size_t m = 0; m < std::size(modes); ++m) {
     const std::string name = modes[m].name;
-    const std::string folder = dir_ + "/" + name;
+    const int32_t limit = modes[m].textureLimit;
+    SCOPED_TRACE(name + (limit ? " with textures of 64" : ""));
+    const std::string folder = dir_ + "/" + name + std::to_string(limit);
     mkdir(folder.c_str(), 0755);
     std::ofstream(folder + "/Info.plist") << "renderMode = " << name << "\n";
     write(folder + "/main.swf", scene.swf());
@@ -1600,6 +1616,12 @@ TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheC
     AppController app(optionsFor(folder), true, [&](const std::string& line) { log += line + "\n"; });
     ASSERT_TRUE(app.launch()) << name << ": " << log;
     if (name == "gpu" && !app.gpuDisplay()) GTEST_SKIP() << "no OpenGL ES 2 context here";
+    if (limit) {
+      host::StageGlDisplay* gl = name == "gpu" ? static_cast<host::StageGlDisplay*>(app.gpuDisplay())
+                                               : static_cast<host::StageGlDisplay*>(app.directDisplay());
+      ASSERT_NE(gl, nullptr);
+      gl->limitTextureSize(limit);
+    }
     ASSERT_EQ(app.surface().width(), kW);
     ASSERT_EQ(app.surface().height(), kH);
     app.tick();
@@ -1607,7 +1629,11 @@ TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheC
     ASSERT_NE(v, nullptr) << name;
     EXPECT_EQ(v->planeSurface()->surfaceKind(), modes[m].surfaceKind) << name;
     for (int i = 0; i < 4; ++i) app.tick();
-    EXPECT_EQ(log.find("stopped"), std::string::npos) << name << ": " << log;
+    if (modes[m].line.empty())
+      EXPECT_EQ(log.find("stopped"), std::string::npos) << name << ": " << log;
+    else
+      EXPECT_NE(log.find(modes[m].line), std::string::npos) << log;
+    EXPECT_EQ(v->planeSurface()->surfaceKind(), modes[m].lastKind) << name;
     frames[m] = test::frameOf(app);
   }
   auto at = [&](size_t m, int32_t x, int32_t y) { return frames[m][size_t(y) * kW + size_t(x)] & 0xFFFFFFu; };
@@ -1619,11 +1645,13 @@ TEST_F(HeadlessRunTest, AStageVideoShowsUnderTheDisplayListInTheGpuModesAsOnTheC
   for (size_t m = 1; m < std::size(modes); ++m) {
     int32_t wx, wy;
     const int worst = test::worstChannelDifference(frames[0], frames[m], kW, wx, wy);
-    std::printf("[ frame    ] stage video in mode %s: worst channel difference %d at %d,%d\n", modes[m].name, worst,
-                wx, wy);
-    EXPECT_LE(worst, 2) << modes[m].name << " at " << wx << "," << wy;
+    const int32_t limit = modes[m].textureLimit;
+    std::printf("[ frame    ] stage video in mode %s%s: worst channel difference %d at %d,%d\n", modes[m].name,
+                limit ? " with textures of 64" : "", worst, wx, wy);
+    EXPECT_LE(worst, limit ? 0 : 2) << modes[m].name << " " << limit << " at " << wx << "," << wy;
     EXPECT_FALSE(rastertest::writeSideBySidePng(frames[0], frames[m], kW, kH,
-                                                std::string("host_stage_video_") + modes[m].name)
+                                                std::string("host_stage_video_") + modes[m].name +
+                                                    (limit ? "_textures_64" : ""))
                      .empty());
   }
 }

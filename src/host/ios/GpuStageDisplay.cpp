@@ -52,7 +52,12 @@ bool GpuStageDisplay::drawOnGpu(PlayerStage& stage, NodeStageTree& tree) {
   // The stage's videos take their current frames and places; a plane that
   // shows a new frame, moves, comes or goes redraws the whole frame, which
   // opens transparent over the planes.
-  if (DisplayContext* context = stage.displayContext()) context->updateStageVideoFrames();
+  // A picture larger than the GL's textures would show nothing: the CPU
+  // draws the stage, its videos with it.
+  if (DisplayContext* context = stage.displayContext()) {
+    context->updateStageVideoFrames();
+    if (const std::string why = oversizedStageVideo(*context); !why.empty()) return stop(why.c_str());
+  }
   std::vector<gl::GlRect> planes = gpu->planeAreas();
   const bool planesChanged = gpu->planesNeedRedraw() || planes != planeAreas_;
   planeAreas_ = std::move(planes);

@@ -106,16 +106,28 @@ void handVideosToCpu(DisplayContext& context, const std::function<bool(const gl:
 
 void StageGlDisplay::handStageVideosToCpu(DisplayContext& context) { handVideosToCpu(context, nullptr); }
 
+std::string StageGlDisplay::oversizedPicture(const gl::GlVideoSurface& surface) {
+  const int32_t limit = display_ ? display_->maxTextureSize() : 0;
+  if (limit <= 0 || (surface.width() <= limit && surface.height() <= limit)) return {};
+  return "a stage video's picture of " + std::to_string(surface.width()) + " x " + std::to_string(surface.height()) +
+         " is larger than the OpenGL ES textures (" + std::to_string(limit) + ")";
+}
+
+std::string StageGlDisplay::oversizedStageVideo(DisplayContext& context) {
+  for (int32_t i = 0; i < context.stageVideoCount(); ++i) {
+    StageVideo* v = context.stageVideoAt(i);
+    auto* gpu = v ? dynamic_cast<gl::GlVideoSurface*>(v->surface.get()) : nullptr;
+    if (std::string why = gpu ? oversizedPicture(*gpu) : std::string(); !why.empty()) return why;
+  }
+  return {};
+}
+
 void StageGlDisplay::handOversizedStageVideosToCpu(DisplayContext& context) {
   if (!display_ || context.stageVideoCount() == 0) return;
-  const int32_t limit = display_->maxTextureSize();
-  if (limit <= 0) return;
   handVideosToCpu(context, [&](const gl::GlVideoSurface& s) {
-    if (s.width() <= limit && s.height() <= limit) return false;
-    if (onNotice)
-      onNotice("rendering mode " + std::to_string(mode_) + ": a stage video's picture of " + std::to_string(s.width()) +
-               " x " + std::to_string(s.height()) + " is larger than the OpenGL ES textures (" + std::to_string(limit) +
-               "): the CPU draws it");
+    const std::string why = oversizedPicture(s);
+    if (why.empty()) return false;
+    if (onNotice) onNotice("rendering mode " + std::to_string(mode_) + ": " + why + ": the CPU draws it");
     return true;
   });
 }

@@ -61,6 +61,10 @@ class StageGlDisplay : public gl::GlDisplayOwner, public gl::EaglHost {
   /// than the display context's largest texture (which would show nothing
   /// of them), each with a log line. Player's thread, outside a paint.
   void handOversizedStageVideosToCpu(DisplayContext& context);
+  /// Why the first of `context`'s stage videos on a GL surface cannot be
+  /// shown through it (its picture larger than the textures); empty when
+  /// every one can.
+  std::string oversizedStageVideo(DisplayContext& context);
 
   // GlDisplayOwner.
   std::unique_ptr<gl::GLPlatform> createPlatformGl() override;
@@ -82,6 +86,8 @@ class StageGlDisplay : public gl::GlDisplayOwner, public gl::EaglHost {
   bool fail(const char* why);
   /// Rows of `area` (surface pixels) of the last presented frame into the surface.
   void copyPresented(const SRECT& area);
+  /// Why `surface`'s picture cannot be a texture of the display context; empty when it can.
+  std::string oversizedPicture(const gl::GlVideoSurface& surface);
 
   int32_t mode_;
   bool keepsFrames_;
