@@ -301,7 +301,13 @@ svg("btn_split_TOP", 172, 89, '<polygon points="84,36 103,36 103,26 121,42.5 103
     "ImgBtnSplitTop", "arrow from one bird to three")
 svg("btn_split_wheel_TOP", 172, 89, circle(86, 42, 32, "none", "white", 6) + bird(86, 42, 16), "ImgBtnSplitWheelTop",
     "split wheel")
-svg("btnSplitWheel", 96, 96, button(96, 96, "#7f8cf5"), "ImgBtnSplitWheel", "one button of the split wheel")
+# A button of the split wheel is painted in one colour and turned towards its direction, so its sign is a hole:
+# an arrow pointing east (the unturned button), on a face small enough that the eight around the wheel's middle
+# leave each other's arrows free.
+svg("btnSplitWheel", 64, 64, '<defs><mask id="way"><rect width="64" height="64" fill="white"/>'
+    '<polygon points="14,27 33,27 33,17 50,32 33,47 33,37 14,37" fill="black"/></mask></defs>'
+    '<rect x="4" y="4" width="56" height="56" rx="14" fill="#7f8cf5" mask="url(#way)"/>', "ImgBtnSplitWheel",
+    "one button of the split wheel: an arrow east")
 svg("bird_split_wheel", 64, 64, bird(30, 32, 22), "BirdSplitWheel", "bird on a split-wheel button")
 svg("progress_green", 28, 28, circle(14, 14, 11, GREEN, LINE, 3), "ImgProgressGreen", "task solved")
 svg("progress_grey", 28, 28, circle(14, 14, 11, "#d0d4dc", "#8a90a0", 3), "ImgProgressGrey", "task still open")

@@ -1,7 +1,7 @@
 // The exercise screen of a running application: what its construction leaves hidden and where its controls sit
 // on screens of other shapes, the delayed result panel with the level's stars, and the recogniser channel's
 // refusal of answers that are no Array and its time-out, the listeners that exist only while it listens, and the
-// icons painted in one colour over the notepad's close button and the split-bird button.
+// pictures painted in one colour on the notepad's close button, the split-bird button and the split wheel.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -255,54 +255,68 @@ TEST_F(GameViewTest, NotepadButtonsActOnlyWhileTheScreenListens) {
 }
 
 
-// Icons painted in one colour over their buttons (transparency kept) show only their outline and holes: the
-// notepad's close button must show its cross, the split-bird button an arrow from its bird to its three birds,
-// where pictures drawn in several colours would leave a blank square or blank discs.
-TEST_F(GameViewTest, IconsPaintedInOneColourShowTheirShapesOnTheirButtons) {
+// Pictures painted in one colour (transparency kept) show only their outline and holes: the notepad's close button
+// must show its cross, the split-bird button an arrow from its bird to its three birds, each button of the split
+// wheel an arrow towards its direction, where pictures drawn in several colours leave blank squares and discs.
+TEST_F(GameViewTest, PicturesPaintedInOneColourShowTheirSigns) {
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
     as::GameView gv = gameViewOf(main);
     as::AppSettingsClass s = as::AppSettingsClass::of(cx);
     bool reverted = s.DESIGN_REVERT_BACK_BUTTON_COLORS_IN_NOTEPAD();
     uint32_t padIcon = reverted ? s.DESIGN_BUTTON_COLOR() : s.DESIGN_MAIN_BG_COLOR();
     uint32_t padFace = reverted ? s.DESIGN_MAIN_BG_COLOR() : s.DESIGN_BUTTON_COLOR();
+    enum Shows { kFace, kIcon, kHole };
     struct Point {
       int x, y;
-      bool icon;  // the icon's colour there, else the face's
+      Shows shows;
       const char* where;
     };
     // The pad's icon lies 7 px right of the face's centre: its cross meets at (55, 46), its square reaches from
     // (29, 18) to (81, 70). The split icon lies 2 px left of the button's centre, between the bird (x 30 to 78)
-    // and the three birds (from x 124); its arrow's shaft spans y 36 to 49, its head x 101 to 119.
-    const std::vector<Point> cross = {{55, 46, false, "the cross's middle"},
-                                      {55, 26, true, "the square above the cross"},
-                                      {36, 46, true, "the square left of the cross"},
-                                      {10, 46, false, "the face beside the icon"}};
-    const std::vector<Point> arrow = {{90, 42, true, "the arrow's shaft"},
-                                      {112, 42, true, "the arrow's head"},
-                                      {112, 24, false, "above the head"},
-                                      {112, 60, false, "below the head"},
-                                      {90, 28, false, "above the shaft"}};
-    struct Face {
+    // and the three birds (from x 124); its arrow's shaft spans y 36 to 49, its head x 101 to 119. The wheel's
+    // east button, unturned, holds an arrow from x 14 to 50 across its middle row.
+    const std::vector<Point> cross = {{55, 46, kFace, "the cross's middle"},
+                                      {55, 26, kIcon, "the square above the cross"},
+                                      {36, 46, kIcon, "the square left of the cross"},
+                                      {10, 46, kFace, "the face beside the icon"}};
+    const std::vector<Point> arrow = {{90, 42, kIcon, "the arrow's shaft"},
+                                      {112, 42, kIcon, "the arrow's head"},
+                                      {112, 24, kFace, "above the head"},
+                                      {112, 60, kFace, "below the head"},
+                                      {90, 28, kFace, "above the shaft"}};
+    const std::vector<Point> east = {{20, 32, kHole, "the arrow's shaft"},
+                                     {44, 32, kHole, "the arrow's head"},
+                                     {20, 18, kFace, "above the shaft"},
+                                     {20, 46, kFace, "below the shaft"},
+                                     {54, 32, kFace, "beyond the arrow's tip"}};
+    struct Picture {
       const char* what;
-      ScriptValue face;
+      ScriptValue source;
       int w, h;
-      uint32_t faceColour, iconColour;
+      uint32_t face, icon;
       const std::vector<Point>& points;
     };
     ScriptValue pad = objectToValue(gv.mBtnHideNotepad());
-    const Face faces[] = {
+    ScriptValue wheelFace = callPublic(cx, objectToValue(gv.mBtnSplitBirdO()), "getChildAt", {cx.box(0)});
+    const Picture pictures[] = {
         {"close pad", getPublic(cx, pad, "upState"), 96, 96, padFace, padIcon, cross},
         {"close pad, pressed", getPublic(cx, pad, "downState"), 96, 96, s.DESIGN_BUTTON_DOWN_COLOR(), padIcon, cross},
         {"split bird", objectToValue(gv.mBtnSplitBird()), 172, 89, s.DESIGN_SPLIT_BUTTON_COLOR(),
-         s.DESIGN_MAIN_BG_COLOR(), arrow}};
-    for (const Face& f : faces) {
-      ASSERT_NE(f.faceColour & 0xFFFFFF, f.iconColour & 0xFFFFFF) << f.what << ": the icon would not show anyway";
-      ScriptValue picture =
-          constructPublic(cx, "pryle.display.BitmapData", {cx.box(f.w), cx.box(f.h), kTrueValue, cx.box(0u)});
-      callPublic(cx, picture, "draw", {f.face});
-      for (const Point& p : f.points) {
-        uint32_t rgb = uint32_t(cx.toNumber(callPublic(cx, picture, "getPixel32", {cx.box(p.x), cx.box(p.y)})));
-        EXPECT_EQ(rgb & 0xFFFFFF, (p.icon ? f.iconColour : f.faceColour) & 0xFFFFFF) << f.what << ": " << p.where;
+         s.DESIGN_MAIN_BG_COLOR(), arrow},
+        {"split wheel, east", wheelFace, 64, 64, s.DESIGN_BUTTON_COLOR(), 0, east}};
+    for (const Picture& p : pictures) {
+      ASSERT_NE(p.face & 0xFFFFFF, p.icon & 0xFFFFFF) << p.what << ": the icon would not show anyway";
+      ScriptValue drawn =
+          constructPublic(cx, "pryle.display.BitmapData", {cx.box(p.w), cx.box(p.h), kTrueValue, cx.box(0u)});
+      callPublic(cx, drawn, "draw", {p.source});
+      for (const Point& at : p.points) {
+        uint32_t argb = uint32_t(cx.toNumber(callPublic(cx, drawn, "getPixel32", {cx.box(at.x), cx.box(at.y)})));
+        if (at.shows == kHole) {
+          EXPECT_EQ(argb >> 24, 0u) << p.what << ": " << at.where << " lets the game show through";
+        } else {
+          EXPECT_EQ(argb >> 24, 0xFFu) << p.what << ": " << at.where;
+          EXPECT_EQ(argb & 0xFFFFFF, (at.shows == kIcon ? p.icon : p.face) & 0xFFFFFF) << p.what << ": " << at.where;
+        }
       }
     }
   })) << run_.lastError();
