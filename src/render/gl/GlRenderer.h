@@ -409,7 +409,8 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   /// Adds a framed rectangle to the batch as one quad: `fill` inside `inner`, the opaque `frame` colour
   /// between `inner` and `outer` (both in the space `state`'s matrix maps to the target), the pixels of a
   /// fill of `outer` with a frame of four rectangles over it; false when it cannot join (the frame would
-  /// not be opaque): the caller draws the rectangles.
+  /// not be opaque) or the fill's colour lies under it since the clear: the caller draws the rectangles
+  /// (the fill among them then left out).
   /// Boxes are x0, y0, x1, y1.
   bool batchFramedFill(const TransformState* state, uint32_t fill, uint32_t frame, const float outer[4],
                        const float inner[4]);
@@ -465,9 +466,6 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
 
   // Uniforms.
   void setViewUniforms(GlProgramObject& program, bool quad);
-  /// The view transform's scale and offset (x, y, then x, y) that take the current target's units (`quad`:
-  /// unit squares) to clip space; false without a target.
-  bool viewTransform(bool quad, float v[4]) const;
   void setModelUniforms(GlProgramObject& program, const FixedMatrix* matrix);
   void setColorTransformUniforms(const ColorTransformRecord& ct);
   void setNineSliceUniforms(const NineSliceRecord& nineSlice, const FixedMatrix* mapping);
@@ -634,13 +632,9 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   std::vector<uint32_t> batchFrameColours_;
   std::vector<float> batchEdges_;
   void keepFramesAlong();  ///< Gives the batch's vertices without a frame their frame words.
-  /// The framed fill whose four vertices begin at `first` as four bands along its frame, each ending on the
-  /// rasteriser's 4-pixel blocks past the inner box: the middle is left out (what lies there is the fill's
-  /// colour already). False, the quad kept, when it is not upright or the bands would not leave a middle.
-  bool frameOnly(size_t first, const float inner[4], const float outer[4]);
   enum class Gathered { kRefused, kHidden, kAdded, kOnClear };
   /// batchSolidFill's work; kOnClear: the fill's colour lies under it since the clear (a plain fill is then
-  /// left out, a `framed` one added).
+  /// left out, a `framed` one not taken).
   Gathered gatherFill(const TransformState* state, const SolidPaint& paint, const float* positions,
                       const uint16_t* indices, int32_t count, bool framed);
   std::vector<uint16_t> batchIndices_;

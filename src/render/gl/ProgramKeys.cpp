@@ -392,10 +392,13 @@ GlDisplayListRenderer::Gathered GlDisplayListRenderer::gatherFill(const Transfor
     box[0] = std::min(box[0], px), box[1] = std::min(box[1], py);
     box[2] = std::max(box[2], px), box[3] = std::max(box[3], py);
   }
-  // An opaque fill replacing the cleared colour with itself changes no pixel (a framed one its frame's).
+  // An opaque fill of the cleared colour over nothing drawn there since changes no pixel.
   const bool onClear = mode <= 1 && (solid >> 24) == 0xFF && onClearedArea(box, solid);
+  // A framed one there is declined: its caller leaves the fill out and draws the frame's thin rectangles,
+  // fewer pixels for a software GL to shade than any quad over them.
+  if (onClear && framed) return Gathered::kOnClear;
   markDrawn(box);
-  if (onClear && !framed) {
+  if (onClear) {
     ++stats_.fillsOnClear;
     return Gathered::kOnClear;
   }
@@ -430,7 +433,7 @@ GlDisplayListRenderer::Gathered GlDisplayListRenderer::gatherFill(const Transfor
   if (!batchFrameColours_.empty()) keepFramesAlong();
   for (int32_t i = 0; i < count; ++i) batchIndices_.push_back(uint16_t(first + indices[i]));
   ++stats_.batchedFills;
-  return onClear ? Gathered::kOnClear : Gathered::kAdded;
+  return Gathered::kAdded;
 }
 
 void GlDisplayListRenderer::keepFramesAlong() {
@@ -457,7 +460,7 @@ bool GlDisplayListRenderer::batchFramedFill(const TransformState* state, uint32_
   const float positions[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
   static constexpr uint16_t kIndices[6] = {0, 1, 2, 1, 2, 3};
   const Gathered gathered = gatherFill(state, paint, positions, kIndices, 6, true);
-  if (gathered == Gathered::kRefused) return false;
+  if (gathered == Gathered::kRefused || gathered == Gathered::kOnClear) return false;
   if (gathered == Gathered::kHidden) return true;  // nothing shows through the scissor
   keepFramesAlong();
   const size_t first = batchColours_.size() - 4;
@@ -467,70 +470,6 @@ bool GlDisplayListRenderer::batchFramedFill(const TransformState* state, uint32_
     float* e = &batchEdges_[2 * (first + v)];
     e[0] = (2 * x - inner[0] - inner[2]) / (inner[2] - inner[0]);
     e[1] = (2 * y - inner[1] - inner[3]) / (inner[3] - inner[1]);
-  }
-  if (gathered == Gathered::kOnClear && frameOnly(first, inner, outer)) ++stats_.fillsOnClear;
-  return true;
-}
-
-namespace {
-
-// A point of the quad p00, p10, p01, p11 at (u, v): exactly a corner at 0 and 1, and the same point for the
-// same (u, v) whichever band asks.
-float bilinear(const float* c, size_t stride, float u, float v) {
-  const float top = (1 - u) * c[0] + u * c[stride];
-  const float bottom = (1 - u) * c[2 * stride] + u * c[3 * stride];
-  return (1 - v) * top + v * bottom;
-}
-
-}  // namespace
-
-bool GlDisplayListRenderer::frameOnly(size_t first, const float inner[4], const float outer[4]) {
-  float view[4];
-  RenderTargetState* t = currentTarget();
-  if (!t || first + 16 > 65535 || !viewTransform(false, view)) return false;
-  const float* p = &batchPositions_[2 * first];
-  // Upright only: each band's edges then run along the rasteriser's blocks.
-  if (p[1] != p[3] || p[0] != p[4] || p[6] != p[2] || p[7] != p[5]) return false;
-  const float halfW = float(t->width()) / 2, halfH = float(t->height()) / 2;
-  auto windowX = [&](float x) { return (view[0] * x + view[2] + 1) * halfW; };
-  auto windowY = [&](float y) { return (view[1] * y + view[3] + 1) * halfH; };
-  const float wx0 = windowX(p[0]), wx1 = windowX(p[2]), wy0 = windowY(p[1]), wy1 = windowY(p[5]);
-  const float ux0 = (inner[0] - outer[0]) / (outer[2] - outer[0]), ux1 = (inner[2] - outer[0]) / (outer[2] - outer[0]);
-  const float vy0 = (inner[1] - outer[1]) / (outer[3] - outer[1]), vy1 = (inner[3] - outer[1]) / (outer[3] - outer[1]);
-  // Where a band from edge `w0` (window units) past the inner edge at `a` of the way to `w1` ends: the next
-  // multiple of 4 beyond it, as a share of the way.
-  auto bandEnd = [](float w0, float w1, float a, bool fromNear) {
-    const float w = w0 + a * (w1 - w0);
-    const bool up = (w1 > w0) == fromNear;
-    const float aligned = up ? std::ceil(w / 4) * 4 : std::floor(w / 4) * 4;
-    return (aligned - w0) / (w1 - w0);
-  };
-  // Never short of the inner box (a block's edge on the box's may round either way).
-  const float uL = std::max(ux0, bandEnd(wx0, wx1, ux0, true)), uR = std::min(ux1, bandEnd(wx0, wx1, ux1, false));
-  const float vT = std::max(vy0, bandEnd(wy0, wy1, vy0, true)), vB = std::min(vy1, bandEnd(wy0, wy1, vy1, false));
-  if (!(uL < uR && vT < vB)) return false;
-  float corners[4][2 + 2];
-  for (size_t k = 0; k < 4; ++k) {
-    corners[k][0] = p[2 * k], corners[k][1] = p[2 * k + 1];
-    corners[k][2] = batchEdges_[2 * (first + k)], corners[k][3] = batchEdges_[2 * (first + k) + 1];
-  }
-  const uint32_t fill = batchColours_[first], frame = batchFrameColours_[first];
-  const float bands[4][4] = {{0, 1, 0, vT}, {0, 1, vB, 1}, {0, uL, vT, vB}, {uR, 1, vT, vB}};
-  batchPositions_.resize(2 * first);
-  batchEdges_.resize(2 * first);
-  batchColours_.resize(first);
-  batchFrameColours_.resize(first);
-  batchIndices_.resize(batchIndices_.size() - 6);
-  for (const auto& b : bands) {
-    const size_t base = batchColours_.size();
-    for (int k = 0; k < 4; ++k) {
-      const float u = b[k & 1], v = b[2 + (k >> 1)];
-      for (int c = 0; c < 2; ++c) batchPositions_.push_back(bilinear(&corners[0][c], 4, u, v));
-      for (int c = 2; c < 4; ++c) batchEdges_.push_back(bilinear(&corners[0][c], 4, u, v));
-      batchColours_.push_back(fill);
-      batchFrameColours_.push_back(frame);
-    }
-    for (uint16_t i : {0, 1, 2, 1, 2, 3}) batchIndices_.push_back(uint16_t(base + i));
   }
   return true;
 }

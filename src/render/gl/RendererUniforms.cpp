@@ -75,9 +75,10 @@ void GlDisplayListRenderer::solidColourValues(uint32_t argb, float out[4]) {
   out[3] = float(argb >> 24) / 255.0f;
 }
 
-bool GlDisplayListRenderer::viewTransform(bool quad, float v[4]) const {
+void GlDisplayListRenderer::setViewUniforms(GlProgramObject& program, bool quad) {
   RenderTargetState* t = currentTarget();
-  if (!t) return false;
+  if (!t) return;
+  float v[4];
   if (quad) {
     float w = float(t->width()), h = float(t->height());
     v[0] = 2 / w, v[1] = 2 / h, v[2] = -1, v[3] = -1;
@@ -94,12 +95,7 @@ bool GlDisplayListRenderer::viewTransform(bool quad, float v[4]) const {
       v[3] = -1 - 2 * (float(b.ymin) - float(t->height())) / hb;
     }
   }
-  return true;
-}
-
-void GlDisplayListRenderer::setViewUniforms(GlProgramObject& program, bool quad) {
-  float v[4];
-  if (viewTransform(quad, v)) program.setUniform4fv("u_viewTransform", v, 1);
+  program.setUniform4fv("u_viewTransform", v, 1);
 }
 
 void GlDisplayListRenderer::setModelUniforms(GlProgramObject& program, const FixedMatrix* matrix) {

@@ -388,7 +388,7 @@ TEST_F(GpuTextFieldFrames, SmallTextOutlinesSitOnWholePixels) {
 // inner box take the border's colour: the frame is the one the five rectangles draw one by one (batching off),
 // upright, scaled, skewed and under a translucent background. A translucent border, which shows the
 // background through it, stays five rectangles. A background of the stage's colour over nothing drawn is
-// drawn at its border alone (upright, scaled or mirrored; skewed the quad stays whole).
+// left out, its border drawn as the four rectangles (upright, scaled, mirrored, skewed).
 TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangles) {
   if (!worldReady()) return;
   auto colours = [](uint32_t background, uint32_t border) {
@@ -403,7 +403,7 @@ TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangl
     bool tinted;
     uint32_t background, border;
     uint64_t fills;  ///< Fills the batch takes for the background and border.
-    uint64_t onClear = 0;  ///< Of them drawn at the border alone.
+    uint64_t onClear = 0;  ///< Backgrounds left out.
   };
   const Matrix scaled{.hasScale = true, .scaleX = 0x1A000, .scaleY = 0x13000, .tx = 310, .ty = 290};
   const Matrix skewed{.hasRotate = true, .skew0 = 0, .skew1 = 0x4000, .tx = 300, .ty = 300};
@@ -416,10 +416,10 @@ TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangl
       {"skewed", skewed, false, 0xFFE8F0C0, 0xFF20B020, 1},
       {"translucentBackground", at(300, 300), false, 0x80E8F0C0, 0xFFB02020, 1},
       {"translucentBorder", at(300, 300), false, 0xFFE8F0C0, 0x80B02020, 5},
-      {"stageColoured", at(300, 300), false, test::StageScene::kBackground, 0xFFB02020, 1, 1},
-      {"stageColouredScaled", scaled, false, test::StageScene::kBackground, 0xFF2020B0, 1, 1},
-      {"stageColouredMirrored", mirrored, false, test::StageScene::kBackground, 0xFF2020B0, 1, 1},
-      {"stageColouredSkewed", skewed, false, test::StageScene::kBackground, 0xFF20B020, 1, 0},
+      {"stageColoured", at(300, 300), false, test::StageScene::kBackground, 0xFFB02020, 4, 1},
+      {"stageColouredScaled", scaled, false, test::StageScene::kBackground, 0xFF2020B0, 4, 1},
+      {"stageColouredMirrored", mirrored, false, test::StageScene::kBackground, 0xFF2020B0, 4, 1},
+      {"stageColouredSkewed", skewed, false, test::StageScene::kBackground, 0xFF20B020, 4, 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -447,8 +447,8 @@ TEST_F(GpuTextFieldFrames, ABorderedBackgroundIsOneQuadWithTheFrameOfItsRectangl
 }
 
 // A field of the stage's colour over text or another field's background draws its whole background: the
-// frame is the one the rectangles draw one by one, the text under it hidden. Apart from them only its border
-// is drawn.
+// frame is the one the rectangles draw one by one, the text under it hidden. Apart from them its background
+// is left out.
 TEST_F(GpuTextFieldFrames, AStageColouredBackgroundOverSomethingDrawnIsFilled) {
   if (!worldReady()) return;
   struct Case {
