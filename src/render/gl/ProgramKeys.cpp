@@ -43,6 +43,8 @@ constexpr const char* kModelBody =
 // fragment stage has it.
 constexpr const char* kHighestFragmentPrecision =
     "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n";
+constexpr const char* kHighestSamplerPrecision =
+    "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp sampler2D;\n#endif\n";
 constexpr const char* kGlPositionBody =
     "gl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + u_viewTransform.zw,u_screenDepth),1.0);\n";
 
@@ -125,6 +127,9 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
               "gl_Position = vec4(vec3(u_viewTransform.xy * world_pos.xy + "
               "u_viewTransform.zw,u_screenDepth),1.0);\n");
     b.addDeclarations(1, glyph ? kHighestFragmentPrecision : "precision mediump float;\n");
+    // A sampler's result is low precision unless asked: a software GL
+    // rounds the coverage through half floats in every pixel.
+    if (glyph) b.addDeclarations(1, kHighestSamplerPrecision);
     b.addDeclarations(1, "uniform sampler2D u_texture;\nvarying vec2 v_texCoord;\nvarying vec4 v_color;\n");
     if (glyph)
       b.addBody(1, "vec4 cur_color = v_color * texture2D(u_texture, v_texCoord).a;\n");
