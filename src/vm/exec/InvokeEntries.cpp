@@ -302,30 +302,35 @@ template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
   return boxStep<R>(m, entry(env, n, words), sig);
 }
 
+/// Parameter `i` (1-based): the passed argument converted in place, or its kept default word.
+template <ArgStep S>
+[[gnu::always_inline]] inline bool argumentOrDefault(MethodInfo* m, uint32_t i, int32_t argc, const ScriptValue* argv,
+                                                     const uint64_t* defaults, uint32_t required, uint64_t* out) {
+  if (static_cast<int32_t>(i) <= argc) return unboxInPlace<S>(m, i, argv[i], out);
+  *out = defaults[i - 1 - required];
+  return true;
+}
+
 // A call that leaves out trailing parameters that have defaults: the passed ones converted as above, the rest
 // the signature's kept default words (what the bridge's own fill would copy), and the callee called with all of
 // them. A count below the required one, defaults not kept as words (the first call through the bridge keeps
 // them), or a method that counts its arguments take invokeBoxedNative and its errors.
 template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
-[[gnu::noinline]] ScriptValue plannedCallWithDefaults(MethodEnv* env, MethodInfo* m, UnboxedEntry entry, int32_t argc,
-                                                      ScriptValue* argv, std::index_sequence<I...>) {
+ScriptValue plannedCallWithDefaults(MethodEnv* env, MethodInfo* m, UnboxedEntry entry, int32_t argc, ScriptValue* argv,
+                                    std::index_sequence<I...>) {
   constexpr int32_t n = sizeof...(A);
   MethodSignature* sig = m->isResolved() ? m->getSignature() : resolvedSignatureOf(env);
   const uint64_t* defaults = sig->defaultWords();
-  const int32_t required = static_cast<int32_t>(sig->requiredCount());
+  const uint32_t required = sig->requiredCount();
   // A method with an arguments object counts what was passed.
   const bool countsArguments = m->hasFlag(kMethodNeedArguments) || m->hasExtraFlag(kMethodAotMarked);
-  if (argc < required || !defaults || countsArguments || sig->paramCount() != static_cast<uint32_t>(n)) {
+  if (argc < static_cast<int32_t>(required) || !defaults || countsArguments ||
+      sig->paramCount() != static_cast<uint32_t>(n)) {
     return invokeBoxedNative(env, argc, argv);
   }
   uint64_t words[n + 1];
   words[0] = V == ReceiverStep::Word ? argv[0] : argv[0] & ~kTagMask;
-  auto fill = [&](auto step, int32_t i) {
-    if (i < argc) return unboxInPlace<decltype(step)::value>(m, static_cast<uint32_t>(i + 1), argv[i + 1], &words[i + 1]);
-    words[i + 1] = defaults[i - required];
-    return true;
-  };
-  if (!(fill(std::integral_constant<ArgStep, A>{}, static_cast<int32_t>(I)) && ...)) {
+  if (!(argumentOrDefault<A>(m, static_cast<uint32_t>(I + 1), argc, argv, defaults, required, &words[I + 1]) && ...)) {
     return invokeBoxedNative(env, argc, argv);
   }
   return boxStep<R>(m, entry(env, n, words), R == ResultStep::ByPlan ? sig : nullptr);

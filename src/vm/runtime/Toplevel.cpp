@@ -359,14 +359,6 @@ ScriptValue Toplevel::invokeGetter(ScriptValue object, DispatchTable* table, uin
 }
 
 namespace {
-// getBinding with its cache checked in line: reads, stores and calls by name mostly hit it.
-inline Binding bindingOf(Toplevel* top, DispatchTable* table, const Multiname* name) {
-  Traits* traits = table ? table->traits() : nullptr;
-  if (traits && name) {
-    if (Binding b = cachedBinding(traits, name)) return b == Traits::kNoBindingHit ? 0 : b;
-  }
-  return top->getBinding(traits, name);
-}
 // The reader of the getter the table holds at a getter binding's id, when its block marks it as only returning
 // a field (an override is another method, unmarked): the field is read without the call. None with an invoker
 // installed: its environments are its own.
@@ -379,8 +371,23 @@ inline FieldReader fieldReaderOf(DispatchTable* table, Binding binding) {
 }
 }  // namespace
 
-ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, DispatchTable* table) {
-  Binding binding = bindingOf(this, table, name);
+namespace {
+// The binding cache's answer for `name` (0: not remembered there; Traits::kNoBindingHit: remembered as none).
+inline Binding cachedBindingOf(DispatchTable* table, const Multiname* name) {
+  Traits* traits = table ? table->traits() : nullptr;
+  return traits && name ? cachedBinding(traits, name) : 0;
+}
+// The binding once the cache answered `cached`.
+inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Multiname* name, Binding cached) {
+  if (cached == 0) return top->getBinding(table ? table->traits() : nullptr, name);
+  return cached == Traits::kNoBindingHit ? 0 : cached;
+}
+
+// getProperty past a cached getter that only returns a field: kept out of line, so that the common reads take
+// no frame of their own.
+[[gnu::noinline]] ScriptValue getByBinding(Toplevel* top, ScriptValue object, const Multiname* name,
+                                           DispatchTable* table, Binding cached) {
+  const Binding binding = bindingAfterCache(top, table, name, cached);
   if (isObjectValue(object)) {
     ScriptObject* o = valueObject(object);
     const BindingKind kind = bindingKind(binding);
@@ -392,7 +399,44 @@ ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, Dis
       if (FieldReader read = fieldReaderOf(table, binding)) return read(o);
     }
   }
-  return getPropertyWithBinding(object, name, table, binding);
+  return top->getPropertyWithBinding(object, name, table, binding);
+}
+
+[[gnu::noinline]] void setByBinding(Toplevel* top, ScriptValue object, const Multiname* name, ScriptValue value,
+                                    DispatchTable* table, Binding cached) {
+  const Binding binding = bindingAfterCache(top, table, name, cached);
+  if (bindingKind(binding) == BindingKind::None && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
+    valueObject(object)->setDynamicByName(name, value);
+    return;
+  }
+  top->setPropertyWithBinding(object, name, value, table, binding);
+}
+
+// The environment a call through method binding `binding` of `table` calls, or null for the general way (an
+// execution layer's invoker sees every call).
+inline MethodEnv* methodEnvToCall(DispatchTable* table, Binding binding) {
+  if (bindingKind(binding) != BindingKind::Method || !table) return nullptr;
+  const ClassRuntimeServices* s = classRuntimeServices();
+  if (s && s->invokeEnv) return nullptr;
+  return table->methodEnv(bindingId(binding));
+}
+
+[[gnu::noinline]] ScriptValue callByBinding(Toplevel* top, ScriptValue object, const Multiname* name, int32_t argc,
+                                            ScriptValue* argv, DispatchTable* table, Binding cached) {
+  const Binding binding = bindingAfterCache(top, table, name, cached);
+  if (MethodEnv* env = methodEnvToCall(table, binding)) return env->call(argc, argv);
+  return top->callPropertyWithBinding(object, name, argc, argv, table, binding);
+}
+}  // namespace
+
+ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, DispatchTable* table) {
+  const Binding cached = cachedBindingOf(table, name);
+  // A getter that only returns a field (a common read by name): the field.
+  const BindingKind kind = bindingKind(cached);
+  if ((kind == BindingKind::Getter || kind == BindingKind::GetSet) && isObjectValue(object)) {
+    if (FieldReader read = fieldReaderOf(table, cached)) return read(valueObject(object));
+  }
+  return getByBinding(this, object, name, table, cached);
 }
 
 ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname* name, DispatchTable* table,
@@ -437,13 +481,13 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
 }
 
 void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValue value, DispatchTable* table) {
-  Binding binding = bindingOf(this, table, name);
+  const Binding cached = cachedBindingOf(table, name);
   // A store to a plain object by a name its type does not declare: one call into its table.
-  if (bindingKind(binding) == BindingKind::None && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
+  if (cached == Traits::kNoBindingHit && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
     valueObject(object)->setDynamicByName(name, value);
     return;
   }
-  setPropertyWithBinding(object, name, value, table, binding);
+  setByBinding(this, object, name, value, table, cached);
 }
 
 void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name, ScriptValue value,
@@ -482,14 +526,10 @@ void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name,
 ScriptValue Toplevel::callProperty(ScriptValue object, const Multiname* name, int32_t argc, ScriptValue* argv,
                                    DispatchTable* table) {
   argv[0] = object;
-  const Binding binding = bindingOf(this, table, name);
+  const Binding cached = cachedBindingOf(table, name);
   // A method (what most calls by name find): its environment's call here, as invokeMethod makes it.
-  if (bindingKind(binding) == BindingKind::Method && table) {
-    const ClassRuntimeServices* s = classRuntimeServices();
-    MethodEnv* env = table->methodEnv(bindingId(binding));
-    if (env && !(s && s->invokeEnv)) return env->call(argc, argv);
-  }
-  return callPropertyWithBinding(object, name, argc, argv, table, binding);
+  if (MethodEnv* env = methodEnvToCall(table, cached)) return env->call(argc, argv);
+  return callByBinding(this, object, name, argc, argv, table, cached);
 }
 
 ScriptValue Toplevel::callPropertyWithBinding(ScriptValue object, const Multiname* name, int32_t argc,
