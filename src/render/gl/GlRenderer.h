@@ -652,6 +652,7 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
     uint32_t colour = 0;                  ///< Opaque 0xAARRGGBB.
     float top = 0, rowHeight = 1;         ///< The rows, in the batch's units.
     std::vector<std::vector<std::array<float, 4>>> rows;  ///< Boxes drawn, x0, y0, x1, y1.
+    std::array<float, 4> last{};                          ///< The box kept last.
   };
   ClearedArea cleared_;
   /// Knows `colour` over the current target (the frame's opening clear); nothing when it is not opaque.

@@ -45,6 +45,7 @@ void GlDisplayListRenderer::openClearedArea(uint32_t colour) {
   const size_t rows = size_t(std::max(0, t->bounds.ymax - t->bounds.ymin)) / 32 + 1;
   cleared_.rows.resize(rows);
   for (auto& row : cleared_.rows) row.clear();
+  cleared_.last = {INFINITY, INFINITY, -INFINITY, -INFINITY};
 }
 
 namespace {
@@ -78,6 +79,10 @@ void GlDisplayListRenderer::markDrawn(const float box[4]) {
     forgetClearedArea();
     return;
   }
+  // Within the box kept last (a field's border within its background) it adds nothing to look through.
+  const std::array<float, 4>& last = cleared_.last;
+  if (last[0] <= box[0] && last[1] <= box[1] && box[2] <= last[2] && box[3] <= last[3]) return;
+  cleared_.last = {box[0], box[1], box[2], box[3]};
   const auto [from, to] = rowsOf(box[1], box[3], cleared_.top, cleared_.rowHeight, cleared_.rows.size());
   for (size_t r = from; r <= to; ++r) cleared_.rows[r].push_back({box[0], box[1], box[2], box[3]});
 }
