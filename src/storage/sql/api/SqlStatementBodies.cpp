@@ -296,12 +296,30 @@ class RowReceiver final : public storage::sql::SqlRowSink {
       if (page_) *page_ = page;
       else self._pending(page);
     };
-    // A page's array is made with its first row in it (a synchronous run hands its rows over one by one).
-    if (!pending() && batch.empty()) keep(emptyArray(cx));
-    auto append = [&](ScriptValue object) {
-      if (ArrayObject* page = pending()) page->push(&object, 1);
-      else if (arrayClass_) keep(ArrayClass::createArrayFromValues(arrayClass_, &object, 1));
-      else keep(static_cast<ArrayObject*>(aotNewArrayFromEnv(env, &object, 1)));
+    // A page's array is made with its first row in it (a synchronous run hands its rows over one by one). A
+    // page gathered on a run's frame holds its maker's count until the result takes it (dropPage); a row made
+    // with its maker's count moves into it with that count.
+    const bool pageHeld = page_ != nullptr;
+    auto newPage = [&](ScriptValue* first, bool firstHeld) -> ArrayObject* {
+      const uint32_t count = first ? 1 : 0;
+      DispatchTable* table = arrayClass_ ? arrayClass_->instanceTable() : nullptr;
+      if (pageHeld && (firstHeld || !first) && table && table->traits() && table->traits()->isDynamic())
+        return ArrayObject::createAdopting(table, arrayClass_->prototype(), first, count, true);
+      ArrayObject* made = !first      ? emptyArray(cx)
+                          : arrayClass_ ? ArrayClass::createArrayFromValues(arrayClass_, first, count)
+                                        : static_cast<ArrayObject*>(aotNewArrayFromEnv(env, first, count));
+      if (firstHeld) GC::releaseMade(valueObject(*first));
+      if (pageHeld) GC::countUp(reinterpret_cast<uintptr_t>(made));
+      return made;
+    };
+    if (!pending() && batch.empty()) keep(newPage(nullptr, false));
+    auto append = [&](ScriptValue object, bool held) {
+      if (ArrayObject* page = pending()) {
+        page->push(&object, 1);
+        if (held) GC::releaseMade(valueObject(object));
+      } else {
+        keep(newPage(&object, held));
+      }
     };
     ClassClosure* item = self._itemClass();
     ClassClosure* objectClass = this->objectClass();
@@ -332,9 +350,8 @@ class RowReceiver final : public storage::sql::SqlRowSink {
       const size_t columns = row.columns();
       if (!item && columns <= kPresizedColumns && native->distinctColumns) {
         bool rowHeld = false;
-        ScriptValue made = plainRow(cx, env, objectClass, names, row, trusted_, native, &rowHeld);
-        append(made);
-        if (rowHeld) GC::releaseMade(valueObject(made));
+        const ScriptValue made = plainRow(cx, env, objectClass, names, row, trusted_, native, &rowHeld);
+        append(made, rowHeld);
         continue;
       }
       ScriptValue object = cx.construct(itemClass);
@@ -351,7 +368,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
               playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, self.raw(), env->toplevel());
             });
       }
-      append(object);
+      append(object, false);
     }
     // A direct row's batch is the run's own, kept for its next row.
     if (batch.empty() || !batch.front().direct) batch.clear();
@@ -511,6 +528,13 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
 }
 
 
+// Empties a run's page on its frame, giving up the count it holds (RowReceiver::receiveRows).
+void dropPage(ArrayObject** page) {
+  ArrayObject* held = *page;
+  *page = nullptr;
+  GC::releaseMade(held);
+}
+
 // The page's SQLResult, made directly: its initialiser only stores these four, so the stores are done here
 // without the call. The pending rows become the result's. With `held`, a plain instance is made with its
 // maker's count and `*held` tells so: the caller lets it go once the result is stored.
@@ -527,7 +551,7 @@ SQLResult makeResult(SqlPin& pin, SQLStatement self, AotBody& cx, int32_t result
   // empty pending slot as it is.
   if (ArrayObject* pending = page ? *page : self._pending()) {
     r._data(pending);
-    if (page) *page = nullptr;
+    if (page) dropPage(page);
     else self._pending(nullptr);
   }
   r._rowsAffected(uint32_t(rowsAffected));
@@ -581,7 +605,7 @@ void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_
         (void)dispatcher->dispatchEvent(event);
       },
       [&](ThrownValue* thrown) {
-        if (page) *page = nullptr;
+        if (page) dropPage(page);
         else self._pending(nullptr);
         playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, self.raw(), env->toplevel());
       });
@@ -599,7 +623,7 @@ void completeRun(SqlPin& pin, storage::sql::SqlStatementOperation& run, ArrayObj
     dispatchSqlResult(pin, result, run.rowsAffected(), run.lastInsertRowId(), page);
     return;
   }
-  if (page) *page = nullptr;
+  if (page) dropPage(page);
   else SQLStatement(pin.target())._pending(nullptr);
   storage::sql::SqlErrorDetail detail = result == SQLITE_ABORT ? storage::sql::SqlErrorDetail{} : run.detail();
   storage::sql::dispatchSqlError(pin, result, "EXECUTE", detail, run.synchronousRun());
@@ -660,8 +684,12 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
     ArrayObject* page = nullptr;
     struct Gather {
       RowReceiver* receiver;
-      ~Gather() { receiver->gatherInto(nullptr); }
-    } gather{receiver};
+      ArrayObject** page;
+      ~Gather() {
+        receiver->gatherInto(nullptr);
+        dropPage(page);
+      }
+    } gather{receiver, &page};
     receiver->gatherInto(&page);
     engine.runInline(*reused);
     receiver->gatherInto(nullptr);

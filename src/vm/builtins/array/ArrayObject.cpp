@@ -66,16 +66,32 @@ ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const Sc
 }
 
 ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
-                                         uint32_t count) {
+                                         uint32_t count, bool heldByMaker) {
   Traits* t = table->traits();
   size_t size = t ? t->instanceSize() : 0;
   size_t extra = size > sizeof(ArrayObject) ? size - sizeof(ArrayObject) : 0;
+  if (heldByMaker)
+    return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count, HeldByMaker{});
   return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count);
+}
+
+ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count,
+                         HeldByMaker)
+    : ScriptObject(table, prototype, HeldByMaker{}),
+      denseFilled_(count),
+      length_(count),
+      packedLength_(count),
+      packed_(1) {
+  adopt(values, count);
 }
 
 ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count)
     : ScriptObject(table, prototype), denseFilled_(count), length_(count), packedLength_(count), packed_(1) {
-  GC* gc = table->gc();
+  adopt(values, count);
+}
+
+void ArrayObject::adopt(const ScriptValue* values, uint32_t count) {
+  GC* gc = dispatchTable()->gc();
   if (count <= kInlineSlots) {
     // Moved in with their counts; a marker must still see what only this array now holds.
     if (count) std::memcpy(inlineSlots_, values, size_t{count} * sizeof(ScriptValue));

@@ -49,8 +49,9 @@ class ArrayObject : public ScriptObject {
   /// A packed array of the `count` values at `values` (count at most
   /// ValueList::kMaxLength, none of them 0), which move in with the
   /// references they hold. `table` is that of dynamic Traits.
+  /// With `heldByMaker` the array comes with its maker's count (RefCountedObject::HeldByMaker).
   static ArrayObject* createAdopting(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
-                                     uint32_t count);
+                                     uint32_t count, bool heldByMaker = false);
 
   /// A packed array of copies of the `count` values at `values` (count at
   /// most ValueList::kMaxLength), each retained: what create(table,
@@ -61,6 +62,7 @@ class ArrayObject : public ScriptObject {
 
   ArrayObject(DispatchTable* table, ScriptObject* prototype, uint32_t capacity, bool packed);
   ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count);
+  ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count, HeldByMaker);
   /// Marks the constructor below.
   enum CopyValues { kCopy };
   ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count, CopyValues);
@@ -183,6 +185,8 @@ class ArrayObject : public ScriptObject {
 
  private:
   friend class SealedArrayObject;
+  /// The adopting constructors' body: the values move in with their counts.
+  void adopt(const ScriptValue* values, uint32_t count);
   void recountFilled();
   bool inDense(uint32_t index, uint32_t* slot) const;
   ScriptValue* slots() const {
