@@ -451,7 +451,20 @@ void ScriptObject::setDynamicByName(const Multiname* mn, ScriptValue value) {
   }
   ScriptValue key = keyOfName(mn->name());
   if (isStringValue(key) && !valueString(key)->isInterned()) key = stringToValue(core()->uniqueString(valueString(key)));
-  tableAdd(dynamicTableOf(this, t), key, value, toplevel());
+  ValueHashTable* table = dynamicTableOf(this, t);
+  // A name already there, its value and the new one holding no reference (an int, a flag): the table's store
+  // would release nothing, retain nothing and mark nothing, so the word is replaced where it is.
+  if ((isIntValue(value) || isBooleanValue(value)) && table->capacity() != 0) {
+    const uint32_t i = table->find(key);
+    ScriptValue* words = table->words();
+    const ScriptValue mask =
+        (table->flags() & ValueHashTable::kEnumerabilityMarks) ? ~ScriptValue{1} : ~ScriptValue{0};
+    if ((words[i] & mask) == key && !isCountedValue(words[i + 1])) {
+      words[i + 1] = value;
+      return;
+    }
+  }
+  tableAdd(table, key, value, toplevel());
 }
 
 bool ScriptObject::getOwnDynamicByName(const Multiname* mn, ScriptValue* out) {

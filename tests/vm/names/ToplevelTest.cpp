@@ -493,6 +493,41 @@ TEST_F(ToplevelPrimitiveTest, PlainObjectsDynamicNamesAgreeWithTheGeneralPath) {
   EXPECT_EQ(own->tableIfPresent(), nullptr);
 }
 
+// A value stored again by name takes the place of the one there as the table's own store would: the value read
+// back, one pair, the references of both counted (the one replaced let go of, the new one held), a name the
+// table marks not enumerable kept so.
+TEST_F(ToplevelPrimitiveTest, AValueStoredAgainByNameReplacesTheOneThereAsTheTableWould) {
+  build();
+  ScriptObject* held = src->keep(ScriptObject::create(objectDt, proto));
+  const ScriptValue heldValue = held->toValue();
+  const ScriptValue text = stringToValue(src->str("text"));
+  const ScriptValue values[] = {intToValue(3), intToValue(-4), kTrueValue, kFalseValue, heldValue, text,
+                                kNullObjectValue, kUndefinedValue};
+  for (ScriptValue first : values) {
+    for (ScriptValue second : values) {
+      ScriptObject* o = src->keep(ScriptObject::create(objectDt, proto));
+      const ScriptValue ov = o->toValue();
+      Multiname k = publicName("k");
+      const uint32_t before = held->refCount();
+      toplevel->setProperty(ov, &k, first, objectDt);
+      toplevel->setProperty(ov, &k, second, objectDt);
+      EXPECT_EQ(toplevel->getProperty(ov, &k, objectDt), o->getByMultiname(&k));
+      EXPECT_EQ(o->getByMultiname(&k), second);
+      EXPECT_EQ(o->dynamicTable()->count(), 1u);
+      EXPECT_EQ(held->refCount(), before + (second == heldValue ? 1u : 0u)) << "the held object's count";
+      // Not enumerable, then stored again: still not enumerable, the value replaced.
+      const ScriptValue key = stringToValue(src->str("k"));
+      o->setEnumerableByValue(key, false);
+      toplevel->setProperty(ov, &k, first, objectDt);
+      EXPECT_FALSE(o->isEnumerableByValue(key));
+      EXPECT_EQ(o->getByMultiname(&k), first);
+      EXPECT_EQ(held->refCount(), before + (first == heldValue ? 1u : 0u)) << "after the store again";
+      o->deleteByValue(key);
+      EXPECT_EQ(held->refCount(), before);
+    }
+  }
+}
+
 // ---- vector call and E4X names -----------------------------------------------------------
 
 TEST_F(ToplevelPrimitiveTest, VectorCallChecksItsArgumentCountAndType) {
