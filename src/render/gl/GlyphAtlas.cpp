@@ -49,6 +49,12 @@ bool stripable(const RunGlyph& g) {
          g.rect.ymax - g.rect.ymin == g.image->height;
 }
 
+// What a quad of w x h pixels costs a software GL, in pixels' worth: it
+// shades whole 4 x 4 blocks (a quad off the block grid touches 3 more
+// rows and columns on average), the blocks along its diagonal twice (once
+// for each triangle), and its set-up costs about 14 blocks.
+int64_t stripQuadCost(int64_t w, int64_t h) { return 224 + (w + 3) * (h + 3) + 4 * (w + h); }
+
 uint64_t runCheck(const RunGlyph* glyphs, size_t count) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
@@ -264,52 +270,80 @@ const GlyphAtlasCache::RunStrips& GlyphAtlasCache::stripsOf(uint64_t key, const 
   struct Member {
     const RunGlyph* glyph;
     RectPacker::Rect ink;
+    SRECT box;  ///< The ink over the run's pixels.
   };
   std::vector<Member> members;
+  std::vector<int64_t> cost;
+  std::vector<size_t> from, ends;
   for (size_t i = 0; i < count;) {
     if (!stripable(glyphs[i])) {
       keep(glyphs[i++]);
       continue;
     }
-    // 1. The glyphs after it of its colour while their inked boxes stay
-    //    within a strip (blank ones show nothing).
+    // 1. The glyphs after it of its colour drawn texel for pixel (blank
+    //    ones show nothing).
     const uint32_t argb = glyphs[i].argb;
     members.clear();
-    SRECT box{};
     for (; i < count && stripable(glyphs[i]) && glyphs[i].argb == argb; ++i) {
       const RunGlyph& g = glyphs[i];
       const RectPacker::Rect ink = inkedBox(*g.image);
       if (ink.w == 0) continue;
-      const SRECT b{g.rect.xmin + ink.x, g.rect.xmin + ink.x + ink.w, g.rect.ymin + ink.y, g.rect.ymin + ink.y + ink.h};
-      const SRECT u = members.empty() ? b
-                                      : SRECT{std::min(box.xmin, b.xmin), std::max(box.xmax, b.xmax),
-                                              std::min(box.ymin, b.ymin), std::max(box.ymax, b.ymax)};
-      if (!members.empty() && (u.xmax - u.xmin > kStripWidth || u.ymax - u.ymin > kMaxGlyphSide)) break;
-      box = u;
-      members.push_back({&g, ink});
+      const SRECT box{g.rect.xmin + ink.x, g.rect.xmin + ink.x + ink.w, g.rect.ymin + ink.y, g.rect.ymin + ink.y + ink.h};
+      members.push_back({&g, ink, box});
     }
-    if (members.empty()) continue;
-    if (members.size() == 1) {
-      keep(*members[0].glyph);
-      continue;
-    }
-    // 2. Their coverage composed in order, as the blend of one quad over
-    //    another composes it.
-    const int32_t w = box.xmax - box.xmin, h = box.ymax - box.ymin;
-    auto* strip = new fonts::GlyphImage(0, uint16_t(w), uint16_t(h));
-    for (const Member& m : members) {
-      const fonts::GlyphImage& g = *m.glyph->image;
-      const int32_t ox = m.glyph->rect.xmin - box.xmin, oy = m.glyph->rect.ymin - box.ymin;
-      for (int32_t y = m.ink.y; y < m.ink.y + m.ink.h; ++y) {
-        const uint8_t* from = g.pixels.data() + size_t(y) * g.width;
-        uint8_t* to = strip->row8(oy + y) + ox;
-        for (int32_t x = m.ink.x; x < m.ink.x + m.ink.w; ++x) {
-          const uint32_t a = to[x], c = from[x];
-          to[x] = uint8_t(a + c - (a * c + 127) / 255);
+    // 2. Cut into pieces of neighbours, each a quad over its inked box, at
+    //    the least cost (the cut falls where a gap, or a change of height,
+    //    costs more pixels than a quad of its own).
+    const size_t n = members.size();
+    cost.assign(n + 1, 0);
+    from.assign(n + 1, 0);
+    for (size_t j = 1; j <= n; ++j) {
+      SRECT u = members[j - 1].box;
+      cost[j] = INT64_MAX;
+      for (size_t k = j; k-- > 0;) {
+        if (k + 1 < j) {
+          const SRECT& b = members[k].box;
+          u = SRECT{std::min(u.xmin, b.xmin), std::max(u.xmax, b.xmax), std::min(u.ymin, b.ymin),
+                    std::max(u.ymax, b.ymax)};
+          if (u.xmax - u.xmin > kStripWidth || u.ymax - u.ymin > kMaxGlyphSide || j - k > size_t(kStripWidth)) break;
         }
+        const int64_t c = cost[k] + stripQuadCost(u.xmax - u.xmin, u.ymax - u.ymin);
+        if (c < cost[j]) cost[j] = c, from[j] = k;
       }
     }
-    keep(RunGlyph{strip, box, argb});
+    ends.clear();
+    for (size_t j = n; j > 0; j = from[j]) ends.push_back(j);
+    // 3. A piece of one glyph is the glyph; the coverage of more is composed
+    //    in order, as the blend of one quad over another composes it.
+    for (size_t e = ends.size(); e-- > 0;) {
+      const size_t end = ends[e], first = from[end];
+      if (end - first == 1) {
+        keep(*members[first].glyph);
+        continue;
+      }
+      SRECT box = members[first].box;
+      for (size_t k = first + 1; k < end; ++k) {
+        const SRECT& b = members[k].box;
+        box = SRECT{std::min(box.xmin, b.xmin), std::max(box.xmax, b.xmax), std::min(box.ymin, b.ymin),
+                    std::max(box.ymax, b.ymax)};
+      }
+      const int32_t w = box.xmax - box.xmin, h = box.ymax - box.ymin;
+      auto* strip = new fonts::GlyphImage(0, uint16_t(w), uint16_t(h));
+      for (size_t k = first; k < end; ++k) {
+        const Member& m = members[k];
+        const fonts::GlyphImage& g = *m.glyph->image;
+        const int32_t ox = m.glyph->rect.xmin - box.xmin, oy = m.glyph->rect.ymin - box.ymin;
+        for (int32_t y = m.ink.y; y < m.ink.y + m.ink.h; ++y) {
+          const uint8_t* ink = g.pixels.data() + size_t(y) * g.width;
+          uint8_t* to = strip->row8(oy + y) + ox;
+          for (int32_t x = m.ink.x; x < m.ink.x + m.ink.w; ++x) {
+            const uint32_t a = to[x], c = ink[x];
+            to[x] = uint8_t(a + c - (a * c + 127) / 255);
+          }
+        }
+      }
+      keep(RunGlyph{strip, box, argb});
+    }
   }
   return *slot;
 }

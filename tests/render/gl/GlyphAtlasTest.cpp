@@ -388,6 +388,55 @@ TEST_F(AtlasFixture, ARunDrawsAsStripsThatShowWhatItsGlyphsShowAlone) {
   EXPECT_EQ(inkThere, 0);
 }
 
+// A run is cut where a gap between glyphs, or a glyph much taller than its
+// neighbours, would cost more shaded pixels than a quad of its own: three
+// short glyphs, a tall one and two short ones, each group apart from the
+// next, go as three quads that cover only their groups' inked boxes, and
+// the frame is the one the glyphs queued alone draw.
+TEST_F(AtlasFixture, ARunIsCutWhereAGapOrAHeightCostsMoreThanAQuad) {
+  const std::vector<RunGlyph> run = {
+      {glyph(10, 12, 1), {2, 12, 4, 16}, 0xFFFFFFFFu},  {glyph(10, 12, 0), {12, 22, 4, 16}, 0xFFFFFFFFu},
+      {glyph(10, 12, 1), {22, 32, 4, 16}, 0xFFFFFFFFu}, {glyph(10, 40, 0), {44, 54, 4, 44}, 0xFFFFFFFFu},
+      {glyph(10, 12, 2), {68, 78, 4, 16}, 0xFFFFFFFFu}, {glyph(10, 12, 1), {78, 88, 4, 16}, 0xFFFFFFFFu}};
+  const size_t groups[][2] = {{0, 3}, {3, 4}, {4, 6}};
+  // The groups' inked boxes, from the glyphs' own pixels.
+  uint64_t inked = 0;
+  for (const auto& g : groups) {
+    int x0 = W, x1 = 0, y0 = H, y1 = 0;
+    for (size_t k = g[0]; k < g[1]; ++k) {
+      const fonts::GlyphImage& img = *run[k].image;
+      for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+          if (img.pixels[size_t(y) * img.width + x]) {
+            x0 = std::min(x0, run[k].rect.xmin + x), x1 = std::max(x1, run[k].rect.xmin + x + 1);
+            y0 = std::min(y0, run[k].rect.ymin + y), y1 = std::max(y1, run[k].rect.ymin + y + 1);
+          }
+    }
+    ASSERT_LT(x0, x1);
+    inked += uint64_t(x1 - x0) * uint64_t(y1 - y0);
+  }
+  auto frameOf = [&](bool asRun) {
+    EXPECT_TRUE(begin());
+    if (asRun) {
+      atlas->queueRun(3, run.data(), run.size(), 0, 0);
+    } else {
+      for (const RunGlyph& g : run) EXPECT_TRUE(atlas->queueGlyph(g.image, g.rect, g.argb));
+    }
+    atlas->flush();
+    renderer->endRender();
+    atlas->frameReset();
+    return readRgba();
+  };
+  const std::vector<uint8_t> alone = frameOf(false);
+  const uint64_t quads = atlas->quadsDrawn(), pixels = atlas->pixelsDrawn();
+  const std::vector<uint8_t> cut = frameOf(true);
+  EXPECT_EQ(atlas->quadsDrawn() - quads, 3u);
+  EXPECT_EQ(atlas->pixelsDrawn() - pixels, inked);
+  int worst = 0;
+  for (size_t i = 0; i < alone.size(); ++i) worst = std::max(worst, std::abs(int(alone[i]) - int(cut[i])));
+  EXPECT_LE(worst, 1);
+}
+
 // A run wider than a strip goes as several; strips of runs no longer drawn
 // are let go, and with them every hold on the glyphs they were made from.
 TEST_F(AtlasFixture, StripsStayNarrowAndGoWithTheirRuns) {
