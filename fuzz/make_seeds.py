@@ -98,6 +98,21 @@ def url_variables_seeds(out):
         put(out, "UrlVariables", "text%02d" % i, text)
 
 
+def config_seeds(out):
+    # Lines of the configuration tests: keys of each file, spacing, comments, a zero byte, bad values.
+    texts = {
+        "user": b"  tracEoutputfileenable=yes\n# MaxWarnings=5\n5MaxWarnings=7\r\nPolicyFileLogAppend=1\n",
+        "admin": b"EnableSocketsTo=a.example\nEnableSocketsTo = b.example  \nNetworkRequestTimeout=45\n"
+                 b"AS3JIT=2\nEventJitterMicroseconds 300\nLocalStorageLimit=3\nCacheSizeBindings=70000\n",
+        "oem": b"ScreenDPI=160\nAssetCacheSize=50\nAdaptRateEnable=1\nAdaptRateMax=80\nGPUMinSizePixels=-4\n"
+               b"FullScreenExitMessage=Bye now  \n",
+        "refused": b"NoSuchKey=1\nDisableSockets=perhaps\nNetworkRequestTimeout=soon\nTraceOutputFileName=../x.txt\n",
+        "zero-byte": b"MaxWarnings=3\n\0MaxWarnings=9\n",
+    }
+    for name, text in texts.items():
+        put(out, "Config", name, text)
+
+
 def multipart_body_seeds(out):
     fields = (b"--AaB03x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
               b"--AaB03x\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n"
@@ -1626,7 +1641,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
-                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
