@@ -66,10 +66,17 @@ bool GlDisplayListRenderer::onClearedArea(const float box[4], uint32_t colour) c
   if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
   // Queued text draws after the batch but lies under what follows it.
   if (deferred_ && deferred_->mayOverlap(box[0], box[1], box[2], box[3])) return false;
+  // Past this many boxes the fill is drawn: many fills of the cleared colour over a crowded area cost a
+  // short look-up each, not one through every box of the frame.
+  constexpr size_t kBoxesLookedAt = 1024;
   const auto [from, to] = rowsOf(box[1], box[3], cleared_.top, cleared_.rowHeight, cleared_.rows.size());
-  for (size_t r = from; r <= to; ++r)
+  size_t looked = 0;
+  for (size_t r = from; r <= to; ++r) {
+    looked += cleared_.rows[r].size();
+    if (looked > kBoxesLookedAt) return false;
     for (const std::array<float, 4>& d : cleared_.rows[r])
       if (d[0] <= box[2] && box[0] <= d[2] && d[1] <= box[3] && box[1] <= d[3]) return false;
+  }
   return true;
 }
 
