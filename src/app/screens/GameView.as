@@ -203,6 +203,7 @@ package views {
     public function showYouWonPanel():void;
     public function showYouLostPanel():void;
     public function onYouWonTimer(event:TimerEvent):void;
+    private function showLevelWon():void;
     public function onYouLostTimer(event:TimerEvent):void;
     private function hideYouWonPanel():void;
     private function hideYouLostPanel():void;

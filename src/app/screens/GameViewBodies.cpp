@@ -550,6 +550,8 @@ void GameView_answerAccepted(GameView self, bool handwriting_, MethodEnv* env) {
   // 5. The trainer pauses before the next task; the games show theirs when they need it.
   if (s.USE_MATH_TRAINER()) {
     self.mProgressBar().questionAnswered();
+    // The level is recorded when its last answer is judged, so that leaving during the pause keeps it.
+    if (self.mProgressBar().allTasksCompleted()) self.mApp().mGameEngine().levelCompleted(self.mCurrentGameLevel());
     cx.call(self.mShowNextTaskTimer(), "start"_name);
   } else {
     self.setNextTask();
@@ -559,9 +561,9 @@ void GameView_answerAccepted(GameView self, bool handwriting_, MethodEnv* env) {
 void GameView_onShowNextTask(GameView self, events::EventObject*, MethodEnv* env) {
   AotBody cx(env);
   if (self.mProgressBar().allTasksCompleted()) {
+    // The won panel at once; the level was recorded with its last answer.
     self.stopGame();
-    ScriptValue tick = cx.construct(cx.lex("pryle.events::TimerEvent"_name), "timer"_str);
-    self.onYouWonTimer(static_cast<events::EventObject*>(valueObject(tick)));
+    self.showLevelWon();
   } else {
     self.setNextTask();
     self.showTask(true);

@@ -509,6 +509,12 @@ void GameView_showYouLostPanel(GameView self, MethodEnv* env) {
 void GameView_onYouWonTimer(GameView self, events::EventObject*, MethodEnv* env) {
   AotBody cx(env);
   self.mApp().mGameEngine().levelCompleted(self.mCurrentGameLevel());
+  self.showLevelWon();
+}
+
+// The won panel with the level's stored stars, and its sound.
+void GameView_showLevelWon(GameView self, MethodEnv* env) {
+  AotBody cx(env);
   self.mYouWonPanel().displayLevelCompletedStars();
   gcShow(cx, self.mYouWonPanel(), true);
   self.mApp().mSoundManager().playWon();

@@ -2,7 +2,8 @@
 // each answer the recogniser's channel brings is graded; a wrong one shows red and keeps the board, a right one
 // shows green, turns a progress mark and brings the next task 2000 ms later; answers during that pause count
 // for nothing; after the level's last task the won panel shows its star, which the progress store keeps for the
-// next start. The device's Back key leaves the level.
+// next start, also when the child leaves during the pause after the last answer. The device's Back key leaves
+// the level.
 #include <gtest/gtest.h>
 
 // The task managers and displays these runs drive are built beside the screens; until they are part of the
@@ -25,7 +26,11 @@
 #include "app/ProgressBar.h"
 #include "app/ThirdGradeManager.h"
 #include "app/ThirdGradeRenderer.h"
+#include "app/GameTypeSelectionDialog.h"
+#include "app/MainView.h"
+#include "app/SelectionView.h"
 #include "app/YouWon.h"
+#include "app/screens/LevelMapState.h"
 #include "support/app/AppRun.h"
 #include "vm/object/ScriptObject.h"
 
@@ -69,6 +74,17 @@ int32_t gvfAnswerColour(AotBody& cx, as::GameView gv) {
   }
 }
 
+// The first trainer's level map as the child comes to it: the first option of the selection screen, then the
+// trainer in the game-kind dialog.
+void gvfOpenTrainerMap(AotBody& cx, ScriptObject* main) {
+  auto click = [&] {
+    ScriptValue e = cx.construct(cx.lex("pryle.events::MouseEvent"_name), "click"_str);
+    return static_cast<events::MouseEventObject*>(valueObject(e));
+  };
+  as::Main(main).mSelectionView().onBtn1Click(click());
+  as::Main(main).mSelectionView().mGameTypeSelectionDialog().onBtn0TrainerClick(click());
+}
+
 class GameViewFlowTest : public ::testing::Test {
  protected:
   // The build's first option as a trainer, its level 0 started as the level map starts it, and the answers
@@ -91,6 +107,28 @@ class GameViewFlowTest : public ::testing::Test {
       cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
               false);
     })) << run.lastError();
+  }
+  // The child's road to level 1: the first option of the selection screen, the trainer in the game-kind dialog,
+  // the level's button on the map; then the answers channel as in startLevel.
+  void startLevelFromMap(AppRun& run) {
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      gvfOpenTrainerMap(cx, main);
+      as::AppSettingsClass::of(cx).INCREMENT_PROGRESS_ON_RETURN_TO_MAIN(false);
+      as::Main(main).mMainView().launch(0);
+      as::GameView gv = gvfScreen(main);
+      ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
+      ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
+      channel_ = valueObject(ch);
+      gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_));
+      cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
+              false);
+    })) << run.lastError();
+  }
+  // The right answer of the shown task.
+  void answerRight(AppRun& run) {
+    double expected = 0;
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) { expected = gvfExpected(cx, gvfScreen(main)); }));
+    send(run, int64_t(expected));
   }
   void send(AppRun& run, int64_t value) {
     ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject*) {
@@ -164,6 +202,91 @@ TEST_F(GameViewFlowTest, ATrainerLevelGradesEachAnswerAdvancesAfterAPauseAndEnds
     as::GameEngine engine = as::Main(main).mGameEngine();
     EXPECT_EQ(engine.getLevelNumberOfStars(0), 1);
   }));
+}
+
+// A level whose last answer was right is kept whatever the child does in the pause that follows: leaving by the
+// back button or the Back key one second after it finds level 1 with its star and level 2 open on the map, and
+// the next start finds the same; staying shows the won panel at the pause's end with the one star. Leaving one
+// second after the second-to-last answer records nothing.
+TEST_F(GameViewFlowTest, ALevelIsKeptWhenTheChildLeavesDuringThePauseAfterItsLastAnswer) {
+  enum class Then { BackButton, BackKey, Stay };
+  struct Row {
+    const char* name;
+    int answered;  // right answers before the second spent in the pause
+    Then then;
+    const char* map;  // the first two levels on the map afterwards
+    int stars;
+  };
+  const Row rows[] = {
+      {"last answer, back button", 10, Then::BackButton, "10", 1},
+      {"last answer, Back key", 10, Then::BackKey, "10", 1},
+      {"last answer, staying", 10, Then::Stay, "10", 1},
+      {"second-to-last answer, back button", 9, Then::BackButton, "0L", 0},
+      {"second-to-last answer, Back key", 9, Then::BackKey, "0L", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AppRun run;
+    ASSERT_TRUE(run.launched());
+    startLevelFromMap(run);
+    ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
+      ASSERT_EQ(as::Main(main).mGameEngine().mNumberOfQuestions(), 10) << "level 1 without stars";
+    }));
+    for (int task = 0; task < row.answered; ++task) {
+      answerRight(run);
+      ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
+        ASSERT_EQ(gvfScreen(main).mProgressBar().mProgress(), task + 1) << run.log();
+      }));
+      if (task + 1 < row.answered) run.tick(124);
+    }
+    // One second of the two-second pause.
+    run.tick(58);
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      EXPECT_FALSE(gvfVisible(cx, gvfScreen(main).mYouWonPanel())) << "the pause shows no panel yet";
+    }));
+    switch (row.then) {
+      case Then::BackButton: run.tap(5 + 48, 5 + 48); break;
+      case Then::BackKey:
+        ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject*) {
+          ScriptValue app = cx.get(cx.lex("pryle.desktop::NativeApplication"_name), "nativeApplication"_name);
+          ScriptValue key = constructPublic(
+              cx, "pryle.events.KeyboardEvent",
+              {cx.box("keyDown"_str), kTrueValue, kTrueValue, cx.box(0u), cx.box(16777238u)});
+          callPublic(cx, app, "dispatchEvent", {key});
+        })) << run.lastError();
+        break;
+      case Then::Stay: break;
+    }
+    // Long past the pause's end: a cancelled pause must not bring the panel or a second star.
+    run.tick(180);
+    std::string map;
+    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+      as::Main app(main);
+      as::GameView gv = gvfScreen(main);
+      EXPECT_EQ(app.mGameEngine().getLevelNumberOfStars(0), row.stars);
+      if (row.then == Then::Stay) {
+        EXPECT_EQ(app.mCurrentView(), app.VIEW_GAME());
+        EXPECT_TRUE(gvfVisible(cx, gv.mYouWonPanel()));
+        EXPECT_TRUE(gvfVisible(cx, gv.mYouWonPanel().mStars_1()));
+        EXPECT_FALSE(gvfVisible(cx, gv.mYouWonPanel().mStars_2()));
+      } else {
+        EXPECT_EQ(app.mCurrentView(), app.VIEW_MAIN());
+        EXPECT_FALSE(gvfVisible(cx, gv));
+        EXPECT_FALSE(gvfVisible(cx, gv.mYouWonPanel()));
+        map = levelmap::mapState(cx, app.mMainView());
+        EXPECT_EQ(map.substr(0, 2), row.map) << map;
+      }
+    }));
+    // The next start with the same data finds what this one stored.
+    AppRun again(AppRun::Options{}, run.dataDir());
+    ASSERT_TRUE(again.launched());
+    ASSERT_TRUE(again.enter([&](AotBody& cx, ScriptObject* main) {
+      as::Main app(main);
+      gvfOpenTrainerMap(cx, main);
+      EXPECT_EQ(app.mGameEngine().getLevelNumberOfStars(0), row.stars);
+      EXPECT_EQ(levelmap::mapState(cx, app.mMainView()).substr(0, 2), row.map);
+    })) << again.lastError();
+  }
 }
 
 // The device's Back key during an exercise leaves it as the back button does: the game stops, the screen hides,
