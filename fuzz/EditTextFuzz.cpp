@@ -25,14 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   field.replaceAllUnits({});
   if (field.hasInitialText) field.setText(field.initialText, true);
   const std::u16string text = field.textWithLineSeparators(u"\r");
-  int64_t length = 0;
+  // Without word wrap only a break ends a line; with it (older content wraps even in an empty
+  // rectangle) a line may also end where it was cut. The last line never ends with a break.
+  const bool wraps = (field.flags & qz::TextFieldCore::kWordWrap) != 0;
+  int64_t length = 0, separated = 0;
   for (int32_t i = 0; i < field.lineCount(); ++i) {
     const qz::FieldLine& line = *field.lines[size_t(i)];
+    const bool last = i + 1 == field.lineCount();
     length += line.count();
-    if (line.endsWithBreak() != (i + 1 < field.lineCount())) std::abort();
+    separated += line.count() - (line.endsWithBreak() ? 1 : 0) + (last ? 0 : 1);
+    if (last ? line.endsWithBreak() : !line.endsWithBreak() && !(wraps && line.count() > 0)) std::abort();
   }
-  // Each break but the last line's gives way to one separator.
-  if (field.lineCount() < 1 || length != field.textLength || int64_t(text.size()) != length) std::abort();
+  // Each line's break gives way to one separator between it and the next.
+  if (field.lineCount() < 1 || length != field.textLength || int64_t(text.size()) != separated) std::abort();
   qz::setSystemTextEncoding(saved);
   return 0;
 }
