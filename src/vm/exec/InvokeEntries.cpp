@@ -315,8 +315,9 @@ template <ArgStep S>
 // the signature's kept default words (what the bridge's own fill would copy), and the callee called with all of
 // them. A count below the required one, defaults not kept as words (the first call through the bridge keeps
 // them), or a method that counts its arguments take invokeBoxedNative and its errors.
+// Out of line: in line it would give every planned entry's common call a frame of its own.
 template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
-ScriptValue plannedCallWithDefaults(MethodEnv* env, MethodInfo* m, UnboxedEntry entry, int32_t argc, ScriptValue* argv,
+[[gnu::noinline]] ScriptValue plannedCallWithDefaults(MethodEnv* env, MethodInfo* m, UnboxedEntry entry, int32_t argc, ScriptValue* argv,
                                     std::index_sequence<I...>) {
   constexpr int32_t n = sizeof...(A);
   MethodSignature* sig = m->isResolved() ? m->getSignature() : resolvedSignatureOf(env);

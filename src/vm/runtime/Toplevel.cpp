@@ -436,6 +436,8 @@ ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, Dis
   if ((kind == BindingKind::Getter || kind == BindingKind::GetSet) && isObjectValue(object)) {
     if (FieldReader read = fieldReaderOf(table, cached)) return read(valueObject(object));
   }
+  // Any other declared binding: the general switch, straight.
+  if (kind != BindingKind::None) return getPropertyWithBinding(object, name, table, cached);
   return getByBinding(this, object, name, table, cached);
 }
 
@@ -487,6 +489,10 @@ void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValu
     valueObject(object)->setDynamicByName(name, value);
     return;
   }
+  if (bindingKind(cached) != BindingKind::None) {
+    setPropertyWithBinding(object, name, value, table, cached);
+    return;
+  }
   setByBinding(this, object, name, value, table, cached);
 }
 
@@ -529,6 +535,7 @@ ScriptValue Toplevel::callProperty(ScriptValue object, const Multiname* name, in
   const Binding cached = cachedBindingOf(table, name);
   // A method (what most calls by name find): its environment's call here, as invokeMethod makes it.
   if (MethodEnv* env = methodEnvToCall(table, cached)) return env->call(argc, argv);
+  if (bindingKind(cached) != BindingKind::None) return callPropertyWithBinding(object, name, argc, argv, table, cached);
   return callByBinding(this, object, name, argc, argv, table, cached);
 }
 
