@@ -238,13 +238,8 @@ void ValueHashTable::takeLayout(const ScriptValue* from, uint32_t live) {
   ValueHashTableEntries* b = block();
   GC* gc = GC::of(b);
   const void* container = b->container();
-  ScriptValue* w = b->words();
-  const uint32_t n = capacity();
-  for (uint32_t i = 0; i < n; i += 2) {
-    if (!from[i]) continue;
-    storeValueInit(gc, container, w + i, from[i]);
-    storeValueInit(gc, container, w + i + 1, from[i + 1]);
-  }
+  // The words are fresh: an empty pair's zeros are stored as they are.
+  storeValueRangeInit(gc, container, b->words(), from, capacity());
   count_ = live;
 }
 

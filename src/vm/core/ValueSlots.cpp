@@ -44,6 +44,23 @@ void storeValueInit(GC* gc, const void* container, ScriptValue* slot, ScriptValu
   retainAndStore(gc, container, slot, value);
 }
 
+void storeValueRangeInit(GC* gc, const void* container, ScriptValue* slots, const ScriptValue* values, uint32_t count) {
+  if (gc->isMarking()) {
+    for (uint32_t i = 0; i < count; ++i) retainAndStore(gc, container, slots + i, values[i]);
+    return;
+  }
+  // Not marking: no barrier, only the retains; the slots hold zeros, which an empty word leaves.
+  for (uint32_t i = 0; i < count; ++i) {
+    const ScriptValue v = values[i];
+    if (v == 0) continue;
+    if (isCountedValue(v)) {
+      uintptr_t word = static_cast<uintptr_t>(v & ~kTagMask);
+      retainCountedRef(&word);
+    }
+    slots[i] = v;
+  }
+}
+
 void clearValueField(ScriptValue* slot) {
   ScriptValue old = *slot;
   *slot = 0;

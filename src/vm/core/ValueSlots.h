@@ -23,6 +23,9 @@ void storeValueWithBarrier(GC* gc, const void* container, ScriptValue* slot, Scr
 /// The same without releasing the old value: for slots known to hold no
 /// counted value (fresh or just released).
 void storeValueInit(GC* gc, const void* container, ScriptValue* slot, ScriptValue value);
+/// storeValueInit of each of `count` values into the slots from `slots` on, which hold zeros, in one call: a
+/// new object's words laid out at once.
+void storeValueRangeInit(GC* gc, const void* container, ScriptValue* slots, const ScriptValue* values, uint32_t count);
 
 /// Releases the slot's value and stores 0.
 void clearValueField(ScriptValue* slot);

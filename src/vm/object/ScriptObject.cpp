@@ -210,7 +210,8 @@ ScriptObject::~ScriptObject() {
   // The delegate first: the slot clean-up below zeroes its word.
   delegate_.clear();
   if (t) {
-    t->destroyInstance(this, zero);
+    // Freed right after, an instance without counted slots has nothing for destroyInstance to do.
+    if (zero || t->hasReferenceSlots()) t->destroyInstance(this, zero);
     if (t->dynamicTablePosition() != 0) {
       char* at = objectBytes(this) + t->dynamicTablePosition();
       if (t->hasFlag(kTraitsTableByPointer)) {

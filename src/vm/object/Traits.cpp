@@ -629,11 +629,6 @@ void Traits::forEachReferenceUnit(uint32_t units, Fn&& fn) const {
   }
 }
 
-bool Traits::hasReferenceSlots() const {
-  if (slotBitmap_ & 1) return (slotBitmap_ & 2) != 0;
-  return (reinterpret_cast<const uint64_t*>(slotBitmap_)[0] & 2) != 0;
-}
-
 void Traits::traceInstanceSlots(GC* gc, const void* object) const {
   if (!hasReferenceSlots()) return;
   auto* area = static_cast<const uint8_t*>(object) + nativePartSize_;

@@ -246,7 +246,10 @@ class Traits : public FinalizableObject {
   /// Raw slot-reference bitmap word (bit 0 set: inline bitmap).
   uint64_t slotBitmapWord() const { return slotBitmap_; }
   /// Whether instances hold counted or traced references in declared slots.
-  bool hasReferenceSlots() const;
+  bool hasReferenceSlots() const {
+    if (slotBitmap_ & 1) return (slotBitmap_ & 2) != 0;
+    return (reinterpret_cast<const uint64_t*>(slotBitmap_)[0] & 2) != 0;
+  }
 
   // ---- subtype test ----
   /// True when this type is `s` or derives from or implements it. Allocates

@@ -91,6 +91,39 @@ TEST_F(ValueSlotsTest, RangesReleaseToZeroOrToNull) {
   for (int i = 2; i < 5; ++i) EXPECT_EQ(container_[i], kNullObjectValue);
 }
 
+// A range laid out at once counts as the stores one by one would: each counted word retained once, the
+// others stored as they are; while marking, a pointer in it passes the barrier and the container is queued.
+TEST_F(ValueSlotsTest, ARangeStoreCountsAndPassesTheBarrierAsSingleStoresDo) {
+  TestCounted* a = TestCounted::make(gc(), 1);
+  TestCounted* b = TestCounted::make(gc(), 2);
+  const ScriptValue words[] = {tagged(a, TAG_OBJECT), 0, intToValue(3), tagged(a, TAG_STRING), kNullObjectValue,
+                               tagged(b, TAG_NAMESPACE)};
+  constexpr uint32_t n = sizeof words / sizeof words[0];
+  storeValueRangeInit(gc(), container_, container_, words, n);
+  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(container_[i], words[i]) << i;
+  EXPECT_EQ(a->refCount(), 2u);
+  EXPECT_EQ(b->refCount(), 1u);
+  releaseValueRange(container_, n);
+  EXPECT_EQ(a->refCount(), 0u);
+  EXPECT_EQ(b->refCount(), 0u);
+
+  test::keepBudgetedCollections(gc());
+  gc()->collectionWork();
+  ASSERT_TRUE(gc()->isMarking());
+  const uint64_t before = stats().barrierRequeues;
+  TestCounted* fresh = TestCounted::make(gc(), 7);
+  const ScriptValue marked[] = {intToValue(5), tagged(fresh, TAG_OBJECT)};
+  storeValueRangeInit(gc(), container_, container_, marked, 2);
+  EXPECT_EQ(stats().barrierRequeues, before + 1);
+  EXPECT_EQ(fresh->refCount(), 1u);
+  GCWeakRef* weak = gc()->weakRefFor(fresh);
+  CollectorRoot weakRoot(gc(), &weak, sizeof weak);
+  fresh = nullptr;
+  gc()->collect(false, true);
+  EXPECT_NE(weak->get(), nullptr) << "the marker saw what the range stored";
+  releaseValueRange(container_, 2);
+}
+
 TEST_F(ValueSlotsTest, PointerTagsPassTheMarkingBarrier) {
   // A black container that receives a pointer value is queued again; an
   // integer needs no barrier.
