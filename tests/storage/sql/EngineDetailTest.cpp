@@ -651,10 +651,14 @@ TEST_F(EngineDetailTest, FailuresOfARunInProgressCarryTheirDetail) {
   ASSERT_EQ(runOperation(c, std::make_unique<SqlExecOperation>(c, "ROLLBACK", "rollback;")).result, 0);
   // An allocation the engine cannot make.
   const sqlite3_int64 before = sqlite3_hard_heap_limit64(-1);
+  const sqlite3_int64 softBefore = sqlite3_soft_heap_limit64(-1);
   ASSERT_GT(sqlite3_memory_used(), 0) << "the engine counts its memory";
   sqlite3_hard_heap_limit64(sqlite3_memory_used() + (1 << 20));
   o = execute(c, "select randomblob(8000000)");
   sqlite3_hard_heap_limit64(before);
+  // The hard limit pulled the soft one down with it: the later tests of the process get theirs back.
+  sqlite3_soft_heap_limit64(softBefore);
+  EXPECT_EQ(sqlite3_soft_heap_limit64(-1), softBefore);
   EXPECT_EQ(o.result, SQLITE_NOMEM);
   EXPECT_EQ(o.detail.id, 2200);
   EXPECT_EQ(o.detail.message, "out of memory");
