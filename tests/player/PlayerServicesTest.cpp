@@ -204,12 +204,19 @@ struct HeldJobRecord {
   std::atomic<bool> ranToEnd{false};
   std::atomic<bool> completed{false};
   std::atomic<bool> destroyed{false};
+  std::thread::id destroyedOn;  // read once `destroyed` is seen
+  const int32_t* playerDestroyed = nullptr;  // when set, its value at the job's end goes here
+  int32_t playerDestroyedAtEnd = -1;
 };
 
 class HeldJob final : public BackgroundJob {
  public:
   explicit HeldJob(HeldJobRecord& record) : record_(record) {}
-  ~HeldJob() override { record_.destroyed.store(true); }
+  ~HeldJob() override {
+    record_.destroyedOn = std::this_thread::get_id();
+    if (record_.playerDestroyed) record_.playerDestroyedAtEnd = *record_.playerDestroyed;
+    record_.destroyed.store(true);
+  }
   void run(BackgroundWorkContext& context) override {
     (void)context.fileSystem();
     record_.started.signal();
@@ -254,13 +261,38 @@ TEST(PlayerBackgroundWorkerTest, AThreadHeldPastTheShutDownWaitOutlivesThePlayer
   worker->join();
   EXPECT_TRUE(job.ranToEnd.load());
   EXPECT_FALSE(job.completed.load());
-  EXPECT_TRUE(job.destroyed.load());
   EXPECT_EQ(files.givenBack.load(), 1);
   EXPECT_TRUE(files.gone.load());
-  // Finished and cancelled: the registry deletes it.
+  // Finished and cancelled: the registry deletes it, and the job it kept with it.
+  EXPECT_FALSE(job.destroyed.load());
   ASSERT_NE(PlayerAsyncRegistry::instance().findCancelled(sequence), nullptr);
   PlayerAsyncRegistry::instance().destroyDone();
   EXPECT_EQ(PlayerAsyncRegistry::instance().findCancelled(sequence), nullptr);
+  EXPECT_TRUE(job.destroyed.load());
+}
+
+// A job still running when its player closes ends within the shut-down's wait: it is destroyed on the player's
+// thread, by the shut-down's reap, while the player is still whole. Its completion is not delivered.
+TEST(PlayerBackgroundWorkerTest, AJobThatEndsDuringTheShutDownWaitIsDestroyedOnThePlayersThread) {
+  HeldJobRecord job;
+  int32_t destroyed = 0;
+  job.playerDestroyed = &destroyed;
+  test::PlayerWorld world;
+  test::TestPlayer& player = world.player();
+  player.destroyed = &destroyed;
+  // The first step of the wait lets the job go; the wait's next steps give its thread time to end.
+  player.onAsyncSleep = [&job](int32_t) { job.release.signal(); };
+  BackgroundWorker* worker = player.backgroundWorker();
+  ASSERT_NE(worker, nullptr);
+  worker->enqueue(new HeldJob(job));
+  ASSERT_FALSE(job.started.wait(10000));
+  world.destroyPlayer();
+  ASSERT_EQ(destroyed, 1);
+  ASSERT_TRUE(job.destroyed.load());
+  EXPECT_EQ(job.destroyedOn, std::this_thread::get_id());
+  EXPECT_EQ(job.playerDestroyedAtEnd, 0);
+  EXPECT_TRUE(job.ranToEnd.load());
+  EXPECT_FALSE(job.completed.load());
 }
 
 }  // namespace

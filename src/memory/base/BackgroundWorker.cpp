@@ -71,6 +71,10 @@ BackgroundWorker::~BackgroundWorker() {
       delete job;
     }
     tail_ = nullptr;
+    while (BackgroundJob* job = ranAfterCancel_) {
+      ranAfterCancel_ = job->next_;
+      delete job;
+    }
   }
 }
 
@@ -122,7 +126,11 @@ void BackgroundWorker::shutdown() {
 }
 
 void BackgroundWorker::cancelAndShutdown() {
-  PlayerAsyncObject::cancel();
+  {
+    // Under the queue lock: the thread's look at the flag before a completion's post comes wholly before or after.
+    ScopedCriticalSection guard(lock_);
+    PlayerAsyncObject::cancel();
+  }
   shutdown();
 }
 
@@ -154,10 +162,17 @@ void BackgroundWorker::runThread() {
         job->run(context);
         takeLock(lock_);
         current_ = nullptr;
+        // A cancelled worker's completion would be refused and the job destroyed on this thread, where its
+        // player-side references may not be touched: it stays with the worker, destroyed with it by the reap
+        // (the player's shut-down's, on the player's thread). Otherwise posted under the queue lock, so a
+        // cancel lands before the look or after the post.
+        if (isCancelled()) {
+          job->next_ = ranAfterCancel_;
+          ranAfterCancel_ = job;
+          continue;
+        }
         ++pendingCompletions_;
-        dropLock(lock_);
         host_.postMessage(this, new CompletionMessage(this, job));
-        takeLock(lock_);
         continue;
       }
       // 3. Leave when told to.

@@ -166,6 +166,7 @@ class BackgroundWorker : public PlayerAsyncObject {
   bool stop_ = false;
   bool idle_ = false;                        ///< The last wait ran out.
   int32_t pendingCompletions_ = 0;           ///< Run, completion undelivered.
+  BackgroundJob* ranAfterCancel_ = nullptr;  ///< Owned: run once cancelled, destroyed with the worker.
   ConditionVariable condition_;
   /// The host's share for the running thread: set by start, dropped by the thread as its last use of the host.
   std::shared_ptr<BackgroundWorkerHost> hostShare_;

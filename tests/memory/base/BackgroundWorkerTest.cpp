@@ -114,6 +114,7 @@ struct JobLog {
   std::vector<std::string> events;
   std::vector<pthread_t> runThreads;
   std::vector<pthread_t> completeThreads;
+  std::vector<pthread_t> destroyThreads;
   std::vector<int> fileSystems;
   void add(const std::string& e) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -129,7 +130,13 @@ class TestJob final : public BackgroundJob {
  public:
   TestJob(JobLog& log, int id, PlatformEvent* gate = nullptr, PlatformEvent* started = nullptr)
       : log_(log), id_(id), gate_(gate), started_(started) {}
-  ~TestJob() override { log_.add("destroy " + std::to_string(id_)); }
+  ~TestJob() override {
+    {
+      std::lock_guard<std::mutex> lock(log_.mutex);
+      log_.destroyThreads.push_back(pthread_self());
+    }
+    log_.add("destroy " + std::to_string(id_));
+  }
   void run(BackgroundWorkContext& context) override {
     if (started_) started_->signal();
     if (gate_) (void)gate_->wait(kSafetyMs);
@@ -353,9 +360,10 @@ TEST_F(BackgroundWorkerTest, TheThreadKeepsASharedHostUntilItsLastUse) {
 }
 
 // Shutdown while a job runs: the running job is told to cancel but still
-// finishes and posts its completion; queued jobs are cancelled and
-// destroyed without running. A cancelled worker's completion is discarded
-// (the job is still destroyed).
+// finishes; queued jobs are cancelled and destroyed without running. A
+// worker only shut down posts the completion; a cancelled one keeps the job
+// (its completion would be refused and the job destroyed on the worker's
+// thread) until the registry destroys the worker, on the reaping thread.
 class BackgroundWorkerShutdownTest : public BackgroundWorkerTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(BackgroundWorkerShutdownTest, RunningJobFinishesQueuedJobsAreDropped) {
@@ -374,14 +382,19 @@ TEST_P(BackgroundWorkerShutdownTest, RunningJobFinishesQueuedJobsAreDropped) {
   EXPECT_EQ(log_.snapshot(),
             (std::vector<std::string>{"cancel 1", "cancel 2", "destroy 2", "cancel 3", "destroy 3"}));
   gate.signal();
-  ASSERT_TRUE(player_.pumpOne());
+  if (!cancelFirst) ASSERT_TRUE(player_.pumpOne());
   worker->join();
   EXPECT_TRUE(worker->isFinished());
   auto events = log_.snapshot();
   std::vector<std::string> tail(events.begin() + 5, events.end());
   if (cancelFirst) {
-    EXPECT_EQ(tail, (std::vector<std::string>{"run 1", "destroy 1"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"run 1"}));
+    EXPECT_EQ(player_.waiting(), 0u);
     EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 1);
+    EXPECT_EQ(log_.snapshot().back(), "destroy 1");
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    ASSERT_EQ(log_.destroyThreads.size(), 3u);
+    EXPECT_TRUE(pthread_equal(log_.destroyThreads.back(), pthread_self()));
   } else {
     EXPECT_EQ(tail, (std::vector<std::string>{"run 1", "complete 1", "destroy 1"}));
     EXPECT_FALSE(worker->isDone());  // Not cancelled: its owner destroys it.
