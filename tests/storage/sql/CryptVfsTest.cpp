@@ -191,15 +191,35 @@ TEST_F(CryptVfsTest, PageSizesFromSmallestToLargestRoundTrip) {
 }
 
 TEST_F(CryptVfsTest, VacuumToAnotherPageSizeKeepsTheFileEncrypted) {
-  const std::string rows = makePupils(path_, kKey);
-  sqlite3* db = open(path_, kKey);
-  ASSERT_EQ(execSql(db, "PRAGMA page_size = 4096; VACUUM"), SQLITE_OK);
-  EXPECT_EQ(queryRows(db, "PRAGMA page_size"), "4096\n");
-  EXPECT_EQ(queryRows(db, kRowsQuery), rows);
-  close(db);
-  auto out = decrypt(path_, dir_ + "/plain.db", kKeyHex);
-  ASSERT_EQ(out.status, 0) << out.output;
-  EXPECT_EQ(shell(dir_ + "/plain.db", std::string(kRowsQuery) + "; PRAGMA page_size").output, rows + "4096\n");
+  // A small soft heap limit makes the engine spill pages of the new size
+  // before page 1, whose header is the only place the new size shows.
+  struct Case {
+    int pageSize;
+    bool smallHeap;
+  };
+  for (const Case c : {Case{4096, false}, Case{4096, true}, Case{512, true}, Case{2048, true}, Case{1024, true}}) {
+    const std::string label = std::to_string(c.pageSize) + (c.smallHeap ? " small heap" : "");
+    const std::string path = dir_ + "/vacuum-" + std::to_string(c.pageSize) + (c.smallHeap ? "-small" : "") + ".db";
+    const std::string rows = makePupils(path, kKey);
+    sqlite3* db = open(path, kKey);
+    const sqlite3_int64 soft = sqlite3_soft_heap_limit64(-1);
+    if (c.smallHeap) sqlite3_soft_heap_limit64(sqlite3_memory_used() + (1 << 14));
+    const int vacuumed = execSql(db, "PRAGMA page_size = " + std::to_string(c.pageSize) + "; VACUUM");
+    sqlite3_soft_heap_limit64(soft);
+    ASSERT_EQ(vacuumed, SQLITE_OK) << label;
+    EXPECT_EQ(queryRows(db, "PRAGMA page_size"), std::to_string(c.pageSize) + "\n") << label;
+    EXPECT_EQ(queryRows(db, kRowsQuery), rows) << label;
+    close(db);
+    db = open(path, kKey);
+    EXPECT_EQ(queryRows(db, kRowsQuery) + queryRows(db, "PRAGMA integrity_check"), rows + "ok\n") << label;
+    close(db);
+    forgetDatabaseKey(path);
+    auto out = decrypt(path, path + ".plain", kKeyHex);
+    ASSERT_EQ(out.status, 0) << label << ": " << out.output;
+    EXPECT_EQ(shell(path + ".plain", std::string(kRowsQuery) + "; PRAGMA page_size").output,
+              rows + std::to_string(c.pageSize) + "\n")
+        << label;
+  }
 }
 
 TEST_F(CryptVfsTest, FlippedByteInAnyPageFailsAuthentication) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -64,6 +65,57 @@ struct HeldWrites {
   }
 };
 
+/// What the engine wrote since it said it overwrites the whole file (a
+/// vacuum), in plain, until the transaction ends. The new pages may be of
+/// another size that only page 1's header tells, and under memory pressure
+/// the engine writes them before page 1: none is sealed before that size is
+/// known. Byte ranges that do not overlap, by offset.
+struct OverwriteHold {
+  bool active = false;
+  std::map<sqlite3_int64, std::vector<uint8_t>> writes;
+
+  /// Drops the bytes in [from, to), splitting the writes that straddle it.
+  void cut(sqlite3_int64 from, sqlite3_int64 to) {
+    auto it = writes.lower_bound(from);
+    if (it != writes.begin()) --it;
+    while (it != writes.end() && it->first < to) {
+      const sqlite3_int64 start = it->first;
+      const sqlite3_int64 end = start + static_cast<sqlite3_int64>(it->second.size());
+      if (end <= from) {
+        ++it;
+        continue;
+      }
+      std::vector<uint8_t> bytes = std::move(it->second);
+      it = writes.erase(it);
+      if (start < from) writes.emplace(start, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (from - start)));
+      if (end > to) writes.emplace(to, std::vector<uint8_t>(bytes.begin() + (to - start), bytes.end()));
+    }
+  }
+  void put(const uint8_t* bytes, int amount, sqlite3_int64 offset) {
+    cut(offset, offset + amount);
+    writes.emplace(offset, std::vector<uint8_t>(bytes, bytes + amount));
+  }
+  /// Copies the held bytes inside [offset, offset + amount) over `out`; true
+  /// when they cover all of [from, offset + amount).
+  bool overlay(uint8_t* out, int amount, sqlite3_int64 offset, sqlite3_int64 from) const {
+    const sqlite3_int64 stop = offset + amount;
+    auto it = writes.upper_bound(offset);
+    if (it != writes.begin()) --it;
+    sqlite3_int64 covered = from;
+    for (; it != writes.end() && it->first < stop; ++it) {
+      const sqlite3_int64 start = std::max(it->first, offset);
+      const sqlite3_int64 end = std::min(it->first + static_cast<sqlite3_int64>(it->second.size()), stop);
+      if (end <= start) continue;
+      std::memcpy(out + (start - offset), it->second.data() + (start - it->first), static_cast<size_t>(end - start));
+      if (start <= covered && end > covered) covered = end;
+    }
+    return covered >= stop;
+  }
+  sqlite3_int64 end() const {
+    return writes.empty() ? 0 : writes.rbegin()->first + static_cast<sqlite3_int64>(writes.rbegin()->second.size());
+  }
+};
+
 /// What a database file and its journal share: one codec, the geometry.
 /// Everything is guarded by codec.lock().
 struct CryptDatabase {
@@ -81,6 +133,7 @@ struct CryptDatabase {
   uint64_t macsChecked = 0;   ///< page reads whose MAC was checked
   sqlite3_file* file = nullptr;  ///< the database file below this layer, while open
   HeldWrites held;
+  OverwriteHold overwrite;
   /// A held write's failure not yet returned by a call the engine acts on.
   int heldError = SQLITE_OK;
   /// A work area could not be allocated: this file's calls answer out of memory from then on.
@@ -159,6 +212,7 @@ sqlite3_file* realOf(sqlite3_file* f) { return asCrypt(f)->real; }
 
 int ptClose(sqlite3_file* f);
 int settleHeld(CryptDatabase& d);
+int settleAll(CryptDatabase& d);
 int ptRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return realOf(f)->pMethods->xRead(realOf(f), b, n, o); }
 int ptWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
   return realOf(f)->pMethods->xWrite(realOf(f), b, n, o);
@@ -267,7 +321,7 @@ int ptClose(sqlite3_file* f) {
       std::lock_guard<std::mutex> g(cf->db->codec.lock());
       // The file closes whatever its last pages' work areas do.
       try {
-        flushed = cf->db->workFailed.load() ? SQLITE_IOERR_NOMEM : settleHeld(*cf->db);
+        flushed = cf->db->workFailed.load() ? SQLITE_IOERR_NOMEM : settleAll(*cf->db);
       } catch (const std::bad_alloc&) {
         flushed = SQLITE_IOERR_NOMEM;
       }
@@ -356,10 +410,10 @@ void holdPage(CryptDatabase& d, uint32_t index, const uint8_t* plain) {
 /// remembered. SQLITE_OK with the plain page (zeros when it fails
 /// authentication under both keys, as a page of another key reads), an
 /// engine short read (the part past the end is zeros) or an I/O error.
-int readPlainPage(CryptFile* cf, CryptDatabase& d, uint32_t index, uint8_t* page, const uint8_t** plain) {
+int readPlainPage(sqlite3_file* real, CryptDatabase& d, uint32_t index, uint8_t* page, const uint8_t** plain) {
   const PageGeometry g = d.geometry;
   *plain = page;
-  int rc = cf->real->pMethods->xRead(cf->real, page, static_cast<int>(g.pageSize),
+  int rc = real->pMethods->xRead(real, page, static_cast<int>(g.pageSize),
                                      static_cast<sqlite3_int64>(index) * g.pageSize);
   if (rc == SQLITE_IOERR_SHORT_READ) {
     // A page (or its tail) past the end of the file: new space, all zeros.
@@ -424,14 +478,7 @@ void ensureWork(CryptDatabase& d) {
   if (d.spare.size() < d.geometry.pageSize) d.spare.resize(d.geometry.pageSize);
 }
 
-int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
-  CryptFile* cf = asCrypt(f);
-  CryptDatabase& d = *cf->db;
-  std::lock_guard<std::mutex> g(d.codec.lock());
-  if (d.heldError != SQLITE_OK || d.held.overlaps(offset, amount)) {
-    // A held page reads as the engine wrote it: from the file, once written.
-    if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
-  }
+int readThrough(CryptFile* cf, CryptDatabase& d, void* buffer, int amount, sqlite3_int64 offset) {
   if (!d.geometry.encryptable()) {
     int rc = cf->real->pMethods->xRead(cf->real, buffer, amount, offset);
     // A file that was empty when opened may since have been written by
@@ -456,7 +503,7 @@ int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     uint8_t* target = out + (at - offset);
     uint8_t* work = inPage == 0 && take == pageSize ? target : d.page.data();
     const uint8_t* plain = nullptr;
-    int rc = readPlainPage(cf, d, index, work, &plain);
+    int rc = readPlainPage(cf->real, d, index, work, &plain);
     if (rc == SQLITE_IOERR_SHORT_READ) {
       result = rc;
     } else if (rc != SQLITE_OK) {
@@ -468,12 +515,28 @@ int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   return result;
 }
 
-int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
+int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   CryptFile* cf = asCrypt(f);
   CryptDatabase& d = *cf->db;
   std::lock_guard<std::mutex> g(d.codec.lock());
-  const auto* in = static_cast<const uint8_t*>(buffer);
-  if (d.heldError != SQLITE_OK) return settleHeld(d);
+  if (d.heldError != SQLITE_OK || d.held.overlaps(offset, amount)) {
+    // A held page reads as the engine wrote it: from the file, once written.
+    if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
+  }
+  int rc = readThrough(cf, d, buffer, amount, offset);
+  if (d.overwrite.writes.empty() || (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)) return rc;
+  // Bytes still held read as the engine wrote them; past the file's end they
+  // make the read whole.
+  sqlite3_int64 size = offset;
+  if (rc == SQLITE_IOERR_SHORT_READ && cf->real->pMethods->xFileSize(cf->real, &size) != SQLITE_OK) return rc;
+  const bool whole = d.overwrite.overlay(static_cast<uint8_t*>(buffer), amount, offset, std::max(size, offset));
+  return rc == SQLITE_IOERR_SHORT_READ && whole ? SQLITE_OK : rc;
+}
+
+/// Encrypts and writes `amount` bytes the engine wrote at `offset` to the
+/// real file `real`, taking the geometry from page 1's header when they
+/// hold it. Called with the codec's lock held.
+int writeThrough(sqlite3_file* real, CryptDatabase& d, const uint8_t* in, int amount, sqlite3_int64 offset) {
   if (offset == 0 && amount >= 24) {
     // Page 1 is written in plain by the engine: its header is the geometry.
     PageGeometry geometry;
@@ -489,9 +552,9 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     // A keyed new file whose pages were not given their reserve would be
     // written in the clear: refuse rather than report a plain file as encrypted.
     if (keyed && (d.createdEmpty || d.geometry.pageSize == 0)) return SQLITE_IOERR_WRITE;
-    return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
+    return real->pMethods->xWrite(real, in, amount, offset);
   }
-  if (!keyed) return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
+  if (!keyed) return real->pMethods->xWrite(real, in, amount, offset);
   ensureWork(d);
   const PageGeometry geometry = d.geometry;
   const uint32_t pageSize = geometry.pageSize;
@@ -517,7 +580,7 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     if (inPage != 0 || take != pageSize) {
       // A part of a page: read it, patch it, write it whole.
       const uint8_t* old = nullptr;
-      int rc = readPlainPage(cf, d, index, d.page.data(), &old);
+      int rc = readPlainPage(real, d, index, d.page.data(), &old);
       if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
       plain.assign(old, old + pageSize);
       std::memcpy(plain.data() + inPage, source, take);
@@ -527,8 +590,8 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     VerifyMemo::Digest digest;
     const bool hashed = d.memoInForce() && d.memo.digest(index + 1, d.page.data(), pageSize, &digest);
     d.memo.forget(index + 1);
-    int rc = cf->real->pMethods->xWrite(cf->real, d.page.data(), static_cast<int>(pageSize),
-                                        static_cast<sqlite3_int64>(index) * pageSize);
+    int rc = real->pMethods->xWrite(real, d.page.data(), static_cast<int>(pageSize),
+                                    static_cast<sqlite3_int64>(index) * pageSize);
     if (rc != SQLITE_OK) {
       if (index == 0) d.first.valid = false;
       return rc;
@@ -540,11 +603,47 @@ int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
   return SQLITE_OK;
 }
 
+/// Writes out what the engine wrote while it overwrote the file, page 1
+/// (the geometry) first; the transaction's end.
+int flushOverwrite(CryptDatabase& d) {
+  d.overwrite.active = false;
+  if (d.overwrite.writes.empty()) return SQLITE_OK;
+  auto writes = std::move(d.overwrite.writes);
+  d.overwrite.writes.clear();
+  int rc = d.file != nullptr ? SQLITE_OK : SQLITE_IOERR_WRITE;
+  for (auto it = writes.begin(); it != writes.end() && rc == SQLITE_OK; ++it) {
+    rc = writeThrough(d.file, d, it->second.data(), static_cast<int>(it->second.size()), it->first);
+  }
+  if (rc == SQLITE_OK) rc = flushHeld(d);
+  if (rc != SQLITE_OK && d.heldError == SQLITE_OK) d.heldError = rc;
+  return rc;
+}
+
+/// For the calls that end a transaction: the overwrite's writes, then the
+/// held pages, and (once) an earlier failure.
+int settleAll(CryptDatabase& d) {
+  flushOverwrite(d);
+  return settleHeld(d);
+}
+
+int dbWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
+  CryptFile* cf = asCrypt(f);
+  CryptDatabase& d = *cf->db;
+  std::lock_guard<std::mutex> g(d.codec.lock());
+  if (d.heldError != SQLITE_OK) return settleHeld(d);
+  if (d.overwrite.active) {
+    d.overwrite.put(static_cast<const uint8_t*>(buffer), amount, offset);
+    return SQLITE_OK;
+  }
+  return writeThrough(cf->real, d, static_cast<const uint8_t*>(buffer), amount, offset);
+}
+
 int dbTruncate(sqlite3_file* f, sqlite3_int64 size) {
   CryptFile* cf = asCrypt(f);
   CryptDatabase& d = *cf->db;
   std::lock_guard<std::mutex> g(d.codec.lock());
   if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
+  d.overwrite.cut(size, INT64_MAX);
   // Pages cut off (the last one kept whole or not) are forgotten.
   const uint32_t pageSize = d.geometry.pageSize;
   if (pageSize == 0 || size < pageSize) {
@@ -558,7 +657,7 @@ int dbTruncate(sqlite3_file* f, sqlite3_int64 size) {
 int dbSync(sqlite3_file* f, int flags) {
   CryptFile* cf = asCrypt(f);
   std::lock_guard<std::mutex> g(cf->db->codec.lock());
-  if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+  if (int rc = settleAll(*cf->db); rc != SQLITE_OK) return rc;
   return cf->real->pMethods->xSync(cf->real, flags);
 }
 
@@ -566,7 +665,9 @@ int dbFileSize(sqlite3_file* f, sqlite3_int64* size) {
   CryptFile* cf = asCrypt(f);
   std::lock_guard<std::mutex> g(cf->db->codec.lock());
   if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
-  return cf->real->pMethods->xFileSize(cf->real, size);
+  const int rc = cf->real->pMethods->xFileSize(cf->real, size);
+  if (rc == SQLITE_OK) *size = std::max(*size, cf->db->overwrite.end());
+  return rc;
 }
 
 int dbLock(sqlite3_file* f, int level) {
@@ -585,7 +686,9 @@ int dbUnlock(sqlite3_file* f, int level) {
     // Failed writes keep their error for the next call as well: the engine
     // may not act on an unlock's result.
     std::lock_guard<std::mutex> g(cf->db->codec.lock());
-    flushed = flushHeld(*cf->db);
+    // Below a reserved lock the transaction is over, rolled back or not.
+    if (level <= SQLITE_LOCK_SHARED) flushed = flushOverwrite(*cf->db);
+    if (flushed == SQLITE_OK) flushed = flushHeld(*cf->db);
   }
   const int rc = ptUnlock(f, level);
   return flushed != SQLITE_OK ? flushed : rc;
@@ -597,6 +700,10 @@ int dbFileControl(sqlite3_file* f, int op, void* arg) {
     // Among others the engine's commit, with or without syncs, says so here.
     std::lock_guard<std::mutex> g(cf->db->codec.lock());
     if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+    // A vacuum says so before it rewrites every page, perhaps to a new size.
+    if (op == SQLITE_FCNTL_OVERWRITE && cf->db->codec.hasKey(KeySlot::Write) && cf->db->geometry.encryptable()) {
+      cf->db->overwrite.active = true;
+    }
   }
   return cf->real->pMethods->xFileControl(cf->real, op, arg);
 }
@@ -638,6 +745,8 @@ int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
   // A header written at the start may end the transaction (zeroed): the
   // database's pages go first.
   if (offset == 0) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (std::all_of(bytes, bytes + amount, [](uint8_t b) { return b == 0; })) flushOverwrite(d);
     if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
   }
   const PageGeometry g = journalImage(d, amount, offset);
@@ -654,7 +763,7 @@ int jrTruncate(sqlite3_file* f, sqlite3_int64 size) {
   CryptFile* cf = asCrypt(f);
   {
     std::lock_guard<std::mutex> hold(cf->db->codec.lock());
-    if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+    if (int rc = settleAll(*cf->db); rc != SQLITE_OK) return rc;
   }
   return ptTruncate(f, size);
 }
@@ -770,7 +879,7 @@ int vfsDelete(sqlite3_vfs* v, const char* n, int s) {
     for (auto it = range.first; it != range.second; ++it) {
       std::lock_guard<std::mutex> hold(it->second->db->codec.lock());
       try {
-        if (int rc = settleHeld(*it->second->db); rc != SQLITE_OK) return rc;
+        if (int rc = settleAll(*it->second->db); rc != SQLITE_OK) return rc;
       } catch (const std::bad_alloc&) {
         it->second->db->workFailed.store(true);
         return SQLITE_IOERR_NOMEM;
