@@ -87,6 +87,15 @@ void gvfOpenTrainerMap(AotBody& cx, ScriptObject* main) {
 
 class GameViewFlowTest : public ::testing::Test {
  protected:
+  // The answers channel as the worker's sending end would fill it.
+  void connectAnswers(AotBody& cx, as::GameView gv) {
+    ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
+    ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
+    channel_ = valueObject(ch);
+    gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_));
+    cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
+            false);
+  }
   // The build's first option as a trainer, its level 0 started as the level map starts it, and the answers
   // channel as the worker's sending end would fill it.
   void startLevel(AppRun& run) {
@@ -100,12 +109,7 @@ class GameViewFlowTest : public ::testing::Test {
       ASSERT_TRUE(gv.mTaskManager().raw());
       gv.mTaskManager().step2Start(settings.GAME_MODE(), as::Main(main).mGameEngine().getGameTaskType());
       gv.activate(0);
-      ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
-      ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
-      channel_ = valueObject(ch);
-      gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_));
-      cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
-              false);
+      connectAnswers(cx, gv);
     })) << run.lastError();
   }
   // The child's road to level 1: the first option of the selection screen, the trainer in the game-kind dialog,
@@ -116,12 +120,7 @@ class GameViewFlowTest : public ::testing::Test {
       as::AppSettingsClass::of(cx).INCREMENT_PROGRESS_ON_RETURN_TO_MAIN(false);
       as::Main(main).mMainView().launch(0);
       as::GameView gv = gvfScreen(main);
-      ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
-      ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
-      channel_ = valueObject(ch);
-      gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_));
-      cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
-              false);
+      connectAnswers(cx, gv);
     })) << run.lastError();
   }
   // The right answer of the shown task.
