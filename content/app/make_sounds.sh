@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the application's sounds: the spoken words in German and English
 # (espeak-ng, slowed for children) and the effects (sox), each trimmed,
-# normalised to -3 dBFS, mono at 22050 Hz, encoded as MP3 (lame).
+# normalised to -3 dBFS (lower where the encoding would come near full
+# scale), mono at 22050 Hz, encoded as MP3 (lame).
 #
 #   make_sounds.sh OUT_FOLDER
 #
@@ -14,10 +15,20 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$out/de" "$out/en" "$out/fx"
 
+# sox -R: the same dither and noise every build, so the sounds are the same files on every machine.
 finish() {  # finish IN.wav OUT.mp3: trim silence, normalise, encode.
-  sox "$1" -r 22050 -c 1 -b 16 "$tmp/n.wav" silence 1 0.01 0.3% reverse silence 1 0.01 0.3% reverse \
-    pad 0.05 0.1 norm -3
-  lame --quiet --noreplaygain -t -m m -b 48 "$tmp/n.wav" "$2"
+  # The encoder's ringing lifts a hard-edged sound's peak by up to 3 dB; a sound whose decoded peak comes
+  # within 1 dB of full scale is normalised lower and encoded again, so no decoder clips it.
+  for level in -3 -4 -5 -6; do
+    sox -R "$1" -r 22050 -c 1 -b 16 "$tmp/n.wav" silence 1 0.01 0.3% reverse silence 1 0.01 0.3% reverse \
+      pad 0.05 0.1 norm $level
+    lame --quiet --noreplaygain -t -m m -b 48 "$tmp/n.wav" "$2"
+    lame --quiet --decode "$2" "$tmp/p.wav"
+    peak=$(sox "$tmp/p.wav" -n stats 2>&1 | awk '/Pk lev dB/ {print $4}')
+    awk -v p="$peak" 'BEGIN { exit !(p <= -1.0) }' && return 0
+  done
+  echo "make_sounds: $2 still peaks at $peak dBFS" >&2
+  return 1
 }
 
 say() {  # say VOICE STEM TEXT
@@ -54,7 +65,7 @@ WORDS
 fx() {  # fx STEM SOX-ARGUMENTS...: synthesise into a WAV, then finish it.
   stem=$1
   shift
-  sox -n -r 22050 -c 1 -b 16 "$tmp/e.wav" "$@"
+  sox -R -n -r 22050 -c 1 -b 16 "$tmp/e.wav" "$@"
   finish "$tmp/e.wav" "$out/fx/$stem.mp3"
 }
 fx click synth 0.04 sine 1800 fade 0 0.04 0.03
