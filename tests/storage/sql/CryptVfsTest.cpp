@@ -222,6 +222,36 @@ TEST_F(CryptVfsTest, VacuumToAnotherPageSizeKeepsTheFileEncrypted) {
   }
 }
 
+TEST_F(CryptVfsTest, VacuumThatRunsOutOfMemoryLeavesOneWholeFile) {
+  // Out of memory at some point of the vacuum: the file is either the old one
+  // or the new one, whole, under the key.
+  for (sqlite3_int64 room = 92 << 10; room <= 112 << 10; room += 2 << 10) {
+    const std::string label = std::to_string(room);
+    const std::string path = dir_ + "/nomem-" + label + ".db";
+    const std::string rows = makePupils(path, kKey);
+    sqlite3* db = open(path, kKey);
+    const sqlite3_int64 soft = sqlite3_soft_heap_limit64(-1);
+    const sqlite3_int64 hard = sqlite3_hard_heap_limit64(-1);
+    sqlite3_hard_heap_limit64(sqlite3_memory_used() + room);
+    sqlite3_soft_heap_limit64(sqlite3_memory_used() + (1 << 14));
+    const int vacuumed = execSql(db, "PRAGMA page_size = 4096; VACUUM");
+    sqlite3_hard_heap_limit64(hard);
+    sqlite3_soft_heap_limit64(soft);
+    const std::string size = vacuumed == SQLITE_OK ? "4096" : "1024";
+    close(db);
+    db = open(path, kKey);
+    EXPECT_EQ(queryRows(db, kRowsQuery) + queryRows(db, "PRAGMA integrity_check") + queryRows(db, "PRAGMA page_size"),
+              rows + "ok\n" + size + "\n")
+        << label << " vacuum " << vacuumed;
+    close(db);
+    forgetDatabaseKey(path);
+    auto out = decrypt(path, path + ".plain", kKeyHex);
+    ASSERT_EQ(out.status, 0) << label << ": " << out.output;
+    EXPECT_EQ(shell(path + ".plain", std::string(kRowsQuery) + "; PRAGMA page_size").output, rows + size + "\n")
+        << label;
+  }
+}
+
 TEST_F(CryptVfsTest, FlippedByteInAnyPageFailsAuthentication) {
   const std::string rows = makePupils(path_, kKey);
   const auto original = filetest::readBytes(path_);
