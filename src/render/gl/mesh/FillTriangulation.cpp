@@ -90,6 +90,9 @@ class Sweep {
   int findEntry(int32_t edge) const;
   void insertStart(const SweepEvent& ev);
   bool abovePastCrossing(const SweepEvent& ev);
+  /// y of edge A less that of edge B just past x: halfway to the first of
+  /// their ends or crossings beyond it; 0 when there is no room.
+  double gapPast(int32_t a, int32_t b, double x);
   const IntersectionSlot& intersections(int32_t a, int32_t b);
 
   FillRecord& record_;
@@ -129,17 +132,19 @@ void Sweep::testPair(size_t lower, size_t upper, bool atHorizon) {
   }
 }
 
-bool Sweep::abovePastCrossing(const SweepEvent& ev) {
-  const EdgeRecord& ea = edges_[size_t(ev.edgeA)];
-  const EdgeRecord& eb = edges_[size_t(ev.edgeB)];
-  double x = ev.x, until = std::min(ea.x1, eb.x1);
-  const IntersectionSlot& slot = intersections(ev.edgeA, ev.edgeB);
+double Sweep::gapPast(int32_t a, int32_t b, double x) {
+  const EdgeRecord& ea = edges_[size_t(a)];
+  const EdgeRecord& eb = edges_[size_t(b)];
+  double until = std::min(ea.x1, eb.x1);
+  const IntersectionSlot& slot = intersections(a, b);
   for (int32_t k = 0; k < slot.count; ++k)
     if (double(slot.points[k].x) > x + 0.25 && double(slot.points[k].x) < until) until = slot.points[k].x;
-  if (!(until > x)) return false;
+  if (!(until > x)) return 0;
   double probe = (x + until) / 2;
-  return edgeYAt(ea, probe) > edgeYAt(eb, probe);
+  return edgeYAt(ea, probe) - edgeYAt(eb, probe);
 }
+
+bool Sweep::abovePastCrossing(const SweepEvent& ev) { return gapPast(ev.edgeA, ev.edgeB, ev.x) > 0; }
 
 int Sweep::findEntry(int32_t edge) const {
   for (size_t i = 0; i < active_.size(); ++i)
@@ -157,6 +162,12 @@ void Sweep::insertStart(const SweepEvent& ev) {
   auto before = [&](const ActiveEntry& a) {
     double ay = edgeYAt(edges_[size_t(a.edge)], x);
     if (ay != y) return ay < y;
+    // NOTE: edges through one point are ordered by where they run just
+    // after it. Their start directions are chords a sixteenth along each,
+    // and two curves leaving with one tangent have chords of different
+    // lengths: the longer, flatter chord may belong to the curve that runs
+    // below, which then crossed the other's trapezoids until the re-sort.
+    if (double gap = gapPast(a.edge, ev.edgeA, x); gap != 0) return gap < 0;
     return compareDirection(a.dx, a.dy, edges_[size_t(a.edge)], ev.dx, ev.dy, ne) < 0;
   };
   size_t lo = 0, hi = active_.size();

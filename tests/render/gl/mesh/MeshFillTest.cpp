@@ -89,7 +89,18 @@ std::vector<FillCase> fillCases() {
   Path coincident{{'M', 4, 4}, {'L', 60, 24}, {'M', 10, 50}, {'L', 40, 2}, {'L', 58, 40}};
   // A curve that crosses a line from the same start within its first sixteenth.
   Path earlyCrossing{{'M', 4, 4}, {'Q', 40, 60, 20, 4}, {'L', 60, 14}};
+  // Two curves leaving one point with one vertical tangent, the longer one
+  // below, and a closing line crossing both near there. In 160ths of a
+  // pixel, drawn at scale 8: whole twips.
+  auto t = [](double twips) { return twips / 160; };
+  Path sameTangent{{'M', t(7688), t(160)},
+                   {'Q', t(2042), t(4799), t(3924), t(4799)},
+                   {'Q', t(160), t(160), t(160), t(4799)},
+                   {'Q', t(6649), t(9439), t(160), t(9439)},
+                   {'L', t(160), t(6649)}};
   return {
+      {"sameTangentEvenOdd", sameTangent, true, 8, 64, 0.08},
+      {"sameTangentNonZero", sameTangent, false, 8, 64, 0.08},
       {"curveStartsUnderALine", startBelow, true, 1, 64, 0.08},
       {"lineAndCurveFromOnePoint", fromOnePoint, true, 1, 64, 0.08},
       {"crossingACoincidentPair", coincident, false, 1, 64, 0.08},
