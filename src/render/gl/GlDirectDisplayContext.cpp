@@ -472,18 +472,19 @@ void GlDirectDisplayContext::drawBackBufferRect(const GlRect& source, const GlRe
     if (!intersect(t.area, source, part)) continue;
     // The pixels whose centres sample this tile; their quad keeps the whole
     // rectangle's mapping, so seams fall between pixels, none twice.
-    const int32_t x0 = part.xmin == source.xmin ? destination.xmin
-                                                : firstSampling(source.xmin, source.xmax, destination.xmin,
-                                                                destination.xmax, part.xmin);
-    const int32_t x1 = part.xmax == source.xmax ? destination.xmax
-                                                : firstSampling(source.xmin, source.xmax, destination.xmin,
-                                                                destination.xmax, part.xmax);
-    const int32_t y0 = part.ymin == source.ymin ? destination.ymin
-                                                : firstSampling(source.ymin, source.ymax, destination.ymin,
-                                                                destination.ymax, part.ymin);
-    const int32_t y1 = part.ymax == source.ymax ? destination.ymax
-                                                : firstSampling(source.ymin, source.ymax, destination.ymin,
-                                                                destination.ymax, part.ymax);
+    // A part's edge on the rectangle's own edge is the destination's edge.
+    auto column = [&](int32_t edge) {
+      return edge == source.xmin   ? destination.xmin
+             : edge == source.xmax ? destination.xmax
+                                   : firstSampling(source.xmin, source.xmax, destination.xmin, destination.xmax, edge);
+    };
+    auto row = [&](int32_t edge) {
+      return edge == source.ymin   ? destination.ymin
+             : edge == source.ymax ? destination.ymax
+                                   : firstSampling(source.ymin, source.ymax, destination.ymin, destination.ymax, edge);
+    };
+    const int32_t x0 = column(part.xmin), x1 = column(part.xmax);
+    const int32_t y0 = row(part.ymin), y1 = row(part.ymax);
     if (x0 >= x1 || y0 >= y1) continue;
     // Centres fall on texel edges or at least 1 / (2 x across) from one;
     // half of that forward takes an edge to the texel after it, as the CPU
