@@ -85,13 +85,49 @@ void writeF32(std::vector<uint8_t>& out, float f) {
 
 }  // namespace
 
+std::vector<double> newInkOfStrokes(const Strokes& strokes) {
+  Box b = boxOf(strokes);
+  const double size = std::max(b.x1 - b.x0, b.y1 - b.y0);
+  std::vector<double> ink(strokes.size(), 0.0);
+  if (!(size > 0)) return ink;
+  // Along each stroke at steps of a twentieth of the sign, so that a slow, shaking pen adds no ink; a piece that
+  // runs along an earlier stroke, near it and in its direction (the digit gone over again to make it clearer),
+  // adds none either, where lines that cross (a star, a 4's bar and stem) keep theirs.
+  const double step = size / 20, reach = 0.06 * size;
+  std::vector<std::vector<Point>> earlier;
+  auto alongEarlier = [&](const Point& a, const Point& b) {
+    const Point p{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const double dx = b.x - a.x, dy = b.y - a.y, dl = std::hypot(dx, dy);
+    for (const auto& e : earlier)
+      for (size_t i = 0; i + 1 < e.size(); ++i) {
+        const double ex = e[i + 1].x - e[i].x, ey = e[i + 1].y - e[i].y, l2 = ex * ex + ey * ey;
+        if (!(l2 > 0) || !(dl > 0) || std::fabs(dx * ex + dy * ey) < 0.8 * dl * std::sqrt(l2)) continue;
+        const double t = std::clamp(((p.x - e[i].x) * ex + (p.y - e[i].y) * ey) / l2, 0.0, 1.0);
+        if (std::hypot(p.x - e[i].x - t * ex, p.y - e[i].y - t * ey) < reach) return true;
+      }
+    return false;
+  };
+  for (size_t k = 0; k < strokes.size(); ++k) {
+    const auto& raw = strokes[k];
+    std::vector<Point> s;
+    for (const Point& p : raw)
+      if (s.empty() || std::hypot(p.x - s.back().x, p.y - s.back().y) >= step) s.push_back(p);
+    if (s.size() > 1 && (s.back().x != raw.back().x || s.back().y != raw.back().y)) s.push_back(raw.back());
+    if (s.size() == 1 && raw.size() > 1) s.push_back(raw.back());
+    for (size_t i = 1; i < s.size(); ++i)
+      if (!alongEarlier(s[i - 1], s[i]))
+        ink[k] += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+    earlier.push_back(std::move(s));
+  }
+  return ink;
+}
+
 double inkPerSize(const Strokes& strokes) {
   Box b = boxOf(strokes);
   double size = std::max(b.x1 - b.x0, b.y1 - b.y0);
   if (!(size > 0)) return 0;
   double ink = 0;
-  for (const auto& s : strokes)
-    for (size_t i = 1; i < s.size(); ++i) ink += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+  for (double l : newInkOfStrokes(strokes)) ink += l;
   return ink / size;
 }
 

@@ -36,8 +36,13 @@ constexpr int kFeatureDims = kPlanes * kGrid * kGrid + kPlanes * kCoarseGrid * k
 /// without extent.
 void digitFeatures(const Strokes& strokes, float out[kFeatureDims]);
 
-/// Total ink length of `strokes` over the larger side of their box: about 1
-/// for a 1, under 4 for every digit, far more for a scribble.
+/// The ink each stroke adds: its length along steps of a twentieth of the
+/// sign (a shaking pen adds nothing), without the pieces that run along an
+/// earlier stroke, near it and in its direction (a digit gone over again).
+std::vector<double> newInkOfStrokes(const Strokes& strokes);
+
+/// Total ink of `strokes` (newInkOfStrokes) over the larger side of their
+/// box: about 1 for a 1, under 4 for every digit, far more for a scribble.
 double inkPerSize(const Strokes& strokes);
 
 /// `strokes` sheared upright as the features shear them: the mean slope of their steep pieces taken out.

@@ -43,9 +43,21 @@ struct Group {
   int digit = -1;
 };
 
+// Whether a stroke of `a` and one of `b` meet at both their ends: a ring drawn in two halves.
+bool closeARing(const Strokes& a, const Strokes& b, double reach) {
+  auto near = [&](const Point& p, const Point& q) { return std::hypot(p.x - q.x, p.y - q.y) <= reach; };
+  for (const auto& s : a)
+    for (const auto& t : b)
+      if (!s.empty() && !t.empty() &&
+          ((near(s.front(), t.front()) && near(s.back(), t.back())) || (near(s.front(), t.back()) && near(s.back(), t.front()))))
+        return true;
+  return false;
+}
+
 // Strokes of one area that stand side by side (a 1 and a 0 written closer than
 // the area padding) are two signs; strokes that share their columns (the bar of
-// a 5, the stem of a 4) are one.
+// a 5, the stem of a 4) are one, and so are two halves of a ring (a 0 written
+// left side, then right side).
 std::vector<Group> splitArea(Strokes strokes) {
   std::vector<Group> groups;
   Extent all;
@@ -64,7 +76,9 @@ std::vector<Group> splitArea(Strokes strokes) {
       for (size_t j = i + 1; j < groups.size() && !merged; ++j) {
         const Extent &a = groups[i].box, &b = groups[j].box;
         double overlap = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
-        if (overlap + tolerance < 0.3 * std::min(a.w(), b.w())) continue;
+        if (overlap + tolerance < 0.3 * std::min(a.w(), b.w()) &&
+            !closeARing(groups[i].strokes, groups[j].strokes, 0.1 * std::max(a.h(), b.h())))
+          continue;
         for (auto& s : groups[j].strokes) groups[i].strokes.push_back(std::move(s));
         groups[i].box.add(b);
         groups.erase(groups.begin() + std::ptrdiff_t(j));
@@ -170,13 +184,10 @@ bool endsMeet(const Strokes& a, const Strokes& b, double reach) {
 
 // How many of a sign's strokes cross nearly all of it: three or more are a star, a grid or a hatching; no digit
 // is drawn with more than two such lines.
+// A stroke that goes over an earlier one again adds no line.
 size_t longStrokes(const Strokes& strokes, double size) {
   size_t n = 0;
-  for (const auto& s : strokes) {
-    double length = 0;
-    for (size_t i = 1; i < s.size(); ++i) length += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-    n += length >= kLongStroke * size;
-  }
+  for (double length : newInkOfStrokes(strokes)) n += length >= kLongStroke * size;
   return n;
 }
 

@@ -3,8 +3,12 @@
 #include "app/handwriting/HandwritingFixture.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "app/recogniser/MessageJson.h"
@@ -84,6 +88,220 @@ TEST_F(HandwritingTest, EveryListTheBoardSendsReadsAsTheNumberWrittenSoFar) {
       "[0,1,2,7,-1,-1,-1,1,-1]",  // the 7's bar joins the 7
   };
   EXPECT_EQ(answers, expected);
+}
+
+// The ways children write each digit, as strokes in a box 1 tall (y down, x from 0 to about 1).
+using Shape = std::vector<Stroke>;
+
+Stroke arcOf(double cx, double cy, double rx, double ry, double a0, double a1, int n) {
+  Stroke s;
+  for (int i = 0; i <= n; ++i) {
+    const double a = (a0 + (a1 - a0) * i / n) * M_PI / 180;
+    s.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+  }
+  return s;
+}
+Stroke join(std::initializer_list<Stroke> pieces) {
+  Stroke s;
+  for (const Stroke& p : pieces) s.insert(s.end(), p.begin(), p.end());
+  return s;
+}
+// The shape gone over once more, a little off: the child writing the digit again to make it clearer.
+Shape goneOver(Shape s) {
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    Stroke again = s[i];
+    for (auto& p : again) p = {p.first + 0.03, p.second + 0.015};
+    s.push_back(again);
+  }
+  return s;
+}
+// The shape's first stroke written in two, the pen lifted halfway.
+Shape penLifted(Shape s) {
+  Stroke first = s[0];
+  const size_t k = first.size() / 2;
+  s[0] = Stroke(first.begin(), first.begin() + std::ptrdiff_t(k) + 1);
+  s.insert(s.begin() + 1, Stroke(first.begin() + std::ptrdiff_t(k), first.end()));
+  return s;
+}
+
+const std::map<std::string, Shape>& ways() {
+  static const std::map<std::string, Shape> table = [] {
+    std::map<std::string, Shape> w;
+    w["1"] = {{{0.5, 0}, {0.48, 1}}};
+    w["1 flag"] = {{{0.2, 0.28}, {0.52, 0}, {0.5, 1}}};
+    w["1 long flag"] = {{{0.05, 0.42}, {0.55, 0}, {0.52, 1}}};
+    w["1 flag, foot"] = {{{0.2, 0.28}, {0.52, 0}, {0.5, 1}}, {{0.2, 1}, {0.82, 1}}};
+    w["1 flag and foot in one"] = {{{0.2, 0.28}, {0.52, 0}, {0.5, 1}, {0.2, 1}, {0.82, 1}}};
+    w["7"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}};
+    w["7 crossbar"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}, {{0.35, 0.52}, {0.9, 0.52}}};
+    w["7 short crossbar"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}, {{0.5, 0.5}, {0.8, 0.5}}};
+    w["7 serif, crossbar"] = {{{0.05, 0.18}, {0.08, 0.02}, {0.92, 0.02}, {0.45, 1}}, {{0.38, 0.5}, {0.9, 0.5}}};
+    w["7 bar, then stem"] = {{{0.05, 0.02}, {0.92, 0.02}}, {{0.92, 0.02}, {0.4, 1}}};
+    w["4 open"] = {{{0.18, 0}, {0.1, 0.62}, {0.92, 0.62}}, {{0.7, 0.05}, {0.7, 1}}};
+    w["4 open, short stem"] = {{{0.18, 0}, {0.1, 0.62}, {0.92, 0.62}}, {{0.7, 0.3}, {0.7, 1}}};
+    w["4 closed in one"] = {{{0.65, 1}, {0.65, 0}, {0.05, 0.66}, {0.95, 0.66}}};
+    w["4 closed in two"] = {{{0.62, 0}, {0.05, 0.66}, {0.95, 0.66}}, {{0.66, 0.15}, {0.66, 1}}};
+    w["9 straight tail"] = {join({arcOf(0.5, 0.28, 0.38, 0.28, 0, -360, 30), {{0.88, 0.28}, {0.86, 1}}})};
+    w["9 curved tail"] = {join({arcOf(0.5, 0.28, 0.38, 0.28, 0, -360, 30), {{0.88, 0.5}},
+                                 arcOf(0.55, 0.7, 0.33, 0.3, 0, 130, 8)})};
+    w["9 ring, then stem"] = {arcOf(0.5, 0.28, 0.38, 0.28, 10, -360, 30), {{0.88, 0.15}, {0.86, 1}}};
+    w["9 ring from the top"] = {join({arcOf(0.5, 0.28, 0.38, 0.28, -90, 270, 30), {{0.88, 0.28}, {0.86, 1}}})};
+    w["2"] = {join({arcOf(0.5, 0.3, 0.4, 0.3, 200, 400, 18), {{0.08, 1}, {0.95, 1}}})};
+    w["2 loop"] = {join({arcOf(0.48, 0.3, 0.4, 0.3, 190, 380, 16), {{0.2, 0.85}},
+                         arcOf(0.15, 0.9, 0.1, 0.08, -30, -390, 12), {{0.95, 1}}})};
+    w["2 curly foot"] = {join({arcOf(0.45, 0.3, 0.4, 0.3, 190, 400, 18), {{0.1, 0.95}},
+                               arcOf(0.25, 0.92, 0.12, 0.08, 180, 360, 6), {{0.95, 1}}})};
+    w["2 base apart"] = {join({arcOf(0.5, 0.3, 0.4, 0.3, 200, 400, 16), {{0.08, 1}}}), {{0.08, 1}, {0.95, 1}}};
+    w["0"] = {arcOf(0.5, 0.5, 0.42, 0.5, -90, 270, 36)};
+    w["0 overlapping"] = {arcOf(0.5, 0.5, 0.4, 0.5, -80, 310, 40)};
+    w["0 open"] = {arcOf(0.5, 0.5, 0.4, 0.5, -60, 250, 34)};
+    w["0 narrow"] = {arcOf(0.5, 0.5, 0.22, 0.5, -90, 270, 36)};
+    w["3"] = {join({arcOf(0.45, 0.25, 0.38, 0.25, 200, 450, 18), arcOf(0.45, 0.73, 0.42, 0.27, -90, 160, 18)})};
+    w["5"] = {join({{{0.2, 0.02}, {0.15, 0.45}}, arcOf(0.48, 0.68, 0.4, 0.32, -120, 150, 20)}), {{0.2, 0.02}, {0.88, 0}}};
+    w["6"] = {join({{{0.75, 0}, {0.45, 0.12}, {0.2, 0.35}}, arcOf(0.5, 0.7, 0.36, 0.28, 180, -175, 30)})};
+    Stroke eight;
+    for (int i = 0; i <= 48; ++i) eight.push_back({0.5 + 0.4 * std::sin(2 * i * M_PI / 24), 0.5 - 0.5 * std::cos(i * M_PI / 24)});
+    w["8"] = {eight};
+    for (const char* d : {"0", "1", "2", "3", "6", "7", "8", "9 straight tail", "4 closed in one"})
+      w[std::string(d) + " gone over"] = goneOver(w[d]);
+    for (const char* d : {"0", "7 crossbar", "4 open", "5", "2"}) w[std::string(d) + " pen lifted"] = penLifted(w[d]);
+    return w;
+  }();
+  return table;
+}
+
+// How the pen moves: a point every `step` board units, drifting slowly by up to `wobble` and shaking by up to
+// `tremor` (a child writing slowly and carefully).
+struct Pen {
+  double step = 4, wobble = 0, tremor = 0;
+};
+constexpr Pen kBrisk{}, kSlow{1, 2.5, 1}, kVerySlow{1, 4, 1.5};
+
+// One sign of an answer: its way of writing and its box on the board.
+struct Placed {
+  std::string way;
+  double x, y, w, h;
+};
+
+// The sign's strokes as board points along the pen's path.
+std::vector<Stroke> penPath(const Placed& at, const Pen& pen, uint32_t seed) {
+  uint32_t state = seed * 2654435761u + 1;
+  auto shake = [&] {  // -1 to 1, the same on every build
+    state = state * 1664525u + 1013904223u;
+    return double(state >> 8) / double(1u << 23) - 1;
+  };
+  std::vector<Stroke> out;
+  for (const Stroke& unit : ways().at(at.way)) {
+    Stroke path;
+    double along = 0;
+    const double phase = 3 * shake();
+    for (size_t i = 0; i < unit.size(); ++i) {
+      const double x = at.x + unit[i].first * at.w, y = at.y + unit[i].second * at.h;
+      if (path.empty()) {
+        path.push_back({x, y});
+        continue;
+      }
+      const double x0 = at.x + unit[i - 1].first * at.w, y0 = at.y + unit[i - 1].second * at.h;
+      const int n = std::max(1, int(std::hypot(x - x0, y - y0) / pen.step));
+      for (int k = 1; k <= n; ++k) {
+        const double u = double(k) / n, px = x0 + (x - x0) * u, py = y0 + (y - y0) * u;
+        along += std::hypot(x - x0, y - y0) / n;
+        path.push_back({px + pen.wobble * std::sin(along / 23 + phase) + pen.tremor * shake(),
+                        py + pen.wobble * std::sin(along / 29 - phase) + pen.tremor * shake()});
+      }
+    }
+    for (auto& p : path) p = {std::round(p.first * 10) / 10, std::round(p.second * 10) / 10};
+    out.push_back(path);
+  }
+  return out;
+}
+
+// Signs side by side from (300, 300), each `w` x `h`, `gap` apart.
+std::vector<Placed> inARow(std::initializer_list<const char*> signs, double gap = 40, double w = 80, double h = 120) {
+  std::vector<Placed> out;
+  double x = 300;
+  for (const char* sign : signs) {
+    out.push_back({sign, x, 300, w, h});
+    x += w + gap;
+  }
+  return out;
+}
+
+// Each way a child writes a digit, and two-digit answers with a gap, close together and run into each other,
+// written on the board stroke by stroke as the touches arrive; the last list the board sends reads as the
+// number. Slow, shaking writing and a digit gone over again were refused as too much ink; a 0 written in two
+// halves was read as two signs.
+TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
+  recogniser::Recogniser r;
+  std::ifstream model(recogniser::defaultModelPath(), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(model)), {});
+  ASSERT_TRUE(r.loadModel(bytes.data(), bytes.size()));
+  struct Row {
+    std::vector<Placed> signs;
+    Pen pen;
+    std::string number;  // empty: the digit its first way names
+  };
+  std::vector<Row> rows;
+  // Every way alone, brisk and slow; each digit is the first character of its way's name.
+  for (const auto& [way, shape] : ways())
+    for (Pen pen : {kBrisk, kSlow}) rows.push_back({inARow({way.c_str()}), pen, ""});
+  for (const char* way : {"1 flag", "7 crossbar", "4 open", "4 closed in one", "9 straight tail", "9 curved tail",
+                          "2", "2 loop", "0", "3", "5", "6", "8"})
+    rows.push_back({inARow({way}), kVerySlow, ""});
+  // Small ones: a whole digit under 50 units tall.
+  for (const char* way : {"0", "1 flag", "2 loop", "4 open", "7 crossbar", "9 curved tail", "8 gone over"})
+    rows.push_back({inARow({way}, 40, 30, 45), kBrisk, ""});
+  // Two digits far apart, a little apart, and their boxes run into each other (one area).
+  for (double gap : {160.0, 40.0, 8.0, -4.0}) {
+    rows.push_back({inARow({"1 flag", "2"}, gap), kBrisk, "12"});
+    rows.push_back({inARow({"4 open", "2 loop"}, gap), kBrisk, "42"});
+    rows.push_back({inARow({"1 flag, foot", "7 crossbar"}, gap), kBrisk, "17"});
+    rows.push_back({inARow({"9 straight tail", "0"}, gap), kBrisk, "90"});
+    rows.push_back({inARow({"7 crossbar", "4 closed in one"}, gap), kBrisk, "74"});
+    rows.push_back({inARow({"2 curly foot", "9 curved tail"}, gap), kBrisk, "29"});
+  }
+  rows.push_back({inARow({"4 open", "9 curved tail"}), kSlow, "49"});
+  rows.push_back({inARow({"7 crossbar", "0 gone over"}), kSlow, "70"});
+  // A small 0 after a tall digit, standing on the line, and a small 0 first.
+  for (double k : {0.6, 0.4}) {
+    rows.push_back({{{"1 flag", 300, 300, 80, 120}, {"0", 420, 420 - 120 * k, 80 * k, 120 * k}}, kBrisk, "10"});
+    rows.push_back({{{"3", 300, 300, 80, 120}, {"0", 420, 360 - 60 * k, 80 * k, 120 * k}}, kBrisk, "30"});
+  }
+  for (Row& row : rows) {
+    std::string number = row.number.empty() ? row.signs[0].way.substr(0, 1) : row.number, name;
+    for (const Placed& p : row.signs) name += (name.empty() ? "" : " | ") + p.way;
+    char how[64];
+    std::snprintf(how, sizeof how, " (%.0f tall, a point every %.0f, shaking %.1f)", row.signs[0].h, row.pen.step,
+                  row.pen.tremor);
+    name += how;
+    SCOPED_TRACE(name);
+    std::string last;
+    entered([&](Script& s) {
+      board().resetBoard();
+      board().enablePainting();
+      ScriptValue b = s.cx.box(board());
+      ScriptValue channel = s.get(view(s), "mMainToWorker");
+      uint32_t seed = 1;
+      for (const Placed& sign : row.signs)
+        for (const Stroke& stroke : penPath(sign, row.pen, seed++)) {
+          s.mouse(b, "mouseDown", stroke[0].first, stroke[0].second);
+          for (size_t i = 1; i < stroke.size(); ++i) s.mouse(b, "mouseMove", stroke[i].first, stroke[i].second);
+          s.mouse(b, "mouseUp", stroke.back().first, stroke.back().second);
+          while (s.cx.toInt(s.get(channel, "messageAvailable")) != 0)
+            last = recogniser::answerJson(r.recognise(areasOf(s, s.call(channel, "receive"))));
+        }
+    });
+    std::string expected = "[0";
+    for (size_t i = 0; i < 6; ++i) expected += "," + std::to_string(i < number.size() ? number[i] - '0' : -1);
+    expected += ",0,-1]";
+    EXPECT_EQ(last, expected);
+    if (const char* dir = std::getenv("QZ_TEST_OUTPUT_DIR"); dir && *dir) {
+      tick(1);
+      static int n = 0;
+      run_->writeFrame("ways-" + std::to_string(n++));
+    }
+  }
 }
 
 }  // namespace
