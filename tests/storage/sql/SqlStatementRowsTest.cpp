@@ -14,6 +14,7 @@ namespace qz {
 namespace {
 
 using test::SqlScriptTest;
+using test::sqlShell;
 
 TEST_F(SqlScriptTest, RowsBecomeObjectsOfTheItemClassWithTheColumnsAsProperties) {
   inApplication([&] {
