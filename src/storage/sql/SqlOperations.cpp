@@ -594,7 +594,9 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
       return false;
     }
   }
-  return storeChecksPass();
+  // Only what an INSERT or UPDATE stores is checked.
+  const int32_t kind = statement_->kind_;
+  return (kind != SQLITE_INSERT && kind != SQLITE_UPDATE) || storeChecksPass();
 }
 
 // The strict conversions of the values an INSERT or UPDATE stores from its bare parameters, once they are bound: a failing
@@ -602,7 +604,6 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
 // form is bound again in that form.
 bool SqlStatementOperation::storeChecksPass() {
   SqlStatementCore& s = *statement_;
-  if (s.kind_ != SQLITE_INSERT && s.kind_ != SQLITE_UPDATE) return true;
   sqlite3* db = sqlite3_db_handle(s.statement_);
   if (s.storeTargetsOf_ != s.generation_) {
     s.storeTargets_ = storeTargets(db, s.statement_, &s.storeRowQuery_);
@@ -719,29 +720,86 @@ bool SqlStatementOperation::storesARow(sqlite3* db) {
   return rc != SQLITE_DONE;
 }
 
+namespace {
+
+// Polls the run's cancel flag inside long steps while it lives (a run whose script can ask for one).
+struct ProgressPoll {
+  ProgressPoll(sqlite3* db, SqlStatementOperation* op) : db(db) {
+    if (db)
+      sqlite3_progress_handler(
+          db, 1000, [](void* self) { return static_cast<SqlStatementOperation*>(self)->isCancelled() ? 1 : 0; }, op);
+  }
+  ~ProgressPoll() {
+    if (db) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  }
+  sqlite3* db;
+};
+
+}  // namespace
+
+void SqlStatementOperation::readColumns(sqlite3* db, sqlite3_stmt* st) {
+  std::shared_ptr<SqlColumnInfo>& info = statement_->columns_;
+  // The engine prepares a statement again inside its first step after a schema change.
+  if (info && info->reprepares != sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0)) info.reset();
+  if (info) return;
+  const int columns = sqlite3_column_count(st);
+  info = std::make_shared<SqlColumnInfo>();
+  info->reprepares = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+  for (int c = 0; c < columns; ++c) {
+    std::string name = sqlite3_column_name(st, c);
+    for (char& ch : name)
+      if (ch == '.') ch = '_';
+    info->names.push_back(std::move(name));
+    info->affinities.push_back(columnAffinity(db, st, c));
+  }
+}
+
 void SqlStatementOperation::step(sqlite3* db) {
   if (prefetch_ == 0 || prefetch_ < -1) return;
+  // An interrupt from the player's thread that comes before the engine's step starts is lost; the cancel
+  // flag is also polled inside the step, so a long one still stops.
+  // A synchronous run without update reports runs no script until its step ends: nothing can cancel it inside.
+  ProgressPoll progress(synchronous_ && !armUpdates_ ? nullptr : db, this);
+  if (synchronous_ && rows_ && rows_->takesDirectRows()) stepDirect(db);
+  else stepCaptured(db);
+}
+
+// Each row is converted by the sink now, read straight from the engine. The one row stays from row to row and
+// run to run: its column info is the prepared form's, taken again only when the engine prepared it anew.
+void SqlStatementOperation::stepDirect(sqlite3* db) {
   sqlite3_stmt* st = statement_->statement_;
-  // Names and affinities belong to the prepared form: a page or a run again reuses them.
+  int32_t taken = 0;
+  bool firstRow = true;
+  while (!isCancelled()) {
+    result_ = sqlite3_step(st);
+    if (result_ != SQLITE_ROW) break;
+    // Names and affinities belong to the prepared form: a page or a run again reuses them.
+    if (firstRow || !statement_->columns_) readColumns(db, st);
+    firstRow = false;
+    if (direct_.size() != 1) {
+      direct_.clear();
+      direct_.resize(1);
+    }
+    SqlRow& row = direct_.front();
+    if (row.info != statement_->columns_) row.info = statement_->columns_;
+    row.direct = st;
+    rows_->receiveRows(direct_);
+    // The sink's script may have dropped the prepared form (a cancel) or started a run of its own on it.
+    if (statement_->statement_ != st) {
+      result_ = SQLITE_ABORT;
+      break;
+    }
+    if (prefetch_ != -1 && ++taken >= prefetch_) break;
+  }
+}
+
+void SqlStatementOperation::stepCaptured(sqlite3* db) {
+  sqlite3_stmt* st = statement_->statement_;
   std::shared_ptr<SqlColumnInfo>& info = statement_->columns_;
   SqlRowBatch batch;
   size_t bytes = 0;
   int32_t taken = 0;
   bool firstRow = true;
-  // An interrupt from the player's thread that comes before the engine's step starts is lost; the cancel
-  // flag is also polled inside the step, so a long one still stops.
-  // A synchronous run without update reports runs no script until its step ends: nothing can cancel it inside.
-  struct Progress {
-    sqlite3* db;
-    ~Progress() {
-      if (db) sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    }
-  } progress{synchronous_ && !armUpdates_ ? nullptr : db};
-  if (progress.db)
-    sqlite3_progress_handler(
-        db, 1000, [](void* self) { return static_cast<SqlStatementOperation*>(self)->isCancelled() ? 1 : 0; },
-        this);
-  const bool direct = synchronous_ && rows_ && rows_->takesDirectRows();
   auto send = [&] {
     if (batch.empty() || !rows_) return;
     auto sink = rows_;
@@ -752,41 +810,8 @@ void SqlStatementOperation::step(sqlite3* db) {
   while (!isCancelled()) {
     result_ = sqlite3_step(st);
     if (result_ != SQLITE_ROW) break;
-    // The engine prepares a statement again inside its first step after a schema change.
-    if (firstRow && info && info->reprepares != sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0))
-      info.reset();
+    if (firstRow || !info) readColumns(db, st);
     firstRow = false;
-    if (!info) {
-      const int columns = sqlite3_column_count(st);
-      info = std::make_shared<SqlColumnInfo>();
-      info->reprepares = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
-      for (int c = 0; c < columns; ++c) {
-        std::string name = sqlite3_column_name(st, c);
-        for (char& ch : name)
-          if (ch == '.') ch = '_';
-        info->names.push_back(std::move(name));
-        info->affinities.push_back(columnAffinity(db, st, c));
-      }
-    }
-    if (direct) {
-      // Converted by the sink now, read straight from the engine. The one row stays from row to row and run to
-      // run: its column info is the prepared form's, taken again only when the engine prepared it anew.
-      if (direct_.size() != 1) {
-        direct_.clear();
-        direct_.resize(1);
-      }
-      SqlRow& row = direct_.front();
-      if (row.info != info) row.info = info;
-      row.direct = st;
-      rows_->receiveRows(direct_);
-      // The sink's script may have dropped the prepared form (a cancel) or started a run of its own on it.
-      if (statement_->statement_ != st) {
-        result_ = SQLITE_ABORT;
-        break;
-      }
-      if (prefetch_ != -1 && ++taken >= prefetch_) break;
-      continue;
-    }
     // A prepared form's columns stay as its first row found them until the engine prepares it again.
     const int columns = int(info->names.size());
     SqlRow row;

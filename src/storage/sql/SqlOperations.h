@@ -390,9 +390,14 @@ class SqlStatementOperation : public SqlOperation {
   void resetStatement();
   void leaveInFlight();
   bool bindParameters(sqlite3* db);
+  /// The store checks of an INSERT or UPDATE.
   bool storeChecksPass();
   bool storesARow(sqlite3* db);
   void step(sqlite3* db);
+  void stepDirect(sqlite3* db);
+  void stepCaptured(sqlite3* db);
+  /// The prepared form's column names and affinities, read again when the engine prepared it anew.
+  void readColumns(sqlite3* db, sqlite3_stmt* st);
 
   std::shared_ptr<SqlStatementCore> statement_;
   std::u16string text_;

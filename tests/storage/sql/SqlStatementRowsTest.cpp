@@ -3,6 +3,7 @@
 // returns, the text rule while a run is paged, and a failed attach naming
 // its file.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -163,6 +164,66 @@ TEST_F(SqlScriptTest, EveryRowOfAStatementHoldsItsOwnValuesInTheFirstRowsOrder) 
     ASSERT_EQ(text(get(objectToValue(rows), "length")), "2");
     EXPECT_EQ(entries(rows->getByIndex(0), true), "a=2,c=two");
     EXPECT_EQ(entries(rows->getByIndex(1), true), "a=3,c=three");
+  });
+}
+
+// A statement's later rows are made in the layout of its first: each of them holds what the same row holds as
+// the first row of a statement of its own, for values of every kind in columns of every affinity (numbers
+// within and beyond int, fractions, negative zero, texts, empty texts, null, flags, numeric texts, dates,
+// XML and AMF3 objects, made through their classes), whichever kind the row before held there.
+TEST_F(SqlScriptTest, LaterRowsHoldWhatEachRowHoldsAsAFirstRow) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table v (k integer, n none, t text, b boolean, m numeric, d date, x xml)");
+    const char* rows[] = {
+        "1, 7, 'seven', 1, 12, 2451545.0, '<a/>'",
+        "2, 3000000000, '', 0, 'abc', null, null",
+        "3, 2.5, null, 2, 0.5, '2000-01-02', null",
+        "4, -0.0, 'x', null, -3, null, '<b>t</b>'",
+        "5, 'word', 'Gr\u00FC\u00DFe', 'yes', null, null, null",
+        "6, null, '7', '', 2147483648, null, null",
+        "7, X'0405', 'last', 1, 1e300, null, null",
+        "8, -2147483648, 'again', 0, 12, null, null",
+    };
+    for (const char* r : rows) run(conn, ("insert into v values (" + std::string(r) + ")").c_str());
+    auto kind = [&](ScriptValue v) -> std::string {
+      if (isIntValue(v)) return "int:";
+      if (isNumberValue(v)) return std::signbit(valueToNumber(v)) && valueToNumber(v) == 0 ? "number:-0 " : "number:";
+      if (isBooleanValue(v)) return "flag:";
+      if (isStringValue(v)) return "text:";
+      if (isNullValue(v)) return "null:";
+      return "object:";
+    };
+    auto entries = [&](ScriptValue row) {
+      ScriptObject* o = valueObject(row);
+      std::vector<std::string> all;
+      for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i))
+        all.push_back(text(o->nextName(i)) + "=" + kind(o->nextValue(i)) + text(o->nextValue(i)));
+      std::sort(all.begin(), all.end());
+      std::string out;
+      for (const std::string& e : all) out += (out.empty() ? "" : ",") + e;
+      return out;
+    };
+    std::vector<std::string> alone;
+    for (size_t k = 1; k <= std::size(rows); ++k) {
+      ScriptValue st = statement(conn, ("select * from v where k = " + std::to_string(k)).c_str());
+      call(st, "execute");
+      alone.push_back(entries(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0)));
+    }
+    EXPECT_EQ(alone[0], "b=flag:true,d=object:" + text(get(valueObject(run(conn, "select d from v where k = 1"))
+                                                                ->getByIndex(0), "d")) +
+                            ",k=int:1,m=int:12,n=int:7,t=text:seven,x=object:");
+    EXPECT_EQ(alone[1], "b=flag:false,d=null:null,k=int:2,m=text:abc,n=number:3000000000,t=text:,x=null:null");
+    EXPECT_EQ(alone[6], "b=flag:true,d=null:null,k=int:7,m=number:1e+300,n=int:5,t=text:last,x=null:null");
+    ScriptValue all = statement(conn, "select * from v order by k");
+    for (int pass = 0; pass < 2; ++pass) {
+      call(all, "execute");
+      ScriptObject* list = valueObject(get(call(all, "getResult"), "data"));
+      ASSERT_EQ(text(get(objectToValue(list), "length")), std::to_string(std::size(rows)));
+      for (uint32_t k = 0; k < std::size(rows); ++k)
+        EXPECT_EQ(entries(list->getByIndex(k)), alone[k]) << "pass " << pass << ", row " << k + 1;
+    }
   });
 }
 

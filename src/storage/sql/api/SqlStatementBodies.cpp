@@ -108,29 +108,44 @@ ScriptValue blobValue(AotBody& cx, MethodEnv* env, const char* bytes, size_t len
 
 // One captured value as a script value, by its stored type and its column's affinity. With `held`, a plain
 // text is made with its maker's count, and `*held` tells so: the caller lets it go once the row holds it.
+// The value of a cell whose conversion needs no frame (a number, a plain text, a flag, null) into `*out`, or false.
+// With `held`, a plain text is made with its maker's count, and `*held` tells so.
+bool frameFreeValue(MethodEnv* env, const SqlCellView& cell, char affinity, bool* held, ScriptValue* out) {
+  switch (cell.type) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: {
+      const double n = cell.number;
+      if (affinity == 'a' || affinity == 'f') return false;
+      if (affinity == 'g') *out = n != 0 ? kTrueValue : kFalseValue;
+      else if (n == std::floor(n) && std::fabs(n) < 2147483648.0) *out = intToValue(int32_t(n));
+      else *out = aotDoubleToValue(env, n);
+      return true;
+    }
+    case SQLITE_TEXT: {
+      if (!held || affinity == 'A' || affinity == 'B' || affinity == 'c' || affinity == 'f' || affinity == 'g')
+        return false;
+      *held = true;
+      *out = stringToValue(env->core()->makeHeldStringFromUtf16(cell.text, int32_t(cell.textLength)));
+      return true;
+    }
+    case SQLITE_BLOB: return false;
+    default: *out = kNullObjectValue; return true;
+  }
+}
+
 ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCellView& cell, char affinity, bool trusted,
                                bool* held = nullptr) {
   VmCore* core = env->core();
+  if (ScriptValue v; frameFreeValue(env, cell, affinity, held, &v)) return v;
   switch (cell.type) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
       const double n = cell.number;
       if (affinity == 'a') return cx.box(cx.toStr(cx.box(n)));
-      if (affinity == 'g') return cx.box(n != 0);
-      if (affinity == 'f') {
-        storage::sql::CalendarParts p = storage::sql::splitJulianDay(n);
-        return cx.construct(cx.lex("Date"_name), p.year, p.month - 1, p.day, p.hours, p.minutes, p.seconds,
-                            p.millis);
-      }
-      if (n == std::floor(n) && std::fabs(n) < 2147483648.0) return intToValue(int32_t(n));
-      return cx.box(n);
+      storage::sql::CalendarParts p = storage::sql::splitJulianDay(n);
+      return cx.construct(cx.lex("Date"_name), p.year, p.month - 1, p.day, p.hours, p.minutes, p.seconds, p.millis);
     }
     case SQLITE_TEXT: {
-      const bool plainText = affinity != 'A' && affinity != 'B' && affinity != 'c' && affinity != 'f' && affinity != 'g';
-      if (held && plainText) {
-        *held = true;
-        return stringToValue(core->makeHeldStringFromUtf16(cell.text, int32_t(cell.textLength)));
-      }
       String* s = core->makeStringFromUtf16(cell.text, int32_t(cell.textLength));
       ScriptValue text = stringToValue(s);
       if (affinity == 'A' || affinity == 'B') {
@@ -287,10 +302,15 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     return objectClass_;
   }
   void receiveRows(SqlRowBatch& batch) override {
+    if (page_ && batch.size() == 1 && batch.front().direct && laidOutRow(batch.front())) return;
     MethodEnv* env = pin_->env();
     AotBody cx(env);
     SQLStatement self(pin_->target());
-    if (!arrayClass_) arrayClass_ = builtinBaseClass(env, BuiltinClass::Array);
+    if (!arrayClass_) {
+      arrayClass_ = builtinBaseClass(env, BuiltinClass::Array);
+      DispatchTable* table = arrayClass_ ? arrayClass_->instanceTable() : nullptr;
+      adoptsFirstRow_ = table && table->traits() && table->traits()->isDynamic();
+    }
     auto pending = [&] { return page_ ? *page_ : self._pending(); };
     auto keep = [&](ArrayObject* page) {
       if (page_) *page_ = page;
@@ -375,8 +395,48 @@ class RowReceiver final : public storage::sql::SqlRowSink {
   }
 
  private:
+  // A direct row of the default item class whose every column converts without script, in the layout the
+  // statement's earlier rows of these columns gave: its table's words copied with its values put in, into the
+  // page on the run's frame. No script runs, so none can move the row's statement, and nothing needs a frame.
+  // False, with nothing made, for any other row.
+  bool laidOutRow(const SqlRow& row) {
+    auto* native = static_cast<SQLStatementObject*>(pin_->target());
+    const size_t n = row.info->names.size();
+    if (native->namedColumns != row.info || native->rowValueAt.size() != n || n == 0 || n > kPresizedColumns ||
+        !native->distinctColumns || !adoptsFirstRow_)
+      return false;
+    SQLStatement self(native);
+    if (self._itemClass() || !self._columnNames()) return false;
+    MethodEnv* env = pin_->env();
+    HeldTexts held;
+    ScriptValue words[ScriptObject::kHeldLayoutWords];
+    const uint32_t count = uint32_t(native->rowWords.size());
+    std::copy_n(native->rowWords.data(), count, words);
+    for (size_t c = 0; c < n; ++c) {
+      bool madeHeld = false;
+      ScriptValue value;
+      if (!frameFreeValue(env, row.cell(c), row.info->affinities[c], &madeHeld, &value)) return false;
+      if (madeHeld) held.texts[held.count++] = valueString(value);
+      words[native->rowValueAt[c]] = value;
+    }
+    ClassClosure* objectClass = this->objectClass();
+    ScriptObject* made =
+        ScriptObject::createLaidOut(objectClass->instanceTable(), objectClass->prototype(), words, count, native->rowLive, true);
+    if (!made) return false;
+    ScriptValue object = objectToValue(made);
+    if (ArrayObject* page = *page_) {
+      page->push(&object, 1);
+      GC::releaseMade(made);
+    } else {
+      *page_ = ArrayObject::createAdopting(arrayClass_->instanceTable(), arrayClass_->prototype(), &object, 1, true);
+    }
+    return true;
+  }
+
   std::shared_ptr<SqlPin> pin_;
   bool trusted_;
+  /// The Array class makes dynamic instances: a page on a run's frame is made holding its first row.
+  bool adoptsFirstRow_ = false;
   ArrayObject** page_ = nullptr;
   // Classes of the pin's toplevel, which holds them as long as the pin's environment lives.
   ClassClosure* objectClass_ = nullptr;
