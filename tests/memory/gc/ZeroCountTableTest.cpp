@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory/gc/GC.h"
@@ -267,6 +269,60 @@ TEST_F(ZeroCountTableTest, OnlyAReapedObjectsDestructorIsToldItsMemoryIsFreedRig
   gc()->collect(false, true);
   ASSERT_EQ(FreeWitness::seen.size(), 1u);
   EXPECT_FALSE(FreeWitness::seen[0]) << "a finalizer of the sweep";
+}
+
+// A reap frees the common case in line. Against an explicit delete of a twin, at every small size class and
+// one large object, plainly, with a weak reference and while a mark phase runs: the heap's bytes in use and the
+// allocation budget move by the same size, a weak reference reads null, and the next two objects of the size
+// take the two items back with every word beyond their fields zero.
+TEST_F(ZeroCountTableTest, AReapedObjectGoesBackAsAnExplicitDeleteOfItsTwin) {
+  enum class Way { Plain, WeakReference, WhileMarking };
+  constexpr size_t kBase = sizeof(TestCounted);
+  for (Way way : {Way::Plain, Way::WeakReference, Way::WhileMarking}) {
+    for (size_t extra = 0; kBase + extra <= 2100; extra += 8) {
+      SCOPED_TRACE(testing::Message() << "way " << int(way) << ", size " << kBase + extra);
+      if (way == Way::WhileMarking && !gc()->isMarking()) gc()->collectionWork();
+      if (way == Way::WhileMarking) ASSERT_TRUE(gc()->isMarking());
+      gc()->reap(false);  // nothing else in the table
+      TestCounted* reaped = TestCounted::make(gc(), 1, extra);
+      TestCounted* deleted = TestCounted::make(gc(), 2, extra);
+      const size_t size = GC::sizeOf(reaped);
+      ASSERT_EQ(GC::sizeOf(deleted), size);
+      for (TestCounted* c : {reaped, deleted}) std::memset(reinterpret_cast<char*>(c) + kBase, 0xA5, size - kBase);
+      GCWeakRef* weak = way == Way::WeakReference ? gc()->weakRefFor(reaped) : nullptr;
+      GCWeakRef* weakTwin = way == Way::WeakReference ? gc()->weakRefFor(deleted) : nullptr;
+      auto moved = [&](auto&& free) {
+        const size_t inUse = gc()->bytesInUse();
+        const int64_t budget = gc()->budgetForPolicy();
+        free();
+        return std::pair<int64_t, int64_t>(int64_t(inUse) - int64_t(gc()->bytesInUse()),
+                                           gc()->budgetForPolicy() - budget);
+      };
+      // The twin leaves the table first, so that the reap frees the other one alone.
+      const auto byDelete = moved([&] { deleted->deleteObject(); });
+      const auto byReap = moved([&] { gc()->reap(false); });
+      EXPECT_EQ(counters().destroyed, 2u);
+      EXPECT_EQ(byReap, byDelete);
+      if (way != Way::WhileMarking) EXPECT_EQ(byReap.first, int64_t(size));
+      if (weak) {
+        EXPECT_EQ(weak->get(), nullptr);
+        EXPECT_EQ(weakTwin->get(), nullptr);
+      }
+      if (size <= 1968 && way != Way::WhileMarking) {
+        TestCounted* first = TestCounted::make(gc(), 3, extra);
+        TestCounted* second = TestCounted::make(gc(), 4, extra);
+        EXPECT_EQ(first, static_cast<void*>(reaped)) << "the last item freed is the first taken";
+        EXPECT_EQ(second, static_cast<void*>(deleted));
+        for (TestCounted* c : {first, second}) {
+          const auto* bytes = reinterpret_cast<const unsigned char*>(c) + kBase;
+          EXPECT_EQ(std::count(bytes, bytes + (size - kBase), 0), ptrdiff_t(size - kBase));
+        }
+        gc()->reap(false);
+      }
+      counters().destroyed = 0;
+    }
+  }
+  if (gc()->isMarking()) gc()->collect(false, true);
 }
 
 TEST_F(ZeroCountTableTest, ReleasesDuringAReapJoinTheSamePass) {

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cstring>
+
+#include "memory/gc/GC.h"
 #include "memory/gc/internal/Layout.h"
 #include "memory/platform/VmPlatform.h"
 
@@ -57,6 +60,10 @@ class SizeClassAllocator final : public GCAllocatorBase {
   /// Flushes the quick list and releases every block.
   ~SizeClassAllocator() override;
   void free(void* obj) override;
+  /// free() of an object a reap has just destroyed; in line, the common case
+  /// (no mark phase, a block neither queued nor holding weak references)
+  /// costs a few stores and a push.
+  void freeReaped(void* obj);
 
   /// Slow path of allocation: lazy sweep, new block, or null.
   void* allocSlow(uint32_t flags);
@@ -158,6 +165,42 @@ inline void* SizeClassAllocator::popQuick(uint32_t flags) {
   *objectBitsOf(item) = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
   ++credit_;
   return item;
+}
+
+// Zeroes a freed item. The common object sizes take stores of a known count
+// in line, where a memset call costs as much again.
+[[gnu::always_inline]] inline void gcZeroItem(void* item, uint32_t size) {
+  switch (size) {
+#define QZ_GC_ZERO_CASE(n) \
+  case n: std::memset(item, 0, n); return;
+    QZ_GC_ZERO_CASE(16) QZ_GC_ZERO_CASE(24) QZ_GC_ZERO_CASE(32) QZ_GC_ZERO_CASE(40) QZ_GC_ZERO_CASE(48)
+    QZ_GC_ZERO_CASE(56) QZ_GC_ZERO_CASE(64) QZ_GC_ZERO_CASE(72) QZ_GC_ZERO_CASE(80) QZ_GC_ZERO_CASE(88)
+    QZ_GC_ZERO_CASE(96) QZ_GC_ZERO_CASE(104) QZ_GC_ZERO_CASE(112) QZ_GC_ZERO_CASE(120) QZ_GC_ZERO_CASE(128)
+    QZ_GC_ZERO_CASE(144) QZ_GC_ZERO_CASE(160) QZ_GC_ZERO_CASE(168) QZ_GC_ZERO_CASE(176) QZ_GC_ZERO_CASE(184)
+    QZ_GC_ZERO_CASE(192) QZ_GC_ZERO_CASE(200) QZ_GC_ZERO_CASE(216) QZ_GC_ZERO_CASE(224) QZ_GC_ZERO_CASE(240)
+    QZ_GC_ZERO_CASE(256)
+#undef QZ_GC_ZERO_CASE
+    default: std::memset(item, 0, size);
+  }
+}
+
+[[gnu::always_inline]] inline void SizeClassAllocator::freeReaped(void* obj) {
+  GC* gc = gc_;
+  auto* b = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(obj) & ~kGCPageMask);
+  uint8_t* bits = b->bits + ((reinterpret_cast<uintptr_t>(obj) & kGCPageMask) >> bitShift_);
+  if (gc->marking_ || b->flags || credit_ <= 1 || (*bits & objbits::kMarkMask) == objbits::kFree) {
+    free(obj);
+    return;
+  }
+  // As free's plain case: the slot free, the item zeroed on the quick list, the budget given back.
+  *bits = objbits::kFree | objbits::kFreed;
+  bytesInUse_ -= itemSize_;
+  gcZeroItem(obj, itemSize_);
+  *static_cast<void**>(obj) = quickList_;
+  gcPoisonItem(obj, itemSize_);
+  quickList_ = obj;
+  gc->budget_ += itemSize_;
+  --credit_;
 }
 
 /// Allocator of objects above 1968 bytes: whole pages each, newest first.

@@ -195,8 +195,10 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   const uint64_t start = pause.startNanos() ? pause.startNanos() : gcNowNanos();
   in.policy.signal(PolicyEvent::START_ReapZCT, start);
   const uint64_t deadline = budgetNanos ? start + budgetNanos : 0;
-  uint32_t sinceClock = 0;
-  uint32_t left = budgetNanos ? reapLimit_ : 0;
+  // A bounded reap stops after `limit` objects (the test seam) or reads the clock every 32 turns.
+  const uint32_t left = budgetNanos ? reapLimit_ : 0;
+  const uint32_t limit = left ? left : UINT32_MAX;
+  uint32_t untilClock = deadline && !left ? 32 : 0;
   uint64_t pagesBefore = in.policy.pagesHeld_;
   // 3. Pin what the stack and stack-like roots point into.
   gcPinFromStacks(gc_, scanStack);
@@ -209,10 +211,13 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   // A bounded reap that runs out of time stops here as if the entries below
   // had been recorded after it: they wait for the next reap and its scan.
   while (count_ > 0) {
-    if (deadline) {
-      bool stop = left ? freed >= left : ++sinceClock == 32 && gcNowNanos() >= deadline;
-      if (sinceClock == 32) sinceClock = 0;
-      if (stop) {
+    if (freed >= limit) {
+      ++in.reapsCut;
+      break;
+    }
+    if (untilClock && --untilClock == 0) {
+      untilClock = 32;
+      if (gcNowNanos() >= deadline) {
         ++in.reapsCut;
         break;
       }
@@ -245,12 +250,15 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
     }
     countWord(o) = w & 0x700000FFu;
     for (GCEventListener* l = in.reapHearers; l; l = l->nextHearer_) l->reapingObject(o);
-    size_t size = pageHeaderOf(o)->itemSize;
+    PageHeader* page = pageHeaderOf(o);
+    const size_t size = page->itemSize;
     // Only this object: a destructor that destroys another one zeroes that as ever.
     gc_->reapedNow_ = o;
     o->~RefCountedObject();
     gc_->reapedNow_ = nullptr;
-    static_cast<GCAllocatorBase*>(pageHeaderOf(o)->allocator)->free(o);
+    // A small object's allocator is called directly, its common case in line.
+    if (page->bitShift != 12) reinterpret_cast<SmallBlock*>(page)->alloc->freeReaped(o);
+    else static_cast<GCAllocatorBase*>(page->allocator)->free(o);
     ++freed;
     reclaimed += size;
   }
