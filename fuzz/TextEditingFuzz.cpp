@@ -6,7 +6,9 @@
 // the text.
 // Byte 0: the content version (low 5 bits) and multiline (bit 5); byte 1:
 // maxChars; then the restriction source up to a 0 byte; then the edits,
-// an operation byte followed by its arguments.
+// an operation byte followed by its arguments. The edits stop once the text
+// passes kMaxUnits: pastes of a select-all triple it each time, and a few
+// dozen such keys would make a text no caller hands a field.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,6 +55,8 @@ char16_t unitOf(uint8_t b) {
   }
 }
 
+constexpr int64_t kMaxUnits = 4096;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)table.allows(restrict);
   FuzzEditHost host;
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-  while (at < size) {
+  while (at < size && field.textLength <= kMaxUnits) {
     const uint8_t op = next();
     switch (op % 6) {
       case 0: {

@@ -503,9 +503,17 @@ int64_t lineEndOf(Field& f, int64_t i) {
   return line >= f.lineCount() ? f.textLength : f.indexOf(line, f.lines[size_t(line)]->count());
 }
 
+// The line walks below read each line once: codeAt walks the lines for every
+// index, which made a long text's copy take time of its length times its lines.
 int64_t paragraphEnd(Field& f, int64_t i) {
-  for (int64_t k = std::max<int64_t>(i, 0); k < f.textLength; ++k)
-    if (isBreak(f.codeAt(k))) return k;
+  i = std::max<int64_t>(i, 0);
+  int64_t at = 0;
+  for (const auto& line : f.lines) {
+    const int64_t n = line->count();
+    for (int64_t k = std::max<int64_t>(i - at, 0); k < n; ++k)
+      if (isBreak(line->chars[size_t(k)].code)) return std::min(at + k, f.textLength);
+    at += n;
+  }
   return f.textLength;
 }
 
@@ -517,7 +525,15 @@ int64_t paragraphBegin(Field& f, int64_t i) {
 // The selection's characters.
 std::u16string selectedText(Field& f) {
   std::u16string out;
-  for (int64_t i = lowEnd(f); i < highEnd(f); ++i) out.push_back(char16_t(f.codeAt(i)));
+  const int64_t first = std::max<int64_t>(lowEnd(f), 0), end = std::min(highEnd(f), f.textLength);
+  int64_t at = 0;
+  for (const auto& line : f.lines) {
+    if (at >= end) break;
+    const int64_t n = line->count();
+    for (int64_t k = std::max<int64_t>(first - at, 0); k < n && at + k < end; ++k)
+      out.push_back(char16_t(line->chars[size_t(k)].code));
+    at += n;
+  }
   return out;
 }
 

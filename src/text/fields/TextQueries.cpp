@@ -142,9 +142,17 @@ int64_t TextFieldCore::paragraphStart(int64_t i) const {
 int64_t TextFieldCore::paragraphLength(int64_t i) const {
   const int64_t start = paragraphStart(i);
   if (start < 0) return -1;
-  int64_t k = i;
-  while (k < textLength && paragraphStart(k) == start) ++k;
-  return k - start;
+  if (i >= textLength) return i - start;
+  // The paragraph ends with the first line from i's on that has a break, is empty or is the last: one walk,
+  // where asking each index's paragraph start took a long paragraph's length times its lines.
+  const auto [line, offset] = lineOf(i);
+  int64_t end = i - offset;
+  for (int32_t l = line; l < lineCount(); ++l) {
+    const FieldLine& run = *lines[size_t(l)];
+    end += run.count();
+    if (run.count() == 0 || run.endsWithBreak()) break;
+  }
+  return std::min(end, textLength) - start;
 }
 
 }  // namespace qz

@@ -431,5 +431,39 @@ TEST(EditKeyTest, PastedLineBreaksFollowTheField) {
   EXPECT_EQ(thirteen.lines(), u"a~|b");
 }
 
+// A text of many wrapped lines: copies, paragraph ends and paragraph lengths
+// read it line by line, and must give what the text itself holds.
+TEST(EditKeyTest, CopiesAndParagraphsOfAManyLineTextFollowItsCharacters) {
+  std::u16string text;
+  const char16_t* words[] = {u"a", u"bc", u"def", u"ghijklmnopqrstuvwxyz0123", u"\n", u"\r", u"\n\n", u"ij", u"\U0001F600"};
+  for (int i = 0; i < 90; ++i) text += std::u16string(words[(i * 7 + i / 9) % 9]) + u" ";
+  // Twenty units a line: the long word is cut inside, the paragraphs take several lines.
+  EditField f(TextFieldCore::kMultiline | TextFieldCore::kWordWrap, 10, 200);
+  f.text(text);
+  ASSERT_EQ(f.core.textLength, int64_t(text.size()));
+  ASSERT_GT(f.core.lineCount(), 30);
+  const int64_t n = f.core.textLength;
+  auto isBreakUnit = [](char16_t u) { return u == u'\n' || u == u'\r'; };
+  for (int64_t a = 0; a <= n; a += 7) {
+    for (int64_t b : {a, a + 1, a + 23, a + 150, n}) {
+      b = std::min(b, n);
+      f.host.clipboard = u"none";
+      f.select(b, a);  // either order
+      f.key(10);
+      EXPECT_EQ(f.host.clipboard, a == b ? u"none" : text.substr(size_t(a), size_t(b - a))) << a << ".." << b;
+    }
+  }
+  for (int64_t i = 0; i <= n; ++i) {
+    int64_t start = i, end = i;
+    while (start > 0 && !isBreakUnit(text[size_t(start - 1)])) --start;
+    while (end < n && !isBreakUnit(text[size_t(end)])) ++end;
+    EXPECT_EQ(f.core.paragraphStart(i), start) << i;
+    EXPECT_EQ(f.core.paragraphLength(i), i == n ? n - start : std::min(end + 1, n) - start) << i;
+    f.select(i, i);
+    executeEditCommand(f.core, "MoveToEndOfParagraph", f.host);
+    EXPECT_EQ(f.core.selectionEnd, end) << i;
+  }
+}
+
 }  // namespace
 }  // namespace qz
