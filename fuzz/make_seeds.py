@@ -1421,6 +1421,27 @@ def sql_application_text_seeds(out):
              "drop table if exists sqlite_sequence", "DROP /* c */ VIEW IF EXISTS main.sqlite_master"]
     for i, text in enumerate(texts):
         put(out, "SqlApplicationText", "sql%02d" % i, text.encode("utf-16-le"))
+    # The statements sqlite3's shell writes for a schema of tables, indexes, views and triggers.
+    tool = shutil.which("sqlite3")
+    if not tool:
+        print("make_seeds: sqlite3 missing; no dumped statements", file=sys.stderr)
+        return
+    schema = '''create table sums (id integer primary key autoincrement, a int not null, b int check (b >= 0),
+                  answer int generated always as (a + b) stored, note text default 'none' collate nocase,
+                  unique (a, b) on conflict replace);
+                create table "odd ""name""" ([x y] blob, `z` real, foreign key (x y) references sums(id) on delete cascade)
+                  without rowid, strict;
+                create index sums_by_answer on sums (answer desc) where note is not null;
+                create view wrong as select * from sums where answer <> a + b;
+                create trigger keep after update of a on sums when new.a < 0 begin
+                  update sums set a = 0 where id = new.id; select raise(ignore); end;
+                create virtual table if not exists words using fts5(w);
+                insert into sums (a, b, note) values (1, 2, 'x''y'), (3, 4, null), (5, 6, x'00ff');'''
+    for i, command in enumerate([".dump", ".schema --indent", ".fullschema"]):
+        r = subprocess.run([tool, ":memory:"], input=(schema + "\n" + command + "\n").encode(), capture_output=True)
+        statements = [t.strip() for t in r.stdout.decode("utf-8", "replace").split(";\n") if t.strip()]
+        for k, text in enumerate(statements[:24]):
+            put(out, "SqlApplicationText", "shell%d-%02d" % (i, k), (text + ";").encode("utf-16-le"))
 
 
 def sql_page_crypt_seeds(out):
@@ -1470,6 +1491,56 @@ def zip_archive_seeds(out):
     big = bytearray(seeds["deflated"])
     big[22:26] = struct.pack("<I", 0x7FFFFFFF)
     put(out, "ZipArchive", "big-size", b"\x01" + bytes(big))
+    zip_tool_seeds(out)
+
+
+def zip_tool_seeds(out):
+    """Archives of Info-ZIP's zip: stored and deflated entries, folders, a
+    symbolic link, an archive comment, entries flagged encrypted, zip64 records and a
+    streamed archive (sizes in data descriptors). Extra attributes are left
+    out and the times fixed, so the seeds are the same on every run."""
+    tool = shutil.which("zip")
+    if not tool:
+        print("make_seeds: zip missing; no zip tool seeds", file=sys.stderr)
+        return
+    env = dict(os.environ, TZ="UTC")
+    with tempfile.TemporaryDirectory() as tmp:
+        tree = os.path.join(tmp, "t")
+        os.makedirs(os.path.join(tree, "sums", "deep"))
+        files = {"a.txt": b"1+1=2\n" * 30, "sums/b.txt": b"7*8=56\n" * 300, "sums/deep/empty": b"",
+                 "sums/deep/bin": bytes((i * 131) % 251 for i in range(700))}
+        for name, data in files.items():
+            with open(os.path.join(tree, name), "wb") as f:
+                f.write(data)
+        os.symlink("a.txt", os.path.join(tree, "link"))
+        for root, dirs, names in os.walk(tree):
+            for n in dirs + names:
+                os.utime(os.path.join(root, n), (1700000000, 1700000000), follow_symlinks=False)
+        os.utime(tree, (1700000000, 1700000000))
+        cases = [("zip-stored", ["-0", "-r"]), ("zip-deflated", ["-9", "-r"]), ("zip-fast", ["-1", "-r", "-D"]),
+                 ("zip-symlink", ["-r", "-y"]), ("zip-zip64", ["-r", "-fz"]),
+                 ("zip-junked", ["-j", "-r"])]
+        for name, options in cases:
+            target = os.path.join(tmp, name + ".zip")
+            subprocess.run([tool, "-q", "-X"] + options + [target, "."], cwd=tree, env=env, check=True)
+            data = open(target, "rb").read()
+            put(out, "ZipArchive", name, b"\x00" + data)
+            put(out, "ZipArchive", name + "-crc-fixed", b"\x01" + data)
+        # Encrypted entries (zip's own encryption headers are random): the flag set in every header.
+        data = bytearray(open(os.path.join(tmp, "zip-deflated.zip"), "rb").read())
+        for signature, at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+            for m in re.finditer(re.escape(signature), bytes(data)):
+                data[m.start() + at] |= 1
+        put(out, "ZipArchive", "zip-encrypted-flag", b"\x00" + bytes(data))
+        # A comment read from standard input, and an archive written to a pipe: its entries' sizes follow their data.
+        target = os.path.join(tmp, "comment.zip")
+        subprocess.run([tool, "-q", "-X", "-z", target, "a.txt"], cwd=tree, env=env, input=b"sums for today\n",
+                       check=True)
+        put(out, "ZipArchive", "zip-comment", b"\x00" + open(target, "rb").read())
+        streamed = subprocess.run([tool, "-q", "-X", "-", "a.txt", "sums/b.txt"], cwd=tree, env=env,
+                                  capture_output=True, check=True).stdout
+        put(out, "ZipArchive", "zip-streamed", b"\x00" + streamed)
+        put(out, "ZipArchive", "zip-streamed-crc-fixed", b"\x01" + streamed)
 
 
 def zekl_token(op, dst=0, src1=0, src2=0):
