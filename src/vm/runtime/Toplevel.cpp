@@ -332,8 +332,7 @@ int32_t primitiveClassNumber(ScriptValue value) {
 }
 }  // namespace
 
-DispatchTable* Toplevel::dispatchTableOf(ScriptValue value) {
-  if (isObjectValue(value)) return valueObject(value)->dispatchTable();
+DispatchTable* Toplevel::dispatchTableOfNonObject(ScriptValue value) {
   if (isNullValue(value)) throwError(this, ErrorId::NullObjectReference);
   if (isUndefinedValue(value)) throwError(this, ErrorId::UndefinedTerm);
   // A tag-4 word off the float pages is no value of any class.

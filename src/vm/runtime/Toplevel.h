@@ -23,6 +23,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
+#include "vm/object/ScriptObject.h"
 #include "vm/object/TraitsBindings.h"
 
 namespace qz {
@@ -97,8 +98,12 @@ class Toplevel : public FinalizableObject {
   /// it does not convert. May run script (ToString of objects).
   ScriptValue coerce(ScriptValue value, Traits* type);
   /// The receiver's dispatch table (objects) or that of its primitive class
-  /// prototype. TypeError 1009/1010 for null and undefined.
-  DispatchTable* dispatchTableOf(ScriptValue value);
+  /// prototype. TypeError 1009/1010 for null and undefined. In line: compiled
+  /// code asks it before every access by name, and most receivers are objects.
+  DispatchTable* dispatchTableOf(ScriptValue value) {
+    if (isObjectValue(value)) [[likely]] return valueObject(value)->dispatchTable();
+    return dispatchTableOfNonObject(value);
+  }
 
   // ---- property access ---------------------------------------------------------------
   /// Runs getters; may raise ReferenceError 1069/1077.
@@ -172,6 +177,8 @@ class Toplevel : public FinalizableObject {
   static Traits* tableTraits(DispatchTable* table);
 
  private:
+  /// dispatchTableOf for a value that is not an object.
+  DispatchTable* dispatchTableOfNonObject(ScriptValue value);
   ScriptValue invokeGetter(ScriptValue object, DispatchTable* table, uint32_t methodId);
   ScriptValue invokeMethod(DispatchTable* table, uint32_t methodId, int32_t argc, ScriptValue* argv);
   void publicName(Multiname& out, String* name);
