@@ -338,25 +338,10 @@ void SqlStatementOperation::deliver() {
   SqlOperation::deliver();
 }
 
-void SqlStatementOperation::rearm(bool hasText, bool discardPrepared, int32_t prefetch) {
-  result_ = 0;
-  boundInPlace_ = false;
-  detail_.clear();
-  aborted_ = false;
-  hasText_ = hasText;
-  discardPrepared_ = discardPrepared;
-  prefetch_ = prefetch;
-  rowsAffected_ = 0;
-  lastInsertRowId_ = 0;
-  handle_ = connection_->handle();
-  armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
-}
-
 void SqlStatementOperation::releaseLargeValues() {
-  constexpr size_t kKept = 65536;
   for (SqlParameter& p : parameters_) {
-    if (p.text.capacity() * sizeof(char16_t) > kKept) std::u16string().swap(p.text);
-    if (p.blob.capacity() > kKept) std::string().swap(p.blob);
+    if (p.text.capacity() * sizeof(char16_t) > kKeptValueBytes) std::u16string().swap(p.text);
+    if (p.blob.capacity() > kKeptValueBytes) std::string().swap(p.blob);
   }
 }
 
@@ -508,7 +493,12 @@ std::string utf8(const std::u16string& s) {
 
 bool SqlStatementOperation::bindParameters(sqlite3* db) {
   sqlite3_stmt* st = statement_->statement_;
-  const int n = sqlite3_bind_parameter_count(st);
+  // A prepared form's parameters are its text's: the engine's own prepare again after a schema change keeps them.
+  if (statement_->bindCountOf_ != statement_->generation_) {
+    statement_->bindCount_ = sqlite3_bind_parameter_count(st);
+    statement_->bindCountOf_ = statement_->generation_;
+  }
+  const int n = statement_->bindCount_;
   const int m = int(parameters_.size());
   if (n == 0 && m == 0) return true;
   if (n == m || (n == 0 && m > 0)) {
@@ -765,12 +755,14 @@ void SqlStatementOperation::step(sqlite3* db) {
 }
 
 // Each row is converted by the sink now, read straight from the engine. The one row stays from row to row and
-// run to run: its column info is the prepared form's, taken again only when the engine prepared it anew.
+// run to run: its column info is the prepared form's, taken again only when the engine prepared it anew. Only
+// the sink runs script on a synchronous run, so the cancel is asked for after each row (performWork asked it
+// before the first).
 void SqlStatementOperation::stepDirect(sqlite3* db) {
   sqlite3_stmt* st = statement_->statement_;
   int32_t taken = 0;
   bool firstRow = true;
-  while (!isCancelled()) {
+  for (bool go = true; go; go = !isCancelled()) {
     result_ = sqlite3_step(st);
     if (result_ != SQLITE_ROW) break;
     // Names and affinities belong to the prepared form: a page or a run again reuses them.

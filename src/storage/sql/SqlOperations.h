@@ -122,6 +122,9 @@ class SqlStatementCore {
   uint64_t generation_ = 0;
   /// The result columns of the prepared form, made at its first row.
   std::shared_ptr<SqlColumnInfo> columns_;
+  /// The prepared form's count of parameters, for the form named `bindCountOf_` (0: not yet).
+  int32_t bindCount_ = 0;
+  uint64_t bindCountOf_ = 0;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> complete_{true};
   std::atomic<bool> executing_{false};
@@ -365,9 +368,23 @@ class SqlStatementOperation : public SqlOperation {
   /// Readies a finished synchronous run for the next run of its statement on the same connection: the
   /// outcome cleared, the new flags taken. Its parameters and text are then filled in place (parameters(),
   /// text()), reusing what the last run left there.
-  void rearm(bool hasText, bool discardPrepared, int32_t prefetch);
+  void rearm(bool hasText, bool discardPrepared, int32_t prefetch) {
+    result_ = 0;
+    boundInPlace_ = false;
+    detail_.clear();
+    aborted_ = false;
+    hasText_ = hasText;
+    discardPrepared_ = discardPrepared;
+    prefetch_ = prefetch;
+    rowsAffected_ = 0;
+    lastInsertRowId_ = 0;
+    handle_ = connection_->handle();
+    armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
+  }
   std::vector<SqlParameter>& parameters() { return parameters_; }
   std::u16string& text() { return text_; }
+  /// A kept run's text or blob of more bytes than this is let go of after its run.
+  static constexpr size_t kKeptValueBytes = 65536;
   /// Lets go of the large values a kept run would otherwise hold until its next run (the engine has its own
   /// copies of what it bound).
   void releaseLargeValues();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "storage/sql/SqlScriptFixture.h"
+#include "storage/sql/api/SqlObjects.h"
+#include "vm/builtins/array/ArrayObject.h"
 
 namespace qz {
 namespace {
@@ -224,6 +226,53 @@ TEST_F(SqlScriptTest, LaterRowsHoldWhatEachRowHoldsAsAFirstRow) {
       for (uint32_t k = 0; k < std::size(rows); ++k)
         EXPECT_EQ(entries(list->getByIndex(k)), alone[k]) << "pass " << pass << ", row " << k + 1;
     }
+  });
+}
+
+// A statement's kept run lets go of a text or an AMF3 blob larger than it keeps once the run is over (the engine
+// has its own copy of what it stored), and keeps the room of smaller ones for its next run.
+TEST_F(SqlScriptTest, AKeptRunLetsGoOfItsLargeValuesAndKeepsTheRoomOfSmallOnes) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table t (k integer, a, b)");
+    ScriptValue st = statement(conn, "insert into t values (:k, :a, :b)");
+    const std::string large(100000, 'w');
+    ClassClosure* arrayClass = top->builtinClass(static_cast<int32_t>(BuiltinClass::Array));
+    ScriptValue argv[1] = {objectToValue(arrayClass)};
+    ScriptValue numbers = arrayClass->construct(0, argv);
+    for (int i = 0; i < 30000; ++i) {
+      ScriptValue n = intToValue(1000000 + i);
+      static_cast<ArrayObject*>(valueObject(numbers))->push(&n, 1);
+    }
+    struct Case {
+      ScriptValue a, b;
+      bool aLarge, bLarge;
+    } cases[] = {{s(large.c_str()), s("ten units!"), true, false},
+                 {s("x"), s(large.c_str()), false, true},
+                 {numbers, s("small"), true, false},
+                 {s("short again"), intToValue(3), false, false}};
+    for (int32_t k = 0; k < int32_t(std::size(cases)); ++k) {
+      const Case& c = cases[k];
+      ScriptValue params = get(st, "parameters");
+      set(params, ":k", intToValue(k));
+      set(params, ":a", c.a);
+      set(params, ":b", c.b);
+      call(st, "execute");
+      auto* native = static_cast<storage::sql::SQLStatementObject*>(valueObject(st));
+      ASSERT_TRUE(native->syncRun) << k;
+      for (const storage::sql::SqlParameter& p : native->syncRun->parameters()) {
+        const size_t held = std::max(p.text.capacity() * 2, p.blob.capacity());
+        const bool large = p.name == u":a" ? c.aLarge : p.name == u":b" ? c.bLarge : false;
+        if (large) EXPECT_LE(held, 65536u) << k;
+        else if (p.type == storage::sql::SqlParameter::Text) EXPECT_FALSE(p.text.empty()) << k;  // still held
+      }
+    }
+    ScriptObject* rows = valueObject(run(conn, "select length(a) > 65536 as la, length(b) > 65536 as lb from t order by k"));
+    std::string out;
+    for (uint32_t k = 0; k < std::size(cases); ++k)
+      out += text(get(rows->getByIndex(k), "la")) + text(get(rows->getByIndex(k), "lb")) + " ";
+    EXPECT_EQ(out, "10 01 10 00 ");
   });
 }
 

@@ -489,9 +489,13 @@ void keepPlaces(const ValueHashTable* table, std::vector<SqlParameter>& out, con
 
 // The parameters object's own properties, in enumeration order: by name or by index, with the value's kind.
 // Into `out`, whose entries a statement's last run left: a name that did not change keeps its entry (and the
-// index the engine gave it), texts are copied into the room they had.
-void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std::vector<SqlParameter>& out,
-                       ClassClosure* objectClass) {
+// index the engine gave it), texts are copied into the room they had. `*large` is set as soon as a text or blob
+// taken is larger than a kept run keeps (SqlStatementOperation::releaseLargeValues), even when a later value's
+// conversion throws. Only the values made through their classes (dates, XML, objects) run script, each under a
+// frame of its own.
+void captureParameters(MethodEnv* env, ScriptValue parameters, std::vector<SqlParameter>& out,
+                       ClassClosure* objectClass, bool* large) {
+  using storage::sql::SqlStatementOperation;
   size_t count = 0;
   if (!isObjectValue(parameters)) {
     out.clear();
@@ -512,11 +516,12 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
     } else {
       p.named = false;
       p.resolvedIn = 0;
-      p.index = cx.toInt(key);
+      p.index = aotValueToInt32(key);
     }
     // No value is both a primitive and an object: the primitive kinds are told first, without a class test.
     const bool isObject = isObjectValue(value) && !isNullValue(value);
     if (isObject && DateObject::ofValue(value)) {
+      AotBody cx(env);
       p.type = SqlParameter::Date;
       const double t = DateObject::ofValue(value)->timeValue();
       p.number = t;
@@ -531,10 +536,10 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
       p.type = SqlParameter::Integer;
       p.integer = int32_t(valueIntPayload(value));
     } else if (isNumberValue(value)) {
-      const double n = cx.toNumber(value);
-      if (n == double(int32_t(cx.toInt(value))) && !(n == 0 && std::signbit(n))) {
+      const double n = aotValueToNumber(value);
+      if (n == double(int32_t(aotValueToInt32(value))) && !(n == 0 && std::signbit(n))) {
         p.type = SqlParameter::Integer;
-        p.integer = cx.toInt(value);
+        p.integer = aotValueToInt32(value);
       } else {
         p.type = SqlParameter::Number;
         p.number = n;
@@ -542,18 +547,23 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
     } else if (isNullValue(value) || isUndefinedValue(value)) {
       p.type = SqlParameter::Null;
     } else if (isObject && isXml(env, value)) {
+      AotBody cx(env);
       p.type = aotIsTypeLate(env, value, objectToValue(builtinBaseClass(env, BuiltinClass::XML))) ? SqlParameter::Xml
                                                                                                 : SqlParameter::XmlList;
       assignUnits(p.text, cx.toStr(cx.call(value, "toXMLString"_name)));
+      if (p.text.capacity() * sizeof(char16_t) > SqlStatementOperation::kKeptValueBytes) *large = true;
     } else if (isObjectValue(value)) {
+      AotBody cx(env);
       p.type = SqlParameter::Object;
       ByteArrayObject* bytes = ByteArrayClass::newByteArray(env->toplevel());
       cx.call(bytes, "writeObject"_name, value);
       ByteArrayCore& core = bytes->core();
       p.blob.assign(reinterpret_cast<const char*>(core.bytes()), core.length());
+      if (p.blob.capacity() > SqlStatementOperation::kKeptValueBytes) *large = true;
     } else if (isStringValue(value)) {
       p.type = SqlParameter::Text;
       assignUnits(p.text, valueString(value));
+      if (p.text.capacity() * sizeof(char16_t) > SqlStatementOperation::kKeptValueBytes) *large = true;
     } else {
       return;
     }
@@ -585,6 +595,7 @@ void captureParameters(AotBody& cx, MethodEnv* env, ScriptValue parameters, std:
     take(object->nextName(i), object->nextValue(i));
   out.resize(count);
   for (SqlParameter& p : out) p.slot = ~0u;
+  return;
 }
 
 
@@ -598,9 +609,9 @@ void dropPage(ArrayObject** page) {
 // The page's SQLResult, made directly: its initialiser only stores these four, so the stores are done here
 // without the call. The pending rows become the result's. With `held`, a plain instance is made with its
 // maker's count and `*held` tells so: the caller lets it go once the result is stored.
-SQLResult makeResult(SqlPin& pin, SQLStatement self, AotBody& cx, int32_t result, int32_t rowsAffected,
+SQLResult makeResult(SqlPin& pin, SQLStatement self, MethodEnv* env, int32_t result, int32_t rowsAffected,
                      int64_t lastInsertRowId, ArrayObject** page, bool* held = nullptr) {
-  if (!pin.resultClass) pin.resultClass = valueObject(cx.lexClass<SQLResult>())->asClassClosure();
+  if (!pin.resultClass) pin.resultClass = valueObject(AotBody(env).lexClass<SQLResult>())->asClassClosure();
   ClassClosure* resultClass = pin.resultClass;
   DispatchTable* table = resultClass->instanceTable();
   const InstanceCreator creator = table->instanceCreator();
@@ -622,9 +633,12 @@ SQLResult makeResult(SqlPin& pin, SQLStatement self, AotBody& cx, int32_t result
 
 // Queues a result for getResult. The newest waits in a slot of its own, the older ones in the results array:
 // a script that takes each result as it comes (the common loop) moves no array element.
-void queueResult(AotBody& cx, SQLStatement self, SQLResult r) {
+void queueResult(MethodEnv* env, SQLStatement self, SQLResult r) {
   if (SQLResult older = self._newestResult(); older.raw()) {
-    if (!self._results()) self._results(emptyArray(cx));
+    if (!self._results()) {
+      AotBody cx(env);
+      self._results(emptyArray(cx));
+    }
     ScriptValue v = older.value();
     self._results()->push(&v, 1);
   }
@@ -641,10 +655,9 @@ void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_
   // Nobody to hear it (no responder, no listener of any kind) and the class found: no script runs, so no
   // exception frame is needed.
   if (pin.resultClass && isNullValue(pin.responder()) && !dispatcher->registry()) {
-    AotBody cx(env);
     bool held = false;
-    SQLResult r = makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId, page, &held);
-    queueResult(cx, self, r);
+    SQLResult r = makeResult(pin, self, env, result, rowsAffected, lastInsertRowId, page, &held);
+    queueResult(env, self, r);
     if (held) GC::releaseMade(r.raw());
     return;
   }
@@ -652,13 +665,13 @@ void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_
       core, kTryFrameNative,
       [&] {
         AotBody cx(env);
-        SQLResult r = makeResult(pin, self, cx, result, rowsAffected, lastInsertRowId, page);
+        SQLResult r = makeResult(pin, self, env, result, rowsAffected, lastInsertRowId, page);
         ScriptValue responder = pin.responder();
         if (!isNullValue(responder)) {
           cx.call(responder, "result"_name, r);
           return;
         }
-        queueResult(cx, self, r);
+        queueResult(env, self, r);
         // An event nobody hears is not made.
         if (!dispatcher->registry() || !dispatcher->hasListener(cx.str("result"_str))) return;
         ScriptValue event = cx.construct(cx.lex("pryle.events::SQLEvent"_name), "result"_str, false, false);
@@ -691,7 +704,6 @@ void completeRun(SqlPin& pin, storage::sql::SqlStatementOperation& run, ArrayObj
 
 void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValue parameters, bool finalize,
               int32_t prefetch, ScriptValue responder) {
-  AotBody cx(env);
   SQLStatement st(self);
   SQLConnection connection = st._connection();
   if (!connection.raw()) return;
@@ -727,15 +739,16 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
     reused->setBusy(true);
     struct Idle {
       storage::sql::SqlStatementOperation* run;
+      bool large = false;  ///< the capture took a value too large to keep
       ~Idle() {
-        run->releaseLargeValues();
+        if (large) run->releaseLargeValues();
         run->setBusy(false);
       }
     } idle{reused};
     reused->rearm(hasText, finalize, prefetch);
     // A next binds nothing: the parameters of the run that bound the form stay as they are.
     auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
-    if (hasText) captureParameters(cx, env, parameters, reused->parameters(), receiver->objectClass());
+    if (hasText) captureParameters(env, parameters, reused->parameters(), receiver->objectClass(), &idle.large);
     if (needsText) assignUnits(reused->text(), text);
     else if (!hasText) reused->text().clear();
     SqlPin& pin = *self->syncPin;
@@ -757,7 +770,8 @@ void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValu
     return;
   }
   std::vector<SqlParameter> params;
-  if (hasText) captureParameters(cx, env, parameters, params, builtinBaseClass(env, BuiltinClass::Object));
+  bool large = false;  // a run of its own keeps nothing after it
+  if (hasText) captureParameters(env, parameters, params, builtinBaseClass(env, BuiltinClass::Object), &large);
   auto pin = std::make_shared<SqlPin>(env, self, responder, !engine.synchronous());
   auto rows = std::make_shared<RowReceiver>(pin, trusted);
   auto op = std::make_unique<storage::sql::SqlStatementOperation>(conn->shared(env), self->engine,
