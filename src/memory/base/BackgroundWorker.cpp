@@ -126,11 +126,7 @@ void BackgroundWorker::shutdown() {
 }
 
 void BackgroundWorker::cancelAndShutdown() {
-  {
-    // Under the queue lock: the thread's look at the flag before a completion's post comes wholly before or after.
-    ScopedCriticalSection guard(lock_);
-    PlayerAsyncObject::cancel();
-  }
+  PlayerAsyncObject::cancel();
   shutdown();
 }
 

@@ -148,6 +148,9 @@ class BackgroundWorker : public PlayerAsyncObject {
   virtual void beforeWait() {}
   /// Called on the worker thread when its thread function ends.
   virtual void onThreadExit() {}
+  /// The queue lock: every cancel, the walk's too, sets the flag under it, so it comes wholly before the
+  /// thread's look at it after a run or after the completion's post.
+  UnwindableLock* cancelLock() override { return &lock_; }
 
  private:
   class CompletionMessage;

@@ -18,7 +18,10 @@ PlayerAsyncObject::~PlayerAsyncObject() { PlayerAsyncRegistry::instance().remove
 bool PlayerAsyncObject::isDone() const { return isIdle() && isCancelled(); }
 
 void PlayerAsyncObject::cancel() {
-  cancelled_.store(true, std::memory_order_release);
+  {
+    ScopedCriticalSection guard(cancelLock());
+    cancelled_.store(true, std::memory_order_release);
+  }
   onCancel();
 }
 
@@ -204,8 +207,16 @@ int PlayerAsyncRegistry::reapFinished(PlayerAsyncHost* player) {
 }
 
 void PlayerAsyncRegistry::cancelAll() {
-  ScopedCriticalSection guard(lock_);
-  for (PlayerAsyncObject* object = head_; object; object = object->next_) object->cancel();
+  std::vector<PlayerAsyncObject*> objects;
+  {
+    ScopedCriticalSection guard(lock_);
+    for (PlayerAsyncObject* object = head_; object; object = object->next_) {
+      ++object->pins_;
+      objects.push_back(object);
+    }
+  }
+  for (PlayerAsyncObject* object : objects) object->cancel();
+  unpinAll(objects);
 }
 
 void PlayerAsyncRegistry::pinObjectsOf(PlayerAsyncHost* player, std::vector<PlayerAsyncObject*>& out) {

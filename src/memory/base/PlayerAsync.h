@@ -94,7 +94,8 @@ class PlayerAsyncObject {
     (void)totalMs;
   }
 
-  /// Sets the cancelled flag and runs the cancel hook. Player's thread.
+  /// Sets the cancelled flag (under cancelLock when the object has one) and runs the cancel hook, without that
+  /// lock. Player's thread.
   void cancel();
   bool isCancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
 
@@ -120,6 +121,9 @@ class PlayerAsyncObject {
  protected:
   /// Runs after the cancelled flag is set.
   virtual void onCancel() {}
+  /// The lock a worker thread holds while it looks at the cancelled flag and acts on what it saw; null for an
+  /// object whose threads need no such order.
+  virtual UnwindableLock* cancelLock() { return nullptr; }
 
  private:
   friend class PlayerAsyncRegistry;
@@ -213,7 +217,8 @@ class PlayerAsyncRegistry {
   /// such an object without a URL stream has its auxiliary object closed.
   /// Owner 0 (none) names nothing. The objects are called without the lock.
   void cancelByOwner(uint64_t owner, bool matchKeys);
-  /// Cancels every object (the globals' teardown).
+  /// Cancels every object (the globals' teardown), each pinned and called without the registry lock: a cancel
+  /// may take its worker's lock, which that worker holds when it posts.
   void cancelAll();
   /// The shut-down of `player`'s objects: those with outstanding work are
   /// told, the player's messages are purged, every object is cancelled and

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,10 +55,19 @@ class TestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost {
   BackgroundWorker* backgroundWorkerLink() override { return link; }
   void setBackgroundWorkerLink(BackgroundWorker* worker) override { link = worker; }
   void postMessage(BackgroundWorker* sender, BackgroundMessage* message) override {
+    if (onPost) onPost(sender);
+    // As the player's post: a cancelled sender's message is refused, destroyed on the posting thread.
+    if (refuseCancelled && sender->isCancelled()) {
+      delete message;
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.emplace_back(sender, message);
     posted_.notify_all();
   }
+  /// Called on the posting thread before the post looks at its sender.
+  std::function<void(BackgroundWorker*)> onPost;
+  bool refuseCancelled = false;
   storage::FileSystem* createFileSystem() override {
     auto* fs = new FakeFileSystem;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -357,6 +367,55 @@ TEST_F(BackgroundWorkerTest, TheThreadKeepsASharedHostUntilItsLastUse) {
   EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"run 1", "complete 1", "destroy 1"}));
   player_.drop();
   EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 1);
+}
+
+// A worker that shuts its thread down when cancelled, as the SQL connection's worker does, and tells when a
+// cancel reaches it: at its lock (before the flag is set) or at its hook (after).
+class CancelWatchingWorker final : public BackgroundWorker {
+ public:
+  using BackgroundWorker::BackgroundWorker;
+  PlatformEvent cancelArrived;
+
+ protected:
+  UnwindableLock* cancelLock() override {
+    cancelArrived.signal();
+    return BackgroundWorker::cancelLock();
+  }
+  void onCancel() override {
+    cancelArrived.signal();
+    shutdown();
+  }
+};
+
+// The player's shut-down walk cancels a worker whose thread is between its look at the cancelled flag and the
+// completion's post. The cancel waits for the post: the completion is queued, and goes with the player's
+// messages on the player's thread, instead of being refused and its job destroyed on the worker's thread.
+TEST_F(BackgroundWorkerTest, AShutDownWalksCancelBetweenTheLookAndThePostWaitsForThePost) {
+  player_.virtualClock = true;
+  player_.refuseCancelled = true;
+  auto* worker = new CancelWatchingWorker(player_);
+  PlatformEvent posting;
+  std::atomic<int> posts{0};
+  player_.onPost = [&](BackgroundWorker*) {
+    if (posts.fetch_add(1) != 0) return;
+    posting.signal();
+    // The walk's cancel is on its way: held at the lock this thread holds, or past its flag if not guarded.
+    (void)worker->cancelArrived.wait(kSafetyMs);
+  };
+  ASSERT_TRUE(worker->start());
+  worker->enqueue(new TestJob(log_, 1));
+  ASSERT_FALSE(posting.wait(kSafetyMs));
+  const int registered = PlayerAsyncRegistry::instance().count();
+  PlayerAsyncRegistry::instance().shutDownPlayer(&player_);
+  // The thread ended within the wait; the walk's reap took the worker.
+  EXPECT_EQ(PlayerAsyncRegistry::instance().count(), registered - 1);
+  EXPECT_EQ(posts.load(), 1);
+  EXPECT_EQ(player_.waiting(), 1u);
+  player_.drop();
+  EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"run 1", "destroy 1"}));
+  std::lock_guard<std::mutex> lock(log_.mutex);
+  ASSERT_EQ(log_.destroyThreads.size(), 1u);
+  EXPECT_TRUE(pthread_equal(log_.destroyThreads[0], pthread_self()));
 }
 
 // Shutdown while a job runs: the running job is told to cancel but still
