@@ -7,8 +7,17 @@ namespace qz {
 BitmapDecodeJob::BitmapDecodeJob(BitmapCharacter* character, BitmapDecodeHost* host, BitmapDecodeJobClient* client)
     : character_(character), client_(client), request_(character, host, nullptr) {}
 
-BitmapDecodeJob::~BitmapDecodeJob() {
+BitmapDecodeJob::~BitmapDecodeJob() { releasePlayerSide(); }
+
+void BitmapDecodeJob::playerGone() { releasePlayerSide(); }
+
+void BitmapDecodeJob::releasePlayerSide() {
   cancelled_.store(true, std::memory_order_release);
+  {
+    ScopedCriticalSection running(runLock_);
+    if (released_) return;
+    released_ = true;
+  }
   {
     ScopedCriticalSection hold(character_->lock());
     while (character_->decodingNow) (void)conditionWait(character_->decodeDone(), character_->lock(), kConditionWaitForever);
@@ -16,6 +25,7 @@ BitmapDecodeJob::~BitmapDecodeJob() {
   endFlags();
   finishOnce();
   if (client_) client_->decodeJobGone(this);
+  client_ = nullptr;
 }
 
 void BitmapDecodeJob::endFlags() {
@@ -36,6 +46,8 @@ void BitmapDecodeJob::finishOnce() {
 void BitmapDecodeJob::run(BackgroundWorkContext&) { runDecode(); }
 
 void BitmapDecodeJob::runDecode() {
+  ScopedCriticalSection running(runLock_);
+  if (released_) return;
   {
     ScopedCriticalSection hold(character_->lock());
     if (ended_) return;

@@ -9,6 +9,7 @@
 
 #include "image/BitmapDecodeRequest.h"
 #include "memory/base/BackgroundWorker.h"
+#include "memory/heap/Locks.h"
 
 namespace qz {
 
@@ -38,6 +39,10 @@ class BitmapDecodeJob final : public BackgroundJob {
   void run(BackgroundWorkContext& context) override;
   void complete(BackgroundWorkerHost& player) override;
   void cancel() override;
+  /// Ends now, on the player's thread, what the destructor would end of the player's side: waits out a
+  /// running decode, gives the character back, finishes the request and tells the client the job is gone.
+  /// The destructor then touches none of them.
+  void playerGone() override;
   /// The client lets go: nothing more is told to it, and the decode is
   /// cancelled. Player's thread.
   void abandon() {
@@ -56,6 +61,7 @@ class BitmapDecodeJob final : public BackgroundJob {
  private:
   void endFlags();
   void finishOnce();
+  void releasePlayerSide();
 
   BitmapCharacter* character_;
   BitmapDecodeJobClient* client_;
@@ -63,6 +69,9 @@ class BitmapDecodeJob final : public BackgroundJob {
   std::atomic<bool> cancelled_{false};
   bool ended_ = false;     ///< The flags were cleared (under the character's lock).
   bool finished_ = false;  ///< finish ran (player's thread).
+  /// Held by a decode from start to end: releasePlayerSide waits it out, and a decode after it does nothing.
+  TMutex runLock_;
+  bool released_ = false;  ///< releasePlayerSide ran; guarded by runLock_.
 };
 
 /// Loaded-content kinds that are images.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "image/BitmapCharacter.h"
@@ -48,7 +49,9 @@ struct DecodeJobHost : BitmapDecodeHost {
 
 struct Client : BitmapDecodeJobClient {
   int completed = 0;
+  int gone = 0;
   void decodeJobCompleted(BitmapCharacter*) override { ++completed; }
+  void decodeJobGone(BitmapDecodeJob*) override { ++gone; }
 };
 
 uint32_t firstWord(BitmapCharacter& c) {
@@ -147,6 +150,38 @@ TEST(BitmapDecodeJob, PurgeAndNoticeDuringTheDecodeAreReplayedOnCompletion) {
   EXPECT_FALSE(c.purgeDeferred);
   EXPECT_EQ(client.completed, 1);
   delete job;
+}
+
+// Told that its player is gone (its worker outlives the player), a job ends its player's side at once: the
+// claim on the character, the request's finish (decoded pixels go to the host's cache) and the client's
+// notice. Run and destroyed after the character, host and client are gone, it touches none of them.
+TEST(BitmapDecodeJob, ToldItsPlayerIsGoneItLetsGoOfCharacterHostAndClientAtOnce) {
+  const auto tag = decodeJobLossless32(2, 2, 0xFF112233);
+  for (bool decodedFirst : {true, false}) {
+    SCOPED_TRACE(decodedFirst ? "decoded on its thread first" : "not yet run");
+    auto host = std::make_unique<DecodeJobHost>();
+    auto client = std::make_unique<Client>();
+    auto c = std::make_unique<BitmapCharacter>(nullptr, kDefineBitsLossless2, tag.data(), uint32_t(tag.size()));
+    BitmapDecodeJob* job = startBitmapDecodeJob(kLoadedPng, c.get(), host.get(), client.get(), nullptr);
+    ASSERT_NE(job, nullptr);
+    if (decodedFirst) {
+      std::thread worker([&] { job->runDecode(); });
+      worker.join();
+    }
+    job->playerGone();
+    EXPECT_FALSE(c->decodeJobPending);
+    EXPECT_FALSE(c->decodingNow);
+    EXPECT_EQ(c->holdsPixels(), decodedFirst);
+    EXPECT_EQ(host->cache.items.size(), decodedFirst ? 1u : 0u);
+    EXPECT_EQ(client->gone, 1);
+    EXPECT_EQ(client->completed, 0);
+    c.reset();  // before its host: the character leaves the host's cache
+    host.reset();
+    client.reset();
+    // The worker's thread may still hold the job and run it, then destroy it.
+    job->runDecode();
+    delete job;
+  }
 }
 
 TEST(BitmapDecodeJob, UnwindingDecodeStillReleasesWaiters) {

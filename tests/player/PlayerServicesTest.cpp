@@ -271,6 +271,71 @@ TEST(PlayerBackgroundWorkerTest, AThreadHeldPastTheShutDownWaitOutlivesThePlayer
   EXPECT_TRUE(job.destroyed.load());
 }
 
+// A held job that keeps its player and reads the player's message list when it is destroyed, unless it was told
+// that its player is gone.
+struct PlayerHoldingJobRecord {
+  HeldJobRecord held;
+  std::atomic<bool> toldGone{false};
+  std::thread::id toldGoneOn;             // read once `toldGone` is seen
+  int32_t playerDestroyedWhenTold = -1;
+  std::atomic<int> playerReadAtEnd{-1};   // the player's queued messages, read by the destructor
+};
+
+class PlayerHoldingJob final : public BackgroundJob {
+ public:
+  PlayerHoldingJob(Player& player, PlayerHoldingJobRecord& record) : player_(&player), record_(record), held_(record.held) {}
+  ~PlayerHoldingJob() override {
+    if (player_) record_.playerReadAtEnd.store(player_->queuedMessages());
+  }
+  void run(BackgroundWorkContext& context) override { held_.run(context); }
+  void complete(BackgroundWorkerHost& host) override { held_.complete(host); }
+  void cancel() override {}
+  void playerGone() override {
+    player_ = nullptr;
+    record_.toldGoneOn = std::this_thread::get_id();
+    if (record_.held.playerDestroyed) record_.playerDestroyedWhenTold = *record_.held.playerDestroyed;
+    record_.toldGone.store(true);
+  }
+
+ private:
+  Player* player_;
+  PlayerHoldingJobRecord& record_;
+  HeldJob held_;
+};
+
+// A job whose thread outlives the player's shut-down wait is destroyed after its player: the shut-down tells it
+// first, on the player's thread while the player is whole, so its destructor lets the player be. Without that
+// telling the sanitizer build reports the destructor's call on the destroyed player.
+TEST(PlayerBackgroundWorkerTest, AJobPastTheShutDownWaitLetsGoOfItsPlayerBeforeThePlayerGoes) {
+  PlayerHoldingJobRecord job;
+  int32_t destroyed = 0;
+  job.held.playerDestroyed = &destroyed;
+  test::PlayerWorld world;
+  test::TestPlayer& player = world.player();
+  player.destroyed = &destroyed;
+  // The wait's first step on the virtual clock runs it out.
+  player.onAsyncSleep = [&player](int32_t) { player.clock += 600000; };
+  BackgroundWorker* worker = player.backgroundWorker();
+  ASSERT_NE(worker, nullptr);
+  const uint32_t sequence = worker->sequence();
+  worker->enqueue(new PlayerHoldingJob(player, job));
+  ASSERT_FALSE(job.held.started.wait(10000));
+  world.destroyPlayer();
+  ASSERT_EQ(destroyed, 1);
+  EXPECT_TRUE(job.toldGone.load());
+  EXPECT_EQ(job.toldGoneOn, std::this_thread::get_id());
+  EXPECT_EQ(job.playerDestroyedWhenTold, 0);
+  EXPECT_FALSE(worker->isFinished());
+  job.held.release.signal();
+  worker->join();
+  EXPECT_TRUE(job.held.ranToEnd.load());
+  EXPECT_FALSE(job.held.completed.load());
+  ASSERT_NE(PlayerAsyncRegistry::instance().findCancelled(sequence), nullptr);
+  PlayerAsyncRegistry::instance().destroyDone();
+  EXPECT_TRUE(job.held.destroyed.load());
+  EXPECT_EQ(job.playerReadAtEnd.load(), -1);
+}
+
 // A job still running when its player closes ends within the shut-down's wait: it is destroyed on the player's
 // thread, by the shut-down's reap, while the player is still whole. Its completion is not delivered.
 TEST(PlayerBackgroundWorkerTest, AJobThatEndsDuringTheShutDownWaitIsDestroyedOnThePlayersThread) {

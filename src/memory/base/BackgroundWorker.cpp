@@ -91,6 +91,7 @@ bool BackgroundWorker::start() {
 void BackgroundWorker::enqueue(BackgroundJob* job) {
   if (!job) return;
   ScopedCriticalSection guard(lock_);
+  if (playerGone_) job->playerGone();
   job->next_ = nullptr;
   bool wasEmpty = head_ == nullptr;
   if (tail_) tail_->next_ = job;
@@ -132,6 +133,15 @@ void BackgroundWorker::cancelAndShutdown() {
 
 void BackgroundWorker::join() {
   while (thread_.isRunning()) (void)thread_.stop(500000);
+}
+
+void BackgroundWorker::abandonPlayer() {
+  // Under the queue lock: a job is then running, kept or queued, never between two of them.
+  ScopedCriticalSection guard(lock_);
+  playerGone_ = true;
+  if (current_) current_->playerGone();
+  for (BackgroundJob* job = ranAfterCancel_; job; job = job->next_) job->playerGone();
+  for (BackgroundJob* job = head_; job; job = job->next_) job->playerGone();
 }
 
 void BackgroundWorker::waitShutdown(int32_t remainingMs, int32_t) {

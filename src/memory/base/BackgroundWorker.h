@@ -69,6 +69,10 @@ class BackgroundJob {
   virtual void complete(BackgroundWorkerHost& player) = 0;
   /// From the player's thread, possibly while run is running.
   virtual void cancel() = 0;
+  /// The player's shut-down gave up waiting for this job's thread and its player goes next: the job lets go
+  /// of everything of the player now, so that its destructor, which may run on any thread once the player is
+  /// gone, touches nothing of it. Its completion will not run. Player's thread, possibly while run runs.
+  virtual void playerGone() {}
 
  private:
   friend class BackgroundWorker;
@@ -132,6 +136,9 @@ class BackgroundWorker : public PlayerAsyncObject {
   void cancelAndShutdown();
   /// Waits until the thread has ended.
   void join();
+  /// Tells every job it still holds, running, kept or queued, and every job queued from now on, that the
+  /// player is gone. Player's thread.
+  void abandonPlayer() override;
   /// A step of the player's shut-down wait: up to 20 ms of real time for the thread to end, whatever clock the
   /// player counts the wait on, since the thread reaches its host until it ends.
   void waitShutdown(int32_t remainingMs, int32_t totalMs) override;
@@ -170,6 +177,7 @@ class BackgroundWorker : public PlayerAsyncObject {
   bool idle_ = false;                        ///< The last wait ran out.
   int32_t pendingCompletions_ = 0;           ///< Run, completion undelivered.
   BackgroundJob* ranAfterCancel_ = nullptr;  ///< Owned: run once cancelled, destroyed with the worker.
+  bool playerGone_ = false;                  ///< abandonPlayer ran.
   ConditionVariable condition_;
   /// The host's share for the running thread: set by start, dropped by the thread as its last use of the host.
   std::shared_ptr<BackgroundWorkerHost> hostShare_;

@@ -194,7 +194,11 @@ int PlayerAsyncRegistry::reapFinished(PlayerAsyncHost* player) {
       object = following;
     }
   }
-  // Deleted outside the lock: a destructor may wait for its own thread.
+  return deleteList(doomed);
+}
+
+// Outside the lock: a destructor may wait for its own thread.
+int PlayerAsyncRegistry::deleteList(PlayerAsyncObject* doomed) {
   int destroyed = 0;
   while (doomed) {
     PlayerAsyncObject* following = doomed->next_;
@@ -304,8 +308,24 @@ void PlayerAsyncRegistry::shutDownPlayer(PlayerAsyncHost* player, int32_t waitMs
     }
     if (remaining <= 0) break;
   }
+  // 6. The done ones are unlinked while still pinned, so that no other thread's reap takes one (and destroys
+  // its jobs off this thread) in between; the others outlive the player, so they let go of it first.
+  PlayerAsyncObject* doomed = nullptr;
+  {
+    ScopedCriticalSection guard(lock_);
+    for (PlayerAsyncObject*& object : objects) {
+      if (object->pins_ != 1 || !object->isDone()) continue;
+      --object->pins_;
+      unlinkLocked(object);
+      object->next_ = doomed;
+      doomed = object;
+      object = nullptr;
+    }
+  }
+  std::erase(objects, nullptr);
+  for (PlayerAsyncObject* object : objects) object->abandonPlayer();
   unpinAll(objects);
-  // 6.
+  deleteList(doomed);
   reapFinished(player);
 }
 

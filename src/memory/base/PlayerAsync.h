@@ -94,6 +94,10 @@ class PlayerAsyncObject {
     (void)totalMs;
   }
 
+  /// The player's shut-down is over and the object was not reaped with it (its work still outstanding once
+  /// the wait ran out): the object lets go of everything of its player, which goes next. Player's thread.
+  virtual void abandonPlayer() {}
+
   /// Sets the cancelled flag (under cancelLock when the object has one) and runs the cancel hook, without that
   /// lock. Player's thread.
   void cancel();
@@ -224,7 +228,8 @@ class PlayerAsyncRegistry {
   /// told, the player's messages are purged, every object is cancelled and
   /// detached, then the player waits on its own clock (20 ms steps) for at
   /// most `waitMs` until no object of it has work outstanding; finally the
-  /// done ones are reaped. Player's thread.
+  /// done ones are reaped and every other one is told to abandon its
+  /// player. Player's thread.
   void shutDownPlayer(PlayerAsyncHost* player, int32_t waitMs = 60000);
   PlatformCriticalSection& lock() noexcept { return lock_; }
 
@@ -237,6 +242,8 @@ class PlayerAsyncRegistry {
   // The objects of `player`, each pinned against deletion until unpinAll.
   void pinObjectsOf(PlayerAsyncHost* player, std::vector<PlayerAsyncObject*>& out);
   void unpinAll(std::vector<PlayerAsyncObject*>& pinned);
+  // Deletes a list of unlinked objects (linked through next_); returns how many.
+  static int deleteList(PlayerAsyncObject* doomed);
 
   TMutex lock_;                            ///< Recursive: event handlers may register objects.
   PlayerAsyncObject* head_ = nullptr;      ///< Newest first; guarded by lock_.

@@ -64,6 +64,10 @@ void FileOperationJob::detachFrom(ScriptObject* file) {
   if (FileOperationJob* job = pendingOf(file)) job->detach();
 }
 
+void FileOperationJob::playerGone() {
+  if (attached_.load()) detach();
+}
+
 void FileOperationJob::detach() {
   {
     std::lock_guard<std::mutex> lock(gPendingLock);

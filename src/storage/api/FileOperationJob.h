@@ -47,6 +47,9 @@ class FileOperationJob final : public BackgroundJob {
   void run(BackgroundWorkContext& context) override;
   void complete(BackgroundWorkerHost& player) override;
   void cancel() override {}
+  /// Lets the File go now, on the player's thread, as the destructor would: no event, and the destructor,
+  /// wherever it runs, touches nothing of the player.
+  void playerGone() override;
 
  private:
   void detach();

@@ -166,6 +166,7 @@ class TestJob final : public BackgroundJob {
     log_.add("complete " + std::to_string(id_));
   }
   void cancel() override { log_.add("cancel " + std::to_string(id_)); }
+  void playerGone() override { log_.add("gone " + std::to_string(id_)); }
 
  private:
   JobLog& log_;
@@ -416,6 +417,40 @@ TEST_F(BackgroundWorkerTest, AShutDownWalksCancelBetweenTheLookAndThePostWaitsFo
   std::lock_guard<std::mutex> lock(log_.mutex);
   ASSERT_EQ(log_.destroyThreads.size(), 1u);
   EXPECT_TRUE(pthread_equal(log_.destroyThreads[0], pthread_self()));
+}
+
+// A worker the player's shut-down leaves behind tells every job it still holds that the player is gone: the
+// running one and the queued ones at once, a job queued later as it arrives, and a job it kept after a cancel.
+TEST_F(BackgroundWorkerTest, AbandoningThePlayerTellsEveryJobTheWorkerHolds) {
+  auto* worker = new BackgroundWorker(player_);
+  ASSERT_TRUE(worker->start());
+  PlatformEvent gate, started;
+  worker->enqueue(new TestJob(log_, 1, &gate, &started));
+  worker->enqueue(new TestJob(log_, 2));
+  ASSERT_FALSE(started.wait(kSafetyMs));
+  worker->abandonPlayer();
+  EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"gone 1", "gone 2"}));
+  worker->enqueue(new TestJob(log_, 3));
+  EXPECT_EQ(log_.snapshot().back(), "gone 3");
+  worker->cancelAndShutdown();
+  gate.signal();
+  worker->join();
+  // Job 1 ran after the cancel: kept by the worker, until it goes.
+  auto* second = new BackgroundWorker(player_);
+  ASSERT_TRUE(second->start());
+  PlatformEvent gate2, started2;
+  second->enqueue(new TestJob(log_, 4, &gate2, &started2));
+  ASSERT_FALSE(started2.wait(kSafetyMs));
+  second->cancelAndShutdown();
+  gate2.signal();
+  second->join();
+  second->abandonPlayer();
+  EXPECT_EQ(log_.snapshot().back(), "gone 4");
+  EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 2);
+  EXPECT_EQ(log_.snapshot(),
+            (std::vector<std::string>{"gone 1", "gone 2", "gone 3", "cancel 1", "cancel 2", "destroy 2", "cancel 3",
+                                      "destroy 3", "run 1", "cancel 4", "run 4", "gone 4", "destroy 1", "destroy 4"}));
+  EXPECT_EQ(player_.waiting(), 0u);
 }
 
 // Shutdown while a job runs: the running job is told to cancel but still
