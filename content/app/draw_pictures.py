@@ -407,9 +407,12 @@ for k in (1, 2, 3):
     body = "".join(star_path(60 + 90 * i, 64 - (14 if i == 1 else 0), 46, STAR if i < k else "#ffffff90",
                              LINE if i < k else "#8a90a0", 5) for i in range(3))
     svg("game_view_stars_%d" % k, 300, 120, body, "ImgYouWonStars%d" % k, "won: %d stars" % k)
-svg("game_lost_face", 200, 200, circle(100, 100, 90, "#ffd93b", LINE, 6) + circle(70, 80, 10, LINE, "none", 0) +
-    circle(130, 80, 10, LINE, "none", 0) + '<path d="M60 150 Q100 112 140 150" fill="none" stroke="%s" stroke-width="8" '
-                                           'stroke-linecap="round"/>' % LINE, "ImgGameLostFace", "lost: a sad face")
+# The lost panel paints the face in one colour, so its eyes and mouth are holes; 130 tall, it ends above the panel's
+# restart button, which starts 140 below the face's top.
+svg("game_lost_face", 130, 130, '<defs><mask id="sad"><rect width="130" height="130" fill="white"/>' +
+    circle(45, 52, 8, "black", "none", 0) + circle(85, 52, 8, "black", "none", 0) +
+    '<path d="M38 100 Q65 72 92 100" fill="none" stroke="black" stroke-width="8" stroke-linecap="round"/></mask></defs>'
+    '<circle cx="65" cy="65" r="62" fill="#ffd93b" mask="url(#sad)"/>', "ImgGameLostFace", "lost: a sad face")
 
 with open(os.path.join(HERE, "pictures.txt"), "w") as f:
     f.write("# Design sheet of the application's pictures: stem, width and height in pixels (design units: the\n"
