@@ -315,11 +315,18 @@ SqlStatementOperation::SqlStatementOperation(std::shared_ptr<SqlConnectionCore> 
       discardPrepared_(discardPrepared),
       prefetch_(prefetch),
       rows_(std::move(rows)) {
+  directRows_ = rows_ && rows_->takesDirectRows();
   handle_ = connection_->handle();
   armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
 }
 
 SqlStatementOperation::~SqlStatementOperation() { leaveInFlight(); }
+
+bool SqlStatementOperation::columnsHold(sqlite3_stmt* st) const {
+  // The engine prepares a statement again inside its first step after a schema change.
+  const SqlColumnInfo* info = statement_->columns_.get();
+  return info && info->reprepares == sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+}
 
 void SqlStatementOperation::countInFlight() {
   if (counted_) return;
@@ -352,30 +359,32 @@ void SqlStatementOperation::resetStatement() {
 
 void SqlStatementOperation::performWork() {
   sqlite3* db = connection_->handle();
-  struct Hook {
-    sqlite3* db = nullptr;
-    ~Hook() {
-      if (db) sqlite3_update_hook(db, nullptr, nullptr);
-    }
-  } hook;
-  // 1. Update reports while this run executes (the context holds the connection only then).
-  UpdateContext updates{this, nullptr};
-  if (armUpdates_ && db) {
-    updates.connection = connection_;
-    hook.db = db;
-    sqlite3_update_hook(
-        db,
-        [](void* data, int action, const char*, const char* table, sqlite3_int64 rowId) {
-          auto* u = static_cast<UpdateContext*>(data);
-          std::shared_ptr<SqlConnectionCore> connection = u->connection;
-          std::string name = table ? table : "";
-          u->op->toPlayer([connection, action, name, rowId] {
-            // A copy: a listener may remove the last update listener, which clears the connection's own.
-            if (auto report = connection->onUpdate) report(action, name, double(rowId));
-          });
-        },
-        &updates);
+  if (!armUpdates_ || !db) {
+    runStatement(db);
+    return;
   }
+  // 1. Update reports while this run executes (the context holds the connection only then).
+  struct Hook {
+    sqlite3* db;
+    ~Hook() { sqlite3_update_hook(db, nullptr, nullptr); }
+  } hook{db};
+  UpdateContext updates{this, connection_};
+  sqlite3_update_hook(
+      db,
+      [](void* data, int action, const char*, const char* table, sqlite3_int64 rowId) {
+        auto* u = static_cast<UpdateContext*>(data);
+        std::shared_ptr<SqlConnectionCore> connection = u->connection;
+        std::string name = table ? table : "";
+        u->op->toPlayer([connection, action, name, rowId] {
+          // A copy: a listener may remove the last update listener, which clears the connection's own.
+          if (auto report = connection->onUpdate) report(action, name, double(rowId));
+        });
+      },
+      &updates);
+  runStatement(db);
+}
+
+void SqlStatementOperation::runStatement(sqlite3* db) {
   // 2., 3. Cancelled, or no database: aborted without detail.
   if (isCancelled() || !db) {
     result_ = SQLITE_ABORT;
@@ -501,18 +510,23 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
   const int n = statement_->bindCount_;
   const int m = int(parameters_.size());
   if (n == 0 && m == 0) return true;
+  // Values of the last run stay bound where this one binds nothing: unless every slot is bound again, clear.
+  bool everySlot = n == m && m <= 32;
   if (n == m || (n == 0 && m > 0)) {
     const uint64_t generation = statement_->generation_;
     bool anyUnknown = false;
+    uint32_t bound = 0;  // the slots bound so far, while every one is bound once
     for (SqlParameter& p : parameters_) {
-      if (p.named) {
-        if (p.resolvedIn == generation) continue;
+      if (!p.named) {
+        p.index += 1;
+      } else if (p.resolvedIn != generation) {
         p.index = sqlite3_bind_parameter_index(st, utf8(p.name).c_str());
         p.resolvedIn = p.index == 0 ? 0 : generation;
         anyUnknown = anyUnknown || p.index == 0;
-      } else {
-        p.index += 1;
       }
+      const uint32_t slot = uint32_t(p.index) - 1;  // 0 and below wrap far above n
+      everySlot = everySlot && slot < uint32_t(n) && !(bound >> slot & 1);
+      if (everySlot) bound |= 1u << slot;
     }
     if (anyUnknown) {
       std::vector<std::string> unknown;
@@ -541,13 +555,6 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
     detail_.set(1004, message, args);
     resetStatement();
     return false;
-  }
-  // Values of the last run stay bound where this one binds nothing: unless every slot is bound again, clear.
-  bool everySlot = n == m && m <= 32;
-  for (size_t a = 0; everySlot && a < parameters_.size(); ++a) {
-    const int32_t at = parameters_[a].index;
-    everySlot = at >= 1 && at <= n;
-    for (size_t b = 0; everySlot && b < a; ++b) everySlot = parameters_[b].index != at;
   }
   if (!everySlot) sqlite3_clear_bindings(st);
   statement_->borrowedBindings_ = false;
@@ -729,9 +736,6 @@ struct ProgressPoll {
 
 void SqlStatementOperation::readColumns(sqlite3* db, sqlite3_stmt* st) {
   std::shared_ptr<SqlColumnInfo>& info = statement_->columns_;
-  // The engine prepares a statement again inside its first step after a schema change.
-  if (info && info->reprepares != sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0)) info.reset();
-  if (info) return;
   const int columns = sqlite3_column_count(st);
   info = std::make_shared<SqlColumnInfo>();
   info->reprepares = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
@@ -750,7 +754,7 @@ void SqlStatementOperation::step(sqlite3* db) {
   // flag is also polled inside the step, so a long one still stops.
   // A synchronous run without update reports runs no script until its step ends: nothing can cancel it inside.
   ProgressPoll progress(synchronous_ && !armUpdates_ ? nullptr : db, this);
-  if (synchronous_ && rows_ && rows_->takesDirectRows()) stepDirect(db);
+  if (synchronous_ && directRows_) stepDirect(db);
   else stepCaptured(db);
 }
 
@@ -766,7 +770,7 @@ void SqlStatementOperation::stepDirect(sqlite3* db) {
     result_ = sqlite3_step(st);
     if (result_ != SQLITE_ROW) break;
     // Names and affinities belong to the prepared form: a page or a run again reuses them.
-    if (firstRow || !statement_->columns_) readColumns(db, st);
+    if (firstRow ? !columnsHold(st) : !statement_->columns_) readColumns(db, st);
     firstRow = false;
     if (direct_.size() != 1) {
       direct_.clear();
@@ -802,7 +806,7 @@ void SqlStatementOperation::stepCaptured(sqlite3* db) {
   while (!isCancelled()) {
     result_ = sqlite3_step(st);
     if (result_ != SQLITE_ROW) break;
-    if (firstRow || !info) readColumns(db, st);
+    if (firstRow ? !columnsHold(st) : !info) readColumns(db, st);
     firstRow = false;
     // A prepared form's columns stay as its first row found them until the engine prepares it again.
     const int columns = int(info->names.size());

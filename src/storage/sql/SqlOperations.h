@@ -406,6 +406,8 @@ class SqlStatementOperation : public SqlOperation {
  private:
   void resetStatement();
   void leaveInFlight();
+  /// The run on `db` (null: none), update reports armed or not.
+  void runStatement(sqlite3* db);
   bool bindParameters(sqlite3* db);
   /// The store checks of an INSERT or UPDATE.
   bool storeChecksPass();
@@ -413,7 +415,9 @@ class SqlStatementOperation : public SqlOperation {
   void step(sqlite3* db);
   void stepDirect(sqlite3* db);
   void stepCaptured(sqlite3* db);
-  /// The prepared form's column names and affinities, read again when the engine prepared it anew.
+  /// Whether the prepared form's column names and affinities were read since the engine last prepared it.
+  bool columnsHold(sqlite3_stmt* st) const;
+  /// Reads them.
   void readColumns(sqlite3* db, sqlite3_stmt* st);
 
   std::shared_ptr<SqlStatementCore> statement_;
@@ -423,6 +427,7 @@ class SqlStatementOperation : public SqlOperation {
   bool discardPrepared_;
   int32_t prefetch_;
   std::shared_ptr<SqlRowSink> rows_;
+  bool directRows_ = false;  ///< the sink takes direct rows
   sqlite3* handle_;
   bool armUpdates_;
   int32_t rowsAffected_ = 0;

@@ -70,14 +70,12 @@ String* utf8String(VmCore* core, const std::string& s) {
 
 }  // namespace
 
-SqlConnectionCore& SQLConnectionObject::engine(MethodEnv* env) {
-  if (!engine_) {
-    // The connection's worker posts through the player's message list, as the player's own worker does.
-    BackgroundWorkerHost* host = nullptr;
-    if (Player* player = playerOf(env))
-      if (BackgroundWorker* w = player->backgroundWorker()) host = &w->host();
-    engine_ = std::make_shared<SqlConnectionCore>(host);
-  }
+SqlConnectionCore& SQLConnectionObject::makeEngine(MethodEnv* env) {
+  // The connection's worker posts through the player's message list, as the player's own worker does.
+  BackgroundWorkerHost* host = nullptr;
+  if (Player* player = playerOf(env))
+    if (BackgroundWorker* w = player->backgroundWorker()) host = &w->host();
+  engine_ = std::make_shared<SqlConnectionCore>(host);
   return *engine_;
 }
 

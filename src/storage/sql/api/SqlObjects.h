@@ -29,7 +29,7 @@ class SQLConnectionObject : public events::EventDispatcherObject {
   ~SQLConnectionObject() override;
 
   /// The engine side, made on first use with the player's worker host.
-  SqlConnectionCore& engine(MethodEnv* env);
+  SqlConnectionCore& engine(MethodEnv* env) { return engine_ ? *engine_ : makeEngine(env); }
   /// The engine side when one was made.
   SqlConnectionCore* engineIfAny() const { return engine_.get(); }
   std::shared_ptr<SqlConnectionCore> shared(MethodEnv* env) {
@@ -41,6 +41,7 @@ class SQLConnectionObject : public events::EventDispatcherObject {
   int32_t columnNameStyle = 0;  ///< 0 default, 1 short, 2 long
 
  private:
+  SqlConnectionCore& makeEngine(MethodEnv* env);
   std::shared_ptr<SqlConnectionCore> engine_;
 };
 

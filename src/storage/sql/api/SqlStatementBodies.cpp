@@ -487,6 +487,84 @@ void keepPlaces(const ValueHashTable* table, std::vector<SqlParameter>& out, con
   }
 }
 
+// A parameter's name (a string key, with its prefix) or index (any other key). A name the entry held already
+// keeps the index the engine gave it.
+[[gnu::always_inline]] inline void takeKey(SqlParameter& p, ScriptValue key) {
+  if (isStringValue(key) || isNullValue(key)) {
+    String* name = isStringValue(key) ? valueString(key) : nullptr;
+    const bool same = p.named && (name ? sameUnits(name, p.name) : p.name.empty());
+    if (!same) {
+      p.named = true;
+      p.resolvedIn = 0;
+      assignUnits(p.name, name);
+    }
+  } else {
+    p.named = false;
+    p.resolvedIn = 0;
+    p.index = aotValueToInt32(key);
+  }
+}
+
+// A value that is no object (a flag, a number, null or undefined, a text) and its kind: made without script.
+// False for any other value.
+[[gnu::always_inline]] inline bool takePlainValue(SqlParameter& p, ScriptValue value, bool* large) {
+  using storage::sql::SqlStatementOperation;
+  if (isBooleanValue(value)) {
+    p.type = SqlParameter::Boolean;
+    p.integer = aotIsTrueValue(value) ? 1 : 0;
+  } else if (isIntValue(value) && valueIntPayload(value) == int32_t(valueIntPayload(value))) {
+    p.type = SqlParameter::Integer;
+    p.integer = int32_t(valueIntPayload(value));
+  } else if (isNumberValue(value)) {
+    const double n = aotValueToNumber(value);
+    if (n == double(int32_t(aotValueToInt32(value))) && !(n == 0 && std::signbit(n))) {
+      p.type = SqlParameter::Integer;
+      p.integer = aotValueToInt32(value);
+    } else {
+      p.type = SqlParameter::Number;
+      p.number = n;
+    }
+  } else if (isNullValue(value) || isUndefinedValue(value)) {
+    p.type = SqlParameter::Null;
+  } else if (isStringValue(value)) {
+    p.type = SqlParameter::Text;
+    assignUnits(p.text, valueString(value));
+    if (p.text.capacity() * sizeof(char16_t) > SqlStatementOperation::kKeptValueBytes) *large = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// An object as a parameter value: a Date (its local calendar parts), XML (its text) or any other object (its AMF3
+// bytes), each read through its class under a frame of its own. False for a value that is no object.
+[[gnu::noinline]] bool takeClassValue(MethodEnv* env, SqlParameter& p, ScriptValue value, bool* large) {
+  using storage::sql::SqlStatementOperation;
+  if (!isObjectValue(value) || isNullValue(value)) return false;
+  AotBody cx(env);
+  if (DateObject::ofValue(value)) {
+    p.type = SqlParameter::Date;
+    p.number = DateObject::ofValue(value)->timeValue();
+    p.date = {cx.toInt(cx.call(value, "getFullYear"_name)),  cx.toInt(cx.call(value, "getMonth"_name)) + 1,
+              cx.toInt(cx.call(value, "getDate"_name)),      cx.toInt(cx.call(value, "getHours"_name)),
+              cx.toInt(cx.call(value, "getMinutes"_name)),   cx.toInt(cx.call(value, "getSeconds"_name)),
+              cx.toInt(cx.call(value, "getMilliseconds"_name))};
+  } else if (isXml(env, value)) {
+    p.type = aotIsTypeLate(env, value, objectToValue(builtinBaseClass(env, BuiltinClass::XML))) ? SqlParameter::Xml
+                                                                                              : SqlParameter::XmlList;
+    assignUnits(p.text, cx.toStr(cx.call(value, "toXMLString"_name)));
+    if (p.text.capacity() * sizeof(char16_t) > SqlStatementOperation::kKeptValueBytes) *large = true;
+  } else {
+    p.type = SqlParameter::Object;
+    ByteArrayObject* bytes = ByteArrayClass::newByteArray(env->toplevel());
+    cx.call(bytes, "writeObject"_name, value);
+    ByteArrayCore& core = bytes->core();
+    p.blob.assign(reinterpret_cast<const char*>(core.bytes()), core.length());
+    if (p.blob.capacity() > SqlStatementOperation::kKeptValueBytes) *large = true;
+  }
+  return true;
+}
+
 // The parameters object's own properties, in enumeration order: by name or by index, with the value's kind.
 // Into `out`, whose entries a statement's last run left: a name that did not change keeps its entry (and the
 // index the engine gave it), texts are copied into the room they had. `*large` is set as soon as a text or blob
@@ -495,7 +573,6 @@ void keepPlaces(const ValueHashTable* table, std::vector<SqlParameter>& out, con
 // frame of its own.
 void captureParameters(MethodEnv* env, ScriptValue parameters, std::vector<SqlParameter>& out,
                        ClassClosure* objectClass, bool* large) {
-  using storage::sql::SqlStatementOperation;
   size_t count = 0;
   if (!isObjectValue(parameters)) {
     out.clear();
@@ -505,69 +582,8 @@ void captureParameters(MethodEnv* env, ScriptValue parameters, std::vector<SqlPa
   auto take = [&](ScriptValue key, ScriptValue value) {
     if (count == out.size()) out.emplace_back();
     SqlParameter& p = out[count];
-    if (isStringValue(key) || isNullValue(key)) {
-      String* name = isStringValue(key) ? valueString(key) : nullptr;
-      const bool same = p.named && (name ? sameUnits(name, p.name) : p.name.empty());
-      if (!same) {
-        p.named = true;
-        p.resolvedIn = 0;
-        assignUnits(p.name, name);
-      }
-    } else {
-      p.named = false;
-      p.resolvedIn = 0;
-      p.index = aotValueToInt32(key);
-    }
-    // No value is both a primitive and an object: the primitive kinds are told first, without a class test.
-    const bool isObject = isObjectValue(value) && !isNullValue(value);
-    if (isObject && DateObject::ofValue(value)) {
-      AotBody cx(env);
-      p.type = SqlParameter::Date;
-      const double t = DateObject::ofValue(value)->timeValue();
-      p.number = t;
-      p.date = {cx.toInt(cx.call(value, "getFullYear"_name)),  cx.toInt(cx.call(value, "getMonth"_name)) + 1,
-                cx.toInt(cx.call(value, "getDate"_name)),      cx.toInt(cx.call(value, "getHours"_name)),
-                cx.toInt(cx.call(value, "getMinutes"_name)),   cx.toInt(cx.call(value, "getSeconds"_name)),
-                cx.toInt(cx.call(value, "getMilliseconds"_name))};
-    } else if (isBooleanValue(value)) {
-      p.type = SqlParameter::Boolean;
-      p.integer = aotIsTrueValue(value) ? 1 : 0;
-    } else if (isIntValue(value) && valueIntPayload(value) == int32_t(valueIntPayload(value))) {
-      p.type = SqlParameter::Integer;
-      p.integer = int32_t(valueIntPayload(value));
-    } else if (isNumberValue(value)) {
-      const double n = aotValueToNumber(value);
-      if (n == double(int32_t(aotValueToInt32(value))) && !(n == 0 && std::signbit(n))) {
-        p.type = SqlParameter::Integer;
-        p.integer = aotValueToInt32(value);
-      } else {
-        p.type = SqlParameter::Number;
-        p.number = n;
-      }
-    } else if (isNullValue(value) || isUndefinedValue(value)) {
-      p.type = SqlParameter::Null;
-    } else if (isObject && isXml(env, value)) {
-      AotBody cx(env);
-      p.type = aotIsTypeLate(env, value, objectToValue(builtinBaseClass(env, BuiltinClass::XML))) ? SqlParameter::Xml
-                                                                                                : SqlParameter::XmlList;
-      assignUnits(p.text, cx.toStr(cx.call(value, "toXMLString"_name)));
-      if (p.text.capacity() * sizeof(char16_t) > SqlStatementOperation::kKeptValueBytes) *large = true;
-    } else if (isObjectValue(value)) {
-      AotBody cx(env);
-      p.type = SqlParameter::Object;
-      ByteArrayObject* bytes = ByteArrayClass::newByteArray(env->toplevel());
-      cx.call(bytes, "writeObject"_name, value);
-      ByteArrayCore& core = bytes->core();
-      p.blob.assign(reinterpret_cast<const char*>(core.bytes()), core.length());
-      if (p.blob.capacity() > SqlStatementOperation::kKeptValueBytes) *large = true;
-    } else if (isStringValue(value)) {
-      p.type = SqlParameter::Text;
-      assignUnits(p.text, valueString(value));
-      if (p.text.capacity() * sizeof(char16_t) > SqlStatementOperation::kKeptValueBytes) *large = true;
-    } else {
-      return;
-    }
-    ++count;
+    takeKey(p, key);
+    if (takePlainValue(p, value, large) || takeClassValue(env, p, value, large)) ++count;
   };
   // A plain Object (what the statement's parameters object is) gives its pairs in one walk of its table, held
   // on this frame while the values are read; any other kind keeps its own enumeration.
@@ -578,7 +594,11 @@ void captureParameters(MethodEnv* env, ScriptValue parameters, std::vector<SqlPa
   if (table && keptPairs(table, out, pairs, kWalked)) {
     // The keys the last capture found, each where it found it: the same pairs in the same order.
     const size_t kept = out.size();
-    for (size_t i = 0; i < kept; ++i) take(pairs[2 * i], pairs[2 * i + 1]);
+    for (size_t i = 0; i < kept; ++i) {
+      SqlParameter& p = out[count];  // count <= i: the entry is there
+      takeKey(p, pairs[2 * i]);
+      if (takePlainValue(p, pairs[2 * i + 1], large) || takeClassValue(env, p, pairs[2 * i + 1], large)) ++count;
+    }
     if (count == kept) return;
     out.resize(count);
     keepPlaces(table, out, pairs, uint32_t(kept));
@@ -595,7 +615,6 @@ void captureParameters(MethodEnv* env, ScriptValue parameters, std::vector<SqlPa
     take(object->nextName(i), object->nextValue(i));
   out.resize(count);
   for (SqlParameter& p : out) p.slot = ~0u;
-  return;
 }
 
 
