@@ -8,6 +8,7 @@
 
 #include "memory/base/PlayerAsync.h"
 #include "storage/sql/SqlKeys.h"
+#include "storage/sql/internal/DirectCell.h"
 
 namespace qz::storage::sql {
 
@@ -422,9 +423,15 @@ void SqlStatementOperation::runStatement(sqlite3* db) {
     sqlite3_clear_bindings(s.statement_);
     s.borrowedBindings_ = false;
   }
-  // 7. Rows.
+  // 7. Rows. A synchronous run without update reports runs no script until its step ends: nothing can cancel
+  // it inside, and no cancel is polled.
   result_ = SQLITE_DONE;
-  step(db);
+  if (prefetch_ == 0 || prefetch_ < -1) {
+  } else if (synchronous_ && directRows_ && !armUpdates_) {
+    stepDirect(db);
+  } else {
+    step(db);
+  }
   // 8. The outcome.
   if (isCancelled()) {
     resetStatement();
@@ -749,10 +756,8 @@ void SqlStatementOperation::readColumns(sqlite3* db, sqlite3_stmt* st) {
 }
 
 void SqlStatementOperation::step(sqlite3* db) {
-  if (prefetch_ == 0 || prefetch_ < -1) return;
   // An interrupt from the player's thread that comes before the engine's step starts is lost; the cancel
   // flag is also polled inside the step, so a long one still stops.
-  // A synchronous run without update reports runs no script until its step ends: nothing can cancel it inside.
   ProgressPoll progress(synchronous_ && !armUpdates_ ? nullptr : db, this);
   if (synchronous_ && directRows_) stepDirect(db);
   else stepCaptured(db);
@@ -872,27 +877,7 @@ SqlCellView SqlRow::cell(size_t column) const {
     v.blobLength = c.blob.size();
     return v;
   }
-  // The column's value once, then its parts from it: each column call takes and leaves the handle's lock and
-  // checks the column again. Only the player's thread steps a direct row's statement.
-  sqlite3_value* value = sqlite3_column_value(direct, int(column));
-  v.type = sqlite3_value_type(value);
-  switch (v.type) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT: v.number = sqlite3_value_double(value); break;
-    case SQLITE_TEXT:
-      // The text first, then its length: the length of the converted form.
-      v.text = static_cast<const char16_t*>(sqlite3_value_text16(value));
-      v.textLength = size_t(sqlite3_value_bytes16(value)) / 2;
-      if (!v.text) v.textLength = 0;
-      break;
-    case SQLITE_BLOB:
-      v.blob = static_cast<const char*>(sqlite3_value_blob(value));
-      v.blobLength = size_t(sqlite3_value_bytes(value));
-      if (!v.blob) v.blobLength = 0;
-      break;
-    default: v.type = 5; break;
-  }
-  return v;
+  return directCell(direct, column);
 }
 
 // ---- the worker ----

@@ -412,6 +412,7 @@ class SqlStatementOperation : public SqlOperation {
   /// The store checks of an INSERT or UPDATE.
   bool storeChecksPass();
   bool storesARow(sqlite3* db);
+  /// The rows of a run that steps: with the cancel polled inside the engine's step where script can ask for it.
   void step(sqlite3* db);
   void stepDirect(sqlite3* db);
   void stepCaptured(sqlite3* db);

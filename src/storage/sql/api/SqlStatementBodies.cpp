@@ -18,6 +18,7 @@
 #include "player/api/ApiScripts.h"
 #include "storage/sql/api/SqlDelivery.h"
 #include "storage/sql/api/SqlObjects.h"
+#include "storage/sql/internal/DirectCell.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -77,7 +78,7 @@ void assignUnits(std::u16string& out, String* s) {
 }
 
 // Whether `s` holds `units`: a parameter's name is compared at every run, and names are short.
-bool sameUnits(String* s, const std::u16string& units) {
+[[gnu::always_inline]] inline bool sameUnits(String* s, const std::u16string& units) {
   const int32_t n = s->length();
   if (size_t(n) != units.size()) return false;
   const char16_t* want = units.data();
@@ -110,7 +111,8 @@ ScriptValue blobValue(AotBody& cx, MethodEnv* env, const char* bytes, size_t len
 // text is made with its maker's count, and `*held` tells so: the caller lets it go once the row holds it.
 // The value of a cell whose conversion needs no frame (a number, a plain text, a flag, null) into `*out`, or false.
 // With `held`, a plain text is made with its maker's count, and `*held` tells so.
-bool frameFreeValue(MethodEnv* env, const SqlCellView& cell, char affinity, bool* held, ScriptValue* out) {
+[[gnu::always_inline]] inline bool frameFreeValue(MethodEnv* env, const SqlCellView& cell, char affinity, bool* held,
+                                                  ScriptValue* out) {
   switch (cell.type) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
@@ -415,7 +417,8 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     for (size_t c = 0; c < n; ++c) {
       bool madeHeld = false;
       ScriptValue value;
-      if (!frameFreeValue(env, row.cell(c), row.info->affinities[c], &madeHeld, &value)) return false;
+      const SqlCellView cell = storage::sql::directCell(row.direct, c);
+      if (!frameFreeValue(env, cell, row.info->affinities[c], &madeHeld, &value)) return false;
       if (madeHeld) held.texts[held.count++] = valueString(value);
       words[native->rowValueAt[c]] = value;
     }
