@@ -26,6 +26,9 @@
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "security/AppUrls.h"
+#include "memory/base/BackgroundWorker.h"
+#include "memory/heap/PlatformEvent.h"
+#include "storage/api/FileOperationJob.h"
 #include "storage/api/FileReferenceObject.h"
 #include "storage/filesystem/ApplicationIdentity.h"
 #include "storage/filesystem/PlayerFileSystems.h"
@@ -537,6 +540,79 @@ TEST_F(FileClassesTest, AFileHeldOnlyByItsOperationSurvivesACollection) {
   });
   inApp([&] { gc->collect(false); });
   EXPECT_EQ(weak->get(), nullptr) << "its operation over, the File is collected";
+}
+
+// Jobs of the player's worker around a File's operation: one holds the thread until let go, one tells when its
+// completion is delivered (every earlier completion was then delivered before it).
+class GateJob final : public BackgroundJob {
+ public:
+  GateJob(PlatformEvent& started, PlatformEvent& release) : started_(started), release_(release) {}
+  void run(BackgroundWorkContext&) override {
+    started_.signal();
+    (void)release_.wait(20000);
+  }
+  void complete(BackgroundWorkerHost&) override {}
+  void cancel() override {}
+
+ private:
+  PlatformEvent& started_;
+  PlatformEvent& release_;
+};
+
+class MarkJob final : public BackgroundJob {
+ public:
+  explicit MarkJob(bool& completed) : completed_(completed) {}
+  void run(BackgroundWorkContext&) override {}
+  void complete(BackgroundWorkerHost&) override { completed_ = true; }
+  void cancel() override {}
+
+ private:
+  bool& completed_;
+};
+
+// A File operation whose worker the player's shut-down leaves behind is told that its player is gone: it lets
+// its File go at once, on the player's thread (the File is collectable, no operation is pending for it), so its
+// destructor, after the player, touches nothing of it. Run later, it does nothing and reports nothing.
+TEST_F(FileClassesTest, AnOperationToldItsPlayerIsGoneLetsItsFileGoAtOnce) {
+  const std::string base = root_ + "/gone";
+  std::system(("mkdir -p '" + base + "' && printf x > '" + base + "/a'").c_str());
+  GC* gc = world.player().collector();
+  GCWeakRef* weak = nullptr;
+  CollectorRoot weakRoot(gc, &weak, sizeof weak);
+  std::vector<std::string> heard;
+  PlatformEvent started, release;
+  bool marked = false;
+  inApp([&] {
+    BackgroundWorker* worker = world.player().backgroundWorker();
+    ASSERT_NE(worker, nullptr);
+    worker->enqueue(new GateJob(started, release));
+    ASSERT_FALSE(started.wait(20000));
+    [&]() __attribute__((noinline)) {
+      ScriptValue f = file(base + "/a");
+      call(f, "addEventListener",
+           {s("complete"), listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); })});
+      call(f, "deleteFileAsync");
+      weak = gc->weakRefFor(valueObject(f));
+    }();
+    ASSERT_NE(storage::FileOperationJob::pendingOf(static_cast<ScriptObject*>(weak->get())), nullptr);
+    worker->abandonPlayer();
+    EXPECT_EQ(storage::FileOperationJob::pendingOf(static_cast<ScriptObject*>(weak->get())), nullptr);
+    gc->collect(false);
+    EXPECT_EQ(weak->get(), nullptr) << "let go at once";
+    worker->enqueue(new MarkJob(marked));
+    release.signal();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!marked && std::chrono::steady_clock::now() < deadline) {
+      if (world.player().queuedMessages() == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      world.player().serviceAsyncMessages(1000);
+    }
+    EXPECT_TRUE(marked);
+  });
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(access((base + "/a").c_str(), F_OK), 0) << "not run once let go";
 }
 
 // The events of a File as "type errorID files": what its listeners heard, in order.
