@@ -43,6 +43,24 @@ TEST_F(SqlScriptTest, RowsBecomeObjectsOfTheItemClassWithTheColumnsAsProperties)
     EXPECT_TRUE(isUndefinedValue(optional(row, "z")));
     set(st, "itemClass", kNullValue);
     EXPECT_EQ(get(st, "itemClass"), objectToValue(top->builtinClass(int32_t(BuiltinClass::Object))));
+    // Every row of a run is of the class set then, the rows after the first too, whichever class the rows of
+    // earlier runs were of.
+    ScriptValue many = statement(conn, "select 1 as x, 2 as y union all select 3, 4 union all select 5, 6");
+    DispatchTable* plain = top->builtinClass(int32_t(BuiltinClass::Object))->instanceTable();
+    DispatchTable* points = valueObject(point)->asClassClosure()->instanceTable();
+    const ScriptValue classes[] = {kNullValue, point, point, kNullValue, kNullValue, point};
+    for (size_t run = 0; run < std::size(classes); ++run) {
+      set(many, "itemClass", classes[run]);
+      call(many, "execute");
+      ScriptObject* rows = valueObject(get(call(many, "getResult"), "data"));
+      ASSERT_EQ(text(get(objectToValue(rows), "length")), "3");
+      for (uint32_t k = 0; k < 3; ++k) {
+        ScriptValue r = rows->getByIndex(k);
+        EXPECT_EQ(valueObject(r)->dispatchTable(), isNullValue(classes[run]) ? plain : points) << run << " " << k;
+        EXPECT_EQ(text(get(r, "x")) + " " + text(get(r, "y")), std::to_string(2 * k + 1) + " " + std::to_string(2 * k + 2))
+            << run << " " << k;
+      }
+    }
   });
 }
 

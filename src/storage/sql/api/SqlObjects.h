@@ -57,6 +57,8 @@ class SQLStatementObject : public events::EventDispatcherObject {
   std::shared_ptr<const SqlColumnInfo> namedColumns;
   /// Whether the run in progress was started by this object (its completion clears it).
   bool running = false;
+  /// Whether the class's _itemClass slot holds a class (set_itemClass writes both).
+  bool itemClassSet = false;
   /// No two of namedColumns' names are equal: rows of the default item class are made in one step.
   bool distinctColumns = false;
   /// The table words of a row of the default item class that holds every one of namedColumns' columns, laid

@@ -407,8 +407,8 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     if (native->namedColumns != row.info || native->rowValueAt.size() != n || n == 0 || n > kPresizedColumns ||
         !native->distinctColumns || !adoptsFirstRow_)
       return false;
-    SQLStatement self(native);
-    if (self._itemClass() || !self._columnNames()) return false;
+    // The statement's column names are in its _columnNames slot from the row that named namedColumns on.
+    if (native->itemClassSet) return false;
     MethodEnv* env = pin_->env();
     HeldTexts held;
     ScriptValue words[ScriptObject::kHeldLayoutWords];
@@ -892,6 +892,7 @@ ClassClosure* SQLStatement_get_itemClass(SQLStatementObject* self, MethodEnv* en
 
 void SQLStatement_set_itemClass(SQLStatementObject* self, ClassClosure* value_, MethodEnv*) {
   SQLStatement(self)._itemClass(value_);
+  self->itemClassSet = value_ != nullptr;
 }
 
 bool SQLStatement_get_executing(SQLStatement self, MethodEnv*) { return self.isExecuting(); }
