@@ -1,8 +1,10 @@
 #!/bin/sh
 # Makes the application's sounds: the spoken words in German and English
 # (espeak-ng, slowed for children) and the effects (sox), each trimmed,
-# normalised to -3 dBFS (lower where the encoding would come near full
-# scale), mono at 22050 Hz, encoded as MP3 (lame).
+# normalised to -7 dBFS (lower where the encoding would come near -6.5),
+# mono at 22050 Hz, encoded as MP3 (lame). Sounds overlap freely (a tap's
+# click over the won jingle, an explosion over a word): two at once stay
+# under full scale, where two at -3 dBFS clipped in the mix.
 #
 #   make_sounds.sh OUT_FOLDER
 #
@@ -18,14 +20,14 @@ mkdir -p "$out/de" "$out/en" "$out/fx"
 # sox -R: the same dither and noise every build, so the sounds are the same files on every machine.
 finish() {  # finish IN.wav OUT.mp3: trim silence, normalise, encode.
   # The encoder's ringing lifts a hard-edged sound's peak by up to 3 dB; a sound whose decoded peak comes
-  # within 1 dB of full scale is normalised lower and encoded again, so no decoder clips it.
-  for level in -3 -4 -5 -6; do
+  # above -6.5 dBFS is normalised lower and encoded again, so that two sounds at once clip in no mix.
+  for level in -7 -8 -9 -10; do
     sox -R "$1" -r 22050 -c 1 -b 16 "$tmp/n.wav" silence 1 0.01 0.3% reverse silence 1 0.01 0.3% reverse \
       pad 0.05 0.1 norm $level
     lame --quiet --noreplaygain -t -m m -b 48 "$tmp/n.wav" "$2"
     lame --quiet --decode "$2" "$tmp/p.wav"
     peak=$(sox "$tmp/p.wav" -n stats 2>&1 | awk '/Pk lev dB/ {print $4}')
-    awk -v p="$peak" 'BEGIN { exit !(p <= -1.0) }' && return 0
+    awk -v p="$peak" 'BEGIN { exit !(p <= -6.5) }' && return 0
   done
   echo "make_sounds: $2 still peaks at $peak dBFS" >&2
   return 1

@@ -143,10 +143,10 @@ TEST(AppContentTest, EverySoundDecodesWithALengthAndLevelFitForAChild) {
     EXPECT_EQ(s.channels, 1) << row.path;
     EXPECT_GE(s.seconds, row.minSeconds) << row.path;
     EXPECT_LE(s.seconds, row.maxSeconds) << row.path;
-    // Normalised to -3 dBFS: loud enough on a tablet speaker, with room for the encoder's overshoot.
+    // Normalised to -7 dBFS: loud enough on a tablet speaker, and two sounds at once stay under full scale.
     double db = 20 * std::log10(std::max(s.peak, 1e-9));
-    EXPECT_GT(db, -6.0) << row.path;
-    EXPECT_LE(s.peak, 1.0) << row.path;
+    EXPECT_GT(db, -10.5) << row.path;
+    EXPECT_LE(db, -6.5) << row.path;
   }
   // The two word sets are separate recordings.
   for (const char* stem : kWordStems) {

@@ -1,0 +1,208 @@
+// What a child hears: the application's mixed sound, as the headless host's device plays it on the virtual clock,
+// kept in memory while a child's road is played by touches and answers; each event that sounds is found in the mix
+// at a level a child hears, nothing reaches full scale, and no sound is cut short by the next one. The mix is
+// written out as WAV beside the test's other output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppSettings.h"
+#include "app/GameEngine.h"
+#include "app/GameTypeSelectionDialog.h"
+#include "app/GameView.h"
+#include "app/ITaskManager.h"
+#include "app/Main.h"
+#include "app/MainView.h"
+#include "app/Physx.h"
+#include "app/ProgressBar.h"
+#include "app/SelectionView.h"
+#include "app/StartGameButton.h"
+#include "app/ThirdGradeManager.h"
+#include "app/YouLost.h"
+#include "app/YouWon.h"
+#include "host/ios/AppController.h"
+#include "app/shell/SoundTap.h"
+#include "support/app/AppRun.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz {
+namespace {
+
+using soundtap::Sound;
+using soundtap::TapDevice;
+using soundtap::soundsOf;
+
+using namespace abc_app;  // the block's literals
+
+ScriptValue shValue(DisplayObject* o) { return o ? objectToValue(reinterpret_cast<ScriptObject*>(o)) : kNullObjectValue; }
+
+class SoundsHeardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_ = std::make_unique<AppRun>();
+    ASSERT_TRUE(run_->launched());
+    auto tap = std::make_unique<TapDevice>();
+    tap_ = tap.get();
+    run_->controller().setAudioDevice(std::move(tap));
+  }
+  void TearDown() override {
+    if (const char* dir = std::getenv("QZ_TEST_OUTPUT_DIR"); dir && *dir && tap_)
+      tap_->writeWav(std::string(dir) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav");
+    run_.reset();
+  }
+  // Plays `n` frames, the sound with them.
+  void play(int n) {
+    for (int i = 0; i < n; ++i) {
+      run_->tick();
+      tap_->advance(run_->controller().tickPeriodMs());
+    }
+  }
+  double now() const { return tap_->seconds(); }
+  // A touch on the middle of a display object; answers the second it went down.
+  double touch(const std::function<DisplayObject*(as::Main)>& target, int settle = 6) {
+    double x = 0, y = 0;
+    EXPECT_TRUE(run_->enter([&](AotBody& cx, ScriptObject* root) {
+      as::Main main(root);
+      DisplayObject* o = target(main);
+      ASSERT_NE(o, nullptr);
+      ScriptValue box = callPublic(cx, shValue(o), "getBounds", {main.value()});
+      x = cx.toNumber(getPublic(cx, box, "x")) + cx.toNumber(getPublic(cx, box, "width")) / 2;
+      y = cx.toNumber(getPublic(cx, box, "y")) + cx.toNumber(getPublic(cx, box, "height")) / 2;
+    })) << run_->lastError();
+    const double at = now();
+    float sx = 0, sy = 0;
+    run_->screenPoint(x, y, sx, sy);
+    run_->controller().pointerDown(sx, sy);
+    play(1);
+    run_->controller().pointerUp(sx, sy);
+    play(settle);
+    return at;
+  }
+  void connectAnswers() {
+    ASSERT_TRUE(run_->enter([&](AotBody& cx, ScriptObject* main) {
+      as::GameView gv = as::Main(main).mGameView();
+      ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
+      ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
+      channel_ = valueObject(ch);
+      gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_));
+      cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
+              false);
+    })) << run_->lastError();
+  }
+  // The recogniser's answer for the shown task (right, or one more when `wrong`); answers the second it came.
+  double answer(bool wrong = false) {
+    double at = 0;
+    EXPECT_TRUE(run_->enter([&](AotBody& cx, ScriptObject* main) {
+      as::GameView gv = as::Main(main).mGameView();
+      as::ThirdGradeManager m = as::ThirdGradeManager::cast(cx, gv.mTaskManager().value());
+      double expected = m.mTaskType() == as::ThirdGradeManager::TASK_TYPE_RIGHT_OPERAND  ? m.mNumOperand2()
+                        : m.mTaskType() == as::ThirdGradeManager::TASK_TYPE_LEFT_OPERAND ? m.mNumOperand1()
+                                                                                          : m.mNumResult();
+      std::string digits = std::to_string(int64_t(expected) + (wrong ? 1 : 0));
+      ScriptValue a = cx.newArray();
+      cx.setAt(a, 0, 0);
+      for (uint32_t i = 1; i <= 6; ++i) cx.setAt(a, i, i <= digits.size() ? int32_t(digits[i - 1] - '0') : -1);
+      cx.setAt(a, 7, -1);
+      cx.setAt(a, 8, -1);
+      callPublic(cx, objectToValue(channel_), "send", {a});
+    })) << run_->lastError();
+    at = now();
+    play(3);
+    return at;
+  }
+  std::unique_ptr<AppRun> run_;
+  TapDevice* tap_ = nullptr;
+  ScriptObject* channel_ = nullptr;
+};
+
+// An event that should sound: when it happened, the shortest the sound is heard for; or that it stays silent.
+struct Expected {
+  std::string what;
+  double at;
+  double lasts;  // 0: no sound starts after it
+};
+
+using soundtap::kHeard;
+using soundtap::kLatency;
+
+void expectHeard(const TapDevice& tap, const std::vector<Expected>& events) {
+  std::vector<Sound> sounds = soundsOf(tap);
+  for (const Sound& s : sounds) std::printf("sound %7.3f s to %7.3f s, peak %5.1f dBFS\n", s.from, s.to, s.peak);
+  for (const Expected& e : events) {
+    const Sound* found = nullptr;
+    for (const Sound& s : sounds)
+      if (s.from >= e.at && s.from <= e.at + kLatency) found = &s;
+    if (e.lasts == 0) {
+      EXPECT_EQ(found, nullptr) << e.what << " at " << e.at << " s is silent";
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << e.what << " at " << e.at << " s sounds";
+    EXPECT_GE(found->peak, kHeard) << e.what;
+    EXPECT_GE(found->to - found->from, e.lasts) << e.what << ": heard to its end, not cut short";
+  }
+  size_t clipped = 0;
+  for (int16_t v : tap.samples()) clipped += v == 32767 || v == -32768;
+  EXPECT_EQ(clipped, 0u) << "samples at full scale";
+}
+
+TEST_F(SoundsHeardTest, ATrainerLevelClicksAtEveryTouchAndPlaysTheWonSoundAtItsEnd) {
+  std::vector<Expected> events;
+  play(30);
+  events.push_back({"tap: first option", touch([](as::Main m) { return m.mSelectionView().mBtn1(); }, 20), 0.015});
+  events.push_back(
+      {"tap: trainer", touch([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn0Trainer(); }, 20),
+       0.015});
+  events.push_back({"tap: level 1", touch([](as::Main m) { return m.mMainView().mBtn_1_Container().mButton(); }, 20), 0.015});
+  connectAnswers();
+  // The trainer grades by colour, without a sound.
+  events.push_back({"a wrong answer", answer(true), 0});
+  play(30);
+  for (int task = 0; task < 10; ++task) {
+    events.push_back({"right answer " + std::to_string(task + 1), answer(), 0});
+    play(task < 9 ? 124 : 117);
+  }
+  // The won sound comes with the panel at the pause's end; the child taps back while it plays: the back button's
+  // click sounds over it, the jingle plays on to its end, and the two together stay under full scale.
+  events.push_back({"the won panel", now(), 0.6});
+  play(10);
+  touch([](as::Main m) { return m.mGameView().mBtnBack(); }, 60);
+  expectHeard(*tap_, events);
+}
+
+TEST_F(SoundsHeardTest, AMathShotLevelLostSoundsItsExplosionAndTheLostSound) {
+  std::vector<Expected> events;
+  play(30);
+  touch([](as::Main m) { return m.mSelectionView().mBtn1(); }, 20);
+  touch([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn1MathShot(); }, 20);
+  events.push_back({"tap: level 1", touch([](as::Main m) { return m.mMainView().mBtn_1_Container().mButton(); }, 20), 0.015});
+  connectAnswers();
+  answer();
+  bool over = false;
+  double end = 0;
+  for (int i = 0; i < 6000 && !over; ++i) {
+    end = now();
+    play(1);
+    ASSERT_TRUE(run_->enter([&](AotBody& cx, ScriptObject* main) {
+      over = callPublic(cx, shValue(as::Main(main).mGameView().mPhysx()), "hasEventListener",
+                        {cx.box(cx.str("enterFrame"_str))}) != kTrueValue;
+    }));
+  }
+  ASSERT_TRUE(over) << "no cart reached the base";
+  // The base blows up in the frame before the game stops; the lost panel and its sound 2 s later.
+  events.push_back({"the cart at the base: explosion", end - 0.05, 0.35});
+  play(117);
+  events.push_back({"the lost panel", now(), 0.45});
+  play(90);
+  expectHeard(*tap_, events);
+}
+
+}  // namespace
+}  // namespace qz
