@@ -116,7 +116,17 @@ class LevelEndsTest : public ::testing::Test {
       by = num(cx, s.mBirdInSling(), "y");
       before = screenOf(main).mProgressBar().mProgress();
     })) << run.lastError();
-    EXPECT_TRUE(replay(run, drag(bx, by, 180, 790), 8));
+    // Down on the bird, pulled down and right in four moves, let go: it flies up and left.
+    auto at = [&](void (AppController::*what)(float, float), double x, double y) {
+      float sx = 0, sy = 0;
+      run.screenPoint(x, y, sx, sy);
+      (run.controller().*what)(sx, sy);
+      run.tick();
+    };
+    at(&AppController::pointerDown, bx, by);
+    for (int i = 1; i <= 4; ++i) at(&AppController::pointerMove, bx + (180 - bx) * i / 4, by + (790 - by) * i / 4);
+    at(&AppController::pointerUp, 180, 790);
+    run.tick(2);
     EXPECT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
       as::PhysxGravity p = screenOf(main).mPhysxGravity();
       GameWorld& w = *GameWorld::of(p.mWorld());
