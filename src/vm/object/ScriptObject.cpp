@@ -468,15 +468,30 @@ void ScriptObject::setDynamicByName(const Multiname* mn, ScriptValue value) {
   tableAdd(table, key, value, toplevel());
 }
 
-bool ScriptObject::getOwnDynamicByName(const Multiname* mn, ScriptValue* out) {
+ScriptValue ScriptObject::ownDynamicByName(const Multiname* mn) {
   // A sealed type under a dynamic base has the base's table laid out, but its reads skip it (getByValue).
-  if (!traits()->isDynamic() || !publicPlainName(mn)) return false;
-  ValueHashTable* t = tableIfPresent();
-  if (!t) return false;
-  ScriptValue value;
-  if (!tableLookup(t, keyOfName(mn->name()), &value) || value == 0) return false;
-  *out = value;
-  return true;
+  Traits* t = traits();
+  if (!t->isDynamic() || !publicPlainName(mn)) return 0;
+  const uint32_t at = t->dynamicTablePosition();
+  if (at == 0) return 0;
+  const ValueHashTable* table;
+  if (t->hasFlag(kTraitsTableByPointer)) {
+    auto* holder = *reinterpret_cast<ValueHashTableObject**>(objectBytes(this) + at);
+    if (!holder) return 0;
+    table = &holder->table();
+  } else {
+    table = reinterpret_cast<const ValueHashTable*>(objectBytes(this) + at);
+  }
+  const uint32_t capacity = table->capacity();
+  if (capacity == 0) return 0;
+  // The probe in line (this is the common read of a plain object's field by name); an empty value word is no
+  // property, as for the table's own lookup.
+  const ScriptValue key = keyOfName(mn->name());
+  const ScriptValue* words = table->words();
+  const bool marks = (table->flags() & ValueHashTable::kEnumerabilityMarks) != 0;
+  const uint32_t i = ValueHashTable::find(key, words, capacity, marks);
+  const ScriptValue stored = marks ? words[i] & ~ScriptValue{1} : words[i];
+  return stored == key ? words[i + 1] : 0;
 }
 
 bool ScriptObject::deleteByMultiname(const Multiname* mn) {

@@ -138,9 +138,9 @@ class ScriptObject : public RefCountedObject {
   /// setByMultiname of a plain object (isPlainScriptObject) in one call: a public plain name of a dynamic
   /// object goes straight into its table; anything else takes setByMultiname (and its errors).
   void setDynamicByName(const Multiname* name, ScriptValue value);
-  /// A plain object's own dynamic property under a public plain name: true with its value. False when the
-  /// object holds none (no table made for asking); the caller then looks along the delegates as before.
-  bool getOwnDynamicByName(const Multiname* name, ScriptValue* out);
+  /// A plain object's own dynamic property under a public plain name: its value, or 0 when the object holds
+  /// none (no table made for asking); the caller then looks along the delegates as before.
+  ScriptValue ownDynamicByName(const Multiname* name);
 
   // ---- the forty operations -----------------------------------------------------
   // Slot 0/1 (destructors) above; slot 2:

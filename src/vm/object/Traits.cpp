@@ -395,10 +395,11 @@ void Traits::rememberBinding(String* name, Namespace* ns, NamespaceSet* set, uin
     h.ns.set(gc, this, nsSet ? nullptr : s);
     h.set = nsSet;
     GC::barrierAt(gc, &h.set);
+    h.spaceKey = nsSet ? static_cast<const void*>(nsSet) : static_cast<const void*>(h.ns.get());
     h.binding = b;
   };
   // 1. Held already as the newer: its binding in place.
-  if (ways[0].name.get() == name && ways[0].space() == space) {
+  if (ways[0].name.get() == name && ways[0].spaceKey == space) {
     ways[0].binding = binding;
     return;
   }

@@ -305,7 +305,7 @@ class Traits : public FinalizableObject {
     if (!name) return 0;
     const NameHit* ways = &nameHits_[nameHitSet(name)];
     for (uint32_t w = 0; w < kNameHitWays; ++w)
-      if (ways[w].name.get() == name && ways[w].space() == space) return ways[w].binding;
+      if (ways[w].name.get() == name && ways[w].spaceKey == space) return ways[w].binding;
     return 0;
   }
   /// Remembers that `name` in `ns` or `set` has binding `binding`; 0 (no
@@ -379,8 +379,9 @@ class Traits : public FinalizableObject {
     CountedBarrierPointer<String> name;
     CountedBarrierPointer<Namespace> ns;
     NamespaceSet* set = nullptr;  ///< traced
+    /// set, else ns: what a lookup compares, kept as one word so that the probe reads one.
+    const void* spaceKey = nullptr;
     uint32_t binding = 0;
-    const void* space() const { return set ? static_cast<const void*>(set) : static_cast<const void*>(ns.get()); }
   };
   // NOTE: two sets of two ways, the newer first, rather than four direct-mapped entries: two names a loop
   // uses in turn (a store to one plain object, a read of another) whose addresses fell on one entry

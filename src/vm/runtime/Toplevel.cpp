@@ -392,13 +392,22 @@ inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Mult
     const BindingKind kind = bindingKind(binding);
     // A plain object's own dynamic property: the table, without the virtual by-name and by-value steps.
     if (kind == BindingKind::None) {
-      ScriptValue value;
-      if (o->isPlainScriptObject() && o->getOwnDynamicByName(name, &value)) return value;
+      if (o->isPlainScriptObject()) {
+        if (ScriptValue value = o->ownDynamicByName(name)) return value;
+      }
     } else if (kind == BindingKind::Getter || kind == BindingKind::GetSet) {
       if (FieldReader read = fieldReaderOf(table, binding)) return read(o);
     }
   }
   return top->getPropertyWithBinding(object, name, table, binding);
+}
+
+// getProperty of a plain object by a name its type does not declare: its own property, else the general read
+// (the delegates, or the error). Out of line, as getByBinding.
+[[gnu::noinline]] ScriptValue getPlainDynamic(Toplevel* top, ScriptValue object, const Multiname* name,
+                                              DispatchTable* table) {
+  if (ScriptValue value = valueObject(object)->ownDynamicByName(name)) return value;
+  return top->getPropertyWithBinding(object, name, table, 0);
 }
 
 [[gnu::noinline]] void setByBinding(Toplevel* top, ScriptValue object, const Multiname* name, ScriptValue value,
@@ -437,6 +446,9 @@ ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, Dis
   }
   // Any other declared binding: the general switch, straight.
   if (kind != BindingKind::None) return getPropertyWithBinding(object, name, table, cached);
+  // A plain object by an undeclared name (a field of an Object made by the script or for it).
+  if (cached == Traits::kNoBindingHit && isObjectValue(object) && valueObject(object)->isPlainScriptObject())
+    return getPlainDynamic(this, object, name, table);
   return getByBinding(this, object, name, table, cached);
 }
 

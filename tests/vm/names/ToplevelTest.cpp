@@ -471,6 +471,13 @@ TEST_F(ToplevelPrimitiveTest, PlainObjectsDynamicNamesAgreeWithTheGeneralPath) {
   }
   Multiname k = publicName("k");
   EXPECT_EQ(toplevel->getProperty(ov, &k, objectDt), intToValue(4));
+  // A name the table marks not enumerable reads as before; a deleted one reads as the general path does.
+  o->setEnumerableByValue(stringToValue(src->str("k")), false);
+  EXPECT_EQ(toplevel->getProperty(ov, &k, objectDt), intToValue(4));
+  Multiname v = publicName("v");
+  ASSERT_TRUE(o->deleteByMultiname(&v));
+  EXPECT_EQ(toplevel->getProperty(ov, &v, objectDt), o->getByMultiname(&v));
+  EXPECT_EQ(toplevel->getProperty(ov, &k, objectDt), intToValue(4));
 
   // A sealed plain object: the store raises 1056 and stores nothing.
   Traits* sealed = make(sealedAt, object, TraitsKind::Instance, "Sealed");

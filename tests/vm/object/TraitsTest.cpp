@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -17,6 +18,8 @@
 #include "vm/object/TraitsBindings.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/names/Namespace.h"
+#include "vm/names/NamespaceSet.h"
 #include "vm/text/TextWriter.h"
 
 namespace qz {
@@ -216,27 +219,39 @@ TEST_F(TraitsTest, BaselessTypeSlotsStartAfterTheNativePart) {
 }
 
 // The recent-name cache answers a name's remembered binding or nothing, never another name's or another
-// space's; the two names remembered last are both held, whatever entries their addresses fall on. A seeded
-// run of stores and lookups against the last binding remembered for each pair.
+// space's; the two names remembered last are both held, whatever entries their addresses fall on. Spaces are
+// namespaces and namespace sets, a set holding the namespace that is another space (lookups name either). A
+// seeded run of stores and lookups against the last binding remembered for each pair.
 TEST_F(TraitsTest, RecentBindingsAnswerTheLastRememberedOrNothing) {
   loadWorld();
   Traits* t = make(emptyClass(), object);
   t->resolveBases(nullptr);
   ASSERT_TRUE(t->isResolved());
-  Namespace* spaces[2] = {core()->publicNamespace(),
-                          src->keep(core()->makeNamespace(core()->internLatin1Chars("urn:other"), 0, 0))};
+  Namespace* pub = core()->publicNamespace();
+  Namespace* other = src->keep(core()->makeNamespace(core()->internLatin1Chars("urn:other"), 0, 0));
+  NamespaceSet* justPublic = src->keep(NamespaceSet::create(core()->gc(), pub));
+  NamespaceSet* both = src->keep(NamespaceSet::create(core()->gc(), 2));
+  both->setNamespaceAt(0, other);
+  both->setNamespaceAt(1, pub);
+  struct Space {
+    Namespace* ns;
+    NamespaceSet* set;
+    const void* key() const { return set ? static_cast<const void*>(set) : static_cast<const void*>(ns); }
+  };
+  const Space spaces[] = {{pub, nullptr}, {other, nullptr}, {nullptr, justPublic}, {nullptr, both}};
   std::vector<String*> names;
   for (int i = 0; i < 12; ++i) names.push_back(src->keep(core()->internLatin1Chars(("n" + std::to_string(i)).c_str())));
-  std::map<std::pair<String*, Namespace*>, uint32_t> last;
+  std::map<std::pair<String*, const void*>, uint32_t> last;
   std::mt19937 random(57);
-  std::pair<String*, Namespace*> previous{nullptr, nullptr};
-  for (int step = 0; step < 3000; ++step) {
-    std::pair<String*, Namespace*> key{names[random() % names.size()], spaces[random() % 2]};
+  std::pair<String*, const void*> previous{nullptr, nullptr};
+  for (int step = 0; step < 4000; ++step) {
+    const Space& space = spaces[random() % std::size(spaces)];
+    std::pair<String*, const void*> key{names[random() % names.size()], space.key()};
     if (random() % 3 == 0) {
       const uint32_t binding = random() % 4 == 0 ? 0 : 16 * (1 + random() % 1000);
-      t->rememberBinding(key.first, key.second, nullptr, binding);
+      t->rememberBinding(key.first, space.ns, space.set, binding);
       last[key] = binding ? binding : Traits::kNoBindingHit;
-      EXPECT_EQ(t->recentBinding(key.first, key.second), last[key]);
+      EXPECT_EQ(t->recentBinding(key.first, key.second), last[key]) << "step " << step;
       if (previous.first && previous != key)
         EXPECT_EQ(t->recentBinding(previous.first, previous.second), last[previous]) << "the one before stays";
       previous = key;
