@@ -334,13 +334,43 @@ namespace {
 
 bool spaceOrHyphen(uint16_t c) { return c == 0x20 || c == 0x2D; }
 
+// Records by index from a line kept between reads: the word scans step a unit at a time, and
+// asking the field for each index walked the lines from the first, a long word's length times
+// its lines.
+class RecordWalk {
+ public:
+  explicit RecordWalk(const TextFieldCore& f) : f_(f) {}
+  const CharRecord* at(int64_t i) {
+    if (i < 0 || i >= f_.textLength) return nullptr;
+    while (i < start_ && line_ > 0) start_ -= f_.lines[size_t(--line_)]->count();
+    while (line_ < f_.lineCount() && i >= start_ + f_.lines[size_t(line_)]->count())
+      start_ += f_.lines[size_t(line_++)]->count();
+    if (line_ >= f_.lineCount()) return nullptr;
+    return &f_.lines[size_t(line_)]->chars[size_t(i - start_)];
+  }
+  uint16_t code(int64_t i) {
+    const CharRecord* r = at(i);
+    return r ? r->code : 0;
+  }
+  bool boundaryAfter(int64_t i) {
+    const CharRecord* r = at(i);
+    return r && f_.isWordBoundaryBetween(*r, at(i + 1));
+  }
+
+ private:
+  const TextFieldCore& f_;
+  int32_t line_ = 0;
+  int64_t start_ = 0;  ///< the index of line_'s first unit
+};
+
 }  // namespace
 
 int64_t wordStartBefore(const TextFieldCore& f, int64_t p) {
+  RecordWalk w(f);
   p = std::clamp<int64_t>(p, 0, f.textLength);
   while (p > 0) {
-    if (f.isWordBoundaryAfter(p - 1)) {
-      if (spaceOrHyphen(f.codeAt(p - 1))) {
+    if (w.boundaryAfter(p - 1)) {
+      if (spaceOrHyphen(w.code(p - 1))) {
         --p;
         continue;
       }
@@ -350,18 +380,19 @@ int64_t wordStartBefore(const TextFieldCore& f, int64_t p) {
       }
       --p;
     }
-    while (p > 0 && !f.isWordBoundaryAfter(p - 1)) --p;
+    while (p > 0 && !w.boundaryAfter(p - 1)) --p;
     break;
   }
   return fixSurrogate(f, p, false);
 }
 
 int64_t wordEndAfter(const TextFieldCore& f, int64_t p) {
+  RecordWalk w(f);
   const int64_t n = f.textLength;
   p = std::clamp<int64_t>(p, 0, n);
-  while (p < n && f.isWordBoundaryAfter(p) && spaceOrHyphen(f.codeAt(p))) ++p;
-  while (p < n && !f.isWordBoundaryAfter(p)) ++p;
-  int64_t end = p >= n ? n : spaceOrHyphen(f.codeAt(p)) ? p : p + 1;
+  while (p < n && w.boundaryAfter(p) && spaceOrHyphen(w.code(p))) ++p;
+  while (p < n && !w.boundaryAfter(p)) ++p;
+  int64_t end = p >= n ? n : spaceOrHyphen(w.code(p)) ? p : p + 1;
   return fixSurrogate(f, std::min(end, n), true);
 }
 
@@ -633,13 +664,15 @@ const Command kCommands[] = {
     {"MoveWordRight", Test::Selectable,
      [](Field& f, TextEditHost&) {
        int64_t c = wordEndAfter(f, caretOf(f));
-       while (c < f.textLength && (f.codeAt(c) == 9 || isBreak(f.codeAt(c)) || f.codeAt(c) == 32)) ++c;
+       RecordWalk w(f);
+       while (c < f.textLength && (w.code(c) == 9 || isBreak(w.code(c)) || w.code(c) == 32)) ++c;
        return moveCaret(f, c, false);
      }},
     {"MoveWordRightAndModifySelection", Test::Selectable,
      [](Field& f, TextEditHost&) {
        int64_t c = wordEndAfter(f, caretOf(f));
-       while (c < f.textLength && (f.codeAt(c) == 9 || isBreak(f.codeAt(c)) || f.codeAt(c) == 32)) ++c;
+       RecordWalk w(f);
+       while (c < f.textLength && (w.code(c) == 9 || isBreak(w.code(c)) || w.code(c) == 32)) ++c;
        return moveCaret(f, c, true);
      }},
     {"MoveToBeginningOfLine", Test::Selectable,

@@ -299,34 +299,46 @@ std::vector<std::pair<int64_t, int64_t>> TextFieldCore::textRuns(int64_t first, 
 
 // ---- Line breaks ----------------------------------------------------------------------------
 
-bool TextFieldCore::isBreakAfter(int64_t i) const {
-  if (i < 0 || i >= textLength) return false;
-  const uint32_t p = codeAt(i);
-  const int32_t v = governingSwfVersion();
-  const bool atEnd = i + 1 >= textLength;
+namespace {
+
+const CharRecord* unitRecordAt(const TextFieldCore& f, int64_t i) {
+  if (i < 0 || i >= f.textLength) return nullptr;
+  const auto [line, offset] = f.lineOf(i);
+  if (line >= f.lineCount() || offset >= f.lines[size_t(line)]->count()) return nullptr;
+  return &f.lines[size_t(line)]->chars[size_t(offset)];
+}
+
+bool breakBetweenRecords(const TextFieldCore& f, const CharRecord& at, const CharRecord* next) {
+  const uint32_t p = at.code;
+  const int32_t v = f.governingSwfVersion();
   if (v < 6) {
-    bool doubleByte = false;
-    if (!atEnd) {
-      auto [line, offset] = lineOf(i);
-      auto [nextLine, nextOffset] = lineOf(i + 1);
-      auto formatOf = [&](int32_t l, int32_t o) -> uint32_t {
-        if (l < 0 || l >= lineCount() || o >= lines[size_t(l)]->count()) return 0;
-        return charFormat(lines[size_t(l)]->chars[size_t(o)].charFormat).flags;
-      };
-      doubleByte = ((formatOf(line, offset) | formatOf(nextLine, nextOffset)) & ECharFormat::kDoubleByte) != 0;
-    }
-    return legacyBreakAllowed(p, atEnd ? 0 : codeAt(i + 1), doubleByte);
+    const bool doubleByte =
+        next && ((f.charFormat(at.charFormat).flags | f.charFormat(next->charFormat).flags) & ECharFormat::kDoubleByte);
+    return legacyBreakAllowed(p, next ? next->code : 0, doubleByte);
   }
-  if (atEnd) return false;
+  if (!next) return false;
   // From SWF 10 on only the character before the position decides.
-  return breakAllowed(p, v >= 10 ? 0x61 : codeAt(i + 1), languageCode);
+  return breakAllowed(p, v >= 10 ? 0x61 : next->code, f.languageCode);
+}
+
+}  // namespace
+
+bool TextFieldCore::isBreakAfter(int64_t i) const {
+  const CharRecord* at = unitRecordAt(*this, i);
+  return at && breakBetweenRecords(*this, *at, unitRecordAt(*this, i + 1));
 }
 
 bool TextFieldCore::isWordBoundaryAfter(int64_t i) const {
-  const uint16_t c = codeAt(i);
-  if (c == 13 || c == 10 || isBreakAfter(i)) return true;
+  const CharRecord* at = unitRecordAt(*this, i);
+  return at && isWordBoundaryBetween(*at, unitRecordAt(*this, i + 1));
+}
+
+bool TextFieldCore::isWordBoundaryBetween(const CharRecord& at, const CharRecord* next) const {
+  const uint16_t c = at.code;
+  if (c == 13 || c == 10 || breakBetweenRecords(*this, at, next)) return true;
   return c == 0x2D || c == 0x20;
 }
+
 TextFieldCore::~TextFieldCore() {
   if (variableTable) variableTable->textVariableRemove(this);
 }

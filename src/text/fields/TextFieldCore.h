@@ -285,6 +285,9 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   bool isBreakAfter(int64_t index) const;
   /// A break opportunity, a line break, or a space or hyphen.
   bool isWordBoundaryAfter(int64_t index) const;
+  /// The same after the record `at`, followed by `next` (null at the text's end): a scan that
+  /// keeps its place reads them without walking the lines for each index.
+  bool isWordBoundaryBetween(const CharRecord& at, const CharRecord* next) const;
 
   // ---- Layout (layout units: twips with embedded fonts, device pixels otherwise) -------------
   /// The metrics of line `line`, made current.

@@ -465,5 +465,51 @@ TEST(EditKeyTest, CopiesAndParagraphsOfAManyLineTextFollowItsCharacters) {
   }
 }
 
+// Word starts and ends over a word far longer than a line, read with a kept
+// place: the same as the field's own boundary test at each index gives.
+TEST(EditKeyTest, WordsOfAManyLineTextEndWhereItsBoundariesAre) {
+  std::u16string text = u"ab-cd  ";
+  text += std::u16string(700, u'x');
+  text += u" \u4E00\u4E8C\u4E09 e\nf -- g\r";
+  for (int32_t version : {5, 8, 10}) {
+    EditField f(TextFieldCore::kMultiline | TextFieldCore::kWordWrap, version, 200);
+    f.text(text);
+    ASSERT_GT(f.core.lineCount(), 30) << version;
+    const TextFieldCore& c = f.core;
+    const int64_t n = c.textLength;
+    // The scans as they read before, asking the field at each index.
+    auto startBefore = [&](int64_t p) {
+      while (p > 0) {
+        if (c.isWordBoundaryAfter(p - 1)) {
+          if (c.codeAt(p - 1) == 0x20 || c.codeAt(p - 1) == 0x2D) {
+            --p;
+            continue;
+          }
+          if (p <= 1) return int64_t(0);
+          --p;
+        }
+        while (p > 0 && !c.isWordBoundaryAfter(p - 1)) --p;
+        break;
+      }
+      return p;
+    };
+    auto endAfter = [&](int64_t p) {
+      auto blank = [&](int64_t i) { return c.codeAt(i) == 0x20 || c.codeAt(i) == 0x2D; };
+      while (p < n && c.isWordBoundaryAfter(p) && blank(p)) ++p;
+      while (p < n && !c.isWordBoundaryAfter(p)) ++p;
+      return p >= n ? n : blank(p) ? p : p + 1;
+    };
+    // Every index among the short words, a stride of the long one (the scans above are slow).
+    for (int64_t p = 0; p <= n; p += p < 12 || p > 700 ? 1 : 37) {
+      EXPECT_EQ(wordStartBefore(c, p), startBefore(p)) << version << " at " << p;
+      EXPECT_EQ(wordEndAfter(c, p), std::min(endAfter(p), n)) << version << " at " << p;
+    }
+    // A double click in the long word selects all of it.
+    f.core.selectByUnit(1, 300, 300);
+    EXPECT_EQ(std::min(c.selectionStart, c.selectionEnd), 7) << version;
+    EXPECT_EQ(std::max(c.selectionStart, c.selectionEnd), 707) << version;
+  }
+}
+
 }  // namespace
 }  // namespace qz
