@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -132,6 +133,7 @@ struct CryptDatabase {
   uint64_t macsSkipped = 0;   ///< page reads the memo let pass without their MAC check
   uint64_t macsChecked = 0;   ///< page reads whose MAC was checked
   sqlite3_file* file = nullptr;  ///< the database file below this layer, while open
+  std::string path;              ///< its full name
   HeldWrites held;
   OverwriteHold overwrite;
   /// A held write's failure not yet returned by a call the engine acts on.
@@ -173,6 +175,60 @@ struct CryptFile {
 
 std::atomic<void (*)(sqlite3*, int)> rekeyBatchHook{nullptr};
 std::atomic<bool> failWorkForTesting{false};
+
+// ---- The tests' fault plan: one relaxed load per file event while unset.
+
+std::atomic<FaultPlan*> faultPlan{nullptr};
+std::mutex faultLock;         ///< guards the plan while it is set
+std::string faultPath;        ///< the plan's path as the engine names the file
+bool faultCut = false;        ///< the cut happened: nothing more reaches the files
+
+int faultError(FileEventKind kind) {
+  switch (kind) {
+    case FileEventKind::Write: return SQLITE_IOERR_WRITE;
+    case FileEventKind::Sync: return SQLITE_IOERR_FSYNC;
+    case FileEventKind::Truncate: return SQLITE_IOERR_TRUNCATE;
+    case FileEventKind::Delete: return SQLITE_IOERR_DELETE;
+  }
+  return SQLITE_IOERR;
+}
+
+int faultAtSlow(const std::string& path, const FileEvent& event) {
+  std::lock_guard<std::mutex> g(faultLock);
+  FaultPlan* plan = faultPlan.load();
+  if (plan == nullptr || path != faultPath) return SQLITE_OK;
+  if (faultCut) return faultError(event.kind);
+  plan->events.push_back(event);
+  if (plan->action == FaultPlan::Action::Count || plan->events.size() != plan->at) return SQLITE_OK;
+  plan->fired = true;
+  if (plan->action == FaultPlan::Action::Cut) {
+    // The files as they are now, which is all a cut machine keeps.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(plan->copyTo, ec);
+    for (const std::string& name : {path, path + "-journal"}) {
+      if (fs::exists(name, ec)) {
+        fs::copy_file(name, fs::path(plan->copyTo) / fs::path(name).filename(), fs::copy_options::overwrite_existing,
+                      ec);
+      }
+    }
+    faultCut = true;
+  }
+  return faultError(event.kind);
+}
+
+/// SQLITE_OK when the event may reach the file, else the error it fails with.
+inline int faultAt(const std::string& path, FileEventKind kind, bool journal, sqlite3_int64 offset = 0,
+                   sqlite3_int64 amount = 0) {
+  if (faultPlan.load(std::memory_order_relaxed) == nullptr) [[likely]] return SQLITE_OK;
+  return faultAtSlow(path, FileEvent{kind, journal, offset, amount});
+}
+
+/// A write of the database file below this layer.
+int writeReal(const CryptDatabase& d, sqlite3_file* real, const void* bytes, int amount, sqlite3_int64 offset) {
+  if (int rc = faultAt(d.path, FileEventKind::Write, false, offset, amount); rc != SQLITE_OK) return rc;
+  return real->pMethods->xWrite(real, bytes, amount, offset);
+}
 
 /// Pages a re-key rewrites between two looks at the interrupt flag.
 constexpr int kRekeyBatchPages = 16;
@@ -261,6 +317,7 @@ int dbFileControl(sqlite3_file* f, int op, void* arg);
 int jrTruncate(sqlite3_file* f, sqlite3_int64 size);
 int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset);
 int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset);
+int jrSync(sqlite3_file* f, int flags);
 
 /// A method of a keyed file whose work areas (pages, keystream, held writes, memos) may fail to allocate:
 /// the failure answers out of memory for this call and every later one of the file, so the engine reports
@@ -303,7 +360,7 @@ const sqlite3_io_methods kJournalMethods = {
     Guarded<jrRead>::call,
     Guarded<jrWrite>::call,
     Guarded<jrTruncate>::call,
-    ptSync,
+    jrSync,
     ptFileSize,
     ptLock,
     ptUnlock,
@@ -368,8 +425,8 @@ int flushHeld(CryptDatabase& d) {
     VerifyMemo::Digest digest;
     const bool hashed = d.memoInForce() && d.memo.digest(numbers[i], sealed[i], size, &digest);
     d.memo.forget(numbers[i]);
-    rc = d.file->pMethods->xWrite(d.file, sealed[i], static_cast<int>(size),
-                                  static_cast<sqlite3_int64>(h.index[i]) * static_cast<sqlite3_int64>(size));
+    rc = writeReal(d, d.file, sealed[i], static_cast<int>(size),
+                   static_cast<sqlite3_int64>(h.index[i]) * static_cast<sqlite3_int64>(size));
     if (rc == SQLITE_OK && hashed) d.memo.remember(numbers[i], digest);
   }
   if (rc != SQLITE_OK) {
@@ -552,9 +609,9 @@ int writeThrough(sqlite3_file* real, CryptDatabase& d, const uint8_t* in, int am
     // A keyed new file whose pages were not given their reserve would be
     // written in the clear: refuse rather than report a plain file as encrypted.
     if (keyed && (d.createdEmpty || d.geometry.pageSize == 0)) return SQLITE_IOERR_WRITE;
-    return real->pMethods->xWrite(real, in, amount, offset);
+    return writeReal(d, real, in, amount, offset);
   }
-  if (!keyed) return real->pMethods->xWrite(real, in, amount, offset);
+  if (!keyed) return writeReal(d, real, in, amount, offset);
   ensureWork(d);
   const PageGeometry geometry = d.geometry;
   const uint32_t pageSize = geometry.pageSize;
@@ -590,8 +647,7 @@ int writeThrough(sqlite3_file* real, CryptDatabase& d, const uint8_t* in, int am
     VerifyMemo::Digest digest;
     const bool hashed = d.memoInForce() && d.memo.digest(index + 1, d.page.data(), pageSize, &digest);
     d.memo.forget(index + 1);
-    int rc = real->pMethods->xWrite(real, d.page.data(), static_cast<int>(pageSize),
-                                    static_cast<sqlite3_int64>(index) * pageSize);
+    int rc = writeReal(d, real, d.page.data(), static_cast<int>(pageSize), static_cast<sqlite3_int64>(index) * pageSize);
     if (rc != SQLITE_OK) {
       if (index == 0) d.first.valid = false;
       return rc;
@@ -651,6 +707,7 @@ int dbTruncate(sqlite3_file* f, sqlite3_int64 size) {
   } else {
     d.memo.forgetFrom(static_cast<uint32_t>(size / pageSize) + 1);
   }
+  if (int rc = faultAt(d.path, FileEventKind::Truncate, false, size); rc != SQLITE_OK) return rc;
   return cf->real->pMethods->xTruncate(cf->real, size);
 }
 
@@ -658,6 +715,7 @@ int dbSync(sqlite3_file* f, int flags) {
   CryptFile* cf = asCrypt(f);
   std::lock_guard<std::mutex> g(cf->db->codec.lock());
   if (int rc = settleAll(*cf->db); rc != SQLITE_OK) return rc;
+  if (int rc = faultAt(cf->path, FileEventKind::Sync, false); rc != SQLITE_OK) return rc;
   return cf->real->pMethods->xSync(cf->real, flags);
 }
 
@@ -750,6 +808,7 @@ int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
   }
   const PageGeometry g = journalImage(d, amount, offset);
+  if (int rc = faultAt(cf->path, FileEventKind::Write, true, offset, amount); rc != SQLITE_OK) return rc;
   if (!g.encryptable()) return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
   if (failWorkForTesting.load()) throw std::bad_alloc();
   if (d.page.size() < g.pageSize) d.page.resize(g.pageSize);
@@ -765,7 +824,13 @@ int jrTruncate(sqlite3_file* f, sqlite3_int64 size) {
     std::lock_guard<std::mutex> hold(cf->db->codec.lock());
     if (int rc = settleAll(*cf->db); rc != SQLITE_OK) return rc;
   }
+  if (int rc = faultAt(cf->path, FileEventKind::Truncate, true, size); rc != SQLITE_OK) return rc;
   return ptTruncate(f, size);
+}
+
+int jrSync(sqlite3_file* f, int flags) {
+  if (int rc = faultAt(asCrypt(f)->path, FileEventKind::Sync, true); rc != SQLITE_OK) return rc;
+  return ptSync(f, flags);
 }
 
 // ---- The VFS.
@@ -806,6 +871,7 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
           }
         }
         cf->db->file = cf->real;
+        cf->db->path = cf->path;
         r.openDatabases.emplace(cf->path, cf);
         methods = &kDatabaseMethods;
       } else {
@@ -820,6 +886,7 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
           cf->db->openedWithKey = false;
           cf->db->geometry = geometry;
           cf->db->file = cf->real;
+          cf->db->path = cf->path;
           r.openDatabases.emplace(cf->path, cf);
           methods = &kDatabaseMethods;
         }
@@ -886,6 +953,10 @@ int vfsDelete(sqlite3_vfs* v, const char* n, int s) {
       }
     }
   }
+  if (name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix) {
+    const std::string base(name.substr(0, name.size() - kSuffix.size()));
+    if (int rc = faultAt(base, FileEventKind::Delete, true); rc != SQLITE_OK) return rc;
+  }
   return rootOf(v)->xDelete(rootOf(v), n, s);
 }
 int vfsAccess(sqlite3_vfs* v, const char* n, int f, int* o) { return rootOf(v)->xAccess(rootOf(v), n, f, o); }
@@ -942,6 +1013,14 @@ struct HandleLock {
 void setRekeyBatchHookForTesting(void (*hook)(sqlite3* db, int batch)) { rekeyBatchHook.store(hook); }
 
 void failWorkAllocationsForTesting(bool fail) { failWorkForTesting.store(fail); }
+
+void setFaultPlanForTesting(FaultPlan* plan) {
+  std::string path = plan != nullptr ? fullPath(plan->path) : std::string();
+  std::lock_guard<std::mutex> g(faultLock);
+  faultPath = std::move(path);
+  faultCut = false;
+  faultPlan.store(plan);
+}
 
 MemoCounts memoCountsForTesting(sqlite3* db, const char* schema) {
   HandleLock hold(db);

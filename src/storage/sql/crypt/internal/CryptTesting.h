@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,5 +30,35 @@ MemoCounts memoCountsForTesting(sqlite3* db, const char* schema);
 /// The page numbers and digests the verification memo of database `schema`
 /// of `db` holds.
 std::vector<std::pair<uint32_t, std::array<uint8_t, 16>>> memoEntriesForTesting(sqlite3* db, const char* schema);
+
+/// What reaches a keyed database file or its journal below this layer.
+enum class FileEventKind { Write, Sync, Truncate, Delete };
+struct FileEvent {
+  FileEventKind kind = FileEventKind::Write;
+  bool journal = false;       ///< the journal, else the database file
+  int64_t offset = 0;         ///< a write's offset, a truncate's size
+  int64_t amount = 0;         ///< a write's length
+};
+
+/// A fault at one file event of the database file at `path` (the name the
+/// engine opens) and its journal, counted from 1 in the order they reach
+/// the files. Every event is recorded in `events`.
+struct FaultPlan {
+  enum class Action {
+    Count,  ///< only record the events
+    Fail,   ///< event `at` fails with an I/O error; later events go ahead
+    Cut,    ///< before event `at` the files are copied to `copyTo` as a cut machine leaves them, and that event
+            ///< and every later one fail: nothing more reaches the files
+  };
+  std::string path;
+  Action action = Action::Count;
+  uint64_t at = 0;
+  std::string copyTo;
+  std::vector<FileEvent> events;
+  bool fired = false;  ///< event `at` was reached
+};
+
+/// Installs `plan` (null removes it); the caller keeps it alive while set.
+void setFaultPlanForTesting(FaultPlan* plan);
 
 }  // namespace qz::storage::sql::crypt
