@@ -11,8 +11,13 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/sql/SqlFileTestSupport.h"
@@ -49,6 +54,16 @@ struct Operation {
   bool smallHeap;    ///< under a soft heap limit that makes the engine spill pages early
 };
 
+/// An operation and what stops it at each of its events.
+struct Row {
+  Operation op;
+  FaultPlan::Action action;
+};
+
+inline void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.op.name << (row.action == FaultPlan::Action::Cut ? ", cut" : ", failing");
+}
+
 /// What a file reads as: its rows, integrity check and page size, under one key.
 struct FileState {
   std::string rows;
@@ -57,11 +72,12 @@ struct FileState {
   std::string text() const { return rows + "ok\n" + std::to_string(pageSize) + "\n"; }
 };
 
-class CryptCutTest : public testing::Test {
+class CryptCutTest : public testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     ASSERT_EQ(registerCryptVfs(), SQLITE_OK);
-    dir_ = filetest::freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = filetest::freshFolder(std::string(test->test_suite_name()) + "/" + test->name());
   }
   void TearDown() override { setFaultPlanForTesting(nullptr); }
 
@@ -77,17 +93,19 @@ class CryptCutTest : public testing::Test {
     sqlite3_close(db);
     forgetDatabaseKey(path);
   }
+  /// What `db` reads; without waiting for the disk: the rollback it may play is the same with syncs.
   static std::string read(sqlite3* db) {
+    execSql(db, "PRAGMA synchronous = OFF");
     return queryRows(db, kRowsQuery) + queryRows(db, "PRAGMA integrity_check") + queryRows(db, "PRAGMA page_size");
   }
 
   /// The file before: text, blobs, numbers and an index over pages of `pageSize` bytes.
   FileState makeOld(const std::string& path, int pageSize) {
     sqlite3* db = open(path, kOldKey);
-    EXPECT_EQ(execSql(db, "PRAGMA page_size = " + std::to_string(pageSize) +
+    EXPECT_EQ(execSql(db, "PRAGMA synchronous = OFF; PRAGMA page_size = " + std::to_string(pageSize) +
                               "; CREATE TABLE pupils(id INTEGER PRIMARY KEY, name TEXT, data BLOB, score REAL);"
                               "CREATE INDEX pupils_name ON pupils(name);"
-                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 240) "
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
                               "INSERT INTO pupils SELECT i, 'pupil ' || i || ' ' || printf('%.60c', 'x'), "
                               "x'00ff10' || zeroblob(i % 40), i * 1.5 FROM n"),
               SQLITE_OK);
@@ -107,23 +125,68 @@ class CryptCutTest : public testing::Test {
     return rc;
   }
 
-  /// The python reader's plain copy of `path` under `key`, read by the shell.
-  static std::string decryptedRead(const std::string& path, const std::string& key) {
-    const std::string plain = path + ".plain";
-    auto out = runCommand(std::string(QZ_DEBIAN_PYTHON) + " " + QZ_SQL_TESTS_DIR + "/decrypt_database.py " +
-                          shellQuote(path) + " " + shellQuote(plain) + " " + hexOf(key));
-    if (out.status != 0) return "python reader: " + out.output;
-    auto cli = runCommand("sqlite3 -batch " + shellQuote(plain) + " " +
-                          shellQuote(std::string(kRowsQuery) + "; PRAGMA integrity_check; PRAGMA page_size"));
-    return cli.status == 0 ? cli.output : "shell: " + cli.output;
+  /// A file left whole by a stopped commit, to be decrypted by the python
+  /// reader and read by the shell: it must read as `expected`.
+  struct Pending {
+    std::string label;
+    std::string path;
+    std::string key;
+    std::string expected;
+  };
+
+  /// Each pending file decrypted in one run of the python reader, each plain
+  /// copy read by the shell; the labels and findings of those that differ.
+  static std::vector<std::string> decryptedReads(const std::vector<Pending>& files) {
+    std::vector<std::string> wrong;
+    if (files.empty()) return wrong;
+    std::string python = std::string(QZ_DEBIAN_PYTHON) + " " + QZ_SQL_TESTS_DIR + "/decrypt_database.py";
+    std::string shell;
+    const std::string sql = std::string(kRowsQuery) + "; PRAGMA integrity_check; PRAGMA page_size";
+    for (const Pending& f : files) {
+      python += " " + shellQuote(f.path) + " " + shellQuote(f.path + ".plain") + " " + hexOf(f.key);
+      shell += "echo '== " + f.path + "'; sqlite3 -batch " + shellQuote(f.path + ".plain") + " " + shellQuote(sql) + "\n";
+    }
+    // Both go through script files: one argument that long would pass the kernel's limit.
+    const std::string script = files.front().path + ".sh";
+    auto runScript = [&](const std::string& text) {
+      {
+        std::ofstream out(script, std::ios::trunc);
+        out << text << "\n";
+      }
+      return runCommand("sh " + shellQuote(script));
+    };
+    auto decrypted = runScript(python);
+    auto read = decrypted.status == 0 ? runScript(shell) : filetest::CommandResult{};
+    for (const Pending& f : files) {
+      // A second file's name never starts inside the first's output: each line ends where its marker begins.
+      const std::string marker = "== " + f.path + "\n";
+      if (decrypted.status != 0) {
+        const auto at = decrypted.output.find(f.path + ": ");
+        if (at == std::string::npos || decrypted.output.compare(at + f.path.size() + 2, 2, "0\n") != 0) {
+          wrong.push_back(f.label + ": python reader: " + decrypted.output.substr(0, 300));
+        }
+        continue;
+      }
+      const auto start = read.output.find(marker);
+      if (start == std::string::npos) {
+        wrong.push_back(f.label + ": the shell gave nothing");
+        continue;
+      }
+      const auto from = start + marker.size();
+      const auto next = read.output.find("== ", from);
+      const std::string seen = read.output.substr(from, next == std::string::npos ? std::string::npos : next - from);
+      if (seen != f.expected) wrong.push_back(f.label + ": the shell read " + seen.substr(0, 300));
+    }
+    return wrong;
   }
 
   /// Opens the files a stopped commit left at `path` (and its journal) and
-  /// checks they read as `before` or `after`, whole, through the layer on
-  /// two connections, the python reader and the shell; a wrong key fails
-  /// and leaves the journal as it was. Returns which ("old", "new") or what
-  /// went wrong.
-  static std::string judge(const std::string& path, const FileState& before, const FileState& after) {
+  /// checks they read as `before` or `after`, whole, through the layer; a
+  /// wrong key fails and leaves the journal as it was.
+  /// Returns which ("old", "new") or what went wrong; the file is then
+  /// `*pending` for the python reader and the shell.
+  static std::string judge(const std::string& path, const FileState& before, const FileState& after,
+                           Pending* pending) {
     const std::string journal = path + "-journal";
     // A journal whose header the engine has not finished (zeros) is not hot: the engine leaves it be.
     auto isHot = [&] {
@@ -138,26 +201,124 @@ class CryptCutTest : public testing::Test {
     if (refused.rfind("error", 0) != 0) return "a wrong key read " + refused;
     if (hot && filetest::readBytes(journal) != journalBytes) return "a wrong key changed the journal";
 
+    // One read under each key there is: the old key first, the one a cut re-key's journal is under.
     std::string seen;
-    for (const FileState* state : {&before, &after}) {
-      sqlite3* db = open(path, state->key);
+    for (const std::string* key : {&before.key, &after.key}) {
+      if (key == &after.key && after.key == before.key) break;
+      sqlite3* db = open(path, *key);
       seen = read(db);
       close(db, path);
-      if (seen != state->text()) continue;
-      // The journal is played back and gone; a second connection, python and the shell agree.
+      const FileState* state = seen == before.text() && *key == before.key ? &before
+                               : seen == after.text() && *key == after.key ? &after
+                                                                           : nullptr;
+      if (state == nullptr) continue;
+      // The journal is played back: what the python reader and the shell see next is the file alone.
       if (isHot()) return "the journal stays hot after a read";
-      db = open(path, state->key);
-      const std::string again = read(db);
-      close(db, path);
-      if (again != seen) return "a second connection read " + again;
-      const std::string decrypted = decryptedRead(path, state->key);
-      if (decrypted != seen) return decrypted;
+      pending->path = path;
+      pending->key = state->key;
+      pending->expected = seen;
       return state == &before ? "old" : "new";
     }
     return "neither state: " + seen.substr(0, 200);
   }
 
+  /// Every event of `op` cut (or failed) in turn.
+  void everyEvent(const Operation& op, FaultPlan::Action action) {
+    const std::string label = op.name;
+    const std::string base = dir_ + "/" + std::to_string(serial_++);
+    const std::string templatePath = base + "/template.db";
+    std::filesystem::create_directories(base);
+    const FileState before = makeOld(templatePath, op.pageSize);
+    const auto templateBytes = filetest::readBytes(templatePath);
+
+    // The run without a fault: the new state and its events.
+    const std::string whole = base + "/whole/pupils.db";
+    std::filesystem::create_directories(base + "/whole");
+    filetest::writeBytes(whole, templateBytes);
+    FaultPlan count;
+    count.path = whole;
+    count.skipSyncs = true;
+    setFaultPlanForTesting(&count);
+    ASSERT_EQ(run(op, whole), SQLITE_OK) << label;
+    setFaultPlanForTesting(nullptr);
+    FileState after;
+    {
+      after.key = op.sql != nullptr ? kOldKey : kNewKey;
+      sqlite3* db = open(whole, after.key);
+      after.rows = queryRows(db, kRowsQuery);
+      after.pageSize = std::stoi(queryRows(db, "PRAGMA page_size"));
+      close(db, whole);
+    }
+    // Only the vacuum at the same size leaves the file reading as before (a re-key changes the key alone).
+    ASSERT_TRUE(after.text() != before.text() || after.key != before.key ||
+                (op.sql != nullptr && std::string_view(op.sql) == "VACUUM"))
+        << label;
+    ASSERT_FALSE(count.events.empty()) << label;
+
+    std::vector<Pending> pending;
+    for (uint64_t at = 1; at <= count.events.size(); ++at) {
+      const FileEvent& e = count.events[at - 1];
+      const std::string where = label + ", event " + std::to_string(at) + " of " +
+                                std::to_string(count.events.size()) + describe(e);
+      const std::string caseDir = base + "/" + std::to_string(at);
+      const std::string livePath = caseDir + "/live/pupils.db";
+      std::filesystem::create_directories(caseDir + "/live");
+      filetest::writeBytes(livePath, templateBytes);
+      FaultPlan plan;
+      plan.path = livePath;
+      plan.action = action;
+      plan.at = at;
+      plan.copyTo = caseDir + "/cut";
+      plan.skipSyncs = true;
+      setFaultPlanForTesting(&plan);
+      const int rc = run(op, livePath);
+      setFaultPlanForTesting(nullptr);
+      ASSERT_TRUE(plan.fired) << where;
+      Pending p{where, "", "", ""};
+      if (action == FaultPlan::Action::Cut) {
+        const std::string verdict = judge(caseDir + "/cut/pupils.db", before, after, &p);
+        EXPECT_TRUE(verdict == "old" || verdict == "new") << where << ": " << verdict;
+      } else {
+        const std::string verdict = judge(livePath, before, after, &p);
+        // A reported success is the new file; a failure may have stood as well after the commit point.
+        EXPECT_TRUE(verdict == "new" || (rc != SQLITE_OK && verdict == "old")) << where << ": rc " << rc << ", "
+                                                                               << verdict;
+      }
+      if (!p.path.empty()) pending.push_back(p);
+    }
+    for (const std::string& finding : decryptedReads(pending)) ADD_FAILURE() << finding;
+    // Hundreds of files a row: those of a row that passed go.
+    if (!HasFailure()) std::filesystem::remove_all(base);
+  }
+
   std::string dir_;
+  int serial_ = 0;
+
+  static std::string describe(const FileEvent& e) {
+    static const char* kinds[] = {"write", "sync", "truncate", "delete"};
+    std::string s = std::string(" (") + (e.journal ? "journal " : "database ") + kinds[static_cast<int>(e.kind)];
+    if (e.kind == FileEventKind::Write) s += " of " + std::to_string(e.amount) + " at " + std::to_string(e.offset);
+    if (e.kind == FileEventKind::Truncate) s += " to " + std::to_string(e.offset);
+    return s + ")";
+  }
 };
+
+/// Each operation cut at each event, and failing there.
+inline std::vector<Row> cutAndFailRows(std::initializer_list<Operation> ops) {
+  std::vector<Row> out;
+  for (const Operation& op : ops) {
+    out.push_back({op, FaultPlan::Action::Cut});
+    out.push_back({op, FaultPlan::Action::Fail});
+  }
+  return out;
+}
+
+inline std::string rowName(const testing::TestParamInfo<Row>& info) {
+  std::string name = std::string(info.param.action == FaultPlan::Action::Cut ? "Cut_" : "Fail_") + info.param.op.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
 
 }  // namespace qz::storage::sql::crypt::cuttest

@@ -310,14 +310,16 @@ struct FailedFlush {
   const char* what;
   /// The call that writes the held page out; its result.
   std::function<int(sqlite3_file* f)> flush;
-  bool keptForTheNextCall;  ///< the engine may not act on this call's result
+  /// The engine takes this call's failure for a failed write and rolls the transaction back; else (a read, an
+  /// unlock) the failure stays for the next write or sync, the calls whose failure it does act on.
+  bool takenForAFailedWrite;
 };
 
 TEST_F(CryptHeldWritesTest, FailedWriteOfAHeldPageIsReturnedOnceAndNeverLost) {
   const FailedFlush flushes[] = {
-      {"a sync", [](sqlite3_file* f) { return f->pMethods->xSync(f, SQLITE_SYNC_NORMAL); }, false},
+      {"a sync", [](sqlite3_file* f) { return f->pMethods->xSync(f, SQLITE_SYNC_NORMAL); }, true},
       {"the commit's file control", [](sqlite3_file* f) { return f->pMethods->xFileControl(f, SQLITE_FCNTL_SYNC, nullptr); },
-       false},
+       true},
       {"a read of the held page",
        [](sqlite3_file* f) {
          Bytes page(kPage);
@@ -331,8 +333,8 @@ TEST_F(CryptHeldWritesTest, FailedWriteOfAHeldPageIsReturnedOnceAndNeverLost) {
          for (size_t i = 1; i < kLanePages && rc == SQLITE_OK; ++i) rc = writePage(f, 10 + i, page);
          return rc;
        },
-       false},
-      {"an unlock", [](sqlite3_file* f) { return f->pMethods->xUnlock(f, SQLITE_LOCK_NONE); }, true},
+       true},
+      {"an unlock", [](sqlite3_file* f) { return f->pMethods->xUnlock(f, SQLITE_LOCK_NONE); }, false},
   };
   for (const FailedFlush& row : flushes) {
     SCOPED_TRACE(row.what);
@@ -347,15 +349,18 @@ TEST_F(CryptHeldWritesTest, FailedWriteOfAHeldPageIsReturnedOnceAndNeverLost) {
     const int rc = row.flush(f);
     EXPECT_EQ(rc & 0xFF, SQLITE_IOERR) << rc;
     fault.disarm();
+    // The size and a hint never report it: the engine would not act on it there.
     sqlite3_int64 size = 0;
-    const int next = f->pMethods->xFileSize(f, &size);
-    if (row.keptForTheNextCall) {
-      EXPECT_EQ(next & 0xFF, SQLITE_IOERR) << next;
-    } else {
-      EXPECT_EQ(next, SQLITE_OK) << "returned once";
-    }
     EXPECT_EQ(f->pMethods->xFileSize(f, &size), SQLITE_OK);
-    EXPECT_EQ(f->pMethods->xSync(f, SQLITE_SYNC_NORMAL), SQLITE_OK) << "the failed page is not tried again";
+    EXPECT_EQ(f->pMethods->xFileControl(f, SQLITE_FCNTL_SIZE_HINT, &size), SQLITE_OK);
+    if (!row.takenForAFailedWrite) {
+      Bytes page(kPage);
+      EXPECT_EQ(f->pMethods->xRead(f, page.data(), static_cast<int>(kPage), 0) & 0xFF, SQLITE_IOERR)
+          << "no read answers from the file while a written page is lost";
+      const int next = f->pMethods->xSync(f, SQLITE_SYNC_NORMAL);
+      EXPECT_EQ(next & 0xFF, SQLITE_IOERR) << "kept for the next sync: " << next;
+    }
+    EXPECT_EQ(f->pMethods->xSync(f, SQLITE_SYNC_NORMAL), SQLITE_OK) << "returned once; the failed page is not tried again";
     EXPECT_EQ(freshRead(4), before);
   }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Decrypts a database file whose pages the runtime encrypted and writes the plain file.
 
-usage: decrypt_database.py IN OUT KEYHEX
+usage: decrypt_database.py IN OUT KEYHEX [IN OUT KEYHEX ...]
 
 Written from the page format alone: every page of size P keeps its last R
 bytes (R, at least 32, is byte 20 of the header) for a MAC and an IV; the
@@ -10,7 +10,9 @@ counter blocks (C_0 = IV, C_(i+1) = C_i with bytes 4-5 a little-endian 16-bit
 counter plus one), the MAC is a CBC-MAC of the plain content started from
 AES(IV), and bytes 16 to 23 of page 1 stay plain. A key shorter than 16
 bytes repeats. Exit status 0, or 2 with the page number that fails
-authentication, or 3 for a file that is not laid out this way.
+authentication, or 3 for a file that is not laid out this way. Given several
+files, each gets a line "IN: STATUS" (and the reason) and the exit status is
+the highest.
 """
 import sys
 
@@ -38,8 +40,7 @@ def cbc_mac(key, ecb, iv, content):
     return cbc.update(content)[-16:]
 
 
-def main():
-    source, target, key_hex = sys.argv[1:4]
+def decrypt(source, target, key_hex):
     key = expand_key(bytes.fromhex(key_hex))
     data = open(source, "rb").read()
     if len(data) < 512:
@@ -69,6 +70,20 @@ def main():
         out += plain[:usable] + bytes(reserve)
     open(target, "wb").write(out)
     return 0
+
+
+def main():
+    triples = [sys.argv[i:i + 3] for i in range(1, len(sys.argv) - 2, 3)]
+    if len(triples) == 1:
+        return decrypt(*triples[0])
+    worst = 0
+    for source, target, key_hex in triples:
+        sys.stderr.flush()
+        status = decrypt(source, target, key_hex)
+        sys.stderr.flush()
+        print("%s: %d" % (source, status), flush=True)
+        worst = max(worst, status)
+    return worst
 
 
 if __name__ == "__main__":

@@ -193,13 +193,18 @@ int faultError(FileEventKind kind) {
   return SQLITE_IOERR;
 }
 
+/// A sync the plan counts but does not pass down.
+constexpr int kSkipEvent = -1;
+
 int faultAtSlow(const std::string& path, const FileEvent& event) {
   std::lock_guard<std::mutex> g(faultLock);
   FaultPlan* plan = faultPlan.load();
   if (plan == nullptr || path != faultPath) return SQLITE_OK;
   if (faultCut) return faultError(event.kind);
   plan->events.push_back(event);
-  if (plan->action == FaultPlan::Action::Count || plan->events.size() != plan->at) return SQLITE_OK;
+  if (plan->action == FaultPlan::Action::Count || plan->events.size() != plan->at) {
+    return event.kind == FileEventKind::Sync && plan->skipSyncs ? kSkipEvent : SQLITE_OK;
+  }
   plan->fired = true;
   if (plan->action == FaultPlan::Action::Cut) {
     // The files as they are now, which is all a cut machine keeps.
@@ -217,7 +222,8 @@ int faultAtSlow(const std::string& path, const FileEvent& event) {
   return faultError(event.kind);
 }
 
-/// SQLITE_OK when the event may reach the file, else the error it fails with.
+/// SQLITE_OK when the event may reach the file, kSkipEvent when it is to be
+/// left out, else the error it fails with.
 inline int faultAt(const std::string& path, FileEventKind kind, bool journal, sqlite3_int64 offset = 0,
                    sqlite3_int64 amount = 0) {
   if (faultPlan.load(std::memory_order_relaxed) == nullptr) [[likely]] return SQLITE_OK;
@@ -436,13 +442,25 @@ int flushHeld(CryptDatabase& d) {
   return rc;
 }
 
-/// For calls whose errors the engine acts on: writes the held pages out and
-/// returns (once) the failure of this or an earlier flush.
+/// For calls whose errors the engine takes for a failed write (a write, a
+/// sync, the commit's file control, a truncate, the journal's end): writes
+/// the held pages out and returns (once) the failure of this or an earlier
+/// flush. The engine then treats the transaction as failed and rolls it back.
 int settleHeld(CryptDatabase& d) {
   flushHeld(d);
   const int rc = d.heldError;
   d.heldError = SQLITE_OK;
   return rc;
+}
+
+/// For the other calls (a read, the size, a lock change, a hint): writes the
+/// held pages out and returns the pending failure, which stays pending. The
+/// engine takes a failed read for a passing trouble and ignores a hint's
+/// result: reported only there, the lost pages would go unnoticed and the
+/// transaction could commit without them.
+int flushKeepingError(CryptDatabase& d) {
+  flushHeld(d);
+  return d.heldError;
 }
 
 /// Holds whole page `index` (not page 1) as the engine wrote it; a page held
@@ -577,8 +595,9 @@ int dbRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   CryptDatabase& d = *cf->db;
   std::lock_guard<std::mutex> g(d.codec.lock());
   if (d.heldError != SQLITE_OK || d.held.overlaps(offset, amount)) {
-    // A held page reads as the engine wrote it: from the file, once written.
-    if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
+    // A held page reads as the engine wrote it: from the file, once written;
+    // while a written page is lost, no read answers from the file.
+    if (int rc = flushKeepingError(d); rc != SQLITE_OK) return rc;
   }
   int rc = readThrough(cf, d, buffer, amount, offset);
   if (d.overwrite.writes.empty() || (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)) return rc;
@@ -715,14 +734,14 @@ int dbSync(sqlite3_file* f, int flags) {
   CryptFile* cf = asCrypt(f);
   std::lock_guard<std::mutex> g(cf->db->codec.lock());
   if (int rc = settleAll(*cf->db); rc != SQLITE_OK) return rc;
-  if (int rc = faultAt(cf->path, FileEventKind::Sync, false); rc != SQLITE_OK) return rc;
+  if (int rc = faultAt(cf->path, FileEventKind::Sync, false); rc != SQLITE_OK) return rc == kSkipEvent ? SQLITE_OK : rc;
   return cf->real->pMethods->xSync(cf->real, flags);
 }
 
 int dbFileSize(sqlite3_file* f, sqlite3_int64* size) {
   CryptFile* cf = asCrypt(f);
   std::lock_guard<std::mutex> g(cf->db->codec.lock());
-  if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+  flushKeepingError(*cf->db);
   const int rc = cf->real->pMethods->xFileSize(cf->real, size);
   if (rc == SQLITE_OK) *size = std::max(*size, cf->db->overwrite.end());
   return rc;
@@ -732,7 +751,7 @@ int dbLock(sqlite3_file* f, int level) {
   CryptFile* cf = asCrypt(f);
   {
     std::lock_guard<std::mutex> g(cf->db->codec.lock());
-    if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+    flushKeepingError(*cf->db);
   }
   return ptLock(f, level);
 }
@@ -755,9 +774,14 @@ int dbUnlock(sqlite3_file* f, int level) {
 int dbFileControl(sqlite3_file* f, int op, void* arg) {
   CryptFile* cf = asCrypt(f);
   {
-    // Among others the engine's commit, with or without syncs, says so here.
+    // Among others the engine's commit, with or without syncs, says so here;
+    // it acts on the result of that one, and ignores most others' (hints).
     std::lock_guard<std::mutex> g(cf->db->codec.lock());
-    if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+    if (op == SQLITE_FCNTL_SYNC) {
+      if (int rc = settleHeld(*cf->db); rc != SQLITE_OK) return rc;
+    } else {
+      flushKeepingError(*cf->db);
+    }
     // A vacuum says so before it rewrites every page, perhaps to a new size.
     if (op == SQLITE_FCNTL_OVERWRITE && cf->db->codec.hasKey(KeySlot::Write) && cf->db->geometry.encryptable()) {
       cf->db->overwrite.active = true;
@@ -829,7 +853,9 @@ int jrTruncate(sqlite3_file* f, sqlite3_int64 size) {
 }
 
 int jrSync(sqlite3_file* f, int flags) {
-  if (int rc = faultAt(asCrypt(f)->path, FileEventKind::Sync, true); rc != SQLITE_OK) return rc;
+  if (int rc = faultAt(asCrypt(f)->path, FileEventKind::Sync, true); rc != SQLITE_OK) {
+    return rc == kSkipEvent ? SQLITE_OK : rc;
+  }
   return ptSync(f, flags);
 }
 

@@ -54,6 +54,9 @@ struct FaultPlan {
   Action action = Action::Count;
   uint64_t at = 0;
   std::string copyTo;
+  /// Syncs are counted but not passed down: the copies stand for the disk,
+  /// and waiting for it would only slow a test of many cases.
+  bool skipSyncs = false;
   std::vector<FileEvent> events;
   bool fired = false;  ///< event `at` was reached
 };
