@@ -64,6 +64,8 @@ dasstimmt|Das stimmt!|That's right!
 ganaurichtig|Ganz genau richtig!|Exactly right!
 WORDS
 
+# A tablet's or a phone's speaker plays little below 300 Hz: each effect keeps most of its sound above that, or the
+# child hears a hit, a crash or the time warp hardly at all.
 fx() {  # fx STEM SOX-ARGUMENTS...: synthesise into a WAV, then finish it.
   stem=$1
   shift
@@ -76,13 +78,13 @@ fx star synth 0.12 sine 1320 synth 0.12 sine mix 1760 fade 0 0.12 0.08 pad 0 0.2
 fx success synth 0.5 sine 523:1046 fade 0 0.5 0.2 repeat 1
 fx won synth 0.9 square 392:784 vol 0.4 fade 0 0.9 0.4
 fx lost synth 0.8 sine 440:180 fade 0 0.8 0.4
-fx trash synth 0.35 brownnoise fade 0 0.35 0.3
-fx poof synth 0.3 pinknoise lowpass 900 fade 0.02 0.3 0.25
-fx explosion synth 0.9 brownnoise lowpass 400 fade 0 0.9 0.8
+fx trash synth 0.35 pinknoise bandpass 1500 1200 fade 0 0.35 0.3
+fx poof synth 0.3 pinknoise bandpass 900 700 fade 0.02 0.3 0.25
+fx explosion synth 0.9 pinknoise highpass 200 lowpass 1800 fade 0 0.9 0.8
 fx whoosh synth 0.5 pinknoise bandpass 1200 400 fade 0.2 0.5 0.3
 fx split synth 0.25 sine 900:1500 synth 0.25 sine mix 1200:1900 fade 0 0.25 0.1
 fx timeWarpEnabled synth 0.4 sine 300:1200 fade 0 0.4 0.1
-fx timeWarp synth 0.8 sine 200 tremolo 8 90 fade 0.1 0.8 0.2
+fx timeWarp synth 0.8 sine 500 tremolo 8 90 fade 0.1 0.8 0.2
 fx endTimeWarp synth 0.4 sine 1200:300 fade 0 0.4 0.1
 
 : > "$out/sounds.txt.new"

@@ -221,6 +221,7 @@ TEST_F(DragAndDropLevelTest, AWholeLevelIsPlayedPraisedAndKeptWithEveryWordHeard
     ASSERT_NE(s, nullptr) << "the card touched at " << t << " s speaks its number";
     EXPECT_GE(s->peak, soundtap::kHeard);
     EXPECT_GE(s->to - s->from, 0.3) << "the number touched at " << t << " s is heard to its end";
+    EXPECT_GE(soundtap::speakerShare(*tap_, s->from, s->to), soundtap::kSpeakerShare) << "on a tablet's speaker";
   }
   // Each right card is praised after its glide and pause, by a word or the spoken sum, heard to its end.
   for (double drop : drops) {
@@ -228,6 +229,7 @@ TEST_F(DragAndDropLevelTest, AWholeLevelIsPlayedPraisedAndKeptWithEveryWordHeard
     ASSERT_NE(s, nullptr) << "the praise of the card dropped at " << drop << " s";
     EXPECT_GE(s->peak, soundtap::kHeard);
     EXPECT_GE(s->to - s->from, 0.3) << "the praise of the card dropped at " << drop << " s is heard to its end";
+    EXPECT_GE(soundtap::speakerShare(*tap_, s->from, s->to), soundtap::kSpeakerShare) << "on a tablet's speaker";
   }
   // The star as the map opens.
   EXPECT_NE(startsIn(levelEnd - 0.1, levelEnd + soundtap::kLatency), nullptr) << "the star";

@@ -120,4 +120,25 @@ inline std::vector<Sound> soundsOf(const TapDevice& tap, double pause = 0.05) {
   return out;
 }
 
+/// How much of the mix from `from` to `to` (seconds) a tablet's speaker plays: the RMS above 300 Hz (two one-pole
+/// high-passes) over the whole RMS, in dB; 0 when all of it lies above, far below 0 for a sound of low notes only.
+inline double speakerShare(const TapDevice& tap, double from, double to) {
+  const size_t ch = tap.channels();
+  const auto& s = tap.samples();
+  const size_t a = size_t(std::max(0.0, from) * tap.rate()), b = std::min(s.size() / ch, size_t(to * tap.rate()));
+  const double k = std::exp(-2 * 3.14159265358979 * 300.0 / tap.rate());
+  double x1 = 0, y1 = 0, y2 = 0, z1 = 0, all = 0, high = 0;
+  for (size_t i = a; i < b; ++i) {
+    const double x = s[i * ch];
+    const double y = k * (y1 + x - x1);  // first high-pass
+    const double z = k * (z1 + y - y2);  // second
+    x1 = x, y2 = y, y1 = y, z1 = z;
+    all += x * x;
+    high += z * z;
+  }
+  return all > 0 ? 10 * std::log10(std::max(high, 1e-30) / all) : 0;
+}
+/// The least share (dB) of a sound that a tablet's speaker must play for a child to hear it.
+constexpr double kSpeakerShare = -6;
+
 }  // namespace qz::soundtap

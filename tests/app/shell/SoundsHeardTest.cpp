@@ -18,6 +18,7 @@
 #include "app/GameEngine.h"
 #include "app/GameTypeSelectionDialog.h"
 #include "app/GameView.h"
+#include "app/InfoView.h"
 #include "app/ITaskManager.h"
 #include "app/Main.h"
 #include "app/MainView.h"
@@ -146,6 +147,8 @@ void expectHeard(const TapDevice& tap, const std::vector<Expected>& events) {
     }
     ASSERT_NE(found, nullptr) << e.what << " at " << e.at << " s sounds";
     EXPECT_GE(found->peak, kHeard) << e.what;
+    EXPECT_GE(soundtap::speakerShare(tap, found->from, found->to), soundtap::kSpeakerShare)
+        << e.what << ": most of it in notes too low for a tablet's speaker";
     EXPECT_GE(found->to - found->from, e.lasts) << e.what << ": heard to its end, not cut short";
   }
   size_t clipped = 0;
@@ -174,6 +177,9 @@ TEST_F(SoundsHeardTest, ATrainerLevelClicksAtEveryTouchAndPlaysTheWonSoundAtItsE
   events.push_back({"the won panel", now(), 0.6});
   play(10);
   touch([](as::Main m) { return m.mGameView().mBtnBack(); }, 60);
+  // With a star the map offers the info screen; its reset button throws the progress away with the trash sound.
+  touch([](as::Main m) { return m.mMainView().mBtn_Info(); }, 30);
+  events.push_back({"the progress thrown away", touch([](as::Main m) { return m.mInfoView().mBtnReset(); }, 60), 0.1});
   expectHeard(*tap_, events);
 }
 
@@ -197,10 +203,70 @@ TEST_F(SoundsHeardTest, AMathShotLevelLostSoundsItsExplosionAndTheLostSound) {
   }
   ASSERT_TRUE(over) << "no cart reached the base";
   // The base blows up in the frame before the game stops; the lost panel and its sound 2 s later.
-  events.push_back({"the cart at the base: explosion", end - 0.05, 0.35});
+  events.push_back({"the cart at the base: explosion", end - 0.05, 0.25});
   play(117);
   events.push_back({"the lost panel", now(), 0.45});
   play(90);
+  expectHeard(*tap_, events);
+}
+
+// The math-shot game's own sounds, each at the moment it is earned: the whoosh of a bird pulled from the sling by
+// touch and let go, the split of its button, a sound where the birds land, the clock offered after the third right
+// answer, the time warp when the clock is tapped and its end 1200 frames later.
+TEST_F(SoundsHeardTest, AMathShotGameSoundsItsLaunchSplitLandingAndTimeWarp) {
+  std::vector<Expected> events;
+  play(30);
+  touch([](as::Main m) { return m.mSelectionView().mBtn1(); }, 20);
+  touch([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn1MathShot(); }, 20);
+  touch([](as::Main m) { return m.mMainView().mBtn_1_Container().mButton(); }, 20);
+  connectAnswers();
+  auto shoot = [&](bool split) {
+    // Down on the bird, pulled back, let go.
+    auto at = [&](void (AppController::*what)(float, float), double x, double y) {
+      float sx = 0, sy = 0;
+      run_->screenPoint(x, y, sx, sy);
+      (run_->controller().*what)(sx, sy);
+      play(1);
+    };
+    at(&AppController::pointerDown, 150, 650);
+    for (int i = 1; i <= 4; ++i) at(&AppController::pointerMove, 150 - 80.0 * i / 4, 650 + 70.0 * i / 4);
+    const double released = now();
+    at(&AppController::pointerUp, 70, 720);
+    events.push_back({"the bird let go", released, 0.08});
+    play(8);
+    if (split) {
+      ASSERT_TRUE(run_->enter([&](AotBody& cx, ScriptObject* main) {
+        EXPECT_TRUE(getPublic(cx, shValue(as::Main(main).mGameView().mBtnSplitBird()), "visible") == kTrueValue)
+            << "the split button offered";
+      }));
+      play(12);
+      events.push_back({"the split button", touch([](as::Main m) { return m.mGameView().mBtnSplitBird(); }, 2), 0.15});
+    }
+    // Where the birds come down: a poof on the floor or a cart's explosion, within 3 s.
+    const double flying = now();
+    play(180);
+    bool landed = false;
+    for (const Sound& s : soundsOf(*tap_)) {
+      if (s.from <= flying + 0.2 || s.from >= now()) continue;
+      landed = true;
+      EXPECT_GE(s.peak, kHeard);
+      EXPECT_GE(soundtap::speakerShare(*tap_, s.from, s.to), soundtap::kSpeakerShare)
+          << "the landing at " << s.from << " s: most of it in notes too low for a tablet's speaker";
+    }
+    EXPECT_TRUE(landed) << "a sound where the bird shot at " << released << " s came down";
+  };
+  // The split is offered from the second bird on.
+  answer();
+  shoot(false);
+  answer();
+  shoot(true);
+  // The third right answer offers the clock, with its sound.
+  events.push_back({"the clock offered", answer(), 0.2});
+  play(60);
+  events.push_back({"the clock tapped", touch([](as::Main m) { return m.mGameView().mBtnClock(); }, 20), 0.3});
+  play(1200 - 21);  // the warp counts the frames from the tap
+  events.push_back({"the time warp's end", now() - 0.1, 0.2});
+  play(60);
   expectHeard(*tap_, events);
 }
 
