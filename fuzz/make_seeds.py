@@ -1454,6 +1454,15 @@ def sql_page_crypt_seeds(out):
             put(out, "SqlPageCrypt", "%s-mode%d" % (name, mode), bytes([mode]) + data)
 
 
+def sql_hot_journal_seeds(out):
+    # Each mode byte over patterned bytes: raw files (even), accepted journals over encrypted pages at each page
+    # size (odd); the record bytes mark some images damaged and some checksums wrong.
+    pattern = bytes((i * 37 + 11) & 0xFF for i in range(9000))
+    for mode in range(8):
+        put(out, "SqlHotJournal", "mode%d" % mode, bytes([mode]) + pattern[: 1200 + 900 * mode])
+    put(out, "SqlHotJournal", "raw-short", b"\x00\x00\x01" + pattern[:300])
+
+
 def zip_archive_seeds(out):
     import io
     import zipfile
@@ -1717,7 +1726,7 @@ def main():
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
-                 sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
+                 sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)

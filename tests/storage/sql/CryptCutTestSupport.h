@@ -198,7 +198,8 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     sqlite3* wrong = open(path, kWrongKey);
     const std::string refused = queryRows(wrong, "SELECT count(*) FROM pupils");
     close(wrong, path);
-    if (refused.rfind("error", 0) != 0) return "a wrong key read " + refused;
+    // Not a database (26), as without a journal: the open's error for a wrong key.
+    if (refused != "error 26") return "a wrong key read " + refused;
     if (hot && filetest::readBytes(journal) != journalBytes) return "a wrong key changed the journal";
 
     // One read under each key there is: the old key first, the one a cut re-key's journal is under.

@@ -325,9 +325,9 @@ TEST_F(CryptVfsTest, WriterKilledInsideATransactionRollsBackUnderTheKey) {
 
   // A wrong key neither reads nor plays the journal back; the journal stays.
   sqlite3* wrong = open(path_, kOtherKey);
-  EXPECT_NE(queryRows(wrong, "SELECT count(*) FROM pupils").rfind("error", 0), std::string::npos);
+  EXPECT_EQ(queryRows(wrong, "SELECT count(*) FROM pupils"), "error 26") << "a wrong key's error, as without a journal";
   close(wrong);
-  EXPECT_TRUE(std::filesystem::exists(journal));
+  EXPECT_EQ(filetest::readBytes(journal), journalBytes);
 
   sqlite3* db = open(path_, kKey);
   EXPECT_EQ(queryRows(db, kRowsQuery), rows);

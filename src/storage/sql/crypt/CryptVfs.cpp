@@ -171,6 +171,8 @@ struct CryptFile {
   std::string path;    ///< the database's full path (a journal's too)
   std::shared_ptr<CryptDatabase> db;  ///< null: passes through
   std::atomic<int> lockLevel{SQLITE_LOCK_NONE};  ///< read by other handles' journal opens
+  /// A journal opened without being created: one a stopped commit left, which the engine plays back.
+  bool leftBehind = false;
 };
 
 std::atomic<void (*)(sqlite3*, int)> rekeyBatchHook{nullptr};
@@ -815,8 +817,11 @@ int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   PageCheck check = d.codec.decryptPage(KeySlot::Read, g, 0, static_cast<uint8_t*>(buffer));
   // A journal page that fails authentication must not be played back into
   // the database (zeros would overwrite a good page): the rollback stops with
-  // an error and the journal stays for a reader with the right key.
-  if (check != PageCheck::Authentic) return SQLITE_IOERR_READ;
+  // an error and the journal stays for a reader with the right key. A journal
+  // left behind answers as a wrong key's file does (not a database); one this
+  // handle wrote fails as an I/O error, which the engine takes for a rollback
+  // it cannot finish.
+  if (check != PageCheck::Authentic) return cf->leftBehind ? SQLITE_NOTADB : SQLITE_IOERR_READ;
   return SQLITE_OK;
 }
 
@@ -931,6 +936,7 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
           if (owner == nullptr || it->second->lockLevel > owner->lockLevel) owner = it->second;
         }
         if (owner != nullptr) {
+          cf->leftBehind = (flags & SQLITE_OPEN_CREATE) == 0;
           cf->kind = FileKind::Journal;
           cf->path = base;
           cf->db = owner->db;
