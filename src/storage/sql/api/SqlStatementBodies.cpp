@@ -905,8 +905,8 @@ bool SQLStatement_get_executing(SQLStatement self, MethodEnv*) { return self.isE
 // }
 void SQLStatement_execute(SQLStatement self, int32_t prefetch_, ScriptValue responder_, MethodEnv*) {
   self.checkReady();
-  if (self._finalize()) self.checkComplete();
   const bool finalize = self._finalize();
+  if (finalize) self.checkComplete();
   self._finalize(false);
   self.internalExecute(self._sql(), self._params(), finalize, prefetch_, responder_);
 }
@@ -949,7 +949,8 @@ void SQLStatement_checkReady(SQLStatement self, MethodEnv* env) {
 //   if (!sqlConnection.connected) throw new IllegalOperationError(3104);
 // }
 void SQLStatement_checkAllowed(SQLStatement self, MethodEnv* env) {
-  if (!self._sql() || self._sql()->length() == 0) refuse(env, BuiltinClass::IllegalOperationError, 3108);
+  String* sql = self._sql();
+  if (!sql || sql->length() == 0) refuse(env, BuiltinClass::IllegalOperationError, 3108);
   SQLConnection connection = self._connection();
   if (!connection.raw()) refuse(env, BuiltinClass::IllegalOperationError, 3109);
   if (!connection.connected()) refuse(env, BuiltinClass::IllegalOperationError, 3104);
