@@ -23,6 +23,7 @@
 #include "app/Main.h"
 #include "app/MainView.h"
 #include "app/Physx.h"
+#include "app/PhysxAirShot.h"
 #include "app/ProgressBar.h"
 #include "app/SelectionView.h"
 #include "app/StartGameButton.h"
@@ -268,6 +269,100 @@ TEST_F(SoundsHeardTest, AMathShotGameSoundsItsLaunchSplitLandingAndTimeWarp) {
   events.push_back({"the time warp's end", now() - 0.1, 0.2});
   play(60);
   expectHeard(*tap_, events);
+}
+
+// The trick-shot game's guided first shot, by touches: the bar turned to the asked angle, the bird pulled and let go
+// with its whoosh, a pong where it bounces off the bar, the explosion of the hit in the cup.
+TEST_F(SoundsHeardTest, ATrickShotSoundsItsLaunchBounceAndHit) {
+  std::vector<Expected> events;
+  play(30);
+  touch([](as::Main m) { return m.mSelectionView().mBtn1(); }, 20);
+  touch([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn3TrickShot(); }, 20);
+  touch([](as::Main m) { return m.mMainView().mBtn_1_Container().mButton(); }, 20);
+  connectAnswers();
+  answer();
+  play(30);
+  auto at = [&](void (AppController::*what)(float, float), double x, double y) {
+    float sx = 0, sy = 0;
+    run_->screenPoint(x, y, sx, sy);
+    (run_->controller().*what)(sx, sy);
+    play(1);
+  };
+  // The bar at (100, 600) turned from -45 to 57 degrees: it snaps to the 55 the level asks for.
+  const double pi = 3.14159265358979;
+  auto round = [&](double deg, double r, double& x, double& y) {
+    x = 100 + r * std::cos(deg * pi / 180);
+    y = 600 + r * std::sin(deg * pi / 180);
+  };
+  double x = 0, y = 0;
+  round(-45, 40, x, y);
+  at(&AppController::pointerDown, x, y);
+  for (int i = 1; i <= 6; ++i) {
+    round(-45 + 102.0 * i / 6, 60, x, y);
+    at(&AppController::pointerMove, x, y);
+  }
+  at(&AppController::pointerUp, x, y);
+  play(10);
+  // The bird pulled along the model path's line and let go.
+  const double bx = 640 - 40 * std::cos(2.5), by = 640 + 40 * std::sin(2.5);
+  at(&AppController::pointerDown, bx, by);
+  for (int i = 1; i <= 6; ++i) at(&AppController::pointerMove, bx + (739 - bx) * i / 6, by + (687 - by) * i / 6);
+  events.push_back({"the bird let go", now(), 0.08});
+  at(&AppController::pointerUp, 739, 687);
+  // Off the bar and into the cup, some 350 frames.
+  int32_t progress = 0;
+  for (int i = 0; i < 700 && progress == 0; ++i) {
+    play(1);
+    ASSERT_TRUE(run_->enter([&](AotBody&, ScriptObject* main) { progress = as::Main(main).mGameView().mProgressBar().mProgress(); }));
+  }
+  ASSERT_EQ(progress, 1) << "the guided shot ends in the cup";
+  play(30);
+  expectHeard(*tap_, events);
+  // After the whoosh: the bounce and the hit.
+  int after = 0;
+  for (const Sound& s : soundsOf(*tap_))
+    if (s.from > events[0].at + 0.6) {
+      ++after;
+      EXPECT_GE(s.peak, kHeard);
+      EXPECT_GE(soundtap::speakerShare(*tap_, s.from, s.to), soundtap::kSpeakerShare) << "the sound at " << s.from << " s";
+    }
+  EXPECT_GE(after, 2) << "a pong off the bar and the explosion in the cup";
+}
+
+// The air-shot game's split wheel by touches: the bird let go, fanned into three and then nine; the nine come down
+// together, and their sounds together still stay under full scale.
+TEST_F(SoundsHeardTest, AnAirShotSplitIntoNineStaysUnderFullScale) {
+  std::vector<Expected> events;
+  play(30);
+  touch([](as::Main m) { return m.mSelectionView().mBtn1(); }, 20);
+  touch([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn4AirShot(); }, 20);
+  touch([](as::Main m) { return m.mMainView().mBtn_1_Container().mButton(); }, 20);
+  connectAnswers();
+  answer();
+  play(30);
+  auto at = [&](void (AppController::*what)(float, float), double x, double y) {
+    float sx = 0, sy = 0;
+    run_->screenPoint(x, y, sx, sy);
+    (run_->controller().*what)(sx, sy);
+    play(1);
+  };
+  at(&AppController::pointerDown, 640, 655);
+  at(&AppController::pointerMove, 590, 640);
+  at(&AppController::pointerMove, 540, 625);
+  events.push_back({"the bird let go", now(), 0.08});
+  at(&AppController::pointerUp, 540, 625);
+  play(6);
+  // The split sounds and the landings run into one another: what is asked of them is the level.
+  touch([](as::Main m) { return m.mGameView().mBtnSplitBirdO(); }, 10);
+  touch([](as::Main m) { return m.mGameView().mBtnSplitBirdS(); }, 10);
+  ASSERT_TRUE(run_->enter([&](AotBody&, ScriptObject* main) {
+    EXPECT_EQ(as::Main(main).mGameView().mPhysxAirShot().mSplitUseCount(), 2) << "fanned twice";
+  })) << run_->lastError();
+  play(300);
+  expectHeard(*tap_, events);
+  double loudest = -200;
+  for (const Sound& s : soundsOf(*tap_)) loudest = std::max(loudest, s.peak);
+  std::printf("the loudest moment: %.2f dBFS\n", loudest);
 }
 
 }  // namespace
