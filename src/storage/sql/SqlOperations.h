@@ -368,7 +368,7 @@ class SqlStatementOperation : public SqlOperation {
   /// Readies a finished synchronous run for the next run of its statement on the same connection: the
   /// outcome cleared, the new flags taken. Its parameters and text are then filled in place (parameters(),
   /// text()), reusing what the last run left there.
-  void rearm(bool hasText, bool discardPrepared, int32_t prefetch) {
+  [[gnu::always_inline]] void rearm(bool hasText, bool discardPrepared, int32_t prefetch) {
     result_ = 0;
     boundInPlace_ = false;
     detail_.clear();

@@ -668,8 +668,8 @@ void queueResult(MethodEnv* env, SQLStatement self, SQLResult r) {
 }
 
 // Result delivery: the page's SQLResult to the responder, or queued with a "result" event.
-void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_t lastInsertRowId,
-                       ArrayObject** page) {
+[[gnu::always_inline]] inline void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected,
+                                                     int64_t lastInsertRowId, ArrayObject** page) {
   MethodEnv* env = pin.env();
   VmCore* core = env->core();
   SQLStatement self(pin.target());
@@ -708,7 +708,9 @@ void dispatchSqlResult(SqlPin& pin, int32_t result, int32_t rowsAffected, int64_
 
 // The completion of every run: the result, or the error, on the statement or its responder. `page` is where the
 // run gathered its rows when not in the statement's pending slot.
-void completeRun(SqlPin& pin, storage::sql::SqlStatementOperation& run, ArrayObject** page = nullptr) {
+// In line in the statement's own runs, whose completion is part of every execute.
+[[gnu::always_inline]] inline void completeRun(SqlPin& pin, storage::sql::SqlStatementOperation& run,
+                                               ArrayObject** page = nullptr) {
   storage::sql::SqlStatementCore& statement = run.statement();
   statement.executing_ = false;
   int32_t result = run.result();
@@ -724,8 +726,10 @@ void completeRun(SqlPin& pin, storage::sql::SqlStatementOperation& run, ArrayObj
   storage::sql::dispatchSqlError(pin, result, "EXECUTE", detail, run.synchronousRun());
 }
 
-void startRun(SQLStatementObject* self, MethodEnv* env, String* text, ScriptValue parameters, bool finalize,
-              int32_t prefetch, ScriptValue responder) {
+// In line in execute and next, each of which is little more than this.
+[[gnu::always_inline]] inline void startRun(SQLStatementObject* self, MethodEnv* env, String* text,
+                                            ScriptValue parameters, bool finalize, int32_t prefetch,
+                                            ScriptValue responder) {
   SQLStatement st(self);
   SQLConnection connection = st._connection();
   if (!connection.raw()) return;
