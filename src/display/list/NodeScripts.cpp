@@ -1,5 +1,7 @@
 #include "display/list/NodeScripts.h"
 
+#include <atomic>
+
 #include "display/events/EventDispatcherObject.h"
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
@@ -23,7 +25,8 @@ class NodeHold final : public RefCountedObject {
  private:
   BarrierPointer<DisplayNode> node_;
 };
-NodeScriptHooks* gHooks = &gDefaultHooks;
+// Every isolate's DisplayObject class init installs the hooks again while other threads read them.
+std::atomic<NodeScriptHooks*> gHooks{&gDefaultHooks};
 }  // namespace
 
 const char* listEventType(ListEvent event) {
@@ -50,8 +53,10 @@ void NodeScriptHooks::sendListEvent(DisplayNode* node, ListEvent event) {
   peer->dispatchSimpleEvent(peer->core()->internLatin1Chars(listEventType(event)), bubbles, false);
 }
 
-NodeScriptHooks& NodeScriptHooks::current() { return *gHooks; }
-void NodeScriptHooks::install(NodeScriptHooks* hooks) { gHooks = hooks ? hooks : &gDefaultHooks; }
+NodeScriptHooks& NodeScriptHooks::current() { return *gHooks.load(std::memory_order_acquire); }
+void NodeScriptHooks::install(NodeScriptHooks* hooks) {
+  gHooks.store(hooks ? hooks : &gDefaultHooks, std::memory_order_release);
+}
 
 // ---- DisplayNode as a queued node -----------------------------------------------------------
 

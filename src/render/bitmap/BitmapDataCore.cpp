@@ -1,6 +1,7 @@
 #include "render/bitmap/BitmapDataCore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "memory/gc/GC.h"
@@ -201,13 +202,15 @@ void BitmapDataCore::setPixel(int32_t x, int32_t y, uint32_t rgb) {
 }
 
 namespace {
-SymbolPixelsResolver gSymbolPixels = nullptr;
+// Installed again by every isolate's display classes while other threads read it.
+std::atomic<SymbolPixelsResolver> gSymbolPixels{nullptr};
 }
 
-void setSymbolPixelsResolver(SymbolPixelsResolver resolver) { gSymbolPixels = resolver; }
+void setSymbolPixelsResolver(SymbolPixelsResolver resolver) { gSymbolPixels.store(resolver, std::memory_order_release); }
 
 SharedPixels symbolPixelsOf(const void* scriptCharacter) {
-  return gSymbolPixels && scriptCharacter ? gSymbolPixels(scriptCharacter) : SharedPixels{};
+  const SymbolPixelsResolver resolver = gSymbolPixels.load(std::memory_order_acquire);
+  return resolver && scriptCharacter ? resolver(scriptCharacter) : SharedPixels{};
 }
 
 void BitmapDataCore::unlockUpdates(const SRECT* rect) {

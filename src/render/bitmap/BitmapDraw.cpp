@@ -1,6 +1,7 @@
 #include "render/bitmap/BitmapDraw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -197,7 +198,8 @@ BitmapStatus paintInto(BitmapDataCore* dest, const SRECT& drawn, int32_t mode, i
   return bitmapOk();
 }
 
-SubtreeResolver gResolver = nullptr;
+// Installed again by every isolate's display classes while other threads read it.
+std::atomic<SubtreeResolver> gResolver{nullptr};
 
 }  // namespace
 
@@ -335,10 +337,11 @@ BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const Dr
   return st;
 }
 
-void setSubtreeResolver(SubtreeResolver resolver) { gResolver = resolver; }
+void setSubtreeResolver(SubtreeResolver resolver) { gResolver.store(resolver, std::memory_order_release); }
 
 std::unique_ptr<DrawableSubtree> drawableSubtreeOf(void* scriptObject) {
-  return gResolver && scriptObject ? gResolver(scriptObject) : nullptr;
+  const SubtreeResolver resolver = gResolver.load(std::memory_order_acquire);
+  return resolver && scriptObject ? resolver(scriptObject) : nullptr;
 }
 
 }  // namespace qz::bitmap

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,11 +22,14 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/HitTest.h"
+#include "display/render/NodeBitmapDraw.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapDraw.h"
 #include "render/driver/PlayerStage.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
@@ -1461,6 +1465,30 @@ TEST(DisplayObjectClassesTest, CacheMatricesAndAccessibilityPropertiesAreKept) {
     s.set(o, "accessibilityProperties", kNullObjectValue);
     EXPECT_TRUE(isNullValue(s.get(o, "accessibilityProperties")));
   });
+}
+
+// The display classes' hooks are process-wide, and every isolate's DisplayObject class init installs them again
+// (the same ones) while the other players' threads read them. The thread sanitizer reports every pair of this
+// test when the stores and loads are plain.
+TEST(DisplayHooksTest, AnIsolatesClassInitInstallsTheHooksAgainWhileAnotherThreadReadsThem) {
+  installDisplayScriptHooks();
+  installBitmapDataResolvers();
+  NodeScriptHooks* const installed = &NodeScriptHooks::current();
+  std::thread isolate([] {
+    for (int i = 0; i < 200; ++i) {
+      installDisplayScriptHooks();
+      installBitmapDataResolvers();
+      installBitmapSurfaceLookup();
+    }
+  });
+  int same = 0;
+  for (int i = 0; i < 200; ++i) {
+    same += &NodeScriptHooks::current() == installed ? 1 : 0;
+    EXPECT_EQ(bitmap::drawableSubtreeOf(nullptr), nullptr);
+    EXPECT_EQ(bitmap::symbolPixelsOf(nullptr).words, nullptr);
+  }
+  isolate.join();
+  EXPECT_EQ(same, 200);
 }
 
 }  // namespace
