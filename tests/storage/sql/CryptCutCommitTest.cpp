@@ -9,7 +9,7 @@ namespace {
 
 #define QZ_INSERTS                                                                                                  \
   "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "                           \
-  "INSERT INTO pupils(name, data, score) SELECT 'late ' || i || printf('%.200c', 'y'), randomblob(30), -i FROM n;" \
+  "INSERT INTO pupils(name, data, score) SELECT 'late ' || i || printf('%.200c', 'y'), cast(printf('%030d', i * 7919) AS BLOB), -i FROM n;" \
   "UPDATE pupils SET score = score + 1 WHERE id % 7 = 0; DELETE FROM pupils WHERE id % 11 = 0; COMMIT"
 
 class CryptCutCommitTest : public CryptCutTest {};

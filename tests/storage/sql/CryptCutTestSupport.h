@@ -193,8 +193,15 @@ class CryptCutTest : public testing::TestWithParam<Row> {
       const auto bytes = filetest::readBytes(journal);
       return !bytes.empty() && bytes[0] != 0;
     };
-    const bool hot = isHot();
-    const auto journalBytes = hot ? filetest::readBytes(journal) : std::vector<uint8_t>{};
+    // A journal that holds a whole record (past its header, a sector, big-endian at 20, and the page size at
+    // 24) is what a wrong key must leave as it is; one with none has nothing to give back.
+    const auto journalBytes = filetest::readBytes(journal);
+    auto word = [&](size_t at) {
+      return journalBytes.size() < at + 4 ? 0u
+                                          : (uint32_t{journalBytes[at]} << 24 | uint32_t{journalBytes[at + 1]} << 16 |
+                                             uint32_t{journalBytes[at + 2]} << 8 | journalBytes[at + 3]);
+    };
+    const bool hot = isHot() && journalBytes.size() >= uint64_t{word(20)} + word(24) + 8;
     sqlite3* wrong = open(path, kWrongKey);
     const std::string refused = queryRows(wrong, "SELECT count(*) FROM pupils");
     close(wrong, path);
