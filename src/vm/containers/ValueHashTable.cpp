@@ -243,6 +243,15 @@ void ValueHashTable::takeLayout(const ScriptValue* from, uint32_t live) {
   count_ = live;
 }
 
+void ValueHashTable::takeCountedLayout(const ScriptValue* from, uint32_t live) {
+  ValueHashTableEntries* b = block();
+  std::memcpy(b->words(), from, size_t{capacity()} * sizeof(ScriptValue));
+  count_ = live;
+  // A marker must still see what only this table now holds.
+  GC* gc = GC::of(b);
+  if (gc->isMarking()) gc->barrierSlow(b->container());
+}
+
 bool ValueHashTable::atLoadLimit() const {
   if (!block()) return true;
   return 5u * count_ + 5u >= 2u * capacity();

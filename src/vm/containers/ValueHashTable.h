@@ -125,6 +125,9 @@ class ValueHashTable {
   /// pairs, retaining what they hold: only on a table just made with that
   /// capacity and nothing in it.
   void takeLayout(const ScriptValue* words, uint32_t live);
+  /// takeLayout of words whose counted references each carry one count for this table already (its
+  /// maker's): they are copied as they are.
+  void takeCountedLayout(const ScriptValue* words, uint32_t live);
   /// put(), then grow when the table would be more than four-fifths full.
   /// Too large: VM error 1000 through `toplevel`, else the too-large abort.
   void add(ScriptValue key, ScriptValue value, Toplevel* toplevel);

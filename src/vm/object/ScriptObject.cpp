@@ -68,6 +68,9 @@ bool tableLookup(ValueHashTable* t, ScriptValue key, ScriptValue* value) {
 }
 void tableAdd(ValueHashTable* t, ScriptValue key, ScriptValue value, Toplevel* toplevel) { t->add(key, value, toplevel); }
 void tableTakeLayout(ValueHashTable* t, const ScriptValue* words, uint32_t live) { t->takeLayout(words, live); }
+void tableTakeCountedLayout(ValueHashTable* t, const ScriptValue* words, uint32_t live) {
+  t->takeCountedLayout(words, live);
+}
 void tableRemove(ValueHashTable* t, ScriptValue key) { t->remove(key); }
 bool tableContains(ValueHashTable* t, ScriptValue key) { return t->contains(key); }
 size_t tableStorageWords(const ValueHashTable* t) {
@@ -177,6 +180,16 @@ ScriptObject* ScriptObject::createLaidOut(DispatchTable* table, ScriptObject* de
   const auto capacity = static_cast<int32_t>(wordCount / 2);
   ScriptObject* o = heldByMaker ? createHeld(table, delegate, capacity) : create(table, delegate, capacity);
   tableTakeLayout(dynamicTableOf(o, t), words, live);
+  return o;
+}
+
+ScriptObject* ScriptObject::createLaidOutCounted(DispatchTable* table, ScriptObject* delegate,
+                                                 const ScriptValue* words, uint32_t wordCount, uint32_t live) {
+  Traits* t = table->traits();
+  if (wordCount == 0 || !t->isDynamic() || t->dynamicTablePosition() == 0 || t->hasFlag(kTraitsTableByPointer))
+    return nullptr;
+  ScriptObject* o = createHeld(table, delegate, static_cast<int32_t>(wordCount / 2));
+  tableTakeCountedLayout(dynamicTableOf(o, t), words, live);
   return o;
 }
 

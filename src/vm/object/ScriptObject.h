@@ -101,6 +101,11 @@ class ScriptObject : public RefCountedObject {
   /// With `heldByMaker` the object comes with its maker's count (RefCountedObject::HeldByMaker).
   static ScriptObject* createLaidOut(DispatchTable* table, ScriptObject* delegate, const ScriptValue* words,
                                      uint32_t wordCount, uint32_t live, bool heldByMaker = false);
+  /// createLaidOut with its maker's count, of words the caller has counted for the object: each counted
+  /// reference among them carries one count, which the object takes over (a null result leaves it with the
+  /// caller). No word is retained or stored one by one.
+  static ScriptObject* createLaidOutCounted(DispatchTable* table, ScriptObject* delegate, const ScriptValue* words,
+                                            uint32_t wordCount, uint32_t live);
   /// create's plain object, with its maker's count (RefCountedObject::HeldByMaker).
   static ScriptObject* createHeld(DispatchTable* table, ScriptObject* delegate, int32_t capacity = 0);
 

@@ -139,6 +139,77 @@ TEST_F(SqlScriptTest, EachObjectASelectMakesIsCountedOnceByItsHolder) {
   });
 }
 
+// Every row holds one count of each of its names and of each counted value: the first row of a statement's
+// columns, laid out by the adds, and the later ones, made from that layout, both where every column converts
+// without script (numbers, texts, flags, null) and where some take their class (a date, a blob). A second
+// statement of the same text, whose rows take the same names, adds one count for its list of names and one for
+// each of its three rows. Each pass names its columns afresh.
+TEST_F(SqlScriptTest, EachRowCountsItsNamesAndValuesOnce) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "open");
+    run(conn, "create table t (k integer, d date, v text, r real, b boolean, x blob, n text, u text)");
+    for (int k = 0; k < 3; ++k)
+      run(conn, "insert into t values (1, 2458849.5, 'text', 2.5, 1, X'0102', null, 'u')");
+    const std::vector<std::vector<const char*>> tables = {{"k", "v", "r", "b", "n", "u"},
+                                                          {"k", "d", "v", "r", "b", "x", "n", "u"}};
+    int pass = 0;
+    for (const auto& kinds : tables) {
+      for (int run = 0; run < 3; ++run, ++pass) {
+        std::string sql = "select";
+        for (const char* kind : kinds)
+          sql += std::string(kind == kinds[0] ? " " : ", ") + kind + " as " + kind + "_" + std::to_string(pass);
+        sql += " from t";
+        // The rows of one run of a statement of `sql`, checked: each value counted once, every row under the
+        // same names. Gives the names and their counts.
+        auto select = [&](std::vector<ScriptValue>* keep) {
+          ScriptValue st = statement(conn, sql.c_str());
+          call(st, "execute");
+          ScriptValue result = call(st, "getResult");
+          keep->push_back(result);
+          ScriptObject* rows = valueObject(get(result, "data"));
+          std::vector<std::pair<String*, uint32_t>> names;
+          EXPECT_EQ(text(get(objectToValue(rows), "length")), "3");
+          for (uint32_t r = 0; r < 3; ++r) {
+            ScriptObject* row = valueObject(rows->getByIndex(r));
+            size_t at = 0;
+            for (int32_t i = row->nextNameIndex(0); i > 0; i = row->nextNameIndex(i), ++at) {
+              String* name = valueString(row->nextName(i));
+              const std::string where =
+                  "pass " + std::to_string(pass) + ", row " + std::to_string(r) + ", " + text(row->nextName(i));
+              if (r == 0) names.emplace_back(name, name->refCount());
+              else EXPECT_TRUE(std::find_if(names.begin(), names.end(), [&](auto& e) { return e.first == name; }) !=
+                               names.end()) << where;
+              ScriptValue value = row->nextValue(i);
+              // A text of one unit is the core's shared one: counted by each row as a name is.
+              const bool shared = isStringValue(value) && valueString(value)->length() == 1;
+              if (shared && r == 0) names.emplace_back(valueString(value), valueString(value)->refCount());
+              if (isStringValue(value) && !shared && !valueString(value)->isSticky())
+                EXPECT_EQ(valueString(value)->refCount(), 1u) << where;
+              if (isObjectValue(value)) EXPECT_EQ(valueObject(value)->refCount(), 1u) << where;
+            }
+            EXPECT_EQ(at, kinds.size()) << pass;
+            if (r == 0) EXPECT_EQ(names.size(), kinds.size() + 1) << "the names and the shared text";
+          }
+          return names;
+        };
+        std::vector<ScriptValue> keep;
+        const auto first = select(&keep);
+        const auto second = select(&keep);
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t i = 0; i < first.size(); ++i) {
+          EXPECT_EQ(second[i].first, first[i].first);
+          // A name: the second list of names and three rows; the shared text: three rows.
+          const uint32_t added = first[i].first->length() == 1 ? 3 : 4;
+          EXPECT_EQ(second[i].second, first[i].second + added)
+              << "pass " << pass << ", " << text(stringToValue(first[i].first));
+        }
+        EXPECT_EQ(keep.size(), 2u);
+      }
+    }
+  });
+}
+
 // Every row of a statement holds its own values under the first row's names, in the first row's order, run
 // after run; a row missing a column that cannot be read holds the others, and after the text changes the rows
 // hold only the new columns.

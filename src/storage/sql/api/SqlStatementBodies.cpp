@@ -195,6 +195,14 @@ bool readable(const SqlRow& row, const SQLStatementObject* statement) {
 // row's table never grows while its columns are stored.
 int32_t roomFor(size_t columns) { return int32_t((5 * columns + 5) / 4 + 1); }
 
+// One count of a slot word's referent up or down (words without a counted referent are left alone).
+void countWord(ScriptValue word, bool up) {
+  if (!isCountedValue(word)) return;
+  uintptr_t referent = uintptr_t(word & ~kTagMask);
+  if (up) retainCountedRef(&referent);
+  else releaseCountedRef(&referent);
+}
+
 // Texts made with their maker's count for a row, let go once the row holds them (or is not made).
 struct HeldTexts {
   String* texts[kPresizedColumns];
@@ -203,6 +211,35 @@ struct HeldTexts {
     for (size_t i = 0; i < count; ++i) GC::releaseMade(texts[i]);
   }
 };
+
+// A row of the statement's laid-out columns, with `values` (one a column, in column order) put into its
+// words. The row takes the words with their counts: each name and value is counted for it in place, but for a
+// text made for it (`madeHeld`), which gives its maker's count; those texts then are the row's, not `held`'s.
+// The row comes with its maker's count. Null, with every count as it was, where the layout cannot be taken.
+ScriptObject* laidOutObject(ClassClosure* objectClass, SQLStatementObject* statement, const ScriptValue* values,
+                            const bool* madeHeld, HeldTexts& held) {
+  ScriptValue words[ScriptObject::kHeldLayoutWords];
+  const size_t count = statement->rowWords.size();
+  const size_t n = statement->rowValueAt.size();
+  std::copy_n(statement->rowWords.data(), count, words);
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t at = statement->rowValueAt[k];
+    words[at] = values[k];
+    countWord(words[at - 1], true);
+    if (!madeHeld[k]) countWord(words[at], true);
+  }
+  if (ScriptObject* made = ScriptObject::createLaidOutCounted(objectClass->instanceTable(), objectClass->prototype(),
+                                                              words, uint32_t(count), statement->rowLive)) {
+    held.count = 0;
+    return made;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t at = statement->rowValueAt[k];
+    countWord(words[at - 1], false);
+    if (!madeHeld[k]) countWord(words[at], false);
+  }
+  return nullptr;
+}
 
 // A row of the default item class: an Object made at its final size, its columns stored in column order. The
 // pairs stay on this frame, where the collector sees them. `*rowHeld` tells whether the row came with its
@@ -214,14 +251,15 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
   *rowHeld = false;
   ScriptValue pairs[2 * kPresizedColumns];
   uint32_t columnOf[kPresizedColumns];
+  bool heldValue[kPresizedColumns];
   const size_t n = row.columns();
   size_t kept = 0;
   for (size_t c = 0; c < n && readable(row, statement); ++c) {
     ScriptValue value = kUndefinedValue;
     const SqlCellView cell = row.cell(c);
     const char affinity = row.info->affinities[c];
+    bool madeHeld = false;
     if (!conversionRunsScript(cell, affinity, trusted)) {
-      bool madeHeld = false;
       value = convertColumnValue(cx, env, cell, affinity, trusted, &madeHeld);
       if (madeHeld) held.texts[held.count++] = valueString(value);
     } else {
@@ -240,6 +278,7 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
     }
     pairs[2 * kept] = 0;
     pairs[2 * kept + 1] = value;
+    heldValue[kept] = madeHeld;
     columnOf[kept++] = uint32_t(c);
   }
   // Script a conversion ran may have run this statement again with other columns: the layout is this row's
@@ -247,12 +286,9 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
   const bool laidOutForRow = kept == n && n > 0 && statement->namedColumns == row.info &&
                              statement->rowValueAt.size() == n;
   if (laidOutForRow) {
-    ScriptValue words[ScriptObject::kHeldLayoutWords];
-    const size_t count = statement->rowWords.size();
-    std::copy_n(statement->rowWords.data(), count, words);
-    for (size_t k = 0; k < kept; ++k) words[statement->rowValueAt[k]] = pairs[2 * k + 1];
-    if (ScriptObject* made = ScriptObject::createLaidOut(objectClass->instanceTable(), objectClass->prototype(),
-                                                         words, uint32_t(count), statement->rowLive, true)) {
+    ScriptValue values[kPresizedColumns];
+    for (size_t k = 0; k < kept; ++k) values[k] = pairs[2 * k + 1];
+    if (ScriptObject* made = laidOutObject(objectClass, statement, values, heldValue, held)) {
       *rowHeld = true;
       return objectToValue(made);
     }
@@ -274,7 +310,9 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
           at.push_back(w + 1);
           break;
         }
-    if (count && at.size() == kept) {
+    // The words hold the keys and values alone (what a row made from them counts for itself).
+    const bool onlyPairs = size_t(std::count_if(words, words + count, [](ScriptValue w) { return w != 0; })) == 2 * kept;
+    if (count && at.size() == kept && onlyPairs) {
       statement->rowWords.assign(words, words + count);
       statement->rowValueAt = std::move(at);
       statement->rowLive = live;
@@ -411,20 +449,15 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     if (native->itemClassSet) return false;
     MethodEnv* env = pin_->env();
     HeldTexts held;
-    ScriptValue words[ScriptObject::kHeldLayoutWords];
-    const uint32_t count = uint32_t(native->rowWords.size());
-    std::copy_n(native->rowWords.data(), count, words);
+    ScriptValue values[kPresizedColumns];
+    bool madeHeld[kPresizedColumns];
     for (size_t c = 0; c < n; ++c) {
-      bool madeHeld = false;
-      ScriptValue value;
+      madeHeld[c] = false;
       const SqlCellView cell = storage::sql::directCell(row.direct, c);
-      if (!frameFreeValue(env, cell, row.info->affinities[c], &madeHeld, &value)) return false;
-      if (madeHeld) held.texts[held.count++] = valueString(value);
-      words[native->rowValueAt[c]] = value;
+      if (!frameFreeValue(env, cell, row.info->affinities[c], &madeHeld[c], &values[c])) return false;
+      if (madeHeld[c]) held.texts[held.count++] = valueString(values[c]);
     }
-    ClassClosure* objectClass = this->objectClass();
-    ScriptObject* made =
-        ScriptObject::createLaidOut(objectClass->instanceTable(), objectClass->prototype(), words, count, native->rowLive, true);
+    ScriptObject* made = laidOutObject(this->objectClass(), native, values, madeHeld, held);
     if (!made) return false;
     ScriptValue object = objectToValue(made);
     if (ArrayObject* page = *page_) {
