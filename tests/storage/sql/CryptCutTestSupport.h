@@ -60,9 +60,17 @@ struct Row {
   FaultPlan::Action action;
 };
 
-inline void PrintTo(const Row& row, std::ostream* out) {
-  *out << row.op.name << (row.action == FaultPlan::Action::Cut ? ", cut" : ", failing");
+inline const char* actionName(FaultPlan::Action action) {
+  switch (action) {
+    case FaultPlan::Action::Cut: return "Cut";
+    case FaultPlan::Action::CutUnsynced: return "PowerCut";
+    case FaultPlan::Action::Fail: return "Fail";
+    case FaultPlan::Action::Count: break;
+  }
+  return "Count";
 }
+
+inline void PrintTo(const Row& row, std::ostream* out) { *out << row.op.name << ", " << actionName(row.action); }
 
 /// What a file reads as: its rows, integrity check and page size, under one key.
 struct FileState {
@@ -264,10 +272,14 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     ASSERT_FALSE(count.events.empty()) << label;
 
     std::vector<Pending> pending;
-    for (uint64_t at = 1; at <= count.events.size(); ++at) {
-      const FileEvent& e = count.events[at - 1];
-      const std::string where = label + ", event " + std::to_string(at) + " of " +
-                                std::to_string(count.events.size()) + describe(e);
+    // A cut also comes after the last event: what stays once the operation is over.
+    const uint64_t cuts = count.events.size() + (action == FaultPlan::Action::Fail ? 0 : 1);
+    for (uint64_t at = 1; at <= cuts; ++at) {
+      const bool afterAll = at > count.events.size();
+      const std::string where = label + (afterAll ? ", after the last event"
+                                                  : ", event " + std::to_string(at) + " of " +
+                                                        std::to_string(count.events.size()) +
+                                                        describe(count.events[at - 1]));
       const std::string caseDir = base + "/" + std::to_string(at);
       const std::string livePath = caseDir + "/live/pupils.db";
       std::filesystem::create_directories(caseDir + "/live");
@@ -280,10 +292,11 @@ class CryptCutTest : public testing::TestWithParam<Row> {
       plan.skipSyncs = true;
       setFaultPlanForTesting(&plan);
       const int rc = run(op, livePath);
+      if (afterAll) cutNowForTesting();
       setFaultPlanForTesting(nullptr);
       ASSERT_TRUE(plan.fired) << where;
       Pending p{where, "", "", ""};
-      if (action == FaultPlan::Action::Cut) {
+      if (action != FaultPlan::Action::Fail) {
         const std::string verdict = judge(caseDir + "/cut/pupils.db", before, after, &p);
         EXPECT_TRUE(verdict == "old" || verdict == "new") << where << ": " << verdict;
       } else {
@@ -321,8 +334,15 @@ inline std::vector<Row> cutAndFailRows(std::initializer_list<Operation> ops) {
   return out;
 }
 
+/// Each operation cut at each event, its unsynced writes lost.
+inline std::vector<Row> powerCutRows(std::initializer_list<Operation> ops) {
+  std::vector<Row> out;
+  for (const Operation& op : ops) out.push_back({op, FaultPlan::Action::CutUnsynced});
+  return out;
+}
+
 inline std::string rowName(const testing::TestParamInfo<Row>& info) {
-  std::string name = std::string(info.param.action == FaultPlan::Action::Cut ? "Cut_" : "Fail_") + info.param.op.name;
+  std::string name = std::string(actionName(info.param.action)) + "_" + info.param.op.name;
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -184,6 +186,18 @@ std::atomic<FaultPlan*> faultPlan{nullptr};
 std::mutex faultLock;         ///< guards the plan while it is set
 std::string faultPath;        ///< the plan's path as the engine names the file
 bool faultCut = false;        ///< the cut happened: nothing more reaches the files
+/// For a cut that loses unsynced writes: each file's bytes as its last sync
+/// left them (the database's as the plan found it); no entry, no file.
+std::map<std::string, std::vector<uint8_t>> faultSynced;
+
+void rememberSynced(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) {
+    faultSynced.erase(name);
+    return;
+  }
+  faultSynced[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 int faultError(FileEventKind kind) {
   switch (kind) {
@@ -198,30 +212,54 @@ int faultError(FileEventKind kind) {
 /// A sync the plan counts but does not pass down.
 constexpr int kSkipEvent = -1;
 
+void cutFiles(FaultPlan& plan, const std::string& path);
+
 int faultAtSlow(const std::string& path, const FileEvent& event) {
   std::lock_guard<std::mutex> g(faultLock);
   FaultPlan* plan = faultPlan.load();
   if (plan == nullptr || path != faultPath) return SQLITE_OK;
   if (faultCut) return faultError(event.kind);
   plan->events.push_back(event);
+  const std::string journal = path + "-journal";
   if (plan->action == FaultPlan::Action::Count || plan->events.size() != plan->at) {
+    if (plan->action == FaultPlan::Action::CutUnsynced) {
+      // The bytes a sync makes lasting; a deletion is taken to last at once.
+      if (event.kind == FileEventKind::Sync) rememberSynced(event.journal ? journal : path);
+      if (event.kind == FileEventKind::Delete) faultSynced.erase(journal);
+    }
     return event.kind == FileEventKind::Sync && plan->skipSyncs ? kSkipEvent : SQLITE_OK;
   }
   plan->fired = true;
-  if (plan->action == FaultPlan::Action::Cut) {
+  cutFiles(*plan, path);
+  return faultError(event.kind);
+}
+
+/// The cut of `plan` over the files of the database at `path`. Called with faultLock held.
+void cutFiles(FaultPlan& plan, const std::string& path) {
+  const std::string journal = path + "-journal";
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (plan.action == FaultPlan::Action::Cut) {
     // The files as they are now, which is all a cut machine keeps.
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(plan->copyTo, ec);
-    for (const std::string& name : {path, path + "-journal"}) {
+    fs::create_directories(plan.copyTo, ec);
+    for (const std::string& name : {path, journal}) {
       if (fs::exists(name, ec)) {
-        fs::copy_file(name, fs::path(plan->copyTo) / fs::path(name).filename(), fs::copy_options::overwrite_existing,
+        fs::copy_file(name, fs::path(plan.copyTo) / fs::path(name).filename(), fs::copy_options::overwrite_existing,
                       ec);
       }
     }
     faultCut = true;
+  } else if (plan.action == FaultPlan::Action::CutUnsynced) {
+    // The files as their last syncs left them: a power cut loses whatever the disk still held back.
+    fs::create_directories(plan.copyTo, ec);
+    for (const std::string& name : {path, journal}) {
+      auto kept = faultSynced.find(name);
+      if (kept == faultSynced.end()) continue;
+      std::ofstream out(fs::path(plan.copyTo) / fs::path(name).filename(), std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(kept->second.data()), static_cast<std::streamsize>(kept->second.size()));
+    }
+    faultCut = true;
   }
-  return faultError(event.kind);
 }
 
 /// SQLITE_OK when the event may reach the file, kSkipEvent when it is to be
@@ -1046,11 +1084,27 @@ void setRekeyBatchHookForTesting(void (*hook)(sqlite3* db, int batch)) { rekeyBa
 
 void failWorkAllocationsForTesting(bool fail) { failWorkForTesting.store(fail); }
 
+void cutNowForTesting() {
+  std::lock_guard<std::mutex> g(faultLock);
+  FaultPlan* plan = faultPlan.load();
+  if (plan == nullptr || plan->fired || plan->action == FaultPlan::Action::Count ||
+      plan->action == FaultPlan::Action::Fail) {
+    return;
+  }
+  plan->fired = true;
+  cutFiles(*plan, faultPath);
+}
+
 void setFaultPlanForTesting(FaultPlan* plan) {
   std::string path = plan != nullptr ? fullPath(plan->path) : std::string();
   std::lock_guard<std::mutex> g(faultLock);
   faultPath = std::move(path);
   faultCut = false;
+  faultSynced.clear();
+  if (plan != nullptr && plan->action == FaultPlan::Action::CutUnsynced) {
+    rememberSynced(faultPath);
+    rememberSynced(faultPath + "-journal");
+  }
   faultPlan.store(plan);
 }
 

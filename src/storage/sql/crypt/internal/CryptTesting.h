@@ -49,6 +49,8 @@ struct FaultPlan {
     Fail,   ///< event `at` fails with an I/O error; later events go ahead
     Cut,    ///< before event `at` the files are copied to `copyTo` as a cut machine leaves them, and that event
             ///< and every later one fail: nothing more reaches the files
+    CutUnsynced,  ///< as Cut, but the copies are the files as their last syncs left them (the database's as the
+                  ///< plan found it, a journal never synced absent): a power cut that loses what the disk held back
   };
   std::string path;
   Action action = Action::Count;
@@ -63,5 +65,8 @@ struct FaultPlan {
 
 /// Installs `plan` (null removes it); the caller keeps it alive while set.
 void setFaultPlanForTesting(FaultPlan* plan);
+
+/// A cut of the installed plan now, after the last event so far, unless it fired already.
+void cutNowForTesting();
 
 }  // namespace qz::storage::sql::crypt
