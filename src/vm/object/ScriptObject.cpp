@@ -57,8 +57,9 @@ void tableInitEmbedded(ValueHashTable* t, void* area, int32_t capacity, size_t o
 }
 size_t tableEmbeddedBytes(int32_t capacity) { return ValueHashTable::embeddedBytes(static_cast<uint32_t>(capacity)); }
 bool tableHasStorage(const ValueHashTable* t) { return t->capacity() != 0; }
-/// Own lookup ignoring the not-enumerable mark; true with the value word.
-bool tableLookup(ValueHashTable* t, ScriptValue key, ScriptValue* value) {
+/// Own lookup ignoring the not-enumerable mark; true with the value word. Out of line: taken in line into the
+/// by-value reads (its callers since the by-name read probes for itself), it made each of them longer.
+[[gnu::noinline]] bool tableLookup(ValueHashTable* t, ScriptValue key, ScriptValue* value) {
   uint32_t i = t->find(key);
   ScriptValue stored = t->words()[i];
   if (t->flags() & ValueHashTable::kEnumerabilityMarks) stored &= ~ScriptValue{1};
