@@ -339,6 +339,74 @@ TEST_F(CryptVfsTest, WriterKilledInsideATransactionRollsBackUnderTheKey) {
   EXPECT_EQ(shell(dir_ + "/plain.db", kRowsQuery).output, rows);
 }
 
+// A journal kept between transactions and written without syncs has no record count: the engine plays it to the
+// end of the file, where the bytes of an earlier, longer journal of another page size remain. A commit cut after
+// some of its database writes must still roll back under the key, as the engine rolls back a plain file.
+TEST_F(CryptVfsTest, JournalPlayedToItsEndStopsAtStaleBytesOfAnotherPageSize) {
+  const std::string live = dir_ + "/live.db";
+  sqlite3* db = open(live, kKey);
+  const char* setup = "PRAGMA journal_mode = PERSIST; PRAGMA synchronous = OFF;";
+  ASSERT_EQ(execSql(db, std::string(setup) + "PRAGMA page_size = 4096; CREATE TABLE pupils(id INTEGER PRIMARY KEY, "
+                                             "name TEXT, data BLOB, score REAL);"
+                                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                             "INSERT INTO pupils SELECT i, printf('pupil %d %.80c', i, 'x'), x'00', i FROM n;"
+                                             "UPDATE pupils SET name = name || ' again'"),
+            SQLITE_OK);
+  // The vacuum journals every old page of 4096 bytes: the journal file stays that long.
+  ASSERT_EQ(execSql(db, "PRAGMA page_size = 1024; VACUUM"), SQLITE_OK);
+  const std::string rows = queryRows(db, kRowsQuery);
+  close(db);
+  const auto original = filetest::readBytes(live);
+  const auto staleJournal = filetest::readBytes(live + "-journal");
+  ASSERT_GT(staleJournal.size(), 8u * 4096);
+
+  const char* change = "PRAGMA journal_mode = PERSIST; PRAGMA synchronous = OFF; UPDATE pupils SET score = -score WHERE id <= 40";
+  FaultPlan count;
+  count.path = live;
+  setFaultPlanForTesting(&count);
+  db = open(live, kKey);
+  ASSERT_EQ(execSql(db, change), SQLITE_OK);
+  close(db);
+  setFaultPlanForTesting(nullptr);
+  size_t firstWrite = 0;
+  for (size_t i = 0; i < count.events.size() && firstWrite == 0; ++i) {
+    if (!count.events[i].journal && count.events[i].kind == FileEventKind::Write) firstWrite = i + 1;
+  }
+  ASSERT_NE(firstWrite, 0u);
+
+  filetest::writeBytes(live, original);
+  filetest::writeBytes(live + "-journal", staleJournal);
+  FaultPlan cut;
+  cut.path = live;
+  cut.action = FaultPlan::Action::Cut;
+  cut.at = firstWrite + 3;
+  cut.copyTo = dir_ + "/cut";
+  setFaultPlanForTesting(&cut);
+  db = open(live, kKey);
+  EXPECT_NE(execSql(db, change), SQLITE_OK);
+  close(db);
+  setFaultPlanForTesting(nullptr);
+  ASSERT_TRUE(cut.fired);
+  forgetDatabaseKey(live);
+
+  path_ = dir_ + "/cut/live.db";
+  const auto journal = filetest::readBytes(path_ + "-journal");
+  ASSERT_EQ(journal.size(), staleJournal.size()) << "the journal keeps the earlier one's bytes past its records";
+  ASSERT_EQ(std::vector<uint8_t>(journal.begin() + 8, journal.begin() + 12), std::vector<uint8_t>(4, 0xFF))
+      << "no record count";
+  sqlite3* wrong = open(path_, kOtherKey);
+  EXPECT_EQ(queryRows(wrong, "SELECT count(*) FROM pupils"), "error 26");
+  close(wrong);
+  sqlite3* back = open(path_, kKey);
+  EXPECT_EQ(queryRows(back, kRowsQuery) + queryRows(back, "PRAGMA integrity_check") +
+                queryRows(back, "PRAGMA page_size"),
+            rows + "ok\n1024\n");
+  close(back);
+  auto out = decrypt(path_, dir_ + "/plain.db", kKeyHex);
+  ASSERT_EQ(out.status, 0) << out.output;
+  EXPECT_EQ(shell(dir_ + "/plain.db", std::string(kRowsQuery) + "; PRAGMA integrity_check").output, rows + "ok\n");
+}
+
 TEST_F(CryptVfsTest, RekeyKeepsTheDataUnderTheNewKey) {
   const std::string rows = makePupils(path_, kKey);
   sqlite3* db = open(path_, kKey);

@@ -175,6 +175,7 @@ struct CryptFile {
   std::atomic<int> lockLevel{SQLITE_LOCK_NONE};  ///< read by other handles' journal opens
   /// A journal opened without being created: one a stopped commit left, which the engine plays back.
   bool leftBehind = false;
+  bool imageAuthentic = false;  ///< a page image of this journal authenticated
 };
 
 std::atomic<void (*)(sqlite3*, int)> rekeyBatchHook{nullptr};
@@ -844,6 +845,14 @@ PageGeometry journalImage(const CryptDatabase& d, int amount, sqlite3_int64 offs
   return PageGeometry{static_cast<uint32_t>(amount), d.geometry.reserve};
 }
 
+/// Whether the journal's header gives no record count (0xFFFFFFFF: written
+/// without syncs), so that the engine plays it to its end.
+bool playedToItsEnd(CryptFile* cf) {
+  uint8_t count[4];
+  return cf->real->pMethods->xRead(cf->real, count, 4, 8) == SQLITE_OK &&
+         std::all_of(count, count + 4, [](uint8_t b) { return b == 0xFF; });
+}
+
 int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   CryptFile* cf = asCrypt(f);
   CryptDatabase& d = *cf->db;
@@ -851,16 +860,33 @@ int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   int rc = cf->real->pMethods->xRead(cf->real, buffer, amount, offset);
   const PageGeometry g = journalImage(d, amount, offset);
   if (rc != SQLITE_OK || !g.encryptable()) return rc;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  if (cf->leftBehind) {
+    if (d.spare.size() < g.pageSize) d.spare.resize(g.pageSize);
+    std::memcpy(d.spare.data(), bytes, g.pageSize);
+  }
   // Journal images are encrypted whole (no plain header): only we read them.
-  PageCheck check = d.codec.decryptPage(KeySlot::Read, g, 0, static_cast<uint8_t*>(buffer));
+  PageCheck check = d.codec.decryptPage(KeySlot::Read, g, 0, bytes);
+  if (check == PageCheck::Authentic) {
+    cf->imageAuthentic = true;
+    return SQLITE_OK;
+  }
+  if (cf->leftBehind && cf->imageAuthentic && playedToItsEnd(cf)) {
+    // A journal written without syncs keeps no record count: the engine plays
+    // it until a record's checksum fails. What follows its last record (stale
+    // bytes of an earlier, longer journal of another page size) is no image;
+    // handed on as it is, it fails that checksum and the playback ends there,
+    // as it would in a plain file.
+    std::memcpy(bytes, d.spare.data(), g.pageSize);
+    return SQLITE_OK;
+  }
   // A journal page that fails authentication must not be played back into
   // the database (zeros would overwrite a good page): the rollback stops with
   // an error and the journal stays for a reader with the right key. A journal
   // left behind answers as a wrong key's file does (not a database); one this
   // handle wrote fails as an I/O error, which the engine takes for a rollback
   // it cannot finish.
-  if (check != PageCheck::Authentic) return cf->leftBehind ? SQLITE_NOTADB : SQLITE_IOERR_READ;
-  return SQLITE_OK;
+  return cf->leftBehind ? SQLITE_NOTADB : SQLITE_IOERR_READ;
 }
 
 int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
