@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "DigitModel.h"
 
@@ -313,6 +314,24 @@ double inkInMiddle(const Strokes& slanted) {
   return ink / size;
 }
 
+// How far the upper half of a sign reaches right of its topmost point, over its height once it stands upright: a 2's
+// arch bulges right of its top before it comes down, where a 1's flag and serif lie left of its stem's top.
+double bulgeRightOfTop(const Strokes& slanted) {
+  const Strokes strokes = upright(slanted);
+  Extent box;
+  for (const auto& s : strokes) box.add(extentOf(s));
+  if (!(box.h() > 0)) return 0;
+  Point top{0, 1e300};
+  for (const auto& s : strokes)
+    for (const Point& p : s)
+      if (p.y < top.y) top = p;
+  double right = top.x;
+  for (const auto& s : strokes)
+    for (const Point& p : s)
+      if (p.y < box.y0 + 0.5 * box.h()) right = std::max(right, p.x);
+  return (right - top.x) / box.h();
+}
+
 constexpr size_t kMaxCrossingPairs = 3;
 constexpr size_t kMaxFlatBars = 2;
 constexpr double kMaxInkInMiddleOfZero = 0.15;
@@ -324,6 +343,8 @@ constexpr double kMaxTurnsAroundEnd = 1.35;
 constexpr double kMaxInkPerSize = 6.0;
 constexpr double kMaxWindingTurns = 2.3;
 constexpr size_t kMaxStrokesPerSign = 4;
+constexpr double kMinBulgeOfTwo = 0.25;
+constexpr double kMaxBulgeOfOne = 0.1;
 
 }  // namespace
 
@@ -368,6 +389,15 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     float features[kFeatureDims];
     digitFeatures(strokes, features);
     Classification c = model_->classify(features);
+    // A 2 written small and shaking can come nearest a 1 with flag and foot (its diagonal stood upright), and such a
+    // 1 nearest a 2; the 2's arch bulges right of its top, where the 1's flag and serif lie left of its stem.
+    if ((c.digit == 1 && c.runnerUpDigit == 2) || (c.digit == 2 && c.runnerUpDigit == 1)) {
+      const double bulge = bulgeRightOfTop(strokes);
+      if ((c.digit == 1 && bulge > kMinBulgeOfTwo) || (c.digit == 2 && bulge < kMaxBulgeOfOne)) {
+        std::swap(c.digit, c.runnerUpDigit);
+        std::swap(c.distance, c.runnerUp);
+      }
+    }
     *distance = c.distance;
     if (c.digit < 0 || c.distance > model_->rejectDistance || ink > model_->maxInk[c.digit] ||
         (c.digit == 1 && ink > kMaxInkOfOne) || (c.digit == 4 && standsOnTwoLegs(strokes, e)))

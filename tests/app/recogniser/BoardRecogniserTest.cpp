@@ -172,11 +172,12 @@ const std::map<std::string, Shape>& ways() {
 }
 
 // How the pen moves: a point every `step` board units, drifting slowly by up to `wobble` and shaking by up to
-// `tremor` (a child writing slowly and carefully).
+// `tremor` (a child writing slowly and carefully), each point on a grid of `grid` units (whole pixels on a screen
+// that reports them so).
 struct Pen {
-  double step = 4, wobble = 0, tremor = 0;
+  double step = 4, wobble = 0, tremor = 0, grid = 0.1;
 };
-constexpr Pen kBrisk{}, kSlow{1, 2.5, 1}, kVerySlow{1, 4, 1.5};
+constexpr Pen kBrisk{}, kSlow{1, 2.5, 1}, kVerySlow{1, 4, 1.5}, kSlowAndSmall{0.7, 1, 0.6, 1};
 
 // One sign of an answer: its way of writing and its box on the board.
 struct Placed {
@@ -211,8 +212,12 @@ std::vector<Stroke> penPath(const Placed& at, const Pen& pen, uint32_t seed) {
                         py + pen.wobble * std::sin(along / 29 - phase) + pen.tremor * shake()});
       }
     }
-    for (auto& p : path) p = {std::round(p.first * 10) / 10, std::round(p.second * 10) / 10};
-    out.push_back(path);
+    Stroke onGrid;
+    for (auto& p : path) {
+      p = {std::round(p.first / pen.grid) * pen.grid, std::round(p.second / pen.grid) * pen.grid};
+      if (onGrid.empty() || p != onGrid.back()) onGrid.push_back(p);
+    }
+    out.push_back(onGrid);
   }
   return out;
 }
@@ -241,6 +246,7 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
     std::vector<Placed> signs;
     Pen pen;
     std::string number;  // empty: the digit its first way names
+    uint32_t shake = 1;  // which shaking of the pen
   };
   std::vector<Row> rows;
   // Every way alone, brisk and slow; each digit is the first character of its way's name.
@@ -252,6 +258,16 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
   // Small ones: a whole digit under 50 units tall.
   for (const char* way : {"0", "1 flag", "2 loop", "4 open", "7 crossbar", "9 curved tail", "8 gone over"})
     rows.push_back({inARow({way}, 40, 30, 45), kBrisk, ""});
+  // Small and slow on whole pixels: a 2 whose diagonal, stood upright, and base make it look like a 1 with flag and
+  // foot (shakes 25 and 70 of the 2 with its base apart read as 1), and such a 1 that looks like a 2 (one in ten
+  // of the 1s with flag and foot in one stroke read as 2, among them the shakes below).
+  for (const char* way : {"2 base apart", "2", "1 flag, foot", "1 flag"})
+    for (uint32_t shake : {1u, 2u, 3u, 4u, 5u, 6u, 25u, 70u})
+      rows.push_back({inARow({way}, 40, 40, 60), kSlowAndSmall, "", shake});
+  for (uint32_t shake : {1u, 2u, 10u, 11u, 14u, 18u})
+    rows.push_back({inARow({"1 flag and foot in one"}, 40, 40, 60), kSlowAndSmall, "", shake});
+  for (uint32_t shake : {1u, 6u, 17u, 47u})
+    rows.push_back({inARow({"1 flag and foot in one"}, 40, 60, 90), kSlowAndSmall, "", shake});
   // Two digits far apart, a little apart, and their boxes run into each other (one area).
   for (double gap : {160.0, 40.0, 8.0, -4.0}) {
     rows.push_back({inARow({"1 flag", "2"}, gap), kBrisk, "12"});
@@ -271,9 +287,9 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
   for (Row& row : rows) {
     std::string number = row.number.empty() ? row.signs[0].way.substr(0, 1) : row.number, name;
     for (const Placed& p : row.signs) name += (name.empty() ? "" : " | ") + p.way;
-    char how[64];
-    std::snprintf(how, sizeof how, " (%.0f tall, a point every %.0f, shaking %.1f)", row.signs[0].h, row.pen.step,
-                  row.pen.tremor);
+    char how[96];
+    std::snprintf(how, sizeof how, " (%.0f tall, a point every %.1f, shaking %.1f, shake %u)", row.signs[0].h,
+                  row.pen.step, row.pen.tremor, row.shake);
     name += how;
     SCOPED_TRACE(name);
     std::string last;
@@ -282,7 +298,7 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
       board().enablePainting();
       ScriptValue b = s.cx.box(board());
       ScriptValue channel = s.get(view(s), "mMainToWorker");
-      uint32_t seed = 1;
+      uint32_t seed = row.shake;
       for (const Placed& sign : row.signs)
         for (const Stroke& stroke : penPath(sign, row.pen, seed++)) {
           s.mouse(b, "mouseDown", stroke[0].first, stroke[0].second);
