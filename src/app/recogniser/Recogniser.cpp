@@ -332,6 +332,19 @@ double bulgeRightOfTop(const Strokes& slanted) {
   return (right - top.x) / box.h();
 }
 
+// The width of a sign's upper half over its height, once it stands upright: a 1's flag is short, the top of a 2
+// (round or flat) spans most of the sign.
+double upperHalfWidth(const Strokes& slanted) {
+  const Strokes strokes = upright(slanted);
+  Extent box, upper;
+  for (const auto& s : strokes) box.add(extentOf(s));
+  if (!(box.h() > 0)) return 0;
+  for (const auto& s : strokes)
+    for (const Point& p : s)
+      if (p.y < box.y0 + 0.5 * box.h()) upper.add(p);
+  return upper.w() / box.h();
+}
+
 constexpr size_t kMaxCrossingPairs = 3;
 constexpr size_t kMaxFlatBars = 2;
 constexpr double kMaxInkInMiddleOfZero = 0.15;
@@ -345,6 +358,7 @@ constexpr double kMaxWindingTurns = 2.3;
 constexpr size_t kMaxStrokesPerSign = 4;
 constexpr double kMinBulgeOfTwo = 0.25;
 constexpr double kMaxBulgeOfOne = 0.1;
+constexpr double kMaxUpperWidthOfOne = 0.35;
 
 }  // namespace
 
@@ -390,10 +404,12 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     digitFeatures(strokes, features);
     Classification c = model_->classify(features);
     // A 2 written small and shaking can come nearest a 1 with flag and foot (its diagonal stood upright), and such a
-    // 1 nearest a 2; the 2's arch bulges right of its top, where the 1's flag and serif lie left of its stem.
+    // 1 nearest a 2; the 2's arch bulges right of its top, where the 1's flag and serif lie left of its stem, and a
+    // 2 with a flat top, bulging nowhere, is still wide at the top.
     if ((c.digit == 1 && c.runnerUpDigit == 2) || (c.digit == 2 && c.runnerUpDigit == 1)) {
       const double bulge = bulgeRightOfTop(strokes);
-      if ((c.digit == 1 && bulge > kMinBulgeOfTwo) || (c.digit == 2 && bulge < kMaxBulgeOfOne)) {
+      if ((c.digit == 1 && bulge > kMinBulgeOfTwo) ||
+          (c.digit == 2 && bulge < kMaxBulgeOfOne && upperHalfWidth(strokes) < kMaxUpperWidthOfOne)) {
         std::swap(c.digit, c.runnerUpDigit);
         std::swap(c.distance, c.runnerUp);
       }

@@ -152,6 +152,7 @@ const std::map<std::string, Shape>& ways() {
                          arcOf(0.15, 0.9, 0.1, 0.08, -30, -390, 12), {{0.95, 1}}})};
     w["2 curly foot"] = {join({arcOf(0.45, 0.3, 0.4, 0.3, 190, 400, 18), {{0.1, 0.95}},
                                arcOf(0.25, 0.92, 0.12, 0.08, 180, 360, 6), {{0.95, 1}}})};
+    w["2 flat top"] = {{{0.1, 0.05}, {0.9, 0.05}, {0.1, 1}, {0.95, 1}}};
     w["2 base apart"] = {join({arcOf(0.5, 0.3, 0.4, 0.3, 200, 400, 16), {{0.08, 1}}}), {{0.08, 1}, {0.95, 1}}};
     w["0"] = {arcOf(0.5, 0.5, 0.42, 0.5, -90, 270, 36)};
     w["0 overlapping"] = {arcOf(0.5, 0.5, 0.4, 0.5, -80, 310, 40)};
@@ -245,13 +246,13 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
   struct Row {
     std::vector<Placed> signs;
     Pen pen;
-    std::string number;  // empty: the digit its first way names
+    std::string number;  // empty: the digit its first way names; a "?" after it: or no number
     uint32_t shake = 1;  // which shaking of the pen
   };
   std::vector<Row> rows;
   // Every way alone, brisk and slow; each digit is the first character of its way's name.
   for (const auto& [way, shape] : ways())
-    for (Pen pen : {kBrisk, kSlow}) rows.push_back({inARow({way.c_str()}), pen, ""});
+    for (Pen pen : {kBrisk, kSlow}) rows.push_back({inARow({way.c_str()}), pen, way == "2 flat top" ? "2?" : ""});
   for (const char* way : {"1 flag", "7 crossbar", "4 open", "4 closed in one", "9 straight tail", "9 curved tail",
                           "2", "2 loop", "0", "3", "5", "6", "8"})
     rows.push_back({inARow({way}), kVerySlow, ""});
@@ -268,6 +269,11 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
     rows.push_back({inARow({"1 flag and foot in one"}, 40, 40, 60), kSlowAndSmall, "", shake});
   for (uint32_t shake : {1u, 6u, 17u, 47u})
     rows.push_back({inARow({"1 flag and foot in one"}, 40, 60, 90), kSlowAndSmall, "", shake});
+  // A 2 with a flat top, sharp as a Z: read as 2 or refused as the letter it may be, never as another digit (the
+  // rule above read it as 1 at first).
+  for (double h : {60.0, 90.0, 120.0})
+    for (uint32_t shake : {1u, 3u, 32u, 40u, 41u, 48u})
+      rows.push_back({inARow({"2 flat top"}, 40, h * 2 / 3, h), kSlowAndSmall, "2?", shake});
   // Two digits far apart, a little apart, and their boxes run into each other (one area).
   for (double gap : {160.0, 40.0, 8.0, -4.0}) {
     rows.push_back({inARow({"1 flag", "2"}, gap), kBrisk, "12"});
@@ -286,6 +292,9 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
   }
   for (Row& row : rows) {
     std::string number = row.number.empty() ? row.signs[0].way.substr(0, 1) : row.number, name;
+    // "2?": the 2, or no number at all.
+    const bool orNone = !number.empty() && number.back() == '?';
+    if (orNone) number.pop_back();
     for (const Placed& p : row.signs) name += (name.empty() ? "" : " | ") + p.way;
     char how[96];
     std::snprintf(how, sizeof how, " (%.0f tall, a point every %.1f, shaking %.1f, shake %u)", row.signs[0].h,
@@ -311,6 +320,7 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
     std::string expected = "[0";
     for (size_t i = 0; i < 6; ++i) expected += "," + std::to_string(i < number.size() ? number[i] - '0' : -1);
     expected += ",0,-1]";
+    if (orNone && last == recogniser::answerJson(recogniser::notANumber())) continue;
     EXPECT_EQ(last, expected);
     if (const char* dir = std::getenv("QZ_TEST_OUTPUT_DIR"); dir && *dir) {
       tick(1);
