@@ -102,6 +102,10 @@ class Sweep {
   float sweepX_ = 0;
   float horizon_ = 0;  ///< Crossings at or before it are behind the sweep.
   size_t prevSlabFirst_ = 0, prevSlabEnd_ = 0;  ///< The previous slab's trapezoids.
+  /// Pairs swapped at a crossing at swappedAt_: each swaps there once. Three curves through one point,
+  /// each pair judged by where it runs just after, may order the three in a ring that swapped forever.
+  std::vector<std::pair<int32_t, int32_t>> swappedHere_;
+  float swappedAt_ = 0;
 };
 
 const IntersectionSlot& Sweep::intersections(int32_t a, int32_t b) {
@@ -344,6 +348,13 @@ void Sweep::run() {
         if (j == i + 1) testPair(size_t(i), size_t(j), false);
         continue;
       }
+      if (swappedHere_.empty() || swappedAt_ != ev.x) {
+        swappedHere_.clear();
+        swappedAt_ = ev.x;
+      }
+      const std::pair<int32_t, int32_t> pair = std::minmax(ev.edgeA, ev.edgeB);
+      if (std::find(swappedHere_.begin(), swappedHere_.end(), pair) != swappedHere_.end()) continue;
+      swappedHere_.push_back(pair);
       std::swap(active_[size_t(i)], active_[size_t(j)]);
       size_t ui = size_t(i), uj = size_t(j);
       active_[ui].crossedWith = active_[uj].edge, active_[ui].crossedAt = ev.x;
