@@ -163,7 +163,8 @@ String* String::createShortHeld(GC* gc, int32_t length, StringWidth width, bool 
   const uint32_t flags = (unitSize == 2 ? kWidth16 : 0) | (ascii ? kAscii : 0) | (debugPoison() ? kKindPoisonedBits : 0);
   String* s = new (gc, ExactTrace, size_t(length) * unitSize) String(0, length, flags, HeldByMaker{});
   s->buffer_ = reinterpret_cast<uintptr_t>(s) + kObjectSize;
-  const size_t capacityUnits = std::min<size_t>(s->bufferBytes() / unitSize, size_t(length) + kMaxSpare);
+  // The units are inline: the room behind the object is its allocation's.
+  const size_t capacityUnits = std::min<size_t>((GC::sizeOf(s) - kObjectSize) / unitSize, size_t(length) + kMaxSpare);
   s->setSpare(static_cast<uint32_t>(capacityUnits - size_t(length)));
   return s;
 }
