@@ -88,6 +88,19 @@ class SoundsHeardTest : public ::testing::Test {
     play(settle);
     return at;
   }
+  // A pointer event at a stage point, then one frame.
+  void pointerAt(void (AppController::*what)(float, float), double x, double y) {
+    float sx = 0, sy = 0;
+    run_->screenPoint(x, y, sx, sy);
+    (run_->controller().*what)(sx, sy);
+    play(1);
+  }
+  // The first option, a game of its dialog, then that game's first level.
+  void openFirstLevel(const std::function<DisplayObject*(as::Main)>& game) {
+    touch([](as::Main m) { return m.mSelectionView().mBtn1(); }, 20);
+    touch(game, 20);
+    touch([](as::Main m) { return m.mMainView().mBtn_1_Container().mButton(); }, 20);
+  }
   void connectAnswers() {
     ASSERT_TRUE(run_->enter([&](AotBody& cx, ScriptObject* main) {
       as::GameView gv = as::Main(main).mGameView();
@@ -217,22 +230,14 @@ TEST_F(SoundsHeardTest, AMathShotLevelLostSoundsItsExplosionAndTheLostSound) {
 TEST_F(SoundsHeardTest, AMathShotGameSoundsItsLaunchSplitLandingAndTimeWarp) {
   std::vector<Expected> events;
   play(30);
-  touch([](as::Main m) { return m.mSelectionView().mBtn1(); }, 20);
-  touch([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn1MathShot(); }, 20);
-  touch([](as::Main m) { return m.mMainView().mBtn_1_Container().mButton(); }, 20);
+  openFirstLevel([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn1MathShot(); });
   connectAnswers();
   auto shoot = [&](bool split) {
     // Down on the bird, pulled back, let go.
-    auto at = [&](void (AppController::*what)(float, float), double x, double y) {
-      float sx = 0, sy = 0;
-      run_->screenPoint(x, y, sx, sy);
-      (run_->controller().*what)(sx, sy);
-      play(1);
-    };
-    at(&AppController::pointerDown, 150, 650);
-    for (int i = 1; i <= 4; ++i) at(&AppController::pointerMove, 150 - 80.0 * i / 4, 650 + 70.0 * i / 4);
+    pointerAt(&AppController::pointerDown, 150, 650);
+    for (int i = 1; i <= 4; ++i) pointerAt(&AppController::pointerMove, 150 - 80.0 * i / 4, 650 + 70.0 * i / 4);
     const double released = now();
-    at(&AppController::pointerUp, 70, 720);
+    pointerAt(&AppController::pointerUp, 70, 720);
     events.push_back({"the bird let go", released, 0.08});
     play(8);
     if (split) {
@@ -276,18 +281,10 @@ TEST_F(SoundsHeardTest, AMathShotGameSoundsItsLaunchSplitLandingAndTimeWarp) {
 TEST_F(SoundsHeardTest, ATrickShotSoundsItsLaunchBounceAndHit) {
   std::vector<Expected> events;
   play(30);
-  touch([](as::Main m) { return m.mSelectionView().mBtn1(); }, 20);
-  touch([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn3TrickShot(); }, 20);
-  touch([](as::Main m) { return m.mMainView().mBtn_1_Container().mButton(); }, 20);
+  openFirstLevel([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn3TrickShot(); });
   connectAnswers();
   answer();
   play(30);
-  auto at = [&](void (AppController::*what)(float, float), double x, double y) {
-    float sx = 0, sy = 0;
-    run_->screenPoint(x, y, sx, sy);
-    (run_->controller().*what)(sx, sy);
-    play(1);
-  };
   // The bar at (100, 600) turned from -45 to 57 degrees: it snaps to the 55 the level asks for.
   const double pi = 3.14159265358979;
   auto round = [&](double deg, double r, double& x, double& y) {
@@ -296,19 +293,19 @@ TEST_F(SoundsHeardTest, ATrickShotSoundsItsLaunchBounceAndHit) {
   };
   double x = 0, y = 0;
   round(-45, 40, x, y);
-  at(&AppController::pointerDown, x, y);
+  pointerAt(&AppController::pointerDown, x, y);
   for (int i = 1; i <= 6; ++i) {
     round(-45 + 102.0 * i / 6, 60, x, y);
-    at(&AppController::pointerMove, x, y);
+    pointerAt(&AppController::pointerMove, x, y);
   }
-  at(&AppController::pointerUp, x, y);
+  pointerAt(&AppController::pointerUp, x, y);
   play(10);
   // The bird pulled along the model path's line and let go.
   const double bx = 640 - 40 * std::cos(2.5), by = 640 + 40 * std::sin(2.5);
-  at(&AppController::pointerDown, bx, by);
-  for (int i = 1; i <= 6; ++i) at(&AppController::pointerMove, bx + (739 - bx) * i / 6, by + (687 - by) * i / 6);
+  pointerAt(&AppController::pointerDown, bx, by);
+  for (int i = 1; i <= 6; ++i) pointerAt(&AppController::pointerMove, bx + (739 - bx) * i / 6, by + (687 - by) * i / 6);
   events.push_back({"the bird let go", now(), 0.08});
-  at(&AppController::pointerUp, 739, 687);
+  pointerAt(&AppController::pointerUp, 739, 687);
   // Off the bar and into the cup, some 350 frames.
   int32_t progress = 0;
   for (int i = 0; i < 700 && progress == 0; ++i) {
@@ -334,23 +331,15 @@ TEST_F(SoundsHeardTest, ATrickShotSoundsItsLaunchBounceAndHit) {
 TEST_F(SoundsHeardTest, AnAirShotSplitIntoNineStaysUnderFullScale) {
   std::vector<Expected> events;
   play(30);
-  touch([](as::Main m) { return m.mSelectionView().mBtn1(); }, 20);
-  touch([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn4AirShot(); }, 20);
-  touch([](as::Main m) { return m.mMainView().mBtn_1_Container().mButton(); }, 20);
+  openFirstLevel([](as::Main m) { return m.mSelectionView().mGameTypeSelectionDialog().mBtn4AirShot(); });
   connectAnswers();
   answer();
   play(30);
-  auto at = [&](void (AppController::*what)(float, float), double x, double y) {
-    float sx = 0, sy = 0;
-    run_->screenPoint(x, y, sx, sy);
-    (run_->controller().*what)(sx, sy);
-    play(1);
-  };
-  at(&AppController::pointerDown, 640, 655);
-  at(&AppController::pointerMove, 590, 640);
-  at(&AppController::pointerMove, 540, 625);
+  pointerAt(&AppController::pointerDown, 640, 655);
+  pointerAt(&AppController::pointerMove, 590, 640);
+  pointerAt(&AppController::pointerMove, 540, 625);
   events.push_back({"the bird let go", now(), 0.08});
-  at(&AppController::pointerUp, 540, 625);
+  pointerAt(&AppController::pointerUp, 540, 625);
   play(6);
   // The split sounds and the landings run into one another: what is asked of them is the level.
   touch([](as::Main m) { return m.mGameView().mBtnSplitBirdO(); }, 10);
