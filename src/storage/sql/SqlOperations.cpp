@@ -426,12 +426,7 @@ void SqlStatementOperation::runStatement(sqlite3* db) {
   // 7. Rows. A synchronous run without update reports runs no script until its step ends: nothing can cancel
   // it inside, and no cancel is polled.
   result_ = SQLITE_DONE;
-  if (prefetch_ == 0 || prefetch_ < -1) {
-  } else if (synchronous_ && directRows_ && !armUpdates_) {
-    stepDirect(db);
-  } else {
-    step(db);
-  }
+  if (prefetch_ != 0 && prefetch_ >= -1) step(db);
   // 8. The outcome.
   if (isCancelled()) {
     resetStatement();

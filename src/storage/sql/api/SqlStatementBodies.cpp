@@ -107,8 +107,6 @@ ScriptValue blobValue(AotBody& cx, MethodEnv* env, const char* bytes, size_t len
   return cx.call(array, "readObject"_name);
 }
 
-// One captured value as a script value, by its stored type and its column's affinity. With `held`, a plain
-// text is made with its maker's count, and `*held` tells so: the caller lets it go once the row holds it.
 // The value of a cell whose conversion needs no frame (a number, a plain text, a flag, null) into `*out`, or false.
 // With `held`, a plain text is made with its maker's count, and `*held` tells so.
 [[gnu::always_inline]] inline bool frameFreeValue(MethodEnv* env, const SqlCellView& cell, char affinity, bool* held,
@@ -135,6 +133,8 @@ ScriptValue blobValue(AotBody& cx, MethodEnv* env, const char* bytes, size_t len
   }
 }
 
+// One captured value as a script value, by its stored type and its column's affinity. With `held`, a plain
+// text is made with its maker's count, and `*held` tells so: the caller lets it go once the row holds it.
 ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCellView& cell, char affinity, bool trusted,
                                bool* held = nullptr) {
   VmCore* core = env->core();
