@@ -148,23 +148,25 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     std::vector<std::string> wrong;
     if (files.empty()) return wrong;
     std::string python = std::string(QZ_DEBIAN_PYTHON) + " " + QZ_SQL_TESTS_DIR + "/decrypt_database.py";
-    std::string shell;
-    const std::string sql = std::string(kRowsQuery) + "; PRAGMA integrity_check; PRAGMA page_size";
+    // One shell reads every copy: a script that opens each in turn, its findings after a marker line.
+    std::string shell = ".bail off\n";
+    const std::string sql = std::string(kRowsQuery) + ";\nPRAGMA integrity_check;\nPRAGMA page_size;\n";
     for (const Pending& f : files) {
       python += " " + shellQuote(f.path) + " " + shellQuote(f.path + ".plain") + " " + hexOf(f.key);
-      shell += "echo '== " + f.path + "'; sqlite3 -batch " + shellQuote(f.path + ".plain") + " " + shellQuote(sql) + "\n";
+      shell += ".print \"== " + f.path + "\"\n.open \"" + f.path + ".plain\"\n" + sql;
     }
     // Both go through script files: one argument that long would pass the kernel's limit.
     const std::string script = files.front().path + ".sh";
-    auto runScript = [&](const std::string& text) {
+    auto runScript = [&](const std::string& text, const std::string& command) {
       {
         std::ofstream out(script, std::ios::trunc);
         out << text << "\n";
       }
-      return runCommand("sh " + shellQuote(script));
+      return runCommand(command + shellQuote(script));
     };
-    auto decrypted = runScript(python);
-    auto read = decrypted.status == 0 ? runScript(shell) : filetest::CommandResult{};
+    auto decrypted = runScript(python, "sh ");
+    auto read = decrypted.status == 0 ? runScript(shell, "sqlite3 -batch -init /dev/null :memory: < ")
+                                      : filetest::CommandResult{};
     for (const Pending& f : files) {
       // A second file's name never starts inside the first's output: each line ends where its marker begins.
       const std::string marker = "== " + f.path + "\n";
@@ -197,10 +199,7 @@ class CryptCutTest : public testing::TestWithParam<Row> {
                            Pending* pending) {
     const std::string journal = path + "-journal";
     // A journal whose header the engine has not finished (zeros) is not hot: the engine leaves it be.
-    auto isHot = [&] {
-      const auto bytes = filetest::readBytes(journal);
-      return !bytes.empty() && bytes[0] != 0;
-    };
+    auto isHot = [](const std::vector<uint8_t>& bytes) { return !bytes.empty() && bytes[0] != 0; };
     // A journal that holds a whole record (past its header, a sector, big-endian at 20, and the page size at
     // 24) is what a wrong key must leave as it is; one with none has nothing to give back.
     const auto journalBytes = filetest::readBytes(journal);
@@ -209,7 +208,7 @@ class CryptCutTest : public testing::TestWithParam<Row> {
                                           : (uint32_t{journalBytes[at]} << 24 | uint32_t{journalBytes[at + 1]} << 16 |
                                              uint32_t{journalBytes[at + 2]} << 8 | journalBytes[at + 3]);
     };
-    const bool hot = isHot() && journalBytes.size() >= uint64_t{word(20)} + word(24) + 8;
+    const bool hot = isHot(journalBytes) && journalBytes.size() >= uint64_t{word(20)} + word(24) + 8;
     sqlite3* wrong = open(path, kWrongKey);
     const std::string refused = queryRows(wrong, "SELECT count(*) FROM pupils");
     close(wrong, path);
@@ -229,7 +228,7 @@ class CryptCutTest : public testing::TestWithParam<Row> {
                                                                            : nullptr;
       if (state == nullptr) continue;
       // The journal is played back: what the python reader and the shell see next is the file alone.
-      if (isHot()) return "the journal stays hot after a read";
+      if (isHot(filetest::readBytes(journal))) return "the journal stays hot after a read";
       pending->path = path;
       pending->key = state->key;
       pending->expected = seen;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -192,12 +191,17 @@ bool faultCut = false;        ///< the cut happened: nothing more reaches the fi
 std::map<std::string, std::vector<uint8_t>> faultSynced;
 
 void rememberSynced(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
+  std::ifstream in(name, std::ios::binary | std::ios::ate);
   if (!in) {
     faultSynced.erase(name);
     return;
   }
-  faultSynced[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In one read: a test build takes a byte at a time through the stream's iterators for most of a row's time.
+  std::vector<uint8_t>& kept = faultSynced[name];
+  kept.resize(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+  kept.resize(static_cast<size_t>(in.gcount()));
 }
 
 int faultError(FileEventKind kind) {
