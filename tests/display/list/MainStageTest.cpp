@@ -555,11 +555,41 @@ CpuBitmapSurface* scratchPixels(ScratchSurface* s) {
   return render ? render->target() : nullptr;
 }
 
+// The stage's scratch surfaces passed through, counted: a new surface is told by the count of the ones made,
+// never by its address, which the allocator may hand out again for the next one once the last is freed.
+struct CountingScratchSurfaces final : ScratchSurfaceFactory {
+  explicit CountingScratchSurfaces(ScratchSurfaceFactory* inner) : inner(inner) {}
+  ScratchSurface* createScratchSurface(const void* renderer, int32_t width, int32_t height,
+                                       int32_t format) override {
+    ScratchSurface* s = inner->createScratchSurface(renderer, width, height, format);
+    if (s) ++made;
+    return s;
+  }
+  void clearScratchSurface(ScratchSurface* s) override { inner->clearScratchSurface(s); }
+  void destroyScratchSurface(ScratchSurface* s) override {
+    ++destroyed;
+    inner->destroyScratchSurface(s);
+  }
+  ScratchSurfaceFactory* inner;
+  int made = 0;
+  int destroyed = 0;
+};
+
 // The player's one scratch surface, made by the main stage's display
 // context: lent to one borrower at a time, reused cleared while it fits.
 TEST(MainStageTest, TheScratchSurfaceIsLentOnceAndReusedClearedWhileItFits) {
   StageWorld w(movingBox());
   Player& player = w.world.player();
+  ScratchSurfaceFactory* stageSurfaces = player.scratchSurfaceFactory();
+  ASSERT_NE(stageSurfaces, nullptr);
+  CountingScratchSurfaces counting(stageSurfaces);
+  player.setScratchSurfaceFactory(&counting);
+  // The stage's own factory again before the counting one goes: the slot goes with the surface still lent.
+  struct Restore {
+    Player& player;
+    ScratchSurfaceFactory* factory;
+    ~Restore() { player.setScratchSurfaceFactory(factory); }
+  } restore{player, stageSurfaces};
   int rendererA = 0, rendererB = 0;
   ScratchSurface* first = player.acquireScratchSurface(&rendererA, SRECT{10, 74, 20, 68}, kPixelPremultiplied32);
   ASSERT_NE(first, nullptr);
@@ -578,6 +608,7 @@ TEST(MainStageTest, TheScratchSurfaceIsLentOnceAndReusedClearedWhileItFits) {
 
   ScratchSurface* again = player.acquireScratchSurface(&rendererA, SRECT{0, 30, 0, 20}, kPixelPremultiplied32);
   ASSERT_EQ(again, first);
+  EXPECT_EQ(counting.made, 1) << "reused, not made again";
   for (int32_t y : {0, 19, pixels->height() - 1})
     for (int32_t x : {0, 29, pixels->width() - 1}) EXPECT_EQ(pixels->row32(y)[x], 0u) << x << "," << y;
   player.releaseScratchSurface();
@@ -595,9 +626,11 @@ TEST(MainStageTest, TheScratchSurfaceIsLentOnceAndReusedClearedWhileItFits) {
   };
   const ScratchSurface* kept = first;
   for (const Case& c : cases) {
+    const int made = counting.made, destroyed = counting.destroyed;
     ScratchSurface* s = player.acquireScratchSurface(c.renderer, c.rect, c.format);
     ASSERT_NE(s, nullptr);
-    EXPECT_NE(s, kept);
+    EXPECT_EQ(counting.made, made + 1) << "a new one";
+    EXPECT_EQ(counting.destroyed, destroyed + 1) << "the kept one freed";
     EXPECT_EQ(s->renderer(), c.renderer);
     EXPECT_EQ(s->format(), c.format);
     EXPECT_GE(scratchPixels(s)->width(), c.rect.xmax - c.rect.xmin);
@@ -608,8 +641,10 @@ TEST(MainStageTest, TheScratchSurfaceIsLentOnceAndReusedClearedWhileItFits) {
   }
   // An empty rectangle borrows nothing and leaves the slot free.
   EXPECT_EQ(player.acquireScratchSurface(&rendererB, SRECT{5, 5, 0, 8}, kPixelOpaque32), nullptr);
+  const int made = counting.made;
   EXPECT_EQ(player.acquireScratchSurface(&rendererB, SRECT{0, 8, 0, 8}, kPixelOpaque32), kept);
-  // Still lent when the stage and player go: their teardown frees it.
+  EXPECT_EQ(counting.made, made);
+  // Still lent when the slot goes: its teardown frees it.
 }
 
 // The stage made last makes the player's scratch surface; an earlier one
