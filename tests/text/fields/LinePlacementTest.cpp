@@ -1,0 +1,663 @@
+// The placement passes that cut a paragraph into lines, against the passes
+// as they were before they kept the rest of a paragraph between lines
+// (copied below as the reference): seeded paragraphs of words, unbroken
+// runs, ideographs, tabs, mixed formats, indents and margins, every version's
+// rules, widths that grow with the text and widths that do not (negative
+// advances, letter spacing and kerning), placed whole and again after edits;
+// every line must start, end and measure as the reference's. Then the work
+// of one long paragraph: the glyphs measured and the records read grow with
+// its length, not with its length times its lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "text/fields/ECharFormat.h"
+#include "text/fields/LineBreak.h"
+#include "text/fields/TextFieldCore.h"
+#include "text/fields/TextRunRenderer.h"
+
+namespace qz {
+// Its own namespace: the test files of this folder compile into one unit.
+namespace line_placement_test {
+namespace {
+
+// ---- The reference: the passes as they were ------------------------------------------------
+
+namespace ref {
+
+bool isLineBreak(uint32_t c) { return c == 10 || c == 13; }
+bool isTrailingSpace(uint32_t c) { return c == 0x20 || c == 0xA0; }
+int32_t textCount(const FieldLine& line) { return line.count() - (line.endsWithBreak() ? 1 : 0); }
+
+struct Bracket {
+  explicit Bracket(TextRunRenderer* r) : r_(r) {
+    if (r_) r_->begin(nullptr);
+  }
+  ~Bracket() {
+    if (r_) r_->end();
+  }
+  TextRunRenderer* r_;
+};
+
+int32_t measureSpan(TextFieldCore& f, int32_t i, int32_t first, int32_t end, bool relative, int32_t startX) {
+  if (i < 0 || i >= f.lineCount()) return 0;
+  const FieldLine& line = *f.lines[size_t(i)];
+  const ParagraphFormat& p = f.lineParagraph(i);
+  const int32_t v = f.governingSwfVersion();
+  const bool firstOfParagraph = i == 0 || f.lines[size_t(i - 1)]->endsWithBreak();
+  const int32_t left = f.toLayoutUnits(f.lineMargin(i, false, p), false);
+  const int32_t lead = (firstOfParagraph ? f.toLayoutUnits(p.indent, false) : 0) +
+                       f.toLayoutUnits(int32_t(p.blockIndent), false) +
+                       (p.bullet ? f.toLayoutUnits(2 * TextFieldCore::kBulletOffset, false) : 0) + left;
+  const int32_t x0 = v < 8 ? std::min(lead + f.textRect.xmin, f.textRect.xmax)
+                           : std::min(f.textRect.xmin + std::max(lead, 0), f.textRect.xmax);
+  end = std::min(end, textCount(line));
+  Bracket bracket(f.renderer.get());
+  if (f.renderer) f.newTextFormat.computeMetrics(*f.renderer, v);
+  const bool password = (f.flags & TextFieldCore::kPassword) != 0;
+  int32_t x = x0;
+  std::vector<CharRecord> masked;
+  AdvancedTextRenderer* advanced = f.placementRenderer();
+  GridFitScope fit(advanced, f.drawingGridFit(p));
+  for (int32_t k = std::max(first, 0); k < end;) {
+    const CharRecord& r = line.chars[size_t(k)];
+    if (r.code == 9 && !password) {
+      if (!p.tabStops.empty()) {
+        for (int32_t stop : p.tabStops) {
+          const int32_t at =
+              f.toLayoutUnits(int32_t(int64_t(p.leftMargin) + int64_t(stop) * 20), false) + f.textRect.xmin;
+          if (at > x) {
+            x = at;
+            break;
+          }
+        }
+      } else {
+        ECharFormat& cf = *f.charFormats[r.charFormat < f.charFormats.size() ? r.charFormat : 0];
+        if (f.renderer) cf.computeMetrics(*f.renderer, v);
+        const int64_t unit = 4 * int64_t(std::max(cf.halfHeight, 0));
+        if (unit > 0) x = int32_t((int64_t(x) / unit + 1) * unit);
+      }
+      ++k;
+      continue;
+    }
+    int32_t j = k + 1;
+    while (j < end && line.chars[size_t(j)].charFormat == r.charFormat &&
+           !(line.chars[size_t(j)].code == 9 && !password))
+      ++j;
+    if (f.renderer) {
+      f.renderer->setFormat(f.charFormat(r.charFormat), v);
+      const CharRecord* records = &line.chars[size_t(k)];
+      if (password) {
+        masked.assign(size_t(j - k), CharRecord{'*', r.charFormat, r.paraFormat});
+        records = masked.data();
+      }
+      const CharRecord* next = j < line.count() - 1 ? &line.chars[size_t(j)] : nullptr;
+      x += f.renderer->measureRun(records, j - k, v, next, nullptr, advanced, x + startX);
+    }
+    k = j;
+  }
+  return relative ? x - x0 : x;
+}
+
+bool placementBreak(const TextFieldCore& field, const FieldLine& line, int32_t c) {
+  const int32_t n = line.count();
+  const uint32_t p = line.chars[size_t(c)].code;
+  const uint32_t next = c + 1 < n ? line.chars[size_t(c + 1)].code : 0;
+  const int32_t v = field.governingSwfVersion();
+  if (v >= 8) return breakAllowedSwf8(p, next, field.languageCode);
+  if (v >= 6) return breakAllowed(p, next, field.languageCode);
+  const bool doubleByte = (field.charFormat(line.chars[size_t(c)].charFormat).flags & ECharFormat::kDoubleByte) != 0;
+  return legacyBreakAllowed(p, next, doubleByte);
+}
+
+TextFieldCore::WrapSpan wrapSpan(TextFieldCore& f, int32_t a, int32_t e) {
+  const FieldLine& line = *f.lines[size_t(a)];
+  const int32_t n = line.count();
+  const ParagraphFormat& p = f.lineParagraph(a);
+  const int32_t width = std::max(f.textRect.xmax - f.textRect.xmin, 0);
+  const int32_t lm = f.toLayoutUnits(f.lineMargin(a, false, p), false);
+  const int32_t rm = f.toLayoutUnits(f.lineMargin(a, true, p), false);
+  TextFieldCore::WrapSpan run;
+  run.left = std::min(f.textRect.xmin + std::min(lm, width), f.textRect.xmax);
+  run.right = std::max(run.left, std::max(f.textRect.xmin, f.textRect.xmax - std::min(rm, width)));
+  run.end = n - 1;
+  for (int32_t c = 0; c < n; ++c)
+    if (isLineBreak(line.chars[size_t(c)].code)) {
+      run.end = c;
+      break;
+    }
+  run.guess = run.end;
+  if (e >= 1) {
+    const int32_t guess = (run.right - run.left) / e;
+    run.guess = guess < 1 ? run.end : guess == 1 ? 1 : guess - 1;
+    if (run.guess >= n) run.guess = run.end;
+  }
+  return run;
+}
+
+int32_t placeLines(TextFieldCore& f, int32_t a, int32_t e) {
+  const int32_t v = f.governingSwfVersion();
+  const bool wrap = (f.flags & TextFieldCore::kWordWrap) != 0;
+  while (a < f.lineCount()) {
+    FieldLine* line = f.lines[size_t(a)].get();
+    const int32_t n = line->count();
+    if (n > 0 && wrap && f.textRect.xmin != TextFieldCore::kEmpty && f.textRect.xmin < f.textRect.xmax) {
+      const TextFieldCore::WrapSpan run = wrapSpan(f, a, e);
+      const int32_t r = run.right, end = run.end;
+      int32_t u = std::min(run.guess, end);
+      AdvancedTextRenderer* advanced = f.placementRenderer();
+      const bool reguess = advanced && advanced->gridFit() == 1 && f.lineParagraph(a).align == 0;
+      int32_t cut = u, x = 0;
+      bool opportunity = false;
+      for (;;) {
+        cut = u;
+        opportunity = false;
+        for (int32_t c = u; c >= 0; --c)
+          if (placementBreak(f, *line, c)) {
+            cut = c;
+            opportunity = true;
+            break;
+          }
+        x = measureSpan(f, a, 0, cut + 1, false, 0);
+        if (!reguess || cut <= 0 || x <= r) break;
+        const int32_t l = run.left;
+        const int64_t guess = x == l ? 0 : int64_t(cut) * (r - l) / (x - l);
+        const int32_t next = guess >= n ? end : int32_t(std::clamp<int64_t>(guess, 0, n - 1));
+        if (next >= u) break;
+        u = next;
+      }
+      if (x > r) {
+        if (opportunity) {
+          while (x > r) {
+            int32_t previous = -1;
+            for (int32_t c = cut - 1; c >= 0; --c)
+              if (placementBreak(f, *line, c)) {
+                previous = c;
+                break;
+              }
+            if (previous < 0) break;
+            cut = previous;
+            x = measureSpan(f, a, 0, cut + 1, false, 0);
+          }
+        }
+        while (x > r && cut > 0) {
+          --cut;
+          x = measureSpan(f, a, 0, cut + 1, false, 0);
+        }
+      } else {
+        bool added = false, further = false;
+        for (;;) {
+          const int64_t reach = std::min<int64_t>(end, int64_t(cut) + std::max(r - x, 0));
+          int32_t next = -1;
+          for (int32_t c = cut + 1; c <= reach; ++c)
+            if (placementBreak(f, *line, c)) {
+              next = c;
+              break;
+            }
+          if (next < 0) break;
+          further = true;
+          const int32_t grown = measureSpan(f, a, 0, next + 1, false, 0);
+          if (grown > r) break;
+          cut = next;
+          x = grown;
+          added = true;
+          further = false;
+        }
+        if (!further && int64_t(end) - cut < int64_t(r) - x && cut < end) {
+          const int32_t all = measureSpan(f, a, 0, end + 1, false, 0);
+          if (all <= r) {
+            cut = end;
+            x = all;
+            added = true;
+          }
+        }
+        if (v >= 9 && !opportunity && !added) {
+          while (cut < end) {
+            const int32_t grown = measureSpan(f, a, 0, cut + 2, false, 0);
+            if (grown > r) break;
+            ++cut;
+            x = grown;
+          }
+        }
+      }
+      int32_t k = cut + 1;
+      while (k < n && isTrailingSpace(line->chars[size_t(k)].code)) ++k;
+      if (k < n && isLineBreak(line->chars[size_t(k)].code)) ++k;
+      if (k < n) {
+        f.cutLine(a, k);
+        ++a;
+        continue;
+      }
+    }
+    if (f.closeLine(a)) return a;
+  }
+  return a;
+}
+
+void placeLineLegacy(TextFieldCore& f, int32_t a, int32_t e) {
+  if (a < 0) return;
+  const bool wrap = (f.flags & TextFieldCore::kWordWrap) != 0;
+  while (a < f.lineCount()) {
+    FieldLine* line = f.lines[size_t(a)].get();
+    const int32_t n = line->count();
+    auto code = [&](int32_t c) { return c >= 0 && c < n ? uint32_t(line->chars[size_t(c)].code) : 0u; };
+    if (n > 0 && wrap) {
+      const TextFieldCore::WrapSpan run = wrapSpan(f, a, e);
+      const int32_t r = run.right, end = run.end;
+      int32_t u = std::clamp(run.guess, 0, n - 1);
+      if (code(u) != 0x20 && code(u + 1) == 0x20) ++u;
+      int32_t cut = u;
+      bool opportunity = false;
+      if (end < n && isLineBreak(code(end)) && end <= u) {
+        cut = end;
+        opportunity = true;
+      } else {
+        for (int32_t c = u; c >= 0; --c)
+          if (placementBreak(f, *line, c)) {
+            cut = c;
+            opportunity = true;
+            break;
+          }
+      }
+      int32_t x = measureSpan(f, a, 0, cut + 1, false, 0);
+      if (x > r) {
+        for (;;) {
+          int32_t previous = -1;
+          for (int32_t c = cut - 1; c >= 0; --c)
+            if (placementBreak(f, *line, c)) {
+              previous = c;
+              break;
+            }
+          if (previous < 0) break;
+          cut = previous;
+          x = measureSpan(f, a, 0, cut + 1, false, 0);
+          if (x <= r) break;
+        }
+      } else if (!isLineBreak(code(cut))) {
+        for (int32_t c = cut + 1; c < end; ++c) {
+          if (!placementBreak(f, *line, c) && !isLineBreak(code(c + 1))) continue;
+          const int32_t grown = measureSpan(f, a, 0, c + 1, false, 0);
+          if (grown > r) break;
+          cut = c;
+          x = grown;
+          if (isLineBreak(code(c + 1))) break;
+        }
+        if (end == n - 1 && !isLineBreak(code(end)) && cut < end && measureSpan(f, a, 0, n, false, 0) <= r)
+          cut = end;
+      }
+      int32_t k = cut + 1;
+      if (k < n && (code(k) == 0x20 || code(k) == 10)) ++k;
+      if (k < n && !isLineBreak(code(cut)) && !placementBreak(f, *line, cut) && opportunity) {
+        for (int32_t c = cut - 1; c >= 0; --c)
+          if (placementBreak(f, *line, c)) {
+            k = c + 1;
+            break;
+          }
+      }
+      if (k > 0 && k < n) {
+        f.cutLine(a, k);
+        return;
+      }
+    }
+    if (f.closeLine(a)) return;
+  }
+}
+
+// The field's relayout with the passes above (no images, no node).
+void relayoutFrom(TextFieldCore& f, int32_t from, int32_t kept) {
+  f.maxLineWidth = -1;
+  f.boundsValid = false;
+  if (from < 0) from = 0;
+  if (f.lines.empty()) return;
+  Bracket bracket(f.renderer.get());
+  const int32_t v = f.governingSwfVersion();
+  int32_t e = 0;
+  if ((f.flags & TextFieldCore::kWordWrap) && from < f.lineCount() && f.lines[size_t(from)]->count() > 0) {
+    const int32_t n = f.lines[size_t(from)]->count();
+    const int32_t sample = v < 8 || n <= 100 ? n : 100;
+    const int32_t width = measureSpan(f, from, 0, sample, true, 0);
+    e = std::max(1, width / std::max(sample, 1));
+  }
+  if (v >= 8) {
+    for (int32_t a = from; a < f.lineCount() - kept;) a = placeLines(f, a, e) + 1;
+  } else {
+    for (int32_t a = from; a < f.lineCount() - kept; ++a) placeLineLegacy(f, a, e);
+  }
+}
+
+}  // namespace ref
+
+// ---- A renderer of tabled widths -----------------------------------------------------------
+
+// Device mode: each character's width from a seeded table, times the format's size in
+// points over 12, plus the format's letter spacing; pairs inside a run kern; a run's sum
+// is in quarter units, rounded down at its end (a run is not the sum of its halves).
+// Widths that may shrink as a run grows (negative entries) make it a plain renderer;
+// otherwise it answers as the platform's device renderer, whose widths only grow.
+class TableRenderer final : public TextRunRenderer {
+ public:
+  TableRenderer(TextFieldCore* field, uint32_t seed, bool shrinking) : TextRunRenderer(field), shrinking_(shrinking) {
+    std::mt19937 random(seed);
+    for (int32_t& w : quarters_) w = shrinking ? int32_t(random() % 90) - 20 : int32_t(random() % 60) + 8;
+    for (int32_t& k : pairs_) k = shrinking ? int32_t(random() % 13) - 6 : int32_t(random() % 4);
+  }
+  Identity identity() const override { return shrinking_ ? Identity::Base : Identity::Device; }
+  void drawLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {}
+  int32_t measureDeviceRun(const CharRecord* records, int32_t count, int32_t, double*, CGContext*) override {
+    ++runs;
+    glyphs += uint64_t(std::max(count, 0));
+    const int32_t points = std::max(1, std::abs(format_.size) / 20);
+    int64_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t c = records[i].code;
+      sum += int64_t(quarters_[c % kTable]) * points / 12 + 4 * int64_t(format_.letterSpacing);
+      if (i + 1 < count) sum += pairs_[(c * 7 + records[i + 1].code) % kTable];
+    }
+    return int32_t(sum >= 0 ? sum / 4 : -((-sum + 3) / 4));
+  }
+  void drawDeviceRun(const CharRecord*, int32_t, uint32_t, int32_t, int32_t, int32_t) override {}
+  void fillDeviceRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+  void deviceFormatMetrics(int32_t* ascent, int32_t* descent, int32_t* tabUnit) override {
+    const int32_t points = std::max(1, std::abs(format_.size) / 20);
+    *ascent = points + 2;
+    *descent = points / 4;
+    *tabUnit = points;
+  }
+  void currentFormatMetrics(int32_t v) override { format_.computeMetrics(*this, v); }
+  FontCharacter* fontRecord(uint32_t*) override { return nullptr; }
+  uint16_t* glyphIndices(const CharRecord*, int32_t) override { return nullptr; }
+  const void* kerningTable() override { return nullptr; }
+  bool formatHasKerning() override { return false; }
+  int32_t formatLetterSpacing() override { return format_.letterSpacing; }
+  int32_t formatSize() override { return format_.size; }
+  void applyFormat(const ECharFormat& f, int32_t) override {
+    format_ = f;
+    has_ = true;
+  }
+  void setClip(int32_t, int32_t, int32_t, int32_t) override {}
+  void beginDevice(const TextDrawTarget*) override {}
+  void drawEngineGlyphRun(const EngineGlyphBatch&) override {}
+  const ECharFormat* currentFormatRecord() const override { return has_ ? &format_ : nullptr; }
+
+  uint64_t runs = 0, glyphs = 0;  ///< Width queries and the characters they measured.
+
+ private:
+  static constexpr uint32_t kTable = 97;
+  bool shrinking_;
+  int32_t quarters_[kTable];
+  int32_t pairs_[kTable];
+  ECharFormat format_;
+  bool has_ = false;
+};
+
+// ---- Paragraphs ----------------------------------------------------------------------------
+
+struct TextShape {
+  int32_t words = 0;        ///< Words; 0 for one unbroken run.
+  int32_t runLength = 0;    ///< The unbroken run's length.
+  int32_t maxLetters = 9;   ///< Letters of a word, 1 up to this.
+  bool ideographs = false;  ///< Some words are ideographs.
+  bool tabs = false;
+  bool breaks = false;      ///< Carriage returns and line feeds between some words.
+  bool hyphens = false;
+  bool manySpaces = false;  ///< Spaces in twos and threes.
+  int32_t formats = 1;      ///< Character formats the words take in turn (seeded).
+  bool paragraphs = false;  ///< Paragraph formats with indents, margins and bullets.
+  bool endsWithBreak = false;
+};
+
+struct PlacementCase {
+  const char* name;
+  int32_t version;
+  int32_t width;
+  uint32_t seed;
+  TextShape shape;
+  bool shrinking = false;  ///< Widths not only growing.
+  uint32_t extraFlags = 0;
+  std::vector<int32_t> tabStops = {};
+};
+
+std::u16string wordOf(std::mt19937& random, const TextShape& s) {
+  std::u16string w;
+  const int32_t letters = 1 + int32_t(random() % uint32_t(s.maxLetters));
+  const bool ideo = s.ideographs && random() % 4 == 0;
+  for (int32_t i = 0; i < letters; ++i)
+    w.push_back(ideo ? char16_t(0x4E00 + random() % 400) : char16_t('a' + random() % 26));
+  if (s.hyphens && random() % 7 == 0) w += u"-" + std::u16string(1, char16_t('a' + random() % 26));
+  return w;
+}
+
+// The records of a case's paragraph; formats from `formats` (interned in the field).
+std::vector<CharRecord> recordsOf(const PlacementCase& c, const std::vector<uint16_t>& formats,
+                                  const std::vector<uint16_t>& paragraphs) {
+  std::mt19937 random(c.seed);
+  std::vector<CharRecord> out;
+  uint16_t format = formats[0], paragraph = paragraphs[0];
+  auto put = [&](char16_t code) { out.push_back(CharRecord{code, format, paragraph}); };
+  if (c.shape.words == 0) {
+    for (int32_t i = 0; i < c.shape.runLength; ++i) {
+      if (c.shape.formats > 1 && random() % 40 == 0) format = formats[random() % formats.size()];
+      put(char16_t('a' + random() % 26));
+    }
+  }
+  for (int32_t w = 0; w < c.shape.words; ++w) {
+    if (c.shape.formats > 1 && random() % 3 == 0) format = formats[random() % formats.size()];
+    for (char16_t u : wordOf(random, c.shape)) put(u);
+    if (w + 1 == c.shape.words) break;
+    const uint32_t r = random() % 24;
+    if (c.shape.breaks && r == 0) {
+      put(random() % 2 ? u'\r' : u'\n');
+      if (c.shape.paragraphs) paragraph = paragraphs[random() % paragraphs.size()];
+    } else if (c.shape.tabs && r <= 2) {
+      put(u'\t');
+    } else {
+      put(u' ');
+      if (c.shape.manySpaces && r <= 4)
+        for (uint32_t i = 0; i < 1 + r % 2; ++i) put(u' ');
+    }
+  }
+  if (c.shape.endsWithBreak) put(u'\r');
+  return out;
+}
+
+// A device field of the case's version and width, not wrapping until asked.
+struct PlacedField {
+  TextFieldCore core;
+  TableRenderer* renderer;
+  PlacedField(const PlacementCase& c) {
+    core.swfVersion = c.version;
+    core.flags = TextFieldCore::kMultiline | c.extraFlags;
+    core.renderer = std::make_unique<TableRenderer>(&core, c.seed * 31 + 7, c.shrinking);
+    renderer = static_cast<TableRenderer*>(core.renderer.get());
+    core.defaultParagraph.tabStops = c.tabStops;
+    core.newTextFormat.size = -240;
+    core.setLayoutRect(SRECT{7, 7 + c.width, 0, 100000});
+    std::vector<uint16_t> formats{core.internCharFormat(core.newTextFormat)};
+    for (int32_t i = 1; i < c.shape.formats; ++i) {
+      ECharFormat f = core.newTextFormat;
+      f.size = -20 * (8 + 5 * i);
+      f.letterSpacing = c.shrinking ? int32_t(i % 3) - 1 : int32_t(i % 3);
+      formats.push_back(core.internCharFormat(f));
+    }
+    std::vector<uint16_t> paragraphs{core.internParagraphFormat(core.defaultParagraph)};
+    if (c.shape.paragraphs) {
+      ParagraphFormat p = core.defaultParagraph;
+      p.indent = 60;
+      p.leftMargin = 40;
+      paragraphs.push_back(core.internParagraphFormat(p));
+      p.indent = -30;
+      p.rightMargin = 100;
+      p.blockIndent = 20;
+      paragraphs.push_back(core.internParagraphFormat(p));
+      p.bullet = true;
+      p.indent = 0;
+      paragraphs.push_back(core.internParagraphFormat(p));
+    }
+    core.replaceAllRecords(recordsOf(c, formats, paragraphs));
+    core.flags |= TextFieldCore::kWordWrap;
+  }
+};
+
+struct PlacedLine {
+  int64_t start;
+  int32_t count;
+  int32_t width;
+  bool operator==(const PlacedLine&) const = default;
+};
+
+std::vector<PlacedLine> linesOf(TextFieldCore& f) {
+  std::vector<PlacedLine> out;
+  int64_t start = 0;
+  for (int32_t i = 0; i < f.lineCount(); ++i) {
+    const int32_t n = f.lines[size_t(i)]->count();
+    out.push_back(PlacedLine{start, n, ref::measureSpan(f, i, 0, n, true, 0)});
+    start += n;
+  }
+  return out;
+}
+
+std::u16string textOf(const TextFieldCore& f) {
+  std::u16string out;
+  for (const auto& line : f.lines)
+    for (const CharRecord& r : line->chars) out.push_back(char16_t(r.code));
+  return out;
+}
+
+void expectSameLines(PlacedField& reference, PlacedField& placed, const char* step) {
+  SCOPED_TRACE(step);
+  ASSERT_TRUE(textOf(placed.core) == textOf(reference.core));
+  int64_t total = 0;
+  for (const auto& line : placed.core.lines) total += line->count();
+  EXPECT_EQ(total, placed.core.textLength);
+  const std::vector<PlacedLine> want = linesOf(reference.core), got = linesOf(placed.core);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].start, want[i].start) << "line " << i;
+    EXPECT_EQ(got[i].count, want[i].count) << "line " << i;
+    EXPECT_EQ(got[i].width, want[i].width) << "line " << i;
+    if (!(got[i] == want[i])) break;
+  }
+}
+
+// Where the edits go: records inserted into a line and a line's records removed, the
+// same in both fields.
+void editLine(TextFieldCore& f, std::mt19937& random, bool insert) {
+  const int32_t line = int32_t(random() % uint32_t(f.lineCount()));
+  FieldLine& l = *f.lines[size_t(line)];
+  const int32_t at = int32_t(random() % uint32_t(l.count() + 1));
+  if (insert) {
+    std::vector<CharRecord> add;
+    const CharRecord like = l.count() ? l.chars[size_t(std::min(at, l.count() - 1))] : CharRecord{'a', 0, 0};
+    const int32_t n = 1 + int32_t(random() % 40);
+    for (int32_t i = 0; i < n; ++i)
+      add.push_back(CharRecord{random() % 6 == 0 ? u' ' : char16_t('a' + random() % 26), like.charFormat,
+                               like.paraFormat});
+    l.insert(at, add.data(), int32_t(add.size()));
+  } else {
+    l.remove(at, 1 + int32_t(random() % 12));
+    if (l.count() == 0 && f.lineCount() > 1) f.removeLines(line, line);
+  }
+}
+
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
+
+class LinePlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(LinePlacementTest, LinesStartEndAndMeasureAsTheReferencePlacesThem) {
+  const PlacementCase& c = GetParam();
+  PlacedField reference(c), placed(c);
+  ref::relayoutFrom(reference.core, 0, 0);
+  placed.core.relayoutFrom(0, 0);
+  expectSameLines(reference, placed, "whole");
+  ASSERT_GT(placed.core.lineCount(), 1);
+  // Edits, each placed again from the line before the change, as typing does.
+  std::mt19937 random(c.seed ^ 0x5eed);
+  for (int32_t step = 0; step < 6; ++step) {
+    const uint32_t line = random() % uint32_t(reference.core.lineCount());
+    std::mt19937 same = random;
+    editLine(reference.core, random, step % 2 == 0);
+    editLine(placed.core, same, step % 2 == 0);
+    const int32_t from = std::max(int32_t(line) - 1, 0);
+    ref::relayoutFrom(reference.core, from, 0);
+    placed.core.relayoutFrom(from, 0);
+    expectSameLines(reference, placed, "edit");
+    if (::testing::Test::HasFailure()) return;
+  }
+  // A narrower field places every line again.
+  for (PlacedField* f : {&reference, &placed}) f->core.textRect.xmax -= c.width / 3;
+  ref::relayoutFrom(reference.core, 0, 0);
+  placed.core.relayoutFrom(0, 0);
+  expectSameLines(reference, placed, "narrower");
+}
+
+const TextShape kWords{.words = 400};
+const TextShape kUnbroken{.runLength = 3000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Paragraphs, LinePlacementTest,
+    ::testing::Values(
+        PlacementCase{"words10", 10, 300, 1, kWords},
+        PlacementCase{"words9", 9, 300, 2, kWords},
+        PlacementCase{"words8", 8, 300, 3, kWords},
+        PlacementCase{"words7", 7, 300, 4, kWords},
+        PlacementCase{"words6", 6, 300, 5, kWords},
+        PlacementCase{"words5", 5, 300, 6, kWords},
+        PlacementCase{"wordsEndingInABreak10", 10, 250, 7, {.words = 300, .endsWithBreak = true}},
+        PlacementCase{"wordsEndingInABreak7", 7, 250, 8, {.words = 300, .endsWithBreak = true}},
+        PlacementCase{"unbroken10", 10, 300, 9, kUnbroken},
+        PlacementCase{"unbroken9", 9, 300, 10, kUnbroken},
+        PlacementCase{"unbroken8", 8, 300, 11, kUnbroken},
+        PlacementCase{"unbroken7", 7, 300, 12, kUnbroken},
+        PlacementCase{"unbroken6", 6, 300, 13, kUnbroken},
+        PlacementCase{"unbroken5", 5, 300, 14, kUnbroken},
+        PlacementCase{"longWords10", 10, 200, 15, {.words = 120, .maxLetters = 60}},
+        PlacementCase{"longWords9", 9, 200, 16, {.words = 120, .maxLetters = 60}},
+        PlacementCase{"longWords7", 7, 200, 17, {.words = 120, .maxLetters = 60}},
+        PlacementCase{"longWords5", 5, 200, 18, {.words = 120, .maxLetters = 60}},
+        PlacementCase{"ideographs10", 10, 280, 19, {.words = 300, .ideographs = true}},
+        PlacementCase{"ideographs7", 7, 280, 20, {.words = 300, .ideographs = true}},
+        PlacementCase{"ideographs6", 6, 280, 21, {.words = 300, .ideographs = true}},
+        PlacementCase{"breaksAndHyphens10", 10, 260, 22,
+                      {.words = 500, .breaks = true, .hyphens = true, .manySpaces = true}},
+        PlacementCase{"breaksAndHyphens8", 8, 260, 23,
+                      {.words = 500, .breaks = true, .hyphens = true, .manySpaces = true}},
+        PlacementCase{"breaksAndHyphens7", 7, 260, 24,
+                      {.words = 500, .breaks = true, .hyphens = true, .manySpaces = true}},
+        PlacementCase{"breaksAndHyphens5", 5, 260, 25,
+                      {.words = 500, .breaks = true, .hyphens = true, .manySpaces = true}},
+        PlacementCase{"tabs10", 10, 320, 26, {.words = 400, .tabs = true}},
+        PlacementCase{"tabs7", 7, 320, 27, {.words = 400, .tabs = true}},
+        PlacementCase{"tabStops10", 10, 320, 28, {.words = 400, .tabs = true}, false, 0, {5, 12, 3}},
+        PlacementCase{"tabStops6", 6, 320, 29, {.words = 400, .tabs = true}, false, 0, {5, 12, 3}},
+        PlacementCase{"formats10", 10, 300, 30, {.words = 400, .formats = 4}},
+        PlacementCase{"formats9", 9, 300, 31, {.words = 400, .maxLetters = 30, .formats = 4}},
+        PlacementCase{"formats7", 7, 300, 32, {.words = 400, .formats = 4}},
+        PlacementCase{"formatsUnbroken7", 7, 300, 33, {.runLength = 2500, .formats = 3}},
+        PlacementCase{"paragraphs10", 10, 300, 34, {.words = 500, .breaks = true, .paragraphs = true}},
+        PlacementCase{"paragraphs7", 7, 300, 35, {.words = 500, .breaks = true, .paragraphs = true}},
+        PlacementCase{"password10", 10, 300, 36, kWords, false, TextFieldCore::kPassword},
+        PlacementCase{"password7", 7, 300, 37, kWords, false, TextFieldCore::kPassword},
+        PlacementCase{"narrow10", 10, 9, 38, {.words = 80}},
+        PlacementCase{"narrow7", 7, 9, 39, {.words = 80}},
+        PlacementCase{"narrowUnbroken9", 9, 9, 40, {.runLength = 300}},
+        PlacementCase{"shrinking10", 10, 300, 41, {.words = 400, .formats = 3}, true},
+        PlacementCase{"shrinking9", 9, 300, 42, {.runLength = 2500}, true},
+        PlacementCase{"shrinking8", 8, 300, 43, {.words = 400, .tabs = true}, true},
+        PlacementCase{"shrinking7", 7, 300, 44, {.words = 400, .formats = 3}, true},
+        PlacementCase{"shrinkingUnbroken7", 7, 300, 45, {.runLength = 2500}, true},
+        PlacementCase{"shrinkingUnbroken5", 5, 300, 46, {.runLength = 2500}, true},
+        PlacementCase{"shrinkingBreaks6", 6, 200, 47,
+                      {.words = 500, .breaks = true, .hyphens = true, .paragraphs = true}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace line_placement_test
+}  // namespace qz
