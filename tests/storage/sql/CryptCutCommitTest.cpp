@@ -14,7 +14,7 @@ namespace {
 
 class CryptCutCommitTest : public CryptCutTest {};
 
-TEST_P(CryptCutCommitTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam().op, GetParam().action); }
+TEST_P(CryptCutCommitTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam()); }
 
 // A cache of a few pages makes the engine write changed pages, and sync the journal, before the commit.
 INSTANTIATE_TEST_SUITE_P(EveryEvent, CryptCutCommitTest,

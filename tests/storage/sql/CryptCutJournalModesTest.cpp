@@ -16,7 +16,7 @@ namespace {
 
 class CryptCutJournalModesTest : public CryptCutTest {};
 
-TEST_P(CryptCutJournalModesTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam().op, GetParam().action); }
+TEST_P(CryptCutJournalModesTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryEvent, CryptCutJournalModesTest,

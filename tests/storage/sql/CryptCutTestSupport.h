@@ -1,20 +1,25 @@
 #pragma once
 // Commits of encrypted files stopped at one file event: the machine cut there
-// (the files copied as they are, nothing later reaching them) or the event
-// failing while the process goes on. Each event of an operation, from its
-// first write to its journal's deletion, is a case; the files are then
-// opened again under the key, decrypted by the python reader written from
-// the page format and read by Debian's sqlite3 shell. Every case must give
-// the old file or the new one, whole, never a mix.
+// (the files copied as they are, nothing later reaching them; or as their
+// last syncs left them; or with that write torn; or with some of the unsynced
+// writes kept) or the event failing while the process goes on. Each event of
+// an operation, from its first write to its journal's deletion, is a case; the
+// files are then opened again under the key, decrypted by the python reader
+// written from the page format and read by Debian's sqlite3 shell. Every case
+// must give the old file or the new one, whole, never a mix. Rows of files
+// without a key put the plain engine under the same cuts: the reference.
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -58,6 +63,7 @@ struct Operation {
 struct Row {
   Operation op;
   FaultPlan::Action action;
+  bool plain = false;  ///< the file without a key: the plain engine
 };
 
 inline const char* actionName(FaultPlan::Action action) {
@@ -65,18 +71,22 @@ inline const char* actionName(FaultPlan::Action action) {
     case FaultPlan::Action::Cut: return "Cut";
     case FaultPlan::Action::CutUnsynced: return "PowerCut";
     case FaultPlan::Action::Fail: return "Fail";
+    case FaultPlan::Action::Torn: return "Torn";
+    case FaultPlan::Action::Reordered: return "Reordered";
     case FaultPlan::Action::Count: break;
   }
   return "Count";
 }
 
-inline void PrintTo(const Row& row, std::ostream* out) { *out << row.op.name << ", " << actionName(row.action); }
+inline void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.op.name << ", " << actionName(row.action) << (row.plain ? ", plain" : "");
+}
 
 /// What a file reads as: its rows, integrity check and page size, under one key.
 struct FileState {
   std::string rows;
   int pageSize = 0;
-  std::string key;
+  std::string key;  ///< empty: a file without a key
   std::string text() const { return rows + "ok\n" + std::to_string(pageSize) + "\n"; }
 };
 
@@ -87,14 +97,29 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
     dir_ = filetest::freshFolder(std::string(test->test_suite_name()) + "/" + test->name());
   }
-  void TearDown() override { setFaultPlanForTesting(nullptr); }
+  void TearDown() override {
+    setFaultPlanForTesting(nullptr);
+    suite().passed = suite().passed && !HasFailure();
+    suite().folders.push_back(dir_);
+  }
+  /// The python reader and the shell read every file the table's rows left, in one run each.
+  static void TearDownTestSuite() {
+    Suite& s = suite();
+    const std::vector<std::string> findings = decryptedReads(s.pending);
+    for (const std::string& finding : findings) ADD_FAILURE() << finding;
+    // Thousands of files a table: those of a table that passed go.
+    if (s.passed && findings.empty()) {
+      for (const std::string& folder : s.folders) std::filesystem::remove_all(folder);
+    }
+    s = Suite{};
+  }
 
-  /// Opens `path` through the layer under `key`.
+  /// Opens `path` through the layer under `key` (none: the plain engine).
   static sqlite3* open(const std::string& path, const std::string& key) {
-    setDatabaseKey(path, key.data(), key.size());
+    if (!key.empty()) setDatabaseKey(path, key.data(), key.size());
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kCryptVfsName), SQLITE_OK);
-    EXPECT_EQ(keyDatabase(db, "main", key.data(), key.size()), SQLITE_OK);
+    if (!key.empty()) EXPECT_EQ(keyDatabase(db, "main", key.data(), key.size()), SQLITE_OK);
     return db;
   }
   static void close(sqlite3* db, const std::string& path) {
@@ -107,9 +132,14 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     return queryRows(db, kRowsQuery) + queryRows(db, "PRAGMA integrity_check") + queryRows(db, "PRAGMA page_size");
   }
 
-  /// The file before: text, blobs, numbers and an index over pages of `pageSize` bytes.
-  FileState makeOld(const std::string& path, int pageSize) {
-    sqlite3* db = open(path, kOldKey);
+  /// The file before, made once a table for each page size and engine: text,
+  /// blobs, numbers and an index over pages of `pageSize` bytes.
+  static const std::pair<FileState, std::vector<uint8_t>>& oldFile(const std::string& dir, int pageSize, bool plain) {
+    auto& made = suite().templates[{pageSize, plain}];
+    if (!made.second.empty()) return made;
+    const std::string path = dir + "/template-" + std::to_string(pageSize) + (plain ? "-plain" : "") + ".db";
+    const std::string key = plain ? "" : kOldKey;
+    sqlite3* db = open(path, key);
     EXPECT_EQ(execSql(db, "PRAGMA synchronous = OFF; PRAGMA page_size = " + std::to_string(pageSize) +
                               "; CREATE TABLE pupils(id INTEGER PRIMARY KEY, name TEXT, data BLOB, score REAL);"
                               "CREATE INDEX pupils_name ON pupils(name);"
@@ -117,14 +147,15 @@ class CryptCutTest : public testing::TestWithParam<Row> {
                               "INSERT INTO pupils SELECT i, 'pupil ' || i || ' ' || printf('%.60c', 'x'), "
                               "x'00ff10' || zeroblob(i % 40), i * 1.5 FROM n"),
               SQLITE_OK);
-    FileState s{queryRows(db, kRowsQuery), pageSize, kOldKey};
+    made.first = FileState{queryRows(db, kRowsQuery), pageSize, key};
     close(db, path);
-    return s;
+    made.second = filetest::readBytes(path);
+    return made;
   }
 
-  /// Runs `op` on the file at `path`; the engine's result.
-  static int run(const Operation& op, const std::string& path) {
-    sqlite3* db = open(path, kOldKey);
+  /// Runs `op` on the file at `path` (its key `key`); the engine's result.
+  static int run(const Operation& op, const std::string& path, const std::string& key) {
+    sqlite3* db = open(path, key);
     const sqlite3_int64 soft = sqlite3_soft_heap_limit64(-1);
     if (op.smallHeap) sqlite3_soft_heap_limit64(sqlite3_memory_used() + (1 << 14));
     const int rc = op.sql != nullptr ? execSql(db, op.sql) : rekeyDatabase(db, kNewKey.data(), kNewKey.size());
@@ -138,9 +169,21 @@ class CryptCutTest : public testing::TestWithParam<Row> {
   struct Pending {
     std::string label;
     std::string path;
-    std::string key;
+    std::string key;  ///< empty: a plain file, which the shell reads as it is
     std::string expected;
   };
+
+  /// What a table's rows share: the files before, and the files the python reader and the shell read at its end.
+  struct Suite {
+    std::map<std::pair<int, bool>, std::pair<FileState, std::vector<uint8_t>>> templates;
+    std::vector<Pending> pending;
+    std::vector<std::string> folders;
+    bool passed = true;
+  };
+  static Suite& suite() {
+    static Suite s;
+    return s;
+  }
 
   /// Each pending file decrypted in one run of the python reader, each plain
   /// copy read by the shell; the labels and findings of those that differ.
@@ -152,8 +195,8 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     std::string shell = ".bail off\n";
     const std::string sql = std::string(kRowsQuery) + ";\nPRAGMA integrity_check;\nPRAGMA page_size;\n";
     for (const Pending& f : files) {
-      python += " " + shellQuote(f.path) + " " + shellQuote(f.path + ".plain") + " " + hexOf(f.key);
-      shell += ".print \"== " + f.path + "\"\n.open \"" + f.path + ".plain\"\n" + sql;
+      if (!f.key.empty()) python += " " + shellQuote(f.path) + " " + shellQuote(f.path + ".plain") + " " + hexOf(f.key);
+      shell += ".print \"== " + f.path + "\"\n.open \"" + f.path + (f.key.empty() ? "" : ".plain") + "\"\n" + sql;
     }
     // Both go through script files: one argument that long would pass the kernel's limit.
     const std::string script = files.front().path + ".sh";
@@ -164,13 +207,15 @@ class CryptCutTest : public testing::TestWithParam<Row> {
       }
       return runCommand(command + shellQuote(script));
     };
-    auto decrypted = runScript(python, "sh ");
+    const bool anyKeyed = std::any_of(files.begin(), files.end(), [](const Pending& f) { return !f.key.empty(); });
+    auto decrypted = anyKeyed ? runScript(python, "sh ") : filetest::CommandResult{0, ""};
     auto read = decrypted.status == 0 ? runScript(shell, "sqlite3 -batch -init /dev/null :memory: < ")
                                       : filetest::CommandResult{};
     for (const Pending& f : files) {
       // A second file's name never starts inside the first's output: each line ends where its marker begins.
       const std::string marker = "== " + f.path + "\n";
       if (decrypted.status != 0) {
+        if (f.key.empty()) continue;
         const auto at = decrypted.output.find(f.path + ": ");
         if (at == std::string::npos || decrypted.output.compare(at + f.path.size() + 2, 2, "0\n") != 0) {
           wrong.push_back(f.label + ": python reader: " + decrypted.output.substr(0, 300));
@@ -209,12 +254,19 @@ class CryptCutTest : public testing::TestWithParam<Row> {
                                              uint32_t{journalBytes[at + 2]} << 8 | journalBytes[at + 3]);
     };
     const bool hot = isHot(journalBytes) && journalBytes.size() >= uint64_t{word(20)} + word(24) + 8;
-    sqlite3* wrong = open(path, kWrongKey);
-    const std::string refused = queryRows(wrong, "SELECT count(*) FROM pupils");
-    close(wrong, path);
-    // Not a database (26), as without a journal: the open's error for a wrong key.
-    if (refused != "error 26") return "a wrong key read " + refused;
-    if (hot && filetest::readBytes(journal) != journalBytes) return "a wrong key changed the journal";
+    if (!before.key.empty()) {
+      sqlite3* wrong = open(path, kWrongKey);
+      const std::string refused = queryRows(wrong, "SELECT count(*) FROM pupils");
+      close(wrong, path);
+      // Not a database (26), as without a journal: the open's error for a wrong key.
+      if (refused != "error 26") return "a wrong key read " + refused;
+      if (hot) {
+        const auto left = filetest::readBytes(journal);
+        if (left.size() != journalBytes.size() || std::memcmp(left.data(), journalBytes.data(), left.size()) != 0) {
+          return "a wrong key changed the journal";
+        }
+      }
+    }
 
     // One read under each key there is: the old key first, the one a cut re-key's journal is under.
     std::string seen;
@@ -237,14 +289,15 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     return "neither state: " + seen.substr(0, 200);
   }
 
-  /// Every event of `op` cut (or failed) in turn.
-  void everyEvent(const Operation& op, FaultPlan::Action action) {
+  /// Every event of the row's operation cut (or failed) in turn.
+  void everyEvent(const Row& row) {
+    const Operation& op = row.op;
+    const FaultPlan::Action action = row.action;
     const std::string label = op.name;
     const std::string base = dir_ + "/" + std::to_string(serial_++);
-    const std::string templatePath = base + "/template.db";
     std::filesystem::create_directories(base);
-    const FileState before = makeOld(templatePath, op.pageSize);
-    const auto templateBytes = filetest::readBytes(templatePath);
+    const auto& [before, templateBytes] = oldFile(dir_, op.pageSize, row.plain);
+    ASSERT_FALSE(templateBytes.empty()) << label;
 
     // The run without a fault: the new state and its events.
     const std::string whole = base + "/whole/pupils.db";
@@ -254,11 +307,11 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     count.path = whole;
     count.skipSyncs = true;
     setFaultPlanForTesting(&count);
-    ASSERT_EQ(run(op, whole), SQLITE_OK) << label;
+    ASSERT_EQ(run(op, whole, before.key), SQLITE_OK) << label;
     setFaultPlanForTesting(nullptr);
     FileState after;
     {
-      after.key = op.sql != nullptr ? kOldKey : kNewKey;
+      after.key = op.sql != nullptr ? before.key : kNewKey;
       sqlite3* db = open(whole, after.key);
       after.rows = queryRows(db, kRowsQuery);
       after.pageSize = std::stoi(queryRows(db, "PRAGMA page_size"));
@@ -269,46 +322,85 @@ class CryptCutTest : public testing::TestWithParam<Row> {
                 (op.sql != nullptr && std::string_view(op.sql) == "VACUUM"))
         << label;
     ASSERT_FALSE(count.events.empty()) << label;
+    auto where = [&](uint64_t at) {
+      return label + (at > count.events.size() ? ", after the last event"
+                                               : ", event " + std::to_string(at) + " of " +
+                                                     std::to_string(count.events.size()) +
+                                                     describe(count.events[at - 1]));
+    };
 
-    std::vector<Pending> pending;
-    // A cut also comes after the last event: what stays once the operation is over.
-    const uint64_t cuts = count.events.size() + (action == FaultPlan::Action::Fail ? 0 : 1);
-    for (uint64_t at = 1; at <= cuts; ++at) {
-      const bool afterAll = at > count.events.size();
-      const std::string where = label + (afterAll ? ", after the last event"
-                                                  : ", event " + std::to_string(at) + " of " +
-                                                        std::to_string(count.events.size()) +
-                                                        describe(count.events[at - 1]));
-      const std::string caseDir = base + "/" + std::to_string(at);
-      const std::string livePath = caseDir + "/live/pupils.db";
-      std::filesystem::create_directories(caseDir + "/live");
-      filetest::writeBytes(livePath, templateBytes);
-      FaultPlan plan;
-      plan.path = livePath;
-      plan.action = action;
-      plan.at = at;
-      plan.copyTo = caseDir + "/cut";
-      plan.skipSyncs = true;
-      setFaultPlanForTesting(&plan);
-      const int rc = run(op, livePath);
-      if (afterAll) cutNowForTesting();
-      setFaultPlanForTesting(nullptr);
-      ASSERT_TRUE(plan.fired) << where;
-      Pending p{where, "", "", ""};
-      if (action != FaultPlan::Action::Fail) {
-        const std::string verdict = judge(caseDir + "/cut/pupils.db", before, after, &p);
-        EXPECT_TRUE(verdict == "old" || verdict == "new") << where << ": " << verdict;
-      } else {
+    if (action == FaultPlan::Action::Fail) {
+      for (uint64_t at = 1; at <= count.events.size(); ++at) {
+        const std::string caseDir = base + "/" + std::to_string(at);
+        const std::string livePath = caseDir + "/live/pupils.db";
+        std::filesystem::create_directories(caseDir + "/live");
+        filetest::writeBytes(livePath, templateBytes);
+        FaultPlan plan;
+        plan.path = livePath;
+        plan.action = action;
+        plan.at = at;
+        plan.skipSyncs = true;
+        setFaultPlanForTesting(&plan);
+        const int rc = run(op, livePath, before.key);
+        setFaultPlanForTesting(nullptr);
+        ASSERT_TRUE(plan.fired) << where(at);
+        Pending p{where(at), "", "", ""};
         const std::string verdict = judge(livePath, before, after, &p);
         // A reported success is the new file; a failure may have stood as well after the commit point.
-        EXPECT_TRUE(verdict == "new" || (rc != SQLITE_OK && verdict == "old")) << where << ": rc " << rc << ", "
-                                                                               << verdict;
+        EXPECT_TRUE(verdict == "new" || (rc != SQLITE_OK && verdict == "old"))
+            << where(at) << ": rc " << rc << ", " << verdict;
+        if (!p.path.empty()) suite().pending.push_back(p);
       }
-      if (!p.path.empty()) pending.push_back(p);
+      return;
     }
-    for (const std::string& finding : decryptedReads(pending)) ADD_FAILURE() << finding;
-    // Hundreds of files a row: those of a row that passed go.
-    if (!HasFailure()) std::filesystem::remove_all(base);
+
+    // One run makes the copies of every cut: each is what a cut machine
+    // would have left there, the run going on as if it had not happened.
+    const std::string live = base + "/live/pupils.db";
+    std::filesystem::create_directories(base + "/live");
+    filetest::writeBytes(live, templateBytes);
+    FaultPlan plan;
+    plan.path = live;
+    plan.action = action;
+    plan.everyEvent = true;
+    plan.copyTo = base + "/cuts";
+    plan.skipSyncs = true;
+    setFaultPlanForTesting(&plan);
+    const int rc = run(op, live, before.key);
+    cutNowForTesting();
+    setFaultPlanForTesting(nullptr);
+    ASSERT_EQ(rc, SQLITE_OK) << label;
+    // The same operation reaches the files the same way each time.
+    ASSERT_EQ(plan.events.size(), count.events.size()) << label;
+    for (size_t i = 0; i < count.events.size(); ++i) {
+      ASSERT_EQ(describe(plan.events[i]), describe(count.events[i])) << where(i + 1);
+    }
+    ASSERT_FALSE(plan.copies.empty()) << label;
+    if (action == FaultPlan::Action::Cut || action == FaultPlan::Action::CutUnsynced) {
+      // A cut before each event and one after the last.
+      ASSERT_EQ(plan.copies.size(), count.events.size() + 1) << label;
+    }
+    // Files the same byte for byte as a copy judged before read the same: judged once.
+    std::map<std::string, std::string> judged;
+    for (const FaultPlan::Copy& copy : plan.copies) {
+      const std::string at = where(copy.before) + (copy.what.empty() ? "" : ", " + copy.what);
+      const std::string path = copy.dir + "/pupils.db";
+      const auto db = filetest::readBytes(path);
+      const auto journal = filetest::readBytes(path + "-journal");
+      std::string content = std::to_string(db.size()) + "|";
+      content.append(reinterpret_cast<const char*>(db.data()), db.size());
+      content.append(reinterpret_cast<const char*>(journal.data()), journal.size());
+      auto known = judged.find(content);
+      if (known != judged.end()) {
+        std::filesystem::remove_all(copy.dir);
+        continue;
+      }
+      Pending p{at, "", "", ""};
+      const std::string verdict = judge(path, before, after, &p);
+      EXPECT_TRUE(verdict == "old" || verdict == "new") << at << ": " << verdict;
+      judged.emplace(std::move(content), verdict);
+      if (!p.path.empty()) suite().pending.push_back(p);
+    }
   }
 
   std::string dir_;
@@ -340,8 +432,23 @@ inline std::vector<Row> powerCutRows(std::initializer_list<Operation> ops) {
   return out;
 }
 
+/// Each operation with each write torn, and with subsets of its unsynced
+/// writes kept: the keyed file, then the plain one (the engine's own
+/// behaviour under the same cuts) unless the operation is a re-key.
+inline std::vector<Row> tornAndReorderedRows(std::initializer_list<Operation> ops) {
+  std::vector<Row> out;
+  for (const Operation& op : ops) {
+    for (FaultPlan::Action action : {FaultPlan::Action::Torn, FaultPlan::Action::Reordered}) {
+      out.push_back({op, action, false});
+      if (op.sql != nullptr) out.push_back({op, action, true});
+    }
+  }
+  return out;
+}
+
 inline std::string rowName(const testing::TestParamInfo<Row>& info) {
-  std::string name = std::string(actionName(info.param.action)) + "_" + info.param.op.name;
+  std::string name = std::string(actionName(info.param.action)) + "_" + info.param.op.name +
+                     (info.param.plain ? "_plain" : "");
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }

@@ -10,7 +10,7 @@ namespace {
 
 class CryptCutUnsyncedTest : public CryptCutTest {};
 
-TEST_P(CryptCutUnsyncedTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam().op, GetParam().action); }
+TEST_P(CryptCutUnsyncedTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     PowerCut, CryptCutUnsyncedTest,

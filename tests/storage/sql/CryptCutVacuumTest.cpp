@@ -9,7 +9,7 @@ namespace {
 
 class CryptCutVacuumTest : public CryptCutTest {};
 
-TEST_P(CryptCutVacuumTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam().op, GetParam().action); }
+TEST_P(CryptCutVacuumTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam()); }
 
 // A small soft heap limit makes the engine spill pages of the new size before page 1.
 INSTANTIATE_TEST_SUITE_P(EveryEvent, CryptCutVacuumTest,

@@ -186,22 +186,50 @@ std::atomic<FaultPlan*> faultPlan{nullptr};
 std::mutex faultLock;         ///< guards the plan while it is set
 std::string faultPath;        ///< the plan's path as the engine names the file
 bool faultCut = false;        ///< the cut happened: nothing more reaches the files
-/// For a cut that loses unsynced writes: each file's bytes as its last sync
+/// For cuts that lose unsynced writes: each file's bytes as its last sync
 /// left them (the database's as the plan found it); no entry, no file.
 std::map<std::string, std::vector<uint8_t>> faultSynced;
+/// A write or truncate that reached a file after its last sync: what a disk
+/// with a write cache may still lose, keep, or write back out of order.
+struct UnsyncedChange {
+  std::string name;
+  bool truncate = false;
+  int64_t offset = 0;  ///< a write's offset, a truncate's size
+  std::vector<uint8_t> bytes;
+};
+std::vector<UnsyncedChange> faultUnsynced;
+
+bool readWhole(const std::string& name, std::vector<uint8_t>* out) {
+  // In one read: a test build takes a byte at a time through the stream's iterators for most of a row's time.
+  std::ifstream in(name, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  out->resize(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size()));
+  out->resize(static_cast<size_t>(in.gcount()));
+  return true;
+}
+
+void writeWhole(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 void rememberSynced(const std::string& name) {
-  std::ifstream in(name, std::ios::binary | std::ios::ate);
-  if (!in) {
-    faultSynced.erase(name);
+  if (!readWhole(name, &faultSynced[name])) faultSynced.erase(name);
+}
+
+void forgetUnsynced(const std::string& name) {
+  std::erase_if(faultUnsynced, [&](const UnsyncedChange& c) { return c.name == name; });
+}
+
+void applyChange(std::vector<uint8_t>& file, const UnsyncedChange& c) {
+  if (c.truncate) {
+    file.resize(static_cast<size_t>(c.offset));
     return;
   }
-  // In one read: a test build takes a byte at a time through the stream's iterators for most of a row's time.
-  std::vector<uint8_t>& kept = faultSynced[name];
-  kept.resize(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
-  kept.resize(static_cast<size_t>(in.gcount()));
+  if (file.size() < c.offset + c.bytes.size()) file.resize(static_cast<size_t>(c.offset) + c.bytes.size());
+  std::memcpy(file.data() + c.offset, c.bytes.data(), c.bytes.size());
 }
 
 int faultError(FileEventKind kind) {
@@ -217,67 +245,214 @@ int faultError(FileEventKind kind) {
 /// A sync the plan counts but does not pass down.
 constexpr int kSkipEvent = -1;
 
-void cutFiles(FaultPlan& plan, const std::string& path);
+/// A fresh folder for one copy of `plan`, listed in its copies.
+std::string copyFolder(FaultPlan& plan, uint64_t before, std::string what) {
+  // Numbered when there are several.
+  std::string dir = plan.copyTo;
+  if (plan.everyEvent || plan.action == FaultPlan::Action::Reordered) dir += "/" + std::to_string(plan.copies.size() + 1);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  plan.copies.push_back({dir, before, std::move(what)});
+  return dir;
+}
 
-int faultAtSlow(const std::string& path, const FileEvent& event) {
+std::string leafOf(const std::string& name) { return std::filesystem::path(name).filename().string(); }
+
+/// The files as they are now, which is all a cut machine keeps; with `torn`,
+/// the first `tornTo` bytes of that write (not yet issued) over them.
+void copyAsTheyAre(FaultPlan& plan, const std::string& path, uint64_t before, const FileEvent* torn,
+                   const void* tornBytes, int64_t tornTo) {
+  std::string what;
+  if (torn != nullptr) {
+    what = "torn after " + std::to_string(tornTo) + " of its " + std::to_string(torn->amount) + " bytes";
+  }
+  const std::string dir = copyFolder(plan, before, what);
+  for (const std::string& name : {path, path + "-journal"}) {
+    std::vector<uint8_t> bytes;
+    const bool exists = readWhole(name, &bytes);
+    if (torn != nullptr && torn->journal == (name != path)) {
+      UnsyncedChange prefix{name, false, torn->offset, {}};
+      prefix.bytes.assign(static_cast<const uint8_t*>(tornBytes), static_cast<const uint8_t*>(tornBytes) + tornTo);
+      applyChange(bytes, prefix);
+    } else if (!exists) {
+      continue;
+    }
+    writeWhole(dir + "/" + leafOf(name), bytes);
+  }
+}
+
+/// The files as their last syncs left them, with the unsynced changes that
+/// `keep` marks applied, in their order or (`reversed`) the other way round.
+void copySynced(FaultPlan& plan, const std::string& path, uint64_t before, const std::vector<bool>& keep,
+                bool reversed, std::string what) {
+  const std::string dir = copyFolder(plan, before, std::move(what));
+  std::map<std::string, std::vector<uint8_t>> files = faultSynced;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < keep.size(); ++i) {
+    if (keep[i]) order.push_back(i);
+  }
+  if (reversed) std::reverse(order.begin(), order.end());
+  for (size_t i : order) applyChange(files[faultUnsynced[i].name], faultUnsynced[i]);
+  for (const std::string& name : {path, path + "-journal"}) {
+    auto kept = files.find(name);
+    if (kept != files.end()) writeWhole(dir + "/" + leafOf(name), kept->second);
+  }
+}
+
+/// Whether two of the unsynced changes touch the same bytes (their order then matters).
+bool unsyncedOverlap() {
+  for (size_t i = 0; i < faultUnsynced.size(); ++i) {
+    for (size_t j = i + 1; j < faultUnsynced.size(); ++j) {
+      const UnsyncedChange& a = faultUnsynced[i];
+      const UnsyncedChange& b = faultUnsynced[j];
+      if (a.name != b.name) continue;
+      if (a.truncate || b.truncate) return true;
+      if (a.offset < b.offset + static_cast<int64_t>(b.bytes.size()) &&
+          b.offset < a.offset + static_cast<int64_t>(a.bytes.size())) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+/// The subsets of the unsynced changes a write cache may have kept: each
+/// one lost alone, each one kept alone, every other one, and all of them
+/// written back last first where that differs from their order.
+void copyReordered(FaultPlan& plan, const std::string& path, uint64_t before) {
+  const size_t n = faultUnsynced.size();
+  std::vector<std::vector<bool>> seen;
+  auto copy = [&](const std::vector<bool>& keep, bool reversed, const std::string& what) {
+    if (!reversed && std::find(seen.begin(), seen.end(), keep) != seen.end()) return;
+    if (!reversed) seen.push_back(keep);
+    copySynced(plan, path, before, keep, reversed, what);
+  };
+  const std::string of = " of " + std::to_string(n) + " unsynced changes";
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<bool> keep(n, true);
+    keep[i] = false;
+    copy(keep, false, "change " + std::to_string(i + 1) + of + " lost");
+  }
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<bool> keep(n, false);
+    keep[i] = true;
+    copy(keep, false, "change " + std::to_string(i + 1) + of + " kept alone");
+  }
+  for (size_t first = 0; first < 2; ++first) {
+    std::vector<bool> keep(n, false);
+    for (size_t i = first; i < n; i += 2) keep[i] = true;
+    copy(keep, false, std::string(first == 0 ? "odd" : "even") + " changes" + of + " kept");
+  }
+  if (unsyncedOverlap()) copy(std::vector<bool>(n, true), true, "all" + of + " kept, last first");
+}
+
+/// The sector a torn write keeps at least, and the lengths it is torn to.
+constexpr int64_t kSector = 512;
+
+/// The copies `plan` makes before `event` (the `before`-th) when it cuts before every event.
+void copiesBefore(FaultPlan& plan, const std::string& path, const FileEvent& event, const void* bytes,
+                  uint64_t before) {
+  switch (plan.action) {
+    case FaultPlan::Action::Cut: copyAsTheyAre(plan, path, before, nullptr, nullptr, 0); break;
+    case FaultPlan::Action::CutUnsynced: copySynced(plan, path, before, {}, false, ""); break;
+    case FaultPlan::Action::Torn:
+      if (event.kind == FileEventKind::Write && event.amount > kSector && bytes != nullptr) {
+        copyAsTheyAre(plan, path, before, &event, bytes, kSector);
+        if (event.amount - kSector > kSector) copyAsTheyAre(plan, path, before, &event, bytes, event.amount - kSector);
+      }
+      break;
+    case FaultPlan::Action::Reordered:
+      if ((event.kind == FileEventKind::Sync || event.kind == FileEventKind::Delete) && faultUnsynced.size() >= 2) {
+        copyReordered(plan, path, before);
+      }
+      break;
+    case FaultPlan::Action::Count:
+    case FaultPlan::Action::Fail: break;
+  }
+}
+
+/// The one cut of `plan` before event `before` (or after the last). Called with faultLock held.
+void cutFiles(FaultPlan& plan, const std::string& path, const FileEvent* event, const void* bytes, uint64_t before) {
+  switch (plan.action) {
+    case FaultPlan::Action::Cut: copyAsTheyAre(plan, path, before, nullptr, nullptr, 0); break;
+    case FaultPlan::Action::Torn:
+      if (event != nullptr && event->kind == FileEventKind::Write && bytes != nullptr) {
+        copyAsTheyAre(plan, path, before, event, bytes, std::min(plan.tornTo, event->amount));
+      } else {
+        copyAsTheyAre(plan, path, before, nullptr, nullptr, 0);
+      }
+      break;
+    case FaultPlan::Action::CutUnsynced: copySynced(plan, path, before, {}, false, ""); break;
+    case FaultPlan::Action::Reordered:
+      if (faultUnsynced.empty()) {
+        copySynced(plan, path, before, {}, false, "");
+      } else {
+        copyReordered(plan, path, before);
+      }
+      break;
+    case FaultPlan::Action::Count:
+    case FaultPlan::Action::Fail: return;
+  }
+  faultCut = true;
+}
+
+bool tracksUnsynced(const FaultPlan& plan) {
+  return plan.action == FaultPlan::Action::CutUnsynced || plan.action == FaultPlan::Action::Reordered;
+}
+
+/// What reaching the files makes of the synced images and the unsynced changes.
+void track(const std::string& path, const FileEvent& event, const void* bytes) {
+  const std::string name = event.journal ? path + "-journal" : path;
+  switch (event.kind) {
+    case FileEventKind::Sync:
+      rememberSynced(name);
+      forgetUnsynced(name);
+      break;
+    case FileEventKind::Delete:
+      // A deletion is taken to last at once.
+      faultSynced.erase(name);
+      forgetUnsynced(name);
+      break;
+    case FileEventKind::Write: {
+      UnsyncedChange c{name, false, event.offset, {}};
+      if (bytes != nullptr) c.bytes.assign(static_cast<const uint8_t*>(bytes),
+                                           static_cast<const uint8_t*>(bytes) + event.amount);
+      faultUnsynced.push_back(std::move(c));
+      break;
+    }
+    case FileEventKind::Truncate: faultUnsynced.push_back({name, true, event.offset, {}}); break;
+  }
+}
+
+int faultAtSlow(const std::string& path, const FileEvent& event, const void* bytes) {
   std::lock_guard<std::mutex> g(faultLock);
   FaultPlan* plan = faultPlan.load();
   if (plan == nullptr || path != faultPath) return SQLITE_OK;
   if (faultCut) return faultError(event.kind);
   plan->events.push_back(event);
-  const std::string journal = path + "-journal";
-  if (plan->action == FaultPlan::Action::Count || plan->events.size() != plan->at) {
-    if (plan->action == FaultPlan::Action::CutUnsynced) {
-      // The bytes a sync makes lasting; a deletion is taken to last at once.
-      if (event.kind == FileEventKind::Sync) rememberSynced(event.journal ? journal : path);
-      if (event.kind == FileEventKind::Delete) faultSynced.erase(journal);
-    }
-    return event.kind == FileEventKind::Sync && plan->skipSyncs ? kSkipEvent : SQLITE_OK;
+  const uint64_t number = plan->events.size();
+  if (plan->everyEvent) {
+    copiesBefore(*plan, path, event, bytes, number);
+  } else if (plan->action != FaultPlan::Action::Count && number == plan->at) {
+    plan->fired = true;
+    cutFiles(*plan, path, &event, bytes, number);
+    return faultError(event.kind);
   }
-  plan->fired = true;
-  cutFiles(*plan, path);
-  return faultError(event.kind);
-}
-
-/// The cut of `plan` over the files of the database at `path`. Called with faultLock held.
-void cutFiles(FaultPlan& plan, const std::string& path) {
-  const std::string journal = path + "-journal";
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (plan.action == FaultPlan::Action::Cut) {
-    // The files as they are now, which is all a cut machine keeps.
-    fs::create_directories(plan.copyTo, ec);
-    for (const std::string& name : {path, journal}) {
-      if (fs::exists(name, ec)) {
-        fs::copy_file(name, fs::path(plan.copyTo) / fs::path(name).filename(), fs::copy_options::overwrite_existing,
-                      ec);
-      }
-    }
-    faultCut = true;
-  } else if (plan.action == FaultPlan::Action::CutUnsynced) {
-    // The files as their last syncs left them: a power cut loses whatever the disk still held back.
-    fs::create_directories(plan.copyTo, ec);
-    for (const std::string& name : {path, journal}) {
-      auto kept = faultSynced.find(name);
-      if (kept == faultSynced.end()) continue;
-      std::ofstream out(fs::path(plan.copyTo) / fs::path(name).filename(), std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(kept->second.data()), static_cast<std::streamsize>(kept->second.size()));
-    }
-    faultCut = true;
-  }
+  if (tracksUnsynced(*plan)) track(path, event, bytes);
+  return event.kind == FileEventKind::Sync && plan->skipSyncs ? kSkipEvent : SQLITE_OK;
 }
 
 /// SQLITE_OK when the event may reach the file, kSkipEvent when it is to be
-/// left out, else the error it fails with.
+/// left out, else the error it fails with. A write passes the bytes it writes.
 inline int faultAt(const std::string& path, FileEventKind kind, bool journal, sqlite3_int64 offset = 0,
-                   sqlite3_int64 amount = 0) {
+                   sqlite3_int64 amount = 0, const void* bytes = nullptr) {
   if (faultPlan.load(std::memory_order_relaxed) == nullptr) [[likely]] return SQLITE_OK;
-  return faultAtSlow(path, FileEvent{kind, journal, offset, amount});
+  return faultAtSlow(path, FileEvent{kind, journal, offset, amount}, bytes);
 }
 
 /// A write of the database file below this layer.
 int writeReal(const CryptDatabase& d, sqlite3_file* real, const void* bytes, int amount, sqlite3_int64 offset) {
-  if (int rc = faultAt(d.path, FileEventKind::Write, false, offset, amount); rc != SQLITE_OK) return rc;
+  if (int rc = faultAt(d.path, FileEventKind::Write, false, offset, amount, bytes); rc != SQLITE_OK) return rc;
   return real->pMethods->xWrite(real, bytes, amount, offset);
 }
 
@@ -354,6 +529,39 @@ const sqlite3_io_methods kPassMethods = {
     3,        ptClose,    ptRead,        ptWrite,    ptTruncate,      ptSync,     ptFileSize,
     ptLock,   ptUnlock,   ptCheckReserved, ptFileControl, ptSectorSize, ptDevice, ptShmMap,
     ptShmLock, ptShmBarrier, ptShmUnmap, ptFetch,   ptUnfetch};
+
+// A database without a key and its journal while a test's fault plan watches
+// them: the plain engine under the same cuts, the reference for keyed files.
+int wpWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+  CryptFile* cf = asCrypt(f);
+  if (int rc = faultAt(cf->path, FileEventKind::Write, cf->kind == FileKind::Journal, o, n, b); rc != SQLITE_OK) {
+    return rc;
+  }
+  return ptWrite(f, b, n, o);
+}
+int wpTruncate(sqlite3_file* f, sqlite3_int64 s) {
+  CryptFile* cf = asCrypt(f);
+  if (int rc = faultAt(cf->path, FileEventKind::Truncate, cf->kind == FileKind::Journal, s); rc != SQLITE_OK) return rc;
+  return ptTruncate(f, s);
+}
+int wpSync(sqlite3_file* f, int flags) {
+  CryptFile* cf = asCrypt(f);
+  if (int rc = faultAt(cf->path, FileEventKind::Sync, cf->kind == FileKind::Journal); rc != SQLITE_OK) {
+    return rc == kSkipEvent ? SQLITE_OK : rc;
+  }
+  return ptSync(f, flags);
+}
+const sqlite3_io_methods kWatchedPassMethods = {
+    1,        ptClose,    ptRead,        wpWrite,    wpTruncate,      wpSync,     ptFileSize,
+    ptLock,   ptUnlock,   ptCheckReserved, ptFileControl, ptSectorSize, ptDevice, nullptr,
+    nullptr,  nullptr,    nullptr,       nullptr,    nullptr};
+
+/// Whether a fault plan is set for the database at `base`.
+bool watchedByPlan(const std::string& base) {
+  if (faultPlan.load(std::memory_order_relaxed) == nullptr) [[likely]] return false;
+  std::lock_guard<std::mutex> g(faultLock);
+  return faultPlan.load() != nullptr && base == faultPath;
+}
 
 // ---- Keyed database files.
 
@@ -905,14 +1113,17 @@ int jrWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offse
     if (int rc = settleHeld(d); rc != SQLITE_OK) return rc;
   }
   const PageGeometry g = journalImage(d, amount, offset);
-  if (int rc = faultAt(cf->path, FileEventKind::Write, true, offset, amount); rc != SQLITE_OK) return rc;
-  if (!g.encryptable()) return cf->real->pMethods->xWrite(cf->real, buffer, amount, offset);
-  if (failWorkForTesting.load()) throw std::bad_alloc();
-  if (d.page.size() < g.pageSize) d.page.resize(g.pageSize);
-  if (!d.codec.encryptPage(KeySlot::Read, g, 0, static_cast<const uint8_t*>(buffer), d.page.data())) {
-    return SQLITE_IOERR_WRITE;
+  const void* out = buffer;
+  if (g.encryptable()) {
+    if (failWorkForTesting.load()) throw std::bad_alloc();
+    if (d.page.size() < g.pageSize) d.page.resize(g.pageSize);
+    if (!d.codec.encryptPage(KeySlot::Read, g, 0, static_cast<const uint8_t*>(buffer), d.page.data())) {
+      return SQLITE_IOERR_WRITE;
+    }
+    out = d.page.data();
   }
-  return cf->real->pMethods->xWrite(cf->real, d.page.data(), amount, offset);
+  if (int rc = faultAt(cf->path, FileEventKind::Write, true, offset, amount, out); rc != SQLITE_OK) return rc;
+  return cf->real->pMethods->xWrite(cf->real, out, amount, offset);
 }
 
 int jrTruncate(sqlite3_file* f, sqlite3_int64 size) {
@@ -988,6 +1199,8 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
           cf->db->path = cf->path;
           r.openDatabases.emplace(cf->path, cf);
           methods = &kDatabaseMethods;
+        } else if (watchedByPlan(cf->path)) {
+          methods = &kWatchedPassMethods;
         }
       }
     } else if (name != nullptr && type == SQLITE_OPEN_MAIN_JOURNAL) {
@@ -1009,6 +1222,10 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
           cf->path = base;
           cf->db = owner->db;
           methods = &kJournalMethods;
+        } else if (watchedByPlan(base)) {
+          cf->kind = FileKind::Journal;
+          cf->path = base;
+          methods = &kWatchedPassMethods;
         }
       }
     }
@@ -1122,7 +1339,13 @@ void cutNowForTesting() {
     return;
   }
   plan->fired = true;
-  cutFiles(*plan, faultPath);
+  const uint64_t after = plan->events.size() + 1;
+  if (plan->everyEvent) {
+    // What stays once the operation is over: a torn write has none to tear.
+    if (plan->action == FaultPlan::Action::Torn) return;
+    if (plan->action == FaultPlan::Action::Reordered && faultUnsynced.size() < 2) return;
+  }
+  cutFiles(*plan, faultPath, nullptr, nullptr, after);
 }
 
 void setFaultPlanForTesting(FaultPlan* plan) {
@@ -1131,7 +1354,8 @@ void setFaultPlanForTesting(FaultPlan* plan) {
   faultPath = std::move(path);
   faultCut = false;
   faultSynced.clear();
-  if (plan != nullptr && plan->action == FaultPlan::Action::CutUnsynced) {
+  faultUnsynced.clear();
+  if (plan != nullptr && tracksUnsynced(*plan)) {
     rememberSynced(faultPath);
     rememberSynced(faultPath + "-journal");
   }

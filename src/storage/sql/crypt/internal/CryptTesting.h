@@ -42,7 +42,9 @@ struct FileEvent {
 
 /// A fault at one file event of the database file at `path` (the name the
 /// engine opens) and its journal, counted from 1 in the order they reach
-/// the files. Every event is recorded in `events`.
+/// the files. Every event is recorded in `events`. A file without a key
+/// opened through the layer while the plan is set has its events counted
+/// too: the plain engine under the same cuts.
 struct FaultPlan {
   enum class Action {
     Count,  ///< only record the events
@@ -51,22 +53,41 @@ struct FaultPlan {
             ///< and every later one fail: nothing more reaches the files
     CutUnsynced,  ///< as Cut, but the copies are the files as their last syncs left them (the database's as the
                   ///< plan found it, a journal never synced absent): a power cut that loses what the disk held back
+    Torn,   ///< as Cut at write `at`, of which the copy holds a prefix (`tornTo` bytes) over the old bytes: a
+            ///< write the cut stopped part way (events of other kinds: a plain cut)
+    Reordered,  ///< as CutUnsynced at event `at`, each copy keeping one subset of the writes and truncates since
+                ///< each file's last sync (all but one, one alone, every other one, all applied in reverse):
+                ///< a disk whose cache wrote back what it held in any order when the power went
   };
   std::string path;
   Action action = Action::Count;
   uint64_t at = 0;
   std::string copyTo;
+  /// Torn, with `at`: the bytes of the write that reach the file.
+  int64_t tornTo = 512;
+  /// Instead of one cut at `at`, a cut of the action's kind before every event (Torn: every write longer than a
+  /// sector, torn after its first sector and before its last; Reordered: every sync and journal deletion with
+  /// two or more unsynced changes before it), and after the last by cutNowForTesting; nothing fails and the
+  /// operation runs to its end. Each cut's copies go to their own folders below `copyTo`, listed in `copies`.
+  bool everyEvent = false;
   /// Syncs are counted but not passed down: the copies stand for the disk,
   /// and waiting for it would only slow a test of many cases.
   bool skipSyncs = false;
   std::vector<FileEvent> events;
   bool fired = false;  ///< event `at` was reached
+  struct Copy {
+    std::string dir;     ///< holds the database file and the journal as the cut left them (either may be absent)
+    uint64_t before = 0; ///< the event it was made before (events.size() + 1: after the last)
+    std::string what;    ///< how the cut treated the writes, when not as its action says
+  };
+  std::vector<Copy> copies;
 };
 
 /// Installs `plan` (null removes it); the caller keeps it alive while set.
 void setFaultPlanForTesting(FaultPlan* plan);
 
-/// A cut of the installed plan now, after the last event so far, unless it fired already.
+/// A cut of the installed plan now, after the last event so far, unless it fired already (with `everyEvent`:
+/// the cut after the last event).
 void cutNowForTesting();
 
 }  // namespace qz::storage::sql::crypt
