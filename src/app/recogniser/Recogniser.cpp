@@ -345,13 +345,36 @@ double upperHalfWidth(const Strokes& slanted) {
   return upper.w() / box.h();
 }
 
+// How far below its top a sign's upper half reaches at its left end, over its height once it stands upright: a 1's
+// flag, straight or curved, comes down to the left of its stem's top, where a 7's bar runs across the top.
+double leftEndDrop(const Strokes& slanted) {
+  const Strokes strokes = upright(slanted);
+  Extent box;
+  for (const auto& s : strokes) box.add(extentOf(s));
+  if (!(box.h() > 0)) return 0;
+  Point left{1e300, 0};
+  for (const auto& s : strokes)
+    for (const Point& p : s)
+      if (p.y < box.y0 + 0.5 * box.h() && p.x < left.x) left = p;
+  return (left.y - box.y0) / box.h();
+}
+
 constexpr size_t kMaxCrossingPairs = 3;
 constexpr size_t kMaxFlatBars = 2;
 constexpr double kMaxInkInMiddleOfZero = 0.15;
 constexpr double kJoinedOneReach = 0.08;
 constexpr double kMaxCutOverlap = 0.6;
-// The longest flag of a 1, and so the shortest bar of a 7, over the sign's height once it stands upright.
+// Between a 1 and a 7 the top decides, over the sign's height once it stands upright. A top narrower than
+// kMaxFlagOfOne is a 1's flag, flat or sloping. A 1 whose flag is curved or long comes nearest a 7: its top is up to
+// kMaxCurvedFlagOfOne wide, but its flag's left end comes down more than kMinDropOfFlag (0.14 to 0.5), where a 7's
+// bar, short or long, stays within 0.07 of the top. A 7 whose bar rises to the right comes nearest a 1: its top is
+// at least kMinRisingBarOfSeven wide (1s' flags reach 0.51) and its left end stays above kMaxDropOfRisingBar (1s with
+// such long flags come down 0.22 and more).
 constexpr double kMaxFlagOfOne = 0.36;
+constexpr double kMaxCurvedFlagOfOne = 0.4;
+constexpr double kMinDropOfFlag = 0.1;
+constexpr double kMinRisingBarOfSeven = 0.52;
+constexpr double kMaxDropOfRisingBar = 0.2;
 constexpr double kMaxTurnsAroundEnd = 1.35;
 constexpr double kMaxInkPerSize = 6.0;
 constexpr double kMaxWindingTurns = 2.3;
@@ -403,6 +426,14 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     float features[kFeatureDims];
     digitFeatures(strokes, features);
     Classification c = model_->classify(features);
+    // A 1 with a curved or long flag can come nearest a 7, and a 7 whose bar rises nearest a 1.
+    const double top = c.digit == 1 || c.digit == 7 ? uprightWidthPerHeight(strokes) : 0;
+    const bool oneOrSeven = (c.digit == 1 && c.runnerUpDigit == 7) || (c.digit == 7 && c.runnerUpDigit == 1);
+    if (oneOrSeven && (c.digit == 7 ? top < kMaxCurvedFlagOfOne && leftEndDrop(strokes) > kMinDropOfFlag
+                                    : top >= kMinRisingBarOfSeven && leftEndDrop(strokes) < kMaxDropOfRisingBar)) {
+      std::swap(c.digit, c.runnerUpDigit);
+      std::swap(c.distance, c.runnerUp);
+    }
     // A 2 written small and shaking can come nearest a 1 with flag and foot (its diagonal stood upright), and such a
     // 1 nearest a 2; the 2's arch bulges right of its top, where the 1's flag and serif lie left of its stem, and a
     // 2 with a flat top, bulging nowhere, is still wide at the top.
@@ -422,7 +453,7 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     if (c.digit == 0 && inkInMiddle(strokes) > kMaxInkInMiddleOfZero)
       return c.runnerUpDigit == 6 || c.runnerUpDigit == 9 ? c.runnerUpDigit : -1;
     // A 1 with a long flat flag is near a 7 with its bar: what tells them apart is the bar's length.
-    if (c.digit == 7 && uprightWidthPerHeight(strokes) < kMaxFlagOfOne) return 1;
+    if (c.digit == 7 && top < kMaxFlagOfOne) return 1;
     return c.digit;
   };
   // 1. Each area's strokes as points (values that are no finite number are dropped), split into signs.
