@@ -9,7 +9,9 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app/recogniser/MessageJson.h"
 #include "app/recogniser/Recogniser.h"
@@ -133,7 +135,10 @@ const std::map<std::string, Shape>& ways() {
     w["1 long flag"] = {{{0.05, 0.42}, {0.55, 0}, {0.52, 1}}};
     w["1 flag, foot"] = {{{0.2, 0.28}, {0.52, 0}, {0.5, 1}}, {{0.2, 1}, {0.82, 1}}};
     w["1 flag and foot in one"] = {{{0.2, 0.28}, {0.52, 0}, {0.5, 1}, {0.2, 1}, {0.82, 1}}};
+    // The flag curving over from the left into the top of the stem.
+    w["1 curved flag"] = {join({arcOf(0.3, 0.3, 0.25, 0.3, 180, 300, 6), {{0.52, 0}, {0.5, 1}}})};
     w["7"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}};
+    w["7 bar rising"] = {{{0.05, 0.16}, {0.92, 0}, {0.4, 1}}};
     w["7 crossbar"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}, {{0.35, 0.52}, {0.9, 0.52}}};
     w["7 short crossbar"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}, {{0.5, 0.5}, {0.8, 0.5}}};
     w["7 serif, crossbar"] = {{{0.05, 0.18}, {0.08, 0.02}, {0.92, 0.02}, {0.45, 1}}, {{0.38, 0.5}, {0.9, 0.5}}};
@@ -269,6 +274,16 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
     rows.push_back({inARow({"1 flag and foot in one"}, 40, 40, 60), kSlowAndSmall, "", shake});
   for (uint32_t shake : {1u, 6u, 17u, 47u})
     rows.push_back({inARow({"1 flag and foot in one"}, 40, 60, 90), kSlowAndSmall, "", shake});
+  // Small and slow on whole pixels, a 1 with a curved flag comes nearest a 7 by the templates and a 7 whose bar rises
+  // nearest a 1: the 1 was read as 7 in 4 of 200 shakings at 60 units and 3 of 200 at 75 (those below), the 7 as 1
+  // in 23, 22, 11 and 7 of 200 at 60, 75, 90 and 120 units.
+  for (uint32_t shake : {1u, 40u, 46u, 93u, 97u})
+    rows.push_back({inARow({"1 curved flag"}, 40, 40, 60), kSlowAndSmall, "", shake});
+  for (uint32_t shake : {1u, 89u, 100u, 186u})
+    rows.push_back({inARow({"1 curved flag"}, 40, 50, 75), kSlowAndSmall, "", shake});
+  for (auto [w, h, shakes] : std::initializer_list<std::tuple<double, double, std::vector<uint32_t>>>{
+           {40, 60, {29, 31, 33}}, {50, 75, {28, 29}}, {60, 90, {26, 33}}, {80, 120, {12, 43}}})
+    for (uint32_t shake : shakes) rows.push_back({inARow({"7 bar rising"}, 40, w, h), kSlowAndSmall, "", shake});
   // A 2 with a flat top, sharp as a Z: read as 2 or refused as the letter it may be, never as another digit (the
   // rule above read it as 1 at first).
   for (double h : {60.0, 90.0, 120.0})
