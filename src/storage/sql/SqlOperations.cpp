@@ -427,6 +427,11 @@ void SqlStatementOperation::runStatement(sqlite3* db) {
   // it inside, and no cancel is polled.
   result_ = SQLITE_DONE;
   if (prefetch_ != 0 && prefetch_ >= -1) step(db);
+  finishRun(db);
+}
+
+void SqlStatementOperation::finishRun(sqlite3* db) {
+  SqlStatementCore& s = *statement_;
   // 8. The outcome.
   if (isCancelled()) {
     resetStatement();
@@ -585,17 +590,22 @@ bool SqlStatementOperation::bindParameters(sqlite3* db) {
         break;
     }
     if (rc != SQLITE_OK) {
-      result_ = rc;
-      if (rc == SQLITE_RANGE)
-        detail_.set(2090, "variable number must be between ?0 and ?" + std::to_string(n), {std::to_string(n)});
-      else captureDetail(db);
-      resetStatement();
+      failBind(rc, db);
       return false;
     }
   }
   // Only what an INSERT or UPDATE stores is checked.
   const int32_t kind = statement_->kind_;
   return (kind != SQLITE_INSERT && kind != SQLITE_UPDATE) || storeChecksPass();
+}
+
+void SqlStatementOperation::failBind(int32_t rc, sqlite3* db) {
+  result_ = rc;
+  const int n = statement_->bindCount_;
+  if (rc == SQLITE_RANGE)
+    detail_.set(2090, "variable number must be between ?0 and ?" + std::to_string(n), {std::to_string(n)});
+  else captureDetail(db);
+  resetStatement();
 }
 
 // The strict conversions of the values an INSERT or UPDATE stores from its bare parameters, once they are bound: a failing
@@ -772,14 +782,7 @@ void SqlStatementOperation::stepDirect(sqlite3* db) {
     // Names and affinities belong to the prepared form: a page or a run again reuses them.
     if (firstRow ? !columnsHold(st) : !statement_->columns_) readColumns(db, st);
     firstRow = false;
-    if (direct_.size() != 1) {
-      direct_.clear();
-      direct_.resize(1);
-    }
-    SqlRow& row = direct_.front();
-    if (row.info != statement_->columns_) row.info = statement_->columns_;
-    row.direct = st;
-    rows_->receiveRows(direct_);
+    rows_->receiveRows(directRow(st));
     // The sink's script may have dropped the prepared form (a cancel) or started a run of its own on it.
     if (statement_->statement_ != st) {
       result_ = SQLITE_ABORT;
@@ -787,6 +790,17 @@ void SqlStatementOperation::stepDirect(sqlite3* db) {
     }
     if (prefetch_ != -1 && ++taken >= prefetch_) break;
   }
+}
+
+SqlRowBatch& SqlStatementOperation::directRow(sqlite3_stmt* st) {
+  if (direct_.size() != 1) {
+    direct_.clear();
+    direct_.resize(1);
+  }
+  SqlRow& row = direct_.front();
+  if (row.info != statement_->columns_) row.info = statement_->columns_;
+  row.direct = st;
+  return direct_;
 }
 
 void SqlStatementOperation::stepCaptured(sqlite3* db) {

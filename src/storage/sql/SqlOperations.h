@@ -403,11 +403,37 @@ class SqlStatementOperation : public SqlOperation {
   /// The engine handle the run was built on.
   sqlite3* builtHandle() const { return handle_; }
 
+  // The parts a statement's short run again (SQLStatement's natives) shares with this run: it binds, steps and
+  // makes its rows itself, and hands any outcome but a plain finish to these, after rearm.
+  /// A failed rewind of the finished form.
+  void failRewind(int32_t rc, sqlite3* db) {
+    result_ = rc;
+    captureDetail(db);
+  }
+  /// A value the engine would not bind: the run fails, the form goes.
+  void failBind(int32_t rc, sqlite3* db);
+  /// The store checks of an INSERT or UPDATE, once its values are bound.
+  bool storeChecksHold() { return storeChecksPass(); }
+  /// Reads the form's column names and affinities again when the engine prepared it anew since.
+  void holdColumns(sqlite3* db, sqlite3_stmt* st) {
+    if (!columnsHold(st)) readColumns(db, st);
+  }
+  /// The run's one-row batch resting on `st`, for the sink.
+  SqlRowBatch& directRow(sqlite3_stmt* st);
+  /// The run's outcome after its step ended with `result`, as a run's own step leaves it.
+  void finishAgain(sqlite3* db, int32_t result, bool boundInPlace) {
+    result_ = result;
+    boundInPlace_ = boundInPlace;
+    finishRun(db);
+  }
+
  private:
   void resetStatement();
   void leaveInFlight();
   /// The run on `db` (null: none), update reports armed or not.
   void runStatement(sqlite3* db);
+  /// The outcome once the rows' step ended.
+  void finishRun(sqlite3* db);
   bool bindParameters(sqlite3* db);
   /// The store checks of an INSERT or UPDATE.
   bool storeChecksPass();

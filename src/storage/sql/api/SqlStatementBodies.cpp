@@ -447,27 +447,41 @@ class RowReceiver final : public storage::sql::SqlRowSink {
       return false;
     // The statement's column names are in its _columnNames slot from the row that named namedColumns on.
     if (native->itemClassSet) return false;
+    return putLaidOutRow(row.direct, *row.info, page_);
+  }
+
+ public:
+  /// Whether this receiver makes its pages holding their first rows (known from its first row on).
+  bool adoptsRows() const { return adoptsFirstRow_; }
+  /// laidOutRow's making, into `*page`, of the row `st` rests on, whose columns `info` are the statement's
+  /// named and laid-out ones, of the default item class, while the receiver adopts rows.
+  [[gnu::always_inline]] bool putLaidOutRow(sqlite3_stmt* st, const storage::sql::SqlColumnInfo& info,
+                                            ArrayObject** page) {
+    auto* native = static_cast<SQLStatementObject*>(pin_->target());
+    const size_t n = info.names.size();
     MethodEnv* env = pin_->env();
     HeldTexts held;
     ScriptValue values[kPresizedColumns];
     bool madeHeld[kPresizedColumns];
     for (size_t c = 0; c < n; ++c) {
       madeHeld[c] = false;
-      const SqlCellView cell = storage::sql::directCell(row.direct, c);
-      if (!frameFreeValue(env, cell, row.info->affinities[c], &madeHeld[c], &values[c])) return false;
+      const SqlCellView cell = storage::sql::directCell(st, c);
+      if (!frameFreeValue(env, cell, info.affinities[c], &madeHeld[c], &values[c])) return false;
       if (madeHeld[c]) held.texts[held.count++] = valueString(values[c]);
     }
     ScriptObject* made = laidOutObject(this->objectClass(), native, values, madeHeld, held);
     if (!made) return false;
     ScriptValue object = objectToValue(made);
-    if (ArrayObject* page = *page_) {
-      page->push(&object, 1);
+    if (ArrayObject* list = *page) {
+      list->push(&object, 1);
       GC::releaseMade(made);
     } else {
-      *page_ = ArrayObject::createAdopting(arrayClass_->instanceTable(), arrayClass_->prototype(), &object, 1, true);
+      *page = ArrayObject::createAdopting(arrayClass_->instanceTable(), arrayClass_->prototype(), &object, 1, true);
     }
     return true;
   }
+
+ private:
 
   std::shared_ptr<SqlPin> pin_;
   bool trusted_;
@@ -759,6 +773,190 @@ void queueResult(MethodEnv* env, SQLStatement self, SQLResult r) {
   storage::sql::dispatchSqlError(pin, result, "EXECUTE", detail, run.synchronousRun());
 }
 
+// A statement's kept run, busy until this goes; with the large values the capture took let go of.
+struct KeptRunIdle {
+  storage::sql::SqlStatementOperation* run;
+  bool large = false;  ///< the capture took a value too large to keep
+  ~KeptRunIdle() {
+    if (large) run->releaseLargeValues();
+    run->setBusy(false);
+  }
+};
+
+// Stores `value`, which comes with its maker's count, into the empty reference slot `own` of `layout` in
+// `object`: the slot takes that count over, so nothing is counted up here or given back by the maker.
+[[gnu::always_inline]] inline void adoptIntoSlot(ScriptObject* object, TypedLayout& layout, uint32_t own,
+                                                 ScriptObject* value) {
+  char* at = reinterpret_cast<char*>(object) + typedSlotOffset(object, layout, own);
+  GC::storePointer(object->gc(), object, at, value);
+}
+
+// A synchronous execute of a statement whose prepared form its last run finished, on the same keys of the
+// parameters object that run read, each holding a value that is no object, into rows of the statement's
+// laid-out columns, with nobody to hear the result (no responder, no listener): the capture, the bind, the
+// step, the rows and the result in one pass, without the run's general steps. Anything else met on the way
+// goes where the general run takes it: a row of other columns or kinds to the row receiver, any outcome but a
+// plain finish to the run's own outcome and completion. False, with nothing of the run begun, for a run of
+// any other kind: the general run then takes it from the start.
+bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) {
+  using namespace storage::sql;
+  SqlStatementOperation* run = self->syncRun.get();
+  if (!run || run->busy() || !run->synchronousRun() || self->itemClassSet || self->registry()) return false;
+  SqlPin& pin = *self->syncPin;
+  ClassClosure* resultClass = pin.resultClass;
+  if (pin.env() != env || !resultClass ||
+      resultClass->instanceTable()->instanceCreator() != &ClassClosure::createPlainInstance)
+    return false;
+  auto* conn = static_cast<SQLConnectionObject*>(SQLStatement(self)._connection().raw());
+  SqlConnectionCore* engine = conn ? conn->engineIfAny() : nullptr;
+  if (!engine || &run->connection() != engine || !engine->synchronous() || engine->updatesArmed ||
+      self->syncTrusted != (engine->compatibilityLevel == kCreatedFileVersion))
+    return false;
+  sqlite3* db = engine->handle();
+  SqlStatementCore& s = *self->engine;
+  sqlite3_stmt* st = s.statement_;
+  if (!db || !st || !s.complete_ || s.cancel_ || !s.heldBindings_.empty() || s.bindCountOf_ != s.generation_)
+    return false;
+  auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
+  const SqlColumnInfo* info = s.columns_.get();
+  if (!info || self->namedColumns.get() != info || !self->distinctColumns || !receiver->adoptsRows()) return false;
+  const size_t columns = info->names.size();
+  if (columns == 0 || columns > kPresizedColumns || self->rowValueAt.size() != columns) return false;
+  // The parameters: a plain Object's table holding the keys the last capture found where it found them.
+  if (!isObjectValue(parameters) || isNullValue(parameters)) return false;
+  ScriptObject* object = valueObject(parameters);
+  if (object->dispatchTable() != receiver->objectClass()->instanceTable()) return false;
+  Traits* traits = object->traits();
+  if (traits->dynamicTablePosition() == 0 || traits->hasFlag(kTraitsTableByPointer)) return false;
+  // The table in the object itself; one without storage holds no key, so the kept pairs do not match.
+  const auto* table =
+      reinterpret_cast<const ValueHashTable*>(reinterpret_cast<char*>(object) + traits->dynamicTablePosition());
+  std::vector<SqlParameter>& params = run->parameters();
+  const size_t n = params.size();
+  constexpr uint32_t kKept = 16;
+  ScriptValue pairs[2 * kKept];
+  if (n != size_t(s.bindCount_) || !keptPairs(table, params, pairs, kKept)) return false;
+  // Each value taken as the capture takes it; each slot bound once, by the index the last run found.
+  const uint64_t generation = s.generation_;
+  bool large = false;
+  uint32_t bound = 0;
+  for (size_t i = 0; i < n; ++i) {
+    SqlParameter& p = params[i];
+    takeKey(p, pairs[2 * i]);
+    if (!takePlainValue(p, pairs[2 * i + 1], &large)) return false;
+    const int32_t index = p.named ? (p.resolvedIn == generation ? p.index : 0) : p.index + 1;
+    const uint32_t slot = uint32_t(index) - 1;  // 0 wraps far above n
+    if (slot >= uint32_t(n) || (bound >> slot & 1)) return false;
+    bound |= 1u << slot;
+  }
+
+  // The run. Its rows gather on this frame, where the collector sees them, until the result takes them.
+  run->setBusy(true);
+  KeptRunIdle idle{run, large};
+  ArrayObject* page = nullptr;
+  struct Gather {
+    RowReceiver* receiver;
+    ArrayObject** page;
+    ~Gather() {
+      receiver->gatherInto(nullptr);
+      dropPage(page);
+    }
+  } gather{receiver, &page};
+  // Any outcome but a plain finish: the run's own state, readied as for a run of its own, delivers it.
+  auto completeGenerally = [&] { completeRun(pin, *run, &page); };
+  int rc = sqlite3_reset(st);
+  if (rc != SQLITE_OK) {
+    run->rearm(true, false, -1);
+    run->failRewind(rc, db);
+    completeGenerally();
+    return true;
+  }
+  s.complete_ = false;
+  bool inPlace = false;
+  for (SqlParameter& p : params) {
+    if (!p.named) p.index += 1;
+    switch (p.type) {
+      case SqlParameter::Integer:
+      case SqlParameter::Boolean: rc = sqlite3_bind_int(st, p.index, p.integer); break;
+      case SqlParameter::Number: rc = sqlite3_bind_double(st, p.index, p.number); break;
+      case SqlParameter::Null: rc = sqlite3_bind_null(st, p.index); break;
+      default:
+        // Where the kept run holds the text, as a kept run binds (SqlStatementOperation::bindInPlace).
+        rc = sqlite3_bind_text16(st, p.index, p.text.data(), int(p.text.size() * 2), SQLITE_STATIC);
+        inPlace = true;
+        break;
+    }
+    if (rc != SQLITE_OK) {
+      run->rearm(true, false, -1);
+      run->failBind(rc, db);
+      completeGenerally();
+      return true;
+    }
+  }
+  s.borrowedBindings_ = false;
+  const int32_t kind = s.kind_;
+  if (kind == SQLITE_INSERT || kind == SQLITE_UPDATE) {
+    run->rearm(true, false, -1);
+    if (!run->storeChecksHold()) {
+      completeGenerally();
+      return true;
+    }
+  }
+  // The rows. Only a row the receiver takes can run script (a conversion); the run's state is readied for it.
+  bool general = false;
+  bool firstRow = true;
+  for (;;) {
+    rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) break;
+    if (firstRow) run->holdColumns(db, st);
+    firstRow = false;
+    if (s.columns_.get() == info && receiver->putLaidOutRow(st, *info, &page)) continue;
+    if (!general) run->rearm(true, false, -1);
+    general = true;
+    receiver->gatherInto(&page);
+    receiver->receiveRows(run->directRow(st));
+    receiver->gatherInto(nullptr);
+    // The receiver's script may have dropped the prepared form (a cancel) or started a run of its own on it.
+    if (s.statement_ != st) {
+      rc = SQLITE_ABORT;
+      break;
+    }
+    if (run->isCancelled()) break;
+  }
+  if (general || rc != SQLITE_DONE ||
+      (kind != SQLITE_SELECT && kind != SQLITE_INSERT && kind != SQLITE_UPDATE && kind != SQLITE_DELETE)) {
+    if (!general && kind != SQLITE_INSERT && kind != SQLITE_UPDATE) run->rearm(true, false, -1);
+    run->finishAgain(db, rc, inPlace);
+    completeGenerally();
+    return true;
+  }
+  // A plain finish: the form complete, values bound in place left to its next run (SqlStatementOperation::
+  // finishRun), the result made and queued as the delivery to nobody makes it.
+  s.complete_ = true;
+  if (inPlace) s.borrowedBindings_ = true;
+  const int32_t rowsAffected = kind == SQLITE_SELECT ? 0 : sqlite3_changes(db);
+  const int64_t rowId = kind == SQLITE_INSERT ? sqlite3_last_insert_rowid(db) : 0;
+  s.executing_ = false;
+  ScriptObject* made = ScriptObject::createHeld(resultClass->instanceTable(), resultClass->prototype());
+  SQLResult result(made);
+  // A new object's fields are null, 0 and false: only what differs is stored.
+  if (page) {
+    adoptIntoSlot(made, SQLResult_::kLayout, SQLResult_::kSlot__data, page);
+    page = nullptr;
+  }
+  result._complete(true);
+  if (rowsAffected) result._rowsAffected(uint32_t(rowsAffected));
+  if (rowId) result._rowID(double(rowId));
+  SQLStatement statement(self);
+  if (statement._newestResult().raw()) {
+    queueResult(env, statement, result);
+    GC::releaseMade(made);
+  } else {
+    adoptIntoSlot(self, SQLStatement_::kLayout, SQLStatement_::kSlot__newestResult, made);
+  }
+  return true;
+}
+
 // In line in execute and next, each of which is little more than this.
 [[gnu::always_inline]] inline void startRun(SQLStatementObject* self, MethodEnv* env, String* text,
                                             ScriptValue parameters, bool finalize, int32_t prefetch,
@@ -796,14 +994,7 @@ void queueResult(MethodEnv* env, SQLStatement self, SQLResult r) {
     // Busy from the capture on: script a parameter's conversion runs (an object's own AMF3 writer) that uses
     // this statement again gets a run of its own instead of this one's parameters.
     reused->setBusy(true);
-    struct Idle {
-      storage::sql::SqlStatementOperation* run;
-      bool large = false;  ///< the capture took a value too large to keep
-      ~Idle() {
-        if (large) run->releaseLargeValues();
-        run->setBusy(false);
-      }
-    } idle{reused};
+    KeptRunIdle idle{reused};
     reused->rearm(hasText, finalize, prefetch);
     // A next binds nothing: the parameters of the run that bound the form stay as they are.
     auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
@@ -1012,6 +1203,7 @@ bool SQLStatement_isExecuting(SQLStatementObject* self, MethodEnv*) {
 void SQLStatement_internalExecute(SQLStatementObject* self, String* text_, ScriptValue parameters_, bool finalize_,
                                   int32_t prefetch_, ScriptValue responder_, MethodEnv* env) {
   self->engine->executing_ = true;
+  if (text_ && !finalize_ && prefetch_ == -1 && isNullValue(responder_) && runAgain(self, env, parameters_)) return;
   startRun(self, env, text_ ? text_ : AotBody(env).str(""_str), parameters_, finalize_, prefetch_, responder_);
 }
 
