@@ -842,5 +842,137 @@ TEST_F(SqlScriptTest, AnInsertRefusesParameterValuesItsColumnsCannotHold) {
   });
 }
 
+
+// A synchronous statement run again with nobody to hear its result takes a shorter way than one whose result a
+// listener hears. Each case runs its steps twice, on a database of its own each time: heard by nobody, and with a
+// "result" listener. After every step both give the same result (rows with their values' kinds, complete,
+// changes, row id) or the same error, and the same statement state; the listener hears every result.
+TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
+  enum Kind { Set, Exec, Sql, Text, Clear, Hide };
+  struct Step {
+    Kind kind;
+    const char* name = nullptr;                  ///< the parameter (Set, Hide), the SQL text (Sql, Text)
+    std::function<ScriptValue()> value = {};     ///< Set's
+  };
+  struct Case {
+    const char* name;
+    std::vector<const char*> schema;
+    const char* sql;
+    std::vector<Step> steps;
+  };
+  const std::string big(70000, 'x');
+  auto v = [&](int32_t n) { return [n] { return intToValue(n); }; };
+  auto t = [&](const char* u) { return [this, u] { return s(u); }; };
+  auto d = [&](double n) { return [this, n] { return doubleToValue(core, n); }; };
+  auto flag = [](bool b) { return [b] { return b ? kTrueValue : kFalseValue; }; };
+  auto none = [] { return kNullValue; };
+  const Case cases[] = {
+      {"an index select of one row, of none and of two",
+       {"create table t (id integer primary key, k integer, v text)", "create index tk on t(k)",
+        "insert into t (k, v) values (1, 'a')", "insert into t (k, v) values (2, 'b')",
+        "insert into t (k, v) values (2, 'bb')"},
+       "select v, k from t where k = :k order by id",
+       {{Set, ":k", v(1)}, {Exec}, {Exec}, {Set, ":k", v(3)}, {Exec}, {Set, ":k", v(2)}, {Exec}, {Exec},
+        {Set, ":k", d(1.5)}, {Exec}, {Set, ":k", flag(true)}, {Exec}, {Set, ":k", none}, {Exec},
+        {Set, ":k", t("2")}, {Exec}, {Set, ":k", v(1)}, {Exec}}},
+      {"texts bound where the kept run holds them",
+       {},
+       "select :a || :b as c, length(:a) as n",
+       {{Set, ":a", t("x")}, {Set, ":b", t("y")}, {Exec}, {Set, ":a", t("a longer text")}, {Set, ":b", t("")},
+        {Exec}, {Set, ":a", [&] { return s(big.c_str()); }}, {Exec}, {Set, ":a", v(1)}, {Set, ":b", t("q")},
+        {Exec}, {Exec}}},
+      {"the schema changed under the prepared form",
+       {"create table t (a integer)", "insert into t values (1)"},
+       "select * from t where a > :m",
+       {{Set, ":m", v(0)}, {Exec}, {Sql, "alter table t add column b text default 'x'"}, {Exec}, {Exec},
+        {Sql, "drop table t"}, {Exec}, {Sql, "create table t (c text, a integer)"},
+        {Sql, "insert into t values ('5', 6)"}, {Exec}, {Exec}}},
+      {"inserts, refused and failing ones among them",
+       {"create table u (id integer primary key, n integer unique, f boolean)"},
+       "insert into u (n, f) values (:n, :f)",
+       {{Set, ":n", v(1)}, {Set, ":f", flag(true)}, {Exec}, {Set, ":n", v(2)}, {Set, ":f", flag(false)}, {Exec},
+        {Exec}, {Set, ":n", v(3)}, {Set, ":f", v(5)}, {Exec}, {Set, ":n", t("many")}, {Exec}, {Set, ":n", v(4)},
+        {Exec}, {Text, "select n, f from u order by id"}, {Exec}, {Clear}, {Exec}, {Exec}}},
+      {"updates and deletes",
+       {"create table u (n integer)", "insert into u values (1)", "insert into u values (2)",
+        "insert into u values (3)"},
+       "update u set n = n + :d where n >= :m",
+       {{Set, ":d", v(10)}, {Set, ":m", v(2)}, {Exec}, {Exec}, {Set, ":m", v(100)}, {Exec},
+        {Text, "delete from u where n > :m"}, {Clear}, {Set, ":m", v(20)}, {Exec}, {Exec}, {Set, ":m", v(0)},
+        {Exec}}},
+      {"the parameters object changed between runs",
+       {},
+       "select :a as a, :b as b",
+       {{Set, ":a", v(1)}, {Set, ":b", v(2)}, {Exec}, {Set, ":c", v(3)}, {Exec}, {Hide, ":c"}, {Exec},
+        {Set, ":a", [this] { return object(); }}, {Exec}, {Exec}, {Set, ":a", v(4)}, {Exec}, {Clear},
+        {Set, ":b", v(5)}, {Exec}, {Set, ":a", v(6)}, {Exec}, {Exec}, {Clear}, {Set, ":a", v(7)},
+        {Set, "0", v(8)}, {Exec}, {Exec}}},
+      {"rows whose values are made through their classes",
+       {"create table w (day date, n integer, x xml)",
+        "insert into w values (julianday('2026-12-31 23:59:59'), 1, '<a>b</a>')"},
+       "select day, n, x from w where n = :n",
+       {{Set, ":n", v(1)}, {Exec}, {Exec}, {Set, ":n", v(2)}, {Exec}, {Set, ":n", v(1)}, {Exec}}},
+  };
+  auto kindOf = [](ScriptValue x) -> std::string {
+    if (isNullValue(x)) return "null";
+    if (isBooleanValue(x)) return "flag";
+    if (isStringValue(x)) return "text";
+    if (isNumberValue(x)) return "number";
+    return "object";
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> logs[2];
+    int heard = 0;
+    int results = 0;
+    for (int listened = 0; listened < 2; ++listened) {
+      inApplication([&] {
+        ScriptValue conn = connection();
+        call(conn, "open");
+        for (const char* sql : c.schema) run(conn, sql);
+        ScriptValue st = statement(conn, c.sql);
+        if (listened) call(st, "addEventListener", {s("result"), listener([&](ScriptValue) { ++heard; })});
+        std::vector<std::string>& log = logs[listened];
+        for (const Step& step : c.steps) {
+          switch (step.kind) {
+            case Set: set(get(st, "parameters"), step.name, step.value()); continue;
+            case Sql: run(conn, step.name); continue;
+            case Text: set(st, "text", s(step.name)); continue;
+            case Clear: call(st, "clearParameters"); continue;
+            case Hide: call(get(st, "parameters"), "setPropertyIsEnumerable", {s(step.name), kFalseValue}); continue;
+            case Exec: break;
+          }
+          std::string out = sqlError([&] { call(st, "execute"); });
+          if (!out.empty()) {
+            out = "error " + out;
+          } else {
+            results += listened;
+            ScriptValue r = call(st, "getResult");
+            ScriptValue data = get(r, "data");
+            for (uint32_t i = 0; !isNullValue(data) && i < uint32_t(valueToNumber(get(data, "length"))); ++i) {
+              ScriptObject* row = valueObject(valueObject(data)->getByIndex(i));
+              std::vector<std::string> entries;
+              for (int32_t k = row->nextNameIndex(0); k > 0; k = row->nextNameIndex(k))
+                entries.push_back(text(row->nextName(k)) + "=" + kindOf(row->nextValue(k)) + ":" +
+                                  text(row->nextValue(k)));
+              std::sort(entries.begin(), entries.end());
+              out += "[";
+              for (const std::string& e : entries) out += e + ";";
+              out += "]";
+            }
+            if (isNullValue(data)) out += "no rows";
+            out += " complete=" + text(get(r, "complete")) + " changes=" + text(get(r, "rowsAffected")) +
+                   " id=" + text(get(r, "lastInsertRowID")) + " more=" + text(call(st, "getResult"));
+          }
+          log.push_back(out + " executing=" + text(get(st, "executing")) + " prepared=" +
+                        (static_cast<storage::sql::SQLStatementObject*>(valueObject(st))->engine->prepared() ? "yes"
+                                                                                                             : "no"));
+        }
+        call(conn, "close");
+      });
+    }
+    EXPECT_EQ(logs[0], logs[1]) << c.name;
+    EXPECT_EQ(heard, results) << c.name;
+  }
+}
 }  // namespace
 }  // namespace qz

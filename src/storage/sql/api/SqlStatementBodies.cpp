@@ -792,12 +792,12 @@ struct KeptRunIdle {
 }
 
 // A synchronous execute of a statement whose prepared form its last run finished, on the same keys of the
-// parameters object that run read, each holding a value that is no object, into rows of the statement's
-// laid-out columns, with nobody to hear the result (no responder, no listener): the capture, the bind, the
-// step, the rows and the result in one pass, without the run's general steps. Anything else met on the way
-// goes where the general run takes it: a row of other columns or kinds to the row receiver, any outcome but a
-// plain finish to the run's own outcome and completion. False, with nothing of the run begun, for a run of
-// any other kind: the general run then takes it from the start.
+// parameters object that run read, each holding a value that is no object, with nobody to hear the result (no
+// responder, no listener): the capture, the bind, the step, the rows (in the statement's laid-out columns) and
+// the result in one pass, without the run's general steps. Anything else met on the way goes where the general
+// run takes it: a row of other columns or kinds to the row receiver, any outcome but a plain finish to the
+// run's own outcome and completion. False, with nothing of the run begun, for a run of any other kind: the
+// general run then takes it from the start.
 bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) {
   using namespace storage::sql;
   SqlStatementOperation* run = self->syncRun.get();
@@ -817,11 +817,13 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   sqlite3_stmt* st = s.statement_;
   if (!db || !st || !s.complete_ || s.cancel_ || !s.heldBindings_.empty() || s.bindCountOf_ != s.generation_)
     return false;
+  // Rows are made here in the layout the statement's earlier rows of these columns gave; without one (a form
+  // that gave no row yet, an INSERT) any row goes to the receiver.
   auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
   const SqlColumnInfo* info = s.columns_.get();
-  if (!info || self->namedColumns.get() != info || !self->distinctColumns || !receiver->adoptsRows()) return false;
-  const size_t columns = info->names.size();
-  if (columns == 0 || columns > kPresizedColumns || self->rowValueAt.size() != columns) return false;
+  const bool laidOut = info && self->namedColumns.get() == info && self->distinctColumns && receiver->adoptsRows() &&
+                       !info->names.empty() && info->names.size() <= kPresizedColumns &&
+                       self->rowValueAt.size() == info->names.size();
   // The parameters: a plain Object's table holding the keys the last capture found where it found them.
   if (!isObjectValue(parameters) || isNullValue(parameters)) return false;
   ScriptObject* object = valueObject(parameters);
@@ -910,7 +912,7 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
     if (rc != SQLITE_ROW) break;
     if (firstRow) run->holdColumns(db, st);
     firstRow = false;
-    if (s.columns_.get() == info && receiver->putLaidOutRow(st, *info, &page)) continue;
+    if (laidOut && s.columns_.get() == info && receiver->putLaidOutRow(st, *info, &page)) continue;
     if (!general) run->rearm(true, false, -1);
     general = true;
     receiver->gatherInto(&page);
