@@ -15,6 +15,8 @@
 // other operation. A table is used on the thread that owns its GC.
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "memory/gc/GC.h"
 #include "vm/core/ErrorTable.h"
@@ -80,6 +82,21 @@ class ValueHashTable {
   /// When the table grows, its pairs move to a block of their own and the
   /// area is left zeroed.
   void initEmbedded(void* area, uint32_t capacity, uint32_t ownerOffset);
+  /// enableEnumerabilityMarks, initEmbedded and takeCountedLayout of a fresh record in one step, in line: the
+  /// block at `area` takes `wordCount` words (a layout's count: a power of two, 4 at least) with their counts,
+  /// `live` pairs of them held. The object that holds the record is new: nothing has seen it to need a barrier
+  /// but a marker's rescan of the holder, which the caller asks for.
+  void initEmbeddedCounted(void* area, uint32_t wordCount, uint32_t ownerOffset, const ScriptValue* from,
+                           uint32_t live) {
+    auto* block = ::new (area) ValueHashTableEntries();
+    block->entryWords = wordCount;
+    block->marked = true;
+    block->ownerOffset = static_cast<uint16_t>(ownerOffset);
+    std::memcpy(block->words(), from, size_t{wordCount} * sizeof(ScriptValue));
+    entries_ = reinterpret_cast<uintptr_t>(block) | kEnumerabilityMarks;
+    count_ = live;
+    logSize_ = static_cast<uint32_t>(__builtin_ctz(wordCount)) + 1;
+  }
   /// Releases every key and value, frees the block, clears the record.
   void destroy();
 

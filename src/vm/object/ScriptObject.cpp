@@ -1,5 +1,6 @@
 #include "vm/object/ScriptObject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -189,7 +190,23 @@ ScriptObject* ScriptObject::createLaidOutCounted(DispatchTable* table, ScriptObj
   Traits* t = table->traits();
   if (wordCount == 0 || !t->isDynamic() || t->dynamicTablePosition() == 0 || t->hasFlag(kTraitsTableByPointer))
     return nullptr;
-  ScriptObject* o = createHeld(table, delegate, static_cast<int32_t>(wordCount / 2));
+  // The common row: its table in the object, made in one allocation with its words in one copy, without
+  // makePlain's general sizing and the table's separate set-up and fill.
+  const uint32_t pairs = wordCount / 2;
+  if ((wordCount & (wordCount - 1)) == 0 && pairs >= 2 && pairs <= uint32_t(kMaxEmbeddedPairs)) {
+    const size_t size = t->instanceSize();
+    const size_t at = (std::max(size, sizeof(ScriptObject)) + 7) & ~size_t{7};
+    const size_t bytes = at + sizeof(ValueHashTableEntries) + (size_t{wordCount} + 2) * sizeof(ScriptValue);
+    auto* o = new (table->gc(), kAllocFlags, bytes - sizeof(ScriptObject))
+        ScriptObject(table, delegate, RefCountedObject::HeldByMaker{});
+    auto* record = reinterpret_cast<ValueHashTable*>(objectBytes(o) + t->dynamicTablePosition());
+    record->initEmbeddedCounted(objectBytes(o) + at, wordCount, static_cast<uint32_t>(at), words, live);
+    // A marker must still see what only this table now holds.
+    GC* gc = GC::of(o);
+    if (gc->isMarking()) gc->barrierSlow(o);
+    return o;
+  }
+  ScriptObject* o = createHeld(table, delegate, static_cast<int32_t>(pairs));
   tableTakeCountedLayout(dynamicTableOf(o, t), words, live);
   return o;
 }

@@ -518,6 +518,75 @@ TEST_F(ScriptObjectTest, ObjectsMadeFromOneLayoutWithOtherValuesAreTheOnesTheirP
   EXPECT_EQ(ScriptObject::createLaidOut(pointTable_, nullptr, layout, words, 1), nullptr);
 }
 
+// An object made from words its caller counted for it (createLaidOutCounted) is the one create and the stores
+// of its pairs make: the same allocation size, table capacity, pairs in the same words, one count of each
+// value (the caller's, taken over) and one of its own, its maker's, outside the zero-count table. For every
+// layout the held pairs give (tables in the object) and for a table past the object's room (a block of its
+// own); idle and while a marking runs, which must still find the values only the new object holds.
+TEST_F(ScriptObjectTest, AnObjectMadeFromCountedWordsIsTheOneItsPairsMake) {
+  constexpr int32_t kLargest = 40;
+  ScriptValue pairs[2 * kLargest] = {};
+  CollectorRoot pairsRoot(gc(), pairs, sizeof pairs);
+  std::vector<std::pair<int32_t, int32_t>> shapes;  // pairs, room the layout starts from
+  for (int32_t count = 1; count <= ScriptObject::kMaxHeldPairs; ++count) shapes.emplace_back(count, count);
+  shapes.emplace_back(kLargest, 64);
+  for (bool marking : {false, true}) {
+    for (auto [count, room] : shapes) {
+      const std::string where = std::to_string(count) + " pairs" + (marking ? ", marking" : "");
+      for (int32_t i = 0; i < count; ++i) {
+        pairs[2 * i] = ScriptObject::dynamicKeyOf(name(("k" + std::to_string(i * 7)).c_str()));
+        pairs[2 * i + 1] = uninterned(("value " + std::to_string(i) + " of " + where).c_str());
+      }
+      ScriptValue words[128] = {};
+      uint32_t live = 0;
+      const uint32_t wordCount =
+          ValueHashTable::layOutAdds(pairs, uint32_t(count), uint32_t(room), true, words, 128, &live);
+      ASSERT_NE(wordCount, 0u) << where;
+      // What the pairs make: laid out by their adds where they are held, else stored one by one into room that
+      // does not grow.
+      ScriptObject* plain = count <= ScriptObject::kMaxHeldPairs
+                                ? keep(ScriptObject::createHolding(bagTable_, nullptr, room, pairs, count))
+                                : keep(ScriptObject::create(bagTable_, nullptr, room));
+      if (count > ScriptObject::kMaxHeldPairs)
+        for (int32_t i = 0; i < count; ++i) plain->setByValue(pairs[2 * i], pairs[2 * i + 1]);
+      if (marking && !gc()->isMarking()) gc()->collectionWork();
+      ASSERT_EQ(gc()->isMarking(), marking) << where;
+      // The caller's count of each value, which the object takes over; the names are interned (sticky).
+      for (int32_t i = 0; i < count; ++i) GC::countUp(uintptr_t(pairs[2 * i + 1]));
+      ScriptObject* made = ScriptObject::createLaidOutCounted(bagTable_, nullptr, words, wordCount, live);
+      ASSERT_NE(made, nullptr) << where;
+      EXPECT_EQ(made->refCount(), 1u) << where;
+      EXPECT_FALSE(made->inZeroCountTable()) << where;
+      keep(made);
+      GC::releaseMade(made);
+      // The values live on in the two objects alone.
+      for (int32_t i = 0; i < count; ++i) pairs[2 * i + 1] = 0;
+      if (marking) gc()->collect();
+      EXPECT_EQ(GC::sizeOf(made), GC::sizeOf(plain)) << where;
+      EXPECT_EQ(made->memorySize(), plain->memorySize()) << where;
+      ValueHashTable* a = plain->dynamicTable();
+      ValueHashTable* b = made->dynamicTable();
+      ASSERT_EQ(a->capacity(), b->capacity()) << where;
+      EXPECT_EQ(a->count(), b->count()) << where;
+      EXPECT_EQ(a->flags(), b->flags()) << where;
+      for (uint32_t w = 0; w < a->capacity(); ++w) ASSERT_EQ(a->words()[w], b->words()[w]) << where << " word " << w;
+      for (int32_t i = 0; i < count; ++i) {
+        ScriptValue value = made->getByValue(pairs[2 * i]);
+        ASSERT_TRUE(isStringValue(value)) << where;
+        EXPECT_EQ(valueString(value)->refCount(), 2u) << where;
+        EXPECT_EQ(value, plain->getByValue(pairs[2 * i])) << where;
+      }
+      // Grown past its room, the made object's table moves to a block of its own as the plain one's does.
+      for (int32_t i = 0; i < 2 * count + 4; ++i) {
+        made->setByValue(name(("more" + std::to_string(i)).c_str()), intToValue(i));
+        plain->setByValue(name(("more" + std::to_string(i)).c_str()), intToValue(i));
+      }
+      EXPECT_EQ(made->memorySize(), plain->memorySize()) << where;
+      EXPECT_EQ(made->getByValue(name("more3")), intToValue(3)) << where;
+    }
+  }
+}
+
 TEST_F(ScriptObjectTest, PointerHeldTableWorksLikeTheInlineOne) {
   ScriptObject* dict = keep(ScriptObject::create(dictTable_, nullptr));
   dict->setByValue(name("k"), intToValue(1));

@@ -690,9 +690,16 @@ SQLResult makeResult(SqlPin& pin, SQLStatement self, MethodEnv* env, int32_t res
   // A new object's object fields are null: a run without rows (every insert) stores no data and leaves the
   // empty pending slot as it is.
   if (ArrayObject* pending = page ? *page : self._pending()) {
-    r._data(pending);
-    if (page) dropPage(page);
-    else self._pending(nullptr);
+    if (page) {
+      // The page's count, its run's, becomes the new result's: the field is null, so the store needs the
+      // barrier alone, not a count up here and the page's count down after.
+      ScriptObject* o = r.raw();
+      GC::storePointer(o->gc(), o, reinterpret_cast<char*>(o) + typedSlotOffset(o, SQLResult_::kLayout, 0), pending);
+      *page = nullptr;
+    } else {
+      r._data(pending);
+      self._pending(nullptr);
+    }
   }
   r._rowsAffected(uint32_t(rowsAffected));
   r._complete(result == SQLITE_DONE || result == SQLITE_OK);
