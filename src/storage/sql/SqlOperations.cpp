@@ -110,6 +110,13 @@ void SqlOperation::cancel() {
   aborted_ = true;
 }
 
+void SqlOperation::playerGone() {
+  // Player's thread, possibly while the work runs: the work reads neither the completion nor the pin.
+  aborted_ = true;
+  if (playerRefs) playerRefs->letGo();
+  onComplete = nullptr;
+}
+
 void SqlOperation::captureDetail(sqlite3* db) {
   if (succeeded()) return;
   detail_ = engineDetail(db);
@@ -917,7 +924,22 @@ void SqlConnectionWorker::requestCancel(std::function<void()> done,
   if (isIdle()) wake();
 }
 
+void SqlConnectionWorker::abandonPlayer() {
+  BackgroundWorker::abandonPlayer();
+  std::function<void()> done;
+  {
+    ScopedCriticalSection guard(cancelLock_);
+    done = std::move(pendingCancel_);
+    pendingCancel_ = nullptr;
+    cancelStatements_.clear();
+  }
+  // `done` and its pin go here, on the player's thread.
+}
+
 void SqlConnectionWorker::beforeWait() {
+  // Under the queue lock, which every cancel takes: a cancelled worker's answer would be refused and go, with its
+  // pin, on this thread. It stays for the player's thread (the player's going, or the reap).
+  if (isCancelled()) return;
   std::function<void()> done;
   std::vector<std::shared_ptr<SqlStatementCore>> statements;
   {

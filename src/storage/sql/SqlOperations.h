@@ -215,6 +215,15 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   uint32_t workerSequence_ = 0;  ///< 0: none made yet
 };
 
+/// What an operation keeps of its player's objects (the API's pin of its target and responder).
+class SqlPlayerRefs {
+ public:
+  virtual ~SqlPlayerRefs() = default;
+  /// The player goes while the operation is still held: its objects are let go now, on the player's thread,
+  /// and whatever still holds this, on whichever thread it goes later, touches nothing of the player.
+  virtual void letGo() = 0;
+};
+
 /// Base of every operation. Lives on the worker from enqueue on (the
 /// worker's job), or on the stack of a synchronous run.
 class SqlOperation : public BackgroundJob {
@@ -231,6 +240,9 @@ class SqlOperation : public BackgroundJob {
   void run(BackgroundWorkContext&) override;
   void complete(BackgroundWorkerHost&) override;
   void cancel() override;
+  /// Aborts the work and lets go of the completion and the player's objects (playerRefs) at once: the thread
+  /// may outlive the player, and the operation goes with it, after the player's collector.
+  void playerGone() override;
 
   /// The operation's name ("OPEN", "EXECUTE", ...), naming both the event
   /// type constant and the error operation constant.
@@ -244,6 +256,8 @@ class SqlOperation : public BackgroundJob {
   /// Called on the player's thread after the work, unless the operation was
   /// aborted (its worker stopped).
   std::function<void(SqlOperation&)> onComplete;
+  /// The player's objects the completion and the row sink use; let go when the player goes first.
+  std::shared_ptr<SqlPlayerRefs> playerRefs;
 
  protected:
   friend class SqlConnectionCore;
@@ -475,6 +489,8 @@ class SqlConnectionWorker final : public BackgroundWorker {
   void requestCancel(std::function<void()> done, std::vector<std::shared_ptr<SqlStatementCore>> statements);
   /// Whether a cancel was asked and its answer not yet handled; read by runs on this thread, without the lock.
   bool cancelRequested() const { return cancelRequested_.load(std::memory_order_acquire); }
+  /// Besides the operations, a cancel's answer not yet sent lets go of the player's objects now.
+  void abandonPlayer() override;
 
  protected:
   void beforeWait() override;

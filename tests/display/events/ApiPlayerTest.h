@@ -170,7 +170,7 @@ class ApiMessagesTest : public ApiPlayerTest {
     core->setDebugger(&debugger_);
   }
   void TearDown() override {
-    core->setDebugger(nullptr);
+    if (core) core->setDebugger(nullptr);  // null once a test destroyed the player
     ApiPlayerTest::TearDown();
   }
   /// The message of the IllegalOperationError that `body` throws; "not raised" for anything else.

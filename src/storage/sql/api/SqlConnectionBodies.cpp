@@ -115,6 +115,14 @@ SqlPin::~SqlPin() {
   for (ScriptObject*& ref : refs_) releaseCountedRef(&ref);
 }
 
+void SqlPin::letGo() {
+  root_.reset();
+  if (gc_ && GC::current() == gc_)
+    for (ScriptObject*& ref : refs_) releaseCountedRef(&ref);
+  gc_ = nullptr;
+  refs_[0] = refs_[1] = nullptr;
+}
+
 ScriptValue SqlPin::responder() const { return refs_[1] ? objectToValue(refs_[1]) : kNullObjectValue; }
 
 void dispatchSqlEvent(const SqlPin& pin, const char* operation, ScriptValue value) {
@@ -229,6 +237,7 @@ void runOperation(SQLConnectionObject* self, MethodEnv* env, std::unique_ptr<Sql
                   ScriptValue responder) {
   SqlConnectionCore& engine = self->engine(env);
   auto pin = std::make_shared<SqlPin>(env, self, responder, !engine.synchronous());
+  op->playerRefs = pin;
   op->onComplete = [pin](SqlOperation& o) {
     if (o.succeeded()) storage::sql::dispatchSqlEvent(*pin, o.name());
     else storage::sql::dispatchSqlError(*pin, o.result(), o.name(), o.detail(), o.synchronousRun());
@@ -676,6 +685,7 @@ void SQLConnection_internalAttach(SQLConnectionObject* self, String* name_, Scri
     op->keyPath = path;
   }
   auto pin = std::make_shared<SqlPin>(env, self, responder_);
+  op->playerRefs = pin;
   const bool debugger = env->core()->debugger() != nullptr;
   op->onComplete = [pin, path, debugger](SqlOperation& o) {
     if (o.succeeded()) {

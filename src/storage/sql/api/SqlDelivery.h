@@ -9,6 +9,7 @@
 
 #include "memory/gc/GC.h"
 #include "storage/sql/SqlEngine.h"
+#include "storage/sql/SqlOperations.h"
 #include "vm/core/ScriptValue.h"
 
 namespace qz {
@@ -24,11 +25,13 @@ namespace qz::storage::sql {
 /// responder, kept alive by a root and a count while the operation lives.
 /// The count is given back only on a thread inside the objects' collector
 /// (the player's, where the operation's completion is delivered and dropped).
-class SqlPin {
+class SqlPin final : public SqlPlayerRefs {
  public:
   /// `rooted` false for a synchronous run: its caller's frame holds the objects for as long as the run lasts.
   SqlPin(MethodEnv* env, ScriptObject* target, ScriptValue responder, bool rooted = true);
-  ~SqlPin();
+  ~SqlPin() override;
+  /// Gives the root and the counts back now (player's thread, its player going); target and responder null.
+  void letGo() override;
   SqlPin(const SqlPin&) = delete;
   SqlPin& operator=(const SqlPin&) = delete;
   MethodEnv* env() const { return env_; }

@@ -110,6 +110,7 @@ class SchemaRows final : public storage::sql::SqlSchemaReceiver {
   }
   void deliver(std::vector<SqlSchemaRow>& batch, bool final) { deliverTo(*pin_, batch, final); }
   static void deliverTo(const storage::sql::SqlPin& pin, std::vector<SqlSchemaRow>& batch, bool final) {
+    if (!pin.target()) return;  // let go of: its player went
     SQLConnection conn(pin.target());
     for (const SqlSchemaRow& row : batch) addSchemaRow(pin.env(), conn, row);
     if (final) conn._schemaFilling(nullptr);
@@ -261,6 +262,7 @@ void SQLConnection_internalLoadSchema(SQLConnectionObject* self, String* type_, 
   auto pin = std::make_shared<storage::sql::SqlPin>(env, self, responder_);
   auto rows = std::make_shared<SchemaRows>(pin);
   auto op = std::make_unique<SchemaLoad>(self->shared(env), std::move(request), rows);
+  op->playerRefs = pin;
   op->onComplete = [pin](storage::sql::SqlOperation& o) {
     MethodEnv* e = pin->env();
     AotBody cx(e);

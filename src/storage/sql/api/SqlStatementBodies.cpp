@@ -343,6 +343,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
   }
   void receiveRows(SqlRowBatch& batch) override {
     if (page_ && batch.size() == 1 && batch.front().direct && laidOutRow(batch.front())) return;
+    if (!pin_->target()) return;  // let go of: its player went
     MethodEnv* env = pin_->env();
     AotBody cx(env);
     SQLStatement self(pin_->target());
@@ -1037,6 +1038,7 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
                                                                   needsText ? unitsOf(text) : std::u16string(),
                                                                   hasText, std::move(params), finalize, prefetch,
                                                                   rows);
+  op->playerRefs = pin;
   op->onComplete = [pin](storage::sql::SqlOperation& o) {
     completeRun(*pin, static_cast<storage::sql::SqlStatementOperation&>(o));
   };

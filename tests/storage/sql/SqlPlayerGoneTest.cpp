@@ -1,0 +1,229 @@
+// An asynchronous connection's worker thread may outlive its player's bounded shut-down wait, and the
+// operations it holds then go after the player and its collector, on whichever thread ends or reaps the
+// worker. The shut-down tells them first, on the player's thread while the player is whole: each lets go of
+// the script objects it pins (its target, its responder), so that nothing left touches the gone collector.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memory/base/BackgroundWorker.h"
+#include "memory/base/PlayerAsync.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/PlatformEvent.h"
+#include "storage/sql/SqlOperations.h"
+#include "storage/sql/SqlScriptFixture.h"
+#include "storage/sql/api/SqlObjects.h"
+#include "support/DeadStack.h"
+
+namespace qz {
+namespace {
+
+using storage::sql::SqlConnectionCore;
+using storage::sql::SQLConnectionObject;
+
+// Holds the connection's worker until the test lets it go.
+class GateJob final : public BackgroundJob {
+ public:
+  GateJob(PlatformEvent& started, PlatformEvent& release) : started_(started), release_(release) {}
+  void run(BackgroundWorkContext&) override {
+    started_.signal();
+    (void)release_.wait(20000);
+  }
+  void complete(BackgroundWorkerHost&) override {}
+  void cancel() override {}
+
+ private:
+  PlatformEvent& started_;
+  PlatformEvent& release_;
+};
+
+// Completes on the player's thread after every earlier completion of its worker.
+class MarkJob final : public BackgroundJob {
+ public:
+  explicit MarkJob(bool& completed) : completed_(completed) {}
+  void run(BackgroundWorkContext&) override {}
+  void complete(BackgroundWorkerHost&) override { completed_ = true; }
+  void cancel() override {}
+
+ private:
+  bool& completed_;
+};
+
+// An SQL function that holds the step calling it until the test lets it go: a run held inside the engine.
+struct HeldStep {
+  PlatformEvent started;
+  PlatformEvent release;
+  static void call(sqlite3_context* cx, int, sqlite3_value**) {
+    auto* held = static_cast<HeldStep*>(sqlite3_user_data(cx));
+    held->started.signal();
+    (void)held->release.wait(20000);
+    sqlite3_result_int(cx, 1);
+  }
+  bool installOn(sqlite3* db) {
+    return sqlite3_create_function_v2(db, "hold", 0, SQLITE_UTF8, this, &HeldStep::call, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK;
+  }
+};
+
+class SqlPlayerGoneTest : public test::SqlScriptTest {
+ protected:
+  SqlConnectionCore* engineOf(ScriptValue conn) {
+    return static_cast<SQLConnectionObject*>(valueObject(conn))->engineIfAny();
+  }
+  /// Delivers the player's messages until `job` completes on `worker`'s queue (no fixed wait).
+  bool drain(BackgroundWorker* worker) {
+    bool marked = false;
+    worker->enqueue(new MarkJob(marked));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!marked && std::chrono::steady_clock::now() < deadline) {
+      if (world.player().queuedMessages() == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      world.player().serviceAsyncMessages(1000);
+    }
+    return marked;
+  }
+};
+
+// Told that its player is gone, every operation the worker holds (queued, running inside the engine) and a
+// cancel's answer still waiting for the worker let go of their script objects at once, on the player's thread:
+// a collection then frees them. Let go on, the worker finishes and nothing is heard.
+TEST_F(SqlPlayerGoneTest, OperationsToldTheirPlayerIsGoneLetGoOfTheirScriptObjectsAtOnce) {
+  // What one operation pins while its worker holds it: each starts one on `conn` with `answer` as its
+  // responder, which its pin holds (a statement is held by its connection's list as well).
+  struct HeldOperation {
+    const char* name;
+    std::function<void(ScriptValue conn, ScriptValue answer)> start;
+    bool running;  ///< held inside the engine (the worker's current job), not queued behind it
+  };
+  const HeldOperation rows[] = {
+      {"a queued run",
+       [&](ScriptValue conn, ScriptValue answer) {
+         call(statement(conn, "select 1"), "execute", {intToValue(-1), answer});
+       },
+       false},
+      {"a queued connection operation", [&](ScriptValue conn, ScriptValue answer) { call(conn, "begin", {kNullValue, answer}); },
+       false},
+      {"a queued schema load",
+       [&](ScriptValue conn, ScriptValue answer) {
+         call(conn, "loadSchema", {kNullValue, kNullValue, s("main"), kFalseValue, answer});
+       },
+       false},
+      {"a cancel's answer not yet sent", [&](ScriptValue conn, ScriptValue answer) { call(conn, "cancel", {answer}); },
+       false},
+      {"a running run",
+       [&](ScriptValue conn, ScriptValue answer) {
+         call(statement(conn, "select hold()"), "execute", {intToValue(-1), answer});
+       },
+       true},
+  };
+  GC* gc = world.player().collector();
+  GCWeakRef* weak = nullptr;
+  CollectorRoot weakRoot(gc, &weak, sizeof weak);
+  int index = 0;
+  for (const HeldOperation& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> heard;
+    PlatformEvent gateStarted, gateRelease;
+    HeldStep held;
+    inApplication([&] {
+      ScriptValue conn = connection();
+      call(conn, "addEventListener", {s("open"), listener([&](ScriptValue) { heard.push_back("open"); })});
+      call(conn, "openAsync", {file(root_ + "/gone" + std::to_string(index++) + ".db")});
+      SqlConnectionCore* engine = engineOf(conn);
+      ASSERT_NE(engine, nullptr);
+      ASSERT_NE(engine->worker(), nullptr);
+      BackgroundWorker* worker = engine->worker();
+      worker->enqueue(new GateJob(gateStarted, gateRelease));
+      ASSERT_TRUE(settle(heard, 1));
+      ASSERT_FALSE(gateStarted.wait(20000));
+      // The worker waits in the gate: the handle is free for the test's function.
+      ASSERT_TRUE(held.installOn(engine->handle()));
+      [&]() __attribute__((noinline)) {
+        ScriptValue answer = object();
+        set(answer, "result", listener([&](ScriptValue) { heard.push_back("result"); }));
+        set(answer, "status", listener([&](ScriptValue) { heard.push_back("status"); }));
+        row.start(conn, answer);
+        weak = gc->weakRefFor(valueObject(answer));
+      }();
+      if (row.running) {
+        gateRelease.signal();
+        ASSERT_FALSE(held.started.wait(20000));
+      }
+      worker->abandonPlayer();
+      for (int i = 0; i < 3 && test::referentLives(weak); ++i) {
+        test::clearDeadStack();
+        gc->collect(false);
+      }
+      EXPECT_FALSE(test::referentLives(weak)) << "let go at once";
+      gateRelease.signal();
+      held.release.signal();
+      EXPECT_TRUE(drain(worker));
+    });
+    EXPECT_EQ(heard, (std::vector<std::string>{"open"}));
+  }
+}
+
+// A run held inside the engine past the player's shut-down wait outlives the player and its collector: its
+// thread, let go after, stores its row (the update report refused, the player gone), leaves, and the worker,
+// reaped on this thread, destroys the run, which touches nothing of the gone player. Run under the address and
+// thread sanitizers.
+TEST_F(SqlPlayerGoneTest, ARunHeldPastTheShutDownWaitOutlivesThePlayerAndTouchesNothingOfIt) {
+  std::vector<std::string> heard;
+  PlatformEvent gateStarted, gateRelease;
+  HeldStep held;
+  BackgroundWorker* worker = nullptr;
+  uint32_t sequence = 0;
+  inApplication([&] {
+    ScriptValue conn = connection();
+    auto hear = listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); });
+    for (const char* type : {"open", "insert", "result", "error"}) call(conn, "addEventListener", {s(type), hear});
+    call(conn, "openAsync", {file(root_ + "/held.db")});
+    ASSERT_TRUE(settle(heard, 1));
+    call(statement(conn, "create table t (a)"), "execute");
+    SqlConnectionCore* engine = engineOf(conn);
+    ASSERT_NE(engine, nullptr);
+    worker = engine->worker();
+    ASSERT_NE(worker, nullptr);
+    sequence = worker->sequence();
+    worker->enqueue(new GateJob(gateStarted, gateRelease));
+    ASSERT_FALSE(gateStarted.wait(20000));
+    ASSERT_TRUE(held.installOn(engine->handle()));
+    ScriptValue insert = statement(conn, "insert into t select hold()");
+    call(insert, "addEventListener", {s("result"), hear});
+    ScriptValue answer = object();
+    set(answer, "result", listener([&](ScriptValue) { heard.push_back("responder"); }));
+    call(insert, "execute", {intToValue(-1), answer});
+    gateRelease.signal();
+    ASSERT_FALSE(held.started.wait(20000));
+  });
+  ASSERT_NE(worker, nullptr);
+  // The wait's first step on the virtual clock runs it out.
+  test::TestPlayer& player = world.player();
+  player.onAsyncSleep = [&player](int32_t) { player.clock += 600000; };
+  int32_t destroyed = 0;
+  player.destroyed = &destroyed;
+  core->setDebugger(nullptr);
+  keepTop.reset();
+  world.destroyPlayer();
+  core = nullptr;
+  top = nullptr;
+  ASSERT_EQ(destroyed, 1);
+  EXPECT_FALSE(worker->isFinished()) << "the thread still runs";
+  held.release.signal();
+  worker->join();
+  // Finished and cancelled: the registry deletes it here, and the run it kept with it.
+  ASSERT_NE(PlayerAsyncRegistry::instance().findCancelled(sequence), nullptr);
+  PlayerAsyncRegistry::instance().destroyDone();
+  EXPECT_EQ(PlayerAsyncRegistry::instance().findCancelled(sequence), nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"open"}));
+}
+
+}  // namespace
+}  // namespace qz
