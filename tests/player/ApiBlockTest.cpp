@@ -3,6 +3,10 @@
 // An example block (apiblock/) stands in for the subsystems' files.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "apiexample/Gauge.h"
 #include "apiexample_block.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
@@ -121,6 +125,65 @@ TEST(ApiBlockTest, AGetterThatOnlyReturnsAFieldIsReadAsTheFieldAndItsOverrideIsC
       EXPECT_EQ(top->getProperty(g, &level, top->dispatchTableOf(g)), called(g));
       EXPECT_EQ(top->getProperty(h, &level, top->dispatchTableOf(h)), intToValue(value / 2));
       EXPECT_EQ(top->getProperty(h, &level, top->dispatchTableOf(h)), called(h));
+    }
+  });
+}
+
+// The reader of a getter that only returns a field tags the field by its declared type: for every kind a field
+// holds (nulls and the ends of each range among them) a read by name answers what the getter's own call does.
+TEST(ApiBlockTest, AFieldsReaderAnswersWhatItsGetterDoesForEveryKind) {
+  ExampleBlock example;
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+    ClassClosure* gauge = top->apiClasses()->get(abc_apiexample::kClass_Gauge);
+    ASSERT_NE(gauge, nullptr);
+    ScriptValue argv[2] = {kUndefinedValue, intToValue(3)};
+    ScriptValue g = gauge->construct(1, argv);
+    ScriptValue other = gauge->construct(1, argv);
+    abc_apiexample::as::Gauge h(valueObject(g));
+    String* text = core->internLatin1Chars("text");
+    struct Case {
+      const char* getter;
+      std::function<void()> store;
+    };
+    const Case cases[] = {
+        {"label", [&] { h._label(text); }},
+        {"label", [&] { h._label(nullptr); }},
+        {"open", [&] { h._open(true); }},
+        {"open", [&] { h._open(false); }},
+        {"count", [&] { h._count(0xFFFFFFFFu); }},
+        {"count", [&] { h._count(0); }},
+        {"tag", [&] { h._tag(kUndefinedValue); }},
+        {"tag", [&] { h._tag(intToValue(-5)); }},
+        {"tag", [&] { h._tag(stringToValue(text)); }},
+        {"tag", [&] { h._tag(other); }},
+        {"note", [&] { h._note(kNullObjectValue); }},
+        {"note", [&] { h._note(other); }},
+        {"next", [&] { h._next(abc_apiexample::as::Gauge(valueObject(other))); }},
+        {"next", [&] { h._next(nullptr); }},
+        {"kind", [&] { h._kind(gauge); }},
+        {"kind", [&] { h._kind(nullptr); }},
+        {"scale", [&] { h._scale(0.25); }},
+        {"scale", [&] { h._scale(-1e300); }},
+        {"level", [&] { h._level(-0x7FFFFFFF - 1); }},
+    };
+    DispatchTable* table = top->dispatchTableOf(g);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.getter);
+      c.store();
+      Multiname name(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(c.getter));
+      MethodEnv* env = table->methodEnv(bindingId(top->getBinding(table->traits(), &name)));
+      EXPECT_NE(env->method()->fieldReader(), nullptr);
+      ScriptValue receiver[1] = {g};
+      const ScriptValue called = env->call(0, receiver);
+      const ScriptValue read = top->getProperty(g, &name, table);
+      if (std::string(c.getter) == "scale") {
+        EXPECT_EQ(valueToNumber(read), valueToNumber(called));
+      } else {
+        EXPECT_EQ(read, called);
+      }
     }
   });
 }

@@ -973,7 +973,9 @@ package pryle.t {
     public class Pad {
       private var _first:int;
       private var _notes:String;
+      private var _ratio:Number;
       [ReadsField("_notes")] public function get notes():String;
+      [ReadsField("_ratio")] public function get ratio():Number;
       [ReadsField(native="qz::PadObject::sizeField")] public native function get size():uint;
       public function get plain():String;
     }
@@ -984,9 +986,14 @@ package pryle.t {
                      "  (void)env;\n  return self._notes();\n}\n"),
             std::string::npos)
       << cpp;
-  // The slot of _notes: the second of the class, index 1.
-  EXPECT_NE(cpp.find("::qz::ScriptValue Pad_get_notes_field(::qz::ScriptObject* self) { return "
-                     "self->getSlotValue(1); }"),
+  // The reader of _notes loads it through the handle and tags it by its type; a Number's (the third slot, index
+  // 2) takes the slot's general read, which boxes it.
+  EXPECT_NE(cpp.find("::qz::ScriptValue Pad_get_notes_field(::qz::ScriptObject* self) {\n  return "
+                     "::qz::typedFieldValue(::qz::abc_demo::as::Pad(self, ::qz::HandleUnchecked{})._notes());\n}\n"),
+            std::string::npos)
+      << cpp;
+  EXPECT_NE(cpp.find("::qz::ScriptValue Pad_get_ratio_field(::qz::ScriptObject* self) { return "
+                     "self->getSlotValue(2); }"),
             std::string::npos);
   EXPECT_EQ(cpp.find("Pad_get_plain_field"), std::string::npos);
   AbcBlock b = readBack(out);
@@ -996,14 +1003,16 @@ package pryle.t {
     }
     return -1;
   };
-  const int notes = methodOf("::notes"), size = methodOf("::size");
+  const int notes = methodOf("::notes"), ratio = methodOf("::ratio"), size = methodOf("::size");
   ASSERT_GE(notes, 0);
+  ASSERT_GE(ratio, 0);
   ASSERT_GE(size, 0);
   const std::string list = "static const qz::AotFieldReader qz_aot_demo_fieldReaders[] = {\n";
   const size_t at = cpp.find(list);
   ASSERT_NE(at, std::string::npos);
   const std::string rows = cpp.substr(at + list.size(), cpp.find("};", at) - at - list.size());
   EXPECT_EQ(rows, "    {" + std::to_string(notes) + ", 0, &qz::abc_demo::Pad_get_notes_field},\n    {" +
+                      std::to_string(ratio) + ", 0, &qz::abc_demo::Pad_get_ratio_field},\n    {" +
                       std::to_string(size) + ", 0, &::qz::PadObject::sizeField},\n    {-1, 0, nullptr},\n");
   EXPECT_NE(cpp.find(".fieldReaders = qz_aot_demo_fieldReaders,"), std::string::npos);
 

@@ -2276,12 +2276,24 @@ struct AotBody : ::qz::AotBody {
       if (!m.fieldReader.empty()) readers.emplace_back(m.index, "&" + m.fieldReader);
       if (m.readsField.empty()) continue;
       uint32_t slot = 0;
+      std::string type;
       for (const SlotDecl& s : classSlots_[m.cls]) {
-        if (!s.isStatic && s.field == cppIdent(m.readsField)) slot = s.slotId - 1;
+        if (!s.isStatic && s.field == cppIdent(m.readsField)) {
+          slot = s.slotId - 1;
+          type = s.cppType;
+        }
       }
-      cinits += prototypeOf(m, true) + " {\n  (void)env;\n  return self." + handleMember(m.readsField) + "();\n}\n";
-      cinits += "::qz::ScriptValue " + m.fn + "_field(::qz::ScriptObject* self) { return self->getSlotValue(" +
-                std::to_string(slot) + "); }\n";
+      const std::string field = handleMember(m.readsField);
+      cinits += prototypeOf(m, true) + " {\n  (void)env;\n  return self." + field + "();\n}\n";
+      // The reader loads the field at its learnt offset and tags it by its declared type; a Number or float
+      // takes the slot's general read, whose boxing may allocate.
+      if (type == "double" || type == "float") {
+        cinits += "::qz::ScriptValue " + m.fn + "_field(::qz::ScriptObject* self) { return self->getSlotValue(" +
+                  std::to_string(slot) + "); }\n";
+      } else {
+        cinits += "::qz::ScriptValue " + m.fn + "_field(::qz::ScriptObject* self) {\n  return ::qz::typedFieldValue(" +
+                  receiverFrom(m.recv, "self") + "." + field + "());\n}\n";
+      }
       readers.emplace_back(m.index, "&qz::abc_" + n + "::" + m.fn + "_field");
     }
     if (!cinits.empty()) o << "namespace qz::abc_" << n << " {\n" << cinits << "}  // namespace qz::abc_" << n << "\n\n";

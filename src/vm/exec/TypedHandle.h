@@ -96,6 +96,23 @@ inline void typedSet(ScriptObject* object, TypedLayout& layout, uint32_t own, T 
   slotStoreAt<T>(object, reinterpret_cast<char*>(object) + typedSlotOffset(object, layout, own), value);
 }
 
+/// A field's value as getSlotValue gives it, from the value the field's typed accessor read: what the reader
+/// of a getter that only returns a field answers. Number and float fields have none (they may allocate).
+inline ScriptValue typedFieldValue(ScriptValue v) { return v; }
+inline ScriptValue typedFieldValue(int32_t v) { return intToValue(v); }
+inline ScriptValue typedFieldValue(uint32_t v) { return uintToValue(v); }
+inline ScriptValue typedFieldValue(bool v) { return v ? kTrueValue : kFalseValue; }
+inline ScriptValue typedFieldValue(String* s) { return reinterpret_cast<ScriptValue>(s) | TAG_STRING; }
+inline ScriptValue typedFieldValue(Namespace* ns) { return reinterpret_cast<ScriptValue>(ns) | TAG_NAMESPACE; }
+/// Any other reference: an object, null included (a template, so that a class declared but not defined here
+/// is not taken for a flag).
+template <class T>
+inline ScriptValue typedFieldValue(T* object) {
+  return reinterpret_cast<ScriptValue>(object) | TAG_OBJECT;
+}
+void typedFieldValue(double) = delete;
+void typedFieldValue(float) = delete;
+
 /// The environment at dispatch id `id` of `object`'s table (a fixed id:
 /// no range test in release builds). Typed calls are the compiled code's
 /// way into bodies that link no frame, so the stack is checked here: a
@@ -156,6 +173,8 @@ class ObjectHandle {
 };
 static_assert(std::is_trivially_copyable_v<ObjectHandle> && sizeof(ObjectHandle) == sizeof(void*),
               "a handle is passed like the pointer it holds");
+/// A field holding a handle: its object (see typedFieldValue above).
+inline ScriptValue typedFieldValue(const ObjectHandle& h) { return reinterpret_cast<ScriptValue>(h.raw()) | TAG_OBJECT; }
 
 /// The method environment a helper that needs no frame takes: a MethodEnv*
 /// or the running body's AotBody.

@@ -475,15 +475,10 @@ void ScriptObject::setByMultiname(const Multiname* mn, ScriptValue value) {
   throwError(this, ErrorId::CannotCreateProperty, mn, traits());
 }
 
-void ScriptObject::setDynamicByName(const Multiname* mn, ScriptValue value) {
-  Traits* t = traits();
-  if (!t->isDynamic() || t->dynamicTablePosition() == 0 || !publicPlainName(mn)) {
-    setByMultiname(mn, value);
-    return;
-  }
-  ScriptValue key = keyOfName(mn->name());
-  if (isStringValue(key) && !valueString(key)->isInterned()) key = stringToValue(core()->uniqueString(valueString(key)));
-  ValueHashTable* table = dynamicTableOf(this, t);
+namespace {
+// A dynamic object's store of `key` (a table key) into its own table.
+inline void storeOwnDynamic(ScriptObject* o, Traits* t, ScriptValue key, ScriptValue value) {
+  ValueHashTable* table = dynamicTableOf(o, t);
   // A name already there, its value and the new one holding no reference (an int, a flag): the table's store
   // would release nothing, retain nothing and mark nothing, so the word is replaced where it is.
   if ((isIntValue(value) || isBooleanValue(value)) && table->capacity() != 0) {
@@ -496,34 +491,54 @@ void ScriptObject::setDynamicByName(const Multiname* mn, ScriptValue value) {
       return;
     }
   }
-  tableAdd(table, key, value, toplevel());
+  tableAdd(table, key, value, o->toplevel());
 }
 
-ScriptValue ScriptObject::ownDynamicByName(const Multiname* mn) {
-  // A sealed type under a dynamic base has the base's table laid out, but its reads skip it (getByValue).
-  Traits* t = traits();
-  if (!t->isDynamic() || !publicPlainName(mn)) return 0;
+// A dynamic object's own value under `key` (a table key), or 0; no table is made for asking.
+inline ScriptValue ownDynamicValue(ScriptObject* o, Traits* t, ScriptValue key) {
   const uint32_t at = t->dynamicTablePosition();
   if (at == 0) return 0;
   const ValueHashTable* table;
   if (t->hasFlag(kTraitsTableByPointer)) {
-    auto* holder = *reinterpret_cast<ValueHashTableObject**>(objectBytes(this) + at);
+    auto* holder = *reinterpret_cast<ValueHashTableObject**>(objectBytes(o) + at);
     if (!holder) return 0;
     table = &holder->table();
   } else {
-    table = reinterpret_cast<const ValueHashTable*>(objectBytes(this) + at);
+    table = reinterpret_cast<const ValueHashTable*>(objectBytes(o) + at);
   }
   const uint32_t capacity = table->capacity();
   if (capacity == 0) return 0;
   // The probe in line (this is the common read of a plain object's field by name); an empty value word is no
   // property, as for the table's own lookup.
-  const ScriptValue key = keyOfName(mn->name());
   const ScriptValue* words = table->words();
   const bool marks = (table->flags() & ValueHashTable::kEnumerabilityMarks) != 0;
   const uint32_t i = ValueHashTable::find(key, words, capacity, marks);
   const ScriptValue stored = marks ? words[i] & ~ScriptValue{1} : words[i];
   return stored == key ? words[i + 1] : 0;
 }
+}  // namespace
+
+void ScriptObject::setDynamicByName(const Multiname* mn, ScriptValue value) {
+  Traits* t = traits();
+  if (!t->isDynamic() || t->dynamicTablePosition() == 0 || !publicPlainName(mn)) {
+    setByMultiname(mn, value);
+    return;
+  }
+  ScriptValue key = keyOfName(mn->name());
+  if (isStringValue(key) && !valueString(key)->isInterned()) key = stringToValue(core()->uniqueString(valueString(key)));
+  storeOwnDynamic(this, t, key, value);
+}
+
+void ScriptObject::setDynamicByKey(ScriptValue key, ScriptValue value) { storeOwnDynamic(this, traits(), key, value); }
+
+ScriptValue ScriptObject::ownDynamicByName(const Multiname* mn) {
+  // A sealed type under a dynamic base has the base's table laid out, but its reads skip it (getByValue).
+  Traits* t = traits();
+  if (!t->isDynamic() || !publicPlainName(mn)) return 0;
+  return ownDynamicValue(this, t, keyOfName(mn->name()));
+}
+
+ScriptValue ScriptObject::ownDynamicByKey(ScriptValue key) { return ownDynamicValue(this, traits(), key); }
 
 bool ScriptObject::deleteByMultiname(const Multiname* mn) {
   return isDynamic() && isPublicPlainName(mn) && deleteByValue(stringToValue(mn->name()));

@@ -146,6 +146,10 @@ class ScriptObject : public RefCountedObject {
   /// A plain object's own dynamic property under a public plain name: its value, or 0 when the object holds
   /// none (no table made for asking); the caller then looks along the delegates as before.
   ScriptValue ownDynamicByName(const Multiname* name);
+  /// The two above for a name the binding cache remembered as Traits::kPublicDynamicHit for this object's
+  /// type, by its table key (the interned name): the name's checks were made once, when it was remembered.
+  ScriptValue ownDynamicByKey(ScriptValue key);
+  void setDynamicByKey(ScriptValue key, ScriptValue value);
 
   // ---- the forty operations -----------------------------------------------------
   // Slot 0/1 (destructors) above; slot 2:

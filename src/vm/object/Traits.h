@@ -314,6 +314,11 @@ class Traits : public FinalizableObject {
   /// What recentBinding gives for a name remembered without a binding (a
   /// word of kind None, which no declared member has).
   static constexpr uint32_t kNoBindingHit = 8;
+  /// What recentBinding gives for a name without a binding that reads and stores a dynamic object's own
+  /// table under an interned, non-index public name: the name itself is the table's key (also of kind None).
+  static constexpr uint32_t kPublicDynamicHit = 16;
+  /// Whether a remembered word says "no binding" (either of the two above).
+  static constexpr bool isNoBindingHit(uint32_t binding) { return binding != 0 && (binding & 7) == 0; }
   /// Where the trait list (count, then records) starts; null for catch,
   /// singleton and run-time types or when the record is malformed.
   const uint8_t* traitsRecords() const;

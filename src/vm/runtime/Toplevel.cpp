@@ -256,11 +256,22 @@ inline Binding cachedBinding(Traits* traits, const Multiname* name) {
                                              : static_cast<const void*>(name->singleNamespace());
   return traits->recentBinding(name->name(), space);
 }
+
+// How a name without a binding is remembered: as the table's own key where the type's objects read and store it
+// in their own dynamic table under a public name that is interned and no index (the key is then the name).
+inline Binding noBindingHitOf(Traits* traits, const Multiname* name) {
+  String* s = name->name();
+  if (traits->isDynamic() && traits->dynamicTablePosition() != 0 && isPublicPlainName(name) &&
+      s->isInterned() && s->toSmallIndexValue() == 0) {
+    return Traits::kPublicDynamicHit;
+  }
+  return Traits::kNoBindingHit;
+}
 }  // namespace
 
 Binding Toplevel::getBinding(Traits* traits, const Multiname* name) {
   if (!traits || !name) return 0;
-  if (Binding b = cachedBinding(traits, name)) return b == Traits::kNoBindingHit ? 0 : b;
+  if (Binding b = cachedBinding(traits, name)) return Traits::isNoBindingHit(b) ? 0 : b;
   if (!isLookupName(name)) return 0;
   NamespaceSet* set = name->namespaceSet();
   Namespace* ns = set ? nullptr : name->singleNamespace();
@@ -273,7 +284,7 @@ Binding Toplevel::getBinding(Traits* traits, const Multiname* name) {
   } else {
     b = tb->findBinding(name->name(), ns);
   }
-  traits->rememberBinding(name->name(), ns, set, b);
+  traits->rememberBinding(name->name(), ns, set, b ? b : noBindingHitOf(traits, name));
   return b;
 }
 
@@ -379,7 +390,7 @@ inline Binding cachedBindingOf(DispatchTable* table, const Multiname* name) {
 // The binding once the cache answered `cached`.
 inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Multiname* name, Binding cached) {
   if (cached == 0) return top->getBinding(table ? table->traits() : nullptr, name);
-  return cached == Traits::kNoBindingHit ? 0 : cached;
+  return Traits::isNoBindingHit(cached) ? 0 : cached;
 }
 
 // getProperty past a cached getter that only returns a field: kept out of line, so that the common reads take
@@ -446,9 +457,13 @@ ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, Dis
   }
   // Any other declared binding: the general switch, straight.
   if (kind != BindingKind::None) return getPropertyWithBinding(object, name, table, cached);
-  // A plain object by an undeclared name (a field of an Object made by the script or for it).
-  if (cached == Traits::kNoBindingHit && isObjectValue(object) && valueObject(object)->isPlainScriptObject())
-    return getPlainDynamic(this, object, name, table);
+  // A plain object by an undeclared name (a field of an Object made by the script or for it); one whose
+  // checks the cache made when it remembered the name is its table's key.
+  if (Traits::isNoBindingHit(cached) && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
+    if (cached != Traits::kPublicDynamicHit) return getPlainDynamic(this, object, name, table);
+    if (ScriptValue value = valueObject(object)->ownDynamicByKey(stringToValue(name->name()))) return value;
+    return getPropertyWithBinding(object, name, table, 0);
+  }
   return getByBinding(this, object, name, table, cached);
 }
 
@@ -496,8 +511,9 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
 void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValue value, DispatchTable* table) {
   const Binding cached = cachedBindingOf(table, name);
   // A store to a plain object by a name its type does not declare: one call into its table.
-  if (cached == Traits::kNoBindingHit && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
-    valueObject(object)->setDynamicByName(name, value);
+  if (Traits::isNoBindingHit(cached) && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
+    if (cached == Traits::kPublicDynamicHit) valueObject(object)->setDynamicByKey(stringToValue(name->name()), value);
+    else valueObject(object)->setDynamicByName(name, value);
     return;
   }
   if (bindingKind(cached) != BindingKind::None) {

@@ -1,5 +1,7 @@
 // The Toplevel: error raisers, property access through bindings, coercion,
 // in/instanceof, primitive prototypes, E4X names and the ABC checks.
+#include <span>
+
 #include "memory/gc/GC.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/containers/internal/TableLimits.h"
@@ -498,6 +500,61 @@ TEST_F(ToplevelPrimitiveTest, PlainObjectsDynamicNamesAgreeWithTheGeneralPath) {
   EXPECT_EQ(OwnNamesObject::last, intToValue(5));
   EXPECT_EQ(OwnNamesObject::reads, 1);
   EXPECT_EQ(own->tableIfPresent(), nullptr);
+}
+
+// The binding cache remembers an undeclared name as its table's key only where that skips no check: every
+// spelling of one property (one public namespace or a set holding it, an index name) reads and
+// stores the same pair through the Toplevel, twice each so that the second goes through what was remembered,
+// and what each spelling reads is what the general path reads.
+TEST_F(ToplevelPrimitiveTest, EverySpellingOfADynamicNameReachesThePairTheGeneralPathDoes) {
+  build();
+  Namespace* other = src->nsNamed("other", static_cast<uint32_t>(NamespaceKind::Private));
+  NamespaceSet* withPublic = src->keep(NamespaceSet::create(gc(), 2));
+  withPublic->setNamespaceAt(0, other);
+  withPublic->setNamespaceAt(1, pub);
+  struct Spelling {
+    const char* what;
+    Multiname name;
+    uint32_t remembered;  // what the cache holds after the first access
+  };
+  const Spelling spellings[] = {
+      {"interned, public", Multiname(pub, src->str("width")), Traits::kPublicDynamicHit},
+      {"set holding public", Multiname(withPublic, src->str("width")), Traits::kPublicDynamicHit},
+  };
+  const Spelling indexes[] = {
+      {"index", Multiname(pub, src->str("12")), Traits::kNoBindingHit},
+      {"index in a set", Multiname(withPublic, src->str("12")), Traits::kNoBindingHit},
+  };
+  Traits* t = objectDt->traits();
+  int32_t next = 100;
+  for (std::span<const Spelling> group : {std::span<const Spelling>(spellings), std::span<const Spelling>(indexes)}) {
+    ScriptObject* o = src->keep(ScriptObject::create(objectDt, proto));
+    const ScriptValue ov = o->toValue();
+    for (const Spelling& s : group) {
+      for (int pass = 0; pass < 2; ++pass) {
+        const ScriptValue value = intToValue(++next);
+        toplevel->setProperty(ov, &s.name, value, objectDt);
+        const void* space = s.name.isNamespaceSet() ? static_cast<const void*>(s.name.namespaceSet())
+                                                    : static_cast<const void*>(s.name.singleNamespace());
+        EXPECT_EQ(t->recentBinding(s.name.name(), space), s.remembered) << s.what;
+        for (const Spelling& r : group) {
+          EXPECT_EQ(toplevel->getProperty(ov, &r.name, objectDt), value) << s.what << " stored, " << r.what << " read";
+          EXPECT_EQ(o->getByMultiname(&r.name), value) << s.what << " stored, " << r.what << " read generally";
+        }
+        EXPECT_EQ(o->dynamicTable()->count(), 1u) << s.what;
+      }
+    }
+  }
+  // The private spelling alone is another name: the general path's error, on read and on store.
+  Multiname hidden(other, src->str("width"));
+  ScriptObject* o = src->keep(ScriptObject::create(objectDt, proto));
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(errorOf([&] { toplevel->getProperty(o->toValue(), &hidden, objectDt); }),
+              errorOf([&] { o->getByMultiname(&hidden); }));
+    EXPECT_EQ(errorOf([&] { toplevel->setProperty(o->toValue(), &hidden, intToValue(1), objectDt); }),
+              errorOf([&] { o->setByMultiname(&hidden, intToValue(1)); }));
+  }
+  EXPECT_EQ(o->tableIfPresent(), nullptr);
 }
 
 // A value stored again by name takes the place of the one there as the table's own store would: the value read
