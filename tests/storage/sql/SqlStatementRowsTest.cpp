@@ -848,11 +848,11 @@ TEST_F(SqlScriptTest, AnInsertRefusesParameterValuesItsColumnsCannotHold) {
 // "result" listener. After every step both give the same result (rows with their values' kinds, complete,
 // changes, row id) or the same error, and the same statement state; the listener hears every result.
 TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
-  enum Kind { Set, Exec, Sql, Text, Clear, Hide };
+  enum Kind { Set, Exec, Sql, Text, Clear, Hide, Item };
   struct Step {
     Kind kind;
     const char* name = nullptr;                  ///< the parameter (Set, Hide), the SQL text (Sql, Text)
-    std::function<ScriptValue()> value = {};     ///< Set's
+    std::function<ScriptValue()> value = {};     ///< Set's, Item's class
   };
   struct Case {
     const char* name;
@@ -866,6 +866,7 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
   auto d = [&](double n) { return [this, n] { return doubleToValue(core, n); }; };
   auto flag = [](bool b) { return [b] { return b ? kTrueValue : kFalseValue; }; };
   auto none = [] { return kNullValue; };
+  auto point = [this] { return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Point))); };
   const Case cases[] = {
       {"an index select of one row, of none and of two",
        {"create table t (id integer primary key, k integer, v text)", "create index tk on t(k)",
@@ -912,6 +913,11 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
         "insert into w values (julianday('2026-12-31 23:59:59'), 1, '<a>b</a>')"},
        "select day, n, x from w where n = :n",
        {{Set, ":n", v(1)}, {Exec}, {Exec}, {Set, ":n", v(2)}, {Exec}, {Set, ":n", v(1)}, {Exec}}},
+      {"rows of an item class set and unset between runs",
+       {"create table p (x integer, y integer)", "insert into p values (1, 2)", "insert into p values (3, 4)"},
+       "select x, y from p where x >= :x order by x",
+       {{Set, ":x", v(0)}, {Exec}, {Item, nullptr, point}, {Exec}, {Exec}, {Set, ":x", v(2)}, {Exec},
+        {Item, nullptr, none}, {Exec}, {Exec}, {Item, nullptr, point}, {Set, ":x", v(9)}, {Exec}}},
   };
   auto kindOf = [](ScriptValue x) -> std::string {
     if (isNullValue(x)) return "null";
@@ -939,6 +945,7 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
             case Text: set(st, "text", s(step.name)); continue;
             case Clear: call(st, "clearParameters"); continue;
             case Hide: call(get(st, "parameters"), "setPropertyIsEnumerable", {s(step.name), kFalseValue}); continue;
+            case Item: set(st, "itemClass", step.value()); continue;
             case Exec: break;
           }
           std::string out = sqlError([&] { call(st, "execute"); });
@@ -949,8 +956,9 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
             ScriptValue r = call(st, "getResult");
             ScriptValue data = get(r, "data");
             for (uint32_t i = 0; !isNullValue(data) && i < uint32_t(valueToNumber(get(data, "length"))); ++i) {
-              ScriptObject* row = valueObject(valueObject(data)->getByIndex(i));
-              std::vector<std::string> entries;
+              ScriptValue item = valueObject(data)->getByIndex(i);
+              ScriptObject* row = valueObject(item);
+              std::vector<std::string> entries = {"class=" + text(call(item, "toString"))};
               for (int32_t k = row->nextNameIndex(0); k > 0; k = row->nextNameIndex(k))
                 entries.push_back(text(row->nextName(k)) + "=" + kindOf(row->nextValue(k)) + ":" +
                                   text(row->nextValue(k)));

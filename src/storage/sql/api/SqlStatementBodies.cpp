@@ -207,7 +207,7 @@ void countWord(ScriptValue word, bool up) {
 struct HeldTexts {
   String* texts[kPresizedColumns];
   size_t count = 0;
-  ~HeldTexts() {
+  [[gnu::always_inline]] ~HeldTexts() {
     for (size_t i = 0; i < count; ++i) GC::releaseMade(texts[i]);
   }
 };
@@ -337,10 +337,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
   void gatherInto(ArrayObject** page) { page_ = page; }
   /// The toplevel's Object class, looked up once: every row of the default item class and every capture of a
   /// plain parameters object asks for it.
-  ClassClosure* objectClass() {
-    if (!objectClass_) objectClass_ = builtinBaseClass(pin_->env(), BuiltinClass::Object);
-    return objectClass_;
-  }
+  [[gnu::always_inline]] ClassClosure* objectClass() { return objectClass_ ? objectClass_ : lookUpObjectClass(); }
   void receiveRows(SqlRowBatch& batch) override {
     if (page_ && batch.size() == 1 && batch.front().direct && laidOutRow(batch.front())) return;
     if (!pin_->target()) return;  // let go of: its player went
@@ -484,6 +481,11 @@ class RowReceiver final : public storage::sql::SqlRowSink {
 
  private:
 
+  [[gnu::noinline]] ClassClosure* lookUpObjectClass() {
+    objectClass_ = builtinBaseClass(pin_->env(), BuiltinClass::Object);
+    return objectClass_;
+  }
+
   std::shared_ptr<SqlPin> pin_;
   bool trusted_;
   /// The Array class makes dynamic instances: a page on a run's frame is made holding its first row.
@@ -502,8 +504,8 @@ bool isXml(MethodEnv* env, ScriptValue value) {
 // Whether `table` holds just the keys the last capture into `out` found, each still in its place (the table's
 // occupied pairs, live or deleted, are as many as those keys, so there is no other): then its enumeration gives
 // them in the same order, and their pairs go into `pairs` as it would give them.
-bool keptPairs(const ValueHashTable* table, const std::vector<SqlParameter>& out, ScriptValue* pairs,
-               uint32_t room) {
+[[gnu::always_inline]] inline bool keptPairs(const ValueHashTable* table, const std::vector<SqlParameter>& out,
+                                             ScriptValue* pairs, uint32_t room) {
   const size_t n = out.size();
   if (n == 0 || n > room || table->count() != n) return false;
   const uint32_t capacity = table->capacity();
@@ -785,7 +787,7 @@ void queueResult(MethodEnv* env, SQLStatement self, SQLResult r) {
 struct KeptRunIdle {
   storage::sql::SqlStatementOperation* run;
   bool large = false;  ///< the capture took a value too large to keep
-  ~KeptRunIdle() {
+  [[gnu::always_inline]] ~KeptRunIdle() {
     if (large) run->releaseLargeValues();
     run->setBusy(false);
   }
@@ -809,7 +811,7 @@ struct KeptRunIdle {
 bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) {
   using namespace storage::sql;
   SqlStatementOperation* run = self->syncRun.get();
-  if (!run || run->busy() || !run->synchronousRun() || self->itemClassSet || self->registry()) return false;
+  if (!run || run->busy() || !run->synchronousRun() || self->registry()) return false;
   SqlPin& pin = *self->syncPin;
   ClassClosure* resultClass = pin.resultClass;
   if (pin.env() != env || !resultClass ||
@@ -825,11 +827,12 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   sqlite3_stmt* st = s.statement_;
   if (!db || !st || !s.complete_ || s.cancel_ || !s.heldBindings_.empty() || s.bindCountOf_ != s.generation_)
     return false;
-  // Rows are made here in the layout the statement's earlier rows of these columns gave; without one (a form
-  // that gave no row yet, an INSERT) any row goes to the receiver.
+  // Rows of the default item class are made here in the layout the statement's earlier rows of these columns
+  // gave; without one (a form that gave no row yet, an INSERT) or with an item class any row goes to the receiver.
   auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
   const SqlColumnInfo* info = s.columns_.get();
-  const bool laidOut = info && self->namedColumns.get() == info && self->distinctColumns && receiver->adoptsRows() &&
+  const bool laidOut = !self->itemClassSet && info && self->namedColumns.get() == info && self->distinctColumns &&
+                       receiver->adoptsRows() &&
                        !info->names.empty() && info->names.size() <= kPresizedColumns &&
                        self->rowValueAt.size() == info->names.size();
   // The parameters: a plain Object's table holding the keys the last capture found where it found them.
