@@ -248,6 +248,16 @@ bool VmCore::threadStack(uintptr_t* low, size_t* size) {
   bool known = pthread_attr_getstack(&attr, &start, size) == 0 && start;
   pthread_attr_destroy(&attr);
   *low = reinterpret_cast<uintptr_t>(start);
+#if defined(QZ_TSAN)
+  // The race detector records the thread's calls in a list of its own, 64K entries whatever the stack's size,
+  // and faults past its end. A call takes 16 bytes of stack at least: the thread gets the top 960 KB, which no
+  // chain of calls fills before the list.
+  constexpr size_t kRecordedCallsBytes = 960 * 1024;
+  if (known && *size > kRecordedCallsBytes) {
+    *low += *size - kRecordedCallsBytes;
+    *size = kRecordedCallsBytes;
+  }
+#endif
   return known;
 }
 

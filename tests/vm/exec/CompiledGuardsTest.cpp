@@ -15,9 +15,13 @@
 #include "guards_block.h"
 #endif
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
@@ -279,6 +283,35 @@ TEST_F(CompiledGuardsTest, StackTraceWithoutLineRecordsNamesOnlyTheMethods) {
 }
 
 #endif
+
+// The stack a thread's calls may use, and so the core's limit inside it, ends where the thread's stack ends.
+// Under the race detector it is only the top part its record of the thread's calls covers (64K calls of 16
+// bytes at least): an endless recursion must meet the limit before it runs past that record.
+TEST(CompiledGuardsStackTest, TheThreadsStackAsTheCoreSeesItFitsEveryRecordOfItsCalls) {
+  auto check = [] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    void* start = nullptr;
+    size_t whole = 0;
+    ASSERT_EQ(pthread_attr_getstack(&attr, &start, &whole), 0);
+    pthread_attr_destroy(&attr);
+    const uintptr_t high = reinterpret_cast<uintptr_t>(start) + whole;
+    uintptr_t low = 0;
+    size_t size = 0;
+    ASSERT_TRUE(VmCore::threadStack(&low, &size));
+    EXPECT_EQ(low + size, high);
+#if defined(QZ_TSAN)
+    EXPECT_LE(size, size_t{64 * 1024 * 16} - 2 * VmCore::kStackLimitHeadroom);
+    EXPECT_EQ(size, std::min(whole, size_t{960 * 1024}));
+#else
+    EXPECT_EQ(size, whole);
+#endif
+    EXPECT_EQ(VmCore::threadStackLimit(), low + VmCore::kStackLimitHeadroom);
+  };
+  check();
+  std::thread other(check);
+  other.join();
+}
 
 }  // namespace
 }  // namespace qz
