@@ -117,7 +117,14 @@ int applicationAuthorizer(void* data, int action, const char* a1, const char* a2
     default: break;
   }
   (void)a2;
-  if (state->kind == -1) state->kind = action;
+  // The statement's kind is its first action but for the parts of an expression: an UPDATE resolves what its
+  // SET reads (columns, functions, subqueries) before it asks to write, so those name no statement, and a
+  // select asked first is a subquery of the write that follows.
+  const auto part = [](int a) { return a == SQLITE_READ || a == SQLITE_FUNCTION || a == SQLITE_RECURSIVE; };
+  const bool write = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+  if (state->kind == -1 || (part(state->kind) && (write || action == SQLITE_SELECT)) ||
+      (state->kind == SQLITE_SELECT && write))
+    state->kind = action;
   return SQLITE_OK;
 }
 

@@ -982,5 +982,45 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
     EXPECT_EQ(heard, results) << c.name;
   }
 }
+
+// A write's result counts the rows it changed, as the engine's own shell counts them for the same statement on
+// the same rows, whatever its text reads first (a column in its SET, a function, a subquery); run again, it is
+// still the prepared statement it was, as a read is.
+TEST_F(SqlScriptTest, EveryWriteCountsTheRowsItChangedAsTheEngineDoes) {
+  const char* const schema = "create table u (n integer); insert into u values (1); insert into u values (2); "
+                             "insert into u values (3);";
+  const char* const writes[] = {
+      "update u set n = n + 10 where n >= 2",
+      "update u set n = 5",
+      "update u set n = (select max(n) from u) + 1 where n = 1",
+      "update u set n = n where n < 0",
+      "delete from u where n > 1",
+      "delete from u where n in (select n from u where n < 3)",
+      "insert into u select n + 100 from u",
+      "insert into u values (7)",
+      "insert into u select max(n) from u",
+      "select n from u where n > abs(-1)",
+      "select (select max(n) from u) as m",
+      "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3) select x from c",
+  };
+  for (const char* write : writes) {
+    const bool read = std::strncmp(write, "select", 6) == 0 || std::strncmp(write, "with", 4) == 0;
+    const std::string expected =
+        read ? "0" : sqlShell(std::string("sqlite3 :memory: '") + schema + " " + write + "; select changes();'");
+    inApplication([&] {
+      ScriptValue conn = connection();
+      call(conn, "open");
+      for (const char* sql : {"create table u (n integer)", "insert into u values (1)", "insert into u values (2)",
+                              "insert into u values (3)"})
+        run(conn, sql);
+      ScriptValue st = statement(conn, write);
+      call(st, "execute");
+      EXPECT_EQ(text(get(call(st, "getResult"), "rowsAffected")), expected) << write;
+      auto* native = static_cast<storage::sql::SQLStatementObject*>(valueObject(st));
+      EXPECT_TRUE(native->engine->prepared()) << write << ": kept for its next run";
+      call(conn, "close");
+    });
+  }
+}
 }  // namespace
 }  // namespace qz
