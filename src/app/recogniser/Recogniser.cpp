@@ -359,6 +359,19 @@ double leftEndDrop(const Strokes& slanted) {
   return (left.y - box.y0) / box.h();
 }
 
+// The width of a sign's lowest eighth over its height, once it stands upright: a 7 ends in the point of its stem, a
+// 2 stands on its base.
+double footWidth(const Strokes& slanted) {
+  const Strokes strokes = upright(slanted);
+  Extent box, foot;
+  for (const auto& s : strokes) box.add(extentOf(s));
+  if (!(box.h() > 0)) return 0;
+  for (const auto& s : strokes)
+    for (const Point& p : s)
+      if (p.y > box.y1 - 0.12 * box.h()) foot.add(p);
+  return foot.w() / box.h();
+}
+
 constexpr size_t kMaxCrossingPairs = 3;
 constexpr size_t kMaxFlatBars = 2;
 constexpr double kMaxInkInMiddleOfZero = 0.15;
@@ -375,6 +388,8 @@ constexpr double kMaxCurvedFlagOfOne = 0.4;
 constexpr double kMinDropOfFlag = 0.1;
 constexpr double kMinRisingBarOfSeven = 0.52;
 constexpr double kMaxDropOfRisingBar = 0.2;
+// 7s' stems end within 0.2 of their height (0.1 for most), the bases of 2s drawn sharp as a Z span 0.55 and more.
+constexpr double kMinBaseOfTwo = 0.35;
 constexpr double kMaxTurnsAroundEnd = 1.35;
 constexpr double kMaxInkPerSize = 6.0;
 constexpr double kMaxWindingTurns = 2.3;
@@ -431,6 +446,11 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     const bool oneOrSeven = (c.digit == 1 && c.runnerUpDigit == 7) || (c.digit == 7 && c.runnerUpDigit == 1);
     if (oneOrSeven && (c.digit == 7 ? top < kMaxCurvedFlagOfOne && leftEndDrop(strokes) > kMinDropOfFlag
                                     : top >= kMinRisingBarOfSeven && leftEndDrop(strokes) < kMaxDropOfRisingBar)) {
+      std::swap(c.digit, c.runnerUpDigit);
+      std::swap(c.distance, c.runnerUp);
+    }
+    // A 2 drawn sharp as a Z, small and shaking, can come nearest a 7; the 7 has no base.
+    if (c.digit == 7 && c.runnerUpDigit == 2 && footWidth(strokes) > kMinBaseOfTwo) {
       std::swap(c.digit, c.runnerUpDigit);
       std::swap(c.distance, c.runnerUp);
     }

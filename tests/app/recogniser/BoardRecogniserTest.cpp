@@ -285,9 +285,9 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
            {40, 60, {29, 31, 33}}, {50, 75, {28, 29}}, {60, 90, {26, 33}}, {80, 120, {12, 43}}})
     for (uint32_t shake : shakes) rows.push_back({inARow({"7 bar rising"}, 40, w, h), kSlowAndSmall, "", shake});
   // A 2 with a flat top, sharp as a Z: read as 2 or refused as the letter it may be, never as another digit (the
-  // rule above read it as 1 at first).
+  // rule above read it as 1 at first; shake 231 at 60 units came nearest a 7).
   for (double h : {60.0, 90.0, 120.0})
-    for (uint32_t shake : {1u, 3u, 32u, 40u, 41u, 48u})
+    for (uint32_t shake : {1u, 3u, 32u, 40u, 41u, 48u, 231u})
       rows.push_back({inARow({"2 flat top"}, 40, h * 2 / 3, h), kSlowAndSmall, "2?", shake});
   // Two digits far apart, a little apart, and their boxes run into each other (one area).
   for (double gap : {160.0, 40.0, 8.0, -4.0}) {
