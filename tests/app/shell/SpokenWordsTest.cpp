@@ -1,8 +1,8 @@
 // Every word the drag-and-drop build speaks, in German and in English: the sound player of a drag-and-drop build
-// made with each language plays its nineteen words one after the other and a spoken sum, into the host's device on
-// the virtual clock. Each word is heard whole (from its start to the end of its recording, its end reported only
-// then), loud enough and under full scale, on a tablet's speaker, and the two languages are their own recordings.
-// The mix of each language is written out as WAV beside the test's other output.
+// made with each language plays its nineteen words one after the other into the host's device on the virtual clock,
+// then the spoken sums of an addition and of a subtraction. Each word is heard whole (from its start to the end of
+// its recording, its end reported only then), loud enough and under full scale, on a tablet's speaker, and each
+// German word is its own recording. The mix of each language is written out as WAV beside the test's other output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,32 +85,40 @@ class SpokenWordsTest : public ::testing::Test {
 };
 
 TEST_F(SpokenWordsTest, EveryWordOfBothLanguagesIsHeardWholeAndEachLanguageHasItsOwnRecordings) {
-  std::vector<std::vector<int16_t>> mixes;
+  // Per language, each word's samples as heard.
+  std::vector<std::vector<std::vector<int16_t>>> heardWords;
   for (int32_t language : {as::AppSettings::GERMAN_LANGUAGE, as::AppSettings::ENGLISH_LANGUAGE}) {
     const std::string name = language == as::AppSettings::GERMAN_LANGUAGE ? "german" : "english";
     SCOPED_TRACE(name);
     launch(language);
     std::vector<Word> words = speakEveryWord();
-    // A spoken sum: 3 plus 4 equals 7, word after word.
-    const double sumAsked = now();
-    ASSERT_TRUE(run_->enter([&](AotBody& cx, ScriptObject* root) {
-      as::AppSettingsClass::of(cx).GAME_MODE(215);
-      as::Main(root).mSoundManager().playComplexSuccessSound(3, 4, 7);
-    })) << run_->lastError();
-    for (int f = 0; f < 600; ++f) {
-      int32_t progress = 0;
-      ASSERT_TRUE(run_->enter([&](AotBody&, ScriptObject* root) {
-        progress = as::Main(root).mSoundManager().mComplexSoundProgress();
-      }));
-      if (progress == 0 && !playing()) break;
-      play(1);
+    // The spoken sums of an addition and a subtraction level, word after word: 3 plus 4 equals 7, 7 minus 4 equals 3.
+    struct Sum {
+      int32_t mode, a, b, c, sign;
+      double asked, ended;
+    };
+    std::vector<Sum> sums = {{215, 3, 4, 7, 11, 0, 0}, {218, 7, 4, 3, 0, 0, 0}};
+    for (Sum& sum : sums) {
+      sum.asked = now();
+      ASSERT_TRUE(run_->enter([&](AotBody& cx, ScriptObject* root) {
+        as::AppSettingsClass::of(cx).GAME_MODE(sum.mode);
+        as::Main(root).mSoundManager().playComplexSuccessSound(sum.a, sum.b, sum.c);
+      })) << run_->lastError();
+      for (int f = 0; f < 600; ++f) {
+        int32_t progress = 0;
+        ASSERT_TRUE(run_->enter([&](AotBody&, ScriptObject* root) {
+          progress = as::Main(root).mSoundManager().mComplexSoundProgress();
+        }));
+        if (progress == 0 && !playing()) break;
+        play(1);
+      }
+      sum.ended = now();
+      play(30);
     }
-    const double sumEnded = now();
-    play(30);
 
     // A word has pauses inside it under 0.15 s; the 0.5 s between words parts them.
     const std::vector<Sound> sounds = soundtap::soundsOf(*tap_, 0.15);
-    double sumLength = 0;
+    std::vector<std::vector<int16_t>> heard;
     for (const Word& w : words) {
       SCOPED_TRACE("word " + std::to_string(w.index));
       std::vector<const Sound*> in;
@@ -118,6 +126,8 @@ TEST_F(SpokenWordsTest, EveryWordOfBothLanguagesIsHeardWholeAndEachLanguageHasIt
         if (s.from >= w.asked && s.from < w.ended + soundtap::kLatency) in.push_back(&s);
       ASSERT_EQ(in.size(), 1u) << "one word heard";
       const Sound& s = *in[0];
+      const size_t ch = tap_->channels(), from = size_t(s.from * tap_->rate()) * ch, to = size_t(s.to * tap_->rate()) * ch;
+      heard.emplace_back(tap_->samples().begin() + std::ptrdiff_t(from), tap_->samples().begin() + std::ptrdiff_t(to));
       // The recording holds 0.05 s of quiet before the word and 0.1 s after it.
       EXPECT_GE(w.length, 0.4) << "a whole word";
       EXPECT_GE(w.ended - w.asked, w.length - 0.02) << "its end is reported after its whole length";
@@ -126,24 +136,29 @@ TEST_F(SpokenWordsTest, EveryWordOfBothLanguagesIsHeardWholeAndEachLanguageHasIt
       EXPECT_GE(s.peak, soundtap::kHeard);
       EXPECT_LE(s.peak, -6.0) << "a word leaves room for an effect at once";
       EXPECT_GE(soundtap::speakerShare(*tap_, s.from, s.to), soundtap::kSpeakerShare) << "on a tablet's speaker";
-      if (w.index == 3 || w.index == 4 || w.index == 7 || w.index == 11 || w.index == 12) sumLength += w.length;
     }
-    // The sum is its five words in a row, each to its end.
-    EXPECT_GE(sumEnded - sumAsked, sumLength - 0.05) << "the spoken sum";
-    double heard = 0;
-    for (const Sound& s : sounds)
-      if (s.from >= sumAsked && s.from < sumEnded + soundtap::kLatency) heard += s.to - s.from;
-    EXPECT_GE(heard, sumLength - 5 * 0.3) << "the spoken sum heard";
+    // Each sum is its five words in a row, each to its end.
+    for (const Sum& sum : sums) {
+      SCOPED_TRACE("sum of mode " + std::to_string(sum.mode));
+      double length = 0;
+      for (int32_t i : {sum.a, sum.sign, sum.b, 12, sum.c}) length += words[size_t(i)].length;
+      EXPECT_GE(sum.ended - sum.asked, length - 0.05) << "the spoken sum";
+      double spoken = 0;
+      for (const Sound& s : sounds)
+        if (s.from >= sum.asked && s.from < sum.ended + soundtap::kLatency) spoken += s.to - s.from;
+      EXPECT_GE(spoken, length - 5 * 0.3) << "the spoken sum heard";
+    }
     size_t clipped = 0;
     for (int16_t v : tap_->samples()) clipped += v == 32767 || v == -32768;
     EXPECT_EQ(clipped, 0u) << "samples at full scale";
     if (const char* dir = std::getenv("QZ_TEST_OUTPUT_DIR"); dir && *dir) tap_->writeWav(std::string(dir) + "/words-" + name + ".wav");
-    mixes.push_back(tap_->samples());
+    heardWords.push_back(std::move(heard));
     run_.reset();
   }
-  // The German words are not the English ones: the two mixes differ.
-  ASSERT_EQ(mixes.size(), 2u);
-  EXPECT_NE(mixes[0], mixes[1]);
+  // Each German word is its own recording, not the English one.
+  ASSERT_EQ(heardWords.size(), 2u);
+  ASSERT_EQ(heardWords[0].size(), heardWords[1].size());
+  for (size_t i = 0; i < heardWords[0].size(); ++i) EXPECT_NE(heardWords[0][i], heardWords[1][i]) << "word " << i;
 }
 
 }  // namespace
