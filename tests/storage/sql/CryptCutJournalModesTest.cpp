@@ -25,6 +25,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"inserts, persisted journal", 1024, "PRAGMA journal_mode = PERSIST; " QZ_CHANGES, false},
         {"vacuum 4096 to 512, truncated journal", 4096,
          "PRAGMA journal_mode = TRUNCATE; PRAGMA page_size = 512; VACUUM", false},
+        // The records of a journal kept from a longer transaction lie past the new ones.
+        {"inserts over a kept journal without syncs", 1024,
+         "PRAGMA journal_mode = PERSIST; PRAGMA synchronous = OFF; " QZ_CHANGES, false,
+         "PRAGMA journal_mode = PERSIST; BEGIN; UPDATE pupils SET score = score + 1; ROLLBACK"},
     })),
     rowName);
 

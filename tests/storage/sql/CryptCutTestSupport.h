@@ -57,6 +57,9 @@ struct Operation {
   int pageSize;      ///< the file's page size before
   const char* sql;   ///< run on the file; null: a re-key to kNewKey
   bool smallHeap;    ///< under a soft heap limit that makes the engine spill pages early
+  /// Run before, not cut, leaving the rows as they were: what the files hold when the operation starts (a
+  /// journal kept from an earlier transaction).
+  const char* prelude = nullptr;
 };
 
 /// An operation and what stops it at each of its events.
@@ -153,12 +156,30 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     return made;
   }
 
+  /// The file before at `path`, and what the operation's prelude leaves beside it.
+  static void layDown(const Operation& op, const std::string& path, const std::vector<uint8_t>& bytes,
+                      const FileState& before) {
+    filetest::writeBytes(path, bytes);
+    if (op.prelude == nullptr) return;
+    sqlite3* db = open(path, before.key);
+    EXPECT_EQ(execSql(db, op.prelude), SQLITE_OK) << op.name;
+    EXPECT_EQ(queryRows(db, kRowsQuery), before.rows) << op.name;
+    close(db, path);
+  }
+
+  /// The engine's message for the last run that failed.
+  static std::string& lastError() {
+    static std::string message;
+    return message;
+  }
+
   /// Runs `op` on the file at `path` (its key `key`); the engine's result.
   static int run(const Operation& op, const std::string& path, const std::string& key) {
     sqlite3* db = open(path, key);
     const sqlite3_int64 soft = sqlite3_soft_heap_limit64(-1);
     if (op.smallHeap) sqlite3_soft_heap_limit64(sqlite3_memory_used() + (1 << 14));
     const int rc = op.sql != nullptr ? execSql(db, op.sql) : rekeyDatabase(db, kNewKey.data(), kNewKey.size());
+    lastError() = rc == SQLITE_OK ? "" : sqlite3_errmsg(db);
     sqlite3_soft_heap_limit64(soft);
     close(db, path);
     return rc;
@@ -302,12 +323,12 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     // The run without a fault: the new state and its events.
     const std::string whole = base + "/whole/pupils.db";
     std::filesystem::create_directories(base + "/whole");
-    filetest::writeBytes(whole, templateBytes);
+    layDown(op, whole, templateBytes, before);
     FaultPlan count;
     count.path = whole;
     count.skipSyncs = true;
     setFaultPlanForTesting(&count);
-    ASSERT_EQ(run(op, whole, before.key), SQLITE_OK) << label;
+    ASSERT_EQ(run(op, whole, before.key), SQLITE_OK) << label << ": " << lastError();
     setFaultPlanForTesting(nullptr);
     FileState after;
     {
@@ -334,7 +355,7 @@ class CryptCutTest : public testing::TestWithParam<Row> {
         const std::string caseDir = base + "/" + std::to_string(at);
         const std::string livePath = caseDir + "/live/pupils.db";
         std::filesystem::create_directories(caseDir + "/live");
-        filetest::writeBytes(livePath, templateBytes);
+        layDown(op, livePath, templateBytes, before);
         FaultPlan plan;
         plan.path = livePath;
         plan.action = action;
@@ -358,7 +379,7 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     // would have left there, the run going on as if it had not happened.
     const std::string live = base + "/live/pupils.db";
     std::filesystem::create_directories(base + "/live");
-    filetest::writeBytes(live, templateBytes);
+    layDown(op, live, templateBytes, before);
     FaultPlan plan;
     plan.path = live;
     plan.action = action;
@@ -369,7 +390,7 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     const int rc = run(op, live, before.key);
     cutNowForTesting();
     setFaultPlanForTesting(nullptr);
-    ASSERT_EQ(rc, SQLITE_OK) << label;
+    ASSERT_EQ(rc, SQLITE_OK) << label << ": " << lastError();
     // The same operation reaches the files the same way each time.
     ASSERT_EQ(plan.events.size(), count.events.size()) << label;
     for (size_t i = 0; i < count.events.size(); ++i) {
@@ -432,16 +453,13 @@ inline std::vector<Row> powerCutRows(std::initializer_list<Operation> ops) {
   return out;
 }
 
-/// Each operation with each write torn, and with subsets of its unsynced
-/// writes kept: the keyed file, then the plain one (the engine's own
-/// behaviour under the same cuts) unless the operation is a re-key.
-inline std::vector<Row> tornAndReorderedRows(std::initializer_list<Operation> ops) {
+/// Each operation under `action`: the keyed file, then the plain one (the
+/// engine's own behaviour under the same cuts) unless it is a re-key.
+inline std::vector<Row> keyedAndPlainRows(FaultPlan::Action action, std::initializer_list<Operation> ops) {
   std::vector<Row> out;
   for (const Operation& op : ops) {
-    for (FaultPlan::Action action : {FaultPlan::Action::Torn, FaultPlan::Action::Reordered}) {
-      out.push_back({op, action, false});
-      if (op.sql != nullptr) out.push_back({op, action, true});
-    }
+    out.push_back({op, action, false});
+    if (op.sql != nullptr) out.push_back({op, action, true});
   }
   return out;
 }

@@ -316,34 +316,45 @@ bool unsyncedOverlap() {
   return false;
 }
 
-/// The subsets of the unsynced changes a write cache may have kept: each
-/// one lost alone, each one kept alone, every other one, and all of them
-/// written back last first where that differs from their order.
+/// The subsets of the unsynced changes a write cache may have kept: the
+/// first alone, all but the first, all but the last, the last alone, each
+/// half, every other one, a few drawn at random (seeded by the event), and
+/// all of them written back last first where that differs from their order.
 void copyReordered(FaultPlan& plan, const std::string& path, uint64_t before) {
   const size_t n = faultUnsynced.size();
   std::vector<std::vector<bool>> seen;
   auto copy = [&](const std::vector<bool>& keep, bool reversed, const std::string& what) {
     if (!reversed && std::find(seen.begin(), seen.end(), keep) != seen.end()) return;
     if (!reversed) seen.push_back(keep);
-    copySynced(plan, path, before, keep, reversed, what);
+    copySynced(plan, path, before, keep, reversed, what + " of " + std::to_string(n) + " unsynced changes");
   };
-  const std::string of = " of " + std::to_string(n) + " unsynced changes";
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<bool> keep(n, true);
-    keep[i] = false;
-    copy(keep, false, "change " + std::to_string(i + 1) + of + " lost");
+  auto subset = [&](auto kept) {
+    std::vector<bool> keep(n);
+    for (size_t i = 0; i < n; ++i) keep[i] = kept(i);
+    return keep;
+  };
+  copy(subset([](size_t i) { return i == 0; }), false, "the first");
+  copy(subset([](size_t i) { return i != 0; }), false, "all but the first");
+  copy(subset([&](size_t i) { return i + 1 != n; }), false, "all but the last");
+  copy(subset([&](size_t i) { return i + 1 == n; }), false, "the last");
+  copy(subset([&](size_t i) { return i < n / 2; }), false, "the first half");
+  copy(subset([&](size_t i) { return i >= n / 2; }), false, "the second half");
+  copy(subset([](size_t i) { return i % 2 == 0; }), false, "the odd ones");
+  copy(subset([](size_t i) { return i % 2 == 1; }), false, "the even ones");
+  uint64_t state = before * 0x9E3779B97F4A7C15ull + 1;
+  for (int draw = 1; draw <= 4; ++draw) {
+    std::string which;
+    const auto keep = subset([&](size_t i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      const bool kept = (state >> 32) & 1;
+      if (kept) which += (which.empty() ? "" : ",") + std::to_string(i + 1);
+      return kept;
+    });
+    copy(keep, false, "changes " + (which.empty() ? std::string("none") : which));
   }
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<bool> keep(n, false);
-    keep[i] = true;
-    copy(keep, false, "change " + std::to_string(i + 1) + of + " kept alone");
-  }
-  for (size_t first = 0; first < 2; ++first) {
-    std::vector<bool> keep(n, false);
-    for (size_t i = first; i < n; i += 2) keep[i] = true;
-    copy(keep, false, std::string(first == 0 ? "odd" : "even") + " changes" + of + " kept");
-  }
-  if (unsyncedOverlap()) copy(std::vector<bool>(n, true), true, "all" + of + " kept, last first");
+  if (unsyncedOverlap()) copy(std::vector<bool>(n, true), true, "all, last first,");
 }
 
 /// The sector a torn write keeps at least, and the lengths it is torn to.
@@ -1065,6 +1076,15 @@ bool playedToItsEnd(CryptFile* cf) {
          std::all_of(count, count + 4, [](uint8_t b) { return b == 0xFF; });
 }
 
+/// Whether the database's page 1 on disk authenticates under the read key,
+/// which tells a right key from a wrong one before any journal image has.
+bool firstPageAuthentic(CryptDatabase& d) {
+  if (d.file == nullptr || !d.geometry.encryptable()) return false;
+  std::vector<uint8_t> page(d.geometry.pageSize);
+  return d.file->pMethods->xRead(d.file, page.data(), static_cast<int>(page.size()), 0) == SQLITE_OK &&
+         d.codec.decryptPage(KeySlot::Read, d.geometry, 1, page.data()) == PageCheck::Authentic;
+}
+
 int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   CryptFile* cf = asCrypt(f);
   CryptDatabase& d = *cf->db;
@@ -1083,12 +1103,14 @@ int jrRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     cf->imageAuthentic = true;
     return SQLITE_OK;
   }
-  if (cf->leftBehind && cf->imageAuthentic && playedToItsEnd(cf)) {
+  if (cf->leftBehind && playedToItsEnd(cf) && (cf->imageAuthentic || firstPageAuthentic(d))) {
     // A journal written without syncs keeps no record count: the engine plays
     // it until a record's checksum fails. What follows its last record (stale
-    // bytes of an earlier, longer journal of another page size) is no image;
-    // handed on as it is, it fails that checksum and the playback ends there,
-    // as it would in a plain file.
+    // bytes of an earlier, longer journal of another page size, or a record
+    // the cut tore over them) is no image; handed on as it is, it fails that
+    // checksum and the playback ends there, as it would in a plain file. The
+    // key is known to be right (an earlier image or page 1 authenticated):
+    // under a wrong one the journal must stay as it is.
     std::memcpy(bytes, d.spare.data(), g.pageSize);
     return SQLITE_OK;
   }

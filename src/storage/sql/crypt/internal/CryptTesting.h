@@ -56,8 +56,9 @@ struct FaultPlan {
     Torn,   ///< as Cut at write `at`, of which the copy holds a prefix (`tornTo` bytes) over the old bytes: a
             ///< write the cut stopped part way (events of other kinds: a plain cut)
     Reordered,  ///< as CutUnsynced at event `at`, each copy keeping one subset of the writes and truncates since
-                ///< each file's last sync (all but one, one alone, every other one, all applied in reverse):
-                ///< a disk whose cache wrote back what it held in any order when the power went
+                ///< each file's last sync (the first or last alone or left out, halves, every other one, some
+                ///< drawn at random, all applied last first): a disk whose cache wrote back what it held in any
+                ///< order when the power went
   };
   std::string path;
   Action action = Action::Count;

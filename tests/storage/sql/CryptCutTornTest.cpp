@@ -1,0 +1,59 @@
+// Encrypted commits cut with a write torn (only its first sector, or all but
+// its last, reached the file over the old bytes) and cut by a power cut on a
+// disk whose cache kept only some of the writes since each file's last sync,
+// in any order: the old file or the new one, as the plain engine gives under
+// the same cuts (its rows beside each keyed one).
+
+#include "storage/sql/CryptCutTestSupport.h"
+
+namespace qz::storage::sql::crypt::cuttest {
+namespace {
+
+#define QZ_TORN_INSERTS                                                                                            \
+  "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "                          \
+  "INSERT INTO pupils(name, data, score) SELECT 'late ' || i || printf('%.200c', 'y'), cast(printf('%030d', i * 7919) AS BLOB), -i FROM n;" \
+  "DELETE FROM pupils WHERE id % 11 = 0; COMMIT"
+
+class CryptCutTornTest : public CryptCutTest {};
+
+TEST_P(CryptCutTornTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    TornWrite, CryptCutTornTest,
+    testing::ValuesIn(keyedAndPlainRows(
+        FaultPlan::Action::Torn,
+        {
+            {"vacuum 1024 to 4096", 1024, "PRAGMA page_size = 4096; VACUUM", false},
+            {"vacuum 4096 to 512", 4096, "PRAGMA page_size = 512; VACUUM", true},
+            {"inserts from a small cache", 1024, "PRAGMA cache_size = 3; " QZ_TORN_INSERTS, false},
+            {"inserts, persisted journal", 1024, "PRAGMA journal_mode = PERSIST; " QZ_TORN_INSERTS, false},
+            // Without syncs the journal has no record count: a torn record is where its playback ends.
+            {"vacuum 1024 to 4096 without syncs", 1024, "PRAGMA synchronous = OFF; PRAGMA page_size = 4096; VACUUM",
+             false},
+            {"inserts without syncs", 1024, "PRAGMA synchronous = OFF; " QZ_TORN_INSERTS, false},
+            // A journal kept from a longer transaction: past a torn record lie the old journal's bytes.
+            {"inserts over a kept journal without syncs", 1024,
+             "PRAGMA journal_mode = PERSIST; PRAGMA synchronous = OFF; " QZ_TORN_INSERTS, false,
+             "PRAGMA journal_mode = PERSIST; BEGIN; UPDATE pupils SET score = score + 1; ROLLBACK"},
+            {"re-key", 1024, nullptr, false},
+        })),
+    rowName);
+
+// Only the writes since a file's last sync may be lost or reordered: without syncs no engine keeps a file whole.
+INSTANTIATE_TEST_SUITE_P(
+    UnsyncedKeptInPart, CryptCutTornTest,
+    testing::ValuesIn(keyedAndPlainRows(
+        FaultPlan::Action::Reordered,
+        {
+            {"vacuum 1024 to 4096", 1024, "PRAGMA page_size = 4096; VACUUM", false},
+            {"vacuum 4096 to 512", 4096, "PRAGMA page_size = 512; VACUUM", true},
+            {"inserts from a small cache", 1024, "PRAGMA cache_size = 3; " QZ_TORN_INSERTS, false},
+            {"inserts, persisted journal", 1024, "PRAGMA journal_mode = PERSIST; " QZ_TORN_INSERTS, false},
+            {"vacuum 4096 to 512, truncated journal", 4096,
+             "PRAGMA journal_mode = TRUNCATE; PRAGMA page_size = 512; VACUUM", false},
+            {"re-key", 1024, nullptr, false},
+        })),
+    rowName);
+
+}  // namespace
+}  // namespace qz::storage::sql::crypt::cuttest
