@@ -313,24 +313,18 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   int32_t drawingGridFit(const ParagraphFormat& paragraph) const;
   /// Cuts, joins and splits lines from `line` to the end of its paragraph; the last line touched.
   int32_t placeLines(int32_t line, int32_t averageWidth);
-  /// The older pass of content below SWF 8: at most one cut of line `line`,
-  /// else its inner breaks split it and the next line joins it.
-  void placeLineLegacy(int32_t line, int32_t averageWidth);
+  /// The older pass of content below SWF 8, over the lines from `line` until
+  /// `keptAtEnd` remain: at most one cut of each line, else its inner breaks
+  /// split it and the next line joins it.
+  void placeLinesLegacy(int32_t line, int32_t averageWidth, int32_t keptAtEnd);
   /// Wraps the lines of content below SWF 7 again from `line` to the end of
   /// its paragraph after an edit, by character positions.
   void rewrapFrom(int32_t line);
-  /// Where a wrapped line may run, shared by both placement passes: its left and
-  /// right edges in layout units, the offset of its first line break (else of its
-  /// last character) and the first guess at the cut from the average width.
-  struct WrapSpan {
-    int32_t left = 0, right = 0, end = 0, guess = 0;
-  };
-  WrapSpan wrapSpan(int32_t line, int32_t averageWidth);
-  /// Moves the characters of `line` from offset `at` on into a new line after it.
-  void cutLine(int32_t line, int32_t at);
   /// Splits `line` after an inner line break, then closes it at its paragraph's
   /// end or joins the next line to it; false when a line joined (place it again).
   bool closeLine(int32_t line);
+  /// Records the placement passes looked at or copied; a test holds it to the text's length.
+  uint64_t placementWork = 0;
   /// Places every line from `line` on.
   void relayoutFrom(int32_t line, int32_t keptAtEnd);
   /// Places the lines from `line` through the end of the paragraph that holds

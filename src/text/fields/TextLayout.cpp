@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "text/fields/LineBreak.h"
 #include "text/fields/TextFieldCore.h"
@@ -309,39 +310,46 @@ int64_t TextFieldCore::indexOf(int32_t line, int32_t offset) const {
 
 // ---- Placement ------------------------------------------------------------------------------
 
-int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool relative, int32_t startX) {
-  if (i < 0 || i >= lineCount()) return 0;
-  const FieldLine& line = *lines[size_t(i)];
-  const ParagraphFormat& p = lineParagraph(i);
-  const int32_t v = governingSwfVersion();
-  const bool firstOfParagraph = i == 0 || lines[size_t(i - 1)]->endsWithBreak();
-  const int32_t left = toLayoutUnits(lineMargin(i, false, p), false);
-  const int32_t lead = (firstOfParagraph ? toLayoutUnits(p.indent, false) : 0) +
-                       toLayoutUnits(int32_t(p.blockIndent), false) +
-                       (p.bullet ? toLayoutUnits(2 * kBulletOffset, false) : 0) + left;
-  const int32_t x0 = v < 8 ? std::min(lead + textRect.xmin, textRect.xmax)
-                           : std::min(textRect.xmin + std::max(lead, 0), textRect.xmax);
-  end = std::min(end, textCount(line));
-  Bracket bracket(renderer.get());
-  if (renderer) newTextFormat.computeMetrics(*renderer, v);
-  const bool password = (flags & kPassword) != 0;
+namespace {
+
+// The x after characters first..end-1 of `line`'s records `chars` (the line's own, or
+// what the line is about to hold) placed from the line's start, or relative to it.
+int32_t measureChars(TextFieldCore& field, int32_t i, std::span<const CharRecord> chars, int32_t first, int32_t end,
+                     bool relative, int32_t startX) {
+  const int32_t count = int32_t(chars.size());
+  const ParagraphFormat& p = count ? field.paragraphFormat(chars[0].paraFormat) : field.defaultParagraph;
+  const int32_t v = field.governingSwfVersion();
+  const bool firstOfParagraph = i == 0 || field.lines[size_t(i - 1)]->endsWithBreak();
+  const int32_t left = field.toLayoutUnits(field.lineMargin(i, false, p), false);
+  const int32_t lead = (firstOfParagraph ? field.toLayoutUnits(p.indent, false) : 0) +
+                       field.toLayoutUnits(int32_t(p.blockIndent), false) +
+                       (p.bullet ? field.toLayoutUnits(2 * TextFieldCore::kBulletOffset, false) : 0) + left;
+  const SRECT& rect = field.textRect;
+  const int32_t x0 =
+      v < 8 ? std::min(lead + rect.xmin, rect.xmax) : std::min(rect.xmin + std::max(lead, 0), rect.xmax);
+  end = std::min(end, count - (count > 0 && isLineBreak(chars[size_t(count - 1)].code) ? 1 : 0));
+  TextRunRenderer* renderer = field.renderer.get();
+  Bracket bracket(renderer);
+  if (renderer) field.newTextFormat.computeMetrics(*renderer, v);
+  const bool password = (field.flags & TextFieldCore::kPassword) != 0;
   int32_t x = x0;
   std::vector<CharRecord> masked;
-  AdvancedTextRenderer* advanced = placementRenderer();
-  GridFitScope fit(advanced, drawingGridFit(p));
+  AdvancedTextRenderer* advanced = field.placementRenderer();
+  GridFitScope fit(advanced, field.drawingGridFit(p));
   for (int32_t k = std::max(first, 0); k < end;) {
-    const CharRecord& r = line.chars[size_t(k)];
+    const CharRecord& r = chars[size_t(k)];
     if (r.code == 9 && !password) {
       if (!p.tabStops.empty()) {
         for (int32_t stop : p.tabStops) {
-          const int32_t at = toLayoutUnits(int32_t(int64_t(p.leftMargin) + int64_t(stop) * 20), false) + textRect.xmin;
+          const int32_t at =
+              field.toLayoutUnits(int32_t(int64_t(p.leftMargin) + int64_t(stop) * 20), false) + rect.xmin;
           if (at > x) {
             x = at;
             break;
           }
         }
       } else {
-        ECharFormat& f = *charFormats[r.charFormat < charFormats.size() ? r.charFormat : 0];
+        ECharFormat& f = *field.charFormats[r.charFormat < field.charFormats.size() ? r.charFormat : 0];
         if (renderer) f.computeMetrics(*renderer, v);
         const int64_t unit = 4 * int64_t(std::max(f.halfHeight, 0));
         if (unit > 0) x = int32_t((int64_t(x) / unit + 1) * unit);
@@ -350,16 +358,15 @@ int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool r
       continue;
     }
     int32_t j = k + 1;
-    while (j < end && line.chars[size_t(j)].charFormat == r.charFormat && !(line.chars[size_t(j)].code == 9 && !password))
-      ++j;
+    while (j < end && chars[size_t(j)].charFormat == r.charFormat && !(chars[size_t(j)].code == 9 && !password)) ++j;
     if (renderer) {
-      renderer->setFormat(charFormat(r.charFormat), v);
-      const CharRecord* records = &line.chars[size_t(k)];
+      renderer->setFormat(field.charFormat(r.charFormat), v);
+      const CharRecord* records = &chars[size_t(k)];
       if (password) {
         masked.assign(size_t(j - k), CharRecord{'*', r.charFormat, r.paraFormat});
         records = masked.data();
       }
-      const CharRecord* next = j < line.count() - 1 ? &line.chars[size_t(j)] : nullptr;
+      const CharRecord* next = j < count - 1 ? &chars[size_t(j)] : nullptr;
       x += renderer->measureRun(records, j - k, v, next, nullptr, advanced, x + startX);
     }
     k = j;
@@ -367,38 +374,131 @@ int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool r
   return relative ? x - x0 : x;
 }
 
-namespace {
-
 // A break opportunity after character c of a line (the next character 0 past its end).
-bool placementBreak(const TextFieldCore& field, const FieldLine& line, int32_t c) {
-  const int32_t n = line.count();
-  const uint32_t p = line.chars[size_t(c)].code;
-  const uint32_t next = c + 1 < n ? line.chars[size_t(c + 1)].code : 0;
+bool placementBreak(const TextFieldCore& field, std::span<const CharRecord> line, int32_t c) {
+  const int32_t n = int32_t(line.size());
+  const uint32_t p = line[size_t(c)].code;
+  const uint32_t next = c + 1 < n ? line[size_t(c + 1)].code : 0;
   const int32_t v = field.governingSwfVersion();
   if (v >= 8) return breakAllowedSwf8(p, next, field.languageCode);
   if (v >= 6) return breakAllowed(p, next, field.languageCode);
-  const bool doubleByte = (field.charFormat(line.chars[size_t(c)].charFormat).flags & ECharFormat::kDoubleByte) != 0;
+  const bool doubleByte = (field.charFormat(line[size_t(c)].charFormat).flags & ECharFormat::kDoubleByte) != 0;
   return legacyBreakAllowed(p, next, doubleByte);
 }
 
-}  // namespace
+// Whether a span of a paragraph below SWF 8 is never narrower than a shorter start of it: the
+// movie's advances are unsigned and take neither letter spacing nor kerning there, the platform
+// renderer's advances likewise, and a tab only moves forward. Glyphs fitted to the pixels may
+// move back.
+bool widthsOnlyGrow(const TextFieldCore& field, const ParagraphFormat& p) {
+  if (field.governingSwfVersion() >= 8) return false;
+  if (field.placementRenderer() && field.drawingGridFit(p) == 1) return false;
+  const TextRunRenderer* renderer = field.renderer.get();
+  if (!renderer || renderer->bracketMode() != TextRunRenderer::kDevice) return true;
+  return renderer->identity() == TextRunRenderer::Identity::Device;
+}
 
-TextFieldCore::WrapSpan TextFieldCore::wrapSpan(int32_t a, int32_t e) {
-  const FieldLine& line = *lines[size_t(a)];
-  const int32_t n = line.count();
-  const ParagraphFormat& p = lineParagraph(a);
-  const int32_t width = std::max(textRect.xmax - textRect.xmin, 0);
-  const int32_t lm = toLayoutUnits(lineMargin(a, false, p), false);
-  const int32_t rm = toLayoutUnits(lineMargin(a, true, p), false);
-  WrapSpan run;
-  run.left = std::min(textRect.xmin + std::min(lm, width), textRect.xmax);
-  run.right = std::max(run.left, std::max(textRect.xmin, textRect.xmax - std::min(rm, width)));
-  run.end = n - 1;
-  for (int32_t c = 0; c < n; ++c)
-    if (isLineBreak(line.chars[size_t(c)].code)) {
-      run.end = c;
-      break;
+// The characters of a paragraph from the line being placed on, taken out of the line the
+// placement started in while the passes cut them into lines. A cut copies only the placed
+// line's characters, where moving the remainder into a new line copied the rest of the
+// paragraph once for every line; the scans for the paragraph's first line break and for the
+// next break opportunity keep what they found, where each line scanned the rest again.
+class PlacementRest {
+ public:
+  explicit PlacementRest(TextFieldCore& field) : field_(field) {}
+  ~PlacementRest() { giveBack(); }
+  PlacementRest(const PlacementRest&) = delete;
+  PlacementRest& operator=(const PlacementRest&) = delete;
+
+  // Whether `line` holds the rest (its records are here).
+  bool holds(const FieldLine* line) const { return holder_ == line; }
+  void take(FieldLine& line) {
+    giveBack();
+    chars_ = std::move(line.chars);
+    line.chars.clear();
+    holder_ = &line;
+    start_ = 0;
+    breakFrom_ = breakAt_ = clearFrom_ = clearTo_ = 0;
+    scanned_ = false;
+  }
+  // The records of the line being placed and the rest of its paragraph.
+  std::span<const CharRecord> line() const { return {chars_.data() + start_, chars_.size() - start_}; }
+  // Gives the line holding the rest its records.
+  void giveBack() {
+    if (!holder_) return;
+    if (start_ == 0) {
+      holder_->chars = std::move(chars_);
+    } else {
+      holder_->chars.assign(chars_.begin() + long(start_), chars_.end());
+      holder_->invalidate();
+      field_.placementWork += chars_.size() - start_;
     }
+    chars_.clear();
+    holder_ = nullptr;
+  }
+  // Line `a` (the holder) ends before offset k; a new line after it holds the rest.
+  void cut(int32_t a, int32_t k) {
+    holder_->chars.assign(chars_.begin() + long(start_), chars_.begin() + long(start_ + size_t(k)));
+    holder_->invalidate();
+    field_.placementWork += uint64_t(k);
+    start_ += size_t(k);
+    holder_ = field_.insertLine(a + 1);
+    if (!field_.images.empty()) field_.flowImages(k, a, false);
+  }
+  // The offset of the line's first line break, else of its last character.
+  int32_t end() {
+    if (!scanned_ || start_ < breakFrom_ || start_ > breakAt_) {
+      breakFrom_ = start_;
+      breakAt_ = start_;
+      scanned_ = true;
+      while (breakAt_ < chars_.size() && !isLineBreak(chars_[breakAt_].code)) ++breakAt_;
+      field_.placementWork += breakAt_ - start_ + 1;
+    }
+    return int32_t((breakAt_ < chars_.size() ? breakAt_ : chars_.size() - 1) - start_);
+  }
+  bool opportunity(int32_t c) {
+    ++field_.placementWork;
+    return placementBreak(field_, line(), c);
+  }
+  // The first break opportunity of the line at or after offset c and before `limit`; `limit` when none.
+  int32_t nextOpportunity(int32_t c, int32_t limit) {
+    size_t at = start_ + size_t(std::max(c, 0));
+    const size_t stop = start_ + size_t(std::max(limit, 0));
+    if (at >= clearFrom_ && at < clearTo_) at = clearTo_;  // none in clearFrom..clearTo-1
+    else if (at != clearTo_) clearFrom_ = clearTo_ = at;
+    for (; at < stop; ++at, clearTo_ = at)
+      if (opportunity(int32_t(at - start_))) break;
+    return int32_t(std::min(at, stop) - start_);
+  }
+
+ private:
+  TextFieldCore& field_;
+  std::vector<CharRecord> chars_;
+  FieldLine* holder_ = nullptr;
+  size_t start_ = 0;
+  bool scanned_ = false;
+  size_t breakFrom_ = 0, breakAt_ = 0;  // no line break in breakFrom..breakAt-1; one at breakAt (or the end)
+  size_t clearFrom_ = 0, clearTo_ = 0;  // no break opportunity in clearFrom..clearTo-1
+};
+
+// Where a wrapped line of `count` records may run, shared by both placement passes: its left
+// and right edges, the offset `end` of its first line break (else of its last character) and
+// the first guess at the cut from the average width.
+struct WrapSpan {
+  int32_t left = 0, right = 0, end = 0, guess = 0;
+};
+
+WrapSpan wrapSpan(const TextFieldCore& field, int32_t a, std::span<const CharRecord> chars, int32_t end, int32_t e) {
+  const int32_t n = int32_t(chars.size());
+  const ParagraphFormat& p = n ? field.paragraphFormat(chars[0].paraFormat) : field.defaultParagraph;
+  const SRECT& rect = field.textRect;
+  const int32_t width = std::max(rect.xmax - rect.xmin, 0);
+  const int32_t lm = field.toLayoutUnits(field.lineMargin(a, false, p), false);
+  const int32_t rm = field.toLayoutUnits(field.lineMargin(a, true, p), false);
+  WrapSpan run;
+  run.left = std::min(rect.xmin + std::min(lm, width), rect.xmax);
+  run.right = std::max(run.left, std::max(rect.xmin, rect.xmax - std::min(rm, width)));
+  run.end = end;
   run.guess = run.end;
   if (e >= 1) {
     const int32_t guess = (run.right - run.left) / e;
@@ -408,13 +508,192 @@ TextFieldCore::WrapSpan TextFieldCore::wrapSpan(int32_t a, int32_t e) {
   return run;
 }
 
-void TextFieldCore::cutLine(int32_t a, int32_t k) {
-  FieldLine* line = lines[size_t(a)].get();
-  const int32_t n = line->count();
-  FieldLine* rest = insertLine(a + 1);
-  rest->insert(0, &line->chars[size_t(k)], n - k);
-  line->remove(k, n - k);
-  if (!images.empty()) flowImages(line->count(), a, false);
+// Where the newer pass cuts line a, whose records with the rest of its paragraph `rest` holds:
+// the offset the next line starts at, the line's count when it keeps them all.
+int32_t placementCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t e) {
+  const std::span<const CharRecord> line = rest.line();
+  const int32_t n = int32_t(line.size());
+  const int32_t v = field.governingSwfVersion();
+  const ParagraphFormat& paragraph = field.paragraphFormat(line[0].paraFormat);
+  auto measure = [&](int32_t end) { return measureChars(field, a, line, 0, end, false, 0); };
+  // 3-4. The line's edges, the end of its paragraph and the first guess.
+  const WrapSpan run = wrapSpan(field, a, line, rest.end(), e);
+  const int32_t r = run.right, end = run.end;
+  int32_t u = std::min(run.guess, end);
+  // 5. The candidate: the nearest opportunity at or before the guess. Glyphs fitted to the
+  // pixels make a left-aligned line wider than its average: the guess shrinks in proportion.
+  AdvancedTextRenderer* advanced = field.placementRenderer();
+  const bool reguess = advanced && advanced->gridFit() == 1 && paragraph.align == 0;
+  int32_t cut = u, x = 0;
+  bool opportunity = false;
+  for (;;) {
+    cut = u;
+    opportunity = false;
+    for (int32_t c = u; c >= 0; --c)
+      if (rest.opportunity(c)) {
+        cut = c;
+        opportunity = true;
+        break;
+      }
+    x = measure(cut + 1);
+    if (!reguess || cut <= 0 || x <= r) break;
+    const int32_t l = run.left;
+    const int64_t guess = x == l ? 0 : int64_t(cut) * (r - l) / (x - l);
+    const int32_t next = guess >= n ? end : int32_t(std::clamp<int64_t>(guess, 0, n - 1));
+    if (next >= u) break;  // no smaller guess: the steps below shrink it
+    u = next;
+  }
+  // 6. Shrink to fit, or grow while the next words fit.
+  if (x > r) {
+    if (opportunity) {
+      while (x > r) {
+        int32_t previous = -1;
+        for (int32_t c = cut - 1; c >= 0; --c)
+          if (rest.opportunity(c)) {
+            previous = c;
+            break;
+          }
+        if (previous < 0) break;
+        cut = previous;
+        x = measure(cut + 1);
+      }
+    }
+    while (x > r && cut > 0) {
+      --cut;
+      x = measure(cut + 1);
+    }
+  } else {
+    bool added = false, further = false;
+    for (;;) {
+      const int64_t reach = std::min<int64_t>(end, int64_t(cut) + std::max(r - x, 0));
+      const int32_t found = rest.nextOpportunity(cut + 1, int32_t(reach + 1));
+      if (found > reach) break;
+      further = true;
+      const int32_t grown = measure(found + 1);
+      if (grown > r) break;
+      cut = found;
+      x = grown;
+      added = true;
+      further = false;
+    }
+    if (!further && int64_t(end) - cut < int64_t(r) - x && cut < end) {
+      const int32_t all = measure(end + 1);
+      if (all <= r) {
+        cut = end;
+        x = all;
+        added = true;
+      }
+    }
+    if (v >= 9 && !opportunity && !added) {
+      while (cut < end) {
+        const int32_t grown = measure(cut + 2);
+        if (grown > r) break;
+        ++cut;
+        x = grown;
+      }
+    }
+  }
+  // 7. Spaces after the last word and one line break stay; the rest starts a new line.
+  int32_t k = cut + 1;
+  while (k < n && isTrailingSpace(line[size_t(k)].code)) ++k;
+  if (k < n && isLineBreak(line[size_t(k)].code)) ++k;
+  return k;
+}
+
+// Where the older pass cuts line a (as placementCut); 0 or the count for no cut.
+int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t e) {
+  const std::span<const CharRecord> line = rest.line();
+  const int32_t n = int32_t(line.size());
+  auto code = [&](int32_t c) { return c >= 0 && c < n ? uint32_t(line[size_t(c)].code) : 0u; };
+  auto measure = [&](int32_t end) { return measureChars(field, a, line, 0, end, false, 0); };
+  // 1. The line's edges, as the newer pass takes them; the first guess moved onto a space just after it.
+  const WrapSpan run = wrapSpan(field, a, line, rest.end(), e);
+  const int32_t r = run.right, end = run.end;
+  int32_t u = std::clamp(run.guess, 0, n - 1);
+  if (code(u) != 0x20 && code(u + 1) == 0x20) ++u;
+  // 2. A line break at or before the guess is the cut; else the nearest opportunity before it.
+  int32_t cut = u;
+  bool opportunity = false;
+  if (end < n && isLineBreak(code(end)) && end <= u) {
+    cut = end;
+    opportunity = true;
+  } else {
+    for (int32_t c = u; c >= 0; --c)
+      if (rest.opportunity(c)) {
+        cut = c;
+        opportunity = true;
+        break;
+      }
+  }
+  int32_t x = measure(cut + 1);
+  if (x > r) {
+    // 3. Too wide: back one opportunity at a time until it fits.
+    for (;;) {
+      int32_t previous = -1;
+      for (int32_t c = cut - 1; c >= 0; --c)
+        if (rest.opportunity(c)) {
+          previous = c;
+          break;
+        }
+      if (previous < 0) break;
+      cut = previous;
+      x = measure(cut + 1);
+      if (x <= r) break;
+    }
+  } else if (!isLineBreak(code(cut))) {
+    // 4. It fits: forward to each next opportunity, or to the character before the line break,
+    // while the words fit.
+    const int32_t beforeBreak = isLineBreak(code(end)) ? end - 1 : end;
+    bool over = false;
+    for (int32_t c = cut + 1; c < end; ++c) {
+      c = std::min(rest.nextOpportunity(c, end), std::max(beforeBreak, c));
+      if (c >= end) break;
+      const int32_t grown = measure(c + 1);
+      if (grown > r) {
+        over = true;
+        break;
+      }
+      cut = c;
+      x = grown;
+      if (isLineBreak(code(c + 1))) break;
+    }
+    // The whole rest of the text when it fits. Where widths only grow, a start of it that is
+    // already too wide answers without measuring all of it.
+    if (end == n - 1 && !isLineBreak(code(end)) && cut < end) {
+      bool fits = false;
+      if (!widthsOnlyGrow(field, field.paragraphFormat(line[0].paraFormat))) {
+        fits = measure(n) <= r;
+      } else if (!over) {
+        fits = true;
+        for (int64_t m = cut + 1, step = std::max(cut + 1, 32); m < n; step *= 2) {
+          m = std::min<int64_t>(n, m + step);
+          if (measure(int32_t(m)) > r) {
+            fits = false;
+            break;
+          }
+        }
+      }
+      if (fits) cut = end;
+    }
+  }
+  // 5. The cut: after character `cut`, a following space or line feed staying; never inside a word.
+  int32_t k = cut + 1;
+  if (k < n && (code(k) == 0x20 || code(k) == 10)) ++k;
+  if (k < n && !isLineBreak(code(cut)) && !rest.opportunity(cut) && opportunity) {
+    for (int32_t c = cut - 1; c >= 0; --c)
+      if (rest.opportunity(c)) {
+        k = c + 1;
+        break;
+      }
+  }
+  return k;
+}
+
+}  // namespace
+
+int32_t TextFieldCore::measureSpan(int32_t i, int32_t first, int32_t end, bool relative, int32_t startX) {
+  if (i < 0 || i >= lineCount()) return 0;
+  return measureChars(*this, i, lines[size_t(i)]->chars, first, end, relative, startX);
 }
 
 bool TextFieldCore::closeLine(int32_t a) {
@@ -444,103 +723,15 @@ bool TextFieldCore::closeLine(int32_t a) {
 }
 
 int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
-  const int32_t v = governingSwfVersion();
   const bool wrap = (flags & kWordWrap) != 0;
+  PlacementRest rest(*this);
   while (a < lineCount()) {
     FieldLine* line = lines[size_t(a)].get();
-    const int32_t n = line->count();
-    if (n > 0 && wrap && textRect.xmin != kEmpty && textRect.xmin < textRect.xmax) {
-      // 3-4. The line's edges, the end of its paragraph and the first guess.
-      const WrapSpan run = wrapSpan(a, e);
-      const int32_t r = run.right, end = run.end;
-      int32_t u = std::min(run.guess, end);
-      // 5. The candidate: the nearest opportunity at or before the guess. Glyphs fitted to the
-      // pixels make a left-aligned line wider than its average: the guess shrinks in proportion.
-      AdvancedTextRenderer* advanced = placementRenderer();
-      const bool reguess = advanced && advanced->gridFit() == 1 && lineParagraph(a).align == 0;
-      int32_t cut = u, x = 0;
-      bool opportunity = false;
-      for (;;) {
-        cut = u;
-        opportunity = false;
-        for (int32_t c = u; c >= 0; --c)
-          if (placementBreak(*this, *line, c)) {
-            cut = c;
-            opportunity = true;
-            break;
-          }
-        x = measureSpan(a, 0, cut + 1, false, 0);
-        if (!reguess || cut <= 0 || x <= r) break;
-        const int32_t l = run.left;
-        const int64_t guess = x == l ? 0 : int64_t(cut) * (r - l) / (x - l);
-        const int32_t next = guess >= n ? end : int32_t(std::clamp<int64_t>(guess, 0, n - 1));
-        if (next >= u) break;  // no smaller guess: the steps below shrink it
-        u = next;
-      }
-      // 6. Shrink to fit, or grow while the next words fit.
-      if (x > r) {
-        if (opportunity) {
-          while (x > r) {
-            int32_t previous = -1;
-            for (int32_t c = cut - 1; c >= 0; --c)
-              if (placementBreak(*this, *line, c)) {
-                previous = c;
-                break;
-              }
-            if (previous < 0) break;
-            cut = previous;
-            x = measureSpan(a, 0, cut + 1, false, 0);
-          }
-        }
-        while (x > r && cut > 0) {
-          --cut;
-          x = measureSpan(a, 0, cut + 1, false, 0);
-        }
-      } else {
-        bool added = false, further = false;
-        for (;;) {
-          const int64_t reach = std::min<int64_t>(end, int64_t(cut) + std::max(r - x, 0));
-          int32_t next = -1;
-          for (int32_t c = cut + 1; c <= reach; ++c)
-            if (placementBreak(*this, *line, c)) {
-              next = c;
-              break;
-            }
-          if (next < 0) break;
-          further = true;
-          const int32_t grown = measureSpan(a, 0, next + 1, false, 0);
-          if (grown > r) break;
-          cut = next;
-          x = grown;
-          added = true;
-          further = false;
-        }
-        if (!further && int64_t(end) - cut < int64_t(r) - x && cut < end) {
-          const int32_t all = measureSpan(a, 0, end + 1, false, 0);
-          if (all <= r) {
-            cut = end;
-            x = all;
-            added = true;
-          }
-        }
-        if (v >= 9 && !opportunity && !added) {
-          while (cut < end) {
-            const int32_t grown = measureSpan(a, 0, cut + 2, false, 0);
-            if (grown > r) break;
-            ++cut;
-            x = grown;
-          }
-        }
-      }
-      // 7. Spaces after the last word and one line break stay; the rest starts a new line.
-      int32_t k = cut + 1;
-      while (k < n && isTrailingSpace(line->chars[size_t(k)].code)) ++k;
-      if (k < n && isLineBreak(line->chars[size_t(k)].code)) ++k;
-      if (k < n) {
-        cutLine(a, k);
-        ++a;
-        continue;
-      }
+    if (line->count() > 0 && wrap && textRect.xmin != kEmpty && textRect.xmin < textRect.xmax) {
+      rest.take(*line);
+      // 3-7. Each cut leaves the rest of the paragraph in a new line after it.
+      for (int32_t k; (k = placementCut(*this, a, rest, e)) < int32_t(rest.line().size()); ++a) rest.cut(a, k);
+      rest.giveBack();
     }
     // 8-9. A line break inside the line ends it there; the paragraph's end, or the next line joins.
     if (closeLine(a)) return a;
@@ -548,77 +739,29 @@ int32_t TextFieldCore::placeLines(int32_t a, int32_t e) {
   return a;
 }
 
-void TextFieldCore::placeLineLegacy(int32_t a, int32_t e) {
-  if (a < 0) return;
+void TextFieldCore::placeLinesLegacy(int32_t f, int32_t e, int32_t kept) {
+  if (f < 0) return;
   const bool wrap = (flags & kWordWrap) != 0;
-  while (a < lineCount()) {
-    FieldLine* line = lines[size_t(a)].get();
-    const int32_t n = line->count();
-    auto code = [&](int32_t c) { return c >= 0 && c < n ? uint32_t(line->chars[size_t(c)].code) : 0u; };
-    if (n > 0 && wrap) {
-      // 1. The line's edges, as the newer pass takes them; the first guess moved onto a space just after it.
-      const WrapSpan run = wrapSpan(a, e);
-      const int32_t r = run.right, end = run.end;
-      int32_t u = std::clamp(run.guess, 0, n - 1);
-      if (code(u) != 0x20 && code(u + 1) == 0x20) ++u;
-      // 2. A line break at or before the guess is the cut; else the nearest opportunity before it.
-      int32_t cut = u;
-      bool opportunity = false;
-      if (end < n && isLineBreak(code(end)) && end <= u) {
-        cut = end;
-        opportunity = true;
-      } else {
-        for (int32_t c = u; c >= 0; --c)
-          if (placementBreak(*this, *line, c)) {
-            cut = c;
-            opportunity = true;
-            break;
-          }
-      }
-      int32_t x = measureSpan(a, 0, cut + 1, false, 0);
-      if (x > r) {
-        // 3. Too wide: back one opportunity at a time until it fits.
-        for (;;) {
-          int32_t previous = -1;
-          for (int32_t c = cut - 1; c >= 0; --c)
-            if (placementBreak(*this, *line, c)) {
-              previous = c;
-              break;
-            }
-          if (previous < 0) break;
-          cut = previous;
-          x = measureSpan(a, 0, cut + 1, false, 0);
-          if (x <= r) break;
+  PlacementRest rest(*this);
+  // Each line once: a cut ends its turn, and the next line, the rest of the paragraph, takes the next.
+  for (int32_t a = f; a < lineCount() - kept; ++a) {
+    while (a < lineCount()) {
+      FieldLine* line = lines[size_t(a)].get();
+      const bool held = rest.holds(line);
+      if (!held) rest.giveBack();
+      const int32_t n = held ? int32_t(rest.line().size()) : line->count();
+      if (n > 0 && wrap) {
+        if (!held) rest.take(*line);
+        const int32_t k = legacyCut(*this, a, rest, e);
+        if (k > 0 && k < n) {
+          rest.cut(a, k);
+          break;
         }
-      } else if (!isLineBreak(code(cut))) {
-        // 4. It fits: forward to each next opportunity or line break while the words fit.
-        for (int32_t c = cut + 1; c < end; ++c) {
-          if (!placementBreak(*this, *line, c) && !isLineBreak(code(c + 1))) continue;
-          const int32_t grown = measureSpan(a, 0, c + 1, false, 0);
-          if (grown > r) break;
-          cut = c;
-          x = grown;
-          if (isLineBreak(code(c + 1))) break;
-        }
-        if (end == n - 1 && !isLineBreak(code(end)) && cut < end && measureSpan(a, 0, n, false, 0) <= r) cut = end;
+        rest.giveBack();
       }
-      // 5. The cut: after character `cut`, a following space or line feed staying; never inside a word.
-      int32_t k = cut + 1;
-      if (k < n && (code(k) == 0x20 || code(k) == 10)) ++k;
-      if (k < n && !isLineBreak(code(cut)) && !placementBreak(*this, *line, cut) && opportunity) {
-        for (int32_t c = cut - 1; c >= 0; --c)
-          if (placementBreak(*this, *line, c)) {
-            k = c + 1;
-            break;
-          }
-      }
-      if (k > 0 && k < n) {
-        cutLine(a, k);
-        return;
-      }
+      // 6. Inner line breaks split the line; the next line joins one that does not end a paragraph.
+      if (closeLine(a)) break;
     }
-    // 6. Inner line breaks split the line; the next line joins one that does not end a paragraph.
-    if (closeLine(a)) return;
   }
 }
 
@@ -736,7 +879,7 @@ void TextFieldCore::relayoutFrom(int32_t f, int32_t kept) {
   if (v >= 8) {
     for (int32_t a = f; a < lineCount() - kept;) a = placeLines(a, e) + 1;
   } else {
-    for (int32_t a = f; a < lineCount() - kept; ++a) placeLineLegacy(a, e);
+    placeLinesLegacy(f, e, kept);
   }
   if (!images.empty()) {
     placeTrailingImages();

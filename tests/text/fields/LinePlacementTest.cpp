@@ -107,6 +107,19 @@ int32_t measureSpan(TextFieldCore& f, int32_t i, int32_t first, int32_t end, boo
   return relative ? x - x0 : x;
 }
 
+struct WrapSpan {
+  int32_t left = 0, right = 0, end = 0, guess = 0;
+};
+
+void cutLine(TextFieldCore& f, int32_t a, int32_t k) {
+  FieldLine* line = f.lines[size_t(a)].get();
+  const int32_t n = line->count();
+  FieldLine* rest = f.insertLine(a + 1);
+  rest->insert(0, &line->chars[size_t(k)], n - k);
+  line->remove(k, n - k);
+  if (!f.images.empty()) f.flowImages(line->count(), a, false);
+}
+
 bool placementBreak(const TextFieldCore& field, const FieldLine& line, int32_t c) {
   const int32_t n = line.count();
   const uint32_t p = line.chars[size_t(c)].code;
@@ -118,14 +131,14 @@ bool placementBreak(const TextFieldCore& field, const FieldLine& line, int32_t c
   return legacyBreakAllowed(p, next, doubleByte);
 }
 
-TextFieldCore::WrapSpan wrapSpan(TextFieldCore& f, int32_t a, int32_t e) {
+WrapSpan wrapSpan(TextFieldCore& f, int32_t a, int32_t e) {
   const FieldLine& line = *f.lines[size_t(a)];
   const int32_t n = line.count();
   const ParagraphFormat& p = f.lineParagraph(a);
   const int32_t width = std::max(f.textRect.xmax - f.textRect.xmin, 0);
   const int32_t lm = f.toLayoutUnits(f.lineMargin(a, false, p), false);
   const int32_t rm = f.toLayoutUnits(f.lineMargin(a, true, p), false);
-  TextFieldCore::WrapSpan run;
+  WrapSpan run;
   run.left = std::min(f.textRect.xmin + std::min(lm, width), f.textRect.xmax);
   run.right = std::max(run.left, std::max(f.textRect.xmin, f.textRect.xmax - std::min(rm, width)));
   run.end = n - 1;
@@ -150,7 +163,7 @@ int32_t placeLines(TextFieldCore& f, int32_t a, int32_t e) {
     FieldLine* line = f.lines[size_t(a)].get();
     const int32_t n = line->count();
     if (n > 0 && wrap && f.textRect.xmin != TextFieldCore::kEmpty && f.textRect.xmin < f.textRect.xmax) {
-      const TextFieldCore::WrapSpan run = wrapSpan(f, a, e);
+      const WrapSpan run = wrapSpan(f, a, e);
       const int32_t r = run.right, end = run.end;
       int32_t u = std::min(run.guess, end);
       AdvancedTextRenderer* advanced = f.placementRenderer();
@@ -232,7 +245,7 @@ int32_t placeLines(TextFieldCore& f, int32_t a, int32_t e) {
       while (k < n && isTrailingSpace(line->chars[size_t(k)].code)) ++k;
       if (k < n && isLineBreak(line->chars[size_t(k)].code)) ++k;
       if (k < n) {
-        f.cutLine(a, k);
+        cutLine(f, a, k);
         ++a;
         continue;
       }
@@ -250,7 +263,7 @@ void placeLineLegacy(TextFieldCore& f, int32_t a, int32_t e) {
     const int32_t n = line->count();
     auto code = [&](int32_t c) { return c >= 0 && c < n ? uint32_t(line->chars[size_t(c)].code) : 0u; };
     if (n > 0 && wrap) {
-      const TextFieldCore::WrapSpan run = wrapSpan(f, a, e);
+      const WrapSpan run = wrapSpan(f, a, e);
       const int32_t r = run.right, end = run.end;
       int32_t u = std::clamp(run.guess, 0, n - 1);
       if (code(u) != 0x20 && code(u + 1) == 0x20) ++u;
@@ -303,7 +316,7 @@ void placeLineLegacy(TextFieldCore& f, int32_t a, int32_t e) {
           }
       }
       if (k > 0 && k < n) {
-        f.cutLine(a, k);
+        cutLine(f, a, k);
         return;
       }
     }
@@ -344,10 +357,21 @@ void relayoutFrom(TextFieldCore& f, int32_t from, int32_t kept) {
 // otherwise it answers as the platform's device renderer, whose widths only grow.
 class TableRenderer final : public TextRunRenderer {
  public:
-  TableRenderer(TextFieldCore* field, uint32_t seed, bool shrinking) : TextRunRenderer(field), shrinking_(shrinking) {
+  // `shrinking` 0: widths only grow; 1: some advances and pairs negative; 2: as many negative as positive;
+  // 3: letters a to m wide, the others as wide backwards.
+  TableRenderer(TextFieldCore* field, uint32_t seed, int32_t shrinking)
+      : TextRunRenderer(field), shrinking_(shrinking != 0) {
     std::mt19937 random(seed);
-    for (int32_t& w : quarters_) w = shrinking ? int32_t(random() % 90) - 20 : int32_t(random() % 60) + 8;
+    for (int32_t& w : quarters_)
+      w = shrinking == 2 ? int32_t(random() % 91) - 45
+          : shrinking   ? int32_t(random() % 90) - 20
+                        : int32_t(random() % 60) + 8;
     for (int32_t& k : pairs_) k = shrinking ? int32_t(random() % 13) - 6 : int32_t(random() % 4);
+    if (shrinking == 3)
+      for (uint32_t c = 0; c < kTable; ++c) {
+        quarters_[c] = c >= 'a' % kTable && c <= 'm' % kTable ? 60 : -25;
+        pairs_[c] = 0;
+      }
   }
   Identity identity() const override { return shrinking_ ? Identity::Base : Identity::Device; }
   void drawLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {}
@@ -412,6 +436,7 @@ struct TextShape {
   int32_t formats = 1;      ///< Character formats the words take in turn (seeded).
   bool paragraphs = false;  ///< Paragraph formats with indents, margins and bullets.
   bool endsWithBreak = false;
+  int32_t waves = 0;        ///< Letters a to m in every third block of this many characters, else n to z.
 };
 
 struct PlacementCase {
@@ -420,17 +445,23 @@ struct PlacementCase {
   int32_t width;
   uint32_t seed;
   TextShape shape;
-  bool shrinking = false;  ///< Widths not only growing.
+  int32_t shrinking = 0;  ///< Widths not only growing (see TableRenderer).
   uint32_t extraFlags = 0;
   std::vector<int32_t> tabStops = {};
 };
 
-std::u16string wordOf(std::mt19937& random, const TextShape& s) {
+// A letter for position `at` of the text.
+char16_t letterAt(std::mt19937& random, const TextShape& s, size_t at) {
+  if (s.waves == 0) return char16_t('a' + random() % 26);
+  return char16_t((at / size_t(s.waves)) % 3 == 1 ? 'a' + random() % 13 : 'n' + random() % 13);
+}
+
+std::u16string wordOf(std::mt19937& random, const TextShape& s, size_t at) {
   std::u16string w;
   const int32_t letters = 1 + int32_t(random() % uint32_t(s.maxLetters));
   const bool ideo = s.ideographs && random() % 4 == 0;
   for (int32_t i = 0; i < letters; ++i)
-    w.push_back(ideo ? char16_t(0x4E00 + random() % 400) : char16_t('a' + random() % 26));
+    w.push_back(ideo ? char16_t(0x4E00 + random() % 400) : letterAt(random, s, at + size_t(i)));
   if (s.hyphens && random() % 7 == 0) w += u"-" + std::u16string(1, char16_t('a' + random() % 26));
   return w;
 }
@@ -445,12 +476,12 @@ std::vector<CharRecord> recordsOf(const PlacementCase& c, const std::vector<uint
   if (c.shape.words == 0) {
     for (int32_t i = 0; i < c.shape.runLength; ++i) {
       if (c.shape.formats > 1 && random() % 40 == 0) format = formats[random() % formats.size()];
-      put(char16_t('a' + random() % 26));
+      put(letterAt(random, c.shape, out.size()));
     }
   }
   for (int32_t w = 0; w < c.shape.words; ++w) {
     if (c.shape.formats > 1 && random() % 3 == 0) format = formats[random() % formats.size()];
-    for (char16_t u : wordOf(random, c.shape)) put(u);
+    for (char16_t u : wordOf(random, c.shape, out.size())) put(u);
     if (w + 1 == c.shape.words) break;
     const uint32_t r = random() % 24;
     if (c.shape.breaks && r == 0) {
@@ -484,7 +515,7 @@ struct PlacedField {
     for (int32_t i = 1; i < c.shape.formats; ++i) {
       ECharFormat f = core.newTextFormat;
       f.size = -20 * (8 + 5 * i);
-      f.letterSpacing = c.shrinking ? int32_t(i % 3) - 1 : int32_t(i % 3);
+      f.letterSpacing = c.shrinking != 0 ? int32_t(i % 3) - 1 : int32_t(i % 3);
       formats.push_back(core.internCharFormat(f));
     }
     std::vector<uint16_t> paragraphs{core.internParagraphFormat(core.defaultParagraph)};
@@ -635,27 +666,40 @@ INSTANTIATE_TEST_SUITE_P(
                       {.words = 500, .breaks = true, .hyphens = true, .manySpaces = true}},
         PlacementCase{"tabs10", 10, 320, 26, {.words = 400, .tabs = true}},
         PlacementCase{"tabs7", 7, 320, 27, {.words = 400, .tabs = true}},
-        PlacementCase{"tabStops10", 10, 320, 28, {.words = 400, .tabs = true}, false, 0, {5, 12, 3}},
-        PlacementCase{"tabStops6", 6, 320, 29, {.words = 400, .tabs = true}, false, 0, {5, 12, 3}},
+        PlacementCase{"tabStops10", 10, 320, 28, {.words = 400, .tabs = true}, 0, 0, {5, 12, 3}},
+        PlacementCase{"tabStops6", 6, 320, 29, {.words = 400, .tabs = true}, 0, 0, {5, 12, 3}},
         PlacementCase{"formats10", 10, 300, 30, {.words = 400, .formats = 4}},
         PlacementCase{"formats9", 9, 300, 31, {.words = 400, .maxLetters = 30, .formats = 4}},
         PlacementCase{"formats7", 7, 300, 32, {.words = 400, .formats = 4}},
         PlacementCase{"formatsUnbroken7", 7, 300, 33, {.runLength = 2500, .formats = 3}},
         PlacementCase{"paragraphs10", 10, 300, 34, {.words = 500, .breaks = true, .paragraphs = true}},
         PlacementCase{"paragraphs7", 7, 300, 35, {.words = 500, .breaks = true, .paragraphs = true}},
-        PlacementCase{"password10", 10, 300, 36, kWords, false, TextFieldCore::kPassword},
-        PlacementCase{"password7", 7, 300, 37, kWords, false, TextFieldCore::kPassword},
+        PlacementCase{"password10", 10, 300, 36, kWords, 0, TextFieldCore::kPassword},
+        PlacementCase{"password7", 7, 300, 37, kWords, 0, TextFieldCore::kPassword},
         PlacementCase{"narrow10", 10, 9, 38, {.words = 80}},
         PlacementCase{"narrow7", 7, 9, 39, {.words = 80}},
         PlacementCase{"narrowUnbroken9", 9, 9, 40, {.runLength = 300}},
-        PlacementCase{"shrinking10", 10, 300, 41, {.words = 400, .formats = 3}, true},
-        PlacementCase{"shrinking9", 9, 300, 42, {.runLength = 2500}, true},
-        PlacementCase{"shrinking8", 8, 300, 43, {.words = 400, .tabs = true}, true},
-        PlacementCase{"shrinking7", 7, 300, 44, {.words = 400, .formats = 3}, true},
-        PlacementCase{"shrinkingUnbroken7", 7, 300, 45, {.runLength = 2500}, true},
-        PlacementCase{"shrinkingUnbroken5", 5, 300, 46, {.runLength = 2500}, true},
+        PlacementCase{"shrinking10", 10, 300, 41, {.words = 400, .formats = 3}, 1},
+        PlacementCase{"shrinking9", 9, 300, 42, {.runLength = 2500}, 1},
+        PlacementCase{"shrinking8", 8, 300, 43, {.words = 400, .tabs = true}, 1},
+        PlacementCase{"shrinking7", 7, 300, 44, {.words = 400, .formats = 3}, 1},
+        PlacementCase{"shrinkingUnbroken7", 7, 300, 45, {.runLength = 2500}, 1},
+        PlacementCase{"shrinkingUnbroken5", 5, 300, 46, {.runLength = 2500}, 1},
         PlacementCase{"shrinkingBreaks6", 6, 200, 47,
-                      {.words = 500, .breaks = true, .hyphens = true, .paragraphs = true}, true}),
+                      {.words = 500, .breaks = true, .hyphens = true, .paragraphs = true}, 1},
+        // Widths that come back: the whole rest of a text may fit where a start of it did not.
+        PlacementCase{"balanced10", 10, 300, 48, {.words = 600}, 1},
+        PlacementCase{"balanced9", 9, 300, 49, {.runLength = 3000}, 2},
+        PlacementCase{"balanced7", 7, 300, 50, {.words = 600}, 2},
+        PlacementCase{"balancedUnbroken7", 7, 300, 51, {.runLength = 3000}, 2},
+        PlacementCase{"balancedUnbroken5", 5, 200, 52, {.runLength = 3000, .formats = 3}, 2},
+        PlacementCase{"balancedTabs6", 6, 300, 53, {.words = 600, .tabs = true}, 2},
+        PlacementCase{"wavesUnbroken7", 7, 300, 54, {.runLength = 4000, .waves = 300}, 3},
+        PlacementCase{"wavesUnbroken5", 5, 300, 55, {.runLength = 4000, .waves = 250}, 3},
+        PlacementCase{"waves7", 7, 300, 56, {.words = 800, .maxLetters = 20, .waves = 120}, 3},
+        PlacementCase{"waves6", 6, 300, 57, {.words = 800, .maxLetters = 20, .waves = 120}, 3},
+        PlacementCase{"waves10", 10, 300, 58, {.words = 800, .waves = 200}, 3},
+        PlacementCase{"wavesUnbroken9", 9, 300, 59, {.runLength = 4000, .waves = 300}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
