@@ -1,12 +1,13 @@
 // The placement passes that cut a paragraph into lines, against the passes
 // as they were before they kept the rest of a paragraph between lines
-// (copied below as the reference): seeded paragraphs of words, unbroken
+// (tests/support/text/LinePlacementReference.h): seeded paragraphs of words, unbroken
 // runs, ideographs, tabs, mixed formats, indents and margins, every version's
 // rules, widths that grow with the text and widths that do not (negative
 // advances, letter spacing and kerning), placed whole and again after edits;
 // every line must start, end and measure as the reference's. Then the work
 // of one long paragraph: the glyphs measured and the records read grow with
-// its length, not with its length times its lines.
+// its length, not with its length times its lines. Last, a pasted paragraph
+// of a free font (DejaVu Sans) draws the same picture both ways.
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "render/bitmap/BitmapSurface.h"
+#include "support/text/EngineTestSupport.h"
+#include "support/text/GreyPng.h"
 #include "support/text/LinePlacementReference.h"
 #include "text/fields/ECharFormat.h"
 #include "text/fields/TextFieldCore.h"
 #include "text/fields/TextRunRenderer.h"
+#include "text/fonts/DeviceSurfaceGraphics.h"
+#include "text/fonts/DeviceText.h"
+#include "text/fonts/DeviceTextRunRenderer.h"
+#include "text/fonts/engine/FontCache.h"
 
 namespace qz {
 // Its own namespace: the test files of this folder compile into one unit.
@@ -436,6 +444,102 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkCase{"formats7", 7, {.words = 1700, .formats = 3}},
                       WorkCase{"tabs10", 10, {.words = 1700, .tabs = true}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A wrapped paragraph drawn -------------------------------------------------------------
+
+constexpr int32_t kPictureWidth = 280, kPictureHeight = 1100;  // pixels
+
+// A word-wrapping device field of DejaVu Sans at 12 pixels, twips to pixels by 1/20, holding
+// one paragraph of seeded words in one line, as a paste leaves it.
+struct DrawnParagraph {
+  test::TestEngineAllocator alloc;
+  EngineStatus status = 0;
+  FontCache* cache = nullptr;
+  DeviceTextServices services;
+  TextFieldCore field;
+  std::vector<CharRecord> records;
+
+  explicit DrawnParagraph(int32_t version) {
+    cache = FontCache::create(alloc, &status);
+    services.engineFonts = cache;
+    services.fallbackLanguage = "en";
+    field.swfVersion = version;
+    field.flags = TextFieldCore::kMultiline | TextFieldCore::kReadOnly;
+    FixedMatrix::set(field.deviceMatrix, 0, 0, 0.05, 0, 0, 0.05);
+    FixedMatrix::toFloat(field.deviceMatrix);
+    field.renderer = std::make_unique<DeviceTextRunRenderer>(&field, &services);
+    field.newTextFormat.init("DejaVu Sans", -240, 0, 0xFF000000, version);
+    field.bounds = SRECT{0, (kPictureWidth + 4) * 20, 0, kPictureHeight * 20};
+    std::mt19937 random(90);
+    std::u16string text;
+    while (text.size() < 3000) {
+      const int letters = 1 + int(random() % 9);
+      for (int i = 0; i < letters; ++i) text.push_back(char16_t('a' + random() % 26));
+      text += random() % 15 == 0 ? u", " : u" ";
+    }
+    text += u"end";
+    // Set before the field has its rectangle, and wrapped once it has.
+    field.replaceAllUnits(text);
+    field.updateLayout();
+    field.flags |= TextFieldCore::kWordWrap;
+    for (const auto& line : field.lines) records.insert(records.end(), line->chars.begin(), line->chars.end());
+  }
+  ~DrawnParagraph() {
+    field.renderer.reset();
+    services.lastFormat.reset();
+    FontCache::destroy(cache);
+  }
+  void place(bool reference) {
+    field.removeLines(0, field.lineCount() - 1);
+    field.insertLine(0)->insert(0, records.data(), int32_t(records.size()));
+    if (reference) ref::relayoutFrom(field, 0, 0);
+    else field.relayoutFrom(0, 0);
+  }
+  // The field drawn on a clear picture: its alpha, row by row.
+  std::vector<uint8_t> draw() {
+    auto surface = bitmap::MemoryBitmapSurface::create(kPictureWidth + 4, kPictureHeight, bitmap::kFormatPremultiplied);
+    std::vector<uint8_t> alpha;
+    if (!surface || !surface->lock(nullptr)) return alpha;
+    surface->clearRect(nullptr);
+    {
+      auto graphics = SurfaceGraphicsContext::create(surface.get());
+      TextDrawTarget target;
+      target.graphics = graphics.get();
+      target.clip = graphics->clip();
+      field.drawTextField(&target);
+    }
+    for (int32_t y = 0; y < surface->height(); ++y)
+      for (int32_t x = 0; x < surface->width(); ++x) alpha.push_back(uint8_t(255 - (surface->row32(y)[x] >> 24)));
+    surface->unlock(false);
+    return alpha;
+  }
+};
+
+class DrawnParagraphTest : public ::testing::TestWithParam<int32_t> {};
+
+// The paragraph placed by the passes as they were and as they are draws the same picture
+// (written out as line_placement_before_<version>.png and line_placement_now_<version>.png).
+TEST_P(DrawnParagraphTest, ThePastedParagraphDrawsAsItDidBefore) {
+  const int32_t version = GetParam();
+  DrawnParagraph p(version);
+  if (!p.cache) GTEST_SKIP() << "no font cache";
+  p.place(true);
+  const int32_t lines = p.field.lineCount();
+  const std::vector<uint8_t> before = p.draw();
+  p.place(false);
+  const std::vector<uint8_t> now = p.draw();
+  const std::string suffix = std::to_string(version) + ".png";
+  test::writeGreyPng("line_placement_before_" + suffix, kPictureWidth + 4, kPictureHeight, before);
+  test::writeGreyPng("line_placement_now_" + suffix, kPictureWidth + 4, kPictureHeight, now);
+  EXPECT_GT(lines, 30);
+  EXPECT_EQ(p.field.lineCount(), lines);
+  size_t inked = 0;
+  for (uint8_t v : now) inked += v < 128;
+  EXPECT_GT(inked, now.size() / 50);
+  EXPECT_TRUE(now == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, DrawnParagraphTest, ::testing::Values(10, 8, 7, 6));
 
 }  // namespace
 }  // namespace line_placement_test
