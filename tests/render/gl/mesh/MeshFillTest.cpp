@@ -27,6 +27,9 @@ struct FillCase {
   // at the twip before it, so the following trapezoid starts with its
   // sides crossed by that twip's rise: a sliver along the steeper edge.
   double tolerance = 0.02;
+  // Pixels the triangles and the references move right and down once the
+  // path is triangulated where it is: for a path that lies outside the canvas.
+  double shift = 0;
 };
 
 Path circlePath(double cx, double cy, double r) {
@@ -93,12 +96,31 @@ std::vector<FillCase> fillCases() {
   // below, and a closing line crossing both near there. In 160ths of a
   // pixel, drawn at scale 8: whole twips.
   auto t = [](double twips) { return twips / 160; };
+  // Three curves leaving two starts a pixel apart, tangent to one vertical
+  // and meeting a hair after it; the sweep ordered their crossings in a ring
+  // and ran out of events with the fill all but gone. In twips, where the
+  // path lies: left of and above the canvas, which the shift moves it into.
+  auto w = [](double twips) { return twips / meshtest::kTwips; };
+  Path ringOfCrossings{{'M', w(64), w(3000)},
+                       {'Q', w(-7517), w(-7517), w(-7658), w(-7517)},
+                       {'Q', w(-2047), w(-6132), w(-7517), w(0)},
+                       {'L', w(-7516), w(-7518)},
+                       {'Q', w(2560), w(0), w(-7517), w(2594)},
+                       {'L', w(64), w(3000)},
+                       {'M', w(3096), w(448)},
+                       {'Q', w(-7517), w(-7517), w(-7661), w(-7517)},
+                       {'Q', w(2560), w(-2444), w(-7517), w(2594)},
+                       {'L', w(-3062), w(-2444)},
+                       {'L', w(0), w(0)},
+                       {'L', w(3096), w(448)}};
   Path sameTangent{{'M', t(7688), t(160)},
                    {'Q', t(2042), t(4799), t(3924), t(4799)},
                    {'Q', t(160), t(160), t(160), t(4799)},
                    {'Q', t(6649), t(9439), t(160), t(9439)},
                    {'L', t(160), t(6649)}};
   return {
+      {"ringOfCrossingsEvenOdd", ringOfCrossings, true, 1, 544, 0.08, 384},
+      {"ringOfCrossingsNonZero", ringOfCrossings, false, 1, 544, 0.08, 384},
       {"sameTangentEvenOdd", sameTangent, true, 8, 64, 0.08},
       {"sameTangentNonZero", sameTangent, false, 8, 64, 0.08},
       {"curveStartsUnderALine", startBelow, true, 1, 64, 0.08},
@@ -150,12 +172,16 @@ FillResult fillAndCompare(const FillCase& c) {
   r.mesh->triangulateFills();
   EXPECT_TRUE(r.mesh->flatten(1));
   r.mesh->buildAllFillIndices();
+  for (float& v : r.mesh->positions) v += float(c.shift * meshtest::kTwips * c.scale);
   r.w = r.h = int(c.size * c.scale);
   r.coverage = meshtest::triangleCoverage(r.mesh->positions, rec->indices, r.w, r.h, 1.0);
   // cairo draws the same integer twips the mesh holds.
   Path inPixels = c.path;
   for (Step& s : inPixels) {
-    auto q = [&](double v) { return std::lround(v * meshtest::kTwips * c.scale) / meshtest::kTwips; };
+    auto q = [&](double v) {
+      return double(std::lround(v * meshtest::kTwips * c.scale) + std::lround(c.shift * meshtest::kTwips * c.scale)) /
+             meshtest::kTwips;
+    };
     s.x = q(s.x), s.y = q(s.y), s.cx = q(s.cx), s.cy = q(s.cy);
   }
   std::string job = std::to_string(r.w) + " " + std::to_string(r.h) + " " + (c.evenOdd ? "evenodd" : "winding") +
@@ -167,7 +193,7 @@ FillResult fillAndCompare(const FillCase& c) {
   return r;
 }
 
-// Each case's fill and references once a run: the pictures below draw six of the cases the comparison has filled.
+// Each case's fill and references once a run: the pictures below draw seven of the cases the comparison has filled.
 const FillResult& filledOnce(const FillCase& c) {
   static std::map<std::string, FillResult> done;
   auto found = done.find(c.name);
@@ -207,7 +233,7 @@ TEST(MeshFillPictures, TriangulationsAreWrittenToLookAt) {
   for (const FillCase& c : fillCases()) {
     std::string n = c.name;
     if (n != "starNonZero" && n != "ringEvenOdd" && n != "crossingCurvesEvenOdd" && n != "squareHoleEvenOdd" &&
-        n != "crossingEarlyAfterASharedStart" && n != "crossingACoincidentPair")
+        n != "crossingEarlyAfterASharedStart" && n != "crossingACoincidentPair" && n != "ringOfCrossingsEvenOdd")
       continue;
     const FillResult& r = filledOnce(c);
     const FillRecord& rec = *r.mesh->fillRecords[0];
