@@ -58,8 +58,10 @@ class CryptVfsTest : public testing::Test {
   }
 
   /// A database of a few dozen 1024-byte pages: text, blobs, numbers, an index.
-  std::string makePupils(const std::string& path, const std::string& key) {
+  /// `reserve`: the bytes a file without a key keeps at the end of each page, as the encryption does.
+  std::string makePupils(const std::string& path, const std::string& key, int reserve = 0) {
     sqlite3* db = open(path, key);
+    if (reserve != 0) EXPECT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve), SQLITE_OK);
     EXPECT_EQ(execSql(db, "PRAGMA page_size = 1024; PRAGMA user_version = 5100103;"
                           "CREATE TABLE pupils(id INTEGER PRIMARY KEY, name TEXT, data BLOB, score REAL);"
                           "CREATE INDEX pupils_name ON pupils(name);"),
@@ -405,6 +407,99 @@ TEST_F(CryptVfsTest, JournalPlayedToItsEndStopsAtStaleBytesOfAnotherPageSize) {
   auto out = decrypt(path_, dir_ + "/plain.db", kKeyHex);
   ASSERT_EQ(out.status, 0) << out.output;
   EXPECT_EQ(shell(dir_ + "/plain.db", std::string(kRowsQuery) + "; PRAGMA integrity_check").output, rows + "ok\n");
+}
+
+// A journal without a record count whose image in the middle is damaged: the
+// engine ends a plain file's playback at the first record whose checksum
+// fails, leaving the pages of the records after it as they were. The keyed
+// file, under the same damage, plays back the same records and reads the same
+// as a plain file of the same layout (32 bytes kept at each page's end) that
+// the engine alone rolls back.
+TEST_F(CryptVfsTest, DamagedImageInAJournalWithoutACountEndsThePlaybackAsInAPlainFile) {
+  const char* change = "PRAGMA synchronous = OFF; UPDATE pupils SET score = -score, name = 'renamed ' || id";
+  // The rows without the random byte each file's blobs begin with.
+  const std::string query = "SELECT id, name, substr(hex(data), 3), score FROM pupils ORDER BY id";
+  std::string seen[2];
+  for (int keyed = 0; keyed < 2; ++keyed) {
+    const std::string key = keyed != 0 ? kKey : "";
+    const std::string live = dir_ + (keyed != 0 ? "/keyed.db" : "/plain.db");
+    makePupils(live, key, 32);
+    sqlite3* before = open(live, key);
+    const std::string rows = queryRows(before, query);
+    close(before);
+    const auto original = filetest::readBytes(live);
+    // The cut comes at the journal's deletion: every database write done, the journal whole.
+    FaultPlan count;
+    count.path = live;
+    count.skipSyncs = true;
+    setFaultPlanForTesting(&count);
+    sqlite3* db = open(live, key);
+    ASSERT_EQ(execSql(db, change), SQLITE_OK);
+    close(db);
+    setFaultPlanForTesting(nullptr);
+    ASSERT_FALSE(count.events.empty());
+    ASSERT_EQ(count.events.back().kind, FileEventKind::Delete);
+    filetest::writeBytes(live, original);
+    FaultPlan cut;
+    cut.path = live;
+    cut.action = FaultPlan::Action::Cut;
+    cut.at = count.events.size();
+    cut.copyTo = dir_ + (keyed != 0 ? "/keyed" : "/plain");
+    cut.skipSyncs = true;
+    setFaultPlanForTesting(&cut);
+    db = open(live, key);
+    EXPECT_NE(execSql(db, change), SQLITE_OK);
+    close(db);
+    setFaultPlanForTesting(nullptr);
+    ASSERT_TRUE(cut.fired);
+    forgetDatabaseKey(live);
+
+    // Record 5's image gets one byte changed where the engine's checksum of a plain record samples it.
+    const std::string copy = cut.copyTo + (keyed != 0 ? "/keyed.db" : "/plain.db");
+    auto journal = filetest::readBytes(copy + "-journal");
+    ASSERT_GE(journal.size(), 28u);
+    auto word = [&](size_t at) {
+      return uint32_t{journal[at]} << 24 | uint32_t{journal[at + 1]} << 16 | uint32_t{journal[at + 2]} << 8 |
+             journal[at + 3];
+    };
+    ASSERT_EQ(word(8), 0xFFFFFFFFu) << "no record count";
+    const size_t header = word(20);
+    const size_t pageSize = word(24);
+    const size_t damaged = header + 4 * (pageSize + 8) + 4 + pageSize - 200;
+    ASSERT_LT(damaged, journal.size());
+    ASSERT_GE(journal.size(), header + 10 * (pageSize + 8)) << "records past the damaged one";
+    journal[damaged] ^= 0x5A;
+    filetest::writeBytes(copy + "-journal", journal);
+
+    if (keyed != 0) {
+      sqlite3* wrong = open(copy, kOtherKey);
+      EXPECT_EQ(queryRows(wrong, "SELECT count(*) FROM pupils"), "error 26");
+      close(wrong);
+      forgetDatabaseKey(copy);
+      EXPECT_EQ(filetest::readBytes(copy + "-journal"), journal) << "a wrong key leaves the journal";
+    }
+    if (keyed != 0) {
+      db = open(copy, key);
+    } else {
+      // The engine's own file layer plays the plain journal back.
+      db = nullptr;
+      EXPECT_EQ(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      open_.push_back(db);
+    }
+    seen[keyed] = queryRows(db, query) + queryRows(db, "PRAGMA integrity_check");
+    close(db);
+    forgetDatabaseKey(copy);
+    // The records after the damaged one are not played back: the file is not the one before the change.
+    EXPECT_NE(seen[keyed], rows + "ok\n") << (keyed != 0 ? "keyed" : "plain");
+    if (keyed != 0) {
+      auto out = decrypt(copy, dir_ + "/decrypted.db", kKeyHex);
+      ASSERT_EQ(out.status, 0) << out.output;
+      EXPECT_EQ(shell(dir_ + "/decrypted.db", query + "; PRAGMA integrity_check").output, seen[1]);
+    } else {
+      EXPECT_EQ(shell(copy, query + "; PRAGMA integrity_check").output, seen[0]);
+    }
+  }
+  EXPECT_EQ(seen[1], seen[0]);
 }
 
 TEST_F(CryptVfsTest, RekeyKeepsTheDataUnderTheNewKey) {
