@@ -137,8 +137,10 @@ const std::map<std::string, Shape>& ways() {
     w["1 flag and foot in one"] = {{{0.2, 0.28}, {0.52, 0}, {0.5, 1}, {0.2, 1}, {0.82, 1}}};
     // The flag curving over from the left into the top of the stem.
     w["1 curved flag"] = {join({arcOf(0.3, 0.3, 0.25, 0.3, 180, 300, 6), {{0.52, 0}, {0.5, 1}}})};
+    w["1 round flag"] = {join({arcOf(0.52, 0.32, 0.32, 0.32, 180, 270, 8), {{0.5, 1}}})};
     w["7"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}};
     w["7 bar rising"] = {{{0.05, 0.16}, {0.92, 0}, {0.4, 1}}};
+    w["7 narrow"] = {{{0.2, 0.02}, {0.8, 0.02}, {0.45, 1}}};
     w["7 crossbar"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}, {{0.35, 0.52}, {0.9, 0.52}}};
     w["7 short crossbar"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}, {{0.5, 0.5}, {0.8, 0.5}}};
     w["7 serif, crossbar"] = {{{0.05, 0.18}, {0.08, 0.02}, {0.92, 0.02}, {0.45, 1}}, {{0.38, 0.5}, {0.9, 0.5}}};
@@ -284,6 +286,11 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
   for (auto [w, h, shakes] : std::initializer_list<std::tuple<double, double, std::vector<uint32_t>>>{
            {40, 60, {29, 31, 33}}, {50, 75, {28, 29}}, {60, 90, {26, 33}}, {80, 120, {12, 43}}})
     for (uint32_t shake : shakes) rows.push_back({inARow({"7 bar rising"}, 40, w, h), kSlowAndSmall, "", shake});
+  // The two sides of that boundary where they come closest: a flag bowed into the top of the stem, and a 7 whose bar
+  // is as short as a long flag but runs along the top.
+  for (const char* way : {"1 round flag", "7 narrow"})
+    for (uint32_t shake : {1u, 2u, 3u})
+      for (double h : {60.0, 75.0}) rows.push_back({inARow({way}, 40, h * 2 / 3, h), kSlowAndSmall, "", shake});
   // A 2 with a flat top, sharp as a Z: read as 2 or refused as the letter it may be, never as another digit (the
   // rule above read it as 1 at first; shake 231 at 60 units came nearest a 7).
   for (double h : {60.0, 90.0, 120.0})
