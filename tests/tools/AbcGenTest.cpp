@@ -1390,7 +1390,7 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
   EXPECT_EQ(base.find("constexpr ::qz::String* NAME"), std::string::npos);
   EXPECT_EQ(base.find("constexpr int32_t count"), std::string::npos);
   // The class object comes from its script's global slot (Base is the script's first), not by name.
-  EXPECT_NE(base.find("inline ::qz::TypedLayout kLayoutScript{nullptr, nullptr, 0, 1, kOffsetsScript};"),
+  EXPECT_NE(base.find("inline constexpr ::qz::TypedLayout kLayoutScript{nullptr, nullptr, 0, 1, kOffsetsScript};"),
             std::string::npos);
   EXPECT_NE(base.find("(::qz::typedGet<::qz::ScriptObject*>(cx.template definingGlobalOf<Base>(), Base_::kLayoutScript, 0));"),
             std::string::npos);

@@ -1673,7 +1673,7 @@ class Generator {
     auto layout = [&](const std::string& name, const std::string& package, const std::string& cname, uint32_t first,
                       uint32_t count) {
       lay << "inline ::std::atomic<uint32_t> kOffsets" << name << "[" << std::max<uint32_t>(count, 1) << "] = {};\n"
-          << "inline ::qz::TypedLayout kLayout" << name << "{" << package << ", " << cname << ", " << first << ", "
+          << "inline constexpr ::qz::TypedLayout kLayout" << name << "{" << package << ", " << cname << ", " << first << ", "
           << count << ", kOffsets" << name << "};\n";
     };
     auto accessors = [&](std::ostringstream& o, const std::string& st, const std::string& layoutName,

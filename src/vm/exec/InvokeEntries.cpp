@@ -320,7 +320,10 @@ template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
 [[gnu::noinline]] ScriptValue plannedCallWithDefaults(MethodEnv* env, MethodInfo* m, UnboxedEntry entry, int32_t argc, ScriptValue* argv,
                                     std::index_sequence<I...>) {
   constexpr int32_t n = sizeof...(A);
-  MethodSignature* sig = m->isResolved() ? m->getSignature() : resolvedSignatureOf(env);
+  // A signature not held in the method's own word takes the general call, which finds it: so no call comes
+  // before the callee's, and the common call keeps nothing in saved registers.
+  MethodSignature* sig = m->isResolved() ? m->heldSignature() : nullptr;
+  if (!sig) [[unlikely]] return invokeBoxedNative(env, argc, argv);
   const uint64_t* defaults = sig->defaultWords();
   const uint32_t required = sig->requiredCount();
   // A method with an arguments object counts what was passed.

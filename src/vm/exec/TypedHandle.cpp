@@ -90,7 +90,7 @@ MethodEnv* runningMethodEnv(VmCore* core) {
 
 }  // namespace
 
-uint32_t typedLearnSlotOffset(ScriptObject* object, TypedLayout& layout, uint32_t own) {
+uint32_t typedLearnSlotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own) {
   uint32_t offset = slotByteOffsetOf(object, layout.firstSlot + own);
   if (offset == 0) typedFault("slot " + std::to_string(layout.firstSlot + own) + " of " + layoutText(layout) + " at 0");
   layout.offsets[own].store(offset, std::memory_order_relaxed);

@@ -38,7 +38,8 @@ namespace qz {
 struct AotAbcInfo;
 
 /// The slot layout of one declared class (or activation), as its typed
-/// accessors see it: generated per class, filled on first use. Offsets of a
+/// accessors see it: generated per class as a constant, its offsets filled
+/// on first use (so an access reads the offsets' array directly). Offsets of a
 /// class's own slots are the same in every subclass and every core (the
 /// layout depends only on the declarations and the native sizes).
 struct TypedLayout {
@@ -59,7 +60,7 @@ struct TypedDispatchId {
 
 /// The offset of own slot `own` read from `object`'s Traits and stored into
 /// the layout (out of line: once per class and slot).
-uint32_t typedLearnSlotOffset(ScriptObject* object, TypedLayout& layout, uint32_t own);
+uint32_t typedLearnSlotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own);
 /// Ends the process unless `object` is an instance of the layout's class
 /// (its Traits or a base has the class's name); null passes.
 void typedCheckClass(ScriptObject* object, const TypedLayout& layout);
@@ -75,7 +76,7 @@ void typedCheckSlot(ScriptObject* object, const TypedLayout& layout, uint32_t ow
 [[noreturn]] void aotThrowNullReceiver();
 
 /// Byte offset of own slot `own` of `layout` in `object` (non-null).
-inline uint32_t typedSlotOffset(ScriptObject* object, TypedLayout& layout, uint32_t own) {
+inline uint32_t typedSlotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own) {
   uint32_t offset = layout.offsets[own].load(std::memory_order_relaxed);
   if (offset == 0) [[unlikely]] offset = typedLearnSlotOffset(object, layout, own);
 #if QZ_TYPED_CHECKS
@@ -86,13 +87,13 @@ inline uint32_t typedSlotOffset(ScriptObject* object, TypedLayout& layout, uint3
 
 /// Own slot `own` of the layout's class, as C++ type T (the forms of SlotAccess.h).
 template <class T>
-inline T typedGet(ScriptObject* object, TypedLayout& layout, uint32_t own) {
+inline T typedGet(ScriptObject* object, const TypedLayout& layout, uint32_t own) {
   return slotLoadAt<T>(reinterpret_cast<const char*>(object) + typedSlotOffset(object, layout, own));
 }
 
 /// Stores into own slot `own`; references through the write barrier.
 template <class T>
-inline void typedSet(ScriptObject* object, TypedLayout& layout, uint32_t own, T value) {
+inline void typedSet(ScriptObject* object, const TypedLayout& layout, uint32_t own, T value) {
   slotStoreAt<T>(object, reinterpret_cast<char*>(object) + typedSlotOffset(object, layout, own), value);
 }
 

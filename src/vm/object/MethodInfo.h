@@ -276,6 +276,8 @@ class MethodInfo : public FinalizableObject {
   MethodSignature* getSignature() { return signature_ ? signature_ : weakOrBuiltSignature(); }
   /// The signature if still held, without building.
   MethodSignature* cachedSignature() const;
+  /// The signature held in the method's own word, else null (no weak read, no building).
+  MethodSignature* heldSignature() const { return signature_; }
 
   /// 112 + 16 per parameter + the debugger record's size.
   size_t memorySize();

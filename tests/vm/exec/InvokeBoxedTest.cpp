@@ -148,9 +148,10 @@ TEST_F(InvokeBoxedTest, ASignatureTheCacheLetGoIsSweptAndRebuilt) {
 }
 
 // Arguments left out take the declared defaults, the first call (which keeps them as words) and every later
-// one alike; a count below the required one is still 1063, and a method with an arguments object still
-// counts only what was passed.
+// one alike, also once the methods' signatures were let go (the last pass: rebuilt on the way); a count below
+// the required one is still 1063, and a method with an arguments object still counts only what was passed.
 TEST_F(InvokeBoxedTest, LeftOutArgumentsTakeTheirDefaultsOnEveryCall) {
+  test::keepBudgetedCollections(gc());
   const uint32_t seven = static_cast<uint32_t>(src->constants.size());
   src->constants.push_back(intToValue(7));
   src->constants.push_back(intToValue(5));
@@ -177,7 +178,12 @@ TEST_F(InvokeBoxedTest, LeftOutArgumentsTakeTheirDefaultsOnEveryCall) {
       {bothOptional, {self, intToValue(1), intToValue(2), intToValue(3)}, "1063", "one too many"},
       {counting, {self}, "7", "an arguments object's method with none passed"},
   };
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < 4; ++pass) {
+    if (pass == 3) {
+      core()->flushCaches();
+      gc()->collect(false);
+      ASSERT_EQ(oneOptional->method()->cachedSignature(), nullptr);
+    }
     for (const Row& r : rows) {
       std::vector<ScriptValue> argv = r.args;
       ScriptValue result = kUndefinedValue;

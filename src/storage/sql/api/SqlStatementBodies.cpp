@@ -795,7 +795,7 @@ struct KeptRunIdle {
 
 // Stores `value`, which comes with its maker's count, into the empty reference slot `own` of `layout` in
 // `object`: the slot takes that count over, so nothing is counted up here or given back by the maker.
-[[gnu::always_inline]] inline void adoptIntoSlot(ScriptObject* object, TypedLayout& layout, uint32_t own,
+[[gnu::always_inline]] inline void adoptIntoSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own,
                                                  ScriptObject* value) {
   char* at = reinterpret_cast<char*>(object) + typedSlotOffset(object, layout, own);
   GC::storePointer(object->gc(), object, at, value);
