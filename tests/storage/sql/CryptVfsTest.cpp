@@ -502,6 +502,88 @@ TEST_F(CryptVfsTest, DamagedImageInAJournalWithoutACountEndsThePlaybackAsInAPlai
   EXPECT_EQ(seen[1], seen[0]);
 }
 
+// The copies the fault plan makes are what such cuts leave: a torn write is
+// the files before it with the write's first bytes over them, and a power
+// cut that kept part of the unsynced writes lies between the files as their
+// last syncs left them and the files as they are, and is neither.
+TEST_F(CryptVfsTest, FaultPlanCopiesAreTheFilesTheirCutsLeave) {
+  makePupils(path_, "");
+  const auto original = filetest::readBytes(path_);
+  const char* change = "UPDATE pupils SET score = -score, name = 'renamed ' || id";
+  // The same run of a plain file, each way; its files come out the same each time (the journal's nonce too).
+  auto copiesOf = [&](FaultPlan::Action action) {
+    filetest::writeBytes(path_, original);
+    sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, 57, static_cast<sqlite3*>(nullptr));
+    FaultPlan plan;
+    plan.path = path_;
+    plan.action = action;
+    plan.everyEvent = true;
+    plan.copyTo = dir_ + "/" + std::to_string(static_cast<int>(action));
+    plan.skipSyncs = true;
+    setFaultPlanForTesting(&plan);
+    sqlite3* db = open(path_, "");
+    EXPECT_EQ(execSql(db, change), SQLITE_OK);
+    close(db);
+    cutNowForTesting();
+    setFaultPlanForTesting(nullptr);
+    return plan;
+  };
+  const FaultPlan cut = copiesOf(FaultPlan::Action::Cut);
+  const FaultPlan power = copiesOf(FaultPlan::Action::CutUnsynced);
+  const FaultPlan torn = copiesOf(FaultPlan::Action::Torn);
+  const FaultPlan reordered = copiesOf(FaultPlan::Action::Reordered);
+  ASSERT_EQ(cut.copies.size(), cut.events.size() + 1);
+  ASSERT_EQ(power.copies.size(), cut.events.size() + 1);
+  auto file = [](const FaultPlan::Copy& c, bool journal) {
+    return filetest::readBytes(c.dir + (journal ? "/pupils.db-journal" : "/pupils.db"));
+  };
+
+  size_t tornWrites = 0;
+  for (const FaultPlan::Copy& c : torn.copies) {
+    const FileEvent& e = cut.events[c.before - 1];
+    ASSERT_EQ(e.kind, FileEventKind::Write) << c.before;
+    ASSERT_GT(e.amount, 512) << c.before;
+    const size_t kept = std::stoul(c.what.substr(std::string("torn after ").size()));
+    ASSERT_TRUE(kept == 512 || kept == static_cast<size_t>(e.amount) - 512) << c.what;
+    // Before the write, and after it (the copy before the next event).
+    const auto old = file(cut.copies[c.before - 1], e.journal);
+    const auto written = file(cut.copies[c.before], e.journal);
+    const auto seen = file(c, e.journal);
+    ASSERT_EQ(seen.size(), std::max(old.size(), e.offset + kept)) << c.what;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const bool inPrefix = i >= static_cast<size_t>(e.offset) && i < e.offset + kept;
+      ASSERT_EQ(seen[i], inPrefix ? written[i] : old[i]) << "event " << c.before << ", " << c.what << ", byte " << i;
+    }
+    EXPECT_EQ(file(c, !e.journal), file(cut.copies[c.before - 1], !e.journal)) << "the other file as it was";
+    ++tornWrites;
+  }
+  EXPECT_GT(tornWrites, 10u);
+
+  size_t mixed = 0;
+  for (const FaultPlan::Copy& c : reordered.copies) {
+    const FileEvent& e = cut.events[c.before - 1];
+    EXPECT_TRUE(e.kind == FileEventKind::Sync || e.kind == FileEventKind::Delete) << c.before;
+    bool neither = false;
+    for (bool journal : {false, true}) {
+      const auto synced = file(power.copies[c.before - 1], journal);
+      const auto all = file(cut.copies[c.before - 1], journal);
+      const auto seen = file(c, journal);
+      ASSERT_GE(seen.size(), std::min(synced.size(), all.size())) << c.what;
+      ASSERT_LE(seen.size(), std::max(synced.size(), all.size())) << c.what;
+      for (size_t i = 0; i < seen.size(); ++i) {
+        const bool fromSynced = i < synced.size() && seen[i] == synced[i];
+        const bool fromAll = i < all.size() && seen[i] == all[i];
+        ASSERT_TRUE(fromSynced || fromAll || (i >= synced.size() && seen[i] == 0))
+            << "event " << c.before << ", " << c.what << ", byte " << i;
+      }
+      neither = neither || (seen != synced && seen != all);
+    }
+    if (neither) ++mixed;
+  }
+  // The first change alone, all but the first, and so on: copies of both kinds of bytes.
+  EXPECT_GT(mixed, 4u);
+}
+
 TEST_F(CryptVfsTest, RekeyKeepsTheDataUnderTheNewKey) {
   const std::string rows = makePupils(path_, kKey);
   sqlite3* db = open(path_, kKey);
