@@ -625,10 +625,58 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
         break;
       }
   }
-  int32_t x = measure(cut + 1);
-  if (x > r) {
+  // Where widths only grow, a long span is too wide once a start of it is, and the last
+  // opportunity that fits is found by halving. A field narrower than its average character (one
+  // whose rectangle is still empty) guesses the whole rest: every line measured it, then stepped
+  // back one word at a time measuring it again.
+  const bool grows = widthsOnlyGrow(field, field.paragraphFormat(line[0].paraFormat));
+  constexpr int32_t kDirect = 256;  // spans up to this long are measured as they are
+  auto tooWide = [&](int32_t end) {
+    if (grows && end > kDirect)
+      for (int32_t m = kDirect; m < end; m *= 2)
+        if (measure(m) > r) return true;
+    return measure(end) > r;
+  };
+  // The last opportunity before `below` whose span fits, else the first; -1 when there is none.
+  auto lastFitting = [&](int32_t below) {
+    std::vector<int32_t> found;
+    auto at = [&](size_t i) {
+      while (found.size() <= i) {
+        const int32_t o = rest.nextOpportunity(found.empty() ? 0 : found.back() + 1, below);
+        if (o >= below) return false;
+        found.push_back(o);
+      }
+      return true;
+    };
+    if (!at(0)) return -1;
+    size_t good = 0, bad = 0;
+    if (tooWide(found[0] + 1)) return found[0];
+    for (size_t i = 1;; i = 2 * i + 1) {
+      if (!at(i)) {
+        bad = found.size();
+        break;
+      }
+      if (tooWide(found[i] + 1)) {
+        bad = i;
+        break;
+      }
+      good = i;
+    }
+    while (bad - good > 1) {
+      const size_t mid = (good + bad) / 2;
+      if (tooWide(found[mid] + 1)) bad = mid;
+      else good = mid;
+    }
+    return found[good];
+  };
+  if (tooWide(cut + 1)) {
     // 3. Too wide: back one opportunity at a time until it fits.
-    for (;;) {
+    for (int32_t steps = 0;; ++steps) {
+      if (grows && (steps == 4 || cut + 1 > kDirect)) {
+        const int32_t last = lastFitting(cut);
+        if (last >= 0) cut = last;
+        break;
+      }
       int32_t previous = -1;
       for (int32_t c = cut - 1; c >= 0; --c)
         if (rest.opportunity(c)) {
@@ -637,8 +685,7 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
         }
       if (previous < 0) break;
       cut = previous;
-      x = measure(cut + 1);
-      if (x <= r) break;
+      if (measure(cut + 1) <= r) break;
     }
   } else if (!isLineBreak(code(cut))) {
     // 4. It fits: forward to each next opportunity, or to the character before the line break,
@@ -654,14 +701,13 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
         break;
       }
       cut = c;
-      x = grown;
       if (isLineBreak(code(c + 1))) break;
     }
     // The whole rest of the text when it fits. Where widths only grow, a start of it that is
     // already too wide answers without measuring all of it.
     if (end == n - 1 && !isLineBreak(code(end)) && cut < end) {
       bool fits = false;
-      if (!widthsOnlyGrow(field, field.paragraphFormat(line[0].paraFormat))) {
+      if (!grows) {
         fits = measure(n) <= r;
       } else if (!over) {
         fits = true;

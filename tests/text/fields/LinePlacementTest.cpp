@@ -201,7 +201,9 @@ struct PlacedField {
     renderer = static_cast<TableRenderer*>(core.renderer.get());
     core.defaultParagraph.tabStops = c.tabStops;
     core.newTextFormat.size = -240;
-    core.setLayoutRect(SRECT{7, 7 + c.width, 0, 100000});
+    // A width below 0 leaves the rectangle empty, as a field has it before its first layout.
+    if (c.width >= 0) core.setLayoutRect(SRECT{7, 7 + c.width, 0, 100000});
+    else core.textRect = SRECT{TextFieldCore::kEmpty, TextFieldCore::kEmpty, TextFieldCore::kEmpty, TextFieldCore::kEmpty};
     std::vector<uint16_t> formats{core.internCharFormat(core.newTextFormat)};
     for (int32_t i = 1; i < c.shape.formats; ++i) {
       ECharFormat f = core.newTextFormat;
@@ -314,7 +316,7 @@ TEST_P(LinePlacementTest, LinesStartEndAndMeasureAsTheReferencePlacesThem) {
     if (::testing::Test::HasFailure()) return;
   }
   // A narrower field places every line again.
-  for (PlacedField* f : {&reference, &placed}) f->core.textRect.xmax -= c.width / 3;
+  for (PlacedField* f : {&reference, &placed}) f->core.textRect.xmax -= std::max(c.width, 0) / 3;
   ref::relayoutFrom(reference.core, 0, 0);
   placed.core.relayoutFrom(0, 0);
   expectSameLines(reference, placed, "narrower");
@@ -370,6 +372,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"narrow10", 10, 9, 38, {.words = 80}},
         PlacementCase{"narrow7", 7, 9, 39, {.words = 80}},
         PlacementCase{"narrowUnbroken9", 9, 9, 40, {.runLength = 300}},
+        // No width at all, or no rectangle yet: below SWF 8 every word takes a line.
+        PlacementCase{"noWidth7", 7, 0, 60, {.words = 80}},
+        PlacementCase{"noWidth5", 5, 0, 61, {.words = 80, .breaks = true}},
+        PlacementCase{"noRectangle7", 7, -1, 62, {.words = 80}},
+        PlacementCase{"noRectangle6", 6, -1, 63, {.words = 80, .maxLetters = 40, .formats = 3}},
+        PlacementCase{"noRectangleShrinking7", 7, -1, 64, {.words = 80}, 1},
+        PlacementCase{"noRectangle10", 10, -1, 65, {.words = 300, .breaks = true}},
+        PlacementCase{"longLines7", 7, 4000, 66, {.words = 1500}},
+        PlacementCase{"longLinesBreaks6", 6, 4000, 67, {.words = 1500, .breaks = true, .tabs = true}},
         PlacementCase{"shrinking10", 10, 300, 41, {.words = 400, .formats = 3}, 1},
         PlacementCase{"shrinking9", 9, 300, 42, {.runLength = 2500}, 1},
         PlacementCase{"shrinking8", 8, 300, 43, {.words = 400, .tabs = true}, 1},
@@ -399,6 +410,7 @@ struct WorkCase {
   const char* name;
   int32_t version;
   TextShape shape;  ///< The shape of 10,000 units; the long paragraph is ten of it.
+  int32_t width = 300;
 };
 
 void PrintTo(const WorkCase& c, std::ostream* out) { *out << c.name; }
@@ -410,7 +422,7 @@ struct Work {
 
 // One paragraph of `scale` times the shape's units, pasted into one line and placed.
 Work placeParagraph(const WorkCase& w, int32_t scale) {
-  PlacementCase c{w.name, w.version, 300, 77, w.shape};
+  PlacementCase c{w.name, w.version, w.width, 77, w.shape};
   c.shape.words *= scale;
   c.shape.runLength *= scale;
   PlacedField field(c);
@@ -442,7 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkCase{"unbroken6", 6, {.runLength = 10000}},
                       WorkCase{"wordsEndingInABreak5", 5, {.words = 1700, .endsWithBreak = true}},
                       WorkCase{"formats7", 7, {.words = 1700, .formats = 3}},
-                      WorkCase{"tabs10", 10, {.words = 1700, .tabs = true}}),
+                      WorkCase{"tabs10", 10, {.words = 1700, .tabs = true}},
+                      WorkCase{"noRectangle7", 7, {.words = 1700}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A wrapped paragraph drawn -------------------------------------------------------------
