@@ -625,8 +625,8 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
         break;
       }
   }
-  // Where widths only grow, a long span is too wide once a start of it is, and the last
-  // opportunity that fits is found by halving. A field narrower than its average character (one
+  // Where widths only grow, a long span is too wide once a start of it is, and after a few steps
+  // back the last opportunity that fits is found by halving. A field narrower than its average character (one
   // whose rectangle is still empty) guesses the whole rest: every line measured it, then stepped
   // back one word at a time measuring it again.
   const bool grows = widthsOnlyGrow(field, field.paragraphFormat(line[0].paraFormat));
@@ -672,7 +672,7 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
   if (tooWide(cut + 1)) {
     // 3. Too wide: back one opportunity at a time until it fits.
     for (int32_t steps = 0;; ++steps) {
-      if (grows && (steps == 4 || cut + 1 > kDirect)) {
+      if (grows && steps == 4) {
         const int32_t last = lastFitting(cut);
         if (last >= 0) cut = last;
         break;
@@ -685,7 +685,7 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
         }
       if (previous < 0) break;
       cut = previous;
-      if (measure(cut + 1) <= r) break;
+      if (!tooWide(cut + 1)) break;
     }
   } else if (!isLineBreak(code(cut))) {
     // 4. It fits: forward to each next opportunity, or to the character before the line break,
