@@ -265,6 +265,12 @@ SqlCloseOperation::SqlCloseOperation(std::shared_ptr<SqlConnectionCore> c, int32
   connection_->setClosing(true);
 }
 
+SqlCloseOperation::~SqlCloseOperation() {
+  // Any thread, a run started before this close may still step on the handle: the engine closes it once its
+  // last statement is finalized, and an open transaction rolls back.
+  if (handle_) sqlite3_close_v2(handle_);
+}
+
 void SqlCloseOperation::deliver() {
   connection_->setClosing(false);
   SqlOperation::deliver();

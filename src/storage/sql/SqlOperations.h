@@ -347,6 +347,8 @@ class SqlCloseOperation : public SqlOperation {
   /// Takes over the connection's handle and statements now; `contentVersion`
   /// is the SWF version of the closing code.
   SqlCloseOperation(std::shared_ptr<SqlConnectionCore> c, int32_t contentVersion);
+  /// A close that never ran (dropped by its worker's shut-down) still closes the handle it took.
+  ~SqlCloseOperation() override;
   void performWork() override;
   /// No longer connected from here on.
   void deliver() override;

@@ -225,5 +225,60 @@ TEST_F(SqlPlayerGoneTest, ARunHeldPastTheShutDownWaitOutlivesThePlayerAndTouches
   EXPECT_EQ(heard, (std::vector<std::string>{"open"}));
 }
 
+// What another connection to `path` gets for a write transaction of its own: SQLITE_BUSY while a handle still
+// holds its write, SQLITE_OK once none does.
+int outsideWrite(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "begin immediate; insert into t values (2); commit;", nullptr, nullptr,
+                                         nullptr);
+  sqlite3_close(db);
+  return rc;
+}
+
+// A close queued behind a busy worker is dropped by the player's shut-down with the rest of the queue. It took the
+// connection's handle when it was made, so nothing else would close it: the handle, and the write transaction
+// it holds, stayed open until the process ended. Dropped, the close still closes the handle (the transaction
+// rolls back, as a journal left behind would).
+TEST_F(SqlPlayerGoneTest, ACloseTheShutDownDropsStillClosesItsHandle) {
+  const std::string path = root_ + "/closed.db";
+  std::vector<std::string> heard;
+  PlatformEvent gateStarted, gateRelease;
+  BackgroundWorker* worker = nullptr;
+  uint32_t sequence = 0;
+  inApplication([&] {
+    ScriptValue conn = connection();
+    call(conn, "addEventListener", {s("open"), listener([&](ScriptValue) { heard.push_back("open"); })});
+    call(conn, "openAsync", {file(path)});
+    ASSERT_TRUE(settle(heard, 1));
+    call(statement(conn, "create table t (a)"), "execute");
+    call(conn, "begin");
+    call(statement(conn, "insert into t values (1)"), "execute");
+    SqlConnectionCore* engine = engineOf(conn);
+    ASSERT_NE(engine, nullptr);
+    worker = engine->worker();
+    ASSERT_NE(worker, nullptr);
+    sequence = worker->sequence();
+    worker->enqueue(new GateJob(gateStarted, gateRelease));
+    ASSERT_FALSE(gateStarted.wait(20000));
+    call(conn, "close");
+  });
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(outsideWrite(path), SQLITE_BUSY) << "the connection holds its write";
+  test::TestPlayer& player = world.player();
+  player.onAsyncSleep = [&player](int32_t) { player.clock += 600000; };
+  core->setDebugger(nullptr);
+  keepTop.reset();
+  world.destroyPlayer();
+  core = nullptr;
+  top = nullptr;
+  EXPECT_EQ(outsideWrite(path), SQLITE_OK) << "the dropped close closed the handle";
+  gateRelease.signal();
+  worker->join();
+  ASSERT_NE(PlayerAsyncRegistry::instance().findCancelled(sequence), nullptr);
+  PlayerAsyncRegistry::instance().destroyDone();
+  EXPECT_EQ(outsideWrite(path), SQLITE_OK);
+}
+
 }  // namespace
 }  // namespace qz
