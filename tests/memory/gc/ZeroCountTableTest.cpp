@@ -340,6 +340,92 @@ TEST_F(ZeroCountTableTest, ReleasesDuringAReapJoinTheSamePass) {
   EXPECT_EQ(stats().reaped, 600u);
 }
 
+// What a reaped object's destructor lets go of to zero is reaped in the same pass: each object once, heard once
+// while whole, told its memory is freed right after even when asked after its child went, the heap's bytes in
+// use down by each one's size. An object a destructor makes is reaped whole, later in the pass, and a stack word
+// still pins the object it points at and all it holds. Chains of one, two and many, pinned at the head's child,
+// in the middle and at the tail, with and without objects made as they die.
+struct ChainReap {
+  static inline GC* gc = nullptr;
+  static inline std::vector<TestCounted*> chain;
+  static inline std::vector<uint64_t> toldFreedRightAfter;
+  static inline bool makes = false;
+  static constexpr uint64_t kMadeIds = 100000;
+  static void onDestroy(uint64_t id) {
+    if (id >= kMadeIds) return;
+    // After the destructor let go of its child: asked now, it must still be told.
+    if (gc->isFreedRightAfterDestruction(chain[id])) toldFreedRightAfter.push_back(id);
+    if (makes) TestCounted::make(gc, kMadeIds + id, 24);
+  }
+};
+
+TEST_F(ZeroCountTableTest, WhatAReapedObjectLetsGoOfIsReapedInTheSamePassUnlessAStackWordPinsIt) {
+  struct Ear : GCEventListener {
+    explicit Ear(GC* gc) : GCEventListener(gc, true) {}
+    void reapingObject(void* o) override {
+      auto* c = static_cast<TestCounted*>(o);
+      heard.push_back(c->canary == test::kTestCanary ? c->id : ~uint64_t{0});
+    }
+    std::vector<uint64_t> heard;
+  };
+  struct Case {
+    int length;
+    int pinned;  // the chain's index a stack word points at, or -1
+    bool makes;
+  };
+  const Case cases[] = {{1, -1, false}, {2, -1, false}, {40, -1, false}, {40, 1, false}, {40, 20, false},
+                        {40, 39, false}, {40, -1, true},  {12, 6, true},   {300, -1, true}};
+  void* slot = nullptr;
+  CollectorRoot stack(gc(), &slot, sizeof slot, CollectorRoot::kStackLike);
+  ChainReap::gc = gc();
+  counters().onDestroy = &ChainReap::onDestroy;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " long, pinned at " << c.pinned << (c.makes ? ", making" : ""));
+    gc()->reap(false);
+    counters().destroyed = 0;
+    ChainReap::chain.clear();
+    ChainReap::toldFreedRightAfter.clear();
+    ChainReap::makes = c.makes;
+    for (int i = 0; i < c.length; ++i) {
+      ChainReap::chain.push_back(TestCounted::make(gc(), uint64_t(i), size_t(i % 5) * 16));
+      if (i == 0) slot = ChainReap::chain[0];  // the head, at zero count, is pinned while the chain grows
+      else ChainReap::chain[size_t(i) - 1]->child.setAt(ChainReap::chain.back());
+    }
+    gc()->reap(false);  // the entries the chain's making left behind
+    ASSERT_EQ(counters().destroyed, 0u);
+    const int dying = c.pinned < 0 ? c.length : c.pinned;
+    size_t bytes = 0;
+    for (int i = 0; i < dying; ++i) bytes += GC::sizeOf(ChainReap::chain[size_t(i)]);
+    slot = c.pinned < 0 ? nullptr : ChainReap::chain[size_t(c.pinned)];
+    Ear ear(gc());
+    const uint64_t reapedBefore = stats().reaped;
+    const size_t inUse = gc()->bytesInUse();
+    gc()->reap(false);
+    const uint64_t made = c.makes ? uint64_t(dying) : 0;
+    EXPECT_EQ(counters().destroyed, uint64_t(dying) + made);
+    EXPECT_EQ(stats().reaped - reapedBefore, uint64_t(dying) + made);
+    EXPECT_EQ(inUse - gc()->bytesInUse(), bytes) << "the objects made as others die come and go within the reap";
+    std::vector<uint64_t> heard = ear.heard;
+    std::sort(heard.begin(), heard.end());
+    std::vector<uint64_t> expected;
+    for (int i = 0; i < dying; ++i) expected.push_back(uint64_t(i));
+    for (uint64_t i = 0; i < made; ++i) expected.push_back(ChainReap::kMadeIds + i);
+    EXPECT_EQ(heard, expected) << "each reaped object heard once, while whole";
+    std::sort(ChainReap::toldFreedRightAfter.begin(), ChainReap::toldFreedRightAfter.end());
+    EXPECT_EQ(ChainReap::toldFreedRightAfter, std::vector<uint64_t>(expected.begin(), expected.begin() + dying));
+    EXPECT_EQ(counters().badCanary, 0u);
+    if (c.pinned >= 0) {
+      for (int i = c.pinned; i < c.length; ++i) EXPECT_EQ(ChainReap::chain[size_t(i)]->canary, test::kTestCanary) << i;
+      slot = nullptr;
+      gc()->reap(false);
+      EXPECT_EQ(counters().destroyed, uint64_t(c.length) + (c.makes ? uint64_t(c.length) : 0));
+      EXPECT_EQ(counters().badCanary, 0u);
+    }
+    EXPECT_EQ(gc()->zct()->count(), 0u);
+  }
+  counters().onDestroy = nullptr;
+}
+
 // A plain root marks what it points at but pins nothing for a reap; a kept
 // reference counts as well, and lets go of its object when told or when it
 // goes. The same object kept again keeps its count.
