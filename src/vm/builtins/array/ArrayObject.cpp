@@ -94,7 +94,9 @@ void ArrayObject::adopt(const ScriptValue* values, uint32_t count) {
   GC* gc = dispatchTable()->gc();
   if (count <= kInlineSlots) {
     // Moved in with their counts; a marker must still see what only this array now holds.
-    if (count) std::memcpy(inlineSlots_, values, size_t{count} * sizeof(ScriptValue));
+    // One value (a one-row result's list) by a store: the copy's call costs more than the word.
+    if (count == 1) inlineSlots_[0] = values[0];
+    else if (count) std::memcpy(inlineSlots_, values, size_t{count} * sizeof(ScriptValue));
     inlineCount_ = static_cast<uint8_t>(count);
     if (count && gc->isMarking()) gc->barrierSlow(this);
   } else {
@@ -107,7 +109,17 @@ void ArrayObject::adopt(const ScriptValue* values, uint32_t count) {
 
 ArrayObject::~ArrayObject() {
   if (inline_) {
-    releaseValueRange(inlineSlots_, inlineLength());
+    // One value (a one-row result's list) is let go of in place, without the range's call.
+    if (const uint32_t n = inlineLength(); n == 1) {
+      const ScriptValue v = inlineSlots_[0];
+      inlineSlots_[0] = 0;
+      if (isCountedValue(v)) {
+        uintptr_t word = uintptr_t(v & ~kTagMask);
+        releaseCountedRef(&word);
+      }
+    } else {
+      releaseValueRange(inlineSlots_, n);
+    }
     inlineCount_ = 0;
   } else {
     dense_.~ValueList();
