@@ -14,6 +14,12 @@ namespace {
   "INSERT INTO pupils(name, data, score) SELECT 'late ' || i || printf('%.200c', 'y'), cast(printf('%030d', i * 7919) AS BLOB), -i FROM n;" \
   "DELETE FROM pupils WHERE id % 11 = 0; COMMIT"
 
+// From a cache of three pages: changed pages spill, each after a journal sync and a new journal header.
+#define QZ_TORN_SPILLS                                                                                             \
+  "PRAGMA cache_size = 3; BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "   \
+  "INSERT INTO pupils(name, data, score) SELECT 'late ' || i || printf('%.200c', 'y'), cast(printf('%030d', i * 7919) AS BLOB), -i FROM n;" \
+  "DELETE FROM pupils WHERE id % 11 = 0 AND id < 60; COMMIT"
+
 class CryptCutTornTest : public CryptCutTest {};
 
 TEST_P(CryptCutTornTest, LeavesTheOldFileOrTheNewOneWhole) { everyEvent(GetParam()); }
@@ -25,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         {
             {"vacuum 1024 to 4096", 1024, "PRAGMA page_size = 4096; VACUUM", false},
             {"vacuum 4096 to 512", 4096, "PRAGMA page_size = 512; VACUUM", true},
-            {"inserts from a small cache", 1024, "PRAGMA cache_size = 3; " QZ_TORN_INSERTS, false},
+            {"inserts from a small cache", 1024, QZ_TORN_SPILLS, false},
             {"inserts, persisted journal", 1024, "PRAGMA journal_mode = PERSIST; " QZ_TORN_INSERTS, false},
             // Without syncs the journal has no record count: a torn record is where its playback ends.
             {"vacuum 1024 to 4096 without syncs", 1024, "PRAGMA synchronous = OFF; PRAGMA page_size = 4096; VACUUM",
@@ -47,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         {
             {"vacuum 1024 to 4096", 1024, "PRAGMA page_size = 4096; VACUUM", false},
             {"vacuum 4096 to 512", 4096, "PRAGMA page_size = 512; VACUUM", true},
-            {"inserts from a small cache", 1024, "PRAGMA cache_size = 3; " QZ_TORN_INSERTS, false},
+            {"inserts from a small cache", 1024, QZ_TORN_SPILLS, false},
             {"inserts, persisted journal", 1024, "PRAGMA journal_mode = PERSIST; " QZ_TORN_INSERTS, false},
             {"vacuum 4096 to 512, truncated journal", 4096,
              "PRAGMA journal_mode = TRUNCATE; PRAGMA page_size = 512; VACUUM", false},
