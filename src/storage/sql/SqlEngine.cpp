@@ -72,15 +72,9 @@ bool textNamesDatabase(const char16_t* text, const char* database, const char* t
   return false;
 }
 
-struct AuthorizerState {
-  const char16_t* text = nullptr;
-  bool definesSchema = false;  ///< CREATE, DROP or ALTER: the engine writes its own tables
-  int32_t kind = -1;
-  SqlErrorDetail refusal;
-};
-
 int applicationAuthorizer(void* data, int action, const char* a1, const char* a2, const char* a3, const char*) {
-  auto* state = static_cast<AuthorizerState*>(data);
+  auto* state = static_cast<ApplicationAuthorizer*>(data);
+  if (!state->armedHere()) return SQLITE_OK;
   // The statement's own refusal wins over a hidden table it reads on the way (ANALYZE reads the schema).
   auto refuse = [&](int32_t id, std::string message, std::vector<std::string> args = {}) {
     if (state->refusal.id == -1 || (state->refusal.id == 2013 && id != 2013))
@@ -531,8 +525,13 @@ bool inTransaction(sqlite3* db) {
   return db && (!sqlite3_get_autocommit(db) || sqlite3_txn_state(db, nullptr) > SQLITE_TXN_NONE);
 }
 
+void installApplicationAuthorizer(sqlite3* db, ApplicationAuthorizer* authorizer) {
+  authorizer->disarm();
+  sqlite3_set_authorizer(db, applicationAuthorizer, authorizer);
+}
+
 int32_t prepareApplicationSql(sqlite3* db, const char16_t* text, sqlite3_stmt** out, int32_t* kind,
-                              SqlErrorDetail* refusal) {
+                              SqlErrorDetail* refusal, ApplicationAuthorizer* installed) {
   *out = nullptr;
   // VACUUM reaches no authorizer: it is told by its keyword.
   const std::string keyword = firstKeyword(text);
@@ -540,12 +539,18 @@ int32_t prepareApplicationSql(sqlite3* db, const char16_t* text, sqlite3_stmt** 
     refusal->set(2037, "VACUUM is not allowed from SQL.");
     return SQLITE_ERROR;
   }
-  AuthorizerState state;
+  ApplicationAuthorizer own;
+  ApplicationAuthorizer& state = installed ? *installed : own;
   state.text = text;
   state.definesSchema = keyword == "CREATE" || keyword == "DROP" || keyword == "ALTER";
-  sqlite3_set_authorizer(db, applicationAuthorizer, &state);
+  state.kind = -1;
+  state.refusal = SqlErrorDetail{};
+  state.arm();
+  if (!installed) sqlite3_set_authorizer(db, applicationAuthorizer, &state);
   int32_t rc = sqlite3_prepare16_v2(db, text, -1, out, nullptr);
-  sqlite3_set_authorizer(db, nullptr, nullptr);
+  state.disarm();
+  state.text = nullptr;
+  if (!installed) sqlite3_set_authorizer(db, nullptr, nullptr);
   // A text longer than the engine takes: its only reason to answer a prepare "too big".
   if (rc == SQLITE_TOOBIG) {
     refusal->set(2102, "statement too long");

@@ -7,9 +7,11 @@
 // Everything here is called with the engine handle of one connection, from
 // whichever thread runs that connection's operations.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -68,15 +70,52 @@ char columnAffinity(sqlite3* db, sqlite3_stmt* statement, int column);
 /// write transaction open.
 bool inTransaction(sqlite3* db);
 
+/// The refusals of application SQL on one handle, installed there once (installApplicationAuthorizer): the
+/// engine asks them at every prepare, and its own prepare again of a statement inside a step after a schema
+/// change (a view or trigger made anew) too. They refuse only while armed: for an application statement's
+/// prepare (prepareApplicationSql) and its steps; internal SQL runs disarmed.
+struct ApplicationAuthorizer {
+  const char16_t* text = nullptr;  ///< the statement's text while it is prepared; null in a step
+  bool definesSchema = false;      ///< CREATE, DROP or ALTER: the engine writes its own tables
+  int32_t kind = -1;
+  SqlErrorDetail refusal;
+  /// Armed on one thread: another thread's prepares on the same handle (the player's thread reading a pragma
+  /// while the connection's worker steps) stay internal SQL.
+  std::atomic<bool> armed{false};
+  std::atomic<std::thread::id> armedOn{};
+
+  [[gnu::always_inline]] void arm() {
+    armedOn.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    armed.store(true, std::memory_order_relaxed);
+  }
+  [[gnu::always_inline]] void disarm() { armed.store(false, std::memory_order_relaxed); }
+  /// Arms the refusals for an application statement's step; what they refused there is in `refusal`.
+  [[gnu::always_inline]] void armForStep() {
+    text = nullptr;
+    definesSchema = false;
+    refusal.id = -1;
+    arm();
+  }
+  /// Whether the engine asks on the thread that armed it.
+  bool armedHere() const {
+    return armed.load(std::memory_order_relaxed) &&
+           armedOn.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+};
+/// Installs `authorizer` on `db` for as long as the handle lives (`authorizer` outlives it).
+void installApplicationAuthorizer(sqlite3* db, ApplicationAuthorizer* authorizer);
+
 /// Prepares `text` (UTF-16, NUL-ended) as application SQL: the statements
 /// scripts may not run fail with result 1 and their detail; a table whose
 /// name begins with "sqlite_" reads as missing (2013). On success `*out` is
-/// the statement and `*kind` the first action code the engine reported
-/// (18 insert, 9 delete, 23 update, 21 select, ...). A text too long keeps
-/// the engine's result 18 with the detail 2102 in `*refusal`. Other failures
-/// keep the engine's result and leave the detail for engineDetail.
+/// the statement and `*kind` the action code naming it (18 insert, 9 delete,
+/// 23 update, 21 select, ...). A text too long keeps the engine's result 18
+/// with the detail 2102 in `*refusal`. Other failures keep the engine's
+/// result and leave the detail for engineDetail. With `installed`, the
+/// handle's own authorizer (installApplicationAuthorizer) is armed for the
+/// prepare; without, one is installed for it alone.
 int32_t prepareApplicationSql(sqlite3* db, const char16_t* text, sqlite3_stmt** out, int32_t* kind,
-                              SqlErrorDetail* refusal);
+                              SqlErrorDetail* refusal, ApplicationAuthorizer* installed = nullptr);
 
 /// A pragma's value as the first column of its first row, read as a decimal
 /// integer; `ok` false when the pragma failed. Internal SQL.

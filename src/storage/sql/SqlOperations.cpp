@@ -210,6 +210,7 @@ void SqlOpenOperation::performWork() {
     return;
   }
   sqlite3_extended_result_codes(db, 0);
+  installApplicationAuthorizer(db, &connection_->authorizer);
   // 2. The key goes to the page layer, never into SQL text.
   if (!request_.key.empty()) {
     if (applyDatabaseKey(db, "main", request_.key) != SQLITE_OK) {
@@ -411,7 +412,9 @@ void SqlStatementOperation::runStatement(sqlite3* db) {
   if (!s.statement_) {
     int32_t kind = -1;
     SqlErrorDetail refusal;
-    result_ = prepareApplicationSql(handle_ ? handle_ : db, text_.c_str(), &s.statement_, &kind, &refusal);
+    sqlite3* on = handle_ ? handle_ : db;
+    result_ = prepareApplicationSql(on, text_.c_str(), &s.statement_, &kind, &refusal,
+                                    on == connection_->handle() ? &connection_->authorizer : nullptr);
     if (result_ != SQLITE_OK || !s.statement_) {
       if (result_ == SQLITE_OK) result_ = SQLITE_MISUSE;  // an empty text
       resetStatement();
@@ -456,6 +459,11 @@ void SqlStatementOperation::finishRun(sqlite3* db) {
     // The step's own message is the handle's after the reset.
     sqlite3_reset(s.statement_);
     captureDetail(db);
+    // The engine's own prepare again inside the step was refused: the refusal a prepare of the text gives.
+    if (const SqlErrorDetail& refused = connection_->authorizer.refusal; refused.id != -1) {
+      result_ = SQLITE_ERROR;
+      detail_ = refused;
+    }
   }
   const int32_t kind = s.kind_;
   if (kind == SQLITE_DELETE || kind == SQLITE_INSERT || kind == SQLITE_UPDATE) rowsAffected_ = sqlite3_changes(db);
@@ -789,8 +797,11 @@ void SqlStatementOperation::stepDirect(sqlite3* db) {
   sqlite3_stmt* st = statement_->statement_;
   int32_t taken = 0;
   bool firstRow = true;
+  ApplicationAuthorizer& authorizer = connection_->authorizer;
   for (bool go = true; go; go = !isCancelled()) {
+    authorizer.armForStep();
     result_ = sqlite3_step(st);
+    authorizer.disarm();
     if (result_ != SQLITE_ROW) break;
     // Names and affinities belong to the prepared form: a page or a run again reuses them.
     if (firstRow ? !columnsHold(st) : !statement_->columns_) readColumns(db, st);
@@ -830,8 +841,11 @@ void SqlStatementOperation::stepCaptured(sqlite3* db) {
     batch = SqlRowBatch();
     toPlayer([sink, moved] { sink->receiveRows(*moved); });
   };
+  ApplicationAuthorizer& authorizer = connection_->authorizer;
   while (!isCancelled()) {
+    authorizer.armForStep();
     result_ = sqlite3_step(st);
+    authorizer.disarm();
     if (result_ != SQLITE_ROW) break;
     if (firstRow ? !columnsHold(st) : !info) readColumns(db, st);
     firstRow = false;

@@ -199,6 +199,8 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   bool updatesArmed = false;
 
   int32_t compatibilityLevel = 0;  ///< worker's; 5100103 for files the runtime made
+  /// The refusals of application SQL, installed on each handle this connection opens.
+  ApplicationAuthorizer authorizer;
   /// Files whose keys this connection registered; forgotten when it closes. Its operations' only.
   std::vector<std::string> keyedPaths;
 
@@ -430,9 +432,13 @@ class SqlStatementOperation : public SqlOperation {
   void failBind(int32_t rc, sqlite3* db);
   /// The store checks of an INSERT or UPDATE, once its values are bound.
   bool storeChecksHold() { return storeChecksPass(); }
-  /// Reads the form's column names and affinities again when the engine prepared it anew since.
+  /// Reads the form's column names and affinities again when the engine prepared it anew since (internal
+  /// SQL: the connection's authorizer is disarmed for it and armed again).
   void holdColumns(sqlite3* db, sqlite3_stmt* st) {
-    if (!columnsHold(st)) readColumns(db, st);
+    if (columnsHold(st)) return;
+    connection_->authorizer.disarm();
+    readColumns(db, st);
+    connection_->authorizer.arm();
   }
   /// The run's one-row batch resting on `st`, for the sink.
   SqlRowBatch& directRow(sqlite3_stmt* st);

@@ -1022,5 +1022,54 @@ TEST_F(SqlScriptTest, EveryWriteCountsTheRowsItChangedAsTheEngineDoes) {
     });
   }
 }
+
+// The engine prepares a statement again inside its step when the schema under it changed: that prepare is
+// refused what a prepare of the same text is refused, so a view or trigger made anew to read the engine's own
+// tables reads nothing through a statement prepared before, and a write it would have run stores nothing.
+// Each case runs on a statement heard by nobody and on one with a result listener.
+TEST_F(SqlScriptTest, AStatementTheEnginePreparesAgainIsRefusedWhatItsPrepareIsRefused) {
+  struct Case {
+    const char* name;
+    const char* statement;
+    std::vector<const char*> change;  ///< run between the statement's two runs
+    const char* count;                ///< rows of w after both runs
+  };
+  const Case cases[] = {
+      {"a view made anew over the engine's table", "select a from v",
+       {"drop view v", "create view v as select name as a from sqlite_master"}, "0"},
+      {"a trigger that copies the engine's table on every insert", "insert into t values ('y')",
+       {"create trigger g after insert on t begin insert into w select name from sqlite_master; end"}, "0"},
+      {"a view made anew over another table", "select a from v",
+       {"drop view v", "create view v as select a || a as a from t"}, "0"},
+  };
+  for (const Case& c : cases) {
+    for (int listened = 0; listened < 2; ++listened) {
+      inApplication([&] {
+        ScriptValue conn = connection();
+        call(conn, "open");
+        for (const char* sql : {"create table t (a text)", "insert into t values ('x')", "create table w (a text)",
+                                "create view v as select a from t"})
+          run(conn, sql);
+        ScriptValue st = statement(conn, c.statement);
+        int heard = 0;
+        if (listened) call(st, "addEventListener", {s("result"), listener([&](ScriptValue) { ++heard; })});
+        EXPECT_EQ(sqlError([&] { call(st, "execute"); }), "") << c.name;
+        (void)call(st, "getResult");
+        for (const char* sql : c.change) run(conn, sql);
+        ScriptValue fresh = statement(conn, c.statement);
+        const std::string refused = sqlError([&] { call(fresh, "execute"); });
+        EXPECT_EQ(sqlError([&] { call(st, "execute"); }), refused) << c.name << (listened ? ", heard" : "");
+        if (refused.empty()) {
+          ScriptValue data = get(call(st, "getResult"), "data");
+          EXPECT_EQ(text(get(valueObject(data)->getByIndex(0), "a")), "xx") << c.name;
+        }
+        EXPECT_EQ(text(get(valueObject(run(conn, "select count(*) as n from w"))->getByIndex(0), "n")), c.count)
+            << c.name;
+        EXPECT_EQ(heard, listened ? (refused.empty() ? 2 : 1) : 0) << c.name;
+        call(conn, "close");
+      });
+    }
+  }
+}
 }  // namespace
 }  // namespace qz

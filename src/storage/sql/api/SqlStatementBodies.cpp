@@ -916,8 +916,16 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
     }
   }
   // The rows. Only a row the receiver takes can run script (a conversion); the run's state is readied for it.
+  // The connection's authorizer is armed for the steps, where the engine may prepare the form again, and for
+  // the rows made here, which run no SQL; not for the receiver's.
   bool general = false;
   bool firstRow = true;
+  ApplicationAuthorizer& authorizer = engine->authorizer;
+  struct Armed {
+    ApplicationAuthorizer& authorizer;
+    ~Armed() { authorizer.disarm(); }
+  } armed{authorizer};
+  authorizer.armForStep();
   for (;;) {
     rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) break;
@@ -926,9 +934,11 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
     if (laidOut && s.columns_.get() == info && receiver->putLaidOutRow(st, *info, &page)) continue;
     if (!general) run->rearm(true, false, -1);
     general = true;
+    authorizer.disarm();
     receiver->gatherInto(&page);
     receiver->receiveRows(run->directRow(st));
     receiver->gatherInto(nullptr);
+    authorizer.arm();
     // The receiver's script may have dropped the prepared form (a cancel) or started a run of its own on it.
     if (s.statement_ != st) {
       rc = SQLITE_ABORT;
@@ -936,6 +946,7 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
     }
     if (run->isCancelled()) break;
   }
+  authorizer.disarm();
   if (general || rc != SQLITE_DONE ||
       (kind != SQLITE_SELECT && kind != SQLITE_INSERT && kind != SQLITE_UPDATE && kind != SQLITE_DELETE)) {
     if (!general && kind != SQLITE_INSERT && kind != SQLITE_UPDATE) run->rearm(true, false, -1);
