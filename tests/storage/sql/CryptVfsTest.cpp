@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/sql/SqlFileTestSupport.h"
 #include "storage/sql/crypt/CryptVfs.h"
@@ -258,15 +260,28 @@ TEST_F(CryptVfsTest, FlippedByteInAnyPageFailsAuthentication) {
   const std::string rows = makePupils(path_, kKey);
   const auto original = filetest::readBytes(path_);
   const size_t pages = original.size() / 1024;
+  // Each damaged file apart, all given to one run of the python reader, which reports each in turn.
+  std::string command = std::string(QZ_DEBIAN_PYTHON) + " " + QZ_SQL_TESTS_DIR + "/decrypt_database.py";
+  std::vector<std::pair<std::string, size_t>> flipped;
   for (size_t page = 0; page < pages; page += 8) {
     for (size_t at : {size_t{3}, size_t{991}, size_t{1000}, size_t{1020}}) {
       auto damaged = original;
       damaged[page * 1024 + at] ^= 0x01;
-      filetest::writeBytes(path_, damaged);
-      auto out = decrypt(path_, dir_ + "/plain.db", kKeyHex);
-      EXPECT_EQ(out.status, 2) << "page " << page + 1 << " byte " << at;
-      EXPECT_NE(out.output.find("page " + std::to_string(page + 1) + " fails"), std::string::npos) << out.output;
+      const std::string path = dir_ + "/flipped-" + std::to_string(page + 1) + "-" + std::to_string(at) + ".db";
+      filetest::writeBytes(path, damaged);
+      command += " " + shellQuote(path) + " " + shellQuote(path + ".plain") + " " + kKeyHex;
+      flipped.emplace_back(path, page + 1);
     }
+  }
+  ASSERT_GT(flipped.size(), 1u);
+  const auto out = runCommand(command);
+  EXPECT_EQ(out.status, 2) << out.output;
+  for (const auto& [path, page] : flipped) {
+    // Its reason comes on the line before its status.
+    const std::string expected = "page " + std::to_string(page) + " fails authentication\n" + path + ": 2\n";
+    EXPECT_NE(out.output.find(expected), std::string::npos) << path << "\n" << out.output.substr(0, 2000);
+  }
+  for (size_t page = 0; page < pages; page += 8) {
     // The runtime never hands the damaged page's content on as good.
     auto damaged = original;
     damaged[page * 1024 + 500] ^= 0x01;
