@@ -311,19 +311,23 @@ template <ArgStep S>
   return true;
 }
 
-// A call that leaves out trailing parameters that have defaults: the passed ones converted as above, the rest
-// the signature's kept default words (what the bridge's own fill would copy), and the callee called with all of
-// them. A count below the required one, defaults not kept as words (the first call through the bridge keeps
-// them), or a method that counts its arguments take invokeBoxedNative and its errors.
-// Out of line: in line it would give every planned entry's common call a frame of its own.
+// A call that does not pass exactly the declared parameters. One that leaves out trailing parameters that have
+// defaults: the passed ones converted as above, the rest the signature's kept default words (what the bridge's
+// own fill would copy), and the callee called with all of them. Extra arguments, a count below the required one,
+// defaults not kept as words (the first call through the bridge keeps them), or a method that counts its
+// arguments take invokeBoxedNative and its errors.
+// Out of line, and reached before the exact call's steps: in line it would give every planned entry's common
+// call a frame of its own, and the exact call's frame would be made for it too.
 template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
-[[gnu::noinline]] ScriptValue plannedCallWithDefaults(MethodEnv* env, MethodInfo* m, UnboxedEntry entry, int32_t argc, ScriptValue* argv,
-                                    std::index_sequence<I...>) {
+[[gnu::noinline]] ScriptValue plannedCallWithDefaults(MethodEnv* env, int32_t argc, ScriptValue* argv,
+                                                      std::index_sequence<I...>) {
   constexpr int32_t n = sizeof...(A);
+  MethodInfo* m = env->method();
+  auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
   // A signature not held in the method's own word takes the general call, which finds it: so no call comes
   // before the callee's, and the common call keeps nothing in saved registers.
   MethodSignature* sig = m->isResolved() ? m->heldSignature() : nullptr;
-  if (!sig) [[unlikely]] return invokeBoxedNative(env, argc, argv);
+  if (!entry || !sig || argc < 0 || argc >= n) [[unlikely]] return invokeBoxedNative(env, argc, argv);
   const uint64_t* defaults = sig->defaultWords();
   const uint32_t required = sig->requiredCount();
   // A method with an arguments object counts what was passed.
@@ -342,18 +346,17 @@ template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
 
 template <ReceiverStep V, ResultStep R, ArgStep... A>
 ScriptValue plannedBoxedCall(MethodEnv* env, int32_t argc, ScriptValue* argv) {
+  if (argc != static_cast<int32_t>(sizeof...(A))) [[unlikely]] {
+    if constexpr (sizeof...(A) > 0) {
+      return plannedCallWithDefaults<V, R, A...>(env, argc, argv, std::make_index_sequence<sizeof...(A)>{});
+    } else {
+      return invokeBoxedNative(env, argc, argv);
+    }
+  }
   MethodInfo* m = env->method();
   auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
   // Installed once the signature is resolved, which stays so.
-  if (argc != static_cast<int32_t>(sizeof...(A)) || !entry) [[unlikely]] {
-    if constexpr (sizeof...(A) > 0) {
-      if (entry && argc >= 0 && argc < static_cast<int32_t>(sizeof...(A))) {
-        return plannedCallWithDefaults<V, R, A...>(env, m, entry, argc, argv,
-                                                   std::make_index_sequence<sizeof...(A)>{});
-      }
-    }
-    return invokeBoxedNative(env, argc, argv);
-  }
+  if (!entry) [[unlikely]] return invokeBoxedNative(env, argc, argv);
   return plannedCallSteps<V, R, A...>(env, m, entry, argv, std::make_index_sequence<sizeof...(A)>{});
 }
 
