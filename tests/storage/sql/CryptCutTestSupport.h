@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <ostream>
@@ -94,30 +93,12 @@ struct FileState {
   std::string text() const { return rows + "ok\n" + std::to_string(pageSize) + "\n"; }
 };
 
-/// A fresh folder for one row's files: in memory where the machine has such a
-/// file system, since a row writes thousands of small files that a busy disk
-/// would hold up (half a table's time on a loaded machine); else below the
-/// build tree. Named after the build tree, so that other builds' runs keep
-/// apart; a run of the same row replaces what an earlier one left.
-inline std::string rowFolder(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) {
-    const fs::path root = fs::path("/dev/shm") / ("qz-cuts-" + std::to_string(std::hash<std::string>{}(QZ_STORAGE_OUT)));
-    const fs::path folder = root / name;
-    fs::remove_all(folder, ec);
-    fs::create_directories(folder, ec);
-    if (fs::is_directory(folder, ec)) return folder.string();
-  }
-  return filetest::freshFolder(name);
-}
-
 class CryptCutTest : public testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     ASSERT_EQ(registerCryptVfs(), SQLITE_OK);
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = rowFolder(std::string(test->test_suite_name()) + "/" + test->name());
+    dir_ = filetest::memoryFolder(std::string(test->test_suite_name()) + "/" + test->name());
   }
   void TearDown() override {
     setFaultPlanForTesting(nullptr);

@@ -45,7 +45,7 @@ class CryptMemoTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(registerCryptVfs(), SQLITE_OK);
-    dir_ = filetest::freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = filetest::memoryFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
     path_ = dir_ + "/pupils.db";
   }
   void TearDown() override {

@@ -36,7 +36,7 @@ class CryptVfsTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(registerCryptVfs(), SQLITE_OK);
-    dir_ = filetest::freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = filetest::memoryFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
     path_ = dir_ + "/pupils.db";
   }
   void TearDown() override {
@@ -229,6 +229,10 @@ TEST_F(CryptVfsTest, VacuumToAnotherPageSizeKeepsTheFileEncrypted) {
 TEST_F(CryptVfsTest, VacuumThatRunsOutOfMemoryLeavesOneWholeFile) {
   // Out of memory at some point of the vacuum: the file is either the old one
   // or the new one, whole, under the key.
+  // Every file the vacuums leave goes to one run of the python reader and one of the shell.
+  std::string command = std::string(QZ_DEBIAN_PYTHON) + " " + QZ_SQL_TESTS_DIR + "/decrypt_database.py";
+  std::string script = ".bail off\n";
+  std::vector<std::pair<std::string, std::string>> expected;
   for (sqlite3_int64 room = 92 << 10; room <= 112 << 10; room += 2 << 10) {
     const std::string label = std::to_string(room);
     const std::string path = dir_ + "/nomem-" + label + ".db";
@@ -249,10 +253,21 @@ TEST_F(CryptVfsTest, VacuumThatRunsOutOfMemoryLeavesOneWholeFile) {
         << label << " vacuum " << vacuumed;
     close(db);
     forgetDatabaseKey(path);
-    auto out = decrypt(path, path + ".plain", kKeyHex);
-    ASSERT_EQ(out.status, 0) << label << ": " << out.output;
-    EXPECT_EQ(shell(path + ".plain", std::string(kRowsQuery) + "; PRAGMA page_size").output, rows + size + "\n")
-        << label;
+    command += " " + shellQuote(path) + " " + shellQuote(path + ".plain") + " " + kKeyHex;
+    script += ".print \"== " + path + "\"\n.open \"" + path + ".plain\"\n" + kRowsQuery + ";\nPRAGMA page_size;\n";
+    expected.emplace_back(path, rows + size + "\n");
+  }
+  auto out = runCommand(command);
+  ASSERT_EQ(out.status, 0) << out.output;
+  filetest::writeBytes(dir_ + "/read.sql", std::vector<uint8_t>(script.begin(), script.end()));
+  out = runCommand("sqlite3 -batch -init /dev/null :memory: < " + shellQuote(dir_ + "/read.sql"));
+  for (const auto& [path, text] : expected) {
+    const std::string marker = "== " + path + "\n";
+    const auto from = out.output.find(marker);
+    ASSERT_NE(from, std::string::npos) << path << "\n" << out.output.substr(0, 2000);
+    const auto next = out.output.find("\n== ", from);
+    const auto start = from + marker.size();
+    EXPECT_EQ(out.output.substr(start, next == std::string::npos ? std::string::npos : next + 1 - start), text) << path;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,23 @@ inline std::string freshFolder(const std::string& name) {
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p.string();
+}
+
+/// An empty folder for one test in memory, where the machine has such a file
+/// system: tests that write thousands of small files, or sync them, wait on
+/// a busy disk for most of their time. Named after the build tree, so that
+/// other builds' runs keep apart; else the folder below the build tree.
+inline std::string memoryFolder(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) {
+    const fs::path folder = fs::path("/dev/shm") /
+                            ("qz-sql-" + std::to_string(std::hash<std::string>{}(QZ_STORAGE_OUT))) / name;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder, ec);
+    if (fs::is_directory(folder, ec)) return folder.string();
+  }
+  return freshFolder(name);
 }
 
 struct CommandResult {
