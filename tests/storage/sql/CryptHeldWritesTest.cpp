@@ -53,6 +53,8 @@ class CryptHeldWritesTest : public testing::Test {
   void TearDown() override {
     for (sqlite3* db : open_) sqlite3_close(db);
     forgetDatabaseKey(path_);
+    // The files of a test that passed go: they are in memory.
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
   }
 
   sqlite3* open() {

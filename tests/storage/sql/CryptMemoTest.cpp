@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ class CryptMemoTest : public testing::Test {
   void TearDown() override {
     for (sqlite3* db : open_) sqlite3_close(db);
     forgetDatabaseKey(path_);
+    // The files of a test that passed go: they are in memory.
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
   }
 
   sqlite3* open(const std::string& key = kKey) {

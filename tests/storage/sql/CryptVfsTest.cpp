@@ -42,6 +42,8 @@ class CryptVfsTest : public testing::Test {
   void TearDown() override {
     for (sqlite3* db : open_) sqlite3_close(db);
     forgetDatabaseKey(path_);
+    // The files of a test that passed go: they are in memory.
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
   }
 
   /// Opens `path` through the layer with `key` (none: no key registered).
