@@ -24,13 +24,10 @@ def expand_key(key):
 
 
 def keystream(ecb, iv, length):
-    blocks = []
-    counter = bytearray(iv)
-    for _ in range((length + 15) // 16):
-        blocks.append(bytes(counter))
-        value = (counter[4] | (counter[5] << 8)) + 1
-        counter[4] = value & 0xFF
-        counter[5] = (value >> 8) & 0xFF
+    # Block i is the IV with bytes 4-5, a little-endian counter, plus i (wrapping, no carry into byte 6).
+    head, tail = iv[:4], iv[6:]
+    start = iv[4] | (iv[5] << 8)
+    blocks = [head + ((start + i) & 0xFFFF).to_bytes(2, "little") + tail for i in range((length + 15) // 16)]
     return ecb.update(b"".join(blocks))[:length]
 
 
