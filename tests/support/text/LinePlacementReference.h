@@ -306,12 +306,21 @@ inline void placeLineLegacy(TextFieldCore& f, int32_t a, int32_t e) {
   }
 }
 
-// The field's relayout with the passes above (no images, no node).
+// The field's relayout with the passes above (no node).
 inline void relayoutFrom(TextFieldCore& f, int32_t from, int32_t kept) {
   f.maxLineWidth = -1;
   f.boundsValid = false;
   if (from < 0) from = 0;
   if (f.lines.empty()) return;
+  if (!f.images.empty()) {
+    from = 0;
+    kept = 0;
+    f.resetImageMargins();
+    for (auto& image : f.images) image->flowState = 0;
+    for (auto& line : f.lines) line->invalidate();
+    f.sumLinesBefore(0);
+    if (f.images.front()->atStart) f.flowImages(0, 0, true);
+  }
   Bracket bracket(f.renderer.get());
   const int32_t v = f.governingSwfVersion();
   int32_t e = 0;
@@ -325,6 +334,10 @@ inline void relayoutFrom(TextFieldCore& f, int32_t from, int32_t kept) {
     for (int32_t a = from; a < f.lineCount() - kept;) a = placeLines(f, a, e) + 1;
   } else {
     for (int32_t a = from; a < f.lineCount() - kept; ++a) placeLineLegacy(f, a, e);
+  }
+  if (!f.images.empty()) {
+    f.placeTrailingImages();
+    f.finishImages();
   }
 }
 

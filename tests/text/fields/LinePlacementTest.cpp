@@ -1,7 +1,8 @@
 // The placement passes that cut a paragraph into lines, against the passes
 // as they were before they kept the rest of a paragraph between lines
 // (tests/support/text/LinePlacementReference.h): seeded paragraphs of words, unbroken
-// runs, ideographs, tabs, mixed formats, indents and margins, every version's
+// runs, ideographs, tabs, mixed formats, indents and margins, images beside
+// the lines, fields without width or rectangle, every version's
 // rules, widths that grow with the text and widths that do not (negative
 // advances, letter spacing and kerning), placed whole and again after edits;
 // every line must start, end and measure as the reference's. Then the work
@@ -128,6 +129,7 @@ struct TextShape {
   bool paragraphs = false;  ///< Paragraph formats with indents, margins and bullets.
   bool endsWithBreak = false;
   int32_t waves = 0;        ///< Letters a to m in every third block of this many characters, else n to z.
+  int32_t images = 0;       ///< Images beside the lines, at seeded places (the first at the text's start).
 };
 
 struct PlacementCase {
@@ -226,6 +228,19 @@ struct PlacedField {
       paragraphs.push_back(core.internParagraphFormat(p));
     }
     core.replaceAllRecords(recordsOf(c, formats, paragraphs));
+    std::mt19937 random(c.seed + 1000);
+    for (int32_t i = 0; i < c.shape.images; ++i) {
+      auto image = std::make_unique<EmbeddedImage>();
+      image->atStart = i == 0;
+      image->position = i == 0 ? 0 : int64_t(random() % uint64_t(std::max<int64_t>(core.textLength, 1)));
+      image->width = 1 + int32_t(random() % 5);
+      image->height = 1 + int32_t(random() % 4);
+      image->hspace = image->vspace = int32_t(random() % 2);
+      image->alignRight = random() % 2 == 0;
+      core.images.push_back(std::move(image));
+    }
+    std::sort(core.images.begin() + (core.images.empty() ? 0 : 1), core.images.end(),
+              [](const auto& a, const auto& b) { return a->position < b->position; });
     core.flags |= TextFieldCore::kWordWrap;
   }
 };
@@ -257,6 +272,12 @@ std::u16string textOf(const TextFieldCore& f) {
 
 void expectSameLines(PlacedField& reference, PlacedField& placed, const char* step) {
   SCOPED_TRACE(step);
+  EXPECT_EQ(placed.core.imageMarginsLeft, reference.core.imageMarginsLeft);
+  EXPECT_EQ(placed.core.imageMarginsRight, reference.core.imageMarginsRight);
+  for (size_t i = 0; i < reference.core.images.size(); ++i) {
+    EXPECT_EQ(placed.core.images[i]->flowTop, reference.core.images[i]->flowTop) << "image " << i;
+    EXPECT_EQ(placed.core.images[i]->flowState, reference.core.images[i]->flowState) << "image " << i;
+  }
   ASSERT_TRUE(textOf(placed.core) == textOf(reference.core));
   int64_t total = 0;
   for (const auto& line : placed.core.lines) total += line->count();
@@ -302,6 +323,13 @@ TEST_P(LinePlacementTest, LinesStartEndAndMeasureAsTheReferencePlacesThem) {
   placed.core.relayoutFrom(0, 0);
   expectSameLines(reference, placed, "whole");
   ASSERT_GT(placed.core.lineCount(), 1);
+  if (c.shape.images > 0) {
+    const std::vector<int32_t>& l = placed.core.imageMarginsLeft;
+    const std::vector<int32_t>& r = placed.core.imageMarginsRight;
+    EXPECT_TRUE(std::any_of(l.begin(), l.end(), [](int32_t m) { return m > 0; }) ||
+                std::any_of(r.begin(), r.end(), [](int32_t m) { return m > 0; }))
+        << "no image narrows a line";
+  }
   // Edits, each placed again from the line before the change, as typing does.
   std::mt19937 random(c.seed ^ 0x5eed);
   for (int32_t step = 0; step < 6; ++step) {
@@ -381,6 +409,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"noRectangle10", 10, -1, 65, {.words = 300, .breaks = true}},
         PlacementCase{"longLines7", 7, 4000, 66, {.words = 1500}},
         PlacementCase{"longLinesBreaks6", 6, 4000, 67, {.words = 1500, .breaks = true, .tabs = true}},
+        // Images beside the lines narrow them while they pass.
+        PlacementCase{"images10", 10, 300, 68, {.words = 500, .breaks = true, .images = 12}},
+        PlacementCase{"images9", 9, 300, 69, {.runLength = 3000, .images = 10}},
+        PlacementCase{"images7", 7, 300, 70, {.words = 500, .images = 12}},
+        PlacementCase{"images6", 6, 300, 71, {.words = 500, .breaks = true, .formats = 3, .images = 12}},
+        PlacementCase{"imagesShrinking7", 7, 300, 72, {.words = 500, .images = 8}, 1},
         PlacementCase{"shrinking10", 10, 300, 41, {.words = 400, .formats = 3}, 1},
         PlacementCase{"shrinking9", 9, 300, 42, {.runLength = 2500}, 1},
         PlacementCase{"shrinking8", 8, 300, 43, {.words = 400, .tabs = true}, 1},
