@@ -848,7 +848,9 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   const size_t n = params.size();
   constexpr uint32_t kKept = 16;
   ScriptValue pairs[2 * kKept];
-  if (n != size_t(s.bindCount_) || !keptPairs(table, params, pairs, kKept)) return false;
+  // Without parameters, a table that holds no key at all (live, hidden or deleted) gives none.
+  if (n != size_t(s.bindCount_) || (n == 0 ? table->count() != 0 : !keptPairs(table, params, pairs, kKept)))
+    return false;
   // Each value taken as the capture takes it; each slot bound once, by the index the last run found.
   const uint64_t generation = s.generation_;
   bool large = false;
