@@ -30,6 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPlan::Action::Torn,
         {
             {"vacuum 1024 to 4096", 1024, "PRAGMA page_size = 4096; VACUUM", false},
+            // Pages of the new size spill before page 1 tells their size.
+            {"vacuum 1024 to 4096, small heap", 1024, "PRAGMA page_size = 4096; VACUUM", true},
             {"vacuum 4096 to 512", 4096, "PRAGMA page_size = 512; VACUUM", true},
             {"inserts from a small cache", 1024, QZ_TORN_SPILLS, false},
             {"inserts, persisted journal", 1024, "PRAGMA journal_mode = PERSIST; " QZ_TORN_INSERTS, false},
@@ -52,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultPlan::Action::Reordered,
         {
             {"vacuum 1024 to 4096", 1024, "PRAGMA page_size = 4096; VACUUM", false},
+            // Pages of the new size spill before page 1 tells their size.
+            {"vacuum 1024 to 4096, small heap", 1024, "PRAGMA page_size = 4096; VACUUM", true},
             {"vacuum 4096 to 512", 4096, "PRAGMA page_size = 512; VACUUM", true},
             {"inserts from a small cache", 1024, QZ_TORN_SPILLS, false},
             {"inserts, persisted journal", 1024, "PRAGMA journal_mode = PERSIST; " QZ_TORN_INSERTS, false},
