@@ -15,10 +15,10 @@ const char* databaseVfs(const std::string& path) {
 }
 
 void registerDatabaseKey(const std::string& path, const std::string& key) {
-  crypt::setDatabaseKey(path, key.data(), key.size());
+  crypt::holdDatabaseKey(path, key.data(), key.size());
 }
 
-void forgetDatabaseKey(const std::string& path) { crypt::forgetDatabaseKey(path); }
+void forgetDatabaseKey(const std::string& path) { crypt::releaseDatabaseKey(path); }
 
 int applyDatabaseKey(sqlite3* db, const char* schema, const std::string& key) {
   return crypt::keyDatabase(db, schema, key.data(), key.size());

@@ -18,9 +18,10 @@ bool databaseIsEncrypted(const std::string& path);
 const char* databaseVfs(const std::string& path);
 
 /// Registers `key` (16 bytes) for the file at `path`, before the engine opens
-/// or attaches it.
+/// or attaches it: one use of the key, each let go by forgetDatabaseKey.
 void registerDatabaseKey(const std::string& path, const std::string& key);
-/// Drops the registry's key of `path` once the connection closed it.
+/// Lets go of one use of `path`'s key once the connection's handle is gone;
+/// the last use wipes and drops the registry's key.
 void forgetDatabaseKey(const std::string& path);
 /// Keys database `schema` ("main" or an attach name) of `db`, opened or
 /// attached after registerDatabaseKey; the engine's result.

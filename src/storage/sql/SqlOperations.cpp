@@ -51,6 +51,21 @@ void SqlConnectionCore::closeCollected() {
   for (const auto& s : statements)
     if (s) s->cancel_ = true;
   statements.clear();
+  forgetKeys();
+}
+
+void SqlConnectionCore::keepKeyUse(const std::string& path) {
+  ScopedCriticalSection guard(keysLock_);
+  keyedPaths_.push_back(path);
+}
+
+void SqlConnectionCore::forgetKeys() {
+  std::vector<std::string> paths;
+  {
+    ScopedCriticalSection guard(keysLock_);
+    paths.swap(keyedPaths_);
+  }
+  for (const std::string& path : paths) forgetDatabaseKey(path);
 }
 
 SqlConnectionWorker* SqlConnectionCore::worker() const {
@@ -174,7 +189,7 @@ void SqlBoundExecOperation::performWork() {
   if (!key.empty()) {
     if (result_ == SQLITE_OK) {
       result_ = applyDatabaseKey(db, values_.size() > 1 ? values_[1].c_str() : "main", key);
-      if (result_ == SQLITE_OK) connection_->keyedPaths.push_back(keyPath);
+      if (result_ == SQLITE_OK) connection_->keepKeyUse(keyPath);
       else sqlite3_exec(db, ("detach " + quoteIdentifier(values_[1]) + ";").c_str(), nullptr, nullptr, nullptr);
     }
     if (result_ != SQLITE_OK) forgetDatabaseKey(keyPath);
@@ -187,10 +202,12 @@ void SqlBoundExecOperation::performWork() {
 
 void SqlOpenOperation::performWork() {
   sqlite3* db = nullptr;
+  // The handle never becomes the connection's: the key registered for it goes with it.
   auto failOpen = [&](int32_t result) {
     result_ = result;
     sqlite3_close(db);
     connection_->setHandle(nullptr);
+    connection_->forgetKeys();
   };
   // 1. The engine's open; a key is registered for the file first, so its pages are read through it.
   if (!request_.key.empty()) {
@@ -199,6 +216,7 @@ void SqlOpenOperation::performWork() {
       return;
     }
     registerDatabaseKey(request_.path, request_.key);
+    connection_->keepKeyUse(request_.path);
   }
   // Every call on a synchronous connection's handle is made on the player's thread, one at a time: the
   // handle's own lock, taken and given back by each of the engine's calls, guards nothing there.
@@ -207,17 +225,14 @@ void SqlOpenOperation::performWork() {
     sqlite3_close(db);
     db = nullptr;
     fail(SQLITE_CANTOPEN, 1001, "Connection closed.");
+    connection_->forgetKeys();
     return;
   }
   sqlite3_extended_result_codes(db, 0);
   installApplicationAuthorizer(db, &connection_->authorizer);
   // 2. The key goes to the page layer, never into SQL text.
   if (!request_.key.empty()) {
-    if (applyDatabaseKey(db, "main", request_.key) != SQLITE_OK) {
-      forgetDatabaseKey(request_.path);
-      return failOpen(SQLITE_CANTOPEN);
-    }
-    connection_->keyedPaths.push_back(request_.path);
+    if (applyDatabaseKey(db, "main", request_.key) != SQLITE_OK) return failOpen(SQLITE_CANTOPEN);
   }
   // 3. Text is UTF-16 in the files the runtime makes.
   if (sqlite3_exec(db, "PRAGMA encoding = 'UTF-16'", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -240,10 +255,6 @@ void SqlOpenOperation::performWork() {
   if (rc != SQLITE_OK) {
     result_ = rc;
     detail_ = engineDetail(db);
-    if (!request_.key.empty()) {
-      forgetDatabaseKey(request_.path);
-      connection_->keyedPaths.pop_back();
-    }
     return failOpen(rc);
   }
   // 5. The compatibility level, and the stamp on a new file.
@@ -269,7 +280,9 @@ SqlCloseOperation::SqlCloseOperation(std::shared_ptr<SqlConnectionCore> c, int32
 SqlCloseOperation::~SqlCloseOperation() {
   // Any thread, a run started before this close may still step on the handle: the engine closes it once its
   // last statement is finalized, and an open transaction rolls back.
-  if (handle_) sqlite3_close_v2(handle_);
+  if (!handle_) return;
+  sqlite3_close_v2(handle_);
+  connection_->forgetKeys();
 }
 
 void SqlCloseOperation::deliver() {
@@ -280,6 +293,7 @@ void SqlCloseOperation::deliver() {
 void SqlCloseOperation::performWork() {
   if (!handle_) {
     result_ = SQLITE_OK;
+    connection_->forgetKeys();
     return;
   }
   sqlite3_update_hook(handle_, nullptr, nullptr);
@@ -293,8 +307,7 @@ void SqlCloseOperation::performWork() {
     sqlite3_close_v2(handle_);
   }
   handle_ = nullptr;
-  for (const std::string& path : connection_->keyedPaths) forgetDatabaseKey(path);
-  connection_->keyedPaths.clear();
+  connection_->forgetKeys();
 }
 
 void SqlReencryptOperation::performWork() {
@@ -304,6 +317,13 @@ void SqlReencryptOperation::performWork() {
     return;
   }
   result_ = rekeyDatabase(db, key_);
+  // The registry holds the new key now, also for a file opened without one: a use the close lets go of.
+  if (result_ == SQLITE_OK) {
+    const char* file = sqlite3_db_filename(db, "main");
+    const std::string path = file ? file : "";
+    registerDatabaseKey(path, key_);
+    connection_->keepKeyUse(path);
+  }
 }
 
 // ---- statement runs ----

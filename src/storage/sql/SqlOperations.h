@@ -201,8 +201,12 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   int32_t compatibilityLevel = 0;  ///< worker's; 5100103 for files the runtime made
   /// The refusals of application SQL, installed on each handle this connection opens.
   ApplicationAuthorizer authorizer;
-  /// Files whose keys this connection registered; forgotten when it closes. Its operations' only.
-  std::vector<std::string> keyedPaths;
+  /// One use of the registry's key of `path`, registered by this connection's open, attach or re-key.
+  void keepKeyUse(const std::string& path);
+  /// Lets go of every key use kept: whatever takes the handle away (a close, run or dropped, an open that
+  /// fails, the collection) calls it. Any thread: a dropped close goes on the player's while an attach may
+  /// still run on the worker (a use it keeps after this goes with the connection).
+  void forgetKeys();
 
   BackgroundWorkerHost* host() const { return host_; }
   /// How long a worker waits for work before it ends (tests shorten it); the next operation makes a new one.
@@ -215,6 +219,8 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   bool synchronous_ = false;
   bool closing_ = false;
   uint32_t workerSequence_ = 0;  ///< 0: none made yet
+  TMutex keysLock_;
+  std::vector<std::string> keyedPaths_;  ///< one entry a use kept
 };
 
 /// What an operation keeps of its player's objects (the API's pin of its target and responder).

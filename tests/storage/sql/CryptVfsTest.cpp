@@ -631,6 +631,35 @@ TEST_F(CryptVfsTest, RekeyKeepsTheDataUnderTheNewKey) {
   EXPECT_EQ(queryRows(again, kRowsQuery), rows);
 }
 
+// Each hold of a file's key is one user: the key stays until the last one lets it go; a release without a hold,
+// or a forget, drops it at once.
+TEST_F(CryptVfsTest, AHeldKeyStaysUntilItsLastUserLetsItGo) {
+  struct Step {
+    char op;  // h: hold, r: release, f: forget
+    bool held;
+  };
+  const std::vector<std::vector<Step>> sequences = {
+      {{'h', true}, {'r', false}},
+      {{'h', true}, {'h', true}, {'r', true}, {'r', false}},
+      {{'h', true}, {'h', true}, {'h', true}, {'r', true}, {'r', true}, {'r', false}},
+      {{'r', false}},
+      {{'h', true}, {'f', false}, {'h', true}, {'r', true}, {'r', false}},
+  };
+  for (size_t i = 0; i < sequences.size(); ++i) {
+    for (size_t j = 0; j < sequences[i].size(); ++j) {
+      const Step& step = sequences[i][j];
+      if (step.op == 'h') holdDatabaseKey(path_, kKey.data(), kKey.size());
+      else if (step.op == 'r') releaseDatabaseKey(path_);
+      else forgetDatabaseKey(path_);
+      EXPECT_EQ(hasDatabaseKey(path_), step.held) << "sequence " << i << ", step " << j;
+    }
+  }
+  // A setDatabaseKey without a hold goes with one release.
+  setDatabaseKey(path_, kKey.data(), kKey.size());
+  releaseDatabaseKey(path_);
+  EXPECT_FALSE(hasDatabaseKey(path_));
+}
+
 TEST_F(CryptVfsTest, RekeyToNoKeyLeavesAPlainFileTheShellReads) {
   const std::string rows = makePupils(path_, kKey);
   sqlite3* db = open(path_, kKey);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,9 +21,11 @@
 
 #include "memory/base/BackgroundWorker.h"
 #include "memory/base/PlayerAsync.h"
+#include "memory/heap/PlatformEvent.h"
 #include "storage/sql/SqlEngine.h"
 #include "storage/sql/SqlKeys.h"
 #include "storage/sql/SqlOperations.h"
+#include "storage/sql/crypt/CryptVfs.h"
 #include "support/memory/TestHeap.h"
 #include "support/storage/ScriptRootTest.h"
 
@@ -887,6 +890,184 @@ TEST_F(SqlOperationsTest, AKeyedFileIsUnreadableWithoutItsKeyAndReadsAgainWithIt
   refused->onComplete = [&](SqlOperation& op) { refusal = op.result(); };
   plain->run(std::move(refused));
   EXPECT_EQ(refusal, kResultNotEncrypted);
+}
+
+// Holds a connection's worker until the test lets it go.
+class GateJob final : public BackgroundJob {
+ public:
+  GateJob(PlatformEvent& started, PlatformEvent& release) : started_(started), release_(release) {}
+  void run(BackgroundWorkContext&) override {
+    started_.signal();
+    (void)release_.wait(20000);
+  }
+  void complete(BackgroundWorkerHost&) override {}
+  void cancel() override {}
+
+ private:
+  PlatformEvent& started_;
+  PlatformEvent& release_;
+};
+
+// Whatever takes a connection's handle away lets go of the keys it registered, wiping them from the page
+// layer's registry, as a close does; a key another open connection uses stays until that one goes too.
+TEST_F(SqlOperationsTest, EveryWayAConnectionsHandleGoesLetsGoOfItsKeys) {
+  const std::string key(16, 'k'), wrong(16, 'x'), later(16, 'n');
+  auto result = [](const std::shared_ptr<SqlConnectionCore>& c, std::unique_ptr<SqlOperation> op) {
+    int32_t r = -1;
+    op->onComplete = [&](SqlOperation& o) { r = o.result(); };
+    c->run(std::move(op));
+    return r;
+  };
+  auto open = [&](const std::string& path, const std::string& k, bool existed = true) {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    const int32_t r = result(c, std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{path, existed, 6, 1024, false, k}));
+    return std::make_pair(c, r);
+  };
+  auto close = [&](const std::shared_ptr<SqlConnectionCore>& c) {
+    return result(c, std::make_unique<SqlCloseOperation>(c, 10));
+  };
+  auto attach = [&](const std::shared_ptr<SqlConnectionCore>& c, const std::string& path, const std::string& k) {
+    auto op = std::make_unique<SqlBoundExecOperation>(c, "ATTACH", "attach ? as ?",
+                                                      std::vector<std::string>{path, "other"});
+    op->key = k;
+    op->keyPath = path;
+    return result(c, std::move(op));
+  };
+  SqlTestPlayer player;
+  struct Row {
+    const char* name;
+    std::string file;
+    std::function<void(const std::string& file)> go;
+    std::string right = std::string(16, 'k');
+    std::string wrong = std::string(16, 'x');
+  } rows[] = {
+      {"closed", "closed.db",
+       [&](const std::string& file) {
+         auto [c, r] = open(file, key);
+         ASSERT_EQ(r, 0);
+         EXPECT_TRUE(crypt::hasDatabaseKey(file)) << "held while open";
+         EXPECT_EQ(close(c), 0);
+       }},
+      {"collected without a close", "collected.db",
+       [&](const std::string& file) {
+         auto [c, r] = open(file, key);
+         ASSERT_EQ(r, 0);
+       }},
+      {"its open failing in the engine", "none/engine.db",
+       [&](const std::string& file) { EXPECT_EQ(open(file, key, false).second, SQLITE_CANTOPEN); }},
+      {"its open failing at the schema read", "schema.db",
+       [&](const std::string& file) { EXPECT_EQ(open(file, wrong).second, SQLITE_NOTADB); }},
+      {"a re-key refused inside a transaction, then closed", "refused.db",
+       [&](const std::string& file) {
+         auto [c, r] = open(file, key);
+         ASSERT_EQ(r, 0);
+         ASSERT_EQ(sqlite3_exec(c->handle(), "begin; insert into t values ('no');", nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         EXPECT_EQ(result(c, std::make_unique<SqlReencryptOperation>(c, later)), SQLITE_BUSY);
+         EXPECT_EQ(close(c), 0);
+       }},
+      {"re-keyed, then collected", "rekeyed.db",
+       [&](const std::string& file) {
+         auto [c, r] = open(file, key);
+         ASSERT_EQ(r, 0);
+         EXPECT_EQ(result(c, std::make_unique<SqlReencryptOperation>(c, later)), 0);
+       },
+       later, key},
+      {"a file opened without a key re-keyed, then closed", "laidout.db",
+       [&](const std::string& file) {
+         // A re-key to no key leaves a plain file laid out for keys, which opens without one.
+         {
+           auto [c, r] = open(file, key);
+           ASSERT_EQ(r, 0);
+           ASSERT_EQ(crypt::rekeyDatabase(c->handle(), nullptr, 0), 0);
+           EXPECT_EQ(close(c), 0);
+         }
+         ASSERT_FALSE(crypt::hasDatabaseKey(file));
+         auto [c, r] = open(file, {});
+         ASSERT_EQ(r, 0);
+         EXPECT_EQ(result(c, std::make_unique<SqlReencryptOperation>(c, later)), 0);
+         EXPECT_EQ(close(c), 0);
+       },
+       later, key},
+      {"attached, then closed", "attached.db",
+       [&](const std::string& file) {
+         auto c = openSync(file + "-main");
+         EXPECT_EQ(attach(c, file, key), 0);
+         EXPECT_EQ(close(c), 0);
+       }},
+      {"attached, then collected", "attachedcollected.db",
+       [&](const std::string& file) { EXPECT_EQ(attach(openSync(file + "-main"), file, key), 0); }},
+      {"an attach refused with a wrong key", "attachrefused.db",
+       [&](const std::string& file) {
+         auto c = openSync(file + "-main");
+         EXPECT_NE(attach(c, file, wrong), 0);
+         EXPECT_EQ(close(c), 0);
+       }},
+      {"a second connection to the file closed or collected before the first", "shared.db",
+       [&](const std::string& file) {
+         auto [first, r] = open(file, key);
+         ASSERT_EQ(r, 0);
+         (void)open(file, key);
+         EXPECT_EQ(close(open(file, key).first), 0);
+         EXPECT_TRUE(crypt::hasDatabaseKey(file)) << "the first connection still uses the key";
+         EXPECT_EQ(close(first), 0);
+       }},
+      {"its close dropped by the worker's shut-down", "dropped.db",
+       [&](const std::string& file) {
+         auto c = std::make_shared<SqlConnectionCore>(&player);
+         bool opened = false;
+         int32_t r = -1;
+         auto op = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{file, true, 6, 1024, false, key});
+         op->onComplete = [&](SqlOperation& o) {
+           opened = true;
+           r = o.result();
+         };
+         c->run(std::move(op));
+         ASSERT_TRUE(player.pumpUntil([&] { return opened; }));
+         ASSERT_EQ(r, 0);
+         SqlConnectionWorker* w = c->worker();
+         ASSERT_NE(w, nullptr);
+         PlatformEvent started, release;
+         w->enqueue(new GateJob(started, release));
+         ASSERT_FALSE(started.wait(20000));
+         c->run(std::make_unique<SqlCloseOperation>(c, 10));  // queued behind the gate
+         w->cancelAndShutdown();
+         EXPECT_FALSE(crypt::hasDatabaseKey(file)) << "the dropped close let go while the connection lives";
+         release.signal();
+         w->join();
+         player.drop();
+         PlayerAsyncRegistry::instance().destroyDone();
+       }},
+  };
+  auto makeKeyed = [&](const std::string& file, const std::string& k) {
+    auto [c, r] = open(file, k, false);
+    ASSERT_EQ(r, 0) << file;
+    ASSERT_EQ(execute(c, "create table t(v text)").result, 101);
+    ASSERT_EQ(execute(c, "insert into t values ('kept')").result, 101);
+    EXPECT_EQ(close(c), 0);
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = root_ + "/" + row.file;
+    if (row.file.find('/') == std::string::npos) makeKeyed(file, key);
+    EXPECT_FALSE(crypt::hasDatabaseKey(file)) << "none before";
+    row.go(file);
+    EXPECT_FALSE(crypt::hasDatabaseKey(file)) << "the registry holds no key for the file afterwards";
+    // The file is as it was: its key opens it, another fails at the schema read, and neither leaves a key.
+    if (row.file.find('/') != std::string::npos) {
+      std::system(("mkdir -p '" + root_ + "/none'").c_str());
+      makeKeyed(file, key);
+    }
+    {
+      auto [c, r] = open(file, row.right);
+      ASSERT_EQ(r, 0);
+      EXPECT_EQ(execute(c, "select v from t").rows.size(), 1u);
+      EXPECT_EQ(close(c), 0);
+    }
+    EXPECT_EQ(open(file, row.wrong).second, SQLITE_NOTADB);
+    EXPECT_FALSE(crypt::hasDatabaseKey(file));
+  }
 }
 
 TEST_F(SqlOperationsTest, CloseCommitsForOldContentAndRollsBackForNew) {

@@ -475,6 +475,7 @@ sqlite3_vfs* rootVfs() { return sqlite3_vfs_find(nullptr); }
 struct Registry {
   std::mutex lock;
   std::map<std::string, SlotKey> keys;
+  std::map<std::string, int> keyUsers;  ///< holds not yet released, by path (a forget drops the key only)
   std::multimap<std::string, CryptFile*> openDatabases;  ///< keyed database files now open
   bool registered = false;
   sqlite3_vfs vfs{};
@@ -1458,6 +1459,34 @@ void forgetDatabaseKey(std::string_view path) {
   std::string full = fullPath(path);
   Registry& r = registry();
   std::lock_guard<std::mutex> g(r.lock);
+  auto it = r.keys.find(full);
+  if (it == r.keys.end()) return;
+  it->second.wipe();
+  r.keys.erase(it);
+}
+
+void holdDatabaseKey(std::string_view path, const void* key, size_t length) {
+  SlotKey k = SlotKey::from(key, length);
+  registerCryptVfs();
+  std::string full = fullPath(path);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  ++r.keyUsers[full];
+  if (!k.present) return;
+  auto [it, inserted] = r.keys.try_emplace(full);
+  if (!inserted) it->second.wipe();
+  it->second = k;
+  k.wipe();
+}
+
+void releaseDatabaseKey(std::string_view path) {
+  std::string full = fullPath(path);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  if (auto users = r.keyUsers.find(full); users != r.keyUsers.end()) {
+    if (--users->second > 0) return;
+    r.keyUsers.erase(users);
+  }
   auto it = r.keys.find(full);
   if (it == r.keys.end()) return;
   it->second.wipe();

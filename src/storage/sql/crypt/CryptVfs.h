@@ -58,6 +58,15 @@ void setDatabaseKey(std::string_view path, const void* key, size_t length);
 /// their own copy until they close.
 void forgetDatabaseKey(std::string_view path);
 
+/// setDatabaseKey for one more user of `path`'s key (a connection that opens
+/// or attaches the file): the key stays registered until every user let it
+/// go, so one connection's close leaves the key another is opening with.
+void holdDatabaseKey(std::string_view path, const void* key, size_t length);
+
+/// One user of `path`'s key lets it go; the last one wipes and drops it
+/// (forgetDatabaseKey). Without a user held it forgets at once.
+void releaseDatabaseKey(std::string_view path);
+
 /// Whether the registry holds a key for `path`.
 bool hasDatabaseKey(std::string_view path);
 
