@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 #include "memory/base/PlayerAsync.h"
 #include "storage/sql/SqlKeys.h"
+#include "storage/sql/crypt/CryptVfs.h"
 #include "storage/sql/internal/DirectCell.h"
 
 namespace qz::storage::sql {
@@ -169,6 +171,9 @@ void SqlBoundExecOperation::performWork() {
     fail(SQLITE_ERROR, 1002, "Database must be open to perform this operation.");
     return;
   }
+  // An attach given no key does not read the file through a key another connection registered for it.
+  std::optional<crypt::KeylessOpens> keyless;
+  if (key.empty()) keyless.emplace();
   sqlite3_stmt* st = nullptr;
   result_ = sqlite3_prepare_v2(db, text_.c_str(), -1, &st, nullptr);
   if (result_ == SQLITE_OK) {
@@ -221,6 +226,9 @@ void SqlOpenOperation::performWork() {
   // Every call on a synchronous connection's handle is made on the player's thread, one at a time: the
   // handle's own lock, taken and given back by each of the engine's calls, guards nothing there.
   const int flags = request_.flags | (connection_->synchronous() ? SQLITE_OPEN_NOMUTEX : 0);
+  // Opened without a key, the file is not read through a key another connection registered for it.
+  std::optional<crypt::KeylessOpens> keyless;
+  if (request_.key.empty()) keyless.emplace();
   if (sqlite3_open_v2(request_.path.c_str(), &db, flags, databaseVfs(request_.path)) != SQLITE_OK) {
     sqlite3_close(db);
     db = nullptr;

@@ -1070,6 +1070,57 @@ TEST_F(SqlOperationsTest, EveryWayAConnectionsHandleGoesLetsGoOfItsKeys) {
   }
 }
 
+// The registry holds a file's key while a connection that opened it with the key is open; another connection
+// given no key opens or attaches the file as if no key were registered, and reads no schema.
+TEST_F(SqlOperationsTest, AFileGivenNoKeyIsNotReadThroughAnotherConnectionsKey) {
+  const std::string path = root_ + "/keyed.db";
+  auto keyed = std::make_shared<SqlConnectionCore>(nullptr);
+  keyed->setSynchronous(true);
+  int32_t opened = -1;
+  auto open = std::make_unique<SqlOpenOperation>(keyed, SqlOpenRequest{path, false, 6, 1024, false,
+                                                                      std::string(16, 'k')});
+  open->onComplete = [&](SqlOperation& o) { opened = o.result(); };
+  keyed->run(std::move(open));
+  ASSERT_EQ(opened, 0);
+  ASSERT_EQ(execute(keyed, "create table t(v text)").result, 101);
+  ASSERT_EQ(execute(keyed, "insert into t values ('kept')").result, 101);
+  ASSERT_TRUE(crypt::hasDatabaseKey(path));
+  struct Row {
+    const char* name;
+    std::function<int32_t()> go;
+  } rows[] = {
+      {"an open",
+       [&] {
+         auto c = std::make_shared<SqlConnectionCore>(nullptr);
+         c->setSynchronous(true);
+         int32_t r = -1;
+         auto op = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{path, true, 6, 1024, false, {}});
+         op->onComplete = [&](SqlOperation& o) { r = o.result(); };
+         c->run(std::move(op));
+         return r;
+       }},
+      {"an attach",
+       [&] {
+         auto c = openSync(root_ + "/plain.db");
+         int32_t r = -1;
+         auto op = std::make_unique<SqlBoundExecOperation>(c, "ATTACH", "attach ? as ?",
+                                                           std::vector<std::string>{path, "other"});
+         op->onComplete = [&](SqlOperation& o) { r = o.result(); };
+         c->run(std::move(op));
+         return r;
+       }},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.go(), SQLITE_NOTADB) << row.name;
+    EXPECT_TRUE(crypt::hasDatabaseKey(path)) << row.name << ": the keyed connection's key stays";
+    Outcome o = execute(keyed, "select v from t");
+    ASSERT_EQ(o.rows.size(), 1u) << row.name;
+    EXPECT_EQ(narrow(o.rows[0].cells[0].text), "kept");
+  }
+  keyed->run(std::make_unique<SqlCloseOperation>(keyed, 10));
+  EXPECT_FALSE(crypt::hasDatabaseKey(path));
+}
+
 TEST_F(SqlOperationsTest, CloseCommitsForOldContentAndRollsBackForNew) {
   for (int32_t version : {9, 10}) {
     const std::string path = root_ + "/close" + std::to_string(version) + ".db";

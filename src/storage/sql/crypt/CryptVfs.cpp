@@ -482,6 +482,9 @@ struct Registry {
   sqlite3_vfs* root = nullptr;
 };
 
+/// KeylessOpens alive on this thread.
+thread_local int keylessOpens = 0;
+
 Registry& registry() {
   static Registry* r = new Registry;  // never destroyed: files may close at exit
   return *r;
@@ -1190,7 +1193,7 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, i
       cf->path = name;
       Registry& r = registry();
       std::lock_guard<std::mutex> g(r.lock);
-      auto key = r.keys.find(cf->path);
+      auto key = keylessOpens > 0 ? r.keys.end() : r.keys.find(cf->path);
       if (key != r.keys.end()) {
         cf->db = std::make_shared<CryptDatabase>();
         cf->db->codec.setKey(KeySlot::Write, key->second);
@@ -1464,6 +1467,9 @@ void forgetDatabaseKey(std::string_view path) {
   it->second.wipe();
   r.keys.erase(it);
 }
+
+KeylessOpens::KeylessOpens() { ++keylessOpens; }
+KeylessOpens::~KeylessOpens() { --keylessOpens; }
 
 void holdDatabaseKey(std::string_view path, const void* key, size_t length) {
   SlotKey k = SlotKey::from(key, length);

@@ -67,6 +67,17 @@ void holdDatabaseKey(std::string_view path, const void* key, size_t length);
 /// (forgetDatabaseKey). Without a user held it forgets at once.
 void releaseDatabaseKey(std::string_view path);
 
+/// While one lives on a thread, the engine's opens of database files on that
+/// thread take no key from the registry: a connection opening or attaching a
+/// file without a key does not read it through a key another one registered.
+class KeylessOpens {
+ public:
+  KeylessOpens();
+  ~KeylessOpens();
+  KeylessOpens(const KeylessOpens&) = delete;
+  KeylessOpens& operator=(const KeylessOpens&) = delete;
+};
+
 /// Whether the registry holds a key for `path`.
 bool hasDatabaseKey(std::string_view path);
 
