@@ -316,18 +316,11 @@ template <ArgStep S>
 // own fill would copy), and the callee called with all of them. Extra arguments, a count below the required one,
 // defaults not kept as words (the first call through the bridge keeps them), or a method that counts its
 // arguments take invokeBoxedNative and its errors.
-// Out of line, and reached before the exact call's steps: in line it would give every planned entry's common
-// call a frame of its own, and the exact call's frame would be made for it too.
 template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
-[[gnu::noinline]] ScriptValue plannedCallWithDefaults(MethodEnv* env, int32_t argc, ScriptValue* argv,
-                                                      std::index_sequence<I...>) {
+[[gnu::always_inline]] inline ScriptValue callWithDefaults(MethodEnv* env, MethodInfo* m, UnboxedEntry entry,
+                                                           MethodSignature* sig, int32_t argc, ScriptValue* argv,
+                                                           std::index_sequence<I...>) {
   constexpr int32_t n = sizeof...(A);
-  MethodInfo* m = env->method();
-  auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
-  // A signature not held in the method's own word takes the general call, which finds it: so no call comes
-  // before the callee's, and the common call keeps nothing in saved registers.
-  MethodSignature* sig = m->isResolved() ? m->heldSignature() : nullptr;
-  if (!entry || !sig || argc < 0 || argc >= n) [[unlikely]] return invokeBoxedNative(env, argc, argv);
   const uint64_t* defaults = sig->defaultWords();
   const uint32_t required = sig->requiredCount();
   // A method with an arguments object counts what was passed.
@@ -342,6 +335,31 @@ template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
     return invokeBoxedNative(env, argc, argv);
   }
   return boxStep<R>(m, entry(env, n, words), R == ResultStep::ByPlan ? sig : nullptr);
+}
+
+// The same once the method's own word holds no signature (a collection or a flush let it go): found as the
+// general call finds it. Apart, so that the common call makes no call before the callee's.
+template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
+[[gnu::noinline]] ScriptValue callWithDefaultsFindingSignature(MethodEnv* env, int32_t argc, ScriptValue* argv,
+                                                               std::index_sequence<I...> seq) {
+  MethodInfo* m = env->method();
+  auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
+  MethodSignature* sig = m->isResolved() ? m->getSignature() : resolvedSignatureOf(env);
+  return callWithDefaults<V, R, A...>(env, m, entry, sig, argc, argv, seq);
+}
+
+// Out of line, and reached before the exact call's steps: in line it would give every planned entry's common
+// call a frame of its own, and the exact call's frame would be made for it too.
+template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
+[[gnu::noinline]] ScriptValue plannedCallWithDefaults(MethodEnv* env, int32_t argc, ScriptValue* argv,
+                                                      std::index_sequence<I...> seq) {
+  constexpr int32_t n = sizeof...(A);
+  MethodInfo* m = env->method();
+  auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
+  if (!entry || argc < 0 || argc >= n) [[unlikely]] return invokeBoxedNative(env, argc, argv);
+  MethodSignature* sig = m->isResolved() ? m->heldSignature() : nullptr;
+  if (!sig) [[unlikely]] return callWithDefaultsFindingSignature<V, R, A...>(env, argc, argv, seq);
+  return callWithDefaults<V, R, A...>(env, m, entry, sig, argc, argv, seq);
 }
 
 template <ReceiverStep V, ResultStep R, ArgStep... A>
