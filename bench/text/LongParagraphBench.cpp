@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "RunTimesReporter.h"
 #include "support/text/LinePlacementReference.h"
 #include "text/fields/ECharFormat.h"
 #include "text/fields/TextFieldCore.h"
@@ -123,20 +124,11 @@ BENCHMARK(BM_Unbroken6Before)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    std::vector<std::pair<std::string, double>> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) times.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
+  qz::bench::RunTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* scene : {"Words10", "Words7", "Unbroken6"}) {
-    double now = 0, before = 0;
-    for (const auto& [name, t] : reporter.times) {
-      if (name.rfind(std::string("BM_") + scene + "Now", 0) == 0) now = t;
-      if (name.rfind(std::string("BM_") + scene + "Before", 0) == 0) before = t;
-    }
+    const double now = reporter.time(std::string("BM_") + scene + "Now");
+    const double before = reporter.time(std::string("BM_") + scene + "Before");
     if (now > 0 && before > 0) std::printf("%s, now / before: %.4f\n", scene, now / before);
   }
   benchmark::Shutdown();

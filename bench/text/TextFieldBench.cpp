@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "RunTimesReporter.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "swf/FontTags.h"
 #include "text/fields/ECharFormat.h"
@@ -424,19 +425,9 @@ BENCHMARK(BM_EmbeddedLabelsFitted)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Collect : benchmark::ConsoleReporter {
-    std::vector<std::pair<std::string, double>> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) times.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
-      ConsoleReporter::ReportRuns(runs);
-    }
-  } reporter;
+  qz::bench::RunTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = 0, theirs = 0;
-  for (const auto& [name, t] : reporter.times) {
-    if (name.rfind("BM_DeviceParagraph", 0) == 0) ours = t;
-    if (name.rfind("BM_ReferenceParagraph", 0) == 0) theirs = t;
-  }
+  const double ours = reporter.time("BM_DeviceParagraph"), theirs = reporter.time("BM_ReferenceParagraph");
   if (ours > 0 && theirs > 0) std::printf("paragraph, ours / reference: %.2f\n", ours / theirs);
   benchmark::Shutdown();
   return 0;

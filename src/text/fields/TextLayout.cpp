@@ -460,6 +460,12 @@ class PlacementRest {
     ++field_.placementWork;
     return placementBreak(field_, line(), c);
   }
+  // The last break opportunity of the line before offset c; -1 when none.
+  int32_t previousOpportunity(int32_t c) {
+    for (--c; c >= 0; --c)
+      if (opportunity(c)) return c;
+    return -1;
+  }
   // The first break opportunity of the line at or after offset c and before `limit`; `limit` when none.
   int32_t nextOpportunity(int32_t c, int32_t limit) {
     size_t at = start_ + size_t(std::max(c, 0));
@@ -527,14 +533,9 @@ int32_t placementCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32
   int32_t cut = u, x = 0;
   bool opportunity = false;
   for (;;) {
-    cut = u;
-    opportunity = false;
-    for (int32_t c = u; c >= 0; --c)
-      if (rest.opportunity(c)) {
-        cut = c;
-        opportunity = true;
-        break;
-      }
+    const int32_t at = rest.previousOpportunity(u + 1);
+    opportunity = at >= 0;
+    cut = opportunity ? at : u;
     x = measure(cut + 1);
     if (!reguess || cut <= 0 || x <= r) break;
     const int32_t l = run.left;
@@ -547,12 +548,7 @@ int32_t placementCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32
   if (x > r) {
     if (opportunity) {
       while (x > r) {
-        int32_t previous = -1;
-        for (int32_t c = cut - 1; c >= 0; --c)
-          if (rest.opportunity(c)) {
-            previous = c;
-            break;
-          }
+        const int32_t previous = rest.previousOpportunity(cut);
         if (previous < 0) break;
         cut = previous;
         x = measure(cut + 1);
@@ -617,13 +613,9 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
   if (end < n && isLineBreak(code(end)) && end <= u) {
     cut = end;
     opportunity = true;
-  } else {
-    for (int32_t c = u; c >= 0; --c)
-      if (rest.opportunity(c)) {
-        cut = c;
-        opportunity = true;
-        break;
-      }
+  } else if (const int32_t at = rest.previousOpportunity(u + 1); at >= 0) {
+    cut = at;
+    opportunity = true;
   }
   // Where widths only grow, a long span is too wide once a start of it is, and after a few steps
   // back the last opportunity that fits is found by halving. A field narrower than its average character (one
@@ -677,12 +669,7 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
         if (last >= 0) cut = last;
         break;
       }
-      int32_t previous = -1;
-      for (int32_t c = cut - 1; c >= 0; --c)
-        if (rest.opportunity(c)) {
-          previous = c;
-          break;
-        }
+      const int32_t previous = rest.previousOpportunity(cut);
       if (previous < 0) break;
       cut = previous;
       if (!tooWide(cut + 1)) break;
@@ -726,11 +713,7 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
   int32_t k = cut + 1;
   if (k < n && (code(k) == 0x20 || code(k) == 10)) ++k;
   if (k < n && !isLineBreak(code(cut)) && !rest.opportunity(cut) && opportunity) {
-    for (int32_t c = cut - 1; c >= 0; --c)
-      if (rest.opportunity(c)) {
-        k = c + 1;
-        break;
-      }
+    if (const int32_t at = rest.previousOpportunity(cut); at >= 0) k = at + 1;
   }
   return k;
 }

@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"noRectangleShrinking7", 7, -1, 64, {.words = 80}, 1},
         PlacementCase{"noRectangle10", 10, -1, 65, {.words = 300, .breaks = true}},
         PlacementCase{"longLines7", 7, 4000, 66, {.words = 1500}},
-        PlacementCase{"longLinesBreaks6", 6, 4000, 67, {.words = 1500, .breaks = true, .tabs = true}},
+        PlacementCase{"longLinesBreaks6", 6, 4000, 67, {.words = 1500, .tabs = true, .breaks = true}},
         // Images beside the lines narrow them while they pass.
         PlacementCase{"images10", 10, 300, 68, {.words = 500, .breaks = true, .images = 12}},
         PlacementCase{"images9", 9, 300, 69, {.runLength = 3000, .images = 10}},
