@@ -793,6 +793,17 @@ struct KeptRunIdle {
   }
 };
 
+// A run's page of rows gathered on its frame: however the run ends, the receiver stops gathering into it
+// and what it still holds is let go of.
+struct GatheredPage {
+  RowReceiver* receiver;
+  ArrayObject* page = nullptr;
+  ~GatheredPage() {
+    receiver->gatherInto(nullptr);
+    dropPage(&page);
+  }
+};
+
 // Stores `value`, which comes with its maker's count, into the empty reference slot `own` of `layout` in
 // `object`: the slot takes that count over, so nothing is counted up here or given back by the maker.
 [[gnu::always_inline]] inline void adoptIntoSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own,
@@ -868,15 +879,8 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   // The run. Its rows gather on this frame, where the collector sees them, until the result takes them.
   run->setBusy(true);
   KeptRunIdle idle{run, large};
-  ArrayObject* page = nullptr;
-  struct Gather {
-    RowReceiver* receiver;
-    ArrayObject** page;
-    ~Gather() {
-      receiver->gatherInto(nullptr);
-      dropPage(page);
-    }
-  } gather{receiver, &page};
+  GatheredPage gathered{receiver};
+  ArrayObject*& page = gathered.page;
   // Any outcome but a plain finish: the run's own state, readied as for a run of its own, delivers it.
   auto completeGenerally = [&] { completeRun(pin, *run, &page); };
   int rc = sqlite3_reset(st);
@@ -1030,15 +1034,8 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
     SqlPin& pin = *self->syncPin;
     // The rows gather on this frame, where the collector sees them, until the result takes them: no store
     // into the statement to hold them and none to let them go.
-    ArrayObject* page = nullptr;
-    struct Gather {
-      RowReceiver* receiver;
-      ArrayObject** page;
-      ~Gather() {
-        receiver->gatherInto(nullptr);
-        dropPage(page);
-      }
-    } gather{receiver, &page};
+    GatheredPage gathered{receiver};
+    ArrayObject*& page = gathered.page;
     receiver->gatherInto(&page);
     engine.runInline(*reused);
     receiver->gatherInto(nullptr);
