@@ -32,6 +32,7 @@
 #include "storage/api/FileReferenceObject.h"
 #include "storage/filesystem/ApplicationIdentity.h"
 #include "storage/filesystem/PlayerFileSystems.h"
+#include "support/memory/WorkerGateJobs.h"
 #include "support/storage/ScriptRootTest.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
@@ -542,33 +543,8 @@ TEST_F(FileClassesTest, AFileHeldOnlyByItsOperationSurvivesACollection) {
   EXPECT_EQ(weak->get(), nullptr) << "its operation over, the File is collected";
 }
 
-// Jobs of the player's worker around a File's operation: one holds the thread until let go, one tells when its
-// completion is delivered (every earlier completion was then delivered before it).
-class GateJob final : public BackgroundJob {
- public:
-  GateJob(PlatformEvent& started, PlatformEvent& release) : started_(started), release_(release) {}
-  void run(BackgroundWorkContext&) override {
-    started_.signal();
-    (void)release_.wait(20000);
-  }
-  void complete(BackgroundWorkerHost&) override {}
-  void cancel() override {}
-
- private:
-  PlatformEvent& started_;
-  PlatformEvent& release_;
-};
-
-class MarkJob final : public BackgroundJob {
- public:
-  explicit MarkJob(bool& completed) : completed_(completed) {}
-  void run(BackgroundWorkContext&) override {}
-  void complete(BackgroundWorkerHost&) override { completed_ = true; }
-  void cancel() override {}
-
- private:
-  bool& completed_;
-};
+using test::GateJob;
+using test::MarkJob;
 
 // A File operation whose worker the player's shut-down leaves behind is told that its player is gone: it lets
 // its File go at once, on the player's thread (the File is collectable, no operation is pending for it), so its

@@ -27,6 +27,7 @@
 #include "storage/sql/SqlOperations.h"
 #include "storage/sql/crypt/CryptVfs.h"
 #include "support/memory/TestHeap.h"
+#include "support/memory/WorkerGateJobs.h"
 #include "support/storage/ScriptRootTest.h"
 
 namespace qz::storage::sql {
@@ -892,21 +893,7 @@ TEST_F(SqlOperationsTest, AKeyedFileIsUnreadableWithoutItsKeyAndReadsAgainWithIt
   EXPECT_EQ(refusal, kResultNotEncrypted);
 }
 
-// Holds a connection's worker until the test lets it go.
-class GateJob final : public BackgroundJob {
- public:
-  GateJob(PlatformEvent& started, PlatformEvent& release) : started_(started), release_(release) {}
-  void run(BackgroundWorkContext&) override {
-    started_.signal();
-    (void)release_.wait(20000);
-  }
-  void complete(BackgroundWorkerHost&) override {}
-  void cancel() override {}
-
- private:
-  PlatformEvent& started_;
-  PlatformEvent& release_;
-};
+using test::GateJob;
 
 // Whatever takes a connection's handle away lets go of the keys it registered, wiping them from the page
 // layer's registry, as a close does; a key another open connection uses stays until that one goes too.

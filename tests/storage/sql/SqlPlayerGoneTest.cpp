@@ -19,6 +19,7 @@
 #include "storage/sql/SqlScriptFixture.h"
 #include "storage/sql/api/SqlObjects.h"
 #include "support/DeadStack.h"
+#include "support/memory/WorkerGateJobs.h"
 
 namespace qz {
 namespace {
@@ -26,33 +27,8 @@ namespace {
 using storage::sql::SqlConnectionCore;
 using storage::sql::SQLConnectionObject;
 
-// Holds the connection's worker until the test lets it go.
-class GateJob final : public BackgroundJob {
- public:
-  GateJob(PlatformEvent& started, PlatformEvent& release) : started_(started), release_(release) {}
-  void run(BackgroundWorkContext&) override {
-    started_.signal();
-    (void)release_.wait(20000);
-  }
-  void complete(BackgroundWorkerHost&) override {}
-  void cancel() override {}
-
- private:
-  PlatformEvent& started_;
-  PlatformEvent& release_;
-};
-
-// Completes on the player's thread after every earlier completion of its worker.
-class MarkJob final : public BackgroundJob {
- public:
-  explicit MarkJob(bool& completed) : completed_(completed) {}
-  void run(BackgroundWorkContext&) override {}
-  void complete(BackgroundWorkerHost&) override { completed_ = true; }
-  void cancel() override {}
-
- private:
-  bool& completed_;
-};
+using test::GateJob;
+using test::MarkJob;
 
 // An SQL function that holds the step calling it until the test lets it go: a run held inside the engine.
 struct HeldStep {
