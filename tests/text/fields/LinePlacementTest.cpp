@@ -23,6 +23,7 @@
 
 #include "render/bitmap/BitmapSurface.h"
 #include "support/text/EngineTestSupport.h"
+#include "support/text/FormatKeepingRenderer.h"
 #include "support/text/GreyPng.h"
 #include "support/text/LinePlacementReference.h"
 #include "text/fields/ECharFormat.h"
@@ -47,12 +48,12 @@ namespace ref = test::placement_reference;
 // is in quarter units, rounded down at its end (a run is not the sum of its halves).
 // Widths that may shrink as a run grows (negative entries) make it a plain renderer;
 // otherwise it answers as the platform's device renderer, whose widths only grow.
-class TableRenderer final : public TextRunRenderer {
+class TableRenderer final : public test::FormatKeepingRenderer {
  public:
   // `shrinking` 0: widths only grow; 1: some advances and pairs negative; 2: as many negative as positive;
   // 3: letters a to m wide, the others as wide backwards.
   TableRenderer(TextFieldCore* field, uint32_t seed, int32_t shrinking)
-      : TextRunRenderer(field), shrinking_(shrinking != 0) {
+      : FormatKeepingRenderer(field), shrinking_(shrinking != 0) {
     std::mt19937 random(seed);
     for (int32_t& w : quarters_)
       w = shrinking == 2 ? int32_t(random() % 91) - 45
@@ -87,21 +88,6 @@ class TableRenderer final : public TextRunRenderer {
     *descent = points / 4;
     *tabUnit = points;
   }
-  void currentFormatMetrics(int32_t v) override { format_.computeMetrics(*this, v); }
-  FontCharacter* fontRecord(uint32_t*) override { return nullptr; }
-  uint16_t* glyphIndices(const CharRecord*, int32_t) override { return nullptr; }
-  const void* kerningTable() override { return nullptr; }
-  bool formatHasKerning() override { return false; }
-  int32_t formatLetterSpacing() override { return format_.letterSpacing; }
-  int32_t formatSize() override { return format_.size; }
-  void applyFormat(const ECharFormat& f, int32_t) override {
-    format_ = f;
-    has_ = true;
-  }
-  void setClip(int32_t, int32_t, int32_t, int32_t) override {}
-  void beginDevice(const TextDrawTarget*) override {}
-  void drawEngineGlyphRun(const EngineGlyphBatch&) override {}
-  const ECharFormat* currentFormatRecord() const override { return has_ ? &format_ : nullptr; }
 
   uint64_t runs = 0, glyphs = 0;  ///< Width queries and the characters they measured.
 
@@ -110,8 +96,6 @@ class TableRenderer final : public TextRunRenderer {
   bool shrinking_;
   int32_t quarters_[kTable];
   int32_t pairs_[kTable];
-  ECharFormat format_;
-  bool has_ = false;
 };
 
 // ---- Paragraphs ----------------------------------------------------------------------------

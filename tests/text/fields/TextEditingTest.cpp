@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text/FormatKeepingRenderer.h"
 #include "text/fields/TextEditing.h"
 #include "text/fields/TextFieldCore.h"
 #include "text/fields/TextRestrict.h"
@@ -17,9 +18,9 @@
 namespace qz {
 namespace {
 
-class EditingRenderer final : public TextRunRenderer {
+class EditingRenderer final : public test::FormatKeepingRenderer {
  public:
-  explicit EditingRenderer(TextFieldCore* field) : TextRunRenderer(field) {}
+  explicit EditingRenderer(TextFieldCore* field) : FormatKeepingRenderer(field) {}
   void drawLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {}
   int32_t measureDeviceRun(const CharRecord*, int32_t count, int32_t, double*, CGContext*) override {
     return 10 * count;
@@ -31,25 +32,6 @@ class EditingRenderer final : public TextRunRenderer {
     *descent = 4;
     *tabUnit = 10;
   }
-  void currentFormatMetrics(int32_t v) override { format_.computeMetrics(*this, v); }
-  FontCharacter* fontRecord(uint32_t*) override { return nullptr; }
-  uint16_t* glyphIndices(const CharRecord*, int32_t) override { return nullptr; }
-  const void* kerningTable() override { return nullptr; }
-  bool formatHasKerning() override { return false; }
-  int32_t formatLetterSpacing() override { return format_.letterSpacing; }
-  int32_t formatSize() override { return format_.size; }
-  void applyFormat(const ECharFormat& f, int32_t) override {
-    format_ = f;
-    has_ = true;
-  }
-  void setClip(int32_t, int32_t, int32_t, int32_t) override {}
-  void beginDevice(const TextDrawTarget*) override {}
-  void drawEngineGlyphRun(const EngineGlyphBatch&) override {}
-  const ECharFormat* currentFormatRecord() const override { return has_ ? &format_ : nullptr; }
-
- private:
-  ECharFormat format_;
-  bool has_ = false;
 };
 
 struct RecordingEditHost final : TextEditHost {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text/FormatKeepingRenderer.h"
 #include "text/fields/ECharFormat.h"
 #include "text/fields/LineBreak.h"
 #include "text/fields/TextFieldCore.h"
@@ -22,9 +23,9 @@ namespace qz {
 namespace {
 
 // Device mode with an identity matrix: layout units are the values given.
-class FixedRenderer final : public TextRunRenderer {
+class FixedRenderer final : public test::FormatKeepingRenderer {
  public:
-  explicit FixedRenderer(TextFieldCore* field) : TextRunRenderer(field) {}
+  explicit FixedRenderer(TextFieldCore* field) : FormatKeepingRenderer(field) {}
   void drawLine(int32_t, int32_t y1, int32_t, int32_t, uint32_t, int32_t) override { lineRows.push_back(y1); }
   int32_t measureDeviceRun(const CharRecord*, int32_t count, int32_t, double*, CGContext*) override {
     return 10 * count;
@@ -38,21 +39,6 @@ class FixedRenderer final : public TextRunRenderer {
     *descent = 4;
     *tabUnit = 10;
   }
-  void currentFormatMetrics(int32_t v) override { format_.computeMetrics(*this, v); }
-  FontCharacter* fontRecord(uint32_t*) override { return nullptr; }
-  uint16_t* glyphIndices(const CharRecord*, int32_t) override { return nullptr; }
-  const void* kerningTable() override { return nullptr; }
-  bool formatHasKerning() override { return false; }
-  int32_t formatLetterSpacing() override { return format_.letterSpacing; }
-  int32_t formatSize() override { return format_.size; }
-  void applyFormat(const ECharFormat& f, int32_t) override {
-    format_ = f;
-    has_ = true;
-  }
-  void setClip(int32_t, int32_t, int32_t, int32_t) override {}
-  void beginDevice(const TextDrawTarget*) override {}
-  void drawEngineGlyphRun(const EngineGlyphBatch&) override {}
-  const ECharFormat* currentFormatRecord() const override { return has_ ? &format_ : nullptr; }
 
   struct Drawn {
     uint32_t code;
@@ -61,10 +47,6 @@ class FixedRenderer final : public TextRunRenderer {
   std::vector<Drawn> drawn;
   std::vector<int32_t> lineRows;  ///< The first row of each line drawn (underlines, caret, border here).
   std::vector<uint32_t> fills;    ///< The colour of each rectangle filled.
-
- private:
-  ECharFormat format_;
-  bool has_ = false;
 };
 
 // A device-font field laid out in 0..width by 0..height units.
