@@ -23,13 +23,16 @@ inline std::string freshFolder(const std::string& name) {
 }
 
 /// An empty folder for one test in memory, where the machine has such a file
-/// system: tests that write thousands of small files, or sync them, wait on
-/// a busy disk for most of their time. Named after the build tree, so that
-/// other builds' runs keep apart; else the folder below the build tree.
+/// system with room to spare: tests that write thousands of small files, or
+/// sync them, wait on a busy disk for most of their time. A container's small
+/// default one (64 MB) would fill while several tables run at once, so below
+/// a gigabyte free the folder below the build tree serves. Named after the
+/// build tree, so that other builds' runs keep apart.
 inline std::string memoryFolder(const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) {
+  const fs::space_info room = fs::space("/dev/shm", ec);
+  if (!ec && room.available >= (uintmax_t(1) << 30) && fs::is_directory("/dev/shm", ec)) {
     const fs::path folder = fs::path("/dev/shm") /
                             ("qz-sql-" + std::to_string(std::hash<std::string>{}(QZ_STORAGE_OUT))) / name;
     fs::remove_all(folder, ec);
