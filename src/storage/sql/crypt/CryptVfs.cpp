@@ -1442,6 +1442,14 @@ int registerCryptVfs() {
   return rc;
 }
 
+// Puts `k` in the registry for `full` (its lock held), wiping the key it replaces and the caller's copy.
+static void storeKey(Registry& r, const std::string& full, SlotKey& k) {
+  auto [it, inserted] = r.keys.try_emplace(full);
+  if (!inserted) it->second.wipe();
+  it->second = k;
+  k.wipe();
+}
+
 void setDatabaseKey(std::string_view path, const void* key, size_t length) {
   SlotKey k = SlotKey::from(key, length);
   if (!k.present) {
@@ -1452,10 +1460,7 @@ void setDatabaseKey(std::string_view path, const void* key, size_t length) {
   std::string full = fullPath(path);
   Registry& r = registry();
   std::lock_guard<std::mutex> g(r.lock);
-  auto [it, inserted] = r.keys.try_emplace(full);
-  if (!inserted) it->second.wipe();
-  it->second = k;
-  k.wipe();
+  storeKey(r, full, k);
 }
 
 void forgetDatabaseKey(std::string_view path) {
@@ -1478,11 +1483,7 @@ void holdDatabaseKey(std::string_view path, const void* key, size_t length) {
   Registry& r = registry();
   std::lock_guard<std::mutex> g(r.lock);
   ++r.keyUsers[full];
-  if (!k.present) return;
-  auto [it, inserted] = r.keys.try_emplace(full);
-  if (!inserted) it->second.wipe();
-  it->second = k;
-  k.wipe();
+  if (k.present) storeKey(r, full, k);
 }
 
 void releaseDatabaseKey(std::string_view path) {
