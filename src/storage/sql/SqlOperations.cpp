@@ -70,6 +70,44 @@ void SqlConnectionCore::forgetKeys() {
   for (const std::string& path : paths) forgetDatabaseKey(path);
 }
 
+void SqlConnectionCore::closeDropped(sqlite3* db) {
+  {
+    ScopedCriticalSection guard(keysLock_);
+    if (working_) {
+      closeDropped_ = true;
+      droppedHandle_ = db;
+      return;
+    }
+  }
+  closeAndForget(db);
+}
+
+void SqlConnectionCore::beginWork() {
+  ScopedCriticalSection guard(keysLock_);
+  working_ = true;
+}
+
+void SqlConnectionCore::endWork() {
+  sqlite3* db = nullptr;
+  {
+    ScopedCriticalSection guard(keysLock_);
+    working_ = false;
+    if (!closeDropped_) return;
+    closeDropped_ = false;
+    db = droppedHandle_;
+    droppedHandle_ = nullptr;
+  }
+  closeAndForget(db);
+}
+
+void SqlConnectionCore::closeAndForget(sqlite3* db) {
+  // A close that took no handle was queued behind the open that made it: no other close will come for it.
+  if (!db) db = takeHandle();
+  // Statements the player's thread still holds may outlive the handle: the engine closes it with the last.
+  if (db) sqlite3_close_v2(db);
+  forgetKeys();
+}
+
 SqlConnectionWorker* SqlConnectionCore::worker() const {
   if (workerSequence_ == 0) return nullptr;
   return dynamic_cast<SqlConnectionWorker*>(PlayerAsyncRegistry::instance().find(workerSequence_));
@@ -110,7 +148,9 @@ SqlOperation::~SqlOperation() = default;
 
 void SqlOperation::run(BackgroundWorkContext&) {
   if (aborted_) return;
+  connection_->beginWork();
   performWork();
+  connection_->endWork();
 }
 
 void SqlOperation::complete(BackgroundWorkerHost&) {
@@ -152,6 +192,17 @@ void SqlOperation::toPlayer(std::function<void()> deliver) {
   worker_->post(std::move(deliver));
 }
 
+namespace {
+
+// The operation's copy of a key goes when its work ends, however it ends: the registry and the page layer hold
+// their own.
+struct WipeWhenDone {
+  SqlKey& key;
+  ~WipeWhenDone() { key.wipe(); }
+};
+
+}  // namespace
+
 // ---- fixed texts ----
 
 void SqlExecOperation::performWork() {
@@ -165,6 +216,7 @@ void SqlExecOperation::performWork() {
 }
 
 void SqlBoundExecOperation::performWork() {
+  WipeWhenDone wipe{key};
   sqlite3* db = connection_->handle();
   if (!key.empty() && db) registerDatabaseKey(keyPath, key);
   if (!db) {
@@ -206,6 +258,7 @@ void SqlBoundExecOperation::performWork() {
 // ---- open and close ----
 
 void SqlOpenOperation::performWork() {
+  WipeWhenDone wipe{request_.key};
   sqlite3* db = nullptr;
   // The handle never becomes the connection's: the key registered for it goes with it.
   auto failOpen = [&](int32_t result) {
@@ -286,11 +339,10 @@ SqlCloseOperation::SqlCloseOperation(std::shared_ptr<SqlConnectionCore> c, int32
 }
 
 SqlCloseOperation::~SqlCloseOperation() {
-  // Any thread, a run started before this close may still step on the handle: the engine closes it once its
-  // last statement is finalized, and an open transaction rolls back.
-  if (!handle_) return;
-  sqlite3_close_v2(handle_);
-  connection_->forgetKeys();
+  // Dropped: an open transaction rolls back.
+  if (performed_) return;
+  connection_->closeDropped(handle_);
+  handle_ = nullptr;
 }
 
 void SqlCloseOperation::deliver() {
@@ -299,6 +351,9 @@ void SqlCloseOperation::deliver() {
 }
 
 void SqlCloseOperation::performWork() {
+  performed_ = true;
+  // Queued behind the open that makes the handle, this close took none when it was asked for.
+  if (!handle_) handle_ = connection_->takeHandle();
   if (!handle_) {
     result_ = SQLITE_OK;
     connection_->forgetKeys();
@@ -319,6 +374,7 @@ void SqlCloseOperation::performWork() {
 }
 
 void SqlReencryptOperation::performWork() {
+  WipeWhenDone wipe{key_};
   sqlite3* db = connection_->handle();
   if (!db) {
     fail(SQLITE_ERROR, 1002, "Database must be open to perform this operation.");

@@ -22,6 +22,7 @@
 #include "memory/base/BackgroundWorker.h"
 #include "memory/heap/Locks.h"
 #include "storage/sql/SqlEngine.h"
+#include "storage/sql/SqlKeys.h"
 #include "storage/sql/StoreChecks.h"
 
 namespace qz::storage::sql {
@@ -165,6 +166,8 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   /// cleared by close; read on the player's thread.
   sqlite3* handle() const { return handle_.load(std::memory_order_acquire); }
   void setHandle(sqlite3* db) { handle_.store(db, std::memory_order_release); }
+  /// The handle, which the connection no longer holds.
+  sqlite3* takeHandle() { return handle_.exchange(nullptr, std::memory_order_acq_rel); }
 
   bool synchronous() const { return synchronous_; }
   void setSynchronous(bool s) { synchronous_ = s; }
@@ -204,9 +207,14 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   /// One use of the registry's key of `path`, registered by this connection's open, attach or re-key.
   void keepKeyUse(const std::string& path);
   /// Lets go of every key use kept: whatever takes the handle away (a close, run or dropped, an open that
-  /// fails, the collection) calls it. Any thread: a dropped close goes on the player's while an attach may
-  /// still run on the worker (a use it keeps after this goes with the connection).
+  /// fails, the collection) calls it. Any thread.
   void forgetKeys();
+  /// A close the worker's shut-down dropped (player's thread), with the handle it took (null: it took none, an
+  /// open still ahead of it): that handle, or else the one the connection holds, is closed and every key use let
+  /// go. While an operation of this connection runs on the worker that waits until it ends: it may be inside the
+  /// engine on the handle (the player's shut-down would wait for it), and an open, attach or re-key may still
+  /// keep a key use.
+  void closeDropped(sqlite3* db);
 
   BackgroundWorkerHost* host() const { return host_; }
   /// How long a worker waits for work before it ends (tests shorten it); the next operation makes a new one.
@@ -219,8 +227,17 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   bool synchronous_ = false;
   bool closing_ = false;
   uint32_t workerSequence_ = 0;  ///< 0: none made yet
-  TMutex keysLock_;
+  friend class SqlOperation;
+  /// Around an operation's work on the worker.
+  void beginWork();
+  void endWork();
+  /// Closes `db`, or else the handle the connection holds, and lets go of every key use.
+  void closeAndForget(sqlite3* db);
+  TMutex keysLock_;  ///< guards the key uses and the dropped close's hand-over
   std::vector<std::string> keyedPaths_;  ///< one entry a use kept
+  bool working_ = false;      ///< an operation's work runs on the worker
+  bool closeDropped_ = false;  ///< a close was dropped while it ran
+  sqlite3* droppedHandle_ = nullptr;
 };
 
 /// What an operation keeps of its player's objects (the API's pin of its target and responder).
@@ -310,8 +327,9 @@ class SqlBoundExecOperation : public SqlOperation {
   void performWork() override;
   /// For attach: when the file is new, stamp it under this name.
   std::string stampName;
-  /// For attach of an encrypted file: its key (registered for `keyPath`, never in the text).
-  std::string key;
+  /// For attach of an encrypted file: its key (registered for `keyPath`, never in the text; wiped once the
+  /// registry holds it).
+  SqlKey key;
   std::string keyPath;
 
  protected:
@@ -325,7 +343,7 @@ struct SqlOpenRequest {
   int32_t flags = 6;     ///< the engine's open flags
   int32_t pageSize = 1024;
   bool autoCompact = false;
-  std::string key;       ///< 16 bytes, or empty
+  SqlKey key;            ///< 16 bytes, or empty; wiped once the registry holds it
 };
 
 class SqlOpenOperation : public SqlOperation {
@@ -333,6 +351,7 @@ class SqlOpenOperation : public SqlOperation {
   SqlOpenOperation(std::shared_ptr<SqlConnectionCore> c, SqlOpenRequest request)
       : SqlOperation(std::move(c), "OPEN"), request_(std::move(request)) {}
   void performWork() override;
+  /// Its key is wiped once the open ended.
   const SqlOpenRequest& request() const { return request_; }
 
  private:
@@ -342,20 +361,23 @@ class SqlOpenOperation : public SqlOperation {
 /// Re-encrypts the main database under a new key.
 class SqlReencryptOperation : public SqlOperation {
  public:
-  SqlReencryptOperation(std::shared_ptr<SqlConnectionCore> c, std::string key)
+  SqlReencryptOperation(std::shared_ptr<SqlConnectionCore> c, SqlKey key)
       : SqlOperation(std::move(c), "REENCRYPT"), key_(std::move(key)) {}
   void performWork() override;
+  /// Wiped once the re-key ended.
+  const SqlKey& key() const { return key_; }
 
  private:
-  std::string key_;
+  SqlKey key_;
 };
 
 class SqlCloseOperation : public SqlOperation {
  public:
-  /// Takes over the connection's handle and statements now; `contentVersion`
-  /// is the SWF version of the closing code.
+  /// Takes over the connection's handle and statements now (queued behind the open that makes the handle, it
+  /// takes that when it runs); `contentVersion` is the SWF version of the closing code.
   SqlCloseOperation(std::shared_ptr<SqlConnectionCore> c, int32_t contentVersion);
-  /// A close that never ran (dropped by its worker's shut-down) still closes the handle it took.
+  /// A close that never ran (dropped by its worker's shut-down) still closes the handle and lets go of the keys
+  /// (SqlConnectionCore::closeDropped).
   ~SqlCloseOperation() override;
   void performWork() override;
   /// No longer connected from here on.
@@ -365,6 +387,7 @@ class SqlCloseOperation : public SqlOperation {
   sqlite3* handle_;
   std::vector<std::shared_ptr<SqlStatementCore>> statements_;
   int32_t contentVersion_;
+  bool performed_ = false;
 };
 
 /// One execute or next of a statement.

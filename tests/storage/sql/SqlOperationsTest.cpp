@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "storage/sql/SqlKeys.h"
 #include "storage/sql/SqlOperations.h"
 #include "storage/sql/crypt/CryptVfs.h"
+#include "storage/sql/crypt/internal/CryptTesting.h"
 #include "support/memory/TestHeap.h"
 #include "support/memory/WorkerGateJobs.h"
 #include "support/storage/ScriptRootTest.h"
@@ -1055,6 +1057,165 @@ TEST_F(SqlOperationsTest, EveryWayAConnectionsHandleGoesLetsGoOfItsKeys) {
     EXPECT_EQ(open(file, row.wrong).second, SQLITE_NOTADB);
     EXPECT_FALSE(crypt::hasDatabaseKey(file));
   }
+}
+
+// The player's shut-down drops a connection's close while the worker runs an operation of that connection
+// inside the engine (held by a progress handler on a latch): the shut-down does not wait for the engine, and as
+// soon as the operation ends its handle is closed and every key use it kept is let go, the registry's count back
+// to none and the operation's own copy of the key wiped.
+TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHandleAndKeysWhenItEnds) {
+  const std::string key(16, 'k');
+  auto makeKeyed = [&](const std::string& file) {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    int32_t r = -1;
+    auto op = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{file, false, 6, 1024, false, key});
+    op->onComplete = [&](SqlOperation& o) { r = o.result(); };
+    c->run(std::move(op));
+    ASSERT_EQ(r, 0) << file;
+    ASSERT_EQ(execute(c, "create table t(v text)").result, 101);
+    ASSERT_EQ(execute(c, "insert into t values ('kept')").result, 101);
+    c->run(std::make_unique<SqlCloseOperation>(c, 10));
+  };
+  struct Hold {
+    PlatformEvent inside, release;
+    std::atomic<bool> held{false};
+    static int onProgress(void* self) {
+      auto* h = static_cast<Hold*>(self);
+      if (!h->held.exchange(true)) {
+        h->inside.signal();
+        (void)h->release.wait(20000);
+      }
+      return 0;
+    }
+    // A run sets a progress handler of its own: it calls this function.
+    static void call(sqlite3_context* cx, int, sqlite3_value**) {
+      onProgress(sqlite3_user_data(cx));
+      sqlite3_result_int(cx, 1);
+    }
+  };
+  Hold* hold = nullptr;
+  struct Row {
+    const char* name;
+    bool mainKeyed;  // the main file opened with the key
+    std::function<std::unique_ptr<SqlOperation>(const std::shared_ptr<SqlConnectionCore>&, const std::string&)>
+        make;
+    std::function<const SqlKey*(SqlOperation&)> key;  // the operation's copy, once it ended
+  } rows[] = {
+      {"an attach with a key", false,
+       [&](const std::shared_ptr<SqlConnectionCore>& c, const std::string& file) -> std::unique_ptr<SqlOperation> {
+         auto op = std::make_unique<SqlBoundExecOperation>(c, "ATTACH", "attach ? as ?",
+                                                           std::vector<std::string>{file, "other"});
+         op->key = key;
+         op->keyPath = file;
+         return op;
+       },
+       [](SqlOperation& o) { return &static_cast<SqlBoundExecOperation&>(o).key; }},
+      {"a re-key", true,
+       [&](const std::shared_ptr<SqlConnectionCore>& c, const std::string&) -> std::unique_ptr<SqlOperation> {
+         return std::make_unique<SqlReencryptOperation>(c, std::string(16, 'n'));
+       },
+       [](SqlOperation& o) { return &static_cast<SqlReencryptOperation&>(o).key(); }},
+      {"a statement", true,
+       [&](const std::shared_ptr<SqlConnectionCore>& c, const std::string&) -> std::unique_ptr<SqlOperation> {
+         EXPECT_EQ(sqlite3_create_function_v2(c->handle(), "hold", 0, SQLITE_UTF8, hold, &Hold::call, nullptr,
+                                              nullptr, nullptr),
+                   SQLITE_OK);
+         return std::make_unique<SqlStatementOperation>(c, std::make_shared<SqlStatementCore>(),
+                                                        u16("select hold() from t"), true,
+                                                        std::vector<SqlParameter>{}, false, -1, nullptr);
+       },
+       nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string mainFile = root_ + "/" + row.name + "-main.db", file = root_ + "/" + row.name + ".db";
+    makeKeyed(file);
+    if (row.mainKeyed) makeKeyed(mainFile);
+    SqlTestPlayer player;
+    auto c = std::make_shared<SqlConnectionCore>(&player);
+    bool opened = false;
+    auto open = std::make_unique<SqlOpenOperation>(
+        c, SqlOpenRequest{mainFile, row.mainKeyed, 6, 1024, false, row.mainKeyed ? SqlKey(key) : SqlKey()});
+    open->onComplete = [&](SqlOperation&) { opened = true; };
+    c->run(std::move(open));
+    ASSERT_TRUE(player.pumpUntil([&] { return opened; }));
+    ASSERT_NE(c->handle(), nullptr);
+    const std::string& keyed = row.mainKeyed ? mainFile : file;
+    // The operation stops inside the engine at the handler's first call.
+    Hold held;
+    hold = &held;
+    sqlite3_progress_handler(c->handle(), 1, &Hold::onProgress, hold);
+    std::unique_ptr<SqlOperation> made = row.make(c, file);
+    SqlOperation* running = made.get();
+    bool delivered = false;
+    made->onComplete = [&](SqlOperation&) { delivered = true; };
+    c->run(std::move(made));
+    ASSERT_FALSE(held.inside.wait(20000));
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(keyed), 1);
+    SqlConnectionWorker* w = c->worker();
+    ASSERT_NE(w, nullptr);
+    c->run(std::make_unique<SqlCloseOperation>(c, 10));  // queued behind the held operation
+    // Should the shut-down wait for the engine, a watch lets the operation go after a safety limit of 20 s.
+    PlatformEvent shutDown;
+    std::atomic<bool> stalled{false};
+    std::thread watch([&] {
+      if (shutDown.wait(20000)) {
+        stalled = true;
+        held.release.signal();
+      }
+    });
+    w->cancelAndShutdown();  // the player's shut-down: the close is dropped
+    shutDown.signal();
+    watch.join();
+    EXPECT_FALSE(stalled) << "the shut-down waited for the operation inside the engine";
+    held.release.signal();
+    w->join();
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(c->handle(), nullptr);
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(keyed), 0) << "no use of the key is left";
+    EXPECT_FALSE(crypt::hasDatabaseKey(keyed)) << "the registry's key went with its last use";
+    if (row.key) EXPECT_TRUE(row.key(*running)->wiped()) << "the operation's copy of the key";
+    // The operation goes with its worker (a handle left open would be LeakSanitizer's report).
+    player.drop();
+    PlayerAsyncRegistry::instance().destroyDone();
+  }
+}
+
+// A close asked for while the connection's open is still queued (a script's openAsync, then close) closes the
+// handle that open makes, and lets go of its key.
+TEST_F(SqlOperationsTest, ACloseQueuedBehindItsOpenClosesTheHandleTheOpenMakes) {
+  const std::string file = root_ + "/keyed.db";
+  SqlTestPlayer player;
+  auto c = std::make_shared<SqlConnectionCore>(&player);
+  // The worker is made by a first operation (refused: nothing is open), then held by a gate.
+  bool refused = false;
+  auto first = std::make_unique<SqlExecOperation>(c, "EXECUTE", "select 1;");
+  first->onComplete = [&](SqlOperation&) { refused = true; };
+  c->run(std::move(first));
+  ASSERT_TRUE(player.pumpUntil([&] { return refused; }));
+  SqlConnectionWorker* w = c->worker();
+  ASSERT_NE(w, nullptr);
+  PlatformEvent started, release;
+  w->enqueue(new GateJob(started, release));
+  ASSERT_FALSE(started.wait(20000));
+  int32_t opened = -1, closed = -1;
+  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{file, false, 6, 1024, false, std::string(16, 'k')});
+  open->onComplete = [&](SqlOperation& o) { opened = o.result(); };
+  c->run(std::move(open));
+  auto close = std::make_unique<SqlCloseOperation>(c, 10);
+  close->onComplete = [&](SqlOperation& o) { closed = o.result(); };
+  c->run(std::move(close));
+  EXPECT_TRUE(c->connected()) << "closing";
+  release.signal();
+  ASSERT_TRUE(player.pumpUntil([&] { return closed != -1; }));
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(c->handle(), nullptr) << "the open's handle is closed";
+  EXPECT_FALSE(c->connected());
+  EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
+  EXPECT_FALSE(crypt::hasDatabaseKey(file));
+  endOnWorker(player, *c);
 }
 
 // The registry holds a file's key while a connection that opened it with the key is open; another connection

@@ -268,10 +268,10 @@ std::string referencePath(MethodEnv* env, ScriptValue reference, bool* existed) 
   return native;
 }
 
-std::string keyBytes(ByteArrayObject* key) {
+storage::sql::SqlKey keyBytes(ByteArrayObject* key) {
   if (!key) return {};
   ByteArrayCore& core = key->core();
-  return std::string(reinterpret_cast<const char*>(core.bytes()), core.length());
+  return storage::sql::SqlKey(core.bytes(), core.length());
 }
 
 void open(SQLConnectionObject* self, ScriptValue reference, String* mode, ScriptValue responder, bool autoCompact,

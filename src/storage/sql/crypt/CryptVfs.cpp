@@ -1507,6 +1507,14 @@ bool hasDatabaseKey(std::string_view path) {
   return r.keys.count(full) != 0;
 }
 
+int databaseKeyUsesForTesting(std::string_view path) {
+  std::string full = fullPath(path);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  auto users = r.keyUsers.find(full);
+  return users == r.keyUsers.end() ? 0 : users->second;
+}
+
 int keyDatabase(sqlite3* db, const char* schema, const void* key, size_t length) {
   if (registerCryptVfs() != SQLITE_OK) return SQLITE_NOMEM;
   if (db == nullptr || schema == nullptr) return SQLITE_MISUSE;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace qz::storage::sql::crypt {
 /// handle and the number of the batch (0 first); null removes it. Tests use
 /// it to interrupt a re-key at a known point.
 void setRekeyBatchHookForTesting(void (*hook)(sqlite3* db, int batch));
+
+/// The uses of `path`'s key the registry counts (holds not yet released).
+int databaseKeyUsesForTesting(std::string_view path);
 
 /// While set, every allocation of a keyed file's work areas fails as memory running out would.
 void failWorkAllocationsForTesting(bool fail);
