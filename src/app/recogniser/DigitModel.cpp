@@ -153,11 +153,6 @@ Strokes upright(const Strokes& strokes) {
   return out;
 }
 
-double uprightWidthPerHeight(const Strokes& strokes) {
-  Box b = boxOf(upright(strokes));
-  return b.y1 > b.y0 ? (b.x1 - b.x0) / (b.y1 - b.y0) : 0;
-}
-
 void digitFeatures(const Strokes& input, float out[kFeatureDims]) {
   std::fill(out, out + kFeatureDims, 0.0f);
   const Strokes strokes = upright(input);

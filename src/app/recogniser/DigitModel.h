@@ -48,10 +48,6 @@ double inkPerSize(const Strokes& strokes);
 /// `strokes` sheared upright as the features shear them: the mean slope of their steep pieces taken out.
 Strokes upright(const Strokes& strokes);
 
-/// The width of `strokes` over their height once sheared upright: a 7's diagonal stands up, so what is left is
-/// its bar (about half the height), where a 1 keeps only its flag.
-double uprightWidthPerHeight(const Strokes& strokes);
-
 struct Classification {
   int digit = -1;            ///< 0-9, or -1 when nothing matched
   /// How far the digit's templates are: the mean squared distance to its

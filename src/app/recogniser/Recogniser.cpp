@@ -297,80 +297,85 @@ bool standsOnTwoLegs(const Strokes& strokes, const Extent& box) {
   return false;
 }
 
-// How much of a sign's ink lies in its middle once it stands upright (the middle fifth of its width and height;
-// over its size): a 0 is empty there; the loop of a 6 or 9 and the inside of an @ are not.
-double inkInMiddle(const Strokes& slanted) {
-  const Strokes strokes = upright(slanted);
-  Extent box;
-  for (const auto& s : strokes) box.add(extentOf(s));
-  const double size = std::max(box.w(), box.h()), cx = (box.x0 + box.x1) / 2, cy = box.cy();
-  double ink = 0;
-  for (const auto& s : strokes)
-    for (size_t i = 1; i < s.size(); ++i) {
-      const double mx = (s[i].x + s[i - 1].x) / 2, my = (s[i].y + s[i - 1].y) / 2;
-      if (std::fabs(mx - cx) < 0.2 * box.w() && std::fabs(my - cy) < 0.2 * box.h())
-        ink += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
-    }
-  return ink / size;
-}
+// A sign stood upright as the features stand it (the slope of its steep pieces taken out), with its box: what the
+// measures that tell apart digits the templates confuse look at, each over the sign's height or size.
+class UprightSign {
+ public:
+  explicit UprightSign(const Strokes& slanted) : strokes_(upright(slanted)) {
+    for (const auto& s : strokes_) box_.add(extentOf(s));
+  }
 
-// How far the upper half of a sign reaches right of its topmost point, over its height once it stands upright: a 2's
-// arch bulges right of its top before it comes down, where a 1's flag and serif lie left of its stem's top.
-double bulgeRightOfTop(const Strokes& slanted) {
-  const Strokes strokes = upright(slanted);
-  Extent box;
-  for (const auto& s : strokes) box.add(extentOf(s));
-  if (!(box.h() > 0)) return 0;
-  Point top{0, 1e300};
-  for (const auto& s : strokes)
-    for (const Point& p : s)
-      if (p.y < top.y) top = p;
-  double right = top.x;
-  for (const auto& s : strokes)
-    for (const Point& p : s)
-      if (p.y < box.y0 + 0.5 * box.h()) right = std::max(right, p.x);
-  return (right - top.x) / box.h();
-}
+  // The width: a 7's diagonal stands up, so what is left is its bar (about half the height), where a 1 keeps only
+  // its flag.
+  double width() const { return box_.y1 > box_.y0 ? box_.w() / box_.h() : 0; }
 
-// The width of a sign's upper half over its height, once it stands upright: a 1's flag is short, the top of a 2
-// (round or flat) spans most of the sign.
-double upperHalfWidth(const Strokes& slanted) {
-  const Strokes strokes = upright(slanted);
-  Extent box, upper;
-  for (const auto& s : strokes) box.add(extentOf(s));
-  if (!(box.h() > 0)) return 0;
-  for (const auto& s : strokes)
-    for (const Point& p : s)
-      if (p.y < box.y0 + 0.5 * box.h()) upper.add(p);
-  return upper.w() / box.h();
-}
+  // The width of the upper half: a 1's flag is short, the top of a 2 (round or flat) spans most of the sign.
+  double upperHalfWidth() const {
+    if (!(box_.h() > 0)) return 0;
+    Extent upper;
+    forUpperHalf([&](const Point& p) { upper.add(p); });
+    return upper.w() / box_.h();
+  }
 
-// How far below its top a sign's upper half reaches at its left end, over its height once it stands upright: a 1's
-// flag, straight or curved, comes down to the left of its stem's top, where a 7's bar runs across the top.
-double leftEndDrop(const Strokes& slanted) {
-  const Strokes strokes = upright(slanted);
-  Extent box;
-  for (const auto& s : strokes) box.add(extentOf(s));
-  if (!(box.h() > 0)) return 0;
-  Point left{1e300, 0};
-  for (const auto& s : strokes)
-    for (const Point& p : s)
-      if (p.y < box.y0 + 0.5 * box.h() && p.x < left.x) left = p;
-  return (left.y - box.y0) / box.h();
-}
+  // How far the upper half reaches right of the topmost point: a 2's arch bulges right of its top before it comes
+  // down, where a 1's flag and serif lie left of its stem's top.
+  double bulgeRightOfTop() const {
+    if (!(box_.h() > 0)) return 0;
+    Point top{0, 1e300};
+    for (const auto& s : strokes_)
+      for (const Point& p : s)
+        if (p.y < top.y) top = p;
+    double right = top.x;
+    forUpperHalf([&](const Point& p) { right = std::max(right, p.x); });
+    return (right - top.x) / box_.h();
+  }
 
-// The width of a sign's lowest eighth over its height, once it stands upright: a 7 ends in the point of its stem, a
-// 2 stands on its base.
-double footWidth(const Strokes& slanted) {
-  const Strokes strokes = upright(slanted);
-  Extent box, foot;
-  for (const auto& s : strokes) box.add(extentOf(s));
-  if (!(box.h() > 0)) return 0;
-  for (const auto& s : strokes)
-    for (const Point& p : s)
-      if (p.y > box.y1 - 0.12 * box.h()) foot.add(p);
-  return foot.w() / box.h();
-}
+  // How far below the top the upper half reaches at its left end: a 1's flag, straight or curved, comes down to the
+  // left of its stem's top, where a 7's bar runs across the top.
+  double leftEndDrop() const {
+    if (!(box_.h() > 0)) return 0;
+    Point left{1e300, 0};
+    forUpperHalf([&](const Point& p) {
+      if (p.x < left.x) left = p;
+    });
+    return (left.y - box_.y0) / box_.h();
+  }
+
+  // The width of the lowest eighth: a 7 ends in the point of its stem, a 2 stands on its base.
+  double footWidth() const {
+    if (!(box_.h() > 0)) return 0;
+    Extent foot;
+    for (const auto& s : strokes_)
+      for (const Point& p : s)
+        if (p.y > box_.y1 - 0.12 * box_.h()) foot.add(p);
+    return foot.w() / box_.h();
+  }
+
+  // How much ink lies in the middle fifth of the width and height, over the size: a 0 is empty there; the loop of a
+  // 6 or 9 and the inside of an @ are not.
+  double inkInMiddle() const {
+    const double size = std::max(box_.w(), box_.h()), cx = (box_.x0 + box_.x1) / 2, cy = box_.cy();
+    double ink = 0;
+    for (const auto& s : strokes_)
+      for (size_t i = 1; i < s.size(); ++i) {
+        const double mx = (s[i].x + s[i - 1].x) / 2, my = (s[i].y + s[i - 1].y) / 2;
+        if (std::fabs(mx - cx) < 0.2 * box_.w() && std::fabs(my - cy) < 0.2 * box_.h())
+          ink += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+      }
+    return ink / size;
+  }
+
+ private:
+  template <class F>
+  void forUpperHalf(F&& f) const {
+    for (const auto& s : strokes_)
+      for (const Point& p : s)
+        if (p.y < box_.y0 + 0.5 * box_.h()) f(p);
+  }
+
+  Strokes strokes_;
+  Extent box_;
+};
 
 constexpr size_t kMaxCrossingPairs = 3;
 constexpr size_t kMaxFlatBars = 2;
@@ -441,16 +446,17 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     float features[kFeatureDims];
     digitFeatures(strokes, features);
     Classification c = model_->classify(features);
+    const UprightSign sign(strokes);
     // A 1 with a curved or long flag can come nearest a 7, and a 7 whose bar rises nearest a 1.
-    const double top = c.digit == 1 || c.digit == 7 ? uprightWidthPerHeight(strokes) : 0;
+    const double top = sign.width();
     const bool oneOrSeven = (c.digit == 1 && c.runnerUpDigit == 7) || (c.digit == 7 && c.runnerUpDigit == 1);
-    if (oneOrSeven && (c.digit == 7 ? top < kMaxCurvedFlagOfOne && leftEndDrop(strokes) > kMinDropOfFlag
-                                    : top >= kMinRisingBarOfSeven && leftEndDrop(strokes) < kMaxDropOfRisingBar)) {
+    if (oneOrSeven && (c.digit == 7 ? top < kMaxCurvedFlagOfOne && sign.leftEndDrop() > kMinDropOfFlag
+                                    : top >= kMinRisingBarOfSeven && sign.leftEndDrop() < kMaxDropOfRisingBar)) {
       std::swap(c.digit, c.runnerUpDigit);
       std::swap(c.distance, c.runnerUp);
     }
     // A 2 drawn sharp as a Z, small and shaking, can come nearest a 7; the 7 has no base.
-    if (c.digit == 7 && c.runnerUpDigit == 2 && footWidth(strokes) > kMinBaseOfTwo) {
+    if (c.digit == 7 && c.runnerUpDigit == 2 && sign.footWidth() > kMinBaseOfTwo) {
       std::swap(c.digit, c.runnerUpDigit);
       std::swap(c.distance, c.runnerUp);
     }
@@ -458,9 +464,9 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     // 1 nearest a 2; the 2's arch bulges right of its top, where the 1's flag and serif lie left of its stem, and a
     // 2 with a flat top, bulging nowhere, is still wide at the top.
     if ((c.digit == 1 && c.runnerUpDigit == 2) || (c.digit == 2 && c.runnerUpDigit == 1)) {
-      const double bulge = bulgeRightOfTop(strokes);
+      const double bulge = sign.bulgeRightOfTop();
       if ((c.digit == 1 && bulge > kMinBulgeOfTwo) ||
-          (c.digit == 2 && bulge < kMaxBulgeOfOne && upperHalfWidth(strokes) < kMaxUpperWidthOfOne)) {
+          (c.digit == 2 && bulge < kMaxBulgeOfOne && sign.upperHalfWidth() < kMaxUpperWidthOfOne)) {
         std::swap(c.digit, c.runnerUpDigit);
         std::swap(c.distance, c.runnerUp);
       }
@@ -470,7 +476,7 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
         (c.digit == 1 && ink > kMaxInkOfOne) || (c.digit == 4 && standsOnTwoLegs(strokes, e)))
       return -1;
     // A 0 with ink in its middle is the 6 or 9 that comes next (a loop drawn large), else no digit (an @).
-    if (c.digit == 0 && inkInMiddle(strokes) > kMaxInkInMiddleOfZero)
+    if (c.digit == 0 && sign.inkInMiddle() > kMaxInkInMiddleOfZero)
       return c.runnerUpDigit == 6 || c.runnerUpDigit == 9 ? c.runnerUpDigit : -1;
     // A 1 with a long flat flag is near a 7 with its bar: what tells them apart is the bar's length.
     if (c.digit == 7 && top < kMaxFlagOfOne) return 1;
