@@ -56,9 +56,15 @@ void SqlConnectionCore::closeCollected() {
   forgetKeys();
 }
 
-void SqlConnectionCore::keepKeyUse(const std::string& path) {
+void SqlConnectionCore::keepKeyUse(const std::string& path, bool mainFile) {
   ScopedCriticalSection guard(keysLock_);
   keyedPaths_.push_back(path);
+  if (mainFile) mainKeyKept_ = true;
+}
+
+bool SqlConnectionCore::keepsMainKeyUse() {
+  ScopedCriticalSection guard(keysLock_);
+  return mainKeyKept_;
 }
 
 void SqlConnectionCore::forgetKeys() {
@@ -66,6 +72,7 @@ void SqlConnectionCore::forgetKeys() {
   {
     ScopedCriticalSection guard(keysLock_);
     paths.swap(keyedPaths_);
+    mainKeyKept_ = false;
   }
   for (const std::string& path : paths) forgetDatabaseKey(path);
 }
@@ -274,7 +281,7 @@ void SqlOpenOperation::performWork() {
       return;
     }
     registerDatabaseKey(request_.path, request_.key);
-    connection_->keepKeyUse(request_.path);
+    connection_->keepKeyUse(request_.path, true);
   }
   // Every call on a synchronous connection's handle is made on the player's thread, one at a time: the
   // handle's own lock, taken and given back by each of the engine's calls, guards nothing there.
@@ -381,12 +388,13 @@ void SqlReencryptOperation::performWork() {
     return;
   }
   result_ = rekeyDatabase(db, key_);
-  // The registry holds the new key now, also for a file opened without one: a use the close lets go of.
-  if (result_ == SQLITE_OK) {
+  // The registry holds the new key now. The use the open kept covers it; a file opened without a key had none,
+  // so the re-key keeps one, which the close lets go of.
+  if (result_ == SQLITE_OK && !connection_->keepsMainKeyUse()) {
     const char* file = sqlite3_db_filename(db, "main");
     const std::string path = file ? file : "";
     registerDatabaseKey(path, key_);
-    connection_->keepKeyUse(path);
+    connection_->keepKeyUse(path, true);
   }
 }
 

@@ -204,8 +204,11 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   int32_t compatibilityLevel = 0;  ///< worker's; 5100103 for files the runtime made
   /// The refusals of application SQL, installed on each handle this connection opens.
   ApplicationAuthorizer authorizer;
-  /// One use of the registry's key of `path`, registered by this connection's open, attach or re-key.
-  void keepKeyUse(const std::string& path);
+  /// One use of the registry's key of `path`, registered by this connection's open, attach or re-key;
+  /// `mainFile` for the main database's.
+  void keepKeyUse(const std::string& path, bool mainFile = false);
+  /// Whether a use of the main database's key is kept (a re-key then needs none of its own).
+  bool keepsMainKeyUse();
   /// Lets go of every key use kept: whatever takes the handle away (a close, run or dropped, an open that
   /// fails, the collection) calls it. Any thread.
   void forgetKeys();
@@ -235,6 +238,7 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   void closeAndForget(sqlite3* db);
   TMutex keysLock_;  ///< guards the key uses and the dropped close's hand-over
   std::vector<std::string> keyedPaths_;  ///< one entry a use kept
+  bool mainKeyKept_ = false;
   bool working_ = false;      ///< an operation's work runs on the worker
   bool closeDropped_ = false;  ///< a close was dropped while it ran
   sqlite3* droppedHandle_ = nullptr;

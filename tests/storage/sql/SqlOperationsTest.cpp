@@ -1059,6 +1059,75 @@ TEST_F(SqlOperationsTest, EveryWayAConnectionsHandleGoesLetsGoOfItsKeys) {
   }
 }
 
+// A re-key keeps the registry's count of its file's key as it was when the connection opened the file with a
+// key (that use follows the new key), and adds the one use a file opened without a key now needs; the close
+// lets go of every use, and the file opens under its new key only.
+TEST_F(SqlOperationsTest, AReKeyLeavesOneUseOfTheFilesKeyForEachConnection) {
+  const std::string key(16, 'k'), later(16, 'n'), third(16, 't');
+  auto result = [](const std::shared_ptr<SqlConnectionCore>& c, std::unique_ptr<SqlOperation> op) {
+    int32_t r = -1;
+    op->onComplete = [&](SqlOperation& o) { r = o.result(); };
+    c->run(std::move(op));
+    return r;
+  };
+  auto open = [&](const std::string& path, const SqlKey& k, bool existed = true) {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    EXPECT_EQ(result(c, std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{path, existed, 6, 1024, false, k})), 0)
+        << path;
+    return c;
+  };
+  auto rekey = [&](const std::shared_ptr<SqlConnectionCore>& c, const std::string& k) {
+    return result(c, std::make_unique<SqlReencryptOperation>(c, k));
+  };
+  struct Row {
+    const char* name;
+    std::string openWith;  // empty: a file laid out for keys opened without one
+    std::vector<std::string> rekeys;
+    int others;  // more connections open on the file with its key
+    std::string finalKey;
+  } rows[] = {
+      {"opened with its key, re-keyed", key, {later}, 0, later},
+      {"opened with its key, re-keyed twice", key, {later, third}, 0, third},
+      {"opened without a key, re-keyed", "", {later}, 0, later},
+      {"opened without a key, re-keyed twice", "", {later, third}, 0, third},
+      {"opened with its key beside another connection, re-keyed", key, {later}, 1, later},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = root_ + "/" + std::to_string(&row - rows) + ".db";
+    {
+      auto c = open(file, key, false);
+      ASSERT_EQ(execute(c, "create table t(v text)").result, 101);
+      ASSERT_EQ(execute(c, "insert into t values ('kept')").result, 101);
+      // A re-key to no key leaves a plain file laid out for keys.
+      if (row.openWith.empty()) ASSERT_EQ(crypt::rekeyDatabase(c->handle(), nullptr, 0), 0);
+      c->run(std::make_unique<SqlCloseOperation>(c, 10));
+    }
+    ASSERT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
+    auto c = open(file, row.openWith);
+    std::vector<std::shared_ptr<SqlConnectionCore>> others;
+    for (int i = 0; i < row.others; ++i) others.push_back(open(file, key));
+    const int uses = (row.openWith.empty() ? 0 : 1) + row.others;
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), uses) << "opened";
+    for (const std::string& k : row.rekeys) {
+      ASSERT_EQ(rekey(c, k), 0);
+      EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), row.others + 1) << "re-keyed: one use for this connection";
+    }
+    c->run(std::make_unique<SqlCloseOperation>(c, 10));
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), row.others) << "closed";
+    for (auto& other : others) other->run(std::make_unique<SqlCloseOperation>(other, 10));
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
+    EXPECT_FALSE(crypt::hasDatabaseKey(file));
+    auto again = open(file, row.finalKey);
+    Outcome o = execute(again, "select v from t");
+    ASSERT_EQ(o.rows.size(), 1u);
+    EXPECT_EQ(narrow(o.rows[0].cells[0].text), "kept");
+    again->run(std::make_unique<SqlCloseOperation>(again, 10));
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
+  }
+}
+
 // The player's shut-down drops a connection's close while the worker runs an operation of that connection
 // inside the engine (held by a progress handler on a latch): the shut-down does not wait for the engine, and as
 // soon as the operation ends its handle is closed and every key use it kept is let go, the registry's count back
