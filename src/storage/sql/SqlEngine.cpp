@@ -74,6 +74,7 @@ bool textNamesDatabase(const char16_t* text, const char* database, const char* t
 
 int applicationAuthorizer(void* data, int action, const char* a1, const char* a2, const char* a3, const char*) {
   auto* state = static_cast<ApplicationAuthorizer*>(data);
+  state->asked.fetch_add(1, std::memory_order_relaxed);
   if (!state->armedHere()) return SQLITE_OK;
   // The statement's own refusal wins over a hidden table it reads on the way (ANALYZE reads the schema).
   auto refuse = [&](int32_t id, std::string message, std::vector<std::string> args = {}) {

@@ -83,6 +83,10 @@ struct ApplicationAuthorizer {
   /// while the connection's worker steps) stay internal SQL.
   std::atomic<bool> armed{false};
   std::atomic<std::thread::id> armedOn{};
+  /// The engine's questions on the handle, armed or not: each prepare asks at least once (its statement's kind),
+  /// and so does the engine's prepare again of a statement inside its step. While it stays, no statement of the
+  /// handle was prepared again.
+  std::atomic<uint32_t> asked{0};
 
   [[gnu::always_inline]] void arm() {
     armedOn.store(std::this_thread::get_id(), std::memory_order_relaxed);

@@ -467,11 +467,21 @@ class SqlStatementOperation : public SqlOperation {
   bool storeChecksHold() { return storeChecksPass(); }
   /// Reads the form's column names and affinities again when the engine prepared it anew since (internal
   /// SQL: the connection's authorizer is disarmed for it and armed again).
+  /// Nothing asked of the connection's authorizer since this run last found them holding for the same form
+  /// tells that the engine did not prepare it again, without asking the engine.
   void holdColumns(sqlite3* db, sqlite3_stmt* st) {
-    if (columnsHold(st)) return;
-    connection_->authorizer.disarm();
-    readColumns(db, st);
-    connection_->authorizer.arm();
+    ApplicationAuthorizer& authorizer = connection_->authorizer;
+    const SqlStatementCore& s = *statement_;
+    if (columnsCheckedIn_ == s.generation_ && columnsCheckedAt_ == authorizer.asked.load(std::memory_order_relaxed) &&
+        s.columns_)
+      return;
+    if (!columnsHold(st)) {
+      authorizer.disarm();
+      readColumns(db, st);
+      authorizer.arm();
+    }
+    columnsCheckedIn_ = s.generation_;
+    columnsCheckedAt_ = authorizer.asked.load(std::memory_order_relaxed);
   }
   /// The run's one-row batch resting on `st`, for the sink.
   SqlRowBatch& directRow(sqlite3_stmt* st);
@@ -519,6 +529,10 @@ class SqlStatementOperation : public SqlOperation {
   bool boundInPlace_ = false;  ///< this run bound a text or a blob in place
   bool counted_ = false;       ///< in the statement's runs in flight
   SqlRowBatch direct_;  ///< the one-row batch of direct rows, kept from run to run
+  /// The prepared form (SqlStatementCore::generation_, 0: none) and the authorizer's count of questions when
+  /// holdColumns last found its columns holding.
+  uint64_t columnsCheckedIn_ = 0;
+  uint32_t columnsCheckedAt_ = 0;
 };
 
 /// The worker of one asynchronous connection.
