@@ -56,25 +56,43 @@ void SqlConnectionCore::closeCollected() {
   forgetKeys();
 }
 
-void SqlConnectionCore::keepKeyUse(const std::string& path, bool mainFile) {
+namespace {
+
+// Database names as the engine compares them: ASCII letters in either case.
+bool sameSchema(const std::string& a, const std::string& b) { return sqlite3_stricmp(a.c_str(), b.c_str()) == 0; }
+
+}  // namespace
+
+void SqlConnectionCore::keepKeyUse(const std::string& path, const std::string& schema) {
   ScopedCriticalSection guard(keysLock_);
-  keyedPaths_.push_back(path);
-  if (mainFile) mainKeyKept_ = true;
+  keyUses_.push_back({path, schema});
 }
 
-bool SqlConnectionCore::keepsMainKeyUse() {
+bool SqlConnectionCore::keepsKeyUseOf(const std::string& schema) {
   ScopedCriticalSection guard(keysLock_);
-  return mainKeyKept_;
+  return std::any_of(keyUses_.begin(), keyUses_.end(), [&](const KeyUse& u) { return sameSchema(u.schema, schema); });
+}
+
+void SqlConnectionCore::forgetKeyUseOf(const std::string& schema) {
+  std::string path;
+  {
+    ScopedCriticalSection guard(keysLock_);
+    auto use = std::find_if(keyUses_.begin(), keyUses_.end(),
+                            [&](const KeyUse& u) { return sameSchema(u.schema, schema); });
+    if (use == keyUses_.end()) return;
+    path = std::move(use->path);
+    keyUses_.erase(use);
+  }
+  forgetDatabaseKey(path);
 }
 
 void SqlConnectionCore::forgetKeys() {
-  std::vector<std::string> paths;
+  std::vector<KeyUse> uses;
   {
     ScopedCriticalSection guard(keysLock_);
-    paths.swap(keyedPaths_);
-    mainKeyKept_ = false;
+    uses.swap(keyUses_);
   }
-  for (const std::string& path : paths) forgetDatabaseKey(path);
+  for (const KeyUse& use : uses) forgetDatabaseKey(use.path);
 }
 
 void SqlConnectionCore::closeDropped(sqlite3* db) {
@@ -252,12 +270,15 @@ void SqlBoundExecOperation::performWork() {
   sqlite3_finalize(st);
   if (!key.empty()) {
     if (result_ == SQLITE_OK) {
-      result_ = applyDatabaseKey(db, values_.size() > 1 ? values_[1].c_str() : "main", key);
-      if (result_ == SQLITE_OK) connection_->keepKeyUse(keyPath);
-      else sqlite3_exec(db, ("detach " + quoteIdentifier(values_[1]) + ";").c_str(), nullptr, nullptr, nullptr);
+      const std::string schema = values_.size() > 1 ? values_[1] : "main";
+      result_ = applyDatabaseKey(db, schema.c_str(), key);
+      if (result_ == SQLITE_OK) connection_->keepKeyUse(keyPath, schema);
+      else sqlite3_exec(db, ("detach " + quoteIdentifier(schema) + ";").c_str(), nullptr, nullptr, nullptr);
     }
     if (result_ != SQLITE_OK) forgetDatabaseKey(keyPath);
   }
+  // The detached file's key is no longer needed: it goes now, not at the close.
+  if (result_ == SQLITE_OK && !detachName.empty()) connection_->forgetKeyUseOf(detachName);
   if (result_ == SQLITE_OK && !stampName.empty())
     (void)setPragma(db, (quoteIdentifier(stampName) + ".user_version").c_str(), kCreatedFileVersion);
 }
@@ -281,7 +302,7 @@ void SqlOpenOperation::performWork() {
       return;
     }
     registerDatabaseKey(request_.path, request_.key);
-    connection_->keepKeyUse(request_.path, true);
+    connection_->keepKeyUse(request_.path, "main");
   }
   // Every call on a synchronous connection's handle is made on the player's thread, one at a time: the
   // handle's own lock, taken and given back by each of the engine's calls, guards nothing there.
@@ -390,11 +411,11 @@ void SqlReencryptOperation::performWork() {
   result_ = rekeyDatabase(db, key_);
   // The registry holds the new key now. The use the open kept covers it; a file opened without a key had none,
   // so the re-key keeps one, which the close lets go of.
-  if (result_ == SQLITE_OK && !connection_->keepsMainKeyUse()) {
+  if (result_ == SQLITE_OK && !connection_->keepsKeyUseOf("main")) {
     const char* file = sqlite3_db_filename(db, "main");
     const std::string path = file ? file : "";
     registerDatabaseKey(path, key_);
-    connection_->keepKeyUse(path, true);
+    connection_->keepKeyUse(path, "main");
   }
 }
 

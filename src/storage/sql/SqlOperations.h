@@ -204,11 +204,13 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   int32_t compatibilityLevel = 0;  ///< worker's; 5100103 for files the runtime made
   /// The refusals of application SQL, installed on each handle this connection opens.
   ApplicationAuthorizer authorizer;
-  /// One use of the registry's key of `path`, registered by this connection's open, attach or re-key;
-  /// `mainFile` for the main database's.
-  void keepKeyUse(const std::string& path, bool mainFile = false);
-  /// Whether a use of the main database's key is kept (a re-key then needs none of its own).
-  bool keepsMainKeyUse();
+  /// One use of the registry's key of `path`, registered by this connection's open, attach or re-key for
+  /// database `schema` ("main", an attach name).
+  void keepKeyUse(const std::string& path, const std::string& schema);
+  /// Whether a use of database `schema`'s key is kept (a re-key of the main one then needs none of its own).
+  bool keepsKeyUseOf(const std::string& schema);
+  /// Lets go of the use kept for database `schema`, once it is detached.
+  void forgetKeyUseOf(const std::string& schema);
   /// Lets go of every key use kept: whatever takes the handle away (a close, run or dropped, an open that
   /// fails, the collection) calls it. Any thread.
   void forgetKeys();
@@ -237,8 +239,11 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   /// Closes `db`, or else the handle the connection holds, and lets go of every key use.
   void closeAndForget(sqlite3* db);
   TMutex keysLock_;  ///< guards the key uses and the dropped close's hand-over
-  std::vector<std::string> keyedPaths_;  ///< one entry a use kept
-  bool mainKeyKept_ = false;
+  struct KeyUse {
+    std::string path;
+    std::string schema;
+  };
+  std::vector<KeyUse> keyUses_;  ///< one entry a use kept
   bool working_ = false;      ///< an operation's work runs on the worker
   bool closeDropped_ = false;  ///< a close was dropped while it ran
   sqlite3* droppedHandle_ = nullptr;
@@ -331,6 +336,8 @@ class SqlBoundExecOperation : public SqlOperation {
   void performWork() override;
   /// For attach: when the file is new, stamp it under this name.
   std::string stampName;
+  /// For detach: the database detached, whose key use goes with it.
+  std::string detachName;
   /// For attach of an encrypted file: its key (registered for `keyPath`, never in the text; wiped once the
   /// registry holds it).
   SqlKey key;

@@ -1128,6 +1128,80 @@ TEST_F(SqlOperationsTest, AReKeyLeavesOneUseOfTheFilesKeyForEachConnection) {
   }
 }
 
+// A detached file's key goes from the registry with the detach, not with the connection's close; a detach that
+// fails, or of another name, leaves it.
+TEST_F(SqlOperationsTest, ADetachLetsGoOfTheDetachedFilesKey) {
+  const std::string key(16, 'k');
+  auto result = [](const std::shared_ptr<SqlConnectionCore>& c, std::unique_ptr<SqlOperation> op) {
+    int32_t r = -1;
+    op->onComplete = [&](SqlOperation& o) { r = o.result(); };
+    c->run(std::move(op));
+    return r;
+  };
+  auto attach = [&](const std::shared_ptr<SqlConnectionCore>& c, const std::string& path, const std::string& name,
+                    const std::string& k) {
+    auto op = std::make_unique<SqlBoundExecOperation>(c, "ATTACH", "attach ? as ?",
+                                                      std::vector<std::string>{path, name});
+    op->key = k;
+    op->keyPath = path;
+    return result(c, std::move(op));
+  };
+  auto detach = [&](const std::shared_ptr<SqlConnectionCore>& c, const std::string& name) {
+    auto op = std::make_unique<SqlBoundExecOperation>(c, "DETACH", "detach ?", std::vector<std::string>{name});
+    op->detachName = name;
+    return result(c, std::move(op));
+  };
+  const std::string file = root_ + "/keyed.db";
+  {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    ASSERT_EQ(result(c, std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{file, false, 6, 1024, false, key})), 0);
+    ASSERT_EQ(execute(c, "create table t(v text)").result, 101);
+    ASSERT_EQ(execute(c, "insert into t values ('kept')").result, 101);
+    c->run(std::make_unique<SqlCloseOperation>(c, 10));
+  }
+  struct Step {
+    enum { Attach, Detach } what;
+    const char* name;
+    bool succeeds;
+    int usesAfter;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  } rows[] = {
+      {"attached, detached", {{Step::Attach, "other", true, 1}, {Step::Detach, "other", true, 0}}},
+      {"detached by its name in other letters", {{Step::Attach, "Other", true, 1}, {Step::Detach, "oTHER", true, 0}}},
+      {"a detach of an unknown name fails and leaves the key",
+       {{Step::Attach, "other", true, 1}, {Step::Detach, "none", false, 1}}},
+      {"attached under two names, detached one at a time",
+       {{Step::Attach, "one", true, 1},
+        {Step::Attach, "two", true, 2},
+        {Step::Detach, "one", true, 1},
+        {Step::Detach, "two", true, 0}}},
+      {"detached, attached again", {{Step::Attach, "other", true, 1}, {Step::Detach, "other", true, 0},
+                                    {Step::Attach, "other", true, 1}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto c = openSync(root_ + "/main.db");
+    for (const Step& step : row.steps) {
+      SCOPED_TRACE(step.name);
+      const int32_t r = step.what == Step::Attach ? attach(c, file, step.name, key) : detach(c, step.name);
+      EXPECT_EQ(r == 0, step.succeeds) << r;
+      EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), step.usesAfter);
+      EXPECT_EQ(crypt::hasDatabaseKey(file), step.usesAfter > 0);
+      if (step.what == Step::Attach && step.succeeds) {
+        Outcome o = execute(c, std::string("select v from ") + quoteIdentifier(step.name) + ".t");
+        EXPECT_EQ(o.rows.size(), 1u) << "read through its key";
+      }
+    }
+    c->run(std::make_unique<SqlCloseOperation>(c, 10));
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
+    EXPECT_FALSE(crypt::hasDatabaseKey(file));
+  }
+}
+
 // The player's shut-down drops a connection's close while the worker runs an operation of that connection
 // inside the engine (held by a progress handler on a latch): the shut-down does not wait for the engine, and as
 // soon as the operation ends its handle is closed and every key use it kept is let go, the registry's count back

@@ -711,10 +711,11 @@ void SQLConnection_internalAttach(SQLConnectionObject* self, String* name_, Scri
 }
 
 void SQLConnection_internalDetach(SQLConnectionObject* self, String* name_, ScriptValue responder_, MethodEnv* env) {
-  runOperation(self, env,
-               std::make_unique<storage::sql::SqlBoundExecOperation>(self->shared(env), "DETACH", "detach ?",
-                                                                      std::vector<std::string>{utf8String(name_)}),
-               responder_);
+  std::string name = utf8String(name_);
+  auto op = std::make_unique<storage::sql::SqlBoundExecOperation>(self->shared(env), "DETACH", "detach ?",
+                                                                  std::vector<std::string>{name});
+  op->detachName = std::move(name);
+  runOperation(self, env, std::move(op), responder_);
 }
 
 // "analyze" alone, or of one table or database: each part of "db.table" is quoted as an identifier.
