@@ -1202,6 +1202,154 @@ TEST_F(SqlOperationsTest, ADetachLetsGoOfTheDetachedFilesKey) {
   }
 }
 
+// A key held on its way to the registry keeps at most 16 bytes inside itself; a move leaves the source wiped,
+// a copy is its own, and wipe() leaves every byte zero.
+TEST(SqlKeyTest, AKeyIsHeldInPlaceAndWipedWhenMovedFromOrDone) {
+  const std::string sixteen = "0123456789abcdef";
+  struct Row {
+    const char* name;
+    std::string given;
+    std::string held;
+  } rows[] = {
+      {"none", "", ""},
+      {"16 bytes", sixteen, sixteen},
+      {"longer: the first 16 count", sixteen + "tail", sixteen},
+      {"shorter", "abc", "abc"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SqlKey key(row.given);
+    EXPECT_EQ(std::string(key.data(), key.size()), row.held);
+    SqlKey copy(key);
+    SqlKey assigned;
+    assigned = key;
+    SqlKey moved(std::move(key));
+    EXPECT_TRUE(key.wiped()) << "moved from";
+    EXPECT_EQ(std::string(moved.data(), moved.size()), row.held);
+    SqlKey moveAssigned("zzzzzzzzzzzzzzzzzzzz");
+    moveAssigned = std::move(moved);
+    EXPECT_TRUE(moved.wiped()) << "move-assigned from";
+    EXPECT_EQ(std::string(moveAssigned.data(), moveAssigned.size()), row.held) << "nothing of the old key left";
+    copy.wipe();
+    EXPECT_TRUE(copy.wiped());
+    EXPECT_EQ(std::string(assigned.data(), assigned.size()), row.held) << "a copy is its own";
+  }
+}
+
+// Every operation given a key wipes its own copy once its work ends, whether the key was taken or refused:
+// the registry and the page layer hold theirs, for as long as the file needs it.
+TEST_F(SqlOperationsTest, EveryOperationWipesItsCopyOfTheKeyWhenItsWorkEnds) {
+  const std::string key(16, 'k'), wrong(16, 'x');
+  const std::string file = root_ + "/keyed.db", plain = root_ + "/plain.db";
+  auto sync = [] {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    return c;
+  };
+  {
+    auto c = sync();
+    SqlOpenOperation open(c, SqlOpenRequest{file, false, 6, 1024, false, key});
+    c->runInline(open);
+    ASSERT_EQ(open.result(), 0);
+    ASSERT_EQ(execute(c, "create table t(v text)").result, 101);
+    c->run(std::make_unique<SqlCloseOperation>(c, 10));
+    auto p = openSync(plain);
+    ASSERT_EQ(execute(p, "create table t(v text)").result, 101);
+    p->run(std::make_unique<SqlCloseOperation>(p, 10));
+  }
+  struct Row {
+    const char* name;
+    std::function<std::pair<int32_t, bool>(const std::shared_ptr<SqlConnectionCore>&)> go;  // result, wiped
+    int32_t result;
+  } rows[] = {
+      {"an open with its key",
+       [&](const std::shared_ptr<SqlConnectionCore>& c) {
+         SqlOpenOperation op(c, SqlOpenRequest{file, true, 6, 1024, false, key});
+         c->runInline(op);
+         return std::make_pair(op.result(), op.request().key.wiped());
+       },
+       0},
+      {"an open with a wrong key",
+       [&](const std::shared_ptr<SqlConnectionCore>& c) {
+         SqlOpenOperation op(c, SqlOpenRequest{file, true, 6, 1024, false, wrong});
+         c->runInline(op);
+         return std::make_pair(op.result(), op.request().key.wiped());
+       },
+       SQLITE_NOTADB},
+      {"an open failing in the engine",
+       [&](const std::shared_ptr<SqlConnectionCore>& c) {
+         SqlOpenOperation op(c, SqlOpenRequest{root_ + "/none/new.db", false, 6, 1024, false, key});
+         c->runInline(op);
+         return std::make_pair(op.result(), op.request().key.wiped());
+       },
+       SQLITE_CANTOPEN},
+      {"an open with a key of a plain file",
+       [&](const std::shared_ptr<SqlConnectionCore>& c) {
+         SqlOpenOperation op(c, SqlOpenRequest{plain, true, 6, 1024, false, key});
+         c->runInline(op);
+         return std::make_pair(op.result(), op.request().key.wiped());
+       },
+       SQLITE_CANTOPEN},
+      {"an attach with its key",
+       [&](const std::shared_ptr<SqlConnectionCore>& c) {
+         SqlBoundExecOperation op(c, "ATTACH", "attach ? as ?", {file, "other"});
+         op.key = key;
+         op.keyPath = file;
+         c->runInline(op);
+         return std::make_pair(op.result(), op.key.wiped());
+       },
+       0},
+      {"an attach with a wrong key",
+       [&](const std::shared_ptr<SqlConnectionCore>& c) {
+         SqlBoundExecOperation op(c, "ATTACH", "attach ? as ?", {file, "other"});
+         op.key = wrong;
+         op.keyPath = file;
+         c->runInline(op);
+         return std::make_pair(op.result(), op.key.wiped());
+       },
+       SQLITE_NOTADB},
+      {"an attach on a closed connection",
+       [&](const std::shared_ptr<SqlConnectionCore>& c) {
+         c->run(std::make_unique<SqlCloseOperation>(c, 10));
+         SqlBoundExecOperation op(c, "ATTACH", "attach ? as ?", {file, "other"});
+         op.key = key;
+         op.keyPath = file;
+         c->runInline(op);
+         return std::make_pair(op.result(), op.key.wiped());
+       },
+       SQLITE_ERROR},
+      {"a re-key",
+       [&](const std::shared_ptr<SqlConnectionCore>& c) {
+         c->run(std::make_unique<SqlCloseOperation>(c, 10));
+         SqlOpenOperation open(c, SqlOpenRequest{file, true, 6, 1024, false, key});
+         c->runInline(open);
+         SqlReencryptOperation op(c, std::string(16, 'n'));
+         c->runInline(op);
+         SqlReencryptOperation back(c, key);
+         c->runInline(back);
+         return std::make_pair(op.result() | back.result() | open.result(), op.key().wiped() && back.key().wiped());
+       },
+       0},
+      {"a re-key refused (a plain file)",
+       [&](const std::shared_ptr<SqlConnectionCore>& c) {
+         SqlReencryptOperation op(c, std::string(16, 'n'));
+         c->runInline(op);
+         return std::make_pair(op.result(), op.key().wiped());
+       },
+       kResultNotEncrypted},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto c = std::string(row.name).rfind("an open", 0) == 0 ? sync() : openSync(plain, true);
+    auto [result, wiped] = row.go(c);
+    EXPECT_EQ(result, row.result);
+    EXPECT_TRUE(wiped) << "the operation's copy of the key";
+    c->run(std::make_unique<SqlCloseOperation>(c, 10));
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
+    EXPECT_FALSE(crypt::hasDatabaseKey(file));
+  }
+}
+
 // The player's shut-down drops a connection's close while the worker runs an operation of that connection
 // inside the engine (held by a progress handler on a latch): the shut-down does not wait for the engine, and as
 // soon as the operation ends its handle is closed and every key use it kept is let go, the registry's count back
