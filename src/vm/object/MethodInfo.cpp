@@ -356,6 +356,7 @@ MethodSignature* MethodInfo::makeSignature(Toplevel* toplevel, bool check) {
 
 void MethodInfo::keepSignature(MethodSignature* sig) {
   GC* g = gc();
+  weakHits_ = 0;
   GC::storePointer(g, this, &signatureRef_, g->weakRefFor(sig));
   // A signature built again (resolution after a plain build) takes the
   // place of the one held.
@@ -396,8 +397,24 @@ MethodSignature* MethodInfo::cachedSignature() const {
 }
 
 MethodSignature* MethodInfo::weakOrBuiltSignature() {
-  if (MethodSignature* sig = cachedSignature()) return sig;
+  if (MethodSignature* sig = cachedSignature()) {
+    // A method called again after the cache let its signature go (something else kept it alive) is held again,
+    // so that its later calls read their own word; a method called once after is not, so that one pass over
+    // more methods than the cache's bound does not turn every call into an eviction.
+    if (!signature_ && ++weakHits_ >= 2) holdAgain(sig);
+    return sig;
+  }
   return buildSignature();
+}
+
+void MethodInfo::holdAgain(MethodSignature* sig) {
+  weakHits_ = 0;
+  VmCore* c = core();
+  // Only the method's newest signature is found weakly, and it is linked only while held: adding is safe.
+  if (!c || sig->owner_) return;
+  c->methodSignatureCache().add(sig);
+  sig->owner_ = this;
+  GC::storePointer(gc(), this, &signature_, sig);
 }
 
 size_t MethodInfo::memorySize() {

@@ -323,6 +323,8 @@ class MethodInfo : public FinalizableObject {
   MethodSignature* makeSignature(Toplevel* toplevel, bool check);
   void keepSignature(MethodSignature* sig);
   MethodSignature* weakOrBuiltSignature();
+  /// Puts `sig`, found through the weak reference, back in the core's cache and the method's own word.
+  void holdAgain(MethodSignature* sig);
   /// Lets go of the strong word when it still holds `sig`.
   void dropSignature(MethodSignature* sig);
   [[noreturn]] void raiseCorrupt(Toplevel* toplevel);
@@ -346,6 +348,7 @@ class MethodInfo : public FinalizableObject {
   ExceptionTable* exceptionTable_ = nullptr;  ///< traced
   uint32_t flags_;
   uint8_t extraFlags_ = 0;
+  uint8_t weakHits_ = 0;                   ///< finds through the weak reference since the cache let go
   FieldReader fieldReader_ = nullptr;      ///< set by the block's record for a getter that only returns a field
 };
 

@@ -147,6 +147,76 @@ TEST_F(InvokeBoxedTest, ASignatureTheCacheLetGoIsSweptAndRebuilt) {
   EXPECT_EQ(callBoxed(b, {objectToValue(foo), intToValue(5), intToValue(6)}), intToValue(56));
 }
 
+// A signature the cache let go while something else kept it alive is found through the method's weak reference.
+// A method called once after that is not held again (a pass over more methods than the bound evicts nothing);
+// one called again is, in the cache's place of a victim, so its later calls read its own word; the bound holds
+// throughout, the victim is let go as any evicted signature is, and every call answers as before.
+TEST_F(InvokeBoxedTest, ASignatureFoundThroughItsWeakReferenceIsHeldAgainWhenItsMethodIsCalledAgain) {
+  test::keepBudgetedCollections(gc());
+  const uint32_t seven = static_cast<uint32_t>(src->constants.size());
+  src->constants.push_back(intToValue(7));
+  const uint8_t kInt = 0x03;
+  MethodEnv* a = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>, 0, {{seven, kInt}}));
+  MethodEnv* b = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>, 0, {{seven, kInt}}));
+  MetadataCache& cache = core()->methodSignatureCache();
+  cache.setCapacity(1);
+  const ScriptValue self = objectToValue(foo);
+  // The defaults' call, which reads the signature on every call.
+  auto call = [&](MethodEnv* env, int32_t first) {
+    ScriptValue argv[2] = {self, intToValue(first)};
+    return env->call(1, argv);
+  };
+  ASSERT_EQ(call(a, 1), intToValue(17));
+  MethodSignature* sigA = keep(a->method()->heldSignature());
+  ASSERT_NE(sigA, nullptr);
+  ASSERT_EQ(call(b, 2), intToValue(27));
+  MethodSignature* sigB = keep(b->method()->heldSignature());
+  ASSERT_NE(sigB, nullptr);
+  // b took the one place; a's signature lives on through the test's root only.
+  EXPECT_EQ(a->method()->heldSignature(), nullptr);
+  gc()->collect(false);
+  EXPECT_EQ(a->method()->cachedSignature(), sigA);
+
+  struct Step {
+    MethodEnv* env;
+    MethodSignature* heldByA;
+    MethodSignature* heldByB;
+    MethodSignature* inCache;
+    const char* what;
+  } steps[] = {
+      {a, nullptr, sigB, sigB, "a's first call after it was let go: found weakly, b keeps the place"},
+      {a, sigA, nullptr, sigA, "a's second call: a is held again in b's place"},
+      {a, sigA, nullptr, sigA, "a's later calls read its own word"},
+      {b, sigA, nullptr, sigA, "b's first call after it was let go"},
+      {b, nullptr, sigB, sigB, "b's second call: b is held again in a's place"},
+  };
+  int32_t first = 3;
+  for (const Step& step : steps) {
+    const char* name = step.env == a ? "a" : "b";
+    EXPECT_EQ(call(step.env, first), intToValue(first * 10 + 7)) << name << ": " << step.what;
+    EXPECT_EQ(a->method()->heldSignature(), step.heldByA) << step.what;
+    EXPECT_EQ(b->method()->heldSignature(), step.heldByB) << step.what;
+    EXPECT_TRUE(cache.contains(step.inCache)) << step.what;
+    EXPECT_EQ(cache.count(), 1) << step.what;
+    EXPECT_EQ(sigA->cacheNext(), nullptr) << step.what;
+    EXPECT_EQ(sigB->cacheNext(), nullptr) << step.what;
+    ++first;
+  }
+  // The held word keeps its signature across a collection; the one let go is still found through its reference.
+  gc()->collect(false);
+  EXPECT_EQ(b->method()->heldSignature(), sigB);
+  EXPECT_EQ(a->method()->cachedSignature(), sigA);
+  // A flush lets go of both; b called twice after it is held again.
+  core()->flushCaches();
+  EXPECT_EQ(cache.count(), 0);
+  EXPECT_EQ(b->method()->heldSignature(), nullptr);
+  EXPECT_EQ(call(b, 9), intToValue(97));
+  EXPECT_EQ(b->method()->heldSignature(), nullptr);
+  EXPECT_EQ(call(b, 8), intToValue(87));
+  EXPECT_EQ(b->method()->heldSignature(), sigB);
+  EXPECT_EQ(cache.count(), 1);
+}
+
 // Arguments left out take the declared defaults, the first call (which keeps them as words) and every later
 // one alike, also once the methods' signatures were let go (the last pass: rebuilt on the way); a count below
 // the required one is still 1063, and a method with an arguments object still counts only what was passed.
