@@ -206,18 +206,43 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     return s;
   }
 
+  /// Files met in turn, each answered with the first met that is equal byte for byte (and has the same key).
+  class SameBytes {
+   public:
+    size_t firstLike(const std::string& path, const std::string& key, size_t index) {
+      const auto bytes = filetest::readBytes(path);
+      const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      auto& candidates = seen_[{std::hash<std::string_view>{}(view), key}];
+      for (const auto& [first, firstPath] : candidates) {
+        if (filetest::readBytes(firstPath) == bytes) return first;
+      }
+      candidates.push_back({index, path});
+      return index;
+    }
+
+   private:
+    std::map<std::pair<size_t, std::string>, std::vector<std::pair<size_t, std::string>>> seen_;
+  };
+
   /// Each pending file decrypted in one run of the python reader, each plain
   /// copy read by the shell; the labels and findings of those that differ.
+  /// Files equal byte for byte (under the same key) are decrypted once, and
+  /// plain files equal byte for byte read once: most cuts leave the file
+  /// before as it was, or roll back to the same pages.
   static std::vector<std::string> decryptedReads(const std::vector<Pending>& files) {
     std::vector<std::string> wrong;
     if (files.empty()) return wrong;
+    // For each file, the one decrypted in its stead (itself the first time).
+    std::vector<size_t> decryptedAs(files.size());
+    SameBytes keyed;
     std::string python = std::string(QZ_DEBIAN_PYTHON) + " " + QZ_SQL_TESTS_DIR + "/decrypt_database.py";
-    // One shell reads every copy: a script that opens each in turn, its findings after a marker line.
-    std::string shell = ".bail off\n";
-    const std::string sql = std::string(kRowsQuery) + ";\nPRAGMA integrity_check;\nPRAGMA page_size;\n";
-    for (const Pending& f : files) {
-      if (!f.key.empty()) python += " " + shellQuote(f.path) + " " + shellQuote(f.path + ".plain") + " " + hexOf(f.key);
-      shell += ".print \"== " + f.path + "\"\n.open \"" + f.path + (f.key.empty() ? "" : ".plain") + "\"\n" + sql;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const Pending& f = files[i];
+      decryptedAs[i] = i;
+      if (f.key.empty()) continue;
+      decryptedAs[i] = keyed.firstLike(f.path, f.key, i);
+      if (decryptedAs[i] != i) continue;
+      python += " " + shellQuote(f.path) + " " + shellQuote(f.path + ".plain") + " " + hexOf(f.key);
     }
     // Both go through script files: one argument that long would pass the kernel's limit.
     const std::string script = files.front().path + ".sh";
@@ -229,20 +254,36 @@ class CryptCutTest : public testing::TestWithParam<Row> {
       return runCommand(command + shellQuote(script));
     };
     const bool anyKeyed = std::any_of(files.begin(), files.end(), [](const Pending& f) { return !f.key.empty(); });
-    auto decrypted = anyKeyed ? runScript(python, "sh ") : filetest::CommandResult{0, ""};
-    auto read = decrypted.status == 0 ? runScript(shell, "sqlite3 -batch -init /dev/null :memory: < ")
-                                      : filetest::CommandResult{};
-    for (const Pending& f : files) {
-      // A second file's name never starts inside the first's output: each line ends where its marker begins.
-      const std::string marker = "== " + f.path + "\n";
-      if (decrypted.status != 0) {
+    const auto decrypted = anyKeyed ? runScript(python, "sh ") : filetest::CommandResult{0, ""};
+    if (decrypted.status != 0) {
+      for (size_t i = 0; i < files.size(); ++i) {
+        const Pending& f = files[i];
         if (f.key.empty()) continue;
-        const auto at = decrypted.output.find(f.path + ": ");
-        if (at == std::string::npos || decrypted.output.compare(at + f.path.size() + 2, 2, "0\n") != 0) {
+        const std::string& source = files[decryptedAs[i]].path;
+        const auto at = decrypted.output.find(source + ": ");
+        if (at == std::string::npos || decrypted.output.compare(at + source.size() + 2, 2, "0\n") != 0) {
           wrong.push_back(f.label + ": python reader: " + decrypted.output.substr(0, 300));
         }
-        continue;
       }
+      return wrong;
+    }
+    // One shell reads every distinct plain file: a script that opens each in turn, its findings after a marker.
+    std::vector<std::string> plainOf(files.size());
+    std::vector<std::string> readAs(files.size());
+    SameBytes plain;
+    std::string shell = ".bail off\n";
+    const std::string sql = std::string(kRowsQuery) + ";\nPRAGMA integrity_check;\nPRAGMA page_size;\n";
+    for (size_t i = 0; i < files.size(); ++i) {
+      plainOf[i] = files[i].key.empty() ? files[i].path : files[decryptedAs[i]].path + ".plain";
+      const size_t first = plain.firstLike(plainOf[i], "", i);
+      readAs[i] = plainOf[first];
+      if (first == i) shell += ".print \"== " + readAs[i] + "\"\n.open \"" + readAs[i] + "\"\n" + sql;
+    }
+    const auto read = runScript(shell, "sqlite3 -batch -init /dev/null :memory: < ");
+    for (size_t i = 0; i < files.size(); ++i) {
+      const Pending& f = files[i];
+      // A second file's name never starts inside the first's output: each line ends where its marker begins.
+      const std::string marker = "== " + readAs[i] + "\n";
       const auto start = read.output.find(marker);
       if (start == std::string::npos) {
         wrong.push_back(f.label + ": the shell gave nothing");

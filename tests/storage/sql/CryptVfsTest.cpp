@@ -571,25 +571,60 @@ TEST_F(CryptVfsTest, FaultPlanCopiesAreTheFilesTheirCutsLeave) {
   };
 
   size_t tornWrites = 0;
+  size_t bySectors = 0;
+  size_t withoutFirst = 0;
   for (const FaultPlan::Copy& c : torn.copies) {
     const FileEvent& e = cut.events[c.before - 1];
     ASSERT_EQ(e.kind, FileEventKind::Write) << c.before;
     ASSERT_GT(e.amount, 512) << c.before;
-    const size_t kept = std::stoul(c.what.substr(std::string("torn after ").size()));
-    ASSERT_TRUE(kept == 512 || kept == static_cast<size_t>(e.amount) - 512) << c.what;
+    // The bytes of the write that reached the file: a prefix ("torn after N of its M bytes") or whole sectors
+    // of the file ("torn, its sectors 2,3 of 3 kept", counted from the one the write starts in).
+    std::vector<bool> reached(static_cast<size_t>(e.offset + e.amount));
+    const std::string sectors = "torn, its sectors ";
+    if (c.what.rfind(sectors, 0) == 0) {
+      const size_t first = static_cast<size_t>(e.offset) / 512;
+      const size_t last = static_cast<size_t>(e.offset + e.amount - 1) / 512;
+      size_t at = sectors.size();
+      bool withoutTheFirst = true;
+      for (;;) {
+        size_t used = 0;
+        const size_t sector = first + std::stoul(c.what.substr(at), &used) - 1;
+        ASSERT_LE(sector, last) << c.what;
+        withoutTheFirst = withoutTheFirst && sector != first;
+        const size_t from = std::max<size_t>(sector * 512, e.offset);
+        const size_t to = std::min<size_t>((sector + 1) * 512, e.offset + e.amount);
+        for (size_t i = from; i < to; ++i) reached[i] = true;
+        at += used;
+        if (c.what[at] != ',') break;
+        ++at;
+      }
+      ASSERT_EQ(c.what.substr(at), " of " + std::to_string(last - first + 1) + " kept") << c.what;
+      if (withoutTheFirst) ++withoutFirst;
+      ++bySectors;
+    } else {
+      const size_t kept = std::stoul(c.what.substr(std::string("torn after ").size()));
+      ASSERT_TRUE(kept == 512 || kept == static_cast<size_t>(e.amount) - 512) << c.what;
+      for (size_t i = 0; i < kept; ++i) reached[e.offset + i] = true;
+    }
     // Before the write, and after it (the copy before the next event).
     const auto old = file(cut.copies[c.before - 1], e.journal);
     const auto written = file(cut.copies[c.before], e.journal);
     const auto seen = file(c, e.journal);
-    ASSERT_EQ(seen.size(), std::max(old.size(), e.offset + kept)) << c.what;
+    const size_t end = static_cast<size_t>(std::find(reached.rbegin(), reached.rend(), true).base() - reached.begin());
+    ASSERT_EQ(seen.size(), std::max(old.size(), end)) << c.what;
     for (size_t i = 0; i < seen.size(); ++i) {
-      const bool inPrefix = i >= static_cast<size_t>(e.offset) && i < e.offset + kept;
-      ASSERT_EQ(seen[i], inPrefix ? written[i] : old[i]) << "event " << c.before << ", " << c.what << ", byte " << i;
+      const bool kept = i < reached.size() && reached[i];
+      // Bytes the write skipped past the old end read as zeros.
+      const uint8_t before = i < old.size() ? old[i] : 0;
+      ASSERT_EQ(seen[i], kept ? written[i] : before) << "event " << c.before << ", " << c.what << ", byte " << i;
     }
     EXPECT_EQ(file(c, !e.journal), file(cut.copies[c.before - 1], !e.journal)) << "the other file as it was";
     ++tornWrites;
   }
   EXPECT_GT(tornWrites, 10u);
+  // Writes kept without their first sector, and other subsets of their sectors.
+  EXPECT_GT(withoutFirst, 4u);
+  EXPECT_GT(bySectors, withoutFirst);
 
   size_t mixed = 0;
   for (const FaultPlan::Copy& c : reordered.copies) {

@@ -258,27 +258,33 @@ std::string copyFolder(FaultPlan& plan, uint64_t before, std::string what) {
 
 std::string leafOf(const std::string& name) { return std::filesystem::path(name).filename().string(); }
 
-/// The files as they are now, which is all a cut machine keeps; with `torn`,
-/// the first `tornTo` bytes of that write (not yet issued) over them.
-void copyAsTheyAre(FaultPlan& plan, const std::string& path, uint64_t before, const FileEvent* torn,
-                   const void* tornBytes, int64_t tornTo) {
-  std::string what;
-  if (torn != nullptr) {
-    what = "torn after " + std::to_string(tornTo) + " of its " + std::to_string(torn->amount) + " bytes";
-  }
-  const std::string dir = copyFolder(plan, before, what);
+/// The files as they are now, which is all a cut machine keeps, with `over`
+/// (parts of a write not yet issued) applied to the file they belong to.
+void copyOver(FaultPlan& plan, const std::string& path, uint64_t before, const std::vector<UnsyncedChange>& over,
+              std::string what) {
+  const std::string dir = copyFolder(plan, before, std::move(what));
   for (const std::string& name : {path, path + "-journal"}) {
     std::vector<uint8_t> bytes;
     const bool exists = readWhole(name, &bytes);
-    if (torn != nullptr && torn->journal == (name != path)) {
-      UnsyncedChange prefix{name, false, torn->offset, {}};
-      prefix.bytes.assign(static_cast<const uint8_t*>(tornBytes), static_cast<const uint8_t*>(tornBytes) + tornTo);
-      applyChange(bytes, prefix);
-    } else if (!exists) {
-      continue;
+    bool touched = false;
+    for (const UnsyncedChange& part : over) {
+      if (part.name != name) continue;
+      applyChange(bytes, part);
+      touched = true;
     }
-    writeWhole(dir + "/" + leafOf(name), bytes);
+    if (exists || touched) writeWhole(dir + "/" + leafOf(name), bytes);
   }
+}
+
+/// The files as they are now; with `torn`, the first `tornTo` bytes of that
+/// write (not yet issued) over them.
+void copyAsTheyAre(FaultPlan& plan, const std::string& path, uint64_t before, const FileEvent* torn,
+                   const void* tornBytes, int64_t tornTo) {
+  if (torn == nullptr) return copyOver(plan, path, before, {}, "");
+  UnsyncedChange prefix{torn->journal ? path + "-journal" : path, false, torn->offset, {}};
+  prefix.bytes.assign(static_cast<const uint8_t*>(tornBytes), static_cast<const uint8_t*>(tornBytes) + tornTo);
+  copyOver(plan, path, before, {prefix},
+           "torn after " + std::to_string(tornTo) + " of its " + std::to_string(torn->amount) + " bytes");
 }
 
 /// The files as their last syncs left them, with the unsynced changes that
@@ -360,6 +366,67 @@ void copyReordered(FaultPlan& plan, const std::string& path, uint64_t before) {
 /// The sector a torn write keeps at least, and the lengths it is torn to.
 constexpr int64_t kSector = 512;
 
+/// The parts of a write between the file's sector boundaries, as offsets into the write: the units a disk
+/// writes back whole or not at all.
+std::vector<std::pair<int64_t, int64_t>> sectorsOf(const FileEvent& write) {
+  std::vector<std::pair<int64_t, int64_t>> parts;
+  for (int64_t at = write.offset; at < write.offset + write.amount;) {
+    const int64_t end = std::min(write.offset + write.amount, (at / kSector + 1) * kSector);
+    parts.push_back({at - write.offset, end - at});
+    at = end;
+  }
+  return parts;
+}
+
+/// Copies of `write` (not yet issued) of which only some sectors reached the
+/// disk, not a prefix of them: a disk that wrote them back in another order.
+/// All but the first, always; with three or more, one other subset besides,
+/// drawn (seeded by the event) from those that are neither a prefix nor that
+/// suffix, so that a row's many writes go through the last alone, the ends
+/// without the middle, the middle alone and so on.
+void copyTornSectors(FaultPlan& plan, const std::string& path, uint64_t before, const FileEvent& write,
+                     const void* bytes) {
+  const auto parts = sectorsOf(write);
+  const size_t n = parts.size();
+  if (n < 2) return;
+  auto copy = [&](const std::vector<bool>& keep) {
+    std::vector<UnsyncedChange> over;
+    std::string which;
+    for (size_t i = 0; i < n; ++i) {
+      if (!keep[i]) continue;
+      UnsyncedChange part{write.journal ? path + "-journal" : path, false, write.offset + parts[i].first, {}};
+      const auto* from = static_cast<const uint8_t*>(bytes) + parts[i].first;
+      part.bytes.assign(from, from + parts[i].second);
+      over.push_back(std::move(part));
+      which += (which.empty() ? "" : ",") + std::to_string(i + 1);
+    }
+    copyOver(plan, path, before, over, "torn, its sectors " + which + " of " + std::to_string(n) + " kept");
+  };
+  std::vector<bool> suffix(n, true);
+  suffix[0] = false;
+  copy(suffix);
+  if (n < 3) return;
+  // A prefix (the first k, k < n) and that suffix are not drawn; any other proper subset may be.
+  auto isPrefix = [&](const std::vector<bool>& keep) {
+    size_t k = 0;
+    while (k < n && keep[k]) ++k;
+    return std::find(keep.begin() + static_cast<std::ptrdiff_t>(k), keep.end(), true) == keep.end();
+  };
+  uint64_t state = before * 0x9E3779B97F4A7C15ull + 7;
+  for (;;) {
+    std::vector<bool> keep(n);
+    for (size_t i = 0; i < n; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      keep[i] = (state >> 32) & 1;
+    }
+    if (isPrefix(keep) || keep == suffix || std::find(keep.begin(), keep.end(), false) == keep.end()) continue;
+    copy(keep);
+    return;
+  }
+}
+
 /// The copies `plan` makes before `event` (the `before`-th) when it cuts before every event.
 void copiesBefore(FaultPlan& plan, const std::string& path, const FileEvent& event, const void* bytes,
                   uint64_t before) {
@@ -371,6 +438,7 @@ void copiesBefore(FaultPlan& plan, const std::string& path, const FileEvent& eve
         copyAsTheyAre(plan, path, before, &event, bytes, kSector);
         if (event.amount - kSector > kSector) copyAsTheyAre(plan, path, before, &event, bytes, event.amount - kSector);
       }
+      if (event.kind == FileEventKind::Write && bytes != nullptr) copyTornSectors(plan, path, before, event, bytes);
       break;
     case FaultPlan::Action::Reordered:
       if ((event.kind == FileEventKind::Sync || event.kind == FileEventKind::Delete) && faultUnsynced.size() >= 2) {

@@ -71,7 +71,9 @@ struct FaultPlan {
   /// Torn, with `at`: the bytes of the write that reach the file.
   int64_t tornTo = 512;
   /// Instead of one cut at `at`, a cut of the action's kind before every event (Torn: every write longer than a
-  /// sector, torn after its first sector and before its last; Reordered: every sync and journal deletion with
+  /// sector, torn after its first sector and before its last, and every write over two or more of the file's
+  /// sectors kept without its first one, and with some other subset of them; Reordered: every sync and journal
+  /// deletion with
   /// two or more unsynced changes before it), and after the last by cutNowForTesting; nothing fails and the
   /// operation runs to its end. Each cut's copies go to their own folders below `copyTo`, listed in `copies`.
   bool everyEvent = false;
