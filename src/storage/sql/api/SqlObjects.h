@@ -68,6 +68,9 @@ class SQLStatementObject : public events::EventDispatcherObject {
   std::vector<uint64_t> rowWords;
   std::vector<uint32_t> rowValueAt;
   uint32_t rowLive = 0;
+  /// namedColumns while rows of the default item class are made from rowWords: each of its columns has its
+  /// place there, no two of its names are equal, no item class is set. Kept so by whatever changes those.
+  const SqlColumnInfo* laidOutColumns = nullptr;
   /// What every synchronous run without a responder shares (it holds this object unrooted).
   std::shared_ptr<SqlPin> syncPin;
   std::shared_ptr<SqlRowSink> syncRows;

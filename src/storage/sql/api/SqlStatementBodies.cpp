@@ -203,6 +203,15 @@ void countWord(ScriptValue word, bool up) {
   else releaseCountedRef(&referent);
 }
 
+// The statement's laidOutColumns from what it stands for; called wherever one of those changes.
+void noteLayout(SQLStatementObject* statement) {
+  const storage::sql::SqlColumnInfo* info = statement->namedColumns.get();
+  const size_t n = info ? info->names.size() : 0;
+  const bool laidOut = !statement->itemClassSet && statement->distinctColumns && n > 0 && n <= kPresizedColumns &&
+                       statement->rowValueAt.size() == n;
+  statement->laidOutColumns = laidOut ? info : nullptr;
+}
+
 // Texts made with their maker's count for a row, let go once the row holds them (or is not made).
 struct HeldTexts {
   String* texts[kPresizedColumns];
@@ -316,6 +325,7 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
       statement->rowWords.assign(words, words + count);
       statement->rowValueAt = std::move(at);
       statement->rowLive = live;
+      noteLayout(statement);
       if (ScriptObject* made = ScriptObject::createLaidOut(table, objectClass->prototype(), words, count, live))
         return objectToValue(made);
     }
@@ -338,6 +348,12 @@ class RowReceiver final : public storage::sql::SqlRowSink {
   /// The toplevel's Object class, looked up once: every row of the default item class and every capture of a
   /// plain parameters object asks for it.
   [[gnu::always_inline]] ClassClosure* objectClass() { return objectClass_ ? objectClass_ : lookUpObjectClass(); }
+  /// Where a plain Object (what a statement's parameters object is) holds its dynamic table in itself: the
+  /// offset from the object's start, 0 for any other object or a table held by pointer. An instance's traits
+  /// are laid out for good, so the offset is read once.
+  [[gnu::always_inline]] uint32_t plainTableAt(const ScriptObject* object) {
+    return object->dispatchTable() == plainTable_ ? plainTableAt_ : lookUpPlainTable(object);
+  }
   void receiveRows(SqlRowBatch& batch) override {
     if (page_ && batch.size() == 1 && batch.front().direct && laidOutRow(batch.front())) return;
     if (!pin_->target()) return;  // let go of: its player went
@@ -403,6 +419,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
               native->distinctColumns = false;
               break;
             }
+        noteLayout(native);
       }
       ArrayObject* names = self._columnNames();
       const size_t columns = row.columns();
@@ -485,6 +502,13 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     objectClass_ = builtinBaseClass(pin_->env(), BuiltinClass::Object);
     return objectClass_;
   }
+  [[gnu::noinline]] uint32_t lookUpPlainTable(const ScriptObject* object) {
+    if (object->dispatchTable() != objectClass()->instanceTable()) return 0;
+    const Traits* traits = object->traits();
+    plainTableAt_ = traits->hasFlag(kTraitsTableByPointer) ? 0 : traits->dynamicTablePosition();
+    plainTable_ = object->dispatchTable();
+    return plainTableAt_;
+  }
 
   std::shared_ptr<SqlPin> pin_;
   bool trusted_;
@@ -494,6 +518,9 @@ class RowReceiver final : public storage::sql::SqlRowSink {
   // Classes of the pin's toplevel, which holds them as long as the pin's environment lives.
   ClassClosure* objectClass_ = nullptr;
   ClassClosure* arrayClass_ = nullptr;
+  /// The Object class's instance table once an instance was seen (plainTableAt), and where its table lies.
+  const DispatchTable* plainTable_ = nullptr;
+  uint32_t plainTableAt_ = 0;
 };
 
 bool isXml(MethodEnv* env, ScriptValue value) {
@@ -842,19 +869,14 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   // gave; without one (a form that gave no row yet, an INSERT) or with an item class any row goes to the receiver.
   auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
   const SqlColumnInfo* info = s.columns_.get();
-  const bool laidOut = !self->itemClassSet && info && self->namedColumns.get() == info && self->distinctColumns &&
-                       receiver->adoptsRows() &&
-                       !info->names.empty() && info->names.size() <= kPresizedColumns &&
-                       self->rowValueAt.size() == info->names.size();
+  const bool laidOut = info && self->laidOutColumns == info && receiver->adoptsRows();
   // The parameters: a plain Object's table holding the keys the last capture found where it found them.
   if (!isObjectValue(parameters) || isNullValue(parameters)) return false;
   ScriptObject* object = valueObject(parameters);
-  if (object->dispatchTable() != receiver->objectClass()->instanceTable()) return false;
-  Traits* traits = object->traits();
-  if (traits->dynamicTablePosition() == 0 || traits->hasFlag(kTraitsTableByPointer)) return false;
+  const uint32_t tableAt = receiver->plainTableAt(object);
+  if (tableAt == 0) return false;
   // The table in the object itself; one without storage holds no key, so the kept pairs do not match.
-  const auto* table =
-      reinterpret_cast<const ValueHashTable*>(reinterpret_cast<char*>(object) + traits->dynamicTablePosition());
+  const auto* table = reinterpret_cast<const ValueHashTable*>(reinterpret_cast<char*>(object) + tableAt);
   std::vector<SqlParameter>& params = run->parameters();
   const size_t n = params.size();
   constexpr uint32_t kKept = 16;
@@ -1145,6 +1167,7 @@ ClassClosure* SQLStatement_get_itemClass(SQLStatementObject* self, MethodEnv* en
 void SQLStatement_set_itemClass(SQLStatementObject* self, ClassClosure* value_, MethodEnv*) {
   SQLStatement(self)._itemClass(value_);
   self->itemClassSet = value_ != nullptr;
+  noteLayout(self);
 }
 
 bool SQLStatement_get_executing(SQLStatement self, MethodEnv*) { return self.isExecuting(); }
