@@ -32,6 +32,27 @@ uint32_t pairsFor(uint32_t n) {
 
 inline bool isDeadOrEmpty(ScriptValue key) { return key == 0 || key == kDeletedWord; }
 
+// Lets go of what the occupied pairs hold, leaving their words zero. An empty pair (key word 0) holds nothing,
+// so the walk ends at the last occupied one: a dying object's small table mostly holds a pair or two.
+void releasePairs(ScriptValue* w, uint32_t words, uint32_t occupied) {
+  for (uint32_t i = 0; occupied != 0 && i < words; i += 2) {
+    const ScriptValue key = w[i];
+    if (key == 0) continue;
+    --occupied;
+    const ScriptValue value = w[i + 1];
+    w[i] = 0;
+    w[i + 1] = 0;
+    if (isCountedValue(key)) {
+      uintptr_t word = static_cast<uintptr_t>(key & ~kTagMask);
+      releaseCountedRef(&word);
+    }
+    if (isCountedValue(value)) {
+      uintptr_t word = static_cast<uintptr_t>(value & ~kTagMask);
+      releaseCountedRef(&word);
+    }
+  }
+}
+
 }  // namespace
 
 // The live pairs of `src` in slot order into `dst`; gives how many.
@@ -143,7 +164,7 @@ void ValueHashTable::destroy() {
     // (releasing them counts down objects the same sweep frees anyway).
     bool sweeping = gc->isSweeping();
     bool release = !sweeping || (!b->embedded() && *reinterpret_cast<void* const*>(b) != nullptr);
-    if (release) releaseValueRange(b->words(), capacity());
+    if (release) releasePairs(b->words(), capacity(), count_);
     entries_ &= 7;
     if (!sweeping && !b->embedded()) delete b;
   }

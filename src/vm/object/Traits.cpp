@@ -651,6 +651,20 @@ void Traits::destroyInstance(void* object, bool zero) const {
   constexpr uint32_t kFirstClearable = 16;
   uint32_t end = instanceSize_;
   uint32_t tableStart = dynamicTablePosition_ ? dynamicTablePosition_ : end;
+  if (!zero && (slotBitmap_ & 3) == 3) {
+    // Freed right after, with a bitmap in its word: only the set bits are visited (buildSlotBitmap sets none
+    // past the slots), without the walk's bounds.
+    uint8_t* area = bytes + nativePartSize_;
+    for (uint64_t bits = slotBitmap_ & ~uint64_t{3}; bits; bits &= bits - 1) {
+      uint64_t v;
+      std::memcpy(&v, area + (std::countr_zero(bits) - 2) * 4, sizeof v);
+      if (v >= 8 && (v & 7) <= 3) {
+        void* p = reinterpret_cast<void*>(v & ~uint64_t{7});
+        releaseCountedRef(&p);
+      }
+    }
+    return;
+  }
   if (hasReferenceSlots()) {
     if (zero && nativePartSize_ > kFirstClearable)
       std::memset(bytes + kFirstClearable, 0, nativePartSize_ - kFirstClearable);

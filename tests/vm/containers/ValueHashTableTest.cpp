@@ -133,6 +133,55 @@ TEST_F(ValueHashTableTest, KeysAndValuesAreCounted) {
   t.init(gc(), 2);
 }
 
+// A dying table lets go of what each occupied pair holds, once, wherever its pairs and removal markers lie:
+// the walk over its pairs ends at the last occupied one, so a pair past a marker or in the last slot must
+// still be reached. Keys hidden by a mark are counted as the others.
+TEST_F(ValueHashTableTest, DestroyLetsGoOfWhatEveryOccupiedPairHoldsOnce) {
+  struct Case {
+    uint32_t pairs;
+    bool marks;
+    int32_t keys;        // string keys added, each with an object value
+    uint32_t removedMask;  // keys removed before the table dies (bit i: key i)
+    uint32_t hiddenMask;   // keys marked not enumerable
+    bool sharedValue;      // every key holds the same value
+  };
+  const Case cases[] = {
+      {2, false, 0, 0, 0, false},    {2, false, 1, 0, 0, false},   {2, true, 1, 0, 1, false},
+      {4, false, 3, 0x1, 0, false},  {4, true, 3, 0x2, 0x5, false}, {16, false, 12, 0x555, 0, false},
+      {16, true, 12, 0x800, 0x3ff, true}, {16, false, 12, 0xfff, 0, false}, {32, false, 1, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pairs << " pairs, " << c.keys << " keys, removed " << c.removedMask);
+    ValueHashTable& t = fresh(c.pairs, c.marks);
+    std::vector<ScriptValue> keys, values;
+    const ScriptValue shared = reinterpret_cast<ScriptValue>(TestCounted::make(gc(), 999)) | TAG_OBJECT;
+    for (int32_t i = 0; i < c.keys; ++i) {
+      keys.push_back(stringKey(uint64_t(i) + 1));
+      values.push_back(c.sharedValue ? shared
+                                     : reinterpret_cast<ScriptValue>(TestCounted::make(gc(), uint64_t(i) + 100)) |
+                                           TAG_OBJECT);
+      t.add(keys.back(), values.back(), nullptr);
+      t.add(intToValue(1000 + i), intToValue(i), nullptr);  // pairs that hold nothing counted
+    }
+    for (int32_t i = 0; i < c.keys; ++i) {
+      if (c.hiddenMask & (1u << i)) t.setEnumerable(keys[size_t(i)], false);
+      if (c.removedMask & (1u << i)) t.remove(keys[size_t(i)]);
+    }
+    for (int32_t i = 0; i < c.keys; ++i) {
+      const bool removed = (c.removedMask & (1u << i)) != 0;
+      EXPECT_EQ(counted(keys[size_t(i)])->refCount(), removed ? 0u : 1u) << i;
+    }
+    t.destroy();
+    for (int32_t i = 0; i < c.keys; ++i) {
+      EXPECT_EQ(counted(keys[size_t(i)])->refCount(), 0u) << i;
+      EXPECT_EQ(counted(values[size_t(i)])->refCount(), 0u) << i;
+    }
+    EXPECT_EQ(counted(shared)->refCount(), 0u);
+    EXPECT_EQ(t.capacity(), 0u);
+  }
+  fresh(2);
+}
+
 TEST_F(ValueHashTableTest, EnumerationYieldsIntegersFirstInSlotOrder) {
   ValueHashTable& t = fresh(2);
   ScriptValue b = stringKey(1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <random>
@@ -342,6 +343,19 @@ TEST_F(TraitsTest, DestroyInstanceReleasesReferenceSlots) {
   t->destroyInstance(holder);
   EXPECT_EQ(target->refCount(), 0u);
   for (uint32_t k = 16; k < t->instanceSize(); ++k) EXPECT_EQ(holder[k], 0) << "byte " << k;
+  // Left unzeroed (a reap frees the memory right after): the reference goes, once; the int slot beside it is
+  // no reference and stays as it was; a null String slot lets go of nothing.
+  for (bool null : {false, true}) {
+    if (!null) {
+      GC::storeCountedPointer(gc(), holder, field, target);
+      *reinterpret_cast<uint64_t*>(field) |= TAG_STRING;
+    }
+    *reinterpret_cast<int32_t*>(holder + intOff) = 42;
+    t->destroyInstance(holder, false);
+    EXPECT_EQ(target->refCount(), 0u) << null;
+    EXPECT_EQ(*reinterpret_cast<int32_t*>(holder + intOff), 42) << null;
+    std::memset(holder + 16, 0, t->instanceSize() - 16);
+  }
 }
 
 // More than 62 slot units: the bitmap moves out of line.
