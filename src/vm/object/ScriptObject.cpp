@@ -229,10 +229,18 @@ ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t
 
 ScriptObject::~ScriptObject() {
   GC* gc = GC::of(this);
-  // A reap frees the memory right after, zeroing it: the words need no zeroing of their own.
-  const bool zero = !gc->isFreedRightAfterDestruction(this);
-  // A reap runs on the thread that has entered its collector: the thread's current one need not be looked up.
-  GC* current = zero ? GC::current() : gc;
+  if (gc->isFreedRightAfterDestruction(this)) {
+    // Reaped (a reap never runs during a sweep, nor on another thread than its collector's): the free right
+    // after zeroes the memory, so only the references are let go of.
+    Traits* t = gc->client() && table_ ? table_->traits() : nullptr;
+    delegate_.clear();
+    if (!t) return;
+    if (t->hasReferenceSlots()) t->destroyInstance(this, false);
+    if (const uint32_t at = t->dynamicTablePosition(); at != 0 && !t->hasFlag(kTraitsTableByPointer))
+      reinterpret_cast<ValueHashTable*>(objectBytes(this) + at)->destroy();
+    return;
+  }
+  GC* current = GC::current();
   // Without a core (collector teardown), or when the dispatch table dies in
   // the same sweep, the table may already be finalized: nothing of it is
   // read then.
@@ -241,8 +249,7 @@ ScriptObject::~ScriptObject() {
   // The delegate first: the slot clean-up below zeroes its word.
   delegate_.clear();
   if (t) {
-    // Freed right after, an instance without counted slots has nothing for destroyInstance to do.
-    if (zero || t->hasReferenceSlots()) t->destroyInstance(this, zero);
+    t->destroyInstance(this, true);
     if (t->dynamicTablePosition() != 0) {
       char* at = objectBytes(this) + t->dynamicTablePosition();
       if (t->hasFlag(kTraitsTableByPointer)) {
@@ -254,7 +261,7 @@ ScriptObject::~ScriptObject() {
     }
   } else {
     // No core to release through: zero everything after the count word.
-    size_t size = zero ? GC::sizeOf(this) : 0;
+    size_t size = GC::sizeOf(this);
     size_t start = sizeof(RefCountedObject);
     if (size > start) std::memset(objectBytes(this) + start, 0, size - start);
   }

@@ -167,21 +167,49 @@ inline void* SizeClassAllocator::popQuick(uint32_t flags) {
   return item;
 }
 
-// Zeroes a freed item. The common object sizes take stores of a known count
-// in line, where a memset call costs as much again.
+// Zeroes a freed item (a size class: a multiple of 8). Up to 256 bytes it takes 16-byte stores from both ends,
+// overlapping in the middle, picked by a few compares: a table of cases costs its range checks and jump more.
 [[gnu::always_inline]] inline void gcZeroItem(void* item, uint32_t size) {
-  switch (size) {
-#define QZ_GC_ZERO_CASE(n) \
-  case n: std::memset(item, 0, n); return;
-    QZ_GC_ZERO_CASE(16) QZ_GC_ZERO_CASE(24) QZ_GC_ZERO_CASE(32) QZ_GC_ZERO_CASE(40) QZ_GC_ZERO_CASE(48)
-    QZ_GC_ZERO_CASE(56) QZ_GC_ZERO_CASE(64) QZ_GC_ZERO_CASE(72) QZ_GC_ZERO_CASE(80) QZ_GC_ZERO_CASE(88)
-    QZ_GC_ZERO_CASE(96) QZ_GC_ZERO_CASE(104) QZ_GC_ZERO_CASE(112) QZ_GC_ZERO_CASE(120) QZ_GC_ZERO_CASE(128)
-    QZ_GC_ZERO_CASE(144) QZ_GC_ZERO_CASE(160) QZ_GC_ZERO_CASE(168) QZ_GC_ZERO_CASE(176) QZ_GC_ZERO_CASE(184)
-    QZ_GC_ZERO_CASE(192) QZ_GC_ZERO_CASE(200) QZ_GC_ZERO_CASE(216) QZ_GC_ZERO_CASE(224) QZ_GC_ZERO_CASE(240)
-    QZ_GC_ZERO_CASE(256)
-#undef QZ_GC_ZERO_CASE
-    default: std::memset(item, 0, size);
+  char* p = static_cast<char*>(item);
+  char* end = p + size;
+  const auto zero16 = [](char* at) { std::memset(at, 0, 16); };
+  if (size < 16 || size > 256) {
+    std::memset(item, 0, size);
+    return;
   }
+  // k stores from each end cover up to 32 k bytes.
+  if (size <= 64) {
+    if (size > 32) {
+      zero16(p + 16);
+      zero16(end - 32);
+    }
+    zero16(p);
+    zero16(end - 16);
+    return;
+  }
+  if (size > 128) {
+    if (size > 192) {
+      zero16(p + 96);
+      zero16(end - 112);
+      zero16(p + 112);
+      zero16(end - 128);
+    }
+    zero16(p + 64);
+    zero16(end - 80);
+    zero16(p + 80);
+    zero16(end - 96);
+    zero16(p + 48);
+    zero16(end - 64);
+  } else if (size > 96) {
+    zero16(p + 48);
+    zero16(end - 64);
+  }
+  zero16(p);
+  zero16(end - 16);
+  zero16(p + 16);
+  zero16(end - 32);
+  zero16(p + 32);
+  zero16(end - 48);
 }
 
 [[gnu::always_inline]] inline void SizeClassAllocator::freeReaped(void* obj) {

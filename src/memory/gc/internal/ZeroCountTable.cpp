@@ -195,10 +195,15 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   const uint64_t start = pause.startNanos() ? pause.startNanos() : gcNowNanos();
   in.policy.signal(PolicyEvent::START_ReapZCT, start);
   const uint64_t deadline = budgetNanos ? start + budgetNanos : 0;
-  // A bounded reap stops after `limit` objects (the test seam) or reads the clock every 32 turns.
+  // A bounded reap stops after `limit` objects (the test seam) or reads the clock every 32 turns. One count
+  // of turns serves both: `freed` grows by one a turn at most, so it cannot reach the limit before the count
+  // runs out, and the test where it does is exact.
   const uint32_t left = budgetNanos ? reapLimit_ : 0;
   const uint32_t limit = left ? left : UINT32_MAX;
-  uint32_t untilClock = deadline && !left ? 32 : 0;
+  const bool clocked = deadline && !left;
+  uint32_t untilCheck = clocked ? 32 : limit;
+  // Only the statistics line reads the bytes freed.
+  const bool counting = in.tuning.memStats;
   uint64_t pagesBefore = in.policy.pagesHeld_;
   // 3. Pin what the stack and stack-like roots point into.
   gcPinFromStacks(gc_, scanStack);
@@ -211,16 +216,12 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   // A bounded reap that runs out of time stops here as if the entries below
   // had been recorded after it: they wait for the next reap and its scan.
   while (count_ > 0) {
-    if (freed >= limit) {
-      ++in.reapsCut;
-      break;
-    }
-    if (untilClock && --untilClock == 0) {
-      untilClock = 32;
-      if (gcNowNanos() >= deadline) {
+    if (--untilCheck == 0) {
+      if (freed >= limit || (clocked && gcNowNanos() >= deadline)) {
         ++in.reapsCut;
         break;
       }
+      untilCheck = clocked ? 32 : limit - freed;
     }
     if (top_ == bottom_) {
       // The current segment is exhausted: it becomes a spare.
@@ -251,7 +252,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
     countWord(o) = w & 0x700000FFu;
     for (GCEventListener* l = in.reapHearers; l; l = l->nextHearer_) l->reapingObject(o);
     PageHeader* page = pageHeaderOf(o);
-    const size_t size = page->itemSize;
+    if (counting) reclaimed += page->itemSize;
     // Only this object: a destructor that destroys another one zeroes that as ever.
     gc_->reapedNow_ = o;
     o->~RefCountedObject();
@@ -260,7 +261,6 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
     if (page->bitShift != 12) reinterpret_cast<SmallBlock*>(page)->alloc->freeReaped(o);
     else static_cast<GCAllocatorBase*>(page->allocator)->free(o);
     ++freed;
-    reclaimed += size;
   }
   // 6. The pinned become the table.
   forEach(pinList_, [&](void* p) {
