@@ -98,6 +98,7 @@ void SqlConnectionCore::forgetKeys() {
 void SqlConnectionCore::closeDropped(sqlite3* db) {
   {
     ScopedCriticalSection guard(keysLock_);
+    dropped_ = true;
     if (working_) {
       closeDropped_ = true;
       droppedHandle_ = db;
@@ -107,9 +108,11 @@ void SqlConnectionCore::closeDropped(sqlite3* db) {
   closeAndForget(db);
 }
 
-void SqlConnectionCore::beginWork() {
+bool SqlConnectionCore::beginWork() {
   ScopedCriticalSection guard(keysLock_);
+  if (dropped_) return false;
   working_ = true;
+  return true;
 }
 
 void SqlConnectionCore::endWork() {
@@ -173,7 +176,10 @@ SqlOperation::~SqlOperation() = default;
 
 void SqlOperation::run(BackgroundWorkContext&) {
   if (aborted_) return;
-  connection_->beginWork();
+  if (!connection_->beginWork()) {
+    aborted_ = true;
+    return;
+  }
   performWork();
   connection_->endWork();
 }

@@ -233,8 +233,9 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   bool closing_ = false;
   uint32_t workerSequence_ = 0;  ///< 0: none made yet
   friend class SqlOperation;
-  /// Around an operation's work on the worker.
-  void beginWork();
+  /// Around an operation's work on the worker; false (no work) once a close was dropped: an operation the
+  /// shut-down did not stop in time would otherwise open or use what nothing closes any more.
+  bool beginWork();
   void endWork();
   /// Closes `db`, or else the handle the connection holds, and lets go of every key use.
   void closeAndForget(sqlite3* db);
@@ -246,6 +247,7 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   std::vector<KeyUse> keyUses_;  ///< one entry a use kept
   bool working_ = false;      ///< an operation's work runs on the worker
   bool closeDropped_ = false;  ///< a close was dropped while it ran
+  bool dropped_ = false;       ///< a close was dropped
   sqlite3* droppedHandle_ = nullptr;
 };
 

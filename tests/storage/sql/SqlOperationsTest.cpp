@@ -1473,6 +1473,39 @@ TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHand
   }
 }
 
+// An operation the worker starts after its connection's close was dropped (the shut-down's stop came too late
+// for it) does no work: an open would make a handle, and keep a key, that nothing closes any more.
+TEST_F(SqlOperationsTest, AnOperationStartedAfterItsCloseWasDroppedDoesNoWork) {
+  const std::string file = root_ + "/keyed.db";
+  SqlTestPlayer player;
+  auto c = std::make_shared<SqlConnectionCore>(&player);
+  bool refused = false;
+  auto first = std::make_unique<SqlExecOperation>(c, "EXECUTE", "select 1;");
+  first->onComplete = [&](SqlOperation&) { refused = true; };
+  c->run(std::move(first));
+  ASSERT_TRUE(player.pumpUntil([&] { return refused; }));
+  SqlConnectionWorker* w = c->worker();
+  ASSERT_NE(w, nullptr);
+  PlatformEvent started, release;
+  w->enqueue(new GateJob(started, release));
+  ASSERT_FALSE(started.wait(20000));
+  bool opened = false;
+  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{file, false, 6, 1024, false, std::string(16, 'k')});
+  open->onComplete = [&](SqlOperation&) { opened = true; };
+  c->run(std::move(open));
+  // A close dropped before it ran (as the shut-down drops it), the open still queued and not told.
+  std::make_unique<SqlCloseOperation>(c, 10).reset();
+  bool marked = false;
+  w->enqueue(new test::MarkJob(marked));
+  release.signal();
+  ASSERT_TRUE(player.pumpUntil([&] { return marked; }));
+  EXPECT_FALSE(opened) << "nor anything told";
+  EXPECT_EQ(c->handle(), nullptr) << "no handle made";
+  EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
+  EXPECT_FALSE(crypt::hasDatabaseKey(file));
+  endOnWorker(player, *c);
+}
+
 // A close asked for while the connection's open is still queued (a script's openAsync, then close) closes the
 // handle that open makes, and lets go of its key.
 TEST_F(SqlOperationsTest, ACloseQueuedBehindItsOpenClosesTheHandleTheOpenMakes) {
