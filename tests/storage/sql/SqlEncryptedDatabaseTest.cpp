@@ -3,6 +3,8 @@
 // written from the page format decrypts what the runtime wrote, and the
 // sqlite3 tool then reads its schema, values, version and encoding.
 #include "storage/sql/SqlScriptFixture.h"
+#include "storage/sql/crypt/CryptVfs.h"
+#include "storage/sql/crypt/internal/CryptTesting.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -11,6 +13,7 @@ namespace {
 
 using test::sqlShell;
 using test::SqlScriptTest;
+namespace crypt = storage::sql::crypt;
 
 class SqlEncryptedDatabaseTest : public SqlScriptTest {
  protected:
@@ -91,6 +94,47 @@ TEST_F(SqlEncryptedDatabaseTest, KeysMeetOnlyEncryptedFilesAndAttachedOnesKeepTh
     const std::string plain = decrypted(other, 'c');
     ASSERT_EQ(plain.rfind("failed", 0), std::string::npos) << plain;
     EXPECT_EQ(sqlShell("sqlite3 '" + plain + "' 'pragma user_version; select v from k'"), "5100103\n42");
+  });
+}
+
+// A key another isolate shares could change while it is read: open, attach and re-encrypt all refuse one, and
+// nothing is registered, attached or re-encrypted. A detach lets go of the attached file's key at once.
+TEST_F(SqlEncryptedDatabaseTest, EveryCallThatTakesAKeyRefusesASharedOneAndADetachDropsItsKey) {
+  inApplication([&] {
+    const std::string path = root_ + "/secret.db", other = root_ + "/other.db";
+    {
+      ScriptValue made = connection();
+      open(made, path, key('a'));
+      run(made, "create table notes (body text)");
+      run(made, "insert into notes values ('kept')");
+      call(made, "close");
+      open(made, other, key('c'));
+      call(made, "close");
+    }
+    auto shared = [&](char fill) {
+      ScriptValue k = key(fill);
+      set(k, "shareable", kTrueValue);
+      return k;
+    };
+    ScriptValue conn = connection();
+    EXPECT_EQ(sqlError([&] { open(conn, path, shared('a')); }), "3735") << "open";
+    EXPECT_EQ(get(conn, "connected"), kFalseValue);
+    open(conn, path, key('a'));
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(path), 1);
+    EXPECT_EQ(sqlError([&] { call(conn, "reencrypt", {shared('n')}); }), "3735") << "reencrypt";
+    EXPECT_EQ(sqlError([&] { call(conn, "attach", {s("o"), file(other), kNullValue, shared('c')}); }), "3735")
+        << "attach";
+    EXPECT_FALSE(crypt::hasDatabaseKey(other)) << "nothing registered for the attach";
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(path), 1) << "the open's use alone";
+    call(conn, "attach", {s("o"), file(other), kNullValue, key('c')});
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(other), 1);
+    call(conn, "detach", {s("o")});
+    EXPECT_EQ(crypt::databaseKeyUsesForTesting(other), 0) << "the detach let go of its key";
+    EXPECT_FALSE(crypt::hasDatabaseKey(other));
+    call(conn, "close");
+    EXPECT_FALSE(crypt::hasDatabaseKey(path));
+    // The file is still under its first key.
+    EXPECT_EQ(sqlShell("sqlite3 '" + decrypted(path, 'a') + "' 'select body from notes'"), "kept");
   });
 }
 

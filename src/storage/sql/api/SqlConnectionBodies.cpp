@@ -268,9 +268,12 @@ std::string referencePath(MethodEnv* env, ScriptValue reference, bool* existed) 
   return native;
 }
 
-storage::sql::SqlKey keyBytes(ByteArrayObject* key) {
+// A key another isolate shares could change while it is read (a torn key: a re-key under it loses the data):
+// refused, and held while it is copied.
+storage::sql::SqlKey keyBytes(ByteArrayObject* key, MethodEnv* env) {
   if (!key) return {};
   ByteArrayCore& core = key->core();
+  ExclusiveByteArrayScope exclusive(core, env->toplevel());
   return storage::sql::SqlKey(core.bytes(), core.length());
 }
 
@@ -286,7 +289,7 @@ void open(SQLConnectionObject* self, ScriptValue reference, String* mode, Script
   // 2. Page size.
   if (pageSize < 512 || pageSize > 32768 || pageSize % 8 != 0 || (flags == SQLITE_OPEN_READONLY && pageSize != 1024))
     raise(env, BuiltinClass::ArgumentError, 3139);
-  // 3. A key another isolate shares could change while it is read: refused, and held until it is copied.
+  // 3. A key another isolate shares is refused before the reference is looked at, and held until it is copied.
   std::optional<ExclusiveByteArrayScope> exclusive;
   if (key) exclusive.emplace(key->core(), env->toplevel());
   // 4. Reference.
@@ -295,7 +298,7 @@ void open(SQLConnectionObject* self, ScriptValue reference, String* mode, Script
   request.flags = flags;
   request.pageSize = pageSize;
   request.autoCompact = autoCompact;
-  request.key = keyBytes(key);
+  request.key = keyBytes(key, env);
   runOperation(self, env, std::make_unique<storage::sql::SqlOpenOperation>(self->shared(env), std::move(request)),
                responder);
 }
@@ -676,12 +679,13 @@ void SQLConnection_internalAttach(SQLConnectionObject* self, String* name_, Scri
   bool existed = false;
   std::string path = referencePath(env, reference_, &existed);
   std::string name = utf8String(name_);
+  storage::sql::SqlKey key = keyBytes(encryptionKey_, env);
   auto op = std::make_unique<storage::sql::SqlBoundExecOperation>(self->shared(env), "ATTACH", "attach ? as ?",
                                                                    std::vector<std::string>{path, name});
   if (!existed) op->stampName = name;
   if (encryptionKey_) {
     // The key goes to the page layer's registry for the path; it is never part of the text.
-    op->key = keyBytes(encryptionKey_);
+    op->key = std::move(key);
     op->keyPath = path;
   }
   auto pin = std::make_shared<SqlPin>(env, self, responder_);
@@ -746,8 +750,8 @@ void SQLConnection_internalClean(SQLConnectionObject* self, ScriptValue responde
 
 void SQLConnection_internalRekey(SQLConnectionObject* self, ByteArrayObject* newEncryptionKey_, ScriptValue responder_,
                                 MethodEnv* env) {
-  runOperation(self, env,
-               std::make_unique<storage::sql::SqlReencryptOperation>(self->shared(env), keyBytes(newEncryptionKey_)),
+  storage::sql::SqlKey key = keyBytes(newEncryptionKey_, env);
+  runOperation(self, env, std::make_unique<storage::sql::SqlReencryptOperation>(self->shared(env), std::move(key)),
                responder_);
 }
 
