@@ -47,7 +47,9 @@ void SqlConnectionCore::closeCollected() {
     resetStatements(statements);
     sqlite3_update_hook(db, nullptr, nullptr);
     if (inTransaction(db)) sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    // A statement moved to another connection may still hold a prepared form here: the engine closes the
+    // handle with it.
+    sqlite3_close_v2(db);
     setHandle(nullptr);
   }
   for (const auto& s : statements)

@@ -1506,6 +1506,33 @@ TEST_F(SqlOperationsTest, AnOperationStartedAfterItsCloseWasDroppedDoesNoWork) {
   endOnWorker(player, *c);
 }
 
+// A connection collected while a statement it does not list (one moved to another connection) still holds a
+// prepared form on its handle: the handle, and the file it holds open, go with that form.
+TEST_F(SqlOperationsTest, ACollectedConnectionsHandleClosesWithTheLastFormPreparedOnIt) {
+  const std::string file = root_ + "/kept.db";
+  auto openFiles = [&] {
+    int n = 0;
+    char target[4096];
+    for (int fd = 0; fd < 1024; ++fd) {
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+      if (len > 0 && std::string(target, size_t(len)) == file) ++n;
+    }
+    return n;
+  };
+  auto c = openSync(file);
+  ASSERT_EQ(execute(c, "create table t(a)").result, 101);
+  ASSERT_EQ(execute(c, "insert into t values (1), (2)").result, 101);
+  auto statement = std::make_shared<SqlStatementCore>();
+  Outcome o = execute(c, "select a from t", {}, statement, 1);  // a page of one row: the form stays
+  ASSERT_EQ(o.rows.size(), 1u);
+  ASSERT_TRUE(statement->prepared());
+  ASSERT_EQ(openFiles(), 1);
+  c.reset();  // collected, the statement not in its list
+  statement.reset();
+  EXPECT_EQ(openFiles(), 0) << "the handle closed with the last form";
+}
+
 // A close asked for while the connection's open is still queued (a script's openAsync, then close) closes the
 // handle that open makes, and lets go of its key.
 TEST_F(SqlOperationsTest, ACloseQueuedBehindItsOpenClosesTheHandleTheOpenMakes) {
