@@ -374,6 +374,146 @@ int32_t measureChars(TextFieldCore& field, int32_t i, std::span<const CharRecord
   return relative ? x - x0 : x;
 }
 
+// The widths of the starts of line i's records `chars`, each as measureChars answers it from
+// the line's start. The runs wholly before a start's last record are measured once and kept;
+// where the renderer answers every start of a run in one pass, a run asked a second time keeps
+// those too. A start grown or shrunk by a record then costs about one record, where each was
+// measured again from the line's start.
+class LineWidths {
+ public:
+  LineWidths(TextFieldCore& field, int32_t i, std::span<const CharRecord> chars)
+      : field_(field),
+        chars_(chars),
+        count_(int32_t(chars.size())),
+        v_(field.governingSwfVersion()),
+        password_((field.flags & TextFieldCore::kPassword) != 0),
+        p_(count_ ? field.paragraphFormat(chars[0].paraFormat) : field.defaultParagraph) {
+    const bool firstOfParagraph = i == 0 || field.lines[size_t(i - 1)]->endsWithBreak();
+    const int32_t left = field.toLayoutUnits(field.lineMargin(i, false, p_), false);
+    const int32_t lead = (firstOfParagraph ? field.toLayoutUnits(p_.indent, false) : 0) +
+                         field.toLayoutUnits(int32_t(p_.blockIndent), false) +
+                         (p_.bullet ? field.toLayoutUnits(2 * TextFieldCore::kBulletOffset, false) : 0) + left;
+    const SRECT& rect = field.textRect;
+    x0_ = v_ < 8 ? std::min(lead + rect.xmin, rect.xmax) : std::min(rect.xmin + std::max(lead, 0), rect.xmax);
+    limit_ = count_ - (count_ > 0 && isLineBreak(chars[size_t(count_ - 1)].code) ? 1 : 0);
+    if (limit_ > 0) open(0, x0_);
+  }
+
+  // The x after the line's records 0..end-1.
+  int32_t operator()(int32_t end) {
+    end = std::min(end, limit_);
+    if (end <= 0) return x0_;
+    TextRunRenderer* renderer = field_.renderer.get();
+    Bracket bracket(renderer);
+    if (renderer) field_.newTextFormat.computeMetrics(*renderer, v_);
+    GridFitScope fit(field_.placementRenderer(), field_.drawingGridFit(p_));
+    Run& run = runs_[runAt(end - 1)];
+    if (isTab(run.start)) return tabStop(run.start, run.x);
+    return run.x + width(run, end);
+  }
+
+ private:
+  struct Run {
+    int32_t start = 0, x = 0;  // its first record and the x it starts at
+    int32_t asked = 0;         // starts of it measured
+    std::vector<int32_t> starts;  // the widths of its first starts, once kept
+  };
+
+  bool isTab(int32_t k) const { return chars_[size_t(k)].code == 9 && !password_; }
+  // Whether record k continues the run before it.
+  bool continues(int32_t k) const {
+    return chars_[size_t(k)].charFormat == chars_[size_t(k - 1)].charFormat && !isTab(k) && !isTab(k - 1);
+  }
+  void open(int32_t start, int32_t x) {
+    runs_.push_back(Run{start, x, 0, {}});
+    scanned_ = start + 1;
+  }
+  // The run holding record c (c below limit_), the runs up to it found.
+  size_t runAt(int32_t c) {
+    if (c < runs_.back().start) {
+      const auto after = std::upper_bound(runs_.begin(), runs_.end(), c,
+                                          [](int32_t at, const Run& run) { return at < run.start; });
+      return size_t(after - runs_.begin()) - 1;
+    }
+    while (scanned_ <= c) {
+      if (continues(scanned_)) {
+        ++scanned_;
+        continue;
+      }
+      Run& last = runs_.back();
+      const int32_t x = isTab(last.start) ? tabStop(last.start, last.x) : last.x + width(last, scanned_);
+      open(scanned_, x);
+    }
+    return runs_.size() - 1;
+  }
+  // The x a tab at record k moves x to.
+  int32_t tabStop(int32_t k, int32_t x) {
+    const SRECT& rect = field_.textRect;
+    if (!p_.tabStops.empty()) {
+      for (int32_t stop : p_.tabStops) {
+        const int32_t at = field_.toLayoutUnits(int32_t(int64_t(p_.leftMargin) + int64_t(stop) * 20), false) + rect.xmin;
+        if (at > x) return at;
+      }
+      return x;
+    }
+    const CharRecord& r = chars_[size_t(k)];
+    ECharFormat& f = *field_.charFormats[r.charFormat < field_.charFormats.size() ? r.charFormat : 0];
+    if (TextRunRenderer* renderer = field_.renderer.get()) f.computeMetrics(*renderer, v_);
+    const int64_t unit = 4 * int64_t(std::max(f.halfHeight, 0));
+    return unit > 0 ? int32_t((int64_t(x) / unit + 1) * unit) : x;
+  }
+  // The width of the run's records up to end (inside the run or at its end).
+  int32_t width(Run& run, int32_t end) {
+    TextRunRenderer* renderer = field_.renderer.get();
+    if (!renderer) return 0;
+    const int32_t n = end - run.start;
+    if (size_t(n) <= run.starts.size()) return run.starts[size_t(n - 1)];
+    const CharRecord& r = chars_[size_t(run.start)];
+    renderer->setFormat(field_.charFormat(r.charFormat), v_);
+    // Asked again: every start of it up to half as far again, where the run reaches.
+    if (run.asked++ > 0) {
+      const int32_t reach = int32_t(std::min<int64_t>(
+          limit_, run.start + std::max<int64_t>(int64_t(n) * 3 / 2 + 16, 2 * int64_t(run.starts.size()))));
+      int32_t known = run.start + 1;
+      while (known < reach && continues(known)) ++known;
+      if (&run == &runs_.back()) scanned_ = std::max(scanned_, known);
+      const std::vector<int32_t> kept = measureStarts(*renderer, run.start, known - run.start);
+      if (!kept.empty()) {
+        run.starts = kept;
+        return run.starts[size_t(n - 1)];
+      }
+    }
+    const CharRecord* records = &chars_[size_t(run.start)];
+    if (password_) {
+      masked_.assign(size_t(n), CharRecord{'*', r.charFormat, r.paraFormat});
+      records = masked_.data();
+    }
+    const CharRecord* next = end < count_ - 1 ? &chars_[size_t(end)] : nullptr;
+    return renderer->measureRun(records, n, v_, next, nullptr, field_.placementRenderer(), run.x);
+  }
+  // Every start of the n records from k; none where the renderer measures each on its own.
+  std::vector<int32_t> measureStarts(TextRunRenderer& renderer, int32_t k, int32_t n) {
+    std::vector<int32_t> out(static_cast<size_t>(n));
+    const CharRecord* records = &chars_[size_t(k)];
+    if (password_) {
+      masked_.assign(size_t(n), CharRecord{'*', chars_[size_t(k)].charFormat, chars_[size_t(k)].paraFormat});
+      records = masked_.data();
+    }
+    if (!renderer.measureRunStarts(records, n, v_, out.data())) out.clear();
+    return out;
+  }
+
+  TextFieldCore& field_;
+  std::span<const CharRecord> chars_;
+  int32_t count_, v_;
+  bool password_;
+  const ParagraphFormat& p_;
+  int32_t x0_ = 0, limit_ = 0;
+  std::vector<Run> runs_;
+  int32_t scanned_ = 0;  // the records of the last run reach at least this far
+  std::vector<CharRecord> masked_;
+};
+
 // A break opportunity after character c of a line (the next character 0 past its end).
 bool placementBreak(const TextFieldCore& field, std::span<const CharRecord> line, int32_t c) {
   const int32_t n = int32_t(line.size());
@@ -386,16 +526,40 @@ bool placementBreak(const TextFieldCore& field, std::span<const CharRecord> line
   return legacyBreakAllowed(p, next, doubleByte);
 }
 
-// Whether a span of a paragraph below SWF 8 is never narrower than a shorter start of it: the
-// movie's advances are unsigned and take neither letter spacing nor kerning there, the platform
-// renderer's advances likewise, and a tab only moves forward. Glyphs fitted to the pixels may
-// move back.
+// Whether a span of a paragraph is never narrower than a shorter start of it: the movie's
+// advances and the platform renderer's are unsigned, and a tab only moves forward. Glyphs
+// fitted to the pixels may move back; from SWF 8 on a negative letter spacing may, and in
+// embedded mode a kerning pair (the platform renderer does not kern).
 bool widthsOnlyGrow(const TextFieldCore& field, const ParagraphFormat& p) {
-  if (field.governingSwfVersion() >= 8) return false;
   if (field.placementRenderer() && field.drawingGridFit(p) == 1) return false;
   const TextRunRenderer* renderer = field.renderer.get();
-  if (!renderer || renderer->bracketMode() != TextRunRenderer::kDevice) return true;
-  return renderer->identity() == TextRunRenderer::Identity::Device;
+  const bool device = renderer && renderer->bracketMode() == TextRunRenderer::kDevice;
+  if (device && renderer->identity() != TextRunRenderer::Identity::Device) return false;
+  if (field.governingSwfVersion() < 8) return true;
+  return std::none_of(field.charFormats.begin(), field.charFormats.end(), [&](const auto& f) {
+    return f->letterSpacing < 0 || (!device && (f->flags & ECharFormat::kKerning) != 0);
+  });
+}
+
+// The last c in lo..hi where fits(c) holds, where fits(lo) holds and fits holds on a start of
+// the range only: doubling steps from lo, then halving.
+template <typename Fits>
+int32_t lastFitting(int32_t lo, int32_t hi, Fits&& fits) {
+  int32_t over = hi + 1;
+  for (int64_t step = 1; lo < hi; step *= 2) {
+    const int32_t at = int32_t(std::min<int64_t>(hi, lo + step));
+    if (!fits(at)) {
+      over = at;
+      break;
+    }
+    lo = at;
+  }
+  while (over - lo > 1) {
+    const int32_t mid = lo + (over - lo) / 2;
+    if (fits(mid)) lo = mid;
+    else over = mid;
+  }
+  return lo;
 }
 
 // The characters of a paragraph from the line being placed on, taken out of the line the
@@ -521,7 +685,7 @@ int32_t placementCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32
   const int32_t n = int32_t(line.size());
   const int32_t v = field.governingSwfVersion();
   const ParagraphFormat& paragraph = field.paragraphFormat(line[0].paraFormat);
-  auto measure = [&](int32_t end) { return measureChars(field, a, line, 0, end, false, 0); };
+  LineWidths measure(field, a, line);
   // 3-4. The line's edges, the end of its paragraph and the first guess.
   const WrapSpan run = wrapSpan(field, a, line, rest.end(), e);
   const int32_t r = run.right, end = run.end;
@@ -530,13 +694,21 @@ int32_t placementCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32
   // pixels make a left-aligned line wider than its average: the guess shrinks in proportion.
   AdvancedTextRenderer* advanced = field.placementRenderer();
   const bool reguess = advanced && advanced->gridFit() == 1 && paragraph.align == 0;
+  // Where widths only grow, the starts that fit are a start of the line: a long one is too
+  // wide once a start of it is, and the last that fits is found by halving.
+  const bool grows = !reguess && widthsOnlyGrow(field, paragraph);
+  auto fits = [&](int32_t c) { return measure(c + 1) <= r; };
+  constexpr int32_t kDirect = 256;  // starts up to this long are measured as they are
   int32_t cut = u, x = 0;
   bool opportunity = false;
   for (;;) {
     const int32_t at = rest.previousOpportunity(u + 1);
     opportunity = at >= 0;
     cut = opportunity ? at : u;
-    x = measure(cut + 1);
+    x = 0;
+    if (grows)
+      for (int32_t m = kDirect; m <= cut && x <= r; m *= 2) x = measure(m);
+    if (x <= r) x = measure(cut + 1);
     if (!reguess || cut <= 0 || x <= r) break;
     const int32_t l = run.left;
     const int64_t guess = x == l ? 0 : int64_t(cut) * (r - l) / (x - l);
@@ -545,7 +717,13 @@ int32_t placementCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32
     u = next;
   }
   // 6. Shrink to fit, or grow while the next words fit.
-  if (x > r) {
+  if (x > r && grows) {
+    // As the steps back below end: the last opportunity before the cut that fits, else the
+    // last character before the first opportunity (or the cut) that fits, else the first.
+    const int32_t fit = cut > 0 && fits(0) ? lastFitting(0, cut - 1, fits) : -1;
+    const int32_t at = opportunity && fit >= 0 ? rest.previousOpportunity(fit + 1) : -1;
+    cut = at >= 0 ? at : std::max(fit, 0);
+  } else if (x > r) {
     if (opportunity) {
       while (x > r) {
         const int32_t previous = rest.previousOpportunity(cut);
@@ -580,7 +758,9 @@ int32_t placementCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32
         added = true;
       }
     }
-    if (v >= 9 && !opportunity && !added) {
+    if (v >= 9 && !opportunity && !added && grows) {
+      cut = lastFitting(cut, end, fits);
+    } else if (v >= 9 && !opportunity && !added) {
       while (cut < end) {
         const int32_t grown = measure(cut + 2);
         if (grown > r) break;
@@ -601,7 +781,7 @@ int32_t legacyCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32_t 
   const std::span<const CharRecord> line = rest.line();
   const int32_t n = int32_t(line.size());
   auto code = [&](int32_t c) { return c >= 0 && c < n ? uint32_t(line[size_t(c)].code) : 0u; };
-  auto measure = [&](int32_t end) { return measureChars(field, a, line, 0, end, false, 0); };
+  LineWidths measure(field, a, line);
   // 1. The line's edges, as the newer pass takes them; the first guess moved onto a space just after it.
   const WrapSpan run = wrapSpan(field, a, line, rest.end(), e);
   const int32_t r = run.right, end = run.end;

@@ -176,6 +176,17 @@ int32_t TextRunRenderer::measureRun(const CharRecord* records, int32_t count, in
   return width;
 }
 
+bool TextRunRenderer::measureRunStarts(const CharRecord* records, int32_t count, int32_t swfVersion,
+                                       int32_t* widths) {
+  if (count <= 0) return true;
+  if (mode == kDevice) return measureDeviceRunStarts(records, count, swfVersion, widths);
+  if (mode != kEmbedded) {
+    std::fill(widths, widths + count, 0);
+    return true;
+  }
+  return false;
+}
+
 void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x,
                               int32_t y, const CharRecord* next, AdvancedTextRenderer* advanced) {
   if (mode == kDevice) {

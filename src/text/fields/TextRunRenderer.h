@@ -219,6 +219,12 @@ class TextRunRenderer {
 
   /// The format set last, for the embedded-font lookup; null before one is set.
   virtual const ECharFormat* currentFormatRecord() const { return nullptr; }
+  /// Device mode: the widths of every start of a run in one pass, widths[i] as
+  /// measureDeviceRun answers records 0..i. False where each start must be measured on its own.
+  virtual bool measureDeviceRunStarts(const CharRecord* records, int32_t count, int32_t swfVersion, int32_t* widths) {
+    (void)records, (void)count, (void)swfVersion, (void)widths;
+    return false;
+  }
 
   /// Finds the movie's font of a format (installed by the display side):
   /// the face for the version and the bold and italic bits.
@@ -236,6 +242,10 @@ class TextRunRenderer {
   /// renderer, their pen starting at field x `penX` (twips).
   int32_t measureRun(const CharRecord* records, int32_t count, int32_t swfVersion, const CharRecord* next = nullptr,
                      int32_t* kerning = nullptr, AdvancedTextRenderer* advanced = nullptr, int32_t penX = 0);
+  /// The widths of every start of a run at once, widths[i] as measureRun answers records 0..i;
+  /// false where they are not known in one pass (embedded mode, or a renderer that measures
+  /// each start on its own).
+  bool measureRunStarts(const CharRecord* records, int32_t count, int32_t swfVersion, int32_t* widths);
   /// A run drawn with its baseline starting at (x, y), layout units; with
   /// `advanced`, its glyphs go where the advanced renderer measures them.
   void drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x, int32_t y,

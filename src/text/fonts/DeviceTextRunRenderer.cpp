@@ -1,5 +1,6 @@
 #include "text/fonts/DeviceTextRunRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -196,6 +197,30 @@ int32_t DeviceTextRunRenderer::measureDeviceRun(const CharRecord* records, int32
     }
   }
   return layout.width;
+}
+
+bool DeviceTextRunRenderer::measureDeviceRunStarts(const CharRecord* records, int32_t count, int32_t swfVersion,
+                                                  int32_t* widths) {
+  if (count <= 0) return true;
+  std::fill(widths, widths + count, 0);
+  if (!platformFont || !engineFont || !records) return true;
+  const double spacing = swfVersion >= 8 ? double(field().toLayoutUnits(currentFormat.letterSpacing, false)) : 0;
+  RegistryDeviceFallback fallback(fontCache ? fontCache->engineFonts : nullptr,
+                                  fontCache ? fontCache->fallbacks : nullptr,
+                                  fontCache ? fontCache->fallbackLanguage : std::string());
+  const DeviceRunLayout layout =
+      qz::measureDeviceRun(engineFont, pixelSize, unitsOf(records, count), spacing, swfVersion, &fallback);
+  // A start measured alone ends where the whole run's pen is before its next glyph: at that
+  // glyph's piece origin plus its pen, the same sum the shorter run ends on.
+  auto whole = [](double w) { return std::isfinite(w) && std::fabs(w) < 2e9 ? int32_t(w) : 0; };
+  int32_t i = 0;
+  for (const DeviceRunPiece& piece : layout.pieces)
+    for (double pen : piece.pens) {
+      if (i > 0) widths[i - 1] = whole(piece.origin + pen);
+      ++i;
+    }
+  if (i == count) widths[count - 1] = layout.width;
+  return true;
 }
 
 CTFont* DeviceTextRunRenderer::lineFont(int32_t swfVersion) {

@@ -59,6 +59,7 @@ class DeviceTextRunRenderer final : public TextRunRenderer {
   void end() override;
   void drawEngineGlyphRun(const EngineGlyphBatch& batch) override;
   const ECharFormat* currentFormatRecord() const override { return hasFormat ? &currentFormat : nullptr; }
+  bool measureDeviceRunStarts(const CharRecord* records, int32_t count, int32_t swfVersion, int32_t* widths) override;
 
   /// The current format's state, for the drawing pass and tests.
   const ECharFormat& format() const { return currentFormat; }

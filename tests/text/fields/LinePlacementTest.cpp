@@ -78,7 +78,22 @@ class TableRenderer final : public test::FormatKeepingRenderer {
       sum += int64_t(quarters_[c % kTable]) * points / 12 + 4 * int64_t(format_.letterSpacing);
       if (i + 1 < count) sum += pairs_[(c * 7 + records[i + 1].code) % kTable];
     }
-    return int32_t(sum >= 0 ? sum / 4 : -((-sum + 3) / 4));
+    return quarters(sum);
+  }
+  // Every start's width in one pass, each as measureDeviceRun answers it.
+  bool measureDeviceRunStarts(const CharRecord* records, int32_t count, int32_t, int32_t* widths) override {
+    if (!starts) return false;
+    ++runs;
+    glyphs += uint64_t(std::max(count, 0));
+    const int32_t points = std::max(1, std::abs(format_.size) / 20);
+    int64_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const uint32_t c = records[i].code;
+      if (i > 0) sum += pairs_[(records[i - 1].code * 7 + c) % kTable];
+      sum += int64_t(quarters_[c % kTable]) * points / 12 + 4 * int64_t(format_.letterSpacing);
+      widths[i] = quarters(sum);
+    }
+    return true;
   }
   void drawDeviceRun(const CharRecord*, int32_t, uint32_t, int32_t, int32_t, int32_t) override {}
   void fillDeviceRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
@@ -90,8 +105,10 @@ class TableRenderer final : public test::FormatKeepingRenderer {
   }
 
   uint64_t runs = 0, glyphs = 0;  ///< Width queries and the characters they measured.
+  bool starts = true;              ///< Every start of a run measured in one pass.
 
  private:
+  static int32_t quarters(int64_t sum) { return int32_t(sum >= 0 ? sum / 4 : -((-sum + 3) / 4)); }
   static constexpr uint32_t kTable = 97;
   bool shrinking_;
   int32_t quarters_[kTable];
@@ -125,6 +142,7 @@ struct PlacementCase {
   int32_t shrinking = 0;  ///< Widths not only growing (see TableRenderer).
   uint32_t extraFlags = 0;
   std::vector<int32_t> tabStops = {};
+  bool eachStartAlone = false;  ///< The renderer measures every start of a run on its own.
 };
 
 // A letter for position `at` of the text.
@@ -185,6 +203,7 @@ struct PlacedField {
     core.flags = TextFieldCore::kMultiline | c.extraFlags;
     core.renderer = std::make_unique<TableRenderer>(&core, c.seed * 31 + 7, c.shrinking);
     renderer = static_cast<TableRenderer*>(core.renderer.get());
+    renderer->starts = !c.eachStartAlone;
     core.defaultParagraph.tabStops = c.tabStops;
     core.newTextFormat.size = -240;
     // A width below 0 leaves the rectangle empty, as a field has it before its first layout.
@@ -419,7 +438,32 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"waves7", 7, 300, 56, {.words = 800, .maxLetters = 20, .waves = 120}, 3},
         PlacementCase{"waves6", 6, 300, 57, {.words = 800, .maxLetters = 20, .waves = 120}, 3},
         PlacementCase{"waves10", 10, 300, 58, {.words = 800, .waves = 200}, 3},
-        PlacementCase{"wavesUnbroken9", 9, 300, 59, {.runLength = 4000, .waves = 300}, 3}),
+        PlacementCase{"wavesUnbroken9", 9, 300, 59, {.runLength = 4000, .waves = 300}, 3},
+        // Lines of hundreds of characters without a break opportunity grow a character at a time.
+        PlacementCase{"unbrokenLongLines10", 10, 4000, 73, {.runLength = 6000}},
+        PlacementCase{"unbrokenLongLines9", 9, 4000, 74, {.runLength = 6000}},
+        PlacementCase{"formatsLongLines9", 9, 4000, 75, {.runLength = 6000, .formats = 3}},
+        PlacementCase{"shrinkingLongLines9", 9, 4000, 76, {.runLength = 6000}, 1},
+        PlacementCase{"shrinkingFormatsLongLines10", 10, 4000, 77, {.runLength = 6000, .formats = 3}, 1},
+        PlacementCase{"balancedLongLines10", 10, 4000, 78, {.runLength = 6000}, 2},
+        PlacementCase{"wavesLongLines9", 9, 4000, 79, {.runLength = 6000, .waves = 500}, 3},
+        PlacementCase{"passwordLongLines9", 9, 4000, 80, {.runLength = 6000}, 0, TextFieldCore::kPassword},
+        PlacementCase{"aloneLongLines9", 9, 4000, 81, {.runLength = 6000}, 1, 0, {}, true},
+        // Fields narrower than their average character guess the whole rest of the paragraph.
+        PlacementCase{"narrow8", 8, 9, 82, {.words = 80}},
+        PlacementCase{"narrowFormats9", 9, 9, 83, {.words = 80, .formats = 3}},
+        PlacementCase{"narrowTabs10", 10, 9, 84, {.words = 80, .tabs = true}},
+        PlacementCase{"narrowBreaks8", 8, 9, 85, {.words = 100, .breaks = true, .paragraphs = true}},
+        PlacementCase{"narrowPassword10", 10, 9, 86, {.words = 80}, 0, TextFieldCore::kPassword},
+        PlacementCase{"narrowLongWords9", 9, 12, 87, {.words = 40, .maxLetters = 30}},
+        PlacementCase{"narrowShrinking10", 10, 9, 88, {.words = 80}, 1},
+        PlacementCase{"narrowShrinkingFormats8", 8, 9, 89, {.words = 80, .formats = 3}, 1},
+        PlacementCase{"narrowShrinkingLongWords9", 9, 6, 90, {.words = 60, .maxLetters = 25}, 1},
+        PlacementCase{"narrowWaves10", 10, 9, 91, {.words = 100, .maxLetters = 20, .waves = 20}, 3},
+        PlacementCase{"narrowUnbrokenShrinking9", 9, 9, 92, {.runLength = 300}, 1},
+        PlacementCase{"narrowAlone10", 10, 9, 93, {.words = 80}, 1, 0, {}, true},
+        PlacementCase{"aloneWords7", 7, 300, 94, {.words = 400, .formats = 3}, 1, 0, {}, true},
+        PlacementCase{"aloneWords10", 10, 300, 95, {.words = 400, .tabs = true}, 0, 0, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The work of one long paragraph --------------------------------------------------------
