@@ -624,11 +624,35 @@ class PlacementRest {
     ++field_.placementWork;
     return placementBreak(field_, line(), c);
   }
-  // The last break opportunity of the line before offset c; -1 when none.
+  // The last break opportunity of the line before offset c; -1 when none. The stretch it
+  // passes joins the one known to hold none: a field that guesses the whole rest of an
+  // unbroken run passes it once, not once for every line.
   int32_t previousOpportunity(int32_t c) {
-    for (--c; c >= 0; --c)
-      if (opportunity(c)) return c;
-    return -1;
+    const size_t top = start_ + size_t(std::max(c, 0));
+    size_t at = top;
+    int32_t found = -1;
+    while (at > start_) {
+      if (at - 1 >= clearFrom_ && at - 1 < clearTo_) {
+        at = std::max(clearFrom_, start_);
+        continue;
+      }
+      if (opportunity(int32_t(at - 1 - start_))) {
+        found = int32_t(at - 1 - start_);
+        break;
+      }
+      --at;
+    }
+    // None in at..top-1.
+    if (at < top) {
+      if (top >= clearFrom_ && at <= clearTo_) {
+        clearFrom_ = std::min(clearFrom_, at);
+        clearTo_ = std::max(clearTo_, top);
+      } else {
+        clearFrom_ = at;
+        clearTo_ = top;
+      }
+    }
+    return found;
   }
   // The first break opportunity of the line at or after offset c and before `limit`; `limit` when none.
   int32_t nextOpportunity(int32_t c, int32_t limit) {

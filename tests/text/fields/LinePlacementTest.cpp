@@ -51,15 +51,16 @@ namespace ref = test::placement_reference;
 class TableRenderer final : public test::FormatKeepingRenderer {
  public:
   // `shrinking` 0: widths only grow; 1: some advances and pairs negative; 2: as many negative as positive;
-  // 3: letters a to m wide, the others as wide backwards.
+  // 3: letters a to m wide, the others as wide backwards; 4: the platform's, whose letter spacing (from
+  // SWF 8 on) may be negative.
   TableRenderer(TextFieldCore* field, uint32_t seed, int32_t shrinking)
-      : FormatKeepingRenderer(field), shrinking_(shrinking != 0) {
+      : FormatKeepingRenderer(field), shrinking_(shrinking != 0 && shrinking != 4), spacingFrom8_(shrinking == 4) {
     std::mt19937 random(seed);
     for (int32_t& w : quarters_)
       w = shrinking == 2 ? int32_t(random() % 91) - 45
-          : shrinking   ? int32_t(random() % 90) - 20
+          : shrinking_  ? int32_t(random() % 90) - 20
                         : int32_t(random() % 60) + 8;
-    for (int32_t& k : pairs_) k = shrinking ? int32_t(random() % 13) - 6 : int32_t(random() % 4);
+    for (int32_t& k : pairs_) k = shrinking_ ? int32_t(random() % 13) - 6 : int32_t(random() % 4);
     if (shrinking == 3)
       for (uint32_t c = 0; c < kTable; ++c) {
         quarters_[c] = c >= 'a' % kTable && c <= 'm' % kTable ? 60 : -25;
@@ -68,20 +69,20 @@ class TableRenderer final : public test::FormatKeepingRenderer {
   }
   Identity identity() const override { return shrinking_ ? Identity::Base : Identity::Device; }
   void drawLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {}
-  int32_t measureDeviceRun(const CharRecord* records, int32_t count, int32_t, double*, CGContext*) override {
+  int32_t measureDeviceRun(const CharRecord* records, int32_t count, int32_t v, double*, CGContext*) override {
     ++runs;
     glyphs += uint64_t(std::max(count, 0));
     const int32_t points = std::max(1, std::abs(format_.size) / 20);
     int64_t sum = 0;
     for (int32_t i = 0; i < count; ++i) {
       const uint32_t c = records[i].code;
-      sum += int64_t(quarters_[c % kTable]) * points / 12 + 4 * int64_t(format_.letterSpacing);
+      sum += int64_t(quarters_[c % kTable]) * points / 12 + 4 * int64_t(spacing(v));
       if (i + 1 < count) sum += pairs_[(c * 7 + records[i + 1].code) % kTable];
     }
     return quarters(sum);
   }
   // Every start's width in one pass, each as measureDeviceRun answers it.
-  bool measureDeviceRunStarts(const CharRecord* records, int32_t count, int32_t, int32_t* widths) override {
+  bool measureDeviceRunStarts(const CharRecord* records, int32_t count, int32_t v, int32_t* widths) override {
     if (!starts) return false;
     ++runs;
     glyphs += uint64_t(std::max(count, 0));
@@ -90,7 +91,7 @@ class TableRenderer final : public test::FormatKeepingRenderer {
     for (int32_t i = 0; i < count; ++i) {
       const uint32_t c = records[i].code;
       if (i > 0) sum += pairs_[(records[i - 1].code * 7 + c) % kTable];
-      sum += int64_t(quarters_[c % kTable]) * points / 12 + 4 * int64_t(format_.letterSpacing);
+      sum += int64_t(quarters_[c % kTable]) * points / 12 + 4 * int64_t(spacing(v));
       widths[i] = quarters(sum);
     }
     return true;
@@ -109,8 +110,9 @@ class TableRenderer final : public test::FormatKeepingRenderer {
 
  private:
   static int32_t quarters(int64_t sum) { return int32_t(sum >= 0 ? sum / 4 : -((-sum + 3) / 4)); }
+  int32_t spacing(int32_t v) const { return spacingFrom8_ && v < 8 ? 0 : format_.letterSpacing; }
   static constexpr uint32_t kTable = 97;
-  bool shrinking_;
+  bool shrinking_, spacingFrom8_;
   int32_t quarters_[kTable];
   int32_t pairs_[kTable];
 };
@@ -213,7 +215,7 @@ struct PlacedField {
     for (int32_t i = 1; i < c.shape.formats; ++i) {
       ECharFormat f = core.newTextFormat;
       f.size = -20 * (8 + 5 * i);
-      f.letterSpacing = c.shrinking != 0 ? int32_t(i % 3) - 1 : int32_t(i % 3);
+      f.letterSpacing = c.shrinking == 4 ? -6 * int32_t(i % 3) : c.shrinking != 0 ? int32_t(i % 3) - 1 : int32_t(i % 3);
       formats.push_back(core.internCharFormat(f));
     }
     std::vector<uint16_t> paragraphs{core.internParagraphFormat(core.defaultParagraph)};
@@ -463,7 +465,14 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"narrowUnbrokenShrinking9", 9, 9, 92, {.runLength = 300}, 1},
         PlacementCase{"narrowAlone10", 10, 9, 93, {.words = 80}, 1, 0, {}, true},
         PlacementCase{"aloneWords7", 7, 300, 94, {.words = 400, .formats = 3}, 1, 0, {}, true},
-        PlacementCase{"aloneWords10", 10, 300, 95, {.words = 400, .tabs = true}, 0, 0, {}, true}),
+        PlacementCase{"aloneWords10", 10, 300, 95, {.words = 400, .tabs = true}, 0, 0, {}, true},
+        // The platform's widths with a negative letter spacing: they shrink from SWF 8 on only.
+        PlacementCase{"spacingLongLines9", 9, 4000, 96, {.runLength = 6000, .formats = 3}, 4},
+        PlacementCase{"spacingNarrow10", 10, 9, 97, {.words = 120, .formats = 3}, 4},
+        PlacementCase{"spacingNarrowUnbroken8", 8, 9, 98, {.runLength = 400, .formats = 3}, 4},
+        PlacementCase{"spacingWords8", 8, 300, 99, {.words = 400, .formats = 3}, 4},
+        PlacementCase{"spacingWords7", 7, 300, 100, {.words = 400, .formats = 3}, 4},
+        PlacementCase{"spacingUnbroken6", 6, 300, 101, {.runLength = 3000, .formats = 3}, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The work of one long paragraph --------------------------------------------------------
@@ -473,6 +482,8 @@ struct WorkCase {
   int32_t version;
   TextShape shape;  ///< The shape of 10,000 units; the long paragraph is ten of it.
   int32_t width = 300;
+  bool widens = false;    ///< The long paragraph's field is ten times as wide: its lines ten times as long.
+  int32_t shrinking = 0;  ///< As the placement cases'.
 };
 
 void PrintTo(const WorkCase& c, std::ostream* out) { *out << c.name; }
@@ -484,7 +495,7 @@ struct Work {
 
 // One paragraph of `scale` times the shape's units, pasted into one line and placed.
 Work placeParagraph(const WorkCase& w, int32_t scale) {
-  PlacementCase c{w.name, w.version, w.width, 77, w.shape};
+  PlacementCase c{w.name, w.version, w.widens ? w.width * scale : w.width, 77, w.shape, w.shrinking};
   c.shape.words *= scale;
   c.shape.runLength *= scale;
   PlacedField field(c);
@@ -497,12 +508,18 @@ Work placeParagraph(const WorkCase& w, int32_t scale) {
 class LinePlacementWorkTest : public ::testing::TestWithParam<WorkCase> {};
 
 // Ten times the text is about ten times the work: a pass that measured, scanned or copied
-// the rest of the paragraph for each line does about a hundred times.
+// the rest of the paragraph for each line, or measured a line from its start for each
+// character it grows by, does about a hundred times.
 TEST_P(LinePlacementWorkTest, TenTimesTheParagraphIsAboutTenTimesTheWork) {
   const WorkCase& c = GetParam();
   const Work small = placeParagraph(c, 1), large = placeParagraph(c, 10);
-  ASSERT_GT(small.lines, 100);
-  EXPECT_GT(large.lines, 9 * small.lines);
+  if (c.widens) {
+    ASSERT_GT(small.lines, 10);
+    EXPECT_LT(large.lines, 2 * small.lines);
+  } else {
+    ASSERT_GT(small.lines, 100);
+    EXPECT_GT(large.lines, 9 * small.lines);
+  }
   EXPECT_LE(large.glyphs, 13 * small.glyphs) << small.glyphs << " glyphs measured, then " << large.glyphs;
   EXPECT_LE(large.runs, 13 * small.runs) << small.runs << " width queries, then " << large.runs;
   EXPECT_LE(large.records, 13 * small.records) << small.records << " records read, then " << large.records;
@@ -517,7 +534,18 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkCase{"wordsEndingInABreak5", 5, {.words = 1700, .endsWithBreak = true}},
                       WorkCase{"formats7", 7, {.words = 1700, .formats = 3}},
                       WorkCase{"tabs10", 10, {.words = 1700, .tabs = true}},
-                      WorkCase{"noRectangle7", 7, {.words = 1700}, -1}),
+                      WorkCase{"noRectangle7", 7, {.words = 1700}, -1},
+                      // Lines ten times as long, without a break opportunity.
+                      WorkCase{"longLinesUnbroken10", 10, {.runLength = 10000}, 3000, true},
+                      WorkCase{"longLinesUnbroken9", 9, {.runLength = 10000}, 3000, true},
+                      WorkCase{"longLinesFormats9", 9, {.runLength = 10000, .formats = 3}, 3000, true},
+                      WorkCase{"longLinesShrinking9", 9, {.runLength = 10000}, 3000, true, 1},
+                      WorkCase{"longLinesSpacing10", 10, {.runLength = 10000, .formats = 3}, 3000, true, 4},
+                      // Fields narrower than their average character.
+                      WorkCase{"narrowWords10", 10, {.words = 300}, 9},
+                      WorkCase{"narrowWords8", 8, {.words = 300, .formats = 3}, 9},
+                      WorkCase{"narrowTabs9", 9, {.words = 300, .tabs = true}, 9},
+                      WorkCase{"narrowUnbroken9", 9, {.runLength = 2000}, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A wrapped paragraph drawn -------------------------------------------------------------
