@@ -550,10 +550,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A wrapped paragraph drawn -------------------------------------------------------------
 
-constexpr int32_t kPictureWidth = 280, kPictureHeight = 1100;  // pixels
+// A drawn paragraph: seeded words or one unbroken run of letters, in a field `width` pixels wide.
+struct DrawnCase {
+  const char* name;
+  int32_t version;
+  bool words;
+  int32_t units;
+  int32_t width = 280, height = 1100;  // pixels
+};
+
+void PrintTo(const DrawnCase& c, std::ostream* out) { *out << c.name; }
 
 // A word-wrapping device field of DejaVu Sans at 12 pixels, twips to pixels by 1/20, holding
-// one paragraph of seeded words in one line, as a paste leaves it.
+// one paragraph in one line, as a paste leaves it.
 struct DrawnParagraph {
   test::TestEngineAllocator alloc;
   EngineStatus status = 0;
@@ -561,26 +570,27 @@ struct DrawnParagraph {
   DeviceTextServices services;
   TextFieldCore field;
   std::vector<CharRecord> records;
+  int32_t width, height;
 
-  explicit DrawnParagraph(int32_t version) {
+  explicit DrawnParagraph(const DrawnCase& c) : width(c.width + 4), height(c.height) {
     cache = FontCache::create(alloc, &status);
     services.engineFonts = cache;
     services.fallbackLanguage = "en";
-    field.swfVersion = version;
+    field.swfVersion = c.version;
     field.flags = TextFieldCore::kMultiline | TextFieldCore::kReadOnly;
     FixedMatrix::set(field.deviceMatrix, 0, 0, 0.05, 0, 0, 0.05);
     FixedMatrix::toFloat(field.deviceMatrix);
     field.renderer = std::make_unique<DeviceTextRunRenderer>(&field, &services);
-    field.newTextFormat.init("DejaVu Sans", -240, 0, 0xFF000000, version);
-    field.bounds = SRECT{0, (kPictureWidth + 4) * 20, 0, kPictureHeight * 20};
+    field.newTextFormat.init("DejaVu Sans", -240, 0, 0xFF000000, c.version);
+    field.bounds = SRECT{0, width * 20, 0, height * 20};
     std::mt19937 random(90);
     std::u16string text;
-    while (text.size() < 3000) {
-      const int letters = 1 + int(random() % 9);
-      for (int i = 0; i < letters; ++i) text.push_back(char16_t('a' + random() % 26));
-      text += random() % 15 == 0 ? u", " : u" ";
+    while (text.size() < size_t(c.units)) {
+      const int letters = c.words ? 1 + int(random() % 9) : c.units;
+      for (int i = 0; i < letters && text.size() < size_t(c.units); ++i) text.push_back(char16_t('a' + random() % 26));
+      if (c.words) text += random() % 15 == 0 ? u", " : u" ";
     }
-    text += u"end";
+    text += c.words ? u"end" : u"END";
     // Set before the field has its rectangle, and wrapped once it has.
     field.replaceAllUnits(text);
     field.updateLayout();
@@ -600,7 +610,7 @@ struct DrawnParagraph {
   }
   // The field drawn on a clear picture: its alpha, row by row.
   std::vector<uint8_t> draw() {
-    auto surface = bitmap::MemoryBitmapSurface::create(kPictureWidth + 4, kPictureHeight, bitmap::kFormatPremultiplied);
+    auto surface = bitmap::MemoryBitmapSurface::create(width, height, bitmap::kFormatPremultiplied);
     std::vector<uint8_t> alpha;
     if (!surface || !surface->lock(nullptr)) return alpha;
     surface->clearRect(nullptr);
@@ -618,22 +628,22 @@ struct DrawnParagraph {
   }
 };
 
-class DrawnParagraphTest : public ::testing::TestWithParam<int32_t> {};
+class DrawnParagraphTest : public ::testing::TestWithParam<DrawnCase> {};
 
 // The paragraph placed by the passes as they were and as they are draws the same picture
-// (written out as line_placement_before_<version>.png and line_placement_now_<version>.png).
+// (written out as line_placement_before_<case>.png and line_placement_now_<case>.png).
 TEST_P(DrawnParagraphTest, ThePastedParagraphDrawsAsItDidBefore) {
-  const int32_t version = GetParam();
-  DrawnParagraph p(version);
+  const DrawnCase& c = GetParam();
+  DrawnParagraph p(c);
   if (!p.cache) GTEST_SKIP() << "no font cache";
   p.place(true);
   const int32_t lines = p.field.lineCount();
   const std::vector<uint8_t> before = p.draw();
   p.place(false);
   const std::vector<uint8_t> now = p.draw();
-  const std::string suffix = std::to_string(version) + ".png";
-  test::writeGreyPng("line_placement_before_" + suffix, kPictureWidth + 4, kPictureHeight, before);
-  test::writeGreyPng("line_placement_now_" + suffix, kPictureWidth + 4, kPictureHeight, now);
+  const std::string suffix = std::string(c.name) + ".png";
+  test::writeGreyPng("line_placement_before_" + suffix, p.width, p.height, before);
+  test::writeGreyPng("line_placement_now_" + suffix, p.width, p.height, now);
   EXPECT_GT(lines, 30);
   EXPECT_EQ(p.field.lineCount(), lines);
   size_t inked = 0;
@@ -642,7 +652,15 @@ TEST_P(DrawnParagraphTest, ThePastedParagraphDrawsAsItDidBefore) {
   EXPECT_TRUE(now == before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, DrawnParagraphTest, ::testing::Values(10, 8, 7, 6));
+INSTANTIATE_TEST_SUITE_P(
+    Paragraphs, DrawnParagraphTest,
+    ::testing::Values(DrawnCase{"words10", 10, true, 3000}, DrawnCase{"words8", 8, true, 3000},
+                      DrawnCase{"words7", 7, true, 3000}, DrawnCase{"words6", 6, true, 3000},
+                      // Lines without a break opportunity, grown a character at a time.
+                      DrawnCase{"unbroken10", 10, false, 3000}, DrawnCase{"unbroken9", 9, false, 3000},
+                      // Fields narrower than their average character.
+                      DrawnCase{"narrow10", 10, true, 60, 5, 1100}, DrawnCase{"narrow8", 8, true, 60, 5, 1100}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace line_placement_test
