@@ -97,16 +97,18 @@ void SqlConnectionCore::forgetKeys() {
   for (const KeyUse& use : uses) forgetDatabaseKey(use.path);
 }
 
-void SqlConnectionCore::closeDropped(sqlite3* db) {
+void SqlConnectionCore::closeDropped(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements) {
   {
     ScopedCriticalSection guard(keysLock_);
     dropped_ = true;
     if (working_) {
       closeDropped_ = true;
       droppedHandle_ = db;
+      droppedStatements_ = std::move(statements);
       return;
     }
   }
+  statements.clear();
   closeAndForget(db);
 }
 
@@ -119,6 +121,7 @@ bool SqlConnectionCore::beginWork() {
 
 void SqlConnectionCore::endWork() {
   sqlite3* db = nullptr;
+  std::vector<std::shared_ptr<SqlStatementCore>> statements;
   {
     ScopedCriticalSection guard(keysLock_);
     working_ = false;
@@ -126,7 +129,9 @@ void SqlConnectionCore::endWork() {
     closeDropped_ = false;
     db = droppedHandle_;
     droppedHandle_ = nullptr;
+    statements.swap(droppedStatements_);
   }
+  statements.clear();
   closeAndForget(db);
 }
 
@@ -377,7 +382,7 @@ SqlCloseOperation::SqlCloseOperation(std::shared_ptr<SqlConnectionCore> c, int32
 SqlCloseOperation::~SqlCloseOperation() {
   // Dropped: an open transaction rolls back.
   if (performed_) return;
-  connection_->closeDropped(handle_);
+  connection_->closeDropped(handle_, std::move(statements_));
   handle_ = nullptr;
 }
 

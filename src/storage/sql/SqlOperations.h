@@ -214,12 +214,13 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   /// Lets go of every key use kept: whatever takes the handle away (a close, run or dropped, an open that
   /// fails, the collection) calls it. Any thread.
   void forgetKeys();
-  /// A close the worker's shut-down dropped (player's thread), with the handle it took (null: it took none, an
-  /// open still ahead of it): that handle, or else the one the connection holds, is closed and every key use let
-  /// go. While an operation of this connection runs on the worker that waits until it ends: it may be inside the
-  /// engine on the handle (the player's shut-down would wait for it), and an open, attach or re-key may still
+  /// A close the worker's shut-down dropped (player's thread), with the handle and statements it took (null: it
+  /// took none, an open still ahead of it): that handle, or else the one the connection holds, is closed and
+  /// every key use let go. While an operation of this connection runs on the worker that waits until it ends,
+  /// the statements kept too: it may be inside the engine on the handle, whose lock the close and a prepared
+  /// form's finalizing take (the player's shut-down would wait for it), and an open, attach or re-key may still
   /// keep a key use.
-  void closeDropped(sqlite3* db);
+  void closeDropped(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements);
 
   BackgroundWorkerHost* host() const { return host_; }
   /// How long a worker waits for work before it ends (tests shorten it); the next operation makes a new one.
@@ -249,6 +250,7 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   bool closeDropped_ = false;  ///< a close was dropped while it ran
   bool dropped_ = false;       ///< a close was dropped
   sqlite3* droppedHandle_ = nullptr;
+  std::vector<std::shared_ptr<SqlStatementCore>> droppedStatements_;
 };
 
 /// What an operation keeps of its player's objects (the API's pin of its target and responder).

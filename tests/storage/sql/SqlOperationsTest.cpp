@@ -1351,9 +1351,9 @@ TEST_F(SqlOperationsTest, EveryOperationWipesItsCopyOfTheKeyWhenItsWorkEnds) {
 }
 
 // The player's shut-down drops a connection's close while the worker runs an operation of that connection
-// inside the engine (held by a progress handler on a latch): the shut-down does not wait for the engine, and as
-// soon as the operation ends its handle is closed and every key use it kept is let go, the registry's count back
-// to none and the operation's own copy of the key wiped.
+// inside the engine (held by a progress handler on a latch): the shut-down does not wait for the engine (nor for
+// the statements the close took), and as soon as the operation ends its handle is closed and every key use it
+// kept is let go, the registry's count back to none and the operation's own copy of the key wiped.
 TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHandleAndKeysWhenItEnds) {
   const std::string key(16, 'k');
   auto makeKeyed = [&](const std::string& file) {
@@ -1433,6 +1433,13 @@ TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHand
     ASSERT_TRUE(player.pumpUntil([&] { return opened; }));
     ASSERT_NE(c->handle(), nullptr);
     const std::string& keyed = row.mainKeyed ? mainFile : file;
+    // A statement of the connection with a prepared form, whose last owner is the connection's list: the close
+    // takes it, and finalizing it takes the handle's lock.
+    {
+      auto idle = std::make_shared<SqlStatementCore>();
+      ASSERT_EQ(sqlite3_prepare_v2(c->handle(), "select 1", -1, &idle->statement_, nullptr), SQLITE_OK);
+      c->statements.push_back(std::move(idle));
+    }
     // The operation stops inside the engine at the handler's first call.
     Hold held;
     hold = &held;
