@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -543,18 +546,18 @@ TEST_F(CryptVfsTest, FaultPlanCopiesAreTheFilesTheirCutsLeave) {
   const auto original = filetest::readBytes(path_);
   const char* change = "UPDATE pupils SET score = -score, name = 'renamed ' || id";
   // The same run of a plain file, each way; its files come out the same each time (the journal's nonce too).
-  auto copiesOf = [&](FaultPlan::Action action) {
+  auto copiesOf = [&](FaultPlan::Action action, const char* sql = nullptr) {
     filetest::writeBytes(path_, original);
     sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, 57, static_cast<sqlite3*>(nullptr));
     FaultPlan plan;
     plan.path = path_;
     plan.action = action;
     plan.everyEvent = true;
-    plan.copyTo = dir_ + "/" + std::to_string(static_cast<int>(action));
+    plan.copyTo = dir_ + "/" + std::to_string(static_cast<int>(action)) + (sql != nullptr ? "-few" : "");
     plan.skipSyncs = true;
     setFaultPlanForTesting(&plan);
     sqlite3* db = open(path_, "");
-    EXPECT_EQ(execSql(db, change), SQLITE_OK);
+    EXPECT_EQ(execSql(db, sql != nullptr ? sql : change), SQLITE_OK);
     close(db);
     cutNowForTesting();
     setFaultPlanForTesting(nullptr);
@@ -649,6 +652,71 @@ TEST_F(CryptVfsTest, FaultPlanCopiesAreTheFilesTheirCutsLeave) {
   }
   // The first change alone, all but the first, and so on: copies of both kinds of bytes.
   EXPECT_GT(mixed, 4u);
+
+  // Where few changes wait, a copy for each subset of them, holding exactly those changes over the synced files
+  // (where no two overlap or truncate, each kept write's bytes are as the files are now). From a small cache the
+  // journal is synced every few records.
+  const char* spilling = "PRAGMA cache_size = 3; UPDATE pupils SET name = 'renamed ' || id WHERE id % 3 = 0";
+  const FaultPlan fewCut = copiesOf(FaultPlan::Action::Cut, spilling);
+  const FaultPlan fewPower = copiesOf(FaultPlan::Action::CutUnsynced, spilling);
+  const FaultPlan few = copiesOf(FaultPlan::Action::Reordered, spilling);
+  ASSERT_EQ(fewCut.copies.size(), fewCut.events.size() + 1);
+  std::map<uint64_t, std::set<std::string>> subsetsAt;
+  size_t checkedExactly = 0;
+  for (const FaultPlan::Copy& c : few.copies) {
+    // The changes since each file's last sync, in order.
+    std::vector<const FileEvent*> waiting;
+    for (uint64_t i = 1; i < c.before; ++i) {
+      const FileEvent& e = fewCut.events[i - 1];
+      if (e.kind == FileEventKind::Sync || e.kind == FileEventKind::Delete) {
+        std::erase_if(waiting, [&](const FileEvent* w) { return w->journal == e.journal; });
+      } else {
+        waiting.push_back(&e);
+      }
+    }
+    const std::string of = " of " + std::to_string(waiting.size()) + " unsynced changes";
+    ASSERT_TRUE(c.what.ends_with(of)) << c.what;
+    if (waiting.size() > few.everySubsetUpTo || !c.what.starts_with("changes ")) continue;
+    subsetsAt[c.before].insert(c.what);
+    std::vector<bool> kept(waiting.size());
+    const std::string list = c.what.substr(8, c.what.size() - 8 - of.size());
+    for (size_t at = 0; list != "none" && at < list.size();) {
+      size_t used = 0;
+      kept.at(std::stoul(list.substr(at), &used) - 1) = true;
+      at += used + 1;
+    }
+    bool plainWrites = true;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      for (size_t j = 0; j < waiting.size(); ++j) {
+        const FileEvent& a = *waiting[i];
+        const FileEvent& b = *waiting[j];
+        plainWrites = plainWrites && a.kind == FileEventKind::Write &&
+                      (i == j || a.journal != b.journal || a.offset + a.amount <= b.offset ||
+                       b.offset + b.amount <= a.offset);
+      }
+    }
+    if (!plainWrites) continue;
+    for (bool journal : {false, true}) {
+      auto expected = file(fewPower.copies[c.before - 1], journal);
+      const auto all = file(fewCut.copies[c.before - 1], journal);
+      for (size_t i = 0; i < waiting.size(); ++i) {
+        const FileEvent& w = *waiting[i];
+        if (!kept[i] || w.journal != journal) continue;
+        const size_t end = static_cast<size_t>(w.offset + w.amount);
+        if (expected.size() < end) expected.resize(end);
+        std::copy(all.begin() + w.offset, all.begin() + static_cast<std::ptrdiff_t>(end), expected.begin() + w.offset);
+      }
+      ASSERT_EQ(file(c, journal), expected) << "event " << c.before << ", " << c.what << (journal ? ", journal" : "");
+    }
+    ++checkedExactly;
+  }
+  ASSERT_FALSE(subsetsAt.empty());
+  for (const auto& [before, names] : subsetsAt) {
+    const FileEvent& e = fewCut.events[before - 1];
+    size_t waiting = std::stoul(names.begin()->substr(names.begin()->rfind(" of ") + 4));
+    EXPECT_EQ(names.size(), size_t{1} << waiting) << "event " << before << (e.journal ? " (journal)" : "");
+  }
+  EXPECT_GT(checkedExactly, 4u);
 }
 
 TEST_F(CryptVfsTest, RekeyKeepsTheDataUnderTheNewKey) {

@@ -251,6 +251,8 @@ std::string copyFolder(FaultPlan& plan, uint64_t before, std::string what) {
   std::string dir = plan.copyTo;
   if (plan.everyEvent || plan.action == FaultPlan::Action::Reordered) dir += "/" + std::to_string(plan.copies.size() + 1);
   std::error_code ec;
+  // A folder used before holds nothing of this cut.
+  std::filesystem::remove_all(dir, ec);
   std::filesystem::create_directories(dir, ec);
   plan.copies.push_back({dir, before, std::move(what)});
   return dir;
@@ -322,10 +324,11 @@ bool unsyncedOverlap() {
   return false;
 }
 
-/// The subsets of the unsynced changes a write cache may have kept: the
-/// first alone, all but the first, all but the last, the last alone, each
-/// half, every other one, a few drawn at random (seeded by the event), and
-/// all of them written back last first where that differs from their order.
+/// The subsets of the unsynced changes a write cache may have kept: each of
+/// them where there are few; else the first alone, all but the first, all
+/// but the last, the last alone, each half, every other one and a few drawn
+/// at random (seeded by the event). Then all of them written back last first
+/// where that differs from their order.
 void copyReordered(FaultPlan& plan, const std::string& path, uint64_t before) {
   const size_t n = faultUnsynced.size();
   std::vector<std::vector<bool>> seen;
@@ -339,6 +342,21 @@ void copyReordered(FaultPlan& plan, const std::string& path, uint64_t before) {
     for (size_t i = 0; i < n; ++i) keep[i] = kept(i);
     return keep;
   };
+  auto named = [&](const std::vector<bool>& keep) {
+    std::string which;
+    for (size_t i = 0; i < n; ++i) {
+      if (keep[i]) which += (which.empty() ? "" : ",") + std::to_string(i + 1);
+    }
+    return "changes " + (which.empty() ? std::string("none") : which);
+  };
+  if (n <= plan.everySubsetUpTo && n < 64) {
+    for (uint64_t mask = 0; mask < (uint64_t{1} << n); ++mask) {
+      const auto keep = subset([&](size_t i) { return (mask >> i) & 1; });
+      copy(keep, false, named(keep));
+    }
+    if (unsyncedOverlap()) copy(std::vector<bool>(n, true), true, "all, last first,");
+    return;
+  }
   copy(subset([](size_t i) { return i == 0; }), false, "the first");
   copy(subset([](size_t i) { return i != 0; }), false, "all but the first");
   copy(subset([&](size_t i) { return i + 1 != n; }), false, "all but the last");
@@ -349,16 +367,13 @@ void copyReordered(FaultPlan& plan, const std::string& path, uint64_t before) {
   copy(subset([](size_t i) { return i % 2 == 1; }), false, "the even ones");
   uint64_t state = before * 0x9E3779B97F4A7C15ull + 1;
   for (int draw = 1; draw <= 4; ++draw) {
-    std::string which;
-    const auto keep = subset([&](size_t i) {
+    const auto keep = subset([&](size_t) {
       state ^= state << 13;
       state ^= state >> 7;
       state ^= state << 17;
-      const bool kept = (state >> 32) & 1;
-      if (kept) which += (which.empty() ? "" : ",") + std::to_string(i + 1);
-      return kept;
+      return ((state >> 32) & 1) != 0;
     });
-    copy(keep, false, "changes " + (which.empty() ? std::string("none") : which));
+    copy(keep, false, named(keep));
   }
   if (unsyncedOverlap()) copy(std::vector<bool>(n, true), true, "all, last first,");
 }

@@ -60,9 +60,9 @@ struct FaultPlan {
     Torn,   ///< as Cut at write `at`, of which the copy holds a prefix (`tornTo` bytes) over the old bytes: a
             ///< write the cut stopped part way (events of other kinds: a plain cut)
     Reordered,  ///< as CutUnsynced at event `at`, each copy keeping one subset of the writes and truncates since
-                ///< each file's last sync (the first or last alone or left out, halves, every other one, some
-                ///< drawn at random, all applied last first): a disk whose cache wrote back what it held in any
-                ///< order when the power went
+                ///< each file's last sync (every subset of up to `everySubsetUpTo` of them; of more, the first or
+                ///< last alone or left out, halves, every other one, some drawn at random; all applied last
+                ///< first): a disk whose cache wrote back what it held in any order when the power went
   };
   std::string path;
   Action action = Action::Count;
@@ -70,6 +70,8 @@ struct FaultPlan {
   std::string copyTo;
   /// Torn, with `at`: the bytes of the write that reach the file.
   int64_t tornTo = 512;
+  /// Reordered: where this many unsynced changes or fewer wait, a copy for each subset of them.
+  size_t everySubsetUpTo = 6;
   /// Instead of one cut at `at`, a cut of the action's kind before every event (Torn: every write longer than a
   /// sector, torn after its first sector and before its last, and every write over two or more of the file's
   /// sectors kept without its first one, and with some other subset of them; Reordered: every sync and journal
