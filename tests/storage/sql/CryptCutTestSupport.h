@@ -21,8 +21,10 @@
 #include <initializer_list>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "storage/sql/SqlFileTestSupport.h"
@@ -40,6 +42,12 @@ inline const std::string kOldKey = "cut commits key!";
 inline const std::string kNewKey = "the re-key's key";
 inline const std::string kWrongKey = "not the right one";
 inline const char* kRowsQuery = "SELECT id, name, hex(data), score FROM pupils ORDER BY id";
+/// The rows of the file before: several dozen pages.
+constexpr int kRows = 150;
+/// The rows of the file before of a row that fails each event in a run of its own: fewer pages, fewer events,
+/// each run shorter, while the operation still spills, writes several journal headers and page 1 late as on the
+/// larger file (checked).
+constexpr int kFailRows = 60;
 
 inline std::string hexOf(const std::string& key) {
   static const char* digits = "0123456789abcdef";
@@ -60,6 +68,8 @@ struct Operation {
   /// Run before, not cut, leaving the rows as they were: what the files hold when the operation starts (a
   /// journal kept from an earlier transaction).
   const char* prelude = nullptr;
+  /// The rows of the file before where each event fails in a run of its own.
+  int failRows = kFailRows;
 };
 
 /// An operation and what stops it at each of its events.
@@ -135,18 +145,22 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     return queryRows(db, kRowsQuery) + queryRows(db, "PRAGMA integrity_check") + queryRows(db, "PRAGMA page_size");
   }
 
-  /// The file before, made once a table for each page size and engine: text,
-  /// blobs, numbers and an index over pages of `pageSize` bytes.
-  static const std::pair<FileState, std::vector<uint8_t>>& oldFile(const std::string& dir, int pageSize, bool plain) {
-    auto& made = suite().templates[{pageSize, plain}];
+  /// The file before, made once a table for each page size, engine and
+  /// size: `rows` rows of text, blobs and numbers, and an index, over pages
+  /// of `pageSize` bytes.
+  static const std::pair<FileState, std::vector<uint8_t>>& oldFile(const std::string& dir, int pageSize, bool plain,
+                                                                   int rows = kRows) {
+    auto& made = suite().templates[{pageSize, plain, rows}];
     if (!made.second.empty()) return made;
-    const std::string path = dir + "/template-" + std::to_string(pageSize) + (plain ? "-plain" : "") + ".db";
+    const std::string path = dir + "/template-" + std::to_string(pageSize) + "-" + std::to_string(rows) +
+                             (plain ? "-plain" : "") + ".db";
     const std::string key = plain ? "" : kOldKey;
     sqlite3* db = open(path, key);
     EXPECT_EQ(execSql(db, "PRAGMA synchronous = OFF; PRAGMA page_size = " + std::to_string(pageSize) +
                               "; CREATE TABLE pupils(id INTEGER PRIMARY KEY, name TEXT, data BLOB, score REAL);"
                               "CREATE INDEX pupils_name ON pupils(name);"
-                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                              std::to_string(rows) + ") "
                               "INSERT INTO pupils SELECT i, 'pupil ' || i || ' ' || printf('%.60c', 'x'), "
                               "x'00ff10' || zeroblob(i % 40), i * 1.5 FROM n"),
               SQLITE_OK);
@@ -196,7 +210,7 @@ class CryptCutTest : public testing::TestWithParam<Row> {
 
   /// What a table's rows share: the files before, and the files the python reader and the shell read at its end.
   struct Suite {
-    std::map<std::pair<int, bool>, std::pair<FileState, std::vector<uint8_t>>> templates;
+    std::map<std::tuple<int, bool, int>, std::pair<FileState, std::vector<uint8_t>>> templates;
     std::vector<Pending> pending;
     std::vector<std::string> folders;
     bool passed = true;
@@ -358,7 +372,9 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     const std::string label = op.name;
     const std::string base = dir_ + "/" + std::to_string(serial_++);
     std::filesystem::create_directories(base);
-    const auto& [before, templateBytes] = oldFile(dir_, op.pageSize, row.plain);
+    // A row failing each event runs the operation once an event: on a smaller file.
+    const bool failing = action == FaultPlan::Action::Fail;
+    const auto& [before, templateBytes] = oldFile(dir_, op.pageSize, row.plain, failing ? op.failRows : kRows);
     ASSERT_FALSE(templateBytes.empty()) << label;
 
     // The run without a fault: the new state and its events.
@@ -391,7 +407,22 @@ class CryptCutTest : public testing::TestWithParam<Row> {
                                                      describe(count.events[at - 1]));
     };
 
-    if (action == FaultPlan::Action::Fail) {
+    if (failing) {
+      // The operation writes the smaller file every way it writes the larger one.
+      const auto& [largerBefore, largerBytes] = oldFile(dir_, op.pageSize, row.plain);
+      const std::string larger = base + "/larger/pupils.db";
+      std::filesystem::create_directories(base + "/larger");
+      layDown(op, larger, largerBytes, largerBefore);
+      FaultPlan onLarger;
+      onLarger.path = larger;
+      onLarger.skipSyncs = true;
+      setFaultPlanForTesting(&onLarger);
+      ASSERT_EQ(run(op, larger, largerBefore.key), SQLITE_OK) << label << ": " << lastError();
+      setFaultPlanForTesting(nullptr);
+      const std::set<std::string> ways = waysOfWriting(count.events);
+      for (const std::string& way : waysOfWriting(onLarger.events)) {
+        EXPECT_TRUE(ways.contains(way)) << label << ": on the smaller file it no longer " << way;
+      }
       for (uint64_t at = 1; at <= count.events.size(); ++at) {
         const std::string caseDir = base + "/" + std::to_string(at);
         const std::string livePath = caseDir + "/live/pupils.db";
@@ -467,6 +498,31 @@ class CryptCutTest : public testing::TestWithParam<Row> {
 
   std::string dir_;
   int serial_ = 0;
+
+  /// How an operation reached the files, from its events: the ways a fault
+  /// at one of them may meet.
+  static std::set<std::string> waysOfWriting(const std::vector<FileEvent>& events) {
+    std::set<std::string> ways;
+    bool databaseWritten = false;
+    bool pageOneWritten = false;
+    for (const FileEvent& e : events) {
+      if (e.kind == FileEventKind::Truncate && !e.journal) ways.insert("truncates the database");
+      if (e.kind != FileEventKind::Write) continue;
+      if (!e.journal) {
+        if (e.offset == 0 && !pageOneWritten && databaseWritten) ways.insert("writes page 1 after other pages");
+        pageOneWritten = pageOneWritten || e.offset == 0;
+        databaseWritten = true;
+        continue;
+      }
+      // Changed pages written out before the journal is complete: spilled from the cache.
+      if (databaseWritten) ways.insert("spills pages before the journal is complete");
+      // A journal header past the first: a sector-sized one, or one without syncs (28 bytes), at a sector.
+      if (e.offset > 0 && e.offset % 512 == 0 && (e.amount == 512 || e.amount == 28)) {
+        ways.insert("writes several journal headers");
+      }
+    }
+    return ways;
+  }
 
   static std::string describe(const FileEvent& e) {
     static const char* kinds[] = {"write", "sync", "truncate", "delete"};

@@ -17,7 +17,8 @@ INSTANTIATE_TEST_SUITE_P(EveryEvent, CryptCutVacuumTest,
                              {"vacuum 1024 to 4096", 1024, "PRAGMA page_size = 4096; VACUUM", false},
                              {"vacuum 1024 to 4096, small heap", 1024, "PRAGMA page_size = 4096; VACUUM", true},
                              {"vacuum 4096 to 512", 4096, "PRAGMA page_size = 512; VACUUM", true},
-                             {"vacuum at the same size", 1024, "VACUUM", false},
+                             // Below about 90 rows the file has no page for the vacuum to drop.
+                             {"vacuum at the same size", 1024, "VACUUM", false, nullptr, 90},
                          })),
                          rowName);
 
