@@ -1,8 +1,7 @@
-// Encrypted commits cut with a write torn (only its first sector, or all but
-// its last, reached the file over the old bytes) and cut by a power cut on a
-// disk whose cache kept only some of the writes since each file's last sync,
-// in any order: the old file or the new one, as the plain engine gives under
-// the same cuts (its rows beside each keyed one).
+// Encrypted commits cut with a write torn (a prefix of it, or some of its
+// sectors without the first, reached the file over the old bytes): the old
+// file or the new one, as the plain engine gives under the same cuts (its rows
+// beside each keyed one). Partly kept unsynced writes: CryptCutReorderedTest.
 
 #include "storage/sql/CryptCutTestSupport.h"
 
@@ -43,24 +42,6 @@ INSTANTIATE_TEST_SUITE_P(
             {"inserts over a kept journal without syncs", 1024,
              "PRAGMA journal_mode = PERSIST; PRAGMA synchronous = OFF; " QZ_TORN_INSERTS, false,
              "PRAGMA journal_mode = PERSIST; BEGIN; UPDATE pupils SET score = score + 1; ROLLBACK"},
-            {"re-key", 1024, nullptr, false},
-        })),
-    rowName);
-
-// Only the writes since a file's last sync may be lost or reordered: without syncs no engine keeps a file whole.
-INSTANTIATE_TEST_SUITE_P(
-    UnsyncedKeptInPart, CryptCutTornTest,
-    testing::ValuesIn(keyedAndPlainRows(
-        FaultPlan::Action::Reordered,
-        {
-            {"vacuum 1024 to 4096", 1024, "PRAGMA page_size = 4096; VACUUM", false},
-            // Pages of the new size spill before page 1 tells their size.
-            {"vacuum 1024 to 4096, small heap", 1024, "PRAGMA page_size = 4096; VACUUM", true},
-            {"vacuum 4096 to 512", 4096, "PRAGMA page_size = 512; VACUUM", true},
-            {"inserts from a small cache", 1024, QZ_TORN_SPILLS, false},
-            {"inserts, persisted journal", 1024, "PRAGMA journal_mode = PERSIST; " QZ_TORN_INSERTS, false},
-            {"vacuum 4096 to 512, truncated journal", 4096,
-             "PRAGMA journal_mode = TRUNCATE; PRAGMA page_size = 512; VACUUM", false},
             {"re-key", 1024, nullptr, false},
         })),
     rowName);

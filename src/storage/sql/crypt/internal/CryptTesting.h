@@ -71,7 +71,7 @@ struct FaultPlan {
   /// Torn, with `at`: the bytes of the write that reach the file.
   int64_t tornTo = 512;
   /// Reordered: where this many unsynced changes or fewer wait, a copy for each subset of them.
-  size_t everySubsetUpTo = 6;
+  size_t everySubsetUpTo = 8;
   /// Instead of one cut at `at`, a cut of the action's kind before every event (Torn: every write longer than a
   /// sector, torn after its first sector and before its last, and every write over two or more of the file's
   /// sectors kept without its first one, and with some other subset of them; Reordered: every sync and journal
