@@ -97,7 +97,8 @@ void SqlConnectionCore::forgetKeys() {
   for (const KeyUse& use : uses) forgetDatabaseKey(use.path);
 }
 
-void SqlConnectionCore::closeDropped(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements) {
+void SqlConnectionCore::closeDropped(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements,
+                                     bool commit) {
   {
     ScopedCriticalSection guard(keysLock_);
     dropped_ = true;
@@ -105,11 +106,11 @@ void SqlConnectionCore::closeDropped(sqlite3* db, std::vector<std::shared_ptr<Sq
       closeDropped_ = true;
       droppedHandle_ = db;
       droppedStatements_ = std::move(statements);
+      droppedCommits_ = commit;
       return;
     }
   }
-  statements.clear();
-  closeAndForget(db);
+  closeAndForget(db, std::move(statements), commit);
 }
 
 bool SqlConnectionCore::beginWork() {
@@ -122,6 +123,7 @@ bool SqlConnectionCore::beginWork() {
 void SqlConnectionCore::endWork() {
   sqlite3* db = nullptr;
   std::vector<std::shared_ptr<SqlStatementCore>> statements;
+  bool commit = false;
   {
     ScopedCriticalSection guard(keysLock_);
     working_ = false;
@@ -130,14 +132,22 @@ void SqlConnectionCore::endWork() {
     db = droppedHandle_;
     droppedHandle_ = nullptr;
     statements.swap(droppedStatements_);
+    commit = droppedCommits_;
   }
-  statements.clear();
-  closeAndForget(db);
+  closeAndForget(db, std::move(statements), commit);
 }
 
-void SqlConnectionCore::closeAndForget(sqlite3* db) {
+void SqlConnectionCore::closeAndForget(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements,
+                                       bool commit) {
   // A close that took no handle was queued behind the open that made it: no other close will come for it.
   if (!db) db = takeHandle();
+  if (db) {
+    // As the close's own run: the statements first, then the transaction.
+    sqlite3_update_hook(db, nullptr, nullptr);
+    resetStatements(statements);
+    if (inTransaction(db)) sqlite3_exec(db, commit ? "commit;" : "rollback;", nullptr, nullptr, nullptr);
+  }
+  statements.clear();
   // Statements the player's thread still holds may outlive the handle: the engine closes it with the last.
   if (db) sqlite3_close_v2(db);
   forgetKeys();
@@ -380,9 +390,9 @@ SqlCloseOperation::SqlCloseOperation(std::shared_ptr<SqlConnectionCore> c, int32
 }
 
 SqlCloseOperation::~SqlCloseOperation() {
-  // Dropped: an open transaction rolls back.
+  // Dropped: an open transaction ends as this close would have ended it.
   if (performed_) return;
-  connection_->closeDropped(handle_, std::move(statements_));
+  connection_->closeDropped(handle_, std::move(statements_), contentVersion_ < 10);
   handle_ = nullptr;
 }
 

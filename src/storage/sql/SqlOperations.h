@@ -220,7 +220,8 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   /// the statements kept too: it may be inside the engine on the handle, whose lock the close and a prepared
   /// form's finalizing take (the player's shut-down would wait for it), and an open, attach or re-key may still
   /// keep a key use.
-  void closeDropped(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements);
+  /// An open transaction ends as the close would have ended it: committed when `commit`.
+  void closeDropped(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements, bool commit);
 
   BackgroundWorkerHost* host() const { return host_; }
   /// How long a worker waits for work before it ends (tests shorten it); the next operation makes a new one.
@@ -238,8 +239,9 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   /// shut-down did not stop in time would otherwise open or use what nothing closes any more.
   bool beginWork();
   void endWork();
-  /// Closes `db`, or else the handle the connection holds, and lets go of every key use.
-  void closeAndForget(sqlite3* db);
+  /// Closes `db`, or else the handle the connection holds (its statements reset, an open transaction committed
+  /// when `commit`, else rolled back), and lets go of every key use.
+  void closeAndForget(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements, bool commit);
   TMutex keysLock_;  ///< guards the key uses and the dropped close's hand-over
   struct KeyUse {
     std::string path;
@@ -251,6 +253,7 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   bool dropped_ = false;       ///< a close was dropped
   sqlite3* droppedHandle_ = nullptr;
   std::vector<std::shared_ptr<SqlStatementCore>> droppedStatements_;
+  bool droppedCommits_ = false;
 };
 
 /// What an operation keeps of its player's objects (the API's pin of its target and responder).

@@ -1480,6 +1480,63 @@ TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHand
   }
 }
 
+// A close the shut-down drops ends an open transaction as the close itself would have: committed for content
+// older than version 10, rolled back for newer; behind a gate job, or behind an operation held inside the engine.
+TEST_F(SqlOperationsTest, ADroppedCloseEndsAnOpenTransactionAsTheCloseWould) {
+  struct Hold {
+    PlatformEvent inside, release;
+    std::atomic<bool> held{false};
+    static int onProgress(void* self) {
+      auto* h = static_cast<Hold*>(self);
+      if (!h->held.exchange(true)) {
+        h->inside.signal();
+        (void)h->release.wait(20000);
+      }
+      return 0;
+    }
+  };
+  struct Row {
+    int32_t version;
+    bool insideEngine;
+    const char* rows;
+  } rows[] = {{9, false, "1"}, {10, false, "0"}, {9, true, "1"}, {10, true, "0"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.version) + (row.insideEngine ? " inside the engine" : " behind a gate"));
+    const std::string file = root_ + "/v" + std::to_string(row.version) + (row.insideEngine ? "e" : "g") + ".db";
+    SqlTestPlayer player;
+    auto c = std::make_shared<SqlConnectionCore>(&player);
+    bool opened = false;
+    auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{file, false, 6, 1024, false, {}});
+    open->onComplete = [&](SqlOperation&) { opened = true; };
+    c->run(std::move(open));
+    ASSERT_TRUE(player.pumpUntil([&] { return opened; }));
+    ASSERT_NE(c->handle(), nullptr);
+    ASSERT_EQ(sqlite3_exec(c->handle(), "create table t(a); begin; insert into t values (1);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    SqlConnectionWorker* w = c->worker();
+    ASSERT_NE(w, nullptr);
+    Hold hold;
+    PlatformEvent started;
+    if (row.insideEngine) {
+      sqlite3_progress_handler(c->handle(), 1, &Hold::onProgress, &hold);
+      c->run(std::make_unique<SqlExecOperation>(c, "EXECUTE", "select count(*) from t;"));
+      ASSERT_FALSE(hold.inside.wait(20000));
+    } else {
+      w->enqueue(new GateJob(started, hold.release));
+      ASSERT_FALSE(started.wait(20000));
+    }
+    c->run(std::make_unique<SqlCloseOperation>(c, row.version));
+    w->cancelAndShutdown();  // the close is dropped
+    hold.release.signal();
+    w->join();
+    player.drop();
+    PlayerAsyncRegistry::instance().destroyDone();
+    EXPECT_EQ(c->handle(), nullptr);
+    EXPECT_EQ(shellText("sqlite3 '" + file + "' 'select count(*) from t'"), row.rows);
+  }
+}
+
 // An operation the worker starts after its connection's close was dropped (the shut-down's stop came too late
 // for it) does no work: an open would make a handle, and keep a key, that nothing closes any more.
 TEST_F(SqlOperationsTest, AnOperationStartedAfterItsCloseWasDroppedDoesNoWork) {
