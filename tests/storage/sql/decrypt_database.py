@@ -23,18 +23,35 @@ def expand_key(key):
     return bytes(key[i % len(key)] for i in range(16))
 
 
+# The low and high bytes of the 16-bit counters 0..65535, twice over: a slice from any start wraps.
+COUNTER_LOW = bytes(i & 0xFF for i in range(65536)) * 2
+COUNTER_HIGH = bytes(i >> 8 for i in range(65536)) * 2
+
+
 def keystream(ecb, iv, length):
     # Block i is the IV with bytes 4-5, a little-endian counter, plus i (wrapping, no carry into byte 6).
-    head, tail = iv[:4], iv[6:]
+    count = (length + 15) // 16
     start = iv[4] | (iv[5] << 8)
-    blocks = [head + ((start + i) & 0xFFFF).to_bytes(2, "little") + tail for i in range((length + 15) // 16)]
-    return ecb.update(b"".join(blocks))[:length]
+    blocks = bytearray(iv * count)
+    blocks[4::16] = COUNTER_LOW[start:start + count]
+    blocks[5::16] = COUNTER_HIGH[start:start + count]
+    return ecb.update(bytes(blocks))[:length]
 
 
-def cbc_mac(key, ecb, iv, content):
-    start = ecb.update(iv)
-    cbc = Cipher(algorithms.AES(key), modes.CBC(start)).encryptor()
-    return cbc.update(content)[-16:]
+class CbcMac:
+    """CBC-MACs of a file's pages through one CBC run: a page's chain starts from AES(IV) where the run's went
+    on from the last block before it, so its first block is XORed with both (a cipher object a page cost more
+    than the rest of its MAC)."""
+
+    def __init__(self, key):
+        self.cbc = Cipher(algorithms.AES(key), modes.CBC(bytes(16))).encryptor()
+        self.last = 0
+
+    def mac(self, start, content):
+        first = int.from_bytes(content[:16], "big") ^ int.from_bytes(start, "big") ^ self.last
+        out = self.cbc.update(first.to_bytes(16, "big") + content[16:])
+        self.last = int.from_bytes(out[-16:], "big")
+        return out[-16:]
 
 
 def decrypt(source, target, key_hex):
@@ -52,6 +69,7 @@ def decrypt(source, target, key_hex):
         print("not an encrypted database", file=sys.stderr)
         return 3
     ecb = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    macs = CbcMac(key)
     out = bytearray()
     for number in range(1, len(data) // page_size + 1):
         page = data[(number - 1) * page_size:number * page_size]
@@ -61,7 +79,7 @@ def decrypt(source, target, key_hex):
         plain = bytearray(mixed.to_bytes(usable + 16, "little"))
         if number == 1:
             plain[16:24] = page[16:24]
-        if cbc_mac(key, ecb, iv, bytes(plain[:usable])) != bytes(plain[usable:usable + 16]):
+        if macs.mac(ecb.update(iv), bytes(plain[:usable])) != bytes(plain[usable:usable + 16]):
             print("page %d fails authentication" % number, file=sys.stderr)
             return 2
         out += plain[:usable] + bytes(reserve)
