@@ -576,6 +576,8 @@ TEST_F(CryptVfsTest, FaultPlanCopiesAreTheFilesTheirCutsLeave) {
   size_t tornWrites = 0;
   size_t bySectors = 0;
   size_t withoutFirst = 0;
+  // By the write torn: its sectors, and the subsets of them kept.
+  std::map<uint64_t, std::pair<size_t, std::set<std::string>>> sectorTears;
   for (const FaultPlan::Copy& c : torn.copies) {
     const FileEvent& e = cut.events[c.before - 1];
     ASSERT_EQ(e.kind, FileEventKind::Write) << c.before;
@@ -604,6 +606,8 @@ TEST_F(CryptVfsTest, FaultPlanCopiesAreTheFilesTheirCutsLeave) {
       ASSERT_EQ(c.what.substr(at), " of " + std::to_string(last - first + 1) + " kept") << c.what;
       if (withoutTheFirst) ++withoutFirst;
       ++bySectors;
+      sectorTears[c.before].first = last - first + 1;
+      sectorTears[c.before].second.insert(c.what);
     } else {
       const size_t kept = std::stoul(c.what.substr(std::string("torn after ").size()));
       ASSERT_TRUE(kept == 512 || kept == static_cast<size_t>(e.amount) - 512) << c.what;
@@ -628,6 +632,15 @@ TEST_F(CryptVfsTest, FaultPlanCopiesAreTheFilesTheirCutsLeave) {
   // Writes kept without their first sector, and other subsets of their sectors.
   EXPECT_GT(withoutFirst, 4u);
   EXPECT_GT(bySectors, withoutFirst);
+  // Over three sectors or fewer, each subset but the prefixes (2^n - 2 proper ones, n - 1 of them prefixes);
+  // over more, two.
+  size_t everyWay = 0;
+  for (const auto& [before, tears] : sectorTears) {
+    const size_t n = tears.first;
+    EXPECT_EQ(tears.second.size(), n <= 3 ? (size_t{1} << n) - n - 1 : 2) << "event " << before << ", " << n;
+    if (n == 3) ++everyWay;
+  }
+  EXPECT_GT(everyWay, 4u);
 
   size_t mixed = 0;
   for (const FaultPlan::Copy& c : reordered.copies) {

@@ -395,7 +395,8 @@ std::vector<std::pair<int64_t, int64_t>> sectorsOf(const FileEvent& write) {
 
 /// Copies of `write` (not yet issued) of which only some sectors reached the
 /// disk, not a prefix of them: a disk that wrote them back in another order.
-/// All but the first, always; with three or more, one other subset besides,
+/// Over three sectors or fewer (a journal record's page of 1024 bytes),
+/// every such subset; over more, all but the first and one other subset,
 /// drawn (seeded by the event) from those that are neither a prefix nor that
 /// suffix, so that a row's many writes go through the last alone, the ends
 /// without the middle, the middle alone and so on.
@@ -417,16 +418,24 @@ void copyTornSectors(FaultPlan& plan, const std::string& path, uint64_t before, 
     }
     copyOver(plan, path, before, over, "torn, its sectors " + which + " of " + std::to_string(n) + " kept");
   };
-  std::vector<bool> suffix(n, true);
-  suffix[0] = false;
-  copy(suffix);
-  if (n < 3) return;
-  // A prefix (the first k, k < n) and that suffix are not drawn; any other proper subset may be.
+  // The first k sectors (k < n) are the prefixes a cut tears the write to.
   auto isPrefix = [&](const std::vector<bool>& keep) {
     size_t k = 0;
     while (k < n && keep[k]) ++k;
     return std::find(keep.begin() + static_cast<std::ptrdiff_t>(k), keep.end(), true) == keep.end();
   };
+  if (n <= 3) {
+    for (unsigned mask = 1; mask + 1 < (1u << n); ++mask) {
+      std::vector<bool> keep(n);
+      for (size_t i = 0; i < n; ++i) keep[i] = (mask >> i) & 1;
+      if (!isPrefix(keep)) copy(keep);
+    }
+    return;
+  }
+  std::vector<bool> suffix(n, true);
+  suffix[0] = false;
+  copy(suffix);
+  // Neither a prefix nor that suffix: any other proper subset may be drawn.
   uint64_t state = before * 0x9E3779B97F4A7C15ull + 7;
   for (;;) {
     std::vector<bool> keep(n);
