@@ -540,11 +540,58 @@ String* VmCore::makeStringFromUtf16(const char16_t* units, int32_t length, bool 
 String* VmCore::makeHeldStringFromUtf16(const char16_t* units, int32_t length) {
   // Text whose units are all below 256 is stored in 8 bits, as makeStringFrom16Bit stores it; one or no unit
   // may be a shared string, which the general path finds.
-  if (units && length >= 2) {
+  constexpr int32_t kNarrowedOnFrame = 64;
+  if (units && length >= 2 && length <= kNarrowedOnFrame) {
+    // A row's short text, made for every select: narrowed in the same pass that looks for a wide unit, onto
+    // this frame, then copied into the string (a text with a wide unit is made by the general path, and
+    // nothing was made for it here).
+    alignas(16) uint8_t narrow[kNarrowedOnFrame];
     uint32_t any = 0;
     int32_t i = 0;
 #if defined(__SSE2__)
-    // Eight units at a time: a row's text is made for every select.
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 8 <= length; i += 8) {
+      const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+      seen = _mm_or_si128(seen, wide);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(narrow + i), _mm_packus_epi16(wide, wide));
+    }
+    // Each lane's bits above its low 7 (0xFF80) and above its low 8 (0xFF00): any set lane says so.
+    const __m128i zero = _mm_setzero_si128();
+    const int past7 = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seen, _mm_set1_epi16(int16_t(0xFF80))), zero));
+    const int past8 = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(seen, _mm_set1_epi16(int16_t(0xFF00))), zero));
+    any = past8 != 0xFFFF ? 0x100u : past7 != 0xFFFF ? 0x80u : 0u;
+#endif
+    for (; i < length; ++i) {
+      any |= units[i];
+      narrow[i] = static_cast<uint8_t>(units[i]);
+    }
+    if (any < 0x100) {
+      // createShortHeld's string, made here: its checks hold for this length.
+      const uint32_t flags = (any < 0x80 ? String::kAscii : 0) | (String::debugPoison() ? String::kKindPoisonedBits : 0);
+      auto* s = new (gc_, ExactTrace, size_t(length)) String(0, length, flags, RefCountedObject::HeldByMaker{});
+      auto* out = reinterpret_cast<uint8_t*>(s) + String::kObjectSize;
+      s->buffer_ = reinterpret_cast<uintptr_t>(out);
+      s->setSpare(static_cast<uint32_t>(GC::sizeOf(s) - String::kObjectSize - size_t(length)));
+#if defined(__SSE2__)
+      // Eight bytes at a time, the last eight overlapping the ones before: nothing past the text is written.
+      if (length >= 8) {
+        int32_t k = 0;
+        for (; k + 8 <= length; k += 8)
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(narrow + k)));
+        if (k < length)
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length - 8),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(narrow + length - 8)));
+        return s;
+      }
+#endif
+      for (int32_t k = 0; k < length; ++k) out[k] = narrow[k];
+      return s;
+    }
+  } else if (units && length >= 2) {
+    uint32_t any = 0;
+    int32_t i = 0;
+#if defined(__SSE2__)
     __m128i seen = _mm_setzero_si128();
     for (; i + 8 <= length; i += 8) seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
     seen = _mm_or_si128(seen, _mm_srli_si128(seen, 8));

@@ -10,6 +10,7 @@
 #include "memory/gc/AllocFlags.h"
 #include "memory/gc/SweepQueries.h"
 #include "vm/object/DispatchTable.h"
+#include "vm/object/LaidOutMaker.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/containers/ValueHashTableObject.h"
 #include "vm/runtime/Diagnostics.h"
@@ -209,6 +210,24 @@ ScriptObject* ScriptObject::createLaidOutCounted(DispatchTable* table, ScriptObj
   ScriptObject* o = createHeld(table, delegate, static_cast<int32_t>(pairs));
   tableTakeCountedLayout(dynamicTableOf(o, t), words, live);
   return o;
+}
+
+bool LaidOutMaker::take(DispatchTable* table, uint32_t wordCount) {
+  table_ = nullptr;
+  Traits* t = table->traits();
+  const uint32_t pairs = wordCount / 2;
+  // createLaidOutCounted's one allocation, for the same layouts.
+  if (wordCount == 0 || !t->isDynamic() || t->dynamicTablePosition() == 0 || t->hasFlag(kTraitsTableByPointer) ||
+      (wordCount & (wordCount - 1)) != 0 || pairs < 2 || pairs > uint32_t(ScriptObject::kMaxEmbeddedPairs))
+    return false;
+  const size_t at = (std::max(size_t{t->instanceSize()}, sizeof(ScriptObject)) + 7) & ~size_t{7};
+  const size_t bytes = at + sizeof(ValueHashTableEntries) + (size_t{wordCount} + 2) * sizeof(ScriptValue);
+  extraBytes_ = bytes - sizeof(ScriptObject);
+  blockOffset_ = static_cast<uint32_t>(at);
+  tablePosition_ = t->dynamicTablePosition();
+  wordCount_ = wordCount;
+  table_ = table;
+  return true;
 }
 
 ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate) : table_(table) {

@@ -134,7 +134,8 @@ TEST_F(StringTest, AStringMadeHeldIsTheGeneralOnesEqualWithOneCountOfItsMaker) {
   const std::u16string odds[] = {u"", u"\u00E9", u"\u00FF", u"\u0100", u"\u4E2D", u"\U0001F600",
                                  std::u16string(1, char16_t(0xD800)), u"\u007F", u"\u0080"};
   std::vector<std::u16string> texts;
-  for (int32_t length = 0; length <= 40; ++length)
+  // Up to past 64 units, where short texts stop being narrowed in one pass on the maker's frame.
+  for (int32_t length = 0; length <= 72; ++length)
     for (const std::u16string& odd : odds)
       for (int32_t at = 0; at <= length; at += odd.empty() ? length + 1 : 7) {
         std::u16string units;

@@ -22,6 +22,7 @@
 #include "memory/gc/internal/GCTestHooks.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/OwnPropertyWalk.h"
+#include "vm/object/LaidOutMaker.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
@@ -522,7 +523,8 @@ TEST_F(ScriptObjectTest, ObjectsMadeFromOneLayoutWithOtherValuesAreTheOnesTheirP
 // of its pairs make: the same allocation size, table capacity, pairs in the same words, one count of each
 // value (the caller's, taken over) and one of its own, its maker's, outside the zero-count table. For every
 // layout the held pairs give (tables in the object) and for a table past the object's room (a block of its
-// own); idle and while a marking runs, which must still find the values only the new object holds.
+// own); idle and while a marking runs, which must still find the values only the new object holds. A maker that
+// sized the layout once makes the same object from another object's words and this one's values.
 TEST_F(ScriptObjectTest, AnObjectMadeFromCountedWordsIsTheOneItsPairsMake) {
   constexpr int32_t kLargest = 40;
   ScriptValue pairs[2 * kLargest] = {};
@@ -559,30 +561,77 @@ TEST_F(ScriptObjectTest, AnObjectMadeFromCountedWordsIsTheOneItsPairsMake) {
       EXPECT_FALSE(made->inZeroCountTable()) << where;
       keep(made);
       GC::releaseMade(made);
-      // The values live on in the two objects alone.
+      // The same object from a maker that took the layout's sizes once (LaidOutMaker, where the layout fits
+      // one allocation): the words as another object of the layout left them, with other values, and this
+      // object's values put in where their keys are; half of them with the caller's count handed over.
+      LaidOutMaker maker;
+      const bool oneAllocation = (wordCount & (wordCount - 1)) == 0 && wordCount / 2 >= 2 &&
+                                 wordCount / 2 <= uint32_t(ScriptObject::kMaxEmbeddedPairs);
+      ASSERT_EQ(maker.take(bagTable_, wordCount), oneAllocation) << where;
+      EXPECT_EQ(maker.makes(bagTable_, wordCount), oneAllocation) << where;
+      EXPECT_FALSE(maker.makes(bagTable_, 2 * wordCount)) << where;
+      EXPECT_FALSE(maker.makes(dictTable_, wordCount)) << where;
+      EXPECT_FALSE(LaidOutMaker().take(dictTable_, wordCount)) << where;
+      EXPECT_FALSE(LaidOutMaker().take(pointTable_, wordCount)) << where;
+      ScriptObject* fromMaker = nullptr;
+      if (oneAllocation) {
+        ScriptValue layout[128] = {};
+        std::copy_n(words, wordCount, layout);
+        uint32_t at[kLargest];
+        ScriptValue values[kLargest];
+        bool held[kLargest];
+        size_t n = 0;
+        for (int32_t i = 0; i < count; ++i)
+          for (uint32_t w = 0; w < wordCount; w += 2)
+            if (words[w] == pairs[2 * i]) {
+              layout[w + 1] = intToValue(1000 + i);
+              at[n] = w + 1;
+              values[n] = pairs[2 * i + 1];
+              held[n] = n % 2 == 0;
+              if (held[n]) GC::countUp(uintptr_t(values[n]));
+              ++n;
+            }
+        ASSERT_EQ(n, size_t(count)) << where;
+        fromMaker = maker.make(nullptr, layout, live, values, at, held, n);
+        EXPECT_EQ(fromMaker->refCount(), 1u) << where;
+        EXPECT_FALSE(fromMaker->inZeroCountTable()) << where;
+        keep(fromMaker);
+        GC::releaseMade(fromMaker);
+      }
+      // The values live on in the objects alone.
       for (int32_t i = 0; i < count; ++i) pairs[2 * i + 1] = 0;
       if (marking) gc()->collect();
-      EXPECT_EQ(GC::sizeOf(made), GC::sizeOf(plain)) << where;
-      EXPECT_EQ(made->memorySize(), plain->memorySize()) << where;
-      ValueHashTable* a = plain->dynamicTable();
-      ValueHashTable* b = made->dynamicTable();
-      ASSERT_EQ(a->capacity(), b->capacity()) << where;
-      EXPECT_EQ(a->count(), b->count()) << where;
-      EXPECT_EQ(a->flags(), b->flags()) << where;
-      for (uint32_t w = 0; w < a->capacity(); ++w) ASSERT_EQ(a->words()[w], b->words()[w]) << where << " word " << w;
-      for (int32_t i = 0; i < count; ++i) {
-        ScriptValue value = made->getByValue(pairs[2 * i]);
-        ASSERT_TRUE(isStringValue(value)) << where;
-        EXPECT_EQ(valueString(value)->refCount(), 2u) << where;
-        EXPECT_EQ(value, plain->getByValue(pairs[2 * i])) << where;
+      for (ScriptObject* other : {made, fromMaker}) {
+        if (!other) continue;
+        const std::string which = where + (other == made ? " (counted words)" : " (maker)");
+        EXPECT_EQ(GC::sizeOf(other), GC::sizeOf(plain)) << which;
+        EXPECT_EQ(other->memorySize(), plain->memorySize()) << which;
+        ValueHashTable* a = plain->dynamicTable();
+        ValueHashTable* b = other->dynamicTable();
+        ASSERT_EQ(a->capacity(), b->capacity()) << which;
+        EXPECT_EQ(a->count(), b->count()) << which;
+        EXPECT_EQ(a->flags(), b->flags()) << which;
+        for (uint32_t w = 0; w < a->capacity(); ++w)
+          ASSERT_EQ(a->words()[w], b->words()[w]) << which << " word " << w;
+        for (int32_t i = 0; i < count; ++i) {
+          ScriptValue value = other->getByValue(pairs[2 * i]);
+          ASSERT_TRUE(isStringValue(value)) << which;
+          EXPECT_EQ(valueString(value)->refCount(), fromMaker ? 3u : 2u) << which;
+          EXPECT_EQ(value, plain->getByValue(pairs[2 * i])) << which;
+        }
       }
-      // Grown past its room, the made object's table moves to a block of its own as the plain one's does.
+      // Grown past its room, a made object's table moves to a block of its own as the plain one's does.
       for (int32_t i = 0; i < 2 * count + 4; ++i) {
         made->setByValue(name(("more" + std::to_string(i)).c_str()), intToValue(i));
+        if (fromMaker) fromMaker->setByValue(name(("more" + std::to_string(i)).c_str()), intToValue(i));
         plain->setByValue(name(("more" + std::to_string(i)).c_str()), intToValue(i));
       }
       EXPECT_EQ(made->memorySize(), plain->memorySize()) << where;
       EXPECT_EQ(made->getByValue(name("more3")), intToValue(3)) << where;
+      if (fromMaker) {
+        EXPECT_EQ(fromMaker->memorySize(), plain->memorySize()) << where;
+        EXPECT_EQ(fromMaker->getByValue(name("more3")), intToValue(3)) << where;
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
 #include "storage/sql/SqlOperations.h"
+#include "vm/object/LaidOutMaker.h"
 
 namespace qz {
 class MethodEnv;
@@ -71,6 +72,9 @@ class SQLStatementObject : public events::EventDispatcherObject {
   /// namedColumns while rows of the default item class are made from rowWords: each of its columns has its
   /// place there, no two of its names are equal, no item class is set. Kept so by whatever changes those.
   const SqlColumnInfo* laidOutColumns = nullptr;
+  /// Makes the rows of rowWords while they are laid out and fit one allocation (else rows take
+  /// ScriptObject::createLaidOutCounted).
+  LaidOutMaker rowMaker;
   /// What every synchronous run without a responder shares (it holds this object unrooted).
   std::shared_ptr<SqlPin> syncPin;
   std::shared_ptr<SqlRowSink> syncRows;

@@ -227,9 +227,15 @@ struct HeldTexts {
 // The row comes with its maker's count. Null, with every count as it was, where the layout cannot be taken.
 ScriptObject* laidOutObject(ClassClosure* objectClass, SQLStatementObject* statement, const ScriptValue* values,
                             const bool* madeHeld, HeldTexts& held) {
-  ScriptValue words[ScriptObject::kHeldLayoutWords];
   const size_t count = statement->rowWords.size();
   const size_t n = statement->rowValueAt.size();
+  // The common row: made straight from the statement's words, sized once for its layout.
+  if (const LaidOutMaker& maker = statement->rowMaker; maker.makes(objectClass->instanceTable(), count)) {
+    held.count = 0;
+    return maker.make(objectClass->prototype(), statement->rowWords.data(), statement->rowLive, values,
+                      statement->rowValueAt.data(), madeHeld, n);
+  }
+  ScriptValue words[ScriptObject::kHeldLayoutWords];
   std::copy_n(statement->rowWords.data(), count, words);
   for (size_t k = 0; k < n; ++k) {
     const uint32_t at = statement->rowValueAt[k];
@@ -325,6 +331,7 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
       statement->rowWords.assign(words, words + count);
       statement->rowValueAt = std::move(at);
       statement->rowLive = live;
+      statement->rowMaker.take(table, count);
       noteLayout(statement);
       if (ScriptObject* made = ScriptObject::createLaidOut(table, objectClass->prototype(), words, count, live))
         return objectToValue(made);
@@ -412,6 +419,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
         native->namedColumns = row.info;
         native->rowWords.clear();
         native->rowValueAt.clear();
+        native->rowMaker.clear();
         native->distinctColumns = true;
         for (size_t a = 0; a < row.info->names.size() && native->distinctColumns; ++a)
           for (size_t b = a + 1; b < row.info->names.size(); ++b)

@@ -1,0 +1,63 @@
+// Plain objects made again and again from one laid-out table (a statement's rows of the same columns).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory/gc/GC.h"
+#include "vm/containers/ValueHashTable.h"
+#include "vm/core/ScriptValue.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz {
+
+/// Makes objects as ScriptObject::createLaidOutCounted makes them in one allocation (the object, its table's
+/// block and a copy of the layout's words), with what that maker checks and sizes for every object checked and
+/// sized once, when the layout is taken, and each object's own values put straight into its words.
+class LaidOutMaker {
+ public:
+  /// Takes the sizes for objects of `table` whose table is `wordCount` laid-out words. False, with nothing
+  /// taken, where createLaidOutCounted would not make them in one allocation.
+  bool take(DispatchTable* table, uint32_t wordCount);
+  void clear() { table_ = nullptr; }
+  /// Whether objects of `table` with a table of `wordCount` words are made here.
+  bool makes(const DispatchTable* table, size_t wordCount) const {
+    return table_ != nullptr && table_ == table && wordCount_ == wordCount;
+  }
+  /// An object with its maker's count whose table holds `words` (the taken count of them, `live` pairs live)
+  /// with `values[k]` in word `at[k]`: each key there is counted for it, each value too unless `held[k]` (the
+  /// value's count is handed over).
+  [[gnu::always_inline]] ScriptObject* make(ScriptObject* delegate, const ScriptValue* words, uint32_t live,
+                                            const ScriptValue* values, const uint32_t* at, const bool* held,
+                                            size_t n) const {
+    auto* o = new (table_->gc(), ScriptObject::kAllocFlags, extraBytes_)
+        ScriptObject(table_, delegate, RefCountedObject::HeldByMaker{});
+    char* bytes = reinterpret_cast<char*>(o);
+    auto* record = reinterpret_cast<ValueHashTable*>(bytes + tablePosition_);
+    record->initEmbeddedCounted(bytes + blockOffset_, wordCount_, blockOffset_, words, live);
+    ScriptValue* own = reinterpret_cast<ValueHashTableEntries*>(bytes + blockOffset_)->words();
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t w = at[k];
+      own[w] = values[k];
+      countUp(own[w - 1]);
+      if (!held[k]) countUp(values[k]);
+    }
+    // A marker must still see what only this table now holds.
+    GC* gc = GC::of(o);
+    if (gc->isMarking()) gc->barrierSlow(o);
+    return o;
+  }
+
+ private:
+  static void countUp(ScriptValue word) {
+    if (isCountedValue(word)) GC::countUp(uintptr_t(word & ~kTagMask));
+  }
+
+  DispatchTable* table_ = nullptr;
+  size_t extraBytes_ = 0;       ///< the allocation's bytes past the ScriptObject
+  uint32_t blockOffset_ = 0;    ///< where the table's block starts in the allocation
+  uint32_t tablePosition_ = 0;  ///< the table record's place in the object
+  uint32_t wordCount_ = 0;
+};
+
+}  // namespace qz
