@@ -362,20 +362,34 @@ template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
   return callWithDefaults<V, R, A...>(env, m, entry, sig, argc, argv, seq);
 }
 
+/// The call passing exactly the declared parameters.
 template <ReceiverStep V, ResultStep R, ArgStep... A>
-ScriptValue plannedBoxedCall(MethodEnv* env, int32_t argc, ScriptValue* argv) {
-  if (argc != static_cast<int32_t>(sizeof...(A))) [[unlikely]] {
-    if constexpr (sizeof...(A) > 0) {
-      return plannedCallWithDefaults<V, R, A...>(env, argc, argv, std::make_index_sequence<sizeof...(A)>{});
-    } else {
-      return invokeBoxedNative(env, argc, argv);
-    }
-  }
+[[gnu::always_inline]] inline ScriptValue plannedExactCall(MethodEnv* env, ScriptValue* argv) {
   MethodInfo* m = env->method();
   auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
   // Installed once the signature is resolved, which stays so.
-  if (!entry) [[unlikely]] return invokeBoxedNative(env, argc, argv);
+  if (!entry) [[unlikely]] return invokeBoxedNative(env, static_cast<int32_t>(sizeof...(A)), argv);
   return plannedCallSteps<V, R, A...>(env, m, entry, argv, std::make_index_sequence<sizeof...(A)>{});
+}
+
+// Out of line where parameters can be left out: in one body with the count's test, the exact steps' saved
+// registers and frame were made before the test, and every call leaving parameters out made and undid them.
+template <ReceiverStep V, ResultStep R, ArgStep... A>
+[[gnu::noinline]] ScriptValue plannedExactCallApart(MethodEnv* env, ScriptValue* argv) {
+  return plannedExactCall<V, R, A...>(env, argv);
+}
+
+template <ReceiverStep V, ResultStep R, ArgStep... A>
+ScriptValue plannedBoxedCall(MethodEnv* env, int32_t argc, ScriptValue* argv) {
+  if constexpr (sizeof...(A) > 0) {
+    if (argc != static_cast<int32_t>(sizeof...(A))) [[unlikely]] {
+      return plannedCallWithDefaults<V, R, A...>(env, argc, argv, std::make_index_sequence<sizeof...(A)>{});
+    }
+    return plannedExactCallApart<V, R, A...>(env, argv);
+  } else {
+    if (argc != 0) [[unlikely]] return invokeBoxedNative(env, argc, argv);
+    return plannedExactCall<V, R>(env, argv);
+  }
 }
 
 /// The planned entry of `sig`'s kinds, its first `sizeof...(A)` parameters chosen.
