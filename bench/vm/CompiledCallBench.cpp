@@ -478,7 +478,7 @@ BENCHMARK(BM_PropertyGetSlot);
 
 // The typed handles' field access: the offset learnt once into the class's
 // layout record, then a load or store (with the barrier for references).
-std::atomic<uint32_t> gPOffsets[1] = {};
+std::atomic<uintptr_t> gPOffsets[1] = {};
 qz::TypedLayout gPLayout{"", "P", 0, 1, gPOffsets};
 
 void BM_PropertyGetTyped(benchmark::State& state) {

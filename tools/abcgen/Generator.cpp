@@ -1672,7 +1672,7 @@ class Generator {
     std::ostringstream lay, decl, defs, instanceIds, staticIds;
     auto layout = [&](const std::string& name, const std::string& package, const std::string& cname, uint32_t first,
                       uint32_t count) {
-      lay << "inline ::std::atomic<uint32_t> kOffsets" << name << "[" << std::max<uint32_t>(count, 1) << "] = {};\n"
+      lay << "inline ::std::atomic<uintptr_t> kOffsets" << name << "[" << std::max<uint32_t>(count, 1) << "] = {};\n"
           << "inline constexpr ::qz::TypedLayout kLayout" << name << "{" << package << ", " << cname << ", " << first << ", "
           << count << ", kOffsets" << name << "};\n";
     };

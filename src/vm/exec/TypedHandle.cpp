@@ -90,8 +90,8 @@ MethodEnv* runningMethodEnv(VmCore* core) {
 
 }  // namespace
 
-uint32_t typedLearnSlotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own) {
-  uint32_t offset = slotByteOffsetOf(object, layout.firstSlot + own);
+uintptr_t typedLearnSlotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own) {
+  const uintptr_t offset = slotByteOffsetOf(object, layout.firstSlot + own);
   if (offset == 0) typedFault("slot " + std::to_string(layout.firstSlot + own) + " of " + layoutText(layout) + " at 0");
   layout.offsets[own].store(offset, std::memory_order_relaxed);
   return offset;
@@ -125,7 +125,7 @@ void typedCheckInterface(ScriptObject* object, const TypedLayout& layout) {
              ", which it does not implement");
 }
 
-void typedCheckSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own, uint32_t offset) {
+void typedCheckSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own, uintptr_t offset) {
   typedCheckClass(object, layout);
   TraitsBindings* tb = object->traits()->getBindings(object->toplevel());
   uint32_t slot = layout.firstSlot + own;

@@ -47,7 +47,8 @@ struct TypedLayout {
   const char* name;                   ///< the class's simple name (for checks and messages)
   uint32_t firstSlot;                 ///< slot index of the first own slot
   uint32_t slotCount;                 ///< own slots
-  std::atomic<uint32_t>* offsets;     ///< byte offsets of the own slots; 0 until learnt
+  /// Byte offsets of the own slots; 0 until learnt. Words, so that an access adds the offset as loaded.
+  std::atomic<uintptr_t>* offsets;
 };
 
 /// A method's dispatch id as the generator fixed it (one row per typed
@@ -60,7 +61,7 @@ struct TypedDispatchId {
 
 /// The offset of own slot `own` read from `object`'s Traits and stored into
 /// the layout (out of line: once per class and slot).
-uint32_t typedLearnSlotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own);
+uintptr_t typedLearnSlotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own);
 /// Ends the process unless `object` is an instance of the layout's class
 /// (its Traits or a base has the class's name); null passes.
 void typedCheckClass(ScriptObject* object, const TypedLayout& layout);
@@ -70,14 +71,14 @@ void typedCheckClassObject(ScriptObject* object, const TypedLayout& layout);
 /// Ends the process unless `object` implements the layout's interface; null passes.
 void typedCheckInterface(ScriptObject* object, const TypedLayout& layout);
 /// Ends the process unless own slot `own` of `object` lies at `offset`.
-void typedCheckSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own, uint32_t offset);
+void typedCheckSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own, uintptr_t offset);
 /// TypeError 1009 in the running compiled method (a typed access through a
 /// null handle). Needs a linked frame of a method of the running core.
 [[noreturn]] void aotThrowNullReceiver();
 
 /// Byte offset of own slot `own` of `layout` in `object` (non-null).
-inline uint32_t typedSlotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own) {
-  uint32_t offset = layout.offsets[own].load(std::memory_order_relaxed);
+inline uintptr_t typedSlotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own) {
+  uintptr_t offset = layout.offsets[own].load(std::memory_order_relaxed);
   if (offset == 0) [[unlikely]] offset = typedLearnSlotOffset(object, layout, own);
 #if QZ_TYPED_CHECKS
   typedCheckSlot(object, layout, own, offset);
