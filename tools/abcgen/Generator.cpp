@@ -1890,7 +1890,8 @@ class Generator {
           if (m->member->kind == Member::Ctor) continue;
           if (!isDispatched(*m->member)) continue;
           if (m->member->attrs.isStatic) continue;
-          method(decl, h, *m, inst, &cd, false, m->member->attrs.isFinal || cd.attrs.isFinal);
+          // A final or private method is the one its dispatch id holds in every subclass: called directly.
+          method(decl, h, *m, inst, &cd, false, m->member->attrs.isFinal || m->member->attrs.isPrivate || cd.attrs.isFinal);
         }
         // Construction: new C(...) through the class, and C's constructor as a subclass's super(...).
         const MethodRec* ctor = nullptr;
