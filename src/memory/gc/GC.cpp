@@ -351,7 +351,10 @@ struct CountOps {
     uint32_t w = *p;
     if ((w & 0xFF) <= 1 || (w & RefCountedObject::kSticky)) return;
     *p = w - 1;
-    if ((w & 0xFF) == 2) GC::of(o)->zct()->add(o);
+    if ((w & 0xFF) == 2) {
+      GC* gc = GC::of(o);
+      gc->zct()->addReleased(o, gc->reapedNow_ != nullptr);
+    }
   }
 };
 

@@ -426,6 +426,84 @@ TEST_F(ZeroCountTableTest, WhatAReapedObjectLetsGoOfIsReapedInTheSamePassUnlessA
   counters().onDestroy = nullptr;
 }
 
+// What a dying object's destructor does after letting go of its child decides the child's fate, as it would
+// if the child waited in the table: kept again, it lives (and dies at a reap after it is let go again); kept and
+// let go again, made sticky, pinned by a stack word, or followed by a second object let go to zero, each is
+// freed once or left exactly as its count says. The parent (id 1) holds the child (id 2); a kept reference
+// holds a second object (id 3).
+struct ReleasedChild {
+  enum Action { Nothing, KeepAgain, KeepAndLetGo, MakeSticky, LetGoOfAnother };
+  static inline Action action = Nothing;
+  static inline KeptRef<TestCounted>* keep = nullptr;
+  static inline KeptRef<TestCounted>* other = nullptr;
+  static inline TestCounted* child = nullptr;
+  static void onDestroy(uint64_t id) {
+    if (id != 1) return;
+    switch (action) {
+      case Nothing: break;
+      case KeepAgain: keep->set(child); break;
+      case KeepAndLetGo: keep->set(child); keep->set(nullptr); break;
+      case MakeSticky: child->makeSticky(); break;
+      case LetGoOfAnother: other->set(nullptr); break;
+    }
+  }
+};
+
+TEST_F(ZeroCountTableTest, WhatADyingDestructorDoesWithTheChildItLetGoOfDecidesTheChildsFate) {
+  struct Case {
+    ReleasedChild::Action action;
+    bool pinned;
+    uint64_t destroyedAtOnce;  // of parent, child and the other, in the reap the parent dies in
+    bool childLives;
+  };
+  const Case cases[] = {
+      {ReleasedChild::Nothing, false, 2, false},        {ReleasedChild::KeepAgain, false, 1, true},
+      {ReleasedChild::KeepAndLetGo, false, 2, false},   {ReleasedChild::MakeSticky, false, 1, true},
+      {ReleasedChild::LetGoOfAnother, false, 3, false}, {ReleasedChild::Nothing, true, 1, true},
+      {ReleasedChild::LetGoOfAnother, true, 2, true},
+  };
+  void* slot = nullptr;
+  CollectorRoot stack(gc(), &slot, sizeof slot, CollectorRoot::kStackLike);
+  counters().onDestroy = &ReleasedChild::onDestroy;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "action " << int(c.action) << (c.pinned ? ", child pinned" : ""));
+    gc()->reap(false);
+    counters().destroyed = 0;
+    KeptRef<TestCounted> keep(gc());
+    auto other = std::make_unique<KeptRef<TestCounted>>(gc(), TestCounted::make(gc(), 3));
+    ReleasedChild::keep = &keep;
+    ReleasedChild::other = other.get();
+    ReleasedChild::action = c.action;
+    TestCounted* parent = TestCounted::make(gc(), 1);
+    TestCounted* child = TestCounted::make(gc(), 2);
+    ReleasedChild::child = child;
+    slot = parent;
+    parent->child.setAt(child);
+    gc()->reap(false);  // the child's own entry goes; the parent, pinned, stays recorded
+    ASSERT_EQ(counters().destroyed, 0u);
+    slot = c.pinned ? static_cast<void*>(child) : nullptr;
+    const uint64_t reapedBefore = stats().reaped;
+    gc()->reap(false);
+    EXPECT_EQ(counters().destroyed, c.destroyedAtOnce);
+    EXPECT_EQ(stats().reaped - reapedBefore, c.destroyedAtOnce);
+    EXPECT_EQ(counters().badCanary, 0u);
+    if (c.childLives) {
+      EXPECT_EQ(child->canary, test::kTestCanary);
+      EXPECT_EQ(child->refCount(), c.action == ReleasedChild::KeepAgain ? 1u : 0u);
+      EXPECT_EQ(child->inZeroCountTable(), c.pinned) << "a pinned child waits recorded; a sticky one never";
+    }
+    // Everything let go: whatever is not sticky dies at the next reap, each once.
+    slot = nullptr;
+    keep.set(nullptr);
+    other.reset();
+    gc()->reap(false);
+    EXPECT_EQ(counters().destroyed, c.action == ReleasedChild::MakeSticky ? 2u : 3u);
+    EXPECT_EQ(counters().badCanary, 0u);
+    EXPECT_EQ(gc()->zct()->count(), 0u);
+  }
+  counters().onDestroy = nullptr;
+}
+
 // A plain root marks what it points at but pins nothing for a reap; a kept
 // reference counts as well, and lets go of its object when told or when it
 // goes. The same object kept again keeps its count.

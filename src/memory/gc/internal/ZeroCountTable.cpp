@@ -153,6 +153,8 @@ void ZeroCountTable::endSweepMode() {
 }
 
 void ZeroCountTable::abandon() {
+  // An object handed to the next turn is left to the sweep.
+  handed_ = nullptr;
   if (sweepMode_) endSweepMode();
   drop(pinList_);
   drop(pinnedByScan_);
@@ -215,41 +217,58 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   // 5. Pop until empty; objects released by destructors join the same pass.
   // A bounded reap that runs out of time stops here as if the entries below
   // had been recorded after it: they wait for the next reap and its scan.
-  while (count_ > 0) {
+  // An object the last destructor handed over (addReleased) comes before the table's entries, as its entry
+  // would have: it is at count zero, out of the table and unpinned unless something since retained it, added
+  // it again, made it sticky or destroyed it, in which case it is not this turn's.
+  constexpr uint32_t kHandedMask = kInTableBit | RefCountedObject::kSticky | kPinnedBit | 0xFFu;
+  handed_ = nullptr;
+  for (;;) {
+    RefCountedObject* o = handed_;
+    if (!o && count_ == 0) break;
     if (--untilCheck == 0) {
       if (freed >= limit || (clocked && gcNowNanos() >= deadline)) {
         ++in.reapsCut;
+        // The handed object is recorded as its release would have recorded it outside a reap.
+        handed_ = nullptr;
+        if (o && (countWord(o) & kHandedMask) == 1) add(o);
         break;
       }
       untilCheck = clocked ? 32 : limit - freed;
     }
-    if (top_ == bottom_) {
-      // The current segment is exhausted: it becomes a spare.
-      uint32_t segIndex = count_ / kSegmentEntries;
-      void** cur = reinterpret_cast<void**>(bottom_);
-      *cur = spare_;
-      spare_ = cur;
-      segments_[segIndex] = nullptr;
-      cursor_ = segIndex;
-      bottom_ = segments_[segIndex - 1];
-      top_ = limit_ = bottom_ + kSegmentEntries;
+    uint32_t w;
+    if (o) {
+      handed_ = nullptr;
+      w = countWord(o);
+      if ((w & kHandedMask) != 1) continue;
+    } else {
+      if (top_ == bottom_) {
+        // The current segment is exhausted: it becomes a spare.
+        uint32_t segIndex = count_ / kSegmentEntries;
+        void** cur = reinterpret_cast<void**>(bottom_);
+        *cur = spare_;
+        spare_ = cur;
+        segments_[segIndex] = nullptr;
+        cursor_ = segIndex;
+        bottom_ = segments_[segIndex - 1];
+        top_ = limit_ = bottom_ + kSegmentEntries;
+      }
+      o = *--top_;
+      --count_;
+      if (!o) continue;
+      w = countWord(o);
+      if (w & RefCountedObject::kSticky) {
+        // Made sticky while its count was zero: it leaves the table for good,
+        // freed only by the sweep.
+        countWord(o) = w & 0x400000FFu;
+        continue;
+      }
+      if (w & kPinnedBit) {
+        // Without room in the pin list the object simply leaves the table.
+        countWord(o) = push(pinList_, o) ? (w & 0x500000FFu) : (w & 0x700000FFu);
+        continue;
+      }
+      countWord(o) = w & 0x700000FFu;
     }
-    RefCountedObject* o = *--top_;
-    --count_;
-    if (!o) continue;
-    uint32_t w = countWord(o);
-    if (w & RefCountedObject::kSticky) {
-      // Made sticky while its count was zero: it leaves the table for good,
-      // freed only by the sweep.
-      countWord(o) = w & 0x400000FFu;
-      continue;
-    }
-    if (w & kPinnedBit) {
-      // Without room in the pin list the object simply leaves the table.
-      countWord(o) = push(pinList_, o) ? (w & 0x500000FFu) : (w & 0x700000FFu);
-      continue;
-    }
-    countWord(o) = w & 0x700000FFu;
     for (GCEventListener* l = in.reapHearers; l; l = l->nextHearer_) l->reapingObject(o);
     PageHeader* page = pageHeaderOf(o);
     if (counting) reclaimed += page->itemSize;
