@@ -470,8 +470,9 @@ class LineWidths {
     if (size_t(n) <= run.starts.size()) return run.starts[size_t(n - 1)];
     const CharRecord& r = chars_[size_t(run.start)];
     renderer->setFormat(field_.charFormat(r.charFormat), v_);
-    // Asked again: every start of it up to half as far again, where the run reaches.
-    if (run.asked++ > 0) {
+    // Asked a third time: every start of it up to half as far again, where the run reaches (a
+    // line's common cut asks for its guess and a word more, each measured as it is).
+    if (run.asked++ > 1) {
       const int32_t reach = int32_t(std::min<int64_t>(
           limit_, run.start + std::max<int64_t>(int64_t(n) * 3 / 2 + 16, 2 * int64_t(run.starts.size()))));
       int32_t known = run.start + 1;
@@ -724,15 +725,15 @@ int32_t placementCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32
   auto fits = [&](int32_t c) { return measure(c + 1) <= r; };
   constexpr int32_t kDirect = 256;  // starts up to this long are measured as they are
   int32_t cut = u, x = 0;
-  bool opportunity = false;
+  bool opportunity = false, overEarly = false;
   for (;;) {
     const int32_t at = rest.previousOpportunity(u + 1);
     opportunity = at >= 0;
     cut = opportunity ? at : u;
-    x = 0;
+    overEarly = false;
     if (grows)
-      for (int32_t m = kDirect; m <= cut && x <= r; m *= 2) x = measure(m);
-    if (x <= r) x = measure(cut + 1);
+      for (int32_t m = kDirect; m <= cut && !overEarly; m *= 2) overEarly = measure(m) > r;
+    x = overEarly ? 0 : measure(cut + 1);
     if (!reguess || cut <= 0 || x <= r) break;
     const int32_t l = run.left;
     const int64_t guess = x == l ? 0 : int64_t(cut) * (r - l) / (x - l);
@@ -741,9 +742,11 @@ int32_t placementCut(TextFieldCore& field, int32_t a, PlacementRest& rest, int32
     u = next;
   }
   // 6. Shrink to fit, or grow while the next words fit.
-  if (x > r && grows) {
-    // As the steps back below end: the last opportunity before the cut that fits, else the
-    // last character before the first opportunity (or the cut) that fits, else the first.
+  if (overEarly) {
+    // A start far shorter than the cut is too wide already (a field narrower than its average
+    // character guesses the whole rest). As the steps back below end: the last opportunity
+    // before the cut that fits, else the last character before the first opportunity (or the
+    // cut) that fits, else the first.
     const int32_t fit = cut > 0 && fits(0) ? lastFitting(0, cut - 1, fits) : -1;
     const int32_t at = opportunity && fit >= 0 ? rest.previousOpportunity(fit + 1) : -1;
     cut = at >= 0 ? at : std::max(fit, 0);
