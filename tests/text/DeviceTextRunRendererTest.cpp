@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,44 @@ INSTANTIATE_TEST_SUITE_P(
                       WidthCase{u"spaced", -400, 40, 7, 0},   // none before
                       WidthCase{u"AVAWAY", -480, 0, 10, ECharFormat::kKerning}));
 #endif
+
+struct StartsCase {
+  const char* name;
+  std::u16string text;
+  int32_t sizeTwips, letterSpacingTwips, swfVersion;
+};
+
+void PrintTo(const StartsCase& c, std::ostream* out) { *out << c.name; }
+
+class DeviceRunStartsTest : public ::testing::TestWithParam<StartsCase> {};
+
+// Every start of a run measured in one pass is as wide as that start measured on its own:
+// spaces on whole pixels, letter spacing either way, characters of a fallback font.
+TEST_P(DeviceRunStartsTest, EveryStartMeasuresAsItsOwnRun) {
+  const StartsCase& c = GetParam();
+  DeviceWorld w;
+  w.field.swfVersion = c.swfVersion;
+  w.renderer->begin(&w.target);
+  w.renderer->setFormat(w.format("DejaVu Sans", c.sizeTwips, c.letterSpacingTwips), c.swfVersion);
+  const std::vector<CharRecord> records = recordsOf(c.text);
+  const int32_t n = int32_t(records.size());
+  std::vector<int32_t> starts(size_t(n), -1);
+  ASSERT_TRUE(w.renderer->measureRunStarts(records.data(), n, c.swfVersion, starts.data()));
+  for (int32_t i = 0; i < n; ++i)
+    EXPECT_EQ(starts[size_t(i)], w.renderer->measureDeviceRun(records.data(), i + 1, c.swfVersion)) << "start " << i;
+  EXPECT_GT(starts.back(), 0);
+  w.renderer->end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceRunStartsTest,
+    ::testing::Values(StartsCase{"words", u"Hello, wide world of words  and  spaces", -250, 0, 10},
+                      StartsCase{"spaced", u"spaced out letters", -300, 60, 8},
+                      StartsCase{"tight", u"tightly set letters  lllli", -300, -90, 10},
+                      StartsCase{"tightBelow8", u"tightly set letters", -300, -90, 7},
+                      StartsCase{"fallback", u"mixed \u4e00\u4e8c text \u4e09 and \u00e9", -240, -20, 9},
+                      StartsCase{"oneCharacter", u"W", -240, 0, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeviceTextRunRendererTest, NoPlatformFontMeasuresZeroAndDrawsNothing) {
   DeviceWorld w;

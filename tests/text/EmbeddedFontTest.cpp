@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,11 @@
 #if QZ_HAVE_FREETYPE
 #include FT_BBOX_H
 #endif
+#include "support/text/FormatKeepingRenderer.h"
 #include "swf/FontTags.h"
+#include "text/fields/ECharFormat.h"
+#include "text/fields/TextFieldCore.h"
+#include "text/fields/TextRunRenderer.h"
 #include "text/fonts/EmbeddedFont.h"
 #include "text/fonts/FontDigest.h"
 #include "text/fonts/engine/EngineFont.h"
@@ -391,6 +397,128 @@ TEST(EmbeddedFontTest, DigestVectors) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   EXPECT_EQ(hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
+
+// ---- Every start of a run of the movie's font --------------------------------------------
+
+// A field's renderer of the movie's fonts only: the base measures embedded runs; its device slots
+// answer nothing.
+class EmbeddedOnlyRenderer final : public test::FormatKeepingRenderer {
+ public:
+  using FormatKeepingRenderer::FormatKeepingRenderer;
+  bool formatHasKerning() override { return (format_.flags & ECharFormat::kKerning) != 0; }
+  void drawLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {}
+  int32_t measureDeviceRun(const CharRecord*, int32_t, int32_t, double*, CGContext*) override { return 0; }
+  void drawDeviceRun(const CharRecord*, int32_t, uint32_t, int32_t, int32_t, int32_t) override {}
+  void fillDeviceRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+  void deviceFormatMetrics(int32_t* ascent, int32_t* descent, int32_t* tabUnit) override {
+    *ascent = *descent = *tabUnit = 0;
+  }
+};
+
+// Pixel fitting that scales most glyphs a little and moves them by an amount that depends on
+// where their pen falls in a pixel.
+class PenFitting final : public AdvancedTextRenderer {
+ public:
+  explicit PenFitting(int32_t fit) : fit_(fit) {}
+  int32_t gridFit() const override { return fit_; }
+  void setGridFit(int32_t fit) override { fit_ = fit; }
+  bool drawGlyph(EmbeddedFont&, uint32_t code, int32_t, double penX, double* reference, double* fitted,
+                 double* offset) override {
+    if (code % 5 == 0) return false;
+    *reference = 100;
+    *fitted = 97 + double(code % 7);
+    *offset = std::fmod(std::fabs(penX), 20.0) > 10 ? -7.25 : 3.5;
+    return true;
+  }
+
+ private:
+  int32_t fit_;
+};
+
+EmbeddedFont* gStartsFont = nullptr;
+
+struct EmbeddedStartsCase {
+  const char* name;
+  int32_t version;
+  bool kerning;
+  int32_t letterSpacing;  // twips
+  bool smallText;
+  int32_t fit;            // -1: no advanced renderer
+  bool masked;            // the glyphs are asterisks, the characters after them the text's
+  char16_t follower = 0;  // every start's next character, else the text's
+};
+
+void PrintTo(const EmbeddedStartsCase& c, std::ostream* out) { *out << c.name; }
+
+class EmbeddedRunStartsTest : public ::testing::TestWithParam<EmbeddedStartsCase> {};
+
+// Every start of a run measured in one pass is as wide as that start measured on its own with
+// the next character after it: kerning against it, letter spacing, small text on whole pixels,
+// glyphs fitted where their pen falls, characters the font lacks.
+TEST_P(EmbeddedRunStartsTest, EveryStartMeasuresAsItsOwnRun) {
+  const EmbeddedStartsCase& c = GetParam();
+  TagFont f = makeFont(75);
+  if (c.smallText) f.font.flags |= 0x20;
+  gStartsFont = &f.font;
+  TextRunRenderer::setEmbeddedFontLookup(
+      [](const TextFieldCore&, const ECharFormat&, int32_t) { return EmbeddedFontRef{gStartsFont, nullptr}; });
+  TextFieldCore field;
+  field.swfVersion = c.version;
+  field.flags = TextFieldCore::kUseOutlines;
+  field.renderer = std::make_unique<EmbeddedOnlyRenderer>(&field);
+  ECharFormat format;
+  format.init("DejaVu Sans", -230, c.kerning ? ECharFormat::kKerning : 0, 0xFF000000, c.version);
+  format.letterSpacing = c.letterSpacing;
+  PenFitting fitting(std::max(c.fit, 0));
+  AdvancedTextRenderer* advanced = c.fit >= 0 ? &fitting : nullptr;
+  const std::u16string text = u"AVAWAY To. LT Pa Wo Ty yo \u4e00 AV T. \u00e9A rT VA LY";
+  std::vector<CharRecord> chars;
+  for (char16_t u : text) chars.push_back(CharRecord{u, 0, 0});
+  std::vector<CharRecord> glyphs = chars;
+  if (c.masked)
+    for (CharRecord& r : glyphs) r.code = '*';
+  // The run is the text but its last character; that one follows the whole run.
+  const int32_t n = int32_t(chars.size()) - 1;
+  std::vector<CharRecord> after(chars.begin() + 1, chars.end());
+  if (c.follower)
+    for (CharRecord& a : after) a.code = c.follower;
+  TextRunRenderer& r = *field.renderer;
+  r.begin(nullptr);
+  ASSERT_EQ(r.bracketMode(), TextRunRenderer::kEmbedded);
+  r.setFormat(format, c.version);
+  for (int32_t penX : {0, 137}) {
+    std::vector<int32_t> starts(size_t(n), -1);
+    ASSERT_TRUE(r.measureRunStarts(glyphs.data(), n, c.version, starts.data(), after.data(), n, advanced, penX));
+    for (int32_t i = 0; i < n; ++i)
+      EXPECT_EQ(starts[size_t(i)],
+                r.measureRun(glyphs.data(), i + 1, c.version, &after[size_t(i)], nullptr, advanced, penX))
+          << "start " << i << " from " << penX;
+    EXPECT_GT(starts.back(), 0);
+    // Without characters after it, the last start is the run as it ends a line.
+    ASSERT_TRUE(r.measureRunStarts(glyphs.data(), n, c.version, starts.data(), after.data(), n - 1, advanced, penX));
+    EXPECT_EQ(starts.back(), r.measureRun(glyphs.data(), n, c.version, nullptr, nullptr, advanced, penX));
+  }
+  r.end();
+  field.renderer.reset();
+  TextRunRenderer::setEmbeddedFontLookup(nullptr);
+  gStartsFont = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmbeddedRunStartsTest,
+    ::testing::Values(EmbeddedStartsCase{"plain7", 7, false, 0, false, -1, false},
+                      EmbeddedStartsCase{"kerned10", 10, true, 0, false, -1, false},
+                      EmbeddedStartsCase{"kernedTight9", 9, true, -60, false, -1, false},
+                      EmbeddedStartsCase{"kernedSpacedSmall8", 8, true, 45, true, -1, false},
+                      EmbeddedStartsCase{"smallText7", 7, true, 0, true, -1, false},
+                      EmbeddedStartsCase{"fitted10", 10, true, -30, false, 1, false},
+                      EmbeddedStartsCase{"fittedSmall9", 9, true, 20, true, 1, false},
+                      EmbeddedStartsCase{"subPixel10", 10, true, 0, false, 2, false},
+                      EmbeddedStartsCase{"maskedKerned10", 10, true, 0, false, -1, true},
+                      EmbeddedStartsCase{"maskedFitted8", 8, true, -15, false, 1, true},
+                      EmbeddedStartsCase{"otherFollowers10", 10, true, 0, false, -1, false, u'V'},
+                      EmbeddedStartsCase{"otherFollowersFitted9", 9, true, 10, false, 1, false, u'A'}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 #if QZ_HAVE_FREETYPE
 void* embeddedHeapAllocate(EngineAllocator*, size_t size) { return std::malloc(size == 0 ? 1 : size); }

@@ -478,7 +478,7 @@ class LineWidths {
       int32_t known = run.start + 1;
       while (known < reach && continues(known)) ++known;
       if (&run == &runs_.back()) scanned_ = std::max(scanned_, known);
-      const std::vector<int32_t> kept = measureStarts(*renderer, run.start, known - run.start);
+      const std::vector<int32_t> kept = measureStarts(*renderer, run, known - run.start);
       if (!kept.empty()) {
         run.starts = kept;
         return run.starts[size_t(n - 1)];
@@ -492,15 +492,20 @@ class LineWidths {
     const CharRecord* next = end < count_ - 1 ? &chars_[size_t(end)] : nullptr;
     return renderer->measureRun(records, n, v_, next, nullptr, field_.placementRenderer(), run.x);
   }
-  // Every start of the n records from k; none where the renderer measures each on its own.
-  std::vector<int32_t> measureStarts(TextRunRenderer& renderer, int32_t k, int32_t n) {
+  // Every start of the run's first n records; none where the renderer measures each on its own.
+  std::vector<int32_t> measureStarts(TextRunRenderer& renderer, const Run& run, int32_t n) {
+    const int32_t k = run.start;
     std::vector<int32_t> out(static_cast<size_t>(n));
     const CharRecord* records = &chars_[size_t(k)];
     if (password_) {
       masked_.assign(size_t(n), CharRecord{'*', chars_[size_t(k)].charFormat, chars_[size_t(k)].paraFormat});
       records = masked_.data();
     }
-    if (!renderer.measureRunStarts(records, n, v_, out.data())) out.clear();
+    // A start ending before the line's last record is followed by the next record, as measured alone.
+    const int32_t after = std::max(count_ - 2 - k, 0);
+    if (!renderer.measureRunStarts(records, n, v_, out.data(), after > 0 ? &chars_[size_t(k + 1)] : nullptr, after,
+                                   field_.placementRenderer(), run.x))
+      out.clear();
     return out;
   }
 

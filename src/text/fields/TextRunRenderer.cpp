@@ -110,7 +110,7 @@ bool TextRunRenderer::isWhitespace(uint32_t c) {
 template <typename Visit>
 bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, int32_t swfVersion,
                                       const CharRecord* next, AdvancedTextRenderer* advanced, int32_t penX,
-                                      Visit&& visit) {
+                                      Visit&& visit, int32_t* ends, const CharRecord* after, int32_t afterCount) {
   const ECharFormat* format = currentFormatRecord();
   if (!format || !records || count <= 0) return false;
   EmbeddedFontRef ref;
@@ -136,25 +136,40 @@ bool TextRunRenderer::walkEmbeddedRun(const CharRecord* records, int32_t count, 
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t code = records[i].code;
     const int32_t glyph = glyphIndexForCode(font, code);
-    if (glyph < 0 || size_t(glyph) >= layout->advances.size()) continue;
+    if (glyph < 0 || size_t(glyph) >= layout->advances.size()) {
+      if (ends) ends[i] = pen;
+      continue;
+    }
     const uint32_t following = i + 1 < count ? records[i + 1].code : (next ? next->code : 0);
     const int32_t pair = kern ? layout->kerningFor(uint16_t(code), uint16_t(following)) : 0;
-    const int64_t advance = int64_t(uint16_t(layout->advances[size_t(glyph)])) + pair;
-    int32_t w = 0;
-    if (advanced) {
+    const int64_t unpaired = int64_t(uint16_t(layout->advances[size_t(glyph)]));
+    // The glyph's width after `pair`: what the run ends on, and what a run ending here would.
+    double reference = 0, fitted = 0, offset = 0;
+    const bool placed = advanced && fitting && glyph != 0 && !isWhitespace(code) &&
+                        advanced->drawGlyph(font, code, int32_t(size), penX + exact, &reference, &fitted, &offset);
+    auto widthAfter = [&](int32_t paired, double* wideOut) {
+      const int64_t advance = unpaired + paired;
+      if (!advanced) {
+        const int32_t narrow = int32_t(size * advance / em) + spacing;
+        return snap ? roundUpTo20(narrow) : narrow;
+      }
       double wide = double(size) * double(advance) / double(em);
-      double reference = 0, fitted = 0, offset = 0;
-      if (fitting && glyph != 0 && !isWhitespace(code) &&
-          advanced->drawGlyph(font, code, int32_t(size), penX + exact, &reference, &fitted, &offset))
-        wide = offset + wide * fitted / reference;
+      if (placed) wide = offset + wide * fitted / reference;
       wide += spacing;
       if (snap) wide = std::ceil(wide / 20) * 20;
-      exact += wide;
-      w = int32_t(std::lround(exact)) - pen;
-    } else {
-      w = int32_t(size * advance / em) + spacing;
-      if (snap) w = roundUpTo20(w);
+      *wideOut = wide;
+      return int32_t(std::lround(exact + wide)) - pen;
+    };
+    double wide = 0;
+    const int32_t w = widthAfter(pair, &wide);
+    if (ends) {
+      const uint32_t end = i < afterCount && after ? uint32_t(after[i].code) : 0;
+      double unused = 0;
+      ends[i] = pen + (end == following ? w
+                                        : widthAfter(kern ? layout->kerningFor(uint16_t(code), uint16_t(end)) : 0,
+                                                     &unused));
     }
+    if (advanced) exact += wide;
     visit(ref, uint32_t(glyph), code, pen, w, int32_t(size), int32_t(-pair * size / em), snap);
     pen += w;
   }
@@ -177,14 +192,18 @@ int32_t TextRunRenderer::measureRun(const CharRecord* records, int32_t count, in
 }
 
 bool TextRunRenderer::measureRunStarts(const CharRecord* records, int32_t count, int32_t swfVersion,
-                                       int32_t* widths) {
+                                       int32_t* widths, const CharRecord* after, int32_t afterCount,
+                                       AdvancedTextRenderer* advanced, int32_t penX) {
   if (count <= 0) return true;
   if (mode == kDevice) return measureDeviceRunStarts(records, count, swfVersion, widths);
-  if (mode != kEmbedded) {
-    std::fill(widths, widths + count, 0);
-    return true;
-  }
-  return false;
+  std::fill(widths, widths + count, 0);
+  if (mode != kEmbedded) return true;
+  const CharRecord* next = count - 1 < afterCount && after ? &after[count - 1] : nullptr;
+  walkEmbeddedRun(
+      records, count, swfVersion, next, advanced, penX,
+      [](const EmbeddedFontRef&, uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, bool) {}, widths, after,
+      afterCount);
+  return true;
 }
 
 void TextRunRenderer::drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x,

@@ -242,10 +242,13 @@ class TextRunRenderer {
   /// renderer, their pen starting at field x `penX` (twips).
   int32_t measureRun(const CharRecord* records, int32_t count, int32_t swfVersion, const CharRecord* next = nullptr,
                      int32_t* kerning = nullptr, AdvancedTextRenderer* advanced = nullptr, int32_t penX = 0);
-  /// The widths of every start of a run at once, widths[i] as measureRun answers records 0..i;
-  /// false where they are not known in one pass (embedded mode, or a renderer that measures
-  /// each start on its own).
-  bool measureRunStarts(const CharRecord* records, int32_t count, int32_t swfVersion, int32_t* widths);
+  /// The widths of every start of a run at once: widths[i] as measureRun answers records 0..i
+  /// with `after[i]` as the character after them (none from `afterCount` on), through
+  /// `advanced` from `penX` in embedded mode. False where they are not known in one pass (a
+  /// device renderer that measures each start on its own).
+  bool measureRunStarts(const CharRecord* records, int32_t count, int32_t swfVersion, int32_t* widths,
+                        const CharRecord* after = nullptr, int32_t afterCount = 0,
+                        AdvancedTextRenderer* advanced = nullptr, int32_t penX = 0);
   /// A run drawn with its baseline starting at (x, y), layout units; with
   /// `advanced`, its glyphs go where the advanced renderer measures them.
   void drawRun(const CharRecord* records, int32_t count, uint32_t color, int32_t swfVersion, int32_t x, int32_t y,
@@ -291,10 +294,12 @@ class TextRunRenderer {
   struct FontMemo;
   /// The layout table of the format's embedded font, with the font; null without either.
   const FontLayout* embeddedLayout(const ECharFormat& format, EmbeddedFontRef* ref);
-  /// Per glyph of an embedded-mode run: the pen (twips) and the advance it takes.
+  /// Per glyph of an embedded-mode run: the pen (twips) and the advance it takes. With `ends`,
+  /// ends[i] takes the width of glyphs 0..i were the run to end there, `after[i]` after it.
   template <typename Visit>
   bool walkEmbeddedRun(const CharRecord* records, int32_t count, int32_t swfVersion, const CharRecord* next,
-                       AdvancedTextRenderer* advanced, int32_t penX, Visit&& visit);
+                       AdvancedTextRenderer* advanced, int32_t penX, Visit&& visit, int32_t* ends = nullptr,
+                       const CharRecord* after = nullptr, int32_t afterCount = 0);
   /// The embedded fonts looked up, with their layout tables; cleared with the renderer.
   std::unique_ptr<FontMemo> fonts_;
   /// A one-pixel device line as the rectangle the platform's stroke covers.
