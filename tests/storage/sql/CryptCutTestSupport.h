@@ -249,16 +249,17 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     // For each file, the one decrypted in its stead (itself the first time).
     std::vector<size_t> decryptedAs(files.size());
     SameBytes keyed;
-    std::string python = std::string(QZ_DEBIAN_PYTHON) + " " + QZ_SQL_TESTS_DIR + "/decrypt_database.py";
+    // The reader takes its files from a list: thousands would pass the kernel's limit on a command line.
+    std::string listed;
     for (size_t i = 0; i < files.size(); ++i) {
       const Pending& f = files[i];
       decryptedAs[i] = i;
       if (f.key.empty()) continue;
       decryptedAs[i] = keyed.firstLike(f.path, f.key, i);
       if (decryptedAs[i] != i) continue;
-      python += " " + shellQuote(f.path) + " " + shellQuote(f.path + ".plain") + " " + hexOf(f.key);
+      listed += f.path + "\t" + f.path + ".plain\t" + hexOf(f.key) + "\n";
     }
-    // Both go through script files: one argument that long would pass the kernel's limit.
+    // Both read their work from a file: the reader's list, the shell's script on its input.
     const std::string script = files.front().path + ".sh";
     auto runScript = [&](const std::string& text, const std::string& command) {
       {
@@ -268,7 +269,8 @@ class CryptCutTest : public testing::TestWithParam<Row> {
       return runCommand(command + shellQuote(script));
     };
     const bool anyKeyed = std::any_of(files.begin(), files.end(), [](const Pending& f) { return !f.key.empty(); });
-    const auto decrypted = anyKeyed ? runScript(python, "sh ") : filetest::CommandResult{0, ""};
+    const std::string reader = std::string(QZ_DEBIAN_PYTHON) + " " + QZ_SQL_TESTS_DIR + "/decrypt_database.py --list ";
+    const auto decrypted = anyKeyed ? runScript(listed, reader) : filetest::CommandResult{0, ""};
     if (decrypted.status != 0) {
       for (size_t i = 0; i < files.size(); ++i) {
         const Pending& f = files[i];

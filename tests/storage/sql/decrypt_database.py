@@ -2,6 +2,7 @@
 """Decrypts a database file whose pages the runtime encrypted and writes the plain file.
 
 usage: decrypt_database.py IN OUT KEYHEX [IN OUT KEYHEX ...]
+       decrypt_database.py --list FILE   (FILE: a line "IN<TAB>OUT<TAB>KEYHEX" a file)
 
 Written from the page format alone: every page of size P keeps its last R
 bytes (R, at least 32, is byte 20 of the header) for a MAC and an IV; the
@@ -88,8 +89,16 @@ def decrypt(source, target, key_hex):
 
 
 def main():
-    triples = [sys.argv[i:i + 3] for i in range(1, len(sys.argv) - 2, 3)]
-    if len(triples) == 1:
+    if len(sys.argv) == 3 and sys.argv[1] == "--list":
+        # Thousands of files pass the kernel's limit on a command line's length.
+        with open(sys.argv[2]) as listed:
+            triples = [line.rstrip("\n").split("\t") for line in listed if line.strip()]
+        if any(len(t) != 3 for t in triples):
+            print("a line of the list is not IN, OUT and KEYHEX", file=sys.stderr)
+            return 3
+    else:
+        triples = [sys.argv[i:i + 3] for i in range(1, len(sys.argv) - 2, 3)]
+    if len(triples) == 1 and sys.argv[1] != "--list":
         return decrypt(*triples[0])
     worst = 0
     for source, target, key_hex in triples:
