@@ -403,6 +403,14 @@ void SqlCloseOperation::deliver() {
 
 void SqlCloseOperation::performWork() {
   performed_ = true;
+  // Run inline by a closing player while the connection's worker may still run an operation on the handle: as a
+  // dropped close, it waits for nothing, and the handle, statements and keys go at that operation's end.
+  if (synchronous_ && !connection_->synchronous() && connection_->worker()) {
+    connection_->closeDropped(handle_, std::move(statements_), contentVersion_ < 10);
+    handle_ = nullptr;
+    result_ = SQLITE_OK;
+    return;
+  }
   // Queued behind the open that makes the handle, this close took none when it was asked for.
   if (!handle_) handle_ = connection_->takeHandle();
   if (!handle_) {

@@ -44,7 +44,9 @@ std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.en
 class SqlTestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost {
  public:
   ~SqlTestPlayer() { drop(); }
-  bool isClosing() const override { return false; }
+  bool isClosing() const override { return closing; }
+  /// A closing player runs its connections' operations inline.
+  bool closing = false;
   bool isContentAborted() const override { return false; }
   int32_t modalPauseDepth() const override { return 0; }
   int32_t frameHoldCount() const override { return 0; }
@@ -117,6 +119,26 @@ struct CollectOperationRows final : SqlRowSink {
   }
   std::vector<SqlRow> rows;
   int batches = 0;
+};
+
+// Holds an operation inside the engine at the first call of its handle's progress handler (a run sets a handler
+// of its own: there at its first call of the SQL function hold()) until the test lets it go; a safety limit of
+// 60 s, longer than a test's watch over a wait for it.
+struct EngineHold {
+  PlatformEvent inside, release;
+  std::atomic<bool> held{false};
+  static int onProgress(void* self) {
+    auto* h = static_cast<EngineHold*>(self);
+    if (!h->held.exchange(true)) {
+      h->inside.signal();
+      (void)h->release.wait(60000);
+    }
+    return 0;
+  }
+  static void call(sqlite3_context* cx, int, sqlite3_value**) {
+    onProgress(sqlite3_user_data(cx));
+    sqlite3_result_int(cx, 1);
+  }
 };
 
 // Worker threads run only while a heap exists.
@@ -1368,24 +1390,7 @@ TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHand
     ASSERT_EQ(execute(c, "insert into t values ('kept')").result, 101);
     c->run(std::make_unique<SqlCloseOperation>(c, 10));
   };
-  struct Hold {
-    PlatformEvent inside, release;
-    std::atomic<bool> held{false};
-    static int onProgress(void* self) {
-      auto* h = static_cast<Hold*>(self);
-      if (!h->held.exchange(true)) {
-        h->inside.signal();
-        (void)h->release.wait(20000);
-      }
-      return 0;
-    }
-    // A run sets a progress handler of its own: it calls this function.
-    static void call(sqlite3_context* cx, int, sqlite3_value**) {
-      onProgress(sqlite3_user_data(cx));
-      sqlite3_result_int(cx, 1);
-    }
-  };
-  Hold* hold = nullptr;
+  EngineHold* hold = nullptr;
   struct Row {
     const char* name;
     bool mainKeyed;  // the main file opened with the key
@@ -1409,8 +1414,8 @@ TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHand
        [](SqlOperation& o) { return &static_cast<SqlReencryptOperation&>(o).key(); }},
       {"a statement", true,
        [&](const std::shared_ptr<SqlConnectionCore>& c, const std::string&) -> std::unique_ptr<SqlOperation> {
-         EXPECT_EQ(sqlite3_create_function_v2(c->handle(), "hold", 0, SQLITE_UTF8, hold, &Hold::call, nullptr,
-                                              nullptr, nullptr),
+         EXPECT_EQ(sqlite3_create_function_v2(c->handle(), "hold", 0, SQLITE_UTF8, hold, &EngineHold::call,
+                                              nullptr, nullptr, nullptr),
                    SQLITE_OK);
          return std::make_unique<SqlStatementOperation>(c, std::make_shared<SqlStatementCore>(),
                                                         u16("select hold() from t"), true,
@@ -1441,9 +1446,9 @@ TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHand
       c->statements.push_back(std::move(idle));
     }
     // The operation stops inside the engine at the handler's first call.
-    Hold held;
+    EngineHold held;
     hold = &held;
-    sqlite3_progress_handler(c->handle(), 1, &Hold::onProgress, hold);
+    sqlite3_progress_handler(c->handle(), 1, &EngineHold::onProgress, hold);
     std::unique_ptr<SqlOperation> made = row.make(c, file);
     SqlOperation* running = made.get();
     bool delivered = false;
@@ -1480,21 +1485,67 @@ TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHand
   }
 }
 
+// A closing player runs a script's close inline, while the connection's worker may still run an operation inside
+// the engine on the handle (held by a progress handler on a latch): the close waits for nothing, reports its
+// success, and the handle and the keys go once that operation ends.
+TEST_F(SqlOperationsTest, ACloseRunInlineByAClosingPlayerLeavesTheHandleToTheRunningOperation) {
+  const std::string key(16, 'k'), file = root_ + "/attached.db", mainFile = root_ + "/main.db";
+  {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    SqlOpenOperation open(c, SqlOpenRequest{file, false, 6, 1024, false, key});
+    c->runInline(open);
+    ASSERT_EQ(open.result(), 0);
+    ASSERT_EQ(execute(c, "create table t(v text)").result, 101);
+    c->run(std::make_unique<SqlCloseOperation>(c, 10));
+  }
+  EngineHold hold;
+  SqlTestPlayer player;
+  auto c = std::make_shared<SqlConnectionCore>(&player);
+  bool opened = false;
+  auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{mainFile, false, 6, 1024, false, {}});
+  open->onComplete = [&](SqlOperation&) { opened = true; };
+  c->run(std::move(open));
+  ASSERT_TRUE(player.pumpUntil([&] { return opened; }));
+  sqlite3_progress_handler(c->handle(), 1, &EngineHold::onProgress, &hold);
+  auto attach = std::make_unique<SqlBoundExecOperation>(c, "ATTACH", "attach ? as ?",
+                                                        std::vector<std::string>{file, "other"});
+  attach->key = key;
+  attach->keyPath = file;
+  bool attached = false;
+  attach->onComplete = [&](SqlOperation&) { attached = true; };
+  c->run(std::move(attach));
+  ASSERT_FALSE(hold.inside.wait(20000));
+  // Should the close wait for the engine, a watch lets the attach go after a safety limit of 20 s.
+  PlatformEvent returned;
+  std::atomic<bool> stalled{false};
+  std::thread watch([&] {
+    if (returned.wait(20000)) {
+      stalled = true;
+      hold.release.signal();
+    }
+  });
+  player.closing = true;
+  int32_t closed = -1;
+  auto close = std::make_unique<SqlCloseOperation>(c, 10);
+  close->onComplete = [&](SqlOperation& o) { closed = o.result(); };
+  c->run(std::move(close));  // inline
+  returned.signal();
+  watch.join();
+  EXPECT_FALSE(stalled) << "the close waited for the operation inside the engine";
+  EXPECT_EQ(closed, 0);
+  EXPECT_FALSE(c->connected());
+  hold.release.signal();
+  ASSERT_TRUE(player.pumpUntil([&] { return attached; }));
+  EXPECT_EQ(c->handle(), nullptr);
+  EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), 0) << "the attach's key use went with the handle";
+  EXPECT_FALSE(crypt::hasDatabaseKey(file));
+  endOnWorker(player, *c);
+}
+
 // A close the shut-down drops ends an open transaction as the close itself would have: committed for content
 // older than version 10, rolled back for newer; behind a gate job, or behind an operation held inside the engine.
 TEST_F(SqlOperationsTest, ADroppedCloseEndsAnOpenTransactionAsTheCloseWould) {
-  struct Hold {
-    PlatformEvent inside, release;
-    std::atomic<bool> held{false};
-    static int onProgress(void* self) {
-      auto* h = static_cast<Hold*>(self);
-      if (!h->held.exchange(true)) {
-        h->inside.signal();
-        (void)h->release.wait(20000);
-      }
-      return 0;
-    }
-  };
   struct Row {
     int32_t version;
     bool insideEngine;
@@ -1516,10 +1567,10 @@ TEST_F(SqlOperationsTest, ADroppedCloseEndsAnOpenTransactionAsTheCloseWould) {
               SQLITE_OK);
     SqlConnectionWorker* w = c->worker();
     ASSERT_NE(w, nullptr);
-    Hold hold;
+    EngineHold hold;
     PlatformEvent started;
     if (row.insideEngine) {
-      sqlite3_progress_handler(c->handle(), 1, &Hold::onProgress, &hold);
+      sqlite3_progress_handler(c->handle(), 1, &EngineHold::onProgress, &hold);
       c->run(std::make_unique<SqlExecOperation>(c, "EXECUTE", "select count(*) from t;"));
       ASSERT_FALSE(hold.inside.wait(20000));
     } else {
