@@ -242,14 +242,25 @@ GC::~GC() {
 // Allocation
 
 void* GC::allocSmall(SizeClassAllocator* a, uint32_t flags) {
-  // 1. Budget.
-  budget_ -= a->itemSize_;
-  if (budget_ < 0) collectionWork();
-  // 2-4. Quick list, else the slow path.
-  a->bytesInUse_ += a->itemSize_;
-  void* p = a->quickList_ ? a->popQuick(flags) : a->allocSlow(flags);
-  if (p) Sampler::notifyAlloc(p, a->itemSize_);
-  return p;
+  // The common allocation (budget left, an item on the quick list, no sampler) in a leaf: the calls of the
+  // steps below, taken in line, made every allocation save and restore registers.
+  const uint32_t size = a->itemSize_;
+  if (budget_ >= int64_t{size} && a->quickList_ && !Sampler::anyInstalled()) [[likely]] {
+    budget_ -= size;
+    a->bytesInUse_ += size;
+    return a->popQuick(flags);
+  }
+  auto slow = [](GC* gc, SizeClassAllocator* a, uint32_t flags) __attribute__((noinline)) -> void* {
+    // 1. Budget.
+    gc->budget_ -= a->itemSize_;
+    if (gc->budget_ < 0) gc->collectionWork();
+    // 2-4. Quick list, else the slow path.
+    a->bytesInUse_ += a->itemSize_;
+    void* p = a->quickList_ ? a->popQuick(flags) : a->allocSlow(flags);
+    if (p) Sampler::notifyAlloc(p, a->itemSize_);
+    return p;
+  };
+  return slow(this, a, flags);
 }
 
 void* GC::allocLarge(size_t size, uint32_t flags) {

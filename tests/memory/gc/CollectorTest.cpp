@@ -6,6 +6,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCTestHooks.h"
+#include "memory/platform/Sampler.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -15,6 +16,68 @@ using test::TestCounted;
 using test::TestNode;
 
 class CollectorTest : public test::TestGCFixture {};
+
+class RecordingSampler : public Sampler {
+ public:
+  void recordAllocation(const void* p, size_t size) override { allocs.push_back({p, size}); }
+  void recordFree(const void* p, size_t size) override { frees.push_back({p, size}); }
+  struct Event {
+    const void* p;
+    size_t size;
+    bool operator==(const Event&) const = default;
+  };
+  std::vector<Event> allocs;
+  std::vector<Event> frees;
+};
+
+// Every small allocation takes its item's size from the collector's budget and is heard by an installed
+// sampler, whether its item comes off the quick list (an item freed before) or from a block; an allocation past
+// the budget starts the collector's work first. Several size classes, items freed and taken again.
+TEST_F(CollectorTest, EverySmallAllocationIsChargedAndHeardByTheSampler) {
+  const size_t sizes[] = {8, 24, 40, 64, 120, 200, 1000};
+  for (bool sampled : {false, true}) {
+    RecordingSampler sampler;
+    if (sampled) setMemorySampler(&sampler);
+    ASSERT_EQ(currentMemorySampler(), sampled ? &sampler : nullptr);
+    gc()->setBudgetForPolicy(int64_t{1} << 40);
+    std::vector<RecordingSampler::Event> made, freed;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<void*> items;
+      for (size_t size : sizes)
+        for (int i = 0; i < 5; ++i) {
+          const int64_t before = gc()->budgetForPolicy();
+          void* p = gc()->alloc(size, 0);
+          ASSERT_NE(p, nullptr);
+          EXPECT_EQ(gc()->budgetForPolicy(), before - int64_t(GC::sizeOf(p))) << size << " round " << round;
+          made.push_back({p, GC::sizeOf(p)});
+          items.push_back(p);
+        }
+      // Freed, these items are the next rounds' quick-list items.
+      for (void* p : items) {
+        freed.push_back({p, GC::sizeOf(p)});
+        GC::free(p);
+      }
+    }
+    EXPECT_FALSE(gc()->isMarking());
+    if (!sampled) continue;
+    // The sampler may hear the collector's own bookkeeping too; each item made and freed is heard once, in order.
+    auto heard = [](const std::vector<RecordingSampler::Event>& all, const std::vector<RecordingSampler::Event>& want) {
+      size_t at = 0;
+      for (const auto& e : all)
+        if (at < want.size() && e == want[at]) ++at;
+      return at;
+    };
+    EXPECT_EQ(heard(sampler.allocs, made), made.size());
+    EXPECT_EQ(heard(sampler.frees, freed), freed.size());
+    setMemorySampler(nullptr);
+  }
+  // Past the budget: the allocation starts the collector's work.
+  gc()->setBudgetForPolicy(0);
+  void* p = gc()->alloc(24, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(gc()->isMarking());
+  gc()->collect();
+}
 
 TEST_F(CollectorTest, RootedObjectSurvivesAndDropOneDies) {
   TestNode* keep = TestNode::make(gc(), 1);

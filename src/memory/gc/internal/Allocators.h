@@ -162,7 +162,10 @@ inline void* SizeClassAllocator::popQuick(uint32_t flags) {
   // to write: fetched now, it has left memory by then.
   if (quickList_) __builtin_prefetch(quickList_, 1);
   *static_cast<void**>(item) = nullptr;
-  *objectBitsOf(item) = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
+  // A size class's item lies in a small block: objectBitsOf's test for a large object's header is not needed.
+  auto* block = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(item) & ~kGCPageMask);
+  block->bits[(reinterpret_cast<uintptr_t>(item) & kGCPageMask) >> block->bitShift] =
+      static_cast<uint8_t>(flags & (Finalize | ExactTrace));
   ++credit_;
   return item;
 }
