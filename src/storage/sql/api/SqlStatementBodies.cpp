@@ -833,7 +833,7 @@ struct KeptRunIdle {
 struct GatheredPage {
   RowReceiver* receiver;
   ArrayObject* page = nullptr;
-  ~GatheredPage() {
+  [[gnu::always_inline]] ~GatheredPage() {
     receiver->gatherInto(nullptr);
     dropPage(&page);
   }
@@ -843,7 +843,14 @@ struct GatheredPage {
 // `object`: the slot takes that count over, so nothing is counted up here or given back by the maker.
 [[gnu::always_inline]] inline void adoptIntoSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own,
                                                  ScriptObject* value) {
-  char* at = reinterpret_cast<char*>(object) + typedSlotOffset(object, layout, own);
+#if QZ_TYPED_CHECKS
+  const uint32_t offset = typedSlotOffset(object, layout, own);
+#else
+  // The offset learnt, read here: the out-of-line call costs more than the load.
+  uint32_t offset = layout.offsets[own].load(std::memory_order_relaxed);
+  if (offset == 0) [[unlikely]] offset = typedSlotOffset(object, layout, own);
+#endif
+  char* at = reinterpret_cast<char*>(object) + offset;
   GC::storePointer(object->gc(), object, at, value);
 }
 
