@@ -447,6 +447,17 @@ class SqlStatementOperation : public SqlOperation {
     armUpdates_ = connection_->updatesArmed && handle_ != nullptr;
   }
   std::vector<SqlParameter>& parameters() { return parameters_; }
+  /// Whether the statement holds every string key of parameters() (so no other string comes to stand at a
+  /// kept key's word): a table holding the same key word holds the same name. Its owner sets it.
+  bool keysHeld() const { return keysHeld_; }
+  void setKeysHeld(bool held) {
+    keysHeld_ = held;
+    slotsCheckedIn_ = 0;
+  }
+  /// The prepared form whose slots parameters() were last found to bind once each, with the keys held; 0 for
+  /// none. Unchanged keys, held, bind the same slots in the same form.
+  uint64_t slotsCheckedIn() const { return slotsCheckedIn_; }
+  void setSlotsCheckedIn(uint64_t generation) { slotsCheckedIn_ = generation; }
   std::u16string& text() { return text_; }
   /// A kept run's text or blob of more bytes than this is let go of after its run.
   static constexpr size_t kKeptValueBytes = 65536;
@@ -547,6 +558,8 @@ class SqlStatementOperation : public SqlOperation {
   /// holdColumns last found its columns holding.
   uint64_t columnsCheckedIn_ = 0;
   uint32_t columnsCheckedAt_ = 0;
+  bool keysHeld_ = false;
+  uint64_t slotsCheckedIn_ = 0;
 };
 
 /// The worker of one asynchronous connection.

@@ -899,19 +899,25 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   // Without parameters, a table that holds no key at all (live, hidden or deleted) gives none.
   if (n != size_t(s.bindCount_) || (n == 0 ? table->count() != 0 : !keptPairs(table, params, pairs, kKept)))
     return false;
-  // Each value taken as the capture takes it; each slot bound once, by the index the last run found.
+  // Each value taken as the capture takes it; each slot bound once, by the index the last run found. A name
+  // the statement holds is the entry's own (the same word is the same string), and the same keys in the same
+  // form bind the slots they bound.
   const uint64_t generation = s.generation_;
+  const bool keysHeld = run->keysHeld();
+  const bool slotsHold = keysHeld && run->slotsCheckedIn() == generation;
   bool large = false;
   uint32_t bound = 0;
   for (size_t i = 0; i < n; ++i) {
     SqlParameter& p = params[i];
-    takeKey(p, pairs[2 * i]);
+    if (!keysHeld || !p.named) takeKey(p, pairs[2 * i]);
     if (!takePlainValue(p, pairs[2 * i + 1], &large)) return false;
+    if (slotsHold) continue;
     const int32_t index = p.named ? (p.resolvedIn == generation ? p.index : 0) : p.index + 1;
     const uint32_t slot = uint32_t(index) - 1;  // 0 wraps far above n
     if (slot >= uint32_t(n) || (bound >> slot & 1)) return false;
     bound |= 1u << slot;
   }
+  if (keysHeld) run->setSlotsCheckedIn(generation);
 
   // The run. Its rows gather on this frame, where the collector sees them, until the result takes them.
   run->setBusy(true);
@@ -1024,6 +1030,29 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   return true;
 }
 
+// The statement holds the string keys its kept run's capture found where it found them, in its _keptKeys slot:
+// while it does, none of them goes, so no other string can come to stand at one's word, and a run again that
+// finds the same words in the same places has the same names without comparing them.
+void holdKeys(MethodEnv* env, SQLStatement self, storage::sql::SqlStatementOperation& run) {
+  std::vector<SqlParameter>& params = run.parameters();
+  bool held = !params.empty();
+  for (const SqlParameter& p : params)
+    if (p.slot == ~0u || (p.named && !isStringValue(ScriptValue(p.keyWord)))) held = false;
+  if (!held) {
+    self._keptKeys(nullptr);
+    return;
+  }
+  AotBody cx(env);
+  ArrayObject* keys = emptyArray(cx);
+  for (const SqlParameter& p : params) {
+    if (!p.named) continue;
+    ScriptValue key = ScriptValue(p.keyWord);
+    keys->push(&key, 1);
+  }
+  self._keptKeys(keys);
+  run.setKeysHeld(true);
+}
+
 // In line in execute and next, each of which is little more than this.
 [[gnu::always_inline]] inline void startRun(SQLStatementObject* self, MethodEnv* env, String* text,
                                             ScriptValue parameters, bool finalize, int32_t prefetch,
@@ -1065,7 +1094,11 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
     reused->rearm(hasText, finalize, prefetch);
     // A next binds nothing: the parameters of the run that bound the form stay as they are.
     auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
-    if (hasText) captureParameters(env, parameters, reused->parameters(), receiver->objectClass(), &idle.large);
+    if (hasText) {
+      reused->setKeysHeld(false);
+      captureParameters(env, parameters, reused->parameters(), receiver->objectClass(), &idle.large);
+      holdKeys(env, st, *reused);
+    }
     if (needsText) assignUnits(reused->text(), text);
     else if (!hasText) reused->text().clear();
     SqlPin& pin = *self->syncPin;

@@ -144,6 +144,7 @@ package pryle.data {
     private var _pending:Array;
     private var _columnNames:Array;
     private var _newestResult:SQLResult;
+    private var _keptKeys:Array;
     public function SQLStatement();
     public function get text():String;
     public function set text(value:String):void;
