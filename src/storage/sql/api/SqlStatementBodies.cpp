@@ -839,18 +839,22 @@ struct GatheredPage {
   }
 };
 
+// Where own slot `own` of `layout` lies in `object`: the offset learnt, read here (a run again's slots; the
+// out-of-line call costs more than the load).
+[[gnu::always_inline]] inline uint32_t slotOffset(ScriptObject* object, const TypedLayout& layout, uint32_t own) {
+#if QZ_TYPED_CHECKS
+  return typedSlotOffset(object, layout, own);
+#else
+  const uint32_t offset = layout.offsets[own].load(std::memory_order_relaxed);
+  return offset != 0 ? offset : typedSlotOffset(object, layout, own);
+#endif
+}
+
 // Stores `value`, which comes with its maker's count, into the empty reference slot `own` of `layout` in
 // `object`: the slot takes that count over, so nothing is counted up here or given back by the maker.
 [[gnu::always_inline]] inline void adoptIntoSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own,
                                                  ScriptObject* value) {
-#if QZ_TYPED_CHECKS
-  const uint32_t offset = typedSlotOffset(object, layout, own);
-#else
-  // The offset learnt, read here: the out-of-line call costs more than the load.
-  uint32_t offset = layout.offsets[own].load(std::memory_order_relaxed);
-  if (offset == 0) [[unlikely]] offset = typedSlotOffset(object, layout, own);
-#endif
-  char* at = reinterpret_cast<char*>(object) + offset;
+  char* at = reinterpret_cast<char*>(object) + slotOffset(object, layout, own);
   GC::storePointer(object->gc(), object, at, value);
 }
 
@@ -1250,9 +1254,14 @@ void SQLStatement_cancel(SQLStatement self, MethodEnv*) {
 
 ScriptObject* SQLStatement_getResult(SQLStatementObject* self, MethodEnv*) {
   SQLStatement st(self);
-  if (SQLResult newest = st._newestResult(); newest.raw()) {
-    st._newestResult(nullptr);
-    return newest.raw();
+  // The newest result's slot is emptied and its count given up in line: a cleared field gives the marking
+  // nothing to find, so it needs no barrier, and the caller's frame holds the result from here.
+  auto* newest = reinterpret_cast<uintptr_t*>(
+      reinterpret_cast<char*>(self) + slotOffset(self, SQLStatement_::kLayout, SQLStatement_::kSlot__newestResult));
+  if (const uintptr_t result = *newest) {
+    *newest = 0;
+    GC::countDown(result);
+    return reinterpret_cast<ScriptObject*>(result);
   }
   ArrayObject* results = st._results();
   if (!results || results->getLength() == 0) return nullptr;
