@@ -214,13 +214,13 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   /// Lets go of every key use kept: whatever takes the handle away (a close, run or dropped, an open that
   /// fails, the collection) calls it. Any thread.
   void forgetKeys();
-  /// A close the worker's shut-down dropped (player's thread), with the handle and statements it took (null: it
-  /// took none, an open still ahead of it): that handle, or else the one the connection holds, is closed and
-  /// every key use let go. While an operation of this connection runs on the worker that waits until it ends,
-  /// the statements kept too: it may be inside the engine on the handle, whose lock the close and a prepared
-  /// form's finalizing take (the player's shut-down would wait for it), and an open, attach or re-key may still
-  /// keep a key use.
-  /// An open transaction ends as the close would have ended it: committed when `commit`.
+  /// A close the worker's shut-down dropped, or one a closing player runs inline (player's thread), with the
+  /// handle and statements it took (null: it took none, an open still ahead of it): that handle, or else the one
+  /// the connection holds, is closed, an open transaction ended as the close would have (committed when
+  /// `commit`), and every key use let go. While an operation of this connection runs on the worker that waits
+  /// until it ends, the statements kept too: it may be inside the engine on the handle, whose lock the close and
+  /// a prepared form's finalizing take (the player's thread would wait for it), and an open, attach or re-key may
+  /// still keep a key use.
   void closeDropped(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements, bool commit);
 
   BackgroundWorkerHost* host() const { return host_; }
