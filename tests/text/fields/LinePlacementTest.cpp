@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +34,7 @@
 #include "text/fonts/DeviceSurfaceGraphics.h"
 #include "text/fonts/DeviceText.h"
 #include "text/fonts/DeviceTextRunRenderer.h"
+#include "text/fonts/EmbeddedFont.h"
 #include "text/fonts/engine/FontCache.h"
 
 namespace qz {
@@ -117,6 +120,90 @@ class TableRenderer final : public test::FormatKeepingRenderer {
   int32_t pairs_[kTable];
 };
 
+// ---- The movie's font ----------------------------------------------------------------------
+
+// A field's renderer of the movie's fonts only: the base measures embedded runs; the device
+// slots answer nothing.
+class EmbeddedRenderer final : public test::FormatKeepingRenderer {
+ public:
+  using FormatKeepingRenderer::FormatKeepingRenderer;
+  bool formatHasKerning() override { return (format_.flags & ECharFormat::kKerning) != 0; }
+  void drawLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {}
+  int32_t measureDeviceRun(const CharRecord*, int32_t, int32_t, double*, CGContext*) override { return 0; }
+  void drawDeviceRun(const CharRecord*, int32_t, uint32_t, int32_t, int32_t, int32_t) override {}
+  void fillDeviceRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+  void deviceFormatMetrics(int32_t* ascent, int32_t* descent, int32_t* tabUnit) override {
+    *ascent = *descent = *tabUnit = 0;
+  }
+};
+
+// Pixel fitting that scales most glyphs a little and moves them by an amount that depends on
+// where their pen falls in a pixel: a start may be narrower than a shorter one.
+class PenFitting final : public AdvancedTextRenderer {
+ public:
+  int32_t gridFit() const override { return fit_; }
+  void setGridFit(int32_t fit) override { fit_ = fit; }
+  bool drawGlyph(EmbeddedFont&, uint32_t code, int32_t, double penX, double* reference, double* fitted,
+                 double* offset) override {
+    if (code % 5 == 0) return false;
+    *reference = 100;
+    *fitted = 97 + double(code % 7);
+    ++calls;
+    *offset = std::fmod(std::fabs(penX), 20.0) > 10 ? -9.25 : 4.5;
+    return true;
+  }
+  uint64_t calls = 0;  ///< Glyphs placed: every glyph measured but spaces.
+
+ private:
+  int32_t fit_ = 1;
+};
+
+// A movie's font of the printable ASCII characters and a few ideographs (1024 units per em): empty
+// outlines, seeded advances and kerning pairs, some of them as wide as their glyph backwards.
+struct TableFont {
+  std::vector<uint8_t> data;
+  EmbeddedFont font;
+  TableFont() {
+    std::vector<uint16_t> codes;
+    for (uint16_t c = 32; c < 127; ++c) codes.push_back(c);
+    for (uint16_t c = 0x4E00; c < 0x4E00 + 400; c += 3) codes.push_back(c);
+    const size_t n = codes.size();
+    auto u16 = [this](uint32_t v) {
+      data.push_back(uint8_t(v));
+      data.push_back(uint8_t(v >> 8));
+    };
+    const uint32_t table = uint32_t(n + 1) * 2;
+    for (size_t i = 0; i <= n; ++i) u16(table + 2 * uint32_t(i));
+    for (size_t i = 0; i < n; ++i) u16(0x0010);  // one fill bit, then the end record
+    for (uint16_t c : codes) u16(c);
+    u16(900);  // ascent
+    u16(200);  // descent
+    u16(0);    // leading
+    std::mt19937 random(2027);
+    for (size_t i = 0; i < n; ++i) u16(codes[i] == ' ' ? 280 : 250 + random() % 700);
+    for (size_t i = 0; i < n; ++i) data.push_back(0);  // empty bounds
+    std::vector<std::array<int32_t, 3>> pairs;
+    for (int32_t i = 0; i < 600; ++i)
+      pairs.push_back({int32_t('a' + random() % 26), int32_t('a' + random() % 26), int32_t(random() % 500) - 420});
+    u16(uint32_t(pairs.size()));
+    for (const auto& k : pairs) {
+      u16(uint32_t(k[0]));
+      u16(uint32_t(k[1]));
+      u16(uint32_t(uint16_t(int16_t(k[2]))));
+    }
+    font.tagCode = EmbeddedFont::kDefineFont2;
+    font.flags = EmbeddedFont::kHasLayout | EmbeddedFont::kWideCodes;
+    font.glyphCount = uint16_t(n);
+    font.glyphData = data.data();
+    font.glyphDataLength = uint32_t(data.size());
+  }
+};
+
+EmbeddedFontRef tableFont(const TextFieldCore&, const ECharFormat&, int32_t) {
+  static TableFont font;
+  return EmbeddedFontRef{&font.font, nullptr};
+}
+
 // ---- Paragraphs ----------------------------------------------------------------------------
 
 struct TextShape {
@@ -145,6 +232,13 @@ struct PlacementCase {
   uint32_t extraFlags = 0;
   std::vector<int32_t> tabStops = {};
   bool eachStartAlone = false;  ///< The renderer measures every start of a run on its own.
+  // The movie's font (layout units are twips): its kerning, the extra formats' letter spacing
+  // (twips), and pixel fitting through the advanced renderer.
+  struct Embedded {
+    bool on = false, kerning = false;
+    int32_t letterSpacing = 0;
+    bool fitted = false;
+  } embedded = {};
 };
 
 // A letter for position `at` of the text.
@@ -199,13 +293,30 @@ std::vector<CharRecord> recordsOf(const PlacementCase& c, const std::vector<uint
 // A device field of the case's version and width, not wrapping until asked.
 struct PlacedField {
   TextFieldCore core;
-  TableRenderer* renderer;
+  TableRenderer* renderer;  ///< Null with the movie's font.
+  bool embedded = false;
+  ~PlacedField() {
+    if (embedded) TextRunRenderer::setEmbeddedFontLookup(nullptr);
+  }
   PlacedField(const PlacementCase& c) {
     core.swfVersion = c.version;
     core.flags = TextFieldCore::kMultiline | c.extraFlags;
-    core.renderer = std::make_unique<TableRenderer>(&core, c.seed * 31 + 7, c.shrinking);
-    renderer = static_cast<TableRenderer*>(core.renderer.get());
-    renderer->starts = !c.eachStartAlone;
+    if (c.embedded.on) {
+      embedded = true;
+      TextRunRenderer::setEmbeddedFontLookup(&tableFont);
+      core.flags |= TextFieldCore::kUseOutlines;
+      core.renderer = std::make_unique<EmbeddedRenderer>(&core);
+      renderer = nullptr;
+      if (c.embedded.kerning) core.newTextFormat.flags |= ECharFormat::kKerning;
+      if (c.embedded.fitted) {
+        core.useAdvancedRenderer = true;
+        core.advancedRenderer = std::make_unique<PenFitting>();
+      }
+    } else {
+      core.renderer = std::make_unique<TableRenderer>(&core, c.seed * 31 + 7, c.shrinking);
+      renderer = static_cast<TableRenderer*>(core.renderer.get());
+      renderer->starts = !c.eachStartAlone;
+    }
     core.defaultParagraph.tabStops = c.tabStops;
     core.newTextFormat.size = -240;
     // A width below 0 leaves the rectangle empty, as a field has it before its first layout.
@@ -215,7 +326,10 @@ struct PlacedField {
     for (int32_t i = 1; i < c.shape.formats; ++i) {
       ECharFormat f = core.newTextFormat;
       f.size = -20 * (8 + 5 * i);
-      f.letterSpacing = c.shrinking == 4 ? -6 * int32_t(i % 3) : c.shrinking != 0 ? int32_t(i % 3) - 1 : int32_t(i % 3);
+      f.letterSpacing = c.embedded.on        ? c.embedded.letterSpacing * int32_t(i % 3)
+                        : c.shrinking == 4   ? -6 * int32_t(i % 3)
+                        : c.shrinking != 0   ? int32_t(i % 3) - 1
+                                             : int32_t(i % 3);
       formats.push_back(core.internCharFormat(f));
     }
     std::vector<uint16_t> paragraphs{core.internParagraphFormat(core.defaultParagraph)};
@@ -472,7 +586,25 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"spacingNarrowUnbroken8", 8, 9, 98, {.runLength = 400, .formats = 3}, 4},
         PlacementCase{"spacingWords8", 8, 300, 99, {.words = 400, .formats = 3}, 4},
         PlacementCase{"spacingWords7", 7, 300, 100, {.words = 400, .formats = 3}, 4},
-        PlacementCase{"spacingUnbroken6", 6, 300, 101, {.runLength = 3000, .formats = 3}, 4}),
+        PlacementCase{"spacingUnbroken6", 6, 300, 101, {.runLength = 3000, .formats = 3}, 4},
+        // The movie's font: its pairs kern against the character after a start; fitted glyphs move.
+        PlacementCase{"embeddedWords10", 10, 6000, 102, {.words = 400, .formats = 3}, 0, 0, {}, false, {true, true, 0}},
+        PlacementCase{"embeddedWords7", 7, 6000, 103, {.words = 400, .formats = 3}, 0, 0, {}, false, {true, true, 0}},
+        PlacementCase{"embeddedLongLines9", 9, 60000, 104, {.runLength = 6000}, 0, 0, {}, false, {true, true, 0}},
+        PlacementCase{"embeddedPlainLongLines10", 10, 60000, 105, {.runLength = 6000}, 0, 0, {}, false, {true}},
+        PlacementCase{"embeddedTightLongLines9", 9, 60000, 106, {.runLength = 6000, .formats = 3}, 0, 0, {}, false,
+                      {true, false, -60}},
+        PlacementCase{"embeddedNarrow10", 10, 60, 107, {.words = 50}, 0, 0, {}, false, {true, true, 0}},
+        PlacementCase{"embeddedNarrowPlain8", 8, 60, 108, {.words = 80, .formats = 3}, 0, 0, {}, false, {true}},
+        PlacementCase{"embeddedPassword10", 10, 6000, 109, {.words = 400}, 0, TextFieldCore::kPassword, {}, false,
+                      {true, true, 0}},
+        PlacementCase{"embeddedIdeographs9", 9, 6000, 110, {.words = 300, .ideographs = true}, 0, 0, {}, false,
+                      {true, true, 0}},
+        PlacementCase{"fittedWords10", 10, 6000, 111, {.words = 400}, 0, 0, {}, false, {true, true, 0, true}},
+        PlacementCase{"fittedLongLines9", 9, 60000, 112, {.runLength = 6000}, 0, 0, {}, false, {true, true, 0, true}},
+        PlacementCase{"fittedWords7", 7, 6000, 113, {.words = 400, .formats = 3}, 0, 0, {}, false,
+                      {true, false, 0, true}},
+        PlacementCase{"fittedUnbroken6", 6, 6000, 114, {.runLength = 3000}, 0, 0, {}, false, {true, false, 0, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The work of one long paragraph --------------------------------------------------------
@@ -484,6 +616,7 @@ struct WorkCase {
   int32_t width = 300;
   bool widens = false;    ///< The long paragraph's field is ten times as wide: its lines ten times as long.
   int32_t shrinking = 0;  ///< As the placement cases'.
+  PlacementCase::Embedded embedded = {};  ///< With pixel fitting, the glyphs counted are those placed.
 };
 
 void PrintTo(const WorkCase& c, std::ostream* out) { *out << c.name; }
@@ -496,13 +629,19 @@ struct Work {
 // One paragraph of `scale` times the shape's units, pasted into one line and placed.
 Work placeParagraph(const WorkCase& w, int32_t scale) {
   PlacementCase c{w.name, w.version, w.widens ? w.width * scale : w.width, 77, w.shape, w.shrinking};
+  c.embedded = w.embedded;
   c.shape.words *= scale;
   c.shape.runLength *= scale;
   PlacedField field(c);
-  field.renderer->glyphs = field.renderer->runs = 0;
+  if (field.renderer) field.renderer->glyphs = field.renderer->runs = 0;
+  auto* fitting = static_cast<PenFitting*>(field.core.advancedRenderer.get());
+  if (fitting) fitting->calls = 0;
   field.core.placementWork = 0;
   field.core.relayoutFrom(0, 0);
-  return Work{field.renderer->glyphs, field.renderer->runs, field.core.placementWork, field.core.lineCount()};
+  Work work{0, 0, field.core.placementWork, field.core.lineCount()};
+  if (field.renderer) work.glyphs = field.renderer->glyphs, work.runs = field.renderer->runs;
+  if (fitting) work.glyphs = fitting->calls;
+  return work;
 }
 
 class LinePlacementWorkTest : public ::testing::TestWithParam<WorkCase> {};
@@ -541,6 +680,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkCase{"longLinesFormats9", 9, {.runLength = 10000, .formats = 3}, 3000, true},
                       WorkCase{"longLinesShrinking9", 9, {.runLength = 10000}, 3000, true, 1},
                       WorkCase{"longLinesSpacing10", 10, {.runLength = 10000, .formats = 3}, 3000, true, 4},
+                      WorkCase{"fittedLongLines9", 9, {.runLength = 10000}, 30000, true, 0, {true, true, 0, true}},
+                      WorkCase{"fittedLongLines10", 10, {.runLength = 10000, .formats = 3}, 30000, true, 0,
+                               {true, true, -20, true}},
                       // Fields narrower than their average character.
                       WorkCase{"narrowWords10", 10, {.words = 300}, 9},
                       WorkCase{"narrowWords8", 8, {.words = 300, .formats = 3}, 9},
