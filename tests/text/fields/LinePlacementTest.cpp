@@ -592,6 +592,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"embeddedWords7", 7, 6000, 103, {.words = 400, .formats = 3}, 0, 0, {}, false, {true, true, 0}},
         PlacementCase{"embeddedLongLines9", 9, 60000, 104, {.runLength = 6000}, 0, 0, {}, false, {true, true, 0}},
         PlacementCase{"embeddedPlainLongLines10", 10, 60000, 105, {.runLength = 6000}, 0, 0, {}, false, {true}},
+        PlacementCase{"embeddedUnbroken9", 9, 6000, 115, {.runLength = 8000}, 0, 0, {}, false, {true, true, 0}},
+        PlacementCase{"embeddedUnbroken10", 10, 3000, 116, {.runLength = 8000}, 0, 0, {}, false, {true, true, 0}},
         PlacementCase{"embeddedTightLongLines9", 9, 60000, 106, {.runLength = 6000, .formats = 3}, 0, 0, {}, false,
                       {true, false, -60}},
         PlacementCase{"embeddedNarrow10", 10, 60, 107, {.words = 50}, 0, 0, {}, false, {true, true, 0}},
