@@ -376,7 +376,7 @@ int32_t measureChars(TextFieldCore& field, int32_t i, std::span<const CharRecord
 
 // The widths of the starts of line i's records `chars`, each as measureChars answers it from
 // the line's start. The runs wholly before a start's last record are measured once and kept;
-// where the renderer answers every start of a run in one pass, a run asked a second time keeps
+// where the renderer answers every start of a run in one pass, a run asked a third time keeps
 // those too. A start grown or shrunk by a record then costs about one record, where each was
 // measured again from the line's start.
 class LineWidths {
@@ -472,7 +472,7 @@ class LineWidths {
     renderer->setFormat(field_.charFormat(r.charFormat), v_);
     // Asked a third time: every start of it up to half as far again, where the run reaches (a
     // line's common cut asks for its guess and a word more, each measured as it is).
-    if (run.asked++ > 1) {
+    if (run.asked++ > 1 && !alone_) {
       const int32_t reach = int32_t(std::min<int64_t>(
           limit_, run.start + std::max<int64_t>(int64_t(n) * 3 / 2 + 16, 2 * int64_t(run.starts.size()))));
       int32_t known = run.start + 1;
@@ -483,6 +483,7 @@ class LineWidths {
         run.starts = kept;
         return run.starts[size_t(n - 1)];
       }
+      alone_ = true;
     }
     const CharRecord* records = &chars_[size_t(run.start)];
     if (password_) {
@@ -517,6 +518,7 @@ class LineWidths {
   int32_t x0_ = 0, limit_ = 0;
   std::vector<Run> runs_;
   int32_t scanned_ = 0;  // the records of the last run reach at least this far
+  bool alone_ = false;   // the renderer measures each start on its own
   std::vector<CharRecord> masked_;
 };
 
