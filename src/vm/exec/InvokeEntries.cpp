@@ -374,8 +374,15 @@ template <ReceiverStep V, ResultStep R, ArgStep... A>
 
 // Out of line where parameters can be left out: in one body with the count's test, the exact steps' saved
 // registers and frame were made before the test, and every call leaving parameters out made and undid them.
+// The count stays in its register, unused: the entry then reaches this body by one jump (no clone without it).
+#if defined(__GNUC__) && !defined(__clang__)
+#define QZ_KEEP_PARAMETERS [[gnu::noclone]]
+#else
+#define QZ_KEEP_PARAMETERS
+#endif
 template <ReceiverStep V, ResultStep R, ArgStep... A>
-[[gnu::noinline]] ScriptValue plannedExactCallApart(MethodEnv* env, ScriptValue* argv) {
+[[gnu::noinline]] QZ_KEEP_PARAMETERS ScriptValue plannedExactCallApart(MethodEnv* env, int32_t /*argc*/,
+                                                                      ScriptValue* argv) {
   return plannedExactCall<V, R, A...>(env, argv);
 }
 
@@ -385,7 +392,7 @@ ScriptValue plannedBoxedCall(MethodEnv* env, int32_t argc, ScriptValue* argv) {
     if (argc != static_cast<int32_t>(sizeof...(A))) [[unlikely]] {
       return plannedCallWithDefaults<V, R, A...>(env, argc, argv, std::make_index_sequence<sizeof...(A)>{});
     }
-    return plannedExactCallApart<V, R, A...>(env, argv);
+    return plannedExactCallApart<V, R, A...>(env, argc, argv);
   } else {
     if (argc != 0) [[unlikely]] return invokeBoxedNative(env, argc, argv);
     return plannedExactCall<V, R>(env, argv);
