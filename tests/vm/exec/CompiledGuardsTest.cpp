@@ -171,6 +171,19 @@ TEST_F(CompiledGuardsTest, EndlessRecursionRaisesStackOverflowThatTheCallerCatch
   EXPECT_GE(core()->stackOverflows, 3);
 }
 
+TEST_F(CompiledGuardsTest, EndlessRecursionThroughPrivateMethodsRaisesStackOverflowToo) {
+  // Private methods' bodies are taken in line into their typed calls: the calls a cycle keeps still stop at the
+  // stack limit, twice in a row.
+  int32_t caught = 0, caughtAgain = 0;
+  Outcome o = run([&] {
+    caught = global().privateOverflowCaught();
+    caughtAgain = global().privateOverflowCaught();
+  });
+  ASSERT_EQ(o.thrown, 0u) << describe(o.thrown);
+  EXPECT_EQ(caught, 1023);
+  EXPECT_EQ(caughtAgain, 1023);
+}
+
 TEST_F(CompiledGuardsTest, OverflowAtALimitTheCoreDoesNotLowerIsRaisedToo) {
   // The error's own constructor is compiled code that checks the stack:
   // while the core builds the overflow error, the check lets it through.

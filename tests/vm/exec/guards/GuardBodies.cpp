@@ -3,6 +3,7 @@
 
 #include "GuardBodies.h"
 
+#include "guards/Descent.h"
 #include "guards/guards_script.h"
 #include "memory/heap/EnterFrame.h"
 #include "vm/core/VmCore.h"
@@ -50,6 +51,29 @@ int32_t guards_overflowCaughtByName(guards_script global, MethodEnv* env) {
   return cx.tryCatch([&] { global.downByName(0); return 0; },
                      catchAs("Error"_name, [&](ScriptValue e) { return cx.toInt(cx.get(e, "errorID"_name)); }));
 }
+
+// public function privateOverflowCaught():int { return new Descent().overflowCaught(); }
+int32_t guards_privateOverflowCaught(guards_script, MethodEnv* env) {
+  AotBody cx(env);
+  return Descent::make(cx).overflowCaught();
+}
+
+void Descent_ctor(Descent, MethodEnv*) {}
+
+// public function overflowCaught():int {
+//   try { return deeper(0); } catch (e:Error) { return e.errorID; }
+// }
+int32_t Descent_overflowCaught(Descent self, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.tryCatch([&] { return self.deeper(0); },
+                     catchAs("Error"_name, [&](ScriptValue e) { return cx.toInt(cx.get(e, "errorID"_name)); }));
+}
+
+// private function deeper(n:int):int { return further(n + 1) + 1; }
+int32_t Descent_deeper(Descent self, int32_t n_, MethodEnv*) { return self.further(n_ + 1) + 1; }
+
+// private function further(n:int):int { return deeper(n + 1) + 1; }
+int32_t Descent_further(Descent self, int32_t n_, MethodEnv*) { return self.deeper(n_ + 1) + 1; }
 
 // public function fail(kind:int):void -- see guards.as
 void guards_fail(guards_script, int32_t kind_, MethodEnv* env) {
@@ -102,10 +126,11 @@ String* guards_middle(guards_script, MethodEnv* env) {
   return cx.toStr(cx.call(error, "getStackTrace"_name));
 }
 
-// The entry script: trail = "";
+// The entry script: trail = ""; and its class Descent.
 void guards_init(guards_script global, MethodEnv* env) {
   AotBody cx(env);
   global.trail(cx.str(""_str));
+  cx.defineClass(global, 0, "Descent"_name, {"Object"_name});
 }
 
 }  // namespace qz::abc_guards

@@ -24,8 +24,23 @@ package {
   // try { withFinally(kind); } catch (e:Error) { trail += "outer;"; }
   public function finallyInsideCatch(kind:int):void;
 
+  // return new Descent().overflowCaught();
+  public function privateOverflowCaught():int;
+
   // return middle();
   public function outer():String;
   // return new Error("deep").getStackTrace();
   public function middle():String;
+
+  // Private methods that call each other without end: typed calls whose bodies are taken in line where they
+  // meet, so the cycle's calls that stay are the ones that check the stack.
+  public class Descent {
+    public function Descent();
+    // try { return deeper(0); } catch (e:Error) { return e.errorID; }
+    public function overflowCaught():int;
+    // return further(n + 1) + 1;
+    private function deeper(n:int):int;
+    // return deeper(n + 1) + 1;
+    private function further(n:int):int;
+  }
 }
