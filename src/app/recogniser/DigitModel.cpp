@@ -132,18 +132,29 @@ double inkPerSize(const Strokes& strokes) {
 }
 
 // The sign sheared upright: the mean slope (dx over dy) of its steep pieces, weighted by their length, taken out.
-Strokes upright(const Strokes& strokes) {
-  double sum = 0, weight = 0, cy = 0, n = 0;
+Strokes upright(const Strokes& strokes, bool alongSteps) {
+  double cy = 0, n = 0;
   for (const auto& s : strokes)
     for (size_t i = 1; i < s.size(); ++i) {
-      double dx = s[i].x - s[i - 1].x, dy = s[i].y - s[i - 1].y;
       cy += s[i].y;
       ++n;
+    }
+  const Box b = boxOf(strokes);
+  const double step = alongSteps ? std::max(b.x1 - b.x0, b.y1 - b.y0) / 20 : 0;
+  double sum = 0, weight = 0;
+  for (const auto& raw : strokes) {
+    std::vector<Point> s;
+    for (const Point& p : raw)
+      if (s.empty() || std::hypot(p.x - s.back().x, p.y - s.back().y) >= step) s.push_back(p);
+    if (s.size() > 1 && (s.back().x != raw.back().x || s.back().y != raw.back().y)) s.push_back(raw.back());
+    for (size_t i = 1; i < s.size(); ++i) {
+      double dx = s[i].x - s[i - 1].x, dy = s[i].y - s[i - 1].y;
       if (std::fabs(dx) >= 0.7 * std::fabs(dy) || dy == 0) continue;
       double len = std::hypot(dx, dy);
       sum += dx / dy * len;
       weight += len;
     }
+  }
   if (!(weight > 0)) return strokes;
   double slope = std::clamp(sum / weight, -1.0, 1.0);
   cy /= n;

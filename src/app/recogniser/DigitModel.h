@@ -46,7 +46,10 @@ std::vector<double> newInkOfStrokes(const Strokes& strokes);
 double inkPerSize(const Strokes& strokes);
 
 /// `strokes` sheared upright as the features shear them: the mean slope of their steep pieces taken out.
-Strokes upright(const Strokes& strokes);
+/// `alongSteps` takes the pieces along steps of a twentieth of the sign: a slow pen on whole pixels moves in unit
+/// steps, whose steep ones are all upright, so its lines' slope is otherwise lost at every size (the features keep
+/// the pieces as written, as their templates were made).
+Strokes upright(const Strokes& strokes, bool alongSteps = false);
 
 struct Classification {
   int digit = -1;            ///< 0-9, or -1 when nothing matched

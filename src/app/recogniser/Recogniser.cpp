@@ -301,7 +301,7 @@ bool standsOnTwoLegs(const Strokes& strokes, const Extent& box) {
 // measures that tell apart digits the templates confuse look at, each over the sign's height or size.
 class UprightSign {
  public:
-  explicit UprightSign(const Strokes& slanted) : strokes_(upright(slanted)) {
+  UprightSign(const Strokes& slanted, bool alongSteps) : strokes_(upright(slanted, alongSteps)) {
     for (const auto& s : strokes_) box_.add(extentOf(s));
   }
 
@@ -383,9 +383,10 @@ constexpr double kMaxInkInMiddleOfZero = 0.15;
 constexpr double kJoinedOneReach = 0.08;
 constexpr double kMaxCutOverlap = 0.6;
 // Between a 1 and a 7 the top decides, over the sign's height once it stands upright. A top narrower than
-// kMaxFlagOfOne is a 1's flag, flat or sloping. A 1 whose flag is curved or long comes nearest a 7: its top is up to
-// kMaxCurvedFlagOfOne wide, but its flag's left end comes down more than kMinDropOfFlag (0.14 to 0.5), where a 7's
-// bar, short or long, stays within 0.07 of the top. A 7 whose bar rises to the right comes nearest a 1: its top is
+// kMaxFlagOfOne is a 1's flag, flat or sloping (up to 0.355), where a narrow 7's bar, its corner sharp or round,
+// spans 0.364 and more once its stem stands upright. A 1 whose flag is curved or long comes nearest a 7: its top is
+// up to kMaxCurvedFlagOfOne wide, but its flag's left end comes down more than kMinDropOfFlag (0.14 to 0.5), where a
+// 7's bar, short or long, stays within 0.07 of the top. A 7 whose bar rises to the right comes nearest a 1: its top is
 // at least kMinRisingBarOfSeven wide (1s' flags reach 0.51) and its left end stays above kMaxDropOfRisingBar (1s with
 // such long flags come down 0.22 and more).
 constexpr double kMaxFlagOfOne = 0.36;
@@ -446,7 +447,7 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     float features[kFeatureDims];
     digitFeatures(strokes, features);
     Classification c = model_->classify(features);
-    const UprightSign sign(strokes);
+    const UprightSign sign(strokes, false);
     // A 1 with a curved or long flag can come nearest a 7, and a 7 whose bar rises nearest a 1.
     const double top = sign.width();
     const bool oneOrSeven = (c.digit == 1 && c.runnerUpDigit == 7) || (c.digit == 7 && c.runnerUpDigit == 1);
@@ -478,8 +479,10 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     // A 0 with ink in its middle is the 6 or 9 that comes next (a loop drawn large), else no digit (an @).
     if (c.digit == 0 && sign.inkInMiddle() > kMaxInkInMiddleOfZero)
       return c.runnerUpDigit == 6 || c.runnerUpDigit == 9 ? c.runnerUpDigit : -1;
-    // A 1 with a long flat flag is near a 7 with its bar: what tells them apart is the bar's length.
-    if (c.digit == 7 && top < kMaxFlagOfOne) return 1;
+    // A 1 with a long flat flag is near a 7 with its bar: what tells them apart is the bar's length, the 7's stem
+    // stood upright by its slope found along steps (a slow pen on whole pixels hides it in unit steps, and a narrow
+    // 7 left slanted keeps a top as narrow as a flag's).
+    if (c.digit == 7 && UprightSign(strokes, true).width() < kMaxFlagOfOne) return 1;
     return c.digit;
   };
   // 1. Each area's strokes as points (values that are no finite number are dropped), split into signs.

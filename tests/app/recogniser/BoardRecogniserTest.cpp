@@ -138,9 +138,12 @@ const std::map<std::string, Shape>& ways() {
     // The flag curving over from the left into the top of the stem.
     w["1 curved flag"] = {join({arcOf(0.3, 0.3, 0.25, 0.3, 180, 300, 6), {{0.52, 0}, {0.5, 1}}})};
     w["1 round flag"] = {join({arcOf(0.52, 0.32, 0.32, 0.32, 180, 270, 8), {{0.5, 1}}})};
+    // A flag arching over the top into the stem, like a cane's handle.
+    w["1 arch into stem"] = {join({arcOf(0.42, 0.22, 0.22, 0.22, 200, 355, 10), {{0.64, 0.3}, {0.62, 1}}})};
     w["7"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}};
     w["7 bar rising"] = {{{0.05, 0.16}, {0.92, 0}, {0.4, 1}}};
     w["7 narrow"] = {{{0.2, 0.02}, {0.8, 0.02}, {0.45, 1}}};
+    w["7 narrow, round corner"] = {join({{{0.2, 0.04}, {0.6, 0}}, arcOf(0.6, 0.18, 0.18, 0.18, -90, 0, 4), {{0.55, 1}}})};
     w["7 crossbar"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}, {{0.35, 0.52}, {0.9, 0.52}}};
     w["7 short crossbar"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}, {{0.5, 0.5}, {0.8, 0.5}}};
     w["7 serif, crossbar"] = {{{0.05, 0.18}, {0.08, 0.02}, {0.92, 0.02}, {0.45, 1}}, {{0.38, 0.5}, {0.9, 0.5}}};
@@ -291,6 +294,16 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
   for (const char* way : {"1 round flag", "7 narrow"})
     for (uint32_t shake : {1u, 2u, 3u})
       for (double h : {60.0, 75.0}) rows.push_back({inARow({way}, 40, h * 2 / 3, h), kSlowAndSmall, "", shake});
+  // Small and slow on whole pixels the pen moves in unit steps, and the upright ones alone are steep: the slope of a
+  // 7's stem was measured as none, so a narrow 7 with a round corner, not stood upright, kept a top as narrow as a
+  // flag's and read as 1 (10 of 4500 shakings at 60 to 90 units, among them these), and a 1 whose flag arches into
+  // its stem, nearest a 7, kept its top too wide to be the 1 (these shakes).
+  for (auto [way, w, h, shakes] : std::initializer_list<std::tuple<const char*, double, double, std::vector<uint32_t>>>{
+           {"7 narrow, round corner", 40, 60, {1, 627, 721, 814}},
+           {"7 narrow, round corner", 50, 75, {1, 214, 1178, 1363}},
+           {"1 arch into stem", 40, 60, {1, 81, 98}},
+           {"1 arch into stem", 50, 75, {1, 469}}})
+    for (uint32_t shake : shakes) rows.push_back({inARow({way}, 40, w, h), kSlowAndSmall, "", shake});
   // A 2 with a flat top, sharp as a Z: read as 2 or refused as the letter it may be, never as another digit (the
   // rule above read it as 1 at first; shake 231 at 60 units came nearest a 7).
   for (double h : {60.0, 90.0, 120.0})

@@ -4,6 +4,7 @@
 // and its accuracy on the held-out writing as qzrecognise reports it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/recogniser/DigitModel.h"
 #include "app/recogniser/MessageJson.h"
 #include "app/recogniser/Recogniser.h"
 
@@ -245,6 +247,29 @@ TEST_F(RecogniserTest, AScribbleOrAStrokeOfNothingIsNoNumber) {
     hatching.strokes.push_back(line);
   }
   for (const Area& a : {zigzag, dot, broken, star, hatching}) EXPECT_EQ(r_.recognise({a}), notANumber());
+}
+
+// A slow pen on whole pixels moves in unit steps, the steep ones all upright: the slope of its lines is still found,
+// so a slanted stroke stands upright as the same stroke written briskly does (it kept all its slant).
+TEST(RecogniserUprightTest, ASlantedLineOnWholePixelsStandsUprightAsWrittenBriskly) {
+  for (double slope : {-0.3, 0.2}) {
+    std::vector<Point> brisk, slow;
+    for (int y = 0; y <= 100; y += 10) brisk.push_back({100 + slope * y, 100.0 + y});
+    for (int y = 0; y <= 100; ++y) {
+      const Point p{std::round(100 + slope * y), 100.0 + y};
+      if (!slow.empty() && p.x != slow.back().x) slow.push_back({p.x, slow.back().y});  // the step across
+      slow.push_back(p);
+    }
+    for (const auto* line : {&brisk, &slow}) {
+      double x0 = 1e9, x1 = -1e9;
+      const Strokes stood = upright({*line}, true);
+      for (const Point& p : stood[0]) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+      }
+      EXPECT_LT(x1 - x0, 4) << "slope " << slope << (line == &slow ? ", whole pixels" : ", brisk");
+    }
+  }
 }
 
 TEST(RecogniserModelTest, AModelReadsBackAsWrittenAndDamagedBytesAreRefused) {
