@@ -75,9 +75,9 @@ struct FaultPlan {
   /// Instead of one cut at `at`, a cut of the action's kind before every event (Torn: every write longer than a
   /// sector, torn after its first sector and before its last, and every write over two or more of the file's
   /// sectors kept in part, not as a prefix: every such subset over three sectors or fewer, else all but the first
-  /// and one other; Reordered: every sync and journal deletion with
-  /// two or more unsynced changes before it), and after the last by cutNowForTesting; nothing fails and the
-  /// operation runs to its end. Each cut's copies go to their own folders below `copyTo`, listed in `copies`.
+  /// and one other; Reordered: every sync and journal deletion with two or more unsynced changes before it), and
+  /// after the last by cutNowForTesting; nothing fails and the operation runs to its end. Each cut's copies go to
+  /// their own folders below `copyTo`, listed in `copies`.
   bool everyEvent = false;
   /// Syncs are counted but not passed down: the copies stand for the disk,
   /// and waiting for it would only slow a test of many cases.
