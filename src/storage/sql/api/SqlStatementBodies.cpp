@@ -869,44 +869,28 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   using namespace storage::sql;
   SqlStatementOperation* run = self->syncRun.get();
   if (!run || run->busy() || !run->synchronousRun() || self->registry()) return false;
-  SqlPin& pin = *self->syncPin;
-  ClassClosure* resultClass = pin.resultClass;
-  if (pin.env() != env || !resultClass ||
-      resultClass->instanceTable()->instanceCreator() != &ClassClosure::createPlainInstance)
-    return false;
-  auto* conn = static_cast<SQLConnectionObject*>(SQLStatement(self)._connection().raw());
-  SqlConnectionCore* engine = conn ? conn->engineIfAny() : nullptr;
-  if (!engine || &run->connection() != engine || !engine->synchronous() || engine->updatesArmed ||
-      self->syncTrusted != (engine->compatibilityLevel == kCreatedFileVersion))
-    return false;
-  sqlite3* db = engine->handle();
-  SqlStatementCore& s = *self->engine;
-  sqlite3_stmt* st = s.statement_;
-  if (!db || !st || !s.complete_ || s.cancel_ || !s.heldBindings_.empty() || s.bindCountOf_ != s.generation_)
-    return false;
-  // Rows of the default item class are made here in the layout the statement's earlier rows of these columns
-  // gave; without one (a form that gave no row yet, an INSERT) or with an item class any row goes to the receiver.
-  auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
-  const SqlColumnInfo* info = s.columns_.get();
-  const bool laidOut = info && self->laidOutColumns == info && receiver->adoptsRows();
-  // The parameters: a plain Object's table holding the keys the last capture found where it found them.
+  // The parameters first, while little else is held: a plain Object's table holding the keys the last capture
+  // found where it found them. A run that is not taken further is captured again from the start.
   if (!isObjectValue(parameters) || isNullValue(parameters)) return false;
+  auto* receiver = static_cast<RowReceiver*>(self->syncRows.get());
   ScriptObject* object = valueObject(parameters);
   const uint32_t tableAt = receiver->plainTableAt(object);
   if (tableAt == 0) return false;
   // The table in the object itself; one without storage holds no key, so the kept pairs do not match.
   const auto* table = reinterpret_cast<const ValueHashTable*>(reinterpret_cast<char*>(object) + tableAt);
+  SqlStatementCore& s = *self->engine;
+  const uint64_t generation = s.generation_;
   std::vector<SqlParameter>& params = run->parameters();
   const size_t n = params.size();
   constexpr uint32_t kKept = 16;
   ScriptValue pairs[2 * kKept];
   // Without parameters, a table that holds no key at all (live, hidden or deleted) gives none.
-  if (n != size_t(s.bindCount_) || (n == 0 ? table->count() != 0 : !keptPairs(table, params, pairs, kKept)))
+  if (s.bindCountOf_ != generation || n != size_t(s.bindCount_) ||
+      (n == 0 ? table->count() != 0 : !keptPairs(table, params, pairs, kKept)))
     return false;
   // Each value taken as the capture takes it; each slot bound once, by the index the last run found. A name
   // the statement holds is the entry's own (the same word is the same string), and the same keys in the same
   // form bind the slots they bound.
-  const uint64_t generation = s.generation_;
   const bool keysHeld = run->keysHeld();
   const bool slotsHold = keysHeld && run->slotsCheckedIn() == generation;
   bool large = false;
@@ -922,6 +906,23 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
     bound |= 1u << slot;
   }
   if (keysHeld) run->setSlotsCheckedIn(generation);
+  SqlPin& pin = *self->syncPin;
+  ClassClosure* resultClass = pin.resultClass;
+  if (pin.env() != env || !resultClass ||
+      resultClass->instanceTable()->instanceCreator() != &ClassClosure::createPlainInstance)
+    return false;
+  auto* conn = static_cast<SQLConnectionObject*>(SQLStatement(self)._connection().raw());
+  SqlConnectionCore* engine = conn ? conn->engineIfAny() : nullptr;
+  if (!engine || &run->connection() != engine || !engine->synchronous() || engine->updatesArmed ||
+      self->syncTrusted != (engine->compatibilityLevel == kCreatedFileVersion))
+    return false;
+  sqlite3* db = engine->handle();
+  sqlite3_stmt* st = s.statement_;
+  if (!db || !st || !s.complete_ || s.cancel_ || !s.heldBindings_.empty()) return false;
+  // Rows of the default item class are made here in the layout the statement's earlier rows of these columns
+  // gave; without one (a form that gave no row yet, an INSERT) or with an item class any row goes to the receiver.
+  const SqlColumnInfo* info = s.columns_.get();
+  const bool laidOut = info && self->laidOutColumns == info && receiver->adoptsRows();
 
   // The run. Its rows gather on this frame, where the collector sees them, until the result takes them.
   run->setBusy(true);
