@@ -273,6 +273,20 @@ size_t flatBars(const Strokes& strokes, double size) {
   return n;
 }
 
+// How far along its stroke, over the sign's height, a one-stroke sign's leftmost point lies from the nearer end: a
+// 4 turns there from its diagonal into its bar, far from both ends; a 1 whose long upstroke starts low at the left
+// starts there. Large for signs of more strokes.
+double leftmostFromEnd(const Strokes& strokes, const Extent& box) {
+  if (strokes.size() != 1 || strokes[0].size() < 2 || !(box.h() > 0)) return 1e300;
+  const auto& s = strokes[0];
+  size_t left = 0;
+  for (size_t i = 1; i < s.size(); ++i)
+    if (s[i].x < s[left].x) left = i;
+  double before = 0, after = 0;
+  for (size_t i = 1; i < s.size(); ++i) (i <= left ? before : after) += std::hypot(s[i].x - s[i - 1].x, s[i].y - s[i - 1].y);
+  return std::min(before, after) / box.h();
+}
+
 // Whether a sign stands on two feet far apart: free stroke ends at its foot more than half its height apart,
 // where no other stroke ends and that are not the ends of one flat foot (the legs of an A, H or M; a 4 reaches
 // its foot only with its stem, and the corner of its diagonal and a low bar is where the bar begins).
@@ -403,6 +417,7 @@ constexpr size_t kMaxStrokesPerSign = 4;
 constexpr double kMinBulgeOfTwo = 0.25;
 constexpr double kMaxBulgeOfOne = 0.1;
 constexpr double kMaxUpperWidthOfOne = 0.35;
+constexpr double kMaxLeftmostFromEndOfOne = 0.1;
 
 }  // namespace
 
@@ -471,6 +486,12 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
         std::swap(c.digit, c.runnerUpDigit);
         std::swap(c.distance, c.runnerUp);
       }
+    }
+    // A 1 with a long upstroke, small and shaking, can come nearest a 4 (its upstroke the 4's diagonal); it starts
+    // where a 4 turns into its bar.
+    if (c.digit == 4 && c.runnerUpDigit == 1 && leftmostFromEnd(strokes, e) < kMaxLeftmostFromEndOfOne) {
+      std::swap(c.digit, c.runnerUpDigit);
+      std::swap(c.distance, c.runnerUp);
     }
     *distance = c.distance;
     if (c.digit < 0 || c.distance > model_->rejectDistance || ink > model_->maxInk[c.digit] ||

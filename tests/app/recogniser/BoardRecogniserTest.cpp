@@ -138,6 +138,9 @@ const std::map<std::string, Shape>& ways() {
     // The flag curving over from the left into the top of the stem.
     w["1 curved flag"] = {join({arcOf(0.3, 0.3, 0.25, 0.3, 180, 300, 6), {{0.52, 0}, {0.5, 1}}})};
     w["1 round flag"] = {join({arcOf(0.52, 0.32, 0.32, 0.32, 180, 270, 8), {{0.5, 1}}})};
+    // A long upstroke from the left into the top of the stem, and a short serif there.
+    w["1 long upstroke"] = {{{0, 0.5}, {0.6, 0}, {0.6, 1}}};
+    w["1 serif top"] = {{{0.35, 0.08}, {0.55, 0}, {0.55, 1}}};
     // A flag arching over the top into the stem, like a cane's handle.
     w["1 arch into stem"] = {join({arcOf(0.42, 0.22, 0.22, 0.22, 200, 355, 10), {{0.64, 0.3}, {0.62, 1}}})};
     w["7"] = {{{0.05, 0.02}, {0.92, 0.02}, {0.4, 1}}};
@@ -303,6 +306,15 @@ TEST_F(HandwritingTest, ChildrensWaysOfWritingDigitsReadAsTheNumberWritten) {
            {"7 narrow, round corner", 50, 75, {1, 214, 1178, 1363}},
            {"1 arch into stem", 40, 60, {1, 81, 98}},
            {"1 arch into stem", 50, 75, {1, 469}}})
+    for (uint32_t shake : shakes) rows.push_back({inARow({way}, 40, w, h), kSlowAndSmall, "", shake});
+  // Small and slow on whole pixels a 1 whose upstroke runs long from the left, or whose serif is short, came nearest a
+  // 4, its upstroke standing for the 4's diagonal (in 13 of 3000 and 2 of 3000 shakings at 60 to 90 units, these
+  // among them): the 1 starts where the 4 turns into its bar.
+  for (auto [way, w, h, shakes] : std::initializer_list<std::tuple<const char*, double, double, std::vector<uint32_t>>>{
+           {"1 long upstroke", 40, 60, {1, 195, 282, 334, 366}},
+           {"1 long upstroke", 50, 75, {1, 602, 692, 919}},
+           {"1 long upstroke", 60, 90, {788}},
+           {"1 serif top", 40, 60, {1, 389, 976}}})
     for (uint32_t shake : shakes) rows.push_back({inARow({way}, 40, w, h), kSlowAndSmall, "", shake});
   // A 2 with a flat top, sharp as a Z: read as 2 or refused as the letter it may be, never as another digit (the
   // rule above read it as 1 at first; shake 231 at 60 units came nearest a 7).
