@@ -21,6 +21,7 @@
 namespace qz {
 
 std::atomic<const ClassRuntimeServices*> gClassRuntimeServices{nullptr};
+std::atomic<bool> gClassInvokerInstalled{false};
 
 namespace {
 
@@ -53,6 +54,7 @@ bool tagSatisfies(ScriptValue v, BuiltinType type) {
 }  // namespace
 
 void setClassRuntimeServices(const ClassRuntimeServices* s) {
+  gClassInvokerInstalled.store(s && s->invokeEnv, std::memory_order_relaxed);
   gClassRuntimeServices.store(s, std::memory_order_release);
 }
 

@@ -81,6 +81,10 @@ extern std::atomic<const ClassRuntimeServices*> gClassRuntimeServices;
 inline const ClassRuntimeServices* classRuntimeServices() {
   return gClassRuntimeServices.load(std::memory_order_acquire);
 }
+/// Whether the installed services have an invokeEnv, as setClassRuntimeServices last saw them: the common calls
+/// and reads by name test this one word where they read the services' pointer and then its entry.
+extern std::atomic<bool> gClassInvokerInstalled;
+inline bool classInvokerInstalled() { return gClassInvokerInstalled.load(std::memory_order_relaxed); }
 
 /// The method-environment entries of the installed services, or their
 /// defaults. Calls may run script code.

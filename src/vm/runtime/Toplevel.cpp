@@ -373,9 +373,7 @@ namespace {
 // a field (an override is another method, unmarked): the field is read without the call. None with an invoker
 // installed: its environments are its own.
 inline FieldReader fieldReaderOf(DispatchTable* table, Binding binding) {
-  if (!table) return nullptr;
-  const ClassRuntimeServices* s = classRuntimeServices();
-  if (s && s->invokeEnv) return nullptr;
+  if (!table || classInvokerInstalled()) return nullptr;
   MethodEnv* env = table->methodEnv(bindingId(binding));
   return env ? env->method()->fieldReader() : nullptr;
 }
@@ -434,9 +432,7 @@ inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Mult
 // The environment a call through method binding `binding` of `table` calls, or null for the general way (an
 // execution layer's invoker sees every call).
 inline MethodEnv* methodEnvToCall(DispatchTable* table, Binding binding) {
-  if (bindingKind(binding) != BindingKind::Method || !table) return nullptr;
-  const ClassRuntimeServices* s = classRuntimeServices();
-  if (s && s->invokeEnv) return nullptr;
+  if (bindingKind(binding) != BindingKind::Method || !table || classInvokerInstalled()) return nullptr;
   return table->methodEnv(bindingId(binding));
 }
 
