@@ -573,15 +573,27 @@ String* VmCore::makeHeldStringFromUtf16(const char16_t* units, int32_t length) {
       s->buffer_ = reinterpret_cast<uintptr_t>(out);
       s->setSpare(static_cast<uint32_t>(GC::sizeOf(s) - String::kObjectSize - size_t(length)));
 #if defined(__SSE2__)
-      // Eight bytes at a time, the last eight overlapping the ones before: nothing past the text is written.
+      // A few fixed moves, the last one ending at the text's end (overlapping the one before), so that nothing
+      // past the text is written: a loop of them the compiler turns into a string move, which costs more.
+      auto move8 = [&](int32_t at) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(narrow + at)));
+      };
+      auto move16 = [&](int32_t at) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(narrow + at)));
+      };
+      if (length > 16) {
+        move16(0);
+        if (length > 32) move16(16);
+        if (length > 48) move16(32);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(narrow + length - 16)));
+        return s;
+      }
       if (length >= 8) {
-        int32_t k = 0;
-        for (; k + 8 <= length; k += 8)
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(narrow + k)));
-        if (k < length)
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length - 8),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(narrow + length - 8)));
+        move8(0);
+        move8(length - 8);
         return s;
       }
 #endif

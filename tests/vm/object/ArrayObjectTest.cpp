@@ -562,11 +562,18 @@ TEST_F(ArrayObjectTest, InlineElementsAreTracedAndBarriered) {
       EXPECT_EQ(toStd(v), text(r, static_cast<int>(i)));
     }
   }
-  // Made from values while a cycle marks: adopted and copied words alike.
+  // Made from values while a cycle marks: adopted and copied words alike, and one value adopted by an array that
+  // comes with its maker's count (a one-row page).
   gc()->collectionWork();
-  ArrayObject* made[2] = {};
+  ASSERT_TRUE(gc()->isMarking());
+  ArrayObject* made[3] = {};
   CollectorRoot madeRoot(gc(), made, sizeof made);
   {
+    ScriptValue one = stringToValue(core()->makeStringFromLatin1("adopted alone", -1));
+    retainCountedRef(&one);
+    made[2] = ArrayObject::createAdopting(dt, nullptr, &one, 1, true);
+    EXPECT_EQ(made[2]->refCount(), 1u);
+    EXPECT_FALSE(made[2]->inZeroCountTable());
     ScriptValue vals[2] = {stringToValue(core()->makeStringFromLatin1("adopted 0", -1)),
                            stringToValue(core()->makeStringFromLatin1("adopted 1", -1))};
     for (ScriptValue& v : vals) retainCountedRef(&v);  // the counts the array adopts
@@ -581,6 +588,14 @@ TEST_F(ArrayObjectTest, InlineElementsAreTracedAndBarriered) {
   EXPECT_EQ(toStd(made[0]->getByIndex(1)), "adopted 1");
   EXPECT_EQ(toStd(made[1]->getByIndex(0)), "copied 0");
   EXPECT_TRUE(made[0]->storeIsInline());
+  EXPECT_EQ(toStd(made[2]->getByIndex(0)), "adopted alone");
+  EXPECT_EQ(valueString(made[2]->getByIndex(0))->refCount(), 1u);
+  EXPECT_EQ(made[2]->getLength(), 1u);
+  EXPECT_TRUE(made[2]->isPacked());
+  EXPECT_EQ(made[2]->denseFilled(), 1u);
+  EXPECT_EQ(made[2]->packedLength(), 1u);
+  expectInvariants(made[2]);
+  GC::releaseMade(made[2]);
 }
 
 // ---- the fast paths against a plain model ---------------------------------------------------------
