@@ -647,10 +647,6 @@ void Traits::traceInstanceSlots(GC* gc, const void* object) const {
 
 void Traits::destroyInstance(void* object, bool zero) const {
   auto* bytes = static_cast<uint8_t*>(object);
-  // Words: virtual table, count word, then the dispatch table onwards.
-  constexpr uint32_t kFirstClearable = 16;
-  uint32_t end = instanceSize_;
-  uint32_t tableStart = dynamicTablePosition_ ? dynamicTablePosition_ : end;
   if (!zero && (slotBitmap_ & 3) == 3) {
     // Freed right after, with a bitmap in its word: only the set bits are visited (buildSlotBitmap sets none
     // past the slots), without the walk's bounds.
@@ -665,6 +661,10 @@ void Traits::destroyInstance(void* object, bool zero) const {
     }
     return;
   }
+  // Words: virtual table, count word, then the dispatch table onwards.
+  constexpr uint32_t kFirstClearable = 16;
+  uint32_t end = instanceSize_;
+  uint32_t tableStart = dynamicTablePosition_ ? dynamicTablePosition_ : end;
   if (hasReferenceSlots()) {
     if (zero && nativePartSize_ > kFirstClearable)
       std::memset(bytes + kFirstClearable, 0, nativePartSize_ - kFirstClearable);

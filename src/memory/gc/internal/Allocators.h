@@ -191,16 +191,18 @@ inline void* SizeClassAllocator::popQuick(uint32_t flags) {
     return;
   }
   if (size > 128) {
-    if (size > 192) {
-      zero16(p + 96);
-      zero16(end - 112);
-      zero16(p + 112);
-      zero16(end - 128);
+    if (size > 160) {
+      if (size > 192) {
+        zero16(p + 96);
+        zero16(end - 112);
+        zero16(p + 112);
+        zero16(end - 128);
+      }
+      zero16(p + 80);
+      zero16(end - 96);
     }
     zero16(p + 64);
     zero16(end - 80);
-    zero16(p + 80);
-    zero16(end - 96);
     zero16(p + 48);
     zero16(end - 64);
   } else if (size > 96) {
