@@ -17,13 +17,20 @@ namespace qz::storage::sql {
 // ---- statements and connections ----
 
 SqlStatementCore::~SqlStatementCore() {
-  if (statement_) sqlite3_finalize(statement_);
+  if (statement_) finalizeForm(statement_);
+}
+
+void SqlStatementCore::finalizeForm(sqlite3_stmt* form) {
+  // The connection gone, its handle closed with the forms still made on it (close_v2): no worker is left on it.
+  if (std::shared_ptr<SqlConnectionCore> on = preparedOn_.lock()) on->finalizeForm(form);
+  else sqlite3_finalize(form);
 }
 
 void SqlStatementCore::dropPrepared() {
   ScopedCriticalSection guard(dropLock_);
-  if (statement_) sqlite3_finalize(statement_);
+  if (statement_) finalizeForm(statement_);
   statement_ = nullptr;
+  preparedOn_.reset();
   heldBindings_.clear();
   borrowedBindings_ = false;
   columns_.reset();
@@ -113,28 +120,47 @@ void SqlConnectionCore::closeDropped(sqlite3* db, std::vector<std::shared_ptr<Sq
   closeAndForget(db, std::move(statements), commit);
 }
 
+void SqlConnectionCore::finalizeForm(sqlite3_stmt* form) {
+  ScopedCriticalSection guard(keysLock_);
+  if (working_ && workingOn_ != std::this_thread::get_id()) {
+    formsToFinalize_.push_back(form);
+    return;
+  }
+  // Under the lock: no operation starts inside the engine on the handle meanwhile.
+  sqlite3_finalize(form);
+}
+
 bool SqlConnectionCore::beginWork() {
   ScopedCriticalSection guard(keysLock_);
   if (dropped_) return false;
   working_ = true;
+  workingOn_ = std::this_thread::get_id();
   return true;
 }
 
 void SqlConnectionCore::endWork() {
   sqlite3* db = nullptr;
   std::vector<std::shared_ptr<SqlStatementCore>> statements;
+  std::vector<sqlite3_stmt*> forms;
   bool commit = false;
+  bool close = false;
   {
     ScopedCriticalSection guard(keysLock_);
     working_ = false;
-    if (!closeDropped_) return;
-    closeDropped_ = false;
-    db = droppedHandle_;
-    droppedHandle_ = nullptr;
-    statements.swap(droppedStatements_);
-    commit = droppedCommits_;
+    workingOn_ = {};
+    forms.swap(formsToFinalize_);
+    if (closeDropped_) {
+      close = true;
+      closeDropped_ = false;
+      db = droppedHandle_;
+      droppedHandle_ = nullptr;
+      statements.swap(droppedStatements_);
+      commit = droppedCommits_;
+    }
   }
-  closeAndForget(db, std::move(statements), commit);
+  // The handed-over forms first: a dropped close's handle then closes at once.
+  for (sqlite3_stmt* form : forms) sqlite3_finalize(form);
+  if (close) closeAndForget(db, std::move(statements), commit);
 }
 
 void SqlConnectionCore::closeAndForget(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements,
@@ -568,6 +594,7 @@ void SqlStatementOperation::runStatement(sqlite3* db) {
     }
     s.kind_ = kind;
     s.complete_ = false;
+    s.preparedOn_ = connection_;
     ++s.generation_;
   } else if (s.complete_) {
     result_ = sqlite3_reset(s.statement_);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory/base/BackgroundWorker.h"
@@ -27,6 +28,7 @@
 
 namespace qz::storage::sql {
 
+class SqlConnectionCore;
 class SqlConnectionWorker;
 class SqlOperation;
 
@@ -146,8 +148,13 @@ class SqlStatementCore {
   /// A finished form whose texts or blobs are still bound where a kept run's parameters held them: the run
   /// may have moved or freed them since, so the form is bound again (or cleared) before it steps.
   bool borrowedBindings_ = false;
+  /// The connection whose handle the prepared form was made on (set by the run that prepares it): the form is
+  /// finalized through it, so a thread other than its worker never waits inside the engine for that worker.
+  std::weak_ptr<SqlConnectionCore> preparedOn_;
 
  private:
+  /// Finalizes `form` now, or hands it to the connection it was prepared on.
+  void finalizeForm(sqlite3_stmt* form);
   TMutex dropLock_;  ///< one drop at a time, so a form is finalized once
 };
 
@@ -222,6 +229,11 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   /// a prepared form's finalizing take (the player's thread would wait for it), and an open, attach or re-key may
   /// still keep a key use.
   void closeDropped(sqlite3* db, std::vector<std::shared_ptr<SqlStatementCore>> statements, bool commit);
+  /// Finalizes `form`, prepared on this connection's handle, whose statement lets go of it (any thread). While an
+  /// operation of this connection runs on the worker and the caller is another thread, that operation may be
+  /// inside the engine on the handle, whose lock the finalizing takes: the form goes at that operation's end,
+  /// before a close dropped meanwhile closes the handle.
+  void finalizeForm(sqlite3_stmt* form);
 
   BackgroundWorkerHost* host() const { return host_; }
   /// How long a worker waits for work before it ends (tests shorten it); the next operation makes a new one.
@@ -249,6 +261,8 @@ class SqlConnectionCore : public std::enable_shared_from_this<SqlConnectionCore>
   };
   std::vector<KeyUse> keyUses_;  ///< one entry a use kept
   bool working_ = false;      ///< an operation's work runs on the worker
+  std::thread::id workingOn_;  ///< the worker's thread while working_
+  std::vector<sqlite3_stmt*> formsToFinalize_;  ///< handed over while an operation ran
   bool closeDropped_ = false;  ///< a close was dropped while it ran
   bool dropped_ = false;       ///< a close was dropped
   sqlite3* droppedHandle_ = nullptr;

@@ -141,6 +141,18 @@ struct EngineHold {
   }
 };
 
+// The file descriptors of this process open on `file`.
+int descriptorsOpenOn(const std::string& file) {
+  int n = 0;
+  char target[4096];
+  for (int fd = 0; fd < 1024; ++fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+    if (len > 0 && std::string(target, size_t(len)) == file) ++n;
+  }
+  return n;
+}
+
 // Worker threads run only while a heap exists.
 class SqlOperationsTest : public test::TestHeapFixture {
  protected:
@@ -1625,16 +1637,7 @@ TEST_F(SqlOperationsTest, AnOperationStartedAfterItsCloseWasDroppedDoesNoWork) {
 // prepared form on its handle: the handle, and the file it holds open, go with that form.
 TEST_F(SqlOperationsTest, ACollectedConnectionsHandleClosesWithTheLastFormPreparedOnIt) {
   const std::string file = root_ + "/kept.db";
-  auto openFiles = [&] {
-    int n = 0;
-    char target[4096];
-    for (int fd = 0; fd < 1024; ++fd) {
-      const std::string link = "/proc/self/fd/" + std::to_string(fd);
-      const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
-      if (len > 0 && std::string(target, size_t(len)) == file) ++n;
-    }
-    return n;
-  };
+  auto openFiles = [&] { return descriptorsOpenOn(file); };
   auto c = openSync(file);
   ASSERT_EQ(execute(c, "create table t(a)").result, 101);
   ASSERT_EQ(execute(c, "insert into t values (1), (2)").result, 101);
@@ -1646,6 +1649,111 @@ TEST_F(SqlOperationsTest, ACollectedConnectionsHandleClosesWithTheLastFormPrepar
   c.reset();  // collected, the statement not in its list
   statement.reset();
   EXPECT_EQ(openFiles(), 0) << "the handle closed with the last form";
+}
+
+// A statement lets go of its prepared form on the player's thread (its last owner, the script object, is
+// collected, or its cancel drops it) while the connection's worker runs another statement inside the engine on
+// the same handle (held by an SQL function on a latch): the player's thread does not wait for the engine, and
+// the form is finalized at that run's end, before a close the shut-down dropped closes the handle.
+TEST_F(SqlOperationsTest, AFormLetGoWhileAnotherRunIsInsideTheEngineGoesAtThatRunsEnd) {
+  struct Row {
+    const char* name;
+    bool cancel;       // the statement's cancel drops the form (else its last owner goes)
+    int closeDropped;  // 0: no close; 1: dropped before the form is let go (the shut-down's order); 2: after
+  } rows[] = {
+      {"the last owner goes", false, 0},
+      {"the cancel drops it", true, 0},
+      {"the last owner goes after the close was dropped", false, 1},
+      {"the last owner goes before the close is dropped", false, 2},
+      {"the cancel drops it after the close was dropped", true, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = root_ + "/" + row.name + ".db";
+    SqlTestPlayer player;
+    auto c = std::make_shared<SqlConnectionCore>(&player);
+    std::vector<int32_t> results;
+    auto note = [&](SqlOperation& o) { results.push_back(o.result()); };
+    auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{file, false, 6, 1024, false, {}});
+    open->onComplete = note;
+    c->run(std::move(open));
+    auto statement = std::make_shared<SqlStatementCore>();
+    for (auto [core, text] : {std::pair{std::make_shared<SqlStatementCore>(), u"create table t(a)"},
+                              std::pair{std::make_shared<SqlStatementCore>(), u"insert into t values (1), (2)"},
+                              std::pair{statement, u"select a from t"}}) {
+      // A page of one row: the select's form stays prepared.
+      auto op = std::make_unique<SqlStatementOperation>(c, core, text, true, std::vector<SqlParameter>{}, false,
+                                                        core == statement ? 1 : -1, nullptr);
+      op->onComplete = note;
+      c->run(std::move(op));
+    }
+    ASSERT_TRUE(player.pumpUntil([&] { return results.size() == 4; }));
+    ASSERT_EQ(results, (std::vector<int32_t>{0, 101, 101, 100})) << "the select stops after its page";
+    ASSERT_TRUE(statement->prepared());
+    ASSERT_EQ(statement.use_count(), 1) << "the test holds the statement's engine side alone";
+    auto formsOnHandle = [&](sqlite3* db) {
+      int n = 0;
+      for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        if (std::string(sqlite3_sql(s)) == "select a from t") ++n;
+      return n;
+    };
+    sqlite3* db = c->handle();
+    ASSERT_EQ(formsOnHandle(db), 1);
+
+    // Another run stops inside the engine, in hold().
+    EngineHold held;
+    ASSERT_EQ(sqlite3_create_function_v2(db, "hold", 0, SQLITE_UTF8, &held, &EngineHold::call, nullptr, nullptr,
+                                         nullptr),
+              SQLITE_OK);
+    auto holding = std::make_unique<SqlStatementOperation>(c, std::make_shared<SqlStatementCore>(),
+                                                           u"select hold() from t", true,
+                                                           std::vector<SqlParameter>{}, false, -1, nullptr);
+    bool heldRunDone = false;
+    holding->onComplete = [&](SqlOperation&) { heldRunDone = true; };
+    c->run(std::move(holding));
+    ASSERT_FALSE(held.inside.wait(20000));
+    SqlConnectionWorker* w = c->worker();
+    ASSERT_NE(w, nullptr);
+    auto dropClose = [&] {
+      c->run(std::make_unique<SqlCloseOperation>(c, 10));  // queued behind the held run
+      w->cancelAndShutdown();                              // the player's shut-down: the close is dropped
+    };
+    if (row.closeDropped == 1) dropClose();
+
+    // Should the player's thread wait for the engine, a watch lets the held run go after a safety limit of 20 s.
+    PlatformEvent returned;
+    std::atomic<bool> stalled{false};
+    std::thread watch([&] {
+      if (returned.wait(20000)) {
+        stalled = true;
+        held.release.signal();
+      }
+    });
+    if (row.cancel) statement->dropPrepared();
+    else statement.reset();
+    returned.signal();
+    watch.join();
+    EXPECT_FALSE(stalled) << "the player's thread waited for the run inside the engine";
+    if (row.cancel) EXPECT_FALSE(statement->prepared());
+    if (row.closeDropped == 2) dropClose();
+
+    if (row.closeDropped == 0) {
+      held.release.signal();
+      ASSERT_TRUE(player.pumpUntil([&] { return heldRunDone; }));
+      EXPECT_EQ(formsOnHandle(db), 0) << "finalized at the held run's end";
+      EXPECT_EQ(c->handle(), db) << "the handle stays open";
+      endOnWorker(player, *c);
+    } else {
+      held.release.signal();
+      w->join();
+      EXPECT_FALSE(heldRunDone) << "the shut-down delivers nothing";
+      EXPECT_EQ(c->handle(), nullptr);
+      // A form left on it would keep the handle (and LeakSanitizer would report the engine's connection).
+      EXPECT_EQ(descriptorsOpenOn(file), 0) << "the handle closed with its last form";
+      player.drop();
+      PlayerAsyncRegistry::instance().destroyDone();
+    }
+  }
 }
 
 // A close asked for while the connection's open is still queued (a script's openAsync, then close) closes the
@@ -1772,6 +1880,64 @@ TEST_F(SqlOperationsTest, AttachAndDetachBindThePathAndName) {
   c->run(std::move(detach));
   EXPECT_EQ(detail.id, 2408);
   EXPECT_EQ(detail.message, "no such database: 'nothere'");
+}
+
+
+// One connection re-keys a file another connection has open under the old key, which that one's page layer
+// keeps. Its reads and writes afterwards fail with the engine's "not a database" (the pages fail their
+// authentication under the old key): no rows, no success, nothing written; the file reads back whole under the
+// new key alone.
+TEST_F(SqlOperationsTest, AConnectionLeftWithTheOldKeyOfAReKeyedFileFailsAndWritesNothing) {
+  const std::string key(16, 'k'), later(16, 'n');
+  auto open = [&](const std::string& path, const SqlKey& k, bool existed) {
+    auto c = std::make_shared<SqlConnectionCore>(nullptr);
+    c->setSynchronous(true);
+    SqlOpenOperation op(c, SqlOpenRequest{path, existed, 6, 1024, false, k});
+    c->runInline(op);
+    EXPECT_EQ(op.result(), 0) << path;
+    return c;
+  };
+  const std::string file = root_ + "/shared.db";
+  auto a = open(file, key, false);
+  ASSERT_EQ(execute(a, "create table t(v text)").result, 101);
+  ASSERT_EQ(execute(a, "insert into t values ('kept')").result, 101);
+  auto b = open(file, key, true);
+  ASSERT_EQ(execute(b, "select v from t").rows.size(), 1u) << "both read the file";
+  SqlReencryptOperation rekey(a, later);
+  a->runInline(rekey);
+  ASSERT_EQ(rekey.result(), 0);
+  for (const char* text : {"select v from t", "insert into t values ('from b')", "select count(*) from t"}) {
+    SCOPED_TRACE(text);
+    Outcome o = execute(b, text);
+    EXPECT_EQ(o.result, SQLITE_NOTADB);
+    EXPECT_EQ(o.detail.message, "file is not a database");
+    EXPECT_TRUE(o.rows.empty());
+    EXPECT_EQ(o.rowsAffected, 0);
+  }
+  Outcome mine = execute(a, "select v from t");
+  ASSERT_EQ(mine.rows.size(), 1u) << "the re-keying connection reads on";
+  EXPECT_EQ(narrow(mine.rows[0].cells[0].text), "kept");
+  b->run(std::make_unique<SqlCloseOperation>(b, 10));
+  a->run(std::make_unique<SqlCloseOperation>(a, 10));
+  EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
+
+  auto again = open(file, later, true);
+  Outcome o = execute(again, "select v from t");
+  ASSERT_EQ(o.rows.size(), 1u) << "nothing of the other connection's write landed";
+  EXPECT_EQ(narrow(o.rows[0].cells[0].text), "kept");
+  sqlite3_stmt* check = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(again->handle(), "pragma integrity_check", -1, &check, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  again->run(std::make_unique<SqlCloseOperation>(again, 10));
+  // The old key opens nothing any more.
+  auto c = std::make_shared<SqlConnectionCore>(nullptr);
+  c->setSynchronous(true);
+  SqlOpenOperation stale(c, SqlOpenRequest{file, true, 6, 1024, false, key});
+  c->runInline(stale);
+  EXPECT_NE(stale.result(), 0);
+  EXPECT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
 }
 
 }  // namespace
