@@ -19,7 +19,7 @@
 #if QZ_HAVE_FREETYPE
 #include FT_BBOX_H
 #endif
-#include "support/text/FormatKeepingRenderer.h"
+#include "support/text/EmbeddedRunRenderers.h"
 #include "swf/FontTags.h"
 #include "text/fields/ECharFormat.h"
 #include "text/fields/TextFieldCore.h"
@@ -400,40 +400,8 @@ TEST(EmbeddedFontTest, DigestVectors) {
 
 // ---- Every start of a run of the movie's font --------------------------------------------
 
-// A field's renderer of the movie's fonts only: the base measures embedded runs; its device slots
-// answer nothing.
-class EmbeddedOnlyRenderer final : public test::FormatKeepingRenderer {
- public:
-  using FormatKeepingRenderer::FormatKeepingRenderer;
-  bool formatHasKerning() override { return (format_.flags & ECharFormat::kKerning) != 0; }
-  void drawLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {}
-  int32_t measureDeviceRun(const CharRecord*, int32_t, int32_t, double*, CGContext*) override { return 0; }
-  void drawDeviceRun(const CharRecord*, int32_t, uint32_t, int32_t, int32_t, int32_t) override {}
-  void fillDeviceRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
-  void deviceFormatMetrics(int32_t* ascent, int32_t* descent, int32_t* tabUnit) override {
-    *ascent = *descent = *tabUnit = 0;
-  }
-};
-
-// Pixel fitting that scales most glyphs a little and moves them by an amount that depends on
-// where their pen falls in a pixel.
-class PenFitting final : public AdvancedTextRenderer {
- public:
-  explicit PenFitting(int32_t fit) : fit_(fit) {}
-  int32_t gridFit() const override { return fit_; }
-  void setGridFit(int32_t fit) override { fit_ = fit; }
-  bool drawGlyph(EmbeddedFont&, uint32_t code, int32_t, double penX, double* reference, double* fitted,
-                 double* offset) override {
-    if (code % 5 == 0) return false;
-    *reference = 100;
-    *fitted = 97 + double(code % 7);
-    *offset = std::fmod(std::fabs(penX), 20.0) > 10 ? -7.25 : 3.5;
-    return true;
-  }
-
- private:
-  int32_t fit_;
-};
+using test::EmbeddedOnlyRenderer;
+using test::PenFitting;
 
 EmbeddedFont* gStartsFont = nullptr;
 

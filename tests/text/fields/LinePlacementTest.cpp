@@ -25,6 +25,7 @@
 
 #include "render/bitmap/BitmapSurface.h"
 #include "support/text/EngineTestSupport.h"
+#include "support/text/EmbeddedRunRenderers.h"
 #include "support/text/FormatKeepingRenderer.h"
 #include "support/text/GreyPng.h"
 #include "support/text/LinePlacementReference.h"
@@ -122,41 +123,7 @@ class TableRenderer final : public test::FormatKeepingRenderer {
 
 // ---- The movie's font ----------------------------------------------------------------------
 
-// A field's renderer of the movie's fonts only: the base measures embedded runs; the device
-// slots answer nothing.
-class EmbeddedRenderer final : public test::FormatKeepingRenderer {
- public:
-  using FormatKeepingRenderer::FormatKeepingRenderer;
-  bool formatHasKerning() override { return (format_.flags & ECharFormat::kKerning) != 0; }
-  void drawLine(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) override {}
-  int32_t measureDeviceRun(const CharRecord*, int32_t, int32_t, double*, CGContext*) override { return 0; }
-  void drawDeviceRun(const CharRecord*, int32_t, uint32_t, int32_t, int32_t, int32_t) override {}
-  void fillDeviceRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
-  void deviceFormatMetrics(int32_t* ascent, int32_t* descent, int32_t* tabUnit) override {
-    *ascent = *descent = *tabUnit = 0;
-  }
-};
-
-// Pixel fitting that scales most glyphs a little and moves them by an amount that depends on
-// where their pen falls in a pixel: a start may be narrower than a shorter one.
-class PenFitting final : public AdvancedTextRenderer {
- public:
-  int32_t gridFit() const override { return fit_; }
-  void setGridFit(int32_t fit) override { fit_ = fit; }
-  bool drawGlyph(EmbeddedFont&, uint32_t code, int32_t, double penX, double* reference, double* fitted,
-                 double* offset) override {
-    if (code % 5 == 0) return false;
-    *reference = 100;
-    *fitted = 97 + double(code % 7);
-    ++calls;
-    *offset = std::fmod(std::fabs(penX), 20.0) > 10 ? -9.25 : 4.5;
-    return true;
-  }
-  uint64_t calls = 0;  ///< Glyphs placed: every glyph measured but spaces.
-
- private:
-  int32_t fit_ = 1;
-};
+using test::PenFitting;
 
 // A movie's font of the printable ASCII characters and a few ideographs (1024 units per em): empty
 // outlines, seeded advances and kerning pairs, some of them as wide as their glyph backwards.
@@ -305,12 +272,12 @@ struct PlacedField {
       embedded = true;
       TextRunRenderer::setEmbeddedFontLookup(&tableFont);
       core.flags |= TextFieldCore::kUseOutlines;
-      core.renderer = std::make_unique<EmbeddedRenderer>(&core);
+      core.renderer = std::make_unique<test::EmbeddedOnlyRenderer>(&core);
       renderer = nullptr;
       if (c.embedded.kerning) core.newTextFormat.flags |= ECharFormat::kKerning;
       if (c.embedded.fitted) {
         core.useAdvancedRenderer = true;
-        core.advancedRenderer = std::make_unique<PenFitting>();
+        core.advancedRenderer = std::make_unique<PenFitting>(1, -9.25, 4.5);
       }
     } else {
       core.renderer = std::make_unique<TableRenderer>(&core, c.seed * 31 + 7, c.shrinking);
