@@ -46,8 +46,13 @@ String* valueToStringOrNull(VmCore* core, ScriptValue v);
 /// Shortest digits that read back as `d` (the VM's number-to-text rule).
 String* doubleToString(VmCore* core, double d);
 
-/// ToNumber. May run script (an object's default value).
-double valueToNumber(ScriptValue v);
+/// ToNumber of any value. May run script (an object's default value).
+double valueToNumberOfAny(ScriptValue v);
+/// ToNumber. May run script (an object's default value). An int, the commonest, in line.
+inline double valueToNumber(ScriptValue v) {
+  if (isIntValue(v)) return static_cast<double>(valueIntPayload(v));
+  return valueToNumberOfAny(v);
+}
 /// ToNumber as a TAG_INT or TAG_DOUBLE value; undefined gives the core's NaN.
 ScriptValue valueToNumberValue(VmCore* core, ScriptValue v);
 /// valueToNumberValue, except that a float stays a float.

@@ -62,7 +62,7 @@ String* valueToStringOrNull(VmCore* core, ScriptValue v) {
   return valueToString(core, v);
 }
 
-double valueToNumber(ScriptValue v) {
+double valueToNumberOfAny(ScriptValue v) {
   for (;;) {
     if (isNullValue(v)) return 0.0;
     switch (valueTag(v)) {
