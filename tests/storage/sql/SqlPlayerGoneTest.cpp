@@ -4,7 +4,9 @@
 // the script objects it pins (its target, its responder), so that nothing left touches the gone collector.
 
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -34,10 +36,11 @@ using test::MarkJob;
 struct HeldStep {
   PlatformEvent started;
   PlatformEvent release;
+  int32_t limitMillis = 20000;  ///< the hold's safety limit
   static void call(sqlite3_context* cx, int, sqlite3_value**) {
     auto* held = static_cast<HeldStep*>(sqlite3_user_data(cx));
     held->started.signal();
-    (void)held->release.wait(20000);
+    (void)held->release.wait(held->limitMillis);
     sqlite3_result_int(cx, 1);
   }
   bool installOn(sqlite3* db) {
@@ -254,6 +257,123 @@ TEST_F(SqlPlayerGoneTest, ACloseTheShutDownDropsStillClosesItsHandle) {
   ASSERT_NE(PlayerAsyncRegistry::instance().findCancelled(sequence), nullptr);
   PlayerAsyncRegistry::instance().destroyDone();
   EXPECT_EQ(outsideWrite(path), SQLITE_OK);
+}
+
+
+// The file descriptors of this process open on `file`.
+int descriptorsOpenOn(const std::string& file) {
+  int n = 0;
+  char target[4096];
+  for (int fd = 0; fd < 1024; ++fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
+    if (len > 0 && std::string(target, size_t(len)) == file) ++n;
+  }
+  return n;
+}
+
+// Two statements keep the forms they prepared on a connection they moved off, one to no connection, one to
+// another connection: the script object, or the other connection's list, is each form's last owner. The
+// player's collector frees them while the first connection's worker is inside the engine on that handle, and
+// the shut-down's wait runs out before that run ends: the player's thread waits for nothing, and the forms go
+// at that run's end, once each, the handle closing after them.
+TEST_F(SqlPlayerGoneTest, FormsOfStatementsTheShutDownFreesGoAtTheEndOfTheRunInsideTheEngine) {
+  const std::string path = root_ + "/moved.db";
+  std::vector<std::string> heard;
+  PlatformEvent gateStarted, gateRelease;
+  HeldStep held;
+  held.limitMillis = 60000;  // longer than the watch below
+  uint32_t sequence = 0;
+  GC* gc = world.player().collector();
+  GCWeakRef* weak[2] = {nullptr, nullptr};
+  CollectorRoot weakRoot(gc, weak, sizeof weak);
+  // From the hold on, should the player's thread wait for the engine, a watch lets the run go after a safety
+  // limit of 20 s.
+  PlatformEvent gone;
+  std::atomic<bool> stalled{false};
+  std::thread watch;
+  auto startWatch = [&] {
+    watch = std::thread([&] {
+      if (gone.wait(20000)) {
+        stalled = true;
+        held.release.signal();
+      }
+    });
+  };
+  inApplication([&] {
+    ScriptValue conn = connection();
+    auto hear = listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); });
+    for (const char* type : {"open", "error"}) call(conn, "addEventListener", {s(type), hear});
+    call(conn, "openAsync", {file(path)});
+    ASSERT_TRUE(settle(heard, 1));
+    auto run = [&](const char* sql) {
+      ScriptValue st = statement(conn, sql);
+      call(st, "addEventListener", {s("result"), hear});
+      call(st, "execute");
+      return st;
+    };
+    (void)run("create table t (a)");
+    (void)run("insert into t values (1), (2)");
+    // Held by `holder` alone until the run is inside the engine.
+    ScriptValue holder = object();
+    [&]() __attribute__((noinline)) {
+      ScriptValue off = run("select a from t");
+      ScriptValue moved = run("select a from t where a > 1");
+      ASSERT_TRUE(settle(heard, 5));
+      set(off, "sqlConnection", kNullValue);
+      set(moved, "sqlConnection", connection());
+      set(holder, "off", off);
+      set(holder, "moved", moved);
+      weak[0] = gc->weakRefFor(valueObject(off));
+      weak[1] = gc->weakRefFor(valueObject(moved));
+    }();
+    ASSERT_EQ(heard, (std::vector<std::string>{"open", "result", "result", "result", "result"}));
+    SqlConnectionCore* engine = engineOf(conn);
+    ASSERT_NE(engine, nullptr);
+    BackgroundWorker* worker = engine->worker();
+    ASSERT_NE(worker, nullptr);
+    sequence = worker->sequence();
+    worker->enqueue(new GateJob(gateStarted, gateRelease));
+    ASSERT_FALSE(gateStarted.wait(20000));
+    ASSERT_TRUE(held.installOn(engine->handle()));
+    call(statement(conn, "select hold()"), "execute");
+    gateRelease.signal();
+    ASSERT_FALSE(held.started.wait(20000));
+    startWatch();
+    // The player's collector frees both statements (and the connection the second moved to) while the run is
+    // inside the engine.
+    ASSERT_TRUE(test::referentLives(weak[0]) && test::referentLives(weak[1]));
+    set(holder, "off", kNullValue);
+    set(holder, "moved", kNullValue);
+    for (int i = 0; i < 3 && (test::referentLives(weak[0]) || test::referentLives(weak[1])); ++i) {
+      test::clearDeadStack();
+      gc->collect(false);
+    }
+    EXPECT_FALSE(test::referentLives(weak[0]));
+    EXPECT_FALSE(test::referentLives(weak[1]));
+  });
+  ASSERT_TRUE(watch.joinable());
+  EXPECT_EQ(descriptorsOpenOn(path), 1);
+  // The wait's first step on the virtual clock runs it out.
+  test::TestPlayer& player = world.player();
+  player.onAsyncSleep = [&player](int32_t) { player.clock += 600000; };
+  core->setDebugger(nullptr);
+  keepTop.reset();
+  world.destroyPlayer();
+  core = nullptr;
+  top = nullptr;
+  gone.signal();
+  watch.join();
+  EXPECT_FALSE(stalled) << "the player's thread waited for the run inside the engine";
+  // Found by its number: a worker the stall let finish is gone with the player.
+  auto* worker = dynamic_cast<BackgroundWorker*>(PlayerAsyncRegistry::instance().findCancelled(sequence));
+  ASSERT_NE(worker, nullptr) << "the thread outlives the player";
+  EXPECT_FALSE(worker->isFinished()) << "still inside the engine";
+  held.release.signal();
+  worker->join();
+  PlayerAsyncRegistry::instance().destroyDone();
+  // A form left unfinalized would keep the handle open (and LeakSanitizer would report the engine's connection).
+  EXPECT_EQ(descriptorsOpenOn(path), 0) << "the handle closed after the forms";
 }
 
 }  // namespace
