@@ -843,15 +843,45 @@ TEST_F(SqlScriptTest, AnInsertRefusesParameterValuesItsColumnsCannotHold) {
 }
 
 
+// A statement prepared on one connection and given another runs its text on that one: each connection's rows,
+// run once and again, heard by nobody and by a listener.
+TEST_F(SqlScriptTest, AStatementGivenAnotherConnectionRunsOnIt) {
+  inApplication([&] {
+    ScriptValue a = connection();
+    ScriptValue b = connection();
+    call(a, "open");
+    call(b, "open");
+    for (ScriptValue conn : {a, b}) run(conn, "create table m (n integer)");
+    run(a, "insert into m values (1)");
+    run(b, "insert into m values (2)");
+    ScriptValue st = statement(a, "select sum(n) as s from m");
+    auto sum = [&] {
+      call(st, "execute");
+      return text(get(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0), "s"));
+    };
+    for (int listened = 0; listened < 2; ++listened) {
+      if (listened) call(st, "addEventListener", {s("result"), listener([](ScriptValue) {})});
+      for (ScriptValue conn : {a, b, a}) {
+        set(st, "sqlConnection", conn);
+        const std::string want = conn == a ? "1" : "2";
+        EXPECT_EQ(sum(), want) << "listened " << listened;
+        EXPECT_EQ(sum(), want) << "run again, listened " << listened;
+      }
+    }
+    call(a, "close");
+    call(b, "close");
+  });
+}
+
 // A synchronous statement run again with nobody to hear its result takes a shorter way than one whose result a
 // listener hears. Each case runs its steps twice, on a database of its own each time: heard by nobody, and with a
 // "result" listener. After every step both give the same result (rows with their values' kinds, complete,
 // changes, row id) or the same error, and the same statement state; the listener hears every result.
 TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
-  enum Kind { Set, Exec, Sql, Text, Clear, Hide, Item };
+  enum Kind { Set, Exec, Sql, Text, Clear, Hide, Item, Move };
   struct Step {
     Kind kind;
-    const char* name = nullptr;                  ///< the parameter (Set, Hide), the SQL text (Sql, Text)
+    const char* name = nullptr;                  ///< the parameter (Set, Hide), the SQL text (Sql, Text, Move)
     std::function<ScriptValue()> value = {};     ///< Set's, Item's class
   };
   struct Case {
@@ -938,6 +968,11 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
        {{Set, ":k", v(1)}, {Exec}, {Exec}, {Text, "select k as a, v as b from q where k >= :k order by k"}, {Exec},
         {Exec}, {Set, ":k", v(2)}, {Exec}, {Text, "select v as b, k as b from q where k >= :k order by k"}, {Exec},
         {Exec}, {Text, "select k as a, v as b from q where k >= :k order by k"}, {Exec}, {Exec}}},
+      {"the statement moved to another connection between runs, and back",
+       {"create table m (n integer)", "insert into m values (1)"},
+       "select n from m where n >= :n order by n",
+       {{Set, ":n", v(0)}, {Exec}, {Exec}, {Move, "insert into m values (2)"}, {Exec}, {Exec},
+        {Move, "insert into m values (3)"}, {Exec}, {Exec}}},
       {"rows of an item class set and unset between runs",
        {"create table p (x integer, y integer)", "insert into p values (1, 2)", "insert into p values (3, 4)"},
        "select x, y from p where x >= :x order by x",
@@ -963,6 +998,7 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
         ScriptValue st = statement(conn, c.sql);
         if (listened) call(st, "addEventListener", {s("result"), listener([&](ScriptValue) { ++heard; })});
         std::vector<std::string>& log = logs[listened];
+        std::vector<ScriptValue> others;
         for (const Step& step : c.steps) {
           switch (step.kind) {
             case Set: set(get(st, "parameters"), step.name, step.value()); continue;
@@ -971,6 +1007,16 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
             case Clear: call(st, "clearParameters"); continue;
             case Hide: call(get(st, "parameters"), "setPropertyIsEnumerable", {s(step.name), kFalseValue}); continue;
             case Item: set(st, "itemClass", step.value()); continue;
+            case Move: {
+              // A connection of its own with the case's schema and this step's SQL, kept open to the end.
+              ScriptValue other = connection();
+              call(other, "open");
+              for (const char* sql : c.schema) run(other, sql);
+              run(other, step.name);
+              others.push_back(other);
+              set(st, "sqlConnection", other);
+              continue;
+            }
             case Exec: break;
           }
           std::string out = sqlError([&] { call(st, "execute"); });
@@ -1000,6 +1046,7 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
                         (static_cast<storage::sql::SQLStatementObject*>(valueObject(st))->engine->prepared() ? "yes"
                                                                                                              : "no"));
         }
+        for (ScriptValue other : others) call(other, "close");
         call(conn, "close");
       });
     }
