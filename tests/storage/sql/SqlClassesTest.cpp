@@ -4,6 +4,7 @@
 // errors with their numbers and details, and cancel. The sqlite3 tool and
 // python read the files the runtime writes and write files it reads.
 #include "storage/sql/SqlScriptFixture.h"
+#include "storage/sql/api/SqlObjects.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -361,6 +362,41 @@ TEST_F(SqlClassesTest, AnAsynchronousConnectionReportsInOrderAndACancelStopsALon
     ASSERT_TRUE(settle(heard, 8));
     EXPECT_EQ(heard[7], "close");
     EXPECT_EQ(get(conn, "connected"), kFalseValue);
+  });
+}
+
+// A statement run on one connection and then moved to another runs on the new connection's database: the form
+// it prepared on the old handle goes with the move, so the old connection closes cleanly and the statement
+// never reads the old file again.
+TEST_F(SqlClassesTest, AStatementMovedToAnotherConnectionRunsOnThatConnectionsDatabase) {
+  inApplication([&] {
+    ScriptValue a = connection(), b = connection();
+    call(a, "open", {file(root_ + "/a.db")});
+    call(b, "open", {file(root_ + "/b.db")});
+    for (ScriptValue c : {a, b}) run(c, "create table t (v)");
+    run(a, "insert into t values ('in a')");
+    run(b, "insert into t values ('in b')");
+    ScriptValue st = statement(a, "select v from t");
+    auto read = [&] {
+      call(st, "execute");
+      ScriptValue rows = get(call(st, "getResult"), "data");
+      return text(get(valueObject(rows)->getByIndex(0), "v"));
+    };
+    auto prepared = [&] { return static_cast<storage::sql::SQLStatementObject*>(valueObject(st))->engine->prepared(); };
+    EXPECT_EQ(read(), "in a");
+    EXPECT_TRUE(prepared());
+    set(st, "sqlConnection", b);
+    EXPECT_FALSE(prepared()) << "the old handle's form went with the move";
+    EXPECT_EQ(read(), "in b");
+    EXPECT_EQ(sqlError([&] { call(a, "close"); }), "") << "no form of another statement holds the old handle";
+    EXPECT_EQ(read(), "in b");
+    // Unbound and bound again: the form made meanwhile goes each time.
+    set(st, "sqlConnection", kNullValue);
+    EXPECT_FALSE(prepared());
+    EXPECT_EQ(sqlError([&] { call(st, "execute"); }), "3109");
+    set(st, "sqlConnection", b);
+    EXPECT_EQ(read(), "in b");
+    call(b, "close");
   });
 }
 

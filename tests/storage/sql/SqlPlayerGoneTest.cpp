@@ -272,11 +272,11 @@ int descriptorsOpenOn(const std::string& file) {
   return n;
 }
 
-// Two statements keep the forms they prepared on a connection they moved off, one to no connection, one to
-// another connection: the script object, or the other connection's list, is each form's last owner. The
-// player's collector frees them while the first connection's worker is inside the engine on that handle, and
-// the shut-down's wait runs out before that run ends: the player's thread waits for nothing, and the forms go
-// at that run's end, once each, the handle closing after them.
+// Two statements moved off a connection while their runs wait in its queue (one to no connection, one to another
+// connection) keep the forms those runs prepare on its handle: the script object, or the other connection's
+// list, is each form's last owner. The player's collector frees them while the connection's worker is inside
+// the engine on that handle, and the shut-down's wait runs out before that run ends: the player's thread waits
+// for nothing, and the forms go at that run's end, once each, the handle closing after them.
 TEST_F(SqlPlayerGoneTest, FormsOfStatementsTheShutDownFreesGoAtTheEndOfTheRunInsideTheEngine) {
   const std::string path = root_ + "/moved.db";
   std::vector<std::string> heard;
@@ -314,20 +314,7 @@ TEST_F(SqlPlayerGoneTest, FormsOfStatementsTheShutDownFreesGoAtTheEndOfTheRunIns
     };
     (void)run("create table t (a)");
     (void)run("insert into t values (1), (2)");
-    // Held by `holder` alone until the run is inside the engine.
-    ScriptValue holder = object();
-    [&]() __attribute__((noinline)) {
-      ScriptValue off = run("select a from t");
-      ScriptValue moved = run("select a from t where a > 1");
-      ASSERT_TRUE(settle(heard, 5));
-      set(off, "sqlConnection", kNullValue);
-      set(moved, "sqlConnection", connection());
-      set(holder, "off", off);
-      set(holder, "moved", moved);
-      weak[0] = gc->weakRefFor(valueObject(off));
-      weak[1] = gc->weakRefFor(valueObject(moved));
-    }();
-    ASSERT_EQ(heard, (std::vector<std::string>{"open", "result", "result", "result", "result"}));
+    ASSERT_TRUE(settle(heard, 3));
     SqlConnectionCore* engine = engineOf(conn);
     ASSERT_NE(engine, nullptr);
     BackgroundWorker* worker = engine->worker();
@@ -335,10 +322,29 @@ TEST_F(SqlPlayerGoneTest, FormsOfStatementsTheShutDownFreesGoAtTheEndOfTheRunIns
     sequence = worker->sequence();
     worker->enqueue(new GateJob(gateStarted, gateRelease));
     ASSERT_FALSE(gateStarted.wait(20000));
+    // Moved while their runs wait in the queue, they keep the forms those runs then prepare on this handle. Held
+    // by `holder` alone until another run is inside the engine.
+    ScriptValue holder = object();
+    [&]() __attribute__((noinline)) {
+      ScriptValue off = run("select a from t");
+      ScriptValue moved = run("select a from t where a > 1");
+      set(off, "sqlConnection", kNullValue);
+      set(moved, "sqlConnection", connection());
+      set(holder, "off", off);
+      set(holder, "moved", moved);
+      weak[0] = gc->weakRefFor(valueObject(off));
+      weak[1] = gc->weakRefFor(valueObject(moved));
+    }();
+    // The worker waits in the gate: the handle is free for the test's function.
     ASSERT_TRUE(held.installOn(engine->handle()));
     call(statement(conn, "select hold()"), "execute");
     gateRelease.signal();
     ASSERT_FALSE(held.started.wait(20000));
+    ASSERT_TRUE(settle(heard, 5));
+    ASSERT_EQ(heard, (std::vector<std::string>{"open", "result", "result", "result", "result"}));
+    for (const char* name : {"off", "moved"})
+      ASSERT_TRUE(static_cast<storage::sql::SQLStatementObject*>(valueObject(get(holder, name)))->engine->prepared())
+          << name << " keeps its form";
     startWatch();
     // The player's collector frees both statements (and the connection the second moved to) while the run is
     // inside the engine.

@@ -1190,6 +1190,14 @@ void SQLStatement_set_sqlConnection(SQLStatementObject* self, SQLConnectionObjec
   SQLStatement st(self);
   auto* old = static_cast<SQLConnectionObject*>(st._connection().raw());
   if (old == value_) return;
+  // The prepared form belongs to the old connection's handle: the next run prepares on the new one's. A form a
+  // run still steps goes with that statement's next run instead.
+  {
+    storage::sql::SqlStatementCore& engine = *self->engine;
+    const bool synchronous = !old || !old->engineIfAny() || old->engineIfAny()->synchronous();
+    if (!synchronous && (engine.executing_ || engine.runsInFlight_ > 0)) st._finalize(true);
+    else if (engine.prepared()) engine.dropPrepared();
+  }
   if (old) {
     SQLConnection oldConn(old);
     if (ArrayObject* list = oldConn._statements())
