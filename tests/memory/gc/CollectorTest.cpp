@@ -7,6 +7,7 @@
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCTestHooks.h"
 #include "memory/platform/Sampler.h"
+#include "support/memory/RecordingSampler.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -17,18 +18,7 @@ using test::TestNode;
 
 class CollectorTest : public test::TestGCFixture {};
 
-class RecordingSampler : public Sampler {
- public:
-  void recordAllocation(const void* p, size_t size) override { allocs.push_back({p, size}); }
-  void recordFree(const void* p, size_t size) override { frees.push_back({p, size}); }
-  struct Event {
-    const void* p;
-    size_t size;
-    bool operator==(const Event&) const = default;
-  };
-  std::vector<Event> allocs;
-  std::vector<Event> frees;
-};
+using test::RecordingSampler;
 
 // Every small allocation takes its item's size from the collector's budget and is heard by an installed
 // sampler, whether its item comes off the quick list (an item freed before) or from a block; an allocation past

@@ -7,26 +7,13 @@
 
 #include "memory/heap/FixedMalloc.h"
 #include "memory/platform/Telemetry.h"
+#include "support/memory/RecordingSampler.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz {
 namespace {
 
-class RecordingSampler : public Sampler {
- public:
-  void recordAllocation(const void* p, size_t size) override { allocs.push_back({p, size}); }
-  void recordFree(const void* p, size_t size) override { frees.push_back({p, size}); }
-  void recordSample() override { ++samples; }
-
-  struct Event {
-    const void* p;
-    size_t size;
-    bool operator==(const Event&) const = default;
-  };
-  std::vector<Event> allocs;
-  std::vector<Event> frees;
-  int samples = 0;
-};
+using test::RecordingSampler;
 
 // Stands in for a collector: the hooks only compare GC pointers.
 GC* fakeCollector(int& storage) { return reinterpret_cast<GC*>(&storage); }
