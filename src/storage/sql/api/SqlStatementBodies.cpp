@@ -1183,8 +1183,7 @@ SQLConnectionObject* SQLStatement_get_sqlConnection(SQLStatementObject* self, Me
   return static_cast<SQLConnectionObject*>(SQLStatement(self)._connection().raw());
 }
 
-// Leaves the old connection's list and joins the new one's; no state check. A form prepared on the old one is
-// dropped by the next execute.
+// Leaves the old connection's list and joins the new one's; no state check.
 void SQLStatement_set_sqlConnection(SQLStatementObject* self, SQLConnectionObject* value_, MethodEnv* env) {
   AotBody cx(env);
   SQLStatement st(self);
@@ -1210,9 +1209,6 @@ void SQLStatement_set_sqlConnection(SQLStatementObject* self, SQLConnectionObjec
     }
   }
   st._connection(SQLConnection(value_));
-  // The prepared form is the old connection's: the next execute prepares the text on the new one, as after a
-  // change of text.
-  if (self->engine->prepared()) st._finalize(true);
   if (value_) {
     SQLConnection conn(value_);
     if (!conn._statements()) conn._statements(emptyArray(cx));
