@@ -30,6 +30,7 @@
 #include "storage/sql/crypt/internal/CryptTesting.h"
 #include "support/memory/TestHeap.h"
 #include "support/memory/WorkerGateJobs.h"
+#include "support/storage/OpenDescriptors.h"
 #include "support/storage/ScriptRootTest.h"
 
 namespace qz::storage::sql {
@@ -141,17 +142,8 @@ struct EngineHold {
   }
 };
 
-// The file descriptors of this process open on `file`.
-int descriptorsOpenOn(const std::string& file) {
-  int n = 0;
-  char target[4096];
-  for (int fd = 0; fd < 1024; ++fd) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
-    if (len > 0 && std::string(target, size_t(len)) == file) ++n;
-  }
-  return n;
-}
+using test::descriptorsOpenOn;
+using test::GateJob;
 
 // Worker threads run only while a heap exists.
 class SqlOperationsTest : public test::TestHeapFixture {
@@ -165,6 +157,20 @@ class SqlOperationsTest : public test::TestHeapFixture {
   void TearDown() override {
     std::system(("rm -rf '" + root_ + "'").c_str());
     TestHeapFixture::TearDown();
+  }
+
+  // The connection's worker, made by a first operation (refused: nothing is open), then held by a gate until
+  // `release` is signalled; null when either step failed.
+  static SqlConnectionWorker* heldWorker(SqlTestPlayer& player, const std::shared_ptr<SqlConnectionCore>& c,
+                                         PlatformEvent& started, PlatformEvent& release) {
+    bool refused = false;
+    auto first = std::make_unique<SqlExecOperation>(c, "EXECUTE", "select 1;");
+    first->onComplete = [&](SqlOperation&) { refused = true; };
+    c->run(std::move(first));
+    SqlConnectionWorker* w = player.pumpUntil([&] { return refused; }) ? c->worker() : nullptr;
+    if (!w) return nullptr;
+    w->enqueue(new GateJob(started, release));
+    return started.wait(20000) ? nullptr : w;
   }
 
   // A connection to a memory database opened on its worker, once the open's completion reached the player; null
@@ -929,7 +935,6 @@ TEST_F(SqlOperationsTest, AKeyedFileIsUnreadableWithoutItsKeyAndReadsAgainWithIt
   EXPECT_EQ(refusal, kResultNotEncrypted);
 }
 
-using test::GateJob;
 
 // Whatever takes a connection's handle away lets go of the keys it registered, wiping them from the page
 // layer's registry, as a close does; a key another open connection uses stays until that one goes too.
@@ -1606,16 +1611,9 @@ TEST_F(SqlOperationsTest, AnOperationStartedAfterItsCloseWasDroppedDoesNoWork) {
   const std::string file = root_ + "/keyed.db";
   SqlTestPlayer player;
   auto c = std::make_shared<SqlConnectionCore>(&player);
-  bool refused = false;
-  auto first = std::make_unique<SqlExecOperation>(c, "EXECUTE", "select 1;");
-  first->onComplete = [&](SqlOperation&) { refused = true; };
-  c->run(std::move(first));
-  ASSERT_TRUE(player.pumpUntil([&] { return refused; }));
-  SqlConnectionWorker* w = c->worker();
-  ASSERT_NE(w, nullptr);
   PlatformEvent started, release;
-  w->enqueue(new GateJob(started, release));
-  ASSERT_FALSE(started.wait(20000));
+  SqlConnectionWorker* w = heldWorker(player, c, started, release);
+  ASSERT_NE(w, nullptr);
   bool opened = false;
   auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{file, false, 6, 1024, false, std::string(16, 'k')});
   open->onComplete = [&](SqlOperation&) { opened = true; };
@@ -1762,17 +1760,9 @@ TEST_F(SqlOperationsTest, ACloseQueuedBehindItsOpenClosesTheHandleTheOpenMakes) 
   const std::string file = root_ + "/keyed.db";
   SqlTestPlayer player;
   auto c = std::make_shared<SqlConnectionCore>(&player);
-  // The worker is made by a first operation (refused: nothing is open), then held by a gate.
-  bool refused = false;
-  auto first = std::make_unique<SqlExecOperation>(c, "EXECUTE", "select 1;");
-  first->onComplete = [&](SqlOperation&) { refused = true; };
-  c->run(std::move(first));
-  ASSERT_TRUE(player.pumpUntil([&] { return refused; }));
-  SqlConnectionWorker* w = c->worker();
-  ASSERT_NE(w, nullptr);
   PlatformEvent started, release;
-  w->enqueue(new GateJob(started, release));
-  ASSERT_FALSE(started.wait(20000));
+  SqlConnectionWorker* w = heldWorker(player, c, started, release);
+  ASSERT_NE(w, nullptr);
   int32_t opened = -1, closed = -1;
   auto open = std::make_unique<SqlOpenOperation>(c, SqlOpenRequest{file, false, 6, 1024, false, std::string(16, 'k')});
   open->onComplete = [&](SqlOperation& o) { opened = o.result(); };

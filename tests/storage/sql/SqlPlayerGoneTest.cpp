@@ -22,6 +22,7 @@
 #include "storage/sql/api/SqlObjects.h"
 #include "support/DeadStack.h"
 #include "support/memory/WorkerGateJobs.h"
+#include "support/storage/OpenDescriptors.h"
 
 namespace qz {
 namespace {
@@ -260,17 +261,7 @@ TEST_F(SqlPlayerGoneTest, ACloseTheShutDownDropsStillClosesItsHandle) {
 }
 
 
-// The file descriptors of this process open on `file`.
-int descriptorsOpenOn(const std::string& file) {
-  int n = 0;
-  char target[4096];
-  for (int fd = 0; fd < 1024; ++fd) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t len = readlink(link.c_str(), target, sizeof target - 1);
-    if (len > 0 && std::string(target, size_t(len)) == file) ++n;
-  }
-  return n;
-}
+using test::descriptorsOpenOn;
 
 // Two statements moved off a connection while their runs wait in its queue (one to no connection, one to another
 // connection) keep the forms those runs prepare on its handle: the script object, or the other connection's
