@@ -69,6 +69,17 @@ class SqlPlayerGoneTest : public test::SqlScriptTest {
     }
     return marked;
   }
+  /// Destroys the player, whose shut-down's wait for its workers runs out at its first step on the virtual
+  /// clock.
+  void destroyPlayerRunningOutItsWait() {
+    test::TestPlayer& player = world.player();
+    player.onAsyncSleep = [&player](int32_t) { player.clock += 600000; };
+    core->setDebugger(nullptr);
+    keepTop.reset();
+    world.destroyPlayer();
+    core = nullptr;
+    top = nullptr;
+  }
 };
 
 // Told that its player is gone, every operation the worker holds (queued, running inside the engine) and a
@@ -184,16 +195,9 @@ TEST_F(SqlPlayerGoneTest, ARunHeldPastTheShutDownWaitOutlivesThePlayerAndTouches
     ASSERT_FALSE(held.started.wait(20000));
   });
   ASSERT_NE(worker, nullptr);
-  // The wait's first step on the virtual clock runs it out.
-  test::TestPlayer& player = world.player();
-  player.onAsyncSleep = [&player](int32_t) { player.clock += 600000; };
   int32_t destroyed = 0;
-  player.destroyed = &destroyed;
-  core->setDebugger(nullptr);
-  keepTop.reset();
-  world.destroyPlayer();
-  core = nullptr;
-  top = nullptr;
+  world.player().destroyed = &destroyed;
+  destroyPlayerRunningOutItsWait();
   ASSERT_EQ(destroyed, 1);
   EXPECT_FALSE(worker->isFinished()) << "the thread still runs";
   held.release.signal();
@@ -245,13 +249,7 @@ TEST_F(SqlPlayerGoneTest, ACloseTheShutDownDropsStillClosesItsHandle) {
   });
   ASSERT_NE(worker, nullptr);
   EXPECT_EQ(outsideWrite(path), SQLITE_BUSY) << "the connection holds its write";
-  test::TestPlayer& player = world.player();
-  player.onAsyncSleep = [&player](int32_t) { player.clock += 600000; };
-  core->setDebugger(nullptr);
-  keepTop.reset();
-  world.destroyPlayer();
-  core = nullptr;
-  top = nullptr;
+  destroyPlayerRunningOutItsWait();
   EXPECT_EQ(outsideWrite(path), SQLITE_OK) << "the dropped close closed the handle";
   gateRelease.signal();
   worker->join();
@@ -351,14 +349,7 @@ TEST_F(SqlPlayerGoneTest, FormsOfStatementsTheShutDownFreesGoAtTheEndOfTheRunIns
   });
   ASSERT_TRUE(watch.joinable());
   EXPECT_EQ(descriptorsOpenOn(path), 1);
-  // The wait's first step on the virtual clock runs it out.
-  test::TestPlayer& player = world.player();
-  player.onAsyncSleep = [&player](int32_t) { player.clock += 600000; };
-  core->setDebugger(nullptr);
-  keepTop.reset();
-  world.destroyPlayer();
-  core = nullptr;
-  top = nullptr;
+  destroyPlayerRunningOutItsWait();
   gone.signal();
   watch.join();
   EXPECT_FALSE(stalled) << "the player's thread waited for the run inside the engine";
