@@ -312,6 +312,35 @@ int64_t TextFieldCore::indexOf(int32_t line, int32_t offset) const {
 
 namespace {
 
+// The x line i's first record is placed at, its paragraph's indents and margin applied.
+int32_t lineStartX(TextFieldCore& field, int32_t i, const ParagraphFormat& p) {
+  const bool firstOfParagraph = i == 0 || field.lines[size_t(i - 1)]->endsWithBreak();
+  const int32_t left = field.toLayoutUnits(field.lineMargin(i, false, p), false);
+  const int32_t lead = (firstOfParagraph ? field.toLayoutUnits(p.indent, false) : 0) +
+                       field.toLayoutUnits(int32_t(p.blockIndent), false) +
+                       (p.bullet ? field.toLayoutUnits(2 * TextFieldCore::kBulletOffset, false) : 0) + left;
+  const SRECT& rect = field.textRect;
+  return field.governingSwfVersion() < 8 ? std::min(lead + rect.xmin, rect.xmax)
+                                         : std::min(rect.xmin + std::max(lead, 0), rect.xmax);
+}
+
+// The x a tab (record r) placed at x moves to: the paragraph's next stop past x, or the next multiple of its
+// format's tab unit where the paragraph has no stops.
+int32_t tabStopX(TextFieldCore& field, const ParagraphFormat& p, const CharRecord& r, int32_t v, int32_t x) {
+  if (!p.tabStops.empty()) {
+    for (int32_t stop : p.tabStops) {
+      const int32_t at =
+          field.toLayoutUnits(int32_t(int64_t(p.leftMargin) + int64_t(stop) * 20), false) + field.textRect.xmin;
+      if (at > x) return at;
+    }
+    return x;
+  }
+  ECharFormat& f = *field.charFormats[r.charFormat < field.charFormats.size() ? r.charFormat : 0];
+  if (TextRunRenderer* renderer = field.renderer.get()) f.computeMetrics(*renderer, v);
+  const int64_t unit = 4 * int64_t(std::max(f.halfHeight, 0));
+  return unit > 0 ? int32_t((int64_t(x) / unit + 1) * unit) : x;
+}
+
 // The x after characters first..end-1 of `line`'s records `chars` (the line's own, or
 // what the line is about to hold) placed from the line's start, or relative to it.
 int32_t measureChars(TextFieldCore& field, int32_t i, std::span<const CharRecord> chars, int32_t first, int32_t end,
@@ -319,14 +348,7 @@ int32_t measureChars(TextFieldCore& field, int32_t i, std::span<const CharRecord
   const int32_t count = int32_t(chars.size());
   const ParagraphFormat& p = count ? field.paragraphFormat(chars[0].paraFormat) : field.defaultParagraph;
   const int32_t v = field.governingSwfVersion();
-  const bool firstOfParagraph = i == 0 || field.lines[size_t(i - 1)]->endsWithBreak();
-  const int32_t left = field.toLayoutUnits(field.lineMargin(i, false, p), false);
-  const int32_t lead = (firstOfParagraph ? field.toLayoutUnits(p.indent, false) : 0) +
-                       field.toLayoutUnits(int32_t(p.blockIndent), false) +
-                       (p.bullet ? field.toLayoutUnits(2 * TextFieldCore::kBulletOffset, false) : 0) + left;
-  const SRECT& rect = field.textRect;
-  const int32_t x0 =
-      v < 8 ? std::min(lead + rect.xmin, rect.xmax) : std::min(rect.xmin + std::max(lead, 0), rect.xmax);
+  const int32_t x0 = lineStartX(field, i, p);
   end = std::min(end, count - (count > 0 && isLineBreak(chars[size_t(count - 1)].code) ? 1 : 0));
   TextRunRenderer* renderer = field.renderer.get();
   Bracket bracket(renderer);
@@ -339,21 +361,7 @@ int32_t measureChars(TextFieldCore& field, int32_t i, std::span<const CharRecord
   for (int32_t k = std::max(first, 0); k < end;) {
     const CharRecord& r = chars[size_t(k)];
     if (r.code == 9 && !password) {
-      if (!p.tabStops.empty()) {
-        for (int32_t stop : p.tabStops) {
-          const int32_t at =
-              field.toLayoutUnits(int32_t(int64_t(p.leftMargin) + int64_t(stop) * 20), false) + rect.xmin;
-          if (at > x) {
-            x = at;
-            break;
-          }
-        }
-      } else {
-        ECharFormat& f = *field.charFormats[r.charFormat < field.charFormats.size() ? r.charFormat : 0];
-        if (renderer) f.computeMetrics(*renderer, v);
-        const int64_t unit = 4 * int64_t(std::max(f.halfHeight, 0));
-        if (unit > 0) x = int32_t((int64_t(x) / unit + 1) * unit);
-      }
+      x = tabStopX(field, p, r, v, x);
       ++k;
       continue;
     }
@@ -388,13 +396,7 @@ class LineWidths {
         v_(field.governingSwfVersion()),
         password_((field.flags & TextFieldCore::kPassword) != 0),
         p_(count_ ? field.paragraphFormat(chars[0].paraFormat) : field.defaultParagraph) {
-    const bool firstOfParagraph = i == 0 || field.lines[size_t(i - 1)]->endsWithBreak();
-    const int32_t left = field.toLayoutUnits(field.lineMargin(i, false, p_), false);
-    const int32_t lead = (firstOfParagraph ? field.toLayoutUnits(p_.indent, false) : 0) +
-                         field.toLayoutUnits(int32_t(p_.blockIndent), false) +
-                         (p_.bullet ? field.toLayoutUnits(2 * TextFieldCore::kBulletOffset, false) : 0) + left;
-    const SRECT& rect = field.textRect;
-    x0_ = v_ < 8 ? std::min(lead + rect.xmin, rect.xmax) : std::min(rect.xmin + std::max(lead, 0), rect.xmax);
+    x0_ = lineStartX(field, i, p_);
     limit_ = count_ - (count_ > 0 && isLineBreak(chars[size_t(count_ - 1)].code) ? 1 : 0);
     if (limit_ > 0) open(0, x0_);
   }
@@ -447,21 +449,7 @@ class LineWidths {
     return runs_.size() - 1;
   }
   // The x a tab at record k moves x to.
-  int32_t tabStop(int32_t k, int32_t x) {
-    const SRECT& rect = field_.textRect;
-    if (!p_.tabStops.empty()) {
-      for (int32_t stop : p_.tabStops) {
-        const int32_t at = field_.toLayoutUnits(int32_t(int64_t(p_.leftMargin) + int64_t(stop) * 20), false) + rect.xmin;
-        if (at > x) return at;
-      }
-      return x;
-    }
-    const CharRecord& r = chars_[size_t(k)];
-    ECharFormat& f = *field_.charFormats[r.charFormat < field_.charFormats.size() ? r.charFormat : 0];
-    if (TextRunRenderer* renderer = field_.renderer.get()) f.computeMetrics(*renderer, v_);
-    const int64_t unit = 4 * int64_t(std::max(f.halfHeight, 0));
-    return unit > 0 ? int32_t((int64_t(x) / unit + 1) * unit) : x;
-  }
+  int32_t tabStop(int32_t k, int32_t x) { return tabStopX(field_, p_, chars_[size_t(k)], v_, x); }
   // The width of the run's records up to end (inside the run or at its end).
   int32_t width(Run& run, int32_t end) {
     TextRunRenderer* renderer = field_.renderer.get();
