@@ -574,10 +574,7 @@ void SQLConnection_removeEventListener(SQLConnection self, String* type_, Functi
 
 // ---- properties ----
 
-bool SQLConnection_get_connected(SQLConnectionObject* self, MethodEnv*) {
-  SqlConnectionCore* e = self->engineIfAny();
-  return e && e->connected();
-}
+bool SQLConnection_get_connected(SQLConnectionObject* self, MethodEnv*) { return self->connected(); }
 
 bool SQLConnection_get_inTransaction(SQLConnectionObject* self, MethodEnv*) {
   SqlConnectionCore* e = self->engineIfAny();

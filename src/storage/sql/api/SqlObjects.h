@@ -33,6 +33,8 @@ class SQLConnectionObject : public events::EventDispatcherObject {
   SqlConnectionCore& engine(MethodEnv* env) { return engine_ ? *engine_ : makeEngine(env); }
   /// The engine side when one was made.
   SqlConnectionCore* engineIfAny() const { return engine_.get(); }
+  /// What its `connected` answers: a handle, or a close queued and not yet completed.
+  bool connected() const { return engine_ && engine_->connected(); }
   std::shared_ptr<SqlConnectionCore> shared(MethodEnv* env) {
     (void)engine(env);
     return engine_;

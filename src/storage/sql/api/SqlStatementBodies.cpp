@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -1233,6 +1234,39 @@ void SQLStatement_set_itemClass(SQLStatementObject* self, ClassClosure* value_, 
 
 bool SQLStatement_get_executing(SQLStatement self, MethodEnv*) { return self.isExecuting(); }
 
+namespace {
+
+// The dispatch id the generator fixed for getter `name` in `ids`.
+template <size_t N>
+constexpr uint32_t getterId(const TypedDispatchId (&ids)[N], std::string_view name) {
+  for (const TypedDispatchId& d : ids)
+    if (d.setter == 0 && name == d.name) return d.id;
+  throw "no such getter";
+}
+
+// Whether `object`'s method at dispatch id `id` is `fn` itself, not a subclass's override of it.
+template <class Fn>
+[[gnu::always_inline]] inline bool ownMethod(ScriptObject* object, uint32_t id, Fn fn) {
+  return typedNativeForm<Fn>(object->dispatchTable()->methodEnvAt(id)) == fn;
+}
+
+// checkReady's checks read in line while neither the statement's `executing` nor its connection's `connected` is
+// overridden: true when the statement may run. False for anything else, which checkReady then takes (and
+// throws for), calling what a subclass put in their place.
+[[gnu::always_inline]] inline bool readyInLine(SQLStatement self) {
+  auto* native = static_cast<SQLStatementObject*>(self.raw());
+  constexpr uint32_t kExecuting = getterId(SQLStatement_::kDispatchIds, "executing");
+  if (!ownMethod(native, kExecuting, &SQLStatement_get_executing) || SQLStatement_isExecuting(native, nullptr))
+    return false;
+  String* sql = self._sql();
+  if (!sql || sql->length() == 0) return false;
+  auto* conn = static_cast<SQLConnectionObject*>(self._connection().raw());
+  constexpr uint32_t kConnected = getterId(SQLConnection_::kDispatchIds, "connected");
+  return conn && ownMethod(conn, kConnected, &SQLConnection_get_connected) && conn->connected();
+}
+
+}  // namespace
+
 // public function execute(prefetch:int = -1, responder:Responder = null):void {
 //   checkReady();
 //   if (_finalize) checkComplete();
@@ -1240,7 +1274,7 @@ bool SQLStatement_get_executing(SQLStatement self, MethodEnv*) { return self.isE
 //   _finalize = false;
 // }
 void SQLStatement_execute(SQLStatement self, int32_t prefetch_, ScriptValue responder_, MethodEnv*) {
-  self.checkReady();
+  if (!readyInLine(self)) self.checkReady();
   const bool finalize = self._finalize();
   if (finalize) self.checkComplete();
   self._finalize(false);
