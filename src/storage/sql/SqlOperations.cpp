@@ -517,6 +517,7 @@ void SqlStatementOperation::countInFlight() {
   if (counted_) return;
   counted_ = true;
   ++statement_->runsInFlight_;
+  statement_->runsOn_ = connection_.get();
 }
 
 void SqlStatementOperation::leaveInFlight() {

@@ -135,6 +135,8 @@ class SqlStatementCore {
   /// completion is delivered or it goes undelivered. A next page's run sets no executing flag, yet its worker
   /// steps the prepared form.
   std::atomic<int32_t> runsInFlight_{0};
+  /// The connection those runs were queued on (player's thread; each of them holds it while it counts).
+  const SqlConnectionCore* runsOn_ = nullptr;
   int32_t kind_ = -1;
   /// The columns the bare parameters of an INSERT store into (StoreChecks.h), found for the prepared form
   /// named `storeTargetsOf_` (0: not yet).

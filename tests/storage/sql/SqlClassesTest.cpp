@@ -400,5 +400,81 @@ TEST_F(SqlClassesTest, AStatementMovedToAnotherConnectionRunsOnThatConnectionsDa
   });
 }
 
+// A statement moved to another connection while its paged run waits in the old connection's queue: the run
+// still gives its page, and the rest of its rows go with the move, as they do for a statement moved between
+// pages. Its next page is refused (its form is the old handle's, never stepped through the new connection), at
+// once and once the page came; the old connection closes cleanly, and the statement runs on the new one's
+// database. Moved to an asynchronous connection and to a synchronous one, next asked before and after the page.
+TEST_F(SqlClassesTest, AStatementMovedWhileItsPagedRunWaitsGivesThatPageAndNoMore) {
+  inApplication([&] {
+    for (const char* name : {"a", "b"}) {
+      ScriptValue setup = connection();
+      call(setup, "open", {file(root_ + "/" + name + ".db")});
+      run(setup, "create table t (v)");
+      for (int i = 1; i <= 5; ++i) run(setup, ("insert into t values ('" + std::string(name) + std::to_string(i) + "')").c_str());
+      call(setup, "close");
+    }
+    struct Case {
+      bool asyncTarget;
+      bool nextAtOnce;
+    };
+    for (Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+      SCOPED_TRACE(std::string(c.asyncTarget ? "to an asynchronous connection" : "to a synchronous connection") +
+                   (c.nextAtOnce ? ", next at once" : ", next after the page"));
+      std::vector<std::string> heard;
+      ScriptValue record = listener([&](ScriptValue e) {
+        std::string line = text(get(e, "type"));
+        if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
+        heard.push_back(line);
+      });
+      ScriptValue a = connection(), b = connection();
+      for (const char* type : {"open", "close", "error"}) call(a, "addEventListener", {s(type), record});
+      call(a, "openAsync", {file(root_ + "/a.db")});
+      ASSERT_TRUE(settle(heard, 1));
+      if (c.asyncTarget) {
+        call(b, "addEventListener", {s("open"), record});
+        call(b, "openAsync", {file(root_ + "/b.db")});
+        ASSERT_TRUE(settle(heard, 2));
+      } else {
+        call(b, "open", {file(root_ + "/b.db")});
+        heard.push_back("open");
+      }
+      ScriptValue st = statement(a, "select v from t order by v");
+      call(st, "addEventListener", {s("result"), record});
+      call(st, "addEventListener", {s("error"), record});
+      call(st, "execute", {intToValue(2)});
+      set(st, "sqlConnection", b);
+      if (c.nextAtOnce) EXPECT_EQ(sqlError([&] { call(st, "next", {intToValue(2)}); }), "3107");
+      ASSERT_TRUE(settle(heard, 3));
+      EXPECT_EQ(heard[2], "result");
+      ScriptValue page = call(st, "getResult");
+      ScriptValue rows = get(page, "data");
+      ASSERT_EQ(text(get(rows, "length")), "2");
+      EXPECT_EQ(text(get(valueObject(rows)->getByIndex(1), "v")), "a2");
+      EXPECT_EQ(get(page, "complete"), kFalseValue) << "rows were left when the page was read";
+      EXPECT_EQ(get(st, "executing"), kFalseValue) << "the rest went with the move";
+      EXPECT_EQ(sqlError([&] { call(st, "next", {intToValue(2)}); }), "3107");
+      call(a, "close");
+      ASSERT_TRUE(settle(heard, 4));
+      EXPECT_EQ(heard[3], "close") << "no form of the moved statement holds the old handle";
+      call(st, "execute");
+      if (c.asyncTarget) ASSERT_TRUE(settle(heard, 5));
+      ASSERT_EQ(heard.size(), 5u);
+      EXPECT_EQ(heard[4], "result");
+      rows = get(call(st, "getResult"), "data");
+      ASSERT_EQ(text(get(rows, "length")), "5");
+      EXPECT_EQ(text(get(valueObject(rows)->getByIndex(0), "v")), "b1") << "run on the new connection's database";
+      if (c.asyncTarget) {
+        call(b, "addEventListener", {s("close"), record});
+        call(b, "close");
+        ASSERT_TRUE(settle(heard, 6));
+        EXPECT_EQ(heard[5], "close");
+      } else {
+        call(b, "close");
+      }
+    }
+  });
+}
+
 }  // namespace
 }  // namespace qz

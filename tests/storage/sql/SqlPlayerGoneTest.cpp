@@ -262,11 +262,11 @@ TEST_F(SqlPlayerGoneTest, ACloseTheShutDownDropsStillClosesItsHandle) {
 using test::descriptorsOpenOn;
 
 // Two statements moved off a connection while their runs wait in its queue (one to no connection, one to another
-// connection) keep the forms those runs prepare on its handle: the script object, or the other connection's
-// list, is each form's last owner. The player's collector frees them while the connection's worker is inside
-// the engine on that handle, and the shut-down's wait runs out before that run ends: the player's thread waits
-// for nothing, and the forms go at that run's end, once each, the handle closing after them.
-TEST_F(SqlPlayerGoneTest, FormsOfStatementsTheShutDownFreesGoAtTheEndOfTheRunInsideTheEngine) {
+// connection) let go of the forms those runs prepare on its handle at their completions, which come while the
+// connection's worker is inside the engine on that handle. The player's collector then frees them, and the
+// shut-down's wait runs out before that run ends: the player's thread waits for nothing, and the forms go at that
+// run's end, once each, the handle closing after them.
+TEST_F(SqlPlayerGoneTest, FormsMovedStatementsLeaveGoAtTheEndOfTheRunInsideTheEngine) {
   const std::string path = root_ + "/moved.db";
   std::vector<std::string> heard;
   PlatformEvent gateStarted, gateRelease;
@@ -311,8 +311,8 @@ TEST_F(SqlPlayerGoneTest, FormsOfStatementsTheShutDownFreesGoAtTheEndOfTheRunIns
     sequence = worker->sequence();
     worker->enqueue(new GateJob(gateStarted, gateRelease));
     ASSERT_FALSE(gateStarted.wait(20000));
-    // Moved while their runs wait in the queue, they keep the forms those runs then prepare on this handle. Held
-    // by `holder` alone until another run is inside the engine.
+    // Moved while their runs wait in the queue, whose forms on this handle go at their completions. Held by
+    // `holder` alone until another run is inside the engine.
     ScriptValue holder = object();
     [&]() __attribute__((noinline)) {
       ScriptValue off = run("select a from t");
@@ -329,12 +329,12 @@ TEST_F(SqlPlayerGoneTest, FormsOfStatementsTheShutDownFreesGoAtTheEndOfTheRunIns
     call(statement(conn, "select hold()"), "execute");
     gateRelease.signal();
     ASSERT_FALSE(held.started.wait(20000));
+    startWatch();
     ASSERT_TRUE(settle(heard, 5));
     ASSERT_EQ(heard, (std::vector<std::string>{"open", "result", "result", "result", "result"}));
     for (const char* name : {"off", "moved"})
-      ASSERT_TRUE(static_cast<storage::sql::SQLStatementObject*>(valueObject(get(holder, name)))->engine->prepared())
-          << name << " keeps its form";
-    startWatch();
+      EXPECT_FALSE(static_cast<storage::sql::SQLStatementObject*>(valueObject(get(holder, name)))->engine->prepared())
+          << name << " let go of its form";
     // The player's collector frees both statements (and the connection the second moved to) while the run is
     // inside the engine.
     ASSERT_TRUE(test::referentLives(weak[0]) && test::referentLives(weak[1]));

@@ -802,13 +802,16 @@ void queueResult(MethodEnv* env, SQLStatement self, SQLResult r) {
 // The completion of every run: the result, or the error, on the statement or its responder. `page` is where the
 // run gathered its rows when not in the statement's pending slot.
 // In line in the statement's own runs, whose completion is part of every execute.
+// With `dropForm`, the statement's prepared form goes before anyone hears the outcome (a listener asking for the
+// next page then finds the statement done).
 [[gnu::always_inline]] inline void completeRun(SqlPin& pin, storage::sql::SqlStatementOperation& run,
-                                               ArrayObject** page = nullptr) {
+                                               ArrayObject** page = nullptr, bool dropForm = false) {
   storage::sql::SqlStatementCore& statement = run.statement();
   statement.executing_ = false;
   int32_t result = run.result();
   if (run.isCancelled() || result == SQLITE_INTERRUPT) result = SQLITE_ABORT;
   statement.cancel_ = false;
+  if (dropForm) statement.dropPrepared();
   if (result == SQLITE_ROW || result == SQLITE_DONE || result == SQLITE_OK) {
     dispatchSqlResult(pin, result, run.rowsAffected(), run.lastInsertRowId(), page);
     return;
@@ -1059,6 +1062,21 @@ void holdKeys(MethodEnv* env, SQLStatement self, storage::sql::SqlStatementOpera
   run.setKeysHeld(true);
 }
 
+// The engine side of the connection the statement is bound to now, or null.
+storage::sql::SqlConnectionCore* boundEngine(SQLStatementObject* self) {
+  auto* conn = static_cast<SQLConnectionObject*>(SQLStatement(self)._connection().raw());
+  return conn ? conn->engineIfAny() : nullptr;
+}
+
+// Whether the run's statement was moved off the connection the run was queued on, and that connection's last run
+// of it is done: the form it prepared there goes then, so no page of it is read through another connection (a
+// statement moved between pages loses its form at the move).
+bool leftBehind(SqlPin& pin, storage::sql::SqlStatementOperation& run) {
+  const storage::sql::SqlStatementCore& s = run.statement();
+  if (s.runsInFlight_ != 0 || !s.prepared() || !pin.target()) return false;
+  return boundEngine(static_cast<SQLStatementObject*>(pin.target())) != &run.connection();
+}
+
 // In line in execute and next, each of which is little more than this.
 [[gnu::always_inline]] inline void startRun(SQLStatementObject* self, MethodEnv* env, String* text,
                                             ScriptValue parameters, bool finalize, int32_t prefetch,
@@ -1129,7 +1147,8 @@ void holdKeys(MethodEnv* env, SQLStatement self, storage::sql::SqlStatementOpera
                                                                   rows);
   op->playerRefs = pin;
   op->onComplete = [pin](storage::sql::SqlOperation& o) {
-    completeRun(*pin, static_cast<storage::sql::SqlStatementOperation&>(o));
+    auto& run = static_cast<storage::sql::SqlStatementOperation&>(o);
+    completeRun(*pin, run, nullptr, leftBehind(*pin, run));
   };
   op->countInFlight();
   engine.run(std::move(op));
@@ -1355,6 +1374,10 @@ void SQLStatement_internalExecute(SQLStatementObject* self, String* text_, Scrip
 }
 
 void SQLStatement_internalNext(SQLStatementObject* self, int32_t prefetch_, ScriptValue responder_, MethodEnv* env) {
+  // Moved off the connection its runs wait on: its pages end with those runs, whose form is that connection's.
+  const storage::sql::SqlStatementCore& engine = *self->engine;
+  if (engine.runsInFlight_ > 0 && engine.runsOn_ != boundEngine(self))
+    refuse(env, BuiltinClass::IllegalOperationError, 3107, AotBody(env).str("SQLStatement.next"_str));
   startRun(self, env, nullptr, kNullObjectValue, false, prefetch_, responder_);
 }
 
