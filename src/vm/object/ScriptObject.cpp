@@ -24,6 +24,7 @@
 #include "vm/names/NamespaceSet.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
+#include "vm/object/OwnDynamicWords.h"
 #include "vm/text/TextWriter.h"
 
 namespace qz {
@@ -502,45 +503,11 @@ void ScriptObject::setByMultiname(const Multiname* mn, ScriptValue value) {
 }
 
 namespace {
-// A dynamic object's store of `key` (a table key) into its own table.
+// A dynamic object's store of `key` (a table key) into its own table: an int or a flag over a name already
+// there replaces the word where it is (vm/object/OwnDynamicWords.h), anything else takes the table's store.
 inline void storeOwnDynamic(ScriptObject* o, Traits* t, ScriptValue key, ScriptValue value) {
-  ValueHashTable* table = dynamicTableOf(o, t);
-  // A name already there, its value and the new one holding no reference (an int, a flag): the table's store
-  // would release nothing, retain nothing and mark nothing, so the word is replaced where it is.
-  if ((isIntValue(value) || isBooleanValue(value)) && table->capacity() != 0) {
-    const uint32_t i = table->find(key);
-    ScriptValue* words = table->words();
-    const ScriptValue mask =
-        (table->flags() & ValueHashTable::kEnumerabilityMarks) ? ~ScriptValue{1} : ~ScriptValue{0};
-    if ((words[i] & mask) == key && !isCountedValue(words[i + 1])) {
-      words[i + 1] = value;
-      return;
-    }
-  }
-  tableAdd(table, key, value, o->toplevel());
-}
-
-// A dynamic object's own value under `key` (a table key), or 0; no table is made for asking.
-inline ScriptValue ownDynamicValue(ScriptObject* o, Traits* t, ScriptValue key) {
-  const uint32_t at = t->dynamicTablePosition();
-  if (at == 0) return 0;
-  const ValueHashTable* table;
-  if (t->hasFlag(kTraitsTableByPointer)) {
-    auto* holder = *reinterpret_cast<ValueHashTableObject**>(objectBytes(o) + at);
-    if (!holder) return 0;
-    table = &holder->table();
-  } else {
-    table = reinterpret_cast<const ValueHashTable*>(objectBytes(o) + at);
-  }
-  const uint32_t capacity = table->capacity();
-  if (capacity == 0) return 0;
-  // The probe in line (this is the common read of a plain object's field by name); an empty value word is no
-  // property, as for the table's own lookup.
-  const ScriptValue* words = table->words();
-  const bool marks = (table->flags() & ValueHashTable::kEnumerabilityMarks) != 0;
-  const uint32_t i = ValueHashTable::find(key, words, capacity, marks);
-  const ScriptValue stored = marks ? words[i] & ~ScriptValue{1} : words[i];
-  return stored == key ? words[i + 1] : 0;
+  if (replaceOwnDynamicWord(o, t, key, value)) return;
+  tableAdd(dynamicTableOf(o, t), key, value, o->toplevel());
 }
 }  // namespace
 
@@ -561,10 +528,10 @@ ScriptValue ScriptObject::ownDynamicByName(const Multiname* mn) {
   // A sealed type under a dynamic base has the base's table laid out, but its reads skip it (getByValue).
   Traits* t = traits();
   if (!t->isDynamic() || !publicPlainName(mn)) return 0;
-  return ownDynamicValue(this, t, keyOfName(mn->name()));
+  return ownDynamicWord(this, t, keyOfName(mn->name()));
 }
 
-ScriptValue ScriptObject::ownDynamicByKey(ScriptValue key) { return ownDynamicValue(this, traits(), key); }
+ScriptValue ScriptObject::ownDynamicByKey(ScriptValue key) { return ownDynamicWord(this, traits(), key); }
 
 bool ScriptObject::deleteByMultiname(const Multiname* mn) {
   return isDynamic() && isPublicPlainName(mn) && deleteByValue(stringToValue(mn->name()));

@@ -25,6 +25,7 @@
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
+#include "vm/object/OwnDynamicWords.h"
 
 namespace qz {
 
@@ -419,6 +420,15 @@ inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Mult
   return top->getPropertyWithBinding(object, name, table, 0);
 }
 
+// getPlainDynamic for a name the cache remembered as its table's key: the probe here, so that getProperty's
+// other reads keep no frame for its registers.
+[[gnu::noinline]] ScriptValue getPublicDynamic(Toplevel* top, ScriptValue object, const Multiname* name,
+                                               DispatchTable* table) {
+  ScriptObject* o = valueObject(object);
+  if (ScriptValue value = ownDynamicWord(o, o->traits(), stringToValue(name->name()))) return value;
+  return top->getPropertyWithBinding(object, name, table, 0);
+}
+
 [[gnu::noinline]] void setByBinding(Toplevel* top, ScriptValue object, const Multiname* name, ScriptValue value,
                                     DispatchTable* table, Binding cached) {
   const Binding binding = bindingAfterCache(top, table, name, cached);
@@ -457,8 +467,7 @@ ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, Dis
   // checks the cache made when it remembered the name is its table's key.
   if (Traits::isNoBindingHit(cached) && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
     if (cached != Traits::kPublicDynamicHit) return getPlainDynamic(this, object, name, table);
-    if (ScriptValue value = valueObject(object)->ownDynamicByKey(stringToValue(name->name()))) return value;
-    return getPropertyWithBinding(object, name, table, 0);
+    return getPublicDynamic(this, object, name, table);
   }
   return getByBinding(this, object, name, table, cached);
 }
@@ -508,8 +517,14 @@ void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValu
   const Binding cached = cachedBindingOf(table, name);
   // A store to a plain object by a name its type does not declare: one call into its table.
   if (Traits::isNoBindingHit(cached) && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
-    if (cached == Traits::kPublicDynamicHit) valueObject(object)->setDynamicByKey(stringToValue(name->name()), value);
-    else valueObject(object)->setDynamicByName(name, value);
+    ScriptObject* o = valueObject(object);
+    if (cached != Traits::kPublicDynamicHit) {
+      o->setDynamicByName(name, value);
+      return;
+    }
+    // An int or a flag over a name the object holds (a parameter set again, a counter): the word, here.
+    const ScriptValue key = stringToValue(name->name());
+    if (!replaceOwnDynamicWord(o, o->traits(), key, value)) o->setDynamicByKey(key, value);
     return;
   }
   if (bindingKind(cached) != BindingKind::None) {
