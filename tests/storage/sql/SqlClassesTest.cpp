@@ -321,6 +321,42 @@ TEST_F(SqlClassesTest, AStatementCancelledWhileItsNextPageIsReadEndsThatRun) {
   });
 }
 
+// A statement cancelled once the worker read its page, before that page reached the player's thread: the run
+// ends as cancelled, and the statement with it (done, its form gone), free to execute again from its first row.
+TEST_F(SqlClassesTest, AStatementCancelledAfterItsPageWasReadEndsWithThatRun) {
+  inApplication([&] {
+    ScriptValue conn = connection();
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
+      heard.push_back(line);
+    });
+    call(conn, "addEventListener", {s("open"), record});
+    call(conn, "openAsync", {file(root_ + "/late.db")});
+    ASSERT_TRUE(settle(heard, 1));
+    ScriptValue st =
+        statement(conn, "with recursive k(i) as (select 1 union all select i + 1 from k where i < 10) select i from k");
+    call(st, "addEventListener", {s("result"), record});
+    call(st, "addEventListener", {s("error"), record});
+    call(st, "execute", {intToValue(2)});
+    // The page's rows and the run's end wait in the player's queue: the worker is done with the form.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (world.player().queuedMessages() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_EQ(world.player().queuedMessages(), 2);
+    call(st, "cancel");
+    ASSERT_TRUE(settle(heard, 2));
+    EXPECT_EQ(heard[1], "error 3118");
+    EXPECT_EQ(get(st, "executing"), kFalseValue);
+    EXPECT_EQ(sqlError([&] { call(st, "next"); }), "3107");
+    call(st, "execute", {intToValue(2)});
+    ASSERT_TRUE(settle(heard, 3));
+    EXPECT_EQ(heard[2], "result");
+    EXPECT_EQ(text(get(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0), "i")), "1");
+  });
+}
+
 TEST_F(SqlClassesTest, AnAsynchronousConnectionReportsInOrderAndACancelStopsALongQuery) {
   inApplication([&] {
     ScriptValue conn = connection();

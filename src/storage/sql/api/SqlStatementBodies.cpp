@@ -1068,13 +1068,15 @@ storage::sql::SqlConnectionCore* boundEngine(SQLStatementObject* self) {
   return conn ? conn->engineIfAny() : nullptr;
 }
 
-// Whether the run's statement was moved off the connection the run was queued on, and that connection's last run
-// of it is done: the form it prepared there goes then, so no page of it is read through another connection (a
-// statement moved between pages loses its form at the move).
-bool leftBehind(SqlPin& pin, storage::sql::SqlStatementOperation& run) {
+// Whether the statement's form goes with this run's completion, no other run of it waiting to step the form: the
+// run was cancelled once its work was done (its page read, the form left paged), or the statement was moved off
+// the connection the run was queued on, so no page of the form is read through another connection (a statement
+// moved between pages loses its form at the move).
+bool formGoes(SqlPin& pin, storage::sql::SqlStatementOperation& run) {
   const storage::sql::SqlStatementCore& s = run.statement();
-  if (s.runsInFlight_ != 0 || !s.prepared() || !pin.target()) return false;
-  return boundEngine(static_cast<SQLStatementObject*>(pin.target())) != &run.connection();
+  if (s.runsInFlight_ != 0 || !s.prepared()) return false;
+  if (!run.synchronousRun() && run.isCancelled()) return true;
+  return pin.target() && boundEngine(static_cast<SQLStatementObject*>(pin.target())) != &run.connection();
 }
 
 // In line in execute and next, each of which is little more than this.
@@ -1148,7 +1150,7 @@ bool leftBehind(SqlPin& pin, storage::sql::SqlStatementOperation& run) {
   op->playerRefs = pin;
   op->onComplete = [pin](storage::sql::SqlOperation& o) {
     auto& run = static_cast<storage::sql::SqlStatementOperation&>(o);
-    completeRun(*pin, run, nullptr, leftBehind(*pin, run));
+    completeRun(*pin, run, nullptr, formGoes(*pin, run));
   };
   op->countInFlight();
   engine.run(std::move(op));
