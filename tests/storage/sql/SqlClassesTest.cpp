@@ -3,6 +3,7 @@
 // with parameters and pages of rows, transactions and savepoints, the
 // errors with their numbers and details, and cancel. The sqlite3 tool and
 // python read the files the runtime writes and write files it reads.
+#include "storage/sql/SqlHeldStep.h"
 #include "storage/sql/SqlScriptFixture.h"
 #include "storage/sql/api/SqlObjects.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -447,7 +448,8 @@ TEST_F(SqlClassesTest, AStatementMovedWhileItsPagedRunWaitsGivesThatPageAndNoMor
       ScriptValue setup = connection();
       call(setup, "open", {file(root_ + "/" + name + ".db")});
       run(setup, "create table t (v)");
-      for (int i = 1; i <= 5; ++i) run(setup, ("insert into t values ('" + std::string(name) + std::to_string(i) + "')").c_str());
+      for (int i = 1; i <= 5; ++i)
+        run(setup, ("insert into t values ('" + std::string(name) + std::to_string(i) + "')").c_str());
       call(setup, "close");
     }
     struct Case {
@@ -508,6 +510,51 @@ TEST_F(SqlClassesTest, AStatementMovedWhileItsPagedRunWaitsGivesThatPageAndNoMor
       } else {
         call(b, "close");
       }
+    }
+  });
+}
+
+// A statement moved to a synchronous connection while its run is inside the old connection's engine, then
+// cancelled there or moved on: the form stays with the run that steps it, which ends as cancelled, or gives its
+// page with the form going at its end. The statement is then done and the old connection closes cleanly.
+TEST_F(SqlClassesTest, AStatementMovedOffItsRunningRunLeavesItsFormToThatRun) {
+  inApplication([&] {
+    for (bool cancel : {true, false}) {
+      SCOPED_TRACE(cancel ? "cancelled" : "moved on");
+      std::vector<std::string> heard;
+      ScriptValue record = listener([&](ScriptValue e) {
+        std::string line = text(get(e, "type"));
+        if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
+        heard.push_back(line);
+      });
+      ScriptValue a = connection(), b = connection();
+      for (const char* type : {"open", "close", "error"}) call(a, "addEventListener", {s(type), record});
+      call(a, "openAsync", {file(root_ + "/held.db")});
+      ASSERT_TRUE(settle(heard, 1));
+      call(b, "open");
+      ScriptValue st = statement(a, "with recursive k(i) as (select 1 union all select i + 1 from k where i < 3) "
+                                    "select hold() as h, i from k");
+      call(st, "addEventListener", {s("result"), record});
+      call(st, "addEventListener", {s("error"), record});
+      test::HeldStep held;
+      auto* engine = static_cast<storage::sql::SQLConnectionObject*>(valueObject(a))->engineIfAny();
+      ASSERT_TRUE(held.installOn(engine->handle()));
+      call(st, "execute", {intToValue(1)});
+      ASSERT_FALSE(held.started.wait(20000));
+      set(st, "sqlConnection", b);
+      if (cancel) call(st, "cancel");
+      else set(st, "sqlConnection", kNullValue);
+      EXPECT_TRUE(static_cast<storage::sql::SQLStatementObject*>(valueObject(st))->engine->prepared())
+          << "the form the worker steps is left to its run";
+      held.release.signal();
+      ASSERT_TRUE(settle(heard, 2));
+      EXPECT_EQ(heard[1], cancel ? "error 3118" : "result");
+      EXPECT_EQ(get(st, "executing"), kFalseValue);
+      EXPECT_FALSE(static_cast<storage::sql::SQLStatementObject*>(valueObject(st))->engine->prepared());
+      call(a, "close");
+      ASSERT_TRUE(settle(heard, 3));
+      EXPECT_EQ(heard[2], "close");
+      call(b, "close");
     }
   });
 }

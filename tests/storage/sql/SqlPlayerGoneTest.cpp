@@ -17,6 +17,7 @@
 #include "memory/base/PlayerAsync.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/PlatformEvent.h"
+#include "storage/sql/SqlHeldStep.h"
 #include "storage/sql/SqlOperations.h"
 #include "storage/sql/SqlScriptFixture.h"
 #include "storage/sql/api/SqlObjects.h"
@@ -31,24 +32,8 @@ using storage::sql::SqlConnectionCore;
 using storage::sql::SQLConnectionObject;
 
 using test::GateJob;
+using test::HeldStep;
 using test::MarkJob;
-
-// An SQL function that holds the step calling it until the test lets it go: a run held inside the engine.
-struct HeldStep {
-  PlatformEvent started;
-  PlatformEvent release;
-  int32_t limitMillis = 20000;  ///< the hold's safety limit
-  static void call(sqlite3_context* cx, int, sqlite3_value**) {
-    auto* held = static_cast<HeldStep*>(sqlite3_user_data(cx));
-    held->started.signal();
-    (void)held->release.wait(held->limitMillis);
-    sqlite3_result_int(cx, 1);
-  }
-  bool installOn(sqlite3* db) {
-    return sqlite3_create_function_v2(db, "hold", 0, SQLITE_UTF8, this, &HeldStep::call, nullptr, nullptr,
-                                      nullptr) == SQLITE_OK;
-  }
-};
 
 class SqlPlayerGoneTest : public test::SqlScriptTest {
  protected:

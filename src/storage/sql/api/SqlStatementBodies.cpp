@@ -1079,6 +1079,12 @@ bool formGoes(SqlPin& pin, storage::sql::SqlStatementOperation& run) {
   return pin.target() && boundEngine(static_cast<SQLStatementObject*>(pin.target())) != &run.connection();
 }
 
+// Whether a worker may be stepping the statement's form now: a run of it waits in an asynchronous connection's
+// queue or runs there, whatever connection the statement was bound to since.
+bool workerMayStep(const storage::sql::SqlStatementCore& s) {
+  return s.runsInFlight_ > 0 && s.runsOn_ && !s.runsOn_->synchronous();
+}
+
 // In line in execute and next, each of which is little more than this.
 [[gnu::always_inline]] inline void startRun(SQLStatementObject* self, MethodEnv* env, String* text,
                                             ScriptValue parameters, bool finalize, int32_t prefetch,
@@ -1212,11 +1218,13 @@ void SQLStatement_set_sqlConnection(SQLStatementObject* self, SQLConnectionObjec
   auto* old = static_cast<SQLConnectionObject*>(st._connection().raw());
   if (old == value_) return;
   // The prepared form belongs to the old connection's handle: the next run prepares on the new one's. A form a
-  // run still steps goes with that statement's next run instead.
+  // run still steps goes with that statement's next run instead (a worker's run, whatever the connection the
+  // statement was moved to since).
   {
     storage::sql::SqlStatementCore& engine = *self->engine;
     const bool synchronous = !old || !old->engineIfAny() || old->engineIfAny()->synchronous();
-    if (!synchronous && (engine.executing_ || engine.runsInFlight_ > 0)) st._finalize(true);
+    const bool stepped = workerMayStep(engine) || (!synchronous && (engine.executing_ || engine.runsInFlight_ > 0));
+    if (stepped) st._finalize(true);
     else if (engine.prepared()) engine.dropPrepared();
   }
   if (old) {
@@ -1384,13 +1392,15 @@ void SQLStatement_internalNext(SQLStatementObject* self, int32_t prefetch_, Scri
 }
 
 // Synchronous connection, or nothing running: the prepared form goes now; a run in progress sees the flag. A
-// next page's run counts as running: its worker steps the form.
+// next page's run counts as running: its worker steps the form, also when the statement was moved to a
+// synchronous connection since.
 void SQLStatement_internalCancel(SQLStatementObject* self, MethodEnv*) {
   storage::sql::SqlStatementCore& engine = *self->engine;
   SQLConnection connection = SQLStatement(self)._connection();
   auto* conn = static_cast<SQLConnectionObject*>(connection.raw());
   const bool synchronous = !conn || !conn->engineIfAny() || conn->engineIfAny()->synchronous();
-  if (synchronous || (!engine.executing_ && engine.runsInFlight_ == 0)) engine.dropPrepared();
+  if (!workerMayStep(engine) && (synchronous || (!engine.executing_ && engine.runsInFlight_ == 0)))
+    engine.dropPrepared();
   if (engine.executing_ || !engine.complete_) engine.cancel_ = true;
 }
 
