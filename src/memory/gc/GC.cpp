@@ -317,12 +317,6 @@ RefCountedObject::RefCountedObject() : composite_(1) {
   if (gc->objectCreationHook_) gc->objectCreationHook_(gc, this);
 }
 
-// Count 1 (word 2) and out of the table: the maker's count until releaseMade.
-RefCountedObject::RefCountedObject(HeldByMaker) : composite_(2) {
-  GC* gc = GC::of(this);
-  if (gc->objectCreationHook_) gc->objectCreationHook_(gc, this);
-}
-
 RefCountedObject::~RefCountedObject() {
   if (composite_ & kInTable) GC::of(this)->zct_->clearSlot(composite_);
   // Counting reads this word after the object is gone (see CountOps). A plain

@@ -124,7 +124,7 @@ class RefCountedObject : public FinalizableObject {
   /// lets its count go with GC::releaseMade once the holder has it; one the maker never stores waits in the
   /// table from then on, as any object whose count drops to zero.
   struct HeldByMaker {};
-  explicit RefCountedObject(HeldByMaker);
+  explicit inline RefCountedObject(HeldByMaker);
   ~RefCountedObject() override;
   RefCountedObject(const RefCountedObject&) = delete;
   RefCountedObject& operator=(const RefCountedObject&) = delete;
@@ -221,6 +221,8 @@ class CountedBarrierPointer {
   explicit operator bool() const { return word_ >= 8; }
   inline void set(GC* gc, const void* container, T* value);
   inline void setAt(T* value);
+  /// The first store into an object just made (white, this word still 0): no barrier, no old value.
+  inline void setFresh(T* value);
   inline void clear();
  private:
   uintptr_t word_ = 0;
@@ -361,8 +363,11 @@ class GC {
   static GC* of(const void* obj) {
     return *reinterpret_cast<GC* const*>((reinterpret_cast<uintptr_t>(obj) & ~uintptr_t{kPageSize - 1}) + 8);
   }
-  /// Usable size of a collected object.
-  static size_t sizeOf(const void* obj);
+  /// Usable size of a collected object: the item size in its first page's header (word 4, as GC::of reads
+  /// word 8), in line for the makers that size a text's spare room by it.
+  static size_t sizeOf(const void* obj) {
+    return *reinterpret_cast<const uint32_t*>((reinterpret_cast<uintptr_t>(obj) & ~uintptr_t{kPageSize - 1}) + 4);
+  }
   /// Start of the collected object containing `addr`, or null.
   void* objectStartOf(const void* addr);
   /// True when `addr` lies in a page of this GC.
@@ -560,6 +565,12 @@ inline void* GC::allocWithTrailer(size_t size, size_t extra, uint32_t flags) {
   if (sum < size || sum >= (size_t{1} << 32)) return allocLarge(~size_t{0}, flags);
   return alloc(sum, flags);
 }
+// Count 1 (word 2) and out of the table: the maker's count until releaseMade. In line: every maker's object
+// starts here, and a call costs more than its two stores.
+inline RefCountedObject::RefCountedObject(HeldByMaker) : composite_(2) {
+  GC* gc = GC::of(this);
+  if (gc->objectCreationHook_) [[unlikely]] gc->objectCreationHook_(gc, this);
+}
 inline void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags) {
   return gc->alloc(size, flags | RefCounted | HoldsPointers | Finalize);
 }
@@ -639,6 +650,11 @@ inline void CountedBarrierPointer<T>::set(GC* gc, const void* container, T* valu
 template <class T>
 inline void CountedBarrierPointer<T>::setAt(T* value) {
   GC::storeCountedPointerAt(&word_, value);
+}
+template <class T>
+inline void CountedBarrierPointer<T>::setFresh(T* value) {
+  word_ = reinterpret_cast<uintptr_t>(value);
+  if (word_ >= 8) GC::countUp(word_);
 }
 template <class T>
 inline void CountedBarrierPointer<T>::clear() {

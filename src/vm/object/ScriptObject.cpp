@@ -126,7 +126,8 @@ ScriptObject* makePlain(DispatchTable* table, ScriptObject* delegate, int32_t ca
   size_t extra = size > sizeof(ScriptObject) ? size - sizeof(ScriptObject) : 0;
   bool embed = capacity > 0 && capacity <= ScriptObject::kMaxEmbeddedPairs && t->isDynamic() &&
                t->dynamicTablePosition() != 0 && !t->hasFlag(kTraitsTableByPointer);
-  auto construct = [&](size_t bytes) {
+  // In line: the constructor's stores are few, and made apart they cost a call an object.
+  auto construct = [&](size_t bytes) __attribute__((always_inline)) {
     if constexpr (held)
       return new (table->gc(), ScriptObject::kAllocFlags, bytes)
           ScriptObject(table, delegate, RefCountedObject::HeldByMaker{});
@@ -234,11 +235,6 @@ bool LaidOutMaker::take(DispatchTable* table, uint32_t wordCount) {
 ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate) : table_(table) {
   // The memory is fresh (white): the counted store needs no marking
   // barrier, and the container it would look up is this object.
-  if (delegate) delegate_.set(GC::of(this), this, delegate);
-}
-
-ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, HeldByMaker)
-    : RefCountedObject(HeldByMaker{}), table_(table) {
   if (delegate) delegate_.set(GC::of(this), this, delegate);
 }
 

@@ -110,7 +110,12 @@ class ScriptObject : public RefCountedObject {
   static ScriptObject* createHeld(DispatchTable* table, ScriptObject* delegate, int32_t capacity = 0);
 
   ScriptObject(DispatchTable* table, ScriptObject* delegate);
-  ScriptObject(DispatchTable* table, ScriptObject* delegate, HeldByMaker);
+  /// In line: the makers' objects (rows, lists, results) are made through it.
+  ScriptObject(DispatchTable* table, ScriptObject* delegate, HeldByMaker)
+      : RefCountedObject(HeldByMaker{}), table_(table) {
+    // Fresh (white) memory: the store needs no barrier and finds no old value.
+    delegate_.setFresh(delegate);
+  }
   /// With `capacity` != 0 and dynamic Traits the table is made at once.
   ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity);
   ~ScriptObject() override;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "memory/gc/ObjectQueries.h"
@@ -127,7 +128,8 @@ void* GC::objectStartOf(const void* p) {
   }
 }
 
-size_t GC::sizeOf(const void* obj) { return pageHeaderOf(obj)->itemSize; }
+static_assert(offsetof(PageHeader, itemSize) == 4 && offsetof(PageHeader, gc) == 8,
+              "GC::sizeOf and GC::of read the page header's words in line");
 
 void GCImpl::pushGrey(GC* gc, const void* obj) {
   uint8_t* bits = objectBitsOf(obj);

@@ -65,32 +65,8 @@ ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const Sc
   if (sizeQueryPending_) sizeQueryPending_ = 0;
 }
 
-ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
-                                         uint32_t count, bool heldByMaker) {
-  Traits* t = table->traits();
-  size_t size = t ? t->instanceSize() : 0;
-  size_t extra = size > sizeof(ArrayObject) ? size - sizeof(ArrayObject) : 0;
-  if (heldByMaker)
-    return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count, HeldByMaker{});
-  return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count);
-}
-
-ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count,
-                         HeldByMaker)
-    : ScriptObject(table, prototype, HeldByMaker{}),
-      denseFilled_(count),
-      length_(count),
-      packedLength_(count),
-      packed_(1) {
-  adopt(values, count);
-}
-
-ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count)
-    : ScriptObject(table, prototype), denseFilled_(count), length_(count), packedLength_(count), packed_(1) {
-  adopt(values, count);
-}
-
-void ArrayObject::adopt(const ScriptValue* values, uint32_t count) {
+// In line in both adopting constructors: a result's list of one row is made for every select.
+[[gnu::always_inline]] inline void ArrayObject::adopt(const ScriptValue* values, uint32_t count) {
   GC* gc = dispatchTable()->gc();
   if (count <= kInlineSlots) {
     // Moved in with their counts; a marker must still see what only this array now holds.
@@ -105,6 +81,33 @@ void ArrayObject::adopt(const ScriptValue* values, uint32_t count) {
   }
   constructed_ = 1;
   if (sizeQueryPending_) sizeQueryPending_ = 0;
+}
+
+// Both made only by createAdopting, in line there.
+[[gnu::always_inline]] inline ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype,
+                                                      const ScriptValue* values, uint32_t count, HeldByMaker)
+    : ScriptObject(table, prototype, HeldByMaker{}),
+      denseFilled_(count),
+      length_(count),
+      packedLength_(count),
+      packed_(1) {
+  adopt(values, count);
+}
+
+[[gnu::always_inline]] inline ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype,
+                                                      const ScriptValue* values, uint32_t count)
+    : ScriptObject(table, prototype), denseFilled_(count), length_(count), packedLength_(count), packed_(1) {
+  adopt(values, count);
+}
+
+ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values,
+                                         uint32_t count, bool heldByMaker) {
+  Traits* t = table->traits();
+  size_t size = t ? t->instanceSize() : 0;
+  size_t extra = size > sizeof(ArrayObject) ? size - sizeof(ArrayObject) : 0;
+  if (heldByMaker)
+    return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count, HeldByMaker{});
+  return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count);
 }
 
 ArrayObject::~ArrayObject() {

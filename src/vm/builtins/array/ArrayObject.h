@@ -226,7 +226,9 @@ class ArrayObject : public ScriptObject {
   union {
     ValueList dense_;  ///< the dense store once it has a block; owned; made by moveOutOfObject
   };
-  ScriptValue inlineSlots_[kInlineSlots] = {};  ///< the dense store while inline; counted slots
+  /// The dense store while inline; counted slots. Not zeroed here: every array lies in collected memory, which
+  /// comes zeroed.
+  ScriptValue inlineSlots_[kInlineSlots];
   int32_t denseBase_ = 0;         ///< index of slot 0, or kSparse / kSealed
   uint32_t denseFilled_ = 0;      ///< filled (non-zero) dense slots
   uint32_t length_ = 0;
