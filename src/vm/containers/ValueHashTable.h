@@ -92,7 +92,10 @@ class ValueHashTable {
     block->entryWords = wordCount;
     block->marked = true;
     block->ownerOffset = static_cast<uint16_t>(ownerOffset);
-    std::memcpy(block->words(), from, size_t{wordCount} * sizeof(ScriptValue));
+    // The common small layouts by moves of a fixed size: the copy's call costs more than their words.
+    if (wordCount == 4) std::memcpy(block->words(), from, 4 * sizeof(ScriptValue));
+    else if (wordCount == 8) std::memcpy(block->words(), from, 8 * sizeof(ScriptValue));
+    else std::memcpy(block->words(), from, size_t{wordCount} * sizeof(ScriptValue));
     entries_ = reinterpret_cast<uintptr_t>(block) | kEnumerabilityMarks;
     count_ = live;
     logSize_ = static_cast<uint32_t>(__builtin_ctz(wordCount)) + 1;

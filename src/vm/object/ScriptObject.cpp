@@ -152,6 +152,12 @@ ScriptObject* ScriptObject::create(DispatchTable* table, ScriptObject* delegate,
 }
 
 ScriptObject* ScriptObject::createHeld(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
+  // No table to make (a result, a sealed class's instance): the object alone, without makePlain's sizing of one.
+  if (capacity == 0) {
+    const size_t size = table->traits()->instanceSize();
+    return new (table->gc(), kAllocFlags, size > sizeof(ScriptObject) ? size - sizeof(ScriptObject) : 0)
+        ScriptObject(table, delegate, HeldByMaker{});
+  }
   return makePlain<true>(table, delegate, capacity);
 }
 

@@ -159,8 +159,9 @@ inline void* SizeClassAllocator::popQuick(uint32_t flags) {
   quickList_ = gcFreeLink(item);
   gcUnpoisonItem(item, itemSize_);
   // The next item is this class's next allocation, which the caller is about
-  // to write: fetched now, it has left memory by then.
-  if (quickList_) __builtin_prefetch(quickList_, 1);
+  // to write: fetched now, it has left memory by then. A prefetch of null
+  // (the list's end) does nothing, so it is not tested for.
+  __builtin_prefetch(quickList_, 1);
   *static_cast<void**>(item) = nullptr;
   // A size class's item lies in a small block: objectBitsOf's test for a large object's header is not needed.
   auto* block = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(item) & ~kGCPageMask);
