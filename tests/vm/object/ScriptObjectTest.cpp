@@ -1260,5 +1260,35 @@ TEST_F(ScriptObjectTest, SealedSlotsAndTablesSurviveACollection) {
   EXPECT_EQ(utf8(valueString(bag->getByValue(name("s")))), "held by the table");
 }
 
+// An object made with its maker's count while a cycle marks takes its prototype with a count and keeps it through
+// the cycle, with no table and with one made inside it: the prototype is held by nothing else, and the
+// collections below do not scan the stack.
+TEST_F(ScriptObjectTest, AnObjectMadeWithItsMakersCountWhileACycleMarksKeepsItsPrototype) {
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+  for (const int32_t capacity : {0, 4}) {
+    ScriptObject* made[1] = {};
+    CollectorRoot root(gc(), made, sizeof made);
+    gc()->collectionWork();
+    ASSERT_TRUE(gc()->isMarking()) << capacity;
+    {
+      ScriptObject* prototype = ScriptObject::create(bagTable_, nullptr);
+      prototype->setByValue(name("inherited"), uninterned("from the prototype"));
+      made[0] = ScriptObject::createHeld(bagTable_, prototype, capacity);
+      EXPECT_EQ(made[0]->refCount(), 1u) << capacity;
+      EXPECT_FALSE(made[0]->inZeroCountTable()) << capacity;
+      EXPECT_EQ(prototype->refCount(), 1u) << capacity;
+      EXPECT_EQ(made[0]->delegate(), prototype) << capacity;
+    }
+    gc()->collect(false);
+    gc()->collect(false);
+    ASSERT_NE(made[0]->delegate(), nullptr) << capacity;
+    EXPECT_EQ(made[0]->delegate()->refCount(), 1u) << capacity;
+    EXPECT_EQ(utf8(valueString(made[0]->getByValue(name("inherited")))), "from the prototype") << capacity;
+    made[0]->setByValue(name("own"), intToValue(capacity));
+    EXPECT_EQ(made[0]->getByValue(name("own")), intToValue(capacity));
+    GC::releaseMade(made[0]);
+  }
+}
+
 }  // namespace
 }  // namespace qz::test
