@@ -28,9 +28,14 @@ void SqlStatementCore::finalizeForm(sqlite3_stmt* form) {
 
 void SqlStatementCore::dropPrepared() {
   ScopedCriticalSection guard(dropLock_);
+  dropLocked();
+}
+
+void SqlStatementCore::dropLocked() {
   if (statement_) finalizeForm(statement_);
   statement_ = nullptr;
   preparedOn_.reset();
+  formOn_ = nullptr;
   heldBindings_.clear();
   borrowedBindings_ = false;
   columns_.reset();
@@ -39,9 +44,22 @@ void SqlStatementCore::dropPrepared() {
   kind_ = -1;
 }
 
-void resetStatements(const std::vector<std::shared_ptr<SqlStatementCore>>& statements) {
+void SqlStatementCore::dropPreparedFor(const SqlConnectionCore* c) {
+  ScopedCriticalSection guard(dropLock_);
+  // Moved off `c`: its flags and any form of another handle belong to its runs there.
+  if (statement_ ? formOn_ == c : boundTo_.load() == c) dropLocked();
+}
+
+void SqlStatementCore::takeForm(sqlite3_stmt* form, const std::shared_ptr<SqlConnectionCore>& c) {
+  ScopedCriticalSection guard(dropLock_);
+  statement_ = form;
+  preparedOn_ = c;
+  formOn_ = c.get();
+}
+
+void resetStatements(const std::vector<std::shared_ptr<SqlStatementCore>>& statements, const SqlConnectionCore* c) {
   for (const auto& s : statements)
-    if (s) s->dropPrepared();
+    if (s) s->dropPreparedFor(c);
 }
 
 SqlConnectionCore::~SqlConnectionCore() { closeCollected(); }
@@ -51,7 +69,7 @@ void SqlConnectionCore::closeCollected() {
   updatesArmed = false;
   if (sqlite3* db = handle()) {
     // Collected with its database open: statements first, then an open transaction is kept, as a commit would.
-    resetStatements(statements);
+    resetStatements(statements, this);
     sqlite3_update_hook(db, nullptr, nullptr);
     if (inTransaction(db)) sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
     // A statement moved to another connection may still hold a prepared form here: the engine closes the
@@ -170,7 +188,7 @@ void SqlConnectionCore::closeAndForget(sqlite3* db, std::vector<std::shared_ptr<
   if (db) {
     // As the close's own run: the statements first, then the transaction.
     sqlite3_update_hook(db, nullptr, nullptr);
-    resetStatements(statements);
+    resetStatements(statements, this);
     if (inTransaction(db)) sqlite3_exec(db, commit ? "commit;" : "rollback;", nullptr, nullptr, nullptr);
   }
   statements.clear();
@@ -445,7 +463,7 @@ void SqlCloseOperation::performWork() {
     return;
   }
   sqlite3_update_hook(handle_, nullptr, nullptr);
-  resetStatements(statements_);
+  resetStatements(statements_, connection_.get());
   if (inTransaction(handle_))
     sqlite3_exec(handle_, contentVersion_ < 10 ? "commit;" : "rollback;", nullptr, nullptr, nullptr);
   result_ = sqlite3_close(handle_);
@@ -584,8 +602,11 @@ void SqlStatementOperation::runStatement(sqlite3* db) {
     int32_t kind = -1;
     SqlErrorDetail refusal;
     sqlite3* on = handle_ ? handle_ : db;
-    result_ = prepareApplicationSql(on, text_.c_str(), &s.statement_, &kind, &refusal,
+    sqlite3_stmt* form = nullptr;
+    result_ = prepareApplicationSql(on, text_.c_str(), &form, &kind, &refusal,
                                     on == connection_->handle() ? &connection_->authorizer : nullptr);
+    // Another connection's close or cancel may look at the statement meanwhile (dropPreparedFor).
+    s.takeForm(form, connection_);
     if (result_ != SQLITE_OK || !s.statement_) {
       if (result_ == SQLITE_OK) result_ = SQLITE_MISUSE;  // an empty text
       resetStatement();
@@ -595,7 +616,6 @@ void SqlStatementOperation::runStatement(sqlite3* db) {
     }
     s.kind_ = kind;
     s.complete_ = false;
-    s.preparedOn_ = connection_;
     ++s.generation_;
   } else if (s.complete_) {
     result_ = sqlite3_reset(s.statement_);
@@ -1143,7 +1163,7 @@ void SqlConnectionWorker::beforeWait() {
   }
   if (auto connection = connection_.lock()) {
     // The statements as they were when the cancel was asked: the player's thread owns the live list.
-    resetStatements(statements);
+    resetStatements(statements, connection.get());
     if (sqlite3* db = connection->handle(); db && inTransaction(db))
       sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr);
   }

@@ -118,6 +118,11 @@ class SqlStatementCore {
   /// Finalizes the prepared form; complete, not cancelled, kind unknown. Either thread: a connection's cancel
   /// or close on the worker and a statement's cancel on the player's thread may drop the same form.
   void dropPrepared();
+  /// dropPrepared for connection `c`'s close or cancel, which took the statement while it was bound to `c`: a
+  /// statement moved off `c` since is left alone, but for a form still on `c`'s handle. Any thread.
+  void dropPreparedFor(const SqlConnectionCore* c);
+  /// The form a run prepared on connection `c`'s handle becomes the statement's.
+  void takeForm(sqlite3_stmt* form, const std::shared_ptr<SqlConnectionCore>& c);
   bool prepared() const { return statement_ != nullptr; }
 
   sqlite3_stmt* statement_ = nullptr;
@@ -153,11 +158,16 @@ class SqlStatementCore {
   /// The connection whose handle the prepared form was made on (set by the run that prepares it): the form is
   /// finalized through it, so a thread other than its worker never waits inside the engine for that worker.
   std::weak_ptr<SqlConnectionCore> preparedOn_;
+  /// The connection the statement is bound to (written on the player's thread, read by the workers' resets).
+  std::atomic<const SqlConnectionCore*> boundTo_{nullptr};
 
  private:
+  void dropLocked();
   /// Finalizes `form` now, or hands it to the connection it was prepared on.
   void finalizeForm(sqlite3_stmt* form);
   TMutex dropLock_;  ///< one drop at a time, so a form is finalized once
+  /// preparedOn_'s connection as an address, which its destructor's close still compares (under dropLock_).
+  const SqlConnectionCore* formOn_ = nullptr;
 };
 
 /// The engine side of one connection; shared by the API object and the
@@ -612,7 +622,8 @@ inline bool SqlStatementOperation::isCancelled() const {
   return true;
 }
 
-/// Resets every statement of `statements`, finalizing their prepared forms.
-void resetStatements(const std::vector<std::shared_ptr<SqlStatementCore>>& statements);
+/// Resets every statement of `statements` that connection `c` took, finalizing their prepared forms
+/// (SqlStatementCore::dropPreparedFor).
+void resetStatements(const std::vector<std::shared_ptr<SqlStatementCore>>& statements, const SqlConnectionCore* c);
 
 }  // namespace qz::storage::sql

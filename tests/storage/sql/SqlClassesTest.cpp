@@ -6,6 +6,7 @@
 #include "storage/sql/SqlHeldStep.h"
 #include "storage/sql/SqlScriptFixture.h"
 #include "storage/sql/api/SqlObjects.h"
+#include "support/memory/WorkerGateJobs.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -556,6 +557,64 @@ TEST_F(SqlClassesTest, AStatementMovedOffItsRunningRunLeavesItsFormToThatRun) {
       EXPECT_EQ(heard[2], "close");
       call(b, "close");
     }
+  });
+}
+
+// A statement moved to another connection while the old one's close waits in its queue (a close takes the
+// statements bound when it is asked for): the close lets go of nothing of the statement but a form on its own
+// handle, so the statement's pages on the new connection go on, before and after the close ran.
+TEST_F(SqlClassesTest, AStatementMovedBeforeItsOldConnectionsCloseRanKeepsItsPagesOnTheNewOne) {
+  inApplication([&] {
+    for (const char* name : {"a", "b"}) {
+      ScriptValue setup = connection();
+      call(setup, "open", {file(root_ + "/" + name + ".db")});
+      run(setup, "create table t (v)");
+      for (int i = 1; i <= 5; ++i)
+        run(setup, ("insert into t values ('" + std::string(name) + std::to_string(i) + "')").c_str());
+      call(setup, "close");
+    }
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
+      heard.push_back(line);
+    });
+    ScriptValue a = connection(), b = connection();
+    for (ScriptValue c : {a, b})
+      for (const char* type : {"open", "close", "error"}) call(c, "addEventListener", {s(type), record});
+    call(a, "openAsync", {file(root_ + "/a.db")});
+    call(b, "openAsync", {file(root_ + "/b.db")});
+    ASSERT_TRUE(settle(heard, 2));
+    ScriptValue st = statement(a, "select v from t order by v");
+    call(st, "addEventListener", {s("result"), record});
+    call(st, "addEventListener", {s("error"), record});
+    // The old connection's worker waits in a gate, its close queued behind it.
+    PlatformEvent started, release;
+    static_cast<storage::sql::SQLConnectionObject*>(valueObject(a))->engineIfAny()->worker()->enqueue(
+        new test::GateJob(started, release));
+    ASSERT_FALSE(started.wait(20000));
+    call(a, "close");
+    set(st, "sqlConnection", b);
+    auto page = [&](const char* first) {
+      ScriptValue rows = get(call(st, "getResult"), "data");
+      ASSERT_EQ(text(get(rows, "length")), "2");
+      EXPECT_EQ(text(get(valueObject(rows)->getByIndex(0), "v")), first);
+    };
+    call(st, "execute", {intToValue(2)});
+    ASSERT_TRUE(settle(heard, 3));
+    EXPECT_EQ(heard[2], "result");
+    page("b1");
+    release.signal();
+    ASSERT_TRUE(settle(heard, 4));
+    EXPECT_EQ(heard[3], "close");
+    EXPECT_EQ(get(st, "executing"), kTrueValue) << "its page on the new connection is left as it was";
+    call(st, "next", {intToValue(2)});
+    ASSERT_TRUE(settle(heard, 5));
+    EXPECT_EQ(heard[4], "result");
+    page("b3");
+    call(b, "close");
+    ASSERT_TRUE(settle(heard, 6));
+    EXPECT_EQ(heard[5], "close");
   });
 }
 

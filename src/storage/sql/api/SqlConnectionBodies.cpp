@@ -771,7 +771,7 @@ void SQLConnection_internalCancel(SQLConnectionObject* self, ScriptValue respond
     return;
   }
   // 3. Synchronous: statements reset now; an open transaction is rolled back and reported as such.
-  storage::sql::resetStatements(engine.statements);
+  storage::sql::resetStatements(engine.statements, &engine);
   if (storage::sql::inTransaction(engine.handle())) conn.internalRollback(responder_);
 }
 

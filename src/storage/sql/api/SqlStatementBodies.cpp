@@ -1239,6 +1239,7 @@ void SQLStatement_set_sqlConnection(SQLStatementObject* self, SQLConnectionObjec
     }
   }
   st._connection(SQLConnection(value_));
+  self->engine->boundTo_ = value_ ? &value_->engine(env) : nullptr;
   if (value_) {
     SQLConnection conn(value_);
     if (!conn._statements()) conn._statements(emptyArray(cx));
