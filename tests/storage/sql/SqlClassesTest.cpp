@@ -618,5 +618,44 @@ TEST_F(SqlClassesTest, AStatementMovedBeforeItsOldConnectionsCloseRanKeepsItsPag
   });
 }
 
+// A statement moved to another connection while the old one's cancel waits for its queue: the cancel stays with
+// the old connection, and the statement runs on the new one to its end.
+TEST_F(SqlClassesTest, AStatementMovedWhileItsOldConnectionsCancelWaitsRunsOnTheNewOne) {
+  inApplication([&] {
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
+      heard.push_back(line);
+    });
+    ScriptValue a = connection(), b = connection();
+    for (const char* type : {"open", "cancel", "error"}) call(a, "addEventListener", {s(type), record});
+    call(a, "openAsync", {file(root_ + "/a.db")});
+    ASSERT_TRUE(settle(heard, 1));
+    call(b, "open");
+    ScriptValue st = statement(a, "select 1 as one");
+    call(st, "addEventListener", {s("result"), record});
+    call(st, "addEventListener", {s("error"), record});
+    // The old connection's worker waits in a gate, the cancel's answer behind it.
+    PlatformEvent started, release;
+    static_cast<storage::sql::SQLConnectionObject*>(valueObject(a))->engineIfAny()->worker()->enqueue(
+        new test::GateJob(started, release));
+    ASSERT_FALSE(started.wait(20000));
+    call(a, "cancel");
+    set(st, "sqlConnection", b);
+    call(st, "execute");
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], "result");
+    EXPECT_EQ(text(get(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0), "one")), "1");
+    release.signal();
+    ASSERT_TRUE(settle(heard, 3));
+    EXPECT_EQ(heard[2], "cancel");
+    call(st, "execute");
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard[3], "result");
+    call(b, "close");
+  });
+}
+
 }  // namespace
 }  // namespace qz

@@ -1219,13 +1219,13 @@ void SQLStatement_set_sqlConnection(SQLStatementObject* self, SQLConnectionObjec
   if (old == value_) return;
   // The prepared form belongs to the old connection's handle: the next run prepares on the new one's. A form a
   // run still steps goes with that statement's next run instead (a worker's run, whatever the connection the
-  // statement was moved to since).
+  // statement was moved to since). Reset now, the statement also leaves behind the old connection's cancel.
   {
     storage::sql::SqlStatementCore& engine = *self->engine;
     const bool synchronous = !old || !old->engineIfAny() || old->engineIfAny()->synchronous();
     const bool stepped = workerMayStep(engine) || (!synchronous && (engine.executing_ || engine.runsInFlight_ > 0));
     if (stepped) st._finalize(true);
-    else if (engine.prepared()) engine.dropPrepared();
+    else engine.dropPrepared();
   }
   if (old) {
     SQLConnection oldConn(old);
