@@ -822,6 +822,11 @@ void queueResult(MethodEnv* env, SQLStatement self, SQLResult r) {
   storage::sql::dispatchSqlError(pin, result, "EXECUTE", detail, run.synchronousRun());
 }
 
+// completeRun out of line, for the outcomes of a run again that are not a plain finish.
+[[gnu::noinline]] void completeKeptRun(SqlPin& pin, storage::sql::SqlStatementOperation& run, ArrayObject** page) {
+  completeRun(pin, run, page);
+}
+
 // A statement's kept run, busy until this goes; with the large values the capture took let go of.
 struct KeptRunIdle {
   storage::sql::SqlStatementOperation* run;
@@ -852,6 +857,12 @@ struct GatheredPage {
   const uint32_t offset = layout.offsets[own].load(std::memory_order_relaxed);
   return offset != 0 ? offset : typedSlotOffset(object, layout, own);
 #endif
+}
+
+// The statement's connection, read at its slot's learnt offset in line (every execute reads it twice).
+[[gnu::always_inline]] inline SQLConnectionObject* connectionOf(SQLStatementObject* self) {
+  const uint32_t at = slotOffset(self, SQLStatement_::kLayout, SQLStatement_::kSlot__connection);
+  return static_cast<SQLConnectionObject*>(slotLoadAt<ScriptObject*>(reinterpret_cast<const char*>(self) + at));
 }
 
 // Stores `value`, which comes with its maker's count, into the empty reference slot `own` of `layout` in
@@ -915,7 +926,7 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   if (pin.env() != env || !resultClass ||
       resultClass->instanceTable()->instanceCreator() != &ClassClosure::createPlainInstance)
     return false;
-  auto* conn = static_cast<SQLConnectionObject*>(SQLStatement(self)._connection().raw());
+  auto* conn = connectionOf(self);
   SqlConnectionCore* engine = conn ? conn->engineIfAny() : nullptr;
   if (!engine || &run->connection() != engine || !engine->synchronous() || engine->updatesArmed ||
       self->syncTrusted != (engine->compatibilityLevel == kCreatedFileVersion))
@@ -934,7 +945,7 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   GatheredPage gathered{receiver};
   ArrayObject*& page = gathered.page;
   // Any outcome but a plain finish: the run's own state, readied as for a run of its own, delivers it.
-  auto completeGenerally = [&] { completeRun(pin, *run, &page); };
+  auto completeGenerally = [&] { completeKeptRun(pin, *run, &page); };
   int rc = sqlite3_reset(st);
   if (rc != SQLITE_OK) {
     run->rearm(true, false, -1);
@@ -1290,7 +1301,7 @@ template <class Fn>
     return false;
   String* sql = self._sql();
   if (!sql || sql->length() == 0) return false;
-  auto* conn = static_cast<SQLConnectionObject*>(self._connection().raw());
+  auto* conn = connectionOf(native);
   constexpr uint32_t kConnected = getterId(SQLConnection_::kDispatchIds, "connected");
   return conn && ownMethod(conn, kConnected, &SQLConnection_get_connected) && conn->connected();
 }
@@ -1306,8 +1317,10 @@ template <class Fn>
 void SQLStatement_execute(SQLStatement self, int32_t prefetch_, ScriptValue responder_, MethodEnv*) {
   if (!readyInLine(self)) self.checkReady();
   const bool finalize = self._finalize();
-  if (finalize) self.checkComplete();
-  self._finalize(false);
+  if (finalize) {
+    self.checkComplete();
+    self._finalize(false);
+  }
   self.internalExecute(self._sql(), self._params(), finalize, prefetch_, responder_);
 }
 
