@@ -14,7 +14,20 @@ namespace qz {
 namespace {
 
 using namespace abc_apilib;
-using SqlClassesTest = test::SqlScriptTest;
+class SqlClassesTest : public test::SqlScriptTest {
+ protected:
+  /// a.db and b.db of the root, each with a table t of five rows: 'a1' to 'a5', 'b1' to 'b5'.
+  void letterFiles() {
+    for (const char* name : {"a", "b"}) {
+      ScriptValue setup = connection();
+      call(setup, "open", {file(root_ + "/" + name + ".db")});
+      run(setup, "create table t (v)");
+      for (int i = 1; i <= 5; ++i)
+        run(setup, ("insert into t values ('" + std::string(name) + std::to_string(i) + "')").c_str());
+      call(setup, "close");
+    }
+  }
+};
 using test::sqlShell;
 
 TEST_F(SqlClassesTest, ASynchronousConnectionStoresWhatTheCommandLineToolReads) {
@@ -445,14 +458,7 @@ TEST_F(SqlClassesTest, AStatementMovedToAnotherConnectionRunsOnThatConnectionsDa
 // database. Moved to an asynchronous connection and to a synchronous one, next asked before and after the page.
 TEST_F(SqlClassesTest, AStatementMovedWhileItsPagedRunWaitsGivesThatPageAndNoMore) {
   inApplication([&] {
-    for (const char* name : {"a", "b"}) {
-      ScriptValue setup = connection();
-      call(setup, "open", {file(root_ + "/" + name + ".db")});
-      run(setup, "create table t (v)");
-      for (int i = 1; i <= 5; ++i)
-        run(setup, ("insert into t values ('" + std::string(name) + std::to_string(i) + "')").c_str());
-      call(setup, "close");
-    }
+    letterFiles();
     struct Case {
       bool asyncTarget;
       bool nextAtOnce;
@@ -565,14 +571,7 @@ TEST_F(SqlClassesTest, AStatementMovedOffItsRunningRunLeavesItsFormToThatRun) {
 // handle, so the statement's pages on the new connection go on, before and after the close ran.
 TEST_F(SqlClassesTest, AStatementMovedBeforeItsOldConnectionsCloseRanKeepsItsPagesOnTheNewOne) {
   inApplication([&] {
-    for (const char* name : {"a", "b"}) {
-      ScriptValue setup = connection();
-      call(setup, "open", {file(root_ + "/" + name + ".db")});
-      run(setup, "create table t (v)");
-      for (int i = 1; i <= 5; ++i)
-        run(setup, ("insert into t values ('" + std::string(name) + std::to_string(i) + "')").c_str());
-      call(setup, "close");
-    }
+    letterFiles();
     std::vector<std::string> heard;
     ScriptValue record = listener([&](ScriptValue e) {
       std::string line = text(get(e, "type"));
@@ -653,6 +652,37 @@ TEST_F(SqlClassesTest, AStatementMovedWhileItsOldConnectionsCancelWaitsRunsOnThe
     call(st, "execute");
     ASSERT_EQ(heard.size(), 4u);
     EXPECT_EQ(heard[3], "result");
+    call(b, "close");
+  });
+}
+
+// A statement moved off its connection and back while its paged run waits there pages on: its form never left
+// the connection its runs are on.
+TEST_F(SqlClassesTest, AStatementMovedAndBackWhileItsPagedRunWaitsPagesOn) {
+  inApplication([&] {
+    letterFiles();
+    std::vector<std::string> heard;
+    ScriptValue record = listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); });
+    ScriptValue a = connection(), b = connection();
+    call(a, "addEventListener", {s("open"), record});
+    call(a, "openAsync", {file(root_ + "/a.db")});
+    ASSERT_TRUE(settle(heard, 1));
+    call(b, "open", {file(root_ + "/b.db")});
+    ScriptValue st = statement(a, "select v from t order by v");
+    call(st, "addEventListener", {s("result"), record});
+    call(st, "execute", {intToValue(2)});
+    set(st, "sqlConnection", b);
+    set(st, "sqlConnection", a);
+    call(st, "next", {intToValue(2)});
+    ASSERT_TRUE(settle(heard, 3));
+    ScriptValue second = call(st, "getResult");
+    EXPECT_EQ(text(get(valueObject(get(second, "data"))->getByIndex(0), "v")), "a3");
+    EXPECT_EQ(get(st, "executing"), kTrueValue);
+    call(st, "next");
+    ASSERT_TRUE(settle(heard, 4));
+    ScriptValue last = call(st, "getResult");
+    EXPECT_EQ(text(get(valueObject(get(last, "data"))->getByIndex(0), "v")), "a5");
+    EXPECT_EQ(get(last, "complete"), kTrueValue);
     call(b, "close");
   });
 }
