@@ -509,6 +509,7 @@ TEST_F(SqlClassesTest, AStatementMovedWhileItsPagedRunWaitsGivesThatPageAndNoMor
       rows = get(call(st, "getResult"), "data");
       ASSERT_EQ(text(get(rows, "length")), "5");
       EXPECT_EQ(text(get(valueObject(rows)->getByIndex(0), "v")), "b1") << "run on the new connection's database";
+      EXPECT_EQ(text(get(st, "text")), "select v from t order by v") << "the move changes no text";
       if (c.asyncTarget) {
         call(b, "addEventListener", {s("close"), record});
         call(b, "close");

@@ -1229,15 +1229,9 @@ void SQLStatement_set_sqlConnection(SQLStatementObject* self, SQLConnectionObjec
   auto* old = static_cast<SQLConnectionObject*>(st._connection().raw());
   if (old == value_) return;
   // The prepared form belongs to the old connection's handle: the next run prepares on the new one's. A form a
-  // run still steps goes with that statement's next run instead (a worker's run, whatever the connection the
-  // statement was moved to since). Reset now, the statement also leaves behind the old connection's cancel.
-  {
-    storage::sql::SqlStatementCore& engine = *self->engine;
-    const bool synchronous = !old || !old->engineIfAny() || old->engineIfAny()->synchronous();
-    const bool stepped = workerMayStep(engine) || (!synchronous && (engine.executing_ || engine.runsInFlight_ > 0));
-    if (stepped) st._finalize(true);
-    else engine.dropPrepared();
-  }
+  // worker's run still steps goes at the completion of the last such run instead (formGoes). Reset now, the
+  // statement also leaves behind the old connection's cancel.
+  if (!workerMayStep(*self->engine)) self->engine->dropPrepared();
   if (old) {
     SQLConnection oldConn(old);
     if (ArrayObject* list = oldConn._statements())
