@@ -446,11 +446,13 @@ inline MethodEnv* methodEnvToCall(DispatchTable* table, Binding binding) {
   return table->methodEnv(bindingId(binding));
 }
 
-[[gnu::noinline]] ScriptValue callByBinding(Toplevel* top, ScriptValue object, const Multiname* name, int32_t argc,
-                                            ScriptValue* argv, DispatchTable* table, Binding cached) {
+// callProperty past a cached method: the receiver is argv[0], where callProperty put it, and the cache's answer
+// takes the receiver's register, so that callProperty reaches this by a jump with its other words where they came.
+[[gnu::noinline]] ScriptValue callByBinding(Toplevel* top, Binding cached, const Multiname* name, int32_t argc,
+                                            ScriptValue* argv, DispatchTable* table) {
   const Binding binding = bindingAfterCache(top, table, name, cached);
   if (MethodEnv* env = methodEnvToCall(table, binding)) return env->call(argc, argv);
-  return top->callPropertyWithBinding(object, name, argc, argv, table, binding);
+  return top->callPropertyWithBinding(argv[0], name, argc, argv, table, binding);
 }
 }  // namespace
 
@@ -573,8 +575,7 @@ ScriptValue Toplevel::callProperty(ScriptValue object, const Multiname* name, in
   const Binding cached = cachedBindingOf(table, name);
   // A method (what most calls by name find): its environment's call here, as invokeMethod makes it.
   if (MethodEnv* env = methodEnvToCall(table, cached)) return env->call(argc, argv);
-  if (bindingKind(cached) != BindingKind::None) return callPropertyWithBinding(object, name, argc, argv, table, cached);
-  return callByBinding(this, object, name, argc, argv, table, cached);
+  return callByBinding(this, cached, name, argc, argv, table);
 }
 
 ScriptValue Toplevel::callPropertyWithBinding(ScriptValue object, const Multiname* name, int32_t argc,
