@@ -73,10 +73,12 @@ void MethodSignature::setOptionalDefault(uint32_t i, ScriptValue v) {
 void MethodSignature::keepDefaultWords(const uint64_t* words) {
   if (!words) {
     defaultWordsState_ = kDefaultWordsConverted;
+    keptWords_ = nullptr;
     return;
   }
   for (uint32_t i = 0; i < defaultCount_; ++i) this->words()[i] = words[i];
   defaultWordsState_ = kDefaultWordsKept;
+  keptWords_ = this->words();
 }
 
 void MethodSignature::setCounts(uint32_t optionalCount, uint32_t maxStack, uint32_t localCount,

@@ -82,7 +82,7 @@ class MethodSignature : public MetadataCacheItem {
   /// parameters' types; null until kept with keepDefaultWords, and for
   /// good when one default's conversion could allocate or fail. A word
   /// that points at an object points at the one its default holds.
-  const uint64_t* defaultWords() const { return defaultWordsState_ == kDefaultWordsKept ? words() : nullptr; }
+  const uint64_t* defaultWords() const { return keptWords_; }
   bool defaultWordsTried() const { return defaultWordsState_ != kDefaultWordsNone; }
   /// Keeps `words` (defaultCount() of them) as defaultWords; null marks
   /// them as not kept, so that every call converts its defaults.
@@ -129,6 +129,8 @@ class MethodSignature : public MetadataCacheItem {
   /// traced: each of the two clears the other's word when it is finalized
   /// or lets go.
   MethodInfo* owner_ = nullptr;
+  /// words() once kept, else null: a planned call leaving parameters out reads one word for them.
+  const uint64_t* keptWords_ = nullptr;
   // followed by Traits*[paramCount_ + 1], ScriptValue[defaultCount_] (counted slots) and
   // uint64_t[defaultCount_] (the default words; not traced)
 };
