@@ -579,6 +579,15 @@ bool ArrayObject::hasByValue(ScriptValue name) {
 }
 
 ScriptValue ArrayObject::getByIndex(uint32_t index) {
+  // A small array's element, in its inline words (a count past them is read apart, where it ends the process).
+  if (inline_ && denseBase_ >= 0) {
+    const uint32_t k = index - static_cast<uint32_t>(denseBase_);
+    if (k < inlineCount_ && inlineCount_ <= kInlineSlots && inlineSlots_[k] != 0) return inlineSlots_[k];
+  }
+  return getByIndexApart(index);
+}
+
+ScriptValue ArrayObject::getByIndexApart(uint32_t index) {
   uint32_t k;
   if (inDense(index, &k) && slots()[k] != 0) return slots()[k];
   return ScriptObject::getByIndex(index);

@@ -189,6 +189,8 @@ class ArrayObject : public ScriptObject {
   void adopt(const ScriptValue* values, uint32_t count);
   void recountFilled();
   bool inDense(uint32_t index, uint32_t* slot) const;
+  /// getByIndex past the inline words: apart, so that a small array's read keeps no frame.
+  [[gnu::noinline]] ScriptValue getByIndexApart(uint32_t index);
   ScriptValue* slots() const {
     return inline_ ? const_cast<ScriptValue*>(inlineSlots_) : reinterpret_cast<ScriptValue*>(dense_.elements());
   }
