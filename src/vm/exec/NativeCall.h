@@ -107,24 +107,53 @@ template <class F, class S = Shape<F>, class Seq = std::make_index_sequence<S::k
 struct Bridge;
 template <class F, class S, size_t... I>
 struct Bridge<F, S, std::index_sequence<I...>> {
+  static constexpr uint32_t n = S::kDeclared;
+  using Args = typename S::Args;
+  using Recv = typename S::Receiver;
+
+  // The call itself, over the area's words (or the filled ones).
+#if defined(__OPTIMIZE__)
+  [[gnu::always_inline]]
+#endif
+  static uint64_t invoke(F fn, MethodEnv* env, const uint64_t* src) {
+    if constexpr (std::is_void_v<typename S::Result>) {
+      fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., env);
+      return kUndefinedValue;
+    } else {
+      return toWord(fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., env));
+    }
+  }
+
+  // A call passing other than the declared count: the defaults filled in, or the count's error. One body per
+  // signature, apart, so that a native's common call makes no room for the filled words and saves no registers.
+#if defined(__GNUC__) && !defined(__clang__)
+  [[gnu::noinline, gnu::noclone]]
+#else
+  [[gnu::noinline]]
+#endif
+  static uint64_t callOtherCount(F fn, MethodEnv* env, int32_t argc, uint64_t* area) {
+    uint64_t filled[n + 1];
+    const uint64_t* src = area;
+    if (argc < static_cast<int32_t>(n)) {
+      aotFillDefaults(env, argc, area, filled, n);
+      src = filled;
+    } else {
+      aotCheckExtraArguments(env, argc);
+    }
+    return invoke(fn, env, src);
+  }
+
 #if defined(__OPTIMIZE__)
   [[gnu::always_inline]]
 #endif
   static uint64_t call(F fn, MethodEnv* env, int32_t argc, uint64_t* area) {
-    using Args = typename S::Args;
-    using Recv = typename S::Receiver;
-    constexpr uint32_t n = S::kDeclared;
-    const uint64_t* src = area;
-    uint64_t filled[n + 1];
-    if (argc != static_cast<int32_t>(n)) [[unlikely]] {
-      if (argc < static_cast<int32_t>(n)) {
+    if constexpr (S::kHasExtra) {
+      const uint64_t* src = area;
+      uint64_t filled[n + 1];
+      if (argc < static_cast<int32_t>(n)) [[unlikely]] {
         aotFillDefaults(env, argc, area, filled, n);
         src = filled;
-      } else if constexpr (!S::kHasExtra) {
-        aotCheckExtraArguments(env, argc);
       }
-    }
-    if constexpr (S::kHasExtra) {
       AotExtraArguments extra;
       aotCollectExtraArguments(env, argc, area, n, &extra);
       if constexpr (std::is_void_v<typename S::Result>) {
@@ -135,11 +164,9 @@ struct Bridge<F, S, std::index_sequence<I...>> {
         return toWord(fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., extra.values,
                          extra.count, env));
       }
-    } else if constexpr (std::is_void_v<typename S::Result>) {
-      fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., env);
-      return kUndefinedValue;
     } else {
-      return toWord(fn(fromWord<Recv>(src[0]), fromWord<std::tuple_element_t<I, Args>>(src[I + 1])..., env));
+      if (argc != static_cast<int32_t>(n)) [[unlikely]] return callOtherCount(fn, env, argc, area);
+      return invoke(fn, env, area);
     }
   }
 };
