@@ -302,7 +302,6 @@ void* FinalizableObject::operator new(size_t size, GC* gc, uint32_t flags, size_
 void FinalizableObject::operator delete(void* p, GC*, uint32_t) { GC::free(p); }
 void FinalizableObject::operator delete(void* p, GC*, uint32_t, size_t) { GC::free(p); }
 void FinalizableObject::operator delete(void* p) { GC::free(p); }
-FinalizableObject::~FinalizableObject() = default;
 bool FinalizableObject::trace(GC*, size_t) { return false; }
 
 void RefCountedObject::operator delete(void* p, GC*, uint32_t) { GC::free(p); }
@@ -317,12 +316,7 @@ RefCountedObject::RefCountedObject() : composite_(1) {
   if (gc->objectCreationHook_) gc->objectCreationHook_(gc, this);
 }
 
-RefCountedObject::~RefCountedObject() {
-  if (composite_ & kInTable) GC::of(this)->zct_->clearSlot(composite_);
-  // Counting reads this word after the object is gone (see CountOps). A plain
-  // store in a destructor is dead to the optimiser, which drops it.
-  *reinterpret_cast<volatile uint32_t*>(&composite_) = 0;
-}
+void RefCountedObject::leaveTable() { GC::of(this)->zct_->clearSlot(composite_); }
 
 void RefCountedObject::deleteObject() {
   void* p = this;

@@ -99,7 +99,7 @@ class FinalizableObject : public CollectedObject {
   static void operator delete(void* p, GC* gc, uint32_t flags);
   static void operator delete(void* p, GC* gc, uint32_t flags, size_t extra);
   static void operator delete(void* p);
-  virtual ~FinalizableObject();
+  virtual ~FinalizableObject() = default;
   /// Exact trace: shade the pointer fields for step `cursor`; return true when
   /// more steps remain. Called only for objects allocated with ExactTrace.
   virtual bool trace(GC* gc, size_t cursor);
@@ -125,7 +125,8 @@ class RefCountedObject : public FinalizableObject {
   /// table from then on, as any object whose count drops to zero.
   struct HeldByMaker {};
   explicit inline RefCountedObject(HeldByMaker);
-  ~RefCountedObject() override;
+  /// In line: every counted object's destructor ends here, and a reaped object is out of the table already.
+  inline ~RefCountedObject() override;
   RefCountedObject(const RefCountedObject&) = delete;
   RefCountedObject& operator=(const RefCountedObject&) = delete;
 
@@ -151,6 +152,8 @@ class RefCountedObject : public FinalizableObject {
   friend void retainCountedRef(void* slot);
   friend void releaseCountedRef(void* slot);
   friend void clearCountedPointer(void* field);
+  /// Gives back the zero-count table slot named by the count word.
+  void leaveTable();
   uint32_t composite_;  ///< owned by the counting operations and the table
 };
 
@@ -576,6 +579,13 @@ inline void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags)
 }
 inline void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags, size_t extra) {
   return gc->allocWithTrailer(size, extra, flags | RefCounted | HoldsPointers | Finalize);
+}
+
+inline RefCountedObject::~RefCountedObject() {
+  if (composite_ & kInTable) leaveTable();
+  // Counting reads this word after the object is gone (see CountOps). A plain
+  // store in a destructor is dead to the optimiser, which drops it.
+  *reinterpret_cast<volatile uint32_t*>(&composite_) = 0;
 }
 
 // The count word follows the 8-byte virtual table pointer: count + 1 in bits 0-7, 0 once destroyed.

@@ -173,6 +173,17 @@ void ValueHashTable::destroy() {
   logSize_ = 0;
 }
 
+void ValueHashTable::destroyBlockForReap() {
+  ValueHashTableEntries* b = block();
+  // A reap never runs in a sweep: a block of its own goes as destroy() lets it go.
+  if (!b->embedded()) {
+    destroy();
+    return;
+  }
+  reportContainerFreed(GC::of(b), this);
+  releasePairs(b->words(), capacity(), count_);
+}
+
 ScriptValue ValueHashTable::get(ScriptValue key) const {
   uint32_t i = find(key);
   const ScriptValue* w = words();

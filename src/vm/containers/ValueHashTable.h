@@ -102,6 +102,11 @@ class ValueHashTable {
   }
   /// Releases every key and value, frees the block, clears the record.
   void destroy();
+  /// destroy() of the record of an object that a reap frees right after, which zeroes the object: an embedded
+  /// block's references go and nothing is cleared; a record without a block (a table never used) does nothing.
+  void destroyForReap() {
+    if (entries_ >= 8) destroyBlockForReap();
+  }
 
   /// The pair of `key` (word index), or the empty pair where it would go. In line: every read and store of
   /// a dynamic property starts here, and the probe is a few instructions.
@@ -270,6 +275,7 @@ class ValueHashTable {
   void deletePairAt(uint32_t i);
 
  private:
+  void destroyBlockForReap();
   static uint32_t rehashWords(const ScriptValue* src, uint32_t srcCapacity, ScriptValue* dst, uint32_t dstCapacity,
                               bool marks);
   ValueHashTableEntries* newBlock(GC* gc, uint32_t words) const;

@@ -1135,18 +1135,33 @@ TEST_F(ScriptObjectTest, ValueIsTypeFollowsTheTraits) {
   EXPECT_EQ(asXMLObject(p->toValue()), nullptr);
 }
 
+// Deleted or reaped (the reap's free zeroes what the destructor leaves), an object lets go of its slots, its
+// delegate and what its table holds, whether the table was never used, lies in the object or grew a block of its
+// own.
 TEST_F(ScriptObjectTest, DestructionReleasesSlotsTableAndDelegate) {
-  ScriptObject* q = newPoint();
-  uint32_t before = q->refCount();
-  ScriptObject* p = ScriptObject::create(pointTable_, q);
-  p->setSlotValue(slotOf(pointT_, kAny), q->toValue());
-  p->setSlotValue(slotOf(pointT_, kPt), q->toValue());  // a bare-pointer slot
-  ScriptObject* bag = ScriptObject::create(bagTable_, q);
-  bag->setByValue(name("held"), q->toValue());
-  EXPECT_EQ(q->refCount(), before + 5);
-  p->deleteObject();
-  bag->deleteObject();
-  EXPECT_EQ(q->refCount(), before);
+  enum class Table { Unused, InTheObject, OwnBlock };
+  for (bool reaped : {false, true}) {
+    for (Table table : {Table::Unused, Table::InTheObject, Table::OwnBlock}) {
+      SCOPED_TRACE(testing::Message() << (reaped ? "reaped" : "deleted") << ", table " << int(table));
+      ScriptObject* q = newPoint();
+      uint32_t before = q->refCount();
+      ScriptObject* p = ScriptObject::create(pointTable_, q);
+      p->setSlotValue(slotOf(pointT_, kAny), q->toValue());
+      p->setSlotValue(slotOf(pointT_, kPt), q->toValue());  // a bare-pointer slot
+      ScriptObject* bag = ScriptObject::create(bagTable_, q, table == Table::Unused ? 0 : 4);
+      const int stores = table == Table::Unused ? 0 : table == Table::InTheObject ? 1 : 40;
+      for (int k = 0; k < stores; ++k) bag->setByValue(name(("held" + std::to_string(k)).c_str()), q->toValue());
+      EXPECT_EQ(q->refCount(), before + 4 + uint32_t(stores));
+      if (reaped) {
+        p = bag = nullptr;
+        gc()->reap(false);
+      } else {
+        p->deleteObject();
+        bag->deleteObject();
+      }
+      EXPECT_EQ(q->refCount(), before);
+    }
+  }
 }
 
 // An object that dies in the same sweep as its dispatch table: the sweep

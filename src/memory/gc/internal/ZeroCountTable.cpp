@@ -186,6 +186,11 @@ QZ_NO_SANITIZE_ADDRESS void ZeroCountTable::reap(bool scanStack, uint64_t budget
       &args);
 }
 
+// The destructor's call is not guessed to be the base's, whose body is in view here: no reaped object is a plain
+// counted object, and the guess cost every object a compare.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-devirtualize-speculatively")))
+#endif
 void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   reaping_ = true;
   // NOTE: a bounded reap is short and comes every few hundred counted objects: the thread's CPU clock (a
