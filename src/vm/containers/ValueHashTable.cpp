@@ -181,7 +181,16 @@ void ValueHashTable::destroyBlockForReap() {
     return;
   }
   reportContainerFreed(GC::of(b), this);
-  releasePairs(b->words(), capacity(), count_);
+  // As releasePairs, leaving the words to the free's zeroing.
+  const ScriptValue* w = b->words();
+  for (uint32_t i = 0, occupied = count_, words = capacity(); occupied != 0 && i < words; i += 2) {
+    const ScriptValue key = w[i];
+    if (key == 0) continue;
+    --occupied;
+    const ScriptValue value = w[i + 1];
+    if (isCountedValue(key)) GC::countDown(static_cast<uintptr_t>(key & ~kTagMask));
+    if (isCountedValue(value)) GC::countDown(static_cast<uintptr_t>(value & ~kTagMask));
+  }
 }
 
 ScriptValue ValueHashTable::get(ScriptValue key) const {

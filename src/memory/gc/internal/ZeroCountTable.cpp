@@ -197,7 +197,9 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   // system call at each end) would cost a good part of it, so its pause is timed on the monotonic clock
   // alone, and one reading at each end serves the pause, the policy and the reap's own deadline.
   GCImpl::PauseScope pause(gc_, budgetNanos ? GCImpl::PauseCpu::Untimed : GCImpl::PauseCpu::Timed);
-  GCInternals& in = gc_->internals();
+  // Read once: a destructor may change the table's fields, never its collector.
+  GC* const gc = gc_;
+  GCInternals& in = gc->internals();
   // 2. Bookkeeping.
   const uint64_t start = pause.startNanos() ? pause.startNanos() : gcNowNanos();
   in.policy.signal(PolicyEvent::START_ReapZCT, start);
@@ -278,9 +280,9 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
     PageHeader* page = pageHeaderOf(o);
     if (counting) reclaimed += page->itemSize;
     // Only this object: a destructor that destroys another one zeroes that as ever.
-    gc_->reapedNow_ = o;
+    gc->reapedNow_ = o;
     o->~RefCountedObject();
-    gc_->reapedNow_ = nullptr;
+    gc->reapedNow_ = nullptr;
     // A small object's allocator is called directly, its common case in line.
     if (page->bitShift != 12) reinterpret_cast<SmallBlock*>(page)->alloc->freeReaped(o);
     else static_cast<GCAllocatorBase*>(page->allocator)->free(o);
