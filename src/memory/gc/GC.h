@@ -570,7 +570,7 @@ inline void* GC::allocWithTrailer(size_t size, size_t extra, uint32_t flags) {
 }
 // Count 1 (word 2) and out of the table: the maker's count until releaseMade. In line: every maker's object
 // starts here, and a call costs more than its two stores.
-inline RefCountedObject::RefCountedObject(HeldByMaker) : composite_(2) {
+[[gnu::always_inline]] inline RefCountedObject::RefCountedObject(HeldByMaker) : composite_(2) {
   GC* gc = GC::of(this);
   if (gc->objectCreationHook_) [[unlikely]] gc->objectCreationHook_(gc, this);
 }

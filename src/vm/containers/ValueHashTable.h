@@ -86,8 +86,8 @@ class ValueHashTable {
   /// block at `area` takes `wordCount` words (a layout's count: a power of two, 4 at least) with their counts,
   /// `live` pairs of them held. The object that holds the record is new: nothing has seen it to need a barrier
   /// but a marker's rescan of the holder, which the caller asks for.
-  void initEmbeddedCounted(void* area, uint32_t wordCount, uint32_t ownerOffset, const ScriptValue* from,
-                           uint32_t live) {
+  [[gnu::always_inline]] void initEmbeddedCounted(void* area, uint32_t wordCount, uint32_t ownerOffset,
+                                                 const ScriptValue* from, uint32_t live) {
     auto* block = ::new (area) ValueHashTableEntries();
     block->entryWords = wordCount;
     block->marked = true;

@@ -16,9 +16,10 @@ namespace qz {
 /// sized once, when the layout is taken, and each object's own values put straight into its words.
 class LaidOutMaker {
  public:
-  /// Takes the sizes for objects of `table` whose table is `wordCount` laid-out words. False, with nothing
-  /// taken, where createLaidOutCounted would not make them in one allocation.
-  bool take(DispatchTable* table, uint32_t wordCount);
+  /// Takes the sizes for objects of `table` whose table is `wordCount` laid-out words, `words`, with values in
+  /// the `n` words `valueAt`. False, with nothing taken, where createLaidOutCounted would not make them in one
+  /// allocation.
+  bool take(DispatchTable* table, uint32_t wordCount, const ScriptValue* words, const uint32_t* valueAt, size_t n);
   void clear() { table_ = nullptr; }
   /// Whether objects of `table` with a table of `wordCount` words are made here.
   bool makes(const DispatchTable* table, size_t wordCount) const {
@@ -36,11 +37,18 @@ class LaidOutMaker {
     auto* record = reinterpret_cast<ValueHashTable*>(bytes + tablePosition_);
     record->initEmbeddedCounted(bytes + blockOffset_, wordCount_, blockOffset_, words, live);
     ScriptValue* own = reinterpret_cast<ValueHashTableEntries*>(bytes + blockOffset_)->words();
-    for (size_t k = 0; k < n; ++k) {
-      const uint32_t w = at[k];
-      own[w] = values[k];
-      countUp(own[w - 1]);
-      if (!held[k]) countUp(values[k]);
+    if (keysFixed_) {
+      for (size_t k = 0; k < n; ++k) {
+        own[at[k]] = values[k];
+        if (!held[k]) countUp(values[k]);
+      }
+    } else {
+      for (size_t k = 0; k < n; ++k) {
+        const uint32_t w = at[k];
+        own[w] = values[k];
+        countUp(own[w - 1]);
+        if (!held[k]) countUp(values[k]);
+      }
     }
     // A marker must still see what only this table now holds.
     GC* gc = GC::of(o);
@@ -58,6 +66,9 @@ class LaidOutMaker {
   uint32_t blockOffset_ = 0;    ///< where the table's block starts in the allocation
   uint32_t tablePosition_ = 0;  ///< the table record's place in the object
   uint32_t wordCount_ = 0;
+  /// Every key at a value's word is sticky or not counted (interned names): a count would never move, so the
+  /// objects do not count them. A sticky count stays so.
+  bool keysFixed_ = false;
 };
 
 }  // namespace qz

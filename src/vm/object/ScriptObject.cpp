@@ -221,7 +221,8 @@ ScriptObject* ScriptObject::createLaidOutCounted(DispatchTable* table, ScriptObj
   return o;
 }
 
-bool LaidOutMaker::take(DispatchTable* table, uint32_t wordCount) {
+bool LaidOutMaker::take(DispatchTable* table, uint32_t wordCount, const ScriptValue* words,
+                        const uint32_t* valueAt, size_t n) {
   table_ = nullptr;
   Traits* t = table->traits();
   const uint32_t pairs = wordCount / 2;
@@ -235,6 +236,12 @@ bool LaidOutMaker::take(DispatchTable* table, uint32_t wordCount) {
   blockOffset_ = static_cast<uint32_t>(at);
   tablePosition_ = t->dynamicTablePosition();
   wordCount_ = wordCount;
+  keysFixed_ = true;
+  for (size_t k = 0; k < n; ++k) {
+    const ScriptValue key = words[valueAt[k] - 1];
+    if (isCountedValue(key) && !reinterpret_cast<const RefCountedObject*>(key & ~kTagMask)->isSticky())
+      keysFixed_ = false;
+  }
   table_ = table;
   return true;
 }

@@ -111,7 +111,7 @@ class ScriptObject : public RefCountedObject {
 
   ScriptObject(DispatchTable* table, ScriptObject* delegate);
   /// In line: the makers' objects (rows, lists, results) are made through it.
-  ScriptObject(DispatchTable* table, ScriptObject* delegate, HeldByMaker)
+  [[gnu::always_inline]] ScriptObject(DispatchTable* table, ScriptObject* delegate, HeldByMaker)
       : RefCountedObject(HeldByMaker{}), table_(table) {
     // Fresh (white) memory: the store needs no barrier and finds no old value.
     delegate_.setFresh(delegate);

@@ -567,31 +567,30 @@ TEST_F(ScriptObjectTest, AnObjectMadeFromCountedWordsIsTheOneItsPairsMake) {
       LaidOutMaker maker;
       const bool oneAllocation = (wordCount & (wordCount - 1)) == 0 && wordCount / 2 >= 2 &&
                                  wordCount / 2 <= uint32_t(ScriptObject::kMaxEmbeddedPairs);
-      ASSERT_EQ(maker.take(bagTable_, wordCount), oneAllocation) << where;
+      uint32_t at[kLargest];
+      size_t n = 0;
+      for (int32_t i = 0; i < count; ++i)
+        for (uint32_t w = 0; w < wordCount; w += 2)
+          if (words[w] == pairs[2 * i]) at[n++] = w + 1;
+      ASSERT_EQ(n, size_t(count)) << where;
+      ASSERT_EQ(maker.take(bagTable_, wordCount, words, at, n), oneAllocation) << where;
       EXPECT_EQ(maker.makes(bagTable_, wordCount), oneAllocation) << where;
       EXPECT_FALSE(maker.makes(bagTable_, 2 * wordCount)) << where;
       EXPECT_FALSE(maker.makes(dictTable_, wordCount)) << where;
-      EXPECT_FALSE(LaidOutMaker().take(dictTable_, wordCount)) << where;
-      EXPECT_FALSE(LaidOutMaker().take(pointTable_, wordCount)) << where;
+      EXPECT_FALSE(LaidOutMaker().take(dictTable_, wordCount, words, at, n)) << where;
+      EXPECT_FALSE(LaidOutMaker().take(pointTable_, wordCount, words, at, n)) << where;
       ScriptObject* fromMaker = nullptr;
       if (oneAllocation) {
         ScriptValue layout[128] = {};
         std::copy_n(words, wordCount, layout);
-        uint32_t at[kLargest];
         ScriptValue values[kLargest];
         bool held[kLargest];
-        size_t n = 0;
-        for (int32_t i = 0; i < count; ++i)
-          for (uint32_t w = 0; w < wordCount; w += 2)
-            if (words[w] == pairs[2 * i]) {
-              layout[w + 1] = intToValue(1000 + i);
-              at[n] = w + 1;
-              values[n] = pairs[2 * i + 1];
-              held[n] = n % 2 == 0;
-              if (held[n]) GC::countUp(uintptr_t(values[n]));
-              ++n;
-            }
-        ASSERT_EQ(n, size_t(count)) << where;
+        for (size_t k = 0; k < n; ++k) {
+          layout[at[k]] = intToValue(1000 + int32_t(k));
+          values[k] = words[at[k]];
+          held[k] = k % 2 == 0;
+          if (held[k]) GC::countUp(uintptr_t(values[k]));
+        }
         fromMaker = maker.make(nullptr, layout, live, values, at, held, n);
         EXPECT_EQ(fromMaker->refCount(), 1u) << where;
         EXPECT_FALSE(fromMaker->inZeroCountTable()) << where;
@@ -633,6 +632,55 @@ TEST_F(ScriptObjectTest, AnObjectMadeFromCountedWordsIsTheOneItsPairsMake) {
         EXPECT_EQ(fromMaker->getByValue(name("more3")), intToValue(3)) << where;
       }
     }
+  }
+}
+
+// A maker counts each key at a value's word for every object it makes, but where every such key's count is
+// fixed (sticky) when it takes the layout: then the objects' counts of them never move.
+TEST_F(ScriptObjectTest, AMakerCountsTheLayoutsKeysUnlessTheirCountsAreFixed) {
+  for (const bool stickyKeys : {true, false}) {
+    ScriptValue pairs[4] = {};
+    CollectorRoot pairsRoot(gc(), pairs, sizeof pairs);
+    pairs[0] = ScriptObject::dynamicKeyOf(name("first"));
+    reinterpret_cast<RefCountedObject*>(pairs[0] & ~kTagMask)->makeSticky();
+    pairs[2] = uninterned(stickyKeys ? "second, fixed" : "second, counted");
+    if (stickyKeys) reinterpret_cast<RefCountedObject*>(pairs[2] & ~kTagMask)->makeSticky();
+    pairs[1] = intToValue(1);
+    pairs[3] = intToValue(2);
+    ScriptValue words[128] = {};
+    uint32_t live = 0;
+    const uint32_t wordCount = ValueHashTable::layOutAdds(pairs, 2, 2, true, words, 128, &live);
+    ASSERT_NE(wordCount, 0u) << stickyKeys;
+    uint32_t at[2];
+    size_t n = 0;
+    for (int32_t i = 0; i < 2; ++i)
+      for (uint32_t w = 0; w < wordCount; w += 2)
+        if (words[w] == pairs[2 * i]) at[n++] = w + 1;
+    ASSERT_EQ(n, 2u);
+    auto* key = reinterpret_cast<RefCountedObject*>(pairs[2] & ~kTagMask);
+    EXPECT_EQ(key->isSticky(), stickyKeys);
+    const uint32_t keyCount = key->refCount();
+    LaidOutMaker maker;
+    ASSERT_TRUE(maker.take(bagTable_, wordCount, words, at, n));
+    ScriptObject* made[3] = {};
+    CollectorRoot madeRoot(gc(), made, sizeof made);
+    const ScriptValue values[2] = {intToValue(10), intToValue(20)};
+    const bool held[2] = {false, false};
+    for (ScriptObject*& o : made) o = maker.make(nullptr, words, live, values, at, held, n);
+    EXPECT_EQ(key->refCount(), stickyKeys ? keyCount : keyCount + 3);
+    for (ScriptObject* o : made) {
+      const ScriptValue* own = o->dynamicTable()->words();
+      for (size_t k = 0; k < n; ++k) {
+        EXPECT_EQ(own[at[k] - 1], words[at[k] - 1]) << stickyKeys;
+        EXPECT_EQ(own[at[k]], values[k]) << stickyKeys;
+      }
+    }
+    EXPECT_EQ(made[0]->getByValue(pairs[0]), intToValue(10)) << stickyKeys;
+    for (ScriptObject*& o : made) {
+      o->deleteObject();
+      o = nullptr;
+    }
+    EXPECT_EQ(key->refCount(), keyCount) << stickyKeys;
   }
 }
 

@@ -222,20 +222,11 @@ struct HeldTexts {
   }
 };
 
-// A row of the statement's laid-out columns, with `values` (one a column, in column order) put into its
-// words. The row takes the words with their counts: each name and value is counted for it in place, but for a
-// text made for it (`madeHeld`), which gives its maker's count; those texts then are the row's, not `held`'s.
-// The row comes with its maker's count. Null, with every count as it was, where the layout cannot be taken.
-ScriptObject* laidOutObject(ClassClosure* objectClass, SQLStatementObject* statement, const ScriptValue* values,
-                            const bool* madeHeld, HeldTexts& held) {
+// laidOutObject's rows its maker does not make: the words copied onto this frame and counted one by one.
+[[gnu::noinline]] ScriptObject* laidOutObjectByWords(ClassClosure* objectClass, SQLStatementObject* statement,
+                                                    const ScriptValue* values, const bool* madeHeld, HeldTexts& held) {
   const size_t count = statement->rowWords.size();
   const size_t n = statement->rowValueAt.size();
-  // The common row: made straight from the statement's words, sized once for its layout.
-  if (const LaidOutMaker& maker = statement->rowMaker; maker.makes(objectClass->instanceTable(), count)) {
-    held.count = 0;
-    return maker.make(objectClass->prototype(), statement->rowWords.data(), statement->rowLive, values,
-                      statement->rowValueAt.data(), madeHeld, n);
-  }
   ScriptValue words[ScriptObject::kHeldLayoutWords];
   std::copy_n(statement->rowWords.data(), count, words);
   for (size_t k = 0; k < n; ++k) {
@@ -255,6 +246,24 @@ ScriptObject* laidOutObject(ClassClosure* objectClass, SQLStatementObject* state
     if (!madeHeld[k]) countWord(words[at], false);
   }
   return nullptr;
+}
+
+// A row of the statement's laid-out columns, with `values` (one a column, in column order) put into its
+// words. The row takes the words with their counts: each name and value is counted for it in place, but for a
+// text made for it (`madeHeld`), which gives its maker's count; those texts then are the row's, not `held`'s.
+// The row comes with its maker's count. Null, with every count as it was, where the layout cannot be taken.
+// Apart from its callers (taken in line, it cost the run's loop more in registers than the call) and from the
+// other rows' frame of words.
+[[gnu::noinline]] ScriptObject* laidOutObject(ClassClosure* objectClass, SQLStatementObject* statement,
+                                              const ScriptValue* values, const bool* madeHeld, HeldTexts& held) {
+  // The common row: made straight from the statement's words, sized once for its layout.
+  if (const LaidOutMaker& maker = statement->rowMaker; maker.makes(objectClass->instanceTable(),
+                                                                   statement->rowWords.size())) {
+    held.count = 0;
+    return maker.make(objectClass->prototype(), statement->rowWords.data(), statement->rowLive, values,
+                      statement->rowValueAt.data(), madeHeld, statement->rowValueAt.size());
+  }
+  return laidOutObjectByWords(objectClass, statement, values, madeHeld, held);
 }
 
 // A row of the default item class: an Object made at its final size, its columns stored in column order. The
@@ -332,7 +341,7 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
       statement->rowWords.assign(words, words + count);
       statement->rowValueAt = std::move(at);
       statement->rowLive = live;
-      statement->rowMaker.take(table, count);
+      statement->rowMaker.take(table, count, words, statement->rowValueAt.data(), kept);
       noteLayout(statement);
       if (ScriptObject* made = ScriptObject::createLaidOut(table, objectClass->prototype(), words, count, live))
         return objectToValue(made);
