@@ -603,9 +603,21 @@ void keepPlaces(const ValueHashTable* table, std::vector<SqlParameter>& out, con
   }
 }
 
+// takePlainValue's values other than an int.
+[[gnu::noinline]] bool takeOtherPlainValue(SqlParameter& p, ScriptValue value, bool* large);
+
 // A value that is no object (a flag, a number, null or undefined, a text) and its kind: made without script.
-// False for any other value.
+// False for any other value. An int, the common key, in line; the others out of line.
 [[gnu::always_inline]] inline bool takePlainValue(SqlParameter& p, ScriptValue value, bool* large) {
+  if (isIntValue(value) && valueIntPayload(value) == int32_t(valueIntPayload(value))) [[likely]] {
+    p.type = SqlParameter::Integer;
+    p.integer = int32_t(valueIntPayload(value));
+    return true;
+  }
+  return takeOtherPlainValue(p, value, large);
+}
+
+bool takeOtherPlainValue(SqlParameter& p, ScriptValue value, bool* large) {
   using storage::sql::SqlStatementOperation;
   if (isBooleanValue(value)) {
     p.type = SqlParameter::Boolean;
