@@ -1143,5 +1143,60 @@ TEST_F(SqlScriptTest, AStatementTheEnginePreparesAgainIsRefusedWhatItsPrepareIsR
     }
   }
 }
+// A parameter whose capture throws (an object nested too deep for its AMF3 writing) fails that execute with the
+// error and starts no run: the statement is not left executing, and runs again with other values. On a synchronous
+// connection with nobody to hear (the statement's kept run) and with a responder, and on an asynchronous one.
+TEST_F(SqlScriptTest, AParameterWhoseCaptureThrowsLeavesTheStatementFreeToRunAgain) {
+  inApplication([&] {
+    struct Case {
+      const char* name;
+      bool async;
+      bool withResponder;
+    };
+    for (Case c : {Case{"kept run", false, false}, Case{"responder", false, true}, Case{"asynchronous", true, false}}) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> heard;
+      ScriptValue record = listener([&](ScriptValue e) { heard.push_back(text(get(e, "type"))); });
+      ScriptValue conn = connection();
+      if (c.async) {
+        call(conn, "addEventListener", {s("open"), record});
+        call(conn, "openAsync");
+        ASSERT_TRUE(settle(heard, 1));
+      } else {
+        call(conn, "open");
+        heard.push_back("open");
+      }
+      ScriptValue st = statement(conn, "select :o as o");
+      call(st, "addEventListener", {s("result"), record});
+      ScriptValue responder = object();
+      set(responder, "result", listener([&](ScriptValue) { heard.push_back("result"); }));
+      auto execute = [&] {
+        if (c.withResponder) call(st, "execute", {intToValue(-1), responder});
+        else call(st, "execute");
+      };
+      // First a value that binds, so a kept run exists for the throwing capture to reuse.
+      set(get(st, "parameters"), ":o", intToValue(1));
+      execute();
+      ASSERT_TRUE(settle(heard, 2));
+      ScriptValue deep = object();
+      set(get(st, "parameters"), ":o", deep);
+      for (int i = 0; i < 100000; ++i) {
+        ScriptValue inner = object();
+        set(deep, "n", inner);
+        deep = inner;
+      }
+      EXPECT_EQ(sqlError(execute), "1023");
+      EXPECT_EQ(get(st, "executing"), kFalseValue);
+      set(get(st, "parameters"), ":o", intToValue(7));
+      execute();
+      ASSERT_TRUE(settle(heard, 3));
+      EXPECT_EQ(heard[2], "result");
+      if (!c.withResponder)
+        EXPECT_EQ(text(get(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0), "o")), "7");
+      call(conn, "close");
+    }
+  });
+}
+
 }  // namespace
 }  // namespace qz

@@ -1117,10 +1117,11 @@ bool workerMayStep(const storage::sql::SqlStatementCore& s) {
   return s.runsInFlight_ > 0 && s.runsOn_ && !s.runsOn_->synchronous();
 }
 
-// In line in execute and next, each of which is little more than this.
+// In line in execute and next, each of which is little more than this. `*started` is set once the run is handed
+// over (a capture before it may throw).
 [[gnu::always_inline]] inline void startRun(SQLStatementObject* self, MethodEnv* env, String* text,
                                             ScriptValue parameters, bool finalize, int32_t prefetch,
-                                            ScriptValue responder) {
+                                            ScriptValue responder, bool* started) {
   SQLStatement st(self);
   SQLConnection connection = st._connection();
   if (!connection.raw()) return;
@@ -1171,6 +1172,7 @@ bool workerMayStep(const storage::sql::SqlStatementCore& s) {
     GatheredPage gathered{receiver};
     ArrayObject*& page = gathered.page;
     receiver->gatherInto(&page);
+    *started = true;
     engine.runInline(*reused);
     receiver->gatherInto(nullptr);
     completeRun(pin, *reused, &page);
@@ -1191,6 +1193,7 @@ bool workerMayStep(const storage::sql::SqlStatementCore& s) {
     completeRun(*pin, run, nullptr, formGoes(*pin, run));
   };
   op->countInFlight();
+  *started = true;
   engine.run(std::move(op));
 }
 
@@ -1409,7 +1412,16 @@ void SQLStatement_internalExecute(SQLStatementObject* self, String* text_, Scrip
                                   int32_t prefetch_, ScriptValue responder_, MethodEnv* env) {
   self->engine->executing_ = true;
   if (text_ && !finalize_ && prefetch_ == -1 && isNullValue(responder_) && runAgain(self, env, parameters_)) return;
-  startRun(self, env, text_ ? text_ : AotBody(env).str(""_str), parameters_, finalize_, prefetch_, responder_);
+  // A parameter whose capture throws (its conversion's script) starts no run: the statement is not left executing.
+  struct Unstarted {
+    storage::sql::SqlStatementCore& statement;
+    bool started = false;
+    ~Unstarted() {
+      if (!started) statement.executing_ = false;
+    }
+  } unstarted{*self->engine};
+  startRun(self, env, text_ ? text_ : AotBody(env).str(""_str), parameters_, finalize_, prefetch_, responder_,
+           &unstarted.started);
 }
 
 void SQLStatement_internalNext(SQLStatementObject* self, int32_t prefetch_, ScriptValue responder_, MethodEnv* env) {
@@ -1417,7 +1429,8 @@ void SQLStatement_internalNext(SQLStatementObject* self, int32_t prefetch_, Scri
   const storage::sql::SqlStatementCore& engine = *self->engine;
   if (engine.runsInFlight_ > 0 && engine.runsOn_ != boundEngine(self))
     refuse(env, BuiltinClass::IllegalOperationError, 3107, AotBody(env).str("SQLStatement.next"_str));
-  startRun(self, env, nullptr, kNullObjectValue, false, prefetch_, responder_);
+  bool started = false;
+  startRun(self, env, nullptr, kNullObjectValue, false, prefetch_, responder_, &started);
 }
 
 // Synchronous connection, or nothing running: the prepared form goes now; a run in progress sees the flag. A
