@@ -302,7 +302,7 @@ class Traits : public FinalizableObject {
   /// or its NamespaceSet) found in this resolved type, else 0: lookups of
   /// declared members by name read no weak reference either.
   uint32_t recentBinding(const String* name, const void* space) const {
-    if (!name) return 0;
+    // No test of a null name: no entry holds one but an empty entry, whose binding word is 0 (a miss).
     const NameHit* ways = &nameHits_[nameHitSet(name)];
     for (uint32_t w = 0; w < kNameHitWays; ++w)
       if (ways[w].name.get() == name && ways[w].spaceKey == space) return ways[w].binding;
