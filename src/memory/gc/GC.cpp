@@ -351,8 +351,15 @@ struct CountOps {
     if ((w & 0xFF) <= 1 || (w & RefCountedObject::kSticky)) return;
     *p = w - 1;
     if ((w & 0xFF) == 2) {
+      // While a reap runs the destructor of an object it frees, the first object such a release takes to zero
+      // that no stack word pins is handed to the reap's next turn instead, which frees it without an entry of
+      // its own: most of what a dying object holds dies with it.
       GC* gc = GC::of(o);
-      gc->zct()->addReleased(o, gc->reapedNow_ != nullptr);
+      if (gc->reapedNow_ && !gc->handed_ && !(w & RefCountedObject::kPinned)) {
+        gc->handed_ = o;
+        return;
+      }
+      gc->zct()->add(o);
     }
   }
 };

@@ -387,6 +387,10 @@ class GC {
   static inline void countDown(uintptr_t w);
   static void countUpSlow(uintptr_t w);
   static void countDownSlow(uintptr_t w);
+  /// countDown for a release made by the destructor of the object this collector's reap is freeing
+  /// (isFreedRightAfterDestruction): the first count it takes to zero, of an unpinned object of this collector, is
+  /// handed to the reap's next turn in line, as countDownSlow would hand it.
+  inline void countDownReaped(uintptr_t w);
   /// The maker's count of an object made HeldByMaker, given up (null ignored).
   static void releaseMade(const RefCountedObject* obj) {
     if (obj) countDown(reinterpret_cast<uintptr_t>(obj));
@@ -517,6 +521,8 @@ class GC {
   SizeClassAllocator* box16_ = nullptr;
   ZeroCountTable* zct_ = nullptr;
   const void* reapedNow_ = nullptr;  ///< the object whose destructor a reap is running (set by the table)
+  /// The object a reaped destructor's release took to zero, for the reap's next turn (see CountOps).
+  RefCountedObject* handed_ = nullptr;
   GCStats stats_;
   // Cold state lives apart (policy, stacks, maps, lists).
   PageHeap* heap_;
@@ -608,6 +614,24 @@ inline void GC::countDown(uintptr_t w) {
   // A count of 2 or more: the release only takes one off; reaching zero goes to the table.
   if ((c & 0xFF) > 2u) {
     *p = c - 1;
+    return;
+  }
+  countDownSlow(w);
+}
+
+inline void GC::countDownReaped(uintptr_t w) {
+  auto* o = reinterpret_cast<RefCountedObject*>(w & ~uintptr_t{7});
+  uint32_t* p = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8);
+  uint32_t c = *p;
+  if (c & RefCountedObject::kSticky) return;
+  if ((c & 0xFF) > 2u) {
+    *p = c - 1;
+    return;
+  }
+  // A count of one, unpinned: the turn after this one frees it, if no other release has taken that turn.
+  if ((c & (0xFFu | RefCountedObject::kPinned)) == 2u && !handed_ && of(o) == this) {
+    *p = c - 1;
+    handed_ = o;
     return;
   }
   countDownSlow(w);

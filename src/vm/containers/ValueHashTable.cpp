@@ -180,16 +180,17 @@ void ValueHashTable::destroyBlockForReap() {
     destroy();
     return;
   }
-  reportContainerFreed(GC::of(b), this);
-  // As releasePairs, leaving the words to the free's zeroing.
+  GC* gc = GC::of(b);
+  reportContainerFreed(gc, this);
+  // As releasePairs, leaving the words to the free's zeroing; the holder is the object the reap is freeing.
   const ScriptValue* w = b->words();
   for (uint32_t i = 0, occupied = count_, words = capacity(); occupied != 0 && i < words; i += 2) {
     const ScriptValue key = w[i];
     if (key == 0) continue;
     --occupied;
     const ScriptValue value = w[i + 1];
-    if (isCountedValue(key)) GC::countDown(static_cast<uintptr_t>(key & ~kTagMask));
-    if (isCountedValue(value)) GC::countDown(static_cast<uintptr_t>(value & ~kTagMask));
+    if (isCountedValue(key)) gc->countDownReaped(static_cast<uintptr_t>(key));
+    if (isCountedValue(value)) gc->countDownReaped(static_cast<uintptr_t>(value));
   }
 }
 

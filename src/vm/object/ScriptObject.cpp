@@ -263,7 +263,7 @@ ScriptObject::~ScriptObject() {
     // Reaped (a reap never runs during a sweep, nor on another thread than its collector's): the free right
     // after zeroes the memory, so only the references are let go of.
     Traits* t = gc->client() && table_ ? table_->traits() : nullptr;
-    if (const uintptr_t w = delegate_.word(); w >= 8) GC::countDown(w);
+    if (const uintptr_t w = delegate_.word(); w >= 8) gc->countDownReaped(w);
     if (!t) return;
     // A one-word bitmap (most types): its set bits name the reference slots, each let go of here.
     if (const uint64_t bitmap = t->slotBitmapWord(); (bitmap & 3) == 3) {
@@ -271,7 +271,7 @@ ScriptObject::~ScriptObject() {
       for (uint64_t bits = bitmap & ~uint64_t{3}; bits; bits &= bits - 1) {
         uint64_t v;
         std::memcpy(&v, area + (std::countr_zero(bits) - 2) * 4, sizeof v);
-        if (v >= 8 && (v & 7) <= 3) GC::countDown(uintptr_t(v & ~uint64_t{7}));
+        if (v >= 8 && (v & 7) <= 3) gc->countDownReaped(uintptr_t(v));
       }
     } else if (!(bitmap & 1) && t->hasReferenceSlots()) {
       t->destroyInstance(this, false);

@@ -1212,6 +1212,31 @@ TEST_F(ScriptObjectTest, DestructionReleasesSlotsTableAndDelegate) {
   }
 }
 
+// What only a reaped object holds dies in the same reap, through the hand-over to the reap's next turn: an object
+// held by a dying object's slot and a text held by that object's table; the dying object's delegate, held
+// elsewhere, keeps its count.
+TEST_F(ScriptObjectTest, WhatOnlyAReapedObjectHoldsDiesInTheSameReap) {
+  ScriptObject* keptDelegate = newPoint();
+  const uint32_t delegateCount = keptDelegate->refCount();
+  const ScriptValue key = name("text");
+  ScriptObject* p = ScriptObject::create(pointTable_, keptDelegate);
+  ScriptObject* bag = ScriptObject::create(bagTable_, nullptr, 4);
+  p->setSlotValue(slotOf(pointT_, kAny), bag->toValue());
+  const ScriptValue text = uninterned("held by the bag alone");
+  bag->setByValue(key, text);
+  ASSERT_EQ(bag->refCount(), 1u);
+  ASSERT_EQ(valueString(text)->refCount(), 1u);
+  GCWeakRef* bagRef = gc()->weakRefFor(bag);
+  GCWeakRef* textRef = gc()->weakRefFor(valueString(text));
+  GCWeakRef* pRef = gc()->weakRefFor(p);
+  p = bag = nullptr;
+  gc()->reap(false);
+  EXPECT_EQ(pRef->get(), nullptr);
+  EXPECT_EQ(bagRef->get(), nullptr);
+  EXPECT_EQ(textRef->get(), nullptr);
+  EXPECT_EQ(keptDelegate->refCount(), delegateCount);
+}
+
 // An object that dies in the same sweep as its dispatch table: the sweep
 // finalizes small blocks before large objects, so the table's destructor has
 // run when the large object's runs. Destroying the object must not read it.

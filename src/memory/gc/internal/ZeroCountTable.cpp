@@ -154,7 +154,7 @@ void ZeroCountTable::endSweepMode() {
 
 void ZeroCountTable::abandon() {
   // An object handed to the next turn is left to the sweep.
-  handed_ = nullptr;
+  gc_->handed_ = nullptr;
   if (sweepMode_) endSweepMode();
   drop(pinList_);
   drop(pinnedByScan_);
@@ -224,19 +224,20 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   // 5. Pop until empty; objects released by destructors join the same pass.
   // A bounded reap that runs out of time stops here as if the entries below
   // had been recorded after it: they wait for the next reap and its scan.
-  // An object the last destructor handed over (addReleased) comes before the table's entries, as its entry
+  // An object the last destructor handed over (the collector's handed_) comes before the table's entries, as its entry
   // would have: it is at count zero, out of the table and unpinned unless something since retained it, added
   // it again, made it sticky or destroyed it, in which case it is not this turn's.
   constexpr uint32_t kHandedMask = kInTableBit | RefCountedObject::kSticky | kPinnedBit | 0xFFu;
-  handed_ = nullptr;
+  RefCountedObject*& handed = gc->handed_;
+  handed = nullptr;
   for (;;) {
-    RefCountedObject* o = handed_;
+    RefCountedObject* o = handed;
     if (!o && count_ == 0) break;
     if (--untilCheck == 0) {
       if (freed >= limit || (clocked && gcNowNanos() >= deadline)) {
         ++in.reapsCut;
         // The handed object is recorded as its release would have recorded it outside a reap.
-        handed_ = nullptr;
+        handed = nullptr;
         if (o && (countWord(o) & kHandedMask) == 1) add(o);
         break;
       }
@@ -244,7 +245,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
     }
     uint32_t w;
     if (o) {
-      handed_ = nullptr;
+      handed = nullptr;
       w = countWord(o);
       if ((w & kHandedMask) != 1) continue;
     } else {

@@ -30,17 +30,6 @@ class ZeroCountTable {
     }
     addSlow(obj);
   }
-  /// Records an object whose count a release has just taken to zero. While a reap runs the destructor of an
-  /// object it frees (`inReapedDestructor`), the first such object no stack word pins is handed to the reap's
-  /// next turn instead, which frees it without an entry of its own: most of what a dying object holds dies
-  /// with it.
-  void addReleased(RefCountedObject* obj, bool inReapedDestructor) {
-    if (inReapedDestructor && !handed_ && !(wordOf(obj) & kPinnedWord)) {
-      handed_ = obj;
-      return;
-    }
-    add(obj);
-  }
   /// Takes an object out of the table (count kept).
   void remove(RefCountedObject* obj);
   /// Nulls the slot of the entry encoded in `word`.
@@ -135,8 +124,6 @@ class ZeroCountTable {
   PageList pinList_;        ///< objects a reap found pinned; they become the table
   PageList pinnedByScan_;   ///< objects the reap's stack scan pinned
   uint32_t reapLimit_ = 0;
-  /// The object a reaped destructor's release took to zero, for the reap's next turn (see addReleased).
-  RefCountedObject* handed_ = nullptr;
   friend class GC;
 };
 

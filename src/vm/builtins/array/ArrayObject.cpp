@@ -117,8 +117,13 @@ ArrayObject::~ArrayObject() {
       const ScriptValue v = inlineSlots_[0];
       inlineSlots_[0] = 0;
       if (isCountedValue(v)) {
-        uintptr_t word = uintptr_t(v & ~kTagMask);
-        releaseCountedRef(&word);
+        // A reaped array's value (a result's row) is most often handed to the reap's next turn in line.
+        if (GC* gc = GC::of(this); gc->isFreedRightAfterDestruction(this)) {
+          gc->countDownReaped(uintptr_t(v));
+        } else {
+          uintptr_t word = uintptr_t(v & ~kTagMask);
+          releaseCountedRef(&word);
+        }
       }
     } else {
       releaseValueRange(inlineSlots_, n);
