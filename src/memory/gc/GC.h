@@ -354,6 +354,14 @@ class GC {
   inline void* allocWithTrailer(size_t size, size_t extra, uint32_t flags);
   /// Allocates one item from a given allocator (the box allocators).
   void* allocFrom(SizeClassAllocator* allocator);
+  /// The allocator alloc(size, flags) takes its item from, or null for a large size: a maker of many objects of
+  /// one size learns it once and allocates by allocSmall(allocator, flagsFor(flags)) without the pick by size.
+  /// The allocators live as long as the collector.
+  inline SizeClassAllocator* smallAllocatorFor(size_t size, uint32_t flags) const;
+  /// The flags alloc passes on with `flags`.
+  static constexpr uint32_t flagsFor(uint32_t flags) {
+    return (flags & RefCounted) ? flags | Finalize | HoldsPointers : flags;
+  }
   SizeClassAllocator* boxAllocator8() const { return box8_; }
   /// The allocator of alloc(8, 0) (boxed doubles): allocFrom on it makes
   /// the same object without the dispatch by size and flags.
@@ -567,6 +575,13 @@ inline void* GC::alloc(size_t size, uint32_t flags) {
     return allocSmall(row[classTable_[(size - 1) >> 3]], flags);
   }
   return allocLarge(size, flags);
+}
+inline SizeClassAllocator* GC::smallAllocatorFor(size_t size, uint32_t flags) const {
+  flags = flagsFor(flags);
+  if (size > kMaxSmallSize) return nullptr;
+  if (size == 0) size = 1;
+  SizeClassAllocator* const* row = (flags & RefCounted) ? familyCounted_ : family_[flags & 6];
+  return row[classTable_[(size - 1) >> 3]];
 }
 inline void* GC::allocWithTrailer(size_t size, size_t extra, uint32_t flags) {
   size_t sum = size + extra;

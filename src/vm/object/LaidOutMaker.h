@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "memory/gc/GC.h"
 #include "vm/containers/ValueHashTable.h"
@@ -31,7 +32,8 @@ class LaidOutMaker {
   [[gnu::always_inline]] ScriptObject* make(ScriptObject* delegate, const ScriptValue* words, uint32_t live,
                                             const ScriptValue* values, const uint32_t* at, const bool* held,
                                             size_t n) const {
-    auto* o = new (table_->gc(), ScriptObject::kAllocFlags, extraBytes_)
+    // The item from the allocator learnt at take, as operator new would take it.
+    auto* o = ::new (table_->gc()->allocSmall(allocator_, kFlags))
         ScriptObject(table_, delegate, RefCountedObject::HeldByMaker{});
     char* bytes = reinterpret_cast<char*>(o);
     auto* record = reinterpret_cast<ValueHashTable*>(bytes + tablePosition_);
@@ -61,8 +63,12 @@ class LaidOutMaker {
     if (isCountedValue(word)) GC::countUp(uintptr_t(word & ~kTagMask));
   }
 
+  /// RefCountedObject's operator new's flags for a script object.
+  static constexpr uint32_t kFlags =
+      GC::flagsFor(ScriptObject::kAllocFlags | RefCounted | HoldsPointers | Finalize);
+
   DispatchTable* table_ = nullptr;
-  size_t extraBytes_ = 0;       ///< the allocation's bytes past the ScriptObject
+  SizeClassAllocator* allocator_ = nullptr;  ///< the allocation's size class
   uint32_t blockOffset_ = 0;    ///< where the table's block starts in the allocation
   uint32_t tablePosition_ = 0;  ///< the table record's place in the object
   uint32_t wordCount_ = 0;

@@ -120,8 +120,9 @@ const ObjectRuntimeServices* objectRuntimeServices() { return gServices.load(std
 // kMaxEmbeddedPairs, or once the table grows, the block is one of its own.
 namespace {
 // create, made with the maker's count or entering the zero-count table.
+// Apart: createHeld's object without a table needs none of its registers.
 template <bool held>
-ScriptObject* makePlain(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
+[[gnu::noinline]] ScriptObject* makePlain(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
   Traits* t = table->traits();
   size_t size = t->instanceSize();
   size_t extra = size > sizeof(ScriptObject) ? size - sizeof(ScriptObject) : 0;
@@ -232,7 +233,9 @@ bool LaidOutMaker::take(DispatchTable* table, uint32_t wordCount, const ScriptVa
     return false;
   const size_t at = (std::max(size_t{t->instanceSize()}, sizeof(ScriptObject)) + 7) & ~size_t{7};
   const size_t bytes = at + sizeof(ValueHashTableEntries) + (size_t{wordCount} + 2) * sizeof(ScriptValue);
-  extraBytes_ = bytes - sizeof(ScriptObject);
+  // A layout of the embedded sizes is small: its objects come from one size class.
+  allocator_ = table->gc()->smallAllocatorFor(bytes, kFlags);
+  if (!allocator_) return false;
   blockOffset_ = static_cast<uint32_t>(at);
   tablePosition_ = t->dynamicTablePosition();
   wordCount_ = wordCount;
