@@ -169,7 +169,15 @@ GC::GC(PageHeap* heap, const GCConfig& config) : mode_(config.mode), heap_(heap 
   applyNewCollectorWork(this);
 }
 
+std::atomic<int> gCreationHooks{0};
+
+void GC::setObjectCreationHook(void (*hook)(GC*, void*)) {
+  if (!objectCreationHook_ != !hook) gCreationHooks.fetch_add(hook ? 1 : -1, std::memory_order_relaxed);
+  objectCreationHook_ = hook;
+}
+
 GC::~GC() {
+  setObjectCreationHook(nullptr);
   GCInternals& in = *in_;
   // 1. Scratch segments; a registered scope is left.
   while (in.scratch) {

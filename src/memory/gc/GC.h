@@ -162,6 +162,10 @@ class RefCountedObject : public FinalizableObject {
 /// collector's state. Owned by the collectors' sweep.
 extern std::atomic<int> gWeakReadsNeedingCare;
 
+/// How many collectors have an object creation hook (GC::setObjectCreationHook): while none has, a new
+/// counted object's constructor reads this alone, not its collector's hook.
+extern std::atomic<int> gCreationHooks;
+
 /// Weak reference cell: one word, allocated without HoldsPointers so marking
 /// never follows it. Reads null once the referent has died.
 struct GCWeakRef {
@@ -476,7 +480,7 @@ class GC {
   void setClient(GCClient* client) { client_ = client; }
   GCClient* client() const { return client_; }
   /// Called with each new counted object (sampler hook).
-  void setObjectCreationHook(void (*hook)(GC*, void*)) { objectCreationHook_ = hook; }
+  void setObjectCreationHook(void (*hook)(GC*, void*));
 
   // --- Scratch stack: fast temporary memory scanned as a root ---
   void* scratchAlloc(size_t size, ScratchMark* mark);
@@ -592,8 +596,10 @@ inline void* GC::allocWithTrailer(size_t size, size_t extra, uint32_t flags) {
 // Count 1 (word 2) and out of the table: the maker's count until releaseMade. In line: every maker's object
 // starts here, and a call costs more than its two stores.
 [[gnu::always_inline]] inline RefCountedObject::RefCountedObject(HeldByMaker) : composite_(2) {
-  GC* gc = GC::of(this);
-  if (gc->objectCreationHook_) [[unlikely]] gc->objectCreationHook_(gc, this);
+  if (gCreationHooks.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+    GC* gc = GC::of(this);
+    if (gc->objectCreationHook_) gc->objectCreationHook_(gc, this);
+  }
 }
 inline void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags) {
   return gc->alloc(size, flags | RefCounted | HoldsPointers | Finalize);

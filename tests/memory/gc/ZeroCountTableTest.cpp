@@ -778,6 +778,21 @@ TEST_F(ZeroCountTableTest, AnObjectMadeHeldByItsMakerEntersTheTableOnlyWhenNothi
   EXPECT_EQ(gc()->zct()->count(), before);
 }
 
+// A collector's creation hook hears each counted object made in it, made with its maker's count or not, from
+// when it is set until it is taken away.
+TEST_F(ZeroCountTableTest, ACreationHookHearsEveryCountedObjectMadeWhileItIsSet) {
+  static std::vector<void*> heard;
+  heard.clear();
+  MadeHeld* before = MadeHeld::make(gc());
+  gc()->setObjectCreationHook([](GC*, void* made) { heard.push_back(made); });
+  MadeHeld* held = MadeHeld::make(gc());
+  TestCounted* plain = TestCounted::make(gc(), 1);
+  gc()->setObjectCreationHook(nullptr);
+  MadeHeld* after = MadeHeld::make(gc());
+  EXPECT_EQ(heard, (std::vector<void*>{held, plain}));
+  for (MadeHeld* m : {before, held, after}) GC::releaseMade(m);
+}
+
 class DisabledReapingTest : public test::TestGCFixture {
  protected:
   GCConfig gcConfig() const override {
