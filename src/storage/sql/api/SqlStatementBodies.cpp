@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -108,6 +109,14 @@ ScriptValue blobValue(AotBody& cx, MethodEnv* env, const char* bytes, size_t len
   return cx.call(array, "readObject"_name);
 }
 
+// The affinities whose texts are converted (a number, a flag) or made through a class (XML, XMLList, Date): a
+// table, read for every text cell.
+constexpr std::array<bool, 256> kTextThroughClass = [] {
+  std::array<bool, 256> through{};
+  for (char c : {'A', 'B', 'c', 'f', 'g'}) through[uint8_t(c)] = true;
+  return through;
+}();
+
 // The value of a cell whose conversion needs no frame (a number, a plain text, a flag, null) into `*out`, or false.
 // With `held`, a plain text is made with its maker's count, and `*held` tells so.
 [[gnu::always_inline]] inline bool frameFreeValue(MethodEnv* env, const SqlCellView& cell, char affinity, bool* held,
@@ -123,8 +132,7 @@ ScriptValue blobValue(AotBody& cx, MethodEnv* env, const char* bytes, size_t len
       return true;
     }
     case SQLITE_TEXT: {
-      if (!held || affinity == 'A' || affinity == 'B' || affinity == 'c' || affinity == 'f' || affinity == 'g')
-        return false;
+      if (!held || kTextThroughClass[uint8_t(affinity)]) return false;
       *held = true;
       *out = stringToValue(env->core()->makeHeldStringFromUtf16(cell.text, int32_t(cell.textLength)));
       return true;
