@@ -684,6 +684,26 @@ TEST_F(ScriptObjectTest, AMakerCountsTheLayoutsKeysUnlessTheirCountsAreFixed) {
   }
 }
 
+// An object without a table made with its maker's count is sized as create sizes it, the first time (when its
+// table learns the size class) and every time after, for sealed, dynamic and pointer-held layouts alike.
+TEST_F(ScriptObjectTest, AnObjectMadeHeldWithoutATableIsTheSizeCreateMakes) {
+  for (DispatchTable* table : {pointTable_, bagTable_, dictTable_}) {
+    ScriptObject* plain = keep(ScriptObject::create(table, nullptr));
+    for (int round = 0; round < 3; ++round) {
+      ScriptObject* held = ScriptObject::createHeld(table, nullptr);
+      EXPECT_EQ(GC::sizeOf(held), GC::sizeOf(plain)) << round;
+      EXPECT_EQ(held->dispatchTable(), table) << round;
+      EXPECT_EQ(held->refCount(), 1u) << round;
+      keep(held);
+      GC::releaseMade(held);
+    }
+  }
+  ScriptObject* point = keep(ScriptObject::createHeld(pointTable_, nullptr));
+  point->setSlotValue(slotOf(pointT_, kAny), intToValue(7));
+  EXPECT_EQ(point->getSlotValue(slotOf(pointT_, kAny)), intToValue(7));
+  GC::releaseMade(point);
+}
+
 TEST_F(ScriptObjectTest, PointerHeldTableWorksLikeTheInlineOne) {
   ScriptObject* dict = keep(ScriptObject::create(dictTable_, nullptr));
   dict->setByValue(name("k"), intToValue(1));
