@@ -315,20 +315,19 @@ template <ArgStep S>
 // defaults: the passed ones converted as above, the rest the signature's kept default words (what the bridge's
 // own fill would copy), and the callee called with all of them. Extra arguments, a count below the required one,
 // defaults not kept as words (the first call through the bridge keeps them), or a method that counts its
-// arguments take invokeBoxedNative and its errors.
+// arguments take invokeBoxedNative and its errors: the signature's ready word tells all of them at once.
 template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
 [[gnu::always_inline]] inline ScriptValue callWithDefaults(MethodEnv* env, MethodInfo* m, UnboxedEntry entry,
                                                            MethodSignature* sig, int32_t argc, ScriptValue* argv,
                                                            std::index_sequence<I...>) {
-  constexpr int32_t n = sizeof...(A);
-  const uint64_t* defaults = sig->defaultWords();
-  const uint32_t required = sig->requiredCount();
-  // A method with an arguments object counts what was passed.
-  const bool countsArguments = m->hasFlag(kMethodNeedArguments) || m->hasExtraFlag(kMethodAotMarked);
-  if (argc < static_cast<int32_t>(required) || !defaults || countsArguments ||
-      sig->paramCount() != static_cast<uint32_t>(n)) {
+  constexpr uint32_t n = sizeof...(A);
+  const uint32_t ready = sig->defaultsCallReady();
+  const uint32_t required = ready & 0xffff;
+  // required <= argc < n, as unsigned: a negative count wraps above.
+  if ((ready >> 16) != n || static_cast<uint32_t>(argc) - required >= n - required) {
     return invokeBoxedNative(env, argc, argv);
   }
+  const uint64_t* defaults = sig->defaultWords();
   uint64_t words[n + 1];
   words[0] = V == ReceiverStep::Word ? argv[0] : argv[0] & ~kTagMask;
   if (!(argumentOrDefault<A>(m, static_cast<uint32_t>(I + 1), argc, argv, defaults, required, &words[I + 1]) && ...)) {
@@ -353,10 +352,9 @@ template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
 template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
 [[gnu::noinline]] ScriptValue plannedCallWithDefaults(MethodEnv* env, int32_t argc, ScriptValue* argv,
                                                       std::index_sequence<I...> seq) {
-  constexpr int32_t n = sizeof...(A);
   MethodInfo* m = env->method();
   auto entry = reinterpret_cast<UnboxedEntry>(m->unboxedEntry());
-  if (!entry || argc < 0 || argc >= n) [[unlikely]] return invokeBoxedNative(env, argc, argv);
+  if (!entry) [[unlikely]] return invokeBoxedNative(env, argc, argv);
   MethodSignature* sig = m->isResolved() ? m->heldSignature() : nullptr;
   if (!sig) [[unlikely]] return callWithDefaultsFindingSignature<V, R, A...>(env, argc, argv, seq);
   return callWithDefaults<V, R, A...>(env, m, entry, sig, argc, argv, seq);

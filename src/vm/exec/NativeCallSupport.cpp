@@ -92,7 +92,8 @@ void keepDefaultWords(MethodEnv* env, MethodSignature* sig) {
     }
     words[i] = coerceAndUnboxArgument(env, def, type);
   }
-  sig->keepDefaultWords(words);
+  const MethodInfo* m = env->method();
+  sig->keepDefaultWords(words, m->hasFlag(kMethodNeedArguments) || m->hasExtraFlag(kMethodAotMarked));
 }
 
 }  // namespace

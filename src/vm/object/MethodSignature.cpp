@@ -70,15 +70,19 @@ void MethodSignature::setOptionalDefault(uint32_t i, ScriptValue v) {
   if (i < defaultCount_) storeValueWithBarrier(gc(), this, &defaults()[i], v);
 }
 
-void MethodSignature::keepDefaultWords(const uint64_t* words) {
+void MethodSignature::keepDefaultWords(const uint64_t* words, bool countsArguments) {
   if (!words) {
     defaultWordsState_ = kDefaultWordsConverted;
     keptWords_ = nullptr;
+    defaultsCallReady_ = 0;
     return;
   }
   for (uint32_t i = 0; i < defaultCount_; ++i) this->words()[i] = words[i];
   defaultWordsState_ = kDefaultWordsKept;
   keptWords_ = this->words();
+  // Counts that do not fit the word's halves stay 0: such calls take the general path.
+  const bool fits = paramCount_ < 0x10000 && optionalCount_ <= paramCount_;
+  defaultsCallReady_ = fits && !countsArguments ? (paramCount_ << 16 | requiredCount()) : 0;
 }
 
 void MethodSignature::setCounts(uint32_t optionalCount, uint32_t maxStack, uint32_t localCount,

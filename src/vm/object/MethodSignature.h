@@ -86,7 +86,13 @@ class MethodSignature : public MetadataCacheItem {
   bool defaultWordsTried() const { return defaultWordsState_ != kDefaultWordsNone; }
   /// Keeps `words` (defaultCount() of them) as defaultWords; null marks
   /// them as not kept, so that every call converts its defaults.
-  void keepDefaultWords(const uint64_t* words);
+  /// `countsArguments`: the method counts what was passed, so a planned
+  /// call never fills its defaults from the words.
+  void keepDefaultWords(const uint64_t* words, bool countsArguments = false);
+  /// What a planned call leaving parameters out tests in one word:
+  /// paramCount() << 16 | requiredCount() once the words are kept for a
+  /// method that does not count its arguments, else 0 (no count matches).
+  uint32_t defaultsCallReady() const { return defaultsCallReady_; }
 
   // Filled by MethodInfo while building (before the signature is shared).
   void setReturnType(Traits* t);
@@ -131,6 +137,7 @@ class MethodSignature : public MetadataCacheItem {
   MethodInfo* owner_ = nullptr;
   /// words() once kept, else null: a planned call leaving parameters out reads one word for them.
   const uint64_t* keptWords_ = nullptr;
+  uint32_t defaultsCallReady_ = 0;
   // followed by Traits*[paramCount_ + 1], ScriptValue[defaultCount_] (counted slots) and
   // uint64_t[defaultCount_] (the default words; not traced)
 };
