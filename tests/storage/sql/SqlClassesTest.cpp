@@ -27,6 +27,21 @@ class SqlClassesTest : public test::SqlScriptTest {
       call(setup, "close");
     }
   }
+  /// A listener that records each event's type, an error's with its id ("error 3107").
+  ScriptValue typesHeard(std::vector<std::string>& heard) {
+    return listener([&heard, this](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
+      heard.push_back(line);
+    });
+  }
+  /// The connection's worker held in a gate until `release`, what is queued after it waiting; false if the
+  /// worker never reached the gate.
+  bool holdWorker(ScriptValue conn, PlatformEvent& started, PlatformEvent& release) {
+    static_cast<storage::sql::SQLConnectionObject*>(valueObject(conn))->engineIfAny()->worker()->enqueue(
+        new test::GateJob(started, release));
+    return !started.wait(20000);
+  }
 };
 using test::sqlShell;
 
@@ -298,11 +313,7 @@ TEST_F(SqlClassesTest, AStatementCancelledWhileItsNextPageIsReadEndsThatRun) {
   inApplication([&] {
     ScriptValue conn = connection();
     std::vector<std::string> heard;
-    ScriptValue record = listener([&](ScriptValue e) {
-      std::string line = text(get(e, "type"));
-      if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
-      heard.push_back(line);
-    });
+    ScriptValue record = typesHeard(heard);
     call(conn, "addEventListener", {s("open"), record});
     call(conn, "openAsync", {file(root_ + "/paged.db")});
     ASSERT_TRUE(settle(heard, 1));
@@ -342,11 +353,7 @@ TEST_F(SqlClassesTest, AStatementCancelledAfterItsPageWasReadEndsWithThatRun) {
   inApplication([&] {
     ScriptValue conn = connection();
     std::vector<std::string> heard;
-    ScriptValue record = listener([&](ScriptValue e) {
-      std::string line = text(get(e, "type"));
-      if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
-      heard.push_back(line);
-    });
+    ScriptValue record = typesHeard(heard);
     call(conn, "addEventListener", {s("open"), record});
     call(conn, "openAsync", {file(root_ + "/late.db")});
     ASSERT_TRUE(settle(heard, 1));
@@ -467,11 +474,7 @@ TEST_F(SqlClassesTest, AStatementMovedWhileItsPagedRunWaitsGivesThatPageAndNoMor
       SCOPED_TRACE(std::string(c.asyncTarget ? "to an asynchronous connection" : "to a synchronous connection") +
                    (c.nextAtOnce ? ", next at once" : ", next after the page"));
       std::vector<std::string> heard;
-      ScriptValue record = listener([&](ScriptValue e) {
-        std::string line = text(get(e, "type"));
-        if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
-        heard.push_back(line);
-      });
+      ScriptValue record = typesHeard(heard);
       ScriptValue a = connection(), b = connection();
       for (const char* type : {"open", "close", "error"}) call(a, "addEventListener", {s(type), record});
       call(a, "openAsync", {file(root_ + "/a.db")});
@@ -530,11 +533,7 @@ TEST_F(SqlClassesTest, AStatementMovedOffItsRunningRunLeavesItsFormToThatRun) {
     for (bool cancel : {true, false}) {
       SCOPED_TRACE(cancel ? "cancelled" : "moved on");
       std::vector<std::string> heard;
-      ScriptValue record = listener([&](ScriptValue e) {
-        std::string line = text(get(e, "type"));
-        if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
-        heard.push_back(line);
-      });
+      ScriptValue record = typesHeard(heard);
       ScriptValue a = connection(), b = connection();
       for (const char* type : {"open", "close", "error"}) call(a, "addEventListener", {s(type), record});
       call(a, "openAsync", {file(root_ + "/held.db")});
@@ -574,11 +573,7 @@ TEST_F(SqlClassesTest, AStatementMovedBeforeItsOldConnectionsCloseRanKeepsItsPag
   inApplication([&] {
     letterFiles();
     std::vector<std::string> heard;
-    ScriptValue record = listener([&](ScriptValue e) {
-      std::string line = text(get(e, "type"));
-      if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
-      heard.push_back(line);
-    });
+    ScriptValue record = typesHeard(heard);
     ScriptValue a = connection(), b = connection();
     for (ScriptValue c : {a, b})
       for (const char* type : {"open", "close", "error"}) call(c, "addEventListener", {s(type), record});
@@ -590,9 +585,7 @@ TEST_F(SqlClassesTest, AStatementMovedBeforeItsOldConnectionsCloseRanKeepsItsPag
     call(st, "addEventListener", {s("error"), record});
     // The old connection's worker waits in a gate, its close queued behind it.
     PlatformEvent started, release;
-    static_cast<storage::sql::SQLConnectionObject*>(valueObject(a))->engineIfAny()->worker()->enqueue(
-        new test::GateJob(started, release));
-    ASSERT_FALSE(started.wait(20000));
+    ASSERT_TRUE(holdWorker(a, started, release));
     call(a, "close");
     set(st, "sqlConnection", b);
     auto page = [&](const char* first) {
@@ -623,11 +616,7 @@ TEST_F(SqlClassesTest, AStatementMovedBeforeItsOldConnectionsCloseRanKeepsItsPag
 TEST_F(SqlClassesTest, AStatementMovedWhileItsOldConnectionsCancelWaitsRunsOnTheNewOne) {
   inApplication([&] {
     std::vector<std::string> heard;
-    ScriptValue record = listener([&](ScriptValue e) {
-      std::string line = text(get(e, "type"));
-      if (line == "error") line += " " + text(get(get(e, "error"), "errorID"));
-      heard.push_back(line);
-    });
+    ScriptValue record = typesHeard(heard);
     ScriptValue a = connection(), b = connection();
     for (const char* type : {"open", "cancel", "error"}) call(a, "addEventListener", {s(type), record});
     call(a, "openAsync", {file(root_ + "/a.db")});
@@ -638,9 +627,7 @@ TEST_F(SqlClassesTest, AStatementMovedWhileItsOldConnectionsCancelWaitsRunsOnThe
     call(st, "addEventListener", {s("error"), record});
     // The old connection's worker waits in a gate, the cancel's answer behind it.
     PlatformEvent started, release;
-    static_cast<storage::sql::SQLConnectionObject*>(valueObject(a))->engineIfAny()->worker()->enqueue(
-        new test::GateJob(started, release));
-    ASSERT_FALSE(started.wait(20000));
+    ASSERT_TRUE(holdWorker(a, started, release));
     call(a, "cancel");
     set(st, "sqlConnection", b);
     call(st, "execute");
