@@ -725,11 +725,11 @@ TEST_F(ArrayNativesTest, NumericSortsAreTheQuicksortsWordForWord) {
   std::mt19937_64 rng(20261229);
   const double nan2 = std::bit_cast<double>(uint64_t{0x7FF8000000000123});
   std::vector<std::vector<ScriptValue>> scenes;
-  // Every value is also held by this Array, rooted: the scenes read them
-  // long after the last use of `keep`, which an optimised build may then
-  // hold in no word the stack scan sees.
+  // Every value is also held by this Array, rooted as stack (marking and
+  // reaps see it): the scenes read the values long after the last use of
+  // `keep`, which an optimised build may then hold in no word at all.
   ScriptValue keep = array({});
-  CollectorRoot keepRoot(gc(), &keep, sizeof keep);
+  CollectorRoot keepRoot(gc(), &keep, sizeof keep, CollectorRoot::kStackLike);
   auto held = [&](ScriptValue v) {
     arr(keep)->push(&v, 1);
     return v;
