@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "support/memory/TestGC.h"
@@ -48,17 +49,24 @@ class MultinameTest : public test::TestGCFixture {
   }
   void SetUp() override {
     TestGCFixture::SetUp();
+    // The fixture is not on the scanned stack and nothing counts these.
+    root_ = std::make_unique<CollectorRoot>(gc(), &empty, sizeof(void*) * 5, CollectorRoot::kStackLike);
     empty = str("");
     u = str("u");
     n = str("n");
     pub = ns(empty);
     uNs = ns(u);
   }
+  void TearDown() override {
+    root_.reset();
+    TestGCFixture::TearDown();
+  }
   String* empty = nullptr;
   String* u = nullptr;
   String* n = nullptr;
   Namespace* pub = nullptr;
   Namespace* uNs = nullptr;
+  std::unique_ptr<CollectorRoot> root_;  ///< over the five above
 };
 
 TEST_F(MultinameTest, FlagsHaveTheirValues) {
