@@ -142,6 +142,10 @@ class JsonTest : public BuiltinWorld {
         out->push_back(u']');
         return;
       }
+      // The members' values are read from the heap vector while the
+      // strings below allocate: `v` holds them, rooted, as an optimised
+      // build may keep it in no word once `o` is read.
+      CollectorRoot holdObject(gc(), &v, sizeof v, CollectorRoot::kStackLike);
       std::vector<std::pair<std::u16string, ScriptValue>> members;
       for (int32_t i = 0; (i = o->nextNameIndex(i)) != 0;) {
         members.push_back({units(valueToString(core(), o->nextName(i))), o->nextValue(i)});
@@ -734,9 +738,15 @@ TEST_F(JsonTest, MembersChangedDuringTheWalkAreMetAsByIndex) {
   };
   std::vector<ScriptValue> order;
   ScriptObject* first = make();
+  // Its table holds the names `order` keeps; an optimised build may keep
+  // `first` in no word after the loop below.
+  CollectorRoot holdFirst(gc(), &first, sizeof first, CollectorRoot::kStackLike);
   for (int32_t i = 0; (i = first->nextNameIndex(i)) != 0;) order.push_back(first->nextName(i));
   for (int adds : {3, 10}) {
     ScriptObject* reference = make();
+    // Also its added names: interned anew at other addresses, they could
+    // order the second table otherwise.
+    CollectorRoot holdReference(gc(), &reference, sizeof reference, CollectorRoot::kStackLike);
     std::vector<std::string> expected;
     for (int32_t i = 0; (i = reference->nextNameIndex(i)) != 0;) {
       ScriptValue name = reference->nextName(i);
