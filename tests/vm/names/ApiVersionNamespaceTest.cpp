@@ -82,12 +82,17 @@ TEST_F(ApiVersionNamespaceTest, SeriesOneMapsOddIndexesToTheNewestVersion) {
 
 TEST_F(ApiVersionNamespaceTest, InterningKeysOnUriKindAndVersion) {
   String* u = intern("urn:k");
+  // The table holds its entries weakly: these keep the three it counts.
+  Namespace* held[3] = {};
+  CollectorRoot holdRoot(gc(), held, sizeof held, CollectorRoot::kStackLike);
   uint32_t before = core()->internedNamespaceCount();
-  Namespace* a = core()->uniqueNamespace(fresh(u, NamespaceKind::Public, 4));
+  Namespace* a = held[0] = core()->uniqueNamespace(fresh(u, NamespaceKind::Public, 4));
   EXPECT_EQ(core()->internedNamespaceCount(), before + 1);
   EXPECT_EQ(core()->uniqueNamespace(fresh(u, NamespaceKind::Public, 4, stringToValue(intern("p")))), a);
-  EXPECT_NE(core()->uniqueNamespace(fresh(u, NamespaceKind::Public, 5)), a);
-  EXPECT_NE(core()->uniqueNamespace(fresh(u, NamespaceKind::Explicit, 4)), a);
+  held[1] = core()->uniqueNamespace(fresh(u, NamespaceKind::Public, 5));
+  EXPECT_NE(held[1], a);
+  held[2] = core()->uniqueNamespace(fresh(u, NamespaceKind::Explicit, 4));
+  EXPECT_NE(held[2], a);
   EXPECT_EQ(core()->internedNamespaceCount(), before + 3);
   // Private namespaces (no prefix word) stay unique and out of the table.
   Namespace* priv = fresh(u, NamespaceKind::Private, 0, kNullStringValue);
