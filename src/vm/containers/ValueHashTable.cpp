@@ -1,6 +1,7 @@
 #include "vm/containers/ValueHashTable.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -174,6 +175,8 @@ void ValueHashTable::destroy() {
 }
 
 void ValueHashTable::destroyBlockForReap() {
+  // ScriptObject's in-line death reads this word at the record's start to tell a table never used.
+  static_assert(offsetof(ValueHashTable, entries_) == 0);
   ValueHashTableEntries* b = block();
   // A reap never runs in a sweep: a block of its own goes as destroy() lets it go.
   if (!b->embedded()) {

@@ -260,8 +260,11 @@ ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t
   if (capacity != 0 && isDynamic()) initDynamicTable(capacity);
 }
 
-ScriptObject::~ScriptObject() {
-  GC* gc = GC::of(this);
+void ScriptObject::releaseTableForReap(uint32_t at) {
+  reinterpret_cast<ValueHashTable*>(objectBytes(this) + at)->destroyForReap();
+}
+
+void ScriptObject::destroyGeneral(GC* gc) {
   if (gc->isFreedRightAfterDestruction(this)) {
     // Reaped (a reap never runs during a sweep, nor on another thread than its collector's): the free right
     // after zeroes the memory, so only the references are let go of.

@@ -118,7 +118,33 @@ class ScriptObject : public RefCountedObject {
   }
   /// With `capacity` != 0 and dynamic Traits the table is made at once.
   ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity);
-  ~ScriptObject() override;
+  /// In line: a reaped object of most types (Traits::releasesInLine) lets go of its delegate, its slots and its
+  /// table without a call; every other death is destroyGeneral's. The free right after zeroes the memory.
+  /// Always in line: a subclass's destructor (an Array's) then makes no call for its base part.
+  [[gnu::always_inline]] ~ScriptObject() override {
+    GC* gc = GC::of(this);
+    if (gc->isFreedRightAfterDestruction(this) && table_) {
+      const Traits* t = table_->traits();
+      if (t && t->releasesInLine() && gc->client()) {
+        if (const uintptr_t w = delegate_.word(); w >= 8) gc->countDownReaped(w);
+        // The bitmap's set bits past the two flag bits name the reference slots, in 4-byte units.
+        const char* area = reinterpret_cast<const char*>(this) + t->nativePartSize();
+        for (uint64_t bits = t->slotBitmapWord() & ~uint64_t{3}; bits; bits &= bits - 1) {
+          uint64_t v;
+          __builtin_memcpy(&v, area + (__builtin_ctzll(bits) - 2) * 4, sizeof v);
+          if (v >= 8 && (v & 7) <= 3) gc->countDownReaped(uintptr_t(v));
+        }
+        if (const uint32_t at = t->dynamicTablePosition(); at != 0) {
+          // The table record's first word is its block word: 0 for a table never used.
+          uintptr_t block;
+          __builtin_memcpy(&block, reinterpret_cast<const char*>(this) + at, sizeof block);
+          if (block >= 8) releaseTableForReap(at);
+        }
+        return;
+      }
+    }
+    destroyGeneral(gc);
+  }
 
   // ---- fields -----------------------------------------------------------------
   DispatchTable* dispatchTable() const { return table_; }
@@ -248,6 +274,10 @@ class ScriptObject : public RefCountedObject {
  private:
   ScriptValue lookupDynamic(ScriptValue key);
   ScriptValue toPrimitive(String* first, String* second);
+  /// The destructor's general part (deleted, swept, or reaped with slots to release).
+  void destroyGeneral(GC* gc);
+  /// A reaped object's in-object table at byte `at`, which has a block.
+  void releaseTableForReap(uint32_t at);
 
   DispatchTable* table_;                    ///< the class's dispatch table; traced, never changes
   CountedBarrierPointer<ScriptObject> delegate_;  ///< prototype for dynamic lookups; may be null

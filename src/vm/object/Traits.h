@@ -251,6 +251,11 @@ class Traits : public FinalizableObject {
     return (reinterpret_cast<const uint64_t*>(slotBitmap_)[0] & 2) != 0;
   }
 
+  /// True when a reaped instance lets go of all it holds in its destructor in line: its slots' references are
+  /// named by a one-word bitmap (or there are none) and its table, if any, lies in the object (the pointer
+  /// flag is set when the type's dispatch table is linked, after resolve).
+  bool releasesInLine() const { return (slotBitmap_ & 1) != 0 && !hasFlag(kTraitsTableByPointer); }
+
   // ---- subtype test ----
   /// True when this type is `s` or derives from or implements it. Allocates
   /// nothing; may update this type's positive or negative cache.

@@ -1232,6 +1232,31 @@ TEST_F(ScriptObjectTest, DestructionReleasesSlotsTableAndDelegate) {
   }
 }
 
+// Whether a reaped object lets go of all it holds in line is known from its type once resolved and linked: a
+// type's own or inherited reference slots are named by its bitmap; a table held by pointer sends it the general way.
+TEST_F(ScriptObjectTest, ATypeKnowsWhetherItsReapedObjectsReleaseInLine) {
+  auto subclassOf = [&](Traits* base) {
+    const auto slotsStart = static_cast<uint16_t>(base->instanceSize());
+    Traits* t = src_->keep(Traits::create(src_.get(), base, base->nativePartSize(), slotsStart, src_->at(emptyRecord_),
+                                          TraitsKind::Instance));
+    t->setFlag(kTraitsDynamic, base->isDynamic());
+    t->resolve(nullptr);
+    return t;
+  };
+  Traits* pointSub = subclassOf(pointT_);
+  EXPECT_EQ(pointSub->slotBitmapWord(), pointT_->slotBitmapWord());  // the inherited slots stay named
+  const struct {
+    const char* what;
+    Traits* type;
+    bool inLine;
+  } rows[] = {
+      {"sealed, no slots", objectT_, true},      {"dynamic, no slots", bagT_, true},
+      {"reference slots", pointT_, true},        {"table by pointer", dictT_, false},
+      {"inherited slots", pointSub, true},       {"inherits nothing", subclassOf(bagT_), true},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.type->releasesInLine(), r.inLine) << r.what;
+}
+
 // What only a reaped object holds dies in the same reap, through the hand-over to the reap's next turn: an object
 // held by a dying object's slot and a text held by that object's table; the dying object's delegate, held
 // elsewhere, keeps its count.
