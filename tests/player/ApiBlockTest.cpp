@@ -129,6 +129,37 @@ TEST(ApiBlockTest, AGetterThatOnlyReturnsAFieldIsReadAsTheFieldAndItsOverrideIsC
   });
 }
 
+// The field reader a read keeps next to a getter's binding goes when the table's environment at the getter's id is
+// set again: the read then answers what the new environment's getter does (another field's), and the old again.
+TEST(ApiBlockTest, AKeptFieldReaderGoesWhenTheTablesGetterIsSetAgain) {
+  ExampleBlock example;
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+    ClassClosure* gauge = top->apiClasses()->get(abc_apiexample::kClass_Gauge);
+    ASSERT_NE(gauge, nullptr);
+    ScriptValue argv[2] = {kUndefinedValue, intToValue(41)};
+    ScriptValue g = gauge->construct(1, argv);
+    abc_apiexample::as::Gauge(valueObject(g))._count(9);
+    DispatchTable* table = top->dispatchTableOf(g);
+    Multiname level(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("level"));
+    Multiname count(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("count"));
+    const uint32_t levelId = bindingId(top->getBinding(table->traits(), &level));
+    MethodEnv* levelEnv = table->methodEnv(levelId);
+    MethodEnv* countEnv = table->methodEnv(bindingId(top->getBinding(table->traits(), &count)));
+    ASSERT_NE(levelEnv->method()->fieldReader(), nullptr);
+    ASSERT_NE(countEnv->method()->fieldReader(), levelEnv->method()->fieldReader());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(top->getProperty(g, &level, table), intToValue(41)) << i;
+    table->setMethodEnv(levelId, countEnv);
+    ScriptValue receiver[1] = {g};
+    const ScriptValue counted = countEnv->call(0, receiver);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(top->getProperty(g, &level, table), counted) << i;
+    table->setMethodEnv(levelId, levelEnv);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(top->getProperty(g, &level, table), intToValue(41)) << i;
+  });
+}
+
 // The reader of a getter that only returns a field tags the field by its declared type: for every kind a field
 // holds (nulls and the ends of each range among them) a read by name answers what the getter's own call does.
 TEST(ApiBlockTest, AFieldsReaderAnswersWhatItsGetterDoesForEveryKind) {

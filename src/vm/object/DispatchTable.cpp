@@ -48,6 +48,8 @@ void DispatchTable::setMethodEnv(uint32_t id, MethodEnv* env) {
   assert(id < methodCount_ && "dispatch id out of range");
   if (id >= methodCount_) return;
   GC::storePointer(gc(), this, &methodSlots()[id], env);
+  // A reader its type's cache kept may be the replaced method's.
+  if (Traits* t = traits_.get()) t->forgetFieldReaders();
 }
 
 uintptr_t DispatchTable::interfaceSlot(uint32_t i) const {

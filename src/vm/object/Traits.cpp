@@ -397,10 +397,12 @@ void Traits::rememberBinding(String* name, Namespace* ns, NamespaceSet* set, uin
     GC::barrierAt(gc, &h.set);
     h.spaceKey = nsSet ? static_cast<const void*>(nsSet) : static_cast<const void*>(h.ns.get());
     h.binding = b;
+    h.reader = nullptr;
   };
   // 1. Held already as the newer: its binding in place.
   if (ways[0].name.get() == name && ways[0].spaceKey == space) {
     ways[0].binding = binding;
+    ways[0].reader = nullptr;
     return;
   }
   // 2. Else (held as the older, or not held) the newer becomes the older and this one the newer.

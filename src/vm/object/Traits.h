@@ -307,11 +307,39 @@ class Traits : public FinalizableObject {
   /// or its NamespaceSet) found in this resolved type, else 0: lookups of
   /// declared members by name read no weak reference either.
   uint32_t recentBinding(const String* name, const void* space) const {
+    const NameHit* hit = recentHit(name, space);
+    return hit ? hit->binding : 0;
+  }
+  /// A binding found by name (see recentBinding), by the name's address.
+  struct NameHit {
+    CountedBarrierPointer<String> name;
+    CountedBarrierPointer<Namespace> ns;
+    NamespaceSet* set = nullptr;  ///< traced
+    /// set, else ns: what a lookup compares, kept as one word so that the probe reads one.
+    const void* spaceKey = nullptr;
+    uint32_t binding = 0;
+    /// A getter binding's field reader, once a read found it through a table of this type (see rememberFieldReader).
+    ScriptValue (*reader)(ScriptObject*) = nullptr;
+  };
+  /// The entry recentBinding reads, or null.
+  NameHit* recentHit(const String* name, const void* space) const {
     // No test of a null name: no entry holds one but an empty entry, whose binding word is 0 (a miss).
-    const NameHit* ways = &nameHits_[nameHitSet(name)];
+    NameHit* ways = const_cast<NameHit*>(&nameHits_[nameHitSet(name)]);
     for (uint32_t w = 0; w < kNameHitWays; ++w)
-      if (ways[w].name.get() == name && ways[w].spaceKey == space) return ways[w].binding;
-    return 0;
+      if (ways[w].name.get() == name && ways[w].spaceKey == space) return &ways[w];
+    return nullptr;
+  }
+  /// Keeps `reader`, the field reader of the getter that a table of this type holds at `hit`'s binding, next to
+  /// it. Sound while every table of this type holds one method at each id: a table's environment set again
+  /// (forgetFieldReaders) or the entry written again drops it.
+  void rememberFieldReader(NameHit* hit, ScriptValue (*reader)(ScriptObject*)) {
+    hit->reader = reader;
+    fieldReadersKept_ = true;
+  }
+  void forgetFieldReaders() {
+    if (!fieldReadersKept_) return;
+    for (NameHit& h : nameHits_) h.reader = nullptr;
+    fieldReadersKept_ = false;
   }
   /// Remembers that `name` in `ns` or `set` has binding `binding`; 0 (no
   /// binding: a dynamic name) is remembered as kNoBindingHit.
@@ -384,15 +412,6 @@ class Traits : public FinalizableObject {
   static constexpr uint64_t kNegativeEmpty = uint64_t{1} << 63;
   const SlotEntry* copySlotEntries(Toplevel* toplevel);
 
-  /// A binding found by name (see recentBinding), by the name's address.
-  struct NameHit {
-    CountedBarrierPointer<String> name;
-    CountedBarrierPointer<Namespace> ns;
-    NamespaceSet* set = nullptr;  ///< traced
-    /// set, else ns: what a lookup compares, kept as one word so that the probe reads one.
-    const void* spaceKey = nullptr;
-    uint32_t binding = 0;
-  };
   // NOTE: two sets of two ways, the newer first, rather than four direct-mapped entries: two names a loop
   // uses in turn (a store to one plain object, a read of another) whose addresses fell on one entry
   // evicted each other at every access, and each miss searched the bindings and wrote the entry again.
@@ -429,6 +448,7 @@ class Traits : public FinalizableObject {
   SlotEntry* slotEntries_ = nullptr;      ///< strong copy of the bindings' slot array (malloc); types traced
   uint32_t slotEntryCount_ = 0;
   NameHit nameHits_[kNameHits];
+  bool fieldReadersKept_ = false;
   CountedBarrierPointer<String> nameString_;  ///< cache of the display name
   uint16_t nativePartSize_;
   uint16_t ownSlotsStart_;

@@ -386,6 +386,14 @@ inline Binding cachedBindingOf(DispatchTable* table, const Multiname* name) {
   Traits* traits = table ? table->traits() : nullptr;
   return traits && name ? cachedBinding(traits, name) : 0;
 }
+// The cache's entry for `name`, or null.
+inline Traits::NameHit* cachedHitOf(DispatchTable* table, const Multiname* name) {
+  Traits* traits = table ? table->traits() : nullptr;
+  if (!traits || !name || (name->flags() & kNotLookupFlags) != 0) return nullptr;
+  const void* space = name->isNamespaceSet() ? static_cast<const void*>(name->namespaceSet())
+                                             : static_cast<const void*>(name->singleNamespace());
+  return traits->recentHit(name->name(), space);
+}
 // The binding once the cache answered `cached`.
 inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Multiname* name, Binding cached) {
   if (cached == 0) return top->getBinding(table ? table->traits() : nullptr, name);
@@ -457,11 +465,17 @@ inline MethodEnv* methodEnvToCall(DispatchTable* table, Binding binding) {
 }  // namespace
 
 ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, DispatchTable* table) {
-  const Binding cached = cachedBindingOf(table, name);
-  // A getter that only returns a field (a common read by name): the field.
+  Traits::NameHit* hit = cachedHitOf(table, name);
+  // A getter that only returns a field, its reader kept next to its binding: the field.
+  if (hit && hit->reader && isObjectValue(object) && !classInvokerInstalled()) return hit->reader(valueObject(object));
+  const Binding cached = hit ? hit->binding : 0;
+  // The same, the reader found through the table (and kept).
   const BindingKind kind = bindingKind(cached);
   if ((kind == BindingKind::Getter || kind == BindingKind::GetSet) && isObjectValue(object)) {
-    if (FieldReader read = fieldReaderOf(table, cached)) return read(valueObject(object));
+    if (FieldReader read = fieldReaderOf(table, cached)) {
+      table->traits()->rememberFieldReader(hit, read);
+      return read(valueObject(object));
+    }
   }
   // Any other declared binding: the general switch, straight.
   if (kind != BindingKind::None) return getPropertyWithBinding(object, name, table, cached);
