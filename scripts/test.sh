@@ -48,12 +48,12 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 600
 
 # The collector's tests again with optimisation, which changes what its
-# conservative stack scan sees: the memory layer's, and the VM's folders
-# whose tests collect while script values are held only by compiled bodies
-# and support routines (the compiled blocks end to end, strings, objects and
-# tables under the greedy and the incremental collector). Only those
-# programs are built.
-opt_folders="core object containers e2e"
+# conservative stack scan sees: the memory layer's, and the VM's tests, which
+# collect while script values are held only by compiled bodies, natives and
+# support routines (the compiled blocks end to end, strings, names, objects,
+# tables, the builtin classes, the interpreter and isolates under the greedy
+# and the incremental collector). Only those programs are built.
+opt_folders="core object containers e2e abc builtins exec interp isolate names text xml"
 opt_targets="memory_base_tests memory_gc_tests memory_heap_tests memory_platform_tests"
 opt_tests="^memory_"
 for f in $opt_folders; do
