@@ -46,6 +46,17 @@ struct ExampleBlock {
   ~ExampleBlock() { PlayerVmCore::setApiBlock(nullptr); }
 };
 
+// Runs `body` in a new player's toplevel, the example block installed as the API library.
+template <class Body>
+void inExampleToplevel(Body&& body) {
+  ExampleBlock example;
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    body(core, core->makeToplevelForDomain(nullptr));
+  });
+}
+
 TEST(ApiBlockTest, ClassesFollowTheListAndNumbersFollowTheDeclarations) {
   EXPECT_EQ(abc_apiexample::kClass_Counter, 0);
   EXPECT_EQ(abc_apiexample::kClass_Doubler, 1);
@@ -58,11 +69,7 @@ TEST(ApiBlockTest, ClassesFollowTheListAndNumbersFollowTheDeclarations) {
 }
 
 TEST(ApiBlockTest, AnUpperFilesClassExtendsALowerFilesAndCallsItsNatives) {
-  ExampleBlock example;
-  PlayerWorld world;
-  inPlayer(world.player(), [&] {
-    PlayerVmCore* core = test::vmCoreOf(world.player());
-    PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+  inExampleToplevel([&](PlayerVmCore* core, PlayerToplevel* top) {
     // The upper class first: defining it defines its base from the other file.
     ClassClosure* doubler = top->apiClasses()->get(abc_apiexample::kClass_Doubler);
     ClassClosure* counter = top->apiClasses()->peek(abc_apiexample::kClass_Counter);
@@ -94,11 +101,7 @@ TEST(ApiBlockTest, AnUpperFilesClassExtendsALowerFilesAndCallsItsNatives) {
 // A getter marked as only returning its field is read as the field, with the getter's answer; an override of it
 // is another method, unmarked, and is called.
 TEST(ApiBlockTest, AGetterThatOnlyReturnsAFieldIsReadAsTheFieldAndItsOverrideIsCalled) {
-  ExampleBlock example;
-  PlayerWorld world;
-  inPlayer(world.player(), [&] {
-    PlayerVmCore* core = test::vmCoreOf(world.player());
-    PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+  inExampleToplevel([&](PlayerVmCore* core, PlayerToplevel* top) {
     ClassClosure* gauge = top->apiClasses()->get(abc_apiexample::kClass_Gauge);
     ClassClosure* half = top->apiClasses()->get(abc_apiexample::kClass_HalfGauge);
     ASSERT_NE(gauge, nullptr);
@@ -132,11 +135,7 @@ TEST(ApiBlockTest, AGetterThatOnlyReturnsAFieldIsReadAsTheFieldAndItsOverrideIsC
 // The field reader a read keeps next to a getter's binding goes when the table's environment at the getter's id is
 // set again: the read then answers what the new environment's getter does (another field's), and the old again.
 TEST(ApiBlockTest, AKeptFieldReaderGoesWhenTheTablesGetterIsSetAgain) {
-  ExampleBlock example;
-  PlayerWorld world;
-  inPlayer(world.player(), [&] {
-    PlayerVmCore* core = test::vmCoreOf(world.player());
-    PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+  inExampleToplevel([&](PlayerVmCore* core, PlayerToplevel* top) {
     ClassClosure* gauge = top->apiClasses()->get(abc_apiexample::kClass_Gauge);
     ASSERT_NE(gauge, nullptr);
     ScriptValue argv[2] = {kUndefinedValue, intToValue(41)};
@@ -163,11 +162,7 @@ TEST(ApiBlockTest, AKeptFieldReaderGoesWhenTheTablesGetterIsSetAgain) {
 // The reader of a getter that only returns a field tags the field by its declared type: for every kind a field
 // holds (nulls and the ends of each range among them) a read by name answers what the getter's own call does.
 TEST(ApiBlockTest, AFieldsReaderAnswersWhatItsGetterDoesForEveryKind) {
-  ExampleBlock example;
-  PlayerWorld world;
-  inPlayer(world.player(), [&] {
-    PlayerVmCore* core = test::vmCoreOf(world.player());
-    PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+  inExampleToplevel([&](PlayerVmCore* core, PlayerToplevel* top) {
     ClassClosure* gauge = top->apiClasses()->get(abc_apiexample::kClass_Gauge);
     ASSERT_NE(gauge, nullptr);
     ScriptValue argv[2] = {kUndefinedValue, intToValue(3)};
