@@ -1104,7 +1104,7 @@ void holdKeys(MethodEnv* env, SQLStatement self, storage::sql::SqlStatementOpera
 
 // The engine side of the connection the statement is bound to now, or null.
 storage::sql::SqlConnectionCore* boundEngine(SQLStatementObject* self) {
-  auto* conn = static_cast<SQLConnectionObject*>(SQLStatement(self)._connection().raw());
+  auto* conn = connectionOf(self);
   return conn ? conn->engineIfAny() : nullptr;
 }
 
