@@ -52,15 +52,20 @@ class SqlSubclassTest : public test::SqlScriptTest {
 
 // Each row makes a statement and maybe a connection of the classes named, brings them to a state and runs execute
 // once: what it throws (or "ran" with the first row's value) and how often the overrides were asked. The Told
-// classes answer `executing` and `connected` from their `told` field and count the asks.
+// classes answer `executing` and `connected` from their `told` field and count the asks; a LentStatement's
+// `sqlConnection` answers its `lent` field, whatever connection the statement is bound to.
 TEST_F(SqlSubclassTest, ExecuteAsksTheOverriddenReadinessAndTheClassesOwnOtherwise) {
   constexpr const char* kSt = "pryle.data.SQLStatement";
   constexpr const char* kPlainSt = "sqltest.PlainStatement";
   constexpr const char* kToldSt = "sqltest.ToldStatement";
+  constexpr const char* kLentSt = "sqltest.LentStatement";
   constexpr const char* kConn = "pryle.data.SQLConnection";
   constexpr const char* kPlainConn = "sqltest.PlainConnection";
   constexpr const char* kToldConn = "sqltest.ToldConnection";
   enum class State { Idle, Paged, NoText, Unbound, NotOpen };
+  // What a LentStatement's sqlConnection answers: null, the connection it is bound to, or another one, an open
+  // ToldConnection.
+  enum class Lent { NotLent, Null, Bound, Told };
   struct Row {
     const char* what;
     const char* statementClass;
@@ -70,7 +75,8 @@ TEST_F(SqlSubclassTest, ExecuteAsksTheOverriddenReadinessAndTheClassesOwnOtherwi
     bool toldConnected;  // what a ToldConnection answers
     std::string outcome;
     int executingAsks;  // -1: not a ToldStatement
-    int connectedAsks;  // -1: not a ToldConnection
+    int connectedAsks;  // -1: no ToldConnection
+    Lent lent = Lent::NotLent;
   };
   const Row rows[] = {
       {"the classes themselves", kSt, kConn, State::Idle, false, true, "ran 1", -1, -1},
@@ -89,14 +95,29 @@ TEST_F(SqlSubclassTest, ExecuteAsksTheOverriddenReadinessAndTheClassesOwnOtherwi
       {"both told: not connected", kToldSt, kToldConn, State::Idle, false, false, "3104", 1, 1},
       {"both told: ready", kToldSt, kToldConn, State::Idle, false, true, "ran 1", 1, 1},
       {"a closed connection of a plain class", kSt, kPlainConn, State::NotOpen, false, true, "3104", -1, -1},
+      {"sqlConnection answering null while bound", kLentSt, kConn, State::Idle, false, true, "3109", -1, -1,
+       Lent::Null},
+      {"sqlConnection answering the bound connection", kLentSt, kConn, State::Idle, false, true, "ran 1", -1, -1,
+       Lent::Bound},
+      {"sqlConnection answering one told not connected", kLentSt, kConn, State::Idle, false, false, "3104", -1, 1,
+       Lent::Told},
+      {"sqlConnection answering one told connected", kLentSt, kConn, State::Idle, false, true, "ran 1", -1, 1,
+       Lent::Told},
   };
   inApplication([&] {
     for (const Row& r : rows) {
       SCOPED_TRACE(r.what);
       ScriptValue st = instance(r.statementClass);
       ScriptValue conn = r.connectionClass ? instance(r.connectionClass) : kNullValue;
-      const bool toldSt = r.executingAsks >= 0, toldConn = r.connectedAsks >= 0;
+      const bool toldSt = r.executingAsks >= 0;
       if (r.connectionClass && r.state != State::NotOpen) call(conn, "open");
+      ScriptValue lent = r.lent == Lent::Bound ? conn : kNullObjectValue;
+      if (r.lent == Lent::Told) {
+        lent = instance(kToldConn);
+        call(lent, "open");
+      }
+      if (r.lent != Lent::NotLent) set(st, "lent", lent);
+      ScriptValue told = r.lent == Lent::Told ? lent : r.connectedAsks >= 0 ? conn : kNullObjectValue;
       if (r.state != State::NoText) set(st, "text", s("select 1 as a union all select 2"));
       if (r.connectionClass) set(st, "sqlConnection", conn);
       if (r.state == State::Paged) {
@@ -108,9 +129,9 @@ TEST_F(SqlSubclassTest, ExecuteAsksTheOverriddenReadinessAndTheClassesOwnOtherwi
         set(st, "told", r.toldExecuting ? kTrueValue : kFalseValue);
         set(st, "asked", intToValue(0));
       }
-      if (toldConn) {
-        set(conn, "told", r.toldConnected ? kTrueValue : kFalseValue);
-        set(conn, "asked", intToValue(0));
+      if (r.connectedAsks >= 0) {
+        set(told, "told", r.toldConnected ? kTrueValue : kFalseValue);
+        set(told, "asked", intToValue(0));
       }
       std::string outcome = sqlError([&] { call(st, "execute"); });
       if (outcome.empty()) {
@@ -122,8 +143,9 @@ TEST_F(SqlSubclassTest, ExecuteAsksTheOverriddenReadinessAndTheClassesOwnOtherwi
       }
       EXPECT_EQ(outcome, r.outcome);
       if (toldSt) EXPECT_EQ(text(get(st, "asked")), std::to_string(r.executingAsks)) << "asks of executing";
-      if (toldConn) EXPECT_EQ(text(get(conn, "asked")), std::to_string(r.connectedAsks)) << "asks of connected";
+      if (r.connectedAsks >= 0) EXPECT_EQ(text(get(told, "asked")), std::to_string(r.connectedAsks)) << "asks of connected";
       if (r.connectionClass && r.state != State::NotOpen) call(conn, "close");
+      if (r.lent == Lent::Told) call(lent, "close");
     }
   });
 }

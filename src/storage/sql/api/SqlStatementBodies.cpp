@@ -1317,13 +1317,15 @@ template <class Fn>
   return typedNativeForm<Fn>(object->dispatchTable()->methodEnvAt(id)) == fn;
 }
 
-// checkReady's checks read in line while neither the statement's `executing` nor its connection's `connected` is
-// overridden: true when the statement may run. False for anything else, which checkReady then takes (and
-// throws for), calling what a subclass put in their place.
+// checkReady's checks read in line while none of the statement's `executing` and `sqlConnection` and its
+// connection's `connected` is overridden: true when the statement may run. False for anything else, which
+// checkReady then takes (and throws for), calling what a subclass put in their place.
 [[gnu::always_inline]] inline bool readyInLine(SQLStatement self) {
   auto* native = static_cast<SQLStatementObject*>(self.raw());
   constexpr uint32_t kExecuting = getterId(SQLStatement_::kDispatchIds, "executing");
-  if (!ownMethod(native, kExecuting, &SQLStatement_get_executing) || SQLStatement_isExecuting(native, nullptr))
+  constexpr uint32_t kSqlConnection = getterId(SQLStatement_::kDispatchIds, "sqlConnection");
+  if (!ownMethod(native, kExecuting, &SQLStatement_get_executing) ||
+      !ownMethod(native, kSqlConnection, &SQLStatement_get_sqlConnection) || SQLStatement_isExecuting(native, nullptr))
     return false;
   String* sql = self._sql();
   if (!sql || sql->length() == 0) return false;
@@ -1389,13 +1391,15 @@ void SQLStatement_checkReady(SQLStatement self, MethodEnv* env) {
 
 // private function checkAllowed():void {
 //   if (_sql == null || _sql == "") throw new IllegalOperationError(3108);
-//   if (sqlConnection == null) throw new IllegalOperationError(3109);
-//   if (!sqlConnection.connected) throw new IllegalOperationError(3104);
+//   var connection:SQLConnection = sqlConnection;
+//   if (connection == null) throw new IllegalOperationError(3109);
+//   if (!connection.connected) throw new IllegalOperationError(3104);
 // }
 void SQLStatement_checkAllowed(SQLStatement self, MethodEnv* env) {
   String* sql = self._sql();
   if (!sql || sql->length() == 0) refuse(env, BuiltinClass::IllegalOperationError, 3108);
-  SQLConnection connection = self._connection();
+  // Through the getter: a subclass's override of it answers.
+  SQLConnection connection(self.sqlConnection());
   if (!connection.raw()) refuse(env, BuiltinClass::IllegalOperationError, 3109);
   if (!connection.connected()) refuse(env, BuiltinClass::IllegalOperationError, 3104);
 }

@@ -1,4 +1,5 @@
 // Compiled bodies of the SQL test subclasses (blocks/subclasses.as).
+#include "sqltest/LentStatement.h"
 #include "sqltest/PlainConnection.h"
 #include "sqltest/PlainStatement.h"
 #include "sqltest/ToldConnection.h"
@@ -13,6 +14,13 @@ void ToldStatement_ctor(ToldStatement self, MethodEnv* env) { AotBody(env).const
 bool ToldStatement_get_executing(ToldStatement self, MethodEnv*) {
   self.asked(self.asked() + 1);
   return self.told();
+}
+
+void LentStatement_ctor(LentStatement self, MethodEnv* env) { AotBody(env).constructSuper(self); }
+
+// return lent;
+storage::sql::SQLConnectionObject* LentStatement_get_sqlConnection(LentStatement self, MethodEnv*) {
+  return self.lent();
 }
 
 void PlainStatement_ctor(PlainStatement self, MethodEnv* env) { AotBody(env).constructSuper(self); }

@@ -1,5 +1,6 @@
-// Script subclasses of the SQL classes for the statement tests: one pair overrides the readiness getters that
-// execute asks (each answers what the test set and counts the asks), the other pair overrides nothing.
+// Script subclasses of the SQL classes for the statement tests: the Told classes and LentStatement override the
+// getters execute asks before it runs (each answers what the test set; the Told ones count the asks), the Plain
+// ones override nothing.
 
 package sqltest {
   import pryle.data.SQLConnection;
@@ -10,6 +11,12 @@ package sqltest {
     public var asked:int = 0;
     public function ToldStatement();
     override public function get executing():Boolean;
+  }
+
+  public class LentStatement extends SQLStatement {
+    public var lent:SQLConnection;
+    public function LentStatement();
+    override public function get sqlConnection():SQLConnection;
   }
 
   public class PlainStatement extends SQLStatement {
