@@ -78,6 +78,17 @@ class Hook : public FunctionObject {
   }
 };
 
+// A function that runs the test's hook on every call and answers what it answers.
+class AnsweringHook : public FunctionObject {
+ public:
+  AnsweringHook(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
+  static std::function<ScriptValue()>& body() {
+    static std::function<ScriptValue()> f;
+    return f;
+  }
+  ScriptValue call(int32_t, ScriptValue*) override { return body() ? body()() : kUndefinedValue; }
+};
+
 class XmlMethodsTest : public test::BuiltinWorld {
  protected:
   void SetUp() override {
@@ -98,6 +109,7 @@ class XmlMethodsTest : public test::BuiltinWorld {
   ScriptValue recorder() { return function<Recorder>(); }
   void TearDown() override {
     Hook::body() = nullptr;
+    AnsweringHook::body() = nullptr;
     BuiltinWorld::TearDown();
   }
 };
@@ -375,6 +387,40 @@ TEST_F(XmlMethodsTest, EveryForwardingPrototypeFunctionRefusesOtherReceivers) {
   EXPECT_EQ(number(call(call(a, "children"), "length")), 1);
   EXPECT_EQ(text(call(call(a, "children"), "name")), "b");
   EXPECT_EQ(number(call(call(a, "children"), "childIndex")), 0);
+}
+
+// The prototype functions pass on the receiver itself: an XMLList is no XML
+// to them (nor the other way), so no receiver is made that only the call
+// holds. An argument whose conversion collects and fills the freed memory
+// with fresh trees leaves the receiver and its namespaces whole.
+TEST_F(XmlMethodsTest, ForwardedCallsKeepTheirReceiverThroughACollection) {
+  ScriptValue list = get(xml("<r><a xmlns:p='urn:p'/></r>"), "a");
+  ScriptValue xmlNamespace = get(get(classValue(BuiltinClass::XML), "prototype"), "namespace");
+  ScriptValue listNamespace = get(get(classValue(BuiltinClass::XMLList), "prototype"), "namespace");
+  EXPECT_EQ(thrown([&] { callFunction(xmlNamespace, list, {s("p")}); }).id, 1034);
+  EXPECT_EQ(thrown([&] { callFunction(listNamespace, get(list, "0"), {s("p")}); }).id, 1034);
+
+  ScriptValue fresh = xml("<h/>");
+  int calls = 0;
+  AnsweringHook::body() = [&] {
+    ++calls;
+    core()->gc()->collect();
+    core()->gc()->collect();
+    for (int i = 0; i < 200; ++i) callAs3(fresh, "appendChild", {xml("<v xmlns:q='urn:q'>s</v>")});
+    return s("p");
+  };
+  ScriptValue prefix = construct(BuiltinClass::Object);
+  set(prefix, "toString", function<AnsweringHook>());
+  for (BuiltinClass c : {BuiltinClass::XMLList, BuiltinClass::XML}) {
+    SCOPED_TRACE(c == BuiltinClass::XML ? "XML" : "XMLList");
+    ScriptValue as = get(xml("<r><a xmlns:p='urn:p'/></r>"), "a");
+    ScriptValue receiver = c == BuiltinClass::XML ? get(as, "0") : as;
+    ScriptValue ns = call(receiver, "namespace", {prefix});
+    EXPECT_EQ(text(get(ns, "uri")), "urn:p");
+    EXPECT_EQ(text(get(ns, "prefix")), "p");
+  }
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(number(callAs3(callAs3(fresh, "children"), "length")), 400);
 }
 
 // A function called with null or undefined gets the global object as its

@@ -947,23 +947,18 @@ ScriptValue forward(MethodEnv* env, ScriptValue self, BuiltinClass c, const char
   return builtins::callAs3(env, receiver, name, argc, argv);
 }
 
-// The same with the caller's own arguments, so that no argument stays
-// different from an undefined or null one.
-ScriptValue forwardRest(MethodEnv* env, ScriptValue self, BuiltinClass c, const char* name, const ScriptValue* extra,
-                        uint32_t extraCount) {
+// The same with the caller's own arguments, the elements of its rest Array, so
+// that no argument stays different from an undefined or null one. The
+// coercion answers the receiver itself or throws, so the caller's argument
+// words keep every value of the vector alive while the method runs.
+ScriptValue forwardRest(MethodEnv* env, ScriptValue self, BuiltinClass c, const char* name, Array extra) {
   AotFrame frame(env);
   ScriptValue receiver = builtins::coerceReceiver(env, self, c);
-  std::vector<ScriptValue> argv(extraCount + 1);
+  uint32_t count = extra->getLength();
+  std::vector<ScriptValue> argv(size_t{count} + 1);
   argv[0] = receiver;
-  for (uint32_t i = 0; i < extraCount; ++i) argv[i + 1] = extra[i];
-  return builtins::callAs3(env, receiver, name, static_cast<int32_t>(extraCount), argv.data());
-}
-
-// The elements of a rest Array, which keeps them alive while they are passed on.
-std::vector<ScriptValue> elementsOf(Array args) {
-  std::vector<ScriptValue> values(args->getLength());
-  for (uint32_t i = 0; i < values.size(); ++i) values[i] = args->getByIndex(i);
-  return values;
+  for (uint32_t i = 0; i < count; ++i) argv[i + 1] = extra->getByIndex(i);
+  return builtins::callAs3(env, receiver, name, static_cast<int32_t>(count), argv.data());
 }
 
 }  // namespace
@@ -1001,14 +996,12 @@ ScriptValue XMLList_toJSON(XMLList self, String* k_, MethodEnv* env) {
   ScriptValue XMLList_closure_##name(ScriptValue self, ScriptValue a, ScriptValue b, MethodEnv* env) {   \
     return forward(env, self, BuiltinClass::XMLList, #name, 2, a, b);                                    \
   }
-#define QZ_FORWARD_REST(name)                                                                           \
-  ScriptValue XML_closure_##name(ScriptValue self, ScriptObject* args_, MethodEnv* env) {               \
-    std::vector<ScriptValue> args = elementsOf(Array(args_));                                           \
-    return forwardRest(env, self, BuiltinClass::XML, #name, args.data(), static_cast<uint32_t>(args.size()));     \
-  }                                                                                                     \
-  ScriptValue XMLList_closure_##name(ScriptValue self, ScriptObject* args_, MethodEnv* env) {           \
-    std::vector<ScriptValue> args = elementsOf(Array(args_));                                           \
-    return forwardRest(env, self, BuiltinClass::XMLList, #name, args.data(), static_cast<uint32_t>(args.size())); \
+#define QZ_FORWARD_REST(name)                                                               \
+  ScriptValue XML_closure_##name(ScriptValue self, ScriptObject* args_, MethodEnv* env) {     \
+    return forwardRest(env, self, BuiltinClass::XML, #name, Array(args_));                   \
+  }                                                                                         \
+  ScriptValue XMLList_closure_##name(ScriptValue self, ScriptObject* args_, MethodEnv* env) { \
+    return forwardRest(env, self, BuiltinClass::XMLList, #name, Array(args_));               \
   }
 #define QZ_OWN(name)
 QZ_E4X_FORWARDS(QZ_FORWARD0, QZ_FORWARD1, QZ_FORWARD2, QZ_FORWARD_REST, QZ_OWN)
