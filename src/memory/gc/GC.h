@@ -17,6 +17,7 @@ namespace qz {
 class PageHeap;
 class GC;
 class SizeClassAllocator;
+struct SizeClassQuick;
 class LargeObjectAllocator;
 class ZeroCountTable;
 class MarkStack;
@@ -502,6 +503,11 @@ class GC {
   /// rescan for it.
   void barrierStore(const void* container, const void* value);
   void* allocSmall(SizeClassAllocator* a, uint32_t flags);
+  /// allocSmall and alloc with allocSmall's common case in line (memory/gc/QuickAlloc.h), for makers on hot paths.
+  inline void* allocQuick(SizeClassAllocator* a, uint32_t flags);
+  inline void* allocInLine(size_t size, uint32_t flags);
+  inline void* takeQuick(SizeClassQuick* q, uint32_t flags);
+  static inline SizeClassQuick* quickPartOf(SizeClassAllocator* a);
   void* allocLarge(size_t size, uint32_t flags);
   uint8_t epoch() const { return epoch_; }
   int64_t budgetForPolicy() const { return budget_; }

@@ -6,6 +6,7 @@
 #endif
 
 #include "memory/base/TextEncoding.h"
+#include "memory/gc/QuickAlloc.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/core/String.h"
@@ -568,7 +569,8 @@ String* VmCore::makeHeldStringFromUtf16(const char16_t* units, int32_t length) {
     if (any < 0x100) {
       // createShortHeld's string, made here: its checks hold for this length.
       const uint32_t flags = (any < 0x80 ? String::kAscii : 0) | (String::debugPoison() ? String::kKindPoisonedBits : 0);
-      auto* s = new (gc_, ExactTrace, size_t(length)) String(0, length, flags, RefCountedObject::HeldByMaker{});
+      auto* s = ::new (allocCountedInLine(gc_, sizeof(String) + size_t(length), ExactTrace))
+          String(0, length, flags, RefCountedObject::HeldByMaker{});
       auto* out = reinterpret_cast<uint8_t*>(s) + String::kObjectSize;
       s->buffer_ = reinterpret_cast<uintptr_t>(out);
       s->setSpare(static_cast<uint32_t>(GC::sizeOf(s) - String::kObjectSize - size_t(length)));

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/QuickAlloc.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/object/ScriptObject.h"
@@ -33,7 +34,7 @@ class LaidOutMaker {
                                             const ScriptValue* values, const uint32_t* at, const bool* held,
                                             size_t n) const {
     // The item from the allocator learnt at take, as operator new would take it.
-    auto* o = ::new (table_->gc()->allocSmall(allocator_, kFlags))
+    auto* o = ::new (table_->gc()->allocQuick(allocator_, kFlags))
         ScriptObject(table_, delegate, RefCountedObject::HeldByMaker{});
     char* bytes = reinterpret_cast<char*>(o);
     auto* record = reinterpret_cast<ValueHashTable*>(bytes + tablePosition_);

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "memory/gc/AllocFlags.h"
+#include "memory/gc/QuickAlloc.h"
 #include "memory/gc/SweepQueries.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/LaidOutMaker.h"
@@ -156,9 +157,8 @@ ScriptObject* ScriptObject::create(DispatchTable* table, ScriptObject* delegate,
 ScriptObject* ScriptObject::createHeld(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
   // No table to make (a result, a sealed class's instance): the object alone, without makePlain's sizing of one.
   if (capacity == 0) {
-    const size_t size = table->traits()->instanceSize();
-    return new (table->gc(), kAllocFlags, size > sizeof(ScriptObject) ? size - sizeof(ScriptObject) : 0)
-        ScriptObject(table, delegate, HeldByMaker{});
+    const size_t size = std::max(size_t{table->traits()->instanceSize()}, sizeof(ScriptObject));
+    return ::new (allocCountedInLine(table->gc(), size, kAllocFlags)) ScriptObject(table, delegate, HeldByMaker{});
   }
   return makePlain<true>(table, delegate, capacity);
 }

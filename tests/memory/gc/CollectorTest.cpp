@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/QuickAlloc.h"
 #include "memory/gc/internal/GCTestHooks.h"
+#include "memory/gc/internal/Layout.h"
 #include "memory/platform/Sampler.h"
 #include "support/memory/RecordingSampler.h"
 #include "support/memory/TestGC.h"
@@ -20,53 +22,83 @@ class CollectorTest : public test::TestGCFixture {};
 
 using test::RecordingSampler;
 
-// Every small allocation takes its item's size from the collector's budget and is heard by an installed
-// sampler, whether its item comes off the quick list (an item freed before) or from a block; an allocation past
-// the budget starts the collector's work first. Several size classes, items freed and taken again.
+// Every small allocation takes its item's size from the collector's budget, counts it in use and is heard by an
+// installed sampler, whether its item comes off the quick list (an item freed before) or from a block; the item
+// reads zero and is white, with its finalizer and trace bits. The makers' allocation with the common case in line
+// (allocInLine) does exactly what the call does, and takes the item the call would (the one freed last). An
+// allocation past the budget starts the collector's work first. Several size classes and families.
 TEST_F(CollectorTest, EverySmallAllocationIsChargedAndHeardByTheSampler) {
   const size_t sizes[] = {8, 24, 40, 64, 120, 200, 1000};
-  for (bool sampled : {false, true}) {
-    RecordingSampler sampler;
-    if (sampled) setMemorySampler(&sampler);
-    ASSERT_EQ(currentMemorySampler(), sampled ? &sampler : nullptr);
-    gc()->setBudgetForPolicy(int64_t{1} << 40);
-    std::vector<RecordingSampler::Event> made, freed;
-    for (int round = 0; round < 3; ++round) {
-      std::vector<void*> items;
-      for (size_t size : sizes)
-        for (int i = 0; i < 5; ++i) {
-          const int64_t before = gc()->budgetForPolicy();
-          void* p = gc()->alloc(size, 0);
-          ASSERT_NE(p, nullptr);
-          EXPECT_EQ(gc()->budgetForPolicy(), before - int64_t(GC::sizeOf(p))) << size << " round " << round;
-          made.push_back({p, GC::sizeOf(p)});
-          items.push_back(p);
+  const uint32_t families[] = {0, HoldsPointers | ExactTrace, RefCounted | ExactTrace};
+  for (bool inLine : {false, true})
+    for (uint32_t flags : families)
+      for (bool sampled : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (inLine ? "in line" : "call") << " flags " << flags
+                                        << (sampled ? " sampled" : ""));
+        auto make = [&](size_t size) { return inLine ? gc()->allocInLine(size, flags) : gc()->alloc(size, flags); };
+        RecordingSampler sampler;
+        if (sampled) setMemorySampler(&sampler);
+        ASSERT_EQ(currentMemorySampler(), sampled ? &sampler : nullptr);
+        gc()->setBudgetForPolicy(int64_t{1} << 40);
+        std::vector<RecordingSampler::Event> made, freed;
+        for (int round = 0; round < 3; ++round) {
+          std::vector<void*> items;
+          for (size_t size : sizes)
+            for (int i = 0; i < 5; ++i) {
+              const int64_t before = gc()->budgetForPolicy();
+              const size_t inUse = gc()->bytesInUse();
+              void* p = make(size);
+              ASSERT_NE(p, nullptr);
+              const size_t n = GC::sizeOf(p);
+              EXPECT_EQ(gc()->budgetForPolicy(), before - int64_t(n)) << size << " round " << round;
+              EXPECT_EQ(gc()->bytesInUse(), inUse + n) << size << " round " << round;
+              const auto* bytes = static_cast<const unsigned char*>(p);
+              EXPECT_TRUE(std::all_of(bytes, bytes + n, [](unsigned char b) { return b == 0; })) << size;
+              const uint8_t want = (flags & RefCounted) ? objbits::kFinalizable | objbits::kExact
+                                                        : static_cast<uint8_t>(flags & ExactTrace);
+              EXPECT_EQ(*objectBitsOf(p), want) << size;
+              made.push_back({p, n});
+              items.push_back(p);
+            }
+          // The item freed last is the next one taken of its class.
+          void* last = items.back();
+          GC::free(last);
+          EXPECT_EQ(make(sizes[std::size(sizes) - 1]), last);
+          made.push_back({last, GC::sizeOf(last)});
+          freed.push_back({last, GC::sizeOf(last)});
+          // Freed, these items are the next rounds' quick-list items.
+          for (void* p : items) {
+            freed.push_back({p, GC::sizeOf(p)});
+            GC::free(p);
+          }
         }
-      // Freed, these items are the next rounds' quick-list items.
-      for (void* p : items) {
-        freed.push_back({p, GC::sizeOf(p)});
-        GC::free(p);
+        EXPECT_FALSE(gc()->isMarking());
+        if (!sampled) continue;
+        // The sampler may hear the collector's own bookkeeping too; each item made and freed is heard once, in
+        // order.
+        auto heard = [](const std::vector<RecordingSampler::Event>& all,
+                        const std::vector<RecordingSampler::Event>& want) {
+          size_t at = 0;
+          for (const auto& e : all)
+            if (at < want.size() && e == want[at]) ++at;
+          return at;
+        };
+        EXPECT_EQ(heard(sampler.allocs, made), made.size());
+        EXPECT_EQ(heard(sampler.frees, freed), freed.size());
+        setMemorySampler(nullptr);
       }
-    }
-    EXPECT_FALSE(gc()->isMarking());
-    if (!sampled) continue;
-    // The sampler may hear the collector's own bookkeeping too; each item made and freed is heard once, in order.
-    auto heard = [](const std::vector<RecordingSampler::Event>& all, const std::vector<RecordingSampler::Event>& want) {
-      size_t at = 0;
-      for (const auto& e : all)
-        if (at < want.size() && e == want[at]) ++at;
-      return at;
-    };
-    EXPECT_EQ(heard(sampler.allocs, made), made.size());
-    EXPECT_EQ(heard(sampler.frees, freed), freed.size());
-    setMemorySampler(nullptr);
+  // Past the budget: the allocation starts the collector's work, in line as by the call; an object made while
+  // marking is white, as the call makes it.
+  for (bool inLine : {false, true}) {
+    gc()->setBudgetForPolicy(0);
+    void* p = inLine ? gc()->allocInLine(24, 0) : gc()->alloc(24, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(gc()->isMarking()) << inLine;
+    gc()->setBudgetForPolicy(int64_t{1} << 40);
+    void* q = inLine ? gc()->allocInLine(24, 0) : gc()->alloc(24, 0);
+    EXPECT_EQ(*objectBitsOf(q) & objbits::kMarkMask, objbits::kWhite) << inLine;
+    gc()->collect();
   }
-  // Past the budget: the allocation starts the collector's work.
-  gc()->setBudgetForPolicy(0);
-  void* p = gc()->alloc(24, 0);
-  ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(gc()->isMarking());
-  gc()->collect();
 }
 
 TEST_F(CollectorTest, RootedObjectSurvivesAndDropOneDies) {

@@ -114,7 +114,7 @@ BitArrayPool::~BitArrayPool() {
 
 SizeClassAllocator::SizeClassAllocator(GC* gc, uint32_t itemSize, int classIndex, bool holdsPointers,
                                        bool counted, bool finalizable, uint8_t pageTag)
-    : itemSize_((itemSize + 7) & ~7u),
+    : SizeClassQuick{nullptr, 0, (itemSize + 7) & ~7u, 0},
       itemsPerBlock_(4008 / ((itemSize + 7) & ~7u)),
       classIndex_(static_cast<uint32_t>(classIndex)),
       pageTag_(pageTag),

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/QuickAlloc.h"
 #include "memory/gc/internal/Layout.h"
 #include "memory/platform/VmPlatform.h"
 
@@ -53,7 +54,7 @@ class GCAllocatorBase {
 /// counted, leaf, finalizable leaf) or a boxed-number allocator.
 /// Invariant: every block is in the all-blocks list; a block with free items
 /// is in the free-blocks list unless it is queued for a lazy sweep.
-class SizeClassAllocator final : public GCAllocatorBase {
+class SizeClassAllocator final : public GCAllocatorBase, public SizeClassQuick {
  public:
   SizeClassAllocator(GC* gc, uint32_t itemSize, int classIndex, bool holdsPointers, bool counted,
                      bool finalizable, uint8_t pageTag);
@@ -114,12 +115,9 @@ class SizeClassAllocator final : public GCAllocatorBase {
   SmallBlock* sweepQueue_ = nullptr;  ///< blocks queued for a lazy sweep (nextFree and prevFree links)
   /// Dead objects in the queued blocks (the lazy sweep frees them).
   uint64_t queuedDead_ = 0;
-  void* quickList_ = nullptr;         ///< free items taken out of blocks
-  int32_t credit_ = 0;                ///< charged items not on the quick list
+  // quickList_, credit_, itemSize_ and bytesInUse_: SizeClassQuick's.
   int32_t charged_ = 0;               ///< items charged to the release budget
-  uint32_t itemSize_;
   uint32_t itemsPerBlock_;
-  uint64_t bytesInUse_ = 0;
   uint64_t allocatedSlots_ = 0;       ///< sum over blocks of items not on the block's free list
   SmallBlock* sweepNext_ = nullptr;   ///< next block the running sweep takes
   SmallBlock* sweepLast_ = nullptr;   ///< last block that existed when this allocator's sweep began
@@ -154,22 +152,15 @@ class SizeClassAllocator final : public GCAllocatorBase {
 
 // Inline: every small allocation that finds its quick list non-empty ends
 // here, and a call costs as much as the pop.
-inline void* SizeClassAllocator::popQuick(uint32_t flags) {
-  void* item = quickList_;
-  quickList_ = gcFreeLink(item);
-  gcUnpoisonItem(item, itemSize_);
-  // The next item is this class's next allocation, which the caller is about
-  // to write: fetched now, it has left memory by then. A prefetch of null
-  // (the list's end) does nothing, so it is not tested for.
-  __builtin_prefetch(quickList_, 1);
-  *static_cast<void**>(item) = nullptr;
-  // A size class's item lies in a small block: objectBitsOf's test for a large object's header is not needed.
-  auto* block = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(item) & ~kGCPageMask);
-  block->bits[(reinterpret_cast<uintptr_t>(item) & kGCPageMask) >> block->bitShift] =
-      static_cast<uint8_t>(flags & (Finalize | ExactTrace));
-  ++credit_;
-  return item;
-}
+inline void* SizeClassAllocator::popQuick(uint32_t flags) { return pop(flags); }
+
+// The in-line allocation finds the quick part and the block's bits by these places.
+static_assert(offsetof(SmallBlock, bitShift) == SizeClassQuick::kBlockShiftOffset);
+static_assert(offsetof(SmallBlock, bits) == SizeClassQuick::kBlockBitsOffset);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(SizeClassAllocator, quickList_) == SizeClassQuick::kOffsetInAllocator);
+#pragma GCC diagnostic pop
 
 // Zeroes a freed item (a size class: a multiple of 8). Up to 256 bytes it takes 16-byte stores from both ends,
 // overlapping in the middle, picked by a few compares: a table of cases costs its range checks and jump more.

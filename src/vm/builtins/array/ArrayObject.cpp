@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/QuickAlloc.h"
 #include "vm/containers/ContainerGuards.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/core/String.h"
@@ -106,7 +107,8 @@ ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* pro
   size_t size = t ? t->instanceSize() : 0;
   size_t extra = size > sizeof(ArrayObject) ? size - sizeof(ArrayObject) : 0;
   if (heldByMaker)
-    return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count, HeldByMaker{});
+    return ::new (allocCountedInLine(table->gc(), sizeof(ArrayObject) + extra, kAllocFlags))
+        ArrayObject(table, prototype, values, count, HeldByMaker{});
   return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count);
 }
 
