@@ -92,7 +92,9 @@ uint32_t readTrustedU30(const uint8_t*& p) {
 /// index (entry 0 empty).
 class PrebuiltMultinames : public FinalizableObject {
  public:
-  static constexpr uint32_t kMaxCount = 178956971u;
+  // Entries in about 4 GiB at most, whatever the size of a name record.
+  static constexpr uint32_t kMaxCount =
+      static_cast<uint32_t>(((uint64_t{1} << 32) + sizeof(StoredMultiname) - 1) / sizeof(StoredMultiname));
 
   static PrebuiltMultinames* create(GC* gc, uint32_t count) {
     if (count > kMaxCount) PageHeap::instance()->abortTooLargeAllocation();

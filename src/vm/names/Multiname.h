@@ -64,16 +64,35 @@ class Multiname {
   uint32_t namespaceCount() const;
 
   // Setters for records on the stack or in FixedMalloc memory (no barrier).
-  // A StoredMultiname is written only through assign and clear.
-  void setName(String* name) { name_ = name; }
+  // A StoredMultiname is written only through assign and clear. Each drops the memo: it was this name's.
+  void setName(String* name) { name_ = name; memo_ = 0; }
   /// Makes the record hold the single namespace `ns` (clears kNamespaceSet).
-  void setNamespace(Namespace* ns) { nsOrSet_ = ns; flags_ &= ~kNamespaceSet; }
+  void setNamespace(Namespace* ns) { nsOrSet_ = ns; flags_ &= ~kNamespaceSet; memo_ = 0; }
   /// Makes the record hold `set` (sets kNamespaceSet).
-  void setNamespaceSet(NamespaceSet* set) { nsOrSet_ = set; flags_ |= kNamespaceSet; }
-  void setFlags(int32_t flags) { flags_ = flags; }
-  void setQualified(bool on) { flags_ = on ? (flags_ | kQualified) : (flags_ & ~kQualified); }
-  void setAttribute(bool on) { flags_ = on ? (flags_ | kAttribute) : (flags_ & ~kAttribute); }
-  void setTypeParameterIndex(uint32_t index) { typeParameterIndex_ = index; flags_ |= kTypeParameter; }
+  void setNamespaceSet(NamespaceSet* set) { nsOrSet_ = set; flags_ |= kNamespaceSet; memo_ = 0; }
+  void setFlags(int32_t flags) { flags_ = flags; memo_ = 0; }
+  void setQualified(bool on) { setFlags(on ? (flags_ | kQualified) : (flags_ & ~kQualified)); }
+  void setAttribute(bool on) { setFlags(on ? (flags_ | kAttribute) : (flags_ & ~kAttribute)); }
+  void setTypeParameterIndex(uint32_t index) { typeParameterIndex_ = index; setFlags(flags_ | kTypeParameter); }
+
+  /// A getter's field reader, as ScriptObject's field readers are typed (ScriptValue is a word).
+  using MemoReader = uint64_t (*)(ScriptObject* self);
+  /// The binding a property access through this record last took from the binding cache of the type whose
+  /// memo serial is `serial` (Traits::memoSerial), else 0. A serial is never reused, so the answer cannot be
+  /// another type's; a resolved type's answer for one name never changes, so it cannot be stale.
+  uint32_t memoBinding(uint32_t serial) const {
+    return static_cast<uint32_t>(memo_) == serial ? static_cast<uint32_t>(memo_ >> 32) : 0;
+  }
+  /// The field reader kept with that answer (a getter's; null for none). Read only after memoBinding hit.
+  MemoReader memoReader() const { return memoReader_; }
+  /// Keeps `binding` (and a getter's `reader`, which the type's cache kept) as the answer for the type of
+  /// `serial`; serial 0 (none left) keeps nothing, as the empty memo would then match it. Records are read
+  /// by one isolate's thread only: no pool or name record is shared between isolates.
+  void memoize(uint32_t serial, uint32_t binding, MemoReader reader = nullptr) const {
+    if (serial == 0) return;
+    memo_ = uint64_t{binding} << 32 | serial;
+    memoReader_ = reader;
+  }
 
   /// Does this name select `target` (a qualified name)? `target` null stands
   /// for a node without a name, which only the unqualified "*" matches.
@@ -95,6 +114,10 @@ class Multiname {
   void* nsOrSet_ = nullptr;         ///< Namespace, or NamespaceSet with kNamespaceSet
   int32_t flags_ = 0;               ///< the k... bits
   uint32_t typeParameterIndex_ = 0; ///< pool multiname index of the type parameter
+  /// binding << 32 | the type's memo serial: the last answer of the binding cache at a site that reads this
+  /// record (0: none). A copy keeps it, as it holds the same name.
+  mutable uint64_t memo_ = 0;
+  mutable MemoReader memoReader_ = nullptr;  ///< meaningful only while memo_ holds what memoize wrote with it
 };
 
 /// Writes "{" members "}" with each member "public" or its URI.

@@ -1,6 +1,7 @@
 #include "vm/object/Traits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +59,18 @@ bool listContains(const std::vector<Traits*>& v, Traits* t) {
 
 // ---- construction -----------------------------------------------------------
 
+namespace {
+// Types are made by every isolate's thread: the count is shared and atomic. It stops rather than wrap.
+std::atomic<uint64_t> gMemoSerials{0};
+uint32_t nextMemoSerial() {
+  uint64_t n = gMemoSerials.fetch_add(1, std::memory_order_relaxed) + 1;
+  return n <= UINT32_MAX ? static_cast<uint32_t>(n) : 0;
+}
+}  // namespace
+
+uint64_t Traits::memoSerialCountForTesting() { return gMemoSerials.load(std::memory_order_relaxed); }
+void Traits::setMemoSerialCountForTesting(uint64_t count) { gMemoSerials.store(count, std::memory_order_relaxed); }
+
 Traits::Traits(TraitsSource* pool, Traits* base, uint16_t nativePartSize, uint16_t ownSlotsStart,
                const uint8_t* abcPosition, TraitsKind kind)
     : core_(pool ? pool->core() : nullptr),
@@ -65,6 +78,7 @@ Traits::Traits(TraitsSource* pool, Traits* base, uint16_t nativePartSize, uint16
       interfaces_(kEmptyInterfaceList),
       pool_(pool),
       abcPosition_(abcPosition),
+      memoSerial_(nextMemoSerial()),
       nativePartSize_(nativePartSize),
       ownSlotsStart_(ownSlotsStart),
       instanceSize_(nativePartSize),
@@ -382,6 +396,12 @@ const SlotEntry* Traits::copySlotEntries(Toplevel* toplevel) {
   // The types are this object's to trace from now on.
   GC::barrierAt(GC::of(this), &slotEntries_);
   return copy;
+}
+
+void Traits::forgetFieldReadersSlow() {
+  for (NameHit& h : nameHits_) h.reader = nullptr;
+  fieldReadersKept_ = false;
+  memoSerial_ = nextMemoSerial();
 }
 
 void Traits::rememberBinding(String* name, Namespace* ns, NamespaceSet* set, uint32_t binding) {

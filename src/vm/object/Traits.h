@@ -336,10 +336,10 @@ class Traits : public FinalizableObject {
     hit->reader = reader;
     fieldReadersKept_ = true;
   }
+  /// Drops them, and with them every site's memo of this type (kept readers are copied there): the type
+  /// takes a new memo serial.
   void forgetFieldReaders() {
-    if (!fieldReadersKept_) return;
-    for (NameHit& h : nameHits_) h.reader = nullptr;
-    fieldReadersKept_ = false;
+    if (fieldReadersKept_) forgetFieldReadersSlow();
   }
   /// Remembers that `name` in `ns` or `set` has binding `binding`; 0 (no
   /// binding: a dynamic name) is remembered as kNoBindingHit.
@@ -352,6 +352,13 @@ class Traits : public FinalizableObject {
   static constexpr uint32_t kPublicDynamicHit = 16;
   /// Whether a remembered word says "no binding" (either of the two above).
   static constexpr bool isNoBindingHit(uint32_t binding) { return binding != 0 && (binding & 7) == 0; }
+  /// This type's key in a site's memo of the cache's answer (Multiname::memoBinding): from one process-wide
+  /// count, never reused, so a type made later at a collected one's address has another; drawn again when
+  /// the kept field readers go. 0 once the count has run out: such a type is never memoed.
+  uint32_t memoSerial() const { return memoSerial_; }
+  /// The count types draw their memo serials from; tests set it to reach its end.
+  static uint64_t memoSerialCountForTesting();
+  static void setMemoSerialCountForTesting(uint64_t count);
   /// Where the trait list (count, then records) starts; null for catch,
   /// singleton and run-time types or when the record is malformed.
   const uint8_t* traitsRecords() const;
@@ -397,6 +404,7 @@ class Traits : public FinalizableObject {
   Traits(TraitsSource* pool, Traits* base, uint16_t nativePartSize, uint16_t ownSlotsStart,
          const uint8_t* abcPosition, TraitsKind kind);
   bool isSubtypeSlow(Traits* s);
+  void forgetFieldReadersSlow();
   std::string describeText() const;
   void setupPrimarySupertypes();
   void setupInterfaces();
@@ -449,6 +457,7 @@ class Traits : public FinalizableObject {
   uint32_t slotEntryCount_ = 0;
   NameHit nameHits_[kNameHits];
   bool fieldReadersKept_ = false;
+  uint32_t memoSerial_;
   CountedBarrierPointer<String> nameString_;  ///< cache of the display name
   uint16_t nativePartSize_;
   uint16_t ownSlotsStart_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <new>
+#include <type_traits>
 
 #include "vm/abc/ClassTable.h"
 #include "vm/object/DispatchTable.h"
@@ -369,6 +370,8 @@ ScriptValue Toplevel::invokeGetter(ScriptValue object, DispatchTable* table, uin
   return invokeMethod(table, methodId, 0, argv);
 }
 
+static_assert(std::is_same_v<FieldReader, Multiname::MemoReader>, "a memo keeps a field reader as it is");
+
 namespace {
 // The reader of the getter the table holds at a getter binding's id, when its block marks it as only returning
 // a field (an override is another method, unmarked): the field is read without the call. None with an invoker
@@ -381,6 +384,11 @@ inline FieldReader fieldReaderOf(DispatchTable* table, Binding binding) {
 }  // namespace
 
 namespace {
+// The site's memo of the binding cache's answer for `name` in the table's type, else 0.
+inline Binding memoedBindingOf(DispatchTable* table, const Multiname* name) {
+  Traits* traits = table ? table->traits() : nullptr;
+  return traits && name ? name->memoBinding(traits->memoSerial()) : 0;
+}
 // The binding cache's answer for `name` (0: not remembered there; Traits::kNoBindingHit: remembered as none).
 inline Binding cachedBindingOf(DispatchTable* table, const Multiname* name) {
   Traits* traits = table ? table->traits() : nullptr;
@@ -447,6 +455,43 @@ inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Mult
   top->setPropertyWithBinding(object, name, value, table, binding);
 }
 
+// getProperty once the binding cache, or a site's memo of it, answered `cached` (not 0) and no kept field
+// reader served it.
+inline ScriptValue getByAnswer(Toplevel* top, ScriptValue object, const Multiname* name, DispatchTable* table,
+                               Binding cached) {
+  // A getter that only returns a field: its reader, found through the table.
+  const BindingKind kind = bindingKind(cached);
+  if ((kind == BindingKind::Getter || kind == BindingKind::GetSet) && isObjectValue(object)) {
+    if (FieldReader read = fieldReaderOf(table, cached)) return read(valueObject(object));
+  }
+  // Any other declared binding: the general switch, straight.
+  if (kind != BindingKind::None) return top->getPropertyWithBinding(object, name, table, cached);
+  // A plain object by an undeclared name (a field of an Object made by the script or for it); one whose
+  // checks the cache made when it remembered the name is its table's key.
+  if (Traits::isNoBindingHit(cached) && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
+    if (cached != Traits::kPublicDynamicHit) return getPlainDynamic(top, object, name, table);
+    return getPublicDynamic(top, object, name, table);
+  }
+  return getByBinding(top, object, name, table, cached);
+}
+
+// getProperty where the site's memo did not answer for this type: the cache's answer (a getter's field reader
+// found and kept in its entry), then kept in the memo. Out of line: a site read by one type takes the memo.
+[[gnu::noinline]] ScriptValue getUnmemoed(Toplevel* top, ScriptValue object, const Multiname* name,
+                                          DispatchTable* table) {
+  Traits::NameHit* hit = cachedHitOf(table, name);
+  const Binding cached = hit ? hit->binding : 0;
+  if (cached == 0) return getByBinding(top, object, name, table, 0);
+  Traits* traits = table->traits();
+  const BindingKind kind = bindingKind(cached);
+  if (!hit->reader && (kind == BindingKind::Getter || kind == BindingKind::GetSet) && isObjectValue(object)) {
+    if (FieldReader read = fieldReaderOf(table, cached)) traits->rememberFieldReader(hit, read);
+  }
+  name->memoize(traits->memoSerial(), cached, hit->reader);
+  if (hit->reader && isObjectValue(object) && !classInvokerInstalled()) return hit->reader(valueObject(object));
+  return getByAnswer(top, object, name, table, cached);
+}
+
 // The environment a call through method binding `binding` of `table` calls, or null for the general way (an
 // execution layer's invoker sees every call).
 inline MethodEnv* methodEnvToCall(DispatchTable* table, Binding binding) {
@@ -465,27 +510,13 @@ inline MethodEnv* methodEnvToCall(DispatchTable* table, Binding binding) {
 }  // namespace
 
 ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, DispatchTable* table) {
-  Traits::NameHit* hit = cachedHitOf(table, name);
-  // A getter that only returns a field, its reader kept next to its binding: the field.
-  if (hit && hit->reader && isObjectValue(object) && !classInvokerInstalled()) return hit->reader(valueObject(object));
-  const Binding cached = hit ? hit->binding : 0;
-  // The same, the reader found through the table (and kept).
-  const BindingKind kind = bindingKind(cached);
-  if ((kind == BindingKind::Getter || kind == BindingKind::GetSet) && isObjectValue(object)) {
-    if (FieldReader read = fieldReaderOf(table, cached)) {
-      table->traits()->rememberFieldReader(hit, read);
-      return read(valueObject(object));
-    }
-  }
-  // Any other declared binding: the general switch, straight.
-  if (kind != BindingKind::None) return getPropertyWithBinding(object, name, table, cached);
-  // A plain object by an undeclared name (a field of an Object made by the script or for it); one whose
-  // checks the cache made when it remembered the name is its table's key.
-  if (Traits::isNoBindingHit(cached) && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
-    if (cached != Traits::kPublicDynamicHit) return getPlainDynamic(this, object, name, table);
-    return getPublicDynamic(this, object, name, table);
-  }
-  return getByBinding(this, object, name, table, cached);
+  // The site's memo of the cache's answer for this type; else the cache, which the memo then keeps.
+  const Binding memo = memoedBindingOf(table, name);
+  if (memo == 0) [[unlikely]] return getUnmemoed(this, object, name, table);
+  // A getter that only returns a field, its reader kept with the answer: the field.
+  if (FieldReader read = name->memoReader(); read && isObjectValue(object) && !classInvokerInstalled())
+    return read(valueObject(object));
+  return getByAnswer(this, object, name, table, memo);
 }
 
 ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname* name, DispatchTable* table,

@@ -1,5 +1,7 @@
 // The Toplevel: error raisers, property access through bindings, coercion,
 // in/instanceof, primitive prototypes, E4X names and the ABC checks.
+#include <cstdint>
+#include <functional>
 #include <span>
 
 #include "memory/gc/GC.h"
@@ -591,6 +593,176 @@ TEST_F(ToplevelPrimitiveTest, AValueStoredAgainByNameReplacesTheOneThereAsTheTab
     }
   }
 }
+
+// ---- the site's memo of the binding cache's answer ------------------------------------------------
+
+// Two declared types that name x at different slots (B in a private namespace too) and m at different ids, over
+// the plain-object world of ToplevelPrimitiveTest.
+class ToplevelMemoTest : public ToplevelPrimitiveTest {
+ protected:
+  void buildTypes() {
+    hidden = src->nsNamed("hidden", static_cast<uint32_t>(NamespaceKind::Private));
+    const uint32_t x = src->addName("x", pub), y = src->addName("y", pub), hx = src->addName("x", hidden);
+    const uint32_t m = src->addName("m", pub), n = src->addName("n", pub);
+    const uint32_t mA = method(), nB = method(), mB = method();
+    aAt = w.instanceHeader(1, 0, 0, 0, {}, 0);
+    w.traitCount(2);
+    w.slot(x, 1, 0);
+    w.method(m, mA);
+    bAt = w.instanceHeader(1, 0, 0, 0, {}, 0);
+    w.traitCount(5);
+    w.slot(y, 1, 0);
+    w.slot(x, 2, 0);
+    w.slot(hx, 3, 0);
+    w.method(n, nB);
+    w.method(m, mB);
+    build();
+    for (uint32_t i = 0; MethodInfo* mi = src->methodAt(i); ++i) TestMethod::of(mi)->receiver = object;
+    a = make(aAt, object, TraitsKind::Instance, "A");
+    aDt = table(a);
+    b = make(bAt, object, TraitsKind::Instance, "B");
+    bDt = table(b);
+    aDt->setMethodEnv(idOf(a, pub, "m"), env([](int32_t, ScriptValue*) { return intToValue(1); }));
+    bDt->setMethodEnv(idOf(b, pub, "m"), env([](int32_t, ScriptValue*) { return intToValue(2); }));
+    ao = objectOf(aDt, {{pub, "x", 10}});
+    bo = objectOf(bDt, {{pub, "y", 20}, {pub, "x", 30}, {hidden, "x", 40}});
+  }
+  uint32_t method() { return src->addMethod(src->newMethod(nullptr)); }
+  uint32_t idOf(Traits* t, Namespace* ns, const char* name) {
+    return bindingId(t->getBindings()->findBinding(src->str(name), ns));
+  }
+  struct SlotValue {
+    Namespace* ns;
+    const char* name;
+    int32_t value;
+  };
+  // An object of `dt`'s type with its slots set directly (not through the Toplevel).
+  ScriptValue objectOf(DispatchTable* dt, std::initializer_list<SlotValue> slots) {
+    ScriptObject* o = src->keep(ScriptObject::create(dt, nullptr));
+    for (const SlotValue& v : slots) o->setSlotValue(idOf(dt->traits(), v.ns, v.name), intToValue(v.value));
+    return o->toValue();
+  }
+  int32_t read(ScriptValue o, const Multiname& mn) {
+    return static_cast<int32_t>(valueIntPayload(toplevel->getProperty(o, &mn, toplevel->dispatchTableOf(o))));
+  }
+
+  Namespace* hidden = nullptr;
+  size_t aAt = 0, bAt = 0;
+  Traits* a = nullptr;
+  Traits* b = nullptr;
+  DispatchTable* aDt = nullptr;
+  DispatchTable* bDt = nullptr;
+  ScriptValue ao = 0, bo = 0;
+};
+
+// One record read on one receiver (twice: the second read takes the memo), then, after the change the row makes,
+// on another: every case where the kept answer is not the one to give must miss it.
+TEST_F(ToplevelMemoTest, AReadTakesTheMemoOnlyForTheTypeAndNameItWasKeptFor) {
+  buildTypes();
+  ScriptObject* plain = src->keep(ScriptObject::create(objectDt, proto));
+  plain->setByValue(stringToValue(src->str("x")), intToValue(50));
+  ScriptObject* bare = src->keep(ScriptObject::create(objectDt, proto));
+  ScriptObject* shadowed = src->keep(ScriptObject::create(objectDt, proto));
+  shadowed->setByValue(stringToValue(src->str("foo")), intToValue(9));
+  const ScriptValue foo = stringToValue(src->str("foo"));
+  struct Row {
+    const char* what;
+    const char* name;
+    ScriptValue first;
+    int32_t firstValue;
+    std::function<void(Multiname&)> change;
+    ScriptValue second;
+    int32_t secondValue;
+  };
+  const Row rows[] = {
+      {"another type, the same name at another slot", "x", ao, 10, nullptr, bo, 30},
+      {"and back", "x", bo, 30, nullptr, ao, 10},
+      {"a declared name, then a dynamic object's own", "x", ao, 10, nullptr, plain->toValue(), 50},
+      {"the record copied and given another name, as a run-time name is", "x", bo, 30,
+       [&](Multiname& mn) {
+         Multiname late = mn;
+         late.setName(src->str("y"));
+         mn = late;
+       },
+       bo, 20},
+      {"the record given another namespace", "x", bo, 30, [&](Multiname& mn) { mn.setNamespace(hidden); }, bo, 40},
+      {"an own property made over the delegate's", "foo", bare->toValue(), 7,
+       [&](Multiname&) { bare->setByValue(foo, intToValue(8)); }, bare->toValue(), 8},
+      {"the own property deleted again", "foo", shadowed->toValue(), 9,
+       [&](Multiname&) { shadowed->deleteByValue(foo); }, shadowed->toValue(), 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Multiname mn = publicName(row.name);
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(read(row.first, mn), row.firstValue) << pass;
+    if (row.change) row.change(mn);
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(read(row.second, mn), row.secondValue) << pass;
+  }
+}
+
+// A type made where a collected one lay takes its address but not its memo key: the record the first type's
+// read left its answer in gives the second type's own.
+TEST_F(ToplevelMemoTest, ATypeMadeWhereACollectedOneLayIsAnotherTypeToTheMemo) {
+  buildTypes();
+  Multiname x = publicName("x");
+  auto makeType = [&](size_t at) {
+    return Traits::create(src.get(), object, kScriptObjectNativeSize, 0, src->at(at), TraitsKind::Instance);
+  };
+  // Held complemented, so that no scan takes the word for a reference.
+  uintptr_t goneAt = 0;
+  GCWeakRef* gone = nullptr;
+  [&] {
+    // Kept neighbours keep its block in use, so that the allocator gives the place out again at once.
+    src->keep(makeType(aAt));
+    Traits* first = makeType(aAt);
+    src->keep(makeType(aAt));
+    first->resolve(nullptr);
+    DispatchTable* firstDt = DispatchTable::create(gc(), first, nullptr, toplevel, 8);
+    ScriptObject* o = ScriptObject::create(firstDt, nullptr);
+    o->setSlotValue(idOf(first, pub, "x"), intToValue(10));
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(read(o->toValue(), x), 10);
+    goneAt = ~reinterpret_cast<uintptr_t>(first);
+    gone = src->keep(gc()->weakRefFor(first));
+  }();
+  // The cache of recent bindings holds its types strongly.
+  core()->bindingsCache().clear();
+  for (int i = 0; i < 4 && gone->referent_; ++i) gc()->collect(false);
+  ASSERT_EQ(gone->referent_, nullptr) << "the first type was collected";
+  Traits* again = nullptr;
+  for (int i = 0; i < 64 && !again; ++i) {
+    Traits* t = makeType(bAt);
+    if (~reinterpret_cast<uintptr_t>(t) == goneAt) again = src->keep(t);
+  }
+  ASSERT_NE(again, nullptr) << "the collector gave the address out again";
+  const ScriptValue o = objectOf(table(again), {{pub, "y", 20}, {pub, "x", 30}});
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(read(o, x), 30) << pass;
+}
+
+// Types made once the serials have run out all share serial 0, which is never memoed: one record read on two of
+// them in turn gives each its own.
+TEST_F(ToplevelMemoTest, TypesMadeOnceTheSerialsRanOutAreNeverMemoed) {
+  buildTypes();
+  const uint64_t saved = Traits::memoSerialCountForTesting();
+  Traits::setMemoSerialCountForTesting(UINT32_MAX - 1);
+  Traits* last = make(aAt, object, TraitsKind::Instance, "Last");
+  Traits* c = make(aAt, object, TraitsKind::Instance, "C");
+  Traits* d = make(bAt, object, TraitsKind::Instance, "D");
+  Traits::setMemoSerialCountForTesting(saved);
+  EXPECT_EQ(last->memoSerial(), UINT32_MAX);
+  EXPECT_EQ(c->memoSerial(), 0u);
+  EXPECT_EQ(d->memoSerial(), 0u);
+  const ScriptValue co = objectOf(table(c), {{pub, "x", 11}});
+  const ScriptValue lo = objectOf(table(last), {{pub, "x", 12}});
+  const ScriptValue dobj = objectOf(table(d), {{pub, "y", 20}, {pub, "x", 33}});
+  Multiname x = publicName("x");
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(read(co, x), 11) << pass;
+    EXPECT_EQ(read(dobj, x), 33) << pass;
+    EXPECT_EQ(read(lo, x), 12) << pass;
+    EXPECT_EQ(read(lo, x), 12) << pass;
+  }
+}
+
 
 // ---- vector call and E4X names -----------------------------------------------------------
 
