@@ -389,10 +389,14 @@ inline Binding memoedBindingOf(DispatchTable* table, const Multiname* name) {
   Traits* traits = table ? table->traits() : nullptr;
   return traits && name ? name->memoBinding(traits->memoSerial()) : 0;
 }
-// The binding cache's answer for `name` (0: not remembered there; Traits::kNoBindingHit: remembered as none).
+// The binding cache's answer for `name` (0: not remembered there; Traits::kNoBindingHit: remembered as none),
+// which the site's memo then keeps.
 inline Binding cachedBindingOf(DispatchTable* table, const Multiname* name) {
   Traits* traits = table ? table->traits() : nullptr;
-  return traits && name ? cachedBinding(traits, name) : 0;
+  if (!traits || !name) return 0;
+  const Binding b = cachedBinding(traits, name);
+  if (b != 0) name->memoize(traits->memoSerial(), b);
+  return b;
 }
 // The cache's entry for `name`, or null.
 inline Traits::NameHit* cachedHitOf(DispatchTable* table, const Multiname* name) {
@@ -560,8 +564,10 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
   return kUndefinedValue;
 }
 
-void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValue value, DispatchTable* table) {
-  const Binding cached = cachedBindingOf(table, name);
+namespace {
+// setProperty once the binding cache, or a site's memo of it, answered `cached` (0: neither knew the name).
+inline void setByAnswer(Toplevel* top, ScriptValue object, const Multiname* name, ScriptValue value,
+                        DispatchTable* table, Binding cached) {
   // A store to a plain object by a name its type does not declare: one call into its table.
   if (Traits::isNoBindingHit(cached) && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
     ScriptObject* o = valueObject(object);
@@ -575,10 +581,23 @@ void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValu
     return;
   }
   if (bindingKind(cached) != BindingKind::None) {
-    setPropertyWithBinding(object, name, value, table, cached);
+    top->setPropertyWithBinding(object, name, value, table, cached);
     return;
   }
-  setByBinding(this, object, name, value, table, cached);
+  setByBinding(top, object, name, value, table, cached);
+}
+
+// setProperty where the site's memo did not answer for this type. Out of line, as getUnmemoed.
+[[gnu::noinline]] void setUnmemoed(Toplevel* top, ScriptValue object, const Multiname* name, ScriptValue value,
+                                   DispatchTable* table) {
+  setByAnswer(top, object, name, value, table, cachedBindingOf(table, name));
+}
+}  // namespace
+
+void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValue value, DispatchTable* table) {
+  const Binding memo = memoedBindingOf(table, name);
+  if (memo == 0) [[unlikely]] return setUnmemoed(this, object, name, value, table);
+  setByAnswer(this, object, name, value, table, memo);
 }
 
 void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name, ScriptValue value,
@@ -614,13 +633,24 @@ void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name,
   }
 }
 
+namespace {
+// callProperty where the site's memo did not answer for this type. Out of line, as getUnmemoed.
+[[gnu::noinline]] ScriptValue callUnmemoed(Toplevel* top, const Multiname* name, int32_t argc, ScriptValue* argv,
+                                           DispatchTable* table) {
+  const Binding cached = cachedBindingOf(table, name);
+  if (MethodEnv* env = methodEnvToCall(table, cached)) return env->call(argc, argv);
+  return callByBinding(top, cached, name, argc, argv, table);
+}
+}  // namespace
+
 ScriptValue Toplevel::callProperty(ScriptValue object, const Multiname* name, int32_t argc, ScriptValue* argv,
                                    DispatchTable* table) {
   argv[0] = object;
-  const Binding cached = cachedBindingOf(table, name);
+  const Binding memo = memoedBindingOf(table, name);
+  if (memo == 0) [[unlikely]] return callUnmemoed(this, name, argc, argv, table);
   // A method (what most calls by name find): its environment's call here, as invokeMethod makes it.
-  if (MethodEnv* env = methodEnvToCall(table, cached)) return env->call(argc, argv);
-  return callByBinding(this, cached, name, argc, argv, table);
+  if (MethodEnv* env = methodEnvToCall(table, memo)) return env->call(argc, argv);
+  return callByBinding(this, memo, name, argc, argv, table);
 }
 
 ScriptValue Toplevel::callPropertyWithBinding(ScriptValue object, const Multiname* name, int32_t argc,

@@ -700,6 +700,22 @@ TEST_F(ToplevelMemoTest, AReadTakesTheMemoOnlyForTheTypeAndNameItWasKeptFor) {
   }
 }
 
+// Stores and calls through one record, in turn on two types that put the name elsewhere.
+TEST_F(ToplevelMemoTest, StoresAndCallsThroughOneRecordReachEachTypesOwnMember) {
+  buildTypes();
+  Multiname x = publicName("x"), m = publicName("m");
+  for (int32_t pass = 0; pass < 3; ++pass) {
+    toplevel->setProperty(ao, &x, intToValue(100 + pass), aDt);
+    toplevel->setProperty(bo, &x, intToValue(200 + pass), bDt);
+    EXPECT_EQ(valueObject(ao)->getSlotValue(idOf(a, pub, "x")), intToValue(100 + pass));
+    EXPECT_EQ(valueObject(bo)->getSlotValue(idOf(b, pub, "x")), intToValue(200 + pass));
+    EXPECT_EQ(valueObject(bo)->getSlotValue(idOf(b, pub, "y")), intToValue(20)) << "B's slot at A's place";
+    ScriptValue argv[1] = {kUndefinedValue};
+    EXPECT_EQ(toplevel->callProperty(ao, &m, 0, argv, aDt), intToValue(1));
+    EXPECT_EQ(toplevel->callProperty(bo, &m, 0, argv, bDt), intToValue(2));
+  }
+}
+
 // A type made where a collected one lay takes its address but not its memo key: the record the first type's
 // read left its answer in gives the second type's own.
 TEST_F(ToplevelMemoTest, ATypeMadeWhereACollectedOneLayIsAnotherTypeToTheMemo) {
