@@ -888,10 +888,16 @@ struct GatheredPage {
 #endif
 }
 
+// Own slot `own` of `layout` in `object`, read at its learnt offset in line.
+template <class T>
+[[gnu::always_inline]] inline T slotIn(ScriptObject* object, const TypedLayout& layout, uint32_t own) {
+  return slotLoadAt<T>(reinterpret_cast<const char*>(object) + slotOffset(object, layout, own));
+}
+
 // The statement's connection, read at its slot's learnt offset in line (every execute reads it twice).
 [[gnu::always_inline]] inline SQLConnectionObject* connectionOf(SQLStatementObject* self) {
-  const uint32_t at = slotOffset(self, SQLStatement_::kLayout, SQLStatement_::kSlot__connection);
-  return static_cast<SQLConnectionObject*>(slotLoadAt<ScriptObject*>(reinterpret_cast<const char*>(self) + at));
+  return static_cast<SQLConnectionObject*>(
+      slotIn<ScriptObject*>(self, SQLStatement_::kLayout, SQLStatement_::kSlot__connection));
 }
 
 // Stores `value`, which comes with its maker's count, into the empty reference slot `own` of `layout` in
@@ -909,7 +915,7 @@ struct GatheredPage {
 // run takes it: a row of other columns or kinds to the row receiver, any outcome but a plain finish to the
 // run's own outcome and completion. False, with nothing of the run begun, for a run of any other kind: the
 // general run then takes it from the start.
-bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) {
+[[gnu::always_inline]] inline bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) {
   using namespace storage::sql;
   SqlStatementOperation* run = self->syncRun.get();
   if (!run || run->busy() || !run->synchronousRun() || self->registry()) return false;
@@ -968,7 +974,9 @@ bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) 
   const SqlColumnInfo* info = s.columns_.get();
   const bool laidOut = info && self->laidOutColumns == info && receiver->adoptsRows();
 
-  // The run. Its rows gather on this frame, where the collector sees them, until the result takes them.
+  // The run. Its rows gather on this frame, where the collector sees them, until the result takes them. The
+  // statement executes from here; nothing before could see it.
+  s.executing_ = true;
   run->setBusy(true);
   KeptRunIdle idle{run, large};
   GatheredPage gathered{receiver};
@@ -1303,12 +1311,12 @@ bool SQLStatement_get_executing(SQLStatement self, MethodEnv*) { return self.isE
 
 namespace {
 
-// The dispatch id the generator fixed for getter `name` in `ids`.
+// The dispatch id the generator fixed for getter or method `name` in `ids`.
 template <size_t N>
-constexpr uint32_t getterId(const TypedDispatchId (&ids)[N], std::string_view name) {
+constexpr uint32_t dispatchId(const TypedDispatchId (&ids)[N], std::string_view name) {
   for (const TypedDispatchId& d : ids)
     if (d.setter == 0 && name == d.name) return d.id;
-  throw "no such getter";
+  throw "no such member";
 }
 
 // Whether `object`'s method at dispatch id `id` is `fn` itself, not a subclass's override of it.
@@ -1322,15 +1330,15 @@ template <class Fn>
 // checkReady then takes (and throws for), calling what a subclass put in their place.
 [[gnu::always_inline]] inline bool readyInLine(SQLStatement self) {
   auto* native = static_cast<SQLStatementObject*>(self.raw());
-  constexpr uint32_t kExecuting = getterId(SQLStatement_::kDispatchIds, "executing");
-  constexpr uint32_t kSqlConnection = getterId(SQLStatement_::kDispatchIds, "sqlConnection");
+  constexpr uint32_t kExecuting = dispatchId(SQLStatement_::kDispatchIds, "executing");
+  constexpr uint32_t kSqlConnection = dispatchId(SQLStatement_::kDispatchIds, "sqlConnection");
   if (!ownMethod(native, kExecuting, &SQLStatement_get_executing) ||
       !ownMethod(native, kSqlConnection, &SQLStatement_get_sqlConnection) || SQLStatement_isExecuting(native, nullptr))
     return false;
-  String* sql = self._sql();
+  String* sql = slotIn<String*>(native, SQLStatement_::kLayout, SQLStatement_::kSlot__sql);
   if (!sql || sql->length() == 0) return false;
   auto* conn = connectionOf(native);
-  constexpr uint32_t kConnected = getterId(SQLConnection_::kDispatchIds, "connected");
+  constexpr uint32_t kConnected = dispatchId(SQLConnection_::kDispatchIds, "connected");
   return conn && ownMethod(conn, kConnected, &SQLConnection_get_connected) && conn->connected();
 }
 
@@ -1343,11 +1351,22 @@ template <class Fn>
 //   _finalize = false;
 // }
 void SQLStatement_execute(SQLStatement self, int32_t prefetch_, ScriptValue responder_, MethodEnv*) {
+  auto* native = static_cast<SQLStatementObject*>(self.raw());
   if (!readyInLine(self)) self.checkReady();
-  const bool finalize = self._finalize();
+  const bool finalize = slotIn<bool>(native, SQLStatement_::kLayout, SQLStatement_::kSlot__finalize);
   if (finalize) {
     self.checkComplete();
     self._finalize(false);
+  }
+  // internalExecute's run again, tried here: this is its only caller, and a ready statement has a text.
+  if (!finalize && prefetch_ == -1 && isNullValue(responder_)) {
+    constexpr uint32_t kInternalExecute = dispatchId(SQLStatement_::kDispatchIds, "internalExecute");
+    // The environment and the stack check of the typed call to it.
+    DispatchTable* table = native->dispatchTable();
+    MethodEnv* env = table->methodEnvAt(kInternalExecute);
+    table->traits()->core()->checkStackLimit(env);
+    if (runAgain(native, env, slotIn<ScriptValue>(native, SQLStatement_::kLayout, SQLStatement_::kSlot__params)))
+      return;
   }
   self.internalExecute(self._sql(), self._params(), finalize, prefetch_, responder_);
 }
@@ -1423,7 +1442,6 @@ bool SQLStatement_isExecuting(SQLStatementObject* self, MethodEnv*) {
 void SQLStatement_internalExecute(SQLStatementObject* self, String* text_, ScriptValue parameters_, bool finalize_,
                                   int32_t prefetch_, ScriptValue responder_, MethodEnv* env) {
   self->engine->executing_ = true;
-  if (text_ && !finalize_ && prefetch_ == -1 && isNullValue(responder_) && runAgain(self, env, parameters_)) return;
   // A parameter whose capture throws (its conversion's script) starts no run: the statement is not left executing.
   struct Unstarted {
     storage::sql::SqlStatementCore& statement;
