@@ -975,8 +975,9 @@ template <class T>
   const bool laidOut = info && self->laidOutColumns == info && receiver->adoptsRows();
 
   // The run. Its rows gather on this frame, where the collector sees them, until the result takes them. The
-  // statement executes from here; nothing before could see it.
-  s.executing_ = true;
+  // statement executes from here; nothing before could see it. Its flags are this thread's alone while it runs
+  // (no worker steps a synchronous connection's forms), so they are stored without a fence.
+  s.executing_.store(true, std::memory_order_release);
   run->setBusy(true);
   KeptRunIdle idle{run, large};
   GatheredPage gathered{receiver};
@@ -990,7 +991,7 @@ template <class T>
     completeGenerally();
     return true;
   }
-  s.complete_ = false;
+  s.complete_.store(false, std::memory_order_release);
   bool inPlace = false;
   for (SqlParameter& p : params) {
     if (!p.named) p.index += 1;
@@ -1062,11 +1063,11 @@ template <class T>
   }
   // A plain finish: the form complete, values bound in place left to its next run (SqlStatementOperation::
   // finishRun), the result made and queued as the delivery to nobody makes it.
-  s.complete_ = true;
+  s.complete_.store(true, std::memory_order_release);
   if (inPlace) s.borrowedBindings_ = true;
   const int32_t rowsAffected = kind == SQLITE_SELECT ? 0 : sqlite3_changes(db);
   const int64_t rowId = kind == SQLITE_INSERT ? sqlite3_last_insert_rowid(db) : 0;
-  s.executing_ = false;
+  s.executing_.store(false, std::memory_order_release);
   ScriptObject* made = ScriptObject::createHeld(resultClass->instanceTable(), resultClass->prototype());
   SQLResult result(made);
   // A new object's fields are null, 0 and false: only what differs is stored.
