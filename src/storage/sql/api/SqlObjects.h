@@ -42,6 +42,8 @@ class SQLConnectionObject : public events::EventDispatcherObject {
 
   int32_t updateListeners = 0;
   int32_t columnNameStyle = 0;  ///< 0 default, 1 short, 2 long
+  /// The dispatch table once found holding the class's own `connected` (execute's in-line readiness check).
+  const DispatchTable* ownConnectedIn = nullptr;
 
  private:
   SqlConnectionCore& makeEngine(MethodEnv* env);
@@ -83,6 +85,9 @@ class SQLStatementObject : public events::EventDispatcherObject {
   /// The run those share, readied again for each of them (on the connection it was made for).
   std::unique_ptr<SqlStatementOperation> syncRun;
   bool syncTrusted = false;
+  /// The dispatch table once found holding the class's own `executing` and `sqlConnection` (execute's in-line
+  /// readiness check): a table's methods stay what they were linked to.
+  const DispatchTable* ownReadinessIn = nullptr;
 };
 
 using SQLConnectionClass = events::NativeClass<SQLConnectionObject>;

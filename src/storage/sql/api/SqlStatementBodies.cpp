@@ -1333,14 +1333,23 @@ template <class Fn>
   auto* native = static_cast<SQLStatementObject*>(self.raw());
   constexpr uint32_t kExecuting = dispatchId(SQLStatement_::kDispatchIds, "executing");
   constexpr uint32_t kSqlConnection = dispatchId(SQLStatement_::kDispatchIds, "sqlConnection");
-  if (!ownMethod(native, kExecuting, &SQLStatement_get_executing) ||
-      !ownMethod(native, kSqlConnection, &SQLStatement_get_sqlConnection) || SQLStatement_isExecuting(native, nullptr))
-    return false;
+  if (const DispatchTable* table = native->dispatchTable(); table != native->ownReadinessIn) {
+    if (!ownMethod(native, kExecuting, &SQLStatement_get_executing) ||
+        !ownMethod(native, kSqlConnection, &SQLStatement_get_sqlConnection))
+      return false;
+    native->ownReadinessIn = table;
+  }
+  if (SQLStatement_isExecuting(native, nullptr)) return false;
   String* sql = slotIn<String*>(native, SQLStatement_::kLayout, SQLStatement_::kSlot__sql);
   if (!sql || sql->length() == 0) return false;
   auto* conn = connectionOf(native);
+  if (!conn) return false;
   constexpr uint32_t kConnected = dispatchId(SQLConnection_::kDispatchIds, "connected");
-  return conn && ownMethod(conn, kConnected, &SQLConnection_get_connected) && conn->connected();
+  if (const DispatchTable* table = conn->dispatchTable(); table != conn->ownConnectedIn) {
+    if (!ownMethod(conn, kConnected, &SQLConnection_get_connected)) return false;
+    conn->ownConnectedIn = table;
+  }
+  return conn->connected();
 }
 
 }  // namespace
