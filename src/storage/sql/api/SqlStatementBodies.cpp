@@ -119,8 +119,8 @@ constexpr std::array<bool, 256> kTextThroughClass = [] {
 
 // The value of a cell whose conversion needs no frame (a number, a plain text, a flag, null) into `*out`, or false.
 // With `held`, a plain text is made with its maker's count, and `*held` tells so.
-[[gnu::always_inline]] inline bool frameFreeValue(MethodEnv* env, const SqlCellView& cell, char affinity, bool* held,
-                                                  ScriptValue* out) {
+[[gnu::always_inline]] inline bool frameFreeValue(MethodEnv* env, VmCore* core, const SqlCellView& cell, char affinity,
+                                                  bool* held, ScriptValue* out) {
   switch (cell.type) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
@@ -134,7 +134,7 @@ constexpr std::array<bool, 256> kTextThroughClass = [] {
     case SQLITE_TEXT: {
       if (!held || kTextThroughClass[uint8_t(affinity)]) return false;
       *held = true;
-      *out = stringToValue(env->core()->makeHeldStringFromUtf16(cell.text, int32_t(cell.textLength)));
+      *out = stringToValue(core->makeHeldStringFromUtf16(cell.text, int32_t(cell.textLength)));
       return true;
     }
     case SQLITE_BLOB: return false;
@@ -147,7 +147,7 @@ constexpr std::array<bool, 256> kTextThroughClass = [] {
 ScriptValue convertColumnValue(AotBody& cx, MethodEnv* env, const SqlCellView& cell, char affinity, bool trusted,
                                bool* held = nullptr) {
   VmCore* core = env->core();
-  if (ScriptValue v; frameFreeValue(env, cell, affinity, held, &v)) return v;
+  if (ScriptValue v; frameFreeValue(env, core, cell, affinity, held, &v)) return v;
   switch (cell.type) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
@@ -365,7 +365,8 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
 // The rows of a run, made into objects of the statement's item class on the player's thread.
 class RowReceiver final : public storage::sql::SqlRowSink {
  public:
-  RowReceiver(std::shared_ptr<SqlPin> pin, bool trusted) : pin_(std::move(pin)), trusted_(trusted) {}
+  RowReceiver(std::shared_ptr<SqlPin> pin, bool trusted)
+      : pin_(std::move(pin)), trusted_(trusted), core_(pin_->env()->core()) {}
   bool takesDirectRows() const override { return true; }
   /// Where the rows of the run in progress gather: a slot on that run's frame, or null for the statement's
   /// pending slot.
@@ -507,7 +508,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
     for (size_t c = 0; c < n; ++c) {
       madeHeld[c] = false;
       const SqlCellView cell = storage::sql::directCell(st, c);
-      if (!frameFreeValue(env, cell, info.affinities[c], &madeHeld[c], &values[c])) return false;
+      if (!frameFreeValue(env, core_, cell, info.affinities[c], &madeHeld[c], &values[c])) return false;
       if (madeHeld[c]) held.texts[held.count++] = valueString(values[c]);
     }
     ScriptObject* made = laidOutObject(this->objectClass(), native, values, madeHeld, held);
@@ -538,6 +539,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
 
   std::shared_ptr<SqlPin> pin_;
   bool trusted_;
+  VmCore* core_;  ///< the pin's environment's, which the receiver's texts are made in
   /// The Array class makes dynamic instances: a page on a run's frame is made holding its first row.
   bool adoptsFirstRow_ = false;
   ArrayObject** page_ = nullptr;
