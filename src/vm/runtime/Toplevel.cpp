@@ -432,21 +432,19 @@ inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Mult
   return top->getPropertyWithBinding(object, name, table, binding);
 }
 
-// getProperty of a plain object by a name its type does not declare: its own property, else the general read
-// (the delegates, or the error). Out of line, as getByBinding.
-[[gnu::noinline]] ScriptValue getPlainDynamic(Toplevel* top, ScriptValue object, const Multiname* name,
-                                              DispatchTable* table) {
-  if (ScriptValue value = valueObject(object)->ownDynamicByName(name)) return value;
-  return top->getPropertyWithBinding(object, name, table, 0);
+// getProperty of a plain object by a name its type does not declare: its own property, else the general read,
+// which for an object by a name without a binding is the object's own by-name read (the delegates, or the
+// error). Out of line, as getByBinding; the object and the name are all it keeps, so it needs no frame.
+[[gnu::noinline]] ScriptValue getPlainDynamic(ScriptObject* o, const Multiname* name) {
+  if (ScriptValue value = o->ownDynamicByName(name)) return value;
+  return o->getByMultiname(name);
 }
 
 // getPlainDynamic for a name the cache remembered as its table's key: the probe here, so that getProperty's
 // other reads keep no frame for its registers.
-[[gnu::noinline]] ScriptValue getPublicDynamic(Toplevel* top, ScriptValue object, const Multiname* name,
-                                               DispatchTable* table) {
-  ScriptObject* o = valueObject(object);
+[[gnu::noinline]] ScriptValue getPublicDynamic(ScriptObject* o, const Multiname* name) {
   if (ScriptValue value = ownDynamicWord(o, o->traits(), stringToValue(name->name()))) return value;
-  return top->getPropertyWithBinding(object, name, table, 0);
+  return o->getByMultiname(name);
 }
 
 [[gnu::noinline]] void setByBinding(Toplevel* top, ScriptValue object, const Multiname* name, ScriptValue value,
@@ -463,6 +461,11 @@ inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Mult
 // reader served it.
 inline ScriptValue getByAnswer(Toplevel* top, ScriptValue object, const Multiname* name, DispatchTable* table,
                                Binding cached) {
+  // A plain object by an undeclared name (a field of an Object made by the script or for it), first: the most
+  // common read by a name without a binding. One whose checks the cache made when it remembered the name is its
+  // table's key.
+  if (cached == Traits::kPublicDynamicHit && isObjectValue(object) && valueObject(object)->isPlainScriptObject())
+    return getPublicDynamic(valueObject(object), name);
   // A getter that only returns a field: its reader, found through the table.
   const BindingKind kind = bindingKind(cached);
   if ((kind == BindingKind::Getter || kind == BindingKind::GetSet) && isObjectValue(object)) {
@@ -470,12 +473,8 @@ inline ScriptValue getByAnswer(Toplevel* top, ScriptValue object, const Multinam
   }
   // Any other declared binding: the general switch, straight.
   if (kind != BindingKind::None) return top->getPropertyWithBinding(object, name, table, cached);
-  // A plain object by an undeclared name (a field of an Object made by the script or for it); one whose
-  // checks the cache made when it remembered the name is its table's key.
-  if (Traits::isNoBindingHit(cached) && isObjectValue(object) && valueObject(object)->isPlainScriptObject()) {
-    if (cached != Traits::kPublicDynamicHit) return getPlainDynamic(top, object, name, table);
-    return getPublicDynamic(top, object, name, table);
-  }
+  if (Traits::isNoBindingHit(cached) && isObjectValue(object) && valueObject(object)->isPlainScriptObject())
+    return getPlainDynamic(valueObject(object), name);
   return getByBinding(top, object, name, table, cached);
 }
 
