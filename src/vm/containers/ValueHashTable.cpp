@@ -174,6 +174,20 @@ void ValueHashTable::destroy() {
   logSize_ = 0;
 }
 
+namespace {
+// As releasePairs, leaving the words to the free's zeroing; the holder is the object the reap is freeing.
+[[gnu::noinline]] void releaseReapedPairs(GC* gc, const ScriptValue* w, uint32_t words, uint32_t occupied) {
+  for (uint32_t i = 0; occupied != 0 && i < words; i += 2) {
+    const ScriptValue key = w[i];
+    if (key == 0) continue;
+    --occupied;
+    const ScriptValue value = w[i + 1];
+    if (isCountedValue(key)) gc->countDownReaped(static_cast<uintptr_t>(key));
+    if (isCountedValue(value)) gc->countDownReaped(static_cast<uintptr_t>(value));
+  }
+}
+}  // namespace
+
 void ValueHashTable::destroyBlockForReap() {
   // ScriptObject's in-line death reads this word at the record's start to tell a table never used.
   static_assert(offsetof(ValueHashTable, entries_) == 0);
@@ -185,16 +199,20 @@ void ValueHashTable::destroyBlockForReap() {
   }
   GC* gc = GC::of(b);
   reportContainerFreed(gc, this);
-  // As releasePairs, leaving the words to the free's zeroing; the holder is the object the reap is freeing.
   const ScriptValue* w = b->words();
-  for (uint32_t i = 0, occupied = count_, words = capacity(); occupied != 0 && i < words; i += 2) {
-    const ScriptValue key = w[i];
-    if (key == 0) continue;
-    --occupied;
-    const ScriptValue value = w[i + 1];
-    if (isCountedValue(key)) gc->countDownReaped(static_cast<uintptr_t>(key));
-    if (isCountedValue(value)) gc->countDownReaped(static_cast<uintptr_t>(value));
+  const uint32_t words = capacity();
+  if (count_ != 1) {
+    releaseReapedPairs(gc, w, words, count_);
+    return;
   }
+  // One pair (a one-column row, most small objects): found and let go of without the loop's state, the key
+  // (most often an interned name, whose count never moves) last.
+  uint32_t i = 0;
+  while (i < words && w[i] == 0) i += 2;
+  if (i == words) return;
+  const ScriptValue key = w[i];
+  if (const ScriptValue value = w[i + 1]; isCountedValue(value)) gc->countDownReaped(static_cast<uintptr_t>(value));
+  if (isCountedValue(key)) gc->countDownReaped(static_cast<uintptr_t>(key));
 }
 
 ScriptValue ValueHashTable::get(ScriptValue key) const {

@@ -1232,6 +1232,53 @@ TEST_F(ScriptObjectTest, DestructionReleasesSlotsTableAndDelegate) {
   }
 }
 
+// A reaped object's table that holds one pair lets go of its key and value wherever the pair lies in the block;
+// a removed pair (let go of when removed) is not let go of again, beside a live one or alone.
+TEST_F(ScriptObjectTest, AReapedTableLetsGoOfItsPairsWhereverTheyLie) {
+  ScriptObject* q = newPoint();
+  const uint32_t valueCount = q->refCount();
+  // Keys that land in the first and in the second pair of a two-pair block.
+  ScriptValue keyAt[2] = {0, 0};
+  for (int k = 0; (!keyAt[0] || !keyAt[1]) && k < 64; ++k) {
+    const ScriptValue key = name(("pair" + std::to_string(k)).c_str());
+    ScriptObject* probe = ScriptObject::create(bagTable_, nullptr, 2);
+    probe->setByValue(key, kTrueValue);
+    ASSERT_EQ(probe->tableIfPresent()->capacity(), 4u);
+    keyAt[probe->tableIfPresent()->words()[0] == 0 ? 1 : 0] = key;
+    probe->deleteObject();
+  }
+  ASSERT_TRUE(keyAt[0] && keyAt[1]);
+  const struct {
+    const char* what;
+    ScriptValue stored[2];
+    ScriptValue removed;
+    uint32_t held;  // references to q the table holds at the reap
+  } rows[] = {
+      {"one pair, first", {keyAt[0], 0}, 0, 1},
+      {"one pair, second", {keyAt[1], 0}, 0, 1},
+      {"one removed pair", {keyAt[1], 0}, keyAt[1], 0},
+      {"a removed pair and a live one", {keyAt[0], keyAt[1]}, keyAt[0], 1},
+      {"two pairs", {keyAt[0], keyAt[1]}, 0, 2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    uint32_t keyCounts[2];
+    for (int i = 0; i < 2; ++i) keyCounts[i] = valueString(keyAt[i])->refCount();
+    ScriptObject* bag = ScriptObject::create(bagTable_, nullptr, 2);
+    for (ScriptValue key : r.stored)
+      if (key) bag->setByValue(key, q->toValue());
+    if (r.removed) EXPECT_TRUE(bag->deleteByValue(r.removed));
+    ASSERT_TRUE(bag->tableIfPresent()->block()->embedded());
+    EXPECT_EQ(q->refCount(), valueCount + r.held);
+    GCWeakRef* bagRef = gc()->weakRefFor(bag);
+    bag = nullptr;
+    gc()->reap(false);
+    EXPECT_EQ(bagRef->get(), nullptr);
+    EXPECT_EQ(q->refCount(), valueCount);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(valueString(keyAt[i])->refCount(), keyCounts[i]);
+  }
+}
+
 // Whether a reaped object lets go of all it holds in line is known from its type once resolved and linked: a
 // type's own or inherited reference slots are named by its bitmap; a table held by pointer sends it the general way.
 TEST_F(ScriptObjectTest, ATypeKnowsWhetherItsReapedObjectsReleaseInLine) {

@@ -113,19 +113,27 @@ ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* pro
 }
 
 ArrayObject::~ArrayObject() {
+  if (GC* gc = GC::of(this); gc->isFreedRightAfterDestruction(this)) {
+    // Reaped: the free right after zeroes the object, so the values are let go of and nothing is cleared. One
+    // value (a one-row result's list, whose row is most often handed to the reap's next turn) without the
+    // range's call.
+    if (!inline_) {
+      dense_.~ValueList();
+    } else if (const uint32_t n = inlineLength(); n == 1) {
+      if (const ScriptValue v = inlineSlots_[0]; isCountedValue(v)) gc->countDownReaped(uintptr_t(v));
+    } else {
+      releaseValueRange(inlineSlots_, n);
+    }
+    return;
+  }
   if (inline_) {
-    // One value (a one-row result's list) is let go of in place, without the range's call.
+    // One value is let go of in place, without the range's call.
     if (const uint32_t n = inlineLength(); n == 1) {
       const ScriptValue v = inlineSlots_[0];
       inlineSlots_[0] = 0;
       if (isCountedValue(v)) {
-        // A reaped array's value (a result's row) is most often handed to the reap's next turn in line.
-        if (GC* gc = GC::of(this); gc->isFreedRightAfterDestruction(this)) {
-          gc->countDownReaped(uintptr_t(v));
-        } else {
-          uintptr_t word = uintptr_t(v & ~kTagMask);
-          releaseCountedRef(&word);
-        }
+        uintptr_t word = uintptr_t(v & ~kTagMask);
+        releaseCountedRef(&word);
       }
     } else {
       releaseValueRange(inlineSlots_, n);
