@@ -10,6 +10,7 @@
 
 #include "memory/gc/AllocFlags.h"
 #include "memory/gc/QuickAlloc.h"
+#include "memory/gc/ReapKinds.h"
 #include "memory/gc/SweepQueries.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/LaidOutMaker.h"
@@ -258,6 +259,10 @@ ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate) : table
 ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity)
     : ScriptObject(table, delegate) {
   if (capacity != 0 && isDynamic()) initDynamicTable(capacity);
+}
+
+void ScriptObject::reapPlainObject(GC* gc, RefCountedObject* obj) {
+  if (!static_cast<ScriptObject*>(obj)->releaseForReap(gc)) gcDestroyReaped(gc, obj);
 }
 
 void ScriptObject::releaseTableForReap(uint32_t at) {

@@ -118,33 +118,48 @@ class ScriptObject : public RefCountedObject {
   }
   /// With `capacity` != 0 and dynamic Traits the table is made at once.
   ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity);
-  /// In line: a reaped object of most types (Traits::releasesInLine) lets go of its delegate, its slots and its
-  /// table without a call; every other death is destroyGeneral's. The free right after zeroes the memory.
+  /// In line: a reaped object of most types (releaseForReap) lets go of its delegate, its slots and its table
+  /// without a call; every other death is destroyGeneral's. The free right after zeroes the memory.
   /// Always in line: a subclass's destructor (an Array's) then makes no call for its base part.
   [[gnu::always_inline]] ~ScriptObject() override {
     GC* gc = GC::of(this);
-    if (gc->isFreedRightAfterDestruction(this) && table_) {
-      const Traits* t = table_->traits();
-      if (t && t->releasesInLine() && gc->client()) {
-        if (const uintptr_t w = delegate_.word(); w >= 8) gc->countDownReaped(w);
-        // The bitmap's set bits past the two flag bits name the reference slots, in 4-byte units.
-        const char* area = reinterpret_cast<const char*>(this) + t->nativePartSize();
-        for (uint64_t bits = t->slotBitmapWord() & ~uint64_t{3}; bits; bits &= bits - 1) {
-          uint64_t v;
-          __builtin_memcpy(&v, area + (__builtin_ctzll(bits) - 2) * 4, sizeof v);
-          if (v >= 8 && (v & 7) <= 3) gc->countDownReaped(uintptr_t(v));
-        }
-        if (const uint32_t at = t->dynamicTablePosition(); at != 0) {
-          // The table record's first word is its block word: 0 for a table never used.
-          uintptr_t block;
-          __builtin_memcpy(&block, reinterpret_cast<const char*>(this) + at, sizeof block);
-          if (block >= 8) releaseTableForReap(at);
-        }
-        return;
-      }
-    }
+    if (gc->isFreedRightAfterDestruction(this) && releaseForReap(gc)) return;
     destroyGeneral(gc);
   }
+  /// Whether releaseForReap lets go of this object's references: its type's slots are named by a one-word
+  /// bitmap and its table, if any, lies in it (Traits::releasesInLine), and a core reads them.
+  [[gnu::always_inline]] bool releasesForReap(GC* gc) const {
+    const Traits* t = table_ ? table_->traits() : nullptr;
+    return t && t->releasesInLine() && gc->client();
+  }
+  /// For an object a reap frees right after (which zeroes it), where releasesForReap holds: lets go of the
+  /// delegate, each reference slot and a used table, and clears nothing.
+  [[gnu::always_inline]] void releaseReferencesForReap(GC* gc) {
+    const Traits* t = table_->traits();
+    if (const uintptr_t w = delegate_.word(); w >= 8) gc->countDownReaped(w);
+    // The bitmap's set bits past the two flag bits name the reference slots, in 4-byte units.
+    const char* area = reinterpret_cast<const char*>(this) + t->nativePartSize();
+    for (uint64_t bits = t->slotBitmapWord() & ~uint64_t{3}; bits; bits &= bits - 1) {
+      uint64_t v;
+      __builtin_memcpy(&v, area + (__builtin_ctzll(bits) - 2) * 4, sizeof v);
+      if (v >= 8 && (v & 7) <= 3) gc->countDownReaped(uintptr_t(v));
+    }
+    if (const uint32_t at = t->dynamicTablePosition(); at != 0) {
+      // The table record's first word is its block word: 0 for a table never used.
+      uintptr_t block;
+      __builtin_memcpy(&block, reinterpret_cast<const char*>(this) + at, sizeof block);
+      if (block >= 8) releaseTableForReap(at);
+    }
+  }
+  /// Both: true when the references are let go of, false with nothing done.
+  [[gnu::always_inline]] bool releaseForReap(GC* gc) {
+    if (!releasesForReap(gc)) return false;
+    releaseReferencesForReap(gc);
+    return true;
+  }
+  /// A reap's release (gcAddReapKind) of an object whose C++ class is ScriptObject itself, in place of the
+  /// destructor.
+  static void reapPlainObject(GC* gc, RefCountedObject* obj);
 
   // ---- fields -----------------------------------------------------------------
   DispatchTable* dispatchTable() const { return table_; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/ReapKinds.h"
 #include "support/vm/ToplevelTestWorld.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -258,41 +259,45 @@ TEST_F(ArrayObjectTest, AdoptedAppendsEqualPushes) {
 // it dies, deleted or reaped: held in the array (one, two, as many as it holds in itself) or in a block of its
 // own (one more), made with its maker's count or entering the zero-count table.
 TEST_F(ArrayObjectTest, AnAdoptedValueIsLetGoOfOnceWhenItsArrayDies) {
-  for (uint32_t count : {1u, 2u, ArrayObject::kInlineSlots, ArrayObject::kInlineSlots + 1}) {
-    for (bool reaped : {false, true}) {
-      for (bool held : {false, true}) {
-        SCOPED_TRACE(testing::Message() << count << " values, " << (reaped ? "reaped" : "deleted")
-                                        << (held ? ", held by its maker" : ""));
-        std::vector<ScriptValue> values;
-        std::vector<String*> texts;
-        for (uint32_t i = 0; i < count; ++i) {
-          if (i % 2) {
-            values.push_back(v(int32_t(i)));
-            continue;
+  // The second time round a reaped array dies by its kind's release, not its destructor.
+  for (bool kind : {false, true}) {
+    if (kind) ASSERT_TRUE(gcAddReapKind(gc(), src->keep(ArrayObject::create(dt, nullptr, 0, true)), &ArrayObject::reapArray));
+    for (uint32_t count : {1u, 2u, ArrayObject::kInlineSlots, ArrayObject::kInlineSlots + 1}) {
+      for (bool reaped : {false, true}) {
+        for (bool held : {false, true}) {
+          SCOPED_TRACE(testing::Message() << count << " values, " << (reaped ? "reaped" : "deleted")
+                                          << (held ? ", held by its maker" : "") << (kind ? ", by its kind" : ""));
+          std::vector<ScriptValue> values;
+          std::vector<String*> texts;
+          for (uint32_t i = 0; i < count; ++i) {
+            if (i % 2) {
+              values.push_back(v(int32_t(i)));
+              continue;
+            }
+            String* t = core()->makeStringFromLatin1(("adopted " + std::to_string(i)).c_str(), -1);
+            ScriptValue word = stringToValue(t);
+            retainCountedRef(&word);  // the array's count, handed over
+            retainCountedRef(&word);  // this test's, to see the array's go
+            texts.push_back(t);
+            values.push_back(word);
           }
-          String* t = core()->makeStringFromLatin1(("adopted " + std::to_string(i)).c_str(), -1);
-          ScriptValue word = stringToValue(t);
-          retainCountedRef(&word);  // the array's count, handed over
-          retainCountedRef(&word);  // this test's, to see the array's go
-          texts.push_back(t);
-          values.push_back(word);
-        }
-        ArrayObject* a = ArrayObject::createAdopting(dt, nullptr, values.data(), count, held);
-        ASSERT_EQ(a->getLength(), count);
-        EXPECT_EQ(a->storeIsInline(), count <= ArrayObject::kInlineSlots);
-        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(a->getByIndex(i), values[i]) << i;
-        for (String* t : texts) EXPECT_EQ(t->refCount(), 2u);
-        if (reaped) {
-          if (held) GC::releaseMade(a);
-          a = nullptr;
-          gc()->reap(false);
-        } else {
-          a->deleteObject();
-        }
-        for (String* t : texts) {
-          EXPECT_EQ(t->refCount(), 1u);
-          ScriptValue word = stringToValue(t);
-          releaseCountedRef(&word);
+          ArrayObject* a = ArrayObject::createAdopting(dt, nullptr, values.data(), count, held);
+          ASSERT_EQ(a->getLength(), count);
+          EXPECT_EQ(a->storeIsInline(), count <= ArrayObject::kInlineSlots);
+          for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(a->getByIndex(i), values[i]) << i;
+          for (String* t : texts) EXPECT_EQ(t->refCount(), 2u);
+          if (reaped) {
+            if (held) GC::releaseMade(a);
+            a = nullptr;
+            gc()->reap(false);
+          } else {
+            a->deleteObject();
+          }
+          for (String* t : texts) {
+            EXPECT_EQ(t->refCount(), 1u);
+            ScriptValue word = stringToValue(t);
+            releaseCountedRef(&word);
+          }
         }
       }
     }

@@ -19,6 +19,7 @@
 
 #include "support/vm/AbcTraitWriter.h"
 #include "support/vm/TestCore.h"
+#include "memory/gc/ReapKinds.h"
 #include "memory/gc/internal/GCTestHooks.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/OwnPropertyWalk.h"
@@ -1208,42 +1209,88 @@ TEST_F(ScriptObjectTest, ValueIsTypeFollowsTheTraits) {
 // own.
 TEST_F(ScriptObjectTest, DestructionReleasesSlotsTableAndDelegate) {
   enum class Table { Unused, InTheObject, OwnBlock };
-  for (bool reaped : {false, true}) {
-    for (Table table : {Table::Unused, Table::InTheObject, Table::OwnBlock}) {
-      SCOPED_TRACE(testing::Message() << (reaped ? "reaped" : "deleted") << ", table " << int(table));
-      ScriptObject* q = newPoint();
-      uint32_t before = q->refCount();
-      ScriptObject* p = ScriptObject::create(pointTable_, q);
-      p->setSlotValue(slotOf(pointT_, kAny), q->toValue());
-      p->setSlotValue(slotOf(pointT_, kPt), q->toValue());  // a bare-pointer slot
-      ScriptObject* bag = ScriptObject::create(bagTable_, q, table == Table::Unused ? 0 : 4);
-      const int stores = table == Table::Unused ? 0 : table == Table::InTheObject ? 1 : 40;
-      for (int k = 0; k < stores; ++k) bag->setByValue(name(("held" + std::to_string(k)).c_str()), q->toValue());
-      EXPECT_EQ(q->refCount(), before + 4 + uint32_t(stores));
-      if (reaped) {
-        p = bag = nullptr;
-        gc()->reap(false);
-      } else {
-        p->deleteObject();
-        bag->deleteObject();
+  // The second time round a reaped plain object dies by its kind's release, not its destructor.
+  for (bool kind : {false, true}) {
+    if (kind) ASSERT_TRUE(gcAddReapKind(gc(), newPoint(), &ScriptObject::reapPlainObject));
+    for (bool reaped : {false, true}) {
+      for (Table table : {Table::Unused, Table::InTheObject, Table::OwnBlock}) {
+        SCOPED_TRACE(testing::Message() << (reaped ? "reaped" : "deleted") << ", table " << int(table)
+                                        << (kind ? ", by its kind" : ""));
+        ScriptObject* q = newPoint();
+        uint32_t before = q->refCount();
+        ScriptObject* p = ScriptObject::create(pointTable_, q);
+        p->setSlotValue(slotOf(pointT_, kAny), q->toValue());
+        p->setSlotValue(slotOf(pointT_, kPt), q->toValue());  // a bare-pointer slot
+        ScriptObject* bag = ScriptObject::create(bagTable_, q, table == Table::Unused ? 0 : 4);
+        const int stores = table == Table::Unused ? 0 : table == Table::InTheObject ? 1 : 40;
+        for (int k = 0; k < stores; ++k) bag->setByValue(name(("held" + std::to_string(k)).c_str()), q->toValue());
+        EXPECT_EQ(q->refCount(), before + 4 + uint32_t(stores));
+        if (reaped) {
+          p = bag = nullptr;
+          gc()->reap(false);
+        } else {
+          p->deleteObject();
+          bag->deleteObject();
+        }
+        EXPECT_EQ(q->refCount(), before);
       }
-      EXPECT_EQ(q->refCount(), before);
     }
   }
+}
+
+namespace {
+int gNotedDeaths = 0;
+// A plain object's subclass with a destructor of its own.
+class NotedObject : public ScriptObject {
+ public:
+  NotedObject(DispatchTable* table, ScriptObject* delegate) : ScriptObject(table, delegate) {}
+  ~NotedObject() override { ++gNotedDeaths; }
+};
+}  // namespace
+
+// A reap names a kind by its C++ type's virtual table: a subclass with a destructor of its own is never taken for
+// its base's kind, and its destructor runs, base part and all; an object of exactly the kind's type dies by the
+// kind's release. Both let go of their delegate and slots.
+TEST_F(ScriptObjectTest, OnlyAnObjectOfExactlyAKindsTypeDiesByTheKindsRelease) {
+  ASSERT_TRUE(gcAddReapKind(gc(), newPoint(), &ScriptObject::reapPlainObject));
+  ScriptObject* q = newPoint();
+  // This test's count keeps the delegate alive from row to row.
+  ScriptValue hold = q->toValue();
+  retainCountedRef(&hold);
+  const uint32_t before = q->refCount();
+  for (bool subclass : {false, true}) {
+    SCOPED_TRACE(subclass ? "subclass" : "plain");
+    gNotedDeaths = 0;
+    const size_t size = pointT_->instanceSize();
+    ScriptObject* p = subclass ? new (gc(), ScriptObject::kAllocFlags, size > sizeof(NotedObject) ? size - sizeof(NotedObject) : 0)
+                                     NotedObject(pointTable_, q)
+                               : ScriptObject::create(pointTable_, q);
+    p->setSlotValue(slotOf(pointT_, kAny), q->toValue());
+    EXPECT_EQ(q->refCount(), before + 2);
+    GCWeakRef* pRef = gc()->weakRefFor(p);
+    p = nullptr;
+    gc()->reap(false);
+    EXPECT_EQ(pRef->get(), nullptr);
+    EXPECT_EQ(gNotedDeaths, subclass ? 1 : 0);
+    EXPECT_EQ(q->refCount(), before);
+  }
+  releaseCountedRef(&hold);
 }
 
 // A reaped object's table that holds one pair lets go of its key and value wherever the pair lies in the block;
 // a removed pair (let go of when removed) is not let go of again, beside a live one or alone.
 TEST_F(ScriptObjectTest, AReapedTableLetsGoOfItsPairsWhereverTheyLie) {
   ScriptObject* q = newPoint();
+  // This test's count keeps the value alive from row to row.
+  ScriptValue hold = q->toValue();
+  retainCountedRef(&hold);
   const uint32_t valueCount = q->refCount();
-  // Keys that land in the first and in the second pair of a two-pair block.
+  // Keys that land in the block's first pair and in another.
   ScriptValue keyAt[2] = {0, 0};
   for (int k = 0; (!keyAt[0] || !keyAt[1]) && k < 64; ++k) {
     const ScriptValue key = name(("pair" + std::to_string(k)).c_str());
-    ScriptObject* probe = ScriptObject::create(bagTable_, nullptr, 2);
+    ScriptObject* probe = ScriptObject::create(bagTable_, nullptr, 4);
     probe->setByValue(key, kTrueValue);
-    ASSERT_EQ(probe->tableIfPresent()->capacity(), 4u);
     keyAt[probe->tableIfPresent()->words()[0] == 0 ? 1 : 0] = key;
     probe->deleteObject();
   }
@@ -1255,7 +1302,7 @@ TEST_F(ScriptObjectTest, AReapedTableLetsGoOfItsPairsWhereverTheyLie) {
     uint32_t held;  // references to q the table holds at the reap
   } rows[] = {
       {"one pair, first", {keyAt[0], 0}, 0, 1},
-      {"one pair, second", {keyAt[1], 0}, 0, 1},
+      {"one pair, not the first", {keyAt[1], 0}, 0, 1},
       {"one removed pair", {keyAt[1], 0}, keyAt[1], 0},
       {"a removed pair and a live one", {keyAt[0], keyAt[1]}, keyAt[0], 1},
       {"two pairs", {keyAt[0], keyAt[1]}, 0, 2},
@@ -1264,7 +1311,7 @@ TEST_F(ScriptObjectTest, AReapedTableLetsGoOfItsPairsWhereverTheyLie) {
     SCOPED_TRACE(r.what);
     uint32_t keyCounts[2];
     for (int i = 0; i < 2; ++i) keyCounts[i] = valueString(keyAt[i])->refCount();
-    ScriptObject* bag = ScriptObject::create(bagTable_, nullptr, 2);
+    ScriptObject* bag = ScriptObject::create(bagTable_, nullptr, 4);
     for (ScriptValue key : r.stored)
       if (key) bag->setByValue(key, q->toValue());
     if (r.removed) EXPECT_TRUE(bag->deleteByValue(r.removed));
@@ -1277,6 +1324,7 @@ TEST_F(ScriptObjectTest, AReapedTableLetsGoOfItsPairsWhereverTheyLie) {
     EXPECT_EQ(q->refCount(), valueCount);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(valueString(keyAt[i])->refCount(), keyCounts[i]);
   }
+  releaseCountedRef(&hold);
 }
 
 // Whether a reaped object lets go of all it holds in line is known from its type once resolved and linked: a

@@ -161,6 +161,30 @@ void ZeroCountTable::abandon() {
   reaping_ = false;
 }
 
+bool ZeroCountTable::addKind(const void* vtable, ReapRelease release) {
+  for (Kind& k : kinds_) {
+    if (k.vtable == vtable) return true;
+    if (!k.vtable) {
+      k.release = release;
+      k.vtable = vtable;
+      return true;
+    }
+  }
+  return false;
+}
+
+[[gnu::always_inline]] inline void ZeroCountTable::destroyReaped(GC* gc, RefCountedObject* obj) {
+  gc->reapedNow_ = obj;
+  obj->~RefCountedObject();
+  gc->reapedNow_ = nullptr;
+}
+
+void gcDestroyReaped(GC* gc, RefCountedObject* obj) { ZeroCountTable::destroyReaped(gc, obj); }
+
+bool gcAddReapKind(GC* gc, const RefCountedObject* exemplar, ReapRelease release) {
+  return exemplar && gc->zct() && gc->zct()->addKind(*reinterpret_cast<const void* const*>(exemplar), release);
+}
+
 namespace {
 struct ReapArgs {
   ZeroCountTable* zct;
@@ -280,10 +304,23 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
     for (GCEventListener* l = in.reapHearers; l; l = l->nextHearer_) l->reapingObject(o);
     PageHeader* page = pageHeaderOf(o);
     if (counting) reclaimed += page->itemSize;
-    // Only this object: a destructor that destroys another one zeroes that as ever.
-    gc->reapedNow_ = o;
-    o->~RefCountedObject();
-    gc->reapedNow_ = nullptr;
+    // An object of exactly a kind's C++ type (its virtual table) is let go of by the kind's call, without the
+    // destructor's virtual chain. Not while marking runs: a free then keeps the object's first word for a later
+    // trace, which must find the base's table that the destructor leaves there.
+    const void* const vtable = *reinterpret_cast<const void* const*>(o);
+    const Kind* kind = nullptr;
+    for (const Kind& k : kinds_)
+      if (k.vtable == vtable) {
+        kind = &k;
+        break;
+      }
+    if (kind && !gc->marking_) {
+      kind->release(gc, o);
+      // As the destructor leaves it: counting reads the word of a dead object.
+      countWord(o) = 0;
+    } else {
+      destroyReaped(gc, o);
+    }
     // A small object's allocator is called directly, its common case in line.
     if (page->bitShift != 12) reinterpret_cast<SmallBlock*>(page)->alloc->freeReaped(o);
     else static_cast<GCAllocatorBase*>(page->allocator)->free(o);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "memory/gc/ReapKinds.h"
+
 namespace qz {
 
 class GC;
@@ -77,6 +79,10 @@ class ZeroCountTable {
     *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8) = w;
   }
   static constexpr uint32_t kPinnedWord = 1u << 29;  ///< RefCountedObject::kPinned
+  /// gcDestroyReaped. Only this object: a destructor that destroys another one zeroes that as ever.
+  static void destroyReaped(GC* gc, RefCountedObject* obj);
+  /// gcAddReapKind's table.
+  bool addKind(const void* vtable, ReapRelease release);
 
  private:
   /// The reap itself, after the checks; a reap that scans the stack runs it
@@ -124,6 +130,14 @@ class ZeroCountTable {
   PageList pinList_;        ///< objects a reap found pinned; they become the table
   PageList pinnedByScan_;   ///< objects the reap's stack scan pinned
   uint32_t reapLimit_ = 0;
+  /// The kinds a reap releases without their destructor, by their virtual table (null: free). Every object
+  /// reaped that is of none of them pays a compare for each: two, for the plain objects and the arrays.
+  struct Kind {
+    const void* vtable = nullptr;
+    ReapRelease release = nullptr;
+  };
+  static constexpr uint32_t kMaxKinds = 2;
+  Kind kinds_[kMaxKinds];
   friend class GC;
 };
 

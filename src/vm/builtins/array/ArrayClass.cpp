@@ -1,6 +1,9 @@
 // The Array class object and the array factories.
 #include "vm/builtins/array/ArrayClass.h"
 
+#include <typeinfo>
+
+#include "memory/gc/ReapKinds.h"
 #include "vm/builtins/array/ArrayObject.h"
 
 namespace qz {
@@ -15,7 +18,10 @@ ArrayClass::ArrayClass(DispatchTable* classTable) : ClassClosure(classTable, &cr
   if (const ClassRuntimeServices* s = classRuntimeServices(); s && s->registeredClass && toplevel()) {
     objectClass = s->registeredClass(toplevel(), RegisteredClass::Object);
   }
-  setPrototype(ArrayObject::create(ivt, objectClass ? objectClass->prototype() : nullptr, 0, false));
+  ArrayObject* prototype = ArrayObject::create(ivt, objectClass ? objectClass->prototype() : nullptr, 0, false);
+  setPrototype(prototype);
+  // Reaped arrays (results' lists and the like) die without their destructor's chain.
+  if (prototype && typeid(*prototype) == typeid(ArrayObject)) gcAddReapKind(gc(), prototype, &ArrayObject::reapArray);
 }
 
 ArrayObject* ArrayClass::createArray(ClassClosure* cls, uint32_t capacity) {

@@ -9,6 +9,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/gc/QuickAlloc.h"
+#include "memory/gc/ReapKinds.h"
 #include "vm/containers/ContainerGuards.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/core/String.h"
@@ -112,18 +113,32 @@ ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* pro
   return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count);
 }
 
+// Reaped: the free right after zeroes the object, so the values are let go of and nothing is cleared. One value
+// (a one-row result's list, whose row is most often handed to the reap's next turn) without the range's call.
+[[gnu::always_inline]] inline void ArrayObject::releaseValuesForReap(GC* gc) {
+  if (!inline_) {
+    dense_.~ValueList();
+  } else if (const uint32_t n = inlineLength(); n == 1) {
+    if (const ScriptValue v = inlineSlots_[0]; isCountedValue(v)) gc->countDownReaped(uintptr_t(v));
+  } else {
+    releaseValueRange(inlineSlots_, n);
+  }
+}
+
+void ArrayObject::reapArray(GC* gc, RefCountedObject* obj) {
+  auto* a = static_cast<ArrayObject*>(obj);
+  // The base's test first: where it fails, the destructor has the whole object.
+  if (!a->releasesForReap(gc)) {
+    gcDestroyReaped(gc, obj);
+    return;
+  }
+  a->releaseValuesForReap(gc);
+  a->releaseReferencesForReap(gc);
+}
+
 ArrayObject::~ArrayObject() {
   if (GC* gc = GC::of(this); gc->isFreedRightAfterDestruction(this)) {
-    // Reaped: the free right after zeroes the object, so the values are let go of and nothing is cleared. One
-    // value (a one-row result's list, whose row is most often handed to the reap's next turn) without the
-    // range's call.
-    if (!inline_) {
-      dense_.~ValueList();
-    } else if (const uint32_t n = inlineLength(); n == 1) {
-      if (const ScriptValue v = inlineSlots_[0]; isCountedValue(v)) gc->countDownReaped(uintptr_t(v));
-    } else {
-      releaseValueRange(inlineSlots_, n);
-    }
+    releaseValuesForReap(gc);
     return;
   }
   if (inline_) {

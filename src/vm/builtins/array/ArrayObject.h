@@ -68,6 +68,9 @@ class ArrayObject : public ScriptObject {
   ArrayObject(DispatchTable* table, ScriptObject* prototype, const ScriptValue* values, uint32_t count, CopyValues);
   /// Zeroes the bookkeeping and releases the dense store.
   ~ArrayObject() override;
+  /// A reap's release (gcAddReapKind) of an object whose C++ class is ArrayObject itself, in place of the
+  /// destructor: its values and its base part's references, when the base lets go of them in line.
+  static void reapArray(GC* gc, RefCountedObject* obj);
   bool trace(GC* gc, size_t cursor) override;
   size_t memorySize() override;
 
@@ -184,6 +187,8 @@ class ArrayObject : public ScriptObject {
   ArrayObject* newResultArray(uint32_t capacity);
 
  private:
+  /// The destructor's part for a reaped array: its values let go of, nothing cleared.
+  void releaseValuesForReap(GC* gc);
   friend class SealedArrayObject;
   /// The adopting constructors' body: the values move in with their counts.
   void adopt(const ScriptValue* values, uint32_t count);

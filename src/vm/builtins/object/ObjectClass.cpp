@@ -1,6 +1,8 @@
 // The Object class object and plain objects.
 #include "vm/builtins/object/ObjectClass.h"
 
+#include "memory/gc/ReapKinds.h"
+
 namespace qz {
 
 ClassClosure* ObjectClass::create(DispatchTable* classTable) { return allocate<ObjectClass>(classTable); }
@@ -8,7 +10,10 @@ ClassClosure* ObjectClass::create(DispatchTable* classTable) { return allocate<O
 ObjectClass::ObjectClass(DispatchTable* classTable) : ClassClosure(classTable) {
   registerAs(RegisteredClass::Object);
   // Made while the prototype is still null: the Object prototype has no delegate.
-  setPrototype(createPlainObject());
+  ScriptObject* prototype = createPlainObject();
+  setPrototype(prototype);
+  // Reaped plain objects (rows, results and the like) die without their destructor's chain.
+  if (prototype && prototype->isPlainScriptObject()) gcAddReapKind(gc(), prototype, &ScriptObject::reapPlainObject);
 }
 
 ScriptObject* ObjectClass::createPlainObject() {
