@@ -110,8 +110,10 @@ class ValueHashTable {
 
   /// The pair of `key` (word index), or the empty pair where it would go. In line: every read and store of
   /// a dynamic property starts here, and the probe is a few instructions.
+  /// What a probe compares of a key word: all of it, or all but the mark bit.
+  static ScriptValue keyMaskOf(bool marks) { return marks ? ~ScriptValue{1} : ~ScriptValue{0}; }
   static uint32_t find(ScriptValue key, const ScriptValue* words, uint32_t capacity, bool marks) {
-    const ScriptValue m = marks ? ~ScriptValue{1} : ~ScriptValue{0};
+    const ScriptValue m = keyMaskOf(marks);
     const uint32_t mask = capacity - 1;
     // Keys hash by their bits above the tag: i = 2 * ((k >> 3) mod pairs).
     uint32_t i = static_cast<uint32_t>((key >> 2) & mask) & 0x1FFFFFFEu;

@@ -37,8 +37,8 @@ inline ScriptValue ownDynamicWord(const ScriptObject* o, const Traits* t, Script
   const ScriptValue* words = table->words();
   const bool marks = (table->flags() & ValueHashTable::kEnumerabilityMarks) != 0;
   const uint32_t i = ValueHashTable::find(key, words, table->capacity(), marks);
-  const ScriptValue stored = marks ? words[i] & ~ScriptValue{1} : words[i];
-  return stored == key ? words[i + 1] : 0;
+  // The key as stored, its mark bit cleared: one mask the probe made already, so no flag stays live past it.
+  return (words[i] & ValueHashTable::keyMaskOf(marks)) == key ? words[i + 1] : 0;
 }
 
 /// Replaces the value under `key` by `value` where both hold no reference (an int, a flag) and the key is
@@ -51,8 +51,7 @@ inline bool replaceOwnDynamicWord(ScriptObject* o, const Traits* t, ScriptValue 
   ScriptValue* words = table->words();
   const bool marks = (table->flags() & ValueHashTable::kEnumerabilityMarks) != 0;
   const uint32_t i = ValueHashTable::find(key, words, table->capacity(), marks);
-  const ScriptValue stored = marks ? words[i] & ~ScriptValue{1} : words[i];
-  if (stored != key || isCountedValue(words[i + 1])) return false;
+  if ((words[i] & ValueHashTable::keyMaskOf(marks)) != key || isCountedValue(words[i + 1])) return false;
   words[i + 1] = value;
   return true;
 }
