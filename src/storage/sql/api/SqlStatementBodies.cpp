@@ -917,7 +917,8 @@ template <class T>
 // run takes it: a row of other columns or kinds to the row receiver, any outcome but a plain finish to the
 // run's own outcome and completion. False, with nothing of the run begun, for a run of any other kind: the
 // general run then takes it from the start.
-[[gnu::always_inline]] inline bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters) {
+[[gnu::always_inline]] inline bool runAgain(SQLStatementObject* self, MethodEnv* env, ScriptValue parameters,
+                                            SQLConnectionObject* conn) {
   using namespace storage::sql;
   SqlStatementOperation* run = self->syncRun.get();
   if (!run || run->busy() || !run->synchronousRun() || self->registry()) return false;
@@ -963,7 +964,6 @@ template <class T>
   if (pin.env() != env || !resultClass ||
       resultClass->instanceTable()->instanceCreator() != &ClassClosure::createPlainInstance)
     return false;
-  auto* conn = connectionOf(self);
   SqlConnectionCore* engine = conn ? conn->engineIfAny() : nullptr;
   if (!engine || &run->connection() != engine || !engine->synchronous() || engine->updatesArmed ||
       self->syncTrusted != (engine->compatibilityLevel == kCreatedFileVersion))
@@ -1329,29 +1329,29 @@ template <class Fn>
 }
 
 // checkReady's checks read in line while none of the statement's `executing` and `sqlConnection` and its
-// connection's `connected` is overridden: true when the statement may run. False for anything else, which
-// checkReady then takes (and throws for), calling what a subclass put in their place.
-[[gnu::always_inline]] inline bool readyInLine(SQLStatement self) {
+// connection's `connected` is overridden: the statement's connection when the statement may run. Null for
+// anything else, which checkReady then takes (and throws for), calling what a subclass put in their place.
+[[gnu::always_inline]] inline SQLConnectionObject* readyInLine(SQLStatement self) {
   auto* native = static_cast<SQLStatementObject*>(self.raw());
   constexpr uint32_t kExecuting = dispatchId(SQLStatement_::kDispatchIds, "executing");
   constexpr uint32_t kSqlConnection = dispatchId(SQLStatement_::kDispatchIds, "sqlConnection");
   if (const DispatchTable* table = native->dispatchTable(); table != native->ownReadinessIn) {
     if (!ownMethod(native, kExecuting, &SQLStatement_get_executing) ||
         !ownMethod(native, kSqlConnection, &SQLStatement_get_sqlConnection))
-      return false;
+      return nullptr;
     native->ownReadinessIn = table;
   }
-  if (SQLStatement_isExecuting(native, nullptr)) return false;
+  if (SQLStatement_isExecuting(native, nullptr)) return nullptr;
   String* sql = slotIn<String*>(native, SQLStatement_::kLayout, SQLStatement_::kSlot__sql);
-  if (!sql || sql->length() == 0) return false;
+  if (!sql || sql->length() == 0) return nullptr;
   auto* conn = connectionOf(native);
-  if (!conn) return false;
+  if (!conn) return nullptr;
   constexpr uint32_t kConnected = dispatchId(SQLConnection_::kDispatchIds, "connected");
   if (const DispatchTable* table = conn->dispatchTable(); table != conn->ownConnectedIn) {
-    if (!ownMethod(conn, kConnected, &SQLConnection_get_connected)) return false;
+    if (!ownMethod(conn, kConnected, &SQLConnection_get_connected)) return nullptr;
     conn->ownConnectedIn = table;
   }
-  return conn->connected();
+  return conn->connected() ? conn : nullptr;
 }
 
 }  // namespace
@@ -1364,7 +1364,8 @@ template <class Fn>
 // }
 void SQLStatement_execute(SQLStatement self, int32_t prefetch_, ScriptValue responder_, MethodEnv*) {
   auto* native = static_cast<SQLStatementObject*>(self.raw());
-  if (!readyInLine(self)) self.checkReady();
+  SQLConnectionObject* conn = readyInLine(self);
+  if (!conn) self.checkReady();
   const bool finalize = slotIn<bool>(native, SQLStatement_::kLayout, SQLStatement_::kSlot__finalize);
   if (finalize) {
     self.checkComplete();
@@ -1377,7 +1378,9 @@ void SQLStatement_execute(SQLStatement self, int32_t prefetch_, ScriptValue resp
     DispatchTable* table = native->dispatchTable();
     MethodEnv* env = table->methodEnvAt(kInternalExecute);
     table->traits()->core()->checkStackLimit(env);
-    if (runAgain(native, env, slotIn<ScriptValue>(native, SQLStatement_::kLayout, SQLStatement_::kSlot__params)))
+    if (!conn) conn = connectionOf(native);
+    if (runAgain(native, env, slotIn<ScriptValue>(native, SQLStatement_::kLayout, SQLStatement_::kSlot__params),
+                 conn))
       return;
   }
   self.internalExecute(self._sql(), self._params(), finalize, prefetch_, responder_);
