@@ -28,6 +28,9 @@ constexpr uint8_t kFreed = 32;
 /// marked the stored value: its other words were scanned already, so taking
 /// it off the barrier stack makes it black again without a scan.
 constexpr uint8_t kRegreyedByStore = 64;
+/// A free item that still holds its last object's bytes (a reap gave it back): the allocation zeroes it, but
+/// for a maker that writes every byte its object's readers read.
+constexpr uint8_t kUnzeroed = 128;
 }  // namespace objbits
 
 }  // namespace qz

@@ -252,7 +252,7 @@ GC::~GC() {
 void* GC::allocSmall(SizeClassAllocator* a, uint32_t flags) {
   // The common allocation (budget left, an item on the quick list, no sampler) in a leaf: the calls of the
   // steps below, taken in line, made every allocation save and restore registers.
-  if (void* p = takeQuick(quickPartOf(a), flags)) [[likely]] return p;
+  if (void* p = takeQuick<true>(quickPartOf(a), flags)) [[likely]] return p;
   auto slow = [](GC* gc, SizeClassAllocator* a, uint32_t flags) __attribute__((noinline)) -> void* {
     // 1. Budget.
     gc->budget_ -= a->itemSize_;

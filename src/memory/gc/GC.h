@@ -503,10 +503,11 @@ class GC {
   /// rescan for it.
   void barrierStore(const void* container, const void* value);
   void* allocSmall(SizeClassAllocator* a, uint32_t flags);
-  /// allocSmall and alloc with allocSmall's common case in line (memory/gc/QuickAlloc.h), for makers on hot paths.
-  inline void* allocQuick(SizeClassAllocator* a, uint32_t flags);
-  inline void* allocInLine(size_t size, uint32_t flags);
-  inline void* takeQuick(SizeClassQuick* q, uint32_t flags);
+  /// allocSmall and alloc with allocSmall's common case in line (memory/gc/QuickAlloc.h), for makers on hot
+  /// paths; without kZeroes for a maker that writes every byte of its object.
+  template <bool kZeroes = true> inline void* allocQuick(SizeClassAllocator* a, uint32_t flags);
+  template <bool kZeroes = true> inline void* allocInLine(size_t size, uint32_t flags);
+  template <bool kZeroes> inline void* takeQuick(SizeClassQuick* q, uint32_t flags);
   static inline SizeClassQuick* quickPartOf(SizeClassAllocator* a);
   void* allocLarge(size_t size, uint32_t flags);
   uint8_t epoch() const { return epoch_; }
@@ -604,7 +605,12 @@ inline void* GC::allocWithTrailer(size_t size, size_t extra, uint32_t flags) {
 [[gnu::always_inline]] inline RefCountedObject::RefCountedObject(HeldByMaker) : composite_(2) {
   if (gCreationHooks.load(std::memory_order_relaxed) != 0) [[unlikely]] {
     GC* gc = GC::of(this);
-    if (gc->objectCreationHook_) gc->objectCreationHook_(gc, this);
+    if (gc->objectCreationHook_) {
+      // A maker's memory may still hold a dead object's bytes (allocCountedInLine<false>): the hook sees the new
+      // object zeroed past its count word, as every other one.
+      __builtin_memset(reinterpret_cast<char*>(this) + 12, 0, GC::sizeOf(this) - 12);
+      gc->objectCreationHook_(gc, this);
+    }
   }
 }
 inline void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags) {

@@ -569,7 +569,9 @@ String* VmCore::makeHeldStringFromUtf16(const char16_t* units, int32_t length) {
     if (any < 0x100) {
       // createShortHeld's string, made here: its checks hold for this length.
       const uint32_t flags = (any < 0x80 ? String::kAscii : 0) | (String::debugPoison() ? String::kKindPoisonedBits : 0);
-      auto* s = ::new (allocCountedInLine(gc_, sizeof(String) + size_t(length), ExactTrace))
+      // Every field is written and the text below, and nothing reads the spare units past it: the memory
+      // need not come zeroed.
+      auto* s = ::new (allocCountedInLine<false>(gc_, sizeof(String) + size_t(length), ExactTrace))
           String(0, length, flags, RefCountedObject::HeldByMaker{});
       auto* out = reinterpret_cast<uint8_t*>(s) + String::kObjectSize;
       s->buffer_ = reinterpret_cast<uintptr_t>(out);

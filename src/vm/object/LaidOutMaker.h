@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "memory/gc/GC.h"
@@ -33,13 +34,18 @@ class LaidOutMaker {
   [[gnu::always_inline]] ScriptObject* make(ScriptObject* delegate, const ScriptValue* words, uint32_t live,
                                             const ScriptValue* values, const uint32_t* at, const bool* held,
                                             size_t n) const {
-    // The item from the allocator learnt at take, as operator new would take it.
-    auto* o = ::new (table_->gc()->allocQuick(allocator_, kFlags))
+    // The item from the allocator learnt at take, as operator new would take it, but not zeroed: every byte a
+    // reader or a trace reads is written below (the object's fields, the part up to its table's block unless
+    // the table's record alone fills it, the block's header, words and cursor pair).
+    auto* o = ::new (table_->gc()->allocQuick<false>(allocator_, kFlags))
         ScriptObject(table_, delegate, RefCountedObject::HeldByMaker{});
     char* bytes = reinterpret_cast<char*>(o);
+    if (zeroedBeforeBlock_) std::memset(bytes + sizeof(ScriptObject), 0, zeroedBeforeBlock_);
     auto* record = reinterpret_cast<ValueHashTable*>(bytes + tablePosition_);
     record->initEmbeddedCounted(bytes + blockOffset_, wordCount_, blockOffset_, words, live);
     ScriptValue* own = reinterpret_cast<ValueHashTableEntries*>(bytes + blockOffset_)->words();
+    own[wordCount_] = 0;
+    own[wordCount_ + 1] = 0;
     if (keysFixed_) {
       for (size_t k = 0; k < n; ++k) {
         own[at[k]] = values[k];
@@ -73,6 +79,9 @@ class LaidOutMaker {
   uint32_t blockOffset_ = 0;    ///< where the table's block starts in the allocation
   uint32_t tablePosition_ = 0;  ///< the table record's place in the object
   uint32_t wordCount_ = 0;
+  /// Bytes after the object's fields and before the table's block that make sets to zero (0 where the table's
+  /// record is all there is).
+  uint32_t zeroedBeforeBlock_ = 0;
   /// Every key at a value's word is sticky or not counted (interned names): a count would never move, so the
   /// objects do not count them. A sticky count stays so.
   bool keysFixed_ = false;

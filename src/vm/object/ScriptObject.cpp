@@ -159,7 +159,11 @@ ScriptObject* ScriptObject::createHeld(DispatchTable* table, ScriptObject* deleg
   // No table to make (a result, a sealed class's instance): the object alone, without makePlain's sizing of one.
   if (capacity == 0) {
     const size_t size = std::max(size_t{table->traits()->instanceSize()}, sizeof(ScriptObject));
-    return ::new (allocCountedInLine(table->gc(), size, kAllocFlags)) ScriptObject(table, delegate, HeldByMaker{});
+    void* memory = allocCountedInLine<false>(table->gc(), size, kAllocFlags);
+    // The memory may hold a dead object's bytes: the slots past the object's fields start zero, by word stores.
+    for (size_t at = sizeof(ScriptObject); at < size; at += sizeof(uint64_t))
+      *reinterpret_cast<uint64_t*>(static_cast<char*>(memory) + at) = 0;
+    return ::new (memory) ScriptObject(table, delegate, HeldByMaker{});
   }
   return makePlain<true>(table, delegate, capacity);
 }
@@ -240,6 +244,10 @@ bool LaidOutMaker::take(DispatchTable* table, uint32_t wordCount, const ScriptVa
   blockOffset_ = static_cast<uint32_t>(at);
   tablePosition_ = t->dynamicTablePosition();
   wordCount_ = wordCount;
+  // initEmbeddedCounted writes the whole record; the rest of the instance (its slots, padding) is zeroed.
+  static_assert(sizeof(ValueHashTable) == 16);
+  const bool recordFills = tablePosition_ == sizeof(ScriptObject) && at == sizeof(ScriptObject) + sizeof(ValueHashTable);
+  zeroedBeforeBlock_ = recordFills ? 0 : static_cast<uint32_t>(at - sizeof(ScriptObject));
   keysFixed_ = true;
   for (size_t k = 0; k < n; ++k) {
     const ScriptValue key = words[valueAt[k] - 1];

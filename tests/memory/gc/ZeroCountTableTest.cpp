@@ -10,7 +10,9 @@
 
 #include "memory/gc/GC.h"
 #include "memory/gc/KeptRef.h"
+#include "memory/gc/QuickAlloc.h"
 #include "memory/gc/internal/GCTestHooks.h"
+#include "memory/gc/internal/Layout.h"
 #include "memory/gc/internal/ZeroCountTable.h"
 #include "support/memory/TestGC.h"
 
@@ -791,6 +793,76 @@ TEST_F(ZeroCountTableTest, ACreationHookHearsEveryCountedObjectMadeWhileItIsSet)
   MadeHeld* after = MadeHeld::make(gc());
   EXPECT_EQ(heard, (std::vector<void*>{held, plain}));
   for (MadeHeld* m : {before, held, after}) GC::releaseMade(m);
+}
+
+// A reaped object's item goes back to its size class still holding the object's bytes. Every allocation that
+// zeroes finds it zero however it takes the item again: straight off the quick list, from its block once the
+// list went back to the blocks, or while a sweep runs; the allocation of a maker that writes every byte itself
+// (allocCountedInLine<false>) shows a creation hook a zeroed object all the same. Several size classes.
+TEST_F(ZeroCountTableTest, AReapedItemReadsZeroToEveryAllocationThatZeroes) {
+  enum class Way { QuickList, FromItsBlock, WhileSweeping, UnzeroedWithAHook };
+  constexpr size_t kBase = sizeof(TestCounted);
+  static bool hookSawZero;
+  for (Way way : {Way::QuickList, Way::FromItsBlock, Way::WhileSweeping, Way::UnzeroedWithAHook}) {
+    for (size_t extra : {size_t{8}, size_t{40}, size_t{104}, size_t{232}, size_t{600}}) {
+      SCOPED_TRACE(testing::Message() << "way " << int(way) << ", size " << kBase + extra);
+      // Two more of the class made and kept first: the reap's free is then its common case, which leaves the
+      // item's bytes (its bits say so), not the explicit free's, which zeroes them.
+      TestCounted* kept[2] = {TestCounted::make(gc(), 2, extra), TestCounted::make(gc(), 3, extra)};
+      for (TestCounted* k : kept) k->makeSticky();
+      counters().destroyed = 0;
+      TestCounted* dead = TestCounted::make(gc(), 1, extra);
+      const size_t size = GC::sizeOf(dead);
+      std::memset(reinterpret_cast<char*>(dead) + kBase, 0xA5, size - kBase);
+      void* const item = dead;
+      gc()->reap(false);
+      ASSERT_EQ(counters().destroyed, 1u);
+      ASSERT_NE(*objectBitsOf(item) & objbits::kUnzeroed, 0) << "the reap left the item's bytes";
+      if (way == Way::FromItsBlock) gc()->collect(false, true);
+      if (way == Way::WhileSweeping) {
+        gcSetSliceItemLimitForTesting(gc(), 1);
+        const uint64_t cycles = stats().cycles;
+        for (int i = 0; i < 1000000 && !gc()->isSweeping() && stats().cycles == cycles; ++i) gc()->collectionWork();
+        ASSERT_TRUE(gc()->isSweeping());
+        // No collection work while the items are taken: they come from their blocks, as the sweep has them.
+        gc()->setBudgetForPolicy(int64_t{1} << 40);
+      }
+      auto zeroFrom = [](const void* p, size_t from) {
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        return std::all_of(bytes + from, bytes + GC::sizeOf(p), [](unsigned char b) { return b == 0; });
+      };
+      if (way == Way::UnzeroedWithAHook) {
+        // Past the virtual table pointer and the count word.
+        gc()->setObjectCreationHook([](GC*, void* made) {
+          const auto* bytes = static_cast<const unsigned char*>(made);
+          hookSawZero = std::all_of(bytes + 12, bytes + GC::sizeOf(made), [](unsigned char b) { return b == 0; });
+        });
+        hookSawZero = false;
+        auto* made = ::new (allocCountedInLine<false>(gc(), size, ExactTrace)) MadeHeld();
+        gc()->setObjectCreationHook(nullptr);
+        EXPECT_EQ(static_cast<void*>(made), item) << "the item freed last is the first taken";
+        EXPECT_TRUE(hookSawZero);
+        GC::releaseMade(made);
+        gc()->reap(false);
+        continue;
+      }
+      // Taken again (among other free items of its class where it lies in a block), it reads zero.
+      std::vector<void*> taken;
+      while (taken.size() < 600 && (taken.empty() || taken.back() != item)) {
+        taken.push_back(gc()->alloc(size, RefCounted | ExactTrace));
+        ASSERT_EQ(GC::sizeOf(taken.back()), size);
+        EXPECT_TRUE(zeroFrom(taken.back(), 0)) << taken.size();
+      }
+      EXPECT_EQ(taken.back(), item);
+      if (way == Way::QuickList) EXPECT_EQ(taken.size(), 1u);
+      if (way == Way::WhileSweeping) EXPECT_TRUE(gc()->isSweeping());
+      for (void* p : taken) GC::free(p);
+      if (way == Way::WhileSweeping) {
+        gcSetSliceItemLimitForTesting(gc(), 0);
+        gc()->collect(false, true);
+      }
+    }
+  }
 }
 
 class DisabledReapingTest : public test::TestGCFixture {

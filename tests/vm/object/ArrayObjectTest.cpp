@@ -304,6 +304,44 @@ TEST_F(ArrayObjectTest, AnAdoptedValueIsLetGoOfOnceWhenItsArrayDies) {
   }
 }
 
+// An array made with its maker's count may take the memory of a dead object as the reap left it (here a text
+// of the array's size, whose units lie where the array keeps its values): it holds its own values alone, and
+// the slots past them read as holes when it grows in place over them.
+TEST_F(ArrayObjectTest, AnArrayMadeInTheMemoryOfADeadObjectHoldsOnlyItsOwnValues) {
+  ScriptValue first = v(1);
+  ArrayObject* probe = ArrayObject::createAdopting(dt, nullptr, &first, 1, true);
+  const size_t size = GC::sizeOf(probe);
+  GC::releaseMade(probe);
+  gc()->reap(false);
+  for (uint32_t count : {1u, 2u, ArrayObject::kInlineSlots}) {
+    SCOPED_TRACE(testing::Message() << count << " values");
+    String* dead = core()->makeStringFromLatin1(std::string(size - String::kObjectSize, 'x').c_str(), -1);
+    ASSERT_EQ(GC::sizeOf(dead), size) << "a text of the array's size class";
+    void* const item = dead;
+    dead = nullptr;
+    gc()->reap(false);
+    ScriptValue mine[ArrayObject::kInlineSlots];
+    for (uint32_t i = 0; i < count; ++i) mine[i] = v(int32_t(100 + i));
+    ArrayObject* a = ArrayObject::createAdopting(dt, nullptr, mine, count, true);
+    ASSERT_EQ(static_cast<void*>(a), item) << "the dead text's memory";
+    EXPECT_EQ(a->getLength(), count);
+    EXPECT_EQ(a->denseFilled(), count);
+    for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(a->getByIndex(i), mine[i]) << i;
+    expectInvariants(a);
+    if (count < ArrayObject::kInlineSlots) {
+      // Set past its end, the array keeps its store and reads holes where the text's units lay.
+      a->setByIndex(ArrayObject::kInlineSlots - 1, v(7));
+      EXPECT_TRUE(a->storeIsInline());
+      EXPECT_EQ(a->getLength(), ArrayObject::kInlineSlots);
+      for (uint32_t i = count; i + 1 < ArrayObject::kInlineSlots; ++i)
+        EXPECT_EQ(a->getByIndex(i), kUndefinedValue) << i;
+      expectInvariants(a);
+    }
+    GC::releaseMade(a);
+    gc()->reap(false);
+  }
+}
+
 // An array made filled is the one an empty array of that room and a push
 // of the values make: elements, length, packing and counts.
 TEST_F(ArrayObjectTest, FilledArraysEqualPushesIntoAnEmptyOne) {

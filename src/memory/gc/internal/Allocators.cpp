@@ -112,6 +112,7 @@ BitArrayPool::~BitArrayPool() {
 // ---------------------------------------------------------------------------
 // SizeClassAllocator
 
+
 SizeClassAllocator::SizeClassAllocator(GC* gc, uint32_t itemSize, int classIndex, bool holdsPointers,
                                        bool counted, bool finalizable, uint8_t pageTag)
     : SizeClassQuick{nullptr, 0, (itemSize + 7) & ~7u, 0},
@@ -364,6 +365,7 @@ void* SizeClassAllocator::allocDuringSweep(uint32_t flags) {
   *static_cast<void**>(item) = nullptr;
   ++allocatedSlots_;
   if (--b->freeCount == 0) unlinkFree(b);
+  if (*objectBitsOf(item) & objbits::kUnzeroed) zeroItem(item, itemSize_);
   *objectBitsOf(item) = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
   // An object made in a block the running sweep has not reached yet must
   // look live to it.

@@ -152,7 +152,7 @@ class SizeClassAllocator final : public GCAllocatorBase, public SizeClassQuick {
 
 // Inline: every small allocation that finds its quick list non-empty ends
 // here, and a call costs as much as the pop.
-inline void* SizeClassAllocator::popQuick(uint32_t flags) { return pop(flags); }
+inline void* SizeClassAllocator::popQuick(uint32_t flags) { return pop<true>(flags); }
 
 // The in-line allocation finds the quick part and the block's bits by these places.
 static_assert(offsetof(SmallBlock, bitShift) == SizeClassQuick::kBlockShiftOffset);
@@ -162,53 +162,6 @@ static_assert(offsetof(SmallBlock, bits) == SizeClassQuick::kBlockBitsOffset);
 static_assert(offsetof(SizeClassAllocator, quickList_) == SizeClassQuick::kOffsetInAllocator);
 #pragma GCC diagnostic pop
 
-// Zeroes a freed item (a size class: a multiple of 8). Up to 256 bytes it takes 16-byte stores from both ends,
-// overlapping in the middle, picked by a few compares: a table of cases costs its range checks and jump more.
-[[gnu::always_inline]] inline void gcZeroItem(void* item, uint32_t size) {
-  char* p = static_cast<char*>(item);
-  char* end = p + size;
-  const auto zero16 = [](char* at) { std::memset(at, 0, 16); };
-  if (size < 16 || size > 256) {
-    std::memset(item, 0, size);
-    return;
-  }
-  // k stores from each end cover up to 32 k bytes.
-  if (size <= 64) {
-    if (size > 32) {
-      zero16(p + 16);
-      zero16(end - 32);
-    }
-    zero16(p);
-    zero16(end - 16);
-    return;
-  }
-  if (size > 128) {
-    if (size > 160) {
-      if (size > 192) {
-        zero16(p + 96);
-        zero16(end - 112);
-        zero16(p + 112);
-        zero16(end - 128);
-      }
-      zero16(p + 80);
-      zero16(end - 96);
-    }
-    zero16(p + 64);
-    zero16(end - 80);
-    zero16(p + 48);
-    zero16(end - 64);
-  } else if (size > 96) {
-    zero16(p + 48);
-    zero16(end - 64);
-  }
-  zero16(p);
-  zero16(end - 16);
-  zero16(p + 16);
-  zero16(end - 32);
-  zero16(p + 32);
-  zero16(end - 48);
-}
-
 [[gnu::always_inline]] inline void SizeClassAllocator::freeReaped(void* obj) {
   GC* gc = gc_;
   auto* b = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(obj) & ~kGCPageMask);
@@ -217,10 +170,10 @@ static_assert(offsetof(SizeClassAllocator, quickList_) == SizeClassQuick::kOffse
     free(obj);
     return;
   }
-  // As free's plain case: the slot free, the item zeroed on the quick list, the budget given back.
-  *bits = objbits::kFree | objbits::kFreed;
+  // As free's plain case: the slot free, the item on the quick list, the budget given back; the item is zeroed
+  // by the allocation that takes it, unless its maker writes every byte.
+  *bits = objbits::kFree | objbits::kFreed | objbits::kUnzeroed;
   bytesInUse_ -= itemSize_;
-  gcZeroItem(obj, itemSize_);
   *static_cast<void**>(obj) = quickList_;
   gcPoisonItem(obj, itemSize_);
   quickList_ = obj;

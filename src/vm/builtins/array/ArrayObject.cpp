@@ -89,6 +89,9 @@ ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, const Sc
 [[gnu::always_inline]] inline ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype,
                                                       const ScriptValue* values, uint32_t count, HeldByMaker)
     : ScriptObject(table, prototype, HeldByMaker{}),
+      // The memory may hold a dead object's bytes (createAdopting's allocation): the inline slots the values
+      // leave read as holes, as in zeroed memory. Every other field is written by the constructors.
+      inlineSlots_{},
       denseFilled_(count),
       length_(count),
       packedLength_(count),
@@ -107,9 +110,13 @@ ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* pro
   Traits* t = table->traits();
   size_t size = t ? t->instanceSize() : 0;
   size_t extra = size > sizeof(ArrayObject) ? size - sizeof(ArrayObject) : 0;
-  if (heldByMaker)
-    return ::new (allocCountedInLine(table->gc(), sizeof(ArrayObject) + extra, kAllocFlags))
-        ArrayObject(table, prototype, values, count, HeldByMaker{});
+  if (heldByMaker) {
+    void* memory = allocCountedInLine<false>(table->gc(), sizeof(ArrayObject) + extra, kAllocFlags);
+    // The slots past the array's fields start zero, by word stores (a call to clear a word or two costs more).
+    for (size_t at = sizeof(ArrayObject); at < sizeof(ArrayObject) + extra; at += sizeof(uint64_t))
+      *reinterpret_cast<uint64_t*>(static_cast<char*>(memory) + at) = 0;
+    return ::new (memory) ArrayObject(table, prototype, values, count, HeldByMaker{});
+  }
   return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count);
 }
 

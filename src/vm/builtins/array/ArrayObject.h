@@ -233,8 +233,8 @@ class ArrayObject : public ScriptObject {
   union {
     ValueList dense_;  ///< the dense store once it has a block; owned; made by moveOutOfObject
   };
-  /// The dense store while inline; counted slots. Not zeroed here: every array lies in collected memory, which
-  /// comes zeroed.
+  /// The dense store while inline; counted slots. Zeroed only by the adopting constructor with its maker's
+  /// count, whose memory may come unzeroed: every other array lies in collected memory, which comes zeroed.
   ScriptValue inlineSlots_[kInlineSlots];
   int32_t denseBase_ = 0;         ///< index of slot 0, or kSparse / kSealed
   uint32_t denseFilled_ = 0;      ///< filled (non-zero) dense slots
