@@ -715,6 +715,12 @@ TextWriter& String::writeTo(TextWriter& writer) const { return writer.write(this
 // Collector
 
 String::~String() {
+  // An owning text (the most common death by far: every text made is one) is tested first.
+  if (kind() == Kind::Dynamic) [[likely]] {
+    if (!hasInlineUnits()) GC::free(reinterpret_cast<void*>(buffer_));
+    buffer_ = 0;
+    return;
+  }
   switch (kind()) {
     case Kind::DynamicPoisoned:
       if (buffer_) std::memset(reinterpret_cast<void*>(buffer_), 0xDD, bufferBytes());
