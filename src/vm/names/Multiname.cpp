@@ -186,7 +186,7 @@ void StoredMultiname::assign(const Multiname& source) {
   // 4. Flags and type parameter together.
   flags_ = source.flags_;
   typeParameterIndex_ = source.typeParameterIndex_;
-  memo_ = 0;
+  memoSerial_ = 0;
 }
 
 void StoredMultiname::clear() {
@@ -196,7 +196,7 @@ void StoredMultiname::clear() {
   nsOrSet_ = nullptr;
   flags_ = 0;
   typeParameterIndex_ = 0;
-  memo_ = 0;
+  memoSerial_ = 0;
 }
 
 namespace {

@@ -65,32 +65,30 @@ class Multiname {
 
   // Setters for records on the stack or in FixedMalloc memory (no barrier).
   // A StoredMultiname is written only through assign and clear. Each drops the memo: it was this name's.
-  void setName(String* name) { name_ = name; memo_ = 0; }
+  void setName(String* name) { name_ = name; memoSerial_ = 0; }
   /// Makes the record hold the single namespace `ns` (clears kNamespaceSet).
-  void setNamespace(Namespace* ns) { nsOrSet_ = ns; flags_ &= ~kNamespaceSet; memo_ = 0; }
+  void setNamespace(Namespace* ns) { nsOrSet_ = ns; flags_ &= ~kNamespaceSet; memoSerial_ = 0; }
   /// Makes the record hold `set` (sets kNamespaceSet).
-  void setNamespaceSet(NamespaceSet* set) { nsOrSet_ = set; flags_ |= kNamespaceSet; memo_ = 0; }
-  void setFlags(int32_t flags) { flags_ = flags; memo_ = 0; }
+  void setNamespaceSet(NamespaceSet* set) { nsOrSet_ = set; flags_ |= kNamespaceSet; memoSerial_ = 0; }
+  void setFlags(int32_t flags) { flags_ = flags; memoSerial_ = 0; }
   void setQualified(bool on) { setFlags(on ? (flags_ | kQualified) : (flags_ & ~kQualified)); }
   void setAttribute(bool on) { setFlags(on ? (flags_ | kAttribute) : (flags_ & ~kAttribute)); }
   void setTypeParameterIndex(uint32_t index) { typeParameterIndex_ = index; setFlags(flags_ | kTypeParameter); }
 
   /// A getter's field reader, as ScriptObject's field readers are typed (ScriptValue is a word).
   using MemoReader = uint64_t (*)(ScriptObject* self);
-  /// The binding a property access through this record last took from the binding cache of the type whose
-  /// memo serial is `serial` (Traits::memoSerial), else 0. A serial is never reused, so the answer cannot be
-  /// another type's; a resolved type's answer for one name never changes, so it cannot be stale.
-  uint32_t memoBinding(uint32_t serial) const {
-    return static_cast<uint32_t>(memo_) == serial ? static_cast<uint32_t>(memo_ >> 32) : 0;
-  }
-  /// The field reader kept with that answer (a getter's; null for none). Read only after memoBinding hit.
+  /// Whether the memo holds the answer a property access through this record last took from the binding cache
+  /// of the type whose memo serial is `serial` (Traits::memoSerial). A serial is never reused, so the answer
+  /// cannot be another type's; a resolved type's answer for one name never changes, so it cannot be stale.
+  bool memoIsFor(uint64_t serial) const { return memoSerial_ == serial; }
+  /// That answer (never 0) and the field reader kept with it (a getter's; null for none), once memoIsFor.
+  uint32_t memoBinding() const { return memoBinding_; }
   MemoReader memoReader() const { return memoReader_; }
-  /// Keeps `binding` (and a getter's `reader`, which the type's cache kept) as the answer for the type of
-  /// `serial`; serial 0 (none left) keeps nothing, as the empty memo would then match it. Records are read
-  /// by one isolate's thread only: no pool or name record is shared between isolates.
-  void memoize(uint32_t serial, uint32_t binding, MemoReader reader = nullptr) const {
-    if (serial == 0) return;
-    memo_ = uint64_t{binding} << 32 | serial;
+  /// Keeps `binding` (not 0) and a getter's `reader`, which the type's cache kept, as the answer for the type of
+  /// `serial`. Records are read by one isolate's thread only: no pool or name record is shared between isolates.
+  void memoize(uint64_t serial, uint32_t binding, MemoReader reader = nullptr) const {
+    memoSerial_ = serial;
+    memoBinding_ = binding;
     memoReader_ = reader;
   }
 
@@ -114,10 +112,11 @@ class Multiname {
   void* nsOrSet_ = nullptr;         ///< Namespace, or NamespaceSet with kNamespaceSet
   int32_t flags_ = 0;               ///< the k... bits
   uint32_t typeParameterIndex_ = 0; ///< pool multiname index of the type parameter
-  /// binding << 32 | the type's memo serial: the last answer of the binding cache at a site that reads this
-  /// record (0: none). A copy keeps it, as it holds the same name.
-  mutable uint64_t memo_ = 0;
-  mutable MemoReader memoReader_ = nullptr;  ///< meaningful only while memo_ holds what memoize wrote with it
+  // The last answer of the binding cache at a site that reads this record: the type's serial (0: none, which
+  // no type has), its binding and a getter's kept reader. A copy keeps it, as it holds the same name.
+  mutable uint64_t memoSerial_ = 0;
+  mutable uint32_t memoBinding_ = 0;
+  mutable MemoReader memoReader_ = nullptr;
 };
 
 /// Writes "{" members "}" with each member "public" or its URI.

@@ -60,16 +60,10 @@ bool listContains(const std::vector<Traits*>& v, Traits* t) {
 // ---- construction -----------------------------------------------------------
 
 namespace {
-// Types are made by every isolate's thread: the count is shared and atomic. It stops rather than wrap.
+// Types are made by every isolate's thread: the count is shared and atomic. 64 bits: it never wraps.
 std::atomic<uint64_t> gMemoSerials{0};
-uint32_t nextMemoSerial() {
-  uint64_t n = gMemoSerials.fetch_add(1, std::memory_order_relaxed) + 1;
-  return n <= UINT32_MAX ? static_cast<uint32_t>(n) : 0;
-}
+uint64_t nextMemoSerial() { return gMemoSerials.fetch_add(1, std::memory_order_relaxed) + 1; }
 }  // namespace
-
-uint64_t Traits::memoSerialCountForTesting() { return gMemoSerials.load(std::memory_order_relaxed); }
-void Traits::setMemoSerialCountForTesting(uint64_t count) { gMemoSerials.store(count, std::memory_order_relaxed); }
 
 Traits::Traits(TraitsSource* pool, Traits* base, uint16_t nativePartSize, uint16_t ownSlotsStart,
                const uint8_t* abcPosition, TraitsKind kind)

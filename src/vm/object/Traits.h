@@ -353,12 +353,9 @@ class Traits : public FinalizableObject {
   /// Whether a remembered word says "no binding" (either of the two above).
   static constexpr bool isNoBindingHit(uint32_t binding) { return binding != 0 && (binding & 7) == 0; }
   /// This type's key in a site's memo of the cache's answer (Multiname::memoBinding): from one process-wide
-  /// count, never reused, so a type made later at a collected one's address has another; drawn again when
-  /// the kept field readers go. 0 once the count has run out: such a type is never memoed.
-  uint32_t memoSerial() const { return memoSerial_; }
-  /// The count types draw their memo serials from; tests set it to reach its end.
-  static uint64_t memoSerialCountForTesting();
-  static void setMemoSerialCountForTesting(uint64_t count);
+  /// 64-bit count, never reused (nor 0), so a type made later at a collected one's address has another; drawn
+  /// again when the kept field readers go.
+  uint64_t memoSerial() const { return memoSerial_; }
   /// Where the trait list (count, then records) starts; null for catch,
   /// singleton and run-time types or when the record is malformed.
   const uint8_t* traitsRecords() const;
@@ -450,6 +447,7 @@ class Traits : public FinalizableObject {
   const uint8_t* abcPosition_;   ///< into the pool's ABC data
   const uint8_t* metadataPosition_ = nullptr;
   uint64_t slotBitmap_ = 1;      ///< bit 0 set: inline; else a collected word array (traced)
+  uint64_t memoSerial_;
   GCWeakRef* bindingsRef_ = nullptr;  ///< traced (the cell, not the referent)
   GCWeakRef* metadataRef_ = nullptr;  ///< traced (the cell, not the referent)
   ScopeTypeChain* scopeTypes_ = nullptr;  ///< traced
@@ -457,7 +455,6 @@ class Traits : public FinalizableObject {
   uint32_t slotEntryCount_ = 0;
   NameHit nameHits_[kNameHits];
   bool fieldReadersKept_ = false;
-  uint32_t memoSerial_;
   CountedBarrierPointer<String> nameString_;  ///< cache of the display name
   uint16_t nativePartSize_;
   uint16_t ownSlotsStart_;

@@ -384,10 +384,10 @@ inline FieldReader fieldReaderOf(DispatchTable* table, Binding binding) {
 }  // namespace
 
 namespace {
-// The site's memo of the binding cache's answer for `name` in the table's type, else 0.
-inline Binding memoedBindingOf(DispatchTable* table, const Multiname* name) {
+// Whether the site's memo holds the binding cache's answer for `name` in the table's type.
+inline bool memoAnswers(DispatchTable* table, const Multiname* name) {
   Traits* traits = table ? table->traits() : nullptr;
-  return traits && name ? name->memoBinding(traits->memoSerial()) : 0;
+  return traits && name && name->memoIsFor(traits->memoSerial());
 }
 // The binding cache's answer for `name` (0: not remembered there; Traits::kNoBindingHit: remembered as none),
 // which the site's memo then keeps.
@@ -514,8 +514,8 @@ inline MethodEnv* methodEnvToCall(DispatchTable* table, Binding binding) {
 
 ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, DispatchTable* table) {
   // The site's memo of the cache's answer for this type; else the cache, which the memo then keeps.
-  const Binding memo = memoedBindingOf(table, name);
-  if (memo == 0) [[unlikely]] return getUnmemoed(this, object, name, table);
+  if (!memoAnswers(table, name)) [[unlikely]] return getUnmemoed(this, object, name, table);
+  const Binding memo = name->memoBinding();
   // A getter that only returns a field, its reader kept with the answer: the field.
   if (FieldReader read = name->memoReader(); read && isObjectValue(object) && !classInvokerInstalled())
     return read(valueObject(object));
@@ -594,8 +594,8 @@ inline void setByAnswer(Toplevel* top, ScriptValue object, const Multiname* name
 }  // namespace
 
 void Toplevel::setProperty(ScriptValue object, const Multiname* name, ScriptValue value, DispatchTable* table) {
-  const Binding memo = memoedBindingOf(table, name);
-  if (memo == 0) [[unlikely]] return setUnmemoed(this, object, name, value, table);
+  if (!memoAnswers(table, name)) [[unlikely]] return setUnmemoed(this, object, name, value, table);
+  const Binding memo = name->memoBinding();
   setByAnswer(this, object, name, value, table, memo);
 }
 
@@ -645,8 +645,8 @@ namespace {
 ScriptValue Toplevel::callProperty(ScriptValue object, const Multiname* name, int32_t argc, ScriptValue* argv,
                                    DispatchTable* table) {
   argv[0] = object;
-  const Binding memo = memoedBindingOf(table, name);
-  if (memo == 0) [[unlikely]] return callUnmemoed(this, name, argc, argv, table);
+  if (!memoAnswers(table, name)) [[unlikely]] return callUnmemoed(this, name, argc, argv, table);
+  const Binding memo = name->memoBinding();
   // A method (what most calls by name find): its environment's call here, as invokeMethod makes it.
   if (MethodEnv* env = methodEnvToCall(table, memo)) return env->call(argc, argv);
   return callByBinding(this, memo, name, argc, argv, table);

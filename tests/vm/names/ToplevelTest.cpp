@@ -754,32 +754,6 @@ TEST_F(ToplevelMemoTest, ATypeMadeWhereACollectedOneLayIsAnotherTypeToTheMemo) {
   for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(read(o, x), 30) << pass;
 }
 
-// Types made once the serials have run out all share serial 0, which is never memoed: one record read on two of
-// them in turn gives each its own.
-TEST_F(ToplevelMemoTest, TypesMadeOnceTheSerialsRanOutAreNeverMemoed) {
-  buildTypes();
-  const uint64_t saved = Traits::memoSerialCountForTesting();
-  Traits::setMemoSerialCountForTesting(UINT32_MAX - 1);
-  Traits* last = make(aAt, object, TraitsKind::Instance, "Last");
-  Traits* c = make(aAt, object, TraitsKind::Instance, "C");
-  Traits* d = make(bAt, object, TraitsKind::Instance, "D");
-  Traits::setMemoSerialCountForTesting(saved);
-  EXPECT_EQ(last->memoSerial(), UINT32_MAX);
-  EXPECT_EQ(c->memoSerial(), 0u);
-  EXPECT_EQ(d->memoSerial(), 0u);
-  const ScriptValue co = objectOf(table(c), {{pub, "x", 11}});
-  const ScriptValue lo = objectOf(table(last), {{pub, "x", 12}});
-  const ScriptValue dobj = objectOf(table(d), {{pub, "y", 20}, {pub, "x", 33}});
-  Multiname x = publicName("x");
-  for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_EQ(read(co, x), 11) << pass;
-    EXPECT_EQ(read(dobj, x), 33) << pass;
-    EXPECT_EQ(read(lo, x), 12) << pass;
-    EXPECT_EQ(read(lo, x), 12) << pass;
-  }
-}
-
-
 // ---- vector call and E4X names -----------------------------------------------------------
 
 TEST_F(ToplevelPrimitiveTest, VectorCallChecksItsArgumentCountAndType) {
