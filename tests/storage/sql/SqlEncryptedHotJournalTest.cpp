@@ -4,6 +4,7 @@
 // which python's reader written from the page format decrypts and the
 // sqlite3 tool reads.
 #include <filesystem>
+#include <sqlite3.h>
 
 #include "storage/sql/SqlScriptFixture.h"
 #include "storage/sql/crypt/CryptVfs.h"
