@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "memory/gc/internal/GCTestHooks.h"
 #include "memory/gc/internal/Layout.h"
 #include "memory/gc/internal/ZeroCountTable.h"
+#include "memory/platform/VmPlatform.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -52,6 +54,43 @@ TEST_F(ZeroCountTableTest, UnstoredObjectIsReapedUnlessAStackWordPinsIt) {
   slot = nullptr;
   gc()->reap(false);
   EXPECT_EQ(counters().destroyed, 2u) << "freed once no stack word points into it";
+}
+
+std::string* gReapLog = nullptr;
+void captureReapLog(const char* text) {
+  if (gReapLog) *gReapLog += text;
+}
+
+// With the collector's statistics on, a reap's line gives the objects it freed and the kilobytes they took; without
+// them it writes none.
+TEST(ReapStatistics, TheReapLineCountsTheObjectsFreedAndTheirBytes) {
+  for (bool statistics : {false, true}) {
+    SCOPED_TRACE(statistics ? "statistics" : "no statistics");
+    PageHeapConfig heapConfig = test::TestHeap::config();
+    heapConfig.collectorStats = statistics;
+    test::TestGC world(GCConfig::defaults(), heapConfig);
+    GC* gc = world.gc();
+    constexpr uint32_t kObjects = 100;
+    size_t bytes = 0;
+    for (uint32_t i = 0; i < kObjects; ++i) bytes += GC::sizeOf(TestCounted::make(gc, i, 1000));  // held by nothing
+    std::string log;
+    gReapLog = &log;
+    setLogOutputHook(captureReapLog);
+    gc->reap(false);
+    setLogOutputHook(nullptr);
+    gReapLog = nullptr;
+    EXPECT_EQ(gc->stats().reaped, kObjects);
+    const size_t at = log.find("[mem] DRC reaped ");
+    if (!statistics) {
+      EXPECT_EQ(at, std::string::npos) << log;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << log;
+    unsigned objects = 0, kb = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "[mem] DRC reaped %u objects (%u kb)", &objects, &kb), 2) << log;
+    EXPECT_EQ(objects, kObjects);
+    EXPECT_EQ(kb, bytes / 1024);
+  }
 }
 
 TEST_F(ZeroCountTableTest, AnObjectMadeStickyAtZeroLeavesTheTableInsteadOfBeingReaped) {

@@ -254,78 +254,83 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
   constexpr uint32_t kHandedMask = kInTableBit | RefCountedObject::kSticky | kPinnedBit | 0xFFu;
   RefCountedObject*& handed = gc->handed_;
   handed = nullptr;
-  for (;;) {
-    RefCountedObject* o = handed;
-    if (!o && count_ == 0) break;
-    if (--untilCheck == 0) {
-      if (freed >= limit || (clocked && gcNowNanos() >= deadline)) {
-        ++in.reapsCut;
-        // The handed object is recorded as its release would have recorded it outside a reap.
+  // The loop is made twice, with the statistics' byte count and without, so that a reap tests nothing for it.
+  auto popAndFree = [&]<bool kCounting>() __attribute__((always_inline)) {
+    for (;;) {
+      RefCountedObject* o = handed;
+      if (!o && count_ == 0) break;
+      if (--untilCheck == 0) {
+        if (freed >= limit || (clocked && gcNowNanos() >= deadline)) {
+          ++in.reapsCut;
+          // The handed object is recorded as its release would have recorded it outside a reap.
+          handed = nullptr;
+          if (o && (countWord(o) & kHandedMask) == 1) add(o);
+          break;
+        }
+        untilCheck = clocked ? 32 : limit - freed;
+      }
+      uint32_t w;
+      if (o) {
         handed = nullptr;
-        if (o && (countWord(o) & kHandedMask) == 1) add(o);
-        break;
+        w = countWord(o);
+        if ((w & kHandedMask) != 1) continue;
+      } else {
+        if (top_ == bottom_) {
+          // The current segment is exhausted: it becomes a spare.
+          uint32_t segIndex = count_ / kSegmentEntries;
+          void** cur = reinterpret_cast<void**>(bottom_);
+          *cur = spare_;
+          spare_ = cur;
+          segments_[segIndex] = nullptr;
+          cursor_ = segIndex;
+          bottom_ = segments_[segIndex - 1];
+          top_ = limit_ = bottom_ + kSegmentEntries;
+        }
+        o = *--top_;
+        --count_;
+        if (!o) continue;
+        w = countWord(o);
+        if (w & RefCountedObject::kSticky) {
+          // Made sticky while its count was zero: it leaves the table for good,
+          // freed only by the sweep.
+          countWord(o) = w & 0x400000FFu;
+          continue;
+        }
+        if (w & kPinnedBit) {
+          // Without room in the pin list the object simply leaves the table.
+          countWord(o) = push(pinList_, o) ? (w & 0x500000FFu) : (w & 0x700000FFu);
+          continue;
+        }
+        countWord(o) = w & 0x700000FFu;
       }
-      untilCheck = clocked ? 32 : limit - freed;
+      for (GCEventListener* l = in.reapHearers; l; l = l->nextHearer_) l->reapingObject(o);
+      PageHeader* page = pageHeaderOf(o);
+      if constexpr (kCounting) reclaimed += page->itemSize;
+      // An object of exactly a kind's C++ type (its virtual table) is let go of by the kind's call, without the
+      // destructor's virtual chain. Not while marking runs: a free then keeps the object's first word for a later
+      // trace, which must find the base's table that the destructor leaves there.
+      const void* const vtable = *reinterpret_cast<const void* const*>(o);
+      const Kind* kind = nullptr;
+      for (const Kind& k : kinds_)
+        if (k.vtable == vtable) {
+          kind = &k;
+          break;
+        }
+      if (kind && !gc->marking_) {
+        kind->release(gc, o);
+        // As the destructor leaves it: counting reads the word of a dead object.
+        countWord(o) = 0;
+      } else {
+        destroyReaped(gc, o);
+      }
+      // A small object's allocator is called directly, its common case in line.
+      if (page->bitShift != 12) reinterpret_cast<SmallBlock*>(page)->alloc->freeReaped(o);
+      else static_cast<GCAllocatorBase*>(page->allocator)->free(o);
+      ++freed;
     }
-    uint32_t w;
-    if (o) {
-      handed = nullptr;
-      w = countWord(o);
-      if ((w & kHandedMask) != 1) continue;
-    } else {
-      if (top_ == bottom_) {
-        // The current segment is exhausted: it becomes a spare.
-        uint32_t segIndex = count_ / kSegmentEntries;
-        void** cur = reinterpret_cast<void**>(bottom_);
-        *cur = spare_;
-        spare_ = cur;
-        segments_[segIndex] = nullptr;
-        cursor_ = segIndex;
-        bottom_ = segments_[segIndex - 1];
-        top_ = limit_ = bottom_ + kSegmentEntries;
-      }
-      o = *--top_;
-      --count_;
-      if (!o) continue;
-      w = countWord(o);
-      if (w & RefCountedObject::kSticky) {
-        // Made sticky while its count was zero: it leaves the table for good,
-        // freed only by the sweep.
-        countWord(o) = w & 0x400000FFu;
-        continue;
-      }
-      if (w & kPinnedBit) {
-        // Without room in the pin list the object simply leaves the table.
-        countWord(o) = push(pinList_, o) ? (w & 0x500000FFu) : (w & 0x700000FFu);
-        continue;
-      }
-      countWord(o) = w & 0x700000FFu;
-    }
-    for (GCEventListener* l = in.reapHearers; l; l = l->nextHearer_) l->reapingObject(o);
-    PageHeader* page = pageHeaderOf(o);
-    if (counting) reclaimed += page->itemSize;
-    // An object of exactly a kind's C++ type (its virtual table) is let go of by the kind's call, without the
-    // destructor's virtual chain. Not while marking runs: a free then keeps the object's first word for a later
-    // trace, which must find the base's table that the destructor leaves there.
-    const void* const vtable = *reinterpret_cast<const void* const*>(o);
-    const Kind* kind = nullptr;
-    for (const Kind& k : kinds_)
-      if (k.vtable == vtable) {
-        kind = &k;
-        break;
-      }
-    if (kind && !gc->marking_) {
-      kind->release(gc, o);
-      // As the destructor leaves it: counting reads the word of a dead object.
-      countWord(o) = 0;
-    } else {
-      destroyReaped(gc, o);
-    }
-    // A small object's allocator is called directly, its common case in line.
-    if (page->bitShift != 12) reinterpret_cast<SmallBlock*>(page)->alloc->freeReaped(o);
-    else static_cast<GCAllocatorBase*>(page->allocator)->free(o);
-    ++freed;
-  }
+  };
+  if (counting) popAndFree.template operator()<true>();
+  else popAndFree.template operator()<false>();
   // 6. The pinned become the table.
   forEach(pinList_, [&](void* p) {
     auto* o = static_cast<RefCountedObject*>(p);
