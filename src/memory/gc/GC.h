@@ -453,8 +453,9 @@ class GC {
   size_t bytesInUse() const;
   size_t bytesHeld() const;
 
-  /// True inside the destructor of `obj` while a reap destroys it: the reap frees it right after, and the
-  /// free zeroes its memory, so the destructor need not.
+  /// True inside the destructor of `obj` while a reap destroys it: the reap frees it right after, and nothing
+  /// reads its memory again before the allocation that takes it zeroes it (or its maker writes every byte), so
+  /// the destructor need not clear it.
   bool isFreedRightAfterDestruction(const void* obj) const { return reapedNow_ == obj; }
   bool isMarking() const { return marking_; }
   bool isSweeping() const { return sweeping_; }
