@@ -119,7 +119,7 @@ class ScriptObject : public RefCountedObject {
   /// With `capacity` != 0 and dynamic Traits the table is made at once.
   ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity);
   /// In line: a reaped object of most types (releaseForReap) lets go of its delegate, its slots and its table
-  /// without a call; every other death is destroyGeneral's. The free right after zeroes the memory.
+  /// without a call; every other death is destroyGeneral's. Its memory is zeroed before it is used again.
   /// Always in line: a subclass's destructor (an Array's) then makes no call for its base part.
   [[gnu::always_inline]] ~ScriptObject() override {
     GC* gc = GC::of(this);
@@ -132,8 +132,8 @@ class ScriptObject : public RefCountedObject {
     const Traits* t = table_ ? table_->traits() : nullptr;
     return t && t->releasesInLine() && gc->client();
   }
-  /// For an object a reap frees right after (which zeroes it), where releasesForReap holds: lets go of the
-  /// delegate, each reference slot and a used table, and clears nothing.
+  /// For an object a reap frees right after (its memory zeroed before reuse), where releasesForReap holds: lets
+  /// go of the delegate, each reference slot and a used table, and clears nothing.
   [[gnu::always_inline]] void releaseReferencesForReap(GC* gc) {
     const Traits* t = table_->traits();
     if (const uintptr_t w = delegate_.word(); w >= 8) gc->countDownReaped(w);

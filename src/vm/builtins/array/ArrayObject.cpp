@@ -120,8 +120,8 @@ ArrayObject* ArrayObject::createAdopting(DispatchTable* table, ScriptObject* pro
   return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, values, count);
 }
 
-// Reaped: the free right after zeroes the object, so the values are let go of and nothing is cleared. One value
-// (a one-row result's list, whose row is most often handed to the reap's next turn) without the range's call.
+// Reaped: the memory is zeroed before it is used again, so the values are let go of and nothing is cleared. One
+// value (a one-row result's list, whose row is most often handed to the reap's next turn) without the range's call.
 [[gnu::always_inline]] inline void ArrayObject::releaseValuesForReap(GC* gc) {
   if (!inline_) {
     dense_.~ValueList();
