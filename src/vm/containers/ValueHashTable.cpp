@@ -175,7 +175,7 @@ void ValueHashTable::destroy() {
 }
 
 namespace {
-// As releasePairs, leaving the words to the free's zeroing; the holder is the object the reap is freeing.
+// As releasePairs, leaving the words to be zeroed before reuse; the holder is the object the reap is freeing.
 [[gnu::noinline]] void releaseReapedPairs(GC* gc, const ScriptValue* w, uint32_t words, uint32_t occupied) {
   for (uint32_t i = 0; occupied != 0 && i < words; i += 2) {
     const ScriptValue key = w[i];

@@ -102,7 +102,7 @@ class ValueHashTable {
   }
   /// Releases every key and value, frees the block, clears the record.
   void destroy();
-  /// destroy() of the record of an object that a reap frees right after, which zeroes the object: an embedded
+  /// destroy() of the record of an object that a reap frees right after (zeroed before it is used again): an embedded
   /// block's references go and nothing is cleared; a record without a block (a table never used) does nothing.
   void destroyForReap() {
     if (entries_ >= 8) destroyBlockForReap();

@@ -279,8 +279,8 @@ void ScriptObject::releaseTableForReap(uint32_t at) {
 
 void ScriptObject::destroyGeneral(GC* gc) {
   if (gc->isFreedRightAfterDestruction(this)) {
-    // Reaped (a reap never runs during a sweep, nor on another thread than its collector's): the free right
-    // after zeroes the memory, so only the references are let go of.
+    // Reaped (a reap never runs during a sweep, nor on another thread than its collector's): the memory is
+    // zeroed before it is used again, so only the references are let go of.
     Traits* t = gc->client() && table_ ? table_->traits() : nullptr;
     if (const uintptr_t w = delegate_.word(); w >= 8) gc->countDownReaped(w);
     if (!t) return;
