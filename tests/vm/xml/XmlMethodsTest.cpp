@@ -64,24 +64,10 @@ class NoticeLog : public FunctionObject {
   }
 };
 
-// A function that runs the test's hook on every call.
+// A function that runs the test's hook on every call and answers what it answers.
 class Hook : public FunctionObject {
  public:
   Hook(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
-  static std::function<void()>& body() {
-    static std::function<void()> f;
-    return f;
-  }
-  ScriptValue call(int32_t, ScriptValue*) override {
-    if (body()) body()();
-    return kUndefinedValue;
-  }
-};
-
-// A function that runs the test's hook on every call and answers what it answers.
-class AnsweringHook : public FunctionObject {
- public:
-  AnsweringHook(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
   static std::function<ScriptValue()>& body() {
     static std::function<ScriptValue()> f;
     return f;
@@ -109,7 +95,6 @@ class XmlMethodsTest : public test::BuiltinWorld {
   ScriptValue recorder() { return function<Recorder>(); }
   void TearDown() override {
     Hook::body() = nullptr;
-    AnsweringHook::body() = nullptr;
     BuiltinWorld::TearDown();
   }
 };
@@ -171,7 +156,7 @@ TEST_F(XmlMethodsTest, NormalizeSurvivesAHandlerThatDetachesElementsStillToBeWal
   ScriptValue fresh = xml("<h/>");
   int calls = 0;
   Hook::body() = [&] {
-    if (calls++) return;
+    if (calls++) return kUndefinedValue;
     XmlElementNode* e = XMLObject::ofValue(a)->node()->asElement();
     e->removeChild(1);
     e->removeChild(0);
@@ -182,6 +167,7 @@ TEST_F(XmlMethodsTest, NormalizeSurvivesAHandlerThatDetachesElementsStillToBeWal
       callAs3(v, "appendChild", {s("t")});
       callAs3(fresh, "appendChild", {v});
     }
+    return kUndefinedValue;
   };
   callAs3(a, "setNotification", {function<Hook>()});
   callAs3(a, "normalize");
@@ -402,7 +388,7 @@ TEST_F(XmlMethodsTest, ForwardedCallsKeepTheirReceiverThroughACollection) {
 
   ScriptValue fresh = xml("<h/>");
   int calls = 0;
-  AnsweringHook::body() = [&] {
+  Hook::body() = [&] {
     ++calls;
     core()->gc()->collect();
     core()->gc()->collect();
@@ -410,7 +396,7 @@ TEST_F(XmlMethodsTest, ForwardedCallsKeepTheirReceiverThroughACollection) {
     return s("p");
   };
   ScriptValue prefix = construct(BuiltinClass::Object);
-  set(prefix, "toString", function<AnsweringHook>());
+  set(prefix, "toString", function<Hook>());
   for (BuiltinClass c : {BuiltinClass::XMLList, BuiltinClass::XML}) {
     SCOPED_TRACE(c == BuiltinClass::XML ? "XML" : "XMLList");
     ScriptValue as = get(xml("<r><a xmlns:p='urn:p'/></r>"), "a");
