@@ -715,10 +715,15 @@ TextWriter& String::writeTo(TextWriter& writer) const { return writer.write(this
 // Collector
 
 String::~String() {
-  // An owning text (the most common death by far: every text made is one) is tested first.
-  if (kind() == Kind::Dynamic) [[likely]] {
+  // NOTE: during a sweep the buffer may already be dead too; the
+  // collector ignores a free of a dead or already freed object.
+  const auto releaseBuffer = [this] {
     if (!hasInlineUnits()) GC::free(reinterpret_cast<void*>(buffer_));
     buffer_ = 0;
+  };
+  // An owning text (the most common death by far: every text made is one) is tested first.
+  if (kind() == Kind::Dynamic) [[likely]] {
+    releaseBuffer();
     return;
   }
   switch (kind()) {
@@ -726,10 +731,7 @@ String::~String() {
       if (buffer_) std::memset(reinterpret_cast<void*>(buffer_), 0xDD, bufferBytes());
       [[fallthrough]];
     case Kind::Dynamic:
-      // NOTE: during a sweep the buffer may already be dead too; the
-      // collector ignores a free of a dead or already freed object.
-      if (!hasInlineUnits()) GC::free(reinterpret_cast<void*>(buffer_));
-      buffer_ = 0;
+      releaseBuffer();
       break;
     case Kind::Dependent:
       clearCountedPointer(&masterOrIndex_);

@@ -286,12 +286,7 @@ void ScriptObject::destroyGeneral(GC* gc) {
     if (!t) return;
     // A one-word bitmap (most types): its set bits name the reference slots, each let go of here.
     if (const uint64_t bitmap = t->slotBitmapWord(); (bitmap & 3) == 3) {
-      const char* area = objectBytes(this) + t->nativePartSize();
-      for (uint64_t bits = bitmap & ~uint64_t{3}; bits; bits &= bits - 1) {
-        uint64_t v;
-        std::memcpy(&v, area + (std::countr_zero(bits) - 2) * 4, sizeof v);
-        if (v >= 8 && (v & 7) <= 3) gc->countDownReaped(uintptr_t(v));
-      }
+      releaseSlotsForReap(gc, t, bitmap);
     } else if (!(bitmap & 1) && t->hasReferenceSlots()) {
       t->destroyInstance(this, false);
     }

@@ -137,18 +137,22 @@ class ScriptObject : public RefCountedObject {
   [[gnu::always_inline]] void releaseReferencesForReap(GC* gc) {
     const Traits* t = table_->traits();
     if (const uintptr_t w = delegate_.word(); w >= 8) gc->countDownReaped(w);
-    // The bitmap's set bits past the two flag bits name the reference slots, in 4-byte units.
-    const char* area = reinterpret_cast<const char*>(this) + t->nativePartSize();
-    for (uint64_t bits = t->slotBitmapWord() & ~uint64_t{3}; bits; bits &= bits - 1) {
-      uint64_t v;
-      __builtin_memcpy(&v, area + (__builtin_ctzll(bits) - 2) * 4, sizeof v);
-      if (v >= 8 && (v & 7) <= 3) gc->countDownReaped(uintptr_t(v));
-    }
+    releaseSlotsForReap(gc, t, t->slotBitmapWord());
     if (const uint32_t at = t->dynamicTablePosition(); at != 0) {
       // The table record's first word is its block word: 0 for a table never used.
       uintptr_t block;
       __builtin_memcpy(&block, reinterpret_cast<const char*>(this) + at, sizeof block);
       if (block >= 8) releaseTableForReap(at);
+    }
+  }
+  /// The reference slots a one-word slot bitmap of type `t` names, let go of for a reaped object.
+  [[gnu::always_inline]] void releaseSlotsForReap(GC* gc, const Traits* t, uint64_t bitmap) const {
+    // The bitmap's set bits past the two flag bits name the reference slots, in 4-byte units.
+    const char* area = reinterpret_cast<const char*>(this) + t->nativePartSize();
+    for (uint64_t bits = bitmap & ~uint64_t{3}; bits; bits &= bits - 1) {
+      uint64_t v;
+      __builtin_memcpy(&v, area + (__builtin_ctzll(bits) - 2) * 4, sizeof v);
+      if (v >= 8 && (v & 7) <= 3) gc->countDownReaped(uintptr_t(v));
     }
   }
   /// Both: true when the references are let go of, false with nothing done.

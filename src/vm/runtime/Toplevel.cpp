@@ -252,11 +252,15 @@ constexpr int32_t kNotLookupFlags = Multiname::kAttribute | Multiname::kRuntimeN
 // The type's binding cache's answer for `name`, 0 on a miss. A hit needs no other check of the name, as only
 // names that passed them are remembered (with a name and a namespace or non-empty set). Dynamic names are
 // remembered too: a store to a plain object's property looks its name up every time.
-inline Binding cachedBinding(Traits* traits, const Multiname* name) {
-  if ((name->flags() & kNotLookupFlags) != 0) return 0;
+inline Traits::NameHit* cachedHit(Traits* traits, const Multiname* name) {
+  if ((name->flags() & kNotLookupFlags) != 0) return nullptr;
   const void* space = name->isNamespaceSet() ? static_cast<const void*>(name->namespaceSet())
                                              : static_cast<const void*>(name->singleNamespace());
-  return traits->recentBinding(name->name(), space);
+  return traits->recentHit(name->name(), space);
+}
+inline Binding cachedBinding(Traits* traits, const Multiname* name) {
+  const Traits::NameHit* hit = cachedHit(traits, name);
+  return hit ? hit->binding : 0;
 }
 
 // How a name without a binding is remembered: as the table's own key where the type's objects read and store it
@@ -401,10 +405,7 @@ inline Binding cachedBindingOf(DispatchTable* table, const Multiname* name) {
 // The cache's entry for `name`, or null.
 inline Traits::NameHit* cachedHitOf(DispatchTable* table, const Multiname* name) {
   Traits* traits = table ? table->traits() : nullptr;
-  if (!traits || !name || (name->flags() & kNotLookupFlags) != 0) return nullptr;
-  const void* space = name->isNamespaceSet() ? static_cast<const void*>(name->namespaceSet())
-                                             : static_cast<const void*>(name->singleNamespace());
-  return traits->recentHit(name->name(), space);
+  return traits && name ? cachedHit(traits, name) : nullptr;
 }
 // The binding once the cache answered `cached`.
 inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Multiname* name, Binding cached) {

@@ -112,7 +112,6 @@ BitArrayPool::~BitArrayPool() {
 // ---------------------------------------------------------------------------
 // SizeClassAllocator
 
-
 SizeClassAllocator::SizeClassAllocator(GC* gc, uint32_t itemSize, int classIndex, bool holdsPointers,
                                        bool counted, bool finalizable, uint8_t pageTag)
     : SizeClassQuick{nullptr, 0, (itemSize + 7) & ~7u, 0},
