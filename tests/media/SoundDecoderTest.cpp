@@ -629,10 +629,13 @@ TEST(SoundDecoderTest, Id3FramesByEncodingFlagAndKind) {
 }
 
 // A SWF MP3 stream hands the decoder one block of whole frames at a time
-// (setup without rewind for each, as the mixer's pull does), every block
-// complete: the frames decode as ffmpeg decodes the file. (A block's last
-// frame waits for the next block, whose first header keeps the bit
-// reservoir; finished on zeros instead, the next frame lost its data.)
+// (setup without rewind for each, as the mixer's pull does), only the last
+// block complete: the frames decode as ffmpeg decodes the file, to its last
+// sample (the last block finishes its frame on the end-of-data padding). A
+// block's last frame waits for the next block, whose first header keeps
+// the bit reservoir (finished on zeros instead, the next frame lost its
+// data), unless the block carries that header as its lookahead: then each
+// block delivers its own frames.
 TEST(SoundDecoderTest, Mp3StreamBlocksDecodeAsTheWholeFile) {
   Fixtures fx;
   fx.writeSignal("in.wav", 22050, 1, 22050, 3);
@@ -640,6 +643,7 @@ TEST(SoundDecoderTest, Mp3StreamBlocksDecodeAsTheWholeFile) {
   ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("s.mp3") + " -f s16le -ac 1 " + fx.path("ref.raw")));
   std::vector<uint8_t> mp3 = fx.read("s.mp3");
   std::vector<std::vector<uint8_t>> blocks;
+  std::vector<int32_t> blockSamples;
   Mp3FrameInfo info;
   size_t inBlock = 0;
   for (size_t at = 0; at + 4 <= mp3.size();) {
@@ -647,41 +651,55 @@ TEST(SoundDecoderTest, Mp3StreamBlocksDecodeAsTheWholeFile) {
       ++at;
       continue;
     }
-    if (inBlock++ % 2 == 0) blocks.emplace_back();
+    if (inBlock++ % 2 == 0) {
+      blocks.emplace_back();
+      blockSamples.push_back(0);
+    }
     blocks.back().insert(blocks.back().end(), mp3.begin() + long(at), mp3.begin() + long(at + info.frameBits / 8));
+    blockSamples.back() += info.samplesPerFrame;
     at += size_t(info.frameBits / 8);
   }
   ASSERT_GT(blocks.size(), 10u);
-  auto d = createSoundDecompressor(0x20);
-  ASSERT_NE(d, nullptr);
-  std::vector<int16_t> got;
-  SoundBlock b;
-  b.format = 0x2A;
-  b.declaredFormatHolds = 1152;
-  b.complete = 1;
-  std::vector<uint8_t> current;
-  for (size_t k = 0; k < blocks.size(); ++k) {
-    current = blocks[k];  // the previous block's bytes go, as the pull's do
-    b.data = current.data();
-    b.length = int32_t(current.size());
-    b.sampleCount = 1152;
-    ASSERT_TRUE(d->setup(&b, k == 0, false));
-    for (int32_t left = 1152; left > 0;) {
-      std::vector<int16_t> part(512);
-      int32_t n = d->decompress(part.data(), std::min(left, 512));
-      if (n <= 0) break;
-      got.insert(got.end(), part.begin(), part.begin() + n);
-      left -= n;
+  const std::vector<int16_t> want = fx.samples("ref.raw");
+  for (bool lookahead : {false, true}) {
+    SCOPED_TRACE(lookahead ? "with the next block's header" : "block by block");
+    auto d = createSoundDecompressor(0x20);
+    ASSERT_NE(d, nullptr);
+    std::vector<int16_t> got;
+    size_t late = 0;
+    SoundBlock b;
+    b.format = 0x2A;
+    b.declaredFormatHolds = 1152;
+    std::vector<uint8_t> current;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      current = blocks[k];  // the previous block's bytes go, as the pull's do
+      b.length = int32_t(current.size());
+      b.lookahead = 0;
+      if (lookahead && k + 1 < blocks.size()) {
+        current.insert(current.end(), blocks[k + 1].begin(), blocks[k + 1].begin() + kStreamLookaheadBytes);
+        b.lookahead = kStreamLookaheadBytes;
+      }
+      b.complete = k + 1 == blocks.size();  // the stream's last block
+      b.data = current.data();
+      b.sampleCount = 1152;
+      ASSERT_TRUE(d->setup(&b, k == 0, false));
+      int32_t delivered = 0;
+      for (int32_t left = 1152; left > 0;) {
+        std::vector<int16_t> part(512);
+        int32_t n = d->decompress(part.data(), std::min(left, 512));
+        if (n <= 0) break;
+        got.insert(got.end(), part.begin(), part.begin() + n);
+        left -= n;
+        delivered += n;
+      }
+      late += delivered != blockSamples[k];
     }
+    EXPECT_EQ(late != 0, !lookahead) << "blocks that delivered other than their own frames";
+    ASSERT_EQ(got.size(), want.size());
+    size_t mismatched = 0;
+    for (size_t i = 0; i < want.size(); ++i) mismatched += std::abs(int(got[i]) - want[i]) > 1;
+    EXPECT_EQ(mismatched, 0u) << "within the one step libmad's rounding and ffmpeg's differ by";
   }
-  std::vector<int16_t> want = fx.samples("ref.raw");
-  ASSERT_GE(got.size() + 1152, want.size());
-  double signal = 0, noise = 0;
-  for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
-    signal += double(want[i]) * want[i];
-    noise += (double(got[i]) - want[i]) * (double(got[i]) - want[i]);
-  }
-  EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 60.0);
 }
 
 }  // namespace

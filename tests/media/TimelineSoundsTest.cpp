@@ -242,6 +242,59 @@ TEST_F(TimelineSoundsTest, StreamBlocksPlayInOrderAndTheStreamStopsAtItsEnd) {
   EXPECT_EQ(mismatched, 0u);
 }
 
+// A stream SWF made by ffmpeg (its own SoundStreamHead2 and one MP3 frame a
+// block) plays as ffmpeg decodes the same file, to its last sample: the
+// last block finishes its frame on the end-of-data padding the decoder
+// needs, where it used to play that frame as silence.
+TEST_F(TimelineSoundsTest, AStreamSwfMadeByFfmpegPlaysAsFfmpegDecodesItToTheEnd) {
+  char dir[] = "/tmp/qzstreamswfXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  auto run = [](const std::string& c) { return std::system((c + " >/dev/null 2>&1").c_str()) == 0; };
+  ASSERT_TRUE(run("sox -n -r 22050 -c 1 -b 16 " + d + "/t.wav synth 1.5 sine 300:900 gain -4"));
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + d + "/t.wav -c:a libmp3lame -b:a 64k -f swf " + d + "/t.swf"));
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + d + "/t.swf -f s16le -ac 1 " + d + "/t.raw"));
+  auto read = [&](const char* n) {
+    std::ifstream in(d + "/" + n, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  std::vector<uint8_t> file = read("t.swf"), raw = read("t.raw");
+  std::vector<int16_t> want(raw.size() / 2);
+  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  ASSERT_GT(want.size(), 20000u);
+
+  test::TestPlayerLink link;
+  SwfContent movie(&link);
+  ASSERT_TRUE(movie.openImage(file.data(), int32_t(file.size())));
+  EXPECT_EQ(test::runToStop(movie), SwfContent::kStreamEnded);
+  IosAudioOutput* out = existingAudioOutput();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(out->firstChannel(), nullptr) << "the first block started the stream";
+  for (int i = 0; i < 200 && out->firstChannel(); ++i) {
+    capture.pump(1024);
+    serviceTimelineStreams();
+  }
+  EXPECT_EQ(out->firstChannel(), nullptr) << "the stream stopped after its last block";
+  capture.pump(8 * 1024);  // the buffers mixed ahead of the device
+  ASSERT_TRUE(capture.writeWav(d + "/played.wav"));
+  std::vector<int16_t> got = capture.samples();
+  (void)run("rm -rf " + d);
+  // Each second output frame is the decoded sample at 22050 Hz (past the
+  // first buffer's fade-in), within the one step libmad's rounding and
+  // ffmpeg's differ by; then silence.
+  const size_t start = 7 * 1024 * 2;
+  ASSERT_GE(got.size(), start + 4 * want.size() + 64);
+  size_t mismatched = 0, lastHeard = 0;
+  for (size_t i = 512; i < want.size(); ++i) {
+    int16_t l = got[start + 4 * i + 2], r = got[start + 4 * i + 3];
+    mismatched += std::abs(l - want[i]) > 1 || r != l;
+    if (l != 0) lastHeard = i;
+  }
+  EXPECT_EQ(mismatched, 0u);
+  EXPECT_GT(lastHeard, want.size() - 64) << "the last frame is heard";
+  for (size_t i = start + 4 * want.size() + 8; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+}
+
 // An MP3 stream (lame's frames, two a SWF frame): the first block's
 // SeekSamples (the encoder's delay) are dropped from the sound. Played with
 // and without them, both are ffmpeg's decoding of the file, the first that

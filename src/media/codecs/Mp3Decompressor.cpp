@@ -126,11 +126,15 @@ class Mp3Decoder {
     pending_.clear();
     pending_.shrink_to_fit();
     leftover_ = 0;
+    lookahead_ = 0;
   }
 
   /// Takes all of `bytes`: read in place when nothing is left over, else
-  /// appended to the bytes of the incomplete frame.
-  int32_t feed(int32_t length, const uint8_t* bytes) {
+  /// appended to the bytes of the incomplete frame. The last `lookahead`
+  /// bytes are the next block's start: read to finish the last frame, never
+  /// kept, since the next block brings them again.
+  int32_t feed(int32_t length, const uint8_t* bytes, int32_t lookahead = 0) {
+    lookahead_ = std::clamp(lookahead, 0, length);
     if (leftover_ == 0) {
       mad_stream_buffer(&stream_, bytes, size_t(length));
     } else {
@@ -229,6 +233,8 @@ class Mp3Decoder {
   void keepIncomplete() {
     const uint8_t* from = stream_.next_frame ? stream_.next_frame : stream_.this_frame;
     size_t n = from && stream_.bufend > from ? size_t(stream_.bufend - from) : 0;
+    n -= std::min(n, size_t(lookahead_));
+    lookahead_ = 0;
     std::vector<uint8_t> rest(from, from + n);
     pending_ = std::move(rest);
     leftover_ = int32_t(n);
@@ -260,6 +266,7 @@ class Mp3Decoder {
   int32_t frameChannels_ = 2;
   std::vector<uint8_t> pending_;
   int32_t leftover_ = 0;
+  int32_t lookahead_ = 0;  ///< Bytes at the end of the stream's input that belong to the next block.
   bool guarded_ = false;
 };
 
@@ -413,15 +420,17 @@ class Mp3Decompressor final : public SoundDecompressor {
       }
       if (r == kNeedsInput) {
         if (inputPosition_ < block_->length) {
+          int32_t ahead = std::clamp(block_->lookahead, 0, kStreamLookaheadBytes);
           int32_t n = block_->length - inputPosition_;
-          decoder_->feed(n, block_->data + inputPosition_);
+          decoder_->feed(n + ahead, block_->data + inputPosition_, ahead);
           inputPosition_ = block_->length;
           continue;
         }
-        // The whole block is in: let the last frame finish. Not at the end
-        // of a stream's block: libmad reads the next frame's header to keep
-        // the bit reservoir, and the next block brings it.
-        if (block_->complete && block_->declaredFormatHolds == 0 && !fedEnd && decoder_->feedEnd()) {
+        // The whole data is in: let the last frame finish. A stream's block
+        // is complete only when no block follows: otherwise libmad reads
+        // the next frame's header to keep the bit reservoir, and the next
+        // block brings it.
+        if (block_->complete && !fedEnd && decoder_->feedEnd()) {
           fedEnd = true;
           continue;
         }

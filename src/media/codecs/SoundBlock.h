@@ -67,13 +67,21 @@ struct SoundBlock {
   const uint8_t* data = nullptr;
   int32_t length = 0;  ///< Bytes of `data`.
   uint32_t seekSamples = 0;
-  uint8_t complete = 0;   ///< All data is present.
+  uint8_t complete = 0;   ///< All data is present (a stream's block: no block follows).
   uint8_t buffering = 0;  ///< A channel ran out of data that has not arrived.
   uint32_t declaredFormatHolds = 0;  ///< Streaming sounds: samples per SWF frame.
   uint8_t scanFrames = 0;
   double duration = 0;    ///< Own-rate frames.
   uint8_t dataMoved = 0;  ///< The owner's buffer grows (and may move).
   int32_t further = INT_MAX;
+  /// A stream's MP3 block: this many bytes of the next block's start follow
+  /// `data + length` (at most kStreamLookaheadBytes), so that the block's
+  /// last frame decodes in time with the next frame's header.
+  int32_t lookahead = 0;
 };
+
+/// What an MP3 decoder reads past a frame before decoding it (the next
+/// frame's header and the start of its side information).
+constexpr int32_t kStreamLookaheadBytes = 8;
 
 }  // namespace qz::media

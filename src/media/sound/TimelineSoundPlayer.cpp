@@ -73,6 +73,7 @@ struct StreamSoundState final : StreamSoundPacing {
     std::vector<uint8_t> bytes;
     uint32_t samples = 0;
     uint32_t skip = 0;  ///< MP3: samples the decoder drops first.
+    bool last = false;  ///< No block follows it: the decoder may finish its last frame.
   };
   std::deque<Queued> queued;        ///< Under the mixer's lock.
   std::vector<uint8_t> current;     ///< The block's bytes (device thread, under the lock).
@@ -95,9 +96,19 @@ struct StreamSoundState final : StreamSoundPacing {
     current = std::move(queued.front().bytes);
     block.sampleCount = queued.front().samples;
     block.seekSamples = queued.front().skip;
+    block.complete = queued.front().last ? 1 : 0;
     queued.pop_front();
-    block.data = current.empty() ? nullptr : current.data();
     block.length = int32_t(current.size());
+    // MP3: the next block's first bytes ride along, so the block's last
+    // frame plays with its block instead of a block later.
+    block.lookahead = 0;
+    if ((streamFormat >> 4) == format::kMp3 && !queued.empty() && !current.empty()) {
+      const std::vector<uint8_t>& next = queued.front().bytes;
+      size_t n = std::min(next.size(), size_t(kStreamLookaheadBytes));
+      current.insert(current.end(), next.begin(), next.begin() + long(n));
+      block.lookahead = int32_t(n);
+    }
+    block.data = current.empty() ? nullptr : current.data();
     return true;
   }
 };
@@ -124,7 +135,8 @@ class MixerTimelineSounds final : public TimelineSoundHost {
     s.block.format = s.streamFormat;
     s.block.streamKey = &timeline;
     s.block.declaredFormatHolds = s.samplesPerBlock;
-    s.block.complete = 1;
+    // Complete only on the stream's last block (see markStreamEnd).
+    s.block.complete = 0;
     s.position = tagStart;
     s.startFrame = std::max(timeline.currentFrame(), 0);
     s.ended = false;
@@ -256,11 +268,25 @@ class MixerTimelineSounds final : public TimelineSoundHost {
       if (code == SwfReader::kTagIncomplete) return;  // the data has not come yet
       if (code < 0 || code == tag::kEnd) {
         s.ended = true;
+        markStreamEnd(s, out);
         return;
       }
       if (code == tag::kSoundStreamBlock) queue(s, r.data() + r.position(), r.end() - r.position(), out);
       s.position = r.end();
       r.setPosition(r.end());
+    }
+  }
+
+  /// The stream's data has ended: its last block is complete, which lets an
+  /// MP3 decoder finish the frame it would otherwise keep for the next
+  /// block's header. Already pulled, the block playing is the last.
+  static void markStreamEnd(StreamSoundState& s, IosAudioOutput* out) {
+    std::unique_lock<std::recursive_mutex> g;
+    if (out) g = std::unique_lock<std::recursive_mutex>(out->ownerLock());
+    if (!s.queued.empty()) {
+      s.queued.back().last = true;
+    } else {
+      s.block.complete = 1;
     }
   }
 
