@@ -22,7 +22,9 @@ namespace qz::net {
 namespace {
 
 constexpr size_t kPieceBytes = 65536;
-// More hops than this end the load: a loop of redirects never completes.
+// More hops than this fail the load, however its client listens: a loop of
+// redirects never completes. (As a transfer limited to this many: the hop
+// after the last one allowed is the failure.)
 constexpr int kMaxRedirects = 20;
 
 bool hasPrefixIgnoreCase(const std::string& text, const char* prefix) {
@@ -323,8 +325,12 @@ void PlatformUrlStream::onRedirect(int32_t status, int64_t expectedLength, const
   transfer_ = 0;
   status_ = status;
   std::string method = request_.method.empty() ? "GET" : request_.method;
-  const bool follow = ++redirects_ <= kMaxRedirects && applyRedirectMethod(status, &method);
-  if (!follow) {
+  if (++redirects_ > kMaxRedirects) {
+    networkActive_ = false;
+    if (!isCancelled()) client_->failed();
+    return;
+  }
+  if (!applyRedirectMethod(status, &method)) {
     // The redirect answer itself ends the load.
     onHttpResponse(request_.url, status, expectedLength, headers);
     finish();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -295,6 +296,37 @@ TEST_F(PlatformUrlStreamTest, RedirectsFollowTheRuntimesRules) {
       EXPECT_EQ(events.substr(events.size() - 8), "complete");
     } else {
       EXPECT_EQ(client.urls.back(), from);  // the URL that answered
+    }
+  }
+}
+
+// A chain of redirects ends where curl's does with the same limit (the
+// twentieth hop lands, a twenty-first fails with curl's "too many
+// redirects"), and a loop fails, also for a client that takes error
+// responses, which used to hear the last redirect as a success.
+TEST_F(PlatformUrlStreamTest, ARedirectChainEndsWhereCurlsDoesAndALoopFails) {
+  FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  struct Row {
+    const char* path;
+    bool arrives;
+  } rows[] = {{"/hops/20", true}, {"/hops/21", false}, {"/loop", false}};
+  for (const Row& row : rows) {
+    const std::string url = server.url(row.path);
+    const int curl = std::system(("curl -s -o /dev/null -L --max-redirs 20 " + url).c_str());
+    ASSERT_TRUE(WIFEXITED(curl));
+    EXPECT_EQ(WEXITSTATUS(curl), row.arrives ? 0 : 47) << row.path << ": curl's exit status";
+    for (bool deliver : {false, true}) {
+      SCOPED_TRACE(std::string(row.path) + (deliver ? ", error responses delivered" : ""));
+      client = RecordingClient();
+      UrlStreamRequest r = get(url);
+      r.deliverErrorResponses = deliver;
+      const std::string events = load(r);
+      const std::string end = row.arrives ? "complete" : "fail";
+      ASSERT_GE(events.size(), end.size()) << events;
+      EXPECT_EQ(events.substr(events.size() - end.size()), end) << events;
+      EXPECT_EQ(events.find("complete") != std::string::npos, row.arrives) << events;
+      EXPECT_EQ(client.body, row.arrives ? "arrived" : "");
     }
   }
 }

@@ -150,6 +150,30 @@ TEST_F(UrlLoaderClassTest, EventsComeInOrderAndDataTakesTheLoadersFormat) {
   }
 }
 
+// A loop of redirects ends in ioError 2032 whether the script listens for
+// "httpResponseStatus" or not; with the listener it used to end in
+// "complete" with no data.
+TEST_F(UrlLoaderClassTest, ARedirectLoopEndsInAnIoErrorWithOrWithoutAResponseStatusListener) {
+  ASSERT_GT(server.port(), 0);
+  for (bool statusListener : {false, true}) {
+    SCOPED_TRACE(statusListener ? "with a response status listener" : "without");
+    ScriptValue loader;
+    asApp([&] {
+      loader = keep(make(abc_apilib::kClass_URLLoader));
+      listen(loader, {"open", "complete", "ioError"});
+      if (statusListener) listen(loader, {"httpResponseStatus"});
+      call(loader, "load", {request(server.url("/loop"))});
+    });
+    runUntil({"complete", "ioError"});
+    asApp([&] {
+      const std::string w = words();
+      EXPECT_EQ(w.substr(0, 5), "open ") << w;
+      EXPECT_EQ(w.substr(w.size() - 12), "ioError:2032") << w;
+      EXPECT_EQ(w.find("complete"), std::string::npos) << w;
+    });
+  }
+}
+
 // A request naming a digest loads as any other here (no component cache
 // holds files for digests): its bytes reach the script, never read out and
 // dropped on the way.

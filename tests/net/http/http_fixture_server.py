@@ -6,6 +6,10 @@ closes. With --cert and --key it speaks TLS. Routes:
   /echo                the request as it arrived: request line, headers, body
   /status/N            status N, body "status N"
   /redirect/N?to=URL   status N with Location URL
+  /hops/N              302 to /hops/N-1, and 200 "arrived" at 0
+  /loop                302 to itself
+  /halfway?key=K       announces 1000 bytes, sends 500 and holds the rest
+                       until /release?key=K (30 s at most)
   /auth                200 "secret" with Basic user:pw, else 401 with a challenge
   /setcookie?k=v       sets cookie k=v
   /chunked             a chunked body of several pieces
@@ -118,6 +122,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(n, ("status %d" % n).encode())
         elif parts[1:2] == ["redirect"]:
             self.send_body(int(parts[2]), b"moved", [("Location", q["to"])])
+        elif parts[1:2] == ["hops"]:
+            n = int(parts[2])
+            if n > 0:
+                self.send_body(302, b"moved", [("Location", "/hops/%d" % (n - 1))])
+            else:
+                self.send_body(200, b"arrived", [("Content-Type", "text/plain")])
+        elif url.path == "/loop":
+            self.send_body(302, b"moved", [("Location", "/loop")])
+        elif url.path == "/halfway":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"h" * 500)
+            self.wfile.flush()
+            held(q.get("key", "")).wait(30)
+            self.wfile.write(b"h" * 500)
         elif url.path == "/setpolicy":
             POLICY.clear()
             POLICY.update(body=body, type=q.get("type", "text/x-cross-domain-policy"), meta=q.get("meta"))
