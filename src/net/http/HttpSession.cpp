@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -27,7 +29,27 @@ struct Transfer {
   bool redirect = false;
   bool overLimit = false;
   uint64_t bodyBytes = 0;
+  /// When bytes last moved either way (the start counts); the idle limit runs from it.
+  int64_t lastActivityMs = 0;
+  curl_off_t downloaded = 0, uploaded = 0;
 };
+
+int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Called while the transfer runs, also when nothing moves: only a change of
+// the counts is activity.
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (dlnow != t->downloaded || ulnow != t->uploaded) {
+    t->downloaded = dlnow;
+    t->uploaded = ulnow;
+    t->lastActivityMs = steadyMs();
+  }
+  return 0;
+}
 
 bool isRedirectStatus(int32_t s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
@@ -49,6 +71,7 @@ void postResponse(Transfer* t) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  t->lastActivityMs = steadyMs();
   std::string line(data, n);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   if (line.compare(0, 5, "HTTP/") == 0) {
@@ -75,6 +98,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  t->lastActivityMs = steadyMs();
   if (t->redirect || n == 0) return n;
   t->bodyBytes += n;
   if (t->bodyBytes > t->spec.maxBodyBytes) {
@@ -167,11 +191,12 @@ class Session {
       curl_easy_setopt(e, CURLOPT_PASSWORD, s.password.c_str());
       curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     }
-    if (s.idleTimeoutSeconds > 0) {
-      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, s.idleTimeoutSeconds);
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, s.idleTimeoutSeconds);
-    }
+    // The idle limit is the loop's (expireIdle), to the millisecond; the
+    // progress calls tell it when bytes move.
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t);
+    t->lastActivityMs = steadyMs();
     if (s.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (s.method == "POST") {
@@ -253,8 +278,27 @@ class Session {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         if (t) done(t, msg->data.result);
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi_, nullptr, 0, expireIdle(), nullptr);
     }
+  }
+
+  /// Ends every transfer idle for its limit as timed out; answers how long
+  /// the loop may wait before the next limit can pass (1000 ms at most).
+  int expireIdle() {
+    const int64_t now = steadyMs();
+    int64_t wait = 1000;
+    std::vector<Transfer*> expired;
+    for (auto& [id, t] : live_) {
+      if (t->spec.idleTimeoutMs <= 0) continue;
+      const int64_t left = t->lastActivityMs + t->spec.idleTimeoutMs - now;
+      if (left <= 0) {
+        expired.push_back(t);
+      } else {
+        wait = std::min(wait, left);
+      }
+    }
+    for (Transfer* t : expired) done(t, CURLE_OPERATION_TIMEDOUT);
+    return expired.empty() ? int(std::max<int64_t>(wait, 1)) : 0;
   }
 
   CURLM* multi_ = nullptr;

@@ -29,6 +29,8 @@ struct HttpTransport::Exchange {
   bool headersIn = false;
   bool done = false;
   CURLcode result = CURLE_OK;
+  int64_t lastActivity = 0;  ///< On the transport's clock: when the byte counts last changed.
+  curl_off_t moved = 0;      ///< Bytes sent and received so far, headers included.
   std::vector<uint8_t> unread;  ///< Synchronous road: received, not yet read.
   std::string* body = nullptr;  ///< Streamed road: where the body text goes.
   std::string* headerText = nullptr;
@@ -178,6 +180,7 @@ int HttpTransport::startStreamed() {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, x);
   curl_multi_add_handle(x->multi, e);
   exchange_ = x;
+  x->lastActivity = (clock ? clock : &steadyMillis)();
   drive(0);
   return 0;
 }
@@ -194,7 +197,23 @@ void HttpTransport::drive(int waitMs) {
       x->result = m->data.result;
     }
   }
-  if (!x->done && waitMs > 0) curl_multi_poll(x->multi, nullptr, 0, waitMs, nullptr);
+  if (x->done) return;
+  // A server that stops answering fails the exchange instead of holding it open.
+  curl_off_t down = 0, up = 0;
+  long head = 0;
+  curl_easy_getinfo(x->easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+  curl_easy_getinfo(x->easy, CURLINFO_SIZE_UPLOAD_T, &up);
+  curl_easy_getinfo(x->easy, CURLINFO_HEADER_SIZE, &head);
+  const int64_t now = (clock ? clock : &steadyMillis)();
+  if (down + up + head != x->moved) {
+    x->moved = down + up + head;
+    x->lastActivity = now;
+  } else if (now - x->lastActivity >= idleLimitMs) {
+    x->done = true;
+    x->result = CURLE_OPERATION_TIMEDOUT;
+    return;
+  }
+  if (waitMs > 0) curl_multi_poll(x->multi, nullptr, 0, waitMs, nullptr);
 }
 
 int32_t HttpTransport::status() {

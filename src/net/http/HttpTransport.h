@@ -6,6 +6,9 @@
 //   exchange a step (no thread of its own);
 // - synchronous: post, then read in pieces until -1 (end, error, or 10 s
 //   without data); close from any thread makes a waiting read give up.
+// On both roads an exchange where nothing moves for idleLimitMs (the
+// connect and the wait for the response included) fails: status -1, or
+// post false.
 // Certificates are verified as on every road of this layer.
 
 #include <atomic>
@@ -54,8 +57,11 @@ class HttpTransport {
   /// Any thread.
   void close();
 
-  /// Where the 10 s wait of read is measured (milliseconds); tests replace it.
+  /// Where the 10 s wait of read and the idle limit are measured
+  /// (milliseconds); tests replace it.
   int64_t (*clock)() = nullptr;
+  /// Nothing sent or received for this long fails the exchange.
+  int64_t idleLimitMs = 60000;
 
  private:
   struct Exchange;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "memory/base/PryleString.h"
@@ -230,6 +231,14 @@ bool PlatformUrlStream::startNetwork() {
   return true;
 }
 
+double PlatformUrlStream::idleTimeoutMs(const UrlStreamRequest& request) {
+  const int32_t version = request.contentSwfVersion;
+  if (version == 6 || version == 7) return 3600.0 * 1000.0;
+  if (request.idleTimeoutSet && version >= 8 && request.idleTimeoutMs > 0 && std::isfinite(request.idleTimeoutMs))
+    return request.idleTimeoutMs;
+  return HttpSessionSettings::instance().defaultIdleTimeoutMs;
+}
+
 bool PlatformUrlStream::openTransfer() {
   HttpTransferSpec spec;
   spec.url = request_.url;
@@ -267,13 +276,9 @@ bool PlatformUrlStream::openTransfer() {
       spec.password = request_.password;
     }
   }
-  // Time-out: an hour for the oldest content, else the request's idle time.
-  const int32_t version = request_.contentSwfVersion;
-  if (version == 6 || version == 7) {
-    spec.idleTimeoutSeconds = 3600;
-  } else if (request_.idleTimeoutSet && version >= 8 && request_.idleTimeoutMs > 0) {
-    spec.idleTimeoutSeconds = static_cast<long>(request_.idleTimeoutMs / 1000.0 + 0.999);
-  }
+  // Every load has a time-out: a server that stops answering fails it
+  // instead of keeping it open for ever.
+  spec.idleTimeoutMs = static_cast<int64_t>(std::ceil(std::min(idleTimeoutMs(request_), 1e15)));
   spec.maxBodyBytes = request_.maxBodyBytes;
   transfer_ = HttpSession::instance().add(this, std::move(spec));
   networkActive_ = transfer_ != 0;

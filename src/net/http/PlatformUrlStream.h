@@ -82,6 +82,10 @@ struct HttpSessionSettings {
   /// A PEM file of certificates trusted instead of the system's (empty:
   /// the system's). Tests point it at their own authority.
   std::string caFile;
+  /// The idle time-out of a request that names none (milliseconds): nothing
+  /// sent or received for this long, the connect included, fails the load.
+  /// Tests shorten it. Player's thread.
+  double defaultIdleTimeoutMs = 60000;
   static HttpSessionSettings& instance();
 };
 
@@ -94,6 +98,11 @@ class PlatformUrlStream final : public PlayerUrlStream {
   /// the player's method rules (PlayerUrlStream::setRequestRecord).
   void setRequest(UrlStreamRequest request);
   const UrlStreamRequest& request() const { return request_; }
+
+  /// The idle time-out a network load of `request` runs with (milliseconds):
+  /// an hour for content of version 6 or 7; the request's own from version
+  /// 8 on when it sets one; else the session's default.
+  static double idleTimeoutMs(const UrlStreamRequest& request);
 
   /// Starts the load; false when it could not start (the client was told).
   /// Player's thread.

@@ -118,5 +118,27 @@ TEST(HttpTransportTest, PostThenReadToTheEndAndGiveUpOnSilence) {
   EXPECT_FALSE(refused.post("127.0.0.1", "/", 1, body, 4, false, nullptr));
 }
 
+// A server that takes the connection and never answers: once the idle limit
+// has passed on the transport's clock the post fails and a streamed
+// exchange reports -1, where both waited for ever.
+TEST(HttpTransportTest, ASilentServerFailsTheExchangeOnceNothingMovedForTheIdleLimit) {
+  test::SilentServer silent;
+  ASSERT_GT(silent.port(), 0);
+  const uint8_t body[] = "ping";
+  HttpTransport post;
+  post.clock = &transportTestClock;
+  EXPECT_FALSE(post.post("127.0.0.1", "/idle", silent.port(), body, 4, false, nullptr));
+  HttpTransport streamed;
+  streamed.clock = &transportTestClock;
+  ASSERT_TRUE(streamed.setServer("127.0.0.1", silent.port(), false));
+  ASSERT_TRUE(streamed.prepareRequest("/idle", "text/plain", 4, "POST"));
+  ASSERT_TRUE(streamed.appendBody(body, 4));
+  ASSERT_EQ(streamed.startStreamed(), 0);
+  int polls = 0;
+  while (streamed.status() == 0 && polls < 1000) ++polls;
+  EXPECT_EQ(streamed.status(), -1);
+  EXPECT_LE(polls, 11) << "steps of 6 s of the clock, the limit a minute";
+}
+
 }  // namespace
 }  // namespace qz::net

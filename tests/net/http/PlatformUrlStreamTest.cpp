@@ -40,6 +40,7 @@ class PlatformUrlStreamTest : public ::testing::Test {
     for (PlatformUrlStream* s : streams_) s->cancel();
     test::reapStreams(world);
     HttpSessionSettings::instance().caFile.clear();
+    HttpSessionSettings::instance().defaultIdleTimeoutMs = HttpSessionSettings().defaultIdleTimeoutMs;
     LocalUrlRoots::instance().resolve = nullptr;
   }
   PlatformUrlStream* stream(UrlStreamRequest request) {
@@ -328,6 +329,64 @@ TEST_F(PlatformUrlStreamTest, ARedirectChainEndsWhereCurlsDoesAndALoopFails) {
       EXPECT_EQ(events.find("complete") != std::string::npos, row.arrives) << events;
       EXPECT_EQ(client.body, row.arrives ? "arrived" : "");
     }
+  }
+}
+
+// A server that takes the connection and never answers, and one that stops
+// in the middle of the body: the load fails once nothing has moved for its
+// idle time-out (the session's default, or the request's own), where it
+// stayed open for ever. Short time-outs stand in for the default minute.
+TEST_F(PlatformUrlStreamTest, ALoadFailsOnceTheServerStopsAnswering) {
+  FixtureServer server;
+  test::SilentServer silent;
+  ASSERT_GT(server.port(), 0);
+  ASSERT_GT(silent.port(), 0);
+  struct Row {
+    const char* name;
+    std::string url;
+    bool ownTimeout;  ///< The request names the time-out; the default stays a minute.
+    const char* events;
+    size_t bodyBytes;
+  } rows[] = {
+      {"never answers", silent.url("/data"), false, "open fail", 0},
+      {"never answers, own time-out", silent.url("/data"), true, "open fail", 0},
+      {"stalls mid-body", server.url("/halfway?key=a"), false, "open response1000 headers200 url fail", 500},
+      {"stalls mid-body, own time-out", server.url("/halfway?key=b"), true, "open response1000 headers200 url fail",
+       500},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    client = RecordingClient();
+    HttpSessionSettings::instance().defaultIdleTimeoutMs = row.ownTimeout ? 60000 : 300;
+    UrlStreamRequest r = get(row.url);
+    if (row.ownTimeout) {
+      r.idleTimeoutSet = true;
+      r.idleTimeoutMs = 300;
+    }
+    EXPECT_EQ(load(r), row.events);
+    EXPECT_EQ(client.body.size(), row.bodyBytes);
+  }
+  server.exchange("GET", "/release?key=a");
+  server.exchange("GET", "/release?key=b");
+}
+
+// Which idle time-out a load runs with: an hour for the oldest content, the
+// request's own from version 8 on, the session's default otherwise.
+TEST_F(PlatformUrlStreamTest, TheIdleTimeOutFollowsTheContentVersionAndTheRequest) {
+  HttpSessionSettings::instance().defaultIdleTimeoutMs = 60000;
+  struct Row {
+    int32_t version;
+    bool set;
+    double ms;
+    double want;
+  } rows[] = {{5, true, 2500, 60000}, {6, false, 0, 3600000}, {7, true, 2500, 3600000}, {8, true, 2500, 2500},
+              {10, false, 2500, 60000}, {10, true, 0, 60000}, {30, true, 150, 150}};
+  for (const Row& row : rows) {
+    UrlStreamRequest r;
+    r.contentSwfVersion = row.version;
+    r.idleTimeoutSet = row.set;
+    r.idleTimeoutMs = row.ms;
+    EXPECT_EQ(PlatformUrlStream::idleTimeoutMs(r), row.want) << row.version << " " << row.set << " " << row.ms;
   }
 }
 

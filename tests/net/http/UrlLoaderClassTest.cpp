@@ -93,6 +93,7 @@ class UrlLoaderClassTest : public ApiPlayerTest {
     inPlayer(world.player(), [&] {
       for (int i = 0; i < keptCount_; ++i) releaseCountedRef(&kept_[i]);
     });
+    net::HttpSessionSettings::instance().defaultIdleTimeoutMs = net::HttpSessionSettings().defaultIdleTimeoutMs;
     ApiPlayerTest::TearDown();
   }
   ScriptObject* kept_[8] = {};
@@ -548,6 +549,37 @@ class RemoteLoadTest : public UrlLoaderClassTest {
     });
   }
 };
+
+// A server that takes the connection and never answers ends a load in
+// ioError 2032, and a policy-file host that never answers ends the request
+// that waits for its file in securityError 2048, each once its idle
+// time-out has passed (shortened here from the default minute); both
+// waited for ever.
+TEST_F(RemoteLoadTest, ASilentServerOrPolicyHostEndsItsLoadOnceTheTimeOutPasses) {
+  ASSERT_GT(server.port(), 0);
+  net::test::SilentServer silent;
+  ASSERT_GT(silent.port(), 0);
+  net::HttpSessionSettings::instance().defaultIdleTimeoutMs = 300;
+  ScriptValue loader;
+  asApp([&] {
+    loader = keep(make(abc_apilib::kClass_URLLoader));
+    listen(loader, {"open", "progress", "httpStatus", "complete", "ioError", "securityError"});
+    call(loader, "load", {request(silent.url("/data"))});
+  });
+  runUntil({"complete", "ioError", "securityError"});
+  EXPECT_EQ(words(), "open httpStatus:0 ioError:2032");
+  asRemote([&] {
+    loader = keep(make(abc_apilib::kClass_URLLoader));
+    listen(loader, {"open", "progress", "httpStatus", "complete", "ioError", "securityError"});
+    call(loader, "load", {request(silent.url("/vars"))});
+  });
+  runUntil({"complete", "ioError", "securityError"});
+  EXPECT_EQ(words(), "httpStatus:0 securityError:2048");
+  const auto records = world.player().networkChecks().policies().records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].policyUrl, silent.url("/crossdomain.xml"));
+  EXPECT_EQ(records[0].state, 2) << "failed, to be tried again later";
+}
 
 class PolicyOverHttpTest : public RemoteLoadTest, public ::testing::WithParamInterface<PolicyRow> {};
 

@@ -22,7 +22,9 @@ struct HttpTransferSpec {
   bool manageCookies = true;
   bool followRedirects = true;  ///< Redirect answers become redirect messages.
   std::string user, password;   ///< Empty: no credentials for this transfer.
-  long idleTimeoutSeconds = 0;  ///< 0: no idle limit.
+  /// Nothing sent or received for this long (the connect included) ends
+  /// the transfer with a time-out failure; 0: no limit.
+  int64_t idleTimeoutMs = 0;
   uint64_t maxBodyBytes = 0;
 };
 
