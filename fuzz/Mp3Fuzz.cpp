@@ -1,6 +1,9 @@
 // MP3 through libmad: the block scanned for its frames, decoded whole at
 // its declared rate and layout (converting where the frames differ), then
-// rewound and skipped into; every frame header parsed on the way.
+// rewound and skipped into; every frame header parsed on the way, the first
+// frame read as an encoder's info frame, the data taken as a file's (its
+// encoder's gaps dropped) or a stream block's with the next block's start
+// as its lookahead.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return -1;
   qz::fuzz::FuzzInput in(data, size);
   uint8_t layout = in.byte();  // rate index, 16-bit, stereo
-  uint8_t mode = in.byte();    // scan, skip, streaming
+  uint8_t mode = in.byte();    // scan, skip, seek, streaming, file, lookahead
   uint16_t skip = in.u16();
   std::vector<uint8_t> bytes(in.rest(), in.rest() + in.restSize());
   qz::media::SoundBlock block;
@@ -26,7 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     block.declaredFormatHolds = 576;
     block.sampleCount = skip;
   }
+  block.fromFile = (mode & 16) != 0;
+  if ((mode & 32) && block.length >= qz::media::kStreamLookaheadBytes) {
+    block.length -= qz::media::kStreamLookaheadBytes;
+    block.lookahead = qz::media::kStreamLookaheadBytes;
+  }
   (void)qz::media::scanMp3Frames(bytes.data(), int64_t(bytes.size()));
+  (void)qz::media::readMp3InfoFrame(bytes.data(), int64_t(bytes.size()));
   auto d = qz::media::createSoundDecompressor(0x20);
   std::vector<int16_t> out(2 * 4096);
   d->setup(&block, true, (mode & 1) != 0);

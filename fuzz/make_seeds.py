@@ -1228,6 +1228,18 @@ def sound_seeds(out):
         if mp3:
             put(out, "Mp3", name, bytes([layout, 1, 0, 0]) + mp3)
             put(out, "Mp3", name + "_skip", bytes([layout, 6, 0x40, 0x02]) + mp3)
+    # Files whose first frame is an encoder's info frame (ffmpeg writes one
+    # only into a file it can seek in), read as a file's data, as a stream
+    # block's with a lookahead, and skipped into.
+    with tempfile.TemporaryDirectory() as tmp:
+        made = os.path.join(tmp, "info.mp3")
+        if ffmpeg_bytes(tone + ["-ar", "44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "64k", "-y", made]) is not None \
+                and os.path.exists(made):
+            with open(made, "rb") as f:
+                mp3 = f.read()
+            put(out, "Mp3", "mp3_info_file", bytes([0xF, 0x11, 0, 0]) + mp3)
+            put(out, "Mp3", "mp3_info_file_skip", bytes([0xF, 0x16, 0x40, 0x02]) + mp3)
+            put(out, "Mp3", "mp3_info_stream", bytes([0xF, 0x28, 0x40, 0x02]) + mp3)
     # The first byte picks the codec (high bits: ADPCM, A-law, mu-law, Nellymoser, Speex) and the layout.
     for name, kind, args in (("adpcm_mono", 0x0A, ["-ar", "22050", "-ac", "1", "-c:a", "adpcm_swf"]),
                              ("adpcm_stereo", 0x0F, ["-ar", "44100", "-ac", "2", "-c:a", "adpcm_swf"]),

@@ -430,6 +430,89 @@ TEST(SoundDecoderTest, Mp3DecodesLikeFfmpegAndCountsTheFramesFfprobeCounts) {
   }
 }
 
+// MP3 files as encoders write them by default, an info frame first (lame's
+// "Info" frame and ffmpeg's "Xing" frame, each with the encoder's delay and
+// padding in its tag): the info frame is no sound, so the frames counted are
+// ffprobe's, and a Sound's file drops the delay and the padding as ffmpeg
+// does, sample for sample (within the one step libmad's rounding and
+// ffmpeg's differ by). It used to play the info frame as 1152 samples of
+// silence first. As a SWF tag's data, whose own seek samples drop the
+// encoder's delay, the same file plays the same from after the info frame.
+TEST(SoundDecoderTest, AnEncodersInfoFrameIsNoSoundAndAFileDropsItsGapsAsFfmpegDoes) {
+  Fixtures fx;
+  struct Row {
+    const char* name;
+    int rate, channels;
+    std::string encode;  ///< in.wav to s.mp3
+  } rows[] = {
+      {"lame, 44.1 kHz stereo", 44100, 2, "lame --silent -b 128 " + fx.path("in.wav") + " " + fx.path("s.mp3")},
+      {"lame, 22.05 kHz mono", 22050, 1, "lame --silent -b 64 " + fx.path("in.wav") + " " + fx.path("s.mp3")},
+      {"ffmpeg, 44.1 kHz stereo", 44100, 2,
+       "ffmpeg -v error -y -i " + fx.path("in.wav") + " -c:a libmp3lame -b:a 128k " + fx.path("s.mp3")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fx.writeSignal("in.wav", row.rate, row.channels, row.rate * 2 + 77, 5);
+    ASSERT_TRUE(fx.run(row.encode));
+    ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("s.mp3") + " -f s16le " + fx.path("ref.raw")));
+    // ffprobe's count of the file's frames (its packets, the info frame not one of them).
+    ASSERT_TRUE(fx.run("ffprobe -v error -select_streams a -count_packets -show_entries stream=nb_read_packets "
+                       "-of csv=p=0 " + fx.path("s.mp3") + " > " + fx.path("frames.txt")));
+    const int probeFrames = std::stoi(fx.text("frames.txt"));
+    std::vector<uint8_t> mp3 = fx.read("s.mp3");
+    const std::vector<int16_t> want = fx.samples("ref.raw");
+    size_t first = 0;
+    Mp3FrameInfo header;
+    while (first + 4 <= mp3.size() && !parseMp3FrameHeader(mp3.data() + first, header)) ++first;
+    Mp3InfoFrame info = readMp3InfoFrame(mp3.data() + first, int64_t(mp3.size() - first));
+    ASSERT_GT(info.bytes, 0) << "the encoder wrote an info frame";
+    EXPECT_TRUE(info.gapless);
+    EXPECT_EQ(info.frames, probeFrames);
+    EXPECT_EQ(info.frames * header.samplesPerFrame - info.encoderDelay - info.encoderPadding,
+              int64_t(want.size()) / row.channels)
+        << "the tag's gaps account for ffmpeg's decoding";
+    Mp3Scan scan = scanMp3Frames(mp3.data(), int64_t(mp3.size()));
+    EXPECT_EQ(scan.frames, probeFrames);
+    EXPECT_EQ(scan.samples, int64_t(probeFrames) * header.samplesPerFrame);
+    EXPECT_EQ(scan.rate, row.rate);
+
+    SoundBlock b;
+    b.format = 0x20 | uint32_t((row.rate == 44100 ? 3 : 2) << 2) | 2 | uint32_t(row.channels == 2);
+    b.data = mp3.data();
+    b.length = int32_t(mp3.size());
+    b.complete = 1;
+    b.fromFile = 1;
+    auto d = createSoundDecompressor(0x20);
+    ASSERT_TRUE(d->setup(&b, true, true));
+    EXPECT_EQ(int64_t(b.sampleCount), int64_t(probeFrames) * header.samplesPerFrame) << "the frames' samples";
+    std::vector<int16_t> got = decodeAll(*d, b, row.channels, 1000);
+    ASSERT_EQ(got.size(), want.size());
+    size_t mismatched = 0;
+    for (size_t i = 0; i < want.size(); ++i) mismatched += std::abs(int(got[i]) - want[i]) > 1;
+    EXPECT_EQ(mismatched, 0u) << "a file against ffmpeg's decoding";
+    // A skip into the file lands where decoding would.
+    ASSERT_TRUE(d->setup(&b, true, false));
+    const int32_t into = row.rate;  // a second in: past the frames passed by their headers
+    ASSERT_EQ(d->decompress(nullptr, into), into);
+    std::vector<int16_t> after(size_t(4096 * row.channels));
+    ASSERT_EQ(d->decompress(after.data(), 4096), 4096);
+    std::vector<int16_t> reference(want.begin() + long(into * row.channels),
+                                   want.begin() + long((into + 4096) * row.channels));
+    int offset = 0;
+    EXPECT_GT(bestSnr(reference, after, 0, 1, &offset), 30.0);
+
+    SoundBlock tag = b;
+    tag.fromFile = 0;
+    tag.seekSamples = uint32_t(info.encoderDelay + kMp3DecoderDelay);
+    ASSERT_TRUE(d->setup(&tag, true, false));
+    got = decodeAll(*d, tag, row.channels, 1000);
+    ASSERT_GE(got.size(), want.size()) << "a tag's data plays its padding too";
+    mismatched = 0;
+    for (size_t i = 0; i < want.size(); ++i) mismatched += std::abs(int(got[i]) - want[i]) > 1;
+    EXPECT_EQ(mismatched, 0u) << "a tag's data against ffmpeg's decoding";
+  }
+}
+
 TEST(SoundDecoderTest, Mp3ConvertsToTheBlockRateAndSkipsLikeDecoding) {
   // A 22050 Hz mono block over 44100 Hz stereo frames delivers half as many
   // frames, from the left side.

@@ -260,6 +260,54 @@ TEST_F(SoundLoadTest, ALocalFileLoadsWithItsEventsLengthAndTags) {
   EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 60.0) << "against ffmpeg's decoding";
 }
 
+// A file as lame writes it by default, an "Info" frame with the encoder's
+// delay and padding first: its length is ffprobe's duration (the info frame
+// no part of it; it read 26 ms longer), and what plays is ffmpeg's decoding
+// sample for sample (within libmad's rounding), from the first sample after
+// the encoder's delay to the last before its padding, where it used to
+// begin with 1152 samples of silence.
+TEST_F(SoundLoadTest, AnEncodersInfoFrameIsNotPlayedAndItsGapsAreDropped) {
+  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + path("gapless.wav") + " synth 2 sine 300 sine 500 gain -6"));
+  ASSERT_TRUE(run("lame --silent -b 128 " + path("gapless.wav") + " " + path("gapless.mp3")));
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + path("gapless.mp3") + " -f s16le -ac 2 " + path("gapless.raw")));
+  const std::string probe = "ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 " +
+                            path("gapless.mp3");
+  FILE* p = popen(probe.c_str(), "r");
+  double duration = 0;
+  ASSERT_TRUE(p && fscanf(p, "%lf", &duration) == 1);
+  pclose(p);
+  ScriptValue sound;
+  asApp([&] { sound = load("app:/gapless.mp3"); });
+  runUntil([&] { return heardWord("complete") || heardWord("ioError:2032"); });
+  ASSERT_TRUE(heardWord("complete")) << words();
+  ScriptValue channel;
+  asApp([&] {
+    EXPECT_NEAR(number(sound, "length"), duration * 1000, 0.001) << "ffprobe's duration";
+    channel = keep(call(sound, "play"));
+    ASSERT_FALSE(isNullValue(channel));
+  });
+  frame();  // channels of a loaded Sound start on the next frame
+  const std::vector<int16_t> want = readRaw("gapless.raw");
+  ASSERT_EQ(want.size(), 2u * 88200) << "ffmpeg decodes the two seconds lame was given";
+  capture.pump(uint32_t(8 * 1024 + want.size() / 2 + 4096));
+  ASSERT_TRUE(capture.writeWav(path("gapless_played.wav")));
+  const std::vector<int16_t> played = capture.samples();
+  // The channel starts at a buffer's edge after the buffers mixed before the frame.
+  size_t start = 0;
+  while (start < played.size() && played[start] == 0) ++start;
+  size_t lead = 0;
+  while (lead < want.size() && want[lead] == 0) ++lead;
+  ASSERT_EQ(lead % 2, start % 2);
+  ASSERT_GE(start, lead);
+  start -= lead;
+  ASSERT_EQ(start % 2048, 0u) << "the sound begins where a buffer begins, its first sample at once";
+  ASSERT_GE(played.size(), start + want.size() + 16);
+  size_t mismatched = 0;
+  for (size_t i = 0; i < want.size(); ++i) mismatched += std::abs(int(played[start + i]) - want[i]) > 1;
+  EXPECT_EQ(mismatched, 0u) << "against ffmpeg's decoding";
+  for (size_t i = start + want.size(); i < played.size(); ++i) ASSERT_EQ(played[i], 0) << "past the padding, at " << i;
+}
+
 // A channel started before any data waits; it starts once the first frame
 // is in and a bufferTime (500 ms) of sound has arrived, overtakes the
 // download (which stalls where the server holds it), sets isBuffering and

@@ -134,6 +134,7 @@ bool SoundObject::appendData(const uint8_t* bytes, size_t length) {
       if (firstFrameOffset != int32_t(size)) frameSearchFrom_ = int32_t(size);
       firstFrameOffset = mp3ScanOffset = int32_t(size);
       mp3SamplesCounted = 0;
+      mp3FirstFrameCounted = false;
       id3Due = tag.majorVersion() == 3 || tag.majorVersion() == 4;
     }
     if (size != 0) {
@@ -147,6 +148,7 @@ bool SoundObject::appendData(const uint8_t* bytes, size_t length) {
         // The decompressor converts every rate to the mixer's 44.1 kHz stereo.
         mp3SampleRate = info.sampleRate;
         block_.format = (uint32_t(format::kMp3) << 4) | format::kOutput44Stereo16;
+        block_.fromFile = 1;
         block_.data = data_.data() + firstFrameOffset;
         block_.length = int32_t(std::min<size_t>(used - size_t(firstFrameOffset), INT_MAX));
       }
@@ -174,6 +176,16 @@ int64_t SoundObject::computeLength() {
   int64_t at = mp3ScanOffset;
   while (at <= used - 4) {
     if (parseMp3FrameHeader(data_.data() + at, info)) {
+      if (!mp3FirstFrameCounted) {
+        // An encoder's info frame is no sound; it decides once it is whole.
+        const int64_t bytes = info.frameBits / 8;
+        if (at + bytes > used && !block_.complete) break;
+        mp3FirstFrameCounted = true;
+        if (media::readMp3InfoFrame(data_.data() + at, used - at).bytes > 0) {
+          at += bytes;
+          continue;
+        }
+      }
       mp3SamplesCounted += info.samplesPerFrame;
       at += info.frameBits / 8;
     } else {

@@ -86,6 +86,7 @@ class SoundObject : public events::EventDispatcherObject {
   int32_t bufferingCountdown = 0;  ///< Bytes until the buffering test runs again.
   int32_t mp3ScanOffset = 0;       ///< Where computeLength goes on.
   int64_t mp3SamplesCounted = 0;   ///< Own-rate samples up to mp3ScanOffset.
+  bool mp3FirstFrameCounted = false;  ///< computeLength has seen the first frame (an info frame is no sound).
   int32_t contentVersion = 10;     ///< The creating content's, for the buffering target.
   bool urlKnown = false;           ///< `url` holds the final URL.
   std::string url;

@@ -69,11 +69,72 @@ int parseMp3FrameHeader(const uint8_t* b, Mp3FrameInfo& info) {
   return 1;
 }
 
+namespace {
+
+uint32_t bigEndian(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+Mp3InfoFrame readMp3InfoFrame(const uint8_t* data, int64_t length) {
+  Mp3InfoFrame f;
+  Mp3FrameInfo info;
+  if (!data || length < 4 || !parseMp3FrameHeader(data, info)) return f;
+  const int64_t frameBytes = info.frameBits / 8;
+  if (frameBytes > length) return f;
+  auto has = [&](int64_t at, int64_t n) { return at >= 0 && at + n <= frameBytes; };
+  auto tagAt = [&](int64_t at, const char* tag) { return has(at, 4) && std::memcmp(data + at, tag, 4) == 0; };
+  // The tag follows the header and the side information, whose size the
+  // version and the channel count give.
+  const bool mono = info.channelCount == 1;
+  const int64_t xing = 4 + (info.version == 0 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if (tagAt(xing, "Xing") || tagAt(xing, "Info")) {
+    int64_t at = xing + 4;
+    if (!has(at, 4)) return f;
+    const uint32_t flags = bigEndian(data + at, 4);
+    at += 4;
+    bool counted = false;
+    if (flags & 1) {
+      if (!has(at, 4)) return f;
+      f.frames = bigEndian(data + at, 4);
+      counted = true;
+      at += 4;
+    }
+    if (flags & 2) {
+      if (!has(at, 4)) return f;
+      counted = true;
+      at += 4;
+    }
+    if (!counted) return Mp3InfoFrame{};
+    f.bytes = int32_t(frameBytes);
+    if (flags & 4) at += 100;  // the seek table
+    if (flags & 8) at += 4;    // the quality
+    // The encoder's tag: its name, then 12 bytes of settings, then the
+    // delay and the padding, 12 bits each.
+    if (has(at, 24) && (tagAt(at, "LAME") || tagAt(at, "Lavf") || tagAt(at, "Lavc"))) {
+      const uint32_t gaps = bigEndian(data + at + 21, 3);
+      f.gapless = true;
+      f.encoderDelay = int32_t(gaps >> 12);
+      f.encoderPadding = int32_t(gaps & 0xFFF);
+    }
+    return f;
+  }
+  if (tagAt(36, "VBRI") && has(36, 18) && bigEndian(data + 40, 2) == 1) {
+    f.bytes = int32_t(frameBytes);
+    f.frames = bigEndian(data + 50, 4);
+  }
+  return f;
+}
+
 Mp3Scan scanMp3Frames(const uint8_t* data, int64_t length) {
   Mp3Scan scan;
   if (!data) return scan;
   int64_t at = id3v2Length(data, length);
   Mp3FrameInfo info;
+  bool first = true;
   while (at + 4 <= length) {
     if (!parseMp3FrameHeader(data + at, info)) {
       ++at;
@@ -81,6 +142,13 @@ Mp3Scan scanMp3Frames(const uint8_t* data, int64_t length) {
     }
     int64_t bytes = info.frameBits / 8;
     if (at + bytes > length) break;
+    if (first) {
+      first = false;
+      if (readMp3InfoFrame(data + at, length - at).bytes > 0) {
+        at += bytes;
+        continue;
+      }
+    }
     if (scan.rate == 0) {
       scan.rate = info.sampleRate;
       scan.channels = info.channelCount;
@@ -299,6 +367,7 @@ class Mp3Decompressor final : public SoundDecompressor {
     }
     // A leading ID3v2 tag is not audio.
     inputPosition_ = int32_t(id3v2Length(block->data, block->length));
+    if (rewind) skipInfoFrame(block);
     frameRate_ = -1;
     int64_t total = 0;
     if (block->declaredFormatHolds) {
@@ -321,6 +390,42 @@ class Mp3Decompressor final : public SoundDecompressor {
   }
 
   void rewind(SoundBlock* block) override { setup(block, true, false); }
+
+  /// An encoder's info frame is no sound: decoding starts after it. A
+  /// file's info frame also names the encoder's delay and padding, which
+  /// are dropped as ffmpeg drops them; a SWF tag says that with its own
+  /// seek samples and sample count instead.
+  void skipInfoFrame(const SoundBlock* block) {
+    decoded_ = gapStart_ = gapEnd_ = 0;
+    Mp3FrameInfo info;
+    int32_t at = inputPosition_;
+    while (at + 4 <= block->length && !parseMp3FrameHeader(block->data + at, info)) ++at;
+    if (at + 4 > block->length) return;
+    Mp3InfoFrame f = readMp3InfoFrame(block->data + at, block->length - at);
+    if (f.bytes == 0) return;
+    inputPosition_ = at + f.bytes;
+    if (!block->fromFile || !f.gapless) return;
+    gapStart_ = f.encoderDelay + kMp3DecoderDelay;
+    if (f.frames > 0) gapEnd_ = std::max<int64_t>(f.frames * info.samplesPerFrame - f.encoderPadding + kMp3DecoderDelay, gapStart_);
+  }
+
+  /// Of `n` frames just decoded (at the frames' rate) into `pcm`, keeps
+  /// those inside the encoder's gaps' bounds; answers the bytes kept.
+  int32_t trimToGaps(uint8_t* pcm, int32_t bytes) {
+    const int bpf = frameChannels_ == 1 ? 2 : 4;
+    const int64_t n = bytes / bpf;
+    const int64_t from = std::clamp<int64_t>(gapStart_ - decoded_, 0, n);
+    const int64_t to = gapEnd_ > 0 ? std::clamp<int64_t>(gapEnd_ - decoded_, from, n) : n;
+    decoded_ += n;
+    if (from > 0 && to > from) std::memmove(pcm, pcm + from * bpf, size_t((to - from) * bpf));
+    return int32_t((to - from) * bpf);
+  }
+  /// The samples of a frame from `decoded_` on that are sound, not gap.
+  int64_t soundIn(int64_t samples) const {
+    const int64_t from = std::max(decoded_, gapStart_);
+    const int64_t to = gapEnd_ > 0 ? std::min(decoded_ + samples, gapEnd_) : decoded_ + samples;
+    return std::max<int64_t>(to - from, 0);
+  }
 
   int32_t status() const override { return status_; }
 
@@ -414,8 +519,10 @@ class Mp3Decompressor final : public SoundDecompressor {
       status_ = r;
       if (r == kOk) {
         if (produced == 0) break;
-        pcmFill_ += produced;
+        pcmFill_ += trimToGaps(pcm_ + pcmFill_, produced);
         drainInto();
+        // Past the encoder's padding nothing more is sound.
+        if (gapEnd_ > 0 && decoded_ >= gapEnd_) break;
         continue;
       }
       if (r == kNeedsInput) {
@@ -472,10 +579,12 @@ class Mp3Decompressor final : public SoundDecompressor {
         inputPosition_ = at;
       }
       int32_t bytes = info.frameBits / 8;
-      if (info.samplesPerFrame > target || inputPosition_ + bytes > n) break;
+      const int64_t sound = soundIn(info.samplesPerFrame);
+      if (sound > target || inputPosition_ + bytes > n) break;
       inputPosition_ += bytes;
-      target -= info.samplesPerFrame;
-      skippedBytes += std::llround(double(info.samplesPerFrame) * blockRate() / frameRate_) * f;
+      target -= sound;
+      decoded_ += info.samplesPerFrame;
+      skippedBytes += std::llround(double(sound) * blockRate() / frameRate_) * f;
       moved = true;
     }
     if (moved) {
@@ -545,6 +654,12 @@ class Mp3Decompressor final : public SoundDecompressor {
   float ring_[32][2] = {};
   uint32_t ringCount_ = 0;
   int32_t status_ = 0;
+  /// Frames (at the frames' rate) decoded since the start of the sound, and
+  /// the bounds of what is sound in them: an encoder's delay before
+  /// gapStart_ and its padding from gapEnd_ on (0: none) are dropped.
+  int64_t decoded_ = 0;
+  int64_t gapStart_ = 0;
+  int64_t gapEnd_ = 0;
 };
 
 }  // namespace

@@ -20,9 +20,29 @@ struct Mp3FrameInfo {
 /// (and `info` all zero) otherwise. Free-format frames are not usable.
 int parseMp3FrameHeader(const uint8_t* bytes, Mp3FrameInfo& info);
 
+/// An encoder's info frame ("Xing", "Info" or "VBRI"): a silent frame at a
+/// file's start that describes the file instead of carrying sound.
+struct Mp3InfoFrame {
+  int32_t bytes = 0;           ///< The frame's length; 0: no info frame (the frame is sound).
+  int64_t frames = 0;          ///< The sound frames after it; 0: not given.
+  bool gapless = false;        ///< An encoder's tag names the delay and padding below.
+  int32_t encoderDelay = 0;    ///< Samples the encoder put before the sound.
+  int32_t encoderPadding = 0;  ///< Samples it put after the sound.
+};
+
+/// Reads the whole frame at `data` (`length` bytes available from there)
+/// as an info frame. A frame cut short, or one that names neither the
+/// frame count nor the byte count, is sound.
+Mp3InfoFrame readMp3InfoFrame(const uint8_t* data, int64_t length);
+
+/// The decoders' own delay: the samples that come out before the first one
+/// an encoder fed in, added to an info frame's encoder delay.
+constexpr int32_t kMp3DecoderDelay = 529;
+
 /// Walks `data` frame by frame (one byte on where no header is found) and
 /// answers the frames and the samples found; `rate` and `channels` are the
-/// first frame's. Stops at a frame whose rate differs from the first.
+/// first frame's. Stops at a frame whose rate differs from the first. A
+/// leading info frame is not counted.
 struct Mp3Scan {
   int32_t frames = 0;
   int64_t samples = 0;

@@ -78,6 +78,11 @@ struct SoundBlock {
   /// `data + length` (at most kStreamLookaheadBytes), so that the block's
   /// last frame decodes in time with the next frame's header.
   int32_t lookahead = 0;
+  /// 1: the data is a whole sound file (a Sound's loaded or ByteArray
+  /// data), not a SWF tag's, whose own seek samples and sample count say
+  /// what plays: an MP3 encoder's info frame then says what to drop at
+  /// both ends.
+  uint8_t fromFile = 0;
 };
 
 /// What an MP3 decoder reads past a frame before decoding it (the next
