@@ -114,6 +114,7 @@ class SoundLoadTest : public ApiPlayerTest {
     });
     media::closeProcessAudioOutput();
     net::LocalUrlRoots::instance().resolve = savedRoots_;
+    net::HttpSessionSettings::instance().defaultIdleTimeoutMs = net::HttpSessionSettings().defaultIdleTimeoutMs;
     ApiPlayerTest::TearDown();
   }
   std::function<bool(const std::string&, std::string*)> savedRoots_;
@@ -421,6 +422,27 @@ TEST_F(SoundLoadTest, CloseStopsTheEventsAndAFailedDownloadReportsAnIoError) {
     EXPECT_FALSE(heardWord("complete")) << url;
     EXPECT_NE(errorText.find(url), std::string::npos) << errorText;
   }
+}
+
+// A download that stops in the middle of the file ends in ioError 2032
+// once nothing has arrived for the idle time-out (shortened here from the
+// default minute), where it heard "open" and progress and then nothing for
+// ever; what arrived stays the Sound's.
+TEST_F(SoundLoadTest, ADownloadThatStopsEndsInAnIoErrorAfterTheTimeOut) {
+  SoundServer server;
+  ASSERT_GT(server.port(), 0);
+  net::HttpSessionSettings::instance().defaultIdleTimeoutMs = 300;
+  const size_t first = readFile("tone.mp3").size() / 3;
+  ScriptValue sound;
+  asApp([&] { sound = load(server.url("/held/tone.mp3?first=" + std::to_string(first))); });
+  runUntil([&] { return heardWord("complete") || heardWord("ioError:2032"); });
+  net::HttpSessionSettings::instance().defaultIdleTimeoutMs = net::HttpSessionSettings().defaultIdleTimeoutMs;
+  server.release();
+  EXPECT_EQ(words(), "open progress id3 progress ioError:2032");
+  asApp([&] {
+    EXPECT_EQ(number(sound, "bytesLoaded"), double(first));
+    EXPECT_GT(number(sound, "length"), 0) << "the data that arrived";
+  });
 }
 
 }  // namespace
