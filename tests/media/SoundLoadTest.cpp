@@ -114,7 +114,7 @@ class SoundLoadTest : public ApiPlayerTest {
     });
     media::closeProcessAudioOutput();
     net::LocalUrlRoots::instance().resolve = savedRoots_;
-    net::HttpSessionSettings::instance().defaultIdleTimeoutMs = net::HttpSessionSettings().defaultIdleTimeoutMs;
+    net::HttpSessionSettings::instance().defaultIdleTimeoutMs = net::HttpSessionSettings::kDefaultIdleTimeoutMs;
     ApiPlayerTest::TearDown();
   }
   std::function<bool(const std::string&, std::string*)> savedRoots_;
@@ -436,7 +436,7 @@ TEST_F(SoundLoadTest, ADownloadThatStopsEndsInAnIoErrorAfterTheTimeOut) {
   ScriptValue sound;
   asApp([&] { sound = load(server.url("/held/tone.mp3?first=" + std::to_string(first))); });
   runUntil([&] { return heardWord("complete") || heardWord("ioError:2032"); });
-  net::HttpSessionSettings::instance().defaultIdleTimeoutMs = net::HttpSessionSettings().defaultIdleTimeoutMs;
+  net::HttpSessionSettings::instance().defaultIdleTimeoutMs = net::HttpSessionSettings::kDefaultIdleTimeoutMs;
   server.release();
   EXPECT_EQ(words(), "open progress id3 progress ioError:2032");
   asApp([&] {

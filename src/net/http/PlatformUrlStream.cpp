@@ -236,7 +236,7 @@ double PlatformUrlStream::idleTimeoutMs(const UrlStreamRequest& request) {
   if (version == 6 || version == 7) return 3600.0 * 1000.0;
   if (request.idleTimeoutSet && version >= 8 && request.idleTimeoutMs > 0 && std::isfinite(request.idleTimeoutMs))
     return request.idleTimeoutMs;
-  return HttpSessionSettings::instance().defaultIdleTimeoutMs;
+  return HttpSessionSettings::instance().defaultIdleTimeoutMs.load();
 }
 
 bool PlatformUrlStream::openTransfer() {

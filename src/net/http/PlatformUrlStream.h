@@ -84,8 +84,9 @@ struct HttpSessionSettings {
   std::string caFile;
   /// The idle time-out of a request that names none (milliseconds): nothing
   /// sent or received for this long, the connect included, fails the load.
-  /// Tests shorten it. Player's thread.
-  double defaultIdleTimeoutMs = 60000;
+  /// Tests shorten it; any thread.
+  static constexpr double kDefaultIdleTimeoutMs = 60000;
+  std::atomic<double> defaultIdleTimeoutMs{kDefaultIdleTimeoutMs};
   static HttpSessionSettings& instance();
 };
 

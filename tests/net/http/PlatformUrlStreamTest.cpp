@@ -40,7 +40,7 @@ class PlatformUrlStreamTest : public ::testing::Test {
     for (PlatformUrlStream* s : streams_) s->cancel();
     test::reapStreams(world);
     HttpSessionSettings::instance().caFile.clear();
-    HttpSessionSettings::instance().defaultIdleTimeoutMs = HttpSessionSettings().defaultIdleTimeoutMs;
+    HttpSessionSettings::instance().defaultIdleTimeoutMs = HttpSessionSettings::kDefaultIdleTimeoutMs;
     LocalUrlRoots::instance().resolve = nullptr;
   }
   PlatformUrlStream* stream(UrlStreamRequest request) {

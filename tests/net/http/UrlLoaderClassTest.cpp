@@ -93,7 +93,7 @@ class UrlLoaderClassTest : public ApiPlayerTest {
     inPlayer(world.player(), [&] {
       for (int i = 0; i < keptCount_; ++i) releaseCountedRef(&kept_[i]);
     });
-    net::HttpSessionSettings::instance().defaultIdleTimeoutMs = net::HttpSessionSettings().defaultIdleTimeoutMs;
+    net::HttpSessionSettings::instance().defaultIdleTimeoutMs = net::HttpSessionSettings::kDefaultIdleTimeoutMs;
     ApiPlayerTest::TearDown();
   }
   ScriptObject* kept_[8] = {};
