@@ -295,6 +295,52 @@ TEST_F(TimelineSoundsTest, AStreamSwfMadeByFfmpegPlaysAsFfmpegDecodesItToTheEnd)
   for (size_t i = start + 4 * want.size() + 8; i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
 }
 
+// A loader's wrapped sound file (the internal sound tag around a whole MP3
+// file, here lame's with its info frame first) plays as ffmpeg decodes the
+// file: the info frame is not played and the encoder's delay its tag names
+// is dropped, as for a Sound's loaded file, where it began with 1152
+// samples of silence and the encoder's delay.
+TEST_F(TimelineSoundsTest, ALoadersWrappedMp3FilePlaysAsFfmpegDecodesIt) {
+  char dir[] = "/tmp/qzwrappedmp3XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  auto run = [](const std::string& c) { return std::system((c + " >/dev/null 2>&1").c_str()) == 0; };
+  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + d + "/t.wav synth 1 sine 440 sine 660 gain -6"));
+  ASSERT_TRUE(run("lame --silent -b 128 " + d + "/t.wav " + d + "/t.mp3"));
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + d + "/t.mp3 -f s16le -ac 2 " + d + "/t.raw"));
+  auto read = [&](const char* n) {
+    std::ifstream in(d + "/" + n, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  std::vector<uint8_t> mp3 = read("t.mp3"), raw = read("t.raw");
+  (void)run("rm -rf " + d);
+  std::vector<int16_t> want(raw.size() / 2);
+  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  ASSERT_EQ(want.size(), 2u * 44100);
+  // As the loader wraps it: id 5, MP3 at 44 kHz, 16-bit, stereo, every frame's samples, no seek samples.
+  const uint32_t counted = uint32_t(scanMp3Frames(mp3.data(), int64_t(mp3.size())).samples + 1152);
+  std::vector<uint8_t> body = {5, 0, 0x2F, uint8_t(counted), uint8_t(counted >> 8), uint8_t(counted >> 16),
+                               uint8_t(counted >> 24), 0, 0};
+  body.insert(body.end(), mp3.begin(), mp3.end());
+  test::SwfBuilder swf;
+  swf.tags.tag(1022, body);
+  swf.tags.tag(15, startSound(0, 0, false));
+  swf.tags.showFrame();
+  test::TestPlayerLink link;
+  SwfContent movie(&link);
+  ASSERT_TRUE(swf.open(movie));
+  EXPECT_EQ(test::runToStop(movie), SwfContent::kStreamEnded);
+  capture.played.clear();
+  capture.pump(uint32_t(7 * 1024 + counted + 2048));
+  std::vector<int16_t> out = capture.samples();
+  const size_t start = 7 * 1024 * 2;
+  ASSERT_GE(out.size(), start + want.size());
+  size_t mismatched = 0;
+  for (size_t i = 0; i < want.size(); ++i) mismatched += std::abs(out[start + i] - want[i]) > 1;
+  EXPECT_EQ(mismatched, 0u) << "against ffmpeg's decoding of the file";
+  for (size_t i = start + want.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+}
+
 // An MP3 stream (lame's frames, two a SWF frame): the first block's
 // SeekSamples (the encoder's delay) are dropped from the sound. Played with
 // and without them, both are ffmpeg's decoding of the file, the first that

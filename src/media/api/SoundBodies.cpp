@@ -32,6 +32,7 @@
 #include "display/api/SoundTransformValues.h"
 #include "display/events/NativeClass.h"
 #include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
 #include "memory/gc/GC.h"
 #include "memory/platform/Sampler.h"
 #include "player/Player.h"
@@ -507,6 +508,8 @@ void Sound__load(SoundObject* self, ScriptObject* stream_, bool checkPolicyFile_
   b.sampleCount = defined.sampleCount;
   b.seekSamples = defined.seekSamples;
   b.complete = 1;
+  // A loader's wrapped sound file: its encoder's gaps are the file's to say.
+  b.fromFile = character->tagCode == tag::kInternalSound ? 1 : 0;
   self->bytesLoaded = uint32_t(b.length);
   self->bytesTotal = b.length;
   self->waiting = 0;

@@ -36,6 +36,8 @@ SoundBlock* characterBlock(CharacterRecord& sound) {
     return nullptr;
   }
   applySoundDataDuration(b);
+  // A loader's wrapped sound file: its encoder's gaps are the file's to say.
+  b.fromFile = sound.tagCode == tag::kInternalSound ? 1 : 0;
   sound.definition.soundBlock = std::shared_ptr<void>(new SoundBlock(b), [](void* p) {
     auto* block = static_cast<SoundBlock*>(p);
     if (IosAudioOutput* out = existingAudioOutput()) out->stopBlock(block);
