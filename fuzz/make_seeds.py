@@ -1233,8 +1233,8 @@ def sound_seeds(out):
     # block's with a lookahead, and skipped into.
     with tempfile.TemporaryDirectory() as tmp:
         made = os.path.join(tmp, "info.mp3")
-        if ffmpeg_bytes(tone + ["-ar", "44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "64k", "-y", made]) is not None \
-                and os.path.exists(made):
+        args = tone + ["-ar", "44100", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "64k", "-y", made]
+        if ffmpeg_bytes(args) is not None and os.path.exists(made):
             with open(made, "rb") as f:
                 mp3 = f.read()
             put(out, "Mp3", "mp3_info_file", bytes([0xF, 0x11, 0, 0]) + mp3)

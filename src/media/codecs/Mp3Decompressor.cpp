@@ -406,7 +406,9 @@ class Mp3Decompressor final : public SoundDecompressor {
     inputPosition_ = at + f.bytes;
     if (!block->fromFile || !f.gapless) return;
     gapStart_ = f.encoderDelay + kMp3DecoderDelay;
-    if (f.frames > 0) gapEnd_ = std::max<int64_t>(f.frames * info.samplesPerFrame - f.encoderPadding + kMp3DecoderDelay, gapStart_);
+    if (f.frames > 0) {
+      gapEnd_ = std::max<int64_t>(f.frames * info.samplesPerFrame - f.encoderPadding + kMp3DecoderDelay, gapStart_);
+    }
   }
 
   /// Of `n` frames just decoded (at the frames' rate) into `pcm`, keeps
