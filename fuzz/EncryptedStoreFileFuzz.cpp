@@ -1,6 +1,7 @@
 // The encrypted local store's data file as it is read back from the device:
-// the header, the check block and the records of the item area. A file that
-// loads keeps loading after items are found, written and removed in it.
+// the header, the check block, the tag and the records of the item area. A
+// file that loads keeps loading after items are found, written and removed
+// in it, and the same file with any one bit flipped never loads.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,7 @@ constexpr char kAppId[] = "org.example.fuzz";
 constexpr uint8_t kStoreKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
-// The current layout around a plain item area, as the store's writer builds it.
+// The untagged layout (version 2) around a plain item area, as the earlier writer built it.
 std::vector<uint8_t> fileAround(const uint8_t* area, size_t length) {
   uint8_t key[32];
   std::memcpy(key, kStoreKey, 32);
@@ -58,8 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 2) (void)store.removeItem("a");
   (void)store.putItem("a", v.data(), v.size() / 2);
   qz::ElsDataFile again("/nonexistent-fuzz-root", kAppId);
-  const std::vector<uint8_t>& image = store.image();
-  if (!again.loadBytes(fileAround(image.data(), image.size()), kStoreKey)) __builtin_trap();
+  std::vector<uint8_t> written;
+  if (!store.fileBytes(kStoreKey, &written)) __builtin_trap();
+  if (!again.loadBytes(written, kStoreKey)) __builtin_trap();
   if (!again.findItem("a", &value) || value.size() != v.size() / 2) __builtin_trap();
+  // One bit flipped past the magic (a flipped magic reads as the earliest layout, which has no tag).
+  size_t bit = 0;
+  for (char c : name) bit = bit * 131 + uint8_t(c);
+  bit = 32 + bit % ((written.size() - 4) * 8);
+  written[bit / 8] = uint8_t(written[bit / 8] ^ (1u << (bit % 8)));
+  qz::ElsDataFile damaged("/nonexistent-fuzz-root", kAppId);
+  if (damaged.loadBytes(written, kStoreKey)) __builtin_trap();
   return 0;
 }

@@ -1356,7 +1356,7 @@ def encrypted_store_file_seeds(out):
     for i, area in enumerate(areas):
         put(out, "EncryptedStoreFile", "area%02d" % i, bytes([(i * 6) & 0xFE]) + area)
     files = [b"ELS\n" + struct.pack("<I", 2) + b"\0" * 40, b"ELS\n" + struct.pack("<I", 3) + b"\0" * 56,
-             b"\x10" * 64, b"ELS\n" + b"\0" * 12]
+             b"\x10" * 64, b"ELS\n" + b"\0" * 12, b"ELS\n" + struct.pack("<I", 3) + b"\0" * 88]
     for i, data in enumerate(files):
         put(out, "EncryptedStoreFile", "file%02d" % i, bytes([1]) + data)
 

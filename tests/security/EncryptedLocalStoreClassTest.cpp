@@ -125,8 +125,8 @@ TEST_F(EncryptedLocalStoreClassTest, ItemsLastAcrossClassObjects) {
     call(els, "setItem", {s("nothing"), bytes("")});
     EXPECT_EQ(item(els, "progress"), "seven stars");
     EXPECT_EQ(item(els, "nothing"), "<null>") << "an empty value reads as null";
-    // One record per item after the 48-byte header: the bytes sit in the store's own file.
-    EXPECT_EQ(fileSize(dataFile()), 48u + (16 + 16 + 16) + (16 + 16 + 16) + (16 + 16));
+    // One record per item between the 48-byte header and the 32-byte tag: the bytes sit in the store's own file.
+    EXPECT_EQ(fileSize(dataFile()), 48u + (16 + 16 + 16) + (16 + 16 + 16) + (16 + 16) + 32);
     // The folder of the private data is made below the application's.
     struct stat st;
     EXPECT_EQ(stat((root_ + "/" + kAppId + "/ELS").c_str(), &st), 0);
@@ -211,6 +211,10 @@ TEST_F(EncryptedLocalStoreClassTest, DamagedFileAndKeychainItems) {
     EXPECT_EQ(raised([&] { call(again, "setItem", {s("new"), bytes("x")}); }),
               "IOError 0: EncryptedLocalStore internal error");
     EXPECT_EQ(fileSize(dataFile()), damaged) << "the other items are not thrown away";
+    // A damaged file answers an error, never a value or null; the keychain's items still read.
+    EXPECT_EQ(raised([&] { item(again, "kept"); }), "IOError 0: EncryptedLocalStore database access error");
+    EXPECT_EQ(raised([&] { call(again, "removeItem", {s("kept")}); }), "IOError 0: EncryptedLocalStore internal error");
+    EXPECT_EQ(item(again, "old"), "from the keychain");
     // reset clears the keychain's items too.
     call(again, "reset", {});
     EXPECT_EQ(item(again, "old"), "<null>");
@@ -246,7 +250,7 @@ TEST_F(EncryptedLocalStoreClassTest, TheDescriptorChoosesTheFallback) {
         "</encryptedLocalStorage></application>");
     CurrentSecurityContextScope scope(&world.player(), app_);
     store();
-    EXPECT_EQ(fileSize(dataFile()), 48u);
+    EXPECT_EQ(fileSize(dataFile()), 48u + 32);
   });
 }
 

@@ -1,7 +1,8 @@
 // The encrypted local store's back end: items written, replaced, removed and
 // fitted into freed records; the data file read back by a separate reader
 // written from the layout (python with its cryptography package); damaged
-// files kept, failed saves reported, the key kept in the keychain folder.
+// files kept and never read as values, files of the earlier layouts read,
+// failed saves reported, the key kept in the keychain folder.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,17 +52,24 @@ class EncryptedStoreTest : public testing::Test {
     const std::string keyFile = keychain_->itemPath(ElsStorage::kKeyService, ElsStorage::kKeyService);
     const std::string script = root_ + "/reader.py";
     std::ofstream(script) << R"(import struct, sys
+from cryptography.hazmat.primitives import hashes, hmac
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 key = bytearray(open(sys.argv[1], 'rb').read())
 app = sys.argv[3].encode()
 for i in range(100):
     key[i % 32] = (key[i % 32] + app[i % len(app)]) & 255
+key = bytes(key)
 data = open(sys.argv[2], 'rb').read()
-assert data[:4] == b'ELS\n' and struct.unpack('<I', data[4:8])[0] == 2
+assert data[:4] == b'ELS\n' and struct.unpack('<I', data[4:8])[0] == 3
+mac = lambda k, m: (lambda h: (h.update(m), h.finalize())[1])(hmac.HMAC(k, hashes.SHA256()))
+mac_key = mac(key, b'ELS data file authentication key')
+hmac_check = hmac.HMAC(mac_key, hashes.SHA256())
+hmac_check.update(data[:-32])
+hmac_check.verify(data[-32:])
 iv = data[16:32]
-dec = lambda b: (lambda d: d.update(b) + d.finalize())(Cipher(algorithms.AES(bytes(key)), modes.CBC(iv)).decryptor())
-assert dec(data[32:48]) == b'ELS check block\n'
-area = dec(data[48:])
+dec = lambda b: (lambda d: d.update(b) + d.finalize())(Cipher(algorithms.AES(key), modes.CBC(iv)).decryptor())
+assert dec(data[32:48]) == b'ELS check v3 tag'
+area = dec(data[48:-32])
 at, out = 0, []
 up = lambda x: (x + 15) // 16 * 16
 while at + 16 <= len(area):
@@ -94,20 +102,20 @@ TEST_F(EncryptedStoreTest, ItemsAndTheFileLayout) {
   const std::vector<uint8_t> v = bytes("seven stars");
   ASSERT_EQ(s->setItem("progress", v.data(), v.size()), ElsStorage::kOk);
   const std::string path = s->dataFile().path();
-  // 48 bytes of header, then one record of 16 + up16(8) + up16(11).
-  EXPECT_EQ(fileSize(path), 48u + 16 + 16 + 16);
+  // 48 bytes of header, one record of 16 + up16(8) + up16(11), the 32-byte tag.
+  EXPECT_EQ(fileSize(path), 48u + 16 + 16 + 16 + 32);
   EXPECT_EQ(readWithPython(path, "org.example.sums"), "progress=seven stars");
 
   // A shorter value in place; a longer one moves; a freed record is reused.
   const std::vector<uint8_t> shorter = bytes("six");
   ASSERT_EQ(s->setItem("progress", shorter.data(), shorter.size()), ElsStorage::kOk);
-  EXPECT_EQ(fileSize(path), 96u);
+  EXPECT_EQ(fileSize(path), 96u + 32);
   const std::vector<uint8_t> longer = bytes("a value of more than sixteen bytes");
   ASSERT_EQ(s->setItem("progress", longer.data(), longer.size()), ElsStorage::kOk);
-  EXPECT_EQ(fileSize(path), 96u + 16 + 16 + 48);
+  EXPECT_EQ(fileSize(path), 96u + 16 + 16 + 48 + 32);
   const std::vector<uint8_t> small = bytes("fits");
   ASSERT_EQ(s->setItem("level", small.data(), small.size()), ElsStorage::kOk);
-  EXPECT_EQ(fileSize(path), 176u);  // into the freed record
+  EXPECT_EQ(fileSize(path), 176u + 32);  // into the freed record
   ASSERT_EQ(s->setItem("empty", nullptr, 0), ElsStorage::kOk);
   ASSERT_EQ(s->setItem("empty", nullptr, 0), ElsStorage::kOk);  // again, in place
   EXPECT_EQ(readWithPython(path, "org.example.sums"),
@@ -138,10 +146,11 @@ TEST_F(EncryptedStoreTest, EverySaveHasAFreshIv) {
   const std::string first = saved();
   const std::string second = saved();
   ASSERT_EQ(first.size(), second.size());
-  ASSERT_GE(first.size(), 64u);
+  ASSERT_GE(first.size(), 96u);
   EXPECT_NE(first.substr(16, 16), second.substr(16, 16)) << "IV";
   EXPECT_NE(first.substr(32, 16), second.substr(32, 16)) << "check block";
-  EXPECT_NE(first.substr(48), second.substr(48)) << "items";
+  EXPECT_NE(first.substr(48, first.size() - 80), second.substr(48, second.size() - 80)) << "items";
+  EXPECT_NE(first.substr(first.size() - 32), second.substr(second.size() - 32)) << "tag";
   EXPECT_EQ(readWithPython(s->dataFile().path(), "org.example.sums"), "a=the same value");
 }
 
@@ -211,7 +220,7 @@ TEST_F(EncryptedStoreTest, KeychainFallbackAndNames) {
   ElsSettings once;
   once.fallbackMode = ElsSettings::kOnce;
   auto o = store("org.example.once", once);
-  EXPECT_EQ(fileSize(o->dataFile().path()), 48u);
+  EXPECT_EQ(fileSize(o->dataFile().path()), 48u + 32);
 
   // Identifiers that cannot be file names are stored under their digest.
   const std::string longId(300, 'x');
@@ -253,6 +262,74 @@ TEST_F(EncryptedStoreTest, ARandomSourceThatFailsLosesNothing) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), was);
   EXPECT_EQ(get(*store(), "a"), "kept");
   EXPECT_EQ(get(*store(), "b"), "<none>");
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void writeAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every single bit of a stored file flipped in turn: a read answers the value that was stored or an error,
+// never another value, and never "no such item" for an item that is there; a write into the file is refused
+// and leaves it as it is; a remove is refused too.
+TEST_F(EncryptedStoreTest, NoFlippedBitReadsAsAValueOrAsAMissingItem) {
+  const std::vector<std::pair<std::string, std::string>> items = {
+      {"progress", "seven stars"}, {"name", "Mia"}, {"level", std::string(40, 'x') + "end"}};
+  std::string path;
+  {
+    auto s = store();
+    for (const auto& [name, value] : items) {
+      const std::vector<uint8_t> v = bytes(value);
+      ASSERT_EQ(s->setItem(name, v.data(), v.size()), ElsStorage::kOk);
+    }
+    path = s->dataFile().path();
+  }
+  const std::string good = readAll(path);
+  ASSERT_FALSE(good.empty());
+  size_t refusedReads = 0;
+  for (size_t bit = 0; bit < good.size() * 8; ++bit) {
+    std::string damaged = good;
+    damaged[bit / 8] = static_cast<char>(damaged[bit / 8] ^ (1 << (bit % 8)));
+    writeAll(path, damaged);
+    auto s = store();
+    for (const auto& [name, value] : items) {
+      std::vector<uint8_t> v;
+      bool found = false;
+      const int32_t result = s->getItem(name, &v, &found);
+      if (result != ElsStorage::kOk) {
+        ++refusedReads;
+        continue;
+      }
+      ASSERT_TRUE(found) << "bit " << bit << ": " << name << " vanished";
+      ASSERT_EQ(std::string(v.begin(), v.end()), value) << "bit " << bit << ": " << name;
+    }
+    const std::vector<uint8_t> w = bytes("new");
+    ASSERT_EQ(s->setItem("other", w.data(), w.size()), ElsStorage::kInternalFailure) << "bit " << bit;
+    ASSERT_EQ(s->removeItem("name"), ElsStorage::kInternalFailure) << "bit " << bit;
+    ASSERT_EQ(readAll(path), damaged) << "bit " << bit;
+  }
+  EXPECT_EQ(refusedReads, good.size() * 8 * items.size()) << "every damaged file is refused whole";
+  // The intact file reads again, and a reset clears a damaged one.
+  writeAll(path, good);
+  EXPECT_EQ(get(*store(), "name"), "Mia");
+  std::string cut = good.substr(0, good.size() - 16);
+  writeAll(path, cut);
+  auto s = store();
+  std::vector<uint8_t> v;
+  bool found = true;
+  EXPECT_EQ(s->getItem("name", &v, &found), ElsStorage::kNotAvailable) << "cut short";
+  EXPECT_FALSE(found);
+  EXPECT_EQ(s->getItem("never set", &v, &found), ElsStorage::kNotAvailable) << "it might have been there";
+  EXPECT_EQ(s->reset(), ElsStorage::kOk);
+  EXPECT_EQ(get(*s, "name"), "<none>");
+  // Items the keychain holds are still read from it when the file is damaged.
+  const std::vector<uint8_t> old = bytes("from the keychain");
+  ASSERT_EQ(keychain_->put(ElsStorage::kItemLabel, "kept", old.data(), old.size()), platform::FileKeychain::Status::Ok);
+  writeAll(path, cut);
+  EXPECT_EQ(get(*store(), "kept"), "from the keychain");
 }
 
 // A data file of the current layout around a plain item area, keyed as the store keys the application's file.
@@ -379,6 +456,49 @@ TEST_F(EncryptedStoreTest, RecordsOffTheSixteenByteGridAreRefused) {
     ASSERT_TRUE(store.putItem("a", v.data(), v.size()));
     ElsDataFile again(root_, appId);
     EXPECT_TRUE(again.loadBytes(fileAround(store.image(), storeKey, appId), storeKey));
+  }
+}
+
+// Files of the earlier layouts (version 2 without a tag, and the earliest one without a header, keyed with the
+// store key itself) still read; the next save writes the current layout, which the outside reader checks.
+TEST_F(EncryptedStoreTest, FilesOfTheEarlierLayoutsStillRead) {
+  const std::string appId = "org.example.sums";
+  std::string path;
+  {
+    auto s = store();
+    ASSERT_TRUE(s->hasKey());
+    ASSERT_TRUE(s->dataFile().preparePaths());
+    path = s->dataFile().path();
+  }
+  std::vector<uint8_t> storeKey;
+  ASSERT_EQ(keychain_->get(ElsStorage::kKeyService, ElsStorage::kKeyService, &storeKey),
+            platform::FileKeychain::Status::Ok);
+  ASSERT_EQ(storeKey.size(), 32u);
+  // One record: "level" = "seven".
+  std::vector<uint8_t> area(16, 0);
+  const uint32_t head[4] = {5, 5, 11, 0};
+  std::memcpy(area.data(), head, 16);
+  const std::string rest = std::string("level", 5) + std::string(11, '\0') + "seven" + std::string(11, '\0');
+  area.insert(area.end(), rest.begin(), rest.end());
+
+  std::vector<uint8_t> earliest(16, 0);
+  for (int i = 0; i < 16; ++i) earliest[i] = static_cast<uint8_t>(100 + i);
+  earliest.resize(16 + area.size());
+  ASSERT_TRUE(platform::aesCbcNoPadding(platform::CipherOp::Encrypt, storeKey.data(), 32, earliest.data(), area.data(),
+                                        area.size(), earliest.data() + 16));
+  for (const auto& [what, file] : {std::pair<const char*, std::vector<uint8_t>>{"version 2", fileAround(area, storeKey.data(), appId)},
+                                   std::pair<const char*, std::vector<uint8_t>>{"earliest", earliest}}) {
+    SCOPED_TRACE(what);
+    writeAll(path, std::string(file.begin(), file.end()));
+    auto s = store();
+    EXPECT_EQ(get(*s, "level"), "seven");
+    const std::vector<uint8_t> v = bytes("stars");
+    ASSERT_EQ(s->setItem("more", v.data(), v.size()), ElsStorage::kOk);
+    const std::string now = readAll(path);
+    ASSERT_GE(now.size(), 8u);
+    EXPECT_EQ(now[4], 3) << "written in the current layout";
+    EXPECT_EQ(readWithPython(path, appId), "level=seven;more=stars");
+    EXPECT_EQ(get(*store(), "level"), "seven");
   }
 }
 

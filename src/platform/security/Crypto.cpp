@@ -1,6 +1,8 @@
 #include "platform/security/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -38,6 +40,17 @@ bool digest(DigestKind kind, const void* data, size_t length, uint8_t* out) {
   return EVP_Digest(length ? data : "", length, out, &written, digestOf(kind), nullptr) == 1 &&
          written == digestLength(kind);
 }
+
+bool hmacSha256(const uint8_t* key, size_t keyLength, const void* data, size_t length, uint8_t out[32]) {
+  if (keyLength > INT_MAX) return false;
+  unsigned int written = 0;
+  static const uint8_t kNothing = 0;
+  return HMAC(EVP_sha256(), keyLength ? key : &kNothing, static_cast<int>(keyLength),
+              length ? static_cast<const uint8_t*>(data) : &kNothing, length, out, &written) != nullptr &&
+         written == 32;
+}
+
+bool equalInConstantTime(const void* a, const void* b, size_t length) { return CRYPTO_memcmp(a, b, length) == 0; }
 
 bool aesCbcNoPadding(CipherOp op, const uint8_t* key, size_t keyLength, const uint8_t iv[16], const uint8_t* in,
                      size_t length, uint8_t* out) {

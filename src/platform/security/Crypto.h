@@ -1,6 +1,6 @@
 #pragma once
 // The platform's cryptography as the security services call it: one-shot
-// digests, AES-CBC without padding and cryptographic random bytes, over
+// digests, HMAC-SHA-256, AES-CBC without padding and cryptographic random bytes, over
 // OpenSSL. Each call works straight on the caller's buffers (no copies).
 // Re-entrant; any thread.
 
@@ -16,6 +16,12 @@ enum class CipherOp { Encrypt, Decrypt };
 size_t digestLength(DigestKind kind);
 /// Writes digestLength(kind) bytes to `out`; false when the library fails.
 bool digest(DigestKind kind, const void* data, size_t length, uint8_t* out);
+/// HMAC-SHA-256 of `data` under `key` into 32 bytes; false when the library
+/// fails.
+bool hmacSha256(const uint8_t* key, size_t keyLength, const void* data, size_t length, uint8_t out[32]);
+/// Whether two buffers of `length` bytes are equal, in a time that does not
+/// depend on where they differ (for comparing authentication tags).
+bool equalInConstantTime(const void* a, const void* b, size_t length);
 /// AES in CBC mode without padding with a 16, 24 or 32-byte key; `length` a
 /// multiple of 16; `out` may be `in`. False for other key or data lengths,
 /// or when the library fails.

@@ -16,9 +16,18 @@ namespace qz {
 namespace {
 
 constexpr uint8_t kMagic[4] = {0x45, 0x4C, 0x53, 0x0A};
-constexpr uint32_t kVersion = 2;
-constexpr char kCheckPattern[17] = "ELS check block\n";
+constexpr uint32_t kVersion = 3;
+constexpr uint32_t kUntaggedVersion = 2;
+constexpr char kCheckPattern[17] = "ELS check v3 tag";
+constexpr char kUntaggedCheckPattern[17] = "ELS check block\n";
 constexpr size_t kHeader = 48;
+constexpr size_t kTag = 32;
+constexpr char kTagKeyLabel[] = "ELS data file authentication key";
+
+// The tag's key: derived from the file key, so the cipher's key never serves as a MAC key too.
+bool tagKey(const uint8_t fileKey[32], uint8_t out[32]) {
+  return platform::hmacSha256(fileKey, 32, kTagKeyLabel, sizeof kTagKeyLabel - 1, out);
+}
 
 size_t up16(size_t x) { return (x + 15) & ~size_t{15}; }
 
@@ -191,15 +200,17 @@ void ElsDataFile::fileKey(const uint8_t storeKey[32], uint8_t out[32]) const {
     out[i % 32] = static_cast<uint8_t>(out[i % 32] + static_cast<uint8_t>(applicationId_[i % applicationId_.size()]));
 }
 
-bool ElsDataFile::load(const uint8_t storeKey[32]) {
-  if (loaded_) return true;
+ElsLoad ElsDataFile::load(const uint8_t storeKey[32]) {
+  if (loaded_) return ElsLoad::Loaded;
   preparePaths();
   std::vector<uint8_t> bytes;
   if (!readFile(path_, &bytes)) {
     drop();
-    return false;
+    // Something there that cannot be read may hold items; a folder in the file's place holds none.
+    struct stat st;
+    return stat(path_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? ElsLoad::Damaged : ElsLoad::Missing;
   }
-  return loadBytes(bytes, storeKey);
+  return loadBytes(bytes, storeKey) ? ElsLoad::Loaded : ElsLoad::Damaged;
 }
 
 bool ElsDataFile::loadBytes(const std::vector<uint8_t>& bytes, const uint8_t storeKey[32]) {
@@ -212,13 +223,25 @@ bool ElsDataFile::loadBytes(const std::vector<uint8_t>& bytes, const uint8_t sto
   uint8_t key[32];
   const uint8_t* iv;
   size_t areaStart;
+  size_t areaEnd = bytes.size();
   if (bytes.size() >= kHeader && std::memcmp(bytes.data(), kMagic, 4) == 0) {
-    if (get32(bytes.data() + 4) != kVersion) return fail();
+    const uint32_t version = get32(bytes.data() + 4);
+    if (version != kVersion && version != kUntaggedVersion) return fail();
     fileKey(storeKey, key);
+    if (version == kVersion) {
+      // 1. The tag first: nothing of a file that fails it is decrypted or believed.
+      if (bytes.size() < kHeader + kTag) return fail();
+      areaEnd = bytes.size() - kTag;
+      uint8_t macKey[32], tag[32];
+      if (!tagKey(key, macKey) || !platform::hmacSha256(macKey, 32, bytes.data(), areaEnd, tag) ||
+          !platform::equalInConstantTime(tag, bytes.data() + areaEnd, kTag))
+        return fail();
+    }
+    // 2. The check block tells a file of another key (or layout) from ours.
     iv = bytes.data() + 16;
     uint8_t check[16];
     if (!platform::aesCbcNoPadding(platform::CipherOp::Decrypt, key, 32, iv, bytes.data() + 32, 16, check) ||
-        std::memcmp(check, kCheckPattern, 16) != 0)
+        std::memcmp(check, version == kVersion ? kCheckPattern : kUntaggedCheckPattern, 16) != 0)
       return fail();
     areaStart = kHeader;
   } else {
@@ -227,7 +250,7 @@ bool ElsDataFile::loadBytes(const std::vector<uint8_t>& bytes, const uint8_t sto
     iv = bytes.data();
     areaStart = 16;
   }
-  image_.assign(bytes.size() - areaStart, 0);
+  image_.assign(areaEnd - areaStart, 0);
   if (!platform::aesCbcNoPadding(platform::CipherOp::Decrypt, key, 32, iv, bytes.data() + areaStart, image_.size(),
                                  image_.data()))
     return fail();
@@ -256,21 +279,27 @@ bool ElsDataFile::loadBytes(const std::vector<uint8_t>& bytes, const uint8_t sto
   return true;
 }
 
-bool ElsDataFile::save(const uint8_t storeKey[32]) {
-  if (!preparePaths()) return false;
-  uint8_t key[32];
+bool ElsDataFile::fileBytes(const uint8_t storeKey[32], std::vector<uint8_t>* out) const {
+  uint8_t key[32], macKey[32];
   fileKey(storeKey, key);
-  std::vector<uint8_t> bytes(kHeader + image_.size(), 0);
+  std::vector<uint8_t>& bytes = *out;
+  bytes.assign(kHeader + image_.size() + kTag, 0);
   std::memcpy(bytes.data(), kMagic, 4);
   put32(bytes.data() + 4, kVersion);
   uint8_t* iv = bytes.data() + 16;
-  if (!platform::secureRandomBytes(iv, 16)) return false;
-  if (!platform::aesCbcNoPadding(platform::CipherOp::Encrypt, key, 32, iv,
-                                 reinterpret_cast<const uint8_t*>(kCheckPattern), 16, bytes.data() + 32) ||
-      !platform::aesCbcNoPadding(platform::CipherOp::Encrypt, key, 32, iv, image_.data(), image_.size(),
-                                 bytes.data() + kHeader))
-    return false;
-  return writeFile(path_, bytes);
+  const size_t areaEnd = kHeader + image_.size();
+  return platform::secureRandomBytes(iv, 16) &&
+         platform::aesCbcNoPadding(platform::CipherOp::Encrypt, key, 32, iv,
+                                   reinterpret_cast<const uint8_t*>(kCheckPattern), 16, bytes.data() + 32) &&
+         platform::aesCbcNoPadding(platform::CipherOp::Encrypt, key, 32, iv, image_.data(), image_.size(),
+                                   bytes.data() + kHeader) &&
+         tagKey(key, macKey) && platform::hmacSha256(macKey, 32, bytes.data(), areaEnd, bytes.data() + areaEnd);
+}
+
+bool ElsDataFile::save(const uint8_t storeKey[32]) {
+  if (!preparePaths()) return false;
+  std::vector<uint8_t> bytes;
+  return fileBytes(storeKey, &bytes) && writeFile(path_, bytes);
 }
 
 bool ElsDataFile::findItem(const std::string& name, std::vector<uint8_t>* value) const {
@@ -414,7 +443,7 @@ int32_t ElsStorage::setItem(const std::string& name, const uint8_t* data, size_t
   if (!keyReady_) return kInternalFailure;
   file_.preparePaths();
   // A file that exists but does not load keeps its items: refuse the write.
-  if (file_.exists() && !file_.load(key_)) return kInternalFailure;
+  if (file_.exists() && file_.load(key_) != ElsLoad::Loaded) return kInternalFailure;
   if (!file_.putItem(name, data, length)) {
     // A put that stopped half way may have changed the image: read the file again next time.
     file_.drop();
@@ -431,17 +460,29 @@ int32_t ElsStorage::setItem(const std::string& name, const uint8_t* data, size_t
 int32_t ElsStorage::getItem(const std::string& name, std::vector<uint8_t>* value, bool* found) {
   *found = false;
   value->clear();
-  if (keyReady_ && file_.load(key_) && file_.findItem(name, value)) {
+  const ElsLoad load = keyReady_ ? file_.load(key_) : ElsLoad::Missing;
+  if (load == ElsLoad::Loaded && file_.findItem(name, value)) {
     *found = true;
     return kOk;
   }
-  if (keychainStore_) return keychainStore_->getItem(name, value, found);
-  return kOk;
+  if (keychainStore_) {
+    const int32_t result = keychainStore_->getItem(name, value, found);
+    if (result != kOk || *found) return result;
+  }
+  // A damaged file may hold the item: that is an error, not "no such item".
+  return load == ElsLoad::Damaged ? kNotAvailable : kOk;
 }
 
 int32_t ElsStorage::removeItem(const std::string& name) {
   if (keychainStore_) keychainStore_->removeItem(name);
-  if (keyReady_ && file_.load(key_) && file_.removeItem(name) && !file_.save(key_)) {
+  if (!keyReady_) return kOk;
+  switch (file_.load(key_)) {
+    case ElsLoad::Missing: return kOk;
+    // The item may still be in it: a remove that removed nothing is not a success.
+    case ElsLoad::Damaged: return kInternalFailure;
+    case ElsLoad::Loaded: break;
+  }
+  if (file_.removeItem(name) && !file_.save(key_)) {
     file_.drop();
     return kInternalFailure;
   }
