@@ -43,6 +43,7 @@
 #include "vm/builtins/amf/ObjectEncodingClass.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/core/ThrowError.h"
 #include "vm/object/OwnPropertyWalk.h"
 #include "vm/core/String.h"
@@ -430,23 +431,52 @@ TEST_F(SharedObjectClassTest, RefusalsAndFailedWritesReachScriptAndKeepTheOldFil
     EXPECT_EQ(none.id, 2146);
     EXPECT_EQ(none.className, "SecurityError");
     world_->player().setAllowNetworkingMode(0);
-    // The folder cannot take the temporary file: flush raises 2130, the
-    // old file keeps the last state, and a later flush writes.
+    // Writes that fail for every user, root too: a folder in the temporary
+    // file's place, and a plain file in the shared objects' folder's place.
+    // Each flush raises 2130 with its text, the old file keeps the last
+    // state, and a later flush writes.
     const std::string folder = storage_ + "/#SharedObjects/Main.swf";
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    s.set(s.get(so, "data"), "stars", intToValue(6));
-    Thrown failed = s.thrown([&] { s.call(so, "flush", {}); });
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    if (::geteuid() != 0) {
+    const std::string temporary = file_.substr(0, file_.size() - 2) + "xx";
+    struct Blocked {
+      const char* what;
+      std::function<void()> block, unblock;
+    };
+    const Blocked blocks[] = {
+        {"a folder where the temporary file goes", [&] { ASSERT_EQ(::mkdir(temporary.c_str(), 0755), 0); },
+         [&] { ASSERT_EQ(::rmdir(temporary.c_str()), 0); }},
+        {"a plain file where the folder goes",
+         [&] {
+           ASSERT_EQ(::rename(folder.c_str(), (folder + ".aside").c_str()), 0);
+           std::ofstream(folder) << "not a folder";
+         },
+         [&] {
+           ASSERT_EQ(::unlink(folder.c_str()), 0);
+           ASSERT_EQ(::rename((folder + ".aside").c_str(), folder.c_str()), 0);
+         }},
+    };
+    struct Quiet : VmDebugger {
+      bool onException(ThrownValue*, bool) override { return false; }
+    } debugger;  // with a debugger attached, errors carry their texts
+    for (const Blocked& b : blocks) {
+      SCOPED_TRACE(b.what);
+      b.block();
+      s.set(s.get(so, "data"), "stars", intToValue(6));
+      s.core->setDebugger(&debugger);
+      Thrown failed = s.thrown([&] { s.call(so, "flush", {}); });
+      s.core->setDebugger(nullptr);
+      Thrown bare = s.thrown([&] { s.call(so, "flush", {}); });
+      b.unblock();
+      EXPECT_EQ(bare.id, 2130);
+      EXPECT_EQ(bare.message, "Error #2130") << "without a debugger, the number alone, as every error";
       EXPECT_TRUE(failed.thrown);
       EXPECT_EQ(failed.id, 2130);
+      EXPECT_EQ(failed.className, "Error");
+      EXPECT_EQ(failed.message, "Error #2130: Unable to flush SharedObject.");
       EXPECT_NE(readAll(file_).find('\x05'), std::string::npos) << "the old state stays";
     }
     EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
   });
-  if (::geteuid() != 0) {
-    EXPECT_NE(log_.find("SharedObject update client failed"), std::string::npos) << log_;
-  }
+  EXPECT_NE(log_.find("SharedObject update client failed"), std::string::npos) << log_;
   inContent([&](SoScript& s) {
     EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal("gameProgress"), "data"), "stars")), 6);
   });

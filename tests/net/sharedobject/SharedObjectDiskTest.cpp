@@ -120,6 +120,15 @@ TEST_F(SharedObjectDiskTest, FailuresAreReportedAndKeepTheOldFile) {
   EXPECT_FALSE(writeSharedObjectImage(dirTarget, one.data(), one.size(), false, &error));
   EXPECT_NE(error.find("rename"), std::string::npos) << error;
   EXPECT_FALSE(exists(sharedObjectTemporaryPath(dirTarget)));
+  // A folder where the temporary file goes, which no user can write, root
+  // neither: the old file stays as it was.
+  const std::string kept = root_ + "/kept/so.sol";
+  ASSERT_TRUE(writeSharedObjectImage(kept, one.data(), one.size(), false, &error)) << error;
+  ASSERT_EQ(::mkdir(sharedObjectTemporaryPath(kept).c_str(), 0755), 0);
+  EXPECT_FALSE(writeSharedObjectImage(kept, two.data(), two.size(), false, &error));
+  EXPECT_NE(error.find("create"), std::string::npos) << error;
+  EXPECT_EQ(contents(kept), one);
+  ASSERT_EQ(::rmdir(sharedObjectTemporaryPath(kept).c_str()), 0);
   // A folder the process may not write: the old file stays as it was.
   if (::geteuid() != 0) {
     const std::string target = root_ + "/ro/so.sol";
