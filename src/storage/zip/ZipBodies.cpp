@@ -37,6 +37,7 @@
 #include "vm/builtins/date/DateTime.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotBody.h"
@@ -87,6 +88,20 @@ storage::FileSystem& files(MethodEnv* env) {
 void report(MethodEnv* env, const std::string& line) {
   PlayerVmCore* core = playerTop(env)->playerCore();
   if (Player* player = core ? core->player() : nullptr) player->traceOutput(line.c_str());
+}
+
+// An entry whose bytes cannot be read as recorded: IOError 3000 when its local header cannot be found (the
+// archive's structure is damaged, as a load refuses it), else 2058 (its data is damaged). The player's message
+// of the number, then which entry and why.
+[[noreturn]] void raiseDamagedEntry(MethodEnv* env, const std::string& name, zip::ZipError error) {
+  const int32_t number =
+      error == zip::ZipError::BadLocalHeader || error == zip::ZipError::OutsideArchive ? kIllegalPath : kDecompression;
+  PlayerToplevel* top = playerTop(env);
+  PlayerVmCore* core = top->playerCore();
+  const std::string message = std::string(Utf8StringCopy(core->buildErrorMessage(number, nullptr, 0)).c_str()) +
+                              " Entry \"" + name + "\": " + zip::zipErrorText(error) + ".";
+  ClassClosure* cls = top->builtinClass(builtinClassIndex(BuiltinClass::IOError));
+  core->throwValue(ClassClosure::makeErrorValue(core, cls, -1, message.c_str(), number));
 }
 
 std::string refusal(const std::string& name, zip::ZipError error) {
@@ -180,23 +195,28 @@ DateObject* ZipEntry_get_modified(ZipEntry self, MethodEnv*) { return self._modi
 void ZipEntry_set_modified(ZipEntry self, DateObject* value_, MethodEnv*) { self._modified(value_); }
 
 // The data set or read before; else the entry's stored bytes in its loaded archive, inflated when `compress` is
-// set. Bytes stored by their own method are checked against the entry's size and CRC-32 (IOError 2058 when they
-// fail); deflated bytes a script reads with `compress` cleared come as stored. Without bytes, a new empty array.
+// set. Bytes stored by their own method are checked against the entry's size and CRC-32; deflated bytes a script
+// reads with `compress` cleared come as stored. An entry whose local header or bytes are damaged raises, naming
+// itself and why (never an empty array in their place). Without bytes, a new empty array.
 ByteArrayObject* ZipEntry_get_data(ZipEntry self, MethodEnv* env) {
   if (ByteArrayObject* data = self._data()) return data;
   ByteArrayObject* made = nullptr;
   ZipArchiveObject* archive = nullptr;
   zip::CentralRecord record;
   zip::StoredData stored;
-  if (recordOf(self, &archive, &record) &&
-      zip::locateData(archive->bytes->data(), archive->bytes->size(), record, &stored) == zip::ZipError::None &&
-      stored.compressedSize != 0 && stored.compressedSize <= 0x7FFFFFFF) {
+  if (recordOf(self, &archive, &record)) {
+    if (const zip::ZipError e = zip::locateData(archive->bytes->data(), archive->bytes->size(), record, &stored);
+        e != zip::ZipError::None)
+      raiseDamagedEntry(env, utf8String(self._name()), e);
+  }
+  if (archive && stored.compressedSize != 0 && stored.compressedSize <= 0x7FFFFFFF) {
     const bool compress = self._compress();
     std::vector<uint8_t> out;
     if (compress == (stored.method == zip::kMethodDeflated) || stored.method == zip::kMethodStored) {
       // The entry's own method: decoded and checked. (A stored entry read with `compress` set inflates nothing.)
       if (compress && stored.method == zip::kMethodStored) raise(env, BuiltinClass::IOError, kDecompression);
-      if (zip::decodeData(stored, &out) != zip::ZipError::None) raise(env, BuiltinClass::IOError, kDecompression);
+      if (const zip::ZipError e = zip::decodeData(stored, &out); e != zip::ZipError::None)
+        raiseDamagedEntry(env, utf8String(self._name()), e);
       made = newBytes(env, out.data(), out.size());
     } else if (compress) {
       // Another method read as deflate, as asked: no size or CRC to hold it to, only the byte arrays' limit.
@@ -479,8 +499,9 @@ bool takeExtractItem(ZipEntry entry, ExtractItem* item) {
   return true;
 }
 
-// Writes one entry below the extractor's folder; whether it counts. A refusal is told in `*why`.
-bool extractItem(zip::Extractor& extractor, ExtractItem& item, std::string* why) {
+// Writes one entry below the extractor's folder; whether it counts. A refusal is told in `*why`; an entry whose
+// local header or bytes are damaged also in `*damage` (when given), nothing of it written.
+bool extractItem(zip::Extractor& extractor, ExtractItem& item, std::string* why, zip::ZipError* damage = nullptr) {
   if (item.name.empty()) return false;
   if (item.fromArchive && item.archiveBytes) {
     const std::vector<uint8_t>* archiveBytes = item.archiveBytes.get();
@@ -490,6 +511,7 @@ bool extractItem(zip::Extractor& extractor, ExtractItem& item, std::string* why)
       e = zip::decodeData(stored, &item.data);
     if (e != zip::ZipError::None) {
       *why = refusal(item.name, e);
+      if (damage) *damage = e;
       return false;
     }
   }
@@ -509,8 +531,9 @@ bool extractItem(zip::Extractor& extractor, ExtractItem& item, std::string* why)
 }  // namespace zipwork
 
 // Every entry in order below the folder; the number of files and folders written whole. An entry refused (its
-// bytes fail their checks, its name or link would leave the folder, its write failed) is not counted, and the
-// player's trace output says why.
+// name or link would leave the folder, its write failed) is not counted, and the player's trace output says why.
+// An entry whose local header or bytes are damaged is not written either; once every other entry is, the first
+// such entry raises, naming itself and why.
 uint32_t ZipArchive_extractFiles(ZipArchive self, File folder_, MethodEnv* env) {
   checkIdle(self, env);
   if (!folder_.raw()) nullArgument(env, "folder");
@@ -519,13 +542,21 @@ uint32_t ZipArchive_extractFiles(ZipArchive self, File folder_, MethodEnv* env) 
   VectorBaseObject* list = entriesOf(cx, self);
   zip::Extractor extractor(destination);
   uint32_t count = 0;
+  std::string damagedName;
+  zip::ZipError damage = zip::ZipError::None;
   for (uint32_t i = 0; i < list->getLength(); ++i) {
     zipwork::ExtractItem item;
     if (!zipwork::takeExtractItem(entryAt(list, i), &item)) continue;
     std::string why;
-    if (zipwork::extractItem(extractor, item, &why)) ++count;
+    zip::ZipError damaged = zip::ZipError::None;
+    if (zipwork::extractItem(extractor, item, &why, &damaged)) ++count;
     if (!why.empty()) report(env, why);
+    if (damaged != zip::ZipError::None && damage == zip::ZipError::None) {
+      damage = damaged;
+      damagedName = item.name;
+    }
   }
+  if (damage != zip::ZipError::None) raiseDamagedEntry(env, damagedName, damage);
   return count;
 }
 

@@ -151,8 +151,10 @@ ExtractResult Extractor::extract(const ExtractEntry& entry) {
     folder = std::move(next);
   }
   const std::string& leaf = parts.back();
-  // 3. What the entry is. An empty regular file writes nothing (its folders are there now).
-  if (!hasData && type != kTypeDirectory) return result;
+  // 3. What the entry is: a folder by its type or its name's last "/"; an empty link (no destination) writes
+  // nothing; an empty file is written as an empty file, as other tools extract it.
+  const bool folderEntry = type == kTypeDirectory || entry.name.back() == '/';
+  if (!hasData && type == kTypeLink) return result;
   if (hasData && type == kTypeLink) {
     const std::string target(reinterpret_cast<const char*>(entry.data), entry.size);
     if (!linkStaysInside(target, parts.size() - 1)) return fail(ZipError::UnsafeLinkTarget);
@@ -160,7 +162,7 @@ ExtractResult Extractor::extract(const ExtractEntry& entry) {
     setTimes(folder.get(), leaf, -1, entry);
     return result;  // a link does not count
   }
-  if (!hasData) {
+  if (!hasData && folderEntry) {
     Fd made;
     if (ZipError e = openFolder(folder.get(), leaf, &made); e != ZipError::None) return fail(e);
     setTimes(folder.get(), leaf, made.get(), entry);
@@ -169,7 +171,7 @@ ExtractResult Extractor::extract(const ExtractEntry& entry) {
   }
   Fd file(::openat(folder.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) return fail(isLink(folder.get(), leaf) ? ZipError::ThroughLink : ZipError::WriteFailed);
-  if (!writeAll(file.get(), entry.data, entry.size)) return fail(ZipError::WriteFailed);
+  if (hasData && !writeAll(file.get(), entry.data, entry.size)) return fail(ZipError::WriteFailed);
   (void)::fchmod(file.get(), mode_t((entry.flags >> 16) & 0777));
   setTimes(folder.get(), leaf, file.get(), entry);
   if (::close(file.release()) != 0) return fail(ZipError::WriteFailed);

@@ -23,7 +23,7 @@ struct ExtractEntry {
   std::string_view name;         ///< UTF-8, "/" between components
   uint32_t flags = kDefaultFileFlags;
   const uint8_t* data = nullptr;
-  size_t size = 0;               ///< 0: no data (folders; empty files write nothing)
+  size_t size = 0;               ///< 0: no data (folders, empty files)
   bool hasModified = false;
   double modifiedMs = 0;         ///< milliseconds since 1970, whole seconds kept
 };
@@ -45,7 +45,7 @@ class Extractor {
   Extractor& operator=(const Extractor&) = delete;
 
   bool ready() const { return root_ >= 0; }
-  /// Writes one entry: a folder (no data, folder flags), a symbolic link
+  /// Writes one entry: a folder (no data, folder flags or a name ending in "/"), a symbolic link
   /// (link flags, the data its destination) or a file (the data; mode from
   /// the flags' permission bits), then its time when it has one.
   [[nodiscard]] ExtractResult extract(const ExtractEntry& entry);

@@ -301,10 +301,10 @@ print('ok')
     EXPECT_NE(listed.find("tree/link 0 a1ff0000"), std::string::npos) << listed;
     EXPECT_NE(listed.find(" sub/three.txt\n"), std::string::npos) << listed;
 
-    // Extracted: files with their modes and times, folders, links; an empty file writes nothing.
+    // Extracted: files with their modes and times (an empty one too), folders, links.
     const std::string out = root_ + "/out";
     std::system(("mkdir -p '" + out + "'").c_str());
-    EXPECT_EQ(number(call(python, "extractFiles", {file(out)})), 4) << "three files and a folder";
+    EXPECT_EQ(number(call(python, "extractFiles", {file(out)})), 5) << "four files and a folder";
     EXPECT_EQ(readFileText(out + "/deflated.txt").size(), 1800u);
     struct stat st;
     ASSERT_EQ(::stat((out + "/deflated.txt").c_str(), &st), 0);
@@ -312,7 +312,11 @@ print('ok')
     ASSERT_EQ(::lstat((out + "/link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(readFileText(out + "/link"), "1+1=2");
-    EXPECT_NE(::access((out + "/empty.txt").c_str(), F_OK), 0);
+    ASSERT_EQ(::stat((out + "/empty.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(runCommand("cd '" + out + "' && date -r empty.txt '+%Y-%m-%d %H:%M:%S'"), "2024-02-29 06:07:08\n");
     ASSERT_EQ(::stat((out + "/dos-folder").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(runCommand("cd '" + out + "' && date -r deflated.txt '+%Y-%m-%d %H:%M:%S'"), "2024-02-29 06:07:08\n");
@@ -368,9 +372,13 @@ TEST_F(ZipArchiveClassTest, CraftedEntriesAreRefusedAndNothingLeavesTheFolder) {
   inApp([&] {
     ScriptValue bad = call(archiveClass(), "loadFromByteArray", {bytes(badCrc)});
     ScriptValue badEntry = valueObject(get(bad, "entries"))->getByIndex(0);
-    EXPECT_EQ(thrown([&] { get(badEntry, "data"); }), "Error #2058: There was an error decompressing the data.");
+    const std::string badCrcText =
+        "Error #2058: There was an error decompressing the data. Entry \"bad.txt\": the entry's data does not match "
+        "its CRC-32.";
+    EXPECT_EQ(thrown([&] { get(badEntry, "data"); }), badCrcText);
     const std::string dest = root_ + "/dest";
-    EXPECT_EQ(number(call(bad, "extractFiles", {file(dest)})), 1) << "the entry with the wrong CRC is not counted";
+    EXPECT_EQ(thrown([&] { call(bad, "extractFiles", {file(dest)}); }), badCrcText)
+        << "the entry with the wrong CRC is named once the others are written";
     EXPECT_NE(::access((dest + "/bad.txt").c_str(), F_OK), 0) << "nor written";
     EXPECT_EQ(readFileText(dest + "/good.txt"), "ok");
 
@@ -388,6 +396,96 @@ TEST_F(ZipArchiveClassTest, CraftedEntriesAreRefusedAndNothingLeavesTheFolder) {
     ASSERT_EQ(::lstat((dest + "/out").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << "a link to a folder outside is not made";
   });
+}
+
+// Damages one entry of an archive (its local header's signature, or its CRC-32 in both records), then lists
+// what python's zipfile makes of every entry of the damaged copy: "name ok" or "name bad" (BadZipFile).
+const char* kZipDamage = R"(
+import struct, sys, zipfile
+src, name, kind, out = sys.argv[1:5]
+b = bytearray(open(src, 'rb').read())
+z = zipfile.ZipFile(src)
+i = z.getinfo(name)
+if kind == 'header':
+    b[i.header_offset] ^= 0xFF
+else:
+    b[i.header_offset + 14] ^= 1
+    at = z.start_dir
+    while b[at:at + 4] == b'PK\x01\x02':
+        n, e, c = struct.unpack('<HHH', b[at + 28:at + 34])
+        if b[at + 46:at + 46 + n].decode() == name:
+            b[at + 16] ^= 1
+        at += 46 + n + e + c
+open(out, 'wb').write(b)
+d = zipfile.ZipFile(out)
+for info in d.infolist():
+    try:
+        d.read(info)
+        print(info.filename, 'ok')
+    except zipfile.BadZipFile:
+        print(info.filename, 'bad')
+)";
+
+// An entry whose local header or checksum is damaged is refused as python's zipfile refuses it, naming the entry
+// and why: its data getter raises, and extraction writes every other entry (an empty file too, as an empty file)
+// and then raises. Archives of python and of the zip tool.
+TEST_F(ZipArchiveClassTest, DamagedEntriesAreNamedWhereZipfileRefusesThem) {
+  const char* make = R"(
+import zipfile
+with zipfile.ZipFile('python.zip', 'w') as z:
+    z.writestr('a.txt', b'alpha')
+    z.writestr('b.txt', b'beta ' * 50, zipfile.ZIP_DEFLATED)
+    z.writestr('empty.txt', b'')
+print('ok')
+)";
+  ASSERT_EQ(runPython(root_, make), "ok\n");
+  ASSERT_EQ(std::system(("cd '" + root_ + "' && mkdir -p t && printf alpha > t/a.txt && "
+                         "for i in 1 2 3 4 5 6 7 8; do printf 'beta beta beta ' >> t/b.txt; done && : > t/empty.txt && "
+                         "cd t && zip -q ../tool.zip a.txt b.txt empty.txt")
+                            .c_str()),
+            0);
+  struct Case {
+    const char* archive;
+    const char* kind;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"python.zip", "header", "Error #3000: Illegal path name. Entry \"b.txt\": an entry's local header is damaged."},
+      {"python.zip", "crc",
+       "Error #2058: There was an error decompressing the data. Entry \"b.txt\": the entry's data does not match its "
+       "CRC-32."},
+      {"tool.zip", "header", "Error #3000: Illegal path name. Entry \"b.txt\": an entry's local header is damaged."},
+      {"tool.zip", "crc",
+       "Error #2058: There was an error decompressing the data. Entry \"b.txt\": the entry's data does not match its "
+       "CRC-32."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + " " + c.kind);
+    const std::string damaged = root_ + "/damaged.zip";
+    const std::string python =
+        runPython(root_, kZipDamage, "'" + root_ + "/" + c.archive + "' b.txt " + c.kind + " '" + damaged + "'");
+    ASSERT_EQ(python, "a.txt ok\nb.txt bad\nempty.txt ok\n");
+    inApp([&] {
+      ScriptValue archive = call(archiveClass(), "load", {file(damaged)});
+      std::string ours;
+      ScriptValue list = get(archive, "entries");
+      for (uint32_t i = 0, n = uint32_t(number(get(list, "length"))); i < n; ++i) {
+        ScriptValue e = valueObject(list)->getByIndex(i);
+        const std::string why = thrown([&] { get(e, "data"); });
+        ours += utf8Text(get(e, "name")) + (why.empty() ? " ok\n" : " bad\n");
+        if (!why.empty()) EXPECT_EQ(why, c.why);
+      }
+      EXPECT_EQ(ours, python);
+      const std::string out = root_ + "/out-" + c.archive + "-" + c.kind;
+      ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+      ScriptValue again = call(archiveClass(), "load", {file(damaged)});
+      EXPECT_EQ(thrown([&] { call(again, "extractFiles", {file(out)}); }), c.why);
+      EXPECT_EQ(readFileText(out + "/a.txt"), "alpha");
+      EXPECT_NE(::access((out + "/b.txt").c_str(), F_OK), 0) << "the damaged entry is not written";
+      EXPECT_EQ(::access((out + "/empty.txt").c_str(), F_OK), 0) << "an empty file is a file";
+      EXPECT_EQ(readFileText(out + "/empty.txt"), "");
+    });
+  }
 }
 
 TEST_F(ZipArchiveClassTest, FoldersAndFilesBecomeEntries) {

@@ -80,13 +80,22 @@ TEST_F(ZipExtractTest, FilesFoldersAndLinksAreWrittenWithTheirModesAndTimes) {
   folder.flags = kDirectoryFlags;
   EXPECT_TRUE(x.extract(folder).counted);
   EXPECT_TRUE(exists(dest_ + "/c/d"));
-  // An empty file writes nothing and does not count; its folders are made.
+  // An empty file is an empty file, and counts; an empty entry named as a folder is a folder.
   ExtractEntry empty = fileEntry("e/empty.txt", "");
   r = x.extract(empty);
-  EXPECT_FALSE(r.counted);
+  EXPECT_TRUE(r.counted);
   EXPECT_EQ(r.error, ZipError::None);
-  EXPECT_FALSE(exists(dest_ + "/e/empty.txt"));
-  EXPECT_TRUE(exists(dest_ + "/e"));
+  ASSERT_EQ(::stat((dest_ + "/e/empty.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  r = x.extract(fileEntry("e/named/", ""));
+  EXPECT_TRUE(r.counted);
+  ASSERT_EQ(::stat((dest_ + "/e/named").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  // An empty link has no destination: nothing is made.
+  r = x.extract(fileEntry("e/nowhere", "", kLinkFlags));
+  EXPECT_FALSE(r.counted);
+  EXPECT_NE(::lstat((dest_ + "/e/nowhere").c_str(), &st), 0);
 
   // A link inside the folder is made and does not count.
   r = x.extract(fileEntry("a/link", "b/sums.txt", kLinkFlags));
