@@ -211,8 +211,8 @@ TEST_F(SqlScriptTest, EachRowCountsItsNamesAndValuesOnce) {
 }
 
 // Every row of a statement holds its own values under the first row's names, in the first row's order, run
-// after run; a row missing a column that cannot be read holds the others, and after the text changes the rows
-// hold only the new columns.
+// after run; a row missing a column that cannot be read holds the others (and the run raises once complete),
+// and after the text changes the rows hold only the new columns.
 TEST_F(SqlScriptTest, EveryRowOfAStatementHoldsItsOwnValuesInTheFirstRowsOrder) {
   inApplication([&] {
     ScriptValue conn = connection();
@@ -240,7 +240,8 @@ TEST_F(SqlScriptTest, EveryRowOfAStatementHoldsItsOwnValuesInTheFirstRowsOrder) 
     };
     ScriptValue st = statement(conn, "select * from t order by a");
     for (int pass = 0; pass < 2; ++pass) {
-      call(st, "execute");
+      // The unreadable column raises once the run is complete; its result holds every row.
+      EXPECT_EQ(sqlError([&] { call(st, "execute"); }), "2030") << pass;
       ScriptObject* rows = valueObject(get(call(st, "getResult"), "data"));
       ASSERT_EQ(text(get(objectToValue(rows), "length")), "3");
       EXPECT_EQ(entries(rows->getByIndex(0), true), "a=1,c=one,d=10,o=null") << pass;
@@ -368,21 +369,65 @@ TEST_F(SqlScriptTest, AKeptRunLetsGoOfItsLargeValuesAndKeepsTheRoomOfSmallOnes) 
 // Columns whose conversion makes an object through its class (an AMF3 blob, a Date) are converted under a
 // guard: one that fails is reported and left out, and the row still has every other column, the plain
 // numbers, texts and nulls made directly among them.
-TEST_F(SqlScriptTest, APlainRowLeavesOutAColumnThatCannotBeReadAndKeepsTheOthers) {
+// An object column whose blob is no AMF3 value raises readObject's error from a synchronous execute (never a
+// null or undefined value with no error), once the run is complete: the statement runs again, and its result
+// keeps the row's other columns. Blobs written by the engine's shell into a file the runtime made, for plain
+// rows and rows of an item class.
+TEST_F(SqlScriptTest, AnObjectColumnWhoseBlobIsNoAmf3ValueRaisesFromExecute) {
+  const std::string path = root_ + "/objects.db";
   inApplication([&] {
     ScriptValue conn = connection();
-    call(conn, "open");
+    call(conn, "open", {file(path)});
     run(conn, "create table t (n integer, o object, s text, d date, z text)");
-    // 0x0A opens an AMF3 object whose traits the blob then lacks.
-    run(conn, "insert into t values (1, X'0A', 'kept', 2458850.0, null)");
-    ScriptValue rows = run(conn, "select * from t");
-    ScriptValue row = valueObject(rows)->getByIndex(0);
-    EXPECT_EQ(text(get(row, "n")), "1");
-    EXPECT_TRUE(isUndefinedValue(optional(row, "o"))) << "the unreadable object is left out";
-    EXPECT_EQ(text(get(row, "s")), "kept");
-    EXPECT_EQ(text(call(get(row, "d"), "getFullYear")), "2020");
-    EXPECT_EQ(get(row, "z"), kNullObjectValue);
+    call(conn, "close");
   });
+  struct Row {
+    const char* blob;
+    const char* value;  // the value read, or null where readObject raises
+    int errorId;
+  };
+  const Row rows[] = {
+      {"X'0401'", "1", 0},              // the integer 1
+      {"X'0607616263'", "abc", 0},      // the string "abc"
+      {"X'0A'", nullptr, 2030},         // an object whose traits the blob then lacks: the end of the data
+      {"X'06'", nullptr, 2030},         // a string without its length
+      {"X''", nullptr, 2030},           // nothing at all
+      {"X'FF'", nullptr, 2006},         // no such marker
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.blob);
+    ASSERT_EQ(sqlShell("sqlite3 '" + path + "' \"delete from t; insert into t values (1, " + r.blob +
+                       ", 'kept', 2458850.0, null); select count(*) from t\""),
+              "1");
+    inApplication([&] {
+      ScriptValue conn = connection();
+      call(conn, "open", {file(path)});
+      for (const bool itemClass : {false, true}) {
+        SCOPED_TRACE(itemClass ? "item class" : "plain rows");
+        ScriptValue st = statement(conn, "select * from t");
+        if (itemClass) set(st, "itemClass", objectToValue(top->builtinClass(int32_t(BuiltinClass::Object))));
+        int raised = 0;
+        guardScript(core, kTryFrameNative, [&] { call(st, "execute"); },
+                    [&](ThrownValue* t) { raised = int(valueToNumber(get(t->value(), "errorID"))); });
+        EXPECT_EQ(raised, r.errorId);
+        ScriptValue row = valueObject(get(call(st, "getResult"), "data"))->getByIndex(0);
+        if (r.value) EXPECT_EQ(text(get(row, "o")), r.value);
+        else EXPECT_TRUE(isUndefinedValue(optional(row, "o")));
+        EXPECT_EQ(text(get(row, "n")), "1");
+        EXPECT_EQ(text(get(row, "s")), "kept");
+        EXPECT_EQ(text(call(get(row, "d"), "getFullYear")), "2020");
+        EXPECT_EQ(get(row, "z"), kNullObjectValue);
+        EXPECT_EQ(get(st, "executing"), kFalseValue);
+        // The statement is free to run again.
+        EXPECT_EQ(sqlError([&] {
+                    set(st, "text", s("select n from t"));
+                    call(st, "execute");
+                  }),
+                  "");
+      }
+      call(conn, "close");
+    });
+  }
 }
 
 // A statement's synchronous runs share one run record: each binds exactly the parameters it was given (a

@@ -274,12 +274,33 @@ struct HeldTexts {
   return laidOutObjectByWords(objectClass, statement, values, madeHeld, held);
 }
 
+// Where a synchronous run's first failed conversion is kept until the run is complete (a slot on the run's
+// frame, where the collector sees the thrown value), so that execute raises it.
+struct ConversionFailure {
+  bool failed = false;
+  ScriptValue value = kUndefinedValue;
+};
+
+// A column that cannot be converted (an object column whose blob is no AMF3 value): kept for a synchronous run
+// to raise once it completes, else (an asynchronous run, whose rows arrive with no script frame to raise in)
+// handed to the uncaught-error handling in the statement's context.
+void conversionFailed(MethodEnv* env, ThrownValue* thrown, ScriptObject* statement, ConversionFailure* failure) {
+  if (failure) {
+    if (!failure->failed) {
+      failure->failed = true;
+      failure->value = thrown->value();
+    }
+    return;
+  }
+  playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, statement, env->toplevel());
+}
+
 // A row of the default item class: an Object made at its final size, its columns stored in column order. The
 // pairs stay on this frame, where the collector sees them. `*rowHeld` tells whether the row came with its
 // maker's count (RefCountedObject::HeldByMaker), which the caller lets go once the row is stored; the texts
 // made so are let go as this returns, the row holding them.
 ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, ArrayObject* names, const SqlRow& row,
-                     bool trusted, SQLStatementObject* statement, bool* rowHeld) {
+                     bool trusted, SQLStatementObject* statement, bool* rowHeld, ConversionFailure* failure) {
   HeldTexts held;
   *rowHeld = false;
   ScriptValue pairs[2 * kPresizedColumns];
@@ -304,9 +325,7 @@ ScriptValue plainRow(AotBody& cx, MethodEnv* env, ClassClosure* objectClass, Arr
             value = convertColumnValue(cx, env, cell, affinity, trusted);
             converted = true;
           },
-          [&](ThrownValue* thrown) {
-            playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, statement, env->toplevel());
-          });
+          [&](ThrownValue* thrown) { conversionFailed(env, thrown, statement, failure); });
       if (!converted) continue;
     }
     pairs[2 * kept] = 0;
@@ -371,6 +390,9 @@ class RowReceiver final : public storage::sql::SqlRowSink {
   /// Where the rows of the run in progress gather: a slot on that run's frame, or null for the statement's
   /// pending slot.
   void gatherInto(ArrayObject** page) { page_ = page; }
+  /// Where the first failed conversion of the synchronous run in progress is kept, or null (then failures go
+  /// to the uncaught-error handling).
+  void failInto(ConversionFailure* failure) { failure_ = failure; }
   /// The toplevel's Object class, looked up once: every row of the default item class and every capture of a
   /// plain parameters object asks for it.
   [[gnu::always_inline]] ClassClosure* objectClass() { return objectClass_ ? objectClass_ : lookUpObjectClass(); }
@@ -452,20 +474,27 @@ class RowReceiver final : public storage::sql::SqlRowSink {
       const size_t columns = row.columns();
       if (!item && columns <= kPresizedColumns && native->distinctColumns) {
         bool rowHeld = false;
-        const ScriptValue made = plainRow(cx, env, objectClass, names, row, trusted_, native, &rowHeld);
+        const ScriptValue made = plainRow(cx, env, objectClass, names, row, trusted_, native, &rowHeld, failure_);
         append(made, rowHeld);
         continue;
       }
       ScriptValue object = cx.construct(itemClass);
       for (size_t c = 0; c < columns && readable(row, native); ++c) {
         String* key = valueString(cx.at(names, uint32_t(c)));
-        // A column the item class cannot take is reported; the next one is still set.
+        // A column that cannot be converted, or that the item class cannot take, is reported; the next one is
+        // still set. (A sealed item class takes the columns it has: what it lacks is no failure of the run.)
+        ScriptValue value = kUndefinedValue;
+        bool converted = false;
         guardScript(
             env->core(), kTryFrameNative,
             [&] {
-              ScriptValue value = convertColumnValue(cx, env, row.cell(c), row.info->affinities[c], trusted_);
-              env->toplevel()->setPublicProperty(object, key, value);
+              value = convertColumnValue(cx, env, row.cell(c), row.info->affinities[c], trusted_);
+              converted = true;
             },
+            [&](ThrownValue* thrown) { conversionFailed(env, thrown, self.raw(), failure_); });
+        if (!converted) continue;
+        guardScript(
+            env->core(), kTryFrameNative, [&] { env->toplevel()->setPublicProperty(object, key, value); },
             [&](ThrownValue* thrown) {
               playerTop(env)->playerCore()->handleUncaughtExceptionInContext(thrown, self.raw(), env->toplevel());
             });
@@ -543,6 +572,7 @@ class RowReceiver final : public storage::sql::SqlRowSink {
   /// The Array class makes dynamic instances: a page on a run's frame is made holding its first row.
   bool adoptsFirstRow_ = false;
   ArrayObject** page_ = nullptr;
+  ConversionFailure* failure_ = nullptr;
   // Classes of the pin's toplevel, which holds them as long as the pin's environment lives.
   ClassClosure* objectClass_ = nullptr;
   ClassClosure* arrayClass_ = nullptr;
@@ -875,6 +905,7 @@ struct GatheredPage {
   ArrayObject* page = nullptr;
   [[gnu::always_inline]] ~GatheredPage() {
     receiver->gatherInto(nullptr);
+    receiver->failInto(nullptr);
     dropPage(&page);
   }
 };
@@ -984,6 +1015,7 @@ template <class T>
   KeptRunIdle idle{run, large};
   GatheredPage gathered{receiver};
   ArrayObject*& page = gathered.page;
+  ConversionFailure failure;
   // Any outcome but a plain finish: the run's own state, readied as for a run of its own, delivers it.
   auto completeGenerally = [&] { completeKeptRun(pin, *run, &page); };
   int rc = sqlite3_reset(st);
@@ -1045,8 +1077,10 @@ template <class T>
     general = true;
     authorizer.disarm();
     receiver->gatherInto(&page);
+    receiver->failInto(&failure);
     receiver->receiveRows(run->directRow(st));
     receiver->gatherInto(nullptr);
+    receiver->failInto(nullptr);
     authorizer.arm();
     // The receiver's script may have dropped the prepared form (a cancel) or started a run of its own on it.
     if (s.statement_ != st) {
@@ -1061,6 +1095,8 @@ template <class T>
     if (!general && kind != SQLITE_INSERT && kind != SQLITE_UPDATE) run->rearm(true, false, -1);
     run->finishAgain(db, rc, inPlace);
     completeGenerally();
+    // A column that could not be converted raises once the run is complete.
+    if (failure.failed) env->core()->throwValue(failure.value);
     return true;
   }
   // A plain finish: the form complete, values bound in place left to its next run (SqlStatementOperation::
@@ -1190,11 +1226,17 @@ bool workerMayStep(const storage::sql::SqlStatementCore& s) {
     // into the statement to hold them and none to let them go.
     GatheredPage gathered{receiver};
     ArrayObject*& page = gathered.page;
+    ConversionFailure failure;
     receiver->gatherInto(&page);
+    receiver->failInto(&failure);
     *started = true;
     engine.runInline(*reused);
     receiver->gatherInto(nullptr);
+    receiver->failInto(nullptr);
     completeRun(pin, *reused, &page);
+    // A column that could not be converted raises from execute, once the run is complete and its statement
+    // free to run again.
+    if (failure.failed) env->core()->throwValue(failure.value);
     return;
   }
   std::vector<SqlParameter> params;
