@@ -87,6 +87,32 @@ TEST_F(CryptoTest, DigestsAgreeWithTheOpensslTool) {
   EXPECT_EQ(hex(sha, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// HMAC-SHA-256 with keys shorter than, as long as and longer than the block, against the openssl tool and
+// RFC 4231's second case.
+TEST_F(CryptoTest, HmacSha256AgreesWithTheOpensslTool) {
+  std::mt19937 rng(5);
+  for (const size_t keySize : {size_t{1}, size_t{32}, size_t{64}, size_t{131}}) {
+    for (const size_t size : {size_t{0}, size_t{3}, size_t{64}, size_t{1000}}) {
+      std::vector<uint8_t> key(keySize), data(size);
+      for (uint8_t& b : key) b = static_cast<uint8_t>(rng());
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+      const std::string path = file(data, ("h" + std::to_string(keySize) + "_" + std::to_string(size)).c_str());
+      uint8_t out[32];
+      ASSERT_TRUE(platform::hmacSha256(key.data(), key.size(), data.data(), data.size(), out));
+      const std::string tool =
+          run("openssl dgst -sha256 -r -mac HMAC -macopt hexkey:" + hex(key.data(), key.size()) + " " + path);
+      ASSERT_FALSE(tool.empty()) << "openssl did not run";
+      EXPECT_EQ(hex(out, 32), tool.substr(0, tool.find(' '))) << keySize << "-byte key, " << size << " bytes";
+    }
+  }
+  uint8_t out[32];
+  ASSERT_TRUE(platform::hmacSha256(reinterpret_cast<const uint8_t*>("Jefe"), 4, "what do ya want for nothing?", 28, out));
+  EXPECT_EQ(hex(out, 32), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  const uint8_t a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 3, 5};
+  EXPECT_TRUE(platform::equalInConstantTime(a, a, 4));
+  EXPECT_FALSE(platform::equalInConstantTime(a, b, 4));
+}
+
 TEST_F(CryptoTest, AesCbcMatchesFips197AndTheOpensslTool) {
   // FIPS-197 appendix C: one block, so CBC with a zero IV is the bare cipher.
   const std::string plain = "00112233445566778899aabbccddeeff";

@@ -411,8 +411,11 @@ TEST_F(SqlScriptTest, AnObjectColumnWhoseBlobIsNoAmf3ValueRaisesFromExecute) {
                     [&](ThrownValue* t) { raised = int(valueToNumber(get(t->value(), "errorID"))); });
         EXPECT_EQ(raised, r.errorId);
         ScriptValue row = valueObject(get(call(st, "getResult"), "data"))->getByIndex(0);
-        if (r.value) EXPECT_EQ(text(get(row, "o")), r.value);
-        else EXPECT_TRUE(isUndefinedValue(optional(row, "o")));
+        if (r.value) {
+          EXPECT_EQ(text(get(row, "o")), r.value);
+        } else {
+          EXPECT_TRUE(isUndefinedValue(optional(row, "o")));
+        }
         EXPECT_EQ(text(get(row, "n")), "1");
         EXPECT_EQ(text(get(row, "s")), "kept");
         EXPECT_EQ(text(call(get(row, "d"), "getFullYear")), "2020");

@@ -473,7 +473,9 @@ print('ok')
         ScriptValue e = valueObject(list)->getByIndex(i);
         const std::string why = thrown([&] { get(e, "data"); });
         ours += utf8Text(get(e, "name")) + (why.empty() ? " ok\n" : " bad\n");
-        if (!why.empty()) EXPECT_EQ(why, c.why);
+        if (!why.empty()) {
+          EXPECT_EQ(why, c.why);
+        }
       }
       EXPECT_EQ(ours, python);
       const std::string out = root_ + "/out-" + c.archive + "-" + c.kind;
