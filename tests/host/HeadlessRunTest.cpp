@@ -314,11 +314,50 @@ TEST_F(HeadlessRunTest, CommandLineAndFileErrorsHaveTheirExitCodes) {
   // Headless, a screenshot every few frames and no --frames would never end.
   EXPECT_EQ(run({"--headless", "--screenshot-every", "5", "--data-dir", dir_ + "/never", bundle_}), kExitUsage);
   EXPECT_NE(log_.find("--screenshot-every needs --frames when running headless"), std::string::npos) << log_;
-  // A screenshot folder that cannot be made.
-  std::ofstream(dir_ + "/file") << "x";
-  EXPECT_EQ(run({"--headless", "--frames", "1", "--screenshot-at", "1", "--data-dir", dir_ + "/file", bundle_}),
+  // A screenshot folder that cannot be made (a file stands in its place).
+  mkdir((dir_ + "/shots").c_str(), 0755);
+  std::ofstream(dir_ + "/shots/screenshots") << "x";
+  EXPECT_EQ(run({"--headless", "--frames", "1", "--screenshot-at", "1", "--data-dir", dir_ + "/shots", bundle_}),
             kExitFiles);
-  EXPECT_NE(log_.find("cannot make the folder"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("'" + dir_ + "/shots/screenshots' is not a folder"), std::string::npos) << log_;
+}
+
+// A data folder that cannot be made or written ends the run before any window, with the reason on the terminal:
+// what content keeps there would be lost with only log lines to say so. Root writes through permission bits, so
+// the folders here fail for root too: a file in the folder's place or in one of its parents'.
+TEST_F(HeadlessRunTest, ADataFolderThatCannotBeMadeOrWrittenEndsTheRunBeforeTheWindow) {
+  std::ofstream(dir_ + "/file") << "x";
+  struct Row {
+    std::string dataDir, says;
+  };
+  const Row rows[] = {
+      {dir_ + "/file", "'" + dir_ + "/file' is not a folder"},
+      {dir_ + "/file/data", "cannot make the folder '" + dir_ + "/file/data': Not a directory"},
+      {dir_ + "/file/deeper/data", "cannot make the folder '" + dir_ + "/file/deeper': Not a directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dataDir);
+    HostMainHooks hooks;
+    std::string lines;
+    bool windowMade = false;
+    hooks.log = [&](const std::string& line) { lines += line + "\n"; };
+    hooks.displayPresent = [] { return true; };
+    hooks.makeWindow = [&]() -> std::unique_ptr<HostWindow> {
+      windowMade = true;
+      return nullptr;
+    };
+    EXPECT_EQ(hostMain({"--frames", "2", "--data-dir", row.dataDir, bundle_}, hooks), kExitFiles);
+    EXPECT_FALSE(windowMade);
+    EXPECT_NE(lines.find("the data folder cannot be used: " + row.says), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("rendering engine"), std::string::npos) << "nothing of the content started: " << lines;
+  }
+  // A folder that is still missing is made, and the write check leaves nothing in it.
+  const std::string fresh = dir_ + "/new/data";
+  EXPECT_EQ(run({"--headless", "--frames", "2", "--data-dir", fresh, bundle_}), kExitOk) << log_;
+  struct stat st {};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + fresh + "' | grep write-check)\"").c_str()), 0);
 }
 
 TEST_F(HeadlessRunTest, WithoutADisplayTheHostRunsHeadlessAndSaysSo) {

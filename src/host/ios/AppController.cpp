@@ -838,8 +838,13 @@ bool AppController::launch() {
     if (!PageHeap::instance()) {
       initMemorySystemGlobals();
       SpinLockGuard guard(memorySystemSpinLock());
-      PageHeapConfig config = PageHeapConfig::defaultsWithoutEnvironment();
-      config.initialSize = 256;
+      const PageHeapConfig config = applicationPageHeapConfig();
+      if (config.hardLimit != PageHeapConfig::kNoHardLimit || config.softLimit != 0) {
+        log("the page heap's limits: hard " +
+            (config.hardLimit == PageHeapConfig::kNoHardLimit ? std::string("none")
+                                                               : std::to_string(config.hardLimit) + " pages") +
+            ", soft " + (config.softLimit == 0 ? std::string("none") : std::to_string(config.softLimit) + " pages"));
+      }
       PageHeap::create(config);
       ownsHeap_ = true;
     }
@@ -1266,6 +1271,17 @@ void AppController::errorWithTitle(const std::string& title, const std::string& 
   if (terminated_) return;
   log("alert \"" + title + "\": " + message + " [Thanks]");
   if (fatal) mainQueue_.post([this] { requestExit(1); });
+}
+
+PageHeapConfig applicationPageHeapConfig() {
+  // The environment's limits are the only cap on the application's memory.
+  // Running out ends the process at once with the named exit code: an
+  // unwind would leave the application on a stopped stage, and the run
+  // would end as if nothing had happened.
+  PageHeapConfig config;
+  config.initialSize = 256;
+  config.oomExitCode = kOutOfMemoryExit;
+  return config;
 }
 
 void AppController::requestExit(int32_t code) {

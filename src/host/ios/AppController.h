@@ -46,6 +46,7 @@ class HostApplicationServices;
 class HostScreenWindow;
 class VirtualTime;
 struct WallClockOverride;
+struct PageHeapConfig;
 
 namespace host {
 class AppDescriptor;
@@ -111,6 +112,14 @@ struct GpuSurfaceDescription {
   uint8_t cleared = 0;
   uint8_t modeFlags[3] = {0, 0, 0};  ///< Each 1 in display-context mode 2.
 };
+
+/// The page heap the application runs on: its initial size fixed at 256
+/// pages, its hard and soft limits from `QZGC_HEAP_LIMIT` and
+/// `QZGC_HEAP_SOFT_LIMIT`; running out ends the process with
+/// `kOutOfMemoryExit` after the heap's "error: out of memory".
+PageHeapConfig applicationPageHeapConfig();
+/// The exit code of a run that ran out of memory.
+constexpr int32_t kOutOfMemoryExit = 128;
 
 class AppController {
  public:

@@ -1,6 +1,8 @@
 #include "host/ios/HostMain.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +38,28 @@ bool makeFolders(const std::string& path, std::string& error) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     error = "'" + path + "' is not a folder";
+    return false;
+  }
+  return true;
+}
+
+// The data root made when missing and written to once: a file made, written and removed. False with `error` set
+// when any step fails.
+bool makeWritableFolder(const std::string& path, std::string& error) {
+  if (!makeFolders(path, error)) return false;
+  const std::string probe = path + "/.qzhost-write-check-" + std::to_string(getpid());
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot write in the folder '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  const char byte = 0;
+  const bool written = write(fd, &byte, 1) == 1 && fsync(fd) == 0;
+  const int writeErrno = errno;
+  close(fd);
+  unlink(probe.c_str());
+  if (!written) {
+    error = "cannot write in the folder '" + path + "': " + std::strerror(writeErrno);
     return false;
   }
   return true;
@@ -227,6 +251,14 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
     }
     return true;
   };
+  // What the application keeps (the child's progress) lives under the data root: one that cannot be made or
+  // written ends the run here, before a window opens, rather than losing every save with only log lines to say so.
+  if (const std::string root = dataRoot(options.dataDir, kApplicationId); !root.empty()) {
+    if (!makeWritableFolder(root, error)) {
+      log("the data folder cannot be used: " + error + " (--data-dir names another)");
+      return kExitFiles;
+    }
+  }
   const bool displayMissing = !hooks.makeWindow || (hooks.displayPresent && !hooks.displayPresent());
   if ((options.headless || displayMissing) && !headlessCheck()) return kExitUsage;
   std::unique_ptr<HostWindow> window;

@@ -14,7 +14,7 @@ class StageSurface;
 struct HostOptions;
 
 /// Exit codes: 0 done, 2 bad command line, 3 the content could not start,
-/// 4 a file of the run (input, screenshot) failed.
+/// 4 a file or folder of the run (input, screenshot, the data folder) failed.
 enum HostExit : int { kExitOk = 0, kExitUsage = 2, kExitContent = 3, kExitFiles = 4 };
 
 /// A window the host can present in, as the window stand-in offers it.
