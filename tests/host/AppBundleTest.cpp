@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <regex>
+#include <sys/wait.h>
 
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
@@ -19,6 +22,7 @@
 #include "host/ios/HostMain.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
+#include "memory/heap/HeapConfig.h"
 #include "player/Player.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/core/String.h"
@@ -231,10 +235,10 @@ struct HostRun {
   int status = -1;
   std::string log;
 };
-HostRun runHost(const std::string& language, const std::string& data) {
+HostRun runHost(const std::string& language, const std::string& data, const std::string& environment = "") {
   HostRun r;
-  std::string command = "LANGUAGE=" + language + " LC_ALL= LANG= '" QZ_APP_HOST "' --headless --frames 2 --data-dir '" +
-                        data + "' " QZ_APP_BUNDLE_DIR " 2>&1";
+  std::string command = environment + " LANGUAGE=" + language + " LC_ALL= LANG= '" QZ_APP_HOST
+                        "' --headless --frames 2 --data-dir '" + data + "' " QZ_APP_BUNDLE_DIR " 2>&1";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -311,6 +315,61 @@ TEST(AppStoreTest, LanguageChoosesTheConventionsOnTheFirstStartAndTheStoreKeepsT
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The copies of a damaged store kept beside it ("<file>.damaged-<day>", then "-2" and on), in name order.
+std::vector<std::string> damagedCopies(const std::string& path) {
+  std::vector<std::string> found;
+  const std::string folder = path.substr(0, path.rfind('/')), prefix = path.substr(path.rfind('/') + 1) + ".damaged-";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A store file that is no longer whole (cut in its records): the application starts over from the defaults, and
+// the damaged file is kept beside the new one, a second one of the same day beside the first.
+TEST(AppStoreTest, ADamagedStoreFileIsKeptBesideTheNewOneAndTheLogSaysWhere) {
+  char pattern[] = "/tmp/qzapp-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  if (englishFirstStart().empty() ||
+      std::system(("cp -a '" + englishFirstStart() + "/.' '" + dir + "'").c_str()) != 0) {
+    ASSERT_EQ(runHost("en_US", dir).status, 0);
+  }
+  std::string path = storePath(dir, "appData_25");
+  ASSERT_FALSE(path.empty());
+  const std::string whole = fileBytes(path);
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string cut = whole.substr(0, whole.size() / 2 + round);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << cut;
+    HostRun run = runHost("en_US", dir);
+    ASSERT_EQ(run.status, 0) << run.log;
+    std::vector<std::string> kept = damagedCopies(path);
+    ASSERT_EQ(kept.size(), round) << run.log;
+    const std::string& copy = kept.back();
+    EXPECT_EQ(fileBytes(copy), cut);
+    EXPECT_NE(run.log.find("it is kept as " + copy), std::string::npos) << run.log;
+    // The defaults in the store's place: a whole store again, of the first start's size.
+    EXPECT_EQ(fileBytes(path).size(), whole.size());
+    EXPECT_NE(fileBytes(path).find("\x19gameProgress"), std::string::npos);
+  }
+  // The first day's copy is the first round's, unchanged by the second.
+  std::vector<std::string> kept = damagedCopies(path);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(fileBytes(kept[0]), whole.substr(0, whole.size() / 2 + 1));
+  EXPECT_EQ(kept[1], kept[0] + "-2");
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLine) {
   char pattern[] = "/tmp/qzapp-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -338,11 +397,65 @@ TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLin
   size_t at = after.find("\x19gameProgress");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(after[at + 13], '\x09');
+  // The damaged file is kept beside it, byte for byte, and the log says where.
+  std::vector<std::string> kept = damagedCopies(path);
+  ASSERT_EQ(kept.size(), 1u) << run.log;
+  EXPECT_EQ(fileBytes(kept[0]), file);
+  EXPECT_NE(run.log.find("(the file is kept as " + kept[0] + ")"), std::string::npos) << run.log;
   std::system(("rm -rf '" + dir + "'").c_str());
   if (!englishFirstStart().empty()) std::system(("rm -rf '" + englishFirstStart() + "'").c_str());
   englishFirstStart().clear();
 }
 
+
+// The page heap's two limits come from the environment, its initial size stays 256 pages whatever it says, and
+// running out ends the process with the out-of-memory exit code.
+TEST(AppMemoryTest, TheHeapTakesItsLimitsFromTheEnvironmentAndKeepsItsInitialSize) {
+  struct Row {
+    const char *hard, *soft;
+    uint64_t hardLimit, softLimit;
+  };
+  const Row rows[] = {{"50", "40", 50, 40}, {nullptr, "300", PageHeapConfig::kNoHardLimit, 300},
+                      {"4000", nullptr, 4000, 0}, {nullptr, nullptr, PageHeapConfig::kNoHardLimit, 0}};
+  for (const Row& row : rows) {
+    row.hard ? setenv("QZGC_HEAP_LIMIT", row.hard, 1) : unsetenv("QZGC_HEAP_LIMIT");
+    row.soft ? setenv("QZGC_HEAP_SOFT_LIMIT", row.soft, 1) : unsetenv("QZGC_HEAP_SOFT_LIMIT");
+    PageHeapConfig config = applicationPageHeapConfig();
+    EXPECT_EQ(config.initialSize, 256u);
+    EXPECT_EQ(config.hardLimit, row.hardLimit);
+    EXPECT_EQ(config.softLimit, row.softLimit);
+    EXPECT_EQ(config.oomExitCode, 128u);
+  }
+  unsetenv("QZGC_HEAP_LIMIT");
+  unsetenv("QZGC_HEAP_SOFT_LIMIT");
+}
+
+TEST(AppMemoryTest, ALowHeapLimitEndsTheApplicationWithTheOutOfMemoryExitAndSaysSo) {
+  char pattern[] = "/tmp/qzapp-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  struct Row {
+    const char* environment;
+    int exit;
+    const char* says;
+  };
+  const Row rows[] = {
+      // Below the initial size: the heap cannot even be made.
+      {"QZGC_HEAP_LIMIT=50", 128, "error: failed to create initial heap"},
+      // The content runs out while it starts.
+      {"QZGC_HEAP_LIMIT=1000", 128, "error: out of memory"},
+      // A soft limit only makes the collector work harder: the start goes through.
+      {"QZGC_HEAP_SOFT_LIMIT=300", 0, "the page heap's limits: hard none, soft 300 pages"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.environment);
+    HostRun run = runHost("en_US", dir + "/" + std::to_string(row.exit) + row.environment, row.environment);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.log;
+    EXPECT_EQ(WEXITSTATUS(run.status), row.exit) << run.log;
+    EXPECT_NE(run.log.find(row.says), std::string::npos) << run.log;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
 
 // The progress store of a running application, reached through its Main as the screens reach it: what a child
 // earns is on the device at once and there on the next start.

@@ -140,6 +140,9 @@ package views {
     private var mCurrentTaskCorrectlyAndwered:Boolean = false;
     // The recogniser's time-out: started when a board sends an area list, stopped by the answer.
     private var mRecognitionTimer:Timer;
+    // The recogniser worker could not be had: the screen says so where the board would be.
+    public var mRecogniserMissing:Boolean = false;
+    public var mRecogniserNotice:Sprite;
 
     public function GameView(app:Main);
     // Screen.
@@ -157,6 +160,7 @@ package views {
     public function onBackButtonClick(event:MouseEvent):void;
     // Recogniser channel.
     public function setupWorker():void;
+    public function recogniserUnavailable():void;
     public function recognitionRequested():void;
     public function onRecognitionComplete(event:Event):void;
     public function onRecognitionTimeout(event:TimerEvent):void;

@@ -427,10 +427,12 @@ void GameView_activate(GameView self, uint32_t level_, MethodEnv* env) {
     self.mFracBoardLeft().resetBoard();
     self.mFracBoardTop().resetBoard();
   } else {
-    gvShow(cx, self.mBoard(), true);
+    gvShow(cx, self.mBoard(), !self.mRecogniserMissing());
     self.mBoard().resetBoard();
     self.mBoard().activateKeepAlive();
   }
+  // Without a recogniser nothing written is read: the notice takes the board's place.
+  if (self.mRecogniserNotice()) gvShow(cx, self.mRecogniserNotice(), self.mRecogniserMissing());
   // 9. Shown, listening, with the first task.
   cx.set(self, "visible"_name, true);
   self.enableInteractivity();
@@ -489,7 +491,7 @@ void GameView_showTask(GameView self, bool enableInput_, MethodEnv* env) {
   self.mNewTaskShown(true);
   gvShow(cx, self.mBtnShowNotepad(), true);
   if (s.USE_MATH_GRAVITY() || s.USE_MATH_TRICK_SHOT()) {
-    if (!s.USE_MULTI_BOARD_INPUT()) gvShow(cx, self.mBoard(), true);
+    if (!s.USE_MULTI_BOARD_INPUT() && !self.mRecogniserMissing()) gvShow(cx, self.mBoard(), true);
     if (s.USE_MATH_GRAVITY()) cx.set(self.mPhysxGravity(), "alpha"_name, 0.3);
     if (s.USE_MATH_TRICK_SHOT()) cx.set(self.mPhysxTrickShot(), "alpha"_name, 0.3);
   }
@@ -705,6 +707,35 @@ void GameView_setupWorker(GameView self, MethodEnv* env) {
   cx.call(toMain, "addEventListener"_name, "channelMessage"_str, cx.get(self, "onRecognitionComplete"_name), false,
           0, false);
   cx.call(worker, "start"_name);
+}
+
+// The recogniser worker could not be loaded or started: answers would never be read. The screen says so in the
+// board's place, and the board stays hidden; the rest of the screen (the back button, the notepad, the games)
+// works as before.
+void GameView_recogniserUnavailable(GameView self, MethodEnv* env) {
+  AotBody cx(env);
+  self.mRecogniserMissing(true);
+  if (!self.mRecogniserNotice()) {
+    constexpr double kWidth = 760;
+    Main app = self.mApp();
+    String* text = cx.concat({"Written answers cannot be read: the handwriting recogniser of the app "_str,
+                              "could not be loaded. Installing the app again brings it back."_str});
+    self.mRecogniserNotice(AppSettingsClass::of(cx).drawNotice(text, kWidth, 30));
+    ScriptObject* notice = self.mRecogniserNotice();
+    gvMove(cx, notice, (app.GAME_WIDTH() - kWidth) * 0.5, app.GAME_HEIGHT() * 0.55);
+    gvShow(cx, notice, false);
+    cx.call(self, "addChild"_name, notice);
+  }
+  // A level already open changes at once.
+  if (gvVisible(cx, self)) {
+    gvShow(cx, self.mBoard(), false);
+    for (ScriptObject* b : {static_cast<ScriptObject*>(self.mFracBoardTop()),
+                            static_cast<ScriptObject*>(self.mFracBoardBottom()),
+                            static_cast<ScriptObject*>(self.mFracBoardLeft())}) {
+      gvShow(cx, b, false);
+    }
+    gvShow(cx, self.mRecogniserNotice(), true);
+  }
 }
 
 // A board has sent an area list: an answer is due within the time-out. A later list restarts the wait.

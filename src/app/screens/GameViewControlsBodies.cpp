@@ -154,6 +154,8 @@ void GameView_deactivateBoardResetButton(GameView self, MethodEnv* env) {
 
 void GameView_openFractionBoard(GameView self, uint32_t board_, MethodEnv* env) {
   AotBody cx(env);
+  // Without a recogniser the notice stands where the boards would open.
+  if (self.mRecogniserMissing()) return;
   FractionBoard board = gcFractionBoard(self, board_);
   bool written = board_ == GameView::FRAC_BOARD_TOP      ? self.mVisibleFracResetTop()
                  : board_ == GameView::FRAC_BOARD_BOTTOM ? self.mVisibleFracResetBottom()

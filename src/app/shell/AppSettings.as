@@ -429,6 +429,7 @@ package {
     public static function getTextWidth(textToDraw:String, textSize:Number):Number;
     public static function drawTextOnSprite(sprite:Sprite, textToDraw:String, x:Number, y:Number, textSize:Number, scaleX:Number = 1.0):void;
     public static function drawCenteredTextOnSprite(sprite:Sprite, textToDraw:String, textSize:Number, scaleX:Number = 1.0):void;
+    public static function drawNotice(textToDraw:String, width:Number, textSize:Number):Sprite;
     public static function renderRangeButton(range:int, buttonState:int = 1):Sprite;
     public static function renderDefaultRangeButton(range:int, buttonState:int = 1):Sprite;
     public static function renderTypeButton(type:int, buttonState:int = 1):Sprite;

@@ -234,6 +234,41 @@ void AppSettings_static_drawCenteredTextOnSprite(ClassClosure*, DisplayObject* s
   cx.call(sprite, "addChild"_name, field);
 }
 
+// A notice for the child's parent: the text in the embedded font and the warning colour, centred on a plate of the
+// screens' background with the border of the design's windows; as wide as asked, as tall as the text needs.
+DisplayObject* AppSettings_static_drawNotice(ClassClosure*, String* textToDraw_, double width_, double textSize_,
+                                             MethodEnv* env) {
+  AotBody cx(env);
+  AppSettingsClass s = AppSettingsClass::of(cx);
+  constexpr double kPadding = 24;
+  ScriptValue sprite = cx.construct(cx.lex("pryle.display::Sprite"_name));
+  ScriptValue field = cx.construct(cx.lex("pryle.text::TextField"_name));
+  ScriptValue format = cx.construct(cx.lex("pryle.text::TextFormat"_name), "MainAppFont"_str, textSize_,
+                                    s.DESIGN_ERROR_AND_WARNING_COLOR());
+  cx.set(format, "align"_name, "center"_str);
+  cx.set(field, "defaultTextFormat"_name, format);
+  cx.set(field, "embedFonts"_name, true);
+  cx.set(field, "antiAliasType"_name, "advanced"_str);
+  cx.set(field, "selectable"_name, false);
+  cx.set(field, "multiline"_name, true);
+  cx.set(field, "wordWrap"_name, true);
+  cx.set(field, "width"_name, width_ - 2 * kPadding);
+  cx.set(field, "autoSize"_name, "center"_str);
+  cx.set(field, "text"_name, textToDraw_);
+  cx.set(field, "x"_name, kPadding);
+  cx.set(field, "y"_name, kPadding);
+  double height = cx.toNumber(cx.get(field, "height"_name)) + 2 * kPadding;
+  ScriptValue g = cx.get(sprite, "graphics"_name);
+  cx.call(g, "lineStyle"_name, s.DESIGN_WINDOW_BORDER_THICKNESS(), s.DESIGN_ERROR_AND_WARNING_COLOR(), 1.0, false,
+          "normal"_str, kNullObjectValue, kNullObjectValue, 3.0);
+  cx.call(g, "beginFill"_name, s.DESIGN_MAIN_BG_COLOR(), 1.0);
+  cx.call(g, "drawRoundRect"_name, 0, 0, width_, height, s.DESIGN_WINDOW_BORDER_RADIUS());
+  cx.call(g, "endFill"_name);
+  cx.call(sprite, "addChild"_name, field);
+  cx.set(sprite, "mouseChildren"_name, false);
+  return drawnObject(sprite);
+}
+
 DisplayObject* AppSettings_static_renderRangeButton(ClassClosure*, int32_t range_, int32_t buttonState_,
                                                     MethodEnv* env) {
   AotBody cx(env);

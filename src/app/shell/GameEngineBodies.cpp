@@ -5,6 +5,7 @@
 #include "app/GameEngine.h"
 #include "app/LocalStore.h"
 #include "app/MainView.h"
+#include "net/sharedobject/SharedObjectObject.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
 #include "vm/object/ScriptObject.h"
@@ -53,19 +54,31 @@ ScriptValue openStore(AotBody& cx, String* name) {
   return cx.box(LocalStore::make(cx));
 }
 
-// The Part ignores what a flush answers; a refused or failed write is reported, and the data stay in memory for
-// the next flush.
-void flushStore(AotBody& cx, ScriptValue store) {
+// A refused or failed write is reported in the log and, for the parent, on the screen; the old file stays and the
+// data stay in memory for the next flush, whose success takes the notice away.
+void flushStore(AotBody& cx, GameEngine self, ScriptValue store) {
+  bool saved = false;
   cx.tryCatch(
       [&] {
         String* result = cx.toStr(cx.call(store, "flush"_name, 0));
-        if (!result->equalsCString("flushed") && !result->equalsCString("pending")) {
-          trace(cx, cx.box(cx.concat({"GameEngine: the progress was not saved ("_str, result, ")"_str})));
-        }
+        saved = result->equalsCString("flushed") || result->equalsCString("pending");
+        if (!saved) trace(cx, cx.box(cx.concat({"GameEngine: the progress was not saved ("_str, result, ")"_str})));
       },
       catchAs("Error"_name, [&](ScriptValue e) {
         trace(cx, cx.box(cx.concat({"GameEngine: the progress could not be saved: "_str, e})));
       }));
+  Main(valueObject(self.mApp())).showSaveNotice(!saved);
+}
+
+// Stored values of the wrong shape are replaced by the defaults at the next flush: the store's file is kept beside
+// it first (once per opening), and the log says where.
+String* keepDamagedStore(AotBody& cx, ScriptValue store, bool& kept) {
+  if (kept) return cx.core()->newStringFromCString("");
+  kept = true;
+  auto* shared = isObjectValue(store) ? dynamic_cast<SharedObjectObject*>(valueObject(store)) : nullptr;
+  const std::string copy = shared ? shared->keepDamagedCopy() : std::string();
+  const std::string note = copy.empty() ? " (no copy of the file could be kept)" : " (the file is kept as " + copy + ")";
+  return cx.core()->newStringFromCString(note.c_str());
 }
 
 bool isArrayOf(AotBody& cx, ScriptValue v, uint32_t length) {
@@ -198,7 +211,7 @@ void GameEngine_ctor(GameEngine self, ScriptValue app_, MethodEnv* env) {
     }
   }
   // 5. Defaults reach the device at once.
-  if (missing) flushStore(cx, store);
+  if (missing) flushStore(cx, self, store);
 }
 
 void GameEngine_initSharedObject(GameEngine self, MethodEnv* env) {
@@ -208,15 +221,18 @@ void GameEngine_initSharedObject(GameEngine self, MethodEnv* env) {
   self.mSO(openStore(cx, cx.concat({settings.SHARED_OBJECT_NAME(), settings.UNIQUE_SHARED_OBJECT_SUFFIX()})));
   self.mSharedObjectInitialized(true);
   ScriptValue store = self.mSO();
-  bool changed = false;
-  // 2, 3. The map and the totals, or fresh ones. The Part uses stored values as they are; a store whose values do
-  // not have the shape the screens index starts again from the defaults, and says so.
+  bool changed = false, kept = false;
+  // 2, 3. The map and the totals, or fresh ones. A store whose values do not have the shape the screens index
+  // starts again from the defaults, and says so.
   ScriptValue map = hasKey(cx, store, cx.box("gameProgress"_str)) ? readKey(cx, store, cx.box("gameProgress"_str))
                                                                    : kUndefinedValue;
   if (map != kUndefinedValue && isGameProgress(cx, self, map)) {
     self.mGameProgress(asArray(map));
   } else {
-    if (map != kUndefinedValue) trace(cx, cx.box("GameEngine: the stored progress is damaged; starting again"_str));
+    if (map != kUndefinedValue) {
+      trace(cx, cx.box(cx.concat({"GameEngine: the stored progress is damaged; starting again"_str,
+                                  keepDamagedStore(cx, store, kept)})));
+    }
     self.resetGameProgress(false);
     changed = true;
   }
@@ -226,19 +242,22 @@ void GameEngine_initSharedObject(GameEngine self, MethodEnv* env) {
   if (totals != kUndefinedValue && isStarTotals(cx, self, totals)) {
     self.mTotalNumberOfStars(asArray(totals));
   } else {
-    if (totals != kUndefinedValue) trace(cx, cx.box("GameEngine: the stored star totals are damaged; starting again"_str));
+    if (totals != kUndefinedValue) {
+      trace(cx, cx.box(cx.concat({"GameEngine: the stored star totals are damaged; starting again"_str,
+                                  keepDamagedStore(cx, store, kept)})));
+    }
     self.resetTotalNumberOfStars();
     changed = true;
   }
   // 4. Defaults reach the device at once.
-  if (changed) flushStore(cx, store);
+  if (changed) flushStore(cx, self, store);
 }
 
 void GameEngine_inializeForBundle(GameEngine self, MethodEnv* env) {
   AotBody cx(env);
   AppSettingsClass settings = AppSettingsClass::of(cx);
   ScriptValue store = self.mSO();
-  bool changed = false;
+  bool changed = false, kept = false;
   // 1, 2. The task range: stored, else the first range the build offers.
   self.mGameTaskRange(settings.USE_RANGE_1() ? 0 : settings.USE_RANGE_2() ? 1 : 2);
   ScriptValue key = suffixedKey(cx, "gameTaskRange"_str);
@@ -267,6 +286,10 @@ void GameEngine_inializeForBundle(GameEngine self, MethodEnv* env) {
     if (map != kUndefinedValue && isGameProgress(cx, self, map)) {
       self.mGameProgress(asArray(map));
     } else {
+      if (map != kUndefinedValue) {
+        trace(cx, cx.box(cx.concat({"GameEngine: the stored progress "_str, key, " is damaged; starting again"_str,
+                                    keepDamagedStore(cx, store, kept)})));
+      }
       self.resetGameProgress(false);
       changed = true;
     }
@@ -275,17 +298,21 @@ void GameEngine_inializeForBundle(GameEngine self, MethodEnv* env) {
     if (totals != kUndefinedValue && isStarTotals(cx, self, totals)) {
       self.mTotalNumberOfStars(asArray(totals));
     } else {
+      if (totals != kUndefinedValue) {
+        trace(cx, cx.box(cx.concat({"GameEngine: the stored star totals "_str, key, " are damaged; starting again"_str,
+                                    keepDamagedStore(cx, store, kept)})));
+      }
       self.resetTotalNumberOfStars();
       changed = true;
     }
   }
   // 5.
-  if (changed) flushStore(cx, store);
+  if (changed) flushStore(cx, self, store);
 }
 
 void GameEngine_switchSharedObject(GameEngine self, MethodEnv* env) {
   AotBody cx(env);
-  if (self.mSharedObjectInitialized()) flushStore(cx, self.mSO());
+  if (self.mSharedObjectInitialized()) flushStore(cx, self, self.mSO());
   self.initSharedObject();
 }
 
@@ -293,14 +320,14 @@ void GameEngine_setGameTaskRange(GameEngine self, int32_t taskRange_, MethodEnv*
   AotBody cx(env);
   self.mGameTaskRange(taskRange_);
   writeKey(cx, self.mSO(), suffixedKey(cx, "gameTaskRange"_str), cx.box(taskRange_));
-  flushStore(cx, self.mSO());
+  flushStore(cx, self, self.mSO());
 }
 
 void GameEngine_setGameTaskType(GameEngine self, int32_t taskType_, MethodEnv* env) {
   AotBody cx(env);
   self.mGameTaskType(taskType_);
   writeKey(cx, self.mSO(), suffixedKey(cx, "gameTaskType"_str), cx.box(taskType_));
-  flushStore(cx, self.mSO());
+  flushStore(cx, self, self.mSO());
 }
 
 int32_t GameEngine_getGameTaskRange(GameEngine self, MethodEnv*) { return self.mGameTaskRange(); }
@@ -310,14 +337,14 @@ void GameEngine_setMathLocalization(GameEngine self, int32_t localizationValue_,
   AotBody cx(env);
   Main(valueObject(self.mApp())).mMathLocalization(localizationValue_);
   writeKey(cx, self.mMultiAppSO(), cx.box("mathLocalization"_str), cx.box(localizationValue_));
-  flushStore(cx, self.mMultiAppSO());
+  flushStore(cx, self, self.mMultiAppSO());
 }
 
 void GameEngine_setDecimalLocalization(GameEngine self, int32_t localizationValue_, MethodEnv* env) {
   AotBody cx(env);
   Main(valueObject(self.mApp())).mDecimalLocalization(localizationValue_);
   writeKey(cx, self.mMultiAppSO(), cx.box("decimalLocalization"_str), cx.box(localizationValue_));
-  flushStore(cx, self.mMultiAppSO());
+  flushStore(cx, self, self.mMultiAppSO());
 }
 
 int32_t GameEngine_getSelectedApp(GameEngine self, MethodEnv* env) {
@@ -328,28 +355,28 @@ int32_t GameEngine_getSelectedApp(GameEngine self, MethodEnv* env) {
 void GameEngine_setSelectedApp(GameEngine self, int32_t selectedApp_, MethodEnv* env) {
   AotBody cx(env);
   writeKey(cx, self.mMultiAppSO(), cx.box("selectedApp"_str), cx.box(selectedApp_));
-  flushStore(cx, self.mMultiAppSO());
+  flushStore(cx, self, self.mMultiAppSO());
 }
 
 void GameEngine_firstBirdLaunched(GameEngine self, MethodEnv* env) {
   AotBody cx(env);
   self.mFirstBirdLaunched(true);
   writeKey(cx, self.mMultiAppSO(), cx.box("firstBirdLaunched"_str), cx.box(true));
-  flushStore(cx, self.mMultiAppSO());
+  flushStore(cx, self, self.mMultiAppSO());
 }
 
 void GameEngine_firstGravityCompleted(GameEngine self, MethodEnv* env) {
   AotBody cx(env);
   self.mFirstGravityCompleted(true);
   writeKey(cx, self.mMultiAppSO(), cx.box("firstGravityCompleted"_str), cx.box(true));
-  flushStore(cx, self.mMultiAppSO());
+  flushStore(cx, self, self.mMultiAppSO());
 }
 
 void GameEngine_firstTrickShotCompleted(GameEngine self, MethodEnv* env) {
   AotBody cx(env);
   self.mFirstTrickShotCompleted(true);
   writeKey(cx, self.mMultiAppSO(), cx.box("firstTrickShotCompleted"_str), cx.box(true));
-  flushStore(cx, self.mMultiAppSO());
+  flushStore(cx, self, self.mMultiAppSO());
 }
 
 int32_t GameEngine_isLevelUnlocked(GameEngine self, uint32_t level_, MethodEnv* env) {
@@ -362,7 +389,7 @@ int32_t GameEngine_isLevelUnlocked(GameEngine self, uint32_t level_, MethodEnv* 
 void GameEngine_unlockLevel(GameEngine self, uint32_t level_, MethodEnv* env) {
   AotBody cx(env);
   cx.setAt(levelRecord(cx, self, level_), GameEngine::UNLOCKED, true);
-  flushStore(cx, self.mSO());
+  flushStore(cx, self, self.mSO());
 }
 
 int32_t GameEngine_getLevelType(GameEngine self, uint32_t level_, MethodEnv* env) {
@@ -426,7 +453,7 @@ void GameEngine_levelCompleted(GameEngine self, uint32_t level_, MethodEnv* env)
   // 3. The level map shows it (once it exists), and the store keeps it.
   MainView map = Main(valueObject(self.mApp())).mMainView();
   if (map.raw()) map.updateGameButtons();
-  flushStore(cx, self.mSO());
+  flushStore(cx, self, self.mSO());
 }
 
 bool GameEngine_hasGameProgress(GameEngine self, MethodEnv* env) {
@@ -469,7 +496,7 @@ void GameEngine_resetGameProgress(GameEngine self, bool flush_, MethodEnv* env) 
   // 3-5.
   writeKey(cx, self.mSO(), suffixedKey(cx, "gameProgress"_str), map);
   self.resetTotalNumberOfStars();
-  if (flush_) flushStore(cx, self.mSO());
+  if (flush_) flushStore(cx, self, self.mSO());
 }
 
 void GameEngine_resetTotalNumberOfStars(GameEngine self, MethodEnv* env) {

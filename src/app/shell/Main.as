@@ -5,6 +5,7 @@ package {
   import pryle.display.Sprite;
   import pryle.events.Event;
   import pryle.events.KeyboardEvent;
+  import pryle.events.MouseEvent;
   import pryle.system.Worker;
   import utils.GameEngine;
   import utils.SoundManager;
@@ -41,6 +42,8 @@ package {
     public var mImgBgCustom:Bitmap;
     public var mImgBgBottom:Bitmap;
     private var mScreenShotCounter:int = 1;
+    // The notice that the progress could not be saved; made on the first failed save.
+    public var mSaveNotice:Sprite;
 
     public function Main();
     private function setScalingAndPosition():void;
@@ -50,5 +53,7 @@ package {
     public function workerLoadComplete(e:Event):void;
     public function workerLoadFailed(e:Event):void;
     public function saveFrame(e:KeyboardEvent):void;
+    public function showSaveNotice(shown:Boolean):void;
+    public function onSaveNoticeClick(e:MouseEvent):void;
   }
 }

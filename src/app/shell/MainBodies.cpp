@@ -166,8 +166,7 @@ void Main_ctor(Main self, MethodEnv* env) {
     ScriptValue info = cx.get(loader, "contentLoaderInfo"_name);
     cx.call(info, "addEventListener"_name, "complete"_str, cx.get(self, "workerLoadComplete"_name), false,
             0, false);
-    // The Part's loader listens for completion only; a worker file that cannot be read is reported instead of
-    // leaving the boards silently without a recogniser.
+    // A worker file that cannot be read is reported too (workerLoadFailed), not only a completed load.
     cx.call(info, "addEventListener"_name, "ioError"_str, cx.get(self, "workerLoadFailed"_name), false, 0,
             false);
     ScriptValue request = cx.construct(cx.lex("pryle.net::URLRequest"_name), "workers/vecl.swf"_str);
@@ -177,6 +176,8 @@ void Main_ctor(Main self, MethodEnv* env) {
   } else {
     self.loadVC();
   }
+  // A save that failed while the screens were built is shown over them.
+  if (self.mSaveNotice() && cx.get(self.mSaveNotice(), "visible"_name) == kTrueValue) self.showSaveNotice(true);
   // 16. Screenshots on the "S" key.
   if (settings.ENABLE_SCREEN_SHOTS()) {
     cx.call(nativeApp, "addEventListener"_name, "keyDown"_str, cx.get(self, "saveFrame"_name), false, 0,
@@ -239,14 +240,53 @@ void Main_workerLoadComplete(Main self, events::EventObject* e_, MethodEnv* env)
   AotBody cx(env);
   ScriptValue bytes = cx.get(cx.get(cx.box(static_cast<ScriptObject*>(e_)), "target"_name), "bytes"_name);
   ScriptValue domain = cx.get(cx.lex("pryle.system::WorkerDomain"_name), "current"_name);
-  cx.set(self, "mVCWorker"_name, cx.call(domain, "createWorker"_name, bytes, false));
-  self.mGameView().setupWorker();
+  // A file that is no worker is as good as none: the exercise screen says so instead of waiting for answers.
+  bool started = false;
+  cx.tryCatch(
+      [&] {
+        cx.set(self, "mVCWorker"_name, cx.call(domain, "createWorker"_name, bytes, false));
+        self.mGameView().setupWorker();
+        started = true;
+      },
+      catchAs("Error"_name, [&](ScriptValue e) {
+        cx.callValue(cx.lex("trace"_name),
+                     cx.box(cx.concat({"Main: the recogniser worker workers/vecl.swf could not be started: "_str, e})));
+      }));
+  if (!started) self.mGameView().recogniserUnavailable();
 }
 
-void Main_workerLoadFailed(Main, events::EventObject*, MethodEnv* env) {
+// A worker file that cannot be read is reported, and the exercise screen shows it in the board's place instead of
+// leaving the child writing answers nobody reads.
+void Main_workerLoadFailed(Main self, events::EventObject*, MethodEnv* env) {
   AotBody cx(env);
   trace(cx, "Main: the recogniser worker workers/vecl.swf could not be loaded; answers are not recognised"_str);
+  self.mGameView().recogniserUnavailable();
 }
+
+// What the child earns is lost with the run when the progress cannot be saved (a full disk): the parent is told on
+// the screen, over every screen, until a later save succeeds or the notice is tapped away.
+void Main_showSaveNotice(Main self, bool shown_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!shown_) {
+    if (self.mSaveNotice()) cx.set(self.mSaveNotice(), "visible"_name, false);
+    return;
+  }
+  if (!self.mSaveNotice()) {
+    AppSettingsClass settings = AppSettingsClass::of(cx);
+    String* text = cx.concat({"The progress could not be saved: the device may be full. "_str,
+                              "Free some space; the app saves again with the next star. (Tap to close.)"_str});
+    self.mSaveNotice(settings.drawNotice(text, 800, 26));
+    ScriptValue notice = cx.box(static_cast<ScriptObject*>(self.mSaveNotice()));
+    cx.set(notice, "x"_name, (self.GAME_WIDTH() - 800) * 0.5);
+    cx.set(notice, "y"_name, self.GAME_HEIGHT() - cx.toNumber(cx.get(notice, "height"_name)) - 12);
+    cx.call(notice, "addEventListener"_name, "click"_str, cx.get(self, "onSaveNoticeClick"_name), false, 0, false);
+  }
+  cx.set(self.mSaveNotice(), "visible"_name, true);
+  // On top of whatever screen shows.
+  cx.call(self, "addChild"_name, self.mSaveNotice());
+}
+
+void Main_onSaveNoticeClick(Main self, events::MouseEventObject*, MethodEnv*) { self.showSaveNotice(false); }
 
 // Screenshots on the "S" key: the whole stage drawn at the picture size of the window's device class and written
 // as PNG to screen<n>.png through File and FileStream, in the folder SCREEN_SHOT_PATH names below the application

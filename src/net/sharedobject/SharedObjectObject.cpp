@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "apilib/SharedObject.h"
 #include "display/events/NativeClass.h"
+#include "memory/platform/VmPlatform.h"
 #include "net/sharedobject/SharedObjectDisk.h"
 #include "net/sharedobject/SharedObjectFile.h"
 #include "net/sharedobject/SharedObjectRecords.h"
@@ -178,6 +180,24 @@ void SharedObjectObject::removeFile(const std::string& path) {
   (void)fs.deleteFile(path);
 }
 
+std::string SharedObjectObject::keepDamagedFile(const std::string& path) {
+  if (path.empty()) return {};
+  storage::LinuxFileSystem own;
+  storage::FileSystem& fs = registry_ ? registry_->fileSystemFor(applicationContent_) : own;
+  // The day from the player's clock, so that a headless run names it the same each time.
+  const time_t seconds = time_t(currentTimeMillis() / 1000);
+  struct tm day {};
+  char date[16] = "unknown";
+  if (gmtime_r(&seconds, &day)) std::strftime(date, sizeof date, "%Y-%m-%d", &day);
+  const std::string base = path + ".damaged-" + date;
+  for (int n = 1; n < 100; ++n) {
+    const std::string kept = n == 1 ? base : base + "-" + std::to_string(n);
+    if (fs.exists(kept)) continue;
+    return fs.copyItem(path, kept, false) ? kept : std::string();
+  }
+  return {};
+}
+
 void SharedObjectObject::readFile() {
   // 1. The file to read: the existing one, else the one of the old layout.
   std::string path = paths_.readPath;
@@ -194,12 +214,19 @@ void SharedObjectObject::readFile() {
     // whose records are damaged leaves the data empty.
     SharedObjectFileFrame frame;
     ScriptObject* values = nullptr;
+    // What cannot be read is kept beside the file before a write of the new values replaces it.
+    auto kept = [&] {
+      const std::string copy = keepDamagedFile(path);
+      return copy.empty() ? std::string("; no copy of it could be kept") : "; it is kept as " + copy;
+    };
     if (!readSharedObjectFileFrame(bytes.data(), bytes.size(), &frame)) {
-      log("SharedObject: " + path + " is damaged or not a shared-object file; " + name_ + " starts empty");
+      log("SharedObject: " + path + " is damaged or not a shared-object file" + kept() + "; " + name_ +
+          " starts empty");
     } else if (!sharedObjectNameMatches(frame.name, name_)) {
-      log("SharedObject: " + path + " holds " + frame.name + ", not " + name_ + "; " + name_ + " starts empty");
+      log("SharedObject: " + path + " holds " + frame.name + ", not " + name_ + kept() + "; " + name_ +
+          " starts empty");
     } else if (!(values = readScriptSharedObjectRecords(toplevel(), bytes.data(), bytes.size(), frame))) {
-      log("SharedObject: the values in " + path + " are damaged; " + name_ + " starts empty");
+      log("SharedObject: the values in " + path + " are damaged" + kept() + "; " + name_ + " starts empty");
     } else {
       abc_apilib::SharedObject_::set__data(this, objectToValue(values));
     }

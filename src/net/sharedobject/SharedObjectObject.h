@@ -81,6 +81,11 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   bool flush() override;
   void close() override { (void)flush(); }
   void clear() override;
+  /// Keeps a copy of the file last read beside it, named after it with
+  /// ".damaged-" and the day (UTC; "-2" and on for more of one day), so
+  /// that values found damaged are not lost to the next write. Answers the
+  /// copy's path, empty when there was no file or the copy failed.
+  std::string keepDamagedCopy() { return keepDamagedFile(paths_.readPath); }
   /// Marks the values as differing from the file (setDirty, clear).
   void markNeedsWrite() { needsWrite_ = true; }
   /// The pending-change state of a property of `data` for a server: 0 clean,
@@ -104,6 +109,7 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   SharedObjectRecordMap* recordMap();
   /// Removes a file through the registry's file system; a failure is left.
   void removeFile(const std::string& path);
+  std::string keepDamagedFile(const std::string& path);
 
   SharedObjectRegistry* registry_ = nullptr;  ///< Not owned; cleared by the registry's end.
   std::string name_;                          ///< as passed, without one leading "/"

@@ -54,6 +54,13 @@ class TaskWorld {
     launched_ = app_->launch();
     for (int i = 0; launched_ && i < 3; ++i) app_->tick();
     if (launched_) root_ = static_cast<ScriptObject*>(app_->mainStage()->rootNode()->scriptObject());
+    // The tests' answers stand in for the recogniser the bundle leaves out: the screen keeps its boards.
+    if (root_) {
+      (void)runEntered([&] {
+        GCEnterScope enter(app_->player()->collector());
+        abc_app::as::Main(root_).mGameView().mRecogniserMissing(false);
+      });
+    }
   }
   ~TaskWorld() {
     app_.reset();

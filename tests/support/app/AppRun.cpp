@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "display/list/DisplayNode.h"
@@ -68,6 +69,10 @@ ScriptValue constructPublic(AotBody& cx, const char* qualified, std::initializer
   return aotConstructValue(cx, cls, int32_t(argv.size()), argv.data());
 }
 
+std::string AppRun::builtBundle(Product product) {
+  return product == Product::DragAndDrop ? QZ_APP_BUNDLE_DIR "-dragdrop" : QZ_APP_BUNDLE_DIR;
+}
+
 AppRun::AppRun() : AppRun(Options{}) {}
 
 AppRun::AppRun(const Options& options, const std::string& dataDir) : options_(options), dataDir_(dataDir) {
@@ -82,7 +87,7 @@ AppRun::AppRun(const Options& options, const std::string& dataDir) : options_(op
   registerAotStubRecord(&qz_aot_vecl_record);
 #endif
   HostOptions o;
-  o.bundle = options.product == Product::DragAndDrop ? QZ_APP_BUNDLE_DIR "-dragdrop" : QZ_APP_BUNDLE_DIR;
+  o.bundle = options.bundle.empty() ? builtBundle(options.product) : options.bundle;
   o.headless = true;
   o.width = options.width;
   o.height = options.height;
@@ -140,6 +145,26 @@ bool AppRun::enter(const std::function<void(AotBody&, ScriptObject*)>& work) {
         });
   });
   return ran && finished;
+}
+
+std::vector<std::string> AppRun::visibleTexts() {
+  std::vector<std::string> texts;
+  enter([&](AotBody& cx, ScriptObject* main) {
+    using namespace abc_app;  // the block's literals
+    ScriptValue textField = cx.lex("pryle.text::TextField"_name), sprite = cx.lex("pryle.display::Sprite"_name);
+    std::function<void(ScriptValue)> walk = [&](ScriptValue o) {
+      if (getPublic(cx, o, "visible") != kTrueValue) return;
+      if (aotInstanceOf(cx.env(), o, textField)) {
+        texts.push_back(Utf8StringCopy(cx.toStr(getPublic(cx, o, "text"))).c_str());
+        return;
+      }
+      if (!aotInstanceOf(cx.env(), o, sprite)) return;
+      int32_t n = cx.toInt(getPublic(cx, o, "numChildren"));
+      for (int32_t i = 0; i < n; ++i) walk(callPublic(cx, o, "getChildAt", {cx.box(i)}));
+    };
+    walk(objectToValue(main));
+  });
+  return texts;
 }
 
 std::string AppRun::writeFrame(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vm/exec/AotBody.h"
 
@@ -34,6 +35,7 @@ class AppRun {
     int width = 1280, height = 800;
     int warmTicks = 3;  ///< Frames played before the constructor returns.
     Product product = Product::Multiplication;
+    std::string bundle;  ///< A bundle folder of the test's own; empty: the product's built one.
   };
   /// Launches the bundle with a fresh data root (or `dataDir` when given, so that a second run reads what the
   /// first stored). Check launched() before anything else.
@@ -42,6 +44,9 @@ class AppRun {
   ~AppRun();
   AppRun(const AppRun&) = delete;
   AppRun& operator=(const AppRun&) = delete;
+
+  /// The product's bundle folder as the build writes it.
+  static std::string builtBundle(Product product = Product::Multiplication);
 
   bool launched() const { return launched_; }
   const std::string& dataDir() const { return dataDir_; }
@@ -57,6 +62,8 @@ class AppRun {
   const std::string& log() const { return log_; }
   /// The text of the script error that ended the last enter(), empty when none did.
   const std::string& lastError() const { return lastError_; }
+  /// The texts of every text field the child can see: shown, with every sprite above it shown, from Main down.
+  std::vector<std::string> visibleTexts();
   /// The last presented frame as PNG under the test output folder ($QZ_TEST_OUTPUT_DIR, else the working folder);
   /// answers the path, empty on failure.
   std::string writeFrame(const std::string& name);
