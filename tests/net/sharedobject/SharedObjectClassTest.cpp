@@ -534,9 +534,17 @@ TEST_F(SharedObjectClassTest, ADamagedFileReadsAsEmptyWithALogLineAndTheNextFlus
     s.set(data, "stars", intToValue(10));
     EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed");
   });
+  const std::string readLog = log_;
   inContent([&](SoScript& s) {
     EXPECT_EQ(valueToNumber(s.get(s.get(s.getLocal("gameProgress"), "data"), "stars")), 10);
   });
+  // The damaged file is kept beside the new one, as it was, and the log names the copy.
+  std::string kept = run("find '" + storage_ + "' -name 'gameProgress.sol.damaged-*'");
+  ASSERT_FALSE(kept.empty()) << readLog;
+  kept.pop_back();  // the newline
+  EXPECT_EQ(kept.rfind(file_ + ".damaged-", 0), 0u) << kept;
+  EXPECT_EQ(readAll(kept), bytes);
+  EXPECT_NE(readLog.find("; it is kept as " + kept + ";"), std::string::npos) << readLog;
 }
 
 TEST_F(SharedObjectClassTest, AFileOfTheEarlierUnsplitLayoutMovesToItsPathOnFirstUse) {
