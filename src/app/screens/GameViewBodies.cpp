@@ -328,7 +328,7 @@ void GameView_ctor(GameView self, Main app_, MethodEnv* env) {
   gvMove(cx, self.mYouLostPanel(), app_.GAME_WIDTH() * 0.5 - gvNumber(cx, self.mYouLostPanel(), "width"_name) * 0.5, 200);
   gvShow(cx, self.mYouLostPanel(), false);
   cx.call(self, "addChild"_name, self.mYouLostPanel());
-  // 25. The three 2000 ms delays; and the recogniser's time-out, which the Part's screen has not.
+  // 25. The three 2000 ms delays; and the recogniser's time-out.
   ScriptValue timerClass = cx.lex("pryle.utils::Timer"_name);
   auto timer = [&](PoolName listener) {
     ScriptValue t = cx.construct(timerClass, 2000, 1);
@@ -747,7 +747,7 @@ void GameView_recognitionRequested(GameView self, MethodEnv* env) {
 
 void GameView_onRecognitionTimeout(GameView self, events::EventObject*, MethodEnv* env) {
   AotBody cx(env);
-  // The Part's screen waits for ever; the child is told nothing. The board stays enabled and its reset button is
+  // Waiting for ever would tell the child nothing. The board stays enabled and its reset button is
   // offered, so the child can write again; a late answer is still graded.
   gvTrace(cx, "GameView: the recogniser has not answered; the board stays open for another try"_str);
   if (!self.mCurrentTaskCorrectlyAndwered() && cx.get(self, "visible"_name) == kTrueValue) {
@@ -767,7 +767,7 @@ void GameView_onRecognitionComplete(GameView self, events::EventObject*, MethodE
   ArrayObject* answer = isObjectValue(message) && valueObject(message)->asArrayObject()
                             ? static_cast<ArrayObject*>(valueObject(message)->asArrayObject())
                             : nullptr;
-  // The Part's handler reads index 0 of whatever arrived and fails inside the listener on anything but an Array.
+  // Index 0 of anything but an Array would fail inside the listener.
   if (!answer) {
     gvTrace(cx, "GameView: the recogniser's answer is not an Array; it is ignored"_str);
     return;

@@ -384,7 +384,7 @@ int32_t GameEngine_isLevelUnlocked(GameEngine self, uint32_t level_, MethodEnv* 
   return aotValueToBoolean(cx.at(levelRecord(cx, self, level_), GameEngine::UNLOCKED)) ? 1 : 0;
 }
 
-// The Part leaves an unlocked level in memory until some later flush, so a level the child opened is locked again
+// Left in memory until some later flush, a level the child opened would be locked again
 // when the application ends first; the unlock is written at once.
 void GameEngine_unlockLevel(GameEngine self, uint32_t level_, MethodEnv* env) {
   AotBody cx(env);

@@ -93,7 +93,7 @@ void Main_ctor(Main self, MethodEnv* env) {
   String* language = cx.toStr(cx.get(cx.lex("pryle.system::Capabilities"_name), "language"_name));
   if (languageIs(language, {"de", "ru"})) self.mMathLocalization(AppSettings::LOCALIZATION_EU);
   if (languageIs(language, {"de", "ru", "cs", "es", "fr", "it", "nl", "pl", "pt", "tr", "sv", "da", "nb", "no"})) {
-    // NOTE: the language code names Norwegian "no" and never "nb", which the Part lists; both write the comma.
+    // NOTE: the language code names Norwegian "no" and never "nb"; both write the comma.
     self.mDecimalLocalization(AppSettings::DECIMAL_LOCALIZATION_COMMA);
   }
   // 8. Leaving the application.

@@ -51,7 +51,10 @@ const char* hostUsage() {
          "  --open-answer PATH     answer the next file dialog with PATH (repeatable; empty: cancel)\n"
          "  --save-answer PATH     answer the next save dialog with PATH (repeatable; empty: cancel)\n"
          "  --help                 this text\n"
-         "  -- ARGUMENTS           the application's own arguments (its launch's invoke event)\n";
+         "  -- ARGUMENTS           the application's own arguments (its launch's invoke event)\n"
+         "environment: QZGC_HEAP_LIMIT and QZGC_HEAP_SOFT_LIMIT, the page heap's hard and soft limits in 4 KiB pages\n"
+         "exit codes: 0 done, 2 bad command line, 3 the content could not start, 4 a file or the data folder\n"
+         "  failed, 128 out of memory\n";
 }
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
