@@ -47,8 +47,8 @@ bool makeFolders(const std::string& path, std::string& error) {
 // when any step fails.
 bool makeWritableFolder(const std::string& path, std::string& error) {
   if (!makeFolders(path, error)) return false;
-  const std::string probe = path + "/.qzhost-write-check-" + std::to_string(getpid());
-  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::string probe = path + "/.qzhost-write-check-XXXXXX";
+  int fd = mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot write in the folder '" + path + "': " + std::strerror(errno);
     return false;
