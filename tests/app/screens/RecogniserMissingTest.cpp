@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,10 @@ bool rmShows(const std::vector<std::string>& texts, const std::string& part) {
   return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
-class RecogniserMissingTest : public ::testing::Test {
+// The worker file gone, or in its place a file that is no SWF.
+enum class RmWorker { Missing, NoSwf };
+
+class RecogniserMissingTest : public ::testing::TestWithParam<RmWorker> {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/qzrecmissing-XXXXXX";
@@ -37,7 +41,9 @@ class RecogniserMissingTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::copy(AppRun::builtBundle(), dir_ + "/bundle", std::filesystem::copy_options::recursive, ec);
     ASSERT_FALSE(ec) << ec.message();
-    ASSERT_TRUE(std::filesystem::remove(dir_ + "/bundle/workers/vecl.swf", ec)) << "the built bundle has its worker";
+    const std::string worker = dir_ + "/bundle/workers/vecl.swf";
+    ASSERT_TRUE(std::filesystem::remove(worker, ec)) << "the built bundle has its worker";
+    if (GetParam() == RmWorker::NoSwf) std::ofstream(worker) << "no worker here\n";
   }
   void TearDown() override {
     std::error_code ec;
@@ -46,7 +52,7 @@ class RecogniserMissingTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(RecogniserMissingTest, TheExerciseScreenSaysSoInTheBoardsPlaceAndTheBackButtonStillLeads) {
+TEST_P(RecogniserMissingTest, TheExerciseScreenSaysSoInTheBoardsPlaceAndTheBackButtonStillLeads) {
   AppRun::Options options;
   options.bundle = dir_ + "/bundle";
   AppRun run(options, dir_ + "/data");
@@ -73,7 +79,8 @@ TEST_F(RecogniserMissingTest, TheExerciseScreenSaysSoInTheBoardsPlaceAndTheBackB
     EXPECT_EQ(getPublic(cx, objectToValue(gv.mBoard()), "visible"), kFalseValue) << "no board to write on in vain";
     EXPECT_EQ(getPublic(cx, objectToValue(gv.mBtnBack()), "visible"), kTrueValue);
   }));
-  EXPECT_FALSE(run.writeFrame("exercise-without-recogniser").empty());
+  const std::string kind = GetParam() == RmWorker::Missing ? "missing" : "no-swf";
+  EXPECT_FALSE(run.writeFrame("exercise-without-recogniser-" + kind).empty());
   // The back button still leads to the level map, where no notice stands.
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
     as::GameView gv = as::Main(main).mGameView();
@@ -83,8 +90,10 @@ TEST_F(RecogniserMissingTest, TheExerciseScreenSaysSoInTheBoardsPlaceAndTheBackB
   })) << run.lastError();
   run.tick(3);
   EXPECT_FALSE(rmShows(run.visibleTexts(), "Written answers cannot be read"));
-  EXPECT_FALSE(run.writeFrame("level-map-without-recogniser").empty());
+  EXPECT_FALSE(run.writeFrame("level-map-without-recogniser-" + kind).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Worker, RecogniserMissingTest, ::testing::Values(RmWorker::Missing, RmWorker::NoSwf));
 
 }  // namespace
 }  // namespace qz
