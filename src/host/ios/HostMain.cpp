@@ -255,7 +255,7 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
   // written ends the run here, before a window opens, rather than losing every save with only log lines to say so.
   if (const std::string root = dataRoot(options.dataDir, kApplicationId); !root.empty()) {
     if (!makeWritableFolder(root, error)) {
-      log("the data folder cannot be used: " + error + " (--data-dir names another)");
+      log("the data folder cannot be used: " + error + " (give --data-dir a folder that can be written)");
       return kExitFiles;
     }
   }
