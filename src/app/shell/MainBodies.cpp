@@ -238,12 +238,13 @@ void Main_loadVC(Main self, MethodEnv* env) {
 
 void Main_workerLoadComplete(Main self, events::EventObject* e_, MethodEnv* env) {
   AotBody cx(env);
-  ScriptValue bytes = cx.get(cx.get(cx.box(static_cast<ScriptObject*>(e_)), "target"_name), "bytes"_name);
-  ScriptValue domain = cx.get(cx.lex("pryle.system::WorkerDomain"_name), "current"_name);
-  // A file that is no worker is as good as none: the exercise screen says so instead of waiting for answers.
+  // A worker that cannot be made (its bytes refused for memory, a file that is no worker) is as good as none: the
+  // exercise screen says so instead of waiting for answers.
   bool started = false;
   cx.tryCatch(
       [&] {
+        ScriptValue bytes = cx.get(cx.get(cx.box(static_cast<ScriptObject*>(e_)), "target"_name), "bytes"_name);
+        ScriptValue domain = cx.get(cx.lex("pryle.system::WorkerDomain"_name), "current"_name);
         cx.set(self, "mVCWorker"_name, cx.call(domain, "createWorker"_name, bytes, false));
         self.mGameView().setupWorker();
         started = true;

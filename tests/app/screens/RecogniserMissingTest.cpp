@@ -97,3 +97,26 @@ INSTANTIATE_TEST_SUITE_P(Worker, RecogniserMissingTest, ::testing::Values(RmWork
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A load that completes with nothing to make a worker of (here an object without the loaded bytes) ends in the
+// same notice, with the error in the log, instead of an error out of the listener.
+TEST(RecogniserStartTest, AWorkerThatCannotBeMadeIsTreatedAsMissing) {
+  AppRun run;
+  ASSERT_TRUE(run.launched()) << run.log();
+  ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+    ScriptValue source = constructPublic(cx, "pryle.events.EventDispatcher");
+    callPublic(cx, source, "addEventListener",
+               {stringToValue(cx.core()->internLatin1Chars("complete")), getPublic(cx, objectToValue(main), "workerLoadComplete")});
+    callPublic(cx, source, "dispatchEvent",
+               {constructPublic(cx, "pryle.events.Event", {stringToValue(cx.core()->internLatin1Chars("complete"))})});
+    EXPECT_TRUE(abc_app::as::Main(main).mGameView().mRecogniserMissing());
+  })) << run.lastError();
+  EXPECT_NE(run.log().find("Main: the recogniser worker workers/vecl.swf could not be started: "), std::string::npos)
+      << run.log();
+}
+
+}  // namespace
+}  // namespace qz
