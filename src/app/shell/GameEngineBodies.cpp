@@ -77,7 +77,8 @@ String* keepDamagedStore(AotBody& cx, ScriptValue store, bool& kept) {
   kept = true;
   auto* shared = isObjectValue(store) ? dynamic_cast<SharedObjectObject*>(valueObject(store)) : nullptr;
   const std::string copy = shared ? shared->keepDamagedCopy() : std::string();
-  const std::string note = copy.empty() ? " (no copy of the file could be kept)" : " (the file is kept as " + copy + ")";
+  const std::string note =
+      copy.empty() ? " (no copy of the file could be kept)" : " (the file is kept as " + copy + ")";
   return cx.core()->newStringFromCString(note.c_str());
 }
 

@@ -26,7 +26,8 @@ namespace {
 using namespace abc_app;  // the block's literals
 
 bool rmShows(const std::vector<std::string>& texts, const std::string& part) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 // The worker file gone, or in its place a file that is no SWF.
@@ -108,10 +109,9 @@ TEST(RecogniserStartTest, AWorkerThatCannotBeMadeIsTreatedAsMissing) {
   ASSERT_TRUE(run.launched()) << run.log();
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
     ScriptValue source = constructPublic(cx, "pryle.events.EventDispatcher");
-    callPublic(cx, source, "addEventListener",
-               {stringToValue(cx.core()->internLatin1Chars("complete")), getPublic(cx, objectToValue(main), "workerLoadComplete")});
-    callPublic(cx, source, "dispatchEvent",
-               {constructPublic(cx, "pryle.events.Event", {stringToValue(cx.core()->internLatin1Chars("complete"))})});
+    ScriptValue complete = stringToValue(cx.core()->internLatin1Chars("complete"));
+    callPublic(cx, source, "addEventListener", {complete, getPublic(cx, objectToValue(main), "workerLoadComplete")});
+    callPublic(cx, source, "dispatchEvent", {constructPublic(cx, "pryle.events.Event", {complete})});
     EXPECT_TRUE(abc_app::as::Main(main).mGameView().mRecogniserMissing());
   })) << run.lastError();
   EXPECT_NE(run.log().find("Main: the recogniser worker workers/vecl.swf could not be started: "), std::string::npos)

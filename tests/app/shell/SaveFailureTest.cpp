@@ -48,7 +48,8 @@ std::string sfStore(const std::string& root, const std::string& name) {
 }
 
 bool sfShows(const std::vector<std::string>& texts, const std::string& part) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 TEST(SaveFailureTest, AFullDiskKeepsTheOldFileAndTellsTheParentOnTheScreenUntilASaveSucceeds) {
@@ -61,7 +62,8 @@ TEST(SaveFailureTest, AFullDiskKeepsTheOldFileAndTellsTheParentOnTheScreenUntilA
   storage::FileSystemConfig config = storage::FileSystemConfig::defaults(kApplicationId);
   config.dataRoot = run.dataDir();
   config.syncFile = sfSync;
-  SharedObjectRegistry::of(run.controller().player())->setFileSystem(std::make_unique<storage::LinuxFileSystem>(config));
+  SharedObjectRegistry::of(run.controller().player())
+      ->setFileSystem(std::make_unique<storage::LinuxFileSystem>(config));
   sfDiskFull = true;
   ASSERT_TRUE(run.enter([](AotBody&, ScriptObject* main) { abc_app::as::Main(main).mGameEngine().levelCompleted(0); }))
       << run.lastError();
@@ -89,7 +91,8 @@ TEST(SaveFailureTest, AFullDiskKeepsTheOldFileAndTellsTheParentOnTheScreenUntilA
   ASSERT_TRUE(run.enter([](AotBody& cx, ScriptObject* main) {
     ScriptObject* shown = abc_app::as::Main(main).mSaveNotice();
     ASSERT_NE(shown, nullptr);
-    ScriptValue e = constructPublic(cx, "pryle.events.MouseEvent", {stringToValue(cx.core()->internLatin1Chars("click"))});
+    ScriptValue click = stringToValue(cx.core()->internLatin1Chars("click"));
+    ScriptValue e = constructPublic(cx, "pryle.events.MouseEvent", {click});
     callPublic(cx, objectToValue(shown), "dispatchEvent", {e});
   })) << run.lastError();
   run.tick(2);
