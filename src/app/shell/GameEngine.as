@@ -322,6 +322,9 @@ package utils {
     public var mTotalNumberOfStars:Array;
     // Tasks of the level being played; set by the exercise screen when a level starts.
     public var mNumberOfQuestions:int = 0;
+    // The last flush of each store failed: the notice stays while either did.
+    private var mProgressSaveFailed:Boolean = false;
+    private var mSettingsSaveFailed:Boolean = false;
 
     public function GameEngine(app:Object);
     private function initSharedObject():void;

@@ -55,7 +55,7 @@ ScriptValue openStore(AotBody& cx, String* name) {
 }
 
 // A refused or failed write is reported in the log and, for the parent, on the screen; the old file stays and the
-// data stay in memory for the next flush, whose success takes the notice away.
+// data stay in memory for the next flush. The notice goes once the last flush of each store has succeeded.
 void flushStore(AotBody& cx, GameEngine self, ScriptValue store) {
   bool saved = false;
   cx.tryCatch(
@@ -67,7 +67,17 @@ void flushStore(AotBody& cx, GameEngine self, ScriptValue store) {
       catchAs("Error"_name, [&](ScriptValue e) {
         trace(cx, cx.box(cx.concat({"GameEngine: the progress could not be saved: "_str, e})));
       }));
-  Main(valueObject(self.mApp())).showSaveNotice(!saved);
+  if (store == self.mMultiAppSO()) {
+    self.mSettingsSaveFailed(!saved);
+  } else {
+    self.mProgressSaveFailed(!saved);
+  }
+  Main app(valueObject(self.mApp()));
+  if (!saved) {
+    app.showSaveNotice(true);
+  } else if (!self.mProgressSaveFailed() && !self.mSettingsSaveFailed()) {
+    app.showSaveNotice(false);
+  }
 }
 
 // Stored values of the wrong shape are replaced by the defaults at the next flush: the store's file is kept beside

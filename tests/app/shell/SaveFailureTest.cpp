@@ -100,5 +100,32 @@ TEST(SaveFailureTest, AFullDiskKeepsTheOldFileAndTellsTheParentOnTheScreenUntilA
   sfDiskFull = false;
 }
 
+// The first start's defaults cannot be written (a folder stands where the progress file goes): the notice is
+// there over the first screen, made while the screens were still being built.
+TEST(SaveFailureTest, DefaultsThatCannotBeWrittenAtTheFirstStartShowTheNoticeOverTheFirstScreen) {
+  char pattern[] = "/tmp/qzsavefail-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string data = pattern;
+  std::error_code ec;
+  std::filesystem::create_directories(data + "/Local Store/#SharedObjects/main.swf/appData_25.sol", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  {
+    AppRun run(AppRun::Options{}, data);
+    ASSERT_TRUE(run.launched()) << run.log();
+    run.tick(2);
+    EXPECT_NE(run.log().find("GameEngine: the progress could not be saved"), std::string::npos) << run.log();
+    EXPECT_TRUE(sfShows(run.visibleTexts(), "The progress could not be saved"));
+    ASSERT_TRUE(run.enter([](AotBody& cx, ScriptObject* main) {
+      // Above every screen: the last child of Main.
+      ScriptValue root = objectToValue(main);
+      int32_t n = cx.toInt(getPublic(cx, root, "numChildren"));
+      ScriptValue top = callPublic(cx, root, "getChildAt", {cx.box(n - 1)});
+      EXPECT_EQ(valueObject(top), abc_app::as::Main(main).mSaveNotice());
+    })) << run.lastError();
+    EXPECT_FALSE(run.writeFrame("progress-not-saved-at-start").empty());
+  }
+  std::filesystem::remove_all(data, ec);
+}
+
 }  // namespace
 }  // namespace qz
