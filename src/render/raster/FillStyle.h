@@ -48,7 +48,9 @@ struct FillStyle {
   const void* bitmap = nullptr;         ///< The content's bitmap character; opaque here.
   ColorTransformRecord colorTransform;
   // Stamped by the rasteriser.
-  int32_t depth = 0;        ///< Layer number in the high half, order in the shape below; larger is on top.
+  /// Layer number above the low 16 bits, order in the shape in them; larger
+  /// is on top. 64 bits: a frame may file more than 32,768 layers.
+  int64_t depth = 0;
   uint8_t translucent = 0;  ///< 0 opaque, 1 translucent.
   Kind savedKind = Kind::Solid;  ///< The kind before it became an eraser.
   // A prepared gradient: device pixels to gradient units (twips x 256), and its ramp.

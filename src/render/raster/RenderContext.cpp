@@ -368,8 +368,8 @@ struct RenderContext::Band : RenderJob {
     s.next = s.prev = -1;
   }
   void insert(int32_t f, int32_t x) {
-    const int32_t* depth = ctx->slotDepth_.data();
-    int32_t d = depth[f];
+    const int64_t* depth = ctx->slotDepth_.data();
+    const int64_t d = depth[f];
     const uint8_t* see = ctx->seeThrough_.data();
     if (!see[f]) opaqueLinked++;
     if (bottom != -1 && depth[bottom] >= d) {
@@ -1607,7 +1607,7 @@ bool RenderContext::addEdges(const EdgeRecord* edges, int32_t clip, int32_t grou
       const int32_t slot = slotOf(f, false);
       slotClip_[size_t(slot)] = clip;
       slotGroup_[size_t(slot)] = group;
-      f->depth = int32_t(depthCounter_ | (uint32_t(f->depth) & 0xffff));
+      f->depth = int64_t(depthCounter_ | (uint64_t(f->depth) & 0xffff));
       f->translucent = 0;
       if (f->kind == FillStyle::Kind::Solid && (f->color.alpha & 0xff) != 255) f->translucent = 1;
       if ((f->kind == FillStyle::Kind::Bitmap || f->kind == FillStyle::Kind::PerspectiveBitmap) && f->bitmapSource) {

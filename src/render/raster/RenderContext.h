@@ -181,7 +181,7 @@ class RenderContext {
   SRECT clipSub_ = emptyRect();
   int dirtyCount_ = 0;
   SRECT dirtyRects_[3] = {};
-  uint32_t depthCounter_ = 0;
+  uint64_t depthCounter_ = 0;  ///< The next layer's number, above the low 16 bits.
   int32_t edgeYMin_ = INT32_MAX, edgeYMax_ = INT32_MIN;
   std::vector<FillStyle*> fills_;
   std::unordered_map<FillStyle*, int32_t> slots_;
@@ -191,7 +191,7 @@ class RenderContext {
   std::vector<int32_t> slotClip_;
   std::vector<uint8_t> slotIsClip_;
   std::vector<uint8_t> seeThrough_;  ///< Per slot, set at paint.
-  std::vector<int32_t> slotDepth_;   ///< Per slot: its fill's depth, copied at paint.
+  std::vector<int64_t> slotDepth_;   ///< Per slot: its fill's depth, copied at paint.
   std::vector<uint8_t> slotFlags_;   ///< Per slot, set at paint (SlotFlags).
   std::vector<uint64_t> slotColour_;  ///< Per slot: its plain colour, expanded, set at paint.
   std::vector<int32_t> slotGroup_;  ///< Per slot: its blend group (kNoGroup none).

@@ -258,6 +258,57 @@ TEST(RasterTest, LaterLayersPaintOverEarlierAndHiddenFillsDoNotShow) {
   EXPECT_FALSE(ctx.addEdges(chain(c)));
 }
 
+// A frame of 100,000 layers: each cell of a grid is painted over twenty
+// times by small opaque squares, so layers filed late in the frame must
+// still cover those filed early, against cairo painting them in order.
+TEST(RasterTest, LayersPastThirtyTwoThousandStillPaintOverEarlierOnes) {
+  constexpr int W = 800, H = 400, kCell = 8, kCols = W / kCell, kCells = kCols * (H / kCell), kRounds = 20;
+  static_assert(kCells * kRounds == 100000);
+  static const uint32_t kPalette[] = {0xFFE04040, 0xFF40B050, 0xFF3060D0, 0xFFF0A020, 0xFF6A3FA0,
+                                      0xFF20C0C0, 0xFFFFFFFF, 0xFF202020, 0xFFC0C040, 0xFFD060B0};
+  constexpr int kColours = int(sizeof kPalette / sizeof kPalette[0]);
+  auto s = rasterSurface(W, H);
+  RenderContext ctx;
+  ctx.setTarget(s.get(), nullptr, 4);
+  std::vector<FillStyle> fills;
+  fills.reserve(size_t(kCells) * kRounds);
+  std::vector<std::vector<EdgeRecord>> edges(size_t(kCells) * kRounds);
+  std::string job = "cairo " + std::to_string(W) + " " + std::to_string(H) + " winding\n";
+  for (int round = 0; round < kRounds; round++)
+    for (int cell = 0; cell < kCells; cell++) {
+      // Whole-pixel squares, each round offset from the last, so every layer
+      // shows somewhere unless a later one covers it.
+      const double x = (cell % kCols) * kCell + (round * 3) % 5, y = (cell / kCols) * kCell + (round * 7) % 5;
+      const uint32_t argb = kPalette[(round * 3 + cell) % kColours];
+      const Path square = {{x, y}, {x + 4, y}, {x + 4, y + 4}, {x, y + 4}};
+      fills.push_back(solidFill(argb));
+      std::vector<EdgeRecord>& e = edges[size_t(round) * kCells + size_t(cell)];
+      appendEdges(e, square, 4, &fills.back(), kRuleNonZero);
+      ASSERT_TRUE(ctx.addEdges(chain(e)));
+      char colour[16];
+      std::snprintf(colour, sizeof colour, "#%08X ", argb);
+      job += colour + pathText(square) + "\n";
+    }
+  ctx.paint();
+  writePng(*s, "hundred_thousand_layers");
+  std::vector<double> ref = runReference(job);
+  ASSERT_EQ(ref.size(), size_t(W * H * 4)) << "cairo reference did not run";
+  std::vector<uint32_t> ours(size_t(W) * H), theirs(size_t(W) * H);
+  int differing = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const double* r = &ref[size_t((y * W + x) * 4)];
+      const uint32_t want = uint32_t(r[0]) << 24 | uint32_t(r[1]) << 16 | uint32_t(r[2]) << 8 | uint32_t(r[3]);
+      ours[size_t(y) * W + size_t(x)] = s->row32(y)[x];
+      theirs[size_t(y) * W + size_t(x)] = want;
+      if (s->row32(y)[x] == want) continue;
+      if (differing++ == 0) firstX = x, firstY = y;
+    }
+  writeSideBySidePng(ours, theirs, W, H, "hundred_thousand_layers_vs_cairo");
+  // Whole-pixel opaque squares: every pixel is one layer's colour exactly.
+  EXPECT_EQ(differing, 0) << "pixels differ from cairo's, the first at " << firstX << "," << firstY;
+}
+
 TEST(RasterTest, PartialCoverageAtEveryScale) {
   // A rectangle covering the left half of a pixel column and a quarter of a row.
   for (int scale : {1, 2, 4, 8, 16}) {

@@ -703,7 +703,7 @@ NodeRenderData* paintLineGlyphs(DisplayNode* node, const TransformState& state, 
     walk.swfVersion = node->swfVersion();
     buildGraphicsEdges(list, walk, data->graphics);
     const int32_t first = int32_t(data->fills.size());
-    for (FillStyle& f : data->graphics.fills) f.depth = std::min(f.depth + first, 0xffff);
+    for (FillStyle& f : data->graphics.fills) f.depth = std::min<int64_t>(f.depth + first, 0xffff);
     data->edgeList().insert(data->edgeList().end(), data->graphics.edges.begin(), data->graphics.edges.end());
     linkEdges(data->edgeList());
   }
