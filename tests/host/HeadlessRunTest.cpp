@@ -173,8 +173,6 @@ TEST_F(HeadlessRunTest, ContentThatCannotStartIsReportedAndEndsTheRun) {
     std::vector<uint8_t> bytes;  // written when not empty
     const char* message;
   };
-  std::vector<uint8_t> cut = content::buildSampleSwf(true);
-  cut.resize(cut.size() / 2);
   std::vector<uint8_t> plain = content::buildSampleSwf(false);
   std::vector<uint8_t> noSize = plain;
   noSize[8] = 0;  // a RECT of 0-bit fields: no stage
@@ -183,8 +181,9 @@ TEST_F(HeadlessRunTest, ContentThatCannotStartIsReportedAndEndsTheRun) {
   const Case cases[] = {
       {dir_ + "/missing", {}, "no bundle at"},
       {dir_ + "/text.swf", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "is not a SWF file"},
-      {dir_ + "/cut.swf", cut, "has damaged compressed data"},
-      {dir_ + "/lzma.swf", {'Z', 'W', 'S', 30, 100, 0, 0, 0, 1, 2, 3}, "has damaged compressed data"},
+      // The usual LZMA properties, then a range coder that does not start with 0.
+      {dir_ + "/lzma.swf", {'Z', 'W', 'S', 30, 100, 0, 0, 0, 9, 0, 0, 0, 0x5D, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+       "has damaged compressed data"},
       {dir_ + "/lzma12.swf", {'Z', 'W', 'S', 12, 100, 0, 0, 0, 1, 2, 3}, "needs SWF version 13 or later"},
       {dir_ + "/nosize.swf", noSize, "stage size is out of range"},
       {dir_, {}, "cannot read"},  // a folder without main.swf
@@ -243,9 +242,10 @@ TEST_F(HeadlessRunTest, ExitSignalsEndTheRunThroughTheExitSequenceOnce) {
   EXPECT_EQ(old.sa_handler, SIG_DFL);
 }
 
-// A file shorter than its header says, uncompressed or as a zlib stream that
-// ends early (as python's zlib writes it), plays what it has as the whole
-// file plays and says so; the run ends with its frames.
+// A file shorter than its header says, uncompressed, as a zlib stream that
+// ends early (as python's zlib writes it), or as a zlib or LZMA stream cut
+// off inside, plays what it has as the whole file plays and says so; the run
+// ends with its frames.
 TEST_F(HeadlessRunTest, AFileShorterThanItsHeaderPlaysAsFarAsItGoes) {
   const std::vector<uint8_t> plain = content::buildSampleSwf(false);
   write(dir_ + "/plain.swf", plain);
@@ -265,7 +265,16 @@ TEST_F(HeadlessRunTest, AFileShorterThanItsHeaderPlaysAsFarAsItGoes) {
                        "z=struct.pack('<I',len(a)-13)+a[:5]+a[13:]\n"
                        "v=bytes([max(d[3],13)])\n"
                        "open(out+'/zws.swf','wb').write(b'ZWS'+v+struct.pack('<I',n)+z)\n"
-                       "open(out+'/zwslong.swf','wb').write(b'ZWS'+v+struct.pack('<I',n+1000)+z)\n";
+                       "open(out+'/zwslong.swf','wb').write(b'ZWS'+v+struct.pack('<I',n+1000)+z)\n"
+                       // Bytes that do not compress follow the End tag, and
+                       // both streams are cut off inside them.
+                       "import random\n"
+                       "p=random.Random(7).randbytes(4000)\n"
+                       "open(out+'/cwscut.swf','wb').write(b'CWS'+d[3:4]+struct.pack('<I',n+4000)+"
+                       "zlib.compress(d[8:]+p)[:-1500])\n"
+                       "a=lzma.compress(d[8:]+p,format=lzma.FORMAT_ALONE)\n"
+                       "z=struct.pack('<I',len(a)-13)+a[:5]+a[13:]\n"
+                       "open(out+'/zwscut.swf','wb').write(b'ZWS'+v+struct.pack('<I',n+4000)+z[:-1500])\n";
   ASSERT_EQ(std::system(("/usr/bin/python3 '" + py + "' '" + dir_ + "/plain.swf' '" + dir_ + "/long.swf'").c_str()), 0);
   auto shot = [&](const std::string& name) {
     EXPECT_EQ(run({"--headless", "--frames", "4", "--screenshot-at", "4", "--data-dir", dir_ + "/" + name,
@@ -293,6 +302,44 @@ TEST_F(HeadlessRunTest, AFileShorterThanItsHeaderPlaysAsFarAsItGoes) {
     const std::string note = "'" + dir_ + "/" + r.name + ".swf' ends after " + std::to_string(r.length) + " of the " +
                              std::to_string(r.claimed) + " bytes its header gives";
     EXPECT_NE(log_.find(note), std::string::npos) << log_;
+  }
+  for (const char* name : {"cwscut", "zwscut"}) {
+    const Rgb got = shot(name);
+    EXPECT_TRUE(got.bytes == whole.bytes) << name << " does not show what the whole file shows";
+    const std::string file = "'" + dir_ + "/" + name + ".swf' ends after ";
+    const size_t at = log_.find(file);
+    ASSERT_NE(at, std::string::npos) << log_;
+    EXPECT_NE(log_.find(" of the " + std::to_string(plain.size() + 4000) +
+                            " bytes its header gives: it plays as far as it goes",
+                        at),
+              std::string::npos)
+        << log_;
+  }
+}
+
+// A root that ends before its header does is refused with one line, not
+// first said to play as far as it goes.
+TEST_F(HeadlessRunTest, ARootTooShortForItsHeaderIsADamagedHeaderAlone) {
+  const std::vector<uint8_t> plain = content::buildSampleSwf(false);
+  const std::vector<uint8_t> cws = content::buildSampleSwf(true);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"nine", std::vector<uint8_t>(plain.begin(), plain.begin() + 9)},
+      {"rect", std::vector<uint8_t>(plain.begin(), plain.begin() + 14)},
+      // Two bytes of zlib stream inflate to nothing.
+      {"cws", std::vector<uint8_t>(cws.begin(), cws.begin() + 10)},
+      {"zws", {'Z', 'W', 'S', 30, 100, 0, 0, 0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir_ + "/" + c.name + ".swf";
+    write(file, c.bytes);
+    EXPECT_EQ(run({"--headless", "--frames", "3", file}), kExitContent) << c.name;
+    EXPECT_NE(log_.find("the root content did not start: '" + file + "' has a damaged SWF header"),
+              std::string::npos)
+        << log_;
+    EXPECT_EQ(log_.find("plays as far as it goes"), std::string::npos) << log_;
   }
 }
 

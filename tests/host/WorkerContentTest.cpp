@@ -159,8 +159,10 @@ TEST_F(WorkerContentTest, AWorkersSwfRunsItsScriptsOnItsOwnStageAndAnswersOverAC
 
 TEST_F(WorkerContentTest, BytesThatAreNoPlayableSwfEndTheWorkerWithTheReason) {
   std::vector<uint8_t> good = workerSwf(swf::Compression::None);
+  // A zlib stream cut before it holds the whole header (one cut later plays
+  // as far as it goes, as a root does).
   std::vector<uint8_t> cut = workerSwf(swf::Compression::Zlib);
-  cut.resize(cut.size() / 2);
+  cut.resize(16);
   std::vector<uint8_t> lzma = good;
   lzma[0] = 'Z';
   struct Case {
@@ -170,7 +172,7 @@ TEST_F(WorkerContentTest, BytesThatAreNoPlayableSwfEndTheWorkerWithTheReason) {
   } cases[] = {
       {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "is not a SWF file"},
       {"not LZMA", lzma, "damaged compressed data"},
-      {"cut compressed data", cut, "damaged compressed data"},
+      {"cut compressed data", cut, "damaged SWF header"},
   };
   std::atomic<bool> entered{false};
   test::hostWorkerEntry() = [&](PlayerVmCore*) { entered = true; };

@@ -20,6 +20,16 @@ struct ImageNotes : MovieStreamClient {
   }
 };
 
+// Whether the first `size` bytes of an image hold its whole header: the
+// stage rectangle (its field width in the first five bits), frame rate and
+// frame count after the eight bytes of signature and length.
+bool holdsHeader(const uint8_t* image, uint32_t size) {
+  if (size < 9) return false;
+  const uint32_t fieldBits = image[8] >> 3;
+  const uint32_t rectBytes = (5 + 4 * fieldBits + 7) / 8;
+  return 8 + rectBytes + 4 <= size;
+}
+
 }  // namespace
 
 bool swfImageFromFile(const uint8_t* data, size_t size, const std::string& what, std::vector<uint8_t>& image,
@@ -65,15 +75,15 @@ bool swfImageFromFile(const uint8_t* data, size_t size, const std::string& what,
     error = notes.aborted;
     return false;
   }
-  // A compressed body cut off inside its stream is damaged; one whose
-  // stream ended before the header's length is a short file.
-  if (stream.bodyCutOff()) {
-    error = what + " has damaged compressed data";
-    return false;
-  }
+  // A compressed body cut off inside its stream is inflated as far as its
+  // data goes and plays that, as a short uncompressed file does.
   const SharedByteBuffer* bytes = stream.image();
   if (!bytes) {
     error = what + " is not a SWF file";
+    return false;
+  }
+  if (!holdsHeader(bytes->data, uint32_t(stream.bytesInImage()))) {
+    error = what + " has a damaged SWF header";
     return false;
   }
   image.assign(bytes->data, bytes->data + stream.bytesInImage());
