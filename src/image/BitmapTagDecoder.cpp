@@ -173,7 +173,19 @@ void mergeAlpha(const uint8_t* data, uint32_t length, ArgbImage& image) {
   }
 }
 
-void decodeJpeg(uint16_t tag, TagReader& r, uint32_t alphaEnd, uint16_t deblocking, bool headerOnly,
+// Where the image data of tags 35 and 90 ends: `offset` bytes after the
+// offset field (at `position`), held to the tag so nothing outside is read.
+// NOTE: some writers leave the offset 0; the image then runs to the tag's
+// end, the JPEG stream stops at its end marker, and the alpha data, when
+// there is any, starts where it stopped.
+uint32_t imageEnd(uint32_t position, uint32_t offset, uint32_t tagEnd) {
+  if (offset == 0) return tagEnd;
+  return uint64_t(position) + offset < tagEnd ? position + offset : tagEnd;
+}
+
+// `unmarked`: the tag gave no alpha offset (imageEnd), so alpha data may
+// or may not follow the stream.
+void decodeJpeg(uint16_t tag, TagReader& r, uint32_t alphaEnd, uint16_t deblocking, bool unmarked, bool headerOnly,
                 BitmapTagImage& out) {
   JpegByteReader reader{r.data, r.position, r.end};
   JpegDecoder decoder;
@@ -192,7 +204,9 @@ void decodeJpeg(uint16_t tag, TagReader& r, uint32_t alphaEnd, uint16_t deblocki
     }
     out.width = out.argb.width;
     out.height = out.argb.height;
-    out.hasAlpha = tag == kDefineBitsJpeg3 || (tag == kDefineBitsJpeg4 && alphaEnd != r.end);
+    out.hasAlpha = tag == kDefineBitsJpeg3 || (tag == kDefineBitsJpeg4 && (unmarked || alphaEnd != r.end));
+    // Only the decode finds whether alpha data follows an unmarked stream.
+    out.alphaProvisional = unmarked;
     return;
   }
   // 3. The image.
@@ -204,7 +218,8 @@ void decodeJpeg(uint16_t tag, TagReader& r, uint32_t alphaEnd, uint16_t deblocki
   out.width = out.argb.width;
   out.height = out.argb.height;
   // 4. The alpha data after where the stream stopped.
-  if (tag == kDefineBitsJpeg3 || (tag == kDefineBitsJpeg4 && reader.position < alphaEnd)) {
+  const bool alphaOptional = tag == kDefineBitsJpeg4 || unmarked;
+  if (tag != kDefineBitsJpeg2 && (!alphaOptional || reader.position < alphaEnd)) {
     out.hasAlpha = out.argb.hasAlpha = true;
     const uint32_t from = reader.position < alphaEnd ? reader.position : alphaEnd;
     mergeAlpha(r.data + from, alphaEnd - from, out.argb);
@@ -267,14 +282,15 @@ BitmapTagImage decodeBitmapTag(uint16_t tagCode, const uint8_t* body, uint32_t l
   }
   // The JPEG tags: the image data, then (35, 90) the alpha data to the end.
   const uint32_t alphaEnd = r.end;
+  bool unmarked = false;
   if (tagCode != kDefineBitsJpeg2) {
     const int32_t offset = int32_t(r.u32());
     if (offset < 0) {
       out.failed = out.abortContent = true;
       return out;
     }
-    // NOTE: an offset past the tag is held to it, so nothing outside is read.
-    r.end = uint64_t(r.position) + uint32_t(offset) < alphaEnd ? r.position + uint32_t(offset) : alphaEnd;
+    unmarked = !r.error && offset == 0;
+    r.end = imageEnd(r.position, uint32_t(offset), alphaEnd);
     if (tagCode == kDefineBitsJpeg4) out.deblocking = uint16_t(r.u16());
   }
   if (r.error) {
@@ -286,7 +302,7 @@ BitmapTagImage decodeBitmapTag(uint16_t tagCode, const uint8_t* body, uint32_t l
   out.type = imageTypeOf(image, imageLength);
   switch (out.type) {
     case BitmapImageType::kJpeg:
-      decodeJpeg(tagCode, r, alphaEnd, out.deblocking, o.headerOnly, out);
+      decodeJpeg(tagCode, r, alphaEnd, out.deblocking, unmarked, o.headerOnly, out);
       break;
     case BitmapImageType::kPng: {
       PngDecoder png(image, imageLength, o.headerOnly ? nullptr : &out.argb, o.swfVersion);
@@ -423,10 +439,12 @@ bool decodeBitmapTagReduced(uint16_t tagCode, const uint8_t* body, uint32_t leng
   if (tagCode != kDefineBitsJpeg2 && tagCode != kDefineBitsJpeg3 && tagCode != kDefineBitsJpeg4) return false;
   const uint32_t alphaEnd = r.end;
   uint16_t deblocking = 0;
+  bool unmarked = false;
   if (tagCode != kDefineBitsJpeg2) {
     const int32_t offset = int32_t(r.u32());
     if (offset < 0) return false;
-    r.end = uint64_t(r.position) + uint32_t(offset) < alphaEnd ? r.position + uint32_t(offset) : alphaEnd;
+    unmarked = !r.error && offset == 0;
+    r.end = imageEnd(r.position, uint32_t(offset), alphaEnd);
     if (tagCode == kDefineBitsJpeg4) deblocking = uint16_t(r.u16());
   }
   if (r.error) return false;
@@ -440,7 +458,8 @@ bool decodeBitmapTagReduced(uint16_t tagCode, const uint8_t* body, uint32_t leng
   out->pixels.clear();
   if (decoder.decodeInto(out, &abort, deblocking, scale) != 0 || !out->holdsPixels()) return false;
   const uint32_t fullWidth = decoder.imageWidth(), fullHeight = decoder.imageHeight();
-  if (!(tagCode == kDefineBitsJpeg3 || (tagCode == kDefineBitsJpeg4 && reader.position < alphaEnd))) return true;
+  const bool alphaOptional = tagCode == kDefineBitsJpeg4 || unmarked;
+  if (tagCode == kDefineBitsJpeg2 || (alphaOptional && reader.position >= alphaEnd)) return true;
   // The alpha: `scale` full rows at a time, each level pixel the mean of
   // the alpha bytes it covers; an early end is transparent, an inflate
   // error leaves the rest opaque.

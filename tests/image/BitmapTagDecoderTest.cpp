@@ -11,6 +11,8 @@
 #include "support/image/ByteFixtures.h"
 #include "support/image/GifFixtures.h"
 #include "support/image/JpegFixtures.h"
+#include "support/image/JxrFixtures.h"
+#include "support/image/OutsideSwfFixtures.h"
 #include "support/image/PngFixtures.h"
 
 namespace qz {
@@ -294,6 +296,74 @@ TEST(BitmapTagJpeg, DefineBitsNeedsTheSharedTables) {
 }
 
 // Every prefix of every kind of tag: failures, never a read outside.
+// An outside writer's files: its Graphics2D export writes the picture as a
+// DefineBitsJPEG3 whose alpha offset is 0, the JPEG stream and an alpha
+// stream following; its tag stream writes it as a DefineBitsJPEG2. Both
+// decode as libjpeg's djpeg decodes the JPEG stream, whole and at half size.
+TEST(BitmapTagJpeg, AnOutsideWritersJpegTagsDecodeAsDjpegDoes) {
+  test::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string error;
+  ASSERT_TRUE(test::writeOutsideJpegSwfs(dir.path, error)) << error;
+  struct Row {
+    const char* file;
+    uint16_t code;
+    size_t jpegAt;  // where the JPEG stream starts in the body
+  } rows[] = {{"graphics.swf", kDefineBitsJpeg3, 6}, {"jpeg2.swf", kDefineBitsJpeg2, 2}};
+  for (const Row& row : rows) {
+    const std::vector<uint8_t> file = test::readFile(dir.path + "/" + row.file);
+    std::vector<uint8_t> body;
+    for (const test::OutsideSwfTag& t : test::swfTags(file))
+      if (t.code == row.code) body = t.body;
+    ASSERT_GT(body.size(), row.jpegAt) << row.file << ": no tag " << row.code;
+    if (row.code == kDefineBitsJpeg3) {
+      ASSERT_EQ(body[2] | body[3] | body[4] | body[5], 0) << "the writer now gives the alpha offset";
+    }
+    const std::vector<uint8_t> jpeg(body.begin() + long(row.jpegAt), body.end());
+    const std::vector<uint32_t> want = test::opaqueWords(test::djpeg(jpeg, ""));
+    ASSERT_EQ(want.size(), size_t(40 * 30)) << row.file;
+    const BitmapTagImage header = decodeTag(row.code, body, true);
+    EXPECT_FALSE(header.failed) << row.file;
+    EXPECT_EQ(header.width, 40u) << row.file;
+    EXPECT_EQ(header.height, 30u) << row.file;
+    const BitmapTagImage t = decodeTag(row.code, body);
+    ASSERT_FALSE(t.failed) << row.file;
+    ASSERT_EQ(t.argb.pixels.size(), want.size()) << row.file;
+    // The JPEG3's alpha stream holds 255 for every pixel.
+    EXPECT_EQ(t.hasAlpha, row.code == kDefineBitsJpeg3) << row.file;
+    EXPECT_EQ(t.argb.pixels, want) << row.file;
+    const test::PamPicture halfRef = test::djpeg(jpeg, "-scale 1/2");
+    ArgbImage half;
+    ASSERT_TRUE(decodeBitmapTagReduced(row.code, body.data(), uint32_t(body.size()), 2, &half)) << row.file;
+    EXPECT_EQ(half.width, halfRef.width) << row.file;
+    EXPECT_EQ(half.pixels, test::opaqueWords(halfRef)) << row.file;
+  }
+}
+
+// An offset of 0 before a stream with no alpha after it stays opaque; one
+// before garbage keeps the colours opaque too (the alpha stream fails).
+TEST(BitmapTagJpeg, Jpeg3WithoutAnOffsetReadsTheAlphaThatFollows) {
+  const uint32_t w = 12, h = 6;
+  const std::vector<uint8_t> jpeg = smallJpeg(w, h);
+  const std::vector<uint32_t> plain = test::opaqueWords(test::djpeg(jpeg, ""));
+  const std::vector<uint8_t> alpha = tagDecoderRandomBytes(size_t(w) * h, 5);
+  auto unmarked = [&](const std::vector<uint8_t>& after) {
+    std::vector<uint8_t> body = jpegBody(kDefineBitsJpeg3, jpeg, after);
+    body[2] = body[3] = body[4] = body[5] = 0;
+    return body;
+  };
+  BitmapTagImage t = decodeTag(kDefineBitsJpeg3, unmarked(deflate(alpha)));
+  ASSERT_FALSE(t.failed);
+  EXPECT_TRUE(t.hasAlpha);
+  for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(t.argb.pixels[i] >> 24, alpha[i]) << i;
+  EXPECT_TRUE(decodeTag(kDefineBitsJpeg3, unmarked(deflate(alpha)), true).alphaProvisional);
+  for (const std::vector<uint8_t>& after : {std::vector<uint8_t>{}, std::vector<uint8_t>{1, 2, 3, 4, 5, 6}}) {
+    BitmapTagImage o = decodeTag(kDefineBitsJpeg3, unmarked(after));
+    ASSERT_FALSE(o.failed) << after.size();
+    EXPECT_EQ(o.argb.pixels, plain) << after.size();
+  }
+}
+
 TEST(BitmapTag, EveryTruncationIsSafe) {
   const std::vector<uint8_t> jpeg = smallJpeg(9, 7);
   std::vector<uint8_t> raw;

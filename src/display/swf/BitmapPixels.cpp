@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "display/swf/CharacterRecord.h"
@@ -106,6 +107,29 @@ struct Hold final : BitmapPixels {
   std::shared_ptr<BitmapStore> store;
 };
 
+const char* bitmapTagName(uint16_t code) {
+  switch (code) {
+    case 6: return "DefineBits";
+    case 20: return "DefineBitsLossless";
+    case 21: return "DefineBitsJPEG2";
+    case 35: return "DefineBitsJPEG3";
+    case 36: return "DefineBitsLossless2";
+    case 90: return "DefineBitsJPEG4";
+    default: return "bitmap";
+  }
+}
+
+// The tag gave no pixels: said once, as nothing else shows why its fills
+// are drawn without the image.
+void noteUndecodable(const CharacterRecord* bitmap, BitmapStore& store) {
+  store.failed = true;
+  SwfContent* movie = bitmap->movie;
+  if (!movie || !movie->playerLink()) return;
+  movie->playerLink()->log("bitmap character " + std::to_string(bitmap->id) + " (" + bitmapTagName(bitmap->tagCode) +
+                           ", " + std::to_string(store.character.tagLength()) +
+                           " bytes) holds no image that can be decoded; what it fills is drawn without it");
+}
+
 std::shared_ptr<BitmapStore> storeOf(const CharacterRecord* bitmap, bool create) {
   auto& slot = const_cast<CharacterRecord*>(bitmap)->definition.decodedPixels;
   if (!slot && create) {
@@ -134,7 +158,7 @@ std::shared_ptr<const BitmapPixels> holdBitmapPixels(const CharacterRecord* bitm
     JpegDecoder* tables = bitmap->movie ? bitmap->movie->jpegTables() : nullptr;
     c.ensureDecoded(&store->host, tables, false);
     if (!c.holdsPixels()) {
-      store->failed = true;
+      noteUndecodable(bitmap, *store);
       return nullptr;
     }
     normalise(c);
@@ -178,7 +202,7 @@ void finishBitmapDecode(const CharacterRecord* bitmap) {
   if (!store) return;
   BitmapCharacter& c = store->character;
   if (!c.holdsPixels()) {
-    store->failed = true;
+    noteUndecodable(bitmap, *store);
     return;
   }
   normalise(c);

@@ -20,6 +20,8 @@ class PlayerSwfLink final : public SwfPlayerLink {
   void setScriptTimeout(int32_t ms) override { player_->setScriptTimeLimit(ms); }
   /// Made on first use; shared with every bitmap it accounts.
   std::shared_ptr<DisplayBitmapCache> bitmapCache() override;
+  void log(const std::string& line) override { player_->logMessage(kContentLogCategory, line); }
+  static constexpr int32_t kContentLogCategory = 1;
 
   // Imports of older movies come from movies on levels of the stage: one
   // loaded or loading from the URL, or a new level that loads it.

@@ -49,6 +49,8 @@ class SwfPlayerLink {
   /// The cache the content's decoded bitmaps are accounted in, or null
   /// (then they stay until their movie goes).
   virtual std::shared_ptr<DisplayBitmapCache> bitmapCache() { return nullptr; }
+  /// A line for the player's log (content that plays on with a fault).
+  virtual void log(const std::string& line) { (void)line; }
 
   // ---- Imports (the loader's side; the defaults import nothing) ----
   /// The navigation check: may content of `movie` load `url`?

@@ -332,6 +332,29 @@ TEST(SwfDictionary, AFreedBitmapsPixelsGoOnceUnshared) {
   EXPECT_TRUE(pixels->purgeWhenUnshared);
 }
 
+// A bitmap tag that holds nothing decodable says so once in the log, and
+// nothing is said of one that decodes.
+TEST(SwfDictionary, ABitmapThatCannotBeDecodedIsLoggedOnce) {
+  SwfBuilder swf;
+  swf.tags.defineBitsLossless(5, 2, 1, {0x00FF0000, 0x0000FF00}, false);
+  // An alpha offset, then bytes that are no JPEG stream.
+  swf.tags.tag(35, {6, 0, 4, 0, 0, 0, 1, 2, 3, 4, 5, 6});
+  swf.tags.showFrame();
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  ASSERT_EQ(runToStop(movie), SwfContent::kStreamEnded);
+  ASSERT_NE(holdBitmapPixels(movie.findCharacter(5)), nullptr);
+  EXPECT_TRUE(player.logged.empty());
+  const CharacterRecord* broken = movie.findCharacter(6);
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(holdBitmapPixels(broken), nullptr);
+  EXPECT_EQ(holdBitmapPixels(broken), nullptr);
+  ASSERT_EQ(player.logged.size(), 1u);
+  EXPECT_EQ(player.logged[0].rfind("bitmap character 6 (DefineBitsJPEG3, ", 0), 0u) << player.logged[0];
+  EXPECT_NE(player.logged[0].find("holds no image that can be decoded"), std::string::npos) << player.logged[0];
+}
+
 TEST(SwfDictionary, VideoFramesLandInTheirSlots) {
   SwfBuilder swf;
   swf::ByteWriter stream;

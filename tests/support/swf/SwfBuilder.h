@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/swf/SwfContent.h"
@@ -29,7 +30,9 @@ class TestPlayerLink : public SwfPlayerLink {
   }
   /// The cache decoded bitmaps are accounted in; none unless a test sets one.
   std::shared_ptr<DisplayBitmapCache> bitmapCache() override { return bitmaps; }
+  void log(const std::string& line) override { logged.push_back(line); }
   bool aborted = false;
+  std::vector<std::string> logged;
   int abortCalls = 0;
   std::shared_ptr<DisplayBitmapCache> bitmaps;
 };
