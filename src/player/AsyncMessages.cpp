@@ -66,8 +66,8 @@ void Player::serviceAsyncMessages(int32_t budgetMs) {
 
 void Player::drainAsyncMessages(int32_t budgetMs) {
   PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
-  int32_t start = currentTime();
-  int32_t elapsed = 0;
+  const int64_t start = clockMillis();
+  int64_t elapsed = 0;
   bool first = true;
   // processingMessages_ stays set from the first message taken until the
   // drain returns, also by an exception out of a message.
@@ -122,7 +122,7 @@ void Player::drainAsyncMessages(int32_t budgetMs) {
       });
       if (!ran) return;  // heap unavailable, or an out-of-memory abort ended the drain
     }
-    elapsed = currentTime() - start;
+    elapsed = clockMillis() - start;
   }
 }
 

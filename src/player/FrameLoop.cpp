@@ -29,6 +29,8 @@ namespace {
 constexpr double kMinFrameInterval = 16.666666666666668;  // the clock never steps by less than 60 Hz
 
 int32_t roundMs(double ms) { return static_cast<int32_t>(std::lround(ms)); }
+// The same for times of the unwrapped clock, which pass 2^31.
+int64_t roundTime(double ms) { return std::llround(ms); }
 
 }  // namespace
 
@@ -158,7 +160,7 @@ bool Player::processNetworkAndTimers(int frameCheck) {
   runTickListeners();
   // The debugger's pump is running work for this player: no frame now.
   if (globals_ && globals_->isDebugger && messagePump_ && messagePump_->isBusy()) return false;
-  tickTime_ = currentTime();
+  tickTime_ = clockMillis();
   framesDue_ = paused_ ? 0 : 1;
   soundSyncContent_ = nullptr;
   if (audioHooks_) audioHooks_->setCurrentTime(static_cast<double>(tickTime_));
@@ -170,7 +172,7 @@ bool Player::processNetworkAndTimers(int frameCheck) {
     audioHooks_->advanceAndPresent(*this);
     if (audioPacing()) return framesDue_ > 0;
   }
-  if (frameCheck == 0 || roundMs(nextFrameTime_) <= tickTime_) return true;
+  if (frameCheck == 0 || roundTime(nextFrameTime_) <= tickTime_) return true;
   if (timerHooks_) timerHooks_->idleTimers(*this);
   dispatchSoundCompletions();
   return false;
@@ -184,7 +186,7 @@ bool Player::audioPacing() {
     if (!sound || !sound->canPaceTimeline()) continue;
     framesDue_ = sound->playedFrame() - movie->currentFrame();
     if (effectiveSwfVersion() >= 6) {
-      framesDue_ += soundLatency_.correct(tickTime_ - roundMs(nextFrameTime_), sound->samplesPerFrame(),
+      framesDue_ += soundLatency_.correct(int32_t(tickTime_ - roundTime(nextFrameTime_)), sound->samplesPerFrame(),
                                          sound->rateCode(), frameInterval());
     }
     soundSyncContent_ = movie;
@@ -283,17 +285,17 @@ void Player::dispatchSoundCompletions() {
 }
 
 void Player::updateScreen() {
-  renderStartTime_ = currentTime();
-  int32_t elapsed = renderStartTime_ - lastScreenUpdate_;
+  renderStartTime_ = clockMillis();
+  const int64_t elapsed = renderStartTime_ - lastScreenUpdate_;
   if (elapsed < 0) return;  // the clock reads earlier than the last render
   if (elapsed < minUpdateInterval_) {
     ++framesSkipped_;
   } else {
     lastScreenUpdate_ = renderStartTime_;
     renderStages();
-    renderWindow_.add(currentTime() - renderStartTime_);
+    renderWindow_.add(int32_t(clockMillis() - renderStartTime_));
   }
-  scriptWindow_.add(renderStartTime_ - tickTime_);
+  scriptWindow_.add(int32_t(renderStartTime_ - tickTime_));
   if (globals_ && globals_->frameStatistics) sampleFrameStatistics();
 }
 
@@ -305,7 +307,7 @@ void Player::renderStages() {
 }
 
 void Player::sampleFrameStatistics() {
-  int32_t now = currentTime();
+  const int64_t now = clockMillis();
   if (statsFirstSample_ == 0) statsFirstSample_ = now;
   statsRenderTotal_ += renderWindow_.samples[(renderWindow_.index + 7) & 7];
   statsScriptTotal_ += scriptWindow_.samples[(scriptWindow_.index + 7) & 7];
@@ -322,7 +324,7 @@ void Player::sampleFrameStatistics() {
 }
 
 void Player::logFrameStatistics() {
-  const int32_t elapsed = currentTime() - statsFirstSample_;
+  const int32_t elapsed = int32_t(clockMillis() - statsFirstSample_);
   const double interval = frameInterval();
   int32_t width = 0, height = 0;
   const char* url = nullptr;
@@ -349,7 +351,7 @@ void Player::adaptRenderRate() {
     return;
   }
   // 1. and 2.
-  intervalWindow_.add(tickTime_ - frameStartTime_);
+  intervalWindow_.add(int32_t(tickTime_ - frameStartTime_));
   if (framesDue_ >= 2) {
     minUpdateInterval_ = 0;
     renderRateDivisor_ = 8;
@@ -397,10 +399,10 @@ void Player::startFrameClock() {
   if (clockStarted_ || !startHostTimer()) return;
   clockStarted_ = true;
   asyncServiceBudget_.store(static_cast<int32_t>(frameInterval() / 0.33), std::memory_order_release);
-  tickTime_ = currentTime();
+  tickTime_ = clockMillis();
   frameClock_ = nextFrameTime_ = tickTime_;
   lastScreenUpdate_ = tickTime_;
-  frameStartTime_ = roundMs(frameClock_);
+  frameStartTime_ = roundTime(frameClock_);
   nextRateCheck_ = frameStartTime_ + 500;
   renderRateDivisor_ = 8;
   minUpdateInterval_ = 0;
@@ -451,7 +453,7 @@ void Player::adaptQualityAfterFrame() {
 }
 
 void Player::adaptQualityToFrameTime() {
-  int32_t elapsed = currentTime() - tickTime_;
+  const int64_t elapsed = clockMillis() - tickTime_;
   double interval = frameInterval();
   if (elapsed > interval || framesDue_ >= 2) {
     ++lateFrames_;

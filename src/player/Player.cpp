@@ -153,7 +153,26 @@ Player::~Player() {
   PlayerGlobals::release(globals_);
 }
 
-int32_t Player::currentTime() { return monotonicMillis(); }
+int32_t Player::currentTime() { return playerClockMillis(); }
+
+int64_t Player::clockMillis() {
+  const int32_t raw = currentTime();
+  std::lock_guard<std::mutex> hold(clockLock_);
+  if (!clockRead_) {
+    clockRead_ = true;
+    clockLastRaw_ = raw;
+    clockUnwrapped_ = raw;
+    return raw;
+  }
+  // The step modulo 2^31, taken in [-2^30, 2^30): a clock that wrapped at
+  // 2^31 (the platform's) or at 2^32 (a 32-bit counter) steps by what it
+  // moved. Readings come far more often than every 12 days.
+  int64_t step = (int64_t(raw) - clockLastRaw_) & 0x7FFFFFFF;
+  if (step >= (int64_t(1) << 30)) step -= int64_t(1) << 31;
+  clockLastRaw_ = raw;
+  clockUnwrapped_ += step;
+  return clockUnwrapped_;
+}
 
 void Player::setPlatform(std::unique_ptr<PlayerPlatformOperations> platform) {
   platform_ = platform ? std::move(platform) : std::make_unique<HeadlessPlatform>();

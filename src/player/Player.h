@@ -117,6 +117,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   // ---- Virtual operations the platform player answers ----------------------------------------
   /// The player's clock in ms (the monotonic clock below 2^31).
   virtual int32_t currentTime();
+  /// The same clock unwrapped: each reading of currentTime steps it by what
+  /// the 32-bit clock moved (modulo 2^31, so a wrap below 2^31 or at 2^32
+  /// moves it on), so it keeps rising past 24.8 days. Frame pacing, timers,
+  /// getTimer and sound sync read it. Any thread.
+  int64_t clockMillis();
   /// Base close sequence; a platform close runs it inside the host entry sequence.
   virtual void close();
   /// Deleting destructor (frees the player's FixedMalloc memory).
@@ -937,7 +942,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   int32_t framesDue() const { return framesDue_; }
   int32_t framesPlayed() const { return framesPlayed_; }
   int32_t framesSkipped() const { return framesSkipped_; }
-  int32_t tickTime() const { return tickTime_; }
+  int64_t tickTime() const { return tickTime_; }
   double frameClock() const { return frameClock_; }
   double nextFrameTime() const { return nextFrameTime_; }
   int32_t minUpdateInterval() const { return minUpdateInterval_; }
@@ -952,7 +957,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   double creationTime() const { return creationTime_; }
 
   /// For the frame-loop tests: the clock state that startFrameClock sets.
-  void setFrameClockForTest(double frameClock, int32_t tickTime, int32_t framesDue) {
+  void setFrameClockForTest(double frameClock, int64_t tickTime, int32_t framesDue) {
     frameClock_ = frameClock;
     tickTime_ = tickTime;
     framesDue_ = framesDue;
@@ -1005,27 +1010,31 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   int32_t measuredFrames_ = 0;
   int32_t framesPlayed_ = 0;
   int32_t framesSkipped_ = 0;
-  int32_t statsFirstSample_ = 0;
-  int32_t statsLastHeapSample_ = 0;
-  int32_t statsLastReport_ = 0;
+  int64_t statsFirstSample_ = 0;
+  int64_t statsLastHeapSample_ = 0;
+  int64_t statsLastReport_ = 0;
   int64_t statsRenderTotal_ = 0;
   int64_t statsScriptTotal_ = 0;
   uint64_t statsLargestHeap_ = 0;
   SoundLatencyRing soundLatency_;
 
   // ---- Frame clock ----
+  std::mutex clockLock_;         ///< Guards the three below.
+  bool clockRead_ = false;       ///< currentTime was read once
+  int32_t clockLastRaw_ = 0;     ///< the last reading of currentTime
+  int64_t clockUnwrapped_ = 0;   ///< clockMillis at that reading
   int32_t scriptCallDepth_ = 0;
   double frameClock_ = 0;
   double nextFrameTime_ = 0;
-  int32_t tickTime_ = 0;
+  int64_t tickTime_ = 0;  ///< clockMillis at the tick's start
   int32_t framesDue_ = 0;
   FrameTimeWindow intervalWindow_;
   FrameTimeWindow scriptWindow_;
   FrameTimeWindow renderWindow_;
-  int32_t frameStartTime_ = 0;
-  int32_t lastScreenUpdate_ = 0;
-  int32_t renderStartTime_ = 0;
-  int32_t nextRateCheck_ = 0;
+  int64_t frameStartTime_ = 0;
+  int64_t lastScreenUpdate_ = 0;
+  int64_t renderStartTime_ = 0;
+  int64_t nextRateCheck_ = 0;
   int16_t renderRateDivisor_ = 8;
   int32_t minUpdateInterval_ = 0;
   PlayerMovie* soundSyncContent_ = nullptr;  ///< Borrowed for one tick.

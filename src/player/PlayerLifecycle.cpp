@@ -331,7 +331,7 @@ bool Player::startTimer(int32_t intervalMs) {
   framesPlayed_ = 0;
   framesSkipped_ = 0;
   if (hostTimerRunning_ <= 0 && startHostPlayTimer(intervalMs)) ++hostTimerRunning_;
-  frameStartTime_ = currentTime();
+  frameStartTime_ = clockMillis();
   lastScreenUpdate_ = frameStartTime_;
   return hostTimerRunning_ > 0;
 }

@@ -11,7 +11,7 @@ namespace qz {
 
 namespace {
 
-double nowOf(Player* player) { return static_cast<double>(player->currentTime()); }
+double nowOf(Player* player) { return static_cast<double>(player->clockMillis()); }
 
 // A timer may only fire in the pass that added it when the content's
 // rules allow: never from version 13 on, and for interval 0 only up to 12.

@@ -327,7 +327,8 @@ PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled, Aggregate* aggr
       debuggerEnabled_(debuggerEnabled),
       apiVersion_(kApiMaxVersion),
       watchdog_(std::make_shared<WatchdogState>()) {
-  startTime_ = player->currentTime();
+  // The low 32 bits of the unwrapped clock: getTimer counts from it modulo 2^32.
+  startTime_ = int32_t(uint32_t(uint64_t(player->clockMillis())));
   watchdog_->core = this;
   // 3. The constant strings, interned once in index order.
   internConstantStrings();

@@ -25,7 +25,7 @@ using test::inPlayer;
 // A device whose user input the test sets: the last input at `lastInput`
 // on the player's clock.
 struct FakeServices : host::ApplicationServices {
-  const int32_t* clock = nullptr;
+  const int64_t* clock = nullptr;
   int32_t lastInput = 0;
   std::vector<int32_t> exits;
   std::vector<std::string> idleModes;

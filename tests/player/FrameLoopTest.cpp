@@ -66,6 +66,27 @@ TEST(FrameLoopTest, FramesFollowTheClockAtTheMovieRate) {
   EXPECT_EQ(world.player().nextFrameTime(), 2050);
 }
 
+// The platform's 32-bit clock wraps below 2^31 (a 32-bit counter at 2^32):
+// frames go on at the movie's rate across either edge.
+TEST(FrameLoopTest, FramesKeepTheirRateAcrossTheClocksWrap) {
+  struct Row {
+    int64_t start;
+    bool wrapAt32;
+  } rows[] = {{(int64_t(1) << 31) - 500, false}, {(int64_t(1) << 32) - 500, false},
+              {(int64_t(1) << 31) - 500, true}, {(int64_t(1) << 32) - 500, true}};
+  for (const Row& r : rows) {
+    PlayerWorld world;
+    world.player().wrapAt32 = r.wrapAt32;
+    world.player().clock = r.start;
+    world.start();
+    const double first = world.player().nextFrameTime();
+    world.run(200, 10);  // two seconds in 10 ms ticks at 20 frames a second
+    EXPECT_EQ(world.movie.frame, 40) << r.start << (r.wrapAt32 ? " wrapping at 2^32" : "");
+    EXPECT_EQ(world.player().framesSkipped(), 0) << r.start;
+    EXPECT_EQ(world.player().nextFrameTime(), first + 2000) << r.start;
+  }
+}
+
 TEST(FrameLoopTest, FrameCheckZeroProducesAFrameAtOnce) {
   PlayerWorld world;
   world.player().clock = 1000;

@@ -47,7 +47,7 @@ class PlayerTimersTest : public ::testing::Test {
     return raw;
   }
   /// Full passes every `stepMs` until the clock reaches `until`.
-  void runUntil(int32_t until, int32_t stepMs) {
+  void runUntil(int64_t until, int32_t stepMs) {
     while (player().clock < until) {
       player().clock += stepMs;
       list().runTimers(player());
@@ -94,6 +94,29 @@ TEST_F(PlayerTimersTest, RepeatingTimersFireEachPeriodAndOneShotsOnce) {
   EXPECT_EQ(every->fired, (std::vector<int32_t>{1100, 1200, 1300, 1400, 1500}));
   EXPECT_EQ(onceFired, (std::vector<int32_t>{1150}));
   EXPECT_EQ(list().size(), 1u);  // the one-shot was swept
+}
+
+// A timer keeps its period across the 32-bit clock's wrap below 2^31, and
+// across 2^32 where a 32-bit counter wraps.
+TEST_F(PlayerTimersTest, TimersKeepTheirPeriodAcrossTheClocksWrap) {
+  for (const bool wrapAt32 : {false, true})
+    for (const int64_t edge : {int64_t(1) << 31, int64_t(1) << 32}) {
+      PlayerWorld world;
+      world.movie.interval = 50;
+      world.player().wrapAt32 = wrapAt32;
+      world.player().clock = edge - 250;
+      PlayerTimerList& timers = world.player().intervalTimers();
+      auto timer = std::make_unique<TestTimer>(&world.player(), 100);
+      std::vector<int64_t> fired;
+      timer->onFire = [&] { fired.push_back(world.player().clock); };
+      ASSERT_NE(timers.addTimer(std::move(timer)), 0);
+      while (world.player().clock < edge + 250) {
+        world.player().clock += 50;
+        timers.runTimers(world.player());
+      }
+      EXPECT_EQ(fired, (std::vector<int64_t>{edge - 150, edge - 50, edge + 50, edge + 150, edge + 250}))
+          << edge << (wrapAt32 ? " wrapping at 2^32" : "");
+    }
 }
 
 TEST_F(PlayerTimersTest, AMissedPeriodDoesNotFireToCatchUp) {

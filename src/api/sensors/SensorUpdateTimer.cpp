@@ -19,7 +19,7 @@ void SensorObject::stopForContext() {
 
 uint32_t SensorObject::getTimerValue() {
   const PlayerVmCore* core = player_->vmCore();
-  return uint32_t(player_->currentTime()) - uint32_t(core ? core->startTime() : 0);
+  return uint32_t(uint64_t(player_->clockMillis())) - uint32_t(core ? core->startTime() : 0);
 }
 
 void SensorObject::deliverNewSample() {

@@ -65,8 +65,9 @@ int64_t monotonicMillis64() {
 
 int32_t monotonicMillisAt(uint64_t nowMicros, uint64_t baseMicros) {
   if (nowMicros <= baseMicros) return 0;
+  // Below 2^31: back to 0 after about 24.8 days; the player unwraps it.
   uint64_t ms = (nowMicros - baseMicros + 500) / 1000;
-  return ms > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(ms);
+  return int32_t(ms & 0x7FFFFFFF);
 }
 
 int32_t monotonicMillis() {

@@ -19,8 +19,8 @@ void initTimeBase();
 uint64_t mediaTimeMicros();
 /// Milliseconds since the time base, never going back.
 int64_t monotonicMillis64();
-/// The same as a 32-bit clock (the player's getTimer clock). Past 2^31 ms
-/// it stays at the largest value instead of wrapping back to 0.
+/// The same as a 32-bit clock (the player's getTimer clock), wrapped below
+/// 2^31: back to 0 after about 24.8 days (the player unwraps it).
 int32_t monotonicMillis();
 /// The 32-bit clock for a reading `nowMicros` against `baseMicros`.
 int32_t monotonicMillisAt(uint64_t nowMicros, uint64_t baseMicros);

@@ -39,7 +39,8 @@ class DriverLoop final : public WorkerEventLoop {
   bool clockMillis(int32_t* ms) override {
     VirtualTime* time = driver_.virtualTime();
     if (!time) return false;
-    *ms = int32_t(std::min<int64_t>(time->nowMillis(), INT32_MAX));
+    // Wrapped below 2^31 as the platform clock is; the player unwraps it.
+    *ms = int32_t(std::max<int64_t>(time->nowMillis(), 0) & 0x7FFFFFFF);
     return true;
   }
   bool run(Player& player) override {

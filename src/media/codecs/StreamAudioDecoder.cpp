@@ -52,7 +52,8 @@ std::unique_ptr<StreamAudioDecoder> StreamAudioDecoder::create(Player* player, c
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
   };
-  if (player) clock = [player] { return uint32_t(player->currentTime()); };
+  // Played positions are differences of this clock modulo 2^32.
+  if (player) clock = [player] { return uint32_t(uint64_t(player->clockMillis())); };
   auto d = std::make_unique<StreamAudioDecoder>(nullptr, std::move(clock));
   d->player_ = player;
   d->owner_ = owner;

@@ -174,6 +174,13 @@ int32_t monotonicMillisSince(int64_t nowMillis, int64_t baseMillis) {
 
 int32_t monotonicMillis() { return monotonicMillisSince(monotonicNowMillis(), gMonotonicBase); }
 
+int32_t wrappedMillisSince(int64_t nowMillis, int64_t baseMillis) {
+  if (nowMillis <= baseMillis) return 0;
+  return int32_t((nowMillis - baseMillis) & 0x7FFFFFFF);
+}
+
+int32_t playerClockMillis() { return wrappedMillisSince(monotonicNowMillis(), gMonotonicBase); }
+
 double wallClockMillis() {
   timeval tv{};
   gettimeofday(&tv, nullptr);

@@ -67,13 +67,21 @@ void deleteThreadKey(pthread_key_t key);
 /// effect on this platform.
 void setActivityMode(int mode);
 
-/// Milliseconds since the process base time on the monotonic clock (the
-/// player's getTimer clock). Holds at INT32_MAX instead of wrapping.
+/// Milliseconds since the process base time on the monotonic clock. Holds
+/// at INT32_MAX instead of wrapping, for waits that add a timeout to it.
 int32_t monotonicMillis();
 
 /// The arithmetic of monotonicMillis, for tests: now minus base, 0 before the
 /// base, INT32_MAX from 2^31 ms on.
 int32_t monotonicMillisSince(int64_t nowMillis, int64_t baseMillis);
+
+/// The player's clock: the same milliseconds wrapped below 2^31 (back to 0
+/// after about 24.8 days), which the player unwraps (Player::clockMillis).
+int32_t playerClockMillis();
+
+/// The arithmetic of playerClockMillis, for tests: now minus base modulo
+/// 2^31, 0 before the base.
+int32_t wrappedMillisSince(int64_t nowMillis, int64_t baseMillis);
 
 /// Milliseconds since 1 January 1970 on the wall clock.
 double wallClockMillis();

@@ -122,9 +122,9 @@ int32_t utils_functions_getTimer(ScriptObject*, MethodEnv* env) {
     randomTicksBelow(static_cast<uint64_t>(bound), &draw, &rest);
     spinWaitTicks(draw);
   }
-  int32_t now = player->currentTime();
+  const int64_t now = player->clockMillis();
   if (bound > 0) spinWaitTicks(rest);
-  return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(core->startTime()));
+  return static_cast<int32_t>(static_cast<uint32_t>(uint64_t(now)) - static_cast<uint32_t>(core->startTime()));
 }
 
 String* utils_functions_escapeMultiByte(ScriptObject*, String* value_, MethodEnv* env) {

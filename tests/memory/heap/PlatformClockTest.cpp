@@ -24,6 +24,23 @@ TEST(PlatformClockTest, MillisSinceTheBaseHoldAtTheLargestValueInsteadOfWrapping
     EXPECT_EQ(monotonicMillisSince(r.now, r.base), r.expected) << "now - base = " << (r.now - r.base);
 }
 
+// The player's clock wraps below 2^31 instead; the player unwraps it.
+TEST(PlatformClockTest, ThePlayersMillisWrapBelowTwoToThe31) {
+  struct Row { int64_t now, base; int32_t expected; };
+  const int64_t base = 5'000'000'000;
+  const Row rows[] = {
+      {base, base, 0},
+      {base - 10, base, 0},
+      {base + 1234, base, 1234},
+      {base + INT32_MAX, base, INT32_MAX},
+      {base + int64_t(INT32_MAX) + 1, base, 0},
+      {base + int64_t(INT32_MAX) + 11, base, 10},
+      {base + (int64_t(1) << 32) + 7, base, 7},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(wrappedMillisSince(r.now, r.base), r.expected) << "now - base = " << (r.now - r.base);
+}
+
 TEST(PlatformClockTest, TheLiveClockNeverGoesBack) {
   int32_t a = monotonicMillis();
   int32_t b = monotonicMillis();

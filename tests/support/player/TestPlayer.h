@@ -42,7 +42,11 @@ class TestPlayer : public Player {
 
   static Player* construct(void* storage, PlayerGlobals* globals, GC* gc, void* host);
 
-  int32_t currentTime() override { return clock; }
+  /// The clock as the platform's reads: wrapped below 2^31, or as a 32-bit
+  /// counter that wraps at 2^32 when `wrapAt32` is set.
+  int32_t currentTime() override {
+    return wrapAt32 ? int32_t(uint32_t(uint64_t(clock))) : int32_t(uint64_t(clock) & 0x7FFFFFFF);
+  }
   void deleteSelf() override;
   bool startHostPlayTimer(int32_t periodMs) override;
   void stopHostPlayTimer() override;
@@ -67,7 +71,8 @@ class TestPlayer : public Player {
     softKeyboardAreas.push_back({bounds, caret});
   }
 
-  int32_t clock = 0;          ///< The virtual clock, ms.
+  int64_t clock = 0;          ///< The virtual clock, ms.
+  bool wrapAt32 = false;
   bool active = true;
   std::atomic<int> wakeUps{0};
   std::atomic<int32_t> wakeBudget{0};
