@@ -177,6 +177,29 @@ TEST_F(PackageFunctionsTest, GetTimerCountsFromTheCoresStart) {
   EXPECT_FALSE(t.thrown);
 }
 
+// A core made a second before the platform clock wraps below 2^31 ms.
+class PackageFunctionsWrapTest : public PackageFunctionsTest {
+ protected:
+  void SetUp() override {
+    world.player().clock = (int64_t(1) << 31) - 1000;
+    PackageFunctionsTest::SetUp();
+  }
+};
+
+// getTimer counts on across the wrap (the clock read at least every few
+// days, as a running movie's frames read it).
+TEST_F(PackageFunctionsWrapTest, GetTimerCountsOnAcrossTheClocksWrap) {
+  const int64_t start = world.player().clock;
+  const int64_t step = int64_t(1) << 28;
+  for (int64_t elapsed = step; elapsed < (int64_t(1) << 31); elapsed += step) {
+    world.player().clock = start + elapsed + 7;
+    Thrown t = fromMovie([&] {
+      EXPECT_EQ(valueToNumber(call("pryle.utils", "getTimer", {})), double(elapsed + 7)) << elapsed;
+    });
+    EXPECT_FALSE(t.thrown);
+  }
+}
+
 TEST_F(PackageFunctionsTest, DefinitionsByNameFromTheCallersDomain) {
   Thrown t = fromMovie([&] {
     ScriptValue dotted = call("pryle.utils", "getDefinitionByName", {str("playertest.Plain")});
