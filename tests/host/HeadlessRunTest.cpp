@@ -13,6 +13,9 @@
 #include <sstream>
 
 #include "SampleContent.h"
+#include "support/image/JpegFixtures.h"
+#include "support/image/JxrFixtures.h"
+#include "support/image/OutsideSwfFixtures.h"
 #include "api/video/StageVideoObject.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
@@ -156,6 +159,50 @@ TEST_F(HeadlessRunTest, FramesAreTheSameOnEveryRunAndShowTheSample) {
                    uint8_t(img.bytes[i + 2]);
     EXPECT_EQ(got, p.rgb) << p.what << " at " << p.x << "," << p.y;
   }
+}
+
+// A root an outside Java SWF writer made (its Graphics2D export draws a
+// picture as a DefineBitsJPEG3 whose alpha offset is 0) shows the picture as
+// djpeg decodes it; with its JPEG stream broken the fill shows without it
+// and the log says why.
+TEST_F(HeadlessRunTest, AnOutsideWritersJpegBitmapShowsAsDjpegDecodesIt) {
+  std::string error;
+  ASSERT_TRUE(test::writeOutsideJpegSwfs(dir_, error)) << error;
+  const std::string root = dir_ + "/graphics.swf";
+  std::vector<uint8_t> jpeg;
+  for (const test::OutsideSwfTag& t : test::swfTags(test::readFile(root)))
+    if (t.code == 35) jpeg.assign(t.body.begin() + 6, t.body.end());
+  const test::PamPicture want = test::djpeg(jpeg, "");
+  ASSERT_EQ(want.width, 40u);
+  ASSERT_EQ(want.height, 30u);
+  EXPECT_EQ(run({"--headless", "--frames", "2", "--screenshot-at", "2", "--data-dir", dir_ + "/outside", root}), kExitOk)
+      << log_;
+  EXPECT_EQ(log_.find("holds no image"), std::string::npos) << log_;
+  const Rgb img = decodeWithNetpbm(dir_ + "/outside/screenshots/frame-000002.png");
+  ASSERT_EQ(img.w, 80);
+  ASSERT_EQ(img.h, 60);
+  // The writer places the picture at (10, 10), one pixel a pixel.
+  int differing = 0;
+  for (uint32_t y = 0; y < want.height; ++y)
+    for (uint32_t x = 0; x < want.width; ++x)
+      for (uint32_t c = 0; c < 3; ++c) {
+        const size_t at = (size_t(y + 10) * size_t(img.w) + x + 10) * 3 + c;
+        if (uint8_t(img.bytes[at]) != want.samples[(size_t(y) * want.width + x) * 3 + c]) ++differing;
+      }
+  EXPECT_EQ(differing, 0) << "samples differ from djpeg's";
+  // The same file uncompressed, its JPEG stream's first marker broken.
+  const std::string py = dir_ + "/break.py";
+  std::ofstream(py) << "import sys,zlib,struct\n"
+                       "d=open(sys.argv[1],'rb').read()\n"
+                       "b=zlib.decompress(d[8:])\n"
+                       "i=b.find(b'\\xff\\xd8\\xff')\n"
+                       "b=b[:i]+b'\\x00'+b[i+1:]\n"
+                       "open(sys.argv[2],'wb').write(b'FWS'+d[3:4]+struct.pack('<I',len(b)+8)+b)\n";
+  const std::string broken = dir_ + "/broken.swf";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + py + "' '" + root + "' '" + broken + "'").c_str()), 0);
+  EXPECT_EQ(run({"--headless", "--frames", "2", "--data-dir", dir_ + "/broken", broken}), kExitOk) << log_;
+  EXPECT_NE(log_.find("bitmap character 1 (DefineBitsJPEG3, "), std::string::npos) << log_;
+  EXPECT_NE(log_.find("holds no image that can be decoded"), std::string::npos) << log_;
 }
 
 TEST_F(HeadlessRunTest, SizeOptionSetsTheScreen) {
