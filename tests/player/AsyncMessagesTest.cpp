@@ -246,6 +246,20 @@ TEST_F(AsyncMessagesTest, ShutDownWaitsAMinuteOfThePlayersClockAtMost) {
   EXPECT_EQ(PlayerAsyncRegistry::instance().reapFinished(nullptr), 1);
 }
 
+// Half a minute before the player's clock wraps below 2^31 the wait is
+// still a minute.
+TEST_F(AsyncMessagesTest, ShutDownWaitsAMinuteAcrossTheClocksWrap) {
+  auto* stuck = new Job(&world.player());
+  stuck->work(true);
+  test::TestPlayer& player = world.player();
+  player.clock = (int64_t(1) << 31) - 30000;
+  player.close();
+  EXPECT_EQ(player.sleeps, 3000);
+  EXPECT_LE(stuck->lastRemaining, 20);
+  stuck->work(false);
+  EXPECT_EQ(PlayerAsyncRegistry::instance().reapFinished(nullptr), 1);
+}
+
 // The shut-down calls objects without the registry lock (a hook may wait
 // for a worker that posts); another thread reaping meanwhile must not
 // delete an object the walk is about to visit.

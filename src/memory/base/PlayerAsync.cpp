@@ -299,13 +299,16 @@ void PlayerAsyncRegistry::shutDownPlayer(PlayerAsyncHost* player, int32_t waitMs
       }
     }
     if (!busy || !anyBusy) break;
+    // Elapsed modulo 2^31: the player's clock wraps below 2^31.
+    int32_t now = 0;
     if (player) {
       player->asyncSleep(20);
-      remaining = start + waitMs - player->asyncClockMillis();
+      now = player->asyncClockMillis();
     } else {
       sleepMilliseconds(20);
-      remaining = start + waitMs - monotonicMillis();
+      now = monotonicMillis();
     }
+    remaining = waitMs - int32_t((int64_t(now) - start) & 0x7FFFFFFF);
     if (remaining <= 0) break;
   }
   // 6. The done ones are unlinked while still pinned, so that no other thread's reap takes one (and destroys
