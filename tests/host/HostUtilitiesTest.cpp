@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/ios/AppController.h"
 #include "host/ios/HostUtilities.h"
 #include "security/CrossDomainPolicyManager.h"
 
@@ -22,6 +25,19 @@ TEST(HostUtilitiesTest, HexStringStopsAtWholeWordsInsteadOfEndingTheProcess) {
   EXPECT_EQ(text.size(), 126u);
   EXPECT_LE(text.size(), kHexStringLimit);
   EXPECT_EQ(text.substr(0, 9), "000000ff ");
+}
+
+// The player's 32-bit clock wraps below 2^31 ms (the player joins its
+// readings into a rising time) instead of stopping there after 24.8 days.
+TEST(HostUtilitiesTest, ThePlayersClockWrapsBelowTwoToTheThirtyFirst) {
+  HostClock clock(true);
+  clock.advance(double(INT32_MAX) - 10.0);
+  EXPECT_EQ(clock.playerMillis(), INT32_MAX - 10);
+  clock.advance(20.0);
+  EXPECT_EQ(clock.nowMillis(), int64_t(INT32_MAX) + 10);
+  EXPECT_EQ(clock.playerMillis(), 9);
+  clock.advance(double(INT32_MAX) + 1.0);  // a whole turn on, past 2^32
+  EXPECT_EQ(clock.playerMillis(), 9);
 }
 
 TEST(HostUtilitiesTest, LinesInStringKeepsOnlyNonEmptyLines) {

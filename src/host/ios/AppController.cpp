@@ -268,8 +268,9 @@ int64_t HostClock::nowMillis() const {
 }
 
 int32_t HostClock::playerMillis() const {
-  int64_t ms = nowMillis();
-  return ms > INT32_MAX ? INT32_MAX : int32_t(ms);
+  // Wraps as the platform's 31-bit tick count does; the player joins the
+  // readings into a rising time, so frames and timers go on past 24.8 days.
+  return int32_t(nowMillis() & INT32_MAX);
 }
 
 uint64_t HostClock::wallMillis() const {

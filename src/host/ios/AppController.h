@@ -80,7 +80,7 @@ class HostClock {
   bool isVirtual() const { return virtual_; }
   /// Milliseconds since launch, never going back.
   int64_t nowMillis() const;
-  /// The player's 32-bit clock: nowMillis, held at the largest value past 2^31 ms.
+  /// The player's 32-bit clock: nowMillis modulo 2^31.
   int32_t playerMillis() const;
   /// Wall-clock ms since 1970: a fixed start plus nowMillis when virtual.
   uint64_t wallMillis() const;
