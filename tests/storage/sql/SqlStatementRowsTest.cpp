@@ -519,9 +519,12 @@ TEST_F(SqlScriptTest, ParameterNamesOfTheSameLengthInAPlaceAreToldApart) {
     call(two, "clearParameters");
     set(get(two, "parameters"), ":x", intToValue(5));
     set(get(two, "parameters"), ":y", intToValue(6));
-    EXPECT_EQ(sqlError([&] { call(two, "execute"); }),
-              "3115 execute 1003 ':x' and ':y' parameter name(s) found in parameters property but not in the SQL "
-              "specified.");
+    // The names come in the parameters object's enumeration order, which follows where the collector put
+    // the interned names: either order is right.
+    const std::string both = sqlError([&] { call(two, "execute"); });
+    const std::string tail = " parameter name(s) found in parameters property but not in the SQL specified.";
+    EXPECT_TRUE(both == "3115 execute 1003 ':x' and ':y'" + tail || both == "3115 execute 1003 ':y' and ':x'" + tail)
+        << both;
 
     // Names beyond Latin-1, each in the other's place on the second run.
     ScriptValue wide = make(abc_apilib::kClass_SQLStatement);
