@@ -919,9 +919,9 @@ bool AppController::launch() {
     int32_t engine = gl_->createMain(host::PlayerConfiguration::renderingEngineType(descriptor_->renderMode()));
     log("rendering engine " + std::to_string(engine) +
         (gl_->mainApi() ? " over OpenGL ES " + std::to_string(gl_->mainApi()) : std::string(" without OpenGL ES")));
-    // NOTE: frames are the CPU renderer's in every engine, so nothing here
-    // draws with the context; it is not left current, where it would keep
-    // the window's renderer from making its own current.
+    // NOTE: nothing here draws with the context, and each GL user makes it
+    // current for its own stretch of work (MainContextScope): it is not
+    // left current between them.
     host::GlContexts::yieldCurrent();
 
     link_ = std::make_unique<PlayerSwfLink>(player_);

@@ -46,8 +46,9 @@ class GlContexts {
   /// Makes the main context current again; false when there is none.
   bool makeMainCurrent();
   /// Leaves the calling thread with no current context. A thread holds one
-  /// current context across every GL API, and the window's renderer makes
-  /// its own current for each present: the host yields between GL work.
+  /// current context across every GL API: the host yields between GL work,
+  /// so that nothing else on the thread finds it taken (the window itself
+  /// makes no GL context).
   static void yieldCurrent();
 
   int32_t engineType() const { return engineType_; }

@@ -173,10 +173,15 @@ bool Window::open(int width, int height, const std::string& title, std::string& 
   }
   state_->videoInit = true;
   state_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
-  if (state_->window) state_->renderer = SDL_CreateRenderer(state_->window, -1, 0);
-  if (!state_->renderer && state_->window) {
-    state_->renderer = SDL_CreateRenderer(state_->window, -1, SDL_RENDERER_SOFTWARE);
-  }
+  // NOTE: no GL of the library's own. A thread has one current context
+  // across every GL API, and the player's EGL contexts are current on this
+  // thread: a GL renderer (or a GL-backed window surface) would take the
+  // thread and leave every later eglMakeCurrent refused. The frames come
+  // as pixels anyway, so the window surface takes them through the
+  // display server's own images.
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+  if (state_->window) state_->renderer = SDL_CreateRenderer(state_->window, -1, SDL_RENDERER_SOFTWARE);
   if (state_->renderer) {
     state_->texture =
         SDL_CreateTexture(state_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);

@@ -1,5 +1,5 @@
 // Sound in a window: the output device's threads play through the window's
-// audio device. Under a real X server (xvfb-run when no display is named),
+// audio device. Under a real X server (one of its own when no display is named),
 // with SDL's "disk" audio driver writing what it played to a file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "SampleContent.h"
+#include "XServer.h"
 #include "host/ios/AppController.h"
 #include "media/sound/IosAudioOutput.h"
 #ifdef QZ_HOST_WINDOW
@@ -41,22 +42,25 @@ class WindowSoundTest : public ::testing::Test {
   void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // The test runs again in a child process with the disk audio driver (and
-  // under xvfb-run without a display): true in that child.
+  // under an X server of its own without a display): true in that child.
   bool inWindowChild() {
     if (std::getenv("QZ_WINDOW_CHILD")) return true;
     const char* d = std::getenv("DISPLAY");
     bool display = d && *d;
-    if (!display && std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
-      ADD_FAILURE() << "xvfb-run is missing: scripts/setup.sh installs it (package xvfb)";
-      return false;
+    test::XServer server;
+    if (!display) {
+      std::string error;
+      if (!server.start(error)) {
+        ADD_FAILURE() << error;
+        return false;
+      }
     }
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string cmd = std::string("QZ_WINDOW_CHILD=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=") + dir_ +
-                      "/disk.raw ASAN_OPTIONS='" + (asan ? asan : "") + ":detect_leaks=0' " +
-                      (display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' ") + "/proc/" +
-                      std::to_string(getpid()) + "/exe --gtest_filter=" + t->test_suite_name() + "." + t->name() +
-                      " >" + dir_ + "/child.log 2>&1";
+    std::string cmd = (display ? std::string() : "DISPLAY=" + server.display + " ") +
+                      "QZ_WINDOW_CHILD=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + dir_ + "/disk.raw ASAN_OPTIONS='" +
+                      (asan ? asan : "") + ":detect_leaks=0' " + "/proc/" + std::to_string(getpid()) +
+                      "/exe --gtest_filter=" + t->test_suite_name() + "." + t->name() + " >" + dir_ + "/child.log 2>&1";
     int rc = std::system(cmd.c_str());
     std::string out = readAll(dir_ + "/child.log");
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "in the window child:\n" << out;

@@ -1,16 +1,20 @@
 // The windowed run under a real X server. Without a display named in the
-// environment, each test runs itself again under xvfb-run.
+// environment, each test runs itself again under an Xvfb of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "SampleContent.h"
+#include "XServer.h"
 #include "host/ios/AppController.h"
 #include "host/ios/HostMain.h"
 #include "host/ios/StandaloneViewController.h"
@@ -95,23 +99,28 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  // Each test runs in a child process, under xvfb-run when no display is
-  // named: true in that child, false (with the child's result recorded) in
-  // the parent. The child checks leaks like every test, less the one buffer
-  // a library of the window system keeps past exit (suppressed by name).
+  // Each test runs in a child process, under an X server of its own when
+  // no display is named: true in that child, false (with the child's result
+  // recorded) in the parent. The child checks leaks like every test, less
+  // the one buffer a library of the window system keeps past exit
+  // (suppressed by name).
   bool inWindowChild() {
     if (std::getenv("QZ_WINDOW_CHILD")) return true;
     const char* d = std::getenv("DISPLAY");
     bool display = d && *d;
-    if (!display && std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
-      ADD_FAILURE() << "xvfb-run is missing: scripts/setup.sh installs it (package xvfb)";
-      return false;
+    test::XServer server;
+    if (!display) {
+      std::string error;
+      if (!server.start(error)) {
+        ADD_FAILURE() << error;
+        return false;
+      }
     }
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string cmd = std::string("QZ_WINDOW_CHILD=1 ASAN_OPTIONS='") + (asan ? asan : "") + "' " +
-                      "LSAN_OPTIONS='suppressions=" QZ_WINDOW_LSAN_SUPPRESSIONS ":print_suppressions=0' " +
-                      (display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' ") + "/proc/" +
+    std::string cmd = (display ? std::string() : "DISPLAY=" + server.display + " ") +
+                      "QZ_WINDOW_CHILD=1 ASAN_OPTIONS='" + (asan ? asan : "") + "' " +
+                      "LSAN_OPTIONS='suppressions=" QZ_WINDOW_LSAN_SUPPRESSIONS ":print_suppressions=0' " + "/proc/" +
                       std::to_string(getpid()) + "/exe --gtest_filter=" + t->test_suite_name() + "." + t->name() +
                       " >" + dir_ + "/child.log 2>&1";
     int rc = std::system(cmd.c_str());
@@ -121,11 +130,16 @@ class WindowTest : public ::testing::Test {
     return false;
   }
 
-  int run(std::vector<std::string> args, std::string& log) {
+  /// Runs the host; `afterFrame` hears each frame the window shows.
+  int run(std::vector<std::string> args, std::string& log, std::function<void(int64_t)> afterFrame = nullptr) {
     HostMainHooks hooks;
     hooks.log = [&](const std::string& line) { log += line + "\n"; };
     hooks.displayPresent = windowDisplayPresent;
-    hooks.makeWindow = [] { return std::make_unique<WindowHost>(); };
+    hooks.makeWindow = [&] {
+      auto window = std::make_unique<WindowHost>();
+      window->afterFrame = afterFrame;
+      return window;
+    };
     return hostMain(args, hooks);
   }
 
@@ -146,6 +160,132 @@ TEST_F(WindowTest, TheWindowShowsWhatTheHeadlessRunWrites) {
   ASSERT_FALSE(shown.empty()) << windowLog;
   EXPECT_EQ(shown, written) << "the window's pixels differ from the headless frame";
 }
+
+// A picture as netpbm reads it (the PPM a command writes): width, height
+// and RGB bytes.
+struct Rgb {
+  int w = 0, h = 0;
+  std::string bytes;
+};
+Rgb readPpm(const std::string& command) {
+  Rgb r;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  int maxval = 0;
+  if (std::fscanf(p, "P6 %d %d %d", &r.w, &r.h, &maxval) == 3 && maxval == 255) {
+    std::fgetc(p);
+    r.bytes.resize(size_t(r.w) * size_t(r.h) * 3);
+    r.bytes.resize(std::fread(r.bytes.data(), 1, r.bytes.size(), p));
+  }
+  pclose(p);
+  return r;
+}
+
+// The pixels of an X window dump (xwd's file: a big-endian header, the
+// colour map, then the rows in the server's byte order), as RGB bytes.
+// netpbm's reader takes the dumps of the 32-bit direct-colour windows the
+// window library opens here for another layout, so they are read here:
+// each channel through its mask and, for a direct-colour visual, the map.
+Rgb readXwd(const std::string& path) {
+  Rgb r;
+  const std::string d = readFile(path);
+  auto u32 = [&](size_t at) {
+    return at + 4 > d.size() ? 0u
+                             : uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 |
+                                   uint32_t(uint8_t(d[at + 2])) << 8 | uint32_t(uint8_t(d[at + 3]));
+  };
+  auto u16 = [&](size_t at) { return at + 2 > d.size() ? 0u : uint32_t(uint8_t(d[at])) << 8 | uint8_t(d[at + 1]); };
+  const uint32_t headerSize = u32(0), format = u32(8), width = u32(16), height = u32(20), byteOrder = u32(28);
+  const uint32_t bitsPerPixel = u32(44), bytesPerLine = u32(48), visualClass = u32(52);
+  const uint32_t masks[3] = {u32(56), u32(60), u32(64)};
+  const uint32_t colours = u32(76);
+  const size_t pixels = size_t(headerSize) + size_t(colours) * 12;
+  // Z pixmaps of 32-bit pixels only, whole.
+  if (format != 2 || bitsPerPixel != 32 || width == 0 || width > 16384 || height == 0 || height > 16384 ||
+      bytesPerLine < width * 4 || pixels + size_t(bytesPerLine) * height > d.size())
+    return r;
+  // A direct-colour visual maps each channel's value through its own column of the map.
+  std::vector<uint32_t> map[3];
+  if (visualClass == 5 && colours == 256) {
+    for (auto& m : map) m.resize(256);
+    for (uint32_t i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) map[c][i] = u16(headerSize + i * 12 + 4 + size_t(c) * 2) >> 8;
+  }
+  r.w = int(width);
+  r.h = int(height);
+  r.bytes.reserve(size_t(width) * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t at = pixels + size_t(y) * bytesPerLine + size_t(x) * 4;
+      const auto b = [&](int k) { return uint32_t(uint8_t(d[at + size_t(k)])); };
+      const uint32_t p = byteOrder == 0 ? b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0) : b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t value = masks[c] ? (p & masks[c]) >> __builtin_ctz(masks[c]) : 0;
+        r.bytes += char(map[c].empty() ? value & 0xFF : map[c][value & 0xFF]);
+      }
+    }
+  }
+  return r;
+}
+
+// Rendering modes 3 and 4 draw in a window as they do headless: the mode
+// starts and goes on (no fall back to the CPU), the window's frame is the
+// headless one pixel for pixel, and so is what the X server shows, read
+// with xwd past the window's own library.
+class WindowRenderModeTest : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowRenderModeTest, TheGpuModeDrawsInTheWindowAsHeadless) {
+  if (!inWindowChild()) return;
+  const std::string name = GetParam();
+  const std::string mode = name == "gpu" ? "3" : "4";
+  const std::string folder = dir_ + "/" + name;
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(folder + "/Info.plist") << "renderMode = " << name << "\n";
+  std::ofstream(folder + "/main.swf", std::ios::binary) << readFile(bundle_);
+  const std::string dump = dir_ + "/window.xwd";
+  bool dumped = false;
+  std::string windowLog, headlessLog;
+  ASSERT_EQ(run({"--frames", "12", "--screenshot-at", "10", "--data-dir", dir_ + "/w", folder}, windowLog,
+                [&](int64_t frame) {
+                  if (frame == 10) dumped = std::system(("xwd -silent -name qzhost -out '" + dump + "'").c_str()) == 0;
+                }),
+            kExitOk)
+      << windowLog;
+  EXPECT_EQ(windowLog.find("headless"), std::string::npos) << windowLog;
+  EXPECT_NE(windowLog.find("rendering mode " + mode + ": "), std::string::npos) << windowLog;
+  EXPECT_EQ(windowLog.find("rendering mode " + mode + " stopped"), std::string::npos) << windowLog;
+  ASSERT_EQ(run({"--headless", "--frames", "12", "--screenshot-at", "10", "--data-dir", dir_ + "/h", folder}, headlessLog),
+            kExitOk)
+      << headlessLog;
+  EXPECT_EQ(headlessLog.find("rendering mode " + mode + " stopped"), std::string::npos) << headlessLog;
+  const std::string shownPng = dir_ + "/w/screenshots/frame-000010.png";
+  const std::string writtenPng = dir_ + "/h/screenshots/frame-000010.png";
+  const Rgb shown = readPpm("pngtopnm '" + shownPng + "' 2>/dev/null");
+  const Rgb written = readPpm("pngtopnm '" + writtenPng + "' 2>/dev/null");
+  ASSERT_EQ(written.w, content::kSampleWidth) << headlessLog;
+  ASSERT_EQ(written.h, content::kSampleHeight);
+  EXPECT_EQ(shown.w, written.w) << windowLog;
+  EXPECT_EQ(shown.h, written.h);
+  EXPECT_TRUE(shown.bytes == written.bytes) << "the window's pixels differ from the headless frame";
+  ASSERT_TRUE(dumped) << "xwd (package x11-apps) read nothing of the window";
+  const Rgb server = readXwd(dump);
+  ASSERT_EQ(server.w, written.w) << "the window's dump";
+  ASSERT_EQ(server.h, written.h);
+  ASSERT_EQ(server.bytes.size(), written.bytes.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < server.bytes.size(); i += 3) differ += server.bytes.compare(i, 3, written.bytes, i, 3) != 0;
+  EXPECT_EQ(differ, 0u) << "pixels of the X server's window unlike the headless frame";
+  // QZ_WINDOW_SHOTS=<folder> keeps the X server's picture and the headless one to look at.
+  if (const char* keep = std::getenv("QZ_WINDOW_SHOTS")) {
+    const std::string ppm = dir_ + "/window.ppm";
+    std::ofstream(ppm, std::ios::binary) << "P6\n" << server.w << " " << server.h << "\n255\n" << server.bytes;
+    std::system(("pnmtopng '" + ppm + "' > '" + keep + "/window-" + name + ".png'").c_str());
+    std::system(("cp '" + writtenPng + "' '" + keep + "/headless-" + name + ".png'").c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowRenderModeTest, ::testing::Values("gpu", "direct"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(WindowTest, ClosingTheWindowEndsThroughTheExitPath) {
   if (!inWindowChild()) return;
