@@ -129,6 +129,13 @@ GlQuirks3D detectQuirks3D(const GlCapabilities3D& caps) {
                 (caps.vendor == "Qualcomm" && adreno);
   q.cubeMip = imagination && caps.renderer.find("PowerVR SGX 543") != std::string::npos;
   q.adreno = qualcomm && adreno;
+  // The translation's workarounds match whole strings. A context that names no renderer leaves the
+  // normalise workaround as the program builder has it.
+  const bool nvidia = caps.vendor == "NVIDIA Corporation";
+  q.zekl.highPrecisionFragments = nvidia && (caps.renderer == "NVIDIA Tegra" || caps.renderer == "NVIDIA Tegra 3");
+  q.zekl.killWorkaround = nvidia && caps.renderer == "NVIDIA Tegra";
+  if (!caps.renderer.empty())
+    q.zekl.normaliseWorkaround = caps.renderer == "Adreno (TM) 330" || caps.renderer == "Adreno (TM) 320";
   return q;
 }
 

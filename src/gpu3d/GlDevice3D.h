@@ -16,6 +16,7 @@
 
 #include "gpu3d/Device3D.h"
 #include "gpu3d/Stage3DDeviceInterface.h"
+#include "gpu3d/ZeklGlsl.h"
 
 #include "platform/eagl/EaglContext.h"
 
@@ -82,6 +83,7 @@ struct GlQuirks3D {
   bool tileBased = false;
   bool cubeMip = false;
   bool adreno = false;  ///< Client-memory buffers instead of GL buffers.
+  ZeklGlslDevice zekl;  ///< What the ZEKL translation works around.
 };
 
 /// The profile `initialize` settles on: `requested` (-1 to choose) checked against the capabilities; -2 when the

@@ -256,6 +256,7 @@ bool GlProgram3D::uploadPlatform(const uint8_t* vertex, size_t vertexLength, con
   }
   // 6.-7. Translate both stages and link.
   ZeklGlProgramBuilder builder;
+  builder.device = gl_->quirks().zekl;
   builder.apiLevel = gl_->apiLevel();
   builder.loweringOption = (gl_->compressedFormats() & 0x20) != 0;
   builder.reset(nullptr);

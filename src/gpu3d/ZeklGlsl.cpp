@@ -176,15 +176,21 @@ class Translator {
       case kZeklDepthOutput: return "tmp_FragDepth";
       case kZeklOutput: {
         std::string name;
+        // The kill workaround holds the first output back until its deferred discard; the others go out as
+        // they are written.
         if (!fragment_) name = "outpos";
-        else if (kill_) name = "outColor";
-        else if (b_.severalTargets) name = format(api_ == 3 ? "FragData[%u]" : "gl_FragData[%u]", n);
-        else if (api_ == 3 && version_ >= 2) name = "FragColor";
-        else name = "gl_FragColor";
+        else if (kill_ && n == 0) name = "outColor";
+        else name = outputName(n);
         return name + maskLetters(zeklDstMask(d));
       }
       default: return std::string();
     }
+  }
+
+  /// The fragment stage's output `n` as GLSL names it.
+  std::string outputName(uint32_t n) const {
+    if (b_.severalTargets) return format(api_ == 3 ? "FragData[%u]" : "gl_FragData[%u]", n);
+    return api_ == 3 && version_ >= 2 ? "FragColor" : "gl_FragColor";
   }
 
   /// One instruction's line (empty when the opcode has no row).
@@ -216,7 +222,7 @@ class Translator {
       suffix += ")" + maskLetters(mask);
       if (cube) fmt = version_ < 2 || api_ != 3 ? "%s(textureCube(%s,vec3(%s)%s)" : "%s(texture(%s,vec3(%s)%s)";
     } else if (op == kZekl_kil_39 && version_ >= 2) {
-      fmt = "if(float(%s)<0.0) discard;\n";
+      fmt = kill_ ? "if(float(%s)<0.0) dodiscard=true;\n" : "if(float(%s)<0.0) discard;\n";
     } else if ((op == kZekl_sge_41 || op == kZekl_slt_42 || op == kZekl_seq_44 || op == kZekl_sne_45) &&
                bitCount(mask) == 1) {
       fmt = op == kZekl_sge_41 ? "%s(%s>=%s)" : op == kZekl_slt_42 ? "%s(%s<%s)" : op == kZekl_seq_44 ? "%s(%s==%s)"
@@ -379,14 +385,19 @@ int translateZeklForDevice(ZeklGlslBuilder& b, int stage, const uint8_t* program
   // Epilogue.
   if (!fragment) {
     out.body += "gl_Position = vec4(outpos.x, yflip*outpos.y, outpos.z*2.0 - outpos.w, outpos.w);\n";
-  } else if (version == 1 && usage.killCount > 0) {
-    for (uint32_t k = 0; k < usage.killCount; ++k) {
-      out.body += kill ? "} else { dodiscard=true;}\n" : "} else { discard;}\n";
+  } else {
+    // A version-1 kill opens a block around the rest of the program; later versions discard at once, or with
+    // the workaround raise the flag and go on.
+    if (version == 1) {
+      for (uint32_t k = 0; k < usage.killCount; ++k) {
+        out.body += kill ? "} else { dodiscard=true;}\n" : "} else { discard;}\n";
+      }
     }
+    // The deferred discard, then the held-back colour goes to the stage's first output.
     if (kill) {
       out.body += "dummy = outColor.r / 100.0 + outColor.b;\n";
       out.body += "if (dodiscard && ((outColor.r + outColor.b * 100.0) / 100.0 - dummy) < 0.1) { discard; }\n";
-      out.body += "gl_FragColor=outColor;\n";
+      out.body += t.outputName(0) + "=outColor;\n";
     }
   }
   return 1;

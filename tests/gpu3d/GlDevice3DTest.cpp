@@ -2,11 +2,14 @@
 // compared with one computed apart from it, by hand-written GL for the same drawing or by arithmetic, and
 // written as PNG under the test build folder.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -1539,6 +1542,89 @@ TEST_F(GlDeviceFixture, UploadingTwiceReplacesTheProgramAndAFailureLeavesNone) {
   p->release();
 }
 
+// The context's vendor and renderer strings reach the translation's workarounds. Mesa names itself as the GPU
+// whose kills go through a flagged colour when its driver options say so (from the environment, in a child
+// run): there the device's programs kill that way, and draw what they draw under llvmpipe's own names.
+TEST_F(GlDeviceFixture, TheContextsVendorStringsChooseTheKillWorkaround) {
+  const char* named = std::getenv("QZ_GPU3D_NAMED_GPU");
+  // Left of x = 0.5 killed; the rest coloured by the coordinates.
+  auto drawKilled = [&](int version, std::string& fragmentText) {
+    const std::string n = std::to_string(version);
+    auto* p = static_cast<GlProgram3D*>(
+        program(("vertex " + n + "\n m44 o0, a0, c0\n mov v0, a1").c_str(),
+                ("fragment " + n + "\n sub t0.x, v0.x, c0.x\n kil t0.x\n add t1, v0, c1\n mov o0, t1").c_str()));
+    EXPECT_TRUE(p->hasGlProgram()) << errors.text;
+    fragmentText = p->hasGlProgram() ? p->glProgram()->fragmentText() : "";
+    EXPECT_TRUE(device->configureBackBuffer(kW, kH, 0, false, nullptr));
+    device->setProgram(p);
+    Mesh quad;
+    fullQuad(quad);
+    bindMesh(quad, kIdentity);
+    const float constants[8] = {0.5f, 0, 0, 0, 0, 0, 0.5f, 1};
+    device->setProgramConstants(1, 0, 2, constants, &errors);
+    EXPECT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+    EXPECT_TRUE(device->drawTriangles(quad.indices, 0, 2, 1, &errors));
+    Picture picture = readBack();
+    p->release();
+    return picture;
+  };
+  const int versions[] = {1, 2};
+  if (named) {
+    EXPECT_EQ(device->capabilities().vendor, "NVIDIA Corporation");
+    EXPECT_EQ(device->capabilities().renderer, "NVIDIA Tegra");
+    EXPECT_TRUE(device->quirks().zekl.killWorkaround);
+    EXPECT_TRUE(device->quirks().zekl.highPrecisionFragments);
+    for (int v : versions) {
+      std::string text;
+      const Picture p = drawKilled(v, text);
+      EXPECT_NE(text.find("dodiscard=true"), std::string::npos) << text;
+      std::ofstream(std::string(named) + "/v" + std::to_string(v) + ".raw", std::ios::binary)
+          .write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size() * 4));
+    }
+    return;
+  }
+  EXPECT_FALSE(device->quirks().zekl.killWorkaround) << device->capabilities().renderer;
+  ASSERT_TRUE(device->quirks().zekl.normaliseWorkaround.has_value()) << "the context names its renderer";
+  Picture plain[2];
+  for (int i = 0; i < 2; ++i) {
+    std::string text;
+    plain[i] = drawKilled(versions[i], text);
+    EXPECT_EQ(text.find("dodiscard"), std::string::npos) << text;
+    int killed = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) killed += (x < kW / 2) == (plain[i][size_t(y) * kW + size_t(x)] == 0xFF000000u);
+    EXPECT_EQ(killed, kW * kH) << "the left half killed, the right half drawn";
+  }
+  char pattern[] = "/tmp/qzgpu3d-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  // The driver keeps the option texts it took from the environment past exit: the child's leak check leaves
+  // the driver's allocations out.
+  std::ofstream(dir + "/lsan.supp") << "leak:swrast_dri.so\n";
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string cmd = "force_gl_vendor='NVIDIA Corporation' force_gl_renderer='NVIDIA Tegra' QZ_GPU3D_NAMED_GPU='" +
+                          dir + "' LSAN_OPTIONS='suppressions=" + dir + "/lsan.supp:print_suppressions=0' /proc/" +
+                          std::to_string(getpid()) + "/exe --gtest_filter=" + t->test_suite_name() + "." + t->name() +
+                          " >'" + dir + "/child.log' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  std::ifstream logFile(dir + "/child.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
+  EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+  for (int i = 0; i < 2; ++i) {
+    std::ifstream in(dir + "/v" + std::to_string(versions[i]) + ".raw", std::ios::binary);
+    Picture named(plain[i].size(), 0);
+    in.read(reinterpret_cast<char*>(named.data()), std::streamsize(named.size() * 4));
+    EXPECT_EQ(in.gcount(), std::streamsize(named.size() * 4)) << log;
+    writeGlDevPng(named, kW, kH, "gpu3d_kill_workaround_v" + std::to_string(versions[i]));
+    writeGlDevPng(plain[i], kW, kH, "gpu3d_kill_plain_v" + std::to_string(versions[i]));
+    // The named GPU's fragments also run in highp, which on llvmpipe rounds a channel of a row or so the other
+    // way; the kill workaround alone draws the same bytes (ZeklGlslPixelsTest).
+    EXPECT_EQ(countDifferent(named, plain[i], 1), 0) << "version " << versions[i];
+  }
+  (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 // On the two lowest profiles a program must fit the native limits; above them no count is made.
 TEST(GlDevice3DLimits, LowProfilesCountNativeLimits) {
   auto context = eagl::Context::create(2, nullptr);
@@ -1637,6 +1723,36 @@ TEST(GlDevice3DQuirks, VendorsAndRenderers) {
   caps.extensions = "GL_EXT_texture_compression_s3tc GL_IMG_texture_compression_pvrtc";
   caps.apiLevel = 2;
   EXPECT_EQ(compressedFormatWord3D(caps), 0x15u);  // DXT1, DXT5, PVRTC RGB; PVRTC RGBA gives way to DXT5
+}
+
+// The translation's workarounds match the whole strings; a context that names no renderer leaves the normalise
+// workaround to the program builder.
+TEST(GlDevice3DQuirks, TranslationWorkaroundsFollowTheWholeStrings) {
+  struct Row {
+    const char* vendor;
+    const char* renderer;
+    bool highp, kill;
+    int normalise;  // -1 unset
+  } rows[] = {
+      {"NVIDIA Corporation", "NVIDIA Tegra", true, true, 0},
+      {"NVIDIA Corporation", "NVIDIA Tegra 3", true, false, 0},
+      {"NVIDIA Corporation", "NVIDIA Tegra 4", false, false, 0},
+      {"NVIDIA", "NVIDIA Tegra", false, false, 0},
+      {"Qualcomm", "Adreno (TM) 330", false, false, 1},
+      {"Qualcomm", "Adreno (TM) 320", false, false, 1},
+      {"Qualcomm", "Adreno (TM) 420", false, false, 0},
+      {"Mesa/X.org", "llvmpipe (LLVM 15.0.6, 256 bits)", false, false, 0},
+      {"", "", false, false, -1},
+  };
+  for (const Row& r : rows) {
+    GlCapabilities3D caps;
+    caps.vendor = r.vendor;
+    caps.renderer = r.renderer;
+    const ZeklGlslDevice d = detectQuirks3D(caps).zekl;
+    EXPECT_EQ(d.highPrecisionFragments, r.highp) << r.vendor << " / " << r.renderer;
+    EXPECT_EQ(d.killWorkaround, r.kill) << r.vendor << " / " << r.renderer;
+    EXPECT_EQ(d.normaliseWorkaround.has_value() ? int(*d.normaliseWorkaround) : -1, r.normalise) << r.renderer;
+  }
 }
 
 }  // namespace

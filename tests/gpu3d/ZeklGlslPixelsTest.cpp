@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,104 @@ TEST_F(PixelFixture3, Es300OutputMatchesHandWrittenGlsl) {
   glDeleteProgram(translated);
   glDeleteProgram(reference);
 }
+
+// The kill workaround holds the colour back and discards once at the end: for every ZEKL version, in either
+// GLSL, its program compiles and draws what the plain program draws. Two kills cut off the left of the
+// target and its top rows; a program of several outputs keeps its first output's colour.
+struct KillRow {
+  int version;
+  int api;
+  bool severalOutputs;
+};
+
+void PrintTo(const KillRow& r, std::ostream* out) {
+  *out << "version " << r.version << ", API level " << r.api << (r.severalOutputs ? ", several outputs" : "");
+}
+
+class KillWorkaroundFixture : public PixelFixture, public ::testing::WithParamInterface<KillRow> {
+ protected:
+  int api() const override { return GetParam().api; }
+
+  /// The pair translated with or without the workaround, linked.
+  GLuint translated(bool workaround, std::string& fragmentText) {
+    const KillRow row = GetParam();
+    const std::string version = std::to_string(row.version);
+    const std::string vertex = "vertex " + version + "\n m44 o0, a0, c0\n mov v0, a1";
+    std::string fragment = "fragment " + version +
+                           "\n tex t0, v0, s0<2d,nearest,mipnone,clamp>\n sub t1.x, v0.x, c0.x\n kil t1.x\n"
+                           " sub t1.y, c2.y, v0.y\n kil t1.y\n mul t0, t0, c1\n mov o0, t0";
+    if (row.severalOutputs) fragment += "\n mov o1, c2";
+    ZeklGlslBuilder builder;
+    ZeklGlslDevice device;
+    device.killWorkaround = workaround;
+    for (const std::string& text : {vertex, fragment}) {
+      const std::vector<uint8_t> program = test::assembleZekl(text);
+      ZeklValidationError silent;
+      EXPECT_TRUE(validateZeklProgram(program.data(), program.size(), ZeklMode::Strict, 5, silent, nullptr))
+          << text;
+      ZeklProgramSummary usage;
+      summarizeZeklProgram(program.data(), program.size(), usage);
+      EXPECT_EQ(translateZeklForDevice(builder, program[6], program.data(), program.size(), usage, device, false,
+                                       row.api),
+                1);
+    }
+    fragmentText = builder.source(kZeklFragment);
+    return linkProgram(builder.source(kZeklVertex), fragmentText, builder.attributes);
+  }
+};
+
+TEST_P(KillWorkaroundFixture, DrawsWhatThePlainProgramDraws) {
+  const KillRow row = GetParam();
+  if (row.severalOutputs && row.api == 2) {
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!extensions || !std::strstr(extensions, "GL_EXT_draw_buffers")) GTEST_SKIP() << "no GL_EXT_draw_buffers";
+  }
+  std::string plainText, workaroundText;
+  const GLuint plain = translated(false, plainText);
+  const GLuint workaround = translated(true, workaroundText);
+  EXPECT_EQ(plainText.find("dodiscard"), std::string::npos) << plainText;
+  EXPECT_NE(workaroundText.find("dodiscard=true"), std::string::npos) << workaroundText;
+  EXPECT_EQ(workaroundText.find("discard;\n"), std::string::npos) << "no kill discards at once\n" << workaroundText;
+  const std::vector<uint8_t> ours = draw(workaround, true);
+  const std::vector<uint8_t> theirs = draw(plain, true);
+  if (const char* dir = std::getenv("QZ_GPU3D_DUMP")) {
+    const std::string name = std::string(dir) + "/kill-v" + std::to_string(row.version) + "-es" +
+                             std::to_string(row.api) + (row.severalOutputs ? "-several" : "");
+    for (int k = 0; k < 2; ++k) {
+      FILE* f = std::fopen((name + (k == 0 ? "-workaround.ppm" : "-plain.ppm")).c_str(), "wb");
+      if (f == nullptr) continue;
+      std::fprintf(f, "P6 %d %d 255\n", kSize, kSize);
+      for (int i = 0; i < kSize * kSize; ++i) std::fwrite(&(k == 0 ? ours : theirs)[size_t(i) * 4], 1, 3, f);
+      std::fclose(f);
+    }
+  }
+  int differ = 0, kept = 0, cut = 0;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const size_t i = (size_t(y) * kSize + size_t(x)) * 4;
+      differ += std::memcmp(&ours[i], &theirs[i], 4) != 0;
+      // Pixel centres left of 0.6 or above 0.9 (rows run bottom-up) are killed and keep the clear colour.
+      const double u = (x + 0.5) / kSize, v = (y + 0.5) / kSize;
+      const bool killed = u < 0.6 || v > 0.9;
+      const bool clear = theirs[i] == 0 && theirs[i + 1] == 0 && theirs[i + 2] == 0 && theirs[i + 3] == 0;
+      cut += killed && clear;
+      kept += !killed && !clear;
+    }
+  }
+  EXPECT_EQ(differ, 0) << workaroundText;
+  EXPECT_EQ(cut, 10 * kSize + 6 * 2) << "the killed pixels";
+  EXPECT_EQ(kept, 6 * 14) << "the pixels drawn";
+  glDeleteProgram(plain);
+  glDeleteProgram(workaround);
+}
+
+const KillRow kKillRows[] = {{1, 2, false}, {1, 3, false}, {2, 2, false}, {2, 3, false}, {3, 3, false},
+                             {4, 3, false}, {2, 2, true},  {2, 3, true},  {3, 3, true},  {4, 3, true}};
+INSTANTIATE_TEST_SUITE_P(Versions, KillWorkaroundFixture, ::testing::ValuesIn(kKillRows),
+                         [](const ::testing::TestParamInfo<KillRow>& info) {
+                           return "Zekl" + std::to_string(info.param.version) + "Es" +
+                                  std::to_string(info.param.api) + (info.param.severalOutputs ? "SeveralOutputs" : "");
+                         });
 
 }  // namespace
 }  // namespace qz::gpu3d
