@@ -80,11 +80,14 @@ def recogniser_seeds(out, build):
         with open(model, "rb") as f:
             data = f.read()
         put(out, "Recogniser", "model", b"\x01" + data)
-        # A model of its first three templates.
-        record = 4 + 345 * 4
+        # A model of its first three templates (digits), and one of two digits and its last template (a letter's).
+        record = 4 + int.from_bytes(data[8:12], "little") * 4
         head = bytearray(data[:60 + 3 * record])
         head[12:16] = (3).to_bytes(4, "little")
         put(out, "Recogniser", "model3", b"\x01" + bytes(head))
+        head = bytearray(data[:60 + 2 * record]) + data[-record:]
+        head[12:16] = (3).to_bytes(4, "little")
+        put(out, "Recogniser", "letters3", b"\x01" + bytes(head))
 
 
 def multibyte_escape_seeds(out):

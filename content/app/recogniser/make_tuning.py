@@ -9,13 +9,19 @@ spirals, scrawls of a few curved strokes and waves), then letters written by
 hand and short spirals; and a set of its own, "flags", of 1s with long flat
 flags and 7s with short bars; and "close", whole numbers whose digits touch
 or run into each other; and "fours", 4s with their bar high or low, open or
-closed, in one to three strokes.
+closed, in one to three strokes; and, with random numbers of their own,
+"letters" (every capital and small letter of the tuning fonts but those
+written as a digit is and those with dots, written by hand), "mixes" (a digit or two beside
+such a letter), "negdecimal" (negative decimal numbers) and "drawings"
+(rings with marks inside or rays around them: faces, suns, flowers).
 
   make_tuning.py FONT_FOLDER OUT_FOLDER [--pictures]
 
 writes the same sets and files as make_heldout.py, flags.json, close.json,
-fours.json and their .expected files, and scribbles.kinds (the kind of each
-scribble, one a line).
+fours.json, letters.json, mixes.json, negdecimal.json, drawings.json and
+their .expected files, scribbles.kinds (the kind of each scribble, one a
+line) and letters.kinds, mixes.kinds and drawings.kinds (the font and the
+writing, or the kind, of each).
 """
 import json
 import math
@@ -224,6 +230,100 @@ def extra_sets(out, r):
         h.png(os.path.join(out, "flags.png"), [m for m, _ in flags[:48]])
 
 
+# Every letter but those written as a digit is (O o I l Z z S s g q), and i and j, whose dots the hand writing drops
+# with the thickening lines.
+ALL_LETTERS = "ABCDEFGHJKLMNPQRTUVWXYabcdefhkmnprtuvwxy"
+
+
+def letter_row(fonts, glyph_fonts, r, digits, at):
+    """A hand letter of a tuning font among digits of the same font, written in a row; the message and its text."""
+    k = r.randrange(len(fonts))
+    font, letter = fonts[k], r.choice(ALL_LETTERS)
+    while FONTS[k] == "cursive" and letter == "Q":  # the script's capital Q is drawn as a 2
+        letter = r.choice(ALL_LETTERS)
+    height = r.uniform(60, 220)
+    x, baseline = r.uniform(150, 500), r.uniform(300 + height, 900)
+    areas = h.Areas()
+    signs = [font[str(d)] for d in digits]
+    small = letter.islower() and letter not in "bdfhkt"
+    signs.insert(at, h.main_strokes(h.glyph(glyph_fonts[k], letter)))
+    for i, g in enumerate(signs):
+        w = max(p[0] for s in g for p in s) - min(p[0] for s in g for p in s)
+        hd = height * r.uniform(0.9, 1.1) * (0.6 if i == at and small else 1.0)
+        x += w * hd / 2
+        for s in h.write_sign(g, r, hd, x, baseline + r.uniform(-0.05, 0.05) * height):
+            areas.add(s)
+        x += w * hd / 2 + r.uniform(0.15, 0.5) * height
+    text = "".join(map(str, digits))
+    return areas.message(), "%s %s" % (FONTS[k], text[:at] + letter + text[at:])
+
+
+def drawing(r):
+    """A ring with marks inside or rays around it, as children draw faces, suns and flowers: strokes in a unit box."""
+    kind = r.choice(["face", "circled cross", "circled dot", "sun", "flower"])
+    def ring(cx, cy, rad, n=40, start=None):
+        a0 = r.uniform(0, 6.3) if start is None else start
+        return [(cx + rad * math.cos(a0 + k / n * 6.4), cy + rad * math.sin(a0 + k / n * 6.4)) for k in range(n + 1)]
+    out = [ring(0.5, 0.5, 0.5)]
+    if kind == "face":
+        out += [ring(0.32, 0.35, 0.07, 12), ring(0.68, 0.35, 0.07, 12), [(0.5, 0.45), (0.47, 0.6)],
+                [(0.3, 0.72), (0.5, 0.76), (0.7, 0.72)]]
+    elif kind == "circled cross":
+        out += [[(0.2, 0.5), (0.8, 0.5)], [(0.5, 0.2), (0.5, 0.8)]]
+    elif kind == "circled dot":
+        out += [ring(0.5, 0.5, 0.06, 10)]
+    elif kind == "sun":
+        out = [ring(0.5, 0.5, 0.28)]
+        for k in range(r.randrange(6, 10)):
+            a = k / 8 * 6.283 + r.uniform(-0.2, 0.2)
+            out.append([(0.5 + 0.36 * math.cos(a), 0.5 + 0.36 * math.sin(a)), (0.5 + 0.5 * math.cos(a), 0.5 + 0.5 * math.sin(a))])
+    else:
+        out = [ring(0.5, 0.5, 0.12, 16)]
+        for k in range(5):
+            a = k / 5 * 6.283
+            out.append(ring(0.5 + 0.27 * math.cos(a), 0.5 + 0.27 * math.sin(a), 0.14, 16))
+    return out, kind
+
+
+def letter_sets(out, r):
+    """The sets "letters", "mixes", "negdecimal" and "drawings"."""
+    glyphs = [h.read_font(os.path.join(sys.argv[1], f + ".jhf")) for f in FONTS]
+    fonts = [{str(d): h.main_strokes(h.glyph(g, str(d))) for d in range(10)} for g in glyphs]
+    no = [10] + [-1] * 6 + [0, -1]
+    sets = {"letters": [], "mixes": [], "negdecimal": []}
+    for _ in range(400):
+        m, kind = letter_row(fonts, glyphs, r, [], 0)
+        sets["letters"].append((m, no, kind))
+    for _ in range(300):
+        digits = [r.randrange(10) for _ in range(r.choice([1, 1, 2]))]
+        m, kind = letter_row(fonts, glyphs, r, digits, r.randrange(len(digits) + 1))
+        sets["mixes"].append((m, no, kind))
+    for _ in range(300):
+        a, b = r.randrange(1, 3), r.randrange(1, 3)
+        digits = [r.randrange(1, 10)] + [r.randrange(10) for _ in range(a + b - 1)]
+        m, answer = h.number_message(fonts, r, digits, negative=True, comma_at=a)
+        sets["negdecimal"].append((m, answer, ""))
+    sets["drawings"] = []
+    for _ in range(200):
+        strokes, kind = drawing(r)
+        size = r.uniform(70, 220)
+        x0, y0 = r.uniform(150, 900), r.uniform(150, 600)
+        areas = h.Areas()
+        for st in strokes:
+            areas.add(h.pen([(x0 + px * size, y0 + py * size) for px, py in h.densify(st, 0.02)], r, size))
+        sets["drawings"].append((areas.message(), no, kind))
+    for name, items in sets.items():
+        with open(os.path.join(out, name + ".json"), "w") as f:
+            json.dump([m for m, _, _ in items], f, separators=(",", ":"))
+        with open(os.path.join(out, name + ".expected"), "w") as f:
+            f.write("".join(json.dumps(a, separators=(",", ":")) + "\n" for _, a, _ in items))
+        if name != "negdecimal":
+            with open(os.path.join(out, name + ".kinds"), "w") as f:
+                f.write("".join(k + "\n" for _, _, k in items))
+        if "--pictures" in sys.argv:
+            h.png(os.path.join(out, name + ".png"), [m for m, _, _ in items[:48]])
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -234,6 +334,7 @@ def main():
     status = h.main()
     if status == 0:
         extra_sets(sys.argv[2], random.Random(1979))
+        letter_sets(sys.argv[2], random.Random(1983))
     # Which kind each scribble is (and which letter, how many turns), one a line, so that refusals can be counted by kind.
     with open(os.path.join(sys.argv[2], "scribbles.kinds"), "w") as f:
         f.write("".join(k + "\n" for k in kinds))

@@ -226,7 +226,9 @@ bool DigitModel::read(const uint8_t* bytes, size_t size, std::string* error) {
   };
   constexpr size_t kHeader = 20 + 10 * 4;
   if (!bytes || size < kHeader || std::memcmp(bytes, "QZDM", 4) != 0) return fail("not a digit model");
-  if (readU32(bytes + 4) != 2) return fail("unknown digit model version");
+  const uint32_t version = readU32(bytes + 4);
+  if (version != 2 && version != 3) return fail("unknown digit model version");
+  const int32_t maxLabel = version == 3 ? kLetterLabel : 9;
   if (readU32(bytes + 8) != uint32_t(kFeatureDims)) return fail("digit model of other dimensions");
   uint32_t count = readU32(bytes + 12);
   rejectDistance = readF32(bytes + 16);
@@ -243,7 +245,7 @@ bool DigitModel::read(const uint8_t* bytes, size_t size, std::string* error) {
   const uint8_t* p = bytes + kHeader;
   for (uint32_t i = 0; i < count; ++i) {
     int32_t label = int32_t(readU32(p));
-    if (label < 0 || label > 9) return fail("digit model with a label outside 0-9");
+    if (label < 0 || label > maxLabel) return fail("digit model with a label outside its digits and letters");
     labels[i] = label;
     p += 4;
     for (int d = 0; d < kFeatureDims; ++d, p += 4) {
@@ -252,12 +254,25 @@ bool DigitModel::read(const uint8_t* bytes, size_t size, std::string* error) {
       templates[size_t(i) * kFeatureDims + size_t(d)] = f;
     }
   }
+  // The digits' templates first, as the trainer writes them, so that the letters' can be left early.
+  std::vector<int32_t> sortedLabels;
+  std::vector<float> sorted;
+  for (bool letters : {false, true})
+    for (uint32_t i = 0; i < count; ++i)
+      if ((labels[i] == kLetterLabel) == letters) {
+        sortedLabels.push_back(labels[i]);
+        sorted.insert(sorted.end(), templates.begin() + std::ptrdiff_t(size_t(i) * kFeatureDims),
+                      templates.begin() + std::ptrdiff_t(size_t(i + 1) * kFeatureDims));
+      }
+  labels = std::move(sortedLabels);
+  templates = std::move(sorted);
+  letterStart = size_t(std::find(labels.begin(), labels.end(), kLetterLabel) - labels.begin());
   return true;
 }
 
 std::vector<uint8_t> DigitModel::write() const {
   std::vector<uint8_t> out{'Q', 'Z', 'D', 'M'};
-  writeU32(out, 2);
+  writeU32(out, std::find(labels.begin(), labels.end(), kLetterLabel) != labels.end() ? 3 : 2);
   writeU32(out, uint32_t(kFeatureDims));
   writeU32(out, uint32_t(labels.size()));
   writeF32(out, rejectDistance);
@@ -270,9 +285,9 @@ std::vector<uint8_t> DigitModel::write() const {
 }
 
 Classification DigitModel::classify(const float features[kFeatureDims]) const {
-  float best[10], next[10];
-  std::fill(best, best + 10, 1e30f);
-  std::fill(next, next + 10, 1e30f);
+  float best[11], next[11];
+  std::fill(best, best + 11, 1e30f);
+  std::fill(next, next + 11, 1e30f);
   auto take = [&](size_t i, float d) {
     float& slot = best[labels[i]];
     float& second = next[labels[i]];
@@ -283,10 +298,11 @@ Classification DigitModel::classify(const float features[kFeatureDims]) const {
       second = d;
     }
   };
-  // Four templates at a time: each distance is summed in the same order as alone, but the four sums do not wait
-  // for each other's additions.
+  // The digits' templates four at a time: each distance is summed in the same order as alone, but the four sums do
+  // not wait for each other's additions.
+  const size_t digitsEnd = std::min(letterStart, labels.size());
   size_t i = 0;
-  for (; i + 4 <= labels.size(); i += 4) {
+  for (; i + 4 <= digitsEnd; i += 4) {
     const float* t = templates.data() + i * kFeatureDims;
     float d0 = 0, d1 = 0, d2 = 0, d3 = 0;
     for (int k = 0; k < kFeatureDims; ++k) {
@@ -302,6 +318,43 @@ Classification DigitModel::classify(const float features[kFeatureDims]) const {
     take(i + 2, d2);
     take(i + 3, d3);
   }
+  for (; i < digitsEnd; ++i) {
+    const float* t = templates.data() + i * kFeatureDims;
+    float d = 0;
+    for (int k = 0; k < kFeatureDims; ++k) {
+      float e = features[k] - t[k];
+      d += e * e;
+    }
+    take(i, d);
+  }
+  auto twoNearest = [&](int k) { return 0.5f * (best[k] + std::min(next[k], best[k] * 1.5f)); };
+  // The letters' templates, four at a time, left as soon as all four are half again as far as the nearest digit or
+  // as the nearest letter yet: the letters' distance is then the same wherever it is below the digit's, which is
+  // all the recogniser asks of it.
+  float nearestDigit = 1e30f;
+  for (int k = 0; k < 10; ++k) nearestDigit = std::min(nearestDigit, twoNearest(k));
+  for (; i + 4 <= labels.size(); i += 4) {
+    const float bound = 1.5f * std::min(nearestDigit, best[kLetterLabel]);
+    const float* t = templates.data() + i * kFeatureDims;
+    float d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+    int k = 0;
+    for (int end = 64; k < kFeatureDims; end = std::min(end + 64, kFeatureDims)) {
+      for (; k < end; ++k) {
+        const float f = features[k];
+        const float e0 = f - t[k], e1 = f - t[kFeatureDims + k], e2 = f - t[2 * kFeatureDims + k], e3 = f - t[3 * kFeatureDims + k];
+        d0 += e0 * e0;
+        d1 += e1 * e1;
+        d2 += e2 * e2;
+        d3 += e3 * e3;
+      }
+      if (std::min(std::min(d0, d1), std::min(d2, d3)) > bound) break;
+    }
+    if (k < kFeatureDims) continue;
+    take(i, d0);
+    take(i + 1, d1);
+    take(i + 2, d2);
+    take(i + 3, d3);
+  }
   for (; i < labels.size(); ++i) {
     const float* t = templates.data() + i * kFeatureDims;
     float d = 0;
@@ -311,8 +364,9 @@ Classification DigitModel::classify(const float features[kFeatureDims]) const {
     }
     take(i, d);
   }
-  for (int k = 0; k < 10; ++k) best[k] = 0.5f * (best[k] + std::min(next[k], best[k] * 1.5f));
+  for (int k = 0; k < 11; ++k) best[k] = twoNearest(k);
   Classification c;
+  c.letter = best[kLetterLabel];
   for (int digit = 0; digit < 10; ++digit) {
     if (best[digit] < c.distance) {
       c.runnerUp = c.distance;

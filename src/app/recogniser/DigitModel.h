@@ -51,6 +51,9 @@ double inkPerSize(const Strokes& strokes);
 /// the pieces as written, as their templates were made).
 Strokes upright(const Strokes& strokes, bool alongSteps = false);
 
+/// The label of the templates of letters: a sign nearer them than its digit is no digit.
+constexpr int32_t kLetterLabel = 10;
+
 struct Classification {
   int digit = -1;            ///< 0-9, or -1 when nothing matched
   /// How far the digit's templates are: the mean squared distance to its
@@ -59,13 +62,17 @@ struct Classification {
   float distance = 1e30f;
   float runnerUp = 1e30f;    ///< the same for the next digit
   int runnerUpDigit = -1;    ///< that next digit
+  /// The same for the letters' templates (1e30 in a model without them); exact wherever it is below `distance`,
+  /// else only known to be at least that.
+  float letter = 1e30f;
 };
 
-/// The templates: labelled feature vectors, the distance beyond which a
-/// group is no digit, and for each digit the most ink (over the size) its
-/// writing takes. File form (little-endian): "QZDM", u32 version 2, u32
-/// dimensions, u32 count, f32 reject distance, ten f32 ink limits, then per
-/// template an i32 label and the floats.
+/// The templates: labelled feature vectors (digits 0-9, and letters as
+/// kLetterLabel), the distance beyond which a group is no digit, and for
+/// each digit the most ink (over the size) its writing takes. File form
+/// (little-endian): "QZDM", u32 version (2: digits only, 3: letters too),
+/// u32 dimensions, u32 count, f32 reject distance, ten f32 ink limits, then
+/// per template an i32 label and the floats.
 class DigitModel {
  public:
   [[nodiscard]] bool read(const uint8_t* bytes, size_t size, std::string* error);
@@ -77,6 +84,8 @@ class DigitModel {
   float maxInk[10] = {};          ///< per digit, in units of inkPerSize
   std::vector<int32_t> labels;   ///< one per template
   std::vector<float> templates;  ///< labels.size() x kFeatureDims
+  /// Where the letters' templates begin, all after the digits' (read sorts them so); past the end while unknown.
+  size_t letterStart = size_t(-1);
 };
 
 }  // namespace qz::recogniser

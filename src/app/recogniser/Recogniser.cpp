@@ -171,6 +171,55 @@ constexpr double kMaxInkOfOne = 2.8;
 constexpr size_t kMinHatchingLines = 4;
 constexpr double kMaxHatchingPitch = 0.3;
 
+// Whether a stroke lies wholly inside the closed ring of another, clear of its line (the eyes and mouth of a face,
+// a dot in a circle): no digit holds a stroke of its own inside a loop.
+bool strokeInsideRing(const Strokes& strokes, double size) {
+  const double clear = 0.06 * size;
+  for (size_t r = 0; r < strokes.size(); ++r) {
+    const auto& ring = strokes[r];
+    if (ring.size() < 8) continue;
+    const Extent box = extentOf(ring);
+    if (std::hypot(ring.front().x - ring.back().x, ring.front().y - ring.back().y) > 0.25 * std::max(box.w(), box.h()) ||
+        std::min(box.w(), box.h()) < 0.4 * size)
+      continue;
+    auto inside = [&](const Point& p) {
+      bool in = false;
+      for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const Point &a = ring[i], &b = ring[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+      }
+      if (!in) return false;
+      for (size_t i = 0; i + 1 < ring.size(); ++i) {
+        const Point &a = ring[i], &b = ring[i + 1];
+        const double ex = b.x - a.x, ey = b.y - a.y, l2 = ex * ex + ey * ey;
+        const double u = l2 > 0 ? std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / l2, 0.0, 1.0) : 0.0;
+        if (std::hypot(p.x - a.x - u * ex, p.y - a.y - u * ey) < clear) return false;
+      }
+      return true;
+    };
+    for (size_t k = 0; k < strokes.size(); ++k)
+      if (k != r && !strokes[k].empty() && std::all_of(strokes[k].begin(), strokes[k].end(), inside)) return true;
+  }
+  return false;
+}
+
+// Whether an end of a stroke of `a` lies within `reach` of a stroke of `b`: a line drawn on from another.
+bool endOnStrokes(const Strokes& a, const Strokes& b, double reach) {
+  for (const auto& s : a) {
+    if (s.empty()) continue;
+    for (const Point* p : {&s.front(), &s.back()})
+      for (const auto& t : b)
+        for (size_t i = 0; i < t.size(); ++i) {
+          const Point& q = t[i];
+          const Point& r = t[i + 1 < t.size() ? i + 1 : i];
+          const double ex = r.x - q.x, ey = r.y - q.y, l2 = ex * ex + ey * ey;
+          const double u = l2 > 0 ? std::clamp(((p->x - q.x) * ex + (p->y - q.y) * ey) / l2, 0.0, 1.0) : 0.0;
+          if (std::hypot(p->x - q.x - u * ex, p->y - q.y - u * ey) <= reach) return true;
+        }
+  }
+  return false;
+}
+
 // Whether an end of a stroke of `a` lies within `reach` of an end of a stroke of `b`.
 bool endsMeet(const Strokes& a, const Strokes& b, double reach) {
   for (const auto& s : a)
@@ -391,6 +440,17 @@ class UprightSign {
   Extent box_;
 };
 
+// A sign whose letter templates are nearer than this share of its digit's distance is a letter; nearer than
+// kLetterCutMargin, it is not cut into two digits either; parts of one area that touch and together are nearer a
+// letter than kLetterJoinMargin of their digit (or of which one is under kMaxHeightShareOfTouching as tall as the
+// other, where digits of one number stand about alike) are one sign.
+constexpr double kLetterMargin = 0.9;
+constexpr double kLetterCutMargin = 0.6;
+constexpr double kLetterJoinMargin = 0.4;
+constexpr double kMaxHeightShareOfTouching = 0.65;
+constexpr double kTouchingReach = 0.06;
+// The steps, over the sign's size, of the smoothed strokes a sign near a letter is looked at again along.
+constexpr double kSmoothSteps = 30;
 constexpr size_t kMaxCrossingPairs = 3;
 constexpr size_t kMaxFlatBars = 2;
 constexpr double kMaxInkInMiddleOfZero = 0.15;
@@ -448,7 +508,15 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
   if (!model_) return notANumber();
   // The digit a sign reads as, or -1: too many strokes, too wide, too much ink or winding, far from every
   // template, or much more ink than that digit ever takes (a W or hatching read as a 1).
-  auto readDigit = [&](const Strokes& strokes, float* distance) {
+  // Whether a sign is nearer the letters' templates than `margin` times its digit's.
+  auto letterLike = [&](const Strokes& strokes, double margin) {
+    float features[kFeatureDims];
+    digitFeatures(strokes, features);
+    const Classification c = model_->classify(features);
+    return c.letter < margin * c.distance;
+  };
+  // `asLetter`, where given, is set when the sign is so near a letter that it is no two digits either.
+  auto readDigit = [&](const Strokes& strokes, float* distance, bool* asLetter = nullptr) {
     Extent e;
     for (const auto& s : strokes) e.add(extentOf(s));
     const double ink = inkPerSize(strokes), size = std::max(e.w(), e.h()), winding = windingTurns(strokes);
@@ -457,7 +525,7 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
         winding > kMaxWindingTurns || longStrokes(strokes, size) > kMaxLongStrokes ||
         (winding > kMaxTurnsAroundEnd - 0.6 && turnsAroundEnd(strokes, size) > kMaxTurnsAroundEnd) ||
         crossingPairs(strokes, size) > kMaxCrossingPairs ||
-        flatBars(strokes, size) > kMaxFlatBars)
+        flatBars(strokes, size) > kMaxFlatBars || (strokes.size() > 1 && strokeInsideRing(strokes, size)))
       return -1;
     float features[kFeatureDims];
     digitFeatures(strokes, features);
@@ -494,6 +562,20 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
       std::swap(c.distance, c.runnerUp);
     }
     *distance = c.distance;
+    // Nearer a letter than its digit by the margin: a b or e that came nearest a 6, an A nearest a 4.
+    if (c.letter < kLetterMargin * c.distance) {
+      // Looked at again with the pen's shaking smoothed away: a slow, shaking pen blurs a digit's strokes into any
+      // direction, and a blurred digit can come nearer a letter.
+      Strokes smooth;
+      for (const auto& st : strokes) smooth.push_back(coarse(st, size / kSmoothSteps));
+      float again[kFeatureDims];
+      digitFeatures(smooth, again);
+      const Classification d = model_->classify(again);
+      if (d.letter < kLetterMargin * d.distance) {
+        if (asLetter) *asLetter = c.letter < kLetterCutMargin * c.distance;
+        return -1;
+      }
+    }
     if (c.digit < 0 || c.distance > model_->rejectDistance || ink > model_->maxInk[c.digit] ||
         (c.digit == 1 && ink > kMaxInkOfOne) || (c.digit == 4 && standsOnTwoLegs(strokes, e)))
       return -1;
@@ -516,7 +598,26 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
         if (std::isfinite(flat[i]) && std::isfinite(flat[i + 1])) s.push_back({flat[i], flat[i + 1]});
       if (!s.empty()) strokes.push_back(std::move(s));
     }
-    for (Group& g : splitArea(std::move(strokes))) groups.push_back(std::move(g));
+    std::vector<Group> signs = splitArea(std::move(strokes));
+    // Parts of one area that touch are one sign where together they look like a letter (the stem and hump of an n,
+    // the stem and bowl of a p) or where one is much shorter (a 1's flag written apart): digits written side by side
+    // stand about as tall.
+    for (size_t i = 0; i + 1 < signs.size();) {
+      Group &a = signs[i], &b = signs[i + 1];
+      const double reach = kTouchingReach * std::max(a.box.h(), b.box.h());
+      Strokes both = a.strokes;
+      both.insert(both.end(), b.strokes.begin(), b.strokes.end());
+      if ((endOnStrokes(a.strokes, b.strokes, reach) || endOnStrokes(b.strokes, a.strokes, reach)) &&
+          (std::min(a.box.h(), b.box.h()) < kMaxHeightShareOfTouching * std::max(a.box.h(), b.box.h()) ||
+           letterLike(both, kLetterJoinMargin))) {
+        a.strokes = std::move(both);
+        a.box.add(b.box);
+        signs.erase(signs.begin() + std::ptrdiff_t(i + 1));
+      } else {
+        ++i;
+      }
+    }
+    for (Group& g : signs) groups.push_back(std::move(g));
   }
   detachCommas(groups);
   if (groups.empty()) return notANumber();
@@ -592,9 +693,10 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
       continue;
     }
     float distance = 0;
-    g.digit = readDigit(g.strokes, &distance);
+    bool asLetter = false;
+    g.digit = readDigit(g.strokes, &distance, &asLetter);
     g.mark = g.digit >= 0 ? Mark::Digit : Mark::Unreadable;
-    if (g.digit >= 0 || g.strokes.size() < 2 || w < 0.9 * h) continue;
+    if (g.digit >= 0 || asLetter || g.strokes.size() < 2 || w < 0.9 * h) continue;
     // Two digits: the strokes ordered by their middles, cut where both halves read best.
     std::vector<size_t> order(g.strokes.size());
     std::iota(order.begin(), order.end(), size_t(0));

@@ -78,6 +78,35 @@ const std::map<char, Sign>& signs() {
       {'A', {{{{0, 1}, {0.35, 0}, {0.7, 1}}, {{0.15, 0.55}, {0.55, 0.55}}}}},
       {'H', {{{{0, 0}, {0, 1}}, {{0.6, 0}, {0.6, 1}}, {{0, 0.5}, {0.6, 0.5}}}}},
       {'V', {{{{0, 0}, {0.3, 1}}, {{0.3, 1}, {0.6, 0}}}}},
+      // Digits as a child prints them, for the table of letters below.
+      {'3', {{{{0.02, 0.12}, {0.25, 0}, {0.5, 0.08}, {0.52, 0.3}, {0.25, 0.48}, {0.55, 0.62}, {0.58, 0.85}, {0.3, 1}, {0.02, 0.9}}}}},
+      {'5', {{{{0.55, 0}, {0.08, 0}, {0.05, 0.45}, {0.35, 0.4}, {0.58, 0.6}, {0.55, 0.88}, {0.3, 1}, {0.02, 0.9}}}}},
+      {'6', {{{{0.5, 0.02}, {0.2, 0.2}, {0.03, 0.6}, {0.1, 0.92}, {0.32, 1}, {0.55, 0.85}, {0.5, 0.6}, {0.25, 0.55}, {0.05, 0.68}}}}},
+      {'8', {{{{0.5, 0.12}, {0.3, 0}, {0.08, 0.1}, {0.1, 0.32}, {0.3, 0.48}, {0.55, 0.65}, {0.55, 0.9}, {0.3, 1}, {0.05, 0.9},
+                {0.05, 0.68}, {0.3, 0.48}, {0.5, 0.32}, {0.5, 0.12}}}}},
+      {'9', {{{{0.55, 0.15}, {0.3, 0}, {0.05, 0.12}, {0.05, 0.35}, {0.28, 0.48}, {0.55, 0.32}, {0.55, 0.1}, {0.55, 0.5}, {0.52, 1}}}}},
+      // Letters as a child prints them, small ones filling the box: each came nearest a digit (b and e a 6, a
+      // narrow A a 4, n 17, d 9) before the recogniser learnt letters.
+      {'b', {{{{0.05, 0}, {0.05, 1}}, {{0.05, 0.6}, {0.2, 0.45}, {0.45, 0.48}, {0.6, 0.7}, {0.5, 0.95}, {0.25, 1}, {0.05, 0.9}}}}},
+      {'e', {{{{0.05, 0.55}, {0.6, 0.55}, {0.55, 0.3}, {0.35, 0.15}, {0.12, 0.25}, {0.02, 0.55}, {0.1, 0.85}, {0.35, 1}, {0.6, 0.9}}}}},
+      {'a', {{{{0.5, 0.2}, {0.3, 0.05}, {0.08, 0.2}, {0.05, 0.7}, {0.25, 0.95}, {0.5, 0.7}}, {{0.52, 0.05}, {0.52, 1}}}}},
+      {'n', {{{{0.05, 0.3}, {0.05, 1}}, {{0.05, 0.55}, {0.25, 0.3}, {0.5, 0.35}, {0.55, 0.6}, {0.55, 1}}}}},
+      {'h', {{{{0.05, 0}, {0.05, 1}}, {{0.05, 0.6}, {0.25, 0.42}, {0.5, 0.45}, {0.55, 0.65}, {0.55, 1}}}}},
+      {'d', {{{{0.55, 0.55}, {0.3, 0.45}, {0.08, 0.6}, {0.05, 0.85}, {0.25, 1}, {0.55, 0.85}}, {{0.58, 0}, {0.58, 1}}}}},
+      {'u', {{{{0.05, 0.3}, {0.05, 0.8}, {0.2, 1}, {0.45, 0.95}, {0.55, 0.7}}, {{0.55, 0.3}, {0.55, 1}}}}},
+      {'y', {{{{0, 0.3}, {0.28, 0.7}}, {{0.55, 0.3}, {0.1, 1.1}}}}},
+      {'k', {{{{0.05, 0}, {0.05, 1}}, {{0.5, 0.35}, {0.05, 0.7}, {0.55, 1}}}}},
+      {'C', {{{{0.6, 0.12}, {0.4, 0}, {0.12, 0.1}, {0, 0.5}, {0.12, 0.9}, {0.4, 1}, {0.6, 0.88}}}}},
+      {'P', {{{{0.05, 1}, {0.05, 0}, {0.4, 0.02}, {0.58, 0.2}, {0.45, 0.42}, {0.05, 0.5}}}}},
+      {'R', {{{{0.05, 1}, {0.05, 0}, {0.4, 0.02}, {0.58, 0.2}, {0.45, 0.42}, {0.05, 0.5}, {0.55, 1}}}}},
+      {'U', {{{{0.05, 0}, {0.05, 0.7}, {0.2, 0.97}, {0.45, 0.97}, {0.6, 0.7}, {0.6, 0}}}}},
+      {'Y', {{{{0, 0}, {0.3, 0.5}, {0.6, 0}}, {{0.3, 0.5}, {0.3, 1}}}}},
+      {'N', {{{{0.05, 1}, {0.05, 0}, {0.55, 1}, {0.55, 0}}}}},
+      // A ring with a dot in it (read as 6), an oval with a dash in it (read as 0) and a face of nose and mouth (read
+      // as 6) before strokes inside a ring refused them.
+      {'(', {{ring(0.5, 0.5, 0.5, 0.5, -1.6, 4.7), ring(0.45, 0.62, 0.08, 0.08, 0, 6.3)}}},
+      {'[', {{ring(0.35, 0.5, 0.35, 0.5, -1.6, 4.7), {{0.33, 0.45}, {0.37, 0.55}}}}},
+      {')', {{ring(0.5, 0.5, 0.5, 0.5, -1.6, 4.7), {{0.5, 0.42}, {0.48, 0.58}}, {{0.3, 0.7}, {0.5, 0.78}, {0.7, 0.7}}}}},
       // Spirals of 1.6 and 1.8 turns, wound out from the middle.
       {'s', spiral(1.6)},
       {'S', spiral(1.8)},
@@ -212,6 +241,32 @@ TEST_F(RecogniserTest, LettersAndShortSpiralsAreNoNumberAndAFlaggedOneIsAOne) {
   for (const Case& c : cases) EXPECT_EQ(r_.recognise(written(c.text)), c.expected) << c.text;
 }
 
+// Letters and a digit written beside a letter are no number; the digits and numbers written with the same hand
+// are read.
+TEST_F(RecogniserTest, LettersAndLettersBesideDigitsAreRefusedWhereDigitsAreRead) {
+  const Answer no = notANumber();
+  struct Case {
+    const char* text;
+    Answer expected;
+  } cases[] = {
+      {"b", no},   {"e", no},   {"a", no},   {"n", no},   {"h", no},   {"d", no},   {"u", no},   {"y", no},
+      {"k", no},   {"C", no},   {"P", no},   {"R", no},   {"U", no},   {"Y", no},   {"N", no},   {"3b", no},
+      {"e7", no},  {"1n", no},  {"4d", no},  {"5h", no},  {"a9", no},  {"2u", no},
+      {"3", answer({3})},       {"5", answer({5})},       {"6", answer({6})},       {"8", answer({8})},
+      {"9", answer({9})},       {"69", answer({6, 9})},   {"305", answer({3, 0, 5})},
+      {"-5,3", answer({5, 3}, 1, 1)},                     {"-12,8", answer({1, 2, 8}, 1, 2)},
+      {"-9,06", answer({9, 0, 6}, 1, 1)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(r_.recognise(written(c.text)), c.expected) << c.text;
+}
+
+// A ring with a stroke of its own inside (a dot in a circle, read as 6, or a face) is no digit; the loops of digits
+// are empty.
+TEST_F(RecogniserTest, ARingWithMarksInsideIsNoDigit) {
+  for (const char* text : {"(", "[", ")"}) EXPECT_EQ(r_.recognise(written(text)), notANumber()) << text;
+  EXPECT_EQ(r_.recognise(written("0689")), answer({0, 6, 8, 9}));
+}
+
 TEST_F(RecogniserTest, AScribbleOrAStrokeOfNothingIsNoNumber) {
   // A dense zigzag, a lone dot of two equal points, a stroke with values that are no number.
   Area zigzag;
@@ -292,6 +347,16 @@ TEST(RecogniserModelTest, AModelReadsBackAsWrittenAndDamagedBytesAreRefused) {
     EXPECT_FALSE(r.hasModel());
   }
   EXPECT_FALSE(r.loadModel(nullptr, 0));
+  // Templates of letters belong to a model of version 3; the build's model has them and writes back unchanged.
+  std::vector<uint8_t> lettersInVersion2 = bytes;
+  lettersInVersion2[4] = 2;
+  EXPECT_FALSE(r.loadModel(lettersInVersion2.data(), lettersInVersion2.size()));
+  DigitModel model;
+  std::string error;
+  ASSERT_TRUE(model.read(bytes.data(), bytes.size(), &error)) << error;
+  EXPECT_EQ(bytes[4], 3);
+  EXPECT_EQ(std::count(model.labels.begin(), model.labels.end(), kLetterLabel) > 0, true);
+  EXPECT_EQ(model.write(), bytes);
   ASSERT_TRUE(r.loadModel(bytes.data(), bytes.size()));
   EXPECT_EQ(r.recognise(written("42")), answer({4, 2}));
 }
@@ -320,15 +385,15 @@ TEST(RecogniserJsonTest, MessagesAreReadAsTheBoardSendsThemAndOtherTextIsRefused
 struct SetResult {
   std::vector<std::string> got, want;
 };
-SetResult runSet(const std::string& name) {
+SetResult runSet(const std::string& name, const std::string& folder = QZ_HELDOUT_DIR) {
   SetResult r;
-  FILE* p = popen(("'" QZ_RECOGNISE_TOOL "' '" QZ_HELDOUT_DIR "/" + name + ".json'").c_str(), "r");
+  FILE* p = popen(("'" QZ_RECOGNISE_TOOL "' '" + folder + "/" + name + ".json'").c_str(), "r");
   if (p) {
     char line[256];
     while (std::fgets(line, sizeof line, p)) r.got.emplace_back(line, strcspn(line, "\n"));
     pclose(p);
   }
-  std::ifstream in(QZ_HELDOUT_DIR "/" + name + ".expected");
+  std::ifstream in(folder + "/" + name + ".expected");
   for (std::string line; std::getline(in, line);) r.want.push_back(line);
   return r;
 }
@@ -362,6 +427,41 @@ TEST(RecogniserAccuracyTest, HeldOutWritingIsReadAsWellAsBefore) {
     EXPECT_GE(share, g.floor) << g.set;
   }
 }
+
+#ifdef QZ_WRITERS_DIR
+// The writers' held-out set (content/app/recogniser/make_writers.py): letters in print and cursive, letters beside
+// digits and scribbles are refused, digits and numbers read; the figures per set and per writer are printed.
+TEST(RecogniserAccuracyTest, TheWritersLettersAreRefusedAndTheirNumbersRead) {
+  struct Goal {
+    const char* set;
+    bool refused;
+    double floor;
+  } goals[] = {{"digits", false, 0.99},  {"whole", false, 0.98},   {"negdecimal", false, 0.95}, {"letters", true, 0.965},
+               {"cursive", true, 0.96}, {"mixes", true, 0.97},    {"scribbles", true, 0.97}};
+  for (const Goal& g : goals) {
+    SetResult r = runSet(g.set, QZ_WRITERS_DIR);
+    ASSERT_EQ(r.got.size(), r.want.size()) << g.set;
+    ASSERT_FALSE(r.want.empty()) << g.set;
+    std::ifstream kinds(QZ_WRITERS_DIR "/" + std::string(g.set) + ".kinds");
+    std::map<std::string, std::pair<int, int>> perWriter;
+    size_t right = 0;
+    for (size_t i = 0; i < r.got.size(); ++i) {
+      const bool ok = g.refused ? r.got[i].rfind("[10,", 0) == 0 : r.got[i] == r.want[i];
+      right += ok;
+      std::string kind;
+      std::getline(kinds, kind);
+      auto& w = perWriter[kind.substr(0, kind.find(' '))];
+      w.first += ok;
+      w.second += 1;
+    }
+    const double share = double(right) / double(r.want.size());
+    std::printf("writers %-10s %5zu of %5zu  %5.1f%%  ", g.set, right, r.want.size(), 100 * share);
+    for (const auto& [writer, n] : perWriter) std::printf(" %s %d/%d", writer.c_str(), n.first, n.second);
+    std::printf("\n");
+    EXPECT_GE(share, g.floor) << g.set;
+  }
+}
+#endif
 #endif
 
 }  // namespace

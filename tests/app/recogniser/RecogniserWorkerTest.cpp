@@ -35,13 +35,13 @@ struct Sample {
   std::vector<Area> areas;
   std::string expected;
 };
-std::vector<Sample> samples(const std::string& set, size_t count) {
-  std::ifstream in(QZ_HELDOUT_DIR "/" + set + ".json", std::ios::binary);
+std::vector<Sample> samples(const std::string& set, size_t count, const std::string& folder = QZ_HELDOUT_DIR) {
+  std::ifstream in(folder + "/" + set + ".json", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   std::vector<std::vector<Area>> messages;
   std::vector<Sample> out;
   if (!recogniser::readMessages(text, messages, nullptr)) return out;
-  std::ifstream want(QZ_HELDOUT_DIR "/" + set + ".expected");
+  std::ifstream want(folder + "/" + set + ".expected");
   for (size_t i = 0; i < messages.size() && out.size() < count; ++i) {
     std::string line;
     std::getline(want, line);
@@ -85,7 +85,14 @@ TEST(RecogniserWorkerTest, MainLoadsTheWorkerAndItAnswersEveryAreaListWithTheDig
   std::vector<Sample> sent = samples("negative", 3);
   for (Sample& s : samples("whole", 3)) sent.push_back(std::move(s));
   for (Sample& s : samples("decimal", 2)) sent.push_back(std::move(s));
+#ifdef QZ_WRITERS_DIR
+  // Letters and letters beside digits, refused by the templates of letters that travel in the worker SWF.
+  for (Sample& s : samples("letters", 3, QZ_WRITERS_DIR)) sent.push_back(std::move(s));
+  for (Sample& s : samples("mixes", 2, QZ_WRITERS_DIR)) sent.push_back(std::move(s));
+  ASSERT_EQ(sent.size(), 13u);
+#else
   ASSERT_EQ(sent.size(), 8u);
+#endif
   // The worker answers what the recogniser's own code answers.
   recogniser::Recogniser direct;
   std::ifstream model(recogniser::defaultModelPath(), std::ios::binary);
@@ -133,7 +140,7 @@ TEST(RecogniserWorkerTest, MainLoadsTheWorkerAndItAnswersEveryAreaListWithTheDig
     asWritten += answers[i] == sent[i].expected;
   }
   // Most of these lists are read as written (the held-out figures are the accuracy test's).
-  EXPECT_GE(asWritten, 4) << "of " << sent.size();
+  EXPECT_GE(asWritten, int(sent.size()) - 4) << "of " << sent.size();
 }
 
 // The copy embedded in the root SWF (AssetFactory.VectorCollector, for builds that do not load the file) inflates

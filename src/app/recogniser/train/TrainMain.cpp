@@ -1,15 +1,23 @@
-// qz_recogniser_train MODEL_FILE
+// qz_recogniser_train MODEL_FILE [LETTERS_FILE]
 // Makes the recogniser's digit templates from its own training writing
 // (TrainingShapes.cpp): many varied samples of every form of every digit,
 // reduced per form to a few cluster centres; the reject distance is set
-// from fresh samples of the same writing. Deterministic: the same file on
-// every build.
+// from fresh samples of the same writing. Templates of letters follow, each
+// letter's varied samples reduced to a few centres, so that a letter nearer
+// them than any digit is refused: the training writing's own letter forms,
+// and those of LETTERS_FILE (made by content/app/recogniser/make_letters.py
+// from stroke fonts, one message of the channel's form per letter).
+// Deterministic: the same file on every build.
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../DigitModel.h"
+#include "../MessageJson.h"
 #include "../Recogniser.h"
 #include "TrainingShapes.h"
 
@@ -20,6 +28,8 @@ using namespace qz::recogniser;
 constexpr int kSamplesPerForm = 300;
 constexpr int kCentresPerForm = 12;
 constexpr int kIterations = 12;
+constexpr int kSamplesPerLetter = 150;
+constexpr int kCentresPerLetter = 4;
 
 float distance2(const float* a, const float* b) {
   float d = 0;
@@ -84,8 +94,8 @@ void clusters(const std::vector<float>& data, int k, std::mt19937& random, std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qz_recogniser_train MODEL_FILE\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: qz_recogniser_train MODEL_FILE [LETTERS_FILE]\n");
     return 2;
   }
   std::mt19937 random(20261228);
@@ -144,6 +154,45 @@ int main(int argc, char** argv) {
     std::printf("scribbles q%.3f %.4f\n", q, scribbles[size_t(double(scribbles.size() - 1) * q)]);
   for (int digit = 0; digit < 10; ++digit)
     std::printf("digit %d: ink up to %.2f\n", digit, model.maxInk[digit]);
+  // The letters, with random numbers of their own, so that the digits' templates and limits stay as they were: the
+  // training writing's own forms, and the fonts' letters where a file of them is given.
+  std::vector<Strokes> glyphs;
+  if (argc == 3) {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::vector<Area>> letters;
+    std::string error;
+    if (!in || !readMessages(text, letters, &error)) {
+      std::fprintf(stderr, "qz_recogniser_train: %s: %s\n", argv[2], in ? error.c_str() : "cannot read");
+      return 1;
+    }
+    for (const auto& message : letters) {
+      Strokes glyph;
+      for (const Area& area : message)
+        for (const auto& flat : area.strokes) {
+          std::vector<Point> s;
+          for (size_t i = 0; i + 1 < flat.size(); i += 2) s.push_back({flat[i], flat[i + 1]});
+          if (s.size() >= 2) glyph.push_back(std::move(s));
+        }
+      if (!glyph.empty()) glyphs.push_back(std::move(glyph));
+    }
+  }
+  std::mt19937 letterRandom(20270102);
+  const size_t before = model.templates.size();
+  const int forms = int(glyphs.size()) + train::letterFormCount();
+  for (int form = 0; form < forms; ++form) {
+    std::vector<float> data;
+    for (int i = 0; i < kSamplesPerLetter; ++i) {
+      digitFeatures(form < int(glyphs.size()) ? train::letterSample(glyphs[size_t(form)], letterRandom)
+                                              : train::letterFormSample(form - int(glyphs.size()), letterRandom),
+                    f);
+      data.insert(data.end(), f, f + kFeatureDims);
+    }
+    clusters(data, kCentresPerLetter, letterRandom, model.templates);
+  }
+  model.labels.insert(model.labels.end(), (model.templates.size() - before) / kFeatureDims, kLetterLabel);
+  std::printf("qz_recogniser_train: %zu letters of the fonts and %d forms of its own, %zu templates of letters\n",
+              glyphs.size(), train::letterFormCount(), (model.templates.size() - before) / kFeatureDims);
   std::vector<uint8_t> bytes = model.write();
   FILE* out = std::fopen(argv[1], "wb");
   if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {

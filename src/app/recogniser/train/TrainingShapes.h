@@ -16,6 +16,12 @@ namespace qz::recogniser::train {
 int formCount(int digit);
 /// One varied sample of form `form` of `digit`, about 100 units tall.
 Strokes digitSample(int digit, int form, std::mt19937& random);
+/// Number of the training writing's own letter forms (letters as children print them, a few joined-up).
+int letterFormCount();
+/// One varied sample of letter form `form`, about 100 units tall.
+Strokes letterFormSample(int form, std::mt19937& random);
+/// One varied sample of a letter given as strokes (any box; y down), about 100 units tall.
+Strokes letterSample(const Strokes& glyph, std::mt19937& random);
 /// One scribble of the training family: a zigzag or a knot of loops.
 Strokes scribbleSample(std::mt19937& random);
 
