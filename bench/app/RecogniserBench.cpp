@@ -1,5 +1,7 @@
 // The recogniser on one core: a message of six areas (a six-digit number of
-// the held-out writing) read from area list to answer, and one area alone.
+// the held-out writing) read from area list to answer, one area alone, and
+// the writers' letters and mixes (each message of those sets in turn), which
+// come near the letters' templates and are looked at twice.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,8 +20,17 @@ using namespace qz::recogniser;
 struct Scene {
   Recogniser recogniser;
   std::vector<Area> sixAreas;
+  std::vector<std::vector<Area>> letters, mixes;
   bool ok = false;
 };
+
+std::vector<std::vector<Area>> messagesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::vector<Area>> messages;
+  if (!readMessages(text, messages, nullptr)) messages.clear();
+  return messages;
+}
 
 Scene& scene() {
   static Scene s = [] {
@@ -37,6 +48,8 @@ Scene& scene() {
         break;
       }
     }
+    s.letters = messagesOf(QZ_WRITERS_DIR "/letters.json");
+    s.mixes = messagesOf(QZ_WRITERS_DIR "/mixes.json");
     return s;
   }();
   return s;
@@ -64,6 +77,24 @@ void BM_RecogniseOneArea(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(s.recogniser.recognise(one));
 }
 BENCHMARK(BM_RecogniseOneArea)->Unit(benchmark::kMicrosecond);
+
+// Each message of a set in turn, one per iteration.
+void recogniseEach(benchmark::State& state, const std::vector<std::vector<Area>>& set) {
+  Scene& s = scene();
+  if (!s.ok || set.empty()) {
+    state.SkipWithError("no model or no writers' held-out writing");
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.recogniser.recognise(set[i]));
+    i = (i + 1) % set.size();
+  }
+}
+void BM_RecogniseALetter(benchmark::State& state) { recogniseEach(state, scene().letters); }
+BENCHMARK(BM_RecogniseALetter)->Unit(benchmark::kMicrosecond);
+void BM_RecogniseAMix(benchmark::State& state) { recogniseEach(state, scene().mixes); }
+BENCHMARK(BM_RecogniseAMix)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

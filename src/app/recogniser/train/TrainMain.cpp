@@ -29,7 +29,7 @@ constexpr int kSamplesPerForm = 300;
 constexpr int kCentresPerForm = 12;
 constexpr int kIterations = 12;
 constexpr int kSamplesPerLetter = 150;
-constexpr int kCentresPerLetter = 4;
+constexpr int kCentresPerLetter = 6;
 
 float distance2(const float* a, const float* b) {
   float d = 0;
