@@ -506,8 +506,6 @@ bool Recogniser::loadModel(const uint8_t* bytes, size_t size, std::string* error
 
 Answer Recogniser::recognise(const std::vector<Area>& areas) const {
   if (!model_) return notANumber();
-  // The digit a sign reads as, or -1: too many strokes, too wide, too much ink or winding, far from every
-  // template, or much more ink than that digit ever takes (a W or hatching read as a 1).
   // Whether a sign is nearer the letters' templates than `margin` times its digit's.
   auto letterLike = [&](const Strokes& strokes, double margin) {
     float features[kFeatureDims];
@@ -515,7 +513,9 @@ Answer Recogniser::recognise(const std::vector<Area>& areas) const {
     const Classification c = model_->classify(features);
     return c.letter < margin * c.distance;
   };
-  // `asLetter`, where given, is set when the sign is so near a letter that it is no two digits either.
+  // The digit a sign reads as, or -1: too many strokes, too wide, too much ink or winding, far from every
+  // template, much more ink than that digit ever takes (a W or hatching read as a 1), or nearer a letter. `asLetter`,
+  // where given, is set when the sign is so near a letter that it is no two digits either.
   auto readDigit = [&](const Strokes& strokes, float* distance, bool* asLetter = nullptr) {
     Extent e;
     for (const auto& s : strokes) e.add(extentOf(s));
