@@ -541,6 +541,19 @@ INSTANTIATE_TEST_SUITE_P(
                        u"\u05D3\u05D4\u05D5 (\u05D6\u05D7) \u05D8\u05D9\u05DA \u05DB\u05DC\u05DD "
                        u"\u05DE\u05DF \u05E0\u05E1\u05E2 \u05E3\u05E4\u05E5",
                        200, 0, 1},
+        // Persian words with non-joiners in a left-to-right paragraph: each word reads as one right-to-left run.
+        DrawnParagraph{"persian_nonjoiners_in_latin", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                       u"We read \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 and "
+                       u"\u06A9\u062A\u0627\u0628\u200C\u0647\u0627 here, then "
+                       u"\u0646\u0627\u0645\u0647\u200C\u0627\u06CC again and "
+                       u"\u0645\u06CC\u200C\u0631\u0648\u0645 last.",
+                       200, 0, 0},
+        // Soft-hyphenated words of a right-to-left paragraph, Hebrew and Latin.
+        DrawnParagraph{"hebrew_soft_hyphens", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                       u"\u05DE\u05D7\u00AD\u05E9\u05D1 \u05E9\u05DC\u00AD\u05D5\u05DD "
+                       u"com\u00ADputer \u05EA\u05D5\u05DB\u00AD\u05E0\u05D9\u05EA "
+                       u"\u05E2\u05D5\u00AD\u05DC\u05DD \u05D1\u05D9\u00AD\u05EA \u05E1\u05E4\u00AD\u05E8",
+                       200, 0, 1},
         DrawnParagraph{"japanese", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
                        u"\u6587\u5B57\u306E\u5E45\u3092\u6E2C\u308A\u3001\u884C\u306E\u7D42\u308F\u308A\u3092"
                        u"\u6C7A\u3081\u307E\u3059\u3002\u300C\u53E5\u8AAD\u70B9\u300D\u306F\u884C\u982D\u306B"

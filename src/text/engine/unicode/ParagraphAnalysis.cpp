@@ -447,6 +447,13 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
   // 5. Weak, neutral and implicit rules, once every sequence knows its ends
   //    (the implicit rules change the levels those ends are read from).
   for (const Sequence& seq : sequences) resolveSequence(seq, sequenceUnits.data(), a);
+  // Boundary neutrals (joiners, soft hyphens, word joiners) sit inside words:
+  // each takes the level of the character before it (explicit codes passed
+  // over), so it never splits a run of another level.
+  for (int32_t i = 0, before = paragraphLevel; i < n; ++i) {
+    if (a.original[i] == kBidiBN) a.levels[i] = before;
+    else if (!isRemoved(a.resolved[i])) before = a.levels[i];
+  }
   // 5. L1: separators, and white space before them or at the end, take the paragraph level.
   bool trailing = true;
   for (int32_t i = n - 1; i >= 0; --i) {

@@ -259,7 +259,7 @@ TEST_F(AnalysisFixture, LevelsMatchFribidiOnTheCharacterTests) {
       bool same = reference[k].size() == cps.size();
       for (size_t i = 0; same && i < cps.size(); ++i) {
         uint32_t bc = bidiClass(cps[i]);
-        bool removed = bc == kBidiBN || bc == kBidiLRE || bc == kBidiRLE || bc == kBidiLRO || bc == kBidiRLO ||
+        bool removed = bc == kBidiLRE || bc == kBidiRLE || bc == kBidiLRO || bc == kBidiRLO ||
                        bc == kBidiPDF;
         same = removed || ours[i] == reference[k][i];
       }
@@ -273,6 +273,40 @@ TEST_F(AnalysisFixture, LevelsMatchFribidiOnTheCharacterTests) {
   }
   EXPECT_GT(compared, 10000);
   EXPECT_EQ(differing, 0);
+}
+
+// Joiners, soft hyphens and word joiners inside words of either direction, in
+// paragraphs of either direction: every level, theirs included, as fribidi's.
+TEST_F(AnalysisFixture, FormatCharactersTakeTheLevelsFribidiGives) {
+  if (readPipe("fribidi --version 2>/dev/null").empty()) GTEST_SKIP() << "libfribidi-bin is not installed";
+  const std::vector<std::vector<int32_t>> lines = {
+      // A Persian word with a non-joiner, in a Latin sentence.
+      {'a', 'b', ' ', 0x645, 0x6CC, 0x200C, 0x62E, 0x648, 0x627, 0x647, 0x645, ' ', 'c'},
+      // Soft hyphens inside a Hebrew and a Latin word.
+      {0x5E9, 0x5DC, 0xAD, 0x5D5, 0x5DD, ' ', 'a', 'b', 0xAD, 'c', ' ', 0x5D0},
+      // Joiner and word joiner.
+      {0x644, 0x200D, 0x627, ' ', 'x', 0x2060, 'y', ' ', 0x5D0, 0x2060, 0x5D1},
+      // At the ends, next to numbers and spaces, doubled.
+      {0x200C, 0x5D0, '1', 0x200C, '2', ' ', 0x200D},
+      {'a', 0x200C, 0x200C, 0x5D0, 0xAD, ' ', 0xAD, 'b'},
+      {0x627, 0x200C, '(', 'a', 0x200C, ')', 0x2060},
+      // After an embedding's start and an isolate.
+      {'a', 0x202B, 0x200C, 'b', 0x200C, 'c', 0x202C, 0x200D, 'd'},
+      {0x5D0, 0x2066, 'a', 0x200C, 'b', 0x2069, 0x200C, 0x5D1},
+  };
+  for (int32_t direction = 0; direction < 3; ++direction) {
+    auto reference = fribidiLevels(lines, direction);
+    ASSERT_EQ(reference.size(), lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+      make(lines[k], direction == 2 ? -1 : direction);
+      analyseParagraphs(run, 0, run->count);
+      std::vector<int32_t> ours = levels(), theirs = reference[k];
+      // The explicit embedding codes keep the level in force where they stand.
+      for (size_t i = 0; i < lines[k].size() && i < theirs.size(); ++i)
+        if (lines[k][i] >= 0x202A && lines[k][i] <= 0x202E) theirs[i] = ours[i];
+      EXPECT_EQ(ours, theirs) << "line " << k << ", direction " << direction;
+    }
+  }
 }
 
 // --- Clusters and words ------------------------------------------------------
