@@ -3,7 +3,8 @@
 // formats on a stack (a pop restores what the push saw), set the insertion
 // format's face, size, colour, style bits and link, the paragraph's
 // alignment, margins, indents, leading, tab stops and bullet, and stand for
-// line breaks and tabs. Unclosed tags leave their formats in force.
+// line breaks and tabs. Unclosed tags leave their formats in force for
+// what is typed or appended, not for the next markup set.
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,12 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
   removeImages(0, INT64_MAX);
   // Paragraph breaks of p, br and li: always before SWF 7, later only in a multiline field.
   const bool breaks = v < 7 || (flags & kMultiline);
+  // Tags the last import left open stop at its end: this text starts from the formats that one began with.
+  if (htmlFormatCarried) {
+    newTextFormat = htmlBaseFormat;
+    defaultParagraph = htmlBaseParagraph;
+    htmlFormatCarried = false;
+  }
   struct Entry {
     std::string name;
     ECharFormat format;
@@ -318,6 +325,11 @@ void TextFieldCore::importHtmlText(std::string_view markup) {
     }
   }
   replaceAllRecords(records);
+  if (stack.size() > 1) {
+    htmlBaseFormat = stack.front().format;
+    htmlBaseParagraph = stack.front().paragraph;
+    htmlFormatCarried = true;
+  }
 }
 
 }  // namespace qz

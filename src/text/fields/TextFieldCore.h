@@ -592,6 +592,11 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   bool caretFormatTaken = false;
   ECharFormat savedTextFormat;
   ParagraphFormat savedParagraph;
+  /// An HTML import left tags open: the insertion formats keep them for typed and appended text, and these
+  /// are the formats the import began with, which the next import starts from.
+  bool htmlFormatCarried = false;
+  ECharFormat htmlBaseFormat;
+  ParagraphFormat htmlBaseParagraph;
   std::u16string restrictText;  ///< The restriction's source, as given.
   bool restrictSet = false;     ///< A restriction is set (possibly with an empty source).
   bool settingText = false;     ///< A plain-text replacement runs: insertion leaves the selection alone.

@@ -186,6 +186,11 @@ void TextFormatRecord::applyToRange(TextFieldCore& field, int64_t begin, int64_t
 void TextFormatRecord::applyToInsertion(TextFieldCore& field, bool largeSizes) const {
   applyTo(field.newTextFormat, field.governingSwfVersion(), largeSizes);
   applyTo(field.defaultParagraph);
+  // A format set while an import's open tags are carried is also what the next import starts from.
+  if (field.htmlFormatCarried) {
+    applyTo(field.htmlBaseFormat, field.governingSwfVersion(), largeSizes);
+    applyTo(field.htmlBaseParagraph);
+  }
   field.maxLineWidth = -1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "text/fields/ECharFormat.h"
 #include "text/fields/TextFieldCore.h"
+#include "text/fields/TextFormatRecord.h"
 
 namespace qz {
 namespace {
@@ -111,6 +112,46 @@ TEST(HtmlImportTest, MalformedMarkupReadsAsFarAsItGoes) {
   colour.set("<font color=\"red\" size=\"big\">x</font>");
   EXPECT_EQ(colour.format(0).color, 0xFF000000u);
   EXPECT_EQ(colour.format(0).size, -240);
+}
+
+// Tags left open carry into what is typed after the import, but a new HTML
+// text starts from the formats the field had before them.
+TEST(HtmlImportTest, TagsLeftOpenStopAtTheNextHtmlText) {
+  HtmlField f;
+  f.set("<textformat leftmargin=\"12\"><font color=\"#00FF00\"><b>open <i>never closed");
+  EXPECT_TRUE(f.core.newTextFormat.bold());
+  EXPECT_TRUE(f.core.newTextFormat.italic());
+  f.core.setSelection(f.core.textLength, f.core.textLength, TextFieldCore::CaretView::Quiet, false);
+  f.core.insertChars(u"!", 1, false);
+  EXPECT_TRUE(f.format(f.core.textLength - 1).bold());
+  EXPECT_TRUE(f.format(f.core.textLength - 1).italic());
+
+  f.set("<p>plain</p>");
+  EXPECT_EQ(f.text(), u"plain|");
+  for (int64_t i : {0, 4}) {
+    EXPECT_FALSE(f.format(i).bold()) << i;
+    EXPECT_FALSE(f.format(i).italic()) << i;
+    EXPECT_EQ(f.format(i).color, 0xFF000000u) << i;
+    EXPECT_EQ(f.paragraph(i).leftMargin, 0) << i;
+  }
+  EXPECT_FALSE(f.core.newTextFormat.bold());
+
+  // A default format set meanwhile holds for the next text; the open tags still do not.
+  f.set("<b>again");
+  TextFormatRecord size;
+  size.size = 30;
+  size.mask = TextFormatRecord::kSize;
+  size.applyToInsertion(f.core, false);
+  EXPECT_TRUE(f.core.newTextFormat.bold());
+  f.set("<p>sized</p>");
+  EXPECT_FALSE(f.format(0).bold());
+  EXPECT_EQ(f.format(0).size, -600);
+  // Markup that closes its tags leaves nothing behind either way.
+  f.set("<b>x</b>y");
+  EXPECT_FALSE(f.format(1).bold());
+  f.set("z");
+  EXPECT_FALSE(f.format(0).bold());
+  EXPECT_EQ(f.format(0).size, -600);
 }
 
 TEST(HtmlExportTest, EveryFormatIsWrittenAtEachParagraphStart) {
