@@ -2,7 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "text/engine/GlyphRun.h"
 #include "text/engine/LineMeasure.h"
@@ -108,6 +113,59 @@ void lineMark(void* context, int32_t i, int32_t kind) {
   if (breakOpportunity(c->run, i) == 0) setBreakOpportunity(c->run, i, kind == 1 ? 2 : 3);
 }
 
+uint32_t lineClassOf(LinePolicy* policy, int32_t codePoint) {
+  return policy != nullptr && policy->lineBreakClass != nullptr ? policy->lineBreakClass(policy, codePoint)
+                                                                 : lineBreakClass(codePoint);
+}
+
+// Thai, Lao, Khmer and Myanmar write words without spaces: inside a stretch
+// of such letters the line table finds no break, so the words come from
+// ICU's dictionary-based line iterator, one per thread (it is not shareable).
+icu::BreakIterator* dictionaryLineIterator() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) made.reset();
+    return made;
+  }();
+  return iterator.get();
+}
+
+void markDictionaryBreaks(GlyphRun* run, int32_t first, int32_t end, LinePolicy* policy) {
+  auto complex = [&](int32_t i) {
+    return GlyphRun::kind(run, i) == GlyphBits::kKindCharacter &&
+           lineClassOf(policy, static_cast<int32_t>(run->entries[i].glyph)) == kLbSA;
+  };
+  icu::BreakIterator* iterator = nullptr;
+  std::vector<int32_t> entryOfUnit;
+  for (int32_t i = first; i < end;) {
+    if (!complex(i)) {
+      ++i;
+      continue;
+    }
+    int32_t stretchEnd = i;
+    while (stretchEnd < end && complex(stretchEnd)) ++stretchEnd;
+    if (stretchEnd - i >= 2) {
+      if (iterator == nullptr && (iterator = dictionaryLineIterator()) == nullptr) return;
+      icu::UnicodeString text;
+      entryOfUnit.clear();
+      for (int32_t k = i; k < stretchEnd; ++k) {
+        entryOfUnit.push_back(k);
+        if (run->entries[k].glyph > 0xFFFF) entryOfUnit.push_back(k);
+        text.append(static_cast<UChar32>(run->entries[k].glyph));
+      }
+      iterator->setText(text);
+      for (int32_t b = iterator->following(0); b != icu::BreakIterator::DONE && b < text.length();
+           b = iterator->next()) {
+        // Element presets and the line table's marks win.
+        if (breakOpportunity(run, entryOfUnit[static_cast<size_t>(b)]) == 0)
+          setBreakOpportunity(run, entryOfUnit[static_cast<size_t>(b)], 2);
+      }
+    }
+    i = stretchEnd;
+  }
+}
+
 }  // namespace
 
 uint32_t compositionClass(const GlyphRun* run, int32_t index) {
@@ -210,6 +268,7 @@ void analyzeBreaks(GlyphRun* run, int32_t first, int32_t end, LinePolicy* policy
   // 3. Break opportunities from the line table.
   LineReaderContext context{run, policy};
   breakLinePairs(first, end, PairReader{lineClassAt, lineMark, &context});
+  markDictionaryBreaks(run, first, end, policy);
   // 4. Whatever is still undecided does not break; the end always does.
   for (int32_t i = first; i < end; ++i)
     if (breakOpportunity(run, i) == 0) setBreakOpportunity(run, i, 1);

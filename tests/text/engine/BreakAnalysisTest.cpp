@@ -277,6 +277,68 @@ const char* lineDifference(const std::vector<int32_t>& cps) {
   return nullptr;
 }
 
+// ICU's line boundaries of hex lines, as code point indices.
+std::vector<std::vector<int32_t>> icuLineBounds(const std::vector<std::u16string>& texts) {
+  char script[] = "/tmp/qz-icu-lines-XXXXXX", input[] = "/tmp/qz-icu-text-XXXXXX";
+  int fd = mkstemp(script), fi = mkstemp(input);
+  if (fd < 0 || fi < 0) return {};
+  std::FILE* f = fdopen(fd, "w");
+  std::fputs(kIcuLineScript, f);
+  std::fclose(f);
+  std::FILE* in = fdopen(fi, "w");
+  for (const std::u16string& t : texts) {
+    for (int32_t i = 0, n = static_cast<int32_t>(t.size()); i < n;) {
+      int32_t c = decodeUtf16(reinterpret_cast<const uint16_t*>(t.data()), &i, n);
+      std::fprintf(in, "%X ", static_cast<unsigned>(c));
+    }
+    std::fputs("\n", in);
+  }
+  std::fclose(in);
+  std::string text = readCommand("/usr/bin/python3 " + std::string(script) + " " + input + " 2>/dev/null");
+  std::remove(script);
+  std::remove(input);
+  std::vector<std::vector<int32_t>> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream b(line.substr(line.find(';') + 1));
+    out.emplace_back();
+    for (int32_t v; b >> v;) out.back().push_back(v);
+  }
+  return out;
+}
+
+// Thai, Lao, Khmer and Myanmar put no spaces between words: lines break
+// between the words of ICU's dictionaries, at every junction ICU's line
+// iterator breaks and nowhere else.
+TEST_F(BreakFixture, WordsWithoutSpacesBreakWhereIcuBreaksThem) {
+  const std::vector<std::u16string> texts = {
+      u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E40\u0E1B\u0E47\u0E19\u0E20\u0E32\u0E29\u0E32"
+      u"\u0E17\u0E35\u0E48\u0E44\u0E21\u0E48\u0E21\u0E35\u0E01\u0E32\u0E23\u0E40\u0E27\u0E49\u0E19"
+      u"\u0E27\u0E23\u0E23\u0E04 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",
+      u"\u0E9E\u0EB2\u0EAA\u0EB2\u0EA5\u0EB2\u0EA7\u0EC0\u0E9B\u0EB1\u0E99\u0E9E\u0EB2\u0EAA\u0EB2"
+      u"\u0E97\u0EB5\u0EC8\u0E9A\u0ECD\u0EC8\u0EA1\u0EB5\u0E81\u0EB2\u0E99",
+      u"\u1797\u17B6\u179F\u17B6\u1781\u17D2\u1798\u17C2\u179A\u1782\u17BA\u1787\u17B6\u179A\u1794"
+      u"\u179F\u17CB\u1794\u17D2\u179A\u1791\u17C1\u179F\u1780\u1798\u17D2\u1796\u17BB\u1787\u17B6",
+      u"\u1019\u103C\u1014\u103A\u1019\u102C\u1018\u102C\u101E\u102C\u1005\u1000\u102C\u1038\u101E"
+      u"\u100A\u103A\u1016\u103C\u1005\u103A\u101E\u100A\u103A",
+      // Next to Latin words, digits and punctuation.
+      u"abc \u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 123 (\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35"
+      u"\u0E04\u0E23\u0E31\u0E1A).",
+  };
+  auto reference = icuLineBounds(texts);
+  if (reference.size() != texts.size()) GTEST_SKIP() << "python3-icu is not installed";
+  for (size_t k = 0; k < texts.size(); ++k) {
+    make(texts[k]);
+    analyzeBreaks(run, 0, run->count, &policy.base);
+    std::vector<int32_t> ours = {0};
+    for (int32_t i = 1; i <= run->count; ++i)
+      if (breakOpportunity(run, i) >= 2) ours.push_back(i);
+    EXPECT_EQ(ours, reference[k]) << "text " << k << ": " << breaks();
+    // Inside words too: more than one break per stretch of letters.
+    EXPECT_GT(ours.size(), 4u) << k;
+  }
+}
+
 TEST_F(BreakFixture, OpportunitiesMatchIcuOnTheLineBreakTests) {
   char path[] = "/tmp/qz-icu-lines-XXXXXX";
   int fd = mkstemp(path);

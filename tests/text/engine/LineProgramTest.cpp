@@ -554,6 +554,14 @@ INSTANTIATE_TEST_SUITE_P(
                        u"com\u00ADputer \u05EA\u05D5\u05DB\u00AD\u05E0\u05D9\u05EA "
                        u"\u05E2\u05D5\u00AD\u05DC\u05DD \u05D1\u05D9\u00AD\u05EA \u05E1\u05E4\u00AD\u05E8",
                        200, 0, 1},
+        // Thai has no spaces between words: its lines end between dictionary words.
+        DrawnParagraph{"thai_words", "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
+                       u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E40\u0E1B\u0E47\u0E19\u0E20\u0E32"
+                       u"\u0E29\u0E32\u0E17\u0E35\u0E48\u0E44\u0E21\u0E48\u0E21\u0E35\u0E01\u0E32\u0E23"
+                       u"\u0E40\u0E27\u0E49\u0E19\u0E27\u0E23\u0E23\u0E04\u0E23\u0E30\u0E2B\u0E27\u0E48"
+                       u"\u0E32\u0E07\u0E04\u0E33\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31"
+                       u"\u0E1A\u0E22\u0E34\u0E19\u0E14\u0E35\u0E15\u0E49\u0E2D\u0E19\u0E23\u0E31\u0E1A",
+                       160, 0, 0},
         DrawnParagraph{"japanese", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
                        u"\u6587\u5B57\u306E\u5E45\u3092\u6E2C\u308A\u3001\u884C\u306E\u7D42\u308F\u308A\u3092"
                        u"\u6C7A\u3081\u307E\u3059\u3002\u300C\u53E5\u8AAD\u70B9\u300D\u306F\u884C\u982D\u306B"
