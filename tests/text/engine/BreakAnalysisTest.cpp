@@ -1,13 +1,15 @@
 // Break analysis: the pair-table machine, presets that win over the table,
 // classes of graphics and nested runs, the space-based policy's rules, and
 // line-break opportunities against ICU's line iterator (python3-icu) on the
-// standard's line-break tests, with the differences of the newer standard
-// that ICU follows listed by rule.
+// standard's line-break tests junction by junction, each difference listed
+// with the rule that explains it, and the dictionary breaks of scripts
+// written without spaces against the same iterator.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -239,41 +241,79 @@ std::string readCommand(const std::string& command) {
   return text;
 }
 
-// The rule of the newer standard (or of ICU's root rules) that explains a
-// difference, by the classes present; null when none does.
-const char* lineDifference(const std::vector<int32_t>& cps) {
-  std::vector<uint32_t> lb;
-  for (int32_t c : cps) {
-    if (generalCategory(c) == kCn) return "a character newer than the data";
-    lb.push_back(lineBreakClass(c));
+// The rule that explains a difference from ICU at one junction (before
+// cps[j]), read from the characters around that junction only; null when
+// none does. `icuBreaks`: ICU breaks there and this analysis does not.
+const char* junctionDifference(const std::vector<int32_t>& cps, size_t j, bool icuBreaks) {
+  auto isEmojiModifier = [](int32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; };
+  const int32_t before = cps[j - 1], after = cps[j];
+  if (generalCategory(before) == kCn || generalCategory(after) == kCn) return "a character newer than the data";
+  if (isEmojiModifier(after) || isEmojiModifier(before)) return "emoji bases and modifiers (LB30b)";
+  // The class a character takes in the pair rules: marks and joiners attach
+  // to their base (LB9, LB10), AI, SA, SG and XX read as AL, CJ as NS.
+  bool resolvedUnknown = false, resolvedCj = false, joiner = false, softHyphen = false;
+  auto resolve = [&](uint32_t k) -> uint32_t {
+    // SA's words come from the dictionary: a difference there is never excused.
+    if (k == kLbSA) return kLbAL;
+    if (k == kLbAI || k == kLbSG || k == kLbXX) {
+      resolvedUnknown = true;
+      return kLbAL;
+    }
+    if (k == kLbCJ) {
+      resolvedCj = true;
+      return kLbNS;
+    }
+    return k;
+  };
+  size_t base = j - 1;
+  while (base > 0 && (lineBreakClass(cps[base]) == kLbCM || cps[base] == 0x200D || cps[base] == 0xAD)) {
+    joiner = joiner || cps[base] == 0x200D;
+    softHyphen = softHyphen || cps[base] == 0xAD;
+    --base;
   }
-  auto has = [&](uint32_t k) {
-    for (uint32_t x : lb)
+  joiner = joiner || cps[base] == 0x200D;
+  softHyphen = softHyphen || cps[base] == 0xAD;
+  if (generalCategory(cps[base]) == kCn) return "a character newer than the data";
+  if (isEmojiModifier(cps[base])) return "emoji bases and modifiers (LB30b)";
+  uint32_t left = lineBreakClass(cps[base]);
+  if (left == kLbCM || left == kLbZW || left == kLbSP || left == kLbBK || left == kLbCR || left == kLbLF ||
+      left == kLbNL)
+    left = base == j - 1 && left != kLbCM ? left : kLbAL;
+  left = resolve(left);
+  const uint32_t right = resolve(lineBreakClass(after));
+  auto in = [](uint32_t k, std::initializer_list<uint32_t> set) {
+    for (uint32_t x : set)
       if (x == k) return true;
     return false;
   };
-  for (int32_t c : cps) {
-    if (c == 0x200D) return "joiner rules (LB8a)";
-    if (c >= 0x1F000 && c <= 0x1FAFF) return "emoji bases and modifiers (LB30b)";
-    if (c == 0x25CC) return "dotted circle in aksara rules (LB28a)";
-  }
-  if (has(kLbSA)) return "complex-context scripts break by dictionary in ICU";
-  if (has(kLbCJ)) return "CJ is NS here, ID in ICU's root rules";
-  if (has(kLbRI)) return "regional indicators pair up only two by two (LB30a)";
-  if (has(kLbAI) || has(kLbSG) || has(kLbXX)) return "AI, SG and XX read as AL";
-  if (has(kLbHL) && (has(kLbHY) || has(kLbBA))) return "Hebrew letter before hyphen (LB21a)";
-  if (has(kLbSY) && has(kLbHL)) return "solidus before Hebrew letter (LB21b)";
-  if (has(kLbNU) && (has(kLbPR) || has(kLbPO) || has(kLbOP) || has(kLbCP) || has(kLbIS) || has(kLbSY) ||
-                     has(kLbHY) || has(kLbCL) || has(kLbCM)))
-    return "number sequences (LB25) of the newer standard";
-  if ((has(kLbAL) || has(kLbHL)) && (has(kLbPR) || has(kLbPO))) return "letters next to prefixes and postfixes (LB24)";
-  if ((has(kLbOP) || has(kLbCP)) && (has(kLbAL) || has(kLbNU) || has(kLbHL)))
-    return "East Asian width of parentheses (LB30)";
-  if (has(kLbQU)) return "quotation marks (LB15, LB19)";
-  if (has(kLbCM) || has(kLbZW) || has(kLbWJ) || has(kLbGL) || has(kLbSP))
-    return "combining marks, glue and spaces in the newer rules (LB9, LB12a, LB14-LB17)";
-  if (has(kLbB2) || has(kLbEX) || has(kLbIN) || has(kLbNS) || has(kLbBB) || has(kLbBA) || has(kLbHY))
-    return "breaks before and after punctuation in the newer rules";
+  if (joiner) return "joiner rules (LB8a)";
+  // This analysis leaves soft hyphens to composition; ICU breaks after them.
+  if (softHyphen && icuBreaks) return "soft hyphens are decided at composition";
+  if (before == 0x25CC || after == 0x25CC) return "dotted circle in aksara rules (LB28a)";
+  if (left == kLbRI && right == kLbRI) return "regional indicators pair up only two by two (LB30a)";
+  if (!icuBreaks && right == kLbIN) return "nothing breaks before an inseparable (LB22)";
+  if (!icuBreaks && ((in(left, {kLbPR, kLbPO}) && in(right, {kLbAL, kLbHL})) ||
+                     (in(left, {kLbAL, kLbHL}) && in(right, {kLbPR, kLbPO}))))
+    return "letters next to prefixes and postfixes (LB24)";
+  if (!icuBreaks && ((in(left, {kLbCL, kLbCP, kLbNU}) && in(right, {kLbPO, kLbPR})) ||
+                     (in(left, {kLbPO, kLbPR}) && in(right, {kLbOP, kLbNU})) ||
+                     (in(left, {kLbHY, kLbIS, kLbNU, kLbSY}) && right == kLbNU)))
+    return "number pairs (LB25)";
+  const bool wide = [](uint32_t w) { return w == kEawF || w == kEawW || w == kEawH; }(eastAsianWidth(after));
+  if (icuBreaks && right == kLbOP && wide && in(left, {kLbAL, kLbHL, kLbNU}))
+    return "wide opening punctuation after letters and numbers (LB30)";
+  if (icuBreaks && left == kLbCP && in(right, {kLbAL, kLbHL, kLbNU}) &&
+      [](uint32_t w) { return w == kEawF || w == kEawW || w == kEawH; }(eastAsianWidth(cps[base])))
+    return "letters and numbers after wide closing punctuation (LB30)";
+  if (!icuBreaks && left == kLbHY && in(right, {kLbAL, kLbHL}) &&
+      (base == 0 || in(lineBreakClass(cps[base - 1]), {kLbSP, kLbBK, kLbCR, kLbLF, kLbNL, kLbZW, kLbCB, kLbGL})))
+    return "a word-initial hyphen (LB20a of the newer standard)";
+  if (icuBreaks && lineBreakClass(before) == kLbSP && right == kLbIS && j + 1 < cps.size() &&
+      lineBreakClass(cps[j + 1]) == kLbNU)
+    return "a space before a separator and a number (LB15c of the newer standard)";
+  if (!icuBreaks && left == kLbSY && right == kLbHL) return "solidus before Hebrew letter (LB21b)";
+  if (resolvedCj) return "CJ is NS here, ID in ICU's root rules";
+  if (resolvedUnknown) return "AI, SG and XX read as AL";
   return nullptr;
 }
 
@@ -352,8 +392,8 @@ TEST_F(BreakFixture, OpportunitiesMatchIcuOnTheLineBreakTests) {
   if (text.empty()) GTEST_SKIP() << "python3-icu or unicode-data is not installed";
   std::istringstream lines(text);
   std::string line;
-  std::map<std::string, int32_t> explained;
-  int32_t same = 0, rows = 0;
+  std::map<std::string, std::vector<std::string>> explained;
+  int32_t rows = 0, junctions = 0, differing = 0;
   while (std::getline(lines, line)) {
     size_t semi = line.find(';');
     std::vector<int32_t> cps, bounds;
@@ -371,25 +411,35 @@ TEST_F(BreakFixture, OpportunitiesMatchIcuOnTheLineBreakTests) {
     }
     make(s);
     if (run->count == 0) continue;
+    ASSERT_EQ(static_cast<size_t>(run->count), cps.size());
     ++rows;
     analyzeBreaks(run, 0, run->count, &policy.base);
-    std::vector<int32_t> ours = {0};
-    for (int32_t i = 1; i <= run->count; ++i)
-      if (breakOpportunity(run, i) >= 2) ours.push_back(i);
-    if (ours == bounds) {
-      ++same;
-      continue;
-    }
-    const char* why = lineDifference(cps);
-    if (why == nullptr) {
-      ADD_FAILURE() << "unexplained difference from ICU: " << line.substr(0, semi) << " ours " << breaks();
-    } else {
-      ++explained[why];
+    std::vector<bool> icu(cps.size() + 1, false);
+    for (int32_t v : bounds) icu[static_cast<size_t>(v)] = true;
+    EXPECT_EQ(breakOpportunity(run, run->count), 3u);
+    EXPECT_TRUE(icu[cps.size()]) << line;
+    // Every inner junction on its own: a break where ICU breaks, none where it does not.
+    for (size_t j = 1; j < cps.size(); ++j) {
+      ++junctions;
+      const bool ours = breakOpportunity(run, static_cast<int32_t>(j)) >= 2;
+      if (ours == icu[j]) continue;
+      ++differing;
+      std::string where = line.substr(0, semi) + " at " + std::to_string(j) + (icu[j] ? ": ICU breaks" : ": ICU keeps");
+      if (const char* why = junctionDifference(cps, j, icu[j])) {
+        explained[why].push_back(where);
+      } else {
+        ADD_FAILURE() << "unexplained difference from ICU: " << where << "; ours " << breaks();
+      }
     }
   }
-  for (const auto& [why, count] : explained) std::printf("  differs from ICU by %s: %d\n", why.c_str(), count);
+  for (const auto& [why, where] : explained) {
+    std::printf("  differs from ICU by %s (%zu):\n", why.c_str(), where.size());
+    for (const std::string& w : where) std::printf("    %s\n", w.c_str());
+  }
   EXPECT_GT(rows, 5000);
-  EXPECT_GT(same, rows / 2);
+  EXPECT_GT(junctions, 15000);
+  // Differences are the listed rules' few junctions, not a share of the rows.
+  EXPECT_LT(differing, junctions / 50);
 }
 
 }  // namespace
