@@ -383,13 +383,13 @@ TEST_P(WordsAgainstHarfBuzz, AgreedWordsAgreeInOneParagraph) {
   EXPECT_EQ(ours.glyphs, withClusters(theirs[0], ours.clusterOf));
 }
 
-// The same in a right-to-left paragraph broken into stretches by a letter of another right-to-left script (a stretch
-// of its own, shaped by its own shaper, the font's missing glyph in both): each stretch's layout passes edit the run
-// while the rest of the paragraph waits behind it, and the room a stretch's ligatures free is what a later stretch's
-// multiple substitutions take.
+// The same in a paragraph broken into stretches by a letter of another script of the list's direction (a stretch
+// of its own, shaped by its own shaper, the font's missing glyph in both): Hebrew in a right-to-left list, Georgian
+// in a left-to-right one. Each stretch's layout passes edit the run while the rest of the paragraph waits behind
+// it, and the room a stretch's ligatures free is what a later stretch's multiple substitutions take.
 TEST_P(WordsAgainstHarfBuzz, AgreedWordsAgreeAcrossStretches) {
   WordListCase c = GetParam();
-  if (!c.rtl) GTEST_SKIP() << "a right-to-left list";
+  const std::u16string separator = c.rtl ? u" \u05D0 " : u" \u10D0 ";
   if (c.variant != nullptr) {
     c.font = fontVariant(c.variant, c.font);
     if (c.font.empty()) GTEST_SKIP() << "no font variant (python3-fonttools missing?)";
@@ -404,11 +404,12 @@ TEST_P(WordsAgainstHarfBuzz, AgreedWordsAgreeAcrossStretches) {
   for (size_t w = 0; w < words.size(); ++w) {
     const ShapedWord ours = shapeWord(allocator, words[w], font.get());
     if (ours.error != 0 || ours.glyphs != withClusters(reference[w], ours.clusterOf)) continue;
-    // Every fifth word starts a new stretch after a Hebrew letter.
-    if (!paragraph.empty()) paragraph += ++agreed % 5 == 0 ? u" \u05D0 " : u" ";
+    // Every fifth word starts a new stretch after the other script's letter.
+    if (!paragraph.empty()) paragraph += ++agreed % 5 == 0 ? separator : u" ";
     paragraph += words[w];
   }
   ASSERT_FALSE(paragraph.empty());
+  EXPECT_GE(agreed, 5) << "the paragraph has more than one stretch";
   const ShapedWord ours = shapeWord(allocator, paragraph, font.get());
   const std::vector<Glyphs> theirs = referenceShapes(c.font, {paragraph}, c.hbOptions, c.rtl);
   ASSERT_EQ(theirs.size(), 1u);
