@@ -299,6 +299,85 @@ TEST(DeviceTextRunRendererTest, AnIdeographInALatinFontIsMeasuredWithAFallbackFo
 }
 
 #if QZ_HAVE_FREETYPE
+// The file of an installed font by its PostScript name, as fontconfig lists it; empty when none.
+std::string fontFileOf(const std::string& postScript) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("fc-list : postscriptname file 2>/dev/null", "r"), pclose);
+  if (!pipe) return {};
+  char line[1024];
+  while (fgets(line, sizeof line, pipe.get())) {
+    std::string l(line);
+    const size_t colon = l.find(": ");
+    const size_t name = l.find(":postscriptname=");
+    if (colon == std::string::npos || name == std::string::npos) continue;
+    std::string found = l.substr(name + 16);
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    if (found == postScript) return l.substr(0, colon);
+  }
+  return {};
+}
+
+// An emoji outside the BMP in a face without it: one character of the device's font for it, as wide as the
+// reference library's advance of that font's glyph, its low half drawing nothing; and drawn in the line.
+TEST(DeviceTextRunRendererTest, AnEmojiOutsideTheBmpIsMeasuredAndDrawnWithTheDevicesFontForIt) {
+  const uint32_t emoji = 0x1F600;
+  const std::string other = fontNameForCharacter(emoji, "en");
+  const std::string otherFile = fontFileOf(other);
+  if (other.empty() || otherFile.empty()) GTEST_SKIP() << "no installed font has the emoji";
+  std::vector<uint8_t> bytes = test::readFileBytes(otherFile);
+  test::ReferenceFace ref(bytes);
+  ASSERT_TRUE(ref.ok()) << otherFile;
+  const uint32_t glyph = FT_Get_Char_Index(ref.face, emoji);
+  ASSERT_NE(glyph, 0u);
+  FT_Fixed advance = 0;
+  FT_Get_Advance(ref.face, glyph, FT_LOAD_NO_SCALE, &advance);
+  const double emojiWidth = 20.0 * double(advance) / ref.face->units_per_EM;
+
+  DeviceWorld w(120, 40);
+  EngineStatus status = 0;
+  FallbackRegistry* registry = FallbackRegistry::create(w.alloc, &status, nullptr);
+  registerFallbackFonts(&status, registry);
+  ASSERT_EQ(status, 0);
+  w.services.fallbacks = registry;
+  w.renderer->begin(&w.target);
+  // Noto Sans has no emoji.
+  w.renderer->setFormat(w.format("Noto Sans", -400), 10);
+  const std::vector<CharRecord> plain = recordsOf(u"ab"), mixed = recordsOf(u"a\U0001F600b");
+  ASSERT_EQ(mixed.size(), 4u);
+  const int32_t without = w.renderer->measureDeviceRun(plain.data(), 2, 10);
+  const int32_t with = w.renderer->measureDeviceRun(mixed.data(), 4, 10);
+  EXPECT_NEAR(with - without, emojiWidth, 1.0) << other;
+  // Each start measures to its character's end; the high half starts the pair at the pen before it.
+  int32_t starts[4] = {};
+  ASSERT_TRUE(w.renderer->measureDeviceRunStarts(mixed.data(), 4, 10, starts));
+  EXPECT_EQ(starts[1], starts[0]);
+  EXPECT_NEAR(starts[2] - starts[0], emojiWidth, 1.0);
+  EXPECT_EQ(starts[3], with);
+  // The pair is one glyph of the other font.
+  {
+    RegistryDeviceFallback fallback(w.cache, registry, "en");
+    EngineFont* face = w.renderer->currentEngineFont();
+    ASSERT_NE(face, nullptr);
+    const DeviceRunLayout layout = measureDeviceRun(face, 20, u"a\U0001F600b", 0, 10, &fallback);
+    ASSERT_EQ(layout.pieces.size(), 3u);
+    EXPECT_NE(layout.pieces[1].font, face);
+    EXPECT_EQ(layout.pieces[1].glyphs, (std::vector<uint16_t>{uint16_t(glyph), kNoDeviceGlyph}));
+    EXPECT_EQ(layout.pieces[1].pens[0], layout.pieces[1].pens[1]);
+  }
+  EXPECT_EQ(fallbackScriptCode(emoji), 97u);
+  w.renderer->drawDeviceRun(mixed.data(), 4, 0xFF000000, 10, 4, 30);
+  w.renderer->end();
+  w.writePng("device_run_emoji.png");
+  // Ink in the emoji's own columns, between the letters.
+  int64_t ink = 0;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 4 + starts[0] + 2; x < 4 + starts[2] - 2; ++x) ink += w.alpha(x, y);
+  EXPECT_GT(ink, 255 * 40);
+  FallbackRegistry::destroy(registry);
+}
+
+#endif
+
+#if QZ_HAVE_FREETYPE
 // The reference coverage of glyphs at surface pixels (x right, y down), unhinted,
 // turned by `turns` quarter turns clockwise on the screen.
 std::vector<uint8_t> referenceCoverage(FT_Face face, double size, const std::vector<uint32_t>& glyphs,

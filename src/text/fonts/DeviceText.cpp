@@ -22,9 +22,11 @@ bool equalsAsciiCaseless(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
-uint32_t glyphOf(EngineFont* font, char16_t unit) {
+bool isSurrogate(uint32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
+
+uint32_t glyphOf(EngineFont* font, uint32_t code) {
   EngineStatus status = 0;
-  uint32_t g = glyphForChar(&status, font, unit);
+  uint32_t g = glyphForChar(&status, font, code);
   return status == 0 && g < 0xFFFF ? g : 0;
 }
 
@@ -50,9 +52,9 @@ const std::string& deviceFallbackLanguage() {
 SystemDeviceFallback::SystemDeviceFallback(FontCache* cache, std::string language)
     : cache_(cache), language_(fallbackLanguageFor(language.empty() ? deviceFallbackLanguage() : language)) {}
 
-uint32_t fallbackScriptCode(char16_t c) {
+uint32_t fallbackScriptCode(uint32_t c) {
   struct Range {
-    char16_t first, last;
+    uint32_t first, last;
     uint32_t script;
   };
   // The scripts the registry lists fonts for, by block.
@@ -65,6 +67,8 @@ uint32_t fallbackScriptCode(char16_t c) {
       {0x30A0, 0x30FF, 58}, {0x3100, 0x312F, 57}, {0x3130, 0x318F, 46}, {0x31A0, 0x31BF, 57},
       {0x31F0, 0x31FF, 58}, {0x3200, 0x33FF, 45}, {0x3400, 0x4DBF, 44}, {0x4E00, 0x9FFF, 44},
       {0xAC00, 0xD7AF, 47}, {0xF900, 0xFAFF, 44}, {0xFE30, 0xFE4F, 45}, {0xFF00, 0xFFEF, 45},
+      // Past the BMP: the emoji and symbol blocks, the supplementary ideographs.
+      {0x1F000, 0x1FAFF, 97}, {0x20000, 0x3134F, 44},
   };
   for (const Range& r : kRanges)
     if (c >= r.first && c <= r.last) return r.script;
@@ -78,7 +82,7 @@ namespace {
 
 struct FallbackWalk {
   FontCache* cache;
-  char16_t unit;
+  uint32_t code;
   EngineFont* found;
 };
 
@@ -86,7 +90,7 @@ bool tryFallback(const FontRequest& request, void* context) {
   auto* walk = static_cast<FallbackWalk*>(context);
   EngineStatus status = 0;
   EngineFont* font = FontCache::findOrCreate(&status, walk->cache, &request);
-  if (status != 0 || !font || glyphOf(font, walk->unit) == 0) return true;
+  if (status != 0 || !font || glyphOf(font, walk->code) == 0) return true;
   walk->found = font;
   return false;
 }
@@ -105,28 +109,28 @@ const FallbackLocale* registryLocale(FallbackRegistry* registry, const std::stri
 
 }  // namespace
 
-EngineFont* RegistryDeviceFallback::fontFor(char16_t unit) {
-  if (!cache_ || (unit >= 0xD800 && unit <= 0xDFFF)) return nullptr;
+EngineFont* RegistryDeviceFallback::fontFor(uint32_t code) {
+  if (!cache_ || isSurrogate(code) || code > 0x10FFFF) return nullptr;
   if (registry_) {
-    FallbackWalk walk{cache_, unit, nullptr};
+    FallbackWalk walk{cache_, code, nullptr};
     if (const FallbackLocale* locale = registryLocale(registry_, platform_.language())) {
       // Class codes past the table leave the class lists out: device text walks scripts only.
-      registry_->forEachFallback(FallbackRegistry::kClassCount, fallbackScriptCode(unit), locale, tryFallback, &walk);
+      registry_->forEachFallback(FallbackRegistry::kClassCount, fallbackScriptCode(code), locale, tryFallback, &walk);
       if (walk.found) return walk.found;
     }
   }
-  return platform_.fontFor(unit);
+  return platform_.fontFor(code);
 }
 
-EngineFont* SystemDeviceFallback::fontFor(char16_t unit) {
-  if (!cache_ || (unit >= 0xD800 && unit <= 0xDFFF)) return nullptr;
-  const std::string name = fontNameForCharacter(unit, language_);
+EngineFont* SystemDeviceFallback::fontFor(uint32_t code) {
+  if (!cache_ || isSurrogate(code) || code > 0x10FFFF) return nullptr;
+  const std::string name = fontNameForCharacter(code, language_);
   if (name.empty()) return nullptr;
   std::u16string wide(name.begin(), name.end());  // PostScript names are ASCII
   const FontRequest request{wide.data(), int32_t(wide.size()), 0, 0};
   EngineStatus status = 0;
   EngineFont* font = FontCache::findOrCreate(&status, cache_, &request);
-  return status == 0 && font && glyphOf(font, unit) != 0 ? font : nullptr;
+  return status == 0 && font && glyphOf(font, code) != 0 ? font : nullptr;
 }
 
 DeviceRunLayout measureDeviceRun(EngineFont* font, double pixelSize, std::u16string_view text, double letterSpacing,
@@ -153,13 +157,17 @@ DeviceRunLayout measureDeviceRun(EngineFont* font, double pixelSize, std::u16str
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
-    // 1. The glyph in the face, else in the first fallback font that has one.
+    // 1. The character (a surrogate pair is one), its glyph in the face, else in the first fallback font that has one.
+    uint32_t code = unit;
+    const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] <= 0xDFFF;
+    if (pair) code = 0x10000 + ((uint32_t(unit) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
     EngineFont* use = font;
-    uint32_t glyph = glyphOf(font, unit);
+    uint32_t glyph = isSurrogate(code) ? 0 : glyphOf(font, code);
     if (glyph == 0 && fallback) {
-      if (EngineFont* other = fallback->fontFor(unit)) {
+      if (EngineFont* other = fallback->fontFor(code)) {
         use = other;
-        glyph = glyphOf(other, unit);
+        glyph = glyphOf(other, code);
       }
     }
     // 2. Another font ends the piece: the next one starts where the pen is.
@@ -176,6 +184,12 @@ DeviceRunLayout measureDeviceRun(EngineFont* font, double pixelSize, std::u16str
     const double advance = scale * double(advanceWidth(&status, use, glyph)) + spacing;
     glyphAt[i] = uint16_t(glyph);
     penAt[i] = pen;
+    // The pair's low half draws nothing and stays at the pair's pen.
+    if (pair) {
+      ++i;
+      glyphAt[i] = kNoDeviceGlyph;
+      penAt[i] = pen;
+    }
     // 3. Spaces end on whole pixels.
     pen = isDeviceWhiteSpace(unit) ? std::ceil(pen + std::round(advance)) : pen + advance;
   }

@@ -18,11 +18,11 @@ struct FallbackLocale;
 struct FallbackRegistry;
 struct FontCache;
 
-/// Finds a font for a code unit the current font has no glyph for.
+/// Finds a font for a character the current font has no glyph for.
 class DeviceFallbackSource {
  public:
-  /// A font with a glyph for `unit`, or null. Called under the engine lock.
-  virtual EngineFont* fontFor(char16_t unit) = 0;
+  /// A font with a glyph for the code point, or null (always for a lone surrogate). Called under the engine lock.
+  virtual EngineFont* fontFor(uint32_t codePoint) = 0;
 
  protected:
   ~DeviceFallbackSource() = default;
@@ -34,7 +34,7 @@ class SystemDeviceFallback final : public DeviceFallbackSource {
  public:
   /// `language` as the device gives it ("en-US", "zh-Hans"); empty for the device's own.
   SystemDeviceFallback(FontCache* cache, std::string language = {});
-  EngineFont* fontFor(char16_t unit) override;
+  EngineFont* fontFor(uint32_t codePoint) override;
   /// The language the search uses: "zh-Hans" as "zh-CN", "zh-Hant" as "zh-TW".
   const std::string& language() const { return language_; }
 
@@ -49,14 +49,13 @@ const std::string& deviceFallbackLanguage();
 /// "zh-Hans" as "zh-CN" and "zh-Hant" as "zh-TW" (ASCII case ignored, the whole tag); others unchanged.
 std::string fallbackLanguageFor(const std::string& language);
 
-/// The fallback registry's script code of a code unit: the scripts it lists
+/// The fallback registry's script code of a code point: the scripts it lists
 /// fonts for (Latin, Greek, Cyrillic, the Indic scripts, Thai, the East Asian
-/// scripts and symbols); 0 for anything else.
-// FIXME: the line composer's own script classification takes this over when it is built.
-uint32_t fallbackScriptCode(char16_t unit);
+/// scripts, symbols and emoji); 0 for anything else.
+uint32_t fallbackScriptCode(uint32_t codePoint);
 
-/// The fallback search of device text: the registry's fonts for the code
-/// unit's script and the language (the language's own fonts first, then its
+/// The fallback search of device text: the registry's fonts for the
+/// character's script and the language (the language's own fonts first, then its
 /// parents' to the root), each opened through `cache`; the first that has a
 /// glyph is used. The registry names the device's own fonts; where none of
 /// them is installed the platform's font for the character ends the search.
@@ -64,7 +63,7 @@ class RegistryDeviceFallback final : public DeviceFallbackSource {
  public:
   /// `language` as the device gives it; empty for deviceFallbackLanguage().
   RegistryDeviceFallback(FontCache* cache, FallbackRegistry* registry, std::string language = {});
-  EngineFont* fontFor(char16_t unit) override;
+  EngineFont* fontFor(uint32_t codePoint) override;
   const std::string& language() const { return platform_.language(); }
 
  private:
@@ -77,16 +76,19 @@ class RegistryDeviceFallback final : public DeviceFallbackSource {
 struct DeviceRunPiece {
   EngineFont* font = nullptr;
   double origin = 0;              ///< Pixels from the run's start.
+  /// One per code unit: the low half of a surrogate pair is kNoDeviceGlyph, at its pair's pen, with no advance.
   std::vector<uint16_t> glyphs;
   std::vector<double> pens;       ///< Each glyph's pen, pixels from the piece's origin.
 };
+
+constexpr uint16_t kNoDeviceGlyph = 0xFFFF;
 
 struct DeviceRunLayout {
   int32_t width = 0;  ///< Whole pixels (truncated).
   std::vector<DeviceRunPiece> pieces;
 };
 
-/// Lays out `text` in `font` at `pixelSize`. `letterSpacing` (pixels) counts
+/// Lays out `text` in `font` at `pixelSize`, a surrogate pair as one character. `letterSpacing` (pixels) counts
 /// from SWF 8 on. Takes the engine lock. A null font measures 0.
 DeviceRunLayout measureDeviceRun(EngineFont* font, double pixelSize, std::u16string_view text, double letterSpacing,
                                  int32_t swfVersion, DeviceFallbackSource* fallback);

@@ -185,13 +185,19 @@ int32_t DeviceTextRunRenderer::measureDeviceRun(const CharRecord* records, int32
         EngineLockScope engine;
         if (systemCGFont(piece.font, &cgFont) != 1) continue;
       }
+      // Surrogate pairs' low halves hold no glyph.
+      std::vector<uint16_t> glyphs;
       std::vector<CGPoint> pens;
-      for (double pen : piece.pens) pens.push_back({pen, 0});
+      for (size_t k = 0; k < piece.glyphs.size(); ++k)
+        if (piece.glyphs[k] != kNoDeviceGlyph) {
+          glyphs.push_back(piece.glyphs[k]);
+          pens.push_back({piece.pens[k], 0});
+        }
       CGContextSaveGState(context);
       CGContextSetFont(context, cgFont);
       CGContextSetFontSize(context, pixelSize);
       CGContextSetTextPosition(context, std::trunc(piece.origin), 0);
-      CGContextShowGlyphsAtPositions(context, piece.glyphs.data(), pens.data(), pens.size());
+      CGContextShowGlyphsAtPositions(context, glyphs.data(), pens.data(), pens.size());
       CGContextRestoreGState(context);
       CGFontRelease(cgFont);
     }

@@ -557,6 +557,43 @@ TEST_F(EditTextDrawTest, DeviceFontFieldsDrawThroughThePlatformText) {
   EXPECT_EQ(surface->row32(40)[0], 0xFF000000u);  // the border
 }
 
+// An emoji outside the BMP in a device-font field whose face lacks it: the
+// field measures it as one character of the device's font for it (not as
+// two missing glyphs), and draws it between its neighbours.
+TEST_F(EditTextDrawTest, AnEmojiInADeviceFontFieldComesFromTheDevicesFontForIt) {
+  swf::EditText e = fieldOf("x", 480, 4000, 0);
+  e.flags = uint16_t(e.flags & ~0x0100);  // device fonts
+  e.fontId.reset();
+  FieldMovie m(e, 10);
+  ASSERT_TRUE(m.ok);
+  DisplayNode* node = place(m);
+  TextFieldCore& field = *node->textField();
+  field.newTextFormat.setFace("Noto Sans", 10);  // no emoji of its own
+  field.newTextFormat.size = -480;
+  field.replaceAllUnits(u"a\U0001F600b");
+  NodeRenderData* data = renderEditText(node, quarterPixels(), kScale, 0);
+  ASSERT_NE(data, nullptr);
+  auto surface = paint(data, "edittext_device_emoji");
+  // Widths in the drawn field's pixels.
+  auto widthOf = [&](std::u16string_view text) {
+    field.replaceAllUnits(text);
+    field.updateLayout();
+    return field.textWidth();
+  };
+  const int32_t plain = widthOf(u"ab"), withEmoji = widthOf(u"a\U0001F600b"), twoMissing = widthOf(u"a\uFFFF\uFFFFb");
+  // A smiling face is about an em (24 pixels) wide, one character; not two missing glyphs.
+  EXPECT_GE(withEmoji - plain, 20);
+  EXPECT_LE(withEmoji - plain, 27);
+  EXPECT_NE(withEmoji, twoMissing);
+  // Ink in the emoji's columns: right of the "a", left of the "b".
+  const int32_t from = 2 + widthOf(u"a"), to = from + (withEmoji - plain);
+  int32_t ink = 0;
+  for (int32_t y = 4; y < 40; ++y)
+    for (int32_t x = from + 3; x < to - 3 && x < kW; ++x)
+      if ((surface->row32(y)[x] >> 24) > 128) ++ink;
+  EXPECT_GT(ink, 40) << from << " " << to;
+}
+
 // The picture a device-font field drew stays with its node between frames
 // until the field's render caches go: the node is then drawn afresh, with
 // the same pixels; the display list's release of the node's render data
