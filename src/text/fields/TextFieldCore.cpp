@@ -259,6 +259,7 @@ const ParagraphFormat& TextFieldCore::lineParagraph(int32_t line) const {
 void TextFieldCore::setTextColorAll(uint32_t color) {
   newTextFormat.color = color;
   newTextFormat.invalidateMetrics();
+  if (htmlFormatCarried) htmlBaseFormat.color = color;
   for (auto& f : charFormats) {
     f->color = color;
     f->invalidateMetrics();

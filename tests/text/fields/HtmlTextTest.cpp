@@ -142,10 +142,12 @@ TEST(HtmlImportTest, TagsLeftOpenStopAtTheNextHtmlText) {
   size.size = 30;
   size.mask = TextFormatRecord::kSize;
   size.applyToInsertion(f.core, false);
+  f.core.setTextColorAll(0xFF112233);
   EXPECT_TRUE(f.core.newTextFormat.bold());
   f.set("<p>sized</p>");
   EXPECT_FALSE(f.format(0).bold());
   EXPECT_EQ(f.format(0).size, -600);
+  EXPECT_EQ(f.format(0).color, 0xFF112233u);
   // Markup that closes its tags leaves nothing behind either way.
   f.set("<b>x</b>y");
   EXPECT_FALSE(f.format(1).bold());
