@@ -132,8 +132,9 @@ icu::BreakIterator* dictionaryLineIterator() {
 }
 
 void markDictionaryBreaks(GlyphRun* run, int32_t first, int32_t end, LinePolicy* policy) {
+  // Every SA character lies at or above U+0E01 (Thai): the letters and marks below need no lookup.
   auto complex = [&](int32_t i) {
-    return GlyphRun::kind(run, i) == GlyphBits::kKindCharacter &&
+    return GlyphRun::kind(run, i) == GlyphBits::kKindCharacter && run->entries[i].glyph >= 0x0E01 &&
            lineClassOf(policy, static_cast<int32_t>(run->entries[i].glyph)) == kLbSA;
   };
   icu::BreakIterator* iterator = nullptr;
