@@ -278,7 +278,7 @@ const char* junctionDifference(const std::vector<int32_t>& cps, size_t j, bool i
   uint32_t left = lineBreakClass(cps[base]);
   if (left == kLbCM || left == kLbZW || left == kLbSP || left == kLbBK || left == kLbCR || left == kLbLF ||
       left == kLbNL)
-    left = base == j - 1 && left != kLbCM ? left : kLbAL;
+    left = base == j - 1 && left != kLbCM ? left : uint32_t{kLbAL};
   left = resolve(left);
   const uint32_t right = resolve(lineBreakClass(after));
   auto in = [](uint32_t k, std::initializer_list<uint32_t> set) {
