@@ -379,7 +379,8 @@ bool Player::shouldShutDown() const {
 namespace {
 
 // Deletes the player inside the entry pattern, then its collector when the
-// globals own the players' collectors.
+// globals own the players' collectors. The entry is had also after an
+// out-of-memory abort: that is when a player must be shut down.
 void deletePlayer(Player* player, bool markShutDown, bool* shutDownFlag) {
   GC* gc = player->collector();
   bool ownsCollector = player->globals() && player->globals()->ownsPlayerCollectors;
@@ -396,7 +397,7 @@ void deletePlayer(Player* player, bool markShutDown, bool* shutDownFlag) {
       gc->~GC();
       runtimeFree(gc);
     }
-  });
+  }, HeapEntry::Mode::ShutDown);
 }
 
 }  // namespace

@@ -330,6 +330,18 @@ PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled, Aggregate* aggr
   // The low 32 bits of the unwrapped clock: getTimer counts from it modulo 2^32.
   startTime_ = int32_t(uint32_t(uint64_t(player->clockMillis())));
   watchdog_->core = this;
+  try {
+    build(player, aggregate);
+  } catch (...) {
+    // A half-made core (an error or the out-of-memory abort) lets go of
+    // what it made as the destructor would: the watchdog's thread and the
+    // console must not outlive it. The abort goes on to its frame.
+    releaseOwnParts();
+    throw;
+  }
+}
+
+void PlayerVmCore::build(Player* player, Aggregate* aggregate) {
   // 3. The constant strings, interned once in index order.
   internConstantStrings();
   // 5. The VM from the player's settings.
@@ -358,7 +370,9 @@ PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled, Aggregate* aggr
   }
 }
 
-PlayerVmCore::~PlayerVmCore() {
+PlayerVmCore::~PlayerVmCore() { releaseOwnParts(); }
+
+void PlayerVmCore::releaseOwnParts() {
   // 3. The watchdog goes first: it is given a bounded time and never
   //    touches the core again.
   stopWatchdog();

@@ -408,6 +408,10 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   void internConstantStrings();
   void attachConsole();
   void detachConsole();
+  /// The constructor's work past the members.
+  void build(Player* player, Aggregate* aggregate);
+  /// What the destructor releases of the core's own (also a half-made core's).
+  void releaseOwnParts();
   void initApiPool();
   void startWatchdog();
   void stopWatchdog();

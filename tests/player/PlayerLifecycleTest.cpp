@@ -2,10 +2,12 @@
 // virtual clock with the message log captured.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "memory/heap/PageHeap.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
@@ -142,6 +144,47 @@ TEST_F(PlayerLifecycleTest, PauseAndResumeMoveTheCoresThrottleState) {
     world.player().resume();  // not paused: nothing
   });
   EXPECT_EQ(log, "Player paused [sums.swf]|Player resumed [sums.swf]");
+}
+
+// The out-of-memory abort while the player's script core is being made (its strings, its two libraries) unwinds to
+// the outermost frame and leaves nothing of the half-made core behind: no call-stack node of a scope that is gone,
+// no console or watchdog of its own. Once the frame is left, the next tick shuts the player down.
+TEST(PlayerOutOfMemoryTest, AnAbortWhileTheCoreIsMadeUnwindsAndTheNextTickShutsThePlayerDown) {
+  size_t whole = 0;
+  {
+    PlayerWorld world;
+    const size_t before = PageHeap::instance()->heapSize();
+    ASSERT_NE(test::vmCoreOf(world.player()), nullptr);
+    whole = PageHeap::instance()->heapSize() - before;
+  }
+  for (size_t eighths : {1, 3, 5, 7}) {
+    SCOPED_TRACE(eighths);
+    PlayerWorld world;
+    int destroyed = 0;
+    world.player().destroyed = &destroyed;
+    world.start();
+    Player* player = &world.player();
+    PageHeap* heap = PageHeap::instance();
+    heap->setHardLimit(heap->heapSize() + whole * eighths / 8);
+    bool aborted = false;
+    try {
+      runEntered([&] {
+        GCEnterScope enter(player->collector());
+        player->ensureVmCore();
+      });
+    } catch (const AbortUnwind&) {
+      aborted = true;
+    }
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(heap->status(), MemoryStatus::Aborted);
+    EXPECT_EQ(player->vmCore(), nullptr);
+    world.heap.leave();
+    EXPECT_TRUE(player->shouldShutDown());
+    player->doPlay();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(isLivePlayer(player));
+    EXPECT_EQ(world.globals.useCount(), 0);
+  }
 }
 
 // Two worlds alive at once, each with its player and script core: both

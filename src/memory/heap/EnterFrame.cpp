@@ -86,9 +86,9 @@ bool isHeapUnavailable() {
   return heap->status() == MemoryStatus::Aborted && heap->currentEnterFrame() == nullptr;
 }
 
-HeapEntry::HeapEntry() {
+HeapEntry::HeapEntry(Mode mode) {
   SpinLockGuard guard(memorySystemSpinLock());
-  if (isHeapUnavailable()) return;
+  if (mode == Mode::ShutDown ? !PageHeap::instance() : isHeapUnavailable()) return;
   new (storage_) EnterFrame();
   entered_ = true;
 }

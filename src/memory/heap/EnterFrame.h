@@ -112,7 +112,11 @@ bool isHeapUnavailable();
 /// may run. The frame ends with this object.
 class HeapEntry {
  public:
-  HeapEntry();
+  /// What an aborted heap lets in: ordinary entries are refused on a thread
+  /// without a frame; a shut-down entry still gets one (the player's
+  /// shut-down after an abort runs inside a frame of its own).
+  enum class Mode { Normal, ShutDown };
+  explicit HeapEntry(Mode mode = Mode::Normal);
   ~HeapEntry();
   HeapEntry(const HeapEntry&) = delete;
   HeapEntry& operator=(const HeapEntry&) = delete;
@@ -133,8 +137,8 @@ class HeapEntry {
 /// the work did not run or was aborted. Nested calls let the abort pass on
 /// to the outermost frame.
 template <class F>
-bool runEntered(F&& work) {
-  HeapEntry entry;
+bool runEntered(F&& work, HeapEntry::Mode mode = HeapEntry::Mode::Normal) {
+  HeapEntry entry(mode);
   if (!entry.entered()) return false;
   try {
     // Frees during the work are deferred while this frame's stack may

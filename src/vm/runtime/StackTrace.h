@@ -18,6 +18,12 @@ namespace qz {
 class StackTraceNode {
  public:
   StackTraceNode() = default;
+  /// A node whose scope is left while it is still linked (by an exception
+  /// or the out-of-memory abort) unlinks itself: the core never keeps a
+  /// node whose storage is gone.
+  ~StackTraceNode() {
+    if (core_) exit();
+  }
   StackTraceNode(const StackTraceNode&) = delete;
   StackTraceNode& operator=(const StackTraceNode&) = delete;
 

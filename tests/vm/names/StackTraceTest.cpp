@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "memory/heap/EnterFrame.h"
 #include "support/vm/TestCore.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
@@ -35,6 +36,33 @@ TEST_F(StackTraceTest, NodesLinkWithDepthAndUnlinkInOrder) {
   EXPECT_TRUE(a.exit());
   EXPECT_EQ(core()->currentStackNode(), nullptr);
   EXPECT_FALSE(a.exit());
+}
+
+// A scope left by an exception (a script error or the out-of-memory abort) never leaves its node linked: the
+// core would point at storage that is gone, and its destructor walks the nodes.
+TEST_F(StackTraceTest, ANodeWhoseScopeAnExceptionLeavesUnlinksItself) {
+  StackTraceNode outer;
+  outer.enterName(core(), reinterpret_cast<String*>(uintptr_t{0x9000}));
+  for (bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "the out-of-memory abort" : "another exception");
+    auto leave = [&] {
+      StackTraceNode method;
+      method.enterMethod(core(), nullptr, fakeMethod(1), nullptr, nullptr, nullptr);
+      StackTraceNode named;
+      named.enterName(core(), reinterpret_cast<String*>(uintptr_t{0x9010}));
+      EXPECT_EQ(core()->currentStackNode(), &named);
+      if (abort) throw AbortUnwind{};
+      throw 7;
+    };
+    if (abort) {
+      EXPECT_THROW(leave(), AbortUnwind);
+    } else {
+      EXPECT_THROW(leave(), int);
+    }
+    EXPECT_EQ(core()->currentStackNode(), &outer);
+  }
+  EXPECT_TRUE(outer.exit());
+  EXPECT_EQ(core()->currentStackNode(), nullptr);
 }
 
 TEST_F(StackTraceTest, DetachedNodeOnlyNamesItsMethod) {
