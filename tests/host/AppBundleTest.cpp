@@ -409,7 +409,7 @@ TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLin
 
 
 // The page heap's two limits come from the environment, its initial size stays 256 pages whatever it says, and
-// running out ends the process with the out-of-memory exit code.
+// running out unwinds to the host's frame (the heap itself ends no process).
 TEST(AppMemoryTest, TheHeapTakesItsLimitsFromTheEnvironmentAndKeepsItsInitialSize) {
   struct Row {
     const char *hard, *soft;
@@ -424,36 +424,49 @@ TEST(AppMemoryTest, TheHeapTakesItsLimitsFromTheEnvironmentAndKeepsItsInitialSiz
     EXPECT_EQ(config.initialSize, 256u);
     EXPECT_EQ(config.hardLimit, row.hardLimit);
     EXPECT_EQ(config.softLimit, row.softLimit);
-    EXPECT_EQ(config.oomExitCode, 128u);
+    EXPECT_EQ(config.oomExitCode, 0u);
   }
   unsetenv("QZGC_HEAP_LIMIT");
   unsetenv("QZGC_HEAP_SOFT_LIMIT");
 }
 
+// Whatever the limit, running out ends the run the same way: the abort unwinds to the host's frame, the player is
+// shut down, and the process ends with the out-of-memory exit and a line that says so; nothing crashes on the way
+// (no sanitizer report, no uncaught abort). The limits run out at different points of the start, the first below
+// the heap's initial size, before there is a frame to unwind to.
 TEST(AppMemoryTest, ALowHeapLimitEndsTheApplicationWithTheOutOfMemoryExitAndSaysSo) {
   char pattern[] = "/tmp/qzapp-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
   struct Row {
-    const char* environment;
-    int exit;
+    int pages;
     const char* says;
   };
   const Row rows[] = {
-      // Below the initial size: the heap cannot even be made.
-      {"QZGC_HEAP_LIMIT=50", 128, "error: failed to create initial heap"},
-      // The content runs out while it starts.
-      {"QZGC_HEAP_LIMIT=1000", 128, "error: out of memory"},
-      // A soft limit only makes the collector work harder: the start goes through.
-      {"QZGC_HEAP_SOFT_LIMIT=300", 0, "the page heap's limits: hard none, soft 300 pages"},
+      {50, "out of memory: the page heap's hard limit of 50 pages (QZGC_HEAP_LIMIT) is below its initial 256 pages"},
+      {300, "out of memory (the page heap's hard limit of 300 pages, QZGC_HEAP_LIMIT): the player was shut down"},
+      {600, "out of memory (the page heap's hard limit of 600 pages, QZGC_HEAP_LIMIT): the player was shut down"},
+      {1000, "out of memory (the page heap's hard limit of 1000 pages, QZGC_HEAP_LIMIT): the player was shut down"},
+      {1500, "out of memory (the page heap's hard limit of 1500 pages, QZGC_HEAP_LIMIT): the player was shut down"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.environment);
-    HostRun run = runHost("en_US", dir + "/" + std::to_string(row.exit) + row.environment, row.environment);
+    SCOPED_TRACE(row.pages);
+    const std::string limit = "QZGC_HEAP_LIMIT=" + std::to_string(row.pages);
+    HostRun run = runHost("en_US", dir + "/" + std::to_string(row.pages), limit);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.log;
-    EXPECT_EQ(WEXITSTATUS(run.status), row.exit) << run.log;
+    EXPECT_EQ(WEXITSTATUS(run.status), 128) << run.log;
     EXPECT_NE(run.log.find(row.says), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("; the run ends with 128"), std::string::npos) << run.log;
+    if (row.pages >= 256) EXPECT_NE(run.log.find("error: out of memory"), std::string::npos) << run.log;
+    for (const char* crash : {"runtime error", "Sanitizer", "terminate called", "Aborted"}) {
+      EXPECT_EQ(run.log.find(crash), std::string::npos) << crash << ": " << run.log;
+    }
   }
+  // A soft limit only makes the collector work harder: the start goes through.
+  HostRun soft = runHost("en_US", dir + "/soft", "QZGC_HEAP_SOFT_LIMIT=300");
+  ASSERT_TRUE(WIFEXITED(soft.status)) << soft.log;
+  EXPECT_EQ(WEXITSTATUS(soft.status), 0) << soft.log;
+  EXPECT_NE(soft.log.find("the page heap's limits: hard none, soft 300 pages"), std::string::npos) << soft.log;
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 

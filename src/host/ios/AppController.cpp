@@ -846,6 +846,16 @@ bool AppController::launch() {
                                                                : std::to_string(config.hardLimit) + " pages") +
             ", soft " + (config.softLimit == 0 ? std::string("none") : std::to_string(config.softLimit) + " pages"));
       }
+      // A heap that cannot even take its initial pages is out of memory before
+      // there is a frame to unwind to.
+      if (config.hardLimit < config.initialSize) {
+        outOfMemory_ = true;
+        requestExit(kOutOfMemoryExit);
+        log("out of memory: the page heap's hard limit of " + std::to_string(config.hardLimit) +
+            " pages (QZGC_HEAP_LIMIT) is below its initial " + std::to_string(config.initialSize) +
+            " pages; the run ends with " + std::to_string(kOutOfMemoryExit));
+        return false;
+      }
       PageHeap::create(config);
       ownsHeap_ = true;
     }
@@ -1276,13 +1286,29 @@ void AppController::errorWithTitle(const std::string& title, const std::string& 
 
 PageHeapConfig applicationPageHeapConfig() {
   // The environment's limits are the only cap on the application's memory.
-  // Running out ends the process at once with the named exit code: an
-  // unwind would leave the application on a stopped stage, and the run
-  // would end as if nothing had happened.
+  // Running out unwinds to the host's frame (no exit code in the heap):
+  // the player is shut down there and the host ends the run with 128.
   PageHeapConfig config;
   config.initialSize = 256;
-  config.oomExitCode = kOutOfMemoryExit;
   return config;
+}
+
+void AppController::outOfMemory() {
+  if (outOfMemory_) return;
+  outOfMemory_ = true;
+  std::string limit;
+  if (PageHeap* heap = PageHeap::instance(); heap && heap->config().hardLimit != PageHeapConfig::kNoHardLimit) {
+    limit = " (the page heap's hard limit of " + std::to_string(heap->config().hardLimit) + " pages, QZGC_HEAP_LIMIT)";
+  }
+  // The abort ends at this thread's outermost frame: leaving it tells the
+  // heap's listeners, and no later entry of this thread runs content. The
+  // player is shut down in a frame of its own.
+  entry_.reset();
+  requestExit(kOutOfMemoryExit);
+  const bool hadPlayer = player_ != nullptr;
+  willTerminate();
+  log("out of memory" + limit + (hadPlayer ? ": the player was shut down" : "") + "; the run ends with " +
+      std::to_string(kOutOfMemoryExit));
 }
 
 void AppController::requestExit(int32_t code) {

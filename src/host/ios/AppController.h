@@ -115,8 +115,9 @@ struct GpuSurfaceDescription {
 
 /// The page heap the application runs on: its initial size fixed at 256
 /// pages, its hard and soft limits from `QZGC_HEAP_LIMIT` and
-/// `QZGC_HEAP_SOFT_LIMIT`; running out ends the process with
-/// `kOutOfMemoryExit` after the heap's "error: out of memory".
+/// `QZGC_HEAP_SOFT_LIMIT`; running out unwinds to the host's frame after the
+/// heap's "error: out of memory", the player is shut down and the process
+/// ends with `kOutOfMemoryExit`.
 PageHeapConfig applicationPageHeapConfig();
 /// The exit code of a run that ran out of memory.
 constexpr int32_t kOutOfMemoryExit = 128;
@@ -161,6 +162,12 @@ class AppController {
   void checkProximityState();
   /// The exit sequence; runs once, later calls do nothing.
   void willTerminate();
+  /// The out-of-memory abort has unwound to the host's frame (the
+  /// controller's): the frame is left, the player shut down, and the run
+  /// ends with `kOutOfMemoryExit`.
+  void outOfMemory();
+  /// True once the out-of-memory abort ended the run.
+  bool ranOutOfMemory() const { return outOfMemory_; }
   bool isActive() const { return active_; }
   /// From entering the background until the application is active again:
   /// no GPU work then (the host's gate answers the GL context scopes).
@@ -529,6 +536,7 @@ class AppController {
   bool inResignation_ = false;
   bool playerWasPaused_ = false;
   bool terminated_ = false;
+  bool outOfMemory_ = false;
   static constexpr int8_t kAudioBackgroundMode = 1;
   static constexpr int8_t kLocationBackgroundMode = 2;
   int8_t backgroundModes_ = -1;  ///< The descriptor's background modes (bits above); -1 not yet read.

@@ -15,6 +15,7 @@
 #include "host/ios/ExitSignals.h"
 #include "host/ios/FileDialogHost.h"
 #include "host/ios/InputScript.h"
+#include "memory/heap/EnterFrame.h"
 
 namespace qz {
 
@@ -203,6 +204,22 @@ bool RunPlan::writeShot(const StageSurface& shown, int64_t frame, const LogFn& l
   return true;
 }
 
+namespace {
+
+// The host's frame is the controller's, held from its launch to its exit
+// sequence: an out-of-memory abort anywhere in the runtime unwinds to here,
+// where the controller shuts the player down and the run ends with 128.
+template <class F>
+void untilOutOfMemory(AppController& app, F&& work) {
+  try {
+    std::forward<F>(work)();
+  } catch (const AbortUnwind&) {
+    app.outOfMemory();
+  }
+}
+
+}  // namespace
+
 int runHeadless(AppController& app, const std::function<void(const std::string&)>& log) {
   RunPlan plan;
   if (int rc = plan.prepare(app.options(), log)) return rc;
@@ -272,7 +289,10 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
   // From here on SIGINT and SIGTERM end the run as the application's own exit does.
   host::ExitSignalScope signals;
   AppController app(options, window == nullptr, log);
-  if (!app.launch()) return kExitContent;
+  bool launched = false;
+  untilOutOfMemory(app, [&] { launched = app.launch(); });
+  if (app.ranOutOfMemory()) return kOutOfMemoryExit;
+  if (!launched) return kExitContent;
   if (window) {
     if (!window->open(app.surface().width(), app.surface().height(), "qzhost", error)) {
       log("cannot open a window (" + error + "): running headless");
@@ -287,12 +307,18 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
     if (options.frames < 0 && options.screenshotEvery == 0 && options.screenshotAt.empty() && options.inputFile.empty()) {
       log("headless without --frames: running until the application ends");
     }
-    int rc = runHeadless(app, log);
-    app.willTerminate();
+    int rc = kExitOk;
+    untilOutOfMemory(app, [&] {
+      rc = runHeadless(app, log);
+      app.willTerminate();
+    });
     return app.exitRequested() ? app.exitCode() : rc;
   }
-  int rc = window->run(app);
-  app.willTerminate();
+  int rc = kExitOk;
+  untilOutOfMemory(app, [&] {
+    rc = window->run(app);
+    app.willTerminate();
+  });
   return app.exitRequested() ? app.exitCode() : rc;
 }
 
