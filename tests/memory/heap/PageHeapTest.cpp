@@ -298,6 +298,35 @@ TEST(PageHeapAbortTest, SettingsHolderKeepsAnAbortedHeapAlive) {
   PageHeap::instance()->removeSettingsHolder();
 }
 
+// What must still happen after an abort (a player shut down, its objects freed) is let in where ordinary work is
+// refused: the shut-down entry registers a frame of its own, and the last frame out still tears the heap down.
+TEST(PageHeapAbortTest, AShutDownEntryIsLetInAfterTheAbortAndItsFrameIsTheLastOut) {
+  TestHeap testHeap(TestHeap::config(/*hardLimit=*/400));
+  testHeap.heap()->addSettingsHolder();
+  EXPECT_THROW(testHeap.heap()->allocPages(1000), AbortUnwind);
+  testHeap.leave();
+  ASSERT_NE(PageHeap::instance(), nullptr);
+  ASSERT_TRUE(isHeapUnavailable());
+  bool ordinary = false, shutDown = false;
+  EXPECT_FALSE(runEntered([&] { ordinary = true; }));
+  EXPECT_TRUE(runEntered(
+      [&] {
+        shutDown = true;
+        EXPECT_TRUE(EnterFrame::current() && EnterFrame::current()->isRegistered());
+        EXPECT_EQ(PageHeap::instance()->enteredFrameCount(), 1);
+        void* block = PageHeap::instance()->allocPages(1);
+        PageHeap::instance()->freePages(block);
+        PageHeap::instance()->removeSettingsHolder();
+      },
+      HeapEntry::Mode::ShutDown));
+  EXPECT_FALSE(ordinary);
+  EXPECT_TRUE(shutDown);
+  EXPECT_EQ(PageHeap::instance(), nullptr);
+  // With no heap there is nothing to shut down in.
+  EXPECT_FALSE(runEntered([&] { shutDown = false; }, HeapEntry::Mode::ShutDown));
+  EXPECT_TRUE(shutDown);
+}
+
 TEST(PageHeapAbortTest, NoHeapMeansNoEntry) {
   ASSERT_EQ(PageHeap::instance(), nullptr);
   EXPECT_TRUE(isHeapUnavailable());
