@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/HeapConfig.h"
+#include "memory/heap/PageHeap.h"
 #include "player/Player.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/core/String.h"
@@ -468,6 +470,29 @@ TEST(AppMemoryTest, ALowHeapLimitEndsTheApplicationWithTheOutOfMemoryExitAndSays
   EXPECT_EQ(WEXITSTATUS(soft.status), 0) << soft.log;
   EXPECT_NE(soft.log.find("the page heap's limits: hard none, soft 300 pages"), std::string::npos) << soft.log;
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// An abort on another thread inside the runtime (a worker's) ends the application's run too: the next tick shuts
+// the player down and the run ends with the out-of-memory exit, where it played on over an aborted heap.
+TEST_F(AppStartTest, AnAbortOnAnotherThreadEndsTheRunAtTheNextTick) {
+  HostOptions o;
+  o.bundle = QZ_APP_BUNDLE_DIR;
+  o.headless = true;
+  o.width = 1280;
+  o.height = 800;
+  o.dataDir = dir_ + "/abort";
+  std::string lines;
+  AppController app(o, true, [&](const std::string& line) { lines += line + "\n"; });
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 3; ++i) app.tick();
+  std::thread([] { EXPECT_FALSE(runEntered([] { PageHeap::instance()->abortOutOfMemory(); })); }).join();
+  app.tick();
+  EXPECT_TRUE(app.terminated());
+  EXPECT_TRUE(app.ranOutOfMemory());
+  EXPECT_TRUE(app.exitRequested());
+  EXPECT_EQ(app.exitCode(), kOutOfMemoryExit);
+  EXPECT_EQ(app.player(), nullptr);
+  EXPECT_NE(lines.find("out of memory: the player was shut down; the run ends with 128"), std::string::npos) << lines;
 }
 
 // The progress store of a running application, reached through its Main as the screens reach it: what a child

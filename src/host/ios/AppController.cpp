@@ -1368,6 +1368,12 @@ void AppController::settleWorkers() {
 
 void AppController::tick() {
   if (terminated_ || !player_) return;
+  // An abort on another thread (a worker's) left this one's frame standing:
+  // the heap stays aborted, so the run ends here as if it had been ours.
+  if (PageHeap* heap = PageHeap::instance(); heap && heap->status() == MemoryStatus::Aborted) {
+    outOfMemory();
+    return;
+  }
   if (clock_.isVirtual()) {
     useVirtualTime();
     clock_.advance(tickPeriodMs());
