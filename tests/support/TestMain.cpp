@@ -10,8 +10,12 @@
 //            finish with a scan of the whole stack, a sweep step);
 //   collect  a full collection;
 //   finish   a try to finish marking each time, falling short a few times.
-// MODE:workers steps only the collectors made on other threads than the
-// main one (the workers'). Slow: for hunts, not for CI.
+// collect:N collects only at the first allocation past N bytes allocated
+// since the last collection (and past an eighth of a heap of more than
+// 32 MB), which CI runs over whole programs; MODE:workers, or
+// collect:N:workers, steps only the collectors made on other threads than
+// the main one (the workers'). At every allocation it is slow: for hunts,
+// not for CI.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,12 +29,14 @@
 // Present only in programs that link the collector.
 namespace qz {
 [[gnu::weak]] void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimit,
-                                                   GCSteppingThreads threads);
+                                                   GCSteppingThreads threads, uint64_t intervalBytes);
 }  // namespace qz
 
 namespace {
 
-// Sets the collectors' stepping from MODE[:workers]; false for an unknown mode.
+// Sets the collectors' stepping from MODE[:N][:workers]; false for an
+// unknown mode, or an interval that is no positive number or is not
+// collect's.
 bool setGcStepping(std::string_view value) {
   using qz::GCAllocationWork;
   qz::GCSteppingThreads threads = qz::GCSteppingThreads::All;
@@ -38,6 +44,16 @@ bool setGcStepping(std::string_view value) {
   if (value.size() > workers.size() && value.substr(value.size() - workers.size()) == workers) {
     threads = qz::GCSteppingThreads::OtherThanCaller;
     value.remove_suffix(workers.size());
+  }
+  uint64_t intervalBytes = 0;
+  if (size_t colon = value.find(':'); colon != std::string_view::npos) {
+    std::string_view digits = value.substr(colon + 1);
+    for (char c : digits) {
+      if (c < '0' || c > '9' || intervalBytes > 0x3FFFFFFFu / 10) return false;
+      intervalBytes = intervalBytes * 10 + uint64_t(c - '0');
+    }
+    value = value.substr(0, colon);
+    if (value != "collect" || intervalBytes == 0 || intervalBytes > 0x3FFFFFFFu) return false;
   }
   GCAllocationWork work;
   size_t sliceItemLimit = 0;
@@ -51,7 +67,7 @@ bool setGcStepping(std::string_view value) {
   } else {
     return false;
   }
-  if (qz::gcSetNewCollectorWorkForTesting) qz::gcSetNewCollectorWorkForTesting(work, sliceItemLimit, threads);
+  if (qz::gcSetNewCollectorWorkForTesting) qz::gcSetNewCollectorWorkForTesting(work, sliceItemLimit, threads, intervalBytes);
   return true;
 }
 
@@ -96,7 +112,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!stepping.empty() && !setGcStepping(stepping)) {
-    std::fprintf(stderr, "unknown collector stepping: %.*s (step, collect or finish, :workers after it for workers only)\n",
+    std::fprintf(stderr,
+                 "unknown collector stepping: %.*s (step, collect or finish; collect:N for a collection past each N "
+                 "bytes; :workers last for workers only)\n",
                  int(stepping.size()), stepping.data());
     return 2;
   }

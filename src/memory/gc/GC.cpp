@@ -94,6 +94,7 @@ struct NewCollectorWork {
   std::atomic<uint8_t> work{0};
   std::atomic<uint8_t> threads{0};
   std::atomic<size_t> sliceItemLimit{0};
+  std::atomic<uint64_t> intervalBytes{0};
   std::atomic<uint64_t> caller{0};
 };
 NewCollectorWork gNewCollectorWork;
@@ -106,14 +107,16 @@ void applyNewCollectorWork(GC* gc) {
       w.caller.load(std::memory_order_relaxed) == gcThreadId())
     return;
   gcSetSliceItemLimitForTesting(gc, w.sliceItemLimit.load(std::memory_order_relaxed));
-  gcSetWorkEveryAllocationForTesting(gc, work);
+  gcSetWorkEveryAllocationForTesting(gc, work, w.intervalBytes.load(std::memory_order_relaxed));
 }
 }  // namespace
 
-void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimit, GCSteppingThreads threads) {
+void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimit, GCSteppingThreads threads,
+                                     uint64_t intervalBytes) {
   NewCollectorWork& w = gNewCollectorWork;
   w.threads.store(static_cast<uint8_t>(threads), std::memory_order_relaxed);
   w.sliceItemLimit.store(sliceItemLimit, std::memory_order_relaxed);
+  w.intervalBytes.store(intervalBytes, std::memory_order_relaxed);
   w.caller.store(gcThreadId(), std::memory_order_relaxed);
   w.work.store(static_cast<uint8_t>(work), std::memory_order_release);
 }

@@ -336,5 +336,79 @@ TEST_F(CollectorTest, ABlockWhoseObjectsAllLiveIsNotQueuedForItsLazySweep) {
   EXPECT_GE(stats().swept - swept, kept) << "objects of blocks done with in the sweep kept a mark";
 }
 
+// The test programs' collecting hunt at an interval: a full collection at the allocation that brings the bytes
+// allocated since the last one to the interval and none between, whether the collector is incremental or not; the
+// first at once.
+class CollectionIntervalTest : public test::TestGCFixture, public ::testing::WithParamInterface<GCMode> {
+ protected:
+  GCConfig gcConfig() const override {
+    GCConfig c = GCConfig::defaults();
+    c.mode = GetParam();
+    return c;
+  }
+};
+
+TEST_P(CollectionIntervalTest, CollectsAtTheAllocationThatFillsTheIntervalOnly) {
+  for (uint64_t interval : {uint64_t{1}, uint64_t{256}, uint64_t{640}}) {
+    SCOPED_TRACE(interval);
+    gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Collection, interval);
+    const uint64_t cycles = stats().cycles;
+    // Allocations of 64 bytes: the first collects, then each that brings the bytes since to the interval.
+    const uint64_t each = std::max<uint64_t>(interval / 64, 1);
+    for (uint64_t i = 1; i <= 4 * each; ++i) {
+      (void)gc()->alloc(64, 0);
+      EXPECT_EQ(stats().cycles - cycles, 1 + (i - 1) / each) << "after allocation " << i;
+    }
+    // A collection the test asks for is no allocation's: it runs.
+    const uint64_t before = stats().cycles;
+    gc()->collect(true, true);
+    EXPECT_EQ(stats().cycles, before + 1);
+  }
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+}
+
+// On a heap of more than 32 MB the interval is at least an eighth of what the heap holds: a test of millions of live
+// objects would otherwise mark all of them every few hundred allocations.
+TEST_P(CollectionIntervalTest, OnALargeHeapTheIntervalIsAnEighthOfIt) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  void* kept[40] = {};
+  CollectorRoot root(gc(), kept, sizeof kept);
+  for (void*& k : kept) k = gc()->alloc(kBlock, 0);
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Collection, 256);
+  uint64_t cycles = stats().cycles;
+  (void)gc()->alloc(64, 0);
+  ASSERT_EQ(stats().cycles - cycles, 1u) << "the first at once, which finds the heap large";
+  cycles = stats().cycles;
+  // Four hundred small allocations are far short of the eighth.
+  for (int i = 0; i < 400; ++i) (void)gc()->alloc(64, 0);
+  EXPECT_EQ(stats().cycles, cycles);
+  // Six blocks of a mebibyte pass an eighth of the forty kept, once.
+  for (int i = 0; i < 6; ++i) (void)gc()->alloc(kBlock, 0);
+  for (int i = 0; i < 40; ++i) (void)gc()->alloc(64, 0);
+  EXPECT_EQ(stats().cycles - cycles, 1u);
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+}
+
+// A greedy collector collects at every allocation whatever interval the hunt sets.
+class GreedyCollectorTest : public test::TestGCFixture {
+ protected:
+  GCConfig gcConfig() const override {
+    GCConfig c = GCConfig::defaults();
+    c.mode = GCMode::Greedy;
+    return c;
+  }
+};
+
+TEST_F(GreedyCollectorTest, TakesNoIntervalFromTheHunt) {
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Collection, 256);
+  const uint64_t cycles = stats().cycles;
+  for (int i = 0; i < 8; ++i) (void)gc()->alloc(64, 0);
+  EXPECT_EQ(stats().cycles - cycles, 8u);
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CollectionIntervalTest, ::testing::Values(GCMode::Incremental, GCMode::NonIncremental),
+                         [](const auto& info) { return info.param == GCMode::Incremental ? "Incremental" : "NonIncremental"; });
+
 }  // namespace
 }  // namespace qz

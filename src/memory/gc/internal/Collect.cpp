@@ -11,6 +11,12 @@
 
 namespace qz {
 
+namespace {
+// A heap past which the collecting hunt's interval grows with it.
+constexpr size_t kLargeHeapBytes = size_t{32} << 20;
+}  // namespace
+
+
 uint64_t gcThreadCpuNanos() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -561,6 +567,7 @@ void GCImpl::collectAsEntry(GC* gc, void* data) {
   auto* args = static_cast<CollectArgs*>(data);
   bool scanStack = args->scanStack != 0, mayShrink = args->mayShrink != 0;
   GCInternals& in = gc->internals();
+  if (waitsForWorkInterval(gc)) return;
   PauseScope pause(gc);
   // A sweep phase paid for in steps completes first.
   if (gc->sweeping_) completeSweep(gc);
@@ -575,6 +582,30 @@ void GCImpl::collectAsEntry(GC* gc, void* data) {
   stopPreSweeping(gc);
   in.policy.fullCollectionRequested_ = false;
   if (in.workEveryAllocation) gc->budget_ = 0;
+  if (in.workIntervalBytes) {
+    const size_t held = gc->bytesInUse();
+    in.workIntervalTarget = std::max<uint64_t>(in.workIntervalBytes, held > kLargeHeapBytes ? held / 8 : 0);
+  }
+}
+
+// Test seam: a full collection that an allocation asks for (its charge
+// overdrew the budget, which the work at every allocation keeps at 0) waits
+// until the allocations since the last one took the interval's bytes and, on
+// a heap of more than kLargeHeapBytes, an eighth of what the heap held, so
+// that a test of millions of live objects pays for the hunt in proportion to
+// what it allocates, not to that times its heap. Decided here, inside the
+// entry: the frames above it, which the stack scans see, stay as they are.
+// A greedy collector collects at every allocation whatever the interval.
+bool GCImpl::waitsForWorkInterval(GC* gc) {
+  GCInternals& in = gc->internals();
+  if (in.workEveryAllocation != 2 || in.workIntervalBytes == 0 || gc->budget_ >= 0 || gc->isGreedy()) return false;
+  in.workIntervalTaken += static_cast<uint64_t>(-gc->budget_);
+  if (in.workIntervalTaken < in.workIntervalTarget) {
+    gc->budget_ = 0;
+    return true;
+  }
+  in.workIntervalTaken = 0;
+  return false;
 }
 
 void GC::collectIfImminent(double imminence) {
@@ -623,8 +654,11 @@ bool GC::isMarked(const void* obj) { return markOf(obj) == objbits::kBlack; }
 
 namespace qz {
 void gcSetSliceItemLimitForTesting(GC* gc, size_t items) { gc->internals().sliceItemLimit = items; }
-void gcSetWorkEveryAllocationForTesting(GC* gc, GCAllocationWork work) {
+void gcSetWorkEveryAllocationForTesting(GC* gc, GCAllocationWork work, uint64_t intervalBytes) {
   gc->internals().workEveryAllocation = static_cast<uint8_t>(work);
+  gc->internals().workIntervalBytes = work == GCAllocationWork::Collection ? intervalBytes : 0;
+  gc->internals().workIntervalTarget = 0;  // the next allocation collects
+  gc->internals().workIntervalTaken = 0;
   if (work != GCAllocationWork::Budgeted && gc->budgetForPolicy() > 0) gc->setBudgetForPolicy(0);
 }
 void GCImpl::setGreedy(GC* gc) {

@@ -15,6 +15,7 @@ enum class ScanType : int { Object = 0, Stack = 2, LargeRest = 3, RootRest = 4, 
 struct GCImpl {
   // Test seams (Collect.cpp).
   static void setGreedy(GC* gc);
+  static bool waitsForWorkInterval(GC* gc);
   // Marking (Marking.cpp).
   static void scanObject(GC* gc, void* obj);
   static void scanRange(GC* gc, uintptr_t start, size_t size, ScanType type, uintptr_t owner, bool interior);

@@ -153,6 +153,13 @@ struct GCInternals {
   // step of the incremental cycle, 2: a full collection, 3: a step that
   // marks only by tries to finish and sweeps in one go).
   uint8_t workEveryAllocation = 0;
+  // Test seam: with full collections as that work, the bytes allocations
+  // take after one before the next (0: none, each allocation collects); the
+  // bytes the next waits for (the interval, or more on a large heap) and
+  // those taken since the last.
+  uint64_t workIntervalBytes = 0;
+  uint64_t workIntervalTarget = 0;
+  uint64_t workIntervalTaken = 0;
   // External memory totals by kind 0 and 1.
   uint64_t external[2] = {};
 };

@@ -19,16 +19,23 @@ void gcSetSliceItemLimitForTesting(GC* gc, size_t items);
 /// marking is a try to finish each time (with the slice limit above the
 /// tries fall short a few times), so that an object the stack shows is
 /// blackened between any two allocations of its own making.
+/// Full collections with `intervalBytes` above 0 run only at the allocation
+/// that brings the bytes allocated since the last one to that many (on a
+/// heap of more than 32 MB, to an eighth of the heap if that is more), the
+/// first at the next allocation; a greedy collector collects at every one.
 enum class GCAllocationWork : uint8_t { Budgeted = 0, Step = 1, Collection = 2, FinishTries = 3 };
-void gcSetWorkEveryAllocationForTesting(GC* gc, GCAllocationWork work);
+void gcSetWorkEveryAllocationForTesting(GC* gc, GCAllocationWork work, uint64_t intervalBytes = 0);
 /// Which collectors made from here on take the work below.
 enum class GCSteppingThreads : uint8_t { All = 0, OtherThanCaller = 1 };
 /// Every collector made from here on (all, or only those made on a thread
 /// other than the caller's: the workers') runs `work` at every allocation,
-/// with `sliceItemLimit` as above (0: none), from the end of its
-/// construction. The test programs' main sets it from its stepping option,
-/// so that any test program can be run with every collector stepping.
-void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimit, GCSteppingThreads threads);
+/// full collections past `intervalBytes` as above, with `sliceItemLimit` as
+/// above (0: none), from the end of its construction. The test programs'
+/// main sets it from its stepping option, so that any test program can be
+/// run with every collector stepping; an interval lets a whole suite
+/// collect often at a cost a routine run can pay.
+void gcSetNewCollectorWorkForTesting(GCAllocationWork work, size_t sliceItemLimit, GCSteppingThreads threads,
+                                     uint64_t intervalBytes = 0);
 /// The work set above (Budgeted when none), so that a test's bounds in
 /// real time can grow with it.
 GCAllocationWork gcNewCollectorWorkForTesting();
