@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -339,18 +341,26 @@ TEST_F(StreamOutputTest, TheRegistryStopsAndRemakesEveryStreamsOutput) {
 
 // A device whose own thread pulls without pause while the stream's side
 // changes formats (each change stops the output, which waits for that
-// thread): neither side may wait for the other.
+// thread): neither side may wait for the other. The stream's side waits for
+// a pull of each output's thread before it goes on, so that every change
+// meets a running thread however the machine schedules it.
 class SpinningDevice final : public AudioDevice {
  public:
   ~SpinningDevice() override { stop(); }
   bool start(const PcmFormat&, uint32_t bufferBytes, PcmPull pull) override {
     stop();
     run_ = true;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      ++starts;
+    }
     thread_ = std::thread([this, bufferBytes, pull = std::move(pull)] {
       std::vector<uint8_t> b(bufferBytes);
       while (run_.load()) {
         pull(b.data(), bufferBytes);
-        pulls.fetch_add(1);
+        std::lock_guard<std::mutex> g(lock);
+        ++pulls;
+        pulled.notify_all();
       }
     });
     return true;
@@ -360,7 +370,16 @@ class SpinningDevice final : public AudioDevice {
     if (thread_.joinable()) thread_.join();
   }
   std::vector<std::string> outputPorts() const override { return {}; }
-  static inline std::atomic<int> pulls{0};
+  // Waits until a thread started since `startsSeen` outputs were has pulled
+  // past `pullsSeen` times; no timeout: a stall is the fault this looks for.
+  static void awaitPullOfAStartAfter(int startsSeen, int pullsSeen) {
+    std::unique_lock<std::mutex> g(lock);
+    pulled.wait(g, [&] { return starts > startsSeen && pulls > pullsSeen; });
+  }
+  static inline std::mutex lock;
+  static inline std::condition_variable pulled;
+  static inline int starts = 0;  ///< Guarded by lock.
+  static inline int pulls = 0;   ///< Guarded by lock.
 
  private:
   std::atomic<bool> run_{false};
@@ -372,17 +391,30 @@ TEST_F(StreamOutputTest, FormatChangesWhileTheDeviceThreadPullsNeverStall) {
   ASSERT_TRUE(run("sox " + dir + "/in.wav -r 8000 " + dir + "/in8.wav"));
   ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir + "/in8.wav -c:a pcm_mulaw -f flv " + dir + "/g.flv"));
   std::vector<StreamAudioTag> adpcm = flvAudio(read("a.flv")), mulaw = flvAudio(read("g.flv"));
+  ASSERT_GT(adpcm.size(), 2u);
+  ASSERT_GT(mulaw.size(), 2u);
   installStreamOutputFactory([] { return std::make_unique<SpinningDevice>(); });
   std::unique_ptr<StreamAudioDecoder> d = StreamAudioDecoder::create(nullptr, nullptr);
   d->setTranscode(false);
   for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
     const std::vector<StreamAudioTag>& tags = round % 2 ? mulaw : adpcm;
-    for (const StreamAudioTag& t : tags) d->pushTag(t);
+    int starts, pulls;
+    {
+      std::lock_guard<std::mutex> g(SpinningDevice::lock);
+      starts = SpinningDevice::starts;
+      pulls = SpinningDevice::pulls;
+    }
+    // The first tag of the new format stops the last output and starts one.
+    d->pushTag(tags[0]);
+    SpinningDevice::awaitPullOfAStartAfter(starts, pulls);
+    for (size_t i = 1; i < tags.size(); ++i) d->pushTag(tags[i]);
     (void)d->currentTime();
   }
   d->pushTag(StreamAudioTag{});
   d.reset();
-  EXPECT_GT(SpinningDevice::pulls.load(), 0);
+  std::lock_guard<std::mutex> g(SpinningDevice::lock);
+  EXPECT_GE(SpinningDevice::starts, 6) << "an output of its own for each format";
 }
 
 }  // namespace
