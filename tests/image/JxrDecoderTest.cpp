@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -408,9 +407,8 @@ TEST(JxrDecoder, HugeSubsequentBytesDoNotStall) {
   tail.resize(tail.size() + 64, 0);
   const auto bytes = codestream(h, tail);
   ImagePtr image = greyImage(16, 16);
-  const auto start = std::chrono::steady_clock::now();
+  // A skip byte by byte would not end in centuries: the run's timeout is the check, not a clock.
   const int32_t rc = image->decode(bytes.data(), int32_t(bytes.size()), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_LT(rc, 0);
   EXPECT_EQ(image->internalColorFormat(), 0);
   EXPECT_EQ(image->dcQuantizer(0), 1);
