@@ -30,9 +30,11 @@ GameWorld& bgWorld(as::Physx p) { return *GameWorld::of(p.mWorld()); }
 
 class BaseGameTest : public AppSuite {
  protected:
-  // A fresh game of `level`, with a bird loaded as after a right answer.
+  // A fresh game of `level`, with a bird loaded as after a right answer. The progress is a new child's: stars an
+  // earlier test of the suite won or set would make the carts faster.
   void start(uint32_t level = 0) {
     ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+      as::Main(main).mGameEngine().resetGameProgress(false);
       startLevel(cx, main, bgEnableShot, level);
       bgLayer(main).mSling().reloadBird();
     })) << run_.lastError();
@@ -324,11 +326,17 @@ TEST_F(BaseGameTest, WonAndLostPanelsAfterTheirDelay) {
 // bodies and nine joints besides the carts' defence blocks, no listener stays, and the layer ends with the
 // children it began with.
 TEST_F(BaseGameTest, FiftyGamesLeaveNothingBehind) {
+  // What the layer shows besides the defence blocks, counted after a first game stopped: a bird an earlier test of
+  // the suite left in flight is gone by then.
   int32_t shown = 0;
-  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) { shown = children(cx, bgLayer(main)); }));
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
     startLevel(cx, main, bgEnableShot, 0);
     screenOf(main).stopGame();
+  })) << run_.lastError();
+  run_.tick(40);
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
+    as::Physx p = bgLayer(main);
+    shown = children(cx, p) - int32_t(p.mCart1().mDefenceSet() + p.mCart2().mDefenceSet() + p.mCart3().mDefenceSet());
   })) << run_.lastError();
   for (int game = 0; game < 50; ++game) {
     ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {

@@ -264,6 +264,7 @@ TEST_F(MathAttackTest, FiftyGamesLeaveNothingBehind) {
   int32_t shown = 0;
   start();
   stop();
+  run_.tick(40);  // a blast an earlier test of the suite left ends, as the games' own do below
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) { shown = children(cx, maLayer(main)); }));
   for (int game = 0; game < 50; ++game) {
     ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {

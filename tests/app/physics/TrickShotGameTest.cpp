@@ -65,10 +65,13 @@ std::string tsTurn(double cx, double cy, double fromDegrees, double toDegrees, i
 
 class TrickShotGameTest : public AppSuite {
  protected:
-  // A fresh game; `guided` keeps the child's very first trick-shot game, else a later one.
+  // A fresh game; `guided` keeps the child's very first trick-shot game, else a later one. The suite's earlier
+  // games leave their misses (a game's first level keeps them) and the guided bar's angle in the layer: gone.
   void start(bool guided, bool running = true) {
     ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
       as::Main(main).mGameEngine().mFirstTrickShotCompleted(!guided);
+      tsLayer(main).mNumberOfMissesSinceLevelCreated(0);
+      tsLayer(main).mHintAngleSet(false);
       startLevel(cx, main, tsEnable, 0);
       // A right answer, as the screen takes it: the level, three shots, the board out of the way.
       if (running) screenOf(main).answerAccepted(true);

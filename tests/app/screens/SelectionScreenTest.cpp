@@ -337,6 +337,7 @@ TEST_F(SelectionScreenTest, BundleStripLinesUpTheAppsAndSwitchesBetweenThem) {
     settings.APP2_ENABLED(true);
     settings.APP3_ENABLED(true);
     settings.APP5_ENABLED(true);
+    settings.APP4_ENABLED(false);  // the scrolling strip of the tests before may have turned it on
     settings.mAppConfig2(settings.mCurrentAppConfig());
     settings.mAppConfig3(settings.mCurrentAppConfig());
     settings.mAppConfig5(settings.mCurrentAppConfig());
