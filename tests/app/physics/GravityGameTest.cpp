@@ -44,6 +44,7 @@ class GravityGameTest : public AppSuite {
   void start(bool guided, bool running = true) {
     ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {
       as::Main(main).mGameEngine().mFirstGravityCompleted(!guided);
+      ggLayer(main).mNumberOfMissesSinceLevelCreated(0);  // a game's first level keeps an earlier game's misses
       startLevel(cx, main, ggEnable, 0);
       if (running) {
         ggLayer(main).createLevel();

@@ -443,7 +443,8 @@ TEST_F(FractionTasksTest, TheAnswerBarAndItsButtonsStandWhereTheRowSays) {
       // Positions are kept in twentieths of a pixel: within one of them.
       EXPECT_NEAR(barY - num(cx, top, "y"), row.topGap, 0.051) << where;
       EXPECT_NEAR(num(cx, bottom, "y") - (barY + barH), row.bottomGap, 0.051) << where;
-      EXPECT_EQ(num(cx, bar, "x") - num(cx, left, "x"), row.barFromButton) << where;
+      // Exact but for the rounding of the two places' sum: a test before may have left a place off the grid.
+      EXPECT_NEAR(num(cx, bar, "x") - num(cx, left, "x"), row.barFromButton, 1e-9) << where;
     }
     settings.REDUCED_RENDERING_SCALE(1);
     settings.USE_MATH_SHOT(false);
