@@ -8,6 +8,7 @@
 
 #include "memory/gc/internal/GCImpl.h"
 #include "memory/gc/internal/GCTestHooks.h"
+#include "memory/gc/internal/StaleCheck.h"
 #include "memory/gc/internal/ZeroCountTable.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
@@ -255,7 +256,14 @@ GC::~GC() {
 void* GC::allocSmall(SizeClassAllocator* a, uint32_t flags) {
   // The common allocation (budget left, an item on the quick list, no sampler) in a leaf: the calls of the
   // steps below, taken in line, made every allocation save and restore registers.
+#if defined(QZ_GC_STALE_CHECK)
+  if (void* p = takeQuick<true>(quickPartOf(a), flags)) {
+    gcStaleMade(p);
+    return p;
+  }
+#else
   if (void* p = takeQuick<true>(quickPartOf(a), flags)) [[likely]] return p;
+#endif
   auto slow = [](GC* gc, SizeClassAllocator* a, uint32_t flags) __attribute__((noinline)) -> void* {
     // 1. Budget.
     gc->budget_ -= a->itemSize_;
@@ -266,13 +274,28 @@ void* GC::allocSmall(SizeClassAllocator* a, uint32_t flags) {
     if (p) Sampler::notifyAlloc(p, a->itemSize_);
     return p;
   };
+#if defined(QZ_GC_STALE_CHECK)
+  void* p = slow(this, a, flags);
+  gcStaleMade(p);
+  return p;
+#else
   return slow(this, a, flags);
+#endif
 }
 
 void* GC::allocLarge(size_t size, uint32_t flags) {
   // Rounded up, a size near the top of the range would wrap to a small one.
   if (size >= 0xFFFFFFF9u) gcAbortTooLarge(heap_);
+#if defined(QZ_GC_STALE_CHECK)
+  void* p = in_->large->alloc((size + 7) & ~size_t{7}, flags);
+  if (p) {
+    gcStaleFresh(static_cast<char*>(p) - 48, largeObjectPages(size) * 4096);
+    gcStaleMade(p);
+  }
+  return p;
+#else
   return in_->large->alloc((size + 7) & ~size_t{7}, flags);
+#endif
 }
 
 void* GC::allocFrom(SizeClassAllocator* allocator) { return allocSmall(allocator, 0); }

@@ -18,6 +18,14 @@
 
 namespace qz {
 
+#if defined(QZ_GC_STALE_CHECK)
+// The stale-check build keeps free items' links aside and fills the items (memory/gc/internal/StaleCheck.h).
+void* gcStaleLink(const void* item);
+constexpr bool kStaleCheckFills = true;
+#else
+constexpr bool kStaleCheckFills = false;
+#endif
+
 /// The part of a size class's allocator the in-line allocation reads and writes. SizeClassAllocator derives
 /// from it, right after its virtual table pointer (Allocators.h checks the place).
 struct SizeClassQuick {
@@ -37,7 +45,11 @@ struct SizeClassQuick {
 #if defined(QZ_GC_POISON_FREE)
     ASAN_UNPOISON_MEMORY_REGION(item, itemSize_);
 #endif
+#if defined(QZ_GC_STALE_CHECK)
+    quickList_ = gcStaleLink(item);
+#else
     quickList_ = *static_cast<void**>(item);
+#endif
     // The next item is this class's next allocation, which the caller is about to write: fetched now, it has
     // left memory by then. A prefetch of null (the list's end) does nothing, so it is not tested for.
     __builtin_prefetch(quickList_, 1);
@@ -46,7 +58,7 @@ struct SizeClassQuick {
     const auto stamp = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
     ++credit_;
     if constexpr (kZeroes) {
-      if (*bits & objbits::kUnzeroed) {
+      if (kStaleCheckFills || (*bits & objbits::kUnzeroed)) {
         *bits = stamp;
         // A large item by memset as the last call, a small one by the stores in line: the common allocation
         // keeps no frame (a helper's call would also leave the item's address in an unoptimised build's
@@ -146,7 +158,7 @@ template <bool kZeroes>
 
 template <bool kZeroes>
 [[gnu::always_inline]] inline void* GC::allocQuick(SizeClassAllocator* a, uint32_t flags) {
-#if !defined(QZ_GC_POISON_FREE)
+#if !defined(QZ_GC_POISON_FREE) && !defined(QZ_GC_STALE_CHECK)
   if (void* p = takeQuick<kZeroes>(quickPartOf(a), flags)) [[likely]] return p;
 #endif
   return allocSmall(a, flags);

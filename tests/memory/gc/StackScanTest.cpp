@@ -62,6 +62,9 @@ struct DeadStackCase {
 class DeadStackTest : public StackScanTest, public ::testing::WithParamInterface<DeadStackCase> {};
 
 TEST_P(DeadStackTest, WhatTheCollectorTracedDiesOnceDropped) {
+#if defined(QZ_GC_STALE_CHECK)
+  GTEST_SKIP() << "the stale check's record of each allocation leaves the object's address in the frames below";
+#endif
   TestNode* holder = nullptr;
   CollectorRoot root(gc(), &holder, sizeof holder);
   makeChain(gc(), &holder);

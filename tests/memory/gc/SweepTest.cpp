@@ -626,6 +626,9 @@ void makeNodeWhenFinalized(uint64_t id) {
 }
 
 TEST_F(SweepTest, WhatAFinalizerMakesInAStepOfTheSweepSurvivesIt) {
+#if defined(QZ_GC_STALE_CHECK)
+  GTEST_SKIP() << "the stale check's record of each allocation leaves the object's address in the frames below";
+#endif
   CollectorRoot root(gc(), &gMadeByFinalizer, sizeof gMadeByFinalizer);
   [this] {
     for (uint64_t i = 1; i <= 10; ++i) TestNode::make(gc(), i);

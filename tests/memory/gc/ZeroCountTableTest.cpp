@@ -839,6 +839,9 @@ TEST_F(ZeroCountTableTest, ACreationHookHearsEveryCountedObjectMadeWhileItIsSet)
 // list went back to the blocks, or while a sweep runs; the allocation of a maker that writes every byte itself
 // (allocCountedInLine<false>) shows a creation hook a zeroed object all the same. Several size classes.
 TEST_F(ZeroCountTableTest, AReapedItemReadsZeroToEveryAllocationThatZeroes) {
+#if defined(QZ_GC_STALE_CHECK)
+  GTEST_SKIP() << "the stale check frees a reaped item as the explicit free does, and fills it";
+#endif
   enum class Way { QuickList, FromItsBlock, WhileSweeping, UnzeroedWithAHook };
   constexpr size_t kBase = sizeof(TestCounted);
   static bool hookSawZero;

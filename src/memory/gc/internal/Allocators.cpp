@@ -32,6 +32,9 @@ void* gcAllocBlockPages(GC* gc, size_t pages, PageKind kind, bool zero, bool may
 void gcReleaseBlockPages(GC* gc, void* p, size_t pages) {
   GCInternals& in = gc->internals();
   in.pageMap.clear(reinterpret_cast<uintptr_t>(p), pages);
+#if defined(QZ_GC_STALE_CHECK)
+  gcStaleReleased(p, pages * 4096);
+#endif
   gcUnpoisonItem(p, pages * 4096);
   in.policy.pagesHeld_ -= pages;
   gcFreePages(gc->heap(), p, pages);
@@ -252,12 +255,21 @@ bool SizeClassAllocator::newBlock(uint32_t flags) {
   char* const page = reinterpret_cast<char*>(b);
   uint8_t* const bitsOfPage = b->bits;
   const uint32_t shift = bitShift_, size = itemSize_, end = firstOffset_ + (itemsPerBlock_ - 1) * size;
+#if defined(QZ_GC_STALE_CHECK)
+  gcStaleFresh(page, 4096);
+  for (uint32_t at = firstOffset_; at <= end; at += size) {
+    gcStaleFill(page + at, size);
+    gcSetFreeLink(page + at, at < end ? page + at + size : nullptr);
+    bitsOfPage[at >> shift] = objbits::kFree;
+  }
+#else
   for (uint32_t at = firstOffset_; at < end; at += size) {
     *reinterpret_cast<void**>(page + at) = page + at + size;
     bitsOfPage[at >> shift] = objbits::kFree;
   }
   *reinterpret_cast<void**>(page + end) = nullptr;
   bitsOfPage[end >> shift] = objbits::kFree;
+#endif
   b->freeList = page + firstOffset_;
   b->freeCount = static_cast<uint16_t>(itemsPerBlock_);
   gcPoisonItem(page + firstOffset_, size_t{itemsPerBlock_} * size);
@@ -364,7 +376,7 @@ void* SizeClassAllocator::allocDuringSweep(uint32_t flags) {
   *static_cast<void**>(item) = nullptr;
   ++allocatedSlots_;
   if (--b->freeCount == 0) unlinkFree(b);
-  if (*objectBitsOf(item) & objbits::kUnzeroed) zeroItem(item, itemSize_);
+  if (kStaleCheckFills || (*objectBitsOf(item) & objbits::kUnzeroed)) zeroItem(item, itemSize_);
   *objectBitsOf(item) = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
   // An object made in a block the running sweep has not reached yet must
   // look live to it.
@@ -391,7 +403,8 @@ void SizeClassAllocator::free(void* obj) {
     if (old & objbits::kHasWeakRef) gcClearWeakRefOnFree(gc, obj);
     std::memset(obj, 0, itemSize_);
     if (b->flags & SmallBlock::kQueued) {
-      *static_cast<void**>(obj) = b->freeList;
+      gcNoteFreedItem(obj, itemSize_);
+      gcSetFreeLink(obj, b->freeList);
       gcPoisonItem(obj, itemSize_);
       b->freeList = obj;
       ++b->freeCount;
@@ -402,13 +415,15 @@ void SizeClassAllocator::free(void* obj) {
       quickList_ = saved;
       return;
     }
-    *static_cast<void**>(obj) = quickList_;
+    gcNoteFreedItem(obj, itemSize_);
+    gcSetFreeLink(obj, quickList_);
     gcPoisonItem(obj, itemSize_);
     quickList_ = obj;
   } else {
     // 4. Plain case: quick list, budget given back.
     std::memset(obj, 0, itemSize_);
-    *static_cast<void**>(obj) = quickList_;
+    gcNoteFreedItem(obj, itemSize_);
+    gcSetFreeLink(obj, quickList_);
     gcPoisonItem(obj, itemSize_);
     quickList_ = obj;
     gc->budget_ += itemSize_;
@@ -435,7 +450,8 @@ void SizeClassAllocator::lazySweep(SmallBlock* b) {
     } else if (m == objbits::kWhite) {
       *bits = objbits::kFree;
       std::memset(o, 0, itemSize_);
-      *reinterpret_cast<void**>(o) = b->freeList;
+      gcNoteFreedItem(o, itemSize_);
+      gcSetFreeLink(o, b->freeList);
       gcPoisonItem(o, itemSize_);
       b->freeList = o;
       ++b->freeCount;

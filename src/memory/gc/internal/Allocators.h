@@ -10,6 +10,7 @@
 #include "memory/gc/GC.h"
 #include "memory/gc/QuickAlloc.h"
 #include "memory/gc/internal/Layout.h"
+#include "memory/gc/internal/StaleCheck.h"
 #include "memory/platform/VmPlatform.h"
 
 #if defined(QZ_GC_POISON_FREE)
@@ -37,9 +38,24 @@ inline void gcUnpoisonItem(void* item, size_t size) {
   (void)size;
 #endif
 }
-// The link word of a free item, read and written past its poison.
+// The link word of a free item, read and written past its poison. The stale check keeps links aside: a free
+// item's first word is its trap (StaleCheck.h).
+#if defined(QZ_GC_STALE_CHECK)
+inline void* gcFreeLink(const void* item) { return gcStaleLink(item); }
+inline void gcSetFreeLink(void* item, void* next) { gcStaleSetLink(item, next); }
+#else
 QZ_NO_SANITIZE_ADDRESS inline void* gcFreeLink(const void* item) { return *static_cast<void* const*>(item); }
 QZ_NO_SANITIZE_ADDRESS inline void gcSetFreeLink(void* item, void* next) { *static_cast<void**>(item) = next; }
+#endif
+// A freed item's record marked and the item filled (the stale check), before it joins a list.
+inline void gcNoteFreedItem(void* item, size_t size) {
+#if defined(QZ_GC_STALE_CHECK)
+  gcStaleFreed(item, size);
+#else
+  (void)item;
+  (void)size;
+#endif
+}
 
 class GC;
 
@@ -163,6 +179,10 @@ static_assert(offsetof(SizeClassAllocator, quickList_) == SizeClassQuick::kOffse
 #pragma GCC diagnostic pop
 
 [[gnu::always_inline]] inline void SizeClassAllocator::freeReaped(void* obj) {
+#if defined(QZ_GC_STALE_CHECK)
+  free(obj);
+  return;
+#endif
   GC* gc = gc_;
   auto* b = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(obj) & ~kGCPageMask);
   uint8_t* bits = b->bits + ((reinterpret_cast<uintptr_t>(obj) & kGCPageMask) >> bitShift_);
