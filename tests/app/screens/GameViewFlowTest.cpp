@@ -31,6 +31,7 @@
 #include "app/SelectionView.h"
 #include "app/YouWon.h"
 #include "app/screens/LevelMapState.h"
+#include "memory/gc/Rooted.h"
 #include "support/app/AppRun.h"
 #include "vm/object/ScriptObject.h"
 
@@ -92,7 +93,7 @@ class GameViewFlowTest : public ::testing::Test {
     ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
     ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
     channel_ = valueObject(ch);
-    gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_));
+    gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_.get()));
     cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
             false);
   }
@@ -135,7 +136,8 @@ class GameViewFlowTest : public ::testing::Test {
     }));
     run.tick(2);
   }
-  ScriptObject* channel_ = nullptr;
+  /// The answers channel of the running level; also held by the screen, which a level's end may let go of.
+  Rooted<ScriptObject*> channel_;
 };
 
 TEST_F(GameViewFlowTest, ATrainerLevelGradesEachAnswerAdvancesAfterAPauseAndEndsWithItsStar) {

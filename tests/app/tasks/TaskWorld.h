@@ -75,10 +75,10 @@ class TaskWorld {
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) app_->tick();
   }
-  /// The last presented frame as PNG under $QZ_TEST_OUTPUT_DIR (else the working folder); its path.
+  /// The last presented frame as PNG under $QZ_TEST_OUTPUT_DIR (else this world's own folder); its path.
   std::string writeFrame(const std::string& name) {
     const char* out = std::getenv("QZ_TEST_OUTPUT_DIR");
-    std::string path = std::string(out && *out ? out : ".") + "/" + name + ".png", error;
+    std::string path = (out && *out ? std::string(out) : dir_) + "/" + name + ".png", error;
     return app_->surface().writePng(path, error) ? path : std::string();
   }
 

@@ -1,6 +1,7 @@
 #include "support/app/AppRun.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "display/list/MainStage.h"
 #include "host/ios/AppController.h"
 #include "memory/gc/GC.h"
+#include "memory/gc/Rooted.h"
 #include "memory/heap/EnterFrame.h"
 #include "player/Player.h"
 #include "vm/abc/AotAbcInfo.h"
@@ -53,8 +55,9 @@ void setPublic(AotBody& cx, ScriptValue object, const char* name, ScriptValue va
 
 ScriptValue callPublic(AotBody& cx, ScriptValue object, const char* name, std::initializer_list<ScriptValue> args) {
   Multiname n = publicName(cx, name);
-  std::vector<ScriptValue> argv{object};
-  argv.insert(argv.end(), args.begin(), args.end());
+  RootedList<ScriptValue> argv;
+  argv.push_back(object);
+  for (ScriptValue a : args) argv.push_back(a);
   return aotCallProperty(cx, &n, int32_t(argv.size()), argv.data());
 }
 
@@ -64,8 +67,9 @@ ScriptValue constructPublic(AotBody& cx, const char* qualified, std::initializer
   std::string package = dot == std::string::npos ? "" : text.substr(0, dot);
   Multiname n = publicName(cx, text.substr(dot + 1).c_str(), package.c_str());
   ScriptValue cls = aotGetProperty(cx, aotFindPropertyStrict(cx, &n, nullptr, 0, -1), &n);
-  std::vector<ScriptValue> argv{cls};
-  argv.insert(argv.end(), args.begin(), args.end());
+  RootedList<ScriptValue> argv;
+  argv.push_back(cls);
+  for (ScriptValue a : args) argv.push_back(a);
   return aotConstructValue(cx, cls, int32_t(argv.size()), argv.data());
 }
 
@@ -103,10 +107,9 @@ AppRun::~AppRun() {
 #ifdef QZ_APP_RECOGNISER_WORKER
   unregisterAotStubRecord(&qz_aot_vecl_record);
 #endif
-  if (ownsDir_) {
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir_, ec);
-  }
+  std::error_code ec;
+  if (ownsDir_) std::filesystem::remove_all(dataDir_, ec);
+  if (!frameDir_.empty()) std::filesystem::remove_all(frameDir_, ec);
 }
 
 ScriptObject* AppRun::root() const {
@@ -168,10 +171,27 @@ std::vector<std::string> AppRun::visibleTexts() {
 }
 
 std::string AppRun::writeFrame(const std::string& name) {
+  // A folder of this run's own unless the looker names one: runs at once never read each other's picture.
   const char* dir = std::getenv("QZ_TEST_OUTPUT_DIR");
-  std::string path = std::string(dir && *dir ? dir : ".") + "/" + name + ".png";
+  std::string folder;
+  if (dir && *dir) {
+    folder = dir;
+  } else {
+    if (frameDir_.empty()) {
+      char pattern[] = "/tmp/qzframes-XXXXXX";
+      if (!mkdtemp(pattern)) return std::string();
+      frameDir_ = pattern;
+    }
+    folder = frameDir_;
+  }
+  // Written aside and renamed into place, so that a reader of the name finds a whole picture.
+  std::string path = folder + "/" + name + ".png";
+  std::string aside = path + ".part-" + std::to_string(getpid());
   std::string error;
-  return app_->surface().writePng(path, error) ? path : std::string();
+  if (!app_->surface().writePng(aside, error)) return std::string();
+  std::error_code ec;
+  std::filesystem::rename(aside, path, ec);
+  return ec ? std::string() : path;
 }
 
 void AppRun::screenPoint(double x, double y, float& sx, float& sy) const {

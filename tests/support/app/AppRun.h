@@ -64,8 +64,8 @@ class AppRun {
   const std::string& lastError() const { return lastError_; }
   /// The texts of every text field the child can see: shown, with every sprite above it shown, from Main down.
   std::vector<std::string> visibleTexts();
-  /// The last presented frame as PNG under the test output folder ($QZ_TEST_OUTPUT_DIR, else the working folder);
-  /// answers the path, empty on failure.
+  /// The last presented frame as PNG under the test output folder ($QZ_TEST_OUTPUT_DIR, else a temporary folder
+  /// of this run's, removed with it); answers the path, empty on failure.
   std::string writeFrame(const std::string& name);
   /// Design point (x, y) of the 1280 x 800 area in screen pixels, after the application's scale and margins.
   void screenPoint(double x, double y, float& sx, float& sy) const;
@@ -76,6 +76,7 @@ class AppRun {
   Options options_;
   std::string dataDir_;
   bool ownsDir_ = false;
+  std::string frameDir_;  ///< Made at the first frame written without an output folder.
   bool launched_ = false;
   std::unique_ptr<AppController> app_;
   std::string lastError_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apilib_classes.h"
+#include "memory/gc/Rooted.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "display/events/ApiPlayerTest.h"
@@ -44,8 +45,8 @@ class TextLineCreationTestBase : public test::ApiMessagesTest {
     return call(blk, "createTextLine", {previous, n(width), n(0), b(fitSomething)});
   }
   /// Every line of the block at `width`, made one after the other.
-  std::vector<ScriptValue> allLines(ScriptValue blk, double width) {
-    std::vector<ScriptValue> out;
+  RootedList<ScriptValue> allLines(ScriptValue blk, double width) {
+    RootedList<ScriptValue> out;
     ScriptValue previous = kNullValue;
     for (int32_t k = 0; k < 1000; ++k) {
       ScriptValue line = create(blk, previous, width);
@@ -92,7 +93,7 @@ TEST_F(TextLineCreationTest, LinesCoverTheTextInOrderAndTheListLinksThem) {
   inPlayer(world.player(), [&] {
     const char* words = "The quick brown fox jumps over the lazy dog and keeps running far away";
     ScriptValue blk = block(textElement(words, format()));
-    std::vector<ScriptValue> lines = allLines(blk, 120);
+    RootedList<ScriptValue> lines = allLines(blk, 120);
     ASSERT_GT(lines.size(), 3u);
     EXPECT_EQ(text(get(blk, "textLineCreationResult")), "complete");
     EXPECT_TRUE(same(get(blk, "firstLine"), lines.front()));
@@ -233,7 +234,7 @@ TEST_F(TextLineCreationTest, ChangesInvalidateTheLinesThatShowThem) {
     ScriptValue second = textElement("epsilon zeta eta theta iota", format());
     ScriptValue root = make(kClass_GroupElement, {elements({first, second})});
     ScriptValue blk = block(root);
-    std::vector<ScriptValue> lines = allLines(blk, 100);
+    RootedList<ScriptValue> lines = allLines(blk, 100);
     ASSERT_GE(lines.size(), 4u);
     // A new zero baseline keeps the lines.
     set(blk, "baselineZero", s("ascent"));
@@ -253,7 +254,7 @@ TEST_F(TextLineCreationTest, ChangesInvalidateTheLinesThatShowThem) {
               "Error #2160: The TextLine is INVALID and cannot be used to access the current "
               "state of the TextBlock.");
     // Text added after the end lies in no line, yet the last line no longer ends the text.
-    std::vector<ScriptValue> again = allLines(blk, 100);
+    RootedList<ScriptValue> again = allLines(blk, 100);
     ASSERT_GE(again.size(), 2u);
     int32_t length = integer(get(get(second, "text"), "length"));
     call(second, "replaceText", {i(length), i(length), s(" kappa")});
@@ -269,7 +270,7 @@ TEST_F(TextLineCreationTest, ChangesInvalidateTheLinesThatShowThem) {
 TEST_F(TextLineCreationTest, ReleasingLinesTakesThemOutInEitherOrder) {
   inPlayer(world.player(), [&] {
     ScriptValue blk = block(textElement("one two three four five six seven eight nine ten", format()));
-    std::vector<ScriptValue> lines = allLines(blk, 60);
+    RootedList<ScriptValue> lines = allLines(blk, 60);
     ASSERT_GE(lines.size(), 4u);
     call(blk, "releaseLines", {lines[2], lines[1]});
     for (size_t k : {size_t(1), size_t(2)}) {
@@ -316,7 +317,7 @@ TEST_F(TextLineCreationTest, ALineMayEndAtASoftHyphenShownAsAHyphen) {
     double hyphenated = number(get(plain, "textWidth"));
     const char16_t soft[] = u"abc hyphen\u00ADation";
     ScriptValue blk = block(textElement(soft, format()));
-    std::vector<ScriptValue> lines = allLines(blk, hyphenated + 1);
+    RootedList<ScriptValue> lines = allLines(blk, hyphenated + 1);
     ASSERT_EQ(lines.size(), 2u);
     // The first line ends after the soft hyphen and is as wide as the text with a hyphen-minus in its place.
     EXPECT_EQ(integer(get(lines[0], "rawTextLength")), 11);
@@ -336,10 +337,10 @@ TEST_F(TextLineCreationTest, LinesAfterAnEarlierLineMadeAgainStartWhereTheyWould
     int32_t compared = 0;
     for (double width = 40; width < 200; width += 3) {
       SCOPED_TRACE(width);
-      std::vector<ScriptValue> straight = allLines(block(textElement(kHyphenated, format())), width);
+      RootedList<ScriptValue> straight = allLines(block(textElement(kHyphenated, format())), width);
       if (straight.size() < 5) continue;
       ScriptValue blk = block(textElement(kHyphenated, format()));
-      std::vector<ScriptValue> lines;
+      RootedList<ScriptValue> lines;
       ScriptValue previous = kNullValue;
       for (int32_t k = 0; k < 4; ++k) lines.push_back(previous = create(blk, previous, width));
       ScriptValue again = create(blk, lines[0], width);
@@ -361,11 +362,11 @@ TEST_F(TextLineCreationTest, ALastLineTakenByAnotherBlockRecomposesNothingHere) 
     int32_t compared = 0;
     for (double width = 40; width < 200; width += 3) {
       SCOPED_TRACE(width);
-      std::vector<ScriptValue> straight = allLines(block(textElement(kHyphenated, format())), width);
+      RootedList<ScriptValue> straight = allLines(block(textElement(kHyphenated, format())), width);
       if (straight.size() < 4) continue;
       ScriptValue mine = block(textElement(kHyphenated, format()));
       ScriptValue other = block(textElement(u"x suf\u00ADfix\u00ADes waf\u00ADfle of\u00ADfi\u00ADces", format()));
-      std::vector<ScriptValue> lines;
+      RootedList<ScriptValue> lines;
       ScriptValue previous = kNullValue;
       for (int32_t k = 0; k < 4; ++k) lines.push_back(previous = create(mine, previous, width));
       // The other block takes the last line and makes lines after it.
@@ -799,7 +800,7 @@ TEST_F(TextLineRegionsTest, MirroredElementsGetARegionPerPieceChainedAcrossLines
     // A wrapped element: a region on each line, the second after the first.
     ScriptValue wrapped = make(kClass_TextElement, {s("one two three four five six"), format(), mirror});
     ScriptValue blk2 = block(wrapped);
-    std::vector<ScriptValue> lines = allLines(blk2, 60);
+    RootedList<ScriptValue> lines = allLines(blk2, 60);
     ASSERT_GE(lines.size(), 2u);
     ScriptValue r1 = call(lines[0], "getMirrorRegion", {mirror});
     ScriptValue r2 = call(lines[1], "getMirrorRegion", {mirror});
@@ -951,7 +952,7 @@ TEST_F(TextLineRegionsTest, EventsOfAnInlineGraphicBubbleToTheMirrorOfItsRegion)
 TEST_F(TextLineRegionsTest, TheDumpDescribesValidLinesOnly) {
   inPlayer(world.player(), [&] {
     ScriptValue blk = block(textElement("ab cd", format(12)));
-    std::vector<ScriptValue> lines = allLines(blk, 20);
+    RootedList<ScriptValue> lines = allLines(blk, 20);
     ASSERT_EQ(lines.size(), 2u);
     std::string line = text(call(lines[0], "dump"));
     // The declaration, one line with its elements and clusters; a 12 pixel glyph at the line's start.
