@@ -10,7 +10,9 @@
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/EventDispatcherObject.h"
+#include "memory/gc/Rooted.h"
 #include "player/PlayerTimers.h"
+#include "vm/object/MethodClosure.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "security/ApplicationSecurity.h"
 #include "security/SecurityContext.h"
@@ -302,6 +304,28 @@ TEST_F(NativeApplicationTest, NetworkChangesCloserThanTwoSecondsGiveOneEvent) {
   inPlayer(world.player(), [&] { host::notifyNetworkChange(app_); });
   runFor(2010);
   EXPECT_EQ(log.size(), 2u);
+}
+
+// The method the runtime calls on a network change is the application's own: it outlives the closures the
+// runtime keeps for a frame or two, which let go of it two frames after it was made, and the reaps after that.
+TEST_F(NativeApplicationTest, TheNetworkChangeMethodOutlivesTheFramesAfterItsMaking) {
+  Rooted<ScriptValue> l;
+  inPlayer(world.player(), [&] {
+    l = logger("app");
+    call(app(), "addEventListener", {s("networkChange"), l});
+    // Two frames' ends in which nothing called it, and the reap of the leave after them.
+    auto* closures = dynamic_cast<MethodClosureClass*>(
+        top->builtinClassIfPresent(static_cast<int32_t>(BuiltinClass::MethodClosure)));
+    ASSERT_NE(closures, nullptr);
+    closures->ageKeepAliveList();
+    closures->ageKeepAliveList();
+  });
+  inPlayer(world.player(), [&] {
+    world.player().collector()->reap(false);
+    host::notifyNetworkChange(app_);
+  });
+  runFor(2010);
+  EXPECT_EQ(log, std::vector<std::string>{"app networkChange @3000"});
 }
 
 TEST_F(NativeApplicationTest, UserIdleOnceAtTheThresholdAndUserPresentSoonAfterInput) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "apilib_block.h"
+#include "memory/gc/Rooted.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/FixedMalloc.h"
 #include "player/PlayerConstantStrings.h"
@@ -162,6 +163,34 @@ TEST(PlayerVmCoreTest, TheApiLibraryGivesItsNumberedClasses) {
     error = timeout->construct(2, argv);
     EXPECT_EQ(text(valueToString(core, top->getPublicProperty(error, core->internLatin1Chars("message")))), "late");
     EXPECT_EQ(valueToNumber(top->getPublicProperty(error, core->internLatin1Chars("errorID"))), 1502);
+  });
+}
+
+// The toplevel's cache of numbered classes counts nothing: what it names is held by the toplevel's class table, whose
+// filled slots are counted and never change, so a cached class outlives the reaps that scan no stack (the one at the
+// player's leave among them) while only the cache and the table name it.
+TEST(PlayerVmCoreTest, ACachedApiClassIsHeldByTheTableThroughReaps) {
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  Rooted<PlayerToplevel*> top;
+  uintptr_t cached = 0;  // a word no scan takes for a reference
+  inPlayer(world.player(), [&] {
+    top = core->makeToplevelForDomain(nullptr);
+    ClassClosure* cls = top->apiClass(ApiClass::ScriptTimeoutError);
+    ASSERT_NE(cls, nullptr);
+    EXPECT_TRUE(cls->refCount() >= 1 || cls->isSticky()) << "the table's counted slot";
+    EXPECT_EQ(top->apiClasses()->peek(uint32_t(apiClassBlockIndex(ApiClass::ScriptTimeoutError))), cls);
+    cached = reinterpret_cast<uintptr_t>(cls) ^ 1;
+  });
+  inPlayer(world.player(), [&] {
+    world.player().collector()->reap(false);
+    world.player().collector()->collect();
+    world.player().collector()->reap(false);
+  });
+  inPlayer(world.player(), [&] {
+    ClassClosure* cls = top->apiClass(ApiClass::ScriptTimeoutError);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(cls) ^ 1, cached);
+    EXPECT_EQ(text(cls->instanceTraits()->name()), "ScriptTimeoutError");
   });
 }
 

@@ -67,9 +67,11 @@ ScriptObject* NativeApplicationObject::create(ClassClosure* cls) {
 NativeApplicationObject::NativeApplicationObject(DispatchTable* table, ScriptObject* delegate)
     : EventDispatcherObject(table, delegate) {}
 
+NativeApplicationObject::~NativeApplicationObject() { onNetworkChange_.clear(); }
+
 bool NativeApplicationObject::trace(GC* gc, size_t cursor) {
   bool more = EventDispatcherObject::trace(gc, cursor);
-  if (cursor == 0 && onNetworkChange_) gc->shadeObject(onNetworkChange_);
+  if (cursor == 0 && onNetworkChange_) gc->shadeObject(onNetworkChange_.get());
   return more;
 }
 
@@ -83,7 +85,7 @@ NativeApplicationClass::NativeApplicationClass(DispatchTable* classTable)
 }
 
 void NativeApplicationObject::setNetworkChangeClosure(FunctionObject* closure) {
-  GC::storePointer(gc(), this, reinterpret_cast<void**>(&onNetworkChange_), closure);
+  onNetworkChange_.set(gc(), this, closure);
 }
 
 namespace {

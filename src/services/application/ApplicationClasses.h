@@ -54,6 +54,7 @@ class NativeApplicationObject : public events::EventDispatcherObject {
  public:
   static ScriptObject* create(ClassClosure* cls);
   NativeApplicationObject(DispatchTable* table, ScriptObject* delegate);
+  ~NativeApplicationObject() override;
   bool trace(GC* gc, size_t cursor) override;
 
   const ApplicationIdentity& identity() const { return identity_; }
@@ -79,14 +80,16 @@ class NativeApplicationObject : public events::EventDispatcherObject {
   double lastUserInputTime() const { return lastUserInputTime_; }
   void setLastUserInputTime(double seconds) { lastUserInputTime_ = seconds; }
   /// The method the runtime calls when the network configuration changes.
-  FunctionObject* networkChangeClosure() const { return onNetworkChange_; }
+  FunctionObject* networkChangeClosure() const { return onNetworkChange_.get(); }
   void setNetworkChangeClosure(FunctionObject* closure);
 
  private:
   ApplicationIdentity identity_;
   std::string storageName_;
   ApplicationServices* services_ = nullptr;  ///< not owned
-  FunctionObject* onNetworkChange_ = nullptr;  ///< collected; written through the barrier
+  /// Counted: the closure made for it is held by nothing else once the runtime's closures of the last frames let
+  /// go of it, and the reap frees an object of no count whatever traces it.
+  CountedBarrierPointer<FunctionObject> onNetworkChange_;
   std::string idleMode_ = "normal";
   double lastUserInputTime_ = 0;
   bool autoExit_ = true;

@@ -77,6 +77,8 @@ class SharedObjectBridgeTest : public ::testing::Test, public ApiCalls {
         std::make_unique<HeadlessPlatform>([this](const std::string& line) { log_ += line + "\n"; }));
     inPlayer(world.player(), [&] {
       core = vmCoreOf(world.player());
+      // The fixture is no memory the collector scans, and nothing else holds this toplevel.
+      CollectorRoot keepTop(world.player().collector(), &top, sizeof top, CollectorRoot::kStackLike);
       top = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
       SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/Main.swf", 30, true);
       CurrentSecurityContextScope scope(&world.player(), context);
