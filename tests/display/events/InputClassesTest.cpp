@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/gc/Rooted.h"
 #include "ApiPlayerTest.h"
 #include "apilib_classes.h"
 #include "display/events/EventDispatcherObject.h"
@@ -301,7 +302,8 @@ TEST_F(InputClassesTest, GameControllersReportedByThePlatform) {
     manager.controllerConnected(&early, u"", GamepadProfile::Other);
     manager.service(&world.player());
     EXPECT_EQ(valueToInt32(get(gi, "numDevices")), 0);
-    ScriptValue input = make(abc_apilib::kClass_GameInput);
+    // Held to the end: a GameInput object nothing refers to dies with its listeners, as in any content.
+    Rooted<ScriptValue> input = make(abc_apilib::kClass_GameInput);
     std::string log;
     for (const char* t : {"deviceAdded", "deviceRemoved"}) {
       call(input, "addEventListener", {s(t), listener([&, t](ScriptValue e) {

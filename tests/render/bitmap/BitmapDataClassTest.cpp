@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "memory/gc/Rooted.h"
 #include "display/api/DisplayObject.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "display/swf/BitmapPixels.h"
@@ -169,7 +170,7 @@ TEST(BitmapDataClassTest, NullArgumentsAndDisposedBitmapsRaiseTheirErrors) {
     const ScriptValue null = kNullObjectValue;
     struct Case {
       const char* method;
-      std::vector<ScriptValue> args;
+      RootedList<ScriptValue> args;  // the collector sees no std::vector: its rectangles and points died
       const char* name;
     };
     const Case cases[] = {
