@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/gc/Rooted.h"
 #include "ApiPlayerTest.h"
 #include "apilib_classes.h"
 #include "display/events/EventDispatcherObject.h"
@@ -233,7 +234,7 @@ TEST_F(TimerTest, UpdateAfterEventIsARequestTheDispatchClears) {
 TEST_F(TimerTest, TheEventClassesPrintAndCloneAsTheirFamily) {
   struct Row {
     int32_t cls;
-    std::vector<ScriptValue> args;
+    RootedList<ScriptValue> args;  // the collector sees no std::vector: its boxed number died
     const char* printed;
   };
   inPlayer(world.player(), [&] {

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "memory/gc/Rooted.h"
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/events/EventDispatcherObject.h"
@@ -83,7 +86,7 @@ class TestView final : public WebViewPlatform {
 // What a listener saw of one event (copied out while the event lived).
 struct SeenEvent {
   std::string type, targetType;
-  ScriptValue bitmap = kNullObjectValue;
+  Rooted<ScriptValue> bitmap = kNullObjectValue;  ///< Held: the list of events is no memory the collector scans.
   bool hasPng = false, hasJpeg = false;
   std::vector<uint8_t> png, jpeg;
   uint32_t bitmapWidth = 0, bitmapHeight = 0;
@@ -136,8 +139,11 @@ int32_t worstDifference(const Decoded& d, uint32_t margin) {
   return worst;
 }
 
+// To look at, where the looker names a folder: never a fixed name in the working folder, which runs share.
 void writeFile(const char* name, const std::vector<uint8_t>& bytes) {
-  if (FILE* f = std::fopen(name, "wb")) {
+  const char* dir = std::getenv("QZ_TEST_OUTPUT_DIR");
+  if (!dir || !*dir) return;
+  if (FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
@@ -162,7 +168,7 @@ class WebViewPlatformTest : public test::ApiPlayerTest {
                                             seen.hasJpeg = !isNullValue(get(e, "jpegImage"));
                                             seen.png = bytesOf(get(e, "pngImage"));
                                             seen.jpeg = bytesOf(get(e, "jpegImage"));
-                                            heard.push_back(seen);
+                                            heard.push_back(std::move(seen));
                                           })});
   }
   template <class Body>
@@ -174,7 +180,8 @@ class WebViewPlatformTest : public test::ApiPlayerTest {
   }
 
   TestOwner owner;
-  ScriptValue ownerValue = kNullObjectValue;
+  /// Held: the fixture is no memory the collector scans, and the owner was freed under the dispatch.
+  Rooted<ScriptValue> ownerValue;
   std::vector<SeenEvent> heard;
 };
 
@@ -207,7 +214,7 @@ TEST_F(WebViewPlatformTest, ADrawingIntoABitmapReachesTheOwnerWithThatBitmap) {
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].type, "webViewDrawComplete");
     EXPECT_EQ(heard[0].targetType, "BMP");
-    EXPECT_EQ(heard[0].bitmap, bmp) << "the bitmap drawn into, not a copy";
+    EXPECT_EQ(heard[0].bitmap.get(), bmp) << "the bitmap drawn into, not a copy";
     EXPECT_FALSE(heard[0].hasPng);
     EXPECT_FALSE(heard[0].hasJpeg);
     EXPECT_EQ(uint32_t(valueToNumber(call(bmp, "getPixel32", {intToValue(20), intToValue(3)}))), viewColor(20, 3));

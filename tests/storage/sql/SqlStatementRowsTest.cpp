@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/gc/Rooted.h"
 #include "storage/sql/SqlScriptFixture.h"
 #include "storage/sql/api/SqlObjects.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -162,7 +163,7 @@ TEST_F(SqlScriptTest, EachRowCountsItsNamesAndValuesOnce) {
         sql += " from t";
         // The rows of one run of a statement of `sql`, checked: each value counted once, every row under the
         // same names. Gives the names and their counts.
-        auto select = [&](std::vector<ScriptValue>* keep) {
+        auto select = [&](RootedList<ScriptValue>* keep) {
           ScriptValue st = statement(conn, sql.c_str());
           call(st, "execute");
           ScriptValue result = call(st, "getResult");
@@ -193,7 +194,7 @@ TEST_F(SqlScriptTest, EachRowCountsItsNamesAndValuesOnce) {
           }
           return names;
         };
-        std::vector<ScriptValue> keep;
+        RootedList<ScriptValue> keep;
         const auto first = select(&keep);
         const auto second = select(&keep);
         ASSERT_EQ(first.size(), second.size());
@@ -1049,7 +1050,7 @@ TEST_F(SqlScriptTest, ARunAgainHeardByNobodyGivesWhatAHeardRunGives) {
         ScriptValue st = statement(conn, c.sql);
         if (listened) call(st, "addEventListener", {s("result"), listener([&](ScriptValue) { ++heard; })});
         std::vector<std::string>& log = logs[listened];
-        std::vector<ScriptValue> others;
+        RootedList<ScriptValue> others;  // the collector sees no std::vector: the moved-to connections died
         for (const Step& step : c.steps) {
           switch (step.kind) {
             case Set: set(get(st, "parameters"), step.name, step.value()); continue;
