@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "memory/gc/Rooted.h"
 #include "app/GameTypeSelectionDialog.h"
 #include "app/MainView.h"
 #include "app/Operand.h"
@@ -86,7 +87,7 @@ class LevelEndsTest : public ::testing::Test {
       ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
       ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
       channel_ = valueObject(ch);
-      gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_));
+      gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_.get()));
       cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
               false);
     })) << run.lastError();
@@ -170,7 +171,7 @@ class LevelEndsTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(data_, ec);
   }
-  ScriptObject* channel_ = nullptr;
+  Rooted<ScriptObject*> channel_;  ///< Also the screen's, which may let go of it.
   std::string data_;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/gc/Rooted.h"
 #include "app/AppSettings.h"
 #include "app/GameEngine.h"
 #include "app/GameTypeSelectionDialog.h"
@@ -107,7 +108,7 @@ class SoundsHeardTest : public ::testing::Test {
       ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
       ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
       channel_ = valueObject(ch);
-      gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_));
+      gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel_.get()));
       cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
               false);
     })) << run_->lastError();
@@ -135,7 +136,7 @@ class SoundsHeardTest : public ::testing::Test {
   }
   std::unique_ptr<AppRun> run_;
   TapDevice* tap_ = nullptr;
-  ScriptObject* channel_ = nullptr;
+  Rooted<ScriptObject*> channel_;  ///< Also the screen's, which may let go of it.
 };
 
 // An event that should sound: when it happened, the shortest the sound is heard for; or that it stays silent.

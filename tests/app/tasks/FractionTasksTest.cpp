@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/gc/Rooted.h"
 #include "app/Fraction.h"
 #include "app/FractionTaskManagerBase.h"
 #include "app/FractionTaskRendererBase.h"
@@ -666,13 +667,13 @@ TEST_F(FractionTasksTest, EachFamilyAnswersThreeTasksThroughTheExerciseScreen) {
       {"decimal to fraction", 36, 145, true, fractionManager, false},
       {"fraction to decimal", 36, 147, false, nullptr, false},
   };
-  ScriptObject* channel = nullptr;
+  Rooted<ScriptObject*> channel;  // also the screen's, which may let go of it
   world.run([&](AotBody& cx, Main main) {
     GameView gv = main.mGameView();
     ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
     ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
     channel = valueObject(ch);
-    gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel));
+    gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel.get()));
     cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
             false);
   });

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "memory/gc/Rooted.h"
 #include "app/AppSettings.h"
 #include "app/FirstGradeRelationManager.h"
 #include "app/FirstGradeManager.h"
@@ -126,7 +127,7 @@ TEST(TaskFamiliesRunTest, EachFamilyAnswersThreeTasksThroughTheExerciseScreen) {
   };
   TaskWorld run;
   ASSERT_TRUE(run.ready()) << run.log();
-  ScriptObject* channel = nullptr;
+  Rooted<ScriptObject*> channel;  // also the screen's, which may let go of it
   // The answers channel as the worker's sending end fills it: the main worker's channel to itself.
   run.run([&](AotBody& cx, Main main) {
     // The trainer: a right answer advances after its delay.
@@ -135,7 +136,7 @@ TEST(TaskFamiliesRunTest, EachFamilyAnswersThreeTasksThroughTheExerciseScreen) {
     ScriptValue current = cx.get(cx.lex("pryle.system::Worker"_name), "current"_name);
     ScriptValue ch = cx.call(current, "createMessageChannel"_name, current);
     channel = valueObject(ch);
-    gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel));
+    gv.mWorkerToMain(static_cast<workers::MessageChannelObject*>(channel.get()));
     cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
             false);
   });
