@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/gc/Rooted.h"
 #include "display/list/DisplayNode.h"
 #include "text/fields/TextFieldCore.h"
 #include "display/swf/CharacterRecord.h"
@@ -99,8 +100,9 @@ class TextSnapshotTest : public test::TestGCFixture {
   SnapshotMovie m_;
   CharacterRecord sprite_;
   CharacterRecord edit_;
-  DisplayNode* stage_ = nullptr;
-  DisplayNode* clip_ = nullptr;
+  // Held: the fixture is no memory the collector scans.
+  Rooted<DisplayNode*> stage_;
+  Rooted<DisplayNode*> clip_;
 };
 
 TEST_F(TextSnapshotTest, TextsJoinInTabOrder) {
@@ -264,10 +266,10 @@ TEST_F(TextSnapshotTest, NamesFindTheTimelineAndItsTexts) {
   place(3, 2, -1, 0, "two");
   TextSnapshot* s = snapshot(true);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->resolve(), clip_);
+  EXPECT_EQ(s->resolve(), clip_.get());
   // Moving to another depth keeps a snapshot by name working.
   clip_->setDepth(9);
-  EXPECT_EQ(s->resolve(), clip_);
+  EXPECT_EQ(s->resolve(), clip_.get());
   EXPECT_EQ(s->getText(0, 3, true), u"12\n34");
   TextSnapshot* byDepth = snapshot(false);
   ASSERT_NE(byDepth, nullptr);
