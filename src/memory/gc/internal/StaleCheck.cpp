@@ -62,11 +62,11 @@ struct TrapTableInit {
 } gTrapTableInit;
 
 // The return addresses of the calling frames, by the frame pointers (the build keeps them).
-QZ_NO_SANITIZE_ADDRESS uint8_t captureFrames(void** out) {
+[[gnu::noinline]] QZ_NO_SANITIZE_ADDRESS uint8_t captureFrames(void** out) {
   auto* fp = static_cast<void**>(__builtin_frame_address(0));
   const uintptr_t lo = reinterpret_cast<uintptr_t>(fp), hi = gcThreadStackTop();
   uint8_t n = 0;
-  int skip = 2;  // this function's caller and the allocator's entry
+  int skip = 1;  // the record's own call
   while (n < kFrames) {
     const uintptr_t f = reinterpret_cast<uintptr_t>(fp);
     if (f < lo || f + 16 > hi || (f & 7)) break;
@@ -125,6 +125,9 @@ bool report(const char* what, uintptr_t addr) {
                what, static_cast<unsigned long>(addr), static_cast<unsigned long>(start), r->size,
                static_cast<unsigned long long>(r->serial));
   for (int i = 0; i < r->frames; ++i) printFrame(stderr, i, r->pc[i]);
+#if !defined(QZ_SANITIZE)
+  std::fprintf(stderr, "    (addr2line -Cfie FILE OFFSET... names them)\n");
+#endif
   std::fflush(stderr);
   return true;
 }
