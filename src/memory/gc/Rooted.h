@@ -4,7 +4,9 @@
 // the marking only, and a counted object of no count is freed at the next reap whatever a plain root says. These
 // hold their words under a stack-like root, which both see: the marking scans it with the stack and every reap pins
 // what it points into, also the reap at a collector's outermost leave, which scans no stack. Nothing is counted, so
-// a holder may be let go of anywhere, after its collector was left or destroyed.
+// a holder may be let go of anywhere, after its collector was left or destroyed. NOTE: every reap walks every
+// stack-like root; a long-lived runtime record holding one counted object is cheaper as a KeptRef (KeptRef.h), which
+// counts it instead.
 //
 // T is one word: a pointer to a collected object, or a tagged value word (low 3 bits the tag; tags 1, 2, 3, 7 and 4
 // but the word 4 point at collected memory, as the collector's shadeValue reads them). A store of a pointer binds
