@@ -157,8 +157,6 @@ ClassClosure* resolveClassObject(ClassTable* table, uint32_t index) {
   return dynamic_cast<ClassClosure*>(valueObject(v));
 }
 
-MethodEnvServices gServices;
-
 AbcPool* poolOfEnv(MethodEnv* env) {
   LoadedAbc* abc = env ? env->abc() : nullptr;
   return abc ? abc->pool() : nullptr;
@@ -182,21 +180,21 @@ void LoadedAbc::fillFrameServices(MethodFrameServices& services) {
 }
 
 void LoadedAbc::installServices() {
-  // Written only when missing (see Toplevel::installRuntimeServices): other
-  // isolates' threads read the tables while a worker loads its blocks.
-  const MethodEnvServices* now = methodEnvServices();
-  if (now && now->abcMethodEnv == &abcMethodEnv && now->setAbcMethodEnv == &setAbcMethodEnv &&
-      now->findScriptEnv == &findScriptEnvFor && ClassTable::resolver() == &resolveClassObject &&
-      DomainManager::servicesInPlace()) {
-    return;
+  // The environment entries go into the core's own table. The class resolver
+  // and the parser's services are one fixed function and table for every
+  // core, written only when missing: other isolates' threads read them while
+  // a worker loads its blocks.
+  const MethodEnvServices* now = core_->methodEnvServices();
+  if (!now || now->abcMethodEnv != &abcMethodEnv || now->setAbcMethodEnv != &setAbcMethodEnv ||
+      now->findScriptEnv != &findScriptEnvFor) {
+    MethodEnvServices& own = ownMethodEnvServices(core_);
+    own.abcMethodEnv = &abcMethodEnv;
+    own.setAbcMethodEnv = &setAbcMethodEnv;
+    own.findScriptEnv = &findScriptEnvFor;
+    setMethodEnvServices(core_, &own);
   }
-  if (const MethodEnvServices* cur = methodEnvServices(); cur && cur != &gServices) gServices = *cur;
-  gServices.abcMethodEnv = &abcMethodEnv;
-  gServices.setAbcMethodEnv = &setAbcMethodEnv;
-  gServices.findScriptEnv = &findScriptEnvFor;
-  setMethodEnvServices(&gServices);
-  ClassTable::setResolver(&resolveClassObject);
-  DomainManager::installServices();
+  if (ClassTable::resolver() != &resolveClassObject) ClassTable::setResolver(&resolveClassObject);
+  if (!DomainManager::servicesInPlace()) DomainManager::installServices();
 }
 
 }  // namespace qz

@@ -107,10 +107,10 @@ class LoadedAbc : public FinalizableObject {
   static void fillFrameServices(MethodFrameServices& services);
 
   /// Installs the block-environment entries of the method-environment
-  /// services (abcMethodEnv, setAbcMethodEnv, findScriptEnv) and the class
-  /// table's resolver, keeping the entries others set. Idempotent; the
-  /// constructor calls it.
-  static void installServices();
+  /// services (abcMethodEnv, setAbcMethodEnv, findScriptEnv) in the block's
+  /// core's own table, and the class table's resolver, keeping the entries
+  /// others set. Idempotent; the constructor calls it.
+  void installServices();
 
  private:
   LoadedAbc(VmCore* core, AbcPool* pool, DomainEnvironment* domainEnv, CodeContext* codeContext,

@@ -20,6 +20,8 @@
 
 namespace qz {
 
+std::atomic<int32_t> VmCore::classEnvEntryCores_{0};
+
 namespace {
 // Weak-value tables keep counted referents untagged; the referent's own type
 // gives back its tag.
@@ -94,6 +96,13 @@ VmCore::~VmCore() {
   // 4. Execution manager.
   delete execManager_;
   execManager_ = nullptr;
+  // Service tables (plain function pointers: nothing to destroy).
+  envServices_ = nullptr;
+  setClassServiceTable(nullptr, false, false);
+  if (ownEnvServices_) FixedMalloc::instance()->free(ownEnvServices_);
+  if (ownClassServices_) FixedMalloc::instance()->free(ownClassServices_);
+  ownEnvServices_ = nullptr;
+  ownClassServices_ = nullptr;
   // 5. Namespaces and strings (in that order), then the GC forgets the core.
   destroyNamespaces();
   destroyStringTables();

@@ -128,6 +128,34 @@ class VmCore : public CollectorRoot, public GCClient {
   TelemetrySession* telemetrySession() const { return telemetry_; }
   void setTelemetrySession(TelemetrySession* session) { telemetry_ = session; }
   ExecutionManager* executionManager() const { return execManager_; }
+  /// The service tables of this core's environments and class objects (null: none). Each core has its own, filled
+  /// by the Toplevel, blocks and classes made for it, so what one world installed never serves another's objects.
+  /// The owning layers' setters (setMethodEnvServices, setClassRuntimeServices) write these.
+  const MethodEnvServices* methodEnvServices() const { return envServices_; }
+  const ClassRuntimeServices* classRuntimeServices() const { return classServices_; }
+  /// Whether the class services in use have an invokeEnv: the common calls test this one word.
+  bool classInvokerInstalled() const { return classInvokerInstalled_; }
+  /// Whether any core's class services in use have environment entries of their own (invokeEnv, scopeOfEnv,
+  /// methodOfEnv: a test world's stand-ins). While none has, calls through function objects take the defaults
+  /// without asking their core. A count of the cores that have, so it ends with them.
+  static bool anyClassEnvEntries() { return classEnvEntryCores_.load(std::memory_order_relaxed) != 0; }
+  void setMethodEnvServiceTable(const MethodEnvServices* s) { envServices_ = s; }
+  void setClassServiceTable(const ClassRuntimeServices* s, bool invoker, bool envEntries) {
+    classServices_ = s;
+    classInvokerInstalled_ = invoker;
+    if (envEntries != classEnvEntries_) {
+      classEnvEntryCores_.fetch_add(envEntries ? 1 : -1, std::memory_order_relaxed);
+      classEnvEntries_ = envEntries;
+    }
+  }
+  /// The core's own copies of the tables (FixedMalloc, zeroed; null until a layer makes them): the layers above
+  /// write their entries there. Freed with the core.
+  void* ownMethodEnvServices() const { return ownEnvServices_; }
+  void* ownClassRuntimeServices() const { return ownClassServices_; }
+  void setOwnServiceTables(void* env, void* classes) {
+    ownEnvServices_ = env;
+    ownClassServices_ = classes;
+  }
 
   int32_t apiSeries() const { return apiSeries_; }
   uint32_t apiSeriesBit() const { return apiSeriesBit_; }
@@ -689,6 +717,14 @@ class VmCore : public CollectorRoot, public GCClient {
   void parseBuiltinBlock();
   /// Activation scopes of the script-level methods of `pool` that need one.
   void prepareScriptActivations(AbcPool* pool);
+  // ---- protected: the service tables of the layers above ----
+  const MethodEnvServices* envServices_ = nullptr;       ///< in use: ownEnvServices_ or a test's
+  const ClassRuntimeServices* classServices_ = nullptr;  ///< in use: ownClassServices_ or a test's
+  bool classInvokerInstalled_ = false;
+  bool classEnvEntries_ = false;  ///< counted in classEnvEntryCores_
+  static std::atomic<int32_t> classEnvEntryCores_;
+  void* ownEnvServices_ = nullptr;    ///< owned (FixedMalloc); plain function pointers
+  void* ownClassServices_ = nullptr;  ///< owned (FixedMalloc); plain function pointers
 };
 
 }  // namespace qz

@@ -40,6 +40,8 @@ class ExecutionManager;
 class NativeLinkage;
 class ClassTable;
 struct BuiltinTraits;
+struct MethodEnvServices;
+struct ClassRuntimeServices;
 struct BehaviorFlags;
 
 }  // namespace qz

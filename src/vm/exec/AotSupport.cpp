@@ -305,7 +305,7 @@ ScriptObject* aotNewActivation(MethodEnv* env) {
     // finds in the per-method table at the entry's index.
     MethodSource* pool = env->method()->pool();
     ActivationInitializerEntry entry;
-    const MethodEnvServices* s = methodEnvServices();
+    const MethodEnvServices* s = env->core()->methodEnvServices();
     if (pool && env->method()->methodIndex() >= 0 &&
         pool->activationInitializer(static_cast<uint32_t>(env->method()->methodIndex()), &entry) &&
         entry.methodIndex >= 0 && s && s->setAbcMethodEnv && env->abc()) {

@@ -678,7 +678,7 @@ void RepeatedCall::plan() {
     return;
   }
   // An execution layer's own invoker sees every call.
-  if (const ClassRuntimeServices* s = classRuntimeServices(); s && s->invokeEnv) return;
+  if (const ClassRuntimeServices* s = f->core()->classRuntimeServices(); s && s->invokeEnv) return;
   MethodEnv* env = f->methodEnv();
   MethodInfo* m = env ? env->method() : nullptr;
   // Verified by the first call: a native or compiled method keeps its final

@@ -2,10 +2,11 @@
 // the error choke point.
 #include "vm/object/ClassClosure.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "memory/heap/FixedMalloc.h"
 #include "memory/platform/VmPlatform.h"
 #include "vm/object/ScopeChain.h"
 #include "vm/core/CallFrame.h"
@@ -20,14 +21,11 @@
 
 namespace qz {
 
-std::atomic<const ClassRuntimeServices*> gClassRuntimeServices{nullptr};
-std::atomic<bool> gClassInvokerInstalled{false};
-
 namespace {
 
-const ClassRuntimeServices& services() {
+const ClassRuntimeServices& services(const VmCore* core) {
   static const ClassRuntimeServices kNone{};
-  const ClassRuntimeServices* s = gClassRuntimeServices.load(std::memory_order_acquire);
+  const ClassRuntimeServices* s = core ? core->classRuntimeServices() : nullptr;
   return s ? *s : kNone;
 }
 
@@ -53,26 +51,45 @@ bool tagSatisfies(ScriptValue v, BuiltinType type) {
 
 }  // namespace
 
-void setClassRuntimeServices(const ClassRuntimeServices* s) {
-  gClassInvokerInstalled.store(s && s->invokeEnv, std::memory_order_relaxed);
-  gClassRuntimeServices.store(s, std::memory_order_release);
+void setClassRuntimeServices(VmCore* core, const ClassRuntimeServices* s) {
+  core->setClassServiceTable(s, s && s->invokeEnv, s && (s->invokeEnv || s->scopeOfEnv || s->methodOfEnv));
 }
 
-ScriptValue classInvokeEnv(MethodEnv* env, int32_t argc, ScriptValue* argv) {
+const ClassRuntimeServices* classRuntimeServices(const VmCore* core) { return core->classRuntimeServices(); }
+
+ClassRuntimeServices& ownClassRuntimeServices(VmCore* core) {
+  auto* own = static_cast<ClassRuntimeServices*>(core->ownClassRuntimeServices());
+  if (!own) {
+    void* memory = FixedMalloc::instance()->alloc(sizeof(ClassRuntimeServices), kAllocZero);
+    own = new (memory) ClassRuntimeServices{};
+    core->setOwnServiceTables(core->ownMethodEnvServices(), own);
+  }
+  const ClassRuntimeServices* cur = core->classRuntimeServices();
+  if (cur && cur != own) *own = *cur;
+  return *own;
+}
+
+// While no core has environment entries of its own, the defaults without
+// asking the owner's core: these are on the path of every call through a
+// function object.
+ScriptValue classInvokeEnv(const ScriptObject* owner, MethodEnv* env, int32_t argc, ScriptValue* argv) {
   if (!env) return kUndefinedValue;
-  const ClassRuntimeServices& s = services();
+  if (!VmCore::anyClassEnvEntries()) return env->call(argc, argv);
+  const ClassRuntimeServices& s = services(owner->core());
   return s.invokeEnv ? s.invokeEnv(env, argc, argv) : env->call(argc, argv);
 }
 
-ScopeChain* classScopeOfEnv(MethodEnv* env) {
+ScopeChain* classScopeOfEnv(const ScriptObject* owner, MethodEnv* env) {
   if (!env) return nullptr;
-  const ClassRuntimeServices& s = services();
+  if (!VmCore::anyClassEnvEntries()) return env->scope();
+  const ClassRuntimeServices& s = services(owner->core());
   return s.scopeOfEnv ? s.scopeOfEnv(env) : env->scope();
 }
 
-MethodInfo* classMethodOfEnv(MethodEnv* env) {
+MethodInfo* classMethodOfEnv(const ScriptObject* owner, MethodEnv* env) {
   if (!env) return nullptr;
-  const ClassRuntimeServices& s = services();
+  if (!VmCore::anyClassEnvEntries()) return env->method();
+  const ClassRuntimeServices& s = services(owner->core());
   return s.methodOfEnv ? s.methodOfEnv(env) : env->method();
 }
 
@@ -153,7 +170,7 @@ ScriptValue ClassClosure::constructWithCreator(InstanceCreator creator, int32_t 
   ScriptValue result = obj->toValue();
   argv[0] = result;
   // 3. The initialiser's result is ignored.
-  if (MethodEnv* init = ivt->initEnv()) classInvokeEnv(init, argc, argv);
+  if (MethodEnv* init = ivt->initEnv()) classInvokeEnv(this, init, argc, argv);
   // 4.
   return result;
 }
@@ -187,7 +204,7 @@ void ClassClosure::setPrototype(ScriptObject* prototype) {
 
 void ClassClosure::createPrototypeObject() {
   // Null while the Toplevel has no Object class (it must be made first).
-  ScriptObject* proto = ObjectClass::createPlainObjectOf(toplevel());
+  ScriptObject* proto = ObjectClass::createPlainObjectOf(core(), toplevel());
   if (proto) setPrototype(proto);
 }
 
@@ -234,7 +251,7 @@ ScriptValue ClassClosure::asType(ScriptValue value) { return isType(value) ? val
 ScriptValue ClassClosure::coerceValue(ScriptValue value) {
   Traits* t = instanceTraits();
   if (!t || tagSatisfies(value, t->builtinType())) return value;
-  const ClassRuntimeServices& s = services();
+  const ClassRuntimeServices& s = services(core());
   if (s.coerce) return s.coerce(toplevel(), value, t);
   // Without the Toplevel's coercion only values already of the type pass.
   if (valueIsType(value, t)) return value;
@@ -246,7 +263,7 @@ ScriptValue ClassClosure::coerceValue(ScriptValue value) {
 ScriptObject* ClassClosure::createInstanceFirstTime(ClassClosure* cls) {
   // 1. A class without prototype gets the Object prototype.
   if (!cls->prototype()) {
-    const ClassRuntimeServices& s = services();
+    const ClassRuntimeServices& s = services(cls->core());
     ClassClosure* objectClass =
         s.registeredClass ? s.registeredClass(cls->toplevel(), RegisteredClass::Object) : nullptr;
     if (objectClass && objectClass->prototype()) cls->prototype_.set(cls->gc(), cls, objectClass->prototype());
@@ -267,8 +284,8 @@ ScriptObject* ClassClosure::createInstanceCorrupt(ClassClosure* cls) { throwErro
 ScriptObject* ClassClosure::createCannotInstantiate(ClassClosure* cls) { cls->throwCannotInstantiate(); }
 
 InstanceCreator ClassClosure::chooseInstanceCreator(DispatchTable* ivt, InstanceCreator candidate) {
-  const ClassRuntimeServices& s = services();
   Traits* t = ivt->traits();
+  const ClassRuntimeServices& s = services(t ? t->core() : nullptr);
   // 1. Sealed subclasses of Array get their own creator unless the code's
   //    flags keep the plain one.
   if (s.arrayPlainCreator && candidate == s.arrayPlainCreator && t && !t->isDynamic() &&
@@ -290,11 +307,12 @@ InstanceCreator ClassClosure::inheritInstanceCreator(DispatchTable* classTable) 
   DispatchTable* ivt = classTable->instanceTable();
   if (!ivt || !ivt->base()) return &createPlainInstance;
   // The base class object is the last value of the class initialiser's scope.
-  const ClassRuntimeServices& s = services();
-  ScopeChain* scope = classScopeOfEnv(classTable->initEnv());
+  VmCore* core = classTable->traits() ? classTable->traits()->core() : VmCore::currentCore();
+  const ClassRuntimeServices& s = services(core);
+  MethodEnv* init = classTable->initEnv();
+  ScopeChain* scope = !init ? nullptr : s.scopeOfEnv ? s.scopeOfEnv(init) : init->scope();
   ScriptValue baseValue = (scope && scope->size() > 0) ? scope->scope(scope->size() - 1) : kNullObjectValue;
   ClassClosure* baseClass = isObjectValue(baseValue) ? valueObject(baseValue)->asClassClosure() : nullptr;
-  VmCore* core = classTable->traits() ? classTable->traits()->core() : VmCore::currentCore();
   if (!baseClass) throwError(ErrorOrigin(core, classTable->toplevel()), ErrorId::CorruptAbc);
   InstanceCreator creator = baseClass->instanceCreator();
   if (s.arrayPlainCreator && (creator == s.arraySealedSubclassCreator || creator == s.arrayCreator)) {
@@ -331,7 +349,7 @@ void ClassClosure::throwErrorWithId(ClassClosure* errorClass, int32_t errorId, S
 }
 
 void ClassClosure::registerAs(RegisteredClass role) {
-  const ClassRuntimeServices& s = services();
+  const ClassRuntimeServices& s = services(core());
   if (s.registerClass) s.registerClass(toplevel(), role, this);
 }
 
@@ -342,7 +360,7 @@ void ClassClosure::installErrorMaker(VmCore* core) {
 ScriptValue ClassClosure::makeErrorValue(VmCore* core, ClassClosure* errorClass, int32_t classNumber,
                                          const char* message, int32_t errorId) {
   if (!errorClass && classNumber >= 0) {
-    const ClassRuntimeServices& s = services();
+    const ClassRuntimeServices& s = services(core);
     Toplevel* toplevel = s.currentToplevel ? s.currentToplevel(core) : toplevelOfRunningCode(core);
     if (toplevel && s.builtinClass) errorClass = s.builtinClass(toplevel, classNumber);
   }

@@ -18,7 +18,6 @@
 // Operations that may run script code or raise say so; they unwind with a
 // C++ exception (see vm/runtime/TryFrame.h).
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -45,7 +44,7 @@ enum class RegisteredClass : int32_t {
 };
 
 /// What class objects need of the Toplevel and of the execution layer. The
-/// Toplevel code installs one table at start-up; tests install their own.
+/// Toplevel writes its entries in its core's table; tests install their own.
 /// Unset entries mean "not available yet" and are handled as documented.
 struct ClassRuntimeServices {
   /// The class object of builtin class `number` (the builtin class table's
@@ -74,23 +73,21 @@ struct ClassRuntimeServices {
   InstanceCreator arrayCreator = nullptr;
 };
 
-/// Installs the services (null to remove). Process-wide; set before classes run.
-void setClassRuntimeServices(const ClassRuntimeServices* services);
-/// Read on every call through the toplevel's invokeMethod: in line.
-extern std::atomic<const ClassRuntimeServices*> gClassRuntimeServices;
-inline const ClassRuntimeServices* classRuntimeServices() {
-  return gClassRuntimeServices.load(std::memory_order_acquire);
-}
-/// Whether the installed services have an invokeEnv, as setClassRuntimeServices last saw them: the common calls
-/// and reads by name test this one word where they read the services' pointer and then its entry.
-extern std::atomic<bool> gClassInvokerInstalled;
-inline bool classInvokerInstalled() { return gClassInvokerInstalled.load(std::memory_order_relaxed); }
+/// Installs the services of `core`'s class objects (null to remove). Each core has its own table, so that no other
+/// world's entries serve its classes.
+void setClassRuntimeServices(VmCore* core, const ClassRuntimeServices* services);
+const ClassRuntimeServices* classRuntimeServices(const VmCore* core);
+/// `core`'s own table, where the Toplevel writes its entries: made empty for a new core, and first given the
+/// entries of the table in use when that is another one (a test's), so that those stay.
+ClassRuntimeServices& ownClassRuntimeServices(VmCore* core);
 
-/// The method-environment entries of the installed services, or their
-/// defaults. Calls may run script code.
-ScriptValue classInvokeEnv(MethodEnv* env, int32_t argc, ScriptValue* argv);
-ScopeChain* classScopeOfEnv(MethodEnv* env);
-MethodInfo* classMethodOfEnv(MethodEnv* env);
+/// The method-environment entries of the services of `owner`'s core, or
+/// their defaults (`owner` is the function, closure or class the
+/// environment serves: a test world's environments may be stand-ins, so
+/// the core is not asked of the environment). Calls may run script code.
+ScriptValue classInvokeEnv(const ScriptObject* owner, MethodEnv* env, int32_t argc, ScriptValue* argv);
+ScopeChain* classScopeOfEnv(const ScriptObject* owner, MethodEnv* env);
+MethodInfo* classMethodOfEnv(const ScriptObject* owner, MethodEnv* env);
 
 /// Behaviour-flag bit that keeps sealed Array subclasses on the plain creator.
 inline constexpr uint32_t kBehaviorSealedArraySubclassPlain = 1u << 16;

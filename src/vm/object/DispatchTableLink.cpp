@@ -27,7 +27,7 @@ void writeTraits(TextWriter& w, const Traits* t) {
 
 MethodEnv* DispatchTable::createMethodEnv(DispatchTable* /*table*/, MethodInfo* method, ScopeChain* scope) {
   MethodEnv* env = MethodEnv::create(scope->gc(), method, scope);
-  const MethodEnvServices* services = methodEnvServices();
+  const MethodEnvServices* services = method->core()->methodEnvServices();
   LoadedAbc* abc = scope->abc();
   if (method->methodIndex() != -1 && abc && services && services->abcMethodEnv && services->setAbcMethodEnv) {
     auto index = static_cast<uint32_t>(method->methodIndex());

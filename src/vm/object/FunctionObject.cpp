@@ -12,14 +12,6 @@ namespace qz {
 
 namespace {
 
-const ClassRuntimeServices& services() {
-  static const ClassRuntimeServices kNone{};
-  const ClassRuntimeServices* s = classRuntimeServices();
-  return s ? *s : kNone;
-}
-
-ScriptValue invoke(MethodEnv* env, int32_t argc, ScriptValue* argv) { return classInvokeEnv(env, argc, argv); }
-
 }  // namespace
 
 FunctionObject* FunctionObject::create(DispatchTable* table, MethodEnv* env) {
@@ -43,7 +35,7 @@ ScriptValue FunctionObject::call(int32_t argc, ScriptValue* argv) { return callE
 
 ScriptValue FunctionObject::callEntry(FunctionObject* self, int32_t argc, ScriptValue* argv) {
   argv[0] = self->coercedReceiver(argv[0]);
-  return invoke(self->env_.get(), argc, argv);
+  return classInvokeEnv(self, self->env_.get(), argc, argv);
 }
 
 ScriptValue FunctionObject::construct(int32_t argc, ScriptValue* argv) {
@@ -53,7 +45,7 @@ ScriptValue FunctionObject::construct(int32_t argc, ScriptValue* argv) {
   ScriptValue instanceValue = instance ? instance->toValue() : kNullObjectValue;
   argv[0] = instanceValue;
   // 2. The call.
-  ScriptValue result = invoke(env_.get(), argc, argv);
+  ScriptValue result = classInvokeEnv(this, env_.get(), argc, argv);
   // 3. An object or a null result is the value of the new expression.
   if (isObjectValue(result) || isNullValue(result)) return result;
   return instanceValue;
@@ -61,26 +53,26 @@ ScriptValue FunctionObject::construct(int32_t argc, ScriptValue* argv) {
 
 String* FunctionObject::toString() {
   VmCore* c = core();
-  MethodInfo* m = classMethodOfEnv(env_.get());
+  MethodInfo* m = classMethodOfEnv(this, env_.get());
   String* open = c->internLatin1Chars("[object Function-", 17);
   String* id = c->decimalStringOfInt(m ? m->methodIndex() : -1);
   return c->joinStrings(c->joinStrings(open, id), c->charString(']'));
 }
 
 ScriptValue FunctionObject::coercedReceiver(ScriptValue thisArg) {
-  const ClassRuntimeServices& s = services();
   MethodEnv* env = env_.get();
   // 1. null and undefined: the global object of the function's scope.
   if (thisArg < kFalseValue) {
-    ScopeChain* scope = classScopeOfEnv(env);
+    ScopeChain* scope = classScopeOfEnv(this, env);
     return (scope && scope->size() > 0) ? scope->scope(0) : thisArg;
   }
   // 2. A typed receiver is coerced.
-  MethodInfo* m = classMethodOfEnv(env);
+  MethodInfo* m = classMethodOfEnv(this, env);
   MethodSignature* sig = m ? m->getSignature() : nullptr;
   Traits* receiverType = sig ? sig->receiverType() : nullptr;
   if (!receiverType || valueIsType(thisArg, receiverType)) return thisArg;
-  if (s.coerce) return s.coerce(toplevel(), thisArg, receiverType);
+  const ClassRuntimeServices* s = core()->classRuntimeServices();
+  if (s && s->coerce) return s->coerce(toplevel(), thisArg, receiverType);
   return thisArg;
 }
 

@@ -18,9 +18,10 @@ namespace {
 // The Function class's class method that makes the empty function.
 constexpr uint32_t kEmptyFunctionMethod = 5;
 
-ClassClosure* builtinClassOf(Toplevel* toplevel, BuiltinClass c) {
-  const ClassRuntimeServices* s = classRuntimeServices();
-  return (toplevel && s && s->builtinClass) ? s->builtinClass(toplevel, builtinClassIndex(c)) : nullptr;
+// Through the services of the core the Toplevel belongs to.
+ClassClosure* builtinClassOf(const VmCore* core, Toplevel* toplevel, BuiltinClass c) {
+  const ClassRuntimeServices* s = toplevel ? core->classRuntimeServices() : nullptr;
+  return (s && s->builtinClass) ? s->builtinClass(toplevel, builtinClassIndex(c)) : nullptr;
 }
 
 // The closure a weak table entry still leads to, or null.
@@ -30,8 +31,6 @@ MethodClosure* liveClosureOf(ScriptValue weakForm) {
   auto* object = static_cast<ScriptObject*>(cell->get());
   return object ? MethodClosure::ofValue(object->toValue()) : nullptr;
 }
-
-MethodEnvServices gEnvServices{};
 
 }  // namespace
 
@@ -110,12 +109,12 @@ ScriptValue MethodClosure::call(int32_t argc, ScriptValue* argv) {
   // A weak copy outlived its method: report it instead of calling through null.
   if (!env) throwError(this, ErrorId::NotAFunction, traits() ? traits()->name() : nullptr);
   argv[0] = receiver();
-  return classInvokeEnv(env, argc, argv);
+  return classInvokeEnv(this, env, argc, argv);
 }
 
 ScriptValue MethodClosure::construct(int32_t, ScriptValue*) {
   MethodEnv* env = boundEnv();
-  MethodInfo* m = env ? classMethodOfEnv(env) : nullptr;
+  MethodInfo* m = env ? classMethodOfEnv(this, env) : nullptr;
   throwError(this, ErrorId::MethodNotConstructor, m ? m->cachedName() : nullptr);
 }
 
@@ -124,7 +123,7 @@ void MethodClosure::debugPrint(TextWriter& writer) {
   writer.writeValue(receiverForPrinting());
   writer.writeChar(' ');
   MethodEnv* env = boundEnv();
-  MethodInfo* m = env ? classMethodOfEnv(env) : nullptr;
+  MethodInfo* m = env ? classMethodOfEnv(this, env) : nullptr;
   if (m) writer.write(m);
   writer.write("}@");
   writer.writeHexLower(toValue());
@@ -141,11 +140,11 @@ MethodClosureClass::MethodClosureClass(DispatchTable* classTable)
     : ClassClosure(classTable), keepAlive_(gc(), kKeepAliveCapacity) {
   // The prototype is the Function class's empty function, as for every function.
   ScriptObject* proto = nullptr;
-  if (ClassClosure* fn = builtinClassOf(toplevel(), BuiltinClass::Function)) {
+  if (ClassClosure* fn = builtinClassOf(core(), toplevel(), BuiltinClass::Function)) {
     DispatchTable* t = fn->dispatchTable();
     if (MethodEnv* env = t && t->methodCount() > kEmptyFunctionMethod ? t->methodEnv(kEmptyFunctionMethod) : nullptr) {
       ScriptValue argv[1] = {fn->toValue()};
-      ScriptValue v = classInvokeEnv(env, 0, argv);
+      ScriptValue v = classInvokeEnv(this, env, 0, argv);
       if (isObjectValue(v)) proto = valueObject(v);
     }
   }
@@ -154,12 +153,14 @@ MethodClosureClass::MethodClosureClass(DispatchTable* classTable)
   } else {
     createPrototypeObject();
   }
-  // Environments make their closures through this class from now on.
-  const MethodEnvServices* cur = methodEnvServices();
+  // The core's environments make their closures through their Toplevel's
+  // class from now on.
+  VmCore* c = core();
+  const MethodEnvServices* cur = c->methodEnvServices();
   if (!cur || cur->newMethodClosure != &MethodClosureClass::newClosure) {
-    if (cur && cur != &gEnvServices) gEnvServices = *cur;
-    gEnvServices.newMethodClosure = &MethodClosureClass::newClosure;
-    setMethodEnvServices(&gEnvServices);
+    MethodEnvServices& own = ownMethodEnvServices(c);
+    own.newMethodClosure = &MethodClosureClass::newClosure;
+    setMethodEnvServices(c, &own);
   }
 }
 
@@ -220,8 +221,8 @@ void MethodClosureClass::ageKeepAliveList() {
 }
 
 MethodClosureClass* MethodClosureClass::of(MethodEnv* env) {
-  return dynamic_cast<MethodClosureClass*>(
-      builtinClassOf(env ? env->toplevel() : nullptr, BuiltinClass::MethodClosure));
+  if (!env) return nullptr;
+  return dynamic_cast<MethodClosureClass*>(builtinClassOf(env->core(), env->toplevel(), BuiltinClass::MethodClosure));
 }
 
 ScriptObject* MethodClosureClass::newClosure(MethodEnv* env, ScriptValue receiver) {

@@ -1,11 +1,12 @@
 #include "vm/object/MethodEnv.h"
 
-#include <atomic>
 #include <cassert>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "memory/gc/AllocFlags.h"
+#include "memory/heap/FixedMalloc.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/ScopeChain.h"
 #include "vm/containers/ValueHashTableObject.h"
@@ -29,8 +30,6 @@
 namespace qz {
 
 namespace {
-
-std::atomic<const MethodEnvServices*> gServices{nullptr};
 
 String* nameText(VmCore* core, const Multiname* name) {
   StringBuilder sb(core);
@@ -70,9 +69,23 @@ struct ActivationPair : CollectedObject {
 
 }  // namespace
 
-void setMethodEnvServices(const MethodEnvServices* services) { gServices.store(services, std::memory_order_release); }
+void setMethodEnvServices(VmCore* core, const MethodEnvServices* services) {
+  core->setMethodEnvServiceTable(services);
+}
 
-const MethodEnvServices* methodEnvServices() { return gServices.load(std::memory_order_acquire); }
+const MethodEnvServices* methodEnvServices(const VmCore* core) { return core->methodEnvServices(); }
+
+MethodEnvServices& ownMethodEnvServices(VmCore* core) {
+  auto* own = static_cast<MethodEnvServices*>(core->ownMethodEnvServices());
+  if (!own) {
+    void* memory = FixedMalloc::instance()->alloc(sizeof(MethodEnvServices), kAllocZero);
+    own = new (memory) MethodEnvServices{};
+    core->setOwnServiceTables(own, core->ownClassRuntimeServices());
+  }
+  const MethodEnvServices* cur = core->methodEnvServices();
+  if (cur && cur != own) *own = *cur;
+  return *own;
+}
 
 Binding bindingOf(Traits* traits, const Multiname* name) {
   if (!traits || !name) return 0;
@@ -212,14 +225,14 @@ ScriptValue MethodEnv::callWithoutInvoker(int32_t argc, ScriptValue* argv) {
 }
 
 void MethodEnv::countInvocation() {
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   MethodInfo* m = method();
   if (m->methodIndex() < 0 || !abc() || !s || !s->abcInvocationCounter) return;
   if (uint64_t* counter = s->abcInvocationCounter(abc(), static_cast<uint32_t>(m->methodIndex()))) ++*counter;
 }
 
 uint64_t MethodEnv::invocationCount() const {
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   MethodInfo* m = method();
   if (m->methodIndex() < 0 || !abc() || !s || !s->abcInvocationCounter) return 0;
   uint64_t* counter = s->abcInvocationCounter(abc(), static_cast<uint32_t>(m->methodIndex()));
@@ -243,20 +256,20 @@ void MethodEnv::argcErrorNamed(String* name, int32_t argc) {
 }
 
 ScriptObject* MethodEnv::protoOf(ScriptValue value) {
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   return (s && s->toPrototype) ? s->toPrototype(toplevel(), value) : nullptr;
 }
 
 Traits* MethodEnv::traitsOf(ScriptValue value) {
   if (isObjectValue(value)) return valueObject(value)->traits();
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   return (s && s->traitsOfValue) ? s->traitsOfValue(toplevel(), value) : nullptr;
 }
 
 // ---- arguments -------------------------------------------------------------------------
 
 ScriptObject* MethodEnv::createRestArray(ScriptValue* argv, int32_t argc) {
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   if (!s || !s->newArray) throwError(this, ErrorId::CorruptAbc);
   auto params = static_cast<int32_t>(method()->getSignature()->paramCount());
   int32_t n = argc - params;
@@ -265,7 +278,7 @@ ScriptObject* MethodEnv::createRestArray(ScriptValue* argv, int32_t argc) {
 }
 
 ScriptObject* MethodEnv::createArgumentsObject(ScriptValue* argv, int32_t argc) {
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   if (!s || !s->newArray) throwError(this, ErrorId::CorruptAbc);
   ScriptObject* args = s->newArray(toplevel(), argc, argv + 1);
   ScriptValue calleeValue = kNullObjectValue;
@@ -350,7 +363,7 @@ void MethodEnv::initProperty(ScriptValue object, const Multiname* name, ScriptVa
     }
     b = makeBinding(BindingKind::VarSlot, bindingId(b));
   }
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   if (s && s->setPropertyWithBinding) {
     s->setPropertyWithBinding(toplevel(), object, name, value, table, b);
     return;
@@ -432,7 +445,7 @@ ScriptValue MethodEnv::getSuper(ScriptValue receiver, const Multiname* name) {
   if (isNullOrUndefined(receiver)) throwError(this, missingReceiverError(receiver));
   switch (bindingKind(b)) {
     case BindingKind::Method: {
-      const MethodEnvServices* s = methodEnvServices();
+      const MethodEnvServices* s = core()->methodEnvServices();
       if (!s || !s->newMethodClosure) throwError(this, ErrorId::CorruptAbc);
       return objectToValue(s->newMethodClosure(base->methodEnv(bindingId(b)), receiver));
     }
@@ -549,7 +562,7 @@ ScriptValue MethodEnv::findProperty(ScopeChain* outer, const ScriptValue* scopes
 ScriptValue MethodEnv::findGlobalProperty(ScriptValue global, const Multiname* name) {
   if ((!name->name() && !name->isRuntimeName()) || name->isAnyNamespace()) return kNullObjectValue;
   // 1. A script of the domain that defines the name.
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   if (s && s->findScriptEnv) {
     bool ambiguous = false;
     ScriptEnv* script = s->findScriptEnv(this, name, &ambiguous);
@@ -566,7 +579,7 @@ ScriptValue MethodEnv::findGlobalProperty(ScriptValue global, const Multiname* n
 }
 
 ScriptObject* MethodEnv::findDefiningGlobal(const Multiname* name) {
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   bool ambiguous = false;
   ScriptEnv* script = (s && s->findScriptEnv) ? s->findScriptEnv(this, name, &ambiguous) : nullptr;
   if (ambiguous) throwError(this, BuiltinClass::ReferenceError, ErrorId::AmbiguousBinding, nameText(core(), name));
@@ -577,7 +590,7 @@ ScriptObject* MethodEnv::findDefiningGlobal(const Multiname* name) {
 ScriptObject* MethodEnv::initScriptGlobal(ScriptEnv* script) {
   DispatchTable* table = script->dispatchTable();
   table->link(script->scope());
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = script->core()->methodEnvServices();
   ScriptObject* proto = (s && s->objectPrototype) ? s->objectPrototype(table->toplevel()) : nullptr;
   ScriptObject* global = ScriptObject::create(table, proto);
   script->setGlobal(global);
@@ -651,7 +664,7 @@ bool MethodEnv::hasNext2(ScriptValue* value, int32_t* index) {
 // ---- creation --------------------------------------------------------------------------
 
 ScriptObject* MethodEnv::newObject(ScriptValue* top, int32_t count) {
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   DispatchTable* table = (s && s->objectInstanceTable) ? s->objectInstanceTable(toplevel()) : nullptr;
   if (!table) throwError(this, ErrorId::CorruptAbc);
   ScriptObject* proto = s->objectPrototype ? s->objectPrototype(toplevel()) : nullptr;
@@ -704,7 +717,7 @@ DispatchTable* MethodEnv::activationDispatchTable() {
   Toplevel* top = toplevel();
   TraitsBindings* tb = act->getBindings(top);
   if (tb && tb->methodCount() != 0) throwError(this, ErrorId::CorruptAbc);
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   DispatchTable* objectTable = (s && s->objectInstanceTable) ? s->objectInstanceTable(top) : nullptr;
   uint32_t count = objectTable ? objectTable->methodCount() : 0;
   GC* g = gc();
@@ -741,7 +754,7 @@ ScriptObject* MethodEnv::newActivation() {
 }
 
 ScriptObject* MethodEnv::lexicalScopesArray() {
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   if (!s || !s->newArray) throwError(this, ErrorId::CorruptAbc);
   ScopeChain* chain = scope();
   uint32_t n = chain ? chain->size() : 0;
@@ -751,7 +764,7 @@ ScriptObject* MethodEnv::lexicalScopesArray() {
 }
 
 FunctionObject* MethodEnv::newFunction(MethodInfo* fn, const ScriptValue* scopeValues, int32_t count) {
-  const MethodEnvServices* s = methodEnvServices();
+  const MethodEnvServices* s = core()->methodEnvServices();
   Toplevel* top = toplevel();
   DispatchTable* fnTable = (s && s->functionInstanceTable) ? s->functionInstanceTable(top) : nullptr;
   DispatchTable* objectTable = (s && s->objectInstanceTable) ? s->objectInstanceTable(top) : nullptr;

@@ -32,7 +32,8 @@ class WeakKeyTable;
 /// What environments need from the layers above the object model: the
 /// block environment's method table and counters, the Toplevel's classes and
 /// generic property access, the domain's script lookup. The owners of those
-/// types install one table at start-up; every entry may be null, in which
+/// types write their entries in the table of the core they serve; every
+/// entry may be null, in which
 /// case the operation that needs it raises VerifyError 1107 (or, for the
 /// block bookkeeping, does nothing).
 struct MethodEnvServices {
@@ -63,9 +64,13 @@ struct MethodEnvServices {
   ScriptEnv* (*findScriptEnv)(MethodEnv* env, const Multiname* name, bool* ambiguous);
 };
 
-/// Installs the services (null to remove). Process-wide; set at start-up.
-void setMethodEnvServices(const MethodEnvServices* services);
-const MethodEnvServices* methodEnvServices();
+/// Installs the services of `core`'s environments (null to remove). Each core has its own table, so that no
+/// other world's entries serve its environments.
+void setMethodEnvServices(VmCore* core, const MethodEnvServices* services);
+const MethodEnvServices* methodEnvServices(const VmCore* core);
+/// `core`'s own table, where the layers above write their entries: made empty for a new core, and first given
+/// the entries of the table in use when that is another one (a test's), so that those stay.
+MethodEnvServices& ownMethodEnvServices(VmCore* core);
 
 /// The binding of `name` in `traits` as Toplevel::getBinding gives it: 0
 /// without Traits, for attribute and run-time names, or without local name

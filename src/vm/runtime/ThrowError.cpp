@@ -88,7 +88,7 @@ namespace {
   }
   // The class through the installed class services: the Toplevel's own
   // (created on first use), or a test world's.
-  const ClassRuntimeServices* services = classRuntimeServices();
+  const ClassRuntimeServices* services = core->classRuntimeServices();
   ClassClosure* cls =
       (toplevel && services && services->builtinClass) ? services->builtinClass(toplevel, classNumber) : nullptr;
   if (cls) ClassClosure::throwErrorWithId(cls, number, a1, a2, a3);

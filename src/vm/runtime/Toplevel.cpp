@@ -137,9 +137,6 @@ ScriptObject* envObjectPrototype(Toplevel* toplevel) {
 // A table's errors are raised as plain Errors, whatever their row's class.
 void tableRaise(Toplevel* toplevel, ErrorId errorId) { throwError(toplevel, BuiltinClass::Error, errorId); }
 
-ClassRuntimeServices gClassServices;
-MethodEnvServices gEnvServices;
-
 }  // namespace
 
 void setToplevelXmlServices(const ToplevelXmlServices* services) {
@@ -171,12 +168,11 @@ bool Toplevel::trace(GC* gc, size_t /*cursor*/) {
 }
 
 namespace {
-// Every entry of ours in place: nothing to write. Workers make Toplevels on
-// their own threads while other isolates read these process-wide tables, so
-// they are written only when something is missing.
-bool runtimeServicesInPlace() {
-  const ClassRuntimeServices* c = classRuntimeServices();
-  const MethodEnvServices* e = methodEnvServices();
+// Every entry of ours in place in the core's tables: nothing to write (a test's table that already holds them
+// stays in use).
+bool runtimeServicesInPlace(const VmCore* core) {
+  const ClassRuntimeServices* c = core->classRuntimeServices();
+  const MethodEnvServices* e = core->methodEnvServices();
   return objectRuntimeServices() == &kObjectServices && c && c->builtinClass == &classBuiltin &&
          c->registerClass == &classRegister && c->registeredClass == &classRegistered && c->coerce == &classCoerce &&
          c->arrayCreator != nullptr && e && e->toPrototype == &envToPrototype &&
@@ -187,25 +183,26 @@ bool runtimeServicesInPlace() {
 }  // namespace
 
 void Toplevel::installRuntimeServices() {
-  if (runtimeServicesInPlace()) return;
-  // Entries that other layers installed are kept; ours are (re)placed, so a
-  // test that reset the tables gets them back with its next Toplevel.
+  if (runtimeServicesInPlace(core_)) return;
+  // Entries that other layers installed in the core's tables are kept; ours are (re)placed, so a test that reset
+  // the tables gets them back with its next Toplevel. The object services and the table errors' raiser are one
+  // fixed table and function for every core: they ask the object's own Toplevel.
   setObjectRuntimeServices(&kObjectServices);
-  if (const ClassRuntimeServices* cur = classRuntimeServices(); cur && cur != &gClassServices) gClassServices = *cur;
-  gClassServices.builtinClass = &classBuiltin;
-  gClassServices.registerClass = &classRegister;
-  gClassServices.registeredClass = &classRegistered;
-  gClassServices.coerce = &classCoerce;
-  ArrayClass::fillClassServices(gClassServices);
-  setClassRuntimeServices(&gClassServices);
-  if (const MethodEnvServices* cur = methodEnvServices(); cur && cur != &gEnvServices) gEnvServices = *cur;
-  gEnvServices.toPrototype = &envToPrototype;
-  gEnvServices.traitsOfValue = &envTraitsOfValue;
-  gEnvServices.setPropertyWithBinding = &envSetWithBinding;
-  gEnvServices.newArray = &envNewArray;
-  gEnvServices.objectInstanceTable = &envObjectInstanceTable;
-  gEnvServices.objectPrototype = &envObjectPrototype;
-  setMethodEnvServices(&gEnvServices);
+  ClassRuntimeServices& classes = ownClassRuntimeServices(core_);
+  classes.builtinClass = &classBuiltin;
+  classes.registerClass = &classRegister;
+  classes.registeredClass = &classRegistered;
+  classes.coerce = &classCoerce;
+  ArrayClass::fillClassServices(classes);
+  setClassRuntimeServices(core_, &classes);
+  MethodEnvServices& env = ownMethodEnvServices(core_);
+  env.toPrototype = &envToPrototype;
+  env.traitsOfValue = &envTraitsOfValue;
+  env.setPropertyWithBinding = &envSetWithBinding;
+  env.newArray = &envNewArray;
+  env.objectInstanceTable = &envObjectInstanceTable;
+  env.objectPrototype = &envObjectPrototype;
+  setMethodEnvServices(core_, &env);
   setTableErrorRaiser(&tableRaise);
 }
 
@@ -364,7 +361,7 @@ ScriptValue Toplevel::invokeMethod(DispatchTable* table, uint32_t methodId, int3
   MethodEnv* env = table ? table->methodEnv(methodId) : nullptr;
   if (!env) throwError(this, ErrorId::CorruptAbc);
   // The execution layer's invoker when it installed one.
-  const ClassRuntimeServices* s = classRuntimeServices();
+  const ClassRuntimeServices* s = core_->classRuntimeServices();
   if (s && s->invokeEnv) return s->invokeEnv(env, argc, argv);
   return env->call(argc, argv);
 }
@@ -380,8 +377,8 @@ namespace {
 // The reader of the getter the table holds at a getter binding's id, when its block marks it as only returning
 // a field (an override is another method, unmarked): the field is read without the call. None with an invoker
 // installed: its environments are its own.
-inline FieldReader fieldReaderOf(DispatchTable* table, Binding binding) {
-  if (!table || classInvokerInstalled()) return nullptr;
+inline FieldReader fieldReaderOf(const Toplevel* top, DispatchTable* table, Binding binding) {
+  if (!table || top->core()->classInvokerInstalled()) return nullptr;
   MethodEnv* env = table->methodEnv(bindingId(binding));
   return env ? env->method()->fieldReader() : nullptr;
 }
@@ -427,7 +424,7 @@ inline Binding bindingAfterCache(Toplevel* top, DispatchTable* table, const Mult
         if (ScriptValue value = o->ownDynamicByName(name)) return value;
       }
     } else if (kind == BindingKind::Getter || kind == BindingKind::GetSet) {
-      if (FieldReader read = fieldReaderOf(table, binding)) return read(o);
+      if (FieldReader read = fieldReaderOf(top, table, binding)) return read(o);
     }
   }
   return top->getPropertyWithBinding(object, name, table, binding);
@@ -470,7 +467,7 @@ inline ScriptValue getByAnswer(Toplevel* top, ScriptValue object, const Multinam
   // A getter that only returns a field: its reader, found through the table.
   const BindingKind kind = bindingKind(cached);
   if ((kind == BindingKind::Getter || kind == BindingKind::GetSet) && isObjectValue(object)) {
-    if (FieldReader read = fieldReaderOf(table, cached)) return read(valueObject(object));
+    if (FieldReader read = fieldReaderOf(top, table, cached)) return read(valueObject(object));
   }
   // Any other declared binding: the general switch, straight.
   if (kind != BindingKind::None) return top->getPropertyWithBinding(object, name, table, cached);
@@ -489,17 +486,18 @@ inline ScriptValue getByAnswer(Toplevel* top, ScriptValue object, const Multinam
   Traits* traits = table->traits();
   const BindingKind kind = bindingKind(cached);
   if (!hit->reader && (kind == BindingKind::Getter || kind == BindingKind::GetSet) && isObjectValue(object)) {
-    if (FieldReader read = fieldReaderOf(table, cached)) traits->rememberFieldReader(hit, read);
+    if (FieldReader read = fieldReaderOf(top, table, cached)) traits->rememberFieldReader(hit, read);
   }
   name->memoize(traits->memoSerial(), cached, hit->reader);
-  if (hit->reader && isObjectValue(object) && !classInvokerInstalled()) return hit->reader(valueObject(object));
+  if (hit->reader && isObjectValue(object) && !top->core()->classInvokerInstalled())
+    return hit->reader(valueObject(object));
   return getByAnswer(top, object, name, table, cached);
 }
 
 // The environment a call through method binding `binding` of `table` calls, or null for the general way (an
 // execution layer's invoker sees every call).
-inline MethodEnv* methodEnvToCall(DispatchTable* table, Binding binding) {
-  if (bindingKind(binding) != BindingKind::Method || !table || classInvokerInstalled()) return nullptr;
+inline MethodEnv* methodEnvToCall(const Toplevel* top, DispatchTable* table, Binding binding) {
+  if (bindingKind(binding) != BindingKind::Method || !table || top->core()->classInvokerInstalled()) return nullptr;
   return table->methodEnv(bindingId(binding));
 }
 
@@ -508,7 +506,7 @@ inline MethodEnv* methodEnvToCall(DispatchTable* table, Binding binding) {
 [[gnu::noinline]] ScriptValue callByBinding(Toplevel* top, Binding cached, const Multiname* name, int32_t argc,
                                             ScriptValue* argv, DispatchTable* table) {
   const Binding binding = bindingAfterCache(top, table, name, cached);
-  if (MethodEnv* env = methodEnvToCall(table, binding)) return env->call(argc, argv);
+  if (MethodEnv* env = methodEnvToCall(top, table, binding)) return env->call(argc, argv);
   return top->callPropertyWithBinding(argv[0], name, argc, argv, table, binding);
 }
 }  // namespace
@@ -518,7 +516,7 @@ ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, Dis
   if (!memoAnswers(table, name)) [[unlikely]] return getUnmemoed(this, object, name, table);
   const Binding memo = name->memoBinding();
   // A getter that only returns a field, its reader kept with the answer: the field.
-  if (FieldReader read = name->memoReader(); read && isObjectValue(object) && !classInvokerInstalled())
+  if (FieldReader read = name->memoReader(); read && isObjectValue(object) && !core_->classInvokerInstalled())
     return read(valueObject(object));
   return getByAnswer(this, object, name, table, memo);
 }
@@ -541,7 +539,7 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
       if (valueBuiltinTypeInSet(object, kXmlTypes) && hasPublicNamespace(name)) {
         return valueObject(object)->getByMultiname(name);
       }
-      const MethodEnvServices* s = methodEnvServices();
+      const MethodEnvServices* s = core_->methodEnvServices();
       MethodEnv* env = table ? table->methodEnv(bindingId(binding)) : nullptr;
       if (!env || !s || !s->newMethodClosure) throwError(this, ErrorId::CorruptAbc);
       return objectToValue(s->newMethodClosure(env, object));
@@ -555,7 +553,7 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
     case BindingKind::Getter:
     case BindingKind::GetSet:
       if (isObjectValue(object)) {
-        if (FieldReader read = fieldReaderOf(table, binding)) return read(valueObject(object));
+        if (FieldReader read = fieldReaderOf(this, table, binding)) return read(valueObject(object));
       }
       return invokeGetter(object, table, bindingId(binding));
     case BindingKind::Setter:
@@ -638,7 +636,7 @@ namespace {
 [[gnu::noinline]] ScriptValue callUnmemoed(Toplevel* top, const Multiname* name, int32_t argc, ScriptValue* argv,
                                            DispatchTable* table) {
   const Binding cached = cachedBindingOf(table, name);
-  if (MethodEnv* env = methodEnvToCall(table, cached)) return env->call(argc, argv);
+  if (MethodEnv* env = methodEnvToCall(top, table, cached)) return env->call(argc, argv);
   return callByBinding(top, cached, name, argc, argv, table);
 }
 }  // namespace
@@ -649,7 +647,7 @@ ScriptValue Toplevel::callProperty(ScriptValue object, const Multiname* name, in
   if (!memoAnswers(table, name)) [[unlikely]] return callUnmemoed(this, name, argc, argv, table);
   const Binding memo = name->memoBinding();
   // A method (what most calls by name find): its environment's call here, as invokeMethod makes it.
-  if (MethodEnv* env = methodEnvToCall(table, memo)) return env->call(argc, argv);
+  if (MethodEnv* env = methodEnvToCall(this, table, memo)) return env->call(argc, argv);
   return callByBinding(this, memo, name, argc, argv, table);
 }
 

@@ -59,10 +59,10 @@ class Toplevel : public FinalizableObject {
   ~Toplevel() override;
   bool trace(GC* gc, size_t cursor) override;
 
-  /// Installs, once per process, the Toplevel's side of the object, class,
-  /// method-environment and hash-table hooks (entries others set are kept).
-  /// The constructor calls it.
-  static void installRuntimeServices();
+  /// Installs the Toplevel's side of the object, class, method-environment
+  /// and hash-table hooks, the class and environment ones in its core's own
+  /// tables (entries others set are kept). The constructor calls it.
+  void installRuntimeServices();
 
   // ---- fields ------------------------------------------------------------------
   VmCore* core() const { return core_; }

@@ -86,7 +86,7 @@ class ClassWorldTest : public TestCoreFixture {
     if (!core()->publicNamespace()) core()->initNamespaces();
     current() = this;
     setObjectRuntimeServices(&kObjectServices);
-    setClassRuntimeServices(&classServices_);
+    setClassRuntimeServices(core(), &classServices_);
     core()->setErrorMaker(nullptr);
 
     AbcTraitWriter w;
@@ -117,7 +117,7 @@ class ClassWorldTest : public TestCoreFixture {
 
   void TearDown() override {
     core()->setDebugger(nullptr);
-    setClassRuntimeServices(nullptr);
+    setClassRuntimeServices(core(), nullptr);
     setObjectRuntimeServices(nullptr);
     src_.reset();
     current() = nullptr;

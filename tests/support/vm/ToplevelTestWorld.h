@@ -53,9 +53,9 @@ class ToplevelWorldFixture : public TraitsWorldFixture {
   void TearDown() override {
     ClassTable::setResolver(savedResolver);
     core()->setDebugger(nullptr);
-    setClassRuntimeServices(nullptr);
+    setClassRuntimeServices(core(), nullptr);
     setObjectRuntimeServices(nullptr);
-    setMethodEnvServices(nullptr);
+    setMethodEnvServices(core(), nullptr);
     current() = nullptr;
     TraitsWorldFixture::TearDown();
   }
@@ -68,9 +68,9 @@ class ToplevelWorldFixture : public TraitsWorldFixture {
     builtins.boolean_itraits = boolT;
     builtins.int_itraits = intT;
     toplevel = src->keep(Toplevel::create(core(), nullptr, table, &builtins));
-    classServices = *classRuntimeServices();
+    classServices = *classRuntimeServices(core());
     classServices.invokeEnv = &invokeFake;
-    setClassRuntimeServices(&classServices);
+    setClassRuntimeServices(core(), &classServices);
   }
 
   /// A fake environment running `body`.

@@ -44,7 +44,7 @@ class DispatchTableLinkTest : public MethodWorldFixture {
     MethodWorldFixture::SetUp();
     gAbc = &abc;
     services = abcServices();
-    setMethodEnvServices(&services);
+    setMethodEnvServices(core(), &services);
     setup = new CountingSetup;
     ExecManagerAccess::install(core(), setup);
     ns = core()->publicNamespace();
@@ -52,7 +52,7 @@ class DispatchTableLinkTest : public MethodWorldFixture {
     for (uint32_t i = 10; i < 14; ++i) src->traitNames[i] = {str(("m" + std::to_string(i)).c_str()), ns};
   }
   void TearDown() override {
-    setMethodEnvServices(nullptr);
+    setMethodEnvServices(core(), nullptr);
     gAbc = nullptr;
     MethodWorldFixture::TearDown();
   }

@@ -92,7 +92,7 @@ class AotSupportTest : public MethodWorldFixture {
     objectTable = keep(DispatchTable::create(gc(), objectT, nullptr, toplevel, 1));
     objectProto = keep(ScriptObject::create(objectTable, nullptr));
     // The Toplevel installed its services; ours stand on them.
-    previousEnvServices = methodEnvServices();
+    previousEnvServices = methodEnvServices(core());
     if (previousEnvServices) envServices = *previousEnvServices;
     envServices.objectInstanceTable = [](Toplevel*) { return gTest->objectTable; };
     envServices.objectPrototype = [](Toplevel*) { return gTest->objectProto; };
@@ -101,7 +101,7 @@ class AotSupportTest : public MethodWorldFixture {
       ++gTest->scriptLookups;
       return name->name() && utf8(name->name()) == "defined" ? gTest->script : nullptr;
     };
-    setMethodEnvServices(&envServices);
+    setMethodEnvServices(core(), &envServices);
     poolServices.coreOf = [](AbcPool*) -> VmCore* { return gTest->core(); };
     poolServices.poolOfEnv = [](MethodEnv*) { return gTest->pool(); };
     poolServices.stringConstant = [](AbcPool*, uint32_t index) -> String* {
@@ -127,7 +127,7 @@ class AotSupportTest : public MethodWorldFixture {
   }
   void TearDown() override {
     setAotPoolServices(nullptr);
-    setMethodEnvServices(previousEnvServices);
+    setMethodEnvServices(core(), previousEnvServices);
     core()->setDebugger(nullptr);
     gTest = nullptr;
     MethodWorldFixture::TearDown();

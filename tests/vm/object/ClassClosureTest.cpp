@@ -458,11 +458,11 @@ TEST_F(ClassClosureTest, SuperclassNameOfASubclassOfClassIsNull) {
   builtins.int_itraits = int_.itraits;
   // A Toplevel keeps the class services it finds installed: the world's
   // stand-ins must not be there, or they would outlive the world.
-  setClassRuntimeServices(nullptr);
+  setClassRuntimeServices(core(), nullptr);
   Toplevel* top = src_->keep(Toplevel::create(core(), nullptr, nullptr, &builtins));
   // The Toplevel installs its own services; the world keeps its stand-ins.
   setObjectRuntimeServices(&kObjectServices);
-  setClassRuntimeServices(&classServices_);
+  setClassRuntimeServices(core(), &classServices_);
   WorldClass klass = makeClass(kWClass, &object_, BuiltinType::Class, sizeof(ClassClosure));
   resolve(klass, &object_);
   WorldClass sub = makeClass(kWFile, &klass, BuiltinType::Other, sizeof(ClassClosure));

@@ -61,9 +61,9 @@ class MethodClosureTest : public MethodWorldFixture, public testing::WithParamIn
     ASSERT_EQ(errorOf([&] { objectT->resolve(nullptr); }), "");
     toplevel = keep(Toplevel::create(core(), nullptr, nullptr, nullptr));
     keeper = keep(ValueHashTableObject::create(gc(), 2));
-    classServices = *classRuntimeServices();
+    classServices = *classRuntimeServices(core());
     classServices.builtinClass = [](Toplevel*, int32_t n) -> ClassClosure* { return n == 17 ? gClass : nullptr; };
-    setClassRuntimeServices(&classServices);
+    setClassRuntimeServices(core(), &classServices);
     objectTable = keep(DispatchTable::create(gc(), objectT, nullptr, toplevel, 1));
     // The MethodClosure class: instance and class Traits and tables.
     Traits* closureT = type("MethodClosure", BuiltinType::MethodClosure, objectT);
@@ -84,8 +84,8 @@ class MethodClosureTest : public MethodWorldFixture, public testing::WithParamIn
   void TearDown() override {
     gClass = nullptr;
     core()->setDebugger(nullptr);
-    setClassRuntimeServices(nullptr);
-    setMethodEnvServices(nullptr);
+    setClassRuntimeServices(core(), nullptr);
+    setMethodEnvServices(core(), nullptr);
     setObjectRuntimeServices(nullptr);
     MethodWorldFixture::TearDown();
   }
@@ -150,10 +150,10 @@ TEST_P(MethodClosureTest, OneClosurePerEnvironmentAndReceiver) {
 }
 
 TEST_P(MethodClosureTest, EnvironmentsMakeTheirClosuresThroughTheClass) {
-  ASSERT_NE(methodEnvServices(), nullptr);
-  ASSERT_EQ(methodEnvServices()->newMethodClosure, &MethodClosureClass::newClosure);
+  ASSERT_NE(methodEnvServices(core()), nullptr);
+  ASSERT_EQ(methodEnvServices(core())->newMethodClosure, &MethodClosureClass::newClosure);
   ScriptObject* a = object();
-  ScriptObject* made = methodEnvServices()->newMethodClosure(env, a->toValue());
+  ScriptObject* made = methodEnvServices(core())->newMethodClosure(env, a->toValue());
   EXPECT_EQ(made, cls->create(env, a->toValue()));
   EXPECT_EQ(env->methodClosureTable(), env->methodClosureTable());
 }

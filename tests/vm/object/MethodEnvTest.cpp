@@ -86,7 +86,7 @@ class MethodEnvTest : public MethodWorldFixture {
     MethodWorldFixture::SetUp();
     gWorld = &world;
     services = worldServices();
-    setMethodEnvServices(&services);
+    setMethodEnvServices(core(), &services);
     debugger = new MethodEnvQuietDebugger;
     core()->setDebugger(debugger);
     ns = core()->publicNamespace();
@@ -102,7 +102,7 @@ class MethodEnvTest : public MethodWorldFixture {
   void TearDown() override {
     core()->setDebugger(nullptr);
     delete debugger;
-    setMethodEnvServices(nullptr);
+    setMethodEnvServices(core(), nullptr);
     gWorld = nullptr;
     MethodWorldFixture::TearDown();
   }

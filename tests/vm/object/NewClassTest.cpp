@@ -96,9 +96,9 @@ class NewClassTest : public MethodWorldFixture {
   void TearDown() override {
     core()->setDebugger(nullptr);
     delete debugger;
-    setClassRuntimeServices(nullptr);
+    setClassRuntimeServices(core(), nullptr);
     setObjectRuntimeServices(nullptr);
-    setMethodEnvServices(nullptr);
+    setMethodEnvServices(core(), nullptr);
     gCalls = nullptr;
     MethodWorldFixture::TearDown();
   }

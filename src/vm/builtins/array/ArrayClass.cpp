@@ -5,6 +5,7 @@
 
 #include "memory/gc/ReapKinds.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "vm/core/VmCore.h"
 
 namespace qz {
 
@@ -15,7 +16,7 @@ ArrayClass::ArrayClass(DispatchTable* classTable) : ClassClosure(classTable, &cr
   DispatchTable* ivt = instanceTable();
   if (!ivt) return;
   ClassClosure* objectClass = nullptr;
-  if (const ClassRuntimeServices* s = classRuntimeServices(); s && s->registeredClass && toplevel()) {
+  if (const ClassRuntimeServices* s = core()->classRuntimeServices(); s && s->registeredClass && toplevel()) {
     objectClass = s->registeredClass(toplevel(), RegisteredClass::Object);
   }
   ArrayObject* prototype = ArrayObject::create(ivt, objectClass ? objectClass->prototype() : nullptr, 0, false);

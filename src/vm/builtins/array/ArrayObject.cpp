@@ -681,7 +681,7 @@ void ArrayObject::recountFilled() {
 
 ArrayObject* ArrayObject::newResultArray(uint32_t capacity) {
   ClassClosure* cls = nullptr;
-  if (const ClassRuntimeServices* s = classRuntimeServices(); s && s->builtinClass && toplevel())
+  if (const ClassRuntimeServices* s = core()->classRuntimeServices(); s && s->builtinClass && toplevel())
     cls = s->builtinClass(toplevel(), builtinClassIndex(BuiltinClass::Array));
   if (cls && cls->instanceTable()) return create(cls->instanceTable(), cls->prototype(), capacity, true);
   // Without the builtin classes (storage tests) results share this object's type.

@@ -22,7 +22,7 @@ double positiveMod(double a, double m) {
 }
 
 ScriptObject* objectPrototypeOf(ClassClosure* cls) {
-  const ClassRuntimeServices* s = classRuntimeServices();
+  const ClassRuntimeServices* s = cls->core()->classRuntimeServices();
   if (!s || !s->registeredClass || !cls->toplevel()) return nullptr;
   ClassClosure* objectClass = s->registeredClass(cls->toplevel(), RegisteredClass::Object);
   return objectClass ? objectClass->prototype() : nullptr;

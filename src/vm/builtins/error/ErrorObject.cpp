@@ -55,7 +55,7 @@ ClassClosure* ErrorClass::createSubclass(DispatchTable* classTable) {
 
 ClassClosure* ErrorClass::setUpError(ErrorClass* cls) {
   // 1. The Object prototype first, so the instance below delegates to it.
-  const ClassRuntimeServices* s = classRuntimeServices();
+  const ClassRuntimeServices* s = cls->core()->classRuntimeServices();
   ClassClosure* objectClass =
       (s && s->registeredClass) ? s->registeredClass(cls->toplevel(), RegisteredClass::Object) : nullptr;
   if (objectClass && objectClass->prototype()) cls->setPrototype(objectClass->prototype());

@@ -30,7 +30,7 @@ ScriptValue callCreateEmptyFunction(ClassClosure* cls) {
 }
 
 ClassClosure* registeredFunctionClass(Toplevel* toplevel) {
-  const ClassRuntimeServices* s = classRuntimeServices();
+  const ClassRuntimeServices* s = toplevel ? toplevel->core()->classRuntimeServices() : nullptr;
   return (s && s->registeredClass) ? s->registeredClass(toplevel, RegisteredClass::Function) : nullptr;
 }
 
@@ -44,18 +44,17 @@ ScriptObject* functionPrototype(Toplevel* toplevel) {
   return cls ? cls->prototype() : nullptr;
 }
 
-MethodEnvServices gEnvServices;
-
-// Environments make function objects through the Toplevel's Function class
-// from now on: install its instance table and prototype, keeping the rest.
-void installFunctionServices() {
-  const MethodEnvServices* cur = methodEnvServices();
+// The core's environments make function objects through their Toplevel's
+// Function class from now on: its instance table and prototype are
+// installed, the rest kept.
+void installFunctionServices(VmCore* core) {
+  const MethodEnvServices* cur = core->methodEnvServices();
   if (cur && cur->functionInstanceTable == &functionInstanceTable && cur->functionPrototype == &functionPrototype)
     return;
-  if (cur && cur != &gEnvServices) gEnvServices = *cur;
-  gEnvServices.functionInstanceTable = &functionInstanceTable;
-  gEnvServices.functionPrototype = &functionPrototype;
-  setMethodEnvServices(&gEnvServices);
+  MethodEnvServices& own = ownMethodEnvServices(core);
+  own.functionInstanceTable = &functionInstanceTable;
+  own.functionPrototype = &functionPrototype;
+  setMethodEnvServices(core, &own);
 }
 
 }  // namespace
@@ -64,14 +63,14 @@ ClassClosure* FunctionClass::create(DispatchTable* classTable) { return allocate
 
 FunctionClass::FunctionClass(DispatchTable* classTable) : ClassClosure(classTable) {
   registerAs(RegisteredClass::Function);
-  installFunctionServices();
+  installFunctionServices(core());
   // The prototype is itself a function that does nothing, delegating to the
   // Object prototype. While the class's own methods cannot run yet a plain
   // object stands in (same delegate, not callable).
   ScriptValue empty = callCreateEmptyFunction(this);
   if (isObjectValue(empty)) {
     ScriptObject* proto = valueObject(empty);
-    const ClassRuntimeServices* s = classRuntimeServices();
+    const ClassRuntimeServices* s = core()->classRuntimeServices();
     ClassClosure* objectClass =
         (s && s->registeredClass) ? s->registeredClass(toplevel(), RegisteredClass::Object) : nullptr;
     if (objectClass && objectClass->prototype()) proto->setDelegate(objectClass->prototype());

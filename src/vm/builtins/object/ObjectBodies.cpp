@@ -294,7 +294,7 @@ ScriptValue Function_apply(FunctionObject* self, ScriptValue thisArg, ScriptValu
   // 2. No argument array: no arguments.
   if (isNullOrUndefined(argArray)) {
     ScriptValue argv[1] = {receiver};
-    return classInvokeEnv(code, 0, argv);
+    return classInvokeEnv(self, code, 0, argv);
   }
   // 3. Only an Array spreads.
   ClassClosure* arrayClass = builtins::builtinClassOf(env, BuiltinClass::Array);

@@ -2,6 +2,8 @@
 #include "vm/builtins/object/ObjectClass.h"
 
 #include "memory/gc/ReapKinds.h"
+#include "vm/core/VmCore.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz {
 
@@ -23,7 +25,11 @@ ScriptObject* ObjectClass::createPlainObject() {
 }
 
 ScriptObject* ObjectClass::createPlainObjectOf(Toplevel* toplevel) {
-  const ClassRuntimeServices* s = classRuntimeServices();
+  return toplevel ? createPlainObjectOf(toplevel->core(), toplevel) : nullptr;
+}
+
+ScriptObject* ObjectClass::createPlainObjectOf(const VmCore* core, Toplevel* toplevel) {
+  const ClassRuntimeServices* s = core->classRuntimeServices();
   if (!s || !s->registeredClass || !toplevel) return nullptr;
   ClassClosure* cls = s->registeredClass(toplevel, RegisteredClass::Object);
   // Registered only by ObjectClass's constructor.

@@ -22,6 +22,8 @@ class ObjectClass : public ClassClosure {
   /// The Toplevel's Object class made to create a plain object; null when
   /// the Toplevel has no Object class yet.
   static ScriptObject* createPlainObjectOf(Toplevel* toplevel);
+  /// The same through the class services of `core`, the Toplevel's.
+  static ScriptObject* createPlainObjectOf(const VmCore* core, Toplevel* toplevel);
 
   /// Object(v): v itself unless it is null or undefined, else a plain object.
   ScriptValue call(int32_t argc, ScriptValue* argv) override;

@@ -606,7 +606,7 @@ RegExpClass::RegExpClass(DispatchTable* classTable) : ClassClosure(classTable, &
   if (!ivt) return;
   // The prototype is a RegExp "(?:)" whose delegate is Object's prototype.
   ClassClosure* objectClass = nullptr;
-  if (const ClassRuntimeServices* s = classRuntimeServices(); s && s->registeredClass && toplevel()) {
+  if (const ClassRuntimeServices* s = core()->classRuntimeServices(); s && s->registeredClass && toplevel()) {
     objectClass = s->registeredClass(toplevel(), RegisteredClass::Object);
   }
   RegExpObject* proto = RegExpObject::make(ivt, objectClass ? objectClass->prototype() : nullptr);

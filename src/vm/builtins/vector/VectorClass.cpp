@@ -231,7 +231,7 @@ ScriptValue VectorElementClass::construct(int32_t argc, ScriptValue* argv) {
   VectorBaseObject* v = newVector(length, fixed);
   ScriptValue result = v->toValue();
   argv[0] = result;
-  if (MethodEnv* init = instanceTable()->initEnv()) classInvokeEnv(init, argc, argv);
+  if (MethodEnv* init = instanceTable()->initEnv()) classInvokeEnv(this, init, argc, argv);
   return result;
 }
 
