@@ -11,6 +11,7 @@
 #include "proxy/ProxyLog.h"
 #include "proxytest/proxy_main_script.h"
 #include "proxytest_block.h"
+#include "support/GcSchedule.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/builtins/proxy/DictionaryClass.h"
@@ -119,6 +120,8 @@ __attribute__((noinline)) void addTemporaryKey(test::BuiltinWorld* world, Dictio
 }
 
 TEST_F(DictionaryProxyTest, WeakKeysDisappearAfterACollection) {
+  // The key dies in the collections below, not in one between the stores and the first count.
+  test::keepBudgetedCollections(gc());
   DictionaryObject* d = dictionary(true);
   ScriptValue kept = newObject();
   inScript([&] {

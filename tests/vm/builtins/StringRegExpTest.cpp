@@ -529,6 +529,8 @@ TEST_F(StringRegExpTest, ReplacementFunctionsSeeUnitPositionsAndMayThrow) {
 }
 
 TEST_F(StringRegExpTest, CompiledPatternsAreSharedThroughTheCache) {
+  // The cache is emptied at every sweep.
+  test::keepBudgetedCollections(gc());
   String* source = core()->internLatin1Chars("c+");
   String* flags = core()->internLatin1Chars("g");
   ScriptValue a = construct(BuiltinClass::RegExp, {stringToValue(source), stringToValue(flags)});
@@ -582,6 +584,10 @@ TEST_F(StringRegExpTest, TheCoreMakesRegExpsOfTheClassGivenThroughItsCache) {
 // them is cut short on a full table, and what it puts back must fit, or
 // pieces still in the new array were freed and their memory reused.
 TEST_F(StringRegExpTest, SplitsOfMoreThanAMillionPiecesKeepEveryPiece) {
+  // On the budgeted schedule: a collection, or a marking finished, at each of
+  // the million allocations would mark the million pieces each time. The
+  // hunt modes put splits to the test in the smaller cases above.
+  test::keepBudgetedCollections(gc());
   const uint32_t n = 1200000;
   std::string text;
   for (uint32_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26), text += "z,";

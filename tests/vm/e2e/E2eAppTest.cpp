@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "support/GcSchedule.h"
 #include "support/vm/TestCore.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
@@ -206,6 +207,10 @@ class E2eAppCollectorTest : public E2eAppTest, public ::testing::WithParamInterf
   void SetUp() override {
     E2eAppTest::SetUp();
     if (GetParam().mode == GCMode::Greedy) gcSetGreedyForTesting(gc());
+    // The incremental case runs the application inside one cycle that it
+    // begins and ends itself, which a collector stepped at every allocation
+    // would end at once.
+    if (GetParam().mode == GCMode::Incremental) test::keepBudgetedCollections(gc());
   }
   /// Ends a cycle the boot's allocations may have begun, then begins one,
   /// so that the application runs from the first slice of its marking.

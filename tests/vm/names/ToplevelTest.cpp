@@ -10,6 +10,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/names/NamespaceSet.h"
 #include "vm/builtins/string/StringClass.h"
+#include "support/GcSchedule.h"
 #include "support/vm/ToplevelTestWorld.h"
 
 namespace qz::test {
@@ -225,6 +226,8 @@ TEST_F(ToplevelBindingTest, SlotsGettersSettersAndMethods) {
 // access answer without the weakly held bindings: after the bindings have
 // been collected, reads and writes neither need nor rebuild them.
 TEST_F(ToplevelBindingTest, ByNameAndSlotAccessNeedNoBindingsOnceRead) {
+  // One collection drops the cached bindings: none between the reads.
+  test::keepBudgetedCollections(gc());
   build();
   Multiname x = publicName("x"), g = publicName("g");
   toplevel->setProperty(obj, &x, intToValue(5), dt);

@@ -267,25 +267,28 @@ TEST_F(ArrayObjectTest, AnAdoptedValueIsLetGoOfOnceWhenItsArrayDies) {
         for (bool held : {false, true}) {
           SCOPED_TRACE(testing::Message() << count << " values, " << (reaped ? "reaped" : "deleted")
                                           << (held ? ", held by its maker" : "") << (kind ? ", by its kind" : ""));
-          std::vector<ScriptValue> values;
-          std::vector<String*> texts;
+          // On the stack, where the collector sees the texts once their array is gone (counts from the heap
+          // keep nothing from a collection).
+          ScriptValue values[ArrayObject::kInlineSlots + 1] = {};
+          String* texts[ArrayObject::kInlineSlots + 1] = {};
+          uint32_t textCount = 0;
           for (uint32_t i = 0; i < count; ++i) {
             if (i % 2) {
-              values.push_back(v(int32_t(i)));
+              values[i] = v(int32_t(i));
               continue;
             }
             String* t = core()->makeStringFromLatin1(("adopted " + std::to_string(i)).c_str(), -1);
             ScriptValue word = stringToValue(t);
             retainCountedRef(&word);  // the array's count, handed over
             retainCountedRef(&word);  // this test's, to see the array's go
-            texts.push_back(t);
-            values.push_back(word);
+            texts[textCount++] = t;
+            values[i] = word;
           }
-          ArrayObject* a = ArrayObject::createAdopting(dt, nullptr, values.data(), count, held);
+          ArrayObject* a = ArrayObject::createAdopting(dt, nullptr, values, count, held);
           ASSERT_EQ(a->getLength(), count);
           EXPECT_EQ(a->storeIsInline(), count <= ArrayObject::kInlineSlots);
           for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(a->getByIndex(i), values[i]) << i;
-          for (String* t : texts) EXPECT_EQ(t->refCount(), 2u);
+          for (uint32_t i = 0; i < textCount; ++i) EXPECT_EQ(texts[i]->refCount(), 2u);
           if (reaped) {
             if (held) GC::releaseMade(a);
             a = nullptr;
@@ -293,9 +296,9 @@ TEST_F(ArrayObjectTest, AnAdoptedValueIsLetGoOfOnceWhenItsArrayDies) {
           } else {
             a->deleteObject();
           }
-          for (String* t : texts) {
-            EXPECT_EQ(t->refCount(), 1u);
-            ScriptValue word = stringToValue(t);
+          for (uint32_t i = 0; i < textCount; ++i) {
+            EXPECT_EQ(texts[i]->refCount(), 1u);
+            ScriptValue word = stringToValue(texts[i]);
             releaseCountedRef(&word);
           }
         }

@@ -17,10 +17,10 @@
 #include <iterator>
 #include <string>
 
+#include "support/GcSchedule.h"
 #include "support/vm/AbcTraitWriter.h"
 #include "support/vm/TestCore.h"
 #include "memory/gc/ReapKinds.h"
-#include "memory/gc/internal/GCTestHooks.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/OwnPropertyWalk.h"
 #include "vm/object/LaidOutMaker.h"
@@ -367,7 +367,7 @@ TEST_F(ScriptObjectTest, TableIsMadeLazilyWithRoomForTwo) {
 TEST_F(ScriptObjectTest, ObjectsMadeWithRoomCarryTheirTable) {
   // The test drives the cycle itself: a collector stepped at every
   // allocation would never be marking between its stores.
-  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+  test::keepBudgetedCollections(gc());
   ScriptObject* owners[32] = {};
   CollectorRoot root(gc(), owners, sizeof owners);
   // Rooted and counted for good: the collections below do not scan the
@@ -527,6 +527,8 @@ TEST_F(ScriptObjectTest, ObjectsMadeFromOneLayoutWithOtherValuesAreTheOnesTheirP
 // own); idle and while a marking runs, which must still find the values only the new object holds. A maker that
 // sized the layout once makes the same object from another object's words and this one's values.
 TEST_F(ScriptObjectTest, AnObjectMadeFromCountedWordsIsTheOneItsPairsMake) {
+  // Half the rounds run while a cycle marks, which the test starts and ends itself.
+  test::keepBudgetedCollections(gc());
   constexpr int32_t kLargest = 40;
   ScriptValue pairs[2 * kLargest] = {};
   CollectorRoot pairsRoot(gc(), pairs, sizeof pairs);
@@ -1492,7 +1494,7 @@ TEST_F(ScriptObjectTest, SealedSlotsAndTablesSurviveACollection) {
 // the cycle, with no table and with one made inside it: the prototype is held by nothing else, and the
 // collections below do not scan the stack.
 TEST_F(ScriptObjectTest, AnObjectMadeWithItsMakersCountWhileACycleMarksKeepsItsPrototype) {
-  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+  test::keepBudgetedCollections(gc());
   for (const int32_t capacity : {0, 4}) {
     ScriptObject* made[1] = {};
     CollectorRoot root(gc(), made, sizeof made);
