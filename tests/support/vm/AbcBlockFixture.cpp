@@ -20,7 +20,8 @@ constexpr size_t kRootWords = 1024;
 void AbcBlockFixture::SetUp() {
   TestCoreFixture::SetUp();
   rootWords_ = new void*[kRootWords]();
-  root_ = new CollectorRoot(gc(), rootWords_, kRootWords * sizeof(void*));
+  // Stack-like: the zero-count table's reaps spare what it points to, as they spare what the stack does.
+  root_ = new CollectorRoot(gc(), rootWords_, kRootWords * sizeof(void*), CollectorRoot::kStackLike);
 }
 
 void AbcBlockFixture::TearDown() {

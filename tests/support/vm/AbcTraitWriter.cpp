@@ -96,7 +96,8 @@ T* pinned(T* obj) {
 
 TestTraitsSource::TestTraitsSource(GC* gc, VmCore* core) : gc_(gc), core_(core) {
   rootWords_ = new void*[kRootWords]();
-  root_ = new CollectorRoot(gc, rootWords_, kRootWords * sizeof(void*));
+  // Stack-like: the zero-count table's reaps spare what it points to, as they spare what the stack does.
+  root_ = new CollectorRoot(gc, rootWords_, kRootWords * sizeof(void*), CollectorRoot::kStackLike);
   publicNs_ = nsNamed("");
 }
 

@@ -160,7 +160,8 @@ class MethodWorldFixture : public TestCoreFixture {
   void SetUp() override {
     TestCoreFixture::SetUp();
     rootWords_ = new void*[kRootWords]();
-    root_ = new CollectorRoot(gc(), rootWords_, sizeof(void*) * kRootWords);
+    // Stack-like: the zero-count table's reaps spare what it points to, as they spare what the stack does.
+    root_ = new CollectorRoot(gc(), rootWords_, sizeof(void*) * kRootWords, CollectorRoot::kStackLike);
     src = std::make_unique<MethodTestSource>(core());
     core()->setConsoleOutput(&console);
     objectT = type("Object", BuiltinType::Object);

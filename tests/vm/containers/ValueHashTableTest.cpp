@@ -378,13 +378,14 @@ TEST_F(ValueHashTableTest, SetEnumerableWithoutTheMarksFlagDoesNothing) {
 
 TEST_F(ValueHashTableTest, MarkingReachesEveryValueOfALargeTable) {
   ValueHashTable& t = fresh(512);
-  std::vector<GCWeakRef*> weak;
+  // The weak references are collected objects too: rooted from the first one made.
+  GCWeakRef* weak[400] = {};
+  CollectorRoot weakRoot(gc(), weak, sizeof weak);
   for (int32_t k = 0; k < 400; ++k) {
     void* box = gc()->alloc(8, 0);
     t.add(intToValue(k), reinterpret_cast<ScriptValue>(box) | TAG_DOUBLE, nullptr);
-    weak.push_back(gc()->weakRefFor(box));
+    weak[k] = gc()->weakRefFor(box);
   }
-  CollectorRoot weakRoot(gc(), weak.data(), weak.size() * sizeof(GCWeakRef*));
   EXPECT_EQ(t.capacity(), 1024u);
   EXPECT_TRUE(t.block()->trace(gc(), 3));
   EXPECT_FALSE(t.block()->trace(gc(), 4));

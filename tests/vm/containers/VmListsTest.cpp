@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <random>
 #include <thread>
 #include <vector>
@@ -193,20 +194,25 @@ TEST_F(VmListsTest, MarkingReachesEveryElementOfALongList) {
     GcPointerList list;
     ValueList values;
   };
-  auto holder = std::make_unique<Holder>(gc());
-  CollectorRoot root(gc(), holder.get(), sizeof(Holder));
-  std::vector<GCWeakRef*> weak;
-  for (int i = 0; i < 600; ++i) {
+  // Off the stack (the collection below scans none), rooted before the lists make their first blocks.
+  auto storage = std::make_unique<unsigned char[]>(sizeof(Holder));
+  CollectorRoot root(gc(), storage.get(), sizeof(Holder));
+  Holder& holder = *::new (storage.get()) Holder(gc());
+  // The weak references are collected objects too: rooted from the first one made.
+  constexpr int kCount = 600;
+  GCWeakRef* weak[2 * kCount] = {};
+  CollectorRoot weakRoot(gc(), weak, sizeof weak);
+  for (int i = 0; i < kCount; ++i) {
     void* p = leaf();
-    holder->list.add(p);
-    weak.push_back(gc()->weakRefFor(p));
+    holder.list.add(p);
+    weak[2 * i] = gc()->weakRefFor(p);
     void* box = gc()->alloc(8, 0);
-    holder->values.add(reinterpret_cast<ScriptValue>(box) | TAG_DOUBLE);
-    weak.push_back(gc()->weakRefFor(box));
+    holder.values.add(reinterpret_cast<ScriptValue>(box) | TAG_DOUBLE);
+    weak[2 * i + 1] = gc()->weakRefFor(box);
   }
-  CollectorRoot weakRoot(gc(), weak.data(), weak.size() * sizeof(GCWeakRef*));
   gc()->collect(false, true);
-  for (GCWeakRef* w : weak) ASSERT_NE(w->get(), nullptr);
+  for (GCWeakRef* w : weak) EXPECT_NE(w->get(), nullptr);
+  holder.~Holder();
 }
 
 TEST_F(VmListsTest, RcPointerListCountsItsElements) {
@@ -231,10 +237,14 @@ TEST_F(VmListsTest, RcPointerListCountsItsElements) {
 }
 
 TEST_F(VmListsTest, WeakListDropsCollectedReferents) {
-  auto list = std::make_unique<WeakPointerList>(gc(), 0);
-  std::vector<void*> keep = {leaf(), nullptr, leaf()};
-  CollectorRoot keepRoot(gc(), keep.data(), keep.size() * sizeof(void*));
-  CollectorRoot listRoot(gc(), list.get(), sizeof(WeakPointerList));
+  // Off the stack (the collection below scans none), rooted before the list makes its block and the leaves are made.
+  auto storage = std::make_unique<unsigned char[]>(sizeof(WeakPointerList));
+  CollectorRoot listRoot(gc(), storage.get(), sizeof(WeakPointerList));
+  WeakPointerList* list = ::new (storage.get()) WeakPointerList(gc(), 0);
+  void* keep[3] = {};
+  CollectorRoot keepRoot(gc(), keep, sizeof keep);
+  keep[0] = leaf();
+  keep[2] = leaf();
   list->add(keep[0]);
   list->add(leaf());  // held only weakly
   list->add(keep[2]);
@@ -253,7 +263,6 @@ TEST_F(VmListsTest, WeakListDropsCollectedReferents) {
   EXPECT_EQ(copy.elements()[1], list->elements()[1]);  // the same cell
   list->~WeakPointerList();
   EXPECT_TRUE(list->isDestroyed());
-  new (list.get()) WeakPointerList(gc(), 0);
 }
 
 TEST_F(VmListsTest, ValueListResizeReadsNullAndNullSpliceReadsZero) {

@@ -10,6 +10,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/gc/ReapKinds.h"
+#include "support/GcSchedule.h"
 #include "support/vm/ToplevelTestWorld.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -572,6 +573,8 @@ TEST_F(ArrayObjectTest, AShortArrayHoldsItsElementsInItselfUntilItOutgrowsThem) 
 // stack, also when stored into an array the marker has already visited and
 // when a store moves them out while a cycle marks.
 TEST_F(ArrayObjectTest, InlineElementsAreTracedAndBarriered) {
+  // The stores below run inside a cycle the test begins and ends itself.
+  test::keepBudgetedCollections(gc());
   ArrayObject* owners[32] = {};
   CollectorRoot root(gc(), owners, sizeof owners);
   for (ArrayObject*& o : owners) {
