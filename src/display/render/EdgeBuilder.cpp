@@ -162,7 +162,8 @@ struct DriverState {
   }
   void selectLine(const LineEntry* line) {
     endStroke();
-    if (!line || line->width == 0 || !line->fill || options.fillsOnly || options.maskFill) return;
+    // Width 0 is a hairline: the stroker draws it one pixel wide at any scale.
+    if (!line || !line->fill || options.fillsOnly || options.maskFill) return;
     stroker.lineFlags = line->flags;
     stroker.miterLimit = line->miterLimit;
     stroker.beginStroke(line->width, line->fill);

@@ -278,7 +278,7 @@ int ShapeParser::readMorphStyles(int32_t limit) {
       entry.width = uint16_t(std::clamp(w, 1.0, 65535.0));
       // A matrix that flattens either axis draws no such line.
       int64_t ex = (int64_t(widths_.a) + widths_.c) * 100, ey = (int64_t(widths_.b) + widths_.d) * 100;
-      if (ex == 0 || ey == 0) entry.width = 0;
+      if (ex == 0 || ey == 0) entry.fill = nullptr;
     } else {
       entry.width = scaleWidth(width);
     }

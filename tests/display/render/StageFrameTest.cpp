@@ -537,6 +537,68 @@ TEST_F(StageFrameTest, BlendModesCompositeNodesOntoWhatLiesBelow) {
   }
 }
 
+// Width 0 is a hairline: one pixel wide whatever the scale, as cairo strokes
+// the same centre lines 1 pixel wide. The same polyline is placed at scales
+// 1, 1/4 and 4. It used to draw nothing.
+TEST_F(StageFrameTest, HairlinesAreOnePixelWideAtAnyScale) {
+  struct Placed {
+    double scale;
+    int32_t x;  // pixels
+  } placed[] = {{1, 6}, {0.25, 56}, {4, 106}};
+  // The polyline in device pixels from its origin, which lies on a pixel's
+  // centre (lines along an axis are snapped there, whatever their width).
+  const int32_t pts[][2] = {{0, 0}, {40, 0}, {40, 40}, {5, 90}};
+  constexpr double kTop = 10.5, kLeft = 0.5;
+  test::SwfBuilder swf(10);
+  for (int i = 0; i < 3; i++) {
+    const double k = placed[i].scale;
+    Shape line;
+    line.lines.push_back(swf::LineStyle{.width = 0, .color = {0, 0, 0}});
+    line.moveTo(0, 0).styles({}, {}, 1);
+    for (int j = 1; j < 4; j++)
+      line.lineBy(int32_t((pts[j][0] - pts[j - 1][0]) * 20 / k), int32_t((pts[j][1] - pts[j - 1][1]) * 20 / k));
+    swf.tags.defineShape(uint16_t(i + 1), line, 1);
+    const int32_t fixedScale = int32_t(k * 65536);
+    swf.tags.placeObject2({.depth = uint16_t(i + 1), .characterId = uint16_t(i + 1),
+                           .matrix = Matrix{.hasScale = true, .scaleX = fixedScale, .scaleY = fixedScale,
+                                            .tx = int32_t((placed[i].x + kLeft) * 20), .ty = int32_t(kTop * 20)}});
+  }
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  s.frame();
+  rastertest::writePng(*asSurface(s.pixels), "stage_frame_hairlines");
+  std::ostringstream job;
+  job << "stroke " << kFrameW << " " << kFrameH << " 1 round round 3\n";
+  for (const Placed& p : placed) {
+    for (int j = 0; j < 4; j++) job << (j ? " L " : "M ") << p.x + kLeft + pts[j][0] << " " << kTop + pts[j][1];
+    job << "\n";
+  }
+  std::vector<double> ref = rastertest::runReference(job.str());
+  ASSERT_EQ(ref.size(), size_t(kFrameW) * kFrameH);
+  // The line's coverage from the red channel (black over 0xF0 red), per polyline.
+  double ink[3] = {}, refInk[3] = {}, worst = 0, sum = 0;
+  for (int32_t y = 0; y < kFrameH; y++)
+    for (int32_t x = 0; x < kFrameW; x++) {
+      const double red = double((s.pixels[size_t(y) * kFrameW + size_t(x)] >> 16) & 255);
+      const double ours = (240 - red) * 255 / 240, theirs = ref[size_t(y) * kFrameW + size_t(x)];
+      const int which = x < 53 ? 0 : x < 103 ? 1 : 2;
+      ink[which] += ours / 255;
+      refInk[which] += theirs / 255;
+      worst = std::max(worst, std::fabs(ours - theirs));
+      sum += std::fabs(ours - theirs);
+    }
+  for (int i = 0; i < 3; i++) {
+    // About 140 pixels of ink each: the length of the polyline one pixel wide.
+    EXPECT_GT(refInk[i], 130) << placed[i].scale;
+    EXPECT_NEAR(ink[i], refInk[i], refInk[i] * 0.08) << "scale " << placed[i].scale;
+  }
+  std::printf("[ hairline ] worst %.0f, mean %.3f; ink %.1f, cairo's %.1f\n", worst, sum / double(kFrameW * kFrameH),
+              ink[0], refInk[0]);
+  // The worst pixels are at the bends, where the round joins differ a little.
+  EXPECT_LE(worst, 256.0 / 4 + 40);
+  EXPECT_LT(sum / double(kFrameW * kFrameH), 1.0);
+}
+
 // A Bitmap node shows its bitmap data one pixel to one when its matrix maps
 // it so: "auto" and "always" snap a translation of 10.3 pixels to 10,
 // "never" keeps it (the first column then blends with the background).

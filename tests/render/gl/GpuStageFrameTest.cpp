@@ -2185,6 +2185,75 @@ TEST_F(GpuStageFrames, TextGlyphImagesAreDrawnFromTheAtlas) {
   EXPECT_LE(far, 0.01);
 }
 
+// Width-0 lines are hairlines one pixel wide at any scale (here 1, 1/4 and
+// 4), on the GPU as lines of one pixel, on the CPU as one-pixel strokes.
+// Compared at the stage's size as a user sees it (drawn four times larger,
+// a GPU line is a quarter of a pixel): the lines along the axes, on pixel
+// centres, are the same pixels; the GPU's slanted line is aliased, so only
+// its ink is compared. The CPU used to draw none.
+TEST_F(GpuStageFrames, HairlinesAreOnePixelWideAsTheCpuDrawsThem) {
+  if (!worldReady()) return;
+  const double scales[] = {1, 0.25, 4};
+  auto movie = [&] {
+    test::SwfBuilder swf(10);
+    for (int i = 0; i < 3; i++) {
+      const double k = scales[i];
+      Shape line;
+      line.lines.push_back(swf::LineStyle{.width = 0, .color = rgb(0, 0, 0)});
+      line.moveTo(0, 0).styles({}, {}, 1).lineBy(int32_t(800 / k), 0).lineBy(0, int32_t(800 / k))
+          .lineBy(int32_t(-700 / k), int32_t(1000 / k));
+      swf.tags.defineShape(uint16_t(i + 1), line, 1);
+      const int32_t f = int32_t(k * 65536);
+      swf.tags.placeObject2({.depth = uint16_t(i + 1), .characterId = uint16_t(i + 1),
+                             .matrix = Matrix{.hasScale = true, .scaleX = f, .scaleY = f,
+                                              .tx = 130 + 1000 * i, .ty = 210}});
+    }
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+  CpuScene cpu(gc(), cpuMovie);
+  GpuScene gpu(gc(), gpuMovie, 1);
+  gl::GpuLayer small(display->platformGl());
+  small.renderTarget().setPlain(true);
+  small.setSize(kSW, kSH);
+  cpu.frame();
+  ASSERT_EQ(gpu.frame(*renderer, small), GpuFrameResult::kDrawn);
+  StageFrame drawn = readStageSized(small);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  small.releaseGpuData();
+  writeSideBySide(cpu.pixels, drawn, "hairlines");
+  // Ink from the red channel, black over the stage's 0xF0.
+  auto ink = [](uint32_t p) { return double(240 - int(p >> 16 & 255)) / 240; };
+  for (int i = 0; i < 3; ++i) {
+    // The slanted line, 35 pixels across 50 rows: one pixel a row on the GPU
+    // (aliased), 61/50 of one on the CPU (one pixel wide across the slant;
+    // its sub-pixel offsets make it a tenth wider, as any one-pixel line).
+    double cpuLeast = 9, cpuMost = 0, gpuLeast = 9, gpuMost = 0;
+    for (int32_t y = 53; y < 98; ++y) {
+      double c = 0, g = 0;
+      for (int32_t x = 50 * i; x < 50 * i + 50; ++x) {
+        c += ink(cpu.pixels[size_t(y) * kSW + size_t(x)]);
+        g += ink(drawn[size_t(y) * kSW + size_t(x)]);
+      }
+      cpuLeast = std::min(cpuLeast, c), cpuMost = std::max(cpuMost, c);
+      gpuLeast = std::min(gpuLeast, g), gpuMost = std::max(gpuMost, g);
+    }
+    std::printf("[ frame    ] hairline at %.2f: ink a row CPU %.2f to %.2f, GPU %.2f to %.2f\n", scales[i], cpuLeast,
+                cpuMost, gpuLeast, gpuMost);
+    EXPECT_GE(cpuLeast, 1.1) << scales[i];
+    EXPECT_LE(cpuMost, 1.45) << scales[i];
+    EXPECT_GE(gpuLeast, 0.95) << scales[i];
+    EXPECT_LE(gpuMost, 1.05) << scales[i];
+    // The line along x (row 10) and along y (column 46 + 50 i), away from the ends.
+    const int32_t left = 6 + 50 * i, right = left + 40;
+    for (int32_t x = left + 2; x < right - 2; ++x)
+      EXPECT_EQ(cpu.pixels[size_t(10) * kSW + size_t(x)], drawn[size_t(10) * kSW + size_t(x)]) << x;
+    for (int32_t y = 13; y < 48; ++y)
+      EXPECT_EQ(cpu.pixels[size_t(y) * kSW + size_t(right)], drawn[size_t(y) * kSW + size_t(right)]) << y;
+  }
+}
+
 // A thousand frames of changing content within a small budget: the mesh
 // cache never holds more than its budget (but for the one list just made),
 // every list the cache let go left its definition without one, and a frame
