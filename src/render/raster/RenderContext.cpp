@@ -1777,7 +1777,8 @@ void RenderContext::paint() {
   if (!target_ || !target_->ensurePixels() || isEmptyRect(clipSub_)) return;
   if (lines_.empty()) return;
   for (Group& g : groups_) {  // parents come first
-    g.dropped = !alphaModesApply && (g.mode == kBlendAlpha || g.mode == kBlendErase);
+    // Inside another group they act on its picture, composited apart.
+    g.dropped = !alphaModesApply && g.parent == kNoGroup && (g.mode == kBlendAlpha || g.mode == kBlendErase);
     if (g.parent != kNoGroup && groups_[size_t(g.parent)].dropped) g.dropped = 1;
   }
   seeThrough_.resize(fills_.size());

@@ -97,8 +97,9 @@ class RenderContext {
   /// their parent. `shader` (mode kBlendShader) is the caller's.
   int32_t newBlendGroup(uint8_t mode, const ColorTransformRecord* transform = nullptr, int32_t parentGroup = kNoGroup,
                         BlendShader* shader = nullptr);
-  /// Alpha and erase groups take effect (drawing into a layer of its own);
-  /// elsewhere content in them is not painted.
+  /// Alpha and erase groups at the top take effect (drawing into a layer
+  /// of its own); elsewhere content in them is not painted. Inside another
+  /// group they always act on that group's picture.
   bool alphaModesApply = false;
   /// A background under everything: opaque colour (0xRRGGBB) or, when
   /// `transparent`, transparent black. An opaque one leaves `clearRects`

@@ -599,6 +599,46 @@ TEST_F(StageFrameTest, HairlinesAreOnePixelWideAtAnyScale) {
   EXPECT_LT(sum / double(kFrameW * kFrameH), 1.0);
 }
 
+// A child with blend mode "erase" or "alpha" in a sprite composed as a layer
+// cuts that layer by its alpha (erase keeps 1 - alpha of it, alpha keeps
+// alpha), as cairo's DEST_OUT and DEST_IN do to a group; the layer then
+// shows over the stage. They used to draw nothing on the CPU.
+TEST_F(StageFrameTest, EraseAndAlphaChildrenCutTheirLayer) {
+  for (uint8_t mode : {uint8_t(12), uint8_t(11)}) {
+    const char* name = mode == 12 ? "erase" : "alpha";
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(400, 400, 1600, 1200, {200, 40, 40}), 1);
+    swf.tags.defineShape(2, Shape::rectangle(1000, 800, 1600, 1200, {20, 60, 200, 153}), 3);
+    swf::TagStream body;
+    body.placeObject2({.depth = 1, .characterId = 1});
+    body.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = mode});
+    body.showFrame();
+    swf.tags.defineSprite(3, 1, body);
+    swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 3, .blendMode = 2});
+    swf.tags.showFrame();
+    Scene s(gc(), swf);
+    s.frame();
+    rastertest::writePng(*asSurface(s.pixels), std::string("stage_frame_layer_") + name);
+    std::ostringstream job;
+    job << "cairo " << kFrameW << " " << kFrameH << " winding\n";
+    job << "#FFF0F0E0 M 0 0 L 160 0 L 160 120 L 0 120 Z\n";
+    job << "group\n#FFC82828 M 20 20 L 100 20 L 100 80 L 20 80 Z\n";
+    // The child changes the layer only where it lies.
+    job << "clip M 50 40 L 130 40 L 130 100 L 50 100 Z\ngroup\n";
+    job << "#99143CC8 M 50 40 L 130 40 L 130 100 L 50 100 Z\n";
+    job << "endgroup " << name << " 1\nnoclip\nendgroup layer 1\n";
+    std::vector<double> ref = rastertest::runReference(job.str());
+    ASSERT_EQ(ref.size(), size_t(kFrameW) * kFrameH * 4);
+    Difference d = against(s.pixels, ref);
+    EXPECT_LT(d.mean, 0.5) << name;
+    EXPECT_LE(d.worst, 3.0) << name;
+    // Where the two overlap: 40% of the red left by erase, 60% by alpha, over the stage colour.
+    const uint32_t overlap = s.pixels[size_t(60) * kFrameW + 70];
+    const double keep = mode == 12 ? 0.4 : 0.6;
+    EXPECT_NEAR(double((overlap >> 16) & 255), 200 * keep + 240 * (1 - keep), 2) << name << std::hex << " " << overlap;
+  }
+}
+
 // A Bitmap node shows its bitmap data one pixel to one when its matrix maps
 // it so: "auto" and "always" snap a translation of 10.3 pixels to 10,
 // "never" keeps it (the first column then blends with the background).

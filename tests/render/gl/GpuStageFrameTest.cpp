@@ -1007,6 +1007,23 @@ std::vector<StageCase> stageCases() {
                    },
                    nullptr, smooth ? 128 : 32, smooth ? 0.06 : 0.02});
   }
+  // Children that erase or keep by their alpha the picture of the layer they lie in.
+  for (uint8_t mode : {uint8_t(12), uint8_t(11)}) {
+    out.push_back({mode == 12 ? "eraseInLayer" : "alphaInLayer", [mode] {
+                     test::SwfBuilder swf(10);
+                     swf.tags.defineShape(1, Shape::rectangle(400, 400, 1600, 1200, rgb(200, 40, 40)), 1);
+                     swf.tags.defineShape(2, Shape::rectangle(1000, 800, 1600, 1200, rgb(20, 60, 200, 153)), 3);
+                     swf::TagStream body;
+                     body.placeObject2({.depth = 1, .characterId = 1});
+                     body.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = mode});
+                     body.showFrame();
+                     swf.tags.defineSprite(3, 1, body);
+                     swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 3, .blendMode = 2});
+                     swf.tags.showFrame();
+                     return swf;
+                   },
+                   nullptr, 32, 0.02});
+  }
   return out;
 }
 

@@ -234,6 +234,39 @@ TEST(BlendGroupTest, AlphaAndEraseGroupsOutsideLayersPaintNothing) {
   }
 }
 
+// Inside another group (a layer) they act on that group's picture where they
+// lie, on any target: the layer's red is cut to 0x66 (the child's alpha 0x99
+// erased) or kept at 0x99 (alpha), then shown over the grey. They used to
+// paint nothing there too.
+TEST(BlendGroupTest, AlphaAndEraseGroupsInsideAGroupCutItsPicture) {
+  for (uint8_t mode : {kBlendAlpha, kBlendErase}) {
+    auto s = surface(8, 8);
+    RenderContext ctx;
+    ctx.setTarget(s.get(), nullptr, 2);
+    FillStyle grey = solidFill(0xFF808080), red = solidFill(0xFFFF0000), cut = solidFill(0x990000FF);
+    std::vector<EdgeRecord> a, b, c;
+    appendEdges(a, rect(0, 0, 8, 8), 2, &grey, kRuleNonZero);
+    appendEdges(b, rect(0, 0, 8, 8), 2, &red, kRuleNonZero);
+    appendEdges(c, rect(4, 0, 8, 8), 2, &cut, kRuleNonZero);
+    ASSERT_TRUE(ctx.addEdges(chain(a)));
+    const int32_t layer = ctx.newBlendGroup(kBlendLayer);
+    ASSERT_TRUE(ctx.addEdges(chain(b), RenderContext::kNoClip, layer));
+    const int32_t g = ctx.newBlendGroup(mode, nullptr, layer);
+    ASSERT_TRUE(ctx.addEdges(chain(c), RenderContext::kNoClip, g));
+    ctx.paint();
+    const uint32_t kept = mode == kBlendAlpha ? 0x99 : 0x66;
+    auto over = [&](uint32_t k) {  // k/255 of the red over the grey
+      const uint32_t r = (0xFF * k + 0x80 * (255 - k) + 127) / 255, gb = (0x80 * (255 - k) + 127) / 255;
+      return 0xFF000000u | r << 16 | gb << 8 | gb;
+    };
+    EXPECT_EQ(s->row32(4)[1], 0xFFFF0000u) << int(mode);  // beside the child the layer is untouched
+    for (int lane : {0, 8, 16}) {
+      EXPECT_NEAR(double(s->row32(4)[6] >> lane & 255), double(over(kept) >> lane & 255), 2)
+          << int(mode) << std::hex << " " << s->row32(4)[6];
+    }
+  }
+}
+
 TEST(BlendGroupTest, NestingStopsAtTheDepthLimitAndBadIdsFileNothing) {
   auto s = surface(4, 4);
   RenderContext ctx;
