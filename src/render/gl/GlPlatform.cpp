@@ -127,6 +127,17 @@ uint32_t GLPlatform::probeExtension(const char* extensions, const char* name) {
   return kAbsent;
 }
 
+bool GLPlatform::hasExtension(const char* extensions, const char* name) {
+  if (!extensions || !name || !*name) return false;
+  const size_t n = std::strlen(name);
+  for (const char* at = std::strstr(extensions, name); at; at = std::strstr(at + 1, name)) {
+    const bool starts = at == extensions || at[-1] == ' ';
+    const bool ends = at[n] == '\0' || at[n] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
 void* GLPlatform::lookupEntryPoint(const char* name, uint32_t suffix) {
   if (suffix == kAbsent || suffix > kApple) return nullptr;
   std::string full = std::string(name) + kSuffixNames[suffix];
@@ -214,7 +225,11 @@ bool GLPlatform::probeCapabilities() {
     if (majorVersion_ < 2) return false;
     framebufferObject_ = kCore;
   }
-  shaderFramebufferFetch_ = probeExtension(ext, "shader_framebuffer_fetch") == kNv ? uint32_t(kNv) : 0u;
+  // Either coherent form reads the destination in the shader; a suffix
+  // match would also take the non-coherent one, which needs barriers.
+  shaderFramebufferFetch_ = hasExtension(ext, "GL_NV_shader_framebuffer_fetch")    ? uint32_t(kNv)
+                            : hasExtension(ext, "GL_EXT_shader_framebuffer_fetch") ? uint32_t(kExt)
+                                                                                   : 0u;
   bgra_ = probeExtension(ext, "bgra");
   bgraUpload_ = bgra_ ? bgra_ : probeExtension(ext, "texture_format_BGRA8888");
   framebufferMultisample_ = es3 ? kCore : probeExtension(ext, "framebuffer_multisample");

@@ -117,6 +117,8 @@ class GLPlatform {
   static uint32_t vendorClassOf(const char* vendor);
   /// The suffix index under which "GL_<suffix>_<name>" occurs, 0 when none.
   static uint32_t probeExtension(const char* extensions, const char* name);
+  /// Whether `name` is one whole entry of the space-separated list.
+  static bool hasExtension(const char* extensions, const char* name);
   /// The level a mode of `samples` colour and `coverage` coverage samples
   /// gives (0: none).
   static int32_t levelOf(int32_t samples, int32_t coverage);

@@ -20,6 +20,7 @@ RendererCapabilities RendererCapabilities::of(const GLPlatform* p) {
   RendererCapabilities c;
   if (!p) return c;
   c.framebufferFetch = p->shaderFramebufferFetch_ != 0;
+  c.framebufferFetchExt = p->shaderFramebufferFetch_ == kExt;
   c.coverageClear = p->coverageOnScreen_;
   c.stencilClipping = p->stencilClipping_;
   c.eagerStencilClear = p->eagerStencilClear_;
@@ -493,8 +494,13 @@ bool GlDisplayListRenderer::popLayer(int32_t blendMode, const ColorTransformReco
       TransformState::setIdentity(tinted, MatrixMode::Float);
       tinted.colorTransform = *tint;
     }
-    ok = drawTexturedRect(layer.get(), s, s, tint ? &tinted : nullptr, blendMode);
-    if (ok) ok = drawUnitQuad();
+    const TransformState* state = tint ? &tinted : nullptr;
+    const bool copied = !caps_.framebufferFetch && blendReadsDestination(blendMode) &&
+                        drawLayerOverBackdrop(layer.get(), s, state, blendMode);
+    if (!copied) {
+      ok = drawTexturedRect(layer.get(), s, s, state, blendMode);
+      if (ok) ok = drawUnitQuad();
+    }
   }
   layerPool_.push_back(std::move(layer));
   return ok;
@@ -767,6 +773,7 @@ void GlDisplayListRenderer::releaseGpuResources() {
   filterClients_.releaseAll();
   for (auto& l : scratch_)
     if (l) l->releaseGpuData();
+  if (backdrop_) backdrop_->releaseGpuData();
   programs_.clear();
   currentProgram_ = nullptr;
   for (auto it = resources_.rbegin(); it != resources_.rend(); ++it)

@@ -202,6 +202,7 @@ struct GlProgramKey {
     kPerVertexUvt = 0x1000,
     kAlphaOnly = 0x2000,
     kFramedFills = 0x4000,  ///< Batched fills with a frame of another colour.
+    kBackdrop = 0x8000,     ///< A textured quad blended against a copy of the target.
   };
   uint32_t kind = 0;
   uint32_t options = 0;
@@ -220,7 +221,10 @@ struct GlProgramKey {
 /// What the renderer knows of the GL implementation (from the platform
 /// object, or set by tests).
 struct RendererCapabilities {
+  /// Fragment programs read the destination and blend themselves.
   bool framebufferFetch = false;
+  /// The destination is read through the EXT form (`gl_LastFragData`).
+  bool framebufferFetchExt = false;
   bool coverageClear = false;
   bool stencilClipping = false;
   bool eagerStencilClear = false;
@@ -302,6 +306,11 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   /// Composes the layer back with `blendMode`, its pixels passed through
   /// `tint` when given (a group's colour transform).
   bool popLayer(int32_t blendMode, const ColorTransformRecord* tint = nullptr);
+  /// Draws `rect` of `layer` over the current target in a mode that reads
+  /// the destination, blended in the shader against a copy of the target's
+  /// pixels there (for GLs without framebuffer fetch). False when no copy
+  /// can be made.
+  bool drawLayerOverBackdrop(GpuLayer* layer, const SRECT& rect, const TransformState* state, int32_t blendMode);
   size_t pooledLayers() const { return layerPool_.size() + plainLayerPool_.size(); }
   /// Opens a layer of `width` x `height` pixels as the current target,
   /// cleared to `clearColor` (premultiplied ARGB), depth and stencil
@@ -376,6 +385,11 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   int32_t blendMode() const { return blendMode_; }
   bool blendNeedsLayer(const TransformState* state, int32_t defaultMode, bool force) const;
   void addBlendFragment(GlslProgramBuilder& builder, int32_t mode) const;
+  /// The exact blend of `mode` against the target's copy (`kBackdrop` programs).
+  void addBackdropBlendFragment(GlslProgramBuilder& builder, int32_t mode) const;
+  /// Modes no fixed-function state gives exactly: without framebuffer
+  /// fetch their layers are blended against a copy of the target.
+  static bool blendReadsDestination(int32_t mode);
   void setGlBlendState(int32_t mode);
   int32_t blendStateId() const { return blendStateId_; }
 
@@ -623,6 +637,8 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   RendererTextureFormat formats_[17];
   bool usageLocked_ = false;
   std::unique_ptr<GpuLayer> scratch_[3];  ///< Made on first use; plain, colour only.
+  std::unique_ptr<GpuLayer> backdrop_;    ///< The target's copy blends read; made on first use.
+  uint32_t quadOptions_ = 0;              ///< Key options the next textured quad adds.
   // The batch: positions in target sub-pixels, straight 0xAARRGGBB words
   // per vertex, 16-bit indices; all drawn with `batchMode_`.
   std::vector<float> batchPositions_;

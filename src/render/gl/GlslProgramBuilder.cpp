@@ -23,6 +23,7 @@ ShaderProgramBuilder* GlslProgramBuilder::reset(void*) {
 
 void GlslProgramBuilder::clear() {
   for (Stage& s : stages_) {
+    s.extensions.clear();
     s.declarations.clear();
     s.body.clear();
     s.state = kEmpty;
@@ -50,6 +51,13 @@ int GlslProgramBuilder::addDeclarations(int stage, const char* text) {
   return 1;
 }
 
+int GlslProgramBuilder::addExtension(int stage, const char* text) {
+  Stage& s = stages_[stage & 1];
+  if (s.state == kEmpty) s.state = kWritten;
+  if (text && s.extensions.find(text) == std::string::npos) s.extensions += text;
+  return 1;
+}
+
 int GlslProgramBuilder::addBody(int stage, const char* text) {
   Stage& s = stages_[stage & 1];
   if (s.state == kEmpty) s.state = kWritten;
@@ -59,6 +67,7 @@ int GlslProgramBuilder::addBody(int stage, const char* text) {
 
 int GlslProgramBuilder::setVerbatim(int stage, const char* text) {
   Stage& s = stages_[stage & 1];
+  s.extensions.clear();
   s.declarations.clear();
   s.body = text ? text : "";
   s.state = kVerbatim;
@@ -72,7 +81,7 @@ std::string GlslProgramBuilder::stageSource(int stage) const {
       return s.body;
     case kWritten:
     case kTranslated:
-      return s.declarations + "void main() {\n" + s.body + "}";
+      return s.extensions + s.declarations + "void main() {\n" + s.body + "}";
     default:
       return "";
   }

@@ -47,6 +47,9 @@ class GlslProgramBuilder : public ShaderProgramBuilder {
   int bindSampler(int32_t unit, const char* name, int selector) override;
   int addDeclarations(int stage, const char* text) override;
   int addBody(int stage, const char* text) override;
+  /// An `#extension` line: ahead of every declaration, as a compiler may
+  /// take none after the first.
+  int addExtension(int stage, const char* text);
   /// A stage whose whole text is `text`, not wrapped in a main function.
   int setVerbatim(int stage, const char* text);
   /// Null when a stage with source fails to compile or the link fails
@@ -73,6 +76,7 @@ class GlslProgramBuilder : public ShaderProgramBuilder {
 
  private:
   struct Stage {
+    std::string extensions;
     std::string declarations;
     std::string body;
     int32_t state = kEmpty;

@@ -3,10 +3,17 @@
 // shader, and the effective mode of a draw's blend groups.
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
+#include "render/gl/GlPlatform.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/GlslProgramBuilder.h"
 #include "render/gl/internal/Gles.h"
+
+#ifdef QZ_HAVE_GLES2
+#include <GLES3/gl3.h>
+#endif
 
 namespace qz::gl {
 namespace {
@@ -16,12 +23,14 @@ struct FixedBlend {
   int32_t id;
 };
 
-// Indexed by mode - 1. Rows with one id are one GL state.
+// Indexed by mode - 1. Rows with one id are one GL state. Screen is exact;
+// the rows of the modes that read the destination are what a draw gets
+// when it is not composed through `drawLayerOverBackdrop`.
 constexpr FixedBlend kFixedBlends[14] = {
     {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, 1},                 // normal
     {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, 1},                 // layer
     {GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, 2},           // multiply
-    {GL_ONE, GL_ONE, GL_ONE, GL_ONE, GL_FUNC_ADD, 3},                                                 // screen
+    {GL_ONE_MINUS_DST_COLOR, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, 9},               // screen
     {GL_ONE, GL_ONE, GL_ONE, GL_ONE, GL_FUNC_ADD, 3},                                                 // lighten
     {GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, 2},           // darken
     {GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, 5}, // difference
@@ -64,7 +73,20 @@ const char* const kFetchBlends[14] = {
     ");\ncur_color = mix ( k1,k0,vec4(selk) );\n",
 };
 
+// The fetch blend of `mode` with the destination read as `destination`.
+std::string blendWithDestination(int32_t mode, const char* destination) {
+  std::string text = kFetchBlends[mode - 1];
+  const std::string from = "gl_LastFragColor";
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+    text.replace(at, from.size(), destination);
+  return text;
+}
+
 }  // namespace
+
+bool GlDisplayListRenderer::blendReadsDestination(int32_t mode) {
+  return mode == 3 || mode == 5 || mode == 6 || mode == 7 || mode == 13 || mode == 14;
+}
 
 int32_t GlDisplayListRenderer::effectiveBlendMode(const TransformState* state, int32_t defaultMode) {
   // 1.-2. No groups: the default; one group: its mode.
@@ -98,11 +120,100 @@ bool GlDisplayListRenderer::blendNeedsLayer(const TransformState* state, int32_t
 void GlDisplayListRenderer::addBlendFragment(GlslProgramBuilder& builder, int32_t mode) const {
   if (caps_.framebufferFetch) {
     if (mode == 0) return;
-    builder.addDeclarations(1, "#extension GL_NV_shader_framebuffer_fetch : enable\n");
+    if (caps_.framebufferFetchExt) {
+      builder.addExtension(1, "#extension GL_EXT_shader_framebuffer_fetch : require\n");
+      if (mode >= 1 && mode <= 14) builder.addBody(1, blendWithDestination(mode, "gl_LastFragData[0]").c_str());
+      return;
+    }
+    builder.addExtension(1, "#extension GL_NV_shader_framebuffer_fetch : enable\n");
     if (mode >= 1 && mode <= 14) builder.addBody(1, kFetchBlends[mode - 1]);
     return;
   }
   if (mode == 10) builder.addBody(1, "cur_color.rgb = cur_color.aaa;\n");
+}
+
+void GlDisplayListRenderer::addBackdropBlendFragment(GlslProgramBuilder& builder, int32_t mode) const {
+  if (mode < 1 || mode > 14) return;
+  // The copy holds the target's pixels where this fragment lies.
+  builder.addDeclarations(1, "uniform sampler2D u_backdrop;\nuniform vec2 u_backdropScale;\n");
+  builder.bindSampler(1, "u_backdrop", 1);
+  builder.addBody(1, "vec4 dst_color = texture2D(u_backdrop, gl_FragCoord.xy * u_backdropScale);\n");
+  builder.addBody(1, blendWithDestination(mode, "dst_color").c_str());
+}
+
+bool GlDisplayListRenderer::drawLayerOverBackdrop(GpuLayer* layer, const SRECT& rect, const TransformState* state,
+                                                  int32_t blendMode) {
+#ifdef QZ_HAVE_GLES2
+  RenderTargetState* t = currentTarget();
+  if (!context_ || !t || !layer || !blendReadsDestination(blendMode)) return false;
+  if (context_->scissorEmpty()) return true;
+  flushBatch();
+  // 1. The rectangle in the bound framebuffer's pixels (scaled when the
+  //    target super-samples, bottom-up when the renderer flips).
+  GLint bound = 0, viewport[4] = {};
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  if (t->width() <= 0 || t->height() <= 0 || viewport[2] <= 0 || viewport[3] <= 0) return false;
+  const double sx = double(viewport[2]) / t->width(), sy = double(viewport[3]) / t->height();
+  const int32_t top = flipY_ ? t->height() - rect.ymax : rect.ymin, bottom = flipY_ ? t->height() - rect.ymin : rect.ymax;
+  const int32_t x0 = viewport[0] + int32_t(std::floor(rect.xmin * sx)), x1 = viewport[0] + int32_t(std::ceil(rect.xmax * sx));
+  const int32_t y0 = viewport[1] + int32_t(std::floor(top * sy)), y1 = viewport[1] + int32_t(std::ceil(bottom * sy));
+  if (x1 <= x0 || y1 <= y0 || x0 < 0 || y0 < 0) return false;
+  // 2. The copy, at the same place in a texture as large as what is drawn.
+  if (!backdrop_) {
+    backdrop_ = std::make_unique<GpuLayer>(context_->platformGl());
+    backdrop_->renderTarget().setPlain(true);
+    backdrop_->renderTarget().setDepthStencil(false);
+  }
+  backdrop_->setSize(viewport[0] + viewport[2], viewport[1] + viewport[3]);
+  if (!backdrop_->bind(*this, 1, 0, 3)) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
+    return false;
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  const GLuint copy = backdrop_->renderTarget().framebuffer();
+  const GLPlatform* platform = context_->platformGl();
+  const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
+  if (scissored) glDisable(GL_SCISSOR_TEST);
+  if (platform && platform->framebufferBlit_ && copy) {
+    // A multisampled target is resolved on the way.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(bound));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy);
+    GLPlatform::callBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x0, y0, x1 - x0, y1 - y0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(bound));
+  if (scissored) glEnable(GL_SCISSOR_TEST);
+  glActiveTexture(GL_TEXTURE0);
+  if (glGetError() != GL_NO_ERROR) {
+    backdrop_->unbind(*this, 1);
+    glActiveTexture(GL_TEXTURE0);
+    return false;
+  }
+  // 3. The layer over it, blended in the program, written as it comes.
+  quadOptions_ = GlProgramKey::kBackdrop;
+  const bool set = drawTexturedRect(layer, rect, rect, state, blendMode);
+  quadOptions_ = 0;
+  bool ok = set && currentProgram_ && !skipDraw_;
+  if (ok) {
+    currentProgram_->setUniform2f("u_backdropScale", 1.0f / float(backdrop_->allocWidth()),
+                                  1.0f / float(backdrop_->allocHeight()));
+    setGlBlendState(0);
+    ok = backdrop_->bind(*this, 1, 0, 3);
+    glActiveTexture(GL_TEXTURE0);
+    if (ok) ok = drawUnitQuad();
+  }
+  backdrop_->unbind(*this, 1);
+  glActiveTexture(GL_TEXTURE0);
+  return ok || (set && skipDraw_);
+#else
+  (void)layer, (void)rect, (void)state, (void)blendMode;
+  return false;
+#endif
 }
 
 void GlDisplayListRenderer::setGlBlendState(int32_t mode) {

@@ -101,7 +101,10 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     b.bindSampler(0, "u_texture", 1);
     b.addBody(1, "vec4 cur_color = texture2D(u_texture, v_texCoord );\n");
     addColourTransformFragment(b, o & GlProgramKey::kColourTransform, o & GlProgramKey::kAlphaOnly);
-    addBlendFragment(b, mode);
+    if (o & GlProgramKey::kBackdrop)
+      addBackdropBlendFragment(b, mode);
+    else
+      addBlendFragment(b, mode);
     b.addBody(1, "gl_FragColor = cur_color;\n");
     return true;
   }
@@ -612,7 +615,7 @@ GlProgramObject* GlDisplayListRenderer::texturedBoxProgram(uint32_t kind, const 
   if (ct) key.options |= onlyScalesAlpha(*ct) ? (GlProgramKey::kAlphaOnly | GlProgramKey::kColourTransform)
                                               : GlProgramKey::kColourTransform;
   mode = effectiveBlendMode(state, blendMode);
-  key.options |= GlProgramKey::blendBits(mode);
+  key.options |= GlProgramKey::blendBits(mode) | (kind == GlProgramKey::kTexturedQuad ? quadOptions_ : 0u);
   GlProgramObject* program = selectProgram(key);
   if (!program) return nullptr;
   setViewUniforms(*program, true);

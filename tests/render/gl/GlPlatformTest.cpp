@@ -57,6 +57,17 @@ TEST(GlPlatformProbe, ExtensionSuffixesInOrder) {
   EXPECT_EQ(GLPlatform::probeExtension(nullptr, "bgra"), kAbsent);
 }
 
+TEST(GlPlatformProbe, WholeExtensionNamesOnly) {
+  const char* list = "GL_EXT_shader_framebuffer_fetch_non_coherent GL_KHR_debug";
+  EXPECT_FALSE(GLPlatform::hasExtension(list, "GL_EXT_shader_framebuffer_fetch"));
+  EXPECT_TRUE(GLPlatform::hasExtension(list, "GL_KHR_debug"));
+  EXPECT_TRUE(GLPlatform::hasExtension("GL_OES_x GL_EXT_shader_framebuffer_fetch", "GL_EXT_shader_framebuffer_fetch"));
+  EXPECT_TRUE(GLPlatform::hasExtension("GL_EXT_shader_framebuffer_fetch GL_EXT_y", "GL_EXT_shader_framebuffer_fetch"));
+  EXPECT_FALSE(GLPlatform::hasExtension("GL_XEXT_bgra", "GL_EXT_bgra"));
+  EXPECT_FALSE(GLPlatform::hasExtension(nullptr, "GL_EXT_bgra"));
+  EXPECT_FALSE(GLPlatform::hasExtension("GL_EXT_bgra", ""));
+}
+
 // A platform whose probe answers what the test says: the modes of a GL
 // with GL_MAX_SAMPLES 4 where every trial succeeds, and a host that gives
 // configurations from a record the test changes.

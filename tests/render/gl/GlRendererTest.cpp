@@ -17,6 +17,7 @@
 
 #include "RendererStage.h"
 #include "platform/eagl/EaglContext.h"
+#include "render/gl/GlPlatform.h"
 #include "render/gl/GlRenderer.h"
 #include "render/gl/GlslProgramBuilder.h"
 #include "render/gl/mesh/Paint.h"
@@ -411,18 +412,46 @@ TEST_F(RendererFixture, UvtTrianglesCullByTheSign) {
 
 TEST_F(RendererFixture, BlendModeStateIdsAreSharedAndFetchNeverBlends) {
   ASSERT_TRUE(begin());
-  renderer->setGlBlendState(4);
-  uint64_t changes = renderer->stats().blendStateChanges;
+  renderer->capabilities().framebufferFetch = false;
   renderer->setGlBlendState(5);
+  uint64_t changes = renderer->stats().blendStateChanges;
   renderer->setGlBlendState(8);
   EXPECT_EQ(renderer->stats().blendStateChanges, changes);
   EXPECT_EQ(renderer->blendStateId(), 3);
   EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  // Screen blends exactly, in a state of its own.
+  renderer->setGlBlendState(4);
+  EXPECT_EQ(renderer->stats().blendStateChanges, changes + 1);
+  EXPECT_NE(renderer->blendStateId(), 3);
   renderer->capabilities().framebufferFetch = true;
   renderer->setGlBlendState(1);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   renderer->capabilities().framebufferFetch = false;
   renderer->endRender();
+}
+
+// Either coherent form of framebuffer fetch the GL lists is taken, and its
+// programs read the destination through that form's name, the extension
+// line ahead of every declaration.
+TEST_F(RendererFixture, FramebufferFetchOfEitherFormIsUsed) {
+  if (!worldReady()) return;
+  const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  ASSERT_NE(ext, nullptr);
+  const bool nv = GLPlatform::hasExtension(ext, "GL_NV_shader_framebuffer_fetch");
+  const bool extForm = GLPlatform::hasExtension(ext, "GL_EXT_shader_framebuffer_fetch");
+  EXPECT_EQ(renderer->capabilities().framebufferFetch, nv || extForm);
+  EXPECT_EQ(renderer->capabilities().framebufferFetchExt, !nv && extForm);
+  if (!renderer->capabilities().framebufferFetch) GTEST_SKIP() << "no framebuffer fetch here";
+  GlslProgramBuilder b;
+  GlProgramKey k;
+  k.kind = GlProgramKey::kSolidPaint;
+  k.options = GlProgramKey::blendBits(5);
+  ASSERT_TRUE(renderer->generateProgram(k, b));
+  const std::string fs = b.stageSource(1);
+  EXPECT_EQ(fs.find(nv ? "#extension GL_NV_shader_framebuffer_fetch" : "#extension GL_EXT_shader_framebuffer_fetch"),
+            0u);
+  EXPECT_NE(fs.find(nv ? "gl_LastFragColor" : "gl_LastFragData[0]"), std::string::npos);
+  EXPECT_NE(b.link(), nullptr) << b.infoText();
 }
 
 // The CPU's definitions of the modes the fixed-function blender does

@@ -127,6 +127,8 @@ TEST_F(FilterProgramWalk, DisplacementChannelsAndModesLink) {
 
 TEST_F(FilterProgramWalk, FinalColourTransformsAndBlendModesLink) {
   if (!worldReady()) return;
+  // The GL blends: no program reads the destination.
+  renderer->capabilities().framebufferFetch = false;
   const uint64_t before = renderer->stats().programsLinked;
   for (bool alphaOnly : {true, false})
     for (int32_t mode : {1, 3, 9}) {

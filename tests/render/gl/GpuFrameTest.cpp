@@ -360,6 +360,72 @@ std::vector<FrameCase> definitionCases() {
 INSTANTIATE_TEST_SUITE_P(Definitions, ImportedFrameScenes, ::testing::ValuesIn(definitionCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every blend mode against the CPU's, on both ways the GPU reads the
+// destination: the shader's framebuffer fetch, and (without one) a copy of
+// the target under the layer. The destination varies under the blended
+// shape: two colours, a translucent band, and the background, which the
+// second scene makes translucent, so that a mode's alpha terms count too.
+struct BlendFrameCase {
+  const char* name;
+  uint8_t mode;
+  bool fetch;
+  bool translucentBackground;
+};
+
+std::string blendFrameName(const BlendFrameCase& c) {
+  return std::string(c.name) + (c.translucentBackground ? "OverTranslucent" : "") + (c.fetch ? "Fetched" : "Copied");
+}
+
+std::vector<SceneShape> blendShapes(uint8_t mode) {
+  return {{box(0, 0, 64, 24), 0xFF3060C0u},
+          {box(0, 24, 40, 48), 0xFFE8D060u},
+          {box(0, 30, 40, 40), 0x80C04020u},
+          {circle(32, 24, 18), 0xC0F0A040u, false, mode},
+          {box(44, 4, 60, 44), 0xFF103080u, false, mode}};
+}
+
+class GpuBlendFrames : public GpuFrames, public ::testing::WithParamInterface<BlendFrameCase> {};
+
+TEST_P(GpuBlendFrames, EveryModeMatchesTheCpu) {
+  if (IsSkipped()) return;
+  const BlendFrameCase& c = GetParam();
+  if (c.fetch && !renderer->capabilities().framebufferFetch) GTEST_SKIP() << "no framebuffer fetch here";
+  renderer->capabilities().framebufferFetch = c.fetch;
+  const uint32_t background = c.translucentBackground ? 0x60FFFFFFu : 0xFFFFFFFFu;
+  const std::vector<SceneShape> shapes = blendShapes(c.mode);
+  // The GPU clears to the premultiplied colour the CPU's fill gives.
+  Frame gpu = gpuFrame(c.translucentBackground ? 0x60606060u : background, shapes);
+  Frame cpu = cpuFrame(background, shapes);
+  auto [worst, far] = compare(cpu, gpu);
+  const std::string name = blendFrameName(c);
+  writeSideBySide(cpu, gpu, "blend_" + name);
+  std::printf("[ frame    ] %-34s worst %3d, %.1f%% of pixels more than 8 apart\n", name.c_str(), worst, 100 * far);
+  // Edges differ by the sample grids, as in the scenes above; inside each
+  // part of the destination the blend agrees to rounding.
+  EXPECT_LE(worst, 16) << name;
+  EXPECT_LE(far, 0.015) << name;
+  for (auto [x, y] : {std::pair{32, 12}, {32, 34}, {20, 36}, {52, 10}, {52, 36}, {8, 4}}) {
+    const size_t i = size_t(y) * kFrameW + size_t(x);
+    for (int s : {24, 16, 8, 0})
+      EXPECT_NEAR(int(cpu[i] >> s & 255), int(gpu[i] >> s & 255), 3)
+          << name << " at " << x << "," << y << std::hex << " cpu " << cpu[i] << " gpu " << gpu[i];
+  }
+}
+
+std::vector<BlendFrameCase> blendFrameCases() {
+  static const char* const names[] = {"",         "normal", "layer", "multiply", "screen", "lighten", "darken",
+                                      "difference", "add",   "subtract", "invert", "alpha", "erase",
+                                      "overlay",  "hardlight"};
+  std::vector<BlendFrameCase> out;
+  for (bool fetch : {true, false})
+    for (bool translucent : {false, true})
+      for (uint8_t mode = 1; mode <= 14; ++mode) out.push_back({names[mode], mode, fetch, translucent});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GpuBlendFrames, ::testing::ValuesIn(blendFrameCases()),
+                         [](const auto& info) { return blendFrameName(info.param); });
+
 // Strokes against cairo's stroke of the same path, in black on
 // transparent: the alpha of each pixel is the coverage.
 struct StrokeFrameCase {

@@ -947,8 +947,13 @@ std::vector<StageCase> stageCases() {
                    maskWithDepth5(root);
                  },
                  80, 0.03});
-  for (uint8_t mode : {uint8_t(3), uint8_t(8), uint8_t(9)}) {
-    static const char* const names[] = {"", "", "", "multiply", "", "", "", "", "add", "subtract"};
+  // Every mode a node may have, its rectangle over another and the background.
+  // (Erase is left out while the CPU's stage paint does not apply it.)
+  for (uint8_t mode = 3; mode <= 14; ++mode) {
+    if (mode == 12) continue;
+    static const char* const names[] = {"",           "",      "",         "multiply", "screen", "lighten",
+                                        "darken",     "difference", "add", "subtract", "invert", "alpha",
+                                        "erase",      "overlay", "hardlight"};
     out.push_back({names[mode], [mode] {
                      test::SwfBuilder swf(10);
                      swf.tags.defineShape(1, Shape::rectangle(200, 200, 1600, 1200, rgb(200, 100, 40)), 1);
