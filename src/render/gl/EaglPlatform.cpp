@@ -111,6 +111,10 @@ bool EAGLPlatform::applyPlatformRules() {
   maxAntialiasLevel_ = 2;
   multisampleOnScreen_ = true;
   coverageOnScreen_ = multisampleOffScreen_ = coverageOffScreen_ = superSampleFallback_ = false;
+  // Layers and surfaces take the stage's multisampling where a blit
+  // resolves them: drawn single-sampled, their edges would be stepped on a
+  // smooth stage.
+  multisampleOffScreen_ = framebufferBlit_ != 0 && framebufferMultisample_ != 0;
   preferSixteenBitColor_ = sixteenBitRenderTargets_ = false;
   renderToTexture_ = true;
   directBackBufferClear_ = true;

@@ -484,7 +484,7 @@ bool GlDisplayListRenderer::popLayer(int32_t blendMode, const ColorTransformReco
   if (untouched) layer->pendingClears &= ~RenderTargetState::kClearColour;
   SRECT s = layer->currentClip();
   popTarget();
-  layer->finish();
+  finishPopped(*layer);
   bool ok = true;
   // NOTE: layers are drawn in the same orientation as their target, so the
   // source and destination rectangles are the same pixels.
@@ -504,6 +504,16 @@ bool GlDisplayListRenderer::popLayer(int32_t blendMode, const ColorTransformReco
   }
   layerPool_.push_back(std::move(layer));
   return ok;
+}
+
+void GlDisplayListRenderer::finishPopped(RenderTargetState& popped) {
+  popped.finish();
+  // A multisampled layer resolves through framebuffers of its own: the
+  // target below is bound again for what is drawn next.
+  if (RenderTargetState* back = currentTarget()) {
+    context_->markStateDirty();
+    back->bind(*this);
+  }
 }
 
 bool GlDisplayListRenderer::pushSurfaceLayer(int32_t width, int32_t height, uint32_t clearColor) {
@@ -526,7 +536,7 @@ GpuLayer* GlDisplayListRenderer::popSurfaceLayer() {
   if (layersInUse_.empty() || currentTarget() != layersInUse_.back().get()) return nullptr;
   popTarget();
   GpuLayer* layer = layersInUse_.back().get();
-  layer->finish();
+  finishPopped(*layer);
   surfacesOut_.push_back(std::move(layersInUse_.back()));
   layersInUse_.pop_back();
   return layer;
@@ -602,11 +612,12 @@ void GlDisplayListRenderer::endFrameKeptSurfaces() {
 
 bool GlDisplayListRenderer::readLayerPixels(GpuLayer& layer, std::vector<uint32_t>& out) {
   const int32_t w = layer.width(), h = layer.height();
-  if (w <= 0 || h <= 0 || !layer.renderTarget().framebuffer()) return false;
+  // A multisampled layer is read where it resolved to.
+  if (w <= 0 || h <= 0 || !layer.renderTarget().resultFramebuffer()) return false;
   std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
   GLint before = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &before);
-  glBindFramebuffer(GL_FRAMEBUFFER, layer.renderTarget().framebuffer());
+  glBindFramebuffer(GL_FRAMEBUFFER, layer.renderTarget().resultFramebuffer());
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(before));
   out.resize(size_t(w) * size_t(h));

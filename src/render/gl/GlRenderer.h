@@ -569,6 +569,8 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
                         uint32_t clearColor, bool clearFlag);
   bool pushTarget(RenderTargetState* t);
   RenderTargetState* popTarget();
+  /// Carries a popped layer's pixels into its texture, the target below bound again.
+  void finishPopped(RenderTargetState& popped);
   SRECT toTarget(const SRECT& r) const;
   void applyScissor(const SRECT* r);
   GpuLayer* takeLayer(int32_t width, int32_t height, bool plain);

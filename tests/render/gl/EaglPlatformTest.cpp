@@ -67,13 +67,16 @@ TEST(EaglPlatform, ProbesMesa) {
   EXPECT_GT(p.maxRenderSize_, 1024);
   ASSERT_FALSE(p.antialiasModes_.empty());
   EXPECT_EQ(p.antialiasModes_[0].samples, 0);
-  // Off-screen targets get no multisampling here; on-screen level 0 none.
-  for (const AntialiasMode& m : p.antialiasTable_[0]) EXPECT_TRUE(m.empty());
+  // Off-screen targets multisample as the screen does (a blit resolves
+  // them); level 0 none.
+  EXPECT_TRUE(p.multisampleOffScreen_);
+  EXPECT_TRUE(p.antialiasTable_[0][0].empty());
   EXPECT_TRUE(p.antialiasTable_[1][0].empty());
   GLint maxSamples = 0;
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
   if (maxSamples >= 2) {
     EXPECT_EQ(p.antialiasTable_[1][1].samples, 2);
+    EXPECT_EQ(p.antialiasTable_[0][1].samples, 2);
   }
   // Only the platform's six names resolve.
   EXPECT_EQ(p.lookupEntryPoint("glRenderbufferStorageMultisampleCoverage", kNv), nullptr);

@@ -151,11 +151,11 @@ class GpuStageFrames : public gl::rtest::RendererWorld {
     }
     return out;
   }
-  // A layer of the stage's own size, read as drawn.
+  // A layer of the stage's own size, read as drawn (where a multisampled one resolved to).
   static StageFrame readStageSized(gl::GpuLayer& layer) {
     StageFrame out(size_t(kSW) * kSH);
     std::vector<uint8_t> rgba(size_t(kSW) * kSH * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, layer.renderTarget().framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, layer.renderTarget().resultFramebuffer());
     glReadPixels(0, 0, kSW, kSH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     for (size_t i = 0; i < out.size(); ++i)
       out[i] = uint32_t(rgba[i * 4 + 3]) << 24 | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 |
@@ -2849,6 +2849,88 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
     EXPECT_GE(apart.skipped, 2u);
     gpuEffectsTable().clear();
   }
+}
+
+// At the stage's own size, as a user sees it: the frame multisampled as the
+// stage's quality asks, and a cached or filtered sprite's surface as well,
+// so a turned sprite's edges are as smooth through its surface as drawn
+// plainly (and as the CPU draws them), not stepped.
+TEST_F(GpuStageFrames, SurfacesAreAntiAliasedAsTheFrameIs) {
+  if (!worldReady()) return;
+  auto movie = [] {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1400, 900, rgb(30, 60, 200)), 1);
+    swf::TagStream body;
+    body.placeObject2({.depth = 1, .characterId = 1});
+    body.showFrame();
+    swf.tags.defineSprite(2, 1, body);
+    swf.tags.placeObject2({.depth = 1, .characterId = 2});
+    swf.tags.showFrame();
+    return swf;
+  };
+  auto colourMatrix = [] {
+    auto r = std::make_unique<filters::ColorMatrixFilterRecord>();
+    r->prepareMatrix();
+    return r;
+  };
+  const int level = std::min(2, renderer->capabilities().maxAntialiasLevel);
+  if (level < 1) GTEST_SKIP() << "no multisampling here";
+  // The frame as the stage shows it: the stage's size, multisampled.
+  gl::GpuLayer shown(display->platformGl());
+  shown.renderTarget().setPlain(false);
+  shown.renderTarget().setAntialiasLevel(level);
+  shown.setSize(kSW, kSH);
+  struct Case {
+    const char* name;
+    uint8_t flags;  ///< 0: drawn plainly.
+  };
+  for (const Case& c : {Case{"plain", 0}, Case{"cached", NodeEffects::kCacheAsBitmap},
+                        Case{"filtered", NodeEffects::kFilters}}) {
+    SCOPED_TRACE(c.name);
+    test::SwfBuilder cpuMovie = movie(), gpuMovie = movie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie, 1);
+    cpu.tree().setEffectsLookup(gpuTestEffects);
+    gpu.tree().setEffectsLookup(gpuTestEffects);
+    for (DisplayNode* root : {cpu.root(), gpu.root()}) {
+      FixedMatrix m;
+      const double turn = 0.35;
+      FixedMatrix::set(m, 900, 200, std::cos(turn), std::sin(turn), -std::sin(turn), std::cos(turn));
+      root->childAtDepth(1)->setMatrix(m);
+      root->childAtDepth(1)->invalidate(nodeflag::kChanged);
+    }
+    if (c.flags) {
+      for (DisplayNode* root : {cpu.root(), gpu.root()}) {
+        NodeEffects e;
+        e.flags = c.flags;
+        if (c.flags & NodeEffects::kFilters) e.filters.append(colourMatrix());
+        gpuEffectsTable()[root->childAtDepth(1)] = std::move(e);
+        root->childAtDepth(1)->invalidate(nodeflag::kChanged);
+      }
+    }
+    cpu.frame();
+    ASSERT_EQ(gpu.frame(*renderer, shown), GpuFrameResult::kDrawn);
+    const StageFrame drawn = readStageSized(shown);
+    gpuEffectsTable().clear();
+    auto [worst, far] = compare(cpu.pixels, drawn);
+    writeSideBySide(cpu.pixels, drawn, std::string("shown_") + c.name);
+    // Edge pixels: how many take neither colour, of those the CPU shows so.
+    int cpuSoft = 0, gpuSoft = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      auto soft = [](uint32_t p) { return p != CpuScene::kBackground && p != 0xFF1E3CC8u; };
+      cpuSoft += soft(cpu.pixels[i]);
+      gpuSoft += soft(drawn[i]);
+    }
+    std::printf("[ frame    ] shown %-10s worst %3d, %.1f%% of pixels more than 8 apart, soft edge pixels %d of %d\n",
+                c.name, worst, 100 * far, gpuSoft, cpuSoft);
+    // Four samples a pixel against the CPU's sixteen: edge pixels differ by
+    // a sixteenth or so; a single-sampled surface steps them (0 or 255).
+    EXPECT_LE(worst, 72);
+    EXPECT_LE(far, 0.02);
+    EXPECT_GE(gpuSoft, cpuSoft / 2);
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  shown.releaseGpuData();
 }
 
 // A filter neither the GPU nor the CPU can run leaves its subtree shown
