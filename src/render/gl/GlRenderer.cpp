@@ -21,6 +21,7 @@ RendererCapabilities RendererCapabilities::of(const GLPlatform* p) {
   if (!p) return c;
   c.framebufferFetch = p->shaderFramebufferFetch_ != 0;
   c.framebufferFetchExt = p->shaderFramebufferFetch_ == kExt;
+  c.repeatAnySize = p->majorVersion_ >= 3;
   c.coverageClear = p->coverageOnScreen_;
   c.stencilClipping = p->stencilClipping_;
   c.eagerStencilClear = p->eagerStencilClear_;

@@ -233,6 +233,8 @@ struct RendererCapabilities {
   bool preferSixteenBit = false;
   bool bgraTextures = false;
   bool projectiveLookups = true;
+  /// Textures of any size may wrap (a version-3 GL).
+  bool repeatAnySize = false;
   bool hasStencil = true;
   int32_t maxAntialiasLevel = 0;
   int32_t maxRenderSize = 4096;

@@ -269,8 +269,18 @@ bool GlDisplayListRenderer::setBitmapUniforms(BitmapPaint& paint, TextureSource*
       currentProgram_->setUniformMatrix4("u_textureMatrix", cols);
     }
   }
-  // 4. The texture on unit 0.
-  return texture->bind(*this, 0, lodBias, paint.smooth ? 2 : 3);
+  // 4. The texture on unit 0. A repeated fill wraps in the sampler where the
+  //    texture is the bitmap alone and the GL wraps any size, so a smoothed
+  //    one blends across the seam of its tiles (the coordinates' fract
+  //    alone clamps there); everything else clamps.
+  if (!texture->bind(*this, 0, lodBias, paint.smooth ? 2 : 3)) return false;
+  const bool wraps = paint.repeat == 1 && caps_.repeatAnySize && !(f & TextureSource::kContentSmaller) &&
+                     texture->contentWidth() == texture->allocWidth() &&
+                     texture->contentHeight() == texture->allocHeight();
+  const GLint wrap = wraps ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  return true;
 }
 
 }  // namespace qz::gl

@@ -986,9 +986,8 @@ std::vector<StageCase> stageCases() {
                    nullptr, 32, 0.02});
   }
   // Bitmap fills: an unsmoothed clipped bitmap four pixels a texel, and a
-  // repeated smoothed one, whose seams between the last texel and the first
-  // the two samplers blend at different points (so its worst pixel is a
-  // large part of that step; the share of pixels apart stays small).
+  // repeated smoothed one, whose tiles blend across their seams (the last
+  // texel into the first) as the CPU's do.
   for (bool smooth : {false, true}) {
     out.push_back({smooth ? "bitmapFillSmoothed" : "bitmapFill", [smooth] {
                      constexpr int bw = 8, bh = 6;
@@ -1010,7 +1009,7 @@ std::vector<StageCase> stageCases() {
                      swf.tags.showFrame();
                      return swf;
                    },
-                   nullptr, smooth ? 128 : 32, smooth ? 0.06 : 0.02});
+                   nullptr, 32, 0.02});
   }
   // Children that erase or keep by their alpha the picture of the layer they lie in.
   for (uint8_t mode : {uint8_t(12), uint8_t(11)}) {
@@ -3911,6 +3910,214 @@ TEST_F(GpuStageFrames, BitmapFillTexturesStayWithinTheirBudget) {
   // Drawn again from fresh uploads.
   StageFrame restored = gpuFrame(scene);
   EXPECT_EQ(compare(all, restored).first, 0);
+}
+
+// The GPU's frames against the CPU's at the stage's own size, as a user
+// sees them (the frame and every layer multisampled as the stage's quality
+// asks), scene kind by scene kind: the PSNR of each kind's worst scene, the
+// table printed with the worst pixel of each kind (where it is, both
+// colours, and whether it lies on an edge, where four samples a pixel meet
+// the CPU's sixteen). Blend modes are measured on both ways the GPU reads
+// the destination. (Erase is left out while the CPU's stage paint does not
+// apply it.)
+class GpuFidelity : public GpuDrawingFrames {
+ protected:
+  struct Measure {
+    double psnr = 1e9;
+    double fine = 1e9;  ///< The worst scene's PSNR drawn at four times the size, box-filtered (16 samples).
+    double fineWorst = 1e9;  ///< The kind's worst at 16 samples.
+    std::string scene;
+    int x = 0, y = 0;
+    uint32_t cpu = 0, gpu = 0;
+    bool edge = false;
+  };
+  static double psnrOf(const StageFrame& a, const StageFrame& b, size_t& worstAt) {
+    double sum = 0;
+    int worst = -1;
+    for (size_t i = 0; i < a.size(); ++i) {
+      int d = 0;
+      for (int s : {24, 16, 8, 0}) {
+        const int e = int(a[i] >> s & 255) - int(b[i] >> s & 255);
+        sum += double(e * e);
+        d = std::max(d, std::abs(e));
+      }
+      if (d > worst) worst = d, worstAt = i;
+    }
+    const double mse = sum / double(a.size() * 4);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+  }
+  // Whether the CPU's pixel lies where a 3 x 3 neighbour is more than a
+  // gradient's step apart (an edge, not a ramp).
+  static bool onEdge(const StageFrame& cpu, int x, int y) {
+    const uint32_t p = cpu[size_t(y) * kSW + size_t(x)];
+    for (int j = std::max(0, y - 1); j <= std::min(kSH - 1, y + 1); ++j)
+      for (int i = std::max(0, x - 1); i <= std::min(kSW - 1, x + 1); ++i)
+        for (int s : {24, 16, 8, 0})
+          if (std::abs(int(cpu[size_t(j) * kSW + size_t(i)] >> s & 255) - int(p >> s & 255)) > 24) return true;
+    return false;
+  }
+  void note(Measure& m, const std::string& scene, const StageFrame& cpu, const StageFrame& gpu,
+            const StageFrame& fine) {
+    size_t at = 0, fineAt = 0;
+    const double p = psnrOf(cpu, gpu, at), f = psnrOf(cpu, fine, fineAt);
+    std::printf("[ fidelity ]   %-28s %6.2f dB, %6.2f dB at 16 samples\n", scene.c_str(), p, f);
+    m.fineWorst = std::min(m.fineWorst, f);
+    if (p >= m.psnr) return;
+    m.psnr = p;
+    m.fine = f;
+    m.scene = scene;
+    m.x = int(at % kSW), m.y = int(at / kSW);
+    m.cpu = cpu[at], m.gpu = gpu[at];
+    m.edge = onEdge(cpu, m.x, m.y);
+  }
+  // The GPU's frame of `scene` at the stage's size, multisampled.
+  StageFrame shownFrame(GpuScene& scene) {
+    EXPECT_EQ(scene.frame(*renderer, *shown_), GpuFrameResult::kDrawn);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return readStageSized(*shown_);
+  }
+  void measureStage(Measure& m, const StageCase& c) {
+    test::SwfBuilder cpuMovie = c.movie(), gpuMovie = c.movie(), fineMovie = c.movie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie, 1), fine(gc(), fineMovie);
+    if (c.effects) {
+      cpu.tree().setEffectsLookup(gpuTestEffects);
+      gpu.tree().setEffectsLookup(gpuTestEffects);
+      fine.tree().setEffectsLookup(gpuTestEffects);
+    }
+    if (c.prepare) {
+      c.prepare(cpu.root());
+      c.prepare(gpu.root());
+      c.prepare(fine.root());
+    }
+    cpu.frame();
+    const StageFrame drawn = shownFrame(gpu);
+    const StageFrame fineFrame = gpuFrame(fine);
+    gpuEffectsTable().clear();
+    writeSideBySide(cpu.pixels, drawn, std::string("fidelity_") + c.name);
+    note(m, c.name, cpu.pixels, drawn, fineFrame);
+  }
+  void measureDrawing(Measure& m, const DrawingCase& c) {
+    constexpr int32_t kBw = 8, kBh = 6;
+    bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, true, 0, 10));
+    ASSERT_TRUE(core->hasPixels());
+    for (int32_t y = 0; y < kBh; y++)
+      for (int32_t x = 0; x < kBw; x++)
+        core->row(y)[x] = (x + y) % 3 ? 0xFF000000u | uint32_t(30 * x) << 16 | uint32_t(40 * y) << 8 | 0x60u
+                                      : 0x80402010u;
+    test::SwfBuilder cpuMovie = rectangleMovie(), gpuMovie = rectangleMovie(), fineMovie = rectangleMovie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene gpu(gc(), gpuMovie, 1), fine(gc(), fineMovie);
+    DisplayNode* drawn[3] = {DisplayNode::create(gc()), DisplayNode::create(gc()), DisplayNode::create(gc())};
+    CollectorRoot hold(gc(), drawn, sizeof drawn);
+    DisplayNode* roots[3] = {cpu.root(), gpu.root(), fine.root()};
+    for (int i = 0; i < 3; ++i) {
+      drawn[i]->setFlags(nodeflag::kVisible);
+      c.draw(drawn[i]->graphics(), drawn[i]->graphicsOwner(), core.get());
+      roots[i]->linkChildBefore(drawn[i], nullptr);
+    }
+    cpu.frame();
+    const StageFrame frame = shownFrame(gpu);
+    const StageFrame fineFrame = gpuFrame(fine);
+    writeSideBySide(cpu.pixels, frame, std::string("fidelity_drawing_") + c.name);
+    note(m, std::string("drawing ") + c.name, cpu.pixels, frame, fineFrame);
+    for (DisplayNode* n : drawn) n->tearDown();
+  }
+  std::unique_ptr<gl::GpuLayer> shown_;
+};
+
+TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
+  if (!worldReady()) return;
+  const int level = std::min(2, renderer->capabilities().maxAntialiasLevel);
+  if (level < 1) GTEST_SKIP() << "no multisampling here";
+  shown_ = std::make_unique<gl::GpuLayer>(display->platformGl());
+  shown_->renderTarget().setPlain(false);
+  shown_->renderTarget().setAntialiasLevel(level);
+  shown_->setSize(kSW, kSH);
+  std::map<std::string, StageCase> stage;
+  for (StageCase& c : stageCases()) stage.emplace(c.name, std::move(c));
+  // Text: two static texts of glyph images (one tinted) and a smaller one, over a rectangle.
+  const SumText sum;
+  stage.emplace("text", StageCase{"text", [&sum] {
+                                    test::SwfBuilder swf(10);
+                                    swf.tags.tag(75, swf::defineFontBody(1, sum.font, swf::FontTagOptions{}, sum.codes));
+                                    swf::TextRecord line = sum.line();
+                                    swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{},
+                                                                         {line}, 2));
+                                    swf::TextRecord small = line;
+                                    small.height = 360;
+                                    small.glyphs = swf::layOutText(sum.font, u"12+34=46", 360, sum.codes);
+                                    swf.tags.tag(33, swf::defineTextBody(4, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{},
+                                                                         {small}, 2));
+                                    for (uint8_t id : {2, 4})
+                                      swf.tags.tag(74, std::vector<uint8_t>{id, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0,
+                                                                            0, 0, 0, 0, 0});
+                                    swf.tags.defineShape(3, Shape::rectangle(0, 0, 1200, 500, rgb(240, 200, 60)), 1);
+                                    swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(200, 1300)});
+                                    swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(200, 400)});
+                                    swf::ColorTransform red{.hasMult = true, .mult = {256, 64, 64, 256}};
+                                    swf.tags.placeObject2({.depth = 3, .characterId = 2,
+                                                           .matrix = Matrix::translate(200, 1200), .colorTransform = red});
+                                    swf.tags.placeObject2({.depth = 4, .characterId = 4, .matrix = Matrix::translate(200, 1800)});
+                                    swf.tags.showFrame();
+                                    return swf;
+                                  },
+                                  nullptr, 0, 0});
+  std::map<std::string, DrawingCase> drawings;
+  for (DrawingCase& c : drawingCases()) drawings.emplace(c.name, std::move(c));
+  // Floors: as shown (the GL's multisampling, four samples a pixel here,
+  // against the CPU's sixteen: edges differ, so scenes of many thin edges
+  // lie lower), and drawn with sixteen samples as the CPU (40 dB for every
+  // kind but text, whose glyph images are made for the size drawn).
+  struct Kind {
+    const char* name;
+    double floor, fineFloor;
+    std::vector<const char*> stageScenes, drawingScenes;
+    bool copied = false;  ///< Blend modes through the copy of the target.
+  };
+  const std::vector<const char*> blends = {"multiply", "screen",   "lighten", "darken",  "difference", "add",
+                                           "subtract", "invert",   "alpha",   "overlay", "hardlight",  "tintedLayer",
+                                           "tintedSprite"};
+  std::vector<Kind> kinds = {
+      {"shapes", 34, 40, {"shapes", "morph"}, {"solid", "curves", "pathEvenOdd", "pathNonZero", "closedStrokeAndFill"}},
+      {"gradients", 39.5, 40, {}, {"linearGradient", "radialReflect", "radialFocal", "lineGradient"}},
+      {"bitmaps", 50, 40, {"bitmapFill", "bitmapFillSmoothed"}, {"bitmapRepeated", "bitmapClampedSmooth"}},
+      {"masks", 37.5, 40, {"clipLayer", "scriptMask", "strokeMask", "filledStrokeMask"}, {}},
+      {"filters", 34.5, 40, {"nestedBlurred", "nestedCached", "nestedBlurredScrolled", "nestedCachedThenBlurred"}, {}},
+      {"text", 60, 0, {"text"}, {}},
+      {"blend modes", 50, 40, blends, {}},
+      {"blend modes (copy)", 50, 40, blends, {}, true},
+  };
+  std::vector<Measure> measured(kinds.size());
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    const Kind& kind = kinds[k];
+    SCOPED_TRACE(kind.name);
+    // A renderer of its own for the other path (programs are kept by key alone).
+    if (kind.copied) {
+      renderer = std::make_unique<gl::GlDisplayListRenderer>(display.get());
+      ASSERT_TRUE(renderer->initialize());
+      renderer->capabilities().framebufferFetch = false;
+    }
+    for (const char* name : kind.stageScenes) {
+      ASSERT_TRUE(stage.count(name)) << name;
+      measureStage(measured[k], stage.at(name));
+    }
+    for (const char* name : kind.drawingScenes) {
+      ASSERT_TRUE(drawings.count(name)) << name;
+      measureDrawing(measured[k], drawings.at(name));
+    }
+  }
+  std::printf("[ fidelity ] %-19s %8s %9s  %-28s %s\n", "kind", "PSNR dB", "16 smp dB", "worst scene (16 smp dB)",
+              "worst pixel (CPU / GPU)");
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    const Measure& m = measured[k];
+    const std::string worst = m.scene + " (" + std::to_string(int(std::lround(m.fine))) + ")";
+    std::printf("[ fidelity ] %-19s %8.2f %9.2f  %-28s (%d,%d) %08X / %08X %s\n", kinds[k].name, m.psnr, m.fineWorst,
+                worst.c_str(), m.x, m.y, m.cpu, m.gpu, m.edge ? "on an edge" : "inside");
+    EXPECT_GE(m.psnr, kinds[k].floor) << kinds[k].name << ": " << m.scene;
+    if (kinds[k].fineFloor > 0) EXPECT_GE(m.fineWorst, kinds[k].fineFloor) << kinds[k].name;
+  }
+  shown_->releaseGpuData();
 }
 
 }  // namespace
