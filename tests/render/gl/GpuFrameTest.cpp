@@ -370,10 +370,12 @@ struct BlendFrameCase {
   uint8_t mode;
   bool fetch;
   bool translucentBackground;
+  bool flipped = false;  ///< Drawn bottom-up, as into the drawable.
 };
 
 std::string blendFrameName(const BlendFrameCase& c) {
-  return std::string(c.name) + (c.translucentBackground ? "OverTranslucent" : "") + (c.fetch ? "Fetched" : "Copied");
+  return std::string(c.name) + (c.translucentBackground ? "OverTranslucent" : "") + (c.fetch ? "Fetched" : "Copied") +
+         (c.flipped ? "Flipped" : "");
 }
 
 std::vector<SceneShape> blendShapes(uint8_t mode) {
@@ -393,8 +395,12 @@ TEST_P(GpuBlendFrames, EveryModeMatchesTheCpu) {
   renderer->capabilities().framebufferFetch = c.fetch;
   const uint32_t background = c.translucentBackground ? 0x60FFFFFFu : 0xFFFFFFFFu;
   const std::vector<SceneShape> shapes = blendShapes(c.mode);
+  renderer->setFlipY(c.flipped);
   // The GPU clears to the premultiplied colour the CPU's fill gives.
   Frame gpu = gpuFrame(c.translucentBackground ? 0x60606060u : background, shapes);
+  if (c.flipped)
+    for (int y = 0; y < kFrameH / 2; ++y)
+      std::swap_ranges(gpu.begin() + y * kFrameW, gpu.begin() + (y + 1) * kFrameW, gpu.end() - (y + 1) * kFrameW);
   Frame cpu = cpuFrame(background, shapes);
   auto [worst, far] = compare(cpu, gpu);
   const std::string name = blendFrameName(c);
@@ -420,6 +426,8 @@ std::vector<BlendFrameCase> blendFrameCases() {
   for (bool fetch : {true, false})
     for (bool translucent : {false, true})
       for (uint8_t mode = 1; mode <= 14; ++mode) out.push_back({names[mode], mode, fetch, translucent});
+  // The copy of a target drawn bottom-up is taken where its rows lie.
+  for (uint8_t mode : {uint8_t(5), uint8_t(13)}) out.push_back({names[mode], mode, false, true, true});
   return out;
 }
 
