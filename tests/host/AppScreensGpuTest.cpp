@@ -42,7 +42,8 @@ Rgb decodeWithNetpbm(const std::string& png) {
 // What ffmpeg's psnr filter makes of the pair (its average over the
 // channels); negative when it did not run.
 double ffmpegPsnr(const std::string& a, const std::string& b) {
-  FILE* p = popen(("ffmpeg -hide_banner -nostats -i '" + a + "' -i '" + b + "' -lavfi psnr -f null - 2>&1").c_str(), "r");
+  const std::string command = "ffmpeg -hide_banner -nostats -i '" + a + "' -i '" + b + "' -lavfi psnr -f null - 2>&1";
+  FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   std::string out;
   char buffer[512];

@@ -155,8 +155,10 @@ bool GlDisplayListRenderer::drawLayerOverBackdrop(GpuLayer* layer, const SRECT& 
   glGetIntegerv(GL_VIEWPORT, viewport);
   if (t->width() <= 0 || t->height() <= 0 || viewport[2] <= 0 || viewport[3] <= 0) return false;
   const double sx = double(viewport[2]) / t->width(), sy = double(viewport[3]) / t->height();
-  const int32_t top = flipY_ ? t->height() - rect.ymax : rect.ymin, bottom = flipY_ ? t->height() - rect.ymin : rect.ymax;
-  const int32_t x0 = viewport[0] + int32_t(std::floor(rect.xmin * sx)), x1 = viewport[0] + int32_t(std::ceil(rect.xmax * sx));
+  const int32_t top = flipY_ ? t->height() - rect.ymax : rect.ymin;
+  const int32_t bottom = flipY_ ? t->height() - rect.ymin : rect.ymax;
+  const int32_t x0 = viewport[0] + int32_t(std::floor(rect.xmin * sx));
+  const int32_t x1 = viewport[0] + int32_t(std::ceil(rect.xmax * sx));
   const int32_t y0 = viewport[1] + int32_t(std::floor(top * sy)), y1 = viewport[1] + int32_t(std::ceil(bottom * sy));
   if (x1 <= x0 || y1 <= y0 || x0 < 0 || y0 < 0) return false;
   // 2. The copy, at the same place in a texture as large as what is drawn.

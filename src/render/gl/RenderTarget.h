@@ -86,7 +86,9 @@ class RenderTarget {
   uint32_t framebuffer() const;
   /// The framebuffer the drawn pixels are read from once resolved (the
   /// chain's last; the first when there is one).
-  uint32_t resultFramebuffer() const { return framebufferCount_ > 0 ? framebuffers_[framebufferCount_ - 1] : framebuffer(); }
+  uint32_t resultFramebuffer() const {
+    return framebufferCount_ > 0 ? framebuffers_[framebufferCount_ - 1] : framebuffer();
+  }
   /// The framebuffer of the screen's renderbuffer, where a resolve leaves
   /// the frame (0 off screen or before one is attached).
   uint32_t screenFramebuffer() const { return onScreen_ ? screenFramebuffer_ : 0; }

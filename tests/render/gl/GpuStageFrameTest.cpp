@@ -4038,31 +4038,28 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
   for (StageCase& c : stageCases()) stage.emplace(c.name, std::move(c));
   // Text: two static texts of glyph images (one tinted) and a smaller one, over a rectangle.
   const SumText sum;
-  stage.emplace("text", StageCase{"text", [&sum] {
-                                    test::SwfBuilder swf(10);
-                                    swf.tags.tag(75, swf::defineFontBody(1, sum.font, swf::FontTagOptions{}, sum.codes));
-                                    swf::TextRecord line = sum.line();
-                                    swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{},
-                                                                         {line}, 2));
-                                    swf::TextRecord small = line;
-                                    small.height = 360;
-                                    small.glyphs = swf::layOutText(sum.font, u"12+34=46", 360, sum.codes);
-                                    swf.tags.tag(33, swf::defineTextBody(4, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{},
-                                                                         {small}, 2));
-                                    for (uint8_t id : {2, 4})
-                                      swf.tags.tag(74, std::vector<uint8_t>{id, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0,
-                                                                            0, 0, 0, 0, 0});
-                                    swf.tags.defineShape(3, Shape::rectangle(0, 0, 1200, 500, rgb(240, 200, 60)), 1);
-                                    swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(200, 1300)});
-                                    swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(200, 400)});
-                                    swf::ColorTransform red{.hasMult = true, .mult = {256, 64, 64, 256}};
-                                    swf.tags.placeObject2({.depth = 3, .characterId = 2,
-                                                           .matrix = Matrix::translate(200, 1200), .colorTransform = red});
-                                    swf.tags.placeObject2({.depth = 4, .characterId = 4, .matrix = Matrix::translate(200, 1800)});
-                                    swf.tags.showFrame();
-                                    return swf;
-                                  },
-                                  nullptr, 0, 0});
+  auto textMovie = [&sum] {
+    test::SwfBuilder swf(10);
+    swf.tags.tag(75, swf::defineFontBody(1, sum.font, swf::FontTagOptions{}, sum.codes));
+    swf::TextRecord line = sum.line();
+    swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {line}, 2));
+    swf::TextRecord small = line;
+    small.height = 360;
+    small.glyphs = swf::layOutText(sum.font, u"12+34=46", 360, sum.codes);
+    swf.tags.tag(33, swf::defineTextBody(4, swf::Rect{0, 4000, -600, 1200}, swf::Matrix{}, {small}, 2));
+    for (uint8_t id : {2, 4})
+      swf.tags.tag(74, std::vector<uint8_t>{id, 0, uint8_t(1 << 6 | 1 << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    swf.tags.defineShape(3, Shape::rectangle(0, 0, 1200, 500, rgb(240, 200, 60)), 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(200, 1300)});
+    swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(200, 400)});
+    swf::ColorTransform red{.hasMult = true, .mult = {256, 64, 64, 256}};
+    swf.tags.placeObject2(
+        {.depth = 3, .characterId = 2, .matrix = Matrix::translate(200, 1200), .colorTransform = red});
+    swf.tags.placeObject2({.depth = 4, .characterId = 4, .matrix = Matrix::translate(200, 1800)});
+    swf.tags.showFrame();
+    return swf;
+  };
+  stage.emplace("text", StageCase{"text", textMovie, nullptr, 0, 0});
   std::map<std::string, DrawingCase> drawings;
   for (DrawingCase& c : drawingCases()) drawings.emplace(c.name, std::move(c));
   // Floors: as shown (the GL's multisampling, four samples a pixel here,
