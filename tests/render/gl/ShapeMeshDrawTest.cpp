@@ -191,14 +191,17 @@ TEST_F(MeshDrawFixture, OverridePaintFillsAndSuppressesStrokes) {
   EXPECT_EQ(renderer->stats().drawCalls, draws);
 }
 
-TEST_F(MeshDrawFixture, StrokesAtTwiceTheScaleAreLinesAndWiderAreTriangles) {
+TEST_F(MeshDrawFixture, StrokesAtTheScaleAreLinesAndWiderAreTriangles) {
   makeMesh(true);
-  // 80 twips at 1/20 is 4 px: wider than 2, triangles.
+  // 80 twips at 1/20 is 4 px: wider than 1, triangles.
   ASSERT_TRUE(mesh->draw(renderer.get(), scaled(1), nullptr));
   EXPECT_FALSE(mesh->strokeRecords[1]->triangleIndices.empty());
   EXPECT_TRUE(mesh->strokeRecords[1]->hairlineIndices.empty());
-  // At half the size, exactly 2 px: lines.
+  // At half the size, 2 px: still triangles, whose joins and caps show.
   ASSERT_TRUE(mesh->draw(renderer.get(), scaled(0.5f), nullptr));
+  EXPECT_TRUE(mesh->strokeRecords[1]->hairlineIndices.empty());
+  // At a quarter, exactly 1 px: lines.
+  ASSERT_TRUE(mesh->draw(renderer.get(), scaled(0.25f), nullptr));
   EXPECT_FALSE(mesh->strokeRecords[1]->hairlineIndices.empty());
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -60,7 +60,8 @@ void addDeviceCapsAndJoins(const StrokeRecord& record, const StrokeStyle& geomet
 /// The device scale of a stroke's width under `m` (a, b, c, d), following
 /// its scale flags; `renderScale` is the renderer's integer scale.
 float strokeWidthScale(int32_t scaleFlags, const float m[4], int32_t renderScale);
-/// Strokes at most twice the render scale wide are drawn as lines.
-inline bool strokeIsHairline(float scaledWidth, int32_t renderScale) { return scaledWidth <= 2.0f * float(renderScale); }
+/// Strokes at most a device pixel wide are drawn as lines; wider ones are
+/// extruded, so that their joins and caps show as the CPU draws them.
+inline bool strokeIsHairline(float scaledWidth, int32_t renderScale) { return scaledWidth <= float(renderScale); }
 
 }  // namespace qz::gl

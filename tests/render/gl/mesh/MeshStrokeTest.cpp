@@ -189,9 +189,14 @@ TEST(MeshStrokeShape, CoarseToleranceGivesSingleFanTriangles) {
 
 TEST(MeshStrokeShape, HairlinesAndWidthScaling) {
   float m[4] = {0.05f, 0, 0, 0.05f};
-  // 40 twips at 1/20: 2 pixels wide, exactly twice the render scale: lines.
-  EXPECT_TRUE(strokeIsHairline(40 * strokeWidthScale(0, m, 1), 1));
-  EXPECT_FALSE(strokeIsHairline(41 * strokeWidthScale(0, m, 1), 1));
+  // 20 twips at 1/20: a pixel wide, the render scale: lines; wider ones (2
+  // pixels, whose joins and caps show) extruded.
+  EXPECT_TRUE(strokeIsHairline(20 * strokeWidthScale(0, m, 1), 1));
+  EXPECT_FALSE(strokeIsHairline(21 * strokeWidthScale(0, m, 1), 1));
+  EXPECT_FALSE(strokeIsHairline(40 * strokeWidthScale(0, m, 1), 1));
+  // At render scale 4 widths are sub-pixels: 4 (a pixel) lines, 8 (two) extruded.
+  EXPECT_TRUE(strokeIsHairline(4, 4));
+  EXPECT_FALSE(strokeIsHairline(8, 4));
   // No scaling keeps the width in device units whatever the matrix.
   float big[4] = {3, 0, 0, 3};
   EXPECT_FLOAT_EQ(strokeWidthScale(6, big, 1), strokeWidthScale(6, m, 1));
