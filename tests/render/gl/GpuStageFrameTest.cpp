@@ -4076,7 +4076,8 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
                                            "subtract", "invert",   "alpha",   "overlay", "hardlight",  "tintedLayer",
                                            "tintedSprite"};
   std::vector<Kind> kinds = {
-      {"shapes", 37.5, 40, {"shapes", "morph"}, {"solid", "curves", "pathEvenOdd", "pathNonZero", "closedStrokeAndFill"}},
+      {"shapes", 37.5, 40, {"shapes", "morph"},
+       {"solid", "curves", "pathEvenOdd", "pathNonZero", "closedStrokeAndFill"}},
       {"gradients", 39.5, 40, {}, {"linearGradient", "radialReflect", "radialFocal", "lineGradient"}},
       {"bitmaps", 50, 40, {"bitmapFill", "bitmapFillSmoothed"}, {"bitmapRepeated", "bitmapClampedSmooth"}},
       {"masks", 37.5, 40, {"clipLayer", "scriptMask", "strokeMask", "filledStrokeMask"}, {}},
