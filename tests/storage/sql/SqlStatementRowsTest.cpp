@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GcSchedule.h"
 #include "memory/gc/Rooted.h"
 #include "storage/sql/SqlScriptFixture.h"
 #include "storage/sql/api/SqlObjects.h"
@@ -147,6 +148,9 @@ TEST_F(SqlScriptTest, EachObjectASelectMakesIsCountedOnceByItsHolder) {
 // each of its three rows. Each pass names its columns afresh.
 TEST_F(SqlScriptTest, EachRowCountsItsNamesAndValuesOnce) {
   inApplication([&] {
+    // Counts of the shared one-unit text move whenever an earlier pass's rows are collected: the stepping modes'
+    // collections would land between the two runs whose counts are compared.
+    test::keepBudgetedCollections(GC::current());
     ScriptValue conn = connection();
     call(conn, "open");
     run(conn, "create table t (k integer, d date, v text, r real, b boolean, x blob, n text, u text)");
@@ -165,6 +169,8 @@ TEST_F(SqlScriptTest, EachRowCountsItsNamesAndValuesOnce) {
         // same names. Gives the names and their counts.
         auto select = [&](RootedList<ScriptValue>* keep) {
           ScriptValue st = statement(conn, sql.c_str());
+          // The statement holds its list of names: kept, so that a collection between the two runs frees none.
+          keep->push_back(st);
           call(st, "execute");
           ScriptValue result = call(st, "getResult");
           keep->push_back(result);
@@ -205,7 +211,7 @@ TEST_F(SqlScriptTest, EachRowCountsItsNamesAndValuesOnce) {
           EXPECT_EQ(second[i].second, first[i].second + added)
               << "pass " << pass << ", " << text(stringToValue(first[i].first));
         }
-        EXPECT_EQ(keep.size(), 2u);
+        EXPECT_EQ(keep.size(), 4u);
       }
     }
   });
