@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include <unicode/brkiter.h>
@@ -12,6 +11,7 @@
 #include "text/engine/GlyphRun.h"
 #include "text/engine/LineMeasure.h"
 #include "text/engine/unicode/UnicodeData.h"
+#include "text/internal/DictionaryBreaks.h"
 
 namespace qz::textengine {
 namespace {
@@ -120,17 +120,7 @@ uint32_t lineClassOf(LinePolicy* policy, int32_t codePoint) {
 
 // Thai, Lao, Khmer and Myanmar write words without spaces: inside a stretch
 // of such letters the line table finds no break, so the words come from
-// ICU's dictionary-based line iterator, one per thread (it is not shareable).
-icu::BreakIterator* dictionaryLineIterator() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) made.reset();
-    return made;
-  }();
-  return iterator.get();
-}
-
+// ICU's dictionary-based line iterator.
 void markDictionaryBreaks(GlyphRun* run, int32_t first, int32_t end, LinePolicy* policy) {
   // Every SA character lies at or above U+0E01 (Thai): the letters and marks below need no lookup.
   auto complex = [&](int32_t i) {
@@ -147,7 +137,7 @@ void markDictionaryBreaks(GlyphRun* run, int32_t first, int32_t end, LinePolicy*
     int32_t stretchEnd = i;
     while (stretchEnd < end && complex(stretchEnd)) ++stretchEnd;
     if (stretchEnd - i >= 2) {
-      if (iterator == nullptr && (iterator = dictionaryLineIterator()) == nullptr) return;
+      if (iterator == nullptr && (iterator = text_internal::dictionaryLineIterator()) == nullptr) return;
       icu::UnicodeString text;
       entryOfUnit.clear();
       for (int32_t k = i; k < stretchEnd; ++k) {

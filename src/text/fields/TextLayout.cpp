@@ -12,6 +12,7 @@
 #include "text/fields/LineBreak.h"
 #include "text/fields/TextFieldCore.h"
 #include "text/fields/TextRunRenderer.h"
+#include "text/internal/DictionaryBreaks.h"
 
 namespace qz {
 
@@ -522,6 +523,12 @@ bool placementBreak(const TextFieldCore& field, std::span<const CharRecord> line
   return legacyBreakAllowed(p, next, doubleByte);
 }
 
+// Whether the junctions inside stretches of Thai, Lao, Khmer or Myanmar letters come from the
+// dictionary: the field's codes are Unicode (SWF 6 on) and it breaks at more than spaces.
+bool dictionaryWords(const TextFieldCore& field) {
+  return field.governingSwfVersion() >= 6 && field.languageCode != 0;
+}
+
 // Whether a span of a paragraph is never narrower than a shorter start of it: the movie's
 // advances and the platform renderer's are unsigned, and a tab only moves forward. Glyphs
 // fitted to the pixels may move back; from SWF 8 on a negative letter spacing may, and in
@@ -580,6 +587,7 @@ class PlacementRest {
     start_ = 0;
     breakFrom_ = breakAt_ = clearFrom_ = clearTo_ = 0;
     scanned_ = false;
+    dictionary_.clear();
   }
   // The records of the line being placed and the rest of its paragraph.
   std::span<const CharRecord> line() const { return {chars_.data() + start_, chars_.size() - start_}; }
@@ -618,6 +626,11 @@ class PlacementRest {
   }
   bool opportunity(int32_t c) {
     ++field_.placementWork;
+    if (dictionaryWords(field_)) {
+      const int32_t inWord = dictionary_.before(int32_t(start_) + c + 1, int32_t(chars_.size()),
+                                                [this](int32_t i) { return uint32_t(chars_[size_t(i)].code); });
+      if (inWord >= 0) return inWord == 1;
+    }
     return placementBreak(field_, line(), c);
   }
   // The last break opportunity of the line before offset c; -1 when none. The stretch it
@@ -669,6 +682,7 @@ class PlacementRest {
   bool scanned_ = false;
   size_t breakFrom_ = 0, breakAt_ = 0;  // no line break in breakFrom..breakAt-1; one at breakAt (or the end)
   size_t clearFrom_ = 0, clearTo_ = 0;  // no break opportunity in clearFrom..clearTo-1
+  text_internal::DictionaryJunctions dictionary_;
 };
 
 // Where a wrapped line of `count` records may run, shared by both placement passes: its left
@@ -1008,9 +1022,11 @@ void TextFieldCore::rewrapFrom(int32_t f) {
     rest->insert(0, &line->chars[size_t(at)], line->count() - at);
     line->remove(at, line->count() - at);
   };
+  text_internal::DictionaryJunctions dictionary;
   while (f < lineCount()) {
     FieldLine* line = lines[size_t(f)].get();
     const int32_t n = line->count();
+    dictionary.clear();
     if (wrap && n > 0) {
       const int32_t limit =
           std::max(textRect.xmin, textRect.xmax - toLayoutUnits(lineParagraph(f).rightMargin, false));
@@ -1038,8 +1054,13 @@ void TextFieldCore::rewrapFrom(int32_t f) {
           for (int32_t k = h; k >= 2; --k) {
             const uint32_t before = line->chars[size_t(k - 1)].code;
             const uint32_t after = k < n ? uint32_t(line->chars[size_t(k)].code) : 0u;
+            const int32_t inWord =
+                dictionaryWords(*this)
+                    ? dictionary.before(k, n, [line](int32_t i) { return uint32_t(line->chars[size_t(i)].code); })
+                    : -1;
             const bool allowed =
-                v < 6 ? legacyBreakAllowed(before, after,
+                inWord >= 0 ? inWord == 1
+                : v < 6 ? legacyBreakAllowed(before, after,
                                            (charFormat(line->chars[size_t(k - 1)].charFormat).flags &
                                             ECharFormat::kDoubleByte) != 0)
                       : breakAllowed(before, after, languageCode);
