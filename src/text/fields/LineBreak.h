@@ -2,7 +2,9 @@
 // Where a classic text field may break a line: three rule sets over the
 // pair of characters around the break (by the governing SWF version), with
 // the Unicode and the double-byte code-page tables of characters that may
-// not end or start a line, or sit apart from a digit.
+// not end or start a line, or sit apart from a digit. Between two letters
+// of Thai, Lao, Khmer or Myanmar the placement asks ICU's line iterator
+// instead (text/internal/DictionaryBreaks.h): no pair tells a word's end.
 
 #include <cstdint>
 
