@@ -1,9 +1,9 @@
 // Bitmap filters on a 1920x1080 frame of premultiplied pixels: the box blur
 // at quality 1 to 3, the colour matrix and a 5x5 convolution, against
 // scipy.ndimage doing the same work in the same
-// run, and perlinNoise on its own. Before timing, our result is compared with the peer's: they must
-// agree within the filters' stated tolerances. After the benchmarks, a
-// table gives best-of-five times of both sides and their ratio.
+// run, and perlinNoise on its own. Before anything is timed, each filter's result is compared with the peer's
+// at every pixel: they must agree within the filter's stated tolerance, else the program ends. After the
+// benchmarks, a table gives best-of-five times of both sides (each after one untimed run) and their ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -149,7 +149,7 @@ struct PeerResult {
   bool ok = false;
 };
 
-PeerResult runPeer(const Scene& sc, const std::string& input) {
+PeerResult runPeer(const Scene& sc, const std::string& input, bool check) {
   char dir[] = "/tmp/qzbmbenchXXXXXX";
   PeerResult r;
   if (!mkdtemp(dir)) return r;
@@ -161,19 +161,20 @@ PeerResult runPeer(const Scene& sc, const std::string& input) {
     script += "    " + sc.peer.substr(start, end - start) + "\n";
     start = end + 1;
   }
-  script += "    return out\nwork()\nbest = 1e9\nfor _ in range(5):\n    t = time.perf_counter()\n    res = work()\n"
-            "    best = min(best, time.perf_counter() - t)\n"
-            "np.asarray(res, dtype=np.float32).tofile(sys.argv[2])\nprint(best * 1000)\n";
+  // "check" writes one run's result; "time" prints the best of five runs after one untimed run.
+  script += "    return out\nif sys.argv[3] == 'check':\n    np.asarray(work(), dtype=np.float32).tofile(sys.argv[2])\n"
+            "    print(0)\nelse:\n    work()\n    best = 1e9\n    for _ in range(5):\n        t = time.perf_counter()\n"
+            "        work()\n        best = min(best, time.perf_counter() - t)\n    print(best * 1000)\n";
   if (FILE* f = std::fopen(py.c_str(), "w")) {
     std::fputs(script.c_str(), f);
     std::fclose(f);
   }
-  std::string cmd = "/usr/bin/python3 " + py + " " + input + " " + out;
+  std::string cmd = "/usr/bin/python3 " + py + " " + input + " " + out + (check ? " check" : " time");
   if (FILE* p = popen(cmd.c_str(), "r")) {
     r.ok = std::fscanf(p, "%lf", &r.bestMs) == 1;
     r.ok = pclose(p) == 0 && r.ok;
   }
-  if (FILE* f = std::fopen(out.c_str(), "rb")) {
+  if (FILE* f = check ? std::fopen(out.c_str(), "rb") : nullptr) {
     r.out.resize(size_t(kW) * kH * 4);
     r.ok = r.ok && std::fread(r.out.data(), 4, r.out.size(), f) == r.out.size();
     std::fclose(f);
@@ -225,51 +226,87 @@ void BM_PerlinNoise(benchmark::State& state) {
 }
 BENCHMARK(BM_PerlinNoise)->Unit(benchmark::kMillisecond);
 
+// The largest channel difference between our result and the peer's at every pixel, and where it is.
+double worstDifference(const std::vector<uint32_t>& ours, const std::vector<float>& peer, int32_t* wx, int32_t* wy) {
+  double worst = 0;
+  for (int32_t y = 0; y < kH; y++)
+    for (int32_t x = 0; x < kW; x++) {
+      const uint32_t p = ours[size_t(y) * kW + x];
+      const float* q = &peer[(size_t(y) * kW + x) * 4];
+      const double d[4] = {std::fabs(double(p >> 24) - q[0]), std::fabs(double((p >> 16) & 255) - q[1]),
+                           std::fabs(double((p >> 8) & 255) - q[2]), std::fabs(double(p & 255) - q[3])};
+      for (double v : d)
+        if (v > worst) worst = v, *wx = x, *wy = y;
+    }
+  return worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (size_t i = 0; i < scenes().size(); i++)
     benchmark::RegisterBenchmark(("BM_Filter/" + scenes()[i].name).c_str(), BM_Filter, i)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  // The ratio table: the same work and warm-up on both sides, results compared first.
-  std::string input = "/tmp/qzbmbench-input.bin";
+  char dir[] = "/tmp/qzbmbenchXXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  const std::string input = std::string(dir) + "/input.bin";
   if (FILE* f = std::fopen(input.c_str(), "wb")) {
     std::fwrite(frame().data(), 4, frame().size(), f);
     std::fclose(f);
   }
-  std::printf("\n%-18s %10s %10s %8s %8s\n", "scene", "ours ms", "peer ms", "ratio", "maxdiff");
-  for (const Scene& sc : scenes()) {
+  // Every filter's result against the peer's, before anything is timed.
+  bool peerRan = true;
+  std::vector<double> worst(scenes().size(), 0);
+  for (size_t i = 0; i < scenes().size() && peerRan; i++) {
+    const Scene& sc = scenes()[i];
+    PeerResult peer = runPeer(sc, input, true);
+    if (!peer.ok) {
+      std::printf("the peer (python3 with numpy and scipy) did not run: nothing compared, no ratios\n");
+      peerRan = false;
+      break;
+    }
+    auto rec = sc.make();
+    auto src = surfaceOf(frame());
+    auto dst = bitmap::MemoryBitmapSurface::create(kW, kH, bitmap::kFormatPremultiplied);
+    runOurs(*rec, src.get(), dst.get());
+    int32_t x = 0, y = 0;
+    worst[i] = worstDifference(wordsOf(dst.get()), peer.out, &x, &y);
+    std::printf("%-18s every pixel: largest channel difference %.1f at %d,%d (tolerance %d)\n", sc.name.c_str(),
+                worst[i], x, y, sc.tolerance);
+    if (worst[i] > sc.tolerance) {
+      std::printf("%s: our result differs from the peer's; nothing timed\n", sc.name.c_str());
+      std::remove(input.c_str());
+      rmdir(dir);
+      return 1;
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+
+  // The ratio table: the same work and warm-up on both sides.
+  if (peerRan) std::printf("\n%-18s %10s %10s %8s %8s\n", "scene", "ours ms", "peer ms", "ratio", "maxdiff");
+  for (size_t i = 0; i < scenes().size() && peerRan; i++) {
+    const Scene& sc = scenes()[i];
     auto rec = sc.make();
     auto src = surfaceOf(frame());
     auto dst = bitmap::MemoryBitmapSurface::create(kW, kH, bitmap::kFormatPremultiplied);
     runOurs(*rec, src.get(), dst.get());
     double best = 1e9;
-    for (int i = 0; i < 5; i++) {
+    for (int k = 0; k < 5; k++) {
       auto t0 = std::chrono::steady_clock::now();
       runOurs(*rec, src.get(), dst.get());
+      benchmark::ClobberMemory();
       best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    PeerResult peer = runPeer(sc, input);
+    PeerResult peer = runPeer(sc, input, false);
     if (!peer.ok) {
-      std::printf("%-18s %10.2f %10s (peer unavailable)\n", sc.name.c_str(), best, "-");
+      std::printf("%-18s %10.2f %10s (the peer failed)\n", sc.name.c_str(), best, "-");
       continue;
     }
-    auto ours = wordsOf(dst.get());
-    // Agreement away from the edges (the peers pad differently at borders).
-    double worst = 0;
-    for (int32_t y = 20; y < kH - 20; y += 3)
-      for (int32_t x = 20; x < kW - 20; x += 3) {
-        uint32_t p = ours[size_t(y) * kW + x];
-        const float* q = &peer.out[(size_t(y) * kW + x) * 4];
-        double d[4] = {std::fabs(double(p >> 24) - q[0]), std::fabs(double((p >> 16) & 255) - q[1]),
-                       std::fabs(double((p >> 8) & 255) - q[2]), std::fabs(double(p & 255) - q[3])};
-        for (double v : d) worst = std::max(worst, v);
-      }
-    std::printf("%-18s %10.2f %10.2f %8.2f %8.1f%s\n", sc.name.c_str(), best, peer.bestMs, best / peer.bestMs, worst,
-                worst > sc.tolerance ? "  DISAGREE" : "");
+    std::printf("%-18s %10.2f %10.2f %8.2f %8.1f\n", sc.name.c_str(), best, peer.bestMs, best / peer.bestMs, worst[i]);
   }
   std::remove(input.c_str());
+  rmdir(dir);
   return 0;
 }

@@ -1,11 +1,20 @@
 // Scene: the seeded 4096 x 4096 photo as a 4:2:0 JPEG of quality 85, decoded
-// at scale 1 and 1/4 into 32-bit pixels. Ours (the system library behind our
-// source manager) against TurboJPEG's own decompress call into BGRA on the
-// same bytes; each side allocates its output per iteration.
+// at scale 1 and 1/4 into 32-bit pixels. Both sides decode with the same
+// system library: ours through our decoder (its source manager and output
+// into our image) and the library's own TurboJPEG decompress call into BGRA
+// on the same bytes, so the ratio is the cost of our wrapper, not of a
+// decoder of our own. Each side allocates its output per iteration and
+// decodes once untimed; both give the same pixels before anything is timed,
+// else the program ends.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include "../text/RunTimesReporter.h"
 
 #include "JxrBenchPicture.h"
 #include "image/JpegDecoder.h"
@@ -51,13 +60,8 @@ void BM_JpegDecode4096Ours(benchmark::State& state) {
   const int scale = int(state.range(0));
   const auto& file = sceneFile();
   {
-    // Both sides give the same pixels before timing.
-    qz::ArgbImage check;
-    std::vector<uint32_t> peer;
-    tjhandle tj = tjInitDecompress();
-    if (!oursDecode(file, scale, &check) || !turboDecode(tj, file, scale, &peer) || peer != check.pixels)
-      state.SkipWithError("ours and TurboJPEG disagree");
-    tjDestroy(tj);
+    qz::ArgbImage warm;
+    if (!oursDecode(file, scale, &warm)) state.SkipWithError("decode failed");
   }
   for (auto _ : state) {
     qz::ArgbImage image;
@@ -85,8 +89,53 @@ void BM_JpegDecode4096TurboJpeg(benchmark::State& state) {
   tjDestroy(tj);
 }
 BENCHMARK(BM_JpegDecode4096TurboJpeg)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Both sides give the same pixels at both scales, or nothing is timed.
+bool decodesAgree() {
+  const auto& file = sceneFile();
+  if (file.empty()) {
+    std::printf("the scene could not be encoded; nothing timed\n");
+    return false;
+  }
+  tjhandle tj = tjInitDecompress();
+  bool same = true;
+  for (int scale : {1, 4}) {
+    qz::ArgbImage ours;
+    std::vector<uint32_t> library;
+    const bool decoded = oursDecode(file, scale, &ours) && turboDecode(tj, file, scale, &library);
+    size_t differing = 0;
+    for (size_t i = 0; decoded && i < std::min(ours.pixels.size(), library.size()); ++i)
+      differing += ours.pixels[i] != library[i];
+    if (!decoded || ours.pixels.size() != library.size() || differing != 0) {
+      std::printf("scale 1/%d: our decode and the library's own differ (%zu of %zu pixels); nothing timed\n", scale,
+                  differing, library.size());
+      same = false;
+    }
+  }
+  tjDestroy(tj);
+  return same;
+}
 #endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+#if QZ_HAVE_TURBOJPEG
+  if (!decodesAgree()) return 1;
+#endif
+  qz::bench::RunTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* scale : {"1", "4"}) {
+    const double ours = reporter.time(std::string("BM_JpegDecode4096Ours/") + scale);
+    const double library = reporter.time(std::string("BM_JpegDecode4096TurboJpeg/") + scale);
+    const double oursCpu = reporter.cpuTime(std::string("BM_JpegDecode4096Ours/") + scale);
+    const double libraryCpu = reporter.cpuTime(std::string("BM_JpegDecode4096TurboJpeg/") + scale);
+    if (ours > 0 && library > 0)
+      std::printf("scale 1/%s: the wrapper's cost, our decoder over the system library / the library's own call: "
+                  "%.2f (CPU time %.2f)\n", scale, ours / library, oursCpu / libraryCpu);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,19 +5,25 @@
 //   the same rectangle (clipped, the same shapes that touch it);
 // - text: 100 lines of 200 glyph outlines (quadratic curves with holes),
 //   one fill per line as a glyph run is filed, on one band.
-// Before timing, the frames are compared: they must agree within the
-// anti-aliasing tolerance on average, and our dirty repaint must equal our
-// whole repaint exactly.
+// Each side's timed frame builds what it fills from the outlines: ours the
+// edge records of the items it paints, cairo their paths. Before timing, the
+// frames are compared outline by outline and pixel by pixel
+// (FrameAgreement.h), and our dirty repaint must equal our whole repaint
+// exactly; a difference ends the program.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "../text/RunTimesReporter.h"
+#include "FrameAgreement.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 #include "render/driver/RectOps.h"
@@ -45,9 +51,31 @@ struct Item {
   std::vector<std::vector<Vertex>> contours;
   uint32_t argb;
   FillStyle fill;
-  std::vector<EdgeRecord> edges;
+  std::vector<EdgeRecord> edges;  ///< Built by each frame that paints the item; the storage is kept.
+  uint8_t rule = kRuleNonZero;
   SRECT bounds;  // sub-pixels
 };
+
+// The item's edge records from its outlines, as a frame that paints it builds them.
+void buildEdges(Item& it) {
+  auto sub = [](double v) { return int32_t(std::lround(v * kScale)); };
+  it.edges.clear();
+  for (const auto& c : it.contours) {
+    for (size_t k = 0; k < c.size(); k++) {
+      const Vertex& p = c[k];
+      const Vertex& q = c[(k + 1) % c.size()];
+      EdgeRecord r;
+      r.fill0 = &it.fill;
+      r.rule = it.rule;
+      r.x0 = sub(p.x), r.y0 = sub(p.y), r.x1 = sub(q.x), r.y1 = sub(q.y);
+      r.straight = q.curve ? 0 : 1;
+      r.cx = q.curve ? sub(q.cx) : (r.x0 + r.x1) / 2;
+      r.cy = q.curve ? sub(q.cy) : (r.y0 + r.y1) / 2;
+      it.edges.push_back(r);
+    }
+  }
+  for (size_t k = 0; k + 1 < it.edges.size(); k++) it.edges[k].next = &it.edges[k + 1];
+}
 
 void finish(Item& it, uint8_t rule) {
   uint32_t a = it.argb >> 24;
@@ -60,24 +88,13 @@ void finish(Item& it, uint8_t rule) {
       v.x = sub(v.x) / double(kScale), v.y = sub(v.y) / double(kScale);
       v.cx = sub(v.cx) / double(kScale), v.cy = sub(v.cy) / double(kScale);
     }
+  it.rule = rule;
   it.bounds = emptyRect();
-  for (const auto& c : it.contours) {
-    for (size_t k = 0; k < c.size(); k++) {
-      const Vertex& p = c[k];
-      const Vertex& q = c[(k + 1) % c.size()];
-      EdgeRecord r;
-      r.fill0 = &it.fill;
-      r.rule = rule;
-      r.x0 = sub(p.x), r.y0 = sub(p.y), r.x1 = sub(q.x), r.y1 = sub(q.y);
-      r.straight = q.curve ? 0 : 1;
-      r.cx = q.curve ? sub(q.cx) : (r.x0 + r.x1) / 2;
-      r.cy = q.curve ? sub(q.cy) : (r.y0 + r.y1) / 2;
-      it.edges.push_back(r);
-      rect::includePoint(it.bounds, r.x0, r.y0);
-      rect::includePoint(it.bounds, r.cx, r.cy);
+  for (const auto& c : it.contours)
+    for (const Vertex& v : c) {
+      rect::includePoint(it.bounds, sub(v.x), sub(v.y));
+      if (v.curve) rect::includePoint(it.bounds, sub(v.cx), sub(v.cy));
     }
-  }
-  for (size_t k = 0; k + 1 < it.edges.size(); k++) it.edges[k].next = &it.edges[k + 1];
 }
 
 std::vector<Item> shapes() {
@@ -142,7 +159,10 @@ class ItemTree : public StageTree {
   void update(PlayerStage&, const TransformState&) override {}
   void paint(PlayerStage&, RenderContext& ctx, const TransformState&) override {
     for (Item& it : items_)
-      if (ctx.intersectsDirtyRects(it.bounds)) ctx.addEdges(it.edges.data());
+      if (ctx.intersectsDirtyRects(it.bounds)) {
+        buildEdges(it);
+        ctx.addEdges(it.edges.data());
+      }
   }
 
  private:
@@ -198,7 +218,10 @@ void paintOursWhole(std::vector<Item>& items, CpuBitmapSurface& target, int band
   ctx.workerPool = bands > 1 ? &pool : nullptr;
   ctx.maxWorkers = bands - 1;
   ctx.paintBackground(0xFFFFFF, false);
-  for (Item& it : items) ctx.addEdges(it.edges.data());
+  for (Item& it : items) {
+    buildEdges(it);
+    ctx.addEdges(it.edges.data());
+  }
   ctx.paint();
 }
 
@@ -246,23 +269,25 @@ void paintCairo(cairo_surface_t* surface, const std::vector<Item>& items, const 
   cairo_surface_flush(surface);
 }
 
-double meanDifference(const uint8_t* ours, int oursStride, cairo_surface_t* cs) {
-  const uint8_t* cp = cairo_image_surface_get_data(cs);
-  const int cstride = cairo_image_surface_get_stride(cs);
-  double sum = 0;
-  for (int y = 0; y < kH; y++) {
-    const uint8_t* a = ours + int64_t(y) * oursStride;
-    const uint8_t* b = cp + int64_t(y) * cstride;
-    for (int x = 0; x < kW * 4; x++) sum += std::abs(int(a[x]) - int(b[x]));
-  }
-  return sum / (double(kW) * kH * 4);
-}
 #endif
 
-void checkAgreement() {
-  static bool checked = false;
-  if (checked) return;
-  checked = true;
+// Each outline's box (a pixel wider for anti-aliasing).
+std::vector<bench::PixelBox> outlineBoxes(const std::vector<Item>& items) {
+  std::vector<bench::PixelBox> out;
+  for (const Item& it : items)
+    for (const auto& c : it.contours) {
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const Vertex& v : c) {
+        x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+        if (v.curve)
+          x0 = std::min(x0, v.cx), x1 = std::max(x1, v.cx), y0 = std::min(y0, v.cy), y1 = std::max(y1, v.cy);
+      }
+      out.push_back({int(std::floor(x0)) - 1, int(std::floor(y0)) - 1, int(std::ceil(x1)) + 1, int(std::ceil(y1)) + 1});
+    }
+  return out;
+}
+
+bool framesAgree() {
   // Our dirty repaints equal a whole repaint.
   StageFrame live(sceneShapes(), 1);
   for (int i = 1; i <= 3; i++) live.dirtyFrame(i);
@@ -271,8 +296,8 @@ void checkAgreement() {
   for (int y = 0; y < kH; y++)
     for (int x = 0; x < kW; x++)
       if (live.pixels[size_t(y) * kW + x] != whole->row32(y)[x]) {
-        std::fprintf(stderr, "a dirty repaint differs from the whole frame at %d,%d\n", x, y);
-        std::abort();
+        std::fprintf(stderr, "a dirty repaint differs from the whole frame at %d,%d; nothing timed\n", x, y);
+        return false;
       }
 #ifdef QZ_HAVE_CAIRO
   struct Check {
@@ -285,19 +310,17 @@ void checkAgreement() {
     paintOursWhole(*c.items, *ours, 1);
     cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
     paintCairo(cs, *c.items, nullptr, c.evenOdd);
-    double mean = meanDifference(ours->pixels(), ours->stride(), cs);
+    const bool ok = bench::reportAgreement(
+        c.name, bench::compareFrames(ours->pixels(), ours->stride(), cairo_image_surface_get_data(cs),
+                                     cairo_image_surface_get_stride(cs), kW, kH, outlineBoxes(*c.items)));
     cairo_surface_destroy(cs);
-    std::fprintf(stderr, "%s frames agree: mean channel difference %.3f\n", c.name, mean);
-    if (mean > 1.5) {
-      std::fprintf(stderr, "our %s frame and cairo's differ\n", c.name);
-      std::abort();
-    }
+    if (!ok) return false;
   }
 #endif
+  return true;
 }
 
 void BM_DirtyOurs(benchmark::State& state) {
-  checkAgreement();
   StageFrame f(sceneShapes(), int(state.range(0)));
   int i = 0;
   f.dirtyFrame(i++);  // warm-up
@@ -310,7 +333,6 @@ void BM_DirtyOurs(benchmark::State& state) {
 BENCHMARK(BM_DirtyOurs)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_TextOurs(benchmark::State& state) {
-  checkAgreement();
   auto target = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
   paintOursWhole(sceneText(), *target, int(state.range(0)));
   for (auto _ : state) {
@@ -323,7 +345,6 @@ BENCHMARK(BM_TextOurs)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTi
 
 #ifdef QZ_HAVE_CAIRO
 void BM_DirtyCairo(benchmark::State& state) {
-  checkAgreement();
   cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
   paintCairo(cs, sceneShapes(), nullptr, false);
   int i = 0;
@@ -340,7 +361,6 @@ void BM_DirtyCairo(benchmark::State& state) {
 BENCHMARK(BM_DirtyCairo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_TextCairo(benchmark::State& state) {
-  checkAgreement();
   cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
   paintCairo(cs, sceneText(), nullptr, true);
   for (auto _ : state) {
@@ -355,4 +375,22 @@ BENCHMARK(BM_TextCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!framesAgree()) return 1;
+  qz::bench::RunTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  struct Pair {
+    const char *name, *ours, *cairo;
+  };
+  for (Pair p : {Pair{"1% dirty frame, 1 band", "BM_DirtyOurs/1/", "BM_DirtyCairo"},
+                 Pair{"text frame, 1 band", "BM_TextOurs/1/", "BM_TextCairo"}}) {
+    const double ours = reporter.time(p.ours), cairo = reporter.time(p.cairo);
+    if (ours > 0 && cairo > 0)
+      std::printf("%s: ours / cairo %.2f (CPU time %.2f)\n", p.name, ours / cairo,
+                  reporter.cpuTime(p.ours) / reporter.cpuTime(p.cairo));
+  }
+  benchmark::Shutdown();
+  return 0;
+}

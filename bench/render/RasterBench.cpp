@@ -2,19 +2,25 @@
 // translucent, solid, linear gradients and repeated smoothed bitmaps)
 // filling a 1920x1080 frame: our rasteriser on one thread and
 // in 2, 4 and 8 bands, and cairo filling the same paths in the same run.
-// Before timing, the two frames are compared: they must agree within the
-// anti-aliasing tolerance on average.
+// Each side's timed frame builds its shapes from their paths: ours prepares
+// the fills and edge records, cairo its paths and patterns. Before timing,
+// the two frames are compared shape by shape and pixel by pixel
+// (FrameAgreement.h); a difference ends the program.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "../text/RunTimesReporter.h"
+#include "FrameAgreement.h"
 #include "ShapeScene.h"
 #include "render/driver/RenderWorkerPool.h"
 #include "render/raster/BitmapFill.h"
@@ -61,57 +67,17 @@ const BitmapSource& tileSource() {
 
 struct Scene {
   std::vector<Shape> shapes;
-  std::vector<FillStyle> fills;
-  std::vector<std::vector<EdgeRecord>> edges;
 
   Scene() {
     std::vector<bench::SceneShape> scene = bench::makeShapeScene();
     shapes.resize(kShapes);
-    fills.resize(kShapes);
-    edges.resize(kShapes);
     for (int i = 0; i < kShapes; i++) {
       Shape& s = shapes[size_t(i)];
-      double cx = scene[size_t(i)].cx, cy = scene[size_t(i)].cy, r = scene[size_t(i)].r;
+      s.cx = scene[size_t(i)].cx, s.cy = scene[size_t(i)].cy, s.r = scene[size_t(i)].r;
       s.path = std::move(scene[size_t(i)].path);
       s.argb = scene[size_t(i)].colourWord | (i % 2 ? 0xFF000000u : 0x80000000u);
-      uint32_t a = s.argb >> 24;
-      auto pm = [a](uint32_t c) { return uint16_t((c * a + 127) / 255); };
-      FillStyle& f = fills[size_t(i)];
-      f.color = ColorChannels{pm(s.argb & 0xff), pm((s.argb >> 8) & 0xff), pm((s.argb >> 16) & 0xff), uint16_t(a)};
-      if (i % 5 == 2) {
-        s.gradient = true;
-        s.cx = cx, s.cy = cy, s.r = r;
-        f.kind = FillStyle::Kind::Gradient;
-        f.type = 0x10;
-        f.recordCount = 2;
-        f.ratios[0] = 0, f.ratios[1] = 255;
-        f.colors[0] = s.argb;
-        f.colors[1] = (s.argb & 0xFF000000u) | (~s.argb & 0xFFFFFFu);
-        double k = r / 16384.0, toPixels[6] = {k, 0, 0, k, cx, cy};
-        prepareGradientFill(f, toPixels);
-      } else if (i % 5 == 4) {
-        s.bitmap = true;
-        s.cx = cx, s.cy = cy, s.r = r;
-        f.kind = FillStyle::Kind::Bitmap;
-        f.type = 0x40;  // repeated, smoothed
-        const double k = r / 8, toPixels[6] = {k, 0, 0, k, cx - r, cy - r};
-        prepareBitmapFill(f, &tileSource(), toPixels, true);
-      }
-      auto sub = [](double v) { return int32_t(std::lround(v * kScale)); };
-      auto& e = edges[size_t(i)];
-      for (size_t k = 0; k < s.path.size(); k++) {
-        const Vertex& p = s.path[k];
-        const Vertex& q = s.path[(k + 1) % s.path.size()];
-        EdgeRecord r;
-        r.fill0 = &fills[size_t(i)];
-        r.rule = kRuleNonZero;
-        r.x0 = sub(p.x), r.y0 = sub(p.y), r.x1 = sub(q.x), r.y1 = sub(q.y);
-        r.straight = q.curve ? 0 : 1;
-        r.cx = q.curve ? sub(q.cx) : (r.x0 + r.x1) / 2;
-        r.cy = q.curve ? sub(q.cy) : (r.y0 + r.y1) / 2;
-        e.push_back(r);
-      }
-      for (size_t k = 0; k + 1 < e.size(); k++) e[k].next = &e[k + 1];
+      s.gradient = i % 5 == 2;
+      s.bitmap = i % 5 == 4;
     }
   }
 };
@@ -121,17 +87,86 @@ Scene& scene() {
   return s;
 }
 
+// A shape's pixel box (its path's and control points' bounds, grown by a pixel for anti-aliasing).
+bench::PixelBox boxOf(const Shape& s) {
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (const Vertex& v : s.path) {
+    x0 = std::min({x0, v.x, v.curve ? v.cx : v.x}), x1 = std::max({x1, v.x, v.curve ? v.cx : v.x});
+    y0 = std::min({y0, v.y, v.curve ? v.cy : v.y}), y1 = std::max({y1, v.y, v.curve ? v.cy : v.y});
+  }
+  return {int(std::floor(x0)) - 1, int(std::floor(y0)) - 1, int(std::ceil(x1)) + 1, int(std::ceil(y1)) + 1};
+}
+
+// Our side of a frame: each shape's fill prepared and its edge records built from its path, as cairo builds its
+// paths and patterns, into storage kept from frame to frame as a stage keeps its own.
+struct OurFrame {
+  std::vector<FillStyle> fills;
+  std::vector<EdgeRecord> edges;
+  std::vector<size_t> firsts;  ///< Each shape's first edge.
+
+  void build(const std::vector<Shape>& shapes) {
+    fills.resize(shapes.size());
+    edges.clear();
+    firsts.clear();
+    for (size_t i = 0; i < shapes.size(); i++) {
+      const Shape& s = shapes[i];
+      const uint32_t a = s.argb >> 24;
+      auto pm = [a](uint32_t c) { return uint16_t((c * a + 127) / 255); };
+      FillStyle& f = fills[i];
+      f = FillStyle{};
+      f.color = ColorChannels{pm(s.argb & 0xff), pm((s.argb >> 8) & 0xff), pm((s.argb >> 16) & 0xff), uint16_t(a)};
+      if (s.gradient) {
+        f.kind = FillStyle::Kind::Gradient;
+        f.type = 0x10;
+        f.recordCount = 2;
+        f.ratios[0] = 0, f.ratios[1] = 255;
+        f.colors[0] = s.argb;
+        f.colors[1] = (s.argb & 0xFF000000u) | (~s.argb & 0xFFFFFFu);
+        const double k = s.r / 16384.0, toPixels[6] = {k, 0, 0, k, s.cx, s.cy};
+        prepareGradientFill(f, toPixels);
+      } else if (s.bitmap) {
+        f.kind = FillStyle::Kind::Bitmap;
+        f.type = 0x40;  // repeated, smoothed
+        const double k = s.r / 8, toPixels[6] = {k, 0, 0, k, s.cx - s.r, s.cy - s.r};
+        prepareBitmapFill(f, &tileSource(), toPixels, true);
+      }
+      auto sub = [](double v) { return int32_t(std::lround(v * kScale)); };
+      firsts.push_back(edges.size());
+      for (size_t k = 0; k < s.path.size(); k++) {
+        const Vertex& p = s.path[k];
+        const Vertex& q = s.path[(k + 1) % s.path.size()];
+        EdgeRecord r;
+        r.fill0 = &f;
+        r.rule = kRuleNonZero;
+        r.x0 = sub(p.x), r.y0 = sub(p.y), r.x1 = sub(q.x), r.y1 = sub(q.y);
+        r.straight = q.curve ? 0 : 1;
+        r.cx = q.curve ? sub(q.cx) : (r.x0 + r.x1) / 2;
+        r.cy = q.curve ? sub(q.cy) : (r.y0 + r.y1) / 2;
+        edges.push_back(r);
+      }
+    }
+    // Chained once every record has its place.
+    for (size_t i = 0; i < firsts.size(); i++) {
+      const size_t end = i + 1 < firsts.size() ? firsts[i + 1] : edges.size();
+      for (size_t k = firsts[i]; k + 1 < end; k++) edges[k].next = &edges[k + 1];
+    }
+  }
+};
+
 // One context for every frame, as a stage keeps its own: its buffers stay
-// allocated from frame to frame.
-void paintOurs(CpuBitmapSurface& target, RenderWorkerPool* pool, int workers) {
+// allocated from frame to frame. `skip` leaves one shape out (the check's own test).
+void paintOurs(CpuBitmapSurface& target, RenderWorkerPool* pool, int workers, int skip = -1) {
   static RenderContext ctx;
+  static OurFrame frame;
+  frame.build(scene().shapes);
   ctx.setTarget(&target, nullptr, kScale);
   ctx.reset();
   ctx.compositeOverTarget = false;
   ctx.workerPool = pool;
   ctx.maxWorkers = workers;
   ctx.paintBackground(0xFFFFFF, false);
-  for (auto& e : scene().edges) ctx.addEdges(e.data());
+  for (size_t i = 0; i < frame.firsts.size(); i++)
+    if (int(i) != skip) ctx.addEdges(&frame.edges[frame.firsts[i]]);
   ctx.paint();
 }
 
@@ -203,37 +238,48 @@ void paintCairo(cairo_surface_t* surface) {
 }
 #endif
 
-// Mean absolute channel difference between the two frames; aborts the run
-// when they do not agree, so no timing is reported for different work.
-void checkAgreement() {
-  static bool checked = false;
-  if (checked) return;
-  checked = true;
-  auto ours = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
-  paintOurs(*ours, nullptr, 0);
+// Each shape's box and the frame's pixels compared (FrameAgreement.h); a disagreement ends the program before
+// anything is timed. With QZ_BENCH_CHECK_SKIP set, the check is also run with single shapes left out of our frame.
+bool framesAgree() {
 #ifdef QZ_HAVE_CAIRO
+  std::vector<bench::PixelBox> boxes;
+  for (const Shape& s : scene().shapes) boxes.push_back(boxOf(s));
   cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
   paintCairo(cs);
   const uint8_t* cp = cairo_image_surface_get_data(cs);
-  int cstride = cairo_image_surface_get_stride(cs);
-  double sum = 0;
-  for (int y = 0; y < kH; y++) {
-    const uint8_t* a = ours->pixels() + int64_t(y) * ours->stride();
-    const uint8_t* b = cp + int64_t(y) * cstride;
-    for (int x = 0; x < kW * 4; x++) sum += std::abs(int(a[x]) - int(b[x]));
+  const int cstride = cairo_image_surface_get_stride(cs);
+  auto ours = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  paintOurs(*ours, nullptr, 0);
+  bool ok = bench::reportAgreement(
+      "10,000 shapes", bench::compareFrames(ours->pixels(), ours->stride(), cp, cstride, kW, kH, boxes));
+  if (ok && std::getenv("QZ_BENCH_CHECK_SKIP")) {
+    // The check's own test: shapes left out of our frame in turn (a spread of them; every one would take long),
+    // counted where more than kBoxPixels of the shape's pixels are in sight (our frame with and without it).
+    auto whole = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+    paintOurs(*whole, nullptr, 0);
+    int caught = 0, inSight = 0, tried = 0;
+    for (int skip = 1; skip < kShapes; skip += 37) {
+      paintOurs(*ours, nullptr, 0, skip);
+      tried++;
+      const bool seen = bench::compareFrames(whole->pixels(), whole->stride(), ours->pixels(), ours->stride(), kW, kH,
+                                             {boxes[size_t(skip)]})
+                            .worstBoxCount > bench::kBoxPixels;
+      const bool failed =
+          !bench::agrees(bench::compareFrames(ours->pixels(), ours->stride(), cp, cstride, kW, kH, boxes));
+      inSight += seen;
+      caught += seen && failed;
+    }
+    std::fprintf(stderr, "%d shapes left out in turn, %d of them in sight: the check fails for %d of those\n", tried,
+                 inSight, caught);
   }
-  double mean = sum / (double(kW) * kH * 4);
-  std::fprintf(stderr, "frames agree: mean channel difference %.3f\n", mean);
   cairo_surface_destroy(cs);
-  if (mean > 1.5) {
-    std::fprintf(stderr, "our frame and cairo's differ\n");
-    std::abort();
-  }
+  return ok;
+#else
+  return true;
 #endif
 }
 
 void BM_Ours(benchmark::State& state) {
-  checkAgreement();
   int bands = int(state.range(0));
   static RenderWorkerPool pool(8);
   auto target = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
@@ -248,7 +294,6 @@ BENCHMARK(BM_Ours)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond
 
 #ifdef QZ_HAVE_CAIRO
 void BM_Cairo(benchmark::State& state) {
-  checkAgreement();
   cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
   paintCairo(cs);  // warm-up
   for (auto _ : state) {
@@ -263,4 +308,18 @@ BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!framesAgree()) return 1;
+  qz::bench::RunTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double cairo = reporter.time("BM_Cairo"), cairoCpu = reporter.cpuTime("BM_Cairo");
+  if (cairo > 0)
+    for (const char* bands : {"1", "2", "4", "8"})
+      if (const double ours = reporter.time(std::string("BM_Ours/") + bands + "/"); ours > 0)
+        std::printf("ours in %s band(s) / cairo: %.2f (CPU time %.2f)\n", bands, ours / cairo,
+                    reporter.cpuTime(std::string("BM_Ours/") + bands + "/") / cairoCpu);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,9 +4,11 @@
 //  - "marks": Latin letters with one or two combining marks in DejaVu Sans, mark-to-base and mark-to-mark
 //    attachment (GPOS mark, mkmk). The bases and marks have no precomposed form, so the reference's
 //    normalisation leaves the sequence as it is.
-// Both sides start from the characters: ours maps them through the character map and takes advances from
-// `hmtx`, runs GSUB, resets the advances of the substituted glyphs and runs GPOS, as the line composer does.
-// Before timing, the glyph ids, advances and offsets of both are compared once and every difference printed.
+// Both sides start from the same code points, decoded from the UTF-8 text before timing: ours maps them through
+// the character map and takes advances from `hmtx`, runs GSUB, resets the advances of the substituted glyphs and
+// runs GPOS, as the line composer does; the reference fills its buffer with them and shapes it.
+// Before timing, the glyph ids, advances and offsets of both are compared once and every difference printed; a
+// difference ends the program.
 // After the table: the ratios ours / reference.
 
 #include <benchmark/benchmark.h>
@@ -188,7 +190,7 @@ class OurShaper {
 /// The reference: the same text with only the scene's features on (every default feature off otherwise).
 class ReferenceShaper {
  public:
-  ReferenceShaper(const Font& font, const Scene& scene) : text_(scene.text) {
+  ReferenceShaper(const Font& font, const Scene& scene) : chars_(codePoints(scene.text)) {
     blob_ = hb_blob_create(reinterpret_cast<const char*>(font.bytes.data()), unsigned(font.bytes.size()),
                            HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     face_ = hb_face_create(blob_, 0);
@@ -214,7 +216,7 @@ class ReferenceShaper {
 
   unsigned shape() {
     hb_buffer_clear_contents(buffer_);
-    hb_buffer_add_utf8(buffer_, text_.data(), int(text_.size()), 0, -1);
+    hb_buffer_add_codepoints(buffer_, chars_.data(), int(chars_.size()), 0, -1);
     hb_buffer_set_direction(buffer_, HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer_, HB_SCRIPT_LATIN);
     hb_buffer_set_language(buffer_, hb_language_from_string("en", -1));
@@ -233,7 +235,7 @@ class ReferenceShaper {
   }
 
  private:
-  std::string text_;
+  std::vector<uint32_t> chars_;
   hb_blob_t* blob_;
   hb_face_t* face_;
   hb_font_t* font_;
@@ -292,10 +294,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (!run.error_occurred && run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (!run.error_occurred && run.iterations > 0) {
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        cpuTimes[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times, cpuTimes;
 };
 
 }  // namespace
@@ -312,7 +317,10 @@ int main(int argc, char** argv) {
                                      {"marks", markParagraph(), {}, {"mark", "mkmk"}}};
   for (const Scene& scene : scenes) {
 #if QZ_HAVE_HARFBUZZ
-    compareOnce(&font, scene);
+    if (compareOnce(&font, scene) != 0) {
+      std::printf("%s: ours and the reference disagree; nothing timed\n", scene.name.c_str());
+      return 1;
+    }
     benchmark::RegisterBenchmark((scene.name + "/reference").c_str(), runReference, &font, &scene)
         ->Unit(benchmark::kMicrosecond);
 #endif
@@ -325,7 +333,8 @@ int main(int argc, char** argv) {
   for (const Scene& scene : scenes) {
     auto ours = reporter.times.find(scene.name + "/ours"), ref = reporter.times.find(scene.name + "/reference");
     if (ours != reporter.times.end() && ref != reporter.times.end() && ref->second > 0)
-      std::printf("  %-10s %.2f\n", scene.name.c_str(), ours->second / ref->second);
+      std::printf("  %-10s %.2f (CPU time %.2f)\n", scene.name.c_str(), ours->second / ref->second,
+                  reporter.cpuTimes[ours->first] / reporter.cpuTimes[ref->first]);
   }
   benchmark::Shutdown();
   return 0;

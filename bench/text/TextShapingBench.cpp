@@ -10,6 +10,11 @@
 // ours; the reference has no such step. Before timing, glyph ids and
 // advances of both are compared (clusters too where no syllable is
 // reordered) and a difference ends the program.
+// Both timed calls do the same work from the same UTF-16 text: ours makes its
+// run, appends the text, gives each entry its font, analyses the paragraph,
+// shapes it and frees the run; the reference makes its buffer, fills it,
+// guesses its properties, shapes it and frees the buffer. After the table:
+// the ratios ours / reference.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "RunTimesReporter.h"
 #include "text/engine/GlyphRun.h"
 #include "text/engine/shaping/Shaper.h"
 #include "text/engine/unicode/ParagraphAnalysis.h"
@@ -128,7 +134,7 @@ struct Reference {
   hb_blob_t* blob;
   hb_face_t* face;
   hb_font_t* font;
-  hb_buffer_t* buffer;
+  hb_buffer_t* buffer;  // the comparison's; a timed call makes its own
   std::vector<hb_feature_t> features;
   bool reorders;
   explicit Reference(const Scene& scene) : reorders(scene.reorders) {
@@ -150,16 +156,27 @@ struct Reference {
     hb_face_destroy(face);
     hb_blob_destroy(blob);
   }
-  unsigned shape(const std::u16string& text) {
-    hb_buffer_clear_contents(buffer);
-    hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0, -1);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font, buffer, features.data(), unsigned(features.size()));
-    return hb_buffer_get_length(buffer);
+  void fill(hb_buffer_t* into, const std::u16string& text) {
+    hb_buffer_set_cluster_level(into, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    hb_buffer_add_utf16(into, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0, -1);
+    hb_buffer_guess_segment_properties(into);
+    hb_shape(font, into, features.data(), unsigned(features.size()));
+  }
+  // The timed work: a buffer of its own, filled, shaped and freed, as ours makes and frees its run.
+  unsigned shapeOnce(const std::u16string& text) {
+    hb_buffer_t* own = hb_buffer_create();
+    fill(own, text);
+    const unsigned n = hb_buffer_get_length(own);
+    unsigned sum = n;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(own, nullptr);
+    for (unsigned i = 0; i < n; ++i) sum += info[i].codepoint;
+    hb_buffer_destroy(own);
+    return sum;
   }
   std::vector<Glyph> glyphs(const std::u16string& text) {
-    unsigned n = shape(text);
+    hb_buffer_clear_contents(buffer);
+    fill(buffer, text);
+    unsigned n = hb_buffer_get_length(buffer);
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
     std::vector<Glyph> out;
@@ -171,25 +188,26 @@ struct Reference {
 };
 #endif
 
+// The timed work: a run made from the text, analysed, shaped and freed; the glyph ids summed, as the reference's.
+uint32_t shapeOnce(const Scene& scene) {
+  GlyphRun* run = preparedRun(scene);
+  run->count = shapeParagraph(run, 0, run->count, nullptr, 0);
+  uint32_t sum = uint32_t(run->count);
+  for (int32_t i = 0; i < run->count; ++i) sum += run->entries[i].glyph;
+  GlyphRun::destroy(run);
+  return sum;
+}
+
 void oursBench(benchmark::State& state, const Scene* scene) {
-  oursOnce(*scene);  // warm-up, untimed
-  for (auto _ : state) {
-    state.PauseTiming();
-    GlyphRun* run = preparedRun(*scene);
-    state.ResumeTiming();
-    run->count = shapeParagraph(run, 0, run->count, nullptr, 0);
-    benchmark::DoNotOptimize(run->count);
-    state.PauseTiming();
-    GlyphRun::destroy(run);
-    state.ResumeTiming();
-  }
+  shapeOnce(*scene);  // warm-up, untimed
+  for (auto _ : state) benchmark::DoNotOptimize(shapeOnce(*scene));
 }
 
 #if QZ_HAVE_HARFBUZZ
 void referenceBench(benchmark::State& state, const Scene* scene) {
   Reference reference(*scene);
-  reference.shape(scene->text);  // warm-up, untimed
-  for (auto _ : state) benchmark::DoNotOptimize(reference.shape(scene->text));
+  reference.shapeOnce(scene->text);  // warm-up, untimed
+  for (auto _ : state) benchmark::DoNotOptimize(reference.shapeOnce(scene->text));
 }
 #endif
 
@@ -270,7 +288,8 @@ int main(int argc, char** argv) {
   for (const Scene& scene : scenes) {
 #if QZ_HAVE_HARFBUZZ
     Reference reference(scene);
-    if (oursOnce(scene) != reference.glyphs(scene.text)) {
+    // The glyphs, then what the timed calls give (their glyph count and ids summed).
+    if (oursOnce(scene) != reference.glyphs(scene.text) || shapeOnce(scene) != reference.shapeOnce(scene.text)) {
       std::fprintf(stderr, "%s: the shapers disagree\n", scene.name.c_str());
       return 1;
     }
@@ -279,6 +298,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((scene.name + "/ours").c_str(), oursBench, &scene);
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  qz::bench::RunTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nours / reference (a paragraph from its UTF-16 text, preparation included):\n");
+  for (const Scene& scene : scenes) {
+    const double ours = reporter.time(scene.name + "/ours"), reference = reporter.time(scene.name + "/reference");
+    const double oursCpu = reporter.cpuTime(scene.name + "/ours");
+    const double referenceCpu = reporter.cpuTime(scene.name + "/reference");
+    if (ours > 0 && reference > 0)
+      std::printf("  %-10s %.2f (CPU time %.2f)\n", scene.name.c_str(), ours / reference, oursCpu / referenceCpu);
+  }
+  benchmark::Shutdown();
   return 0;
 }
