@@ -36,8 +36,6 @@ WALL = {"bench_bitmap_DrawBench"}
 # program has one core, so that is one thread's time; a peer timed by hand reports it as its real time).
 # Ours on one worker against the peer's one thread where ours takes a thread count.
 NAMED_PAIRS = {
-    "bench_image_JpegBench": [("BM_JpegDecode4096Ours/1", "BM_JpegDecode4096TurboJpeg/1"),
-                              ("BM_JpegDecode4096Ours/4", "BM_JpegDecode4096TurboJpeg/4")],
     "bench_render_RasterBench": [("BM_Ours/1/real_time", "BM_Cairo/real_time")],
     "bench_render_FrameBench": [("BM_DirtyOurs/1/real_time", "BM_DirtyCairo/real_time"),
                                 ("BM_TextOurs/1/real_time", "BM_TextCairo/real_time")],

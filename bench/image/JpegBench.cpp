@@ -56,7 +56,7 @@ bool turboDecode(tjhandle tj, const std::vector<uint8_t>& file, int scale, std::
                        TJPF_BGRA, 0) == 0;
 }
 
-void BM_JpegDecode4096Ours(benchmark::State& state) {
+void BM_JpegWrapperOurs(benchmark::State& state) {
   const int scale = int(state.range(0));
   const auto& file = sceneFile();
   {
@@ -70,9 +70,9 @@ void BM_JpegDecode4096Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(image.pixels.data());
   }
 }
-BENCHMARK(BM_JpegDecode4096Ours)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegWrapperOurs)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
-void BM_JpegDecode4096TurboJpeg(benchmark::State& state) {
+void BM_JpegWrapperLibrary(benchmark::State& state) {
   const int scale = int(state.range(0));
   const auto& file = sceneFile();
   tjhandle tj = tjInitDecompress();
@@ -88,7 +88,7 @@ void BM_JpegDecode4096TurboJpeg(benchmark::State& state) {
   }
   tjDestroy(tj);
 }
-BENCHMARK(BM_JpegDecode4096TurboJpeg)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegWrapperLibrary)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Both sides give the same pixels at both scales, or nothing is timed.
 bool decodesAgree() {
@@ -128,10 +128,10 @@ int main(int argc, char** argv) {
   qz::bench::RunTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* scale : {"1", "4"}) {
-    const double ours = reporter.time(std::string("BM_JpegDecode4096Ours/") + scale);
-    const double library = reporter.time(std::string("BM_JpegDecode4096TurboJpeg/") + scale);
-    const double oursCpu = reporter.cpuTime(std::string("BM_JpegDecode4096Ours/") + scale);
-    const double libraryCpu = reporter.cpuTime(std::string("BM_JpegDecode4096TurboJpeg/") + scale);
+    const double ours = reporter.time(std::string("BM_JpegWrapperOurs/") + scale);
+    const double library = reporter.time(std::string("BM_JpegWrapperLibrary/") + scale);
+    const double oursCpu = reporter.cpuTime(std::string("BM_JpegWrapperOurs/") + scale);
+    const double libraryCpu = reporter.cpuTime(std::string("BM_JpegWrapperLibrary/") + scale);
     if (ours > 0 && library > 0)
       std::printf("scale 1/%s: the wrapper's cost, our decoder over the system library / the library's own call: "
                   "%.2f (CPU time %.2f)\n", scale, ours / library, oursCpu / libraryCpu);

@@ -78,8 +78,8 @@ inline bool agrees(const FrameAgreement& f) {
 // Prints the agreement; false (with a line saying why) when the frames differ.
 inline bool reportAgreement(const char* name, const FrameAgreement& f) {
   std::fprintf(stderr,
-               "%s: largest pixel difference %d; %lld of %lld pixels differ by more than %d (tolerance %.1f%%); "
-               "worst shape box: %d pixels differ (shape %d, tolerance %d), mean channel difference %.3f (shape %d, "
+               "%s: largest pixel difference %d; %lld of %lld pixels off by more than %d (tolerance %.1f%%); "
+               "worst shape box: %d pixels off (shape %d, tolerance %d), mean channel difference %.3f (shape %d, "
                "tolerance %.1f)\n",
                name, f.maxDifference, (long long)f.pixelsOver, (long long)f.pixels, kPixelTolerance,
                kPixelShare * 100, f.worstBoxCount, f.worstCountBox, kBoxPixels, f.worstBoxMean, f.worstBox,

@@ -5,11 +5,9 @@
 // "hebrew" (200 pointed and plain Hebrew words) in DejaVu Sans, and one
 // scene per complex script (200 words drawn from the shaping tests' word
 // lists, in the script's Noto font; only words on which both shapers agree,
-// as the word-list tests name the rules behind the others). Paragraph
-// analysis (bidi, clusters, scripts) is done outside the timed part for
-// ours; the reference has no such step. Before timing, glyph ids and
-// advances of both are compared (clusters too where no syllable is
-// reordered) and a difference ends the program.
+// as the word-list tests name the rules behind the others). Before timing,
+// glyph ids and advances of both are compared (clusters too where no
+// syllable is reordered) and a difference ends the program.
 // Both timed calls do the same work from the same UTF-16 text: ours makes its
 // run, appends the text, gives each entry its font, analyses the paragraph,
 // shapes it and frees the run; the reference makes its buffer, fills it,
