@@ -362,6 +362,9 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
     ++renderer_.stats().nodesSkipped;
     return;
   }
+  // Erase and alpha act on the picture of a group around them; with none
+  // they would cut the stage itself, where the CPU draws nothing of them.
+  if (const uint8_t own = n->instance().blendMode; (own == 11 || own == 12) && groupsAbove_ == 0) return;
   // A masked node shows only inside its mask, placed where the mask is drawn.
   bool masked = false;
   if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask)) {
@@ -470,6 +473,15 @@ void GpuTreePainter::paintNode(DisplayNode* n, const TransformState& in, int32_t
     else if (!threeD.own || !drawProjected(n, s))
       paintContent(n, s, depth);
   };
+  // The node's own group lies above its children while they draw.
+  struct GroupAbove {
+    int32_t& count;
+    bool own;
+    ~GroupAbove() {
+      if (own) --count;
+    }
+  } groupAbove{groupsAbove_, mode > 1};
+  if (groupAbove.own) ++groupsAbove_;
   if (mode > 1) {
     TransformState grouped = state;
     pushGroup(grouped, mode, depth + 1);
@@ -516,6 +528,9 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
   layerView_ = viewThroughSurface(placementView(), composite.matrix, content.matrix);
   layerNode_ = n;
   layerState_ = content;
+  // A surface's content starts outside every group, as the CPU's layer paints it.
+  const int32_t outerGroups = groupsAbove_;
+  groupsAbove_ = 0;
   if (L.opaqueBackground && L.offAxis && !isEmptyRect(L.backgroundBox)) {
     // Turned, the background is the node's box under the children's
     // matrix (unscrolled), opaque, below them.
@@ -531,6 +546,7 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
       renderer_.drawRect(float(b.xmin), float(b.ymin), float(b.xmax), float(b.ymax));
   }
   paintContent(n, content, depth);
+  groupsAbove_ = outerGroups;
   layerNode_ = outerNode;
   layerState_ = outerState;
   layerView_ = outerView;

@@ -227,6 +227,8 @@ class GpuTreePainter {
   SRECT area_ = emptyRect();
   int32_t inPlaceOfSurface_ = 0;  ///< Depth of subtrees drawn where their surface failed.
   int32_t threeD_ = 0;            ///< Nodes with a 3D transform from the root to the one being drawn.
+  /// Blend groups (modes above normal) open above the node being drawn, on the stage or in the surface.
+  int32_t groupsAbove_ = 0;
   bool flatSurface_ = false;      ///< A 3D node's subtree is being drawn flat into its surface.
   double flatPixel_[2] = {1, 1};  ///< There, a stage's pixel in the surface's pixels (x, y).
   /// Set while a 3D node holding 3D nodes is drawn node by node: where its projection lands (not owned).

@@ -948,9 +948,7 @@ std::vector<StageCase> stageCases() {
                  },
                  80, 0.03});
   // Every mode a node may have, its rectangle over another and the background.
-  // (Erase is left out while the CPU's stage paint does not apply it.)
   for (uint8_t mode = 3; mode <= 14; ++mode) {
-    if (mode == 12) continue;
     static const char* const names[] = {"",           "",      "",         "multiply", "screen", "lighten",
                                         "darken",     "difference", "add", "subtract", "invert", "alpha",
                                         "erase",      "overlay", "hardlight"};
@@ -1027,6 +1025,56 @@ std::vector<StageCase> stageCases() {
                      return swf;
                    },
                    nullptr, 32, 0.02});
+  }
+  // Erase and alpha with no layer above them up to the stage (one at the
+  // root, one in a plain sprite) draw nothing: the stage keeps its picture.
+  for (uint8_t mode : {uint8_t(12), uint8_t(11)}) {
+    out.push_back({mode == 12 ? "eraseAtTheRoot" : "alphaAtTheRoot", [mode] {
+                     test::SwfBuilder swf(10);
+                     swf.tags.defineShape(1, Shape::rectangle(200, 200, 2600, 1800, rgb(200, 40, 40)), 1);
+                     swf.tags.defineShape(2, Shape::rectangle(600, 400, 1200, 1000, rgb(20, 60, 200, 153)), 3);
+                     swf.tags.defineShape(4, Shape::rectangle(1600, 1000, 1400, 1000, rgb(20, 60, 200)), 1);
+                     swf::TagStream body;
+                     body.placeObject2({.version = 3, .depth = 1, .characterId = 4, .blendMode = mode});
+                     body.showFrame();
+                     swf.tags.defineSprite(3, 1, body);
+                     swf.tags.placeObject2({.depth = 1, .characterId = 1});
+                     swf.tags.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = mode});
+                     swf.tags.placeObject2({.depth = 3, .characterId = 3});
+                     swf.tags.showFrame();
+                     return swf;
+                   },
+                   nullptr, 32, 0.02});
+  }
+  // The same at the top of a cached sprite's picture, the sprite over a
+  // rectangle in a layer: the picture keeps what lies under them.
+  for (uint8_t mode : {uint8_t(12), uint8_t(11)}) {
+    out.push_back({mode == 12 ? "eraseInACachedSprite" : "alphaInACachedSprite",
+                   [mode] {
+                     test::SwfBuilder swf(10);
+                     swf.tags.defineShape(1, Shape::rectangle(400, 400, 1600, 1200, rgb(200, 40, 40)), 1);
+                     swf.tags.defineShape(2, Shape::rectangle(1000, 800, 1600, 1200, rgb(20, 60, 200, 153)), 3);
+                     swf.tags.defineShape(4, Shape::rectangle(200, 1000, 3000, 600, rgb(40, 160, 60)), 1);
+                     swf::TagStream body;
+                     body.placeObject2({.depth = 1, .characterId = 1});
+                     body.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = mode});
+                     body.showFrame();
+                     swf.tags.defineSprite(3, 1, body);
+                     swf::TagStream layer;
+                     layer.placeObject2({.depth = 1, .characterId = 4});
+                     layer.placeObject2({.depth = 2, .characterId = 3});
+                     layer.showFrame();
+                     swf.tags.defineSprite(5, 1, layer);
+                     swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 5, .blendMode = 2});
+                     swf.tags.showFrame();
+                     return swf;
+                   },
+                   [](DisplayNode* root) {
+                     NodeEffects cached;
+                     cached.flags = NodeEffects::kCacheAsBitmap;
+                     setEffects(root->childAtDepth(1)->childAtDepth(2), cached);
+                   },
+                   32, 0.02, true});
   }
   return out;
 }
@@ -3918,8 +3966,7 @@ TEST_F(GpuStageFrames, BitmapFillTexturesStayWithinTheirBudget) {
 // table printed with the worst pixel of each kind (where it is, both
 // colours, and whether it lies on an edge, where four samples a pixel meet
 // the CPU's sixteen). Blend modes are measured on both ways the GPU reads
-// the destination. (Erase is left out while the CPU's stage paint does not
-// apply it.)
+// the destination.
 class GpuFidelity : public GpuDrawingFrames {
  protected:
   struct Measure {
@@ -4073,8 +4120,9 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
     bool copied = false;  ///< Blend modes through the copy of the target.
   };
   const std::vector<const char*> blends = {"multiply", "screen",   "lighten", "darken",  "difference", "add",
-                                           "subtract", "invert",   "alpha",   "overlay", "hardlight",  "tintedLayer",
-                                           "tintedSprite"};
+                                           "subtract", "invert",   "alpha",   "erase",   "overlay",    "hardlight",
+                                           "tintedLayer", "tintedSprite", "eraseInLayer", "alphaInLayer",
+                                           "eraseAtTheRoot", "alphaAtTheRoot"};
   std::vector<Kind> kinds = {
       {"shapes", 37.5, 40, {"shapes", "morph"},
        {"solid", "curves", "pathEvenOdd", "pathNonZero", "closedStrokeAndFill"}},
