@@ -214,12 +214,13 @@ bool BlurFilterRecord::apply(BitmapSurface* source, const SRECT& sourceRect, Bit
     if (effectiveSwfVersion < 10) {
       inPlace = true;
     } else {
-      RenderWorkerPool& pool = RenderWorkerPool::shared();
-      bool parallel = !pool.disabled();
-      int idle = parallel ? pool.acquireWorkers(15, nullptr, false) : 0;
+      // Parallel rendering is always on: a pool without workers (one processor) counts none idle instead
+      // of turning the split off, so the strategy, and with it the edges, stay the same on one core.
+      RenderWorkerPool& pool = workerPool ? *workerPool : RenderWorkerPool::shared();
+      int idle = pool.acquireWorkers(15, nullptr, false);
       bool clippedAway = clipped != placement;
       int64_t srcPixels = (int64_t(sourceRect.xmax) - sourceRect.xmin) * (int64_t(sourceRect.ymax) - sourceRect.ymin);
-      bool wouldSplit = parallel && srcPixels > 4000 && !clippedAway &&
+      bool wouldSplit = srcPixels > 4000 && !clippedAway &&
                         (int64_t(sourceRect.ymax) - sourceRect.ymin) / (idle + 1) >= blurY * scale.y;
       inPlace = (blurX - 1) * scale.x + 1 <= pw * 0.5 && (blurY - 1) * scale.y + 1 <= ph * 0.5 && !wouldSplit;
     }

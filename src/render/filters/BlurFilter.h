@@ -10,6 +10,10 @@
 
 #include "render/filters/FilterRecord.h"
 
+namespace qz {
+class RenderWorkerPool;
+}
+
 namespace qz::filters {
 
 struct BoxKernel {
@@ -56,6 +60,8 @@ class BlurFilterRecord final : public FilterRecord {
   void growth(const FilterScale& scale, int64_t* gx, int64_t* gy) const;
   /// Which strategy the last apply used (for tests): true in place.
   bool lastApplyInPlace = false;
+  /// Whose idle workers the strategy choice counts; null: the process's pool.
+  RenderWorkerPool* workerPool = nullptr;
 };
 
 /// Blurs `sourceRect` of `source` into `dest` at (x, y) with the record's

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 #include "../bitmap/PythonRef.h"
 #include "render/bitmap/BitmapSurface.h"
+#include "render/driver/RenderWorkerPool.h"
 #include "render/filters/BlurFilter.h"
 
 namespace qz::filters {
@@ -224,6 +228,85 @@ TEST(BlurFilterTest, OlderContentBlursInPlaceWhenThePlacementFillsTheSurface) {
   SRECT outside{1000, 1010, 1000, 1010};
   EXPECT_FALSE(r.apply(src.get(), bounds, dst.get(), outside, bounds, FilterScale{})) << "nothing of it lands";
   EXPECT_FALSE(r.apply(nullptr, bounds, dst.get(), d, bounds, FilterScale{}));
+}
+
+// A whole-surface blur of a seeded frame, as a bitmap's applyFilter runs it
+// (each output pixel over its own source pixel), gives the same pixels with
+// no render workers, with a few and with the process's pool, and they match
+// scipy's box filters over transparent surroundings at every pixel: the
+// edges fade out on any machine instead of repeating on one core.
+TEST(BlurFilterTest, WholeSurfaceBlurIsTheSameWithAndWithoutWorkers) {
+  const int32_t w = 240, h = 200;
+  std::mt19937 rng(26);
+  auto src = MemoryBitmapSurface::create(w, h, bitmap::kFormatPremultiplied);
+  ASSERT_TRUE(src && src->lock(nullptr));
+  std::vector<uint8_t> input;  // A, R, G, B bytes a pixel, for the reference
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) {
+      uint32_t a = uint32_t(128 + int(127 * std::sin(x * 0.05) * std::cos(y * 0.04)));
+      uint32_t c[3] = {uint32_t(rng() % (a + 1)), uint32_t(rng() % (a + 1)), uint32_t(rng() % (a + 1))};
+      src->row32(y)[x] = a << 24 | c[0] << 16 | c[1] << 8 | c[2];
+      input.insert(input.end(), {uint8_t(a), uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2])});
+    }
+  src->unlock(false);
+  auto ref = bitmap::testing::fromBytes<double>(bitmap::testing::runPython(R"PY(
+import sys, numpy as np
+from scipy import ndimage
+img = np.frombuffer(sys.stdin.buffer.read(), dtype=np.uint8).reshape(200, 240, 4).astype(np.float64)
+# Transparent surroundings wider than three passes reach, so later passes see the spill of earlier ones.
+P = 16
+res = []
+for n in (1, 2, 3):
+    x = np.pad(img, ((P, P), (P, P), (0, 0)))
+    for _ in range(n):
+        x = ndimage.uniform_filter1d(x, 9, axis=1, mode="constant", cval=0)
+    for _ in range(n):
+        x = ndimage.uniform_filter1d(x, 9, axis=0, mode="constant", cval=0)
+    res.append(x[P:-P, P:-P])
+sys.stdout.buffer.write(np.stack(res).tobytes())
+)PY", input));
+  ASSERT_EQ(ref.size(), 3 * input.size());
+  RenderWorkerPool none(1), four(4);
+  ASSERT_TRUE(none.disabled());
+  RenderWorkerPool* pools[] = {&none, &four, nullptr};
+  for (int quality = 1; quality <= 3; quality++) {
+    std::vector<uint32_t> first;
+    for (RenderWorkerPool* pool : pools) {
+      BlurFilterRecord r;
+      r.blurX = r.blurY = 9;  // 9 whole taps: scipy's 9-wide uniform filter
+      r.quality = quality;
+      r.workerPool = pool;
+      SRECT all{0, w, 0, h}, grown;
+      ASSERT_TRUE(r.filterRect(all, all, &grown, 1, FilterScale{}));
+      int32_t lx = -grown.xmin, ly = -grown.ymin;
+      auto dst = MemoryBitmapSurface::create(w, h, bitmap::kFormatPremultiplied);
+      ASSERT_TRUE(r.apply(src.get(), SRECT{lx, w + lx, ly, h + ly}, dst.get(), SRECT{-lx, w - lx, -ly, h - ly}, all,
+                          FilterScale{}));
+      std::vector<uint32_t> got(size_t(w) * h);
+      ASSERT_TRUE(dst->lock(nullptr));
+      for (int32_t y = 0; y < h; y++) std::memcpy(&got[size_t(y) * w], dst->row32(y), size_t(w) * 4);
+      dst->unlock(true);
+      const char* name = pool == &none ? "no workers" : pool ? "four workers" : "the process's pool";
+      if (first.empty()) first = got;
+      auto [ours, theirs] = std::mismatch(got.begin(), got.end(), first.begin());
+      if (ours != got.end()) {
+        size_t i = size_t(ours - got.begin());
+        ADD_FAILURE() << "quality " << quality << " with " << name << " differs from no workers at " << i % w << ","
+                      << i / w << ": " << std::hex << *ours << " against " << *theirs;
+      }
+      double worst = 0;
+      int32_t wx = 0, wy = 0;
+      for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+          for (int ch = 0; ch < 4; ch++) {
+            const uint32_t p = got[size_t(y) * w + x];
+            double d = std::fabs(double((p >> (24 - 8 * ch)) & 255) -
+                                 ref[size_t(quality - 1) * input.size() + (size_t(y) * w + x) * 4 + ch]);
+            if (d > worst) worst = d, wx = x, wy = y;
+          }
+      EXPECT_LE(worst, 2.0 * quality) << "quality " << quality << " with " << name << " at " << wx << "," << wy;
+    }
+  }
 }
 
 TEST(BlurFilterTest, CloneEqualsAndLists) {

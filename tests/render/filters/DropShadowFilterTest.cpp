@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 
 #include "FilterHelpers.h"
 #include "render/bitmap/PremultipliedPixels.h"
+#include "render/driver/RenderWorkerPool.h"
 #include "render/filters/DropShadowFilter.h"
 
 namespace qz::filters {
@@ -188,6 +192,72 @@ TEST(DropShadowFilterTest, BandedResultEqualsOneBand) {
   one->unlock(false);
   src->unlock(true);
   EXPECT_EQ(wordsOf(banded.get()), wordsOf(one.get()));
+}
+
+// A seeded frame large enough to be split into row bands over the render
+// workers: each of the blurring kinds writes the same pixels banded as in
+// one band on the caller, into a grown destination and, as a bitmap's
+// applyFilter does, into a destination of the source's own size (the
+// placement clipped at every edge, the corners included).
+TEST(DropShadowFilterTest, BandsOfALargeFrameEqualOneBandForEveryKind) {
+  const int32_t w = 480, h = 360;
+  std::mt19937 rng(26);
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) {
+      uint32_t a = uint32_t(128 + int(127 * std::sin(x * 0.03) * std::cos(y * 0.025)));
+      px[size_t(y) * w + x] = bitmap::scalePixel((rng() & 0x3F3F3F) | 0xFF000000u | (x * 255 / w) << 16, a);
+    }
+  auto src = surfaceOf(w, h, bitmap::kFormatPremultiplied, px);
+  struct Row { const char* name; std::function<std::unique_ptr<DropShadowFilterRecord>()> make; };
+  const Row rows[] = {
+      {"drop shadow", [] { return std::make_unique<DropShadowFilterRecord>(); }},
+      {"glow", [] { return std::make_unique<GlowFilterRecord>(); }},
+      {"inner glow", [] { auto r = std::make_unique<GlowFilterRecord>(); r->inner = true; return r; }},
+      {"bevel", [] { return std::make_unique<BevelFilterRecord>(); }},
+  };
+  SRECT all{0, w, 0, h};
+  for (const Row& row : rows)
+    for (int quality : {1, 3}) {
+      auto r = row.make();
+      r->blurX = 9;
+      r->blurY = 7;
+      r->quality = quality;
+      r->distance = 6;
+      SRECT grown;
+      ASSERT_TRUE(r->filterRect(all, all, &grown, 1, FilterScale{}));
+      int64_t ox = 0, oy = 0;
+      r->placementShift(all, FilterScale{}, &ox, &oy);
+      // The grown result, and the frame's own size with each pixel over its source pixel.
+      const SRECT dests[] = {grown, SRECT{int32_t(-ox), int32_t(w - ox), int32_t(-oy), int32_t(h - oy)}};
+      const SRECT sources[] = {all, SRECT{int32_t(-ox) - grown.xmin, int32_t(w - ox) - grown.xmin,
+                                          int32_t(-oy) - grown.ymin, int32_t(h - oy) - grown.ymin}};
+      for (int k = 0; k < 2; k++) {
+        int32_t W = k == 0 ? grown.xmax - grown.xmin : w, H = k == 0 ? grown.ymax - grown.ymin : h;
+        auto banded = surfaceOf(W, H, bitmap::kFormatPremultiplied, {});
+        ASSERT_TRUE(r->apply(src.get(), sources[k], banded.get(), dests[k], all, FilterScale{}));
+        if (!RenderWorkerPool::shared().disabled()) EXPECT_GT(lastBandCount(), 1) << row.name;
+        // The same call with every worker claimed runs as one band on this thread.
+        RenderWorker* held[RenderWorkerPool::kMaxWorkers];
+        int n = RenderWorkerPool::shared().acquireWorkers(RenderWorkerPool::kMaxWorkers, held, true);
+        auto one = surfaceOf(W, H, bitmap::kFormatPremultiplied, {});
+        bool applied = r->apply(src.get(), sources[k], one.get(), dests[k], all, FilterScale{});
+        int bands = lastBandCount();
+        for (int i = 0; i < n; i++) {
+          held[i]->post(kJobNone, nullptr);
+          held[i]->wait();
+        }
+        ASSERT_TRUE(applied);
+        EXPECT_EQ(bands, 1) << row.name;
+        std::vector<uint32_t> a = wordsOf(banded.get()), b = wordsOf(one.get());
+        auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin());
+        if (x != a.end()) {
+          size_t i = size_t(x - a.begin());
+          ADD_FAILURE() << row.name << " quality " << quality << (k ? " same size" : " grown") << ": banded differs at "
+                        << i % W << "," << i / W << std::hex << ": " << *x << " against " << *y;
+        }
+      }
+    }
 }
 
 }  // namespace
