@@ -18,9 +18,12 @@
 // not for CI.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -93,8 +96,31 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
+namespace {
+// testing::TempDir() of every test names a folder of this process's own, made here and removed at the end, so
+// that two runs at once (two checkouts, a run beside a developer's) never read each other's files of one name.
+// A death test's child, and a folder the caller names in TEST_TMPDIR, keep the folder they are given.
+struct ProcessTempFolder {
+  std::string path;
+  ProcessTempFolder() {
+    if (const char* given = std::getenv("TEST_TMPDIR"); given && *given) return;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qztest-XXXXXX";
+    if (!mkdtemp(pattern.data())) return;
+    path = pattern;
+    setenv("TEST_TMPDIR", path.c_str(), 1);
+  }
+  ~ProcessTempFolder() {
+    if (path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+}  // namespace
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  ProcessTempFolder tempFolder;
   std::string_view file;
   std::string_view stepping;
   if (const char* env = std::getenv("QZ_GC_STEPPING")) stepping = env;
