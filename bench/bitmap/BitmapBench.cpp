@@ -100,13 +100,13 @@ ConvolutionFilterRecord sharpen5() {
 std::vector<Scene>& scenes() {
   static std::vector<Scene> s = {
       {"blur q1", [] { return std::make_unique<BlurFilterRecord>(blurOf(1)); },
-       "out = img.astype(np.float64)\nfor _ in range(1):\n    out = ndimage.uniform_filter1d(ndimage.uniform_filter1d(out, 9, axis=1, mode='nearest'), 9, axis=0, mode='nearest')",
+       "out = blur_padded(img, 1)",
        2},
       {"blur q2", [] { return std::make_unique<BlurFilterRecord>(blurOf(2)); },
-       "out = img.astype(np.float64)\nfor _ in range(2):\n    out = ndimage.uniform_filter1d(out, 9, axis=1, mode='nearest')\nfor _ in range(2):\n    out = ndimage.uniform_filter1d(out, 9, axis=0, mode='nearest')",
+       "out = blur_padded(img, 2)",
        4},
       {"blur q3", [] { return std::make_unique<BlurFilterRecord>(blurOf(3)); },
-       "out = img.astype(np.float64)\nfor _ in range(3):\n    out = ndimage.uniform_filter1d(out, 9, axis=1, mode='nearest')\nfor _ in range(3):\n    out = ndimage.uniform_filter1d(out, 9, axis=0, mode='nearest')",
+       "out = blur_padded(img, 3)",
        6},
       {"colour matrix", [] { return std::make_unique<ColorMatrixFilterRecord>(sepia()); }, "out = colour_matrix(img)", 3},
       {"convolution 5x5", [] { return std::make_unique<ConvolutionFilterRecord>(sharpen5()); },
@@ -129,6 +129,15 @@ def unpremultiply(img):
     c = img[:, :, 1:4].astype(np.int64)
     straight = np.where(a == 255, c, (c * RECIP[a] + 127) >> 8)
     return a.astype(np.float64), straight.astype(np.float64)
+def blur_padded(img, passes):
+    # A whole-surface blur fades to transparent at the edges: the frame framed by 16 transparent pixels,
+    # each pass along the rows and then down the columns, cut back to the frame.
+    out = np.pad(img.astype(np.float64), ((16, 16), (16, 16), (0, 0)))
+    for _ in range(passes):
+        out = ndimage.uniform_filter1d(out, 9, axis=1, mode='constant')
+    for _ in range(passes):
+        out = ndimage.uniform_filter1d(out, 9, axis=0, mode='constant')
+    return out[16:-16, 16:-16]
 def colour_matrix(img):
     a, c = unpremultiply(img)
     argb = np.concatenate([c, a], axis=2)  # R, G, B, A
