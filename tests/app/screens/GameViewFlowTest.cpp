@@ -97,9 +97,24 @@ class GameViewFlowTest : public ::testing::Test {
     cx.call(ch, "addEventListener"_name, "channelMessage"_str, cx.get(gv, "onRecognitionComplete"_name), false, 0,
             false);
   }
+  // Frames until the worker file's load has ended and the screen has taken the worker's channel (or shown that
+  // there is none): the file is read on a thread of its own, so under load it may end after the level starts,
+  // and the screen's channel replaced afterwards would leave the test's answers unread.
+  void awaitWorker(AppRun& run) {
+    bool settled = false;
+    for (int i = 0; i < 20000 && !settled; ++i) {
+      ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
+        as::GameView gv = gvfScreen(main);
+        settled = gv.mWorkerToMain() != nullptr || gv.mRecogniserMissing();
+      }));
+      if (!settled) run.tick();
+    }
+    ASSERT_TRUE(settled) << run.log();
+  }
   // The build's first option as a trainer, its level 0 started as the level map starts it, and the answers
   // channel as the worker's sending end would fill it.
   void startLevel(AppRun& run) {
+    awaitWorker(run);
     ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
       as::AppSettingsClass settings = as::AppSettingsClass::of(cx);
       settings.enableTrainer();
@@ -116,6 +131,7 @@ class GameViewFlowTest : public ::testing::Test {
   // The child's road to level 1: the first option of the selection screen, the trainer in the game-kind dialog,
   // the level's button on the map; then the answers channel as in startLevel.
   void startLevelFromMap(AppRun& run) {
+    awaitWorker(run);
     ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
       gvfOpenTrainerMap(cx, main);
       as::AppSettingsClass::of(cx).INCREMENT_PROGRESS_ON_RETURN_TO_MAIN(false);
