@@ -361,8 +361,10 @@ ScriptValue Toplevel::invokeMethod(DispatchTable* table, uint32_t methodId, int3
   MethodEnv* env = table ? table->methodEnv(methodId) : nullptr;
   if (!env) throwError(this, ErrorId::CorruptAbc);
   // The execution layer's invoker when it installed one.
-  const ClassRuntimeServices* s = core_->classRuntimeServices();
-  if (s && s->invokeEnv) return s->invokeEnv(env, argc, argv);
+  if (VmCore::anyClassEnvEntries()) {
+    const ClassRuntimeServices* s = core_->classRuntimeServices();
+    if (s && s->invokeEnv) return s->invokeEnv(env, argc, argv);
+  }
   return env->call(argc, argv);
 }
 
@@ -374,11 +376,18 @@ ScriptValue Toplevel::invokeGetter(ScriptValue object, DispatchTable* table, uin
 static_assert(std::is_same_v<FieldReader, Multiname::MemoReader>, "a memo keeps a field reader as it is");
 
 namespace {
+// Whether the core's class services have an execution layer's invoker. While
+// no core has environment entries of its own (an invoker is one), the common
+// reads and calls by name answer without reading the core.
+inline bool invokerInstalled(const Toplevel* top) {
+  return VmCore::anyClassEnvEntries() && top->core()->classInvokerInstalled();
+}
+
 // The reader of the getter the table holds at a getter binding's id, when its block marks it as only returning
 // a field (an override is another method, unmarked): the field is read without the call. None with an invoker
 // installed: its environments are its own.
 inline FieldReader fieldReaderOf(const Toplevel* top, DispatchTable* table, Binding binding) {
-  if (!table || top->core()->classInvokerInstalled()) return nullptr;
+  if (!table || invokerInstalled(top)) return nullptr;
   MethodEnv* env = table->methodEnv(bindingId(binding));
   return env ? env->method()->fieldReader() : nullptr;
 }
@@ -489,15 +498,14 @@ inline ScriptValue getByAnswer(Toplevel* top, ScriptValue object, const Multinam
     if (FieldReader read = fieldReaderOf(top, table, cached)) traits->rememberFieldReader(hit, read);
   }
   name->memoize(traits->memoSerial(), cached, hit->reader);
-  if (hit->reader && isObjectValue(object) && !top->core()->classInvokerInstalled())
-    return hit->reader(valueObject(object));
+  if (hit->reader && isObjectValue(object) && !invokerInstalled(top)) return hit->reader(valueObject(object));
   return getByAnswer(top, object, name, table, cached);
 }
 
 // The environment a call through method binding `binding` of `table` calls, or null for the general way (an
 // execution layer's invoker sees every call).
 inline MethodEnv* methodEnvToCall(const Toplevel* top, DispatchTable* table, Binding binding) {
-  if (bindingKind(binding) != BindingKind::Method || !table || top->core()->classInvokerInstalled()) return nullptr;
+  if (bindingKind(binding) != BindingKind::Method || !table || invokerInstalled(top)) return nullptr;
   return table->methodEnv(bindingId(binding));
 }
 
@@ -516,7 +524,7 @@ ScriptValue Toplevel::getProperty(ScriptValue object, const Multiname* name, Dis
   if (!memoAnswers(table, name)) [[unlikely]] return getUnmemoed(this, object, name, table);
   const Binding memo = name->memoBinding();
   // A getter that only returns a field, its reader kept with the answer: the field.
-  if (FieldReader read = name->memoReader(); read && isObjectValue(object) && !core_->classInvokerInstalled())
+  if (FieldReader read = name->memoReader(); read && isObjectValue(object) && !invokerInstalled(this))
     return read(valueObject(object));
   return getByAnswer(this, object, name, table, memo);
 }

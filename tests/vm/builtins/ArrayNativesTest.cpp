@@ -21,6 +21,7 @@
 #include "builtin/Array.h"
 #include "builtin_block.h"
 #include "memory/gc/internal/GCTestHooks.h"
+#include "support/GcSchedule.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/abc/NativeLinkage.h"
 #include "vm/builtins/array/ArrayNatives.h"
@@ -813,6 +814,8 @@ TEST_F(ArrayNativesTest, NumbersSortedInPlaceWhileMarkingSurviveTheCollection) {
       want.push_back(x);
     }
     std::sort(want.begin(), want.end());
+    // The sort runs inside a cycle the test begins itself.
+    test::keepBudgetedCollections(gc());
     gcSetSliceItemLimitForTesting(gc(), 8);
     for (int i = 0; i < 1000 && !gc()->isMarking(); ++i) gc()->collectionWork();
     ASSERT_TRUE(gc()->isMarking());
