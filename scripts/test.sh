@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs the whole test suite there (the fuzz targets' replays included), then
-# runs the collector's tests again in an optimised build.
+# builds the whole tree optimised and runs the whole suite there, the
+# subsystems that hold script values once more under a collecting hunt, and
+# every test program once with its tests in a shuffled order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,22 +49,58 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -UQZ
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 600
 
-# The collector's tests again with optimisation, which changes what its
-# conservative stack scan sees: the memory layer's, and the VM's tests, which
-# collect while script values are held only by compiled bodies, natives and
-# support routines (the compiled blocks end to end, strings, names, objects,
-# tables, the builtin classes, the interpreter and isolates under the greedy
-# and the incremental collector). Only those programs are built.
-opt_folders="core object containers e2e abc builtins exec interp isolate names text xml"
-opt_targets="memory_base_tests memory_gc_tests memory_heap_tests memory_platform_tests"
-opt_tests="^memory_"
-for f in $opt_folders; do
-  opt_targets="$opt_targets vm_${f}_tests"
-  for t in tests/vm/$f/*Test.cpp; do opt_tests="$opt_tests|^vm_$(basename "$t" .cpp)\$"; done
-done
-cmake -S . -B build-opt -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SUBSYSTEMS="memory;platform;vm" -DQZ_BUILD_BENCH=OFF \
+# The whole tree again, optimised as the application ships (gcc, which the
+# application's build uses too), every subsystem, benchmarks off: the
+# optimiser keeps values in registers and reuses stack slots, which changes
+# what the collector's conservative stack scan sees, so a script value that
+# only memory the collector does not see holds dies here where the
+# unoptimised build kept it by chance.
+cmake -S . -B build-opt -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -UQZ_SUBSYSTEMS -DQZ_BUILD_BENCH=OFF \
   -DQZ_TEST_WHOLE_PROGRAMS=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
-# shellcheck disable=SC2086
-cmake --build build-opt -j "$jobs" --target $opt_targets
-ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 300 -R "$opt_tests"
+cmake --build build-opt -j "$jobs"
+ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 300
+
+# The subsystems whose tests hold script values from C++ once more on the
+# optimised build, every collector the tests make collecting in full each
+# time its allocations took 8 KB (tests/README.md, the hunt modes): a value
+# held where the collector cannot see it is freed within a few hundred
+# allocations and the next use fails, every run, instead of once in thirty
+# under load. Every 4 KB would take twice the time; at every allocation the
+# pass would not end in CI's time.
+QZ_GC_STEPPING=collect:8192 ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 900 \
+  -L '^(vm|player|display|text|app|net|storage)$'
+
+# Every test program once more, its tests in a shuffled order, all its files'
+# tests in one process: no test may depend on what ran before it. The seed is
+# printed; QZ_SHUFFLE_SEED=S runs the same orders again.
+seed=${QZ_SHUFFLE_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}
+echo "shuffled runs: seed $seed (QZ_SHUFFLE_SEED=$seed replays them)"
+shuffle_logs=build-opt/shuffle-logs
+rm -rf "$shuffle_logs" && mkdir -p "$shuffle_logs"
+# One line per program: its working folder, a tab, its path.
+ctest --test-dir build-opt --show-only=json-v1 | python3 -c '
+import json, sys
+programs = {}
+for t in json.load(sys.stdin)["tests"]:
+    cmd = t.get("command") or []
+    wd = next((p["value"] for p in t.get("properties", []) if p["name"] == "WORKING_DIRECTORY"), ".")
+    if cmd: programs.setdefault(cmd[0], wd)
+for program, wd in sorted(programs.items()): print(wd + "\t" + program)
+' >"$shuffle_logs/programs.txt"
+shuffle_one() {
+  local wd=${1%%$'\t'*} program=${1#*$'\t'}
+  local log
+  log="$shuffle_logs/$(basename "$program").log"
+  if (cd "$wd" && timeout 900 "$program" --gtest_shuffle --gtest_random_seed="$seed") >"$log" 2>&1; then
+    return 0
+  fi
+  { echo "shuffled run failed: (cd $wd && $program --gtest_shuffle --gtest_random_seed=$seed)"
+    grep -E ': Failure$|^\[  FAILED  \] .* \([0-9]+ ms\)$' "$log" | head -20
+    tail -n 5 "$log"; } >&2
+  return 1
+}
+export seed shuffle_logs
+export -f shuffle_one
+# shellcheck disable=SC2016
+tr '\n' '\0' <"$shuffle_logs/programs.txt" | xargs -0 -P "$jobs" -I{} bash -c 'shuffle_one "$1"' _ {}
