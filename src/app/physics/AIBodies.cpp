@@ -11,6 +11,7 @@
 #include "app/Physx.h"
 #include "app/PhysxCart.h"
 #include "app/SoundManager.h"
+#include "app/physics/PhysicsWorld.h"
 #include "vm/builtins/array/ArrayObject.h"
 
 namespace qz::abc_app {
@@ -24,6 +25,17 @@ void aiLaunch(AI self, PhysxCart cart) {
   cart.setXPosition(self.mCartStartPosition());
   cart.setDefence(self.mCurrentDefence());
   cart.setMotorSpeed(self.mCurrentCartSpeed());
+}
+
+// A moved body keeps its motion: a cart parked for a new game is stopped, or the last game's cart would set off
+// again at the speed it had.
+void aiStill(PhysxCart cart) {
+  const physics::GameWorld& w = *physics::GameWorld::of(cart.mWorld());
+  for (uint32_t handle : {cart.mCartBody(), cart.mLeftWheel(), cart.mRightWheel()}) {
+    b2Body* b = w.body(handle);
+    b->SetLinearVelocity(b2Vec2(0, 0));
+    b->SetAngularVelocity(0);
+  }
 }
 
 void aiSetLaunchPoints(AotBody& cx, AI self, std::initializer_list<int> points) {
@@ -329,6 +341,7 @@ void AI_parkWithResetCart1(AI self, MethodEnv*) {
   cart.setXPosition(self.mCartParkPosition1());
   cart.setYPosition(self.mCartY());
   cart.setAngle(0);
+  aiStill(cart);
   cart.setMotorSpeed(0);
   self.mCart1Running(false);
 }
@@ -338,6 +351,7 @@ void AI_parkWithResetCart2(AI self, MethodEnv*) {
   cart.setXPosition(self.mCartParkPosition2());
   cart.setYPosition(self.mCartY());
   cart.setAngle(0);
+  aiStill(cart);
   cart.setMotorSpeed(0);
   self.mCart2Running(false);
 }
@@ -347,6 +361,7 @@ void AI_parkWithResetCart3(AI self, MethodEnv*) {
   cart.setXPosition(self.mCartParkPosition3());
   cart.setYPosition(self.mCartY());
   cart.setAngle(0);
+  aiStill(cart);
   cart.setMotorSpeed(0);
   self.mCart3Running(false);
 }

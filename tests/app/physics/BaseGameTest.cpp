@@ -212,6 +212,27 @@ TEST_F(BaseGameTest, ContactRulesByWhatTheBirdMeets) {
   }
 }
 
+// A new game's first cart sets off from rest, not at the speed the last game's cart had when that game ended.
+TEST_F(BaseGameTest, ANewGamesCartSetsOffFromRest) {
+  start();
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    as::Physx p = bgLayer(main);
+    for (int f = 0; f < 200; ++f) p.updateWorld(nullptr);
+    EXPECT_LT(bgWorld(p).body(p.mCart1().mCartBody())->GetLinearVelocity().x, -0.5f) << "the cart runs";
+  })) << run_.lastError();
+  stop();
+  start();
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    as::Physx p = bgLayer(main);
+    GameWorld& w = bgWorld(p);
+    for (uint32_t handle : {p.mCart1().mCartBody(), p.mCart1().mLeftWheel(), p.mCart1().mRightWheel()}) {
+      EXPECT_FLOAT_EQ(w.body(handle)->GetLinearVelocity().x, 0) << handle;
+      EXPECT_FLOAT_EQ(w.body(handle)->GetAngularVelocity(), 0) << handle;
+    }
+  })) << run_.lastError();
+  stop();
+}
+
 // The level table: carts, speeds, armour and aggression by level and stars (the level 14 ignores the stars).
 TEST_F(BaseGameTest, OpponentFollowsItsLevelTable) {
   struct Row {
