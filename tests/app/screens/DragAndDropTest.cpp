@@ -25,6 +25,7 @@
 #include "app/StartGameButton.h"
 #include "host/ios/AppController.h"
 #include "DragAndDropRun.h"
+#include "memory/gc/Rooted.h"
 #include "support/app/AppSuite.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/ScriptObject.h"
@@ -138,6 +139,13 @@ class DragAndDropTest : public AppSuite {
 // The layout in design pixels: back button and marks from the visible corner, the row of five, the ten cards in two
 // rows, the child order (cards on top), and each drop area the bounds of its place.
 TEST_F(DragAndDropTest, LaysOutTheRowAndTheCardsAtTheirDesignPositions) {
+  // The screen as Main makes it: an earlier test's drags moved cards and raised them. The old one, closed, hears
+  // no key any more.
+  ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
+    if (flag(cx, screenOf(root).value(), "visible")) screenOf(root).goBackToMainMenu();
+    callPublic(cx, objectToValue(root), "removeChild", {screenOf(root).value()});
+  })) << run_.lastError();
+  ASSERT_TRUE(installDragAndDrop(run_, as::GameEngine::MODE_REMAKE_215_ADDIEREN_10)) << run_.lastError();
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
     as::DragAndDropTaskView view = screenOf(root);
     struct Place {
@@ -514,6 +522,7 @@ TEST_F(DragAndDropTest, BackButtonBackKeyAndEscapeLeadToTheLevelMap) {
 // the last the level map opens with the level's star and the next level open. Level 0 has 6 tasks; three of them
 // make the same road at half the frames.
 TEST_F(DragAndDropTest, AWholeLevelEndsOnTheLevelMapWithItsStar) {
+  const size_t logged = run_.log().size();  // the suite's run logs on: only this level's lines count
   openLevel(0);
   const int tasks = 3;
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
@@ -541,7 +550,7 @@ TEST_F(DragAndDropTest, AWholeLevelEndsOnTheLevelMapWithItsStar) {
     as::StartGameButton level1 = main.mMainView().mBtn_1_Container();
     EXPECT_TRUE(flag(cx, valueOf(level1.mStars_1()), "visible")) << "the star on the level map";
   }));
-  EXPECT_EQ(run_.log().find("the praise did not end"), std::string::npos) << "every praise ended by itself";
+  EXPECT_EQ(run_.log().find("the praise did not end", logged), std::string::npos) << "every praise ended by itself";
 }
 
 // The praise of a right answer: the jingle in a build without a language; otherwise about 60 % a praise word and
@@ -596,8 +605,9 @@ TEST_F(DragAndDropTest, RightAnswersArePraisedByWordOrByTheSpokenTask) {
 // A praise that never ends (here the jingle cannot play) would keep every control off for good: after its time-out
 // the exercise goes on, and a late end of it changes nothing.
 TEST_F(DragAndDropTest, APraiseThatNeverEndsTimesOut) {
+  const size_t logged = run_.log().size();
   openLevel(0);
-  ScriptValue jingle = kNullObjectValue;
+  Rooted<ScriptValue> jingle;  // the sound manager lets go of it meanwhile
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* root) {
     as::Main main(root);
     as::AppSettingsClass::of(cx).DRAG_N_DROP_LANGUAGE(as::AppSettings::NO_LANGUAGE);
@@ -615,7 +625,7 @@ TEST_F(DragAndDropTest, APraiseThatNeverEndsTimesOut) {
     main.mSoundManager().mSuccess(jingle);
     as::AppSettingsClass::of(cx).DRAG_N_DROP_LANGUAGE(as::AppSettings::ENGLISH_LANGUAGE);
   }));
-  EXPECT_NE(run_.log().find("the praise did not end"), std::string::npos);
+  EXPECT_NE(run_.log().find("the praise did not end", logged), std::string::npos);
   run_.tick(80);
   ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* root) {
     EXPECT_EQ(screenOf(root).mProgressBar().mProgress(), 1) << "the late end moved nothing on";
