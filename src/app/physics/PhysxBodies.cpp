@@ -320,14 +320,28 @@ double PhysxCart_getYPosition(PhysxCart self, MethodEnv*) {
   return world(self.mWorld()).body(self.mCartBody())->GetPosition().y * self.mWorldScale();
 }
 
+namespace {
+
+// The wheels and the target go with the cart: left where it was, its axles and weld would drag the cart back
+// towards them over the next steps, by more the farther it was moved.
+void placeCart(PhysxCart self, const b2Vec2& to) {
+  GameWorld& w = world(self.mWorld());
+  b2Body* cart = w.body(self.mCartBody());
+  const b2Vec2 by = to - cart->GetPosition();
+  for (uint32_t handle : {self.mCartBody(), self.mLeftWheel(), self.mRightWheel(), self.mTarget()}) {
+    b2Body* b = w.body(handle);
+    if (b) physics::SetPosition(b, b->GetPosition() + by);
+  }
+}
+
+}  // namespace
+
 void PhysxCart_setXPosition(PhysxCart self, double x_, MethodEnv*) {
-  b2Body* cart = world(self.mWorld()).body(self.mCartBody());
-  physics::SetPosition(cart, vec(x_ / self.mWorldScale(), cart->GetPosition().y));
+  placeCart(self, vec(x_ / self.mWorldScale(), world(self.mWorld()).body(self.mCartBody())->GetPosition().y));
 }
 
 void PhysxCart_setYPosition(PhysxCart self, double y_, MethodEnv*) {
-  b2Body* cart = world(self.mWorld()).body(self.mCartBody());
-  physics::SetPosition(cart, vec(cart->GetPosition().x, y_ / self.mWorldScale()));
+  placeCart(self, vec(world(self.mWorld()).body(self.mCartBody())->GetPosition().x, y_ / self.mWorldScale()));
 }
 
 double PhysxCart_getAngle(PhysxCart self, MethodEnv*) {

@@ -233,6 +233,29 @@ TEST_F(BaseGameTest, ANewGamesCartSetsOffFromRest) {
   stop();
 }
 
+// A cart sent back to its start goes there whole: its wheels and target keep their places on it rather than stay
+// where it was and drag it back.
+TEST_F(BaseGameTest, ACartMovedTakesItsWheelsAndTargetAlong) {
+  start();
+  ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) {
+    as::Physx p = bgLayer(main);
+    as::PhysxCart cart = p.mCart1();
+    GameWorld& w = bgWorld(p);
+    for (int f = 0; f < 200; ++f) p.updateWorld(nullptr);
+    auto offset = [&](uint32_t part) {
+      return (w.body(part)->GetPosition().x - w.body(cart.mCartBody())->GetPosition().x) * 30;
+    };
+    const double before[] = {offset(cart.mLeftWheel()), offset(cart.mRightWheel()), offset(cart.mTarget())};
+    ASSERT_LT(cart.getXPosition(), p.mAI().mCartStartPosition() - 50) << "the cart ran";
+    cart.setXPosition(p.mAI().mCartStartPosition());
+    const double after[] = {offset(cart.mLeftWheel()), offset(cart.mRightWheel()), offset(cart.mTarget())};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(after[i], before[i], 1e-3) << i;
+    p.updateWorld(nullptr);
+    EXPECT_NEAR(cart.getXPosition(), p.mAI().mCartStartPosition(), 1);
+  })) << run_.lastError();
+  stop();
+}
+
 // The level table: carts, speeds, armour and aggression by level and stars (the level 14 ignores the stars).
 TEST_F(BaseGameTest, OpponentFollowsItsLevelTable) {
   struct Row {
