@@ -15,29 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "support/image/NetpbmRead.h"
+
 #if defined(QZ_APP_BUNDLE_DIR) && defined(QZ_APP_HOST)
 namespace qz {
 namespace {
 
-struct Rgb {
-  int w = 0, h = 0;
-  std::string bytes;
-};
-
-// The PNG as netpbm reads it.
-Rgb decodeWithNetpbm(const std::string& png) {
-  Rgb r;
-  FILE* p = popen(("pngtopnm '" + png + "' 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  int maxval = 0;
-  if (std::fscanf(p, "P6 %d %d %d", &r.w, &r.h, &maxval) == 3 && maxval == 255) {
-    std::fgetc(p);
-    r.bytes.resize(size_t(r.w) * size_t(r.h) * 3);
-    r.bytes.resize(std::fread(r.bytes.data(), 1, r.bytes.size(), p));
-  }
-  pclose(p);
-  return r;
-}
+using Rgb = test::NetpbmRgb;
+using test::decodePngWithNetpbm;
 
 // What ffmpeg's psnr filter makes of the pair (its average over the
 // channels); negative when it did not run.
@@ -119,7 +104,7 @@ TEST_F(AppScreensGpuTest, EveryScreenOnTheGpuIsTheCpuPicture) {
   std::printf("[ screens  ] %-12s %8s %12s\n", "screen", "PSNR dB", "ffmpeg's dB");
   for (const Screen& s : screens) {
     const std::string gpu = shot("gpu", s.frame), cpu = shot("cpu", s.frame);
-    const Rgb a = decodeWithNetpbm(gpu), b = decodeWithNetpbm(cpu);
+    const Rgb a = decodePngWithNetpbm(gpu), b = decodePngWithNetpbm(cpu);
     ASSERT_EQ(a.w, 1280) << s.name;
     ASSERT_EQ(a.h, 800) << s.name;
     ASSERT_EQ(a.bytes.size(), b.bytes.size()) << s.name;
@@ -131,7 +116,7 @@ TEST_F(AppScreensGpuTest, EveryScreenOnTheGpuIsTheCpuPicture) {
     }
     // The screens differ from one another: each one is the screen it is named for.
     if (&s != screens) {
-      EXPECT_LT(psnrOf(decodeWithNetpbm(shot("cpu", (&s - 1)->frame)), b), 30) << s.name;
+      EXPECT_LT(psnrOf(decodePngWithNetpbm(shot("cpu", (&s - 1)->frame)), b), 30) << s.name;
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "SampleContent.h"
 #include "support/image/JpegFixtures.h"
 #include "support/image/JxrFixtures.h"
+#include "support/image/NetpbmRead.h"
 #include "support/image/OutsideSwfFixtures.h"
 #include "api/video/StageVideoObject.h"
 #include "display/api/DisplayObject.h"
@@ -99,23 +100,8 @@ class HeadlessRunTest : public ::testing::Test {
   }
 
   // The PNG as netpbm reads it: width, height and RGB bytes.
-  struct Rgb {
-    int w = 0, h = 0;
-    std::string bytes;
-  };
-  static Rgb decodeWithNetpbm(const std::string& png) {
-    Rgb r;
-    FILE* p = popen(("pngtopnm '" + png + "' 2>/dev/null").c_str(), "r");
-    if (!p) return r;
-    int maxval = 0;
-    if (std::fscanf(p, "P6 %d %d %d", &r.w, &r.h, &maxval) == 3 && maxval == 255) {
-      std::fgetc(p);
-      r.bytes.resize(size_t(r.w) * size_t(r.h) * 3);
-      r.bytes.resize(std::fread(r.bytes.data(), 1, r.bytes.size(), p));
-    }
-    pclose(p);
-    return r;
-  }
+  using Rgb = test::NetpbmRgb;
+  static Rgb decodeWithNetpbm(const std::string& png) { return test::decodePngWithNetpbm(png); }
 
   std::string dir_, bundle_, log_, out_;
 };

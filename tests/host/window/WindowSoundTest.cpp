@@ -44,28 +44,9 @@ class WindowSoundTest : public ::testing::Test {
   // The test runs again in a child process with the disk audio driver (and
   // under an X server of its own without a display): true in that child.
   bool inWindowChild() {
-    if (std::getenv("QZ_WINDOW_CHILD")) return true;
-    const char* d = std::getenv("DISPLAY");
-    bool display = d && *d;
-    test::XServer server;
-    if (!display) {
-      std::string error;
-      if (!server.start(error)) {
-        ADD_FAILURE() << error;
-        return false;
-      }
-    }
-    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string cmd = (display ? std::string() : "DISPLAY=" + server.display + " ") +
-                      "QZ_WINDOW_CHILD=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + dir_ + "/disk.raw ASAN_OPTIONS='" +
-                      (asan ? asan : "") + ":detect_leaks=0' " + "/proc/" + std::to_string(getpid()) +
-                      "/exe --gtest_filter=" + t->test_suite_name() + "." + t->name() + " >" + dir_ + "/child.log 2>&1";
-    int rc = std::system(cmd.c_str());
-    std::string out = readAll(dir_ + "/child.log");
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "in the window child:\n" << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    return false;
+    return test::inWindowChild(dir_, "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + dir_ + "/disk.raw ASAN_OPTIONS='" +
+                                         std::string(asan ? asan : "") + ":detect_leaks=0' ");
   }
 
   std::string dir_, bundle_;

@@ -18,6 +18,7 @@
 #include "host/ios/AppController.h"
 #include "host/ios/HostMain.h"
 #include "host/ios/StandaloneViewController.h"
+#include "support/image/NetpbmRead.h"
 #ifdef QZ_HOST_WINDOW
 #include "host/ios/WindowHost.h"
 #endif
@@ -105,29 +106,10 @@ class WindowTest : public ::testing::Test {
   // the one buffer a library of the window system keeps past exit
   // (suppressed by name).
   bool inWindowChild() {
-    if (std::getenv("QZ_WINDOW_CHILD")) return true;
-    const char* d = std::getenv("DISPLAY");
-    bool display = d && *d;
-    test::XServer server;
-    if (!display) {
-      std::string error;
-      if (!server.start(error)) {
-        ADD_FAILURE() << error;
-        return false;
-      }
-    }
-    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string cmd = (display ? std::string() : "DISPLAY=" + server.display + " ") +
-                      "QZ_WINDOW_CHILD=1 ASAN_OPTIONS='" + (asan ? asan : "") + "' " +
-                      "LSAN_OPTIONS='suppressions=" QZ_WINDOW_LSAN_SUPPRESSIONS ":print_suppressions=0' " + "/proc/" +
-                      std::to_string(getpid()) + "/exe --gtest_filter=" + t->test_suite_name() + "." + t->name() +
-                      " >" + dir_ + "/child.log 2>&1";
-    int rc = std::system(cmd.c_str());
-    std::string out = readFile(dir_ + "/child.log");
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "in the window child:\n" << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    return false;
+    return test::inWindowChild(dir_, "ASAN_OPTIONS='" + std::string(asan ? asan : "") + "' " +
+                                         "LSAN_OPTIONS='suppressions=" QZ_WINDOW_LSAN_SUPPRESSIONS
+                                         ":print_suppressions=0' ");
   }
 
   /// Runs the host; `afterFrame` hears each frame the window shows.
@@ -161,25 +143,9 @@ TEST_F(WindowTest, TheWindowShowsWhatTheHeadlessRunWrites) {
   EXPECT_EQ(shown, written) << "the window's pixels differ from the headless frame";
 }
 
-// A picture as netpbm reads it (the PPM a command writes): width, height
-// and RGB bytes.
-struct Rgb {
-  int w = 0, h = 0;
-  std::string bytes;
-};
-Rgb readPpm(const std::string& command) {
-  Rgb r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  int maxval = 0;
-  if (std::fscanf(p, "P6 %d %d %d", &r.w, &r.h, &maxval) == 3 && maxval == 255) {
-    std::fgetc(p);
-    r.bytes.resize(size_t(r.w) * size_t(r.h) * 3);
-    r.bytes.resize(std::fread(r.bytes.data(), 1, r.bytes.size(), p));
-  }
-  pclose(p);
-  return r;
-}
+// Pictures as RGB bytes.
+using Rgb = test::NetpbmRgb;
+using test::readPpmFrom;
 
 // The pixels of an X window dump (xwd's file: a big-endian header, the
 // colour map, then the rows in the server's byte order), as RGB bytes.
@@ -260,8 +226,8 @@ TEST_P(WindowRenderModeTest, TheGpuModeDrawsInTheWindowAsHeadless) {
   EXPECT_EQ(headlessLog.find("rendering mode " + mode + " stopped"), std::string::npos) << headlessLog;
   const std::string shownPng = dir_ + "/w/screenshots/frame-000010.png";
   const std::string writtenPng = dir_ + "/h/screenshots/frame-000010.png";
-  const Rgb shown = readPpm("pngtopnm '" + shownPng + "' 2>/dev/null");
-  const Rgb written = readPpm("pngtopnm '" + writtenPng + "' 2>/dev/null");
+  const Rgb shown = readPpmFrom("pngtopnm '" + shownPng + "' 2>/dev/null");
+  const Rgb written = readPpmFrom("pngtopnm '" + writtenPng + "' 2>/dev/null");
   ASSERT_EQ(written.w, content::kSampleWidth) << headlessLog;
   ASSERT_EQ(written.h, content::kSampleHeight);
   EXPECT_EQ(shown.w, written.w) << windowLog;

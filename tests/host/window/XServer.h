@@ -5,8 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace qz::test {
@@ -61,5 +65,36 @@ struct XServer {
     waitpid(pid, nullptr, 0);
   }
 };
+
+/// True in the child process a window test runs in again (QZ_WINDOW_CHILD
+/// set); in the parent, runs this test there, under an X server of its own
+/// when no display is named, with `childEnv` (assignments, each followed by
+/// a space) and the child's output in `dir`/child.log, records the child's
+/// result and gives false.
+inline bool inWindowChild(const std::string& dir, const std::string& childEnv) {
+  if (std::getenv("QZ_WINDOW_CHILD")) return true;
+  const char* d = std::getenv("DISPLAY");
+  bool display = d && *d;
+  XServer server;
+  if (!display) {
+    std::string error;
+    if (!server.start(error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+  }
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string cmd = (display ? std::string() : "DISPLAY=" + server.display + " ") + "QZ_WINDOW_CHILD=1 " + childEnv +
+                    "/proc/" + std::to_string(getpid()) + "/exe --gtest_filter=" + t->test_suite_name() + "." +
+                    t->name() + " >" + dir + "/child.log 2>&1";
+  int rc = std::system(cmd.c_str());
+  std::ifstream in(dir + "/child.log", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string out = s.str();
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "in the window child:\n" << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  return false;
+}
 
 }  // namespace qz::test
