@@ -963,26 +963,29 @@ std::vector<StageCase> stageCases() {
                    },
                    nullptr, 32, 0.02});
   }
+  // A row for each blend mode and its name, the movie made for that mode,
+  // with the default tolerances.
+  auto perMode = [&out](std::initializer_list<std::pair<uint8_t, const char*>> modes,
+                        std::function<test::SwfBuilder(uint8_t)> movie) {
+    for (const auto& row : modes)
+      out.push_back({row.second, [mode = row.first, movie] { return movie(mode); }, nullptr, 32, 0.02});
+  };
   // A sprite of two overlapping opaque rectangles at half alpha: as a layer
   // the upper one hides the lower; without it the lower shows through.
-  for (uint8_t mode : {uint8_t(2), uint8_t(1)}) {
-    out.push_back({mode == 2 ? "tintedLayer" : "tintedSprite", [mode] {
-                     test::SwfBuilder swf(10);
-                     swf.tags.defineShape(1, Shape::rectangle(200, 200, 1600, 1200, rgb(200, 100, 40)), 1);
-                     swf.tags.defineShape(2, Shape::rectangle(1000, 600, 1600, 1200, rgb(100, 200, 250)), 1);
-                     swf::TagStream body;
-                     body.placeObject2({.depth = 1, .characterId = 1});
-                     body.placeObject2({.depth = 2, .characterId = 2});
-                     body.showFrame();
-                     swf.tags.defineSprite(3, 1, body);
-                     swf::ColorTransform half{.hasMult = true, .mult = {256, 256, 256, 128}};
-                     swf.tags.placeObject2(
-                         {.version = 3, .depth = 1, .characterId = 3, .colorTransform = half, .blendMode = mode});
-                     swf.tags.showFrame();
-                     return swf;
-                   },
-                   nullptr, 32, 0.02});
-  }
+  perMode({{uint8_t(2), "tintedLayer"}, {uint8_t(1), "tintedSprite"}}, [](uint8_t mode) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(200, 200, 1600, 1200, rgb(200, 100, 40)), 1);
+    swf.tags.defineShape(2, Shape::rectangle(1000, 600, 1600, 1200, rgb(100, 200, 250)), 1);
+    swf::TagStream body;
+    body.placeObject2({.depth = 1, .characterId = 1});
+    body.placeObject2({.depth = 2, .characterId = 2});
+    body.showFrame();
+    swf.tags.defineSprite(3, 1, body);
+    swf::ColorTransform half{.hasMult = true, .mult = {256, 256, 256, 128}};
+    swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 3, .colorTransform = half, .blendMode = mode});
+    swf.tags.showFrame();
+    return swf;
+  });
   // Bitmap fills: an unsmoothed clipped bitmap four pixels a texel, and a
   // repeated smoothed one, whose tiles blend across their seams (the last
   // texel into the first) as the CPU's do.
@@ -1010,42 +1013,36 @@ std::vector<StageCase> stageCases() {
                    nullptr, 32, 0.02});
   }
   // Children that erase or keep by their alpha the picture of the layer they lie in.
-  for (uint8_t mode : {uint8_t(12), uint8_t(11)}) {
-    out.push_back({mode == 12 ? "eraseInLayer" : "alphaInLayer", [mode] {
-                     test::SwfBuilder swf(10);
-                     swf.tags.defineShape(1, Shape::rectangle(400, 400, 1600, 1200, rgb(200, 40, 40)), 1);
-                     swf.tags.defineShape(2, Shape::rectangle(1000, 800, 1600, 1200, rgb(20, 60, 200, 153)), 3);
-                     swf::TagStream body;
-                     body.placeObject2({.depth = 1, .characterId = 1});
-                     body.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = mode});
-                     body.showFrame();
-                     swf.tags.defineSprite(3, 1, body);
-                     swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 3, .blendMode = 2});
-                     swf.tags.showFrame();
-                     return swf;
-                   },
-                   nullptr, 32, 0.02});
-  }
+  perMode({{uint8_t(12), "eraseInLayer"}, {uint8_t(11), "alphaInLayer"}}, [](uint8_t mode) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(400, 400, 1600, 1200, rgb(200, 40, 40)), 1);
+    swf.tags.defineShape(2, Shape::rectangle(1000, 800, 1600, 1200, rgb(20, 60, 200, 153)), 3);
+    swf::TagStream body;
+    body.placeObject2({.depth = 1, .characterId = 1});
+    body.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = mode});
+    body.showFrame();
+    swf.tags.defineSprite(3, 1, body);
+    swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 3, .blendMode = 2});
+    swf.tags.showFrame();
+    return swf;
+  });
   // Erase and alpha with no layer above them up to the stage (one at the
   // root, one in a plain sprite) draw nothing: the stage keeps its picture.
-  for (uint8_t mode : {uint8_t(12), uint8_t(11)}) {
-    out.push_back({mode == 12 ? "eraseAtTheRoot" : "alphaAtTheRoot", [mode] {
-                     test::SwfBuilder swf(10);
-                     swf.tags.defineShape(1, Shape::rectangle(200, 200, 2600, 1800, rgb(200, 40, 40)), 1);
-                     swf.tags.defineShape(2, Shape::rectangle(600, 400, 1200, 1000, rgb(20, 60, 200, 153)), 3);
-                     swf.tags.defineShape(4, Shape::rectangle(1600, 1000, 1400, 1000, rgb(20, 60, 200)), 1);
-                     swf::TagStream body;
-                     body.placeObject2({.version = 3, .depth = 1, .characterId = 4, .blendMode = mode});
-                     body.showFrame();
-                     swf.tags.defineSprite(3, 1, body);
-                     swf.tags.placeObject2({.depth = 1, .characterId = 1});
-                     swf.tags.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = mode});
-                     swf.tags.placeObject2({.depth = 3, .characterId = 3});
-                     swf.tags.showFrame();
-                     return swf;
-                   },
-                   nullptr, 32, 0.02});
-  }
+  perMode({{uint8_t(12), "eraseAtTheRoot"}, {uint8_t(11), "alphaAtTheRoot"}}, [](uint8_t mode) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(200, 200, 2600, 1800, rgb(200, 40, 40)), 1);
+    swf.tags.defineShape(2, Shape::rectangle(600, 400, 1200, 1000, rgb(20, 60, 200, 153)), 3);
+    swf.tags.defineShape(4, Shape::rectangle(1600, 1000, 1400, 1000, rgb(20, 60, 200)), 1);
+    swf::TagStream body;
+    body.placeObject2({.version = 3, .depth = 1, .characterId = 4, .blendMode = mode});
+    body.showFrame();
+    swf.tags.defineSprite(3, 1, body);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1});
+    swf.tags.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = mode});
+    swf.tags.placeObject2({.depth = 3, .characterId = 3});
+    swf.tags.showFrame();
+    return swf;
+  });
   // The same at the top of a cached sprite's picture, the sprite over a
   // rectangle in a layer: the picture keeps what lies under them.
   for (uint8_t mode : {uint8_t(12), uint8_t(11)}) {
