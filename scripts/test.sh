@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs the whole test suite there (the fuzz targets' replays included), then
-# builds the whole tree optimised and runs the whole suite there, the
-# subsystems that hold script values once more under a collecting hunt, and
-# every test program once with its tests in a shuffled order.
+# builds the whole tree optimised and runs the whole suite there, each test
+# program once with its tests in a shuffled order, then the subsystems that
+# hold script values once more under a collecting hunt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,39 +55,38 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --ti
 # what the collector's conservative stack scan sees, so a script value that
 # only memory the collector does not see holds dies here where the
 # unoptimised build kept it by chance.
+# The programs link the runtime as one shared library, as in the sanitizer
+# build: a hundred static programs of 60 MB each filled a CI machine's disk.
+# No semantic interposition, so the library's code is inlined and kept in
+# registers as the application's static build does.
+opt_flags="-O2 -g1 -DNDEBUG -fno-semantic-interposition"
 cmake -S . -B build-opt -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -UQZ_SUBSYSTEMS -DQZ_BUILD_BENCH=OFF \
-  -DQZ_TEST_WHOLE_PROGRAMS=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+  -DQZ_TEST_WHOLE_PROGRAMS=ON -DQZ_SHARED_RUNTIME=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt_flags" >/dev/null
 cmake --build build-opt -j "$jobs"
-ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 300
 
-# The subsystems whose tests hold script values from C++ once more on the
-# optimised build, every collector the tests make collecting in full each
-# time its allocations took 8 KB (tests/README.md, the hunt modes): a value
-# held where the collector cannot see it is freed within a few hundred
-# allocations and the next use fails, every run, instead of once in thirty
-# under load. Every 4 KB would take twice the time; at every allocation the
-# pass would not end in CI's time.
-QZ_GC_STEPPING=collect:8192 ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 900 \
-  -L '^(vm|player|display|text|app|net|storage)$'
-
-# Every test program once more, its tests in a shuffled order, all its files'
-# tests in one process: no test may depend on what ran before it. The seed is
-# printed; QZ_SHUFFLE_SEED=S runs the same orders again.
+# The whole suite optimised: every test program once, its tests in a shuffled
+# order, all its files' tests in one process, so no test may depend on what ran
+# before it either. The seed is printed; QZ_SHUFFLE_SEED=S runs the same
+# orders again. The few entries that set an environment of their own run
+# through ctest after.
 seed=${QZ_SHUFFLE_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}
 echo "shuffled runs: seed $seed (QZ_SHUFFLE_SEED=$seed replays them)"
 shuffle_logs=build-opt/shuffle-logs
 rm -rf "$shuffle_logs" && mkdir -p "$shuffle_logs"
-# One line per program: its working folder, a tab, its path.
+# One line per program: its working folder, a tab, its path; the entries with
+# an environment of their own in another file.
 ctest --test-dir build-opt --show-only=json-v1 | python3 -c '
 import json, sys
-programs = {}
+programs, own_env = {}, []
 for t in json.load(sys.stdin)["tests"]:
     cmd = t.get("command") or []
-    wd = next((p["value"] for p in t.get("properties", []) if p["name"] == "WORKING_DIRECTORY"), ".")
-    if cmd: programs.setdefault(cmd[0], wd)
+    props = {p["name"]: p["value"] for p in t.get("properties", [])}
+    if "ENVIRONMENT" in props: own_env.append(t["name"])
+    elif cmd: programs.setdefault(cmd[0], props.get("WORKING_DIRECTORY", "."))
 for program, wd in sorted(programs.items()): print(wd + "\t" + program)
-' >"$shuffle_logs/programs.txt"
+open(sys.argv[1], "w").write("".join(n + "\n" for n in own_env))
+' "$shuffle_logs/own-env.txt" >"$shuffle_logs/programs.txt"
 shuffle_one() {
   local wd=${1%%$'\t'*} program=${1#*$'\t'}
   local log
@@ -104,3 +103,17 @@ export seed shuffle_logs
 export -f shuffle_one
 # shellcheck disable=SC2016
 tr '\n' '\0' <"$shuffle_logs/programs.txt" | xargs -0 -P "$jobs" -I{} bash -c 'shuffle_one "$1"' _ {}
+if [ -s "$shuffle_logs/own-env.txt" ]; then
+  ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 300 \
+    -R "^($(paste -sd'|' "$shuffle_logs/own-env.txt"))\$"
+fi
+
+# The subsystems whose tests hold script values from C++ once more on the
+# optimised build, every collector the tests make collecting in full each
+# time its allocations took 8 KB (tests/README.md, the hunt modes): a value
+# held where the collector cannot see it is freed within a few hundred
+# allocations and the next use fails, every run, instead of once in thirty
+# under load. Every 4 KB would take twice the time; at every allocation the
+# pass would not end in CI's time.
+QZ_GC_STEPPING=collect:8192 ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 900 \
+  -L '^(vm|player|display|text|app|net|storage)$'
