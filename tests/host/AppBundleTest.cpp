@@ -336,16 +336,23 @@ std::vector<std::string> damagedCopies(const std::string& path) {
   return found;
 }
 
+// A new temporary folder holding the stores of an English first start: the language test's when it left them, else
+// a start of its own.
+void firstStartFolder(std::string* dir) {
+  char pattern[] = "/tmp/qzapp-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  *dir = pattern;
+  if (englishFirstStart().empty() ||
+      std::system(("cp -a '" + englishFirstStart() + "/.' '" + *dir + "'").c_str()) != 0) {
+    ASSERT_EQ(runHost("en_US", *dir).status, 0);
+  }
+}
+
 // A store file that is no longer whole (cut in its records): the application starts over from the defaults, and
 // the damaged file is kept beside the new one, a second one of the same day beside the first.
 TEST(AppStoreTest, ADamagedStoreFileIsKeptBesideTheNewOneAndTheLogSaysWhere) {
-  char pattern[] = "/tmp/qzapp-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
-  if (englishFirstStart().empty() ||
-      std::system(("cp -a '" + englishFirstStart() + "/.' '" + dir + "'").c_str()) != 0) {
-    ASSERT_EQ(runHost("en_US", dir).status, 0);
-  }
+  std::string dir;
+  ASSERT_NO_FATAL_FAILURE(firstStartFolder(&dir));
   std::string path = storePath(dir, "appData_25");
   ASSERT_FALSE(path.empty());
   const std::string whole = fileBytes(path);
@@ -373,14 +380,8 @@ TEST(AppStoreTest, ADamagedStoreFileIsKeptBesideTheNewOneAndTheLogSaysWhere) {
 }
 
 TEST(AppStoreTest, StoredProgressOfTheWrongShapeStartsFromTheDefaultsWithALogLine) {
-  char pattern[] = "/tmp/qzapp-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
-  // The stores of an English first start: the language test's when it left them, else a start of its own.
-  if (englishFirstStart().empty() ||
-      std::system(("cp -a '" + englishFirstStart() + "/.' '" + dir + "'").c_str()) != 0) {
-    ASSERT_EQ(runHost("en_US", dir).status, 0);
-  }
+  std::string dir;
+  ASSERT_NO_FATAL_FAILURE(firstStartFolder(&dir));
   std::string path = storePath(dir, "appData_25");
   ASSERT_FALSE(path.empty());
   // A well-formed store whose "gameProgress" is the number 7, not the map of levels.

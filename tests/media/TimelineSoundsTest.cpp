@@ -56,6 +56,40 @@ std::vector<uint8_t> startSound(uint8_t sync, uint16_t loops, bool muteLeft) {
   return b;
 }
 
+// A temporary folder for the outside tools' files (sox, lame, ffmpeg): each
+// command runs with "@" standing for the folder; the folder goes with it.
+class ToolFolder {
+ public:
+  ToolFolder() {
+    std::string pattern = std::string(std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp") + "/toolsXXXXXX";
+    if (mkdtemp(pattern.data())) dir_ = pattern;
+  }
+  ~ToolFolder() {
+    if (!dir_.empty()) (void)std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  const std::string& dir() const { return dir_; }
+  bool run(std::string command) const {
+    if (dir_.empty()) return false;
+    for (size_t at = command.find('@'); at != std::string::npos; at = command.find('@', at + dir_.size()))
+      command.replace(at, 1, dir_);
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::vector<uint8_t> read(const char* name) const {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // A file of 16-bit little-endian samples.
+  std::vector<int16_t> samples(const char* name) const {
+    std::vector<uint8_t> raw = read(name);
+    std::vector<int16_t> out(raw.size() / 2);
+    std::memcpy(out.data(), raw.data(), out.size() * 2);
+    return out;
+  }
+
+ private:
+  std::string dir_;
+};
+
 class TimelineSoundsTest : public ::testing::Test {
  protected:
   void SetUp() override { (void)mixerPlayerHooks(); }  // installs the timeline sounds' host
@@ -247,20 +281,12 @@ TEST_F(TimelineSoundsTest, StreamBlocksPlayInOrderAndTheStreamStopsAtItsEnd) {
 // last block finishes its frame on the end-of-data padding the decoder
 // needs, where it used to play that frame as silence.
 TEST_F(TimelineSoundsTest, AStreamSwfMadeByFfmpegPlaysAsFfmpegDecodesItToTheEnd) {
-  char dir[] = "/tmp/qzstreamswfXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string d = dir;
-  auto run = [](const std::string& c) { return std::system((c + " >/dev/null 2>&1").c_str()) == 0; };
-  ASSERT_TRUE(run("sox -n -r 22050 -c 1 -b 16 " + d + "/t.wav synth 1.5 sine 300:900 gain -4"));
-  ASSERT_TRUE(run("ffmpeg -v error -y -i " + d + "/t.wav -c:a libmp3lame -b:a 64k -f swf " + d + "/t.swf"));
-  ASSERT_TRUE(run("ffmpeg -v error -y -i " + d + "/t.swf -f s16le -ac 1 " + d + "/t.raw"));
-  auto read = [&](const char* n) {
-    std::ifstream in(d + "/" + n, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  std::vector<uint8_t> file = read("t.swf"), raw = read("t.raw");
-  std::vector<int16_t> want(raw.size() / 2);
-  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  ToolFolder tools;
+  ASSERT_TRUE(tools.run("sox -n -r 22050 -c 1 -b 16 @/t.wav synth 1.5 sine 300:900 gain -4"));
+  ASSERT_TRUE(tools.run("ffmpeg -v error -y -i @/t.wav -c:a libmp3lame -b:a 64k -f swf @/t.swf"));
+  ASSERT_TRUE(tools.run("ffmpeg -v error -y -i @/t.swf -f s16le -ac 1 @/t.raw"));
+  std::vector<uint8_t> file = tools.read("t.swf");
+  std::vector<int16_t> want = tools.samples("t.raw");
   ASSERT_GT(want.size(), 20000u);
 
   test::TestPlayerLink link;
@@ -276,9 +302,8 @@ TEST_F(TimelineSoundsTest, AStreamSwfMadeByFfmpegPlaysAsFfmpegDecodesItToTheEnd)
   }
   EXPECT_EQ(out->firstChannel(), nullptr) << "the stream stopped after its last block";
   capture.pump(8 * 1024);  // the buffers mixed ahead of the device
-  ASSERT_TRUE(capture.writeWav(d + "/played.wav"));
+  ASSERT_TRUE(capture.writeWav(tools.dir() + "/played.wav"));
   std::vector<int16_t> got = capture.samples();
-  (void)run("rm -rf " + d);
   // Each second output frame is the decoded sample at 22050 Hz (past the
   // first buffer's fade-in), within the one step libmad's rounding and
   // ffmpeg's differ by; then silence.
@@ -301,21 +326,12 @@ TEST_F(TimelineSoundsTest, AStreamSwfMadeByFfmpegPlaysAsFfmpegDecodesItToTheEnd)
 // is dropped, as for a Sound's loaded file, where it began with 1152
 // samples of silence and the encoder's delay.
 TEST_F(TimelineSoundsTest, ALoadersWrappedMp3FilePlaysAsFfmpegDecodesIt) {
-  char dir[] = "/tmp/qzwrappedmp3XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string d = dir;
-  auto run = [](const std::string& c) { return std::system((c + " >/dev/null 2>&1").c_str()) == 0; };
-  ASSERT_TRUE(run("sox -n -r 44100 -c 2 -b 16 " + d + "/t.wav synth 1 sine 440 sine 660 gain -6"));
-  ASSERT_TRUE(run("lame --silent -b 128 " + d + "/t.wav " + d + "/t.mp3"));
-  ASSERT_TRUE(run("ffmpeg -v error -y -i " + d + "/t.mp3 -f s16le -ac 2 " + d + "/t.raw"));
-  auto read = [&](const char* n) {
-    std::ifstream in(d + "/" + n, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  std::vector<uint8_t> mp3 = read("t.mp3"), raw = read("t.raw");
-  (void)run("rm -rf " + d);
-  std::vector<int16_t> want(raw.size() / 2);
-  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  ToolFolder tools;
+  ASSERT_TRUE(tools.run("sox -n -r 44100 -c 2 -b 16 @/t.wav synth 1 sine 440 sine 660 gain -6"));
+  ASSERT_TRUE(tools.run("lame --silent -b 128 @/t.wav @/t.mp3"));
+  ASSERT_TRUE(tools.run("ffmpeg -v error -y -i @/t.mp3 -f s16le -ac 2 @/t.raw"));
+  std::vector<uint8_t> mp3 = tools.read("t.mp3");
+  std::vector<int16_t> want = tools.samples("t.raw");
   ASSERT_EQ(want.size(), 2u * 44100);
   // As the loader wraps it: id 5, MP3 at 44 kHz, 16-bit, stereo, every frame's samples, no seek samples.
   const uint32_t counted = uint32_t(scanMp3Frames(mp3.data(), int64_t(mp3.size())).samples + 1152);
@@ -347,21 +363,12 @@ TEST_F(TimelineSoundsTest, ALoadersWrappedMp3FilePlaysAsFfmpegDecodesIt) {
 // many samples further on. A stop of the timeline stops its stream channel
 // at once.
 TEST_F(TimelineSoundsTest, AnMp3StreamDropsItsFirstSeekSamplesAndStopsWithItsTimeline) {
-  char dir[] = "/tmp/qzstreammp3XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string d = dir;
-  auto run = [](const std::string& c) { return std::system((c + " >/dev/null 2>&1").c_str()) == 0; };
-  ASSERT_TRUE(run("sox -n -r 22050 -c 1 -b 16 " + d + "/t.wav synth 2 sine 300:900 gain -4"));
-  ASSERT_TRUE(run("lame --silent -t -b 64 " + d + "/t.wav " + d + "/t.mp3"));
-  ASSERT_TRUE(run("ffmpeg -v error -y -i " + d + "/t.mp3 -f s16le -ac 1 " + d + "/t.raw"));
-  auto read = [&](const char* n) {
-    std::ifstream in(d + "/" + n, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  std::vector<uint8_t> mp3 = read("t.mp3"), raw = read("t.raw");
-  (void)run("rm -rf " + d);
-  std::vector<int16_t> want(raw.size() / 2);
-  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  ToolFolder tools;
+  ASSERT_TRUE(tools.run("sox -n -r 22050 -c 1 -b 16 @/t.wav synth 2 sine 300:900 gain -4"));
+  ASSERT_TRUE(tools.run("lame --silent -t -b 64 @/t.wav @/t.mp3"));
+  ASSERT_TRUE(tools.run("ffmpeg -v error -y -i @/t.mp3 -f s16le -ac 1 @/t.raw"));
+  std::vector<uint8_t> mp3 = tools.read("t.mp3");
+  std::vector<int16_t> want = tools.samples("t.raw");
   // The file's frames, as the blocks carry them.
   std::vector<std::pair<size_t, size_t>> frames;
   Mp3FrameInfo info;

@@ -298,35 +298,41 @@ Classification DigitModel::classify(const float features[kFeatureDims]) const {
       second = d;
     }
   };
-  // The digits' templates four at a time: each distance is summed in the same order as alone, but the four sums do
-  // not wait for each other's additions.
-  const size_t digitsEnd = std::min(letterStart, labels.size());
-  size_t i = 0;
-  for (; i + 4 <= digitsEnd; i += 4) {
-    const float* t = templates.data() + i * kFeatureDims;
-    float d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-    for (int k = 0; k < kFeatureDims; ++k) {
-      const float f = features[k];
-      const float e0 = f - t[k], e1 = f - t[kFeatureDims + k], e2 = f - t[2 * kFeatureDims + k], e3 = f - t[3 * kFeatureDims + k];
-      d0 += e0 * e0;
-      d1 += e1 * e1;
-      d2 += e2 * e2;
-      d3 += e3 * e3;
-    }
-    take(i, d0);
-    take(i + 1, d1);
-    take(i + 2, d2);
-    take(i + 3, d3);
-  }
-  for (; i < digitsEnd; ++i) {
+  // Template i's squared distance from the features.
+  auto distance = [&](size_t i) {
     const float* t = templates.data() + i * kFeatureDims;
     float d = 0;
     for (int k = 0; k < kFeatureDims; ++k) {
       float e = features[k] - t[k];
       d += e * e;
     }
-    take(i, d);
+    return d;
+  };
+  // Adds features [from, to) to the sums of templates i to i + 3, each in the order it would be summed alone.
+  auto addFour = [&](size_t i, int from, int to, float d[4]) {
+    const float* t = templates.data() + i * kFeatureDims;
+    for (int k = from; k < to; ++k) {
+      const float f = features[k];
+      const float e0 = f - t[k], e1 = f - t[kFeatureDims + k], e2 = f - t[2 * kFeatureDims + k], e3 = f - t[3 * kFeatureDims + k];
+      d[0] += e0 * e0;
+      d[1] += e1 * e1;
+      d[2] += e2 * e2;
+      d[3] += e3 * e3;
+    }
+  };
+  auto takeFour = [&](size_t i, const float d[4]) {
+    for (size_t j = 0; j < 4; ++j) take(i + j, d[j]);
+  };
+  // The digits' templates four at a time: each distance is summed in the same order as alone, but the four sums do
+  // not wait for each other's additions.
+  const size_t digitsEnd = std::min(letterStart, labels.size());
+  size_t i = 0;
+  for (; i + 4 <= digitsEnd; i += 4) {
+    float d[4] = {0, 0, 0, 0};
+    addFour(i, 0, kFeatureDims, d);
+    takeFour(i, d);
   }
+  for (; i < digitsEnd; ++i) take(i, distance(i));
   auto twoNearest = [&](int k) { return 0.5f * (best[k] + std::min(next[k], best[k] * 1.5f)); };
   // The letters' templates, four at a time, left as soon as all four are half again as far as the nearest digit or
   // as the nearest letter yet: the letters' distance is then the same wherever it is below the digit's, which is
@@ -335,35 +341,17 @@ Classification DigitModel::classify(const float features[kFeatureDims]) const {
   for (int k = 0; k < 10; ++k) nearestDigit = std::min(nearestDigit, twoNearest(k));
   for (; i + 4 <= labels.size(); i += 4) {
     const float bound = 1.5f * std::min(nearestDigit, best[kLetterLabel]);
-    const float* t = templates.data() + i * kFeatureDims;
-    float d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+    float d[4] = {0, 0, 0, 0};
     int k = 0;
     for (int end = 64; k < kFeatureDims; end = std::min(end + 64, kFeatureDims)) {
-      for (; k < end; ++k) {
-        const float f = features[k];
-        const float e0 = f - t[k], e1 = f - t[kFeatureDims + k], e2 = f - t[2 * kFeatureDims + k], e3 = f - t[3 * kFeatureDims + k];
-        d0 += e0 * e0;
-        d1 += e1 * e1;
-        d2 += e2 * e2;
-        d3 += e3 * e3;
-      }
-      if (std::min(std::min(d0, d1), std::min(d2, d3)) > bound) break;
+      addFour(i, k, end, d);
+      k = end;
+      if (std::min(std::min(d[0], d[1]), std::min(d[2], d[3])) > bound) break;
     }
     if (k < kFeatureDims) continue;
-    take(i, d0);
-    take(i + 1, d1);
-    take(i + 2, d2);
-    take(i + 3, d3);
+    takeFour(i, d);
   }
-  for (; i < labels.size(); ++i) {
-    const float* t = templates.data() + i * kFeatureDims;
-    float d = 0;
-    for (int k = 0; k < kFeatureDims; ++k) {
-      float e = features[k] - t[k];
-      d += e * e;
-    }
-    take(i, d);
-  }
+  for (; i < labels.size(); ++i) take(i, distance(i));
   for (int k = 0; k < 11; ++k) best[k] = twoNearest(k);
   Classification c;
   c.letter = best[kLetterLabel];

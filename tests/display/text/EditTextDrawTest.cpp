@@ -83,6 +83,14 @@ swf::EditText fieldOf(const std::string& text, uint16_t height, int32_t widthTwi
   return e;
 }
 
+// A 200-pixel field of `text` in a device font (no embedded one).
+swf::EditText deviceFieldOf(const std::string& text, uint16_t extraFlags) {
+  swf::EditText e = fieldOf(text, 480, 4000, extraFlags);
+  e.flags = uint16_t(e.flags & ~0x0100);
+  e.fontId.reset();
+  return e;
+}
+
 class EditTextDrawTest : public test::TestGCFixture {
  protected:
   static constexpr int32_t kW = 240, kH = 96, kScale = 4;
@@ -91,6 +99,15 @@ class EditTextDrawTest : public test::TestGCFixture {
     DisplayNode* node = DisplayNode::create(gc(), m.text());
     EXPECT_TRUE(node->createTextField());
     return node;
+  }
+
+  // The placed field of `node` in the device font `face` at 24 pixels, holding `text`.
+  static TextFieldCore& inDeviceFace(DisplayNode* node, const char* face, std::u16string_view text) {
+    TextFieldCore& field = *node->textField();
+    field.newTextFormat.setFace(face, 10);
+    field.newTextFormat.size = -480;
+    field.replaceAllUnits(text);
+    return field;
   }
 
   // The field of `m` in a container below a stage node, where a scroll
@@ -521,16 +538,10 @@ TEST_F(EditTextDrawTest, TheFieldsFontGivesItsLineBreakLanguage) {
 // field's pixels, placed where the field lies; the same string's run width
 // comes from the device renderer's measurement.
 TEST_F(EditTextDrawTest, DeviceFontFieldsDrawThroughThePlatformText) {
-  swf::EditText e = fieldOf("Seven plus five", 480, 4000, 0x0800);
-  e.flags = uint16_t(e.flags & ~0x0100);  // device fonts
-  e.fontId.reset();
-  FieldMovie m(e, 10);
+  FieldMovie m(deviceFieldOf("Seven plus five", 0x0800), 10);
   ASSERT_TRUE(m.ok);
   DisplayNode* node = place(m);
-  TextFieldCore& field = *node->textField();
-  field.newTextFormat.setFace("DejaVu Sans", 10);
-  field.newTextFormat.size = -480;
-  field.replaceAllUnits(u"Seven plus five");
+  TextFieldCore& field = inDeviceFace(node, "DejaVu Sans", u"Seven plus five");
   NodeRenderData* data = renderEditText(node, quarterPixels(), kScale, 0);
   ASSERT_NE(data, nullptr);
   auto* text = static_cast<StaticTextRenderData*>(data);
@@ -561,16 +572,10 @@ TEST_F(EditTextDrawTest, DeviceFontFieldsDrawThroughThePlatformText) {
 // field measures it as one character of the device's font for it (not as
 // two missing glyphs), and draws it between its neighbours.
 TEST_F(EditTextDrawTest, AnEmojiInADeviceFontFieldComesFromTheDevicesFontForIt) {
-  swf::EditText e = fieldOf("x", 480, 4000, 0);
-  e.flags = uint16_t(e.flags & ~0x0100);  // device fonts
-  e.fontId.reset();
-  FieldMovie m(e, 10);
+  FieldMovie m(deviceFieldOf("x", 0), 10);
   ASSERT_TRUE(m.ok);
   DisplayNode* node = place(m);
-  TextFieldCore& field = *node->textField();
-  field.newTextFormat.setFace("Noto Sans", 10);  // no emoji of its own
-  field.newTextFormat.size = -480;
-  field.replaceAllUnits(u"a\U0001F600b");
+  TextFieldCore& field = inDeviceFace(node, "Noto Sans", u"a\U0001F600b");  // no emoji of its own
   NodeRenderData* data = renderEditText(node, quarterPixels(), kScale, 0);
   ASSERT_NE(data, nullptr);
   auto surface = paint(data, "edittext_device_emoji");
@@ -599,16 +604,10 @@ TEST_F(EditTextDrawTest, AnEmojiInADeviceFontFieldComesFromTheDevicesFontForIt) 
 // the same pixels; the display list's release of the node's render data
 // lets them go as well.
 TEST_F(EditTextDrawTest, ADeviceFieldKeepsItsPictureUntilItsRenderCachesGo) {
-  swf::EditText e = fieldOf("Seven plus five", 480, 4000, 0x0800);
-  e.flags = uint16_t(e.flags & ~0x0100);  // device fonts
-  e.fontId.reset();
-  FieldMovie m(e, 10);
+  FieldMovie m(deviceFieldOf("Seven plus five", 0x0800), 10);
   ASSERT_TRUE(m.ok);
   DisplayNode* node = place(m);
-  TextFieldCore& field = *node->textField();
-  field.newTextFormat.setFace("DejaVu Sans", 10);
-  field.newTextFormat.size = -480;
-  field.replaceAllUnits(u"Seven plus five");
+  TextFieldCore& field = inDeviceFace(node, "DejaVu Sans", u"Seven plus five");
   EXPECT_FALSE(field.hasRenderCaches()) << "never drawn";
   NodeRenderData* data = renderEditText(node, quarterPixels(), kScale, 0);
   ASSERT_NE(data, nullptr);
