@@ -67,14 +67,14 @@ struct Stream final : video::StageVideoStream {
   void postPlayComplete() override { heard.push_back("complete"); }
 };
 
-struct PlayerWorld {
+struct VideoPlayerWorld {
   StageWorld w{stageLayerContent()};
   VideoPlayerPlatform* platform;
   Stream stream;
   StageVideoObject* video = nullptr;
   ScriptValue log = kNullObjectValue;
   CollectorRoot hold{w.world.player().collector(), &log, sizeof log};
-  PlayerWorld() {
+  VideoPlayerWorld() {
     auto p = std::make_unique<VideoPlayerPlatform>();
     platform = p.get();
     w.world.player().setPlatform(std::move(p));
@@ -109,7 +109,7 @@ struct PlayerWorld {
 // from elsewhere than the maker's domain), the stream hears its statuses;
 // a second stop changes nothing.
 TEST(StageVideoPlayerTest, TheViewsCallbacksReachTheStreamAndTheStageVideo) {
-  PlayerWorld p;
+  VideoPlayerWorld p;
   p.in([&] {
     std::unique_ptr<StageVideoPlayer> player = StageVideoPlayer::create(&p.w.world.player(), p.video);
     ASSERT_NE(player, nullptr);
@@ -148,7 +148,7 @@ TEST(StageVideoPlayerTest, TheViewsCallbacksReachTheStreamAndTheStageVideo) {
 // Root content of the maker's own domain gets the codec text with
 // "renderState"; the same stage of any other root does not.
 TEST(StageVideoPlayerTest, OnlyTheMakersRootContentHearsTheCodecText) {
-  PlayerWorld p;
+  VideoPlayerWorld p;
   p.in([&] {
     SecurityContextRegistry& registry = p.w.world.player().securityRegistry();
     SecurityContext* root = registry.rootContext();
@@ -178,7 +178,7 @@ TEST(StageVideoPlayerTest, OnlyTheMakersRootContentHearsTheCodecText) {
 // application (none can be found yet), an unparsable one nothing; both are
 // "StreamNotFound". Seeks past the item are "InvalidTime".
 TEST(StageVideoPlayerTest, UnusableUrlsAndSeeksAreReportedToTheStream) {
-  PlayerWorld p;
+  VideoPlayerWorld p;
   p.in([&] {
     std::unique_ptr<StageVideoPlayer> player = StageVideoPlayer::create(&p.w.world.player(), p.video);
     ASSERT_NE(player, nullptr);
@@ -198,7 +198,7 @@ TEST(StageVideoPlayerTest, UnusableUrlsAndSeeksAreReportedToTheStream) {
 // The view is placed where the plane's layout puts it, scaled to the part
 // of the video shown; an empty viewport hides it.
 TEST(StageVideoPlayerTest, TheViewFollowsThePlanesLayout) {
-  PlayerWorld p;
+  VideoPlayerWorld p;
   std::unique_ptr<StageVideoPlayer> player;
   p.in([&] {
     player = StageVideoPlayer::create(&p.w.world.player(), p.video);
@@ -222,7 +222,7 @@ TEST(StageVideoPlayerTest, TheViewFollowsThePlanesLayout) {
 
 // A platform without a video view gives no player.
 TEST(StageVideoPlayerTest, NoViewNoPlayer) {
-  PlayerWorld p;
+  VideoPlayerWorld p;
   p.platform->hasView = false;
   p.in([&] { EXPECT_EQ(StageVideoPlayer::create(&p.w.world.player(), p.video), nullptr); });
 }

@@ -23,7 +23,7 @@
 #include "player/PlayerTimers.h"
 #include "render/bitmap/PythonRef.h"
 #include "render/bitmap/api/BitmapDataObject.h"
-#include "render/gl/WebViewPlatform.h"
+#include "display/api/WebViewPlatform.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/text/TextWriter.h"
 

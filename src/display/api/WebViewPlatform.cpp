@@ -1,4 +1,4 @@
-#include "render/gl/WebViewPlatform.h"
+#include "display/api/WebViewPlatform.h"
 
 // Only with the API block's event class; alone in its unit, since the rest of the renderer needs neither the
 // display nor the player library.
