@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu3d/Stage3DDeviceInterface.h"
+#include "render/driver/Stage3DDeviceInterface.h"
 #include "gpu3d/Zekl.h"
 #include "gpu3d/ZeklSummary.h"
 #include "player/platform/Stage3DDevice.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gpu3d/Device3D.h"
-#include "gpu3d/Stage3DDeviceInterface.h"
+#include "render/driver/Stage3DDeviceInterface.h"
 #include "gpu3d/ZeklGlsl.h"
 
 #include "platform/eagl/EaglContext.h"

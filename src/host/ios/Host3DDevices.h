@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "gpu3d/Stage3DDeviceInterface.h"
+#include "render/driver/Stage3DDeviceInterface.h"
 #include "host/ios/GlContexts.h"
 
 namespace qz::gpu3d {

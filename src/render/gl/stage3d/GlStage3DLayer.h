@@ -27,7 +27,7 @@
 #include <memory>
 #include <optional>
 
-#include "gpu3d/Stage3DDeviceInterface.h"
+#include "render/driver/Stage3DDeviceInterface.h"
 #include "render/gl/GlDirectDisplayContext.h"
 #include "render/gl/stage3d/GlContextScope.h"
 

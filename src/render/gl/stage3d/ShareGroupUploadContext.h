@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "gpu3d/Stage3DDeviceInterface.h"
+#include "render/driver/Stage3DDeviceInterface.h"
 
 namespace qz::eagl {
 class Context;

@@ -1,8 +1,8 @@
 #pragma once
 // What the OpenGL ES 3D device needs of the layer that owns the GL context
-// and shows the device's back buffer on the stage. Kept apart from the
-// device so the display's layers implement it without the device's header.
-// Player thread only.
+// and shows the device's back buffer on the stage. Declared here, below the
+// device, so that the GL renderer's stage layers implement it without the
+// device's header. Player thread only.
 
 #include <cstdint>
 
