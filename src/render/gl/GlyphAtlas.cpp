@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/driver/GlyphImage.h"
 #include "render/gl/internal/RendererTextureHost.h"
-#include "text/fonts/GlyphRaster.h"
 
 namespace qz::gl {
 

@@ -6,30 +6,12 @@
 //
 // No lock of its own: callers serialise every call.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "render/driver/GlyphImage.h"  // GlyphCacheValue
+
 namespace qz {
-
-/// A cached value. Owning caches delete their values when an entry goes;
-/// shared caches hold one reference and refuse to evict a value someone
-/// else still references.
-class GlyphCacheValue {
- public:
-  virtual ~GlyphCacheValue() = default;
-  /// Bytes the value counts against the budget; fixed while it is cached.
-  virtual uint32_t byteSize() const = 0;
-  void addReference() { references_.fetch_add(1, std::memory_order_relaxed); }
-  /// Drops a reference; deletes the value at 0.
-  void release() {
-    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-  int32_t references() const { return references_.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<int32_t> references_{0};
-};
 
 class GlyphCache {
  public:

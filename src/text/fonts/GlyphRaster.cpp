@@ -1041,11 +1041,6 @@ NormalizedOutline* normalizeOutline(const GlyphOutline& outline) {
   return n;
 }
 
-fonts::GlyphImage::GlyphImage(uint16_t f, uint16_t w, uint16_t h)
-    : format(f), width(w), height(h), pixels(size_t(w) * h * (f == 1 ? 4 : 1), 0) {}
-
-uint32_t fonts::GlyphImage::byteSize() const { return uint32_t(width) * height * (format == 1 ? 4 : 1) + 12 * 4 + 32; }
-
 void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p, fonts::GlyphImage& image) {
   if (image.width == 0 || image.height == 0) return;
   if (!outline) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/driver/GlyphImage.h"
 #include "text/fonts/GlyphCache.h"
 #include "text/fonts/GlyphOutline.h"
 
@@ -30,27 +31,6 @@ class NormalizedOutline final : public GlyphCacheValue {
 };
 
 NormalizedOutline* normalizeOutline(const GlyphOutline& outline);
-
-namespace fonts {
-
-/// A glyph's pixels: format 0 one coverage byte per pixel, format 1 one
-/// 0xAARRGGBB word per pixel (LCD), rows top to bottom without padding,
-/// with the placement summary that produced it. (Its own namespace: the
-/// rasteriser's glyph runs have an image record of that name too.)
-class GlyphImage final : public GlyphCacheValue {
- public:
-  static constexpr int32_t kMaxSide = 1023;
-  GlyphImage(uint16_t format, uint16_t width, uint16_t height);
-  uint16_t format, width, height;
-  uint32_t extra[12] = {};
-  std::vector<uint8_t> pixels;  ///< width × height × (4 for format 1, else 1) bytes.
-
-  uint32_t byteSize() const override;
-  uint32_t* row32(int32_t y) { return reinterpret_cast<uint32_t*>(pixels.data()) + size_t(y) * width; }
-  uint8_t* row8(int32_t y) { return pixels.data() + size_t(y) * width; }
-};
-
-}  // namespace fonts
 
 struct GlyphRasterParams {
   /// Unit-square outline units to image pixels, y up from the image's
