@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "services/clipboard/PlatformClipboard.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/InputRecords.h"
 #include "display/list/DisplayNode.h"
@@ -13,6 +12,7 @@
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
 #include "player/PlayerVmCore.h"
+#include "player/platform/SystemTextClipboard.h"
 #include "text/fields/TextEditing.h"
 #include "text/fields/TextFieldCore.h"
 #include "vm/core/String.h"

@@ -6,24 +6,6 @@ namespace qz::clipboard {
 
 namespace {
 
-// Where no host clipboard is installed, general clipboards share this one, within the process.
-class InProcessText final : public SystemTextClipboard {
- public:
-  bool hasText() override { return held_; }
-  std::string text() override { return text_; }
-  void setText(const std::string& utf8) override {
-    text_ = utf8;
-    held_ = !utf8.empty();
-  }
-
- private:
-  std::string text_;
-  bool held_ = false;
-};
-
-InProcessText gInProcess;
-SystemTextClipboard* gSystem = nullptr;
-
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The application format a native name stands for, or the name itself for a system format.
@@ -35,9 +17,6 @@ std::string formatOf(const std::string& nativeName) {
 }
 
 }  // namespace
-
-void setSystemTextClipboard(SystemTextClipboard* system) { gSystem = system; }
-SystemTextClipboard* systemTextClipboard() { return gSystem ? gSystem : &gInProcess; }
 
 std::vector<std::string> PlatformClipboard::formats() const {
   std::set<std::string> names;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "player/platform/SystemTextClipboard.h"
+
 namespace qz::clipboard {
 
 inline constexpr const char* kTextFormat = "zul:text";
@@ -23,22 +25,6 @@ inline constexpr const char* kRtfFormat = "zul:rtf";
 inline constexpr const char* kUrlFormat = "zul:url";
 inline constexpr const char* kReferencePrefix = "zul:reference:";
 inline constexpr const char* kSerializationPrefix = "zul:serialization:";
-
-/// The system's text clipboard, shared by every general clipboard.
-class SystemTextClipboard {
- public:
-  virtual ~SystemTextClipboard() = default;
-  virtual bool hasText() = 0;
-  /// UTF-8; empty when there is none.
-  virtual std::string text() = 0;
-  virtual void setText(const std::string& utf8) = 0;
-};
-
-/// The host's system clipboard (not owned; null puts back the one kept in the process, which every
-/// general clipboard of the process shares).
-void setSystemTextClipboard(SystemTextClipboard* system);
-/// Never null.
-SystemTextClipboard* systemTextClipboard();
 
 class PlatformClipboard {
  public:
