@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "SampleContent.h"
-#include "api/ime/ImeBridge.h"
+#include "display/events/ImeBridge.h"
 #include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"

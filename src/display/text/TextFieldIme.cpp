@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "api/ime/ImeBridge.h"
+#include "display/events/ImeBridge.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"
 #include "display/text/EditTextRender.h"

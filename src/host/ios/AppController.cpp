@@ -29,7 +29,7 @@
 #include "services/application/ApplicationClasses.h"
 #include "services/clipboard/PlatformClipboard.h"
 #include "services/windows/WindowClasses.h"
-#include "api/ime/ImeBridge.h"
+#include "display/events/ImeBridge.h"
 #include "api/sensors/SensorClasses.h"
 #include "net/loader/LoaderStreams.h"
 #include "services/windows/MenuClasses.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ime/ImeBridge.h"
+#include "display/events/ImeBridge.h"
 #include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/StageWorld.h"

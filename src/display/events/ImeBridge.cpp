@@ -1,4 +1,4 @@
-#include "api/ime/ImeBridge.h"
+#include "display/events/ImeBridge.h"
 
 #include <algorithm>
 #include <cmath>
