@@ -39,8 +39,6 @@
 #include "apilib/input_events_script.h"
 #include "apilib/events_script.h"
 #include "apilib_block.h"
-#include "services/application/ApplicationClasses.h"
-#include "net/loader/LoaderChain.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"
@@ -309,7 +307,8 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     return pc ? pc->uncaughtErrorListenerCount() : EventHost::uncaughtErrorListenerCount(core);
   }
   uint32_t loaderChain(ScriptObject* origin, LoaderChainEntry* out, uint32_t capacity) override {
-    return loader::buildLoaderChain(origin, out, capacity);
+    auto* build = playerEventHooks().loaderChain;
+    return build ? build(origin, out, capacity) : 0;
   }
   // The player's uncaught exceptions take the same road as unheard error events.
   bool dispatchUncaughtError(ScriptValue error, ScriptObject* target, Toplevel* toplevel, ScriptMovie*) override {
@@ -320,9 +319,9 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     return pc ? dynamic_cast<EventDispatcherObject*>(pc->nativeApplication()) : nullptr;
   }
   void recordUserInput(VmCore* core) override {
-    if (auto* app = dynamic_cast<host::NativeApplicationObject*>(nativeApplication(core))) {
-      app->setLastUserInputTime(currentTimeMillisDouble() / 1000.0);
-    }
+    auto* note = playerEventHooks().userInput;
+    EventDispatcherObject* app = note ? nativeApplication(core) : nullptr;
+    if (app) note(app, currentTimeMillisDouble() / 1000.0);
   }
   void abortContent(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);

@@ -13,6 +13,12 @@
 
 namespace qz::events {
 
+namespace {
+constinit PlayerEventHooks gPlayerEventHooks{};
+}  // namespace
+
+PlayerEventHooks& playerEventHooks() { return gPlayerEventHooks; }
+
 void* EventHost::securityContextOfDispatcher(EventDispatcherObject* dispatcher) {
   return securityContextOf(dispatcher);
 }

@@ -169,4 +169,14 @@ class EventHost {
   bool updateAfterEvent_ = false;
 };
 
+/// What the player's event host needs of the subsystems above the display, filled in by the one that has it as
+/// its code starts (null until then: no loader chain, no input time noted).
+struct PlayerEventHooks {
+  /// The loaders an uncaught error travels from the content of `origin` outward (the loader classes).
+  uint32_t (*loaderChain)(ScriptObject* origin, LoaderChainEntry* out, uint32_t capacity) = nullptr;
+  /// Notes user input at `seconds` on the core's native application object (the application services).
+  void (*userInput)(EventDispatcherObject* nativeApplication, double seconds) = nullptr;
+};
+PlayerEventHooks& playerEventHooks();
+
 }  // namespace qz::events

@@ -1015,4 +1015,9 @@ uint32_t buildLoaderChain(ScriptObject* origin, events::LoaderChainEntry* out, u
   return length;
 }
 
+namespace {
+// The player's event host (below the loaders) walks this chain for uncaught errors.
+const bool gLoaderChainHooked = (events::playerEventHooks().loaderChain = &buildLoaderChain, true);
+}  // namespace
+
 }  // namespace qz::loader

@@ -13,6 +13,7 @@
 #include "apilib/Security.h"
 #include "apilib/Timer.h"
 #include "apilib_block.h"
+#include "display/events/EventHost.h"
 #include "display/events/EventMethods.h"
 #include "display/events/EventObject.h"
 #include "display/events/InputEvents.h"
@@ -68,6 +69,14 @@ NativeApplicationObject::NativeApplicationObject(DispatchTable* table, ScriptObj
     : EventDispatcherObject(table, delegate) {}
 
 NativeApplicationObject::~NativeApplicationObject() { onNetworkChange_.clear(); }
+
+namespace {
+// The player's event host (below the services) notes each user input on the application object.
+void noteUserInput(EventDispatcherObject* application, double seconds) {
+  if (auto* app = dynamic_cast<NativeApplicationObject*>(application)) app->setLastUserInputTime(seconds);
+}
+const bool gUserInputHooked = (events::playerEventHooks().userInput = &noteUserInput, true);
+}  // namespace
 
 bool NativeApplicationObject::trace(GC* gc, size_t cursor) {
   bool more = EventDispatcherObject::trace(gc, cursor);
