@@ -1,7 +1,8 @@
 #pragma once
 // Content that is not a SWF becomes a small SWF that carries it, built in
 // memory and read like any downloaded movie. SwfTagWriter writes the tags;
-// wrapMp3Sound makes the movie of a whole MP3 file.
+// the sound's code makes the movie of a whole MP3 file with it
+// (media/codecs/Mp3SoundMovie.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -46,16 +47,5 @@ class SwfTagWriter {
   size_t tagStart_ = 0;
   bool tagLong_ = false;
 };
-
-/// The movie of a whole MP3 file: a one-pixel stage at 12 frames per second
-/// whose one tag defines the sound from the first MPEG audio frame on, with
-/// its length in 44.1 kHz samples (0, and the whole data, when no frame is
-/// found). `version` is the movie's.
-/// Whether `bytes` are MPEG audio: not "RIFF", and an FF byte starts a
-/// valid frame header whose frame ends at the end of the data or is
-/// followed by a second valid header.
-bool isMp3Stream(const uint8_t* bytes, size_t length);
-
-std::vector<uint8_t> wrapMp3Sound(const uint8_t* data, size_t length, uint8_t version);
 
 }  // namespace qz

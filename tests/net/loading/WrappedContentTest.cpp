@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "media/codecs/Mp3SoundMovie.h"
 #include "net/loader/LoadedImage.h"
 #include "net/loading/LoadedMovieStream.h"
 #include "net/loading/WrappedContent.h"
