@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "net/sharedobject/LegacyLocalSharedObject.h"
-#include "net/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/LegacyLocalSharedObject.h"
+#include "storage/sharedobject/SharedObjectFile.h"
 #include "player/legacy/LegacyRuntime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

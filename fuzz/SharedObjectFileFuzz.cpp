@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "fuzz/FuzzWorld.h"
-#include "net/sharedobject/SharedObjectFile.h"
-#include "net/sharedobject/SharedObjectRecords.h"
+#include "storage/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectRecords.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/core/ValueConversions.h"
 

@@ -5,7 +5,7 @@
 #include "app/GameEngine.h"
 #include "app/LocalStore.h"
 #include "app/MainView.h"
-#include "net/sharedobject/SharedObjectObject.h"
+#include "storage/sharedobject/SharedObjectObject.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
 #include "vm/object/ScriptObject.h"

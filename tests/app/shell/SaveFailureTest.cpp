@@ -17,7 +17,7 @@
 #include "app/GameEngine.h"
 #include "app/Main.h"
 #include "host/ios/AppController.h"
-#include "net/sharedobject/SharedObjectRegistry.h"
+#include "storage/sharedobject/SharedObjectRegistry.h"
 #include "storage/filesystem/LinuxFileSystem.h"
 #include "support/app/AppRun.h"
 #include "vm/object/ScriptObject.h"

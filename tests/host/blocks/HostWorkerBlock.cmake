@@ -19,7 +19,7 @@ if(TARGET host_SharedObjectRunTest AND TARGET host_WorkerContentTest AND TARGET 
   target_include_directories(host_SharedObjectRunTest PRIVATE ${CMAKE_BINARY_DIR}/generated/abc/hostworker)
   add_dependencies(host_SharedObjectRunTest qz_abc_hostworker_gen)
   target_compile_definitions(host_SharedObjectRunTest PRIVATE
-    QZ_SOL_TOOL="${PROJECT_SOURCE_DIR}/tests/net/sharedobject/sol_tool.py")
+    QZ_SOL_TOOL="${PROJECT_SOURCE_DIR}/tests/storage/sharedobject/sol_tool.py")
 endif()
 # The extension tests load the same block from a package's library SWF.
 if(TARGET host_ExtensionContextTest AND TARGET host_WorkerContentTest AND TARGET qz_abc_builtin_gen)

@@ -1,5 +1,5 @@
 // Atomic replacement of shared-object files, through the file-system layer.
-#include "net/sharedobject/SharedObjectDisk.h"
+#include "storage/sharedobject/SharedObjectDisk.h"
 
 #include <fcntl.h>
 #include <unistd.h>

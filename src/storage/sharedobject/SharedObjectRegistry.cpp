@@ -1,11 +1,11 @@
 // The open shared objects of a player and their writes when content goes.
-#include "net/sharedobject/SharedObjectRegistry.h"
+#include "storage/sharedobject/SharedObjectRegistry.h"
 
 #include <algorithm>
 
 #include "memory/heap/PlayerGlobals.h"
-#include "net/sharedobject/LegacyLocalSharedObject.h"
-#include "net/sharedobject/SharedObjectObject.h"
+#include "storage/sharedobject/LegacyLocalSharedObject.h"
+#include "storage/sharedobject/SharedObjectObject.h"
 #include "platform/security/Crypto.h"
 #include "storage/filesystem/LinuxFileSystem.h"
 #include "storage/filesystem/PlayerFileSystems.h"

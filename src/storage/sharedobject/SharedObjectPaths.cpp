@@ -1,13 +1,13 @@
 // Deriving the registry key and file paths of local shared objects.
-#include "net/sharedobject/SharedObjectPaths.h"
+#include "storage/sharedobject/SharedObjectPaths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "net/sharedobject/SharedObjectHashedFiles.h"
-#include "net/sharedobject/SharedObjectNames.h"
+#include "storage/sharedobject/SharedObjectHashedFiles.h"
+#include "storage/sharedobject/SharedObjectNames.h"
 #include "security/UrlRecord.h"
 
 namespace qz {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
-#include "net/sharedobject/SharedObjectPaths.h"
+#include "storage/sharedobject/SharedObjectPaths.h"
 #include "player/PlayerHooks.h"
 #include "player/legacy/LegacyRuntime.h"
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/sharedobject/SharedObjectDisk.h"
-#include "net/sharedobject/SharedObjectFile.h"
-#include "net/sharedobject/SharedObjectNames.h"
-#include "net/sharedobject/SharedObjectPaths.h"
+#include "storage/sharedobject/SharedObjectDisk.h"
+#include "storage/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectNames.h"
+#include "storage/sharedobject/SharedObjectPaths.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 
 namespace qz {

@@ -1,5 +1,5 @@
 // Name and path-text rules of shared objects.
-#include "net/sharedobject/SharedObjectNames.h"
+#include "storage/sharedobject/SharedObjectNames.h"
 
 #include <cstdint>
 #include <cstdio>

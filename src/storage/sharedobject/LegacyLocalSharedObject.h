@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "net/sharedobject/LocalSharedObject.h"
-#include "net/sharedobject/SharedObjectPaths.h"
+#include "storage/sharedobject/LocalSharedObject.h"
+#include "storage/sharedobject/SharedObjectPaths.h"
 #include "player/legacy/LegacyRuntime.h"
 
 namespace qz {

@@ -1,11 +1,11 @@
 // AMF3 property records of script shared objects.
-#include "net/sharedobject/SharedObjectRecords.h"
+#include "storage/sharedobject/SharedObjectRecords.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "net/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectFile.h"
 #include "player/PlayerAmf0.h"
 #include "vm/builtins/amf/Amf3.h"
 #include "vm/builtins/amf/TaggedBlock.h"

@@ -1,5 +1,5 @@
 // Deleting and measuring the folders of shared-object files.
-#include "net/sharedobject/SharedObjectFolders.h"
+#include "storage/sharedobject/SharedObjectFolders.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "apilib_classes.h"
-#include "net/sharedobject/SharedObjectDisk.h"
-#include "net/sharedobject/SharedObjectFile.h"
-#include "net/sharedobject/SharedObjectObject.h"
+#include "storage/sharedobject/SharedObjectDisk.h"
+#include "storage/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectObject.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"

@@ -1,9 +1,9 @@
 // Legacy shared objects kept on the device: tracked data, AMF0 records.
-#include "net/sharedobject/LegacyLocalSharedObject.h"
+#include "storage/sharedobject/LegacyLocalSharedObject.h"
 
-#include "net/sharedobject/SharedObjectDisk.h"
-#include "net/sharedobject/SharedObjectFile.h"
-#include "net/sharedobject/SharedObjectRegistry.h"
+#include "storage/sharedobject/SharedObjectDisk.h"
+#include "storage/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectRegistry.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyAmfBridge.h"
 #include "player/legacy/LegacySharedObjectData.h"

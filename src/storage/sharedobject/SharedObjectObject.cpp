@@ -1,6 +1,6 @@
 // The native part of a script SharedObject: loading its file, change
 // detection by image, and writing through the atomic replace.
-#include "net/sharedobject/SharedObjectObject.h"
+#include "storage/sharedobject/SharedObjectObject.h"
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 #include "apilib/SharedObject.h"
 #include "display/events/NativeClass.h"
 #include "memory/platform/VmPlatform.h"
-#include "net/sharedobject/SharedObjectDisk.h"
-#include "net/sharedobject/SharedObjectFile.h"
-#include "net/sharedobject/SharedObjectRecords.h"
-#include "net/sharedobject/SharedObjectRegistry.h"
+#include "storage/sharedobject/SharedObjectDisk.h"
+#include "storage/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectRecords.h"
+#include "storage/sharedobject/SharedObjectRegistry.h"
 #include "player/Player.h"
 #include "storage/filesystem/LinuxFileSystem.h"
 #include "vm/builtins/amf/TaggedBlock.h"

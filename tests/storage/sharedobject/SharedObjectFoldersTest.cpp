@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "net/sharedobject/SharedObjectFolders.h"
+#include "storage/sharedobject/SharedObjectFolders.h"
 
 namespace qz {
 namespace {

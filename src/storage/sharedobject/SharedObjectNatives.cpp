@@ -2,14 +2,15 @@
 // layers reach through a core whose native data is the shared object.
 #include <mutex>
 
-#include "net/sharedobject/LegacyLocalSharedObject.h"
-#include "net/sharedobject/SharedObjectFolders.h"
-#include "net/sharedobject/SharedObjectObject.h"
-#include "net/sharedobject/LocalSharedObject.h"
-#include "net/sharedobject/SharedObjectPaths.h"
-#include "net/sharedobject/SharedObjectRegistry.h"
+#include "storage/sharedobject/LegacyLocalSharedObject.h"
+#include "storage/sharedobject/SharedObjectFolders.h"
+#include "storage/sharedobject/SharedObjectObject.h"
+#include "storage/sharedobject/LocalSharedObject.h"
+#include "storage/sharedobject/SharedObjectPaths.h"
+#include "storage/sharedobject/SharedObjectRegistry.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
+#include "storage/filesystem/FileSystem.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
 

@@ -1,5 +1,5 @@
 // The frame of shared-object files.
-#include "net/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectFile.h"
 
 #include <cstring>
 

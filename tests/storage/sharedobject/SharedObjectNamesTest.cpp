@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/sharedobject/SharedObjectNames.h"
+#include "storage/sharedobject/SharedObjectNames.h"
 
 namespace qz {
 namespace {

@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "net/sharedobject/LegacyBridgeObject.h"
-#include "net/sharedobject/LocalSharedObject.h"
-#include "net/sharedobject/SharedObjectPaths.h"
-#include "net/sharedobject/SharedObjectRecords.h"
+#include "storage/sharedobject/LegacyBridgeObject.h"
+#include "storage/sharedobject/LocalSharedObject.h"
+#include "storage/sharedobject/SharedObjectPaths.h"
+#include "storage/sharedobject/SharedObjectRecords.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/object/ClassClosure.h"
 

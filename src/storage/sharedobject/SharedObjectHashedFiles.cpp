@@ -1,5 +1,5 @@
 // Numbered files of hashed shared-object names.
-#include "net/sharedobject/SharedObjectHashedFiles.h"
+#include "storage/sharedobject/SharedObjectHashedFiles.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "net/sharedobject/SharedObjectDisk.h"
-#include "net/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectDisk.h"
+#include "storage/sharedobject/SharedObjectFile.h"
 
 namespace qz {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "net/sharedobject/SharedObjectDisk.h"
-#include "net/sharedobject/SharedObjectFile.h"
-#include "net/sharedobject/SharedObjectHashedFiles.h"
-#include "net/sharedobject/SharedObjectNames.h"
+#include "storage/sharedobject/SharedObjectDisk.h"
+#include "storage/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectHashedFiles.h"
+#include "storage/sharedobject/SharedObjectNames.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 
 namespace qz {

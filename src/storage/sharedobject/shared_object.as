@@ -1,14 +1,14 @@
 // In the API library: pryle.net:SharedObject, a named bag of values kept on the device, and the answers of its
-// flush. Its instances are event dispatchers whose native part (net/sharedobject/SharedObjectObject.h) holds the file's paths,
+// flush. Its instances are event dispatchers whose native part (storage/sharedobject/SharedObjectObject.h) holds the file's paths,
 // the last image written and the change flag; the player's registry keeps every open one, finds it again by name
-// and writes it when the content goes. Bodies and natives in net/sharedobject/SharedObjectBodies.cpp.
+// and writes it when the content goes. Bodies and natives in storage/sharedobject/SharedObjectBodies.cpp.
 
 //@typed
 package pryle.net {
 
   import pryle.events.EventDispatcher;
 
-  [native(cls="SharedObjectClass", instance="qz::SharedObjectObject", header="net/sharedobject/SharedObjectObject.h")]
+  [native(cls="SharedObjectClass", instance="qz::SharedObjectObject", header="storage/sharedobject/SharedObjectObject.h")]
   public class SharedObject extends EventDispatcher {
     public static const kConnect:uint = 0;
     public static const kSend:uint = 1;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "net/sharedobject/SharedObjectDisk.h"
-#include "net/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectDisk.h"
+#include "storage/sharedobject/SharedObjectFile.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 
 namespace qz {

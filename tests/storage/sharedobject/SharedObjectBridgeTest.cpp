@@ -18,9 +18,9 @@
 
 #include "memory/gc/internal/GCTestHooks.h"
 #include "display/events/ApiPlayerTest.h"
-#include "net/sharedobject/LegacyLocalSharedObject.h"
-#include "net/sharedobject/SharedObjectObject.h"
-#include "net/sharedobject/SharedObjectRegistry.h"
+#include "storage/sharedobject/LegacyLocalSharedObject.h"
+#include "storage/sharedobject/SharedObjectObject.h"
+#include "storage/sharedobject/SharedObjectRegistry.h"
 #include "player/legacy/LegacyBridge.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "net/sharedobject/SharedObjectFile.h"
-#include "net/sharedobject/SharedObjectRecords.h"
+#include "storage/sharedobject/SharedObjectFile.h"
+#include "storage/sharedobject/SharedObjectRecords.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/builtins/amf/TaggedBlock.h"
 #include "vm/core/ValueConversions.h"
