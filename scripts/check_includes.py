@@ -1,33 +1,68 @@
 #!/usr/bin/env python3
 """Fails on an #include that runs upward or reaches into another folder's internals.
 
-Three rules, over every file below src/:
-1. Subsystems: a subsystem includes only itself and the subsystems below it (SUBSYSTEMS).
+Four rules, over every file below src/:
+1. Subsystems: a subsystem includes only itself and the subsystems on the floors below it
+   (SUBSYSTEM_FLOORS); of one floor only the player and the security layer include each other.
 2. The VM's layers (src/vm/README.md): a file in a layer includes only its own layer and those below
    (VM_LAYERS); exceptions are listed in VM_EXCEPTIONS, each with its reason.
 3. Internals: "P/internal/X.h" is included only from src/P/ (tests, benchmarks and fuzz targets may look
    inside), and never from a header outside an internal/ folder, which would hand the internals to every
    user of that header.
+4. Every folder directly below src/ has its floor, so that nothing new escapes rule 1, and src/README.md's
+   table lists the floors as SUBSYSTEM_FLOORS does.
 Run from the repository root; prints each offending line and exits 1, or exits 0 in silence.
+
+The floors, from the bottom up (src/README.md says the same in prose), and why each sits where it does:
+- memory, platform, vm: the heap and collector, the stand-ins for the platform's frameworks, the virtual
+  machine.
+- player and security: peers; every content the player runs has a security context, and the contexts and
+  checks ask the player for its settings, collector and debugger.
+- image: decoders of pictures; they need nothing but the heap and the player.
+- render: surfaces, geometry and the rasterisers; it draws decoded images. Text glyphs reach the GPU's atlas
+  as the coverage images render declares (render/driver/GlyphImage.h), which the text engine fills.
+- text: fonts, glyphs and text fields, laid out and drawn with render's geometry and onto its surfaces.
+- display: the display list, events and the stage, over everything below; what it needs of a floor above
+  (loader chains, the native application, the system clipboard) comes through hooks it declares and the
+  floor above fills.
+- gpu3d: the 3D device and the 3D API's classes, shown on the stage through the display and drawn with the
+  GL renderer's programs; the GL layer that shows them implements the interface render declares
+  (render/driver/Stage3DDeviceInterface.h).
+- net: URL streams, loaders and loaded movies, which become display objects.
+- media: sound and its decoders; sounds stream from URLs over net, and a loaded MP3 becomes a movie.
+- storage: files, SQL, archives and shared objects; file references upload and download over net.
+- diagnostics: no code yet; it would observe every floor below and report through the ones above.
+- api: the API block's list and the classes parked there until their subsystem takes them; they use the
+  display, render and the player.
+- services: the application services (application, windows, menus, clipboard, extensions); the stage's
+  controller lists the parked stage videos and the 3D stages.
+- host, app: the platform host, and the application on top.
 """
 import os
 import re
 import sys
 
-# Lower number = lower layer. Peers (same number) may include each other. Folders of generated code
-# (no entry here) are ignored.
-SUBSYSTEMS = {
-    "memory": 0,
-    "platform": 1,
-    "vm": 2,
-    # The player and the security layer are peers: every content the player runs has a security
-    # context, and the contexts and checks ask the player for its settings, collector and debugger.
-    "player": 3, "security": 3,
-    "display": 4, "render": 4, "text": 4, "image": 4, "media": 4, "net": 4,
-    "storage": 4, "services": 4, "gpu3d": 4, "diagnostics": 4,
-    "host": 5,
-    "app": 6,
-}
+# Lower index = lower floor. Folders of generated code (not below src/) are ignored.
+SUBSYSTEM_FLOORS = [
+    ("memory",),
+    ("platform",),
+    ("vm",),
+    ("player", "security"),
+    ("image",),
+    ("render",),
+    ("text",),
+    ("display",),
+    ("gpu3d",),
+    ("net",),
+    ("media",),
+    ("storage",),
+    ("diagnostics",),
+    ("api",),
+    ("services",),
+    ("host",),
+    ("app",),
+]
+SUBSYSTEMS = {name: n for n, floor in enumerate(SUBSYSTEM_FLOORS) for name in floor}
 
 VM_LAYERS = {
     "core": 0, "text": 0, "numbers": 0, "containers": 0,
@@ -98,7 +133,19 @@ def internal_owner(inc):
 def check(root=".", report_stale=True):
     faults = []
     used = set()
-    for d, _, files in os.walk(os.path.join(root, "src")):
+    src = os.path.join(root, "src")
+    # 4. floors
+    for name in sorted(os.listdir(src)) if os.path.isdir(src) else []:
+        if os.path.isdir(os.path.join(src, name)) and name not in SUBSYSTEMS:
+            faults.append(f"src/{name}/: a folder without a floor; give it one in SUBSYSTEM_FLOORS and src/README.md")
+    readme = os.path.join(src, "README.md")
+    if os.path.isfile(readme):
+        with open(readme, encoding="utf-8") as f:
+            rows = [re.findall(r"`([a-z0-9]+)/`", m.group(1))
+                    for m in re.finditer(r"^\|\s*\d+\s*\|([^|]*)\|", f.read(), re.M)]
+        if rows != [list(floor) for floor in SUBSYSTEM_FLOORS]:
+            faults.append("src/README.md: its table of floors differs from SUBSYSTEM_FLOORS")
+    for d, _, files in os.walk(src):
         for name in sorted(files):
             if not name.endswith((".h", ".cpp", ".c", ".inc", ".def")):
                 continue
@@ -166,6 +213,24 @@ def self_test():
         "src/vm/object/H.cpp": '#include "vm/core/String.h"\n#include "vm/names/Namespace.h"\n'
                                '#include "vm/builtins/array/ArrayObject.h"\n#include "builtin_block.h"\n',
         "src/text/e/internal/I.h": '#include "text/e/internal/F.h"\n#include "memory/gc/GC.h"\n',
+        # The floors of the subsystems: each looks down only, across as many floors as it likes.
+        "src/render/j/J.cpp": '#include "display/events/EventObject.h"\n',  # render below display
+        "src/text/k/K.h": '#include "render/driver/Geometry.h"\n#include "image/L.h"\n',
+        "src/render/m/M.cpp": '#include "text/fonts/GlyphRaster.h"\n',      # render below text
+        "src/display/n/N.cpp": '#include "api/ime/ImeBridge.h"\n',           # the display below the API folder
+        "src/net/o/O.cpp": '#include "storage/filesystem/FileSystem.h"\n',  # net below storage
+        "src/storage/p/P.cpp": '#include "net/http/HttpTransport.h"\n#include "display/q/Q.h"\n',
+        "src/media/r/R.cpp": '#include "net/http/UrlStream.h"\n',
+        "src/net/s/S.cpp": '#include "media/codecs/Mp3FrameHeader.h"\n',    # net below media
+        "src/gpu3d/t/T.cpp": '#include "display/events/EventObject.h"\n#include "render/gl/U.h"\n',
+        "src/render/v/V.h": '#include "gpu3d/Device3D.h"\n',                 # render below gpu3d
+        "src/services/w/W.cpp": '#include "api/video/StageVideoObject.h"\n',
+        "src/api/x/X.cpp": '#include "services/windows/Screen.h"\n',         # the API folder below services
+        "src/player/y/Y.cpp": '#include "security/SecurityContext.h"\n',     # the one pair of peers
+        "src/security/z/Z.cpp": '#include "player/Player.h"\n',
+        "src/player/y/Y2.cpp": '#include "display/events/EventObject.h"\n',  # the player below the display
+        "src/stray/A.cpp": '#include "vm/core/String.h"\n',                  # a folder without a floor
+        "src/README.md": "| Floor | Folder |\n|---|---|\n| 0 | `memory/` |\n| 1 | `vm/` |\n",  # floors differ
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in cases.items():
@@ -174,7 +239,9 @@ def self_test():
                 f.write(text)
         found = sorted(f.split(":")[0] for f in check(root, report_stale=False))
     want = sorted(["src/memory/a/A.h", "src/vm/core/B.cpp", "src/vm/object/C.h", "src/vm/abc/D.cpp",
-                   "src/text/e/E.h", "src/vm/stuff/G.cpp"])
+                   "src/text/e/E.h", "src/vm/stuff/G.cpp", "src/render/j/J.cpp", "src/render/m/M.cpp",
+                   "src/display/n/N.cpp", "src/net/o/O.cpp", "src/net/s/S.cpp", "src/render/v/V.h",
+                   "src/api/x/X.cpp", "src/player/y/Y2.cpp", "src/stray/", "src/README.md"])
     if found != want:
         print(f"check_includes self-test: found {found}, want {want}")
         return 1
