@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/stage3d/Stage3DObject.h"
+#include "gpu3d/api/Stage3DObject.h"
 #include "api/video/StageVideoObject.h"
 #include "api/video/StageVideoPlayer.h"
 #include "apilib/Stage3D.h"

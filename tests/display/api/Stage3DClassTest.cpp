@@ -10,7 +10,7 @@
 
 #include "StageLayerContent.h"
 #include "StageWorld.h"
-#include "api/stage3d/Stage3DObject.h"
+#include "gpu3d/api/Stage3DObject.h"
 #include "apilib_classes.h"
 #include "display/list/MainStage.h"
 #include "player/PlayerVmCore.h"

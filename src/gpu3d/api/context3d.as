@@ -1,8 +1,8 @@
 // Context3D: the script's handle of one 3D device, made by its Stage3D once the platform gave a device. It checks
 // and translates the arguments of every call (enumeration strings to device codes, vectors, matrices and byte
 // arrays to constant registers) and hands them to its device; a state-changing call also sends its capture record
-// while the telemetry session captures 3D calls. Natives in api/stage3d/Stage3DObject.cpp and
-// api/stage3d/Context3DNatives.cpp.
+// while the telemetry session captures 3D calls. Natives in gpu3d/api/Stage3DObject.cpp and
+// gpu3d/api/Context3DNatives.cpp.
 
 //@typed
 package pryle.display3D {
@@ -18,7 +18,7 @@ package pryle.display3D {
   import pryle.geom.Rectangle;
   import pryle.utils.ByteArray;
 
-  [native(cls="qz::stage3d::Context3DClass", instance="qz::stage3d::Context3DObject", header="api/stage3d/Stage3DObject.h")]
+  [native(cls="qz::stage3d::Context3DClass", instance="qz::stage3d::Context3DObject", header="gpu3d/api/Stage3DObject.h")]
   public final class Context3D extends EventDispatcher {
     public function Context3D();
     public native function get driverInfo():String;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "api/stage3d/Context3DWorld.h"
+#include "gpu3d/api/Context3DWorld.h"
 #include "vm/core/ValueConversions.h"
 
 namespace qz::test {

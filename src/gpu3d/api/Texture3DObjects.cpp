@@ -1,13 +1,13 @@
 // Texture, CubeTexture and RectangleTexture: uploads from bitmaps, bytes and
 // compressed ZTF containers into their device textures, disposal and the
 // collector's disposal, each with its capture record.
-#include "api/stage3d/Stage3DErrors.h"
-#include "api/stage3d/Texture3DObjects.h"
+#include "gpu3d/api/Stage3DErrors.h"
+#include "gpu3d/api/Texture3DObjects.h"
 
 #include <cstring>
 #include <vector>
 
-#include "api/stage3d/Stage3DObject.h"
+#include "gpu3d/api/Stage3DObject.h"
 #include "apilib/CubeTexture.h"
 #include "apilib/RectangleTexture.h"
 #include "apilib/Texture.h"

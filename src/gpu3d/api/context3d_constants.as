@@ -1,6 +1,6 @@
 // The enumerations of pryle.display3D as classes of constants. Texture-format strings without a constant here
 // ("rgbaFloat", "rFloat", the sRGB formats ...) are still accepted by the natives. Constructors in
-// api/stage3d/Context3DConstantBodies.cpp.
+// gpu3d/api/Context3DConstantBodies.cpp.
 
 //@typed
 package pryle.display3D {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/stage3d/Context3DWorld.h"
+#include "gpu3d/api/Context3DWorld.h"
 #include "apilib_classes.h"
 #include "player/PlayerVmCore.h"
 #include "render/bitmap/api/BitmapDataObject.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "api/stage3d/Stage3DErrors.h"
-#include "api/stage3d/Stage3DObject.h"
-#include "api/stage3d/Texture3DObjects.h"
-#include "api/stage3d/VideoTextureObject.h"
+#include "gpu3d/api/Stage3DErrors.h"
+#include "gpu3d/api/Stage3DObject.h"
+#include "gpu3d/api/Texture3DObjects.h"
+#include "gpu3d/api/VideoTextureObject.h"
 #include "apilib/Context3D.h"
 #include "apilib/CubeTexture.h"
 #include "apilib/RectangleTexture.h"

@@ -1,7 +1,7 @@
 // VideoTexture: its source and sizes, and the colour-space names its
 // "renderState" events carry.
-#include "api/stage3d/Stage3DErrors.h"
-#include "api/stage3d/VideoTextureObject.h"
+#include "gpu3d/api/Stage3DErrors.h"
+#include "gpu3d/api/VideoTextureObject.h"
 
 #include "apilib/TextureBase.h"
 #include "apilib/VideoTexture.h"

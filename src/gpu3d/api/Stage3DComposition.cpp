@@ -1,6 +1,6 @@
-#include "api/stage3d/Stage3DComposition.h"
+#include "gpu3d/api/Stage3DComposition.h"
 
-#include "api/stage3d/Stage3DObject.h"
+#include "gpu3d/api/Stage3DObject.h"
 
 namespace qz::stage3d {
 

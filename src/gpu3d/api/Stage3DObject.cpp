@@ -1,8 +1,8 @@
 // Stage3D and the least of Context3D: context requests and their checks,
 // the frame's device creation with profile selection, the layer's position
 // and visibility, and a context's description and disposal.
-#include "api/stage3d/Stage3DErrors.h"
-#include "api/stage3d/Stage3DObject.h"
+#include "gpu3d/api/Stage3DErrors.h"
+#include "gpu3d/api/Stage3DObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #include "apilib/Stage3D.h"
 #include "apilib_classes.h"
 #include "display/events/EventMethods.h"
-#include "api/stage3d/Stage3DComposition.h"
-#include "api/stage3d/Texture3DObjects.h"
+#include "gpu3d/api/Stage3DComposition.h"
+#include "gpu3d/api/Texture3DObjects.h"
 #include "gpu3d/CaptureRecords.h"
 #include "memory/platform/Telemetry.h"
 #include "gpu3d/Device3D.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "api/stage3d/Texture3DObjects.h"
+#include "gpu3d/api/Texture3DObjects.h"
 
 namespace qz::stage3d {
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "api/stage3d/Context3DWorld.h"
-#include "api/stage3d/Stage3DObject.h"
+#include "gpu3d/api/Context3DWorld.h"
+#include "gpu3d/api/Stage3DObject.h"
 #include "apilib_classes.h"
 #include "gpu3d/Device3D.h"
 #include "player/PlayerVmCore.h"

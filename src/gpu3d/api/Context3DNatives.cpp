@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "api/stage3d/Stage3DErrors.h"
-#include "api/stage3d/Resource3DObjects.h"
-#include "api/stage3d/Stage3DObject.h"
+#include "gpu3d/api/Stage3DErrors.h"
+#include "gpu3d/api/Resource3DObjects.h"
+#include "gpu3d/api/Stage3DObject.h"
 #include "apilib/Context3D.h"
 #include "apilib/IndexBuffer3D.h"
 #include "apilib/Program3D.h"

@@ -1,8 +1,8 @@
 // Program3D, IndexBuffer3D and VertexBuffer3D: uploads checked and handed to
 // their device resources, disposal and the collector's disposal, each with
 // its capture record.
-#include "api/stage3d/Stage3DErrors.h"
-#include "api/stage3d/Resource3DObjects.h"
+#include "gpu3d/api/Stage3DErrors.h"
+#include "gpu3d/api/Resource3DObjects.h"
 
 #include <cstring>
 #include <string>

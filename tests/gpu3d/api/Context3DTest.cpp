@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/stage3d/Context3DWorld.h"
-#include "api/stage3d/Stage3DObject.h"
+#include "gpu3d/api/Context3DWorld.h"
+#include "gpu3d/api/Stage3DObject.h"
 #include "apilib_classes.h"
 #include "display/api/StageLayerContent.h"
 #include "display/api/StageWorld.h"

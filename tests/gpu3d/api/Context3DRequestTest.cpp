@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "api/stage3d/Context3DWorld.h"
-#include "api/stage3d/Stage3DObject.h"
+#include "gpu3d/api/Context3DWorld.h"
+#include "gpu3d/api/Stage3DObject.h"
 #include "gpu3d/Device3D.h"
 #include "support/player/PlayerVm.h"
 #include "vm/core/ValueConversions.h"
