@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "ShaderPrograms.h"
-#include "api/shaders/PlayerShaderJobs.h"
+#include "display/api/PlayerShaderJobs.h"
 #include "player/Player.h"
 #include "render/bitmap/BitmapScript.h"
 #include "render/filters/ShaderFilter.h"

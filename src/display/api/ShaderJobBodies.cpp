@@ -1,4 +1,4 @@
-// The compiled bodies of pryle.display:ShaderJob (shaders/shader_job.as).
+// The compiled bodies of pryle.display:ShaderJob (shader_job.as).
 // start makes the checks of a job in order, the shader's program last; a
 // job with a program runs on the player's shader job threads
 // (render/shaders/ShaderJobs.h) and is completed on the player's thread:
@@ -11,7 +11,7 @@
 #include "apilib/Shader.h"
 #include "apilib/ShaderData.h"
 #include "apilib/ShaderJob.h"
-#include "api/shaders/PlayerShaderJobs.h"
+#include "display/api/PlayerShaderJobs.h"
 #include "display/events/EventMethods.h"
 #include "memory/base/PlayerAsync.h"
 #include "memory/gc/GC.h"
@@ -202,11 +202,11 @@ class PlayerShaderJobs final : public PlayerTickService, public PlayerAsyncObjec
   std::unique_ptr<shaders::ShaderJobManager> manager_;
 };
 
-Player* playerOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel())->playerCore()->player(); }
+Player* jobPlayerOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel())->playerCore()->player(); }
 
 // The running job of a script ShaderJob, or null.
 ScriptShaderJob* runningJob(MethodEnv* env, ScriptObject* self) {
-  Player* player = playerOf(env);
+  Player* player = jobPlayerOf(env);
   PlayerShaderJobs* jobs = player ? PlayerShaderJobs::of(*player) : nullptr;
   if (!jobs || !jobs->manager()) return nullptr;
   ScriptShaderJob* found = nullptr;
@@ -273,7 +273,7 @@ void ShaderJob_start(ShaderJob self, bool waitForCompletion_, MethodEnv* env) {
     rowBytes = (int64_t(channels) * width * 4 + 15) & ~int64_t(15);
   }
   if (width >= kMaxSide || height >= kMaxSide || rowBytes <= 0) outOfMemory(env);
-  Player* player = playerOf(env);
+  Player* player = jobPlayerOf(env);
   PlayerShaderJobs* jobs = player ? PlayerShaderJobs::ensure(*player) : nullptr;
   if (!jobs || !jobs->manager()) raise(env, ErrorId::InvalidParameter);
   auto job = std::make_shared<ScriptShaderJob>(std::move(program), width, height, int32_t(rowBytes), kind, channels,

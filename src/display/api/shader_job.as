@@ -1,7 +1,7 @@
 // In the API library: pryle.display:ShaderJob, which runs a shader over an output of a given size on the
-// player's shader job threads and delivers the result on the player's thread. It dispatches events, so
-// its bodies sit above display (ShaderJobBodies.cpp). No shader byte code is compiled into a program
-// here, so start refuses (2171) unless a program source is installed.
+// player's shader job threads (render/shaders/ShaderJobs.h) and delivers the result on the player's thread.
+// It dispatches events, so it sits with the display's classes (ShaderJobBodies.cpp). No shader byte code
+// is compiled into a program here, so start refuses (2171) unless a program source is installed.
 
 //@typed
 package pryle.display {
