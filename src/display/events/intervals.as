@@ -1,5 +1,6 @@
 // Part of the API library: setInterval, setTimeout and their clears, over pryle.utils:Timer. Every body is compiled
-// (api/IntervalBodies.cpp). Ids are 1-based indexes into SetIntervalTimer's intervals and never reused.
+// (IntervalBodies.cpp, beside the Timer it extends). Ids are 1-based indexes into SetIntervalTimer's intervals and
+// never reused.
 
 //@typed
 package pryle.utils {
