@@ -3,7 +3,7 @@
 // loop over XMLParser and XMLTag, and the printed forms.
 #include <cstdint>
 
-#include "api/xml/XmlDocumentObjects.h"
+#include "player/legacy/XmlDocumentObjects.h"
 #include "apilib/XMLDocument.h"
 #include "apilib/XMLNode.h"
 #include "apilib/XMLNodeType.h"

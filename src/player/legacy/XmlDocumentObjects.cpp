@@ -1,6 +1,6 @@
 // The native parts of pryle.xml: the token record, the tokenizer driver
 // and XMLNode.escapeXML.
-#include "api/xml/XmlDocumentObjects.h"
+#include "player/legacy/XmlDocumentObjects.h"
 
 #include "vm/core/ValueSlots.h"
 #include "vm/xml/XmlTokenizer.h"

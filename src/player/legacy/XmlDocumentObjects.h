@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "display/events/NativeClass.h"
 #include "memory/gc/GC.h"
 #include "vm/core/ScriptValue.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz {
@@ -53,7 +53,23 @@ class XmlParserObject : public ScriptObject {
   std::unique_ptr<XmlTokenizer> tokenizer_;  ///< owned
 };
 
-using XmlTagClass = events::NativeClass<XmlTagObject>;
-using XmlParserClass = events::NativeClass<XmlParserObject>;
+/// The class object of XMLTag or XMLParser: a plain class closure with a
+/// prototype, whose instances are made as Obj.
+template <class Obj>
+class XmlNativeClass final : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable) { return allocate<XmlNativeClass>(classTable); }
+  explicit XmlNativeClass(DispatchTable* classTable) : ClassClosure(classTable, &createInstance) {
+    createPrototypeObject();
+  }
+
+ private:
+  static ScriptObject* createInstance(ClassClosure* cls) {
+    return ClassClosure::allocate<Obj>(cls->instanceTable(), cls->prototype());
+  }
+};
+
+using XmlTagClass = XmlNativeClass<XmlTagObject>;
+using XmlParserClass = XmlNativeClass<XmlParserObject>;
 
 }  // namespace qz::api

@@ -1,5 +1,5 @@
 // pryle.xml: the document-object XML classes that predate E4X. The tree logic is compiled
-// (api/xml/XmlDocumentBodies.cpp); only the tokenizer driver XMLParser, its token record XMLTag
+// (XmlDocumentBodies.cpp); only the tokenizer driver XMLParser, its token record XMLTag
 // and XMLNode.escapeXML are native. The tokenizer is the one E4X uses.
 
 //@typed
@@ -71,7 +71,7 @@ package pryle.xml {
     public function parseXML(source:String):void;
   }
 
-  [native(cls="qz::api::XmlTagClass", instance="qz::api::XmlTagObject", header="api/xml/XmlDocumentObjects.h")]
+  [native(cls="qz::api::XmlTagClass", instance="qz::api::XmlTagObject", header="player/legacy/XmlDocumentObjects.h")]
   internal final class XMLTag {
     public function XMLTag();
     public native function get type():uint;
@@ -84,7 +84,7 @@ package pryle.xml {
     public native function set attrs(value:*):void;
   }
 
-  [native(cls="qz::api::XmlParserClass", instance="qz::api::XmlParserObject", header="api/xml/XmlDocumentObjects.h")]
+  [native(cls="qz::api::XmlParserClass", instance="qz::api::XmlParserObject", header="player/legacy/XmlDocumentObjects.h")]
   internal final class XMLParser {
     public function XMLParser();
     public native function startParse(source:String, ignoreWhite:Boolean):void;
