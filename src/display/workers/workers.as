@@ -1,6 +1,7 @@
 // Workers of pryle.system: WorkerDomain creates workers from SWF bytes, Worker stands for one isolate in the calling
-// isolate, MessageChannel carries values one way between two workers. Natives in api/workers/WorkerClasses.cpp; the
-// isolates behind them are player/workers/PlayerIsolate.
+// isolate, MessageChannel carries values one way between two workers. Natives in WorkerClasses.cpp, beside the
+// display's events because workers and channels are event dispatchers; the isolates behind them are the player's
+// (player/workers/).
 
 //@typed
 package pryle.system {
@@ -22,7 +23,7 @@ package pryle.system {
     public function MessageChannelState();
   }
 
-  [native(cls="qz::workers::WorkerClass", instance="qz::workers::WorkerObject", header="api/workers/WorkerClasses.h")]
+  [native(cls="qz::workers::WorkerClass", instance="qz::workers::WorkerObject", header="display/workers/WorkerClasses.h")]
   public final class Worker extends EventDispatcher {
     public function Worker();
     public static native function get isSupported():Boolean;
@@ -36,7 +37,7 @@ package pryle.system {
     public native function createMessageChannel(receiver:Worker):MessageChannel;
   }
 
-  [native(cls="qz::workers::WorkerDomainClass", header="api/workers/WorkerClasses.h")]
+  [native(cls="qz::workers::WorkerDomainClass", header="display/workers/WorkerClasses.h")]
   public final class WorkerDomain {
     public function WorkerDomain();
     public static native function get isSupported():Boolean;
@@ -45,7 +46,7 @@ package pryle.system {
     public native function listWorkers():Vector.<Worker>;
   }
 
-  [native(cls="qz::workers::MessageChannelClass", instance="qz::workers::MessageChannelObject", header="api/workers/WorkerClasses.h")]
+  [native(cls="qz::workers::MessageChannelClass", instance="qz::workers::MessageChannelObject", header="display/workers/WorkerClasses.h")]
   public final class MessageChannel extends EventDispatcher {
     public function MessageChannel();
     public native function send(arg:*, queueLimit:int = -1):void;

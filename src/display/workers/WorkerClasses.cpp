@@ -1,7 +1,7 @@
 // Worker, WorkerDomain, WorkerState, MessageChannel and MessageChannelState:
 // objects, natives, the notifications' delivery and the message-item hooks
 // of workers and channels.
-#include "api/workers/WorkerClasses.h"
+#include "display/workers/WorkerClasses.h"
 
 #include "apilib/Worker.h"
 #include "apilib/WorkerDomain.h"
