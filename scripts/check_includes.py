@@ -22,9 +22,10 @@ The floors, from the bottom up (src/README.md says the same in prose), and why e
 - render: surfaces, geometry and the rasterisers; it draws decoded images. Text glyphs reach the GPU's atlas
   as the coverage images render declares (render/driver/GlyphImage.h), which the text engine fills.
 - text: fonts, glyphs and text fields, laid out and drawn with render's geometry and onto its surfaces.
-- display: the display list, events and the stage, over everything below; what it needs of a floor above
-  (loader chains, the native application, the system clipboard) comes through hooks it declares and the
-  floor above fills.
+- display: the display list, events and the stage, over everything below, and the script classes that
+  dispatch events but belong to no floor above (workers, ShaderJob, the interval timers). What it needs of
+  a floor above (loader chains, the native application) comes through hooks it declares and that floor
+  fills (display/events/EventHost.h); the system's text clipboard is the player's.
 - gpu3d: the 3D device and the 3D API's classes, shown on the stage through the display and drawn with the
   GL renderer's programs; the GL layer that shows them implements the interface render declares
   (render/driver/Stage3DDeviceInterface.h).
@@ -33,7 +34,7 @@ The floors, from the bottom up (src/README.md says the same in prose), and why e
 - storage: files, SQL, archives and shared objects; file references upload and download over net.
 - diagnostics: no code yet; it would observe every floor below and report through the ones above.
 - api: the API block's list and the classes parked there until their subsystem takes them; they use the
-  display, render and the player.
+  display and the floors below it.
 - services: the application services (application, windows, menus, clipboard, extensions); the stage's
   controller lists the parked stage videos and the 3D stages.
 - host, app: the platform host, and the application on top.
