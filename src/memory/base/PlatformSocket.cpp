@@ -30,6 +30,14 @@ void publishAppDescriptorBefore50_2(bool before) {
 PlatformSocket::PlatformSocket(PlayerAsyncHost* player)
     : SocketBase(player), wake_(this), clock_(&monotonicMillis) {}
 
+PlatformSocket::PlatformSocket(PlayerAsyncHost* player, int acceptedDescriptor)
+    : SocketBase(player, kConnected), wake_(this), clock_(&monotonicMillis) {
+  (void)handle_.adoptDescriptor(acceptedDescriptor);
+  (void)handle_.setNonBlocking();
+  ScopedCriticalSection guard(requestLock_);
+  address_ = handle_.recordedRemote();
+}
+
 PlatformSocket::~PlatformSocket() {
   handle_.setClosing(true);
   handle_.close();

@@ -86,6 +86,9 @@ class PlatformSocket : public SocketBase {
 
  protected:
   explicit PlatformSocket(PlayerAsyncHost* player);
+  /// A socket over `acceptedDescriptor`, a connected descriptor it takes
+  /// over: connected from the start, non-blocking at once, no connect thread.
+  PlatformSocket(PlayerAsyncHost* player, int acceptedDescriptor);
   /// Closes the handle, wakes and stops the connect thread.
   ~PlatformSocket() override;
 

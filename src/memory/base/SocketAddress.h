@@ -33,6 +33,21 @@ class SocketAddress {
   int family() const noexcept;
   const sockaddr* address() const noexcept;
 
+  /// The unspecified address of `family` (AF_INET: 0.0.0.0, AF_INET6: ::),
+  /// port 0; invalid for any other family.
+  [[nodiscard]] static SocketAddress wildcard(int family);
+  /// The port in host order of an IPv4 or IPv6 address; 0 otherwise.
+  uint16_t port() const noexcept;
+  /// Stores `port` into a valid IPv4 or IPv6 address; others are left alone.
+  void setPort(uint16_t port) noexcept;
+  [[nodiscard]] SocketAddress withPort(uint16_t port) const;
+  /// Two invalid values are equal; otherwise the families must match and
+  /// the whole socket address of IPv4 (port included) or IPv6 (port, flow
+  /// information, address and scope) must agree; other families never do.
+  bool equals(const SocketAddress& other) const noexcept;
+  /// `equals` with both ports taken as 0.
+  bool equalsIgnoringPort(const SocketAddress& other) const noexcept;
+
  private:
   bool valid_ = false;
   alignas(8) uint8_t storage_[kStorageBytes] = {};  ///< Owned bytes of the address.

@@ -24,6 +24,8 @@ class SocketBase : public PlayerAsyncObject {
   enum ReceiveKind : int32_t { kReceiveData = 0, kReceiveError = 1 };
 
   explicit SocketBase(PlayerAsyncHost* player) : PlayerAsyncObject(player) {}
+  /// Starts in `initialState` (kConnected for an accepted descriptor).
+  SocketBase(PlayerAsyncHost* player, int32_t initialState) : PlayerAsyncObject(player), state_(initialState) {}
 
   SocketBase* asSocket() override { return this; }
   /// The object the service pass polls: the socket itself.

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "memory/base/PryleString.h"
 
@@ -97,8 +98,15 @@ bool TcpSocketHandle::resolveAndConnect(const char* host, int32_t port, bool kee
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
+  // An IPv6 literal in a URL's brackets is looked up without them; an
+  // unclosed bracket names nothing.
+  std::string name = host;
+  if (name.front() == '[') {
+    if (name.size() < 2 || name.back() != ']') return false;
+    name = name.substr(1, name.size() - 2);
+  }
   addrinfo* list = nullptr;
-  if (::getaddrinfo(host, service, &hints, &list) != 0) return false;
+  if (::getaddrinfo(name.c_str(), service, &hints, &list) != 0) return false;
   bool connected = false;
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
     SocketAddress candidate;
@@ -111,6 +119,17 @@ bool TcpSocketHandle::resolveAndConnect(const char* host, int32_t port, bool kee
   }
   ::freeaddrinfo(list);
   return connected;
+}
+
+bool TcpSocketHandle::adoptDescriptor(int fd) {
+  close();
+  if (fd < 0) return false;
+  ScopedCriticalSection guard(mutex_);
+  recordName(fd, false, local_);
+  recordName(fd, true, remote_);
+  descriptor_ = fd;
+  blocking_ = (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+  return true;
 }
 
 bool TcpSocketHandle::connectTo(const SocketAddress& address, bool keepNagle) {

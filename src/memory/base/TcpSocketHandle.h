@@ -35,6 +35,9 @@ class TcpSocketHandle {
   /// Closes any open descriptor and connects to `address`; TCP_NODELAY
   /// unless `keepNagle`. Blocks: connect thread only.
   [[nodiscard]] bool connectTo(const SocketAddress& address, bool keepNagle);
+  /// Takes over `fd`, a connected stream descriptor (an accepted one),
+  /// closing any open descriptor first; records both addresses. False for -1.
+  bool adoptDescriptor(int fd);
   /// Puts the connected descriptor into non-blocking mode.
   [[nodiscard]] bool setNonBlocking();
   /// Shuts down both directions and closes an open descriptor; wakes a

@@ -1,0 +1,113 @@
+#pragma once
+// Test support: an outside peer (socat, ncat, python) run as a child on a
+// loopback port. The constructor returns once the peer says on its error
+// output that it listens (a handshake, no waiting on the clock); the
+// destructor ends it by its process id and reaps it.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz::test {
+
+/// A loopback port nobody listens on now (bound once and released).
+inline uint16_t freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class PeerProcess {
+ public:
+  /// Runs `argv` (argv[0] found on PATH) and waits, at most `patienceMs`
+  /// of polling its error output, for a line containing `readyMark`.
+  /// Standard input is a pipe the peer may read (closed by `closeInput`).
+  PeerProcess(const std::vector<std::string>& argv, const char* readyMark, int patienceMs = 10000) {
+    int err[2], in[2];
+    if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(err[1], 2);
+      std::vector<const char*> args;
+      for (const std::string& a : argv) args.push_back(a.c_str());
+      args.push_back(nullptr);
+      ::execvp(args[0], const_cast<char* const*>(args.data()));
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    ::close(in[0]);
+    input_ = in[1];
+    stderr_ = err[0];
+    std::string seen;
+    for (;;) {
+      pollfd p{stderr_, POLLIN, 0};
+      if (::poll(&p, 1, patienceMs) != 1) break;
+      char buffer[512];
+      const ssize_t n = ::read(stderr_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, size_t(n));
+      if (seen.find(readyMark) != std::string::npos) {
+        ready_ = true;
+        break;
+      }
+    }
+    log_ = seen;
+  }
+  ~PeerProcess() {
+    closeInput();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (stderr_ >= 0) ::close(stderr_);
+  }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  bool ready() const { return ready_; }
+  const std::string& log() const { return log_; }
+  void closeInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+  /// Waits for the peer to end by itself; its exit status, -1 when it did not.
+  int waitExit() {
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int stderr_ = -1;
+  bool ready_ = false;
+  std::string log_;
+};
+
+/// socat listening on 127.0.0.1:`port` with `address2` as the other side
+/// (EXEC:cat echoes, ...), one child per connection.
+inline std::vector<std::string> socatListener(uint16_t port, const std::string& address2, bool fork = true) {
+  return {"socat", "-d", "-d",
+          "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr" + (fork ? ",fork" : ""), address2};
+}
+
+}  // namespace qz::test
