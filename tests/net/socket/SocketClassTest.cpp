@@ -1,0 +1,331 @@
+// pryle.net:Socket through the player's API block against outside peers on
+// the loopback: socat echoing or serving a file, ncat closing after its
+// data, a listener that never accepts, a closed port, and the python policy
+// server of the security tests. Each peer is started and ended by its test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "net/socket/PeerProcess.h"
+#include "net/socket/SocketWorld.h"
+#include "support/PythonServer.h"
+
+namespace qz::test {
+namespace {
+
+// Seeded bytes, the same every run.
+std::string seededBytes(size_t n, uint32_t seed) {
+  std::mt19937 draw(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = char(draw() & 0xFF);
+  return out;
+}
+
+std::string writeTempFile(const std::string& name, const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + "/" + name;
+  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  return path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class SocketClassTest : public SocketWorld {
+ protected:
+  // A new Socket listening to every event, with a receive array that the
+  // socketData listener fills.
+  ScriptValue newSocket() {
+    ScriptValue socket;
+    as([&] {
+      socket = keep(make(abc_apilib::kClass_Socket));
+      listen(socket, {"connect", "close", "ioError", "securityError", "socketData"});
+    });
+    return socket;
+  }
+  // Reads what arrived into `into` on each socketData event.
+  void collectInto(ScriptValue socket, ScriptValue into) {
+    onEvent = [this, socket, into](const std::string& word, ScriptValue) {
+      if (word != "socketData") return;
+      const double length = static_cast<ByteArrayObject*>(valueObject(into))->core().length();
+      call(socket, "readBytes", {into, doubleToValue(core, length), intToValue(0)});
+    };
+  }
+  ScriptValue u(uint32_t v) { return doubleToValue(core, double(v)); }
+};
+
+// 10 MB through socat's echo in writes of 1 byte to 200 KB: the bytes the
+// peer received (its copy on disk) and the bytes echoed back both equal
+// the bytes written.
+TEST_F(SocketClassTest, TenMegabytesGoThroughAnEchoPeerUnchanged) {
+  const std::string data = seededBytes(10 * 1024 * 1024, 7);
+  const std::string copy = ::testing::TempDir() + "/echo-copy.bin";
+  const uint16_t port = freeLoopbackPort();
+  PeerProcess echo(socatListener(port, "SYSTEM:tee " + copy, false), "listening on");
+  ASSERT_TRUE(echo.ready()) << echo.log();
+
+  ScriptValue socket = newSocket();
+  ScriptValue source = bytesOf(data);
+  ScriptValue received = bytesOf("");
+  collectInto(socket, received);
+  as([&] {
+    call(socket, "connect", {s("127.0.0.1"), intToValue(port)});
+    // Written before the connect completes: queued, sent once connected.
+    std::mt19937 draw(11);
+    size_t at = 0;
+    while (at < data.size()) {
+      const size_t size = std::min<size_t>(data.size() - at, (draw() % 4 == 0) ? draw() % 200000 + 1 : draw() % 64 + 1);
+      call(socket, "writeBytes", {source, u(uint32_t(at)), u(uint32_t(size))});
+      at += size;
+    }
+    EXPECT_EQ(valueToNumber(get(socket, "bytesPending")), double(uint32_t(data.size())));
+  });
+  ASSERT_TRUE(pumpUntil([&] { return contentOf(received).size() >= data.size() || !heard.empty() && heard.back() != "connect"; }))
+      << words();
+  EXPECT_EQ(words(), "connect");
+  EXPECT_TRUE(contentOf(received) == data) << "echoed bytes differ";
+  as([&] {
+    EXPECT_EQ(valueToNumber(get(socket, "bytesPending")), double(0));
+    EXPECT_EQ(get(socket, "connected"), kTrueValue);
+    call(socket, "close");
+    EXPECT_EQ(get(socket, "connected"), kFalseValue);
+  });
+  EXPECT_EQ(words(), "connect") << "a script close raises no close event";
+  EXPECT_EQ(echo.waitExit(), 0);
+  EXPECT_TRUE(readFile(copy) == data) << "the peer's copy differs";
+}
+
+// A peer (ncat) that sends its file and closes: every byte arrives, then
+// the close event; the socket can connect again afterwards.
+TEST_F(SocketClassTest, APeerThatClosesMidStreamDeliversItsBytesThenClose) {
+  const std::string data = seededBytes(300000, 3);
+  const std::string path = writeTempFile("ncat-data.bin", data);
+  const uint16_t port = freeLoopbackPort();
+  PeerProcess peer({"ncat", "-v", "-l", "127.0.0.1", std::to_string(port), "--send-only", "--sh-exec",
+                    "cat " + path},
+                   "Listening on");
+  ASSERT_TRUE(peer.ready()) << peer.log();
+  ScriptValue socket = newSocket();
+  ScriptValue received = bytesOf("");
+  collectInto(socket, received);
+  as([&] { call(socket, "connect", {s("127.0.0.1"), intToValue(port)}); });
+  ASSERT_TRUE(pumpUntil([&] { return !heard.empty() && heard.back() != "connect"; })) << words();
+  EXPECT_EQ(words(), "connect close");
+  EXPECT_TRUE(contentOf(received) == data);
+  EXPECT_GT(dataEvents, 1);
+  as([&] {
+    EXPECT_EQ(get(socket, "connected"), kFalseValue);
+    // Released: reads and writes fail.
+    EXPECT_EQ(thrown([&] { call(socket, "writeByte", {intToValue(1)}); }),
+              "Error #2002: Operation attempted on invalid socket.");
+    EXPECT_EQ(thrown([&] { call(socket, "flush"); }), "Error #2002: Operation attempted on invalid socket.");
+  });
+}
+
+TEST_F(SocketClassTest, AClosedPortGivesSocketError) {
+  const uint16_t port = freeLoopbackPort();
+  ScriptValue socket = newSocket();
+  as([&] { call(socket, "connect", {s("127.0.0.1"), intToValue(port)}); });
+  ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(words(), "ioError:2031");
+  as([&] { EXPECT_EQ(get(socket, "connected"), kFalseValue); });
+}
+
+// A listener whose accept queue is full never answers the handshake: the
+// script's time-out on the player's clock ends the wait. Application
+// content hears ioError, remote content securityError with the 2048 text.
+TEST_F(SocketClassTest, APeerThatNeverAnswersTimesOutOnThePlayersClock) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const uint16_t port = ntohs(a.sin_port);
+  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+  struct Row {
+    const char* url;
+    const char* event;
+  } rows[] = {{"app:/main.swf", "ioError:2031"}, {"http://a.example/m.swf", "securityError:0"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    heard.clear();
+    ScriptValue socket = newSocket();
+    as(
+        [&] {
+          set(socket, "timeout", u(1000));
+          call(socket, "connect", {s("127.0.0.1"), intToValue(port)});
+        },
+        row.url);
+    advanceClock(990);
+    EXPECT_EQ(words(), "");
+    advanceClock(20);
+    EXPECT_EQ(words(), row.event);
+    if (std::string(row.event).rfind("securityError", 0) == 0) {
+      EXPECT_EQ(lastErrorText, "Error #2048: Security sandbox violation: http://a.example/m.swf cannot load data from "
+                               "127.0.0.1:" + std::to_string(port) + ".");
+      as([&] { call(socket, "close"); }, row.url);
+    }
+  }
+  ::close(filler);
+  ::close(listener);
+}
+
+// Remote content may connect only where a socket policy allows its domain:
+// the python policy server answers "<policy-file-request/>" with a policy
+// that grants the echo's port, or one that grants another port.
+TEST_F(SocketClassTest, APolicyFileDecidesWhereRemoteContentMayConnect) {
+  std::random_device seed;
+  std::mt19937 draw(seed());
+  std::uniform_int_distribution<int> byte(1, 254);
+  for (bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed ? "allowed" : "denied");
+    heard.clear();
+    const std::string host = "127." + std::to_string(byte(draw)) + "." + std::to_string(byte(draw)) + "." +
+                             std::to_string(byte(draw));
+    const uint16_t port = freeLoopbackPort();
+    PeerProcess echo({"socat", "-d", "-d", "TCP4-LISTEN:" + std::to_string(port) + ",bind=" + host + ",reuseaddr",
+                      "EXEC:cat"},
+                     "listening on");
+    ASSERT_TRUE(echo.ready()) << echo.log();
+    const std::string ports = allowed ? std::to_string(port) : std::to_string(port == 65535 ? 1 : port + 1);
+    const std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\" "
+                               "to-ports=\"" + ports + "\"/></cross-domain-policy>";
+    PythonServer policyServer(QZ_SOCKET_POLICY_SERVER,
+                              {"--host", host, "--port", "0", "--mode", "zero", "--policy", policy});
+    ASSERT_NE(policyServer.port(), 0);
+    const std::string location = "xmlsocket://" + host + ":" + std::to_string(policyServer.port());
+    inPlayer(world.player(), [&] { world.player().networkChecks().policies().loadPolicyFile(location.c_str(), nullptr); });
+
+    ScriptValue socket = newSocket();
+    ScriptValue received = bytesOf("");
+    collectInto(socket, received);
+    const char* remote = "http://a.example/m.swf";
+    as(
+        [&] {
+          set(socket, "timeout", u(3000));
+          call(socket, "connect", {s(host.c_str()), intToValue(port)});
+          call(socket, "writeUTFBytes", {s("policy passed")});
+        },
+        remote);
+    if (allowed) {
+      ASSERT_TRUE(pumpUntil([&] { return contentOf(received).size() >= 13 || !heard.empty() && heard.back() != "connect"; }))
+          << words();
+      EXPECT_EQ(words(), "connect");
+      EXPECT_EQ(contentOf(received), "policy passed");
+      as([&] { call(socket, "close"); }, remote);
+    } else {
+      // The refusal shows only when the time-out fires.
+      ASSERT_TRUE(pumpUntil([&] {
+        auto& p = world.player().networkChecks().policies();
+        const auto views = p.records();
+        const auto* v = p.find(views, location.c_str());
+        return v && v->state == CrossDomainPolicyManager::State::kValid;
+      }));
+      for (int i = 0; i < 20; ++i) tick();
+      EXPECT_EQ(words(), "");
+      advanceClock(3010);
+      // The event built at connect: id 0, the violation's text.
+      EXPECT_EQ(words(), "securityError:0");
+      EXPECT_EQ(lastErrorText, "Error #2048: Security sandbox violation: http://a.example/m.swf cannot load data from " +
+                                   host + ":" + std::to_string(port) + ".");
+    }
+  }
+}
+
+TEST_F(SocketClassTest, BadArgumentsAndCallsWithoutAConnectionRaise) {
+  ScriptValue socket = newSocket();
+  as([&] {
+    struct Row {
+      std::function<void()> call;
+      const char* message;
+    } rows[] = {
+        {[&] { call(socket, "connect", {s("http://127.0.0.1"), intToValue(80)}); },
+         "Host name should not contain a URI schema"},
+        {[&] { call(socket, "connect", {s("127.0.0.1"), intToValue(70000)}); },
+         "Error #2003: Invalid socket port number specified."},
+        {[&] { call(socket, "connect", {s("127.0.0.1"), intToValue(-1)}); },
+         "Error #2003: Invalid socket port number specified."},
+        {[&] { set(socket, "endian", s("LittleEndian")); },
+         "Error #2008: Parameter type must be one of the accepted values."},
+        {[&] { set(socket, "endian", kNullObjectValue); }, "Error #2007: Parameter endian must be non-null."},
+        {[&] { set(socket, "objectEncoding", u(1)); },
+         "Error #2008: Parameter objectEncoding must be one of the accepted values."},
+        {[&] { call(socket, "readInt"); }, "Error #2002: Operation attempted on invalid socket."},
+        {[&] { call(socket, "writeByte", {intToValue(1)}); }, "Error #2002: Operation attempted on invalid socket."},
+        {[&] { call(socket, "close"); }, "Error #2002: Operation attempted on invalid socket."},
+        {[&] { get(socket, "bytesAvailable"); }, "Error #2002: Operation attempted on invalid socket."},
+    };
+    for (const Row& row : rows) EXPECT_EQ(thrown(row.call), row.message);
+    set(socket, "timeout", u(100));
+    EXPECT_EQ(valueToNumber(get(socket, "timeout")), double(250));
+    set(socket, "timeout", u(1000));
+    EXPECT_EQ(valueToNumber(get(socket, "timeout")), double(1000));
+    EXPECT_EQ(get(socket, "tcpNoDelay"), kFalseValue);
+    set(socket, "endian", s("littleEndian"));
+    EXPECT_EQ(text(get(socket, "endian")), "littleEndian");
+  });
+  // Remote content reads no addresses.
+  as([&] { EXPECT_EQ(thrown([&] { get(socket, "localPort"); }),
+                     "Error #3205: Only application-sandbox content can access this feature."); },
+     "http://a.example/m.swf");
+}
+
+// Typed reads against bytes an outside peer sent: a short read leaves the
+// bytes in place; "?TCP_NODELAY" is cut from the host and sets tcpNoDelay.
+TEST_F(SocketClassTest, TypedReadsTakeWhatThePeerSentAndAShortReadKeepsIt) {
+  const std::string bytes = std::string("\x01\x02\x03\x04\xff\xfe\x00\x05hello", 13) + "abc";
+  const std::string path = writeTempFile("typed.bin", bytes);
+  const uint16_t port = freeLoopbackPort();
+  PeerProcess peer(socatListener(port, "OPEN:" + path + ",rdonly", false), "listening on");
+  ASSERT_TRUE(peer.ready()) << peer.log();
+  ScriptValue socket = newSocket();
+  as([&] {
+    call(socket, "connect", {s("127.0.0.1?TCP_NODELAY"), intToValue(port)});
+    EXPECT_EQ(get(socket, "tcpNoDelay"), kTrueValue);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return !heard.empty() && heard.back() == "close"; })) << words();
+  as([&] {
+    // The close event released the connection: nothing to read any more.
+    EXPECT_EQ(thrown([&] { get(socket, "bytesAvailable"); }), "Error #2002: Operation attempted on invalid socket.");
+  });
+  // Again, reading on the connect event while the peer is still there.
+  heard.clear();
+  PeerProcess holder(socatListener(port, "SYSTEM:cat " + path + " && sleep 30", false), "listening on");
+  ASSERT_TRUE(holder.ready()) << holder.log();
+  ScriptValue second = newSocket();
+  as([&] { call(second, "connect", {s("127.0.0.1"), intToValue(port)}); });
+  ASSERT_TRUE(pumpUntil([&] {
+    uint32_t available = 0;
+    as([&] { available = get(second, "connected") == kTrueValue ? uint32_t(valueToNumber(get(second, "bytesAvailable"))) : 0; });
+    return available == bytes.size();
+  }));
+  as([&] {
+    EXPECT_EQ(valueToNumber(get(second, "bytesAvailable")), double(bytes.size()));
+    EXPECT_EQ(valueToNumber(call(second, "readInt")), 0x01020304);
+    EXPECT_EQ(valueToNumber(call(second, "readShort")), -2);
+    EXPECT_EQ(text(call(second, "readUTF")), "hello");
+    EXPECT_EQ(thrown([&] { call(second, "readInt"); }), "Error #2030: End of file was encountered.");
+    EXPECT_EQ(valueToNumber(get(second, "bytesAvailable")), double(3));
+    EXPECT_EQ(text(call(second, "readUTFBytes", {u(3)})), "abc");
+    EXPECT_EQ(text(get(second, "remoteAddress")), "127.0.0.1");
+    EXPECT_EQ(valueToNumber(get(second, "remotePort")), port);
+    call(second, "close");
+  });
+}
+
+}  // namespace
+}  // namespace qz::test

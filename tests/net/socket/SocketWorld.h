@@ -1,0 +1,155 @@
+#pragma once
+// Test support for the socket classes: a test player with the API block,
+// application or remote content as the caller, the events a socket raises as
+// words, and a pump that runs the host's per-tick socket pass, the frame's
+// policy step and the player's timers until a condition holds. Between
+// passes it waits on the sockets' own readiness, never on the clock.
+
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/events/ApiPlayerTest.h"
+#include "memory/base/PlatformSocket.h"
+#include "player/PlayerTimers.h"
+#include "security/CrossDomainPolicyManager.h"
+#include "security/PlayerNetworkChecks.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+
+namespace qz::test {
+
+class SocketWorld : public ApiMessagesTest {
+ protected:
+  // Safety net only: every wait ends as soon as its condition holds.
+  static constexpr auto kPatience = std::chrono::seconds(60);
+
+  void SetUp() override {
+    world.player().clock = 1000;
+    ApiMessagesTest::SetUp();
+  }
+  void TearDown() override {
+    inPlayer(world.player(), [&] {
+      for (int i = 0; i < keptCount_; ++i) releaseCountedRef(&kept_[i]);
+    });
+    ApiMessagesTest::TearDown();
+  }
+
+  /// Runs `body` as code of `url`'s content (application content by default).
+  void as(const std::function<void()>& body, const char* url = "app:/main.swf") {
+    inPlayer(world.player(), [&] {
+      SecurityContext* context = world.player().securityRegistry().contextForUrl(url, 30, true);
+      CurrentSecurityContextScope scope(&world.player(), context);
+      body();
+    });
+  }
+  /// The events of `target` as words in `heard`: "ioError:2031",
+  /// "securityError:2048"; socketData only adds to `dataEvents`.
+  void listen(ScriptValue target, std::initializer_list<const char*> types) {
+    for (const char* type : types) {
+      call(target, "addEventListener", {s(type), listener([this, type](ScriptValue e) {
+             std::string word = type;
+             if (word == "socketData") {
+               ++dataEvents;
+             } else {
+               if (word == "ioError" || word == "securityError") word += ":" + text(get(e, "errorID"));
+               heard.push_back(word);
+               if (word.rfind("securityError", 0) == 0) lastErrorText = text(get(e, "text"));
+             }
+             if (onEvent) onEvent(word, e);
+           })});
+    }
+  }
+  std::string words() {
+    std::string out;
+    for (const std::string& w : heard) out += (out.empty() ? "" : " ") + w;
+    return out;
+  }
+
+  /// One host tick: the sockets, the policy step, the timers.
+  void tick() {
+    inPlayer(world.player(), [&] {
+      world.player().serviceAsyncObjects();
+      world.player().networkChecks().policies().service();
+      world.player().intervalTimers().runTimers(world.player());
+    });
+    PlayerAsyncRegistry::instance().reapFinished(&world.player());
+  }
+  /// Ticks until `done` holds; false after the patience ran out.
+  bool pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      tick();
+      if (done()) return true;
+      waitForSockets();
+    }
+    return false;
+  }
+  /// Ticks while the player's clock moves on by `ms` in steps of 10.
+  void advanceClock(int32_t ms) {
+    for (int32_t t = 0; t < ms; t += 10) {
+      world.player().clock += 10;
+      tick();
+    }
+  }
+
+  /// A new ByteArray holding `bytes`, kept for the test.
+  ScriptValue bytesOf(const std::string& bytes) {
+    ScriptValue v;
+    inPlayer(world.player(), [&] {
+      ByteArrayObject* array = ByteArrayClass::newByteArray(top);
+      if (!bytes.empty()) array->core().write(bytes.data(), uint32_t(bytes.size()));
+      array->core().setPosition(0);
+      v = keep(objectToValue(array));
+    });
+    return v;
+  }
+  static std::string contentOf(ScriptValue array) {
+    ByteArrayCore& core = static_cast<ByteArrayObject*>(valueObject(array))->core();
+    return std::string(reinterpret_cast<const char*>(core.bytes()), core.length());
+  }
+
+  /// Keeps what the test made alive between its calls into the player.
+  ScriptValue keep(ScriptValue v) {
+    kept_[keptCount_] = valueObject(v);
+    retainCountedRef(&kept_[keptCount_++]);
+    return v;
+  }
+
+  std::vector<std::string> heard;
+  int dataEvents = 0;
+  std::string lastErrorText;
+  std::function<void(const std::string&, ScriptValue)> onEvent;
+
+ private:
+  // Connected sockets: until one has something to read (or a short while,
+  // for output and connect threads); none: let a connect thread run.
+  void waitForSockets() {
+    std::vector<pollfd> ready;
+    PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+    auto walk = registry.iterate(&world.player());
+    while (PlayerAsyncObject* object = registry.next(walk)) {
+      auto* socket = dynamic_cast<PlatformSocket*>(object->asSocket());
+      if (!socket || object->isCancelled() || socket->state() != SocketBase::kConnected) continue;
+      const int fd = socket->handle().descriptor();
+      if (fd >= 0) ready.push_back({fd, POLLIN, 0});
+    }
+    if (ready.empty()) {
+      std::this_thread::yield();
+    } else {
+      (void)::poll(ready.data(), ready.size(), 20);
+    }
+  }
+
+  ScriptObject* kept_[16] = {};
+  int keptCount_ = 0;
+  CollectorRoot keepRoot_{world.player().collector(), kept_, sizeof kept_};
+};
+
+}  // namespace qz::test
