@@ -71,6 +71,7 @@
 #include "host/ios/RootContent.h"
 #include "host/ios/SettingsFolders.h"
 #include "storage/api/FileReferenceObject.h"
+#include "net/local/LocalConnectionNatives.h"
 #include "storage/api/LegacyFileReference.h"
 #include "storage/filesystem/PlayerFileSystems.h"
 #include "host/ios/StandaloneViewController.h"
@@ -1008,6 +1009,8 @@ bool AppController::launch() {
     net::attachLegacyMovieLoads(*player_);
     // The older script layer's file references.
     storage::ensureLegacyFileReferenceNatives();
+    // The older script layer's local connections.
+    net::ensureLocalConnectionNatives();
     // On every domain's global object, as each is made.
     enteredForInput(player_, [&] {
       if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) rt->addGlobalInstaller(&net::installMovieClipLoaderClass);
