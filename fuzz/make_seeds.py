@@ -167,6 +167,38 @@ def legacy_amf_seeds(out):
     put(out, "LegacyAmf", "shared", b"\x03" + struct.pack(">I", 3) + s16(b"a") + number + b"\x01" + s16(b"b") + string + b"\x00")
 
 
+def local_connection_seeds(out):
+    def s16(text):
+        return b"\x02" + struct.pack(">H", len(text)) + text
+    def num(x):
+        return b"\x00" + struct.pack(">d", x)
+    true = b"\x01\x01"
+    # Messages of each format: target, domain, the fields of the format, method, arguments.
+    messages = {
+        "format6": s16(b"_r") + s16(b"example.com") + s16(b"m") + num(1),
+        "format7": s16(b"_r") + s16(b"example.com") + true + true + s16(b"m"),
+        "format8": s16(b"_r") + s16(b"example.com") + true + true + num(1) + num(10) + s16(b"/tmp/a.swf") + s16(b"m"),
+        "format9": s16(b"_r") + s16(b"app#example.com") + true + true + num(0) + num(10) + num(0) + s16(b"m") + num(2),
+    }
+    for name, m in messages.items():
+        put(out, "LocalConnection", name, b"\x01" + m)
+    # Blocks after the format words: stamp, length, the message, then the name list at its offset.
+    def block(message, names):
+        head = struct.pack("<II", 0, len(message)) + message
+        return head + b"\x00" * (40976 - 8 - len(head)) + names
+    put(out, "LocalConnection", "block", b"\x00" + block(messages["format9"], b"_r\x00::3\x00::1\x00old\x00\x00"))
+    put(out, "LocalConnection", "unterminated", b"\x02" + block(s16(b"old"), b"old\x00::"))
+
+
+def network_notice_seeds(out):
+    def record(kind, body):
+        return struct.pack("=IHHII", 16 + len(body), kind, 0, 1, 0) + body + b"\x00" * (-len(body) % 4)
+    address = struct.pack("=BBBBI", 2, 8, 0, 0, 1) + struct.pack("=HH", 8, 1) + bytes([127, 0, 0, 1])
+    put(out, "NetworkNotice", "newaddr", record(20, address) + record(3, b"\x00" * 4))
+    put(out, "NetworkNotice", "route", record(24, b"\x00" * 12) + record(16, b"\x00" * 16))
+    put(out, "NetworkNotice", "done", record(3, b"\x00" * 4))
+
+
 def shared_object_file_seeds(out):
     def frame(version, name, records, encoding=3, key=None):
         body = b"TCSO" + struct.pack(">H", version)
@@ -1734,7 +1766,7 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
+    for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
