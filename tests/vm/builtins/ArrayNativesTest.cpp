@@ -1,6 +1,6 @@
 // Array methods, prototype functions and natives on a Toplevel booted from
-// the builtin library: a table of cases computed by node
-// (gen_array_fixtures.js), then the rules of this system that node does not
+// the builtin library: tables of cases computed by node
+// (gen_array_fixtures.js, gen_reverse_fixtures.js), then the rules of this system that node does not
 // share (sort options and comparison rules, errors, array-like receivers).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -50,6 +50,19 @@ struct ArrayCase {
 
 const ArrayCase kCases[] = {
 #include "ArrayFixtures.inc"
+};
+
+// Array.prototype.reverse on array-likes and sparse arrays (gen_reverse_fixtures.js).
+struct ReverseCase {
+  const char* receiver;
+  uint32_t length;
+  const char* own;
+  const char* proto;
+  const char* after;
+};
+
+const ReverseCase kReverseCases[] = {
+#include "ReverseFixtures.inc"
 };
 
 // A function value whose body is a C++ callable (one at a time).
@@ -378,8 +391,8 @@ TEST_F(ArrayNativesTest, ArraysGrowingPastTheLargeSizeWhileMarkingRuns) {
     }
   });
   ASSERT_TRUE(gc()->isMarking() || gc()->stats().cycles > 0);
-  // Every pair of the array-like object is written back, the missing half as
-  // undefined: its table grows while marking runs too.
+  // Every element of the array-like object moves to the missing half and
+  // leaves a hole: its table grows while marking runs too.
   callFunction(get(proto, "reverse"), like);
   gcSetSliceItemLimitForTesting(gc(), 0);
   gc()->collect(true, true);
@@ -390,6 +403,60 @@ TEST_F(ArrayNativesTest, ArraysGrowingPastTheLargeSizeWhileMarkingRuns) {
     ASSERT_EQ(number(valueObject(sparse)->getByIndex(i * 7 + 3)), i + 0.25) << i;
     ASSERT_EQ(valueObject(sparse)->getByIndex(i * 7 + 4), kUndefinedValue) << i;
     if (i < kElements / 2) ASSERT_EQ(number(valueObject(like)->getByIndex(kElements - 1 - i)), i + 0.75) << i;
+  }
+}
+
+// Pairs of holes stay holes, an element whose mirror is a hole leaves one
+// behind, and an element a prototype holds counts as held: the receiver ends
+// with the own elements node's reverse leaves it, nothing more (a great
+// length with few elements takes no element per index).
+TEST_F(ArrayNativesTest, ReverseOfArrayLikesAgreesWithTheReference) {
+  ScriptValue reverse = get(get(classValue(BuiltinClass::Array), "prototype"), "reverse");
+  auto elements = [&](const std::string& text) {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (const std::string& e : split(text, ' ')) {
+      const size_t eq = e.find('=');
+      out.emplace_back(static_cast<uint32_t>(std::stoul(e.substr(0, eq))), e.substr(eq + 1));
+    }
+    return out;
+  };
+  for (const ReverseCase& c : kReverseCases) {
+    SCOPED_TRACE(std::string(c.receiver) + " of length " + std::to_string(c.length) + " [" + c.own + "] prototype [" +
+                 c.proto + "]");
+    const bool object = std::string(c.receiver) == "object";
+    ScriptValue o = object ? construct(BuiltinClass::Object) : construct(BuiltinClass::Array, {num(c.length)});
+    if (object) {
+      set(o, "length", num(c.length));
+      set(o, "x", s("x"));
+    }
+    ScriptValue holder = get(classValue(object ? BuiltinClass::Object : BuiltinClass::Array), "prototype");
+    inScript([&] {
+      for (const auto& [i, t] : elements(c.own)) valueObject(o)->setByIndex(i, parse(t));
+      for (const auto& [i, t] : elements(c.proto)) valueObject(holder)->setByIndex(i, parse(t));
+    });
+    EXPECT_EQ(callFunction(reverse, o), o);
+    inScript([&] {
+      for (const auto& [i, t] : elements(c.proto)) valueObject(holder)->deleteByIndex(i);
+    });
+    // The own elements, by index.
+    std::vector<std::pair<uint32_t, std::string>> after;
+    ScriptObject* obj = valueObject(o);
+    inScript([&] {
+      for (int32_t i = obj->nextNameIndex(0); i != 0; i = obj->nextNameIndex(i)) {
+        String* name = core()->internValueString(obj->nextName(i));
+        uint32_t index;
+        if (!name->toArrayIndex(&index)) continue;
+        after.emplace_back(index, token(obj->getByIndex(index)));
+      }
+    });
+    std::sort(after.begin(), after.end());
+    std::string rendered;
+    for (const auto& [i, t] : after) rendered += (rendered.empty() ? "" : " ") + std::to_string(i) + "=" + t;
+    EXPECT_EQ(rendered, c.after);
+    if (object) {
+      EXPECT_EQ(number(get(o, "length")), c.length);
+      EXPECT_EQ(text(get(o, "x")), "x");
+    }
   }
 }
 

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+#include <vector>
 
+#include "vm/containers/ValueHashTable.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/String.h"
@@ -102,18 +105,111 @@ ScriptValue arrayPop(MethodEnv*, ScriptValue o) {
   return v;
 }
 
+namespace {
+
+// Element `index` exists on `obj` or along its delegates.
+bool holdsIndex(ScriptObject* obj, uint32_t index) {
+  for (ScriptObject* o = obj; o; o = o->delegate())
+    if (o->hasByIndex(index)) return true;
+  return false;
+}
+
+// One pair of the reverse: each side takes what the other held, and a side
+// whose mirror is a hole becomes one.
+void reversePair(ScriptObject* obj, uint32_t lower, uint32_t upper) {
+  const bool hasLower = holdsIndex(obj, lower);
+  const ScriptValue lowerValue = hasLower ? obj->getByIndex(lower) : kUndefinedValue;
+  const bool hasUpper = holdsIndex(obj, upper);
+  const ScriptValue upperValue = hasUpper ? obj->getByIndex(upper) : kUndefinedValue;
+  if (hasUpper) {
+    obj->setByIndex(lower, upperValue);
+  } else if (hasLower) {
+    obj->deleteByIndex(lower);
+  }
+  if (hasLower) {
+    obj->setByIndex(upper, lowerValue);
+  } else if (hasUpper) {
+    obj->deleteByIndex(upper);
+  }
+}
+
+// Adds the indexes below `m` among the keys of `table` (present pairs, their
+// enumerability aside).
+void addTableIndexes(ValueHashTable* table, uint32_t m, std::vector<uint32_t>* out) {
+  if (!table || table->capacity() == 0) return;
+  const ScriptValue* words = table->words();
+  const ScriptValue mask = (table->flags() & ValueHashTable::kEnumerabilityMarks) ? ~ScriptValue{1} : ~ScriptValue{0};
+  for (uint32_t i = 0; i < table->capacity(); i += 2) {
+    const ScriptValue key = words[i] & mask;
+    if (key == 0 || key == kUndefinedValue) continue;
+    uint32_t index;
+    if (isIntValue(key)) {
+      const int64_t v = valueIntPayload(key);
+      if (v < 0 || v >= int64_t{m}) continue;
+      index = static_cast<uint32_t>(v);
+    } else if (!isStringValue(key) || !valueString(key)->toArrayIndex(&index) || index >= m) {
+      continue;
+    }
+    out->push_back(index);
+  }
+}
+
+// The indexes below `m` that `obj` and its delegates hold, when every object
+// on the chain keeps its elements where they can be listed (its dynamic
+// table, an Array's dense slots); false when one may answer for indexes it
+// does not list (a proxy, a typed container).
+bool heldIndexes(ScriptObject* obj, uint32_t m, std::vector<uint32_t>* out) {
+  for (ScriptObject* o = obj; o; o = o->delegate()) {
+    if (o->isPlainScriptObject()) {
+      addTableIndexes(o->tableIfPresent(), m, out);
+      continue;
+    }
+    if (&typeid(*o) != &typeid(ArrayObject)) return false;
+    auto* a = static_cast<ArrayObject*>(o);
+    if (a->isSealed()) return false;
+    if (!a->isSparse()) {
+      const uint32_t base = static_cast<uint32_t>(a->denseBase());
+      for (uint32_t k = 0; k < a->denseLength(); ++k)
+        if (a->denseAt(k) != 0 && base + k < m) out->push_back(base + k);
+    }
+    addTableIndexes(a->tableIfPresent(), m, out);
+  }
+  return true;
+}
+
+// An element of [0, m) that a delegate of `obj` holds, or may hold.
+bool delegatesHoldIndexes(ScriptObject* obj, uint32_t m) {
+  std::vector<uint32_t> held;
+  return obj->delegate() && (!heldIndexes(obj->delegate(), m, &held) || !held.empty());
+}
+
+}  // namespace
+
 ScriptValue arrayReverse(MethodEnv*, ScriptValue o) {
   ScriptObject* obj = objectOf(o);
   if (!obj) return o;
-  if (ArrayObject* a = arrayOf(o); a && a->reverseDense()) return o;
-  uint32_t m = obj->readLength();
-  for (uint32_t i = 0; m > 0 && i < m - 1 - i; ++i) {
-    uint32_t j = m - 1 - i;
-    ScriptValue lo = obj->getByIndex(i);
-    ScriptValue hi = obj->getByIndex(j);
-    obj->setByIndex(i, hi);
-    obj->setByIndex(j, lo);
+  // The dense reverse moves holes as holes: right unless a prototype holds
+  // an element that shows through one of them.
+  if (ArrayObject* a = arrayOf(o); a && (a->denseFilled() == a->getLength() ||
+                                         !delegatesHoldIndexes(a, a->getLength())) &&
+                                   a->reverseDense()) {
+    return o;
   }
+  const uint32_t m = obj->readLength();
+  if (m < 2) return o;
+  // A pair of holes stays as it is: only the pairs with an element on either
+  // side are visited, so an array-like of a great length and few elements
+  // costs its elements, not its length.
+  std::vector<uint32_t> held;
+  if (heldIndexes(obj, m, &held) && held.size() < m / 2) {
+    for (uint32_t& i : held) i = std::min(i, m - 1 - i);
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    for (uint32_t lower : held)
+      if (lower < m - 1 - lower) reversePair(obj, lower, m - 1 - lower);
+    return o;
+  }
+  for (uint32_t i = 0; i < m - 1 - i; ++i) reversePair(obj, i, m - 1 - i);
   return o;
 }
 
