@@ -115,6 +115,8 @@ bool EAGLPlatform::applyPlatformRules() {
   // resolves them: drawn single-sampled, their edges would be stepped on a
   // smooth stage.
   multisampleOffScreen_ = framebufferBlit_ != 0 && framebufferMultisample_ != 0;
+  // The stage's best quality samples edges as finely as the CPU's does.
+  superSampleToCpuSamples_ = multisampleOffScreen_;
   preferSixteenBitColor_ = sixteenBitRenderTargets_ = false;
   renderToTexture_ = true;
   directBackBufferClear_ = true;

@@ -337,7 +337,8 @@ bool GlDisplayContext::applyConfiguration() {
     bool renderTargetPath;
     if (level == 0) {
       renderTargetPath = needsRenderTarget_;
-    } else if (!needsRenderTarget_ && chosenConfig_[level] != -1) {
+    } else if (!needsRenderTarget_ && chosenConfig_[level] != -1 &&
+               platformGl_->antialiasTable_[1][level].superSample < 2) {
       renderTargetPath = false;
     } else if (platformGl_->antialiasTable_[1][level].level == level) {
       renderTargetPath = true;
@@ -350,7 +351,7 @@ bool GlDisplayContext::applyConfiguration() {
       const FramebufferConfig& f = chosenConfigRecords_[level];
       keepsContents_ = f.retained != 0;
       coverageSampling_ = f.coverageSamples >= 2 && f.samples <= 0;
-      usingRenderTarget_ = false;
+      usingRenderTarget_ = superSampledScreen_ = false;
       levelInUse_ = level;
       return platformGl_->setDrawableConfig(configKind_, chosenConfig_[level]);
     }
@@ -362,8 +363,12 @@ bool GlDisplayContext::applyConfiguration() {
     renderTarget_->setDepthStencil(owner_ && owner_->depthAndStencil());
     usingRenderTarget_ = true;
     levelInUse_ = level;
-    // The drawable's multisampling stands for the level's mode.
-    platformGl_->applySamples(level > 0 ? platformGl_->antialiasTable_[1][level].samples : 0);
+    // The drawable's multisampling stands for the level's mode; a frame
+    // drawn at twice the size carries the samples itself and is scaled
+    // down into a plain drawable.
+    const AntialiasMode& mode = platformGl_->antialiasTable_[1][level];
+    superSampledScreen_ = level > 0 && mode.superSample >= 2;
+    platformGl_->applySamples(level > 0 && !superSampledScreen_ ? mode.samples : 0);
     return platformGl_->setDrawableConfig(configKind_, chosenConfig_[4]);
   }
   return false;
@@ -373,12 +378,21 @@ bool GlDisplayContext::bindRenderFramebuffer(bool resize, const GlRect* viewport
   if (usingRenderTarget_ && renderTarget_) {
     if (resize) {
       renderTarget_->setScreenSize(width_, height_);
-      if (needsRenderTarget_ && !platformGl_->attachRenderTarget(renderTarget_.get())) return false;
+      if ((needsRenderTarget_ || superSampledScreen_) && !platformGl_->attachRenderTarget(renderTarget_.get()))
+        return false;
     }
     if (!renderTarget_->bind()) return false;
     boundFramebuffer_ = renderTarget_->framebuffer();
     dirtyState_ &= ~1u;
-    if (setViewportToo) setViewport(viewport ? *viewport : GlRect{0, width_, 0, height_}, 1);
+    if (setViewportToo) {
+      // Drawn at the target's scale, scissors included.
+      const float s = renderTarget_->scale();
+      GlRect r = viewport ? *viewport : GlRect{0, width_, 0, height_};
+      if (s != 1.0f)
+        r = GlRect{int32_t(float(r.xmin) * s), int32_t(float(r.xmax) * s), int32_t(float(r.ymin) * s),
+                   int32_t(float(r.ymax) * s)};
+      setViewport(r, s);
+    }
     return true;
   }
   bindFramebuffer(0);

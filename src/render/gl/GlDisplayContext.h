@@ -233,6 +233,9 @@ class GlDisplayContext {
   std::unique_ptr<RenderTarget> renderTarget_;
   bool needsRenderTarget_ = false;
   bool usingRenderTarget_ = false;
+  /// The render target draws the screen's frame at twice its size (the
+  /// level's mode super-samples): it draws into a plain drawable.
+  bool superSampledScreen_ = false;
   int32_t configKind_ = -1;
   int32_t chosenConfig_[5] = {-1, -1, -1, -1, -1};
   FramebufferConfig chosenConfigRecords_[5]{};

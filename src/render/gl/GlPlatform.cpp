@@ -1,5 +1,6 @@
 #include "render/gl/GlPlatform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +50,7 @@ bool GLPlatform::initialize(DisplayConfiguration& out) {
   multisampleOnScreen_ = true;
   coverageOnScreen_ = out.allowCoverage != 0;
   multisampleOffScreen_ = coverageOffScreen_ = true;
-  superSampleFallback_ = false;
+  superSampleFallback_ = superSampleToCpuSamples_ = false;
   preferSixteenBitColor_ = sixteenBitRenderTargets_ = false;
   renderToTexture_ = true;
   powerOfTwoTextures_ = resetStateBeforeDraw_ = packedDepthStencil_ = false;
@@ -160,6 +161,17 @@ void GLPlatform::buildAntialiasTable() {
   for (auto& row : antialiasTable_)
     for (auto& m : row) m = AntialiasMode{};
   for (const AntialiasMode& mode : antialiasModes_) placeMode(mode);
+  if (!superSampleToCpuSamples_ || !framebufferBlit_) return;
+  // The CPU samples a pixel (2^level)^2 times. Twice the size gives four
+  // times the GL's samples, as many as the CPU's where the GL has a quarter
+  // of them (4 of 16 here); where it has more, the GL's own are kept.
+  for (auto& row : antialiasTable_)
+    for (int32_t level = 2; level <= maxAntialiasLevel_ && level <= 3; ++level) {
+      AntialiasMode& m = row[level];
+      const int32_t cpu = 1 << (2 * level), gl = std::max({m.samples, m.coverageSamples, 1});
+      if (m.empty() || m.superSample != 0 || m.isCoverageSample || gl >= cpu) continue;
+      m.superSample = 4;
+    }
 }
 
 void GLPlatform::placeMode(const AntialiasMode& source) {

@@ -151,6 +151,10 @@ class GLPlatform {
   bool multisampleOnScreen_ = false, coverageOnScreen_ = false;
   bool multisampleOffScreen_ = false, coverageOffScreen_ = false;
   bool superSampleFallback_ = false;
+  /// Levels from 2 up whose modes sample a pixel fewer times than the CPU
+  /// at that level's render scale (16 at 2) also draw at twice the size,
+  /// resolved and box-filtered on the way out (needs the blit).
+  bool superSampleToCpuSamples_ = false;
   bool preferSixteenBitColor_ = false;
   bool sixteenBitRenderTargets_ = false;
   bool renderToTexture_ = false;

@@ -92,7 +92,8 @@ bool GpuLayer::bind(GlDisplayListRenderer& renderer) {
   // The target bound its framebuffer itself: the context's cache follows.
   c->forgetFramebuffer(c->boundFramebuffer());
   c->bindFramebuffer(target_.framebuffer());
-  c->setViewport(GlRect{0, target_.renderWidth(), 0, target_.renderHeight()}, 1);
+  // A super-sampled target's scissors scale with it.
+  c->setViewport(GlRect{0, target_.renderWidth(), 0, target_.renderHeight()}, target_.scale());
   return RenderTargetState::bind(renderer);
 }
 

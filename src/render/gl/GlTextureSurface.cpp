@@ -226,7 +226,11 @@ bool GlRenderTextureSurface::bindRenderTarget(const GlRect* rect, int32_t option
   if (!renderTarget_->bind()) return false;
   owner_->forgetFramebuffer(owner_->boundFramebuffer());
   GlRect r = rect ? *rect : GlRect{0, width(), 0, height()};
-  owner_->setViewport(r, 1);
+  const float s = renderTarget_->scale();
+  if (s != 1.0f)
+    r = GlRect{int32_t(float(r.xmin) * s), int32_t(float(r.xmax) * s), int32_t(float(r.ymin) * s),
+               int32_t(float(r.ymax) * s)};
+  owner_->setViewport(r, s);
   pixelsStale_ = true;
   return true;
 }

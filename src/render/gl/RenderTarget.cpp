@@ -308,6 +308,13 @@ bool RenderTarget::rebuildChain() {
   // 7. Resolve steps.
   const bool apple = platform_->framebufferMultisample_ == kApple;
   if (platform_->framebufferBlit_) {
+    // A multisampled frame at twice the size resolves at that size first:
+    // a blit cannot resolve and scale at once.
+    if ((ms || cov) && ss) {
+      int32_t source = framebufferCount_ - 1;
+      int32_t destination = addFramebuffer(true);
+      steps_[stepCount_++] = {kStepResolveBlit, source, destination, -1};
+    }
     if (ss) needResolve = true;
     if (needResolve) {
       int32_t source = framebufferCount_ - 1;
@@ -681,7 +688,9 @@ bool RenderTarget::resolve(const GlRect* rect, const GlRect* dirtyRects, int32_t
     copyIntoBoundTexture(area, dirtyRects, dirtyCount);
     glBindTexture(GL_TEXTURE_2D, 0);
   }
-  // 3. The steps.
+  // 3. The steps. A blit is cut by the scissor: the one a drawing into the
+  // target left (its last clip) would keep part of the frame from the result.
+  const bool scissored = glIsEnabled(GL_SCISSOR_TEST);
   for (int32_t i = 0; i < stepCount_; ++i) {
     const Step& step = steps_[i];
     // a. Framebuffers.
@@ -699,10 +708,15 @@ bool RenderTarget::resolve(const GlRect* rect, const GlRect* dirtyRects, int32_t
       glBindTexture(GL_TEXTURE_2D, textureName(step.texture));
     }
     // c. The step itself.
+    if (scissored && (step.kind == kStepBlit || step.kind == kStepResolveBlit)) glDisable(GL_SCISSOR_TEST);
     switch (step.kind) {
       case kStepBlit:
         GLPlatform::callBlitFramebuffer(scaled[0], scaled[2], scaled[1], scaled[3], area[0], area[2], area[1], area[3],
                                         GL_COLOR_BUFFER_BIT, scale_ == 1.0f ? GL_NEAREST : GL_LINEAR);
+        break;
+      case kStepResolveBlit:
+        GLPlatform::callBlitFramebuffer(scaled[0], scaled[2], scaled[1], scaled[3], scaled[0], scaled[2], scaled[1],
+                                        scaled[3], GL_COLOR_BUFFER_BIT, GL_NEAREST);
         break;
       case kStepAppleResolve:
         glScissor(scaled[0], scaled[2], scaled[1] - scaled[0], scaled[3] - scaled[2]);
@@ -714,6 +728,7 @@ bool RenderTarget::resolve(const GlRect* rect, const GlRect* dirtyRects, int32_t
         break;
       default: break;
     }
+    if (scissored) glEnable(GL_SCISSOR_TEST);
     // d. Depth, stencil and multisample colour are not needed any more.
     if (step.source >= 0 && onScreen_ && platform_->discardFramebuffer_) {
       uint32_t attachments[3];
@@ -725,7 +740,9 @@ bool RenderTarget::resolve(const GlRect* rect, const GlRect* dirtyRects, int32_t
         if (renderbuffers_[kSlotDepth]) attachments[n++] = GL_DEPTH_ATTACHMENT;
         if (renderbuffers_[kSlotStencil]) attachments[n++] = GL_STENCIL_ATTACHMENT;
       }
-      if (renderbuffers_[kSlotColour]) attachments[n++] = GL_COLOR_ATTACHMENT0;
+      // A super-sampled frame's samples are its only full copy: a kept
+      // frame redraws only what changed over them.
+      if (renderbuffers_[kSlotColour] && !superSampled()) attachments[n++] = GL_COLOR_ATTACHMENT0;
       if (n) GLPlatform::callDiscardFramebuffer(step.destination < 0 ? GL_FRAMEBUFFER : GL_READ_FRAMEBUFFER, n, attachments);
     }
   }

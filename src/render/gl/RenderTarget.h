@@ -11,7 +11,9 @@
 // level. A multisampled mode draws into a multisample renderbuffer that is
 // blitted (or copied) into the result texture; a super-sampling mode draws
 // at twice the size and is scaled down by a blit or by the fixed textured-
-// quad program. The result is the caller's texture when one is given.
+// quad program; a mode that does both is resolved at twice the size, then
+// scaled down (a linear blit of a half is the mean of each 2 x 2 block).
+// The result is the caller's texture when one is given.
 //
 // Every attachment is checked for completeness: an incomplete framebuffer
 // fails the caller rather than drawing nowhere. `bind` rebuilds the chain
@@ -32,7 +34,13 @@ class RenderTarget {
   RenderTarget& operator=(const RenderTarget&) = delete;
 
   /// Resolve step kinds.
-  enum StepKind : int32_t { kStepBlit = 0, kStepAppleResolve = 1, kStepCopyToTexture = 2, kStepScaledDraw = 3 };
+  enum StepKind : int32_t {
+    kStepBlit = 0,
+    kStepAppleResolve = 1,
+    kStepCopyToTexture = 2,
+    kStepScaledDraw = 3,
+    kStepResolveBlit = 4,  ///< A multisampled frame resolved at its own (scaled) size.
+  };
   struct Step {
     int32_t kind = 0;
     int32_t source = -1;       ///< framebuffer index, -1 none

@@ -34,7 +34,10 @@
 #include "render/filters/DropShadowFilter.h"
 #include "render/driver/RectOps.h"
 #include "render/gl/BitmapTextureCache.h"
+#include "render/gl/GlGpuDisplayContext.h"
+#include "render/gl/GlPlatform.h"
 #include "render/gl/GlRenderer.h"
+#include "render/gl/RenderTarget.h"
 #include "render/gl/GlyphAtlas.h"
 #include "swf/FontTags.h"
 #include "render/gl/MeshCache.h"
@@ -84,7 +87,7 @@ class GpuScene {
   GpuScene(const GpuScene&) = delete;
   GpuScene& operator=(const GpuScene&) = delete;
 
-  GpuFrameResult frame(gl::GlDisplayListRenderer& renderer, gl::GpuLayer& target, bool force = true) {
+  GpuFrameResult frame(gl::GlDisplayListRenderer& renderer, gl::RenderTargetState& target, bool force = true) {
     return drawGpuStageFrame(stage_, *tree_, renderer, &target, force, &shapes, &area);
   }
   void advance() { list_.advanceFrame(root_); }
@@ -3961,9 +3964,9 @@ TEST_F(GpuStageFrames, BitmapFillTexturesStayWithinTheirBudget) {
 // sees them (the frame and every layer multisampled as the stage's quality
 // asks), scene kind by scene kind: the PSNR of each kind's worst scene, the
 // table printed with the worst pixel of each kind (where it is, both
-// colours, and whether it lies on an edge, where four samples a pixel meet
-// the CPU's sixteen). Blend modes are measured on both ways the GPU reads
-// the destination.
+// colours, and whether it lies on an edge, where the GPU's samples meet the
+// CPU's sixteen). Blend modes are measured on both ways the GPU reads the
+// destination.
 class GpuFidelity : public GpuDrawingFrames {
  protected:
   struct Measure {
@@ -4106,10 +4109,22 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
   stage.emplace("text", StageCase{"text", textMovie, nullptr, 0, 0});
   std::map<std::string, DrawingCase> drawings;
   for (DrawingCase& c : drawingCases()) drawings.emplace(c.name, std::move(c));
-  // Floors: as shown (the GL's multisampling, four samples a pixel here,
-  // against the CPU's sixteen: edges differ, so scenes of many thin edges
-  // lie lower), and drawn with sixteen samples as the CPU (40 dB for every
-  // kind but text, whose glyph images are made for the size drawn).
+  // Floors: as shown (the stage's best quality samples a pixel sixteen
+  // times as the CPU does: the GL's four here at twice the size, box-
+  // filtered), and drawn at four times the size as a check of the scenes
+  // (40 dB for every kind but text, whose glyph images are made for the
+  // size drawn). Figures here (llvmpipe), as shown, the worst scene's
+  // worst pixel (CPU / GPU):
+  //   shapes      40.41  curves (121,58) 2C4870 / 8090A0, a thin curve's edge
+  //   gradients   40.13  radialReflect (11,26) E02321 / E02E26, inside: the ramp's steps
+  //   bitmaps     54.63  bitmapClampedSmooth (57,37) 4F4D74 / 564D73, a smoothed edge
+  //   masks       40.74  strokeMask (22,97) E1524E / EED6C8, the stroke mask's edge
+  //   filters     39.63  nestedCached (45,24) D77770 / C82828, a turned cached
+  //               surface's outline, a fraction of a pixel off (as much at 16 samples)
+  //   text        64.80  text (18,31) C8CBD4 / C8CCD4
+  //   blend modes 56.49  overlay (50,30) BC9C4E / BC9D4E (copied: 56.49, screen)
+  // (As the GL's four samples alone drew them: 38.16, 40.07, 57.61, 38.15,
+  // 35.06 (a nested surface's resolve cut by the scissor), 64.80, 56.49.)
   struct Kind {
     const char* name;
     double floor, fineFloor;
@@ -4121,12 +4136,12 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
                                            "tintedLayer", "tintedSprite", "eraseInLayer", "alphaInLayer",
                                            "eraseAtTheRoot", "alphaAtTheRoot"};
   std::vector<Kind> kinds = {
-      {"shapes", 37.5, 40, {"shapes", "morph"},
+      {"shapes", 40, 40, {"shapes", "morph"},
        {"solid", "curves", "pathEvenOdd", "pathNonZero", "closedStrokeAndFill"}},
-      {"gradients", 39.5, 40, {}, {"linearGradient", "radialReflect", "radialFocal", "lineGradient"}},
+      {"gradients", 40, 40, {}, {"linearGradient", "radialReflect", "radialFocal", "lineGradient"}},
       {"bitmaps", 50, 40, {"bitmapFill", "bitmapFillSmoothed"}, {"bitmapRepeated", "bitmapClampedSmooth"}},
-      {"masks", 37.5, 40, {"clipLayer", "scriptMask", "strokeMask", "filledStrokeMask"}, {}},
-      {"filters", 34.5, 40, {"nestedBlurred", "nestedCached", "nestedBlurredScrolled", "nestedCachedThenBlurred"}, {}},
+      {"masks", 40, 40, {"clipLayer", "scriptMask", "strokeMask", "filledStrokeMask"}, {}},
+      {"filters", 39.5, 40, {"nestedBlurred", "nestedCached", "nestedBlurredScrolled", "nestedCachedThenBlurred"}, {}},
       {"text", 60, 0, {"text"}, {}},
       {"blend modes", 50, 40, blends, {}},
       {"blend modes (copy)", 50, 40, blends, {}, true},
@@ -4163,5 +4178,105 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
   shown_->releaseGpuData();
 }
 
+
+// A multisampled layer resolves whole, whatever scissor the last drawing
+// into it left on: the blits of its resolve are cut by the scissor else,
+// and a nested surface lost the part of its picture outside the clip of
+// the surface it was drawn in. At the stage's best quality, where the GL
+// has fewer samples than the CPU's sixteen, the layer draws at twice its
+// size and resolves in two steps (at that size, then scaled down).
+TEST_F(GpuStageFrames, AMultisampledLayerResolvesWholeUnderTheScissorItsDrawingLeft) {
+  if (!worldReady()) return;
+  const gl::AntialiasMode& mode = display->platformGl()->antialiasTable_[0][2];
+  if (mode.samples < 2) GTEST_SKIP() << "no multisampled layers here";
+  gl::GpuLayer layer(display->platformGl());
+  layer.renderTarget().setPlain(false);
+  layer.renderTarget().setAntialiasLevel(2);
+  layer.setSize(40, 30);
+  ASSERT_TRUE(layer.renderTarget().bind(nullptr, true));
+  if (mode.samples < 16) {
+    EXPECT_EQ(layer.renderTarget().scale(), 2.0f);
+    EXPECT_EQ(layer.renderTarget().stepCount(), 2);
+    EXPECT_EQ(layer.renderTarget().renderWidth(), 80);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(2, 3, 5, 4);
+  ASSERT_TRUE(layer.renderTarget().resolve());
+  EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+  glDisable(GL_SCISSOR_TEST);
+  std::vector<uint8_t> rgba(40 * 30 * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, layer.renderTarget().resultFramebuffer());
+  glReadPixels(0, 0, 40, 30, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  int32_t red = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4) red += rgba[i] == 255 && rgba[i + 1] == 0 && rgba[i + 3] == 255;
+  EXPECT_EQ(red, 40 * 30);
+  layer.releaseGpuData();
+}
+
+// The host's frame in the GPU mode at the stage's best quality, as the
+// window and the screenshots show it: the display context's screen drawn
+// through its render target (twice the size where the GL has fewer samples
+// than the CPU's sixteen, scaled down into a plain drawable), presented,
+// within 40 dB of the CPU's frame; a second frame drawing only a change
+// leaves the rest as it was.
+class ScreenAtTheStagesQuality : public gl::rtest::RendererStage {
+ public:
+  ScreenAtTheStagesQuality(std::shared_ptr<eagl::Context> kept, int32_t w, int32_t h)
+      : RendererStage(std::move(kept), w, h) {}
+  int32_t integerRenderScale() override { return 4; }
+};
+
+TEST_F(GpuFidelity, TheScreensFrameAtTheStagesBestQualityIsWithinFortyDecibelsOfTheCpu) {
+  if (!worldReady()) return;
+  if (display->platformGl()->antialiasTable_[1][2].samples < 2) GTEST_SKIP() << "no multisampling here";
+  ScreenAtTheStagesQuality screen(keptContext(), kSW, kSH);
+  ASSERT_NE(screen.context, nullptr);
+  std::string log;
+  std::unique_ptr<gl::GlDisplayContext> context = gl::openGlDisplayContext(3, &screen, kSW, kSH, log);
+  ASSERT_NE(context, nullptr) << log;
+  auto* gpu = static_cast<gl::GlGpuDisplayContext*>(context.get());
+  gl::GlDisplayListRenderer* r = gpu->renderer();
+  ASSERT_NE(r, nullptr);
+  if (display->platformGl()->antialiasTable_[1][2].samples < 16) EXPECT_TRUE(gpu->usingRenderTarget());
+  std::map<std::string, StageCase> stage;
+  for (StageCase& c : stageCases()) stage.emplace(c.name, std::move(c));
+  for (const char* name : {"strokeMask", "nestedBlurredScrolled"}) {
+    SCOPED_TRACE(name);
+    const StageCase& c = stage.at(name);
+    test::SwfBuilder cpuMovie = c.movie(), gpuMovie = c.movie();
+    CpuScene cpu(gc(), cpuMovie);
+    GpuScene onScreen(gc(), gpuMovie, 1);
+    if (c.effects) {
+      cpu.tree().setEffectsLookup(gpuTestEffects);
+      onScreen.tree().setEffectsLookup(gpuTestEffects);
+    }
+    if (c.prepare) {
+      c.prepare(cpu.root());
+      c.prepare(onScreen.root());
+    }
+    cpu.frame();
+    ASSERT_TRUE(gpu->beginFrame());
+    ASSERT_EQ(onScreen.frame(*r, *gpu->backBuffer()), GpuFrameResult::kDrawn);
+    ASSERT_TRUE(gpu->present());
+    gpuEffectsTable().clear();
+    StageFrame shown(screen.layer.presentedFrame().begin(), screen.layer.presentedFrame().end());
+    ASSERT_EQ(shown.size(), cpu.pixels.size());
+    writeSideBySide(cpu.pixels, shown, std::string("screen_") + name);
+    size_t at = 0;
+    const double psnr = psnrOf(cpu.pixels, shown, at);
+    std::printf("[ screen   ] %-22s %6.2f dB, worst (%d,%d) %08X / %08X\n", name, psnr, int(at % kSW),
+                int(at / kSW), cpu.pixels[at], shown[at]);
+    EXPECT_GE(psnr, 40.0);
+    // Nothing changed: a frame of no area leaves the presented pixels.
+    ASSERT_TRUE(gpu->beginFrame());
+    EXPECT_EQ(onScreen.frame(*r, *gpu->backBuffer(), false), GpuFrameResult::kUnchanged);
+  }
+  EXPECT_EQ(gpu->checkGlError(), 0u);
+  context.reset();
+}
 }  // namespace
 }  // namespace qz
