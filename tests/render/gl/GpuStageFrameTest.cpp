@@ -68,7 +68,8 @@ constexpr int32_t kSW = CpuScene::kW, kSH = CpuScene::kH, kSamples = 4;
 class GpuScene {
  public:
   /// `samples` 1 draws at the stage's size with the CPU's render scale 4.
-  GpuScene(GC* gc, test::SwfBuilder& swf, int32_t samples = kSamples) : list_(gc, &link_) {
+  GpuScene(GC* gc, test::SwfBuilder& swf, int32_t samples = kSamples, int32_t w = kSW, int32_t h = kSH)
+      : list_(gc, &link_) {
     stageNode_ = DisplayNode::create(gc);
     stageNode_->setFlags(nodeflag::kVisible);
     list_.setStageNode(stageNode_);
@@ -79,7 +80,7 @@ class GpuScene {
     stageNode_->linkChildBefore(root_, nullptr);
     tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
     stage_.setTree(tree_.get());
-    stage_.updateViewMatrix(SRECT{0, kSW * 20, 0, kSH * 20}, SRECT{0, kSW * samples, 0, kSH * samples},
+    stage_.updateViewMatrix(SRECT{0, w * 20, 0, h * 20}, SRECT{0, w * samples, 0, h * samples},
                             samples == 1 ? 2 : 0, 0);
     stage_.backgroundColor = CpuScene::kBackground;
   }
