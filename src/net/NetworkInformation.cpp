@@ -14,7 +14,6 @@
 
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
-#include "services/application/ApplicationClasses.h"
 
 namespace qz::net {
 
@@ -30,6 +29,7 @@ bool familyWanted(int32_t family, int systemFamily) {
 std::mutex gMonitorsLock;
 std::vector<NetworkChangeMonitor*> gMonitors;  // guarded by gMonitorsLock
 void (*gTransportHook)(Player&) = nullptr;
+void (*gApplicationHook)(ScriptObject*) = nullptr;
 
 }  // namespace
 
@@ -194,6 +194,7 @@ void NetworkChangeMonitor::onCancel() {
 bool NetworkChangeMonitor::isInterfaceUsable(const sockaddr*) { return false; }
 
 void NetworkChangeMonitor::setTransportHook(void (*hook)(Player&)) { gTransportHook = hook; }
+void NetworkChangeMonitor::setApplicationHook(void (*hook)(ScriptObject*)) { gApplicationHook = hook; }
 
 // A routing socket that hears links and addresses of both families, read without waiting.
 bool NetworkChangeMonitor::start() {
@@ -233,8 +234,8 @@ void NetworkChangeMonitor::onNetworkChange() {
   Player* player = player_;
   if (!player || player->shouldShutDown() || player->isClosing()) return;
   if (PlayerVmCore* core = player->vmCore()) {
-    if (ScriptObject* app = core->nativeApplication())
-      host::notifyNetworkChange(static_cast<host::NativeApplicationObject*>(app));
+    ScriptObject* app = core->nativeApplication();
+    if (app && gApplicationHook) gApplicationHook(app);
   }
   if (gTransportHook && player_) gTransportHook(*player);
 }

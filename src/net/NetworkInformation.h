@@ -85,6 +85,8 @@ class NetworkChangeMonitor final : public PlayerTickListener, public PlayerAsync
 
   /// What the connections' transports do on a change (the RTMP layer installs it). May run script.
   static void setTransportHook(void (*hook)(Player& player));
+  /// What the application object does on a change (its class installs it): calls its handler. May run script.
+  static void setApplicationHook(void (*hook)(ScriptObject* application));
 
   void onTick(Player& player) override;
 

@@ -22,6 +22,7 @@
 #include "display/api/TimelineObjects.h"
 #include "display/list/MainStage.h"
 #include "memory/platform/VmPlatform.h"
+#include "net/NetworkInformation.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -329,6 +330,8 @@ String* Security_static_get_sandboxType(ClassClosure*, MethodEnv* env) {
 
 // [ClassInit]: the declared constant, then what the platform supports, asked once.
 void NativeApplication_cinit(host::NativeApplicationClass* cls, MethodEnv* env) {
+  net::NetworkChangeMonitor::setApplicationHook(
+      [](ScriptObject* app) { host::notifyNetworkChange(static_cast<host::NativeApplicationObject*>(app)); });
   AotBody cx(env);
   NativeApplicationClass self(cls);
   self.kInvalidParamError(NativeApplication::kInvalidParamError);
