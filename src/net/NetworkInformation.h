@@ -18,6 +18,7 @@
 
 namespace qz {
 class Player;
+class ScriptObject;
 }
 
 namespace qz::net {
