@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "player/Player.h"
+#include "player/PlayerTelemetry.h"
 #include "security/SecurityScopes.h"
 
 namespace qz::net {
@@ -236,7 +237,14 @@ void LocalConnectionManager::closeAll() {
   if (locked) unlock();
 }
 
-void LocalConnectionManager::serviceTick(Player&) { service(); }
+void LocalConnectionManager::serviceTick(Player& player) {
+  if (perUser_) {
+    service();
+    return;
+  }
+  PlayerSpan span(player, ".network.localconnection.idle");
+  service();
+}
 
 void LocalConnectionManager::service() {
   if (destroyed_ || (!listeners_ && !queueHead_)) return;

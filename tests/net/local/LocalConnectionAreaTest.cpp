@@ -173,15 +173,17 @@ class LocalConnectionWriteTest : public ::testing::TestWithParam<WriteRow> {};
 TEST_P(LocalConnectionWriteTest, TheWriteAnswersByTheListenersVersion) {
   TestArea area;
   const WriteRow r = GetParam();
-  if (r.listening) ASSERT_TRUE(area.addName("_t", LocalKind::kRemote, LocalKind::kRemote, '3'));
+  if (r.listening) {
+    ASSERT_TRUE(area.addName("_t", LocalKind::kRemote, LocalKind::kRemote, '3'));
+  }
   const std::string m = amfString("_t") + amfString("example.com");
   EXPECT_EQ(area.writeMessage(reinterpret_cast<const uint8_t*>(m.data()), int32_t(m.size()), r.senderSwf, r.expected,
                               LocalKind::kRemote),
             r.result);
   EXPECT_EQ(area.header(kLocalLengthOffset), r.stays ? m.size() : 0u);
-  if (r.stays) EXPECT_EQ(area.header(kLocalStampOffset), area.now);
   // A busy region takes nothing more.
   if (r.stays) {
+    EXPECT_EQ(area.header(kLocalStampOffset), area.now);
     EXPECT_EQ(area.writeMessage(reinterpret_cast<const uint8_t*>(m.data()), int32_t(m.size()), r.senderSwf,
                                 r.expected, LocalKind::kRemote),
               WriteResult::Busy);

@@ -29,6 +29,8 @@ std::string hexOf(const uint8_t* bytes, size_t n) {
   return out;
 }
 
+constexpr const char* kRemoteUrl = "http://www.example.com/r.swf";
+
 std::vector<uint8_t> unhex(const std::string& hex) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -131,6 +133,25 @@ TEST_F(LocalConnectionTest, ACallReachesItsListenerAndTheSenderHearsItsStatus) {
     lc.tick();
     EXPECT_EQ(heardCalls(), (std::vector<std::string>{"onStatus({level:error})"}));
     EXPECT_EQ(lc.manager()->queuedMessages(), 0);
+  });
+}
+
+// The frame loop's network step services both scopes, the global one first.
+TEST_F(LocalConnectionTest, TheFrameLoopServicesBothScopes) {
+  run([&](LegacyLocalConnections& lc) {
+    lg::LegacyObject* global = lc.make(lc.context(kRemoteUrl, 10));
+    lg::LegacyObject* mine = lc.make(lc.context(kRemoteUrl, 10));
+    lg::LegacyObject* sender = lc.make(lc.context(kRemoteUrl, 10));
+    lg::LegacyObject* mySender = lc.make(lc.context(kRemoteUrl, 10));
+    for (lg::LegacyObject* o : {mine, mySender}) (void)lc.call(o, kSetIsPerUser, {lg::kLegacyTrue});
+    lc.handler(global, "g");
+    lc.handler(mine, "u");
+    ASSERT_TRUE(lc.connect(global, "_n"));
+    ASSERT_TRUE(lc.connect(mine, "_n"));  // the same name in the other scope
+    ASSERT_TRUE(lc.send(sender, "_n", "g"));
+    ASSERT_TRUE(lc.send(mySender, "_n", "u"));
+    for (int i = 0; i < 2; ++i) (void)world.player().processNetworkAndTimers(1);
+    EXPECT_EQ(heardCalls(), (std::vector<std::string>{"g()", "u()"}));
   });
 }
 
