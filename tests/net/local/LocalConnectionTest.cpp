@@ -305,6 +305,13 @@ INSTANTIATE_TEST_SUITE_P(
         SenderRow{"format6Localhost", kRemote, 10, R"(["_r","localhost","m"])", "", "", "m()"},
         SenderRow{"format6Remote", kRemote, 10, R"(["_r","www.example.com","m"])", "", "", ""},
         SenderRow{"format7SameDomain", kRemote, 10, R"(["_r","www.example.com",true,false,"m"])", "", "", "m()"},
+        // Both sides on the superdomain rule (before SWF 7): the sender's domain is taken as its superdomain.
+        SenderRow{"superdomainRule", kRemote, 6, R"(["_r","games.example.com",false,false,"m"])", "yes", "",
+                  "allowDomain(example.com) m()"},
+        SenderRow{"superdomainRuleWithoutHandler", kRemote, 6, R"(["_r","games.example.com",false,false,"m"])", "",
+                  "", "m()"},
+        SenderRow{"superdomainRuleOtherDomain", kRemote, 6, R"(["_r","games.example.org",false,false,"m"])", "", "",
+                  ""},
         // Damaged headers are dropped before any handler runs.
         SenderRow{"wrongType", kRemote, 10, R"(["_r","www.example.com",1,false,"m"])", "yes", "", ""},
         SenderRow{"cutShort", kRemote, 10, R"(["_r","www.example.com",true])", "yes", "", ""}),
