@@ -1013,7 +1013,10 @@ bool AppController::launch() {
     net::ensureLocalConnectionNatives();
     // On every domain's global object, as each is made.
     enteredForInput(player_, [&] {
-      if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) rt->addGlobalInstaller(&net::installMovieClipLoaderClass);
+      if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) {
+        rt->addGlobalInstaller(&net::installMovieClipLoaderClass);
+        rt->addGlobalInstaller(&net::installLocalConnectionClass);
+      }
     });
     // A file that ended early is all the stream there is.
     if (!shortNote.empty()) {

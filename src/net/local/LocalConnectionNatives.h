@@ -20,6 +20,7 @@ class SecurityContext;
 
 namespace qz::legacy {
 class LegacyObject;
+class LegacyRuntime;
 struct LegacyNativeCall;
 }  // namespace qz::legacy
 
@@ -42,6 +43,10 @@ constexpr uint64_t kConstruct = 6;
 
 /// Registers the dispatcher of class 2200 (once per process).
 void ensureLocalConnectionNatives();
+/// Defines "LocalConnection" on the current global object: a constructor of
+/// index 6 whose prototype has connect, send, close and domain and the
+/// property isPerUser. A global installer (LegacyRuntime::addGlobalInstaller).
+void installLocalConnectionClass(legacy::LegacyRuntime& runtime);
 void localConnectionNatives(legacy::LegacyNativeCall* call);
 
 /// The header of a received message.

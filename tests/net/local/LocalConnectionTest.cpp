@@ -403,6 +403,32 @@ TEST_F(LocalConnectionTest, TheScopeChangesOnlyBeforeFirstUse) {
   });
 }
 
+// The class on the global object, as content of the older layer makes and calls it.
+TEST_F(LocalConnectionTest, TheGlobalClassMakesWorkingObjects) {
+  run([&](LegacyLocalConnections& lc) {
+    lg::LegacyRuntime& rt = lc.runtime();
+    SecurityContext* remote = lc.context(kRemoteUrl, 10);
+    lg::LegacyRuntime::ContextScope scope(rt, remote);
+    net::installLocalConnectionClass(rt);
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(rt.global(), "LocalConnection", &cls));
+    lg::LegacyObjectRef made(rt.newObject());
+    lg::LegacyValue proto = lg::kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(lg::legacyObjectOf(cls), "prototype", &proto));
+    made->setPrototypeMember(proto);
+    (void)rt.callFunction(cls, rt.fromObject(made.get()), nullptr, 0, true);
+    EXPECT_EQ(made->kind(), net::kLegacyLocalConnectionKind);
+    lg::LegacyValue perUser = lg::kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(made.get(), "isPerUser", &perUser));
+    EXPECT_EQ(perUser, lg::kLegacyFalse);
+    const lg::LegacyValue name = rt.string("_global");
+    EXPECT_EQ(rt.callMethod(rt.fromObject(made.get()), "connect", &name, 1), lg::kLegacyTrue);
+    EXPECT_EQ(rt.toText(rt.callMethod(rt.fromObject(made.get()), "domain", nullptr, 0)), "www.example.com");
+    EXPECT_EQ(names(lc), (std::vector<std::string>{"_global"}));
+    EXPECT_EQ(rt.callMethod(rt.fromObject(made.get()), "close", nullptr, 0), lg::kLegacyTrue);
+  });
+}
+
 TEST_F(LocalConnectionTest, TheScriptClassIsInert) {
   inPlayer(world.player(), [&] {
     ScriptValue cls = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_LocalConnection)));
