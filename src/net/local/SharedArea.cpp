@@ -123,7 +123,9 @@ int32_t SharedMemoryRegistry::getOrCreate(uint32_t key, int32_t size, uint32_t m
   if (fd < 0) return 0;
   const size_t mapped = ((size_t(size) + 7) & ~size_t(7)) + kTrailerSpace;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || (size_t(st.st_size) < mapped && ::ftruncate(fd, off_t(mapped)) != 0)) {
+  const bool privateScope = (mode & 0077) == 0;
+  if (::fstat(fd, &st) != 0 || (privateScope && st.st_uid != ::geteuid()) ||
+      (size_t(st.st_size) < mapped && ::ftruncate(fd, off_t(mapped)) != 0)) {
     ::close(fd);
     return 0;
   }

@@ -77,7 +77,9 @@ class SharedMemoryRegistry {
 
   /// The id of the block of `key` (made with `mode` when missing, its
   /// memory not cleared when it already existed); 0 on failure. Ids start
-  /// at 1.
+  /// at 1. A block of a mode without access for others (the per-user
+  /// scope's) is used only when this user owns its object: another user's
+  /// object of that name could read and write the scope's messages.
   int32_t getOrCreate(uint32_t key, int32_t size, uint32_t mode);
   /// Command 2 (stat) fills `attachCount`; 0 (remove) unmaps the block and
   /// removes its object; answers 0, or -1 for other commands and unknown ids.

@@ -2,6 +2,7 @@
 // memory object and semaphore by name and reads the layout a manager
 // wrote, holds the semaphore against it, and writes names and messages the
 // manager then reads.
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,41 @@ TEST_F(SharedAreaPeerTest, WhatThePeerWritesIsReadWithinTheBlock) {
     EXPECT_EQ(peer.ask("header").substr(0, 30), "format=1 format2=1 stamp=0 len");
     lc.release();
   });
+}
+
+// Another user's memory object under the per-user scope's name is not this user's block: it is left alone.
+TEST_F(SharedAreaPeerTest, APerUserBlockOfAnotherOwnerIsNotUsed) {
+  const std::string name = net::localMemoryName(net::localUserHash(uint32_t(::getuid())));
+  const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 65536), 0);
+  if (::fchown(fd, ::geteuid() + 4242, ::getegid()) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "this user cannot give a file away";
+  }
+  ::close(fd);
+  inPlayer(world.player(), [&] {
+    LegacyLocalConnections lc(world.player());
+    lg::LegacyRuntime::EntryScope entry(lc.runtime());
+    lg::LegacyObject* o = lc.make(lc.context("http://www.example.com/r.swf", 10));
+    (void)lc.call(o, net::LocalConnectionIndex::kSetIsPerUser, {lg::kLegacyTrue});
+    EXPECT_TRUE(lc.connect(o, "_private"));  // no block: nothing registered, as without a lock
+    EXPECT_FALSE(lc.manager(true)->hasBlock());
+    EXPECT_EQ(lc.manager(true)->listenerVersion("_private", net::LocalKind::kAny), 0);
+    // The global scope's objects are every user's.
+    EXPECT_TRUE(lc.manager(false)->hasBlock());
+    lc.release();
+  });
+  // The foreign object is not written.
+  const int check = ::shm_open(name.c_str(), O_RDONLY, 0);
+  ASSERT_GE(check, 0);
+  uint32_t format = 7;
+  const void* at = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, check, 0);
+  ::close(check);
+  ASSERT_NE(at, MAP_FAILED);
+  std::memcpy(&format, at, 4);
+  ::munmap(const_cast<void*>(at), 4096);
+  EXPECT_EQ(format, 0u);
 }
 
 }  // namespace
