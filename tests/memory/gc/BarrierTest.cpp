@@ -1,10 +1,14 @@
 // Write barriers during incremental marking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCTestHooks.h"
+#include "memory/gc/internal/MarkStack.h"
+#include "memory/heap/PageHeap.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -109,6 +113,73 @@ TEST_F(BarrierTest, StoreIntoABlackContainerKeepsTheNewObjectAlive) {
   ASSERT_NE(rootNode_->left.get(), nullptr);
   EXPECT_EQ(rootNode_->left->canary, test::kTestCanary);
   EXPECT_EQ(rootNode_->left->right->id, 3u);
+}
+
+std::set<uint64_t>* gDied = nullptr;
+void noteDeath(uint64_t id) {
+  if (gDied) gDied->insert(id);
+}
+
+// Large leaf objects that a collection frees, held until the caller lets go of `holder`.
+[[gnu::noinline]] void makeGarbage(GC* gc, std::vector<void*>& holder) {
+  for (void*& p : holder) p = gc->alloc(32 * 4096, 0);
+}
+
+// At the page heap's hard limit, a barrier whose stack needs another page must not have the heap run a collection
+// from inside it: such a collection finished the marking and swept while the container stood grey and on no
+// stack, so a live container was finalized, and the barrier then pushed it onto the stack of a finished cycle.
+// The page is refused instead, and the failed push leaves the container to the rescan.
+TEST(BarrierAtTheHardLimit, ABarrierNeedingAPageRunsNoCollectionInsideAndKeepsItsContainer) {
+  PageHeapConfig heapConfig = test::TestHeap::config();
+  heapConfig.decommit = true;  // so that what a collection frees brings the heap back under its limit
+  test::TestGC world(GCConfig::defaults(), heapConfig);
+  GC* gc = world.gc();
+  // The phases as this test sets them, whatever hunt mode the run has.
+  gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Budgeted);
+  gcSetSliceItemLimitForTesting(gc, 0);
+  test::testCounters() = {};
+  constexpr size_t kContainers = 4 * MarkStack::kItemsPerSegment;  // the barrier stack outgrows its segments
+  std::vector<TestNode*> containers(kContainers);
+  CollectorRoot keep(gc, containers.data(), containers.size() * sizeof(TestNode*));
+  for (size_t i = 0; i < kContainers; ++i) containers[i] = TestNode::make(gc, i + 1);
+  // Pages a collection would give back, so that the heap's free request could be met.
+  std::vector<void*> garbage(64);
+  CollectorRoot keepGarbage(gc, garbage.data(), garbage.size() * sizeof(void*));
+  makeGarbage(gc, garbage);
+  gc->collect(false, true);
+  for (void*& p : garbage) p = nullptr;
+  std::set<uint64_t> died;
+  gDied = &died;
+  test::testCounters().onDestroy = noteDeath;
+  ASSERT_FALSE(gc->isMarking());
+  // Marking starts; its slices go on until every container is black (the first one does, unless a slow machine
+  // cuts it short).
+  auto allBlack = [&] { return std::all_of(containers.begin(), containers.end(), gcIsMarkedForTesting); };
+  gc->collectionWork();
+  while (gc->isMarking() && !allBlack()) gc->collectionWork();
+  ASSERT_TRUE(gc->isMarking());
+  ASSERT_TRUE(allBlack());
+  PageHeap* heap = gc->heap();
+  const uint64_t cycles = gc->stats().cycles;
+  heap->setHardLimit(heap->heapSize() - 1);  // any page the heap hands out with its signals goes past it
+  for (size_t i = 0; i < kContainers; ++i) {
+    containers[i]->left.set(gc, containers[i], containers[(i + 1) % kContainers]);
+  }
+  heap->setHardLimit(PageHeapConfig::kNoHardLimit);
+  EXPECT_EQ(gc->stats().cycles, cycles) << "a collection ran inside a barrier";
+  EXPECT_TRUE(gc->isMarking());
+  EXPECT_TRUE(died.empty()) << died.size() << " live containers died, the first " << *died.begin();
+  if (died.empty()) {
+    gc->collect(false, true);
+    EXPECT_TRUE(died.empty());
+    EXPECT_EQ(test::testCounters().badCanary, 0u);
+    for (size_t i = 0; i < kContainers; ++i) {
+      ASSERT_EQ(containers[i]->canary, test::kTestCanary) << i;
+      EXPECT_EQ(containers[i]->left.get(), containers[(i + 1) % kContainers]) << i;
+    }
+  }
+  test::testCounters().onDestroy = nullptr;
+  gDied = nullptr;
 }
 
 // Clearing a counted field of a black container adds nothing for the marking to find: the container stays

@@ -24,7 +24,9 @@ uintptr_t* MarkStack::newSegment(bool mayFail) {
     spare_ = nullptr;
     return s;
   }
-  return static_cast<uintptr_t*>(gcAllocPages(heap_, 1, false, mayFail));
+  // Growing, the stack takes a page that runs no collection: pushes come from
+  // the barriers and the marking, in the middle of the collector's own work.
+  return static_cast<uintptr_t*>(mayFail ? gcAllocQuietPage(heap_) : gcAllocPages(heap_, 1, false, false));
 }
 
 bool MarkStack::push(const uintptr_t* words, size_t n) {

@@ -39,6 +39,13 @@ namespace {
 PageHeap* heapOr(PageHeap* heap) { return heap ? heap : PageHeap::instance(); }
 }  // namespace
 
+void* gcAllocQuietPage(PageHeap* heap) {
+  if (PageHeap* h = heapOr(heap)) {
+    return h->allocPages(1, PageHeap::kExpand | PageHeap::kCanFail | PageHeap::kNoSignals);
+  }
+  return gcAllocPages(nullptr, 1, false, true);
+}
+
 void* gcAllocPages(PageHeap* heap, size_t pages, bool zero, bool mayFail) {
   if (PageHeap* h = heapOr(heap)) {
     uint32_t flags = PageHeap::kExpand | (zero ? PageHeap::kZero : 0) | (mayFail ? PageHeap::kCanFail : 0);

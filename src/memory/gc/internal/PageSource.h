@@ -11,6 +11,12 @@ class MemoryStatusListener;
 /// Page-aligned run of `pages` 4 KB pages (zeroed when `zero`), or null when
 /// `mayFail` and none can be had (else the out-of-memory abort).
 void* gcAllocPages(PageHeap* heap, size_t pages, bool zero, bool mayFail);
+/// One page for the collector's own stacks, or null: the page heap neither
+/// asks its listeners to free memory for it nor checks its limits with them,
+/// and refuses it past a limit. A free request would run a collection in the
+/// middle of the push that asked (a write barrier's, its object already grey
+/// and on no stack), which then swept that object as dead.
+void* gcAllocQuietPage(PageHeap* heap);
 /// Returns a run obtained from gcAllocPages (the page heap zeroes it).
 void gcFreePages(PageHeap* heap, void* p, size_t pages);
 /// "Implementation limit exceeded: ..." and the out-of-memory abort.
