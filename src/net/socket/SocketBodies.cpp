@@ -11,14 +11,15 @@
 #include "apilib_block.h"
 #include "net/socket/SocketObject.h"
 #include "player/PlayerToplevel.h"
-#include "player/api/ApiScripts.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotBody.h"
-#include "vm/exec/AotSupport.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
@@ -307,7 +308,7 @@ void XMLSocket_send(XMLSocket self, ScriptValue object_, MethodEnv* env) {
   AotBody cx(env);
   if (object_ == kNullObjectValue) throwError(env, ErrorId::NullObjectReference);
   if (object_ == kUndefinedValue) throwError(env, ErrorId::UndefinedTerm);
-  const bool xml = aotIsTypeLate(env, object_, objectToValue(builtinBaseClass(env, BuiltinClass::XML)));
+  const bool xml = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::XML))->isType(object_);
   String* text = cx.toStr(xml ? cx.call(object_, "toXMLString"_name) : cx.call(object_, "toString"_name));
   Socket inner = self._internalSocket();
   inner.writeUTFBytes(text);

@@ -304,7 +304,7 @@ TEST_F(SocketClassTest, TypedReadsTakeWhatThePeerSentAndAShortReadKeepsIt) {
   });
   // Again, reading on the connect event while the peer is still there.
   heard.clear();
-  PeerProcess holder(socatListener(port, "SYSTEM:cat " + path + " && sleep 30", false), "listening on");
+  PeerProcess holder(socatListener(port, "SYSTEM:cat " + path + "; cat >/dev/null", false), "listening on");
   ASSERT_TRUE(holder.ready()) << holder.log();
   ScriptValue second = newSocket();
   as([&] { call(second, "connect", {s("127.0.0.1"), intToValue(port)}); });
