@@ -814,6 +814,20 @@ def external_reply_seeds(out):
             b'"><arguments><number>1</number><string>two</string><array></array></arguments></invoke>')
 
 
+def socket_stream_seeds(out):
+    """A peer's bytes: zero-terminated messages (one split over pieces), typed values, an AMF3 and an AMF0 object."""
+    amf3 = b"\x0a\x0b\x01\x03a\x04\x05\x01"  # {a: 5}
+    amf0 = b"\x03\x00\x01a\x00\x40\x14\x00\x00\x00\x00\x00\x00\x00\x00\x09"
+    streams = [
+        (0x00, b"<a/>\0two\0th\xc3\xa9\0tail"),
+        (0x06, b"\x00\x05hello" + amf3 + b"\x00\x00\x00\x07" + b"\x3f\xf0" + b"\0" * 6),
+        (0x01, b"\x00\x02hi" + amf0),
+        (0xfe, b"\xfe\xff\x00a\x00" + b"x" * 300 + b"\0"),
+    ]
+    for i, (mode, data) in enumerate(streams):
+        put(out, "SocketStream", "stream%d" % i, bytes([mode]) + data)
+
+
 def embedded_font_seeds(out):
     """DefineFont2/3 glyph data of a few glyphs of the tests' font source."""
     for tag, em in ((1, 1024), (2, 20480)):
@@ -1767,7 +1781,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, html_text_seeds, text_editing_seeds,
+                 uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
