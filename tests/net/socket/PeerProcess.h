@@ -38,13 +38,16 @@ class PeerProcess {
   /// Runs `argv` (argv[0] found on PATH) and waits, at most `patienceMs`
   /// of polling its error output, for a line containing `readyMark`.
   /// Standard input is a pipe the peer may read (closed by `closeInput`).
-  PeerProcess(const std::vector<std::string>& argv, const char* readyMark, int patienceMs = 10000) {
+  /// With `mergeOutput` the peer's standard output goes there too.
+  PeerProcess(const std::vector<std::string>& argv, const char* readyMark, int patienceMs = 10000,
+              bool mergeOutput = false) {
     int err[2], in[2];
     if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(err[1], 2);
+      if (mergeOutput) ::dup2(err[1], 1);
       std::vector<const char*> args;
       for (const std::string& a : argv) args.push_back(a.c_str());
       args.push_back(nullptr);
