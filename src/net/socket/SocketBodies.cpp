@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apilib/DataEvent.h"
+#include "apilib/ProgressEvent.h"
 #include "apilib/SecurityErrorEvent.h"
 #include "apilib/Socket.h"
 #include "apilib/Timer.h"
