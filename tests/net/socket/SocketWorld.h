@@ -72,9 +72,10 @@ class SocketWorld : public ApiMessagesTest {
     return out;
   }
 
-  /// One host tick: the sockets, the policy step, the timers.
+  /// One host tick: the posted messages, the sockets, the policy step, the timers.
   void tick() {
     inPlayer(world.player(), [&] {
+      world.player().serviceAsyncMessages(1000);
       world.player().serviceAsyncObjects();
       world.player().networkChecks().policies().service();
       world.player().intervalTimers().runTimers(world.player());
