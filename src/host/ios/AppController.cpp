@@ -42,6 +42,7 @@
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
 #include "net/loading/LegacyMovieLoads.h"
+#include "net/socket/LegacyXmlSocket.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "platform/sdl2/SdlWindow.h"
@@ -1016,6 +1017,7 @@ bool AppController::launch() {
       if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) {
         rt->addGlobalInstaller(&net::installMovieClipLoaderClass);
         rt->addGlobalInstaller(&net::installLocalConnectionClass);
+        rt->addGlobalInstaller(&net::installLegacyXmlSocketClass);
       }
     });
     // A file that ended early is all the stream there is.

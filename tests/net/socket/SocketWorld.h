@@ -72,11 +72,13 @@ class SocketWorld : public ApiMessagesTest {
     return out;
   }
 
-  /// One host tick: the posted messages, the sockets, the policy step, the timers.
+  /// One host tick: the posted messages, the sockets, the network step,
+  /// the policy step, the timers.
   void tick() {
     inPlayer(world.player(), [&] {
       world.player().serviceAsyncMessages(1000);
       world.player().serviceAsyncObjects();
+      world.player().processNetworkAndTimers(0);
       world.player().networkChecks().policies().service();
       world.player().intervalTimers().runTimers(world.player());
     });

@@ -1,0 +1,131 @@
+// XMLSocket of the older script layer (native class 400) against the python
+// peer of zero-terminated messages: onConnect, onData per message and
+// onClose as the object's own methods, and a refused connect reported only
+// at the object's deadline on the player's clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/socket/LegacyXmlSocket.h"
+#include "net/socket/PeerProcess.h"
+#include "net/socket/SocketWorld.h"
+#include "player/legacy/LegacyHeap.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "support/PythonServer.h"
+
+namespace qz::test {
+namespace {
+
+namespace lg = legacy;
+
+std::vector<std::string> gCalls;
+const char* const kCallbacks[] = {"onConnect", "onData", "onClose"};
+
+void heardCallback(lg::LegacyNativeCall* call) {
+  std::string line = kCallbacks[call->index];
+  for (int32_t i = 0; i < call->argc; ++i) line += " " + call->runtime->toText(call->args[i]);
+  gCalls.push_back(line);
+}
+
+class LegacyXmlSocketTest : public SocketWorld {
+ protected:
+  void SetUp() override {
+    SocketWorld::SetUp();
+    gCalls.clear();
+    inLegacy([&] { net::installLegacyXmlSocketClass(*rt); });
+  }
+  void TearDown() override {
+    inLegacy([&] { kept.clear(); });
+    SocketWorld::TearDown();
+  }
+  void inLegacy(const std::function<void()>& body) {
+    as([&] {
+      rt = world.player().legacyRuntime();
+      ASSERT_NE(rt, nullptr);
+      SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true);
+      lg::LegacyRuntime::ContextScope scope(*rt, context);
+      lg::LegacyRuntime::EntryScope entry(*rt);
+      body();
+    });
+  }
+  // A new XMLSocket object whose callbacks are the test's.
+  lg::LegacyObject* xmlSocket() {
+    lg::LegacyObject* o = rt->newObject();
+    kept.emplace_back(o);
+    rt->linkToGlobalClass(o, "XMLSocket");
+    for (uint32_t i = 0; i < 3; ++i) {
+      lg::LegacyObject* f = rt->newObject();
+      f->setNativeFunction(&heardCallback);
+      f->setNativeData(reinterpret_cast<void*>(uintptr_t(i)));
+      o->setMemberByCString(kCallbacks[i], rt->fromObject(f));
+    }
+    return o;
+  }
+  lg::LegacyValue method(lg::LegacyObject* o, const char* name, std::vector<lg::LegacyValue> args) {
+    return rt->callMethod(rt->fromObject(o), name, args.data(), int32_t(args.size()));
+  }
+  std::string calls() {
+    std::string out;
+    for (const std::string& c : gCalls) out += (out.empty() ? "" : ", ") + c;
+    return out;
+  }
+
+  lg::LegacyRuntime* rt = nullptr;
+  std::vector<lg::LegacyObjectRef> kept;
+};
+
+TEST_F(LegacyXmlSocketTest, MessagesArriveAsOnDataCallsAndThePeersCloseAsOnClose) {
+  PythonServer peer(QZ_XML_LINE_PEER, {});
+  ASSERT_GT(peer.port(), 0);
+  lg::LegacyObject* socket = nullptr;
+  inLegacy([&] {
+    socket = xmlSocket();
+    EXPECT_EQ(method(socket, "connect", {rt->string("127.0.0.1")}), lg::kLegacyFalse) << "one argument";
+    EXPECT_EQ(method(socket, "connect", {rt->string("127.0.0.1"), rt->number(peer.port())}), lg::kLegacyTrue);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return !gCalls.empty(); }));
+  EXPECT_EQ(calls(), "onConnect true");
+  inLegacy([&] {
+    method(socket, "send", {rt->string("echo:"), rt->string("<one/>")});
+    method(socket, "send", {rt->string("split")});
+  });
+  ASSERT_TRUE(pumpUntil([&] { return gCalls.size() >= 3; }));
+  inLegacy([&] { method(socket, "send", {rt->string("next")}); });
+  ASSERT_TRUE(pumpUntil([&] { return gCalls.size() >= 4; }));
+  inLegacy([&] { method(socket, "send", {rt->string("bye")}); });
+  ASSERT_TRUE(pumpUntil([&] { return gCalls.size() >= 5; }));
+  EXPECT_EQ(calls(), "onConnect true, onData <one/>, onData a, onData bcd, onClose");
+}
+
+// Nothing listens: the failure waits for the deadline, which the object's
+// "timeout" sets within 250 ms to 600 s.
+TEST_F(LegacyXmlSocketTest, ARefusedConnectIsReportedAtTheDeadline) {
+  const uint16_t port = freeLoopbackPort();
+  struct Row {
+    double timeout;
+    int32_t waitMs;
+  } rows[] = {{1000, 1000}, {100, 250}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.timeout);
+    gCalls.clear();
+    lg::LegacyObject* socket = nullptr;
+    inLegacy([&] {
+      socket = xmlSocket();
+      socket->setMemberByCString("timeout", rt->number(row.timeout));
+      EXPECT_EQ(method(socket, "connect", {rt->string("127.0.0.1"), rt->number(port)}), lg::kLegacyTrue);
+    });
+    // The refusal comes at once; the report waits.
+    for (int i = 0; i < 50; ++i) tick();
+    advanceClock(row.waitMs - 10);
+    EXPECT_EQ(calls(), "");
+    advanceClock(20);
+    EXPECT_EQ(calls(), "onConnect false");
+    inLegacy([&] { EXPECT_EQ(socket->kind(), 0) << "detached"; });
+  }
+}
+
+}  // namespace
+}  // namespace qz::test
