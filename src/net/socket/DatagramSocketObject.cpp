@@ -214,8 +214,14 @@ ScriptObject* DatagramSocketClass::createInstance(ClassClosure* cls) {
 DatagramSocketObject::DatagramSocketObject(DispatchTable* table, ScriptObject* delegate)
     : EventDispatcherObject(table, delegate) {}
 
-// A transport keeps its object alive, so none is left when it is collected.
-DatagramSocketObject::~DatagramSocketObject() = default;
+// A transport keeps its object alive; one can be left only when the whole
+// heap goes (player teardown): it must not reach back into this object later.
+DatagramSocketObject::~DatagramSocketObject() {
+  if (DatagramSocketTransport* t = transport_) {
+    transport_ = nullptr;
+    t->shutDown();
+  }
+}
 
 Player* DatagramSocketObject::player() const {
   PlayerVmCore* pc = datagramTop(const_cast<DatagramSocketObject*>(this))->playerCore();

@@ -139,8 +139,14 @@ ScriptObject* ServerSocketClass::createInstance(ClassClosure* cls) {
 ServerSocketObject::ServerSocketObject(DispatchTable* table, ScriptObject* delegate)
     : EventDispatcherObject(table, delegate) {}
 
-// A listener keeps its object alive, so none is left when it is collected.
-ServerSocketObject::~ServerSocketObject() = default;
+// A listener keeps its object alive; one can be left only when the whole
+// heap goes (player teardown): it must not reach back into this object later.
+ServerSocketObject::~ServerSocketObject() {
+  if (ServerSocketListener* l = listener_) {
+    listener_ = nullptr;
+    l->shutDown();
+  }
+}
 
 Player* ServerSocketObject::player() const {
   PlayerVmCore* pc = static_cast<PlayerToplevel*>(toplevel())->playerCore();

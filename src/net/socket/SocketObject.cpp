@@ -224,8 +224,9 @@ ScriptObject* SocketClass::createInstance(ClassClosure* cls) { return events::cr
 
 SocketObject::SocketObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
 
-// A connection keeps its object alive, so none is left when it is collected.
-SocketObject::~SocketObject() = default;
+// A connection keeps its object alive; one can be left only when the whole
+// heap goes (player teardown): it must not reach back into this object later.
+SocketObject::~SocketObject() { releaseConnection(); }
 
 Player* SocketObject::player() const {
   PlayerVmCore* pc = playerTop()->playerCore();

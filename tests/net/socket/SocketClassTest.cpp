@@ -329,3 +329,28 @@ TEST_F(SocketClassTest, TypedReadsTakeWhatThePeerSentAndAShortReadKeepsIt) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// Sockets still connected, and one still connecting, when the player goes:
+// the heap and the registry go in either order without touching what the
+// other freed.
+TEST_F(SocketClassTest, SocketsLeftOpenGoWithThePlayer) {
+  const uint16_t port = freeLoopbackPort();
+  PeerProcess echo(socatListener(port, "EXEC:cat"), "listening on");
+  ASSERT_TRUE(echo.ready()) << echo.log();
+  ScriptValue connected = newSocket();
+  ScriptValue connecting = newSocket();
+  as([&] {
+    call(connected, "connect", {s("127.0.0.1"), intToValue(port)});
+    call(connected, "writeUTFBytes", {s("left open")});
+  });
+  ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(words(), "connect");
+  as([&] { call(connecting, "connect", {s("127.0.0.1"), intToValue(port)}); });
+  destroyPlayer();
+}
+
+}  // namespace
+}  // namespace qz::test

@@ -35,10 +35,18 @@ class SocketWorld : public ApiMessagesTest {
     ApiMessagesTest::SetUp();
   }
   void TearDown() override {
-    inPlayer(world.player(), [&] {
-      for (int i = 0; i < keptCount_; ++i) releaseCountedRef(&kept_[i]);
-    });
+    if (!playerGone_) {
+      inPlayer(world.player(), [&] {
+        for (int i = 0; i < keptCount_; ++i) releaseCountedRef(&kept_[i]);
+      });
+    }
     ApiMessagesTest::TearDown();
+  }
+  /// Ends the player (its heap and its sockets) before the test ends.
+  void destroyPlayer() {
+    world.destroyPlayer();
+    playerGone_ = true;
+    core = nullptr;
   }
 
   /// Runs `body` as code of `url`'s content (application content by default).
@@ -152,6 +160,7 @@ class SocketWorld : public ApiMessagesTest {
 
   ScriptObject* kept_[16] = {};
   int keptCount_ = 0;
+  bool playerGone_ = false;
   CollectorRoot keepRoot_{world.player().collector(), kept_, sizeof kept_};
 };
 
