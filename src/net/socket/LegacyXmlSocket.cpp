@@ -10,6 +10,7 @@
 #include "memory/base/PlatformSocket.h"
 #include "memory/base/TextEncoding.h"
 #include "memory/heap/FixedMalloc.h"
+#include "net/socket/SocketObject.h"
 #include "player/legacy/LegacyHeap.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
@@ -245,6 +246,8 @@ void startRequest(lg::LegacyRuntime& rt, lg::LegacyObject* object, const std::st
   // 3.
   const DomainMatch match =
       (context && context->usesExactDomain()) || port < 1024 ? DomainMatch::Exact : DomainMatch::ExactWithLegacyFallback;
+  // 4. The settings may keep sockets to all but a few hosts.
+  if (socketsRefusedTo(player, host)) return reportConnect(player, object, false);
   auto cancelled = std::make_shared<bool>(false);
   std::shared_ptr<lg::LegacyTargetHandle> handle = object->weakHandle();
   lg::LegacyRuntime* runtime = &rt;

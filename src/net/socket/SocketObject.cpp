@@ -1,11 +1,14 @@
 #include "net/socket/SocketObject.h"
 
 #include <algorithm>
+#include <strings.h>
+
 #include <cstring>
 
 #include "apilib/Socket.h"
 #include "apilib/Timer.h"
 #include "display/events/NativeClass.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
 #include "player/PlayerToplevel.h"
@@ -24,6 +27,18 @@ namespace {
 
 constexpr int32_t kSocketErrorId = 2031;
 constexpr int32_t kSandboxViolationId = 2048;
+
+}  // namespace
+
+bool socketsRefusedTo(Player* player, const std::string& host) {
+  PlayerGlobals* globals = player ? player->globals() : nullptr;
+  if (!globals || !globals->config.disableSockets) return false;
+  for (const std::string& allowed : globals->config.enableSocketsTo)
+    if (strcasecmp(allowed.c_str(), host.c_str()) == 0) return false;
+  return true;
+}
+
+namespace {
 
 String* utf8String(VmCore* core, const std::string& text) {
   return core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
@@ -119,6 +134,17 @@ void SocketConnection::connect(const std::string& host, int32_t port, int32_t co
   const std::string requesterUrl = requester ? requester->url() : std::string();
   // 2. The verdict finds the transport by its number: one that went
   // meanwhile is simply not found.
+  // 3. The settings may keep sockets to all but a few hosts.
+  if (socketsRefusedTo(player_, host)) {
+    SocketObject* owner = owner_.get();
+    failure = false;
+    if (owner) {
+      VmCore* vm = owner->core();
+      owner->dispatchSecurityErrorEvent(kSandboxViolationId, utf8String(vm, requesterUrl), utf8String(vm, target));
+      owner->releaseConnection();
+    }
+    return;
+  }
   const uint32_t sequence = transport_->sequence();
   auto* request = new NetworkRequest(
       &player_->networkChecks(), requester,

@@ -38,6 +38,10 @@ class SocketConnection;
 class SocketConnectionTransport;
 class SocketObject;
 
+/// Whether the player's settings keep sockets from `host` ("DisableSockets"
+/// set and the host not among "EnableSocketsTo", ASCII case ignored).
+bool socketsRefusedTo(Player* player, const std::string& host);
+
 class SocketClass : public ClassClosure {
  public:
   static ClassClosure* create(DispatchTable* classTable);

@@ -354,3 +354,38 @@ TEST_F(SocketClassTest, SocketsLeftOpenGoWithThePlayer) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// "DisableSockets" with "EnableSocketsTo": a host not listed hears the
+// violation during connect and once more when the time-out passes; a listed
+// one (ASCII case ignored) goes on to its connect.
+TEST_F(SocketClassTest, TheSettingsMayKeepSocketsToAllButListedHosts) {
+  world.globals.config.disableSockets = true;
+  world.globals.config.enableSocketsTo = {"localhost"};
+  const uint16_t port = freeLoopbackPort();
+  ScriptValue refused = newSocket();
+  as(
+      [&] {
+        set(refused, "timeout", u(1000));
+        call(refused, "connect", {s("127.0.0.1"), intToValue(port)});
+        EXPECT_EQ(words(), "securityError:2048");
+        EXPECT_EQ(get(refused, "connected"), kFalseValue);
+      },
+      "http://a.example/m.swf");
+  advanceClock(1010);
+  EXPECT_EQ(words(), "securityError:2048 securityError:0");
+
+  heard.clear();
+  ScriptValue listed = newSocket();
+  as([&] { call(listed, "connect", {s("LocalHost"), intToValue(port)}); });
+  EXPECT_EQ(words(), "");
+  ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(words(), "ioError:2031") << "nothing listens there";
+  world.globals.config.disableSockets = false;
+  world.globals.config.enableSocketsTo.clear();
+}
+
+}  // namespace
+}  // namespace qz::test
