@@ -298,6 +298,8 @@ class VmCore : public CollectorRoot, public GCClient {
   uint32_t internedStringCount() const { return stringCount_; }
   uint32_t deletedStringMarkers() const { return deletedStrings_; }
   uint32_t stringTableCapacity() const { return stringTableCapacity_; }
+  /// The probe steps the table's entries lie from where their probes start, added up.
+  uint64_t stringTableProbeStepsForTesting() const;
 
   // Constant strings, interned and held by the core (read-only for others).
   String* emptyStr = nullptr;      ///< the empty string; its count never drops

@@ -101,6 +101,20 @@ bool stringIsMarked(const void* obj) { return GC::isMarked(obj); }
 
 namespace {
 
+// Where a string of `hash` starts its probe. The hash moves its units only
+// four bits a step, so texts that differ in their last few units (numbers,
+// names with a counter) share their low bits by the hundred thousand and
+// pile up on a few probe paths: the low bits come from all of it.
+inline uint32_t homeSlotOf(int32_t hash) {
+  uint32_t h = static_cast<uint32_t>(hash);
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
 // Probes from the hash with a step growing from 7. Gives a matching slot,
 // else the first deleted slot passed, else the empty slot that ended the
 // search; kNoSlot when the probe sequence ran through the table without
@@ -108,7 +122,7 @@ namespace {
 template <class Match>
 uint32_t probeSlots(const uintptr_t* slots, uint32_t capacity, int32_t hash, Match match) {
   const uint32_t mask = capacity - 1;
-  uint32_t index = static_cast<uint32_t>(hash) & mask & 0x7FFFFFFF;
+  uint32_t index = homeSlotOf(hash) & mask & 0x7FFFFFFF;
   uint32_t step = 7;
   uint32_t firstDeleted = kNoSlot;
   for (uint32_t probes = 0; probes < capacity; ++probes) {
@@ -243,6 +257,17 @@ static uint32_t findStringSlot(VmCore* core, uintptr_t*& table, uint32_t& capaci
     capacity = newCapacity;
     deleted = 0;
   }
+}
+
+uint64_t VmCore::stringTableProbeStepsForTesting() const {
+  const uint32_t mask = stringTableCapacity_ - 1;
+  uint64_t steps = 0;
+  for (uint32_t i = 0; i < stringTableCapacity_; ++i) {
+    if (stringTable_[i] <= kDeletedSlot) continue;
+    uint32_t index = homeSlotOf(reinterpret_cast<const String*>(stringTable_[i])->hashCode()) & mask & 0x7FFFFFFF;
+    for (uint32_t step = 7; index != i && step < stringTableCapacity_ + 7; ++step, ++steps) index = (index + step) & mask;
+  }
+  return steps;
 }
 
 // findStringSlot over this core's table: (hash, match, forInsert).

@@ -137,6 +137,29 @@ TEST_F(StringInternTest, TableGrowsAndKeepsEveryEntry) {
             uint64_t(core()->stringTableCapacity()) * 4);
 }
 
+// Names that differ only in their last digits (numbered keys, the decimal
+// names of large indexes) share the low bits of their hash by the thousand:
+// the table still finds each one in a few steps, and every one again.
+TEST_F(StringInternTest, NumberedNamesSpreadOverTheTable) {
+  constexpr uint32_t kNames = 60000;
+  std::vector<String*> kept;
+  kept.reserve(2 * kNames);
+  CollectorRoot root(gc(), kept.data(), 2 * kNames * sizeof(void*), CollectorRoot::kStackLike);
+  for (uint32_t i = 0; i < kNames; ++i) {
+    kept.push_back(core()->internUintString(0x10000000u + i));
+    kept.push_back(core()->internLatin1Chars(("k" + std::to_string(i)).c_str()));
+  }
+  const double mean = double(core()->stringTableProbeStepsForTesting()) / double(core()->internedStringCount());
+  EXPECT_LT(mean, 2.0);
+  for (uint32_t i = 0; i < kNames; ++i) {
+    ASSERT_EQ(core()->internUintString(0x10000000u + i), kept[2 * i]) << i;
+    ASSERT_EQ(core()->internLatin1Chars(("k" + std::to_string(i)).c_str()), kept[2 * i + 1]) << i;
+    String* found = nullptr;
+    ASSERT_TRUE(core()->lookupIntString(static_cast<int32_t>(0x10000000u + i), &found)) << i;
+    ASSERT_EQ(found, kept[2 * i]) << i;
+  }
+}
+
 __attribute__((noinline)) void internGarbage(VmCore* core, int count) {
   for (int i = 0; i < count; ++i) core->internLatin1Chars(("garbage-" + std::to_string(i)).c_str());
 }
