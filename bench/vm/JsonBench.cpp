@@ -312,8 +312,12 @@ void BM_JsonStringify(benchmark::State& state, int shape) {
 }
 
 // Makes the document, runs node on it, and parses and stringifies it once
-// ourselves (the warm-up); true when both sides' results agree.
-bool prepareShape(int shape) {
+// ourselves (the warm-up); true when both sides' results agree. In a frame
+// of its own, zeroed before the timing as node's side drops its warm-up
+// result: inlined into main, a word of its tree stayed in main's frame and
+// the conservative stack scan kept the whole tree alive, for every timed
+// parse's collection work to mark again.
+__attribute__((noinline)) bool prepareShape(int shape) {
   ShapeRun& r = gRuns[shape];
   // A 200 MB document's tree needs more than node's default heap.
   if (!qz::bench::runPeerOnText("node --expose-gc --max-old-space-size=16384 -e", kNodeScript, r.text, r.node, 5)) {
@@ -366,6 +370,7 @@ int main(int argc, char** argv) {
         ->Iterations(kIterations)
         ->Unit(benchmark::kMillisecond);
   }
+  clearDeadFrames();  // the warm-ups' frames
   benchmark::RunSpecifiedBenchmarks();
   const double mb = static_cast<double>(documentBytes()) / (1024.0 * 1024.0);
   for (int i = 0; i < kShapeCount; ++i) {
