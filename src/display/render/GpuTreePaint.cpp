@@ -1446,14 +1446,17 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
     ++renderer_.stats().projectedSurfaces;
   }
   // Texture coordinates across the box: where its sides lie in the surface,
-  // from its first texel's centre to its last's, as the CPU samples its
-  // picture (the texture's texels past the drawn ones hold nothing of it);
-  // rows mirrored when the renderer draws y flipped.
+  // the lookups held between its first texel's centre and its last's, as
+  // the CPU clamps its picture (the texture's texels past the drawn ones
+  // hold nothing of it); rows mirrored when the renderer draws y flipped.
+  // NOTE: squeezing the box onto those centres instead magnified the
+  // picture by a texel about its middle.
   const double aw = surface->allocWidth(), ah = surface->allocHeight();
   const double cw = surface->contentWidth(), ch = surface->contentHeight();
   if (aw <= 0 || ah <= 0 || cw <= 0 || ch <= 0) return false;
-  auto texelX = [&](double x) { return 0.5 + (kx * x + tx) / s * (cw - 1) / cw; };
-  auto texelY = [&](double y) { return 0.5 + (ky * y + ty) / s * (ch - 1) / ch; };
+  auto texelX = [&](double x) { return (kx * x + tx) / s; };
+  auto texelY = [&](double y) { return (ky * y + ty) / s; };
+  const float clampBox[4] = {float(0.5 / aw), float(0.5 / ah), float((cw - 0.5) / aw), float((ch - 0.5) / ah)};
   const double u0 = texelX(box.xmin) / aw, du = (texelX(box.xmax) - texelX(box.xmin)) / aw;
   const double py0 = texelY(box.ymin), py1 = texelY(box.ymax);
   const double v0 = renderer_.flipY() ? (ch - py0) / ah : py0 / ah;
@@ -1473,7 +1476,7 @@ bool GpuTreePainter::drawFlatThenTurned(DisplayNode* n, const TransformState& st
   for (int32_t i = 0; i < q.count; ++i) points[2 * i] = float(q.x[i]), points[2 * i + 1] = float(q.y[i]);
   TransformState where = flatIn(state);
   where.colorTransform = state.colorTransform;
-  if (!renderer_.drawTexturedPolygon(surface, where, q.count, points, m)) return false;
+  if (!renderer_.drawTexturedPolygon(surface, where, q.count, points, m, clampBox)) return false;
   ++drawn_;
   return true;
 }

@@ -681,10 +681,14 @@ bool GlDisplayListRenderer::drawTexturedPolygon(TextureSource* texture, const Fi
 
 bool GlDisplayListRenderer::drawTexturedPolygon(TextureSource* texture, const TransformState& state,
                                                 int32_t pointCount, const float* points,
-                                                const float textureMatrix[16]) {
+                                                const float textureMatrix[16], const float* clampBox) {
   if (pointCount < 3 || pointCount > 16 || !texture) return false;
   BitmapPaint paint;
   paint.smooth = 1;
+  if (clampBox) {
+    paint.clamped = 1;
+    std::copy(clampBox, clampBox + 4, paint.clampBox);
+  }
   paint.translucent = (texture->flags(*this) & TextureSource::kTransparent) ? 1 : 0;
   paint.setMatrix3D(textureMatrix);
   paint.texture = texture;

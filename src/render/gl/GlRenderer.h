@@ -199,6 +199,7 @@ struct GlProgramKey {
     kVideoOpaque = 0x40,
     kVideoAlpha = 0x80,
     kFullRangeVideo = 0x100,
+    kClampedLookup = 0x200,  ///< Projective lookups held to a box of the texture (`u_texClamp`).
     kPerVertexUvt = 0x1000,
     kAlphaOnly = 0x2000,
     kFramedFills = 0x4000,  ///< Batched fills with a frame of another colour.
@@ -362,9 +363,10 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   bool drawTextureScaled(TextureSource* texture, const TransformState* state, float scale, bool flipped);
   bool drawTexturedPolygon(TextureSource* texture, const FixedMatrix& matrix, int32_t pointCount, const float* points,
                            const float textureMatrix[16]);
-  /// The same in `state`'s blend groups, its colours through the state's colour transform.
+  /// The same in `state`'s blend groups, its colours through the state's colour transform; with
+  /// `clampBox` (u0, v0, u1, v1) the lookups are held to it.
   bool drawTexturedPolygon(TextureSource* texture, const TransformState& state, int32_t pointCount,
-                           const float* points, const float textureMatrix[16]);
+                           const float* points, const float textureMatrix[16], const float* clampBox = nullptr);
   /// The program for a key, generated and cached on first use; null when
   /// it does not link. Makes it current.
   GlProgramObject* selectProgram(const GlProgramKey& key);

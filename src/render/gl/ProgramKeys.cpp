@@ -283,7 +283,12 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     } else {
       b.addDeclarations(1, "uniform sampler2D u_texture;\n");
       b.bindSampler(0, "u_texture", 1);
-      if (projective && (repeat || !caps_.projectiveLookups))
+      if (projective && !repeat && (o & GlProgramKey::kClampedLookup)) {
+        b.addDeclarations(1, "uniform vec4 u_texClamp;\n");
+        b.addBody(1,
+                  "vec2 tmptexCoord = clamp(v_texCoord.xy/v_texCoord.z, u_texClamp.xy, u_texClamp.zw);\n"
+                  "cur_color = texture2D(u_texture, tmptexCoord);\n");
+      } else if (projective && (repeat || !caps_.projectiveLookups))
         b.addBody(1,
                   "vec2 tmptexCoord = fract(v_texCoord.xy/v_texCoord.z);\ncur_color = texture2D(u_texture, "
                   "tmptexCoord);\n");
@@ -562,6 +567,7 @@ bool GlDisplayListRenderer::setupPaint(const TransformState* state, const NineSl
     if (!texture) return false;
     uint32_t f = texture->flags(*this);
     if (bp->matrix3D) key.options |= GlProgramKey::kProjective;
+    if (bp->matrix3D && bp->clamped && bp->repeat != 1) key.options |= GlProgramKey::kClampedLookup;
     if (bp->perVertexUvt) key.options |= GlProgramKey::kPerVertexUvt;
     if (bp->repeat == 1) key.options |= GlProgramKey::kRepeat;
     if (f & TextureSource::kSwapRedBlue) key.options |= GlProgramKey::kSwapRedBlue;

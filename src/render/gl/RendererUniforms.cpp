@@ -221,6 +221,8 @@ bool GlDisplayListRenderer::setBitmapUniforms(BitmapPaint& paint, TextureSource*
     if (f & TextureSource::kContentSmaller)
       for (int c = 0; c < 4; ++c) m[4 * c] *= kx, m[4 * c + 1] *= ky;
     currentProgram_->setUniformMatrix4("u_textureMatrix", m);
+    if (paint.matrix3D && paint.clamped && paint.repeat != 1)
+      currentProgram_->setUniform4fv("u_texClamp", paint.clampBox, 1);
   } else {
     Affine t = affineOf(model);
     const FloatMatrix& pm = paint.matrix;

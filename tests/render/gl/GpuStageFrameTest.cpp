@@ -515,7 +515,7 @@ std::vector<StageCase> stageCases() {
                    maskFromOutside(sprite->childAtDepth(2), root->childAtDepth(5));
                    turn(sprite, 1, 40, 300);
                  },
-                 64, 0.02});
+                 66, 0.02});
   for (int32_t depth : {1, 2}) {
     out.push_back({depth == 1 ? "nestedThreeDFlatMaskedFromOutside" : "nestedThreeDChildMaskedFromOutside",
                    spriteOverStripe(1, true),
@@ -800,7 +800,7 @@ std::vector<StageCase> stageCases() {
                    setEffects(sprite->childAtDepth(2), cached);
                    turn(sprite, 1, 40, 300);
                  },
-                 64, 0.02, true});
+                 66, 0.02, true});
   // A 3D sprite whose curved child filters itself, scrolls by its own
   // rectangle or draws an opaque background: each applies in the sprite's
   // plane, before the turn.
@@ -836,7 +836,7 @@ std::vector<StageCase> stageCases() {
                    row.worst, 0.02, true});
   }
   out.push_back({"threeDMultiplied", spriteOverStripe(3),
-                 [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 64, 0.02});
+                 [=](DisplayNode* root) { turn(root->childAtDepth(3), 1, 40, 300); }, 66, 0.02});
   // The 3D sprite's rectangle as the stripe's mask: the stripe shows through the rectangle's outline as projected,
   // the sprite's curved shape drawn flat and turned.
   out.push_back({"threeDHoldingAMaskOfOutside", spriteOverStripe(1),
@@ -4120,12 +4120,13 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
   //   gradients   40.13  radialReflect (11,26) E02321 / E02E26, inside: the ramp's steps
   //   bitmaps     54.63  bitmapClampedSmooth (57,37) 4F4D74 / 564D73, a smoothed edge
   //   masks       40.74  strokeMask (22,97) E1524E / EED6C8, the stroke mask's edge
-  //   filters     39.63  nestedCached (45,24) D77770 / C82828, a turned cached
-  //               surface's outline, a fraction of a pixel off (as much at 16 samples)
+  //   filters     41.49  nestedCached (45,24) D77770 / C82828, the corner of a
+  //               turned cached surface (its outline a fraction of a pixel up and left)
   //   text        64.80  text (18,31) C8CBD4 / C8CCD4
   //   blend modes 56.49  overlay (50,30) BC9C4E / BC9D4E (copied: 56.49, screen)
   // (As the GL's four samples alone drew them: 38.16, 40.07, 57.61, 38.15,
-  // 35.06 (a nested surface's resolve cut by the scissor), 64.80, 56.49.)
+  // 35.06 (a nested surface's resolve cut by the scissor; a turned surface
+  // magnified by a texel), 64.80, 56.49.)
   struct Kind {
     const char* name;
     double floor, fineFloor;
@@ -4142,7 +4143,7 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
       {"gradients", 40, 40, {}, {"linearGradient", "radialReflect", "radialFocal", "lineGradient"}},
       {"bitmaps", 50, 40, {"bitmapFill", "bitmapFillSmoothed"}, {"bitmapRepeated", "bitmapClampedSmooth"}},
       {"masks", 40, 40, {"clipLayer", "scriptMask", "strokeMask", "filledStrokeMask"}, {}},
-      {"filters", 39.5, 40, {"nestedBlurred", "nestedCached", "nestedBlurredScrolled", "nestedCachedThenBlurred"}, {}},
+      {"filters", 40, 40, {"nestedBlurred", "nestedCached", "nestedBlurredScrolled", "nestedCachedThenBlurred"}, {}},
       {"text", 60, 0, {"text"}, {}},
       {"blend modes", 50, 40, blends, {}},
       {"blend modes (copy)", 50, 40, blends, {}, true},

@@ -58,6 +58,11 @@ class BitmapPaint : public Paint {
   uint8_t matrix3D = 0;
   uint8_t perVertexUvt = 0;  ///< Texture coordinates come with each vertex.
   uint8_t textureMatrixValid = 0;
+  /// A projective lookup is held to `clampBox` (u0, v0, u1, v1: the centres
+  /// of the first and last texels it may read), as a clamped bitmap's edge
+  /// texels reach past the box where the texture holds more than it.
+  uint8_t clamped = 0;
+  float clampBox[4] = {0, 0, 1, 1};
   FloatMatrix matrix;  ///< Bitmap pixels to shape coordinates.
   float matrix4x4[16] = {};
 };
