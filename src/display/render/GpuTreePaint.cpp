@@ -1826,6 +1826,10 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
   }
   record.clearDirty();
   if (!target) return GpuFrameResult::kFailed;
+  // Another quality samples every pixel anew (and the screen's target is
+  // made again for it): the whole target is drawn.
+  const bool rescaled = renderer.renderScale() != stage.renderScale();
+  force = force || rescaled;
   if (!changed && !force) return GpuFrameResult::kUnchanged;
   const SRECT all{0, target->width(), 0, target->height()};
   SRECT frame = all;
@@ -1834,7 +1838,7 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
     if (!rect::hasArea(frame)) return GpuFrameResult::kUnchanged;
   }
   // Positions arrive in the stage's sub-pixels.
-  if (renderer.renderScale() != stage.renderScale()) renderer.setRenderScale(stage.renderScale());
+  if (rescaled) renderer.setRenderScale(stage.renderScale());
   // Outside the frame's area the target keeps what the last frame drew.
   const uint32_t clear = clearColour ? *clearColour : stage.transparent ? 0u : stage.backgroundColor;
   if (!renderer.beginRenderRects(target, &frame, 1, clear))

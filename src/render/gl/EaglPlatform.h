@@ -65,6 +65,11 @@ class EAGLPlatform : public GLPlatform {
     presentArea_[0] = xmin, presentArea_[1] = xmax, presentArea_[2] = ymin, presentArea_[3] = ymax;
     hasPresentArea_ = true;
   }
+  bool keptFrameChange(int32_t area[4]) const override {
+    if (!keepsFrames_ || !hasPresentArea_) return false;
+    for (int i = 0; i < 4; ++i) area[i] = presentArea_[i];
+    return true;
+  }
 
  protected:
   bool attachLayer() override;

@@ -644,7 +644,16 @@ bool GlDisplayContext::present() {
   if (!makeCurrent()) return false;
   GlRect full{0, width_, 0, height_};
   if (!bindRenderFramebuffer(false, &full, true, false)) return false;
-  if (usingRenderTarget_ && renderTarget_ && !renderTarget_->resolve()) return false;
+  if (usingRenderTarget_ && renderTarget_) {
+    // A kept drawable takes only what the frame changed: a frame drawn at
+    // twice the size resolves and scales four times the pixels.
+    int32_t a[4];
+    GlRect changed{0, width_, 0, height_};
+    if (platformGl_->keptFrameChange(a))
+      changed = GlRect{std::clamp(a[0], 0, width_), std::clamp(a[1], 0, width_), std::clamp(height_ - a[3], 0, height_),
+                       std::clamp(height_ - a[2], 0, height_)};
+    if (changed.xmin < changed.xmax && changed.ymin < changed.ymax && !renderTarget_->resolve(&changed)) return false;
+  }
   if (previousUser != this || previousUsage != 4) resetGlState();
   if (!presentPlanes() || !presentBackBuffer()) return false;
   checkGlError();

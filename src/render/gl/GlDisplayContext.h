@@ -185,6 +185,9 @@ class GlDisplayContext {
   int32_t configKind() const { return configKind_; }
   int32_t chosenConfig(int i) const { return chosenConfig_[i]; }
   int32_t antialiasLevel() const { return antialiasLevel_; }
+  /// Framebuffer pixels a target's pixel along each side: 2 where the bound
+  /// target draws at twice its size, else 1.
+  float viewportScale() const { return viewportScale_; }
   int32_t levelInUse() const { return levelInUse_; }
   bool keepsContents() const { return keepsContents_; }
   void setKeepsContents(bool k) { keepsContents_ = k; }

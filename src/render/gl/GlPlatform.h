@@ -107,6 +107,13 @@ class GLPlatform {
   /// buffers, else after the next present.
   virtual void applySamples(int) {}
   virtual bool present() = 0;
+  /// The area (xmin, xmax, ymin, ymax: pixel edges, top row 0) the next
+  /// present changes where the drawable keeps the rest of the last frame;
+  /// false when the whole drawable is presented.
+  virtual bool keptFrameChange(int32_t area[4]) const {
+    (void)area;
+    return false;
+  }
   virtual bool drawableSize(int32_t& width, int32_t& height) = 0;
   void setUserValue(uint32_t v) { userValue_ = v; }
   uint32_t userValue() const { return userValue_; }

@@ -30,6 +30,7 @@ RendererCapabilities RendererCapabilities::of(const GLPlatform* p) {
   c.preferSixteenBit = p->preferSixteenBitColor_;
   c.bgraTextures = p->bgra_ != 0;
   c.maxAntialiasLevel = p->maxAntialiasLevel_;
+  c.standardDerivatives = GLPlatform::hasExtension(p->extensions_.c_str(), "GL_OES_standard_derivatives");
   if (p->maxRenderSize_ > 0) c.maxRenderSize = p->maxRenderSize_;
   if (p->vendorClass_) c.vendorClass = p->vendorClass_;
   return c;

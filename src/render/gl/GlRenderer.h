@@ -200,6 +200,7 @@ struct GlProgramKey {
     kVideoAlpha = 0x80,
     kFullRangeVideo = 0x100,
     kClampedLookup = 0x200,  ///< Projective lookups held to a box of the texture (`u_texClamp`).
+    kPixelCentreLookup = 0x400,  ///< Texels looked up once a target's pixel, at its centre (`u_superSample`).
     kPerVertexUvt = 0x1000,
     kAlphaOnly = 0x2000,
     kFramedFills = 0x4000,  ///< Batched fills with a frame of another colour.
@@ -234,6 +235,8 @@ struct RendererCapabilities {
   bool preferSixteenBit = false;
   bool bgraTextures = false;
   bool projectiveLookups = true;
+  /// Fragment programs take derivatives (GLSL ES 1.00 with the extension).
+  bool standardDerivatives = false;
   /// Textures of any size may wrap (a version-3 GL).
   bool repeatAnySize = false;
   bool hasStencil = true;

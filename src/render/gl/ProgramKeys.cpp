@@ -283,7 +283,27 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     } else {
       b.addDeclarations(1, "uniform sampler2D u_texture;\n");
       b.bindSampler(0, "u_texture", 1);
-      if (projective && !repeat && (o & GlProgramKey::kClampedLookup)) {
+      if (o & GlProgramKey::kPixelCentreLookup) {
+        // The coordinates at the centre of the target's pixel this
+        // fragment lies in, from their slopes over the framebuffer.
+        b.addExtension(1, "#extension GL_OES_standard_derivatives : enable\n");
+        b.addDeclarations(1, "uniform vec2 u_superSample;\nuniform vec2 u_texels;\n");
+        b.addBody(1, projective ? "highp vec2 lookupAt = v_texCoord.xy/v_texCoord.z;\n"
+                                : "highp vec2 lookupAt = v_texCoord;\n");
+        b.addBody(1,
+                  "highp vec2 slopeX = dFdx(lookupAt), slopeY = dFdy(lookupAt);\n"
+                  "highp vec2 across = max(abs(slopeX), abs(slopeY)) * u_texels * u_superSample.x;\n"
+                  "highp vec2 toCentre = (floor(gl_FragCoord.xy * u_superSample.y) + 0.5) * u_superSample.x - "
+                  "gl_FragCoord.xy;\n"
+                  "lookupAt += (slopeX * toCentre.x + slopeY * toCentre.y) * step(max(across.x, across.y), 1000.0);\n");
+        if (projective && !repeat && (o & GlProgramKey::kClampedLookup)) {
+          b.addDeclarations(1, "uniform vec4 u_texClamp;\n");
+          b.addBody(1, "lookupAt = clamp(lookupAt, u_texClamp.xy, u_texClamp.zw);\n");
+        } else if (repeat) {
+          b.addBody(1, "lookupAt = fract(lookupAt);\n");
+        }
+        b.addBody(1, "cur_color = texture2D(u_texture, lookupAt);\n");
+      } else if (projective && !repeat && (o & GlProgramKey::kClampedLookup)) {
         b.addDeclarations(1, "uniform vec4 u_texClamp;\n");
         b.addBody(1,
                   "vec2 tmptexCoord = clamp(v_texCoord.xy/v_texCoord.z, u_texClamp.xy, u_texClamp.zw);\n"
@@ -568,6 +588,13 @@ bool GlDisplayListRenderer::setupPaint(const TransformState* state, const NineSl
     uint32_t f = texture->flags(*this);
     if (bp->matrix3D) key.options |= GlProgramKey::kProjective;
     if (bp->matrix3D && bp->clamped && bp->repeat != 1) key.options |= GlProgramKey::kClampedLookup;
+    // Drawn at twice the target's size, a bitmap at most a texel a pixel is
+    // still looked up once a pixel, as the CPU does: four lookups a pixel
+    // between texels would blur a bitmap drawn texel for pixel (one shrunk
+    // further is averaged over the pixel, as the CPU averages it).
+    if (context_->viewportScale() > 1 && caps_.standardDerivatives &&
+        !(f & (TextureSource::kVideoOpaque | TextureSource::kVideoAlpha)))
+      key.options |= GlProgramKey::kPixelCentreLookup;
     if (bp->perVertexUvt) key.options |= GlProgramKey::kPerVertexUvt;
     if (bp->repeat == 1) key.options |= GlProgramKey::kRepeat;
     if (f & TextureSource::kSwapRedBlue) key.options |= GlProgramKey::kSwapRedBlue;

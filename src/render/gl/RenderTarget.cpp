@@ -316,7 +316,13 @@ bool RenderTarget::rebuildChain() {
       steps_[stepCount_++] = {kStepResolveBlit, source, destination, -1};
     }
     if (ss) needResolve = true;
-    if (needResolve) {
+    if ((ms || cov) && ss && onScreen_) {
+      // Drawn down into the screen, which may be multisampled itself (a
+      // blit could not write into it).
+      int32_t texture = textureCount_ - 1;
+      int32_t destination = addFramebuffer(true);
+      steps_[stepCount_++] = {kStepScaledDraw, -1, destination, texture};
+    } else if (needResolve) {
       int32_t source = framebufferCount_ - 1;
       int32_t destination = addFramebuffer(true);
       steps_[stepCount_++] = {kStepBlit, source, destination, -1};

@@ -271,6 +271,10 @@ bool GlDisplayListRenderer::setBitmapUniforms(BitmapPaint& paint, TextureSource*
       currentProgram_->setUniformMatrix4("u_textureMatrix", cols);
     }
   }
+  if (const float k = context_->viewportScale(); k > 1 && caps_.standardDerivatives) {
+    currentProgram_->setUniform2f("u_superSample", k, 1 / k);
+    currentProgram_->setUniform2f("u_texels", w, h);
+  }
   // 4. The texture on unit 0. A repeated fill wraps in the sampler where the
   //    texture is the bitmap alone and the GL wraps any size, so a smoothed
   //    one blends across the seam of its tiles (the coordinates' fract

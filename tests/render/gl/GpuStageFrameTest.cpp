@@ -4118,9 +4118,9 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
   // worst pixel (CPU / GPU):
   //   shapes      40.41  curves (121,58) 2C4870 / 8090A0, a thin curve's edge
   //   gradients   40.13  radialReflect (11,26) E02321 / E02E26, inside: the ramp's steps
-  //   bitmaps     54.63  bitmapClampedSmooth (57,37) 4F4D74 / 564D73, a smoothed edge
+  //   bitmaps     57.85  bitmapClampedSmooth (57,37) 4F4D74 / 534D73, a smoothed edge
   //   masks       40.74  strokeMask (22,97) E1524E / EED6C8, the stroke mask's edge
-  //   filters     41.49  nestedCached (45,24) D77770 / C82828, the corner of a
+  //   filters     41.66  nestedCached (45,24) D77770 / C82828, the corner of a
   //               turned cached surface (its outline a fraction of a pixel up and left)
   //   text        64.80  text (18,31) C8CBD4 / C8CCD4
   //   blend modes 56.49  overlay (50,30) BC9C4E / BC9D4E (copied: 56.49, screen)
@@ -4141,7 +4141,7 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
       {"shapes", 40, 40, {"shapes", "morph"},
        {"solid", "curves", "pathEvenOdd", "pathNonZero", "closedStrokeAndFill"}},
       {"gradients", 40, 40, {}, {"linearGradient", "radialReflect", "radialFocal", "lineGradient"}},
-      {"bitmaps", 50, 40, {"bitmapFill", "bitmapFillSmoothed"}, {"bitmapRepeated", "bitmapClampedSmooth"}},
+      {"bitmaps", 55, 40, {"bitmapFill", "bitmapFillSmoothed"}, {"bitmapRepeated", "bitmapClampedSmooth"}},
       {"masks", 40, 40, {"clipLayer", "scriptMask", "strokeMask", "filledStrokeMask"}, {}},
       {"filters", 40, 40, {"nestedBlurred", "nestedCached", "nestedBlurredScrolled", "nestedCachedThenBlurred"}, {}},
       {"text", 60, 0, {"text"}, {}},
@@ -4222,9 +4222,10 @@ TEST_F(GpuStageFrames, AMultisampledLayerResolvesWholeUnderTheScissorItsDrawingL
 // The host's frame in the GPU mode at the stage's best quality, as the
 // window and the screenshots show it: the display context's screen drawn
 // through its render target (twice the size where the GL has fewer samples
-// than the CPU's sixteen, scaled down into a plain drawable), presented,
-// within 40 dB of the CPU's frame; a second frame drawing only a change
-// leaves the rest as it was.
+// than the CPU's sixteen, scaled down into the drawable), presented, within
+// 40 dB of the CPU's frame, a bitmap drawn texel for pixel as the CPU draws
+// it; a frame drawing only a change resolves and presents that area alone,
+// the rest of the kept drawable as it was.
 class ScreenAtTheStagesQuality : public gl::rtest::RendererStage {
  public:
   ScreenAtTheStagesQuality(std::shared_ptr<eagl::Context> kept, int32_t w, int32_t h)
@@ -4244,9 +4245,31 @@ TEST_F(GpuFidelity, TheScreensFrameAtTheStagesBestQualityIsWithinFortyDecibelsOf
   gl::GlDisplayListRenderer* r = gpu->renderer();
   ASSERT_NE(r, nullptr);
   if (display->platformGl()->antialiasTable_[1][2].samples < 16) EXPECT_TRUE(gpu->usingRenderTarget());
+  auto* platform = static_cast<gl::EAGLPlatform*>(gpu->platformGl());
   std::map<std::string, StageCase> stage;
   for (StageCase& c : stageCases()) stage.emplace(c.name, std::move(c));
-  for (const char* name : {"strokeMask", "nestedBlurredScrolled"}) {
+  // A smoothed bitmap drawn texel for pixel, as the application's pictures are.
+  stage.emplace("bitmapTexelForPixel", StageCase{"bitmapTexelForPixel", [] {
+                  constexpr int bw = 16, bh = 12;
+                  std::vector<uint32_t> texels;
+                  for (int y = 0; y < bh; y++)
+                    for (int x = 0; x < bw; x++)
+                      texels.push_back((x * 7 + y * 3) % 5 < 2 ? 0xFF283C8Cu : 0xFF000000u | uint32_t(x * 15) << 16 |
+                                                                                  uint32_t(y * 20) << 8 | 0x40u);
+                  test::SwfBuilder swf(10);
+                  swf.tags.defineBitsLossless(5, bw, bh, texels, false);
+                  Shape pic;
+                  pic.fills.push_back(swf::FillStyle{
+                      .type = 0x41, .matrix = Matrix{.hasScale = true, .scaleX = 20 << 16, .scaleY = 20 << 16},
+                      .bitmapId = 5});
+                  pic.moveTo(0, 0).styles({}, 1, {}).lineBy(bw * 20, 0).lineBy(0, bh * 20).lineBy(-bw * 20, 0).lineBy(
+                      0, -bh * 20);
+                  swf.tags.defineShape(1, pic, 1);
+                  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(600, 480)});
+                  swf.tags.showFrame();
+                  return swf;
+                }, nullptr, 0, 0});
+  for (const char* name : {"strokeMask", "nestedBlurredScrolled", "bitmapFillSmoothed", "bitmapTexelForPixel"}) {
     SCOPED_TRACE(name);
     const StageCase& c = stage.at(name);
     test::SwfBuilder cpuMovie = c.movie(), gpuMovie = c.movie();
@@ -4264,7 +4287,6 @@ TEST_F(GpuFidelity, TheScreensFrameAtTheStagesBestQualityIsWithinFortyDecibelsOf
     ASSERT_TRUE(gpu->beginFrame());
     ASSERT_EQ(onScreen.frame(*r, *gpu->backBuffer()), GpuFrameResult::kDrawn);
     ASSERT_TRUE(gpu->present());
-    gpuEffectsTable().clear();
     StageFrame shown(screen.layer.presentedFrame().begin(), screen.layer.presentedFrame().end());
     ASSERT_EQ(shown.size(), cpu.pixels.size());
     writeSideBySide(cpu.pixels, shown, std::string("screen_") + name);
@@ -4273,9 +4295,40 @@ TEST_F(GpuFidelity, TheScreensFrameAtTheStagesBestQualityIsWithinFortyDecibelsOf
     std::printf("[ screen   ] %-22s %6.2f dB, worst (%d,%d) %08X / %08X\n", name, psnr, int(at % kSW),
                 int(at / kSW), cpu.pixels[at], shown[at]);
     EXPECT_GE(psnr, 40.0);
+    // Looked up once a pixel as the CPU does, not four times between texels.
+    if (std::string(name) == "bitmapTexelForPixel") EXPECT_LE(compare(cpu.pixels, shown).first, 1);
     // Nothing changed: a frame of no area leaves the presented pixels.
     ASSERT_TRUE(gpu->beginFrame());
     EXPECT_EQ(onScreen.frame(*r, *gpu->backBuffer(), false), GpuFrameResult::kUnchanged);
+    // A node moved: the frame draws, resolves and presents its area alone,
+    // the rest of the kept drawable as it was: the same pixels as a whole
+    // frame of the moved stage, which the CPU draws too.
+    for (DisplayNode* root : {cpu.root(), onScreen.root()}) {
+      DisplayNode* moved = root->firstChild();
+      ASSERT_NE(moved, nullptr);
+      FixedMatrix m = moved->matrix();
+      m.tx += 130, m.ty += 50;
+      moved->setMatrix(m);
+      moved->invalidate(nodeflag::kPositionChanged);
+    }
+    cpu.frame();
+    platform->setKeepsFrames(true);
+    ASSERT_TRUE(gpu->beginFrame());
+    ASSERT_EQ(onScreen.frame(*r, *gpu->backBuffer(), false), GpuFrameResult::kDrawn);
+    const SRECT a = onScreen.area;
+    EXPECT_LT(int64_t(a.xmax - a.xmin) * (a.ymax - a.ymin), int64_t(kSW) * kSH);
+    platform->setPresentArea(a.xmin, a.xmax, a.ymin, a.ymax);
+    ASSERT_TRUE(gpu->present());
+    const StageFrame partial(screen.layer.presentedFrame().begin(), screen.layer.presentedFrame().end());
+    platform->setKeepsFrames(false);
+    ASSERT_TRUE(gpu->beginFrame());
+    ASSERT_EQ(onScreen.frame(*r, *gpu->backBuffer()), GpuFrameResult::kDrawn);
+    ASSERT_TRUE(gpu->present());
+    const StageFrame whole(screen.layer.presentedFrame().begin(), screen.layer.presentedFrame().end());
+    writeSideBySide(partial, whole, std::string("screen_partial_") + name);
+    EXPECT_LE(compare(partial, whole).first, 2);
+    EXPECT_GE(psnrOf(cpu.pixels, partial, at), 40.0);
+    gpuEffectsTable().clear();
   }
   EXPECT_EQ(gpu->checkGlError(), 0u);
   context.reset();
