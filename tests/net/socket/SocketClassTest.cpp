@@ -389,3 +389,69 @@ TEST_F(SocketClassTest, TheSettingsMayKeepSocketsToAllButListedHosts) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// outputProgress reports what left the queue, for content of SWF 13 on;
+// a close while the connect is still in progress reports it failed at once.
+TEST_F(SocketClassTest, OutputProgressFromVersion13AndACloseDuringTheConnect) {
+  const uint16_t port = freeLoopbackPort();
+  PeerProcess echo(socatListener(port, "EXEC:cat"), "listening on");
+  ASSERT_TRUE(echo.ready()) << echo.log();
+  const std::string data = seededBytes(300000, 9);
+  for (int32_t version : {12, 13}) {
+    SCOPED_TRACE(version);
+    world.player().setSwfVersion(version);
+    heard.clear();
+    ScriptValue socket = newSocket();
+    ScriptValue source = bytesOf(data);
+    ScriptValue received = bytesOf("");
+    double lastPending = -1, lastTotal = -1;
+    int progress = 0;
+    collectInto(socket, received);
+    as([&] {
+      call(socket, "addEventListener", {s("outputProgress"), listener([&](ScriptValue e) {
+             ++progress;
+             lastPending = valueToNumber(get(e, "bytesPending"));
+             lastTotal = valueToNumber(get(e, "bytesTotal"));
+           })});
+      call(socket, "connect", {s("127.0.0.1"), intToValue(port)});
+      call(socket, "writeBytes", {source});
+    });
+    ASSERT_TRUE(pumpUntil([&] { return contentOf(received).size() >= data.size(); }));
+    if (version < 13) {
+      EXPECT_EQ(progress, 0);
+    } else {
+      EXPECT_GT(progress, 0);
+      EXPECT_EQ(lastPending, 0);
+      EXPECT_EQ(lastTotal, double(data.size()));
+    }
+    as([&] { call(socket, "close"); });
+  }
+
+  // A listener whose accept queue is full: the connect never completes.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  heard.clear();
+  ScriptValue pending = newSocket();
+  as([&] {
+    call(pending, "connect", {s("127.0.0.1"), intToValue(ntohs(a.sin_port))});
+    call(pending, "close");
+    EXPECT_EQ(words(), "ioError:2031");
+    EXPECT_EQ(get(pending, "connected"), kFalseValue);
+  });
+  ::close(filler);
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace qz::test
