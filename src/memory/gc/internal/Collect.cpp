@@ -14,8 +14,6 @@ namespace qz {
 namespace {
 // A heap past which the collecting hunt's interval grows with it.
 constexpr size_t kLargeHeapBytes = size_t{32} << 20;
-// Allocation under a MarkingHold between two asks for collection work.
-constexpr int64_t kHeldChunkBytes = 1 << 20;
 }  // namespace
 
 
@@ -539,12 +537,6 @@ QZ_NO_SANITIZE_ADDRESS void GC::collectionWork() {
     budget_ = 0;
     return;
   }
-  if (in_->markingHolds > 0 && in_->workEveryAllocation == 0 && !sweeping_ && (marking_ || !in_->preSweeping)) {
-    // What a marking step would look at now is what the hold's maker is
-    // building: it waits, and allocation asks again a chunk later.
-    if (budget_ < 0) budget_ = kHeldChunkBytes;
-    return;
-  }
   GCImpl::runAsEntry(
       this,
       [](GC* gc, void*) {
@@ -554,10 +546,6 @@ QZ_NO_SANITIZE_ADDRESS void GC::collectionWork() {
       nullptr);
   if (in_->workEveryAllocation && budget_ > 0) budget_ = 0;
 }
-
-MarkingHold::MarkingHold(GC* gc) : gc_(gc) { ++gc_->internals().markingHolds; }
-
-MarkingHold::~MarkingHold() { --gc_->internals().markingHolds; }
 
 namespace {
 // Whole words: no stale bytes beside them in the entry's frame.
