@@ -11,10 +11,15 @@
 #include <cstdint>
 #include <string>
 
+#include "memory/base/TcpSocketHandle.h"
+
 struct addrinfo;
 struct sockaddr;
 
 namespace qz::platform {
+
+/// The descriptor of one player-owned TCP connection.
+using TcpSocket = TcpSocketHandle;
 
 /// getaddrinfo with `flags`, any family, and a stream (TCP) or datagram
 /// (UDP) socket type; the port goes as decimal text. A host written "[...]"
