@@ -296,9 +296,11 @@ void SocketObject::startConnection(const std::string& host, int32_t port, int32_
   failure_ = false;
   Player* p = player();
   if (!p) return;
-  connection_ = SocketConnection::create(this, p);
+  connection_ = makeConnection(p);
   connection_->connect(host, port, mode, context_);
 }
+
+SocketConnection* SocketObject::makeConnection(Player* player) { return SocketConnection::create(this, player); }
 
 void SocketObject::adoptConnected(int descriptor) {
   releaseConnection();

@@ -51,7 +51,7 @@ class SocketClass : public ClassClosure {
 
 /// The player socket of one connection. Its notifications go to the
 /// connection; a connection it no longer has hears nothing.
-class SocketConnectionTransport final : public PlatformSocket {
+class SocketConnectionTransport : public PlatformSocket {
  public:
   explicit SocketConnectionTransport(Player* player);
   /// Over an accepted descriptor: connected from the start.
@@ -72,7 +72,7 @@ class SocketConnectionTransport final : public PlatformSocket {
 
 /// The script-side stream of one connection: received bytes for the reads,
 /// writes queued on the transport.
-class SocketConnection final : public DataReader, public DataWriter {
+class SocketConnection : public DataReader, public DataWriter {
  public:
   /// Values of the connect mode: one retry by name after a failed connect
   /// to a resolved address, or a plain connect by name.
@@ -107,13 +107,16 @@ class SocketConnection final : public DataReader, public DataWriter {
   int32_t mode = kModeByName;
 
   // From the transport's poll (run listeners).
-  void onConnectResult(bool failed);
-  void onReceive(bool isError, const uint8_t* bytes, uint32_t count);
-  void onPeerClosed();
-  void onSendProgress(uint32_t stillQueued, uint64_t totalSent);
+  virtual void onConnectResult(bool failed);
+  virtual void onReceive(bool isError, const uint8_t* bytes, uint32_t count);
+  virtual void onPeerClosed();
+  virtual void onSendProgress(uint32_t stillQueued, uint64_t totalSent);
+
+ protected:
+  /// For subclasses with a transport of their own (which then owns them).
+  SocketConnection(SocketObject* owner, Player* player, SocketConnectionTransport* transport);
 
  private:
-  SocketConnection(SocketObject* owner, Player* player, SocketConnectionTransport* transport);
 
   SocketConnectionTransport* transport_;  ///< Null once released; owns this connection.
   Player* player_;
@@ -137,6 +140,9 @@ class SocketObject : public events::EventDispatcherObject {
   void connectInternal(String* host, int32_t port);
   /// A new connection to `host` and `port` in `mode`, with no checks.
   void startConnection(const std::string& host, int32_t port, int32_t mode);
+  /// The connection a connect makes; a socket class with another transport
+  /// (a TLS one) makes its own.
+  virtual SocketConnection* makeConnection(Player* player);
   /// Takes over an accepted descriptor: connected at once, no connect event.
   void adoptConnected(int descriptor);
   /// Closes silently (no close event); IOError 2002 when not open or while

@@ -89,7 +89,7 @@ TEST_F(SocketClassTest, TenMegabytesGoThroughAnEchoPeerUnchanged) {
     }
     EXPECT_EQ(valueToNumber(get(socket, "bytesPending")), double(uint32_t(data.size())));
   });
-  ASSERT_TRUE(pumpUntil([&] { return contentOf(received).size() >= data.size() || !heard.empty() && heard.back() != "connect"; }))
+  ASSERT_TRUE(pumpUntil([&] { return contentOf(received).size() >= data.size() || (!heard.empty() && heard.back() != "connect"); }))
       << words();
   EXPECT_EQ(words(), "connect");
   EXPECT_TRUE(contentOf(received) == data) << "echoed bytes differ";
@@ -222,7 +222,7 @@ TEST_F(SocketClassTest, APolicyFileDecidesWhereRemoteContentMayConnect) {
         },
         remote);
     if (allowed) {
-      ASSERT_TRUE(pumpUntil([&] { return contentOf(received).size() >= 13 || !heard.empty() && heard.back() != "connect"; }))
+      ASSERT_TRUE(pumpUntil([&] { return contentOf(received).size() >= 13 || (!heard.empty() && heard.back() != "connect"); }))
           << words();
       EXPECT_EQ(words(), "connect");
       EXPECT_EQ(contentOf(received), "policy passed");
