@@ -190,7 +190,13 @@ void DatagramSocketTransport::receiveMain(void* self) {
   t->setIdle(true);  // last access: the registry may destroy the transport from here on
 }
 
+void DatagramSocketTransport::onCancel() {
+  if (shuttingDown_) return;
+  if (DatagramSocketObject* owner = owner_.get()) owner->onTransportClosed();
+}
+
 void DatagramSocketTransport::shutDown() {
+  shuttingDown_ = true;
   if (!isCancelled()) cancel();
   if (!thread_.stop(2000)) thread_.cancel();
   if (fd_ >= 0) ::close(fd_);

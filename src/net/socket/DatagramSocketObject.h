@@ -57,6 +57,11 @@ class DatagramSocketTransport final : public PlayerAsyncObject {
   int family() const noexcept { return family_; }
   DatagramSocketObject* owner() const noexcept { return owner_.get(); }
 
+ protected:
+  /// Cancelled by the player rather than by the script's close: the owner
+  /// closes with its due "close" event.
+  void onCancel() override;
+
  private:
   static void receiveMain(void* self);
 
@@ -65,6 +70,7 @@ class DatagramSocketTransport final : public PlayerAsyncObject {
   TSafeThread thread_{kThreadId};
   int fd_ = -1;       ///< Set on the player's thread before the thread starts.
   int family_ = 0;
+  bool shuttingDown_ = false;  ///< The owner closes: no notification back.
 };
 
 class DatagramSocketObject : public events::EventDispatcherObject {
@@ -86,6 +92,7 @@ class DatagramSocketObject : public events::EventDispatcherObject {
   void onDatagram(const uint8_t* bytes, uint32_t length, const std::string& source, int32_t sourcePort,
                   const std::string& destination, int32_t destinationPort);
   void onTooLong();
+  void onTransportClosed() { closeTransport(); }
 
  private:
   Player* player() const;

@@ -105,6 +105,7 @@ void ServerSocketListener::acceptMain(void* self) {
 }
 
 void ServerSocketListener::shutDown() {
+  shuttingDown_ = true;
   if (!isCancelled()) cancel();
   if (!thread_.stop(2000)) thread_.cancel();
   if (fd_ >= 0) ::close(fd_);
@@ -112,7 +113,10 @@ void ServerSocketListener::shutDown() {
   owner_.set(nullptr);
 }
 
-void ServerSocketListener::onCancel() {}
+void ServerSocketListener::onCancel() {
+  if (shuttingDown_) return;
+  if (ServerSocketObject* owner = owner_.get()) owner->onListenerClosed();
+}
 
 void ServerSocketListener::accepted(int fd) {
   ServerSocketObject* owner = owner_.get();
@@ -158,7 +162,8 @@ void ServerSocketObject::checkCreation() {
   SecurityContext* caller = top->callerSecurityContext();
   if (!caller) caller = top->currentSecurityContext();
   creator_ = caller;
-  const int32_t kind = caller ? caller->sandboxType() : -1;
+  if (!caller) top->throwPlayerError(ErrorId::NoSecurityContext);
+  const int32_t kind = caller->sandboxType();
   if (kind != kSandboxApplication && kind != kSandboxRuntime) top->throwPlayerError(ErrorId::OnlyApplicationSandbox);
 }
 

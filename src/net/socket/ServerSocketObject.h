@@ -59,6 +59,7 @@ class ServerSocketListener final : public PlayerAsyncObject {
 
   Player* player_;
   KeptRef<ServerSocketObject> owner_;  ///< Null once shut down.
+  bool shuttingDown_ = false;          ///< The owner closes: no notification back.
   TSafeThread thread_{kThreadId};
   int fd_ = -1;                        ///< Written on the player's thread before the thread starts.
 };
@@ -80,7 +81,8 @@ class ServerSocketObject : public events::EventDispatcherObject {
 
   /// From the listener (player's thread; run listeners).
   void onAccepted(int fd);
-  /// The listener was closed by the player: "close" once, then closed.
+  /// The player cancelled the listener (not a script close): the due
+  /// "close" event once, then closed.
   void onListenerClosed();
 
  private:

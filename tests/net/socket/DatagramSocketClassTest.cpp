@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "net/socket/DatagramSocketObject.h"
 #include "net/socket/PeerProcess.h"
 #include "net/socket/SocketWorld.h"
 
@@ -117,6 +118,32 @@ TEST_F(DatagramSocketClassTest, BadAddressesAndPortsRaise) {
     EXPECT_GT(valueToNumber(get(socket, "localPort")), 0);
     call(socket, "close");
   });
+}
+
+// A transport the player cancels (not the script's close) closes the socket
+// with one "close" event.
+TEST_F(DatagramSocketClassTest, ATransportThePlayerCancelsClosesWithOneCloseEvent) {
+  ScriptValue socket = newDatagramSocket();
+  as([&] {
+    call(socket, "bind", {intToValue(0), s("127.0.0.1")});
+    call(socket, "receive");
+  });
+  std::vector<PlayerAsyncObject*> transports;
+  {
+    PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+    auto walk = registry.iterate(&world.player());
+    while (PlayerAsyncObject* object = registry.next(walk))
+      if (dynamic_cast<net::DatagramSocketTransport*>(object) && !object->isCancelled()) transports.push_back(object);
+  }
+  ASSERT_EQ(transports.size(), 1u);
+  as([&] { transports[0]->cancel(); });
+  EXPECT_EQ(words(), "close");
+  as([&] {
+    EXPECT_EQ(get(socket, "bound"), kFalseValue);
+    EXPECT_EQ(thrown([&] { call(socket, "close"); }), "Error #2002: Operation attempted on invalid socket.");
+  });
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(words(), "close");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/socket/PeerProcess.h"
+#include "net/socket/ServerSocketObject.h"
 #include "net/socket/SocketWorld.h"
 
 namespace qz::test {
@@ -107,12 +108,45 @@ TEST_F(ServerSocketClassTest, BadCallsRaiseAndRemoteContentMayNotListen) {
     EXPECT_EQ(thrown([&] { call(server, "bind"); }), "Error #2002: Operation attempted on invalid socket.");
     call(server, "close");
   });
-  as(
-      [&] {
-        EXPECT_EQ(thrown([&] { make(abc_apilib::kClass_ServerSocket); }),
-                  "Error #3205: Only application-sandbox content can access this feature.");
-      },
-      "http://a.example/m.swf");
+  for (const char* url : {"http://a.example/m.swf", "file:///local/movie.swf"}) {
+    as(
+        [&] {
+          EXPECT_EQ(thrown([&] { make(abc_apilib::kClass_ServerSocket); }),
+                    "Error #3205: Only application-sandbox content can access this feature.")
+              << url;
+        },
+        url);
+  }
+}
+
+// A listener the player cancels (not the script's close) closes its socket
+// with exactly one "close" event.
+TEST_F(ServerSocketClassTest, AListenerThePlayerCancelsClosesWithOneCloseEvent) {
+  ScriptValue server = listening();
+  ASSERT_GT(port, 0);
+  bool found = false;
+  {
+    PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+    std::vector<PlayerAsyncObject*> listeners;
+    {
+      auto walk = registry.iterate(&world.player());
+      while (PlayerAsyncObject* object = registry.next(walk))
+        if (dynamic_cast<net::ServerSocketListener*>(object) && !object->isCancelled()) listeners.push_back(object);
+    }
+    as([&] {
+      for (PlayerAsyncObject* l : listeners) l->cancel();
+    });
+    found = !listeners.empty();
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(words(), "server close");
+  as([&] {
+    EXPECT_EQ(get(server, "listening"), kFalseValue);
+    EXPECT_EQ(get(server, "bound"), kFalseValue);
+    EXPECT_EQ(thrown([&] { call(server, "close"); }), "Error #2002: Operation attempted on invalid socket.");
+  });
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(words(), "server close");
 }
 
 }  // namespace
