@@ -239,7 +239,19 @@ bool GlDisplayContext::setAntialiasLevel(int32_t value, bool rebuildNow) {
   if (level < 0) level = 0;
   if (level == antialiasLevel_) return true;
   antialiasLevel_ = level;
-  return !rebuildNow || rebuild(false, true);
+  if (rebuildNow) return rebuild(false, true);
+  // A screen drawn through its render target follows the stage's quality
+  // at once: its chain is made again at the next bind (the frame after is
+  // drawn whole), the drawable as it is.
+  if (usingRenderTarget_ && renderTarget_ && needsRenderTarget_) {
+    int32_t l = level;
+    while (l > 0 && platformGl_->antialiasTable_[1][l].level != l) --l;
+    coverageSampling_ = l > 0 && platformGl_->antialiasTable_[1][l].isCoverageSample;
+    superSampledScreen_ = l > 0 && platformGl_->antialiasTable_[1][l].superSample >= 2;
+    renderTarget_->setAntialiasLevel(l);
+    levelInUse_ = l;
+  }
+  return true;
 }
 
 bool GlDisplayContext::rebuild(bool choose, bool releaseFirst) {

@@ -188,6 +188,8 @@ class GlDisplayContext {
   /// Framebuffer pixels a target's pixel along each side: 2 where the bound
   /// target draws at twice its size, else 1.
   float viewportScale() const { return viewportScale_; }
+  /// The viewport last set, framebuffer pixels.
+  const GlRect& viewport() const { return viewport_; }
   int32_t levelInUse() const { return levelInUse_; }
   bool keepsContents() const { return keepsContents_; }
   void setKeepsContents(bool k) { keepsContents_ = k; }

@@ -498,7 +498,7 @@ bool GlDisplayListRenderer::popLayer(int32_t blendMode, const ColorTransformReco
       tinted.colorTransform = *tint;
     }
     const TransformState* state = tint ? &tinted : nullptr;
-    const bool copied = !caps_.framebufferFetch && blendReadsDestination(blendMode) &&
+    const bool copied = !fetchBlending() && blendReadsDestination(blendMode) &&
                         drawLayerOverBackdrop(layer.get(), s, state, blendMode);
     if (!copied) {
       ok = drawTexturedRect(layer.get(), s, s, state, blendMode);

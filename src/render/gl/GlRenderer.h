@@ -298,6 +298,13 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   void setRenderScale(int32_t scale);
   int32_t renderScale() const { return renderScale_; }
   int32_t qualityLevel() const { return qualityLevel_; }
+  /// Whether programs blend with the destination they read themselves.
+  /// Not into multisampled targets: a program that reads the destination
+  /// runs once a sample there, and its texels, looked up at every sample,
+  /// blur what it draws (the GL's blender blends each sample of one run).
+  bool fetchBlending() const { return caps_.framebufferFetch && qualityLevel_ == 0; }
+  /// Set in a program's cache key when it blends with what it read.
+  static constexpr uint32_t kFetchBlendKeyBit = 0x800;
   int32_t scaleLevel() const { return scaleLevel_; }
   bool isFrameOpen() const { return frameOpen_; }
   int32_t dirtyRectCount() const { return rectCount_; }

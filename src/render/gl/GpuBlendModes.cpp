@@ -118,7 +118,7 @@ bool GlDisplayListRenderer::blendNeedsLayer(const TransformState* state, int32_t
 }
 
 void GlDisplayListRenderer::addBlendFragment(GlslProgramBuilder& builder, int32_t mode) const {
-  if (caps_.framebufferFetch) {
+  if (fetchBlending()) {
     if (mode == 0) return;
     if (caps_.framebufferFetchExt) {
       builder.addExtension(1, "#extension GL_EXT_shader_framebuffer_fetch : require\n");
@@ -220,7 +220,7 @@ bool GlDisplayListRenderer::drawLayerOverBackdrop(GpuLayer* layer, const SRECT& 
 
 void GlDisplayListRenderer::setGlBlendState(int32_t mode) {
   // 1. Opaque, or blended in the shader.
-  if (mode == 0 || caps_.framebufferFetch) {
+  if (mode == 0 || fetchBlending()) {
     if (blendEnabled_) glDisable(GL_BLEND);
     blendEnabled_ = false;
     return;

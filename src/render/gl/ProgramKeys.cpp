@@ -254,6 +254,13 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     }
   }
   b.addBody(0, kGlPositionBody);
+  // The framebuffer position at full precision (the fragment's own may be
+  // kept at half precision, too coarse on a frame twice the screen's size).
+  const bool centred = o & GlProgramKey::kPixelCentreLookup;
+  if (centred) {
+    b.addDeclarations(0, "uniform highp vec4 u_viewport;\nvarying highp vec2 v_framebufferAt;\n");
+    b.addBody(0, "v_framebufferAt = (gl_Position.xy / gl_Position.w * 0.5 + 0.5) * u_viewport.zw + u_viewport.xy;\n");
+  }
 
   // Fragment stage.
   b.addDeclarations(1, "precision mediump float;\n");
@@ -263,7 +270,8 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
     b.addBody(1, "cur_color = u_solidColor;\n");
   } else if (key.kind == GlProgramKey::kBitmapPaint) {
     const bool swap = o & GlProgramKey::kSwapRedBlue, repeat = o & GlProgramKey::kRepeat;
-    b.addDeclarations(1, projective ? "varying highp vec4 v_texCoord;\n" : "varying vec2 v_texCoord;\n");
+    b.addDeclarations(1, projective ? "varying highp vec4 v_texCoord;\n"
+                                    : centred ? "varying highp vec2 v_texCoord;\n" : "varying vec2 v_texCoord;\n");
     if (o & (GlProgramKey::kVideoOpaque | GlProgramKey::kVideoAlpha)) {
       b.addDeclarations(1,
                         "uniform sampler2D u_ytexture;\nuniform sampler2D u_uvtexture;\nuniform mat3 "
@@ -287,15 +295,12 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
         // The coordinates at the centre of the target's pixel this
         // fragment lies in, from their slopes over the framebuffer.
         b.addExtension(1, "#extension GL_OES_standard_derivatives : enable\n");
-        b.addDeclarations(1, "uniform vec2 u_superSample;\nuniform vec2 u_texels;\n");
+        b.addDeclarations(1, "uniform highp vec2 u_superSample;\nvarying highp vec2 v_framebufferAt;\n");
         b.addBody(1, projective ? "highp vec2 lookupAt = v_texCoord.xy/v_texCoord.z;\n"
                                 : "highp vec2 lookupAt = v_texCoord;\n");
         b.addBody(1,
-                  "highp vec2 slopeX = dFdx(lookupAt), slopeY = dFdy(lookupAt);\n"
-                  "highp vec2 across = max(abs(slopeX), abs(slopeY)) * u_texels * u_superSample.x;\n"
-                  "highp vec2 toCentre = (floor(gl_FragCoord.xy * u_superSample.y) + 0.5) * u_superSample.x - "
-                  "gl_FragCoord.xy;\n"
-                  "lookupAt += (slopeX * toCentre.x + slopeY * toCentre.y) * step(max(across.x, across.y), 1000.0);\n");
+                  "highp vec2 toCentre = (floor(v_framebufferAt * u_superSample.y) + 0.5) * u_superSample.x - "
+                  "v_framebufferAt;\nlookupAt += dFdx(lookupAt) * toCentre.x + dFdy(lookupAt) * toCentre.y;\n");
         if (projective && !repeat && (o & GlProgramKey::kClampedLookup)) {
           b.addDeclarations(1, "uniform vec4 u_texClamp;\n");
           b.addBody(1, "lookupAt = clamp(lookupAt, u_texClamp.xy, u_texClamp.zw);\n");
@@ -347,6 +352,8 @@ bool GlDisplayListRenderer::generateProgram(const GlProgramKey& key, GlslProgram
 GlProgramObject* GlDisplayListRenderer::selectProgram(const GlProgramKey& key) {
   flushBatch();
   ProgramCacheKey ck = key.cacheKey();
+  // The same key blends in the program or in the GL's blender.
+  if (fetchBlending()) ck.k1 |= kFetchBlendKeyBit;
   GlProgramObject* program = nullptr;
   if (auto* e = programs_.find(ck)) {
     program = e->value.get();
@@ -588,10 +595,9 @@ bool GlDisplayListRenderer::setupPaint(const TransformState* state, const NineSl
     uint32_t f = texture->flags(*this);
     if (bp->matrix3D) key.options |= GlProgramKey::kProjective;
     if (bp->matrix3D && bp->clamped && bp->repeat != 1) key.options |= GlProgramKey::kClampedLookup;
-    // Drawn at twice the target's size, a bitmap at most a texel a pixel is
-    // still looked up once a pixel, as the CPU does: four lookups a pixel
-    // between texels would blur a bitmap drawn texel for pixel (one shrunk
-    // further is averaged over the pixel, as the CPU averages it).
+    // Drawn at twice the target's size, a bitmap is still looked up once a
+    // pixel at its centre, as the CPU looks it up: four lookups a pixel
+    // between texels would blur a bitmap drawn texel for pixel.
     if (context_->viewportScale() > 1 && caps_.standardDerivatives &&
         !(f & (TextureSource::kVideoOpaque | TextureSource::kVideoAlpha)))
       key.options |= GlProgramKey::kPixelCentreLookup;

@@ -272,8 +272,10 @@ bool GlDisplayListRenderer::setBitmapUniforms(BitmapPaint& paint, TextureSource*
     }
   }
   if (const float k = context_->viewportScale(); k > 1 && caps_.standardDerivatives) {
+    const GlRect& v = context_->viewport();
+    const float viewport[4] = {float(v.xmin), float(v.ymin), float(v.xmax - v.xmin), float(v.ymax - v.ymin)};
     currentProgram_->setUniform2f("u_superSample", k, 1 / k);
-    currentProgram_->setUniform2f("u_texels", w, h);
+    currentProgram_->setUniform4fv("u_viewport", viewport, 1);
   }
   // 4. The texture on unit 0. A repeated fill wraps in the sampler where the
   //    texture is the bitmap alone and the GL wraps any size, so a smoothed

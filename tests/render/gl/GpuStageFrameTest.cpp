@@ -4333,5 +4333,71 @@ TEST_F(GpuFidelity, TheScreensFrameAtTheStagesBestQualityIsWithinFortyDecibelsOf
   EXPECT_EQ(gpu->checkGlError(), 0u);
   context.reset();
 }
+
+// A screen the host opened before the stage's layout, at the medium quality:
+// the stage's best quality, which the frames then draw at, is followed.
+class ScreenOpenedAtMediumQuality : public gl::rtest::RendererStage {
+ public:
+  ScreenOpenedAtMediumQuality(std::shared_ptr<eagl::Context> kept, int32_t w, int32_t h)
+      : RendererStage(std::move(kept), w, h) {}
+  int32_t integerRenderScale() override { return 2; }
+};
+
+// On a screen of the application's size, a smoothed, translucent bitmap
+// drawn texel for pixel shows its texels as they are (the CPU's lookup at
+// each pixel's centre), near the top and bottom of the frame, whatever
+// quality the screen was opened at: looked up at the framebuffer's
+// half-precision position on a frame twice the screen's size, or once a
+// sample by a program reading the destination, its lookups fell between
+// texels.
+TEST_F(GpuFidelity, ABitmapTexelForPixelOnAScreenOfTheApplicationsSizeShowsItsTexels) {
+  if (!worldReady()) return;
+  constexpr int32_t W = 1280, H = 800;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(48, 48, true, 0, 10));
+  ASSERT_TRUE(core->hasPixels());
+  for (int32_t y = 0; y < 48; y++)
+    for (int32_t x = 0; x < 48; x++) core->row(y)[x] = (x * 7 + y * 3) % 5 < 2 ? 0xFF283C8Cu : 0xFFF0C850u;
+  for (bool openedAtMedium : {false, true}) {
+    std::unique_ptr<gl::rtest::RendererStage> screen;
+    if (openedAtMedium)
+      screen = std::make_unique<ScreenOpenedAtMediumQuality>(keptContext(), W, H);
+    else
+      screen = std::make_unique<ScreenAtTheStagesQuality>(keptContext(), W, H);
+    std::string log;
+    std::unique_ptr<gl::GlDisplayContext> context = gl::openGlDisplayContext(3, screen.get(), W, H, log);
+    ASSERT_NE(context, nullptr) << log;
+    auto* gpu = static_cast<gl::GlGpuDisplayContext*>(context.get());
+    gl::GlDisplayListRenderer* r = gpu->renderer();
+    ASSERT_NE(r, nullptr);
+    test::SwfBuilder movie = rectangleMovie();
+    GpuScene onScreen(gc(), movie, 1, W, H);
+    const std::pair<int32_t, int32_t> places[] = {{30, 20}, {1086, 47}, {600, 700}};
+    std::vector<std::unique_ptr<ShownBitmap>> shown;
+    for (auto [x, y] : places) {
+      FixedMatrix m;
+      FixedMatrix::set(m, x * 20, y * 20, 1, 0, 0, 1);
+      shown.push_back(std::make_unique<ShownBitmap>(gc(), onScreen.root(), core.get(), m, true));
+    }
+    ASSERT_TRUE(gpu->beginFrame());
+    ASSERT_EQ(onScreen.frame(*r, *gpu->backBuffer()), GpuFrameResult::kDrawn);
+    ASSERT_TRUE(gpu->present());
+    if (openedAtMedium && display->platformGl()->antialiasTable_[1][2].superSample >= 2) {
+      EXPECT_EQ(gpu->levelInUse(), 2);
+    }
+    const std::vector<uint32_t>& frame = screen->layer.presentedFrame();
+    ASSERT_EQ(frame.size(), size_t(W) * H);
+    for (auto [px, py] : places) {
+      int worst = 0;
+      for (int32_t y = 0; y < 48; y++)
+        for (int32_t x = 0; x < 48; x++) {
+          const uint32_t a = frame[size_t(py + y) * W + size_t(px + x)], e = core->row(y)[x];
+          for (int sh : {0, 8, 16}) worst = std::max(worst, std::abs(int(a >> sh & 255) - int(e >> sh & 255)));
+        }
+      EXPECT_LE(worst, 1) << (openedAtMedium ? "opened at medium, " : "") << "at " << px << "," << py;
+    }
+    for (auto& b : shown) b.reset();
+    context.reset();
+  }
+}
 }  // namespace
 }  // namespace qz

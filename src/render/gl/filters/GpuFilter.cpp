@@ -61,13 +61,14 @@ GlProgramObject* GpuFilter::programFor(int32_t pass, const GpuFilterPass& p, boo
                                        const TransformState* drawState, bool alphaOnly) {
   GlDisplayListRenderer& r = *renderer;
   const bool ct = drawState != nullptr;
-  const bool fetch = r.caps_.framebufferFetch && final;
+  const bool fetch = r.fetchBlending() && final;
   GlProgramKey key;
   key.kind = p.programKind;
   key.options = uint32_t(p.flags) << 24 | (ct ? GlProgramKey::kColourTransform : 0u) |
                 (ct && alphaOnly ? kAlphaOnlyOption : 0u) | (fetch ? GlProgramKey::blendBits(blendMode) : 0u);
   key.owner = &r;
   ProgramCacheKey ck = key.cacheKey();
+  if (fetch) ck.k1 |= GlDisplayListRenderer::kFetchBlendKeyBit;
   if (auto* e = r.programs_.find(ck)) return e->value.get();
 
   GlslProgramBuilder b;

@@ -180,7 +180,11 @@ void GlVideoSurface::opaqueOverBlack(const SRECT& d) {
   glGetIntegerv(GL_SCISSOR_BOX, box);
   GLint view[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, view);
-  GLint x0 = d.xmin, y0 = view[3] - d.ymax, x1 = d.xmax, y1 = view[3] - d.ymin;
+  // The box in framebuffer pixels: a screen drawn at twice its size has
+  // two a pixel of the box.
+  const float k = display_ ? display_->viewportScale() : 1;
+  GLint x0 = GLint(float(d.xmin) * k), y0 = view[3] - GLint(float(d.ymax) * k), x1 = GLint(float(d.xmax) * k),
+        y1 = view[3] - GLint(float(d.ymin) * k);
   if (scissored) {
     x0 = std::max(x0, box[0]), y0 = std::max(y0, box[1]);
     x1 = std::min(x1, box[0] + box[2]), y1 = std::min(y1, box[1] + box[3]);
@@ -223,7 +227,9 @@ bool GlVideoSurface::drawPicture(GlBlitProgramSet& programs, const float project
   GLint view[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, view);
   const GLint h = view[3];
-  GLint ax0 = d.xmin, ay0 = h - d.ymax, ax1 = d.xmax, ay1 = h - d.ymin;
+  const float k = display_->viewportScale();
+  GLint ax0 = GLint(float(d.xmin) * k), ay0 = h - GLint(float(d.ymax) * k), ax1 = GLint(float(d.xmax) * k),
+        ay1 = h - GLint(float(d.ymin) * k);
   if (scissored) {
     ax0 = std::max(ax0, box[0]), ay0 = std::max(ay0, box[1]);
     ax1 = std::min(ax1, box[0] + box[2]), ay1 = std::min(ay1, box[1] + box[3]);
