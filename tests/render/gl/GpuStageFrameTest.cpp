@@ -3966,8 +3966,9 @@ TEST_F(GpuStageFrames, BitmapFillTexturesStayWithinTheirBudget) {
 // asks), scene kind by scene kind: the PSNR of each kind's worst scene, the
 // table printed with the worst pixel of each kind (where it is, both
 // colours, and whether it lies on an edge, where the GPU's samples meet the
-// CPU's sixteen). Blend modes are measured on both ways the GPU reads the
-// destination.
+// CPU's sixteen). Blend modes are measured on a renderer that may read the
+// destination in its programs and one that may not (into multisampled
+// targets both blend in the GL's blender or through the copy).
 class GpuFidelity : public GpuDrawingFrames {
  protected:
   struct Measure {
@@ -4117,13 +4118,15 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
   // size drawn). Figures here (llvmpipe), as shown, the worst scene's
   // worst pixel (CPU / GPU):
   //   shapes      40.41  curves (121,58) 2C4870 / 8090A0, a thin curve's edge
-  //   gradients   40.13  radialReflect (11,26) E02321 / E02E26, inside: the ramp's steps
-  //   bitmaps     57.85  bitmapClampedSmooth (57,37) 4F4D74 / 534D73, a smoothed edge
+  //   gradients   40.12  radialReflect (11,26) E02321 / E12F26, inside: the ramp's steps
+  //   bitmaps     57.57  bitmapClampedSmooth (54,22) 962269 / 992269, a smoothed edge
   //   masks       40.74  strokeMask (22,97) E1524E / EED6C8, the stroke mask's edge
-  //   filters     41.66  nestedCached (45,24) D77770 / C82828, the corner of a
+  //   filters     41.67  nestedCached (45,24) D77770 / C82828, the corner of a
   //               turned cached surface (its outline a fraction of a pixel up and left)
-  //   text        64.80  text (18,31) C8CBD4 / C8CCD4
-  //   blend modes 56.49  overlay (50,30) BC9C4E / BC9D4E (copied: 56.49, screen)
+  //   text        65.94  text (18,31) C8CBD4 / C9CCD5
+  //   blend modes 56.49  screen (50,30) DDDDFA / DEDEFB, both ways (multisampled, the
+  //               GL's blender and the copy blend: a program reading the destination
+  //               would run once a sample)
   // (As the GL's four samples alone drew them: 38.16, 40.07, 57.61, 38.15,
   // 35.06 (a nested surface's resolve cut by the scissor; a turned surface
   // magnified by a texel), 64.80, 56.49.)
