@@ -47,8 +47,21 @@ PlatformSocket::~PlatformSocket() {
   if (!connectThread_.stop(kStopWaitMs)) connectThread_.cancel();
 }
 
+void PlatformSocket::setSecureLayer(std::unique_ptr<SecureLayer> layer) { secure_ = std::move(layer); }
+
+void PlatformSocket::setState(int32_t state, int32_t flag) {
+  const int32_t previous = this->state();
+  const bool connecting = previous == kConnectingByName || previous == kConnectingToAddress;
+  if (secure_ && connecting && (state == kConnected || state == kClosed)) {
+    securing_ = false;
+    secure_->connectOutcome(state == kConnected);
+  }
+  SocketBase::setState(state, flag);
+}
+
 bool PlatformSocket::connect(const char* host, int32_t port, bool keepNagle) {
   if (state() != kClosed) return false;
+  securing_ = false;
   {
     ScopedCriticalSection guard(requestLock_);
     host_ = host;
@@ -64,6 +77,7 @@ bool PlatformSocket::connect(const char* host, int32_t port, bool keepNagle) {
 
 bool PlatformSocket::connectToAddress(const SocketAddress& address, const char* host,
                                       int32_t port, bool keepNagle) {
+  securing_ = false;
   {
     ScopedCriticalSection guard(requestLock_);
     host_ = host;
@@ -169,9 +183,14 @@ int32_t PlatformSocket::runConnect(bool givenAddress, const SocketAddress& addre
   return usable ? kResultConnected : kResultFailed;
 }
 
-int PlatformSocket::send(const void* data, uint32_t length) { return handle_.send(data, length); }
+int PlatformSocket::send(const void* data, uint32_t length) {
+  if (secure_) return state() == kConnected ? secure_->write(data, length) : 0;
+  return handle_.send(data, length);
+}
 
 void PlatformSocket::close() {
+  securing_ = false;
+  if (secure_) secure_->shutdown();
   handle_.setClosing(true);
   handle_.close();
 }
@@ -194,13 +213,32 @@ void PlatformSocket::poll() {
     if (result == kResultConnected && state() == kConnectingByName) {
       setState(kConnectingToAddress, 0);
     }
-    setState(result, 0);
+    if (result == kResultConnected && secure_ && state() == kConnectingToAddress) {
+      // The secure layer's handshake comes first, a step per poll.
+      securing_ = true;
+      const PryleString peer = host();
+      secure_->begin(handle_.descriptor(), peer.text() ? peer.text() : "");
+    } else {
+      setState(result, 0);
+    }
+  }
+  if (securing_ && state() == kConnectingToAddress) {
+    const SecureLayer::Step step = secure_->continueHandshake();
+    // The layer may have run script that closed the socket meanwhile.
+    if (!securing_ || state() != kConnectingToAddress) return;
+    if (step == SecureLayer::Step::Done) {
+      setState(kConnected, 0);
+    } else if (step == SecureLayer::Step::Failed) {
+      handle_.close();
+      setState(kClosed, 0);
+      return;
+    }
   }
   // 2. Still connecting: only the time-out can happen.
   const int32_t current = state();
   if (current == kConnectingByName || current == kConnectingToAddress) {
     const int64_t start = connectStart_.load(std::memory_order_acquire);
-    if (connectInProgress() && start != kStartNotRecorded &&
+    if ((connectInProgress() || securing_) && start != kStartNotRecorded &&
         elapsedMillis(start, now()) > static_cast<uint32_t>(kConnectTimeoutMs)) {
       setState(kClosed, 0);
     }
@@ -217,7 +255,7 @@ void PlatformSocket::poll() {
   // 5. Output first.
   flushSendQueue();
   // 6. Input only when some is waiting: the player's thread never blocks.
-  const int readable = handle_.isReadable();
+  const int readable = secure_ && secure_->hasBufferedInput() ? 1 : handle_.isReadable();
   if (readable < 0) {
     onReceive(kReceiveError, nullptr, 0);
     return;
@@ -234,7 +272,9 @@ void PlatformSocket::poll() {
     ~ReceiveBuffer() { runtimeFree(bytes); }
   } buffer{static_cast<uint8_t*>(runtimeAlloc(size))};
   // 8. End of stream or a failed read closes the socket.
-  const int count = handle_.receive(buffer.bytes, size);
+  const int count = secure_ ? secure_->read(buffer.bytes, size) : handle_.receive(buffer.bytes, size);
+  // A record not yet whole, or one that carried no data, waits for the next poll.
+  if (count == SecureLayer::kReadNothing) return;
   if (count <= 0) {
     handle_.close();
     setState(kClosed, 0);

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "memory/base/PryleString.h"
+#include "memory/base/SecureLayer.h"
 #include "memory/base/SocketAddress.h"
 #include "memory/base/SocketBase.h"
 #include "memory/base/TcpSocketHandle.h"
@@ -80,6 +82,16 @@ class PlatformSocket : public SocketBase {
   TcpSocketHandle& handle() noexcept { return handle_; }
   TSafeThread& connectThread() noexcept { return connectThread_; }
 
+  /// Carries the connection through `layer` (owned) from the next connect
+  /// on: the handshake runs on the polls after the TCP connect, inside the
+  /// connect time-out, and the state reaches kConnected only once it is
+  /// done. Player's thread, before a connect request.
+  void setSecureLayer(std::unique_ptr<SecureLayer> layer);
+  SecureLayer* secureLayer() const noexcept { return secure_.get(); }
+  /// A change to kConnected or kClosed out of a connect tells the secure
+  /// layer first.
+  void setState(int32_t state, int32_t flag) override;
+
   /// Replaces the time-out clock (monotonicMillis by default); set before
   /// a connect request.
   void setClock(MillisClock clock) noexcept { clock_.store(clock, std::memory_order_release); }
@@ -119,6 +131,8 @@ class PlatformSocket : public SocketBase {
   std::atomic<int32_t> connectResult_{kResultNone};
   std::atomic<int64_t> connectStart_{kStartNotRecorded};
   std::atomic<MillisClock> clock_;
+  std::unique_ptr<SecureLayer> secure_;         ///< Player's thread only.
+  bool securing_ = false;                       ///< Connected, handshake not finished.
   static constexpr int64_t kStartNotRecorded = -1;
 };
 

@@ -129,7 +129,7 @@ void SocketConnection::connect(const std::string& host, int32_t port, int32_t co
     const PryleString canonical = ip.toString();
     if (canonical.text()) hostText = canonical.text();
   }
-  const std::string url = "xmlsocket://" + hostText + ":" + std::to_string(port);
+  const std::string url = accessScheme + hostText + ":" + std::to_string(port);
   const std::string target = host + ":" + std::to_string(port);
   const std::string requesterUrl = requester ? requester->url() : std::string();
   // 2. The verdict finds the transport by its number: one that went
@@ -297,6 +297,7 @@ void SocketObject::startConnection(const std::string& host, int32_t port, int32_
   Player* p = player();
   if (!p) return;
   connection_ = makeConnection(p);
+  prepareConnection(connection_);
   connection_->connect(host, port, mode, context_);
 }
 

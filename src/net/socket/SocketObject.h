@@ -102,6 +102,8 @@ class SocketConnection : public DataReader, public DataWriter {
   SocketConnectionTransport* transport() const noexcept { return transport_; }
   SocketObject* owner() const noexcept { return owner_.get(); }
 
+  /// The scheme of the access check's target URL.
+  const char* accessScheme = "xmlsocket://";
   bool gaveUp = false;   ///< The script's time-out fired: a late connect is dropped.
   bool failure = false;  ///< Refused by the security verdict, or connected after giving up.
   int32_t mode = kModeByName;
@@ -168,6 +170,10 @@ class SocketObject : public events::EventDispatcherObject {
   SocketConnection* connection() const noexcept { return connection_; }
   const std::string& host() const noexcept { return host_; }
 
+  /// Called with each new connection before it connects: a subclass may
+  /// give its transport a secure layer.
+  virtual void prepareConnection(SocketConnection*) {}
+
   // ---- what the connection reports (run listeners) ----
   void onConnect();
   void onData(uint32_t count);
@@ -175,6 +181,17 @@ class SocketObject : public events::EventDispatcherObject {
   void onOutputProgress(uint32_t pending, uint64_t total);
   void onIOError();
   void releaseConnection();
+
+  /// What a SecureSocket keeps (net/socket/SecureSocketObject.h), here
+  /// because the Socket's declared slots follow this native part and a
+  /// subclass's own fields would lie over them.
+  struct SecureState {
+    bool resultSet = false;              ///< A connect attempt ended since the last start.
+    uint32_t result = 2;                 ///< Its TLS result code.
+    std::vector<uint8_t> trustedChain;   ///< Chain-building certificates, DER end to end.
+    std::vector<uint8_t> otherChain;
+  };
+  SecureState secure;
 
   int32_t amfNesting = 0;             ///< Raised while writeObject or readObject runs.
   uint32_t endian = kBigEndian;
