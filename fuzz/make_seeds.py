@@ -1059,6 +1059,43 @@ def header_lines_seeds(out):
         put(out, "HeaderLines", "block%02d" % i, block)
 
 
+def websocket_seeds(out):
+    # Frames: a side-and-piece byte, then frames (masked for the server's reader, plain for the client's).
+    key = b"\x01\x02\x03\x04"
+
+    def frame(opcode, payload, fin=True, mask=None):
+        head = bytes([(0x80 if fin else 0) | opcode])
+        n = len(payload)
+        bit = 0x80 if mask else 0
+        if n < 126:
+            head += bytes([bit | n])
+        elif n < 65536:
+            head += bytes([bit | 126]) + n.to_bytes(2, "big")
+        else:
+            head += bytes([bit | 127]) + n.to_bytes(8, "big")
+        if mask:
+            payload = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+            head += mask
+        return head + payload
+
+    for side, mask in ((0, None), (1, key)):
+        streams = [frame(1, b"hello", mask=mask) + frame(2, bytes(range(256)) * 300, mask=mask),
+                   frame(1, b"frag", False, mask) + frame(9, b"p", mask=mask) + frame(0, b"ment", mask=mask),
+                   frame(8, b"\x03\xe8bye", mask=mask), frame(10, b"", mask=mask) + frame(8, b"", mask=mask),
+                   b"\xc1\x00", b"\x82\x7f\x00\x00\x00\x01\x00\x00\x00\x00", frame(1, b"\xc3\x28", mask=mask)]
+        for i, stream in enumerate(streams):
+            for piece in (0, 1, 7):
+                put(out, "WebSocketFrames", "side%d_%02d_piece%d" % (side, i, piece), bytes([side | piece << 1]) + stream)
+    answer = (b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              b"Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\nSec-WebSocket-Protocol: chat\r\n\r\n")
+    request = (b"GET /chat HTTP/1.1\r\nHost: server.example.com\r\nUpgrade: websocket\r\n"
+               b"Connection: keep-alive, Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+               b"Sec-WebSocket-Version: 13\r\n\r\n")
+    for i, (mode, text) in enumerate([(1, answer), (3, answer), (1, b"HTTP/1.1 200 OK\r\n\r\n"), (0, request),
+                                      (2, request), (0, b"POST / HTTP/1.0\r\n\r\n"), (0, b"GET\r\n\r\n")]):
+        put(out, "WebSocketHandshake", "head%02d" % i, bytes([mode]) + text)
+
+
 def request_headers_seeds(out):
     texts = [b"text/plain", b"application/x-www-form-urlencoded\r\nAccept: */*\r\nX-Custom: 1\r\n",
              b"multipart/form-data; boundary=b\r\nContent-Type: text/plainx\n\nx-zul-appid: a",
@@ -1783,7 +1820,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

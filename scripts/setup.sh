@@ -16,7 +16,7 @@ packages=(
   libsdl2-dev xvfb xauth x11-apps libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libmad0-dev libspeex-dev libspeexdsp-dev ffmpeg lame espeak-ng sox librsvg2-bin fonts-sil-andika
   libssl-dev openssl python3-cryptography ca-certificates
-  libcurl4-openssl-dev curl socat ncat iproute2
+  libcurl4-openssl-dev curl socat ncat iproute2 python3-websockets
   hershey-fonts-data
   libbox2d-dev
   libsqlite3-dev sqlite3 zip unzip
