@@ -1812,6 +1812,23 @@ def video_key_frame_seeds(out):
     put(out, "VideoKeyFrame", "other", b"\x02\xff")
 
 
+def video_seeds(out):
+    # FLV files by ffmpeg (H.263 with SWF ADPCM, both screen videos with PCM), fed in pieces of the first
+    # byte's size.
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, args in (("h263_adpcm", ["-c:v", "flv", "-q:v", "6", "-c:a", "adpcm_swf", "-ar", "11025"]),
+                           ("screen_pcm", ["-c:v", "flashsv", "-pix_fmt", "bgr24", "-c:a", "pcm_s16le", "-ar", "5512"]),
+                           ("screen2", ["-c:v", "flashsv2", "-pix_fmt", "bgr24", "-an"])):
+            made = os.path.join(tmp, name + ".flv")
+            args = ["-f", "lavfi", "-i", "testsrc=size=48x32:rate=5", "-f", "lavfi", "-i", "sine=f=440:sample_rate=11025",
+                    "-t", "0.6"] + args + ["-y", made]
+            if ffmpeg_bytes(args) is not None and os.path.exists(made):
+                with open(made, "rb") as f:
+                    flv = f.read()
+                put(out, "Flv", name, bytes([0x3F]) + flv)
+                put(out, "Flv", name + "_bytes", bytes([0x80]) + flv)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1824,7 +1841,8 @@ def main():
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
-                 sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds):
+                 sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
+                 video_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)
