@@ -552,6 +552,24 @@ class GC {
   void* heapListener_ = nullptr;  ///< page heap status listener (owned)
 };
 
+/// While one stands, the marking that allocation pays for waits: for a maker
+/// that builds one structure held by its own root all along (a parse's
+/// tree), all of which a cycle would only find live and mark again as it
+/// grows. Sweeping steps still run. The cycle goes on at the first
+/// allocation after the last hold ends, the bytes made meanwhile counted as
+/// any others; the test modes that collect at every allocation (the hunts)
+/// pass through it.
+class MarkingHold {
+ public:
+  explicit MarkingHold(GC* gc);
+  ~MarkingHold();
+  MarkingHold(const MarkingHold&) = delete;
+  MarkingHold& operator=(const MarkingHold&) = delete;
+
+ private:
+  GC* gc_;
+};
+
 /// Makes `gc` the calling thread's current GC for the scope's lifetime (no-op
 /// for null or the already current GC). An out-of-memory abort unwinds it.
 class GCEnterScope : public AbortUnwindObject {

@@ -9,6 +9,7 @@
 #include "memory/gc/internal/GCTestHooks.h"
 #include "memory/gc/internal/Layout.h"
 #include "memory/platform/Sampler.h"
+#include "support/GcSchedule.h"
 #include "support/memory/RecordingSampler.h"
 #include "support/memory/TestGC.h"
 
@@ -169,6 +170,54 @@ TEST_F(CollectorTest, FailedPushesAreMadeGoodByARescanInSteps) {
     }
   }
   EXPECT_EQ(counters().badCanary, 0u);
+}
+
+// While a MarkingHold stands, allocation far past the cycle's slices runs no
+// marking: the cycle under way keeps what it had and goes on after the hold,
+// and what was built meanwhile, stored into objects the cycle had already
+// marked, survives its end. A hunt that steps the collector at every
+// allocation passes through a hold.
+TEST_F(CollectorTest, AMarkingHoldDefersMarkingUntilItEnds) {
+  test::keepBudgetedCollections(gc());
+  constexpr size_t kFan = 40000;
+  auto** fan = static_cast<TestNode**>(gc()->alloc(kFan * sizeof(void*), HoldsPointers));
+  CollectorRoot root(gc(), &fan, sizeof fan);
+  for (int i = 0; i < 100000 && !(gc()->isMarking() && !gc()->isSweeping()); ++i) gc()->collectionWork();
+  ASSERT_TRUE(gc()->isMarking() && !gc()->isSweeping());
+  // Marked before the hold: the fan itself, which the hold's stores then fill.
+  for (int i = 0; i < 100000 && !gcIsMarkedForTesting(fan); ++i) gc()->collectionWork();
+  ASSERT_TRUE(gcIsMarkedForTesting(fan));
+  const uint64_t slices = stats().slices, cycles = stats().cycles;
+  {
+    MarkingHold hold(gc());
+    for (size_t i = 0; i < kFan; ++i) {
+      TestNode* n = TestNode::make(gc(), i, 200);
+      GC::storePointer(gc(), fan, &fan[i], n);
+      n->left.set(gc(), n, TestNode::make(gc(), kFan + i, 200));
+    }
+    EXPECT_EQ(stats().slices, slices) << "marking ran under the hold";
+    EXPECT_TRUE(gc()->isMarking());
+  }
+  for (int i = 0; i < 1000000 && stats().cycles == cycles; ++i) TestNode::make(gc(), 0);
+  EXPECT_GT(stats().slices, slices) << "the cycle did not go on after the hold";
+  ASSERT_GT(stats().cycles, cycles);
+  gc()->collect(false, true);
+  for (size_t i = 0; i < kFan; ++i) {
+    ASSERT_EQ(fan[i]->canary, test::kTestCanary) << i;
+    ASSERT_EQ(fan[i]->id, i);
+    ASSERT_EQ(fan[i]->left->canary, test::kTestCanary) << i;
+    ASSERT_EQ(fan[i]->left->id, kFan + i) << i;
+  }
+  EXPECT_EQ(counters().badCanary, 0u);
+  // Stepped at every allocation, the collector works under a hold too.
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Step);
+  const uint64_t stepped = stats().slices + stats().cycles + stats().sweepSteps;
+  {
+    MarkingHold hold(gc());
+    for (int i = 0; i < 2000; ++i) TestNode::make(gc(), i);
+  }
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+  EXPECT_GT(stats().slices + stats().cycles + stats().sweepSteps, stepped);
 }
 
 // Objects of 2 GiB and more (up to the largest size the allocator takes)

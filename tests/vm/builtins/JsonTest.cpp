@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "memory/gc/internal/GCTestHooks.h"
+#include "support/GcSchedule.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/builtins/json/JsonSupport.h"
 #include "vm/containers/ValueHashTable.h"
@@ -892,9 +894,12 @@ TEST_F(JsonTest, DocumentsParsedWhileTheCollectorRunsKeepEveryValue) {
   }
   text += "]";
   canon += "]";
+  // Full collections every 256 KB of allocation, which a parse does not hold back.
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Collection, 256 * 1024);
   const uint64_t slices = gc()->stats().slices, cycles = gc()->stats().cycles;
   ScriptValue v = parse(text.c_str());
   EXPECT_GT(gc()->stats().slices + gc()->stats().cycles, slices + cycles) << "no collection work ran during the parse";
+  gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
   gc()->collect();
   std::u16string got;
   canonical(v, &got);
@@ -904,6 +909,43 @@ TEST_F(JsonTest, DocumentsParsedWhileTheCollectorRunsKeepEveryValue) {
   EXPECT_EQ(thrown([&] { parse(broken.c_str()); }).id, 1132);
   gc()->collect();
   EXPECT_EQ(stringifyText({parse("[{\"a\":[1,{\"b\":2}]}]")}), "[{\"a\":[1,{\"b\":2}]}]");
+}
+
+// On the budgeted schedule a parse marks nothing while it builds its tree,
+// held by its own stack until it returns: a cycle under way when it starts
+// waits for it with what it had marked, instead of marking the growing tree
+// slice after slice, and goes on after it with the whole tree to find.
+TEST_F(JsonTest, ACycleUnderWayWaitsForTheParseAndKeepsItsTree) {
+  test::keepBudgetedCollections(gc());
+  constexpr int kRecords = 20000;
+  std::string doc = "[";
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string n = std::to_string(i);
+    doc += (i ? ",{\"id\":" : "{\"id\":") + n + ",\"name\":\"record " + n + "\",\"x\":" + n + ".25,\"tags\":[" + n +
+            ",\"t\"]}";
+  }
+  doc += "]";
+  ScriptValue source = s(doc.c_str());
+  for (int i = 0; i < 100000 && !(gc()->isMarking() && !gc()->isSweeping()); ++i) gc()->collectionWork();
+  ASSERT_TRUE(gc()->isMarking() && !gc()->isSweeping());
+  const uint64_t slices = gc()->stats().slices, cycles = gc()->stats().cycles;
+  ScriptValue v = parse(source);
+  EXPECT_EQ(gc()->stats().slices, slices) << "the parse paid for marking";
+  EXPECT_TRUE(gc()->isMarking());
+  // The cycle ends in the steps allocation pays for, and the tree is whole.
+  for (int i = 0; i < 2000000 && gc()->stats().cycles == cycles; ++i) gc()->collectionWork();
+  ASSERT_GT(gc()->stats().cycles, cycles);
+  gc()->collect();
+  ASSERT_EQ(number(get(v, "length")), kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    ScriptValue record = get(v, std::to_string(i).c_str());
+    ASSERT_EQ(number(get(record, "id")), i);
+    ASSERT_EQ(text(get(record, "name")), "record " + std::to_string(i));
+    ASSERT_EQ(number(get(record, "x")), i + 0.25);
+    ScriptValue tags = get(record, "tags");
+    ASSERT_EQ(number(get(tags, "0")), i);
+    ASSERT_EQ(text(get(tags, "1")), "t");
+  }
 }
 
 // A key is first matched against the text of the key at the same place in

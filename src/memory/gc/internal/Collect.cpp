@@ -14,6 +14,8 @@ namespace qz {
 namespace {
 // A heap past which the collecting hunt's interval grows with it.
 constexpr size_t kLargeHeapBytes = size_t{32} << 20;
+// Allocation under a MarkingHold between two asks for collection work.
+constexpr int64_t kHeldChunkBytes = 1 << 20;
 }  // namespace
 
 
@@ -457,6 +459,12 @@ bool GCImpl::anyQueued(GC* gc) {
 
 void GCImpl::incrementalStep(GC* gc) {
   GCInternals& in = gc->internals();
+  if (in.markingHolds > 0 && in.workEveryAllocation == 0 && !gc->sweeping_ && (gc->marking_ || !in.preSweeping)) {
+    // What a marking step would look at now is what the hold's maker is
+    // building: it waits, and allocation asks again a chunk later.
+    if (gc->budgetForPolicy() < 0) gc->setBudgetForPolicy(kHeldChunkBytes);
+    return;
+  }
   uint64_t t0 = gcNowNanos();
   uint64_t deadline = t0 + sliceLength(gc);
   if (gc->sweeping_) {
@@ -546,6 +554,10 @@ QZ_NO_SANITIZE_ADDRESS void GC::collectionWork() {
       nullptr);
   if (in_->workEveryAllocation && budget_ > 0) budget_ = 0;
 }
+
+MarkingHold::MarkingHold(GC* gc) : gc_(gc) { ++gc_->internals().markingHolds; }
+
+MarkingHold::~MarkingHold() { --gc_->internals().markingHolds; }
 
 namespace {
 // Whole words: no stale bytes beside them in the entry's frame.

@@ -69,6 +69,7 @@ struct GCInternals {
   MarkStack markStack;
   MarkStack barrierStack;
   uint32_t collectingDepth = 0;
+  uint32_t markingHolds = 0;  ///< GC::MarkingHold scopes standing
   bool rescan = false;
   // A push of a stored value failed in this cycle: the value went back to
   // white, so containers a store turned grey are scanned when taken off the

@@ -1856,6 +1856,10 @@ void setJsonDeclaredPropertySource(JsonDeclaredPropertySource source) { gDeclare
 
 ScriptValue jsonParse(MethodEnv* env, String* text) {
   if (!text) throwError(env, ErrorId::JsonInvalidInput);
+  // Everything the parse makes stays held by its value stack until it
+  // returns: marking during it would only mark the growing tree again and
+  // again, cycle after cycle, more often the larger the heap.
+  MarkingHold hold(env->core()->gc());
   if (text->is16Bit()) return JsonParser<char16_t>(env, text, text->units16(), text->length()).parse();
   return JsonParser<uint8_t>(env, text, text->units8(), text->length()).parse();
 }
