@@ -39,6 +39,7 @@ PROGRAMS = [
     ("vm", "InternBench"),
     ("vm", "InterpreterBench"),
     ("vm", "NumberFormatBench"),
+    ("vm", "ObjectKeysBench"),
     ("vm", "PropertyAccessBench"),
     ("vm", "StringBench"),
     ("vm", "WorkerBench"),
