@@ -1447,6 +1447,47 @@ def encrypted_store_file_seeds(out):
         put(out, "EncryptedStoreFile", "file%02d" % i, bytes([1]) + data)
 
 
+def certificate_seeds(out):
+    """DER certificates made by the openssl tool (RSA and EC keys, v1 and v3, long names, a CA), and the
+    system's first trust anchors; mode byte 0 reads one, 1 a list end to end."""
+    import glob
+    import subprocess
+    import tempfile
+    made = []
+    with tempfile.TemporaryDirectory() as d:
+        forms = [["-newkey", "rsa:1024", "-subj", "/C=DE/ST=Berlin/L=Berlin/O=Org/OU=Unit/CN=a.example",
+                  "-addext", "subjectAltName=DNS:a.example,IP:127.0.0.1"],
+                 ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-subj", "/CN=\xc3\xa9t\xc3\xa9",
+                  "-addext", "basicConstraints=critical,CA:TRUE"],
+                 ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:secp384r1", "-subj", "/O=Only Org/emailAddress=x@y"]]
+        for i, form in enumerate(forms):
+            pem = "%s/c%d.pem" % (d, i)
+            der = "%s/c%d.der" % (d, i)
+            try:
+                subprocess.run(["openssl", "req", "-x509", "-nodes", "-keyout", "%s/k%d" % (d, i), "-out", pem,
+                                "-days", "3", "-set_serial", str(0x01AB + i), "-utf8"] + form,
+                               check=True, capture_output=True)
+                subprocess.run(["openssl", "x509", "-in", pem, "-outform", "DER", "-out", der], check=True,
+                               capture_output=True)
+                with open(der, "rb") as f:
+                    made.append(f.read())
+            except (OSError, subprocess.CalledProcessError):
+                pass
+    for path in sorted(glob.glob("/etc/ssl/certs/*.pem"))[:2]:
+        try:
+            der = subprocess.run(["openssl", "x509", "-in", path, "-outform", "DER"], check=True,
+                                 capture_output=True).stdout
+            made.append(der)
+        except (OSError, subprocess.CalledProcessError):
+            pass
+    for i, der in enumerate(made):
+        put(out, "Certificate", "one%02d" % i, b"\0" + der)
+    if made:
+        put(out, "Certificate", "list", b"\1" + b"".join(made))
+        put(out, "Certificate", "list_cut", b"\1" + made[0] + made[-1][:40])
+    put(out, "Certificate", "empty", b"\0")
+
+
 def script_file_path_seeds(out):
     texts = [b"/tmp/a//b/./c/../d/", b"shots/screen 1.png", b"../../x", b"app-storage:/a%20b/../c", b"app:/", b"file:///tmp/a%2Fb",
              b"file://localhost/etc", b"", b".", b"a/" * 40, b"app-storage:/%00", b"C:\\win\\path"]
@@ -1840,7 +1881,7 @@ def main():
                  charset_seeds, header_lines_seeds, websocket_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
-                 policy_file_seeds, encrypted_store_file_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
+                 policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
                  video_seeds):
         make(out)
