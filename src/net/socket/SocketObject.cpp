@@ -140,8 +140,11 @@ void SocketConnection::connect(const std::string& host, int32_t port, int32_t co
     failure = false;
     if (owner) {
       VmCore* vm = owner->core();
-      owner->dispatchSecurityErrorEvent(kSandboxViolationId, utf8String(vm, requesterUrl), utf8String(vm, target));
-      owner->releaseConnection();
+      // A secure socket names the access check's target URL.
+      const std::string& named = std::strcmp(accessScheme, "xmlsocket://") == 0 ? target : url;
+      owner->dispatchSecurityErrorEvent(kSandboxViolationId, utf8String(vm, requesterUrl), utf8String(vm, named));
+      // A listener may have connected anew meanwhile.
+      if (owner->connection() == this) owner->releaseConnection();
     }
     return;
   }

@@ -375,8 +375,9 @@ int32_t TlsClient::start(int descriptor, const char* host) {
     X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
   }
   ERR_clear_error();
-  // 2. Never below TLS 1.0; partial writes from a queue that moves.
-  if (SSL_CTX_get_min_proto_version(ctx_) < TLS1_VERSION) SSL_CTX_set_min_proto_version(ctx_, TLS1_VERSION);
+  // 2. Never below TLS 1.2, whatever the system's configuration or the
+  // old settings ask; partial writes from a queue that moves.
+  if (SSL_CTX_get_min_proto_version(ctx_) < TLS1_2_VERSION) SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, [](int ok, X509_STORE_CTX* store) -> int {

@@ -5,7 +5,7 @@
 // descriptor it does not own, one call at a time on its caller's thread;
 // nothing here waits for the network.
 //
-// Peer checks are strict: the chain must lead to a trust anchor of the
+// Protocol versions below TLS 1.2 are refused. Peer checks are strict: the chain must lead to a trust anchor of the
 // configured store (the system's by default), the name must match the host
 // (or the address, for an address host), the dates must hold, and a
 // configured revocation list must not list the certificate. The one

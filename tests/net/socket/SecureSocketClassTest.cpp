@@ -78,6 +78,8 @@ class SecureSocketClassTest : public SocketWorld {
   }
   void TearDown() override {
     platform::setTlsTrustSettings(platform::TlsTrustSettings::defaults());
+    world.player().globals()->config.disableSockets = false;
+    world.player().globals()->config.enableSocketsTo.clear();
     SocketWorld::TearDown();
     (void)std::system(("rm -rf '" + dir_ + "'").c_str());
   }
@@ -92,10 +94,10 @@ class SecureSocketClassTest : public SocketWorld {
 
   /// openssl s_server on a free loopback port with `cert`; ready once it
   /// says ACCEPT (its output goes to the pipe the peer watches).
-  std::unique_ptr<PeerProcess> startServer(const char* cert, uint16_t& port) {
+  std::unique_ptr<PeerProcess> startServer(const char* cert, uint16_t& port, const char* options = "") {
     port = freeLoopbackPort();
     const std::string command = "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert '" +
-                                file(cert) + "' -key '" + file("server.key") + "' -naccept 1 1>&2";
+                                file(cert) + "' -key '" + file("server.key") + "' -naccept 1 " + options + " 1>&2";
     return std::make_unique<PeerProcess>(std::vector<std::string>{"sh", "-c", command}, "ACCEPT");
   }
 
@@ -129,6 +131,7 @@ TEST_F(SecureSocketClassTest, EachServerCertificateGivesItsResult) {
     bool systemStore;
     const char* events;
     const char* status;
+    const char* serverOptions = "";
   } rows[] = {
       {"valid.pem", "localhost", false, false, "connect", "trusted"},
       {"valid.pem", "127.0.0.1", false, false, "connect", "trusted"},
@@ -141,10 +144,12 @@ TEST_F(SecureSocketClassTest, EachServerCertificateGivesItsResult) {
       {"revoked.pem", "localhost", true, false, "ioError:2031", "revoked"},
       // The system's store knows nothing of the test CA.
       {"valid.pem", "localhost", false, true, "ioError:2031", "untrustedSigners"},
+      // A server that speaks nothing newer than TLS 1.1 is refused before any certificate.
+      {"valid.pem", "localhost", false, false, "ioError:2031", "invalid", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.cert) + " " + row.host + (row.revocations ? " crl" : "") +
-                 (row.systemStore ? " system" : ""));
+                 (row.systemStore ? " system" : "") + " " + row.serverOptions);
     if (row.systemStore) {
       platform::setTlsTrustSettings(platform::TlsTrustSettings::defaults());
     } else {
@@ -152,7 +157,7 @@ TEST_F(SecureSocketClassTest, EachServerCertificateGivesItsResult) {
     }
     heard.clear();
     uint16_t port = 0;
-    auto server = startServer(row.cert, port);
+    auto server = startServer(row.cert, port, row.serverOptions);
     ASSERT_TRUE(server->ready()) << server->log();
     // Nobody listens for certificate errors: a self-signed server is refused.
     ScriptValue socket = newSecureSocket(CertificateErrors::Unheard);
@@ -379,6 +384,37 @@ TEST_F(SecureSocketClassTest, BadChainCertificatesAndOldApiVersionsRaise) {
     core->setApiVersion(51);
     EXPECT_EQ(get(cls, "isSupported"), kTrueValue);
   });
+}
+
+// With sockets disabled by the administrator, only the listed hosts are
+// tried: another host is refused at once with securityError 2048.
+TEST_F(SecureSocketClassTest, TheAdministratorsSocketBanLeavesOnlyListedHosts) {
+  world.player().globals()->config.disableSockets = true;
+  world.player().globals()->config.enableSocketsTo = {"LocalHost"};
+  uint16_t port = 0;
+  auto server = startServer("valid.pem", port);
+  ASSERT_TRUE(server->ready()) << server->log();
+  ScriptValue refused = newSecureSocket();
+  as([&] { call(refused, "connect", {s("127.0.0.1"), intToValue(port)}); });
+  EXPECT_EQ(words(), "securityError:2048");
+  EXPECT_EQ(lastErrorText, "Error #2048: Security sandbox violation: app:/main.swf cannot load data from tlssocket://127.0.0.1:" +
+                               std::to_string(port) + ".");
+  // The plain Socket takes the same road; its message names host and port.
+  heard.clear();
+  as([&] {
+    ScriptValue plain = keep(make(abc_apilib::kClass_Socket));
+    listen(plain, {"connect", "ioError", "securityError"});
+    call(plain, "connect", {s("127.0.0.1"), intToValue(port)});
+  });
+  EXPECT_EQ(words(), "securityError:2048");
+  EXPECT_EQ(lastErrorText, "Error #2048: Security sandbox violation: app:/main.swf cannot load data from 127.0.0.1:" +
+                               std::to_string(port) + ".");
+  heard.clear();
+  ScriptValue listed = newSecureSocket();
+  as([&] { call(listed, "connect", {s("localhost"), intToValue(port)}); });
+  ASSERT_TRUE(pumpUntil([&] { return settled(); })) << words();
+  EXPECT_EQ(words(), "connect");
+  as([&] { call(listed, "close"); });
 }
 
 // A peer that accepts and never answers the handshake: the ticks go on
