@@ -254,6 +254,35 @@ TEST_F(SecureSocketClassTest, BytesComeBackUnchangedThroughATlsEcho) {
   EXPECT_EQ(echo.waitExit(), 0);
 }
 
+// A record that arrives in two pieces: the ticks between them read
+// nothing and go on (the player's thread never waits for the rest), and
+// the bytes come once the rest is there.
+TEST_F(SecureSocketClassTest, ARecordInPiecesNeverHoldsTheTick) {
+  const uint16_t port = freeLoopbackPort();
+  PeerProcess peer({"python3", QZ_TLS_SPLIT_PEER, std::to_string(port), file("valid.pem"), file("server.key")},
+                   "listening");
+  ASSERT_TRUE(peer.ready()) << peer.log();
+  ScriptValue socket = newSecureSocket();
+  ScriptValue received = bytesOf("");
+  onEvent = [&](const std::string& word, ScriptValue) {
+    if (word != "socketData") return;
+    const double length = static_cast<ByteArrayObject*>(valueObject(received))->core().length();
+    call(socket, "readBytes", {received, doubleToValue(core, length), intToValue(0)});
+  };
+  as([&] { call(socket, "connect", {s("localhost"), intToValue(port)}); });
+  ASSERT_TRUE(pumpUntil([&] { return contentOf(received) == "hello" || (!heard.empty() && words() != "connect"); })) << words();
+  // The first piece of the second record is on the wire: every tick returns.
+  for (int i = 0; i < 50; ++i) tick();
+  EXPECT_EQ(contentOf(received), "hello");
+  EXPECT_EQ(words(), "connect");
+  peer.closeInput();
+  ASSERT_TRUE(pumpUntil([&] { return contentOf(received).size() >= 10 || (!heard.empty() && words() != "connect"); })) << words();
+  EXPECT_EQ(contentOf(received), "helloworld");
+  onEvent = nullptr;
+  as([&] { call(socket, "close"); });
+  EXPECT_EQ(peer.waitExit(), 0);
+}
+
 // The fields of the connected server's certificate, each as openssl reads
 // the same file; a certificate the script makes itself answers null.
 TEST_F(SecureSocketClassTest, CertificateFieldsMatchWhatOpensslPrints) {
@@ -399,6 +428,20 @@ TEST_F(SecureSocketClassTest, TheAdministratorsSocketBanLeavesOnlyListedHosts) {
   EXPECT_EQ(words(), "securityError:2048");
   EXPECT_EQ(lastErrorText, "Error #2048: Security sandbox violation: app:/main.swf cannot load data from tlssocket://127.0.0.1:" +
                                std::to_string(port) + ".");
+  // The refusal names the access check's target: an address host in its
+  // canonical bracketed form, a name as the script wrote it.
+  for (const auto& row : {std::pair<const char*, const char*>{"::1", "tlssocket://[::1]:443"},
+                          std::pair<const char*, const char*>{"[0:0::1]", "tlssocket://[::1]:443"},
+                          std::pair<const char*, const char*>{"Example.COM", "tlssocket://Example.COM:443"}}) {
+    const char* host = row.first;
+    const char* named = row.second;
+    heard.clear();
+    ScriptValue other = newSecureSocket();
+    as([&] { call(other, "connect", {s(host), intToValue(443)}); });
+    EXPECT_EQ(words(), "securityError:2048") << host;
+    EXPECT_EQ(lastErrorText, std::string("Error #2048: Security sandbox violation: app:/main.swf cannot load data from ") +
+                                 named + ".");
+  }
   // The plain Socket takes the same road; its message names host and port.
   heard.clear();
   as([&] {
