@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "memory/base/CStringUtil.h"
 #include "security/IpAddress.h"
 #include "security/PolicySocketFetch.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
+#include "security/tls/TlsPlatformSocket.h"
 
 namespace qz {
 
@@ -373,10 +375,10 @@ void CrossDomainPolicyManager::startFetch(Record* r) {
   ++activeSocketFetches_;
   if (r->timeoutArmed) r->startTime = host_->nowMs();
   const bool tls = matchPrefixIgnoreCase(text(r->policy.policyUrl), "tlssocket://") != nullptr;
-  // FIXME: no TLS socket class exists yet: a "tlssocket://" policy cannot
-  // be fetched and fails as an unreachable one.
-  if (tls) return onSocketPolicyDone(&r->policy, false, nullptr);
   auto* fetch = new PolicySocketFetch(host_->socketOwner(), this, &r->policy);
+  // A "tlssocket://" policy comes over TLS from a server checked as strictly
+  // as a secure socket's (no self-signed exception: nobody is asked).
+  if (tls) fetch->setSecureLayer(std::make_unique<TlsPlatformSocket>());
   r->fetch = fetch;
   if (!host_->connectPolicySocket(*fetch, text(r->policy.socketHost), r->policy.port,
                                   r->policy.address.valid() ? &r->policy.address : nullptr))

@@ -1,9 +1,8 @@
 #pragma once
 // The socket policy fetch as a socket of the player: the fetch's steps
 // (PolicyFetch) over a socket class, whose poll delivers the connect
-// result, the data and the close. The plain fetch runs over PlatformSocket;
-// a fetch for "tlssocket://" policies is the same template over the TLS
-// socket class.
+// result, the data and the close. The fetch runs over PlatformSocket; one
+// for "tlssocket://" policies carries the TLS layer (security/tls/).
 
 #include "memory/base/PlatformSocket.h"
 #include "security/PolicyFetch.h"

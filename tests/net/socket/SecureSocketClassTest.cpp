@@ -460,6 +460,65 @@ TEST_F(SecureSocketClassTest, TheAdministratorsSocketBanLeavesOnlyListedHosts) {
   as([&] { call(listed, "close"); });
 }
 
+// Remote content reaches a secure socket's server only where a policy
+// allows it; a "tlssocket://" policy comes over TLS from a checked server.
+// Served by a plain TCP policy server instead, its handshake fails and the
+// connect is refused when the time-out fires.
+class SecureSocketPolicyTest : public SecureSocketClassTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecureSocketPolicyTest, ATlsPolicyDecidesWhereRemoteContentMayConnect) {
+  const bool overTls = GetParam();
+  {
+    uint16_t port = 0;
+    auto server = startServer("valid.pem", port);
+    ASSERT_TRUE(server->ready()) << server->log();
+    const std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\" "
+                               "to-ports=\"" + std::to_string(port) + "\"/></cross-domain-policy>";
+    const uint16_t policyPort = freeLoopbackPort();
+    std::unique_ptr<PeerProcess> policyServer;
+    if (overTls) {
+      policyServer = std::make_unique<PeerProcess>(
+          std::vector<std::string>{"python3", QZ_TLS_POLICY_PEER, std::to_string(policyPort), file("valid.pem"),
+                                   file("server.key"), policy},
+          "listening");
+    } else {
+      policyServer = std::make_unique<PeerProcess>(
+          socatListener(policyPort, "SYSTEM:'head -c 23 >/dev/null; printf \"%s\\\\0\" \"" + policy + "\"; sleep 60'"),
+          "listening on");
+    }
+    ASSERT_TRUE(policyServer->ready()) << policyServer->log();
+    const std::string location = "tlssocket://127.0.0.1:" + std::to_string(policyPort);
+    inPlayer(world.player(), [&] { world.player().networkChecks().policies().loadPolicyFile(location.c_str(), nullptr); });
+    ScriptValue socket = newSecureSocket();
+    const char* remote = "http://a.example/m.swf";
+    as(
+        [&] {
+          set(socket, "timeout", doubleToValue(core, 3000));
+          call(socket, "connect", {s("127.0.0.1"), intToValue(port)});
+        },
+        remote);
+    if (overTls) {
+      ASSERT_TRUE(pumpUntil([&] { return settled(); })) << words();
+      EXPECT_EQ(words(), "connect");
+      EXPECT_EQ(status(socket), "trusted");
+      as([&] { call(socket, "close"); }, remote);
+    } else {
+      ASSERT_TRUE(pumpUntil([&] {
+        auto& p = world.player().networkChecks().policies();
+        const auto views = p.records();
+        const auto* v = p.find(views, location.c_str());
+        return v && v->state == CrossDomainPolicyManager::State::kFailed;
+      }));
+      EXPECT_EQ(words(), "");
+      advanceClock(3010);
+      EXPECT_EQ(words(), "securityError:0");
+      as([&] { call(socket, "close"); }, remote);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OverTlsAndInTheClear, SecureSocketPolicyTest, ::testing::Bool());
+
 // A peer that accepts and never answers the handshake: the ticks go on
 // (nothing waits on it), and the script's time-out ends the attempt.
 TEST_F(SecureSocketClassTest, ASilentPeerTimesOutWithoutStallingTheTicks) {
