@@ -189,8 +189,8 @@ void processFrames(WebSocketObject* self, MethodEnv* env) {
       case net::ws::kOpClose: {
         const std::vector<uint8_t>& p = message.payload;
         self->closeReason = p.size() >= 2 ? int32_t((p[0] << 8) | p[1]) : int32_t(net::ws::kCloseNoStatus);
-        // The peer started the close when this side sent none: echo it.
-        const bool peerStarted = self->sentCloseCode < 0;
+        // A code other than the one this side sent: the peer started the close, so it is echoed.
+        const bool peerStarted = self->closeReason != self->sentCloseCode;
         if (peerStarted && socketOpen(self)) sendFrame(self, net::ws::kOpClose, p.data(), p.size());
         self->frames.reset();
         closeSocket(self);

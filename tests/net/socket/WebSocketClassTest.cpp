@@ -19,6 +19,8 @@
 #include "net/socket/SocketObject.h"
 #include "net/socket/SocketWorld.h"
 #include "platform/security/Crypto.h"
+#include "vm/builtins/vector/VectorClass.h"
+#include "vm/builtins/vector/VectorObject.h"
 
 namespace qz::test {
 namespace websocket_test {
@@ -196,11 +198,11 @@ TEST_F(WebSocketClassTest, FragmentsPingsAndAPeerStartedClose) {
   });
 }
 
-// Handshakes that are not a WebSocket server's answer: one ioError 2031
-// with the URL and "websocket handshake failure", and the connection let
-// go (the peer reads its end).
+// Handshakes that are not a WebSocket server's answer, and a head that
+// never ends: one ioError 2031 with the URL and "websocket handshake
+// failure", and the connection let go (the peer reads its end).
 TEST_F(WebSocketClassTest, ABadHandshakeFailsOnceAndLetsTheConnectionGo) {
-  for (const char* kind : {"badaccept", "badstatus", "noupgrade"}) {
+  for (const char* kind : {"badaccept", "badstatus", "noupgrade", "longhead"}) {
     SCOPED_TRACE(kind);
     std::filesystem::remove(log_);
     heard.clear();
@@ -302,6 +304,43 @@ TEST_F(WebSocketClassTest, SplitHeadersAndPingsInsideFragmentsAreRead) {
   EXPECT_EQ(words(), "connect binary:300 text:abcd");
 }
 
+// A close frame without a code is a close all the same: closeReason reads
+// 1005 (no code given), the empty close is echoed and close raised.
+TEST_F(WebSocketClassTest, AnEmptyCloseFrameClosesWithNoCode) {
+  const uint16_t port = freeLoopbackPort();
+  PeerProcess server(peer("raw", port, {"good", "raw:8800"}), "listening");
+  ASSERT_TRUE(server.ready()) << server.log();
+  ScriptValue ws = newWebSocket();
+  as([&] { call(ws, "connect", {s(("ws://127.0.0.1:" + std::to_string(port)).c_str())}); });
+  ASSERT_TRUE(pumpUntilLog("done")) << peerLog();
+  ASSERT_TRUE(pumpUntil([&] { return heard.size() >= 2; })) << words();
+  EXPECT_EQ(words(), "connect close");
+  EXPECT_EQ(valueToNumber(get(ws, "closeReason")), 1005);
+  EXPECT_TRUE(logHas("close 1005 \neof\n")) << peerLog();
+}
+
+// Subprotocols asked for in connect: the server picks one of them, and
+// protocol reads it once the handshake is done.
+TEST_F(WebSocketClassTest, TheServersSubprotocolIsOneAskedFor) {
+  const uint16_t port = freeLoopbackPort();
+  PeerProcess server(peer("server", port, {"chat", "superchat"}), "listening");
+  ASSERT_TRUE(server.ready()) << server.log();
+  ScriptValue ws = newWebSocket();
+  as([&] {
+    ClassClosure* stringClass = top->builtinClass(builtinClassIndex(BuiltinClass::String));
+    auto* protocols = static_cast<ObjectVectorObject*>(VectorClass::createVector(top, stringClass, 2));
+    protocols->put(0, s("superchat"));
+    protocols->put(1, s("other"));
+    call(ws, "connect", {s(("ws://127.0.0.1:" + std::to_string(port) + "/p").c_str()), objectToValue(protocols)});
+  });
+  ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); })) << peerLog();
+  EXPECT_EQ(words(), "connect");
+  as([&] { EXPECT_EQ(text(get(ws, "protocol")), "superchat"); });
+  EXPECT_TRUE(logHas("open /p superchat, other")) << peerLog();
+  as([&] { call(ws, "close"); });
+  ASSERT_TRUE(pumpUntilLog("closed 1000")) << peerLog();
+}
+
 // The server side over an accepted connection (the python end connects to
 // a listener of the test, whose descriptor a Socket adopts).
 class WebSocketServerTest : public WebSocketClassTest {
@@ -387,8 +426,9 @@ TEST_F(WebSocketClassTest, ConnectChecksItsArguments) {
   ScriptValue ws = newWebSocket();
   as([&] {
     EXPECT_EQ(thrown([&] { call(ws, "connect", {kNullObjectValue}); }), "Error #2007: Parameter url must be non-null.");
-    EXPECT_EQ(thrown([&] { call(ws, "connect", {s("http://127.0.0.1/")}); }),
-              "Error #2147: Forbidden protocol in URL http://127.0.0.1/.");
+    for (const char* url : {"http://127.0.0.1/", "http://127.0.0.1/?ws://127.0.0.1/", "ws:/x", "wss://127.0.0.1/"})
+      EXPECT_EQ(thrown([&] { call(ws, "connect", {s(url)}); }),
+                std::string("Error #2147: Forbidden protocol in URL ") + url + ".");
     EXPECT_EQ(thrown([&] { call(ws, "sendMessage", {doubleToValue(core, 1), s("x")}); }),
               "Error #2002: Operation attempted on invalid socket.");
     EXPECT_EQ(thrown([&] { call(ws, "sendMessage", {doubleToValue(core, 1), doubleToValue(core, 5)}); }),

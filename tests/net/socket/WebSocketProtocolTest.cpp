@@ -205,6 +205,15 @@ TEST(WebSocketProtocolTest, HandshakeTextsCheckEachOther) {
   EXPECT_EQ(taken.protocol, "superchat");
   EXPECT_FALSE(checkServerResponse(answer, acceptKey(key), {"other"}).ok);
   EXPECT_FALSE(checkServerResponse(answer, acceptKey("AAAAAAAAAAAAAAAAAAAAAA=="), {}).ok);
+  // Header names and tokens in any case, and Connection as a list, as browsers send it.
+  const RequestCheck listed = checkClientRequest(
+      "GET / HTTP/1.1\r\nhost: h\r\nUPGRADE: WebSocket\r\nconnection: keep-alive, upgrade\r\n"
+      "sec-websocket-key:  " + key + "  \r\n\r\n");
+  ASSERT_TRUE(listed.ok) << listed.reason;
+  EXPECT_EQ(listed.key, key);
+  EXPECT_FALSE(checkClientRequest("GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n").ok);
+  EXPECT_FALSE(checkClientRequest("POST / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Key: k\r\n\r\n").ok);
 }
 
 }  // namespace websocket_protocol_test

@@ -175,7 +175,10 @@ def raw_server(port, handshake, steps):
         status = "HTTP/1.1 200 OK\r\n"
     elif handshake == "noupgrade":
         upgrade = ""
-    conn.sendall((status + upgrade + "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
+    if handshake == "longhead":  # a head that never ends
+        conn.sendall((status + "X-Pad: " + "a" * 20000).encode())
+    else:
+        conn.sendall((status + upgrade + "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
     source = FrameSource(conn, mask=True)  # the client's frames must be masked
     if run_steps(conn, steps, source):
         drain(source)
