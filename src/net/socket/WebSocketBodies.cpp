@@ -1,11 +1,13 @@
 // The compiled bodies and natives of zul.net:WebSocket: the client's
 // connect and handshake, the server side's answer, and the frames both read
-// and write, over a script Socket held in the class's declared field.
+// and write, over a script Socket (a SecureSocket for wss://) held in the
+// class's declared field.
 #include <string>
 
 #include "apilib/Event.h"
 #include "apilib/IOErrorEvent.h"
 #include "apilib/ProgressEvent.h"
+#include "apilib/SecureSocket.h"
 #include "apilib/Socket.h"
 #include "apilib/WebSocket.h"
 #include "apilib/WebSocketEvent.h"
@@ -316,8 +318,6 @@ void WebSocket_connect(WebSocketObject* self, String* url_, ScriptObject* protoc
   const bool secure = startsWithIgnoringCase(url, "wss://");
   if (!secure && !startsWithIgnoringCase(url, "ws://"))
     top->throwPlayerError(BuiltinClass::ArgumentError, kForbiddenProtocolId, {url_});
-  // FIXME: wss:// waits for the TLS socket class; until then it is refused as a protocol this player lacks.
-  if (secure) top->throwPlayerError(BuiltinClass::ArgumentError, kForbiddenProtocolId, {url_});
   // 3. The parts of the URL the handshake names.
   UrlRecord record(url.c_str());
   if (record.urlKind() != UrlKind::WebSocket || !record.hostPart.text() || !*record.hostPart.text())
@@ -328,8 +328,8 @@ void WebSocket_connect(WebSocketObject* self, String* url_, ScriptObject* protoc
   if (self->path.empty()) self->path = "/";
   self->port = record.port;
   self->portText = record.port != record.explicitPort ? ":" + std::to_string(record.port) : std::string();
-  // 4. A new socket, connected by startClient.
-  Socket socket = Socket::make(cx, nullptr, 0);
+  // 4. A new socket (TLS for wss://), connected by startClient.
+  Socket socket = secure ? Socket(SecureSocket::make(cx)) : Socket::make(cx, nullptr, 0);
   WebSocket(self)._socket(socket);
   std::string connectHost = self->host;
   if (connectHost.size() > 2 && connectHost.front() == '[' && connectHost.back() == ']')
@@ -416,7 +416,7 @@ void WebSocket_sendMessage(WebSocketObject* self, uint32_t format_, ScriptValue 
   }
   // Nothing may go out before the handshake, nor on a connection that ended.
   if (!socketOpen(self) || !self->handshakeDone || self->failed) top->throwPlayerError(ErrorId::InvalidSocket);
-  sendFrame(self, uint8_t(format_ & 0x0F), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  sendFrame(self, uint8_t(format_), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 // The socket closes when the peer's close frame answers.

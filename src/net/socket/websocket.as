@@ -1,6 +1,7 @@
-// In the API library: WebSocket, the WebSocket protocol over a script Socket, as the client of a ws:// URL or as the
-// server side of an accepted connection. The handshake and the frames are read and written by natives of its native
-// part (net/socket/WebSocketObject.h) inside the socket's event handlers; bodies in net/socket/WebSocketBodies.cpp.
+// In the API library: WebSocket, the WebSocket protocol over a script Socket, as the client of a ws:// or wss:// URL
+// (over a SecureSocket) or as the server side of an accepted connection. The handshake and the frames are read and
+// written by natives of its native part (net/socket/WebSocketObject.h) inside the socket's event handlers; bodies in
+// net/socket/WebSocketBodies.cpp.
 
 //@typed
 package zul.net {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "net/socket/SocketObject.h"
 #include "net/socket/SocketWorld.h"
 #include "platform/security/Crypto.h"
+#include "platform/security/Tls.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
 
@@ -123,6 +125,15 @@ class WebSocketClassTest : public SocketWorld {
   void send(ScriptValue ws, uint32_t format, ScriptValue data) {
     as([&] { call(ws, "sendMessage", {doubleToValue(core, format), data}); });
   }
+  /// Player sockets still open (not cancelled) in the registry.
+  int liveSockets() {
+    int live = 0;
+    PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+    auto walk = registry.iterate(&world.player());
+    while (PlayerAsyncObject* object = registry.next(walk))
+      if (object->asSocket() && !object->isCancelled()) ++live;
+    return live;
+  }
   bool pumpUntilLog(const std::string& line) {
     return pumpUntil([&] { return logHas(line); });
   }
@@ -181,13 +192,13 @@ TEST_F(WebSocketClassTest, FragmentsPingsAndAPeerStartedClose) {
   as([&] { call(ws, "connect", {s(("ws://127.0.0.1:" + std::to_string(port)).c_str())}); });
   ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
   ASSERT_EQ(words(), "connect");
-  EXPECT_TRUE(logHas("open / -")) << "the path of a URL without one is /: " << peerLog();
   as([&] {
     call(ws, "sendMessage", {doubleToValue(core, 1), s("cmd:fragments")});
     call(ws, "sendMessage", {doubleToValue(core, 1), s("cmd:ping:xyz")});
   });
   ASSERT_TRUE(pumpUntil([&] { return heard.size() >= 3; })) << peerLog();
   EXPECT_EQ(words(), "connect text:fragmented \xc3\xa9 text:pong:xyz");
+  EXPECT_TRUE(logHas("open / -")) << "the path of a URL without one is /: " << peerLog();
   as([&] { call(ws, "sendMessage", {doubleToValue(core, 1), s("cmd:close:1001")}); });
   ASSERT_TRUE(pumpUntil([&] { return heard.back() == "close"; })) << peerLog();
   EXPECT_EQ(valueToNumber(get(ws, "closeReason")), 1001);
@@ -216,6 +227,7 @@ TEST_F(WebSocketClassTest, ABadHandshakeFailsOnceAndLetsTheConnectionGo) {
     ASSERT_TRUE(pumpUntilLog("eof")) << peerLog();
     EXPECT_EQ(words(), "ioError:2031");
     EXPECT_EQ(errorText, url + " - websocket handshake failure");
+    EXPECT_EQ(liveSockets(), 0);
     EXPECT_TRUE(logHas("request GET /h HTTP/1.1")) << peerLog();
     as([&] { EXPECT_EQ(text(get(ws, "protocol")), "null"); });
   }
@@ -247,6 +259,7 @@ TEST_P(WebSocketHostileTest, EndsTheConnectionWithItsCloseCode) {
   const std::string reason = std::string(row.closed).substr(11);
   EXPECT_NE(errorText.find(url + " - websocket protocol error: " + reason), std::string::npos) << errorText;
   EXPECT_EQ(valueToNumber(get(ws, "closeReason")), -1);
+  EXPECT_EQ(liveSockets(), 0) << "the connection is let go";
 }
 
 std::string bytes(std::initializer_list<int> list) {
@@ -336,9 +349,48 @@ TEST_F(WebSocketClassTest, TheServersSubprotocolIsOneAskedFor) {
   ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); })) << peerLog();
   EXPECT_EQ(words(), "connect");
   as([&] { EXPECT_EQ(text(get(ws, "protocol")), "superchat"); });
-  EXPECT_TRUE(logHas("open /p superchat, other")) << peerLog();
   as([&] { call(ws, "close"); });
   ASSERT_TRUE(pumpUntilLog("closed 1000")) << peerLog();
+  EXPECT_TRUE(logHas("open /p superchat, other")) << peerLog();
+}
+
+// wss:// over a SecureSocket to websockets' server with TLS, certificates
+// the openssl tool makes for the test: with the test CA trusted, messages
+// echo and pings are answered; from a CA nobody trusts, the secure socket's
+// ioError reaches the script through the WebSocket and nothing is sent.
+TEST_F(WebSocketClassTest, WssSpeaksOverTlsAndForwardsACertificateFailure) {
+  const std::string pki = folder_.string();
+  ASSERT_EQ(std::system(("sh '" QZ_TEST_PKI_SCRIPT "' '" + pki + "' >/dev/null 2>&1").c_str()), 0);
+  platform::TlsTrustSettings trust;
+  trust.caFile = pki + "/ca.pem";
+  platform::setTlsTrustSettings(trust);
+  for (const char* cert : {"valid.pem", "untrusted.pem"}) {
+    SCOPED_TRACE(cert);
+    heard.clear();
+    std::filesystem::remove(log_);
+    const uint16_t port = freeLoopbackPort();
+    PeerProcess server(peer("server", port, {"--tls", pki + "/" + cert, pki + "/server.key"}), "listening");
+    ASSERT_TRUE(server.ready()) << server.log();
+    ScriptValue ws = newWebSocket();
+    as([&] { call(ws, "connect", {s(("wss://localhost:" + std::to_string(port) + "/tls").c_str())}); });
+    ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); })) << peerLog();
+    if (std::string(cert) == "untrusted.pem") {
+      EXPECT_EQ(words(), "ioError:2031");
+      EXPECT_FALSE(logHas("open")) << peerLog();
+      continue;
+    }
+    ASSERT_EQ(words(), "connect");
+    as([&] {
+      call(ws, "sendMessage", {doubleToValue(core, 1), s("over tls")});
+      call(ws, "sendMessage", {doubleToValue(core, 1), s("cmd:ping:t")});
+    });
+    ASSERT_TRUE(pumpUntil([&] { return heard.size() >= 3; })) << peerLog();
+    EXPECT_EQ(words(), "connect text:over tls text:pong:t");
+    EXPECT_TRUE(logHas("open /tls -")) << peerLog();
+    as([&] { call(ws, "close"); });
+    ASSERT_TRUE(pumpUntilLog("closed 1000")) << peerLog();
+  }
+  platform::setTlsTrustSettings(platform::TlsTrustSettings::defaults());
 }
 
 // The server side over an accepted connection (the python end connects to
@@ -426,7 +478,7 @@ TEST_F(WebSocketClassTest, ConnectChecksItsArguments) {
   ScriptValue ws = newWebSocket();
   as([&] {
     EXPECT_EQ(thrown([&] { call(ws, "connect", {kNullObjectValue}); }), "Error #2007: Parameter url must be non-null.");
-    for (const char* url : {"http://127.0.0.1/", "http://127.0.0.1/?ws://127.0.0.1/", "ws:/x", "wss://127.0.0.1/"})
+    for (const char* url : {"http://127.0.0.1/", "http://127.0.0.1/?ws://127.0.0.1/", "ws:/x", "wss:/x"})
       EXPECT_EQ(thrown([&] { call(ws, "connect", {s(url)}); }),
                 std::string("Error #2147: Forbidden protocol in URL ") + url + ".");
     EXPECT_EQ(thrown([&] { call(ws, "sendMessage", {doubleToValue(core, 1), s("x")}); }),

@@ -1,6 +1,6 @@
 """The WebSocket peers of the WebSocket class tests, over Debian's websockets package.
 
-  websocket_peer.py server PORT LOG              an echo server (websockets' own server)
+  websocket_peer.py server PORT LOG [--tls CERT KEY] [PROTOCOL..]  an echo server (websockets' own server)
   websocket_peer.py raw PORT LOG HANDSHAKE STEP.. one connection, handshake and frames by hand
   websocket_peer.py client PORT LOG              websockets' own client against the player's server side
   websocket_peer.py rawclient PORT LOG REQUEST STEP..  one raw connection to the player's server side
@@ -15,6 +15,7 @@ import base64
 import hashlib
 import os
 import socket
+import ssl
 import sys
 import time
 
@@ -62,7 +63,12 @@ async def echo(ws, path=None):
 
 
 async def serve(port, protocols):
-    async with websockets.serve(echo, "127.0.0.1", port, max_size=None, subprotocols=protocols or None):
+    context = None
+    if protocols and protocols[0] == "--tls":  # --tls CERT KEY: wss with that certificate
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(protocols[1], protocols[2])
+        protocols = protocols[3:]
+    async with websockets.serve(echo, "127.0.0.1", port, max_size=None, subprotocols=protocols or None, ssl=context):
         print("listening", file=sys.stderr, flush=True)
         await asyncio.get_running_loop().run_in_executor(None, sys.stdin.read)
 
