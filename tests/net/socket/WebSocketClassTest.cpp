@@ -213,7 +213,7 @@ TEST_F(WebSocketClassTest, FragmentsPingsAndAPeerStartedClose) {
 // never ends: one ioError 2031 with the URL and "websocket handshake
 // failure", and the connection let go (the peer reads its end).
 TEST_F(WebSocketClassTest, ABadHandshakeFailsOnceAndLetsTheConnectionGo) {
-  for (const char* kind : {"badaccept", "badstatus", "noupgrade", "longhead"}) {
+  for (const char* kind : {"badaccept", "noaccept", "badstatus", "noupgrade", "longhead"}) {
     SCOPED_TRACE(kind);
     std::filesystem::remove(log_);
     heard.clear();

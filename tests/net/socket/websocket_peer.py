@@ -181,10 +181,13 @@ def raw_server(port, handshake, steps):
         status = "HTTP/1.1 200 OK\r\n"
     elif handshake == "noupgrade":
         upgrade = ""
+    elif handshake == "noaccept":
+        accept = None
     if handshake == "longhead":  # a head that never ends
         conn.sendall((status + "X-Pad: " + "a" * 20000).encode())
     else:
-        conn.sendall((status + upgrade + "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n").encode())
+        accept_line = "Sec-WebSocket-Accept: " + accept + "\r\n" if accept else ""
+        conn.sendall((status + upgrade + "Connection: Upgrade\r\n" + accept_line + "\r\n").encode())
     source = FrameSource(conn, mask=True)  # the client's frames must be masked
     if run_steps(conn, steps, source):
         drain(source)
