@@ -1853,6 +1853,21 @@ def video_key_frame_seeds(out):
     put(out, "VideoKeyFrame", "other", b"\x02\xff")
 
 
+def flv_video_payloads(flv):
+    """Payloads after the frame type and codec byte of each video tag of an FLV file."""
+    tags = []
+    at = struct.unpack(">I", flv[5:9])[0] + 4
+    while at + 11 <= len(flv):
+        kind, size = flv[at], int.from_bytes(flv[at + 1:at + 4], "big")
+        body = at + 11
+        if body + size > len(flv):
+            break
+        if kind == 9 and size > 1:
+            tags.append(flv[body + 1:body + size])
+        at = body + size + 4
+    return tags
+
+
 def video_seeds(out):
     # FLV files by ffmpeg (H.263 with SWF ADPCM, both screen videos with PCM), fed in pieces of the first
     # byte's size.
@@ -1868,6 +1883,10 @@ def video_seeds(out):
                     flv = f.read()
                 put(out, "Flv", name, bytes([0x3F]) + flv)
                 put(out, "Flv", name + "_bytes", bytes([0x80]) + flv)
+                if name == "h263_adpcm":
+                    pictures = b"".join(len(p).to_bytes(2, "big") + p for p in flv_video_payloads(flv)[:4])
+                    put(out, "H263", "pictures", bytes([1]) + pictures)
+                    put(out, "H263", "pictures_deblocked", bytes([2]) + pictures)
 
 
 def main():

@@ -1,0 +1,179 @@
+#include "media/video/codecs/SoftwareDecoderHandle.h"
+
+#include <cmath>
+#include <new>
+
+namespace qz::media {
+
+namespace {
+
+struct Weights {
+  double kr, kb;
+};
+
+Weights weightsOf(int32_t colorSpace) {
+  switch (colorSpace) {
+    case 1:
+      return {0.2126, 0.0722};
+    case 2:
+      return {0.212, 0.087};
+    case 3:
+      return {0.30, 0.11};
+    default:
+      return {0.299, 0.114};
+  }
+}
+
+// floor(T / 256) of T = 128 + v x 256, T truncated towards zero.
+int32_t term(double v) {
+  const int32_t t = int32_t(128.0 + v * 256.0);
+  return t >> 8;
+}
+
+int32_t roundHalfUp(double v) { return int32_t(std::floor(v + 0.5)); }
+
+inline uint32_t premultiplied(uint32_t argb, uint8_t a) {
+  if (a == 0) return 0;
+  uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  if (r > a) r = a;
+  if (g > a) g = a;
+  if (b > a) b = a;
+  return uint32_t(a) << 24 | r << 16 | g << 8 | b;
+}
+
+inline uint16_t toRgb16(uint32_t argb, int32_t format) {
+  const uint32_t r = (argb >> 19) & 0x1F, g = (argb >> 11) & 0x1F, b = (argb >> 3) & 0x1F;
+  if (format == kRgb555) return uint16_t(r << 10 | g << 5 | b);
+  return uint16_t(r << 11 | g << 6 | b);
+}
+
+}  // namespace
+
+YuvToRgbConverter* YuvToRgbConverter::create(int32_t colorSpace, bool fullRange) {
+  YuvToRgbConverter* c = new (std::nothrow) YuvToRgbConverter;
+  if (!c) return nullptr;
+  c->setColorSpace(colorSpace, fullRange);
+  return c;
+}
+
+void YuvToRgbConverter::setColorSpace(int32_t colorSpace, bool fullRange) {
+  if (colorSpace == colorSpace_ && fullRange == fullRange_) return;
+  const Weights w = weightsOf(colorSpace);
+  const double kg = 1 - w.kr - w.kb;
+  const int32_t offset = fullRange ? 0 : 16;
+  const double ys = fullRange ? 1.0 : 255.0 / 219.0, cs = fullRange ? 1.0 : 255.0 / 224.0;
+  const double kR = (2 - 2 * w.kr) * cs, kB = (2 - 2 * w.kb) * cs;
+  const double kGr = w.kr * (2 - 2 * w.kr) * cs / kg, kGb = w.kb * (2 - 2 * w.kb) * cs / kg;
+  for (int32_t i = 0; i < 256; i++) {
+    const int32_t l = i < 16 ? 16 : i > 235 ? 235 : i;
+    luma_[i] = term((l - offset) * ys);
+    const int32_t c = i - 128 < -112 ? -112 : i - 128 > 112 ? 112 : i - 128;
+    crR_[i] = term(c * kR);
+    crG_[i] = term(c * -kGr);
+    cbG_[i] = term(c * -kGb);
+    cbB_[i] = term(c * kB);
+  }
+  const int32_t k[7] = {offset,           roundHalfUp(ys * 128), roundHalfUp(kR * 64), roundHalfUp(kB * 64),
+                        roundHalfUp(kGr * 64), roundHalfUp(kGb * 64), 128};
+  for (int i = 0; i < 7; i++) coefficients_[i] = k[i];
+  colorSpace_ = colorSpace;
+  fullRange_ = fullRange;
+}
+
+SoftwareDecoderHandle::~SoftwareDecoderHandle() { YuvToRgbConverter::destroy(converter_); }
+
+int32_t SoftwareDecoderHandle::convertToArgb(const PixelTarget* target) const {
+  if (!target || !planes_.y) return 0;
+  if (target->format != PixelTarget::kArgb32) return kBadTargetFormat;
+  convertRows(width_, height_, planes_, alpha_, alphaStride_, *target);
+  return 0;
+}
+
+void SoftwareDecoderHandle::convertRows(int32_t width, int32_t rows, const YuvPlanes& p, const uint8_t* alpha,
+                                        int32_t alphaStride, const PixelTarget& target) const {
+  if (!converter_ || !p.y || !p.u || !p.v || !target.pixels || width <= 0 || rows <= 0) return;
+  if (target.width < width || target.height < rows) return;
+  const YuvToRgbConverter& c = *converter_;
+  const bool interleaved = p.u == p.v + 1;
+  auto rowOut = [&](int32_t r) {
+    const int32_t t = target.bottomUp ? target.height - 1 - r : r;
+    return reinterpret_cast<uint32_t*>(target.pixels + int64_t(t) * target.stride);
+  };
+  for (int32_t r = 0; r < rows; r += 2) {
+    const bool pair = r + 1 < rows;
+    const uint8_t* y0 = p.y + int64_t(r) * p.yStride;
+    const uint8_t* y1 = y0 + p.yStride;
+    const uint8_t* cb = p.u + int64_t(r / 2) * p.chromaStride;
+    const uint8_t* cr = p.v + int64_t(r / 2) * p.chromaStride;
+    uint32_t* o0 = rowOut(r);
+    uint32_t* o1 = pair ? rowOut(r + 1) : nullptr;
+    if (alpha) {
+      const uint8_t* a0 = alpha + int64_t(r) * alphaStride;
+      const uint8_t* a1 = a0 + alphaStride;
+      for (int32_t x = 0; x < width; x++) {
+        const int32_t k = interleaved ? (x / 2) * 2 : x / 2;
+        const uint8_t u = cb[k], v = cr[k];
+        o0[x] = premultiplied(c.convert(y0[x], u, v), a0[x]);
+        if (pair) o1[x] = premultiplied(c.convert(y1[x], u, v), a1[x]);
+      }
+      continue;
+    }
+    const int32_t step = interleaved ? 2 : 1;
+    int32_t x = 0, k = 0;
+    for (; x + 1 < width; x += 2, k += step) {
+      const int32_t red = c.redTerm(cr[k]), green = c.greenTerm(cb[k], cr[k]), blue = c.blueTerm(cb[k]);
+      auto px = [&](uint8_t yy) {
+        const int32_t l = c.luma(yy);
+        return 0xFF000000u | uint32_t(YuvToRgbConverter::clamp(l + red)) << 16 |
+               uint32_t(YuvToRgbConverter::clamp(l + green)) << 8 | uint32_t(YuvToRgbConverter::clamp(l + blue));
+      };
+      o0[x] = px(y0[x]);
+      o0[x + 1] = px(y0[x + 1]);
+      if (pair) {
+        o1[x] = px(y1[x]);
+        o1[x + 1] = px(y1[x + 1]);
+      }
+    }
+    if (x < width) {
+      o0[x] = c.convert(y0[x], cb[k], cr[k]);
+      if (pair) o1[x] = c.convert(y1[x], cb[k], cr[k]);
+    }
+  }
+}
+
+uint32_t SoftwareDecoderHandle::pixelAt(int32_t x, int32_t y) const {
+  const int32_t k = planes_.u == planes_.v + 1 ? (x / 2) * 2 : x / 2;
+  const int64_t c = int64_t(y / 2) * planes_.chromaStride + k;
+  const uint32_t argb = converter_->convert(planes_.y[int64_t(y) * planes_.yStride + x], planes_.u[c], planes_.v[c]);
+  return alpha_ ? premultiplied(argb, alpha_[int64_t(y) * alphaStride_ + x]) : argb;
+}
+
+void SoftwareDecoderHandle::readArgbSpan(int32_t x, int32_t y, int32_t count, uint32_t* out) const {
+  const int32_t x0 = x >> 16, y0 = y >> 16;
+  if (count <= 0) return;
+  if (planes_.y && converter_ && x0 >= 0 && y0 >= 0 && int64_t(x0) + count <= width_ && y0 < height_) {
+    for (int32_t i = 0; i < count; i++) out[i] = pixelAt(x0 + i, y0);
+    return;
+  }
+  for (int32_t i = 0; i < count; i++) out[i] = 0xFF000000u;
+}
+
+void SoftwareDecoderHandle::readArgbPixel(int32_t x, int32_t y, uint32_t* out) const {
+  *out = planes_.y && converter_ && x >= 0 && y >= 0 && x < width_ && y < height_ ? pixelAt(x, y) : 0xFF000000u;
+}
+
+void SoftwareDecoderHandle::readRgb16Span(int32_t x, int32_t y, int32_t count, uint16_t* out, int32_t format) const {
+  const int32_t x0 = x >> 16, y0 = y >> 16;
+  if (count <= 0) return;
+  if (planes_.y && converter_ && x0 >= 0 && y0 >= 0 && int64_t(x0) + count <= width_ && y0 < height_) {
+    for (int32_t i = 0; i < count; i++) out[i] = toRgb16(pixelAt(x0 + i, y0), format);
+    return;
+  }
+  for (int32_t i = 0; i < count; i++) out[i] = 0;
+}
+
+void SoftwareDecoderHandle::readRgb16Pixel(int32_t x, int32_t y, uint16_t* out, int32_t format) const {
+  *out = planes_.y && converter_ && x >= 0 && y >= 0 && x < width_ && y < height_ ? toRgb16(pixelAt(x, y), format) : 0;
+}
+
+}  // namespace qz::media
