@@ -95,6 +95,20 @@ TEST_P(H263ClipTest, EveryPictureEqualsFfmpegsDecode) {
     }
     if (n == 0) firstWorst = worst;
   }
+  // The last picture through the handle's conversion, as a PNG to look at
+  // (QZ_VIDEO_LOOK names a folder to keep it in).
+  std::vector<uint32_t> argb(size_t(c.width) * c.height);
+  PixelTarget t;
+  t.width = c.width;
+  t.height = c.height;
+  t.stride = c.width * 4;
+  t.pixels = reinterpret_cast<uint8_t*>(argb.data());
+  EXPECT_EQ(d->convertToArgb(&t), 0);
+  if (const char* look = std::getenv("QZ_VIDEO_LOOK")) {
+    fx.write("last.bgra", std::vector<uint8_t>(t.pixels, t.pixels + argb.size() * 4));
+    fx.run("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s " + size + " -i " + fx.path("last.bgra") + " " + look +
+           "/h263_" + c.name + ".png");
+  }
   H263Decoder::destroy(d);
   // The inverse transforms differ (ours the accurate integer one, ffmpeg's
   // its own): at most 1 in an intra picture, drifting to 2 through the
