@@ -1853,8 +1853,8 @@ def video_key_frame_seeds(out):
     put(out, "VideoKeyFrame", "other", b"\x02\xff")
 
 
-def flv_video_payloads(flv):
-    """Payloads after the frame type and codec byte of each video tag of an FLV file."""
+def flv_video_payloads(flv, whole=False):
+    """Payloads after the frame type and codec byte (or whole) of each video tag of an FLV file."""
     tags = []
     at = struct.unpack(">I", flv[5:9])[0] + 4
     while at + 11 <= len(flv):
@@ -1863,7 +1863,7 @@ def flv_video_payloads(flv):
         if body + size > len(flv):
             break
         if kind == 9 and size > 1:
-            tags.append(flv[body + 1:body + size])
+            tags.append(flv[body + (0 if whole else 1):body + size])
         at = body + size + 4
     return tags
 
@@ -1883,6 +1883,9 @@ def video_seeds(out):
                     flv = f.read()
                 put(out, "Flv", name, bytes([0x3F]) + flv)
                 put(out, "Flv", name + "_bytes", bytes([0x80]) + flv)
+                if name.startswith("screen"):
+                    tags = flv_video_payloads(flv, whole=True)[:4]
+                    put(out, "ScreenVideo", name, b"".join(len(t).to_bytes(2, "big") + t for t in tags))
                 if name == "h263_adpcm":
                     pictures = b"".join(len(p).to_bytes(2, "big") + p for p in flv_video_payloads(flv)[:4])
                     put(out, "H263", "pictures", bytes([1]) + pictures)
