@@ -2,6 +2,7 @@
 // consecutive values, and the trees built from them.
 
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 
 #include "media/video/codecs/h263/internal/H263Engine.h"
