@@ -1,0 +1,85 @@
+#pragma once
+// What every video decoder of a display node shares: the YUV-to-RGB matrix
+// the GPU surfaces and textures apply themselves, the conversion of the
+// current picture into the pixels of a bitmap for CPU drawing (bands of
+// tall pictures spread over the render workers), the renderer's single
+// pixel and span reads, and per-index scratch memory with a cache test so
+// that rows converted once are not converted again.
+
+#include <cstdint>
+#include <memory>
+
+#include "media/video/codecs/SoftwareDecoderHandle.h"
+
+namespace qz {
+class RenderWorkerPool;
+}
+
+namespace qz::media {
+
+class VideoDecoderBase {
+ public:
+  static constexpr int32_t kScratchBuffers = 16;
+  /// Pictures this tall or taller are converted in bands on the render workers.
+  static constexpr int32_t kParallelRows = 480;
+
+  VideoDecoderBase();
+  virtual ~VideoDecoderBase();
+  VideoDecoderBase(const VideoDecoderBase&) = delete;
+  VideoDecoderBase& operator=(const VideoDecoderBase&) = delete;
+
+  /// The decoder's own picture; null before it has one.
+  virtual const SoftwareDecoderHandle* softwareHandle() const = 0;
+
+  /// Colour spaces 0 BT.601 (EBU primaries), 1 BT.709, 2 SMPTE 240M, 3 FCC
+  /// (SMPTE C primaries); any other: BT.601 weights and no primaries.
+  void setColorMatrix(int32_t colorSpace, bool fullRange);
+  /// Row-major, applied to (Y - luma offset, Cb - 128, Cr - 128) on 0..255.
+  const float* colorMatrix() const { return matrix_; }
+  int32_t colorSpace() const { return colorSpace_; }
+  bool fullRange() const { return fullRange_; }
+  int16_t lumaOffset() const { return lumaOffset_; }
+  static const char* colorSpaceName(int32_t colorSpace);
+
+  /// The whole picture into a 32-bit bitmap (`stride` may be negative for a
+  /// bottom-up one, `pixels` then its first picture row); false without a
+  /// picture. `workers` (or null) share the rows of tall pictures.
+  bool convertToBitmap(uint8_t* pixels, int32_t stride, int32_t width, int32_t height, RenderWorkerPool* workers);
+  /// Rows [first, end) of `handle`'s picture into 32-bit pixels.
+  static void convertRows(uint8_t* pixels, int32_t stride, int32_t width, const SoftwareDecoderHandle& handle,
+                          int32_t first, int32_t end);
+  /// The whole picture into 16-bit RGB565 rows.
+  bool convertToBitmap16(uint8_t* pixels, int32_t stride, int32_t width, int32_t height);
+
+  bool readArgbSpan(int32_t x, int32_t y, int32_t count, uint32_t* out) const;
+  bool readArgbPixel(int32_t x, int32_t y, uint32_t* out) const;
+  /// `flag` set: RGB565, clear: RGB555.
+  bool readRgb16Span(int32_t x, int32_t y, int32_t count, uint16_t* out, bool flag) const;
+  bool readRgb16Pixel(int32_t x, int32_t y, uint16_t* out, bool flag) const;
+
+  /// Scratch memory of index -1..14, at least `size` bytes; a new buffer
+  /// forgets the index's cache key. Null for a size below 0 or an index outside.
+  uint8_t* scratchBuffer(int32_t size, int32_t index);
+  /// False when `key` (not -1) is the index's stored key and its stored
+  /// extent reaches `extent`; else stores both and answers true.
+  bool cacheStale(int32_t key, int32_t extent, int32_t index);
+
+  /// Workers the last conversion shared its rows with.
+  int32_t lastWorkers() const { return lastWorkers_; }
+
+ private:
+  struct Scratch {
+    std::unique_ptr<uint8_t[]> bytes;
+    int32_t capacity = 0;
+    int32_t key = -1;
+    int32_t extent = 0;
+  };
+  float matrix_[9] = {};
+  int32_t colorSpace_ = 0;
+  bool fullRange_ = false;
+  int16_t lumaOffset_ = 16;
+  Scratch scratch_[kScratchBuffers];
+  int32_t lastWorkers_ = 0;
+};
+
+}  // namespace qz::media
