@@ -362,15 +362,11 @@ void H263DecodeEngine::decodeMotionVectors(int32_t mb, int32_t mbx, bool firstRo
   }
 }
 
-bool H263DecodeEngine::readTransformCoefficient(int32_t version, int32_t& last, int32_t& run, int32_t& level) {
-  H263BitBuffer& b = reader_;
-  int32_t index;
-  if (!decodeVlc(b, tables_->tcoef, index)) return false;
-  if (index < 102) {
-    last = index > 57;
-    run = tables_->run[index];
-    level = b.readBits(1) ? -int32_t(tables_->level[index]) : tables_->level[index];
-  } else if (version == 0) {
+namespace {
+
+// The escape forms: 15 bits (version 0), or a form bit and 14 or 18 bits.
+bool readEscape(H263BitBuffer& b, int32_t version, int32_t& last, int32_t& run, int32_t& level) {
+  if (version == 0) {
     const uint32_t v = b.readBits(15);
     last = int32_t(v >> 14);
     run = int32_t((v >> 8) & 63);
@@ -389,6 +385,25 @@ bool H263DecodeEngine::readTransformCoefficient(int32_t version, int32_t& last, 
   return b.error == H263BitBuffer::kNone;
 }
 
+// One coefficient, inline in the block loops: the common codes carry their sign in the tree's value.
+[[gnu::always_inline]] inline bool coefficient(H263BitBuffer& b, const H263Tables& t, int32_t version, int32_t& last,
+                                               int32_t& run, int32_t& level) {
+  int32_t code;
+  if (!decodeVlc(b, t.tcoef, code)) return false;
+  if (code == H263Tables::kEscape) return readEscape(b, version, last, run, level);
+  const int32_t index = code >> 1;
+  last = index > 57;
+  run = t.run[index];
+  level = (code & 1) ? -int32_t(t.level[index]) : t.level[index];
+  return true;
+}
+
+}  // namespace
+
+bool H263DecodeEngine::readTransformCoefficient(int32_t version, int32_t& last, int32_t& run, int32_t& level) {
+  return coefficient(reader_, *tables_, version, last, run, level);
+}
+
 void H263DecodeEngine::decodeIntraBlock(bool coded, int32_t version, int32_t quantiser, uint8_t* dst,
                                         int32_t stride) {
   uint32_t dc = reader_.readBits(8);
@@ -404,7 +419,7 @@ void H263DecodeEngine::decodeIntraBlock(bool coded, int32_t version, int32_t qua
   int32_t pos = 1, last = 0, run, level;
   bool inside = true;
   do {
-    if (!readTransformCoefficient(version, last, run, level)) return;
+    if (!coefficient(reader_, *tables_, version, last, run, level)) return;
     pos += run;
     if (pos > 63) {
       inside = false;
@@ -416,7 +431,7 @@ void H263DecodeEngine::decodeIntraBlock(bool coded, int32_t version, int32_t qua
   if (!inside) {
     // The rest of the block's codes are still read, so that the next block starts in its place.
     while (!last) {
-      if (!readTransformCoefficient(version, last, run, level)) return;
+      if (!coefficient(reader_, *tables_, version, last, run, level)) return;
     }
     return;
   }
@@ -429,11 +444,11 @@ void H263DecodeEngine::decodeInterBlock(bool coded, int32_t version, int32_t qua
   const int16_t* dq = dequant_ + quantiser * 2048;
   int32_t pos = 0, last = 0, run, level;
   do {
-    if (!readTransformCoefficient(version, last, run, level)) return;
+    if (!coefficient(reader_, *tables_, version, last, run, level)) return;
     pos += run;
     if (pos > 63) {
       while (!last) {
-        if (!readTransformCoefficient(version, last, run, level)) return;
+        if (!coefficient(reader_, *tables_, version, last, run, level)) return;
       }
       // Nothing of the block is written: its prediction stands alone.
       for (int32_t r = 0; r < 8; r++) std::memset(dst + r * stride, 0, 8 * sizeof(int16_t));

@@ -29,18 +29,14 @@ struct H263BitBuffer {
   /// The next 32 bits from the position; bits past the data read as zero.
   uint32_t peek32() const {
     const uint32_t byte = position >> 3;
-    uint32_t w;
-    if (int64_t(byte) + 5 <= length) {
-      uint64_t v = 0;
-      std::memcpy(&v, data + byte, 5);
-      v = __builtin_bswap64(v) >> 24;  // 40 bits, big-endian
-      w = uint32_t(v >> (8 - (position & 7)));
+    uint64_t v = 0;
+    if (int64_t(byte) + 8 <= length) {
+      std::memcpy(&v, data + byte, 8);
+      v = __builtin_bswap64(v);
     } else {
-      uint64_t v = 0;
-      for (uint32_t i = 0; i < 5; i++) v = v << 8 | (int64_t(byte) + i < length ? data[byte + i] : 0);
-      w = uint32_t(v >> (8 - (position & 7)));
+      for (uint32_t i = 0; i < 8; i++) v = v << 8 | (int64_t(byte) + i < length ? data[byte + i] : 0);
     }
-    return w;
+    return uint32_t((v << (position & 7)) >> 32);
   }
   /// Up to 25 bits; fewer left: error 4, 0, the position unchanged.
   uint32_t readBits(int32_t n) {
@@ -92,8 +88,11 @@ inline bool decodeVlc(H263BitBuffer& b, const H263VlcTree& t, int32_t& out) {
   return true;
 }
 
-/// The five shared trees, their run and level tables and the scan.
+/// The five shared trees, their run and level tables and the scan. The
+/// coefficient tree's values carry the sign bit that follows each code:
+/// index x 2 + sign, and 204 for the escape.
 struct H263Tables {
+  static constexpr int32_t kEscape = 204;
   H263VlcTree mcbpcIntra, mcbpcInter, cbpy, mvd, tcoef;
   uint8_t run[102];
   uint8_t level[102];

@@ -59,6 +59,9 @@ constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25,
                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+// Second-level tables a tree may take (the longest codes share few first bytes).
+constexpr int32_t kSecondTables = 64;
+
 struct Builder {
   H263VlcTree& tree;
   bool ok = true;
@@ -71,6 +74,10 @@ struct Builder {
     const uint32_t lead = code >> (length - 8);
     H263VlcTree::Entry& e = tree.first[lead];
     if (!e.child) {
+      if (tree.secondCount == kSecondTables) {
+        ok = false;
+        return;
+      }
       std::memset(tree.second[tree.secondCount], 0, sizeof tree.second[0]);
       e = {0, 0, uint8_t(++tree.secondCount)};
     }
@@ -83,7 +90,7 @@ struct Builder {
 
 bool initTree(H263VlcTree& t) {
   std::memset(t.first, 0, sizeof t.first);
-  t.second = static_cast<H263VlcTree::Entry(*)[256]>(std::calloc(64, sizeof(H263VlcTree::Entry[256])));
+  t.second = static_cast<H263VlcTree::Entry(*)[256]>(std::calloc(kSecondTables, sizeof(H263VlcTree::Entry[256])));
   t.secondCount = 0;
   return t.second != nullptr;
 }
@@ -111,7 +118,11 @@ H263Tables* build() {
   fill(t->mcbpcIntra, kMcbpcIntra, 9);
   fill(t->mcbpcInter, kMcbpcInter, 21);
   fill(t->cbpy, kCbpy, 16);
-  fill(t->tcoef, kTcoef, 103);
+  Builder tcoef{t->tcoef};
+  for (int i = 0; i < 102; i++)
+    for (uint32_t sign = 0; sign < 2; sign++)
+      tcoef.add(uint32_t(kTcoef[i].code) << 1 | sign, kTcoef[i].length + 1, i * 2 + int32_t(sign));
+  tcoef.add(kTcoef[102].code, kTcoef[102].length, H263Tables::kEscape);
   // Each magnitude with its sign bit (1 negative); of +16 and -16 samples
   // only the negative code exists, standing for -32 half samples.
   Builder mvd{t->mvd};
