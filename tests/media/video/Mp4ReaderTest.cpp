@@ -1,0 +1,788 @@
+// The MP4 and F4V reader: files ffmpeg writes (H.264 with AAC, with and
+// without the movie box first, the F4V muxer, MPEG-4 part 2 video, timed
+// text from a subtitle file, XMP written by exiftool) walked sample by
+// sample exactly as ffprobe lists their packets, and their onMetaData as
+// ffprobe shows the streams; hand-made movies for the sample walk and for
+// bad input; the byte sources under the reader.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "media/video/VideoFixtures.h"
+#include "media/video/containers/ByteSource.h"
+#include "media/video/containers/Mp4Reader.h"
+#include "media/video/containers/RtmpMessage.h"
+
+namespace qz::media {
+namespace {
+
+// ---------------------------------------------------------------------------
+// AMF0 as the script data messages write it, read back into "path=value"
+// lines ("onMetaData.trackinfo.0.timescale=8000") for the tests to look up.
+
+struct AmfLines {
+  std::string handler;
+  std::map<std::string, std::string> values;
+  std::vector<std::string> order;  ///< Top-level property names in order.
+  bool ok = true;
+};
+
+class AmfReader {
+ public:
+  AmfReader(const std::vector<uint8_t>& b, AmfLines& out) : b_(b), out_(out) {}
+  void run(bool amf3) {
+    if (amf3) at_++;
+    if (u8() != 2) return fail();
+    out_.handler = str16();
+    if (u8() != 8) return fail();
+    at_ += 4;
+    properties("", true);
+  }
+
+ private:
+  void fail() { out_.ok = false; }
+  uint8_t u8() { return at_ < b_.size() ? b_[at_++] : (fail(), 0); }
+  uint32_t u(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) v = v << 8 | u8();
+    return v;
+  }
+  std::string str16() {
+    const uint32_t n = u(2);
+    if (at_ + n > b_.size()) return fail(), std::string();
+    std::string s(reinterpret_cast<const char*>(b_.data() + at_), n);
+    at_ += n;
+    return s;
+  }
+  void properties(const std::string& prefix, bool top) {
+    while (out_.ok) {
+      const std::string n = str16();
+      if (n.empty()) {
+        if (u8() != 9) fail();
+        return;
+      }
+      if (top) out_.order.push_back(n);
+      value(prefix + n);
+    }
+  }
+  void value(const std::string& path) {
+    const uint8_t m = u8();
+    if (m == 0) {
+      uint64_t bits = uint64_t(u(4)) << 32;
+      bits |= u(4);
+      double d;
+      std::memcpy(&d, &bits, 8);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g", d);
+      out_.values[path] = text;
+    } else if (m == 2) {
+      out_.values[path] = str16();
+    } else if (m == 3) {
+      properties(path + ".", false);
+    } else if (m == 8) {
+      at_ += 4;
+      properties(path + ".", false);
+    } else if (m == 0x0A) {
+      const uint32_t n = u(4);
+      out_.values[path + ".length"] = std::to_string(n);
+      for (uint32_t i = 0; i < n && out_.ok; i++) value(path + "." + std::to_string(i));
+    } else {
+      fail();
+    }
+  }
+  const std::vector<uint8_t>& b_;
+  AmfLines& out_;
+  size_t at_ = 0;
+};
+
+AmfLines readAmf(const std::vector<uint8_t>& b, bool amf3 = false) {
+  AmfLines out;
+  AmfReader(b, out).run(amf3);
+  return out;
+}
+
+double num(const AmfLines& a, const std::string& path) {
+  auto it = a.values.find(path);
+  if (it == a.values.end()) {
+    ADD_FAILURE() << "no " << path;
+    return NAN;
+  }
+  return std::stod(it->second);
+}
+
+std::string str(const AmfLines& a, const std::string& path) {
+  auto it = a.values.find(path);
+  return it == a.values.end() ? "<none>" : it->second;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Walk {
+  std::vector<Mp4SampleRecord> records;
+  bool parsed = false;
+};
+
+Walk walk(Mp4Reader& reader, ByteSource& source, int64_t limit) {
+  Walk w;
+  EXPECT_TRUE(source.open());
+  w.parsed = reader.parse(&source, nullptr, limit, -1) == 1;
+  Mp4SampleRecord r;
+  while (w.parsed && reader.nextSample(r)) {
+    w.records.push_back(r);
+    if (w.records.size() > 100000) break;
+  }
+  return w;
+}
+
+struct ProbePacket {
+  int stream;
+  int64_t pts, dts, duration, size, pos;
+  bool key;
+};
+
+std::vector<ProbePacket> probePackets(const VideoFixtures& fx, const std::string& file) {
+  std::vector<ProbePacket> out;
+  const std::string csv =
+      fx.output("ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,pos,flags -of csv=p=0 " +
+                fx.path(file));
+  for (const std::string& line : splitLines(csv)) {
+    std::vector<std::string> f = splitFields(line);
+    if (f.size() < 7) continue;
+    out.push_back({std::stoi(f[0]), std::stoll(f[1]), std::stoll(f[2]), std::stoll(f[3]), std::stoll(f[4]),
+                   std::stoll(f[5]), f[6].find('K') != std::string::npos});
+  }
+  return out;
+}
+
+/// "key=value" fields of one ffprobe stream section.
+std::map<std::string, std::string> probeStream(const VideoFixtures& fx, const std::string& file, int index,
+                                               const std::string& options = "") {
+  std::map<std::string, std::string> out;
+  const std::string text = fx.output("ffprobe -v error " + options + "-select_streams " + std::to_string(index) +
+                                     " -show_streams -of default=nw=1 " + fx.path(file));
+  for (const std::string& line : splitLines(text)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+int64_t msOf(int64_t units, uint32_t timescale) { return std::llround(double(units) / timescale * 1000.0); }
+
+struct ClipRow {
+  const char* name;
+  const char* ffmpegArgs;
+  bool avc;
+};
+
+class Mp4ClipTest : public ::testing::TestWithParam<ClipRow> {};
+
+// Every sample of every delivering track, in ffprobe's packet order per
+// stream: position, size, decode time and composition offset in ms, key
+// frames; configuration samples first and one end of sequence per AVC track.
+TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
+  const ClipRow& row = GetParam();
+  VideoFixtures fx;
+  const std::string file = std::string("clip.") + (std::strstr(row.ffmpegArgs, "f4v") ? "f4v" : "mp4");
+  ASSERT_TRUE(fx.run(std::string("ffmpeg -loglevel error -f lavfi -i testsrc=size=40x30:rate=10 -f lavfi -i "
+                                 "sine=f=440:sample_rate=8000 -t 1.2 -pix_fmt yuv420p ") +
+                     row.ffmpegArgs + " -y " + fx.path(file)));
+  const std::vector<ProbePacket> packets = probePackets(fx, file);
+  ASSERT_FALSE(packets.empty());
+
+  FileByteSource source(fx.path(file));
+  Mp4Reader reader;
+  int64_t fileSize = int64_t(fx.read(file).size());
+  Walk w = walk(reader, source, fileSize);
+  ASSERT_TRUE(w.parsed) << reader.error();
+  EXPECT_FALSE(reader.failed()) << reader.error();
+  ASSERT_EQ(reader.tracks().size(), 2u);
+  EXPECT_EQ(reader.avcPresent(), row.avc);
+
+  // Records of each track in order; the decode times across tracks never go back.
+  std::map<int, std::vector<Mp4SampleRecord>> media;
+  int configs = 0, ends = 0;
+  double lastSeconds = -1;
+  for (const Mp4SampleRecord& r : w.records) {
+    if (r.kind == Mp4SampleKind::kAvcConfig || r.kind == Mp4SampleKind::kAacConfig) {
+      configs++;
+      EXPECT_TRUE(media[r.track].empty()) << "configuration after samples";
+      continue;
+    }
+    if (r.kind == Mp4SampleKind::kAvcEndOfSequence) {
+      ends++;
+      continue;
+    }
+    EXPECT_GE(r.decodeTime / 1000.0 + 1e-3, lastSeconds);
+    lastSeconds = r.decodeTime / 1000.0;
+    media[r.track].push_back(r);
+  }
+  EXPECT_EQ(configs, row.avc ? 2 : 1);
+  EXPECT_EQ(ends, row.avc ? 1 : 0);
+
+  for (int stream = 0; stream < 2; stream++) {
+    const Mp4Track& t = reader.tracks()[size_t(stream)];
+    std::vector<ProbePacket> expected;
+    for (const ProbePacket& p : packets)
+      if (p.stream == stream) expected.push_back(p);
+    if (!t.delivers()) {
+      // MPEG-4 part 2 video is no format of a stream message.
+      EXPECT_FALSE(row.avc);
+      EXPECT_TRUE(media[stream].empty());
+      continue;
+    }
+    const std::vector<Mp4SampleRecord>& got = media[stream];
+    ASSERT_EQ(got.size(), expected.size()) << "stream " << stream;
+    const int64_t dts0 = expected[0].dts;
+    for (size_t i = 0; i < got.size(); i++) {
+      const ProbePacket& p = expected[i];
+      SCOPED_TRACE("stream " + std::to_string(stream) + " packet " + std::to_string(i));
+      EXPECT_EQ(got[i].offset, p.pos);
+      EXPECT_EQ(got[i].size, p.size);
+      const int64_t decode = msOf(p.dts - dts0, t.timescale);
+      EXPECT_EQ(got[i].decodeTime, decode);
+      EXPECT_EQ(got[i].compositionOffset, msOf(p.dts - dts0 + p.pts - p.dts, t.timescale) - decode);
+      if (t.isVideo) EXPECT_EQ(got[i].sync != 0, p.key);
+      EXPECT_EQ(got[i].kind, t.isVideo ? Mp4SampleKind::kAvc : Mp4SampleKind::kAac);
+    }
+  }
+
+  // Messages as the stream reader builds them from the file's bytes.
+  const std::vector<uint8_t> bytes = fx.read(file);
+  for (const Mp4SampleRecord& r : w.records) {
+    ASSERT_LE(r.offset + r.size, int64_t(bytes.size()));
+    std::unique_ptr<RtmpMessage> m = reader.messageFor(r, bytes.data() + r.offset, size_t(r.size), false);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->timestamp(), uint32_t(r.decodeTime));
+    if (r.kind == Mp4SampleKind::kAvcConfig) EXPECT_TRUE(m->isAvcSequenceHeader());
+    if (r.kind == Mp4SampleKind::kAvcEndOfSequence) EXPECT_TRUE(m->isAvcEndOfSequence());
+    if (r.kind == Mp4SampleKind::kAacConfig) EXPECT_TRUE(m->isAacSequenceHeader());
+    if (r.kind == Mp4SampleKind::kAvc) {
+      EXPECT_EQ(m->isKeyframe(), r.sync == 1);
+      EXPECT_EQ(m->compositionTimeOffset(), r.compositionOffset);
+    }
+    if (r.kind == Mp4SampleKind::kAac) EXPECT_EQ(m->dataSize(), uint32_t(r.size) + 2);
+  }
+
+  // onMetaData against ffprobe's streams.
+  AmfLines meta = readAmf(reader.buildMetaData(false));
+  ASSERT_TRUE(meta.ok);
+  EXPECT_EQ(meta.handler, "onMetaData");
+  const std::map<std::string, std::string> audio = probeStream(fx, file, 1);
+  EXPECT_EQ(str(meta, "audiocodecid"), audio.at("codec_tag_string"));
+  EXPECT_EQ(num(meta, "audiosamplerate"), std::stod(audio.at("sample_rate")));
+  EXPECT_EQ(num(meta, "audiochannels"), std::stod(audio.at("channels")));
+  EXPECT_EQ(num(meta, "aacaot"), audio.at("profile") == "LC" ? 2 : -1);
+  // A track's length is its media header's, which ffprobe reports when it
+  // leaves the edit list aside (the reader does not apply one).
+  double longest = 0;
+  for (int s = 0; s < 2; s++) {
+    const std::map<std::string, std::string> st = probeStream(fx, file, s, "-ignore_editlist 1 ");
+    const std::string& tb = st.at("time_base");
+    const double scale = std::stod(tb.substr(tb.find('/') + 1));
+    EXPECT_EQ(num(meta, "trackinfo." + std::to_string(s) + ".timescale"), scale);
+    EXPECT_EQ(num(meta, "trackinfo." + std::to_string(s) + ".length"), std::stod(st.at("duration_ts")));
+    EXPECT_EQ(str(meta, "trackinfo." + std::to_string(s) + ".sampledescription.0.sampletype"),
+              st.at("codec_tag_string"));
+    if (s == 1 || row.avc) longest = std::max(longest, std::stod(st.at("duration_ts")) / scale);
+  }
+  // The writer's name, an item of the movie's metadata list.
+  const std::string format = fx.output("ffprobe -v error -show_entries format_tags=encoder -of csv=p=0 " +
+                                       fx.path(file));
+  EXPECT_EQ(str(meta, "tags.\xC2\xA9too"), splitLines(format).at(0));
+  EXPECT_DOUBLE_EQ(num(meta, "duration"), longest);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + reader.moviePosition() - 4), 4), "moov");
+  if (row.avc) {
+    const std::map<std::string, std::string> video = probeStream(fx, file, 0);
+    EXPECT_EQ(num(meta, "width"), std::stod(video.at("width")));
+    EXPECT_EQ(num(meta, "height"), std::stod(video.at("height")));
+    EXPECT_EQ(str(meta, "videocodecid"), video.at("codec_tag_string"));
+    EXPECT_EQ(num(meta, "avcprofile"), video.at("profile") == "High" ? 100 : -1);
+    EXPECT_EQ(num(meta, "avclevel"), std::stod(video.at("level")));
+    const std::string& rate = video.at("r_frame_rate");
+    EXPECT_DOUBLE_EQ(num(meta, "videoframerate"),
+                     std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1)));
+    // Seek points: ffprobe's key frames, their time and position.
+    std::vector<ProbePacket> keys;
+    for (const ProbePacket& p : packets)
+      if (p.stream == 0 && p.key) keys.push_back(p);
+    ASSERT_EQ(num(meta, "seekpoints.length"), double(keys.size()));
+    const int64_t dts0 = [&] {
+      for (const ProbePacket& p : packets)
+        if (p.stream == 0) return p.dts;
+      return int64_t(0);
+    }();
+    for (size_t i = 0; i < keys.size(); i++) {
+      const std::string at = "seekpoints." + std::to_string(i);
+      EXPECT_DOUBLE_EQ(num(meta, at + ".time"), msOf(keys[i].dts - dts0, reader.tracks()[0].timescale) / 1000.0);
+      EXPECT_EQ(num(meta, at + ".offset"), double(keys[i].pos));
+    }
+    const std::vector<std::string> order = {"duration", "moovposition", "width", "height", "videocodecid",
+                                            "audiocodecid", "avcprofile", "avclevel", "aacaot", "videoframerate",
+                                            "seekpoints", "audiosamplerate", "audiochannels", "tags", "trackinfo"};
+    EXPECT_EQ(meta.order, order);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, Mp4ClipTest,
+    ::testing::Values(ClipRow{"AvcAacMovieLast", "-c:v libx264 -bf 2 -g 5 -c:a aac -f mp4", true},
+                      ClipRow{"AvcAacFastStart", "-c:v libx264 -bf 2 -g 5 -c:a aac -movflags faststart -f mp4", true},
+                      ClipRow{"F4v", "-c:v libx264 -g 4 -c:a aac -f f4v", true},
+                      ClipRow{"Mpeg4Part2", "-c:v mpeg4 -g 3 -c:a aac -f mp4", false}),
+    [](const ::testing::TestParamInfo<ClipRow>& i) { return std::string(i.param.name); });
+
+// Timed text from a subtitle file: each cue's sample becomes an onTextData
+// whose text and bold run agree with what ffmpeg reads back out of the file.
+TEST(Mp4ReaderTest, TimedTextMatchesFfmpegsSubtitles) {
+  VideoFixtures fx;
+  const std::string srt = "1\n00:00:00,200 --> 00:00:00,600\nTwo <b>plus</b> two\n\n"
+                          "2\n00:00:00,700 --> 00:00:01,000\nis four\n\n";
+  fx.write("in.srt", std::vector<uint8_t>(srt.begin(), srt.end()));
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -f lavfi -i sine=f=440:sample_rate=8000 -i " + fx.path("in.srt") +
+                     " -t 1.2 -c:a aac -c:s mov_text -y " + fx.path("t.mp4")));
+  // ffmpeg's own reading of the text track, back as subtitle text.
+  const std::vector<std::string> back = splitLines(fx.output("ffmpeg -loglevel error -i " + fx.path("t.mp4") +
+                                                             " -map 0:s -f srt -"));
+  std::vector<std::pair<std::string, int64_t>> cues;  // text with tags, start ms
+  for (size_t i = 0; i + 2 < back.size(); i++) {
+    const std::string& l = back[i];
+    if (l.size() > 16 && l.find(" --> ") != std::string::npos) {
+      const int64_t ms = std::stoll(l.substr(0, 2)) * 3600000 + std::stoll(l.substr(3, 2)) * 60000 +
+                         std::stoll(l.substr(6, 2)) * 1000 + std::stoll(l.substr(9, 3));
+      cues.emplace_back(back[i + 1], ms);
+    }
+  }
+  ASSERT_EQ(cues.size(), 2u);
+
+  FileByteSource source(fx.path("t.mp4"));
+  Mp4Reader reader;
+  Walk w = walk(reader, source, int64_t(fx.read("t.mp4").size()));
+  ASSERT_TRUE(w.parsed) << reader.error();
+  EXPECT_TRUE(reader.textTrackPresent());
+  const std::vector<uint8_t> bytes = fx.read("t.mp4");
+  std::vector<AmfLines> texts;
+  std::vector<int32_t> times;
+  for (const Mp4SampleRecord& r : w.records) {
+    if (r.kind != Mp4SampleKind::kText) continue;
+    std::unique_ptr<RtmpMessage> m = reader.messageFor(r, bytes.data() + r.offset, size_t(r.size), false);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->type(), 18);
+    AmfLines a = readAmf(std::vector<uint8_t>(m->payload(), m->payload() + m->dataSize()));
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.handler, "onTextData");
+    if (str(a, "text").empty()) continue;  // the gaps between cues are empty samples
+    texts.push_back(a);
+    times.push_back(r.decodeTime);
+  }
+  ASSERT_EQ(texts.size(), cues.size());
+  for (size_t i = 0; i < cues.size(); i++) {
+    std::string plain, tagged = cues[i].first;
+    int boldStart = -1, boldEnd = -1;
+    for (size_t k = 0; k < tagged.size();) {
+      if (tagged.compare(k, 3, "<b>") == 0) boldStart = int(plain.size()), k += 3;
+      else if (tagged.compare(k, 4, "</b>") == 0) boldEnd = int(plain.size()), k += 4;
+      else plain += tagged[k++];
+    }
+    EXPECT_EQ(str(texts[i], "text"), plain);
+    EXPECT_EQ(times[i], cues[i].second);
+    EXPECT_TRUE(reader.tracks().at(size_t(num(texts[i], "trackid"))).timedText);
+    if (boldStart >= 0) {
+      ASSERT_EQ(num(texts[i], "style.length"), 1.0);
+      EXPECT_EQ(num(texts[i], "style.0.startchar"), boldStart);
+      EXPECT_EQ(num(texts[i], "style.0.endchar"), boldEnd);
+      EXPECT_EQ(int(num(texts[i], "style.0.facestyleflags")) & 1, 1);
+    } else {
+      EXPECT_EQ(texts[i].values.count("style.length"), 0u);
+    }
+  }
+  // The text track's description in the metadata.
+  AmfLines meta = readAmf(reader.buildMetaData(false));
+  ASSERT_TRUE(meta.ok);
+  bool sawText = false;
+  for (size_t t = 0; t < reader.tracks().size(); t++) {
+    const std::string at = "trackinfo." + std::to_string(t) + ".sampledescription.0.";
+    if (str(meta, at + "sampletype") != "tx3g") continue;
+    sawText = true;
+    EXPECT_EQ(meta.values.count(at + "defaultstyle.fontsize"), 1u);
+    EXPECT_EQ(meta.values.count(at + "defaulttextbox.right"), 1u);
+  }
+  EXPECT_TRUE(sawText);
+}
+
+// XMP that exiftool writes into a file is found and handed on as it stands.
+TEST(Mp4ReaderTest, XmpBoxMatchesExiftool) {
+  VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -f lavfi -i sine=f=440:sample_rate=8000 -t 0.3 -c:a aac -y " +
+                     fx.path("x.mp4")));
+  ASSERT_TRUE(fx.run("exiftool -q -overwrite_original '-XMP-dc:Title=Sums for the week' " + fx.path("x.mp4")));
+  const std::string expected = fx.output("exiftool -b -XMP " + fx.path("x.mp4"));
+  ASSERT_NE(expected.find("Sums for the week"), std::string::npos);
+
+  FileByteSource source(fx.path("x.mp4"));
+  ASSERT_TRUE(source.open());
+  int64_t size = 0;
+  ASSERT_TRUE(source.size(&size));
+  XmpBoxScanner scanner;
+  ASSERT_EQ(scanner.scan(&source, nullptr, size, size), XmpBoxScanner::Result::kFound);
+  EXPECT_EQ(scanner.text(), expected);
+  EXPECT_EQ(scanner.scan(&source, nullptr, size, size), XmpBoxScanner::Result::kFound);
+  AmfLines a = readAmf(Mp4Reader::buildXmpData(true, scanner.text()), true);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.handler, "onXMPData");
+  EXPECT_EQ(str(a, "data"), expected);
+  // The movie itself still reads.
+  Mp4Reader reader;
+  Walk w = walk(reader, source, size);
+  EXPECT_TRUE(w.parsed) << reader.error();
+}
+
+// ---------------------------------------------------------------------------
+// Hand-made movies.
+
+std::vector<uint8_t> be(uint64_t v, int bytes) {
+  std::vector<uint8_t> b;
+  for (int i = bytes - 1; i >= 0; i--) b.push_back(uint8_t(v >> (8 * i)));
+  return b;
+}
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> b;
+  for (const auto& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+std::vector<uint8_t> box(const char* type, const std::vector<uint8_t>& payload) {
+  return cat({be(payload.size() + 8, 4), std::vector<uint8_t>(type, type + 4), payload});
+}
+
+std::vector<uint8_t> fullBox(const char* type, const std::vector<uint8_t>& payload) {
+  return box(type, cat({be(0, 4), payload}));
+}
+
+/// A 3GPP text sample description.
+std::vector<uint8_t> tx3gEntry() {
+  std::vector<uint8_t> e = cat({be(0, 6), be(1, 2), be(0, 4), be(0, 1), be(0xFF, 1), be(0x000000FF, 4),
+                                be(0, 2), be(0, 2), be(60, 2), be(400, 2), be(0, 2), be(0, 2), be(1, 2), be(0, 1),
+                                be(18, 1), be(0xFFFFFFFF, 4),
+                                box("ftab", cat({be(1, 2), be(1, 2), be(4, 1), {'S', 'a', 'n', 's'}}))});
+  return box("tx3g", e);
+}
+
+struct Movie {
+  uint32_t timescale = 1000;
+  std::vector<uint8_t> stsd = fullBox("stsd", cat({be(1, 4), tx3gEntry()}));
+  std::vector<uint8_t> stts = fullBox("stts", cat({be(1, 4), be(3, 4), be(100, 4)}));
+  std::vector<uint8_t> stsc = fullBox("stsc", cat({be(1, 4), be(1, 4), be(3, 4), be(1, 4)}));
+  std::vector<uint8_t> stsz = fullBox("stsz", cat({be(0, 4), be(3, 4), be(4, 4), be(4, 4), be(4, 4)}));
+  std::vector<uint8_t> stco;  ///< Filled by bytes() unless set.
+  std::vector<uint8_t> extraStbl;
+  std::vector<uint8_t> extraTrak;
+  std::vector<uint8_t> extraMoov;
+  int tracks = 1;
+
+  std::vector<uint8_t> bytes() const {
+    const std::vector<uint8_t> ftyp = box("ftyp", cat({{'i', 's', 'o', 'm'}, be(0, 4)}));
+    const std::vector<uint8_t> mdat = box("mdat", cat({be(2, 2), {'h', 'i'}, be(2, 2), {'y', 'o'}, be(0, 4)}));
+    const auto moovWith = [&](const std::vector<uint8_t>& co) {
+      const std::vector<uint8_t> stbl = box("stbl", cat({stsd, stts, stsc, stsz, co, extraStbl}));
+      const std::vector<uint8_t> mdhd = fullBox("mdhd", cat({be(0, 8), be(timescale, 4), be(300, 4), be(0x15C7, 2),
+                                                              be(0, 2)}));
+      const std::vector<uint8_t> trak =
+          box("trak", cat({fullBox("tkhd", std::vector<uint8_t>(80, 0)),
+                           box("mdia", cat({mdhd, box("minf", stbl)})), extraTrak}));
+      std::vector<uint8_t> traks;
+      for (int i = 0; i < tracks; i++) traks = cat({traks, trak});
+      return box("moov", cat({fullBox("mvhd", cat({be(0, 8), be(1000, 4), be(300, 4), std::vector<uint8_t>(80, 0)})),
+                              traks, extraMoov}));
+    };
+    const size_t moovSize = moovWith(stco.empty() ? fullBox("stco", cat({be(1, 4), be(0, 4)})) : stco).size();
+    const std::vector<uint8_t> co =
+        stco.empty() ? fullBox("stco", cat({be(1, 4), be(ftyp.size() + moovSize + 8, 4)})) : stco;
+    return cat({ftyp, moovWith(co), mdat});
+  }
+};
+
+struct Parsed {
+  Mp4Reader reader;
+  int32_t result = 0;
+  std::vector<Mp4SampleRecord> records;
+};
+
+void parseBytes(const std::vector<uint8_t>& bytes, Parsed& p, int64_t limit = 0) {
+  MemoryByteSource m;
+  ASSERT_TRUE(m.open());
+  ASSERT_TRUE(m.write(bytes.data(), uint32_t(bytes.size())));
+  p.result = p.reader.parse(&m, nullptr, limit ? limit : int64_t(bytes.size()), -1);
+  Mp4SampleRecord r;
+  while (p.result && p.reader.nextSample(r) && p.records.size() < 1000) p.records.push_back(r);
+}
+
+TEST(Mp4ReaderTest, HandMadeTextTrackWalksItsSamples) {
+  Parsed p;
+  parseBytes(Movie{}.bytes(), p);
+  ASSERT_EQ(p.result, 1) << p.reader.error();
+  ASSERT_EQ(p.records.size(), 3u);
+  EXPECT_EQ(p.records[2].decodeTime, 200);
+  EXPECT_EQ(p.records[1].offset, p.records[0].offset + 4);
+  EXPECT_EQ(p.records[0].kind, Mp4SampleKind::kText);
+  AmfLines meta = readAmf(p.reader.buildMetaData(false));
+  ASSERT_TRUE(meta.ok);
+  EXPECT_EQ(str(meta, "trackinfo.0.language"), "eng");
+  EXPECT_EQ(str(meta, "trackinfo.0.sampledescription.0.fonttable.0.fontname"), "Sans");
+  EXPECT_EQ(num(meta, "trackinfo.0.sampledescription.0.defaulttextbox.right"), 400);
+  EXPECT_EQ(num(meta, "trackinfo.0.sampledescription.0.defaultstyle.fontsize"), 18);
+  EXPECT_EQ(num(meta, "duration"), 0.3);
+}
+
+TEST(Mp4ReaderTest, TimedTextSamples) {
+  Parsed p;
+  parseBytes(Movie{}.bytes(), p);
+  ASSERT_EQ(p.result, 1);
+  const std::vector<uint8_t> text = cat({be(3, 2), {'a', 'b', 'c'}});
+  // A style box ending exactly at the end of the sample.
+  const std::vector<uint8_t> styled =
+      cat({text, box("styl", cat({be(1, 2), be(1, 2), be(3, 2), be(1, 2), be(1, 1), be(24, 1), be(0xFF0000FF, 4)})),
+           box("hclr", be(0x00FF00FF, 4)), box("drpo", cat({be(0xFFFE, 2), be(3, 2)}))});
+  AmfLines a = readAmf(p.reader.buildTextData(false, 0, styled.data(), styled.size()));
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(str(a, "text"), "abc");
+  EXPECT_EQ(num(a, "style.0.endchar"), 3);
+  EXPECT_EQ(num(a, "style.0.fontsize"), 24);
+  EXPECT_EQ(num(a, "highlightcolor"), double(0x00FF00FF));
+  EXPECT_EQ(num(a, "dropshadowoffsetx"), -2);
+  const std::vector<std::string> order = {"trackid", "text", "style", "highlightcolor", "dropshadowoffsetx",
+                                          "dropshadowoffsety"};
+  EXPECT_EQ(a.order, order);
+
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> sample;
+  } malformed[] = {
+      {"box size 5", cat({text, be(5, 4), {'s', 't', 'y', 'l'}})},
+      {"box past the sample", cat({text, be(20, 4), {'h', 'c', 'l', 'r'}, be(1, 4)})},
+      {"style count past its box", cat({text, box("styl", cat({be(9, 2), std::vector<uint8_t>(12, 0)}))})},
+      {"field past its box", cat({text, box("hclr", be(1, 2))})},
+      {"no length", {3}},
+  };
+  for (const Row& row : malformed)
+    EXPECT_TRUE(p.reader.buildTextData(false, 0, row.sample.data(), row.sample.size()).empty()) << row.what;
+  EXPECT_TRUE(p.reader.buildTextData(false, 1, text.data(), text.size()).empty());
+  // A length past the sample is cut to it.
+  const std::vector<uint8_t> longer = cat({be(50, 2), {'x', 'y'}});
+  EXPECT_EQ(str(readAmf(p.reader.buildTextData(false, 0, longer.data(), longer.size())), "text"), "xy");
+
+  // onImageData: only the track in AMF0, the bytes too in AMF3.
+  const uint8_t picture[3] = {1, 2, 3};
+  AmfLines image = readAmf(p.reader.buildImageData(false, 0, picture, 3));
+  EXPECT_EQ(image.order, std::vector<std::string>{"trackid"});
+  const std::vector<uint8_t> amf3 = p.reader.buildImageData(true, 0, picture, 3);
+  ASSERT_GE(amf3.size(), 9u);
+  EXPECT_EQ(amf3[0], 0);
+  const std::vector<uint8_t> tail(amf3.end() - 9, amf3.end());
+  EXPECT_EQ(tail, (std::vector<uint8_t>{0x11, 0x0C, 7, 1, 2, 3, 0, 0, 9}));
+  // The top-level ECMA array count is 0 though properties follow.
+  const std::vector<uint8_t> meta = p.reader.buildMetaData(false);
+  EXPECT_EQ(std::vector<uint8_t>(meta.begin() + 13, meta.begin() + 18), (std::vector<uint8_t>{8, 0, 0, 0, 0}));
+}
+
+TEST(Mp4ReaderTest, ByteSources) {
+  MemoryByteSource m;
+  ASSERT_TRUE(m.open());
+  // A read across three chunks.
+  std::vector<uint8_t> data(MemoryByteSource::kChunkBytes * 2 + 100);
+  for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 31 + i / 7);
+  ASSERT_TRUE(m.write(data.data(), uint32_t(data.size())));
+  int64_t p;
+  ASSERT_TRUE(m.seek(50, SeekMode::kSet, &p));
+  std::vector<uint8_t> out(MemoryByteSource::kChunkBytes * 2 + 20);
+  uint32_t got = 0;
+  ASSERT_TRUE(m.read(out.data(), uint32_t(out.size()), &got));
+  EXPECT_EQ(got, out.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin() + 50));
+  ASSERT_TRUE(m.tell(&p));
+  EXPECT_EQ(p, int64_t(50 + out.size()));
+
+  MemoryByteSource small;
+  ASSERT_TRUE(small.open());
+  ASSERT_TRUE(small.write(data.data(), 100));
+  ASSERT_TRUE(small.seek(-10, SeekMode::kEnd, &p));
+  EXPECT_EQ(p, 90);
+  ASSERT_TRUE(small.seek(500, SeekMode::kSet, &p));
+  EXPECT_EQ(p, 100);
+  // A window of 8 bytes refuses 9 and moves its source on by 9.
+  ASSERT_TRUE(small.seek(10, SeekMode::kSet, &p));
+  WindowByteSource w(&small, 8);
+  uint8_t nine[9];
+  ASSERT_TRUE(w.read(nine, 9, &got));
+  EXPECT_EQ(got, 0u);
+  ASSERT_TRUE(small.tell(&p));
+  EXPECT_EQ(p, 19);
+  // A window over a window reads from the innermost source.
+  ASSERT_TRUE(small.seek(0, SeekMode::kSet, &p));
+  WindowByteSource outer(&small, 50);
+  WindowByteSource inner(&outer, 4);
+  EXPECT_EQ(inner.source(), &small);
+  ASSERT_TRUE(inner.read(nine, 4, &got));
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(nine[3], data[3]);
+  // acquire and release give each side its own position back.
+  small.acquire(true);
+  ASSERT_TRUE(small.seek(70, SeekMode::kSet, &p));
+  small.release(true);
+  ASSERT_TRUE(small.seek(5, SeekMode::kSet, &p));
+  small.acquire(true);
+  ASSERT_TRUE(small.tell(&p));
+  EXPECT_EQ(p, 70);
+  small.release(false);
+}
+
+// Bad input: each a clear error (failed, with a reason), nothing read from
+// outside a box, nothing allocated for a count its box cannot hold.
+TEST(Mp4ReaderTest, BadInputFailsClearly) {
+  struct Row {
+    const char* what;
+    Movie movie;
+    const char* error;
+  };
+  std::vector<Row> rows;
+  {
+    Movie m;
+    m.stco = fullBox("stco", cat({be(1000000, 4), be(0, 4)}));
+    rows.push_back({"chunk count larger than its box", m, "sample table count larger than its box"});
+  }
+  {
+    Movie m;
+    m.stts = fullBox("stts", cat({be(0x7FFFFFFF, 4), be(1, 4), be(1, 4)}));
+    rows.push_back({"absurd count", m, "sample table count out of range"});
+  }
+  {
+    Movie m;
+    m.stsd = fullBox("stsd", cat({be(100000, 4), tx3gEntry()}));
+    rows.push_back({"descriptions larger than their box", m, "more sample descriptions than their box holds"});
+  }
+  {
+    Movie m;
+    m.stsd = fullBox("stsd", cat({be(1, 4), be(5000, 4), {'t', 'x', '3', 'g'}, be(0, 8)}));
+    rows.push_back({"description larger than its box", m, "sample description larger than its box"});
+  }
+  {
+    Movie m;
+    m.extraStbl = cat({be(4000, 4), {'f', 'r', 'e', 'e'}});
+    rows.push_back({"child larger than its parent", m, "box larger than its parent"});
+  }
+  {
+    Movie m;
+    m.extraStbl = cat({be(4, 4), {'f', 'r', 'e', 'e'}});
+    rows.push_back({"box smaller than its header", m, "box smaller than its header"});
+  }
+  {
+    Movie m;
+    m.stco = fullBox("stco", cat({be(1, 4), be(0x7FFFFF00, 4)}));
+    rows.push_back({"chunk outside the file", m, "sample outside the file"});
+  }
+  {
+    Movie m;
+    m.stsz = fullBox("stsz", cat({be(0, 4), be(3, 4), be(4, 4), be(0x00FFFFFF, 4), be(4, 4)}));
+    rows.push_back({"sample past the end of the file", m, "sample outside the file"});
+  }
+  {
+    Movie m;
+    m.stsc = fullBox("stsc", cat({be(2, 4), be(1, 4), be(0xFFFFF0, 4), be(1, 4), be(2, 4), be(0xFFFFF0, 4),
+                                  be(1, 4)}));
+    rows.push_back({"samples per chunk too many", m, "too many samples per chunk"});
+  }
+  {
+    // Containers nested far deeper than any file needs.
+    Movie m;
+    // A hundred thousand levels, each only its 8-byte header: every level
+    // once cost a native stack frame, and the run ended in a stack overflow.
+    const uint32_t levels = 100000;
+    std::vector<uint8_t> nest;
+    nest.reserve(levels * 8);
+    for (uint32_t i = 0; i < levels; i++) {
+      const std::vector<uint8_t> h = cat({be((levels - i) * 8, 4), {'u', 'd', 't', 'a'}});
+      nest.insert(nest.end(), h.begin(), h.end());
+    }
+    m.extraMoov = nest;
+    rows.push_back({"nesting depth", m, "boxes nested too deeply"});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Parsed p;
+    parseBytes(row.movie.bytes(), p);
+    EXPECT_TRUE(p.reader.failed());
+    EXPECT_EQ(p.reader.error(), row.error);
+    EXPECT_LE(p.records.size(), 3u);
+    for (const Mp4SampleRecord& r : p.records) EXPECT_LE(r.offset + r.size, int64_t(row.movie.bytes().size()));
+  }
+
+  // A movie box past the known end of the file fails; with the end open it waits.
+  const std::vector<uint8_t> whole = Movie{}.bytes();
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + 100);
+  Parsed waits;
+  parseBytes(cut, waits, -1);
+  EXPECT_EQ(waits.result, 0);
+  EXPECT_FALSE(waits.reader.failed());
+  Parsed fails;
+  parseBytes(cut, fails, 100);
+  EXPECT_TRUE(fails.reader.failed());
+  EXPECT_EQ(fails.reader.error(), "movie box beyond the end of the file");
+  // A 65th track stops the parse without failing.
+  Movie many;
+  many.tracks = 65;
+  Parsed p65;
+  parseBytes(many.bytes(), p65);
+  EXPECT_EQ(p65.result, 0);
+  EXPECT_FALSE(p65.reader.failed());
+  // A sample size table whose count passes its box is cut to the box.
+  Movie cutSizes;
+  cutSizes.stsz = fullBox("stsz", cat({be(0, 4), be(300, 4), be(4, 4), be(4, 4)}));
+  Parsed ps;
+  parseBytes(cutSizes.bytes(), ps);
+  ASSERT_EQ(ps.result, 1) << ps.reader.error();
+  EXPECT_EQ(ps.records.size(), 2u);
+}
+
+TEST(Mp4ReaderTest, MatrixScalesTheDisplaySize) {
+  // An AVC entry with a minimal configuration, under the identity and a half matrix.
+  for (int32_t scale : {0x10000, 0x8000}) {
+    Movie m;
+    const std::vector<uint8_t> avcC = box("avcC", {1, 77, 0, 30, 0xFF, 0xE0, 0});
+    const std::vector<uint8_t> entry =
+        box("avc1", cat({be(0, 6), be(1, 2), std::vector<uint8_t>(16, 0), be(64, 2), be(48, 2), be(0x00480000, 4),
+                         be(0x00480000, 4), be(0, 4), be(1, 2), std::vector<uint8_t>(32, 0), be(24, 2), be(0xFFFF, 2),
+                         avcC}));
+    m.stsd = fullBox("stsd", cat({be(1, 4), entry}));
+    std::vector<uint8_t> bytes = m.bytes();
+    // Patch the matrix of the track header (a and d) in place.
+    const uint8_t tkhd[4] = {'t', 'k', 'h', 'd'};
+    auto at = std::search(bytes.begin(), bytes.end(), tkhd, tkhd + 4) - bytes.begin();
+    const size_t matrix = size_t(at) + 4 + 4 + 20 + 16;
+    for (size_t k : {matrix, matrix + 16}) {
+      const std::vector<uint8_t> v = be(uint32_t(scale), 4);
+      std::copy(v.begin(), v.end(), bytes.begin() + long(k));
+    }
+    Parsed p;
+    parseBytes(bytes, p);
+    ASSERT_EQ(p.result, 1) << p.reader.error();
+    EXPECT_EQ(p.reader.tracks()[0].displayWidth, scale == 0x10000 ? 64 : 32);
+    EXPECT_EQ(p.reader.tracks()[0].displayHeight, scale == 0x10000 ? 48 : 24);
+    EXPECT_EQ(p.reader.tracks()[0].avcProfile, 77);
+    ASSERT_FALSE(p.records.empty());
+    EXPECT_EQ(p.records[0].kind, Mp4SampleKind::kAvcConfig);
+    // Without a sync table only the first AVC sample is a key frame.
+    ASSERT_EQ(p.records.size(), 5u);
+    EXPECT_EQ(p.records[1].sync, 1);
+    EXPECT_EQ(p.records[2].sync, 0);
+    EXPECT_EQ(p.records[4].kind, Mp4SampleKind::kAvcEndOfSequence);
+  }
+}
+
+}  // namespace
+}  // namespace qz::media
