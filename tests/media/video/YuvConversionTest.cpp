@@ -121,6 +121,30 @@ TEST(YuvConversionTest, PicturesAgreeWithSwscaleWithinOne) {
   }
 }
 
+// Whole rows go eight pixels a step where the luma table is arithmetic:
+// every pixel equals its own conversion, in every colour space and range.
+TEST(YuvConversionTest, RowsEqualPixelByPixelConversion) {
+  for (int32_t cs = 0; cs < 5; cs++)
+    for (bool full : {false, true}) {
+      PlaneHandle p(37, 9, cs, full);
+      uint32_t seed = uint32_t(cs * 2 + full + 1);
+      auto next = [&seed] { return seed = seed * 1664525 + 1013904223, uint8_t(seed >> 24); };
+      for (uint8_t& v : p.y) v = next();
+      for (uint8_t& v : p.u) v = next();
+      for (uint8_t& v : p.v) v = next();
+      p.publish();
+      const std::vector<uint32_t> rows = convertAll(p);
+      for (int y = 0; y < 9; y++)
+        for (int x = 0; x < 37; x++) {
+          const size_t c = size_t(y / 2) * p.cw + x / 2;
+          ASSERT_EQ(rows[size_t(y) * 37 + x], p.converter()->convert(p.y[size_t(y) * 37 + x], p.u[c], p.v[c]))
+              << cs << " " << full << " at " << x << "," << y;
+        }
+      int32_t a, cc, d;
+      EXPECT_TRUE(p.converter()->lumaAffine(a, cc, d)) << cs << " " << full;
+    }
+}
+
 TEST(YuvConversionTest, TableEdges) {
   struct Row {
     int32_t colorSpace;

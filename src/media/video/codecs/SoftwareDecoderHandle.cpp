@@ -1,7 +1,14 @@
 #include "media/video/codecs/SoftwareDecoderHandle.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qz::media {
 
@@ -78,6 +85,30 @@ void YuvToRgbConverter::setColorSpace(int32_t colorSpace, bool fullRange) {
   for (int i = 0; i < 7; i++) coefficients_[i] = k[i];
   colorSpace_ = colorSpace;
   fullRange_ = fullRange;
+  for (int32_t i = 0; i < 256; i++) {
+    const int16_t cr[4] = {0, int16_t(crG_[i]), int16_t(crR_[i]), 255};
+    const int16_t cb[4] = {int16_t(cbB_[i]), int16_t(cbG_[i]), 0, 0};
+    std::memcpy(crLanes_[i], cr, sizeof cr);
+    std::memcpy(cbLanes_[i], cb, sizeof cb);
+  }
+  // The vector path computes luma with 16-bit multipliers: look for the
+  // multiplier and offset that give every table entry exactly.
+  lumaAffine_ = false;
+  lumaD_ = luma_[16];
+  const int32_t centre = int32_t(std::lround(ys * 16384));
+  for (int32_t a = centre - 4; a <= centre + 4 && !lumaAffine_; a++) {
+    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    for (int32_t x = 0; x <= 219; x++) {
+      const int64_t t = luma_[x + 16] - lumaD_;
+      lo = std::max<int64_t>(lo, t * 16384 - int64_t(x) * a);
+      hi = std::min<int64_t>(hi, (t + 1) * 16384 - int64_t(x) * a);
+    }
+    if (lo < hi && lo >= 0 && lo < 32768 && a > 0 && a < 32768) {
+      lumaAffine_ = true;
+      lumaA_ = a;
+      lumaC_ = int32_t(lo);
+    }
+  }
 }
 
 SoftwareDecoderHandle::~SoftwareDecoderHandle() { YuvToRgbConverter::destroy(converter_); }
@@ -120,6 +151,43 @@ void SoftwareDecoderHandle::convertRows(int32_t width, int32_t rows, const YuvPl
     }
     const int32_t step = interleaved ? 2 : 1;
     int32_t x = 0, k = 0;
+#if defined(__SSE2__)
+    int32_t la, lc, ld;
+    if (!interleaved && c.lumaAffine(la, lc, ld)) {
+      // Eight pixels of each row a step: luma by multiply-add, the chroma
+      // terms from the table, sums clamped by the saturating packs.
+      const __m128i ac = _mm_set1_epi32(int32_t(uint32_t(uint16_t(lc)) << 16 | uint16_t(la)));
+      const __m128i lumaLow = _mm_set1_epi16(16), lumaHigh = _mm_set1_epi16(235), d = _mm_set1_epi16(int16_t(ld));
+      const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+      auto lumaOf = [&](const uint8_t* yp) {
+        __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yp)), zero);
+        v = _mm_sub_epi16(_mm_min_epi16(_mm_max_epi16(v, lumaLow), lumaHigh), lumaLow);
+        const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v, one), ac), 14);
+        const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(v, one), ac), 14);
+        return _mm_add_epi16(_mm_packs_epi32(lo, hi), d);
+      };
+      // Pixels as four 16-bit lanes (blue, green, red, alpha), two to a register.
+      auto pairs = [&](uint32_t* out, __m128i l, const __m128i* terms) {
+        const __m128i l2 = _mm_unpacklo_epi16(l, l), l2h = _mm_unpackhi_epi16(l, l);
+        const __m128i p0 = _mm_add_epi16(_mm_unpacklo_epi32(l2, l2), terms[0]);
+        const __m128i p1 = _mm_add_epi16(_mm_unpackhi_epi32(l2, l2), terms[1]);
+        const __m128i p2 = _mm_add_epi16(_mm_unpacklo_epi32(l2h, l2h), terms[2]);
+        const __m128i p3 = _mm_add_epi16(_mm_unpackhi_epi32(l2h, l2h), terms[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(p0, p1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_packus_epi16(p2, p3));
+      };
+      for (; x + 8 <= width; x += 8, k += 4) {
+        __m128i terms[4];
+        for (int i = 0; i < 4; i++) {
+          const __m128i t = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.crLanes(cr[k + i]))),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.cbLanes(cb[k + i]))));
+          terms[i] = _mm_unpacklo_epi64(t, t);
+        }
+        pairs(o0 + x, lumaOf(y0 + x), terms);
+        if (pair) pairs(o1 + x, lumaOf(y1 + x), terms);
+      }
+    }
+#endif
     for (; x + 1 < width; x += 2, k += step) {
       const int32_t red = c.redTerm(cr[k]), green = c.greenTerm(cb[k], cr[k]), blue = c.blueTerm(cb[k]);
       auto px = [&](uint8_t yy) {

@@ -59,11 +59,26 @@ class YuvToRgbConverter {
 
   static uint8_t clamp(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+  /// The luma part as arithmetic: luma(y) = ((clamp(y, 16, 235) - 16) x a + c) >> 14, + d, for
+  /// every y; found when the table is built, false when no such a, c exist.
+  bool lumaAffine(int32_t& a, int32_t& c, int32_t& d) const {
+    a = lumaA_, c = lumaC_, d = lumaD_;
+    return lumaAffine_;
+  }
+  /// The chroma terms as four 16-bit lanes (blue, green, red, 255 for the
+  /// alpha lane): the sum of a Cr and a Cb entry is one pixel's terms.
+  const int16_t* crLanes(uint8_t cr) const { return crLanes_[cr]; }
+  const int16_t* cbLanes(uint8_t cb) const { return cbLanes_[cb]; }
+
  private:
   YuvToRgbConverter() = default;
   int32_t luma_[256] = {};
   int32_t crR_[256] = {}, crG_[256] = {}, cbG_[256] = {}, cbB_[256] = {};
   int32_t coefficients_[7] = {};
+  alignas(8) int16_t crLanes_[256][4] = {};
+  alignas(8) int16_t cbLanes_[256][4] = {};
+  bool lumaAffine_ = false;
+  int32_t lumaA_ = 0, lumaC_ = 0, lumaD_ = 0;
   int32_t colorSpace_ = -1;
   bool fullRange_ = false;
 };
