@@ -108,7 +108,8 @@ bool checkDecodeAgainstFfmpeg() {
 }
 
 void BM_OursH263Decode(benchmark::State& state) {
-  if (pictures().empty() || !checkDecodeAgainstFfmpeg()) return state.SkipWithError("pictures differ from ffmpeg's");
+  static const bool agree = !pictures().empty() && checkDecodeAgainstFfmpeg();
+  if (!agree) return state.SkipWithError("pictures differ from ffmpeg's");
   Tables t;
   H263Decoder* d = H263Decoder::create(kWidth, kHeight);
   d->setOption({H263Decoder::kOptionDeblocking, H263Decoder::kDeblockNever});
@@ -236,7 +237,8 @@ bool checkConversion() {
 }
 
 void BM_OursYuvToArgb(benchmark::State& state) {
-  if (!checkConversion()) return state.SkipWithError("conversions differ");
+  static const bool agree = checkConversion();
+  if (!agree) return state.SkipWithError("conversions differ");
   CardHandle h(cardPlanes());
   std::vector<uint32_t> out(size_t(kWidth) * kHeight);
   PixelTarget t = targetOf(out);

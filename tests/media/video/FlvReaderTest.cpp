@@ -396,8 +396,9 @@ TEST_P(FlvFileTest, TagsAreFfprobesPackets) {
     EXPECT_EQ(std::stod(values["height"]), std::stod(probe[vs + "height"]));
     EXPECT_EQ(std::stod(values["framerate"]), 10.0);
   }
-  if (*c.audio && values.count("audiosamplerate") && !as.empty())
+  if (*c.audio && values.count("audiosamplerate") && !as.empty()) {
     EXPECT_EQ(std::stod(values["audiosamplerate"]), std::stod(probe[as + "sample_rate"]));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -73,7 +73,9 @@ TEST_P(ScreenVideoClipTest, EveryFrameEqualsFfmpegsDecode) {
     }
   }
   EXPECT_EQ(differing, 0u);
-  if (std::string(c.codec) == "flashsv") EXPECT_EQ(widenedColours, 0u);
+  if (std::string(c.codec) == "flashsv") {
+    EXPECT_EQ(widenedColours, 0u);
+  }
   EXPECT_EQ(d.framesDecoded(), int32_t(tags.size()));
 }
 
