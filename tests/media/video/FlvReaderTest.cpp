@@ -1,12 +1,13 @@
 // The FLV tag reader over appended bytes: files ffmpeg writes read tag by tag
 // exactly as ffprobe lists their packets (time, size, position, key frames)
-// and their onMetaData as ffprobe shows it; hand-made streams for the header
+// and flvmeta dumps their tags, and their onMetaData as ffprobe shows it; hand-made streams for the header
 // offset, split headers, timestamps, seek points and bad input.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -319,7 +320,7 @@ struct FileCase {
 
 class FlvFileTest : public testing::TestWithParam<FileCase> {};
 
-TEST_P(FlvFileTest, TagsAreFfprobesPackets) {
+TEST_P(FlvFileTest, TagsAreWhatFfprobeAndFlvmetaList) {
   const FileCase& c = GetParam();
   VideoFixtures fx;
   std::string cmd = "ffmpeg -v error -y";
@@ -399,6 +400,27 @@ TEST_P(FlvFileTest, TagsAreFfprobesPackets) {
   if (*c.audio && values.count("audiosamplerate") && !as.empty()) {
     EXPECT_EQ(std::stod(values["audiosamplerate"]), std::stod(probe[as + "sample_rate"]));
   }
+
+  // flvmeta's dump of every tag, script tags included: type, time, size, offset.
+  if (std::system("command -v flvmeta >/dev/null 2>&1") != 0) {
+    std::printf("flvmeta is not installed (scripts/setup.sh installs it): its tag dump is not compared\n");
+    return;
+  }
+  const std::string dump = fx.output("flvmeta -F -j " + fx.path("clip.flv"));
+  const std::regex tagPattern(
+      "\\{\"type\":\"([a-zA-Z]+)\",\"timestamp\":([0-9]+),\"dataSize\":([0-9]+),\"offset\":([0-9]+)");
+  std::vector<std::string> theirs, ours;
+  for (auto it = std::sregex_iterator(dump.begin(), dump.end(), tagPattern); it != std::sregex_iterator(); ++it)
+    theirs.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + " " + (*it)[4].str());
+  uint64_t offset = 13;
+  for (const auto& m : r.tags) {
+    const char* kind = m->type() == 8 ? "audio" : m->type() == 9 ? "video" : "scriptData";
+    ours.push_back(std::string(kind) + " " + std::to_string(m->timestamp()) + " " + std::to_string(m->dataSize()) +
+                   " " + std::to_string(offset));
+    offset += 11 + m->dataSize() + 4;
+  }
+  EXPECT_FALSE(theirs.empty());
+  EXPECT_EQ(ours, theirs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
