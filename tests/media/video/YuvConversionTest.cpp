@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -227,6 +228,61 @@ TEST(YuvConversionTest, SpansPixelsAndSixteenBitReads) {
   bad.format = 2;
   EXPECT_EQ(p.convertToArgb(&bad), SoftwareDecoderHandle::kBadTargetFormat);
   EXPECT_EQ(p.convertToArgb(nullptr), 0);
+}
+
+// Camera pictures to 4:2:0: BT.601 video range against the formula in
+// doubles (within 1: the tables round each term), the 2 x 2 means, odd
+// sizes counting their last column and row twice, the padding, both pixel
+// sizes and row orders.
+TEST(YuvConversionTest, RgbPicturesToPlanes) {
+  const int w = 5, h = 3, aw = 16, ah = 16;
+  std::vector<uint8_t> rgb(size_t(w) * h * 4);
+  for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t((i * 73 + 11) % 256);
+  std::vector<uint8_t> y(aw * ah), cb(aw * ah / 4), cr(aw * ah / 4);
+  PixelTarget src;
+  src.format = PixelTarget::kArgb32;
+  src.width = w;
+  src.height = h;
+  src.stride = w * 4;
+  src.pixels = rgb.data();
+  ASSERT_TRUE(convertRgbToYuv420(src, aw, ah, y.data(), cb.data(), cr.data()));
+  auto at = [&](int x, int row) { return rgb.data() + (std::min(row, h - 1) * w + std::min(x, w - 1)) * 4; };
+  for (int row = 0; row < 4; row++)
+    for (int x = 0; x < 6; x++) {
+      const uint8_t* p = at(x, row);
+      const double expect = 16 + (65.738 * p[2] + 129.057 * p[1] + 25.064 * p[0]) / 256;
+      EXPECT_LE(std::fabs(y[row * aw + x] - expect), 1.0) << x << "," << row;
+    }
+  EXPECT_EQ(y[0 * aw + 5], y[0 * aw + 4]);  // the odd column twice
+  EXPECT_EQ(y[3 * aw + 2], y[2 * aw + 2]);  // the odd row twice
+  EXPECT_EQ(y[1 * aw + 15], y[1 * aw + 5]);
+  EXPECT_EQ(y[15 * aw + 3], y[3 * aw + 3]);
+  // The last chroma column: the mean of its column's two pixels.
+  const uint8_t* a = at(4, 0);
+  const uint8_t* b = at(4, 1);
+  const double r = (a[2] + b[2]) / 2, g = (a[1] + b[1]) / 2, bl = (a[0] + b[0]) / 2;
+  EXPECT_LE(std::fabs(cb[2] - (128 + (-37.945 * r - 74.494 * g + 112.439 * bl) / 256)), 1.0);
+  EXPECT_LE(std::fabs(cr[2] - (128 + (112.439 * r - 94.154 * g - 18.285 * bl) / 256)), 1.0);
+  EXPECT_EQ(cb[7], cb[2]);
+  EXPECT_EQ(cr[7 * 8 + 1], cr[1 * 8 + 1]);
+
+  // White and black, 24-bit and bottom-up.
+  std::vector<uint8_t> bw = {255, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 255};
+  PixelTarget s24;
+  s24.format = kRgb24;
+  s24.width = 2;
+  s24.height = 2;
+  s24.stride = 6;
+  s24.bottomUp = 1;
+  s24.pixels = bw.data();
+  ASSERT_TRUE(convertRgbToYuv420(s24, 16, 16, y.data(), cb.data(), cr.data()));
+  EXPECT_EQ(y[0], 16);  // the last row in memory is the first row
+  EXPECT_EQ(y[1], 235);
+  EXPECT_EQ(y[16], 235);
+  EXPECT_EQ(cb[0], 128);
+  EXPECT_EQ(cr[0], 128);
+  s24.format = 1;
+  EXPECT_FALSE(convertRgbToYuv420(s24, 16, 16, y.data(), cb.data(), cr.data()));
 }
 
 }  // namespace

@@ -54,7 +54,71 @@ inline uint16_t toRgb16(uint32_t argb, int32_t format) {
   return uint16_t(r << 11 | g << 6 | b);
 }
 
+// The nine RGB-to-YUV tables, k x i rounded half away from zero: made once
+// (a table rewritten at every converter creation would be written while
+// another thread reads it).
+struct RgbToYuvTables {
+  int32_t t[9][256];
+  RgbToYuvTables() {
+    static const double k[9] = {65.738, 129.057, 25.064, -37.945, -74.494, 112.439, 112.439, -94.154, -18.285};
+    for (int j = 0; j < 9; j++)
+      for (int i = 0; i < 256; i++) t[j][i] = int32_t(std::round(k[j] * i));
+  }
+};
+
+const RgbToYuvTables& rgbToYuvTables() {
+  static const RgbToYuvTables tables;
+  return tables;
+}
+
 }  // namespace
+
+bool convertRgbToYuv420(const PixelTarget& source, int32_t alignedWidth, int32_t alignedHeight, uint8_t* yPlane,
+                        uint8_t* cbPlane, uint8_t* crPlane) {
+  const int32_t w = source.width, h = source.height;
+  if ((source.format != kRgb24 && source.format != PixelTarget::kArgb32) || !source.pixels || w <= 0 || h <= 0)
+    return false;
+  if (alignedWidth < w + (w & 1) || alignedHeight < h + (h & 1) || (alignedWidth & 1) || (alignedHeight & 1))
+    return false;
+  const auto& T = rgbToYuvTables().t;
+  const int32_t bpp = source.format == kRgb24 ? 3 : 4;
+  auto pixel = [&](int32_t x, int32_t row) {
+    // An odd last column or row stands for two.
+    x = x < w ? x : w - 1;
+    row = row < h ? row : h - 1;
+    const int32_t memoryRow = source.bottomUp ? h - 1 - row : row;
+    return source.pixels + int64_t(memoryRow) * source.stride + int64_t(x) * bpp;
+  };
+  const int32_t pw = w + (w & 1), ph = h + (h & 1), cw = alignedWidth / 2;
+  for (int32_t row = 0; row < ph; row++) {
+    uint8_t* out = yPlane + int64_t(row) * alignedWidth;
+    for (int32_t x = 0; x < pw; x++) {
+      const uint8_t* p = pixel(x, row);
+      out[x] = uint8_t(((T[0][p[2]] + T[1][p[1]] + T[2][p[0]]) >> 8) + 16);
+    }
+    for (int32_t x = pw; x < alignedWidth; x++) out[x] = out[pw - 1];
+  }
+  for (int32_t row = 0; row < ph / 2; row++) {
+    uint8_t* ob = cbPlane + int64_t(row) * cw;
+    uint8_t* orr = crPlane + int64_t(row) * cw;
+    for (int32_t x = 0; x < pw / 2; x++) {
+      const uint8_t* q[4] = {pixel(2 * x, 2 * row), pixel(2 * x + 1, 2 * row), pixel(2 * x, 2 * row + 1),
+                             pixel(2 * x + 1, 2 * row + 1)};
+      const int32_t b = (q[0][0] + q[1][0] + q[2][0] + q[3][0]) / 4, g = (q[0][1] + q[1][1] + q[2][1] + q[3][1]) / 4,
+                    r = (q[0][2] + q[1][2] + q[2][2] + q[3][2]) / 4;
+      ob[x] = uint8_t(((T[3][r] + T[4][g] + T[5][b]) >> 8) + 128);
+      orr[x] = uint8_t(((T[6][r] + T[7][g] + T[8][b]) >> 8) + 128);
+    }
+    for (int32_t x = pw / 2; x < cw; x++) ob[x] = ob[pw / 2 - 1], orr[x] = orr[pw / 2 - 1];
+  }
+  for (int32_t row = ph; row < alignedHeight; row++)
+    std::memcpy(yPlane + int64_t(row) * alignedWidth, yPlane + int64_t(ph - 1) * alignedWidth, size_t(alignedWidth));
+  for (int32_t row = ph / 2; row < alignedHeight / 2; row++) {
+    std::memcpy(cbPlane + int64_t(row) * cw, cbPlane + int64_t(ph / 2 - 1) * cw, size_t(cw));
+    std::memcpy(crPlane + int64_t(row) * cw, crPlane + int64_t(ph / 2 - 1) * cw, size_t(cw));
+  }
+  return true;
+}
 
 YuvToRgbConverter* YuvToRgbConverter::create(int32_t colorSpace, bool fullRange) {
   YuvToRgbConverter* c = new (std::nothrow) YuvToRgbConverter;

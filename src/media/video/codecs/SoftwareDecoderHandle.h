@@ -83,6 +83,16 @@ class YuvToRgbConverter {
   bool fullRange_ = false;
 };
 
+/// Camera pictures for the encoder: 24-bit (format 2: B, G, R) or 32-bit
+/// (format 3: B, G, R, A) pixels to 4:2:0 planes of `alignedWidth` luma and
+/// half that chroma bytes a row, BT.601 video range, chroma the mean of each
+/// 2 x 2 group; an odd last column or row counts twice, and the planes are
+/// padded to the aligned size with the last samples. False for another
+/// format or an aligned size smaller than the picture.
+constexpr int32_t kRgb24 = 2;
+bool convertRgbToYuv420(const PixelTarget& source, int32_t alignedWidth, int32_t alignedHeight, uint8_t* y,
+                        uint8_t* cb, uint8_t* cr);
+
 class SoftwareDecoderHandle {
  public:
   static constexpr int32_t kBadTargetFormat = 50;
