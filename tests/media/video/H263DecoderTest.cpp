@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Clip{"mandelbrot_q10", "mandelbrot=size=SIZE:rate=10", 112, 80, "-q:v 10 -frames:v 8"},
                     Clip{"odd_q31", "testsrc=size=SIZE:rate=10:duration=0.8", 100, 75, "-q:v 31"},
                     Clip{"tiny_q3", "testsrc=size=SIZE:rate=10:duration=0.6", 33, 17, "-q:v 3"},
+                    Clip{"adaptive_quant", "testsrc2=size=SIZE:rate=10:duration=0.8", 96, 80,
+                         "-b:v 150k -p_mask 0.4 -scplx_mask 0.4 -tcplx_mask 0.3 -g 50"},
                     Clip{"fourvectors", "mandelbrot=size=SIZE:rate=10", 96, 64, "-q:v 4 -flags +mv4 -frames:v 8"},
                     Clip{"cuts", "testsrc=size=SIZE:rate=10:duration=0.4[a];mandelbrot=size=SIZE:rate=10,trim=duration=0.4[b];smptebars=size=SIZE:rate=10:duration=0.3[c];[a][b][c]concat=n=3",
                          80, 64, "-q:v 6 -g 100"}),
