@@ -153,12 +153,12 @@ class BitWriter {
 };
 
 struct Header {
-  int width = 32, height = 32, type = 0, deblocking = 0, quantiser = 4, extra = 0, sizeCode = 0;
+  int width = 32, height = 32, type = 0, deblocking = 0, quantiser = 4, extra = 0, sizeCode = 0, version = 1;
 };
 
 void writeHeader(BitWriter& w, const Header& h) {
   w.put(1, 17);
-  w.put(1, 5);  // version
+  w.put(uint32_t(h.version), 5);
   w.put(0, 8);
   w.put(uint32_t(h.sizeCode), 3);
   if (h.sizeCode == 0) {
@@ -253,6 +253,57 @@ TEST_F(H263PictureTest, AbsurdSizeGetsNoEngine) {
   d = H263Decoder::create(4096, 4096);
   EXPECT_NE(d->engine(), nullptr);
   H263Decoder::destroy(d);
+}
+
+// One coded luma block of a single escaped coefficient at scan position 1:
+// both escape forms' levels, through the inverse quantisation and transform.
+TEST_F(H263PictureTest, EscapedCoefficients) {
+  struct Row {
+    int version, form, quantiser;
+    int32_t level;       // as written
+    int32_t expected;    // dequantised
+  } rows[] = {{0, -1, 4, -128, -(4 * 257 - 1)}, {0, -1, 3, 127, 3 * 255}, {1, 0, 5, -64, -(5 * 129)},
+              {1, 1, 31, -1024, -2048}, {1, 1, 2, 1023, 2047}};
+  for (const Row& row : rows) {
+    H263Decoder* d = H263Decoder::create(16, 16);
+    BitWriter w;
+    Header h;
+    h.width = h.height = 16;
+    h.version = row.version;
+    h.quantiser = row.quantiser;
+    writeHeader(w, h);
+    w.put(1, 1);      // MCBPC: intra, no chroma
+    w.put(2, 5);      // CBPY 1000: the first luma block
+    w.put(100, 8);    // INTRADC
+    w.put(0x3, 7);    // escape
+    if (row.version == 0) {
+      w.put(1, 1);
+      w.put(0, 6);
+      w.put(uint32_t(row.level) & 0xFF, 8);
+    } else if (row.form == 0) {
+      w.put(0, 1);
+      w.put(1, 1);
+      w.put(0, 6);
+      w.put(uint32_t(row.level) & 0x7F, 7);
+    } else {
+      w.put(1, 1);
+      w.put(1, 1);
+      w.put(0, 6);
+      w.put(uint32_t(row.level) & 0x7FF, 11);
+    }
+    for (int b = 0; b < 5; b++) w.put(100, 8);
+    ASSERT_EQ(decode(d, w.bytes()), kH263Ok) << row.version << " " << row.level;
+    int32_t c[64] = {};
+    c[0] = 800;
+    c[1] = row.expected;
+    uint8_t expect[64];
+    inverseDctIntraStore(c, expect, 8);
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 8; x++)
+        ASSERT_EQ(d->planes().y[y * d->planes().yStride + x], expect[y * 8 + x]) << row.level << " " << x << "," << y;
+    EXPECT_EQ(d->planes().y[8], 100);
+    H263Decoder::destroy(d);
+  }
 }
 
 TEST_F(H263PictureTest, InterPictureFirstPredictsFromMidGrey) {
