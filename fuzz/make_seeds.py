@@ -1892,6 +1892,28 @@ def video_seeds(out):
                     put(out, "H263", "pictures_deblocked", bytes([2]) + pictures)
 
 
+def mp4_seeds(out):
+    # MP4 and F4V files by ffmpeg (H.264 with AAC, the movie box first or last, MPEG-4 part 2, timed text), whole
+    # after a mode byte (bit 0 AMF3, bit 1 the end of the file known).
+    with tempfile.TemporaryDirectory() as tmp:
+        srt = os.path.join(tmp, "s.srt")
+        with open(srt, "w") as f:
+            f.write("1\n00:00:00,100 --> 00:00:00,400\nOne <b>two</b>\n\n")
+        for name, args in (("avc_aac", ["-c:v", "libx264", "-bf", "2", "-g", "3", "-c:a", "aac", "-f", "mp4"]),
+                           ("faststart", ["-c:v", "libx264", "-c:a", "aac", "-movflags", "faststart", "-f", "mp4"]),
+                           ("f4v", ["-c:v", "libx264", "-c:a", "aac", "-f", "f4v"]),
+                           ("mpeg4_text", ["-c:v", "mpeg4", "-c:a", "aac", "-c:s", "mov_text", "-f", "mp4"])):
+            made = os.path.join(tmp, name + ".mp4")
+            text = ["-i", srt] if name == "mpeg4_text" else []
+            args = ["-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-f", "lavfi", "-i",
+                    "sine=f=440:sample_rate=8000"] + text + ["-t", "0.6", "-pix_fmt", "yuv420p"] + args + ["-y", made]
+            if ffmpeg_bytes(args) is not None and os.path.exists(made):
+                with open(made, "rb") as f:
+                    mp4 = f.read()
+                put(out, "Mp4", name, bytes([0x02]) + mp4)
+                put(out, "Mp4", name + "_amf3_open", bytes([0x01]) + mp4)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1905,7 +1927,7 @@ def main():
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
-                 video_seeds):
+                 video_seeds, mp4_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)

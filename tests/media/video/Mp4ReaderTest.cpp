@@ -247,7 +247,9 @@ TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
       const int64_t decode = msOf(p.dts - dts0, t.timescale);
       EXPECT_EQ(got[i].decodeTime, decode);
       EXPECT_EQ(got[i].compositionOffset, msOf(p.dts - dts0 + p.pts - p.dts, t.timescale) - decode);
-      if (t.isVideo) EXPECT_EQ(got[i].sync != 0, p.key);
+      if (t.isVideo) {
+        EXPECT_EQ(got[i].sync != 0, p.key);
+      }
       EXPECT_EQ(got[i].kind, t.isVideo ? Mp4SampleKind::kAvc : Mp4SampleKind::kAac);
     }
   }
@@ -259,14 +261,22 @@ TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
     std::unique_ptr<RtmpMessage> m = reader.messageFor(r, bytes.data() + r.offset, size_t(r.size), false);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->timestamp(), uint32_t(r.decodeTime));
-    if (r.kind == Mp4SampleKind::kAvcConfig) EXPECT_TRUE(m->isAvcSequenceHeader());
-    if (r.kind == Mp4SampleKind::kAvcEndOfSequence) EXPECT_TRUE(m->isAvcEndOfSequence());
-    if (r.kind == Mp4SampleKind::kAacConfig) EXPECT_TRUE(m->isAacSequenceHeader());
+    if (r.kind == Mp4SampleKind::kAvcConfig) {
+      EXPECT_TRUE(m->isAvcSequenceHeader());
+    }
+    if (r.kind == Mp4SampleKind::kAvcEndOfSequence) {
+      EXPECT_TRUE(m->isAvcEndOfSequence());
+    }
+    if (r.kind == Mp4SampleKind::kAacConfig) {
+      EXPECT_TRUE(m->isAacSequenceHeader());
+    }
     if (r.kind == Mp4SampleKind::kAvc) {
       EXPECT_EQ(m->isKeyframe(), r.sync == 1);
       EXPECT_EQ(m->compositionTimeOffset(), r.compositionOffset);
     }
-    if (r.kind == Mp4SampleKind::kAac) EXPECT_EQ(m->dataSize(), uint32_t(r.size) + 2);
+    if (r.kind == Mp4SampleKind::kAac) {
+      EXPECT_EQ(m->dataSize(), uint32_t(r.size) + 2);
+    }
   }
 
   // onMetaData against ffprobe's streams.
@@ -782,6 +792,51 @@ TEST(Mp4ReaderTest, MatrixScalesTheDisplaySize) {
     EXPECT_EQ(p.records[2].sync, 0);
     EXPECT_EQ(p.records[4].kind, Mp4SampleKind::kAvcEndOfSequence);
   }
+}
+
+// A track whose chunks name two AVC descriptions: each switch sends the new
+// description's configuration before its first sample.
+TEST(Mp4ReaderTest, SecondDescriptionSendsItsConfigurationFirst) {
+  const auto avc1 = [](uint8_t profile) {
+    return box("avc1", cat({be(0, 6), be(1, 2), std::vector<uint8_t>(16, 0), be(16, 2), be(16, 2), be(0, 8), be(0, 4),
+                            be(1, 2), std::vector<uint8_t>(32, 0), be(24, 2), be(0xFFFF, 2),
+                            box("avcC", {1, profile, 0, 30, 0xFF, 0xE0, 0})}));
+  };
+  Movie m;
+  m.stsd = fullBox("stsd", cat({be(2, 4), avc1(66), avc1(77)}));
+  // Chunk 1 holds two samples of description 1, chunk 2 one of description 2.
+  m.stsc = fullBox("stsc", cat({be(2, 4), be(1, 4), be(2, 4), be(1, 4), be(2, 4), be(1, 4), be(2, 4)}));
+  m.stts = fullBox("stts", cat({be(1, 4), be(3, 4), be(40, 4)}));
+  m.stco = fullBox("stco", cat({be(2, 4), be(1000, 4), be(1008, 4)}));
+  Parsed p;
+  std::vector<uint8_t> bytes = m.bytes();
+  bytes.resize(1100, 0);
+  parseBytes(bytes, p);
+  ASSERT_EQ(p.result, 1) << p.reader.error();
+  std::vector<Mp4SampleKind> kinds;
+  for (const Mp4SampleRecord& r : p.records) kinds.push_back(r.kind);
+  const std::vector<Mp4SampleKind> expected = {Mp4SampleKind::kAvcConfig, Mp4SampleKind::kAvc, Mp4SampleKind::kAvc,
+                                               Mp4SampleKind::kAvcConfig, Mp4SampleKind::kAvc,
+                                               Mp4SampleKind::kAvcEndOfSequence};
+  ASSERT_EQ(kinds, expected);
+  EXPECT_NE(p.records[0].offset, p.records[3].offset);
+  EXPECT_EQ(p.records[3].decodeTime, 80);
+  EXPECT_EQ(p.records[4].offset, 1008);
+  EXPECT_EQ(p.records[5].decodeTime, 120);
+}
+
+// The reader takes no movie fragments: a fragmented file, whose movie box
+// holds empty tables, is a clear failure rather than a movie of nothing.
+TEST(Mp4ReaderTest, FragmentedFileFailsClearly) {
+  VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -f lavfi -i testsrc=size=32x24:rate=10 -t 0.5 -pix_fmt yuv420p "
+                     "-c:v libx264 -g 2 -movflags frag_keyframe+empty_moov -f mp4 -y " + fx.path("f.mp4")));
+  FileByteSource source(fx.path("f.mp4"));
+  Mp4Reader reader;
+  Walk w = walk(reader, source, int64_t(fx.read("f.mp4").size()));
+  EXPECT_FALSE(w.parsed);
+  EXPECT_TRUE(reader.failed());
+  EXPECT_EQ(reader.error(), "sample table count out of range");
 }
 
 }  // namespace
