@@ -794,6 +794,52 @@ TEST(Mp4ReaderTest, MatrixScalesTheDisplaySize) {
   }
 }
 
+// A box outside the movie box that has not all arrived waits for its bytes
+// (it once failed the download for good); a size at the top of the 64-bit
+// range once wrapped the sums of position and size.
+TEST(Mp4ReaderTest, PartialAndHugeTopLevelBoxes) {
+  const std::vector<uint8_t> movie = Movie{}.bytes();
+  const std::vector<uint8_t> pdin = fullBox("pdin", cat({be(1000, 4), be(2, 4), be(4000, 4), be(1, 4)}));
+  std::vector<uint8_t> file = cat({std::vector<uint8_t>(movie.begin(), movie.begin() + 16), pdin,
+                                   std::vector<uint8_t>(movie.begin() + 16, movie.end())});
+  // Chunk offsets moved by the inserted box.
+  Movie shifted;
+  shifted.stco = fullBox("stco", cat({be(1, 4), be(movie.size() - 12 + pdin.size(), 4)}));
+  const std::vector<uint8_t> moved = shifted.bytes();
+  file = cat({std::vector<uint8_t>(moved.begin(), moved.begin() + 16), pdin,
+              std::vector<uint8_t>(moved.begin() + 16, moved.end())});
+  const std::vector<uint8_t> cut(file.begin(), file.begin() + 16 + 20);
+  for (int64_t limit : {int64_t(-1), int64_t(file.size())}) {
+    Parsed p;
+    parseBytes(cut, p, limit);
+    EXPECT_EQ(p.result, 0);
+    EXPECT_FALSE(p.reader.failed()) << limit << ": " << p.reader.error();
+  }
+  Parsed short_;
+  parseBytes(cut, short_, int64_t(cut.size()));
+  EXPECT_TRUE(short_.reader.failed());
+  Parsed whole;
+  parseBytes(file, whole);
+  ASSERT_EQ(whole.result, 1) << whole.reader.error();
+  ASSERT_EQ(whole.reader.progressiveDownload().size(), 2u);
+  EXPECT_EQ(whole.reader.progressiveDownload()[1].first, 4000u);
+  AmfLines meta = readAmf(whole.reader.buildMetaData(false));
+  EXPECT_EQ(num(meta, "progressivedownloadinfo.1.initialdelay"), 1);
+  ASSERT_EQ(whole.records.size(), 3u);
+  EXPECT_EQ(whole.records[0].size, 4);
+
+  // A box claiming nearly 2^63 bytes after the movie box, then the XMP scan over it.
+  const std::vector<uint8_t> huge = cat({movie, be(1, 4), {'f', 'r', 'e', 'e'}, be(0x7FFFFFFFFFFFFFF0ull, 8)});
+  Parsed h;
+  parseBytes(huge, h, -1);
+  EXPECT_EQ(h.result, 1) << h.reader.error();
+  MemoryByteSource m;
+  ASSERT_TRUE(m.open());
+  ASSERT_TRUE(m.write(huge.data(), uint32_t(huge.size())));
+  XmpBoxScanner scanner;
+  EXPECT_NE(scanner.scan(&m, nullptr, -1, int64_t(huge.size())), XmpBoxScanner::Result::kFound);
+}
+
 // A track whose chunks name two AVC descriptions: each switch sends the new
 // description's configuration before its first sample.
 TEST(Mp4ReaderTest, SecondDescriptionSendsItsConfigurationFirst) {

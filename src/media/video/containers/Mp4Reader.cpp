@@ -23,6 +23,20 @@ const uint8_t kSphericalUuid[16] = {0xFF, 0xCC, 0x82, 0x63, 0xF8, 0x55, 0x4A, 0x
 const uint8_t kXmpUuid[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
                               0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 
+/// Seconds to whole milliseconds; times past any file's are held at 2^53
+/// so the rounding and the differences taken of it stay defined.
+int64_t toMs(double seconds) {
+  const double ms = seconds * 1000.0;
+  constexpr double kMax = 9007199254740992.0;
+  return std::llround(ms > kMax ? kMax : ms < -kMax ? -kMax : ms);
+}
+
+/// Offsets walk on by sample sizes; a table near the top of the range stops
+/// there instead of wrapping.
+int64_t addOffset(int64_t offset, int64_t size) {
+  return offset > INT64_MAX - size ? INT64_MAX : offset + size;
+}
+
 bool aborted(const std::atomic<bool>* abort) { return abort && abort->load(std::memory_order_relaxed); }
 
 bool readExact(ByteSource* s, uint8_t* out, uint32_t n) {
@@ -146,6 +160,9 @@ int32_t Mp4Reader::parseRange(ByteSource* source, int64_t end, int32_t depth) {
       header = 16;
     }
     if (size < header) return fail("box smaller than its header"), 0;
+    // Ends past any file's are held at the top of the range, so no sum of
+    // position and size below can wrap.
+    size = std::min(size, INT64_MAX - at);
     // A child never reaches past its parent: it would read the boxes that
     // follow the parent as its own.
     if (!top && size > end - at) return fail("box larger than its parent"), 0;
@@ -183,6 +200,15 @@ bool Mp4Reader::handleBox(ByteSource* s, uint32_t type, int64_t payload, int64_t
     return !failed_;
   };
   const auto leaf = [&](auto&& parseIt) {
+    // A leaf outside the movie box (a download's "pdin") may not be all
+    // there yet: wait for it, unless the end of the file proves it never will.
+    int64_t available = 0;
+    (void)s->size(&available);
+    if (payload + std::min(size, kMaxLeafBytes) > available) {
+      if (limit_ > 0 && limit_ < payload + size) return fail("box beyond the end of the file");
+      stop = true;
+      return true;
+    }
     std::vector<uint8_t> bytes;
     if (!readPayload(s, size, bytes)) return false;
     Box b(bytes.data(), bytes.size(), payload);
@@ -803,7 +829,7 @@ void Mp4Reader::countSamples() {
             t.stss[sync].decodeTime = time;
             t.stss[sync].offset = offset;
           }
-          offset += int64_t(size);
+          offset = addOffset(offset, int64_t(size));
           if (stts < t.stts.size()) {
             time += t.stts[stts].second;
             if (++sttsUsed >= t.stts[stts].first) {
@@ -879,7 +905,7 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
         r.offset = d.configPosition;
         r.size = d.configSize;
         r.track = uint8_t(best);
-        r.decodeTime = int32_t(std::llround(double(c.decodeTime) / t.timescale * 1000.0));
+        r.decodeTime = int32_t(toMs(double(c.decodeTime) / t.timescale));
         return true;
       }
     }
@@ -911,15 +937,15 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
     r.offset = c.offset;
     r.size = size;
     const double ts = double(t.timescale);
-    const int64_t decodeMs = std::llround(double(c.decodeTime) / ts * 1000.0);
+    const int64_t decodeMs = toMs(double(c.decodeTime) / ts);
     r.decodeTime = int32_t(decodeMs);
     if (t.hasCtts) {
       if (c.ctts >= t.ctts.size()) {
         c.done = true;
         continue;
       }
-      const double composed = (double(c.decodeTime) + double(t.ctts[c.ctts].second)) / ts * 1000.0;
-      r.compositionOffset = int32_t(std::llround(composed) - decodeMs);
+      const double composed = (double(c.decodeTime) + double(t.ctts[c.ctts].second)) / ts;
+      r.compositionOffset = int32_t(toMs(composed) - decodeMs);
       if (++c.cttsUsed >= t.ctts[c.ctts].first) {
         c.ctts++;
         c.cttsUsed = 0;
@@ -937,7 +963,7 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
       r.sync = 1;
     }
     // 7. Advance.
-    c.offset += size;
+    c.offset = addOffset(c.offset, size);
     c.decodeTime += delta;
     if (++c.sttsUsed >= t.stts[c.stts].first) {
       c.stts++;
@@ -968,7 +994,7 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
       r.sync = 1;
       r.track = uint8_t(i);
       r.offset = t.cursor.offset;
-      r.decodeTime = int32_t(std::llround(double(t.cursor.decodeTime) / t.timescale * 1000.0));
+      r.decodeTime = int32_t(toMs(double(t.cursor.decodeTime) / t.timescale));
       return true;
     }
   }
@@ -1015,6 +1041,7 @@ XmpBoxScanner::Result XmpBoxScanner::scan(ByteSource* source, const std::atomic<
       return Result::kNone;
     }
     if (type == mp4Code("moov")) afterMoov = true;
+    if (size > end - at) return limit > 0 && size > limit - at ? Result::kNone : Result::kWait;
     at += size;
     int64_t p;
     (void)source->seek(at, SeekMode::kSet, &p);
