@@ -305,6 +305,23 @@ TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
   const std::string format = fx.output("ffprobe -v error -show_entries format_tags=encoder -of csv=p=0 " +
                                        fx.path(file));
   EXPECT_EQ(str(meta, "tags.\xC2\xA9too"), splitLines(format).at(0));
+  // Titles, track numbers and languages, where the row sets them.
+  if (std::strstr(row.ffmpegArgs, "title=")) {
+    const std::vector<std::string> tags = splitLines(fx.output(
+        "ffprobe -v error -show_entries format_tags=title,track -of default=nw=1 " + fx.path(file)));
+    std::map<std::string, std::string> byName;
+    for (const std::string& l : tags) byName[l.substr(0, l.find('='))] = l.substr(l.find('=') + 1);
+    EXPECT_EQ(str(meta, "tags.\xC2\xA9nam"), byName["TAG:title"]);
+    EXPECT_EQ(std::to_string(int(num(meta, "tags.trkn.0"))) + "/" + std::to_string(int(num(meta, "tags.trkn.1"))),
+              byName["TAG:track"]);
+  }
+  for (int s = 0; s < 2; s++) {
+    const std::map<std::string, std::string> st = probeStream(fx, file, s);
+    const auto language = st.find("TAG:language");
+    if (language != st.end() && language->second != "und") {
+      EXPECT_EQ(str(meta, "trackinfo." + std::to_string(s) + ".language"), language->second);
+    }
+  }
   EXPECT_DOUBLE_EQ(num(meta, "duration"), longest);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + reader.moviePosition() - 4), 4), "moov");
   if (row.avc) {
@@ -342,7 +359,10 @@ TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
 INSTANTIATE_TEST_SUITE_P(
     Clips, Mp4ClipTest,
     ::testing::Values(ClipRow{"AvcAacMovieLast", "-c:v libx264 -bf 2 -g 5 -c:a aac -f mp4", true},
-                      ClipRow{"AvcAacFastStart", "-c:v libx264 -bf 2 -g 5 -c:a aac -movflags faststart -f mp4", true},
+                      ClipRow{"AvcAacFastStart",
+                              "-c:v libx264 -bf 2 -g 5 -c:a aac -movflags faststart -metadata title=Counting "
+                              "-metadata track=3/9 -metadata:s:a:0 language=fra -f mp4",
+                              true},
                       ClipRow{"F4v", "-c:v libx264 -g 4 -c:a aac -f f4v", true},
                       ClipRow{"Mpeg4Part2", "-c:v mpeg4 -g 3 -c:a aac -f mp4", false}),
     [](const ::testing::TestParamInfo<ClipRow>& i) { return std::string(i.param.name); });
