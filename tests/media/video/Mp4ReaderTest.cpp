@@ -789,6 +789,10 @@ TEST(Mp4ReaderTest, MatrixScalesTheDisplaySize) {
                          be(0x00480000, 4), be(0, 4), be(1, 2), std::vector<uint8_t>(32, 0), be(24, 2), be(0xFFFF, 2),
                          avcC}));
     m.stsd = fullBox("stsd", cat({be(1, 4), entry}));
+    // Spherical-video text on the track.
+    m.extraTrak = box("uuid", cat({{0xFF, 0xCC, 0x82, 0x63, 0xF8, 0x55, 0x4A, 0x93, 0x88, 0x14, 0x58, 0x7A, 0x02, 0x52,
+                                    0x1F, 0xDD},
+                                   {'<', 's', '/', '>', 0}}));
     std::vector<uint8_t> bytes = m.bytes();
     // Patch the matrix of the track header (a and d) in place.
     const uint8_t tkhd[4] = {'t', 'k', 'h', 'd'};
@@ -811,7 +815,27 @@ TEST(Mp4ReaderTest, MatrixScalesTheDisplaySize) {
     EXPECT_EQ(p.records[1].sync, 1);
     EXPECT_EQ(p.records[2].sync, 0);
     EXPECT_EQ(p.records[4].kind, Mp4SampleKind::kAvcEndOfSequence);
+    // The spherical text only in AMF3, after the track list.
+    AmfLines amf3 = readAmf(p.reader.buildMetaData(true), true);
+    ASSERT_TRUE(amf3.ok);
+    EXPECT_EQ(str(amf3, "sphericalVideoInfo.0"), "<s/>");
+    EXPECT_EQ(amf3.order.back(), "sphericalVideoInfo");
+    EXPECT_EQ(readAmf(p.reader.buildMetaData(false)).values.count("sphericalVideoInfo.length"), 0u);
   }
+}
+
+TEST(Mp4ReaderTest, AbortFlagStopsTheParse) {
+  const std::vector<uint8_t> bytes = Movie{}.bytes();
+  MemoryByteSource m;
+  ASSERT_TRUE(m.open());
+  ASSERT_TRUE(m.write(bytes.data(), uint32_t(bytes.size())));
+  std::atomic<bool> abort{true};
+  Mp4Reader reader;
+  EXPECT_EQ(reader.parse(&m, &abort, int64_t(bytes.size()), -1), 0);
+  EXPECT_FALSE(reader.complete());
+  EXPECT_FALSE(reader.failed());
+  abort = false;
+  EXPECT_EQ(reader.parse(&m, &abort, int64_t(bytes.size()), -1), 1);
 }
 
 // A box outside the movie box that has not all arrived waits for its bytes
