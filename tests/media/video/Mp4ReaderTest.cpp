@@ -770,6 +770,20 @@ TEST(Mp4ReaderTest, BadInputFailsClearly) {
   parseBytes(many.bytes(), p65);
   EXPECT_EQ(p65.result, 0);
   EXPECT_FALSE(p65.reader.failed());
+  // Chunks that claim sixteen million samples each, with a sync table: the
+  // sync points' walk ends with the three samples that have sizes (it once
+  // walked every claimed sample, for hours).
+  Movie claims;
+  claims.stsc = fullBox("stsc", cat({be(1, 4), be(1, 4), be(0xFFFFF0, 4), be(1, 4)}));
+  std::vector<uint8_t> chunks = be(100000, 4);
+  for (int i = 0; i < 100000; i++) chunks.insert(chunks.end(), {0, 0, 0, 40});
+  claims.stco = fullBox("stco", chunks);
+  claims.extraStbl = fullBox("stss", cat({be(2, 4), be(2, 4), be(0xFFFFFFFF, 4)}));
+  Parsed pc;
+  parseBytes(claims.bytes(), pc);
+  ASSERT_EQ(pc.result, 1) << pc.reader.error();
+  EXPECT_EQ(pc.reader.tracks()[0].stss[0].offset, 44);
+  EXPECT_EQ(pc.records.size(), 3u);
   // A sample size table whose count passes its box is cut to the box.
   Movie cutSizes;
   cutSizes.stsz = fullBox("stsz", cat({be(0, 4), be(300, 4), be(4, 4), be(4, 4)}));

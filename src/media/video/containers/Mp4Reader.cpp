@@ -818,12 +818,15 @@ void Mp4Reader::countSamples() {
       uint64_t time = 0, sample = 0;
       size_t stts = 0, stsc = 0, sync = 0;
       uint32_t sttsUsed = 0;
-      for (uint64_t chunk = 0; chunk < t.chunkOffsets.size() && sync < t.stss.size(); chunk++) {
+      // The walk ends with the samples that have sizes: a run of chunks that
+      // claims millions of samples each would otherwise be walked for hours.
+      const uint64_t sized = t.constantSize ? t.sampleCount : t.stsz.size();
+      for (uint64_t chunk = 0; chunk < t.chunkOffsets.size() && sync < t.stss.size() && sample < sized; chunk++) {
         if (aborted(abort_)) return;
         while (stsc + 1 < t.stsc.size() && t.stsc[stsc + 1].firstChunk <= chunk) stsc++;
         int64_t offset = t.chunkOffsets[chunk];
-        for (uint32_t i = 0; i < t.stsc[stsc].samplesPerChunk; i++, sample++) {
-          const uint64_t size = t.constantSize ? t.constantSize : sample < t.stsz.size() ? t.stsz[sample] : 0;
+        for (uint32_t i = 0; i < t.stsc[stsc].samplesPerChunk && sample < sized; i++, sample++) {
+          const uint64_t size = t.constantSize ? t.constantSize : t.stsz[sample];
           while (sync < t.stss.size() && t.stss[sync].sample < sample + 1) sync++;
           if (sync < t.stss.size() && t.stss[sync].sample == sample + 1) {
             t.stss[sync].decodeTime = time;
