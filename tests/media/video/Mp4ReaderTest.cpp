@@ -256,6 +256,29 @@ TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
 
   // Messages as the stream reader builds them from the file's bytes.
   const std::vector<uint8_t> bytes = fx.read(file);
+
+  // Arriving in pieces: until the movie box is all there the parse waits
+  // (with the end open or known), and fails once the known end falls short of it.
+  const int64_t moovEnd = [&] {
+    const uint8_t* at = bytes.data() + reader.moviePosition() - 8;
+    return reader.moviePosition() - 8 + int64_t(uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3]);
+  }();
+  for (int64_t have : {int64_t(100), moovEnd - 1, moovEnd}) {
+    MemoryByteSource partial;
+    ASSERT_TRUE(partial.open());
+    ASSERT_TRUE(partial.write(bytes.data(), uint32_t(have)));
+    for (int64_t limit : {int64_t(-1), int64_t(bytes.size()), have}) {
+      Mp4Reader r;
+      const int32_t result = r.parse(&partial, nullptr, limit, -1);
+      SCOPED_TRACE(std::to_string(have) + " of " + std::to_string(bytes.size()) + ", limit " + std::to_string(limit));
+      if (have >= moovEnd) {
+        EXPECT_EQ(result, 1) << r.error();
+      } else {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(r.failed(), limit == have) << r.error();
+      }
+    }
+  }
   for (const Mp4SampleRecord& r : w.records) {
     ASSERT_LE(r.offset + r.size, int64_t(bytes.size()));
     std::unique_ptr<RtmpMessage> m = reader.messageFor(r, bytes.data() + r.offset, size_t(r.size), false);

@@ -176,8 +176,10 @@ int32_t Mp4Reader::parseRange(ByteSource* source, int64_t end, int32_t depth) {
     if (stop) return 0;
     int64_t p;
     if (top && boxEnd > end) {
-      (void)source->seek(end, SeekMode::kSet, &p);
-      return int32_t(complete_);
+      // The rest of the box is still to come: the next turn waits, or fails
+      // when the known end of the file has come without a movie box.
+      if (!source->seek(end, SeekMode::kSet, &p) || p < end) return int32_t(complete_);
+      continue;
     }
     (void)source->seek(boxEnd, SeekMode::kSet, &p);
   }
