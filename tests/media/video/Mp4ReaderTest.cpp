@@ -87,6 +87,22 @@ class AmfReader {
     } else if (m == 8) {
       at_ += 4;
       properties(path + ".", false);
+    } else if (m == 0x11 && u8() == 0x0C) {
+      // AMF3 byte data: a variable-length (length << 1 | 1), then the bytes.
+      uint32_t v = 0;
+      for (int i = 0; i < 4; i++) {
+        const uint8_t c = u8();
+        if (i == 3) {
+          v = v << 8 | c;
+          break;
+        }
+        v = v << 7 | (c & 0x7F);
+        if (!(c & 0x80)) break;
+      }
+      const uint32_t n = v >> 1;
+      if (at_ + n > b_.size()) return fail();
+      out_.values[path] = std::string(reinterpret_cast<const char*>(b_.data() + at_), n);
+      at_ += n;
     } else if (m == 0x0A) {
       const uint32_t n = u(4);
       out_.values[path + ".length"] = std::to_string(n);
@@ -493,6 +509,30 @@ TEST(Mp4ReaderTest, XmpBoxMatchesExiftool) {
   Mp4Reader reader;
   Walk w = walk(reader, source, size);
   EXPECT_TRUE(w.parsed) << reader.error();
+}
+
+// Cover art that ffmpeg writes into the metadata list: the picture's bytes
+// in AMF3, a 0 in AMF0.
+TEST(Mp4ReaderTest, CoverArtTagCarriesThePicture) {
+  VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -f lavfi -i color=red:size=8x8 -frames:v 1 -y " + fx.path("c.png")));
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -f lavfi -i sine=f=440:sample_rate=8000 -i " + fx.path("c.png") +
+                     " -t 0.3 -map 0 -map 1 -c:a aac -c:v copy -disposition:v:0 attached_pic -y " + fx.path("c.mp4")));
+  const std::string disposition =
+      fx.output("ffprobe -v error -select_streams 1 -show_entries stream=codec_name:stream_disposition=attached_pic "
+                "-of default=nw=1 " + fx.path("c.mp4"));
+  ASSERT_NE(disposition.find("attached_pic=1"), std::string::npos) << disposition;
+  FileByteSource source(fx.path("c.mp4"));
+  Mp4Reader reader;
+  Walk w = walk(reader, source, int64_t(fx.read("c.mp4").size()));
+  ASSERT_TRUE(w.parsed) << reader.error();
+  AmfLines amf3 = readAmf(reader.buildMetaData(true), true);
+  ASSERT_TRUE(amf3.ok);
+  EXPECT_EQ(num(amf3, "tags.covr.length"), 1);
+  EXPECT_EQ(str(amf3, "tags.covr.0"), fx.text("c.png"));
+  AmfLines amf0 = readAmf(reader.buildMetaData(false));
+  ASSERT_TRUE(amf0.ok);
+  EXPECT_EQ(num(amf0, "tags.covr"), 0);
 }
 
 // ---------------------------------------------------------------------------
