@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qz::media {
 
@@ -70,6 +73,53 @@ const RgbToYuvTables& rgbToYuvTables() {
   static const RgbToYuvTables tables;
   return tables;
 }
+
+#if defined(__x86_64__)
+// Sixteen pixels of each row a step on processors with 256-bit integer
+// vectors: the same arithmetic as the 128-bit path, each 128-bit half
+// holding eight pixels. Answers the pixels done.
+#define QZ_AVX2 __attribute__((target("avx2")))
+
+QZ_AVX2 inline __m256i avx2Luma(const uint8_t* yp, __m256i ac, __m256i low, __m256i high, __m256i d, __m256i one) {
+  __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(yp)));
+  v = _mm256_sub_epi16(_mm256_min_epi16(_mm256_max_epi16(v, low), high), low);
+  const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, one), ac), 14);
+  const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(v, one), ac), 14);
+  return _mm256_add_epi16(_mm256_packs_epi32(lo, hi), d);
+}
+
+QZ_AVX2 inline void avx2Store(uint32_t* out, __m256i l, const __m256i* terms) {
+  const __m256i l2 = _mm256_unpacklo_epi16(l, l), l2h = _mm256_unpackhi_epi16(l, l);
+  const __m256i p0 = _mm256_add_epi16(_mm256_unpacklo_epi32(l2, l2), terms[0]);
+  const __m256i p1 = _mm256_add_epi16(_mm256_unpackhi_epi32(l2, l2), terms[1]);
+  const __m256i p2 = _mm256_add_epi16(_mm256_unpacklo_epi32(l2h, l2h), terms[2]);
+  const __m256i p3 = _mm256_add_epi16(_mm256_unpackhi_epi32(l2h, l2h), terms[3]);
+  const __m256i a = _mm256_packus_epi16(p0, p1), b = _mm256_packus_epi16(p2, p3);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(a, b, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+QZ_AVX2 int32_t convertRowsAvx2(const YuvToRgbConverter& c, int32_t la, int32_t lc, int32_t ld, const uint8_t* y0,
+                                const uint8_t* y1, const uint8_t* cb, const uint8_t* cr, uint32_t* o0, uint32_t* o1,
+                                int32_t width) {
+  const __m256i ac = _mm256_set1_epi32(int32_t(uint32_t(uint16_t(lc)) << 16 | uint16_t(la)));
+  const __m256i low = _mm256_set1_epi16(16), high = _mm256_set1_epi16(235), d = _mm256_set1_epi16(int16_t(ld));
+  const __m256i one = _mm256_set1_epi16(1);
+  int32_t x = 0;
+  for (int32_t k = 0; x + 16 <= width; x += 16, k += 8) {
+    // Register j holds pixels 2j, 2j + 1 in its low half and 8 + 2j, 9 + 2j in its high half.
+    __m256i terms[4];
+    for (int j = 0; j < 4; j++) {
+      auto lanes = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+      terms[j] = _mm256_add_epi16(_mm256_set_m128i(lanes(c.crLanes(cr[k + 4 + j])), lanes(c.crLanes(cr[k + j]))),
+                                  _mm256_set_m128i(lanes(c.cbLanes(cb[k + 4 + j])), lanes(c.cbLanes(cb[k + j]))));
+    }
+    avx2Store(o0 + x, avx2Luma(y0 + x, ac, low, high, d, one), terms);
+    if (o1) avx2Store(o1 + x, avx2Luma(y1 + x, ac, low, high, d, one), terms);
+  }
+  return x;
+}
+#endif
 
 }  // namespace
 
@@ -150,8 +200,8 @@ void YuvToRgbConverter::setColorSpace(int32_t colorSpace, bool fullRange) {
   colorSpace_ = colorSpace;
   fullRange_ = fullRange;
   for (int32_t i = 0; i < 256; i++) {
-    const int16_t cr[4] = {0, int16_t(crG_[i]), int16_t(crR_[i]), 255};
-    const int16_t cb[4] = {int16_t(cbB_[i]), int16_t(cbG_[i]), 0, 0};
+    const int16_t cr[8] = {0, int16_t(crG_[i]), int16_t(crR_[i]), 255, 0, int16_t(crG_[i]), int16_t(crR_[i]), 255};
+    const int16_t cb[8] = {int16_t(cbB_[i]), int16_t(cbG_[i]), 0, 0, int16_t(cbB_[i]), int16_t(cbG_[i]), 0, 0};
     std::memcpy(crLanes_[i], cr, sizeof cr);
     std::memcpy(cbLanes_[i], cb, sizeof cb);
   }
@@ -240,12 +290,18 @@ void SoftwareDecoderHandle::convertRows(int32_t width, int32_t rows, const YuvPl
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(p0, p1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_packus_epi16(p2, p3));
       };
+#if defined(__x86_64__)
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2) {
+        x = convertRowsAvx2(c, la, lc, ld, y0, pair ? y1 : nullptr, cb, cr, o0, pair ? o1 : nullptr, width);
+        k = x / 2;
+      }
+#endif
       for (; x + 8 <= width; x += 8, k += 4) {
         __m128i terms[4];
         for (int i = 0; i < 4; i++) {
-          const __m128i t = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.crLanes(cr[k + i]))),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.cbLanes(cb[k + i]))));
-          terms[i] = _mm_unpacklo_epi64(t, t);
+          terms[i] = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(c.crLanes(cr[k + i]))),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(c.cbLanes(cb[k + i]))));
         }
         pairs(o0 + x, lumaOf(y0 + x), terms);
         if (pair) pairs(o1 + x, lumaOf(y1 + x), terms);

@@ -67,6 +67,7 @@ class YuvToRgbConverter {
   }
   /// The chroma terms as four 16-bit lanes (blue, green, red, 255 for the
   /// alpha lane): the sum of a Cr and a Cb entry is one pixel's terms.
+  /// Each entry twice over: the terms of the two pixels that share a chroma sample.
   const int16_t* crLanes(uint8_t cr) const { return crLanes_[cr]; }
   const int16_t* cbLanes(uint8_t cb) const { return cbLanes_[cb]; }
 
@@ -75,8 +76,8 @@ class YuvToRgbConverter {
   int32_t luma_[256] = {};
   int32_t crR_[256] = {}, crG_[256] = {}, cbG_[256] = {}, cbB_[256] = {};
   int32_t coefficients_[7] = {};
-  alignas(8) int16_t crLanes_[256][4] = {};
-  alignas(8) int16_t cbLanes_[256][4] = {};
+  alignas(16) int16_t crLanes_[256][8] = {};
+  alignas(16) int16_t cbLanes_[256][8] = {};
   bool lumaAffine_ = false;
   int32_t lumaA_ = 0, lumaC_ = 0, lumaD_ = 0;
   int32_t colorSpace_ = -1;
