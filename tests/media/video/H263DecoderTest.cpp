@@ -306,6 +306,45 @@ TEST_F(H263PictureTest, EscapedCoefficients) {
   }
 }
 
+// A block whose runs lead past the last scan position is dropped. In an
+// inter macroblock its residual was left as the previous macroblock's and
+// added to the prediction; the prediction now stands alone.
+TEST_F(H263PictureTest, InterBlockPastTheScanAddsNoResidual) {
+  H263Decoder* d = H263Decoder::create(32, 16);
+  Header p;
+  p.width = 32;
+  p.height = 16;
+  p.type = kH263Inter;
+  BitWriter w;
+  writeHeader(w, p);
+  auto escape = [&w](int last, int run, int level) {
+    w.put(0x3, 7);
+    w.put(0, 1);  // the short form
+    w.put(uint32_t(last), 1);
+    w.put(uint32_t(run), 6);
+    w.put(uint32_t(level) & 0x7F, 7);
+  };
+  for (int m = 0; m < 2; m++) {
+    w.put(0, 1);       // coded
+    w.put(1, 1);       // MCBPC: inter, no chroma
+    w.put(0xB, 4);     // CBPY 0111: the first luma block (inverted for inter)
+    w.put(1, 1);       // vector (0, 0)
+    w.put(1, 1);
+    if (m == 0) {
+      escape(1, 0, 50);  // a flat residual
+    } else {
+      escape(0, 40, 1);  // position 40, then 81: past the scan
+      escape(1, 40, 1);
+    }
+  }
+  ASSERT_EQ(decode(d, w.bytes()), kH263Ok);
+  const YuvPlanes& pl = d->planes();
+  EXPECT_GT(pl.y[0], 127);
+  for (int y = 0; y < 8; y++)
+    for (int x = 16; x < 24; x++) ASSERT_EQ(pl.y[y * pl.yStride + x], 127) << x << "," << y;
+  H263Decoder::destroy(d);
+}
+
 TEST_F(H263PictureTest, InterPictureFirstPredictsFromMidGrey) {
   H263Decoder* d = H263Decoder::create(32, 32);
   Header h;
