@@ -1,9 +1,12 @@
 // The application headless at 1280 x 800 on the virtual clock: from the
-// controller's creation to the first presented frame of its first screen,
-// and one frame of that screen afterwards (logic and CPU render).
-// FIXME: the first screen is the background until the screens exist; the
-// level map's frame joins when it does.
+// controller's creation to the first presented frame, which must already
+// show the selection screen (the frame it settles on), and one frame of
+// that screen afterwards (logic and CPU render).
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "app_block.h"
 #include "display/list/MainStage.h"
@@ -35,14 +38,30 @@ bool tickToFirstFrame(qz::AppController& app) {
   return app.mainStage() && app.mainStage()->framesRendered() > 0;
 }
 
+std::vector<uint32_t> framePixels(const qz::AppController& app) {
+  const qz::StageSurface& s = app.surface();
+  return std::vector<uint32_t>(s.pixels(), s.pixels() + size_t(s.width()) * size_t(s.height()));
+}
+
 void BM_AppStartToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
-    qz::AppController app(appOptions(), true, [](const std::string&) {});
-    if (!app.launch() || !tickToFirstFrame(app)) {
+    auto app = std::make_unique<qz::AppController>(appOptions(), true, [](const std::string&) {});
+    if (!app->launch() || !tickToFirstFrame(*app)) {
       state.SkipWithError("the application did not start");
       break;
     }
-    benchmark::DoNotOptimize(app.surface().pixel(640, 400));
+    // Untimed: the first frame is the screen's settled picture, not a blank
+    // stage; the teardown is no part of the start.
+    state.PauseTiming();
+    const std::vector<uint32_t> first = framePixels(*app);
+    for (int i = 0; i < 3; ++i) app->tick();
+    const bool same = first == framePixels(*app);
+    app.reset();
+    state.ResumeTiming();
+    if (!same) {
+      state.SkipWithError("the first presented frame is not the selection screen's picture");
+      break;
+    }
   }
 }
 BENCHMARK(BM_AppStartToFirstFrame)->Unit(benchmark::kMillisecond);

@@ -1401,7 +1401,11 @@ void AppController::tick() {
   checkProximityState();
   if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
-  player_->doPlay();
+  // Until the root's first frame has played every tick plays one: the frame
+  // clock puts it an interval after the launch, which the first tick's time
+  // (whole milliseconds, read short) may not reach, and that tick would
+  // present the empty stage.
+  player_->doPlay(player_->framesPlayed() == 0 ? 0 : 1);
   // The player's sockets after its tick: connect results, output, input.
   enteredForInput(player_, [&] { player_->serviceAsyncObjects(); });
   // What the GPU presented this tick (the stage's frame, a Stage3D's) shows.

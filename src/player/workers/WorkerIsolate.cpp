@@ -179,11 +179,17 @@ void WorkerIsolate::doRun() {
   cancelMessageTarget();
   forgetLoop();
   if (core) agg->detachCore(this);
+  bool ended = false;
   runEntered([&] {
     GCEnterScope enter(player->collector());
     host.endContent(*player);
+    ended = true;
     player->close();
   });
+  // An aborted heap takes no entry: the content still goes before its
+  // player (as the host's main stage does then), or the host would keep it
+  // over a player that is gone.
+  if (!ended) host.endContent(*player);
   setPlayer(nullptr);
   Player::destroy(player);
   agg->isolateFinished(this);

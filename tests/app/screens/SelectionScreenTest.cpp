@@ -18,7 +18,9 @@
 #include "app/Main.h"
 #include "app/MainView.h"
 #include "app/SelectionView.h"
+#include "display/list/MainStage.h"
 #include "host/ios/AppController.h"
+#include "host/ios/StageSurface.h"
 #include "support/app/AppSuite.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
@@ -521,6 +523,32 @@ TEST(SelectionPictureTest, SelectionScreenAndDialogAtTheDesignSizeAndLetterboxed
     run.tick(2);
     EXPECT_FALSE(run.writeFrame("info-" + size).empty());
   }
+}
+
+// The first frame the stage presents after the launch is already the selection screen, not the empty stage: the
+// root's first frame (the document class, which builds the screens) plays on the first tick.
+TEST(SelectionPictureTest, TheFirstPresentedFrameIsTheSelectionScreen) {
+  AppRun::Options options;
+  options.warmTicks = 0;
+  AppRun run(options);
+  ASSERT_TRUE(run.launched());
+  MainStage* stage = run.controller().mainStage();
+  ASSERT_NE(stage, nullptr);
+  ASSERT_EQ(stage->framesRendered(), 0);
+  run.tick();
+  ASSERT_EQ(stage->framesRendered(), 1) << "one tick presents one frame";
+  const StageSurface& surface = run.controller().surface();
+  const std::vector<uint32_t> first(surface.pixels(), surface.pixels() + size_t(surface.width()) * surface.height());
+  EXPECT_FALSE(run.writeFrame("first-frame").empty());
+  const size_t plain = size_t(std::count(first.begin(), first.end(), first.front()));
+  EXPECT_LT(plain, first.size() * 9 / 10) << "the first frame is the stage's colour alone";
+  // The screen holds still: the settled frame is the first one again.
+  run.tick(3);
+  const std::vector<uint32_t> settled(surface.pixels(), surface.pixels() + first.size());
+  EXPECT_FALSE(run.writeFrame("settled-frame").empty());
+  size_t differing = 0;
+  for (size_t i = 0; i < first.size(); ++i) differing += first[i] != settled[i];
+  EXPECT_EQ(differing, 0u) << "pixels of the first frame that the selection screen's settled frame does not hold";
 }
 
 }  // namespace
