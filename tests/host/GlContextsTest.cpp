@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/ios/GlContexts.h"
 #include "host/ios/Host3DDevices.h"
@@ -29,7 +33,7 @@ struct EngineCase {
 
 class MainContextTest : public ::testing::TestWithParam<EngineCase> {};
 
-TEST_P(MainContextTest, FallsBackFromApi3To2To1) {
+TEST_P(MainContextTest, FallsBackFromApi3To2ToTheCpu) {
   const EngineCase& c = GetParam();
   GlContexts gl(deviceUpTo(c.deviceMaxApi));
   EXPECT_EQ(gl.createMain(c.requested), c.engine);
@@ -48,11 +52,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EngineCase{4, 3, 4, 3, 2},  // direct
                       EngineCase{4, 2, 4, 2, 2},  // direct without API 3 keeps its type
                       EngineCase{3, 3, 3, 2, 2},  // gpu asks for API 2 only
-                      EngineCase{1, 3, 1, 1, 0},  // CPU
-                      EngineCase{0, 3, 1, 1, 0},  // anything else is CPU
-                      EngineCase{4, 1, 1, 1, 0},  // no API 2 or 3: CPU after all
+                      EngineCase{1, 3, 1, 0, 0},  // CPU, with no context
+                      EngineCase{0, 3, 1, 0, 0},  // anything else is CPU
+                      EngineCase{4, 1, 1, 0, 0},  // no API 2 or 3: CPU after all
                       EngineCase{3, 0, 1, 0, 0}   // no context at all still runs
                       ));
+
+// The CPU engine asks the device for no context at all: nothing draws with
+// one, and the software GL's driver costs its memory once a context exists.
+TEST(GlContextsTest, TheCpuEngineAsksForNoContext) {
+  for (int32_t requested : {0, 1, 2}) {
+    std::vector<int> asked;
+    GlContexts gl([&](int api, const eagl::Context* share) {
+      asked.push_back(api);
+      return eagl::Context::create(api, share);
+    });
+    EXPECT_EQ(gl.createMain(requested), 1);
+    EXPECT_TRUE(asked.empty()) << "engine " << requested << " asked for an API " << asked.front() << " context";
+    EXPECT_EQ(gl.mainContext(), nullptr);
+    EXPECT_FALSE(gl.makeMainCurrent());
+  }
+}
+
+// Whether the process has a GL driver mapped (the software one is some 50 MB resident).
+bool glDriverLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("_dri.so") != std::string::npos || line.find("libgallium") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A CPU player's run, launch to teardown, never opens the GL display: the
+// driver stays out of the process. In a process of its own (a fresh
+// re-run of this program), since any earlier test may have loaded it.
+TEST(GlContextsDeathTest, ACpuPlayerLoadsNoGlDriver) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          GlContexts gl;
+          gl.createMain(1);
+          GlContexts::yieldCurrent();
+          MainContextScope scope(&gl);
+        }
+        _exit(glDriverLoaded() ? 1 : 0);  // no exit handlers (nor a leak check) in the child
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(GlContextsTest, TheOffscreenContextDrawsIntoItsOwnTarget) {
   GlContexts gl;

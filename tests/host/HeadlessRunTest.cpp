@@ -1395,7 +1395,7 @@ TEST_F(HeadlessRunTest, TheRenderModeDecidesTheGlContextAndTheEngine) {
     const char* renderMode;
     int32_t engine;
     int32_t api;
-  } cases[] = {{"direct", 4, 3}, {"gpu", 3, 2}, {"cpu", 1, 1}, {"auto", 1, 1}};
+  } cases[] = {{"direct", 4, 3}, {"gpu", 3, 2}, {"cpu", 1, 0}, {"auto", 1, 0}};  // the CPU engine makes no context
   for (const Case& c : cases) {
     std::string folder = dir_ + "/" + c.renderMode;
     mkdir(folder.c_str(), 0755);
@@ -1407,7 +1407,8 @@ TEST_F(HeadlessRunTest, TheRenderModeDecidesTheGlContextAndTheEngine) {
     ASSERT_NE(app.glContexts(), nullptr);
     EXPECT_EQ(app.glContexts()->engineType(), c.engine) << c.renderMode;
     EXPECT_EQ(app.glContexts()->mainApi(), c.api) << c.renderMode;
-    EXPECT_NE(log.find("rendering engine " + std::to_string(c.engine) + " over OpenGL ES " + std::to_string(c.api)),
+    EXPECT_NE(log.find("rendering engine " + std::to_string(c.engine) +
+                       (c.api ? " over OpenGL ES " + std::to_string(c.api) : std::string(" without OpenGL ES"))),
               std::string::npos)
         << log;
     ASSERT_NE(app.platformView(), nullptr);

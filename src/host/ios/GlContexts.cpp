@@ -48,12 +48,10 @@ int32_t GlContexts::createMain(int32_t type) {
     }
     main_.reset();
   }
-  // 3. Everything else, and a device without API 2: CPU rendering beside
-  // an API 1 context, when there is one.
+  // 3. Everything else, and a device without API 2: CPU rendering with no
+  // context. Nothing would draw with one (the frames are presented from
+  // memory), and the software GL's driver alone took some 50 MB resident.
   engineType_ = 1;
-  main_ = maker_(1, nullptr);
-  if (main_ && !main_->makeCurrent()) main_.reset();
-  if (!main_) lastError_ = "no OpenGL ES context";
   return engineType_;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The platform player's OpenGL ES contexts: the main context, made at the
 // player's construction for the rendering engine the configuration asks
-// for (falling back from API 3 to 2 to 1), and the offscreen context in
+// for (falling back from API 3 to 2, then to the CPU), and the offscreen context in
 // its share group with a small render target of its own.
 //
-// Without the GL stand-in (or a device that refuses every context) the
-// player runs with engine type 1 and no current context.
+// The CPU engine (type 1) makes no context; neither does a device that
+// refuses every context, whose player runs with engine type 1 too.
 
 #include <cstdint>
 #include <functional>
@@ -34,8 +34,7 @@ class GlContexts {
 
   /// Makes the main context for `type` (4 direct, 3 gpu, else CPU) and
   /// answers the engine type obtained: 4 or 3 with an API 3 or 2 context
-  /// (the display context then runs in mode 2), 1 with an API 1 context or
-  /// none at all.
+  /// (the display context then runs in mode 2), 1 with no context.
   int32_t createMain(int32_t type);
   /// The offscreen context and its render target of kOffscreenSize pixels.
   /// False when no context could be made, and when the target is

@@ -1,6 +1,7 @@
 #include "platform/eagl/EaglContext.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -12,12 +13,17 @@ namespace qz::eagl {
 
 namespace {
 
+// Whether the display below was asked for: before that no context of ours
+// exists, so none can be current.
+std::atomic<bool> gDisplayOpened{false};
+
 // One display for the process, initialised on first use and kept: ending
 // it would pull the ground from under contexts of other threads.
 EGLDisplay sharedDisplay() {
   static EGLDisplay display = EGL_NO_DISPLAY;
   static std::once_flag once;
   std::call_once(once, [] {
+    gDisplayOpened.store(true, std::memory_order_release);
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) return;
@@ -78,6 +84,12 @@ bool Context::makeCurrent() {
 Context* Context::current() { return tCurrent; }
 
 void Context::clearCurrent() {
+  // Opening the display only to clear it would load the GL driver (some
+  // 50 MB resident with the software one) into a process that draws on the CPU.
+  if (!gDisplayOpened.load(std::memory_order_acquire)) {
+    tCurrent = nullptr;
+    return;
+  }
   EGLDisplay display = sharedDisplay();
   if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   tCurrent = nullptr;
