@@ -151,8 +151,11 @@ NodeRenderData* renderBitmapNode(DisplayNode* node, const BitmapNodeSource& sour
   fill.transparent = core->transparent() || ((ct.flags & 1) && ct.alphaMultiplier <= 255) ||
                      ((ct.flags & 2) && ct.alphaOffset < 0);
   if (!geometryOnly) {
-    owned->bitmapPixels = BitmapSource{reinterpret_cast<const uint8_t*>(core->row(0)), core->width(), core->height(),
-                                       core->stridePixels() * 4};
+    // Read where they are: a symbol's shared pixels stay shared (drawing
+    // writes nothing), held here should the bitmap copy them later.
+    owned->sharedPixels = core->sharedPixelsOwner();
+    owned->bitmapPixels = BitmapSource{reinterpret_cast<const uint8_t*>(core->readRow(0)), core->width(),
+                                       core->height(), core->stridePixels() * 4};
     // Texels to device pixels: 20 twips a texel, the node's matrix, sub-pixels to pixels.
     double v[6];
     FixedMatrix::toDoubles(v, m);

@@ -49,6 +49,8 @@ class NodeRenderData : public NodeRenderObject {
   /// which hold the node as a user while it shows them).
   std::unique_ptr<FillStyle> bitmapFill;
   BitmapSource bitmapPixels;
+  /// A symbol's decoded pixels the fill reads in place, held while it lives.
+  std::shared_ptr<const void> sharedPixels;
   /// A Video node's frame, held while the fill reads it.
   std::shared_ptr<const CpuBitmapSurface> videoFrame;
   /// Gradients drawn through a 3D projection, baked into textures the

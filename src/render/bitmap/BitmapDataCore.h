@@ -111,6 +111,9 @@ class BitmapDataCore {
     return sharesPixels() ? sharedRow(y) : pixels_.getWords() + int64_t(y) * stride_.get();
   }
   int32_t stridePixels() const { return sharesPixels() ? shared_.width : stride_.get(); }
+  /// What keeps the shared pixels alive (null with pixels of its own): a
+  /// reader of readRow() that outlives a later copy holds it.
+  const std::shared_ptr<const void>& sharedPixelsOwner() const { return shared_.owner; }
 
   /// Straight ARGB at (x, y); 0 outside or without pixels.
   uint32_t getPixel32(int32_t x, int32_t y) const;

@@ -668,6 +668,34 @@ TEST_F(NodeBitmapDrawTest, ABitmapSymbolsDecodedPixelsAreWhatBoundCoresShare) {
 }
 
 
+// A Bitmap node whose bitmap shares a symbol's decoded pixels is drawn from
+// them where they are: drawing is no write, and a copy would keep every
+// picture shown twice in memory.
+TEST_F(NodeBitmapDrawTest, ABitmapSharingDecodedPixelsIsDrawnWithoutACopy) {
+  auto texels = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0});
+  bitmap::SharedPixels shared{texels, texels->data(), 2, 2, false};
+  CoreRef core(BitmapDataCore::createShared(shared));
+  test::SwfBuilder empty(10);
+  empty.tags.showFrame();
+  Scene s(gc(), empty);
+  CharacterRecord character;
+  character.init(nullptr, 0xFFFF, CharacterKind::BitmapData, 255);
+  character.bounds = character.edgeBounds = SRECT{0, 40, 0, 40};
+  DisplayNode* node = DisplayNode::create(gc(), &character);
+  CollectorRoot hold(gc(), &node, sizeof node);
+  BitmapNodeSource source(core.get(), node);
+  character.body = &source;
+  node->setFlags(nodeflag::kVisible);
+  s.root()->linkChildBefore(node, nullptr);
+  DrawMatrix ten{10, 0, 0, 10, 0, 0};
+  auto bmp = bitmapOf(0, 20, 20);
+  draw(bmp.get(), s.root(), {.matrix = &ten});
+  EXPECT_TRUE(core->sharesPixels()) << "the draw copied the shared pixels";
+  EXPECT_EQ(core->readRow(0), texels->data());
+  EXPECT_EQ(bmp->getPixel32(5, 5), 0xFF102030u);
+  EXPECT_EQ(bmp->getPixel32(15, 15), 0xFFA0B0C0u);
+}
+
 // The "best" quality smooths every bitmap of the drawn subtree: an
 // unsmoothed Bitmap node of a black and a white texel scaled ten times
 // shows a hard edge at "high", a ramp at "best".

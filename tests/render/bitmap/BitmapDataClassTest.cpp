@@ -357,7 +357,8 @@ TEST(BitmapDataClassTest, AClassBoundToABitmapSymbolSharesItsPixels) {
     EXPECT_EQ(s.number(a, "width"), 2);
     EXPECT_EQ(s.number(a, "height"), 2);
     EXPECT_TRUE(valueToBoolean(s.get(a, "transparent")));
-    EXPECT_TRUE(ca->sharesPixels());
+    EXPECT_EQ(s.number(s.get(a, "rect"), "width"), 2);
+    EXPECT_TRUE(ca->sharesPixels()) << "the size's rectangle is no pixel access";
     EXPECT_EQ(ca->readRow(0), pixels->words());
     EXPECT_EQ(s.pixel32(a, 1, 0), 0x807F0000u);
     EXPECT_FALSE(ca->sharesPixels()) << "pixel access works on the bitmap's own copy";

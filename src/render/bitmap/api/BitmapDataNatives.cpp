@@ -214,7 +214,7 @@ int32_t BitmapData_get_width(BitmapDataObject* self, MethodEnv* env) { return si
 int32_t BitmapData_get_height(BitmapDataObject* self, MethodEnv* env) { return sizeCore(self, env)->height(); }
 
 ScriptObject* BitmapData_get_rect(BitmapDataObject* self, MethodEnv* env) {
-  BitmapDataCore* c = validCore(self, env);
+  BitmapDataCore* c = sizeCore(self, env);
   return newRectangle(env, SRECT{0, c->width(), 0, c->height()});
 }
 
