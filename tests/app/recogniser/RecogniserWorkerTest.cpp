@@ -101,14 +101,15 @@ TEST(RecogniserWorkerTest, MainLoadsTheWorkerAndItAnswersEveryAreaListWithTheDig
   AppRun run;
   ASSERT_TRUE(run.launched());
   // The worker file loads from the bundle over a few frames, and the exercise screen starts the worker.
-  bool running = false;
-  for (int f = 0; f < 240 && !running; ++f) {
-    run.tick();
-    ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
-      ScriptValue worker = getPublic(cx, objectToValue(main), "mVCWorker");
-      running = isSet(worker) && std::string(Utf8StringCopy(cx.toStr(getPublic(cx, worker, "state"))).c_str()) == "running";
-    }));
-  }
+  const bool running = run.tickUntil([&] {
+    bool started = false;
+    return run.enter([&](AotBody& cx, ScriptObject* main) {
+             ScriptValue worker = getPublic(cx, objectToValue(main), "mVCWorker");
+             started = isSet(worker) &&
+                       std::string(Utf8StringCopy(cx.toStr(getPublic(cx, worker, "state"))).c_str()) == "running";
+           }) &&
+           started;
+  });
   ASSERT_TRUE(running) << "Main's worker is not running";
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
     abc_app::as::GameView gv = abc_app::as::Main(main).mGameView();

@@ -109,11 +109,10 @@ TEST_F(GameViewEndToEndTest, AWholeTrainerLevelEndsWithItsStarOnTheLevelMapAfter
   AppRun run;
   ASSERT_TRUE(run.launched());
   // The worker loads from the bundle and the screen publishes its channels to it.
-  bool connected = false;
-  for (int i = 0; i < 120 && !connected; ++i) {
-    ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) { connected = e2eScreen(main).mMainToWorker(); }));
-    if (!connected) run.tick();
-  }
+  const bool connected = run.tickUntil([&] {
+    bool published = false;
+    return run.enter([&](AotBody&, ScriptObject* main) { published = e2eScreen(main).mMainToWorker(); }) && published;
+  });
   ASSERT_TRUE(connected) << run.log();
   int32_t tasks = 0;
   ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {

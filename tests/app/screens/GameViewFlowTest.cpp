@@ -101,14 +101,14 @@ class GameViewFlowTest : public ::testing::Test {
   // there is none): the file is read on a thread of its own, so under load it may end after the level starts,
   // and the screen's channel replaced afterwards would leave the test's answers unread.
   void awaitWorker(AppRun& run) {
-    bool settled = false;
-    for (int i = 0; i < 20000 && !settled; ++i) {
-      ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
-        as::GameView gv = gvfScreen(main);
-        settled = gv.mWorkerToMain() != nullptr || gv.mRecogniserMissing();
-      }));
-      if (!settled) run.tick();
-    }
+    const bool settled = run.tickUntil([&] {
+      bool taken = false;
+      return run.enter([&](AotBody&, ScriptObject* main) {
+               as::GameView gv = gvfScreen(main);
+               taken = gv.mWorkerToMain() != nullptr || gv.mRecogniserMissing();
+             }) &&
+             taken;
+    });
     ASSERT_TRUE(settled) << run.log();
   }
   // The build's first option as a trainer, its level 0 started as the level map starts it, and the answers

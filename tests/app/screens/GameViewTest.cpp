@@ -162,11 +162,11 @@ TEST_F(GameViewTest, ChannelRefusesAnAnswerThatIsNotAnArrayAndTimesOutAWorkerTha
   // The recogniser worker loads over the first frames and setupWorker then publishes its channels: the test's
   // channel takes the place of the screen's only after that, or setupWorker would replace it (and the collector
   // free it) under the test.
-  bool setUp = false;
-  for (int f = 0; f < 240 && !setUp; ++f) {
-    run_.tick();
-    ASSERT_TRUE(run_.enter([&](AotBody&, ScriptObject* main) { setUp = gameViewOf(main).mMainToWorker() != nullptr; }));
-  }
+  const bool setUp = run_.tickUntil([&] {
+    bool published = false;
+    return run_.enter([&](AotBody&, ScriptObject* main) { published = gameViewOf(main).mMainToWorker() != nullptr; }) &&
+           published;
+  });
   ASSERT_TRUE(setUp) << "the exercise screen never set up the recogniser's channels";
   ScriptObject* channel = nullptr;
   ASSERT_TRUE(run_.enter([&](AotBody& cx, ScriptObject* main) {

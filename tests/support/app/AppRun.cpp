@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,15 @@ ScriptObject* AppRun::root() const {
 
 void AppRun::tick(int n) {
   for (int i = 0; i < n; ++i) app_->tick();
+}
+
+bool AppRun::tickUntil(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    app_->tick();
+  }
+  return true;
 }
 
 bool AppRun::enter(const std::function<void(AotBody&, ScriptObject*)>& work) {

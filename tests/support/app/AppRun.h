@@ -55,6 +55,10 @@ class AppRun {
   ScriptObject* root() const;
   /// Plays `n` frames.
   void tick(int n = 1);
+  /// Plays frames until `done` answers true (asked before each frame) or `seconds` of wall time passed, for what the
+  /// application waits on a thread for (the worker's file is read on one): no frame count is long enough on every
+  /// machine. False when `done` never answered true.
+  bool tickUntil(const std::function<bool()>& done, double seconds = 60);
   /// Runs `work` inside the player with a frame of the application block; false when it did not run to its end
   /// (a script error escaped it).
   bool enter(const std::function<void(AotBody& cx, ScriptObject* main)>& work);
