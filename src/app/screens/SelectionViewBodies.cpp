@@ -193,11 +193,13 @@ void SelectionView_ctor(SelectionView self, Main app_, MethodEnv* env) {
   cx.call(self, "addChild"_name, grid);
   if (multi) self.calculateButtonsContainerPosition();
   else centreOnStage(cx, app_, grid);
-  // 11. The veil behind the dialog.
-  ScriptValue veil = cx.construct(cx.lex("pryle.display::BitmapData"_name), int32_t(settings.DESIGN_BG_IMAGE_WIDTH()),
-                                  int32_t(settings.DESIGN_BG_IMAGE_HEIGHT()), true, uint32_t(0x80000000));
+  // 11. The veil behind the dialog: one texel of its colour over the background's area (a bitmap of that size
+  // would hold 7.5 MB of the same texel).
+  ScriptValue veil = cx.construct(cx.lex("pryle.display::BitmapData"_name), 1, 1, true, uint32_t(0x80000000));
   self.mDialogOverlay(asDisplay(cx.construct(cx.lex("pryle.display::Bitmap"_name), veil, "auto"_str, false)));
   ScriptValue overlay = shown(self.mDialogOverlay());
+  cx.set(overlay, "scaleX"_name, settings.DESIGN_BG_IMAGE_WIDTH());
+  cx.set(overlay, "scaleY"_name, settings.DESIGN_BG_IMAGE_HEIGHT());
   cx.set(overlay, "x"_name, -300);
   cx.set(overlay, "y"_name, -100);
   cx.set(overlay, "visible"_name, false);

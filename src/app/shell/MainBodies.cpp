@@ -107,10 +107,13 @@ void Main_ctor(Main self, MethodEnv* env) {
   self.mSoundManager(SoundManager::make(cx));
   // 11. Background layers.
   AssetFactoryClass assets = AssetFactoryClass::of(cx);
-  ScriptValue plain = cx.construct(cx.lex("pryle.display::BitmapData"_name), int32_t(settings.DESIGN_BG_IMAGE_WIDTH()),
-                                   int32_t(settings.DESIGN_BG_IMAGE_HEIGHT()), false, settings.DESIGN_MAIN_BG_COLOR());
+  // The plain colour is one texel over the background's area (a bitmap of that size would hold 7.5 MB of it).
+  ScriptValue plain = cx.construct(cx.lex("pryle.display::BitmapData"_name), 1, 1, false, settings.DESIGN_MAIN_BG_COLOR());
   self.mImgBgColor(displayObject(cx.construct(cx.lex("pryle.display::Bitmap"_name), plain, "auto"_str, false)));
   addLayer(cx, self, self.mImgBgColor(), false);
+  ScriptValue plainLayer = cx.box(static_cast<ScriptObject*>(self.mImgBgColor()));
+  cx.set(plainLayer, "scaleX"_name, settings.DESIGN_BG_IMAGE_WIDTH());
+  cx.set(plainLayer, "scaleY"_name, settings.DESIGN_BG_IMAGE_HEIGHT());
   if (settings.DESIGN_USE_CUTOM_BITMAP_BACKGROUND()) {
     self.mImgBgCustom(settings.DESIGN_CUSTOM_BITMAP_BACKGROUND());
     addLayer(cx, self, self.mImgBgCustom(), true);
