@@ -388,8 +388,11 @@ using net::DatagramSocketObject;
 // public function DatagramSocket() { super(); }
 void DatagramSocket_ctor(DatagramSocket self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
 
-// Datagram sockets work on this platform.
-bool DatagramSocket_static_get_isSupported(net::DatagramSocketClass*, MethodEnv*) { return true; }
+// Content made for applications older than SWF 31 does not see datagram sockets.
+bool DatagramSocket_static_get_isSupported(net::DatagramSocketClass*, MethodEnv* env) {
+  Player* player = PlayerVmCore::playerOf(env);
+  return player && player->effectiveSwfVersion() > 30;
+}
 
 void DatagramSocket_static_broadcast(net::DatagramSocketClass*, ByteArrayObject* bytes_, uint32_t offset_,
                                      uint32_t length_, String* address_, int32_t port_, MethodEnv* env) {

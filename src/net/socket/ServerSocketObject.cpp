@@ -282,8 +282,11 @@ void ServerSocket_ctor(ServerSocket self, MethodEnv* env) {
 
 void ServerSocket_checkCreation(ServerSocketObject* self, MethodEnv*) { self->checkCreation(); }
 
-// Listening sockets work on this platform.
-bool ServerSocket_static_get_isSupported(net::ServerSocketClass*, MethodEnv*) { return true; }
+// Content made for applications older than SWF 31 does not see listening sockets.
+bool ServerSocket_static_get_isSupported(net::ServerSocketClass*, MethodEnv* env) {
+  Player* player = PlayerVmCore::playerOf(env);
+  return player && player->effectiveSwfVersion() > 30;
+}
 
 // public function bind(localPort:int = 0, localAddress:String = "0.0.0.0"):void { internalBind(localPort, localAddress); }
 void ServerSocket_bind(ServerSocket self, int32_t localPort_, String* localAddress_, MethodEnv*) {

@@ -120,6 +120,20 @@ TEST_F(DatagramSocketClassTest, BadAddressesAndPortsRaise) {
   });
 }
 
+// Applications made before SWF 31 are told datagram sockets are missing.
+TEST_F(DatagramSocketClassTest, IsSupportedOnlyForApplicationsAboveSwf30) {
+  for (const std::pair<int32_t, bool>& row : {std::pair{30, false}, {31, true}, {51, true}}) {
+    const int32_t version = row.first;
+    const bool supported = row.second;
+    SCOPED_TRACE(version);
+    world.player().setSwfVersion(version);
+    as([&] {
+      ScriptValue cls = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_DatagramSocket)));
+      EXPECT_EQ(get(cls, "isSupported"), supported ? kTrueValue : kFalseValue);
+    });
+  }
+}
+
 // A transport the player cancels (not the script's close) closes the socket
 // with one "close" event.
 TEST_F(DatagramSocketClassTest, ATransportThePlayerCancelsClosesWithOneCloseEvent) {

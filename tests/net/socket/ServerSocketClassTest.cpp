@@ -10,6 +10,7 @@
 #include "net/socket/PeerProcess.h"
 #include "net/socket/ServerSocketObject.h"
 #include "net/socket/SocketWorld.h"
+#include "security/SecurityScopes.h"
 
 namespace qz::test {
 namespace {
@@ -116,6 +117,29 @@ TEST_F(ServerSocketClassTest, BadCallsRaiseAndRemoteContentMayNotListen) {
               << url;
         },
         url);
+  }
+}
+
+// With no content's security context on the stack (a call from the player
+// itself), nothing may listen.
+TEST_F(ServerSocketClassTest, CreationWithoutASecurityContextRaises2000) {
+  inPlayer(world.player(), [&] {
+    NoSecurityContextScope none(&world.player());
+    EXPECT_EQ(thrown([&] { make(abc_apilib::kClass_ServerSocket); }), "Error #2000: No active security context.");
+  });
+}
+
+// Applications made before SWF 31 are told listening sockets are missing.
+TEST_F(ServerSocketClassTest, IsSupportedOnlyForApplicationsAboveSwf30) {
+  for (const std::pair<int32_t, bool>& row : {std::pair{30, false}, {31, true}, {51, true}}) {
+    const int32_t version = row.first;
+    const bool supported = row.second;
+    SCOPED_TRACE(version);
+    world.player().setSwfVersion(version);
+    as([&] {
+      ScriptValue cls = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_ServerSocket)));
+      EXPECT_EQ(get(cls, "isSupported"), supported ? kTrueValue : kFalseValue);
+    });
   }
 }
 
