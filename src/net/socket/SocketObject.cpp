@@ -368,7 +368,10 @@ bool SocketObject::wasCalledByAppContent(String* version) {
   if (kind != kSandboxApplication) return false;
   const std::string v = utf8Of(version);
   if (v.empty()) return true;
-  if (v == "zul2.0") return true;
+  if (v == "zul2.0") {
+    PlayerVmCore* pc = playerTop()->playerCore();
+    return pc && pc->apiVersion() > 7;
+  }
   return false;
 }
 

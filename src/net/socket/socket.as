@@ -27,7 +27,9 @@ package pryle.net {
     private function _init():void;
     [Closure] function timeoutListener(event:TimerEvent):void;
     public function connect(host:String, port:int):void;
+    [API("661")]
     public function get timeout():uint;
+    [API("661")]
     public function set timeout(value:uint):void;
     private function onTimeout(event:TimerEvent):void;
     public function close():void;
@@ -52,9 +54,13 @@ package pryle.net {
     public native function get tcpNoDelay():Boolean;
     [API("740")]
     public native function set tcpNoDelay(value:Boolean):void;
+    [API("668")]
     public native function get localAddress():String;
+    [API("668")]
     public native function get localPort():int;
+    [API("668")]
     public native function get remoteAddress():String;
+    [API("668")]
     public native function get remotePort():int;
 
     public native function readBytes(bytes:ByteArray, offset:uint = 0, length:uint = 0):void;

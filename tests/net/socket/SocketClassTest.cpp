@@ -142,7 +142,9 @@ TEST_F(SocketClassTest, AClosedPortGivesSocketError) {
 
 // A listener whose accept queue is full never answers the handshake: the
 // script's time-out on the player's clock ends the wait. Application
-// content hears ioError, remote content securityError with the 2048 text.
+// content hears ioError, remote content securityError with the 2048 text;
+// application content of a player at API version 7 or lower is treated as
+// the remote content of its time.
 TEST_F(SocketClassTest, APeerThatNeverAnswersTimesOutOnThePlayersClock) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -158,10 +160,14 @@ TEST_F(SocketClassTest, APeerThatNeverAnswersTimesOutOnThePlayersClock) {
 
   struct Row {
     const char* url;
+    int32_t apiVersion;
     const char* event;
-  } rows[] = {{"app:/main.swf", "ioError:2031"}, {"http://a.example/m.swf", "securityError:0"}};
+  } rows[] = {{"app:/main.swf", 8, "ioError:2031"},
+              {"app:/main.swf", 7, "securityError:0"},
+              {"http://a.example/m.swf", 82, "securityError:0"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.url);
+    SCOPED_TRACE(std::string(row.url) + " at " + std::to_string(row.apiVersion));
+    core->setApiVersion(row.apiVersion);
     heard.clear();
     ScriptValue socket = newSocket();
     as(
@@ -175,8 +181,8 @@ TEST_F(SocketClassTest, APeerThatNeverAnswersTimesOutOnThePlayersClock) {
     advanceClock(20);
     EXPECT_EQ(words(), row.event);
     if (std::string(row.event).rfind("securityError", 0) == 0) {
-      EXPECT_EQ(lastErrorText, "Error #2048: Security sandbox violation: http://a.example/m.swf cannot load data from "
-                               "127.0.0.1:" + std::to_string(port) + ".");
+      EXPECT_EQ(lastErrorText, "Error #2048: Security sandbox violation: " + std::string(row.url) +
+                                   " cannot load data from 127.0.0.1:" + std::to_string(port) + ".");
       as([&] { call(socket, "close"); }, row.url);
     }
   }
@@ -282,6 +288,39 @@ TEST_F(SocketClassTest, BadArgumentsAndCallsWithoutAConnectionRaise) {
   as([&] { EXPECT_EQ(thrown([&] { get(socket, "localPort"); }),
                      "Error #3205: Only application-sandbox content can access this feature."); },
      "http://a.example/m.swf");
+}
+
+// Content compiled against an older API does not see the members added
+// after it: timeout from the first version past the base, the addresses
+// from version 8 (which the player's series folds with 7, so 6 is the last
+// level without them), bytesPending and tcpNoDelay later still.
+TEST_F(SocketClassTest, MembersAppearFromTheApiVersionThatAddedThem) {
+  ScriptValue socket = newSocket();
+  const int32_t before = core->apiVersion();
+  struct Row {
+    const char* name;
+    int32_t hiddenAt;   // -1: always there
+    int32_t visibleAt;
+  } rows[] = {{"connected", -1, 0},    {"timeout", 0, 1},       {"localAddress", 6, 8}, {"localPort", 6, 8},
+              {"remoteAddress", 6, 8}, {"remotePort", 6, 8},    {"bytesPending", 13, 14}, {"tcpNoDelay", 79, 80}};
+  for (const Row& row : rows) {
+    for (int32_t version : {row.hiddenAt, row.visibleAt}) {
+      if (version < 0) continue;
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(version));
+      core->setApiVersion(version);
+      as([&] {
+        const std::string error = thrown([&] { get(socket, row.name); }, Form::NameAndMessage);
+        if (version == row.hiddenAt) {
+          EXPECT_EQ(error.rfind("ReferenceError: Error #1069", 0), 0u) << error;
+        } else if (std::string(row.name) != "bytesPending") {
+          EXPECT_EQ(error, "");
+        } else {
+          EXPECT_EQ(error, "Error: Error #2002: Operation attempted on invalid socket.");
+        }
+      });
+    }
+  }
+  core->setApiVersion(before);
 }
 
 // Typed reads against bytes an outside peer sent: a short read leaves the
