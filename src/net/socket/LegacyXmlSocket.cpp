@@ -1,13 +1,13 @@
 #include "net/socket/LegacyXmlSocket.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "memory/base/PlatformSocket.h"
+#include "memory/base/PlayerAsync.h"
 #include "memory/base/TextEncoding.h"
 #include "memory/heap/FixedMalloc.h"
 #include "net/socket/SocketObject.h"
@@ -51,20 +51,27 @@ struct ConnectWaitRecord {
   std::shared_ptr<lg::LegacyTargetHandle> object;
 };
 
-// The player's records and its per-tick sweep.
-struct XmlSocketRegistry final : PlayerTickService {
-  void serviceTick(Player& player) override { checkLegacyXmlSocketTimeouts(player); }
+// The player's records and its per-tick sweep. The player's asynchronous
+// objects own it, so it goes when the player closes.
+struct XmlSocketRegistry final : PlayerTickService, PlayerAsyncObject {
+  explicit XmlSocketRegistry(Player* owner) : PlayerAsyncObject(owner), player(owner) {}
+  void serviceTick(Player& p) override { checkLegacyXmlSocketTimeouts(p); }
   std::vector<ConnectWaitRecord> records;
   lg::LegacyRuntime* runtime = nullptr;
+  Player* player;
+
+ protected:
+  void onCancel() override {
+    records.clear();
+    runtime = nullptr;
+    if (player && player->tickService(TickService::XmlSockets) == this)
+      player->setTickService(TickService::XmlSockets, nullptr);
+    player = nullptr;
+  }
 };
 
-std::mutex gRegistriesLock;
-std::map<Player*, std::unique_ptr<XmlSocketRegistry>> gRegistries;  ///< Guarded by gRegistriesLock.
-
 XmlSocketRegistry* registryOf(Player* player) {
-  std::lock_guard<std::mutex> guard(gRegistriesLock);
-  auto it = gRegistries.find(player);
-  return it == gRegistries.end() ? nullptr : it->second.get();
+  return player ? dynamic_cast<XmlSocketRegistry*>(player->tickService(TickService::XmlSockets)) : nullptr;
 }
 
 void reportConnect(Player* player, lg::LegacyObject* object, bool success);
@@ -127,7 +134,8 @@ class LegacyXmlSocketConnection final : public PlatformSocket {
     if (!object_ || !player_ || player_->isClosing()) return nullptr;
     return object_->resolve(true);
   }
-  // UTF-16 when the message opens with a byte-order mark (from SWF 6 on), else UTF-8.
+  // UTF-16 when the message opens with a byte-order mark (from SWF 6 on),
+  // else the system code page when the script asked for it, else UTF-8.
   std::string decode(const std::string& bytes) const {
     if (player_->effectiveSwfVersion() >= 6 && bytes.size() >= 2) {
       const auto b0 = uint8_t(bytes[0]), b1 = uint8_t(bytes[1]);
@@ -143,6 +151,12 @@ class LegacyXmlSocketConnection final : public PlatformSocket {
         runtimeFree(text);
         return out;
       }
+    }
+    if (player_->effectiveSwfVersion() >= 6 && player_->useCodePage()) {
+      char* text = codePageTextToUtf8(bytes.c_str(), player_->effectiveSwfVersion(), true);
+      std::string out = text ? text : "";
+      runtimeFree(text);
+      return out;
     }
     return bytes;
   }
@@ -196,6 +210,7 @@ void reportConnect(Player* player, lg::LegacyObject* object, bool success) {
       return;
     }
     records.erase(it);
+    if (!registry->runtime) return;
     lg::LegacyValue arg = lg::legacyBooleanWord(success);
     registry->runtime->callMethod(registry->runtime->fromObject(object), "onConnect", &arg, 1);
     return;
@@ -304,8 +319,16 @@ void sendNative(lg::LegacyNativeCall* call, lg::LegacyObject* object) {
   LegacyXmlSocketConnection* socket = native->socket;
   const int32_t state = socket->state();
   if (state != SocketBase::kConnectingToAddress && state != SocketBase::kConnected) return;
+  Player* player = call->runtime->player();
+  const bool codePage = player && player->effectiveSwfVersion() >= 6 && player->useCodePage();
   for (int32_t i = 0; i < call->argc; ++i) {
-    const std::string text = call->runtime->toText(call->args[i]);
+    std::string text = call->runtime->toText(call->args[i]);
+    if (codePage) {
+      char* bytes = systemEncodingCopy(text.c_str(), NativeCodePage::WindowsLatin1);
+      if (!bytes) break;
+      text = bytes;
+      runtimeFree(bytes);
+    }
     socket->queueOutput(text.data(), uint32_t(text.size()));
   }
   const uint8_t zero = 0;
@@ -361,12 +384,13 @@ void installLegacyXmlSocketClass(lg::LegacyRuntime& rt) {
   static std::once_flag once;
   std::call_once(once, [] { lg::registerLegacyNativeDispatcher(kXmlSocketClass, &xmlSocketNatives); });
   Player* player = rt.player();
-  if (player) {
-    std::lock_guard<std::mutex> guard(gRegistriesLock);
-    auto& slot = gRegistries[player];
-    if (!slot) slot = std::make_unique<XmlSocketRegistry>();
-    slot->runtime = &rt;
-    player->setTickService(TickService::XmlSockets, slot.get());
+  if (player && !player->isClosing()) {
+    XmlSocketRegistry* registry = registryOf(player);
+    if (!registry) {
+      registry = new XmlSocketRegistry(player);  // the asynchronous-object registry owns it
+      player->setTickService(TickService::XmlSockets, registry);
+    }
+    registry->runtime = &rt;
   }
   lg::LegacyObject* global = rt.global();
   if (!global) return;

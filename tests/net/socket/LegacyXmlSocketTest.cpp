@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/base/PlayerAsync.h"
 #include "net/socket/LegacyXmlSocket.h"
 #include "net/socket/PeerProcess.h"
 #include "net/socket/SocketWorld.h"
@@ -38,7 +39,7 @@ class LegacyXmlSocketTest : public SocketWorld {
     inLegacy([&] { net::installLegacyXmlSocketClass(*rt); });
   }
   void TearDown() override {
-    inLegacy([&] { kept.clear(); });
+    if (!gone) inLegacy([&] { kept.clear(); });
     SocketWorld::TearDown();
   }
   void inLegacy(const std::function<void()>& body) {
@@ -75,6 +76,7 @@ class LegacyXmlSocketTest : public SocketWorld {
 
   lg::LegacyRuntime* rt = nullptr;
   std::vector<lg::LegacyObjectRef> kept;
+  bool gone = false;  ///< The test destroyed the player.
 };
 
 TEST_F(LegacyXmlSocketTest, MessagesArriveAsOnDataCallsAndThePeersCloseAsOnClose) {
@@ -98,6 +100,49 @@ TEST_F(LegacyXmlSocketTest, MessagesArriveAsOnDataCallsAndThePeersCloseAsOnClose
   inLegacy([&] { method(socket, "send", {rt->string("bye")}); });
   ASSERT_TRUE(pumpUntil([&] { return gCalls.size() >= 5; }));
   EXPECT_EQ(calls(), "onConnect true, onData <one/>, onData a, onData bcd, onClose");
+}
+
+// With System.useCodePage set, text goes out and comes in as the system's
+// Windows-1252 bytes (python's codec reads and writes them); without it,
+// as UTF-8.
+TEST_F(LegacyXmlSocketTest, TheCodePageSettingDecidesTheBytesOfTextBothWays) {
+  struct Row {
+    bool useCodePage;
+    const char* points;  // what the peer read, as Windows-1252
+    const char* back;    // the same bytes back from the peer, as the script reads them
+  } rows[] = {{true, "20ac e9", "\u20ac\u00e9"}, {false, "e2 201a ac c3 a9", "\u20ac\u00e9"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.useCodePage);
+    gCalls.clear();
+    world.player().setUseCodePage(row.useCodePage);
+    PythonServer peer(QZ_XML_LINE_PEER, {});
+    ASSERT_GT(peer.port(), 0);
+    lg::LegacyObject* socket = nullptr;
+    inLegacy([&] {
+      socket = xmlSocket();
+      EXPECT_EQ(method(socket, "connect", {rt->string("127.0.0.1"), rt->number(peer.port())}), lg::kLegacyTrue);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !gCalls.empty(); }));
+    inLegacy([&] { method(socket, "send", {rt->string("cp1252:\u20ac\u00e9")}); });
+    ASSERT_TRUE(pumpUntil([&] { return gCalls.size() >= 3; })) << calls();
+    EXPECT_EQ(calls(), std::string("onConnect true, onData ") + row.points + ", onData " + row.back);
+    inLegacy([&] { method(socket, "send", {rt->string("bye")}); });
+    ASSERT_TRUE(pumpUntil([&] { return gCalls.size() >= 4; })) << calls();
+  }
+  world.player().setUseCodePage(false);
+}
+
+// The player's XMLSocket records are one of its asynchronous objects, so
+// they go when the player does.
+TEST_F(LegacyXmlSocketTest, ThePlayersRecordsGoWithThePlayer) {
+  auto* records = dynamic_cast<PlayerAsyncObject*>(world.player().tickService(TickService::XmlSockets));
+  ASSERT_NE(records, nullptr);
+  const uint32_t sequence = records->sequence();
+  ASSERT_EQ(PlayerAsyncRegistry::instance().find(sequence), records);
+  inLegacy([&] { kept.clear(); });
+  destroyPlayer();
+  gone = true;
+  EXPECT_EQ(PlayerAsyncRegistry::instance().find(sequence), nullptr);
 }
 
 // Nothing listens: the failure waits for the deadline, which the object's

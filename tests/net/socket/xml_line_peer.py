@@ -5,7 +5,8 @@ Listens on 127.0.0.1 (a free port, printed first), accepts one connection and
 reads messages ended by a zero byte. Each message is answered as it says:
 "echo:<text>" sends <text> and a zero back, a message starting with "<" comes back whole; "split" sends b"a\\0bc" and, once
 the next message ("next") arrives, b"d\\0"; "many" sends three messages in
-one write; "bye" closes. Runs until its standard input closes or the peer goes.
+one write; "cp1252:<bytes>" takes the bytes as Windows-1252 text and answers with two messages: the text's
+code points in hexadecimal, and the text encoded in Windows-1252 again; "bye" closes. Runs until its standard input closes or the peer goes.
 """
 import os
 import socket
@@ -36,6 +37,11 @@ def main():
             pending += chunk
             while b"\0" in pending:
                 message, pending = pending.split(b"\0", 1)
+                if message.startswith(b"cp1252:"):
+                    text = message[7:].decode("cp1252")
+                    points = " ".join("%x" % ord(c) for c in text)
+                    conn.sendall(points.encode("ascii") + b"\0" + text.encode("cp1252") + b"\0")
+                    continue
                 text = message.decode("utf-8")
                 if text.startswith("echo:"):
                     conn.sendall(message[5:] + b"\0")
