@@ -90,10 +90,22 @@ class PeerProcess {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
   }
-  /// Waits for the peer to end by itself; its exit status, -1 when it did not.
-  int waitExit() {
+  /// Waits for the peer to end by itself, at most `seconds` (a peer left waiting by a failed test would hold the
+  /// test for ever); its exit status, -1 when it did not end (it is killed then).
+  int waitExit(int seconds = 60) {
+    if (pid_ <= 0) return -1;
     int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_t got = 0;
+    for (int waited = 0; (got = ::waitpid(pid_, &status, WNOHANG)) == 0 && waited < seconds * 100; ++waited) {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 10);
+    }
+    if (got != pid_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      return -1;
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
