@@ -4,6 +4,7 @@
 
 #include "display/events/EventHost.h"
 #include "display/events/NativeClass.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -104,6 +105,12 @@ int32_t SecureSocketTransport::onCertificateError() {
   // The poll that asks runs on the player's thread inside the host entry.
   SecureSocketObject* o = owner();
   if (!o) return 0;
+  // A player on its way out runs no more script: the chain is refused, and
+  // the next entry from the host shuts the player down (not here, deep in
+  // its own socket service).
+  PlayerVmCore* pc = static_cast<PlayerToplevel*>(o->toplevel())->playerCore();
+  Player* player = pc ? pc->player() : nullptr;
+  if (!player || player->isClosing() || player->shouldShutDown()) return 0;
   VmCore* vm = o->core();
   String* type = vm->internLatin1Chars("certificateError");
   if (!o->willTrigger(type)) return 0;

@@ -60,7 +60,8 @@ class SecureSocketTransport final : public TlsPlatformSocket {
 
   void connectOutcome(bool connected) override;
   /// The "certificateError" question (runs listeners): 0 without an owner
-  /// or a listener, 2 when a listener prevented the default, else 1.
+  /// or a listener, or while the player is closing or shutting down; 2 when
+  /// a listener prevented the default, else 1.
   int32_t onCertificateError();
 
  protected:

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "net/socket/PeerProcess.h"
+#include "net/socket/SecureSocketObject.h"
 #include "net/socket/SocketWorld.h"
 #include "platform/security/Tls.h"
 
@@ -200,6 +201,29 @@ TEST_F(SecureSocketClassTest, ACertificateErrorListenerDecidesOnASelfSignedServe
       if (prevent) call(socket, "close");
     });
   }
+}
+
+// Once the player is to shut down, the certificate question runs no script:
+// the chain is refused whatever a listener would have said.
+TEST_F(SecureSocketClassTest, APlayerShuttingDownRefusesTheChainWithoutAsking) {
+  ScriptValue socket = newSecureSocket();
+  onEvent = [&](const std::string& word, ScriptValue e) {
+    if (word == "certificateError") call(e, "preventDefault");
+  };
+  as([&] {
+    call(socket, "connect", {s("localhost"), intToValue(freeLoopbackPort())});
+    auto* object = static_cast<net::SecureSocketObject*>(valueObject(socket));
+    ASSERT_NE(object->connection(), nullptr);
+    auto* layer = static_cast<net::SecureSocketTransport*>(object->connection()->transport()->secureLayer());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->onCertificateError(), 2);
+    world.player().requestQuit();
+    EXPECT_EQ(layer->onCertificateError(), 0);
+    call(socket, "close");
+  });
+  // The close ends the connect still in progress: its failure is the only other event.
+  EXPECT_EQ(words(), "certificateError ioError:2031");
+  onEvent = nullptr;
 }
 
 // A self-signed certificate for another name is refused outright: the
