@@ -596,6 +596,7 @@ void CrossDomainPolicyManager::onSocketConnected(CrossDomainPolicy* policy) {
     q->address = withPort(peer, q->socketPort);
     q->addressKnown = true;
     q->addressSource = 3;
+    if (q->connectMode == 0) q->connectMode = 2;
   }
   if (!sameHostAddress(r->site->address, peer)) {
     r->site->address = peer;
@@ -747,6 +748,7 @@ void CrossDomainPolicyManager::checkRequest(NetworkRequest* request) {
       request->address = withPort(site->address, socketPort);
       request->addressKnown = true;
       request->addressSource = 2;
+      if (request->connectMode == 0) request->connectMode = 2;
     }
     if (first && request->addressSource == 1) {
       std::vector<Record*> stale;

@@ -118,6 +118,10 @@ class NetworkRequest {
   /// Where `address` came from: 0 nowhere, 1 the requester is connecting,
   /// 2 the site's record, 3 learned from a policy socket.
   int32_t addressSource = 0;
+  /// A socket request's connect mode: 0 a first connect, 1 a retry by name;
+  /// the decision sets 2 when it hands over an address it remembered, which
+  /// may be stale, so that a failed connect to it is retried once by name.
+  int32_t connectMode = 0;
   int32_t socketPort = 0;  ///< The port of a socket request.
   bool tls = false;        ///< A secure socket connection.
   bool quiet = false;      ///< No information or allowance messages.

@@ -157,6 +157,9 @@ void SocketConnection::connect(const std::string& host, int32_t port, int32_t co
       },
       requesterUrl.c_str(), url.c_str(), requesterUrl.c_str(), target.c_str(),
       NetworkRequest::packFlags(DomainMatch::Exact, true, false));
+  request->connectMode = connectMode;
+  // The retry after a remembered address failed resolves the name itself.
+  if (connectMode == kModeRetried) request->addressSource = 1;
   NetworkRequest::checkUrlAccess(request);
 }
 
@@ -171,6 +174,7 @@ void SocketConnection::onRequestResult(NetworkRequest* request, bool allowed) {
   const bool keepNagle = owner ? owner->keepNagle : true;
   bool started;
   if (request && request->addressKnown) {
+    mode = request->connectMode;
     started = transport_->connectToAddress(request->address, host_.c_str(), port_, keepNagle);
   } else {
     mode = kModeByName;
@@ -185,7 +189,7 @@ void SocketConnection::onConnectResult(bool failed) {
   if (failed && mode == kModeRetryByName) {
     const std::string host = host_;
     const int32_t port = port_;
-    owner->startConnection(host, port, 1);
+    owner->startConnection(host, port, kModeRetried);
     return;
   }
   if (failed) {

@@ -74,8 +74,10 @@ class SocketConnectionTransport : public PlatformSocket {
 /// writes queued on the transport.
 class SocketConnection : public DataReader, public DataWriter {
  public:
-  /// Values of the connect mode: one retry by name after a failed connect
-  /// to a resolved address, or a plain connect by name.
+  /// Values of the connect mode: the retry itself (by name, after a
+  /// remembered address failed), one retry by name allowed after a failed
+  /// connect to a resolved address, or a plain connect by name.
+  static constexpr int32_t kModeRetried = 1;
   static constexpr int32_t kModeRetryByName = 2;
   static constexpr int32_t kModeByName = 3;
 

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "net/socket/PeerProcess.h"
+#include "net/socket/SocketObject.h"
 #include "net/socket/SocketWorld.h"
+#include "security/NetworkRequest.h"
 #include "support/PythonServer.h"
 
 namespace qz::test {
@@ -250,6 +252,77 @@ TEST_F(SocketClassTest, APolicyFileDecidesWhereRemoteContentMayConnect) {
                                    host + ":" + std::to_string(port) + ".");
     }
   }
+}
+
+// The decision hands remote content the site's remembered address (learned
+// from its policy socket); a failed connect to it is retried once by name,
+// under a decision of its own, before the script hears of the failure.
+TEST_F(SocketClassTest, AFailedConnectToARememberedAddressIsRetriedOnceByName) {
+  std::random_device seed;
+  std::mt19937 draw(seed());
+  std::uniform_int_distribution<int> byte(1, 254);
+  const std::string host = "127." + std::to_string(byte(draw)) + "." + std::to_string(byte(draw)) + "." +
+                           std::to_string(byte(draw));
+  const uint16_t port = freeLoopbackPort();  // nothing listens there
+  const std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\" "
+                             "to-ports=\"" + std::to_string(port) + "\"/></cross-domain-policy>";
+  PythonServer policyServer(QZ_SOCKET_POLICY_SERVER, {"--host", host, "--port", "0", "--mode", "zero", "--policy", policy});
+  ASSERT_NE(policyServer.port(), 0);
+  const std::string location = "xmlsocket://" + host + ":" + std::to_string(policyServer.port());
+  auto& policies = world.player().networkChecks().policies();
+  inPlayer(world.player(), [&] { policies.loadPolicyFile(location.c_str(), nullptr); });
+
+  // What the decision hands a socket request for the site: the address its
+  // policy came from, to retry by name; the retry itself gets no address.
+  const std::string target = "xmlsocket://" + host + ":" + std::to_string(port);
+  int32_t modes[2] = {-1, -1};
+  bool gotAddress[2] = {false, true};
+  for (int32_t mode : {0, 1}) {
+    as(
+        [&] {
+          SecurityContext* remote = world.player().securityRegistry().contextForUrl("http://a.example/m.swf", 30, true);
+          auto* request = new NetworkRequest(
+              &world.player().networkChecks(), remote,
+              [&, mode](NetworkRequest* r, bool allowed) {
+                EXPECT_TRUE(allowed);
+                modes[mode] = r->connectMode;
+                gotAddress[mode] = r->addressKnown;
+              },
+              "http://a.example/m.swf", target.c_str(), "http://a.example/m.swf",
+              (host + ":" + std::to_string(port)).c_str(), NetworkRequest::packFlags(DomainMatch::Exact, true, false));
+          request->connectMode = mode;
+          if (mode == 1) request->addressSource = 1;
+          NetworkRequest::checkUrlAccess(request);
+        },
+        "http://a.example/m.swf");
+    ASSERT_TRUE(pumpUntil([&] { return modes[mode] >= 0; })) << mode;
+  }
+  EXPECT_EQ(modes[0], 2);
+  EXPECT_TRUE(gotAddress[0]);
+  EXPECT_EQ(modes[1], 1);
+  EXPECT_FALSE(gotAddress[1]) << "the retry resolves the name itself";
+
+  // A socket: the remembered address refuses, the retry (a connection of
+  // its own) is refused too, and only its failure reaches the script.
+  ScriptValue socket = newSocket();
+  auto* object = static_cast<net::SocketObject*>(valueObject(socket));
+  uint32_t first = 0, failed = 0;
+  onEvent = [&](const std::string& word, ScriptValue) {
+    net::SocketConnection* c = object->connection();
+    if (word.rfind("ioError", 0) == 0 && c && c->transport()) failed = c->transport()->sequence();
+  };
+  as(
+      [&] {
+        set(socket, "timeout", u(30000));
+        call(socket, "connect", {s(host.c_str()), intToValue(port)});
+        first = object->connection()->transport()->sequence();
+      },
+      "http://a.example/m.swf");
+  ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); })) << words();
+  EXPECT_EQ(words(), "ioError:2031");
+  EXPECT_NE(failed, 0u);
+  EXPECT_NE(failed, first) << "the failure reported is the retry's";
+  onEvent = nullptr;
 }
 
 TEST_F(SocketClassTest, BadArgumentsAndCallsWithoutAConnectionRaise) {
