@@ -279,7 +279,9 @@ TEST_F(SelectionScreenTest, TitlesAreAsWideAsTheFontShapesThemAndStandClearOfThe
   };
   // hb-shape at 2048 units an em (Andika's own), so its advances are the font's integers.
   auto shaped = [](const std::string& title) {
-    std::string command = std::string(QZ_HB_SHAPE) + " --font-size=2048 --features=-kern --no-glyph-names --no-clusters '" +
+    // The title is UTF-8 ("×"): hb-shape reads its arguments in the locale's encoding, which a bare environment
+    // leaves as ASCII.
+    std::string command = std::string("LC_ALL=C.UTF-8 ") + QZ_HB_SHAPE + " --font-size=2048 --features=-kern --no-glyph-names --no-clusters '" +
                           QZ_APP_FONT_FILE + "' '" + title + "'";
     Shaped result;
     FILE* pipe = popen(command.c_str(), "r");
