@@ -77,7 +77,7 @@ XmlSocketRegistry* registryOf(Player* player) {
 void reportConnect(Player* player, lg::LegacyObject* object, bool success);
 void detach(lg::LegacyObject* object);
 void startRequest(lg::LegacyRuntime& rt, lg::LegacyObject* object, const std::string& host, int32_t port,
-                  int32_t value, SecurityContext* context);
+                  int32_t connectMode, SecurityContext* context);
 
 XmlSocketNative* nativeOf(lg::LegacyObject* object) {
   if (!object || (object->kind() != kKindSocket && object->kind() != kKindPending)) return nullptr;
@@ -88,13 +88,30 @@ XmlSocketNative* nativeOf(lg::LegacyObject* object) {
 // the object lives.
 class LegacyXmlSocketConnection final : public PlatformSocket {
  public:
-  LegacyXmlSocketConnection(Player* player, lg::LegacyRuntime* rt, std::shared_ptr<lg::LegacyTargetHandle> object)
-      : PlatformSocket(player), player_(player), runtime_(rt), object_(std::move(object)) {}
+  LegacyXmlSocketConnection(Player* player, lg::LegacyRuntime* rt, std::shared_ptr<lg::LegacyTargetHandle> object,
+                            std::string host, int32_t port, int32_t mode)
+      : PlatformSocket(player), player_(player), runtime_(rt), object_(std::move(object)), host_(std::move(host)),
+        port_(port), mode_(mode) {}
 
   void forgetObject() { object_.reset(); }
 
   void onConnectResult(int32_t failed, int32_t) override {
-    if (lg::LegacyObject* o = live()) reportConnect(player_, o, failed == 0);
+    lg::LegacyObject* o = live();
+    if (!o) return;
+    // A remembered address may be stale: one retry by name, under a
+    // decision of its own, before any failure counts.
+    if (failed != 0 && mode_ == SocketConnection::kModeRetryByName) {
+      XmlSocketNative* native = nativeOf(o);
+      SecurityContext* context = native ? native->context : nullptr;
+      lg::LegacyRuntime& rt = *runtime_;
+      const std::string host = host_;
+      const int32_t port = port_;
+      lg::LegacyRuntime::ContextScope scope(rt, context);
+      detach(o);  // cancels this socket; nothing of it is used below
+      startRequest(rt, o, host, port, SocketConnection::kModeRetried, context);
+      return;
+    }
+    reportConnect(player_, o, failed == 0);
   }
   void onReceive(int32_t kind, const uint8_t* data, uint32_t length) override {
     if (kind == kReceiveError) return;  // read errors are not reported
@@ -164,6 +181,9 @@ class LegacyXmlSocketConnection final : public PlatformSocket {
   Player* player_;
   lg::LegacyRuntime* runtime_;
   std::shared_ptr<lg::LegacyTargetHandle> object_;
+  std::string host_;
+  int32_t port_;
+  int32_t mode_;         ///< The connect mode of the verdict.
   std::string message_;  ///< Bytes up to the next zero byte.
 };
 
@@ -233,7 +253,8 @@ void onRequestResult(lg::LegacyRuntime& rt, const std::shared_ptr<lg::LegacyTarg
     delete pending;
   }
   if (!allowed) return reportConnect(player, object, false);
-  auto* socket = new LegacyXmlSocketConnection(player, &rt, object->weakHandle());
+  auto* socket = new LegacyXmlSocketConnection(player, &rt, object->weakHandle(), host, port,
+                                               SocketConnection::modeOfVerdict(request));
   auto* native = new XmlSocketNative{nullptr, socket, context};
   setNative(object, kKindSocket, native);
   const bool started = request && request->addressKnown
@@ -243,7 +264,7 @@ void onRequestResult(lg::LegacyRuntime& rt, const std::shared_ptr<lg::LegacyTarg
 }
 
 void startRequest(lg::LegacyRuntime& rt, lg::LegacyObject* object, const std::string& host, int32_t port,
-                  int32_t, SecurityContext* context) {
+                  int32_t connectMode, SecurityContext* context) {
   Player* player = rt.player();
   if (!player) return;
   // 1. A request still pending loses its target.
@@ -272,6 +293,7 @@ void startRequest(lg::LegacyRuntime& rt, lg::LegacyObject* object, const std::st
         onRequestResult(*runtime, handle, cancelled, r, allowed, host, port);
       },
       requesterUrl.c_str(), url.c_str(), requesterUrl.c_str(), target.c_str(), NetworkRequest::packFlags(match, true, false));
+  SocketConnection::markConnectMode(request, connectMode);
   // 5.
   setNative(object, kKindPending, new XmlSocketNative{cancelled, nullptr, context});
   NetworkRequest::checkUrlAccess(request);
@@ -358,6 +380,11 @@ void xmlSocketNatives(lg::LegacyNativeCall* call) {
 }
 
 }  // namespace
+
+uint32_t legacyXmlSocketSequence(lg::LegacyObject* object) {
+  XmlSocketNative* native = nativeOf(object);
+  return native && native->socket ? native->socket->sequence() : 0;
+}
 
 void checkLegacyXmlSocketTimeouts(Player& player) {
   XmlSocketRegistry* registry = registryOf(&player);

@@ -157,10 +157,17 @@ void SocketConnection::connect(const std::string& host, int32_t port, int32_t co
       },
       requesterUrl.c_str(), url.c_str(), requesterUrl.c_str(), target.c_str(),
       NetworkRequest::packFlags(DomainMatch::Exact, true, false));
-  request->connectMode = connectMode;
-  // The retry after a remembered address failed resolves the name itself.
-  if (connectMode == kModeRetried) request->addressSource = 1;
+  markConnectMode(request, connectMode);
   NetworkRequest::checkUrlAccess(request);
+}
+
+void SocketConnection::markConnectMode(NetworkRequest* request, int32_t connectMode) {
+  request->connectMode = connectMode;
+  if (connectMode == kModeRetried) request->addressSource = 1;
+}
+
+int32_t SocketConnection::modeOfVerdict(const NetworkRequest* request) {
+  return request && request->addressKnown ? request->connectMode : kModeByName;
 }
 
 void SocketConnection::onRequestResult(NetworkRequest* request, bool allowed) {
@@ -173,11 +180,10 @@ void SocketConnection::onRequestResult(NetworkRequest* request, bool allowed) {
   SocketObject* owner = owner_.get();
   const bool keepNagle = owner ? owner->keepNagle : true;
   bool started;
+  mode = modeOfVerdict(request);
   if (request && request->addressKnown) {
-    mode = request->connectMode;
     started = transport_->connectToAddress(request->address, host_.c_str(), port_, keepNagle);
   } else {
-    mode = kModeByName;
     started = transport_->connect(host_.c_str(), port_, keepNagle);
   }
   if (!started && transport_ && !transport_->isCancelled() && owner) owner->onIOError();

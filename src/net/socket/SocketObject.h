@@ -81,6 +81,13 @@ class SocketConnection : public DataReader, public DataWriter {
   static constexpr int32_t kModeRetryByName = 2;
   static constexpr int32_t kModeByName = 3;
 
+  /// Marks `request` with `connectMode` for the decision; the retry
+  /// resolves the name itself, so it takes no remembered address.
+  static void markConnectMode(NetworkRequest* request, int32_t connectMode);
+  /// The mode a connect allowed by `request` runs in: the decision's when
+  /// it handed over an address, else a plain connect by name.
+  static int32_t modeOfVerdict(const NetworkRequest* request);
+
   /// A connection for `owner` and its transport, which owns it.
   static SocketConnection* create(SocketObject* owner, Player* player);
   /// The same over an accepted descriptor (no connect, no security request).

@@ -4,6 +4,8 @@
 // at the object's deadline on the player's clock.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "security/CrossDomainPolicyManager.h"
 #include "support/PythonServer.h"
 
 namespace qz::test {
@@ -42,15 +45,15 @@ class LegacyXmlSocketTest : public SocketWorld {
     if (!gone) inLegacy([&] { kept.clear(); });
     SocketWorld::TearDown();
   }
-  void inLegacy(const std::function<void()>& body) {
+  void inLegacy(const std::function<void()>& body, const char* url = "app:/main.swf") {
     as([&] {
       rt = world.player().legacyRuntime();
       ASSERT_NE(rt, nullptr);
-      SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true);
+      SecurityContext* context = world.player().securityRegistry().contextForUrl(url, 10, true);
       lg::LegacyRuntime::ContextScope scope(*rt, context);
       lg::LegacyRuntime::EntryScope entry(*rt);
       body();
-    });
+    }, url);
   }
   // A new XMLSocket object whose callbacks are the test's.
   lg::LegacyObject* xmlSocket() {
@@ -170,6 +173,53 @@ TEST_F(LegacyXmlSocketTest, ARefusedConnectIsReportedAtTheDeadline) {
     EXPECT_EQ(calls(), "onConnect false");
     inLegacy([&] { EXPECT_EQ(socket->kind(), 0) << "detached"; });
   }
+}
+
+// Remote content is handed the site's address remembered from its policy
+// socket; when that connect fails the object retries once by name, under a
+// decision of its own, on a socket of its own, and only that failure counts,
+// at the deadline.
+TEST_F(LegacyXmlSocketTest, AFailedConnectToARememberedAddressIsRetriedOnceByName) {
+  std::random_device seed;
+  std::mt19937 draw(seed());
+  std::uniform_int_distribution<int> byte(1, 254);
+  const std::string host = "127." + std::to_string(byte(draw)) + "." + std::to_string(byte(draw)) + "." +
+                           std::to_string(byte(draw));
+  const uint16_t port = freeLoopbackPort();  // nothing listens there
+  const std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\" "
+                             "to-ports=\"" + std::to_string(port) + "\"/></cross-domain-policy>";
+  PythonServer policyServer(QZ_SOCKET_POLICY_SERVER, {"--host", host, "--port", "0", "--mode", "zero", "--policy", policy});
+  ASSERT_NE(policyServer.port(), 0);
+  const std::string location = "xmlsocket://" + host + ":" + std::to_string(policyServer.port());
+  auto& policies = world.player().networkChecks().policies();
+  inPlayer(world.player(), [&] { policies.loadPolicyFile(location.c_str(), nullptr); });
+
+  const char* remote = "http://a.example/m.swf";
+  lg::LegacyObject* socket = nullptr;
+  std::set<uint32_t> sockets;  // every socket the object has had
+  inLegacy(
+      [&] {
+        net::installLegacyXmlSocketClass(*rt);  // the remote content's global
+        socket = xmlSocket();
+        socket->setMemberByCString("timeout", rt->number(30000));
+        EXPECT_EQ(method(socket, "connect", {rt->string(host.c_str()), rt->number(port)}), lg::kLegacyTrue);
+        if (const uint32_t s = net::legacyXmlSocketSequence(socket)) sockets.insert(s);
+      },
+      remote);
+  ASSERT_TRUE(pumpUntil([&] {
+    if (const uint32_t s = net::legacyXmlSocketSequence(socket)) sockets.insert(s);
+    return sockets.size() >= 2;
+  })) << "no retry after the remembered address failed";
+  // The retry is refused too; it is not retried again, and the script
+  // hears one failure at the deadline.
+  for (int i = 0; i < 50; ++i) {
+    tick();
+    if (const uint32_t s = net::legacyXmlSocketSequence(socket)) sockets.insert(s);
+  }
+  EXPECT_EQ(sockets.size(), 2u);
+  EXPECT_EQ(calls(), "");
+  advanceClock(30010);
+  EXPECT_EQ(calls(), "onConnect false");
 }
 
 }  // namespace
