@@ -954,27 +954,12 @@ void attachLegacyMovieLoads(Player& player) {
 void installMovieClipLoaderClass(lg::LegacyRuntime& rt) {
   static std::once_flag once;
   std::call_once(once, [] { lg::registerLegacyNativeDispatcher(kMovieClipLoaderClass, &movieClipLoaderNatives); });
-  lg::LegacyObject* global = rt.global();
-  if (!global) return;
-  if (lg::LegacySlot* s = global->findMemberByCString("MovieClipLoader")) {
-    if (lg::LegacyObject* c = lg::legacyObjectOf(s->value); c && c->isCallable()) return;
-  }
   lg::LegacyValue cls = lg::kLegacyUndefined;
-  lg::makeLegacyNativeFunction(rt, kMovieClipLoaderClass, kConstruct, true, &cls);
-  lg::LegacyObject* c = lg::legacyObjectOf(cls);
-  lg::LegacySlot* p = c ? c->findMemberByCString("prototype") : nullptr;
-  lg::LegacyObject* proto = p ? lg::legacyObjectOf(p->value) : nullptr;
+  lg::LegacyObject* proto = lg::makeLegacyNativeClass(
+      rt, "MovieClipLoader", kMovieClipLoaderClass, kConstruct,
+      {{"loadClip", kLoadClip}, {"getProgress", kGetProgress}, {"unloadClip", kUnloadClip}}, &cls);
   if (!proto) return;
-  const struct {
-    const char* name;
-    uint32_t index;
-  } methods[] = {{"loadClip", kLoadClip}, {"getProgress", kGetProgress}, {"unloadClip", kUnloadClip}};
-  for (const auto& m : methods) {
-    lg::LegacyValue f = lg::kLegacyUndefined;
-    lg::makeLegacyNativeFunction(rt, kMovieClipLoaderClass, m.index, false, &f);
-    proto->setMemberByCString(m.name, f, lg::LegacyAttribute::kDontEnum);
-  }
-  global->setMemberByCString("MovieClipLoader", cls, lg::LegacyAttribute::kDontEnum);
+  rt.global()->setMemberByCString("MovieClipLoader", cls, lg::LegacyAttribute::kDontEnum);
   if (Player* player = rt.player()) attachLegacyMovieLoads(*player);
 }
 

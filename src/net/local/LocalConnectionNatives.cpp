@@ -493,29 +493,14 @@ void localConnectionNatives(lg::LegacyNativeCall* call) {
 void installLocalConnectionClass(lg::LegacyRuntime& rt) {
   using namespace LocalConnectionIndex;
   ensureLocalConnectionNatives();
-  lg::LegacyObject* global = rt.global();
-  if (!global) return;
-  if (lg::LegacySlot* s = global->findMemberByCString("LocalConnection")) {
-    if (lg::LegacyObject* c = lg::legacyObjectOf(s->value); c && c->isCallable()) return;
-  }
   lg::LegacyValue cls = lg::kLegacyUndefined;
-  lg::makeLegacyNativeFunction(rt, kLocalConnectionClass, kConstruct, true, &cls);
-  lg::LegacyObject* c = lg::legacyObjectOf(cls);
-  lg::LegacySlot* p = c ? c->findMemberByCString("prototype") : nullptr;
-  lg::LegacyObject* proto = p ? lg::legacyObjectOf(p->value) : nullptr;
+  lg::LegacyObject* proto = lg::makeLegacyNativeClass(
+      rt, "LocalConnection", kLocalConnectionClass, kConstruct,
+      {{"connect", kConnect}, {"send", kSend}, {"close", kClose}, {"domain", kDomain}}, &cls);
   if (!proto) return;
-  const struct {
-    const char* name;
-    uint64_t index;
-  } methods[] = {{"connect", kConnect}, {"send", kSend}, {"close", kClose}, {"domain", kDomain}};
-  for (const auto& m : methods) {
-    lg::LegacyValue f = lg::kLegacyUndefined;
-    lg::makeLegacyNativeFunction(rt, kLocalConnectionClass, uint32_t(m.index), false, &f);
-    proto->setMemberByCString(m.name, f, lg::LegacyAttribute::kDontEnum);
-  }
   proto->addNativeProperty("isPerUser", &localConnectionNatives, uint32_t(kGetIsPerUser), uint32_t(kSetIsPerUser),
                            lg::LegacyAttribute::kDontEnum);
-  global->setMemberByCString("LocalConnection", cls, lg::LegacyAttribute::kDontEnum);
+  rt.global()->setMemberByCString("LocalConnection", cls, lg::LegacyAttribute::kDontEnum);
 }
 
 void ensureLocalConnectionNatives() {

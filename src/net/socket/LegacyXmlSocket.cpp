@@ -419,27 +419,11 @@ void installLegacyXmlSocketClass(lg::LegacyRuntime& rt) {
     }
     registry->runtime = &rt;
   }
-  lg::LegacyObject* global = rt.global();
-  if (!global) return;
-  if (lg::LegacySlot* s = global->findMemberByCString("XMLSocket")) {
-    if (lg::LegacyObject* c = lg::legacyObjectOf(s->value); c && c->isCallable()) return;
-  }
   lg::LegacyValue cls = lg::kLegacyUndefined;
-  lg::makeLegacyNativeFunction(rt, kXmlSocketClass, kConstruct, true, &cls);
-  lg::LegacyObject* c = lg::legacyObjectOf(cls);
-  lg::LegacySlot* p = c ? c->findMemberByCString("prototype") : nullptr;
-  lg::LegacyObject* proto = p ? lg::legacyObjectOf(p->value) : nullptr;
+  lg::LegacyObject* proto = lg::makeLegacyNativeClass(rt, "XMLSocket", kXmlSocketClass, kConstruct,
+                                                      {{"connect", kConnect}, {"send", kSend}, {"close", kClose}}, &cls);
   if (!proto) return;
-  const struct {
-    const char* name;
-    uint32_t index;
-  } methods[] = {{"connect", kConnect}, {"send", kSend}, {"close", kClose}};
-  for (const auto& m : methods) {
-    lg::LegacyValue f = lg::kLegacyUndefined;
-    lg::makeLegacyNativeFunction(rt, kXmlSocketClass, m.index, false, &f);
-    proto->setMemberByCString(m.name, f, lg::LegacyAttribute::kDontEnum);
-  }
-  global->setMemberByCString("XMLSocket", cls, lg::LegacyAttribute::kDontEnum);
+  rt.global()->setMemberByCString("XMLSocket", cls, lg::LegacyAttribute::kDontEnum);
 }
 
 }  // namespace qz::net

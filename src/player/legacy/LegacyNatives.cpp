@@ -95,6 +95,27 @@ void makeLegacyNativeFunction(LegacyRuntime& runtime, int32_t classId, uint32_t 
   runtime.linkToGlobalClass(f, "Function", true);
 }
 
+LegacyObject* makeLegacyNativeClass(LegacyRuntime& runtime, const char* name, int32_t classId, uint32_t constructIndex,
+                                    std::initializer_list<LegacyNativeMethod> methods, LegacyValue* cls) {
+  LegacyObject* global = runtime.global();
+  if (!global) return nullptr;
+  if (LegacySlot* s = global->findMemberByCString(name)) {
+    if (LegacyObject* c = legacyObjectOf(s->value); c && c->isCallable()) return nullptr;
+  }
+  *cls = kLegacyUndefined;
+  makeLegacyNativeFunction(runtime, classId, constructIndex, true, cls);
+  LegacyObject* c = legacyObjectOf(*cls);
+  LegacySlot* p = c ? c->findMemberByCString("prototype") : nullptr;
+  LegacyObject* proto = p ? legacyObjectOf(p->value) : nullptr;
+  if (!proto) return nullptr;
+  for (const LegacyNativeMethod& m : methods) {
+    LegacyValue f = kLegacyUndefined;
+    makeLegacyNativeFunction(runtime, classId, m.index, false, &f);
+    proto->setMemberByCString(m.name, f, LegacyAttribute::kDontEnum);
+  }
+  return proto;
+}
+
 void asNativeEntry(LegacyNativeCall* call) {
   if (call->argc != 2) return;
   LegacyRuntime& rt = *call->runtime;

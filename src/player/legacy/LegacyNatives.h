@@ -5,6 +5,7 @@
 // entry both of them run.
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "player/legacy/LegacyRuntime.h"
 
@@ -32,6 +33,19 @@ void asNativeEntry(LegacyNativeCall* call);
 /// gets a "prototype" object whose "constructor" is the function.
 void makeLegacyNativeFunction(LegacyRuntime& runtime, int32_t classId, uint32_t index, bool withPrototype,
                               LegacyValue* out);
+/// A prototype method of a native class: its name and its index.
+struct LegacyNativeMethod {
+  const char* name;
+  uint32_t index;
+};
+/// A native constructor for (class id, `constructIndex`) in `cls`, its
+/// prototype holding `methods` (not enumerable). The class is not yet stored
+/// in the global object: the caller adds what else it needs to the returned
+/// prototype and stores it. Null when there is no global object, when the
+/// global object already holds a callable `name` (installed before) or when
+/// the constructor has no prototype.
+LegacyObject* makeLegacyNativeClass(LegacyRuntime& runtime, const char* name, int32_t classId, uint32_t constructIndex,
+                                    std::initializer_list<LegacyNativeMethod> methods, LegacyValue* cls);
 /// Converts a number argument as `ASnative` does: NaN and negatives 0, at
 /// least 2^32 gives 2^32 - 1.
 uint32_t legacyNativeNumberArgument(double d);
