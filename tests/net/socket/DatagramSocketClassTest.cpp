@@ -122,16 +122,7 @@ TEST_F(DatagramSocketClassTest, BadAddressesAndPortsRaise) {
 
 // Applications made before SWF 31 are told datagram sockets are missing.
 TEST_F(DatagramSocketClassTest, IsSupportedOnlyForApplicationsAboveSwf30) {
-  for (const std::pair<int32_t, bool>& row : {std::pair{30, false}, {31, true}, {51, true}}) {
-    const int32_t version = row.first;
-    const bool supported = row.second;
-    SCOPED_TRACE(version);
-    world.player().setSwfVersion(version);
-    as([&] {
-      ScriptValue cls = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_DatagramSocket)));
-      EXPECT_EQ(get(cls, "isSupported"), supported ? kTrueValue : kFalseValue);
-    });
-  }
+  expectSupportedOnlyAboveSwf30(uint32_t(abc_apilib::kClass_DatagramSocket));
 }
 
 // A transport the player cancels (not the script's close) closes the socket
@@ -142,13 +133,7 @@ TEST_F(DatagramSocketClassTest, ATransportThePlayerCancelsClosesWithOneCloseEven
     call(socket, "bind", {intToValue(0), s("127.0.0.1")});
     call(socket, "receive");
   });
-  std::vector<PlayerAsyncObject*> transports;
-  {
-    PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
-    auto walk = registry.iterate(&world.player());
-    while (PlayerAsyncObject* object = registry.next(walk))
-      if (dynamic_cast<net::DatagramSocketTransport*>(object) && !object->isCancelled()) transports.push_back(object);
-  }
+  const std::vector<PlayerAsyncObject*> transports = liveAsyncObjects<net::DatagramSocketTransport>();
   ASSERT_EQ(transports.size(), 1u);
   as([&] { transports[0]->cancel(); });
   EXPECT_EQ(words(), "close");

@@ -527,12 +527,7 @@ TEST_P(SecureSocketPolicyTest, ATlsPolicyDecidesWhereRemoteContentMayConnect) {
       EXPECT_EQ(status(socket), "trusted");
       as([&] { call(socket, "close"); }, remote);
     } else {
-      ASSERT_TRUE(pumpUntil([&] {
-        auto& p = world.player().networkChecks().policies();
-        const auto views = p.records();
-        const auto* v = p.find(views, location.c_str());
-        return v && v->state == CrossDomainPolicyManager::State::kFailed;
-      }));
+      ASSERT_TRUE(pumpUntilPolicy(location, CrossDomainPolicyManager::State::kFailed));
       EXPECT_EQ(words(), "");
       advanceClock(3010);
       EXPECT_EQ(words(), "securityError:0");

@@ -131,16 +131,7 @@ TEST_F(ServerSocketClassTest, CreationWithoutASecurityContextRaises2000) {
 
 // Applications made before SWF 31 are told listening sockets are missing.
 TEST_F(ServerSocketClassTest, IsSupportedOnlyForApplicationsAboveSwf30) {
-  for (const std::pair<int32_t, bool>& row : {std::pair{30, false}, {31, true}, {51, true}}) {
-    const int32_t version = row.first;
-    const bool supported = row.second;
-    SCOPED_TRACE(version);
-    world.player().setSwfVersion(version);
-    as([&] {
-      ScriptValue cls = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_ServerSocket)));
-      EXPECT_EQ(get(cls, "isSupported"), supported ? kTrueValue : kFalseValue);
-    });
-  }
+  expectSupportedOnlyAboveSwf30(uint32_t(abc_apilib::kClass_ServerSocket));
 }
 
 // A listener the player cancels (not the script's close) closes its socket
@@ -148,21 +139,11 @@ TEST_F(ServerSocketClassTest, IsSupportedOnlyForApplicationsAboveSwf30) {
 TEST_F(ServerSocketClassTest, AListenerThePlayerCancelsClosesWithOneCloseEvent) {
   ScriptValue server = listening();
   ASSERT_GT(port, 0);
-  bool found = false;
-  {
-    PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
-    std::vector<PlayerAsyncObject*> listeners;
-    {
-      auto walk = registry.iterate(&world.player());
-      while (PlayerAsyncObject* object = registry.next(walk))
-        if (dynamic_cast<net::ServerSocketListener*>(object) && !object->isCancelled()) listeners.push_back(object);
-    }
-    as([&] {
-      for (PlayerAsyncObject* l : listeners) l->cancel();
-    });
-    found = !listeners.empty();
-  }
-  ASSERT_TRUE(found);
+  const std::vector<PlayerAsyncObject*> listeners = liveAsyncObjects<net::ServerSocketListener>();
+  as([&] {
+    for (PlayerAsyncObject* l : listeners) l->cancel();
+  });
+  ASSERT_FALSE(listeners.empty());
   EXPECT_EQ(words(), "server close");
   as([&] {
     EXPECT_EQ(get(server, "listening"), kFalseValue);

@@ -237,12 +237,7 @@ TEST_F(SocketClassTest, APolicyFileDecidesWhereRemoteContentMayConnect) {
       as([&] { call(socket, "close"); }, remote);
     } else {
       // The refusal shows only when the time-out fires.
-      ASSERT_TRUE(pumpUntil([&] {
-        auto& p = world.player().networkChecks().policies();
-        const auto views = p.records();
-        const auto* v = p.find(views, location.c_str());
-        return v && v->state == CrossDomainPolicyManager::State::kValid;
-      }));
+      ASSERT_TRUE(pumpUntilPolicy(location, CrossDomainPolicyManager::State::kValid));
       for (int i = 0; i < 20; ++i) tick();
       EXPECT_EQ(words(), "");
       advanceClock(3010);
@@ -439,12 +434,6 @@ TEST_F(SocketClassTest, TypedReadsTakeWhatThePeerSentAndAShortReadKeepsIt) {
   });
 }
 
-}  // namespace
-}  // namespace qz::test
-
-namespace qz::test {
-namespace {
-
 // Sockets still connected, and one still connecting, when the player goes:
 // the heap and the registry go in either order without touching what the
 // other freed.
@@ -463,12 +452,6 @@ TEST_F(SocketClassTest, SocketsLeftOpenGoWithThePlayer) {
   as([&] { call(connecting, "connect", {s("127.0.0.1"), intToValue(port)}); });
   destroyPlayer();
 }
-
-}  // namespace
-}  // namespace qz::test
-
-namespace qz::test {
-namespace {
 
 // "DisableSockets" with "EnableSocketsTo": a host not listed hears the
 // violation during connect and once more when the time-out passes; a listed
@@ -498,12 +481,6 @@ TEST_F(SocketClassTest, TheSettingsMayKeepSocketsToAllButListedHosts) {
   world.globals.config.disableSockets = false;
   world.globals.config.enableSocketsTo.clear();
 }
-
-}  // namespace
-}  // namespace qz::test
-
-namespace qz::test {
-namespace {
 
 // outputProgress reports what left the queue, for content of SWF 13 on;
 // a close while the connect is still in progress reports it failed at once.

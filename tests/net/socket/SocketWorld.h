@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/events/ApiPlayerTest.h"
@@ -102,6 +103,40 @@ class SocketWorld : public ApiMessagesTest {
     }
     return false;
   }
+  /// Ticks until the policy file record of `location` is in `state`.
+  bool pumpUntilPolicy(const std::string& location, CrossDomainPolicyManager::State state) {
+    return pumpUntil([&] {
+      auto& p = world.player().networkChecks().policies();
+      const auto views = p.records();
+      const auto* v = p.find(views, location.c_str());
+      return v && v->state == state;
+    });
+  }
+  /// The player's asynchronous objects of type `T` not cancelled yet.
+  template <class T>
+  std::vector<PlayerAsyncObject*> liveAsyncObjects() {
+    std::vector<PlayerAsyncObject*> out;
+    PlayerAsyncRegistry& registry = PlayerAsyncRegistry::instance();
+    auto walk = registry.iterate(&world.player());
+    while (PlayerAsyncObject* object = registry.next(walk))
+      if (dynamic_cast<T*>(object) && !object->isCancelled()) out.push_back(object);
+    return out;
+  }
+  /// "isSupported" of the API class `classIndex` holds for applications of
+  /// SWF 31 on, not before.
+  void expectSupportedOnlyAboveSwf30(uint32_t classIndex) {
+    for (const std::pair<int32_t, bool>& row : {std::pair{30, false}, {31, true}, {51, true}}) {
+      const int32_t version = row.first;
+      const bool supported = row.second;
+      SCOPED_TRACE(version);
+      world.player().setSwfVersion(version);
+      as([&] {
+        ScriptValue cls = objectToValue(top->apiClasses()->get(classIndex));
+        EXPECT_EQ(get(cls, "isSupported"), supported ? kTrueValue : kFalseValue);
+      });
+    }
+  }
+
   /// Ticks while the player's clock moves on by `ms` in steps of 10.
   void advanceClock(int32_t ms) {
     for (int32_t t = 0; t < ms; t += 10) {
