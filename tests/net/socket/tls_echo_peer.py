@@ -6,22 +6,16 @@ Listens on 127.0.0.1:PORT, says "listening" on its error output, takes one
 connection, sends back every byte it receives until the client closes, then
 exits 0 (1 when the handshake fails).
 """
-import socket
 import ssl
 import sys
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from tls_peer_listen import accept_one  # noqa: E402
 
 
 def main():
     port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
-    listener.listen(1)
-    sys.stderr.write("listening\n")
-    sys.stderr.flush()
-    raw, _ = listener.accept()
+    context, _listener, raw = accept_one(port, cert, key)
     try:
         conn = context.wrap_socket(raw, server_side=True)
     except (ssl.SSLError, OSError):

@@ -8,22 +8,16 @@ reaches the wire when) it sends the record of b"hello" whole, then all but the
 last five bytes of the record of b"world", and holds them until its standard
 input closes; then it sends the rest and waits for the client to close.
 """
-import socket
 import ssl
 import sys
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from tls_peer_listen import accept_one  # noqa: E402
 
 
 def main():
     port, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
-    listener.listen(1)
-    sys.stderr.write("listening\n")
-    sys.stderr.flush()
-    raw, _ = listener.accept()
+    context, _listener, raw = accept_one(port, cert, key)
     incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
     tls = context.wrap_bio(incoming, outgoing, server_side=True)
 
