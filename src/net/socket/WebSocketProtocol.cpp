@@ -57,6 +57,28 @@ bool splitHeader(std::string_view line, std::string_view& name, std::string_view
   return true;
 }
 
+// Walks the header lines of a handshake's head (after its first line): the
+// upgrade headers are noted here, every other one goes to `other`. Returns
+// why the upgrade headers fail, or null when both are there.
+template <class Other>
+const char* scanHeaders(const std::vector<std::string_view>& lines, Other&& other) {
+  bool upgrade = false, connection = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string_view name, value;
+    if (!splitHeader(lines[i], name, value)) continue;
+    if (equalsIgnoringCase(name, "Upgrade")) {
+      upgrade = upgrade || equalsIgnoringCase(value, "websocket");
+    } else if (equalsIgnoringCase(name, "Connection")) {
+      connection = connection || listsToken(value, "Upgrade");
+    } else {
+      other(name, value);
+    }
+  }
+  if (!upgrade) return "no Upgrade: websocket";
+  if (!connection) return "no Connection: Upgrade";
+  return nullptr;
+}
+
 // Close codes a peer may send: the registered ones and the private ranges.
 bool isSendableCloseCode(uint16_t code) {
   if (code >= 3000 && code <= 4999) return true;
@@ -166,26 +188,18 @@ ResponseCheck checkServerResponse(std::string_view head, std::string_view expect
     return result;
   }
   // 2. The upgrade headers, the accept key and the subprotocol.
-  bool upgrade = false, connection = false, accepted = false, hasProtocol = false;
+  bool accepted = false, hasProtocol = false;
   std::string_view serverProtocol;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::string_view name, value;
-    if (!splitHeader(lines[i], name, value)) continue;
-    if (equalsIgnoringCase(name, "Upgrade")) {
-      upgrade = upgrade || equalsIgnoringCase(value, "websocket");
-    } else if (equalsIgnoringCase(name, "Connection")) {
-      connection = connection || listsToken(value, "Upgrade");
-    } else if (equalsIgnoringCase(name, "Sec-WebSocket-Accept")) {
+  const char* fault = scanHeaders(lines, [&](std::string_view name, std::string_view value) {
+    if (equalsIgnoringCase(name, "Sec-WebSocket-Accept")) {
       accepted = !expectedAccept.empty() && value == expectedAccept;
     } else if (equalsIgnoringCase(name, "Sec-WebSocket-Protocol")) {
       hasProtocol = true;
       serverProtocol = value;
     }
-  }
-  if (!upgrade) {
-    result.reason = "no Upgrade: websocket";
-  } else if (!connection) {
-    result.reason = "no Connection: Upgrade";
+  });
+  if (fault) {
+    result.reason = fault;
   } else if (!accepted) {
     result.reason = "Sec-WebSocket-Accept missing or wrong";
   }
@@ -218,23 +232,15 @@ RequestCheck checkClientRequest(std::string_view head) {
     result.reason = "not a GET request line";
     return result;
   }
-  bool upgrade = false, connection = false, hasKey = false;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::string_view name, value;
-    if (!splitHeader(lines[i], name, value)) continue;
-    if (equalsIgnoringCase(name, "Upgrade")) {
-      upgrade = upgrade || equalsIgnoringCase(value, "websocket");
-    } else if (equalsIgnoringCase(name, "Connection")) {
-      connection = connection || listsToken(value, "Upgrade");
-    } else if (equalsIgnoringCase(name, "Sec-WebSocket-Key")) {
+  bool hasKey = false;
+  const char* fault = scanHeaders(lines, [&](std::string_view name, std::string_view value) {
+    if (equalsIgnoringCase(name, "Sec-WebSocket-Key")) {
       hasKey = !value.empty();
       result.key = std::string(value);
     }
-  }
-  if (!upgrade) {
-    result.reason = "no Upgrade: websocket";
-  } else if (!connection) {
-    result.reason = "no Connection: Upgrade";
+  });
+  if (fault) {
+    result.reason = fault;
   } else if (!hasKey) {
     result.reason = "no Sec-WebSocket-Key";
   } else {
