@@ -107,12 +107,9 @@ std::string datagramText(String* s) {
 // ---- DatagramSocketTransport --------------------------------------------------------------------
 
 DatagramSocketTransport::DatagramSocketTransport(Player* player, DatagramSocketObject* owner)
-    : PlayerAsyncObject(player), player_(player), owner_(owner->gc(), owner) {}
+    : SocketThreadObject(player, owner, kThreadId) {}
 
-DatagramSocketTransport::~DatagramSocketTransport() {
-  if (!thread_.stop(2000)) thread_.cancel();
-  if (fd_ >= 0) ::close(fd_);
-}
+DatagramSocketTransport::~DatagramSocketTransport() { stopAndClose(); }
 
 bool DatagramSocketTransport::bindTo(const addrinfo* list) {
   for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
@@ -193,15 +190,6 @@ void DatagramSocketTransport::receiveMain(void* self) {
 void DatagramSocketTransport::onCancel() {
   if (shuttingDown_) return;
   if (DatagramSocketObject* owner = owner_.get()) owner->onTransportClosed();
-}
-
-void DatagramSocketTransport::shutDown() {
-  shuttingDown_ = true;
-  if (!isCancelled()) cancel();
-  if (!thread_.stop(2000)) thread_.cancel();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  owner_.set(nullptr);
 }
 
 // ---- DatagramSocketClass, DatagramSocketObject ------------------------------------------------------

@@ -9,9 +9,7 @@
 #include <string>
 
 #include "display/events/EventDispatcherObject.h"
-#include "memory/base/PlayerAsync.h"
-#include "memory/gc/KeptRef.h"
-#include "memory/heap/Thread.h"
+#include "net/socket/SocketThreadObject.h"
 #include "vm/object/ClassClosure.h"
 
 struct addrinfo;
@@ -35,7 +33,7 @@ class DatagramSocketClass : public ClassClosure {
 /// The descriptor and its receive thread. Invariant: the thread only reads
 /// and posts; the descriptor is closed on the player's thread once the
 /// thread has stopped.
-class DatagramSocketTransport final : public PlayerAsyncObject {
+class DatagramSocketTransport final : public SocketThreadObject<DatagramSocketObject> {
  public:
   static constexpr uint32_t kThreadId = 114;
   /// Outcomes of send.
@@ -51,11 +49,7 @@ class DatagramSocketTransport final : public PlayerAsyncObject {
   SendOutcome send(const uint8_t* bytes, uint32_t length, const addrinfo* list);
   bool startReceiving();
   bool receiving();
-  /// Stops the thread, closes the descriptor and forgets the owner.
-  void shutDown();
-  int descriptor() const noexcept { return fd_; }
   int family() const noexcept { return family_; }
-  DatagramSocketObject* owner() const noexcept { return owner_.get(); }
 
  protected:
   /// Cancelled by the player rather than by the script's close: the owner
@@ -65,12 +59,7 @@ class DatagramSocketTransport final : public PlayerAsyncObject {
  private:
   static void receiveMain(void* self);
 
-  Player* player_;
-  KeptRef<DatagramSocketObject> owner_;  ///< Null once shut down.
-  TSafeThread thread_{kThreadId};
-  int fd_ = -1;       ///< Set on the player's thread before the thread starts.
   int family_ = 0;
-  bool shuttingDown_ = false;  ///< The owner closes: no notification back.
 };
 
 class DatagramSocketObject : public events::EventDispatcherObject {

@@ -65,12 +65,9 @@ class AcceptedConnectionMessage final : public PlayerAsyncMessage {
 // ---- ServerSocketListener -----------------------------------------------------------------------
 
 ServerSocketListener::ServerSocketListener(Player* player, ServerSocketObject* owner)
-    : PlayerAsyncObject(player), player_(player), owner_(owner->gc(), owner) {}
+    : SocketThreadObject(player, owner, kThreadId) {}
 
-ServerSocketListener::~ServerSocketListener() {
-  if (!thread_.stop(2000)) thread_.cancel();
-  if (fd_ >= 0) ::close(fd_);
-}
+ServerSocketListener::~ServerSocketListener() { stopAndClose(); }
 
 bool ServerSocketListener::bindTo(const void* address, uint32_t length, int family) {
   fd_ = platform::openSocketDescriptor(family, SOCK_STREAM, IPPROTO_TCP);
@@ -102,15 +99,6 @@ void ServerSocketListener::acceptMain(void* self) {
     Player::postAsyncMessage(l, new AcceptedConnectionMessage(fd), l->player_);
   }
   l->setIdle(true);  // last access: the registry may destroy the listener from here on
-}
-
-void ServerSocketListener::shutDown() {
-  shuttingDown_ = true;
-  if (!isCancelled()) cancel();
-  if (!thread_.stop(2000)) thread_.cancel();
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  owner_.set(nullptr);
 }
 
 void ServerSocketListener::onCancel() {

@@ -8,9 +8,7 @@
 #include <string>
 
 #include "display/events/EventDispatcherObject.h"
-#include "memory/base/PlayerAsync.h"
-#include "memory/gc/KeptRef.h"
-#include "memory/heap/Thread.h"
+#include "net/socket/SocketThreadObject.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
@@ -32,7 +30,7 @@ class ServerSocketClass : public ClassClosure {
 /// The listening descriptor and its accept thread. Invariant: the accept
 /// thread only polls, accepts and posts; the descriptor is closed on the
 /// player's thread once that thread has stopped.
-class ServerSocketListener final : public PlayerAsyncObject {
+class ServerSocketListener final : public SocketThreadObject<ServerSocketObject> {
  public:
   static constexpr uint32_t kThreadId = 113;
   static constexpr int kDefaultBacklog = 128;
@@ -44,10 +42,6 @@ class ServerSocketListener final : public PlayerAsyncObject {
   bool bindTo(const void* address, uint32_t length, int family);
   /// listen() with `backlog` (128 for 0 or less), then the accept thread.
   bool startListening(int backlog);
-  /// Stops the thread, closes the descriptor and forgets the owner.
-  void shutDown();
-  int descriptor() const noexcept { return fd_; }
-  ServerSocketObject* owner() const noexcept { return owner_.get(); }
   /// An accepted descriptor, on the player's thread.
   void accepted(int fd);
 
@@ -56,12 +50,6 @@ class ServerSocketListener final : public PlayerAsyncObject {
 
  private:
   static void acceptMain(void* self);
-
-  Player* player_;
-  KeptRef<ServerSocketObject> owner_;  ///< Null once shut down.
-  bool shuttingDown_ = false;          ///< The owner closes: no notification back.
-  TSafeThread thread_{kThreadId};
-  int fd_ = -1;                        ///< Written on the player's thread before the thread starts.
 };
 
 class ServerSocketObject : public events::EventDispatcherObject {
