@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
+#include "fuzz/LegacyAmfMapHost.h"
 #include "net/local/LocalConnectionArea.h"
 #include "net/local/LocalConnectionNatives.h"
 #include "net/local/SharedArea.h"
@@ -29,50 +30,6 @@ class FuzzArea final : public net::LocalConnectionArea {
 
  private:
   int32_t depth_ = 0;
-};
-
-class LcMapObject final : public LegacyAmfObject {
- public:
-  explicit LcMapObject(Kind kind) : kind_(kind) {}
-  Kind kind() const override { return kind_; }
-  std::vector<LegacyAmfMember> members() override {
-    std::vector<LegacyAmfMember> out;
-    for (const auto& [name, value] : values_) out.push_back(LegacyAmfMember{name, value, false, 0});
-    return out;
-  }
-  bool getOwn(const std::string& name, LegacyAmfValue* out) override {
-    auto it = values_.find(name);
-    if (it == values_.end()) return false;
-    *out = it->second;
-    return true;
-  }
-  void put(const std::string& name, const LegacyAmfValue& value) override { values_[name] = value; }
-  LegacyAmfObject* prototype() override { return nullptr; }
-
- private:
-  Kind kind_;
-  std::map<std::string, LegacyAmfValue> values_;
-};
-
-class LcMapHost final : public LegacyAmfHost {
- public:
-  LegacyAmfObject* newObject() override { return make(LegacyAmfObject::Kind::Plain); }
-  LegacyAmfObject* newBareObject() override { return make(LegacyAmfObject::Kind::Plain); }
-  LegacyAmfObject* newArray(uint32_t) override { return make(LegacyAmfObject::Kind::Array); }
-  LegacyAmfObject* newDate() override { return make(LegacyAmfObject::Kind::Date); }
-  LegacyAmfObject* newXmlDocument() override { return make(LegacyAmfObject::Kind::XmlDocument); }
-  std::string registeredClassName(const LegacyAmfValue&) override { return {}; }
-  bool findRegisteredClass(const std::string&, LegacyAmfValue*) override { return false; }
-  void bindToClass(LegacyAmfObject*, const LegacyAmfValue&) override {}
-  bool constructWithClass(LegacyAmfObject*, const LegacyAmfValue&) override { return false; }
-  bool isFunction(const LegacyAmfValue&) override { return false; }
-
- private:
-  LegacyAmfObject* make(LegacyAmfObject::Kind kind) {
-    objects_.push_back(std::make_unique<LcMapObject>(kind));
-    return objects_.back().get();
-  }
-  std::vector<std::unique_ptr<LcMapObject>> objects_;
 };
 
 void runArea(fuzz::FuzzInput& in, uint8_t choice) {
@@ -110,7 +67,7 @@ void runArea(fuzz::FuzzInput& in, uint8_t choice) {
 }
 
 void runEnvelope(fuzz::FuzzInput& in) {
-  LcMapHost host;
+  fuzz::MapHost host(false);
   std::unique_ptr<LegacyAmfCodec> codec(
       LegacyAmfCodec::fromBuffer(in.rest(), static_cast<int32_t>(in.restSize()), &host, 0));
   net::LocalConnectionEnvelope envelope;
