@@ -180,19 +180,10 @@ TEST_F(LegacyXmlSocketTest, ARefusedConnectIsReportedAtTheDeadline) {
 // decision of its own, on a socket of its own, and only that failure counts,
 // at the deadline.
 TEST_F(LegacyXmlSocketTest, AFailedConnectToARememberedAddressIsRetriedOnceByName) {
-  std::random_device seed;
-  std::mt19937 draw(seed());
-  std::uniform_int_distribution<int> byte(1, 254);
-  const std::string host = "127." + std::to_string(byte(draw)) + "." + std::to_string(byte(draw)) + "." +
-                           std::to_string(byte(draw));
   const uint16_t port = freeLoopbackPort();  // nothing listens there
-  const std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\" "
-                             "to-ports=\"" + std::to_string(port) + "\"/></cross-domain-policy>";
-  PythonServer policyServer(QZ_SOCKET_POLICY_SERVER, {"--host", host, "--port", "0", "--mode", "zero", "--policy", policy});
-  ASSERT_NE(policyServer.port(), 0);
-  const std::string location = "xmlsocket://" + host + ":" + std::to_string(policyServer.port());
-  auto& policies = world.player().networkChecks().policies();
-  inPlayer(world.player(), [&] { policies.loadPolicyFile(location.c_str(), nullptr); });
+  const SitePolicy site = loadSitePolicy(port);
+  ASSERT_NE(site.server->port(), 0);
+  const std::string& host = site.host;
 
   const char* remote = "http://a.example/m.swf";
   lg::LegacyObject* socket = nullptr;

@@ -253,19 +253,10 @@ TEST_F(SocketClassTest, APolicyFileDecidesWhereRemoteContentMayConnect) {
 // from its policy socket); a failed connect to it is retried once by name,
 // under a decision of its own, before the script hears of the failure.
 TEST_F(SocketClassTest, AFailedConnectToARememberedAddressIsRetriedOnceByName) {
-  std::random_device seed;
-  std::mt19937 draw(seed());
-  std::uniform_int_distribution<int> byte(1, 254);
-  const std::string host = "127." + std::to_string(byte(draw)) + "." + std::to_string(byte(draw)) + "." +
-                           std::to_string(byte(draw));
   const uint16_t port = freeLoopbackPort();  // nothing listens there
-  const std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\" "
-                             "to-ports=\"" + std::to_string(port) + "\"/></cross-domain-policy>";
-  PythonServer policyServer(QZ_SOCKET_POLICY_SERVER, {"--host", host, "--port", "0", "--mode", "zero", "--policy", policy});
-  ASSERT_NE(policyServer.port(), 0);
-  const std::string location = "xmlsocket://" + host + ":" + std::to_string(policyServer.port());
-  auto& policies = world.player().networkChecks().policies();
-  inPlayer(world.player(), [&] { policies.loadPolicyFile(location.c_str(), nullptr); });
+  const SitePolicy site = loadSitePolicy(port);
+  ASSERT_NE(site.server->port(), 0);
+  const std::string& host = site.host;
 
   // What the decision hands a socket request for the site: the address its
   // policy came from, to retry by name; the retry itself gets no address.

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "support/PythonServer.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -49,6 +52,34 @@ class SocketWorld : public ApiMessagesTest {
     playerGone_ = true;
     core = nullptr;
   }
+
+#ifdef QZ_SOCKET_POLICY_SERVER
+  /// A remote site's socket policy letting "a.example" reach `port`, served from a random 127.x.y.z address (no
+  /// earlier test's remembered address is this one) and loaded into the player's policies: the decision then hands
+  /// that site's sockets the remembered address.
+  struct SitePolicy {
+    std::string host;
+    std::unique_ptr<PythonServer> server;
+  };
+  SitePolicy loadSitePolicy(uint16_t port) {
+    std::random_device seed;
+    std::mt19937 draw(seed());
+    std::uniform_int_distribution<int> byte(1, 254);
+    SitePolicy site;
+    site.host = "127." + std::to_string(byte(draw)) + "." + std::to_string(byte(draw)) + "." +
+                std::to_string(byte(draw));
+    const std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"a.example\" "
+                               "to-ports=\"" + std::to_string(port) + "\"/></cross-domain-policy>";
+    site.server = std::make_unique<PythonServer>(
+        QZ_SOCKET_POLICY_SERVER,
+        std::vector<std::string>{"--host", site.host, "--port", "0", "--mode", "zero", "--policy", policy});
+    if (site.server->port() == 0) return site;
+    const std::string location = "xmlsocket://" + site.host + ":" + std::to_string(site.server->port());
+    auto& policies = world.player().networkChecks().policies();
+    inPlayer(world.player(), [&] { policies.loadPolicyFile(location.c_str(), nullptr); });
+    return site;
+  }
+#endif
 
   /// Runs `body` as code of `url`'s content (application content by default).
   void as(const std::function<void()>& body, const char* url = "app:/main.swf") {
