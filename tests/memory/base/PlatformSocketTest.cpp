@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "memory/base/BackgroundWorker.h"
+#include "support/LoopbackPort.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz {
@@ -136,19 +137,6 @@ class LoopbackListener {
   std::vector<int> accepted_;
   std::vector<int> fillers_;
 };
-
-// A port on 127.0.0.1 with nobody listening.
-uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 bool waitFor(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -349,7 +337,7 @@ TEST_F(PlatformSocketTest, RequestWhileAConnectHangsIsServedByTheSameThreadAndAl
 
 TEST_F(PlatformSocketTest, RefusedConnectReportsFailureAndTheSocketIsReclaimed) {
   RecordingSocket* s = makeSocket();
-  ASSERT_TRUE(s->connect("127.0.0.1", closedPort(), false));
+  ASSERT_TRUE(s->connect("127.0.0.1", test::freeLoopbackPort(), false));
   ASSERT_TRUE(serviceUntil([s] { return s->state() == SocketBase::kClosed; }));
   EXPECT_EQ(s->connectResults, std::vector<int32_t>{1});
   EXPECT_EQ(s->closedEvents, 0);

@@ -18,20 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace qz::test {
+#include "support/LoopbackPort.h"
 
-/// A loopback port nobody listens on now (bound once and released).
-inline uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+namespace qz::test {
 
 class PeerProcess {
  public:
