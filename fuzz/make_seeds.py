@@ -1379,6 +1379,30 @@ def stream_audio_seeds(out):
         b"".join(v.to_bytes(4, "big") for v in (50, 100, 0, 0, 100)))
 
 
+def audio_adapter_seeds(out):
+    # Audio tags of FLV files by ffmpeg for the decode pipeline's audio
+    # adapter: a flags byte (read size, bit 6 a seek), the stream's header
+    # byte, then per tag a 16-bit length and the payload with its header byte.
+    tone = ["-f", "lavfi", "-i", "sine=frequency=440:duration=0.3"]
+    for name, args in (("pcm8", ["-ar", "11025", "-ac", "1", "-c:a", "pcm_u8"]),
+                       ("pcm16", ["-ar", "22050", "-ac", "2", "-c:a", "pcm_s16le"]),
+                       ("adpcm", ["-ar", "22050", "-ac", "2", "-c:a", "adpcm_swf"]),
+                       ("mp3", ["-ar", "22050", "-ac", "1", "-c:a", "libmp3lame"]),
+                       ("mulaw", ["-ar", "8000", "-ac", "1", "-c:a", "pcm_mulaw"]),
+                       ("nellymoser8k", ["-ar", "8000", "-ac", "1", "-c:a", "nellymoser"]),
+                       ("nellymoser", ["-ar", "22050", "-ac", "1", "-c:a", "nellymoser"]),
+                       ("speex", ["-ar", "16000", "-ac", "1", "-c:a", "libspeex"])):
+        flv = ffmpeg_bytes(tone + args + ["-f", "flv", "-"])
+        payloads = [bytes([f]) + p for f, p in flv_audio_payloads(flv)][:10]
+        if payloads:
+            body = b"".join(len(p).to_bytes(2, "little") + p for p in payloads)
+            put(out, "AudioAdapter", name, bytes([20, payloads[0][0]]) + body)
+            put(out, "AudioAdapter", name + "_seek", bytes([0x40 | 3, payloads[0][0]]) + body)
+    # A stream that changes its format half-way.
+    a = [bytes([0x3E]) + bytes(range(200)), bytes([0x3E]) + bytes(200), bytes([0x6E]) + bytes(range(64)) * 2]
+    put(out, "AudioAdapter", "format_change", bytes([9, 0x3E]) + b"".join(len(p).to_bytes(2, "little") + p for p in a))
+
+
 def html_text_seeds(out):
     """HTML text of text fields: byte 0 the version (low 5 bits, plus 6) and the
     switches (32 multiline, 64 condense white, 128 paragraph behaviour); the rest
@@ -1924,7 +1948,7 @@ def main():
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, websocket_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
-                 loaded_content_seeds, sound_seeds, stream_audio_seeds, url_seeds,
+                 loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
                  video_seeds, mp4_seeds):

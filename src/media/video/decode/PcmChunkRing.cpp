@@ -9,7 +9,7 @@
 namespace qz::media {
 
 namespace {
-constexpr int32_t kNoTime = 2147483647;
+constexpr int32_t kNoPcmTime = 2147483647;
 constexpr int32_t kEndless = 2147483647;
 }  // namespace
 
@@ -126,7 +126,7 @@ int32_t PcmChunkRing::readLocked(uint8_t* destination, int32_t length, int32_t& 
   if (head->kind == PcmChunk::kSilence) {
     // The gap lasts until the next chunk's time; without one it does not end.
     int64_t silence = kEndless;
-    if (filled_.size() > 1 && filled_[1]->timeMs != kNoTime) {
+    if (filled_.size() > 1 && filled_[1]->timeMs != kNoPcmTime) {
       const int64_t span = int64_t(filled_[1]->timeMs) - head->timeMs;
       // NOTE: in 64 bits: a gap of more than 24 s of 44.1 kHz stereo
       // overflows 32 bits and would come out far too short.
