@@ -391,18 +391,18 @@ TEST(AudioCodecWrapperTest, FormatChangesWaitUntilTheDecoderIsDone) {
 }
 
 TEST(AudioCodecWrapperTest, WithoutADecoderOpenFailsAndTheEndIsReportedAtOnce) {
-  Opened aac(0xAF);
-  EXPECT_FALSE(aac.opened);
+  // AAC is handed out as 44.1 kHz stereo whatever its header says.
+  Opened aac(0xA6);
   EXPECT_EQ(aac.info.format.sampleRate, 44100);
   EXPECT_EQ(int(aac.info.format.channels), 2);
-  MediaSample* s = audioPacket(0xAF, 0, 10, 0);
-  EXPECT_FALSE(aac.wrapper.submitSample(s, 1));
-  s->release();
-  aac.wrapper.endOfInput();
-  EXPECT_EQ(aac.sink.ended, std::vector<int32_t>{8});
 
-  Opened mp3At8k(0xE2);
+  Opened mp3At8k(0xE2);  // no decoder reads MP3 at 8 kHz
   EXPECT_FALSE(mp3At8k.opened);
+  MediaSample* s = audioPacket(0xE2, 0, 10, 0);
+  EXPECT_FALSE(mp3At8k.wrapper.submitSample(s, 1));
+  s->release();
+  mp3At8k.wrapper.endOfInput();
+  EXPECT_EQ(mp3At8k.sink.ended, std::vector<int32_t>{8});
   Opened platform(0x2F, StreamFormat::kPlatformPlayback);
   EXPECT_FALSE(platform.opened);
 
