@@ -206,12 +206,13 @@ TEST_P(AudioAgainstFfmpegTest, DecodesAsFfmpegDoes) {
     RecordProperty("lag", std::to_string(lag));
     std::printf("%s: %zu packets, SNR %.1f dB against ffmpeg at lag %d\n", row.name, packets, snr, lag);
   }
-  // Every read's time is within a packet's span of where its bytes lie in the stream.
+  // Every read's time is where its first byte lies in the stream (within a
+  // few ms: a block format's split read keeps its packet's time). An MP3
+  // decoder's output lags its input by a packet, which the times must not.
   int64_t bytes = 0;
   const int32_t bytesPerSecond = row.rate * row.channels * 2;
   for (const Read& r : d.reads) {
-    const double at = double(bytes) * 1000 / bytesPerSecond;
-    EXPECT_NEAR(double(r.timeMs), at, 200) << "after " << bytes << " bytes";
+    EXPECT_NEAR(double(r.timeMs), double(bytes) * 1000 / bytesPerSecond, 10) << "after " << bytes << " bytes";
     bytes += r.bytes;
   }
 }
