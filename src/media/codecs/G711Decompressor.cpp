@@ -85,7 +85,13 @@ class G711Concealment {
   int frameSize() const { return frameSize_; }
 
   void initialise(int frameSize) {
+    // The history is the sound itself, whatever the frame size: a stream
+    // whose packets vary in size (as FLV files made by other tools do)
+    // keeps it, so the 30-sample delay line runs on without a gap.
+    int16_t history[kHistory];
+    std::memcpy(history, history_, sizeof history);
     *this = G711Concealment{};
+    std::memcpy(history_, history, sizeof history);
     frameSize_ = frameSize;
     attenuationStep_ = frameSize > 0 ? 0.2 / (2.0 * frameSize) : 0;
   }

@@ -238,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
         AdapterClip{"mulaw", "-ac 1 -af aresample=8000,asetnsamples=n=160 -ar 8000 -c:a pcm_mulaw", "",
                     "-af adelay=30S:all=1", 128, 11025,
                     1, 24, 60},
+        // As ffmpeg writes them: packets of varying size.
+        AdapterClip{"alawVarying", "-ac 1 -ar 8000 -c:a pcm_alaw", "", "-af adelay=30S:all=1", 112, 11025, 1, 24, 60},
         AdapterClip{"speex", "-ac 1 -ar 16000 -c:a libspeex", "-c:a libspeex", "", 176, 22050, 1, 32, 100}),
     [](const ::testing::TestParamInfo<AdapterClip>& info) { return std::string(info.param.name); });
 
