@@ -149,7 +149,8 @@ int32_t AudioCodecWrapper::packetFrames() const {
   // NOTE: counted from the packet's bits, not from its rate: a packet holds
   // any number of 4096-frame blocks (ffmpeg writes one whole block per
   // packet), and a fixed count would cut the rest of it away.
-  if (codec == kAudioCodecAdpcm) return adpcmFrames(packet_.data, packet_.length, format::isStereo(packet_.format) ? 2 : 1);
+  if (codec == kAudioCodecAdpcm)
+    return adpcmFrames(packet_.data, packet_.length, format::isStereo(packet_.format) ? 2 : 1);
   if (!sample_) return kUnknownCount;
   const int32_t n = samplesPerPacket(codec, *sample_, info_.format);
   return n < 0 ? kUnknownCount : n;
@@ -168,8 +169,8 @@ int32_t AudioCodecWrapper::adpcmFrames(const uint8_t* data, int32_t length, int3
   return int32_t(std::min<int64_t>(frames, 0x7FFFFFFF));
 }
 
-int32_t AudioCodecWrapper::stretch(const int16_t* in, int32_t frames, int64_t framesBefore, int64_t outBefore,
-                                   int16_t* out) {
+int32_t AudioCodecWrapper::stretchPcm(const int16_t* in, int32_t frames, int64_t framesBefore, int64_t outBefore,
+                                      int16_t* out) {
   if (!in || !out || frames <= 0) return 0;
   const int64_t end = ((framesBefore + frames) * 441 + 319) / 320;
   int32_t n = 0;
@@ -329,7 +330,7 @@ bool AudioCodecWrapper::readBlock(PcmReadRequest& request) {
     const int32_t most = stretched ? int32_t(int64_t(room) * 320 / 441) - 1 : room;
     int32_t got = std::clamp(decoder_->decompress(stretched ? stretchInput_.get() : pcm, most), 0, most);
     if (stretched && got > 0) {
-      const int32_t made = stretch(stretchInput_.get(), got, stretchIn_, stretchOut_, pcm);
+      const int32_t made = stretchPcm(stretchInput_.get(), got, stretchIn_, stretchOut_, pcm);
       stretchIn_ += got;
       stretchOut_ += made;
       got = made;

@@ -57,7 +57,7 @@ class AudioCodecWrapper : public CodecWrapper {
   /// interpolation (the last frame held past its position). Answers the
   /// frames written; the stream's output count is then `outBefore` plus
   /// that, so that packet after packet the sound neither drifts nor jumps.
-  static int32_t stretch(const int16_t* in, int32_t frames, int64_t framesBefore, int64_t outBefore, int16_t* out);
+  static int32_t stretchPcm(const int16_t* in, int32_t frames, int64_t framesBefore, int64_t outBefore, int16_t* out);
   /// Frames of an SWF ADPCM packet of `length` bytes (the code-size bits
   /// first), counted from its bits.
   static int32_t adpcmFrames(const uint8_t* data, int32_t length, int32_t channels);

@@ -118,7 +118,8 @@ int32_t PcmChunkRing::readLocked(uint8_t* destination, int32_t length, int32_t& 
     PcmFormat f;
     std::memcpy(&f, head->buffer.get(), sizeof f);
     if (sink_) sink_->reportAudioFormat(head->timeMs, f);
-    bytesPerSecond_ = int32_t(std::clamp<int64_t>(int64_t(f.sampleRate) * f.channels * f.bytesPerSample, 0, 0x7FFFFFFF));
+    bytesPerSecond_ =
+        int32_t(std::clamp<int64_t>(int64_t(f.sampleRate) * f.channels * f.bytesPerSample, 0, 0x7FFFFFFF));
     freeHead();
     return 0;
   }

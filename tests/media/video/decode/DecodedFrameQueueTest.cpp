@@ -51,7 +51,9 @@ DecodedVideoFrame frameAt(int32_t time, int32_t tag) {
 }
 
 struct Fixture {
-  explicit Fixture(uint32_t capacity) : queue(DecodedFrameQueue::create(&owner, capacity)) { owner.queue = queue.get(); }
+  explicit Fixture(uint32_t capacity) : queue(DecodedFrameQueue::create(&owner, capacity)) {
+    owner.queue = queue.get();
+  }
   ~Fixture() { queue.reset(); }
   RecordingOwner owner;  // stack-held: never released through its count
   std::unique_ptr<DecodedFrameQueue> queue;
