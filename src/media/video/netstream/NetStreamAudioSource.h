@@ -1,0 +1,109 @@
+#pragma once
+// The sound of a NetStream that plays with a buffer time: the stream's
+// MixerChannel decodes nothing itself, its decoder is a NetStreamAudioSource
+// that copies the engine's decoded PCM straight into the mixer's buffer.
+// What the mixer takes drives the stream's audio clock (samples consumed at
+// 44.1 kHz plus a clock offset), and the clock is pulled back to the
+// engine's own timestamps whenever the two part by more than 50 ms: video
+// follows audio.
+//
+// The source reaches its stream through AudioPullHost (the NetStreamCore
+// answers it), so that the pull's bookkeeping is written once and tested
+// with a stream double. The channel lives and dies with the source: the
+// channel owns it as its decoder.
+
+#include <cstdint>
+#include <mutex>
+
+#include "media/codecs/SoundDecompressor.h"
+#include "player/SoundTransformRecord.h"
+
+namespace qz::media {
+
+class MixerChannel;
+
+/// What the mixer's pull reads and writes of its stream. Every call is made
+/// on the mixer's thread with `stateLock` held.
+class AudioPullHost {
+ public:
+  /// The core's stateLock, taken for the whole pull.
+  virtual std::recursive_mutex& stateLock() = 0;
+  virtual bool hasEngine() const = 0;
+  /// `paused`, `positionReset` or `resyncRequested` is set.
+  virtual bool pullSuspended() const = 0;
+  /// The decoded PCM format word of the engine's output (rate code in bits
+  /// 2-3, bit 1 16-bit, bit 0 stereo), used while no channel is open.
+  virtual uint32_t decodedPcmFormat() const = 0;
+  /// The engine's `readAudio`: up to `capacity` bytes into `destination`;
+  /// `produced` the bytes copied, `timeMs` the time of the first (0: none).
+  virtual bool readEngineAudio(uint8_t* destination, int32_t capacity, int32_t& produced, int32_t& timeMs) = 0;
+  virtual int32_t playerClockMs() const = 0;
+  /// The playback queue's audio channel, null when none is open.
+  virtual MixerChannel* audioChannel() const = 0;
+
+  // The playback queue (read on the player thread without the lock too: the
+  // queue keeps them as 32-bit atomics).
+  virtual uint32_t samplesConsumed() const = 0;  ///< Counted at 44.1 kHz.
+  virtual void setSamplesConsumed(uint32_t samples) = 0;
+  virtual int32_t clockOffsetMs() const = 0;
+  virtual void setClockOffsetMs(int32_t offset) = 0;
+  virtual int32_t bufferTimeMs() const = 0;
+  /// `bufferLength` with progress, in ms.
+  virtual int32_t bufferLengthMs() const = 0;
+  virtual bool queueEnded() const = 0;
+  /// Buffer.Empty: the queue starts buffering.
+  virtual void startBuffering() = 0;
+
+  // The core's playback fields.
+  virtual int32_t lastAudioReadMs() const = 0;
+  virtual void setLastAudioReadMs(int32_t timeMs) = 0;
+  virtual void setLastAudioReadWallMs(int32_t wallMs) = 0;
+  virtual int32_t lastAudioFedMs() const = 0;
+  virtual bool engineDrained() const = 0;
+  virtual bool audioGapMarker() const = 0;
+  virtual void requestResync() = 0;  ///< `resyncRequested` = 1.
+
+ protected:
+  ~AudioPullHost() = default;
+};
+
+class NetStreamAudioSource final : public SoundDecompressor {
+ public:
+  /// One hour at 44.1 kHz: the samples-consumed count wraps past it.
+  static constexpr uint32_t kWrapSamples = 158760000;
+  static constexpr int32_t kDriftToleranceMs = 50;
+  /// Less than this buffered once sound has flowed makes the queue buffer.
+  static constexpr int32_t kStarvedBufferMs = 200;
+
+  explicit NetStreamAudioSource(AudioPullHost* host) : host_(host) {}
+
+  /// The mixer's pull: `readAudioForMixer` (out, max(count, 0)). Mixer thread.
+  int32_t decompress(void* out, int32_t count) override;
+  /// Frames of the channel's format produced into `destination` (0: the
+  /// mixer plays silence). Takes stateLock.
+  int32_t readAudioForMixer(uint8_t* destination, int32_t frames);
+
+  /// Bytes of one frame of a PCM format word: 1, 2, 2 or 4.
+  static int32_t frameBytes(uint32_t format) { return kFrameBytes[format & 3]; }
+
+  /// The clock arithmetic of one non-empty pull, on the queue's samples
+  /// consumed `s` and clock offset `o`: the drift correction against the
+  /// engine's time `engineMs` (0: none), then `frames` frames of `format`
+  /// counted at 44.1 kHz and the hourly wrap. Answers the samples by which
+  /// the channel's own played count must be lowered (0 or kWrapSamples).
+  static uint32_t advanceClock(uint32_t& s, int32_t& o, int32_t engineMs, int32_t frames, uint32_t format);
+  /// The stream's audio clock in ms before the queue's clock origin.
+  static int64_t clockMs(uint32_t s, int32_t o) { return int64_t(s) * 10 / 441 + o; }
+
+ private:
+  static constexpr int32_t kFrameBytes[4] = {1, 2, 2, 4};
+  AudioPullHost* host_;  ///< Not owned; outlives the channel.
+};
+
+/// The volume handed to the engine: the stream's own transform volume when
+/// it has one, else the first sound target's movie volume, else 100; times
+/// the Player's global volume / 100, as the engine's 0..255 byte.
+int32_t netStreamVolume(const SoundTransformRecord* streamTransform, const int32_t* targetVolume,
+                        int32_t globalVolume);
+
+}  // namespace qz::media
