@@ -29,7 +29,7 @@ uint32_t NetStreamAudioSource::advanceClock(uint32_t& s, int32_t& o, int32_t eng
 
 int32_t NetStreamAudioSource::readAudioForMixer(uint8_t* destination, int32_t frames) {
   AudioPullHost& h = *host_;
-  std::lock_guard<std::recursive_mutex> lock(h.stateLock());
+  ScopedCriticalSection lock(h.stateLock());
   // 1.
   if (!h.hasEngine() || h.pullSuspended()) return 0;
   // 2.

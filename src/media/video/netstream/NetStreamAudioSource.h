@@ -13,9 +13,9 @@
 // channel owns it as its decoder.
 
 #include <cstdint>
-#include <mutex>
 
 #include "media/codecs/SoundDecompressor.h"
+#include "memory/heap/Locks.h"
 #include "player/SoundTransformRecord.h"
 
 namespace qz::media {
@@ -27,7 +27,7 @@ class MixerChannel;
 class AudioPullHost {
  public:
   /// The core's stateLock, taken for the whole pull.
-  virtual std::recursive_mutex& stateLock() = 0;
+  virtual UnwindableLock& stateLock() = 0;
   virtual bool hasEngine() const = 0;
   /// `paused`, `positionReset` or `resyncRequested` is set.
   virtual bool pullSuspended() const = 0;

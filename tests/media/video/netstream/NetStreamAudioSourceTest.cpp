@@ -51,7 +51,7 @@ struct EngineDouble {
 /// fields the pull reads and writes.
 class StreamDouble final : public AudioPullHost {
  public:
-  std::recursive_mutex& stateLock() override { return lock; }
+  UnwindableLock& stateLock() override { return lock; }
   bool hasEngine() const override { return engine != nullptr; }
   bool pullSuspended() const override { return paused || positionReset || resyncRequested; }
   uint32_t decodedPcmFormat() const override { return pcmFormat; }
@@ -77,7 +77,7 @@ class StreamDouble final : public AudioPullHost {
   bool audioGapMarker() const override { return gapMarker; }
   void requestResync() override { resyncRequested = true; }
 
-  std::recursive_mutex lock;
+  TMutex lock;
   EngineDouble* engine = nullptr;
   MixerChannel* channel = nullptr;
   bool paused = false, positionReset = false, resyncRequested = false;
