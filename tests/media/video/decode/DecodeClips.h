@@ -23,7 +23,8 @@ struct VideoTag {
   std::vector<uint8_t> payload;
 };
 
-inline std::vector<VideoTag> flvVideoTags(const std::vector<uint8_t>& file) {
+/// The tags of one type (8 audio, 9 video) of an FLV file, in order.
+inline std::vector<VideoTag> flvTags(const std::vector<uint8_t>& file, uint8_t type) {
   std::vector<VideoTag> out;
   AppendedByteQueue q;
   FlvReader reader(&q);
@@ -32,10 +33,12 @@ inline std::vector<VideoTag> flvVideoTags(const std::vector<uint8_t>& file) {
   reader.probe(enough, isFlv);
   if (!isFlv) return out;
   while (std::unique_ptr<RtmpMessage> m = reader.nextTag())
-    if (m->type() == 9 && m->dataSize() >= 1)
+    if (m->type() == type && m->dataSize() >= 1)
       out.push_back({int32_t(m->timestamp()), std::vector<uint8_t>(m->payload(), m->payload() + m->dataSize())});
   return out;
 }
+
+inline std::vector<VideoTag> flvVideoTags(const std::vector<uint8_t>& file) { return flvTags(file, 9); }
 
 /// A clip of `frames` pictures of a moving test pattern, and ffmpeg's decode of it.
 struct Clip {
