@@ -1907,6 +1907,11 @@ def video_seeds(out):
                     flv = f.read()
                 put(out, "Flv", name, bytes([0x3F]) + flv)
                 put(out, "Flv", name + "_bytes", bytes([0x80]) + flv)
+                # The decode pipeline's adapters take whole tags; the first byte picks the codec and a seek.
+                whole = b"".join(len(t).to_bytes(2, "big") + t for t in flv_video_payloads(flv, whole=True)[:4])
+                codec = {"h263_adpcm": 0x00, "screen_pcm": 0x01, "screen2": 0x02}[name]
+                put(out, "VideoCodecWrappers", name, bytes([codec]) + whole)
+                put(out, "VideoCodecWrappers", name + "_seek", bytes([codec | 0x20 | 0x04]) + whole)
                 if name.startswith("screen"):
                     tags = flv_video_payloads(flv, whole=True)[:4]
                     put(out, "ScreenVideo", name, b"".join(len(t).to_bytes(2, "big") + t for t in tags))
