@@ -22,6 +22,25 @@ constexpr int32_t kAdapterLargestH263Side = 32766;
 constexpr int32_t kAdapterOpaqueBitmap = 1;
 constexpr uint32_t kAdapterScreenBitmapFlags = 256;
 
+/// The H.263 decoder's process-wide tables count their users with plain
+/// counters: adapters of several streams, made and dropped on their decode
+/// threads, take this lock around every table reference and decoder life.
+std::mutex& h263LifeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+H263Decoder* makeH263Decoder(int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> hold(h263LifeLock());
+  return H263Decoder::create(width, height);
+}
+
+void dropH263Decoder(H263Decoder* decoder) {
+  if (!decoder) return;
+  std::lock_guard<std::mutex> hold(h263LifeLock());
+  H263Decoder::destroy(decoder);
+}
+
 /// The picture fields of a frame cleared, the rest kept.
 void clearAdapterFrame(DecodedVideoFrame& f) { f = DecodedVideoFrame{}; }
 
@@ -121,13 +140,17 @@ void VideoCodecWrapper::endOfInput() {
 // ---- H263CodecWrapper
 
 H263CodecWrapper::H263CodecWrapper(Player* services) : VideoCodecWrapper(services) {
-  H263DequantTable::acquire();
+  {
+    std::lock_guard<std::mutex> hold(h263LifeLock());
+    H263DequantTable::acquire();
+  }
   listenedHeap_ = PageHeap::instance();
   if (listenedHeap_) listenedHeap_->addStatusListener(this);
 }
 
 H263CodecWrapper::~H263CodecWrapper() {
   if (listenedHeap_ && PageHeap::instance() == listenedHeap_) listenedHeap_->removeStatusListener(this);
+  std::lock_guard<std::mutex> hold(h263LifeLock());
   H263Decoder::destroy(handle_);
   H263DequantTable::release();
 }
@@ -141,9 +164,9 @@ bool H263CodecWrapper::describe(PryleString& out) {
 
 bool H263CodecWrapper::prepare(const StreamFormat& format) {
   if (format.videoCodec != kAdapterH263Codec) return false;
-  H263Decoder::destroy(handle_);
+  dropH263Decoder(handle_);
   const bool sized = format.width > 0 && format.height > 0;
-  handle_ = H263Decoder::create(sized ? format.width : 320, sized ? format.height : 240);
+  handle_ = makeH263Decoder(sized ? format.width : 320, sized ? format.height : 240);
   return handle_ != nullptr;
 }
 
@@ -163,8 +186,8 @@ bool H263CodecWrapper::decodeSample(MediaSample& sample, DecodedVideoFrame& fram
   int32_t status = handle_->decode(data, length);
   if (status == kH263SizeChanged) {
     if (width <= 0 || height <= 0 || width > kAdapterLargestH263Side || height > kAdapterLargestH263Side) return false;
-    H263Decoder::destroy(handle_);
-    handle_ = H263Decoder::create(width, height);
+    dropH263Decoder(handle_);
+    handle_ = makeH263Decoder(width, height);
     if (!handle_) return false;
     if (handle_->setOption({H263Decoder::kOptionDeblocking, mode}) != kH263Ok) return false;
     status = handle_->decode(data, length);

@@ -10,6 +10,8 @@
 #include <zlib.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,34 @@ TEST_F(VideoCodecWrappersTest, EndOfInputReportsTheVideoEnded) {
   w->endOfInput();
   EXPECT_EQ(sink.read([&] { return sink.ended; }), std::vector<int32_t>{9});
   w->release();
+}
+
+TEST_F(VideoCodecWrappersTest, H263AdaptersOfSeveralStreamsComeAndGoOnTheirOwnThreads) {
+  VideoFixtures fx;
+  const Clip c = test::makeClip(fx, "flv", 32, 32, 1);
+  ASSERT_EQ(c.tags.size(), 1u);
+  // Each decode thread makes, uses and drops adapters, as streams start,
+  // switch codecs and end: the decoders' shared tables must survive them all.
+  constexpr int kThreads = 4, kRounds = 150;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&] {
+      for (int r = 0; r < kRounds; r++) {
+        auto* w = new H263CodecWrapper(nullptr);
+        DecoderOutputInfo info;
+        if (!w->open(test::videoFormat(2, &output, nullptr, 32, 32), info)) wrong++;
+        (void)w->setDisplayFlags(1 << 1);
+        DecodedVideoFrame f;
+        if (!w->submitSample(test::videoSample(c.tags[0]), 1) || !w->getVideoFrame(0, f, true) ||
+            test::frameDifference(c, 0, f) > 2)
+          wrong++;
+        w->releaseVideoFrame(f);
+        w->release();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 /// Every frame of a screen-video clip equals ffmpeg's decode to 32-bit pixels.
