@@ -1921,6 +1921,38 @@ def video_seeds(out):
                     put(out, "H263", "pictures_deblocked", bytes([2]) + pictures)
 
 
+def flv_tag_payloads(flv, kind):
+    """Whole payloads of each tag of one type (8 audio, 9 video) of an FLV file."""
+    tags = []
+    at = struct.unpack(">I", flv[5:9])[0] + 4
+    while at + 11 <= len(flv):
+        tag, size = flv[at], int.from_bytes(flv[at + 1:at + 4], "big")
+        body = at + 11
+        if body + size > len(flv):
+            break
+        if tag == kind:
+            tags.append(flv[body:body + size])
+        at = body + size + 4
+    return tags
+
+
+def avc_aac_seeds(out):
+    # H.264 (B-frames) and AAC of ffmpeg in an FLV file: the first video and audio payloads, each after its length.
+    with tempfile.TemporaryDirectory() as tmp:
+        made = os.path.join(tmp, "avc_aac.flv")
+        args = ["-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-f", "lavfi", "-i", "sine=f=440:sample_rate=22050",
+                "-t", "1.2", "-c:v", "libx264", "-bf", "2", "-g", "4", "-pix_fmt", "yuv420p", "-c:a", "aac", "-y", made]
+        if ffmpeg_bytes(args) is None or not os.path.exists(made):
+            return
+        with open(made, "rb") as f:
+            flv = f.read()
+        def joined(payloads):
+            return b"".join(len(p).to_bytes(2, "big") + p for p in payloads)
+        put(out, "AvcAac", "video", bytes([0]) + joined(flv_tag_payloads(flv, 9)[:8]))
+        put(out, "AvcAac", "audio", bytes([1]) + joined(flv_tag_payloads(flv, 8)[:8]))
+        put(out, "AvcAac", "audio_44k_stereo", bytes([3]) + joined(flv_tag_payloads(flv, 8)[:8]))
+
+
 def mp4_seeds(out):
     # MP4 and F4V files by ffmpeg (H.264 with AAC, the movie box first or last, MPEG-4 part 2, timed text), whole
     # after a mode byte (bit 0 AMF3, bit 1 the end of the file known).
@@ -1956,7 +1988,7 @@ def main():
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
-                 video_seeds, mp4_seeds):
+                 video_seeds, mp4_seeds, avc_aac_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)
