@@ -30,6 +30,7 @@ enum Code : uint32_t {
   kNellymoser = 6,
   kAlaw = 7,
   kMulaw = 8,
+  kAac = 10,
   kSpeex = 11,
   kSampleData = 16,
 };

@@ -79,6 +79,8 @@ int decompressorFamily(uint32_t formatCode) {
     case format::kAlaw:
     case format::kMulaw:
       return 5;
+    case format::kAac:
+      return 6;
     default:
       return -1;
   }
@@ -87,7 +89,8 @@ int decompressorFamily(uint32_t formatCode) {
 SoundDecompressor* DecompressorCache::get(uint32_t formatCode, bool create) {
   int family = decompressorFamily(formatCode);
   if (family < 0) return nullptr;
-  if (!slots_[family] && create) slots_[family] = createSoundDecompressor(formatCode);
+  if (!slots_[family] && create)
+    slots_[family] = family == 6 ? createAacDecompressor() : createSoundDecompressor(formatCode);
   return slots_[family].get();
 }
 

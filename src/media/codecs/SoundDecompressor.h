@@ -65,11 +65,17 @@ class SoundDecompressor {
 /// matches no code.
 std::unique_ptr<SoundDecompressor> createSoundDecompressor(uint32_t formatCode);
 
+/// The AAC decoder of the stream pipeline (format code 10): each block is
+/// one FLV AAC packet after its sound byte (a configuration or a raw
+/// frame), decoded to 44.1 kHz 16-bit stereo. The SWF sound paths have no
+/// AAC, so createSoundDecompressor makes none.
+std::unique_ptr<SoundDecompressor> createAacDecompressor();
+
 /// Family slot of a format code in a DecompressorCache, -1 for none.
 int decompressorFamily(uint32_t formatCode);
 
-/// Six decoders, one per family (PCM 0 and 3, ADPCM, MP3, Nellymoser 4-6,
-/// Speex, G.711 7-8), made on first use.
+/// Seven decoders, one per family (PCM 0 and 3, ADPCM, MP3, Nellymoser 4-6,
+/// Speex, G.711 7-8, AAC), made on first use.
 class DecompressorCache {
  public:
   /// The cached decoder of the code's family; made when empty and `create`
@@ -77,7 +83,7 @@ class DecompressorCache {
   SoundDecompressor* get(uint32_t formatCode, bool create);
 
  private:
-  std::unique_ptr<SoundDecompressor> slots_[6];
+  std::unique_ptr<SoundDecompressor> slots_[7];
 };
 
 }  // namespace qz::media

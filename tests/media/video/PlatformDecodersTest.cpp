@@ -21,6 +21,7 @@ namespace qz::platform {
 namespace {
 
 using media::StreamMessage;
+using media::Reference;
 using media::VideoFixtures;
 
 struct Picture {
@@ -80,32 +81,6 @@ VideoRun decodeVideo(const std::vector<StreamMessage>& messages) {
   return run;
 }
 
-struct Reference {
-  std::vector<std::vector<uint8_t>> pictures;
-  std::vector<int64_t> times;
-};
-
-Reference ffmpegPictures(const VideoFixtures& fx, const std::string& clip, int32_t width, int32_t height) {
-  Reference ref;
-  // The MP4 reader hands samples on at their own times, without the movie's
-  // edit list (which would start the first picture at 0).
-  const std::string input = (clip.ends_with(".mp4") ? "-ignore_editlist 1 -i " : "-i ") + fx.path(clip);
-  if (!fx.run("ffmpeg -nostdin -y -loglevel error " + input +
-              " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + fx.path("ref.yuv")))
-    return ref;
-  const std::vector<uint8_t> raw = fx.read("ref.yuv");
-  const size_t frame = size_t(width) * height + 2 * size_t((width + 1) / 2) * ((height + 1) / 2);
-  for (size_t at = 0; at + frame <= raw.size(); at += frame)
-    ref.pictures.emplace_back(raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + frame));
-  for (const std::string& line : media::splitLines(fx.output(
-           "ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + input))) {
-    // Side data of a frame prints lines of its own (or a trailing comma).
-    const std::string field = media::splitFields(line).front();
-    if (!field.empty()) ref.times.push_back(std::llround(std::stod(field) * 1000));
-  }
-  return ref;
-}
-
 void expectSamePictures(const VideoRun& run, const Reference& ref, int32_t width, int32_t height) {
   ASSERT_EQ(run.pictures.size(), ref.pictures.size());
   ASSERT_EQ(ref.times.size(), ref.pictures.size());
@@ -147,7 +122,7 @@ TEST_P(H264SessionClipTest, EveryPictureMatchesFfmpegInPresentationOrder) {
   ASSERT_EQ(parseAvcConfiguration(record.data(), record.size(), &config), kVideoDecodeOk);
   EXPECT_EQ(config.width, c.width);
   EXPECT_EQ(config.height, c.height);
-  const Reference ref = ffmpegPictures(fx, file, c.width, c.height);
+  const Reference ref = media::ffmpegPictures(fx, file, c.width, c.height);
   ASSERT_EQ(ref.pictures.size(), 50u);
   expectSamePictures(run, ref, c.width, c.height);
   // B-frames: the pictures came out in another order than they went in.
@@ -213,7 +188,7 @@ TEST(H264SessionTest, CutAccessUnitsAreRefusedAndTheNextKeyFrameDecodesAsFfmpegD
   VideoFixtures fx;
   ASSERT_TRUE(media::makeAvcAacClip(fx, "clip", "64x48", 44100, 2, "1"));
   std::vector<StreamMessage> messages = media::flvMessages(fx.read("clip.flv"));
-  const Reference ref = ffmpegPictures(fx, "clip.flv", 64, 48);
+  const Reference ref = media::ffmpegPictures(fx, "clip.flv", 64, 48);
   ASSERT_EQ(ref.pictures.size(), 25u);
   // The third access unit loses its second half; a fourth one keeps only two
   // bytes of its first length prefix.
@@ -242,7 +217,7 @@ TEST(H264SessionTest, FlushDropsPicturesInFlightAndDecodingResumesAtAKeyFrame) {
   VideoFixtures fx;
   ASSERT_TRUE(media::makeAvcAacClip(fx, "clip", "64x48", 44100, 2, "1"));
   const std::vector<StreamMessage> messages = media::flvMessages(fx.read("clip.flv"));
-  const Reference ref = ffmpegPictures(fx, "clip.flv", 64, 48);
+  const Reference ref = media::ffmpegPictures(fx, "clip.flv", 64, 48);
   ASSERT_EQ(ref.pictures.size(), 25u);
   const std::vector<uint8_t> record = recordOf(messages);
   std::unique_ptr<H264DecoderSession> s = H264DecoderSession::create(record.data(), record.size(), nullptr);
@@ -288,17 +263,6 @@ TEST(H264SessionTest, FlushDropsPicturesInFlightAndDecodingResumesAtAKeyFrame) {
 // ---------------------------------------------------------------------------
 // AAC
 
-std::vector<int16_t> ffmpegPcm(const VideoFixtures& fx, const std::string& clip, const std::string& options) {
-  std::vector<int16_t> out;
-  if (!fx.run("ffmpeg -nostdin -y -loglevel error -i " + fx.path(clip) + " -map 0:a " + options + " -f s16le " +
-              fx.path("ref.pcm")))
-    return out;
-  const std::vector<uint8_t> raw = fx.read("ref.pcm");
-  out.resize(raw.size() / 2);
-  std::memcpy(out.data(), raw.data(), out.size() * 2);
-  return out;
-}
-
 struct AudioRun {
   std::vector<int16_t> pcm;
   int32_t rate = 0, channels = 0;
@@ -340,7 +304,7 @@ TEST(AacConverterTest, PcmOfAnFlvClipIsFfmpegsInTheStreamsOwnFormat) {
   for (int32_t rc : run.statuses) EXPECT_EQ(rc, kAudioDecodeOk);
   EXPECT_EQ(run.rate, 44100);
   EXPECT_EQ(run.channels, 2);
-  const std::vector<int16_t> ref = ffmpegPcm(fx, "clip.flv", "");
+  const std::vector<int16_t> ref = media::ffmpegPcm(fx, "clip.flv", "");
   ASSERT_GT(ref.size(), 44100u);
   ASSERT_EQ(run.pcm.size(), ref.size());
   EXPECT_TRUE(run.pcm == ref);
@@ -353,11 +317,11 @@ TEST(AacConverterTest, MonoAt48kHzComesOutAsFfmpegResamplesItTo44kHzStereo) {
   const AudioRun own = decodeAudio(messages, 0, 0);
   EXPECT_EQ(own.rate, 48000);
   EXPECT_EQ(own.channels, 1);
-  EXPECT_TRUE(own.pcm == ffmpegPcm(fx, "clip.flv", ""));
+  EXPECT_TRUE(own.pcm == media::ffmpegPcm(fx, "clip.flv", ""));
   const AudioRun run = decodeAudio(messages, 44100, 2);
   EXPECT_EQ(run.rate, 44100);
   EXPECT_EQ(run.channels, 2);
-  const std::vector<int16_t> ref = ffmpegPcm(fx, "clip.flv", "-ar 44100 -ac 2");
+  const std::vector<int16_t> ref = media::ffmpegPcm(fx, "clip.flv", "-ar 44100 -ac 2");
   ASSERT_GT(ref.size(), 80000u);
   ASSERT_EQ(run.pcm.size(), ref.size());
   EXPECT_TRUE(run.pcm == ref);

@@ -2,10 +2,13 @@
 // The audio and video messages of an FLV or MP4 clip as the stream
 // readers hand them on: FLV through FlvReader, MP4 through Mp4Reader's
 // sample walk and messageFor. Payloads start with the FLV audio or video
-// tag byte(s), whichever reader made them.
+// tag byte(s), whichever reader made them. Also the clips themselves and
+// ffmpeg's decoding of them.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +78,45 @@ inline bool makeAvcAacClip(const VideoFixtures& fx, const std::string& name, con
                 " -t " + seconds + " -c:v libx264 -preset fast -bf 2 -g 12 -pix_fmt yuv420p -c:a aac -ac " +
                 std::to_string(channels) + " " + mp4) &&
          fx.run("ffmpeg -nostdin -y -loglevel error -i " + mp4 + " -c copy " + flv);
+}
+
+/// ffmpeg's pictures of a clip (yuv420p) and ffprobe's presentation times in ms.
+struct Reference {
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<int64_t> times;
+};
+
+inline Reference ffmpegPictures(const VideoFixtures& fx, const std::string& clip, int32_t width, int32_t height) {
+  Reference ref;
+  // The MP4 reader hands samples on at their own times, without the movie's
+  // edit list (which would start the first picture at 0).
+  const std::string input = (clip.ends_with(".mp4") ? "-ignore_editlist 1 -i " : "-i ") + fx.path(clip);
+  if (!fx.run("ffmpeg -nostdin -y -loglevel error " + input +
+              " -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + fx.path("ref.yuv")))
+    return ref;
+  const std::vector<uint8_t> raw = fx.read("ref.yuv");
+  const size_t frame = size_t(width) * height + 2 * size_t((width + 1) / 2) * ((height + 1) / 2);
+  for (size_t at = 0; at + frame <= raw.size(); at += frame)
+    ref.pictures.emplace_back(raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + frame));
+  for (const std::string& line : splitLines(fx.output(
+           "ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 " + input))) {
+    // Side data of a frame prints lines of its own (or a trailing comma).
+    const std::string field = splitFields(line).front();
+    if (!field.empty()) ref.times.push_back(std::llround(std::stod(field) * 1000));
+  }
+  return ref;
+}
+
+/// ffmpeg's 16-bit PCM of a clip's sound, with output `options`.
+inline std::vector<int16_t> ffmpegPcm(const VideoFixtures& fx, const std::string& clip, const std::string& options) {
+  std::vector<int16_t> out;
+  if (!fx.run("ffmpeg -nostdin -y -loglevel error -i " + fx.path(clip) + " -map 0:a " + options + " -f s16le " +
+              fx.path("ref.pcm")))
+    return out;
+  const std::vector<uint8_t> raw = fx.read("ref.pcm");
+  out.resize(raw.size() / 2);
+  std::memcpy(out.data(), raw.data(), out.size() * 2);
+  return out;
 }
 
 }  // namespace qz::media
