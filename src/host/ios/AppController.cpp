@@ -39,6 +39,7 @@
 #include "display/text/TextFieldInput.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
+#include "media/video/decode/H264CodecWrapper.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
 #include "net/loading/LegacyMovieLoads.h"
@@ -1039,6 +1040,8 @@ bool AppController::launch() {
     }
     installStreamOutputFactory(streamDeviceMaker_ ? streamDeviceMaker_ : AudioDeviceMaker(makeNullAudioDevice));
     streamOutputsInstalled_ = true;
+    // H.264 of NetStreams decodes through the platform's decoder.
+    media::installPlatformH264Decoder();
     player_->setAudioHooks(&media::mixerPlayerHooks());
     player_->addMovie(stage_.get());
     player_->addStage(stage_.get());

@@ -6,6 +6,7 @@
 #include "media/video/codecs/SoftwareDecoderHandle.h"
 #include "media/video/decode/MediaSample.h"
 #include "media/video/decode/YuvFrameHolder.h"
+#include "media/video/netstream/NetStreamVideoOutput.h"
 #include "memory/base/PryleString.h"
 #include "platform/videotoolbox/H264DecoderSession.h"
 
@@ -138,19 +139,27 @@ bool H264CodecWrapper::takePicture() {
     if (picture.presentationTime < seekTime_) continue;
     break;
   }
-  YuvFrameHolder* holder = new YuvFrameHolder();
-  holder->setColourSpace(picture.colorSpace, picture.fullRange);
-  if (!holder->copyFrom(PlatformPicture(picture), picture.width, picture.height)) {
-    delete holder;
-    return false;
-  }
   DecodedVideoFrame f;
   f.timeMs = int32_t(picture.presentationTime);
-  f.yuvHolder = holder;
   f.colorSpace = picture.colorSpace;
   f.fullRange = picture.fullRange ? 1 : 0;
   f.width = picture.width;
   f.height = picture.height;
+  // The planes are the session's until its next call: the picture is copied.
+  const PlatformPicture handle(picture);
+  if (format_.videoOutput) {
+    if (!deliverPicture(f, handle, *format_.videoOutput, picture.width, picture.height, PictureCopy::Copy)) {
+      format_.videoOutput->releaseFrame(f);
+      return false;
+    }
+  } else {
+    f.yuvHolder = new YuvFrameHolder();
+    f.yuvHolder->setColourSpace(picture.colorSpace, picture.fullRange);
+    if (!f.yuvHolder->copyFrom(handle, picture.width, picture.height)) {
+      delete f.yuvHolder;
+      return false;
+    }
+  }
   width_ = picture.width, height_ = picture.height;
   pending_ = f;
   hasPending_ = true;
@@ -224,9 +233,18 @@ bool H264CodecWrapper::getVideoFrame(int32_t, DecodedVideoFrame& frame, bool) {
 void H264CodecWrapper::releaseVideoFrame(DecodedVideoFrame& frame) { giveBack(frame); }
 
 void H264CodecWrapper::giveBack(DecodedVideoFrame& frame) {
-  delete frame.yuvHolder;
   CodecWrapper* decoder = frame.decoder;
-  frame = DecodedVideoFrame();
+  NetStreamVideoOutput* output = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    output = format_.videoOutput;
+  }
+  if (output) {
+    output->releaseFrame(frame);
+  } else {
+    delete frame.yuvHolder;
+    frame = DecodedVideoFrame();
+  }
   frame.decoder = decoder;  // the engine releases its reference itself
 }
 
@@ -246,5 +264,11 @@ int32_t H264CodecWrapper::decodedPictures() const {
 }
 
 CodecWrapper* createPlatformH264Decoder() { return new H264CodecWrapper(); }
+
+void installPlatformH264Decoder() {
+  NetStreamVideoOutput::setPlatformDecoderMaker([](int32_t codec, int32_t second, NetStreamVideoOutput&) {
+    return codec == H264CodecWrapper::kCodecAvc && second == kNoCodec ? createPlatformH264Decoder() : nullptr;
+  });
+}
 
 }  // namespace qz::media

@@ -82,5 +82,8 @@ class H264CodecWrapper final : public CodecWrapper {
 /// A new platform H.264 decoder (one reference, the caller's): what the
 /// video output's platform-decoder operation hands out for codec 7.
 CodecWrapper* createPlatformH264Decoder();
+/// Makes the video outputs hand out the platform H.264 decoder (the host
+/// calls it at start; any thread, any number of times).
+void installPlatformH264Decoder();
 
 }  // namespace qz::media

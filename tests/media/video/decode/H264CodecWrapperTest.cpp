@@ -20,7 +20,9 @@
 #include "media/video/decode/H264CodecWrapper.h"
 #include "media/video/decode/MediaSample.h"
 #include "media/video/decode/YuvFrameHolder.h"
+#include "media/video/netstream/NetStreamVideoOutput.h"
 #include "memory/base/PryleString.h"
+#include "memory/heap/Locks.h"
 
 namespace qz::media {
 namespace {
@@ -121,15 +123,23 @@ void expectFfmpegPictures(const std::vector<Shown>& shown, const Reference& ref,
   }
 }
 
-class H264CodecWrapperClipTest : public ::testing::TestWithParam<const char*> {};
+struct ClipCase {
+  const char* container;
+  bool withOutput;  ///< Holders from a stream's video output, else the decoder's own.
+};
+
+class H264CodecWrapperClipTest : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(H264CodecWrapperClipTest, FramesAreFfmpegsPicturesAndTheEndComesAfterTheLast) {
   VideoFixtures fx;
   ASSERT_TRUE(makeAvcAacClip(fx, "clip", "80x64"));
-  const std::string file = std::string("clip.") + GetParam();
+  const std::string file = std::string("clip.") + GetParam().container;
   const std::vector<StreamMessage> messages =
       file.ends_with(".flv") ? flvMessages(fx.read(file)) : mp4Messages(fx.path(file));
+  PlatformCriticalSection presentLock;
+  NetStreamVideoOutput output(&presentLock, nullptr);
   Driver d;
+  if (GetParam().withOutput) d.format.videoOutput = &output;
   ASSERT_TRUE(d.open());
   for (const StreamMessage& m : messages) {
     if (m.type != 9) continue;
@@ -153,9 +163,32 @@ TEST_P(H264CodecWrapperClipTest, FramesAreFfmpegsPicturesAndTheEndComesAfterTheL
   PryleString text;
   ASSERT_TRUE(d.decoder->describe(text));
   EXPECT_EQ(std::string(text.text()), "Software,H.264,libavcodec,,");
+  // Steady playback reuses the output's holders: one frame is out at a time.
+  if (GetParam().withOutput) EXPECT_EQ(output.pooledHolders(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, H264CodecWrapperClipTest, ::testing::Values("flv", "mp4"));
+INSTANTIATE_TEST_SUITE_P(Containers, H264CodecWrapperClipTest,
+                         ::testing::Values(ClipCase{"flv", true}, ClipCase{"mp4", true}, ClipCase{"flv", false}),
+                         [](const auto& info) {
+                           return std::string(info.param.container) + (info.param.withOutput ? "_output" : "_own");
+                         });
+
+TEST(H264CodecWrapperTest, TheVideoOutputHandsItOutForCodec7AloneOnceInstalled) {
+  PlatformCriticalSection presentLock;
+  NetStreamVideoOutput output(&presentLock, nullptr);
+  installPlatformH264Decoder();
+  CodecWrapper* d = output.platformDecoder(7, kNoCodec);
+  ASSERT_NE(d, nullptr);
+  PryleString text;
+  EXPECT_TRUE(d->describe(text));
+  EXPECT_EQ(std::string(text.text()), "Software,H.264,libavcodec,,");
+  d->release();
+  EXPECT_EQ(output.platformDecoder(7, kAudioCodecAac), nullptr);
+  EXPECT_EQ(output.platformDecoder(4, kNoCodec), nullptr);
+  // Back to the default of a process whose host installed none.
+  NetStreamVideoOutput::setPlatformDecoderMaker(nullptr);
+  EXPECT_EQ(output.platformDecoder(7, kNoCodec), nullptr);
+}
 
 TEST(H264CodecWrapperTest, OpensOnlyForH264FramesInMemory) {
   struct Row {
