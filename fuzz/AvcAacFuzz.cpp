@@ -1,82 +1,103 @@
-// The platform's H.264 and AAC decoders on FLV-style payloads, each after
-// its 16-bit length: a video sequence header (an AVC configuration record)
-// makes a session, NAL unit payloads are decoded and their pictures taken,
-// now and then the session is flushed or finished; an audio sequence header
-// (an AudioSpecificConfig) makes a converter, raw frames are decoded and
-// their PCM read, and a reset comes now and then. First byte: bit 0 audio,
-// bit 1 a fixed 44.1 kHz stereo output.
+// H.264 and AAC payloads of FLV tags, each after its 16-bit length, through
+// the decoders the stream pipeline uses. Video: each payload a sample for
+// the platform H.264 decoder as the engine offers it (the frames it hands
+// out taken and given back, a refused sample offered again after a take),
+// with a seek now and then and an end of input; the platform session's own
+// flush and finish beside it. Audio: each payload a packet for the AAC
+// decoder of the pipeline's decoder cache, its PCM read, a rewind now and
+// then. First byte: bit 0 audio, bit 1 holders from a stream video output.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
-#include "platform/audiotoolbox/AacConverter.h"
-#include "platform/videotoolbox/H264DecoderSession.h"
+#include "media/codecs/SoundDecompressor.h"
+#include "media/video/decode/H264CodecWrapper.h"
+#include "media/video/decode/MediaSample.h"
+#include "media/video/decode/YuvFrameHolder.h"
+#include "media/video/netstream/NetStreamVideoOutput.h"
+#include "memory/heap/Locks.h"
 
 namespace {
 
-using namespace qz::platform;
+using namespace qz::media;
 
-void video(const uint8_t* data, size_t size) {
-  std::unique_ptr<H264DecoderSession> s;
-  int32_t count = 0;
-  H264Picture p;
-  auto drain = [&] {
-    for (int32_t rc; (rc = s->nextPicture(&p)) != kVideoDecodeNoPicture;) {
-      if (rc == kVideoDecodeOk && p.height > 0) {
-        volatile uint8_t touch = p.y[(p.height - 1) * p.yStride + p.width - 1] ^ p.cb[0] ^ p.cr[0];
-        (void)touch;
-      }
-    }
-  };
+template <typename Each>
+void payloads(const uint8_t* data, size_t size, Each each) {
   while (size >= 2) {
     size_t n = size_t(data[0]) << 8 | data[1];
     data += 2, size -= 2;
     if (n > size) n = size;
-    if (n >= 5 && data[1] == 0) {
-      s = H264DecoderSession::create(data + 5, n - 5, nullptr);
-    } else if (n >= 5 && s) {
-      const int32_t cts = int32_t(data[2]) << 16 | int32_t(data[3]) << 8 | data[4];
-      while (s->decode(data + 5, n - 5, count, count + cts) == kVideoDecodeBusy) drain();
-      drain();
-      if (++count % 7 == 0) s->flush();
-      if (count % 11 == 0) {
-        s->finish();
-        drain();
-      }
-    }
+    each(data, n);
     data += n, size -= n;
-  }
-  if (s) {
-    s->finish();
-    drain();
   }
 }
 
-void audio(const uint8_t* data, size_t size, bool fixed) {
-  std::unique_ptr<AacConverter> c;
-  std::vector<int16_t> pcm(2048 * 2);
-  int32_t count = 0;
-  while (size >= 2) {
-    size_t n = size_t(data[0]) << 8 | data[1];
-    data += 2, size -= 2;
-    if (n > size) n = size;
-    if (n >= 2 && data[1] == 0) {
-      c = AacConverter::create(data + 2, n - 2, fixed ? 44100 : 0, fixed ? 2 : 0, nullptr);
-    } else if (n >= 2 && c) {
-      (void)c->decode(data + 2, n - 2);
-      while (c->read(pcm.data(), 2048) > 0) {
+void video(const uint8_t* data, size_t size, bool withOutput) {
+  qz::PlatformCriticalSection presentLock;
+  NetStreamVideoOutput output(&presentLock, nullptr);
+  CodecWrapper* d = createPlatformH264Decoder();
+  StreamFormat format;
+  format.videoCodec = 7;
+  format.mode = StreamFormat::kFramesInMemory;
+  format.videoOutput = withOutput ? &output : nullptr;
+  DecoderOutputInfo info;
+  d->open(format, info);
+  auto take = [&] {
+    DecodedVideoFrame f;
+    while (d->getVideoFrame(0, f, true)) {
+      const YuvFrameHolder::Planes& p = f.yuvHolder->planes();
+      const int32_t h = f.yuvHolder->height();
+      if (h > 0) {
+        volatile uint8_t touch = p.y[(h - 1) * p.yStride + f.yuvHolder->width() - 1] ^ p.cb[0] ^ p.cr[0];
+        (void)touch;
       }
-      if (++count % 9 == 0) c->reset();
+      d->releaseVideoFrame(f);
     }
-    data += n, size -= n;
-  }
-  if (c) {
-    c->drain();
-    while (c->read(pcm.data(), 2048) > 0) {
+  };
+  int32_t count = 0;
+  payloads(data, size, [&](const uint8_t* p, size_t n) {
+    MediaSample* s = MediaSample::withOwnPayload(MediaSample::kVideoData, count * 40, int32_t(n));
+    if (!s) return;
+    if (n) std::memcpy(s->payload, p, n);
+    s->headerLength = 5;
+    bool taken = d->submitSample(s, 1);
+    if (!taken) {
+      take();
+      taken = d->submitSample(s, 1);
     }
-  }
+    if (!taken) s->release();
+    take();
+    if (++count % 7 == 0) d->seek(count * 40 - 80);
+    if (count % 11 == 0) {
+      d->endOfInput();
+      take();
+    }
+  });
+  d->endOfInput();
+  take();
+  d->release();
+}
+
+void audio(const uint8_t* data, size_t size) {
+  DecompressorCache cache;
+  SoundDecompressor* d = cache.get(0xA0, true);
+  if (!d) return;
+  SoundBlock block;
+  block.format = 0xAF;
+  std::vector<int16_t> pcm(2 * 1024);
+  int32_t count = 0;
+  payloads(data, size, [&](const uint8_t* p, size_t n) {
+    // The packet after the FLV sound byte, as the audio adapter hands it on.
+    if (n < 1) return;
+    block.data = p + 1;
+    block.length = int32_t(n - 1);
+    (void)d->setup(&block, count == 0, false);
+    while (d->decompress(pcm.data(), 1024) > 0) {
+    }
+    if (++count % 9 == 0) d->rewind(&block);
+  });
 }
 
 }  // namespace
@@ -86,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qz::fuzz::FuzzInput in(data, size);
   const uint8_t mode = in.byte();
   if (mode & 1)
-    audio(in.rest(), in.restSize(), (mode & 2) != 0);
+    audio(in.rest(), in.restSize());
   else
-    video(in.rest(), in.restSize());
+    video(in.rest(), in.restSize(), (mode & 2) != 0);
   return 0;
 }

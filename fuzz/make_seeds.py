@@ -1949,8 +1949,8 @@ def avc_aac_seeds(out):
         def joined(payloads):
             return b"".join(len(p).to_bytes(2, "big") + p for p in payloads)
         put(out, "AvcAac", "video", bytes([0]) + joined(flv_tag_payloads(flv, 9)[:8]))
+        put(out, "AvcAac", "video_output", bytes([2]) + joined(flv_tag_payloads(flv, 9)[:8]))
         put(out, "AvcAac", "audio", bytes([1]) + joined(flv_tag_payloads(flv, 8)[:8]))
-        put(out, "AvcAac", "audio_44k_stereo", bytes([3]) + joined(flv_tag_payloads(flv, 8)[:8]))
 
 
 def mp4_seeds(out):
