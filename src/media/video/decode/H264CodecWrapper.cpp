@@ -89,6 +89,14 @@ bool H264CodecWrapper::submitSample(MediaSample* sample, int32_t) {
     // A repeated record (live streams send one now and then) keeps the
     // session and its reference pictures.
     if (!session_ || record_.size() != bodyLength || !std::equal(record_.begin(), record_.end(), body)) {
+      // A new stream (another size, say) within this one: the pictures the
+      // old session holds back come out first, one per refusal.
+      if (session_) {
+        if (!draining_) session_->finish();
+        draining_ = true;
+        if (takePicture()) return false;
+        draining_ = false;
+      }
       int32_t status = 0;
       std::unique_ptr<platform::H264DecoderSession> s =
           platform::H264DecoderSession::create(body, bodyLength, &status);
@@ -208,6 +216,7 @@ void H264CodecWrapper::seek(int32_t ms) {
       hasPending_ = false;
     }
     if (session_) session_->flush();
+    draining_ = false;
     seekTime_ = ms;
     inputEnded_ = endReported_ = false;
   }

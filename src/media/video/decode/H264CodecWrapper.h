@@ -75,6 +75,7 @@ class H264CodecWrapper final : public CodecWrapper {
   bool hasPending_ = false;
   int32_t seekTime_ = 0;
   bool inputEnded_ = false, endReported_ = false;
+  bool draining_ = false;  ///< A new record waits for the old session's last pictures.
   int32_t width_ = 0, height_ = 0;
   int32_t decoded_ = 0;
 };

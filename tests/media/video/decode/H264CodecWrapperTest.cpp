@@ -249,6 +249,28 @@ TEST(H264CodecWrapperTest, CutNalUnitSamplesAreTakenWithoutAFrameAndTheNextKeyFr
   expectFfmpegPictures(tail, ref, 12, 64, 48);
 }
 
+TEST(H264CodecWrapperTest, ANewRecordMidStreamComesAfterEveryPictureOfTheOldOne) {
+  VideoFixtures fx;
+  ASSERT_TRUE(makeAvcAacClip(fx, "small", "64x48", 44100, 2, "1"));
+  ASSERT_TRUE(makeAvcAacClip(fx, "large", "96x80", 44100, 2, "1"));
+  std::vector<StreamMessage> messages = flvMessages(fx.read("small.flv"));
+  // The larger clip's record and pictures follow, a second later.
+  for (StreamMessage m : flvMessages(fx.read("large.flv"))) {
+    m.time += 1000;
+    messages.push_back(std::move(m));
+  }
+  Driver d;
+  ASSERT_TRUE(d.open());
+  d.run(messages);
+  ASSERT_EQ(d.shown.size(), 50u);
+  const std::vector<Shown> first(d.shown.begin(), d.shown.begin() + 25);
+  std::vector<Shown> second(d.shown.begin() + 25, d.shown.end());
+  for (Shown& s : second) s.time -= 1000;
+  expectFfmpegPictures(first, ffmpegPictures(fx, "small.flv", 64, 48), 0, 64, 48);
+  expectFfmpegPictures(second, ffmpegPictures(fx, "large.flv", 96, 80), 0, 96, 80);
+  EXPECT_EQ(d.sink.sizes, (std::vector<std::pair<int32_t, int32_t>>{{64, 48}, {96, 80}}));
+}
+
 TEST(H264CodecWrapperTest, AfterASeekOnlyPicturesFromTheSeekTimeOnComeOut) {
   VideoFixtures fx;
   ASSERT_TRUE(makeAvcAacClip(fx, "clip", "64x48", 44100, 2, "1"));
