@@ -164,7 +164,9 @@ TEST_P(H264CodecWrapperClipTest, FramesAreFfmpegsPicturesAndTheEndComesAfterTheL
   ASSERT_TRUE(d.decoder->describe(text));
   EXPECT_EQ(std::string(text.text()), "Software,H.264,libavcodec,,");
   // Steady playback reuses the output's holders: one frame is out at a time.
-  if (GetParam().withOutput) EXPECT_EQ(output.pooledHolders(), 1u);
+  if (GetParam().withOutput) {
+    EXPECT_EQ(output.pooledHolders(), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, H264CodecWrapperClipTest,
