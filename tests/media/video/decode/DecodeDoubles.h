@@ -130,7 +130,7 @@ class TestVideoOutput final : public NetStreamVideoOutput {
 };
 
 /// Records every report of the decoders.
-class RecordingSink final : public DecodeEventSink {
+class ReportRecorder final : public DecodeEventSink {
  public:
   void reportDecodeStatus(int32_t detail, int32_t status) override {
     record([&] { statuses.push_back({detail, status}); });

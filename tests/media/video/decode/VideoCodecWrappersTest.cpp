@@ -23,7 +23,7 @@ namespace qz::media {
 namespace {
 
 using test::Clip;
-using test::RecordingSink;
+using test::ReportRecorder;
 using test::TestVideoOutput;
 
 class VideoCodecWrappersTest : public qz::test::TestHeapFixture {
@@ -47,7 +47,7 @@ class VideoCodecWrappersTest : public qz::test::TestHeapFixture {
   }
 
   TestVideoOutput output;
-  RecordingSink sink;
+  ReportRecorder sink;
 };
 
 TEST_F(VideoCodecWrappersTest, H263PicturesEqualFfmpegsDecode) {
