@@ -278,6 +278,37 @@ TEST_F(MediaPlayerTest, SeekRestartsTheThreadsAndHandsOutNothingBeforeTheTarget)
   }
 }
 
+TEST_F(MediaPlayerTest, ASeekKeepsTheNewestCodecChangeWaitingInTheQueue) {
+  VideoFixtures fx;
+  const Clip h263 = test::makeClip(fx, "flv", 64, 48, 3, "", "h263");
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=80x40:rate=10 -frames:v 2 -an -c:v flashsv "
+                     "-pix_fmt bgr24 " + fx.path("screen.flv")));
+  const std::vector<test::VideoTag> screen = test::flvVideoTags(fx.read("screen.flv"));
+  ASSERT_EQ(h263.tags.size(), 3u);
+  ASSERT_EQ(screen.size(), 2u);
+  ASSERT_TRUE(open(format(2)));
+  submitAll(h263.tags);
+  // A picture queued and the next one pending: the thread takes nothing
+  // more, so the third sample and what follows stay in the queue.
+  ASSERT_TRUE(waitForPictures(2));
+  ASSERT_TRUE(player->submitSample(MediaSample::videoCodecChange(200, 3), 1));
+  submitAll(h263.tags, 2, 3);
+  player->seek(1000);
+  // Only the codec change was kept: the thread switches to screen video at once.
+  ASSERT_TRUE(sink.waitFor([&] { return !sink.statuses.empty(); }));
+  EXPECT_EQ(player->decoderRow(), 4);
+  std::vector<test::VideoTag> later = screen;
+  for (test::VideoTag& t : later) t.time += 1000;
+  submitAll(later);
+  ASSERT_TRUE(output.waitFor([this] { return output.bitmaps; }, 2));
+  DecodedVideoFrame f;
+  ASSERT_TRUE(player->getVideoFrame(kAnyTime, f, true));
+  EXPECT_TRUE(f.bitmap);
+  EXPECT_EQ(f.timeMs, 1000);
+  player->releaseVideoFrame(f);
+  EXPECT_EQ(output.holderCount(), 2) << "no H.263 sample was decoded after the seek";
+}
+
 TEST_F(MediaPlayerTest, ACodecChangeReplacesTheDecoderMidStream) {
   VideoFixtures fx;
   const Clip h263 = test::makeClip(fx, "flv", 64, 48, 3, "", "h263");
