@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "media/video/codecs/h263/H263Decoder.h"
 #include "media/video/decode/DecodeDoubles.h"
 #include "memory/base/PryleString.h"
 #include "support/memory/TestHeap.h"
@@ -153,6 +154,58 @@ TEST_F(VideoCodecWrappersTest, AnH263SizeChangeDecodesAtTheNewSizeFromThatSample
     w->releaseVideoFrame(f);
   }
   w->release();
+}
+
+/// An FLV H.263 key frame header naming `width` x `height` in its 16-bit
+/// size fields, after the tag's frame-type byte, with a few bytes after it.
+std::vector<uint8_t> h263HeaderOfSize(int32_t width, int32_t height) {
+  std::vector<uint8_t> bytes = {0x12};
+  uint64_t bits = 0;
+  int count = 0;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; i--) {
+      bits = bits << 1 | ((v >> i) & 1);
+      if (++count == 8) bytes.push_back(uint8_t(bits)), bits = 0, count = 0;
+    }
+  };
+  put(1, 17);  // picture start code
+  put(0, 5);   // version
+  put(0, 8);   // temporal reference
+  put(1, 3);   // 16-bit sizes follow
+  put(uint32_t(width), 16);
+  put(uint32_t(height), 16);
+  put(0, 2);  // intra
+  put(0, 1);  // deblocking flag
+  put(5, 5);  // quantiser
+  put(0, 1);  // no extra information
+  put(0, 8 - count);
+  for (int i = 0; i < 16; i++) bytes.push_back(0xAA);
+  return bytes;
+}
+
+TEST_F(VideoCodecWrappersTest, AnH263PictureLargerThan32766GivesNoFrameAndKeepsTheDecoder) {
+  VideoFixtures fx;
+  const Clip c = test::makeClip(fx, "flv", 64, 48, 2);
+  ASSERT_EQ(c.tags.size(), 2u);
+  const std::vector<uint8_t> huge = h263HeaderOfSize(40000, 16);
+  int32_t type = -1, w = 0, h = 0;
+  ASSERT_EQ(H263Decoder::parseHeader(huge.data() + 1, int32_t(huge.size() - 1), &type, &w, &h), kH263Ok);
+  ASSERT_EQ(w, 40000);
+  auto* wrapper = openAdapter<H263CodecWrapper>(2, 64, 48);
+  ASSERT_TRUE(wrapper);
+  ASSERT_TRUE(wrapper->setDisplayFlags(1 << 1));
+  DecodedVideoFrame f = decode(*wrapper, c.tags[0]);
+  ASSERT_TRUE(f.valid());
+  wrapper->releaseVideoFrame(f);
+  H263Decoder* before = wrapper->handle();
+  EXPECT_FALSE(decode(*wrapper, test::VideoTag{40, huge}).valid());
+  EXPECT_EQ(wrapper->handle(), before) << "the decoder of the stream's size stays";
+  EXPECT_EQ(wrapper->framesDecoded(), 1);
+  f = decode(*wrapper, c.tags[1]);
+  ASSERT_TRUE(f.valid());
+  EXPECT_LE(test::frameDifference(c, 1, f), 2);
+  wrapper->releaseVideoFrame(f);
+  wrapper->release();
 }
 
 TEST_F(VideoCodecWrappersTest, OpenNeedsFramesInMemoryNoSoundAndItsOwnCodec) {
