@@ -42,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int32_t type = 0, pw = 0, ph = 0;
       bool small = true;
       if (codec == 2 && n > 1)
-        small = H263Decoder::parseHeader(data + 1, int32_t(n - 1), &type, &pw, &ph) != 0 || int64_t(pw) * ph <= 512 * 512;
-      if (codec != 2 && n >= 5) small = ((data[1] & 0xF) << 8 | data[2]) <= 512 && ((data[3] & 0xF) << 8 | data[4]) <= 512;
+        small =
+            H263Decoder::parseHeader(data + 1, int32_t(n - 1), &type, &pw, &ph) != 0 || int64_t(pw) * ph <= 512 * 512;
+      if (codec != 2 && n >= 5)
+        small = ((data[1] & 0xF) << 8 | data[2]) <= 512 && ((data[3] & 0xF) << 8 | data[4]) <= 512;
       if (small) {
         if (MediaSample* s = MediaSample::withOwnPayload(MediaSample::kVideoData, time, int32_t(n))) {
           for (size_t i = 0; i < n; i++) s->payload[i] = data[i];

@@ -142,7 +142,8 @@ bool MediaPlayer::hasAudio() {
 }
 
 bool MediaPlayer::getCapabilities(NetStreamVideoOutput*, CodecCapabilities& caps) {
-  constexpr int32_t videoCount = int32_t(std::size(kPlayerVideoCodecs)), audioCount = int32_t(std::size(kPlayerAudioCodecs));
+  constexpr int32_t videoCount = int32_t(std::size(kPlayerVideoCodecs)),
+                    audioCount = int32_t(std::size(kPlayerAudioCodecs));
   // A caller with less room gets what fits, never more.
   copyCodecList(kPlayerVideoCodecs, videoCount, caps.videoCodecs, caps.videoCapacity);
   copyCodecList(kPlayerAudioCodecs, audioCount, caps.audioCodecs, caps.audioCapacity);

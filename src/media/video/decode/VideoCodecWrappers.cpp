@@ -229,7 +229,8 @@ bool ScreenVideoCodecWrapper::decodeSample(MediaSample& sample, DecodedVideoFram
   // 4. At or after the seek position the picture goes into a bitmap of the output.
   NetStreamVideoOutput* output = format().videoOutput;
   if (sample.time >= seekTimeMs() && output) {
-    if (bitmap::BitmapSurface* bitmap = output->createBitmap(width, height, kAdapterOpaqueBitmap, kAdapterScreenBitmapFlags)) {
+    if (bitmap::BitmapSurface* bitmap =
+            output->createBitmap(width, height, kAdapterOpaqueBitmap, kAdapterScreenBitmapFlags)) {
       copyBlocks(*bitmap);
       frame.bitmap = bitmap;
       frame.width = width;

@@ -13,7 +13,8 @@ namespace {
 int32_t halfUp(int32_t v) { return (v + 1) / 2; }
 
 void copyRows(uint8_t* to, int32_t toStride, const uint8_t* from, int32_t fromStride, int32_t bytes, int32_t rows) {
-  for (int32_t r = 0; r < rows; r++) std::memcpy(to + int64_t(r) * toStride, from + int64_t(r) * fromStride, size_t(bytes));
+  for (int32_t r = 0; r < rows; r++)
+    std::memcpy(to + int64_t(r) * toStride, from + int64_t(r) * fromStride, size_t(bytes));
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ inline int maxPlaneDifference(const Clip& c, size_t n, const uint8_t* y, int32_t
   for (int k = 0; k < 3; k++) {
     for (int32_t r = 0; r < h[k]; r++)
       for (int32_t x = 0; x < w[k]; x++)
-        worst = std::max(worst, std::abs(int(planes[k][int64_t(r) * strides[k] + x]) - int(expect[size_t(r) * w[k] + x])));
+        worst =
+            std::max(worst, std::abs(int(planes[k][int64_t(r) * strides[k] + x]) - int(expect[size_t(r) * w[k] + x])));
     expect += size_t(w[k]) * size_t(h[k]);
   }
   return worst;

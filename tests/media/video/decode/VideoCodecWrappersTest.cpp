@@ -346,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ScreenVideoWrapperTest,
 
 /// A codec-3 key frame of `width` x `height` in blocks of nibble `n`, each
 /// block one colour (B, G, R) from `colours` in grid order (bottom row first).
-std::vector<uint8_t> screenPacket(int32_t width, int32_t height, int n, const std::vector<std::array<uint8_t, 3>>& colours) {
+std::vector<uint8_t> screenPacket(int32_t width, int32_t height, int n,
+                                  const std::vector<std::array<uint8_t, 3>>& colours) {
   const int32_t bs = (n + 1) * 16;
   std::vector<uint8_t> p = {0x13, uint8_t(n << 4 | (width >> 8)), uint8_t(width), uint8_t(n << 4 | (height >> 8)),
                             uint8_t(height)};
