@@ -596,7 +596,7 @@ TEST(SoundDecoderTest, ASpokenWordMadeWithEspeakAndLamePlaysThroughTheMixer) {
   ASSERT_EQ(device.addChannel(ch, 10), 1);
   int buffers = 7 + int(got.size() * 2 / 1024) + 2;
   capture.pump(uint32_t(buffers) * 1024);
-  ASSERT_TRUE(capture.writeWav("spoken_word.wav"));
+  ASSERT_TRUE(capture.writeWav(fx.path("spoken_word.wav")));
   std::vector<int16_t> played = capture.samples();
   size_t start = 7 * 1024 * 2;
   double energy = 0;
