@@ -182,6 +182,10 @@ std::unique_ptr<H264DecoderSession> H264DecoderSession::create(const uint8_t* re
   AvcConfiguration config;
   result = parseAvcConfiguration(record, length, &config);
   if (result != kVideoDecodeOk) return nullptr;
+  if (int64_t(config.width) * config.height > kMaxPixels) {
+    result = kVideoDecodeBadConfiguration;
+    return nullptr;
+  }
   quietLibraryLog();
   const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!decoder) {

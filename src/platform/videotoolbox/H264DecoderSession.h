@@ -71,7 +71,8 @@ class H264DecoderSession {
   static constexpr int64_t kMaxPixels = 4096 * 2304;
 
   /// A session for the stream the record describes; null with the reason
-  /// in `status` (which may be null).
+  /// in `status` (which may be null). A first SPS larger than kMaxPixels is
+  /// a bad configuration.
   static std::unique_ptr<H264DecoderSession> create(const uint8_t* record, size_t length, int32_t* status);
   ~H264DecoderSession();
   H264DecoderSession(const H264DecoderSession&) = delete;

@@ -182,6 +182,17 @@ TEST(H264SessionTest, BrokenConfigurationRecordsAreRefusedWithAStatus) {
     EXPECT_EQ(status, kVideoDecodeBadConfiguration) << row.what;
   }
   EXPECT_NE(H264DecoderSession::create(good.data(), good.size(), nullptr), nullptr);
+
+  // A picture wider than the decoder takes, though its record is sound.
+  ASSERT_TRUE(fx.run("ffmpeg -nostdin -y -loglevel error -f lavfi -i color=c=blue:s=4112x2304:r=25 -frames:v 1 "
+                     "-c:v libx264 -preset ultrafast -pix_fmt yuv420p " + fx.path("big.flv")));
+  const std::vector<uint8_t> big = recordOf(media::flvMessages(fx.read("big.flv")));
+  ASSERT_EQ(parseAvcConfiguration(big.data(), big.size(), &config), kVideoDecodeOk);
+  EXPECT_EQ(config.width, 4112);
+  EXPECT_EQ(config.height, 2304);
+  int32_t status = -1;
+  EXPECT_EQ(H264DecoderSession::create(big.data(), big.size(), &status), nullptr);
+  EXPECT_EQ(status, kVideoDecodeBadConfiguration);
 }
 
 TEST(H264SessionTest, CutAccessUnitsAreRefusedAndTheNextKeyFrameDecodesAsFfmpegDoes) {
