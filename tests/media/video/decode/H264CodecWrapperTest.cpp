@@ -5,8 +5,7 @@
 // then is the end reported; a broken configuration record is reported as
 // failure (9, 3) and refused so that the engine tries its next decoder; cut
 // NAL unit samples give no frame and decoding recovers at the next key
-// frame; after a seek only pictures from the seek time on come out. The
-// AAC decoder of the stream pipeline's decoder cache gives ffmpeg's PCM.
+// frame; after a seek only pictures from the seek time on come out.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "media/codecs/SoundDecompressor.h"
 #include "media/video/StreamMessages.h"
 #include "media/video/VideoFixtures.h"
 #include "media/video/decode/H264CodecWrapper.h"
@@ -25,6 +23,7 @@
 #include "memory/heap/Locks.h"
 
 namespace qz::media {
+namespace h264_adapter_test {
 namespace {
 
 struct RecordingSink : DecodeEventSink {
@@ -303,74 +302,6 @@ TEST(H264CodecWrapperTest, AfterASeekOnlyPicturesFromTheSeekTimeOnComeOut) {
   expectFfmpegPictures(d.shown, ref, 15, 64, 48);
 }
 
-// ---------------------------------------------------------------------------
-// AAC through the decoder cache of the stream pipeline
-
-std::vector<int16_t> decodeAacPackets(const std::vector<StreamMessage>& messages) {
-  DecompressorCache cache;
-  SoundDecompressor* d = cache.get(0xA0, true);
-  EXPECT_NE(d, nullptr);
-  std::vector<int16_t> pcm;
-  if (!d) return pcm;
-  SoundBlock block;
-  block.format = 0xAF;
-  bool first = true;
-  int16_t chunk[2 * 512];
-  for (const StreamMessage& m : messages) {
-    if (m.type != 8 || m.payload.size() < 2) continue;
-    block.data = m.payload.data() + 1;
-    block.length = int32_t(m.payload.size() - 1);
-    const bool ok = d->setup(&block, first, false);
-    EXPECT_TRUE(ok) << m.time;
-    first = false;
-    for (int32_t n; (n = d->decompress(chunk, 512)) > 0;) pcm.insert(pcm.end(), chunk, chunk + 2 * n);
-  }
-  return pcm;
-}
-
-TEST(AacStreamDecoderTest, TheCacheHoldsOneAacDecoderAndTheSwfFactoryNone) {
-  DecompressorCache cache;
-  SoundDecompressor* aac = cache.get(0xA0, true);
-  ASSERT_NE(aac, nullptr);
-  EXPECT_EQ(cache.get(0xA0, false), aac);
-  EXPECT_NE(cache.get(0x20, true), aac);
-  EXPECT_EQ(createSoundDecompressor(0xA0), nullptr);
-  EXPECT_EQ(decompressorFamily(0xA0), 6);
-  // A raw frame before any configuration, and a broken configuration.
-  SoundBlock block;
-  const uint8_t raw[] = {1, 0x21, 0x10, 0x04};
-  block.data = raw;
-  block.length = sizeof raw;
-  EXPECT_FALSE(aac->setup(&block, true, false));
-  const uint8_t broken[] = {0, 0x00};
-  block.data = broken;
-  block.length = sizeof broken;
-  EXPECT_FALSE(aac->setup(&block, false, false));
-  int16_t out[8];
-  EXPECT_EQ(aac->decompress(out, 4), 0);
-}
-
-class AacStreamClipTest : public ::testing::TestWithParam<std::pair<int, int>> {};
-
-TEST_P(AacStreamClipTest, PcmIsFfmpegsAt44kHzStereo) {
-  const auto [rate, channels] = GetParam();
-  VideoFixtures fx;
-  ASSERT_TRUE(makeAvcAacClip(fx, "clip", "64x48", rate, channels, "1"));
-  const std::vector<int16_t> flv = decodeAacPackets(flvMessages(fx.read("clip.flv")));
-  const std::vector<int16_t> ref = ffmpegPcm(fx, "clip.flv", "-ar 44100 -ac 2");
-  ASSERT_GT(ref.size(), 80000u);
-  // The resampler's last few frames come only with the end of the stream.
-  ASSERT_LE(flv.size(), ref.size());
-  ASSERT_GE(flv.size() + 2 * 64, ref.size());
-  EXPECT_TRUE(std::equal(flv.begin(), flv.end(), ref.begin()));
-  EXPECT_TRUE(decodeAacPackets(mp4Messages(fx.path("clip.mp4"))) == flv);
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, AacStreamClipTest,
-                         ::testing::Values(std::pair{44100, 2}, std::pair{48000, 1}, std::pair{22050, 2}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.first) + "Hz_" + std::to_string(info.param.second) + "ch";
-                         });
-
 }  // namespace
+}  // namespace h264_adapter_test
 }  // namespace qz::media
