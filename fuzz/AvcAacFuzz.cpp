@@ -5,7 +5,7 @@
 // with a seek now and then and an end of input; the platform session's own
 // flush and finish beside it. Audio: each payload a packet for the AAC
 // decoder of the pipeline's decoder cache, its PCM read, a rewind now and
-// then. First byte: bit 0 audio, bit 1 holders from a stream video output.
+// then and the end of the stream last. First byte: bit 0 audio, bit 1 holders from a stream video output.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,6 +98,12 @@ void audio(const uint8_t* data, size_t size) {
     }
     if (++count % 9 == 0) d->rewind(&block);
   });
+  SoundBlock end;
+  end.format = block.format;
+  end.complete = 1;
+  (void)d->setup(&end, false, false);
+  while (d->decompress(pcm.data(), 1024) > 0) {
+  }
 }
 
 }  // namespace

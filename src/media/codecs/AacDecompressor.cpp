@@ -3,7 +3,8 @@
 // converter from the AudioSpecificConfig that follows, 1 decodes the raw
 // frame that follows. Whatever the stream's rate and channels, the frames
 // come out as 44.1 kHz 16-bit stereo, the layout the stream pipeline
-// announces for AAC.
+// announces for AAC. An empty complete block ends the stream: the frames the
+// rate conversion still holds come out.
 
 #include <algorithm>
 #include <vector>
@@ -39,6 +40,12 @@ class AacDecompressor final : public SoundDecompressor {
 
  protected:
   bool configure(SoundBlock* block) override {
+    // The end of the stream (an empty block that is complete): what the rate
+    // conversion still holds comes out.
+    if (block->length == 0 && block->complete) {
+      if (converter_) converter_->drain();
+      return converter_ != nullptr;
+    }
     if (!block->data || block->length < 2) return false;
     const uint8_t* body = block->data + 1;
     const size_t length = size_t(block->length - 1);

@@ -40,6 +40,12 @@ std::vector<int16_t> decodeAacPackets(const std::vector<StreamMessage>& messages
     first = false;
     for (int32_t n; (n = d->decompress(chunk, 512)) > 0;) pcm.insert(pcm.end(), chunk, chunk + 2 * n);
   }
+  // The end of the stream.
+  SoundBlock end;
+  end.format = block.format;
+  end.complete = 1;
+  EXPECT_TRUE(d->setup(&end, false, false));
+  for (int32_t n; (n = d->decompress(chunk, 512)) > 0;) pcm.insert(pcm.end(), chunk, chunk + 2 * n);
   return pcm;
 }
 
@@ -74,10 +80,8 @@ TEST_P(AacStreamClipTest, PcmIsFfmpegsAt44kHzStereo) {
   const std::vector<int16_t> flv = decodeAacPackets(flvMessages(fx.read("clip.flv")));
   const std::vector<int16_t> ref = ffmpegPcm(fx, "clip.flv", "-ar 44100 -ac 2");
   ASSERT_GT(ref.size(), 80000u);
-  // The resampler's last few frames come only with the end of the stream.
-  ASSERT_LE(flv.size(), ref.size());
-  ASSERT_GE(flv.size() + 2 * 64, ref.size());
-  EXPECT_TRUE(std::equal(flv.begin(), flv.end(), ref.begin()));
+  ASSERT_EQ(flv.size(), ref.size());
+  EXPECT_TRUE(flv == ref);
   EXPECT_TRUE(decodeAacPackets(mp4Messages(fx.path("clip.mp4"))) == flv);
 }
 
