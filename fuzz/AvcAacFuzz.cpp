@@ -2,10 +2,11 @@
 // the decoders the stream pipeline uses. Video: each payload a sample for
 // the platform H.264 decoder as the engine offers it (the frames it hands
 // out taken and given back, a refused sample offered again after a take),
-// with a seek now and then and an end of input; the platform session's own
-// flush and finish beside it. Audio: each payload a packet for the AAC
-// decoder of the pipeline's decoder cache, its PCM read, a rewind now and
-// then and the end of the stream last. First byte: bit 0 audio, bit 1 holders from a stream video output.
+// with a seek now and then (the session's flush) and an end of input (its
+// finish). Audio: each payload a packet for the AAC decoder of the
+// pipeline's decoder cache, its PCM read, a rewind now and then and the end
+// of the stream last. First byte: bit 0 audio, bit 1 frame holders from a
+// stream video output.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
