@@ -1,5 +1,7 @@
 #include "media/video/containers/MessageList.h"
 
+#include <algorithm>
+
 namespace qz::media {
 
 void MessageList::append(std::unique_ptr<RtmpMessage> m) { insertBefore(nullptr, std::move(m)); }
@@ -47,6 +49,30 @@ void MessageList::spliceFront(MessageList& other) {
 
 void MessageList::moveFrontTo(RtmpMessage* stop, MessageList& to) {
   while (head && head != stop) to.append(popFront());
+}
+
+uint32_t MessageList::duration() const {
+  if (!head) return 0;
+  const RtmpMessage* first = head;
+  if (first->isVideoInfoFrame() && first->timestamp() == 1) first = first->next;
+  if (!first) return 1;
+  const uint32_t from = first->timestamp(), to = tail->timestamp();
+  if (to == from || from == 0xFFFFFFFFu) return 1;
+  // Lists are in arrival order; a stream whose times went back spans nothing.
+  return to > from ? to - from : 0;
+}
+
+uint32_t MessageList::spanOf(const MessageList* lists, int32_t count) {
+  uint32_t newest = 0, oldest = 0xFFFFFFFFu;
+  bool any = false;
+  for (int32_t i = 0; i < count; i++) {
+    if (!lists[i].head) continue;
+    any = true;
+    newest = std::max(newest, lists[i].tail->timestamp());
+    oldest = std::min(oldest, lists[i].head->timestamp());
+  }
+  if (!any) return 0;
+  return newest == oldest ? 1 : newest > oldest ? newest - oldest : 0;
 }
 
 double MessageList::bytes() const {

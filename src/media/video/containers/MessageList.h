@@ -38,6 +38,13 @@ struct MessageList {
   /// Moves the messages from the head up to (not including) `stop` to the
   /// end of `to`; a null `stop` moves them all.
   void moveFrontTo(RtmpMessage* stop, MessageList& to);
+  /// Tail timestamp minus head timestamp; 1 when they are equal or the head
+  /// has none; 0 when empty. A video info frame at 1 ms heading the list
+  /// stands before the media and is passed over (1 when nothing follows).
+  uint32_t duration() const;
+  /// The span of several lists: newest tail minus oldest head; 1 when they
+  /// are equal, 0 when all are empty.
+  static uint32_t spanOf(const MessageList* lists, int32_t count);
   /// Sum of the data sizes.
   double bytes() const;
   uint32_t count() const;

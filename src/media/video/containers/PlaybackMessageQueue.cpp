@@ -160,18 +160,7 @@ double PlaybackMessageQueue::channelBytes(MessageChannel channel) const {
 
 uint32_t PlaybackMessageQueue::channelDuration(MessageChannel channel) const {
   ScopedCriticalSection guard(lock);
-  return channelDurationLocked(forward_[int(channel)]);
-}
-
-uint32_t PlaybackMessageQueue::channelDurationLocked(const MessageList& list) const {
-  if (!list.head) return 0;
-  const RtmpMessage* head = list.head;
-  // A video info frame at 1 ms stands before the media, not in it.
-  if (head->isVideoInfoFrame() && head->timestamp() == 1) head = head->next;
-  if (!head) return 1;
-  const uint32_t first = head->timestamp(), last = list.tail->timestamp();
-  if (last == first || first == kNoTime) return 1;
-  return last > first ? last - first : 0;
+  return forward_[int(channel)].duration();
 }
 
 uint32_t PlaybackMessageQueue::latestMediaTime() const {

@@ -27,6 +27,7 @@
 #include "media/sound/MixerChannel.h"
 #include "media/video/containers/MessageList.h"
 #include "media/video/containers/RtmpMessage.h"
+#include "media/video/containers/StreamStatusSink.h"
 #include "memory/heap/Locks.h"
 
 namespace qz {
@@ -44,7 +45,7 @@ inline constexpr int32_t kNoCodec = 2048;
 /// The stream that owns a playback queue. Called by the queue with its lock
 /// held, except postStatus (never under the lock) and the audio-channel
 /// calls (under the lock, before any message is touched).
-class PlaybackQueueHost {
+class PlaybackQueueHost : public StreamStatusSink {
  public:
   // ---- The player --------------------------------------------------------------
   /// The player's clock in milliseconds (the virtual clock when headless).
@@ -114,9 +115,7 @@ class PlaybackQueueHost {
   /// stream's effective buffer time after an underrun.
   virtual void raiseBufferTime(uint32_t automaticMs, uint32_t effectiveMs) = 0;
 
-  // ---- Status ------------------------------------------------------------------------
-  /// A NetStatus event to the stream's scripts; never called under the queue lock.
-  virtual void postStatus(const char* code, const char* level, const std::string& description) = 0;
+  // ---- Status (postStatus of the sink) -------------------------------------------------
   /// A server stream's Play.Start was reported (started set, input-ended cleared).
   virtual void notePlayStarted() {}
   /// A server stream's Play.Stop was reported (input-ended set).
@@ -284,7 +283,6 @@ class PlaybackMessageQueue final : public CatchUpClock {
  private:
   bool acceptLocked(RtmpMessage& m, bool force);
   uint32_t bufferLengthLocked(bool includeProgress) const;
-  uint32_t channelDurationLocked(const MessageList& list) const;
   void checkFullLocked(const RtmpMessage* added);
   uint32_t currentStreamTime() const;
   int32_t computeCatchUpPeriodLocked() const;
