@@ -28,6 +28,7 @@
 #include "media/video/containers/MessageList.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/containers/StreamStatusSink.h"
+#include "media/video/decode/AudioFormat.h"
 #include "memory/heap/Locks.h"
 
 namespace qz {
@@ -39,8 +40,6 @@ namespace qz::media {
 
 /// Times are 32-bit milliseconds; this is "none".
 inline constexpr uint32_t kNoTime = 0xFFFFFFFFu;
-/// A codec id meaning the stream has no track of that kind.
-inline constexpr int32_t kNoCodec = 2048;
 
 /// The stream that owns a playback queue. Called by the queue with its lock
 /// held, except postStatus (never under the lock) and the audio-channel
