@@ -1,9 +1,15 @@
 #include "media/video/containers/ByteSource.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include "memory/base/FileBackedStream.h"
 
 namespace qz::media {
 
@@ -146,6 +152,89 @@ bool FileByteSource::size(int64_t* size) {
   if (fseeko(file_, 0, SEEK_END) != 0) return false;
   *size = ftello(file_);
   return fseeko(file_, here, SEEK_SET) == 0 && *size >= 0;
+}
+
+TempFileByteSource::TempFileByteSource(TempFileProvider* provider) : provider_(provider) {}
+
+TempFileByteSource::~TempFileByteSource() {
+  lock_.lock();
+  closeFile();
+  lock_.unlock();
+}
+
+void TempFileByteSource::closeFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool TempFileByteSource::open() {
+  lock_.lock();
+  if (fd_ < 0 && provider_) fd_ = provider_->createTempFile();
+  const bool ok = fd_ >= 0;
+  lock_.unlock();
+  return ok;
+}
+
+bool TempFileByteSource::reopen() {
+  lock_.lock();
+  closeFile();
+  lock_.unlock();
+  return open();
+}
+
+bool TempFileByteSource::seek(int64_t offset, SeekMode mode, int64_t* position) {
+  if (fd_ < 0) {
+    if (position) *position = -1;
+    return false;
+  }
+  off_t p;
+  if (mode == SeekMode::kCurrent || mode == SeekMode::kSet || mode == SeekMode::kEnd) {
+    const int whence = mode == SeekMode::kCurrent ? SEEK_CUR : mode == SeekMode::kSet ? SEEK_SET : SEEK_END;
+    p = lseek(fd_, off_t(offset), whence);
+  } else {
+    p = lseek(fd_, 0, SEEK_CUR);
+  }
+  if (position) *position = p;
+  return p >= 0;
+}
+
+bool TempFileByteSource::read(uint8_t* buffer, uint32_t length, uint32_t* count) {
+  uint32_t done = 0;
+  bool ok = fd_ >= 0;
+  while (ok && done < length) {
+    const ssize_t got = ::read(fd_, buffer + done, length - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    done += uint32_t(got);
+  }
+  *count = done;
+  return ok;
+}
+
+bool TempFileByteSource::write(const uint8_t* buffer, uint32_t length) {
+  if (fd_ < 0) return false;
+  uint32_t done = 0;
+  while (done < length) {
+    const ssize_t put = ::write(fd_, buffer + done, length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += uint32_t(put);
+  }
+  return true;
+}
+
+bool TempFileByteSource::tell(int64_t* position) {
+  *position = fd_ >= 0 ? int64_t(lseek(fd_, 0, SEEK_CUR)) : -1;
+  return *position >= 0;
+}
+
+bool TempFileByteSource::size(int64_t* size) {
+  struct stat st;
+  *size = 0;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  *size = int64_t(st.st_size);
+  return true;
 }
 
 WindowByteSource::WindowByteSource(ByteSource* source, int64_t length) : source_(source) {

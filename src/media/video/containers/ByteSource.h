@@ -1,7 +1,8 @@
 #pragma once
 // Positioned, lockable byte sequences the container readers read through:
-// a chunked memory buffer a download fills, a read-only file, and a window
-// that keeps a reader inside one box of another source. A source may be
+// a chunked memory buffer a download fills, a read-only file, a temporary
+// file a download is written to, and a window that keeps a reader inside
+// one box of another source. A source may be
 // shared by a writing and a reading thread: each brackets its use with
 // acquire and release, which serialise on the source's recursive lock and
 // give each side its own saved position back.
@@ -12,6 +13,10 @@
 #include <string>
 
 #include "memory/heap/Locks.h"
+
+namespace qz {
+class TempFileProvider;
+}  // namespace qz
 
 namespace qz::media {
 
@@ -89,6 +94,33 @@ class FileByteSource final : public ByteSource {
  private:
   std::string path_;
   std::FILE* file_ = nullptr;  ///< Owned; null while closed.
+};
+
+/// A private temporary file of the player's platform services, read and
+/// written: the store of a download too large, or too long, for memory.
+/// The file has no name once made, so it goes with its descriptor.
+class TempFileByteSource final : public ByteSource {
+ public:
+  /// `provider` makes the file on open; not owned, outlives the source.
+  explicit TempFileByteSource(TempFileProvider* provider);
+  ~TempFileByteSource() override;
+  /// Makes the file (once); false when the provider has none to give.
+  bool open() override;
+  /// Lets the file go and makes a fresh one.
+  bool reopen();
+  bool seek(int64_t offset, SeekMode mode, int64_t* position) override;
+  bool read(uint8_t* buffer, uint32_t length, uint32_t* count) override;
+  /// All of it or false.
+  bool write(const uint8_t* buffer, uint32_t length) override;
+  bool tell(int64_t* position) override;
+  bool size(int64_t* size) override;
+  bool isOpen() const override { return fd_ >= 0; }
+
+ private:
+  void closeFile();
+
+  TempFileProvider* provider_;
+  int fd_ = -1;  ///< Owned; -1 while closed.
 };
 
 /// Reads limited to the next `length` bytes of another source (the

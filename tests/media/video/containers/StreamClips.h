@@ -59,9 +59,11 @@ inline bool isProbedMedia(const RtmpMessage& m) {
 }
 
 /// Checks media messages in play order against ffprobe's packets of the
-/// same kind, one list per kind.
+/// same kind, one list per kind. With `shifted`, the stream's times may
+/// differ from ffprobe's by one constant per kind (an MP4 edit list moves
+/// ffprobe's, not the file's sample times).
 inline void expectPackets(const std::vector<const RtmpMessage*>& messages, const std::vector<ProbedPacket>& packets,
-                          bool video) {
+                          bool video, bool shifted = false) {
   std::vector<ProbedPacket> want;
   for (const ProbedPacket& p : packets)
     if (p.video == video) want.push_back(p);
@@ -69,11 +71,12 @@ inline void expectPackets(const std::vector<const RtmpMessage*>& messages, const
   for (const RtmpMessage* m : messages)
     if (isProbedMedia(*m) && (m->type() == uint8_t(TagType::kVideo)) == video) got.push_back(m);
   ASSERT_EQ(got.size(), want.size()) << (video ? "video" : "audio");
+  const double shift = shifted && !got.empty() ? double(got[0]->timestamp()) - double(want[0].dts) : 0;
   for (size_t i = 0; i < got.size(); i++) {
     const RtmpMessage& m = *got[i];
     // ffprobe rounds the file's times to milliseconds; the stream's are cut.
-    EXPECT_NEAR(double(m.timestamp()), double(want[i].dts), 1.0) << i;
-    EXPECT_NEAR(double(m.presentationTime()), double(want[i].pts), 1.0) << i;
+    EXPECT_NEAR(double(m.timestamp()), double(want[i].dts) + shift, 1.0) << i;
+    EXPECT_NEAR(double(m.presentationTime()), double(want[i].pts) + shift, 1.0) << i;
     EXPECT_EQ(m.dataSize() - codecHeaderBytes(m), want[i].size) << i;
     if (video) EXPECT_EQ(m.isKeyframe(), want[i].key) << i;
   }
