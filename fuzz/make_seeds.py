@@ -1975,6 +1975,26 @@ def mp4_seeds(out):
                 put(out, "Mp4", name + "_amf3_open", bytes([0x01]) + mp4)
 
 
+def progressive_download_seeds(out):
+    # FLV and MP4 files by ffmpeg as a download delivers them, after a mode byte (bits 0-5 the piece size
+    # in 97-byte steps, bit 6 a temporary-file store, bit 7 a seek half-way).
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, mode, args in (("flv_h263_adpcm", 0x05, ["-c:v", "flv", "-g", "3", "-c:a", "adpcm_swf", "-ar", "11025",
+                                                            "-f", "flv"]),
+                                 ("flv_avc_aac_seek", 0xC1, ["-c:v", "libx264", "-g", "3", "-bf", "1", "-c:a", "aac",
+                                                             "-f", "flv"]),
+                                 ("mp4_movie_last", 0x0A, ["-c:v", "libx264", "-g", "3", "-c:a", "aac", "-f", "mp4"]),
+                                 ("mp4_faststart_seek", 0x83, ["-c:v", "libx264", "-c:a", "aac", "-movflags",
+                                                               "faststart", "-f", "mp4"])):
+            made = os.path.join(tmp, name)
+            args = ["-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-f", "lavfi", "-i",
+                    "sine=f=440:sample_rate=11025", "-t", "1", "-pix_fmt", "yuv420p"] + args + ["-y", made]
+            if ffmpeg_bytes(args) is not None and os.path.exists(made):
+                with open(made, "rb") as f:
+                    put(out, "ProgressiveDownload", name, bytes([mode]) + f.read())
+    put(out, "ProgressiveDownload", "playlist", b"\x00#EXTM3U\n")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -1988,7 +2008,7 @@ def main():
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
-                 video_seeds, mp4_seeds, avc_aac_seeds):
+                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)

@@ -59,8 +59,9 @@ std::unique_ptr<RtmpMessage> PlaybackMessageQueue::backCopy(const RtmpMessage& m
 bool PlaybackMessageQueue::sameAs(const RtmpMessage& a, const RtmpMessage& b) {
   if (a.timestamp() != b.timestamp() || a.dataSize() != b.dataSize()) return false;
   const uint32_t n = a.dataSize();
-  if (std::min(n, a.capacity()) != std::min(n, b.capacity())) return false;
-  return std::memcmp(a.payload(), b.payload(), std::min(n, a.capacity())) == 0;
+  const uint32_t held = std::min(n, a.capacity());
+  if (held != std::min(n, b.capacity())) return false;
+  return held == 0 || std::memcmp(a.payload(), b.payload(), held) == 0;
 }
 
 bool PlaybackMessageQueue::isMetadataMessage(const RtmpMessage& m) {

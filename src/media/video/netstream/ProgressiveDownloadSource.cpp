@@ -84,6 +84,12 @@ ProgressiveDownloadSource::~ProgressiveDownloadSource() {
   }
   abort_ = true;
   wakeAll();
+  {
+    // The worker says when it has ended; the thread's own stop then finds it
+    // gone instead of polling for it.
+    std::unique_lock<std::mutex> g(idleMutex_);
+    (void)idleChanged_.wait_for(g, std::chrono::milliseconds(10000), [this] { return workerEnded_; });
+  }
   (void)worker_.stop(10000);
   emptyRing();
   ScopedCriticalSection guard(lock_);

@@ -115,6 +115,9 @@ TEST_F(QueueTest, RepeatedTailIsDroppedWhileInBufferSeekIsOn) {
   EXPECT_TRUE(queue.enqueue(mp3(100, 8)));   // same time, other bytes
   EXPECT_FALSE(queue.enqueue(mp3(90)));      // older than the tail
   EXPECT_EQ(count(MessageChannel::kAudio), 2u);
+  EXPECT_TRUE(queue.enqueue(emptyAudio(200)));  // no payload to compare
+  EXPECT_FALSE(queue.enqueue(emptyAudio(200)));
+  EXPECT_EQ(count(MessageChannel::kAudio), 3u);
   host.inBufferSeek = false;
   EXPECT_TRUE(queue.enqueue(mp3(100, 8)));
 }
