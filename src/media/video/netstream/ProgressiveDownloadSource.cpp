@@ -245,11 +245,14 @@ bool ProgressiveDownloadSource::ensureStoreLocked(int64_t total) {
 }
 
 bool ProgressiveDownloadSource::writeBlock(const uint8_t* bytes, uint32_t length) {
+  // The worker deletes the store when it ends, under storeLock_.
+  ScopedCriticalSection writing(storeLock_);
   ByteSource* store;
   {
     ScopedCriticalSection guard(lock_);
     store = store_.get();
   }
+  if (!store) return true;  // the worker has ended: nothing plays these bytes
   store->acquire(false);
   int64_t p = 0, size = 0;
   const bool ok = store->seek(0, SeekMode::kEnd, &p) && store->write(bytes, length) && store->size(&size);
@@ -261,12 +264,13 @@ bool ProgressiveDownloadSource::writeBlock(const uint8_t* bytes, uint32_t length
 
 bool ProgressiveDownloadSource::writeChunk(const Chunk& c) {
   if (c.bytes) return writeBlock(c.bytes.get(), c.length);
+  ScopedCriticalSection writing(storeLock_);
   ByteSource* store;
   {
     ScopedCriticalSection guard(lock_);
     store = store_.get();
   }
-  endOfDownload(store);
+  if (store) endOfDownload(store);
   return true;
 }
 
@@ -288,6 +292,9 @@ void ProgressiveDownloadSource::endOfDownload(ByteSource* store) {
 }
 
 void ProgressiveDownloadSource::appendData(const uint8_t* bytes, uint32_t length, int64_t total) {
+  // Writers of the store go one at a time, from taking a block to having
+  // written it, so blocks land in the order they came (storeLock_, then lock_).
+  ScopedCriticalSection writing(storeLock_);
   if (!bytes) {
     ScopedCriticalSection guard(lock_);
     // 1. The download ended before a byte came: there is no such stream.
@@ -306,9 +313,9 @@ void ProgressiveDownloadSource::appendData(const uint8_t* bytes, uint32_t length
       return;
     }
     // 3.
-    ByteSource* store = store_.get();
     guard.release();
-    endOfDownload(store);
+    (void)writeChunk(Chunk{});
+    writing.release();
     wakeAll();
     if (takeCloseWanted()) host_->closeStream();
     return;
@@ -349,6 +356,8 @@ void ProgressiveDownloadSource::appendData(const uint8_t* bytes, uint32_t length
   }
   guard.release();
   if (ok) ok = writeBlock(bytes, length);
+  // The stream's close may let the source go: no lock of it is held then.
+  writing.release();
   wakeAll();
   if (!ok || takeCloseWanted()) host_->closeStream();
 }
@@ -369,6 +378,7 @@ bool ProgressiveDownloadSource::writePendingChunks() {
     budget = std::max<uint32_t>(ringFree(), 1);
   }
   for (;;) {
+    ScopedCriticalSection writing(storeLock_);
     Chunk c;
     {
       ScopedCriticalSection guard(lock_);
@@ -508,10 +518,10 @@ void ProgressiveDownloadSource::run() {
     host_->workerIdle();
     (void)wake_->wait(PlatformEvent::kInfinite);
   }
-  // 7.
+  // 7. The network thread holds storeLock_ while it writes; then lock_.
   {
-    ScopedCriticalSection guard(lock_);
     ScopedCriticalSection store(storeLock_);
+    ScopedCriticalSection guard(lock_);
     store_.reset();
   }
   resetParseState();

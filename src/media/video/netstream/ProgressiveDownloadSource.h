@@ -12,8 +12,8 @@
 //
 // Threads: the network thread (appendData), the worker, the player thread
 // (open, seek, serviceStatus, servicePreload). `lock_` guards the ring, the
-// flags, the pending chunks and the store pointer; the worker's parse state
-// is its own. Store I/O runs outside `lock_`, each side bracketing its use
+// flags, the pending chunks and the store pointer; `storeLock_` orders the
+// store's writers; the worker's parse state is its own. Store I/O runs outside `lock_`, each side bracketing its use
 // with the store's acquire and release, so the worker's reading position
 // survives the network thread's writes. The player thread takes the playback
 // queue's lock before `lock_`.
@@ -243,7 +243,9 @@ class ProgressiveDownloadSource {
   bool closeWanted_ = false;  ///< A store write failed off the player thread.
 
   // ---- The worker's own ----
-  TMutex storeLock_;  ///< Held while the worker deletes the store.
+  /// Held by each writer of the store from taking a block to having written
+  /// it, and while the worker deletes the store. Taken before lock_.
+  TMutex storeLock_;
   std::atomic<uint32_t> containerKind_{0};
   bool idle_ = false;
   bool complete_ = false;     ///< The download's state when the pass began.

@@ -78,7 +78,9 @@ inline void expectPackets(const std::vector<const RtmpMessage*>& messages, const
     EXPECT_NEAR(double(m.timestamp()), double(want[i].dts) + shift, 1.0) << i;
     EXPECT_NEAR(double(m.presentationTime()), double(want[i].pts) + shift, 1.0) << i;
     EXPECT_EQ(m.dataSize() - codecHeaderBytes(m), want[i].size) << i;
-    if (video) EXPECT_EQ(m.isKeyframe(), want[i].key) << i;
+    if (video) {
+      EXPECT_EQ(m.isKeyframe(), want[i].key) << i;
+    }
   }
 }
 

@@ -222,7 +222,9 @@ TEST_F(DownloadTest, AnAvcStreamWithoutItsEndGetsOne) {
         if (m->type() == 9) {
           if (m->isAvcEndOfSequence()) {
             ends++;
-            if (f == &cut) EXPECT_EQ(m->timestamp(), lastVideo + 1);
+            if (f == &cut) {
+              EXPECT_EQ(m->timestamp(), lastVideo + 1);
+            }
           } else {
             lastVideo = m->timestamp();
           }
