@@ -256,7 +256,9 @@ class PlaybackMessageQueue final : public CatchUpClock {
   uint32_t seekTime = 0;
   uint8_t stepPending = 0;
   uint8_t switchInProgress = 0;
-  int32_t audioSamplesConsumed = 0;  ///< At 44.1 kHz since the last flush.
+  /// At 44.1 kHz since the last flush. Atomic, as is the clock offset: the
+  /// stream's audio source moves both from the mixer's thread without the lock.
+  std::atomic<int32_t> audioSamplesConsumed{0};
   uint8_t serverStream = 0;
   uint8_t buffering = 0;
   uint8_t ended = 0;
@@ -269,7 +271,7 @@ class PlaybackMessageQueue final : public CatchUpClock {
   uint32_t fullTime = kNoTime;
   uint32_t lastDispatch = kNoTime;  ///< kNoTime: never dispatched.
   int32_t clockStart = -1;
-  int32_t clockOffset = 0;
+  std::atomic<int32_t> clockOffset{0};
   double lastComputedTime = 0;
   int32_t lastComputedTick = 0;
   StreamAudioFormat audioFormat;
