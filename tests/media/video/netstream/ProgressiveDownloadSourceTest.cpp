@@ -501,5 +501,61 @@ TEST_F(DownloadTest, AStageVideoPlaysAnMp4OnThePlatform) {
   EXPECT_TRUE(played.empty());
 }
 
+
+// XMP that exiftool writes into the file arrives once as onXMPData, with
+// the text exiftool reads back.
+TEST_F(DownloadTest, XmpOfTheFileArrivesOnce) {
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -f lavfi -i sine=f=440:sample_rate=8000 -t 1 -c:a aac -y " +
+                     fx.path("x.mp4")));
+  ASSERT_TRUE(fx.run("exiftool -q -overwrite_original '-XMP-dc:Title=Sums for the week' " + fx.path("x.mp4")));
+  ASSERT_NE(fx.output("exiftool -b -XMP " + fx.path("x.mp4")).find("Sums for the week"), std::string::npos);
+  make();
+  openHttp();
+  feed(fx.read("x.mp4"), 999);
+  playOut();
+  ASSERT_TRUE(host.posted("NetStream.Play.Stop"));
+  int xmp = 0;
+  for (const auto& m : played)
+    if (m->containsName("onXMPData")) {
+      xmp++;
+      EXPECT_TRUE(m->containsName("Sums for the week"));
+      EXPECT_EQ(m->timestamp(), 0u);
+      EXPECT_EQ(m->type(), 18);
+    }
+  EXPECT_EQ(xmp, 1);
+}
+
+// After a seek into a subtitle's time its text comes again at the new start.
+TEST_F(DownloadTest, ASeekIntoASubtitleSendsItsTextAgain) {
+  const std::string srt = "1\n00:00:00,200 --> 00:00:01,600\nTwo plus two\n\n"
+                          "2\n00:00:01,700 --> 00:00:02,000\nis four\n\n";
+  fx.write("in.srt", std::vector<uint8_t>(srt.begin(), srt.end()));
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -f lavfi -i sine=f=440:sample_rate=8000 -i " + fx.path("in.srt") +
+                     " -t 2.5 -c:a aac -c:s mov_text -movflags +faststart -y " + fx.path("t.mp4")));
+  make();
+  openHttp();
+  feed(fx.read("t.mp4"), 4096);
+  playOut();
+  int texts = 0;
+  for (const auto& m : played) texts += m->containsName("onTextData") && m->containsName("Two plus two");
+  EXPECT_EQ(texts, 1);
+  played.clear();
+  host.statuses.clear();
+  queue->flush(true, false);
+  source->seek(1000);
+  for (int i = 0; i < 1000 && !host.posted("NetStream.Play.Stop"); i++) frame();
+  const RtmpMessage* again = nullptr;
+  const RtmpMessage* firstAudio = nullptr;
+  for (const auto& m : played) {
+    if (!again && m->containsName("onTextData")) again = m.get();
+    if (!firstAudio && m->type() == 8 && !m->isAacSequenceHeader()) firstAudio = m.get();
+  }
+  ASSERT_TRUE(again && firstAudio);
+  EXPECT_TRUE(again->containsName("Two plus two"));
+  EXPECT_EQ(again->timestamp(), firstAudio->timestamp());
+  EXPECT_LE(firstAudio->timestamp(), 1000u);
+  EXPECT_GT(firstAudio->timestamp(), 1000u - 128u);  // AAC frames of 8 kHz last 128 ms
+}
+
 }  // namespace
 }  // namespace qz::media
