@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/StreamClips.h"
@@ -501,6 +504,29 @@ TEST_F(DownloadTest, AStageVideoPlaysAnMp4OnThePlatform) {
   EXPECT_TRUE(played.empty());
 }
 
+
+// The network thread appends while the worker writes its pending blocks and
+// the player thread drains the ring: the messages are still ffprobe's, in order.
+TEST_F(DownloadTest, ANetworkThreadAppendsWhileThePlayerPlays) {
+  const std::vector<uint8_t> file = clip("a.flv", "-c:v flv -g 10 -c:a adpcm_swf -ar 22050", 4);
+  const std::vector<ProbedPacket> packets = probePackets(fx, "a.flv");
+  make(11, true);
+  openHttp();
+  std::atomic<bool> done{false};
+  std::thread network([&] {
+    for (size_t at = 0; at < file.size(); at += 1357)
+      source->appendData(file.data() + at, uint32_t(std::min<size_t>(1357, file.size() - at)), int64_t(file.size()));
+    source->appendData(nullptr, 0, 0);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+  while (!(done && host.posted("NetStream.Play.Stop")) && std::chrono::steady_clock::now() < deadline) frame();
+  network.join();
+  EXPECT_TRUE(host.posted("NetStream.Play.Stop"));
+  EXPECT_TRUE(source->fileBacked());
+  expectPackets(view(), packets, true);
+  expectPackets(view(), packets, false);
+}
 
 // XMP that exiftool writes into the file arrives once as onXMPData, with
 // the text exiftool reads back.
