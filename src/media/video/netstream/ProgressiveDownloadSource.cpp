@@ -452,7 +452,6 @@ void ProgressiveDownloadSource::run() {
     }
     // 5.
     if (store && store->isOpen()) {
-      parseError_ = false;
       if (containerKind_ == 0) probe();
       if (containerKind_ == 2 && xmpScanPending_ && xmpScanner_) {
         store->acquire(true);

@@ -250,9 +250,8 @@ class ProgressiveDownloadSource {
   bool idle_ = false;
   bool complete_ = false;     ///< The download's state when the pass began.
   int64_t knownLength_ = 0;   ///< The file's length as known when the pass began; -1 unknown.
-  bool parseError_ = false;
   bool hasVideo_ = false;
-  bool isMp4_ = false, isFlv_ = false, isHls_ = false;
+  bool isMp4_ = false, isFlv_ = false, isHls_ = false;  ///< What the probe found.
   std::vector<Mp4SampleRecord> sampleTable_;
   std::vector<TagRecord> tagIndex_;
   std::vector<const Mp4SampleRecord*> pendingExtras_;  ///< Per track, text or image samples due.
@@ -273,7 +272,6 @@ class ProgressiveDownloadSource {
   int64_t lastTagPosition_ = 0;
   uint16_t lastKeyframe_ = 0, lastSequenceHeader_ = 0;
   bool seekDone_ = false, endReached_ = false, seekInvalid_ = false;
-  bool produced_ = false;
 
   // Wakes and the idle handshake.
   std::unique_ptr<PlatformEvent> wake_;
