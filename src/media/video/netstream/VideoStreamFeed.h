@@ -2,8 +2,13 @@
 // What a Video display attaches to: the second interface of a NetStream's
 // core. A Video keeps the feed it is attached to in its node's video source
 // slot and marks the slot as holding a NetStream source; the feed keeps
-// the displays attached to it, shows its current picture in them and
-// invalidates them when a newer picture is presented.
+// the displays attached to it.
+//
+// A display draws the feed's picture itself: when its node is drawn it
+// reads `currentPicture` and converts a picture it has not seen. So the
+// feed's part in showing a picture is to invalidate the attached nodes
+// (`DisplayNode::invalidate`) when it presents or releases one; it leaves
+// the node's own video source (the surface the renderers draw) alone.
 //
 // Every operation runs on the player's thread, inside the player's VM.
 
@@ -29,8 +34,8 @@ class VideoStreamFeed {
   /// feed from now on and which the feed clears when it lets the node go.
   /// With `replaceAll` every display attached before is detached first.
   /// The picture on screen, when there is one, is shown on the node at
-  /// once; answers whether that succeeded (true without a picture). May run
-  /// script code (a render-state event).
+  /// once (the node is invalidated); answers whether that succeeded (true
+  /// without a picture). May run script code (a render-state event).
   virtual bool attach(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll) = 0;
   /// Detaches `node`: it stops showing the picture, and its slot is
   /// cleared. Nothing for a node not attached.
