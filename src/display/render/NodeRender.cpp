@@ -166,11 +166,15 @@ NodeRenderData* renderBitmapNode(DisplayNode* node, const BitmapNodeSource& sour
   return keepRectFill(node, std::move(owned), SRECT{0, core->width() * 20, 0, core->height() * 20}, m, version);
 }
 
+// Installed once, before the first Video is made: read without a lock.
+std::atomic<VideoNodeRefresh> gVideoNodeRefresh{nullptr};
+
 // A Video node: the current frame of its video surface stretched over the
 // video's bounds, unsmoothed unless the video asks for smoothing; nothing
 // before the first frame.
 NodeRenderData* renderVideoNode(DisplayNode* node, const CharacterRecord* c, const TransformState& state,
                                 int32_t renderScale, bool geometryOnly) {
+  if (VideoNodeRefresh refresh = gVideoNodeRefresh.load()) refresh(node);
   auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource);
   std::shared_ptr<const CpuBitmapSurface> frame = surface ? surface->fetchCurrentBitmap() : nullptr;
   const SRECT& r = c->bounds;
@@ -332,6 +336,8 @@ void setGlyphLineHooks(const GlyphLineHooks& hooks) {
   installed = hooks;
   gGlyphLineHooks.store(&installed);
 }
+
+void setVideoNodeRefresh(VideoNodeRefresh refresh) { gVideoNodeRefresh.store(refresh); }
 
 bool glyphLineDataCurrent(const DisplayNode* node, const NodeRenderData* data, uint32_t mode, const SRECT* passClip) {
   const GlyphLineHooks* hooks = gGlyphLineHooks.load();

@@ -91,6 +91,12 @@ constexpr uint32_t kIntoSurface = 0x10;
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                            bool fillsOnly, const Scale9Mapping* scale9 = nullptr, const RenderContext* pass = nullptr);
 
+/// Called before a Video node's frame is fetched for drawing, so that the
+/// display the node stands for brings its video source up to date (the
+/// video display of the media layer installs it). Player's thread.
+using VideoNodeRefresh = void (*)(DisplayNode* node);
+void setVideoNodeRefresh(VideoNodeRefresh refresh);
+
 /// What draws a node flagged nodeflag::kGlyphLine itself for a pass (a text line's glyph images). Installed once,
 /// process-wide.
 struct GlyphLineHooks {
