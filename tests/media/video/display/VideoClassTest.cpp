@@ -17,6 +17,7 @@
 #include "media/video/display/VideoObject.h"
 #include "player/Player.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "support/DeadStack.h"
 #include "support/player/PlayerVm.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/ValueConversions.h"
@@ -230,6 +231,56 @@ TEST(VideoClassTest, AttachingAStreamConnectsItsFeedOnce) {
     EXPECT_EQ(o->attachedSource(), nullptr);
     EXPECT_EQ(vw.intOf(v, "videoWidth"), 0);
   });
+}
+
+// A stream whose feed the slot still holds stays alive while it does, also
+// after a source without a core took its place as the attached source: the
+// slot would otherwise name a feed that went with its stream.
+TEST(VideoClassTest, AStreamTheSlotStillHoldsStaysAlive) {
+  VideoWorld vw;
+  FeedStreams streams;
+  GC* gc = vw.w.world.player().collector();
+  ScriptValue v = kNullObjectValue;
+  GCWeakRef* held = nullptr;
+  GCWeakRef* control = nullptr;
+  CollectorRoot hold(gc, &v, sizeof v);
+  CollectorRoot holdSources(gc, streams.sources, sizeof streams.sources);
+  CollectorRoot holdWeak(gc, &held, sizeof held, CollectorRoot::kStackLike);
+  CollectorRoot holdControl(gc, &control, sizeof control, CollectorRoot::kStackLike);
+  inPlayer(vw.w.world.player(), [&] {
+    [&]() __attribute__((noinline)) {
+      v = vw.video();
+      streams.sources[0] = vw.w.make(abc_apilib::kClass_Point);
+      vw.w.call(v, "attachNetStream", {streams.sources[0]});
+      held = gc->weakRefFor(valueObject(streams.sources[0]));
+      control = gc->weakRefFor(valueObject(vw.w.make(abc_apilib::kClass_Point)));
+      streams.sources[0] = kNullObjectValue;
+      vw.w.call(v, "attachNetStream", {vw.w.make(abc_apilib::kClass_Point)});
+    }();
+  });
+  auto collect = [&] {
+    for (int i = 0; i < 3 && referentLives(control); ++i) {
+      clearDeadStack();
+      inPlayer(vw.w.world.player(), [&] { gc->collect(); });
+    }
+  };
+  collect();
+  ASSERT_EQ(control->get(), nullptr) << "a collection that frees what nothing holds";
+  EXPECT_NE(held->get(), nullptr);
+  EXPECT_EQ(VideoWorld::native(v)->slot(), &streams.feeds[0]);
+  // Once the slot lets the feed go, so does the Video.
+  inPlayer(vw.w.world.player(), [&] {
+    [&]() __attribute__((noinline)) {
+      vw.w.call(v, "attachNetStream", {kNullObjectValue});
+      control = gc->weakRefFor(valueObject(vw.w.make(abc_apilib::kClass_Point)));
+    }();
+  });
+  collect();
+  for (int i = 0; i < 3 && referentLives(held); ++i) {
+    clearDeadStack();
+    inPlayer(vw.w.world.player(), [&] { gc->collect(); });
+  }
+  EXPECT_EQ(held->get(), nullptr);
 }
 
 // clear() gives the stream's picture back and shows nothing until the
