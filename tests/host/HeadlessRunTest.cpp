@@ -17,7 +17,7 @@
 #include "support/image/JxrFixtures.h"
 #include "support/image/NetpbmRead.h"
 #include "support/image/OutsideSwfFixtures.h"
-#include "api/video/StageVideoObject.h"
+#include "media/video/display/StageVideoObject.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/DisplayNode.h"

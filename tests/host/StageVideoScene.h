@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api/video/StageVideoObject.h"
+#include "media/video/display/StageVideoObject.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/MainStage.h"

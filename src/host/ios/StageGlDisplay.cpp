@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "api/video/StageVideoObject.h"
+#include "media/video/display/StageVideoObject.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/StageSurface.h"
 #include "platform/eagl/EaglContext.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gpu3d/api/Stage3DObject.h"
-#include "api/video/StageVideoObject.h"
-#include "api/video/StageVideoPlayer.h"
+#include "media/video/display/StageVideoObject.h"
+#include "media/video/display/StageVideoPlayer.h"
 #include "apilib/Stage3D.h"
 #include "apilib/StageVideo.h"
 #include "apilib_classes.h"

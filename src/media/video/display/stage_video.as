@@ -1,6 +1,6 @@
 // StageVideo: a video plane composited below the stage, outside the display list, placed by a viewport in stage
 // coordinates with zoom, pan and a depth among the planes. The stage makes as many as the device offers (Stage's
-// stageVideos); script cannot construct one. Natives in api/video/StageVideoObject.cpp.
+// stageVideos); script cannot construct one. Natives in media/video/display/StageVideoObject.cpp.
 
 //@typed
 package pryle.media {
@@ -10,7 +10,7 @@ package pryle.media {
   import pryle.geom.Rectangle;
 
   // The stream and camera classes come with their own subsystems: until then the sources are typed Object.
-  [native(cls="qz::video::StageVideoClass", instance="qz::video::StageVideoObject", header="api/video/StageVideoObject.h")]
+  [native(cls="qz::video::StageVideoClass", instance="qz::video::StageVideoObject", header="media/video/display/StageVideoObject.h")]
   public class StageVideo extends EventDispatcher {
     public function StageVideo();
     public native function attachNetStream(netStream:Object):void;

@@ -1,11 +1,11 @@
 // The platform player of a stage video: URLs into platform URLs, the view
 // placed from the plane's layout, callbacks into statuses and "renderState".
-#include "api/video/StageVideoPlayer.h"
+#include "media/video/display/StageVideoPlayer.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "api/video/StageVideoObject.h"
+#include "media/video/display/StageVideoObject.h"
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/platform/PlayerPlatformOperations.h"

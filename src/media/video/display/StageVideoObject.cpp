@@ -1,7 +1,7 @@
 // StageVideo: construction only through the stage, the viewport, zoom, pan
 // and depth setters with their checks, the colour spaces of the surface
 // showing the plane, and "renderState".
-#include "api/video/StageVideoObject.h"
+#include "media/video/display/StageVideoObject.h"
 
 #include <cmath>
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "StageLayerContent.h"
-#include "StageWorld.h"
-#include "api/video/StageVideoObject.h"
-#include "api/video/StageVideoPlayer.h"
+#include "display/api/StageLayerContent.h"
+#include "display/api/StageWorld.h"
+#include "media/video/display/StageVideoObject.h"
+#include "media/video/display/StageVideoPlayer.h"
 #include "apilib_classes.h"
 #include "display/list/MainStage.h"
 #include "player/PlayerVmCore.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 
-#include "StageLayerContent.h"
-#include "StageWorld.h"
-#include "api/video/StageVideoObject.h"
+#include "display/api/StageLayerContent.h"
+#include "display/api/StageWorld.h"
+#include "media/video/display/StageVideoObject.h"
 #include "apilib_classes.h"
 #include "display/list/MainStage.h"
 #include "memory/platform/Telemetry.h"
