@@ -266,6 +266,60 @@ float VideoSurface::blackLevel() const {
   return blackLevel_;
 }
 
+int32_t VideoSurface::colorSpaceOfCode(int32_t code) {
+  if (code >= 0 && code <= 3) return code;
+  if (code >= 16 && code <= 19) return code - 16;
+  return -1;
+}
+
+void VideoSurface::setColorConversion(const float* matrix, int32_t code, float blackLevel) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int i = 0; i < 9; i++) colorMatrix_[i] = matrix ? matrix[i] : 0.0f;
+  blackLevel_ = blackLevel;
+  colorSpaceCode_ = colorSpaceOfCode(code);
+}
+
+int32_t VideoSurface::colorSpaceCode() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return colorSpaceCode_;
+}
+
+void VideoSurface::setDisplaySize(int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  displayWidth_ = width;
+  displayHeight_ = height;
+}
+
+int32_t VideoSurface::displayWidth() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return displayWidth_;
+}
+
+int32_t VideoSurface::displayHeight() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return displayHeight_;
+}
+
+void VideoSurface::insets(int32_t out[4]) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::memcpy(out, insets_, sizeof(insets_));
+}
+
+void VideoSurface::setSourceRect(const SRECT& source) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  last_.source = source;
+}
+
+void VideoSurface::setShown(bool shown) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  ownerShown_ = shown;
+}
+
+bool VideoSurface::shown() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return ownerShown_;
+}
+
 bool VideoSurface::colorSpaceAt(int32_t index, int32_t& code) {
   static constexpr int32_t kCodes[8] = {0, 16, 1, 17, 2, 18, 3, 19};
   if (index < 0 || index >= 8) return false;
@@ -315,6 +369,12 @@ void VideoSurface::storeSize(int32_t width, int32_t height) {
   width_ = width;
   height_ = height;
   updateGeometry(false);
+}
+
+void VideoSurface::clearCurrentFrame() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  current_ = -1;
+  frameSelected_ = false;
 }
 
 void VideoSurface::markRedraw() {
@@ -527,14 +587,121 @@ bool VideoSurface::updateGeometry(bool force, bool mapFull) {
   return apply(g);
 }
 
+// ---- the ring of frame buffers
+
+int32_t BufferedVideoSurface::bufferCount() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return bufferCount_;
+}
+
+bool BufferedVideoSurface::inUse(int32_t slot) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return slot >= 0 && slot < kMaxBuffers && inUse_[slot];
+}
+
+VideoRingBuffer* BufferedVideoSurface::buffer(int32_t slot) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return slot >= 0 && slot < kMaxBuffers ? buffers_[slot].get() : nullptr;
+}
+
+bool BufferedVideoSurface::present(VideoRingBuffer* buffer) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int32_t i = 0; buffer && i < kMaxBuffers; i++)
+    if (buffers_[i].get() == buffer) return setCurrentFrame(i, buffer->bufferWidth(), buffer->bufferHeight());
+  return false;
+}
+
+VideoRingBuffer* BufferedVideoSurface::acquireBuffer(int32_t, int32_t) { return nullptr; }
+
+void BufferedVideoSurface::releaseBuffer(VideoRingBuffer* buffer) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int32_t i = 0; buffer && i < kMaxBuffers; i++)
+    if (buffers_[i].get() == buffer) inUse_[i] = false;
+}
+
+bool BufferedVideoSurface::resizeAllBuffers(int32_t, int32_t) { return false; }
+
+void BufferedVideoSurface::destroyBuffer(int32_t slot) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (slot >= 0 && slot < kMaxBuffers) buffers_[slot].reset();
+}
+
+VideoRingBuffer* BufferedVideoSurface::reuseBuffer(int32_t slot, int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (slot < 0 || slot >= kMaxBuffers) return nullptr;
+  VideoRingBuffer* b = buffers_[slot].get();
+  if (b && b->bufferWidth() == width && b->bufferHeight() == height) return b;
+  if (b && b->resizeBuffer(width, height)) return b;
+  destroyBuffer(slot);
+  buffers_[slot] = createBuffer(slot, width, height);
+  return buffers_[slot].get();
+}
+
+VideoRingBuffer* FrameRingSurface::bufferAt(int32_t index) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (index == -1) {
+    index = currentFrameIndex() + 1;
+    if (index >= bufferCount_) index = 0;
+  }
+  if (index < 0 || index >= bufferCount_) return nullptr;
+  return buffers_[index].get();
+}
+
+VideoRingBuffer* FrameRingSurface::acquireBuffer(int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  // 1. From the slot after the one shown, the first free slot.
+  int32_t start = currentFrameIndex() + 1;
+  if (start < 0 || start >= bufferCount_) start = 0;
+  int32_t slot = -1;
+  for (int32_t k = 0; k < bufferCount_ && slot < 0; k++) {
+    const int32_t i = (start + k) % bufferCount_;
+    if (!inUse_[i]) slot = i;
+  }
+  // 2. None free: the ring grows by one slot, up to 24.
+  if (slot < 0) {
+    if (bufferCount_ >= kMaxBuffers) return nullptr;
+    slot = bufferCount_++;
+  }
+  // 3. The slot's buffer at this size. NOTE: a buffer that could not be
+  // made leaves the slot free: marked in use, nothing could release it.
+  VideoRingBuffer* b = reuseBuffer(slot, width, height);
+  if (b) inUse_[slot] = true;
+  return b;
+}
+
+void FrameRingSurface::purgeUnusedBuffers() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int32_t i = 0; i < kMaxBuffers; i++)
+    if (!inUse_[i]) destroyBuffer(i);
+}
+
+bool FrameRingSurface::resizeAllBuffers(int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int32_t i = 0; i < bufferCount_; i++) reuseBuffer(i, width, height);
+  storeSize(width, height);
+  clearCurrentFrame();
+  return true;
+}
+
 // ---- the CPU surface
 
 SoftwareVideoSurface::SoftwareVideoSurface(RenderWorkerPool* workers) : workers_(workers) {}
 
 SoftwareVideoSurface::~SoftwareVideoSurface() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  for (auto& f : frames_) f.reset();
+  for (auto& f : buffers_) f.reset();
   for (auto& f : lockCache_) f.reset();
+}
+
+std::unique_ptr<VideoRingBuffer> SoftwareVideoSurface::createBuffer(int32_t, int32_t width, int32_t height) {
+  return std::make_unique<SoftwareVideoFrame>(this, width, height);
+}
+
+void SoftwareVideoSurface::destroyBuffer(int32_t slot) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (slot < 0 || slot >= kFrames) return;
+  buffers_[slot].reset();
+  shown_[slot] = false;
 }
 
 bool SoftwareVideoSurface::deliverPicture(int32_t index, const VideoPicture& picture) {
@@ -556,39 +723,31 @@ bool SoftwareVideoSurface::markers() const {
 SoftwareVideoFrame* SoftwareVideoSurface::createFrame(int32_t index, int32_t width, int32_t height) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (index < 0 || index >= kFrames) return nullptr;
-  frames_[index] = std::make_unique<SoftwareVideoFrame>(this, width, height);
+  buffers_[index] = createBuffer(index, width, height);
   shown_[index] = false;
-  return frames_[index].get();
+  return frame(index);
 }
 
-void SoftwareVideoSurface::deleteFrame(int32_t index) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (index < 0 || index >= kFrames) return;
-  frames_[index].reset();
-  shown_[index] = false;
-}
+void SoftwareVideoSurface::deleteFrame(int32_t index) { destroyBuffer(index); }
 
 SoftwareVideoFrame* SoftwareVideoSurface::frameOfSize(int32_t index, int32_t width, int32_t height) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (index < 0 || index >= kFrames) return nullptr;
-  SoftwareVideoFrame* f = frames_[index].get();
-  if (f && f->width() == width && f->height() == height) return f;
-  if (f && f->setSize(width, height)) return f;
-  deleteFrame(index);
-  return createFrame(index, width, height);
+  reuseBuffer(index, width, height);
+  return frame(index);
 }
 
+// Every buffer of this ring is a frame (createBuffer makes them).
 SoftwareVideoFrame* SoftwareVideoSurface::frame(int32_t index) const {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return index >= 0 && index < kFrames ? frames_[index].get() : nullptr;
+  return static_cast<SoftwareVideoFrame*>(buffer(index));
 }
 
 bool SoftwareVideoSurface::selectFrame(SoftwareVideoFrame* frame) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  for (int32_t i = 0; i < kFrames; i++) {
-    if (!frame || frames_[i].get() != frame) continue;
+  for (int32_t i = 0; frame && i < kFrames; i++) {
+    if (buffers_[i].get() != frame) continue;
     shown_[i] = true;
-    return setCurrentFrame(i, frame->width(), frame->height());
+    return present(frame);
   }
   return false;
 }
@@ -596,14 +755,14 @@ bool SoftwareVideoSurface::selectFrame(SoftwareVideoFrame* frame) {
 void SoftwareVideoSurface::forgetFrame(SoftwareVideoFrame* frame) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   for (int32_t i = 0; i < kFrames; i++)
-    if (frames_[i].get() == frame) shown_[i] = false;
+    if (frame && buffers_[i].get() == frame) shown_[i] = false;
 }
 
 std::shared_ptr<const CpuBitmapSurface> SoftwareVideoSurface::fetchCurrentBitmap() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   fetched_.reset();
   const int32_t c = currentFrameIndex();
-  if (c >= 0 && c < kFrames && frames_[c] && shown_[c]) fetched_ = frames_[c]->fetchBitmap();
+  if (c >= 0 && c < kFrames && buffers_[c] && shown_[c]) fetched_ = frame(c)->fetchBitmap();
   return fetched_;
 }
 

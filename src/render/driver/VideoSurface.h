@@ -9,6 +9,10 @@
 // computes which part of the picture shows where, and applies it only when
 // that changed.
 //
+// BufferedVideoSurface keeps a ring of up to 24 frame buffers that decoders
+// take, fill and present in turn (FrameRingSurface chooses them), each
+// buffer owned by the surface.
+//
 // SoftwareVideoSurface is the CPU path: decoded YUV 4:2:0 pictures converted
 // into 32-bit frames (row bands shared with the render workers from 64 rows
 // on), the current one fetched by the stage paint as a bitmap. A decoder
@@ -87,11 +91,23 @@ struct VideoPicture {
   bool fullRange = true;
 };
 
+/// One buffer of a ring surface: a picture's worth of storage a decoder
+/// fills. The ring reads its size and asks it to take another in place.
+class VideoRingBuffer {
+ public:
+  virtual ~VideoRingBuffer() = default;
+  virtual int32_t bufferWidth() const = 0;
+  virtual int32_t bufferHeight() const = 0;
+  /// Takes a new size in place; false when it cannot (the ring makes
+  /// another buffer instead).
+  virtual bool resizeBuffer(int32_t width, int32_t height) = 0;
+};
+
 /// One frame: a 32-bit opaque bitmap the pictures are converted into.
-class SoftwareVideoFrame {
+class SoftwareVideoFrame final : public VideoRingBuffer {
  public:
   SoftwareVideoFrame(SoftwareVideoSurface* owner, int32_t width, int32_t height);
-  ~SoftwareVideoFrame();
+  ~SoftwareVideoFrame() override;
   SoftwareVideoFrame(const SoftwareVideoFrame&) = delete;
   SoftwareVideoFrame& operator=(const SoftwareVideoFrame&) = delete;
 
@@ -100,6 +116,9 @@ class SoftwareVideoFrame {
   /// A new size: a new bitmap (the old one lives on while fetched). False
   /// when a non-zero size cannot be held.
   bool setSize(int32_t width, int32_t height);
+  int32_t bufferWidth() const override { return width_; }
+  int32_t bufferHeight() const override { return height_; }
+  bool resizeBuffer(int32_t width, int32_t height) override { return setSize(width, height); }
   bool beginFrame(int64_t timestamp);
   /// Converts rows of a begun frame (nothing without one) from planes that
   /// cover the frame's width; in any case the frame counts as converted.
@@ -197,9 +216,27 @@ class VideoSurface {
   /// range (codes 0, 16, 1, 17, 2, 18, 3, 19). False beyond.
   static bool colorSpaceAt(int32_t index, int32_t& code);
 
+  /// The colour-space code of `setColorConversion` (0 BT.601, 1 BT.709,
+  /// 2 SMPTE 240M, 3 FCC, each full range with 16 added) as a colour space
+  /// 0 to 3, or -1 for any other code.
+  static int32_t colorSpaceOfCode(int32_t code);
+  /// A matrix and black level a decoder computed itself (null: zeros) with
+  /// the code of its colour space; `colorSpaceCode` answers the space.
+  void setColorConversion(const float* matrix, int32_t code, float blackLevel);
+  /// The colour space a decoder gave (-1: none given).
+  int32_t colorSpaceCode() const;
+  /// Always true here: the surface can take pictures.
+  virtual bool isUsable() const { return true; }
+
   /// The current frame's size.
   int32_t width() const;
   int32_t height() const;
+  /// The size the owner shows the surface at (0 until set).
+  void setDisplaySize(int32_t width, int32_t height);
+  int32_t displayWidth() const;
+  int32_t displayHeight() const;
+  /// An integer the surface answers for its owner; always 1 here.
+  int32_t attribute() const { return 1; }
   int32_t currentFrameIndex() const;
   bool frameSelected() const;
   /// Makes slot `index` current; a new size is stored and the geometry
@@ -219,6 +256,15 @@ class VideoSurface {
   void setZoomAndPan(double zoomX, double zoomY, double panX, double panY);
   /// Crop of the picture, in picture pixels.
   void setInsets(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  /// Left, top, right, bottom.
+  void insets(int32_t out[4]) const;
+  /// The source rectangle (picture pixels) recorded as applied, for an
+  /// owner that sizes the picture itself after `updateGeometry` (a 3D
+  /// stage's back buffer).
+  void setSourceRect(const SRECT& source);
+  /// A visibility an owner keeps with the surface (a 3D stage's glue).
+  void setShown(bool shown);
+  bool shown() const;
   /// Place among the planes, 0 the bottom; -1 hides the surface.
   void setZOrder(int32_t z);
   int32_t zOrder() const;
@@ -252,6 +298,8 @@ class VideoSurface {
   bool computeGeometry(VideoGeometry& out, bool mapFull) const;
   /// Stores the size and, when it changed, computes the geometry again.
   void storeSize(int32_t width, int32_t height);
+  /// No frame is current any more.
+  void clearCurrentFrame();
   void markRedraw();
 
   mutable std::recursive_mutex lock_;
@@ -260,6 +308,9 @@ class VideoSurface {
   VideoColorSpace colorSpace_;
   float colorMatrix_[9] = {};
   float blackLevel_ = 0;
+  int32_t colorSpaceCode_ = -1;
+  int32_t displayWidth_ = 0, displayHeight_ = 0;
+  bool ownerShown_ = false;
   int32_t current_ = -1;
   bool frameSelected_ = false;
   bool redraw_ = false;
@@ -274,7 +325,62 @@ class VideoSurface {
   int32_t applies_ = 0;
 };
 
-class SoftwareVideoSurface final : public VideoSurface {
+/// A surface whose pictures are frame buffers of a ring: up to 24 slots,
+/// each holding a buffer the surface owns, in use while a decoder holds
+/// it; the current frame index is the slot shown. The ring grows one slot
+/// at a time from 2 as decoders need more. Any thread, under the lock.
+class BufferedVideoSurface : public VideoSurface {
+ public:
+  static constexpr int32_t kMaxBuffers = kFrames;
+  static constexpr int32_t kFirstBufferCount = 2;
+
+  /// Slots in use by the ring, at most 24.
+  int32_t bufferCount() const;
+  bool inUse(int32_t slot) const;
+  /// The buffer a slot holds, or null.
+  VideoRingBuffer* buffer(int32_t slot) const;
+
+  /// Makes `buffer` (one of the first 24 slots') the one shown; a size of
+  /// its own becomes the surface's and the geometry is computed again.
+  /// False when it is none of them.
+  bool present(VideoRingBuffer* buffer);
+  /// A slot's buffer: -1 the slot after the current one; null beyond.
+  virtual VideoRingBuffer* bufferAt(int32_t index) = 0;
+  /// A free buffer of that size, marked in use; null when none can be had.
+  virtual VideoRingBuffer* acquireBuffer(int32_t width, int32_t height);
+  /// Every slot holding `buffer` is free again (the buffer stays).
+  void releaseBuffer(VideoRingBuffer* buffer);
+  /// Lets go of the buffers no decoder holds.
+  virtual void purgeUnusedBuffers() {}
+  /// Every slot's buffer at a new size, none current; false when the
+  /// surface cannot.
+  virtual bool resizeAllBuffers(int32_t width, int32_t height);
+
+ protected:
+  /// A new buffer for `slot`; null when it cannot be made.
+  virtual std::unique_ptr<VideoRingBuffer> createBuffer(int32_t slot, int32_t width, int32_t height) = 0;
+  /// The slot's buffer goes.
+  virtual void destroyBuffer(int32_t slot);
+  /// The slot's buffer at this size: kept when it has the size, else asked
+  /// to resize, else destroyed and made anew. Null when none can be made.
+  VideoRingBuffer* reuseBuffer(int32_t slot, int32_t width, int32_t height);
+
+  int32_t bufferCount_ = kFirstBufferCount;
+  bool inUse_[kMaxBuffers] = {};
+  std::unique_ptr<VideoRingBuffer> buffers_[kMaxBuffers];
+};
+
+/// The ring that chooses its buffers: an acquire takes the first free slot
+/// after the one shown, and a full ring grows by a slot up to 24.
+class FrameRingSurface : public BufferedVideoSurface {
+ public:
+  VideoRingBuffer* bufferAt(int32_t index) override;
+  VideoRingBuffer* acquireBuffer(int32_t width, int32_t height) override;
+  void purgeUnusedBuffers() override;
+  bool resizeAllBuffers(int32_t width, int32_t height) override;
+};
+
+class SoftwareVideoSurface final : public FrameRingSurface {
  public:
   static constexpr int32_t kLockCache = 4;
   static constexpr int32_t kMaxPlanes = 4;
@@ -312,10 +418,13 @@ class SoftwareVideoSurface final : public VideoSurface {
 
   RenderWorkerPool* workers() const { return workers_; }
 
+ protected:
+  std::unique_ptr<VideoRingBuffer> createBuffer(int32_t slot, int32_t width, int32_t height) override;
+  void destroyBuffer(int32_t slot) override;
+
  private:
   RenderWorkerPool* workers_;
   bool markers_ = false;
-  std::unique_ptr<SoftwareVideoFrame> frames_[kFrames];
   bool shown_[kFrames] = {};
   std::unique_ptr<SoftwareVideoFrame> lockCache_[kLockCache];
   int32_t currentLock_ = 0;
