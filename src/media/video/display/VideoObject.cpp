@@ -215,8 +215,8 @@ bool createVideoNode(VideoObject* self, MethodEnv* env) {
   PlayerVmCore::of(env->core())->throwPlayerError(top->apiClasses()->get(uint32_t(kClass_InvalidSWFError)), 2136, &url, 1);
 }
 
-// The stream's size while a NetStream is attached; else the frame surface's
-// picture less its insets (0 without one).
+// The stream's size while a NetStream is attached; else the size of the
+// picture the node's video source shows, less its crop (0 without one).
 int32_t videoSide(VideoObject* self, bool width) {
   if (!self->node()) return 0;
   if (VideoStreamFeed* feed = self->streamFeed()) {
@@ -226,7 +226,9 @@ int32_t videoSide(VideoObject* self, bool width) {
   }
   auto* surface = static_cast<SoftwareVideoSurface*>(self->node()->instance().videoSource);
   if (!surface || !surface->fetchCurrentBitmap()) return 0;
-  return width ? surface->width() : surface->height();
+  int32_t crop[4];
+  surface->insets(crop);
+  return width ? surface->width() - crop[0] - crop[2] : surface->height() - crop[1] - crop[3];
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "media/video/display/VideoObject.h"
 #include "player/Player.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "render/driver/VideoSurface.h"
 #include "support/DeadStack.h"
 #include "support/player/PlayerVm.h"
 #include "vm/core/ExecutionServices.h"
@@ -176,6 +177,27 @@ TEST(VideoClassTest, DeblockingIsClampedAndSmoothingIsItsOwnBit) {
     vw.w.set(v, "smoothing", kFalseValue);
     EXPECT_FALSE(valueToBoolean(vw.w.get(v, "smoothing")));
     EXPECT_EQ(c->definition.videoFlags, 0x04);
+  });
+}
+
+// Without a stream the size is that of the picture the node's video source
+// shows (a timeline's decoder delivers into it), less its crop.
+TEST(VideoClassTest, WithoutAStreamTheSizeIsThePictureShownLessItsCrop) {
+  VideoWorld vw;
+  ScriptValue v = kNullObjectValue;
+  CollectorRoot hold(vw.w.world.player().collector(), &v, sizeof v);
+  inPlayer(vw.w.world.player(), [&] {
+    v = vw.video();
+    SoftwareVideoSurface* surface = VideoWorld::native(v)->frames();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(VideoWorld::native(v)->node()->instance().videoSource, surface);
+    SoftwareVideoFrame* f = surface->frameOfSize(0, 40, 30);
+    ASSERT_TRUE(f && surface->selectFrame(f));
+    surface->setInsets(2, 1, 4, 3);
+    EXPECT_EQ(vw.intOf(v, "videoWidth"), 34);
+    EXPECT_EQ(vw.intOf(v, "videoHeight"), 26);
+    surface->forgetFrame(f);
+    EXPECT_EQ(vw.intOf(v, "videoWidth"), 0);
   });
 }
 
