@@ -182,7 +182,9 @@ TEST(VideoFrameTest, TheStagesFrameShowsEachPictureTheStreamPresents) {
     s.frame();
     const Frame area = videoArea(s.w.pixels);
     EXPECT_LE(worstAgainst(area, clip.reference[size_t(n)]), kTolerance);
-    if (n > 0) EXPECT_GT(worstAgainst(area, clip.reference[size_t(n - 1)]), 3 * kTolerance) << "a new picture";
+    if (n > 0) {
+      EXPECT_GT(worstAgainst(area, clip.reference[size_t(n - 1)]), 3 * kTolerance) << "a new picture";
+    }
     if (n == kPictures - 1) rastertest::writeSideBySidePng(area, clip.reference[size_t(n)], kVw, kVh, "video_cpu_vs_ffmpeg");
   }
   // Just outside the Video the stage's own content shows.
