@@ -166,15 +166,11 @@ NodeRenderData* renderBitmapNode(DisplayNode* node, const BitmapNodeSource& sour
   return keepRectFill(node, std::move(owned), SRECT{0, core->width() * 20, 0, core->height() * 20}, m, version);
 }
 
-// Installed once, before the first Video is made: read without a lock.
-std::atomic<VideoNodeRefresh> gVideoNodeRefresh{nullptr};
-
 // A Video node: the current frame of its video surface stretched over the
 // video's bounds, unsmoothed unless the video asks for smoothing; nothing
 // before the first frame.
 NodeRenderData* renderVideoNode(DisplayNode* node, const CharacterRecord* c, const TransformState& state,
                                 int32_t renderScale, bool geometryOnly) {
-  if (VideoNodeRefresh refresh = gVideoNodeRefresh.load()) refresh(node);
   auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource);
   std::shared_ptr<const CpuBitmapSurface> frame = surface ? surface->fetchCurrentBitmap() : nullptr;
   const SRECT& r = c->bounds;
@@ -329,6 +325,8 @@ bool bitmapMatrixIsPixelExact(const FixedMatrix& m, int32_t renderScale) {
 namespace {
 // Set once before the first line is drawn and never changed: read without a lock.
 std::atomic<const GlyphLineHooks*> gGlyphLineHooks{nullptr};
+// Installed once, before the first Video is made: read without a lock.
+std::atomic<VideoNodeRefresh> gVideoNodeRefresh{nullptr};
 }  // namespace
 
 void setGlyphLineHooks(const GlyphLineHooks& hooks) {
@@ -386,7 +384,10 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
   CharacterRecord* c = node->character();
   if (c && c->kind == CharacterKind::StaticText) return renderStaticText(node, state, renderScale, mode, fillsOnly);
   if (c && c->kind == CharacterKind::EditText) return renderEditText(node, state, renderScale, mode);
-  if (c && c->kind == CharacterKind::Video) return renderVideoNode(node, c, state, renderScale, geometryOnly);
+  if (c && c->kind == CharacterKind::Video) {
+    if (VideoNodeRefresh refresh = gVideoNodeRefresh.load()) refresh(node);
+    return renderVideoNode(node, c, state, renderScale, geometryOnly);
+  }
   if (!c || (c->kind != CharacterKind::Shape && c->kind != CharacterKind::MorphShape)) return nullptr;
   int32_t version = node->swfVersion();
   // A matrix that flattens an axis draws nothing from SWF 8 on.
