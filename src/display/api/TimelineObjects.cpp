@@ -49,6 +49,8 @@ int32_t defaultClassOf(int32_t kind) {
       return abc_apilib::kClass_MorphShape;
     case CharacterKind::StaticText:
       return abc_apilib::kClass_StaticText;
+    case CharacterKind::Video:
+      return abc_apilib::kClass_Video;
     default:
       return -1;
   }

@@ -99,6 +99,32 @@ TEST(VideoClassTest, AZeroSideTakesItsDefault) {
   }
 }
 
+// A video the timeline places is a Video over the DefineVideoStream's
+// character: its flags are the tag's, its size the character's.
+TEST(VideoClassTest, AVideoTheTimelinePlacesIsAVideoOfItsCharacter) {
+  SwfBuilder swf = stageLayerContent(30);
+  // DefineVideoStream 7: 3 frames of 48 x 32, deblocking 2 and smoothing, H.263.
+  swf.tags.tag(60, {7, 0, 3, 0, 48, 0, 32, 0, uint8_t(2 << 1 | 1), 2});
+  swf.tags.placeObject2({.depth = 2, .characterId = 7, .matrix = swf::Matrix::translate(600, 400)});
+  swf.tags.showFrame();
+  VideoWorld vw(30, std::move(swf));
+  inPlayer(vw.w.world.player(), [&] {
+    DisplayNode* root = vw.w.stage->rootTimeline()->node();
+    DisplayNode* n = vw.w.child(root, 2);
+    ASSERT_NE(n, nullptr);
+    ScriptValue v = vw.w.object(n);
+    EXPECT_EQ(vw.w.className(v), "Video");
+    VideoObject* o = VideoWorld::native(v);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->videoCharacter(), n->character());
+    EXPECT_EQ(vw.intOf(v, "width"), 48);
+    EXPECT_EQ(vw.intOf(v, "height"), 32);
+    EXPECT_EQ(vw.intOf(v, "deblocking"), 2);
+    EXPECT_FALSE(valueToBoolean(vw.w.get(v, "smoothing"))) << "the tag's smoothing bit is not read";
+    EXPECT_EQ(vw.intOf(v, "videoWidth"), 0);
+  });
+}
+
 // Up to SWF 9 every script Video shares one character of the content,
 // sized by the first; later each has its own, moved off the reserved id.
 TEST(VideoClassTest, OlderContentsVideosShareOneCharacter) {
