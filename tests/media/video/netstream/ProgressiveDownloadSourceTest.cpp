@@ -60,7 +60,7 @@ class TestStreamHost : public TestQueueHost, public DownloadSourceHost {
   }
 };
 
-class DownloadTest : public test::TestHeapFixture {
+class DownloadTest : public qz::test::TestHeapFixture {
  protected:
   VideoFixtures fx;
   TestStreamHost host;
@@ -70,7 +70,7 @@ class DownloadTest : public test::TestHeapFixture {
   std::vector<std::unique_ptr<RtmpMessage>> played;
 
   void SetUp() override {
-    test::TestHeapFixture::SetUp();
+    qz::test::TestHeapFixture::SetUp();
     host.progressive = true;
     queue = std::make_unique<PlaybackMessageQueue>(&host);
     queue->setBufferTime(600000);
@@ -81,7 +81,7 @@ class DownloadTest : public test::TestHeapFixture {
     if (source) source->release();
     source = nullptr;
     queue.reset();
-    test::TestHeapFixture::TearDown();
+    qz::test::TestHeapFixture::TearDown();
   }
   void make(int32_t swf = 11, bool fileStore = false) {
     host.provider = fileStore ? provider.get() : nullptr;
@@ -139,7 +139,7 @@ struct DownloadClip {
   bool announce;
 };
 
-class DownloadClipTest : public DownloadTest, public testing::WithParamInterface<DownloadClip> {};
+class DownloadClipTest : public DownloadTest, public ::testing::WithParamInterface<DownloadClip> {};
 
 TEST_P(DownloadClipTest, MessagesAreWhatFfprobeLists) {
   const DownloadClip& c = GetParam();
@@ -171,7 +171,7 @@ TEST_P(DownloadClipTest, MessagesAreWhatFfprobeLists) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, DownloadClipTest,
-    testing::Values(
+    ::testing::Values(
         DownloadClip{"FlvSorensonAdpcmMemory", "a.flv", "-c:v flv -g 10 -c:a adpcm_swf -ar 22050", 997, false, true},
         DownloadClip{"FlvSorensonMp3File", "b.flv", "-c:v flv -g 7 -c:a libmp3lame -ar 22050", 4099, true, false},
         DownloadClip{"FlvAvcAacFile", "c.flv", "-c:v libx264 -g 10 -bf 2 -c:a aac", 333, true, true},
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         DownloadClip{"Mp4FaststartFile", "e.mp4",
                      "-c:v libx264 -g 10 -pix_fmt yuv420p -c:a aac -movflags +faststart", 777, true, true}),
-    [](const testing::TestParamInfo<DownloadClip>& i) { return std::string(i.param.name); });
+    [](const ::testing::TestParamInfo<DownloadClip>& i) { return std::string(i.param.name); });
 
 TEST_F(DownloadTest, TheEndOfAFileIsFlushThenStopForOlderContent) {
   const std::vector<uint8_t> file = clip("a.flv", "-c:v flv -c:a adpcm_swf -ar 22050", 1);
@@ -380,7 +380,7 @@ struct BadFile {
   const char* status;  // "" for none
 };
 
-class BadFileTest : public DownloadTest, public testing::WithParamInterface<BadFile> {};
+class BadFileTest : public DownloadTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(BadFileTest, EndsWithItsStatusAndNoMessage) {
   const BadFile& b = GetParam();
@@ -413,11 +413,11 @@ TEST_P(BadFileTest, EndsWithItsStatusAndNoMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
-                         testing::Values(BadFile{"Playlist", ""}, BadFile{"Text", "NetStream.Play.StreamNotFound"},
+                         ::testing::Values(BadFile{"Playlist", ""}, BadFile{"Text", "NetStream.Play.StreamNotFound"},
                                          BadFile{"Tiny", "NetStream.Play.StreamNotFound"},
                                          BadFile{"UnknownTrack", "NetStream.Play.NoSupportedTrackFound"},
                                          BadFile{"CutMovieBox", "NetStream.Play.FileStructureInvalid"}),
-                         [](const testing::TestParamInfo<BadFile>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<BadFile>& i) { return std::string(i.param.name); });
 
 TEST_F(DownloadTest, NoBytesAtAllIsAStreamNotFound) {
   make();
