@@ -1,0 +1,328 @@
+#include "media/video/netstream/NetStreamCore.h"
+
+#include <cstring>
+
+#include "media/video/containers/FlvReader.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/StreamSource.h"
+#include "player/Player.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityScopes.h"
+
+namespace qz::media {
+
+namespace lg = legacy;
+
+// ---- Small shared pieces ----------------------------------------------------------------------
+
+uint32_t engineQueueLatency(uint32_t bufferMs) {
+  if (bufferMs == 0) return 0;
+  uint32_t l = bufferMs - 350u;  // NOTE: wraps below 350 ms, which then gives the upper bound.
+  if (l >= 2000) l = 2000;
+  if (l <= 100) l = 100;
+  return l;
+}
+
+bool StatusEvent::isError() const { return level && std::strcmp(level, "error") == 0; }
+
+bool forgetsSavedData(const char* code) {
+  if (!code) return false;
+  for (const char* c : {"NetStream.Play.NoSupportedTrackFound", "NetStream.Play.FileStructureInvalid",
+                        "NetStream.Play.Failed", "NetStream.Play.StreamNotFound"}) {
+    if (std::strcmp(code, c) == 0) return true;
+  }
+  return false;
+}
+
+void EngineReports::clear() {
+  decodeStatusChange = 0;
+  engineDrained = 0;
+  reportedWidth = 0;
+  reportedHeight = 0;
+  positionReset = 0;
+  resetFormat = 0;
+  resetFormatTime = 0;
+  engineFailed = 0;
+  failureCode = 0;
+  state = 0;
+  value = 0;
+  flushRequested = 0;
+  decoderSwitched = 0;
+  firstFrameReported = 0;
+  frameGate = 1;
+}
+
+int32_t PlayerNetStreamHost::now() { return player_ ? player_->currentTime() : 0; }
+int32_t PlayerNetStreamHost::swfVersion() { return player_ ? player_->effectiveSwfVersion() : 0; }
+int32_t PlayerNetStreamHost::soundVolume() { return player_ ? player_->globalSoundTransform().volume : 100; }
+
+// ---- Construction and teardown ------------------------------------------------------------------
+
+std::unique_ptr<NetStreamCore> NetStreamCore::create(Player* player, NetStreamHost* host,
+                                                     NetStreamConnection* connection, NetStreamScriptOwner* owner,
+                                                     SecurityContext* securityContext) {
+  if (owner) return std::make_unique<ScriptNetStreamCore>(player, host, connection, owner, securityContext);
+  return std::make_unique<NetStreamCore>(player, host, connection, securityContext);
+}
+
+NetStreamCore::NetStreamCore(Player* player, NetStreamHost* host, NetStreamConnection* connection,
+                             SecurityContext* securityContext)
+    : connection(connection), securityContext(securityContext), player_(player), host_(host) {
+  // 1. The append input's one reader; the queues and the engine-facing
+  // records (built by their own files).
+  appendInput.core = this;
+  appendInput.readers.push_back(std::make_unique<FlvReader>(&appendInput.bytes));
+  peerClock.connection = connection;
+  pendingSamples.reserve(8);
+  pendingSamples2.reserve(8);
+  feederWake.reset();
+  buildParts();
+  // 2. Channels, the buffer defaults, then a reset that forgets.
+  registerChannels();
+  maxPauseBufferTimeMs = 600000;
+  backBufferTimeMs = 3000;
+  inBufferSeek = false;
+  bufferTimeMaxMs = 0;
+  reset(/*forget=*/true, /*release=*/false);
+  // 3. The URL, unless the connection is a null one.
+  const char* u = connection ? connection->url() : nullptr;
+  if (u && std::strcmp(u, "null") != 0) uri = PryleString(u);
+}
+
+NetStreamCore::~NetStreamCore() {
+  closeForTeardown();
+  stopFeeder();
+  forgetSavedData();
+  delete pendingPlayComplete;
+  pendingPlayComplete = nullptr;
+  delete pendingDataMessage;
+  pendingDataMessage = nullptr;
+  delete streamSource;
+  streamSource = nullptr;
+  destroyParts();
+}
+
+void NetStreamCore::closeForTeardown() {
+  if (!connection) return;
+  unregisterChannels();
+  stateFlags |= kClosingFlag;
+  close(/*keepSource=*/true);
+  connection = nullptr;
+  soundTransform.reset();
+  streamingSound = nullptr;
+}
+
+ScriptNetStreamCore::ScriptNetStreamCore(Player* player, NetStreamHost* host, NetStreamConnection* connection,
+                                         NetStreamScriptOwner* owner, SecurityContext* securityContext)
+    : NetStreamCore(player, host, connection, securityContext), owner_(owner) {}
+
+ScriptNetStreamCore::~ScriptNetStreamCore() {
+  if (owner_) owner_->forgetCore();
+  // The owner may not hear of anything the teardown raises.
+  NetStreamScriptOwner* owner = owner_;
+  owner_ = nullptr;
+  if (owner) owner->dropCachedData();
+  closeForTeardown();
+}
+
+// ---- Channels -----------------------------------------------------------------------------------
+
+void NetStreamCore::registerChannels() {
+  static constexpr int32_t kWeights[4] = {100, 1, 10, 10};
+  for (int32_t i = 0; i < 4; ++i) {
+    SendChannel& c = sendChannels[i];
+    c.clear();
+    c.bind(this, connection);
+    if (i == 0) c.setBound(1000, 500);
+    else c.setBound(SendChannel::kUnbounded, 1);
+    if (connection) connection->scheduleChannel(c, i, kWeights[i]);
+  }
+  registerPublishChannels();
+}
+
+void NetStreamCore::unregisterChannels() {
+  if (!connection) return;
+  for (SendChannel& c : sendChannels) connection->unscheduleChannel(c);
+  unregisterPublishChannels();
+}
+
+void NetStreamCore::reattach(NetStreamConnection* to) {
+  if (!to || to->isNullConnection() || !to->isConnected()) return;
+  unregisterChannels();
+  connection = to;
+  peerClock.connection = to;
+  streamId = 0;
+  for (SendChannel& c : sendChannels) c.clear();
+  resetPublishQueue();
+  registerChannels();
+  // FIXME: the audio output's restart hook and the pause sent again through
+  // the RTMP source come with that source.
+}
+
+// ---- The feeder thread --------------------------------------------------------------------------
+
+bool NetStreamCore::startFeeder() {
+  ScopedCriticalSection hold(feederLock);
+  if (feederRunning.load()) return false;
+  // A thread still finishing an earlier run must end before the next start.
+  if (feederThread.isRunning()) (void)feederThread.stop(100000);
+  feederRunning = true;
+  if (!feederThread.start(&NetStreamCore::feederMain, this, ThreadPriorityMode::Normal, kFeederThreadName,
+                          nullptr)) {
+    feederRunning = false;
+    return false;
+  }
+  return true;
+}
+
+void NetStreamCore::stopFeeder() {
+  ScopedCriticalSection hold(feederLock);
+  feederRunning = false;
+  feederWake.signal();
+  for (int32_t i = 0; i < 1001; ++i) {
+    if (feederThread.stop(100)) return;
+    if (i < 1000) feederWake.signal();
+  }
+}
+
+// ---- Saved data, sound targets ------------------------------------------------------------------
+
+void NetStreamCore::forgetSavedData() {
+  lastMetaData.clear();
+  lastMetaData.shrink_to_fit();
+  lastXmpData.clear();
+  lastXmpData.shrink_to_fit();
+  if (NetStreamScriptOwner* owner = scriptOwner()) owner->dropCachedData();
+}
+
+void NetStreamCore::attachSoundTarget(DisplayNode* node, void** slot, bool replaceAll) {
+  (void)slot;
+  {
+    ScopedCriticalSection hold(soundTargetLock);
+    if (replaceAll) soundTargets.clear();
+    if (node) soundTargets.push_back(node);
+  }
+  updateAudioChannelOwner();
+}
+
+void NetStreamCore::detachSoundTarget(DisplayNode* node) {
+  {
+    ScopedCriticalSection hold(soundTargetLock);
+    for (auto it = soundTargets.begin(); it != soundTargets.end(); ++it) {
+      if (*it == node) {
+        soundTargets.erase(it);
+        break;
+      }
+    }
+  }
+  updateAudioChannelOwner();
+}
+
+void* NetStreamCore::activeStreamingSound() {
+  // FIXME: sound targets carry no streaming sound of their own yet.
+  return streamingSound;
+}
+
+// ---- Status delivery ------------------------------------------------------------------------------
+
+bool NetStreamCore::raiseStatus(const char* code, const char* level, const char* description) {
+  StatusEvent e;
+  e.code = code;
+  e.level = level;
+  e.description = description;
+  return onStatus(e);
+}
+
+bool NetStreamCore::onStatus(const StatusEvent& event) { return deliverLegacyStatus(event); }
+
+bool NetStreamCore::deliverLegacyStatus(const StatusEvent& event) {
+  // 1. Metadata of a stream that will not play is forgotten.
+  if (forgetsSavedData(event.code)) forgetSavedData();
+  lg::LegacyObject* stream = legacyStream ? legacyStream->resolve() : nullptr;
+  lg::LegacyRuntime* rt = player_ && !player_->isClosing() ? player_->legacyRuntime() : nullptr;
+  bool handled = false;
+  bool error = event.isError();
+  bool ran = false;
+  if (stream && rt) {
+    // 2. In the stream object's context, with the callback flag up.
+    lg::LegacyObjectRef keep(stream);
+    CurrentSecurityContextScope scope(player_, stream->owningContext());
+    lg::LegacyRuntime::ContextScope legacyScope(*rt, stream->owningContext());
+    lg::LegacyRuntime::EntryScope entry(*rt);
+    inStatusCallback = true;
+    // 3. The info value: the given object, or a new one.
+    lg::LegacyObject* info = event.info;
+    lg::LegacyObjectRef made(nullptr);
+    if (info) {
+      lg::LegacyValue level = lg::kLegacyUndefined;
+      if (rt->getMemberByCString(info, "level", &level)) {
+        std::optional<std::string> text = rt->toCStringCopy(level);
+        error = text && *text == "error";
+      } else {
+        error = false;
+      }
+    } else {
+      made = lg::LegacyObjectRef(rt->newObject());
+      info = made.get();
+      rt->linkToGlobalClass(info, "Object");
+      info->setStringMember("code", event.code ? event.code : "");
+      info->setStringMember("level", event.level ? event.level : "status");
+      if (event.description) info->setStringMember("description", event.description);
+      if (event.details) info->setStringMember("details", event.details);
+      for (int32_t i = 0; i < event.extraCount; ++i) {
+        if (event.extraNames[i]) info->setStringMember(event.extraNames[i], event.extraValues[i]);
+      }
+    }
+    // 4. The stream object's "onStatus".
+    lg::LegacyValue f = lg::kLegacyUndefined;
+    if (rt->getMemberByCString(stream, "onStatus", &f)) {
+      lg::LegacyObject* fo = lg::legacyObjectOf(f);
+      if (fo && fo->isCallable()) {
+        const lg::LegacyValue arg = rt->fromObject(info);
+        const lg::LegacyValue r = rt->callFunction(f, rt->fromObject(stream), &arg, 1);
+        rt->requestActionFlush();
+        ran = true;
+        host_->requestScreenUpdate();
+        // 5. A quiet event counts a handler only when it answers true.
+        handled = event.quiet ? r == lg::kLegacyTrue : true;
+      }
+    }
+    inStatusCallback = false;
+  }
+  // 6. An error nobody answered goes on to the connection.
+  if (error && !ran && !handled && connection) return connection->onStreamStatus(*this, event);
+  return handled;
+}
+
+bool NetStreamCore::deliverResult(bool isResult, lg::LegacyObject* responder, uint64_t value) {
+  lg::LegacyRuntime* rt = player_ && !player_->isClosing() ? player_->legacyRuntime() : nullptr;
+  if (!responder || !rt) return false;
+  lg::LegacyObjectRef keep(responder);
+  lg::LegacyRuntime::EntryScope entry(*rt);
+  lg::LegacyValue f = lg::kLegacyUndefined;
+  if (!rt->getMemberByCString(responder, isResult ? "onResult" : "onStatus", &f)) return false;
+  lg::LegacyObject* fo = lg::legacyObjectOf(f);
+  if (!fo || !fo->isCallable()) return false;
+  const lg::LegacyValue arg = lg::LegacyValue(value);
+  (void)rt->callFunction(f, rt->fromObject(responder), &arg, 1);
+  rt->requestActionFlush();
+  return true;
+}
+
+bool ScriptNetStreamCore::onStatus(const StatusEvent& event) {
+  if (forgetsSavedData(event.code)) forgetSavedData();
+  if (!owner_) return false;
+  inStatusCallback = true;
+  const bool handled = owner_->dispatchNetStatus(event);
+  inStatusCallback = false;
+  return handled;
+}
+
+bool ScriptNetStreamCore::deliverResult(bool isResult, lg::LegacyObject* responder, uint64_t value) {
+  return owner_ ? owner_->deliverResult(isResult, responder, value) : false;
+}
+
+}  // namespace qz::media

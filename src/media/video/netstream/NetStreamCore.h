@@ -1,0 +1,632 @@
+#pragma once
+// The engine object behind one NetStream. It holds what a stream needs while
+// it plays or publishes: the link to its connection, the stream source that
+// interprets play, seek and pause, the progressive download source, the
+// playback, direct and publish queues, the send channels, the decoding
+// engine with its feeder thread, the attached Video displays and sound
+// targets, the statistics, and the status path to scripts.
+//
+// Two interfaces: its own operations (below) and `VideoStreamFeed`, what a
+// Video display attaches to. `ScriptNetStreamCore` adds the script owner.
+// The core is not a collected object; its script owner keeps it and clears
+// the back-pointer before it goes.
+//
+// Threads: the player thread (scripts, commands, status delivery, the
+// per-frame service), the feeder thread "NetStreamDataFeeder" (moves
+// messages into the engine), the download source's "File stream" thread,
+// the connection's receive thread (producer entry points) and the engine's
+// decode threads (through `engineListener`, which only stores values).
+//
+// Lock order: `stateLock`, then the direct-queue lock, then the
+// playback-queue lock, then the download source's lock. `presentLock`
+// comes before the display context's lock. Engine locks are taken inside
+// these, never around them. All locks are recursive.
+//
+// The members and operations are written in several files, one per side of
+// the stream: NetStreamCore.cpp (construction, reset, the feeder's start and
+// stop, status delivery), NetStreamPlayback.cpp (the per-frame service and
+// the engine's start, restart and failure), NetStreamControl.cpp (buffer
+// time, producer entry points, host hooks), and the feeder, presentation,
+// audio and append-input files beside them.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "memory/base/PryleString.h"
+#include "memory/heap/Locks.h"
+#include "memory/heap/PlatformEvent.h"
+#include "memory/heap/Thread.h"
+#include "media/video/containers/FlvReader.h"
+#include "media/video/decode/CodecWrapper.h"
+#include "media/video/netstream/SendChannel.h"
+#include "media/video/netstream/StatusEvent.h"
+#include "media/video/netstream/VideoStreamFeed.h"
+#include "player/SoundTransformRecord.h"
+
+namespace qz {
+class DisplayNode;
+class Player;
+class SecurityContext;
+namespace legacy {
+class LegacyObject;
+class LegacyTargetHandle;
+}  // namespace legacy
+}  // namespace qz
+
+namespace qz::media {
+
+class DirectMessageQueue;
+class MediaSample;
+class MixerChannel;
+class NetStreamConnection;
+class NetStreamHost;
+class NetStreamVideoOutput;
+class PlaybackMessageQueue;
+class ProgressiveDownloadSource;
+class PublishMessageQueue;
+class RtmpMessage;
+class StreamSource;
+struct StreamRequest;
+
+/// -1 in a 32-bit time: none.
+inline constexpr int32_t kNoTime = -1;
+
+/// The engine's queue limit for a playback buffer time `bufferMs`: 0 for 0;
+/// else B - 350 as unsigned, held between 100 and 2000 (so 1 to 349 ms,
+/// whose subtraction wraps, give 2000).
+uint32_t engineQueueLatency(uint32_t bufferMs);
+
+/// The script object of a NetStream as its core sees it: where status and
+/// "render" events and responder results go, and the cached copies of the
+/// saved metadata. Implemented by the NetStream's native object.
+class NetStreamScriptOwner {
+ public:
+  /// Dispatches a "netStatus" event; true when a listener handled it. May
+  /// run script code.
+  virtual bool dispatchNetStatus(const StatusEvent& event) = 0;
+  /// Dispatches a plain "render" event (not bubbling, not cancelable).
+  virtual void dispatchRender() = 0;
+  /// Hands `value` (an AS1/AS2 value) to a responder's result (isResult) or
+  /// status function; true when one ran.
+  virtual bool deliverResult(bool isResult, legacy::LegacyObject* responder, uint64_t value) = 0;
+  /// Drops the cached metaData and xmpData objects.
+  virtual void dropCachedData() = 0;
+  /// The core is going: forget the pointer to it.
+  virtual void forgetCore() = 0;
+
+ protected:
+  ~NetStreamScriptOwner() = default;
+};
+
+/// The in-buffer sample cache: compressed samples kept so that a decoder
+/// switch or a restart can be fed again without the network.
+/// Touched only under `stateLock` and both queue locks.
+struct SampleCache {
+  static constexpr uint32_t kSoftBound = 0x300000;
+  static constexpr uint32_t kHardBound = 0x400000;
+  std::vector<MediaSample*> audio;       ///< One reference each: kinds 8 and 10.
+  std::vector<MediaSample*> video;       ///< One reference each: kinds 9, 11, 12.
+  MediaSample* retained = nullptr;       ///< A configuration sample cut off the front.
+  std::vector<uint32_t> keyframes;       ///< Indices into `video` of its keyframes.
+  uint32_t total = 0;                    ///< Bytes of every sample held.
+  bool empty() const { return audio.empty() && video.empty(); }
+};
+
+/// Input of appendBytes mode: the FLV readers over a queue of appended
+/// chunks and the timestamp re-basing state.
+struct AppendInput {
+  /// The appended bytes not yet cut into tags, read by every reader.
+  AppendedByteQueue bytes;
+  std::vector<std::unique_ptr<FlvReader>> readers;  ///< One made with the core, over `bytes`.
+  uint64_t consumedTotal = 0;            ///< Bytes consumed since the last reset.
+  FlvReader* current = nullptr;          ///< Null until a reader recognised the header.
+  bool probeNeeded = true;
+  uint32_t timestampOffset = 0;
+  uint32_t baseTimestamp = 0;
+  bool resetPending = true;
+  uint32_t lastTimestamp = 0;            ///< The last timestamp handed on, after re-basing.
+  NetStreamCore* core = nullptr;
+  bool busy = false;                     ///< The pump runs: a nested append does nothing.
+  bool ended = false;                    ///< Not FLV, or a sequence ended.
+  uint8_t lastVideoCodec = 0;
+  uint32_t lastVideoStreamId = 0;        ///< 24 bits.
+};
+
+/// The clock of a peer subscriber's play. Guarded by its own lock.
+struct PeerClock {
+  TMutex lock;
+  int32_t base = -1;
+  int32_t baseSetAt = -1;                ///< Player clock when `base` was set.
+  int32_t start = -1;
+  int32_t first = -1;
+  NetStreamConnection* connection = nullptr;
+};
+
+/// The values the engine's decode threads report, stored for the service.
+/// The service takes each by an atomic exchange, so a report that arrives
+/// while it runs stays for the next frame.
+struct EngineReports {
+  std::atomic<int32_t> decodeStatusChange{0};
+  std::atomic<uint8_t> engineDrained{0};
+  std::atomic<int32_t> reportedWidth{0};
+  std::atomic<int32_t> reportedHeight{0};
+  std::atomic<uint8_t> positionReset{0};
+  std::atomic<uint64_t> resetFormat{0};  ///< The 8 format bytes: rate, channels, bytes per sample.
+  std::atomic<int32_t> resetFormatTime{0};
+  std::atomic<uint8_t> engineFailed{0};
+  std::atomic<int32_t> failureCode{0};
+  std::atomic<int32_t> state{0};
+  std::atomic<int32_t> value{0};
+  std::atomic<uint8_t> flushRequested{0};
+  std::atomic<uint8_t> decoderSwitched{0};
+  std::atomic<uint8_t> firstFrameReported{0};
+  std::atomic<int32_t> frameGate{1};
+  /// Back to the values after a reset (all 0, the gate 1).
+  void clear();
+};
+
+/// The engine's report channel into the core: decode threads call it; it
+/// only stores into `EngineReports` (and wakes the feeder on states 1 and
+/// 2, or asks the host to pause the other platform players).
+class CoreEventSink final : public DecodeEventSink {
+ public:
+  explicit CoreEventSink(NetStreamCore& core) : core_(core) {}
+  void reportDecodeStatus(int32_t detail, int32_t status) override;
+  void reportEnded(int32_t kind) override;
+  void reportVideoSize(int32_t width, int32_t height) override;
+  void reportAudioFormat(int32_t timeMs, const PcmFormat& format) override;
+  void reportFailure(int32_t kind, int32_t code) override;
+  void reportState(int32_t value) override;
+  void reportValue(int32_t value) override;
+  void requestFlush() override;
+  void requestRedraw() override;
+  void reportDecoderSwitch() override;
+  void reportFirstFrame() override;
+  void setFrameGate(int32_t value) override;
+
+ private:
+  NetStreamCore& core_;
+};
+
+class NetStreamCore : public VideoStreamFeed {
+ public:
+  /// Video flag bits of an attached Video node.
+  static constexpr uint32_t kStageVideoFlag = 0x40;
+  static constexpr uint32_t kVideoTextureFlag = 0x80;
+  /// `stateFlags` bits.
+  static constexpr uint32_t kKeepSampleCache = 0x80;
+  static constexpr uint32_t kClosingFlag = 0x04;
+  /// The feeder thread's id and name.
+  static constexpr uint32_t kFeederThreadId = 129;
+  static constexpr const char* kFeederThreadName = "NetStreamDataFeeder";
+
+  /// A `ScriptNetStreamCore` when `owner` is given, else a plain core
+  /// (whose status events go to its AS1/AS2 object). `host` and
+  /// `connection` outlive the core.
+  static std::unique_ptr<NetStreamCore> create(Player* player, NetStreamHost* host,
+                                               NetStreamConnection* connection, NetStreamScriptOwner* owner,
+                                               SecurityContext* securityContext);
+
+  NetStreamCore(Player* player, NetStreamHost* host, NetStreamConnection* connection,
+                SecurityContext* securityContext);
+  /// Closes a core that still has a connection, stops the feeder, frees
+  /// the saved data.
+  ~NetStreamCore() override;
+  NetStreamCore(const NetStreamCore&) = delete;
+  NetStreamCore& operator=(const NetStreamCore&) = delete;
+
+  // ---- Own interface (virtual) ----------------------------------------------------------------
+  /// Adds a display object that carries the stream's sound; `replaceAll`
+  /// empties the list first.
+  virtual void attachSoundTarget(DisplayNode* node, void** slot, bool replaceAll);
+  virtual void detachSoundTarget(DisplayNode* node);
+  /// Delivers a status event to scripts; true when a handler took it. The
+  /// plain core delivers to its AS1/AS2 object (`deliverLegacyStatus`).
+  /// Player thread. May run script code.
+  virtual bool onStatus(const StatusEvent& event);
+  /// Null in a plain core.
+  virtual NetStreamScriptOwner* scriptOwner() const { return nullptr; }
+  /// Attaches a Video display (the same work as the feed's `attach`);
+  /// answers whether the picture on screen showed on it.
+  virtual bool attachVideoDisplay(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll);
+  virtual void detachVideoDisplay(DisplayNode* node);
+  /// Calls "onResult" (isResult) or "onStatus" on an AS1/AS2 responder with
+  /// the one value; true when a handler ran. May run script code.
+  virtual bool deliverResult(bool isResult, legacy::LegacyObject* responder, uint64_t value);
+
+  // ---- VideoStreamFeed ------------------------------------------------------------------------
+  bool attach(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll) override {
+    return attachVideoDisplay(node, slot, replaceAll);
+  }
+  void detach(DisplayNode* node) override { detachVideoDisplay(node); }
+  int32_t videoWidth() const override;
+  int32_t videoHeight() const override;
+  void refreshVideoSize() override;
+  bool currentPicture(VideoPicture& out, uint64_t& serial) const override;
+  /// The picture on screen goes back to the engine; every attached display
+  /// stops showing it.
+  void releaseCurrentFrame() override;
+
+  // ---- Lifecycle (NetStreamCore.cpp) ----------------------------------------------------------
+  /// Channel i = 0..3 bound and scheduled (audio 1000 messages, dropping
+  /// 500; weights 100, 1, 10, 10); the publish queue's audio and video with
+  /// the channels 0 and 1.
+  void registerChannels();
+  void unregisterChannels();
+  /// After the stream moved to another, connected connection.
+  void reattach(NetStreamConnection* connection);
+  /// Stops the feeder, then under `stateLock` resets the source, the engine
+  /// and the playback state. `forget`: drop references without releasing
+  /// (the owner is going); `release`: delete the source and release the
+  /// held configuration samples and the display.
+  void reset(bool forget, bool release);
+  /// NetStream.close. Entry point of the command dispatcher, which owns the
+  /// close sequence; here: the engine stops and the channels let go.
+  void close(bool keepSource);
+  /// NetStream.dispose: `reset` with neither flag, then `close`.
+  void dispose();
+  /// Starts "NetStreamDataFeeder" unless marked running. Under `feederLock`.
+  bool startFeeder();
+  /// Clears the running mark, wakes the thread and waits for it: up to 1001
+  /// waits of 100 ms, waking it after every failed wait but the last.
+  void stopFeeder();
+  void forgetSavedData();
+  void dropDownloadSource();
+  /// The streaming sound of the first sound target, else `streamingSound`.
+  void* activeStreamingSound();
+  /// Under `presentLock`: every pending frame of the output goes back to
+  /// it, newest first, then the output flushes.
+  void flushPresenter(NetStreamVideoOutput* presenter);
+  /// Frees the render data and picture of the first Video display.
+  void releaseDisplay();
+  void releaseDisplayNode(DisplayNode* node);
+  /// Sets the in-use flag of an attached video texture's platform object.
+  void markPlatformDisplay(int32_t value);
+  /// The status delivery of a plain core: an "onStatus" call on the AS1/AS2
+  /// object, errors nobody answered going on to the connection. Player
+  /// thread. May run script code.
+  bool deliverLegacyStatus(const StatusEvent& event);
+  /// Raises a status event with just a code and level.
+  bool raiseStatus(const char* code, const char* level = "status", const char* description = nullptr);
+
+  // ---- Playback state machine and frame service (NetStreamPlayback.cpp) -------------------------
+  /// The per-frame service; true when a picture was presented. Player
+  /// thread. May run script code (status and render events, data callbacks).
+  bool service();
+  /// Creates and opens the engine for the formats at the queue heads.
+  void startEngine();
+  /// Releases the engine, closes the stream and raises
+  /// "NetStream.Play.Failed" and "NetStream.Play.Stop".
+  void failPlayback();
+  bool readyToStart();
+  /// Reads the codecs at the queue heads into the stream format; false
+  /// when they cannot be read yet. Both queue locks held.
+  bool detectFormats();
+  /// The audio header byte to open the engine with (2048: none); may add a
+  /// gap marker. Takes both queue locks.
+  uint32_t leadingAudioHeader();
+  /// The longer of the active queue's audio and video durations.
+  int32_t bufferedMediaMs();
+  /// The stream clock in ms, never negative. Takes `stateLock`.
+  int32_t streamClock();
+  /// Moves `timeSeconds` forward: never back, never past the newest fed sample.
+  void advanceTime();
+  void stopEngine();
+  /// `stopEngine`, then a restart at the next video keyframe.
+  void restartEngine();
+  void clearPlaybackPositions(bool clearCache);
+  void setEngineQueueLimit();
+  /// The Player's lifecycle hooks.
+  void pauseForSystem() {}
+  void resumeFromSystem();
+  void releaseVideoResources();
+  /// The playback queue's start of buffering when the decoders ran dry.
+  void startBuffering();
+
+  // ---- Control operations and host hooks (NetStreamControl.cpp) ----------------------------------
+  /// NetStream.bufferTime in ms: moves messages between the playback and
+  /// direct queues when buffering starts or stops, and tells the server.
+  void setBufferTime(uint32_t ms);
+  /// StreamBegin (restart) and StreamIsRecorded of the RTMP receive path.
+  void streamBegin(bool restart);
+  /// Producer entry points (any thread): the message belongs to the queue.
+  void queueMessage(std::unique_ptr<RtmpMessage> message, bool wake);
+  void queueDataMessage(std::unique_ptr<RtmpMessage> message, bool wake);
+  void queueDirect(std::unique_ptr<RtmpMessage> message);
+  void deliverLiveAudio(std::unique_ptr<RtmpMessage> message);
+  void pausePlatformPlayer(bool flag);
+  void clearRendererGeometry() { rendererGeometry[0] = rendererGeometry[1] = 0; }
+  bool platformPlaybackActive() const;
+  bool playOnPlatform(const char* url, bool flag);
+  void platformVideoSize(int32_t width, int32_t height);
+  void platformStarted();
+  void platformNewFrame();
+  /// A seek to byte 0 of a progressive download: everything flushed, the
+  /// source rewound, "NetStream.Seek.Complete" at the first picture.
+  void restartFromBeginning();
+  void setPeerClock(int32_t base);
+  /// The peer clock's time: base + now - the moment it was set; -1 without a base.
+  int32_t peerClockTime();
+  double readCurrentFps();
+  int32_t streamingSoundBufferedMs();
+
+  // ---- Presentation (the presentation file) ---------------------------------------------------
+  bool presentNextFrame(int32_t timeMs, bool stageVideo);
+  bool presentFrame(DisplayNode* node, DecodedVideoFrame& frame, bool stageVideo);
+  void onDimensionChange(int32_t width, int32_t height);
+  void reportRenderState(DisplayNode* node, bool hardware);
+  /// The video texture and render-state reports after a presentation.
+  void reportPresentation(bool presented);
+  /// For the renderers: bit 1 of the output flags clear, or the first
+  /// frame reported.
+  bool isVideoReady() const;
+  /// The first attached node of a video character.
+  DisplayNode* currentVideoDisplay() const;
+  /// The YUV-to-RGB matrix of a colour space and range into `colourMatrix`.
+  void buildColourMatrix(int32_t colourSpace, bool fullRange);
+
+  // ---- Stepping and appendBytes (the stepping file) -------------------------------------------
+  bool step(int32_t frames, StreamRequest* request);
+  void appendBytes(const uint8_t* bytes, uint32_t length);
+  void appendFeed(const uint8_t* bytes, uint32_t length);
+  void appendReset(bool begin);
+  void resetAppendInput(bool begin);
+  void appendEndSequence();
+  bool pumpOne();
+
+  // ---- Feeder thread and sample handover (the feeder file) ------------------------------------
+  /// Body of "NetStreamDataFeeder".
+  static void feederMain(void* core);
+  void feederLoop();
+  bool pushSample(RtmpMessage* message, bool wait);
+  bool checkFormatChange(RtmpMessage* audioHead, RtmpMessage* videoHead, int32_t index);
+  bool engineSupports(const CodecCapabilities& capabilities, const StreamFormat& format);
+  void resendAacConfig(int32_t timeMs);
+  void primeVideo();
+  void cacheAdd(MediaSample* sample, bool forced);
+  void cacheTrim(int32_t timeMs);
+  void cacheRequeue();
+  void cacheClear();
+  void cacheClearVideo();
+  /// The head of channel 0 (audio), 1 (video) or 2 (data) of the active
+  /// queue: the direct queue in direct mode, else the playback queue.
+  RtmpMessage* peekChannel(int32_t channel);
+  std::unique_ptr<RtmpMessage> popChannel(int32_t channel);
+
+  // ---- Audio output and clock (the audio file) ------------------------------------------------
+  /// The mixer's pull: PCM frames into `destination`. Mixer thread.
+  int32_t readAudioForMixer(void* destination, int32_t frames);
+  void applyVolume(bool force);
+  void setSoundTransform(const SoundTransformRecord& record);
+  void updateAudioChannelOwner();
+
+  // ---- Sub-objects ------------------------------------------------------------------------------
+  PlaybackMessageQueue& playQueue() { return *playQueue_; }
+  DirectMessageQueue& directQueue() { return *directQueue_; }
+  PublishMessageQueue& publishQueue() { return *publishQueue_; }
+  StreamFormat& streamFormat() { return streamFormat_; }
+  const StreamFormat& streamFormat() const { return streamFormat_; }
+  DecoderOutputInfo& outputInfo() { return outputInfo_; }
+  const DecoderOutputInfo& outputInfo() const { return outputInfo_; }
+  DecodedVideoFrame& currentFrame() { return currentFrame_; }
+  DecodeEventSink& engineListener() { return engineListener_; }
+  NetStreamVideoOutput* videoOutput() const { return videoOutput_; }
+  Player* player() const { return player_; }
+  NetStreamHost& host() const { return *host_; }
+
+  /// A file source: a download source or appendBytes mode.
+  bool hasFileSource() const { return downloadSource != nullptr || appendBytesMode; }
+  /// The playback queue's ended flag for file sources, `serverInputEnded`
+  /// for the others.
+  bool inputEnded();
+  /// The stream has video / audio in its format.
+  bool hasVideo() const;
+  bool hasAudio() const;
+  /// Direct mode: buffer time 0, messages go through the direct queue.
+  bool directMode();
+  /// The status of the decode thread: the feeder is marked running.
+  bool feederMarkedRunning() const { return feederRunning.load(); }
+
+  // ---- Data model (order of the stream's members) ---------------------------------------------
+  AppendInput appendInput;
+  bool appendBytesMode = false;
+  uint32_t minProgressiveBufferMs = 2000;
+  uint32_t minBufferRaises = 0;
+  void* videoTexture = nullptr;                   ///< Script object; seen by the collector through its Video.
+  NetStreamConnection* connection = nullptr;      ///< Not owned; cleared at close.
+  NetStreamCore* nextInConnection = nullptr;      ///< Link in the connection's list.
+  uint32_t streamId = 0;
+  uint32_t streamMode = 0;                        ///< 0 idle, 1 publishing, 2 playing.
+  ProgressiveDownloadSource* downloadSource = nullptr;  ///< One counted reference.
+  uint64_t snapshotRequest = 0;
+  std::unique_ptr<SoundTransformRecord> soundTransform;
+  bool checkPolicyFile = false;
+  bool closePending = false;
+  bool paused = false;
+  bool preloadMode = false;
+  SendChannel sendChannels[4];
+  uint32_t soundStartVersion = 0;
+  bool inBufferSeek = false;
+  int32_t backBufferTimeMs = 3000;
+  SecurityContext* securityContext = nullptr;     ///< Not owned.
+  std::vector<DisplayNode*> soundTargets;         ///< Guarded by soundTargetLock.
+  /// The AS1/AS2 object (it owns the core): a weak handle, so the core
+  /// never keeps a script object alive from C++.
+  std::shared_ptr<legacy::LegacyTargetHandle> legacyStream;
+  TMutex timeLock;
+  double timeSeconds = 0;
+  double timeBaseSeconds = 0;
+  double peerTimeSeconds = 0;
+  std::atomic<uint8_t> resyncRequested{1};
+  bool inStatusCallback = false;
+  void* streamingSound = nullptr;                 ///< Direct-mode sound path; not built yet.
+  void* audioSource = nullptr;                    ///< Attached microphone.
+  TMutex soundTargetLock;
+  void* videoSource = nullptr;                    ///< Attached camera.
+  TMutex stateLock;
+  std::vector<DisplayNode*> videoDisplays;
+  bool videoDisplaysChanged = false;
+  TMutex fpsLock;
+  TMutex meterLock;
+  double currentFps = 0;
+  double fpsSum = 0;
+  uint32_t fpsSamples = 0;
+  uint32_t fpsWindowLow = 0;
+  uint32_t fpsWindowHigh = 0;
+  uint32_t decodedFrames = 0;
+  uint32_t frameTimes[16] = {};
+  uint32_t bufferTimeMs = 0;
+  uint32_t maxPauseBufferTimeMs = 600000;
+  PeerClock peerClock;
+  uint32_t bufferTimeMaxMs = 0;
+  bool audioSampleAccess = false;
+  bool videoSampleAccess = false;
+  double audioLossRate = 0;
+  double videoLossRate = 0;
+  double droppedFrames = 0;
+  PryleString publishName;
+  PryleString peerPlayName;
+  PryleString nearNonce;
+  PryleString farNonce;
+  int32_t audioReliable = 2;                      ///< 2: never set.
+  bool audioReliableSet = false;
+  bool videoReliable = true;
+  bool videoReliableSet = false;
+  bool dataReliable = true;
+  bool dataReliableSet = false;
+  bool publishAudioSampleAccess = false;
+  bool publishVideoSampleAccess = false;
+  bool receiveAudio = true;
+  bool receiveVideo = true;
+  bool peerPaused = false;
+  bool directConnections = false;
+  TMutex peerLock;
+  bool transitionPending = false;                 ///< A play2 transition was sent.
+  bool noAudioOutput = false;                     ///< Attaching the audio channel failed.
+
+  // Playback state block. Values after reset in brackets.
+  uint32_t stateFlags = kKeepSampleCache;         ///< [128]
+  bool separateAudioDecode = false;
+  bool inputEndSignalled = false;
+  bool playStopped = false;
+  std::atomic<uint8_t> restartRequested{0};
+  std::atomic<uint8_t> restartPending{0};
+  bool endHandled = false;
+  bool serverInputEnded = false;
+  std::atomic<bool> feederRunning{false};
+  bool playStarted = false;
+  bool endReached = false;
+  bool framePresented = false;
+  bool renderInfoDirty = false;
+  bool completionDue = false;
+  bool gpuVideoPath = false;
+  bool needFirstFrame = true;                     ///< [1]
+  bool inSeekSequence = false;
+  bool completionPending = false;
+  bool completionIsStep = false;
+  bool enginePaused = false;
+  bool seekEngineOnResync = false;
+  bool closing = false;
+  bool audioGapMarker = false;
+  int32_t feedLimitMs = -1;
+  bool bufferTimeZero = false;
+  bool reportedPlaying = false;
+  int32_t lastVolume = 0;
+  uint32_t audioHeaderByte = kNoCodec;
+  int32_t currentVideoCodec = kNoCodec;
+  uint32_t queuedVideoBytes = 0;
+  int32_t completionTargetMs = -1;
+  int32_t lastFrameMs = -1;
+  int32_t lastAudioReadMs = 0;
+  int32_t lastAudioReadWallMs = 0;
+  int32_t lastAudioFedMs = 0;
+  int32_t lastVideoFedMs = 0;
+  int32_t resyncTargetMs = -1;
+  int32_t clockMs = 0;
+  EngineReports reports;
+  int32_t rendererGeometry[2] = {};               ///< The renderers' cached video geometry.
+
+  TMutex presentLock;
+  std::vector<MediaSample*> pendingSamples;       ///< One reference each.
+  std::vector<MediaSample*> pendingSamples2;      ///< The second sample vector.
+  double metadataFrameRate = 0;
+  MediaSample* avcConfigSample = nullptr;         ///< One reference each.
+  MediaSample* lastKeySample = nullptr;
+  MediaSample* aacConfigSample = nullptr;
+  RtmpMessage* pendingPlayComplete = nullptr;     ///< Owned.
+  RtmpMessage* pendingDataMessage = nullptr;      ///< Owned.
+  TSafeThread feederThread{kFeederThreadId};
+  PlatformEvent feederWake;
+  TMutex feederLock;
+  float colourMatrix[9] = {};
+  int32_t blackLevel = 16;
+  StreamSource* streamSource = nullptr;           ///< Owned; made by the command dispatcher.
+  SampleCache sampleCache;
+  CodecWrapper* engine = nullptr;                 ///< One reference; null when stopped.
+  CodecWrapper* audioEngine = nullptr;            ///< One reference.
+  StreamFormat streamFormat_;                     ///< [codecs 2048, the rest 0]
+  DecoderOutputInfo outputInfo_;
+  DecodedVideoFrame currentFrame_;                ///< The picture on screen.
+  CoreEventSink engineListener_{*this};
+  std::vector<uint8_t> lastMetaData;
+  std::vector<uint8_t> lastXmpData;
+  PryleString resourceName;
+  PryleString uri;
+  bool useHardwareDecoder = true;
+  bool decoderChoiceOpen = true;
+
+  /// The sample cache is in use.
+  bool cacheEnabled() const { return (stateFlags & kKeepSampleCache) != 0; }
+
+ protected:
+  Player* player_;                                ///< Not owned.
+  NetStreamHost* host_;                           ///< Not owned.
+  // Owned; made by buildParts and deleted by destroyParts, in the file that
+  // knows their types (so this header needs none of them).
+  PlaybackMessageQueue* playQueue_ = nullptr;
+  PublishMessageQueue* publishQueue_ = nullptr;
+  DirectMessageQueue* directQueue_ = nullptr;
+  /// Made by the first startEngine, kept across restarts, deleted by reset.
+  NetStreamVideoOutput* videoOutput_ = nullptr;
+
+  /// The teardown shared by both destructors: close with the source kept.
+  void closeForTeardown();
+  /// The sub-objects of other sides (queues, engine-facing records), made
+  /// and destroyed in the files that know their types.
+  void buildParts();
+  void destroyParts();
+  void registerPublishChannels();
+  void unregisterPublishChannels();
+  void resetPublishQueue();
+
+ private:
+  /// Releases every pending sample.
+  void releasePendingSamples();
+  /// Releases `engine` and clears it. `stateLock` held.
+  void releaseEngine();
+  void resetPlaybackState();
+};
+
+/// A core owned by an ActionScript 3 NetStream object: status and render
+/// events go to the owner.
+class ScriptNetStreamCore : public NetStreamCore {
+ public:
+  ScriptNetStreamCore(Player* player, NetStreamHost* host, NetStreamConnection* connection,
+                      NetStreamScriptOwner* owner, SecurityContext* securityContext);
+  /// Clears the owner's pointer to the core first.
+  ~ScriptNetStreamCore() override;
+
+  bool onStatus(const StatusEvent& event) override;
+  NetStreamScriptOwner* scriptOwner() const override { return owner_; }
+  bool deliverResult(bool isResult, legacy::LegacyObject* responder, uint64_t value) override;
+  /// The owner is going: nothing is delivered to it any more.
+  void ownerGone() { owner_ = nullptr; }
+
+ private:
+  /// Not owned: the owner owns the core and calls ownerGone before it goes.
+  NetStreamScriptOwner* owner_;
+};
+
+}  // namespace qz::media

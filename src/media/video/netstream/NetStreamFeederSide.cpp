@@ -1,0 +1,172 @@
+// Stand-ins for the members of NetStreamCore that the feeder side writes in
+// files of its own (the feeder thread and sample handover, the audio output
+// and clock, frame presentation, stepping and the appendBytes pump). Each
+// stand-in does the least that keeps the core's state machine running; the
+// feeder side removes a stand-in from this file when its real body lands,
+// and the file with the last one.
+
+#include "media/video/netstream/NetStreamCore.h"
+
+namespace qz::media {
+
+// ---- Presentation -------------------------------------------------------------------------------
+
+bool NetStreamCore::attachVideoDisplay(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll) {
+  if (replaceAll) videoDisplays.clear();
+  if (node) videoDisplays.push_back(node);
+  if (slot) *slot = this;
+  videoDisplaysChanged = true;
+  return true;
+}
+
+void NetStreamCore::detachVideoDisplay(DisplayNode* node) {
+  for (auto it = videoDisplays.begin(); it != videoDisplays.end(); ++it) {
+    if (*it == node) {
+      videoDisplays.erase(it);
+      break;
+    }
+  }
+}
+
+bool NetStreamCore::currentPicture(VideoPicture& out, uint64_t& serial) const {
+  (void)out;
+  (void)serial;
+  return false;
+}
+
+void NetStreamCore::releaseCurrentFrame() {
+  if (!currentFrame_.valid()) return;
+  if (engine) engine->releaseVideoFrame(currentFrame_);
+  currentFrame_ = DecodedVideoFrame{};
+}
+
+bool NetStreamCore::presentNextFrame(int32_t timeMs, bool stageVideo) {
+  (void)stageVideo;
+  if (!engine) return false;
+  DecodedVideoFrame frame;
+  if (!engine->getVideoFrame(timeMs, frame, needFirstFrame)) return false;
+  if (completionPending) {
+    if (completionTargetMs <= frame.timeMs) completionDue = true;
+    completionPending = false;
+    completionTargetMs = -1;
+  }
+  if (!frame.valid()) return false;
+  framePresented = true;
+  lastFrameMs = frame.timeMs;
+  needFirstFrame = false;
+  if (currentFrame_.valid()) engine->releaseVideoFrame(currentFrame_);
+  currentFrame_ = frame;
+  return true;
+}
+
+bool NetStreamCore::presentFrame(DisplayNode* node, DecodedVideoFrame& frame, bool stageVideo) {
+  (void)node;
+  (void)frame;
+  (void)stageVideo;
+  return true;
+}
+
+void NetStreamCore::onDimensionChange(int32_t width, int32_t height) {
+  renderInfoDirty = true;
+  streamFormat_.width = width;
+  streamFormat_.height = height;
+  raiseStatus("NetStream.Video.DimensionChange");
+}
+
+void NetStreamCore::reportRenderState(DisplayNode* node, bool hardware) {
+  (void)node;
+  (void)hardware;
+}
+
+void NetStreamCore::reportPresentation(bool presented) { (void)presented; }
+
+bool NetStreamCore::isVideoReady() const {
+  return (outputInfo_.flags & 2) == 0 || reports.firstFrameReported.load() != 0;
+}
+
+DisplayNode* NetStreamCore::currentVideoDisplay() const {
+  return videoDisplays.empty() ? nullptr : videoDisplays.front();
+}
+
+void NetStreamCore::buildColourMatrix(int32_t colourSpace, bool fullRange) {
+  (void)colourSpace;
+  blackLevel = fullRange ? 0 : 16;
+}
+
+void NetStreamCore::flushPresenter(NetStreamVideoOutput* presenter) { (void)presenter; }
+
+// ---- Stepping and appendBytes -------------------------------------------------------------------
+
+bool NetStreamCore::step(int32_t frames, StreamRequest* request) {
+  (void)frames;
+  (void)request;
+  return startFeeder();
+}
+void NetStreamCore::appendBytes(const uint8_t* bytes, uint32_t length) { appendFeed(bytes, length); }
+void NetStreamCore::appendFeed(const uint8_t* bytes, uint32_t length) {
+  (void)bytes;
+  (void)length;
+}
+void NetStreamCore::appendReset(bool begin) { resetAppendInput(begin); }
+void NetStreamCore::resetAppendInput(bool begin) { (void)begin; }
+void NetStreamCore::appendEndSequence() {}
+bool NetStreamCore::pumpOne() { return false; }
+
+// ---- Feeder thread and sample handover ----------------------------------------------------------
+
+void NetStreamCore::feederMain(void* core) { static_cast<NetStreamCore*>(core)->feederLoop(); }
+
+void NetStreamCore::feederLoop() {
+  while (feederRunning.load()) (void)feederWake.wait(15);
+}
+
+bool NetStreamCore::pushSample(RtmpMessage* message, bool wait) {
+  (void)message;
+  (void)wait;
+  return false;
+}
+bool NetStreamCore::checkFormatChange(RtmpMessage* audioHead, RtmpMessage* videoHead, int32_t index) {
+  (void)audioHead;
+  (void)videoHead;
+  (void)index;
+  return false;
+}
+bool NetStreamCore::engineSupports(const CodecCapabilities& capabilities, const StreamFormat& format) {
+  (void)capabilities;
+  (void)format;
+  return false;
+}
+void NetStreamCore::resendAacConfig(int32_t timeMs) { (void)timeMs; }
+void NetStreamCore::primeVideo() {}
+void NetStreamCore::cacheAdd(MediaSample* sample, bool forced) {
+  (void)sample;
+  (void)forced;
+}
+void NetStreamCore::cacheTrim(int32_t timeMs) { (void)timeMs; }
+void NetStreamCore::cacheRequeue() {}
+void NetStreamCore::cacheClear() {}
+void NetStreamCore::cacheClearVideo() {}
+RtmpMessage* NetStreamCore::peekChannel(int32_t channel) {
+  (void)channel;
+  return nullptr;
+}
+std::unique_ptr<RtmpMessage> NetStreamCore::popChannel(int32_t channel) {
+  (void)channel;
+  return nullptr;
+}
+
+// ---- Audio output -------------------------------------------------------------------------------
+
+int32_t NetStreamCore::readAudioForMixer(void* destination, int32_t frames) {
+  (void)destination;
+  (void)frames;
+  return 0;
+}
+void NetStreamCore::applyVolume(bool force) { (void)force; }
+void NetStreamCore::setSoundTransform(const SoundTransformRecord& record) {
+  if (!soundTransform) soundTransform = std::make_unique<SoundTransformRecord>();
+  *soundTransform = record;
+}
+void NetStreamCore::updateAudioChannelOwner() {}
+
+}  // namespace qz::media
