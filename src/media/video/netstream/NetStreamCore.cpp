@@ -73,8 +73,6 @@ NetStreamCore::NetStreamCore(Player* player, NetStreamHost* host, NetStreamConne
     : connection(connection), securityContext(securityContext), player_(player), host_(host) {
   // 1. The append input's one reader; the queues and the engine-facing
   // records (built by their own files).
-  appendInput.core = this;
-  appendInput.readers.push_back(std::make_unique<FlvReader>(&appendInput.bytes));
   peerClock.connection = connection;
   pendingSamples.reserve(8);
   pendingSamples2.reserve(8);

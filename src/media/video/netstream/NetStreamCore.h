@@ -38,7 +38,8 @@
 #include "memory/heap/Locks.h"
 #include "memory/heap/PlatformEvent.h"
 #include "memory/heap/Thread.h"
-#include "media/video/containers/FlvReader.h"
+#include "media/video/netstream/AppendInput.h"
+#include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/decode/CodecWrapper.h"
 #include "media/video/netstream/SendChannel.h"
 #include "media/video/netstream/StatusEvent.h"
@@ -63,15 +64,11 @@ class MixerChannel;
 class NetStreamConnection;
 class NetStreamHost;
 class NetStreamVideoOutput;
-class PlaybackMessageQueue;
 class ProgressiveDownloadSource;
 class PublishMessageQueue;
 class RtmpMessage;
 class StreamSource;
 struct StreamRequest;
-
-/// -1 in a 32-bit time: none.
-inline constexpr int32_t kNoTime = -1;
 
 /// The engine's queue limit for a playback buffer time `bufferMs`: 0 for 0;
 /// else B - 350 as unsigned, held between 100 and 2000 (so 1 to 349 ms,
@@ -93,6 +90,9 @@ class NetStreamScriptOwner {
   virtual bool deliverResult(bool isResult, legacy::LegacyObject* responder, uint64_t value) = 0;
   /// Drops the cached metaData and xmpData objects.
   virtual void dropCachedData() = 0;
+  /// onPlayStatus with {code: "NetStream.Play.Complete", level: "status"}
+  /// on the client. May run script code.
+  virtual void postPlayComplete() = 0;
   /// The core is going: forget the pointer to it.
   virtual void forgetCore() = 0;
 
@@ -112,26 +112,6 @@ struct SampleCache {
   std::vector<uint32_t> keyframes;       ///< Indices into `video` of its keyframes.
   uint32_t total = 0;                    ///< Bytes of every sample held.
   bool empty() const { return audio.empty() && video.empty(); }
-};
-
-/// Input of appendBytes mode: the FLV readers over a queue of appended
-/// chunks and the timestamp re-basing state.
-struct AppendInput {
-  /// The appended bytes not yet cut into tags, read by every reader.
-  AppendedByteQueue bytes;
-  std::vector<std::unique_ptr<FlvReader>> readers;  ///< One made with the core, over `bytes`.
-  uint64_t consumedTotal = 0;            ///< Bytes consumed since the last reset.
-  FlvReader* current = nullptr;          ///< Null until a reader recognised the header.
-  bool probeNeeded = true;
-  uint32_t timestampOffset = 0;
-  uint32_t baseTimestamp = 0;
-  bool resetPending = true;
-  uint32_t lastTimestamp = 0;            ///< The last timestamp handed on, after re-basing.
-  NetStreamCore* core = nullptr;
-  bool busy = false;                     ///< The pump runs: a nested append does nothing.
-  bool ended = false;                    ///< Not FLV, or a sequence ended.
-  uint8_t lastVideoCodec = 0;
-  uint32_t lastVideoStreamId = 0;        ///< 24 bits.
 };
 
 /// The clock of a peer subscriber's play. Guarded by its own lock.
@@ -267,6 +247,9 @@ class NetStreamCore : public VideoStreamFeed {
   void close(bool keepSource);
   /// NetStream.dispose: `reset` with neither flag, then `close`.
   void dispose();
+  /// `bufferTimeMs` to the queues; with `flush` (or 0) the playback queue
+  /// starts over.
+  void applyBufferTime(bool flush);
   /// Starts "NetStreamDataFeeder" unless marked running. Under `feederLock`.
   bool startFeeder();
   /// Clears the running mark, wakes the thread and waits for it: up to 1001
@@ -324,6 +307,17 @@ class NetStreamCore : public VideoStreamFeed {
   void releaseVideoResources();
   /// The playback queue's start of buffering when the decoders ran dry.
   void startBuffering();
+  /// A seek or step reached its target: the next service raises its
+  /// completion with `targetMs`.
+  void markCompletionDue(int32_t targetMs) {
+    completionDue = true;
+    completedTargetMs = targetMs;
+  }
+  /// The direct-mode streaming sound made or dropped as the mode needs.
+  void matchStreamingSound();
+  /// The end of a progressive download that held no Play.Complete message:
+  /// onPlayStatus "NetStream.Play.Complete" for the script owner.
+  void postPlayComplete();
 
   // ---- Control operations and host hooks (NetStreamControl.cpp) ----------------------------------
   /// NetStream.bufferTime in ms: moves messages between the playback and
@@ -351,6 +345,10 @@ class NetStreamCore : public VideoStreamFeed {
   int32_t peerClockTime();
   double readCurrentFps();
   int32_t streamingSoundBufferedMs();
+  /// Delivers a data message to the client (onMetaData and the other
+  /// callbacks); false when refused (the caller then destroys it). The
+  /// message stays the caller's. May run script code.
+  bool deliverDataMessage(RtmpMessage* message);
 
   // ---- Presentation (the presentation file) ---------------------------------------------------
   bool presentNextFrame(int32_t timeMs, bool stageVideo);
@@ -366,15 +364,22 @@ class NetStreamCore : public VideoStreamFeed {
   DisplayNode* currentVideoDisplay() const;
   /// The YUV-to-RGB matrix of a colour space and range into `colourMatrix`.
   void buildColourMatrix(int32_t colourSpace, bool fullRange);
+  /// Makes the video output when there is none (for `node`, null without a
+  /// Video) and points the stream format at it.
+  void ensureVideoOutput(DisplayNode* node);
+  /// Deletes the video output (reset).
+  void destroyVideoOutput();
+  /// Some surface, texture or decoder of the output is still handed out.
+  bool videoOutputHoldsResources() const;
+  /// The output's `releaseAll`.
+  void releaseVideoOutputResources();
 
   // ---- Stepping and appendBytes (the stepping file) -------------------------------------------
   bool step(int32_t frames, StreamRequest* request);
   void appendBytes(const uint8_t* bytes, uint32_t length);
   void appendFeed(const uint8_t* bytes, uint32_t length);
   void appendReset(bool begin);
-  void resetAppendInput(bool begin);
   void appendEndSequence();
-  bool pumpOne();
 
   // ---- Feeder thread and sample handover (the feeder file) ------------------------------------
   /// Body of "NetStreamDataFeeder".
@@ -401,6 +406,12 @@ class NetStreamCore : public VideoStreamFeed {
   void applyVolume(bool force);
   void setSoundTransform(const SoundTransformRecord& record);
   void updateAudioChannelOwner();
+  /// The playback queue's new audio channel: its pull source (the stream's
+  /// audio source), format, read window, transform and owner; then linked
+  /// into the mixer (false when refused) and later unlinked.
+  void bindAudioChannel(MixerChannel& channel);
+  bool attachAudioChannel(MixerChannel& channel);
+  void detachAudioChannel(MixerChannel& channel);
 
   // ---- Sub-objects ------------------------------------------------------------------------------
   PlaybackMessageQueue& playQueue() { return *playQueue_; }
@@ -430,7 +441,69 @@ class NetStreamCore : public VideoStreamFeed {
   bool feederMarkedRunning() const { return feederRunning.load(); }
 
   // ---- Data model (order of the stream's members) ---------------------------------------------
-  AppendInput appendInput;
+  /// Where the append input's tags go: the playback queue and the feeder.
+  class AppendSink final : public AppendInputSink {
+   public:
+    explicit AppendSink(NetStreamCore& core) : core_(core) {}
+    void enqueueTag(std::unique_ptr<RtmpMessage> tag) override;
+    uint32_t streamId() const override;
+    void markEnded() override;
+    void seekPoint(double seconds, double position) override;
+
+   private:
+    NetStreamCore& core_;
+  };
+  AppendSink appendSink{*this};
+  /// What the playback queue reads of the stream and asks of it.
+  class QueueHost final : public PlaybackQueueHost {
+   public:
+    explicit QueueHost(NetStreamCore& core) : core_(core) {}
+    uint32_t now() override;
+    Player* player() override;
+    SecurityContext* securityContext() override;
+    void wakeSoundMixer() override;
+    void lockAudioOutput() override;
+    void unlockAudioOutput() override;
+    bool isProgressive() const override;
+    bool isAppendBytesMode() const override;
+    bool isPaused() const override;
+    bool playStopped() const override;
+    int32_t swfVersion() const override;
+    bool inBufferSeekEnabled() const override;
+    uint32_t backBufferTime() const override;
+    uint32_t maxBufferTime() const override;
+    double streamTimeSeconds() const override;
+    void setStreamTimeSeconds(double seconds) override;
+    bool resyncPending() const override;
+    uint32_t resyncTarget() const override;
+    void requestResync(uint32_t targetMs) override;
+    int32_t lastAudioFed() const override;
+    int32_t lastVideoFed() const override;
+    int32_t lastPresentedFrameTime() const override;
+    bool steppingPending() const override;
+    int32_t audioCodecId() const override;
+    void setAudioCodecNone() override;
+    int32_t videoCodecId() const override;
+    bool hasNoAudioOutput() const override;
+    void setNoAudioOutput() override;
+    bool engineRunning() const override;
+    void pauseEngine() override;
+    void handVideoConfigToDecoder(std::unique_ptr<RtmpMessage> header) override;
+    uint32_t noteBufferRaise() override;
+    void raiseBufferTime(uint32_t automaticMs, uint32_t effectiveMs) override;
+    void postStatus(const char* code, const char* level, const std::string& description) override;
+    void notePlayStarted() override;
+    void noteInputEnded() override;
+    void bindAudioChannel(MixerChannel& channel) override;
+    bool attachAudioChannel(MixerChannel& channel) override;
+    void detachAudioChannel(MixerChannel& channel) override;
+    void prepareAudioChannel(MixerChannel& channel) override;
+
+   private:
+    NetStreamCore& core_;
+  };
+  QueueHost queueHost{*this};
+  AppendInput appendInput{&appendSink};
   bool appendBytesMode = false;
   uint32_t minProgressiveBufferMs = 2000;
   uint32_t minBufferRaises = 0;
@@ -486,6 +559,10 @@ class NetStreamCore : public VideoStreamFeed {
   double audioLossRate = 0;
   double videoLossRate = 0;
   double droppedFrames = 0;
+  /// The far peer id or group specification (NetStream.farID); empty for a
+  /// stream of a server.
+  PryleString peerSpec;
+  bool peerSpecEmpty() const;
   PryleString publishName;
   PryleString peerPlayName;
   PryleString nearNonce;
@@ -505,6 +582,7 @@ class NetStreamCore : public VideoStreamFeed {
   TMutex peerLock;
   bool transitionPending = false;                 ///< A play2 transition was sent.
   bool noAudioOutput = false;                     ///< Attaching the audio channel failed.
+  uint32_t deliveredDataMessages = 0;             ///< Data messages handed to the client so far.
 
   // Playback state block. Values after reset in brackets.
   uint32_t stateFlags = kKeepSampleCache;         ///< [128]
@@ -538,6 +616,7 @@ class NetStreamCore : public VideoStreamFeed {
   int32_t currentVideoCodec = kNoCodec;
   uint32_t queuedVideoBytes = 0;
   int32_t completionTargetMs = -1;
+  int32_t completedTargetMs = -1;                 ///< The target of the completion due.
   int32_t lastFrameMs = -1;
   int32_t lastAudioReadMs = 0;
   int32_t lastAudioReadWallMs = 0;
@@ -602,6 +681,13 @@ class NetStreamCore : public VideoStreamFeed {
   void resetPublishQueue();
 
  private:
+  // The direct queue, null-safe until it exists.
+  UnwindableLock* directLock();
+  double directDuration(MessageChannel channel);
+  int32_t directSinceInsertMs();
+  RtmpMessage* directHead(MessageChannel channel);
+  std::unique_ptr<RtmpMessage> directPop(MessageChannel channel);
+  void dispatchPublishStatus();
   /// Releases every pending sample.
   void releasePendingSamples();
   /// Releases `engine` and clears it. `stateLock` held.

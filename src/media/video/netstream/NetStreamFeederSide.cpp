@@ -46,7 +46,7 @@ bool NetStreamCore::presentNextFrame(int32_t timeMs, bool stageVideo) {
   DecodedVideoFrame frame;
   if (!engine->getVideoFrame(timeMs, frame, needFirstFrame)) return false;
   if (completionPending) {
-    if (completionTargetMs <= frame.timeMs) completionDue = true;
+    if (completionTargetMs <= frame.timeMs) markCompletionDue(completionTargetMs);
     completionPending = false;
     completionTargetMs = -1;
   }
@@ -95,6 +95,11 @@ void NetStreamCore::buildColourMatrix(int32_t colourSpace, bool fullRange) {
 
 void NetStreamCore::flushPresenter(NetStreamVideoOutput* presenter) { (void)presenter; }
 
+void NetStreamCore::ensureVideoOutput(DisplayNode* node) { (void)node; }
+void NetStreamCore::destroyVideoOutput() {}
+bool NetStreamCore::videoOutputHoldsResources() const { return false; }
+void NetStreamCore::releaseVideoOutputResources() {}
+
 // ---- Stepping and appendBytes -------------------------------------------------------------------
 
 bool NetStreamCore::step(int32_t frames, StreamRequest* request) {
@@ -103,14 +108,9 @@ bool NetStreamCore::step(int32_t frames, StreamRequest* request) {
   return startFeeder();
 }
 void NetStreamCore::appendBytes(const uint8_t* bytes, uint32_t length) { appendFeed(bytes, length); }
-void NetStreamCore::appendFeed(const uint8_t* bytes, uint32_t length) {
-  (void)bytes;
-  (void)length;
-}
-void NetStreamCore::appendReset(bool begin) { resetAppendInput(begin); }
-void NetStreamCore::resetAppendInput(bool begin) { (void)begin; }
-void NetStreamCore::appendEndSequence() {}
-bool NetStreamCore::pumpOne() { return false; }
+void NetStreamCore::appendFeed(const uint8_t* bytes, uint32_t length) { appendInput.feed(bytes, length); }
+void NetStreamCore::appendReset(bool begin) { appendInput.reset(begin); }
+void NetStreamCore::appendEndSequence() { appendInput.endSequence(); }
 
 // ---- Feeder thread and sample handover ----------------------------------------------------------
 
@@ -147,12 +147,13 @@ void NetStreamCore::cacheRequeue() {}
 void NetStreamCore::cacheClear() {}
 void NetStreamCore::cacheClearVideo() {}
 RtmpMessage* NetStreamCore::peekChannel(int32_t channel) {
-  (void)channel;
-  return nullptr;
+  if (directMode()) return directHead(MessageChannel(channel));
+  ScopedCriticalSection hold(playQueue_->lock);
+  return playQueue_->head(MessageChannel(channel));
 }
 std::unique_ptr<RtmpMessage> NetStreamCore::popChannel(int32_t channel) {
-  (void)channel;
-  return nullptr;
+  if (directMode()) return directPop(MessageChannel(channel));
+  return playQueue_->popFront(MessageChannel(channel));
 }
 
 // ---- Audio output -------------------------------------------------------------------------------
@@ -168,5 +169,11 @@ void NetStreamCore::setSoundTransform(const SoundTransformRecord& record) {
   *soundTransform = record;
 }
 void NetStreamCore::updateAudioChannelOwner() {}
+void NetStreamCore::bindAudioChannel(MixerChannel& channel) { (void)channel; }
+bool NetStreamCore::attachAudioChannel(MixerChannel& channel) {
+  (void)channel;
+  return false;
+}
+void NetStreamCore::detachAudioChannel(MixerChannel& channel) { (void)channel; }
 
 }  // namespace qz::media

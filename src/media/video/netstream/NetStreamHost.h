@@ -8,12 +8,14 @@
 #include <cstdint>
 
 namespace qz {
+class DisplayNode;
 class Player;
 class UnwindableLock;
 }  // namespace qz
 
 namespace qz::media {
 
+class CodecWrapper;
 class NetStreamCore;
 
 class NetStreamHost {
@@ -38,6 +40,23 @@ class NetStreamHost {
   /// Whether the player has a main renderer (pictures stay platform images
   /// when it has none).
   virtual bool hasMainRenderer() { return true; }
+
+  /// A new decoding engine (one reference), null when none can be made.
+  virtual CodecWrapper* createEngine(NetStreamCore& core) {
+    (void)core;
+    return nullptr;
+  }
+  /// A separate audio decoder (one reference), null when none can be made.
+  virtual CodecWrapper* createAudioEngine(NetStreamCore& core) {
+    (void)core;
+    return nullptr;
+  }
+  /// The video flag byte of an attached Video node (bit 6 StageVideo
+  /// plane, bit 7 video texture).
+  virtual uint32_t videoFlags(DisplayNode* node) {
+    (void)node;
+    return 0;
+  }
 };
 
 /// The host of a stream of a real Player.

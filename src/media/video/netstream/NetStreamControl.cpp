@@ -1,0 +1,162 @@
+// The smaller operations of a NetStream's core that other sides call: the
+// buffer time, the producers' entry points, the RTMP stream-begin events,
+// the player's and the platform player's hooks and the peer clock.
+
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/StreamSource.h"
+
+namespace qz::media {
+
+void NetStreamCore::setBufferTime(uint32_t ms) {
+  // 1. Nothing to tell anyone.
+  if (ms == bufferTimeMs) return;
+  const uint32_t old = bufferTimeMs;
+  {
+    // 2. Both queues stay still while messages move between them.
+    ScopedCriticalSection holdDirect(directLock());
+    ScopedCriticalSection holdPlay(playQueue_->lock);
+    bufferTimeZero = ms == 0;
+    // 3-4. FIXME: moving messages between the playback and direct queues
+    // joins with the direct queue; until then a zero buffer time only
+    // stops buffering.
+    if (old == 0 && ms > 0) {
+      playQueue_->waitForKeyframe = 0;
+      if (!resyncRequested.load()) resyncTargetMs = int32_t(timeSeconds * 1000);
+      resyncRequested = 1;
+    }
+    // 5. The queues take the new time.
+    bufferTimeMs = ms;
+    applyBufferTime(/*flush=*/false);
+    // 7. A smaller buffer may be full already.
+    if (downloadSource && playQueue_->buffering && ms < old && playQueue_->bufferLength(true) >= ms) {
+      playQueue_->checkFull(nullptr);
+    }
+  }
+  // 6. The server buffers for the new time too.
+  if (connection && !connection->isNullConnection() && !directConnections && peerSpecEmpty()) {
+    uint8_t control[10];
+    control[0] = 0;
+    control[1] = 3;  // SetBufferLength
+    for (int i = 0; i < 4; ++i) control[2 + i] = uint8_t(streamId >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) control[6 + i] = uint8_t(ms >> (24 - 8 * i));
+    connection->queueControlMessage(control, sizeof(control));
+    connection->wakeConnection();
+  }
+  // 8. The engine's share of the buffer.
+  if (engine) setEngineQueueLimit();
+}
+
+void NetStreamCore::streamBegin(bool restart) {
+  {
+    ScopedCriticalSection holdPlay(playQueue_->lock);
+    // 1. A new stream from the server: everything old goes.
+    if (restart) {
+      playQueue_->flush(/*restart=*/false, /*keep=*/false);
+      forgetSavedData();
+      resyncRequested = 1;
+      resyncTargetMs = -1;
+      seekEngineOnResync = true;
+    }
+    transitionPending = false;
+    // 2. Data flows again.
+    playQueue_->ended = 0;
+    playStarted = true;
+  }
+}
+
+void NetStreamCore::queueMessage(std::unique_ptr<RtmpMessage> message, bool wake) {
+  (void)playQueue_->enqueue(std::move(message), /*force=*/false);
+  if (wake) feederWake.signal();
+}
+
+void NetStreamCore::queueDataMessage(std::unique_ptr<RtmpMessage> message, bool wake) {
+  playQueue_->appendData(std::move(message));
+  if (wake) feederWake.signal();
+}
+
+void NetStreamCore::queueDirect(std::unique_ptr<RtmpMessage> message) {
+  // FIXME: direct mode joins with the direct queue; a message has nowhere
+  // to wait until then.
+  message.reset();
+  feederWake.signal();
+}
+
+void NetStreamCore::deliverLiveAudio(std::unique_ptr<RtmpMessage> message) {
+  ScopedCriticalSection hold(soundTargetLock);
+  if (message && message->dataSize() != 0 && !isPlayableSoundFormat(message->payload()[0])) message.reset();
+  if (message && directMode()) queueDirect(std::move(message));
+  feederWake.signal();
+}
+
+void NetStreamCore::pausePlatformPlayer(bool flag) {
+  (void)flag;
+  if (streamFormat_.videoCodec == kNoCodec && streamFormat_.mode == StreamFormat::kFramesInMemory) return;
+  // FIXME: the platform player of a progressive source joins with that source.
+}
+
+bool NetStreamCore::platformPlaybackActive() const {
+  return streamSource && streamSource->platformPlaybackActive();
+}
+
+bool NetStreamCore::playOnPlatform(const char* url, bool flag) {
+  (void)url;
+  (void)flag;
+  return false;
+}
+
+void NetStreamCore::platformVideoSize(int32_t width, int32_t height) {
+  streamFormat_.width = width;
+  streamFormat_.height = height;
+}
+
+void NetStreamCore::platformStarted() {}
+void NetStreamCore::platformNewFrame() {}
+
+void NetStreamCore::restartFromBeginning() {
+  if (!downloadSource) return;
+  UnwindableLock* audio = host_->audioOutputLock();
+  ScopedCriticalSection hold(audio);
+  stopFeeder();
+  resyncRequested = 1;
+  clearPlaybackPositions(true);
+  completionPending = true;
+  resetPublishQueue();
+  playQueue_->flush(/*restart=*/true, /*keep=*/false);
+  // FIXME: the direct queue is cleared and the download source rewound to
+  // byte 0 when they exist.
+  needFirstFrame = true;
+  completionTargetMs = 0;
+  (void)startFeeder();
+}
+
+void NetStreamCore::setPeerClock(int32_t base) {
+  ScopedCriticalSection hold(peerClock.lock);
+  if (base == -1) {
+    peerClock.start = peerClockTime();
+    peerClock.first = -1;
+  } else {
+    peerClock.baseSetAt = host_->now();
+  }
+  peerClock.base = base;
+}
+
+int32_t NetStreamCore::peerClockTime() {
+  ScopedCriticalSection hold(peerClock.lock);
+  if (peerClock.base == -1) return -1;
+  return peerClock.base + (host_->now() - peerClock.baseSetAt);
+}
+
+double NetStreamCore::readCurrentFps() {
+  ScopedCriticalSection hold(fpsLock);
+  return currentFps;
+}
+
+int32_t NetStreamCore::streamingSoundBufferedMs() { return 0; }
+
+bool NetStreamCore::peerSpecEmpty() const { return peerSpec.length() == 0; }
+
+}  // namespace qz::media

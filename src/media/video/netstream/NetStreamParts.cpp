@@ -1,0 +1,362 @@
+// The core's sub-objects and its lifecycle that touches them: making the
+// queues, reset, close, and the host interfaces the playback queue and the
+// append input see.
+
+#include <cmath>
+
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/decode/MediaSample.h"
+#include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/StreamSource.h"
+#include "player/PlayerTelemetry.h"
+
+namespace qz::media {
+
+// ---- Sub-objects --------------------------------------------------------------------------------
+
+void NetStreamCore::buildParts() {
+  playQueue_ = new PlaybackMessageQueue(&queueHost);
+  // FIXME: the publish and direct queues join when they exist.
+}
+
+void NetStreamCore::destroyParts() {
+  destroyVideoOutput();
+  delete playQueue_;
+  playQueue_ = nullptr;
+}
+
+void NetStreamCore::registerPublishChannels() {}
+void NetStreamCore::unregisterPublishChannels() {}
+void NetStreamCore::resetPublishQueue() {}
+void NetStreamCore::dispatchPublishStatus() {}
+
+UnwindableLock* NetStreamCore::directLock() { return nullptr; }
+bool NetStreamCore::directMode() { return false; }
+double NetStreamCore::directDuration(MessageChannel channel) {
+  (void)channel;
+  return 0;
+}
+int32_t NetStreamCore::directSinceInsertMs() { return 0; }
+RtmpMessage* NetStreamCore::directHead(MessageChannel channel) {
+  (void)channel;
+  return nullptr;
+}
+std::unique_ptr<RtmpMessage> NetStreamCore::directPop(MessageChannel channel) {
+  (void)channel;
+  return nullptr;
+}
+
+void NetStreamCore::releasePendingSamples() {
+  for (MediaSample* s : pendingSamples) s->release();
+  pendingSamples.clear();
+  for (MediaSample* s : pendingSamples2) s->release();
+  pendingSamples2.clear();
+}
+
+void NetStreamCore::matchStreamingSound() {
+  // FIXME: the direct-mode streaming sound of the sound path; without it a
+  // zero-buffer stream plays its sound through the engine.
+}
+
+void NetStreamCore::postPlayComplete() {
+  if (host_->swfVersion() < 12) return;
+  if (NetStreamScriptOwner* owner = scriptOwner()) owner->postPlayComplete();
+}
+
+bool NetStreamCore::deliverDataMessage(RtmpMessage* message) {
+  // FIXME: the client callbacks of data messages join with their own side;
+  // until then the body of the last onMetaData is kept, as the stream's
+  // metadata getters read it.
+  if (!message) return false;
+  if (PlaybackMessageQueue::isMetadataMessage(*message)) {
+    lastMetaData.assign(message->payload(), message->payload() + message->dataSize());
+  }
+  ++deliveredDataMessages;
+  return true;
+}
+
+// ---- Reset and close ----------------------------------------------------------------------------
+
+void NetStreamCore::resetPlaybackState() {
+  stateFlags = kKeepSampleCache;
+  separateAudioDecode = false;
+  inputEndSignalled = false;
+  playStopped = false;
+  restartRequested = 0;
+  restartPending = 0;
+  endHandled = false;
+  serverInputEnded = false;
+  playStarted = false;
+  endReached = false;
+  framePresented = false;
+  renderInfoDirty = false;
+  completionDue = false;
+  gpuVideoPath = false;
+  needFirstFrame = true;
+  inSeekSequence = false;
+  completionPending = false;
+  completionIsStep = false;
+  enginePaused = false;
+  seekEngineOnResync = false;
+  closing = false;
+  audioGapMarker = false;
+  feedLimitMs = -1;
+  bufferTimeZero = false;
+  reportedPlaying = false;
+  lastVolume = 0;
+  audioHeaderByte = kNoCodec;
+  currentVideoCodec = kNoCodec;
+  queuedVideoBytes = 0;
+  completionTargetMs = -1;
+  completedTargetMs = -1;
+  lastFrameMs = -1;
+  lastAudioReadMs = 0;
+  lastAudioReadWallMs = 0;
+  lastAudioFedMs = 0;
+  lastVideoFedMs = 0;
+  resyncTargetMs = -1;
+  clockMs = 0;
+  reports.clear();
+  NetStreamVideoOutput* output = streamFormat_.videoOutput;
+  streamFormat_ = StreamFormat{};
+  streamFormat_.videoOutput = output;
+  outputInfo_ = DecoderOutputInfo{};
+}
+
+void NetStreamCore::reset(bool forget, bool release) {
+  stopFeeder();
+  {
+    ScopedCriticalSection hold(stateLock);
+    if (streamSource) streamSource->reset(forget, release);
+    if (forget) {
+      // The owner is going: these belong to nobody any more.
+      streamSource = nullptr;
+      audioEngine = nullptr;
+      avcConfigSample = lastKeySample = aacConfigSample = nullptr;
+      pendingPlayComplete = nullptr;
+    } else {
+      if (engine) {
+        {
+          ScopedCriticalSection fps(fpsLock);
+          fpsSum = 0;
+          fpsSamples = 0;
+        }
+        releaseCurrentFrame();
+        releaseEngine();
+      }
+      if (audioEngine) {
+        audioEngine->release();
+        audioEngine = nullptr;
+      }
+    }
+    if (release) {
+      delete streamSource;
+      streamSource = nullptr;
+      for (MediaSample** s : {&avcConfigSample, &lastKeySample, &aacConfigSample}) {
+        if (*s) (*s)->release();
+        *s = nullptr;
+      }
+      if (DisplayNode* node = currentVideoDisplay()) detachVideoDisplay(node);
+    }
+    resetPlaybackState();
+    releasePendingSamples();
+    destroyVideoOutput();
+    delete pendingPlayComplete;
+    pendingPlayComplete = nullptr;
+  }
+  matchStreamingSound();
+  playQueue_->flush(/*restart=*/true, /*keep=*/false);
+  if (cacheEnabled()) {
+    ScopedCriticalSection holdDirect(directLock());
+    ScopedCriticalSection holdPlay(playQueue_->lock);
+    cacheClear();
+  }
+}
+
+void NetStreamCore::applyBufferTime(bool flush) {
+  playQueue_->setBufferTime(bufferTimeMs);
+  if (bufferTimeMs == 0 || flush) playQueue_->flush(/*restart=*/true, /*keep=*/false);
+  // FIXME: the publish queue's buffer time and the direct mode flag join
+  // with those queues.
+}
+
+void NetStreamCore::close(bool keepSource) {
+  std::unique_ptr<PlayerSpan> span;
+  if (player_) span = std::make_unique<PlayerSpan>(*player_, ".network.close");
+  // 1-2. Closing; the frame-rate sums start again.
+  closing = true;
+  {
+    ScopedCriticalSection fps(fpsLock);
+    fpsSum = 0;
+    fpsSamples = 0;
+  }
+  // 3-4. The source and a stage-video display let go.
+  if (streamSource) streamSource->close(keepSource);
+  releaseDisplay();
+  // 5. A reset, or the last picture stays on the display.
+  if (keepSource || videoDisplays.empty() || (stateFlags & kClosingFlag) != 0) {
+    reset(/*forget=*/false, /*release=*/keepSource);
+  } else {
+    stopFeeder();
+    if (engine) {
+      engine->pause();
+      matchStreamingSound();
+      playQueue_->releaseAudioChannel();
+      (void)engine->stop(false);
+    }
+    if (videoOutput_) flushPresenter(videoOutput_);
+  }
+  // 6-7. The download and the buffer time.
+  dropDownloadSource();
+  applyBufferTime(/*flush=*/true);
+  // 8. Back to idle.
+  paused = false;
+  playStarted = false;
+  {
+    ScopedCriticalSection hold(timeLock);
+    timeSeconds = 0;
+  }
+  streamMode = 0;
+  {
+    ScopedCriticalSection fps(fpsLock);
+    currentFps = 0;
+    decodedFrames = 0;
+    for (uint32_t& t : frameTimes) t = 0;
+  }
+  {
+    ScopedCriticalSection hold(playQueue_->lock);
+    playQueue_->lastTimestamp = -1;
+    playQueue_->lastVideoTimestamp = -1;
+    playQueue_->transitionPending = 0;
+    playQueue_->serverStopped = 0;
+  }
+  maxPauseBufferTimeMs = 600000;
+  droppedFrames = 0;
+  audioLossRate = 0;
+  videoLossRate = 0;
+  uri = PryleString();
+  forgetSavedData();
+}
+
+void NetStreamCore::dispose() {
+  reset(/*forget=*/false, /*release=*/false);
+  close(/*keepSource=*/false);
+}
+
+void NetStreamCore::dropDownloadSource() {
+  // FIXME: the download source's counted release and the cancel of the
+  // player's pending loads join with the download source.
+  downloadSource = nullptr;
+}
+
+void NetStreamCore::releaseDisplay() {
+  DisplayNode* node = currentVideoDisplay();
+  if (!node || (host_->videoFlags(node) & kStageVideoFlag) == 0) return;
+  releaseDisplayNode(node);
+}
+
+void NetStreamCore::releaseDisplayNode(DisplayNode* node) {
+  // FIXME: the node's render data and bitmap belong to the Video display;
+  // until it offers their release the node keeps them.
+  (void)node;
+}
+
+void NetStreamCore::markPlatformDisplay(int32_t value) {
+  // FIXME: video textures have no platform object yet.
+  (void)value;
+}
+
+// ---- The append input's sink --------------------------------------------------------------------
+
+void NetStreamCore::AppendSink::enqueueTag(std::unique_ptr<RtmpMessage> tag) { core_.queueMessage(std::move(tag), true); }
+uint32_t NetStreamCore::AppendSink::streamId() const { return core_.streamId; }
+void NetStreamCore::AppendSink::markEnded() { core_.playQueue().markEnded(); }
+void NetStreamCore::AppendSink::seekPoint(double seconds, double position) {
+  // FIXME: "onSeekPoint" on the client joins with the data callbacks.
+  (void)seconds;
+  (void)position;
+}
+
+// ---- The playback queue's host ------------------------------------------------------------------
+
+uint32_t NetStreamCore::QueueHost::now() { return uint32_t(core_.host_->now()); }
+Player* NetStreamCore::QueueHost::player() { return core_.player_; }
+SecurityContext* NetStreamCore::QueueHost::securityContext() { return core_.securityContext; }
+void NetStreamCore::QueueHost::wakeSoundMixer() {}
+void NetStreamCore::QueueHost::lockAudioOutput() {
+  if (UnwindableLock* l = core_.host_->audioOutputLock()) l->lock();
+}
+void NetStreamCore::QueueHost::unlockAudioOutput() {
+  if (UnwindableLock* l = core_.host_->audioOutputLock()) l->unlock();
+}
+bool NetStreamCore::QueueHost::isProgressive() const { return core_.downloadSource != nullptr; }
+bool NetStreamCore::QueueHost::isAppendBytesMode() const { return core_.appendBytesMode; }
+bool NetStreamCore::QueueHost::isPaused() const { return core_.paused; }
+bool NetStreamCore::QueueHost::playStopped() const { return core_.playStopped; }
+int32_t NetStreamCore::QueueHost::swfVersion() const { return core_.host_->swfVersion(); }
+bool NetStreamCore::QueueHost::inBufferSeekEnabled() const {
+  return !core_.downloadSource && core_.inBufferSeek && core_.bufferTimeMs != 0 && core_.connection &&
+         (core_.connection->serverCapabilities() & NetStreamConnection::kInBufferSeek) != 0;
+}
+uint32_t NetStreamCore::QueueHost::backBufferTime() const { return uint32_t(std::max(core_.backBufferTimeMs, 0)); }
+uint32_t NetStreamCore::QueueHost::maxBufferTime() const { return core_.bufferTimeMaxMs; }
+double NetStreamCore::QueueHost::streamTimeSeconds() const { return core_.timeSeconds; }
+void NetStreamCore::QueueHost::setStreamTimeSeconds(double seconds) { core_.timeSeconds = seconds; }
+bool NetStreamCore::QueueHost::resyncPending() const { return core_.resyncRequested.load() != 0; }
+uint32_t NetStreamCore::QueueHost::resyncTarget() const { return uint32_t(core_.resyncTargetMs); }
+void NetStreamCore::QueueHost::requestResync(uint32_t targetMs) {
+  if (targetMs != kNoTime) core_.resyncTargetMs = int32_t(targetMs);
+  core_.resyncRequested = 1;
+}
+int32_t NetStreamCore::QueueHost::lastAudioFed() const { return core_.lastAudioFedMs; }
+int32_t NetStreamCore::QueueHost::lastVideoFed() const { return core_.lastVideoFedMs; }
+int32_t NetStreamCore::QueueHost::lastPresentedFrameTime() const { return core_.lastFrameMs; }
+bool NetStreamCore::QueueHost::steppingPending() const { return core_.completionPending; }
+int32_t NetStreamCore::QueueHost::audioCodecId() const { return core_.streamFormat_.audioCodec; }
+void NetStreamCore::QueueHost::setAudioCodecNone() { core_.streamFormat_.audioCodec = kNoCodec; }
+int32_t NetStreamCore::QueueHost::videoCodecId() const { return core_.streamFormat_.videoCodec; }
+bool NetStreamCore::QueueHost::hasNoAudioOutput() const { return core_.noAudioOutput; }
+void NetStreamCore::QueueHost::setNoAudioOutput() { core_.noAudioOutput = true; }
+bool NetStreamCore::QueueHost::engineRunning() const { return core_.engine && !core_.enginePaused; }
+void NetStreamCore::QueueHost::pauseEngine() {
+  if (!core_.engine) return;
+  core_.engine->pause();
+  core_.enginePaused = true;
+}
+void NetStreamCore::QueueHost::handVideoConfigToDecoder(std::unique_ptr<RtmpMessage> header) {
+  // The decoder keeps its configuration across the flush: the header goes
+  // to the engine as a configuration sample.
+  if (!core_.engine || !header) return;
+  RtmpMessage* m = header.release();
+  MediaSample* s = MediaSample::fromMessage(m);
+  if (!s) {
+    delete m;
+    return;
+  }
+  s->frameClass = MediaSample::kConfiguration;
+  s->headerLength = 5;
+  if (!core_.engine->submitSample(s, 1)) s->release();
+}
+uint32_t NetStreamCore::QueueHost::noteBufferRaise() { return core_.minBufferRaises++; }
+void NetStreamCore::QueueHost::raiseBufferTime(uint32_t automaticMs, uint32_t effectiveMs) {
+  core_.minProgressiveBufferMs = automaticMs;
+  core_.bufferTimeMs = effectiveMs;
+  core_.playQueue_->setBufferTime(effectiveMs);
+}
+void NetStreamCore::QueueHost::postStatus(const char* code, const char* level, const std::string& description) {
+  (void)core_.raiseStatus(code, level, description.empty() ? nullptr : description.c_str());
+}
+void NetStreamCore::QueueHost::notePlayStarted() {
+  core_.playStarted = true;
+  core_.serverInputEnded = false;
+}
+void NetStreamCore::QueueHost::noteInputEnded() { core_.serverInputEnded = true; }
+void NetStreamCore::QueueHost::bindAudioChannel(MixerChannel& channel) { core_.bindAudioChannel(channel); }
+bool NetStreamCore::QueueHost::attachAudioChannel(MixerChannel& channel) { return core_.attachAudioChannel(channel); }
+void NetStreamCore::QueueHost::detachAudioChannel(MixerChannel& channel) { core_.detachAudioChannel(channel); }
+void NetStreamCore::QueueHost::prepareAudioChannel(MixerChannel& channel) { (void)channel; }
+
+}  // namespace qz::media
