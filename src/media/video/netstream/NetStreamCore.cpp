@@ -4,6 +4,7 @@
 
 #include "media/video/containers/FlvReader.h"
 #include "media/video/containers/RtmpMessage.h"
+#include "media/video/decode/MediaSample.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/StreamSource.h"
@@ -93,6 +94,21 @@ NetStreamCore::NetStreamCore(Player* player, NetStreamHost* host, NetStreamConne
 NetStreamCore::~NetStreamCore() {
   closeForTeardown();
   stopFeeder();
+  // A core that never had a connection was never closed: what it still
+  // holds of the engine goes with it.
+  {
+    ScopedCriticalSection hold(stateLock);
+    releaseCurrentFrame();
+    releaseEngine();
+    if (audioEngine) audioEngine->release();
+    audioEngine = nullptr;
+    for (MediaSample** s : {&avcConfigSample, &lastKeySample, &aacConfigSample}) {
+      if (*s) (*s)->release();
+      *s = nullptr;
+    }
+    releasePendingSamples();
+    cacheClear();
+  }
   forgetSavedData();
   delete pendingPlayComplete;
   pendingPlayComplete = nullptr;

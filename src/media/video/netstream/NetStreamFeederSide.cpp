@@ -3,7 +3,9 @@
 // and clock, frame presentation, stepping and the appendBytes pump). Each
 // stand-in does the least that keeps the core's state machine running; the
 // feeder side removes a stand-in from this file when its real body lands,
-// and the file with the last one.
+// and the file with the last one. (`engineSupports`, which the feeder's
+// format-change check shares with the engine's start, is written with the
+// start in NetStreamPlayback.cpp.)
 
 #include "media/video/netstream/NetStreamCore.h"
 
@@ -129,11 +131,6 @@ bool NetStreamCore::checkFormatChange(RtmpMessage* audioHead, RtmpMessage* video
   (void)audioHead;
   (void)videoHead;
   (void)index;
-  return false;
-}
-bool NetStreamCore::engineSupports(const CodecCapabilities& capabilities, const StreamFormat& format) {
-  (void)capabilities;
-  (void)format;
   return false;
 }
 void NetStreamCore::resendAacConfig(int32_t timeMs) { (void)timeMs; }

@@ -1,0 +1,384 @@
+// The playback state machine of a NetStream on a virtual clock: clips that
+// ffmpeg makes are queued through the stream's producer entry point, an
+// engine double stands in for the decode threads, and the test hands the
+// queued messages to it as the feeder does. The formats the engine is
+// opened with are checked against what ffprobe reads from the same files.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "media/video/netstream/NetStreamWorld.h"
+
+namespace qz::media::test {
+namespace {
+
+/// The stream's codec numbers of the codec names ffprobe gives.
+int32_t codecIdOf(const std::string& ffprobeName) {
+  static const std::map<std::string, int32_t> kIds = {
+      {"flv1", 2}, {"flashsv", 3}, {"h264", 7}, {"adpcm_swf", 16}, {"mp3", 32}};
+  auto it = kIds.find(ffprobeName);
+  return it == kIds.end() ? -1 : it->second;
+}
+
+struct ProbedStream {
+  std::string codec;
+  int32_t sampleRate = 0;
+  int32_t channels = 0;
+};
+
+/// ffprobe's streams of a file, video first.
+std::vector<ProbedStream> probeStreams(const VideoFixtures& fx, const std::string& file) {
+  std::vector<ProbedStream> out;
+  const std::string csv = fx.output("ffprobe -v error -show_entries stream=codec_type,codec_name,sample_rate,channels "
+                                    "-of csv=p=0 " + fx.path(file));
+  for (const std::string& line : splitLines(csv)) {
+    std::vector<std::string> f = splitFields(line);
+    if (f.size() < 2) continue;
+    ProbedStream s;
+    s.codec = f[0];
+    if (f.size() >= 4 && f[1] == "audio") {
+      s.sampleRate = std::stoi(f[2]);
+      s.channels = std::stoi(f[3]);
+      out.push_back(s);
+    } else {
+      out.insert(out.begin(), s);
+    }
+  }
+  return out;
+}
+
+class NetStreamPlaybackTest : public ::testing::Test {
+ protected:
+  /// A clip of `seconds` at 10 pictures a second: H.263 video, and SWF ADPCM
+  /// sound at 22050 Hz mono unless `videoOnly`.
+  std::vector<std::unique_ptr<RtmpMessage>> clip(const std::string& name, double seconds, bool videoOnly,
+                                                 const std::string& videoCodec = "flv") {
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10";
+    if (!videoOnly) cmd += " -f lavfi -i sine=frequency=440:sample_rate=22050";
+    cmd += " -t " + std::to_string(seconds) + " -c:v " + videoCodec;
+    if (!videoOnly) cmd += " -c:a adpcm_swf";
+    cmd += " " + w.clips.path(name);
+    EXPECT_TRUE(w.clips.run(cmd));
+    return flvMessages(w.clips.read(name));
+  }
+
+  /// Starts playing `messages`: the play request, the messages, the service
+  /// until the engine runs and the first picture is shown.
+  void startPlaying(std::vector<std::unique_ptr<RtmpMessage>>& messages) {
+    w.play();
+    w.queue(messages);
+    for (int i = 0; i < 5 && !w.core->engine; ++i) (void)w.tick();
+    ASSERT_NE(w.core->engine, nullptr);
+    w.feed();
+  }
+
+  NetStreamWorld w;
+};
+
+TEST_F(NetStreamPlaybackTest, PlayOpensTheEngineWithTheFormatsOfTheFile) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("play.flv", 1.0, false);
+  std::vector<ProbedStream> probed = probeStreams(w.clips, "play.flv");
+  ASSERT_EQ(probed.size(), 2u);
+  // The data message at time 0 (ffmpeg's onMetaData) reaches the client
+  // before the engine opens.
+  ASSERT_EQ(messages.front()->type(), 18);
+  const std::vector<uint8_t> metaBody(messages.front()->payload(),
+                                      messages.front()->payload() + messages.front()->dataSize());
+  startPlaying(messages);
+  EXPECT_EQ(w.core->deliveredDataMessages, 1u);
+  EXPECT_EQ(w.core->lastMetaData, metaBody);
+
+  const StreamFormat& opened = w.host.lastEngine->opened;
+  EXPECT_EQ(opened.videoCodec, codecIdOf(probed[0].codec));
+  EXPECT_EQ(opened.audioCodec, codecIdOf(probed[1].codec));
+  EXPECT_EQ(w.core->outputInfo().format.sampleRate, probed[1].sampleRate);
+  EXPECT_EQ(w.core->outputInfo().format.channels, probed[1].channels);
+  EXPECT_EQ(opened.queueLimitMs, 2000);  // 100 ms of buffer.
+  EXPECT_EQ(opened.mode, StreamFormat::kFramesInMemory);
+  EXPECT_EQ(opened.eventSink, &w.core->engineListener());
+  // A buffered stream's engine waits paused for the buffer.
+  EXPECT_EQ(w.host.engineLog.joined(), "open 2/16 pause");
+  EXPECT_TRUE(w.core->feederMarkedRunning());
+  // The player hears of a stream playing video once.
+  (void)w.tick();
+  EXPECT_EQ(w.host.playingChanges, (std::vector<bool>{true}));
+}
+
+TEST_F(NetStreamPlaybackTest, PicturesFollowTheClockAndTimeNeverRunsBackOrAhead) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("clock.flv", 1.0, true);
+  startPlaying(messages);
+  int presented = 0;
+  double lastTime = 0;
+  int32_t lastPicture = -1;
+  for (int i = 0; i < 40; ++i) {
+    if (w.tick(40)) {
+      ++presented;
+      EXPECT_GT(w.core->lastFrameMs, lastPicture);  // Pictures in time order.
+      lastPicture = w.core->lastFrameMs;
+      EXPECT_LE(w.core->lastFrameMs, int32_t(w.core->timeSeconds * 1000) + 100);
+    }
+    EXPECT_GE(w.core->timeSeconds, lastTime);
+    EXPECT_LE(w.core->timeSeconds * 1000, double(std::max(w.core->lastVideoFedMs, w.core->lastAudioFedMs)));
+    lastTime = w.core->timeSeconds;
+  }
+  // Ten pictures a second for one second, each shown once.
+  EXPECT_EQ(presented, 10);
+  EXPECT_EQ(w.core->lastFrameMs, 900);
+  EXPECT_EQ(w.owner.renders, presented);
+  EXPECT_TRUE(w.owner.saw("NetStream.Buffer.Full"));
+}
+
+TEST_F(NetStreamPlaybackTest, OldContentGetsNoRenderEvents) {
+  w.host.swf = 9;
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("old.flv", 0.5, true);
+  startPlaying(messages);
+  int presented = 0;
+  for (int i = 0; i < 20; ++i) presented += w.tick(40) ? 1 : 0;
+  EXPECT_GT(presented, 0);
+  EXPECT_EQ(w.owner.renders, 0);
+}
+
+TEST_F(NetStreamPlaybackTest, PauseHoldsTheTimeAndResumeGoesOnFromIt) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("pause.flv", 2.0, true);
+  startPlaying(messages);
+  for (int i = 0; i < 12; ++i) (void)w.tick(40);
+  const double atPause = w.core->timeSeconds;
+  ASSERT_GT(atPause, 0.2);
+  // What the source's pause does to the state machine.
+  w.core->paused = true;
+  w.core->engine->pause();
+  w.core->enginePaused = true;
+  w.core->resyncTargetMs = int32_t(w.core->timeSeconds * 1000);
+  w.core->resyncRequested = 1;
+  const int32_t pictureAtPause = w.core->lastFrameMs;
+  int presentedWhilePaused = 0;
+  for (int i = 0; i < 50; ++i) presentedWhilePaused += w.tick(100) ? 1 : 0;  // Five seconds of wall time.
+  EXPECT_DOUBLE_EQ(w.core->timeSeconds, atPause);
+  EXPECT_LE(presentedWhilePaused, 1);  // At most the picture due at the paused time.
+  EXPECT_LE(w.core->lastFrameMs, int32_t(atPause * 1000));
+  // Resume: the clock goes on from the paused time, not from the wall clock.
+  w.core->paused = false;
+  (void)w.core->engine->resume();
+  w.core->enginePaused = false;
+  (void)w.tick(40);
+  EXPECT_GE(w.core->timeSeconds, atPause);
+  EXPECT_LT(w.core->timeSeconds, atPause + 0.2);
+  int presentedAfter = 0;
+  for (int i = 0; i < 10; ++i) presentedAfter += w.tick(40) ? 1 : 0;
+  EXPECT_GT(presentedAfter, 0);
+  EXPECT_GT(w.core->lastFrameMs, pictureAtPause);
+}
+
+TEST_F(NetStreamPlaybackTest, BufferingEmptyHoldsPlaybackUntilTheBufferIsFullAgain) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("buffer.flv", 2.0, true);
+  const size_t half = messages.size() / 2;
+  w.play();
+  w.queue(messages, 0, half);
+  for (int i = 0; i < 5 && !w.core->engine; ++i) (void)w.tick();
+  ASSERT_NE(w.core->engine, nullptr);
+  w.feed();
+  for (int i = 0; i < 20; ++i) (void)w.tick(40);
+  ASSERT_TRUE(w.owner.saw("NetStream.Buffer.Full"));
+  // The decoders ran dry: the queue starts buffering, as the feeder asks it.
+  w.core->startBuffering();
+  for (int i = 0; i < 3; ++i) (void)w.tick(40);
+  EXPECT_TRUE(w.owner.saw("NetStream.Buffer.Empty"));
+  EXPECT_TRUE(w.core->enginePaused);
+  // The automatic buffer time of a null connection went up to 5 s.
+  EXPECT_EQ(w.core->minProgressiveBufferMs, 5000u);
+  EXPECT_EQ(w.core->bufferTimeMs, 5000u);
+  const double held = w.core->timeSeconds;
+  for (int i = 0; i < 25; ++i) (void)w.tick(40);
+  EXPECT_DOUBLE_EQ(w.core->timeSeconds, held);  // No time passes while buffering.
+  // The rest arrives and the input ends: the buffer counts as full.
+  w.queue(messages, half);
+  w.core->playQueue().markEnded();
+  const size_t fullBefore = std::count(w.owner.events.begin(), w.owner.events.end(), "NetStream.Buffer.Full status");
+  w.feed();
+  int presented = 0;
+  for (int i = 0; i < 10; ++i) presented += w.tick(40) ? 1 : 0;
+  EXPECT_EQ(std::count(w.owner.events.begin(), w.owner.events.end(), "NetStream.Buffer.Full status"),
+            std::ptrdiff_t(fullBefore) + 1);
+  EXPECT_GT(presented, 0);
+  EXPECT_GE(w.core->timeSeconds, held);
+  // Full, Empty, Full in this order.
+  std::vector<std::string> buffer;
+  for (const std::string& c : w.owner.codes()) {
+    if (c == "NetStream.Buffer.Full" || c == "NetStream.Buffer.Empty") buffer.push_back(c);
+  }
+  EXPECT_EQ(buffer, (std::vector<std::string>{"NetStream.Buffer.Full", "NetStream.Buffer.Empty",
+                                              "NetStream.Buffer.Full"}));
+}
+
+TEST_F(NetStreamPlaybackTest, TheEndOfTheInputStopsPlaybackAndNewDataRestartsIt) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("end.flv", 1.0, true);
+  startPlaying(messages);
+  w.core->playQueue().markEnded();
+  w.feed();  // Everything handed over: the engine is told the input ended.
+  EXPECT_TRUE(w.host.engineLog.has("endOfInput"));
+  for (int i = 0; i < 40; ++i) (void)w.tick(40);
+  EXPECT_TRUE(w.core->endHandled);
+  EXPECT_TRUE(w.core->playStopped);
+  EXPECT_EQ(w.core->lastFrameMs, 900);
+  EXPECT_TRUE(w.owner.saw("NetStream.Buffer.Flush"));
+  // The clock stands at the end of the media.
+  EXPECT_EQ(w.core->streamClock(), 900);
+  EXPECT_EQ(w.host.enginesMade, 1);
+  // More bytes after the end: the engine starts again without a new play.
+  std::vector<std::unique_ptr<RtmpMessage>> more = clip("more.flv", 1.0, true);
+  for (auto& m : more) m->setTimestamp(m->timestamp() + 1000);
+  w.core->playQueue().ended = 0;
+  w.queue(more);
+  w.core->playQueue().markEnded();  // A whole second file.
+  for (int i = 0; i < 5 && w.host.enginesMade < 2; ++i) (void)w.tick(40);
+  EXPECT_EQ(w.host.enginesMade, 2);
+  EXPECT_FALSE(w.core->playStopped);
+}
+
+TEST_F(NetStreamPlaybackTest, AStartWithNothingPlayableStopsOnceAndDataRestartsIt) {
+  // One video message that names no codec, and the input ends.
+  w.play();
+  std::vector<std::unique_ptr<RtmpMessage>> empty;
+  empty.push_back(RtmpMessage::create(9, 0, 0));
+  w.queue(empty);
+  w.core->playQueue().markEnded();
+  for (int i = 0; i < 10; ++i) (void)w.tick(40);
+  EXPECT_EQ(std::count(w.owner.events.begin(), w.owner.events.end(), "NetStream.Play.Stop status"), 1);
+  EXPECT_EQ(w.core->engine, nullptr);
+  EXPECT_TRUE(w.core->playStopped);
+  // Media arrives: the engine starts for it without a new play request.
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("late.flv", 1.0, false);
+  w.core->playQueue().ended = 0;
+  w.queue(messages);
+  for (int i = 0; i < 5 && !w.core->engine; ++i) (void)w.tick(40);
+  ASSERT_NE(w.core->engine, nullptr);
+  EXPECT_EQ(w.host.lastEngine->opened.videoCodec, 2);
+  EXPECT_EQ(w.host.lastEngine->opened.audioCodec, 16);
+}
+
+TEST_F(NetStreamPlaybackTest, AVideoCodecTheEngineDoesNotListFailsThePlay) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("avc.flv", 1.0, true, "libx264");
+  ASSERT_EQ(codecIdOf(probeStreams(w.clips, "avc.flv")[0].codec), 7);
+  w.play();
+  w.queue(messages);
+  for (int i = 0; i < 5; ++i) (void)w.tick();
+  EXPECT_EQ(w.core->engine, nullptr);
+  EXPECT_EQ(w.host.enginesMade, 1);  // Made, found wanting, and the bare interface used.
+  std::vector<std::string> play;
+  for (const std::string& e : w.owner.events) {
+    if (e.rfind("NetStream.Play.", 0) == 0) play.push_back(e);
+  }
+  EXPECT_EQ(play, (std::vector<std::string>{"NetStream.Play.Failed status", "NetStream.Play.Stop status"}));
+  EXPECT_EQ(w.core->streamMode, 0u);  // The stream was closed.
+}
+
+TEST_F(NetStreamPlaybackTest, AFailureTheEngineReportsEndsThePlayAtTheNextFrame) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("fail.flv", 1.0, true);
+  startPlaying(messages);
+  w.host.lastEngine->sink->reportFailure(9, -5);
+  EXPECT_NE(w.core->engine, nullptr);  // Only stored on the decode thread.
+  (void)w.tick();
+  EXPECT_EQ(w.core->engine, nullptr);
+  std::vector<std::string> codes = w.owner.codes();
+  ASSERT_GE(codes.size(), 2u);
+  EXPECT_EQ(codes[codes.size() - 2], "NetStream.Play.Failed");
+  EXPECT_EQ(codes.back(), "NetStream.Play.Stop");
+}
+
+TEST_F(NetStreamPlaybackTest, ACodecChangeDrainsTheEngineBeforeTheNextOneStarts) {
+  std::vector<std::unique_ptr<RtmpMessage>> first = clip("h263.flv", 0.5, true);
+  startPlaying(first);
+  for (int i = 0; i < 15; ++i) (void)w.tick(40);
+  std::vector<std::unique_ptr<RtmpMessage>> second = clip("screen.flv", 1.0, true, "flashsv");
+  ASSERT_EQ(codecIdOf(probeStreams(w.clips, "screen.flv")[0].codec), 3);
+  for (auto& m : second) m->setTimestamp(m->timestamp() + 500);
+  w.queue(second);
+  // What the feeder decides when the next video names another codec the
+  // engine cannot take over.
+  w.host.lastEngine->drainOnEnd = false;
+  w.core->restartPending = 1;
+  FakeEngine* old = w.host.lastEngine;
+  for (int i = 0; i < 5; ++i) (void)w.tick(40);
+  EXPECT_TRUE(w.host.engineLog.has("endOfInput"));
+  EXPECT_EQ(w.host.enginesMade, 1);  // Not before the old engine has drained...
+  EXPECT_FALSE(w.core->feederMarkedRunning());  // ...and nothing is fed to it meanwhile.
+  old->sink->reportEnded(9);
+  for (int i = 0; i < 3 && w.host.enginesMade < 2; ++i) (void)w.tick(40);
+  ASSERT_EQ(w.host.enginesMade, 2);
+  EXPECT_EQ(w.host.lastEngine->opened.videoCodec, 3);
+  EXPECT_EQ(w.host.lastEngine->opened.audioCodec, kNoCodec);
+  EXPECT_EQ(w.core->restartPending.load(), 0);
+  EXPECT_TRUE(w.core->feederMarkedRunning());
+}
+
+TEST_F(NetStreamPlaybackTest, ASeekCompletesAtTheFirstPictureAtOrAfterItsTarget) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("seek.flv", 1.0, true);
+  for (auto& m : messages) m->setTimestamp(m->timestamp() + 5000);
+  // What a seek to 5000 ms leaves for the state machine.
+  w.core->completionPending = true;
+  w.core->completionTargetMs = 5000;
+  startPlaying(messages);
+  for (int i = 0; i < 5; ++i) (void)w.tick(40);
+  EXPECT_TRUE(w.owner.saw("NetStream.Seek.Complete"));
+  EXPECT_NE(std::find(w.owner.events.begin(), w.owner.events.end(),
+                      "NetStream.Seek.Complete status Seek Complete 5000"),
+            w.owner.events.end());
+  EXPECT_FALSE(w.core->completionPending);
+}
+
+TEST_F(NetStreamPlaybackTest, ASeekWhoseFirstPictureIsEarlierCompletesSilently) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("early.flv", 1.0, true);
+  w.core->completionPending = true;
+  w.core->completionTargetMs = 300;
+  startPlaying(messages);
+  for (int i = 0; i < 20; ++i) (void)w.tick(40);
+  EXPECT_FALSE(w.owner.saw("NetStream.Seek.Complete"));
+  EXPECT_FALSE(w.core->completionPending);
+}
+
+TEST_F(NetStreamPlaybackTest, LateAudioStartsWithAGapMarkerOrWithoutAudio) {
+  struct Row {
+    uint32_t audioDelayMs;
+    int32_t audioCodec;
+    bool gapMarker;
+  };
+  for (Row r : {Row{250, 16, true}, Row{300, kNoCodec, false}, Row{0, 16, false}}) {
+    NetStreamWorld world;
+    std::vector<std::unique_ptr<RtmpMessage>> messages;
+    {
+      std::vector<std::unique_ptr<RtmpMessage>> made = clip("late.flv", 1.0, false);
+      for (auto& m : made) {
+        if (m->type() == 8) m->setTimestamp(m->timestamp() + r.audioDelayMs);
+        if (m->type() != 18) messages.push_back(std::move(m));  // Media only.
+      }
+    }
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const auto& a, const auto& b) { return a->timestamp() < b->timestamp(); });
+    world.play();
+    world.queue(messages);
+    world.core->playQueue().markEnded();
+    ScopedCriticalSection hold(world.core->stateLock);
+    world.core->outputInfo() = DecoderOutputInfo{};
+    ASSERT_TRUE(world.core->detectFormats()) << r.audioDelayMs;
+    EXPECT_EQ(world.core->streamFormat().audioCodec, r.audioCodec) << r.audioDelayMs;
+    const bool marker = !world.core->pendingSamples.empty() &&
+                        world.core->pendingSamples.front()->kind == MediaSample::kAudioGap;
+    EXPECT_EQ(marker, r.gapMarker) << r.audioDelayMs;
+    if (marker) EXPECT_EQ(world.core->pendingSamples.front()->time, 0);  // At the video's time.
+  }
+}
+
+TEST_F(NetStreamPlaybackTest, OnlyEmptyAudioOpensWithTheDefaultHeader) {
+  w.play();
+  std::vector<std::unique_ptr<RtmpMessage>> messages;
+  for (uint32_t t = 0; t < 500; t += 100) messages.push_back(RtmpMessage::create(8, 0, t));
+  w.queue(messages);
+  ScopedCriticalSection hold(w.core->stateLock);
+  EXPECT_EQ(w.core->leadingAudioHeader(), 0x2Fu);
+}
+
+}  // namespace
+}  // namespace qz::media::test
