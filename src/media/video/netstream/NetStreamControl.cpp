@@ -2,6 +2,7 @@
 // buffer time, the producers' entry points, the RTMP stream-begin events,
 // the player's and the platform player's hooks and the peer clock.
 
+#include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/netstream/NetStreamConnection.h"
@@ -20,16 +21,43 @@ void NetStreamCore::setBufferTime(uint32_t ms) {
     ScopedCriticalSection holdDirect(directLock());
     ScopedCriticalSection holdPlay(playQueue_->lock);
     bufferTimeZero = ms == 0;
-    // 3-4. FIXME: moving messages between the playback and direct queues
-    // joins with the direct queue; until then a zero buffer time only
-    // stops buffering.
+    uint32_t target = ms;
+    // 3. Leaving buffered playback: every queued message moves to the direct
+    // queue, data first, then video, then audio, and playback resyncs at once.
+    if (old > 0 && ms == 0 && !downloadSource && playQueue_->bufferTime() != 0) {
+      // FIXME: a server stream paused with pauseRaw keeps a small buffer and
+      // is told to pause; that joins with the RTMP source.
+      for (MessageChannel c : {MessageChannel::kData, MessageChannel::kVideo, MessageChannel::kAudio}) {
+        while (std::unique_ptr<RtmpMessage> m = playQueue_->popFrontLocked(c)) {
+          (void)directQueue_->insert(std::move(m));
+          feederWake.signal();
+        }
+      }
+      directQueue_->directMode = 1;
+      playQueue_->releaseAudioChannel();
+      resyncRequested = 1;
+    }
+    // 4. Entering buffered playback: data and video move back (the newest
+    // first taken, as the direct queue's take picks them); audio stays.
     if (old == 0 && ms > 0) {
+      // NOTE: the queue takes the new time before the messages move; with
+      // its old time of 0 it would destroy every one of them.
+      playQueue_->setBufferTime(ms);
       playQueue_->waitForKeyframe = 0;
+      for (MessageChannel c : {MessageChannel::kData, MessageChannel::kVideo}) {
+        while (directQueue_->head(c)) {
+          std::unique_ptr<RtmpMessage> m = directQueue_->take(c, 0xFFFFFFFFu);
+          if (!m) break;
+          (void)playQueue_->enqueue(std::move(m), /*force=*/false);
+          feederWake.signal();
+        }
+      }
       if (!resyncRequested.load()) resyncTargetMs = int32_t(timeSeconds * 1000);
+      directQueue_->directMode = 0;
       resyncRequested = 1;
     }
     // 5. The queues take the new time.
-    bufferTimeMs = ms;
+    bufferTimeMs = target;
     applyBufferTime(/*flush=*/false);
     // 7. A smaller buffer may be full already.
     if (downloadSource && playQueue_->buffering && ms < old && playQueue_->bufferLength(true) >= ms) {
@@ -66,6 +94,14 @@ void NetStreamCore::streamBegin(bool restart) {
     playQueue_->ended = 0;
     playStarted = true;
   }
+  // 3. A zero-buffer stream starts its direct queue afresh.
+  if (directMode()) {
+    {
+      ScopedCriticalSection hold(directQueue_->lock);
+      directQueue_->clear();
+    }
+    matchStreamingSound();
+  }
 }
 
 void NetStreamCore::queueMessage(std::unique_ptr<RtmpMessage> message, bool wake) {
@@ -79,9 +115,11 @@ void NetStreamCore::queueDataMessage(std::unique_ptr<RtmpMessage> message, bool 
 }
 
 void NetStreamCore::queueDirect(std::unique_ptr<RtmpMessage> message) {
-  // FIXME: direct mode joins with the direct queue; a message has nowhere
-  // to wait until then.
-  message.reset();
+  {
+    ScopedCriticalSection hold(directQueue_->lock);
+    directQueue_->directMode = 1;
+    if (message) (void)directQueue_->insert(std::move(message));
+  }
   feederWake.signal();
 }
 
@@ -126,8 +164,11 @@ void NetStreamCore::restartFromBeginning() {
   completionPending = true;
   resetPublishQueue();
   playQueue_->flush(/*restart=*/true, /*keep=*/false);
-  // FIXME: the direct queue is cleared and the download source rewound to
-  // byte 0 when they exist.
+  {
+    ScopedCriticalSection hold(directQueue_->lock);
+    directQueue_->clear();
+  }
+  // FIXME: the download source is rewound to byte 0 when it exists.
   needFirstFrame = true;
   completionTargetMs = 0;
   (void)startFeeder();

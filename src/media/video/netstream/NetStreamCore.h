@@ -39,7 +39,9 @@
 #include "memory/heap/PlatformEvent.h"
 #include "memory/heap/Thread.h"
 #include "media/video/netstream/AppendInput.h"
+#include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/PublishMessageQueue.h"
 #include "media/video/decode/CodecWrapper.h"
 #include "media/video/netstream/SendChannel.h"
 #include "media/video/netstream/StatusEvent.h"
@@ -58,14 +60,12 @@ class LegacyTargetHandle;
 
 namespace qz::media {
 
-class DirectMessageQueue;
 class MediaSample;
 class MixerChannel;
 class NetStreamConnection;
 class NetStreamHost;
 class NetStreamVideoOutput;
 class ProgressiveDownloadSource;
-class PublishMessageQueue;
 class RtmpMessage;
 class StreamSource;
 struct StreamRequest;
@@ -503,6 +503,28 @@ class NetStreamCore : public VideoStreamFeed {
     NetStreamCore& core_;
   };
   QueueHost queueHost{*this};
+  /// What the direct queue reads of the stream.
+  class DirectHost final : public DirectQueueHost {
+   public:
+    explicit DirectHost(NetStreamCore& core) : core_(core) {}
+    bool waitingForTransition() const override;
+    uint32_t monotonicNow() override;
+
+   private:
+    NetStreamCore& core_;
+  };
+  DirectHost directHost{*this};
+  /// The connection as the publish queue sees it.
+  class PublishLink final : public PublishConnection {
+   public:
+    explicit PublishLink(NetStreamCore& core) : core_(core) {}
+    uint32_t now() override;
+    void wakeSender() override;
+
+   private:
+    NetStreamCore& core_;
+  };
+  PublishLink publishLink{*this};
   AppendInput appendInput{&appendSink};
   bool appendBytesMode = false;
   uint32_t minProgressiveBufferMs = 2000;

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/PublishMessageQueue.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/decode/MediaSample.h"
 #include "media/video/netstream/NetStreamConnection.h"
@@ -19,34 +21,49 @@ namespace qz::media {
 
 void NetStreamCore::buildParts() {
   playQueue_ = new PlaybackMessageQueue(&queueHost);
-  // FIXME: the publish and direct queues join when they exist.
+  publishQueue_ = new PublishMessageQueue(&publishLink);
+  directQueue_ = new DirectMessageQueue(&directHost);
 }
 
 void NetStreamCore::destroyParts() {
   destroyVideoOutput();
+  delete directQueue_;
+  directQueue_ = nullptr;
+  delete publishQueue_;
+  publishQueue_ = nullptr;
   delete playQueue_;
   playQueue_ = nullptr;
 }
 
+// FIXME: the publish queue's feeders go on the send scheduler when the
+// connection's sender takes pulls.
 void NetStreamCore::registerPublishChannels() {}
 void NetStreamCore::unregisterPublishChannels() {}
-void NetStreamCore::resetPublishQueue() {}
-void NetStreamCore::dispatchPublishStatus() {}
+void NetStreamCore::resetPublishQueue() { publishQueue_->reset(); }
+void NetStreamCore::dispatchPublishStatus() { publishQueue_->dispatchStatus(queueHost); }
 
-UnwindableLock* NetStreamCore::directLock() { return nullptr; }
-bool NetStreamCore::directMode() { return false; }
-double NetStreamCore::directDuration(MessageChannel channel) {
-  (void)channel;
-  return 0;
+UnwindableLock* NetStreamCore::directLock() { return &directQueue_->lock; }
+bool NetStreamCore::directMode() {
+  ScopedCriticalSection hold(directQueue_->lock);
+  return directQueue_->directMode != 0;
 }
-int32_t NetStreamCore::directSinceInsertMs() { return 0; }
+double NetStreamCore::directDuration(MessageChannel channel) { return directQueue_->channelDuration(channel); }
+int32_t NetStreamCore::directSinceInsertMs() { return int32_t(directQueue_->sinceLastInsert()); }
 RtmpMessage* NetStreamCore::directHead(MessageChannel channel) {
-  (void)channel;
-  return nullptr;
+  ScopedCriticalSection hold(directQueue_->lock);
+  return directQueue_->head(channel);
 }
 std::unique_ptr<RtmpMessage> NetStreamCore::directPop(MessageChannel channel) {
-  (void)channel;
-  return nullptr;
+  ScopedCriticalSection hold(directQueue_->lock);
+  RtmpMessage* head = directQueue_->head(channel);
+  return head ? directQueue_->take(channel, head->timestamp()) : nullptr;
+}
+
+bool NetStreamCore::DirectHost::waitingForTransition() const { return core_.transitionPending && !core_.playStarted; }
+uint32_t NetStreamCore::DirectHost::monotonicNow() { return uint32_t(core_.host_->now()); }
+uint32_t NetStreamCore::PublishLink::now() { return uint32_t(core_.host_->now()); }
+void NetStreamCore::PublishLink::wakeSender() {
+  if (core_.connection) core_.connection->wakeConnection();
 }
 
 void NetStreamCore::releasePendingSamples() {
@@ -177,10 +194,19 @@ void NetStreamCore::reset(bool forget, bool release) {
 }
 
 void NetStreamCore::applyBufferTime(bool flush) {
+  // 1. Both queues take the time.
   playQueue_->setBufferTime(bufferTimeMs);
-  if (bufferTimeMs == 0 || flush) playQueue_->flush(/*restart=*/true, /*keep=*/false);
-  // FIXME: the publish queue's buffer time and the direct mode flag join
-  // with those queues.
+  publishQueue_->setBufferTime(bufferTimeMs);
+  // 2. A flush, or no buffer at all: both start over.
+  if (bufferTimeMs == 0 || flush) {
+    playQueue_->flush(/*restart=*/true, /*keep=*/false);
+    publishQueue_->reset();
+  }
+  // 3. A playing stream without a buffer plays from the direct queue.
+  if (streamMode == 2) {
+    ScopedCriticalSection hold(directQueue_->lock);
+    directQueue_->directMode = bufferTimeMs == 0 ? 1 : 0;
+  }
 }
 
 void NetStreamCore::close(bool keepSource) {
@@ -225,6 +251,10 @@ void NetStreamCore::close(bool keepSource) {
     currentFps = 0;
     decodedFrames = 0;
     for (uint32_t& t : frameTimes) t = 0;
+  }
+  {
+    ScopedCriticalSection hold(directQueue_->lock);
+    directQueue_->directMode = 0;
   }
   {
     ScopedCriticalSection hold(playQueue_->lock);

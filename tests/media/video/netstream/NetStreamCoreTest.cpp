@@ -138,6 +138,76 @@ TEST_F(NetStreamCoreTest, SetBufferLengthTellsTheServerOnce) {
   EXPECT_EQ(core->playQueue().bufferTime(), 2500u);
 }
 
+TEST_F(NetStreamCoreTest, BufferTimeZeroMovesTheQueueToTheDirectQueueAndBack) {
+  VideoFixtures clips;
+  ASSERT_TRUE(clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                        "sine=frequency=440:sample_rate=22050 -t 1 -c:v flv -c:a adpcm_swf " + clips.path("live.flv")));
+  std::vector<std::unique_ptr<RtmpMessage>> messages = flvMessages(clips.read("live.flv"));
+  size_t audio = 0, video = 0, data = 0;
+  for (const auto& m : messages) (m->type() == 8 ? audio : m->type() == 9 ? video : data) += 1;
+  std::unique_ptr<NetStreamCore> core = NetStreamCore::create(nullptr, &host, &connection, nullptr, nullptr);
+  core->streamMode = 2;
+  core->playStarted = true;
+  core->setBufferTime(2000);
+  for (auto& m : messages) {
+    if (m->type() == 18) core->queueDataMessage(std::move(m), false);
+    else core->queueMessage(std::move(m), false);
+  }
+  PlaybackMessageQueue& q = core->playQueue();
+  EXPECT_GT(q.channelDuration(MessageChannel::kVideo), 800u);
+  // What the playback queue accepted of the file.
+  {
+    ScopedCriticalSection hold(q.lock);
+    audio = video = data = 0;
+    for (RtmpMessage* m = q.head(MessageChannel::kAudio); m; m = m->next) ++audio;
+    for (RtmpMessage* m = q.head(MessageChannel::kVideo); m; m = m->next) ++video;
+    for (RtmpMessage* m = q.head(MessageChannel::kData); m; m = m->next) ++data;
+  }
+  EXPECT_GT(audio, 0u);
+  EXPECT_EQ(video, 10u);
+  EXPECT_EQ(data, 1u);
+  core->resyncRequested = 0;
+  // To zero: everything waits in the direct queue and playback resyncs at once.
+  core->setBufferTime(0);
+  EXPECT_TRUE(core->directMode());
+  EXPECT_TRUE(core->resyncRequested.load());
+  for (MessageChannel c : {MessageChannel::kAudio, MessageChannel::kVideo, MessageChannel::kData}) {
+    EXPECT_EQ(q.head(c), nullptr) << int(c);
+  }
+  size_t counts[3] = {};
+  {
+    ScopedCriticalSection hold(core->directQueue().lock);
+    for (int c = 0; c < 3; ++c) {
+      for (RtmpMessage* m = core->directQueue().head(MessageChannel(c)); m; m = m->next) ++counts[c];
+    }
+  }
+  EXPECT_EQ(counts[0], audio);
+  EXPECT_EQ(counts[1], video);
+  EXPECT_EQ(counts[2], data);
+  // Back to a second: data and video return (ffmpeg writes no disposable
+  // frames), audio stays, and the resync starts at the current time.
+  core->resyncRequested = 0;
+  core->timeSeconds = 0.4;
+  core->setBufferTime(1000);
+  EXPECT_FALSE(core->directMode());
+  EXPECT_TRUE(core->resyncRequested.load());
+  EXPECT_EQ(core->resyncTargetMs, 400);
+  size_t back[3] = {};
+  {
+    ScopedCriticalSection hold(q.lock);
+    for (int c = 0; c < 3; ++c) {
+      for (RtmpMessage* m = q.head(MessageChannel(c)); m; m = m->next) ++back[c];
+    }
+  }
+  EXPECT_EQ(back[0], 0u);
+  EXPECT_EQ(back[1], video);
+  EXPECT_EQ(back[2], data);
+  EXPECT_EQ(core->directQueue().channelDuration(MessageChannel::kAudio) > 0, audio > 1);
+  // Each change told the server.
+  ASSERT_EQ(connection.controls.size(), 3u);
+  EXPECT_EQ(connection.controls[1][9], 0);
+}
+
 TEST_F(NetStreamCoreTest, StatusOfAScriptCoreGoesToItsOwnerOnly) {
   RecordingOwner owner;
   {
