@@ -1,6 +1,7 @@
-// Status events of a core without a script owner go to its AS1/AS2
-// NetStream object as "onStatus" calls with a new info object; an error no
-// handler took goes on to the connection.
+// A NetStream core in a test player: status events of a core without a
+// script owner go to its AS1/AS2 NetStream object as "onStatus" calls with
+// a new info object (an error no handler took goes on to the connection),
+// and the service and close report their telemetry spans.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "media/video/netstream/NetStreamWorld.h"
+#include "memory/platform/Telemetry.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "support/player/PlayerVm.h"
@@ -90,6 +92,54 @@ TEST(NetStreamLegacyStatusTest, APlainCoreCallsOnStatusOnItsLegacyObject) {
     EXPECT_EQ(gHeard.size(), 4u);
     core.reset();
   });
+}
+
+class SpanRecorder final : public TelemetrySession {
+ public:
+  SpanRecorder() { setActive(true); }
+  int64_t currentTime() override { return clock++; }
+  void sendSpan(const char* name, int64_t, bool) override { names.push_back(name); }
+  void sendSpanWithValue(const char* name, int64_t, int64_t, bool) override { names.push_back(name); }
+  void sendTextMetric(const char* name, const char*) override { names.push_back(name); }
+  size_t count(const std::string& name) const { return size_t(std::count(names.begin(), names.end(), name)); }
+  int64_t clock = 1;
+  std::vector<std::string> names;
+};
+
+TEST(NetStreamTelemetryTest, DecodingRunsInsideItsSpanAndCloseInItsOwn) {
+  qz::test::PlayerWorld world;
+  SpanRecorder spans;
+  world.player().setTelemetry(&spans);
+  TestHost host;
+  RecordingOwner owner;
+  VideoFixtures clips;
+  ASSERT_TRUE(clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 -c:v flv " +
+                        clips.path("spans.flv")));
+  std::vector<std::unique_ptr<RtmpMessage>> messages = flvMessages(clips.read("spans.flv"));
+  qz::test::inPlayer(world.player(), [&] {
+    std::unique_ptr<NetStreamCore> core = NetStreamCore::create(&world.player(), &host, nullptr, &owner, nullptr);
+    core->appendBytesMode = true;
+    core->bufferTimeMs = 100;
+    core->applyBufferTime(true);
+    core->restartRequested = 1;
+    core->streamMode = 2;
+    // No engine yet: no decode span.
+    (void)core->service();
+    EXPECT_EQ(spans.count(".network.decode"), 0u);
+    for (auto& m : messages) core->queueMessage(std::move(m), false);
+    int withEngine = 0;
+    for (int i = 0; i < 5; ++i) {
+      host.clock += 40;
+      (void)core->service();
+      if (core->engine) ++withEngine;
+    }
+    EXPECT_GT(withEngine, 0);
+    EXPECT_EQ(spans.count(".network.decode"), size_t(withEngine));
+    core->close(false);
+    EXPECT_EQ(spans.count(".network.close"), 1u);
+    core.reset();
+  });
+  world.player().setTelemetry(nullptr);
 }
 
 }  // namespace
