@@ -60,7 +60,7 @@ void NetStreamCore::setBufferTime(uint32_t ms) {
     bufferTimeMs = target;
     applyBufferTime(/*flush=*/false);
     // 7. A smaller buffer may be full already.
-    if (downloadSource && playQueue_->buffering && ms < old && playQueue_->bufferLength(true) >= ms) {
+    if (downloadSource && playQueue_->buffering != 0 && ms < old && playQueue_->bufferLength(true) >= ms) {
       playQueue_->checkFull(nullptr);
     }
   }

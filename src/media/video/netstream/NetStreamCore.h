@@ -432,6 +432,9 @@ class NetStreamCore : public VideoStreamFeed {
   /// The playback queue's ended flag for file sources, `serverInputEnded`
   /// for the others.
   bool inputEnded();
+  /// The playback queue's buffering and ended flags, read under its lock.
+  bool queueBuffering();
+  bool queueEnded();
   /// The stream has video / audio in its format.
   bool hasVideo() const;
   bool hasAudio() const;

@@ -69,7 +69,17 @@ int32_t headTime(const RtmpMessage* m) { return int32_t(m->timestamp()); }
 
 bool NetStreamCore::hasVideo() const { return streamFormat_.videoCodec != kNoCodec; }
 bool NetStreamCore::hasAudio() const { return streamFormat_.audioCodec != kNoCodec; }
-bool NetStreamCore::inputEnded() { return hasFileSource() ? playQueue_->ended : serverInputEnded; }
+bool NetStreamCore::inputEnded() { return hasFileSource() ? queueEnded() : serverInputEnded; }
+
+bool NetStreamCore::queueBuffering() {
+  ScopedCriticalSection hold(playQueue_->lock);
+  return playQueue_->buffering != 0;
+}
+
+bool NetStreamCore::queueEnded() {
+  ScopedCriticalSection hold(playQueue_->lock);
+  return playQueue_->ended != 0;
+}
 
 int32_t NetStreamCore::videoWidth() const { return streamFormat_.width; }
 int32_t NetStreamCore::videoHeight() const { return streamFormat_.height; }
@@ -94,6 +104,7 @@ int32_t NetStreamCore::streamClock() {
 }
 
 void NetStreamCore::advanceTime() {
+  ScopedCriticalSection hold(stateLock);
   clockMs = streamClock();
   const double c = clockMs / 1000.0;
   const double f = std::max(lastAudioFedMs, lastVideoFedMs) / 1000.0;
@@ -177,9 +188,10 @@ bool NetStreamCore::readyToStart() {
   // 3. Nothing buffered: a stream of only data still starts its clock.
   int32_t d = bufferedMediaMs();
   if (d == 0) {
+    ScopedCriticalSection holdState(stateLock);
+    ScopedCriticalSection holdDirect(directLock());
+    ScopedCriticalSection holdPlay(playQueue_->lock);
     if (bufferTime != 0 && !playQueue_->buffering && playQueue_->clockStart == -1) {
-      ScopedCriticalSection holdDirect(directLock());
-      ScopedCriticalSection holdPlay(playQueue_->lock);
       if (RtmpMessage* data = peekChannel(kData)) {
         playQueue_->clockStart = host_->now();
         playQueue_->clockOffset = headTime(data);
@@ -193,7 +205,7 @@ bool NetStreamCore::readyToStart() {
   const bool both = peekChannel(kAudio) && peekChannel(kVideo);
   const bool ended = inputEnded();
   // 5. Still filling and not both kinds there yet.
-  if (!ended && bufferTime != 0 && d < 2000 && playQueue_->buffering && !both) return false;
+  if (!ended && bufferTime != 0 && d < 2000 && queueBuffering() && !both) return false;
   // 6. Direct mode needs some media or a pause in arrivals.
   return !direct || d > 49 || both || directSinceInsertMs() > 249;
 }
@@ -519,23 +531,39 @@ bool NetStreamCore::service() {
   }
   // 12. The engine's sound restarted at another format.
   if (reports.positionReset.exchange(0)) {
-    resyncTargetMs = streamClock();
+    const int32_t at = streamClock();
+    ScopedCriticalSection hold(stateLock);
+    resyncTargetMs = at;
     resyncRequested = 1;
     const uint64_t bytes = reports.resetFormat.load();
     std::memcpy(&outputInfo_.format, &bytes, sizeof(bytes));
   }
   const uint32_t bufferTime = playQueue_->bufferTime();
+  bool hasChannel;
+  {
+    ScopedCriticalSection hold(playQueue_->lock);
+    hasChannel = playQueue_->audioChannel != nullptr;
+  }
   // 13. Audio arrived for a stream that plays without an audio channel.
-  if (bufferTime != 0 && !playQueue_->audioChannel && !resyncRequested.load() && hasAudio() &&
-      peekChannel(kAudio)) {
+  if (bufferTime != 0 && !hasChannel && !resyncRequested.load() && hasAudio() && peekChannel(kAudio)) {
+    ScopedCriticalSection hold(stateLock);
     resyncTargetMs = std::max(lastAudioReadMs, lastFrameMs);
     resyncRequested = 1;
   }
-  // 14. Resync at the chosen target.
-  if (resyncRequested.load() && resyncTargetMs >= 0) {
+  // 14. Resync at the chosen target. The mixer's channel is opened and
+  // released without `stateLock`: the mixer's thread takes that lock inside
+  // its own when it pulls.
+  int32_t target;
+  {
+    ScopedCriticalSection hold(stateLock);
+    target = resyncRequested.load() ? resyncTargetMs : -1;
+  }
+  if (target >= 0) {
     feederWake.signal();
     if (!hasVideo()) {
-      if (completionPending && completionTargetMs <= streamClock()) markCompletionDue(completionTargetMs);
+      const int32_t now = streamClock();
+      ScopedCriticalSection hold(stateLock);
+      if (completionPending && completionTargetMs <= now) markCompletionDue(completionTargetMs);
       completionPending = false;
       completionTargetMs = -1;
     }
@@ -544,8 +572,11 @@ bool NetStreamCore::service() {
       if (directMode()) {
         resyncRequested = 0;
       } else {
-        timeSeconds = resyncTargetMs / 1000.0;
-        if (reports.frameGate.load() && (playQueue_->ended || !playQueue_->buffering)) {
+        {
+          ScopedCriticalSection hold(stateLock);
+          timeSeconds = target / 1000.0;
+        }
+        if (reports.frameGate.load() && (queueEnded() || !queueBuffering())) {
           playQueue_->checkFull(nullptr);
           if (!hasAudio()) {
             playQueue_->releaseAudioChannel();
@@ -555,22 +586,27 @@ bool NetStreamCore::service() {
           {
             ScopedCriticalSection holdPlay(playQueue_->lock);
             playQueue_->clockStart = host_->now();
-            playQueue_->clockOffset = resyncTargetMs;
+            playQueue_->clockOffset = target;
             playQueue_->audioSamplesConsumed = 0;
           }
-          timeSeconds = resyncTargetMs / 1000.0;
+          ScopedCriticalSection hold(stateLock);
+          timeSeconds = target / 1000.0;
           resyncTargetMs = -1;
           resyncRequested = 0;
         }
       }
     } else {
-      timeSeconds = resyncTargetMs / 1000.0;
+      ScopedCriticalSection hold(stateLock);
+      timeSeconds = target / 1000.0;
     }
-    timeSeconds = streamClock() / 1000.0;
+    const int32_t now = streamClock();
+    ScopedCriticalSection hold(stateLock);
+    timeSeconds = now / 1000.0;
   }
   // 15. Buffering: the engine waits at the current time.
-  if (bufferTime != 0 && playQueue_->buffering && !resyncRequested.load() && !inputEnded() && !audioGapMarker) {
+  if (bufferTime != 0 && queueBuffering() && !resyncRequested.load() && !inputEnded() && !audioGapMarker) {
     playQueue_->releaseAudioChannel();
+    ScopedCriticalSection hold(stateLock);
     resyncTargetMs = int32_t(timeSeconds * 1000);
     resyncRequested = 1;
     if (!enginePaused) {
@@ -612,20 +648,28 @@ bool NetStreamCore::service() {
   // 19. Catching up with a live edge.
   if (playQueue_->catchUpPeriod() > 0) playQueue_->catchUpStep();
   // 20. Running dry.
-  const double t = timeSeconds;
-  const int32_t now = host_->now();
-  const bool stale = now - lastAudioReadWallMs >= 1001 || lastAudioReadMs - lastAudioFedMs > 1000;
-  if ((hasVideo() && lastVideoFedMs / 1000.0 <= t) ||
-      (hasAudio() && lastAudioFedMs <= lastAudioReadMs && stale)) {
+  double t;
+  bool dry;
+  {
+    ScopedCriticalSection hold(stateLock);
+    t = timeSeconds;
+    const int32_t now = host_->now();
+    const bool stale = now - lastAudioReadWallMs >= 1001 || lastAudioReadMs - lastAudioFedMs > 1000;
+    dry = (hasVideo() && lastVideoFedMs / 1000.0 <= t) ||
+          (hasAudio() && lastAudioFedMs <= lastAudioReadMs && stale);
+  }
+  if (dry) {
     if (!reports.engineDrained.load()) {
       feederWake.signal();
     } else {
       if (playQueue_->bufferLength(true) <= 1000) playQueue_->startBuffering();
-      timeSeconds = std::max(timeSeconds, std::max(lastVideoFedMs, lastAudioFedMs) / 1000.0);
-      if (!endHandled && inputEnded() && !endReached) {
-        endReached = true;
-        playQueue_->releaseAudioChannel();
+      bool reached = false;
+      {
+        ScopedCriticalSection hold(stateLock);
+        timeSeconds = std::max(timeSeconds, std::max(lastVideoFedMs, lastAudioFedMs) / 1000.0);
+        if (!endHandled && inputEnded() && !endReached) reached = endReached = true;
       }
+      if (reached) playQueue_->releaseAudioChannel();
     }
   }
   // 21. The Video node's flags reach the engine.
