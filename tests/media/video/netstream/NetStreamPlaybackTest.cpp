@@ -371,6 +371,59 @@ TEST_F(NetStreamPlaybackTest, LateAudioStartsWithAGapMarkerOrWithoutAudio) {
   }
 }
 
+TEST_F(NetStreamPlaybackTest, AZeroBufferStreamPlaysFromTheDirectQueue) {
+  NetStreamWorld direct(0);
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("direct.flv", 1.0, true);
+  direct.core->playStarted = true;  // A server stream whose play was answered.
+  direct.core->appendBytesMode = false;
+  direct.play();
+  for (auto& m : messages) {
+    if (m->type() == 9) direct.core->queueDirect(std::move(m));
+  }
+  EXPECT_TRUE(direct.core->directMode());
+  EXPECT_EQ(direct.core->bufferedMediaMs(), 900);
+  for (int i = 0; i < 3 && !direct.core->engine; ++i) (void)direct.tick(40);
+  ASSERT_NE(direct.core->engine, nullptr);
+  EXPECT_EQ(direct.host.lastEngine->opened.videoCodec, 2);
+  EXPECT_EQ(direct.host.lastEngine->opened.queueLimitMs, 0);  // No buffer, no limit.
+  // Without a buffer the engine is not held paused for one.
+  EXPECT_FALSE(direct.host.engineLog.has("pause"));
+}
+
+TEST_F(NetStreamPlaybackTest, StreamBeginStartsTheServerStreamAfresh) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("begin.flv", 1.0, true);
+  w.core->appendBytesMode = false;
+  w.queue(messages);
+  w.core->lastMetaData = {1, 2, 3};
+  w.core->resyncRequested = 0;
+  w.core->resyncTargetMs = 700;
+  w.core->playQueue().ended = 1;
+  w.core->streamBegin(/*restart=*/true);
+  EXPECT_EQ(w.core->playQueue().head(MessageChannel::kVideo), nullptr);  // Flushed.
+  EXPECT_TRUE(w.core->lastMetaData.empty());
+  EXPECT_TRUE(w.core->resyncRequested.load());
+  EXPECT_EQ(w.core->resyncTargetMs, -1);
+  EXPECT_TRUE(w.core->seekEngineOnResync);
+  EXPECT_EQ(w.core->playQueue().ended, 0);
+  EXPECT_TRUE(w.core->playStarted);
+}
+
+TEST_F(NetStreamPlaybackTest, LiveAudioOfAnUnplayableFormatIsDropped) {
+  NetStreamWorld direct(0);
+  direct.core->queueDirect(nullptr);  // Direct mode on.
+  std::unique_ptr<RtmpMessage> bad = RtmpMessage::create(8, 1, 0);
+  bad->payload()[0] = 0xF0;  // Sound format 15: not one that plays.
+  std::unique_ptr<RtmpMessage> good = RtmpMessage::create(8, 1, 20);
+  good->payload()[0] = 0x2E;  // MP3, 44 kHz, 16-bit mono.
+  direct.core->deliverLiveAudio(std::move(bad));
+  direct.core->deliverLiveAudio(std::move(good));
+  ScopedCriticalSection hold(direct.core->directQueue().lock);
+  RtmpMessage* head = direct.core->directQueue().head(MessageChannel::kAudio);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->timestamp(), 20u);
+  EXPECT_EQ(head->next, nullptr);
+}
+
 TEST_F(NetStreamPlaybackTest, OnlyEmptyAudioOpensWithTheDefaultHeader) {
   w.play();
   std::vector<std::unique_ptr<RtmpMessage>> messages;
