@@ -39,6 +39,7 @@
 #include "memory/heap/PlatformEvent.h"
 #include "memory/heap/Thread.h"
 #include "media/video/netstream/AppendInput.h"
+#include "media/video/netstream/SampleCache.h"
 #include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/PublishMessageQueue.h"
@@ -98,20 +99,6 @@ class NetStreamScriptOwner {
 
  protected:
   ~NetStreamScriptOwner() = default;
-};
-
-/// The in-buffer sample cache: compressed samples kept so that a decoder
-/// switch or a restart can be fed again without the network.
-/// Touched only under `stateLock` and both queue locks.
-struct SampleCache {
-  static constexpr uint32_t kSoftBound = 0x300000;
-  static constexpr uint32_t kHardBound = 0x400000;
-  std::vector<MediaSample*> audio;       ///< One reference each: kinds 8 and 10.
-  std::vector<MediaSample*> video;       ///< One reference each: kinds 9, 11, 12.
-  MediaSample* retained = nullptr;       ///< A configuration sample cut off the front.
-  std::vector<uint32_t> keyframes;       ///< Indices into `video` of its keyframes.
-  uint32_t total = 0;                    ///< Bytes of every sample held.
-  bool empty() const { return audio.empty() && video.empty(); }
 };
 
 /// The clock of a peer subscriber's play. Guarded by its own lock.
