@@ -245,7 +245,7 @@ void NetStreamCore::startEngine() {
     // 1. The request is being served.
     restartRequested = 0;
     // 2. The formats at the queue heads (a filled cache keeps the old ones).
-    const bool fromCache = cacheEnabled() && !(sampleCache.audio().empty() && sampleCache.video().empty());
+    const bool fromCache = cacheEnabled() && !sampleCache.empty();
     if (!fromCache) {
       outputInfo_ = DecoderOutputInfo{};
       if (!detectFormats()) {
@@ -329,10 +329,10 @@ void NetStreamCore::startEngine() {
           needFirstFrame = true;
         }
         // 14. A filled cache is fed again from the clock.
-        if (cacheEnabled() && !(sampleCache.audio().empty() && sampleCache.video().empty())) {
+        if (cacheEnabled() && !sampleCache.empty()) {
           cacheTrim(clockMs);
-          if (!sampleCache.audio().empty()) resyncTargetMs = sampleCache.audio().front()->time;
-          else if (!sampleCache.video().empty()) resyncTargetMs = sampleCache.video().front()->time;
+          if (!sampleCache.audio.empty()) resyncTargetMs = sampleCache.audio.front()->time;
+          else if (!sampleCache.video.empty()) resyncTargetMs = sampleCache.video.front()->time;
           else resyncTargetMs = -1;
           engine->seek(resyncTargetMs);
           cacheRequeue();
@@ -449,15 +449,15 @@ bool NetStreamCore::service() {
   advanceTime();
   // 4. The engine switched decoders: feed it again from the cache.
   if (reports.decoderSwitched.exchange(0)) {
-    if (engine && cacheEnabled() && !(sampleCache.audio().empty() && sampleCache.video().empty())) {
+    if (engine && cacheEnabled() && !sampleCache.empty()) {
       ScopedCriticalSection holdState(stateLock);
       ScopedCriticalSection holdDirect(directLock());
       ScopedCriticalSection holdPlay(playQueue_->lock);
       cacheTrim(clockMs);
-      const MediaSample* firstVideo = sampleCache.video().empty() ? nullptr : sampleCache.video().front();
+      const MediaSample* firstVideo = sampleCache.video.empty() ? nullptr : sampleCache.video.front();
       const int32_t codec = firstVideo && firstVideo->payload ? (firstVideo->payload[0] & 0x0F) : kNoCodec;
       if (codec == streamFormat_.videoCodec) {
-        if (!sampleCache.audio().empty()) resyncTargetMs = sampleCache.audio().front()->time;
+        if (!sampleCache.audio.empty()) resyncTargetMs = sampleCache.audio.front()->time;
         else if (firstVideo) resyncTargetMs = firstVideo->time;
         else resyncTargetMs = -1;
         resendAacConfig(resyncTargetMs);

@@ -19,8 +19,8 @@ class MediaSample;
 
 class SampleCache {
  public:
-  static constexpr uint32_t kSoftBytes = 0x300000;
-  static constexpr uint32_t kHardBytes = 0x400000;
+  static constexpr uint32_t kSoftBound = 0x300000;
+  static constexpr uint32_t kHardBound = 0x400000;
 
   SampleCache() = default;
   ~SampleCache() { clear(); }
@@ -45,11 +45,15 @@ class SampleCache {
   /// `cacheClearVideo`.
   void clearVideo();
 
-  uint32_t totalBytes() const { return total_; }
-  const std::vector<MediaSample*>& audio() const { return audio_; }
-  const std::vector<MediaSample*>& video() const { return video_; }
-  const std::vector<uint32_t>& keyframes() const { return keyframes_; }
-  const MediaSample* retainedConfiguration() const { return retained_; }
+  bool empty() const { return audio.empty() && video.empty(); }
+
+  // The state, read by the stream's state machine (to find where a requeue
+  // starts); changed only through the operations above.
+  std::vector<MediaSample*> audio;  ///< Kinds 8 and 10; one reference each.
+  std::vector<MediaSample*> video;  ///< Kinds 9, 11 and 12; one reference each.
+  MediaSample* retained = nullptr;  ///< A configuration sample cut off the video list's front.
+  std::vector<uint32_t> keyframes;  ///< Indices into `video`, ascending.
+  uint32_t total = 0;               ///< Bytes of the samples in both lists.
 
  private:
   /// Video samples before the second keyframe go; a configuration sample
@@ -59,12 +63,6 @@ class SampleCache {
   /// when `t` is INT64_MAX.
   void dropDisposable(int64_t t);
   void removeVideoAt(size_t i);
-
-  std::vector<MediaSample*> audio_;  ///< Kinds 8 and 10; one reference each.
-  std::vector<MediaSample*> video_;  ///< Kinds 9, 11 and 12; one reference each.
-  MediaSample* retained_ = nullptr;  ///< A configuration sample cut off the video list's front.
-  std::vector<uint32_t> keyframes_;  ///< Indices into `video_`, ascending.
-  uint32_t total_ = 0;               ///< Bytes of the samples in both lists.
 };
 
 }  // namespace qz::media

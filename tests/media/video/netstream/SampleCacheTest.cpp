@@ -45,8 +45,8 @@ class SampleCacheTest : public ::testing::Test {
   /// The bytes of both lists, counted afresh.
   uint32_t counted() const {
     uint32_t n = 0;
-    for (const MediaSample* s : cache_.audio()) n += uint32_t(s->length);
-    for (const MediaSample* s : cache_.video()) n += uint32_t(s->length);
+    for (const MediaSample* s : cache_.audio) n += uint32_t(s->length);
+    for (const MediaSample* s : cache_.video) n += uint32_t(s->length);
     return n;
   }
 
@@ -63,17 +63,17 @@ TEST_F(SampleCacheTest, PastTheSoftBoundAKeyframeDropsTheFirstGroupOfPicturesFir
   cache_.add(inter(40, 768 * kKiB));
   cache_.add(key(2000, 1 * kMiB));
   cache_.add(inter(2040, 768 * kKiB));
-  ASSERT_EQ(cache_.totalBytes(), uint32_t(3 * kMiB + 512 * kKiB + 40));
-  ASSERT_EQ(cache_.keyframes(), (std::vector<uint32_t>{1, 3}));
+  ASSERT_EQ(cache_.total, uint32_t(3 * kMiB + 512 * kKiB + 40));
+  ASSERT_EQ(cache_.keyframes, (std::vector<uint32_t>{1, 3}));
 
   MediaSample* k3 = key(4000, 200 * kKiB);
   EXPECT_TRUE(cache_.add(k3));
-  ASSERT_EQ(cache_.video().size(), 3u);
-  EXPECT_EQ(cache_.video()[0]->time, 2000) << "the first group went";
-  EXPECT_EQ(cache_.video()[2], k3);
-  EXPECT_EQ(cache_.keyframes(), (std::vector<uint32_t>{0, 2}));
-  EXPECT_EQ(cache_.retainedConfiguration(), cfg) << "the configuration at its front is kept aside";
-  EXPECT_EQ(cache_.totalBytes(), counted());
+  ASSERT_EQ(cache_.video.size(), 3u);
+  EXPECT_EQ(cache_.video[0]->time, 2000) << "the first group went";
+  EXPECT_EQ(cache_.video[2], k3);
+  EXPECT_EQ(cache_.keyframes, (std::vector<uint32_t>{0, 2}));
+  EXPECT_EQ(cache_.retained, cfg) << "the configuration at its front is kept aside";
+  EXPECT_EQ(cache_.total, counted());
   EXPECT_EQ(k1->refCount(), 1) << "the dropped samples were released";
 }
 
@@ -82,11 +82,11 @@ TEST_F(SampleCacheTest, DisposableFramesGoBeforeAnyGroupOfPictures) {
   cache_.add(key(1000, 10 * kKiB));
   cache_.add(disposable(1040, 600 * kKiB));
   cache_.add(disposable(1080, 600 * kKiB));
-  ASSERT_GT(cache_.totalBytes(), uint32_t(SampleCache::kSoftBytes));
+  ASSERT_GT(cache_.total, uint32_t(SampleCache::kSoftBound));
   EXPECT_TRUE(cache_.add(inter(1120, 10 * kKiB)));
-  ASSERT_EQ(cache_.video().size(), 3u) << "both disposable frames dropped, both groups kept";
-  EXPECT_EQ(cache_.keyframes(), (std::vector<uint32_t>{0, 1}));
-  EXPECT_EQ(cache_.totalBytes(), counted());
+  ASSERT_EQ(cache_.video.size(), 3u) << "both disposable frames dropped, both groups kept";
+  EXPECT_EQ(cache_.keyframes, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(cache_.total, counted());
 }
 
 TEST_F(SampleCacheTest, OneGroupPastTheSoftBoundRefusesInterFramesAndRestartsAtTheNextKeyframe) {
@@ -97,16 +97,16 @@ TEST_F(SampleCacheTest, OneGroupPastTheSoftBoundRefusesInterFramesAndRestartsAtT
   EXPECT_TRUE(cache_.add(audio(120, 1000))) << "sound still fits below the hard bound";
   MediaSample* k = key(2000, 100 * kKiB);
   EXPECT_TRUE(cache_.add(k));
-  ASSERT_EQ(cache_.video().size(), 1u) << "the video list started over at the keyframe";
-  EXPECT_EQ(cache_.video()[0], k);
-  EXPECT_EQ(cache_.audio().size(), 1u);
-  EXPECT_EQ(cache_.totalBytes(), counted());
+  ASSERT_EQ(cache_.video.size(), 1u) << "the video list started over at the keyframe";
+  EXPECT_EQ(cache_.video[0], k);
+  EXPECT_EQ(cache_.audio.size(), 1u);
+  EXPECT_EQ(cache_.total, counted());
 }
 
 TEST_F(SampleCacheTest, ASampleThatWouldCrossTheHardBoundIsRefused) {
   cache_.add(key(0, 2900 * kKiB));
   EXPECT_FALSE(cache_.add(inter(40, 1536 * kKiB)));
-  EXPECT_LE(cache_.totalBytes(), uint32_t(SampleCache::kHardBytes));
+  EXPECT_LE(cache_.total, uint32_t(SampleCache::kHardBound));
   EXPECT_TRUE(cache_.add(inter(40, 1536 * kKiB), SampleCache::Add::Forced)) << "only a forced add passes";
 }
 
@@ -120,8 +120,8 @@ TEST_F(SampleCacheTest, ALongStreamNeverHoldsMoreThanFourMiB) {
       int32_t size = std::uniform_int_distribution<int32_t>(1, 400)(rng) * kKiB;
       cache_.add(f % 3 == 2 ? disposable(t, size) : inter(t, size));
       cache_.add(audio(t, 4 * kKiB));
-      ASSERT_LE(cache_.totalBytes(), uint32_t(SampleCache::kHardBytes)) << "gop " << gop << " frame " << f;
-      ASSERT_EQ(cache_.totalBytes(), counted());
+      ASSERT_LE(cache_.total, uint32_t(SampleCache::kHardBound)) << "gop " << gop << " frame " << f;
+      ASSERT_EQ(cache_.total, counted());
     }
     if (gop % 7 == 6) cache_.trim(t - 2000);
   }
@@ -141,15 +141,15 @@ TEST_F(SampleCacheTest, TrimFollowsTheClockAndRequeueFeedsConfigurationVideoThen
 
   cache_.trim(1020);
   // The audio playing at 1020 (stamped 1000) and after stays.
-  ASSERT_EQ(cache_.audio().size(), 2u);
-  EXPECT_EQ(cache_.audio()[0]->time, 1000);
+  ASSERT_EQ(cache_.audio.size(), 2u);
+  EXPECT_EQ(cache_.audio[0]->time, 1000);
   // The clock passed the second keyframe: the first group went, its
   // configuration kept aside; the disposable frame after the clock stays.
-  ASSERT_EQ(cache_.video().size(), 2u);
-  EXPECT_EQ(cache_.video()[0], k2);
-  EXPECT_EQ(cache_.video()[1], d2);
-  EXPECT_EQ(cache_.retainedConfiguration(), cfg);
-  EXPECT_EQ(cache_.totalBytes(), counted());
+  ASSERT_EQ(cache_.video.size(), 2u);
+  EXPECT_EQ(cache_.video[0], k2);
+  EXPECT_EQ(cache_.video[1], d2);
+  EXPECT_EQ(cache_.retained, cfg);
+  EXPECT_EQ(cache_.total, counted());
 
   std::vector<MediaSample*> pending;
   cache_.requeue(pending);
@@ -164,7 +164,7 @@ TEST_F(SampleCacheTest, TrimFollowsTheClockAndRequeueFeedsConfigurationVideoThen
     s->release();
   }
   cache_.trim(1100);
-  EXPECT_EQ(cache_.video().size(), 1u) << "the disposable frame shown before the clock went";
+  EXPECT_EQ(cache_.video.size(), 1u) << "the disposable frame shown before the clock went";
 }
 
 TEST_F(SampleCacheTest, ClearGivesEveryReferenceBack) {
@@ -174,11 +174,11 @@ TEST_F(SampleCacheTest, ClearGivesEveryReferenceBack) {
   cache_.add(audio(0, 100));
   cache_.trim(200);
   cache_.clearVideo();
-  EXPECT_TRUE(cache_.video().empty());
-  EXPECT_EQ(cache_.retainedConfiguration(), nullptr);
-  EXPECT_EQ(cache_.totalBytes(), 100u);
+  EXPECT_TRUE(cache_.video.empty());
+  EXPECT_EQ(cache_.retained, nullptr);
+  EXPECT_EQ(cache_.total, 100u);
   cache_.clear();
-  EXPECT_EQ(cache_.totalBytes(), 0u);
+  EXPECT_EQ(cache_.total, 0u);
 }
 
 }  // namespace
