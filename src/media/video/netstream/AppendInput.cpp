@@ -10,7 +10,7 @@ constexpr uint8_t kResetMarkerFlag = 0x01;
 
 AppendInput::AppendInput(AppendInputSink* sink) : sink_(sink) {
   reader_ = std::make_unique<FlvReader>(&bytes_, [this](double seconds, double position) {
-    sink_->seekPoint(seconds, position);
+    if (sink_) sink_->seekPoint(seconds, position);
   });
 }
 
@@ -18,7 +18,7 @@ AppendInput::~AppendInput() = default;
 
 void AppendInput::feed(const uint8_t* bytes, size_t length) {
   // 1.
-  if (ended_ || busy_) return;
+  if (ended_ || busy_ || !sink_) return;
   busy_ = true;
   // 2. The queue keeps its own copy of what the reader has not consumed.
   if (length && bytes) bytes_.append(bytes, length);
@@ -65,6 +65,7 @@ bool AppendInput::pumpOne() {
 }
 
 void AppendInput::reset(bool begin) {
+  if (!sink_) return;
   restart(begin);
   if (begin) probeNeeded_ = true;
 }
@@ -89,7 +90,7 @@ void AppendInput::restart(bool begin) {
 }
 
 void AppendInput::endSequence() {
-  if (ended_) return;
+  if (ended_ || !sink_) return;
   // 1.
   if (lastVideoCodec_ == uint8_t(VideoCodecId::kAvc)) {
     std::unique_ptr<RtmpMessage> eos =

@@ -38,7 +38,8 @@ class AppendInputSink {
 
 class AppendInput {
  public:
-  explicit AppendInput(AppendInputSink* sink);
+  /// `sink` outlives the input; without one (null) the input keeps nothing.
+  explicit AppendInput(AppendInputSink* sink = nullptr);
   ~AppendInput();
   AppendInput(const AppendInput&) = delete;
   AppendInput& operator=(const AppendInput&) = delete;
