@@ -77,6 +77,8 @@ void PlatformCriticalSection::unlock() {
   if (initialised_) pthread_mutex_unlock(&mutex_);
 }
 
+bool PlatformCriticalSection::tryLock() { return !initialised_ || pthread_mutex_trylock(&mutex_) == 0; }
+
 void PlatformCriticalSection::destroyMutex() {
   if (!initialised_) return;
   if (pthread_mutex_trylock(&mutex_) == 0) {

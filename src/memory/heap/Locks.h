@@ -93,6 +93,10 @@ class PlatformCriticalSection : public UnwindableLock {
   [[nodiscard]] int init();
   void lock() override;
   void unlock() override;
+  /// Takes the lock only when no other thread holds it (a thread that must
+  /// not wait, such as the sound mixer's); release it with `unlock`. True
+  /// when taken, and always for a lock that was never initialised.
+  [[nodiscard]] bool tryLock();
   /// Destroys the mutex unless another thread holds it; in any case the
   /// lock is uninitialised afterwards.
   void destroyMutex();

@@ -8,8 +8,13 @@
 
 namespace qz::media {
 
+NetStreamAudioSource::NetStreamAudioSource(std::unique_ptr<AudioPullHost> host)
+    : host_(host.get()), ownedHost_(std::move(host)) {}
+
+NetStreamAudioSource::~NetStreamAudioSource() = default;
+
 int32_t NetStreamAudioSource::decompress(void* out, int32_t count) {
-  return readAudioForMixer(static_cast<uint8_t*>(out), std::max(count, 0));
+  return readAudioForMixer(*host_, static_cast<uint8_t*>(out), std::max(count, 0));
 }
 
 uint32_t NetStreamAudioSource::advanceClock(uint32_t& s, int32_t& o, int32_t engineMs, int32_t frames,
@@ -27,8 +32,7 @@ uint32_t NetStreamAudioSource::advanceClock(uint32_t& s, int32_t& o, int32_t eng
   return 0;
 }
 
-int32_t NetStreamAudioSource::readAudioForMixer(uint8_t* destination, int32_t frames) {
-  AudioPullHost& h = *host_;
+int32_t NetStreamAudioSource::readAudioForMixer(AudioPullHost& h, uint8_t* destination, int32_t frames) {
   ScopedCriticalSection lock(h.stateLock());
   // 1.
   if (!h.hasEngine() || h.pullSuspended()) return 0;
@@ -53,9 +57,8 @@ int32_t NetStreamAudioSource::readAudioForMixer(uint8_t* destination, int32_t fr
   // 6.
   if (channel) {
     if (got == 0) {
-      if (h.lastAudioReadMs() != 0 && h.hasEngine() && h.bufferTimeMs() != 0 &&
-          h.bufferLengthMs() < kStarvedBufferMs && !h.queueEnded() && !h.audioGapMarker()) {
-        h.startBuffering();
+      if (h.lastAudioReadMs() != 0 && h.hasEngine() && !h.audioGapMarker() &&
+          h.startBufferingBelow(kStarvedBufferMs)) {
         if (channel->block) channel->block->buffering = 1;  // refill requested
         h.requestResync();
       }

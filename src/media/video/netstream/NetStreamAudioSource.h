@@ -13,7 +13,9 @@
 // channel owns it as its decoder.
 
 #include <cstdint>
+#include <memory>
 
+#include "media/codecs/SoundBlock.h"
 #include "media/codecs/SoundDecompressor.h"
 #include "memory/heap/Locks.h"
 #include "player/SoundTransformRecord.h"
@@ -41,18 +43,17 @@ class AudioPullHost {
   /// The playback queue's audio channel, null when none is open.
   virtual MixerChannel* audioChannel() const = 0;
 
-  // The playback queue (read on the player thread without the lock too: the
-  // queue keeps them as 32-bit atomics).
+  // The playback queue. Its clock fields are read on the player thread too.
   virtual uint32_t samplesConsumed() const = 0;  ///< Counted at 44.1 kHz.
   virtual void setSamplesConsumed(uint32_t samples) = 0;
   virtual int32_t clockOffsetMs() const = 0;
   virtual void setClockOffsetMs(int32_t offset) = 0;
-  virtual int32_t bufferTimeMs() const = 0;
-  /// `bufferLength` with progress, in ms.
-  virtual int32_t bufferLengthMs() const = 0;
-  virtual bool queueEnded() const = 0;
-  /// Buffer.Empty: the queue starts buffering.
-  virtual void startBuffering() = 0;
+  /// Buffer.Empty: when the queue has a buffer time, holds less than `ms`
+  /// (counted from the play position) and has not ended, it starts
+  /// buffering; true then. Never waits for the queue's lock (the player
+  /// thread holds it while it stops the channel in the mixer): false while
+  /// it is busy, and a later pull asks again.
+  virtual bool startBufferingBelow(int32_t ms) = 0;
 
   // The core's playback fields.
   virtual int32_t lastAudioReadMs() const = 0;
@@ -63,8 +64,8 @@ class AudioPullHost {
   virtual bool audioGapMarker() const = 0;
   virtual void requestResync() = 0;  ///< `resyncRequested` = 1.
 
- protected:
-  ~AudioPullHost() = default;
+ public:
+  virtual ~AudioPullHost() = default;
 };
 
 class NetStreamAudioSource final : public SoundDecompressor {
@@ -76,12 +77,19 @@ class NetStreamAudioSource final : public SoundDecompressor {
   static constexpr int32_t kStarvedBufferMs = 200;
 
   explicit NetStreamAudioSource(AudioPullHost* host) : host_(host) {}
+  /// A source that owns its host (the stream core's adapter).
+  explicit NetStreamAudioSource(std::unique_ptr<AudioPullHost> host);
+  ~NetStreamAudioSource() override;
 
   /// The mixer's pull: `readAudioForMixer` (out, max(count, 0)). Mixer thread.
   int32_t decompress(void* out, int32_t count) override;
   /// Frames of the channel's format produced into `destination` (0: the
   /// mixer plays silence). Takes stateLock.
-  int32_t readAudioForMixer(uint8_t* destination, int32_t frames);
+  static int32_t readAudioForMixer(AudioPullHost& host, uint8_t* destination, int32_t frames);
+
+  /// The channel's format record: its PCM format word and a read window of
+  /// frames the mixer takes before it asks again (one endless stream).
+  SoundBlock& formatRecord() { return record_; }
 
   /// Bytes of one frame of a PCM format word: 1, 2, 2 or 4.
   static int32_t frameBytes(uint32_t format) { return kFrameBytes[format & 3]; }
@@ -97,7 +105,9 @@ class NetStreamAudioSource final : public SoundDecompressor {
 
  private:
   static constexpr int32_t kFrameBytes[4] = {1, 2, 2, 4};
-  AudioPullHost* host_;  ///< Not owned; outlives the channel.
+  AudioPullHost* host_;  ///< Outlives the channel (or is `ownedHost_`).
+  std::unique_ptr<AudioPullHost> ownedHost_;
+  SoundBlock record_;
 };
 
 /// The volume handed to the engine: the stream's own transform volume when

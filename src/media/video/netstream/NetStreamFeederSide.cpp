@@ -153,24 +153,4 @@ std::unique_ptr<RtmpMessage> NetStreamCore::popChannel(int32_t channel) {
   return playQueue_->popFront(MessageChannel(channel));
 }
 
-// ---- Audio output -------------------------------------------------------------------------------
-
-int32_t NetStreamCore::readAudioForMixer(void* destination, int32_t frames) {
-  (void)destination;
-  (void)frames;
-  return 0;
-}
-void NetStreamCore::applyVolume(bool force) { (void)force; }
-void NetStreamCore::setSoundTransform(const SoundTransformRecord& record) {
-  if (!soundTransform) soundTransform = std::make_unique<SoundTransformRecord>();
-  *soundTransform = record;
-}
-void NetStreamCore::updateAudioChannelOwner() {}
-void NetStreamCore::bindAudioChannel(MixerChannel& channel) { (void)channel; }
-bool NetStreamCore::attachAudioChannel(MixerChannel& channel) {
-  (void)channel;
-  return false;
-}
-void NetStreamCore::detachAudioChannel(MixerChannel& channel) { (void)channel; }
-
 }  // namespace qz::media

@@ -65,10 +65,11 @@ class StreamDouble final : public AudioPullHost {
   void setSamplesConsumed(uint32_t s) override { consumed = s; }
   int32_t clockOffsetMs() const override { return offset; }
   void setClockOffsetMs(int32_t o) override { offset = o; }
-  int32_t bufferTimeMs() const override { return bufferTime; }
-  int32_t bufferLengthMs() const override { return bufferLength; }
-  bool queueEnded() const override { return ended; }
-  void startBuffering() override { ++bufferingStarts; }
+  bool startBufferingBelow(int32_t ms) override {
+    if (queueBusy || bufferTime == 0 || bufferLength >= ms || ended) return false;
+    ++bufferingStarts;
+    return true;
+  }
   int32_t lastAudioReadMs() const override { return lastRead; }
   void setLastAudioReadMs(int32_t t) override { lastRead = t; }
   void setLastAudioReadWallMs(int32_t t) override { lastReadWall = t; }
@@ -87,6 +88,7 @@ class StreamDouble final : public AudioPullHost {
   int32_t offset = 1000;  ///< The resync target the channel was opened at.
   int32_t bufferTime = 1000, bufferLength = 800;
   bool ended = false, drained = false, gapMarker = false;
+  bool queueBusy = false;  ///< Another thread holds the queue's lock.
   int32_t bufferingStarts = 0;
   int32_t lastRead = 0, lastReadWall = 0, lastFed = 0;
   int32_t lastCapacity = 0;
@@ -321,7 +323,7 @@ TEST_F(NetStreamAudioSourceTest, AStarvedPullWhileDataIsExpectedStartsBufferingA
   EXPECT_EQ(stream_.bufferingStarts, 1);
 }
 
-TEST_F(NetStreamAudioSourceTest, AGapMarkerOrAnEndedQueueDoesNotMakeTheStreamBuffer) {
+TEST_F(NetStreamAudioSourceTest, AGapMarkerAnEndedQueueOrABusyQueueDoNotMakeTheStreamBuffer) {
   engine_.pcm.clear();
   openChannel(kPcm44Stereo16);
   stream_.lastRead = 3000;
@@ -334,6 +336,9 @@ TEST_F(NetStreamAudioSourceTest, AGapMarkerOrAnEndedQueueDoesNotMakeTheStreamBuf
   channel_->decoder->decompress(out.data(), 1024);
   stream_.ended = false;
   stream_.bufferTime = 0;
+  channel_->decoder->decompress(out.data(), 1024);
+  stream_.bufferTime = 1000;
+  stream_.queueBusy = true;
   channel_->decoder->decompress(out.data(), 1024);
   EXPECT_EQ(stream_.bufferingStarts, 0);
   EXPECT_FALSE(stream_.resyncRequested);
