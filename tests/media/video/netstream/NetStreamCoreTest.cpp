@@ -232,6 +232,25 @@ TEST_F(NetStreamCoreTest, AnErrorNoLegacyHandlerTookReachesTheConnection) {
   EXPECT_EQ(connection.statuses, (std::vector<std::string>{"NetStream.Play.StreamNotFound"}));
 }
 
+TEST_F(NetStreamCoreTest, ReattachMovesTheChannelsOnlyToAConnectedConnection) {
+  FakeConnection nullOne;  // Both outlive the core.
+  FakeConnection other;
+  nullOne.nullConnection = true;
+  std::unique_ptr<NetStreamCore> core = NetStreamCore::create(nullptr, &host, &connection, nullptr, nullptr);
+  core->streamId = 7;
+  core->sendChannels[2].push(RtmpMessage::create(20, 0, 0));
+  core->reattach(&nullOne);
+  EXPECT_EQ(core->connection, &connection);
+  EXPECT_EQ(core->streamId, 7u);
+  core->reattach(&other);
+  EXPECT_EQ(core->connection, &other);
+  EXPECT_EQ(core->streamId, 0u);
+  EXPECT_EQ(core->sendChannels[2].count(), 0u);  // A fresh queue on every channel.
+  EXPECT_EQ(core->sendChannels[2].connection(), &other);
+  EXPECT_EQ(connection.unscheduled, 4);
+  EXPECT_EQ(other.scheduled, (std::vector<std::string>{"0:100", "1:1", "2:10", "3:10"}));
+}
+
 TEST_F(NetStreamCoreTest, ThePeerClockRunsFromItsBase) {
   std::unique_ptr<NetStreamCore> core = NetStreamCore::create(nullptr, &host, &connection, nullptr, nullptr);
   EXPECT_EQ(core->peerClockTime(), -1);
