@@ -3,9 +3,7 @@
 // and clock, frame presentation, stepping and the appendBytes pump). Each
 // stand-in does the least that keeps the core's state machine running; the
 // feeder side removes a stand-in from this file when its real body lands,
-// and the file with the last one. (`engineSupports`, which the feeder's
-// format-change check shares with the engine's start, is written with the
-// start in NetStreamPlayback.cpp.)
+// and the file with the last one.
 
 #include "media/video/netstream/NetStreamCore.h"
 
@@ -116,33 +114,6 @@ void NetStreamCore::appendEndSequence() { appendInput.endSequence(); }
 
 // ---- Feeder thread and sample handover ----------------------------------------------------------
 
-void NetStreamCore::feederMain(void* core) { static_cast<NetStreamCore*>(core)->feederLoop(); }
-
-void NetStreamCore::feederLoop() {
-  while (feederRunning.load()) (void)feederWake.wait(15);
-}
-
-bool NetStreamCore::pushSample(RtmpMessage* message, bool wait) {
-  (void)message;
-  (void)wait;
-  return false;
-}
-bool NetStreamCore::checkFormatChange(RtmpMessage* audioHead, RtmpMessage* videoHead, int32_t index) {
-  (void)audioHead;
-  (void)videoHead;
-  (void)index;
-  return false;
-}
-void NetStreamCore::resendAacConfig(int32_t timeMs) { (void)timeMs; }
-void NetStreamCore::primeVideo() {}
-void NetStreamCore::cacheAdd(MediaSample* sample, bool forced) {
-  (void)sample;
-  (void)forced;
-}
-void NetStreamCore::cacheTrim(int32_t timeMs) { (void)timeMs; }
-void NetStreamCore::cacheRequeue() {}
-void NetStreamCore::cacheClear() {}
-void NetStreamCore::cacheClearVideo() {}
 RtmpMessage* NetStreamCore::peekChannel(int32_t channel) {
   if (directMode()) return directHead(MessageChannel(channel));
   ScopedCriticalSection hold(playQueue_->lock);

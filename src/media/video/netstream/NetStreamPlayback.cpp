@@ -217,24 +217,6 @@ void NetStreamCore::releaseEngine() {
   engine = nullptr;
 }
 
-bool NetStreamCore::engineSupports(const CodecCapabilities& caps, const StreamFormat& format) {
-  auto listed = [](const int32_t* list, int32_t count, int32_t capacity, int32_t codec) {
-    const int32_t n = std::min(count, capacity);
-    for (int32_t i = 0; list && i < n; ++i) {
-      if (list[i] == codec) return true;
-    }
-    return false;
-  };
-  if (!listed(caps.videoCodecs, caps.videoCount, caps.videoCapacity, format.videoCodec)) return false;
-  if (listed(caps.audioCodecs, caps.audioCount, caps.audioCapacity, format.audioCodec)) return true;
-  // Audio the engine cannot decode goes through a decoder of its own, as PCM.
-  if (listed(caps.audioCodecs, caps.audioCount, caps.audioCapacity, 0) && format.videoCodec != kNoCodec) {
-    separateAudioDecode = true;
-    return true;
-  }
-  return false;
-}
-
 void NetStreamCore::startEngine() {
   bool failed = false;
   bool stopped = false;

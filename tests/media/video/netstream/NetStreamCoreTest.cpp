@@ -10,7 +10,7 @@
 
 #include "media/video/netstream/NetStreamWorld.h"
 
-namespace qz::media::test {
+namespace qz::media::netstream_test {
 namespace {
 
 class FakeConnection : public NetStreamConnection {
@@ -264,4 +264,4 @@ TEST_F(NetStreamCoreTest, ThePeerClockRunsFromItsBase) {
 }
 
 }  // namespace
-}  // namespace qz::media::test
+}  // namespace qz::media::netstream_test

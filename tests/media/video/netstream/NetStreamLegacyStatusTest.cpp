@@ -15,7 +15,7 @@
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 
-namespace qz::media::test {
+namespace qz::media::netstream_test {
 namespace {
 
 namespace lg = legacy;
@@ -143,4 +143,4 @@ TEST(NetStreamTelemetryTest, DecodingRunsInsideItsSpanAndCloseInItsOwn) {
 }
 
 }  // namespace
-}  // namespace qz::media::test
+}  // namespace qz::media::netstream_test

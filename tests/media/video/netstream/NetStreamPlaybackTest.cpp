@@ -12,7 +12,7 @@
 
 #include "media/video/netstream/NetStreamWorld.h"
 
-namespace qz::media::test {
+namespace qz::media::netstream_test {
 namespace {
 
 /// The stream's codec numbers of the codec names ffprobe gives.
@@ -434,4 +434,4 @@ TEST_F(NetStreamPlaybackTest, OnlyEmptyAudioOpensWithTheDefaultHeader) {
 }
 
 }  // namespace
-}  // namespace qz::media::test
+}  // namespace qz::media::netstream_test

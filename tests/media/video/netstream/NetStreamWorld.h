@@ -21,7 +21,7 @@
 #include "media/video/netstream/NetStreamHost.h"
 #include "support/memory/TestHeap.h"
 
-namespace qz::media::test {
+namespace qz::media::netstream_test {
 
 /// What the engine double was asked, in order ("open 2/16", "pause", ...).
 struct EngineLog {
@@ -260,4 +260,4 @@ class NetStreamWorld {
   std::unique_ptr<NetStreamCore> core;
 };
 
-}  // namespace qz::media::test
+}  // namespace qz::media::netstream_test

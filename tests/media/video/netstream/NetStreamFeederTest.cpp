@@ -1,0 +1,210 @@
+// The "NetStreamDataFeeder" thread of a stream core, fed messages through
+// the playback queue: the order in which audio and video reach the engine,
+// the gap marker a resync starts with, an engine that refuses samples while
+// it is full, and the end of a file source's input. The thread runs for
+// real; the test waits on what the engine double saw (a condition variable
+// with a generous deadline), never on time.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/decode/MediaSample.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamHost.h"
+#include "support/memory/TestHeap.h"
+
+namespace qz::media {
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+class FeederHost final : public NetStreamHost {
+ public:
+  int32_t now() override { return 1000; }
+  int32_t swfVersion() override { return 30; }
+};
+
+struct FedSample {
+  int32_t kind;
+  int32_t time;
+  bool operator==(const FedSample&) const = default;
+};
+
+/// An engine that records what it takes, refuses past its room, and lets
+/// the test wait for a count.
+class FeederEngine final : public CodecWrapper {
+ public:
+  bool getCapabilities(NetStreamVideoOutput*, CodecCapabilities& caps) override {
+    static constexpr int32_t video[] = {2, 2048};
+    static constexpr int32_t audio[] = {16, 32, 2048};
+    for (int i = 0; i < 2 && i < caps.videoCapacity; ++i) caps.videoCodecs[i] = video[i];
+    for (int i = 0; i < 3 && i < caps.audioCapacity; ++i) caps.audioCodecs[i] = audio[i];
+    caps.videoCount = 2;
+    caps.audioCount = 3;
+    return true;
+  }
+  bool reopen(const StreamFormat&, DecoderOutputInfo&) override { return true; }
+  bool submitSample(MediaSample* s, int32_t) override {
+    std::lock_guard<std::mutex> g(lock_);
+    if (int32_t(fed_.size()) >= room_) return false;
+    fed_.push_back({s->kind, s->time});
+    s->release();
+    changed_.notify_all();
+    return true;
+  }
+  void endOfInput() override {
+    std::lock_guard<std::mutex> g(lock_);
+    ++endOfInputs_;
+    changed_.notify_all();
+  }
+
+  void setRoom(int32_t room) {
+    std::lock_guard<std::mutex> g(lock_);
+    room_ = room;
+  }
+  /// Waits until the engine took `count` samples; what it took then.
+  std::vector<FedSample> waitFor(size_t count) {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait_for(g, kDeadline, [&] { return fed_.size() >= count; });
+    return fed_;
+  }
+  bool waitForEndOfInput() {
+    std::unique_lock<std::mutex> g(lock_);
+    return changed_.wait_for(g, kDeadline, [&] { return endOfInputs_ > 0; });
+  }
+  int32_t endOfInputs() {
+    std::lock_guard<std::mutex> g(lock_);
+    return endOfInputs_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<FedSample> fed_;
+  int32_t room_ = 1 << 30;
+  int32_t endOfInputs_ = 0;
+};
+
+std::unique_ptr<RtmpMessage> audioTag(uint32_t t) {
+  auto m = RtmpMessage::create(8, 2, t);
+  m->payload()[0] = 0x16;  // ADPCM, 11 kHz, 16-bit mono
+  return m;
+}
+std::unique_ptr<RtmpMessage> videoTag(uint32_t t, bool key = true) {
+  auto m = RtmpMessage::create(9, 2, t);
+  m->payload()[0] = key ? 0x12 : 0x22;  // H.263
+  return m;
+}
+
+class NetStreamFeederTest : public test::TestHeapFixture {
+ protected:
+  void SetUp() override {
+    test::TestHeapFixture::SetUp();
+    core_ = NetStreamCore::create(nullptr, &host_, nullptr, nullptr, nullptr);
+    core_->playQueue().setBufferTime(1000);
+    core_->bufferTimeMs = 1000;
+    core_->streamMode = 2;
+    // Appended bytes: a file source, whose queue takes a sound stamped like
+    // the picture before it (a server's would be a resend).
+    core_->appendBytesMode = true;
+    // The engine was opened for these codecs.
+    core_->streamFormat().videoCodec = 2;
+    core_->streamFormat().audioCodec = 16;
+    core_->currentVideoCodec = 2;
+    core_->audioHeaderByte = 0x16;
+    engine_->addRef();  // The test's own reference outlives the core's.
+    core_->engine = engine_;
+  }
+  void TearDown() override {
+    core_->stopFeeder();
+    // A core without a connection is not closed at its end: its engine
+    // reference comes back here.
+    if (core_->engine == engine_) {
+      core_->engine = nullptr;
+      engine_->release();
+    }
+    core_.reset();
+    engine_->release();
+    test::TestHeapFixture::TearDown();
+  }
+  void queue(std::unique_ptr<RtmpMessage> m) { ASSERT_TRUE(core_->playQueue().enqueue(std::move(m))); }
+  static std::vector<FedSample> media(const std::vector<FedSample>& fed) {
+    std::vector<FedSample> out;
+    for (const FedSample& f : fed)
+      if (f.kind == 8 || f.kind == 9 || f.kind == 10) out.push_back(f);
+    return out;
+  }
+
+  FeederHost host_;
+  FeederEngine* engine_ = new FeederEngine();
+  std::unique_ptr<NetStreamCore> core_;
+};
+
+TEST_F(NetStreamFeederTest, SoundAndPicturesOfOneMomentGoVideoFirstThenByTime) {
+  queue(videoTag(1000));
+  queue(audioTag(1000));
+  queue(audioTag(1040));
+  queue(videoTag(1040, false));
+  queue(audioTag(1080));
+  queue(videoTag(1100, false));
+  ASSERT_TRUE(core_->startFeeder());
+  std::vector<FedSample> fed = media(engine_->waitFor(6));
+  EXPECT_EQ(fed, (std::vector<FedSample>{{9, 1000}, {8, 1000}, {9, 1040}, {8, 1040}, {8, 1080}, {9, 1100}}));
+  EXPECT_EQ(core_->resyncTargetMs, 1000) << "the resync starts at the first sound";
+  EXPECT_EQ(core_->lastAudioFedMs, 1080);
+  EXPECT_EQ(core_->lastVideoFedMs, 1100);
+}
+
+TEST_F(NetStreamFeederTest, PicturesBeforeTheFirstSoundStartHalfASecondEarlyBehindAGapMarker) {
+  queue(videoTag(1200));
+  queue(videoTag(1600, false));
+  queue(videoTag(2000, false));
+  queue(audioTag(2000));
+  ASSERT_TRUE(core_->startFeeder());
+  std::vector<FedSample> fed = media(engine_->waitFor(5));
+  ASSERT_EQ(fed.size(), 5u);
+  EXPECT_EQ(fed[0], (FedSample{10, 1500})) << "the gap marker goes first";
+  EXPECT_EQ(fed[1], (FedSample{9, 1200}));
+  EXPECT_EQ(fed[2], (FedSample{9, 1600}));
+  EXPECT_EQ(fed[3], (FedSample{9, 2000}));
+  EXPECT_EQ(fed[4], (FedSample{8, 2000}));
+  EXPECT_EQ(core_->resyncTargetMs, 1500);
+}
+
+TEST_F(NetStreamFeederTest, AFullEngineLeavesTheMessagesQueuedUntilItTakesThemAgain) {
+  engine_->setRoom(2);
+  for (uint32_t t = 0; t < 5; ++t) queue(audioTag(1000 + t * 40));
+  ASSERT_TRUE(core_->startFeeder());
+  ASSERT_EQ(engine_->waitFor(2).size(), 2u);
+  {
+    ScopedCriticalSection hold(core_->playQueue().lock);
+    ASSERT_TRUE(core_->playQueue().head(MessageChannel::kAudio));
+    EXPECT_EQ(core_->playQueue().head(MessageChannel::kAudio)->timestamp(), 1080u) << "refused, still queued";
+  }
+  engine_->setRoom(100);
+  core_->feederWake.signal();
+  std::vector<FedSample> fed = media(engine_->waitFor(5));
+  EXPECT_EQ(fed, (std::vector<FedSample>{{8, 1000}, {8, 1040}, {8, 1080}, {8, 1120}, {8, 1160}}));
+}
+
+TEST_F(NetStreamFeederTest, TheEndOfAFileSourcesInputIsSignalledOnceAllWasFed) {
+  queue(videoTag(0));
+  queue(audioTag(0));
+  core_->playQueue().markEnded();
+  ASSERT_TRUE(core_->startFeeder());
+  ASSERT_EQ(media(engine_->waitFor(2)).size(), 2u);
+  ASSERT_TRUE(engine_->waitForEndOfInput());
+  EXPECT_TRUE(core_->inputEndSignalled);
+  core_->stopFeeder();
+  EXPECT_EQ(engine_->endOfInputs(), 1) << "once, however many passes followed";
+}
+
+}  // namespace
+}  // namespace qz::media
