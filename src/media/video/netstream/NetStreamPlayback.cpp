@@ -603,8 +603,11 @@ bool NetStreamCore::service() {
     (void)deliverDataMessage(m);
     delete m;
   }
-  // 17. The end: stop and play-complete.
+  // 17. The end: stop and play-complete. NOTE: the feeder stops too; left
+  // running it would hand data that arrives after the stop to the drained
+  // engine before step 7 sees it, and the restart would never come.
   if (endReached && !endHandled) {
+    stopFeeder();
     endReached = false;
     endHandled = true;
     playStopped = true;

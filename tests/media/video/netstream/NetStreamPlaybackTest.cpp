@@ -295,12 +295,13 @@ TEST_F(NetStreamPlaybackTest, ACodecChangeDrainsTheEngineBeforeTheNextOneStarts)
   std::vector<std::unique_ptr<RtmpMessage>> second = clip("screen.flv", 1.0, true, "flashsv");
   ASSERT_EQ(codecIdOf(probeStreams(w.clips, "screen.flv")[0].codec), 3);
   for (auto& m : second) m->setTimestamp(m->timestamp() + 500);
-  w.queue(second);
-  // What the feeder decides when the next video names another codec the
-  // engine cannot take over.
-  w.host.lastEngine->drainOnEnd = false;
-  w.core->restartPending = 1;
   FakeEngine* old = w.host.lastEngine;
+  old->drainOnEnd = false;
+  w.queue(second);
+  w.core->playQueue().markEnded();  // The whole second file is there.
+  // The feeder finds video of another codec the engine cannot take over
+  // (it reopens nothing) and asks for a restart.
+  EXPECT_TRUE(old->waitUntil([&] { return w.core->restartPending.load() != 0; }));
   for (int i = 0; i < 5; ++i) (void)w.tick(40);
   EXPECT_TRUE(w.host.engineLog.has("endOfInput"));
   EXPECT_EQ(w.host.enginesMade, 1);  // Not before the old engine has drained...

@@ -1,13 +1,19 @@
 #pragma once
 // A NetStream core on a virtual clock, for the tests of its state machine:
 // a host whose clock is a field, an engine double that keeps the samples
-// it is given and hands them back as pictures, a script owner that records
-// every status event, and clips that ffmpeg makes in the test's folder,
-// cut into messages by the stream's FLV reader.
+// the stream's feeder thread gives it and hands them back as pictures, a
+// script owner that records every status event, and clips that ffmpeg makes
+// in the test's folder, cut into messages by the stream's FLV reader. The
+// tests wait for the feeder on the engine double's condition variable.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,26 +64,36 @@ class FakeEngine : public CodecWrapper {
   bool open(const StreamFormat& format, DecoderOutputInfo& info) override {
     (void)info;
     opened = format;
-    log_->calls.push_back("open " + std::to_string(format.videoCodec) + "/" + std::to_string(format.audioCodec));
+    record("open " + std::to_string(format.videoCodec) + "/" + std::to_string(format.audioCodec));
     sink = format.eventSink;
     return openResult;
   }
   bool submitSample(MediaSample* sample, int32_t) override {
-    (sample->kind == MediaSample::kVideoData ? video_ : audio_).push_back(sample);
-    ++submitted;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      (sample->kind == MediaSample::kVideoData ? video_ : audio_).push_back(sample);
+      ++submitted;
+    }
+    changed_.notify_all();
     return true;
   }
   void endOfInput() override {
-    log_->calls.push_back("endOfInput");
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      log_->calls.push_back("endOfInput");
+      ended = true;
+    }
+    changed_.notify_all();
     if (drainOnEnd && sink) sink->reportEnded(9);
   }
-  void pause() override { log_->calls.push_back("pause"); }
+  void pause() override { record("pause"); }
   bool resume() override {
-    log_->calls.push_back("resume");
+    record("resume");
     return true;
   }
-  void seek(int32_t ms) override { log_->calls.push_back("seek " + std::to_string(ms)); }
+  void seek(int32_t ms) override { record("seek " + std::to_string(ms)); }
   bool getVideoFrame(int32_t ms, DecodedVideoFrame& frame, bool force) override {
+    std::lock_guard<std::mutex> hold(lock_);
     if (video_.empty()) return false;
     size_t pick = SIZE_MAX;
     for (size_t i = 0; i < video_.size(); ++i) {
@@ -99,17 +115,38 @@ class FakeEngine : public CodecWrapper {
     (void)frame;
     ++framesBack;
   }
+  /// Waits (10 s at most) until `done` holds: it is checked whenever the
+  /// feeder hands over something, and every 20 ms for what the feeder
+  /// changes elsewhere. `done` runs without the engine's lock, so it may
+  /// take the stream's locks. False on the deadline.
+  bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait_for(hold, std::chrono::milliseconds(20));
+    }
+  }
 
   StreamFormat opened;
   bool openResult = true;
-  bool drainOnEnd = true;
+  std::atomic<bool> drainOnEnd{true};
   DecodeEventSink* sink = nullptr;
-  int submitted = 0;
+  int submitted = 0;  ///< Under the engine's lock (the feeder's thread writes it).
+  std::atomic<bool> ended{false};
   int framesOut = 0;
   int framesBack = 0;
 
  private:
+  void record(const std::string& call) {
+    std::lock_guard<std::mutex> hold(lock_);
+    log_->calls.push_back(call);
+  }
+
   EngineLog* log_;
+  std::mutex lock_;
+  std::condition_variable changed_;
   std::vector<MediaSample*> video_;
   std::vector<MediaSample*> audio_;
 };
@@ -214,38 +251,18 @@ class NetStreamWorld {
       if (messages[i]) core->queueMessage(std::move(messages[i]), true);
     }
   }
-  /// Stands in for the feeder thread: every queued audio and video message
-  /// goes to the engine in time order, as the feeder hands them over.
+  /// Waits until the stream's feeder thread has handed every queued audio
+  /// and video message to the engine (and, for an ended input, told it so).
   void feed() {
+    FakeEngine* e = host.lastEngine;
+    ASSERT_NE(e, nullptr);
     NetStreamCore& c = *core;
-    ScopedCriticalSection holdState(c.stateLock);
-    ScopedCriticalSection holdPlay(c.playQueue().lock);
-    // The feeder chooses where a resync starts: the first queued media.
-    if (c.engine && c.resyncRequested.load() && c.resyncTargetMs < 0) {
-      RtmpMessage* a = c.playQueue().head(MessageChannel::kAudio);
-      RtmpMessage* v = c.playQueue().head(MessageChannel::kVideo);
-      if (a || v) c.resyncTargetMs = int32_t(std::min(a ? a->timestamp() : UINT32_MAX, v ? v->timestamp() : UINT32_MAX));
-    }
-    for (;;) {
-      RtmpMessage* a = c.playQueue().head(MessageChannel::kAudio);
-      RtmpMessage* v = c.playQueue().head(MessageChannel::kVideo);
-      if (!a && !v) break;
-      const bool video = v && (!a || v->timestamp() <= a->timestamp());
-      std::unique_ptr<RtmpMessage> m =
-          c.playQueue().popFrontLocked(video ? MessageChannel::kVideo : MessageChannel::kAudio);
-      (video ? c.lastVideoFedMs : c.lastAudioFedMs) = int32_t(m->timestamp());
-      MediaSample* s = MediaSample::fromMessage(m.release());
-      if (c.engine) {
-        if (!c.engine->submitSample(s, 1)) s->release();
-      } else {
-        s->release();
-      }
-    }
-    // All of an ended input was handed over: the engine may drain.
-    if (c.engine && c.playQueue().ended && !c.inputEndSignalled) {
-      c.inputEndSignalled = true;
-      c.engine->endOfInput();
-    }
+    const bool done = e->waitUntil([&] {
+      ScopedCriticalSection hold(c.playQueue().lock);
+      const bool empty = !c.playQueue().head(MessageChannel::kAudio) && !c.playQueue().head(MessageChannel::kVideo);
+      return empty && (!c.playQueue().ended || e->ended);
+    });
+    EXPECT_TRUE(done) << "the feeder did not hand the queue over";
   }
   /// One frame: the clock moves on `stepMs`, then the service.
   bool tick(int32_t stepMs = 40) {
