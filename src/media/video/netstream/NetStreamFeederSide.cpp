@@ -102,12 +102,6 @@ void NetStreamCore::releaseVideoOutputResources() {}
 
 // ---- Stepping and appendBytes -------------------------------------------------------------------
 
-bool NetStreamCore::step(int32_t frames, StreamRequest* request) {
-  (void)frames;
-  (void)request;
-  return startFeeder();
-}
-void NetStreamCore::appendBytes(const uint8_t* bytes, uint32_t length) { appendFeed(bytes, length); }
 void NetStreamCore::appendFeed(const uint8_t* bytes, uint32_t length) { appendInput.feed(bytes, length); }
 void NetStreamCore::appendReset(bool begin) { appendInput.reset(begin); }
 void NetStreamCore::appendEndSequence() { appendInput.endSequence(); }

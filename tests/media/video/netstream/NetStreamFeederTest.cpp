@@ -16,6 +16,7 @@
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/decode/MediaSample.h"
+#include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "support/memory/TestHeap.h"
@@ -204,6 +205,82 @@ TEST_F(NetStreamFeederTest, TheEndOfAFileSourcesInputIsSignalledOnceAllWasFed) {
   EXPECT_TRUE(core_->inputEndSignalled);
   core_->stopFeeder();
   EXPECT_EQ(engine_->endOfInputs(), 1) << "once, however many passes followed";
+}
+
+/// A connected server stream's connection; its capabilities are the test's.
+class StepConnection final : public NetStreamConnection {
+ public:
+  explicit StepConnection(uint32_t caps) : caps_(caps) {}
+  const char* url() const override { return "rtmp://127.0.0.1/app"; }
+  bool isConnected() const override { return true; }
+  bool isNullConnection() const override { return false; }
+  uint32_t serverCapabilities() const override { return caps_; }
+  void queueControlMessage(const uint8_t*, uint32_t) override {}
+  void wakeConnection() override {}
+  void scheduleChannel(SendChannel&, int32_t, int32_t) override {}
+  void unscheduleChannel(SendChannel&) override {}
+  bool onStreamStatus(NetStreamCore&, const StatusEvent&) override { return false; }
+  void unlinkStream(NetStreamCore&) override {}
+
+ private:
+  uint32_t caps_;
+};
+
+TEST_F(NetStreamFeederTest, AStepInsideTheBackBufferRepositionsTheEngineAndOthersDoNothing) {
+  StepConnection seeking(NetStreamConnection::kInBufferSeek);
+  core_->appendBytesMode = false;
+  core_->connection = &seeking;
+  core_->inBufferSeek = true;
+  for (uint32_t t = 0; t < 2; ++t) {
+    queue(videoTag(1000 + t * 40));
+    queue(audioTag(1020 + t * 40));  // A server's sound at a picture's stamp would be a resend.
+  }
+  ASSERT_TRUE(core_->startFeeder());
+  // The gap marker before the first sound, then the four messages.
+  ASSERT_EQ(media(engine_->waitFor(5)).size(), 5u);
+  core_->stopFeeder();
+  ASSERT_EQ(core_->playQueue().backBufferMaxCount(), 2u) << "what was fed is kept behind the play position";
+  core_->lastFrameMs = 1040;  // The second picture is on screen.
+
+  // Three frames back with two kept: nothing, not even a pending completion.
+  EXPECT_TRUE(core_->step(-3, nullptr));
+  EXPECT_FALSE(core_->completionPending);
+  EXPECT_EQ(core_->completionTargetMs, -1);
+  EXPECT_TRUE(core_->feederMarkedRunning()) << "the feeder runs again in every case";
+
+  // One back: the engine goes to the previous picture.
+  core_->stopFeeder();
+  const int64_t target = core_->playQueue().stepTarget(-1);
+  ASSERT_EQ(target, 1000);
+  EXPECT_TRUE(core_->step(-1, nullptr));
+  EXPECT_TRUE(core_->completionPending);
+  EXPECT_TRUE(core_->completionIsStep);
+  EXPECT_EQ(core_->completionTargetMs, int32_t(target));
+  EXPECT_EQ(core_->resyncTargetMs, int32_t(target));
+  core_->stopFeeder();
+  core_->connection = nullptr;
+}
+
+TEST_F(NetStreamFeederTest, WithoutInBufferSeekingAStepOnlyRestartsTheFeeder) {
+  StepConnection plain(0);
+  core_->appendBytesMode = false;
+  core_->connection = &plain;
+  queue(videoTag(1000));
+  queue(videoTag(1040, false));
+  EXPECT_TRUE(core_->step(1, nullptr));
+  EXPECT_FALSE(core_->completionPending);
+  EXPECT_EQ(core_->completionTargetMs, -1);
+  core_->stopFeeder();
+  core_->connection = nullptr;
+}
+
+TEST_F(NetStreamFeederTest, BytesAppendedAfterTheEngineWasToldTheEndRebuildIt) {
+  core_->playQueue().markEnded();
+  core_->inputEndSignalled = true;
+  const uint8_t header[] = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+  core_->appendBytes(header, sizeof header);
+  EXPECT_EQ(core_->playQueue().ended, 0) << "the queue takes messages again";
+  EXPECT_EQ(core_->restartPending.load(), 1);
 }
 
 }  // namespace
