@@ -660,6 +660,7 @@ class NetStreamCore : public VideoStreamFeed {
   StreamFormat streamFormat_;                     ///< [codecs 2048, the rest 0]
   DecoderOutputInfo outputInfo_;
   DecodedVideoFrame currentFrame_;                ///< The picture on screen.
+  uint64_t pictureSerial = 0;                     ///< Changes with every picture presented or released.
   CoreEventSink engineListener_{*this};
   std::vector<uint8_t> lastMetaData;
   std::vector<uint8_t> lastXmpData;

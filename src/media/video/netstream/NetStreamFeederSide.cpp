@@ -28,51 +28,6 @@ void NetStreamCore::detachVideoDisplay(DisplayNode* node) {
   }
 }
 
-bool NetStreamCore::currentPicture(VideoPicture& out, uint64_t& serial) const {
-  (void)out;
-  (void)serial;
-  return false;
-}
-
-void NetStreamCore::releaseCurrentFrame() {
-  if (!currentFrame_.valid()) return;
-  if (engine) engine->releaseVideoFrame(currentFrame_);
-  currentFrame_ = DecodedVideoFrame{};
-}
-
-bool NetStreamCore::presentNextFrame(int32_t timeMs, bool stageVideo) {
-  (void)stageVideo;
-  if (!engine) return false;
-  DecodedVideoFrame frame;
-  if (!engine->getVideoFrame(timeMs, frame, needFirstFrame)) return false;
-  if (completionPending) {
-    if (completionTargetMs <= frame.timeMs) markCompletionDue(completionTargetMs);
-    completionPending = false;
-    completionTargetMs = -1;
-  }
-  if (!frame.valid()) return false;
-  framePresented = true;
-  lastFrameMs = frame.timeMs;
-  needFirstFrame = false;
-  if (currentFrame_.valid()) engine->releaseVideoFrame(currentFrame_);
-  currentFrame_ = frame;
-  return true;
-}
-
-bool NetStreamCore::presentFrame(DisplayNode* node, DecodedVideoFrame& frame, bool stageVideo) {
-  (void)node;
-  (void)frame;
-  (void)stageVideo;
-  return true;
-}
-
-void NetStreamCore::onDimensionChange(int32_t width, int32_t height) {
-  renderInfoDirty = true;
-  streamFormat_.width = width;
-  streamFormat_.height = height;
-  raiseStatus("NetStream.Video.DimensionChange");
-}
-
 void NetStreamCore::reportRenderState(DisplayNode* node, bool hardware) {
   (void)node;
   (void)hardware;
@@ -87,18 +42,6 @@ bool NetStreamCore::isVideoReady() const {
 DisplayNode* NetStreamCore::currentVideoDisplay() const {
   return videoDisplays.empty() ? nullptr : videoDisplays.front();
 }
-
-void NetStreamCore::buildColourMatrix(int32_t colourSpace, bool fullRange) {
-  (void)colourSpace;
-  blackLevel = fullRange ? 0 : 16;
-}
-
-void NetStreamCore::flushPresenter(NetStreamVideoOutput* presenter) { (void)presenter; }
-
-void NetStreamCore::ensureVideoOutput(DisplayNode* node) { (void)node; }
-void NetStreamCore::destroyVideoOutput() {}
-bool NetStreamCore::videoOutputHoldsResources() const { return false; }
-void NetStreamCore::releaseVideoOutputResources() {}
 
 // ---- Stepping and appendBytes -------------------------------------------------------------------
 

@@ -1,0 +1,168 @@
+// Frame presentation of the stream core: the picture due at the stream time
+// is asked of the engine and becomes the picture on screen, which the
+// attached Video displays read (`currentPicture`) and convert when they are
+// drawn; a newer picture gives the older one back to the engine. Also the
+// colour matrix of a picture and the video output's lifetime.
+//
+// Player thread.
+
+#include "display/list/DisplayNode.h"
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/decode/YuvFrameHolder.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/NetStreamVideoOutput.h"
+#include "render/driver/VideoSurface.h"
+
+namespace qz::media {
+
+namespace {
+
+/// Stands for "the newest decoded picture, at once".
+constexpr int32_t kNewestPictureMs = 2147483646;
+
+VideoMatrix matrixOf(int32_t colourSpace) {
+  switch (colourSpace) {
+    case 1: return VideoMatrix::Bt709;
+    case 2: return VideoMatrix::Smpte240m;
+    default: return VideoMatrix::Bt601;
+  }
+}
+
+/// Every attached node redraws (it reads the picture on screen when drawn).
+void invalidateDisplays(const std::vector<DisplayNode*>& nodes) {
+  for (DisplayNode* n : nodes)
+    if (n) n->invalidate();
+}
+
+}  // namespace
+
+bool NetStreamCore::currentPicture(VideoPicture& out, uint64_t& serial) const {
+  const YuvFrameHolder* h = currentFrame_.yuvHolder;
+  if (!h || h->layout() == YuvFrameHolder::kLayoutNone || h->width() <= 0 || h->height() <= 0) return false;
+  const YuvFrameHolder::Planes& p = h->planes();
+  out.planes.y = p.y;
+  out.planes.u = p.cb;
+  out.planes.v = p.cr;
+  out.planes.yStride = p.yStride;
+  out.planes.chromaStride = p.cbStride;
+  out.width = h->width();
+  out.height = h->height();
+  out.matrix = matrixOf(h->colourSpace());
+  out.fullRange = h->fullRange();
+  serial = pictureSerial;
+  return true;
+}
+
+void NetStreamCore::releaseCurrentFrame() {
+  if (!currentFrame_.valid()) return;
+  // The displays stop showing it: they find no picture when drawn.
+  DecodedVideoFrame frame = currentFrame_;
+  currentFrame_ = DecodedVideoFrame{};
+  ++pictureSerial;
+  invalidateDisplays(videoDisplays);
+  if (engine) engine->releaseVideoFrame(frame);
+}
+
+bool NetStreamCore::presentNextFrame(int32_t timeMs, bool stageVideo) {
+  // 1. While buffering only a first picture is shown.
+  const bool ended = hasFileSource() ? playQueue().ended != 0 : serverInputEnded;
+  const bool buffered = playQueue().bufferTime() != 0;
+  if (buffered && playQueue().buffering && !needFirstFrame && !ended) return false;
+  // 2.
+  if (!(resyncRequested.load() && resyncTargetMs == -1)) {
+    // 3. Without sound and a buffer the newest picture shows at once.
+    if (!buffered && !hasAudio()) timeMs = kNewestPictureMs;
+    // 4.
+    DecodedVideoFrame frame;
+    if (engine && engine->getVideoFrame(timeMs, frame, needFirstFrame)) {
+      // 5a. A seek or step completes at its first picture, if that reached the target.
+      if (completionPending) {
+        if (completionTargetMs <= frame.timeMs) markCompletionDue(completionTargetMs);
+        completionPending = false;
+        completionTargetMs = -1;
+      }
+      // 5b.
+      const bool empty = !frame.valid();
+      const bool shown = !empty && (!frame.check || frame.check->mayShow());
+      if (shown) {
+        // 5c.
+        framePresented = true;
+        lastFrameMs = frame.timeMs;
+        needFirstFrame = false;
+        if (presentFrame(currentVideoDisplay(), frame, stageVideo)) {
+          // NOTE: every attached node reads the same picture, so content of
+          // SWF versions below 8 shows it on all of them without more work.
+          DecodedVideoFrame previous = currentFrame_;
+          currentFrame_ = frame;
+          ++pictureSerial;
+          if (previous.valid()) engine->releaseVideoFrame(previous);
+          invalidateDisplays(videoDisplays);
+          if (frame.width && frame.height &&
+              (frame.width != streamFormat_.width || frame.height != streamFormat_.height)) {
+            onDimensionChange(frame.width, frame.height);
+          }
+          return true;
+        }
+      }
+      // 5d. An all-empty frame has nothing to give back.
+      if (!empty) engine->releaseVideoFrame(frame);
+    }
+  }
+  // 6. FIXME: the frame-rate meter is not told of frames not presented yet.
+  return false;
+}
+
+bool NetStreamCore::presentFrame(DisplayNode* node, DecodedVideoFrame& frame, bool stageVideo) {
+  if (!node) return true;
+  // StageVideo planes and video textures are not made on this system: their
+  // frames stay off screen (no StageVideo object: true).
+  if (stageVideo || (host().videoFlags(node) & kVideoTextureFlag)) return true;
+  // A plain Video draws YUV holders, bitmaps, platform and legacy images;
+  // a picture that is only a GPU resource cannot be shown there.
+  if (!frame.pictureWord && !frame.yuvHolder && !frame.bitmap && (frame.textureResource || frame.stageSurface))
+    return false;
+  return true;
+}
+
+void NetStreamCore::onDimensionChange(int32_t width, int32_t height) {
+  renderInfoDirty = true;
+  rendererGeometry[0] = -1;  // The renderers' cached geometry is stale.
+  streamFormat_.width = width;
+  streamFormat_.height = height;
+  raiseStatus("NetStream.Video.DimensionChange");
+  if (currentFrame_.valid()) {
+    if (DisplayNode* n = currentVideoDisplay()) n->invalidate();
+  }
+}
+
+void NetStreamCore::buildColourMatrix(int32_t colourSpace, bool fullRange) {
+  media::buildColourMatrix(colourSpace, fullRange, colourMatrix, blackLevel);
+}
+
+void NetStreamCore::flushPresenter(NetStreamVideoOutput* presenter) {
+  // The output holds no frame of its own beyond its recycled holders.
+  (void)presenter;
+}
+
+void NetStreamCore::ensureVideoOutput(DisplayNode* node) {
+  const bool stageVideo = node && (host().videoFlags(node) & kStageVideoFlag);
+  if (!videoOutput_) videoOutput_ = new NetStreamVideoOutput(&presentLock, nullptr);
+  videoOutput_->gpuMode = stageVideo ? 1 : 0;
+  videoOutput_->setTextureMode(node && (host().videoFlags(node) & kVideoTextureFlag) ? 1 : 0);
+  streamFormat_.videoOutput = videoOutput_;
+}
+
+void NetStreamCore::destroyVideoOutput() {
+  if (streamFormat_.videoOutput == videoOutput_) streamFormat_.videoOutput = nullptr;
+  delete videoOutput_;
+  videoOutput_ = nullptr;
+}
+
+bool NetStreamCore::videoOutputHoldsResources() const { return videoOutput_ && videoOutput_->resourcesHeld; }
+
+void NetStreamCore::releaseVideoOutputResources() {
+  if (videoOutput_) videoOutput_->releaseAll();
+}
+
+}  // namespace qz::media
