@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,7 +45,7 @@ struct FedSample {
 class FeederEngine final : public CodecWrapper {
  public:
   bool getCapabilities(NetStreamVideoOutput*, CodecCapabilities& caps) override {
-    static constexpr int32_t video[] = {2, 2048};
+    static constexpr int32_t video[] = {2, 7};
     static constexpr int32_t audio[] = {16, 32, 2048};
     for (int i = 0; i < 2 && i < caps.videoCapacity; ++i) caps.videoCodecs[i] = video[i];
     for (int i = 0; i < 3 && i < caps.audioCapacity; ++i) caps.audioCodecs[i] = audio[i];
@@ -51,7 +53,17 @@ class FeederEngine final : public CodecWrapper {
     caps.audioCount = 3;
     return true;
   }
-  bool reopen(const StreamFormat&, DecoderOutputInfo&) override { return true; }
+  bool reopen(const StreamFormat&, DecoderOutputInfo&) override {
+    std::lock_guard<std::mutex> g(lock_);
+    ++reopens_;
+    changed_.notify_all();
+    return reopenOk.load();
+  }
+  /// Waits until the feeder asked the engine to reopen.
+  bool waitForReopen() {
+    std::unique_lock<std::mutex> g(lock_);
+    return changed_.wait_for(g, kDeadline, [&] { return reopens_ > 0; });
+  }
   bool submitSample(MediaSample* s, int32_t) override {
     std::lock_guard<std::mutex> g(lock_);
     if (int32_t(fed_.size()) >= room_) return false;
@@ -65,6 +77,8 @@ class FeederEngine final : public CodecWrapper {
     ++endOfInputs_;
     changed_.notify_all();
   }
+
+  std::atomic<bool> reopenOk{true};
 
   void setRoom(int32_t room) {
     std::lock_guard<std::mutex> g(lock_);
@@ -91,6 +105,7 @@ class FeederEngine final : public CodecWrapper {
   std::vector<FedSample> fed_;
   int32_t room_ = 1 << 30;
   int32_t endOfInputs_ = 0;
+  int32_t reopens_ = 0;
 };
 
 std::unique_ptr<RtmpMessage> audioTag(uint32_t t) {
@@ -281,6 +296,98 @@ TEST_F(NetStreamFeederTest, BytesAppendedAfterTheEngineWasToldTheEndRebuildIt) {
   core_->appendBytes(header, sizeof header);
   EXPECT_EQ(core_->playQueue().ended, 0) << "the queue takes messages again";
   EXPECT_EQ(core_->restartPending.load(), 1);
+}
+
+std::unique_ptr<RtmpMessage> avcTag(uint32_t t, std::vector<uint8_t> payload) {
+  auto m = RtmpMessage::create(9, uint32_t(payload.size()), t);
+  std::memcpy(m->payload(), payload.data(), payload.size());
+  return m;
+}
+const std::vector<uint8_t> kAvcHeaderA = {0x17, 0x00, 0, 0, 0, 1, 0x64, 0x00, 0x1E};
+const std::vector<uint8_t> kAvcHeaderB = {0x17, 0x00, 0, 0, 0, 1, 0x4D, 0x00, 0x28};
+const std::vector<uint8_t> kAvcKey = {0x17, 0x01, 0, 0, 0, 0xAA};
+
+class AvcFeederTest : public NetStreamFeederTest {
+ protected:
+  void SetUp() override {
+    NetStreamFeederTest::SetUp();
+    core_->streamFormat().videoCodec = 7;
+    core_->streamFormat().audioCodec = kNoCodec;
+    core_->currentVideoCodec = 7;
+    core_->audioHeaderByte = kNoCodec;
+  }
+  static std::vector<int32_t> kinds(const std::vector<FedSample>& fed) {
+    std::vector<int32_t> k;
+    for (const FedSample& f : fed) k.push_back(f.kind);
+    return k;
+  }
+};
+
+TEST_F(AvcFeederTest, ARepeatedSequenceHeaderChangesNothingAndADifferentOneReopensTheDecoder) {
+  queue(avcTag(0, kAvcHeaderA));
+  queue(avcTag(0, kAvcKey));
+  queue(avcTag(40, kAvcHeaderA));
+  queue(avcTag(40, kAvcKey));
+  queue(avcTag(80, kAvcHeaderB));
+  queue(avcTag(80, kAvcKey));
+  ASSERT_TRUE(core_->startFeeder());
+  std::vector<FedSample> fed = engine_->waitFor(7);
+  EXPECT_EQ(kinds(fed), (std::vector<int32_t>{9, 9, 9, 9, 12, 9, 9})) << "one codec change, before the new header";
+  core_->stopFeeder();
+  ASSERT_TRUE(core_->avcConfigSample);
+  EXPECT_EQ(core_->avcConfigSample->length, int32_t(kAvcHeaderB.size()));
+  EXPECT_EQ(std::memcmp(core_->avcConfigSample->payload, kAvcHeaderB.data(), kAvcHeaderB.size()), 0);
+  EXPECT_EQ(core_->restartPending.load(), 0);
+}
+
+TEST_F(AvcFeederTest, AHeaderTheDecoderCannotTakeAsksForARestartAndWaitsInTheQueue) {
+  queue(avcTag(0, kAvcHeaderA));
+  queue(avcTag(0, kAvcKey));
+  queue(avcTag(40, kAvcHeaderB));
+  queue(avcTag(40, kAvcKey));
+  engine_->reopenOk = false;
+  ASSERT_TRUE(core_->startFeeder());
+  ASSERT_EQ(engine_->waitFor(2).size(), 2u);
+  ASSERT_TRUE(engine_->waitForReopen());
+  core_->stopFeeder();  // Waits for the pass that asked to finish.
+  EXPECT_EQ(core_->restartPending.load(), 1) << "the service rebuilds the engine";
+  EXPECT_EQ(core_->avcConfigSample, nullptr) << "the old header is not sent to the new engine";
+  ScopedCriticalSection hold(core_->playQueue().lock);
+  RtmpMessage* head = core_->playQueue().head(MessageChannel::kVideo);
+  ASSERT_TRUE(head);
+  EXPECT_TRUE(head->isAvcSequenceHeader());
+  EXPECT_EQ(head->timestamp(), 40u);
+}
+
+TEST_F(NetStreamFeederTest, AnAacStreamsRestartedEngineGetsTheStoredHeaderAtTheFirstRawMessage) {
+  core_->streamFormat().audioCodec = kAudioCodecAac;
+  core_->audioHeaderByte = 0xAF;
+  auto aac = [](uint32_t t, uint8_t packet) {
+    auto m = RtmpMessage::create(8, 4, t);
+    m->payload()[0] = 0xAF;
+    m->payload()[1] = packet;
+    m->payload()[2] = 0x12;
+    m->payload()[3] = 0x10;
+    return m;
+  };
+  queue(aac(0, 0));
+  queue(aac(0, 1));
+  ASSERT_TRUE(core_->startFeeder());
+  ASSERT_EQ(engine_->waitFor(2).size(), 2u);
+  core_->stopFeeder();
+  ASSERT_TRUE(core_->aacConfigSample) << "the sequence header is kept";
+  EXPECT_EQ(core_->aacConfigSample->frameClass, MediaSample::kConfiguration);
+  // The engine restarts with raw sound queued from 2000 ms on.
+  queue(aac(2000, 1));
+  core_->resendAacConfig(-1);
+  ASSERT_EQ(core_->pendingSamples.size(), 1u);
+  EXPECT_EQ(core_->pendingSamples[0], core_->aacConfigSample);
+  EXPECT_EQ(core_->pendingSamples[0]->time, 2000);
+  ASSERT_TRUE(core_->startFeeder());
+  std::vector<FedSample> fed = engine_->waitFor(4);
+  ASSERT_EQ(fed.size(), 4u);
+  EXPECT_EQ(fed[2], (FedSample{8, 2000})) << "the header first";
+  EXPECT_EQ(fed[3], (FedSample{8, 2000}));
 }
 
 }  // namespace
