@@ -1912,6 +1912,8 @@ def video_seeds(out):
                 codec = {"h263_adpcm": 0x00, "screen_pcm": 0x01, "screen2": 0x02}[name]
                 put(out, "VideoCodecWrappers", name, bytes([codec]) + whole)
                 put(out, "VideoCodecWrappers", name + "_seek", bytes([codec | 0x20 | 0x04]) + whole)
+                put(out, "AppendBytes", name, bytes([0x9F]) + flv)
+                put(out, "AppendBytes", name + "_reset_seek", bytes([0x47]) + flv)
                 if name.startswith("screen"):
                     tags = flv_video_payloads(flv, whole=True)[:4]
                     put(out, "ScreenVideo", name, b"".join(len(t).to_bytes(2, "big") + t for t in tags))
