@@ -79,6 +79,11 @@ class FeederEngine final : public CodecWrapper {
   }
 
   std::atomic<bool> reopenOk{true};
+  void seek(int32_t ms) override {
+    std::lock_guard<std::mutex> g(lock_);
+    seeks.push_back(ms);
+  }
+  std::vector<int32_t> seeks;  ///< Under lock_ while the feeder runs.
 
   void setRoom(int32_t room) {
     std::lock_guard<std::mutex> g(lock_);
@@ -172,6 +177,7 @@ TEST_F(NetStreamFeederTest, SoundAndPicturesOfOneMomentGoVideoFirstThenByTime) {
   queue(videoTag(1100, false));
   ASSERT_TRUE(core_->startFeeder());
   std::vector<FedSample> fed = media(engine_->waitFor(6));
+  core_->stopFeeder();
   EXPECT_EQ(fed, (std::vector<FedSample>{{9, 1000}, {8, 1000}, {9, 1040}, {8, 1040}, {8, 1080}, {9, 1100}}));
   EXPECT_EQ(core_->resyncTargetMs, 1000) << "the resync starts at the first sound";
   EXPECT_EQ(core_->lastAudioFedMs, 1080);
@@ -185,6 +191,7 @@ TEST_F(NetStreamFeederTest, PicturesBeforeTheFirstSoundStartHalfASecondEarlyBehi
   queue(audioTag(2000));
   ASSERT_TRUE(core_->startFeeder());
   std::vector<FedSample> fed = media(engine_->waitFor(5));
+  core_->stopFeeder();
   ASSERT_EQ(fed.size(), 5u);
   EXPECT_EQ(fed[0], (FedSample{10, 1500})) << "the gap marker goes first";
   EXPECT_EQ(fed[1], (FedSample{9, 1200}));
@@ -217,8 +224,8 @@ TEST_F(NetStreamFeederTest, TheEndOfAFileSourcesInputIsSignalledOnceAllWasFed) {
   ASSERT_TRUE(core_->startFeeder());
   ASSERT_EQ(media(engine_->waitFor(2)).size(), 2u);
   ASSERT_TRUE(engine_->waitForEndOfInput());
+  core_->stopFeeder();  // Read what the feeder wrote once it has ended.
   EXPECT_TRUE(core_->inputEndSignalled);
-  core_->stopFeeder();
   EXPECT_EQ(engine_->endOfInputs(), 1) << "once, however many passes followed";
 }
 
@@ -388,6 +395,56 @@ TEST_F(NetStreamFeederTest, AnAacStreamsRestartedEngineGetsTheStoredHeaderAtTheF
   ASSERT_EQ(fed.size(), 4u);
   EXPECT_EQ(fed[2], (FedSample{8, 2000})) << "the header first";
   EXPECT_EQ(fed[3], (FedSample{8, 2000}));
+}
+
+TEST_F(NetStreamFeederTest, AClientSideSeekRepositionsTheEngineAndStampsItsPicturesNextToTheMarkers) {
+  auto info = [](uint32_t t, uint8_t command) {
+    auto m = RtmpMessage::create(9, 2, t);
+    m->payload()[0] = 0x52;  // Video info frame, H.263.
+    m->payload()[1] = command;
+    return m;
+  };
+  queue(videoTag(500));
+  queue(audioTag(520));
+  queue(info(3000, 0));  // A client-side seek starts...
+  queue(videoTag(3100));
+  queue(info(3200, 1));  // ...and ends.
+  queue(audioTag(3300));
+  ASSERT_TRUE(core_->startFeeder());
+  std::vector<FedSample> fed = media(engine_->waitFor(5));
+  core_->stopFeeder();
+  std::vector<FedSample> video;
+  for (const FedSample& f : fed)
+    if (f.kind == 9) video.push_back(f);
+  ASSERT_EQ(video.size(), 2u);
+  // A picture inside the seek is stamped 1 ms away from its own time:
+  // after it when the end marker follows, so it sorts before the marker's picture.
+  EXPECT_EQ(video[1], (FedSample{9, 3101}));
+  EXPECT_FALSE(core_->inSeekSequence) << "the end marker closed the seek";
+  EXPECT_EQ(engine_->seeks, (std::vector<int32_t>{3001})) << "the engine goes to just after the start marker";
+}
+
+TEST_F(NetStreamFeederTest, WithoutTheCacheTheLastKeyframePrimesARestartedEngine) {
+  core_->stateFlags &= ~NetStreamCore::kKeepSampleCache;
+  queue(videoTag(1000));
+  queue(videoTag(1040, false));
+  queue(audioTag(1060));
+  ASSERT_TRUE(core_->startFeeder());
+  // The gap marker before the first sound, then the three messages.
+  ASSERT_EQ(media(engine_->waitFor(4)).size(), 4u);
+  core_->stopFeeder();
+  ASSERT_TRUE(core_->lastKeySample);
+  EXPECT_EQ(core_->lastKeySample->time, 1000);
+  // A restart with an inter frame at the head: the keyframe goes first, at the stream time.
+  queue(videoTag(1080, false));
+  {
+    ScopedCriticalSection hold(core_->timeLock);
+    core_->timeSeconds = 1.07;
+  }
+  core_->primeVideo();
+  ASSERT_EQ(core_->pendingSamples.size(), 1u);
+  EXPECT_EQ(core_->pendingSamples[0], core_->lastKeySample);
+  EXPECT_EQ(core_->pendingSamples[0]->time, 1070);
 }
 
 }  // namespace
