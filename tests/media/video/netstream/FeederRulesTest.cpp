@@ -65,7 +65,9 @@ TEST_P(ResyncTargetTest, TargetAndGapMarker) {
   auto d = r.data ? message(18, *r.data, {2}) : nullptr;
   ResyncChoice c = chooseResyncTarget(r.state, a.get(), v.get(), d.get());
   EXPECT_EQ(c.hasTarget, r.hasTarget) << r.name;
-  if (r.hasTarget) EXPECT_EQ(c.targetMs, r.target) << r.name;
+  if (r.hasTarget) {
+    EXPECT_EQ(c.targetMs, r.target) << r.name;
+  }
   EXPECT_EQ(c.gapMarker, r.gap) << r.name;
 }
 

@@ -109,6 +109,9 @@ TEST_F(NetStreamPlaybackTest, PlayOpensTheEngineWithTheFormatsOfTheFile) {
 
 TEST_F(NetStreamPlaybackTest, PicturesFollowTheClockAndTimeNeverRunsBackOrAhead) {
   std::vector<std::unique_ptr<RtmpMessage>> messages = clip("clock.flv", 1.0, true);
+  // The whole file is there: a queue that ran dry would buffer again, and
+  // a buffering stream shows no further pictures.
+  w.core->playQueue().markEnded();
   startPlaying(messages);
   int presented = 0;
   double lastTime = 0;

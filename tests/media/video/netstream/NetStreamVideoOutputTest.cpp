@@ -163,8 +163,9 @@ TEST(NetStreamVideoOutputPoolTest, HoldersAndBitmapsComeAndGo) {
 }
 
 TEST(NetStreamVideoOutputPoolTest, ThePlatformDecoderIsAskedOnlyForH264WithoutASecondCodec) {
-  static int asked = 0;
+  static int asked;
   static CodecWrapper decoder;
+  asked = 0;
   NetStreamVideoOutput::setPlatformDecoderMaker([](int32_t codec, int32_t second, NetStreamVideoOutput&) {
     ++asked;
     return codec == 7 && second == 2048 ? &decoder : nullptr;
