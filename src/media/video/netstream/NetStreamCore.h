@@ -552,6 +552,7 @@ class NetStreamCore : public VideoStreamFeed {
   void* videoSource = nullptr;                    ///< Attached camera.
   TMutex stateLock;
   std::vector<DisplayNode*> videoDisplays;
+  std::vector<VideoStreamFeed**> videoDisplaySlots;  ///< Each display's video source slot, in step with the list.
   bool videoDisplaysChanged = false;
   TMutex fpsLock;
   TMutex meterLock;

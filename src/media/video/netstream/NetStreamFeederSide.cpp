@@ -11,23 +11,6 @@ namespace qz::media {
 
 // ---- Presentation -------------------------------------------------------------------------------
 
-bool NetStreamCore::attachVideoDisplay(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll) {
-  if (replaceAll) videoDisplays.clear();
-  if (node) videoDisplays.push_back(node);
-  if (slot) *slot = this;
-  videoDisplaysChanged = true;
-  return true;
-}
-
-void NetStreamCore::detachVideoDisplay(DisplayNode* node) {
-  for (auto it = videoDisplays.begin(); it != videoDisplays.end(); ++it) {
-    if (*it == node) {
-      videoDisplays.erase(it);
-      break;
-    }
-  }
-}
-
 void NetStreamCore::reportRenderState(DisplayNode* node, bool hardware) {
   (void)node;
   (void)hardware;

@@ -35,7 +35,69 @@ void invalidateDisplays(const std::vector<DisplayNode*>& nodes) {
     if (n) n->invalidate();
 }
 
+/// The display lets go of the feed: its slot no longer names it.
+void unbind(VideoStreamFeed** slot, VideoStreamFeed* feed) {
+  if (slot && *slot == feed) *slot = nullptr;
+}
+
 }  // namespace
+
+bool NetStreamCore::attachVideoDisplay(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll) {
+  // 1. Replace-all: every display shown so far stops showing and is unbound.
+  if (replaceAll) {
+    for (size_t i = 0; i < videoDisplays.size(); ++i) {
+      if (i < videoDisplaySlots.size()) unbind(videoDisplaySlots[i], this);
+      if (videoDisplays[i] && videoDisplays[i] != node) videoDisplays[i]->invalidate();
+    }
+    videoDisplays.clear();
+    videoDisplaySlots.clear();
+  }
+  // 2.
+  if (node) {
+    videoDisplays.push_back(node);
+    videoDisplaySlots.push_back(slot);
+    if (slot) *slot = this;  // The display holds this feed from now on.
+  }
+  videoDisplaysChanged = true;
+  // 3.
+  DisplayNode* n = currentVideoDisplay();
+  if (!n) return false;
+  // 4. and 5. A change between plain Video, StageVideo plane and video
+  // texture needs decoders that make another kind of picture.
+  const uint32_t flags = host().videoFlags(n);
+  const bool stageVideo = (flags & kStageVideoFlag) != 0;
+  renderInfoDirty = true;
+  if (engine && gpuVideoPath != stageVideo) restartEngine();
+  if (videoOutput_) {
+    const uint64_t texture = (flags & kVideoTextureFlag) ? 1 : 0;
+    if (videoOutput_->isTextureMode() != texture) {
+      if (engine) restartEngine();
+      videoOutput_->setTextureMode(texture);
+    }
+    videoOutput_->gpuMode = stageVideo ? 1 : 0;
+  }
+  gpuVideoPath = stageVideo;
+  // 6. The picture on screen shows on the new node at once.
+  clearRendererGeometry();
+  n->invalidate();
+  return presentFrame(n, currentFrame_, stageVideo);
+}
+
+void NetStreamCore::detachVideoDisplay(DisplayNode* node) {
+  for (size_t i = 0; i < videoDisplays.size(); ++i) {
+    if (videoDisplays[i] != node) continue;
+    const bool current = node == currentVideoDisplay();
+    if (i < videoDisplaySlots.size()) {
+      unbind(videoDisplaySlots[i], this);
+      videoDisplaySlots.erase(videoDisplaySlots.begin() + long(i));
+    }
+    videoDisplays.erase(videoDisplays.begin() + long(i));
+    videoDisplaysChanged = true;
+    if (node) node->invalidate();  // It stops showing the picture.
+    if (engine && current) engine->detachDisplay();
+    return;
+  }
+}
 
 bool NetStreamCore::currentPicture(VideoPicture& out, uint64_t& serial) const {
   const YuvFrameHolder* h = currentFrame_.yuvHolder;

@@ -16,6 +16,8 @@
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/NetStreamVideoOutput.h"
 #include "render/driver/VideoSurface.h"
+#include "display/list/DisplayNode.h"
+#include "support/memory/TestGC.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz::media {
@@ -196,6 +198,61 @@ TEST(NetStreamColourMatrixTest, TheCoreKeepsTheMatrixAndBlackLevelOfThePicture) 
   EXPECT_EQ(core->blackLevel, 16);
   core->buildColourMatrix(1, true);
   EXPECT_EQ(core->blackLevel, 0);
+}
+
+// Video displays are nodes of the collector; the test keeps them on its stack.
+class NetStreamDisplaysTest : public test::TestGCFixture {
+ protected:
+  void SetUp() override {
+    test::TestGCFixture::SetUp();
+    core_ = NetStreamCore::create(nullptr, &host_, nullptr, nullptr, nullptr);
+  }
+  void TearDown() override {
+    core_.reset();
+    test::TestGCFixture::TearDown();
+  }
+  PresentHost host_;
+  std::unique_ptr<NetStreamCore> core_;
+};
+
+TEST_F(NetStreamDisplaysTest, AttachingWithReplaceAllMovesTheStreamToTheNewDisplay) {
+  DisplayNode* first = DisplayNode::create(gc());
+  DisplayNode* second = DisplayNode::create(gc());
+  VideoStreamFeed* firstSlot = nullptr;
+  VideoStreamFeed* secondSlot = nullptr;
+  VideoStreamFeed& feed = *core_;
+  EXPECT_TRUE(feed.attach(first, &firstSlot, true));
+  EXPECT_EQ(firstSlot, &feed);
+  EXPECT_EQ(core_->currentVideoDisplay(), first);
+  EXPECT_TRUE(feed.attach(second, &secondSlot, true));
+  EXPECT_EQ(secondSlot, &feed);
+  EXPECT_EQ(firstSlot, nullptr) << "the first display was let go";
+  EXPECT_EQ(core_->videoDisplays, (std::vector<DisplayNode*>{second}));
+  EXPECT_EQ(core_->currentVideoDisplay(), second);
+  // Detaching lets the slot go too; a node not attached changes nothing.
+  feed.detach(first);
+  EXPECT_EQ(core_->videoDisplays.size(), 1u);
+  feed.detach(second);
+  EXPECT_EQ(secondSlot, nullptr);
+  EXPECT_TRUE(core_->videoDisplays.empty());
+  EXPECT_EQ(core_->videoDisplaySlots.size(), 0u);
+}
+
+TEST_F(NetStreamDisplaysTest, WithoutReplaceAllBothDisplaysStayAndTheFirstIsCurrent) {
+  DisplayNode* first = DisplayNode::create(gc());
+  DisplayNode* second = DisplayNode::create(gc());
+  VideoStreamFeed* firstSlot = nullptr;
+  VideoStreamFeed* secondSlot = nullptr;
+  core_->attachVideoDisplay(first, &firstSlot, false);
+  core_->attachVideoDisplay(second, &secondSlot, false);
+  EXPECT_EQ(core_->videoDisplays, (std::vector<DisplayNode*>{first, second}));
+  EXPECT_EQ(core_->currentVideoDisplay(), first);
+  EXPECT_EQ(firstSlot, core_.get());
+  EXPECT_EQ(secondSlot, core_.get());
+  core_->detachVideoDisplay(first);
+  EXPECT_EQ(firstSlot, nullptr);
+  EXPECT_EQ(core_->currentVideoDisplay(), second);
+  core_->detachVideoDisplay(second);
 }
 
 }  // namespace
