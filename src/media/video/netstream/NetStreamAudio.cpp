@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "display/list/DisplayNode.h"
+#include "display/swf/SwfContent.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/SoftwareMixer.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
@@ -81,9 +83,19 @@ int32_t NetStreamCore::readAudioForMixer(void* destination, int32_t frames) {
 
 void NetStreamCore::applyVolume(bool force) {
   if (!engine) return;
-  // FIXME: the sound state of the first sound target's movie is not read
-  // yet; a stream with sound targets plays at its own or full volume.
-  const int32_t v = netStreamVolume(soundTransform.get(), nullptr, host().soundVolume());
+  // Without a transform of its own the stream plays at its first sound
+  // target's movie volume (100 when the movie has no sound state).
+  int32_t movieVolume = 100;
+  bool hasTarget = false;
+  {
+    ScopedCriticalSection hold(soundTargetLock);
+    if (!soundTargets.empty() && soundTargets.front()) {
+      hasTarget = true;
+      const SwfContent* movie = soundTargets.front()->timeline();
+      if (const SwfContent::SoundState* s = movie ? movie->soundStateIfAny() : nullptr) movieVolume = s->transform.volume;
+    }
+  }
+  const int32_t v = netStreamVolume(soundTransform.get(), hasTarget ? &movieVolume : nullptr, host().soundVolume());
   if (v != lastVolume || force) {
     engine->setVolume(v & 0xFF);
     lastVolume = v;

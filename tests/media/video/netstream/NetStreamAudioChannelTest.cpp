@@ -59,6 +59,8 @@ class SoundEngine final : public CodecWrapper {
     frame += frames;
     return true;
   }
+  void setVolume(int32_t v) override { volumes.push_back(v); }
+  std::vector<int32_t> volumes;
   std::mutex lock;
   std::condition_variable changed;
   bool silent = false;
@@ -160,6 +162,25 @@ TEST_F(NetStreamAudioChannelTest, AStarvedPullNeverWaitsForTheQueueLockThePlayer
   EXPECT_EQ(mix.get(), 0) << "silence this time";
   player.join();
   EXPECT_EQ(core_->playQueue().audioChannel, nullptr);
+}
+
+TEST_F(NetStreamAudioChannelTest, TheEngineHearsTheStreamsVolumeTimesThePlayersOnlyWhenItChanges) {
+  SoundTransformRecord half;
+  half.volume = 50;
+  core_->setSoundTransform(half);
+  core_->applyVolume(false);
+  core_->applyVolume(false);
+  EXPECT_EQ(engine_->volumes, (std::vector<int32_t>{50})) << "a repeat without change is not sent";
+  core_->applyVolume(true);
+  EXPECT_EQ(engine_->volumes, (std::vector<int32_t>{50, 50})) << "forced";
+  // The stream's channel mixes with the same transform.
+  MixerChannel* channel = open();
+  ASSERT_TRUE(channel && channel->transform);
+  EXPECT_EQ(channel->transform->volume, 50);
+  SoundTransformRecord quiet;
+  quiet.volume = 20;
+  core_->setSoundTransform(quiet);
+  EXPECT_EQ(channel->transform->volume, 20) << "an open channel takes a new transform at once";
 }
 
 }  // namespace
