@@ -7,6 +7,7 @@
 
 #include "display/list/DisplayNode.h"
 #include "display/swf/SwfContent.h"
+#include "display/swf/TimelineSounds.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/SoftwareMixer.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
@@ -74,6 +75,17 @@ class CoreAudioPull final : public AudioPullHost {
   NetStreamCore& core_;
 };
 
+/// A sound target's movie as the owner of the stream's channel: the mixer's
+/// per-frame refresh reads its nested transform on the player thread.
+class TargetOwner final : public SoundOwnerTransform {
+ public:
+  explicit TargetOwner(const SwfContent* movie) : movie_(movie) {}
+  SoundTransformRecord nestedTransform() const override { return nestedSoundTransform(*movie_); }
+
+ private:
+  const SwfContent* movie_;
+};
+
 }  // namespace
 
 int32_t NetStreamCore::readAudioForMixer(void* destination, int32_t frames) {
@@ -117,8 +129,23 @@ void NetStreamCore::setSoundTransform(const SoundTransformRecord& record) {
 }
 
 void NetStreamCore::updateAudioChannelOwner() {
-  // The channel belongs to the player; the nested transform of a sound
-  // target's display object is not applied to stream sound yet.
+  MixerChannel* channel = playQueue().audioChannel;
+  auto* source = channel ? dynamic_cast<NetStreamAudioSource*>(channel->decoder.get()) : nullptr;
+  if (!source) return;
+  const SwfContent* movie = nullptr;
+  {
+    ScopedCriticalSection hold(soundTargetLock);
+    if (!soundTargets.empty() && soundTargets.front()) movie = soundTargets.front()->timeline();
+  }
+  // Without a target the channel plays as the player's own sound (its
+  // SoundMixer transform only).
+  std::shared_ptr<const TargetOwner> owner = movie ? std::make_shared<const TargetOwner>(movie) : nullptr;
+  IosAudioOutput* out = channel->mixer ? existingAudioOutput() : nullptr;
+  if (out) out->ownerLock().lock();
+  channel->owner = owner.get();
+  if (owner) channel->ownerTransform = owner->nestedTransform();
+  source->setOwner(std::move(owner));
+  if (out) out->ownerLock().unlock();
 }
 
 void NetStreamCore::bindAudioChannel(MixerChannel& channel) {

@@ -17,12 +17,11 @@
 
 #include "media/codecs/SoundBlock.h"
 #include "media/codecs/SoundDecompressor.h"
+#include "media/sound/MixerChannel.h"
 #include "memory/heap/Locks.h"
 #include "player/SoundTransformRecord.h"
 
 namespace qz::media {
-
-class MixerChannel;
 
 /// What the mixer's pull reads and writes of its stream. Every call is made
 /// on the mixer's thread with `stateLock` held.
@@ -90,6 +89,10 @@ class NetStreamAudioSource final : public SoundDecompressor {
   /// The channel's format record: its PCM format word and a read window of
   /// frames the mixer takes before it asks again (one endless stream).
   SoundBlock& formatRecord() { return record_; }
+  /// What the channel's `owner` points at (a sound target's nested
+  /// transform), kept as long as the channel; replaced under the mixer's lock.
+  void setOwner(std::shared_ptr<const SoundOwnerTransform> owner) { owner_ = std::move(owner); }
+  const SoundOwnerTransform* owner() const { return owner_.get(); }
 
   /// Bytes of one frame of a PCM format word: 1, 2, 2 or 4.
   static int32_t frameBytes(uint32_t format) { return kFrameBytes[format & 3]; }
@@ -108,6 +111,7 @@ class NetStreamAudioSource final : public SoundDecompressor {
   AudioPullHost* host_;  ///< Outlives the channel (or is `ownedHost_`).
   std::unique_ptr<AudioPullHost> ownedHost_;
   SoundBlock record_;
+  std::shared_ptr<const SoundOwnerTransform> owner_;  ///< Deleted as the type it was made as.
 };
 
 /// The volume handed to the engine: the stream's own transform volume when

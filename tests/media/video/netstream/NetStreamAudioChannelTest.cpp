@@ -23,6 +23,10 @@
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
+#include "display/list/DisplayNode.h"
+#include "display/swf/SwfContent.h"
+#include "media/video/netstream/NetStreamAudioSource.h"
+#include "support/memory/TestGC.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz::media {
@@ -181,6 +185,54 @@ TEST_F(NetStreamAudioChannelTest, TheEngineHearsTheStreamsVolumeTimesThePlayersO
   quiet.volume = 20;
   core_->setSoundTransform(quiet);
   EXPECT_EQ(channel->transform->volume, 20) << "an open channel takes a new transform at once";
+}
+
+class MovieLink final : public SwfPlayerLink {
+ public:
+  bool isContentAborted() const override { return false; }
+  void setContentAborted(bool) override {}
+};
+
+// Sound targets are display nodes of the collector; the test keeps them on its stack.
+class NetStreamSoundTargetTest : public test::TestGCFixture {
+ protected:
+  void SetUp() override {
+    test::TestGCFixture::SetUp();
+    core_ = NetStreamCore::create(nullptr, &host_, nullptr, nullptr, nullptr);
+    core_->appendBytesMode = true;
+    core_->streamFormat().audioCodec = 16;
+    core_->outputInfo().format = {44100, 2, 2};
+    core_->playQueue().setBufferTime(1000);
+  }
+  void TearDown() override {
+    core_->playQueue().releaseAudioChannel();
+    closeProcessAudioOutput();
+    core_.reset();
+    test::TestGCFixture::TearDown();
+  }
+  PcmCapture capture_;
+  ChannelHost host_;
+  std::unique_ptr<NetStreamCore> core_;
+};
+
+TEST_F(NetStreamSoundTargetTest, TheChannelFollowsItsFirstSoundTargetsMovie) {
+  MovieLink link;
+  SwfContent movie(&link);
+  movie.soundState().transform.volume = 30;
+  DisplayNode* clip = DisplayNode::create(gc());
+  clip->setTimeline(&movie, false);
+  core_->playQueue().openAudioChannel();
+  MixerChannel* channel = core_->playQueue().audioChannel;
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(channel->owner, nullptr) << "without a target the stream is the player's own sound";
+  core_->attachSoundTarget(clip, nullptr, true);
+  ASSERT_TRUE(channel->owner);
+  EXPECT_EQ(channel->ownerTransform.volume, 30);
+  movie.soundState().transform.volume = 60;
+  EXPECT_EQ(channel->owner->nestedTransform().volume, 60) << "read afresh each frame";
+  core_->detachSoundTarget(clip);
+  EXPECT_EQ(channel->owner, nullptr);
+  clip->setTimeline(nullptr, false);
 }
 
 }  // namespace
