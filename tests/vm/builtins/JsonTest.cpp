@@ -976,5 +976,117 @@ TEST_F(JsonTest, KeysRepeatedAtTheirDepthReadAsTheTextSpellsThem) {
     EXPECT_EQ(utf8(got), row.canon) << text;
   }
 }
+
+// Wide arrays of numbers, booleans, nulls, strings, small objects and holes,
+// drawn from the LCG of gen_json_wide_figures.js: the text node writes for
+// the same arrays has the length and FNV-1a hash of each row.
+TEST_F(JsonTest, WideArraysAreWrittenAsNodeWritesThem) {
+  struct Figures {
+    int32_t length;
+    uint32_t hash;
+  };
+  // node tests/vm/builtins/gen_json_wide_figures.js
+  const Figures kNode[] = {
+      {46195, 0x67aaeeccu},
+      {59649, 0x560f0ceeu},
+      {27782, 0xbffca2c0u},
+  };
+  const std::vector<std::vector<std::string>> kRows = {
+      {"int", "negative", "int53", "boolean", "null"},
+      {"int", "double", "string", "boolean"},
+      {"int", "object", "hole", "list", "null", "string"},
+  };
+  const char16_t* const kPieces[] = {u"w", u"\n", u"\"", u"\\", u"\u00e9", u"\u20ac", u"\u0001", u"plain text",
+                                     u"\U0001F600", u"/"};
+  uint32_t x = 20270102;
+  auto next = [&] {
+    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    return x;
+  };
+  constexpr uint32_t kCount = 6000;
+  for (size_t row = 0; row < kRows.size(); ++row) {
+    const std::vector<std::string>& kinds = kRows[row];
+    ScriptValue list = construct(BuiltinClass::Array);
+    CollectorRoot holdList(gc(), &list, sizeof list, CollectorRoot::kStackLike);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      const uint32_t a = next(), b = next();
+      const std::string& kind = kinds[a % kinds.size()];
+      ScriptValue v = kUndefinedValue;
+      if (kind == "int") {
+        v = intToValue(static_cast<int32_t>(a % 1000));
+      } else if (kind == "negative") {
+        v = intToValue(-static_cast<int32_t>(b % 100000));
+      } else if (kind == "int53") {
+        v = int53ToValue(int64_t{a} * 2097152 + b % 2097152);
+      } else if (kind == "boolean") {
+        v = (b & 1) ? kTrueValue : kFalseValue;
+      } else if (kind == "null") {
+        v = kNullObjectValue;
+      } else if (kind == "double") {
+        v = num(static_cast<double>(b % 1000000) / 1024.0);
+      } else if (kind == "string") {
+        std::u16string t;
+        for (uint32_t k = 0; k < 1 + b % 4; ++k) t += kPieces[next() % 10];
+        v = stringToValue(String::fromUtf16(core(), t.data(), static_cast<int32_t>(t.size())));
+      } else if (kind == "object") {
+        v = construct(BuiltinClass::Object);
+        set(v, "k", intToValue(static_cast<int32_t>(b % 100)));
+      } else if (kind == "list") {
+        v = array({intToValue(static_cast<int32_t>(b % 10)), kNullObjectValue});
+      } else {
+        continue;  // a hole
+      }
+      valueObject(list)->setByIndex(i, v);
+    }
+    set(list, "length", intToValue(kCount));
+    ScriptValue out = stringify({list});
+    ASSERT_TRUE(isStringValue(out)) << "row " << row;
+    String* t = valueString(out);
+    uint32_t h = 0x811C9DC5u;
+    for (int32_t i = 0; i < t->length(); ++i) h = (h ^ t->charCodeAt(i)) * 16777619u;
+    EXPECT_EQ(t->length(), kNode[row].length) << "row " << row;
+    EXPECT_EQ(h, kNode[row].hash) << "row " << row;
+  }
+}
+
+// A function that gives Number.prototype the toJSON gNumberToJson, as
+// script could, and answers 0.
+ScriptObject* gNumberProto = nullptr;
+ScriptValue gNumberToJson = 0;
+class ProtoChangingFunction : public ScriptObject {
+ public:
+  using ScriptObject::ScriptObject;
+  ScriptValue call(int32_t, ScriptValue*) override {
+    gNumberProto->setByValue(stringToValue(gNumberProto->core()->internLatin1Chars("toJSON")), gNumberToJson);
+    return intToValue(0);
+  }
+};
+
+// A hole of a dense Array is read through the prototype chain, and a toJSON
+// that gives the numbers' class a toJSON halfway through a list is met by
+// the elements after it.
+TEST_F(JsonTest, HolesAndToJsonBetweenRunsOfElements) {
+  ScriptValue arrayProto = objectToValue(cls(BuiltinClass::Array)->prototype());
+  ScriptValue list = parse("[1,2,3,4,5]");
+  valueObject(list)->deleteByIndex(2);
+  EXPECT_EQ(stringifyText({list}), "[1,2,null,4,5]");
+  valueObject(arrayProto)->setByIndex(2, intToValue(7));
+  EXPECT_EQ(stringifyText({list}), "[1,2,7,4,5]");
+  valueObject(arrayProto)->deleteByIndex(2);
+  // concat gives String(receiver) + key.
+  gNumberProto = cls(BuiltinClass::Number)->prototype();
+  gNumberToJson = get(objectToValue(cls(BuiltinClass::String)->prototype()), "concat");
+  DispatchTable* functions = cls(BuiltinClass::Function)->instanceTable();
+  size_t extra = functions->traits()->instanceSize() - sizeof(ScriptObject);
+  auto* toJson = new (core()->gc(), ScriptObject::kAllocFlags, extra) ProtoChangingFunction(functions, nullptr);
+  ScriptValue changer = construct(BuiltinClass::Object);
+  set(changer, "toJSON", objectToValue(toJson));
+  ScriptValue numbers = parse("[1,2,null,3,4]");
+  valueObject(numbers)->setByIndex(2, changer);
+  EXPECT_EQ(stringifyText({numbers}), "[1,2,0,\"33\",\"44\"]");
+  gNumberProto->deleteByValue(s("toJSON"));
+  gNumberProto = nullptr;
+  gNumberToJson = 0;
+}
 }  // namespace
 }  // namespace qz

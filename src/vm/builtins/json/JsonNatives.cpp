@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <typeinfo>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1637,6 +1638,46 @@ class JsonStringifier {
     for (uint32_t i = 1; i < table->capacity(); i += 2) prefetchHeader(words[i]);
   }
 
+  // NOTE: the elements of a plain Array's dense store that writePlainValue
+  // would write (null, and primitives of a tag known to have no toJSON) are
+  // written straight from the store's words, a run at a time, in compact
+  // text: no element read through the object, no separator written apart,
+  // an integer's digits at once behind its comma. Nothing of that writing
+  // runs script or allocates from the collector, so the store stays as it
+  // is meanwhile. Answers the index of the first element not written (`i`
+  // when the run is empty): a hole, an object, a primitive of another tag.
+  uint32_t writeDenseRun(ScriptObject* list, uint32_t i, uint32_t length) {
+    if (replacer_ || !gap_.empty() || typeid(*list) != typeid(ArrayObject)) return i;
+    const auto* array = static_cast<const ArrayObject*>(list);
+    if (array->denseBase() < 0) return i;
+    const auto base = static_cast<uint32_t>(array->denseBase());
+    if (i < base) return i;
+    const auto end = static_cast<uint32_t>(std::min<uint64_t>(length, uint64_t{base} + array->denseLength()));
+    const ScriptValue* words = array->denseWords();
+    const uint32_t plain = tagMisses_;
+    const bool integers = (plain & (1u << TAG_INT)) != 0;
+    for (; i < end; ++i) {
+      const ScriptValue w = words[i - base];
+      const uint32_t tag = valueTag(w);
+      if (tag == TAG_INT && integers) {
+        uint8_t* to = out_.reserve(24);
+        if (i) *to++ = ',';
+        const int64_t v = valueIntPayload(w);
+        auto u = static_cast<uint64_t>(v);
+        if (v < 0) {
+          *to++ = '-';
+          u = 0 - u;
+        }
+        out_.commit(writeDigits(to, u));
+      } else if (w != 0 && (isNullValue(w) || (tag != TAG_OBJECT && (plain & (1u << tag))))) {
+        writePrimitive(w, 0, i ? std::u16string_view(u",") : std::u16string_view(), false);
+      } else {
+        break;
+      }
+    }
+    return i;
+  }
+
   void serializeList(ScriptObject* list, uint32_t length) {
     enter(list);
     Level level(this);
@@ -1646,6 +1687,12 @@ class JsonStringifier {
     ScriptValue ahead[kAhead] = {};
     uint64_t aheadRuns = scriptRuns_ - 1;
     for (uint32_t i = 0; i < length; ++i) {
+      if (const uint32_t next = writeDenseRun(list, i, length); next != i) {
+        // The elements read ahead are behind by now.
+        aheadRuns = scriptRuns_ - 1;
+        i = next - 1;
+        continue;
+      }
       std::u16string_view s = i == 0 ? level.first() : level.later();
       ScriptValue element;
       if (aheadRuns == scriptRuns_) {
