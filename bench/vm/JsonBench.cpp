@@ -5,7 +5,9 @@
 //  - "strings": one flat array of strings full of escapes (\n, \", \\,
 //    \uXXXX, surrogate pairs) and non-ASCII text;
 //  - "deep": objects nested 200 deep, a few members at each level;
-//  - "wide": arrays of 50000 small values each.
+//  - "wide": arrays of 50000 small values each;
+//  - "widemixed": arrays of 50000 strings, decimals, integers and small
+//    objects each.
 // node parses and stringifies the same text (read from a temporary file) in
 // the same run, timed with process.hrtime. Before any timing, both sides
 // parse each document once (the warm-up) and stringify the result, and the
@@ -199,12 +201,48 @@ std::string makeWide(size_t bytes) {
   return out;
 }
 
+// Arrays of 50000 short strings (some with an escape), decimals of two
+// places, integers and objects of two members.
+std::string makeWideMixed(size_t bytes) {
+  constexpr int kWidth = 50000;
+  std::string out;
+  out.reserve(bytes + 32 * kWidth);
+  out.push_back('[');
+  Lcg next;
+  while (out.size() < bytes) {
+    if (out.size() > 1) out.push_back(',');
+    out.push_back('[');
+    for (int i = 0; i < kWidth; ++i) {
+      if (i) out.push_back(',');
+      const uint32_t a = next(), b = next();
+      switch (a % 4) {
+        case 0:
+          out += "\"item " + std::to_string(b % 10000) + ((b & 15) == 1 ? "\\n\"" : "\"");
+          break;
+        case 1:
+          out += std::to_string(b % 100000) + "." + std::to_string(100 + b % 100).substr(1);
+          break;
+        case 2:
+          out += "{\"id\":" + std::to_string(b % 100000) + ",\"tag\":\"t" + std::to_string(b % 7) + "\"}";
+          break;
+        default:
+          out += std::to_string(b % 1000000);
+          break;
+      }
+    }
+    out.push_back(']');
+  }
+  out.push_back(']');
+  return out;
+}
+
 struct Shape {
   const char* name;
   std::string (*make)(size_t);
 };
 const Shape kShapes[] = {{"records", makeRecords}, {"numbers", makeNumbers}, {"strings", makeStrings},
-                         {"deep", makeDeep},       {"wide", makeWide}};
+                         {"deep", makeDeep},       {"wide", makeWide},
+                         {"widemixed", makeWideMixed}};
 constexpr int kShapeCount = sizeof kShapes / sizeof kShapes[0];
 
 bool shapeWanted(const char* name) {

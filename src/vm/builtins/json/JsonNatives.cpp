@@ -1646,8 +1646,9 @@ class JsonStringifier {
   // runs script or allocates from the collector, so the store stays as it
   // is meanwhile. Answers the index of the first element not written (`i`
   // when the run is empty): a hole, an object, a primitive of another tag.
+  // `list` is a plain Array (of no subclass).
   uint32_t writeDenseRun(ScriptObject* list, uint32_t i, uint32_t length) {
-    if (replacer_ || !gap_.empty() || typeid(*list) != typeid(ArrayObject)) return i;
+    if (replacer_ || !gap_.empty()) return i;
     const auto* array = static_cast<const ArrayObject*>(list);
     if (array->denseBase() < 0) return i;
     const auto base = static_cast<uint32_t>(array->denseBase());
@@ -1656,9 +1657,28 @@ class JsonStringifier {
     const ScriptValue* words = array->denseWords();
     const uint32_t plain = tagMisses_;
     const bool integers = (plain & (1u << TAG_INT)) != 0;
+    const bool booleans = (plain & (1u << TAG_BOOLEAN)) != 0;
+    auto runs = [&](ScriptValue w) {
+      const uint32_t tag = valueTag(w);
+      return (tag == TAG_INT && integers) || (w != 0 && isNullValue(w)) || (tag == TAG_BOOLEAN && booleans);
+    };
+    // A short run costs the list's loop its elements read ahead and its
+    // fetches ahead (a mixed list wrote slower): only a run of a few is taken.
+    constexpr uint32_t kShortest = 4;
+    if (end - std::min(i, end) < kShortest) return i;
+    for (uint32_t k = 0; k < kShortest; ++k) {
+      if (!runs(words[i + k - base])) return i;
+    }
     for (; i < end; ++i) {
       const ScriptValue w = words[i - base];
       const uint32_t tag = valueTag(w);
+      // What the list's loop asks ahead of the elements it reads (an
+      // element that ends the run is written by it).
+      if (i + 3 < end) {
+        prefetchHeader(words[i + 3 - base]);
+        prefetchWords(words[i + 2 - base]);
+        prefetchMembers(words[i + 1 - base]);
+      }
       if (tag == TAG_INT && integers) {
         uint8_t* to = out_.reserve(24);
         if (i) *to++ = ',';
@@ -1669,7 +1689,7 @@ class JsonStringifier {
           u = 0 - u;
         }
         out_.commit(writeDigits(to, u));
-      } else if (w != 0 && (isNullValue(w) || (tag != TAG_OBJECT && (plain & (1u << tag))))) {
+      } else if (runs(w)) {
         writePrimitive(w, 0, i ? std::u16string_view(u",") : std::u16string_view(), false);
       } else {
         break;
@@ -1678,31 +1698,51 @@ class JsonStringifier {
     return i;
   }
 
+  // Element `i` of a list: a plain Array's filled dense slot read in line,
+  // as its getByIndex reads it; anything else through getByIndex.
+  static ScriptValue elementOf(ScriptObject* list, bool plainArray, uint32_t i) {
+    if (plainArray) {
+      const auto* array = static_cast<const ArrayObject*>(list);
+      const int32_t base = array->denseBase();
+      const uint32_t k = i - static_cast<uint32_t>(base);
+      if (base >= 0 && k < array->denseLength()) {
+        if (const ScriptValue w = array->denseAt(k)) return w;
+      }
+    }
+    return list->getByIndex(i);
+  }
+
   void serializeList(ScriptObject* list, uint32_t length) {
     enter(list);
     Level level(this);
     write('[');
+    const bool plainArray = typeid(*list) == typeid(ArrayObject);
     // Elements read ahead, while no script has run since.
     constexpr uint32_t kAhead = 3;
     ScriptValue ahead[kAhead] = {};
     uint64_t aheadRuns = scriptRuns_ - 1;
     for (uint32_t i = 0; i < length; ++i) {
-      if (const uint32_t next = writeDenseRun(list, i, length); next != i) {
-        // The elements read ahead are behind by now.
-        aheadRuns = scriptRuns_ - 1;
-        i = next - 1;
-        continue;
+      const bool readAhead = aheadRuns == scriptRuns_;
+      ScriptValue element = readAhead ? ahead[0] : elementOf(list, plainArray, i);
+      // A run of the store's words starts only at an element it writes.
+      const uint32_t tag = valueTag(element);
+      if (plainArray && (tag == TAG_INT || tag == TAG_BOOLEAN || (element != 0 && isNullValue(element)))) {
+        if (const uint32_t next = writeDenseRun(list, i, length); next != i) {
+          // The elements read ahead are behind by now.
+          aheadRuns = scriptRuns_ - 1;
+          i = next - 1;
+          continue;
+        }
       }
       std::u16string_view s = i == 0 ? level.first() : level.later();
-      ScriptValue element;
-      if (aheadRuns == scriptRuns_) {
-        element = ahead[0];
+      if (readAhead) {
         for (uint32_t k = 0; k + 1 < kAhead; ++k) ahead[k] = ahead[k + 1];
       } else {
-        element = list->getByIndex(i);
-        for (uint32_t k = 0; k + 1 < kAhead; ++k) ahead[k] = i + 1 + k < length ? list->getByIndex(i + 1 + k) : 0;
+        for (uint32_t k = 0; k + 1 < kAhead; ++k) {
+          ahead[k] = i + 1 + k < length ? elementOf(list, plainArray, i + 1 + k) : 0;
+        }
       }
-      ahead[kAhead - 1] = i + kAhead < length ? list->getByIndex(i + kAhead) : 0;
+      ahead[kAhead - 1] = i + kAhead < length ? elementOf(list, plainArray, i + kAhead) : 0;
       aheadRuns = scriptRuns_;
       prefetchHeader(ahead[2]);
       prefetchWords(ahead[1]);
