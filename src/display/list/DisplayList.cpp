@@ -10,6 +10,7 @@
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfReader.h"
 #include "display/swf/TimelineSounds.h"
+#include "display/swf/TimelineVideo.h"
 #include "display/text/TextFieldInput.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -725,10 +726,18 @@ NodeTimeline::GotoTarget NodeTimeline::resolveLabel(const char* label, const cha
   return {-1, 2109};
 }
 
+void NodeTimeline::play() {
+  setFlags(flags() | kPlaying);
+  setEmbeddedVideoPlaying(true);
+}
+
 void NodeTimeline::stop() {
   setFlags(flags() & uint16_t(~kPlaying));
   if (TimelineSoundHost* host = timelineSoundHost()) host->stopStreamSound(*this);
+  setEmbeddedVideoPlaying(false);
 }
+
+void NodeTimeline::setEmbeddedVideoPlaying(bool play) { qz::setEmbeddedVideoPlaying(node_, play); }
 
 int32_t NodeTimeline::gotoAndStop(int32_t frame) {
   stop();

@@ -205,9 +205,11 @@ class NodeTimeline : public SwfContent {
   int32_t gotoFrame(int32_t frame, bool seek);
   /// One frame of play: on at the end when looping, else stopped.
   void advanceFrame();
-  void play() { setFlags(flags() | kPlaying); }
-  /// Stops playing, and the stream sound with it.
+  /// Plays on, and the embedded videos with it.
+  void play();
+  /// Stops playing, and the stream sound and the embedded videos with it.
   void stop();
+  void setEmbeddedVideoPlaying(bool play) override;
 
   // ---- Script control (the MovieClip natives) ---------------------------------------------
   /// Where a goto leads: a frame index (-1 counts as frame 0), or an error

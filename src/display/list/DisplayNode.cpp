@@ -75,6 +75,7 @@ NodeInstanceRecord* NodeInstanceRecord::create(GC* gc) { return new (gc, ExactTr
 NodeInstanceRecord::~NodeInstanceRecord() {
   // An object dying in the same sweep may be finalised already: its count is not touched.
   if (state.instanceRef && !gcIsDyingInSweep(gc(), state.instanceRef.get())) state.instanceRef.clear();
+  if (state.platformImage) state.platformImage->release();
 }
 
 bool NodeInstanceRecord::trace(GC* gc, size_t) {
@@ -446,6 +447,19 @@ void DisplayNode::setTextField(std::shared_ptr<TextFieldCore> field) {
 }
 
 void DisplayNode::setVideoSource(void* source) { writableInstance().videoSource = source; }
+
+void DisplayNode::setPlatformImage(NodePlatformImage* image) {
+  if (instance().platformImage == image) return;
+  NodeInstanceState& s = writableInstance();
+  if (image) image->addRef();
+  NodePlatformImage* old = s.platformImage;
+  s.platformImage = image;
+  if (old) old->release();
+}
+
+void DisplayNode::setVideoFrameShown(uint16_t frame) {
+  if (instance().videoFrameShown != frame) writableInstance().videoFrameShown = frame;
+}
 
 void DisplayNode::setInstanceRef(RefCountedObject* object) {
   if (instance().instanceRef.get() == object) return;

@@ -122,6 +122,17 @@ constexpr uint32_t kKeepAlive = 0x40000000;
 constexpr uint32_t kScriptTimeline = 0x80000000;
 }  // namespace nodeflag
 
+/// What a node holds as its platform image (a timeline video's decoder):
+/// counted, one reference held by the node's instance record.
+class NodePlatformImage {
+ public:
+  virtual void addRef() = 0;
+  virtual void release() = 0;
+
+ protected:
+  virtual ~NodePlatformImage() = default;
+};
+
 /// Per-node state most nodes never change. `defaults()` is what a node
 /// without its own record reads.
 struct NodeInstanceState {
@@ -134,7 +145,7 @@ struct NodeInstanceState {
   std::shared_ptr<ProjectionRecord> projection;  ///< the node's own perspective projection (display/render/Node3D)
   std::shared_ptr<Transform3DState> transform3D;  ///< set for a 3D node (display/render/Node3D)
   void* videoSource = nullptr;
-  void* platformImage = nullptr;
+  NodePlatformImage* platformImage = nullptr;  ///< one reference, released with the record
   std::shared_ptr<NodeEffects> effects;  ///< cached bitmap, background, scroll rectangle, filters (display/api)
   std::shared_ptr<BlendShader> blendShader;  ///< what blend mode "shader" runs (render/raster), freed with the record
   CountedBarrierPointer<RefCountedObject> instanceRef;  ///< script object handed in by the place record (counted)
@@ -147,6 +158,7 @@ struct NodeInstanceState {
   uint32_t instanceFlags = 2;  ///< bits 0-1 focus rectangle (bit 1 = unset), bit 3 legacy flag, bits 4-5 drag
   uint16_t clipDepth = 0;
   uint16_t ratio = 0;
+  uint16_t videoFrameShown = 0xFFFF;  ///< a timeline video's frame shown last (0xFFFF: none)
   uint8_t blendMode = 1;
 };
 
@@ -314,6 +326,11 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   /// (display/text); false for a node of another kind.
   bool createTextField();
   void setVideoSource(void* source);
+  /// Takes a reference to `image` and lets the previous one go; no invalidation.
+  void setPlatformImage(NodePlatformImage* image);
+  NodePlatformImage* platformImage() const { return instance().platformImage; }
+  void setVideoFrameShown(uint16_t frame);
+  uint16_t videoFrameShown() const { return instance().videoFrameShown; }
   void setInstanceRef(RefCountedObject* object);
   void setLegacyFlag(bool on);
   void setMaskLink(DisplayNode* node);

@@ -20,6 +20,7 @@
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/GpuShapeImport.h"
+#include "display/swf/TimelineVideo.h"
 #include "display/text/EditTextRender.h"
 #include "display/text/StaticText.h"
 #include "render/gl/GlyphAtlas.h"
@@ -40,6 +41,8 @@
 #include "render/gl/mesh/ShapeBuilder.h"
 #include "render/gl/mesh/ShapeMesh.h"
 #include "render/gl/mesh/ShapeRenderList.h"
+#include "render/gl/video/GlVideoNodeTextures.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "render/layers/RenderRecord.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
@@ -813,6 +816,47 @@ bool GpuTreePainter::drawBitmapNode(const BitmapNodeSource& source, const Transf
   }
   return renderer_.drawRect(float(texels.xmin) * 20, float(texels.ymin) * 20, float(texels.xmax) * 20,
                             float(texels.ymax) * 20);
+}
+
+bool GpuTreePainter::drawTimelineVideo(DisplayNode* n, const TransformState& in) {
+  TimelineVideoDecoder* decoder = timelineVideoDecoder(n);
+  const CharacterRecord* c = n->character();
+  updateTimelineVideo(n);
+  const SRECT& r = c->bounds;
+  if (isEmptyRect(r) || r.xmax <= r.xmin || r.ymax <= r.ymin) return false;
+  TransformState state = in;
+  FixedMatrix& m = state.matrix;
+  if ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0)) return false;
+  toFixedMode(m);
+  gl::TextureSource* texture = nullptr;
+  int32_t w = 0, h = 0;
+  VideoPicture picture;
+  if (decoder->currentPicture(picture)) {
+    texture = renderer_.videoNodeTextures().textureFor(decoder, decoder->pictureSerial(), picture);
+    w = picture.width, h = picture.height;
+  } else if (std::shared_ptr<const CpuBitmapSurface> frame = decoder->currentBitmap();
+             frame && frame->ensurePixels() && frame->width() > 0 && frame->height() > 0) {
+    // Pictures decoded as RGB (screen video) are uploaded as such.
+    gl::BitmapTextureCache& textures = renderer_.bitmapTextures();
+    w = frame->width(), h = frame->height();
+    texture = textures.keyedTexture(decoder, decoder->pictureSerial());
+    if (!texture)
+      texture = textures.storeKeyed(decoder, decoder->pictureSerial(), frame->row32(0), w, h, frame->stride() / 4);
+  }
+  if (!texture || w <= 0 || h <= 0) return false;
+  gl::BitmapPaint paint;
+  paint.texture = texture;
+  // Texels onto the video's bounds, as the CPU paint stretches the frame;
+  // a texture larger than its picture maps its whole allocation there and
+  // its sampling is narrowed to the picture.
+  if (texture->flags(renderer_) & gl::TextureSource::kContentSmaller)
+    w = texture->allocWidth(), h = texture->allocHeight();
+  paint.setMatrix(FloatMatrix{float(r.xmax - r.xmin) / float(w), 0, 0, float(r.ymax - r.ymin) / float(h),
+                              float(r.xmin), float(r.ymin)});
+  paint.smooth = (c->definition.videoFlags & 1) ? 1 : 0;
+  paint.translucent = 0;
+  if (!renderer_.setupPaint(&state, nullptr, 0, &paint, nullptr, 0, nullptr)) return false;
+  return renderer_.drawRect(float(r.xmin), float(r.ymin), float(r.xmax), float(r.ymax));
 }
 
 namespace {
@@ -1604,6 +1648,11 @@ bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
     ++drawn_;
     return true;
   }
+  if (timelineVideoDecoder(n)) {
+    if (!drawTimelineVideo(n, state)) return false;
+    ++drawn_;
+    return true;
+  }
   if (drawnThroughPicture(n)) {
     if (!drawThroughPicture(n, state)) return false;
     ++drawn_;
@@ -1854,6 +1903,7 @@ GpuFrameResult drawGpuStageFrame(PlayerStage& stage, NodeStageTree& tree, gl::Gl
     renderer.clear(&stage.letterboxBars[i], 0xFF000000u);
   renderer.endRender();
   renderer.bitmapTextures().endFrame();
+  renderer.videoNodeTextures().endFrame();
   renderer.endFrameKeptSurfaces();
   renderer.glyphAtlas().frameReset();
   if (shapes) *shapes = painter.shapesDrawn();

@@ -66,6 +66,10 @@ class GpuTreePainter {
   bool drawOwn(DisplayNode* node, const TransformState& state);
   /// A Bitmap node: its bitmap data's texture over the bitmap's rectangle.
   bool drawBitmapNode(const BitmapNodeSource& source, const TransformState& state);
+  /// A timeline video node: the frame due decoded, then its picture from
+  /// a video texture (YUV planes, or RGB pixels for screen video) over the
+  /// video's bounds. False when it shows nothing.
+  bool drawTimelineVideo(DisplayNode* node, const TransformState& state);
   /// A node only the CPU paint draws (drawing commands, text, video, a
   /// scaling grid): its content painted by the rasteriser into a picture of
   /// its device bounds, kept as a texture while its render data lives, and

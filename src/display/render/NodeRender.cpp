@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "display/api/BitmapNode.h"
+#include "display/swf/TimelineVideo.h"
 #include "render/driver/VideoSurface.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "display/render/EdgeBuilder.h"
@@ -171,8 +172,14 @@ NodeRenderData* renderBitmapNode(DisplayNode* node, const BitmapNodeSource& sour
 // before the first frame.
 NodeRenderData* renderVideoNode(DisplayNode* node, const CharacterRecord* c, const TransformState& state,
                                 int32_t renderScale, bool geometryOnly) {
-  auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource);
-  std::shared_ptr<const CpuBitmapSurface> frame = surface ? surface->fetchCurrentBitmap() : nullptr;
+  std::shared_ptr<const CpuBitmapSurface> frame;
+  if (TimelineVideoDecoder* decoder = timelineVideoDecoder(node)) {
+    // A timeline video decodes the frame its ratio names before it draws.
+    if (!geometryOnly) updateTimelineVideo(node);
+    frame = decoder->currentBitmap();
+  } else if (auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource)) {
+    frame = surface->fetchCurrentBitmap();
+  }
   const SRECT& r = c->bounds;
   if (!frame || !frame->ensurePixels() || frame->width() <= 0 || frame->height() <= 0 || isEmptyRect(r) ||
       r.xmax <= r.xmin || r.ymax <= r.ymin)

@@ -225,7 +225,7 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
   }
   switch (code) {
     case tag::kEnd:
-      // FIXME: stop the embedded videos once video playback exists.
+      setEmbeddedVideoPlaying(false);
       flags_ |= kEndRead;
       return true;
     case tag::kDefineShape:

@@ -377,6 +377,8 @@ class SwfContent : public MovieScriptView {
   /// Draws the movie's root display again in the next frame (its settings
   /// changed); a timeline without display nodes has nothing to draw.
   virtual void invalidateDisplayRoot() {}
+  /// The embedded video players of the timeline's node and its children play or stop.
+  virtual void setEmbeddedVideoPlaying(bool play) { (void)play; }
 
   // ---- Scripts (ScriptMovie, answered by the movie) -----------------------------------------
   ScriptMovie* rootMovie() override { return movie_; }

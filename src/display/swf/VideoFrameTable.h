@@ -22,6 +22,8 @@ class VideoFrameTable {
   /// The slot of `frame`, or null when no VideoFrame gave it.
   const VideoFrameSlot* find(uint16_t frame) const;
   size_t size() const { return slots_.size(); }
+  /// Every slot with data, by ascending frame.
+  const std::vector<VideoFrameSlot>& slots() const { return slots_; }
 
  private:
   std::vector<VideoFrameSlot> slots_;  ///< Sorted by frame.

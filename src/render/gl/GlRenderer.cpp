@@ -13,6 +13,7 @@
 #include "render/gl/mesh/Paint.h"
 #include "render/gl/mesh/ShapeBuilder.h"
 #include "render/gl/mesh/ShapeMesh.h"
+#include "render/gl/video/GlVideoNodeTextures.h"
 
 namespace qz::gl {
 
@@ -727,6 +728,11 @@ DeviceTextCache& GlDisplayListRenderer::deviceTextCache() {
   return *deviceText_;
 }
 
+GlVideoNodeTextures& GlDisplayListRenderer::videoNodeTextures() {
+  if (!videoNodeTextures_) videoNodeTextures_ = std::make_unique<GlVideoNodeTextures>(*context_);
+  return *videoNodeTextures_;
+}
+
 BitmapTextureCache& GlDisplayListRenderer::bitmapTextures() {
   if (!bitmapTextures_) bitmapTextures_ = std::make_unique<BitmapTextureCache>(this);
   return *bitmapTextures_;
@@ -788,6 +794,7 @@ void GlDisplayListRenderer::releaseGpuResources() {
   // The lists' owners forget them; their buffers give back their names below.
   if (meshes_) meshes_->clear();
   if (bitmapTextures_) bitmapTextures_->releaseAll();
+  if (videoNodeTextures_) videoNodeTextures_->releaseAll();
   filterClients_.releaseAll();
   for (auto& l : scratch_)
     if (l) l->releaseGpuData();

@@ -31,6 +31,7 @@ class GlDisplayListRenderer;
 class GradientRampCache;
 class MeshCache;
 class BitmapTextureCache;
+class GlVideoNodeTextures;
 class GlyphAtlasCache;
 class DeviceTextCache;
 class ShapeBuilder;
@@ -528,6 +529,9 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   /// The textures of the bitmaps drawn (made on first request; emptied when
   /// GL resources go).
   BitmapTextureCache& bitmapTextures();
+  /// The video textures of the pictures the display list draws (made on
+  /// first request; emptied when GL resources go).
+  GlVideoNodeTextures& videoNodeTextures();
   /// The glyph atlas text is drawn from (made on first request; its pages
   /// go when GL resources go).
   GlyphAtlasCache& glyphAtlas();
@@ -648,6 +652,7 @@ class GlDisplayListRenderer : public filters::GpuFilterMaker {
   std::unique_ptr<MorphShapeRecorder> pathSink_;    ///< Owned; replays into shapeBuilder_.
   std::unique_ptr<MeshCache> meshes_;               ///< Owned; emptied before the buffer names go.
   std::unique_ptr<BitmapTextureCache> bitmapTextures_;  ///< Owned; emptied with the GL resources.
+  std::unique_ptr<GlVideoNodeTextures> videoNodeTextures_;  ///< Owned; emptied with the GL resources.
   std::unique_ptr<GlyphAtlasCache> glyphAtlas_;  ///< Owned; a registered resource, released with the others.
   std::unique_ptr<DeviceTextCache> deviceText_;  ///< Owned; a registered resource, released with the others.
   RendererTextureFormat formats_[17];

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <new>
 
+#include "memory/platform/CategoryLog.h"
 #include "render/driver/RenderWorkerPool.h"
+#include "render/raster/CpuBitmapSurface.h"
 
 namespace qz::media {
 
@@ -39,8 +41,97 @@ struct Band final : RenderJob {
 
 }  // namespace
 
+namespace {
+std::atomic<HardwareVideoDecoderFactory> gHardwareFactory{nullptr};
+std::atomic<uint64_t> gPictureSerial{0};
+
+VideoMatrix matrixOf(int32_t colorSpace) {
+  return colorSpace == 1 ? VideoMatrix::Bt709 : colorSpace == 2 ? VideoMatrix::Smpte240m : VideoMatrix::Bt601;
+}
+}  // namespace
+
+void setHardwareVideoDecoderFactory(HardwareVideoDecoderFactory factory) { gHardwareFactory.store(factory); }
+HardwareVideoDecoderFactory hardwareVideoDecoderFactory() { return gHardwareFactory.load(); }
+
+uint64_t nextPictureSerial() { return ++gPictureSerial; }
+
 VideoDecoderBase::VideoDecoderBase() = default;
-VideoDecoderBase::~VideoDecoderBase() = default;
+VideoDecoderBase::~VideoDecoderBase() { releaseHardwareDecoder(); }
+
+void VideoDecoderBase::selectHardwareDecoder(DisplayNode* node, int32_t codec) {
+  if (!node) return;
+  if (HardwareVideoDecoderFactory factory = hardwareVideoDecoderFactory()) {
+    hardware_ = factory(codec, 1);
+    if (!hardware_) hardware_ = factory(codec, 0);
+  }
+  if (hardware_)
+    logToCategoryFile(1, "INFO: HW decoder(%d) has been enabled\r\n", int(codec));
+  else
+    logToCategoryFile(1, "INFO: SW decoder(%d) has been enabled\r\n", int(codec));
+}
+
+void VideoDecoderBase::releaseHardwareDecoder() { hardware_.reset(); }
+
+void VideoDecoderBase::dropHardwareDecoder(DisplayNode* node) {
+  if (hardware_) (void)hardware_->detach(node);
+  releaseHardwareDecoder();
+}
+
+bool VideoDecoderBase::forwardHardwareSetting(int32_t first, int32_t second) {
+  if (!hardware_) return false;
+  hardware_->takeSetting(first, second);
+  return true;
+}
+
+bool VideoDecoderBase::describe(std::string& out) const {
+  if (!hardware_) return false;
+  out = hardware_->describe();
+  return true;
+}
+
+void VideoDecoderBase::markStale(DisplayNode*) {
+  stale_ = true;
+  bitmapSerial_ = 0;
+}
+
+void VideoDecoderBase::notePicture() {
+  serial_ = nextPictureSerial();
+  ++decodedFrames_;
+  stale_ = false;
+}
+
+const SoftwareDecoderHandle* VideoDecoderBase::pictureSource() const {
+  if (hardware_)
+    if (const SoftwareDecoderHandle* own = hardware_->picture()) return own;
+  return softwareHandle();
+}
+
+bool VideoDecoderBase::currentPicture(VideoPicture& out) const {
+  const SoftwareDecoderHandle* h = pictureSource();
+  if (!h || serial_ == 0) return false;
+  const YuvPlanes& p = h->planes();
+  if (!p.y || !p.u || !p.v || h->width() <= 0 || h->height() <= 0) return false;
+  out.planes = p;
+  out.width = h->width();
+  out.height = h->height();
+  out.matrix = matrixOf(colorSpace_);
+  out.fullRange = fullRange_;
+  return true;
+}
+
+std::shared_ptr<const CpuBitmapSurface> VideoDecoderBase::currentBitmap() {
+  if (serial_ == 0) return nullptr;
+  if (bitmapSerial_ == serial_ && bitmap_) return bitmap_;
+  const SoftwareDecoderHandle* h = pictureSource();
+  if (!h || h->width() <= 0 || h->height() <= 0) return bitmap_;
+  // A copy a paint still holds is left to it: the new picture goes into another.
+  if (!bitmap_ || bitmap_.use_count() > 1 || bitmap_->width() != h->width() || bitmap_->height() != h->height())
+    bitmap_ = CpuBitmapSurface::create(h->width(), h->height(), kPixelOpaque32);
+  if (!bitmap_ || !bitmap_->ensurePixels()) return nullptr;
+  if (!convertToBitmap(bitmap_->pixels(), bitmap_->stride(), h->width(), h->height(), nullptr)) return nullptr;
+  bitmapSerial_ = serial_;
+  return bitmap_;
+}
 
 const char* VideoDecoderBase::colorSpaceName(int32_t colorSpace) {
   static const char* const kNames[4] = {"BT.601", "BT.709", "SMP240M", "USFCC"};
@@ -96,7 +187,7 @@ void VideoDecoderBase::convertRows(uint8_t* pixels, int32_t stride, int32_t widt
 
 bool VideoDecoderBase::convertToBitmap(uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
                                        RenderWorkerPool* workers) {
-  const SoftwareDecoderHandle* h = softwareHandle();
+  const SoftwareDecoderHandle* h = pictureSource();
   lastWorkers_ = 0;
   if (!h || !pixels) return false;
   RenderWorker* claimed[RenderWorkerPool::kMaxWorkers];
@@ -120,7 +211,7 @@ bool VideoDecoderBase::convertToBitmap(uint8_t* pixels, int32_t stride, int32_t 
 }
 
 bool VideoDecoderBase::convertToBitmap16(uint8_t* pixels, int32_t stride, int32_t width, int32_t height) {
-  const SoftwareDecoderHandle* h = softwareHandle();
+  const SoftwareDecoderHandle* h = pictureSource();
   if (!h || !pixels) return false;
   for (int32_t y = 0; y < height; y++)
     h->readRgb16Span(0, y << 16, width, reinterpret_cast<uint16_t*>(pixels + int64_t(y) * stride), kRgb565);
@@ -128,28 +219,28 @@ bool VideoDecoderBase::convertToBitmap16(uint8_t* pixels, int32_t stride, int32_
 }
 
 bool VideoDecoderBase::readArgbSpan(int32_t x, int32_t y, int32_t count, uint32_t* out) const {
-  const SoftwareDecoderHandle* h = softwareHandle();
+  const SoftwareDecoderHandle* h = pictureSource();
   if (!h) return false;
   h->readArgbSpan(x, y, count, out);
   return true;
 }
 
 bool VideoDecoderBase::readArgbPixel(int32_t x, int32_t y, uint32_t* out) const {
-  const SoftwareDecoderHandle* h = softwareHandle();
+  const SoftwareDecoderHandle* h = pictureSource();
   if (!h) return false;
   h->readArgbPixel(x, y, out);
   return true;
 }
 
 bool VideoDecoderBase::readRgb16Span(int32_t x, int32_t y, int32_t count, uint16_t* out, bool flag) const {
-  const SoftwareDecoderHandle* h = softwareHandle();
+  const SoftwareDecoderHandle* h = pictureSource();
   if (!h) return false;
   h->readRgb16Span(x, y, count, out, flag ? kRgb565 : kRgb555);
   return true;
 }
 
 bool VideoDecoderBase::readRgb16Pixel(int32_t x, int32_t y, uint16_t* out, bool flag) const {
-  const SoftwareDecoderHandle* h = softwareHandle();
+  const SoftwareDecoderHandle* h = pictureSource();
   if (!h) return false;
   h->readRgb16Pixel(x, y, out, flag ? kRgb565 : kRgb555);
   return true;

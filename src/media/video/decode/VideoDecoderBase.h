@@ -5,31 +5,71 @@
 // tall pictures spread over the render workers), the renderer's single
 // pixel and span reads, and per-index scratch memory with a cache test so
 // that rows converted once are not converted again.
+//
+// It also holds the decoder's reference count, the platform decoder chosen
+// for its codec (if any), the serial of its picture and the picture's
+// 32-bit copy for the CPU paint, converted only when a paint asks for it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "media/video/codecs/SoftwareDecoderHandle.h"
+#include "media/video/decode/VideoDecoder.h"
 
 namespace qz {
+class CpuBitmapSurface;
 class RenderWorkerPool;
 }
 
 namespace qz::media {
 
-class VideoDecoderBase {
+class VideoDecoderBase : public VideoDecoder {
  public:
   static constexpr int32_t kScratchBuffers = 16;
   /// Pictures this tall or taller are converted in bands on the render workers.
   static constexpr int32_t kParallelRows = 480;
 
   VideoDecoderBase();
-  virtual ~VideoDecoderBase();
+  ~VideoDecoderBase() override;
   VideoDecoderBase(const VideoDecoderBase&) = delete;
   VideoDecoderBase& operator=(const VideoDecoderBase&) = delete;
 
-  /// The decoder's own picture; null before it has one.
-  virtual const SoftwareDecoderHandle* softwareHandle() const = 0;
+  /// The decoder of a timeline video character by its codec byte: 2 H.263,
+  /// 3 and 6 screen video; null for any other. It holds one reference, the
+  /// caller's.
+  static VideoDecoder* createForCharacter(DisplayNode* node, const CharacterRecord* character);
+
+  // Counted: a new decoder's count is 0, its creator takes the first reference.
+  void addRef() override { ++references_; }
+  void release() override {
+    if (--references_ == 0) delete this;
+  }
+  int32_t references() const { return references_; }
+
+  // The display list's side.
+  void setPlaying(bool play) override { playing_ = play; }
+  bool playing() const override { return playing_; }
+  /// The picture of the platform decoder when it keeps one, else the software one.
+  bool currentPicture(VideoPicture& out) const override;
+  std::shared_ptr<const CpuBitmapSurface> currentBitmap() override;
+  uint64_t pictureSerial() const override { return serial_; }
+
+  bool forwardHardwareSetting(int32_t first, int32_t second) override;
+  bool describe(std::string& out) const override;
+  void markStale(DisplayNode* node) override;
+  bool stale() const { return stale_; }
+  void dropHardwareDecoder(DisplayNode* node) override;
+  void releaseHardwareDecoder() override;
+  HardwareVideoDecoder* hardwareDecoder() const { return hardware_.get(); }
+  bool createdWithHardware() const { return createdWithHardware_; }
+  /// Pictures decoded so far.
+  int32_t decodedFrames() const { return decodedFrames_; }
+
+  /// Asks the platform's factory for a decoder of `codec` (variant 1, then
+  /// 0) and writes the choice to the category log 1 ("extvideo.txt").
+  /// Nothing without a node.
+  void selectHardwareDecoder(DisplayNode* node, int32_t codec);
 
   /// Colour spaces 0 BT.601 (EBU primaries), 1 BT.709, 2 SMPTE 240M, 3 FCC
   /// (SMPTE C primaries); any other: BT.601 weights and no primaries.
@@ -67,6 +107,14 @@ class VideoDecoderBase {
   /// Workers the last conversion shared its rows with.
   int32_t lastWorkers() const { return lastWorkers_; }
 
+ protected:
+  /// A new picture was decoded: a new serial, one more frame counted.
+  void notePicture();
+  /// The picture for conversions and reads: the platform decoder's own when it keeps one.
+  const SoftwareDecoderHandle* pictureSource() const;
+  std::unique_ptr<HardwareVideoDecoder> hardware_;
+  bool createdWithHardware_ = false;
+
  private:
   struct Scratch {
     std::unique_ptr<uint8_t[]> bytes;
@@ -80,6 +128,18 @@ class VideoDecoderBase {
   int16_t lumaOffset_ = 16;
   Scratch scratch_[kScratchBuffers];
   int32_t lastWorkers_ = 0;
+  int32_t references_ = 0;
+  int32_t decodedFrames_ = 0;
+  uint64_t serial_ = 0;
+  bool playing_ = false;
+  bool stale_ = false;
+  /// The 32-bit copy of the picture and the serial it was converted at.
+  std::shared_ptr<CpuBitmapSurface> bitmap_;
+  uint64_t bitmapSerial_ = 0;
 };
+
+/// A new serial for a decoded picture, unique in the process (textures are
+/// keyed by it across decoders).
+uint64_t nextPictureSerial();
 
 }  // namespace qz::media

@@ -1,0 +1,34 @@
+#include "display/swf/CharacterRecord.h"
+#include "media/video/decode/H263VideoDecoder.h"
+#include "media/video/decode/ScreenVideoNodeDecoder.h"
+
+namespace qz::media {
+
+VideoDecoder* VideoDecoderBase::createForCharacter(DisplayNode* node, const CharacterRecord* character) {
+  if (!character || character->kind != CharacterKind::Video) return nullptr;
+  VideoDecoderBase* decoder = nullptr;
+  switch (character->definition.videoCodec) {
+    case 2:
+      decoder = new H263VideoDecoder(node);
+      break;
+    case 3:
+    case 6:
+      decoder = new ScreenVideoNodeDecoder(character->definition.videoCodec);
+      break;
+    default:
+      // VP6 (4, 5) has no decoder here yet; H.264 is not carried by timelines.
+      return nullptr;
+  }
+  decoder->addRef();
+  return decoder;
+}
+
+void installTimelineVideoDecoders() {
+  TimelineVideoHooks hooks;
+  hooks.create = [](DisplayNode* node, const CharacterRecord* character) -> TimelineVideoDecoder* {
+    return VideoDecoderBase::createForCharacter(node, character);
+  };
+  setTimelineVideoHooks(hooks);
+}
+
+}  // namespace qz::media

@@ -1,0 +1,85 @@
+#pragma once
+// The decoder behind a video display node: video a SWF timeline carries
+// (DefineVideoStream characters and their frame tags) or the camera's
+// loop-back pictures. It decodes one stream's compressed frames on the
+// player's thread and hands the picture to the renderers; it is the node's
+// platform image, counted by the node and its other owners.
+//
+// A platform decoder (hardware) is tried first when the platform offers one
+// for the codec; a frame it refuses goes to the software decoder, which
+// keeps the stream from then on. NetStream playback does not use this
+// family (it has its own codec adapters).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "display/swf/TimelineVideo.h"
+
+namespace qz {
+class DisplayNode;
+}
+
+namespace qz::media {
+
+class RtmpMessage;
+class SoftwareDecoderHandle;
+
+/// A platform decoder of one stream; none exists on this platform unless a
+/// factory is installed.
+class HardwareVideoDecoder {
+ public:
+  virtual ~HardwareVideoDecoder() = default;
+  /// Decodes one frame; mode 3 is a frame tag's payload. False refuses it.
+  virtual bool decode(const uint8_t* data, int32_t length, int32_t mode) = 0;
+  /// Takes a setting pair (its meaning is the platform's).
+  virtual void takeSetting(int32_t first, int32_t second) {
+    (void)first;
+    (void)second;
+  }
+  /// The five-field description of the decoder ("Hardware,...").
+  virtual std::string describe() const = 0;
+  /// Its last picture as planes, when it keeps one in memory; else null.
+  virtual const SoftwareDecoderHandle* picture() const { return nullptr; }
+  /// Lets go of the node it shows on; false when it was not attached.
+  virtual bool detach(DisplayNode* node) {
+    (void)node;
+    return false;
+  }
+};
+
+/// Answers a platform decoder for a codec (2 H.263, 4 VP6), `variant` 1 first then 0; null: none.
+using HardwareVideoDecoderFactory = std::unique_ptr<HardwareVideoDecoder> (*)(int32_t codec, int32_t variant);
+/// Installs (null removes) the platform's factory. Player's thread.
+void setHardwareVideoDecoderFactory(HardwareVideoDecoderFactory factory);
+HardwareVideoDecoderFactory hardwareVideoDecoderFactory();
+
+class VideoDecoder : public TimelineVideoDecoder {
+ public:
+  /// The codec of `variant` (0 or 1); -1 for a variant it does not decode.
+  virtual int32_t codecId(int32_t variant) const = 0;
+  /// Decodes one FLV video message (its payload's first byte the frame
+  /// type and codec); 1 when a picture was decoded, 0 when not.
+  virtual int32_t decodeMessage(DisplayNode* node, const RtmpMessage& message, bool accelerate,
+                                bool skipPresent) = 0;
+  /// The software decoder's picture; null before it has one or without one.
+  virtual const SoftwareDecoderHandle* softwareHandle() const = 0;
+  /// Passes a setting pair to the platform decoder; true when one took it.
+  virtual bool forwardHardwareSetting(int32_t first, int32_t second) = 0;
+  /// The five-field description ("Software,Sorenson,Sorenson,,"); false for none.
+  virtual bool describe(std::string& out) const = 0;
+  /// The picture needs placing again (the node's bitmap went).
+  virtual void markStale(DisplayNode* node) = 0;
+  /// The platform decoder lets go of the node, then goes.
+  virtual void dropHardwareDecoder(DisplayNode* node) = 0;
+  virtual void releaseHardwareDecoder() = 0;
+
+ protected:
+  ~VideoDecoder() override = default;
+};
+
+/// Makes the display list's timeline videos decode through the decoders of
+/// this folder. Once, any time before the first frame is drawn.
+void installTimelineVideoDecoders();
+
+}  // namespace qz::media

@@ -1,0 +1,309 @@
+// Video a SWF timeline carries, end to end: clips ffmpeg encodes as FLV
+// (Sorenson H.263, screen video 1 and 2) become DefineVideoStream and
+// VideoFrame tags of a movie that places the video and moves it to the
+// frame's ratio on every frame; each frame the stage shows is drawn by the
+// CPU paint and by the GL renderer and compared with ffmpeg's decode of the
+// same clip in RGB, also after seeks back and forth to frames that are not
+// key frames. The pictures are written as PNG (ours, GL's, ffmpeg's).
+
+#include <gtest/gtest.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayList.h"
+#include "display/render/GpuTreePaint.h"
+#include "display/render/StageTreeNodes.h"
+#include "display/swf/TimelineVideo.h"
+#include "media/video/VideoFixtures.h"
+#include "media/video/decode/H263VideoDecoder.h"
+#include "memory/platform/CategoryLog.h"
+#include "render/driver/PlayerStage.h"
+#include "render/gl/GlRenderer.h"
+#include "render/gl/video/GlVideoNodeTextures.h"
+#include "render/gl/RendererStage.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/memory/TestGC.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/StageScene.h"
+#include "support/swf/SwfBuilder.h"
+#include "support/swf/TimelineVideoTags.h"
+
+namespace qz::media {
+namespace {
+
+using Frame = std::vector<uint32_t>;  // 0xAARRGGBB, top row first
+constexpr int32_t kW = test::StageScene::kW, kH = test::StageScene::kH;
+// Where the video is placed, stage pixels.
+constexpr int32_t kX = 12, kY = 10;
+// The CPU's tables hold luma to 16..235 and chroma to 16..240: a sample
+// beyond them shows the clamped value's colour.
+constexpr int kClampTolerance = 10;
+
+struct Clip {
+  const char* name;
+  const char* encoder;  // ffmpeg's encoder and its options
+  uint8_t codec;
+  int width, height, frames;
+  int tolerance;  // worst channel difference against ffmpeg's RGB
+  bool interFrames;  // key frames at 0, 5 and 10 only
+};
+
+// The clip's frame tags and ffmpeg's decode of it as 24-bit RGB.
+struct ClipData {
+  std::vector<test::FlvVideoTag> tags;
+  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> outside;  ///< Per pixel of each frame: a sample outside the video range (H.263 only).
+  int width = 0, height = 0;
+  const uint8_t* rgbFrame(size_t k) const { return rgb.data() + k * size_t(width) * size_t(height) * 3; }
+  bool outsideRange(size_t k, int x, int y) const {
+    return !outside.empty() && outside[(k * size_t(height) + size_t(y)) * size_t(width) + size_t(x)];
+  }
+};
+
+bool makeClip(const VideoFixtures& fx, const Clip& c, ClipData& out) {
+  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+  if (!fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 -frames:v " +
+              std::to_string(c.frames) + " -an " + c.encoder + " " + fx.path("clip.flv")))
+    return false;
+  if (c.codec != 2) {
+    // Screen video is RGB already.
+    if (!fx.run("ffmpeg -v error -y -i " + fx.path("clip.flv") + " -f rawvideo -pix_fmt rgb24 " + fx.path("ref.rgb")))
+      return false;
+  } else {
+    // ffmpeg's decode as planes, each chroma sample then handed to ffmpeg's
+    // conversion for every pixel that shares it (both renderers show 4:2:0
+    // chroma so; swscale would interpolate it).
+    if (!fx.run("ffmpeg -v error -y -i " + fx.path("clip.flv") + " -f rawvideo -pix_fmt yuv420p " + fx.path("ref.yuv")))
+      return false;
+    const std::vector<uint8_t> planes = fx.read("ref.yuv");
+    const size_t w = size_t(c.width), h = size_t(c.height), cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const size_t each = w * h + 2 * cw * ch;
+    if (planes.size() != each * size_t(c.frames)) return false;
+    std::vector<uint8_t> full;
+    for (size_t k = 0; k < size_t(c.frames); ++k) {
+      const uint8_t* f = planes.data() + k * each;
+      full.insert(full.end(), f, f + w * h);
+      for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+          const uint8_t l = f[y * w + x], cb = f[w * h + (y / 2) * cw + x / 2], cr = f[w * h + cw * ch + (y / 2) * cw + x / 2];
+          out.outside.push_back(l < 16 || l > 235 || cb < 16 || cb > 240 || cr < 16 || cr > 240);
+        }
+      for (const uint8_t* plane : {f + w * h, f + w * h + cw * ch})
+        for (size_t y = 0; y < h; ++y)
+          for (size_t x = 0; x < w; ++x) full.push_back(plane[(y / 2) * cw + x / 2]);
+    }
+    fx.write("full.yuv", full);
+    if (!fx.run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv444p -s " + size + " -i " + fx.path("full.yuv") +
+                " -f rawvideo -pix_fmt rgb24 " + fx.path("ref.rgb")))
+      return false;
+  }
+  out.tags = test::flvVideoTags(fx.read("clip.flv"));
+  out.rgb = fx.read("ref.rgb");
+  out.width = c.width, out.height = c.height;
+  return out.tags.size() == size_t(c.frames) && out.rgb.size() == size_t(c.frames) * c.width * c.height * 3;
+}
+
+// A movie of the clip's frames, the video at (kX, kY); deblocking off (ffmpeg's decoder leaves it out).
+void buildMovie(test::SwfBuilder& swf, const Clip& c, const ClipData& d) {
+  std::vector<std::vector<uint8_t>> payloads;
+  for (const test::FlvVideoTag& t : d.tags) payloads.push_back(t.payload);
+  test::timelineVideo(swf.tags, 1, payloads, uint16_t(c.width), uint16_t(c.height), 0x02, c.codec,
+                      swf::Matrix::translate(kX * 20, kY * 20));
+}
+
+// Worst channel differences of the video's rectangle in `frame` against
+// ffmpeg's frame k: where the picture's samples lie inside the video range,
+// and outside it (the CPU's tables clamp such a sample, swscale does not).
+struct Worst {
+  int inside = 0, outside = 0;
+};
+Worst worstAgainst(const Frame& frame, const ClipData& d, size_t k) {
+  Worst worst;
+  const uint8_t* ref = d.rgbFrame(k);
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) {
+      const uint32_t p = frame[size_t(kY + y) * kW + size_t(kX + x)];
+      const uint8_t* r = ref + (size_t(y) * d.width + x) * 3;
+      const int diff = std::max({std::abs(int(p >> 16 & 255) - r[0]), std::abs(int(p >> 8 & 255) - r[1]),
+                                 std::abs(int(p & 255) - r[2])});
+      int& into = d.outsideRange(k, x, y) ? worst.outside : worst.inside;
+      into = std::max(into, diff);
+    }
+  return worst;
+}
+
+// The same between two frames of the stage, leaving out the picture's samples outside the video range.
+int worstBetween(const Frame& a, const Frame& b, const ClipData& d, size_t k) {
+  int worst = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (x >= kX && x < kX + d.width && y >= kY && y < kY + d.height && d.outsideRange(k, x - kX, y - kY)) continue;
+      const size_t i = size_t(y) * kW + x;
+      for (int s : {16, 8, 0}) worst = std::max(worst, std::abs(int(a[i] >> s & 255) - int(b[i] >> s & 255)));
+    }
+  return worst;
+}
+
+// Ours, GL's and ffmpeg's pictures side by side.
+void writeSideBySide(const Frame& cpu, const Frame& gpu, const ClipData& d, size_t k, const std::string& name) {
+  auto s = CpuBitmapSurface::create(kW * 3 + 4, kH, kPixelOpaque32);
+  s->fill(0xFFFF00FFu);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      s->row32(y)[x] = cpu[size_t(y) * kW + x] | 0xFF000000u;
+      s->row32(y)[x + kW + 2] = gpu.empty() ? 0xFF000000u : gpu[size_t(y) * kW + x] | 0xFF000000u;
+      s->row32(y)[x + 2 * kW + 4] = test::StageScene::kBackground;
+    }
+  const uint8_t* ref = d.rgbFrame(k);
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) {
+      const uint8_t* r = ref + (size_t(y) * d.width + x) * 3;
+      s->row32(kY + y)[2 * kW + 4 + kX + x] = 0xFF000000u | uint32_t(r[0]) << 16 | uint32_t(r[1]) << 8 | r[2];
+    }
+  rastertest::writePng(*s, "timeline_video_" + name);
+}
+
+// The same movie on a display list of its own, drawn by the GPU painter at the stage's size.
+class GpuScene {
+ public:
+  GpuScene(GC* gc, test::SwfBuilder& swf) : list_(gc, &link_) {
+    stageNode_ = DisplayNode::create(gc);
+    stageNode_->setFlags(nodeflag::kVisible);
+    list_.setStageNode(stageNode_);
+    movie_ = std::make_unique<NodeTimeline>(&link_, &list_);
+    EXPECT_TRUE(swf.open(*movie_));
+    movie_->gotoFrame(0, false);
+    root_ = movie_->node();
+    stageNode_->linkChildBefore(root_, nullptr);
+    tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
+    stage_.setTree(tree_.get());
+    stage_.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, 2, 0);
+    stage_.backgroundColor = test::StageScene::kBackground;
+  }
+  ~GpuScene() { tree_.reset(); }
+  GpuFrameResult frame(gl::GlDisplayListRenderer& renderer, gl::RenderTargetState& target) {
+    return drawGpuStageFrame(stage_, *tree_, renderer, &target, true);
+  }
+  void advance() { list_.advanceFrame(root_); }
+  NodeTimeline& movie() { return *movie_; }
+
+ private:
+  test::TestPlayerLink link_;
+  DisplayList list_;
+  DisplayNode* stageNode_ = nullptr;
+  DisplayNode* root_ = nullptr;
+  std::unique_ptr<NodeTimeline> movie_;
+  std::unique_ptr<NodeStageTree> tree_;
+  PlayerStage stage_;
+};
+
+class TimelineVideoTest : public gl::rtest::RendererWorld, public testing::WithParamInterface<Clip> {
+ protected:
+  void SetUp() override {
+    installTimelineVideoDecoders();
+    gc_ = std::make_unique<test::TestGC>();
+    openWorld(kW, kH);
+  }
+  void TearDown() override {
+    closeWorld();
+    gc_.reset();
+  }
+  GC* gc() const { return gc_->gc(); }
+  Frame gpuFrame(GpuScene& scene) {
+    EXPECT_EQ(scene.frame(*renderer, *frame), GpuFrameResult::kDrawn);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return framePixels(kW, kH);
+  }
+  static NodeTimeline& movieOf(test::StageScene& scene) { return *static_cast<NodeTimeline*>(scene.root()->timeline()); }
+
+  std::unique_ptr<test::TestGC> gc_;
+};
+
+TEST_P(TimelineVideoTest, EveryFrameEqualsFfmpegsDecodeOnBothRenderers) {
+  const Clip& c = GetParam();
+  VideoFixtures fx;
+  ClipData d;
+  ASSERT_TRUE(makeClip(fx, c, d));
+  test::SwfBuilder swf(10, false);
+  buildMovie(swf, c, d);
+  test::StageScene cpu(gc(), swf);
+  std::unique_ptr<GpuScene> gpu = worldReady() ? std::make_unique<GpuScene>(gc(), swf) : nullptr;
+  for (int k = 0; k < c.frames; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    if (k > 0) {
+      cpu.advance();
+      if (gpu) gpu->advance();
+    }
+    cpu.frame();
+    const Frame ours = cpu.pixels;
+    const Worst cpuWorst = worstAgainst(ours, d, size_t(k));
+    EXPECT_LE(cpuWorst.inside, c.tolerance);
+    EXPECT_LE(cpuWorst.outside, kClampTolerance);
+    Frame onGpu;
+    if (gpu) {
+      onGpu = gpuFrame(*gpu);
+      const Worst gpuWorst = worstAgainst(onGpu, d, size_t(k));
+      EXPECT_LE(gpuWorst.inside, c.tolerance);
+      EXPECT_LE(gpuWorst.outside, c.tolerance);
+      // The renderers convert with their own arithmetic, the CPU by tables, the GPU in floats.
+      EXPECT_LE(worstBetween(ours, onGpu, d, size_t(k)), c.tolerance);
+    }
+    if (k == 0 || k == c.frames - 1 || k == 7)
+      writeSideBySide(ours, onGpu, d, size_t(k), std::string(c.name) + "_" + std::to_string(k));
+  }
+}
+
+TEST_P(TimelineVideoTest, SeeksToFramesThatAreNotKeyFramesDecodeFromTheKeyFrameBefore) {
+  const Clip& c = GetParam();
+  VideoFixtures fx;
+  ClipData d;
+  ASSERT_TRUE(makeClip(fx, c, d));
+  // The clip's key frames are 0, 5 and 10: 8 and 3 are not, and 8 is reached backwards from 11.
+  if (c.interFrames) {
+    ASSERT_TRUE(d.tags[5].key());
+    ASSERT_FALSE(d.tags[8].key());
+    ASSERT_FALSE(d.tags[3].key());
+  }
+  test::SwfBuilder swf(10, false);
+  buildMovie(swf, c, d);
+  test::StageScene cpu(gc(), swf);
+  std::unique_ptr<GpuScene> gpu = worldReady() ? std::make_unique<GpuScene>(gc(), swf) : nullptr;
+  for (int target : {8, 11, 8, 3, 4, 9}) {
+    SCOPED_TRACE("gotoAndStop " + std::to_string(target));
+    movieOf(cpu).gotoAndStop(target);
+    cpu.frame();
+    const Worst cpuWorst = worstAgainst(cpu.pixels, d, size_t(target));
+    EXPECT_LE(cpuWorst.inside, c.tolerance);
+    EXPECT_LE(cpuWorst.outside, kClampTolerance);
+    if (gpu) {
+      gpu->movie().gotoAndStop(target);
+      const Frame onGpu = gpuFrame(*gpu);
+      const Worst gpuWorst = worstAgainst(onGpu, d, size_t(target));
+      EXPECT_LE(std::max(gpuWorst.inside, gpuWorst.outside), c.tolerance);
+      if (target == 8) writeSideBySide(cpu.pixels, onGpu, d, size_t(target), std::string(c.name) + "_seek8");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, TimelineVideoTest,
+    testing::Values(
+        // Key frames every 5; the renderers' conversions differ from ffmpeg's
+        // by their rounding, and by a step where they clamp a sample outside
+        // the video range that swscale does not.
+        Clip{"H263", "-c:v flv -g 5", 2, 64, 48, 12, 4, true},
+        // Screen video is lossless RGB: exact. Every picture of the first
+        // codec is a key frame; the second's 15-bit colours are widened by
+        // a shift where ffmpeg also copies their top bits below.
+        Clip{"ScreenVideo", "-c:v flashsv", 3, 96, 64, 12, 0, false},
+        Clip{"ScreenVideo2", "-c:v flashsv2 -g 5", 6, 96, 64, 12, 7, true}),
+    [](const testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qz::media
