@@ -1921,6 +1921,10 @@ def video_seeds(out):
                     pictures = b"".join(len(p).to_bytes(2, "big") + p for p in flv_video_payloads(flv)[:4])
                     put(out, "H263", "pictures", bytes([1]) + pictures)
                     put(out, "H263", "pictures_deblocked", bytes([2]) + pictures)
+                # A timeline's frame tags carry the payloads without the frame byte; the first byte picks the codec.
+                frames = b"".join(len(p).to_bytes(2, "big") + p for p in flv_video_payloads(flv)[:4])
+                kind = {"h263_adpcm": 0, "screen_pcm": 2, "screen2": 3}[name]
+                put(out, "TimelineVideo", name, bytes([kind]) + frames)
 
 
 def flv_tag_payloads(flv, kind):

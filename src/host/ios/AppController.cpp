@@ -40,6 +40,7 @@
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
 #include "media/video/decode/H264CodecWrapper.h"
+#include "media/video/decode/VideoDecoder.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
 #include "net/loading/LegacyMovieLoads.h"
@@ -1043,6 +1044,8 @@ bool AppController::launch() {
     // H.264 of NetStreams decodes through the platform's decoder.
     media::installPlatformH264Decoder();
     player_->setAudioHooks(&media::mixerPlayerHooks());
+    // Video a timeline carries decodes through the video subsystem's decoders.
+    media::installTimelineVideoDecoders();
     player_->addMovie(stage_.get());
     player_->addStage(stage_.get());
     // Touches reach content as the mouse and as gestures: the device's player starts in gesture mode.

@@ -257,6 +257,14 @@ TEST_P(TimelineVideoTest, EveryFrameEqualsFfmpegsDecodeOnBothRenderers) {
     if (k == 0 || k == c.frames - 1 || k == 7)
       writeSideBySide(ours, onGpu, d, size_t(k), std::string(c.name) + "_" + std::to_string(k));
   }
+  if (gpu && c.codec == 2) {
+    // One texture for the video, its planes written once a picture: a frame drawn again writes nothing.
+    const uint64_t writes = renderer->videoNodeTextures().writes();
+    EXPECT_EQ(writes, uint64_t(c.frames));
+    (void)gpuFrame(*gpu);
+    EXPECT_EQ(renderer->videoNodeTextures().writes(), writes);
+    EXPECT_EQ(renderer->videoNodeTextures().size(), 1u);
+  }
 }
 
 TEST_P(TimelineVideoTest, SeeksToFramesThatAreNotKeyFramesDecodeFromTheKeyFrameBefore) {
