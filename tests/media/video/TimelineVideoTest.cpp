@@ -22,6 +22,7 @@
 #include "display/swf/TimelineVideo.h"
 #include "media/video/VideoFixtures.h"
 #include "media/video/decode/H263VideoDecoder.h"
+#include "media/video/decode/ScreenVideoNodeDecoder.h"
 #include "memory/platform/CategoryLog.h"
 #include "render/driver/PlayerStage.h"
 #include "render/gl/GlRenderer.h"
@@ -230,6 +231,13 @@ TEST_P(TimelineVideoTest, EveryFrameEqualsFfmpegsDecodeOnBothRenderers) {
   VideoFixtures fx;
   ClipData d;
   ASSERT_TRUE(makeClip(fx, c, d));
+  // The screen-video key frames found from a packet's blocks are those ffmpeg's encoder marked.
+  if (c.codec != 2)
+    for (size_t k = 0; k < d.tags.size(); ++k)
+      EXPECT_EQ(ScreenVideoNodeDecoder::packetIsKeyFrame(d.tags[k].payload.data(), int32_t(d.tags[k].payload.size()),
+                                                         c.codec),
+                d.tags[k].key())
+          << k;
   test::SwfBuilder swf(10, false);
   buildMovie(swf, c, d);
   test::StageScene cpu(gc(), swf);
