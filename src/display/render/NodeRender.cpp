@@ -172,13 +172,12 @@ NodeRenderData* renderBitmapNode(DisplayNode* node, const BitmapNodeSource& sour
 // before the first frame.
 NodeRenderData* renderVideoNode(DisplayNode* node, const CharacterRecord* c, const TransformState& state,
                                 int32_t renderScale, bool geometryOnly) {
-  std::shared_ptr<const CpuBitmapSurface> frame;
+  auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource);
+  std::shared_ptr<const CpuBitmapSurface> frame = surface ? surface->fetchCurrentBitmap() : nullptr;
+  // A timeline video decodes the frame its ratio names before it draws.
   if (TimelineVideoDecoder* decoder = timelineVideoDecoder(node)) {
-    // A timeline video decodes the frame its ratio names before it draws.
     if (!geometryOnly) updateTimelineVideo(node);
     frame = decoder->currentBitmap();
-  } else if (auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource)) {
-    frame = surface->fetchCurrentBitmap();
   }
   const SRECT& r = c->bounds;
   if (!frame || !frame->ensurePixels() || frame->width() <= 0 || frame->height() <= 0 || isEmptyRect(r) ||
