@@ -57,6 +57,7 @@
 #include "net/http/PlatformUrlStream.h"
 #include "security/UrlRecord.h"
 #include "storage/api/FileReferenceObject.h"
+#include "support/media/VideoClipReference.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 #include "StageVideoScene.h"
@@ -189,6 +190,47 @@ TEST_F(HeadlessRunTest, AnOutsideWritersJpegBitmapShowsAsDjpegDecodesIt) {
   EXPECT_EQ(run({"--headless", "--frames", "2", "--data-dir", dir_ + "/broken", broken}), kExitOk) << log_;
   EXPECT_NE(log_.find("bitmap character 1 (DefineBitsJPEG3, "), std::string::npos) << log_;
   EXPECT_NE(log_.find("holds no image that can be decoded"), std::string::npos) << log_;
+}
+
+// Video a SWF timeline carries plays in a headless run: each screenshot
+// shows, as netpbm reads the PNG, one of the clip's pictures as ffmpeg
+// decodes it (within the H.263 clip's conversion tolerance), and the
+// pictures move on with the timeline.
+TEST_F(HeadlessRunTest, ATimelinesEmbeddedVideoShowsFfmpegsDecodeOfTheFrameDue) {
+  test::VideoClipReference clip;
+  ASSERT_TRUE(test::encodeVideoClip(dir_, "-c:v flv -g 5", 2, 64, 48, 12, clip)) << clip.error;
+  test::SwfBuilder swf(10, false);
+  swf.file.frame = swf::Rect{0, 160 * 20, 0, 120 * 20};
+  test::addTimelineVideo(swf.tags, clip, 2, 12, 10);
+  write(dir_ + "/video.swf", swf.bytes());
+  ASSERT_EQ(run({"--headless", "--size", "160x120", "--frames", "9", "--screenshot-at", "1", "--screenshot-at", "9",
+                 "--data-dir", dir_ + "/video", dir_ + "/video.swf"}),
+            kExitOk)
+      << log_;
+  std::vector<size_t> shown;
+  for (int shot : {1, 9}) {
+    SCOPED_TRACE("frame " + std::to_string(shot));
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", shot);
+    const Rgb img = decodeWithNetpbm(dir_ + "/video/screenshots/" + name);
+    ASSERT_EQ(img.w, 160);
+    ASSERT_EQ(img.h, 120);
+    std::vector<uint32_t> pixels(size_t(img.w) * size_t(img.h));
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = uint32_t(uint8_t(img.bytes[i * 3])) << 16 | uint32_t(uint8_t(img.bytes[i * 3 + 1])) << 8 |
+                  uint8_t(img.bytes[i * 3 + 2]);
+    // The one picture of the clip it shows: within the tolerance, every other far off.
+    size_t matches = 0, which = 0;
+    for (size_t k = 0; k < clip.tags.size(); ++k) {
+      int inside = 0, outside = 0;
+      clip.worstAgainst(pixels.data(), size_t(img.w), 12, 10, k, inside, outside);
+      if (inside <= 4 && outside <= 10) ++matches, which = k;
+    }
+    EXPECT_EQ(matches, 1u);
+    shown.push_back(which);
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_GT(shown[1], shown[0]);
 }
 
 TEST_F(HeadlessRunTest, SizeOptionSetsTheScreen) {

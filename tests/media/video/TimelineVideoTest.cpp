@@ -33,7 +33,7 @@
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/StageScene.h"
 #include "support/swf/SwfBuilder.h"
-#include "support/swf/TimelineVideoTags.h"
+#include "support/media/VideoClipReference.h"
 
 namespace qz::media {
 namespace {
@@ -55,67 +55,16 @@ struct Clip {
   bool interFrames;  // key frames at 0, 5 and 10 only
 };
 
-// The clip's frame tags and ffmpeg's decode of it as 24-bit RGB.
-struct ClipData {
-  std::vector<test::FlvVideoTag> tags;
-  std::vector<uint8_t> rgb;
-  std::vector<uint8_t> outside;  ///< Per pixel of each frame: a sample outside the video range (H.263 only).
-  int width = 0, height = 0;
-  const uint8_t* rgbFrame(size_t k) const { return rgb.data() + k * size_t(width) * size_t(height) * 3; }
-  bool outsideRange(size_t k, int x, int y) const {
-    return !outside.empty() && outside[(k * size_t(height) + size_t(y)) * size_t(width) + size_t(x)];
-  }
-};
+using ClipData = test::VideoClipReference;
 
 bool makeClip(const VideoFixtures& fx, const Clip& c, ClipData& out) {
-  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-  if (!fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 -frames:v " +
-              std::to_string(c.frames) + " -an " + c.encoder + " " + fx.path("clip.flv")))
-    return false;
-  if (c.codec != 2) {
-    // Screen video is RGB already.
-    if (!fx.run("ffmpeg -v error -y -i " + fx.path("clip.flv") + " -f rawvideo -pix_fmt rgb24 " + fx.path("ref.rgb")))
-      return false;
-  } else {
-    // ffmpeg's decode as planes, each chroma sample then handed to ffmpeg's
-    // conversion for every pixel that shares it (both renderers show 4:2:0
-    // chroma so; swscale would interpolate it).
-    if (!fx.run("ffmpeg -v error -y -i " + fx.path("clip.flv") + " -f rawvideo -pix_fmt yuv420p " + fx.path("ref.yuv")))
-      return false;
-    const std::vector<uint8_t> planes = fx.read("ref.yuv");
-    const size_t w = size_t(c.width), h = size_t(c.height), cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const size_t each = w * h + 2 * cw * ch;
-    if (planes.size() != each * size_t(c.frames)) return false;
-    std::vector<uint8_t> full;
-    for (size_t k = 0; k < size_t(c.frames); ++k) {
-      const uint8_t* f = planes.data() + k * each;
-      full.insert(full.end(), f, f + w * h);
-      for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x) {
-          const uint8_t l = f[y * w + x], cb = f[w * h + (y / 2) * cw + x / 2], cr = f[w * h + cw * ch + (y / 2) * cw + x / 2];
-          out.outside.push_back(l < 16 || l > 235 || cb < 16 || cb > 240 || cr < 16 || cr > 240);
-        }
-      for (const uint8_t* plane : {f + w * h, f + w * h + cw * ch})
-        for (size_t y = 0; y < h; ++y)
-          for (size_t x = 0; x < w; ++x) full.push_back(plane[(y / 2) * cw + x / 2]);
-    }
-    fx.write("full.yuv", full);
-    if (!fx.run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv444p -s " + size + " -i " + fx.path("full.yuv") +
-                " -f rawvideo -pix_fmt rgb24 " + fx.path("ref.rgb")))
-      return false;
-  }
-  out.tags = test::flvVideoTags(fx.read("clip.flv"));
-  out.rgb = fx.read("ref.rgb");
-  out.width = c.width, out.height = c.height;
-  return out.tags.size() == size_t(c.frames) && out.rgb.size() == size_t(c.frames) * c.width * c.height * 3;
+  const bool made = test::encodeVideoClip(fx.path(""), c.encoder, c.codec, c.width, c.height, c.frames, out);
+  if (!made) ADD_FAILURE() << out.error;
+  return made;
 }
 
-// A movie of the clip's frames, the video at (kX, kY); deblocking off (ffmpeg's decoder leaves it out).
 void buildMovie(test::SwfBuilder& swf, const Clip& c, const ClipData& d) {
-  std::vector<std::vector<uint8_t>> payloads;
-  for (const test::FlvVideoTag& t : d.tags) payloads.push_back(t.payload);
-  test::timelineVideo(swf.tags, 1, payloads, uint16_t(c.width), uint16_t(c.height), 0x02, c.codec,
-                      swf::Matrix::translate(kX * 20, kY * 20));
+  test::addTimelineVideo(swf.tags, d, c.codec, kX, kY);
 }
 
 // Worst channel differences of the video's rectangle in `frame` against
@@ -126,16 +75,7 @@ struct Worst {
 };
 Worst worstAgainst(const Frame& frame, const ClipData& d, size_t k) {
   Worst worst;
-  const uint8_t* ref = d.rgbFrame(k);
-  for (int y = 0; y < d.height; ++y)
-    for (int x = 0; x < d.width; ++x) {
-      const uint32_t p = frame[size_t(kY + y) * kW + size_t(kX + x)];
-      const uint8_t* r = ref + (size_t(y) * d.width + x) * 3;
-      const int diff = std::max({std::abs(int(p >> 16 & 255) - r[0]), std::abs(int(p >> 8 & 255) - r[1]),
-                                 std::abs(int(p & 255) - r[2])});
-      int& into = d.outsideRange(k, x, y) ? worst.outside : worst.inside;
-      into = std::max(into, diff);
-    }
+  d.worstAgainst(frame.data(), kW, kX, kY, k, worst.inside, worst.outside);
   return worst;
 }
 
