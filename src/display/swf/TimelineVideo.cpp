@@ -1,5 +1,6 @@
 #include "display/swf/TimelineVideo.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "display/swf/CharacterRecord.h"
@@ -43,13 +44,10 @@ bool updateTimelineVideo(DisplayNode* node) {
   const uint16_t fixed = d.videoLastFrame;
   const uint32_t due = uint32_t(fixed != 0xFFFF ? fixed : node->instance().ratio) % d.videoFrameCount;
   // The frame due moves down to the nearest frame with data.
-  int32_t wanted = -1;
-  for (int32_t i = int32_t(slots.size()) - 1; i >= 0; --i)
-    if (slots[size_t(i)].frame <= due) {
-      wanted = i;
-      break;
-    }
-  if (wanted < 0) return false;
+  const auto above = std::upper_bound(slots.begin(), slots.end(), due,
+                                      [](uint32_t frame, const VideoFrameSlot& s) { return frame < s.frame; });
+  if (above == slots.begin()) return false;
+  const int32_t wanted = int32_t(above - slots.begin()) - 1;
   const uint32_t shown = node->videoFrameShown();
   if (slots[size_t(wanted)].frame == shown) return false;
   // Going forward from the frame shown needs no key frame: decoding goes on

@@ -172,12 +172,12 @@ TEST_P(TimelineVideoTest, EveryFrameEqualsFfmpegsDecodeOnBothRenderers) {
   ClipData d;
   ASSERT_TRUE(makeClip(fx, c, d));
   // The screen-video key frames found from a packet's blocks are those ffmpeg's encoder marked.
-  if (c.codec != 2)
-    for (size_t k = 0; k < d.tags.size(); ++k)
-      EXPECT_EQ(ScreenVideoNodeDecoder::packetIsKeyFrame(d.tags[k].payload.data(), int32_t(d.tags[k].payload.size()),
-                                                         c.codec),
-                d.tags[k].key())
-          << k;
+  if (c.codec != 2) {
+    for (size_t k = 0; k < d.tags.size(); ++k) {
+      const std::vector<uint8_t>& p = d.tags[k].payload;
+      EXPECT_EQ(ScreenVideoNodeDecoder::packetIsKeyFrame(p.data(), int32_t(p.size()), c.codec), d.tags[k].key()) << k;
+    }
+  }
   test::SwfBuilder swf(10, false);
   buildMovie(swf, c, d);
   test::StageScene cpu(gc(), swf);
