@@ -846,13 +846,17 @@ bool GpuTreePainter::drawTimelineVideo(DisplayNode* n, const TransformState& in)
   if (!texture || w <= 0 || h <= 0) return false;
   gl::BitmapPaint paint;
   paint.texture = texture;
-  // Texels onto the video's bounds, as the CPU paint stretches the frame;
-  // a texture larger than its picture maps its whole allocation there and
-  // its sampling is narrowed to the picture.
-  if (texture->flags(renderer_) & gl::TextureSource::kContentSmaller)
-    w = texture->allocWidth(), h = texture->allocHeight();
-  paint.setMatrix(FloatMatrix{float(r.xmax - r.xmin) / float(w), 0, 0, float(r.ymax - r.ymin) / float(h),
-                              float(r.xmin), float(r.ymin)});
+  // Texels onto the video's bounds, as the CPU paint stretches the frame.
+  // The renderer maps a texture larger than its picture whole, then narrows
+  // its coordinates to half a texel inside the picture: the scale undoes
+  // that narrowing, so that every texel lands where the CPU puts it.
+  double sx = double(w), sy = double(h);
+  if (texture->flags(renderer_) & gl::TextureSource::kContentSmaller) {
+    sx = double(texture->allocWidth()) * w / (w - 0.5);
+    sy = double(texture->allocHeight()) * h / (h - 0.5);
+  }
+  paint.setMatrix(FloatMatrix{float((r.xmax - r.xmin) / sx), 0, 0, float((r.ymax - r.ymin) / sy), float(r.xmin),
+                              float(r.ymin)});
   paint.smooth = (c->definition.videoFlags & 1) ? 1 : 0;
   paint.translucent = 0;
   if (!renderer_.setupPaint(&state, nullptr, 0, &paint, nullptr, 0, nullptr)) return false;

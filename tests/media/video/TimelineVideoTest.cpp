@@ -247,6 +247,47 @@ TEST_P(TimelineVideoTest, SeeksToFramesThatAreNotKeyFramesDecodeFromTheKeyFrameB
   }
 }
 
+// Scaled by 1.5 (a timeline video is not smoothed: the stream's smoothing
+// bit is not kept), both renderers show each texel where the other does:
+// the video's inside (a pixel in from its edges, where coverage differs)
+// agrees within the two conversions' tolerances together, samples the CPU
+// clamps aside.
+TEST_P(TimelineVideoTest, AScaledVideoShowsTheSameTexelsOnBothRenderers) {
+  const Clip& c = GetParam();
+  if (!worldReady()) GTEST_SKIP() << "no GL here";
+  VideoFixtures fx;
+  ClipData d;
+  ASSERT_TRUE(makeClip(fx, c, d));
+  std::vector<std::vector<uint8_t>> payloads;
+  for (const test::FlvVideoTag& t : d.tags) payloads.push_back(t.payload);
+  test::SwfBuilder swf(10, false);
+  swf::Matrix m = swf::Matrix::translate(kX * 20, kY * 20);
+  m.hasScale = true;
+  m.scaleX = m.scaleY = 0x18000;
+  test::timelineVideo(swf.tags, 1, payloads, uint16_t(c.width), uint16_t(c.height), 0x03, c.codec, m);
+  test::StageScene cpu(gc(), swf);
+  GpuScene gpu(gc(), swf);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    if (k > 0) cpu.advance(), gpu.advance();
+    cpu.frame();
+    const Frame onGpu = gpuFrame(gpu);
+    int worst = 0;
+    const int w = c.width * 3 / 2, h = c.height * 3 / 2;
+    for (int y = kY + 1; y < kY + h - 1; ++y)
+      for (int x = kX + 1; x < kX + w - 1; ++x) {
+        // The texel a pixel's centre falls on.
+        const int tx = int((x - kX + 0.5) / 1.5), ty = int((y - kY + 0.5) / 1.5);
+        if (d.outsideRange(size_t(k), tx, ty)) continue;
+        const size_t i = size_t(y) * kW + x;
+        for (int s : {16, 8, 0})
+          worst = std::max(worst, std::abs(int(cpu.pixels[i] >> s & 255) - int(onGpu[i] >> s & 255)));
+      }
+    EXPECT_LE(worst, 2 * c.tolerance);
+    if (k == 2) writeSideBySide(cpu.pixels, onGpu, d, size_t(k), std::string(c.name) + "_scaled");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codecs, TimelineVideoTest,
     testing::Values(
