@@ -38,10 +38,6 @@ class Decoder : public VideoDecoderBase {
  public:
   const SoftwareDecoderHandle* picture = nullptr;
   const SoftwareDecoderHandle* softwareHandle() const override { return picture; }
-  int32_t codecId(int32_t) const override { return -1; }
-  int32_t decodeMessage(DisplayNode*, const RtmpMessage&, bool, bool) override { return 0; }
-  bool decodeFrame(DisplayNode*, const uint8_t*, int32_t) override { return false; }
-  bool isKeyFrame(DisplayNode*, const uint8_t*, int32_t) override { return false; }
 };
 
 std::vector<uint32_t> handleConversion(const SoftwareDecoderHandle& h) {

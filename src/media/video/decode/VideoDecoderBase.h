@@ -47,6 +47,12 @@ class VideoDecoderBase : public VideoDecoder {
   }
   int32_t references() const { return references_; }
 
+  // A decoder of no codec (the base alone, for its colour arithmetic) decodes nothing.
+  int32_t codecId(int32_t) const override { return -1; }
+  int32_t decodeMessage(DisplayNode*, const RtmpMessage&, bool, bool) override { return 0; }
+  bool decodeFrame(DisplayNode*, const uint8_t*, int32_t) override { return false; }
+  bool isKeyFrame(DisplayNode*, const uint8_t*, int32_t) override { return false; }
+
   // The display list's side.
   void setPlaying(bool play) override { playing_ = play; }
   bool playing() const override { return playing_; }
