@@ -1059,6 +1059,45 @@ def header_lines_seeds(out):
         put(out, "HeaderLines", "block%02d" % i, block)
 
 
+def rtmp_seeds(out):
+    # Chunks after a good handshake (a piece byte first), and a server's handshake answer (piece and room bytes).
+    def header(fmt, cs, fields):
+        if cs < 64:
+            basic = bytes([fmt << 6 | cs])
+        elif cs < 320:
+            basic = bytes([fmt << 6, cs - 64])
+        else:
+            basic = bytes([fmt << 6 | 1, (cs - 64) & 0xFF, (cs - 64) >> 8])
+        return basic + fields
+
+    def msg0(cs, ts, mtype, msid, payload, chunk=128):
+        ext = ts >= 0xFFFFFF
+        field = 0xFFFFFF if ext else ts
+        head = field.to_bytes(3, "big") + len(payload).to_bytes(3, "big") + bytes([mtype]) + msid.to_bytes(4, "little")
+        out = header(0, cs, head) + (ts.to_bytes(4, "big") if ext else b"")
+        out += payload[:chunk]
+        for at in range(chunk, len(payload), chunk):
+            out += header(3, cs, ts.to_bytes(4, "big") if ext else b"") + payload[at:at + chunk]
+        return out
+
+    control = lambda mtype, value, extra=b"": msg0(2, 0, mtype, 0, value.to_bytes(4, "big") + extra)
+    amf = b"\x02\x00\x07_result\x00\x3f\xf0\x00\x00\x00\x00\x00\x00\x05"
+    chunks = (control(5, 5000000) + control(6, 5000000, b"\x02") + control(1, 4096) + msg0(3, 0, 20, 0, amf, 4096)
+              + msg0(4, 40, 8, 1, bytes(range(200)), 4096) + header(2, 4, (33).to_bytes(3, "big")) + b"\xaa")
+    put(out, "RtmpChunks", "connect", b"\x7f" + chunks)
+    put(out, "RtmpChunks", "small_pieces", b"\x02" + chunks)
+    put(out, "RtmpChunks", "interleaved",
+        b"\x10" + msg0(3, 10, 9, 1, bytes(300)) + msg0(64, 0xFFFFFF + 5, 8, 1, bytes(260)) + msg0(400, 7, 18, 1, b"x" * 20))
+    put(out, "RtmpChunks", "abort", b"\x00" + msg0(5, 1, 9, 1, bytes(300))[:140] + control(2, 5) + msg0(5, 2, 9, 1, b"ab"))
+    put(out, "RtmpChunks", "user_control", b"\x40" + msg0(2, 0, 4, 0, b"\x00\x00\x00\x00\x00\x01") + control(3, 1234))
+    s1 = bytes(8) + bytes((i * 7 + 3) & 0xFF for i in range(8, 1536))
+    put(out, "RtmpHandshake", "good", b"\xff\xff\x03" + s1 + bytes(1536) + msg0(3, 0, 20, 0, amf))
+    put(out, "RtmpHandshake", "slow", b"\x00\x06\x03" + s1 + bytes(1536))
+    put(out, "RtmpHandshake", "version_2", b"\x10\x10\x02" + s1)
+    put(out, "RtmpHandshake", "version_4", b"\x10\x10\x04" + s1 + bytes(1536))
+    put(out, "RtmpHandshake", "truncated", b"\x20\x20\x03" + s1[:700])
+
+
 def websocket_seeds(out):
     # Frames: a side-and-piece byte, then frames (masked for the server's reader, plain for the client's).
     key = b"\x01\x02\x03\x04"
@@ -2009,7 +2048,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

@@ -29,7 +29,8 @@ The floors, from the bottom up (src/README.md says the same in prose), and why e
 - gpu3d: the 3D device and the 3D API's classes, shown on the stage through the display and drawn with the
   GL renderer's programs; the GL layer that shows them implements the interface render declares
   (render/driver/Stage3DDeviceInterface.h).
-- net: URL streams, loaders and loaded movies, which become display objects.
+- net: URL streams, loaders and loaded movies, which become display objects; the RTMP chunk stream
+  (net/rtmp/) and the stream message it makes, which media takes as its unit.
 - media: sound and its decoders; sounds stream from URLs over net, and a loaded MP3 becomes a movie.
 - storage: files, SQL, archives and shared objects; file references upload and download over net.
 - diagnostics: no code yet; it would observe every floor below and report through the ones above.

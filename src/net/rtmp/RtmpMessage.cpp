@@ -1,4 +1,4 @@
-#include "media/video/containers/RtmpMessage.h"
+#include "net/rtmp/RtmpMessage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,14 +54,61 @@ void RtmpMessage::setTimestamp(uint32_t t) {
   header[7] = uint8_t(t >> 24);
 }
 
+void RtmpMessage::setStreamId(uint32_t id) {
+  header[8] = uint8_t(id >> 16);
+  header[9] = uint8_t(id >> 8);
+  header[10] = uint8_t(id);
+}
+
 bool RtmpMessage::reserve(uint32_t bytes) {
-  if (bytes <= capacity_) return true;
-  std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[bytes]);
+  if (bytes <= capacity_ && payload_) return true;
+  if (bytes >= kCapacityLimit) return false;
+  std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[size_t(bytes) + 4]);
   if (!p) return false;
   if (capacity_) std::memcpy(p.get(), payload_.get(), capacity_);
+  std::memset(p.get() + bytes, 0, 4);
   payload_ = std::move(p);
   capacity_ = bytes;
   return true;
+}
+
+bool RtmpMessage::setLength(uint32_t length) {
+  if (length > 0xFFFFFF || !reserve(length)) return false;
+  header[1] = uint8_t(length >> 16);
+  header[2] = uint8_t(length >> 8);
+  header[3] = uint8_t(length);
+  return true;
+}
+
+bool RtmpMessage::append(const void* bytes, uint32_t n) {
+  const uint32_t at = dataSize();
+  if (n > 0xFFFFFF - at) return false;
+  if (at + n > capacity_ && !reserve(std::max(at + n, std::min<uint32_t>(capacity_ * 2, 0xFFFFFF)))) return false;
+  if (n) std::memcpy(payload_.get() + at, bytes, n);
+  return setLength(at + n);
+}
+
+int32_t RtmpMessage::mediaKind() const {
+  switch (type()) {
+    case 8:
+    case 40:
+      return int32_t(MessageChannel::kAudio);
+    case 9:
+    case 41:
+      return int32_t(MessageChannel::kVideo);
+    case 23:
+      return int32_t(MessageChannel::kOther);
+    default:
+      return int32_t(MessageChannel::kData);
+  }
+}
+
+int32_t RtmpMessage::codecId() const {
+  if (dataSize() == 0 || capacity_ == 0) return -1;
+  const uint8_t first = payload_[0];
+  if (type() == 8 || type() == 40) return first >> 4;
+  if (type() == 9 || type() == 41) return first & 0x0F;
+  return -1;
 }
 
 MessageChannel RtmpMessage::channel() const {
