@@ -367,7 +367,9 @@ TEST(RtmpChunkReaderTest, APayloadOf10MiBIsTakenAndOneByteMoreEndsTheConnection)
     r.feed.bytes.resize(r.feed.bytes.size() + 128);  // the first chunk's payload
     EXPECT_TRUE(r.readAll().empty());
     EXPECT_EQ(r.reader.failed(), length > 10485760u) << length;
-    if (r.reader.failed()) EXPECT_EQ(r.reader.error(), RtmpChunkError::kPayloadTooLong);
+    if (r.reader.failed()) {
+      EXPECT_EQ(r.reader.error(), RtmpChunkError::kPayloadTooLong);
+    }
   }
 }
 
