@@ -27,6 +27,7 @@
 #include "media/video/containers/FlvReader.h"
 #include "net/rtmp/RtmpChunkStream.h"
 #include "net/rtmp/RtmpSocketLink.h"
+#include "net/rtmp/RtmpTransport.h"
 #include "net/rtmp/RtmpWire.h"
 #include "net/socket/PeerProcess.h"
 #include "platform/cfnetwork/CfStreamSocket.h"
@@ -124,15 +125,15 @@ struct SendQueue {
 class Client {
  public:
   Client() {
-    link_.socket = &socket_;
+    link_.socket = &socket;
     reader.setReadFunction(&RtmpSocketLink::read, &link_);
     reader.setEventCallback(&Client::onEvent, this);
     writer.setWriteFunction(&RtmpSocketLink::write, &link_);
     commands = writer.addChunkStream(&SendQueue::source, &commandBox, 10, 2);
   }
-  ~Client() { socket_.close(); }
+  ~Client() { socket.close(); }
 
-  bool connect(uint16_t port) { return socket_.connect("127.0.0.1", port, false); }
+  bool connect(uint16_t port) { return socket.connect("127.0.0.1", port, false); }
 
   /// Writes and reads until `done` holds, the link fails, or 500 passes in a
   /// row moved nothing (each empty read waits 20 ms: 10 s of silence).
@@ -165,6 +166,7 @@ class Client {
 
   bool handshakeDone() { return writer.handshakeState() == 3 && !reader.inHandshake() && reader.version() == 3; }
 
+  platform::CfStreamSocket socket;
   uint32_t now = 100;
   RtmpChunkReader reader{&wire::virtualClock, &now};
   RtmpChunkWriter writer{&wire::virtualClock, &now};
@@ -187,7 +189,6 @@ class Client {
     return c->writer.handleReaderEvent(event, a);
   }
 
-  platform::CfStreamSocket socket_;
   RtmpSocketLink link_;
 };
 
@@ -370,42 +371,53 @@ bool isCommand(PlainHost& host, const RtmpMessage& m, const char* name, double t
   return transaction < 0 || (v.size() > 1 && v[1].number == transaction);
 }
 
-TEST(RtmpServerTest, ConnectsToNginxAndPlaysTheClipTagForTagAsRtmpdumpReceivesIt) {
-  TempFolder dir;
-  ASSERT_FALSE(dir.path().empty());
-  const std::string vod = dir.path() + "/vod";
-  std::filesystem::create_directories(vod);
-  std::filesystem::create_directories(dir.path() + "/logs");
-  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 "
-                           "-f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:v flv -c:a adpcm_swf -ar 22050 '" +
-                           vod + "/clip.flv'";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  const uint16_t port = test::freeLoopbackPort();
-  {
-    std::ofstream conf(dir.path() + "/nginx.conf");
-    conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-         << "user root;\nworker_processes 1;\npid " << dir.path() << "/nginx.pid;\n"
-         << "error_log stderr notice;\nevents { worker_connections 64; }\n"
-         << "rtmp { server { listen 127.0.0.1:" << port << "; chunk_size 4096;\n"
-         << "  application vod { play " << vod << "; } } }\n";
+/// nginx with the RTMP module on a free loopback port, its VOD folder holding
+/// "clip.flv" that ffmpeg made; ended with the object.
+class NginxVod {
+ public:
+  NginxVod() {
+    if (dir_.path().empty()) return;
+    vod_ = dir_.path() + "/vod";
+    std::filesystem::create_directories(vod_);
+    std::filesystem::create_directories(dir_.path() + "/logs");
+    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:v flv -c:a adpcm_swf "
+                             "-ar 22050 '" + vod_ + "/clip.flv'";
+    if (std::system(make.c_str()) != 0) return;
+    port_ = test::freeLoopbackPort();
+    {
+      std::ofstream conf(dir_.path() + "/nginx.conf");
+      conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+           << "user root;\nworker_processes 1;\npid " << dir_.path() << "/nginx.pid;\n"
+           << "error_log stderr notice;\nevents { worker_connections 64; }\n"
+           << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
+           << "  application vod { play " << vod_ << "; } } }\n";
+    }
+    server_ = std::make_unique<test::PeerProcess>(
+        std::vector<std::string>{"nginx", "-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-g", "daemon off;"},
+        "start worker process");
   }
-  test::PeerProcess nginx({"nginx", "-p", dir.path(), "-c", dir.path() + "/nginx.conf", "-g", "daemon off;"},
-                          "start worker process");
-  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  bool ready() const { return server_ && server_->ready(); }
+  std::string log() const { return server_ ? server_->log() : "not started"; }
+  uint16_t port() const { return port_; }
+  const std::string& folder() const { return dir_.path(); }
 
-  // The reference: rtmpdump's FLV of the same play.
-  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/vod/clip.flv";
-  const std::string dump = "rtmpdump -q -r '" + url + "' -o '" + dir.path() + "/out.flv' </dev/null";
-  (void)std::system(dump.c_str());  // 2 tells that no duration was announced: the file is whole
-  std::vector<std::unique_ptr<RtmpMessage>> reference = mediaTagsOf(dir.path() + "/out.flv");
-  ASSERT_GT(reference.size(), 40u);
+ private:
+  TempFolder dir_;
+  std::string vod_;
+  uint16_t port_ = 0;
+  std::unique_ptr<test::PeerProcess> server_;
+};
 
-  PlainHost host;
-  Client client;
-  ASSERT_TRUE(client.connect(port));
-  ASSERT_TRUE(client.pumpUntil([&] { return client.handshakeDone(); }));
+const RtmpMessage* findCommand(Client& client, PlainHost& host, const char* name, double transaction) {
+  for (auto& m : client.received)
+    if (isCommand(host, *m, name, transaction)) return m.get();
+  return nullptr;
+}
 
-  // connect: the server answers with its window, bandwidth, chunk size and _result.
+/// The handshake, then "connect" to the "vod" application: the server's _result.
+std::vector<LegacyAmfValue> connectToVod(Client& client, PlainHost& host, uint16_t port) {
+  if (!client.pumpUntil([&] { return client.handshakeDone(); })) return {};
   PlainObject* args = host.make();
   args->put("app", LegacyAmfValue::ofString("vod"));
   args->put("flashVer", LegacyAmfValue::ofString("LNX 32,0,0,0"));
@@ -418,15 +430,29 @@ TEST(RtmpServerTest, ConnectsToNginxAndPlaysTheClipTagForTagAsRtmpdumpReceivesIt
   args->put("objectEncoding", LegacyAmfValue::ofNumber(0));
   client.commandBox.queue.push_back(command(
       host, {LegacyAmfValue::ofString("connect"), LegacyAmfValue::ofNumber(1), LegacyAmfValue::ofObject(args)}));
-  auto find = [&](const char* name, double transaction) -> const RtmpMessage* {
-    for (auto& m : client.received)
-      if (isCommand(host, *m, name, transaction)) return m.get();
-    return nullptr;
-  };
-  ASSERT_TRUE(client.pumpUntil([&] { return find("_result", 1) != nullptr; }))
-      << rtmpChunkErrorText(client.reader.error());
-  std::vector<LegacyAmfValue> result = values(host, *find("_result", 1));
-  ASSERT_GE(result.size(), 4u);
+  if (!client.pumpUntil([&] { return findCommand(client, host, "_result", 1) != nullptr; })) return {};
+  return values(host, *findCommand(client, host, "_result", 1));
+}
+
+TEST(RtmpServerTest, ConnectsToNginxAndPlaysTheClipTagForTagAsRtmpdumpReceivesIt) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  const uint16_t port = nginx.port();
+  const std::string folder = nginx.folder();
+
+  // The reference: rtmpdump's FLV of the same play.
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/vod/clip.flv";
+  const std::string dump = "rtmpdump -q -r '" + url + "' -o '" + folder + "/out.flv' </dev/null";
+  (void)std::system(dump.c_str());  // 2 tells that no duration was announced: the file is whole
+  std::vector<std::unique_ptr<RtmpMessage>> reference = mediaTagsOf(folder + "/out.flv");
+  ASSERT_GT(reference.size(), 40u);
+
+  PlainHost host;
+  Client client;
+  ASSERT_TRUE(client.connect(port));
+  auto find = [&](const char* name, double transaction) { return findCommand(client, host, name, transaction); };
+  std::vector<LegacyAmfValue> result = connectToVod(client, host, port);
+  ASSERT_GE(result.size(), 4u) << rtmpChunkErrorText(client.reader.error());
   EXPECT_EQ(member(result[3], "code"), "NetConnection.Connect.Success");
   EXPECT_EQ(client.reader.chunkSize(), 4096u);
   EXPECT_EQ(client.eventValues.count(RtmpReaderEvent::kWindowSize), 1u);
@@ -478,6 +504,45 @@ TEST(RtmpServerTest, ConnectsToNginxAndPlaysTheClipTagForTagAsRtmpdumpReceivesIt
   }
   EXPECT_GT(audio, 10u);
   EXPECT_GT(ours.size() - audio, 20u);
+}
+
+// rtmps: TLS through socat's OpenSSL listener in front of nginx, with a
+// certificate the openssl tool makes for 127.0.0.1. Trusted, the transport's
+// TLS attempt connects and the chunk stream gets its connect _result through
+// it; untrusted, the attempt fails and nothing is connected.
+TEST(RtmpServerTest, RtmpsOverTlsConnectsWhenThePeersCertificateIsTrusted) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  const std::string cert = nginx.folder() + "/cert.pem", key = nginx.folder() + "/key.pem";
+  test::PeerProcess make({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                          "-days", "1", "-subj", "/CN=rtmps test", "-addext", "subjectAltName=IP:127.0.0.1"},
+                         "\x01never", 60000);
+  ASSERT_EQ(make.waitExit(), 0);
+  for (bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "trusted" : "untrusted");
+    const uint16_t tlsPort = test::freeLoopbackPort();
+    test::PeerProcess front({"socat", "-d", "-d",
+                             "OPENSSL-LISTEN:" + std::to_string(tlsPort) + ",bind=127.0.0.1,reuseaddr,cert=" + cert +
+                                 ",key=" + key + ",verify=0",
+                             "TCP:127.0.0.1:" + std::to_string(nginx.port())},
+                            "listening on");
+    ASSERT_TRUE(front.ready()) << front.log();
+    platform::CfStreamSocket::setExtraTrustFile(trusted ? cert : "");
+    PlainHost host;
+    Client client;
+    RtmpTransport transport(client.socket);
+    RtmpTransport::Settings settings;
+    settings.mode = RtmpProxyMode::kBest;
+    const bool connected = transport.attempt("127.0.0.1", {kRtmpsKind, tlsPort, false, true}, settings);
+    EXPECT_EQ(connected, trusted);
+    EXPECT_EQ(transport.secure(), trusted);
+    if (!trusted) continue;
+    std::vector<LegacyAmfValue> result = connectToVod(client, host, nginx.port());
+    ASSERT_GE(result.size(), 4u) << rtmpChunkErrorText(client.reader.error());
+    EXPECT_EQ(member(result[3], "code"), "NetConnection.Connect.Success");
+    EXPECT_EQ(client.reader.chunkSize(), 4096u);
+  }
+  platform::CfStreamSocket::setExtraTrustFile("");
 }
 
 }  // namespace
