@@ -36,6 +36,12 @@ const char* rtmpChunkErrorText(RtmpChunkError error) {
       return "the server's handshake names a protocol version below 3";
     case RtmpChunkError::kTooMuchPending:
       return "unfinished messages of the server would hold more than 41943040 bytes";
+    case RtmpChunkError::kHandshakeCut:
+      return "the server closed the connection inside its handshake";
+    case RtmpChunkError::kMessageCut:
+      return "the server closed the connection inside a message";
+    case RtmpChunkError::kClosed:
+      return "the server closed the connection";
     case RtmpChunkError::kReadOverrun:
       return "the transport answered more bytes than were asked for";
     case RtmpChunkError::kPayloadTooLong:
@@ -330,6 +336,22 @@ void RtmpChunkReader::handleControl(std::unique_ptr<RtmpMessage> message) {
       fail(RtmpChunkError::kUnknownControl);
       return;
   }
+}
+
+void RtmpChunkReader::endOfInput() {
+  if (failed()) return;
+  bool inMessage = state_ != kBasic1 || left_ != 1 || doneInPart_ != 0;
+  for (RtmpChunkStream* s = streams_; s; s = s->next_) {
+    inMessage = inMessage || s->message_ != nullptr;
+    s->message_.reset();
+    s->done_ = 0;
+  }
+  pending_ = 0;
+  handshakeBuffer_.reset();
+  if (!versionRead_ || handshakeLeft_ > 0)
+    fail(RtmpChunkError::kHandshakeCut);
+  else
+    fail(inMessage ? RtmpChunkError::kMessageCut : RtmpChunkError::kClosed);
 }
 
 void RtmpChunkReader::maybeAcknowledge(int32_t shift) {

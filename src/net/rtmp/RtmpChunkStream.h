@@ -96,6 +96,9 @@ enum class RtmpChunkError : int32_t {
   kBadChunkSize,       ///< a set chunk size of 0 or from 2^31 up
   kOutOfMemory,        ///< a message's payload could not be had
   kTooMuchPending,     ///< unfinished messages over kMaxPending bytes together
+  kHandshakeCut,       ///< the transport ended inside the server's handshake
+  kMessageCut,         ///< the transport ended inside a chunk or message
+  kClosed,             ///< the transport ended between messages
 };
 
 /// Text for logs and status details.
@@ -196,6 +199,9 @@ class RtmpChunkReader {
   /// A whole message of type 1 to 6; also for messages another transport
   /// delivers. Any other type fails the reader.
   void handleControl(std::unique_ptr<RtmpMessage> message);
+  /// The transport ended (the peer closed or the socket failed): the reader
+  /// stops with the error that says where. Its unfinished messages go.
+  void endOfInput();
   /// Reports an acknowledgement to send once more than window >> shift bytes
   /// came since the last one. After every receive pass and window change.
   void maybeAcknowledge(int32_t shift);

@@ -9,7 +9,7 @@ int32_t RtmpSocketLink::read(void* self, uint8_t* destination, int32_t maximum, 
   if (more) *more = false;
   if (maximum <= 0 || !link->socket || link->closed.load(std::memory_order_acquire)) return 0;
   const int32_t n = link->socket->read(destination, maximum);
-  if (n < 0) {
+  if (n < 0 || (n == 0 && link->socket->peerClosed())) {
     link->closed.store(true, std::memory_order_release);
     return 0;
   }

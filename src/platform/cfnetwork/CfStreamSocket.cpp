@@ -157,7 +157,10 @@ int32_t CfStreamSocket::read(void* buffer, int32_t length) {
       const int n = SSL_read(ssl_, buffer, length);
       if (n > 0) return n;
       const int why = SSL_get_error(ssl_, n);
-      if (why == SSL_ERROR_ZERO_RETURN) return 0;
+      if (why == SSL_ERROR_ZERO_RETURN) {
+        peerClosed_ = true;
+        return 0;
+      }
       if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE) {
         ERR_clear_error();
         return -1;
@@ -166,6 +169,7 @@ int32_t CfStreamSocket::read(void* buffer, int32_t length) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 0) > 0) {
         const ssize_t n = ::recv(fd_, buffer, size_t(length), MSG_DONTWAIT);
+        if (n == 0) peerClosed_ = true;
         if (n >= 0) return int32_t(n);
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
       }
@@ -215,6 +219,12 @@ void CfStreamSocket::release() {
   candidates_.clear();
   status_ = Status::None;
   secure_ = handshaking_ = false;
+  peerClosed_ = false;
+}
+
+bool CfStreamSocket::peerClosed() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return peerClosed_;
 }
 
 bool CfStreamSocket::localAddress(SocketAddress& out) const {

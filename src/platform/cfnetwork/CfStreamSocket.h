@@ -45,6 +45,9 @@ class CfStreamSocket {
   /// -1 without a stream, closed or failed; 0 while opening or while the
   /// stream cannot take bytes; else the count written. Never blocks.
   int32_t write(const void* bytes, int32_t length);
+  /// Whether a read met the peer's end of the stream (a 0 that means closed,
+  /// not "nothing yet"); false again after close.
+  bool peerClosed();
   /// Closes the stream; always true, also a second time.
   bool close();
   /// No address is known for a stream pair: false.
@@ -73,6 +76,7 @@ class CfStreamSocket {
   int fd_ = -1;                     ///< Guarded by lock_.
   bool secure_ = false;
   bool handshaking_ = false;
+  bool peerClosed_ = false;          ///< Guarded by lock_.
   std::string host_;
   std::vector<SocketAddress> candidates_;  ///< Addresses not tried yet.
   ssl_ctx_st* context_ = nullptr;

@@ -126,7 +126,7 @@ class Client {
  public:
   Client() {
     link_.socket = &socket;
-    reader.setReadFunction(&RtmpSocketLink::read, &link_);
+    reader.setReadFunction(&Client::cappedRead, this);
     reader.setEventCallback(&Client::onEvent, this);
     writer.setWriteFunction(&RtmpSocketLink::write, &link_);
     commands = writer.addChunkStream(&SendQueue::source, &commandBox, 10, 2);
@@ -141,7 +141,8 @@ class Client {
   bool pumpUntil(Done done) {
     for (int idle = 0; idle < 500;) {
       if (done()) return true;
-      if (reader.failed() || link_.closed) return done();
+      if (link_.closed) reader.endOfInput();
+      if (reader.failed()) return done();
       ++now;
       bool moved = false;
       for (int i = 0; i < 64; ++i) {
@@ -164,6 +165,9 @@ class Client {
     return done();
   }
 
+  /// At most this many bytes per read: a slow reader (0: no cap).
+  int32_t readCap = 0;
+
   bool handshakeDone() { return writer.handshakeState() == 3 && !reader.inHandshake() && reader.version() == 3; }
 
   platform::CfStreamSocket socket;
@@ -179,6 +183,11 @@ class Client {
   std::vector<uint32_t> peerBandwidth;
 
  private:
+  static int32_t cappedRead(void* self, uint8_t* to, int32_t maximum, bool* more) {
+    auto* c = static_cast<Client*>(self);
+    if (c->readCap > 0 && maximum > c->readCap) maximum = c->readCap;
+    return RtmpSocketLink::read(&c->link_, to, maximum, more);
+  }
   static bool onEvent(void* self, RtmpReaderEvent event, RtmpEventArgument& a) {
     auto* c = static_cast<Client*>(self);
     c->events.push_back(event);
@@ -330,6 +339,130 @@ TEST_P(RtmpLoopbackTableTest, InterleavedMessagesCrossTheLoopbackBothWaysUnchang
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, RtmpLoopbackTableTest,
                          ::testing::Values(LoopbackRow{128, 0, 40}, LoopbackRow{1000, 0xFFFF00, 100},
                                            LoopbackRow{65536, 0x12345678, 0x1000001}));
+
+/// Our own peer on a loopback port, run on a thread: `serve` gets the
+/// accepted descriptor after the server's side of the handshake (or instead
+/// of it when `handshake` is false); the descriptor closes after it.
+class OwnPeer {
+ public:
+  template <class Serve>
+  OwnPeer(bool handshake, Serve serve) {
+    thread_ = std::thread([this, handshake, serve] {
+      const int fd = listener_.accept();
+      if (fd < 0) return;
+      uint8_t c01[1537], c2[1536];
+      if (!handshake || (readExactly(fd, c01, sizeof c01) && writeAll(fd, wire::serverHandshake(c01 + 1)) &&
+                         readExactly(fd, c2, sizeof c2)))
+        serve(fd, c01);
+      ::close(fd);
+    });
+  }
+  ~OwnPeer() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  uint16_t port() const { return listener_.port(); }
+
+ private:
+  Listener listener_;
+  std::thread thread_;
+};
+
+TEST(RtmpConnectionEndTest, APeerThatStopsMidwayEndsTheReaderWithAnErrorThatSaysWhere) {
+  struct Row {
+    const char* what;
+    bool handshake;
+    std::vector<uint8_t> bytes;
+    RtmpChunkError error;
+  };
+  std::vector<uint8_t> s1Part{3};
+  s1Part.resize(701, 0x55);
+  std::vector<uint8_t> halfMessage;
+  wire::WireEncoder().encode(halfMessage, {wire::WireMessage{3, 9, 0, 1, std::vector<uint8_t>(300, 9)}});
+  halfMessage.resize(150);
+  std::vector<uint8_t> whole;
+  wire::WireEncoder().encode(whole, {wire::WireMessage{3, 9, 0, 1, std::vector<uint8_t>(30, 9)}});
+  std::vector<uint8_t> tooLong = {0x03, 0, 0, 0, 0xFF, 0xFF, 0xFF, 9, 1, 0, 0, 0};
+  const std::vector<Row> rows = {
+      {"a truncated handshake", false, s1Part, RtmpChunkError::kHandshakeCut},
+      {"half a message", true, halfMessage, RtmpChunkError::kMessageCut},
+      {"after a whole message", true, whole, RtmpChunkError::kClosed},
+      {"a header past 10 MiB", true, tooLong, RtmpChunkError::kPayloadTooLong},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    OwnPeer peer(row.handshake, [&](int fd, const uint8_t*) {
+      if (!row.handshake) {
+        uint8_t c01[1537];
+        readExactly(fd, c01, sizeof c01);
+      }
+      writeAll(fd, row.bytes);
+      if (row.error == RtmpChunkError::kPayloadTooLong) {
+        // Held open: the reader stops on the header, not on the close.
+        uint8_t rest[64];
+        while (::recv(fd, rest, sizeof rest, 0) > 0) {
+        }
+      }
+    });
+    Client client;
+    ASSERT_TRUE(client.connect(peer.port()));
+    EXPECT_FALSE(client.pumpUntil([] { return false; }));
+    EXPECT_EQ(client.reader.error(), row.error) << rtmpChunkErrorText(client.reader.error());
+    EXPECT_LE(client.received.size(), 1u);
+    client.socket.close();
+  }
+}
+
+TEST(RtmpConnectionEndTest, ASlowReaderAcknowledgesTheWindowItWasGivenAsTheBytesArrive) {
+  constexpr uint32_t kWindow = 20000;
+  std::vector<uint32_t> acknowledgements;
+  uint32_t sentByPeer = 0;
+  OwnPeer peer(true, [&](int fd, const uint8_t*) {
+    std::vector<uint8_t> out;
+    wire::WireMessage window{2, 5, 0, 0, {}};
+    wire::putU32(window.payload, kWindow);
+    std::vector<wire::WireMessage> messages{window};
+    for (uint32_t i = 0; i < 75; ++i) messages.push_back(wire::WireMessage{6, 9, i * 40, 1, std::vector<uint8_t>(4000, uint8_t(i))});
+    wire::WireEncoder enc(4096);
+    enc.setChunkSize(out, 4096);
+    enc.encode(out, messages);
+    sentByPeer = uint32_t(1 + 2 * 1536 + out.size());
+    if (!writeAll(fd, out)) return;
+    // The client's acknowledgements until they cover all but the last window.
+    wire::WireDecoder dec;
+    uint8_t buffer[4096];
+    std::vector<wire::WireMessage> got;
+    while (acknowledgements.empty() || acknowledgements.back() + kWindow / 2 < sentByPeer) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0 || !dec.feed(buffer, size_t(n), got)) break;
+      for (const wire::WireMessage& m : got)
+        if (m.chunkStream == 2 && m.type == 3) acknowledgements.push_back(wire::getU32(m.payload.data()));
+      got.clear();
+    }
+  });
+  Client client;
+  client.readCap = 512;
+  ASSERT_TRUE(client.connect(peer.port()));
+  size_t media = 0;
+  client.pumpUntil([&] {
+    media = 0;
+    for (auto& m : client.received) media += m->type() == kRtmpVideo;
+    return media == 75 && client.reader.received() == sentByPeer && !client.writer.acknowledgementPending();
+  });
+  client.socket.close();
+  peer.join();
+  EXPECT_EQ(media, 75u);
+  EXPECT_EQ(client.reader.windowSize(), kWindow);
+  ASSERT_GE(acknowledgements.size(), 10u);
+  for (size_t i = 0; i < acknowledgements.size(); ++i) {
+    const uint32_t previous = i ? acknowledgements[i - 1] : 0;
+    // Each goes out once past half the window, within one pass of the reader (a message and its chunk headers).
+    EXPECT_GT(acknowledgements[i] - previous, kWindow / 2) << i;
+    EXPECT_LE(acknowledgements[i] - previous, kWindow / 2 + 4096 + 64) << i;
+    EXPECT_LE(acknowledgements[i], sentByPeer) << i;
+  }
+  EXPECT_GT(acknowledgements.back() + kWindow / 2 + 4096 + 64, sentByPeer);
+}
 
 // ---- nginx's RTMP module and rtmpdump --------------------------------------
 

@@ -74,8 +74,13 @@ TEST(CfStreamSocketTest, APeerCloseReadsAsZeroAndAClosedStreamAsFailure) {
   EXPECT_EQ(readBytes(s, 4, &last), "last");
   EXPECT_EQ(peer.waitExit(), 0);
   char buffer[8];
+  EXPECT_FALSE(s.peerClosed());
   EXPECT_EQ(s.read(buffer, sizeof buffer), 0) << "the peer closed";
+  // The 0 of the end is told apart from the 0 of a read that found nothing yet.
+  for (int tries = 0; tries < 100 && !s.peerClosed(); ++tries) EXPECT_EQ(s.read(buffer, sizeof buffer), 0);
+  EXPECT_TRUE(s.peerClosed());
   s.close();
+  EXPECT_FALSE(s.peerClosed());
   EXPECT_EQ(s.read(buffer, sizeof buffer), -1);
 }
 
