@@ -686,7 +686,8 @@ TEST_P(RtmpWireTableTest, ThePeersMessagesReadBackAndOursDecodeTheSame) {
   ASSERT_EQ(got.size(), messages.size());
   std::vector<WireMessage> read;
   for (auto& m : got) read.push_back(wireOf(*m));
-  for (const WireMessage& m : messages) EXPECT_NE(std::find(read.begin(), read.end(), m), read.end()) << m.timestamp;
+  const auto byStream = [&](size_t i) { return int(i % row.streams); };
+  EXPECT_EQ(test::rtmp::sameMessagesInStreamOrder(messages, read, byStream), "");
 
   // Back the other way through our writer, on as many chunk streams.
   Writer w;
@@ -709,8 +710,7 @@ TEST_P(RtmpWireTableTest, ThePeersMessagesReadBackAndOursDecodeTheSame) {
   for (WireMessage& m : w.decoded())
     if (m.chunkStream != 2) decoded.push_back(std::move(m));
   ASSERT_EQ(decoded.size(), messages.size());
-  for (const WireMessage& m : messages)
-    EXPECT_NE(std::find(decoded.begin(), decoded.end(), m), decoded.end()) << m.timestamp;
+  EXPECT_EQ(test::rtmp::sameMessagesInStreamOrder(messages, decoded, byStream), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

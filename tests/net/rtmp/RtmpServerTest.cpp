@@ -324,16 +324,16 @@ TEST_P(RtmpLoopbackTableTest, InterleavedMessagesCrossTheLoopbackBothWaysUnchang
     const RtmpMessage& m = *client.received[i];
     got.push_back(wire::WireMessage{0, m.type(), m.timestamp(), m.streamId(),
                                     std::vector<uint8_t>(m.payload(), m.payload() + m.dataSize())});
-    (i % 3 == 0 ? client.commandBox.queue : boxes[i % 3 - 1].queue).push_back(client.received[i]->clone());
+    // Each of the peer's chunk streams (told apart by type) back on one of ours.
+    (m.type() == 8 ? client.commandBox.queue : boxes[m.type() == 9 ? 0 : 1].queue).push_back(m.clone());
   }
   client.pumpUntil([&] { return peerDone.load(); });
   peer.join();
   ASSERT_TRUE(peerOk);
   // Each chunk stream keeps its order; across them the order is the scheduler's.
-  for (const wire::WireMessage& m : messages) {
-    EXPECT_NE(std::find(got.begin(), got.end(), m), got.end()) << "received: " << m.timestamp;
-    EXPECT_NE(std::find(echoed.begin(), echoed.end(), m), echoed.end()) << "echoed: " << m.timestamp;
-  }
+  const auto byStream = [](size_t i) { return int(i % 3); };
+  EXPECT_EQ(wire::sameMessagesInStreamOrder(messages, got, byStream), "") << "received";
+  EXPECT_EQ(wire::sameMessagesInStreamOrder(messages, echoed, byStream), "") << "echoed";
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizes, RtmpLoopbackTableTest,

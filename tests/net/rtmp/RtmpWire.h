@@ -39,6 +39,28 @@ inline uint32_t getU32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+/// Whether `got` holds every message of `sent` once and, on each chunk stream
+/// (`group` of a sent message's index), in the order they were sent; the
+/// first fault's text, or empty.
+template <class Group>
+std::string sameMessagesInStreamOrder(const std::vector<WireMessage>& sent, const std::vector<WireMessage>& got,
+                                      Group group) {
+  if (got.size() != sent.size()) return "count " + std::to_string(got.size()) + " of " + std::to_string(sent.size());
+  std::map<int, long> last;
+  std::vector<bool> seen(sent.size());
+  for (const WireMessage& m : got) {
+    long at = -1;
+    for (size_t i = 0; i < sent.size() && at < 0; ++i)
+      if (!seen[i] && sent[i] == m) at = long(i);
+    if (at < 0) return "a message that was not sent, at " + std::to_string(m.timestamp);
+    seen[size_t(at)] = true;
+    const int g = group(size_t(at));
+    if (last.count(g) && last[g] > at) return "message " + std::to_string(at) + " overtook one of its chunk stream";
+    last[g] = at;
+  }
+  return {};
+}
+
 /// Encodes messages into chunks: the first message of a chunk stream with
 /// format 0, later ones with the smallest form that carries what changed
 /// (format 1, 2 or 3), continuations with format 3; the chunks of messages on
