@@ -4,6 +4,7 @@
 // (on one of three chunk streams, at the reader's chunk size) reads back the
 // same through a second reader; the acknowledgements and the peer's window
 // and bandwidth reach the writer as the connection would hand them on.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -134,11 +135,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // Written again, at the reader's chunk size when that is one a writer takes.
-  size_t total = 0;
-  for (size_t i = 0; i < read.size() && total < (8u << 20); ++i) {
-    total += read[i]->dataSize();
-    queues[i % 3].messages.push_back(read[i]->clone());
+  // Written again, at the reader's chunk size when that is one a writer takes;
+  // no more than the writer sends before it waits for the peer's first
+  // acknowledgement (send limit + 10 W: 2750000 bytes), headers included.
+  read.resize(std::min<size_t>(read.size(), 500));
+  size_t total = 0, kept = 0;
+  while (kept < read.size() && total + read[kept]->dataSize() + 64 <= (2u << 20)) {
+    total += read[kept]->dataSize() + 64;
+    queues[kept % 3].messages.push_back(read[kept]->clone());
+    ++kept;
   }
   const size_t count = queues[0].messages.size() + queues[1].messages.size() + queues[2].messages.size();
   const uint32_t chunkSize = reader.chunkSize() <= 65536 ? reader.chunkSize() : 65536;
