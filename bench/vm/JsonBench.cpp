@@ -74,7 +74,7 @@ std::string makeRecords(size_t bytes) {
                                        "caf\xc3\xa9",
                                        "na\\\"me",
                                        "line\\nbreak",
-                                       "\xe2\x82\xac"
+                                       "\xe2\x82\xac",
                                        "42",
                                        "omega",
                                        "tab\\tbed"};

@@ -709,17 +709,20 @@ TEST_F(RunningAppTest, OverlayShowsTheFramesOfTheLastSecondAndTheMemory) {
   });
   int shown = 0, refreshes = 0;
   int32_t framesAtRefresh = -1;
-  std::string last;
+  uint32_t lastRefresh = 0;
   for (int tick = 0; tick < 200; ++tick) {
     app.tick();
     entered([&](AotBody& cx) {
-      std::string t = text(cx, abc_app::as::MyStats(overlay));
+      abc_app::as::MyStats stats(overlay);
+      std::string t = text(cx, stats);
       if (t.empty()) return;
       ++shown;
-      if (t == last) return;
+      // A refresh is known by its time: two refreshes in a row can write the same text (the same frame count while
+      // the memory stays at its peak).
+      if (stats.timerPrev() == lastRefresh) return;
       // A refresh: "<frames> <megabytes>/<most megabytes>", one decimal at most; the frames are those the player
       // played since the last refresh.
-      last = t;
+      lastRefresh = stats.timerPrev();
       std::smatch m;
       ASSERT_TRUE(std::regex_match(t, m, std::regex(R"((\d+) (\d+(?:\.\d)?)/(\d+(?:\.\d)?))"))) << t;
       int32_t frames = app.player()->framesPlayed();

@@ -135,8 +135,6 @@ TEST_P(TimelineVideoSeekTest, DecodesFromTheKeyFrameOrOnFromTheFrameShown) {
   }
 }
 
-const std::vector<int> kNone;
-
 INSTANTIATE_TEST_SUITE_P(
     Walks, TimelineVideoSeekTest,
     testing::Values(
