@@ -489,6 +489,8 @@ void GameView_showTask(GameView self, bool enableInput_, MethodEnv* env) {
   self.mTaskRenderer().step5ShowTask();
   if (enableInput_ && !s.USE_MULTI_BOARD_INPUT()) self.mBoard().enablePainting();
   self.mNewTaskShown(true);
+  // The notes of the last task are wiped when the pad next opens: a hidden pad lets its pixels go now.
+  if (self.mNotepad().mSomethingPainted() && !gvVisible(cx, self.mNotepad())) self.mNotepad().resetBoard();
   gvShow(cx, self.mBtnShowNotepad(), true);
   if (s.USE_MATH_GRAVITY() || s.USE_MATH_TRICK_SHOT()) {
     if (!s.USE_MULTI_BOARD_INPUT() && !self.mRecogniserMissing()) gvShow(cx, self.mBoard(), true);

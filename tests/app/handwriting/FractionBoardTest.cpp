@@ -64,5 +64,52 @@ TEST_F(FractionBoardTest, EachBoardSendsAndErasesOnlyItsOwnStrokes) {
   });
 }
 
+// A fraction board holds the pixels of its paint layer only from its first opening: most tasks open none. Cleared
+// while hidden it lets them go (its keep-alive timer then paints nothing) and opens again as fresh as the first
+// time, under the same Bitmap in the same place.
+TEST_F(FractionBoardTest, PixelsFromItsFirstOpeningUntilAClearWhileHidden) {
+  entered([&](Script& s) {
+    abc_app::as::FractionBoard board = fraction(0);
+    ScriptValue self = s.cx.box(board), layer = s.cx.box(static_cast<ScriptObject*>(board.mImgBoard()));
+    EXPECT_EQ(board.mImgBoardBitmapData(), nullptr);
+    EXPECT_EQ(s.get(layer, "bitmapData"), kNullObjectValue);
+    for (int round = 0; round < 2; ++round) {
+      board.enablePainting();
+      ScriptValue data = s.get(layer, "bitmapData");
+      ASSERT_EQ(valueObject(data), static_cast<ScriptObject*>(board.mImgBoardBitmapData())) << round;
+      EXPECT_EQ(s.number(s.get(data, "width")), kBoardW);
+      EXPECT_EQ(s.number(s.get(data, "height")), kBoardH);
+      EXPECT_EQ(s.get(data, "transparent"), s.cx.box(true));
+      EXPECT_EQ(s.get(layer, "smoothing"), s.cx.box(false));
+      EXPECT_EQ(s.number(s.call(self, "getChildIndex", {layer})), 1);
+      auto* px = dynamic_cast<UIntVectorObject*>(valueObject(s.call(data, "getVector", {s.get(data, "rect")})));
+      for (uint32_t i = 0; i < px->getLength(); ++i) ASSERT_EQ(px->at(i), 0u) << round;
+      write(s, self, 600, 300, 600, 360);
+      px = dynamic_cast<UIntVectorObject*>(valueObject(s.call(data, "getVector", {s.get(data, "rect")})));
+      bool painted = false;
+      for (uint32_t i = 0; i < px->getLength(); ++i) painted |= px->at(i) != 0;
+      EXPECT_TRUE(painted) << round;
+      // Closed and cleared, as a graded answer's boards are.
+      board.disablePainting();
+      s.set(self, "visible", s.cx.box(false));
+      board.resetBoard();
+      EXPECT_EQ(board.mImgBoardBitmapData(), nullptr) << round;
+      EXPECT_EQ(s.get(layer, "bitmapData"), kNullObjectValue) << round;
+      s.call(self, "onKeepAlive", {kNullObjectValue});
+      EXPECT_EQ(board.mImgBoardBitmapData(), nullptr) << round;
+      s.set(self, "visible", s.cx.box(true));
+    }
+    // Cleared while shown, the board keeps its pixels and empties them.
+    board.enablePainting();
+    ScriptObject* shown = board.mImgBoardBitmapData();
+    write(s, self, 600, 300, 600, 360);
+    board.resetBoard();
+    EXPECT_EQ(static_cast<ScriptObject*>(board.mImgBoardBitmapData()), shown);
+    ScriptValue data = s.cx.box(shown);
+    auto* px = dynamic_cast<UIntVectorObject*>(valueObject(s.call(data, "getVector", {s.get(data, "rect")})));
+    for (uint32_t i = 0; i < px->getLength(); ++i) ASSERT_EQ(px->at(i), 0u);
+  });
+}
+
 }  // namespace
 }  // namespace qz::handwriting_test

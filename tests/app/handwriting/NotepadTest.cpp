@@ -98,5 +98,40 @@ TEST_F(NotepadTest, TouchesAndMovesPaintWhiteDabsEveryFourPixels) {
   });
 }
 
+// The pad's colour and paint layer have pixels only from the pad's first showing (15 MB that a child who never
+// opens it does not need), the colour at the background's full size; cleared while hidden, both let them go and
+// the pad shows again as the first time.
+TEST_F(NotepadTest, PixelsFromTheFirstShowingUntilAClearWhileHidden) {
+  entered([&](Script& s) {
+    ScriptValue self = s.cx.box(pad()), ground = s.cx.box(static_cast<ScriptObject*>(pad().mImgBg()));
+    ScriptValue paint = s.cx.box(static_cast<ScriptObject*>(pad().mImgBoard()));
+    EXPECT_EQ(s.get(ground, "bitmapData"), kNullObjectValue);
+    EXPECT_EQ(s.get(paint, "bitmapData"), kNullObjectValue);
+    uint32_t colour = 0xFF000000u | abc_app::as::AppSettingsClass::of(s.cx).DESIGN_NOTEPAD_BG_COLOR();
+    for (int round = 0; round < 2; ++round) {
+      pad().enablePainting();
+      EXPECT_EQ(s.get(ground, "smoothing"), s.cx.box(true)) << round;
+      EXPECT_EQ(s.get(paint, "smoothing"), s.cx.box(false)) << round;
+      EXPECT_EQ(s.number(s.call(self, "getChildIndex", {ground})), 0);
+      EXPECT_EQ(s.number(s.call(self, "getChildIndex", {paint})), 1);
+      std::vector<uint32_t> bg = layer(s, Layer::Background), px = layer(s, Layer::Paint);
+      ASSERT_EQ(bg.size(), size_t(kPadW) * kPadH) << round;
+      ASSERT_EQ(px.size(), size_t(kPadW) * kPadH) << round;
+      EXPECT_EQ(std::count(bg.begin(), bg.end(), colour), std::ptrdiff_t(bg.size())) << round;
+      EXPECT_EQ(std::count(px.begin(), px.end(), 0u), std::ptrdiff_t(px.size())) << round;
+      s.mouse(self, "mouseDown", 200, 200);
+      s.mouse(self, "mouseUp", 200, 200);
+      EXPECT_TRUE(pad().mSomethingPainted());
+      pad().disablePainting();
+      s.set(self, "visible", s.cx.box(false));
+      pad().resetBoard();
+      EXPECT_FALSE(pad().mSomethingPainted());
+      EXPECT_EQ(s.get(ground, "bitmapData"), kNullObjectValue) << round;
+      EXPECT_EQ(s.get(paint, "bitmapData"), kNullObjectValue) << round;
+      s.set(self, "visible", s.cx.box(true));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace qz::handwriting_test

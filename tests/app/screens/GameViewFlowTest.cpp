@@ -19,6 +19,7 @@
 #include "app/AppConfig.h"
 #include "app/AppSettings.h"
 #include "app/GameEngine.h"
+#include "app/FractionBoard.h"
 #include "app/GameView.h"
 #include "app/ITaskManager.h"
 #include "app/Main.h"
@@ -28,11 +29,13 @@
 #include "app/ThirdGradeRenderer.h"
 #include "app/GameTypeSelectionDialog.h"
 #include "app/MainView.h"
+#include "app/Notepad.h"
 #include "app/SelectionView.h"
 #include "app/YouWon.h"
 #include "app/screens/LevelMapState.h"
 #include "memory/gc/Rooted.h"
 #include "support/app/AppRun.h"
+#include "vm/builtins/vector/VectorObject.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz {
@@ -334,6 +337,59 @@ TEST_F(GameViewFlowTest, BackKeyLeavesTheExerciseAsTheBackButtonDoes) {
   ASSERT_TRUE(run.enter([&](AotBody&, ScriptObject* main) {
     EXPECT_EQ(as::Main(main).mCurrentView(), as::Main(main).VIEW_MAIN());
   }));
+}
+
+// The notepad and the fraction boards hold no pixels until they are shown (a level of this build opens no fraction
+// board). Notes written on the pad stay while it is closed in the same task; the next task, which wipes them when
+// the pad opens, lets the closed pad's pixels go, and the pad then opens empty without its reset button.
+TEST_F(GameViewFlowTest, NotepadAndFractionBoardsHoldPixelsOnlyOnceShown) {
+  AppRun run;
+  ASSERT_TRUE(run.launched());
+  startLevel(run);
+  auto click = [](AotBody& cx) {
+    return static_cast<events::MouseEventObject*>(
+        valueObject(cx.construct(cx.lex("pryle.events::MouseEvent"_name), "click"_str)));
+  };
+  auto touch = [](AotBody& cx, ScriptObject* target, const char* type, double x, double y) {
+    ScriptValue e = constructPublic(cx, "pryle.events.MouseEvent",
+                                    {stringToValue(cx.core()->internLatin1Chars(type)), kTrueValue, kFalseValue,
+                                     cx.box(x), cx.box(y)});
+    callPublic(cx, objectToValue(target), "dispatchEvent", {e});
+  };
+  auto padPixels = [](as::GameView gv) { return gv.mNotepad().mImgBoardBitmapData() != nullptr; };
+  ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gvfScreen(main);
+    EXPECT_FALSE(padPixels(gv));
+    for (as::FractionBoard b : {gv.mFracBoardTop(), gv.mFracBoardBottom(), gv.mFracBoardLeft()}) {
+      EXPECT_EQ(b.mImgBoardBitmapData(), nullptr);
+    }
+    EXPECT_NE(gv.mBoard().mImgBoardBitmapData(), nullptr) << "the board of every task is there from the start";
+    gv.onShowNotepadClick(click(cx));
+    EXPECT_TRUE(padPixels(gv));
+    touch(cx, gv.mNotepad(), "mouseDown", 300, 300);
+    touch(cx, gv.mNotepad(), "mouseUp", 300, 300);
+    gv.onHideNotepadClick(click(cx));
+    EXPECT_TRUE(padPixels(gv)) << "the notes of this task stay";
+    gv.onShowNotepadClick(click(cx));
+    EXPECT_TRUE(gvfVisible(cx, gv.mBtnResetNotepad()));
+    gv.onHideNotepadClick(click(cx));
+  })) << run.lastError();
+  answerRight(run);
+  run.tick(124);
+  ASSERT_TRUE(run.enter([&](AotBody& cx, ScriptObject* main) {
+    as::GameView gv = gvfScreen(main);
+    EXPECT_NE(gvfAnswerColour(cx, gv), as::Operand::COLOR_GREEN) << "the next task";
+    EXPECT_FALSE(padPixels(gv));
+    gv.onShowNotepadClick(click(cx));
+    ASSERT_TRUE(padPixels(gv));
+    EXPECT_FALSE(gvfVisible(cx, gv.mBtnResetNotepad()));
+    EXPECT_FALSE(gv.mNotepad().mSomethingPainted());
+    ScriptValue data = objectToValue(gv.mNotepad().mImgBoardBitmapData());
+    auto* px = dynamic_cast<UIntVectorObject*>(
+        valueObject(callPublic(cx, data, "getVector", {getPublic(cx, data, "rect")})));
+    ASSERT_TRUE(px);
+    for (uint32_t i = 0; i < px->getLength(); ++i) ASSERT_EQ(px->at(i), 0u);
+  })) << run.lastError();
 }
 
 // The exercise screen with a task and a wrong answer in red, on the design screen and two letterboxed ones: written

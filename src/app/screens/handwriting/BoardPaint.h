@@ -22,17 +22,49 @@ ScriptValue boxed(AotBody& cx, B self) {
 
 inline ScriptValue eventValue(AotBody& cx, ScriptObject* event) { return cx.box(event); }
 
-// 1. Construction after the manager exists: reset colour and rectangle, the paint layer, the brushes and the
-//    keep-alive timer (not started).
+// A layer's pixels: a new BitmapData shown by `bitmap`, which keeps its place among the board's children. A
+// Bitmap's snapping and smoothing belong to what it shows, so they are set again.
+inline BitmapDataObject* attachPixels(AotBody& cx, DisplayObject* bitmap, uint32_t width, uint32_t height,
+                                      bool transparent, uint32_t colour, bool smoothing) {
+  ScriptValue data = cx.construct(cx.lex("pryle.display::BitmapData"_name), width, height, transparent, colour);
+  ScriptValue image = cx.box(static_cast<ScriptObject*>(bitmap));
+  cx.set(image, "bitmapData"_name, data);
+  cx.set(image, "pixelSnapping"_name, "auto"_str);
+  cx.set(image, "smoothing"_name, smoothing);
+  return static_cast<BitmapDataObject*>(valueObject(data));
+}
+
+inline void detachPixels(AotBody& cx, DisplayObject* bitmap) {
+  cx.set(cx.box(static_cast<ScriptObject*>(bitmap)), "bitmapData"_name, kNullObjectValue);
+}
+
+// The paint layer's pixels, made when the board is first shown: a board that is never shown (the fraction boards
+// of a build without fractions) would hold 5.9 MB of transparent pixels from the start.
 template <class B>
-void buildPaintLayer(AotBody& cx, B self) {
+void buildPaintPixels(AotBody& cx, B self) {
+  if (self.mImgBoardBitmapData()) return;
+  self.mImgBoardBitmapData(attachPixels(cx, self.mImgBoard(), 1480, 1000, true, self.mBoardResetColor(), false));
+}
+
+// A hidden board that is cleared shows nothing until it is shown again, fresh: its pixels go.
+template <class B>
+bool dropPixelsIfHidden(AotBody& cx, B self) {
+  if (!self.mImgBoardBitmapData() || cx.get(boxed(cx, self), "visible"_name) == kTrueValue) return false;
+  detachPixels(cx, self.mImgBoard());
+  self.mImgBoardBitmapData(nullptr);
+  return true;
+}
+
+// 1. Construction after the manager exists: reset colour and rectangle, the paint layer (its pixels now, or on
+//    the first enablePainting when `lazyPixels`), the brushes and the keep-alive timer (not started).
+template <class B>
+void buildPaintLayer(AotBody& cx, B self, bool lazyPixels = false) {
   self.mBoardResetColor(0);
   ScriptValue rectangle = cx.lex("pryle.geom::Rectangle"_name);
   self.mBoardResetRectangle(valueObject(cx.construct(rectangle, 0, 0, 1480, 1000)));
-  ScriptValue data = cx.construct(cx.lex("pryle.display::BitmapData"_name), 1480, 1000, true, self.mBoardResetColor());
-  self.mImgBoardBitmapData(static_cast<BitmapDataObject*>(valueObject(data)));
-  ScriptValue image = cx.construct(cx.lex("pryle.display::Bitmap"_name), data, "auto"_str, false);
+  ScriptValue image = cx.construct(cx.lex("pryle.display::Bitmap"_name), kNullObjectValue, "auto"_str, false);
   self.mImgBoard(static_cast<DisplayObject*>(valueObject(image)));
+  if (!lazyPixels) buildPaintPixels(cx, self);
   cx.set(image, "x"_name, 0);
   cx.set(image, "y"_name, 0);
   cx.call(boxed(cx, self), "addChild"_name, image);
@@ -77,6 +109,7 @@ void disablePainting(AotBody& cx, B self) {
 
 template <class B>
 void resetPartial(AotBody& cx, B self, ScriptObject* rect) {
+  if (!self.mImgBoardBitmapData()) return;  // nothing painted yet
   cx.call(cx.box(static_cast<ScriptObject*>(self.mImgBoardBitmapData())), "fillRect"_name, cx.box(rect),
           self.mBoardResetColor());
 }
@@ -151,6 +184,8 @@ void directPaint(AotBody& cx, B self, double x, double y) {
 // 8. The keep-alive square at its corner: brush 1 written over it without the comparison.
 template <class B>
 void directPaintKeepAlive(AotBody& cx, B self) {
+  // A cleared hidden board has no pixels; it is fresh when shown again.
+  if (!self.mImgBoardBitmapData()) return;
   ScriptValue rect = cx.box(self.mBoardRect());
   cx.set(rect, "x"_name, self.mKeepAliveX());
   cx.set(rect, "y"_name, self.mKeepAliveY());

@@ -30,11 +30,13 @@ void FractionBoard_ctor(FractionBoard self, Main app_, DisplayObject* gameView_,
   cx.set(ram, "x"_name, 0);
   cx.set(ram, "y"_name, 0);
   cx.call(self, "addChild"_name, ram);
-  hw::buildPaintLayer(cx, self);
+  // Its pixels wait for the board's first opening: most tasks open no fraction board.
+  hw::buildPaintLayer(cx, self, true);
 }
 
 void FractionBoard_enablePainting(FractionBoard self, MethodEnv* env) {
   AotBody cx(env);
+  hw::buildPaintPixels(cx, self);
   hw::enablePainting(cx, self);
 }
 
@@ -45,7 +47,7 @@ void FractionBoard_disablePainting(FractionBoard self, MethodEnv* env) {
 
 void FractionBoard_resetBoard(FractionBoard self, MethodEnv* env) {
   AotBody cx(env);
-  hw::resetPartial(cx, self, self.mBoardResetRectangle());
+  if (!hw::dropPixelsIfHidden(cx, self)) hw::resetPartial(cx, self, self.mBoardResetRectangle());
   self.mFractionRAM().reset();
 }
 

@@ -10,6 +10,19 @@ namespace qz::abc_app {
 using namespace as;
 namespace hw = handwriting;
 
+namespace {
+
+// The pad colour and the paint layer, 15 MB of pixels that a child who never opens the pad does not need.
+void buildPadPixels(AotBody& cx, Notepad self) {
+  if (self.mImgBoardBitmapData()) return;
+  AppSettingsClass settings = AppSettingsClass::of(cx);
+  uint32_t width = uint32_t(settings.DESIGN_BG_IMAGE_WIDTH()), height = uint32_t(settings.DESIGN_BG_IMAGE_HEIGHT());
+  hw::attachPixels(cx, self.mImgBg(), width, height, false, settings.DESIGN_NOTEPAD_BG_COLOR(), true);
+  self.mImgBoardBitmapData(hw::attachPixels(cx, self.mImgBoard(), width, height, true, 0, false));
+}
+
+}  // namespace
+
 void Notepad_cinit(ClassClosure* self, MethodEnv* env) {
   AotBody cx(env);
   NotepadClass notepad(self);
@@ -28,12 +41,11 @@ void Notepad_ctor(Notepad self, Main app_, MethodEnv* env) {
   self.mLastY(std::nan(""));
   cx.constructSuper(self);
   self.mApp(app_);
-  // 2. The pad colour under a transparent paint layer of the background's size.
+  // 2. The pad colour under a transparent paint layer of the background's size; their pixels wait for the pad's
+  //    first showing.
   AppSettingsClass settings = AppSettingsClass::of(cx);
-  uint32_t width = uint32_t(settings.DESIGN_BG_IMAGE_WIDTH()), height = uint32_t(settings.DESIGN_BG_IMAGE_HEIGHT());
-  ScriptValue bitmapData = cx.lex("pryle.display::BitmapData"_name), bitmap = cx.lex("pryle.display::Bitmap"_name);
-  ScriptValue ground = cx.construct(bitmapData, width, height, false, settings.DESIGN_NOTEPAD_BG_COLOR());
-  ScriptValue background = cx.construct(bitmap, ground, "auto"_str, true);
+  ScriptValue bitmap = cx.lex("pryle.display::Bitmap"_name);
+  ScriptValue background = cx.construct(bitmap, kNullObjectValue, "auto"_str, true);
   self.mImgBg(static_cast<DisplayObject*>(valueObject(background)));
   cx.set(background, "x"_name, 0);
   cx.set(background, "y"_name, 0);
@@ -42,9 +54,7 @@ void Notepad_ctor(Notepad self, Main app_, MethodEnv* env) {
   ScriptValue rectangle = cx.lex("pryle.geom::Rectangle"_name);
   self.mBoardResetRectangle(valueObject(cx.construct(rectangle, 0, 0, settings.DESIGN_BG_IMAGE_WIDTH(),
                                                      settings.DESIGN_BG_IMAGE_HEIGHT())));
-  ScriptValue data = cx.construct(bitmapData, width, height, true, 0);
-  self.mImgBoardBitmapData(static_cast<BitmapDataObject*>(valueObject(data)));
-  ScriptValue image = cx.construct(bitmap, data, "auto"_str, false);
+  ScriptValue image = cx.construct(bitmap, kNullObjectValue, "auto"_str, false);
   self.mImgBoard(static_cast<DisplayObject*>(valueObject(image)));
   cx.set(image, "x"_name, 0);
   cx.set(image, "y"_name, 0);
@@ -54,6 +64,7 @@ void Notepad_ctor(Notepad self, Main app_, MethodEnv* env) {
 
 void Notepad_enablePainting(Notepad self, MethodEnv* env) {
   AotBody cx(env);
+  buildPadPixels(cx, self);
   hw::enablePainting(cx, self);
 }
 
@@ -64,7 +75,12 @@ void Notepad_disablePainting(Notepad self, MethodEnv* env) {
 
 void Notepad_resetBoard(Notepad self, MethodEnv* env) {
   AotBody cx(env);
-  hw::resetPartial(cx, self, self.mBoardResetRectangle());
+  // A hidden pad that is cleared is made afresh when it shows again.
+  if (hw::dropPixelsIfHidden(cx, self)) {
+    hw::detachPixels(cx, self.mImgBg());
+  } else {
+    hw::resetPartial(cx, self, self.mBoardResetRectangle());
+  }
   self.mSomethingPainted(false);
 }
 
