@@ -4,6 +4,8 @@
 
 #include "media/video/containers/FlvReader.h"
 #include "media/video/containers/RtmpMessage.h"
+#include "media/video/decode/AudioCodecWrapper.h"
+#include "media/video/decode/MediaPlayer.h"
 #include "media/video/decode/MediaSample.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamHost.h"
@@ -59,6 +61,14 @@ void EngineReports::clear() {
 int32_t PlayerNetStreamHost::now() { return player_ ? player_->currentTime() : 0; }
 int32_t PlayerNetStreamHost::swfVersion() { return player_ ? player_->effectiveSwfVersion() : 0; }
 int32_t PlayerNetStreamHost::soundVolume() { return player_ ? player_->globalSoundTransform().volume : 100; }
+CodecWrapper* PlayerNetStreamHost::createEngine(NetStreamCore& core) {
+  (void)core;
+  return new MediaPlayer(player_);
+}
+CodecWrapper* PlayerNetStreamHost::createAudioEngine(NetStreamCore& core) {
+  (void)core;
+  return new AudioCodecWrapper(player_);
+}
 
 // ---- Construction and teardown ------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // and the file with the last one.
 
 #include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamVideoOutput.h"
 
 namespace qz::media {
 

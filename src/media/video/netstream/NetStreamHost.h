@@ -66,6 +66,10 @@ class PlayerNetStreamHost : public NetStreamHost {
   int32_t now() override;
   int32_t swfVersion() override;
   int32_t soundVolume() override;
+  /// The media player, which decodes on two threads of its own.
+  CodecWrapper* createEngine(NetStreamCore& core) override;
+  /// The sound subsystem's decoders behind the audio adapter.
+  CodecWrapper* createAudioEngine(NetStreamCore& core) override;
 
  private:
   Player* player_;  ///< Not owned; outlives the stream.
