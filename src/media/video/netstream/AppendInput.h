@@ -54,6 +54,15 @@ class AppendInput {
   void endSequence();
 
   bool ended() const { return ended_; }
+  /// A seek of the stream: the next bytes start the timeline over at 0.
+  void restartTimeline() {
+    resetPending_ = true;
+    timestampOffset_ = 0;
+    baseTimestamp_ = 0;
+    lastTimestamp_ = 0;
+  }
+  /// Bytes are ignored until the script's next reset action.
+  void endUntilReset() { ended_ = true; }
   bool probeNeeded() const { return probeNeeded_; }
   uint32_t lastTimestamp() const { return lastTimestamp_; }
   uint8_t lastVideoCodec() const { return lastVideoCodec_; }

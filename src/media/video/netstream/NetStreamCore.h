@@ -96,6 +96,14 @@ class NetStreamScriptOwner {
   virtual void postPlayComplete() = 0;
   /// The core is going: forget the pointer to it.
   virtual void forgetCore() = 0;
+  /// A data message's AMF0 body (a handler name and its arguments) for the
+  /// client; false when it was dropped. May run script code.
+  virtual bool dispatchData(const uint8_t* body, uint32_t length, uint32_t timestamp) {
+    (void)body;
+    (void)length;
+    (void)timestamp;
+    return false;
+  }
 
  protected:
   ~NetStreamScriptOwner() = default;

@@ -84,15 +84,24 @@ void NetStreamCore::postPlayComplete() {
 }
 
 bool NetStreamCore::deliverDataMessage(RtmpMessage* message) {
-  // FIXME: the client callbacks of data messages join with their own side;
-  // until then the body of the last onMetaData is kept, as the stream's
-  // metadata getters read it.
+  // The body of the last onMetaData is kept, as the stream's metadata
+  // getters read it; the script owner decodes and calls the handler.
   if (!message) return false;
   if (PlaybackMessageQueue::isMetadataMessage(*message)) {
     lastMetaData.assign(message->payload(), message->payload() + message->dataSize());
   }
   ++deliveredDataMessages;
-  return true;
+  NetStreamScriptOwner* owner = scriptOwner();
+  if (!owner) return true;
+  const uint8_t* body = message->payload();
+  uint32_t length = message->dataSize();
+  // An AMF3 data message has one leading 0 before its AMF0 values.
+  if (message->type() == 15) {
+    if (length == 0 || body[0] != 0) return false;
+    ++body;
+    --length;
+  }
+  return owner->dispatchData(body, length, message->timestamp());
 }
 
 // ---- Reset and close ----------------------------------------------------------------------------

@@ -1,0 +1,340 @@
+// The NetStream command function and the stream source of null connections.
+#include "media/video/netstream/NetStreamDispatch.h"
+
+#include <algorithm>
+#include <climits>
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "media/video/containers/DirectMessageQueue.h"
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/PublishMessageQueue.h"
+#include "media/video/decode/CodecWrapper.h"
+#include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/ProgressiveDownloadSource.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+
+namespace qz::media {
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; b[i]; ++i) {
+    if (i >= a.size() || std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return i == a.size();
+}
+
+bool nullConnection(const NetStreamCore& core) { return core.connection && core.connection->isNullConnection(); }
+
+/// Seconds in ms as the setters store them: never below 0, at most 2^32 - 1.
+uint32_t secondsToMs(double seconds) {
+  const double ms = seconds * 1000;
+  if (!(ms > 0)) return 0;
+  return ms >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(ms);
+}
+
+ScriptValue number(VmCore* vm, double v) { return doubleToValue(vm, v); }
+
+/// The stream source the connection's kind needs: the progressive source
+/// for a null connection. Real connections have none yet, so a command
+/// there is one for a connection that is not there: nothing happens.
+ProgressiveStreamSource* progressiveSource(NetStreamObject* stream, NetStreamCore& core) {
+  if (!nullConnection(core)) return nullptr;
+  if (core.streamSource && core.streamSource->asProgressiveSource()) return core.streamSource->asProgressiveSource();
+  delete core.streamSource;
+  auto* made = new ProgressiveStreamSource(core, stream);
+  core.streamSource = made;
+  return made;
+}
+
+double bufferLengthMs(NetStreamCore& core) {
+  if (core.streamMode == 1) return 0;  // FIXME: publishing comes with the RTMP source.
+  if (core.streamMode != 2) return 0;
+  if (core.playQueue().bufferTime() != 0) return double(core.playQueue().bufferLength(true));
+  ScopedCriticalSection hold(core.directQueue().lock);
+  return double(core.directQueue().duration());
+}
+
+}  // namespace
+
+void closeNetStream(NetStreamCore& core) {
+  // A close asked from a status handler of this stream waits for the next
+  // play or close: the handler runs inside the delivery that close would end.
+  if (core.inStatusCallback) {
+    core.closePending = true;
+    return;
+  }
+  core.closePending = false;
+  core.close(/*keepSource=*/false);
+}
+
+ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, const ScriptValue* args,
+                                     uint32_t count) {
+  VmCore* vm = stream->core();
+  NetStreamCore* core = stream->streamCore();
+  auto arg = [&](uint32_t i) { return i < count ? args[i] : kUndefinedValue; };
+  if (!core) {
+    switch (command) {
+      case kCmdGetTime: case kCmdGetCurrentFps: case kCmdGetBufferTime: case kCmdGetBufferLength:
+      case kCmdGetLiveDelay: case kCmdGetBytesLoaded: case kCmdGetBytesTotal: case kCmdGetDecodedFrames:
+      case kCmdGetVideoCodec: case kCmdGetAudioCodec: case kCmdGetMaxPauseBufferTime: case kCmdGetBufferTimeMax:
+      case kCmdGetBackBufferTime: case kCmdGetBackBufferLength:
+        return intToValue(0);
+      default:
+        return kUndefinedValue;
+    }
+  }
+  switch (command) {
+    case kCmdClose:
+      closeNetStream(*core);
+      return kUndefinedValue;
+    case kCmdSetBufferTime: {
+      if (count < 1) return kUndefinedValue;
+      uint32_t ms = secondsToMs(valueToNumber(arg(0)));
+      if (nullConnection(*core)) ms = std::max(ms, core->minProgressiveBufferMs);
+      core->setBufferTime(ms);
+      return kUndefinedValue;
+    }
+    case kCmdCall: {
+      StreamRequest request;
+      request.count = std::min<uint32_t>(count, StreamRequest::kMaxArgs);
+      for (uint32_t i = 0; i < request.count; ++i) request.args[i] = args[i];
+      if (count < 2 || !isStringValue(args[1])) return kUndefinedValue;
+      dispatchNetStreamCall(stream, request);
+      return booleanToValue(request.handled);
+    }
+    case kCmdGetTime: {
+      ScopedCriticalSection hold(core->timeLock);
+      return number(vm, core->timeSeconds);
+    }
+    case kCmdGetCurrentFps: return number(vm, core->readCurrentFps());
+    case kCmdGetBufferTime: return number(vm, core->bufferTimeMs / 1000.0);
+    case kCmdGetBufferLength: return number(vm, bufferLengthMs(*core) / 1000.0);
+    case kCmdGetLiveDelay: {
+      uint32_t direct;
+      {
+        ScopedCriticalSection hold(core->directQueue().lock);
+        direct = core->directQueue().duration();
+      }
+      return number(vm, std::max<double>(core->streamingSoundBufferedMs(), direct) / 1000.0);
+    }
+    case kCmdGetBytesLoaded:
+      return number(vm, core->downloadSource ? double(core->downloadSource->bytesLoaded()) : 0.0);
+    case kCmdGetBytesTotal: {
+      const int64_t total = core->downloadSource ? core->downloadSource->totalLength() : 0;
+      return number(vm, total > 0 ? double(total) : 0.0);
+    }
+    case kCmdGetDecodedFrames: return number(vm, core->decodedFrames);
+    case kCmdGetVideoCodec: return number(vm, core->streamFormat().videoCodec);
+    case kCmdGetAudioCodec: return number(vm, core->streamFormat().audioCodec >> 4);
+    case kCmdGetMaxPauseBufferTime: return number(vm, core->maxPauseBufferTimeMs / 1000.0);
+    case kCmdSetMaxPauseBufferTime:
+      core->maxPauseBufferTimeMs = secondsToMs(valueToNumber(arg(0)));
+      return kUndefinedValue;
+    case kCmdGetBufferTimeMax: return number(vm, core->bufferTimeMaxMs / 1000.0);
+    case kCmdSetBufferTimeMax:
+      // Only a stream that plays appended bytes or progressive data keeps one.
+      if (core->playQueue().bufferTime() != 0 &&
+          (core->appendBytesMode || (!core->playQueue().serverStream && !core->downloadSource))) {
+        core->bufferTimeMaxMs = secondsToMs(valueToNumber(arg(0)));
+      }
+      return kUndefinedValue;
+    case kCmdGetBackBufferTime: return number(vm, core->backBufferTimeMs / 1000.0);
+    case kCmdSetBackBufferTime:
+      core->backBufferTimeMs = int32_t(std::min<uint32_t>(secondsToMs(valueToNumber(arg(0))), INT32_MAX));
+      return kUndefinedValue;
+    case kCmdGetBackBufferLength:
+      return number(vm, core->queueHost.inBufferSeekEnabled()
+                            ? double(core->playQueue().backBufferLength()) / 1000.0 : 0.0);
+    case kCmdGetInBufferSeek: return booleanToValue(core->queueHost.inBufferSeekEnabled());
+    case kCmdSetInBufferSeek:
+      core->inBufferSeek = valueToBoolean(arg(0));
+      return kUndefinedValue;
+    case kCmdStep: {
+      if (count < 4) return kUndefinedValue;
+      StreamRequest request;
+      request.count = std::min<uint32_t>(count, StreamRequest::kMaxArgs);
+      for (uint32_t i = 0; i < request.count; ++i) request.args[i] = args[i];
+      (void)core->step(valueToInt32(args[3]), &request);
+      return kUndefinedValue;
+    }
+    default:
+      return kUndefinedValue;
+  }
+}
+
+void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request) {
+  NetStreamCore* core = stream->streamCore();
+  if (!core) return;
+  request.name = utf8String(valueToString(stream->core(), request.args[1]));
+  ProgressiveStreamSource* source = progressiveSource(stream, *core);
+  if (!source) return;  // FIXME: commands to a server come with the RTMP source.
+  const std::string& name = request.name;
+  if (equalsIgnoringCase(name, "play")) {
+    request.handled = source->play(request);
+  } else if (equalsIgnoringCase(name, "play2") || equalsIgnoringCase(name, "loadMetadata")) {
+    request.handled = source->play2(request);
+  } else if (equalsIgnoringCase(name, "seek")) {
+    request.handled = source->seek(request);
+  } else if (equalsIgnoringCase(name, "pause")) {
+    request.handled = source->pause(request);
+  } else if (equalsIgnoringCase(name, "publish")) {
+    request.handled = source->publish(request);
+  }
+  // A null connection has no server: whatever the source left goes nowhere.
+}
+
+// ---- ProgressiveStreamSource ---------------------------------------------------------------------
+
+bool ProgressiveStreamSource::play2(StreamRequest& request) {
+  (void)request;  // FIXME: play options arrive with NetStreamPlayOptions.
+  return false;
+}
+
+bool ProgressiveStreamSource::play(StreamRequest& request) {
+  NetStreamCore& c = core_;
+  // A close that a status handler asked for runs first.
+  if (c.closePending && !c.inStatusCallback) closeNetStream(c);
+  // 1. and 2.
+  if (request.userCount() < 1) return false;
+  const ScriptValue first = request.user(0);
+  const bool isNull = isNullOrUndefined(first);
+  if (!isStringValue(first) && !(isNull && c.host().swfVersion() > 9)) return false;
+  if (!isNull) {
+    // FIXME: URLs and local files play once the stream core takes a
+    // download source; until then a named stream is not found.
+    (void)c.raiseStatus("NetStream.Play.StreamNotFound", "error");
+    return false;
+  }
+  // 4. and 5.
+  c.dropDownloadSource();
+  c.decoderChoiceOpen = false;
+  // The reset clears the playback state, the restart request with it.
+  c.reset(/*forget=*/false, /*release=*/false);
+  c.restartRequested = 1;
+  // 8. Data generation mode.
+  c.downloadSource = nullptr;
+  c.appendBytesMode = true;
+  // 10. The common part.
+  c.bufferTimeMs = std::max(c.bufferTimeMs, c.minProgressiveBufferMs);
+  c.streamMode = 2;
+  c.applyBufferTime(/*flush=*/true);
+  c.publishQueue().reset();
+  {
+    ScopedCriticalSection hold(c.directQueue().lock);
+    c.directQueue().clear();
+  }
+  c.playQueue().flush(/*restart=*/false, /*keep=*/false);
+  {
+    ScopedCriticalSection hold(c.playQueue().lock);
+    c.playQueue().serverStream = 1;
+  }
+  // The append input starts over behind a reset marker, queued after the
+  // flush that would otherwise drop it.
+  c.appendReset(/*begin=*/true);
+  // 12.
+  c.resyncRequested = 1;
+  c.paused = false;
+  return false;
+}
+
+bool ProgressiveStreamSource::seek(StreamRequest& request) {
+  NetStreamCore& c = core_;
+  const ScriptValue v = request.user(0);
+  if (request.userCount() < 1 || !isNumberValue(v)) return false;
+  // 1. and 2.
+  if (c.streamMode != 2) return false;
+  const double rounded = std::nearbyint(valueToNumber(v));
+  const int32_t target = std::isfinite(rounded) ? int32_t(std::clamp(rounded, -2147483648.0, 2147483647.0)) : 0;
+  if (c.downloadSource) {
+    // FIXME: seeks of a download join with the download source's wiring.
+    return false;
+  }
+  if (c.appendBytesMode) {
+    // 4.1.
+    if (target >= 0) {
+      c.stopFeeder();
+      c.publishQueue().reset();
+      c.playQueue().flush(/*restart=*/false, /*keep=*/false);
+      {
+        ScopedCriticalSection hold(c.directQueue().lock);
+        c.directQueue().clear();
+      }
+      c.appendInput.restartTimeline();
+      c.seekEngineOnResync = true;
+      c.clearPlaybackPositions(true);
+      c.resyncRequested = 1;
+      (void)c.startFeeder();
+    }
+    // 4.2. Bytes wait for the script's reset action; the notice goes out
+    // with the connection's next frame.
+    c.appendInput.endUntilReset();
+    seekNotifyDue_ = true;
+    seekNotifyTargetMs_ = target;
+  }
+  // 6.
+  if (target >= 0 && c.host().swfVersion() >= 12) {
+    const std::string description = "Start Seeking " + std::to_string(target);
+    (void)c.raiseStatus("NetStream.SeekStart.Notify", "status", description.c_str());
+  }
+  return false;
+}
+
+bool ProgressiveStreamSource::pause(StreamRequest& request) {
+  NetStreamCore& c = core_;
+  // 1.
+  if (c.streamMode == 2) {
+    const ScriptValue v = request.user(0);
+    const bool given = request.userCount() >= 1 && isBooleanValue(v);
+    if (!given || valueToBoolean(v) != c.paused) {
+      // 2.
+      c.paused = !c.paused;
+      if (!c.paused) {
+        if (c.engine) c.engine->resume();
+        c.feederWake.signal();
+        c.enginePaused = false;
+      } else {
+        c.playQueue().releaseAudioChannel();
+        if (c.engine) c.engine->pause();
+        c.enginePaused = true;
+      }
+      // 3.
+      if (!c.resyncRequested) {
+        ScopedCriticalSection hold(c.timeLock);
+        c.resyncTargetMs = int32_t(c.timeSeconds * 1000);
+      }
+      c.resyncRequested = 1;
+    }
+    // 4.
+    if (c.host().swfVersion() >= 12 || c.appendBytesMode) {
+      if (c.paused) (void)c.raiseStatus("NetStream.Pause.Notify", "status", "Pausing");
+      else (void)c.raiseStatus("NetStream.Unpause.Notify", "status", "Unpausing");
+    }
+  }
+  // 6.
+  if (!c.paused && !c.engine) c.feederWake.signal();
+  return false;
+}
+
+void ProgressiveStreamSource::service() { seeksThisFrame_ = 0; }
+
+void ProgressiveStreamSource::deliverDeferred() {
+  if (!seekNotifyDue_) return;
+  seekNotifyDue_ = false;
+  StatusEvent e;
+  e.code = "NetStream.Seek.Notify";
+  e.level = "status";
+  core_.inStatusCallback = true;
+  (void)owner_->dispatchNetStatus(e, "seekPoint", seekNotifyTargetMs_ / 1000.0);
+  core_.inStatusCallback = false;
+}
+
+}  // namespace qz::media

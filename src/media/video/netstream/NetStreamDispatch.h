@@ -1,0 +1,99 @@
+#pragma once
+// The one command function every NetStream operation that is not a native
+// of its own goes through, and the stream source of a stream on a null
+// connection (`ProgressiveStreamSource`): play of appended bytes, seek,
+// pause and resume.
+//
+// Commands silently do nothing when the stream, its core or the arguments
+// are not as required; the numbered errors are the natives'.
+//
+// Player thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "media/video/netstream/StreamSource.h"
+#include "vm/core/ScriptValue.h"
+
+namespace qz::media {
+
+class NetStreamCore;
+class NetStreamObject;
+
+/// The command numbers (the API class's constants).
+enum NetStreamCommand : uint32_t {
+  kCmdClose = 0,
+  kCmdSetBufferTime = 4,
+  kCmdCall = 202,
+  kCmdGetTime = 300,
+  kCmdGetCurrentFps = 301,
+  kCmdGetBufferTime = 302,
+  kCmdGetBufferLength = 303,
+  kCmdGetLiveDelay = 304,
+  kCmdGetBytesLoaded = 305,
+  kCmdGetBytesTotal = 306,
+  kCmdGetDecodedFrames = 307,
+  kCmdGetVideoCodec = 311,
+  kCmdGetAudioCodec = 313,
+  kCmdGetMaxPauseBufferTime = 400,
+  kCmdSetMaxPauseBufferTime = 401,
+  kCmdGetBufferTimeMax = 410,
+  kCmdSetBufferTimeMax = 411,
+  kCmdGetBackBufferTime = 450,
+  kCmdSetBackBufferTime = 451,
+  kCmdGetBackBufferLength = 452,
+  kCmdStep = 453,
+  kCmdGetInBufferSeek = 454,
+  kCmdSetInBufferSeek = 455,
+};
+
+/// A call command's record, laid out as an RTMP command: 0 the stream, 1
+/// the command name, 2 the responder (null), the command's values from 3.
+/// Lives on the stack, where the collector sees its values.
+struct StreamRequest {
+  static constexpr uint32_t kMaxArgs = 8;
+  ScriptValue args[kMaxArgs] = {};
+  uint32_t count = 0;
+  std::string name;        ///< The command name as UTF-8 text.
+  bool handled = false;    ///< What a source reports in the result slot.
+  /// The i-th user value (index 3 + i), undefined when not given.
+  ScriptValue user(uint32_t i) const { return 3 + i < count ? args[3 + i] : kUndefinedValue; }
+  uint32_t userCount() const { return count > 3 ? count - 3 : 0; }
+};
+
+/// Runs command `command` on `stream` with `args`; the command's result.
+/// Runs script (status events).
+ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, const ScriptValue* args,
+                                     uint32_t count);
+
+/// Runs the call command of `request` on the stream (play, seek, pause go to
+/// the stream source; on a null connection nothing goes further).
+void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request);
+
+/// The close sequence of the command function. Runs script.
+void closeNetStream(NetStreamCore& core);
+
+class ProgressiveStreamSource final : public StreamSource {
+ public:
+  ProgressiveStreamSource(NetStreamCore& core, NetStreamObject* owner) : core_(core), owner_(owner) {}
+
+  bool play2(StreamRequest& request) override;
+  bool play(StreamRequest& request) override;
+  bool seek(StreamRequest& request) override;
+  bool pause(StreamRequest& request) override;
+  bool publish(StreamRequest&) override { return false; }
+  ProgressiveStreamSource* asProgressiveSource() override { return this; }
+  /// Per frame: the seek count starts over; a deferred Seek.Notify goes out.
+  void service() override;
+  /// The deferred status events the connection's frame delivers. Runs script.
+  void deliverDeferred();
+
+ private:
+  NetStreamCore& core_;
+  NetStreamObject* owner_;  ///< Not owned: it owns the core, which owns this.
+  uint32_t seeksThisFrame_ = 0;
+  bool seekNotifyDue_ = false;
+  int32_t seekNotifyTargetMs_ = 0;
+};
+
+}  // namespace qz::media

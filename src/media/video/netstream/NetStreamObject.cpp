@@ -1,0 +1,362 @@
+// The NetStream native object: its core, status and data delivery to script,
+// and the per-frame service of a player's streams.
+#include "media/video/netstream/NetStreamObject.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/NetStreamDispatch.h"
+#include "media/video/netstream/NetStreamHost.h"
+#include "player/Player.h"
+#include "player/PlayerHooks.h"
+#include "player/PlayerAmf0.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "vm/builtins/array/ArrayClass.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/bytearray/DataIO.h"
+#include "vm/builtins/object/ObjectClass.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz::media {
+
+// ---- The connection as the core sees it ----------------------------------------------------------
+
+/// The stream's NetConnection for its core, read through the stream's
+/// traced field (the link keeps no script object of its own).
+class StreamLink final : public NetStreamConnection {
+ public:
+  explicit StreamLink(NetStreamObject& owner) : owner_(owner) {}
+  const char* url() const override { return owner_.connectionState().url.c_str(); }
+  bool isConnected() const override {
+    return !owner_.connectionState().nullConnection && owner_.connectionState().connected;
+  }
+  bool isNullConnection() const override { return owner_.connectionState().nullConnection; }
+  uint32_t serverCapabilities() const override { return 0; }
+  void queueControlMessage(const uint8_t*, uint32_t) override {}
+  void wakeConnection() override {}
+  void scheduleChannel(SendChannel&, int32_t, int32_t) override {}
+  void unscheduleChannel(SendChannel&) override {}
+  /// An error no handler of the stream took stays unanswered: a null
+  /// connection has no server to tell.
+  bool onStreamStatus(NetStreamCore&, const StatusEvent&) override { return false; }
+  void unlinkStream(NetStreamCore&) override {}
+
+ private:
+  NetStreamObject& owner_;
+};
+
+// ---- Reading a data message's AMF0 values --------------------------------------------------------
+
+namespace {
+
+class BodyReader final : public DataReader {
+ public:
+  BodyReader(Toplevel* top, const uint8_t* bytes, uint32_t length) : top_(top), bytes_(bytes), length_(length) {
+    setObjectEncoding(0);
+  }
+  Toplevel* toplevel() const override { return top_; }
+  uint32_t available() override { return length_ - at_; }
+  void read(void* buffer, uint32_t count) override {
+    checkAvailable(count);
+    std::memcpy(buffer, bytes_ + at_, count);
+    at_ += count;
+  }
+
+ private:
+  Toplevel* top_;
+  const uint8_t* bytes_;
+  uint32_t length_;
+  uint32_t at_ = 0;
+};
+
+/// Handler names that belong to the stream's own commands: never called on
+/// the client, never events.
+constexpr const char* kReservedHandlers[] = {
+    "publish", "play", "receiveAudio", "receiveVideo", "pause", "seek", "close", "attachAudio", "attachVideo",
+    "send", "call", "onStatus", "setBufferTime", "play2", "getBufferInfo", "onPeerConnect", "appendBytes",
+    "appendBytesAction"};
+
+bool reservedHandler(const std::string& name) {
+  for (const char* r : kReservedHandlers) {
+    if (name == r) return true;
+  }
+  return false;
+}
+
+constexpr uint32_t kMaxDataValues = 64;
+
+}  // namespace
+
+// ---- The object ----------------------------------------------------------------------------------
+
+NetStreamObject::NetStreamObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+
+NetStreamObject::~NetStreamObject() {
+  if (core_) {
+    NetStreamService::remove(core_->player(), core_.get());
+    core_.reset();
+  }
+  link_.reset();
+  host_.reset();
+  client_.clear();
+  connection_.clear();
+}
+
+bool NetStreamObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) {
+    gc->shadeObject(client_.get());
+    gc->shadeObject(connection_.get());
+  }
+  return more;
+}
+
+bool NetStreamObject::bindCore(ScriptObject* connection, const ConnectionState& state) {
+  if (core_) return false;
+  connectionState_ = state;
+  PlayerVmCore* pc = PlayerVmCore::of(core());
+  Player* player = pc ? pc->player() : nullptr;
+  connection_.set(gc(), this, connection);
+  link_ = std::make_unique<StreamLink>(*this);
+  host_ = std::make_unique<PlayerNetStreamHost>(player);
+  core_ = NetStreamCore::create(player, host_.get(), link_.get(), this, nullptr);
+  NetStreamService::add(player, core_.get());
+  return true;
+}
+
+bool NetStreamObject::dispatchNetStatus(const StatusEvent& event, const char* numberName, double numberValue) {
+  Toplevel* top = toplevel();
+  VmCore* vm = core();
+  if (!top || !event.code) return false;
+  bool handled = false;
+  guardScript(
+      vm, kTryFrameNative,
+      [&] {
+        ScriptObject* info = ObjectClass::createPlainObjectOf(top);
+        if (!info) return;
+        auto put = [&](const char* name, ScriptValue v) {
+          top->setPublicProperty(objectToValue(info), vm->internLatin1Chars(name), v);
+        };
+        auto text = [&](const char* t) { return stringToValue(vm->newStringFromCString(t)); };
+        put("code", text(event.code));
+        put("level", text(event.level ? event.level : "status"));
+        for (int32_t i = 0; i < event.extraCount; ++i) put(event.extraNames[i], text(event.extraValues[i]));
+        if (numberName) put(numberName, doubleToValue(vm, numberValue));
+        if (event.description) put("description", text(event.description));
+        if (event.details) put("details", text(event.details));
+        String* type = vm->internLatin1Chars("netStatus");
+        handled = hasListener(type);
+        (void)dispatchNetStatusEvent(type, false, false, info);
+      },
+      [&](ThrownValue* thrown) {
+        if (PlayerVmCore* pc = PlayerVmCore::of(vm)) pc->handleUncaughtExceptionInContext(thrown, this, top);
+        handled = false;
+      });
+  // A quiet event counts only a handler's true; a listener answers nothing.
+  return event.quiet ? false : handled;
+}
+
+void NetStreamObject::dispatchRender() {
+  VmCore* vm = core();
+  guardScript(
+      vm, kTryFrameNative, [&] { (void)dispatchSimpleEvent(vm->internLatin1Chars("render"), false, false); },
+      [&](ThrownValue* thrown) {
+        if (PlayerVmCore* pc = PlayerVmCore::of(vm)) pc->handleUncaughtExceptionInContext(thrown, this, toplevel());
+      });
+}
+
+bool NetStreamObject::deliverResult(bool, legacy::LegacyObject*, uint64_t) {
+  // Responders answer for server streams, which come with the RTMP source.
+  return false;
+}
+
+bool NetStreamObject::callClient(const char* name, const ScriptValue* args, uint32_t count) {
+  Toplevel* top = toplevel();
+  VmCore* vm = core();
+  ScriptObject* target = client_.get() ? client_.get() : this;
+  bool called = false;
+  guardScript(
+      vm, kTryFrameNative,
+      [&] {
+        ScriptValue fn = top->getPublicProperty(objectToValue(target), vm->internLatin1Chars(name));
+        FunctionObject* f = isObjectValue(fn) ? valueObject(fn)->asFunctionObject() : nullptr;
+        if (!f) return;
+        std::vector<ScriptValue> argv(count + 1);
+        argv[0] = objectToValue(target);
+        for (uint32_t i = 0; i < count; ++i) argv[i + 1] = args[i];
+        called = true;
+        (void)f->call(int32_t(count), argv.data());
+      },
+      [&](ThrownValue* thrown) {
+        if (PlayerVmCore* pc = PlayerVmCore::of(vm)) pc->handleUncaughtExceptionInContext(thrown, this, top);
+      });
+  return called;
+}
+
+void NetStreamObject::postPlayComplete() {
+  Toplevel* top = toplevel();
+  VmCore* vm = core();
+  ScriptObject* info = ObjectClass::createPlainObjectOf(top);
+  if (!info) return;
+  top->setPublicProperty(objectToValue(info), vm->internLatin1Chars("code"),
+                         stringToValue(vm->internLatin1Chars("NetStream.Play.Complete")));
+  top->setPublicProperty(objectToValue(info), vm->internLatin1Chars("level"),
+                         stringToValue(vm->internLatin1Chars("status")));
+  ScriptValue arg = objectToValue(info);
+  (void)callClient("onPlayStatus", &arg, 1);
+}
+
+bool NetStreamObject::dispatchData(const uint8_t* body, uint32_t length, uint32_t timestamp) {
+  Toplevel* top = toplevel();
+  VmCore* vm = core();
+  if (!top || !body || length == 0) return false;
+  // 1. Up to 64 values, until the body is used up or a read fails; the
+  // values stay on the stack, where the collector sees them.
+  ScriptValue values[kMaxDataValues];
+  uint32_t count = 0;
+  BodyReader reader(top, body, length);
+  guardScript(
+      vm, kTryFrameNative,
+      [&] {
+        Amf0ValueReader amf(top, reader);
+        while (count < kMaxDataValues && reader.available() > 0) {
+          values[count] = amf.read();
+          ++count;
+        }
+      },
+      [&](ThrownValue*) {});
+  if (count == 0 || !isStringValue(values[0])) return false;
+  const std::string name = utf8String(valueToString(vm, values[0]));
+  // 2. The saved copies NetStream.info reads.
+  if (NetStreamCore* c = core_.get()) {
+    if (name == "onMetaData") c->lastMetaData.assign(body, body + length);
+    if (name == "onXMPData") c->lastXmpData.assign(body, body + length);
+  }
+  // 3. The server's sample-access grant calls nothing.
+  if (name == "|RtmpSampleAccess") {
+    if (NetStreamCore* c = core_.get()) {
+      c->audioSampleAccess = count > 1 && values[1] == kTrueValue;
+      c->videoSampleAccess = count > 2 && values[2] == kTrueValue;
+    }
+    return true;
+  }
+  // 4.
+  if (reservedHandler(name)) return true;
+  (void)callClient(name.c_str(), values + 1, count - 1);
+  if (!core_ || core_->host().swfVersion() < 12) return true;
+  guardScript(
+      vm, kTryFrameNative,
+      [&] {
+        ScriptObject* info = ObjectClass::createPlainObjectOf(top);
+        ClassClosure* arrayClass = top->builtinClass(builtinClassIndex(BuiltinClass::Array));
+        ArrayObject* list = ArrayClass::createArrayFromValues(arrayClass, values + 1, count - 1);
+        top->setPublicProperty(objectToValue(info), vm->internLatin1Chars("handler"), values[0]);
+        top->setPublicProperty(objectToValue(info), vm->internLatin1Chars("args"), objectToValue(list));
+        (void)dispatchNetDataEvent(vm->internLatin1Chars("mediaTypeData"), false, false, timestamp / 1000.0, info);
+      },
+      [&](ThrownValue* thrown) {
+        if (PlayerVmCore* pc = PlayerVmCore::of(vm)) pc->handleUncaughtExceptionInContext(thrown, this, top);
+      });
+  return true;
+}
+
+ClassClosure* NetStreamClass::create(DispatchTable* classTable) { return allocate<NetStreamClass>(classTable); }
+
+NetStreamClass::NetStreamClass(DispatchTable* classTable)
+    : ClassClosure(classTable, &events::createNativeInstance<NetStreamObject>) {
+  createPrototypeObject();
+}
+
+// ---- The per-frame service -----------------------------------------------------------------------
+
+namespace {
+
+/// One per player with streams; the cores are C++ objects their script
+/// objects own, so nothing here keeps script alive.
+class StreamTicks final : public PlayerTickService {
+ public:
+  void serviceTick(Player& player) override {
+    // A callback may close or drop streams: walk a copy, checking each.
+    std::vector<NetStreamCore*> now = cores;
+    inService = true;
+    for (NetStreamCore* c : now) {
+      if (std::find(cores.begin(), cores.end(), c) != cores.end()) NetStreamService::serviceStream(*c);
+    }
+    inService = false;
+    if (cores.empty()) {
+      player.setTickService(TickService::NetConnections, nullptr);
+      delete this;
+    }
+  }
+  std::vector<NetStreamCore*> cores;  ///< Not owned.
+  bool inService = false;
+};
+
+StreamTicks* ticksOf(Player* player, bool make) {
+  if (!player) return nullptr;
+  auto* ticks = static_cast<StreamTicks*>(player->tickService(TickService::NetConnections));
+  if (!ticks && make) {
+    ticks = new StreamTicks();
+    player->setTickService(TickService::NetConnections, ticks);
+  }
+  return ticks;
+}
+
+constexpr int kDataMessagesPerFrame = 17;
+
+}  // namespace
+
+void NetStreamService::add(Player* player, NetStreamCore* core) {
+  if (StreamTicks* t = ticksOf(player, true)) t->cores.push_back(core);
+}
+
+void NetStreamService::remove(Player* player, NetStreamCore* core) {
+  StreamTicks* t = ticksOf(player, false);
+  if (!t) return;
+  t->cores.erase(std::remove(t->cores.begin(), t->cores.end(), core), t->cores.end());
+  // The last stream takes the service with it.
+  if (t->cores.empty() && !t->inService) {
+    player->setTickService(TickService::NetConnections, nullptr);
+    delete t;
+  }
+}
+
+void NetStreamService::serviceStream(NetStreamCore& core) {
+  ProgressiveStreamSource* source = core.streamSource ? core.streamSource->asProgressiveSource() : nullptr;
+  // 1. What the connection's frame delivers first: deferred status events.
+  if (source) source->deliverDeferred();
+  // 2. The stream's own service.
+  if (core.streamMode == 2) (void)core.service();
+  if (core.streamSource) core.streamSource->service();
+  // 3. Data messages whose time has come, at most 17 a frame.
+  for (int n = 0; n < kDataMessagesPerFrame && core.streamMode == 2; ++n) {
+    RtmpMessage* head = core.peekChannel(2);
+    if (!head) break;
+    double nowMs;
+    {
+      ScopedCriticalSection hold(core.timeLock);
+      nowMs = core.timeSeconds * 1000;
+    }
+    if (!core.playStopped && double(head->timestamp()) > nowMs) break;
+    std::unique_ptr<RtmpMessage> m = core.popChannel(2);
+    if (!m) break;
+    {
+      ScopedCriticalSection hold(core.timeLock);
+      core.timeSeconds = std::max(core.timeSeconds, m->timestamp() / 1000.0);
+    }
+    (void)core.deliverDataMessage(m.get());
+  }
+}
+
+}  // namespace qz::media

@@ -1,0 +1,97 @@
+#pragma once
+// The script face of a NetStream (pryle.net:NetStream): the native object
+// that owns the stream's core and hears its status events, data callbacks
+// and end-of-play notices, and the class object.
+//
+// The object owns its `NetStreamCore` (a plain C++ object); the core calls
+// back through `NetStreamScriptOwner`. What the object keeps of script
+// (client, connection) sits in traced, counted fields. The player's
+// per-frame service of every live stream (`NetStreamService`) holds cores
+// only, never script objects.
+//
+// Everything here runs on the player's thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/NativeClass.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "vm/object/ClassClosure.h"
+
+namespace qz::media {
+
+class NetStreamHost;
+class StreamLink;
+
+class NetStreamObject : public events::EventDispatcherObject, public NetStreamScriptOwner {
+ public:
+  NetStreamObject(DispatchTable* table, ScriptObject* delegate);
+  /// Stops the core (and its threads) before the fields go.
+  ~NetStreamObject() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  /// What the stream knows of its NetConnection, read at construction.
+  struct ConnectionState {
+    bool nullConnection = false;  ///< Connected with null: progressive play.
+    bool connected = false;
+    std::string url;              ///< "null" for a null connection.
+    uint32_t objectEncoding = 3;
+  };
+  /// Builds the core over `connection` (construction). False when the
+  /// object has one already.
+  bool bindCore(ScriptObject* connection, const ConnectionState& state);
+  /// Null before construction and after the core went.
+  NetStreamCore* streamCore() const { return core_.get(); }
+  ScriptObject* connection() const { return connection_.get(); }
+  const ConnectionState& connectionState() const { return connectionState_; }
+  /// The object data callbacks go to; null: the stream itself.
+  ScriptObject* client() const { return client_.get(); }
+  void setClient(ScriptObject* client) { client_.set(gc(), this, client); }
+
+  // ---- NetStreamScriptOwner -------------------------------------------------------------------
+  bool dispatchNetStatus(const StatusEvent& event) override { return dispatchNetStatus(event, nullptr, 0); }
+  /// The same, the info object with one more Number member (`numberName`,
+  /// when given).
+  bool dispatchNetStatus(const StatusEvent& event, const char* numberName, double numberValue);
+  void dispatchRender() override;
+  bool deliverResult(bool isResult, legacy::LegacyObject* responder, uint64_t value) override;
+  void dropCachedData() override {}
+  void postPlayComplete() override;
+  void forgetCore() override {}
+  bool dispatchData(const uint8_t* body, uint32_t length, uint32_t timestamp) override;
+
+  /// Calls `name` on the client (or the stream) with `args`, inside a try
+  /// frame: a thrown error is reported as uncaught. False when the client
+  /// has no such function. Runs script.
+  bool callClient(const char* name, const ScriptValue* args, uint32_t count);
+
+ private:
+  CountedBarrierPointer<ScriptObject> client_;
+  CountedBarrierPointer<ScriptObject> connection_;
+  ConnectionState connectionState_;
+  std::unique_ptr<StreamLink> link_;
+  std::unique_ptr<NetStreamHost> host_;
+  std::unique_ptr<NetStreamCore> core_;
+};
+
+class NetStreamClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit NetStreamClass(DispatchTable* classTable);
+};
+
+/// The per-frame work of a player's streams: each live core's service,
+/// its source's service and the data messages due, in the order the
+/// streams were made. Installed on the player's NetConnections tick slot
+/// by the first stream.
+class NetStreamService {
+ public:
+  static void add(Player* player, NetStreamCore* core);
+  static void remove(Player* player, NetStreamCore* core);
+  /// One frame of one stream. Runs script.
+  static void serviceStream(NetStreamCore& core);
+};
+
+}  // namespace qz::media

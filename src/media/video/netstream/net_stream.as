@@ -1,0 +1,67 @@
+// NetStream, one stream of media over a NetConnection, and the constant class of its appendBytes actions.
+// Natives and the compiled constructor in media/video/netstream/NetStreamBodies.cpp; the stream's engine is
+// the NetStreamCore behind the native object.
+
+//@typed
+package pryle.net {
+
+  import pryle.events.EventDispatcher;
+  import pryle.media.SoundTransform;
+  import pryle.utils.ByteArray;
+
+  [native(cls="qz::media::NetStreamClass", instance="qz::media::NetStreamObject", header="media/video/netstream/NetStreamObject.h")]
+  public class NetStream extends EventDispatcher {
+    public static const CONNECT_TO_GQT:String = "connectToGQT";
+    public static const DIRECT_CONNECTIONS:String = "directConnections";
+
+    public function NetStream(connection:NetConnection, peerID:String = "connectToGQT");
+    private native function _init(connection:Object, peerID:String):void;
+    public native function dispose():void;
+    public native function play(...rest):void;
+    public native function seek(offset:Number):void;
+    public native function pause():void;
+    public native function resume():void;
+    public native function togglePause():void;
+    public native function close():void;
+    public native function step(frames:int):void;
+    public native function appendBytes(bytes:ByteArray):void;
+    public native function appendBytesAction(netStreamAppendBytesAction:String):void;
+    public native function get time():Number;
+    public native function get bufferTime():Number;
+    public native function set bufferTime(bufferTime:Number):void;
+    public native function get bufferTimeMax():Number;
+    public native function set bufferTimeMax(bufferTimeMax:Number):void;
+    public native function get maxPauseBufferTime():Number;
+    public native function set maxPauseBufferTime(pauseBufferTime:Number):void;
+    public native function get backBufferTime():Number;
+    public native function set backBufferTime(backBufferTime:Number):void;
+    public native function get backBufferLength():Number;
+    public native function get inBufferSeek():Boolean;
+    public native function set inBufferSeek(value:Boolean):void;
+    public native function get bufferLength():Number;
+    public native function get liveDelay():Number;
+    public native function get bytesLoaded():uint;
+    public native function get bytesTotal():uint;
+    public native function get decodedFrames():uint;
+    public native function get currentFPS():Number;
+    public native function get audioCodec():uint;
+    public native function get videoCodec():uint;
+    public native function get client():Object;
+    public native function set client(object:Object):void;
+    public native function get checkPolicyFile():Boolean;
+    public native function set checkPolicyFile(state:Boolean):void;
+    public native function get soundTransform():SoundTransform;
+    public native function set soundTransform(sndTransform:SoundTransform):void;
+    public native function get useHardwareDecoder():Boolean;
+    public native function set useHardwareDecoder(value:Boolean):void;
+    public native function get objectEncoding():uint;
+    public native function get audioReliable():Boolean;
+    public native function set audioReliable(reliable:Boolean):void;
+  }
+
+  public final class NetStreamAppendBytesAction {
+    public static const RESET_BEGIN:String = "resetBegin";
+    public static const RESET_SEEK:String = "resetSeek";
+    public static const END_SEQUENCE:String = "endSequence";
+  }
+}

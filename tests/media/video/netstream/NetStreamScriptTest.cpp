@@ -1,0 +1,331 @@
+// NetStream as content sees it on a connection made with null: the numbered
+// errors of its natives, and appended FLV bytes that ffmpeg writes (and
+// flvmeta indexes) played on the player's virtual clock with the decode
+// threads of the media player: the status events in order, onMetaData with
+// the fields flvmeta reads, a timed data callback at flvmeta's timestamp,
+// seek, pause and resume, and the appendBytes actions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/events/ApiPlayerTest.h"
+#include "media/video/VideoFixtures.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamObject.h"
+#include "player/PlayerHooks.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+
+class NetStreamScriptTest : public test::ApiMessagesTest {
+ protected:
+  void inside(const std::function<void()>& body) { inPlayer(world.player(), body); }
+  ScriptValue nullConnection() {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    call(nc, "connect", {kNullObjectValue});
+    return nc;
+  }
+  ScriptValue stream(ScriptValue nc) { return make(abc_apilib::kClass_NetStream, {nc}); }
+  /// Records the code of every netStatus event of `ns` (with seekPoint and
+  /// description where the event has them).
+  void record(ScriptValue ns, std::vector<std::string>* heard) {
+    call(ns, "addEventListener", {s("netStatus"), listener([this, heard](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           std::string line = text(get(info, "code"));
+           ScriptValue point = optional(info, "seekPoint");
+           if (!isUndefinedValue(point)) line += " " + text(point);
+           heard->push_back(line);
+         })});
+  }
+  ScriptValue bytes(const std::vector<uint8_t>& data) {
+    ClassClosure* c = top->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(c)};
+    ScriptValue ba = c->construct(0, argv);
+    auto* array = static_cast<ByteArrayObject*>(valueObject(ba));
+    array->core().write(data.data(), uint32_t(data.size()));
+    return ba;
+  }
+  /// One frame of the player's streams on the virtual clock.
+  void frame(int32_t ms = 40) {
+    world.player().clock += ms;
+    if (PlayerTickService* streams = world.player().tickService(TickService::NetConnections))
+      streams->serviceTick(world.player());
+  }
+  /// Frames until `done`, while the decode threads catch up (a real-time
+  /// deadline, generous; nothing sleeps).
+  bool framesUntil(const std::function<bool()>& done, int32_t ms = 40) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      frame(ms);
+      std::this_thread::yield();
+    }
+    return done();
+  }
+  static bool heardCode(const std::vector<std::string>& heard, const std::string& code) {
+    for (const std::string& h : heard) {
+      if (h.rfind(code, 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(NetStreamScriptTest, NativesRaiseTheirNumberedErrors) {
+  inside([&] {
+    ScriptValue nc = nullConnection();
+    ScriptValue unconnected = make(abc_apilib::kClass_NetConnection);
+    ScriptValue ns = stream(nc);
+    ScriptValue fresh = stream(nc);
+    ScriptValue played = stream(nc);
+    call(played, "play", {kNullObjectValue});
+    struct Row {
+      const char* name;
+      std::function<void()> body;
+      const char* error;  // the message's start; empty: accepted
+    } rows[] = {
+        {"no connection", [&] { stream(kNullObjectValue); },
+         "Error #2007: Parameter connection must be non-null."},
+        {"connection not connected", [&] { stream(unconnected); },
+         "Error #2126: NetConnection object must be connected."},
+        {"group peer id", [&] { make(abc_apilib::kClass_NetStream, {nc, s("G:0101")}); },
+         "Error #2129: Connection to G:0101 failed."},
+        {"direct connections", [&] { make(abc_apilib::kClass_NetStream, {nc, s("directConnections")}); },
+         "Error #2129: Connection to directConnections failed."},
+        {"null peer id", [&] { make(abc_apilib::kClass_NetStream, {nc, kNullObjectValue}); }, ""},
+        {"play without arguments", [&] { call(ns, "play"); },
+         "Error #2001: Too few arguments were specified; got 0, 1 expected."},
+        {"asfunction name", [&] { call(ns, "play", {s("  AsFunction:trace")}); },
+         "Error #2157: Rejecting URL   AsFunction:trace because the 'asfunction:' protocol"},
+        {"appendBytes outside appendBytes mode", [&] { call(fresh, "appendBytes", {bytes({1, 2})}); },
+         "Error #2004: One of the parameters is invalid."},
+        {"appendBytesAction outside appendBytes mode", [&] { call(fresh, "appendBytesAction", {s("resetBegin")}); },
+         "Error #2004:"},
+        {"a name after play(null)", [&] { call(played, "play", {s("clip.flv")}); }, "Error #2004:"},
+        {"appendBytesAction in other capitals", [&] { call(played, "appendBytesAction", {s("ResetBegin")}); },
+         "Error #2004:"},
+        {"appendBytesAction unknown", [&] { call(played, "appendBytesAction", {s("rewind")}); }, "Error #2004:"},
+        {"appendBytes null", [&] { call(played, "appendBytes", {kNullObjectValue}); }, "Error #2004:"},
+        {"appendBytesAction resetSeek", [&] { call(played, "appendBytesAction", {s("resetSeek")}); }, ""},
+        {"useHardwareDecoder before play", [&] { set(fresh, "useHardwareDecoder", kFalseValue); }, ""},
+        {"useHardwareDecoder after play", [&] { set(played, "useHardwareDecoder", kFalseValue); },
+         "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful."},
+        {"null client", [&] { set(ns, "client", kNullObjectValue); }, "Error #2004:"},
+        {"text client", [&] { set(ns, "client", s("me")); }, "Error #2004:"},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      std::string error = thrown(row.body);
+      if (*row.error) {
+        EXPECT_EQ(error.substr(0, std::string(row.error).size()), row.error);
+      } else {
+        EXPECT_EQ(error, "");
+      }
+    }
+  });
+}
+
+TEST_F(NetStreamScriptTest, SettersAndGettersOfAStreamOnANullConnection) {
+  inside([&] {
+    ScriptValue ns = stream(nullConnection());
+    EXPECT_EQ(valueToNumber(get(ns, "time")), 0);
+    EXPECT_EQ(valueToNumber(get(ns, "bufferLength")), 0);
+    EXPECT_EQ(valueToNumber(get(ns, "bytesTotal")), 0);
+    EXPECT_TRUE(valueToBoolean(get(ns, "audioReliable"))) << "never set reads true";
+    EXPECT_FALSE(valueToBoolean(get(ns, "checkPolicyFile")));
+    set(ns, "checkPolicyFile", kTrueValue);
+    EXPECT_TRUE(valueToBoolean(get(ns, "checkPolicyFile")));
+    // A null connection plays progressively: at least two seconds buffered.
+    set(ns, "bufferTime", doubleToValue(core, 0.5));
+    EXPECT_EQ(valueToNumber(get(ns, "bufferTime")), 2);
+    set(ns, "bufferTime", doubleToValue(core, 3));
+    EXPECT_EQ(valueToNumber(get(ns, "bufferTime")), 3);
+    EXPECT_EQ(valueToInt32(get(ns, "objectEncoding")), 3);
+    // The client: the stream itself until one is set; the stream is stored as none.
+    EXPECT_EQ(valueObject(get(ns, "client")), valueObject(ns));
+    ScriptValue client = object();
+    set(ns, "client", client);
+    EXPECT_EQ(valueObject(get(ns, "client")), valueObject(client));
+    set(ns, "client", ns);
+    EXPECT_EQ(valueObject(get(ns, "client")), valueObject(ns));
+    EXPECT_EQ(static_cast<media::NetStreamObject*>(valueObject(ns))->client(), nullptr);
+    // The sound transform starts neutral and keeps what it was given.
+    ScriptValue transform = get(ns, "soundTransform");
+    EXPECT_EQ(valueToNumber(get(transform, "volume")), 1);
+    set(transform, "volume", doubleToValue(core, 0.25));
+    set(ns, "soundTransform", transform);
+    EXPECT_EQ(valueToNumber(get(get(ns, "soundTransform"), "volume")), 0.25);
+  });
+}
+
+// The fields of flvmeta's JSON dump of the file's onMetaData, as text.
+std::map<std::string, std::string> flvmetaFields(const media::VideoFixtures& fx, const std::string& file) {
+  const std::string script = fx.path("fields.py");
+  FILE* f = std::fopen(script.c_str(), "w");
+  std::fputs(
+      "import json, sys\n"
+      "d = json.load(open(sys.argv[1]))\n"
+      "for k, v in d.items():\n"
+      "    if isinstance(v, bool): print(k, 'true' if v else 'false')\n"
+      "    elif isinstance(v, (int, float)): print(k, repr(v))\n"
+      "    elif k == 'metadatadate':\n"
+      "        import datetime\n"
+      "        t = datetime.datetime.fromisoformat(v).replace(tzinfo=datetime.timezone.utc)\n"
+      "        print(k, int(t.timestamp() * 1000))\n"
+      "    elif isinstance(v, str): print(k, v)\n",
+      f);
+  std::fclose(f);
+  (void)fx.run("flvmeta -D -j " + fx.path(file) + " >" + fx.path("meta.json"));
+  std::map<std::string, std::string> out;
+  for (const std::string& line : media::splitLines(fx.output("/usr/bin/python3 " + script + " " + fx.path("meta.json")))) {
+    const size_t space = line.find(' ');
+    if (space != std::string::npos) out[line.substr(0, space)] = line.substr(space + 1);
+  }
+  return out;
+}
+
+/// flvmeta's timestamp of the first script tag named `name`, -1 when none.
+int32_t flvmetaTagTime(const media::VideoFixtures& fx, const std::string& file, const std::string& name) {
+  std::string dump = fx.output("flvmeta -F " + fx.path(file));
+  size_t at = dump.find("<scriptDataObject name=\"" + name + "\"");
+  if (at == std::string::npos) return -1;
+  size_t tag = dump.rfind("timestamp=\"", at);
+  return tag == std::string::npos ? -1 : std::stoi(dump.substr(tag + 11));
+}
+
+TEST_F(NetStreamScriptTest, AppendedFlvPlaysWithItsEventsMetadataAndDataCallbacks) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=22050 -t 4 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                     fx.path("made.flv")));
+  // flvmeta writes the full onMetaData and its timed onLastSecond tag.
+  ASSERT_TRUE(fx.run("flvmeta -U " + fx.path("made.flv") + " " + fx.path("clip.flv")));
+  const std::map<std::string, std::string> expected = flvmetaFields(fx, "clip.flv");
+  ASSERT_GE(expected.size(), 10u);
+  const int32_t lastSecondMs = flvmetaTagTime(fx, "clip.flv", "onLastSecond");
+  ASSERT_GT(lastSecondMs, 0);
+  const std::vector<uint8_t> file = fx.read("clip.flv");
+  world.player().setSwfVersion(12);
+
+  inside([&] {
+    ScriptValue ns = stream(nullConnection());
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    std::map<std::string, std::string> metadata;
+    int32_t lastSecondAtMs = -1;
+    ScriptValue client = object();
+    set(client, "onMetaData", method([&](const std::vector<ScriptValue>& args) {
+          EXPECT_EQ(args.size(), 1u);
+          for (const auto& [key, value] : expected) {
+            ScriptValue v = get(args[0], key.c_str());
+            // An AMF0 date arrives as a Date: its time in ms.
+            metadata[key] = key == "metadatadate" ? text(call(v, "getTime")) : text(v);
+          }
+          return kUndefinedValue;
+        }));
+    set(client, "onLastSecond", method([&](const std::vector<ScriptValue>&) {
+          lastSecondAtMs = int32_t(valueToNumber(get(ns, "time")) * 1000);
+          return kUndefinedValue;
+        }));
+    set(ns, "client", client);
+    set(ns, "bufferTime", doubleToValue(core, 0.1));
+
+    call(ns, "play", {kNullObjectValue});
+    call(ns, "appendBytesAction", {s("resetBegin")});
+    call(ns, "appendBytes", {bytes(file)});
+    ASSERT_TRUE(framesUntil([&] { return heardCode(heard, "NetStream.Buffer.Full"); }));
+    call(ns, "appendBytesAction", {s("endSequence")});
+    ASSERT_TRUE(framesUntil([&] { return heardCode(heard, "NetStream.Buffer.Empty"); }));
+
+    // Every field flvmeta wrote reads back the same (its dump keeps 12
+    // digits of a double).
+    for (const auto& [key, value] : expected) {
+      if (value.find('.') != std::string::npos && key != "metadatacreator") {
+        const double want = std::stod(value);
+        EXPECT_NEAR(std::stod(metadata[key]), want, std::abs(want) * 1e-11) << key;
+      } else {
+        EXPECT_EQ(metadata[key], value) << key;
+      }
+    }
+    // The timed callback comes once the stream's time reaches its tag.
+    EXPECT_GE(lastSecondAtMs, lastSecondMs);
+    EXPECT_LT(lastSecondAtMs, lastSecondMs + 200);
+    EXPECT_GE(valueToNumber(get(ns, "time")), 3.8);
+    // The buffer fills, the end of the sequence flushes it, and it runs dry
+    // at the end; the picture's size is announced once.
+    auto at = [&](const char* code) { return std::find(heard.begin(), heard.end(), code) - heard.begin(); };
+    EXPECT_EQ(at("NetStream.Buffer.Full"), 0);
+    EXPECT_LT(at("NetStream.Buffer.Full"), at("NetStream.Buffer.Flush"));
+    EXPECT_LT(at("NetStream.Buffer.Flush"), at("NetStream.Buffer.Empty"));
+    EXPECT_EQ(heard.back(), "NetStream.Buffer.Empty");
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "NetStream.Video.DimensionChange"), 1);
+    call(ns, "close");
+  });
+}
+
+TEST_F(NetStreamScriptTest, SeekPauseAndResumeInAppendBytesMode) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=22050 -t 3 -g 10 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                     fx.path("clip.flv")));
+  const std::vector<uint8_t> file = fx.read("clip.flv");
+  world.player().setSwfVersion(12);
+  inside([&] {
+    ScriptValue ns = stream(nullConnection());
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    set(ns, "bufferTime", doubleToValue(core, 0.1));
+    call(ns, "play", {kNullObjectValue});
+    call(ns, "appendBytesAction", {s("resetBegin")});
+    call(ns, "appendBytes", {bytes(file)});
+    ASSERT_TRUE(framesUntil([&] { return valueToNumber(get(ns, "time")) >= 0.5; }));
+
+    // Pause holds the time; resume lets it go on.
+    std::vector<std::string> pauses;
+    record(ns, &pauses);
+    call(ns, "pause");
+    const double pausedAt = valueToNumber(get(ns, "time"));
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(valueToNumber(get(ns, "time")), pausedAt);
+    call(ns, "pause");
+    call(ns, "resume");
+    call(ns, "togglePause");
+    call(ns, "togglePause");
+    pauses.erase(std::remove_if(pauses.begin(), pauses.end(),
+                                [](const std::string& c) { return c.find("ause.Notify") == std::string::npos; }),
+                 pauses.end());
+    EXPECT_EQ(pauses, (std::vector<std::string>{"NetStream.Pause.Notify", "NetStream.Pause.Notify",
+                                               "NetStream.Unpause.Notify", "NetStream.Pause.Notify",
+                                               "NetStream.Unpause.Notify"}));
+    ASSERT_TRUE(framesUntil([&] { return valueToNumber(get(ns, "time")) > pausedAt; }));
+
+    // A seek: its start at once, the notice with the target in seconds on
+    // the next frame; bytes wait for resetSeek.
+    heard.clear();
+    call(ns, "seek", {doubleToValue(core, 2)});
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.SeekStart.Notify"}));
+    call(ns, "appendBytes", {bytes(file)});
+    frame();
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.SeekStart.Notify", "NetStream.Seek.Notify 2"}));
+    EXPECT_EQ(valueToNumber(get(ns, "bufferLength")), 0) << "bytes before the reset action are dropped";
+    // After resetSeek the tags from the seek point on (no file header) play.
+    call(ns, "appendBytesAction", {s("resetSeek")});
+    call(ns, "appendBytes", {bytes(std::vector<uint8_t>(file.begin() + 13, file.end()))});
+    EXPECT_GT(valueToNumber(get(ns, "bufferLength")), 2.5);
+    call(ns, "close");
+  });
+}
+
+}  // namespace
+}  // namespace qz
