@@ -168,7 +168,8 @@ void NetStreamCore::restartFromBeginning() {
     ScopedCriticalSection hold(directQueue_->lock);
     directQueue_->clear();
   }
-  // FIXME: the download source is rewound to byte 0 when it exists.
+  // The source rewinds itself to byte 0; what it cut for the old position goes.
+  downloadSource->emptyRing();
   needFirstFrame = true;
   completionTargetMs = 0;
   (void)startFeeder();

@@ -126,6 +126,8 @@ NetStreamCore::~NetStreamCore() {
   pendingDataMessage = nullptr;
   delete streamSource;
   streamSource = nullptr;
+  // The download's worker reaches the queues through the core: it goes first.
+  setDownloadSource(nullptr);
   destroyParts();
 }
 

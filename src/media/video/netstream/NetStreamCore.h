@@ -39,6 +39,7 @@
 #include "memory/heap/PlatformEvent.h"
 #include "memory/heap/Thread.h"
 #include "media/video/netstream/AppendInput.h"
+#include "media/video/netstream/ProgressiveDownloadSource.h"
 #include "media/video/netstream/SampleCache.h"
 #include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
@@ -66,7 +67,6 @@ class MixerChannel;
 class NetStreamConnection;
 class NetStreamHost;
 class NetStreamVideoOutput;
-class ProgressiveDownloadSource;
 class RtmpMessage;
 class StreamSource;
 struct StreamRequest;
@@ -252,6 +252,9 @@ class NetStreamCore : public VideoStreamFeed {
   void stopFeeder();
   void forgetSavedData();
   void dropDownloadSource();
+  /// The progressive source hands the core its download source (the core
+  /// takes a reference of its own; null drops the current one).
+  void setDownloadSource(ProgressiveDownloadSource* source);
   /// The streaming sound of the first sound target, else `streamingSound`.
   void* activeStreamingSound();
   /// Under `presentLock`: every pending frame of the output goes back to
@@ -523,6 +526,26 @@ class NetStreamCore : public VideoStreamFeed {
     NetStreamCore& core_;
   };
   PublishLink publishLink{*this};
+  /// What the progressive download source reads of the stream and asks of it.
+  class DownloadHost final : public DownloadSourceHost {
+   public:
+    explicit DownloadHost(NetStreamCore& core) : core_(core) {}
+    PlaybackMessageQueue& playQueue() override;
+    void wakeFeeder() override;
+    void closeStream() override;
+    uint32_t minProgressiveBuffer() const override;
+    int32_t streamAudioCodec() const override;
+    bool showsOnStageVideo() const override;
+    void restartFromBeginning() override;
+    void postStatus(const char* code, const char* level, const std::string& description) override;
+
+   private:
+    NetStreamCore& core_;
+  };
+  DownloadHost downloadHost{*this};
+  /// The download source asked for a close (a failed store write, on any
+  /// thread); the next service closes the stream.
+  std::atomic<bool> downloadCloseWanted{false};
   AppendInput appendInput{&appendSink};
   bool appendBytesMode = false;
   uint32_t minProgressiveBufferMs = 2000;

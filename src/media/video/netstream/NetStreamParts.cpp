@@ -286,9 +286,30 @@ void NetStreamCore::dispose() {
 }
 
 void NetStreamCore::dropDownloadSource() {
-  // FIXME: the download source's counted release and the cancel of the
-  // player's pending loads join with the download source.
-  downloadSource = nullptr;
+  // FIXME: the player's pending loads whose target is this stream are
+  // cancelled once the progressive source queues them.
+  setDownloadSource(nullptr);
+}
+
+void NetStreamCore::setDownloadSource(ProgressiveDownloadSource* source) {
+  if (source) source->addRef();
+  ProgressiveDownloadSource* old = downloadSource;
+  downloadSource = source;
+  if (old) old->release();
+}
+
+PlaybackMessageQueue& NetStreamCore::DownloadHost::playQueue() { return *core_.playQueue_; }
+void NetStreamCore::DownloadHost::wakeFeeder() { core_.feederWake.signal(); }
+void NetStreamCore::DownloadHost::closeStream() { core_.downloadCloseWanted = true; }
+uint32_t NetStreamCore::DownloadHost::minProgressiveBuffer() const { return core_.minProgressiveBufferMs; }
+int32_t NetStreamCore::DownloadHost::streamAudioCodec() const { return core_.streamFormat_.audioCodec; }
+bool NetStreamCore::DownloadHost::showsOnStageVideo() const {
+  DisplayNode* node = core_.currentVideoDisplay();
+  return node && (core_.host_->videoFlags(node) & kStageVideoFlag) != 0;
+}
+void NetStreamCore::DownloadHost::restartFromBeginning() { core_.restartFromBeginning(); }
+void NetStreamCore::DownloadHost::postStatus(const char* code, const char* level, const std::string& description) {
+  (void)core_.raiseStatus(code, level, description.empty() ? nullptr : description.c_str());
 }
 
 void NetStreamCore::releaseDisplay() {

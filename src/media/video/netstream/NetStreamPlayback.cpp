@@ -418,6 +418,11 @@ void NetStreamCore::releaseVideoResources() {
 
 bool NetStreamCore::service() {
   const int32_t swf = host_->swfVersion();
+  // The download source could not store what it received.
+  if (downloadCloseWanted.exchange(false)) {
+    close(/*keepSource=*/false);
+    return false;
+  }
   // 1. The player's count of streams playing video.
   const bool playing = engine && !paused;
   if (playing != reportedPlaying) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/video/netstream/NetStreamWorld.h"
+#include "media/video/netstream/ProgressiveDownloadSource.h"
 
 namespace qz::media::netstream_test {
 namespace {
@@ -427,6 +428,59 @@ TEST_F(NetStreamPlaybackTest, LiveAudioOfAnUnplayableFormatIsDropped) {
   EXPECT_EQ(head->timestamp(), 20u);
   EXPECT_EQ(head->next, nullptr);
 }
+
+// A progressive play of a data input: the download source's worker cuts
+// the file, its per-frame step moves the messages into the playback queue,
+// the engine plays them, and the end of the file ends the play with
+// "NetStream.Play.Stop" (after a second "NetStream.Buffer.Flush" for SWF 10
+// content) and, from SWF 12 on, the play-complete report.
+struct ProgressiveRow {
+  int32_t swf;
+  std::vector<std::string> endCodes;
+  int playCompletes;
+};
+
+class NetStreamProgressiveTest : public NetStreamPlaybackTest, public ::testing::WithParamInterface<ProgressiveRow> {};
+
+TEST_P(NetStreamProgressiveTest, TheEndOfTheFileStopsThePlay) {
+  const ProgressiveRow& row = GetParam();
+  w.host.swf = row.swf;
+  (void)clip("file.flv", 1.0, true);
+  const std::vector<uint8_t> bytes = w.clips.read("file.flv");
+  w.core->appendBytesMode = false;
+  auto* source = new ProgressiveDownloadSource(&w.core->downloadHost, row.swf, true);
+  w.core->setDownloadSource(source);
+  source->release();  // The core holds it now.
+  w.play();
+  source->openDataInput(bytes.data(), uint32_t(bytes.size()));
+  int presented = 0;
+  for (int i = 0; i < 200 && !w.owner.saw("NetStream.Play.Stop"); ++i) {
+    ASSERT_TRUE(w.core->downloadSource->waitUntilIdle(10000));
+    w.core->downloadSource->serviceStatus();
+    presented += w.tick(40) ? 1 : 0;
+    // Every queued message reaches the engine before the next frame.
+    if (w.host.lastEngine) w.feed();
+  }
+  EXPECT_EQ(presented, 10);
+  EXPECT_TRUE(w.core->endHandled);
+  EXPECT_EQ(w.owner.playCompletes, row.playCompletes);
+  // The play's own events, in order.
+  std::vector<std::string> play;
+  for (const std::string& c : w.owner.codes()) {
+    if (c == "NetStream.Play.Start" || c == "NetStream.Play.Stop" || c == "NetStream.Buffer.Flush") play.push_back(c);
+  }
+  std::vector<std::string> expected{"NetStream.Play.Start"};
+  expected.insert(expected.end(), row.endCodes.begin(), row.endCodes.end());
+  EXPECT_EQ(play, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, NetStreamProgressiveTest,
+    // The first Buffer.Flush is the playback queue's, once the input ended;
+    // old content hears a second one from the download source.
+    ::testing::Values(ProgressiveRow{10, {"NetStream.Buffer.Flush", "NetStream.Buffer.Flush", "NetStream.Play.Stop"}, 0},
+                      ProgressiveRow{15, {"NetStream.Buffer.Flush", "NetStream.Play.Stop"}, 1}),
+    [](const ::testing::TestParamInfo<ProgressiveRow>& i) { return "Swf" + std::to_string(i.param.swf); });
 
 TEST_F(NetStreamPlaybackTest, OnlyEmptyAudioOpensWithTheDefaultHeader) {
   w.play();
