@@ -278,6 +278,7 @@ bool NetStreamCore::deliverLegacyStatus(const StatusEvent& event) {
     CurrentSecurityContextScope scope(player_, stream->owningContext());
     lg::LegacyRuntime::ContextScope legacyScope(*rt, stream->owningContext());
     lg::LegacyRuntime::EntryScope entry(*rt);
+    const bool outer = inStatusCallback;
     inStatusCallback = true;
     // 3. The info value: the given object, or a new one.
     lg::LegacyObject* info = event.info;
@@ -316,7 +317,7 @@ bool NetStreamCore::deliverLegacyStatus(const StatusEvent& event) {
         handled = event.quiet ? r == lg::kLegacyTrue : true;
       }
     }
-    inStatusCallback = false;
+    inStatusCallback = outer;
   }
   // 6. An error nobody answered goes on to the connection.
   if (error && !ran && !handled && connection) return connection->onStreamStatus(*this, event);
@@ -341,9 +342,11 @@ bool NetStreamCore::deliverResult(bool isResult, lg::LegacyObject* responder, ui
 bool ScriptNetStreamCore::onStatus(const StatusEvent& event) {
   if (forgetsSavedData(event.code)) forgetSavedData();
   if (!owner_) return false;
+  // A handler may raise another status; the flag stays up until the outer one ends.
+  const bool outer = inStatusCallback;
   inStatusCallback = true;
   const bool handled = owner_->dispatchNetStatus(event);
-  inStatusCallback = false;
+  inStatusCallback = outer;
   return handled;
 }
 

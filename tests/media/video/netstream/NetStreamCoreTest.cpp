@@ -224,6 +224,29 @@ TEST_F(NetStreamCoreTest, StatusOfAScriptCoreGoesToItsOwnerOnly) {
   EXPECT_TRUE(owner.coreGone);
 }
 
+TEST_F(NetStreamCoreTest, ANestedStatusKeepsTheCallbackFlagUpUntilTheOuterOneEnds) {
+  // A close asked for inside a handler waits while the flag is up: a status
+  // the handler raises must not lower it for the rest of the outer one.
+  struct NestingOwner : RecordingOwner {
+    bool dispatchNetStatus(const StatusEvent& e) override {
+      (void)RecordingOwner::dispatchNetStatus(e);
+      if (std::strcmp(e.code, "NetStream.Play.Start") == 0) {
+        (void)core->raiseStatus("NetStream.Buffer.Full");
+        flagAfterInner = core->inStatusCallback;
+      }
+      return true;
+    }
+    NetStreamCore* core = nullptr;
+    bool flagAfterInner = false;
+  } owner;
+  std::unique_ptr<NetStreamCore> core = NetStreamCore::create(nullptr, &host, &connection, &owner, nullptr);
+  owner.core = core.get();
+  (void)core->raiseStatus("NetStream.Play.Start");
+  EXPECT_EQ(owner.codes(), (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full"}));
+  EXPECT_TRUE(owner.flagAfterInner);
+  EXPECT_FALSE(core->inStatusCallback);
+}
+
 TEST_F(NetStreamCoreTest, AnErrorNoLegacyHandlerTookReachesTheConnection) {
   std::unique_ptr<NetStreamCore> core = NetStreamCore::create(nullptr, &host, &connection, nullptr, nullptr);
   EXPECT_FALSE(core->raiseStatus("NetStream.Buffer.Full"));
