@@ -108,6 +108,30 @@ TEST_F(NetStreamPlaybackTest, PlayOpensTheEngineWithTheFormatsOfTheFile) {
   EXPECT_EQ(w.host.playingChanges, (std::vector<bool>{true}));
 }
 
+TEST_F(NetStreamPlaybackTest, DataUpToNineMillisecondsReachesTheClientBeforeTheEngineOpens) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("data.flv", 1.0, true);
+  for (uint32_t t : {5u, 9u, 10u}) {
+    std::unique_ptr<RtmpMessage> d = RtmpMessage::create(18, 1, t);
+    d->payload()[0] = 0x05;  // AMF0 null: a data message with nothing in it.
+    messages.push_back(std::move(d));
+  }
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const auto& a, const auto& b) { return a->timestamp() < b->timestamp(); });
+  w.play();
+  for (auto& m : messages) {
+    if (m->type() == 18) w.core->queueDataMessage(std::move(m), false);
+    else w.core->queueMessage(std::move(m), false);
+  }
+  for (int i = 0; i < 5 && !w.core->engine; ++i) (void)w.tick();
+  ASSERT_NE(w.core->engine, nullptr);
+  // ffmpeg's onMetaData at 0, then 5 and 9; the one at 10 waits for its time.
+  EXPECT_EQ(w.core->deliveredDataMessages, 3u);
+  ScopedCriticalSection hold(w.core->playQueue().lock);
+  RtmpMessage* left = w.core->playQueue().head(MessageChannel::kData);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->timestamp(), 10u);
+}
+
 TEST_F(NetStreamPlaybackTest, PicturesFollowTheClockAndTimeNeverRunsBackOrAhead) {
   std::vector<std::unique_ptr<RtmpMessage>> messages = clip("clock.flv", 1.0, true);
   // The whole file is there: a queue that ran dry would buffer again, and
