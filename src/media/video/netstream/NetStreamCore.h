@@ -23,11 +23,12 @@
 // these, never around them. All locks are recursive.
 //
 // The members and operations are written in several files, one per side of
-// the stream: NetStreamCore.cpp (construction, reset, the feeder's start and
-// stop, status delivery), NetStreamPlayback.cpp (the per-frame service and
-// the engine's start, restart and failure), NetStreamControl.cpp (buffer
-// time, producer entry points, host hooks), and the feeder, presentation,
-// audio and append-input files beside them.
+// the stream: NetStreamCore.cpp (construction and teardown, channels, the
+// feeder's start and stop, status delivery), NetStreamParts.cpp (the queues
+// and the hosts they see, reset, close), NetStreamPlayback.cpp (the
+// per-frame service and the engine's start, restart and failure),
+// NetStreamControl.cpp (buffer time, producer entry points, host hooks),
+// and the feeder, presentation, stepping and audio files beside them.
 
 #include <atomic>
 #include <cstdint>

@@ -282,9 +282,9 @@ void NetStreamCore::startEngine() {
       }
       streamFormat_.mode = StreamFormat::kFramesInMemory;
       // 10. A separate audio decoder.
+      DecoderOutputInfo audioInfo;
       if (separateAudioDecode && !audioEngine) {
         audioEngine = host_->createAudioEngine(*this);
-        DecoderOutputInfo audioInfo;
         audioInfo.format = outputInfo_.format;
         if (!audioEngine || !audioEngine->open(streamFormat_, audioInfo)) {
           separateAudioDecode = false;
@@ -296,8 +296,10 @@ void NetStreamCore::startEngine() {
       if (!engine || !engine->open(streamFormat_, outputInfo_)) {
         failed = true;
       } else {
+        // The sound's layout is the one the audio decoder gives.
         if (separateAudioDecode && audioEngine) {
-          // FIXME: the audio engine's output info once an adapter reports one apart.
+          outputInfo_.format = audioInfo.format;
+          outputInfo_.statusDetail = audioInfo.statusDetail;
         }
         // 13. Started.
         markPlatformDisplay(1);
