@@ -156,22 +156,32 @@ void NetStreamCore::platformNewFrame() {}
 
 void NetStreamCore::restartFromBeginning() {
   if (!downloadSource) return;
+  // Called on the download's worker. The audio-output lock comes first, as
+  // the mixer takes it before `stateLock` when it pulls; the feeder is
+  // stopped before `stateLock` is taken, which its pass needs to end.
   UnwindableLock* audio = host_->audioOutputLock();
-  ScopedCriticalSection hold(audio);
+  ScopedCriticalSection holdAudio(audio);
   stopFeeder();
-  resyncRequested = 1;
-  clearPlaybackPositions(true);
-  completionPending = true;
-  resetPublishQueue();
-  playQueue_->flush(/*restart=*/true, /*keep=*/false);
   {
-    ScopedCriticalSection hold(directQueue_->lock);
-    directQueue_->clear();
+    ScopedCriticalSection holdState(stateLock);
+    resyncRequested = 1;
+    {
+      ScopedCriticalSection holdDirect(directLock());
+      ScopedCriticalSection holdPlay(playQueue_->lock);
+      clearPlaybackPositions(true);
+    }
+    completionPending = true;
+    resetPublishQueue();
+    playQueue_->flush(/*restart=*/true, /*keep=*/false);
+    {
+      ScopedCriticalSection hold(directQueue_->lock);
+      directQueue_->clear();
+    }
+    // The source rewinds itself to byte 0; what it cut for the old position goes.
+    downloadSource->emptyRing();
+    needFirstFrame = true;
+    completionTargetMs = 0;
   }
-  // The source rewinds itself to byte 0; what it cut for the old position goes.
-  downloadSource->emptyRing();
-  needFirstFrame = true;
-  completionTargetMs = 0;
   (void)startFeeder();
 }
 

@@ -506,6 +506,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgressiveRow{15, {"NetStream.Buffer.Flush", "NetStream.Play.Stop"}, 1}),
     [](const ::testing::TestParamInfo<ProgressiveRow>& i) { return "Swf" + std::to_string(i.param.swf); });
 
+TEST_F(NetStreamPlaybackTest, ASeekToTheStartOfADownloadPlaysItAgainAndCompletes) {
+  (void)clip("again.flv", 1.0, true);
+  const std::vector<uint8_t> bytes = w.clips.read("again.flv");
+  w.core->appendBytesMode = false;
+  auto* source = new ProgressiveDownloadSource(&w.core->downloadHost, 15, true);
+  w.core->setDownloadSource(source);
+  source->release();
+  w.play();
+  source->openDataInput(bytes.data(), uint32_t(bytes.size()));
+  auto frame = [&] {
+    EXPECT_TRUE(w.core->downloadSource->waitUntilIdle(10000));
+    w.core->downloadSource->serviceStatus();
+    const bool presented = w.tick(40);
+    if (w.host.lastEngine) w.feed();
+    return presented;
+  };
+  for (int i = 0; i < 60 && w.core->lastFrameMs < 500; ++i) (void)frame();
+  ASSERT_GE(w.core->lastFrameMs, 500);
+  // The seek of a progressive play to 0: the source restarts the stream.
+  w.core->downloadSource->seek(0);
+  std::vector<int32_t> after;
+  for (int i = 0; i < 100 && after.size() < 3; ++i) {
+    if (frame()) after.push_back(w.core->lastFrameMs);
+  }
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), 0);  // From the first picture again.
+  EXPECT_NE(std::find(w.owner.events.begin(), w.owner.events.end(), "NetStream.Seek.Complete status Seek Complete 0"),
+            w.owner.events.end());
+}
+
 TEST_F(NetStreamPlaybackTest, OnlyEmptyAudioOpensWithTheDefaultHeader) {
   w.play();
   std::vector<std::unique_ptr<RtmpMessage>> messages;
