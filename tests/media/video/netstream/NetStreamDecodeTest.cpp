@@ -108,5 +108,36 @@ TEST(NetStreamDecodeTest, EachPresentedPictureIsTheOneFfmpegDecodesAtThatTime) {
   core.reset();
 }
 
+// H.264 is not in the media player's lists: on a plain Video (or none) the
+// bare interface is used, its open fails, and the play ends.
+TEST(NetStreamDecodeTest, AnH264StreamFailsThePlayWithTheMediaPlayersLists) {
+  qz::test::TestHeap heap;
+  VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 -c:v libx264 " +
+                     fx.path("avc.flv")));
+  RealEngineHost host;
+  RecordingOwner owner;
+  std::unique_ptr<NetStreamCore> core = NetStreamCore::create(nullptr, &host, nullptr, &owner, nullptr);
+  core->appendBytesMode = true;
+  core->bufferTimeMs = 100;
+  core->applyBufferTime(true);
+  core->streamMode = 2;
+  core->restartRequested = 1;
+  for (auto& m : flvMessages(fx.read("avc.flv"))) core->queueMessage(std::move(m), true);
+  core->playQueue().markEnded();
+  for (int i = 0; i < 3; ++i) {
+    host.clock += 40;
+    (void)core->service();
+  }
+  EXPECT_EQ(host.enginesMade, 1);
+  EXPECT_EQ(core->engine, nullptr);
+  std::vector<std::string> play;
+  for (const std::string& e : owner.events) {
+    if (e.rfind("NetStream.Play.", 0) == 0) play.push_back(e);
+  }
+  EXPECT_EQ(play, (std::vector<std::string>{"NetStream.Play.Failed status", "NetStream.Play.Stop status"}));
+  core.reset();
+}
+
 }  // namespace
 }  // namespace qz::media::netstream_test
