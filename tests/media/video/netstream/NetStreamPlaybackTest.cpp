@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -534,6 +535,57 @@ TEST_F(NetStreamPlaybackTest, ASeekToTheStartOfADownloadPlaysItAgainAndCompletes
   EXPECT_EQ(after.front(), 0);  // From the first picture again.
   EXPECT_NE(std::find(w.owner.events.begin(), w.owner.events.end(), "NetStream.Seek.Complete status Seek Complete 0"),
             w.owner.events.end());
+}
+
+// A restart resumes at a keyframe (the ones ffprobe flags) lined up with the
+// sound, unless the sample cache keeps what the decoder needs.
+TEST_F(NetStreamPlaybackTest, ARestartResumesAtTheNextKeyframeAlignedWithTheSound) {
+  for (bool cache : {false, true}) {
+    SCOPED_TRACE(cache);
+    NetStreamWorld world;
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=22050 -t 2 -c:v flv -g 5 -c:a adpcm_swf " +
+                      world.clips.path("gop.flv");
+    ASSERT_TRUE(world.clips.run(cmd));
+    // ffprobe's keyframes, in ms.
+    std::vector<uint32_t> keys;
+    for (const std::string& line :
+         splitLines(world.clips.output("ffprobe -v error -select_streams v -show_entries packet=pts_time,flags "
+                                       "-of csv=p=0 " + world.clips.path("gop.flv")))) {
+      std::vector<std::string> f = splitFields(line);
+      if (f.size() >= 2 && f[1].find('K') != std::string::npos) keys.push_back(uint32_t(std::lround(std::stod(f[0]) * 1000)));
+    }
+    ASSERT_GE(keys.size(), 3u);
+    world.play();
+    std::vector<std::unique_ptr<RtmpMessage>> messages = flvMessages(world.clips.read("gop.flv"));
+    world.queue(messages);
+    if (!cache) world.core->stateFlags = 0;
+    // Two pictures were played: an inter frame is at the head.
+    {
+      ScopedCriticalSection hold(world.core->playQueue().lock);
+      (void)world.core->playQueue().popFrontLocked(MessageChannel::kVideo);
+      (void)world.core->playQueue().popFrontLocked(MessageChannel::kVideo);
+      ASSERT_NE(world.core->playQueue().head(MessageChannel::kVideo)->videoFrameType(), 1);
+    }
+    world.core->streamFormat().audioCodec = 16;  // The engine played the sound.
+    world.core->restartEngine();
+    EXPECT_TRUE(world.core->restartRequested.load());
+    ScopedCriticalSection hold(world.core->playQueue().lock);
+    RtmpMessage* v = world.core->playQueue().head(MessageChannel::kVideo);
+    RtmpMessage* a = world.core->playQueue().head(MessageChannel::kAudio);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(a, nullptr);
+    if (!cache) {
+      EXPECT_EQ(v->videoFrameType(), 1);
+      // The head was the keyframe at ffprobe's second key time; now it starts with the sound.
+      EXPECT_EQ(v->timestamp(), a->timestamp());
+      size_t videoLeft = 0;
+      for (RtmpMessage* m = v; m; m = m->next) ++videoLeft;
+      EXPECT_EQ(videoLeft, 20u - keys[1] / 100);
+    } else {
+      EXPECT_EQ(v->videoFrameType(), 2);  // Nothing dropped.
+    }
+  }
 }
 
 TEST_F(NetStreamPlaybackTest, OnlyEmptyAudioOpensWithTheDefaultHeader) {
