@@ -593,7 +593,12 @@ bool NetStreamCore::service() {
     timeSeconds = now / 1000.0;
   }
   // 15. Buffering: the engine waits at the current time.
-  if (bufferTime != 0 && queueBuffering() && !resyncRequested.load() && !inputEnded() && !audioGapMarker) {
+  bool gap;
+  {
+    ScopedCriticalSection hold(stateLock);
+    gap = audioGapMarker;  // The feeder's.
+  }
+  if (bufferTime != 0 && queueBuffering() && !resyncRequested.load() && !inputEnded() && !gap) {
     playQueue_->releaseAudioChannel();
     ScopedCriticalSection hold(stateLock);
     resyncTargetMs = int32_t(timeSeconds * 1000);
@@ -675,6 +680,7 @@ bool NetStreamCore::service() {
   // 22. The engine asked for a flush.
   if (reports.flushRequested.exchange(0)) {
     releaseCurrentFrame();
+    ScopedCriticalSection hold(stateLock);
     needFirstFrame = true;
   }
   // 23. Present the picture due now.

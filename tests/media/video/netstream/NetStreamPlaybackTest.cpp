@@ -588,6 +588,26 @@ TEST_F(NetStreamPlaybackTest, ARestartResumesAtTheNextKeyframeAlignedWithTheSoun
   }
 }
 
+TEST_F(NetStreamPlaybackTest, ReleasingVideoResourcesRestartsOnlyAHardwareDecoder) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("hw.flv", 2.0, true);
+  w.host.maxQueued = 3;  // Most of the clip stays queued, as behind the media player's limit.
+  w.play();
+  w.queue(messages);
+  for (int i = 0; i < 5 && !w.core->engine; ++i) (void)w.tick();
+  ASSERT_NE(w.core->engine, nullptr);
+  w.core->outputInfo().decodeStatus = DecoderOutputInfo::kSoftwareDecoding;
+  w.core->releaseVideoResources();  // Software pictures live in memory: nothing to give back.
+  EXPECT_NE(w.core->engine, nullptr);
+  w.core->outputInfo().decodeStatus = DecoderOutputInfo::kHardwareDecoding;
+  w.core->releaseVideoResources();
+  EXPECT_EQ(w.core->engine, nullptr);
+  EXPECT_TRUE(w.core->restartRequested.load());
+  // The next frames start a new engine where the old one stopped.
+  w.core->playQueue().markEnded();
+  for (int i = 0; i < 5 && w.host.enginesMade < 2; ++i) (void)w.tick(40);
+  EXPECT_EQ(w.host.enginesMade, 2);
+}
+
 TEST_F(NetStreamPlaybackTest, OnlyEmptyAudioOpensWithTheDefaultHeader) {
   w.play();
   std::vector<std::unique_ptr<RtmpMessage>> messages;

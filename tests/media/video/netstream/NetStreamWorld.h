@@ -71,6 +71,8 @@ class FakeEngine : public CodecWrapper {
   bool submitSample(MediaSample* sample, int32_t) override {
     {
       std::lock_guard<std::mutex> hold(lock_);
+      // A queue limit, as the media player has: the rest waits in the stream's queue.
+      if (sample->kind == MediaSample::kVideoData && int(video_.size()) >= maxQueued) return false;
       (sample->kind == MediaSample::kVideoData ? video_ : audio_).push_back(sample);
       ++submitted;
     }
@@ -131,6 +133,7 @@ class FakeEngine : public CodecWrapper {
 
   StreamFormat opened;
   bool openResult = true;
+  int maxQueued = 1 << 30;  ///< Video samples held before more are refused.
   std::atomic<bool> drainOnEnd{true};
   DecodeEventSink* sink = nullptr;
   int submitted = 0;  ///< Under the engine's lock (the feeder's thread writes it).
@@ -160,6 +163,7 @@ class TestHost : public NetStreamHost {
     ++enginesMade;
     auto* e = new FakeEngine(&engineLog);
     e->openResult = openResult;
+    e->maxQueued = maxQueued;
     lastEngine = e;
     return e;
   }
@@ -167,6 +171,7 @@ class TestHost : public NetStreamHost {
   int32_t clock = 10000;
   int32_t swf = 15;
   bool openResult = true;
+  int maxQueued = 1 << 30;  ///< Given to each engine made.
   int enginesMade = 0;
   FakeEngine* lastEngine = nullptr;  ///< Owned by the core while it holds it.
   EngineLog engineLog;
