@@ -16,6 +16,15 @@
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/ProgressiveDownloadSource.h"
+#include "memory/base/PlayerAsync.h"
+#include "net/http/PlatformUrlStream.h"
+#include "net/http/UrlStreamClient.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
+#include "security/SecurityContext.h"
+#include "security/UrlRecord.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 
@@ -53,6 +62,55 @@ ProgressiveStreamSource* progressiveSource(NetStreamObject* stream, NetStreamCor
   auto* made = new ProgressiveStreamSource(core, stream);
   core.streamSource = made;
   return made;
+}
+
+/// The client of the URL stream that loads a progressive play: each piece of
+/// the body goes to the download source as it arrives (player's thread).
+/// Owned by its stream; it counts the source until it is detached.
+class DownloadFeed final : public net::UrlStreamClient {
+ public:
+  explicit DownloadFeed(ProgressiveDownloadSource* source) : source_(source) { source_->addRef(); }
+  ~DownloadFeed() override { detach(); }
+  void detach() {
+    if (source_) source_->release();
+    source_ = nullptr;
+  }
+  bool opened() override { return source_ != nullptr; }
+  void responseReceived(int64_t expectedLength) override { total_ = expectedLength; }
+  void dataReceived(const uint8_t* bytes, size_t length) override {
+    if (!source_ || !bytes || length == 0) return;
+    received_ += length;
+    source_->appendData(bytes, uint32_t(length), total_ < 0 ? 0 : total_);
+  }
+  void completed() override { end(); }
+  void failed() override { end(); }
+
+ private:
+  /// The end of the body, also of a body cut short: the source plays what
+  /// it has and ends the play (or reports the stream not found).
+  void end() {
+    if (source_) source_->appendData(nullptr, 0, int64_t(received_));
+    detach();
+  }
+  ProgressiveDownloadSource* source_;  ///< One counted reference; null once detached.
+  int64_t total_ = -1;
+  uint64_t received_ = 0;
+};
+
+DownloadFeed* feedOf(uint32_t sequence) {
+  if (!sequence) return nullptr;
+  auto* stream = dynamic_cast<net::PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
+  return stream ? dynamic_cast<DownloadFeed*>(stream->client()) : nullptr;
+}
+
+bool startsWithAsfunction(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  static const char kPrefix[] = "asfunction:";
+  for (size_t k = 0; kPrefix[k]; ++k, ++i) {
+    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != kPrefix[k]) return false;
+  }
+  return true;
 }
 
 double bufferLengthMs(NetStreamCore& core) {
@@ -175,6 +233,10 @@ void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request) {
   NetStreamCore* core = stream->streamCore();
   if (!core) return;
   request.name = utf8String(valueToString(stream->core(), request.args[1]));
+  if (!request.caller) {
+    auto* top = static_cast<PlayerToplevel*>(stream->toplevel());
+    request.caller = top ? top->callerSecurityContext() : nullptr;
+  }
   ProgressiveStreamSource* source = progressiveSource(stream, *core);
   if (!source) return;  // FIXME: commands to a server come with the RTMP source.
   const std::string& name = request.name;
@@ -199,6 +261,23 @@ bool ProgressiveStreamSource::play2(StreamRequest& request) {
   return false;
 }
 
+ProgressiveStreamSource::~ProgressiveStreamSource() { stopLoad(); }
+
+void ProgressiveStreamSource::stopLoad() {
+  const uint32_t sequence = loadSequence_;
+  loadSequence_ = 0;
+  if (DownloadFeed* feed = feedOf(sequence)) {
+    feed->detach();
+    if (auto* stream = dynamic_cast<net::PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence)))
+      stream->cancel();
+  }
+}
+
+void ProgressiveStreamSource::close(bool keepSource) {
+  (void)keepSource;
+  stopLoad();
+}
+
 bool ProgressiveStreamSource::play(StreamRequest& request) {
   NetStreamCore& c = core_;
   // A close that a status handler asked for runs first.
@@ -208,21 +287,24 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
   const ScriptValue first = request.user(0);
   const bool isNull = isNullOrUndefined(first);
   if (!isStringValue(first) && !(isNull && c.host().swfVersion() > 9)) return false;
-  if (!isNull) {
-    // FIXME: URLs and local files play once the stream core takes a
-    // download source; until then a named stream is not found.
-    (void)c.raiseStatus("NetStream.Play.StreamNotFound", "error");
-    return false;
-  }
   // 4. and 5.
+  stopLoad();
   c.dropDownloadSource();
   c.decoderChoiceOpen = false;
   // The reset clears the playback state, the restart request with it.
   c.reset(/*forget=*/false, /*release=*/false);
   c.restartRequested = 1;
-  // 8. Data generation mode.
-  c.downloadSource = nullptr;
-  c.appendBytesMode = true;
+  if (isNull) {
+    // 8. Data generation mode.
+    c.appendBytesMode = true;
+  } else {
+    // 9. A download source for the file.
+    c.appendBytesMode = false;
+    auto* source = new ProgressiveDownloadSource(&c.downloadHost, c.host().swfVersion(), false);
+    c.setDownloadSource(source);
+    source->release();  // the core holds it
+    c.needFirstFrame = true;
+  }
   // 10. The common part.
   c.bufferTimeMs = std::max(c.bufferTimeMs, c.minProgressiveBufferMs);
   c.streamMode = 2;
@@ -237,13 +319,64 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
     ScopedCriticalSection hold(c.playQueue().lock);
     c.playQueue().serverStream = 1;
   }
-  // The append input starts over behind a reset marker, queued after the
-  // flush that would otherwise drop it.
-  c.appendReset(/*begin=*/true);
+  // 11.
+  if (c.downloadSource) c.downloadSource->emptyRing();
   // 12.
   c.resyncRequested = 1;
+  if (isNull) {
+    // The append input starts over behind a reset marker, queued after the
+    // flush that would otherwise drop it.
+    c.appendReset(/*begin=*/true);
+    c.paused = false;
+    return false;
+  }
+  // 14.
+  const bool played = playUrl(utf8String(valueToString(owner_->core(), first)), request.caller);
   c.paused = false;
-  return false;
+  return played;
+}
+
+bool ProgressiveStreamSource::playUrl(const std::string& name, SecurityContext* caller) {
+  NetStreamCore& c = core_;
+  Player* player = c.player();
+  if (!player) return false;
+  // 1. and 2.
+  if (startsWithAsfunction(name)) return false;
+  const UrlRecord url = player->resolveUrl(name.c_str(), caller);
+  const std::string text = url.url.text() ? url.url.text() : name;
+  // 3.
+  if (player->checkNavigation(text, caller, 1, false) != 1) return false;
+  // 4.
+  c.resourceName = PryleString(text.c_str());
+  if (!c.downloadSource->open(url)) return false;
+  // 5. A local file: the download source reads it itself.
+  if (url.urlKind() == UrlKind::File) return true;
+  // 6. Any other URL is loaded into the source, on a later frame.
+  net::UrlStreamRequest r;
+  r.url = text;
+  r.requesterSwfVersion = caller ? caller->swfVersion() : player->effectiveSwfVersion();
+  r.contentSwfVersion = r.requesterSwfVersion;
+  auto feed = std::make_unique<DownloadFeed>(c.downloadSource);
+  auto* stream = new net::PlatformUrlStream(player, feed.get());
+  stream->setRequest(std::move(r));
+  stream->adoptClient(std::move(feed));
+  loadSequence_ = stream->sequence();
+  const uint32_t sequence = loadSequence_;
+  if (c.checkPolicyFile && caller) {
+    // The policy file's answer, whichever it is, lets the load go on.
+    auto* check = new NetworkRequest(
+        &player->networkChecks(), caller,
+        [sequence](NetworkRequest*, bool) {
+          auto* s = dynamic_cast<net::PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
+          if (s && !s->isCancelled()) s->queue();
+        },
+        caller->url().c_str(), text.c_str(), caller->url().c_str(), text.c_str(),
+        NetworkRequest::packFlags(domainMatchFor(caller), true, false));
+    NetworkRequest::checkUrlAccess(check);
+  } else {
+    stream->queue();
+  }
+  return true;
 }
 
 bool ProgressiveStreamSource::seek(StreamRequest& request) {
@@ -255,8 +388,32 @@ bool ProgressiveStreamSource::seek(StreamRequest& request) {
   const double rounded = std::nearbyint(valueToNumber(v));
   const int32_t target = std::isfinite(rounded) ? int32_t(std::clamp(rounded, -2147483648.0, 2147483647.0)) : 0;
   if (c.downloadSource) {
-    // FIXME: seeks of a download join with the download source's wiring.
-    return false;
+    // 3. More than ten seeks between two frames, or one before the start, fail.
+    if (target < 0 || seeksThisFrame_ > 9) {
+      (void)c.raiseStatus("NetStream.Seek.Failed", "status");
+      return false;
+    }
+    ++seeksThisFrame_;
+    c.completionTargetMs = target;
+    if (c.engine) {
+      c.stopFeeder();
+      c.seekEngineOnResync = true;
+      c.resyncRequested = 1;
+      c.clearPlaybackPositions(true);
+      c.completionPending = true;
+    }
+    c.publishQueue().reset();
+    c.playQueue().flush(/*restart=*/false, /*keep=*/false);
+    {
+      ScopedCriticalSection hold(c.directQueue().lock);
+      c.directQueue().clear();
+    }
+    c.downloadSource->emptyRing();
+    // The download's worker carries out the seek.
+    c.downloadSource->seek(uint32_t(target));
+    c.needFirstFrame = true;
+    c.resyncRequested = 1;
+    (void)c.startFeeder();
   }
   if (c.appendBytesMode) {
     // 4.1.

@@ -15,6 +15,10 @@
 #include "media/video/netstream/StreamSource.h"
 #include "vm/core/ScriptValue.h"
 
+namespace qz {
+class SecurityContext;
+}
+
 namespace qz::media {
 
 class NetStreamCore;
@@ -56,6 +60,7 @@ struct StreamRequest {
   uint32_t count = 0;
   std::string name;        ///< The command name as UTF-8 text.
   bool handled = false;    ///< What a source reports in the result slot.
+  SecurityContext* caller = nullptr;  ///< The calling content's; not owned.
   /// The i-th user value (index 3 + i), undefined when not given.
   ScriptValue user(uint32_t i) const { return 3 + i < count ? args[3 + i] : kUndefinedValue; }
   uint32_t userCount() const { return count > 3 ? count - 3 : 0; }
@@ -76,12 +81,15 @@ void closeNetStream(NetStreamCore& core);
 class ProgressiveStreamSource final : public StreamSource {
  public:
   ProgressiveStreamSource(NetStreamCore& core, NetStreamObject* owner) : core_(core), owner_(owner) {}
+  /// Stops the URL load that feeds the download.
+  ~ProgressiveStreamSource() override;
 
   bool play2(StreamRequest& request) override;
   bool play(StreamRequest& request) override;
   bool seek(StreamRequest& request) override;
   bool pause(StreamRequest& request) override;
   bool publish(StreamRequest&) override { return false; }
+  void close(bool keepSource) override;
   ProgressiveStreamSource* asProgressiveSource() override { return this; }
   /// Per frame: the seek count starts over; a deferred Seek.Notify goes out.
   void service() override;
@@ -91,6 +99,14 @@ class ProgressiveStreamSource final : public StreamSource {
  private:
   NetStreamCore& core_;
   NetStreamObject* owner_;  ///< Not owned: it owns the core, which owns this.
+  /// Stops the URL load (found again by its sequence number: the player's
+  /// registry may have reaped it).
+  void stopLoad();
+  /// Plays `name`: a local file the download source reads itself, or a URL
+  /// loaded into it. False when refused.
+  bool playUrl(const std::string& name, SecurityContext* caller);
+
+  uint32_t loadSequence_ = 0;  ///< The URL stream feeding the download; 0: none.
   uint32_t seeksThisFrame_ = 0;
   bool seekNotifyDue_ = false;
   int32_t seekNotifyTargetMs_ = 0;

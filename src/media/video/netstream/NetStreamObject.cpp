@@ -3,6 +3,7 @@
 #include "media/video/netstream/NetStreamObject.h"
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/ProgressiveDownloadSource.h"
+#include "memory/base/PlayerAsync.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
 #include "player/PlayerAmf0.h"
@@ -103,14 +106,17 @@ constexpr uint32_t kMaxDataValues = 64;
 NetStreamObject::NetStreamObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
 
 NetStreamObject::~NetStreamObject() {
-  if (core_) {
-    NetStreamService::remove(core_->player(), core_.get());
-    core_.reset();
-  }
+  releaseCore();
   link_.reset();
   host_.reset();
   client_.clear();
   connection_.clear();
+}
+
+void NetStreamObject::releaseCore() {
+  if (!core_) return;
+  NetStreamService::remove(core_->player(), core_.get());
+  core_.reset();
 }
 
 bool NetStreamObject::trace(GC* gc, size_t cursor) {
@@ -283,10 +289,14 @@ NetStreamClass::NetStreamClass(DispatchTable* classTable)
 namespace {
 
 /// One per player with streams; the cores are C++ objects their script
-/// objects own, so nothing here keeps script alive.
-class StreamTicks final : public PlayerTickService {
+/// objects own, so nothing here keeps script alive. One of the player's
+/// asynchronous objects: the player's shut-down cancels it (it then leaves
+/// the player's tick slot), and its registry deletes it once cancelled, so
+/// a stream that outlives its player finds it gone by its number.
+class StreamTicks final : public PlayerTickService, public PlayerAsyncObject {
  public:
-  void serviceTick(Player& player) override {
+  explicit StreamTicks(Player* player) : PlayerAsyncObject(player), player_(player) { setIdle(true); }
+  void serviceTick(Player&) override {
     // A callback may close or drop streams: walk a copy, checking each.
     std::vector<NetStreamCore*> now = cores;
     inService = true;
@@ -294,20 +304,41 @@ class StreamTicks final : public PlayerTickService {
       if (std::find(cores.begin(), cores.end(), c) != cores.end()) NetStreamService::serviceStream(*c);
     }
     inService = false;
-    if (cores.empty()) {
-      player.setTickService(TickService::NetConnections, nullptr);
-      delete this;
-    }
+    if (cores.empty()) cancel();
   }
   std::vector<NetStreamCore*> cores;  ///< Not owned.
   bool inService = false;
+
+ protected:
+  void onCancel() override {
+    if (player_ && player_->tickService(TickService::NetConnections) == this)
+      player_->setTickService(TickService::NetConnections, nullptr);
+    // The player is shutting down: every stream lets go of its core now,
+    // while the player its core works with still exists; a script object
+    // the collector finalizes later has nothing left to stop.
+    std::vector<NetStreamCore*> left;
+    left.swap(cores);
+    for (NetStreamCore* c : left) {
+      if (auto* owner = dynamic_cast<NetStreamObject*>(c->scriptOwner())) owner->releaseCore();
+    }
+    player_ = nullptr;
+  }
+
+ private:
+  Player* player_;  ///< Null once cancelled.
 };
 
-StreamTicks* ticksOf(Player* player, bool make) {
-  if (!player) return nullptr;
-  auto* ticks = static_cast<StreamTicks*>(player->tickService(TickService::NetConnections));
-  if (!ticks && make) {
-    ticks = new StreamTicks();
+/// The service each core is listed in, by its number.
+std::map<const NetStreamCore*, uint32_t>& servicesOfCores() {
+  static std::map<const NetStreamCore*, uint32_t> table;
+  return table;
+}
+
+StreamTicks* ticksOf(Player* player) {
+  if (!player || player->isClosing()) return nullptr;
+  auto* ticks = dynamic_cast<StreamTicks*>(player->tickService(TickService::NetConnections));
+  if (!ticks || ticks->isCancelled()) {
+    ticks = new StreamTicks(player);  // the asynchronous-object registry owns it
     player->setTickService(TickService::NetConnections, ticks);
   }
   return ticks;
@@ -318,28 +349,41 @@ constexpr int kDataMessagesPerFrame = 17;
 }  // namespace
 
 void NetStreamService::add(Player* player, NetStreamCore* core) {
-  if (StreamTicks* t = ticksOf(player, true)) t->cores.push_back(core);
+  StreamTicks* t = ticksOf(player);
+  if (!t) return;
+  t->cores.push_back(core);
+  servicesOfCores()[core] = t->sequence();
 }
 
 void NetStreamService::remove(Player* player, NetStreamCore* core) {
-  StreamTicks* t = ticksOf(player, false);
+  (void)player;  // NOTE: the player may be gone: the service is found by its number.
+  auto it = servicesOfCores().find(core);
+  if (it == servicesOfCores().end()) return;
+  const uint32_t sequence = it->second;
+  servicesOfCores().erase(it);
+  auto* t = dynamic_cast<StreamTicks*>(PlayerAsyncRegistry::instance().find(sequence));
   if (!t) return;
   t->cores.erase(std::remove(t->cores.begin(), t->cores.end(), core), t->cores.end());
   // The last stream takes the service with it.
-  if (t->cores.empty() && !t->inService) {
-    player->setTickService(TickService::NetConnections, nullptr);
-    delete t;
-  }
+  if (t->cores.empty() && !t->inService) t->cancel();
 }
 
 void NetStreamService::serviceStream(NetStreamCore& core) {
   ProgressiveStreamSource* source = core.streamSource ? core.streamSource->asProgressiveSource() : nullptr;
   // 1. What the connection's frame delivers first: deferred status events.
   if (source) source->deliverDeferred();
-  // 2. The stream's own service.
+  // 2. What the download's worker found, and the messages it cut, move
+  // into the stream (status events run script, which may end the download).
+  if (core.downloadSource) {
+    ProgressiveDownloadSource* download = core.downloadSource;
+    download->addRef();
+    download->serviceStatus();
+    download->release();
+  }
+  // 3. The stream's own service.
   if (core.streamMode == 2) (void)core.service();
   if (core.streamSource) core.streamSource->service();
-  // 3. Data messages whose time has come, at most 17 a frame.
+  // 4. Data messages whose time has come, at most 17 a frame.
   for (int n = 0; n < kDataMessagesPerFrame && core.streamMode == 2; ++n) {
     RtmpMessage* head = core.peekChannel(2);
     if (!head) break;

@@ -42,6 +42,9 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   /// Builds the core over `connection` (construction). False when the
   /// object has one already.
   bool bindCore(ScriptObject* connection, const ConnectionState& state);
+  /// Stops and destroys the core (the player shuts down, or the object
+  /// goes); every native then reports an invalid stream.
+  void releaseCore();
   /// Null before construction and after the core went.
   NetStreamCore* streamCore() const { return core_.get(); }
   ScriptObject* connection() const { return connection_.get(); }

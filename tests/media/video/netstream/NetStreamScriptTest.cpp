@@ -20,7 +20,10 @@
 #include "media/video/VideoFixtures.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamObject.h"
+#include "net/http/HttpFixture.h"
 #include "player/PlayerHooks.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 
@@ -326,6 +329,100 @@ TEST_F(NetStreamScriptTest, SeekPauseAndResumeInAppendBytesMode) {
     call(ns, "close");
   });
 }
+
+// A progressive play of a file flvmeta indexed, from a local path and over
+// HTTP from the python fixture server on 127.0.0.1: the play's events in
+// order, onMetaData with flvmeta's fields, and the end of the file.
+enum class Origin : uint8_t { LocalFile, Http };
+
+class NetStreamProgressiveScriptTest : public NetStreamScriptTest, public ::testing::WithParamInterface<Origin> {
+ protected:
+  /// Frames of the whole player (its request step starts URL loads) with
+  /// the network's answers between them, until `done`.
+  bool playerFramesUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      world.player().clock += 40;
+      world.player().serviceAsyncMessages(1000);
+      // The network's tick (the streams' service among it), then the frame.
+      (void)world.player().processNetworkAndTimers(0);
+      (void)world.player().processFrame();
+      std::this_thread::yield();
+    }
+    return done();
+  }
+};
+
+TEST_P(NetStreamProgressiveScriptTest, AFilePlaysFromStartToStopWithItsMetadata) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=22050 -t 3 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                     fx.path("made.flv")));
+  ASSERT_TRUE(fx.run("flvmeta -U " + fx.path("made.flv") + " " + fx.path("clip.flv")));
+  const std::map<std::string, std::string> expected = flvmetaFields(fx, "clip.flv");
+  ASSERT_GE(expected.size(), 10u);
+  std::unique_ptr<net::test::FixtureServer> server;
+  std::string url = "file://" + fx.path("clip.flv");
+  if (GetParam() == Origin::Http) {
+    server = std::make_unique<net::test::FixtureServer>();
+    server->setFile("clip.flv", fx.read("clip.flv"));
+    url = server->url("/file/clip.flv");
+  }
+  world.player().setSwfVersion(12);
+  inPlayer(world.player(), [&] {
+    // The content that plays is an application's, which may read files and the network.
+    SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), app);
+    ScriptValue ns = stream(nullConnection());
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    std::map<std::string, std::string> metadata;
+    int playStatus = 0;
+    ScriptValue client = object();
+    set(client, "onMetaData", method([&](const std::vector<ScriptValue>& args) {
+          for (const auto& [key, value] : expected) {
+            ScriptValue v = get(args[0], key.c_str());
+            metadata[key] = key == "metadatadate" ? text(call(v, "getTime")) : text(v);
+          }
+          return kUndefinedValue;
+        }));
+    set(client, "onPlayStatus", method([&](const std::vector<ScriptValue>& args) {
+          if (text(get(args[0], "code")) == "NetStream.Play.Complete") ++playStatus;
+          return kUndefinedValue;
+        }));
+    set(ns, "client", client);
+    call(ns, "play", {s(url.c_str())});
+    const bool stopped =
+        playerFramesUntil([&] { return heardCode(heard, "NetStream.Play.Stop") && playStatus > 0; });
+    std::string all;
+    for (const std::string& h : heard) all += h + " ";
+    ASSERT_TRUE(stopped) << all << " time " << valueToNumber(get(ns, "time"));
+
+    for (const auto& [key, value] : expected) {
+      if (value.find('.') != std::string::npos && key != "metadatacreator") {
+        const double want = std::stod(value);
+        EXPECT_NEAR(std::stod(metadata[key]), want, std::abs(want) * 1e-11) << key;
+      } else {
+        EXPECT_EQ(metadata[key], value) << key;
+      }
+    }
+    std::vector<std::string> play;
+    for (const std::string& c : heard) {
+      if (c == "NetStream.Play.Start" || c == "NetStream.Play.Stop" || c == "NetStream.Buffer.Full") play.push_back(c);
+    }
+    EXPECT_EQ(play, (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full", "NetStream.Play.Stop"}));
+    EXPECT_EQ(playStatus, 1);
+    EXPECT_GE(valueToNumber(get(ns, "time")), 2.8);
+    EXPECT_EQ(valueToNumber(get(ns, "bytesTotal")), double(fx.read("clip.flv").size()));
+    call(ns, "close");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, NetStreamProgressiveScriptTest, ::testing::Values(Origin::LocalFile, Origin::Http),
+                         [](const ::testing::TestParamInfo<Origin>& i) {
+                           return i.param == Origin::Http ? "Http" : "LocalFile";
+                         });
 
 }  // namespace
 }  // namespace qz
