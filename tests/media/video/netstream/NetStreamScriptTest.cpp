@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -73,6 +74,21 @@ class NetStreamScriptTest : public test::ApiMessagesTest {
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
       frame(ms);
+      std::this_thread::yield();
+    }
+    return done();
+  }
+  /// Frames of the whole player (its request step starts URL loads) with
+  /// the network's answers between them, until `done`.
+  bool playerFramesUntil(const std::function<bool()>& done, int frames = 1 << 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && frames-- > 0) {
+      if (done()) return true;
+      world.player().clock += 40;
+      world.player().serviceAsyncMessages(1000);
+      // The network's tick (the streams' service among it), then the frame.
+      (void)world.player().processNetworkAndTimers(0);
+      (void)world.player().processFrame();
       std::this_thread::yield();
     }
     return done();
@@ -207,6 +223,51 @@ int32_t flvmetaTagTime(const media::VideoFixtures& fx, const std::string& file, 
   return tag == std::string::npos ? -1 : std::stoi(dump.substr(tag + 11));
 }
 
+/// `flv` with an onCuePoint script tag {name, time, type "event"} put
+/// before the first tag at or after `timeMs`, as a cue point writer adds it.
+std::vector<uint8_t> withCuePoint(const std::vector<uint8_t>& flv, uint32_t timeMs, const std::string& name) {
+  std::vector<uint8_t> body;
+  auto text = [&](const std::string& t) {
+    body.push_back(uint8_t(t.size() >> 8));
+    body.push_back(uint8_t(t.size()));
+    body.insert(body.end(), t.begin(), t.end());
+  };
+  body.push_back(0x02);
+  text("onCuePoint");
+  body.push_back(0x03);
+  text("name");
+  body.push_back(0x02);
+  text(name);
+  text("time");
+  body.push_back(0x00);
+  const double seconds = timeMs / 1000.0;
+  uint64_t bits;
+  std::memcpy(&bits, &seconds, 8);
+  for (int i = 7; i >= 0; --i) body.push_back(uint8_t(bits >> (i * 8)));
+  text("type");
+  body.push_back(0x02);
+  text("event");
+  body.insert(body.end(), {0x00, 0x00, 0x09});
+  std::vector<uint8_t> tag = {18, uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size()),
+                              uint8_t(timeMs >> 16), uint8_t(timeMs >> 8), uint8_t(timeMs), uint8_t(timeMs >> 24),
+                              0, 0, 0};
+  tag.insert(tag.end(), body.begin(), body.end());
+  const uint32_t total = uint32_t(tag.size());
+  tag.insert(tag.end(), {uint8_t(total >> 24), uint8_t(total >> 16), uint8_t(total >> 8), uint8_t(total)});
+  size_t at = 13;
+  while (at + 11 <= flv.size()) {
+    const uint32_t size = (uint32_t(flv[at + 1]) << 16) | (uint32_t(flv[at + 2]) << 8) | flv[at + 3];
+    const uint32_t ts = (uint32_t(flv[at + 7]) << 24) | (uint32_t(flv[at + 4]) << 16) | (uint32_t(flv[at + 5]) << 8) |
+                        flv[at + 6];
+    if (ts >= timeMs) break;
+    at += 11 + size + 4;
+  }
+  std::vector<uint8_t> out(flv.begin(), flv.begin() + std::ptrdiff_t(at));
+  out.insert(out.end(), tag.begin(), tag.end());
+  out.insert(out.end(), flv.begin() + std::ptrdiff_t(at), flv.end());
+  return out;
+}
+
 TEST_F(NetStreamScriptTest, AppendedFlvPlaysWithItsEventsMetadataAndDataCallbacks) {
   media::VideoFixtures fx;
   ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
@@ -218,7 +279,11 @@ TEST_F(NetStreamScriptTest, AppendedFlvPlaysWithItsEventsMetadataAndDataCallback
   ASSERT_GE(expected.size(), 10u);
   const int32_t lastSecondMs = flvmetaTagTime(fx, "clip.flv", "onLastSecond");
   ASSERT_GT(lastSecondMs, 0);
-  const std::vector<uint8_t> file = fx.read("clip.flv");
+  // A cue point at 1.5 s, where flvmeta reads it.
+  fx.write("cued.flv", withCuePoint(fx.read("clip.flv"), 1500, "chapter2"));
+  const int32_t cueMs = flvmetaTagTime(fx, "cued.flv", "onCuePoint");
+  ASSERT_EQ(cueMs, 1500);
+  const std::vector<uint8_t> file = fx.read("cued.flv");
   world.player().setSwfVersion(12);
 
   inside([&] {
@@ -235,6 +300,13 @@ TEST_F(NetStreamScriptTest, AppendedFlvPlaysWithItsEventsMetadataAndDataCallback
             // An AMF0 date arrives as a Date: its time in ms.
             metadata[key] = key == "metadatadate" ? text(call(v, "getTime")) : text(v);
           }
+          return kUndefinedValue;
+        }));
+    std::string cue;
+    int32_t cueAtMs = -1;
+    set(client, "onCuePoint", method([&](const std::vector<ScriptValue>& args) {
+          cue = text(get(args[0], "name")) + " " + text(get(args[0], "time")) + " " + text(get(args[0], "type"));
+          cueAtMs = int32_t(valueToNumber(get(ns, "time")) * 1000);
           return kUndefinedValue;
         }));
     set(client, "onLastSecond", method([&](const std::vector<ScriptValue>&) {
@@ -261,6 +333,10 @@ TEST_F(NetStreamScriptTest, AppendedFlvPlaysWithItsEventsMetadataAndDataCallback
         EXPECT_EQ(metadata[key], value) << key;
       }
     }
+    // The cue point, with the fields flvmeta reads, once the stream's time reaches it.
+    EXPECT_EQ(cue, "chapter2 1.5 event");
+    EXPECT_GE(cueAtMs, cueMs);
+    EXPECT_LT(cueAtMs, cueMs + 200);
     // The timed callback comes once the stream's time reaches its tag.
     EXPECT_GE(lastSecondAtMs, lastSecondMs);
     EXPECT_LT(lastSecondAtMs, lastSecondMs + 200);
@@ -335,24 +411,7 @@ TEST_F(NetStreamScriptTest, SeekPauseAndResumeInAppendBytesMode) {
 // order, onMetaData with flvmeta's fields, and the end of the file.
 enum class Origin : uint8_t { LocalFile, Http };
 
-class NetStreamProgressiveScriptTest : public NetStreamScriptTest, public ::testing::WithParamInterface<Origin> {
- protected:
-  /// Frames of the whole player (its request step starts URL loads) with
-  /// the network's answers between them, until `done`.
-  bool playerFramesUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      world.player().clock += 40;
-      world.player().serviceAsyncMessages(1000);
-      // The network's tick (the streams' service among it), then the frame.
-      (void)world.player().processNetworkAndTimers(0);
-      (void)world.player().processFrame();
-      std::this_thread::yield();
-    }
-    return done();
-  }
-};
+class NetStreamProgressiveScriptTest : public NetStreamScriptTest, public ::testing::WithParamInterface<Origin> {};
 
 TEST_P(NetStreamProgressiveScriptTest, AFilePlaysFromStartToStopWithItsMetadata) {
   media::VideoFixtures fx;
@@ -423,6 +482,48 @@ INSTANTIATE_TEST_SUITE_P(Origins, NetStreamProgressiveScriptTest, ::testing::Val
                          [](const ::testing::TestParamInfo<Origin>& i) {
                            return i.param == Origin::Http ? "Http" : "LocalFile";
                          });
+
+TEST_F(NetStreamScriptTest, ASeekOfALocalFileGoesOnFromTheKeyframeBeforeItsTarget) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=22050 -t 4 -g 5 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                     fx.path("clip.flv")));
+  // The keyframes ffprobe lists, in ms.
+  std::vector<int32_t> keys;
+  for (const std::string& line :
+       media::splitLines(fx.output("ffprobe -v error -select_streams v -skip_frame nokey -show_entries "
+                                   "frame=pts_time -of csv=p=0 " + fx.path("clip.flv")))) {
+    keys.push_back(int32_t(std::lround(std::stod(line) * 1000)));
+  }
+  ASSERT_GE(keys.size(), 4u);
+  world.player().setSwfVersion(12);
+  inPlayer(world.player(), [&] {
+    SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), app);
+    ScriptValue ns = stream(nullConnection());
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    call(ns, "play", {s(("file://" + fx.path("clip.flv")).c_str())});
+    ASSERT_TRUE(playerFramesUntil([&] { return valueToNumber(get(ns, "time")) >= 1.0; }));
+    heard.clear();
+    // 2.7 s lies after the keyframe at 2.5 s.
+    call(ns, "seek", {doubleToValue(core, 2.7)});
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.SeekStart.Notify"}));
+    ASSERT_TRUE(playerFramesUntil([&] { return heardCode(heard, "NetStream.Seek.Notify"); }));
+    // The play goes on from the keyframe before the target; where the seek
+    // completes depends on how far the decode threads got while the virtual
+    // clock ran, so only its range is fixed.
+    const int32_t keyframe = *std::prev(std::upper_bound(keys.begin(), keys.end(), 2700));
+    ASSERT_TRUE(playerFramesUntil([&] { return heardCode(heard, "NetStream.Seek.Complete"); }));
+    EXPECT_GE(valueToNumber(get(ns, "time")) * 1000, keyframe);
+    EXPECT_LE(valueToNumber(get(ns, "time")), 4.0);
+    // A target before the start fails.
+    heard.clear();
+    call(ns, "seek", {doubleToValue(core, -1)});
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.Seek.Failed"}));
+    call(ns, "close");
+  });
+}
 
 }  // namespace
 }  // namespace qz
