@@ -9,8 +9,11 @@
 
 #include "apilib/NetStream.h"
 #include "apilib/NetStreamAppendBytesAction.h"
+#include "apilib/NetStreamInfo.h"
+#include "apilib_block.h"
 #include "apilib_classes.h"
 #include "display/api/SoundTransformValues.h"
+#include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
@@ -88,6 +91,7 @@ void setCommand(NetStreamObject* self, uint32_t command, ScriptValue value) {
 namespace qz::abc_apilib {
 
 using media::NetStreamObject;
+using namespace as;
 using namespace media;  // NOLINT: the helpers above
 
 // public function NetStream(connection:NetConnection, peerID:String = "connectToGQT") {
@@ -96,6 +100,110 @@ void NetStream_ctor(as::NetStream self, as::NetConnection connection_, String* p
   AotBody cx(env);
   cx.constructSuper(self.raw());
   self._init(cx.box(connection_), peerID_);
+}
+
+// The constructor stores each value in its slot.
+void NetStreamInfo_ctor(as::NetStreamInfo self, double currentBytesPerSecond_, double byteCount_,
+                        double maxBytesPerSecond_, double audioBytesPerSecond_, double audioByteCount_,
+                        double videoBytesPerSecond_, double videoByteCount_, double dataBytesPerSecond_,
+                        double dataByteCount_, double playbackBytesPerSecond_, double droppedFrames_,
+                        double audioBufferByteLength_, double videoBufferByteLength_, double dataBufferByteLength_,
+                        double audioBufferLength_, double videoBufferLength_, double dataBufferLength_, double SRTT_,
+                        double audioLossRate_, double videoLossRate_, ScriptValue metaData_, ScriptValue xmpData_,
+                        String* uri_, String* resourceName_, bool isLive_, MethodEnv* env) {
+  AotBody(env).constructSuper(self.raw());
+  self._currentBytesPerSecond(currentBytesPerSecond_);
+  self._byteCount(byteCount_);
+  self._maxBytesPerSecond(maxBytesPerSecond_);
+  self._audioBytesPerSecond(audioBytesPerSecond_);
+  self._audioByteCount(audioByteCount_);
+  self._videoBytesPerSecond(videoBytesPerSecond_);
+  self._videoByteCount(videoByteCount_);
+  self._dataBytesPerSecond(dataBytesPerSecond_);
+  self._dataByteCount(dataByteCount_);
+  self._playbackBytesPerSecond(playbackBytesPerSecond_);
+  self._droppedFrames(droppedFrames_);
+  self._audioBufferByteLength(audioBufferByteLength_);
+  self._videoBufferByteLength(videoBufferByteLength_);
+  self._dataBufferByteLength(dataBufferByteLength_);
+  self._audioBufferLength(audioBufferLength_);
+  self._videoBufferLength(videoBufferLength_);
+  self._dataBufferLength(dataBufferLength_);
+  self._SRTT(SRTT_);
+  self._audioLossRate(audioLossRate_);
+  self._videoLossRate(videoLossRate_);
+  self._metaData(metaData_);
+  self._xmpData(xmpData_);
+  self._uri(uri_);
+  self._resourceName(resourceName_);
+  self._isLive(isLive_);
+}
+
+double NetStreamInfo_get_currentBytesPerSecond(as::NetStreamInfo self, MethodEnv*) {
+  return self._currentBytesPerSecond();
+}
+double NetStreamInfo_get_byteCount(as::NetStreamInfo self, MethodEnv*) { return self._byteCount(); }
+double NetStreamInfo_get_maxBytesPerSecond(as::NetStreamInfo self, MethodEnv*) { return self._maxBytesPerSecond(); }
+double NetStreamInfo_get_audioBytesPerSecond(as::NetStreamInfo self, MethodEnv*) { return self._audioBytesPerSecond(); }
+double NetStreamInfo_get_audioByteCount(as::NetStreamInfo self, MethodEnv*) { return self._audioByteCount(); }
+double NetStreamInfo_get_videoBytesPerSecond(as::NetStreamInfo self, MethodEnv*) { return self._videoBytesPerSecond(); }
+double NetStreamInfo_get_videoByteCount(as::NetStreamInfo self, MethodEnv*) { return self._videoByteCount(); }
+double NetStreamInfo_get_dataBytesPerSecond(as::NetStreamInfo self, MethodEnv*) { return self._dataBytesPerSecond(); }
+double NetStreamInfo_get_dataByteCount(as::NetStreamInfo self, MethodEnv*) { return self._dataByteCount(); }
+double NetStreamInfo_get_playbackBytesPerSecond(as::NetStreamInfo self, MethodEnv*) {
+  return self._playbackBytesPerSecond();
+}
+double NetStreamInfo_get_droppedFrames(as::NetStreamInfo self, MethodEnv*) { return self._droppedFrames(); }
+double NetStreamInfo_get_audioBufferByteLength(as::NetStreamInfo self, MethodEnv*) {
+  return self._audioBufferByteLength();
+}
+double NetStreamInfo_get_videoBufferByteLength(as::NetStreamInfo self, MethodEnv*) {
+  return self._videoBufferByteLength();
+}
+double NetStreamInfo_get_dataBufferByteLength(as::NetStreamInfo self, MethodEnv*) {
+  return self._dataBufferByteLength();
+}
+double NetStreamInfo_get_audioBufferLength(as::NetStreamInfo self, MethodEnv*) { return self._audioBufferLength(); }
+double NetStreamInfo_get_videoBufferLength(as::NetStreamInfo self, MethodEnv*) { return self._videoBufferLength(); }
+double NetStreamInfo_get_dataBufferLength(as::NetStreamInfo self, MethodEnv*) { return self._dataBufferLength(); }
+double NetStreamInfo_get_SRTT(as::NetStreamInfo self, MethodEnv*) { return self._SRTT(); }
+double NetStreamInfo_get_audioLossRate(as::NetStreamInfo self, MethodEnv*) { return self._audioLossRate(); }
+double NetStreamInfo_get_videoLossRate(as::NetStreamInfo self, MethodEnv*) { return self._videoLossRate(); }
+ScriptValue NetStreamInfo_get_metaData(as::NetStreamInfo self, MethodEnv*) { return self._metaData(); }
+ScriptValue NetStreamInfo_get_xmpData(as::NetStreamInfo self, MethodEnv*) { return self._xmpData(); }
+String* NetStreamInfo_get_uri(as::NetStreamInfo self, MethodEnv*) { return self._uri(); }
+String* NetStreamInfo_get_resourceName(as::NetStreamInfo self, MethodEnv*) { return self._resourceName(); }
+bool NetStreamInfo_get_isLive(as::NetStreamInfo self, MethodEnv*) { return self._isLive(); }
+
+String* NetStreamInfo_toString(as::NetStreamInfo self, MethodEnv* env) {
+  // Each value in its usual string form; SRTT's name is written "srtt".
+  AotBody cx(env);
+  return cx.concat({
+      "currentBytesPerSecond="_str, self._currentBytesPerSecond(),
+      " byteCount="_str, self._byteCount(),
+      " maxBytesPerSecond="_str, self._maxBytesPerSecond(),
+      " audioBytesPerSecond="_str, self._audioBytesPerSecond(),
+      " audioByteCount="_str, self._audioByteCount(),
+      " videoBytesPerSecond="_str, self._videoBytesPerSecond(),
+      " videoByteCount="_str, self._videoByteCount(),
+      " dataBytesPerSecond="_str, self._dataBytesPerSecond(),
+      " dataByteCount="_str, self._dataByteCount(),
+      " playbackBytesPerSecond="_str, self._playbackBytesPerSecond(),
+      " droppedFrames="_str, self._droppedFrames(),
+      " audioBufferLength="_str, self._audioBufferLength(),
+      " videoBufferLength="_str, self._videoBufferLength(),
+      " dataBufferLength="_str, self._dataBufferLength(),
+      " audioBufferByteLength="_str, self._audioBufferByteLength(),
+      " videoBufferByteLength="_str, self._videoBufferByteLength(),
+      " dataBufferByteLength="_str, self._dataBufferByteLength(),
+      " srtt="_str, self._SRTT(),
+      " audioLossRate="_str, self._audioLossRate(),
+      " videoLossRate="_str, self._videoLossRate(),
+      " metaData="_str, self._metaData(),
+      " xmpData="_str, self._xmpData(),
+      " uri="_str, self._uri(),
+      " resourceName="_str, self._resourceName(),
+      " isLive="_str, cx.box(self._isLive())});
 }
 
 // A constant class: its instances hold nothing.
@@ -370,6 +478,38 @@ uint32_t NetStream_get_objectEncoding(NetStreamObject* self, MethodEnv* env) {
   AotFrame frame(env);
   (void)validCore(self, env);
   return self->connectionState().objectEncoding;
+}
+
+ScriptObject* NetStream_get_info(NetStreamObject* self, MethodEnv* env) {
+  AotBody cx(env);
+  NetStreamCore& core = validCore(self, env);
+  VmCore* vm = env->core();
+  // Buffered bytes and seconds of the audio, video and data channels.
+  double bytes[3] = {}, seconds[3] = {};
+  if (core.streamMode == 2) {
+    const bool playQueue = core.playQueue().bufferTime() != 0;
+    for (int32_t c = 0; c < 3; ++c) {
+      const media::MessageChannel channel = media::MessageChannel(c);
+      if (playQueue) {
+        bytes[c] = core.playQueue().channelBytes(channel);
+        seconds[c] = core.playQueue().channelDuration(channel) / 1000.0;
+      } else {
+        ScopedCriticalSection hold(core.directQueue().lock);
+        bytes[c] = core.directQueue().channelBytes(channel);
+        seconds[c] = core.directQueue().channelDuration(channel) / 1000.0;
+      }
+    }
+  }
+  String* uri = core.uri.text() ? vm->newStringFromCString(core.uri.text()) : nullptr;
+  String* resource = core.resourceName.text() ? vm->newStringFromCString(core.resourceName.text()) : nullptr;
+  const bool isLive = core.directMode() || !core.playQueue().serverStream;
+  // FIXME: the byte-rate meters join when the stream core keeps them; their
+  // rates and counts read 0 until then.
+  return as::NetStreamInfo::make(cx, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, core.droppedFrames, bytes[0], bytes[1], bytes[2],
+                                 seconds[0], seconds[1], seconds[2], 0, core.audioLossRate, core.videoLossRate,
+                                 self->savedData(core.lastMetaData, "onMetaData"),
+                                 self->savedData(core.lastXmpData, "onXMPData"), uri, resource, isLive)
+      .raw();
 }
 
 bool NetStream_get_audioReliable(NetStreamObject* self, MethodEnv* env) {

@@ -35,8 +35,8 @@ namespace {
 bool equalsIgnoringCase(const std::string& a, const char* b) {
   size_t i = 0;
   for (; b[i]; ++i) {
-    if (i >= a.size() || std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (i >= a.size()) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return i == a.size();
 }

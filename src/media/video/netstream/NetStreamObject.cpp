@@ -103,7 +103,8 @@ constexpr uint32_t kMaxDataValues = 64;
 
 // ---- The object ----------------------------------------------------------------------------------
 
-NetStreamObject::NetStreamObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+NetStreamObject::NetStreamObject(DispatchTable* table, ScriptObject* delegate)
+    : EventDispatcherObject(table, delegate) {}
 
 NetStreamObject::~NetStreamObject() {
   releaseCore();
@@ -221,6 +222,24 @@ void NetStreamObject::postPlayComplete() {
                          stringToValue(vm->internLatin1Chars("status")));
   ScriptValue arg = objectToValue(info);
   (void)callClient("onPlayStatus", &arg, 1);
+}
+
+ScriptValue NetStreamObject::savedData(const std::vector<uint8_t>& body, const char* handler) {
+  Toplevel* top = toplevel();
+  if (!top || body.empty()) return kNullObjectValue;
+  ScriptValue values[3] = {kUndefinedValue, kUndefinedValue, kUndefinedValue};
+  uint32_t count = 0;
+  BodyReader reader(top, body.data(), uint32_t(body.size()));
+  guardScript(
+      core(), kTryFrameNative,
+      [&] {
+        Amf0ValueReader amf(top, reader);
+        while (count < 3 && reader.available() > 0) values[count++] = amf.read();
+      },
+      [&](ThrownValue*) {});
+  if (count != 2 || !isStringValue(values[0]) || utf8String(valueToString(core(), values[0])) != handler)
+    return kNullObjectValue;
+  return values[1];
 }
 
 bool NetStreamObject::dispatchData(const uint8_t* body, uint32_t length, uint32_t timestamp) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
@@ -64,6 +65,10 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   void postPlayComplete() override;
   void forgetCore() override {}
   bool dispatchData(const uint8_t* body, uint32_t length, uint32_t timestamp) override;
+
+  /// The value of a saved data body (`lastMetaData`, `lastXmpData`) when it
+  /// is a call of `handler` with one value; null otherwise.
+  ScriptValue savedData(const std::vector<uint8_t>& body, const char* handler);
 
   /// Calls `name` on the client (or the stream) with `args`, inside a try
   /// frame: a thrown error is reported as uncaught. False when the client

@@ -56,7 +56,65 @@ package pryle.net {
     public native function set useHardwareDecoder(value:Boolean):void;
     public native function get objectEncoding():uint;
     public native function get audioReliable():Boolean;
+    public native function get info():NetStreamInfo;
     public native function set audioReliable(reliable:Boolean):void;
+  }
+
+  /// What NetStream.info reports: the stream's statistics at the moment it was asked, its saved metadata and its
+  /// names.
+  public final class NetStreamInfo {
+    private var _currentBytesPerSecond:Number;
+    private var _byteCount:Number;
+    private var _maxBytesPerSecond:Number;
+    private var _audioBytesPerSecond:Number;
+    private var _audioByteCount:Number;
+    private var _videoBytesPerSecond:Number;
+    private var _videoByteCount:Number;
+    private var _dataBytesPerSecond:Number;
+    private var _dataByteCount:Number;
+    private var _playbackBytesPerSecond:Number;
+    private var _droppedFrames:Number;
+    private var _audioBufferByteLength:Number;
+    private var _videoBufferByteLength:Number;
+    private var _dataBufferByteLength:Number;
+    private var _audioBufferLength:Number;
+    private var _videoBufferLength:Number;
+    private var _dataBufferLength:Number;
+    private var _SRTT:Number;
+    private var _audioLossRate:Number;
+    private var _videoLossRate:Number;
+    private var _metaData:Object;
+    private var _xmpData:Object;
+    private var _uri:String;
+    private var _resourceName:String;
+    private var _isLive:Boolean;
+    public function NetStreamInfo(currentBytesPerSecond:Number, byteCount:Number, maxBytesPerSecond:Number, audioBytesPerSecond:Number, audioByteCount:Number, videoBytesPerSecond:Number, videoByteCount:Number, dataBytesPerSecond:Number, dataByteCount:Number, playbackBytesPerSecond:Number, droppedFrames:Number, audioBufferByteLength:Number, videoBufferByteLength:Number, dataBufferByteLength:Number, audioBufferLength:Number, videoBufferLength:Number, dataBufferLength:Number, SRTT:Number, audioLossRate:Number, videoLossRate:Number, metaData:Object = null, xmpData:Object = null, uri:String = null, resourceName:String = null, isLive:Boolean = true);
+    public function get currentBytesPerSecond():Number;
+    public function get byteCount():Number;
+    public function get maxBytesPerSecond():Number;
+    public function get audioBytesPerSecond():Number;
+    public function get audioByteCount():Number;
+    public function get videoBytesPerSecond():Number;
+    public function get videoByteCount():Number;
+    public function get dataBytesPerSecond():Number;
+    public function get dataByteCount():Number;
+    public function get playbackBytesPerSecond():Number;
+    public function get droppedFrames():Number;
+    public function get audioBufferByteLength():Number;
+    public function get videoBufferByteLength():Number;
+    public function get dataBufferByteLength():Number;
+    public function get audioBufferLength():Number;
+    public function get videoBufferLength():Number;
+    public function get dataBufferLength():Number;
+    public function get SRTT():Number;
+    public function get audioLossRate():Number;
+    public function get videoLossRate():Number;
+    public function get metaData():Object;
+    public function get xmpData():Object;
+    public function get uri():String;
+    public function get resourceName():String;
+    public function get isLive():Boolean;
+    public function toString():String;
   }
 
   public final class NetStreamAppendBytesAction {
