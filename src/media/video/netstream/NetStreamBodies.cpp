@@ -10,6 +10,8 @@
 #include "apilib/NetStream.h"
 #include "apilib/NetStreamAppendBytesAction.h"
 #include "apilib/NetStreamInfo.h"
+#include "apilib/NetStreamPlayOptions.h"
+#include "apilib/NetStreamPlayTransitions.h"
 #include "apilib_block.h"
 #include "apilib_classes.h"
 #include "display/api/SoundTransformValues.h"
@@ -24,6 +26,7 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/ExclusiveByteArrayScope.h"
+#include "vm/builtins/object/ObjectClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -204,6 +207,27 @@ String* NetStreamInfo_toString(as::NetStreamInfo self, MethodEnv* env) {
       " uri="_str, self._uri(),
       " resourceName="_str, self._resourceName(),
       " isLive="_str, cx.box(self._isLive())});
+}
+
+// public function NetStreamPlayOptions() { super(); } (the fields keep their declared values).
+void NetStreamPlayOptions_ctor(as::NetStreamPlayOptions self, MethodEnv* env) {
+  AotBody(env).constructSuper(self.raw());
+}
+
+// A constant class: its instances hold nothing.
+void NetStreamPlayTransitions_ctor(as::NetStreamPlayTransitions self, MethodEnv* env) {
+  AotBody(env).constructSuper(self.raw());
+}
+
+// public static function createOnPlayStatusCompleteObject():Object {
+//   return {level: "status", code: "NetStream.Play.Complete"}; }
+ScriptValue NetStream_static_createOnPlayStatusCompleteObject(media::NetStreamClass*, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptObject* info = ObjectClass::createPlainObjectOf(env->toplevel());
+  env->toplevel()->setPublicProperty(objectToValue(info), cx.str("level"_str), cx.box(cx.str("status"_str)));
+  env->toplevel()->setPublicProperty(objectToValue(info), cx.str("code"_str),
+                                     cx.box(cx.str("NetStream.Play.Complete"_str)));
+  return objectToValue(info);
 }
 
 // A constant class: its instances hold nothing.

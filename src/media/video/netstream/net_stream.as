@@ -57,6 +57,7 @@ package pryle.net {
     public native function get objectEncoding():uint;
     public native function get audioReliable():Boolean;
     public native function get info():NetStreamInfo;
+    public static function createOnPlayStatusCompleteObject():Object;
     public native function set audioReliable(reliable:Boolean):void;
   }
 
@@ -115,6 +116,27 @@ package pryle.net {
     public function get resourceName():String;
     public function get isLive():Boolean;
     public function toString():String;
+  }
+
+  /// The options of NetStream.play2: which stream, from where, for how long, and how it joins what plays.
+  public dynamic class NetStreamPlayOptions extends EventDispatcher {
+    public var streamName:String;
+    public var oldStreamName:String;
+    public var start:Number = -2;
+    public var len:Number = -1;
+    public var offset:Number = -1;
+    public var transition:String;
+    public function NetStreamPlayOptions();
+  }
+
+  public final class NetStreamPlayTransitions {
+    public static const APPEND:String = "append";
+    public static const APPEND_AND_WAIT:String = "appendAndWait";
+    public static const RESET:String = "reset";
+    public static const RESUME:String = "resume";
+    public static const STOP:String = "stop";
+    public static const SWAP:String = "swap";
+    public static const SWITCH:String = "switch";
   }
 
   public final class NetStreamAppendBytesAction {

@@ -155,7 +155,7 @@ TEST_F(NetStreamScriptTest, NativesRaiseTheirNumberedErrors) {
   });
 }
 
-TEST_F(NetStreamScriptTest, NetStreamInfoKeepsWhatItWasMadeWith) {
+TEST_F(NetStreamScriptTest, TheValueClassesKeepWhatTheyWereMadeWith) {
   inside([&] {
     // Twenty numbers alone: no data, no names, live.
     std::vector<ScriptValue> numbers;
@@ -175,6 +175,16 @@ TEST_F(NetStreamScriptTest, NetStreamInfoKeepsWhatItWasMadeWith) {
               "droppedFrames=11 audioBufferLength=15 videoBufferLength=16 dataBufferLength=17 audioBufferByteLength=12 "
               "videoBufferByteLength=13 dataBufferByteLength=14 srtt=18 audioLossRate=19 videoLossRate=20 "
               "metaData=null xmpData=null uri=null resourceName=null isLive=true");
+    // The play options start with no names, start -2, len and offset -1.
+    ScriptValue options = make(abc_apilib::kClass_NetStreamPlayOptions);
+    EXPECT_TRUE(isNullValue(get(options, "streamName")));
+    EXPECT_TRUE(isNullValue(get(options, "transition")));
+    EXPECT_EQ(valueToNumber(get(options, "start")), -2);
+    EXPECT_EQ(valueToNumber(get(options, "len")), -1);
+    EXPECT_EQ(valueToNumber(get(options, "offset")), -1);
+    ScriptValue complete = call(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_NetStream))),
+                                "createOnPlayStatusCompleteObject");
+    EXPECT_EQ(text(get(complete, "code")) + " " + text(get(complete, "level")), "NetStream.Play.Complete status");
     // A stream's info has no metaData until an onMetaData was saved.
     ScriptValue ns = stream(nullConnection());
     EXPECT_TRUE(isNullValue(get(get(ns, "info"), "metaData")));
