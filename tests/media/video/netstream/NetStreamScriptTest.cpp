@@ -514,7 +514,9 @@ TEST_P(NetStreamProgressiveScriptTest, AFilePlaysFromStartToStopWithItsMetadata)
     ASSERT_GE(play.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(play.begin(), play.begin() + 3),
               (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full", "NetStream.Play.Stop"}));
-    if (GetParam() == Origin::LocalFile) EXPECT_EQ(play.size(), 3u);
+    if (GetParam() == Origin::LocalFile) {
+      EXPECT_EQ(play.size(), 3u);
+    }
     EXPECT_EQ(playStatus, 1);
     EXPECT_GE(valueToNumber(get(ns, "time")), 2.8);
     EXPECT_EQ(valueToNumber(get(ns, "bytesTotal")), double(fx.read("clip.flv").size()));
