@@ -109,6 +109,9 @@ TEST_F(NetStreamScriptTest, NativesRaiseTheirNumberedErrors) {
     ScriptValue fresh = stream(nc);
     ScriptValue played = stream(nc);
     call(played, "play", {kNullObjectValue});
+    // A stream whose core went (its player shut down) is invalid.
+    ScriptValue gone = stream(nc);
+    static_cast<media::NetStreamObject*>(valueObject(gone))->releaseCore();
     struct Row {
       const char* name;
       std::function<void()> body;
@@ -141,6 +144,12 @@ TEST_F(NetStreamScriptTest, NativesRaiseTheirNumberedErrors) {
         {"useHardwareDecoder after play", [&] { set(played, "useHardwareDecoder", kFalseValue); },
          "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful."},
         {"null client", [&] { set(ns, "client", kNullObjectValue); }, "Error #2004:"},
+        {"play on a stream without core", [&] { call(gone, "play", {kNullObjectValue}); },
+         "Error #2154: The NetStream Object is invalid.  This may be due to a failed NetConnection."},
+        {"seek on a stream without core", [&] { call(gone, "seek", {intToValue(1)}); }, "Error #2154:"},
+        {"appendBytes on a stream without core", [&] { call(gone, "appendBytes", {bytes({1})}); }, "Error #2154:"},
+        {"close on a stream without core", [&] { call(gone, "close"); }, ""},
+        {"time on a stream without core", [&] { EXPECT_EQ(valueToNumber(get(gone, "time")), 0); }, ""},
         {"text client", [&] { set(ns, "client", s("me")); }, "Error #2004:"},
     };
     for (const Row& row : rows) {
