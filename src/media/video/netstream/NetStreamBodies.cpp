@@ -304,6 +304,24 @@ void NetStream_play(NetStreamObject* self, const ScriptValue* extra, uint32_t ex
   (void)dispatchNetStreamCommand(self, kCmdCall, args, 3 + n);
 }
 
+void NetStream_play2(NetStreamObject* self, events::EventDispatcherObject* param_, MethodEnv* env) {
+  AotFrame frame(env);
+  PlayerToplevel* top = playerTop(env);
+  // 1. and 2.
+  if (!param_) return;
+  // 3. A "stop" transition (in any case) needs a streamName member; any
+  // other needs a streamName that is a String.
+  const ScriptValue param = objectToValue(param_);
+  const ScriptValue name = top->getPublicProperty(param, latin1(env, "streamName"));
+  const ScriptValue transition = top->getPublicProperty(param, latin1(env, "transition"));
+  std::string kind = isStringValue(transition) ? utf8String(valueToString(env->core(), transition)) : std::string();
+  for (char& ch : kind) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  if (kind == "stop" ? isUndefinedValue(name) : !isStringValue(name)) return;
+  // 4. to 6.
+  (void)validCore(self, env);
+  callCommand(self, env, "play2", {param});
+}
+
 void NetStream_seek(NetStreamObject* self, double offset_, MethodEnv* env) {
   AotFrame frame(env);
   (void)validCore(self, env);

@@ -27,6 +27,7 @@
 #include "security/UrlRecord.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
 
 namespace qz::media {
 
@@ -257,8 +258,22 @@ void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request) {
 // ---- ProgressiveStreamSource ---------------------------------------------------------------------
 
 bool ProgressiveStreamSource::play2(StreamRequest& request) {
-  (void)request;  // FIXME: play options arrive with NetStreamPlayOptions.
-  return false;
+  // The options become a play of their stream name from their start.
+  const ScriptValue options = request.user(0);
+  if (!isObjectValue(options) || isNullValue(options)) return false;
+  auto* top = static_cast<PlayerToplevel*>(owner_->toplevel());
+  VmCore* vm = owner_->core();
+  StreamRequest play;
+  play.caller = request.caller;
+  play.args[0] = request.args[0];
+  play.args[1] = stringToValue(vm->internLatin1Chars("play"));
+  play.args[2] = kNullObjectValue;
+  play.args[3] = top->getPublicProperty(options, vm->internLatin1Chars("streamName"));
+  play.args[4] = top->getPublicProperty(options, vm->internLatin1Chars("start"));
+  play.count = 5;
+  play.name = "play";
+  (void)this->play(play);
+  return true;
 }
 
 ProgressiveStreamSource::~ProgressiveStreamSource() { stopLoad(); }

@@ -18,6 +18,7 @@ package pryle.net {
     private native function _init(connection:Object, peerID:String):void;
     public native function dispose():void;
     public native function play(...rest):void;
+    public native function play2(param:NetStreamPlayOptions):void;
     public native function seek(offset:Number):void;
     public native function pause():void;
     public native function resume():void;

@@ -144,6 +144,12 @@ TEST_F(NetStreamScriptTest, NativesRaiseTheirNumberedErrors) {
         {"useHardwareDecoder after play", [&] { set(played, "useHardwareDecoder", kFalseValue); },
          "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful."},
         {"null client", [&] { set(ns, "client", kNullObjectValue); }, "Error #2004:"},
+        {"play2 with null", [&] { call(gone, "play2", {kNullObjectValue}); }, ""},
+        {"play2 on a stream without core", [&] {
+           ScriptValue options = make(abc_apilib::kClass_NetStreamPlayOptions);
+           set(options, "streamName", s("clip.flv"));
+           call(gone, "play2", {options});
+         }, "Error #2154:"},
         {"play on a stream without core", [&] { call(gone, "play", {kNullObjectValue}); },
          "Error #2154: The NetStream Object is invalid.  This may be due to a failed NetConnection."},
         {"seek on a stream without core", [&] { call(gone, "seek", {intToValue(1)}); }, "Error #2154:"},
@@ -498,7 +504,14 @@ TEST_P(NetStreamProgressiveScriptTest, AFilePlaysFromStartToStopWithItsMetadata)
           return kUndefinedValue;
         }));
     set(ns, "client", client);
-    call(ns, "play", {s(url.c_str())});
+    if (GetParam() == Origin::Http) {
+      // play2 with options plays the same as play with the name.
+      ScriptValue options = make(abc_apilib::kClass_NetStreamPlayOptions);
+      set(options, "streamName", s(url.c_str()));
+      call(ns, "play2", {options});
+    } else {
+      call(ns, "play", {s(url.c_str())});
+    }
     const bool stopped =
         playerFramesUntil([&] { return heardCode(heard, "NetStream.Play.Stop") && playStatus > 0; });
     std::string all;
