@@ -145,6 +145,8 @@ TEST_F(NetStreamScriptTest, NativesRaiseTheirNumberedErrors) {
          "Error #2037: Functions called in incorrect sequence, or earlier call was unsuccessful."},
         {"null client", [&] { set(ns, "client", kNullObjectValue); }, "Error #2004:"},
         {"play2 with null", [&] { call(gone, "play2", {kNullObjectValue}); }, ""},
+        {"play2 without a stream name", [&] { call(gone, "play2", {make(abc_apilib::kClass_NetStreamPlayOptions)}); },
+         ""},
         {"play2 on a stream without core", [&] {
            ScriptValue options = make(abc_apilib::kClass_NetStreamPlayOptions);
            set(options, "streamName", s("clip.flv"));
