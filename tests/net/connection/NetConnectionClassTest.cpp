@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "api/net/NetConnectionClasses.h"
+#include "net/connection/NetConnectionClasses.h"
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 
 namespace qz {
 namespace {
@@ -35,7 +37,14 @@ class NetConnectionClassTest : public test::ApiMessagesTest {
            if (also) also();
          })});
   }
-  void inside(const std::function<void()>& body) { inPlayer(world.player(), body); }
+  // Runs `body` as code of application content.
+  void inside(const std::function<void()>& body) {
+    inPlayer(world.player(), [&] {
+      SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+      CurrentSecurityContextScope scope(&world.player(), app);
+      body();
+    });
+  }
 };
 
 TEST_F(NetConnectionClassTest, NewConnectionsTakeTheClassDefaultEncoding) {

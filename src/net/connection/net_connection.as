@@ -1,13 +1,12 @@
 // NetConnection, a script's two-way connection to a server (or a local one, made with a null command). Natives and
-// the compiled methods in api/net/NetConnectionClasses.cpp.
+// the compiled methods in net/connection/NetConnectionClasses.cpp; calls to HTTP gateways in net/connection/RemotingConnection.h.
 
 //@typed
 package pryle.net {
 
   import pryle.events.EventDispatcher;
 
-  // FIXME: the responder of call is typed Object until Responder exists for script.
-  [native(cls="qz::net::NetConnectionClass", instance="qz::net::NetConnectionObject", header="api/net/NetConnectionClasses.h")]
+  [native(cls="qz::net::NetConnectionClass", instance="qz::net::NetConnectionObject", header="net/connection/NetConnectionClasses.h")]
   public class NetConnection extends EventDispatcher {
     private static const kConnect:uint = 0;
     private static const kClose:uint = 1;
@@ -26,7 +25,7 @@ package pryle.net {
     public static native function set defaultObjectEncoding(version:uint):void;
     public native function connect(command:String, ...rest):void;
     public function close():void;
-    public function call(command:String, responder:Object, ...rest):void;
+    public function call(command:String, responder:Responder, ...rest):void;
     public function addHeader(operation:String, mustUnderstand:Boolean = false, param:Object = null):void;
     public native function get connected():Boolean;
     public native function get uri():String;

@@ -1,14 +1,24 @@
 // NetConnection: the class-wide default object encoding, the connection's own settings and the state it reports,
-// local connections, and the hand-over of every other connection to the installed transport.
-#include "api/net/NetConnectionClasses.h"
+// local connections, remoting connections to HTTP gateways, and the hand-over of RTMP connections to the installed
+// transport.
+#include "net/connection/NetConnectionClasses.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "apilib/NetConnection.h"
+#include "apilib/Responder.h"
 #include "apilib_classes.h"
+#include "net/connection/RemotingConnection.h"
+#include "net/http/ScriptRequest.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "security/SecurityContext.h"
+#include "vm/builtins/array/ArrayClass.h"
 #include "display/events/EventMethods.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
@@ -52,6 +62,24 @@ bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
   return true;
 }
 
+bool equalsIgnoringCase(const std::string& text, const char* word) {
+  return text.size() == std::strlen(word) && startsWithIgnoringCase(text, word);
+}
+
+enum class Protocol : uint8_t { Rtmp, Remoting, Refused };
+
+/// What a command names, by its scheme (leading white space skipped): the
+/// RTMP family, the encrypted forms content no longer may use, or a gateway.
+Protocol protocolOf(const std::string& command) {
+  size_t at = 0;
+  while (at < command.size() && std::isspace(static_cast<unsigned char>(command[at]))) ++at;
+  const std::string text = command.substr(at);
+  if (startsWithIgnoringCase(text, "rtmpe:") || startsWithIgnoringCase(text, "rtmpte:")) return Protocol::Refused;
+  for (const char* scheme : {"rtmp:", "rtmfp:", "rtmpt:", "rtmps:"})
+    if (startsWithIgnoringCase(text, scheme)) return Protocol::Rtmp;
+  return Protocol::Remoting;
+}
+
 NetConnectionClass* connectionClassOf(Toplevel* top) {
   if (!top) return nullptr;
   auto* player = static_cast<PlayerToplevel*>(top);
@@ -64,6 +92,15 @@ NetConnectionClass* connectionClassOf(Toplevel* top) {
 void closeConnection(NetConnectionObject* self) {
   NetConnectionObject::Mode mode = self->mode();
   if (mode == NetConnectionObject::Mode::None) return;
+  if (mode == NetConnectionObject::Mode::Remoting) {
+    if (self->inStatus()) return;
+    std::shared_ptr<RemotingConnection> remoting = self->remoting();
+    self->setUri(nullptr);
+    self->setMode(NetConnectionObject::Mode::None);
+    self->reportClosed();
+    if (remoting) remoting->close();
+    return;
+  }
   if (mode == NetConnectionObject::Mode::Transport) {
     if (gTransport) gTransport->invoke(self, NetConnectionObject::kClose, nullptr, 0);
     self->setMode(NetConnectionObject::Mode::None);
@@ -90,6 +127,36 @@ ScriptValue localQuery(MethodEnv* env, uint32_t index) {
   }
 }
 
+/// A call through a gateway: the command, the responder (its number in the
+/// answer's target when it is an object), the arguments as one array.
+/// May run script (the arguments' getters).
+void remotingCall(NetConnectionObject* self, const ScriptValue* args, uint32_t count) {
+  const std::shared_ptr<RemotingConnection>& remoting = self->remoting();
+  if (!remoting || remoting->closed() || count == 0 || isNullOrUndefined(args[0])) return;
+  VmCore* core = self->core();
+  std::string target = utf8String(valueToString(core, args[0]));
+  std::vector<uint8_t> value =
+      encodeRemotingArguments(self->toplevel(), self->objectEncoding(), args + std::min<uint32_t>(count, 2),
+                              count > 2 ? count - 2 : 0);
+  std::string response = "/";
+  ScriptValue responder = count > 1 ? args[1] : kUndefinedValue;
+  if (isObjectValue(responder) && !isNullOrUndefined(responder))
+    response += std::to_string(self->addResponder(valueObject(responder)));
+  remoting->addCall(target, response, std::move(value));
+}
+
+/// A header every later request of the gateway carries; an undefined value
+/// removes it. May run script.
+void remotingHeader(NetConnectionObject* self, const ScriptValue* args, uint32_t count) {
+  const std::shared_ptr<RemotingConnection>& remoting = self->remoting();
+  if (!remoting || remoting->closed() || count == 0 || !isStringValue(args[0])) return;
+  std::string name = utf8String(valueString(args[0]));
+  ScriptValue value = count > 2 ? args[2] : kNullObjectValue;
+  if (isUndefinedValue(value)) return remoting->removeHeader(name);
+  remoting->setHeader(name, count > 1 && valueToBoolean(args[1]),
+                      encodeRemotingValue(self->toplevel(), self->objectEncoding(), value));
+}
+
 /// The dispatcher: what `index` does on this connection. Runs script.
 ScriptValue dispatch(NetConnectionObject* self, uint32_t index, const ScriptValue* args, uint32_t count,
                      MethodEnv* env) {
@@ -102,6 +169,14 @@ ScriptValue dispatch(NetConnectionObject* self, uint32_t index, const ScriptValu
         return kUndefinedValue;
       }
       return gTransport ? gTransport->invoke(self, index, args, count) : kUndefinedValue;
+    case NetConnectionObject::Mode::Remoting:
+      switch (index) {
+        case NetConnectionObject::kClose: closeConnection(self); break;
+        case NetConnectionObject::kCall: remotingCall(self, args, count); break;
+        case NetConnectionObject::kAddHeader: remotingHeader(self, args, count); break;
+        default: break;
+      }
+      return kUndefinedValue;
     case NetConnectionObject::Mode::Local:
       break;
   }
@@ -142,6 +217,8 @@ NetConnectionObject::NetConnectionObject(DispatchTable* table, ScriptObject* del
     : EventDispatcherObject(table, delegate) {}
 
 NetConnectionObject::~NetConnectionObject() {
+  if (remoting_) remoting_->forgetOwner();
+  responders_.clear();
   client_.clear();
   peerStreams_.clear();
   proxyType_.clear();
@@ -155,20 +232,65 @@ bool NetConnectionObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(peerStreams_.get());
     gc->shadeObject(proxyType_.get());
     gc->shadeObject(uri_.get());
+    gc->shadeObject(responders_.get());
   }
   return more;
 }
 
-void NetConnectionObject::sendStatus(const char* code, const char* level) {
+void NetConnectionObject::sendStatus(const char* code, const char* level, const char* description,
+                                     const char* details) {
   Toplevel* top = toplevel();
   ScriptObject* info = top ? ObjectClass::createPlainObjectOf(top) : nullptr;
   if (!info) return;
   VmCore* c = core();
-  top->setPublicProperty(objectToValue(info), c->internLatin1Chars("code"), stringToValue(c->internLatin1Chars(code)));
-  top->setPublicProperty(objectToValue(info), c->internLatin1Chars("level"), stringToValue(c->internLatin1Chars(level)));
+  auto put = [&](const char* name, const char* text) {
+    top->setPublicProperty(objectToValue(info), c->internLatin1Chars(name),
+                           stringToValue(c->internUtf8Text(reinterpret_cast<const uint8_t*>(text),
+                                                           int32_t(std::strlen(text)))));
+  };
+  put("code", code);
+  put("level", level);
+  if (description) put("description", description);
+  if (details) put("details", details);
+  sendStatusInfo(info);
+}
+
+void NetConnectionObject::sendStatusInfo(ScriptObject* info) {
+  VmCore* c = core();
+  const bool outer = !inStatus_;
   inStatus_ = true;
   dispatchNetStatusEvent(c->internLatin1Chars("netStatus"), false, false, info);
-  inStatus_ = false;
+  if (outer) inStatus_ = false;
+}
+
+void NetConnectionObject::setRemoting(std::shared_ptr<RemotingConnection> remoting) {
+  if (remoting_) remoting_->forgetOwner();
+  remoting_ = std::move(remoting);
+}
+
+void NetConnectionObject::resetResponders() {
+  ++generation_;
+  nextResponder_ = 1;
+  responders_.clear();
+}
+
+uint32_t NetConnectionObject::addResponder(ScriptObject* responder) {
+  if (!responders_.get()) {
+    ClassClosure* array = toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+    responders_.set(gc(), this, ArrayClass::createArray(array, 0));
+  }
+  uint32_t id = nextResponder_++;
+  responders_.get()->setByIndex(id, objectToValue(responder));
+  return id;
+}
+
+ScriptObject* NetConnectionObject::takeResponder(uint32_t generation, uint32_t id) {
+  ScriptObject* table = responders_.get();
+  if (generation != generation_ || !table || id == 0) return nullptr;
+  ScriptValue held = table->getByIndex(id);
+  if (!isObjectValue(held) || isNullOrUndefined(held)) return nullptr;
+  table->deleteByIndex(id);
+  return valueObject(held);
 }
 
 void NetConnectionObject::setConnected(bool connected) {
@@ -219,6 +341,17 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   std::string command = command_ ? utf8String(command_) : std::string();
   if (command_ && net::startsWithIgnoringCase(command, "asfunction:"))
     top->throwPlayerError(BuiltinClass::SecurityError, net::kAsfunctionRefused, {command_});
+  Player* player = PlayerVmCore::playerOf(env);
+  SecurityContext* caller = top->callerSecurityContext();
+  // The server the command names, completed against the calling movie's URL.
+  std::string completed;
+  if (command_) {
+    if (!caller) caller = top->currentSecurityContext();
+    const std::string movieUrl = caller ? caller->url() : std::string();
+    if (!net::normalizeRtmpUrl(command, movieUrl, &completed) && !net::equalsIgnoringCase(command, "rtmfp:"))
+      top->throwPlayerError(BuiltinClass::ArgumentError, net::kInvalidParameter);
+    if (player) net::checkRequestNavigation(top, player, completed, caller, 1, "NetConnection.connect");
+  }
   // A connect from a status listener of this very connection is refused.
   if (self->inStatus()) top->throwPlayerError(BuiltinClass::IOError, net::kConnectFromStatus);
   net::closeConnection(self);
@@ -230,6 +363,21 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
     return;
   }
   self->setUri(command_);
+  const net::Protocol protocol = net::protocolOf(command);
+  // The encrypted RTMP forms are refused, as by a server nobody can reach.
+  if (protocol == net::Protocol::Refused) {
+    self->sendStatus("NetConnection.Connect.Failed", "error");
+    top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_});
+  }
+  if (protocol == net::Protocol::Remoting) {
+    // No event and not connected: the gateway is only reached by calls.
+    self->resetResponders();
+    self->setMode(NetConnectionObject::Mode::Remoting);
+    self->setRemoting(std::make_shared<net::RemotingConnection>(
+        self, player, completed, caller, uint16_t(self->objectEncoding() >= 3 ? 3 : 0), self->responderGeneration()));
+    return;
+  }
+  // The RTMP family: this is where a chunk stream would open.
   if (net::gTransport) {
     self->setMode(NetConnectionObject::Mode::Transport);
     switch (net::gTransport->connect(self, command_, extra, extraCount)) {
@@ -255,14 +403,14 @@ void NetConnection_close(as::NetConnection self, MethodEnv* env) {
 
 // public function call(command:String, responder:Object, ...rest):void {
 //   invokeWithArgsArray(kCall, [command, responder].concat(rest)); }
-void NetConnection_call(as::NetConnection self, String* command_, ScriptValue responder_, ScriptObject* rest_,
+void NetConnection_call(as::NetConnection self, String* command_, as::Responder responder_, ScriptObject* rest_,
                         MethodEnv* env) {
   AotBody cx(env);
   auto* rest = static_cast<ArrayObject*>(rest_);
   uint32_t count = rest->getLength();
   ArrayObject* args = newArray(env, count + 2);
   args->setByIndex(0, cx.box(command_));
-  args->setByIndex(1, responder_);
+  args->setByIndex(1, cx.box(responder_));
   for (uint32_t i = 0; i < count; ++i) args->setByIndex(i + 2, rest->getByIndex(i));
   self.invokeWithArgsArray(as::NetConnection::kCall, args);
 }

@@ -6,12 +6,16 @@
 //
 // A connection made with a null command is local: connected at once, with
 // "NetConnection.Connect.Success" raised before connect returns, and closed
-// by close. Any other command goes to the installed transport (the RTMP and
-// remoting engines); without one it fails as a connection nobody can reach.
+// by close. An HTTP command (or one without a scheme, completed against the
+// movie's URL) connects to a remoting gateway: no event, not "connected",
+// and each call goes out with the tick's request (RemotingConnection.h).
+// A command of the RTMP family goes to the installed transport (the RTMP
+// engine); without one it fails as a connection nobody can reach.
 //
 // Everything here runs on the player's thread.
 
 #include <cstdint>
+#include <memory>
 
 #include "display/events/EventDispatcherObject.h"
 #include "vm/object/ClassClosure.h"
@@ -19,6 +23,7 @@
 namespace qz::net {
 
 class NetConnectionObject;
+class RemotingConnection;
 
 /// The engine behind a connection that is not local. The network layer
 /// installs one (setNetConnectionTransport); it then owns what connect
@@ -48,7 +53,7 @@ class NetConnectionObject : public events::EventDispatcherObject {
     kConnect = 0, kClose, kCall, kAddHeader, kGetConnectedProxyType, kGetUsingTLS, kGetProtocol, kGetNearID,
     kGetFarID, kGetNearNonce, kGetFarNonce
   };
-  enum class Mode : uint8_t { None, Local, Transport };
+  enum class Mode : uint8_t { None, Local, Transport, Remoting };
 
   static ScriptObject* create(ClassClosure* cls);
   NetConnectionObject(DispatchTable* table, ScriptObject* delegate);
@@ -76,8 +81,24 @@ class NetConnectionObject : public events::EventDispatcherObject {
   void setConnected(bool connected);
   /// Not connected any more; raises "NetConnection.Connect.Closed". Runs listeners.
   void reportClosed();
-  /// A netStatus event with {code, level}. Runs listeners.
-  void sendStatus(const char* code, const char* level);
+  /// A netStatus event with {code, level[, description][, details]}. Runs listeners.
+  void sendStatus(const char* code, const char* level, const char* description = nullptr,
+                  const char* details = nullptr);
+  /// A netStatus event with `info` as it stands. Runs listeners.
+  void sendStatusInfo(ScriptObject* info);
+
+  /// The gateway of a remoting connection (null otherwise).
+  const std::shared_ptr<RemotingConnection>& remoting() const { return remoting_; }
+  void setRemoting(std::shared_ptr<RemotingConnection> remoting);
+  /// Each connect starts a new table of pending responders; answers for an
+  /// earlier one find nothing.
+  uint32_t responderGeneration() const { return generation_; }
+  void resetResponders();
+  /// Keeps `responder` for the call's answer; its number (from 1).
+  uint32_t addResponder(ScriptObject* responder);
+  /// The responder kept under `id` in table `generation`, which lets go of it;
+  /// null when there is none.
+  ScriptObject* takeResponder(uint32_t generation, uint32_t id);
   /// The command text connect was given ("null" for a local connection);
   /// null before the first connect and after close.
   String* uri() const { return uri_.get(); }
@@ -102,6 +123,11 @@ class NetConnectionObject : public events::EventDispatcherObject {
   CountedBarrierPointer<ScriptObject> peerStreams_;
   CountedBarrierPointer<String> proxyType_;
   CountedBarrierPointer<String> uri_;
+  /// An Array: the pending responders by their numbers.
+  CountedBarrierPointer<ScriptObject> responders_;
+  uint32_t nextResponder_ = 1;
+  uint32_t generation_ = 0;
+  std::shared_ptr<RemotingConnection> remoting_;
 };
 
 class NetConnectionClass : public ClassClosure {

@@ -1,0 +1,402 @@
+#include "net/connection/RemotingConnection.h"
+
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+#include "memory/base/PlayerAsync.h"
+#include "memory/gc/GC.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/connection/Responder.h"
+#include "net/http/PlatformUrlStream.h"
+#include "net/http/PlayerNetworking.h"
+#include "net/http/UrlStreamClient.h"
+#include "player/Player.h"
+#include "player/PlayerAmf0.h"
+#include "player/PlayerVmCore.h"
+#include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "vm/builtins/amf/Amf3.h"
+#include "vm/builtins/bytearray/DataIO.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/Traits.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz::net {
+namespace {
+
+constexpr uint8_t kStrictArrayMarker = 0x0A;
+constexpr uint8_t kAmf3SwitchMarker = 0x11;
+
+bool startsWithNoCase(const std::string& text, size_t at, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  if (text.size() - at < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i]) return false;
+  return true;
+}
+
+// The host of "scheme://host[:port]/...", without its port.
+std::string hostOf(const std::string& url) {
+  size_t start = url.find("//");
+  if (start == std::string::npos) return {};
+  start += 2;
+  size_t end = start;
+  while (end < url.size() && url[end] != '/' && url[end] != ':' && url[end] != '?' && url[end] != '#') ++end;
+  return url.substr(start, end - start);
+}
+
+class VectorSink final : public DataWriter {
+ public:
+  VectorSink(Toplevel* toplevel, std::vector<uint8_t>& out) : toplevel_(toplevel), out_(out) {}
+  void write(const void* bytes, uint32_t count) override {
+    auto* p = static_cast<const uint8_t*>(bytes);
+    out_.insert(out_.end(), p, p + count);
+  }
+  Toplevel* toplevel() const override { return toplevel_; }
+
+ private:
+  Toplevel* toplevel_;
+  std::vector<uint8_t>& out_;
+};
+
+class SpanSource final : public DataReader {
+ public:
+  SpanSource(Toplevel* toplevel, const uint8_t* bytes, size_t length)
+      : toplevel_(toplevel), bytes_(bytes), length_(length > 0xFFFFFFFFu ? 0xFFFFFFFFu : length) {}
+  uint32_t available() override { return uint32_t(length_ - position_); }
+  void read(void* buffer, uint32_t count) override {
+    if (count > length_ - position_) throwEndOfFile();
+    std::memcpy(buffer, bytes_ + position_, count);
+    position_ += count;
+  }
+  Toplevel* toplevel() const override { return toplevel_; }
+  size_t position() const { return position_; }
+
+ private:
+  Toplevel* toplevel_;
+  const uint8_t* bytes_;
+  size_t length_;
+  size_t position_ = 0;
+};
+
+void writeAmf3Switch(Toplevel* toplevel, VectorSink& sink, ScriptValue value) {
+  uint8_t marker = kAmf3SwitchMarker;
+  sink.write(&marker, 1);
+  Amf3Writer amf3(toplevel, &sink);
+  amf3.writeValue(value);
+}
+
+bool isScriptFunction(Toplevel* toplevel, ScriptValue v) {
+  if (!isObjectValue(v) || isNullOrUndefined(v)) return false;
+  Traits* t = valueObject(v)->traits();
+  if (!t) return false;
+  if (t->builtinType() == BuiltinType::Function || t->builtinType() == BuiltinType::MethodClosure) return true;
+  ClassClosure* fn = toplevel->builtinClass(builtinClassIndex(BuiltinClass::Function));
+  return fn && fn->instanceTraits() && t->isSubtypeOf(fn->instanceTraits());
+}
+
+// What reads one answer for the connection's object: each value decoded in
+// its turn, held for the collector until the answer is done.
+class AnswerReader final : public RemotingResponseHandler {
+ public:
+  AnswerReader(NetConnectionObject* owner, uint32_t generation)
+      : owner_(owner), top_(owner->toplevel()), generation_(generation), held_(top_) {}
+
+  int64_t decodeValue(const uint8_t* bytes, size_t length) override {
+    SpanSource source(top_, bytes, length);
+    bool ok = false;
+    guardScript(
+        owner_->core(), kTryFrameNative,
+        [&] {
+          Amf0ValueReader reader(top_, source);
+          value_ = reader.read();
+          held_.add(value_);
+          ok = true;
+        },
+        [&](ThrownValue*) { value_ = kUndefinedValue; });
+    return ok ? int64_t(source.position()) : -1;
+  }
+
+  bool header(const std::string& name, bool) override { return callClient(name, value_, true); }
+
+  void body(const std::string& target) override {
+    std::string method;
+    uint32_t id = 0;
+    if (!splitResponseTarget(target, &method, &id)) {
+      callClient(method, value_, false);
+      return;
+    }
+    const bool result = method == "onResult";
+    const bool status = method == "onStatus";
+    ScriptObject* held = owner_->takeResponder(generation_, id);
+    if (held) held_.add(objectToValue(held));
+    if (!result && !status) return;
+    auto* responder = dynamic_cast<ResponderObject*>(held);
+    if (result) {
+      if (responder) callResponderFunction(responder, responder->resultFunction(), value_);
+      return;
+    }
+    // An error nobody's status function took becomes the connection's.
+    if (responder && callResponderFunction(responder, responder->statusFunction(), value_)) return;
+    if (isObjectValue(value_) && !isNullOrUndefined(value_)) owner_->sendStatusInfo(valueObject(value_));
+  }
+
+ private:
+  // A method of the client (the connection itself when it has none) called
+  // with the value; answers whether one was called.
+  bool callClient(const std::string& name, ScriptValue value, bool) {
+    ScriptObject* client = owner_->client() ? owner_->client() : owner_;
+    VmCore* core = owner_->core();
+    bool called = false;
+    guardScript(
+        core, kTryFrameNative,
+        [&] {
+          String* n = core->internUtf8Text(reinterpret_cast<const uint8_t*>(name.data()), int32_t(name.size()));
+          ScriptValue fn = top_->getPublicProperty(objectToValue(client), n);
+          if (!isScriptFunction(top_, fn)) return;
+          ScriptValue argv[2] = {objectToValue(client), value};
+          called = true;
+          valueObject(fn)->call(1, argv);
+        },
+        [&](ThrownValue* thrown) {
+          if (auto* player = dynamic_cast<PlayerVmCore*>(core))
+            player->handleUncaughtExceptionInContext(thrown, owner_, top_);
+        });
+    return called;
+  }
+
+  NetConnectionObject* owner_;
+  Toplevel* top_;
+  uint32_t generation_;
+  AmfValueList held_;
+  ScriptValue value_ = kUndefinedValue;
+};
+
+// One request to the gateway: holds the connection's object (rooted and
+// counted) until its answer is delivered, so that a connection nobody
+// references still hears its calls' answers.
+class RemotingExchange final : public UrlStreamClient {
+ public:
+  RemotingExchange(NetConnectionObject* owner, std::shared_ptr<RemotingConnection> connection,
+                   SecurityContext* requester)
+      : owner_(owner), root_(owner->gc(), &owner_, sizeof owner_), connection_(std::move(connection)),
+        requester_(requester) {
+    retainCountedRef(&owner_);
+  }
+  ~RemotingExchange() override { release(); }
+
+  // The request step: may the content read the gateway's answer?
+  void openStream(PlatformUrlStream& s) override {
+    auto* player = static_cast<Player*>(s.player());
+    if (!requester_ || !player) return (void)s.start();
+    const uint32_t sequence = s.sequence();
+    const std::string target = connection_->url();
+    const char* requesterUrl = requester_->url().c_str();
+    auto* request = new NetworkRequest(
+        &player->networkChecks(), requester_,
+        [sequence](NetworkRequest*, bool allowed) {
+          auto* stream = dynamic_cast<PlatformUrlStream*>(PlayerAsyncRegistry::instance().find(sequence));
+          auto* exchange = stream ? dynamic_cast<RemotingExchange*>(stream->client()) : nullptr;
+          if (!exchange) return;
+          if (allowed) stream->start();
+          else exchange->end(false);
+        },
+        requesterUrl, target.c_str(), requesterUrl, target.c_str(),
+        NetworkRequest::packFlags(domainMatchFor(requester_), true, false));
+    NetworkRequest::checkUrlAccess(request);
+  }
+  bool opened() override { return true; }
+  void responseReceived(int64_t) override {}
+  void setResponseHeaders(const std::string&, int32_t status) override { status_ = status; }
+  void dataReceived(const uint8_t* bytes, size_t length) override {
+    if (owner_) bytes_.insert(bytes_.end(), bytes, bytes + length);
+  }
+  void completed() override { end(status_ == 0 || (status_ >= 200 && status_ < 300)); }
+  void failed() override { end(false); }
+
+ private:
+  void end(bool success) {
+    NetConnectionObject* owner = owner_;
+    if (!owner) return;
+    std::vector<uint8_t> bytes = std::move(bytes_);
+    // Kept alive on the stack (a counted reference) while script runs.
+    retainCountedRef(&owner);
+    release();
+    if (success) connection_->answered(owner, bytes);
+    else connection_->requestFailed(owner);
+    releaseCountedRef(&owner);
+  }
+  void release() {
+    if (owner_) releaseCountedRef(&owner_);
+  }
+
+  NetConnectionObject* owner_;
+  CollectorRoot root_;  ///< Over owner_.
+  std::shared_ptr<RemotingConnection> connection_;
+  SecurityContext* requester_;
+  std::vector<uint8_t> bytes_;
+  int32_t status_ = 0;
+};
+
+}  // namespace
+
+bool normalizeRtmpUrl(const std::string& command, const std::string& movieUrl, std::string* completed) {
+  size_t at = 0;
+  while (at < command.size() && std::isspace(static_cast<unsigned char>(command[at]))) ++at;
+  static const char* const kSchemes[] = {"http:", "https:", "rtmp:", "rtmpt:", "rtmps:", "rtmfp:"};
+  const char* scheme = nullptr;
+  size_t schemeIndex = 0;
+  for (size_t i = 0; i < 6 && !scheme; ++i)
+    if (startsWithNoCase(command, at, kSchemes[i])) scheme = kSchemes[i], schemeIndex = i;
+  std::string text = command.substr(at);
+  if (!scheme) {
+    text = "http:" + text;
+    scheme = kSchemes[0];
+  }
+  const bool rtmpFamily = schemeIndex >= 2;
+  const size_t schemeLength = std::strlen(scheme);
+  std::string rest = text.substr(schemeLength);
+  if (rest.empty()) return false;
+  if (rest.compare(0, 2, "//") == 0) {
+    *completed = text;
+    return true;
+  }
+  std::string port;
+  size_t i = 0;
+  if (rest[0] == ':') {
+    port = ":";
+    for (i = 1; i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])); ++i) port += rest[i];
+  }
+  const bool fileMovie = startsWithNoCase(movieUrl, 0, "file:");
+  if (i < rest.size() && rest[i] == '/') {
+    *completed = text.substr(0, schemeLength) + "//" + (fileMovie ? std::string("localhost") : hostOf(movieUrl)) +
+                 port + rest.substr(i);
+    return true;
+  }
+  if (fileMovie || rtmpFamily) return false;
+  size_t slash = movieUrl.rfind('/');
+  if (slash == std::string::npos) return false;
+  *completed = movieUrl.substr(0, slash) + port + "/" + rest.substr(i);
+  return true;
+}
+
+std::vector<uint8_t> encodeRemotingValue(Toplevel* toplevel, uint32_t encoding, ScriptValue value) {
+  std::vector<uint8_t> out;
+  VectorSink sink(toplevel, out);
+  if (encoding >= 3) writeAmf3Switch(toplevel, sink, value);
+  else writeAmf0Value(toplevel, sink, value);
+  return out;
+}
+
+std::vector<uint8_t> encodeRemotingArguments(Toplevel* toplevel, uint32_t encoding, const ScriptValue* args,
+                                             uint32_t count) {
+  std::vector<uint8_t> out;
+  VectorSink sink(toplevel, out);
+  uint8_t head[5] = {kStrictArrayMarker, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8),
+                     uint8_t(count)};
+  sink.write(head, 5);
+  if (encoding >= 3) {
+    for (uint32_t i = 0; i < count; ++i) writeAmf3Switch(toplevel, sink, args[i]);
+    return out;
+  }
+  // One reference table for the whole call: an object passed twice is sent once.
+  Amf0ValueWriter writer(toplevel, sink);
+  for (uint32_t i = 0; i < count; ++i) writer.write(args[i]);
+  return out;
+}
+
+RemotingConnection::RemotingConnection(NetConnectionObject* owner, Player* player, std::string url,
+                                       SecurityContext* requester, uint16_t version, uint32_t generation)
+    : owner_(owner), player_(player), url_(std::move(url)), requester_(requester), batch_(version),
+      generation_(generation) {}
+
+RemotingConnection::~RemotingConnection() { leaveService(); }
+
+void RemotingConnection::leaveService() {
+  if (!inService_) return;
+  inService_ = false;
+  if (PlayerNetworking* net = player_ ? attachPlayerNetworking(*player_) : nullptr) net->services().remove(this);
+}
+
+void RemotingConnection::addCall(const std::string& target, const std::string& response, std::vector<uint8_t> value) {
+  if (closed_) return;
+  batch_.addBody(target, response, std::move(value));
+  if (inService_ || !player_ || !batch_.hasBodies()) return;
+  if (PlayerNetworking* net = attachPlayerNetworking(*player_)) {
+    net->services().add(this);
+    inService_ = true;
+  }
+}
+
+bool RemotingConnection::service() {
+  if (!batch_.hasBodies()) {
+    leaveService();
+    return false;
+  }
+  send();
+  if (!batch_.hasBodies()) leaveService();
+  return true;
+}
+
+void RemotingConnection::send() {
+  if (!batch_.hasBodies() || !owner_ || !player_) return;
+  UrlStreamRequest request;
+  request.url = url_;
+  request.method = "POST";
+  request.body = batch_.takeEnvelope();
+  request.hasBody = true;
+  request.amfRequest = true;
+  request.hasHeaderText = true;
+  request.headerText = "Content-Type: application/x-amf\r\n";
+  request.explicitContentType = true;
+  request.useCache = false;
+  request.cacheResponse = false;
+  request.requesterSwfVersion = request.contentSwfVersion = player_->effectiveSwfVersion();
+  if (owner_->httpIdleTimeout() > 0 && player_->effectiveSwfVersion() >= 11) {
+    request.idleTimeoutMs = owner_->httpIdleTimeout() * 1000;
+    request.idleTimeoutSet = true;
+  }
+  auto client = std::make_unique<RemotingExchange>(owner_, shared_from_this(), requester_);
+  auto* stream = new PlatformUrlStream(player_, client.get());
+  stream->setRequest(std::move(request));
+  stream->adoptClient(std::move(client));
+  stream->queue();
+}
+
+void RemotingConnection::close() {
+  if (closed_) return;
+  send();
+  leaveService();
+  closed_ = true;
+  if (owner_) owner_->sendStatus("", "status", "", "");
+}
+
+void RemotingConnection::answered(NetConnectionObject* owner, const std::vector<uint8_t>& bytes) {
+  if (!owner || !player_ || player_->isClosed()) return;
+  CurrentSecurityContextScope scope(player_, requester_);
+  AnswerReader reader(owner, generation_);
+  std::string header;
+  switch (readRemotingAnswer(bytes.data(), bytes.size(), batch_.version(), reader, &header)) {
+    case RemotingAnswer::Ignored:
+    case RemotingAnswer::Read:
+    case RemotingAnswer::HeaderFailed: return;
+    case RemotingAnswer::BadVersion: return owner->sendStatus("NetConnection.Call.BadVersion", "error", "", "");
+    case RemotingAnswer::HeaderNotHandled:
+      return owner->sendStatus("Client.Header.MustUnderstand", "error", header.c_str(), "");
+    case RemotingAnswer::Underflow: return owner->sendStatus("Client.Data.UnderFlow", "error", "", "");
+  }
+}
+
+void RemotingConnection::requestFailed(NetConnectionObject* owner) {
+  if (!owner || !player_ || player_->isClosed()) return;
+  owner->sendStatus("NetConnection.Call.Failed", "error", "", url_.c_str());
+}
+
+}  // namespace qz::net

@@ -1,0 +1,93 @@
+#pragma once
+// A NetConnection to an HTTP gateway: the calls and headers of one tick
+// travel as one envelope (RemotingEnvelope.h) posted with the AMF content
+// type; the answer's bodies go to the calls' Responders ("/N/onResult",
+// "/N/onStatus"), to methods of the connection's client (a target without
+// "/", and every header), or become status events of the connection.
+//
+// The values inside: AMF0 for a connection of object encoding 0; one AMF3
+// value behind the switch marker for each argument of one of encoding 3.
+//
+// The pending Responders are held by the connection's script object (its
+// responder table), never here. Player's thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/connection/RemotingEnvelope.h"
+#include "net/http/NetworkServices.h"
+#include "vm/core/ScriptValue.h"
+#include "vm/core/VmFwd.h"
+
+namespace qz {
+class Player;
+class SecurityContext;
+}  // namespace qz
+
+namespace qz::net {
+
+class NetConnectionObject;
+
+/// Completes a connect command against the URL of the movie that made the
+/// connection: a host-less form (scheme, optional ":port", "/path") takes
+/// the movie's host ("localhost" for a file movie); a relative form (no
+/// "/" after the scheme) is resolved against the movie's folder, except for
+/// a file movie or a scheme of the RTMP family; text without a known scheme
+/// counts as "http:". False when the command cannot name a server.
+bool normalizeRtmpUrl(const std::string& command, const std::string& movieUrl, std::string* completed);
+
+/// The bytes of `value` as a remoting value of `encoding`: AMF0 below 3,
+/// else the switch marker and one AMF3 value. May run script (getters).
+std::vector<uint8_t> encodeRemotingValue(Toplevel* toplevel, uint32_t encoding, ScriptValue value);
+/// The arguments of a call as one strict array in the same encoding.
+std::vector<uint8_t> encodeRemotingArguments(Toplevel* toplevel, uint32_t encoding, const ScriptValue* args,
+                                             uint32_t count);
+
+class RemotingConnection final : public NetworkService, public std::enable_shared_from_this<RemotingConnection> {
+ public:
+  RemotingConnection(NetConnectionObject* owner, Player* player, std::string url, SecurityContext* requester,
+                     uint16_t version, uint32_t generation);
+  ~RemotingConnection() override;
+
+  const std::string& url() const { return url_; }
+  uint32_t generation() const { return generation_; }
+  bool closed() const { return closed_; }
+  /// The connection's object went: nothing more is delivered to it.
+  void forgetOwner() { owner_ = nullptr; }
+
+  /// Queues one call for this tick's request.
+  void addCall(const std::string& target, const std::string& response, std::vector<uint8_t> value);
+  void setHeader(const std::string& name, bool mustUnderstand, std::vector<uint8_t> value) {
+    batch_.setHeader(name, mustUnderstand, std::move(value));
+  }
+  void removeHeader(const std::string& name) { batch_.removeHeader(name); }
+  /// Sends what is queued, reports a "status" with empty texts and takes
+  /// no more calls; answers of requests in flight still arrive. Runs script.
+  void close();
+
+  /// The tick's flush: what was queued goes out as one request.
+  bool service() override;
+
+  /// The answer of a request (on the player's thread, from its stream).
+  /// Runs script.
+  void answered(NetConnectionObject* owner, const std::vector<uint8_t>& bytes);
+  /// A request that got no answer. Runs script.
+  void requestFailed(NetConnectionObject* owner);
+
+ private:
+  void send();
+  void leaveService();
+
+  NetConnectionObject* owner_;  ///< Not owned: the object owns this; cleared when it goes.
+  Player* player_;
+  std::string url_;
+  SecurityContext* requester_;  ///< Lives as long as the player.
+  RemotingBatch batch_;
+  uint32_t generation_;
+  bool closed_ = false;
+  bool inService_ = false;
+};
+
+}  // namespace qz::net
