@@ -1252,6 +1252,29 @@ def amf0_seeds(out):
         put(out, "Amf0", "value%02d" % i, bytes.fromhex(value))
 
 
+def remoting_envelope_seeds(out):
+    """Gateway answers: the first byte's bit 0 picks encoding 3; then version, headers, bodies."""
+    def name(text):
+        return struct.pack(">H", len(text)) + text
+    def envelope(version, headers, bodies):
+        data = struct.pack(">HH", version, len(headers))
+        for n, must, value in headers:
+            data += name(n) + bytes([must]) + struct.pack(">I", len(value)) + value
+        data += struct.pack(">H", len(bodies))
+        for target, value in bodies:
+            data += name(target) + name(b"null") + struct.pack(">I", len(value)) + value
+        return data
+    number = bytes.fromhex("003FF8000000000000")
+    info = bytes.fromhex("0300056C6576656C0200056572726F72000009")
+    amf3 = bytes.fromhex("110A0B010361040101")
+    put(out, "RemotingEnvelope", "result", b"\x00" + envelope(0, [], [(b"/1/onResult", number)]))
+    put(out, "RemotingEnvelope", "status", b"\x00" + envelope(0, [], [(b"/2/onStatus", info), (b"notice", number)]))
+    put(out, "RemotingEnvelope", "amf3", b"\x01" + envelope(3, [(b"Credentials", 0, amf3)], [(b"/1/onResult", amf3)]))
+    put(out, "RemotingEnvelope", "must", b"\x01" + envelope(3, [(b"Unknown", 1, number)], [(b"/1/onResult", number)]))
+    put(out, "RemotingEnvelope", "version", b"\x00" + envelope(9, [], [(b"/1/onResult", number)]))
+    put(out, "RemotingEnvelope", "cut", b"\x00" + envelope(0, [], [(b"/1/onResult", number)])[:-4])
+
+
 def loaded_content_seeds(out):
     # A one-frame movie (an empty RECT, 12 fps) plain, zlib and LZMA; a PNG; a JPEG when cjpeg exists.
     body = bytes([0]) + struct.pack("<HH", 12 << 8, 1) + bytes([0x40, 0x00]) + bytes([0, 0])
@@ -2048,7 +2071,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, request_headers_seeds, amf0_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, request_headers_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

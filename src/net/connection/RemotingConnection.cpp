@@ -19,6 +19,8 @@
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "vm/builtins/amf/Amf3.h"
+#include "vm/builtins/array/ArrayClass.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/DataIO.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -297,25 +299,26 @@ std::vector<uint8_t> encodeRemotingValue(Toplevel* toplevel, uint32_t encoding, 
 
 std::vector<uint8_t> encodeRemotingArguments(Toplevel* toplevel, uint32_t encoding, const ScriptValue* args,
                                              uint32_t count) {
+  if (encoding < 3) {
+    // The array counts in the reference table like any other: the
+    // arguments' references are numbered after it.
+    ArrayObject* array = ArrayClass::createArrayFromValues(
+        toplevel->builtinClass(builtinClassIndex(BuiltinClass::Array)), args, count);
+    return encodeRemotingValue(toplevel, encoding, objectToValue(array));
+  }
   std::vector<uint8_t> out;
   VectorSink sink(toplevel, out);
   uint8_t head[5] = {kStrictArrayMarker, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8),
                      uint8_t(count)};
   sink.write(head, 5);
-  if (encoding >= 3) {
-    for (uint32_t i = 0; i < count; ++i) writeAmf3Switch(toplevel, sink, args[i]);
-    return out;
-  }
-  // One reference table for the whole call: an object passed twice is sent once.
-  Amf0ValueWriter writer(toplevel, sink);
-  for (uint32_t i = 0; i < count; ++i) writer.write(args[i]);
+  for (uint32_t i = 0; i < count; ++i) writeAmf3Switch(toplevel, sink, args[i]);
   return out;
 }
 
 RemotingConnection::RemotingConnection(NetConnectionObject* owner, Player* player, std::string url,
                                        SecurityContext* requester, uint16_t version, uint32_t generation)
-    : owner_(owner), player_(player), url_(std::move(url)), requester_(requester), batch_(version),
-      generation_(generation) {}
+    : owner_(owner), pinRoot_(owner->gc(), &pinned_, sizeof pinned_), player_(player), url_(std::move(url)),
+      requester_(requester), batch_(version), generation_(generation) {}
 
 RemotingConnection::~RemotingConnection() { leaveService(); }
 
@@ -323,6 +326,7 @@ void RemotingConnection::leaveService() {
   if (!inService_) return;
   inService_ = false;
   if (PlayerNetworking* net = player_ ? attachPlayerNetworking(*player_) : nullptr) net->services().remove(this);
+  if (pinned_) releaseCountedRef(&pinned_);
 }
 
 void RemotingConnection::addCall(const std::string& target, const std::string& response, std::vector<uint8_t> value) {
@@ -332,10 +336,14 @@ void RemotingConnection::addCall(const std::string& target, const std::string& r
   if (PlayerNetworking* net = attachPlayerNetworking(*player_)) {
     net->services().add(this);
     inService_ = true;
+    pinned_ = owner_;
+    retainCountedRef(&pinned_);
   }
 }
 
 bool RemotingConnection::service() {
+  // The last pin of the owner may go below, and the owner's hold of this with it.
+  std::shared_ptr<RemotingConnection> self = shared_from_this();
   if (!batch_.hasBodies()) {
     leaveService();
     return false;
@@ -352,10 +360,7 @@ void RemotingConnection::send() {
   request.method = "POST";
   request.body = batch_.takeEnvelope();
   request.hasBody = true;
-  request.amfRequest = true;
-  request.hasHeaderText = true;
-  request.headerText = "Content-Type: application/x-amf\r\n";
-  request.explicitContentType = true;
+  request.amfRequest = true;  // the body's content type is "application/x-amf"
   request.useCache = false;
   request.cacheResponse = false;
   request.requesterSwfVersion = request.contentSwfVersion = player_->effectiveSwfVersion();

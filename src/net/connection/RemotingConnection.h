@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/connection/RemotingEnvelope.h"
+#include "memory/gc/GC.h"
 #include "net/http/NetworkServices.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
@@ -81,6 +82,10 @@ class RemotingConnection final : public NetworkService, public std::enable_share
   void leaveService();
 
   NetConnectionObject* owner_;  ///< Not owned: the object owns this; cleared when it goes.
+  /// The owner while calls wait for the tick (counted and rooted), so that
+  /// a connection nobody references still sends what it was given.
+  NetConnectionObject* pinned_ = nullptr;
+  CollectorRoot pinRoot_;
   Player* player_;
   std::string url_;
   SecurityContext* requester_;  ///< Lives as long as the player.

@@ -12,7 +12,6 @@ Paths other than /gateway answer badly on purpose:
   /badversion   an answer of version 9
   /cut          a body cut inside its value
   /header       a must-understand header "Unknown"
-  /tiny         five bytes
   /missing      HTTP 404
 Answers use AMF3 behind the switch marker when the request's version is 3.
 """
@@ -487,8 +486,6 @@ def read_request(data):
 def answer(path, data):
     version, headers, bodies = read_request(data)
     amf3 = version == 3
-    if path == "/tiny":
-        return b"\x00\x00\x00\x00\x00"
     if path == "/badversion":
         return envelope(9, [], [("/1/onResult", encode(1.0, amf3))])
     if path == "/header":

@@ -1,0 +1,297 @@
+// NetConnection calls through an HTTP gateway: a python gateway of this folder
+// (its AMF0 and AMF3 codec written apart from ours) reads each call, answers
+// "/N/onResult" and "/N/onStatus" bodies, and answers badly on purpose on
+// some paths; the responders and the connection hear what it sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/events/ApiPlayerTest.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/connection/RemotingConnection.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "support/PythonServer.h"
+#include "vm/builtins/amf/ClassAlias.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+
+class RemotingGatewayTest : public test::ApiMessagesTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  void SetUp() override {
+    ApiMessagesTest::SetUp();
+    ASSERT_GT(gateway.port(), 0) << "the python gateway did not start";
+  }
+  void inside(const std::function<void()>& body) {
+    inPlayer(world.player(), [&] {
+      SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+      CurrentSecurityContextScope scope(&world.player(), app);
+      body();
+    });
+  }
+  std::string url(const char* path) { return "http://127.0.0.1:" + std::to_string(gateway.port()) + path; }
+  // A connection of the test's encoding to `path` of the gateway, whose status codes go to `statuses`.
+  ScriptValue connect(const char* path) {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    set(nc, "objectEncoding", intToValue(int32_t(GetParam())));
+    call(nc, "addEventListener", {s("netStatus"), listener([this](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           statuses.push_back(text(get(info, "code")) + "/" + text(get(info, "level")));
+         })});
+    call(nc, "connect", {s(url(path).c_str())});
+    return nc;
+  }
+  // A Responder whose result and status values are pushed on *heldAt.
+  ScriptValue responder(const std::string& tag) {
+    ScriptValue onResult = listener([this, tag](ScriptValue v) {
+      call(*heldAt, "push", {v});
+      answers.push_back(tag + ":result");
+    });
+    ScriptValue onStatus = listener([this, tag](ScriptValue v) {
+      call(*heldAt, "push", {v});
+      answers.push_back(tag + ":status:" + text(get(v, "code")));
+    });
+    return make(abc_apilib::kClass_Responder, {onResult, onStatus});
+  }
+  // Runs the player's ticks until `count` answers or statuses came (a wall-time guard only).
+  void runUntil(size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answers.size() + statuses.size() < count && std::chrono::steady_clock::now() < deadline) {
+      inPlayer(world.player(), [&] {
+        world.player().serviceAsyncMessages(1000);
+        world.player().processNetworkAndTimers(0);
+        world.player().processFrame();
+      });
+      std::this_thread::yield();
+    }
+    std::string heard;
+    for (const std::string& h : statuses) heard += h + " ";
+    ASSERT_GE(answers.size() + statuses.size(), count) << "the gateway's answers did not all arrive; heard " << heard;
+  }
+  // Our own AMF3 form of a value: two values with the same form are the same graph.
+  std::string form(ScriptValue v) {
+    std::vector<uint8_t> bytes = net::encodeRemotingValue(top, 3, v);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  ScriptValue construct(BuiltinClass c, std::initializer_list<ScriptValue> args = {}) {
+    ClassClosure* cls = top->builtinClass(builtinClassIndex(c));
+    ScriptValue argv[4] = {objectToValue(cls)};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return cls->construct(argc, argv);
+  }
+
+  test::PythonServer gateway{QZ_REMOTING_GATEWAY, {}};
+  std::vector<std::string> answers, statuses;
+  /// The answers' values: an Array in a variable on the test's stack.
+  ScriptValue* heldAt = nullptr;
+};
+
+TEST_P(RemotingGatewayTest, TheResponderGetsBackExactlyWhatWasSent) {
+  ScriptValue held = kUndefinedValue;
+  inside([&] {
+    held = construct(BuiltinClass::Array);
+    heldAt = &held;
+    ScriptValue values = construct(BuiltinClass::Array);  // the sent values, kept alive
+    auto row = [&](ScriptValue v) { call(values, "push", {v}); };
+    row(doubleToValue(core, 1.5));
+    row(intToValue(42));
+    row(doubleToValue(core, 1099511627776.0));
+    row(s(""));
+    row(s("h\xC3\xA9llo \xE2\x98\x83"));
+    row(s(std::string(70000, 'x').c_str()));
+    row(construct(BuiltinClass::Date, {doubleToValue(core, 1234567890123.0)}));
+    ScriptValue dense = construct(BuiltinClass::Array);
+    call(dense, "push", {intToValue(1), s("a"), kTrueValue, kNullObjectValue});
+    row(dense);
+    ScriptValue sparse = construct(BuiltinClass::Array);
+    top->setPublicProperty(sparse, core->internLatin1Chars("0"), intToValue(1));
+    top->setPublicProperty(sparse, core->internLatin1Chars("5"), intToValue(2));
+    row(sparse);
+    // AMF0 has no holes: a sparse array travels with undefined in them.
+    ScriptValue filled = construct(BuiltinClass::Array);
+    call(filled, "push", {intToValue(1), kUndefinedValue, kUndefinedValue, kUndefinedValue, kUndefinedValue,
+                          intToValue(2)});
+    const int32_t sparseRow = valueToInt32(get(values, "length")) - 1;
+    ScriptValue named = construct(BuiltinClass::Array);
+    call(named, "push", {intToValue(7)});
+    set(named, "label", s("seven"));
+    row(named);
+    ScriptValue inner = object();
+    set(inner, "d", dense);
+    ScriptValue plain = object();
+    set(plain, "a", intToValue(1));
+    set(plain, "b", s("two"));
+    set(plain, "c", inner);
+    row(plain);
+    ScriptObject* pointClass = top->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
+    registerClassAliasIn(top, core->internLatin1Chars("geom.Point"), static_cast<ClassClosure*>(pointClass), nullptr);
+    ScriptValue point = make(abc_apilib::kClass_Point, {intToValue(3), intToValue(4)});
+    row(point);
+    const int32_t pointRow = valueToInt32(get(values, "length")) - 1;
+    ScriptValue twice = construct(BuiltinClass::Array);
+    call(twice, "push", {plain, plain, point, point});
+    row(twice);
+    row(construct(BuiltinClass::XML, {s("<a b=\"1\"><c>text</c></a>")}));
+    ScriptValue bytes = construct(BuiltinClass::ByteArray);
+    for (int b : {0, 1, 2, 255}) call(bytes, "writeByte", {intToValue(b)});
+    row(bytes);
+
+    ScriptValue nc = connect("/gateway");
+    const int32_t count = valueToInt32(get(values, "length"));
+    for (int32_t i = 0; i < count; ++i)
+      call(nc, "call", {s("svc.echo"), responder(std::to_string(i)), valueObject(values)->getByIndex(uint32_t(i))});
+    runUntil(size_t(count));
+    ASSERT_EQ(int32_t(answers.size()), count);
+    EXPECT_TRUE(statuses.empty()) << statuses.front();
+    // The answers come in order, each the value sent.
+    for (int32_t i = 0; i < count; ++i) {
+      EXPECT_EQ(answers[size_t(i)], std::to_string(i) + ":result");
+      ScriptValue sent = valueObject(values)->getByIndex(uint32_t(i));
+      if (i == sparseRow && GetParam() == 0) sent = filled;
+      ScriptValue got = valueObject(held)->getByIndex(uint32_t(i));
+      EXPECT_EQ(form(got), form(sent)) << "row " << i << ": " << text(sent).substr(0, 40);
+    }
+    // The typed object came back as a Point through its alias.
+    ScriptValue back = valueObject(held)->getByIndex(uint32_t(pointRow));
+    EXPECT_EQ(valueObject(back)->traits(), valueObject(point)->traits());
+    EXPECT_EQ(text(call(back, "toString")), "(x=3, y=4)");
+  });
+}
+
+TEST_P(RemotingGatewayTest, TheGatewayReadsOurArgumentsAsWeMeantThem) {
+  ScriptValue held = kUndefinedValue;
+  inside([&] {
+    held = construct(BuiltinClass::Array);
+    heldAt = &held;
+    ScriptValue shared = object();
+    set(shared, "k", s("v"));
+    ScriptValue list = construct(BuiltinClass::Array);
+    call(list, "push", {shared, shared});
+    ScriptValue nc = connect("/gateway");
+    call(nc, "call", {s("svc.describe"), responder("d"), doubleToValue(core, 2.5), s("two"), kTrueValue,
+                      kNullObjectValue, construct(BuiltinClass::Date, {doubleToValue(core, 86400000.0)}), list});
+    runUntil(1);
+    ASSERT_EQ(answers, (std::vector<std::string>{"d:result"}));
+    EXPECT_EQ(text(valueObject(held)->getByIndex(0)), "n2.5;s3:two;true;null;date:86400000;[{k=s1:v},&1]");
+  });
+}
+
+TEST_P(RemotingGatewayTest, CallsOfOneTickTravelTogetherAndHeadersStay) {
+  ScriptValue held = kUndefinedValue;
+  inside([&] {
+    held = construct(BuiltinClass::Array);
+    heldAt = &held;
+    ScriptValue nc = connect("/gateway");
+    EXPECT_TRUE(statuses.empty()) << "a gateway connection raises no event";
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+    call(nc, "addHeader", {s("Credentials"), kTrueValue, s("secret")});
+    call(nc, "call", {s("svc.headers"), responder("h1")});
+    call(nc, "call", {s("svc.fail"), responder("f")});
+    // No responder: its answer goes nowhere.
+    call(nc, "call", {s("svc.echo"), kNullObjectValue, intToValue(1)});
+    runUntil(2);
+    EXPECT_EQ(answers, (std::vector<std::string>{"h1:result", "f:status:Svc.Failed"}));
+    EXPECT_EQ(text(valueObject(held)->getByIndex(0)), "Credentials:1:s6:secret");
+    // A header of the same name takes the place of the first.
+    call(nc, "addHeader", {s("Credentials"), kFalseValue, s("other")});
+    call(nc, "call", {s("svc.headers"), responder("h2")});
+    runUntil(3);
+    EXPECT_EQ(answers.back(), "h2:result");
+    EXPECT_EQ(text(valueObject(held)->getByIndex(2)), "Credentials:0:s5:other");
+  });
+}
+
+TEST_P(RemotingGatewayTest, AnErrorWithoutStatusFunctionBecomesTheConnections) {
+  ScriptValue held = kUndefinedValue;
+  inside([&] {
+    held = construct(BuiltinClass::Array);
+    heldAt = &held;
+    ScriptValue nc = connect("/gateway");
+    ScriptValue onlyResult = make(abc_apilib::kClass_Responder, {listener([](ScriptValue) {})});
+    call(nc, "call", {s("svc.fail"), onlyResult});
+    runUntil(1);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Svc.Failed/error"}));
+  });
+}
+
+TEST_P(RemotingGatewayTest, BadAnswersGiveTheirStatusCodes) {
+  ScriptValue held = kUndefinedValue;
+  struct Row {
+    const char* path;
+    const char* status;  // empty: nothing is heard
+  } rows[] = {
+      {"/badversion", "NetConnection.Call.BadVersion/error"},
+      {"/header", "Client.Header.MustUnderstand/error"},
+      {"/cut", "Client.Data.UnderFlow/error"},
+      {"/missing", "NetConnection.Call.Failed/error"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    statuses.clear();
+    answers.clear();
+    inside([&] {
+      held = construct(BuiltinClass::Array);
+    heldAt = &held;
+      ScriptValue nc = connect(row.path);
+      call(nc, "call", {s("svc.echo"), responder("r"), intToValue(1)});
+    });
+    runUntil(1);
+    EXPECT_EQ(statuses, (std::vector<std::string>{row.status}));
+    EXPECT_TRUE(answers.empty());
+  }
+}
+
+TEST_P(RemotingGatewayTest, ATargetWithoutSlashCallsTheClient) {
+  ScriptValue held = kUndefinedValue;
+  inside([&] {
+    held = construct(BuiltinClass::Array);
+    heldAt = &held;
+    ScriptValue nc = connect("/gateway");
+    ScriptValue client = object();
+    set(client, "notice", listener([this](ScriptValue v) { answers.push_back("notice:" + text(v)); }));
+    set(nc, "client", client);
+    call(nc, "call", {s("svc.notify"), kNullObjectValue, s("hi")});
+    runUntil(1);
+    EXPECT_EQ(answers, (std::vector<std::string>{"notice:hi"}));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RemotingGatewayTest, ::testing::Values(0u, 3u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return info.param == 0 ? std::string("Amf0") : std::string("Amf3");
+                         });
+
+TEST(RemotingUrlTest, CommandsAreCompletedAgainstTheMovie) {
+  struct Row {
+    const char* command;
+    const char* movie;
+    const char* completed;  // null: refused
+  } rows[] = {
+      {"http://host.example/gw", "http://movie.example/m.swf", "http://host.example/gw"},
+      {"http:/gw", "http://movie.example/a/m.swf", "http://movie.example/gw"},
+      {"http::8080/gw", "http://movie.example/a/m.swf", "http://movie.example:8080/gw"},
+      {"rtmp:/app", "file:///tmp/m.swf", "rtmp://localhost/app"},
+      {"gateway.php", "http://movie.example/a/m.swf", "http://movie.example/a/gateway.php"},
+      {"rtmp:app", "http://movie.example/m.swf", nullptr},
+      {"gateway.php", "file:///tmp/m.swf", nullptr},
+      {"http:", "http://movie.example/m.swf", nullptr},
+  };
+  for (const Row& row : rows) {
+    std::string out;
+    bool ok = net::normalizeRtmpUrl(row.command, row.movie, &out);
+    EXPECT_EQ(ok, row.completed != nullptr) << row.command;
+    if (row.completed) EXPECT_EQ(out, row.completed) << row.command;
+  }
+}
+
+}  // namespace
+}  // namespace qz
