@@ -18,11 +18,26 @@
 #include "security/SecurityScopes.h"
 #include "support/PythonServer.h"
 #include "vm/builtins/amf/ClassAlias.h"
+#include "vm/core/ThrowError.h"
 
 namespace qz {
 namespace {
 
 using test::inPlayer;
+
+// A function that keeps how it was called and throws when told to.
+class CallRecorder : public test::Listener {
+ public:
+  CallRecorder(DispatchTable* table, MethodEnv* env) : Listener(table, env) {}
+  ScriptValue call(int32_t argc, ScriptValue* argv) override {
+    calls.push_back(std::to_string(argc) + (isNullValue(argv[0]) ? " null" : " other") + " " +
+                    std::to_string(valueToInt32(argc >= 1 ? argv[1] : kUndefinedValue)));
+    if (throws) throwError(toplevel(), ErrorId::IndexOutOfBounds);
+    return kUndefinedValue;
+  }
+  static inline std::vector<std::string> calls;
+  static inline bool throws = false;
+};
 
 class RemotingGatewayTest : public test::ApiMessagesTest, public ::testing::WithParamInterface<uint32_t> {
  protected:
@@ -248,6 +263,46 @@ TEST_P(RemotingGatewayTest, BadAnswersGiveTheirStatusCodes) {
     EXPECT_EQ(statuses, (std::vector<std::string>{row.status}));
     EXPECT_TRUE(answers.empty());
   }
+}
+
+TEST_P(RemotingGatewayTest, AResponderIsCalledWithOneValueAndItsThrowStaysInside) {
+  ScriptValue held = kUndefinedValue;
+  inside([&] {
+    held = construct(BuiltinClass::Array);
+    heldAt = &held;
+    ScriptValue proto = objectToValue(top->builtinClass(builtinClassIndex(BuiltinClass::Array))->prototype());
+    auto* donor = valueObject(get(proto, "push"))->asFunctionObject();
+    ScriptValue recorder =
+        objectToValue(ClassClosure::allocate<CallRecorder>(donor->dispatchTable(), donor->methodEnv()));
+    CallRecorder::calls.clear();
+    CallRecorder::throws = true;
+    ScriptValue nc = connect("/gateway");
+    call(nc, "call", {s("svc.echo"), make(abc_apilib::kClass_Responder, {recorder}), intToValue(7)});
+    call(nc, "call", {s("svc.echo"), responder("after"), intToValue(8)});
+    runUntil(1);
+    CallRecorder::throws = false;
+    // The receiver is null and the value the one argument; the throw did not stop the next answer.
+    EXPECT_EQ(CallRecorder::calls, (std::vector<std::string>{"1 null 7"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"after:result"}));
+    EXPECT_TRUE(statuses.empty());
+  });
+}
+
+TEST_P(RemotingGatewayTest, CloseSendsWhatWaitsAndReportsTheEnd) {
+  ScriptValue held = kUndefinedValue;
+  inside([&] {
+    held = construct(BuiltinClass::Array);
+    heldAt = &held;
+    ScriptValue nc = connect("/gateway");
+    call(nc, "call", {s("svc.echo"), responder("sent"), intToValue(1)});
+    call(nc, "close");
+    EXPECT_EQ(statuses, (std::vector<std::string>{"NetConnection.Connect.Closed/status", "/status"}));
+    EXPECT_TRUE(isNullValue(get(nc, "uri")));
+    // Closed: a call goes nowhere, but the answer of the one sent still comes.
+    call(nc, "call", {s("svc.echo"), responder("late"), intToValue(2)});
+    runUntil(3);
+    EXPECT_EQ(answers, (std::vector<std::string>{"sent:result"}));
+  });
 }
 
 TEST_P(RemotingGatewayTest, ATargetWithoutSlashCallsTheClient) {
