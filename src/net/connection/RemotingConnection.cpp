@@ -9,7 +9,6 @@
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/Responder.h"
 #include "net/http/PlatformUrlStream.h"
-#include "net/http/PlayerNetworking.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
 #include "player/PlayerAmf0.h"
@@ -182,8 +181,9 @@ class AnswerReader final : public RemotingResponseHandler {
 };
 
 // One request to the gateway: holds the connection's object (rooted and
-// counted) until its answer is delivered, so that a connection nobody
-// references still hears its calls' answers.
+// counted) from the first call it carries until its answer is delivered, so
+// that a connection nobody references still sends its calls and hears their
+// answers. The player owns it with its stream, and ends both when it closes.
 class RemotingExchange final : public UrlStreamClient {
  public:
   RemotingExchange(NetConnectionObject* owner, std::shared_ptr<RemotingConnection> connection,
@@ -194,8 +194,13 @@ class RemotingExchange final : public UrlStreamClient {
   }
   ~RemotingExchange() override { release(); }
 
-  // The request step: may the content read the gateway's answer?
+  // The request step: every call made until now, then may the content read
+  // the gateway's answer?
   void openStream(PlatformUrlStream& s) override {
+    UrlStreamRequest post = s.request();
+    post.body = connection_->takeEnvelope();
+    post.hasBody = true;
+    s.setRequest(std::move(post));
     auto* player = static_cast<Player*>(s.player());
     if (!requester_ || !player) return (void)s.start();
     const uint32_t sequence = s.sequence();
@@ -317,49 +322,31 @@ std::vector<uint8_t> encodeRemotingArguments(Toplevel* toplevel, uint32_t encodi
 
 RemotingConnection::RemotingConnection(NetConnectionObject* owner, Player* player, std::string url,
                                        SecurityContext* requester, uint16_t version, uint32_t generation)
-    : owner_(owner), pinRoot_(owner->gc(), &pinned_, sizeof pinned_), player_(player), url_(std::move(url)),
-      requester_(requester), batch_(version), generation_(generation) {}
+    : owner_(owner), player_(player), url_(std::move(url)), requester_(requester), batch_(version),
+      generation_(generation) {}
 
-RemotingConnection::~RemotingConnection() { leaveService(); }
-
-void RemotingConnection::leaveService() {
-  if (!inService_) return;
-  inService_ = false;
-  if (PlayerNetworking* net = player_ ? attachPlayerNetworking(*player_) : nullptr) net->services().remove(this);
-  if (pinned_) releaseCountedRef(&pinned_);
-}
+RemotingConnection::~RemotingConnection() = default;
 
 void RemotingConnection::addCall(const std::string& target, const std::string& response, std::vector<uint8_t> value) {
   if (closed_) return;
   batch_.addBody(target, response, std::move(value));
-  if (inService_ || !player_ || !batch_.hasBodies()) return;
-  if (PlayerNetworking* net = attachPlayerNetworking(*player_)) {
-    net->services().add(this);
-    inService_ = true;
-    pinned_ = owner_;
-    retainCountedRef(&pinned_);
-  }
+  if (!requestQueued_ && batch_.hasBodies()) queueRequest();
 }
 
-bool RemotingConnection::service() {
-  // The last pin of the owner may go below, and the owner's hold of this with it.
-  std::shared_ptr<RemotingConnection> self = shared_from_this();
-  if (!batch_.hasBodies()) {
-    leaveService();
-    return false;
-  }
-  send();
-  if (!batch_.hasBodies()) leaveService();
-  return true;
+std::vector<uint8_t> RemotingConnection::takeEnvelope() {
+  requestQueued_ = false;
+  std::vector<uint8_t> envelope = batch_.takeEnvelope();
+  // More calls than one envelope counts: the rest go in the next request.
+  if (batch_.hasBodies()) queueRequest();
+  return envelope;
 }
 
-void RemotingConnection::send() {
-  if (!batch_.hasBodies() || !owner_ || !player_) return;
+void RemotingConnection::queueRequest() {
+  if (!owner_ || !player_) return;
   UrlStreamRequest request;
   request.url = url_;
   request.method = "POST";
-  request.body = batch_.takeEnvelope();
-  request.hasBody = true;
+  request.hasBody = true;     // the envelope, made at the request step
   request.amfRequest = true;  // the body's content type is "application/x-amf"
   request.useCache = false;
   request.cacheResponse = false;
@@ -373,12 +360,11 @@ void RemotingConnection::send() {
   stream->setRequest(std::move(request));
   stream->adoptClient(std::move(client));
   stream->queue();
+  requestQueued_ = true;
 }
 
 void RemotingConnection::close() {
   if (closed_) return;
-  send();
-  leaveService();
   closed_ = true;
   if (owner_) owner_->sendStatus("", "status", "", "");
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A NetConnection to an HTTP gateway: the calls and headers of one tick
+// A NetConnection to an HTTP gateway: the calls and headers of one frame
 // travel as one envelope (RemotingEnvelope.h) posted with the AMF content
-// type; the answer's bodies go to the calls' Responders ("/N/onResult",
+// type (the first call queues the request; the player's request step takes
+// the envelope of every call made until then); the answer's bodies go to the calls' Responders ("/N/onResult",
 // "/N/onStatus"), to methods of the connection's client (a target without
 // "/", and every header), or become status events of the connection.
 //
@@ -17,8 +18,6 @@
 #include <vector>
 
 #include "net/connection/RemotingEnvelope.h"
-#include "memory/gc/GC.h"
-#include "net/http/NetworkServices.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
 
@@ -46,11 +45,11 @@ std::vector<uint8_t> encodeRemotingValue(Toplevel* toplevel, uint32_t encoding, 
 std::vector<uint8_t> encodeRemotingArguments(Toplevel* toplevel, uint32_t encoding, const ScriptValue* args,
                                              uint32_t count);
 
-class RemotingConnection final : public NetworkService, public std::enable_shared_from_this<RemotingConnection> {
+class RemotingConnection final : public std::enable_shared_from_this<RemotingConnection> {
  public:
   RemotingConnection(NetConnectionObject* owner, Player* player, std::string url, SecurityContext* requester,
                      uint16_t version, uint32_t generation);
-  ~RemotingConnection() override;
+  ~RemotingConnection();
 
   const std::string& url() const { return url_; }
   uint32_t generation() const { return generation_; }
@@ -58,18 +57,18 @@ class RemotingConnection final : public NetworkService, public std::enable_share
   /// The connection's object went: nothing more is delivered to it.
   void forgetOwner() { owner_ = nullptr; }
 
-  /// Queues one call for this tick's request.
+  /// Adds one call to the request the next request step sends.
   void addCall(const std::string& target, const std::string& response, std::vector<uint8_t> value);
   void setHeader(const std::string& name, bool mustUnderstand, std::vector<uint8_t> value) {
     batch_.setHeader(name, mustUnderstand, std::move(value));
   }
   void removeHeader(const std::string& name) { batch_.removeHeader(name); }
-  /// Sends what is queued, reports a "status" with empty texts and takes
-  /// no more calls; answers of requests in flight still arrive. Runs script.
+  /// Reports a "status" with empty texts and takes no more calls; what was
+  /// called before still goes out, and answers still arrive. Runs script.
   void close();
 
-  /// The tick's flush: what was queued goes out as one request.
-  bool service() override;
+  /// The envelope of the calls made so far (the request step's).
+  std::vector<uint8_t> takeEnvelope();
 
   /// The answer of a request (on the player's thread, from its stream).
   /// Runs script.
@@ -78,21 +77,16 @@ class RemotingConnection final : public NetworkService, public std::enable_share
   void requestFailed(NetConnectionObject* owner);
 
  private:
-  void send();
-  void leaveService();
+  void queueRequest();
 
   NetConnectionObject* owner_;  ///< Not owned: the object owns this; cleared when it goes.
-  /// The owner while calls wait for the tick (counted and rooted), so that
-  /// a connection nobody references still sends what it was given.
-  NetConnectionObject* pinned_ = nullptr;
-  CollectorRoot pinRoot_;
   Player* player_;
   std::string url_;
   SecurityContext* requester_;  ///< Lives as long as the player.
   RemotingBatch batch_;
   uint32_t generation_;
   bool closed_ = false;
-  bool inService_ = false;
+  bool requestQueued_ = false;  ///< A request waits for the request step.
 };
 
 }  // namespace qz::net

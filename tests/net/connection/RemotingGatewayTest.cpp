@@ -305,6 +305,15 @@ TEST_P(RemotingGatewayTest, CloseSendsWhatWaitsAndReportsTheEnd) {
   });
 }
 
+// The player goes before the tick that would send the call: nothing is sent, nothing is left.
+TEST_P(RemotingGatewayTest, ACallThatNeverLeftGoesWithThePlayer) {
+  inside([&] {
+    ScriptValue nc = connect("/gateway");
+    call(nc, "call", {s("svc.echo"), kNullObjectValue, intToValue(1)});
+  });
+  EXPECT_TRUE(answers.empty());
+}
+
 TEST_P(RemotingGatewayTest, ATargetWithoutSlashCallsTheClient) {
   ScriptValue held = kUndefinedValue;
   inside([&] {
