@@ -1096,6 +1096,11 @@ def rtmp_seeds(out):
     put(out, "RtmpHandshake", "version_2", b"\x10\x10\x02" + s1)
     put(out, "RtmpHandshake", "version_4", b"\x10\x10\x04" + s1 + bytes(1536))
     put(out, "RtmpHandshake", "truncated", b"\x20\x20\x03" + s1[:700])
+    put(out, "RtmptResponse", "open", b"HTTP/1.1 200 OK\r\nContent-Type: application/x-xkd\r\n"
+        b"X-RTMPT-Max-Pipelined-Requests: 4\r\nContent-Length: 5\r\n\r\nS1x\n")
+    put(out, "RtmptResponse", "bare", b"HTTP/1.0 200 OK\n\n\x01")
+    put(out, "RtmptResponse", "chunked", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n")
+    put(out, "RtmptResponse", "bad_length", b"HTTP/1.1 200 OK\r\nContent-Length: twelve\r\n\r\n")
 
 
 def websocket_seeds(out):

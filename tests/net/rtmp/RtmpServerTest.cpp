@@ -28,6 +28,7 @@
 #include "net/rtmp/RtmpChunkStream.h"
 #include "net/rtmp/RtmpSocketLink.h"
 #include "net/rtmp/RtmpTransport.h"
+#include "net/rtmp/NginxVod.h"
 #include "net/rtmp/RtmpWire.h"
 #include "net/socket/PeerProcess.h"
 #include "platform/cfnetwork/CfStreamSocket.h"
@@ -38,6 +39,9 @@ namespace qz::net {
 namespace {
 
 namespace wire = test::rtmp;
+using test_rtmp::NginxVod;
+using test_rtmp::TempFolder;
+using test_rtmp::mediaTagsOf;
 
 // ---- AMF0 through the codec of the older script layer, over plain maps ----
 
@@ -466,81 +470,12 @@ TEST(RtmpConnectionEndTest, ASlowReaderAcknowledgesTheWindowItWasGivenAsTheBytes
 
 // ---- nginx's RTMP module and rtmpdump --------------------------------------
 
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/qz-rtmp-XXXXXX";
-    if (::mkdtemp(name)) path_ = name;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::vector<std::unique_ptr<RtmpMessage>> mediaTagsOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  media::AppendedByteQueue queue;
-  media::FlvReader reader(&queue);
-  queue.append(bytes.data(), bytes.size());
-  bool enough = false, isFlv = false;
-  reader.probe(enough, isFlv);
-  std::vector<std::unique_ptr<RtmpMessage>> out;
-  if (!isFlv) return out;
-  while (std::unique_ptr<RtmpMessage> m = reader.nextTag())
-    if (m->type() == kRtmpAudio || m->type() == kRtmpVideo) out.push_back(std::move(m));
-  return out;
-}
-
 bool isCommand(PlainHost& host, const RtmpMessage& m, const char* name, double transaction = -1) {
   if (m.type() != kRtmpCommand && m.type() != kRtmpData) return false;
   std::vector<LegacyAmfValue> v = values(host, m);
   if (v.empty() || v[0].kind != LegacyAmfValue::Kind::String || v[0].text != name) return false;
   return transaction < 0 || (v.size() > 1 && v[1].number == transaction);
 }
-
-/// nginx with the RTMP module on a free loopback port, its VOD folder holding
-/// "clip.flv" that ffmpeg made; ended with the object.
-class NginxVod {
- public:
-  NginxVod() {
-    if (dir_.path().empty()) return;
-    vod_ = dir_.path() + "/vod";
-    std::filesystem::create_directories(vod_);
-    std::filesystem::create_directories(dir_.path() + "/logs");
-    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 "
-                             "-f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:v flv -c:a adpcm_swf "
-                             "-ar 22050 '" + vod_ + "/clip.flv'";
-    if (std::system(make.c_str()) != 0) return;
-    port_ = test::freeLoopbackPort();
-    {
-      std::ofstream conf(dir_.path() + "/nginx.conf");
-      conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-           << "user root;\nworker_processes 1;\npid " << dir_.path() << "/nginx.pid;\n"
-           << "error_log stderr notice;\nevents { worker_connections 64; }\n"
-           << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
-           << "  application vod { play " << vod_ << "; } } }\n";
-    }
-    server_ = std::make_unique<test::PeerProcess>(
-        std::vector<std::string>{"nginx", "-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-g", "daemon off;"},
-        "start worker process");
-  }
-  bool ready() const { return server_ && server_->ready(); }
-  std::string log() const { return server_ ? server_->log() : "not started"; }
-  uint16_t port() const { return port_; }
-  const std::string& folder() const { return dir_.path(); }
-
- private:
-  TempFolder dir_;
-  std::string vod_;
-  uint16_t port_ = 0;
-  std::unique_ptr<test::PeerProcess> server_;
-};
 
 const RtmpMessage* findCommand(Client& client, PlainHost& host, const char* name, double transaction) {
   for (auto& m : client.received)

@@ -1,0 +1,541 @@
+// The connection's two threads against real servers on the loopback: nginx's
+// RTMP module plays a VOD clip whose messages must reach the stream's sink
+// in the order and with the bytes rtmpdump receives from the same server,
+// directly over TCP and through an RTMPT gateway (rtmpt_gateway.py, written
+// from the tunnel's message layouts, bridging to the same nginx); a server
+// that ends mid-play ends both threads by themselves; hostile tunnel
+// replies end the connection with an error that says what was wrong. Waits
+// are condition variables and thread joins, never sleeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/rtmp/NginxVod.h"
+#include "net/rtmp/RtmpConnection.h"
+#include "net/rtmp/RtmptTunnel.h"
+
+namespace qz::net {
+namespace {
+
+using test_rtmp::mediaTagsOf;
+using test_rtmp::NginxVod;
+
+// ---- AMF0, as much as the commands here need --------------------------------
+
+void putU16(std::vector<uint8_t>& o, uint32_t v) {
+  o.push_back(uint8_t(v >> 8));
+  o.push_back(uint8_t(v));
+}
+void amfString(std::vector<uint8_t>& o, const std::string& s) {
+  o.push_back(2);
+  putU16(o, uint32_t(s.size()));
+  o.insert(o.end(), s.begin(), s.end());
+}
+void amfNumber(std::vector<uint8_t>& o, double d) {
+  o.push_back(0);
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  for (int i = 7; i >= 0; --i) o.push_back(uint8_t(bits >> (i * 8)));
+}
+void amfObject(std::vector<uint8_t>& o, const std::vector<std::pair<std::string, std::string>>& members) {
+  o.push_back(3);
+  for (const auto& [k, v] : members) {
+    putU16(o, uint32_t(k.size()));
+    o.insert(o.end(), k.begin(), k.end());
+    amfString(o, v);
+  }
+  o.insert(o.end(), {0, 0, 9});
+}
+
+struct Amf {
+  double number = 0;
+  std::string text;
+  std::map<std::string, std::string> members;
+};
+
+/// Values of a command; stops at the first type it does not know.
+std::vector<Amf> amfValues(const RtmpMessage& m) {
+  std::vector<Amf> out;
+  const uint8_t* p = m.payload();
+  const uint8_t* end = p + m.dataSize();
+  auto str = [&](std::string* s) {
+    if (end - p < 2) return false;
+    const size_t n = size_t(p[0] << 8 | p[1]);
+    p += 2;
+    if (size_t(end - p) < n) return false;
+    s->assign(reinterpret_cast<const char*>(p), n);
+    p += n;
+    return true;
+  };
+  std::function<bool(Amf*)> value = [&](Amf* v) -> bool {
+    if (p >= end) return false;
+    const uint8_t t = *p++;
+    if (t == 0) {
+      if (end - p < 8) return false;
+      uint64_t bits = 0;
+      for (int i = 0; i < 8; ++i) bits = bits << 8 | p[i];
+      std::memcpy(&v->number, &bits, 8);
+      p += 8;
+      return true;
+    }
+    if (t == 1) return p++ < end;
+    if (t == 2) return str(&v->text);
+    if (t == 5 || t == 6) return true;
+    if (t == 3 || t == 8) {
+      if (t == 8) p += 4;
+      for (;;) {
+        std::string key;
+        if (!str(&key)) return false;
+        if (key.empty()) return p < end && *p++ == 9;
+        Amf member;
+        if (!value(&member)) return false;
+        v->members[key] = member.text.empty() ? std::to_string(member.number) : member.text;
+      }
+    }
+    return false;
+  };
+  while (p < end) {
+    Amf v;
+    if (!value(&v)) break;
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::unique_ptr<RtmpMessage> command(const std::vector<uint8_t>& bytes, uint32_t streamId = 0) {
+  std::unique_ptr<RtmpMessage> m = RtmpMessage::create(kRtmpCommand, uint32_t(bytes.size()), 0, streamId);
+  std::memcpy(m->payload(), bytes.data(), bytes.size());
+  return m;
+}
+
+// ---- The NetConnection's and the NetStream's shares, recording -------------
+
+class Owner final : public RtmpConnectionOwner {
+ public:
+  uint32_t clockMillis() override {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+  }
+  void lockStreams() override { streamsLock.lock(); }
+  void unlockStreams() override { streamsLock.unlock(); }
+  RtmpStreamSink* findStream(uint32_t id) override {
+    auto it = streams.find(id);
+    return it == streams.end() ? nullptr : it->second;
+  }
+  void messageQueued() override { notify(); }
+
+  void notify() {
+    { std::lock_guard<std::mutex> hold(lock); }
+    signal.notify_all();
+  }
+  /// Waits for `done` (checked under `lock`), at most a generous deadline.
+  template <class Done>
+  bool waitFor(Done done) {
+    std::unique_lock<std::mutex> hold(lock);
+    return signal.wait_for(hold, std::chrono::seconds(20), done);
+  }
+
+  std::recursive_mutex streamsLock;
+  std::map<uint32_t, RtmpStreamSink*> streams;
+  std::mutex lock;
+  std::condition_variable signal;
+};
+
+class Sink final : public RtmpStreamSink {
+ public:
+  explicit Sink(Owner& owner) : owner_(owner) {}
+  void accountMessage(uint32_t length, uint8_t) override { accounted += length; }
+  void deliverBuffered(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
+  void deliverData(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
+  void deliverAudio(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
+  void deliverVideo(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
+  void deliverOther(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
+  void streamBegin(bool fresh) override { began += fresh; }
+  void markEndOfData() override {
+    { std::lock_guard<std::mutex> hold(owner_.lock); ended = true; }
+    owner_.notify();
+  }
+  void bufferEvent(int32_t) override {}
+  void positionReport(uint32_t, bool) override {}
+
+  /// Audio and video, in arrival order (read under the owner's lock or after join).
+  std::vector<std::unique_ptr<RtmpMessage>> media;
+  bool ended = false;
+  int began = 0;
+  uint64_t accounted = 0;
+
+ private:
+  void keep(std::unique_ptr<RtmpMessage> m) {
+    if (m->type() != kRtmpAudio && m->type() != kRtmpVideo) return;
+    { std::lock_guard<std::mutex> hold(owner_.lock); media.push_back(std::move(m)); }
+    owner_.notify();
+  }
+  Owner& owner_;
+};
+
+// ---- One play of the clip through a connection ------------------------------
+
+struct Play {
+  Owner owner;
+  Sink sink{owner};
+  RtmpConnection connection{owner};
+  RtmpMessageQueue commands{connection, nullptr, 2};
+  std::vector<std::unique_ptr<RtmpMessage>> replies;  // under owner.lock
+  uint32_t stream = 0;
+
+  Play() { connection.setConnectionQueue(&commands); }
+
+  const Amf* reply(double transaction, std::vector<Amf>* into) {
+    while (std::unique_ptr<RtmpMessage> m = commands.takeIncoming(kRtmpCommand)) replies.push_back(std::move(m));
+    for (auto& m : replies) {
+      std::vector<Amf> v = amfValues(*m);
+      if (v.size() >= 2 && v[0].text == "_result" && v[1].number == transaction) {
+        *into = v;
+        return &into->back();
+      }
+    }
+    return nullptr;
+  }
+
+  /// connect to "vod", createStream, play "clip.flv": false on the first failure.
+  bool start(const std::string& host, uint16_t port, int32_t kind) {
+    std::vector<uint8_t> c;
+    amfString(c, "connect");
+    amfNumber(c, 1);
+    amfObject(c, {{"app", "vod"}, {"tcUrl", "rtmp://" + host + ":" + std::to_string(port) + "/vod"}});
+    commands.setConnectCommand(command(c));
+    if (!connection.startConnect(host, port, kind, RtmpTransport::Settings{})) return false;
+    std::vector<Amf> v;
+    if (!owner.waitFor([&] { return reply(1, &v) || !connection.isOpen(); }) || v.size() < 4) return false;
+    if (v[3].members["code"] != "NetConnection.Connect.Success") return false;
+
+    std::vector<uint8_t> cs;
+    amfString(cs, "createStream");
+    amfNumber(cs, 2);
+    cs.push_back(5);
+    commands.queueOutgoing(command(cs));
+    if (!owner.waitFor([&] { return reply(2, &v) || !connection.isOpen(); }) || v.size() < 4) return false;
+    stream = uint32_t(v[3].number);
+    {
+      std::lock_guard<std::recursive_mutex> hold(owner.streamsLock);
+      owner.streams[stream] = &sink;
+    }
+    const uint8_t bufferLength[10] = {0, 3, uint8_t(stream >> 24), uint8_t(stream >> 16), uint8_t(stream >> 8),
+                                      uint8_t(stream), 0, 0, 0x07, 0xD0};
+    connection.writer().queueUserControl(bufferLength, sizeof bufferLength);
+    connection.wake();
+    std::vector<uint8_t> p;
+    amfString(p, "play");
+    amfNumber(p, 0);
+    p.push_back(5);
+    amfString(p, "clip.flv");
+    // Queued before the stream has its id: it waits for the restamp.
+    streamQueue = std::make_unique<RtmpMessageQueue>(connection, &sink, 0);
+    streamQueue->queueOutgoing(command(p));
+    streamQueue->restamp(stream);
+    return true;
+  }
+  ~Play() {
+    connection.stop();
+    connection.join();
+    streamQueue.reset();
+  }
+  std::unique_ptr<RtmpMessageQueue> streamQueue;
+};
+
+std::vector<std::unique_ptr<RtmpMessage>> rtmpdumpReference(const NginxVod& nginx) {
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/vod/clip.flv";
+  const std::string dump = "rtmpdump -q -r '" + url + "' -o '" + nginx.folder() + "/out.flv' </dev/null";
+  (void)std::system(dump.c_str());  // 2 tells that no duration was announced: the file is whole
+  return mediaTagsOf(nginx.folder() + "/out.flv");
+}
+
+void expectSameTags(const std::vector<std::unique_ptr<RtmpMessage>>& ours,
+                    const std::vector<std::unique_ptr<RtmpMessage>>& reference, uint32_t stream) {
+  ASSERT_EQ(ours.size(), reference.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const RtmpMessage& a = *ours[i];
+    const RtmpMessage& b = *reference[i];
+    ASSERT_EQ(a.type(), b.type()) << i;
+    ASSERT_EQ(a.timestamp(), b.timestamp()) << i;
+    ASSERT_EQ(a.dataSize(), b.dataSize()) << i;
+    ASSERT_EQ(std::memcmp(a.payload(), b.payload(), a.dataSize()), 0) << i;
+    ASSERT_EQ(a.streamId(), stream) << i;
+  }
+}
+
+class Gateway {
+ public:
+  Gateway(const std::string& folder, uint16_t upstream, const std::vector<std::string>& extra = {}) {
+    port_ = test::freeLoopbackPort();
+    log_ = folder + "/gateway-" + std::to_string(port_) + ".log";
+    std::vector<std::string> argv = {"/usr/bin/python3", QZ_RTMPT_GATEWAY, "--port", std::to_string(port_),
+                                      "--log", log_};
+    if (upstream) argv.insert(argv.end(), {"--upstream", std::to_string(upstream)});
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<test::PeerProcess>(argv, "listening");
+  }
+  bool ready() const { return server_->ready(); }
+  uint16_t port() const { return port_; }
+  /// The request paths it saw, in order.
+  std::vector<std::string> paths() const {
+    std::ifstream in(log_);
+    std::vector<std::string> out;
+    std::string path, rest;
+    while (in >> path && std::getline(in, rest)) out.push_back(path);
+    return out;
+  }
+
+ private:
+  uint16_t port_ = 0;
+  std::string log_;
+  std::unique_ptr<test::PeerProcess> server_;
+};
+
+// ---- Tests ----------------------------------------------------------------
+
+TEST(RtmpConnectionTest, PlaysTheClipIntoTheStreamSinkInOrderAndClosesWithBothThreadsJoined) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  std::vector<std::unique_ptr<RtmpMessage>> reference = rtmpdumpReference(nginx);
+  ASSERT_GT(reference.size(), 40u);
+
+  Play play;
+  ASSERT_TRUE(play.start("127.0.0.1", nginx.port(), kRtmpKind)) << rtmpChunkErrorText(play.connection.readerError());
+  ASSERT_TRUE(play.owner.waitFor([&] { return play.sink.ended; }));
+  EXPECT_TRUE(play.connection.isOpen());
+  play.connection.stop();
+  play.connection.join();
+  EXPECT_TRUE(play.connection.isFinished());
+  // Stopped by us: no reader error.
+  EXPECT_EQ(play.connection.readerError(), RtmpChunkError::kNone);
+  expectSameTags(play.sink.media, reference, play.stream);
+  EXPECT_GE(play.sink.began, 1);
+  EXPECT_GT(play.sink.accounted, 0u);
+  EXPECT_EQ(play.connection.orphanCount(), 0u);
+}
+
+TEST(RtmpConnectionTest, AServerThatEndsMidPlayEndsBothThreadsWithAnErrorAndKeepsWhatCame) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  std::vector<std::unique_ptr<RtmpMessage>> reference = rtmpdumpReference(nginx);
+  ASSERT_GT(reference.size(), 40u);
+
+  Play play;
+  ASSERT_TRUE(play.start("127.0.0.1", nginx.port(), kRtmpKind));
+  ASSERT_TRUE(play.owner.waitFor([&] { return !play.sink.media.empty(); }));
+  nginx.stop();
+  // No stop from us: the receive thread sees the end and the send loop follows it.
+  play.connection.join();
+  EXPECT_TRUE(play.connection.isFinished());
+  EXPECT_FALSE(play.connection.isOpen());
+  const RtmpChunkError e = play.connection.readerError();
+  EXPECT_TRUE(e == RtmpChunkError::kClosed || e == RtmpChunkError::kMessageCut) << rtmpChunkErrorText(e);
+  // What came before the end is a prefix of the play, in order.
+  ASSERT_LE(play.sink.media.size(), reference.size());
+  std::vector<std::unique_ptr<RtmpMessage>> prefix;
+  for (size_t i = 0; i < play.sink.media.size(); ++i) prefix.push_back(reference[i]->clone());
+  expectSameTags(play.sink.media, prefix, play.stream);
+}
+
+TEST(RtmpConnectionTest, ARefusedPortFailsTheConnectAndEndsTheThread) {
+  Owner owner;
+  RtmpConnection connection(owner);
+  ASSERT_TRUE(connection.startConnect("127.0.0.1", test::freeLoopbackPort(), kRtmpKind, RtmpTransport::Settings{}));
+  connection.join();
+  EXPECT_TRUE(connection.connectFailed());
+  EXPECT_TRUE(connection.isFinished());
+  EXPECT_FALSE(connection.isOpen());
+}
+
+TEST(RtmptTunnelTest, PlaysTheClipThroughTheGatewayAsRtmpdumpReceivesItOverTcp) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  std::vector<std::unique_ptr<RtmpMessage>> reference = rtmpdumpReference(nginx);
+  ASSERT_GT(reference.size(), 40u);
+  Gateway gateway(nginx.folder(), nginx.port());
+  ASSERT_TRUE(gateway.ready());
+
+  {
+    Play play;
+    ASSERT_TRUE(play.start("127.0.0.1", gateway.port(), kRtmptKind));
+    ASSERT_TRUE(play.owner.waitFor([&] { return play.sink.ended; }));
+    play.connection.stop();
+    play.connection.join();
+    EXPECT_EQ(play.connection.readerError(), RtmpChunkError::kNone);
+    expectSameTags(play.sink.media, reference, play.stream);
+  }
+  // The probe, the open, then every request of the session numbered from 0, and "/close" last.
+  std::vector<std::string> paths = gateway.paths();
+  ASSERT_GE(paths.size(), 4u);
+  EXPECT_EQ(paths[0], "/xkd/ident2");
+  EXPECT_EQ(paths[1], "/open/1");
+  EXPECT_EQ(paths[2], "/send/S1x/0");
+  for (size_t i = 2; i < paths.size(); ++i) {
+    const std::string n = std::to_string(i - 2);
+    const bool ok = paths[i] == "/send/S1x/" + n || paths[i] == "/idle/S1x/" + n || paths[i] == "/close/S1x/" + n;
+    ASSERT_TRUE(ok) << i << " " << paths[i];
+  }
+  EXPECT_EQ(paths.back().rfind("/close/S1x/", 0), 0u);
+}
+
+struct HostileRow {
+  const char* mode;
+  bool opens;
+  const char* error;  ///< a part of the tunnel's error text
+};
+
+class RtmptHostileTest : public ::testing::TestWithParam<HostileRow> {};
+
+TEST_P(RtmptHostileTest, AHostileReplyEndsTheTunnelWithAClearError) {
+  const HostileRow& row = GetParam();
+  test_rtmp::TempFolder folder;
+  Gateway gateway(folder.path(), 0, {"--mode", row.mode});
+  ASSERT_TRUE(gateway.ready());
+  RtmptTunnel tunnel(nullptr);
+  ASSERT_EQ(tunnel.open("127.0.0.1", gateway.port(), false), row.opens) << tunnel.lastError();
+  if (row.opens) {
+    const uint8_t bytes[3] = {3, 0, 0};
+    ASSERT_EQ(tunnel.send(bytes, 3), 3);
+    uint8_t buffer[64];
+    EXPECT_EQ(tunnel.receive(buffer, sizeof buffer), -1);
+  }
+  EXPECT_NE(tunnel.lastError().find(row.error), std::string::npos) << tunnel.lastError();
+  tunnel.close();
+  EXPECT_TRUE(tunnel.session().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, RtmptHostileTest,
+                         ::testing::Values(HostileRow{"even", true, "even polling code 2"},
+                                           HostileRow{"badhead", true, "header is malformed"},
+                                           HostileRow{"emptyid", false, "empty session id"},
+                                           HostileRow{"longid", false, "longer than 31"}));
+
+TEST(RtmptTunnelTest, TheIdentAddressCarriesTheSessionAndAnUnreachableOneFallsBackToTheHost) {
+  test_rtmp::TempFolder folder;
+  struct Row {
+    const char* ident;
+    const char* host;
+  } rows[] = {{"127.0.0.1", "127.0.0.1"}, {"127.0.0.2", "localhost"}, {"not an address", "localhost"}};
+  for (const Row& row : rows) {
+    Gateway gateway(folder.path(), 0, {"--ident", row.ident, "--pipelined", "4"});
+    ASSERT_TRUE(gateway.ready());
+    RtmptTunnel tunnel(nullptr);
+    ASSERT_TRUE(tunnel.open("localhost", gateway.port(), false)) << row.ident << ": " << tunnel.lastError();
+    EXPECT_EQ(tunnel.host(), row.host) << row.ident;
+    EXPECT_EQ(tunnel.maxPipelined(), 4);
+    ASSERT_EQ(tunnel.idle(), 1);
+    tunnel.close();
+    const std::vector<std::string> expected = {"/xkd/ident2", "/open/1", "/idle/S1x/0", "/close/S1x/1"};
+    EXPECT_EQ(gateway.paths(), expected) << row.ident;
+  }
+}
+
+TEST(RtmptTunnelTest, ResponseHeadsAreReadOrRefusedWithTheirReason) {
+  struct Row {
+    const char* text;
+    RtmptHeadResult result;
+    int32_t status;
+    int64_t length;
+    int32_t pipelined;
+  } rows[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nx-rtmpt-max-pipelined-requests:  4\r\n\r\n", RtmptHeadResult::kDone,
+       200, 5, 4},
+      {"HTTP/1.0 200 OK\n\n", RtmptHeadResult::kDone, 200, -1, -1},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", RtmptHeadResult::kDone, 404, -1, -1},
+      {"HTTP/1.1 200 OK\r\nX-RTMPT-Max-Pipelined-Requests: 0\r\n\r\n", RtmptHeadResult::kDone, 200, -1, -1},
+      {"HTTP/1.1 200 OK\r\nContent-Le", RtmptHeadResult::kIncomplete, 0, 0, 0},
+      {"HTTX/1.1 200 OK\r\n\r\n", RtmptHeadResult::kBadStatusLine, 0, 0, 0},
+      {"HTTP/1.1 2x0 OK\r\n\r\n", RtmptHeadResult::kBadStatusLine, 0, 0, 0},
+      {"HTTP/1.1 200 OK\r\nno colon here\r\n\r\n", RtmptHeadResult::kBadHeader, 0, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\n", RtmptHeadResult::kBadHeader, 0, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", RtmptHeadResult::kBadHeader, 0, 0, 0},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", RtmptHeadResult::kChunked, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    RtmptResponseHead head;
+    size_t used = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(row.text);
+    ASSERT_EQ(parseRtmptResponseHead(bytes, std::strlen(row.text), &head, &used), row.result) << row.text;
+    if (row.result != RtmptHeadResult::kDone) continue;
+    EXPECT_EQ(used, std::strlen(row.text)) << row.text;
+    EXPECT_EQ(head.status, row.status) << row.text;
+    EXPECT_EQ(head.contentLength, row.length) << row.text;
+    EXPECT_EQ(head.maxPipelined, row.pipelined) << row.text;
+  }
+  std::string endless = "HTTP/1.1 200 OK\r\n" + std::string(RtmptTunnel::kMaxHeadBytes, 'a');
+  EXPECT_EQ(parseRtmptResponseHead(reinterpret_cast<const uint8_t*>(endless.data()), endless.size(), nullptr, nullptr),
+            RtmptHeadResult::kTooLong);
+}
+
+TEST(RtmpConnectionRoutingTest, APingIsAnsweredAndAStreamsMessagesWaitForItsRestamp) {
+  Owner owner;
+  RtmpConnection connection(owner);
+  RtmpMessageQueue commands(connection, nullptr, 2);
+  connection.setConnectionQueue(&commands);
+  // Past the handshake (the server's S1 given), writing into memory.
+  std::vector<uint8_t> sent;
+  struct Capture {
+    static int32_t write(void* to, const uint8_t* b, int32_t n) {
+      auto* v = static_cast<std::vector<uint8_t>*>(to);
+      v->insert(v->end(), b, b + n);
+      return n;
+    }
+  };
+  connection.writer().setWriteFunction(&Capture::write, &sent);
+  uint8_t s1[1536] = {};
+  RtmpEventArgument a;
+  a.bytes = s1;
+  connection.writer().handleReaderEvent(RtmpReaderEvent::kServerBlock, a);
+  bool wrote = false;
+  connection.writer().nextChunk(&wrote);
+  sent.clear();
+  // A ping request: answered by the same bytes with event type 7.
+  std::unique_ptr<RtmpMessage> ping = RtmpMessage::create(kRtmpUserControl, 6, 0, 0);
+  const uint8_t pingBytes[6] = {0, 6, 0x12, 0x34, 0x56, 0x78};
+  std::memcpy(ping->payload(), pingBytes, 6);
+  connection.userControl(*ping);
+  for (int i = 0; i < 8; ++i) connection.writer().nextChunk(&wrote);
+  const uint8_t answer[6] = {0, 7, 0x12, 0x34, 0x56, 0x78};
+  EXPECT_NE(std::search(sent.begin(), sent.end(), answer, answer + 6), sent.end());
+
+  // Video for stream 1 before stream 1 exists waits; audio is dropped.
+  std::unique_ptr<RtmpMessage> video = RtmpMessage::create(kRtmpVideo, 3, 40, 1);
+  std::memcpy(video->payload(), "\x12\x00\x00", 3);
+  connection.route(std::move(video));
+  connection.route(RtmpMessage::create(kRtmpAudio, 2, 40, 1));
+  EXPECT_EQ(connection.orphanCount(), 1u);
+  Sink sink(owner);
+  RtmpMessageQueue streamQueue(connection, &sink, 0);
+  streamQueue.restamp(1);
+  EXPECT_EQ(connection.orphanCount(), 0u);
+  std::unique_ptr<RtmpMessage> waited = streamQueue.takeIncoming(kRtmpVideo);
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(waited->timestamp(), 40u);
+  // Stream 0 goes to the connection's queue, found again by its AMF3 twin.
+  connection.route(RtmpMessage::create(kRtmpCommandAmf3, 1, 0, 0));
+  EXPECT_TRUE(commands.takeIncoming(kRtmpCommand));
+}
+
+TEST(RtmpConnectionRoutingTest, TheSendBudgetFollowsThePeerBandwidthAndTheIntervalEstimate) {
+  EXPECT_EQ(RtmpConnection::sendBudget(250000, 4, 40), 10000u);
+  EXPECT_EQ(RtmpConnection::sendBudget(1000, 10, 40), 40u);
+  EXPECT_EQ(RtmpConnection::sendBudget(1000, 65, 40), 65u);
+  EXPECT_EQ(RtmpConnection::nextEstimate(4, 40), 22u);
+  EXPECT_EQ(RtmpConnection::nextEstimate(100, 40), 40u);
+  EXPECT_EQ(RtmpConnection::nextEstimate(1, 40), 40u);
+}
+
+}  // namespace
+}  // namespace qz::net
