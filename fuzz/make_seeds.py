@@ -1099,6 +1099,11 @@ def rtmp_seeds(out):
     put(out, "RtmptResponse", "open", b"HTTP/1.1 200 OK\r\nContent-Type: application/x-xkd\r\n"
         b"X-RTMPT-Max-Pipelined-Requests: 4\r\nContent-Length: 5\r\n\r\nS1x\n")
     put(out, "RtmptResponse", "bare", b"HTTP/1.0 200 OK\n\n\x01")
+    dhcp_head = bytes([2]) + bytes(235) + bytes([99, 130, 83, 99])
+    opt = lambda code, data: bytes([code, len(data)]) + data
+    put(out, "VqadAnswer", "answer", dhcp_head + opt(53, b"\x05") + opt(60, b"Tavox Pryle Proxy Auto-Discovery")
+        + opt(43, b"tag=vqadresp;proxyinfo=[::1]:1935;affinity=-3;timestamp=5") + b"\xff\x00")
+    put(out, "VqadAnswer", "request", bytes([1]) + dhcp_head[1:] + opt(43, b"tag=vqadreq;zone=1") + b"\xff")
     put(out, "RtmptResponse", "chunked", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n")
     put(out, "RtmptResponse", "bad_length", b"HTTP/1.1 200 OK\r\nContent-Length: twelve\r\n\r\n")
 
