@@ -296,6 +296,12 @@ bool RtmptTunnel::openAt(const std::string& host, int32_t port, bool secure, std
       return false;
     }
     if (b == '\n') break;
+    // The id goes into every request line: a byte that could change the
+    // path or the line (a blank, a slash, CR, a query) is refused.
+    if (b <= 0x20 || b >= 0x7F || b == '/' || b == '?' || b == '#' || b == '%') {
+      fail("\"/open/1\" answered a session id holding a character no request path may carry");
+      return false;
+    }
     id.push_back(char(b));
     if (id.size() > 31) {
       fail("\"/open/1\" answered a session id longer than 31 characters");

@@ -420,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, RtmptHostileTest,
                          ::testing::Values(HostileRow{"even", true, "even polling code 2"},
                                            HostileRow{"badhead", true, "header is malformed"},
                                            HostileRow{"emptyid", false, "empty session id"},
-                                           HostileRow{"longid", false, "longer than 31"}));
+                                           HostileRow{"longid", false, "longer than 31"},
+                                           HostileRow{"pathid", false, "no request path may carry"}));
 
 TEST(RtmptTunnelTest, TheIdentAddressCarriesTheSessionAndAnUnreachableOneFallsBackToTheHost) {
   test_rtmp::TempFolder folder;

@@ -7,7 +7,8 @@ polling code byte followed by whatever that server sent since the last
 answer; /close/ID/N ends the session. Every request path is appended to
 --log. --mode makes it hostile: "even" answers the first /send with the even
 polling code 2, "badhead" answers it with a broken HTTP head, "emptyid" and
-"longid" answer /open/1 with an empty or a 40-character id. Says "listening"
+"longid" answer /open/1 with an empty or a 40-character id,
+"pathid" with one holding a blank, slashes and a carriage return. Says "listening"
 on its error output once bound to 127.0.0.1:--port."""
 
 import argparse
@@ -92,6 +93,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/open/1":
             if args.mode == "emptyid":
                 self.answer(b"\n")
+                return
+            if args.mode == "pathid":
+                self.answer(b"a b/../c\r\n")
                 return
             if args.mode == "longid":
                 self.answer(b"A" * 40 + b"\n")
