@@ -359,6 +359,27 @@ TEST(RtmpConnectionTest, ARefusedPortFailsTheConnectAndEndsTheThread) {
   EXPECT_FALSE(connection.isOpen());
 }
 
+TEST(RtmpConnectionTest, TheReaperDestroysFinishedConnectionsEachPassAndEveryOneWhenWaiting) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  Owner owner;
+  RtmpConnection::ReaperList list;
+  auto refused = std::make_unique<RtmpConnection>(owner);
+  ASSERT_TRUE(refused->startConnect("127.0.0.1", test::freeLoopbackPort(), kRtmpKind, RtmpTransport::Settings{}));
+  refused->join();
+  // Only the handshake: no queue outlives it.
+  auto live = std::make_unique<RtmpConnection>(owner);
+  ASSERT_TRUE(live->startConnect("127.0.0.1", nginx.port(), kRtmpKind, RtmpTransport::Settings{}));
+  RtmpConnection* stillThere = live.get();
+  RtmpConnection::handToReaper(list, std::move(refused));
+  RtmpConnection::reap(list, false);
+  EXPECT_TRUE(list.empty());
+  RtmpConnection::handToReaper(list, std::move(live));
+  EXPECT_FALSE(stillThere->isOpen());
+  RtmpConnection::reap(list, true);
+  EXPECT_TRUE(list.empty());
+}
+
 TEST(RtmptTunnelTest, PlaysTheClipThroughTheGatewayAsRtmpdumpReceivesItOverTcp) {
   NginxVod nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
