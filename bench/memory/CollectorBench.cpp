@@ -1,7 +1,8 @@
 // Scene "churn", at three live-heap sizes (about 100 MB, 500 MB and 2 GB): a
 // live set of small pointer-free objects of mixed sizes held in 1920-byte slot
-// chunks, then twice as many allocations again, each replacing a random live
-// object, so that most allocations become garbage at a steady rate. The same
+// chunks, then twice as many allocations again (--churn=N: N times as many),
+// each replacing a random live object, so that most allocations become
+// garbage at a steady rate. The same
 // seeded sequence runs on the collector (default configuration and pacing), on
 // malloc/free and on the peer collector.
 //
@@ -28,10 +29,15 @@
 // shows too: the longest call and how many took over 2 ms. The clock reads
 // cost every side alike; the throughput figures of such a run carry them.
 //
+// With --limit=MB, our collector's page heap has that hard limit (the other
+// sides have none): a live size near it holds the heap at the limit, where a
+// page the heap cannot give without passing it runs a free-memory request.
+//
 // Last, the machine's noise floor: a fixed computation of about the length of
 // a slice, timed the same way (--control=N times, 0 for none).
 //
-//   bench_memory_CollectorBench [--sizes=100,500,2000] [--control=10000] [--stalls] [benchmark flags]
+//   bench_memory_CollectorBench [--sizes=100,500,2000] [--control=10000] [--stalls] [--churn=2] [--limit=MB]
+//                               [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <gc/gc.h>
 #include <sys/wait.h>
@@ -48,6 +54,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/HeapConfig.h"
 #include "memory/heap/PageHeap.h"
@@ -56,7 +63,7 @@ namespace {
 
 constexpr size_t kChunkSlots = 240;  // 1920-byte slot chunks stay small objects
 constexpr uint32_t kSeed = 20261216;
-constexpr size_t kChurnPerLive = 2;
+size_t gChurnPerLive = 2;  // --churn
 
 
 size_t drawSize(std::mt19937& rng) {
@@ -78,7 +85,7 @@ struct Sequence {
       bytes += sizes.back();
     }
     live = sizes.size();
-    churn = live * kChurnPerLive;
+    churn = live * gChurnPerLive;
     for (size_t i = 0; i < churn; ++i) sizes.push_back(static_cast<uint16_t>(drawSize(rng)));
     slots.resize(churn);
     for (auto& s : slots) s = static_cast<uint32_t>(rng() % live);
@@ -106,10 +113,12 @@ struct Result {
 };
 
 // What a pause did, told from the collector's state before and after it.
-enum PauseKind : uint8_t { kPreSweep, kMarkStart, kSlice, kFinishTry, kFinish, kSweepStep, kSweepEnd, kKinds };
+enum PauseKind : uint8_t {
+  kPreSweep, kMarkStart, kSlice, kFinishTry, kFinish, kSweepStep, kSweepEnd, kFull, kKinds
+};
 constexpr const char* kKindNames[kKinds] = {"sweep before marking", "start of marking", "marking slice",
                                             "finish that went back to slices", "finish", "sweep step",
-                                            "last sweep step"};
+                                            "last sweep step", "full collection"};
 
 double cpuNow() {
   timespec ts;
@@ -128,6 +137,7 @@ struct Stopwatch {
 };
 
 bool gStalls = false;
+size_t gLimitMB = 0;  // --limit: our collector's page heap has this hard limit
 
 // Runs one allocation call, timed with --stalls.
 template <class F> inline void* timedCall(Result& r, F&& call) {
@@ -147,6 +157,7 @@ Result runCollector(const Sequence& seq) {
   Result r;
   qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
   hc.initialSize = 4096;
+  if (gLimitMB) hc.hardLimit = gLimitMB * 256;
   qz::PageHeap::create(hc);
   {
     qz::HeapEntry entry;
@@ -156,6 +167,7 @@ Result runCollector(const Sequence& seq) {
     qz::CollectorRoot root(gc.get(), &top, sizeof top);
     uint64_t pauses = gc->stats().pauses;
     uint64_t cycles = gc->stats().cycles;
+    uint64_t collections = qz::gcCollectionsForTesting(gc.get());
     r.pauses.reserve(1 << 16);
     r.pausesCpu.reserve(1 << 16);
     r.kinds.reserve(1 << 16);
@@ -168,12 +180,14 @@ Result runCollector(const Sequence& seq) {
         return;
       }
       pauses = gc->stats().pauses;
-      PauseKind kind = wasSweeping                                        ? (gc->isSweeping() ? kSweepStep : kSweepEnd)
+      PauseKind kind = qz::gcCollectionsForTesting(gc.get()) != collections ? kFull
+                       : wasSweeping                                        ? (gc->isSweeping() ? kSweepStep : kSweepEnd)
                        : !wasMarking                                      ? (gc->isMarking() ? kMarkStart : kPreSweep)
                        : gc->isSweeping() || gc->stats().cycles != cycles ? kFinish
                        : gc->stats().finishRetries != retries             ? kFinishTry
                                                                           : kSlice;
       retries = gc->stats().finishRetries;
+      collections = qz::gcCollectionsForTesting(gc.get());
       wasMarking = gc->isMarking();
       wasSweeping = gc->isSweeping();
       r.kinds.push_back(kind);
@@ -418,8 +432,9 @@ int printSummary() {
   int status = 0;
   double load[3] = {};
   getloadavg(load, 3);
-  std::printf("\nscene churn (%zu replacing allocations per live object), load average %.1f\n", kChurnPerLive,
+  std::printf("\nscene churn (%zu replacing allocations per live object), load average %.1f\n", gChurnPerLive,
               load[0]);
+  if (gLimitMB) std::printf("our page heap's hard limit %zu MB\n", gLimitMB);
   std::printf("%-8s %8s %8s %8s %8s %8s %8s %7s %7s %8s %8s %8s %8s %9s %8s\n", "live MB", "ours s", "malloc s",
               "peer s", "vs peer", "vs mallc", "ns/alloc", "cycles", "pauses", "median", "p99", "max ms",
               "finish", "held MB", "peer MB");
@@ -524,6 +539,10 @@ void parseSizes(int* argc, char** argv) {
         p = *end == ',' ? end + 1 : end;
       }
       if (gSizes.size() > 8) gSizes.resize(8);
+    } else if (std::strncmp(argv[i], "--churn=", 8) == 0) {
+      gChurnPerLive = std::max<size_t>(1, std::strtoul(argv[i] + 8, nullptr, 10));
+    } else if (std::strncmp(argv[i], "--limit=", 8) == 0) {
+      gLimitMB = std::strtoul(argv[i] + 8, nullptr, 10);
     } else if (std::strcmp(argv[i], "--stalls") == 0) {
       gStalls = true;
     } else if (std::strncmp(argv[i], "--control=", 10) == 0) {

@@ -581,6 +581,7 @@ void GCImpl::collectAsEntry(GC* gc, void* data) {
   GCInternals& in = gc->internals();
   if (waitsForWorkInterval(gc)) return;
   PauseScope pause(gc);
+  ++in.collections;
   // A sweep phase paid for in steps completes first.
   if (gc->sweeping_) completeSweep(gc);
   gc->zct_->reap(scanStack);
@@ -686,6 +687,7 @@ bool gcWeakWalkUnfinishedForTesting(GC* gc) { return gc->internals().weakWalk; }
 size_t gcPagesHeldForTesting(GC* gc) { return gc->internals().policy.pagesHeld_; }
 uint64_t gcReapsCutForTesting(GC* gc) { return gc->internals().reapsCut; }
 uint64_t gcRescanStepsForTesting(GC* gc) { return gc->internals().rescanSteps; }
+uint64_t gcCollectionsForTesting(GC* gc) { return gc->internals().collections; }
 void gcFailMarkPushesForTesting(GC* gc, size_t n) { gc->internals().markStack.failPushesForTesting(n); }
 size_t gcQueuedDeadBytesForTesting(GC* gc) { return GCImpl::queuedDeadBytes(gc); }
 size_t gcQueuedBlocksForTesting(GC* gc) {

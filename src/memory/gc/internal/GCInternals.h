@@ -76,6 +76,7 @@ struct GCInternals {
   // stack instead of blackened on the strength of that push.
   bool storedPushFailed = false;
   uint64_t rescanSteps = 0;        ///< steps of the rescan after a failed push, all cycles
+  uint64_t collections = 0;        ///< full collections that ran, any cause
   uint64_t reapsCut = 0;           ///< reaps that ran out of time and left entries for the next
   // The look at every black object after a failed push, paid in steps: the
   // allocators that hold pointers in a fixed order, then the large objects.

@@ -56,6 +56,8 @@ size_t gcPagesHeldForTesting(GC* gc);
 /// failed push.
 uint64_t gcReapsCutForTesting(GC* gc);
 uint64_t gcRescanStepsForTesting(GC* gc);
+/// Full collections that ran (whoever asked: a caller, the page heap at a limit).
+uint64_t gcCollectionsForTesting(GC* gc);
 /// The next `n` pushes on the mark stack fail, as when no page can be had.
 void gcFailMarkPushesForTesting(GC* gc, size_t n);
 /// Bytes of the dead objects in blocks queued for their lazy sweep.
