@@ -22,6 +22,7 @@ void* gcAllocBlockPages(GC* gc, size_t pages, PageKind kind, bool zero, bool may
   if (!p) return nullptr;
   in.policy.pagesHeld_ += pages;
   if (in.policy.pagesHeld_ > in.policy.maxPagesHeld_) in.policy.maxPagesHeld_ = in.policy.pagesHeld_;
+  in.policy.pagesTaken();
   uintptr_t a = reinterpret_cast<uintptr_t>(p);
   in.pageMap.set(a, 1, kind);
   if (kind == kPageLargeFirst && pages > 1) in.pageMap.set(a + 4096, pages - 1, kPageLargeCont);

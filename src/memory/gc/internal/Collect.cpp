@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "memory/gc/internal/GCImpl.h"
 #include "memory/gc/internal/ZeroCountTable.h"
+#include "memory/heap/PageHeap.h"
 #include "memory/platform/VmPlatform.h"
 
 namespace qz {
@@ -16,6 +18,10 @@ namespace {
 constexpr size_t kLargeHeapBytes = size_t{32} << 20;
 // Allocation under a MarkingHold between two asks for collection work.
 constexpr int64_t kHeldChunkBytes = 1 << 20;
+// Of the room left below the page heap's hard limit, the share a cycle plans
+// to allocate before its sweep: the rest covers part-filled blocks and the
+// dead that wait for their lazy sweep.
+constexpr double kHardLimitRoomShare = 0.5;
 }  // namespace
 
 
@@ -66,6 +72,27 @@ void GCPolicy::updateMarkRate(uint64_t now) {
   if (secs > 0) markRate_ = std::max(double(bytesMarkedBefore_ + bytesMarkedCycle_) / secs, 10485760.0);
 }
 
+double GCPolicy::roomBelowHardLimit(uint64_t* hardLimit) const {
+  PageHeap* heap = gc_->heap();
+  const uint64_t hard = heap->config().hardLimit;
+  if (hardLimit) *hardLimit = hard;
+  if (hard == PageHeapConfig::kNoHardLimit) return std::numeric_limits<double>::infinity();
+  const uint64_t used = heap->pagesInUse() + heap->externalBytes() / 4096;
+  return used >= hard ? 0.0 : double(hard - used) * 4096.0;
+}
+
+void GCPolicy::pagesTaken() {
+  if (!gc_->isIncremental() || gc_->isGreedy()) return;
+  uint64_t hard = 0;
+  const double room = roomBelowHardLimit(&hard);
+  if (hard == PageHeapConfig::kNoHardLimit || room >= double(hard) * 4096.0 / 8.0) return;
+  // The cycle's pacing fell behind: what is left of its allowance goes, and
+  // the next allocation runs the next step.
+  gc_->internals().deferredBudget = 0;
+  remaining_ = std::min(remaining_, 0.0);
+  if (gc_->budgetForPolicy() > 0) gc_->setBudgetForPolicy(0);
+}
+
 void GCPolicy::planCycle(bool noShrink) {
   // 1. Live heap. The dead that wait in blocks queued for their lazy sweep
   // are held but not live: counted, they would let each cycle's allowance
@@ -92,6 +119,13 @@ void GCPolicy::planCycle(bool noShrink) {
   // 3. Allowance.
   allowance_ = h * (load_ - 1.0);
   double t2 = std::max(allowance_, double(initialPages_) * 4096.0 - h);
+  // Near the hard limit the cycle ends before the heap reaches it: there a
+  // page the heap cannot give runs a whole collection in one pause.
+  const double room = roomBelowHardLimit() * kHardLimitRoomShare;
+  if (t2 > room) {
+    t2 = std::max(room, 1.0);
+    allowance_ = std::min(allowance_, t2);
+  }
   // 4. First chunk.
   double a;
   if (gc_->isIncremental()) a = std::max(1.0, std::floor(t2 * fixedFraction_));
@@ -106,6 +140,16 @@ void GCPolicy::planSlice() {
   int64_t a = gc_->budgetForPolicy();
   if (a < 0) remaining_ += double(a);
   double c = sliceProportion_ * markRate_ * (load_ - 1.0) * (1.0 - fixedFraction_) / load_;
+  // Near the hard limit, slices come after less allocation, so that what is
+  // left to mark (as much as the last cycle left live) is marked before the
+  // allocation between them takes the room below it.
+  const double room = roomBelowHardLimit() * kHardLimitRoomShare;
+  if (room < remaining_ + c) {
+    const double perSlice = std::max(sliceProportion_ * markRate_, 1.0);
+    const double left = std::max(liveHeap_ - double(bytesMarkedCycle_), perSlice);
+    c = std::min(c, room * perSlice / left);
+    remaining_ = std::min(remaining_, room);
+  }
   c = std::clamp(c, 1.0, 2147483647.0);
   if (gc_->internals().sliceItemLimit) c = std::min(c, 4096.0);  // test seam: short slices, often
   chunk_ = static_cast<int32_t>(c);

@@ -51,6 +51,13 @@ struct GCPolicy {
   void planCycle(bool noShrink);
   void planSlice();
   void updateMarkRate(uint64_t now);
+  /// Bytes the page heap can still hand out below its hard limit (infinite
+  /// without one); the limit in pages goes to `hardLimit` when given.
+  double roomBelowHardLimit(uint64_t* hardLimit = nullptr) const;
+  /// After the collector took pages: while less than an eighth of the hard
+  /// limit is left below it, every page taken has the next allocation run a
+  /// step of collection work.
+  void pagesTaken();
 
   GC* gc_;
   GCTuning tuning_;
