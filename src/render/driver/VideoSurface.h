@@ -343,7 +343,7 @@ class BufferedVideoSurface : public VideoSurface {
   /// Makes `buffer` (one of the first 24 slots') the one shown; a size of
   /// its own becomes the surface's and the geometry is computed again.
   /// False when it is none of them.
-  bool present(VideoRingBuffer* buffer);
+  virtual bool present(VideoRingBuffer* buffer);
   /// A slot's buffer: -1 the slot after the current one; null beyond.
   virtual VideoRingBuffer* bufferAt(int32_t index) = 0;
   /// A free buffer of that size, marked in use; null when none can be had.

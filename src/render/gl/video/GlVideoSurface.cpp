@@ -47,7 +47,7 @@ void GlVideoSurface::attachDisplay(GlDisplayContext& display) {
     textures_.markStale();
     shown = geometry().visible;
     // Its textures went with the last display: the next frame draws it anew.
-    if (currentFrameIndex() >= 0 && textures_.slot(currentFrameIndex()))
+    if (planes(currentFrameIndex()))
       setCurrentFrame(currentFrameIndex(), width(), height());
   }
   display.addResource(this);
@@ -57,9 +57,9 @@ void GlVideoSurface::attachDisplay(GlDisplayContext& display) {
 
 bool GlVideoSurface::currentPicture(VideoPicture& out, std::vector<uint8_t>& storage) const {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  GlVideoPlaneTextures* frame = textures_.slot(currentFrameIndex());
+  GlVideoPlaneTextures* frame = planes(currentFrameIndex());
   if (!frame) return false;
-  std::lock_guard<std::mutex> planes(frame->mutex());
+  std::lock_guard<std::mutex> held(frame->mutex());
   const int32_t w = frame->frameWidth(), h = frame->frameHeight();
   if (w <= 0 || h <= 0 || frame->frameFormat() != GlVideoPlaneStore::kYuv420 || frame->planeCount() < 2)
     return false;
@@ -85,22 +85,60 @@ bool GlVideoSurface::currentPicture(VideoPicture& out, std::vector<uint8_t>& sto
   return true;
 }
 
-bool GlVideoSurface::createPlaneTextures(int32_t index, int32_t width, int32_t height) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return display_ && textures_.createSlot(index, width, height);
+GlVideoPlaneTextures* GlVideoSurface::planes(int32_t index) const {
+  // Every buffer of this ring is planes (createBuffer makes them).
+  return static_cast<GlVideoPlaneTextures*>(buffer(index));
 }
 
-void GlVideoSurface::destroyPlaneTextures(int32_t index) {
+std::unique_ptr<VideoRingBuffer> GlVideoSurface::createBuffer(int32_t slot, int32_t width, int32_t height) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  textures_.destroySlot(index);
+  if (!display_ || slot < 0 || slot >= kFrames) return nullptr;
+  auto p = std::make_unique<GlVideoPlaneTextures>(&textures_, display_->platformGl(), width, height);
+  p->allocatePlanes();
+  textures_.attachSlot(slot, p.get());
+  return p;
 }
+
+void GlVideoSurface::destroyBuffer(int32_t slot) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  // The renderer lets go of the planes (and their textures) before they go.
+  textures_.detachSlot(slot);
+  FrameRingSurface::destroyBuffer(slot);
+}
+
+bool GlVideoSurface::present(VideoRingBuffer* buffer) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int32_t i = 0; buffer && i < kFrames; i++) {
+    if (this->buffer(i) != buffer) continue;
+    textures_.selectSlot(i);
+    textures_.markStale();
+    return FrameRingSurface::present(buffer);
+  }
+  return false;
+}
+
+bool GlVideoSurface::resizeAllBuffers(int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  const bool resized = FrameRingSurface::resizeAllBuffers(width, height);
+  textures_.selectSlot(-1);
+  return resized;
+}
+
+bool GlVideoSurface::createPlaneTextures(int32_t index, int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!display_ || index < 0 || index >= kFrames) return false;
+  // New planes in the slot, whatever it held.
+  destroyBuffer(index);
+  buffers_[index] = createBuffer(index, width, height);
+  return buffers_[index] != nullptr;
+}
+
+void GlVideoSurface::destroyPlaneTextures(int32_t index) { destroyBuffer(index); }
 
 bool GlVideoSurface::selectFrame(int32_t index) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  GlVideoPlaneTextures* slot = textures_.slot(index);
-  if (!slot) return false;
-  textures_.selectSlot(index);
-  return setCurrentFrame(index, slot->frameWidth(), slot->frameHeight());
+  VideoRingBuffer* b = buffer(index);
+  return b && present(b);
 }
 
 bool GlVideoSurface::deliverPicture(int32_t index, const VideoPicture& picture) {
@@ -112,22 +150,16 @@ bool GlVideoSurface::deliverPicture(int32_t index, const VideoPicture& picture) 
   const VideoColorSpace cs = colorSpace();
   if (cs.matrix != picture.matrix || cs.fullRange != picture.fullRange)
     setColorSpace(picture.matrix, picture.fullRange);
-  GlVideoPlaneTextures* slot = textures_.slot(index);
-  if (!slot) {
-    if (!textures_.createSlot(index, picture.width, picture.height)) return false;
-    slot = textures_.slot(index);
-  } else if (slot->frameWidth() != picture.width || slot->frameHeight() != picture.height) {
-    // The player's thread may hold textures of the old size: it draws
-    // under this lock, so they go here, before the new planes.
-    slot->resize(picture.width, picture.height);
-  }
+  // The slot's buffer at the picture's size. The player's thread may hold
+  // textures of an old size: it draws under this lock, so they go here,
+  // before the new planes.
+  GlVideoPlaneTextures* slot = static_cast<GlVideoPlaneTextures*>(reuseBuffer(index, picture.width, picture.height));
+  if (!slot) return false;
   const VideoPlaneRecord record{picture.planes.y, picture.planes.u, picture.planes.v, nullptr};
   slot->lock(&picture);
   slot->writeYuvRows(record, 0, picture.height, picture.planes.yStride, picture.planes.chromaStride, 0);
   slot->unlock();
-  textures_.selectSlot(index);
-  textures_.markStale();
-  return setCurrentFrame(index, picture.width, picture.height);
+  return present(slot);
 }
 
 void GlVideoSurface::commitFrameBuffer(const VideoRect* sources, const VideoRect* destinations, int32_t count) {
@@ -203,11 +235,11 @@ void GlVideoSurface::opaqueOverBlack(const SRECT& d) {
 
 bool GlVideoSurface::drawPicture(GlBlitProgramSet& programs, const float projection[4], bool beneath) {
   const VideoGeometry g = geometry();
-  GlVideoPlaneTextures* frame = textures_.slot(currentFrameIndex());
+  GlVideoPlaneTextures* frame = planes(currentFrameIndex());
   if (!display_ || !g.visible || !frame || frame->frameWidth() <= 0) return false;
   const SRECT& d = g.viewport;
   const SRECT& s = g.source;
-  std::lock_guard<std::mutex> planes(frame->mutex());
+  std::lock_guard<std::mutex> held(frame->mutex());
   // Shown at its own size every sample is one texel: nearest keeps the
   // chroma of each pair as the picture has it; scaled, samples blend.
   const bool oneToOne = d.xmax - d.xmin == s.xmax - s.xmin && d.ymax - d.ymin == s.ymax - s.ymin;

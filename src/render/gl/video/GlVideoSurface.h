@@ -3,6 +3,9 @@
 // into one of 24 frame slots as a luminance plane and an interleaved chroma
 // plane, uploaded on the player's thread when drawn and converted by the
 // blit programs' YUV form with the surface's colour matrix and black level.
+// The slots are the surface's ring of frame buffers: a decoder may also
+// acquire a free buffer after the one shown, fill its planes, present and
+// release it; the texture renderer draws the ring's buffers, not copies.
 // It is a plane of its display context while its geometry shows it, and one
 // of the context's GPU resources: a lost context releases its textures and
 // the next draw uploads the planes again from their CPU copies.
@@ -14,6 +17,7 @@
 // their planes again there.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "render/driver/VideoSurface.h"
@@ -22,7 +26,7 @@
 
 namespace qz::gl {
 
-class GlVideoSurface final : public VideoSurface, public GpuResource {
+class GlVideoSurface final : public FrameRingSurface, public GpuResource {
  public:
   /// Registers with `display`'s resources (not owned; outlives this).
   explicit GlVideoSurface(GlDisplayContext& display);
@@ -32,11 +36,18 @@ class GlVideoSurface final : public VideoSurface, public GpuResource {
   /// Any thread: the picture's planes into slot `index`, which becomes current.
   bool deliverPicture(int32_t index, const VideoPicture& picture) override;
 
-  /// Plane textures for frame slot `index` of a frame's size.
+  /// Plane textures for frame slot `index` of a frame's size (a new ring
+  /// buffer in that slot).
   bool createPlaneTextures(int32_t index, int32_t width, int32_t height);
   void destroyPlaneTextures(int32_t index);
   /// Makes slot `index` the frame shown; false when it holds none.
   bool selectFrame(int32_t index);
+  /// The planes ring slot `index` holds; null for none.
+  GlVideoPlaneTextures* planes(int32_t index) const;
+
+  // The ring: the buffer shown is the texture renderer's slot too.
+  bool present(VideoRingBuffer* buffer) override;
+  bool resizeAllBuffers(int32_t width, int32_t height) override;
   /// Draws the current frame over the applied geometry's viewport: planes
   /// bound from unit 0, one opaque quad, the textures unbound; then the
   /// frame buffer's rectangles over it. `beneath` puts both under what the
@@ -85,6 +96,11 @@ class GlVideoSurface final : public VideoSurface, public GpuResource {
  protected:
   /// Registers the surface as a plane of its display while it shows.
   bool apply(const VideoGeometry& geometry) override;
+  /// Planes of that size for the slot, drawn by the texture renderer; null
+  /// once detached (no display to make textures for).
+  std::unique_ptr<VideoRingBuffer> createBuffer(int32_t slot, int32_t width, int32_t height) override;
+  /// The slot's textures and planes go.
+  void destroyBuffer(int32_t slot) override;
 
  private:
   GlDisplayContext* display_;

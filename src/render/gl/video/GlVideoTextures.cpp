@@ -459,23 +459,39 @@ GlVideoTextureRenderer::~GlVideoTextureRenderer() { releaseGl(); }
 
 bool GlVideoTextureRenderer::createSlot(int32_t index, int32_t width, int32_t height) {
   if (index < 0 || index >= kSlots) return false;
-  if (!slots_[index]) ++slotCount_;
-  slots_[index] = std::make_unique<GlVideoPlaneTextures>(this, display_->platformGl(), width, height);
-  slots_[index]->allocatePlanes();
-  if (index == currentSlot_) renderStale_ = true;
+  auto planes = std::make_unique<GlVideoPlaneTextures>(this, display_->platformGl(), width, height);
+  planes->allocatePlanes();
+  attachSlot(index, planes.get());
+  owned_[index] = std::move(planes);
   return true;
 }
 
-void GlVideoTextureRenderer::destroySlot(int32_t index) {
+void GlVideoTextureRenderer::destroySlot(int32_t index) { detachSlot(index); }
+
+void GlVideoTextureRenderer::attachSlot(int32_t index, GlVideoPlaneTextures* planes) {
+  if (index < 0 || index >= kSlots) return;
+  GlVideoPlaneTextures* old = slots_[index];
+  if (old == planes) return;
+  // Planes in the place of others: the old ones' textures go; the slot
+  // stays the one shown.
+  if (old) old->releaseTextures();
+  if (owned_[index].get() == old) owned_[index].reset();
+  slotCount_ += (planes != nullptr) - (old != nullptr);
+  slots_[index] = planes;
+  if (index == currentSlot_) renderStale_ = true;
+}
+
+void GlVideoTextureRenderer::detachSlot(int32_t index) {
   if (index < 0 || index >= kSlots || !slots_[index]) return;
   slots_[index]->releaseTextures();
-  slots_[index].reset();
+  slots_[index] = nullptr;
+  owned_[index].reset();
   --slotCount_;
   if (index == currentSlot_) currentSlot_ = -1;
 }
 
 GlVideoPlaneTextures* GlVideoTextureRenderer::slot(int32_t index) const {
-  return index >= 0 && index < kSlots ? slots_[index].get() : nullptr;
+  return index >= 0 && index < kSlots ? slots_[index] : nullptr;
 }
 
 void GlVideoTextureRenderer::selectSlot(int32_t index) {

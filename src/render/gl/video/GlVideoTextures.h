@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "render/driver/VideoSurface.h"
 #include "render/gl/BlitPrograms.h"
 #include "render/gl/GlDisplayContext.h"
 #include "render/gl/GlRenderer.h"
@@ -177,8 +178,8 @@ class GlVideoFrameTextures : public GlVideoPlaneStore, public GpuResource, publi
 class GlVideoTextureRenderer;
 
 /// One frame slot's planes; writers lock it, the player thread uploads
-/// under the same lock.
-class GlVideoPlaneTextures : public GlVideoPlaneStore {
+/// under the same lock. A buffer of a GL video surface's ring.
+class GlVideoPlaneTextures : public GlVideoPlaneStore, public VideoRingBuffer {
  public:
   GlVideoPlaneTextures(GlVideoTextureRenderer* owner, const GLPlatform* platform, int32_t width, int32_t height);
 
@@ -190,6 +191,13 @@ class GlVideoPlaneTextures : public GlVideoPlaneStore {
   /// A new frame size: new planes, textures made again on the next bind.
   void resize(int32_t width, int32_t height);
   std::mutex& mutex() { return mutex_; }
+
+  int32_t bufferWidth() const override { return frameWidth_; }
+  int32_t bufferHeight() const override { return frameHeight_; }
+  bool resizeBuffer(int32_t width, int32_t height) override {
+    resize(width, height);
+    return true;
+  }
 
  private:
   std::mutex mutex_;
@@ -261,6 +269,12 @@ class GlVideoTextureRenderer {
   /// slot out of range.
   bool createSlot(int32_t index, int32_t width, int32_t height);
   void destroySlot(int32_t index);
+  /// Slot `index` shows `planes`, which another owns (a surface's ring
+  /// buffer) and which stays alive until `detachSlot`.
+  void attachSlot(int32_t index, GlVideoPlaneTextures* planes);
+  /// The slot's textures go and the slot forgets its planes (deleted only
+  /// when the slot made them).
+  void detachSlot(int32_t index);
   GlVideoPlaneTextures* slot(int32_t index) const;
   /// The slot shown from now on; its next conversion runs.
   void selectSlot(int32_t index);
@@ -286,7 +300,8 @@ class GlVideoTextureRenderer {
   std::unique_ptr<GlBlitProgramSet> programs_;
   uint32_t renderedTexture_ = 0, framebuffer_ = 0;
   bool renderStale_ = true;
-  std::unique_ptr<GlVideoPlaneTextures> slots_[kSlots];
+  GlVideoPlaneTextures* slots_[kSlots] = {};
+  std::unique_ptr<GlVideoPlaneTextures> owned_[kSlots];
   int32_t currentSlot_ = -1;
   int32_t slotCount_ = 0;
 };

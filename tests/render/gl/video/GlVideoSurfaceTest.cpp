@@ -7,7 +7,8 @@
 // pixels also against python converting with the standard matrices; a
 // lost context, a context made in the place of another, the 24-frame
 // ring, the geometry (clipping at the view's edge, zoom and pan, insets,
-// order), the picture taken back, and the fallback without GL.
+// order), the picture taken back, and the fallback without GL; the ring of
+// buffers decoders acquire, present, release, purge and resize.
 
 #include <gtest/gtest.h>
 
@@ -951,6 +952,192 @@ TEST_F(GlModes, TheCurrentPictureComesBackAsDelivered) {
   ASSERT_EQ(s->display(), nullptr);
   ASSERT_TRUE(s->currentPicture(out, storage)) << "the CPU planes stay";
   EXPECT_TRUE(same(pic, out));
+}
+
+// ---- the ring of frame buffers: decoders acquire, fill, present, release
+
+// A decoder's picture written into a ring buffer's planes.
+void fill(VideoRingBuffer* buffer, const Picture& pic) {
+  auto* planes = static_cast<GlVideoPlaneTextures*>(buffer);
+  const VideoPlaneRecord record{pic.y.data(), pic.u.data(), pic.v.data(), nullptr};
+  planes->lock(&pic);
+  planes->writeYuvRows(record, 0, pic.h, pic.w, pic.cw, 0);
+  planes->unlock();
+}
+
+// The frame with `pic` converted (BT.601 full range) over `viewport`, drawn
+// at its own size, elsewhere as `f` is.
+Frame expectedFrame(const Frame& f, const SRECT& viewport, const Picture& pic) {
+  YuvConversion conversion;
+  conversion.build(VideoMatrix::Bt601, true);
+  Frame out = f;
+  for (int32_t y = 0; y < pic.h; y++)
+    for (int32_t x = 0; x < pic.w; x++)
+      out[size_t((viewport.ymin + y) * kW + viewport.xmin + x)] =
+          conversion.convert(pic.Y(x, y), pic.U(x, y), pic.V(x, y));
+  return out;
+}
+
+// The first acquires take slots 0 and 1, a full ring grows by one; the
+// renderer draws the buffer presented (the ring's planes, not a copy); once
+// released, the next acquire starts after the frame shown, and a buffer of
+// another size is the same buffer resized, which the surface takes when it
+// is presented.
+TEST_F(GlModes, DecodersAcquireAfterTheFrameShownAndPresent) {
+  const SRECT viewport{16, 80, 12, 60};
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    GlVideoSurface* video = addVideo(viewport);
+    video->setColorSpace(VideoMatrix::Bt601, true);
+    EXPECT_EQ(video->bufferCount(), 2);
+    VideoRingBuffer* ring[3];
+    for (VideoRingBuffer*& b : ring) b = video->acquireBuffer(64, 48);
+    for (int32_t i = 0; i < 3; i++) {
+      ASSERT_NE(ring[i], nullptr) << i;
+      EXPECT_EQ(video->buffer(i), ring[i]);
+      EXPECT_TRUE(video->inUse(i));
+      EXPECT_EQ(video->textures().slot(i), video->planes(i)) << "the renderer draws the ring's buffer";
+    }
+    EXPECT_EQ(video->bufferCount(), 3) << "grown by one";
+    const Picture pic(64, 48, 4);
+    fill(ring[1], pic);
+    ASSERT_TRUE(video->present(ring[1]));
+    EXPECT_EQ(video->currentFrameIndex(), 1);
+    EXPECT_TRUE(video->needsRedraw());
+    const Frame f = frame();
+    ASSERT_EQ(f.size(), size_t(kW * kH));
+    const Frame want = expectedFrame(f, viewport, pic);
+    const Comparison d = compare(f, want);
+    EXPECT_EQ(d.over, 0) << "mode " << mode << ": worst " << d.worst;
+    writeSideBySide(want, f, "gl_video_ring_present_mode" + std::to_string(mode));
+
+    for (VideoRingBuffer* b : ring) video->releaseBuffer(b);
+    EXPECT_FALSE(video->inUse(1));
+    EXPECT_EQ(video->acquireBuffer(64, 48), ring[2]) << "the slot after the one shown";
+    EXPECT_EQ(video->acquireBuffer(64, 48), ring[0]) << "wrapping round";
+    VideoRingBuffer* small = video->acquireBuffer(32, 24);
+    EXPECT_EQ(small, ring[1]) << "the shown slot last, resized in place";
+    EXPECT_EQ(small->bufferWidth(), 32);
+    EXPECT_EQ(video->bufferCount(), 3);
+    const Picture smallPic(32, 24, 5);
+    fill(small, smallPic);
+    ASSERT_TRUE(video->present(small));
+    EXPECT_EQ(video->width(), 32);
+    EXPECT_EQ(video->height(), 24);
+    EXPECT_EQ(video->geometry().source, (SRECT{0, 32, 0, 24}));
+    EXPECT_FALSE(video->present(nullptr));
+    EXPECT_EQ(video->bufferAt(-1), ring[2]) << "the slot after the one shown";
+    EXPECT_EQ(video->bufferAt(3), nullptr);
+    stage->context->releaseStageVideos();
+  }
+}
+
+// While all 24 buffers are held the 25th cannot be had; a released one is
+// the next acquired.
+TEST_F(GlModes, TheTwentyFifthBufferIsRefusedWhileAllAreHeld) {
+  open(3);
+  if (!ready()) return;
+  GlVideoSurface* video = addVideo(SRECT{0, 16, 0, 16});
+  std::vector<VideoRingBuffer*> held;
+  for (int32_t i = 0; i < VideoSurface::kFrames; i++) {
+    held.push_back(video->acquireBuffer(16, 16));
+    ASSERT_NE(held.back(), nullptr) << i;
+  }
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(std::unique(held.begin(), held.end()), held.end()) << "24 distinct buffers";
+  EXPECT_EQ(video->bufferCount(), VideoSurface::kFrames);
+  EXPECT_EQ(video->acquireBuffer(16, 16), nullptr);
+  EXPECT_EQ(video->bufferCount(), VideoSurface::kFrames);
+  VideoRingBuffer* ninth = video->buffer(9);
+  video->releaseBuffer(ninth);
+  EXPECT_EQ(video->acquireBuffer(16, 16), ninth);
+  EXPECT_EQ(video->acquireBuffer(16, 16), nullptr);
+}
+
+// Purging lets the free buffers go with their GL textures; a held buffer,
+// the one shown, stays and is still drawn.
+TEST_F(GlModes, PurgingDeletesTheFreeBuffersAndTheirTextures) {
+  const SRECT viewport{8, 72, 4, 52};
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    GlVideoSurface* video = addVideo(viewport);
+    video->setColorSpace(VideoMatrix::Bt601, true);
+    std::vector<Picture> pics;
+    VideoRingBuffer* ring[3];
+    for (int32_t i = 0; i < 3; i++) {
+      ring[i] = video->acquireBuffer(64, 48);
+      ASSERT_EQ(ring[i], video->buffer(i));
+    }
+    uint32_t names[3];
+    for (int32_t i : {0, 2, 1}) {
+      pics.emplace_back(64, 48, i + 1);
+      fill(ring[i], pics.back());
+      ASSERT_TRUE(video->present(ring[i]));
+      ASSERT_FALSE(frame().empty());
+      names[i] = video->planes(i)->plane(0).texture;
+      ASSERT_NE(names[i], 0u) << "uploaded when drawn";
+    }
+    video->releaseBuffer(ring[0]);
+    video->releaseBuffer(ring[2]);
+    ASSERT_TRUE(display->makeCurrent());
+    video->purgeUnusedBuffers();
+    EXPECT_EQ(video->buffer(0), nullptr);
+    EXPECT_EQ(video->buffer(2), nullptr);
+    EXPECT_EQ(video->textures().slot(0), nullptr);
+    EXPECT_EQ(video->textures().slot(2), nullptr);
+    EXPECT_EQ(glIsTexture(names[0]), GL_FALSE) << "mode " << mode;
+    EXPECT_EQ(glIsTexture(names[2]), GL_FALSE) << "mode " << mode;
+    EXPECT_EQ(video->buffer(1), ring[1]) << "held";
+    EXPECT_EQ(glIsTexture(names[1]), GL_TRUE);
+    const Frame f = frame();
+    ASSERT_EQ(f.size(), size_t(kW * kH));
+    EXPECT_EQ(compare(f, expectedFrame(f, viewport, pics[2])).over, 0) << "mode " << mode;
+    // Purged slots take new buffers.
+    VideoRingBuffer* again = video->acquireBuffer(64, 48);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(video->textures().slot(2), video->planes(2));
+    stage->context->releaseStageVideos();
+  }
+}
+
+// Resizing every buffer makes (or resizes) each ring slot's buffer at the
+// new size and shows none until the next is presented.
+TEST_F(GlModes, ResizingAllBuffersShowsNoneUntilTheNextPresent) {
+  const SRECT viewport{16, 48, 12, 36};
+  open(3);
+  if (!ready()) return;
+  GlVideoSurface* video = addVideo(viewport);
+  video->setColorSpace(VideoMatrix::Bt601, true);
+  VideoRingBuffer* first = video->acquireBuffer(64, 48);
+  ASSERT_NE(first, nullptr);
+  const Picture big(64, 48, 2);
+  fill(first, big);
+  ASSERT_TRUE(video->present(first));
+  const Frame background(size_t(kW * kH), kBackground);
+  EXPECT_GT(compare(frame(), background).over, 0) << "the picture shows";
+  ASSERT_TRUE(video->resizeAllBuffers(32, 24));
+  EXPECT_EQ(video->currentFrameIndex(), -1);
+  EXPECT_EQ(video->width(), 32);
+  EXPECT_EQ(video->height(), 24);
+  for (int32_t i = 0; i < video->bufferCount(); i++) {
+    ASSERT_NE(video->buffer(i), nullptr) << i;
+    EXPECT_EQ(video->buffer(i)->bufferWidth(), 32);
+    EXPECT_EQ(video->buffer(i)->bufferHeight(), 24);
+    EXPECT_EQ(video->textures().slot(i), video->planes(i));
+  }
+  EXPECT_EQ(video->buffer(0), first) << "resized in place";
+  const Frame none = frame();
+  EXPECT_EQ(compare(none, background).over, 0) << "no frame shown";
+  const Picture small(32, 24, 3);
+  fill(video->buffer(1), small);
+  ASSERT_TRUE(video->present(video->buffer(1)));
+  const Frame f = frame();
+  ASSERT_EQ(f.size(), size_t(kW * kH));
+  const Frame want = expectedFrame(f, viewport, small);
+  EXPECT_EQ(compare(f, want).over, 0);
+  writeSideBySide(want, f, "gl_video_ring_resized");
 }
 
 // Without a platform GL object the context makes no video surface and the
