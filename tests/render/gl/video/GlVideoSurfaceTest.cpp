@@ -1140,6 +1140,33 @@ TEST_F(GlModes, ResizingAllBuffersShowsNoneUntilTheNextPresent) {
   writeSideBySide(want, f, "gl_video_ring_resized");
 }
 
+// New planes in a slot that holds planes delete the old planes' textures,
+// through the surface and through the texture renderer alone: they were
+// dropped with their GL names still allocated.
+TEST_F(GlModes, PlanesMadeAgainInASlotDeleteTheOldTextures) {
+  open(3);
+  if (!ready()) return;
+  GlVideoSurface* video = addVideo(SRECT{0, 64, 0, 48});
+  const Picture pic(64, 48, 1);
+  ASSERT_TRUE(video->deliverPicture(4, pic.record()));
+  ASSERT_FALSE(frame().empty());
+  const uint32_t drawn = video->textures().slot(4)->plane(0).texture;
+  ASSERT_NE(drawn, 0u);
+  ASSERT_TRUE(video->createPlaneTextures(4, 64, 48));
+  ASSERT_TRUE(display->makeCurrent());
+  EXPECT_EQ(glIsTexture(drawn), GL_FALSE) << "through the surface";
+
+  GlVideoTextureRenderer renderer(*display);
+  ASSERT_TRUE(renderer.createSlot(3, 16, 16));
+  ASSERT_TRUE(renderer.slot(3)->bindPlanes(0, 1));
+  renderer.slot(3)->unbindPlanes(0);
+  const uint32_t bound = renderer.slot(3)->plane(0).texture;
+  ASSERT_NE(bound, 0u);
+  ASSERT_TRUE(renderer.createSlot(3, 16, 16));
+  EXPECT_EQ(glIsTexture(bound), GL_FALSE) << "through the renderer";
+  EXPECT_EQ(display->checkGlError(), 0u);
+}
+
 // Without a platform GL object the context makes no video surface and the
 // stage's display context makes the CPU one.
 TEST(GlVideoSurfaceFallback, NoGlMeansTheCpuSurface) {
