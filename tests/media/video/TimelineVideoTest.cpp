@@ -31,6 +31,7 @@
 #include "render/raster/CpuBitmapSurface.h"
 #include "support/memory/TestGC.h"
 #include "support/render/RasterTestSupport.h"
+#include "support/swf/GpuStageScene.h"
 #include "support/swf/StageScene.h"
 #include "support/swf/SwfBuilder.h"
 #include "support/media/VideoClipReference.h"
@@ -111,37 +112,9 @@ void writeSideBySide(const Frame& cpu, const Frame& gpu, const ClipData& d, size
 }
 
 // The same movie on a display list of its own, drawn by the GPU painter at the stage's size.
-class GpuScene {
+class GpuScene : public test::GpuStageScene {
  public:
-  GpuScene(GC* gc, test::SwfBuilder& swf) : list_(gc, &link_) {
-    stageNode_ = DisplayNode::create(gc);
-    stageNode_->setFlags(nodeflag::kVisible);
-    list_.setStageNode(stageNode_);
-    movie_ = std::make_unique<NodeTimeline>(&link_, &list_);
-    EXPECT_TRUE(swf.open(*movie_));
-    movie_->gotoFrame(0, false);
-    root_ = movie_->node();
-    stageNode_->linkChildBefore(root_, nullptr);
-    tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
-    stage_.setTree(tree_.get());
-    stage_.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, 2, 0);
-    stage_.backgroundColor = test::StageScene::kBackground;
-  }
-  ~GpuScene() { tree_.reset(); }
-  GpuFrameResult frame(gl::GlDisplayListRenderer& renderer, gl::RenderTargetState& target) {
-    return drawGpuStageFrame(stage_, *tree_, renderer, &target, true);
-  }
-  void advance() { list_.advanceFrame(root_); }
-  NodeTimeline& movie() { return *movie_; }
-
- private:
-  test::TestPlayerLink link_;
-  DisplayList list_;
-  DisplayNode* stageNode_ = nullptr;
-  DisplayNode* root_ = nullptr;
-  std::unique_ptr<NodeTimeline> movie_;
-  std::unique_ptr<NodeStageTree> tree_;
-  PlayerStage stage_;
+  GpuScene(GC* gc, test::SwfBuilder& swf) : GpuStageScene(gc, swf, 1) {}
 };
 
 class TimelineVideoTest : public gl::rtest::RendererWorld, public testing::WithParamInterface<Clip> {

@@ -50,6 +50,7 @@
 #include "render/vector/VectorCommandList.h"
 #include "support/memory/TestGC.h"
 #include "support/render/RasterTestSupport.h"
+#include "support/swf/GpuStageScene.h"
 #include "support/swf/StageScene.h"
 #include "support/swf/SwfBuilder.h"
 
@@ -63,49 +64,8 @@ using StageFrame = std::vector<uint32_t>;  // premultiplied 0xAARRGGBB, top row 
 
 constexpr int32_t kSW = CpuScene::kW, kSH = CpuScene::kH, kSamples = 4;
 
-// The same movie on a display list of its own, drawn by the GPU painter
-// into a layer four times the stage's size.
-class GpuScene {
- public:
-  /// `samples` 1 draws at the stage's size with the CPU's render scale 4.
-  GpuScene(GC* gc, test::SwfBuilder& swf, int32_t samples = kSamples, int32_t w = kSW, int32_t h = kSH)
-      : list_(gc, &link_) {
-    stageNode_ = DisplayNode::create(gc);
-    stageNode_->setFlags(nodeflag::kVisible);
-    list_.setStageNode(stageNode_);
-    movie_ = std::make_unique<NodeTimeline>(&link_, &list_);
-    EXPECT_TRUE(swf.open(*movie_));
-    movie_->gotoFrame(0, false);
-    root_ = movie_->node();
-    stageNode_->linkChildBefore(root_, nullptr);
-    tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
-    stage_.setTree(tree_.get());
-    stage_.updateViewMatrix(SRECT{0, w * 20, 0, h * 20}, SRECT{0, w * samples, 0, h * samples},
-                            samples == 1 ? 2 : 0, 0);
-    stage_.backgroundColor = CpuScene::kBackground;
-  }
-  ~GpuScene() { tree_.reset(); }
-  GpuScene(const GpuScene&) = delete;
-  GpuScene& operator=(const GpuScene&) = delete;
-
-  GpuFrameResult frame(gl::GlDisplayListRenderer& renderer, gl::RenderTargetState& target, bool force = true) {
-    return drawGpuStageFrame(stage_, *tree_, renderer, &target, force, &shapes, &area);
-  }
-  void advance() { list_.advanceFrame(root_); }
-  DisplayNode* root() const { return root_; }
-  NodeStageTree& tree() { return *tree_; }
-  int32_t shapes = 0;
-  SRECT area = emptyRect();  ///< What the last frame drew, target pixels.
-
- private:
-  test::TestPlayerLink link_;
-  DisplayList list_;
-  DisplayNode* stageNode_ = nullptr;
-  DisplayNode* root_ = nullptr;
-  std::unique_ptr<NodeTimeline> movie_;
-  std::unique_ptr<NodeStageTree> tree_;
-  PlayerStage stage_;
-};
+// The same movie drawn by the GPU painter into a layer four times the stage's size.
+using GpuScene = test::GpuStageScene;
 
 class GpuStageFrames : public gl::rtest::RendererWorld {
  protected:
