@@ -2,27 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/decodermodule/DecoderModule.h"
 
 namespace qz::platform {
 
 namespace {
-// The library's messages about damaged input would go to stderr; callers
-// get a status instead.
-void quietLibraryLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
 constexpr int32_t kIndexRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                      22050, 16000, 12000, 11025, 8000,  7350};
 
@@ -42,20 +27,15 @@ class BitCursor {
 };
 }  // namespace
 
+// The decoder and the rate conversion live in the decoder module
+// (DecoderModule.h), opened when the first converter is made.
 struct AacConverter::Codec {
-  AVCodecContext* context = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
-  SwrContext* resampler = nullptr;
-  // The input the resampler was set up for.
-  int inRate = 0, inFormat = -1;
-  AVChannelLayout inLayout{};
+  const AacModuleApi* api = nullptr;
+  void* handle = nullptr;
+  // The rate and channels the decoder reported when opened (0: unknown).
+  int32_t rate = 0, channels = 0;
   ~Codec() {
-    swr_free(&resampler);
-    av_channel_layout_uninit(&inLayout);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
+    if (handle) api->close(handle);
   }
 };
 
@@ -91,31 +71,16 @@ std::unique_ptr<AacConverter> AacConverter::create(const uint8_t* config, size_t
     result = kAudioDecodeBadConfiguration;
     return nullptr;
   }
-  quietLibraryLog();
-  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_AAC);
-  if (!decoder) {
+  // Without the module the machine has no AAC decoder.
+  const AacModuleApi* api = decoderModule().aac;
+  if (!api) {
     result = kAudioDecodeBadConfiguration;
     return nullptr;
   }
   auto codec = std::make_unique<Codec>();
-  codec->context = avcodec_alloc_context3(decoder);
-  codec->packet = av_packet_alloc();
-  codec->frame = av_frame_alloc();
-  if (!codec->context || !codec->packet || !codec->frame) {
-    result = kAudioDecodeNoMemory;
-    return nullptr;
-  }
-  codec->context->extradata = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!codec->context->extradata) {
-    result = kAudioDecodeNoMemory;
-    return nullptr;
-  }
-  std::memcpy(codec->context->extradata, config, length);
-  codec->context->extradata_size = int(length);
-  if (avcodec_open2(codec->context, decoder, nullptr) < 0) {
-    result = kAudioDecodeBadConfiguration;
-    return nullptr;
-  }
+  codec->api = api;
+  codec->handle = api->open(config, length, &result, &codec->rate, &codec->channels);
+  if (!codec->handle) return nullptr;
   return std::unique_ptr<AacConverter>(new AacConverter(std::move(codec), parsed, rate, channels));
 }
 
@@ -124,9 +89,9 @@ AacConverter::AacConverter(std::unique_ptr<Codec> codec, const AacConfiguration&
     : codec_(std::move(codec)), config_(config) {
   fixedRate_ = rate != 0;
   fixedChannels_ = channels != 0;
-  const AVCodecContext* c = codec_->context;
-  outRate_ = fixedRate_ ? rate : (c->sample_rate > 0 ? c->sample_rate : config.sampleRate);
-  const int streamChannels = c->ch_layout.nb_channels > 0 ? c->ch_layout.nb_channels : config.channelConfiguration;
+  const Codec& c = *codec_;
+  outRate_ = fixedRate_ ? rate : (c.rate > 0 ? c.rate : config.sampleRate);
+  const int streamChannels = c.channels > 0 ? c.channels : config.channelConfiguration;
   outChannels_ = fixedChannels_ ? channels : std::clamp(streamChannels, 1, 2);
 }
 
@@ -134,72 +99,48 @@ AacConverter::~AacConverter() = default;
 
 int32_t AacConverter::decode(const uint8_t* frame, size_t length) {
   if (!frame || length == 0 || length > 0x100000) return kAudioDecodeBadData;
-  AVPacket* p = codec_->packet;
-  if (av_new_packet(p, int(length)) < 0) return kAudioDecodeNoMemory;
-  std::memcpy(p->data, frame, length);
-  int rc = avcodec_send_packet(codec_->context, p);
-  av_packet_unref(p);
-  if (rc < 0) return rc == AVERROR(ENOMEM) ? kAudioDecodeNoMemory : kAudioDecodeBadData;
-  AVFrame* f = codec_->frame;
+  const AacModuleApi& api = *codec_->api;
+  const int32_t sent = api.send(codec_->handle, frame, length);
+  if (sent != kAudioDecodeOk) return sent;
   int32_t result = kAudioDecodeOk;
-  while ((rc = avcodec_receive_frame(codec_->context, f)) >= 0) {
-    if (f->nb_samples > 0 && f->sample_rate > 0 && f->ch_layout.nb_channels > 0) {
-      const int32_t r = convert(const_cast<const uint8_t* const*>(f->extended_data), f->nb_samples);
+  int32_t rate = 0, channels = 0, frames = 0, got = 0;
+  while ((got = api.receive(codec_->handle, &rate, &channels, &frames)) > 0) {
+    if (frames > 0 && rate > 0 && channels > 0) {
+      const int32_t r = convert(rate, channels);
       if (r != kAudioDecodeOk) result = r;
     }
-    av_frame_unref(f);
   }
-  return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF ? result : kAudioDecodeBadData;
+  return got == 0 ? result : kAudioDecodeBadData;
 }
 
-int32_t AacConverter::convert(const uint8_t* const* planes, int32_t frames) {
-  Codec& c = *codec_;
-  AVFrame* f = c.frame;
-  const bool nothingOut = pcm_.empty() && readAt_ == 0 && !c.resampler;
+int32_t AacConverter::convert(int32_t frameRate, int32_t frameChannels) {
+  const AacModuleApi& api = *codec_->api;
+  const bool nothingOut = pcm_.empty() && readAt_ == 0 && api.pending(codec_->handle) < 0;
   if (nothingOut) {
     // The first decoded frame fixes what "its own" format means.
-    if (!fixedRate_) outRate_ = f->sample_rate;
-    if (!fixedChannels_) outChannels_ = std::clamp(f->ch_layout.nb_channels, 1, 2);
+    if (!fixedRate_) outRate_ = frameRate;
+    if (!fixedChannels_) outChannels_ = std::clamp(frameChannels, 1, 2);
   }
-  if (!c.resampler || c.inRate != f->sample_rate || c.inFormat != f->format ||
-      av_channel_layout_compare(&c.inLayout, &f->ch_layout) != 0) {
-    swr_free(&c.resampler);
-    AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, outChannels_);
-    const int rc = swr_alloc_set_opts2(&c.resampler, &outLayout, AV_SAMPLE_FMT_S16, outRate_, &f->ch_layout,
-                                       AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&outLayout);
-    if (rc < 0 || swr_init(c.resampler) < 0) {
-      swr_free(&c.resampler);
-      return kAudioDecodeBadData;
-    }
-    c.inRate = f->sample_rate;
-    c.inFormat = f->format;
-    av_channel_layout_uninit(&c.inLayout);
-    if (av_channel_layout_copy(&c.inLayout, &f->ch_layout) < 0) return kAudioDecodeNoMemory;
-  }
-  const int room = swr_get_out_samples(c.resampler, frames);
-  if (room < 0) return kAudioDecodeBadData;
+  const int32_t room = api.prepare(codec_->handle, outRate_, outChannels_);
+  if (room < 0) return -room;
   if (readAt_ > 0 && readAt_ * 2 >= pcm_.size()) {
     pcm_.erase(pcm_.begin(), pcm_.begin() + std::ptrdiff_t(readAt_));
     readAt_ = 0;
   }
   const size_t at = pcm_.size();
   pcm_.resize(at + size_t(room) * size_t(outChannels_));
-  uint8_t* out = reinterpret_cast<uint8_t*>(pcm_.data() + at);
-  const int made = swr_convert(c.resampler, &out, room, const_cast<const uint8_t**>(planes), frames);
+  const int32_t made = api.convert(codec_->handle, pcm_.data() + at, room, true);
   pcm_.resize(at + size_t(std::max(made, 0)) * size_t(outChannels_));
   return made < 0 ? kAudioDecodeBadData : kAudioDecodeOk;
 }
 
 void AacConverter::drain() {
-  if (!codec_->resampler) return;
-  const int room = swr_get_out_samples(codec_->resampler, 0);
+  const AacModuleApi& api = *codec_->api;
+  const int32_t room = api.pending(codec_->handle);
   if (room <= 0) return;
   const size_t at = pcm_.size();
   pcm_.resize(at + size_t(room) * size_t(outChannels_));
-  uint8_t* out = reinterpret_cast<uint8_t*>(pcm_.data() + at);
-  const int made = swr_convert(codec_->resampler, &out, room, nullptr, 0);
+  const int32_t made = api.convert(codec_->handle, pcm_.data() + at, room, false);
   pcm_.resize(at + size_t(std::max(made, 0)) * size_t(outChannels_));
 }
 
@@ -216,10 +157,7 @@ int32_t AacConverter::read(int16_t* out, int32_t frames) {
 }
 
 void AacConverter::reset() {
-  avcodec_flush_buffers(codec_->context);
-  swr_free(&codec_->resampler);
-  codec_->inRate = 0;
-  codec_->inFormat = -1;
+  codec_->api->reset(codec_->handle);
   pcm_.clear();
   readAt_ = 0;
 }

@@ -66,7 +66,7 @@ class AacConverter {
  private:
   struct Codec;
   AacConverter(std::unique_ptr<Codec> codec, const AacConfiguration& config, int32_t rate, int32_t channels);
-  int32_t convert(const uint8_t* const* planes, int32_t frames);
+  int32_t convert(int32_t frameRate, int32_t frameChannels);
 
   std::unique_ptr<Codec> codec_;
   AacConfiguration config_;

@@ -1,35 +1,18 @@
 #include "platform/videotoolbox/H264DecoderSession.h"
 
-#include <cstring>
-#include <mutex>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/pixfmt.h>
-}
+#include "platform/decodermodule/DecoderModule.h"
 
 namespace qz::platform {
 
-namespace {
-// The library's messages about damaged input would go to stderr; callers
-// get a status instead.
-void quietLibraryLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-}  // namespace
-
+// The decoder itself lives in the decoder module (DecoderModule.h), opened
+// when the first session is made.
 struct H264DecoderSession::Codec {
-  AVCodecContext* context = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
+  const H264ModuleApi* api = nullptr;
+  void* handle = nullptr;
   ~Codec() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
+    if (handle) api->close(handle);
   }
 };
 
@@ -186,44 +169,16 @@ std::unique_ptr<H264DecoderSession> H264DecoderSession::create(const uint8_t* re
     result = kVideoDecodeBadConfiguration;
     return nullptr;
   }
-  quietLibraryLog();
-  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
-  if (!decoder) {
+  // Without the module the machine has no H.264 decoder.
+  const H264ModuleApi* api = decoderModule().h264;
+  if (!api) {
     result = kVideoDecodeBadConfiguration;
     return nullptr;
   }
   auto codec = std::make_unique<Codec>();
-  codec->context = avcodec_alloc_context3(decoder);
-  codec->packet = av_packet_alloc();
-  codec->frame = av_frame_alloc();
-  if (!codec->context || !codec->packet || !codec->frame) {
-    result = kVideoDecodeNoMemory;
-    return nullptr;
-  }
-  codec->context->extradata = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!codec->context->extradata) {
-    result = kVideoDecodeNoMemory;
-    return nullptr;
-  }
-  std::memcpy(codec->context->extradata, record, length);
-  codec->context->extradata_size = int(length);
-  // One thread: pictures come out after the fewest access units, and the
-  // decode thread is the pipeline's own.
-  codec->context->thread_count = 1;
-  // A device decoder's limit: larger pictures (whatever a stream's SPS
-  // claims) are refused rather than allocated.
-  codec->context->max_pixels = H264DecoderSession::kMaxPixels;
-  codec->context->pkt_timebase = AVRational{1, 1000};
-  // Parameter sets the library cannot read fail the open instead of leaving
-  // a session that never makes a picture; damaged access units later are
-  // still concealed as usual.
-  const int recognition = codec->context->err_recognition;
-  codec->context->err_recognition = recognition | AV_EF_EXPLODE;
-  if (avcodec_open2(codec->context, decoder, nullptr) < 0) {
-    result = kVideoDecodeBadConfiguration;
-    return nullptr;
-  }
-  codec->context->err_recognition = recognition;
+  codec->api = api;
+  codec->handle = api->open(record, length, H264DecoderSession::kMaxPixels, &result);
+  if (!codec->handle) return nullptr;
   return std::unique_ptr<H264DecoderSession>(new H264DecoderSession(std::move(codec), config));
 }
 
@@ -235,7 +190,7 @@ H264DecoderSession::~H264DecoderSession() = default;
 int32_t H264DecoderSession::decode(const uint8_t* data, size_t length, int64_t decodeTime,
                                    int64_t presentationTime) {
   if (!data || length == 0) return kVideoDecodeBadData;
-  if (length > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return kVideoDecodeBadData;
+  if (length > size_t(INT32_MAX) - 64) return kVideoDecodeBadData;  // the library pads packets by 64 bytes
   // Every NAL unit must lie whole inside the access unit: the library would
   // otherwise conceal a cut slice as though it were a picture.
   const size_t prefix = size_t(config_.lengthSize);
@@ -248,61 +203,22 @@ int32_t H264DecoderSession::decode(const uint8_t* data, size_t length, int64_t d
     at += n;
   }
   if (finished_) {
-    avcodec_flush_buffers(codec_->context);
+    codec_->api->flush(codec_->handle);
     finished_ = false;
   }
-  AVPacket* p = codec_->packet;
-  if (av_new_packet(p, int(length)) < 0) return kVideoDecodeNoMemory;
-  std::memcpy(p->data, data, length);
-  p->dts = decodeTime;
-  p->pts = presentationTime;
-  const int rc = avcodec_send_packet(codec_->context, p);
-  av_packet_unref(p);
-  if (rc == AVERROR(EAGAIN)) return kVideoDecodeBusy;
-  if (rc == AVERROR(ENOMEM)) return kVideoDecodeNoMemory;
-  return rc < 0 ? kVideoDecodeBadData : kVideoDecodeOk;
+  return codec_->api->decode(codec_->handle, data, length, decodeTime, presentationTime);
 }
 
-int32_t H264DecoderSession::nextPicture(H264Picture* out) {
-  AVFrame* f = codec_->frame;
-  av_frame_unref(f);
-  const int rc = avcodec_receive_frame(codec_->context, f);
-  if (rc < 0) return kVideoDecodeNoPicture;
-  const bool jpegRange = f->format == AV_PIX_FMT_YUVJ420P;
-  if ((f->format != AV_PIX_FMT_YUV420P && !jpegRange) || f->width <= 0 || f->height <= 0 ||
-      f->linesize[1] != f->linesize[2] || f->linesize[0] <= 0 || f->linesize[1] <= 0) {
-    av_frame_unref(f);
-    return kVideoDecodeUnsupportedPicture;
-  }
-  if (!out) return kVideoDecodeOk;
-  H264Picture p;
-  p.y = f->data[0], p.cb = f->data[1], p.cr = f->data[2];
-  p.yStride = f->linesize[0];
-  p.chromaStride = f->linesize[1];
-  p.width = f->width, p.height = f->height;
-  p.presentationTime = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
-  switch (f->colorspace) {
-    case AVCOL_SPC_BT709: p.colorSpace = 1; break;
-    case AVCOL_SPC_SMPTE240M: p.colorSpace = 2; break;
-    case AVCOL_SPC_FCC: p.colorSpace = 3; break;
-    default: p.colorSpace = 0; break;
-  }
-  p.fullRange = jpegRange || f->color_range == AVCOL_RANGE_JPEG;
-  p.keyFrame = f->key_frame != 0;
-  *out = p;
-  return kVideoDecodeOk;
-}
+int32_t H264DecoderSession::nextPicture(H264Picture* out) { return codec_->api->nextPicture(codec_->handle, out); }
 
 int32_t H264DecoderSession::finish() {
   if (finished_) return kVideoDecodeOk;
   finished_ = true;
-  const int rc = avcodec_send_packet(codec_->context, nullptr);
-  return rc < 0 && rc != AVERROR_EOF ? kVideoDecodeBadData : kVideoDecodeOk;
+  return codec_->api->finish(codec_->handle);
 }
 
 void H264DecoderSession::flush() {
-  av_frame_unref(codec_->frame);
-  avcodec_flush_buffers(codec_->context);
+  codec_->api->flush(codec_->handle);
   finished_ = false;
 }
 

@@ -1,0 +1,88 @@
+#pragma once
+// The H.264 session and the AAC converter call libavcodec from a shared
+// module of our own ("libqz_platform_decoders.so"), opened on their first
+// use: a program that never decodes such a stream never maps libavcodec and
+// the sixty libraries it brings. The module lies beside the program or
+// shared library holding this code, or in the install's module folder
+// relative to it; it is never looked for through the working folder or the
+// environment. When it cannot be opened, both decoders answer as though the
+// machine had none (a bad configuration: nothing this decoder reads).
+//
+// Both sides come from one build; each table starts with its own size, and a
+// module whose tables differ in size is refused.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qz::platform {
+
+struct H264Picture;
+
+/// The module's H.264 half: one opaque codec per session.
+struct H264ModuleApi {
+  size_t size;
+  /// A decoder opened with the record as its extradata; null with the status.
+  void* (*open)(const uint8_t* record, size_t length, int64_t maxPixels, int32_t* status);
+  void (*close)(void* codec);
+  int32_t (*decode)(void* codec, const uint8_t* data, size_t length, int64_t decodeTime, int64_t presentationTime);
+  int32_t (*nextPicture)(void* codec, H264Picture* out);
+  /// Signals the end of input (the held-back pictures become ready).
+  int32_t (*finish)(void* codec);
+  void (*flush)(void* codec);
+};
+
+/// The module's AAC half: a decoder, the frame it last gave, and the
+/// conversion of that frame to 16-bit interleaved PCM.
+struct AacModuleApi {
+  size_t size;
+  /// A decoder opened with the AudioSpecificConfig; the rate and channels
+  /// it reports before any frame (0 when unknown). Null with the status.
+  void* (*open)(const uint8_t* config, size_t length, int32_t* status, int32_t* rate, int32_t* channels);
+  void (*close)(void* codec);
+  /// Hands one raw frame to the decoder: a kAudioDecode status.
+  int32_t (*send)(void* codec, const uint8_t* frame, size_t length);
+  /// The next decoded frame: 1 with its format, 0 when none waits, -1 when
+  /// the decoder failed.
+  int32_t (*receive)(void* codec, int32_t* rate, int32_t* channels, int32_t* frames);
+  /// Sets the conversion of the frame received up for this output format:
+  /// the room in frames its output needs, or a negated kAudioDecode status.
+  int32_t (*prepare)(void* codec, int32_t outRate, int32_t outChannels);
+  /// Converts the frame received (`held`) or what the conversion still holds
+  /// (not `held`) into `out`: frames made, negative on failure.
+  int32_t (*convert)(void* codec, int16_t* out, int32_t room, bool held);
+  /// Frames the conversion still holds, or -1 while none is set up.
+  int32_t (*pending)(void* codec);
+  /// Drops the decoder's state and the conversion (a seek).
+  void (*reset)(void* codec);
+};
+
+/// What an opened module offers; both null when it could not be opened.
+struct DecoderModule {
+  const H264ModuleApi* h264 = nullptr;
+  const AacModuleApi* aac = nullptr;
+};
+
+/// The module of this process, opened on the first call from any thread
+/// and kept open.
+const DecoderModule& decoderModule();
+
+/// Where decoderModule() looks, in order: beside the binary holding this
+/// code, then the install's module folder relative to it. Empty when the
+/// binary's own path cannot be known.
+std::string decoderModulePath(int which);
+
+/// Opens the module at `path` (absolute): false, with nothing opened, for a
+/// missing file, a file that is no module of ours, or tables of other sizes.
+bool openDecoderModule(const std::string& path, DecoderModule* out);
+
+/// The name of the module's file.
+inline constexpr const char* kDecoderModuleFile = "libqz_platform_decoders.so";
+
+}  // namespace qz::platform
+
+extern "C" {
+/// The module's entry points (C names, looked up by dlsym).
+const qz::platform::H264ModuleApi* qz_platform_h264_module();
+const qz::platform::AacModuleApi* qz_platform_aac_module();
+}
