@@ -459,8 +459,12 @@ TEST(RtmptTunnelTest, TheIdentAddressCarriesTheSessionAndAnUnreachableOneFallsBa
     EXPECT_EQ(tunnel.maxPipelined(), 4);
     ASSERT_EQ(tunnel.idle(), 1);
     tunnel.close();
+    // The idle poll and the close travel on exchanges of their own, so the gateway may take the close first:
+    // their sequence numbers give their order.
+    std::vector<std::string> paths = gateway.paths();
+    if (paths.size() == 4 && paths[2].rfind("/close/", 0) == 0) std::swap(paths[2], paths[3]);
     const std::vector<std::string> expected = {"/xkd/ident2", "/open/1", "/idle/S1x/0", "/close/S1x/1"};
-    EXPECT_EQ(gateway.paths(), expected) << row.ident;
+    EXPECT_EQ(paths, expected) << row.ident;
   }
 }
 
