@@ -57,7 +57,8 @@ class TestVideoOutput final : public NetStreamVideoOutput {
   }
 
   bitmap::BitmapSurface* createBitmap(int32_t width, int32_t height, int32_t format, uint32_t flags) override {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
+    waitWhileHeld(hold);
     bitmapFormat = format;
     bitmapFlags = flags;
     bitmaps++;
@@ -66,7 +67,8 @@ class TestVideoOutput final : public NetStreamVideoOutput {
     return bitmap::MemoryBitmapSurface::create(width, height, format).release();
   }
   YuvFrameHolder* acquireFrameHolder(int32_t, int32_t, int32_t) override {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
+    waitWhileHeld(hold);
     holders++;
     cv_.notify_all();
     if (pool_.empty()) return new YuvFrameHolder;
@@ -93,6 +95,13 @@ class TestVideoOutput final : public NetStreamVideoOutput {
     return makePlatformDecoder ? makePlatformDecoder() : nullptr;
   }
 
+  /// While held, a decoder asking for a picture's memory waits (until the
+  /// deadline): a test queues its samples before the thread makes a picture.
+  void holdPictures(bool held) {
+    std::lock_guard<std::mutex> hold(lock_);
+    picturesHeld_ = held;
+    cv_.notify_all();
+  }
   /// Waits until `count()` reaches `n`; false at the deadline.
   bool waitFor(const std::function<int()>& count, int n) {
     std::unique_lock<std::mutex> hold(lock_);
@@ -124,9 +133,14 @@ class TestVideoOutput final : public NetStreamVideoOutput {
   std::vector<std::pair<int32_t, int32_t>> platformAsks;
 
  private:
+  void waitWhileHeld(std::unique_lock<std::mutex>& hold) {
+    (void)cv_.wait_for(hold, kHandshakeDeadline, [this] { return !picturesHeld_; });
+  }
+
   std::mutex lock_;
   std::condition_variable cv_;
   std::vector<YuvFrameHolder*> pool_;
+  bool picturesHeld_ = false;
 };
 
 /// Records every report of the decoders.

@@ -155,7 +155,15 @@ class MediaPlayerTest : public qz::test::TestHeapFixture {
     DecoderOutputInfo info;
     return player->open(f, info);
   }
+  /// The thread makes no picture until every sample is queued: one it
+  /// queued a picture without finding the next sample decodes nothing more
+  /// until a record frees, and the one-ahead handshake below never comes.
   void submitAll(const std::vector<test::VideoTag>& tags, size_t from = 0, size_t to = SIZE_MAX) {
+    struct Hold {
+      TestVideoOutput& output;
+      explicit Hold(TestVideoOutput& o) : output(o) { output.holdPictures(true); }
+      ~Hold() { output.holdPictures(false); }
+    } hold(output);
     for (size_t n = from; n < std::min(to, tags.size()); n++) {
       MediaSample* s = test::videoSample(tags[n]);
       ASSERT_TRUE(player->submitSample(s, 1)) << "sample " << n;
