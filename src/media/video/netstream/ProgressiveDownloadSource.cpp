@@ -197,6 +197,7 @@ bool ProgressiveDownloadSource::open(const UrlRecord& url) {
     downloadComplete_ = false;
     bytesLoaded_ = 0;
     flags_ = (flags_ & kKeptAcrossOpens) | kOpenRequested;
+    endOfDataRaised_ = false;
   }
   wakeAll();
   return true;
@@ -210,6 +211,7 @@ void ProgressiveDownloadSource::openDataInput(const uint8_t* bytes, uint32_t len
     fileBackedWanted_ = false;
     urlKind_ = UrlKind::Http;  // nothing to open: the bytes are all here
     flags_ = (flags_ & kKeptAcrossOpens) | kOpenRequested;
+    endOfDataRaised_ = false;
   }
   if (length) appendData(bytes, length, length);
   appendData(nullptr, 0, 0);
@@ -288,7 +290,13 @@ void ProgressiveDownloadSource::endOfDownload(ByteSource* store) {
   }
   totalLength_ = size;
   bytesLoaded_ = uint64_t(size);
-  if (!told || at >= size) flags_ |= kEndOfData;
+  if (!told || at >= size) raiseEndOfData();
+}
+
+void ProgressiveDownloadSource::raiseEndOfData() {
+  if (endOfDataRaised_) return;
+  endOfDataRaised_ = true;
+  flags_ |= kEndOfData;
 }
 
 void ProgressiveDownloadSource::appendData(const uint8_t* bytes, uint32_t length, int64_t total) {
@@ -484,7 +492,7 @@ void ProgressiveDownloadSource::run() {
       }
       {
         ScopedCriticalSection guard(lock_);
-        if (endReached_) flags_ |= kEndOfData;
+        if (endReached_) raiseEndOfData();
         if (seekInvalid_) flags_ = (flags_ | kSeekInvalidDue) & ~kSeekInProgress;
         if (seekDone_) flags_ |= kSeekNotifyDue;
         flags = flags_;
@@ -923,6 +931,7 @@ void ProgressiveDownloadSource::seek(uint32_t targetMs) {
     ScopedCriticalSection guard(lock_);
     // The end of the data is behind the new position until it is met again.
     flags_ = (flags_ | kSeekInProgress) & ~kEndOfData;
+    endOfDataRaised_ = false;
     seekTargetMs_ = targetMs;
   }
   wakeAll();

@@ -190,6 +190,8 @@ class ProgressiveDownloadSource {
   bool writeBlock(const uint8_t* bytes, uint32_t length);
   bool writeChunk(const Chunk& c);
   void endOfDownload(ByteSource* store);
+  /// Sets kEndOfData once per position (under lock_).
+  void raiseEndOfData();
   /// Writes pending chunks (as many as the ring has room, one at least);
   /// true when some remain.
   bool writePendingChunks();
@@ -233,6 +235,10 @@ class ProgressiveDownloadSource {
   bool fileBacked_ = false;
   bool fileBackedWanted_ = true;
   uint32_t flags_ = 0;
+  /// The end of the data was raised since the last open or seek: the end
+  /// is met on every pass of the worker (and by the download's end), but the
+  /// stream stops once.
+  bool endOfDataRaised_ = false;
   uint32_t seekTargetMs_ = 0;
   int64_t totalLength_ = 0;
   uint64_t bytesLoaded_ = 0;

@@ -532,15 +532,8 @@ TEST_P(NetStreamProgressiveScriptTest, AFilePlaysFromStartToStopWithItsMetadata)
     for (const std::string& c : heard) {
       if (c == "NetStream.Play.Start" || c == "NetStream.Play.Stop" || c == "NetStream.Buffer.Full") play.push_back(c);
     }
-    // FIXME: over HTTP a body that ends after the queue ran dry is heard to
-    // stop twice now and then (the download's end and the engine's restart
-    // into nothing); only the first stop is held to its place.
-    ASSERT_GE(play.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(play.begin(), play.begin() + 3),
-              (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full", "NetStream.Play.Stop"}));
-    if (GetParam() == Origin::LocalFile) {
-      EXPECT_EQ(play.size(), 3u);
-    }
+    // One stop, also over HTTP where the body may end after the queue ran dry.
+    EXPECT_EQ(play, (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full", "NetStream.Play.Stop"}));
     EXPECT_EQ(playStatus, 1);
     EXPECT_GE(valueToNumber(get(ns, "time")), 2.8);
     EXPECT_EQ(valueToNumber(get(ns, "bytesTotal")), double(fx.read("clip.flv").size()));

@@ -200,6 +200,41 @@ TEST_F(DownloadTest, TheEndOfAFileIsFlushThenStopForOlderContent) {
   }
 }
 
+TEST_F(DownloadTest, ThePlayStopsOnceThoughTheWorkerMeetsTheEndAgain) {
+  const std::vector<uint8_t> file = clip("a.flv", "-c:v flv -c:a adpcm_swf -ar 22050", 1);
+  const auto stops = [this] {
+    const std::vector<std::string> codes = host.codes();
+    return std::count(codes.begin(), codes.end(), "NetStream.Play.Stop");
+  };
+  for (bool fileStore : {false, true}) {
+    if (source) source->release();
+    host.statuses.clear();
+    played.clear();
+    queue->flush(true, false);
+    make(11, fileStore);
+    openHttp();
+    // Every tag is played before the download's end comes, as when the
+    // body ends after the queue ran dry.
+    feed(file, 4096);
+    playOut();
+    ASSERT_EQ(stops(), 1) << fileStore;
+    // The worker wakes again at the end (any wake does it) while the
+    // player goes on serving the source.
+    for (int pass = 0; pass < 3; pass++) {
+      source->wakeAll();
+      frame();
+    }
+    EXPECT_EQ(stops(), 1) << fileStore;
+    EXPECT_EQ(source->flags() & ProgressiveDownloadSource::kEndOfData, 0u) << fileStore;
+  }
+  // A seek moves the position back: the end is met, and stops, again.
+  played.clear();
+  source->seek(0);
+  for (int i = 0; i < 2000 && stops() < 2; i++) frame();
+  EXPECT_EQ(stops(), 2);
+  EXPECT_FALSE(played.empty());
+}
+
 TEST_F(DownloadTest, AnAvcStreamWithoutItsEndGetsOne) {
   std::vector<uint8_t> file = clip("a.flv", "-c:v libx264 -g 10 -an", 1);
   // ffmpeg ends the sequence itself: that tag goes (it is the file's last).
