@@ -1157,7 +1157,15 @@ void ProgressiveDownloadSource::serviceStatus() {
   // 4.
   PlaybackMessageQueue& queue = host_->playQueue();
   bool finished = false;
-  if (!(taken & kPlatformPlayer) && queue.bufferTime() != 0) moveIntoPlayQueue();
+  // A start the worker found after the flags were taken goes out first, at
+  // the next frame: moved now, its messages would fill the buffer and post
+  // Buffer.Full before Play.Start.
+  bool startDue;
+  {
+    ScopedCriticalSection g(lock_);
+    startDue = (flags_ & kPlayStartDue) != 0;
+  }
+  if (!(taken & kPlatformPlayer) && queue.bufferTime() != 0 && !startDue) moveIntoPlayQueue();
   if (flags & kEndOfData) {
     ScopedCriticalSection q(queue.lock);
     ScopedCriticalSection g(lock_);
