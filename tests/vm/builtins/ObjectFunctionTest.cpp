@@ -13,6 +13,7 @@
 #include "support/vm/BuiltinWorld.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/names/ApiVersions.h"
 #include "vm/names/Multiname.h"
