@@ -11,6 +11,7 @@
 // valueLessThan, valueToInt32 and the ones built on them) may run script code
 // and so may throw and may collect. Those taking a VmCore may allocate.
 
+#include <cmath>
 #include <cstdint>
 
 #include "vm/core/ScriptValue.h"
@@ -27,8 +28,18 @@ ScriptValue newDoubleValue(VmCore* core, double d);
 ScriptValue newFloatValue(GC* gc, float f);
 
 /// TAG_INT when `d` is an int32 and not -0; otherwise a new boxed double
-/// (NaN included). Allocates only in the second case.
-ScriptValue doubleToValue(VmCore* core, double d);
+/// (NaN included). Allocates only in the second case. Wider integers stay
+/// boxed: int32ValueAddInt saturates a boxed double where it wraps an int
+/// word. In line, so a number result of compiled code (a comparator's
+/// difference) takes the unboxed test without a call.
+inline ScriptValue doubleToValue(VmCore* core, double d) {
+  // The range test also rejects NaN.
+  if (d >= -2147483648.0 && d < 2147483648.0) {
+    const int32_t i = static_cast<int32_t>(d);
+    if (static_cast<double>(i) == d && !(i == 0 && std::signbit(d))) return intToValue(i);
+  }
+  return newDoubleValue(core, d);
+}
 /// The sum of a numeric value (TAG_INT or TAG_DOUBLE) and `delta`: a TAG_INT
 /// sum stays TAG_INT while -2^53 <= sum < 2^53.
 ScriptValue numberValueAddInt(VmCore* core, ScriptValue v, int32_t delta);
@@ -48,9 +59,11 @@ String* doubleToString(VmCore* core, double d);
 
 /// ToNumber of any value. May run script (an object's default value).
 double valueToNumberOfAny(ScriptValue v);
-/// ToNumber. May run script (an object's default value). An int, the commonest, in line.
+/// ToNumber. May run script (an object's default value). An int and a boxed
+/// double, the commonest, in line.
 inline double valueToNumber(ScriptValue v) {
   if (isIntValue(v)) return static_cast<double>(valueIntPayload(v));
+  if (isDoubleValue(v)) return valueDouble(v);
   return valueToNumberOfAny(v);
 }
 /// ToNumber as a TAG_INT or TAG_DOUBLE value; undefined gives the core's NaN.

@@ -22,15 +22,6 @@ ScriptValue newFloatValue(GC* gc, float f) {
   return reinterpret_cast<ScriptValue>(box) | TAG_SPECIAL;
 }
 
-ScriptValue doubleToValue(VmCore* core, double d) {
-  // The range test also rejects NaN.
-  if (d >= -2147483648.0 && d < 2147483648.0) {
-    int32_t i = static_cast<int32_t>(d);
-    if (static_cast<double>(i) == d && !(i == 0 && std::signbit(d))) return intToValue(i);
-  }
-  return newDoubleValue(core, d);
-}
-
 ScriptValue numberValueAddInt(VmCore* core, ScriptValue v, int32_t delta) {
   if (isIntValue(v)) {
     int64_t sum = valueIntPayload(v) + delta;  // |payload| < 2^53: no overflow

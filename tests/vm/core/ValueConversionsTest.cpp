@@ -62,6 +62,58 @@ TEST_F(ValueConversionsTest, DoubleToValueKeepsInt32sUnboxed) {
   EXPECT_TRUE(std::isnan(valueDouble(nan)));
 }
 
+// Int32s become TAG_INT, everything else a box (wider integers too); either
+// way a script sees the number a box of it gives (the texts and ToInt32
+// results are node's).
+TEST_F(ValueConversionsTest, DoubleToValueReadsAsTheBoxedNumber) {
+  struct Row {
+    double d;
+    bool unboxed;
+    const char* text;
+    int32_t toInt32;
+  };
+  const double two53 = 9007199254740992.0;
+  const Row rows[] = {
+      {-0.0, false, "0", 0},
+      {std::nan(""), false, "NaN", 0},
+      {INFINITY, false, "Infinity", 0},
+      {-INFINITY, false, "-Infinity", 0},
+      {2147483647.0, true, "2147483647", INT32_MAX},
+      {2147483648.0, false, "2147483648", INT32_MIN},
+      {2147483649.0, false, "2147483649", -2147483647},
+      {-2147483649.0, false, "-2147483649", 2147483647},
+      {4294967301.0, false, "4294967301", 5},
+      {two53 - 1, false, "9007199254740991", -1},
+      {-two53, false, "-9007199254740992", 0},
+      {two53, false, "9007199254740992", 0},
+      {-two53 - 2, false, "-9007199254740994", -2},
+      {two53 + 2, false, "9007199254740994", 2},
+      {0.5, false, "0.5", 0},
+      {-1.5, false, "-1.5", -1},
+      {2251799813685248.5, false, "2251799813685248.5", 0},
+      {1e300, false, "1e+300", 0},
+      {5e-324, false, "5e-324", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const ScriptValue v = number(r.d);
+    const ScriptValue boxed = newDoubleValue(core(), r.d);
+    EXPECT_EQ(isIntValue(v), r.unboxed);
+    if (!r.unboxed) EXPECT_TRUE(isDoubleValue(v));
+    EXPECT_EQ(bitsOf(valueToNumber(v)), bitsOf(valueToNumber(boxed)));
+    EXPECT_EQ(bitsOf(valueToNumberOfAny(v)), bitsOf(r.d));
+    EXPECT_EQ(utf8(valueToString(core(), v)), r.text);
+    EXPECT_EQ(valueToInt32(v), r.toInt32);
+    EXPECT_EQ(valueToInt32(boxed), r.toInt32);
+    const ScriptValue same = std::isnan(r.d) ? kFalseValue : kTrueValue;
+    EXPECT_EQ(valueStrictEquals(v, boxed), same);
+    EXPECT_EQ(valueEquals(core(), v, boxed), same);
+    EXPECT_EQ(valueLessThan(v, boxed), std::isnan(r.d) ? kUndefinedValue : kFalseValue);
+  }
+  // -0 keeps its sign through the box: 1 / -0 is -Infinity.
+  EXPECT_EQ(1.0 / valueToNumber(number(-0.0)), -INFINITY);
+}
+
 TEST_F(ValueConversionsTest, NumberValueAddIntStaysUnboxedWithin53Bits) {
   ScriptValue big = int53ToValue((int64_t{1} << 53) - 1);
   EXPECT_TRUE(isBoxedDouble(numberValueAddInt(core(), big, 1), 9007199254740992.0));
