@@ -1979,6 +1979,11 @@ def video_seeds(out):
                     flv = f.read()
                 put(out, "Flv", name, bytes([0x3F]) + flv)
                 put(out, "Flv", name + "_bytes", bytes([0x80]) + flv)
+                # The onMetaData body ffmpeg writes (its first script data tag).
+                at = struct.unpack(">I", flv[5:9])[0] + 4
+                if at + 11 <= len(flv) and flv[at] == 18:
+                    size = int.from_bytes(flv[at + 1:at + 4], "big")
+                    put(out, "MetaDataFields", name, flv[at + 11:at + 11 + size])
                 # The decode pipeline's adapters take whole tags; the first byte picks the codec and a seek.
                 whole = b"".join(len(t).to_bytes(2, "big") + t for t in flv_video_payloads(flv, whole=True)[:4])
                 codec = {"h263_adpcm": 0x00, "screen_pcm": 0x01, "screen2": 0x02}[name]

@@ -56,6 +56,9 @@ class ByteRateMeter {
   double totalBytes() const { return totalBytes_; }
   const Entry& entry(int32_t slot) const { return ring_[slot]; }
   int32_t firstTime() const { return firstTime_; }
+  /// The smallest and largest time `addSample` wrote.
+  uint32_t smallestTime() const { return smallestTime_; }
+  uint32_t largestTime() const { return largestTime_; }
   double cpuSecondsSum() const { return cpuSum_; }
   double memoryBytesSum() const { return memorySum_; }
   int32_t samples() const { return samples_; }

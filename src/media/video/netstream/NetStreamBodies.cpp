@@ -545,9 +545,10 @@ ScriptObject* NetStream_get_info(NetStreamObject* self, MethodEnv* env) {
   String* uri = core.uri.text() ? vm->newStringFromCString(core.uri.text()) : nullptr;
   String* resource = core.resourceName.text() ? vm->newStringFromCString(core.resourceName.text()) : nullptr;
   const bool isLive = core.directMode() || !core.playQueue().serverStream;
-  // FIXME: the byte-rate meters join when the stream core keeps them; their
-  // rates and counts read 0 until then.
-  return as::NetStreamInfo::make(cx, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, core.droppedFrames, bytes[0], bytes[1], bytes[2],
+  return as::NetStreamInfo::make(cx, core.bytesPerSecond(0), core.byteCount(0), core.maxBytesPerSecond(),
+                                 core.bytesPerSecond(8), core.byteCount(8), core.bytesPerSecond(9), core.byteCount(9),
+                                 core.bytesPerSecond(18), core.byteCount(18), core.playbackBytesPerSecond(),
+                                 core.droppedFrames, bytes[0], bytes[1], bytes[2],
                                  seconds[0], seconds[1], seconds[2], 0, core.audioLossRate, core.videoLossRate,
                                  self->savedData(core.lastMetaData, "onMetaData"),
                                  self->savedData(core.lastXmpData, "onXMPData"), uri, resource, isLive)

@@ -105,11 +105,13 @@ void NetStreamCore::streamBegin(bool restart) {
 }
 
 void NetStreamCore::queueMessage(std::unique_ptr<RtmpMessage> message, bool wake) {
+  if (message) countMessage(message->dataSize(), message->type());
   (void)playQueue_->enqueue(std::move(message), /*force=*/false);
   if (wake) feederWake.signal();
 }
 
 void NetStreamCore::queueDataMessage(std::unique_ptr<RtmpMessage> message, bool wake) {
+  if (message) countMessage(message->dataSize(), message->type());
   playQueue_->appendData(std::move(message));
   if (wake) feederWake.signal();
 }
@@ -118,6 +120,7 @@ void NetStreamCore::queueDirect(std::unique_ptr<RtmpMessage> message) {
   {
     ScopedCriticalSection hold(directQueue_->lock);
     directQueue_->directMode = 1;
+    if (message) countMessage(message->dataSize(), message->type());
     if (message) (void)directQueue_->insert(std::move(message));
   }
   feederWake.signal();

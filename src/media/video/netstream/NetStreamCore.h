@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "memory/base/PryleString.h"
@@ -45,6 +46,7 @@
 #include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/PublishMessageQueue.h"
+#include "media/video/decode/ByteRateMeter.h"
 #include "media/video/decode/CodecWrapper.h"
 #include "media/video/netstream/SendChannel.h"
 #include "media/video/netstream/StatusEvent.h"
@@ -166,7 +168,7 @@ class CoreEventSink final : public DecodeEventSink {
   NetStreamCore& core_;
 };
 
-class NetStreamCore : public VideoStreamFeed {
+class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
  public:
   /// Video flag bits of an attached Video node.
   static constexpr uint32_t kStageVideoFlag = 0x40;
@@ -343,6 +345,44 @@ class NetStreamCore : public VideoStreamFeed {
   /// The peer clock's time: base + now - the moment it was set; -1 without a base.
   int32_t peerClockTime();
   double readCurrentFps();
+
+  // ---- Statistics (NetStreamStatistics.cpp) ----------------------------------------------------
+  /// The category log of the per-stream statistics line ("extvideo.txt").
+  static constexpr int kStatisticsLogCategory = 1;
+  /// Meter slots.
+  enum MeterIndex : int32_t {
+    kVideoBytesMeter = 0,
+    kAudioBytesMeter = 1,
+    kDataBytesMeter = 2,
+    kAllBytesMeter = 3,
+    kVideoInputMeter = 5,
+    kAudioInputMeter = 6,
+    kRenderedVideoMeter = 7,
+  };
+  /// The player clock stamps the meters' entries.
+  uint32_t meterClockMillis() override;
+  double meterMemoryPages() override;
+  /// A message of `type` received or sent: its kind's meter and the all-bytes meter.
+  void countMessage(uint32_t length, uint8_t type);
+  /// A pause start (31) or resume (32) of the server's buffer.
+  void addBufferMarker(uint16_t kind);
+  /// Rates and totals by message type: 0 all, 8 audio, 9 video, 18 data.
+  double bytesPerSecond(int32_t type) const;
+  double byteCount(int32_t type) const;
+  double maxBytesPerSecond() const;
+  double playbackBytesPerSecond() const;
+  /// A sample handed to the engine.
+  void countEngineInput(uint32_t length, int32_t timeMs, uint8_t kind);
+  /// The frame-rate window: a presented frame, or a service without one.
+  void countFrame(bool newFrame);
+  /// The statistics line as it goes to the log; empty without samples.
+  std::string statisticsLine();
+  /// Writes the line when its log category is on; then the sums start again.
+  void writeStatisticsLine();
+  /// Empties the eight meters.
+  void clearMeters();
+  /// The width, height and frame rate an onMetaData body (AMF0) gives.
+  void takeMetaDataFields(const uint8_t* body, uint32_t length);
   int32_t streamingSoundBufferedMs();
   /// Delivers a data message to the client (onMetaData and the other
   /// callbacks); false when refused (the caller then destroys it). The
@@ -598,6 +638,10 @@ class NetStreamCore : public VideoStreamFeed {
   uint32_t fpsWindowHigh = 0;
   uint32_t decodedFrames = 0;
   uint32_t frameTimes[16] = {};
+  /// Guarded by meterLock (byte meters) and written by the state machine
+  /// (frame meters); see MeterIndex.
+  ByteRateMeter meters[8]{ByteRateMeter(this), ByteRateMeter(this), ByteRateMeter(this), ByteRateMeter(this),
+                          ByteRateMeter(this), ByteRateMeter(this), ByteRateMeter(this), ByteRateMeter(this)};
   uint32_t bufferTimeMs = 0;
   uint32_t maxPauseBufferTimeMs = 600000;
   PeerClock peerClock;
@@ -679,6 +723,10 @@ class NetStreamCore : public VideoStreamFeed {
   std::vector<MediaSample*> pendingSamples;       ///< One reference each.
   std::vector<MediaSample*> pendingSamples2;      ///< The second sample vector.
   double metadataFrameRate = 0;
+  /// The picture size onMetaData gave (the first one stays until close);
+  /// pictures set the stream format's own, which is compared for size changes.
+  int32_t metaDataWidth = 0;
+  int32_t metaDataHeight = 0;
   MediaSample* avcConfigSample = nullptr;         ///< One reference each.
   MediaSample* lastKeySample = nullptr;
   MediaSample* aacConfigSample = nullptr;

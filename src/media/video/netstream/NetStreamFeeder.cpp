@@ -322,7 +322,8 @@ bool NetStreamCore::pushSample(RtmpMessage* m, bool wait) {
   if (aacConfig) keep(aacConfigSample, s);
   if (avcConfig) keep(avcConfigSample, s);
   if (!cacheEnabled() && s->frameClass == MediaSample::kKeyframe) keep(lastKeySample, s);
-  // 9. FIXME: the engine-input byte-rate meters are not kept yet.
+  // 9.
+  countEngineInput(m->dataSize(), int32_t(m->timestamp()), m->type());
   // 10.
   (void)popChannel(chan).release();  // Owned by the sample from here on.
   s->release();

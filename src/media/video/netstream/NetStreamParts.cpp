@@ -91,16 +91,19 @@ bool NetStreamCore::deliverDataMessage(RtmpMessage* message) {
     lastMetaData.assign(message->payload(), message->payload() + message->dataSize());
   }
   ++deliveredDataMessages;
-  NetStreamScriptOwner* owner = scriptOwner();
-  if (!owner) return true;
   const uint8_t* body = message->payload();
   uint32_t length = message->dataSize();
   // An AMF3 data message has one leading 0 before its AMF0 values.
-  if (message->type() == 15) {
-    if (length == 0 || body[0] != 0) return false;
+  const bool lead = message->type() == 15;
+  if (lead && (length == 0 || body[0] != 0)) return scriptOwner() == nullptr;
+  if (lead) {
     ++body;
     --length;
   }
+  // The picture size and frame rate are the stream's before the client sees them.
+  takeMetaDataFields(body, length);
+  NetStreamScriptOwner* owner = scriptOwner();
+  if (!owner) return true;
   return owner->dispatchData(body, length, message->timestamp());
 }
 
@@ -165,11 +168,7 @@ void NetStreamCore::reset(bool forget, bool release) {
       pendingPlayComplete = nullptr;
     } else {
       if (engine) {
-        {
-          ScopedCriticalSection fps(fpsLock);
-          fpsSum = 0;
-          fpsSamples = 0;
-        }
+        writeStatisticsLine();
         releaseCurrentFrame();
         releaseEngine();
       }
@@ -223,11 +222,7 @@ void NetStreamCore::close(bool keepSource) {
   if (player_) span = std::make_unique<PlayerSpan>(*player_, ".network.close");
   // 1-2. Closing; the frame-rate sums start again.
   closing = true;
-  {
-    ScopedCriticalSection fps(fpsLock);
-    fpsSum = 0;
-    fpsSamples = 0;
-  }
+  writeStatisticsLine();
   // 3-4. The source and a stage-video display let go.
   if (streamSource) streamSource->close(keepSource);
   releaseDisplay();
@@ -273,6 +268,8 @@ void NetStreamCore::close(bool keepSource) {
     playQueue_->serverStopped = 0;
   }
   maxPauseBufferTimeMs = 600000;
+  clearMeters();
+  metaDataWidth = metaDataHeight = 0;
   droppedFrames = 0;
   audioLossRate = 0;
   videoLossRate = 0;

@@ -81,8 +81,9 @@ bool NetStreamCore::queueEnded() {
   return playQueue_->ended != 0;
 }
 
-int32_t NetStreamCore::videoWidth() const { return streamFormat_.width; }
-int32_t NetStreamCore::videoHeight() const { return streamFormat_.height; }
+// Until a picture gives the size, the one onMetaData announced.
+int32_t NetStreamCore::videoWidth() const { return streamFormat_.width ? streamFormat_.width : metaDataWidth; }
+int32_t NetStreamCore::videoHeight() const { return streamFormat_.height ? streamFormat_.height : metaDataHeight; }
 void NetStreamCore::refreshVideoSize() { (void)service(); }
 
 // ---- Clock --------------------------------------------------------------------------------------

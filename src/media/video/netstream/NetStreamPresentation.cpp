@@ -152,6 +152,7 @@ bool NetStreamCore::presentNextFrame(int32_t timeMs, bool stageVideo) {
         framePresented = true;
         lastFrameMs = frame.timeMs;
         needFirstFrame = false;
+        countFrame(true);
         if (presentFrame(currentVideoDisplay(), frame, stageVideo)) {
           // NOTE: every attached node reads the same picture, so content of
           // SWF versions below 8 shows it on all of them without more work.
@@ -171,7 +172,8 @@ bool NetStreamCore::presentNextFrame(int32_t timeMs, bool stageVideo) {
       if (!empty) engine->releaseVideoFrame(frame);
     }
   }
-  // 6. FIXME: the frame-rate meter is not told of frames not presented yet.
+  // 6.
+  if (host().swfVersion() > 14 || !downloadSource) countFrame(false);
   return false;
 }
 
