@@ -339,6 +339,17 @@ TEST_F(NetStreamScriptTest, AppendedFlvPlaysWithItsEventsMetadataAndDataCallback
   const int32_t cueMs = flvmetaTagTime(fx, "cued.flv", "onCuePoint");
   ASSERT_EQ(cueMs, 1500);
   const std::vector<uint8_t> file = fx.read("cued.flv");
+  // ffprobe's payload bytes of each kind, plus the codec byte of each tag it leaves out.
+  double probedBytes[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    for (const std::string& size : media::splitLines(fx.output(std::string("ffprobe -v error -select_streams ") +
+                                                                "va"[k] + " -show_entries packet=size -of csv=p=0 " +
+                                                                fx.path("cued.flv")))) {
+      probedBytes[k] += std::stod(size) + 1;
+    }
+  }
+  ASSERT_GT(probedBytes[0], 0);
+  ASSERT_GT(probedBytes[1], 0);
   world.player().setSwfVersion(12);
 
   inside([&] {
@@ -404,6 +415,13 @@ TEST_F(NetStreamScriptTest, AppendedFlvPlaysWithItsEventsMetadataAndDataCallback
     EXPECT_LT(at("NetStream.Buffer.Flush"), at("NetStream.Buffer.Empty"));
     EXPECT_EQ(heard.back(), "NetStream.Buffer.Empty");
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "NetStream.Video.DimensionChange"), 1);
+    // NetStream.info counts every appended tag of each kind.
+    ScriptValue info = get(ns, "info");
+    EXPECT_EQ(valueToNumber(get(info, "audioByteCount")), probedBytes[1]);
+    EXPECT_EQ(valueToNumber(get(info, "videoByteCount")), probedBytes[0]);
+    EXPECT_GT(valueToNumber(get(info, "dataByteCount")), 0);
+    EXPECT_EQ(valueToNumber(get(info, "byteCount")),
+              probedBytes[0] + probedBytes[1] + valueToNumber(get(info, "dataByteCount")));
     call(ns, "close");
   });
 }
