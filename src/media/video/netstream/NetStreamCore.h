@@ -630,7 +630,7 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   std::vector<VideoStreamFeed**> videoDisplaySlots;  ///< Each display's video source slot, in step with the list.
   bool videoDisplaysChanged = false;
   TMutex fpsLock;
-  TMutex meterLock;
+  mutable TMutex meterLock;
   double currentFps = 0;
   double fpsSum = 0;
   uint32_t fpsSamples = 0;

@@ -69,24 +69,33 @@ static int32_t meterOfType(int32_t type) {
   }
 }
 
+// The readers take the lock too: the receive path and the feeder thread
+// write while scripts read on the player thread.
 double NetStreamCore::bytesPerSecond(int32_t type) const {
   const int32_t i = meterOfType(type);
+  ScopedCriticalSection hold(meterLock);
   return i < 0 ? 0 : meters[i].currentRate();
 }
 
 double NetStreamCore::byteCount(int32_t type) const {
   const int32_t i = meterOfType(type);
+  ScopedCriticalSection hold(meterLock);
   return i < 0 ? 0 : meters[i].totalBytes();
 }
 
-double NetStreamCore::maxBytesPerSecond() const { return meters[kAllBytesMeter].averageRate(); }
+double NetStreamCore::maxBytesPerSecond() const {
+  ScopedCriticalSection hold(meterLock);
+  return meters[kAllBytesMeter].averageRate();
+}
 
 double NetStreamCore::playbackBytesPerSecond() const {
+  ScopedCriticalSection hold(meterLock);
   return meters[kVideoInputMeter].sampleRate() + meters[kAudioInputMeter].sampleRate();
 }
 
 void NetStreamCore::countEngineInput(uint32_t length, int32_t timeMs, uint8_t kind) {
   if (kind != 8 && kind != 9) return;
+  ScopedCriticalSection hold(meterLock);
   meters[kind == 9 ? kVideoInputMeter : kAudioInputMeter].addSample(length, uint32_t(timeMs), 0);
   if (kind == 9 && isLogCategoryEnabled(kStatisticsLogCategory)) {
     meters[kRenderedVideoMeter].addSample(length, meterClockMillis(), 0);
@@ -132,6 +141,7 @@ std::string NetStreamCore::statisticsLine() {
     samples = fpsSamples;
   }
   if (samples == 0) return {};
+  ScopedCriticalSection hold(meterLock);
   PryleString line;
   const ByteRateMeter& video = meters[kVideoInputMeter];
   const ByteRateMeter& audio = meters[kAudioInputMeter];

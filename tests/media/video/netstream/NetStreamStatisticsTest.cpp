@@ -231,6 +231,23 @@ TEST_F(NetStreamStatisticsTest, WithItsLogOffNoLineIsWrittenAndThePresentedMeter
   EXPECT_TRUE(gLogLines.empty());
 }
 
+TEST_F(NetStreamStatisticsTest, WithoutAnEngineTheLineTakesTheAudioFrameRate) {
+  setLogCategoryEnabled(NetStreamCore::kStatisticsLogCategory, true);
+  NetStreamCore& c = *w.core;
+  ASSERT_EQ(c.engine, nullptr);
+  // Sixteen pictures 40 ms apart: 25 a second.
+  for (int i = 0; i < 17; ++i) {
+    w.host.clock += 40;
+    c.countFrame(true);
+  }
+  EXPECT_EQ(c.readCurrentFps(), 25);
+  // Audio frames over two seconds, 100 ms apart: 21 frames of 100 bytes.
+  for (int i = 0; i <= 20; ++i) c.countEngineInput(100, i * 100, 8);
+  EXPECT_EQ(c.statisticsLine(),
+            "encodedFPS=10.5,droppedFrames=0,encodedAudioBitrate=" + std::to_string((2100 * 1000 / 2000) >> 7) +
+                "k,hardwareDecode=no,render=Video,url=\r\n");
+}
+
 TEST_F(NetStreamStatisticsTest, OnMetaDataGivesTheVideoSize) {
   ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=80x60:rate=10 -t 0.5 -c:v flv " +
                           w.clips.path("meta.flv")));
