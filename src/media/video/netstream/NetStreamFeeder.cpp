@@ -468,7 +468,10 @@ void NetStreamCore::primeVideo() {
       if (playQueue().bufferTime() != 0) {
         playQueue().enqueue(std::move(eos));
       } else {
-        queueDirect(std::move(eos));
+        // Made here, not received: it stays out of the byte meters.
+        ScopedCriticalSection hold(directQueue().lock);
+        directQueue().directMode = 1;
+        (void)directQueue().insert(std::move(eos));
       }
       feederWake.signal();
     }
