@@ -28,7 +28,8 @@
 // and the hosts they see, reset, close), NetStreamPlayback.cpp (the
 // per-frame service and the engine's start, restart and failure),
 // NetStreamControl.cpp (buffer time, producer entry points, host hooks),
-// and the feeder, presentation, stepping and audio files beside them.
+// NetStreamStatistics.cpp (the meters, the frame rate and the statistics
+// line), and the feeder, presentation, stepping and audio files beside them.
 
 #include <atomic>
 #include <cstdint>
