@@ -208,8 +208,12 @@ bool MediaPlayer::open(const StreamFormat& format, DecoderOutputInfo& outInfo) {
   {
     ScopedCriticalSection hold(ringLock_);
     ring_ = PcmChunkRing::create(format.eventSink, kPlayerChunkBytes, kPlayerChunkCount);
-    // FIXME: the ring counts 44.1 kHz stereo 16-bit until a format change
-    // passes it: it has no way yet to take the opened sound's byte rate.
+    // Read positions are dated at this rate: left at 44.1 kHz stereo 16-bit,
+    // sound of another layout would be dated too slow and the stream's
+    // clock pulled back at each chunk.
+    if (ring_)
+      ring_->setBytesPerSecond(int32_t(std::clamp<int64_t>(
+          int64_t(info.format.sampleRate) * info.format.channels * info.format.bytesPerSample, 0, INT32_MAX)));
   }
   // 8. The threads.
   startAudioThread();
@@ -729,6 +733,11 @@ bool MediaPlayer::readAudio(PcmReadRequest& request) {
   if (!ring_) return false;
   request.produced = ring_->read(request.destination, request.capacity, request.timeMs);
   return request.produced > 0;
+}
+
+int32_t MediaPlayer::decodedAudioBytes() {
+  ScopedCriticalSection hold(ringLock_);
+  return ring_ ? ring_->queuedPcmBytes() : 0;
 }
 
 void MediaPlayer::getVideoSize(int32_t& width, int32_t& height) {

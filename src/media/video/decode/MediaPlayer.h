@@ -88,6 +88,8 @@ class MediaPlayer : public CodecWrapper {
   /// The current format (copied under the decoder lock).
   StreamFormat currentFormat();
   DecoderOutputInfo outputInfo();
+  /// Decoded sound waiting to be read, in bytes (0 before `open`).
+  int32_t decodedAudioBytes();
 
  protected:
   ~MediaPlayer() override;

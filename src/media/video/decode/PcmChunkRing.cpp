@@ -196,9 +196,22 @@ int32_t PcmChunkRing::freeRoom() {
   return freeRoom_;
 }
 
+int32_t PcmChunkRing::queuedPcmBytes() {
+  ScopedCriticalSection guard(lock_);
+  int64_t n = 0;
+  for (const PcmChunk* c : filled_) n += c->kind == PcmChunk::kPcm ? c->used : 0;
+  if (!filled_.empty() && filled_.front()->kind == PcmChunk::kPcm) n -= std::min(readOffset_, filled_.front()->used);
+  return int32_t(std::clamp<int64_t>(n, 0, INT32_MAX));
+}
+
 int32_t PcmChunkRing::bytesPerSecond() {
   ScopedCriticalSection guard(lock_);
   return bytesPerSecond_;
+}
+
+void PcmChunkRing::setBytesPerSecond(int32_t bytes) {
+  ScopedCriticalSection guard(lock_);
+  if (bytes > 0) bytesPerSecond_ = bytes;
 }
 
 }  // namespace qz::media

@@ -66,7 +66,12 @@ class PcmChunkRing {
   void flush();
 
   int32_t freeRoom();
+  /// Decoded PCM bytes not read yet (silence and format chunks not counted).
+  int32_t queuedPcmBytes();
   int32_t bytesPerSecond();
+  /// The byte rate of the PCM that follows (until a format chunk is read);
+  /// it dates each byte of a chunk from the chunk's time.
+  void setBytesPerSecond(int32_t bytes);
 
  private:
   PcmChunkRing() = default;

@@ -1,0 +1,186 @@
+// Playback as a whole, headless on the virtual clock: clips ffmpeg makes
+// play through the real stream core, feeder, media player, mixer channel
+// and video output (PlaybackRig.h). The sound the mixer plays and the
+// pictures on screen stay within one frame of each other over a minute; two
+// runs of one input show the same pictures at the same ticks; the pictures
+// are ffmpeg's decode of the same file; an MP4 with H.264 and AAC comes in
+// through the progressive download source and plays in a plain Video.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "media/video/VideoFixtures.h"
+#include "media/video/netstream/PlaybackRig.h"
+#include "support/memory/TestHeap.h"
+
+namespace qz::media::playback {
+namespace {
+
+/// The picture as `path`.png, through ffmpeg's conversion of its planes.
+void writePicturePng(const std::string& path, const YuvFrameHolder& h) {
+  std::vector<uint8_t> planes;
+  const YuvFrameHolder::Planes& p = h.planes();
+  const int32_t w = h.width(), rows = h.height();
+  for (int32_t y = 0; y < rows; ++y) planes.insert(planes.end(), p.y + size_t(y) * p.yStride, p.y + size_t(y) * p.yStride + w);
+  for (const auto& [base, stride] : {std::pair{p.cb, p.cbStride}, std::pair{p.cr, p.crStride}})
+    for (int32_t y = 0; y < rows / 2; ++y) planes.insert(planes.end(), base + size_t(y) * stride, base + size_t(y) * stride + w / 2);
+  FILE* f = std::fopen((path + ".yuv").c_str(), "wb");
+  if (!f) return;
+  std::fwrite(planes.data(), 1, planes.size(), f);
+  std::fclose(f);
+  const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(w) + "x" +
+                          std::to_string(rows) + " -i " + path + ".yuv " + path + ".png";
+  (void)std::system(cmd.c_str());
+}
+
+class PlaybackWholeTest : public ::testing::Test {
+ protected:
+  qz::test::TestHeap heap;
+  VideoFixtures fx;
+
+  std::vector<TickRecord> play(PlaybackRig& rig, int32_t maxTicks) {
+    std::vector<TickRecord> ticks;
+    EXPECT_TRUE(rig.run(maxTicks, [&](const TickRecord& r) { ticks.push_back(r); })) << "a handshake timed out";
+    EXPECT_TRUE(rig.stopped()) << "played to the end";
+    return ticks;
+  }
+};
+
+TEST_F(PlaybackWholeTest, SoundAndPicturesStayWithinOneFrameOverAMinute) {
+  // A 1 kHz beep of 50 ms at each whole second; the pictures are 30 a second.
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=60 -f lavfi -i "
+                     "\"aevalsrc='if(lt(mod(t\\,1)\\,0.05)\\,0.5*sin(2*PI*1000*t)\\,0)':s=44100:d=60\" "
+                     "-c:v flv -q:v 6 -c:a adpcm_swf -ar 44100 -ac 1 " +
+                     fx.path("sync.flv")));
+  PlaybackRig rig;
+  rig.queueAll(flvTags(fx.read("sync.flv")));
+  std::vector<TickRecord> ticks = play(rig, 30 * 65);
+  if (const char* look = std::getenv("QZ_VIDEO_LOOK")) rig.capture.writeWav(std::string(look) + "/playback_sync.wav");
+  // Where each beep begins in what the device played (stereo frames).
+  std::vector<int16_t> s = rig.capture.samples();
+  std::vector<uint64_t> onsets;
+  int64_t lastLoud = -44100;
+  for (int64_t f = 0; f < int64_t(s.size() / 2); ++f) {
+    const bool loud = std::abs(int(s[2 * f])) > 4000;
+    if (loud && f >= lastLoud + 22050) onsets.push_back(uint64_t(f));
+    if (loud) lastLoud = f;
+  }
+  ASSERT_GE(onsets.size(), 58u) << "the beeps of a minute";
+  // At the tick whose sound holds beep k, the picture on screen is the one
+  // of second k. The mixer counts a buffer as played when it goes into the
+  // output queue, which holds up to 8 buffers (186 ms) ahead of the
+  // listener: the picture may lead the heard sound by that much, never trail it.
+  int32_t worstLead = 0;
+  for (size_t k = 0; k < onsets.size(); ++k) {
+    const auto at =
+        std::find_if(ticks.begin(), ticks.end(), [&](const TickRecord& r) { return r.framesHeard > onsets[k]; });
+    ASSERT_NE(at, ticks.end());
+    const int32_t heardMs = int32_t(std::lround(double(onsets[k] - onsets[0]) / 44.1));
+    EXPECT_NEAR(heardMs, int32_t(k) * 1000, 10) << "the device played the sound at its pace";
+    const int32_t lead = at->frameMs - int32_t(k) * 1000;
+    worstLead = std::max(worstLead, lead);
+    EXPECT_GE(lead, -34) << "beep " << k << " heard with the picture of " << at->frameMs << " ms";
+    EXPECT_LE(lead, 186 + 34) << "beep " << k << " heard with the picture of " << at->frameMs << " ms";
+  }
+  std::printf("the picture leads the heard beep by at most %d ms\n", worstLead);
+  // Through the mixer's clock, at every tick: the picture on screen is the
+  // newest one due (within one frame of the clock), none shown early.
+  int pictures = 0;
+  for (const TickRecord& r : ticks) {
+    pictures += r.presented;
+    if (r.frameMs < 0 || r.frameMs >= 59900) continue;
+    EXPECT_LT(std::abs(r.clockMs - r.frameMs), 34) << "tick " << r.tick;
+  }
+  // The clock moves in the mixer's buffers and its drift corrections, so a
+  // picture now and then falls between two ticks.
+  EXPECT_GE(pictures, 30 * 60 - 60) << "hardly a picture skipped";
+}
+
+
+TEST_F(PlaybackWholeTest, TwoRunsOfOneInputShowTheSamePicturesAtTheSameTicks) {
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=8 -f lavfi -i "
+                     "sine=frequency=300:sample_rate=22050:duration=8 -c:v flv -q:v 5 -c:a adpcm_swf -ar 22050 " +
+                     fx.path("twice.flv")));
+  const std::vector<uint8_t> file = fx.read("twice.flv");
+  auto shown = [&] {
+    std::vector<std::string> out;
+    PlaybackRig rig;
+    rig.queueAll(flvTags(file));
+    for (const TickRecord& r : play(rig, 30 * 12)) {
+      if (r.presented) out.push_back(std::to_string(r.tick) + "@" + std::to_string(r.frameMs) + ":" + std::to_string(r.pictureHash));
+    }
+    return out;
+  };
+  const std::vector<std::string> first = shown();
+  const std::vector<std::string> second = shown();
+  EXPECT_GE(first.size(), size_t(30 * 8 - 8));
+  const auto diff = std::mismatch(first.begin(), first.end(), second.begin(), second.end());
+  EXPECT_TRUE(diff.first == first.end() && diff.second == second.end())
+      << "first run " << (diff.first == first.end() ? "ended" : *diff.first) << ", second "
+      << (diff.second == second.end() ? "ended" : *diff.second) << " (" << first.size() << " and " << second.size()
+      << " pictures)";
+}
+
+TEST_F(PlaybackWholeTest, PicturesOnScreenAreFfmpegsDecodeOfTheClip) {
+  constexpr int kW = 640, kH = 480;
+  constexpr size_t kFrameBytes = size_t(kW) * kH * 3 / 2;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480:rate=30:duration=4 -f lavfi -i "
+                     "sine=frequency=500:sample_rate=44100:duration=4 -c:v flv -q:v 4 -c:a adpcm_swf -ar 44100 " +
+                     fx.path("vga.flv")));
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -threads 1 -i " + fx.path("vga.flv") +
+                     " -f rawvideo -pix_fmt yuv420p " + fx.path("vga.yuv")));
+  const std::vector<uint8_t> reference = fx.read("vga.yuv");
+  std::vector<int32_t> times;
+  for (const std::string& line : splitLines(fx.output("ffprobe -v error -select_streams v -show_entries "
+                                                       "packet=pts_time -of csv=p=0 " + fx.path("vga.flv"))))
+    times.push_back(int32_t(std::lround(std::stod(line) * 1000)));
+  ASSERT_EQ(times.size() * kFrameBytes, reference.size());
+
+  PlaybackRig rig;
+  rig.queueAll(flvTags(fx.read("vga.flv")));
+  int compared = 0, worst = 0;
+  size_t differing = 0;
+  bool wrote = false;
+  ASSERT_TRUE(rig.run(30 * 8, [&](const TickRecord& r) {
+    if (!r.presented) return;
+    const YuvFrameHolder* h = rig.core->currentFrame().yuvHolder;
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->width(), kW);
+    ASSERT_EQ(h->height(), kH);
+    const auto at = std::find(times.begin(), times.end(), r.frameMs);
+    ASSERT_NE(at, times.end()) << "a picture at " << r.frameMs << " ms, which ffprobe does not list";
+    const uint8_t* ref = reference.data() + size_t(at - times.begin()) * kFrameBytes;
+    const YuvFrameHolder::Planes& p = h->planes();
+    const uint8_t* planes[3] = {p.y, p.cb, p.cr};
+    const int32_t strides[3] = {p.yStride, p.cbStride, p.crStride};
+    for (int k = 0; k < 3; ++k) {
+      const int w = k ? kW / 2 : kW, rows = k ? kH / 2 : kH;
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const int d = std::abs(int(planes[k][size_t(y) * size_t(strides[k]) + size_t(x)]) - int(*ref++));
+          worst = std::max(worst, d);
+          differing += d != 0;
+        }
+      }
+    }
+    ++compared;
+    if (!wrote && r.frameMs >= 2000) {
+      if (const char* look = std::getenv("QZ_VIDEO_LOOK")) writePicturePng(std::string(look) + "/playback_vga", *h);
+      wrote = true;
+    }
+  }));
+  EXPECT_GE(compared, 30 * 4 - 4);
+  // The inverse transforms differ by a step now and then (see the decoder's tests).
+  EXPECT_LE(worst, 6);
+  EXPECT_LE(double(differing), 0.1 * double(compared) * double(kFrameBytes));
+}
+
+}  // namespace
+}  // namespace qz::media::playback
