@@ -317,7 +317,11 @@ bool MediaPlayer::submitSample(MediaSample* sample, int32_t) {
     case MediaSample::kAudioGap:
     case MediaSample::kAudioFormatChange:
       if (limit != 0 && audioQueue_.duration() >= limit) return false;
-      return audioQueue_.push(sample);
+      if (!audioQueue_.push(sample)) return false;
+      // As for video: the first sample into an empty queue wakes the thread,
+      // which would otherwise wait out its idle poll with the ring running low.
+      if (audioQueue_.duration() == 0) audioWake_.signal();
+      return true;
     case MediaSample::kVideoData:
     case MediaSample::kVideoCodecChange:
       if (limit != 0 && videoQueue_.duration() >= limit && sample->time > playTimeMs_) return false;
@@ -731,7 +735,11 @@ void MediaPlayer::releaseVideoFrame(DecodedVideoFrame& frame) {
 bool MediaPlayer::readAudio(PcmReadRequest& request) {
   ScopedCriticalSection hold(ringLock_);
   if (!ring_) return false;
+  const int32_t room = ring_->freeRoom();
   request.produced = ring_->read(request.destination, request.capacity, request.timeMs);
+  // A chunk read out is room to decode into: the audio thread starts at
+  // once instead of at its next poll, so the ring stays full at any pace.
+  if (ring_->freeRoom() > room) audioWake_.signal();
   return request.produced > 0;
 }
 

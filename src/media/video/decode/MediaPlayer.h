@@ -122,7 +122,7 @@ class MediaPlayer : public CodecWrapper {
   TSafeThread audioThread_{kAudioThreadId};
   TSafeThread videoThread_{kVideoThreadId};
   PlatformEvent videoWake_;
-  PlatformEvent audioWake_;  ///< Cuts the audio thread's idle wait short when it is stopped.
+  PlatformEvent audioWake_;  ///< Cuts the audio thread's idle wait short: stop, room in the ring, a first sample.
   std::atomic<bool> fallbackActive_{false};
   // The run flags are read by the threads on every pass.
   std::atomic<bool> audioRun_{true};
