@@ -17,6 +17,7 @@
 #include "media/video/netstream/FeederRules.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamVideoOutput.h"
 
 namespace qz::media {
 
@@ -30,6 +31,7 @@ constexpr int32_t kDataChannel = 2;
 constexpr uint32_t kRefillBelowMs = 80;
 constexpr int32_t kAvcHeaderLength = 5;
 constexpr int32_t kAacHeaderLength = 2;
+constexpr int32_t kAvcCodec = 7;
 
 bool isAvcSequenceHeader(const MediaSample* s) {
   return s && s->payload && s->length >= 2 && (s->payload[0] & 0x0F) == 7 && (s->payload[0] >> 4) != 5 &&
@@ -418,7 +420,12 @@ bool NetStreamCore::checkFormatChange(RtmpMessage* audioHead, RtmpMessage* video
 bool NetStreamCore::engineSupports(const CodecCapabilities& caps, const StreamFormat& format) {
   const int32_t videoCount = std::min(caps.videoCount, caps.videoCapacity);
   const int32_t audioCount = std::min(caps.audioCount, caps.audioCapacity);
-  if (!listed(caps.videoCodecs, videoCount, format.videoCodec)) return false;
+  // H.264 is in no engine's list, but the engine's first decoder row takes
+  // the platform decoder the video output hands out; its pictures come as
+  // H.263's do, so a plain Video plays it when the output has one.
+  const bool platformAvc = format.videoCodec == kAvcCodec && !format.noPlatformDecoder && format.videoOutput &&
+                           NetStreamVideoOutput::platformDecoderAvailable();
+  if (!listed(caps.videoCodecs, videoCount, format.videoCodec) && !platformAvc) return false;
   if (listed(caps.audioCodecs, audioCount, format.audioCodec)) return true;
   // PCM decoding apart from the engine, for a stream with video.
   if (listed(caps.audioCodecs, audioCount, 0) && format.videoCodec != kNoCodec) {

@@ -23,6 +23,7 @@ class MatrixOnly final : public VideoDecoderBase {
 }  // namespace
 
 void NetStreamVideoOutput::setPlatformDecoderMaker(PlatformDecoderMaker maker) { gPlatformDecoderMaker = maker; }
+bool NetStreamVideoOutput::platformDecoderAvailable() { return gPlatformDecoderMaker.load() != nullptr; }
 
 NetStreamVideoOutput::NetStreamVideoOutput(PlatformCriticalSection* presentLock, DisplayContext* context)
     : presentLock_(presentLock), displayContext_(context) {

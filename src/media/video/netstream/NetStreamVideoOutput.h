@@ -42,6 +42,8 @@ class NetStreamVideoOutput {
   /// by the platform layer's media adapter; null when there is none.
   using PlatformDecoderMaker = CodecWrapper* (*)(int32_t codec, int32_t second, NetStreamVideoOutput& output);
   static void setPlatformDecoderMaker(PlatformDecoderMaker maker);
+  /// Whether `platformDecoder` can hand out a decoder for codec 7.
+  static bool platformDecoderAvailable();
 
   /// `presentLock`: the core's (outlives the output). `context`: the display
   /// context of the stage that shows the video, or null.

@@ -150,8 +150,11 @@ class PlaybackRig {
   /// Video times the input holds (known when the producer queues messages
   /// itself, else empty).
   const std::vector<int32_t>& videoTimes() const { return videoTimes_; }
-  void setMediaEnd(int32_t lastVideoMs, int32_t lastAudioMs) {
-    videoTimes_ = {lastVideoMs};
+  /// For input another producer queues: the video times it holds and the
+  /// time of its last sound.
+  void expectMedia(std::vector<int32_t> videoTimes, int32_t lastAudioMs) {
+    videoTimes_ = std::move(videoTimes);
+    std::sort(videoTimes_.begin(), videoTimes_.end());
     lastAudioMs_ = lastAudioMs;
   }
 
@@ -175,6 +178,7 @@ class PlaybackRig {
         heard_ = end;
       }
       host.clock = base + int32_t(target * 1000 / kRate);
+      if (beforeService) beforeService();
       const bool presented = core->service();
       intact &= waitForPicture(presented);
       TickRecord r;
@@ -195,6 +199,7 @@ class PlaybackRig {
   RigOwner owner;
   std::unique_ptr<NetStreamCore> core;
   bool dropPlayed = false;
+  std::function<void()> beforeService;  ///< Each tick, before the service (a producer's frame work).
   /// The end of the input was played (a stream of appended bytes raises no
   /// stop status; a progressive one does).
   bool stopped() const { return core->playStopped || owner.saw("NetStream.Play.Stop"); }  ///< Keep no sound (long benchmark runs).

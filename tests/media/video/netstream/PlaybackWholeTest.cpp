@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -17,7 +18,11 @@
 #include <vector>
 
 #include "media/video/VideoFixtures.h"
+#include "media/video/decode/H264CodecWrapper.h"
+#include "media/video/netstream/NetStreamVideoOutput.h"
 #include "media/video/netstream/PlaybackRig.h"
+#include "media/video/netstream/ProgressiveDownloadSource.h"
+#include "security/UrlRecord.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz::media::playback {
@@ -39,6 +44,20 @@ void writePicturePng(const std::string& path, const YuvFrameHolder& h) {
                           std::to_string(rows) + " -i " + path + ".yuv " + path + ".png";
   (void)std::system(cmd.c_str());
 }
+
+/// The stream core as a download source's host: the source fills the
+/// core's playback queue and wakes its feeder.
+class CoreDownloadHost final : public DownloadSourceHost {
+ public:
+  explicit CoreDownloadHost(NetStreamCore& core) : core_(core) {}
+  PlaybackMessageQueue& playQueue() override { return core_.playQueue(); }
+  void wakeFeeder() override { core_.feederWake.signal(); }
+  void postStatus(const char* code, const char*, const std::string&) override { codes.push_back(code ? code : ""); }
+  std::vector<std::string> codes;
+
+ private:
+  NetStreamCore& core_;
+};
 
 class PlaybackWholeTest : public ::testing::Test {
  protected:
@@ -181,6 +200,92 @@ TEST_F(PlaybackWholeTest, PicturesOnScreenAreFfmpegsDecodeOfTheClip) {
   EXPECT_LE(worst, 6);
   EXPECT_LE(double(differing), 0.1 * double(compared) * double(kFrameBytes));
 }
+
+
+struct Mp4Row {
+  bool platformDecoder;
+};
+
+class PlaybackMp4Test : public PlaybackWholeTest, public ::testing::WithParamInterface<Mp4Row> {
+ protected:
+  void TearDown() override { NetStreamVideoOutput::setPlatformDecoderMaker(nullptr); }
+};
+
+// An MP4 of H.264 and AAC comes through the progressive download source into
+// the engine: it plays in a plain Video where the video output has the
+// platform's H.264 decoder, with ffmpeg's pictures, and fails where it has none.
+TEST_P(PlaybackMp4Test, H264AndAacFromTheDownloadSource) {
+  constexpr int kW = 320, kH = 240;
+  constexpr size_t kFrameBytes = size_t(kW) * kH * 3 / 2;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=4 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=44100:duration=4 -c:v libx264 -pix_fmt yuv420p -bf 0 -g 30 "
+                     "-c:a aac -ac 2 -f mp4 " + fx.path("clip.mp4")));
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("clip.mp4") + " -f rawvideo -pix_fmt yuv420p " +
+                     fx.path("clip.yuv")));
+  const std::vector<uint8_t> reference = fx.read("clip.yuv");
+  std::vector<int32_t> times;
+  for (const std::string& line : splitLines(fx.output("ffprobe -v error -select_streams v -show_entries "
+                                                       "frame=pts_time -of csv=p=0 " + fx.path("clip.mp4"))))
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+      times.push_back(int32_t(std::lround(std::stod(line) * 1000)));
+  ASSERT_EQ(times.size() * kFrameBytes, reference.size());
+  if (GetParam().platformDecoder) installPlatformH264Decoder();
+  else NetStreamVideoOutput::setPlatformDecoderMaker(nullptr);
+
+  PlaybackRig rig;
+  rig.expectMedia(times, 3900);
+  CoreDownloadHost downloadHost(*rig.core);
+  auto* source = new ProgressiveDownloadSource(&downloadHost, 30, false);
+  ASSERT_TRUE(source->open(UrlRecord("http://127.0.0.1/clip.mp4")));
+  const std::vector<uint8_t> file = fx.read("clip.mp4");
+  for (size_t at = 0; at < file.size(); at += 65536)
+    source->appendData(file.data() + at, uint32_t(std::min<size_t>(65536, file.size() - at)), int64_t(file.size()));
+  source->appendData(nullptr, 0, 0);
+  rig.beforeService = [&] {
+    ASSERT_TRUE(source->waitUntilIdle(60000));
+    source->serviceStatus();
+  };
+  int compared = 0, worst = 0;
+  bool wrote = false;
+  const bool intact = rig.run(30 * 8, [&](const TickRecord& r) {
+    if (!r.presented || rig.owner.saw("NetStream.Play.Failed")) return;
+    const YuvFrameHolder* h = rig.core->currentFrame().yuvHolder;
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->width(), kW);
+    const auto at = std::find(times.begin(), times.end(), r.frameMs);
+    ASSERT_NE(at, times.end()) << r.frameMs;
+    const uint8_t* ref = reference.data() + size_t(at - times.begin()) * kFrameBytes;
+    const YuvFrameHolder::Planes& p = h->planes();
+    const uint8_t* planes[3] = {p.y, p.cb, p.cr};
+    const int32_t strides[3] = {p.yStride, p.cbStride, p.crStride};
+    for (int k = 0; k < 3; ++k) {
+      const int w = k ? kW / 2 : kW, rows = k ? kH / 2 : kH;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < w; ++x)
+          worst = std::max(worst, std::abs(int(planes[k][size_t(y) * size_t(strides[k]) + size_t(x)]) - int(*ref++)));
+    }
+    ++compared;
+    if (!wrote && r.frameMs >= 1500) {
+      if (const char* look = std::getenv("QZ_VIDEO_LOOK")) writePicturePng(std::string(look) + "/playback_h264", *h);
+      wrote = true;
+    }
+  });
+  rig.beforeService = nullptr;
+  source->release();  // Its worker wakes the core's feeder as it ends.
+  if (GetParam().platformDecoder) {
+    EXPECT_TRUE(intact);
+    EXPECT_FALSE(rig.owner.saw("NetStream.Play.Failed"));
+    EXPECT_GE(compared, 30 * 4 - 8) << "pictures shown";
+    EXPECT_EQ(worst, 0) << "the platform decoder's pictures are ffmpeg's";
+    EXPECT_GT(rig.capture.played.size(), size_t(3 * 44100 * 4)) << "the AAC sound played";
+  } else {
+    EXPECT_TRUE(rig.owner.saw("NetStream.Play.Failed"));
+    EXPECT_EQ(compared, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, PlaybackMp4Test, ::testing::Values(Mp4Row{true}, Mp4Row{false}),
+                         [](const auto& info) { return info.param.platformDecoder ? "PlatformDecoder" : "NoDecoder"; });
 
 }  // namespace
 }  // namespace qz::media::playback
