@@ -748,6 +748,14 @@ int32_t MediaPlayer::decodedAudioBytes() {
   return ring_ ? ring_->queuedPcmBytes() : 0;
 }
 
+bool MediaPlayer::videoCaughtUp() {
+  {
+    ScopedCriticalSection hold(decoderLock_);
+    if (!videoDecoder_ || !frameQueue_) return true;
+  }
+  return frameQueue_->freeRecords() == 0 || videoQueue_.totalLength() == 0;
+}
+
 void MediaPlayer::getVideoSize(int32_t& width, int32_t& height) {
   ScopedCriticalSection hold(decoderLock_);
   if (videoDecoder_) videoDecoder_->getVideoSize(width, height);

@@ -90,6 +90,9 @@ class MediaPlayer : public CodecWrapper {
   DecoderOutputInfo outputInfo();
   /// Decoded sound waiting to be read, in bytes (0 before `open`).
   int32_t decodedAudioBytes();
+  /// The video thread has nothing it could decode now: its picture record
+  /// is full, or no sample waits (true without video).
+  bool videoCaughtUp();
 
  protected:
   ~MediaPlayer() override;

@@ -108,7 +108,8 @@ TEST(NetStreamDecodeTest, EachPresentedPictureIsTheOneFfmpegDecodesAtThatTime) {
   core.reset();
 }
 
-// H.264 is not in the media player's lists: on a plain Video (or none) the
+// H.264 is not in the media player's lists and this program's video outputs
+// have no platform H.264 decoder: on a plain Video (or none) the
 // bare interface is used, its open fails, and the play ends.
 TEST(NetStreamDecodeTest, AnH264StreamFailsThePlayWithTheMediaPlayersLists) {
   qz::test::TestHeap heap;

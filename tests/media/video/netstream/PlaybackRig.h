@@ -169,6 +169,7 @@ class PlaybackRig {
       // its own moment of the clock (the mixer stamps what it hands over).
       const uint64_t target = (uint64_t(t) + 1) * kRate / kFrameRate;
       intact &= waitForSound(uint32_t(target - heard_));
+      intact &= waitForVideo();
       while (heard_ < target) {
         const uint64_t end = std::min(target, (heard_ / kDeviceFrames + 1) * kDeviceFrames);
         host.clock = base + int32_t(end * 1000 / kRate);
@@ -218,6 +219,13 @@ class PlaybackRig {
       // Near the end the ring holds less than a tick.
       return core->lastAudioReadMs + 1000 / kFrameRate + 100 >= lastAudioMs_;
     });
+  }
+  /// The video thread has decoded what it can before the clock moves on,
+  /// so that no sample becomes late only because the thread had no turn.
+  bool waitForVideo() {
+    MediaPlayer* e = engine();
+    if (!e) return true;
+    return waitUntil([&] { return e->videoCaughtUp() || stopped(); });
   }
   /// The picture due at the clock is on screen, when the input has one.
   bool waitForPicture(bool presented) {
