@@ -14,8 +14,10 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/LoopbackPort.h"
@@ -65,8 +67,18 @@ class PeerProcess {
   ~PeerProcess() {
     closeInput();
     if (pid_ > 0) {
+      // A peer that takes its SIGTERM and goes on (socat busy after a refused TLS handshake did) must not hold the
+      // test for ever: after two seconds it is killed.
       ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, nullptr, 0);
+          break;
+        }
+        std::this_thread::yield();
+      }
     }
     if (stderr_ >= 0) ::close(stderr_);
   }
