@@ -9,6 +9,7 @@
 
 #include "platform/audiotoolbox/AacConverter.h"
 #include "platform/decodermodule/DecoderModule.h"
+#include "platform/decodermodule/LibavDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,17 +23,7 @@ extern "C" {
 namespace qz::platform {
 
 namespace {
-// The library's messages about damaged input would go to stderr; callers
-// get a status instead.
-void quietLibraryLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
-struct AacCodec {
-  AVCodecContext* context = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
+struct AacCodec : LibavDecoder {
   SwrContext* resampler = nullptr;
   // The input the resampler was set up for.
   int inRate = 0, inFormat = -1;
@@ -40,34 +31,17 @@ struct AacCodec {
   ~AacCodec() {
     swr_free(&resampler);
     av_channel_layout_uninit(&inLayout);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
   }
 };
 
 void* aacOpen(const uint8_t* config, size_t length, int32_t* status, int32_t* rate, int32_t* channels) {
-  quietLibraryLog();
-  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_AAC);
-  if (!decoder) {
-    *status = kAudioDecodeBadConfiguration;
-    return nullptr;
-  }
   auto codec = std::make_unique<AacCodec>();
-  codec->context = avcodec_alloc_context3(decoder);
-  codec->packet = av_packet_alloc();
-  codec->frame = av_frame_alloc();
-  if (!codec->context || !codec->packet || !codec->frame) {
-    *status = kAudioDecodeNoMemory;
-    return nullptr;
+  const AVCodec* decoder = nullptr;
+  switch (codec->make(AV_CODEC_ID_AAC, config, length, &decoder)) {
+    case LibavDecoder::Made::kNoDecoder: *status = kAudioDecodeBadConfiguration; return nullptr;
+    case LibavDecoder::Made::kNoMemory: *status = kAudioDecodeNoMemory; return nullptr;
+    case LibavDecoder::Made::kOk: break;
   }
-  codec->context->extradata = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!codec->context->extradata) {
-    *status = kAudioDecodeNoMemory;
-    return nullptr;
-  }
-  std::memcpy(codec->context->extradata, config, length);
-  codec->context->extradata_size = int(length);
   if (avcodec_open2(codec->context, decoder, nullptr) < 0) {
     *status = kAudioDecodeBadConfiguration;
     return nullptr;

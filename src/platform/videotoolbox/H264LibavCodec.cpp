@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/decodermodule/DecoderModule.h"
+#include "platform/decodermodule/LibavDecoder.h"
 #include "platform/videotoolbox/H264DecoderSession.h"
 
 extern "C" {
@@ -19,46 +20,16 @@ extern "C" {
 namespace qz::platform {
 
 namespace {
-// The library's messages about damaged input would go to stderr; callers
-// get a status instead.
-void quietLibraryLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
-struct H264Codec {
-  AVCodecContext* context = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
-  ~H264Codec() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-  }
-};
+struct H264Codec : LibavDecoder {};
 
 void* h264Open(const uint8_t* record, size_t length, int64_t maxPixels, int32_t* status) {
-  quietLibraryLog();
-  const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
-  if (!decoder) {
-    *status = kVideoDecodeBadConfiguration;
-    return nullptr;
-  }
   auto codec = std::make_unique<H264Codec>();
-  codec->context = avcodec_alloc_context3(decoder);
-  codec->packet = av_packet_alloc();
-  codec->frame = av_frame_alloc();
-  if (!codec->context || !codec->packet || !codec->frame) {
-    *status = kVideoDecodeNoMemory;
-    return nullptr;
+  const AVCodec* decoder = nullptr;
+  switch (codec->make(AV_CODEC_ID_H264, record, length, &decoder)) {
+    case LibavDecoder::Made::kNoDecoder: *status = kVideoDecodeBadConfiguration; return nullptr;
+    case LibavDecoder::Made::kNoMemory: *status = kVideoDecodeNoMemory; return nullptr;
+    case LibavDecoder::Made::kOk: break;
   }
-  codec->context->extradata = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (!codec->context->extradata) {
-    *status = kVideoDecodeNoMemory;
-    return nullptr;
-  }
-  std::memcpy(codec->context->extradata, record, length);
-  codec->context->extradata_size = int(length);
   // One thread: pictures come out after the fewest access units, and the
   // decode thread is the pipeline's own.
   codec->context->thread_count = 1;
