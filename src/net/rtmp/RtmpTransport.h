@@ -5,8 +5,9 @@
 // connect-and-send thread; once an attempt succeeds the chunk stream runs
 // over the socket (RtmpSocketLink.h).
 //
-// FIXME: the RTMPT tunnel (rtmpt, and rtmps without a TLS proxy path) and
-// the peer-to-peer hand-off are not built yet: those attempts fail.
+// RTMPT attempts are the connection's own (RtmpConnection over
+// RtmptTunnel.h); here they fail. FIXME: the peer-to-peer hand-off is not
+// built yet: that attempt fails too.
 
 #include <atomic>
 #include <cstdint>
