@@ -400,6 +400,11 @@ TEST(RtmptTunnelTest, PlaysTheClipThroughTheGatewayAsRtmpdumpReceivesItOverTcp) 
   // The probe, the open, then every request of the session numbered from 0, and "/close" last.
   std::vector<std::string> paths = gateway.paths();
   ASSERT_GE(paths.size(), 4u);
+  // Each request travels on an exchange of its own, so the gateway may take two of them out of order: their
+  // sequence numbers give the order they were sent in.
+  auto sequence = [](const std::string& path) { return std::stol(path.substr(path.rfind('/') + 1)); };
+  std::stable_sort(paths.begin() + 2, paths.end(),
+                   [&](const std::string& a, const std::string& b) { return sequence(a) < sequence(b); });
   EXPECT_EQ(paths[0], "/xkd/ident2");
   EXPECT_EQ(paths[1], "/open/1");
   EXPECT_EQ(paths[2], "/send/S1x/0");
