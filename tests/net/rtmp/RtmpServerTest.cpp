@@ -488,7 +488,7 @@ std::vector<LegacyAmfValue> connectToVod(Client& client, PlainHost& host, uint16
   if (!client.pumpUntil([&] { return client.handshakeDone(); })) return {};
   PlainObject* args = host.make();
   args->put("app", LegacyAmfValue::ofString("vod"));
-  args->put("flashVer", LegacyAmfValue::ofString("LNX 32,0,0,0"));
+  args->put("pryleVer", LegacyAmfValue::ofString("RID 51,1,3,6"));
   args->put("tcUrl", LegacyAmfValue::ofString("rtmp://127.0.0.1:" + std::to_string(port) + "/vod"));
   args->put("fpad", LegacyAmfValue::ofBoolean(false));
   args->put("capabilities", LegacyAmfValue::ofNumber(15));

@@ -652,7 +652,7 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   double audioLossRate = 0;
   double videoLossRate = 0;
   double droppedFrames = 0;
-  /// The far peer id or group specification (NetStream.farID); empty for a
+  /// The far peer id or group specifier text (NetStream.farID); empty for a
   /// stream of a server.
   PryleString peerSpec;
   bool peerSpecEmpty() const;
