@@ -1110,6 +1110,11 @@ void ProgressiveDownloadSource::moveIntoPlayQueue() {
           queue.bufferLength(false) > std::max(bufferTime, floor) && !queue.buffering)
         break;
       ScopedCriticalSection g(lock_);
+      // A start the worker found meanwhile goes out first, at the next
+      // frame: its messages, moved now, would fill the buffer and post
+      // Buffer.Full before Play.Start. Tested under the lock the worker
+      // sets the flag under, before its first message can be in the ring.
+      if (flags_ & kPlayStartDue) break;
       m = popRing();
     }
     if (!m) break;
@@ -1157,15 +1162,7 @@ void ProgressiveDownloadSource::serviceStatus() {
   // 4.
   PlaybackMessageQueue& queue = host_->playQueue();
   bool finished = false;
-  // A start the worker found after the flags were taken goes out first, at
-  // the next frame: moved now, its messages would fill the buffer and post
-  // Buffer.Full before Play.Start.
-  bool startDue;
-  {
-    ScopedCriticalSection g(lock_);
-    startDue = (flags_ & kPlayStartDue) != 0;
-  }
-  if (!(taken & kPlatformPlayer) && queue.bufferTime() != 0 && !startDue) moveIntoPlayQueue();
+  if (!(taken & kPlatformPlayer) && queue.bufferTime() != 0) moveIntoPlayQueue();
   if (flags & kEndOfData) {
     ScopedCriticalSection q(queue.lock);
     ScopedCriticalSection g(lock_);

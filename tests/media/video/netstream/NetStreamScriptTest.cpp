@@ -551,9 +551,6 @@ TEST_P(NetStreamProgressiveScriptTest, AFilePlaysFromStartToStopWithItsMetadata)
       if (c == "NetStream.Play.Start" || c == "NetStream.Play.Stop" || c == "NetStream.Buffer.Full") play.push_back(c);
     }
     // One stop, also over HTTP where the body may end after the queue ran dry.
-    // FIXME: in loaded runs the download's worker still lets Buffer.Full come before Play.Start now and then; until
-    // that race is found, each must come once, in either order, and the stop last.
-    if (play.size() == 3 && play[0] == "NetStream.Buffer.Full") std::swap(play[0], play[1]);
     EXPECT_EQ(play, (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full", "NetStream.Play.Stop"}));
     EXPECT_EQ(playStatus, 1);
     EXPECT_GE(valueToNumber(get(ns, "time")), 2.8);

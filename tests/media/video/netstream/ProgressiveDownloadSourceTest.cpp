@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/StreamClips.h"
@@ -37,7 +39,13 @@ class TestStreamHost : public TestQueueHost, public DownloadSourceHost {
 
   PlaybackMessageQueue& playQueue() override { return *queue; }
   void closeStream() override { closes++; }
-  int32_t streamAudioCodec() const override { return audioCodec; }
+  /// Runs once inside the next move of the ring into the queue (which asks
+  /// for the audio codec before each message it takes).
+  mutable std::function<void()> duringMove;
+  int32_t streamAudioCodec() const override {
+    if (duringMove) std::exchange(duringMove, nullptr)();
+    return audioCodec;
+  }
   bool showsOnStageVideo() const override { return stageVideo; }
   void restartFromBeginning() override { restarts++; }
   void playOnPlatform(const std::string& url) override { platformUrl = url; }
@@ -526,6 +534,35 @@ TEST_F(DownloadTest, PreloadGivesTheDataAndOneEndMark) {
   EXPECT_EQ(data[1]->timestamp(), 0u);
   EXPECT_EQ(queue->head(MessageChannel::kAudio), nullptr);
   EXPECT_EQ(queue->head(MessageChannel::kVideo), nullptr);
+}
+
+// The worker finds the file's start and cuts its first messages while the
+// player thread is moving the ring into the queue: none of them is moved
+// before Play.Start has gone out, so Buffer.Full cannot come first.
+TEST_F(DownloadTest, MessagesCutWhileTheRingMovesWaitForTheirPlayStart) {
+  const std::vector<uint8_t> file = clip("a.flv", "-c:v flv -c:a adpcm_swf -ar 22050", 1);
+  make();
+  openHttp();
+  frame();
+  ASSERT_TRUE(host.statuses.empty());
+  bool ran = false;
+  host.duringMove = [&] {
+    ran = true;
+    source->appendData(file.data(), uint32_t(file.size()), int64_t(file.size()));
+    source->appendData(nullptr, 0, 0);
+    EXPECT_TRUE(source->waitUntilIdle(kDeadlineMs));
+    EXPECT_GT(source->ringCount(), 0u) << "the worker has cut messages";
+  };
+  // The open waits for its first bytes, so this service moves (and meets the trap).
+  source->serviceStatus();
+  ASSERT_TRUE(ran) << "the service moved nothing";
+  EXPECT_FALSE(host.posted("NetStream.Play.Start"));
+  for (MessageChannel c : {MessageChannel::kAudio, MessageChannel::kVideo, MessageChannel::kData})
+    EXPECT_EQ(queue->head(c), nullptr) << "moved before Play.Start, channel " << int(c);
+  frame();
+  ASSERT_FALSE(host.codes().empty());
+  EXPECT_EQ(host.codes().front(), "NetStream.Play.Start");
+  EXPECT_FALSE(played.empty());
 }
 
 TEST_F(DownloadTest, AStageVideoPlaysAnMp4OnThePlatform) {
