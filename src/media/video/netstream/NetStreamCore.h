@@ -391,7 +391,9 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   bool deliverDataMessage(RtmpMessage* message);
 
   // ---- Presentation (the presentation file) ---------------------------------------------------
-  bool presentNextFrame(int32_t timeMs, bool stageVideo);
+  /// `clockUnplaced`: the service found a resync without a target, so the
+  /// stream time is not yet where the next picture belongs.
+  bool presentNextFrame(int32_t timeMs, bool stageVideo, bool clockUnplaced = false);
   bool presentFrame(DisplayNode* node, DecodedVideoFrame& frame, bool stageVideo);
   void onDimensionChange(int32_t width, int32_t height);
   void reportRenderState(DisplayNode* node, bool hardware);

@@ -544,9 +544,14 @@ bool NetStreamCore::service() {
   // released without `stateLock`: the mixer's thread takes that lock inside
   // its own when it pulls.
   int32_t target;
+  bool clockUnplaced;
   {
     ScopedCriticalSection hold(stateLock);
     target = resyncRequested.load() ? resyncTargetMs : -1;
+    // The feeder may choose the target while the rest of this service runs;
+    // a picture shown then would complete a seek at the old time. It waits
+    // for the next service, which places the time first.
+    clockUnplaced = resyncRequested.load() && target < 0;
   }
   if (target >= 0) {
     feederWake.signal();
@@ -687,7 +692,7 @@ bool NetStreamCore::service() {
   // 23. Present the picture due now.
   DisplayNode* node = currentVideoDisplay();
   const bool stage = node && (host_->videoFlags(node) & kStageVideoFlag) != 0;
-  const bool presented = presentNextFrame(int32_t(t * 1000), stage);
+  const bool presented = presentNextFrame(int32_t(t * 1000), stage, clockUnplaced);
   reportPresentation(presented);
   // 24. "render" for content that knows it.
   if (framePresented) {

@@ -126,13 +126,13 @@ void NetStreamCore::releaseCurrentFrame() {
   if (engine) engine->releaseVideoFrame(frame);
 }
 
-bool NetStreamCore::presentNextFrame(int32_t timeMs, bool stageVideo) {
+bool NetStreamCore::presentNextFrame(int32_t timeMs, bool stageVideo, bool clockUnplaced) {
   // 1. While buffering only a first picture is shown.
   const bool ended = hasFileSource() ? playQueue().ended != 0 : serverInputEnded;
   const bool buffered = playQueue().bufferTime() != 0;
   if (buffered && playQueue().buffering && !needFirstFrame && !ended) return false;
   // 2.
-  if (!(resyncRequested.load() && resyncTargetMs == -1)) {
+  if (!clockUnplaced && !(resyncRequested.load() && resyncTargetMs == -1)) {
     // 3. Without sound and a buffer the newest picture shows at once.
     if (!buffered && !hasAudio()) timeMs = kNewestPictureMs;
     // 4.

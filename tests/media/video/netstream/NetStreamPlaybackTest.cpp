@@ -369,6 +369,46 @@ TEST_F(NetStreamPlaybackTest, ASeekWhoseFirstPictureIsEarlierCompletesSilently) 
   EXPECT_FALSE(w.core->completionPending);
 }
 
+// The feeder chooses a seek's resync target on its own thread; when it does
+// so while the service runs, after the service passed the resync, the picture
+// that completes the seek waits for the next service, which places the time
+// at the target first: Seek.Complete never comes with the old time.
+TEST_F(NetStreamPlaybackTest, ASeekCompletesWithTheTimeAtItsTargetThoughTheFeederChoosesItMidService) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip("mid.flv", 1.0, true);
+  w.core->playQueue().markEnded();
+  startPlaying(messages);
+  for (int i = 0; i < 4; ++i) (void)w.tick(40);
+  const double before = w.core->timeSeconds;
+  ASSERT_LT(before, 0.5);
+  // A seek to 600 ms as the stream's source leaves it: no target yet, the
+  // feeder stopped (it is restarted by the seek; here it stands still).
+  w.core->stopFeeder();
+  {
+    ScopedCriticalSection hold(w.core->stateLock);
+    w.core->resyncRequested = 1;
+    w.core->resyncTargetMs = -1;
+    w.core->completionPending = true;
+    w.core->completionTargetMs = 600;
+    w.core->needFirstFrame = true;
+  }
+  // The engine still holds the pictures from 600 ms on: the rest go.
+  DecodedVideoFrame skip;
+  while (w.host.lastEngine->getVideoFrame(500, skip, false)) {
+  }
+  w.host.lastEngine->duringService = [&] {
+    ScopedCriticalSection hold(w.core->stateLock);
+    w.core->resyncTargetMs = 600;
+  };
+  double timeAtComplete = -1;
+  w.owner.onEvent = [&](const StatusEvent& e) {
+    if (std::string(e.code ? e.code : "") == "NetStream.Seek.Complete") timeAtComplete = w.core->timeSeconds;
+  };
+  for (int i = 0; i < 5 && timeAtComplete < 0; ++i) (void)w.tick(40);
+  ASSERT_GE(timeAtComplete, 0) << "the seek completed";
+  EXPECT_GE(timeAtComplete, 0.6) << "the time was " << before << " before the seek";
+  EXPECT_EQ(w.core->lastFrameMs, 600);
+}
+
 TEST_F(NetStreamPlaybackTest, LateAudioStartsWithAGapMarkerOrWithoutAudio) {
   struct Row {
     uint32_t audioDelayMs;

@@ -603,10 +603,7 @@ TEST_F(NetStreamScriptTest, ASeekOfALocalFileGoesOnFromTheKeyframeBeforeItsTarge
     // clock ran, so only its range is fixed.
     const int32_t keyframe = *std::prev(std::upper_bound(keys.begin(), keys.end(), 2700));
     ASSERT_TRUE(playerFramesUntil([&] { return heardCode(heard, "NetStream.Seek.Complete"); }));
-    // FIXME: in a loaded run the time has been seen still at the old position when Seek.Complete came; the play
-    // must still go on from the keyframe, so the test waits for the time to get there.
-    EXPECT_TRUE(playerFramesUntil([&] { return valueToNumber(get(ns, "time")) * 1000 >= keyframe; }))
-        << "time " << valueToNumber(get(ns, "time"));
+    EXPECT_GE(valueToNumber(get(ns, "time")) * 1000, keyframe);
     EXPECT_LE(valueToNumber(get(ns, "time")), 4.0);
     // A target before the start fails.
     heard.clear();

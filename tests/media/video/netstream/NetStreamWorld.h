@@ -16,6 +16,7 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/video/VideoFixtures.h"
@@ -117,6 +118,13 @@ class FakeEngine : public CodecWrapper {
     (void)frame;
     ++framesBack;
   }
+  /// The service reads the statistics between its resync and its picture:
+  /// `duringService` (run once) stands for another thread acting then.
+  void getStatistics(DecoderStatistics& stats) override {
+    (void)stats;
+    if (duringService) std::exchange(duringService, nullptr)();
+  }
+  std::function<void()> duringService;
   /// Waits (10 s at most) until `done` holds: it is checked whenever the
   /// feeder hands over something, and every 20 ms for what the feeder
   /// changes elsewhere. `done` runs without the engine's lock, so it may
@@ -182,6 +190,7 @@ class TestHost : public NetStreamHost {
 class RecordingOwner : public NetStreamScriptOwner {
  public:
   bool dispatchNetStatus(const StatusEvent& e) override {
+    if (onEvent) onEvent(e);
     std::string s = e.code ? e.code : "";
     s += std::string(" ") + (e.level ? e.level : "");
     if (e.description) s += std::string(" ") + e.description;
@@ -205,6 +214,7 @@ class RecordingOwner : public NetStreamScriptOwner {
     return std::find(c.begin(), c.end(), code) != c.end();
   }
 
+  std::function<void(const StatusEvent&)> onEvent;  ///< Sees each event as it comes.
   std::vector<std::string> events;
   int renders = 0;
   int drops = 0;
