@@ -114,7 +114,8 @@ class MediaPlayer::DecoderHost final : public DecodeEventSink {
   std::atomic<DecodeEventSink*> sink_{nullptr};
 };
 
-MediaPlayer::MediaPlayer(Player* services) : services_(services), host_(std::make_unique<DecoderHost>(*this)) {}
+MediaPlayer::MediaPlayer(Player* services)
+    : videoIdleWaitMs_(kPlayerVideoIdleWaitMs), services_(services), host_(std::make_unique<DecoderHost>(*this)) {}
 
 MediaPlayer::~MediaPlayer() {
   reset(KeepVideoDecoder::No);
@@ -613,7 +614,7 @@ void MediaPlayer::videoLoop() {
     // 8. Soon again while a sample waits for a free record; else on a wake.
     const bool busy = held && frameQueue_->freeRecords() > 0;
     if (!videoRun_) break;
-    (void)videoWake_.wait(busy ? kPlayerVideoBusyWaitMs : kPlayerVideoIdleWaitMs);
+    (void)videoWake_.wait(busy ? kPlayerVideoBusyWaitMs : videoIdleWaitMs_.load(std::memory_order_relaxed));
   }
   // 9.
   if (held) held->release();
@@ -711,7 +712,13 @@ bool MediaPlayer::getVideoFrame(int32_t ms, DecodedVideoFrame& frame, bool force
   ScopedCriticalSection hold(decoderLock_);
   if (format_.mode == StreamFormat::kFramesInMemory && !(info_.flags & DecoderOutputInfo::kFramesOnRequest)) {
     hold.release();
-    return frameQueue_ && frameQueue_->take(ms, frame, force);
+    if (!frameQueue_) return false;
+    const uint32_t freeBefore = frameQueue_->freeRecords();
+    const bool took = frameQueue_->take(ms, frame, force);
+    // A record freed is room for the picture the thread holds: it decodes
+    // on now instead of at the end of its idle wait.
+    if (took || frameQueue_->freeRecords() > freeBefore) videoWake_.signal();
+    return took;
   }
   if (!videoDecoder_ || !videoDecoder_->getVideoFrame(ms, frame, force)) return false;
   frame.decoder = videoDecoder_;

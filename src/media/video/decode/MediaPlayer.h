@@ -98,6 +98,9 @@ class MediaPlayer : public CodecWrapper {
   ~MediaPlayer() override;
   /// The sound adapter `open` uses; null when none can be made.
   virtual CodecWrapper* makeAudioAdapter();
+  /// How long the video thread sleeps with nothing to do unless woken (a
+  /// test makes it endless to show that a wake comes).
+  std::atomic<uint32_t> videoIdleWaitMs_;
 
  private:
   class DecoderHost;

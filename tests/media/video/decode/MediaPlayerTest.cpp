@@ -37,6 +37,8 @@ class TestPlayer final : public MediaPlayer {
  public:
   TestPlayer() : MediaPlayer(nullptr) {}
   std::function<CodecWrapper*()> makeAudio;
+  /// The video thread then sleeps until something wakes it.
+  void sleepUntilWoken() { videoIdleWaitMs_ = PlatformEvent::kInfinite; }
 
  protected:
   CodecWrapper* makeAudioAdapter() override { return makeAudio ? makeAudio() : new CodecWrapper; }
@@ -230,6 +232,28 @@ TEST_F(MediaPlayerTest, PicturesThroughTheVideoThreadEqualFfmpegsDecodeOneAheadA
   player->getStatistics(stats);
   EXPECT_EQ(stats.droppedFrames, 0);
   EXPECT_EQ(sink.read([&] { return sink.ended.size(); }), 0u) << "no end before the input ends";
+}
+
+// The presentation takes a picture and keeps it on screen: the record it
+// frees wakes the thread, which queues the next picture at once rather than
+// after its idle wait (made endless here, so only the wake can bring it).
+TEST_F(MediaPlayerTest, TakingAPictureWakesTheThreadForTheNext) {
+  VideoFixtures fx;
+  const Clip c = test::makeClip(fx, "flv", 64, 48, 4, "-g 4");
+  ASSERT_EQ(c.tags.size(), 4u);
+  player->sleepUntilWoken();
+  ASSERT_TRUE(open(format(2)));
+  submitAll(c.tags);
+  DecodedVideoFrame first = takePicture(0);
+  ASSERT_TRUE(first.valid());
+  // Not given back: only the take freed the record.
+  DecodedVideoFrame second;
+  EXPECT_TRUE(waitForPictures(3)) << "the thread slept on with a free record";
+  // Queued once the thread has begun the picture after it.
+  EXPECT_TRUE(player->getVideoFrame(kAnyTime, second, true));
+  EXPECT_EQ(second.timeMs, c.tags[1].time);
+  player->releaseVideoFrame(first);
+  if (second.valid()) player->releaseVideoFrame(second);
 }
 
 TEST_F(MediaPlayerTest, TheEndIsReportedOnlyOnceTheInputEnded) {
