@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -124,6 +125,48 @@ TEST_F(IosAudioOutputTest, AQueueBufferThatCannotBeMadeFailsTheOpen) {
   std::vector<int16_t> got = capture.samples();
   ASSERT_EQ(got.size(), size_t(7 * 1024 + 100) * 2);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(got[size_t(7 * 1024 + i) * 2], int16_t(i * 5)) << i;
+}
+
+// What a channel counts as played follows what the device has played, not
+// what the mixer queued ahead of it: the stamp of each buffer is the moment
+// its end is heard, so the played count plus the time since the stamp is the
+// channel's sound heard so far, to the millisecond, as the device pulls
+// buffer after buffer (the open primes seven before the channel joins the mix).
+TEST_F(IosAudioOutputTest, APlayedCountAndItsStampGiveTheSoundHeardSoFar) {
+  PcmCapture& capture = capture_.emplace();
+  std::vector<uint8_t> bytes(size_t(30 * 1024) * 4, 0x11);
+  SoundBlock block;
+  block.format = (format::kPcmLittleEndian << 4) | 0xF;
+  block.data = bytes.data();
+  block.length = int32_t(bytes.size());
+  block.sampleCount = 30 * 1024;
+  block.complete = 1;
+  struct Client final : MixerChannelClient {
+    void soundCompleted(MixerChannel&) override {}
+  } client;  // A script sound: its mix counts what it gives each buffer.
+  MixerChannel* ch = channel();
+  ch->block = &block;
+  ch->client = &client;
+  int64_t nowMs = 5000;
+  device_->setClock([&] { return int32_t(nowMs); });
+  ASSERT_EQ(device_->addChannel(ch, 10), 1);
+  int checked = 0;
+  for (int k = 1; k <= 20; ++k) {
+    // The device pulls buffer k-1, which ends k buffers after the open.
+    nowMs = 5000 + int64_t(k) * 1024 * 1000 / 44100;
+    capture.pump(1024);
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    const double heardMs = double(std::max(k - 7, 0)) * 1024 / 44.1;
+    // Below 0 while the channel's first buffer still waits in the queue.
+    const double countedMs = std::max(ch->samplesPlayed / 44.1 + double(nowMs - ch->lastReportedTime), 0.0);
+    if (ch->samplesPlayed == 0) continue;  // nothing of the channel credited yet
+    EXPECT_NEAR(countedMs, heardMs, 1.5) << "after " << k << " buffers";
+    ++checked;
+  }
+  EXPECT_GE(checked, 12);
+  device_->stopAllChannels();
+  ch->client = nullptr;
+  device_->setClock(nullptr);
 }
 
 // The session as the device asks it: a recording host.

@@ -254,6 +254,17 @@ void IosAudioOutput::presentThreadMain(void* self) {
   }
 }
 
+int32_t IosAudioOutput::latencyMs() {
+  uint64_t bytes = 0;
+  {
+    std::lock_guard<std::mutex> g(queueLock_);
+    for (OutputBufferNode* n = ready_; n; n = n->next) bytes += n->buffer->byteSize;
+  }
+  if (platform::AudioQueue* q = queue_.load()) bytes += q->queuedBytes();
+  // 16-bit stereo at 44.1 kHz: 176.4 bytes a millisecond.
+  return int32_t((bytes * 10 + 882) / 1764);
+}
+
 void IosAudioOutput::submitBuffer(BufferHeader& buffer) {
   // 1.
   uint32_t offset = 0;
@@ -275,8 +286,10 @@ void IosAudioOutput::submitBuffer(BufferHeader& buffer) {
     while (*tail) tail = &(*tail)->next;
     *tail = n;
   }
-  // 2.
-  bufferDone(buffer.index, 0);
+  // 2. The buffer is stamped with the moment its last frame will be heard
+  // (what is queued ahead of it and itself), not with its hand-over: the
+  // channels' played counts then follow what the listener hears.
+  bufferDone(buffer.index, latencyMs());
   // 3.
   if (threaded_) {
     presentEvent_.signal();

@@ -4,7 +4,10 @@
 // "AudioDecodeThread" asks the mixer to fill free buffers, keeping up to
 // seven of the eight queue buffers ahead of the hardware;
 // "AudioPresentThread" hands filled buffers to the queue; the queue's
-// callback returns played ones.
+// callback returns played ones. A buffer handed over is stamped with the
+// moment its end will be heard (what the queue still holds ahead of it), so
+// that the channels' played counts, and the video clock read from them,
+// follow the listener rather than the mix.
 //
 // Without threads: when the PCM device is paced by the host (the virtual
 // clock headless, the WAV writer in tests), or when the open follows a
@@ -99,6 +102,9 @@ class IosAudioOutput final : public SoftwareMixer {
   bool fillOne();
   uint32_t freeCapacity();  ///< Under queueLock_.
   void presentReady();      ///< Enqueues every ready node.
+  /// How long until what is handed over now is heard: the ready nodes and
+  /// what the queue has not played yet, in ms.
+  int32_t latencyMs();
   void stopThread(TSafeThread& thread, PlatformEvent& event);
 
   TSafeThread decodeThread_{130, "AudioDecodeThread"};

@@ -40,7 +40,9 @@ int32_t MixerChannel::framePosition(int32_t nowMs) const {
   uint32_t holds = block->declaredFormatHolds;
   if (holds == 0) return 0;
   int shift = format::rateShift(block->format);
-  int64_t since = starved ? 0 : int64_t(std::min(nowMs - lastReportedTime, 63)) * 44;
+  // NOTE: a stamp ahead of now (a buffer still queued before the listener)
+  // adds nothing: timeline streams keep pacing by what the mixer handed over.
+  int64_t since = starved ? 0 : int64_t(std::clamp(nowMs - lastReportedTime, 0, 63)) * 44;
   int64_t frames = (int64_t(samplesPlayed) >> shift) + (since >> shift) + holds / 2;
   return int32_t(frames / holds);
 }

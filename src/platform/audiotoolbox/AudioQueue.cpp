@@ -105,6 +105,13 @@ bool AudioQueue::isRunning() const {
   return running_;
 }
 
+uint32_t AudioQueue::queuedBytes() const {
+  std::lock_guard<std::mutex> g(lock_);
+  uint32_t sum = 0;
+  for (const AudioQueueBuffer* b : queued_) sum += b->byteSize;
+  return sum - std::min(sum, offset_);
+}
+
 float AudioQueue::volume() const {
   std::lock_guard<std::mutex> g(lock_);
   return volume_;

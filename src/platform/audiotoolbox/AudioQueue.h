@@ -73,6 +73,9 @@ class AudioQueue {
   /// Ends playing; queued buffers are dropped without their callbacks.
   int32_t stop();
   bool isRunning() const;
+  /// Bytes enqueued and not yet played: what the listener has still to
+  /// hear of the queue.
+  uint32_t queuedBytes() const;
   float volume() const;
   void setVolume(float volume);
 

@@ -334,8 +334,14 @@ double PlaybackMessageQueue::streamTime() {
     const int32_t tick = audioChannel->lastReportedTime;
     const bool ranDry = audioChannel->starved != 0;
     host_->unlockAudioOutput();
-    double t = played / 44.1 + clockOffset - clockOrigin;
-    if (!(host_->isPaused() && host_->isProgressive()) && playedSinceTick) t += int32_t(now - uint32_t(tick));
+    // The device stamps a buffer with the moment its end is heard, so the
+    // time since the tick is negative while the buffer still waits in the
+    // output queue; before the first frame is heard the clock stands at its
+    // start (a count the hourly wrap lowered may be below 0 and is not held).
+    double heard = played / 44.1;
+    if (!(host_->isPaused() && host_->isProgressive()) && playedSinceTick) heard += int32_t(now - uint32_t(tick));
+    if (played >= 0) heard = std::max(heard, 0.0);
+    double t = heard + clockOffset - clockOrigin;
     if (ended && ranDry && forward_[int(MessageChannel::kAudio)].empty())
       return std::max(t, double(int32_t(now - uint32_t(lastComputedTick))) + lastComputedTime);
     lastComputedTime = t;

@@ -166,12 +166,13 @@ class PlaybackRig {
     const int32_t base = host.now();
     for (int32_t t = 0; t < maxTicks && !stopped(); ++t) {
       // The sound of this tick, a device buffer at a time, each played at
-      // its own moment of the clock (the mixer stamps what it hands over).
+      // its own moment of the clock (the device stamps each buffer with the
+      // moment it is heard): the pulls end where the device's buffers end.
       const uint64_t target = (uint64_t(t) + 1) * kRate / kFrameRate;
       intact &= waitForSound(uint32_t(target - heard_));
       intact &= waitForVideo();
       while (heard_ < target) {
-        const uint64_t end = std::min(target, (heard_ / kDeviceFrames + 1) * kDeviceFrames);
+        const uint64_t end = std::min(target, heard_ + kDeviceFrames - deviceFrames_ % kDeviceFrames);
         host.clock = base + int32_t(end * 1000 / kRate);
         const size_t before = capture.played.size();
         capture.pump(uint32_t(end - heard_));

@@ -93,9 +93,8 @@ TEST_F(PlaybackWholeTest, SoundAndPicturesStayWithinOneFrameOverAMinute) {
   }
   ASSERT_GE(onsets.size(), 58u) << "the beeps of a minute";
   // At the tick whose sound holds beep k, the picture on screen is the one
-  // of second k. The mixer counts a buffer as played when it goes into the
-  // output queue, which holds up to 8 buffers (186 ms) ahead of the
-  // listener: the picture may lead the heard sound by that much, never trail it.
+  // of second k, within a frame: the clock follows what the device plays,
+  // not what the mixer queued ahead of it.
   int32_t worstLead = 0;
   for (size_t k = 0; k < onsets.size(); ++k) {
     const auto at =
@@ -106,7 +105,7 @@ TEST_F(PlaybackWholeTest, SoundAndPicturesStayWithinOneFrameOverAMinute) {
     const int32_t lead = at->frameMs - int32_t(k) * 1000;
     worstLead = std::max(worstLead, lead);
     EXPECT_GE(lead, -34) << "beep " << k << " heard with the picture of " << at->frameMs << " ms";
-    EXPECT_LE(lead, 186 + 34) << "beep " << k << " heard with the picture of " << at->frameMs << " ms";
+    EXPECT_LE(lead, 34) << "beep " << k << " heard with the picture of " << at->frameMs << " ms";
   }
   std::printf("the picture leads the heard beep by at most %d ms\n", worstLead);
   // Through the mixer's clock, at every tick: the picture on screen is the
