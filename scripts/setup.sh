@@ -18,7 +18,7 @@ packages=(
   libswscale-dev libavcodec-dev libswresample-dev flvmeta libimage-exiftool-perl
   libssl-dev openssl python3-cryptography ca-certificates
   libcurl4-openssl-dev curl socat ncat iproute2 python3-websockets
-  nginx libnginx-mod-rtmp rtmpdump python3-scapy
+  nginx libnginx-mod-rtmp rtmpdump python3-scapy tshark
   hershey-fonts-data
   libbox2d-dev
   libsqlite3-dev sqlite3 zip unzip
