@@ -64,6 +64,12 @@ RtmpMessageQueue::~RtmpMessageQueue() {
   if (chunkStream_) connection_.writer().closeChunkStream(chunkStream_);
 }
 
+void RtmpMessageQueue::setGate(Gate gate, void* context) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  gate_ = gate;
+  gateContext_ = context;
+}
+
 void RtmpMessageQueue::setConnectCommand(std::unique_ptr<RtmpMessage> command) {
   {
     std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -154,6 +160,11 @@ std::unique_ptr<RtmpMessage> RtmpMessageQueue::source(void* self, RtmpChunkStrea
   auto* q = static_cast<RtmpMessageQueue*>(self);
   std::lock_guard<std::recursive_mutex> hold(q->lock_);
   if (q->connectCommand_) return std::move(q->connectCommand_);
+  if (q->gate_) {
+    bool open = true;
+    if (std::unique_ptr<RtmpMessage> first = q->gate_(q->gateContext_, &open)) return first;
+    if (!open) return nullptr;
+  }
   for (auto it = q->outgoing_.begin(); it != q->outgoing_.end(); ++it) {
     // A stream's messages still stamped 0 wait until it has its id.
     if (q->stream_ && (*it)->streamId() == 0) continue;

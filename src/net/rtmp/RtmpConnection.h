@@ -103,6 +103,11 @@ class RtmpMessageQueue {
 
   /// The command the source answers first, once.
   void setConnectCommand(std::unique_ptr<RtmpMessage> command);
+  /// Asked before the outgoing list on every turn (the NetConnection's
+  /// connect-message slot): a message to send first, else whether queued
+  /// messages may go (`*open`). Any thread.
+  using Gate = std::unique_ptr<RtmpMessage> (*)(void* context, bool* open);
+  void setGate(Gate gate, void* context);
   void queueOutgoing(std::unique_ptr<RtmpMessage> message);
   void createAndQueue(uint8_t type, const uint8_t* bytes, uint32_t count, uint32_t timestamp);
   /// The first incoming message of `type` (18, 19 and 20 also take their
@@ -130,6 +135,8 @@ class RtmpMessageQueue {
   uint32_t streamId_ = 0;
   std::recursive_mutex lock_;
   std::unique_ptr<RtmpMessage> connectCommand_;
+  Gate gate_ = nullptr;
+  void* gateContext_ = nullptr;
   std::list<std::unique_ptr<RtmpMessage>> outgoing_;
   std::list<std::unique_ptr<RtmpMessage>> incoming_;
   int32_t dropThreshold_ = -1;

@@ -1,0 +1,464 @@
+// The connection core's state: responder records, the connect-message slot,
+// the status-code list and event queue other threads fill, the stream list,
+// the player's list of cores, and teardown.
+#include "net/rtmp/NetConnectionCore.h"
+
+#include <cctype>
+#include <chrono>
+#include <unordered_map>
+
+#include "net/connection/RemotingConnection.h"
+#include "player/Player.h"
+
+namespace qz::net {
+
+namespace lg = legacy;
+
+// ---- ResponderList -----------------------------------------------------------------------------------------
+
+void ResponderList::push(lg::LegacyObject* responder, int32_t transactionId) {
+  auto record = std::make_unique<ResponderRecord>();
+  record->responder.reset(responder);
+  record->transactionId = transactionId;
+  record->next = std::move(head_);
+  head_ = std::move(record);
+}
+
+lg::LegacyObject* ResponderList::find(int32_t transactionId) const {
+  for (ResponderRecord* r = head_.get(); r; r = r->next.get())
+    if (r->transactionId == transactionId) return r->responder.get();
+  return nullptr;
+}
+
+bool ResponderList::remove(int32_t transactionId) {
+  for (std::unique_ptr<ResponderRecord>* link = &head_; *link; link = &(*link)->next) {
+    if ((*link)->transactionId != transactionId) continue;
+    std::unique_ptr<ResponderRecord> gone = std::move(*link);
+    *link = std::move(gone->next);
+    return true;
+  }
+  return false;
+}
+
+void ResponderList::clear() {
+  // Iteratively: a long list must not recurse through the records' destructors.
+  while (head_) head_ = std::move(head_->next);
+}
+
+size_t ResponderList::size() const {
+  size_t n = 0;
+  for (ResponderRecord* r = head_.get(); r; r = r->next.get()) ++n;
+  return n;
+}
+
+// ---- Process and player state ------------------------------------------------------------------------------
+
+namespace {
+
+NetConnectionSharedObjectHooks gSharedObjectHooks;
+
+std::unordered_map<Player*, std::unique_ptr<NetConnectionPlayerState>>& corePlayerStates() {
+  static std::unordered_map<Player*, std::unique_ptr<NetConnectionPlayerState>> states;
+  return states;
+}
+
+}  // namespace
+
+void setNetConnectionSharedObjectHooks(const NetConnectionSharedObjectHooks& hooks) { gSharedObjectHooks = hooks; }
+const NetConnectionSharedObjectHooks& netConnectionSharedObjectHooks() { return gSharedObjectHooks; }
+
+NetConnectionPlayerState& netConnectionState(Player* player) {
+  std::unique_ptr<NetConnectionPlayerState>& state = corePlayerStates()[player];
+  if (!state) state = std::make_unique<NetConnectionPlayerState>();
+  return *state;
+}
+
+void forgetNetConnectionState(Player* player) {
+  auto it = corePlayerStates().find(player);
+  if (it == corePlayerStates().end()) return;
+  RtmpConnection::reap(it->second->stopping, true);
+  corePlayerStates().erase(it);
+}
+
+bool isNetConnectionObject(lg::LegacyObject* object) {
+  // The first object of the chain that is not bare decides; a guard against
+  // prototype cycles ends the walk.
+  for (int32_t depth = 0; object && depth < 256; ++depth) {
+    if (!object->isBareObject()) return object->kind() == kNetConnectionKind;
+    object = object->prototypeLink();
+  }
+  return false;
+}
+
+NetConnectionCore* netConnectionCoreOf(lg::LegacyObject* object) {
+  if (!object || object->kind() != kNetConnectionKind) return nullptr;
+  return static_cast<NetConnectionCore*>(object->nativeData());
+}
+
+// ---- NetConnectionCore -------------------------------------------------------------------------------------
+
+NetConnectionCore::NetConnectionCore(Player* player, SecurityContext* context) : player_(player), context_(context) {
+  clockBase_ = player_ ? player_->clockMillis()
+                       : std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+}
+
+NetConnectionCore::~NetConnectionCore() {
+  teardown();
+  clearEvents();
+}
+
+uint32_t NetConnectionCore::connectionClockMillis() {
+  int64_t now = player_ ? player_->clockMillis()
+                        : std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+  return static_cast<uint32_t>(now - clockBase_);
+}
+
+lg::LegacyObject* NetConnectionCore::boundObject() const {
+  if (!object_ || !weakObject_) return nullptr;
+  return weakObject_->resolve(true) == object_ ? object_ : nullptr;
+}
+
+void NetConnectionCore::bind(lg::LegacyObject* object) {
+  object_ = object;
+  weakObject_ = object ? object->weakHandle() : nullptr;
+  if (linked_ || !player_) return;
+  NetConnectionPlayerState& state = netConnectionState(player_);
+  next_ = state.cores;
+  state.cores = this;
+  linked_ = true;
+  if (state.pass && state.pinJoining) state.pinJoining(this, *state.pass);
+}
+
+void NetConnectionCore::unlink() {
+  if (!linked_ || !player_) return;
+  linked_ = false;
+  NetConnectionPlayerState& state = netConnectionState(player_);
+  for (NetConnectionCore** link = &state.cores; *link; link = &(*link)->next_) {
+    if (*link != this) continue;
+    *link = next_;
+    break;
+  }
+  next_ = nullptr;
+}
+
+void NetConnectionCore::makeConnection() {
+  if (connection_) return;
+  connection_ = std::make_unique<RtmpConnection>(*this);
+  queue_ = std::make_unique<RtmpMessageQueue>(*connection_, nullptr, 2);
+  queue_->setGate(&NetConnectionCore::commandSource, this);
+  connection_->setConnectionQueue(queue_.get());
+}
+
+std::unique_ptr<RtmpMessage> NetConnectionCore::commandSource(void* self, bool* open) {
+  return static_cast<NetConnectionCore*>(self)->takeConnectMessage(open);
+}
+
+void NetConnectionCore::setPreparedConnectMessages(std::unique_ptr<RtmpMessage> withProxy,
+                                                   std::unique_ptr<RtmpMessage> without) {
+  std::lock_guard<std::recursive_mutex> hold(slotLock_);
+  preparedWithProxy_ = std::move(withProxy);
+  preparedWithout_ = std::move(without);
+}
+
+void NetConnectionCore::stopConnection(int32_t closedValue) {
+  if (connection_) connection_->stop(closedValue);
+}
+
+// ---- The connect-message slot ----------------------------------------------------------------------------------
+
+void NetConnectionCore::setConnectMessage(std::unique_ptr<RtmpMessage> message) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    slotMessage_ = std::move(message);
+    slotState_ = slotMessage_ ? SlotState::kMessage : SlotState::kOpen;
+  }
+  if (connection_) connection_->wake();
+}
+
+std::unique_ptr<RtmpMessage> NetConnectionCore::takeConnectMessage(bool* open) {
+  std::lock_guard<std::recursive_mutex> hold(slotLock_);
+  if (open) *open = slotState_ == SlotState::kOpen;
+  if (slotState_ != SlotState::kMessage) return nullptr;
+  slotState_ = SlotState::kTaken;
+  return std::move(slotMessage_);
+}
+
+NetConnectionCore::SlotState NetConnectionCore::connectSlotState() {
+  std::lock_guard<std::recursive_mutex> hold(slotLock_);
+  return slotState_;
+}
+
+// ---- Queues other threads fill ---------------------------------------------------------------------------------
+
+void NetConnectionCore::queueStatusCode(const std::string& code) {
+  std::lock_guard<std::recursive_mutex> hold(statusLock_);
+  statusCodes_.push_back(code);
+}
+
+std::vector<std::string> NetConnectionCore::takeStatusCodes() {
+  std::lock_guard<std::recursive_mutex> hold(statusLock_);
+  std::vector<std::string> taken;
+  taken.swap(statusCodes_);
+  return taken;
+}
+
+void NetConnectionCore::queueEvent(const std::string& code, const std::string& level, double streamSerialOrGroupId) {
+  auto event = std::make_unique<QueuedNetEvent>();
+  event->kind = 10;
+  event->code = code;
+  event->level = level;
+  if (streamSerialOrGroupId >= 0) {
+    event->extraName = code.rfind("NetStream", 0) == 0 ? "stream" : "group";
+    event->extraValue = streamSerialOrGroupId;
+  }
+  pushEvent(std::move(event));
+}
+
+void NetConnectionCore::pushEvent(std::unique_ptr<QueuedNetEvent> event) {
+  std::lock_guard<std::recursive_mutex> hold(eventLock_);
+  events_.push_back(std::move(event));
+}
+
+std::unique_ptr<QueuedNetEvent> NetConnectionCore::popEvent() {
+  std::lock_guard<std::recursive_mutex> hold(eventLock_);
+  if (events_.empty()) return nullptr;
+  std::unique_ptr<QueuedNetEvent> event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+void NetConnectionCore::clearEvents() {
+  std::lock_guard<std::recursive_mutex> hold(eventLock_);
+  events_.clear();
+}
+
+bool NetConnectionCore::hasCapabilityBit5() const {
+  return !localMode_ && (capabilities_.load(std::memory_order_acquire) & kCapabilityBit5) != 0;
+}
+
+// ---- Streams ---------------------------------------------------------------------------------------------------
+
+void NetConnectionCore::attachStream(NetConnectionStream* stream) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(streamLock_);
+    streams_.insert(streams_.begin(), stream);
+  }
+  if (player_) {
+    NetConnectionPlayerState& state = netConnectionState(player_);
+    if (state.pass) stream->pin(*state.pass);
+  }
+}
+
+void NetConnectionCore::detachStream(NetConnectionStream* stream) {
+  std::lock_guard<std::recursive_mutex> hold(streamLock_);
+  std::erase(streams_, stream);
+}
+
+std::vector<NetConnectionStream*> NetConnectionCore::streams() {
+  std::lock_guard<std::recursive_mutex> hold(streamLock_);
+  return streams_;
+}
+
+bool NetConnectionCore::hasStreams() {
+  std::lock_guard<std::recursive_mutex> hold(streamLock_);
+  return !streams_.empty();
+}
+
+RtmpStreamSink* NetConnectionCore::findStream(uint32_t streamId) {
+  std::lock_guard<std::recursive_mutex> hold(streamLock_);
+  for (NetConnectionStream* s : streams_)
+    if (s->streamId() == streamId) return s->sink();
+  return nullptr;
+}
+
+void NetConnectionCore::queueMessage(uint8_t type, const uint8_t* bytes, uint32_t count, uint32_t timestamp) {
+  if (queue_) queue_->createAndQueue(type, bytes, count, timestamp);
+}
+
+// ---- Remoting --------------------------------------------------------------------------------------------------
+
+void NetConnectionCore::addRemoting(std::shared_ptr<RemotingConnection> remoting) {
+  remotings_.insert(remotings_.begin(), std::move(remoting));
+}
+
+void NetConnectionCore::removeRemoting(const RemotingConnection* remoting) {
+  std::erase_if(remotings_, [&](const std::shared_ptr<RemotingConnection>& r) { return r.get() == remoting; });
+  if (remotings_.empty()) remotingMode_ = false;
+}
+
+RemotingConnection* NetConnectionCore::openRemoting() const {
+  for (const std::shared_ptr<RemotingConnection>& r : remotings_)
+    if (r && !r->closed()) return r.get();
+  return nullptr;
+}
+
+// ---- Teardown --------------------------------------------------------------------------------------------------
+
+void NetConnectionCore::teardown() {
+  if (teardownDone_) return;
+  teardownDone_ = true;
+  teardownStarted_ = true;
+  std::lock_guard<std::recursive_mutex> streamsHeld(streamLock_);
+  // The chunk stream goes with the queue, which closes it in the writer.
+  if (lg::LegacyObject* object = boundObject()) {
+    if (object->nativeData() == this) {
+      object->setNativeData(nullptr);
+      object->setNativeDataFinalizer(nullptr);
+    }
+    if (!localMode_ && hasCapabilityBit5()) object_ = nullptr;
+  }
+  unlink();
+  if (player_ && gSharedObjectHooks.detachConnection) gSharedObjectHooks.detachConnection(player_, this);
+  for (const std::shared_ptr<RemotingConnection>& r : remotings_)
+    if (r) r->forgetOwner();
+  remotings_.clear();
+  takeStatusCodes();
+  for (NetConnectionStream* s : streams_) s->release();
+  streams_.clear();
+  clearEvents();
+  {
+    std::lock_guard<std::recursive_mutex> groupsHeld(groupLock_);
+    groups_.clear();
+  }
+  responders_.clear();
+  if (connection_) {
+    connection_->stop(1);
+    connection_->setConnectionQueue(nullptr);
+    queue_.reset();
+    if (player_) {
+      RtmpConnection::handToReaper(netConnectionState(player_).stopping, std::move(connection_));
+    } else {
+      connection_.reset();
+    }
+  }
+  std::lock_guard<std::recursive_mutex> slotHeld(slotLock_);
+  slotMessage_.reset();
+  preparedWithProxy_.reset();
+  preparedWithout_.reset();
+}
+
+}  // namespace qz::net
+
+// ---- What the core calls on the AS1/AS2 side ---------------------------------------------------------------------
+
+namespace qz::net {
+
+namespace {
+
+/// The callable member `name` of `object` (the prototype walk included), or undefined.
+lg::LegacyValue coreMethodOf(lg::LegacyObject* object, const char* name) {
+  lg::LegacyValue fn = lg::kLegacyUndefined;
+  if (!object || !object->runtime().getMemberByCString(object, name, &fn)) return lg::kLegacyUndefined;
+  lg::LegacyObject* f = lg::legacyObjectOf(lg::legacyHeld(fn));
+  return f && f->isCallable() ? fn : lg::kLegacyUndefined;
+}
+
+bool coreCallIfPresent(lg::LegacyObject* object, const char* name, const lg::LegacyValue* args, int32_t count,
+                         lg::LegacyValue* result) {
+  lg::LegacyValue fn = coreMethodOf(object, name);
+  if (fn == lg::kLegacyUndefined) return false;
+  lg::LegacyRuntime& rt = object->runtime();
+  lg::LegacyValue r = rt.callFunction(fn, rt.fromObject(object), args, count);
+  if (result) *result = r;
+  return true;
+}
+
+bool coreSameIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+}  // namespace
+
+bool NetConnectionCore::callHandler(lg::LegacyObject* object, const char* name, const lg::LegacyValue* args,
+                                    int32_t count) {
+  return coreCallIfPresent(object, name, args, count, nullptr);
+}
+
+bool NetConnectionCore::callClientMethod(lg::LegacyObject* object, const char* name, const lg::LegacyValue* args,
+                                         int32_t count, lg::LegacyValue* result) {
+  if (!object || !name) return false;
+  std::string text = name;
+  size_t slash = text.rfind('/');
+  if (slash == std::string::npos) return coreCallIfPresent(object, name, args, count, result);
+  // A target path: the part before the last "/" names the receiver.
+  std::string target = text.substr(0, slash);
+  std::string method = text.substr(slash + 1);
+  if (method.empty()) return false;
+  lg::LegacyRuntime& rt = object->runtime();
+  lg::LegacyObject* receiver = nullptr;
+  if (target.empty()) {
+    // "/name": the root movie.
+    receiver = rt.objectFromTargetPath(object, "/");
+  } else {
+    receiver = rt.objectFromTargetPath(object, target);
+  }
+  if (!receiver) return false;
+  return coreCallIfPresent(receiver, method.c_str(), args, count, result);
+}
+
+bool NetConnectionCore::callResponder(lg::LegacyObject* responder, bool isResult, lg::LegacyValue value) {
+  return coreCallIfPresent(responder, isResult ? "onResult" : "onStatus", &value, 1, nullptr);
+}
+
+std::shared_ptr<RemotingConnection> NetConnectionCore::createRemoting(const std::string&) {
+  // The AS1/AS2 gateway path is not built: only ActionScript 3 connections
+  // reach HTTP gateways.
+  return nullptr;
+}
+
+void NetConnectionCore::sendLegacyStatus(lg::LegacyObject* object, const char* code, const char* level,
+                                         const char* description, const char* details, lg::LegacyValue info) {
+  lg::LegacyRuntime& rt = object->runtime();
+  lg::LegacyObjectRef held;
+  std::string levelText = level ? level : "";
+  if (info == lg::kLegacyUndefined) {
+    lg::LegacyObject* made = rt.newObject();
+    held.reset(made);
+    if (player_) player_->linkToGlobalClassByCName(made, "Object", 0);
+    made->setStringMember("code", code ? code : "");
+    made->setStringMember("level", level ? level : "");
+    if (description) made->setStringMember("description", description);
+    if (details) made->setStringMember("details", details);
+    info = rt.fromObject(made);
+  } else if (lg::LegacyObject* given = rt.objectOfValue(info)) {
+    held.reset(given);
+    lg::LegacyValue l = lg::kLegacyUndefined;
+    if (rt.getMemberByCString(given, "level", &l)) levelText = rt.toText(l);
+  }
+  if (coreCallIfPresent(object, "onStatus", &info, 1, nullptr)) return;
+  if (!coreSameIgnoringCase(levelText.c_str(), "error")) return;
+  // An error nobody handled goes to System.onStatus.
+  lg::LegacyObject* global = rt.currentGlobalObject();
+  lg::LegacyValue system = lg::kLegacyUndefined;
+  lg::LegacyObject* target = global;
+  if (global && rt.getMemberByCString(global, "System", &system)) {
+    if (lg::LegacyObject* s = rt.objectOfValue(system)) target = s;
+  }
+  if (target) coreCallIfPresent(target, "onStatus", &info, 1, nullptr);
+}
+
+void NetConnectionCore::sendStatus(const char* code, const char* level, const char* description, const char* details,
+                                   lg::LegacyValue info, const char* const*, const ScriptValue*) {
+  lg::LegacyObject* object = boundObject();
+  if (!object) return;
+  lg::LegacyObjectRef held(object);
+  sendLegacyStatus(object, code, level, description, details, info);
+}
+
+void NetConnectionCore::detach() {
+  lg::LegacyObject* object = boundObject();
+  if (object && hasCapabilityBit5() && object->nativeData() == this) {
+    object->setNativeData(nullptr);
+    object->setNativeDataFinalizer(nullptr);
+  }
+  object_ = nullptr;
+  weakObject_.reset();
+}
+
+}  // namespace qz::net
