@@ -1106,6 +1106,20 @@ def rtmp_seeds(out):
     put(out, "VqadAnswer", "request", bytes([1]) + dhcp_head[1:] + opt(43, b"tag=vqadreq;zone=1") + b"\xff")
     put(out, "RtmptResponse", "chunked", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n")
     put(out, "RtmptResponse", "bad_length", b"HTTP/1.1 200 OK\r\nContent-Length: twelve\r\n\r\n")
+    # Commands a server sends a connection (a choice byte first): the connect reply, onStatus, a call of a client
+    # method, an AMF3 connection's type 17 with its 0 byte, and a few values too few.
+    s = lambda t: b"\x02" + len(t).to_bytes(2, "big") + t
+    n = lambda x: b"\x00" + struct.pack(">d", x)
+    member = lambda k, v: len(k).to_bytes(2, "big") + k + v
+    info = b"\x03" + member(b"level", s(b"status")) + member(b"code", s(b"NetConnection.Connect.Success")) + \
+        member(b"objectEncoding", n(3)) + b"\x00\x00\x09"
+    props = b"\x03" + member(b"fmsVer", s(b"x/1,0")) + member(b"capabilities", n(31)) + b"\x00\x00\x09"
+    put(out, "NetConnectionCommand", "connect_reply", b"\x00" + s(b"_result") + n(1) + props + info)
+    put(out, "NetConnectionCommand", "on_status", b"\x00" + s(b"onStatus") + n(0) + b"\x05" + info)
+    put(out, "NetConnectionCommand", "client_call", b"\x04" + s(b"echo") + n(7) + b"\x05" + s(b"hi") + n(2) +
+        b"\x0a\x00\x00\x00\x02" + n(1) + b"\x07\x00\x00")
+    put(out, "NetConnectionCommand", "amf3_call", b"\x03" + b"\x00" + s(b"missing") + n(9) + b"\x05" + b"\x06")
+    put(out, "NetConnectionCommand", "too_few", b"\x00" + s(b"_error") + n(3))
 
 
 def websocket_seeds(out):
