@@ -178,13 +178,15 @@ class PlaySink final : public RtmpStreamSink {
  private:
   void take(std::unique_ptr<RtmpMessage> m) {
     if (m->type() != kRtmpAudio && m->type() != kRtmpVideo) return;
+    bool tell = keep_;
     {
       std::lock_guard<std::mutex> hold(owner_.lock);
       ++mediaCount;
       mediaBytes += m->dataSize();
       if (keep_) media.push_back(std::move(m));
+      tell = tell || ended;
     }
-    if (keep_) owner_.notify();
+    if (tell) owner_.notify();
   }
   PlayOwner& owner_;
   bool keep_;

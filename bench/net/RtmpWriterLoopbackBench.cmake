@@ -1,0 +1,3 @@
+# nginx comes from the tests' RTMP support; the FLV reader from the media library.
+target_link_libraries(bench_net_RtmpWriterLoopbackBench PRIVATE qz_media)
+target_include_directories(bench_net_RtmpWriterLoopbackBench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
