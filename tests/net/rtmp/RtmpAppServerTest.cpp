@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -141,6 +142,30 @@ TEST(RtmpAppServerTest, CallsRtmpdumpWithAndWithoutTransactionIds) {
   const std::string dumpLog = readFile(log);
   EXPECT_NE(dumpLog.find("server invoking <onBWDone>"), std::string::npos) << dumpLog;
   EXPECT_NE(dumpLog.find("server invoking <_onbwcheck>"), std::string::npos);
+}
+
+// A plug-in module given to the server is set up once, told of each connect and close, offered each message
+// before the server, and answers a method the server lacks: rtmpdump's "_checkbw" gets a "_result".
+TEST(RtmpAppServerTest, APluginsHooksRunAndItsAnswersReachRtmpdump) {
+  TempFolder dir;
+  ASSERT_TRUE(makeClip(dir.path()));
+  RtmpAppServer::Options options;
+  options.vodFolder = dir.path();
+  options.plugin = (std::filesystem::path(QZ_RTMP_APP_SERVER).parent_path() / "sample_plugin.py").string();
+  RtmpAppServer server(options);
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const std::string log = dir.path() + "/dump.log";
+  rtmpdump(server, "app/call=onBWDone", "clip", dir.path() + "/out.flv", log);
+  ASSERT_TRUE(server.waitForLog("plugin: closed")) << server.log();
+  const std::string text = server.log();
+  EXPECT_EQ(text.find("plugin: set up, codec found"), text.rfind("plugin: set up")) << text;
+  EXPECT_NE(text.find("plugin: connect 1"), std::string::npos);
+  EXPECT_NE(text.find("plugin: offered type 20"), std::string::npos);
+  EXPECT_EQ(text.find("plugin: offered type 4"), std::string::npos) << "user control messages stay the server's";
+  EXPECT_NE(text.find("command _checkbw id 3"), std::string::npos);
+  // rtmpdump keeps no record of its "_checkbw", so it reads the answer as one without a request.
+  const std::string dumpLog = readFile(log);
+  EXPECT_NE(dumpLog.find("received result id 3.000000"), std::string::npos) << dumpLog;
 }
 
 // A connect the server is cued to refuse is answered "_error" with the cued code, and rtmpdump fails.

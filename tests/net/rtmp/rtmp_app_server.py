@@ -62,9 +62,10 @@ Server methods (a transaction id other than 0 gets an answer):
 Any other name goes to the plug-in; unhandled, it is answered "_error" with
 code "NetConnection.Call.Failed".
 
---plugin FILE loads a python module; it may define setup(server),
+--plugin FILE loads a python module (sample_plugin.py shows the hooks; it may
+"import rtmp_app_server" for the codec and the types); it may define setup(server),
 on_connect(session), on_message(session, message) -> True when it took the
-message (every received message but the protocol control ones goes there
+message (every received message but the protocol and user control ones goes there
 first), on_command(session, name, transaction, args) -> (True, value) when it
 took the call, on_close(session). See Session and Message below."""
 
@@ -686,6 +687,8 @@ class Server:
 
 
 def main():
+    # A plug-in that imports this module gets the running one.
+    sys.modules.setdefault("rtmp_app_server", sys.modules[__name__])
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--log", default="")
