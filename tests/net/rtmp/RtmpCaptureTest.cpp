@@ -114,6 +114,19 @@ TEST_P(RtmpCaptureTest, TsharkReadsOurConnectionToNginxAsWellFormed) {
     ASSERT_TRUE(play.start("127.0.0.1", relay.port(), "vod", "clip.flv", 2000,
                            {{"swfUrl", "http://127.0.0.1/" + std::string(150, 'a') + ".swf"}}));
     ASSERT_TRUE(play.owner.waitFor([&] { return play.sink.ended; }));
+    // The pass that brought the end queues its acknowledgement after the end is seen here. Once a first reply
+    // has come, that acknowledgement waits in the writer; a command queued then goes out in the same flush or
+    // after it, so once its reply has come, the acknowledgement has passed the relay.
+    for (double transaction : {3.0, 4.0}) {
+      std::vector<uint8_t> c;
+      test_rtmp::play_amf::string(c, "createStream");
+      test_rtmp::play_amf::number(c, transaction);
+      c.push_back(5);
+      play.commands.queueOutgoing(test_rtmp::play_amf::command(c));
+      std::vector<test_rtmp::play_amf::Value> v;
+      ASSERT_TRUE(play.owner.waitFor([&] { return play.reply(transaction, &v) || !play.connection.isOpen(); }));
+      ASSERT_TRUE(play.connection.isOpen());
+    }
     std::lock_guard<std::mutex> hold(play.owner.lock);
     for (const auto& m : play.sink.media) mediaSizes.push_back(m->dataSize());
   }
@@ -200,8 +213,9 @@ TEST_P(RtmpCaptureTest, TsharkReadsOurConnectionToNginxAsWellFormed) {
   EXPECT_EQ(clientWindows, std::vector<long>{long(row.window)}) << raw;
   EXPECT_EQ(clientEvents, std::vector<long>{3}) << raw;
   EXPECT_NE(raw.find("Set Buffer Length 1,2000ms"), std::string::npos) << raw;
+  // Two round trips after the end let the last acknowledgement out first (see above); the replies add a few bytes.
   ASSERT_FALSE(acknowledgements.empty()) << raw;
-  EXPECT_GE(acknowledgements.back() + long(row.window / 2) + 4096, long(toClient));
+  EXPECT_GE(acknowledgements.back() + long(row.window / 2) + 4096 + 200, long(toClient)) << raw;
   EXPECT_EQ(toClient, relay.toClient());
   EXPECT_GT(tsharkMedia.size(), 40u);
   EXPECT_EQ(tsharkMedia, mediaSizes);
