@@ -229,6 +229,20 @@ def shared_object_file_seeds(out):
              + b"\x00\x011\x0b" + struct.pack(">dh", 1e12, 0) + b"\x00\x00\x09\x00"
              + b"\x00\x01s\x01\x01\x01")
     put(out, "LegacySharedObject", "array", frame(4, b"q", array, encoding=0))
+    shared_object_message_seeds(out)
+
+
+def shared_object_message_seeds(out):
+    # Server messages of the test server's shared-object plug-in, after the byte that picks AMF3.
+    sys.path.insert(0, os.path.join(ROOT, "tests", "net", "rtmp"))
+    import so_plugin
+    for amf3 in (False, True):
+        kind = "amf3" if amf3 else "amf0"
+        first = b"\x01" if amf3 else b"\x00"
+        put(out, "SharedObjectMessage", kind + "-sync", first + so_plugin.make({"amf3": amf3, "events": [
+            [11], [8], [4, "score", 5], [4, "who", {"a": "b", "n": [1, 2]}], [5, "score", "x"], [9, "gone"]]}))
+        put(out, "SharedObjectMessage", kind + "-message", first + so_plugin.make({"amf3": amf3, "events": [
+            [6, "greet", "hi", 3, {"k": None}], [7, "SharedObject.BadPersistence", "error"], [5]]}))
 
 
 def target_path_seeds(out):

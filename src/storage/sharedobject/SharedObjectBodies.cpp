@@ -8,6 +8,11 @@
 
 #include "apilib/SharedObject.h"
 #include "apilib/SharedObjectFlushStatus.h"
+#include "apilib_classes.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "storage/sharedobject/RemoteSharedObject.h"
+#include "vm/core/ThrowError.h"
+#include "vm/abc/ClassTable.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "storage/sharedobject/LocalSharedObject.h"
@@ -116,13 +121,15 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
   return result;
 }
 
-// public static native function getRemote(...):SharedObject
-// Remote shared objects need a media-server connection, which this runtime does not make: none is created.
-SharedObjectObject* SharedObject_static_getRemote(::qz::SharedObjectClass*, String* name_, String*,
-                                                  ScriptValue persistence_, bool, MethodEnv* env) {
+// public static native function getRemote(name:String, remotePath:String = null, persistence:Object = false,
+//                                         secure:Boolean = false):SharedObject
+// As getLocal, by the core's methods 203 (the open one) and 303 (a new one).
+SharedObjectObject* SharedObject_static_getRemote(::qz::SharedObjectClass* self, String* name_, String* remotePath_,
+                                                  ScriptValue persistence_, bool secure_, MethodEnv* env) {
   if (!name_) failNull(env, "name");
-  if (Player* player = playerOf(env); player && player->allowNetworkingMode() == 2) {
-    SecurityContext* context = topOf(env)->callerSecurityContext();
+  Player* player = playerOf(env);
+  SecurityContext* context = topOf(env)->callerSecurityContext();
+  if (player && player->allowNetworkingMode() == 2) {
     topOf(env)->throwPlayerError(ErrorId::NetworkingNotAllowed,
                                  {latin1(env, context ? context->url().c_str() : ""), latin1(env, "SharedObject.getRemote"),
                                   latin1(env, "none")});
@@ -130,7 +137,46 @@ SharedObjectObject* SharedObject_static_getRemote(::qz::SharedObjectClass*, Stri
   if (!isBooleanValue(persistence_) && !isStringValue(persistence_) && !isNullValue(persistence_)) {
     topOf(env)->throwPlayerError(ErrorId::ParameterWrongType, {latin1(env, "2"), latin1(env, "String or Boolean")});
   }
-  topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated);
+  legacy::LegacyRuntime* rt = player ? player->legacyRuntime() : nullptr;
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  SharedObjectObject* result = nullptr;
+  if (rt && registry) {
+    ensureSharedObjectNatives();
+    CurrentSecurityContextScope scope(player, context);
+    rt->maybeCollect();
+    legacy::LegacyRuntime::EntryScope entry(*rt);
+    legacy::LegacyRuntime::ContextScope legacyScope(*rt, context);
+    const legacy::LegacyValue persistence = isStringValue(persistence_)
+                                                ? rt->string(utf8String(valueString(persistence_)))
+                                                : isBooleanValue(persistence_)
+                                                      ? legacy::legacyBooleanWord(persistence_ == kTrueValue)
+                                                      : legacy::kLegacyNull;
+    legacy::LegacyValue args[5] = {legacy::kLegacyUndefined, rt->string(utf8String(name_)),
+                                   remotePath_ ? rt->string(utf8String(remotePath_)) : legacy::kLegacyNull, persistence,
+                                   legacy::legacyBooleanWord(secure_)};
+    // 3. The open one of that name and server.
+    const legacy::LegacyValue found =
+        callLegacyWithContext(*rt, &legacySharedObjectNatives, nullptr, nullptr, 203, args + 1, 4);
+    if (legacy::LegacyObject* core = legacy::legacyObjectOf(found)) {
+      for (SharedObjectObject* open : registry->entries()) {
+        if (open->legacyCore() == core) result = open;
+      }
+    }
+    // 4. A new one, on a new core.
+    if (!result) {
+      ScriptValue argv[1] = {objectToValue(self)};
+      SharedObject made(valueObject(self->construct(0, argv)));
+      made._objectEncoding(SharedObjectClass(self)._defaultObjectEncoding());
+      if (made->makeCore()) {
+        args[0] = rt->fromObject(made->legacyCore());
+        const legacy::LegacyValue created =
+            callLegacyWithContext(*rt, &legacySharedObjectNatives, made->legacyCore(), made, 303, args, 5);
+        if (created == legacy::kLegacyTrue) result = made;
+      }
+    }
+  }
+  if (!result) topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated);
+  return result;
 }
 
 // The folder-wide operations are the legacy class's methods 206 and 207,
@@ -297,9 +343,14 @@ void SharedObject_send(SharedObject self, ScriptObject* args_, MethodEnv*) {
 void SharedObject_clear(SharedObject self, MethodEnv*) { self.invoke(SharedObject::kClear, nullptr, 0); }
 
 // public native function get objectEncoding():uint
+// A remote one speaks its connection's encoding, or the connections' default while it has none.
 uint32_t SharedObject_get_objectEncoding(SharedObjectObject* self, MethodEnv* env) {
   if (!self->isAttached()) topOf(env)->throwPlayerError(ErrorId::SharedObjectInvalid);
-  return SharedObject(self)._objectEncoding();
+  if (!self->isRemote()) return SharedObject(self)._objectEncoding();
+  if (RemoteSharedObjectConnection* connection = self->connection()) return connection->objectEncoding();
+  auto* connections =
+      static_cast<net::NetConnectionClass*>(topOf(env)->apiClasses()->get(uint32_t(abc_apilib::kClass_NetConnection)));
+  return connections ? connections->defaultObjectEncoding() : 3;
 }
 
 // public native function set objectEncoding(value:uint):void
@@ -307,6 +358,9 @@ uint32_t SharedObject_get_objectEncoding(SharedObjectObject* self, MethodEnv* en
 void SharedObject_set_objectEncoding(SharedObjectObject* self, uint32_t value_, MethodEnv* env) {
   if (value_ != 0 && value_ != 3) topOf(env)->throwPlayerError(ErrorId::ParameterNotAccepted, {latin1(env, "objectEncoding")});
   if (!self->isAttached()) topOf(env)->throwPlayerError(ErrorId::SharedObjectInvalid);
+  if (self->isRemote()) {
+    throwError(env, ErrorId::WriteToReadOnly, ErrorArg::publicName("objectEncoding"), ErrorArg(self->traits()));
+  }
   SharedObject(self)._objectEncoding(value_);
 }
 

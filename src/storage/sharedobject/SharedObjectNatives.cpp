@@ -3,6 +3,10 @@
 #include <mutex>
 
 #include "storage/sharedobject/LegacyLocalSharedObject.h"
+#include "storage/sharedobject/RemoteSharedObject.h"
+#include "player/legacy/LegacyBridge.h"
+#include "vm/core/VmCore.h"
+#include "vm/runtime/Toplevel.h"
 #include "storage/sharedobject/SharedObjectFolders.h"
 #include "storage/sharedobject/SharedObjectObject.h"
 #include "storage/sharedobject/LocalSharedObject.h"
@@ -30,10 +34,13 @@ enum SharedObjectMethod : uint64_t {
   kSetFps = 5,
   kClear = 6,
   kFindLocal = 202,
+  kFindRemote = 203,
   kCreateLocal = 204,
+  kCreateRemote = 205,
   kDeleteAll = 206,
   kGetDiskUsage = 207,
   kCreateScriptLocal = 302,
+  kCreateScriptRemote = 303,
 };
 
 bool sameKeyNoCase(const std::string& a, const std::string& b) {
@@ -228,6 +235,156 @@ bool createScriptLocal(lg::LegacyNativeCall* call) {
   return true;
 }
 
+// What a find or a creation of a remote shared object asks: the name, the
+// server's URI (trimmed), the persistence (true: on the server; a local
+// path: on the device as well) and the secure flag, from argument `first` on.
+struct RemoteRequest {
+  std::string name;
+  std::string uri;
+  bool serverPersistence = false;
+  bool hasLocal = false;
+  std::string localPath;
+  bool secure = false;
+};
+
+RemoteRequest readRemoteRequest(lg::LegacyNativeCall* call, int32_t first) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  RemoteRequest r;
+  rt.objectToStringInPlace(&call->args[first]);
+  r.name = rt.toText(call->args[first]);
+  if (call->argc > first + 1) {
+    const uint32_t kind = lg::legacyValueKind(call->args[first + 1]);
+    if (kind != lg::legacyWordKind(lg::kLegacyUndefined) && kind != lg::legacyWordKind(lg::kLegacyNull)) {
+      r.uri = trimConnectionUri(rt.toText(call->args[first + 1]));
+    }
+  }
+  if (call->argc > first + 2) {
+    const lg::LegacyValue persistence = call->args[first + 2];
+    const uint32_t kind = lg::legacyValueKind(persistence);
+    if (kind == lg::LegacyTag::kString || kind == lg::LegacyTag::kName) {
+      r.hasLocal = true;
+      r.localPath = rt.toText(persistence);
+      r.serverPersistence = true;
+    } else {
+      r.serverPersistence = persistence == lg::kLegacyTrue;
+    }
+  }
+  r.secure = call->argc > first + 3 && rt.toBoolean(call->args[first + 3]);
+  return r;
+}
+
+// Whether content of `context` may mirror a server's shared object: never
+// without networking; one kept on the device as a local one is.
+bool mayKeepRemote(Player* player, SecurityContext* context, const SharedObjectOrigin& origin, const RemoteRequest& r) {
+  if (!context || player->allowNetworkingMode() == 2) return false;
+  if (r.hasLocal) return mayKeepLocal(player, context, origin, r.secure);
+  return !r.secure || startsWithHttps(origin.contentUrl);
+}
+
+uint16_t remoteFlags(const RemoteRequest& r) {
+  uint16_t flags = r.secure ? SharedObjectObject::kFlagSecure : 0;
+  if (r.hasLocal) flags |= SharedObjectObject::kFlagClientPersistence | SharedObjectObject::kFlagServerPersistence;
+  else if (r.serverPersistence) flags |= SharedObjectObject::kFlagServerPersistence;
+  return flags;
+}
+
+// Method 203: (name, URI, [persistence], [secure]); the open shared object's core, else null.
+lg::LegacyValue findRemote(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  if (call->argc < 1 || !registry) return lg::kLegacyNull;
+  const RemoteRequest r = readRemoteRequest(call, 0);
+  SecurityContext* context = rt.currentContext();
+  const SharedObjectOrigin origin = sharedObjectOriginOf(context, r.name);
+  SharedObjectPaths paths;
+  if (!mayKeepRemote(player, context, origin, r) ||
+      !buildSharedObjectPaths(origin, nullptr, r.name, r.hasLocal ? &r.localPath : nullptr,
+                              r.secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
+                              SharedObjectUse::LookUp, &paths, &r.uri)) {
+    return lg::kLegacyNull;
+  }
+  SharedObjectObject* open = registry->findRemote(paths.registryKey, r.uri, r.serverPersistence, r.secure);
+  if (!open) return lg::kLegacyNull;
+  // Asked to be kept on the device when it is not, or the other way round.
+  if (open->isPersistent() != r.hasLocal) open->onStatus("SharedObject.BadPersistence", "error");
+  return rt.fromObject(open->legacyCore());
+}
+
+// Method 303: (core of a new ActionScript 3 SharedObject, name, URI,
+// [persistence], [secure]), as method 302.
+bool createScriptRemote(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  if (!registry) return false;
+  auto* made = dynamic_cast<SharedObjectObject*>(static_cast<ScriptObject*>(call->scriptObject));
+  lg::LegacyObject* core = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
+  if (!made || !core || made->legacyCore() != core || made->isAttached() || call->argc < 2) {
+    player->abortContent();
+    rt.setContentAborted();
+    return false;
+  }
+  const RemoteRequest r = readRemoteRequest(call, 1);
+  SecurityContext* context = core->securityContext();
+  const SharedObjectOrigin origin = sharedObjectOriginOf(context, r.name);
+  if (!mayKeepRemote(player, context, origin, r)) return false;
+  // Files only for one kept on the device.
+  SharedObjectRoots appRoots;
+  const SharedObjectRoots* roots = r.hasLocal ? registry->rootsFor(origin, &appRoots) : nullptr;
+  if (r.hasLocal && !roots) return false;
+  SharedObjectPaths paths;
+  if (!buildSharedObjectPaths(origin, roots, r.name, r.hasLocal ? &r.localPath : nullptr,
+                              r.secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
+                              r.hasLocal ? SharedObjectUse::Create : SharedObjectUse::LookUp, &paths, &r.uri)) {
+    return false;
+  }
+  if (!made->attach(registry, storedName(r.name), std::move(paths), origin.applicationContent)) return false;
+  made->makeRemote(r.uri, remoteFlags(r), player->frameInterval());
+  made->resetData();
+  registry->add(made);
+  if (made->isPersistent()) made->readFile();
+  return true;
+}
+
+// The instance methods only a remote shared object of ActionScript 3 has.
+void remoteMethod(lg::LegacyNativeCall* call, SharedObjectObject* so) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  switch (call->index) {
+    case kConnect: {
+      lg::LegacyObject* connection = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
+      RemoteSharedObjectConnector connector = remoteSharedObjectConnector();
+      std::unique_ptr<RemoteSharedObjectConnection> bound =
+          connection && connector && so->isRemote() ? connector(connection) : nullptr;
+      std::string parameters;
+      bool hasParameters = false;
+      if (call->argc > 1) {
+        const uint32_t kind = lg::legacyValueKind(call->args[1]);
+        hasParameters = kind != lg::legacyWordKind(lg::kLegacyUndefined) && kind != lg::legacyWordKind(lg::kLegacyNull);
+        if (hasParameters) parameters = rt.toText(call->args[1]);
+      }
+      call->result = lg::legacyBooleanWord(so->connectRemote(std::move(bound), hasParameters ? &parameters : nullptr));
+      break;
+    }
+    case kSend: {
+      Toplevel* top = so->toplevel();
+      std::vector<ScriptValue> values(size_t(call->argc > 0 ? call->argc : 0) + 1, kUndefinedValue);
+      CollectorRoot root(top->core()->gc(), values.data(), values.size() * sizeof(ScriptValue), CollectorRoot::kStackLike);
+      for (int32_t i = 0; i < call->argc; ++i) values[size_t(i)] = lg::legacyValueToScriptValue(top, call->args[i]);
+      so->sendMessage(values.data(), call->argc);
+      break;
+    }
+    case kSetFps:
+      so->setSendRate(call->argc > 0 ? rt.toNumber(call->args[0]) : 0);
+      break;
+    case kClose:
+      so->requestClose();
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void reportSharedObjectFailure(lg::LegacyRuntime& rt) {
@@ -276,8 +433,14 @@ void legacySharedObjectNatives(lg::LegacyNativeCall* call) {
     call->result = findLocal(call);
     return;
   }
-  if (call->index == kCreateLocal || call->index == kCreateScriptLocal) {
-    const bool made = call->index == kCreateLocal ? createLegacyLocal(call) : createScriptLocal(call);
+  if (call->index == kFindRemote) {
+    call->result = findRemote(call);
+    return;
+  }
+  if (call->index == kCreateLocal || call->index == kCreateScriptLocal || call->index == kCreateScriptRemote) {
+    const bool made = call->index == kCreateLocal         ? createLegacyLocal(call)
+                      : call->index == kCreateScriptLocal ? createScriptLocal(call)
+                                                          : createScriptRemote(call);
     if (!made && !rt.contentAborted()) reportSharedObjectFailure(rt);
     call->result = lg::legacyBooleanWord(made);
     return;
@@ -291,6 +454,12 @@ void legacySharedObjectNatives(lg::LegacyNativeCall* call) {
   if (!self || self->kind() != lg::LegacyKind::kSharedObject) return;
   auto* so = static_cast<LocalSharedObject*>(self->nativeData());
   if (!so) return;
+  auto* script = dynamic_cast<SharedObjectObject*>(so);
+  if (script && script->isRemote() &&
+      (call->index == kConnect || call->index == kSend || call->index == kSetFps || call->index == kClose)) {
+    remoteMethod(call, script);
+    return;
+  }
   switch (call->index) {
     case kConnect:
       call->result = lg::kLegacyFalse;  // a local shared object connects to nothing

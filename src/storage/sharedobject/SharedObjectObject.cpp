@@ -49,6 +49,7 @@ SharedObjectObject::SharedObjectObject(DispatchTable* table, ScriptObject* deleg
 
 SharedObjectObject::~SharedObjectObject() {
   if (registry_) registry_->remove(this);
+  connection_.reset();
   // The core outlives this object only as an empty shell.
   if (legacy::LegacyObject* c = legacyCore()) c->setNativeData(nullptr);
 }
@@ -83,13 +84,17 @@ void SharedObjectObject::setPendingState(const std::string& name, uint8_t state)
 
 void SharedObjectObject::markPropertyChanged(const std::string& name) {
   setPendingState(name, uint8_t((pendingState(name) & ~1u) + 1));
-  // A shared object kept on the device writes at its next flush.
+  // A shared object kept on the device writes at its next flush; a remote one sends.
   if (isPersistent()) markNeedsWrite();
+  if (isRemote()) unsentChanges_ = true;
 }
 
 void SharedObjectObject::clear() {
+  // A remote one sends what changed and lets go of the server's object first.
+  if (isRemote()) close();
   // An empty shared object leaves no file: the forced write removes it.
   resetData();
+  version_ = 0;
   markNeedsWrite();
   (void)flush();
 }
@@ -247,6 +252,8 @@ void SharedObjectObject::readFile() {
 }
 
 bool SharedObjectObject::flush() {
+  // Only what is kept on the device is written.
+  if (!isPersistent()) return false;
   // 1. The values as they are now, against the image last written.
   detectChanges();
   if (!needsWrite_) return true;

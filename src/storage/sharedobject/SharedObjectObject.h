@@ -19,6 +19,7 @@
 
 #include "storage/sharedobject/LegacyBridgeObject.h"
 #include "storage/sharedobject/LocalSharedObject.h"
+#include "storage/sharedobject/RemoteSharedObject.h"
 #include "storage/sharedobject/SharedObjectPaths.h"
 #include "storage/sharedobject/SharedObjectRecords.h"
 #include "vm/builtins/amf/TaggedBlock.h"
@@ -79,7 +80,9 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   /// the write failed (logged; the old file stays; still needing writing).
   /// May run script.
   bool flush() override;
-  void close() override { (void)flush(); }
+  /// Writes what is kept on the device; a remote one then sends its
+  /// changes, releases the server's object and detaches. May run script.
+  void close() override;
   void clear() override;
   /// Keeps a copy of the file last read beside it, named after it with
   /// ".damaged-" and the day (UTC; "-2" and on for more of one day), so
@@ -101,9 +104,57 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   uint32_t patchedImages() const { return patchedImages_; }
   /// The length of the current image (0 when no property would be written).
   uint32_t imageSize() override;
+  bool isPersistent() const override { return (flags_ & kFlagClientPersistence) != 0; }
+
+  // Remote shared objects: mirrored from a media server over a connection.
+  // Flags: bit 0 kept on the device, bit 1 kept on the server, bit 2 local, bit 3 secure.
+  static constexpr uint16_t kFlagClientPersistence = 1;
+  static constexpr uint16_t kFlagServerPersistence = 2;
+  static constexpr uint16_t kFlagLocal = 4;
+  static constexpr uint16_t kFlagSecure = 8;
+  /// Makes an attached shared object a remote one of the trimmed URI
+  /// `remoteUri`, sending its changes every `sendInterval` ms.
+  void makeRemote(std::string remoteUri, uint16_t flags, double sendInterval);
+  bool isRemote() const { return (flags_ & kFlagLocal) == 0; }
+  uint16_t flags() const { return flags_; }
+  const std::string& remoteUri() const { return remoteUri_; }
+  /// The connection while connected, else null.
+  RemoteSharedObjectConnection* connection() const { return connection_.get(); }
+  /// connect: closes, then binds to `connection` and sends the use request
+  /// (the name, with "?" and `parameters` when given). False for a local
+  /// shared object, without a connection, or when the connection's URI and
+  /// the remote URI name different servers ("SharedObject.UriMismatch").
+  /// Runs script (status listeners, the close's write).
+  bool connectRemote(std::unique_ptr<RemoteSharedObjectConnection> connection, const std::string* parameters);
+  /// Sends the pending property changes: unforced only when the send
+  /// interval passed, never while an answer is awaited.
+  void sendChanges(bool forced);
+  /// send: one message event with the handler name and arguments.
+  /// May run script (getters).
+  void sendMessage(const ScriptValue* args, int32_t count);
+  /// fps: the interval between automatic sends, then the changes at once.
+  void setSendRate(double updatesPerSecond);
+  /// close during a server message handler waits for the next frame.
+  void requestClose();
+  bool closeRequested() const { return closeRequested_; }
+  /// Drops the connection (a release was sent, or the connection went).
+  void detach();
+  /// The events of one server message after its header, whose version and
+  /// reserved word become this object's. Runs script (handlers, "sync"
+  /// and "netStatus" listeners).
+  void handleSyncMessage(uint32_t version, uint32_t reserved, const uint8_t* events, size_t length);
+  /// A status for script: a "netStatus" event with {code, level}.
+  void onStatus(const char* code, const char* level);
+  bool awaitingAck() const { return awaitingAck_; }
+  bool waitingFirstSync() const { return waitingFirstSync_; }
+  bool unsentChanges() const { return unsentChanges_; }
+  double sendInterval() const { return sendInterval_; }
 
  private:
   void log(const std::string& line);
+  /// A server's message event: the handler named first is called on the
+  /// client with the other values. Runs script.
+  void handleServerMessage(const uint8_t* payload, uint32_t length);
   /// The last image no longer stands for any values.
   void forgetLastImage();
   SharedObjectRecordMap* recordMap();
@@ -124,6 +175,20 @@ class SharedObjectObject : public LegacyBridgeObject, public LocalSharedObject {
   /// What the last image's records were made of (made on first use).
   std::unique_ptr<SharedObjectRecordMap> lastRecords_;
   std::unordered_map<std::string, uint8_t> pendingChanges_;  ///< absent: state 0
+
+  // Remote protocol state.
+  uint16_t flags_ = kFlagClientPersistence | kFlagLocal;
+  std::string remoteUri_;  ///< trimmed; empty for a local shared object
+  uint32_t version_ = 0;   ///< the server's last version
+  uint32_t reserved_ = 0;  ///< the server's word, sent back unchanged
+  double lastSendTime_ = 0;
+  double sendInterval_ = 0;  ///< ms; +inf: only forced sends
+  bool awaitingAck_ = false;
+  bool waitingFirstSync_ = true;
+  bool unsentChanges_ = false;
+  bool inCallback_ = false;
+  bool closeRequested_ = false;
+  std::unique_ptr<RemoteSharedObjectConnection> connection_;
 };
 
 }  // namespace qz

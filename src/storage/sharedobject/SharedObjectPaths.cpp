@@ -8,6 +8,7 @@
 
 #include "storage/sharedobject/SharedObjectHashedFiles.h"
 #include "storage/sharedobject/SharedObjectNames.h"
+#include "net/connection/RemotingConnection.h"
 #include "security/UrlRecord.h"
 
 namespace qz {
@@ -51,7 +52,8 @@ std::string belowFirstTwoLevels(const std::string& relative) {
 
 }  // namespace
 
-const char* sharedObjectExtension(SharedObjectSecurity security) {
+const char* sharedObjectExtension(SharedObjectSecurity security, bool remote) {
+  if (remote) return security == SharedObjectSecurity::Secure ? ".ssr" : ".sor";
   return security == SharedObjectSecurity::Secure ? ".ssl" : ".sol";
 }
 
@@ -62,12 +64,23 @@ const std::string& sharedObjectWriteTarget(const SharedObjectPaths& paths, bool 
 
 bool buildSharedObjectPaths(const SharedObjectOrigin& origin, const SharedObjectRoots* roots,
                             const std::string& name, const std::string* localPath, SharedObjectSecurity security,
-                            SharedObjectUse use, SharedObjectPaths* out) {
+                            SharedObjectUse use, SharedObjectPaths* out, const std::string* remoteUri) {
   // 1. The content's URL, up to its query.
   const std::string url = cutAtQuery(origin.contentUrl);
   const UrlRecord content(url.c_str());
   const UrlKind kind = content.urlKind();
   const std::string urlPath = textOf(content.path);
+  // 2. A remote one's server: an RTMP URL whose path is a valid name.
+  std::string remotePath;
+  if (remoteUri) {
+    std::string completed;
+    if (!net::normalizeRtmpUrl(*remoteUri, url, &completed)) return false;
+    const UrlRecord remote(cutAtQuery(completed).c_str());
+    remotePath = textOf(remote.path);
+    if (remote.urlKind() != UrlKind::Rtmp || remotePath.size() < 2 || !isValidSharedObjectName(remotePath.substr(1))) {
+      return false;
+    }
+  }
   // 3. Everything cleared; the key starts at the root.
   *out = SharedObjectPaths();
   out->secure = security == SharedObjectSecurity::Secure;
@@ -107,19 +120,24 @@ bool buildSharedObjectPaths(const SharedObjectOrigin& origin, const SharedObject
   // 8. and 9. The path part.
   if (kind == UrlKind::File || kind == UrlKind::AppStorage) {
     const std::string contentPath = contentPathOf(urlPath);
+    // A remote one is keyed by its server's path instead.
     if (localPath) {
       if (isPathPrefix(contentPath, *localPath)) {
         appendPathComponent(relative, *localPath);
-        appendPathComponent(out->registryKey, textOf(UrlRecord(localPath->c_str()).path));
+        if (!remoteUri) appendPathComponent(out->registryKey, textOf(UrlRecord(localPath->c_str()).path));
       } else if (isPathPrefix(url, *localPath)) {
         appendPathComponent(relative, contentPath);
-        appendPathComponent(out->registryKey, contentPath);
+        if (!remoteUri) appendPathComponent(out->registryKey, contentPath);
       } else {
         return false;
       }
     } else {
       appendPathComponent(relative, contentPath);
-      appendPathComponent(out->registryKey, contentPath);
+      if (!remoteUri) appendPathComponent(out->registryKey, contentPath);
+    }
+    if (remoteUri) {
+      appendPathComponent(out->registryKey, remotePath);
+      appendPathComponent(relative, remotePath);
     }
   } else {
     std::string pathPart = urlPath;
@@ -130,10 +148,15 @@ bool buildSharedObjectPaths(const SharedObjectOrigin& origin, const SharedObject
       pathPart = local;
     }
     appendPathComponent(relative, pathPart);
-    appendPathComponent(out->registryKey, pathPart);
+    if (remoteUri) {
+      appendPathComponent(out->registryKey, remotePath);
+      appendPathComponent(relative, remotePath);
+    } else {
+      appendPathComponent(out->registryKey, pathPart);
+    }
   }
   // 10. The file name.
-  const char* extension = sharedObjectExtension(security);
+  const char* extension = sharedObjectExtension(security, remoteUri != nullptr);
   appendPathComponent(relative, normalized);
   relative += extension;
   // 11. No climbing above the domain's folder.

@@ -55,13 +55,16 @@ enum class SharedObjectSecurity { Plain, Secure };
 /// files) or only looks up an open shared object.
 enum class SharedObjectUse { LookUp, Create };
 
-/// Derives the paths of a local shared object. `roots` is null for a
-/// look-up without files (the key alone). `localPath` is null when none was
-/// given. False for an invalid name, a local path that does not lead the
-/// content's path, or a path that climbs above its start.
+/// Derives the paths of a shared object. `roots` is null for a look-up
+/// without files (the key alone). `localPath` is null when none was given;
+/// `remoteUri` is null for a local shared object, else the trimmed URI of
+/// its server, which must complete against the content's URL to an RTMP
+/// URL whose path is a valid name. False for an invalid name or remote URI,
+/// a local path that does not lead the content's path, or a path that
+/// climbs above its start.
 bool buildSharedObjectPaths(const SharedObjectOrigin& origin, const SharedObjectRoots* roots,
                             const std::string& name, const std::string* localPath, SharedObjectSecurity security,
-                            SharedObjectUse use, SharedObjectPaths* out);
+                            SharedObjectUse use, SharedObjectPaths* out, const std::string* remoteUri = nullptr);
 
 /// The roots of content other than application content below `storageBase`:
 /// the fallback is the base, the primary the first 8-letter folder of its
@@ -76,7 +79,8 @@ bool makeSharedObjectRoots(const std::string& storageBase, const std::function<v
 /// long fallback path is no usable file name then).
 const std::string& sharedObjectWriteTarget(const SharedObjectPaths& paths, bool applicationContent);
 
-/// The extension of a local shared object's file.
-const char* sharedObjectExtension(SharedObjectSecurity security);
+/// The extension of a shared object's file: ".sol" and ".ssl" for local
+/// ones, ".sor" and ".ssr" for remote ones.
+const char* sharedObjectExtension(SharedObjectSecurity security, bool remote = false);
 
 }  // namespace qz

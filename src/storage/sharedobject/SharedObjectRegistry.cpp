@@ -5,6 +5,8 @@
 
 #include "memory/heap/PlayerGlobals.h"
 #include "storage/sharedobject/LegacyLocalSharedObject.h"
+#include "storage/sharedobject/SharedObjectMessage.h"
+#include "storage/sharedobject/SharedObjectNames.h"
 #include "storage/sharedobject/SharedObjectObject.h"
 #include "platform/security/Crypto.h"
 #include "storage/filesystem/LinuxFileSystem.h"
@@ -68,9 +70,57 @@ SharedObjectRegistry::~SharedObjectRegistry() {
 
 SharedObjectObject* SharedObjectRegistry::find(const std::string& key, bool secure) const {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if ((*it)->paths().secure == secure && sameKey((*it)->registryKey(), key)) return *it;
+    if (!(*it)->isRemote() && (*it)->paths().secure == secure && sameKey((*it)->registryKey(), key)) return *it;
   }
   return nullptr;
+}
+
+SharedObjectObject* SharedObjectRegistry::findRemote(const std::string& key, const std::string& uri,
+                                                     bool serverPersistence, bool secure) const {
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    SharedObjectObject* so = *it;
+    if (!so->isRemote() || so->paths().secure != secure) continue;
+    if (((so->flags() & SharedObjectObject::kFlagServerPersistence) != 0) != serverPersistence) continue;
+    if (sameKey(so->registryKey(), key) && sameKey(so->remoteUri(), uri)) return so;
+  }
+  return nullptr;
+}
+
+void SharedObjectRegistry::deliverMessage(uint8_t type, const uint8_t* bytes, size_t length, const void* connection) {
+  // 1. The header, after the format byte of the AMF3 types.
+  const bool amf3 = isAmf3SharedObjectMessage(type);
+  if (!amf3 && type != kSharedObjectAmf0MessageType) return;
+  SharedObjectMessageReader reader(bytes, length, amf3);
+  SharedObjectMessageHeader header;
+  if (!connection || !reader.readHeader(&header)) return;
+  // 2. The shared object of that name on that connection, kept where the
+  // header says and as secure as it says.
+  const std::string name = normalizeSharedObjectName(header.name);
+  const bool serverPersistence = (header.flags & kSharedObjectServerPersistenceFlag) != 0;
+  const bool secure = (header.flags & kSharedObjectSecureFlag) != 0;
+  SharedObjectObject* target = nullptr;
+  for (auto it = entries_.rbegin(); it != entries_.rend() && !target; ++it) {
+    SharedObjectObject* so = *it;
+    RemoteSharedObjectConnection* bound = so->connection();
+    if (!so->isRemote() || !bound || bound->identity() != connection || so->paths().secure != secure) continue;
+    if (((so->flags() & SharedObjectObject::kFlagServerPersistence) != 0) != serverPersistence) continue;
+    if (sameKey(normalizeSharedObjectName(so->name()), name)) target = so;
+  }
+  if (!target) return;
+  // AMF3 values only for an ActionScript 3 connection of that encoding.
+  if (amf3 && (!target->connection()->scriptObject() || target->connection()->objectEncoding() != 3)) return;
+  // 3. The events after the header; the entry stays alive while script runs.
+  const size_t start = size_t(reader.position());
+  ScriptObject* held = target;
+  retainCountedRef(&held);
+  target->handleSyncMessage(header.version, header.reserved, bytes + start, length - start);
+  releaseCountedRef(&held);
+}
+
+void SharedObjectRegistry::detachConnection(const void* connection) {
+  for (SharedObjectObject* so : entries_) {
+    if (so->connection() && so->connection()->identity() == connection) so->detach();
+  }
 }
 
 void SharedObjectRegistry::add(SharedObjectObject* object) {
@@ -152,8 +202,22 @@ const SharedObjectRoots* SharedObjectRegistry::nonApplicationRoots() {
 
 void SharedObjectRegistry::service(Player&, bool flush) {
   // Local shared objects have nothing to do each frame: they are written by
-  // flush and when the content goes.
-  if (!flush) return;
+  // flush and when the content goes. Remote ones send their changes, and
+  // close when a server's handler asked them to.
+  if (!flush) {
+    const std::vector<SharedObjectObject*> open = entries_;
+    for (SharedObjectObject* object : open) {
+      if (!object->isRemote() || std::find(entries_.begin(), entries_.end(), object) == entries_.end()) continue;
+      guardScript(
+          object->core(), kTryFrameNative,
+          [&] {
+            object->sendChanges(false);
+            if (object->closeRequested()) object->close();
+          },
+          [](ThrownValue*) {});
+    }
+    return;
+  }
   // A write may run script that opens or drops shared objects: walk a copy.
   const std::vector<SharedObjectObject*> open = entries_;
   for (SharedObjectObject* object : open) {

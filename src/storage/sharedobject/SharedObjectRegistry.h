@@ -35,8 +35,19 @@ class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObje
   explicit SharedObjectRegistry(Player* player);
   ~SharedObjectRegistry() override;
 
-  /// The open shared object of `key` (secure or plain), or null.
+  /// The open local shared object of `key` (secure or plain), or null.
   SharedObjectObject* find(const std::string& key, bool secure) const;
+  /// The open remote shared object of `key` and the trimmed URI `uri`,
+  /// kept on the server or not, secure or plain; or null.
+  SharedObjectObject* findRemote(const std::string& key, const std::string& uri, bool serverPersistence,
+                                 bool secure) const;
+  /// A shared-object message (type 15, 16 or 19) received on the connection
+  /// `connection`: its events go to the shared object of its name bound to
+  /// that connection; a malformed or foreign message is ignored. Runs
+  /// script (handlers, "sync" and "netStatus" listeners).
+  void deliverMessage(uint8_t type, const uint8_t* bytes, size_t length, const void* connection);
+  /// The connection `connection` went: every shared object bound to it detaches.
+  void detachConnection(const void* connection);
   void add(SharedObjectObject* object);
   void remove(SharedObjectObject* object);
   const std::vector<SharedObjectObject*>& entries() const { return entries_; }
