@@ -21,6 +21,7 @@
 #include "net/rtmp/RtmpAppServer.h"
 #include "net/rtmp/RtmpConnection.h"
 #include "net/rtmp/RtmpMessage.h"
+#include "net/rtmp/SharedObjectHooks.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -94,10 +95,10 @@ class WireClient final : public RtmpConnectionOwner, public RemoteSharedObjectCo
     });
   }
   void setUri(std::string uri) { uri_ = std::move(uri); }
-  /// The shared-object messages received so far, as the core's service hands them over.
+  /// The shared-object messages received so far, handed over as the core's service does: through its hook.
   void deliverReceived(SharedObjectRegistry* registry) {
     while (std::unique_ptr<RtmpMessage> m = commands_.takeIncoming(19)) {
-      if (m->dataSize() > 0) registry->deliverMessage(m->type(), m->payload(), m->dataSize(), this);
+      net::deliverSharedObjectMessage(registry->player(), m->type(), m->payload(), m->dataSize(), this);
     }
   }
   /// Waits for `done` (called again after each message that arrives), with a generous deadline.
@@ -256,10 +257,13 @@ TEST_F(RemoteSharedObjectWireTest, TwoClientsMirrorOneSharedObjectThroughTheServ
     EXPECT_EQ(messagesA, std::vector<std::string>({"draw circle"}));
     EXPECT_EQ(messagesB, std::vector<std::string>({"draw circle"}));
     call(a, "close");
-    call(b, "close");
+    // The second's connection goes: its shared object detaches without a release.
+    net::detachSharedObjectsOf(&world.player(), &second);
+    EXPECT_EQ(native(b)->connection(), nullptr);
     EXPECT_TRUE(server.waitForLog("so board: release")) << server.log();
   });
   EXPECT_NE(server.log().find("so board: change cell = s1:x"), std::string::npos) << server.log();
+  EXPECT_EQ(server.log().find("so board: release"), server.log().rfind("so board: release")) << "one release only";
 }
 
 }  // namespace
