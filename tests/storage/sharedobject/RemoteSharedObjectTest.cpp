@@ -378,6 +378,24 @@ TEST_F(RemoteSharedObjectTest, StatusClearAndRemoveReachScriptAsTheServerSendsTh
   });
 }
 
+TEST_F(RemoteSharedObjectTest, AskingAgainWithAnotherPersistenceOnTheDeviceIsReportedAndSecureOnesNeedHttps) {
+  inside([&] {
+    ScriptValue kept = getRemote("room", "rtmp://media.example.com/chat", s("/"));
+    std::vector<std::string> statuses;
+    call(kept, "addEventListener", {s("netStatus"), listener([&](ScriptValue e) {
+           statuses.push_back(text(get(get(e, "info"), "code")) + "/" + text(get(get(e, "info"), "level")));
+         })});
+    // Kept on the server too (true), but not on the device: the same shared object, with a status.
+    EXPECT_EQ(valueObject(getRemote("room", "rtmp://media.example.com/chat", kTrueValue)), valueObject(kept));
+    EXPECT_EQ(statuses, std::vector<std::string>({"SharedObject.BadPersistence/error"}));
+    EXPECT_EQ(valueObject(getRemote("room", "rtmp://media.example.com/chat", s("/"))), valueObject(kept));
+    EXPECT_EQ(statuses.size(), 1u);
+    // Content of an http URL has no secure shared objects.
+    EXPECT_EQ(thrown([&] { call(soClass(), "getRemote", {s("vault"), s("rtmp://media.example.com/chat"), kFalseValue, kTrueValue}); }),
+              "Error #2134: Cannot create SharedObject.");
+  });
+}
+
 TEST_F(RemoteSharedObjectTest, OneKeptOnTheDeviceWritesItsValuesToARemoteFile) {
   std::string file;
   inside([&] {
