@@ -265,6 +265,25 @@ TEST_F(RemoteSharedObjectTest, ChangesGoAtTheSendIntervalOneMessageInFlightAndAR
     EXPECT_EQ(wire.shown(3), "room version 5 flags 0 reserved 0\n10 stars\n");
     deliver(wire, R"({"amf3": true, "version": 6, "events": [[5, "stars"]]})");
     EXPECT_FALSE(valueToBoolean(call(get(so, "data"), "hasOwnProperty", {s("stars")})));
+    // A property the script deleted and marked: its remove request's success ends its entry,
+    // so that it is not asked for again with every later change.
+    call(so, "setProperty", {s("gone"), intToValue(1)});
+    wire.clock += 250;
+    frame();
+    deliver(wire, R"({"amf3": true, "version": 7, "events": [[5, "gone"]]})");
+    valueObject(get(so, "data"))->deleteByValue(s("gone"));
+    call(so, "setDirty", {s("gone")});
+    wire.clock += 250;
+    frame();
+    ASSERT_EQ(wire.sent.size(), 6u);
+    EXPECT_EQ(wire.shown(5), "room version 7 flags 0 reserved 0\n10 gone\n");
+    deliver(wire, R"({"amf3": true, "version": 8, "events": [[5, "gone"]]})");
+    EXPECT_EQ(native(so)->pendingState("gone"), 0);
+    call(so, "setProperty", {s("score"), intToValue(10)});
+    wire.clock += 250;
+    frame();
+    ASSERT_EQ(wire.sent.size(), 7u);
+    EXPECT_EQ(wire.shown(6), "room version 8 flags 0 reserved 0\n3 score n10\n");
   });
 }
 
