@@ -415,6 +415,16 @@ TEST_F(RemoteSharedObjectTest, AskingAgainWithAnotherPersistenceOnTheDeviceIsRep
   });
 }
 
+TEST_F(RemoteSharedObjectTest, ConnectingWithoutALiveConnectionFailsWith2139) {
+  inside([&] {
+    ScriptValue so = getRemote("room", "rtmp://media.example.com/chat");
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    EXPECT_EQ(thrown([&] { call(so, "connect", {nc}); }), "Error #2139: SharedObject could not connect.");
+    EXPECT_EQ(thrown([&] { call(so, "connect", {kNullObjectValue}); }), "Error #2139: SharedObject could not connect.");
+    EXPECT_EQ(native(so)->connection(), nullptr);
+  });
+}
+
 TEST_F(RemoteSharedObjectTest, OneKeptOnTheDeviceWritesItsValuesToARemoteFile) {
   std::string file;
   inside([&] {
