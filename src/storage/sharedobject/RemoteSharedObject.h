@@ -15,7 +15,6 @@
 
 namespace qz {
 
-class SecurityContext;
 class SharedObjectObject;
 namespace legacy {
 class LegacyObject;
@@ -32,7 +31,6 @@ class RemoteSharedObjectConnection {
   virtual uint32_t objectEncoding() const = 0;
   /// The ActionScript 3 NetConnection, null for a legacy one.
   virtual ScriptObject* scriptObject() const = 0;
-  virtual SecurityContext* securityContext() const = 0;
   /// The connection's clock in ms: message timestamps and the send interval.
   virtual double clockMillis() const = 0;
   /// Queues one shared-object message (type 16 or 19) for the server.

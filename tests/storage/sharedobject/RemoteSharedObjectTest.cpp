@@ -89,7 +89,6 @@ class WireLink final : public RemoteSharedObjectConnection {
   std::string uri() const override { return wire_->uri; }
   uint32_t objectEncoding() const override { return wire_->encoding; }
   ScriptObject* scriptObject() const override { return wire_->script; }
-  SecurityContext* securityContext() const override { return nullptr; }
   double clockMillis() const override { return wire_->clock; }
   void queueMessage(uint8_t type, const std::vector<uint8_t>& body, uint32_t timestamp) override {
     wire_->sent.push_back({type, body, timestamp});

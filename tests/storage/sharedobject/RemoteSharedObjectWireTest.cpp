@@ -131,7 +131,6 @@ class WireClient final : public RtmpConnectionOwner, public RemoteSharedObjectCo
   std::string uri() const override { return uri_; }
   uint32_t objectEncoding() const override { return 3; }
   ScriptObject* scriptObject() const override { return script; }
-  SecurityContext* securityContext() const override { return nullptr; }
   double clockMillis() const override { return const_cast<WireClient*>(this)->clockMillis(); }
   void queueMessage(uint8_t type, const std::vector<uint8_t>& body, uint32_t timestamp) override {
     commands_.createAndQueue(type, body.data(), uint32_t(body.size()), timestamp);
@@ -159,7 +158,6 @@ class BorrowedLink final : public RemoteSharedObjectConnection {
   std::string uri() const override { return client_->uri(); }
   uint32_t objectEncoding() const override { return client_->objectEncoding(); }
   ScriptObject* scriptObject() const override { return client_->scriptObject(); }
-  SecurityContext* securityContext() const override { return nullptr; }
   double clockMillis() const override { return static_cast<const RemoteSharedObjectConnection*>(client_)->clockMillis(); }
   void queueMessage(uint8_t type, const std::vector<uint8_t>& body, uint32_t timestamp) override {
     client_->queueMessage(type, body, timestamp);
