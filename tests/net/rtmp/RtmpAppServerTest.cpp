@@ -4,6 +4,10 @@
 // transaction id, answers its ping, and plays an FLV clip that ffmpeg made,
 // which must come out tag for tag at every chunk size and with extended
 // timestamps; a connect the server is cued to refuse fails in rtmpdump.
+// Then the methods and cues the connection tests rely on, through our own
+// connection's threads: the connect reply's cued fields, echo, fail, unknown
+// methods, onStatus, the type-17 form, bursts, calls of client methods and
+// the ways a connection ends.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -19,6 +23,7 @@
 
 #include "net/rtmp/NginxVod.h"
 #include "net/rtmp/RtmpAppServer.h"
+#include "net/rtmp/RtmpPlayClient.h"
 
 namespace qz::net {
 namespace {
@@ -26,6 +31,7 @@ namespace {
 using test_rtmp::mediaTagsOf;
 using test_rtmp::RtmpAppServer;
 using test_rtmp::TempFolder;
+namespace amf = test_rtmp::play_amf;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -186,6 +192,221 @@ TEST(RtmpAppServerTest, RefusedConnectFailsInRtmpdump) {
     EXPECT_TRUE(server.waitForLog("rejects with " + code)) << server.log();
     EXPECT_EQ(server.log().find("command createStream"), std::string::npos);
   }
+}
+
+// ---- The server's methods and cues, through our own connection's threads ----
+
+/// One connection of ours to the server: its commands and what came back on stream 0.
+struct AppSession {
+  test_rtmp::PlayOwner owner;
+  RtmpConnection connection{owner};
+  RtmpMessageQueue commands{connection, nullptr, 2};
+  std::vector<std::unique_ptr<RtmpMessage>> received;  // commands, in arrival order
+
+  AppSession() { connection.setConnectionQueue(&commands); }
+  ~AppSession() {
+    connection.stop();
+    connection.join();
+  }
+
+  /// Connects to `app`; false when the connection could not start.
+  bool connect(const RtmpAppServer& server, const std::string& app) {
+    std::vector<uint8_t> c;
+    amf::string(c, "connect");
+    amf::number(c, 1);
+    amf::object(c, {{"app", app}, {"tcUrl", server.url(app)}});
+    commands.setConnectCommand(amf::command(c));
+    return connection.startConnect("127.0.0.1", server.port(), kRtmpKind, RtmpTransport::Settings{});
+  }
+  /// Sends `name` with `transaction`, null and the AMF0 bytes of `args`; as type 17 (a leading 0) with `amf3`.
+  void call(const std::string& name, double transaction, const std::vector<uint8_t>& args = {}, bool amf3 = false) {
+    std::vector<uint8_t> c;
+    if (amf3) c.push_back(0);
+    amf::string(c, name);
+    amf::number(c, transaction);
+    c.push_back(5);
+    c.insert(c.end(), args.begin(), args.end());
+    std::unique_ptr<RtmpMessage> m = amf::command(c);
+    if (amf3) m->setType(kRtmpCommandAmf3);
+    commands.queueOutgoing(std::move(m));
+  }
+  /// Takes what came in; the values of the `index`th command named `name` (empty until it came).
+  std::vector<amf::Value> find(const std::string& name, double transaction = -1, int index = 0) {
+    while (std::unique_ptr<RtmpMessage> m = commands.takeIncoming(kRtmpCommand)) received.push_back(std::move(m));
+    for (const auto& m : received) {
+      std::vector<amf::Value> v = values(*m);
+      if (v.size() >= 2 && v[0].text == name && (transaction < 0 || v[1].number == transaction) && index-- == 0)
+        return v;
+    }
+    return {};
+  }
+  std::vector<amf::Value> waitFor(const std::string& name, double transaction = -1, int index = 0) {
+    std::vector<amf::Value> v;
+    owner.waitFor([&] { return !(v = find(name, transaction, index)).empty() || !connection.isOpen(); });
+    if (v.empty()) v = find(name, transaction, index);
+    return v;
+  }
+  /// A message's values, past the leading 0 of type 17.
+  static std::vector<amf::Value> values(const RtmpMessage& m) {
+    if (m.type() != kRtmpCommandAmf3) return amf::values(m);
+    std::unique_ptr<RtmpMessage> plain = RtmpMessage::create(kRtmpCommand, m.dataSize() - 1, 0, 0);
+    std::memcpy(plain->payload(), m.payload() + 1, m.dataSize() - 1);
+    return amf::values(*plain);
+  }
+  /// Waits for the connection to end by itself.
+  bool waitClosed() {
+    connection.join();
+    return !connection.isOpen();
+  }
+};
+
+std::vector<uint8_t> args(std::initializer_list<std::string> texts) {
+  std::vector<uint8_t> out;
+  for (const std::string& t : texts) amf::string(out, t);
+  return out;
+}
+
+// The connect reply carries the cued "capabilities" in its command object and the cued "objectEncoding" in its
+// info object, at the server's cued chunk size and with its timestamps past 24 bits.
+TEST(RtmpAppServerMethodsTest, TheConnectReplyCarriesTheCuedCapabilitiesAndEncoding) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  AppSession s;
+  ASSERT_TRUE(s.connect(server, "app/encoding=3/capabilities=239/chunk=7/timestamp=0x1000000"));
+  std::vector<amf::Value> v = s.waitFor("_result", 1);
+  ASSERT_EQ(v.size(), 4u) << server.log();
+  EXPECT_EQ(v[2].members["capabilities"], "239.000000");
+  EXPECT_EQ(v[3].members["code"], "NetConnection.Connect.Success");
+  EXPECT_EQ(v[3].members["level"], "status");
+  EXPECT_EQ(v[3].members["objectEncoding"], "3.000000");
+  ASSERT_FALSE(s.received.empty());
+  EXPECT_GE(s.received.front()->timestamp(), 0x1000000u);
+}
+
+// echo answers its arguments, fail and an unknown method answer "_error" with NetConnection.Call.Failed, status
+// raises an onStatus first, and a call in type 17 is answered in type 17.
+TEST(RtmpAppServerMethodsTest, EchoFailUnknownStatusAndTheAmf3Form) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  AppSession s;
+  ASSERT_TRUE(s.connect(server, "app"));
+  ASSERT_FALSE(s.waitFor("_result", 1).empty()) << server.log();
+  s.call("echo", 2, args({"hi", "there"}));
+  s.call("fail", 3);
+  s.call("noSuchMethod", 4);
+  s.call("status", 5, args({"App.Custom", "error"}));
+  s.call("echo", 6, args({"amf3"}), true);
+  s.call("echo", 0, args({"unanswered"}));
+  s.call("echo", 7, args({"last"}));
+
+  std::vector<amf::Value> echo = s.waitFor("_result", 2);
+  ASSERT_EQ(echo.size(), 5u);
+  EXPECT_EQ(echo[3].text, "hi");
+  EXPECT_EQ(echo[4].text, "there");
+  for (double t : {3.0, 4.0}) {
+    std::vector<amf::Value> e = s.waitFor("_error", t);
+    ASSERT_EQ(e.size(), 4u) << t;
+    EXPECT_EQ(e[3].members["code"], "NetConnection.Call.Failed");
+    EXPECT_EQ(e[3].members["level"], "error");
+  }
+  EXPECT_EQ(s.waitFor("_error", 4)[3].members["description"], "Method not found (noSuchMethod).");
+  std::vector<amf::Value> status = s.waitFor("onStatus", 0);
+  ASSERT_EQ(status.size(), 4u);
+  EXPECT_EQ(status[3].members["code"], "App.Custom");
+  EXPECT_EQ(status[3].members["level"], "error");
+  ASSERT_EQ(s.waitFor("_result", 7).size(), 4u);
+  // The type-17 call's answer came as type 17, with its leading 0.
+  bool amf3Answer = false;
+  for (const auto& m : s.received) {
+    std::vector<amf::Value> v = AppSession::values(*m);
+    if (v.size() == 4 && v[0].text == "_result" && v[1].number == 6) {
+      amf3Answer = m->type() == kRtmpCommandAmf3 && m->payload()[0] == 0 && v[3].text == "amf3";
+    }
+  }
+  EXPECT_TRUE(amf3Answer);
+  // Transaction 0 is never answered; everything came in order.
+  EXPECT_TRUE(s.find("_result", 0).empty());
+  EXPECT_NE(server.log().find("command echo id 0 type 20 stream 0 args s10:unanswered"), std::string::npos);
+}
+
+// burst sends its calls in one write before its answer; callWithId's call carries the server's id, whose
+// answer the server records.
+TEST(RtmpAppServerMethodsTest, BurstsAndCallsOfClientMethods) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  AppSession s;
+  ASSERT_TRUE(s.connect(server, "app"));
+  ASSERT_FALSE(s.waitFor("_result", 1).empty());
+  std::vector<uint8_t> burst;
+  amf::number(burst, 17);
+  amf::string(burst, "tick");
+  s.call("burst", 2, burst);
+  std::vector<amf::Value> done = s.waitFor("_result", 2);
+  ASSERT_EQ(done.size(), 4u);
+  EXPECT_EQ(done[3].number, 17);
+  for (int i = 0; i < 17; ++i) {
+    std::vector<amf::Value> tick = s.find("tick", 0, i);
+    ASSERT_EQ(tick.size(), 4u) << i;
+    EXPECT_EQ(tick[3].number, i);
+  }
+  EXPECT_TRUE(s.find("tick", 0, 17).empty());
+
+  s.call("callWithId", 3, args({"ask", "question"}));
+  std::vector<amf::Value> ask = s.waitFor("ask");
+  ASSERT_EQ(ask.size(), 4u);
+  EXPECT_EQ(ask[1].number, 1);
+  EXPECT_EQ(ask[3].text, "question");
+  s.call("_result", ask[1].number, args({"fine"}));
+  s.call("call", 4, args({"notice"}));
+  ASSERT_EQ(s.waitFor("notice", 0).size(), 3u);
+  ASSERT_FALSE(s.waitFor("_result", 4).empty());
+  EXPECT_NE(server.log().find("command _result id 1 type 20 stream 0 args s4:fine"), std::string::npos) << server.log();
+}
+
+struct EndRow {
+  const char* app;     ///< the connect's app with its cues
+  const char* method;  ///< called after the connect reply, or null
+  const char* reply;   ///< the reply that comes before the end ("" for none)
+};
+
+class RtmpAppServerEndTest : public ::testing::TestWithParam<EndRow> {};
+
+// Each way the server ends a connection: the reply that comes first, and then the end, seen by the receive thread.
+TEST_P(RtmpAppServerEndTest, TheConnectionEndsAsCued) {
+  const EndRow& row = GetParam();
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  AppSession s;
+  ASSERT_TRUE(s.connect(server, row.app));
+  if (row.method) {
+    ASSERT_FALSE(s.waitFor("_result", 1).empty());
+    s.call(row.method, 2);
+  }
+  ASSERT_TRUE(s.waitClosed());
+  const double transaction = row.method ? 2 : 1;
+  if (*row.reply) {
+    EXPECT_FALSE(s.find(row.reply, transaction).empty()) << server.log();
+  } else {
+    EXPECT_TRUE(s.find("_result", transaction).empty());
+    EXPECT_TRUE(s.find("_error", transaction).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cues, RtmpAppServerEndTest,
+                         ::testing::Values(EndRow{"app/reject", nullptr, "_error"},
+                                           EndRow{"app/dropconnect", nullptr, ""},
+                                           EndRow{"app", "close", "_result"}, EndRow{"app", "drop", ""}));
+
+// A connect cued "silent" is never answered, while the connection stays up.
+TEST(RtmpAppServerMethodsTest, ASilentConnectStaysUnanswered) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  AppSession s;
+  ASSERT_TRUE(s.connect(server, "app/silent"));
+  ASSERT_TRUE(server.waitForLog("leaves the connect unanswered")) << server.log();
+  EXPECT_TRUE(s.connection.isOpen());
+  EXPECT_TRUE(s.find("_result").empty());
+  EXPECT_TRUE(s.find("_error").empty());
 }
 
 }  // namespace
