@@ -12,6 +12,7 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -103,7 +104,13 @@ TEST_P(RtmpAppServerPlayTest, RtmpdumpGetsTheClipTagForTag) {
 INSTANTIATE_TEST_SUITE_P(ChunkSizesAndTimestamps, RtmpAppServerPlayTest,
                          ::testing::Values(PlayRow{"", 0}, PlayRow{"chunk=1", 0}, PlayRow{"chunk=100", 0},
                                            PlayRow{"chunk=65536/timestamp=0x1000000", 0x1000000},
-                                           PlayRow{"chunk=4096/timestamp=0xFFFFFF", 0xFFFFFF}));
+                                           PlayRow{"chunk=4096/timestamp=0xFFFFFF", 0xFFFFFF}),
+                         [](const ::testing::TestParamInfo<PlayRow>& info) {
+                           std::string name = *info.param.cues ? info.param.cues : "defaults";
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // rtmpdump's extra connect arguments are read by the server's AMF0 decoder as rtmpdump wrote them, and the
 // commands it sends on its own arrive with their transaction ids and streams.
@@ -395,7 +402,10 @@ TEST_P(RtmpAppServerEndTest, TheConnectionEndsAsCued) {
 INSTANTIATE_TEST_SUITE_P(Cues, RtmpAppServerEndTest,
                          ::testing::Values(EndRow{"app/reject", nullptr, "_error"},
                                            EndRow{"app/dropconnect", nullptr, ""},
-                                           EndRow{"app", "close", "_result"}, EndRow{"app", "drop", ""}));
+                                           EndRow{"app", "close", "_result"}, EndRow{"app", "drop", ""}),
+                         [](const ::testing::TestParamInfo<EndRow>& info) {
+                           return std::string(info.param.method ? info.param.method : info.param.app + 4);
+                         });
 
 // A connect cued "silent" is never answered, while the connection stays up.
 TEST(RtmpAppServerMethodsTest, ASilentConnectStaysUnanswered) {

@@ -9,6 +9,7 @@
 // tshark reads equal to what our reader handed to the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -162,6 +163,8 @@ TEST_P(RtmpCaptureTest, TsharkReadsOurConnectionToNginxAsWellFormed) {
     ASSERT_EQ(c1[at], x) << at;
   }
   EXPECT_TRUE(std::equal(c2.begin(), c2.begin() + 4, s1.begin()));
+  // Bytes 4-7 of C2: the milliseconds S1 took to arrive, over the loopback a few at most.
+  EXPECT_LT(uint32_t(c2[4]) << 24 | uint32_t(c2[5]) << 16 | uint32_t(c2[6]) << 8 | c2[7], 10000u);
   EXPECT_TRUE(std::equal(c2.begin() + 8, c2.end(), s1.begin() + 8));
   // The connect is the first message we send, right after C2.
   for (const Frame& frame : frames) {
@@ -222,7 +225,11 @@ TEST_P(RtmpCaptureTest, TsharkReadsOurConnectionToNginxAsWellFormed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkSizesAndWindows, RtmpCaptureTest,
-                         ::testing::Values(CaptureRow{4096, 20000}, CaptureRow{128, 50000}, CaptureRow{60000, 9000}));
+                         ::testing::Values(CaptureRow{4096, 20000}, CaptureRow{128, 50000}, CaptureRow{60000, 9000}),
+                         [](const ::testing::TestParamInfo<CaptureRow>& info) {
+                           return "chunk" + std::to_string(info.param.serverChunkSize) + "window" +
+                                  std::to_string(info.param.window);
+                         });
 
 }  // namespace
 }  // namespace qz::net
