@@ -77,6 +77,7 @@ import struct
 import sys
 import threading
 import time
+import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "connection"))
 import remoting_gateway as amf  # noqa: E402  the tree's own AMF0 and AMF3 codec
@@ -398,8 +399,8 @@ class Session:
             self.log("ended: %s" % e)
         except OSError as e:
             self.log("ended: %s" % e)
-        except Exception as e:  # a message this server cannot read ends its connection, not the server
-            self.log("failed: %r" % (e,))
+        except Exception:  # a message this server cannot read ends its connection, not the server
+            self.log("failed: %s" % traceback.format_exc().rstrip().replace("\n", "\n    "))
         finally:
             self.server.call_plugin("on_close", self)
             with self.send_lock:
@@ -705,6 +706,8 @@ def main():
     threading.Thread(target=server.serve, args=(listener,), daemon=True).start()
     sys.stderr.write("port %d: listening\n" % listener.getsockname()[1])
     sys.stderr.flush()
+    # Nobody reads the error output after this line: what would go there (a plug-in's traceback) goes to the log.
+    sys.stderr = open(args.log or os.devnull, "a", buffering=1)
     try:
         sys.stdin.read()
     except KeyboardInterrupt:
