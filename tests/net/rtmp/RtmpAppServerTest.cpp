@@ -393,6 +393,8 @@ TEST_P(RtmpAppServerEndTest, TheConnectionEndsAsCued) {
   const double transaction = row.method ? 2 : 1;
   if (*row.reply) {
     EXPECT_FALSE(s.find(row.reply, transaction).empty()) << server.log();
+    // An orderly close: the server read on until our end closed too.
+    EXPECT_TRUE(server.waitForLog("closed by the client after the server")) << server.log();
   } else {
     EXPECT_TRUE(s.find("_result", transaction).empty());
     EXPECT_TRUE(s.find("_error", transaction).empty());

@@ -189,6 +189,7 @@ class Session:
         self.cues = dict(server.cues)
         self.object_encoding = 0
         self.closed = False
+        self.draining = False
         self.in_chunk = 128
         self.out_chunk = 128
         self.base = 0
@@ -383,6 +384,7 @@ class Session:
                     self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 else:
                     self.sock.shutdown(socket.SHUT_WR)
+                    self.draining = True
             except OSError:
                 pass
             if reset:
@@ -395,6 +397,13 @@ class Session:
             self.handshake()
             while not self.closed:
                 self.dispatch(self.read_message())
+            # An orderly close reads on until the client closes too: closing with its bytes unread would reset the
+            # connection, and the client could lose what was sent last.
+            if self.draining:
+                self.sock.settimeout(20)
+                while self.sock.recv(65536):
+                    pass
+                self.log("closed by the client after the server")
         except Closed as e:
             self.log("ended: %s" % e)
         except OSError as e:
