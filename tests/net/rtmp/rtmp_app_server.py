@@ -668,9 +668,9 @@ class Server:
         self.sessions = []
         self.plugin = None
         if args.plugin:
-            spec = importlib.util.spec_from_file_location("rtmp_plugin", args.plugin)
-            self.plugin = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(self.plugin)
+            found = importlib.util.spec_from_file_location("rtmp_plugin", args.plugin)
+            self.plugin = importlib.util.module_from_spec(found)
+            found.loader.exec_module(self.plugin)
         self.call_plugin("setup", self)
 
     def log(self, line):
