@@ -196,7 +196,9 @@ TEST_P(RtmpCaptureTest, TsharkReadsOurConnectionToNginxAsWellFormed) {
         connectSeen = true;
         EXPECT_GT(frame.sizes[i], 128) << "the connect fits one chunk";
       }
-      if (type == 5) EXPECT_GE(serverBandwidth, 0) << "a window before the server's peer bandwidth";
+      if (type == 5) {
+        EXPECT_GE(serverBandwidth, 0) << "a window before the server's peer bandwidth";
+      }
     }
     clientWindows.insert(clientWindows.end(), frame.windows.begin(), frame.windows.end());
     clientEvents.insert(clientEvents.end(), frame.events.begin(), frame.events.end());
