@@ -67,9 +67,15 @@ class CoreAudioPull final : public AudioPullHost {
   void setLastAudioReadMs(int32_t t) override { core_.lastAudioReadMs = t; }
   void setLastAudioReadWallMs(int32_t t) override { core_.lastAudioReadWallMs = t; }
   int32_t lastAudioFedMs() const override { return core_.lastAudioFedMs; }
-  bool engineDrained() const override { return core_.reports.engineDrained.load() != 0; }
+  // The sound's own end: the pictures' decoder may end first, while sound
+  // is still on its way into the ring.
+  bool engineDrained() const override { return core_.reports.audioDrained.load() != 0; }
   bool audioGapMarker() const override { return core_.audioGapMarker; }
-  void requestResync() override { core_.resyncRequested = 1; }
+  void requestResync() override {
+    core_.resyncRequested = 1;
+    // The feeder's next pass chooses where the sound starts again.
+    if (core_.resyncTargetMs < 0) core_.feederWake.signal();
+  }
 
  private:
   NetStreamCore& core_;

@@ -59,6 +59,7 @@ class AudioPullHost {
   virtual void setLastAudioReadMs(int32_t timeMs) = 0;
   virtual void setLastAudioReadWallMs(int32_t wallMs) = 0;
   virtual int32_t lastAudioFedMs() const = 0;
+  /// The engine's sound has ended: what its ring holds is the last of it.
   virtual bool engineDrained() const = 0;
   virtual bool audioGapMarker() const = 0;
   virtual void requestResync() = 0;  ///< `resyncRequested` = 1.

@@ -43,6 +43,7 @@ bool forgetsSavedData(const char* code) {
 void EngineReports::clear() {
   decodeStatusChange = 0;
   engineDrained = 0;
+  audioDrained = 0;
   reportedWidth = 0;
   reportedHeight = 0;
   positionReset = 0;

@@ -129,6 +129,9 @@ struct PeerClock {
 struct EngineReports {
   std::atomic<int32_t> decodeStatusChange{0};
   std::atomic<uint8_t> engineDrained{0};
+  /// The sound decoder has ended (its last PCM may still wait in the ring):
+  /// a picture decoder that ended first says nothing of the sound.
+  std::atomic<uint8_t> audioDrained{0};
   std::atomic<int32_t> reportedWidth{0};
   std::atomic<int32_t> reportedHeight{0};
   std::atomic<uint8_t> positionReset{0};
@@ -737,6 +740,8 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   RtmpMessage* pendingDataMessage = nullptr;      ///< Owned.
   TSafeThread feederThread{kFeederThreadId};
   PlatformEvent feederWake;
+  /// Passes the feeder has finished (a headless rig waits on them).
+  std::atomic<uint32_t> feederPasses{0};
   TMutex feederLock;
   float colourMatrix[9] = {};
   int32_t blackLevel = 16;

@@ -223,6 +223,7 @@ void NetStreamCore::feederLoop() {
   };
   while (feederRunning.load()) {
     feedOnce(*this);
+    feederPasses.fetch_add(1);
     if (feederRunning.load()) (void)feederWake.wait(kPassWaitMs);
   }
 }

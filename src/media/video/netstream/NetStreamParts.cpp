@@ -367,6 +367,9 @@ uint32_t NetStreamCore::QueueHost::resyncTarget() const { return uint32_t(core_.
 void NetStreamCore::QueueHost::requestResync(uint32_t targetMs) {
   if (targetMs != kNoTime) core_.resyncTargetMs = int32_t(targetMs);
   core_.resyncRequested = 1;
+  // Without a target the feeder's next pass chooses one: it need not wait
+  // for its poll.
+  if (core_.resyncTargetMs < 0) core_.feederWake.signal();
 }
 int32_t NetStreamCore::QueueHost::lastAudioFed() const { return core_.lastAudioFedMs; }
 int32_t NetStreamCore::QueueHost::lastVideoFed() const { return core_.lastVideoFedMs; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/sound/MixerChannel.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/decode/MediaSample.h"
@@ -23,7 +24,7 @@ void CoreEventSink::reportDecodeStatus(int32_t detail, int32_t status) {
   core_.reports.decodeStatusChange = status;
 }
 void CoreEventSink::reportEnded(int32_t kind) {
-  (void)kind;
+  if (kind == MediaSample::kAudioData) core_.reports.audioDrained = 1;
   core_.reports.engineDrained = 1;
 }
 void CoreEventSink::reportVideoSize(int32_t width, int32_t height) {
@@ -658,7 +659,15 @@ bool NetStreamCore::service() {
     t = timeSeconds;
     const int32_t now = host_->now();
     const bool stale = now - lastAudioReadWallMs >= 1001 || lastAudioReadMs - lastAudioFedMs > 1000;
-    dry = (hasVideo() && lastVideoFedMs / 1000.0 <= t) ||
+    // Sound that outlasts the pictures plays to its end first: the channel
+    // is released here, and what the mixer had not taken yet would be lost.
+    bool soundLeft = false;
+    if (hasAudio() && !stale) {
+      ScopedCriticalSection holdPlay(playQueue_->lock);
+      const MixerChannel* channel = playQueue_->audioChannel;
+      soundLeft = channel && channel->block && !channel->block->complete;
+    }
+    dry = (hasVideo() && lastVideoFedMs / 1000.0 <= t && !soundLeft) ||
           (hasAudio() && lastAudioFedMs <= lastAudioReadMs && stale);
   }
   if (dry) {

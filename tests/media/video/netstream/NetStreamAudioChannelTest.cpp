@@ -21,6 +21,7 @@
 #include "media/codecs/SoundDecompressor.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/decode/MediaSample.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "display/list/DisplayNode.h"
@@ -166,6 +167,34 @@ TEST_F(NetStreamAudioChannelTest, AStarvedPullNeverWaitsForTheQueueLockThePlayer
   EXPECT_EQ(mix.get(), 0) << "silence this time";
   player.join();
   EXPECT_EQ(core_->playQueue().audioChannel, nullptr);
+}
+
+// The pictures' decoder ends first (its pictures were all decoded) while the
+// sound's ring is empty for a moment: the channel plays on; only the sound
+// decoder's own end makes it play out and the stream's sound count as heard.
+TEST_F(NetStreamAudioChannelTest, OnlyTheSoundDecodersEndDrainsTheChannel) {
+  MixerChannel* channel = open();
+  ASSERT_TRUE(channel);
+  core_->lastAudioReadMs = 1500;
+  core_->lastAudioFedMs = 4000;
+  {
+    std::lock_guard<std::mutex> g(engine_->lock);
+    engine_->silent = true;
+  }
+  IosAudioOutput* out = processAudioOutput();
+  auto pull = [&] {
+    std::lock_guard<std::recursive_mutex> g(out->ownerLock());
+    std::vector<uint8_t> buffer(4096);
+    return channel->decoder->decompress(buffer.data(), 1024);
+  };
+  core_->engineListener().reportEnded(MediaSample::kVideoData);
+  EXPECT_EQ(pull(), 0);
+  EXPECT_FALSE(channel->block->complete) << "the sound has not ended";
+  EXPECT_EQ(core_->lastAudioReadMs, 1500);
+  core_->engineListener().reportEnded(MediaSample::kAudioData);
+  EXPECT_EQ(pull(), 0);
+  EXPECT_TRUE(channel->block->complete) << "the channel plays out what it holds";
+  EXPECT_EQ(core_->lastAudioReadMs, 4000) << "the sound counts as played to its last message";
 }
 
 TEST_F(NetStreamAudioChannelTest, TheEngineHearsTheStreamsVolumeTimesThePlayersOnlyWhenItChanges) {

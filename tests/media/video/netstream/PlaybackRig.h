@@ -146,6 +146,7 @@ class PlaybackRig {
     }
     std::sort(videoTimes_.begin(), videoTimes_.end());
     core->playQueue().markEnded();
+    wholeInput_ = true;
   }
   /// Video times the input holds (known when the producer queues messages
   /// itself, else empty).
@@ -169,7 +170,10 @@ class PlaybackRig {
       // its own moment of the clock (the device stamps each buffer with the
       // moment it is heard): the pulls end where the device's buffers end.
       const uint64_t target = (uint64_t(t) + 1) * kRate / kFrameRate;
-      intact &= waitForSound(uint32_t(target - heard_));
+      // Each device buffer that ends in this tick makes the mixer take one
+      // buffer more of the stream (two of them for some ticks).
+      const uint64_t fills = (deviceFrames_ + (target - heard_)) / kDeviceFrames - deviceFrames_ / kDeviceFrames;
+      intact &= waitForSound(uint32_t(std::max<uint64_t>(fills, 1) * kDeviceFrames));
       intact &= waitForVideo();
       while (heard_ < target) {
         const uint64_t end = std::min(target, heard_ + kDeviceFrames - deviceFrames_ % kDeviceFrames);
@@ -182,6 +186,7 @@ class PlaybackRig {
       host.clock = base + int32_t(target * 1000 / kRate);
       if (beforeService) beforeService();
       const bool presented = core->service();
+      intact &= waitForFeeder();
       intact &= waitForPicture(presented);
       TickRecord r;
       r.tick = t;
@@ -210,16 +215,32 @@ class PlaybackRig {
  private:
   MediaPlayer* engine() const { return core->engine ? host.engine.load() : nullptr; }
 
-  /// The engine holds the sound of this tick (or no more will come).
+  /// The engine holds the sound the mixer takes in this tick (or no more
+  /// will come).
   bool waitForSound(uint32_t frames) {
     MediaPlayer* e = engine();
-    if (!e || !core->playQueue().audioChannel || core->reports.engineDrained.load()) return true;
+    if (!e || !core->playQueue().audioChannel || core->reports.audioDrained.load()) return true;
     const int32_t need = int32_t(int64_t(frames) * sourceRate() / kRate * std::max(1, frameBytes()));
     return waitUntil([&] {
-      if (e->decodedAudioBytes() >= need) return true;
-      // Near the end the ring holds less than a tick.
-      return core->lastAudioReadMs + 1000 / kFrameRate + 100 >= lastAudioMs_;
+      // Near the end the ring holds less than a tick: the rest is all there
+      // once the sound decoder has ended.
+      if (e->decodedAudioBytes() >= need || core->reports.audioDrained.load()) return true;
+      // Input another producer still delivers may hold less for a while.
+      return !wholeInput_ && core->lastAudioReadMs + 1000 / kFrameRate + 100 >= lastAudioMs_;
     });
+  }
+  /// A resync without a target (a start, a buffer run dry) waits for the
+  /// feeder's pass that chooses one, not for the clock: two whole passes
+  /// after now, or the target chosen.
+  bool waitForFeeder() {
+    if (!engine() || !core->feederMarkedRunning()) return true;
+    auto untargeted = [&] {
+      ScopedCriticalSection hold(core->stateLock);
+      return core->resyncRequested.load() != 0 && core->resyncTargetMs < 0;
+    };
+    if (!untargeted()) return true;
+    const uint32_t from = core->feederPasses.load();
+    return waitUntil([&] { return !untargeted() || core->feederPasses.load() >= from + 2 || stopped(); });
   }
   /// The video thread has decoded what it can before the clock moves on,
   /// so that no sample becomes late only because the thread had no turn.
@@ -258,6 +279,7 @@ class PlaybackRig {
 
   std::vector<int32_t> videoTimes_;
   int32_t lastAudioMs_ = 0;
+  bool wholeInput_ = false;    ///< queueAll gave the input and its end at once.
   uint64_t heard_ = 0;         ///< Frames the clock has played.
   uint64_t deviceFrames_ = 0;  ///< Frames the device took (none before it opened).
   bool presentedByWait_ = false;

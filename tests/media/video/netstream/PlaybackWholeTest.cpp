@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <utility>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -217,6 +218,98 @@ TEST_F(PlaybackWholeTest, PicturesOnScreenAreFfmpegsDecodeOfTheClip) {
   EXPECT_LE(double(differing), 0.1 * double(compared) * double(kFrameBytes));
 }
 
+struct SoundRow {
+  const char* name;
+  const char* codec;  ///< ffmpeg's options for the clip's sound.
+  int rate, channels;
+  double minSnr;      ///< dB against ffmpeg's decode.
+  int videoSeconds = 5;  ///< The sound lasts 5 s.
+};
+
+class PlaybackSoundTest : public PlaybackWholeTest, public ::testing::WithParamInterface<SoundRow> {};
+
+// A clip plays to its end with its sound, whatever the sound's codec and
+// layout and whether it outlasts the pictures: the pictures run to the last,
+// the sound to its last frame, and what the device played is
+// ffmpeg's decode of the same file brought to 44.1 kHz by ffmpeg (a mono
+// clip's in both of the mixer's channels, which ffmpeg's upmix would lower
+// by 3 dB), within what the decoders and resamplers agree to. A rising tone
+// leaves one place where the two line up.
+TEST_P(PlaybackSoundTest, ClipPlaysToItsEndWithItsSound) {
+  const SoundRow& row = GetParam();
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30:duration=" +
+                     std::to_string(row.videoSeconds) + " -f lavfi -i "
+                     "\"aevalsrc='0.4*sin(2*PI*(200+150*t)*t)|0.3*sin(2*PI*(900-60*t)*t)':s=" +
+                     std::to_string(row.rate) + ":d=5\" -ac " + std::to_string(row.channels) +
+                     " -c:v flv -q:v 6 " + row.codec + " " + fx.path("clip.flv")));
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("clip.flv") + " -f s16le -ar 44100 " + fx.path("ref.raw")));
+  const std::vector<uint8_t> raw = fx.read("ref.raw");
+  std::vector<int16_t> want(raw.size() / 2);
+  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  const size_t ch = size_t(row.channels);
+  ASSERT_GT(want.size(), ch * 44100 * 4);
+
+  PlaybackRig rig;
+  rig.queueAll(flvTags(fx.read("clip.flv")));
+  const int32_t lastVideoMs = rig.videoTimes().back();
+  int32_t lastShown = -1;
+  EXPECT_TRUE(rig.run(30 * 10, [&](const TickRecord& r) {
+    if (r.presented) lastShown = r.frameMs;
+  })) << "a handshake timed out";
+  EXPECT_TRUE(rig.stopped()) << "played to the end";
+  EXPECT_FALSE(rig.owner.saw("NetStream.Play.Failed"));
+  EXPECT_GE(lastShown, lastVideoMs - 100) << "the pictures ran to the last";
+  // The buffers the device still held when the stream stopped.
+  rig.capture.pump(8 * uint32_t(PlaybackRig::kDeviceFrames));
+  if (const char* look = std::getenv("QZ_VIDEO_LOOK"))
+    rig.capture.writeWav(std::string(look) + "/playback_" + row.name + ".wav");
+
+  // Where ffmpeg's decode begins in what the mixer played (stereo frames):
+  // the offset with the least difference over a tenth of a second.
+  const std::vector<int16_t> got = rig.capture.samples();
+  const size_t frames = got.size() / 2, wanted = want.size() / ch;
+  ASSERT_GT(frames, wanted / 2) << "the mixer played the sound";
+  auto compare = [&](size_t at, size_t from, size_t n, size_t step) {
+    double err = 0, sig = 0;
+    for (size_t f = from; f < from + n; f += step) {
+      for (size_t c = 0; c < ch; ++c) {
+        const double w = want[f * ch + c], d = double(got[(at + f) * 2 + c]) - w;
+        err += d * d;
+        sig += w * w;
+      }
+    }
+    return std::pair{err, sig};
+  };
+  const size_t window = 4410, from = 22050;
+  size_t best = 0;
+  double bestErr = -1;
+  for (size_t at = 0; at + from + window <= frames && at <= 44100; ++at) {
+    const double err = compare(at, from, window, 1).first;
+    if (bestErr < 0 || err < bestErr) {
+      bestErr = err;
+      best = at;
+    }
+  }
+  // The whole sound to its last frame, even where it outlasts the pictures;
+  // but the first mixer buffer, which the mixer fades in as it does for
+  // every channel that starts.
+  const size_t head = 1024;
+  ASSERT_GE(frames - best, wanted) << "the sound played to its end";
+  const size_t n = wanted - head;
+  const auto [err, sig] = compare(best, head, n, 1);
+  const double snr = err > 0 ? 10 * std::log10(sig / err) : 200;
+  std::printf("%s: the sound starts %zu frames into the device's, %.1f dB against ffmpeg over %.2f s\n", row.name,
+              best, snr, double(n) / 44100);
+  EXPECT_GT(snr, row.minSnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, PlaybackSoundTest,
+    ::testing::Values(SoundRow{"adpcm_44k_stereo", "-c:a adpcm_swf", 44100, 2, 90},
+                      SoundRow{"mp3_44k_stereo", "-c:a libmp3lame -b:a 128k", 44100, 2, 60},
+                      SoundRow{"mp3_22k_mono", "-c:a libmp3lame -b:a 64k", 22050, 1, 40},
+                      SoundRow{"adpcm_sound_outlasts_pictures", "-c:a adpcm_swf", 44100, 2, 90, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct Mp4Row {
   bool platformDecoder;
