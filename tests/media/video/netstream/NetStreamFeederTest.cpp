@@ -248,6 +248,17 @@ class StepConnection final : public NetStreamConnection {
   uint32_t caps_;
 };
 
+// A resync the queue asks for without a target (a flush, a buffer run dry)
+// is the feeder's to place: it is woken for it, not left to its next poll.
+TEST_F(NetStreamFeederTest, AResyncWithoutATargetWakesTheFeeder) {
+  core_->feederWake.reset();
+  core_->resyncRequested = 0;
+  core_->resyncTargetMs = -1;
+  core_->playQueue().flush(/*restart=*/false, /*keep=*/false);
+  EXPECT_EQ(core_->resyncRequested.load(), 1);
+  EXPECT_FALSE(core_->feederWake.wait(0)) << "the feeder was woken: its wait ends without a time-out";
+}
+
 TEST_F(NetStreamFeederTest, AStepInsideTheBackBufferRepositionsTheEngineAndOthersDoNothing) {
   StepConnection seeking(NetStreamConnection::kInBufferSeek);
   core_->appendBytesMode = false;
