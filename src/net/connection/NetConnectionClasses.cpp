@@ -14,6 +14,8 @@
 #include "apilib/Responder.h"
 #include "apilib_classes.h"
 #include "net/connection/RemotingConnection.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "player/legacy/LegacyBridge.h"
 #include "net/http/ScriptRequest.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
@@ -39,6 +41,8 @@
 
 namespace qz::net {
 
+namespace lg = legacy;
+
 namespace {
 
 constexpr int32_t kNotConnected = 2126;
@@ -49,8 +53,7 @@ constexpr int32_t kInvalidParameter = 2004;
 constexpr int32_t kNullParameter = 2007;
 constexpr int32_t kNotAcceptedValue = 2008;
 constexpr int32_t kDefaultMaxPeerConnections = 8;
-
-NetConnectionTransport* gTransport = nullptr;
+constexpr int32_t kObjectInvalid = 2158;
 
 String* latin1(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
 
@@ -101,9 +104,11 @@ void closeConnection(NetConnectionObject* self) {
     if (remoting) remoting->close();
     return;
   }
-  if (mode == NetConnectionObject::Mode::Transport) {
-    if (gTransport) gTransport->invoke(self, NetConnectionObject::kClose, nullptr, 0);
+  if (mode == NetConnectionObject::Mode::Rtmp) {
+    if (self->inStatus()) return;
+    self->setUri(nullptr);
     self->setMode(NetConnectionObject::Mode::None);
+    if (ScriptNetConnectionCore* core = self->connectionCore()) core->close();
     return;
   }
   if (self->inStatus()) return;
@@ -157,18 +162,43 @@ void remotingHeader(NetConnectionObject* self, const ScriptValue* args, uint32_t
                       encodeRemotingValue(self->toplevel(), self->objectEncoding(), value));
 }
 
+/// The dispatcher of a connection to a media server: the core's, with the
+/// arguments as AS1/AS2 values (objects held as they are). Runs script.
+ScriptValue rtmpDispatch(NetConnectionObject* self, uint32_t index, const ScriptValue* args, uint32_t count,
+                         MethodEnv* env) {
+  if (index == NetConnectionObject::kClose) {
+    closeConnection(self);
+    return kUndefinedValue;
+  }
+  lg::LegacyObject* object = self->connectionCore() ? self->legacyObject() : nullptr;
+  if (!object) return kUndefinedValue;
+  lg::LegacyRuntime& rt = object->runtime();
+  std::vector<lg::LegacyValue> converted;
+  for (uint32_t i = 0; i < count; ++i) converted.push_back(lg::scriptValueToLegacyValue(self->toplevel(), rt, args[i], nullptr));
+  lg::LegacyNativeCall call;
+  call.runtime = &rt;
+  call.argc = int32_t(converted.size());
+  call.args = converted.data();
+  call.thisValue = lg::legacyWordOf(object, lg::LegacyTag::kObject);
+  call.index = index;
+  call.scriptObject = self;
+  netConnectionDispatch(&call);
+  if (call.result == lg::kLegacyUndefined || call.result == lg::kLegacyNull) return kUndefinedValue;
+  if (lg::legacyValueKind(call.result) == lg::LegacyTag::kString) {
+    const std::string text = rt.toText(call.result);
+    return stringToValue(env->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size())));
+  }
+  return booleanToValue(rt.toBoolean(call.result));
+}
+
 /// The dispatcher: what `index` does on this connection. Runs script.
 ScriptValue dispatch(NetConnectionObject* self, uint32_t index, const ScriptValue* args, uint32_t count,
                      MethodEnv* env) {
   switch (self->mode()) {
     case NetConnectionObject::Mode::None:
       return kUndefinedValue;
-    case NetConnectionObject::Mode::Transport:
-      if (index == NetConnectionObject::kClose) {
-        closeConnection(self);
-        return kUndefinedValue;
-      }
-      return gTransport ? gTransport->invoke(self, index, args, count) : kUndefinedValue;
+    case NetConnectionObject::Mode::Rtmp:
+      return rtmpDispatch(self, index, args, count, env);
     case NetConnectionObject::Mode::Remoting:
       switch (index) {
         case NetConnectionObject::kClose: closeConnection(self); break;
@@ -201,9 +231,6 @@ String* queryText(NetConnectionObject* self, uint32_t index, MethodEnv* env) {
 
 }  // namespace
 
-void setNetConnectionTransport(NetConnectionTransport* transport) { gTransport = transport; }
-NetConnectionTransport* netConnectionTransport() { return gTransport; }
-
 // ---- objects ----
 
 ScriptObject* NetConnectionObject::create(ClassClosure* cls) {
@@ -217,6 +244,20 @@ NetConnectionObject::NetConnectionObject(DispatchTable* table, ScriptObject* del
     : EventDispatcherObject(table, delegate) {}
 
 NetConnectionObject::~NetConnectionObject() {
+  // The connection stops with its object; the core, still on the player's
+  // list, goes once its threads have ended.
+  if (ScriptNetConnectionCore* core = core_) {
+    if (lg::LegacyObject* object = core->boundObject()) {
+      if (object->nativeData() == core) {
+        object->setNativeData(nullptr);
+        object->setNativeDataFinalizer(nullptr);
+      }
+    }
+    core->stopConnection(1);
+    core->detach();
+    core_ = nullptr;
+  }
+  legacy_.reset(nullptr);
   if (remoting_) remoting_->forgetOwner();
   responders_.clear();
   client_.clear();
@@ -261,6 +302,35 @@ void NetConnectionObject::sendStatusInfo(ScriptObject* info) {
   inStatus_ = true;
   dispatchNetStatusEvent(c->internLatin1Chars("netStatus"), false, false, info);
   if (outer) inStatus_ = false;
+}
+
+bool NetConnectionObject::isConnected() const {
+  if (mode_ != Mode::Rtmp) return connected_;
+  lg::LegacyObject* object = legacy_.get();
+  if (!object) return false;
+  lg::LegacyValue v = lg::kLegacyUndefined;
+  if (!object->runtime().getMemberByCString(object, "isConnected", &v)) return false;
+  return object->runtime().toBoolean(v);
+}
+
+bool NetConnectionObject::inStatus() const { return inStatus_ || (core_ && core_->reentrant()); }
+
+lg::LegacyObject* NetConnectionObject::legacyObject() {
+  if (legacy_) return legacy_.get();
+  auto* vm = dynamic_cast<PlayerVmCore*>(core());
+  Player* player = vm ? vm->player() : nullptr;
+  lg::LegacyRuntime* rt = player ? player->legacyRuntime() : nullptr;
+  if (!rt) return nullptr;
+  registerNetConnectionNatives();
+  lg::LegacyObject* made = rt->newObject();
+  legacy_.reset(made);
+  player->linkToGlobalClassByCName(made, "Object", 0);
+  lg::LegacyNativeCall construct;
+  construct.runtime = rt;
+  construct.thisValue = lg::legacyWordOf(made, lg::LegacyTag::kObject);
+  construct.index = kNcConstruct;
+  netConnectionDispatch(&construct);
+  return made;
 }
 
 void NetConnectionObject::setRemoting(std::shared_ptr<RemotingConnection> remoting) {
@@ -319,6 +389,7 @@ namespace qz::abc_apilib {
 
 using net::NetConnectionClass;
 using net::NetConnectionObject;
+namespace lg = legacy;
 
 // public function NetConnection() { super(); } and an empty list of unconnected peer streams.
 void NetConnection_ctor(as::NetConnection self, MethodEnv* env) {
@@ -377,21 +448,31 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
         self, player, completed, caller, uint16_t(self->objectEncoding() >= 3 ? 3 : 0), self->responderGeneration()));
     return;
   }
-  // The RTMP family: this is where a chunk stream would open.
-  if (net::gTransport) {
-    self->setMode(NetConnectionObject::Mode::Transport);
-    switch (net::gTransport->connect(self, command_, extra, extraCount)) {
-      case net::NetConnectionTransport::ConnectResult::Connected: return;
-      case net::NetConnectionTransport::ConnectResult::Refused:
-        top->throwPlayerError(BuiltinClass::IOError, net::kConnectFromStatus);
-      case net::NetConnectionTransport::ConnectResult::Failed: break;
-    }
-    self->setMode(NetConnectionObject::Mode::None);
-    top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_});
+  // The RTMP family: the core connects through the AS1/AS2 object.
+  lg::LegacyObject* legacy = self->legacyObject();
+  if (!legacy) top->throwPlayerError(BuiltinClass::Error, net::kObjectInvalid);
+  lg::LegacyObjectRef held(legacy);
+  if (!legacy->owningContext()) legacy->setSecurityContext(caller);
+  lg::LegacyRuntime& rt = legacy->runtime();
+  std::vector<lg::LegacyValue> args;
+  args.push_back(rt.string(command));
+  for (uint32_t i = 0; i < extraCount; ++i) {
+    lg::ScriptToLegacyMap map;
+    args.push_back(lg::scriptValueToLegacyValue(top, rt, extra[i], &map));
   }
-  // No engine can reach a server: the connection fails as one that cannot
-  // be made, with its status event before the error.
-  self->sendStatus("NetConnection.Connect.Failed", "error");
+  lg::LegacyNativeCall call;
+  call.runtime = &rt;
+  call.argc = int32_t(args.size());
+  call.args = args.data();
+  call.thisValue = lg::legacyWordOf(legacy, lg::LegacyTag::kObject);
+  call.index = net::kNcConnectScript;
+  call.scriptObject = self;
+  net::netConnectionDispatch(&call);
+  if (call.result == lg::kLegacyUndefined) top->throwPlayerError(BuiltinClass::IOError, net::kConnectFromStatus);
+  if (call.result == lg::kLegacyTrue) {
+    self->setMode(NetConnectionObject::Mode::Rtmp);
+    return;
+  }
   top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_});
 }
 

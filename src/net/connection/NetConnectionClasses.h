@@ -9,8 +9,10 @@
 // by close. An HTTP command (or one without a scheme, completed against the
 // movie's URL) connects to a remoting gateway: no event, not "connected",
 // and each call goes out with the tick's request (RemotingConnection.h).
-// A command of the RTMP family goes to the installed transport (the RTMP
-// engine); without one it fails as a connection nobody can reach.
+// A command of the RTMP family goes to the connection core
+// (net/rtmp/NetConnectionCore.h) through the AS1/AS2 object the connection
+// keeps: the core starts the connection's threads, and its state
+// ("isConnected", "uri") lives on that object.
 //
 // Everything here runs on the player's thread.
 
@@ -18,33 +20,14 @@
 #include <memory>
 
 #include "display/events/EventDispatcherObject.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz::net {
 
 class NetConnectionObject;
 class RemotingConnection;
-
-/// The engine behind a connection that is not local. The network layer
-/// installs one (setNetConnectionTransport); it then owns what connect
-/// starts and raises the connection's status events itself.
-class NetConnectionTransport {
- public:
-  virtual ~NetConnectionTransport() = default;
-  enum class ConnectResult : uint8_t { Connected, Failed, Refused };
-  /// Starts a connection to `command` (not null) with the further connect
-  /// arguments; Refused when asked from a status listener of the same
-  /// connection. Runs script (status listeners).
-  virtual ConnectResult connect(NetConnectionObject* connection, String* command, const ScriptValue* rest,
-                                uint32_t restCount) = 0;
-  /// One of the dispatcher operations (close, call, addHeader and the
-  /// queries of a connected connection) for a connection it connected.
-  virtual ScriptValue invoke(NetConnectionObject* connection, uint32_t index, const ScriptValue* args,
-                             uint32_t count) = 0;
-};
-/// Not owned; null: no transport (then only local connections connect).
-void setNetConnectionTransport(NetConnectionTransport* transport);
-NetConnectionTransport* netConnectionTransport();
+class ScriptNetConnectionCore;
 
 class NetConnectionObject : public events::EventDispatcherObject {
  public:
@@ -53,7 +36,7 @@ class NetConnectionObject : public events::EventDispatcherObject {
     kConnect = 0, kClose, kCall, kAddHeader, kGetConnectedProxyType, kGetUsingTLS, kGetProtocol, kGetNearID,
     kGetFarID, kGetNearNonce, kGetFarNonce
   };
-  enum class Mode : uint8_t { None, Local, Transport, Remoting };
+  enum class Mode : uint8_t { None, Local, Rtmp, Remoting };
 
   static ScriptObject* create(ClassClosure* cls);
   NetConnectionObject(DispatchTable* table, ScriptObject* delegate);
@@ -74,7 +57,19 @@ class NetConnectionObject : public events::EventDispatcherObject {
   // The state the engine behind the connection keeps and script reads back.
   Mode mode() const { return mode_; }
   void setMode(Mode mode) { mode_ = mode; }
-  bool isConnected() const { return connected_; }
+  /// Local and remoting: the object's own flag; RTMP: "isConnected" of the AS1/AS2 object.
+  bool isConnected() const;
+
+  /// The AS1/AS2 object of class "NetConnection" the core binds, made on
+  /// first use (null without a legacy layer).
+  legacy::LegacyObject* legacyObject();
+  /// The core bound to this connection (an RTMP-family connect), or null.
+  ScriptNetConnectionCore* connectionCore() const { return core_; }
+  /// The core's calls: it bound itself to this object, and it let go.
+  void attachCore(ScriptNetConnectionCore* core) { core_ = core; }
+  void coreGone(ScriptNetConnectionCore* core) {
+    if (core_ == core) core_ = nullptr;
+  }
   /// Sets the connected state and raises "NetConnection.Connect.Success"
   /// ("status") or "NetConnection.Connect.Failed" ("error"), unless raised
   /// from such a listener. Runs listeners.
@@ -110,7 +105,7 @@ class NetConnectionObject : public events::EventDispatcherObject {
   int32_t maxPeerConnections() const { return maxPeerConnections_; }
   void setMaxPeerConnections(int32_t count) { maxPeerConnections_ = count; }
   /// Set while a status event of this connection is being raised.
-  bool inStatus() const { return inStatus_; }
+  bool inStatus() const;
 
  private:
   uint32_t objectEncoding_ = 3;
@@ -128,6 +123,9 @@ class NetConnectionObject : public events::EventDispatcherObject {
   uint32_t nextResponder_ = 1;
   uint32_t generation_ = 0;
   std::shared_ptr<RemotingConnection> remoting_;
+  /// A root of the legacy heap while this object lives.
+  legacy::LegacyObjectRef legacy_;
+  ScriptNetConnectionCore* core_ = nullptr;
 };
 
 class NetConnectionClass : public ClassClosure {

@@ -1,13 +1,45 @@
 // The core of a connection an ActionScript 3 NetConnectionObject owns: its
-// status goes out as netStatus events of that object, and its object
-// encoding is the object's until the object detaches.
+// status goes out as netStatus events of that object, server calls reach
+// the object's client, answers its Responders, and its calls carry the
+// object's own values in its object encoding.
+#include <cstring>
+
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/RemotingConnection.h"
+#include "net/connection/Responder.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "player/PlayerVmCore.h"
+#include "player/legacy/LegacyBridge.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/Traits.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz::net {
 
 namespace lg = legacy;
+
+namespace {
+
+bool scriptCoreIsFunction(Toplevel* toplevel, ScriptValue v) {
+  if (!isObjectValue(v) || isNullOrUndefined(v)) return false;
+  Traits* t = valueObject(v)->traits();
+  if (!t) return false;
+  if (t->builtinType() == BuiltinType::Function || t->builtinType() == BuiltinType::MethodClosure) return true;
+  ClassClosure* fn = toplevel->builtinClass(builtinClassIndex(BuiltinClass::Function));
+  return fn && fn->instanceTraits() && t->isSubtypeOf(fn->instanceTraits());
+}
+
+bool scriptCoreSameIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+}  // namespace
 
 std::unique_ptr<NetConnectionCore> NetConnectionCore::createNetConnectionCore(Player* player, SecurityContext* context,
                                                                              NetConnectionObject* scriptObject) {
@@ -18,39 +50,102 @@ std::unique_ptr<NetConnectionCore> NetConnectionCore::createNetConnectionCore(Pl
 ScriptNetConnectionCore::ScriptNetConnectionCore(Player* player, SecurityContext* context, NetConnectionObject* object)
     : NetConnectionCore(player, context), object_(object) {}
 
-ScriptNetConnectionCore::~ScriptNetConnectionCore() { object_ = nullptr; }
+ScriptNetConnectionCore::~ScriptNetConnectionCore() {
+  teardown();
+  if (object_) object_->coreGone(this);
+  object_ = nullptr;
+}
 
 bool ScriptNetConnectionCore::callHandler(lg::LegacyObject* object, const char* name, const lg::LegacyValue* args,
                                           int32_t count) {
-  return NetConnectionCore::callHandler(object, name, args, count);
+  lg::LegacyValue ignored = lg::kLegacyUndefined;
+  return callClientMethod(object, name, args, count, &ignored);
 }
 
 bool ScriptNetConnectionCore::callClientMethod(lg::LegacyObject* object, const char* name,
                                                const lg::LegacyValue* args, int32_t count, lg::LegacyValue* result) {
-  if (!name || std::string(name).find('/') != std::string::npos) return false;
-  return NetConnectionCore::callClientMethod(object, name, args, count, result);
+  if (!name || std::strchr(name, '/')) return false;
+  if (!object_ || !object || object->kind() != kNetConnectionKind)
+    return NetConnectionCore::callClientMethod(object, name, args, count, result);
+  NetConnectionObject* self = object_;
+  Toplevel* top = self->toplevel();
+  VmCore* core = self->core();
+  lg::LegacyRuntime& rt = object->runtime();
+  ScriptObject* client = self->client() ? self->client() : self;
+  bool called = false;
+  auto attempt = [&](ScriptObject* receiver) {
+    guardScript(
+        core, kTryFrameNative,
+        [&] {
+          String* n = core->internUtf8Text(reinterpret_cast<const uint8_t*>(name), int32_t(std::strlen(name)));
+          ScriptValue fn = top->getPublicProperty(objectToValue(receiver), n);
+          if (!scriptCoreIsFunction(top, fn)) return;
+          std::vector<ScriptValue> argv(size_t(count) + 1);
+          argv[0] = objectToValue(receiver);
+          for (int32_t i = 0; i < count; ++i) argv[size_t(i) + 1] = lg::legacyValueToScriptValue(top, args[i]);
+          called = true;
+          ScriptValue r = valueObject(fn)->call(count, argv.data());
+          if (result) *result = lg::scriptValueToLegacyValue(top, rt, r, nullptr);
+        },
+        [&](ThrownValue* thrown) {
+          if (auto* player = dynamic_cast<PlayerVmCore*>(core)) player->handleUncaughtExceptionInContext(thrown, self, top);
+        });
+  };
+  attempt(client);
+  // A server's "close" reaches the connection itself when its client has none.
+  if (!called && client != self && scriptCoreSameIgnoringCase(name, "close")) attempt(self);
+  return called;
 }
 
 bool ScriptNetConnectionCore::callResponder(lg::LegacyObject* responder, bool isResult, lg::LegacyValue value) {
-  return NetConnectionCore::callResponder(responder, isResult, value);
+  if (!object_ || !responder || responder->kind() != lg::LegacyKind::kScriptValue) return false;
+  Toplevel* top = object_->toplevel();
+  ScriptValue held = lg::legacyValueToScriptValue(top, responder->runtime().fromObject(responder));
+  auto* r = isObjectValue(held) && !isNullOrUndefined(held) ? dynamic_cast<ResponderObject*>(valueObject(held)) : nullptr;
+  if (!r) return false;
+  ScriptValue converted = lg::legacyValueToScriptValue(top, value);
+  return callResponderFunction(r, isResult ? r->resultFunction() : r->statusFunction(), converted);
 }
 
-std::shared_ptr<RemotingConnection> ScriptNetConnectionCore::createRemoting(const std::string&) { return nullptr; }
+std::shared_ptr<RemotingConnection> ScriptNetConnectionCore::createRemoting(const std::string&) {
+  // The object runs its own gateway connection (RemotingConnection.h).
+  return nullptr;
+}
 
 void ScriptNetConnectionCore::sendStatus(const char* code, const char* level, const char* description,
-                                         const char* details, lg::LegacyValue, const char* const*,
+                                         const char* details, lg::LegacyValue info, const char* const*,
                                          const ScriptValue*) {
-  if (object_) object_->sendStatus(code, level, description, details);
+  if (!object_) return;
+  if (info == lg::kLegacyUndefined) {
+    object_->sendStatus(code, level, description, details);
+    return;
+  }
+  ScriptValue v = lg::legacyValueToScriptValue(object_->toplevel(), info);
+  if (isObjectValue(v) && !isNullOrUndefined(v)) object_->sendStatusInfo(valueObject(v));
 }
 
 void ScriptNetConnectionCore::detach() {
-  if (object_) detachedEncoding_ = object_->objectEncoding();
+  if (object_) {
+    detachedEncoding_ = object_->objectEncoding();
+    object_->coreGone(this);
+  }
   object_ = nullptr;
   NetConnectionCore::detach();
 }
 
 uint32_t ScriptNetConnectionCore::objectEncoding() const {
   return object_ ? object_->objectEncoding() : detachedEncoding_;
+}
+
+void ScriptNetConnectionCore::appendCallArguments(std::vector<uint8_t>* out, const lg::LegacyValue* args,
+                                                  int32_t count) {
+  if (!object_) return NetConnectionCore::appendCallArguments(out, args, count);
+  Toplevel* top = object_->toplevel();
+  const uint32_t encoding = messageEncoding();
+  for (int32_t i = 0; i < count; ++i) {
+    std::vector<uint8_t> bytes = encodeRemotingValue(top, encoding, lg::legacyValueToScriptValue(top, args[i]));
+    out->insert(out->end(), bytes.begin(), bytes.end());
+  }
 }
 
 }  // namespace qz::net

@@ -4,11 +4,16 @@
 #include "net/rtmp/NetConnectionCore.h"
 
 #include <cctype>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <unordered_map>
 
 #include "net/connection/RemotingConnection.h"
 #include "player/Player.h"
+#include "player/legacy/LegacyAmfBridge.h"
+#include "player/legacy/LegacyNatives.h"
+#include "vm/builtins/amf/LegacyAmf.h"
 
 namespace qz::net {
 
@@ -459,6 +464,282 @@ void NetConnectionCore::detach() {
   }
   object_ = nullptr;
   weakObject_.reset();
+}
+
+}  // namespace qz::net
+
+// ---- State changes, close, call ------------------------------------------------------------------------------------
+
+namespace qz::net {
+
+namespace {
+
+/// Sets a flag for the length of a scope (the re-entrancy flag around raised events).
+class CoreFlagScope {
+ public:
+  explicit CoreFlagScope(NetConnectionCore& core) : core_(core), was_(core.reentrant()) { core.setReentrant(true); }
+  ~CoreFlagScope() { core_.setReentrant(was_); }
+
+ private:
+  NetConnectionCore& core_;
+  bool was_;
+};
+
+void coreSetUriUndefined(lg::LegacyObject* object) {
+  if (object && !object->inSharedObjectData()) object->setMemberByCString("uri", lg::kLegacyUndefined);
+}
+
+}  // namespace
+
+bool NetConnectionCore::isConnected() {
+  lg::LegacyObject* object = boundObject();
+  if (!object) return false;
+  lg::LegacyValue v = lg::kLegacyUndefined;
+  if (!object->runtime().getMemberByCString(object, "isConnected", &v)) return false;
+  return object->runtime().toBoolean(v);
+}
+
+void NetConnectionCore::setConnected(bool connected) {
+  lg::LegacyObject* object = boundObject();
+  if (!object) return;
+  lg::LegacyObjectRef held(object);
+  object->setBoolMember("isConnected", connected);
+  if (reentrant_) return;
+  CoreFlagScope flag(*this);
+  if (connected)
+    sendStatus("NetConnection.Connect.Success", "status");
+  else
+    sendStatus("NetConnection.Connect.Failed", "error");
+}
+
+void NetConnectionCore::reportClosed() {
+  lg::LegacyObject* object = boundObject();
+  if (!object) return;
+  lg::LegacyObjectRef held(object);
+  object->setBoolMember("isConnected", false);
+  if (!reentrant_) {
+    CoreFlagScope flag(*this);
+    sendStatus("NetConnection.Connect.Closed", "status");
+  }
+  if (!localMode_ && hasCapabilityBit5()) return;
+  if (boundObject() == object && object->nativeData() == this) {
+    object->setNativeData(nullptr);
+    object->setNativeDataFinalizer(nullptr);
+  }
+  detach();
+}
+
+void NetConnectionCore::closeForReconnect() {
+  lg::LegacyObject* object = boundObject();
+  lg::LegacyObjectRef held(object);
+  coreSetUriUndefined(object);
+  if (object) reportClosed();
+  if (!localMode_ && hasCapabilityBit5()) {
+    closedByScript_ = true;
+    detach();
+  }
+  stopConnection(1);
+}
+
+void NetConnectionCore::close() {
+  if (reentrant_) return;
+  lg::LegacyObject* object = boundObject();
+  lg::LegacyObjectRef held(object);
+  coreSetUriUndefined(object);
+  if (object) reportClosed();
+  if (!localMode_ && hasCapabilityBit5()) {
+    closedByScript_ = true;
+    detach();
+  }
+  clearEvents();
+  stopConnection(1);
+  std::vector<std::shared_ptr<RemotingConnection>> open = remotings_;
+  for (const std::shared_ptr<RemotingConnection>& r : open)
+    if (r && !r->closed()) r->close();
+}
+
+void NetConnectionCore::appendCallArguments(std::vector<uint8_t>* out, const lg::LegacyValue* args, int32_t count) {
+  lg::LegacyObject* object = boundObject();
+  if (!object) return;
+  lg::LegacyAmfHostAdapter host(object->runtime());
+  LegacyAmfCodec codec(&host, 0);
+  for (int32_t i = 0; i < count; ++i) {
+    LegacyAmfValue v = host.toAmf(args[i]);
+    codec.transferMessageValue(v, true);
+  }
+  const uint8_t* bytes = codec.buffer().data();
+  out->insert(out->end(), bytes, bytes + codec.buffer().position());
+}
+
+void NetConnectionCore::call(const lg::LegacyValue* args, int32_t count) {
+  if (count < 1 || localMode_) return;
+  lg::LegacyObject* object = boundObject();
+  if (!object) return;
+  lg::LegacyRuntime& rt = object->runtime();
+  const std::string name = rt.toText(args[0]);
+  lg::LegacyObject* responder = count > 1 ? rt.objectOfValue(args[1]) : nullptr;
+  if (openRemoting()) {
+    // HTTP gateways of AS1/AS2 connections are not built: calls there go nowhere.
+    return;
+  }
+  if (!queue_) return;
+  int32_t transactionId = 0;
+  if (responder) {
+    transactionId = int32_t(takeTransactionId());
+    responders_.push(responder, transactionId);
+  }
+  const bool amf3 = objectEncoding() > 2;
+  std::vector<uint8_t> payload;
+  if (amf3) payload.push_back(0);
+  {
+    lg::LegacyAmfHostAdapter host(rt);
+    LegacyAmfCodec codec(&host, 0);
+    LegacyAmfValue command = LegacyAmfValue::ofString(name);
+    LegacyAmfValue id = LegacyAmfValue::ofNumber(transactionId);
+    LegacyAmfValue none = LegacyAmfValue::null();
+    codec.transferMessageValue(command, false);
+    codec.transferMessageValue(id, false);
+    codec.transferMessageValue(none, false);
+    const uint8_t* bytes = codec.buffer().data();
+    payload.insert(payload.end(), bytes, bytes + codec.buffer().position());
+  }
+  if (count > 2) appendCallArguments(&payload, args + 2, count - 2);
+  queue_->createAndQueue(amf3 ? 17 : 20, payload.data(), uint32_t(payload.size()), connectionClockMillis());
+  if (connection_) connection_->wake();
+}
+
+void NetConnectionCore::addHeader(const lg::LegacyValue*, int32_t) {
+  // Headers travel only to HTTP gateways; RTMP connections ignore them, and
+  // AS1/AS2 connections have no gateway path.
+}
+
+const char* NetConnectionCore::connectedProxyType() const {
+  switch (connection_ ? connection_->transportKind() : 0) {
+    case kTransportHttp: return "HTTP";
+    case kTransportHttps: return "HTTPS";
+    case kTransportTunnel: return "CONNECT";
+    default: return "none";
+  }
+}
+
+bool NetConnectionCore::usingTls() const { return connection_ && connection_->secure(); }
+
+const char* NetConnectionCore::protocolName() const {
+  switch (netProtocolKindOf(uri_)) {
+    case NetProtocolKind::kRtmfp: return "rtmfp";
+    case NetProtocolKind::kRtmps: return "rtmps";
+    case NetProtocolKind::kRtmpt: return "rtmpt";
+    default: return "rtmp";
+  }
+}
+
+// ---- Handlers of decoded messages ------------------------------------------------------------------------------
+
+bool NetConnectionCore::callUnlessBlocked(lg::LegacyObject* object, const char* name, const lg::LegacyValue* args,
+                                          int32_t count, const char* const* refused, int32_t refusedCount) {
+  if (!object || !name) return false;
+  for (int32_t i = 0; i < refusedCount; ++i)
+    if (refused[i] && coreSameIgnoringCase(name, refused[i])) return false;
+  return callHandler(object, name, args, count);
+}
+
+bool NetConnectionCore::decodeAndCallHandler(lg::LegacyObject* object, const uint8_t* bytes, size_t length,
+                                             const char* const* refused, int32_t refusedCount) {
+  if (!object || !bytes || length == 0) return false;
+  lg::LegacyRuntime& rt = object->runtime();
+  lg::LegacyAmfHostAdapter host(rt);
+  std::unique_ptr<LegacyAmfCodec> codec(
+      LegacyAmfCodec::fromBuffer(bytes, int32_t(std::min<size_t>(length, INT32_MAX)), &host, 0));
+  if (!codec) return false;
+  std::vector<lg::LegacyValue> values;
+  std::vector<lg::LegacyObjectRef> held;
+  TaggedBlockBuffer& in = codec->buffer();
+  while (in.remaining() > 0 && values.size() < 64) {
+    const int32_t before = in.position();
+    LegacyAmfValue v;
+    codec->transferMessageValue(v, false);
+    if (in.underflow() || in.position() <= before) break;
+    lg::LegacyValue value = host.fromAmf(v);
+    if (lg::LegacyObject* o = rt.objectOfValue(value)) held.emplace_back(o);
+    values.push_back(value);
+  }
+  if (values.empty() || lg::legacyValueKind(values[0]) != lg::LegacyTag::kString) return false;
+  const std::string name = rt.toText(values[0]);
+  return callUnlessBlocked(object, name.c_str(), values.data() + 1, int32_t(values.size() - 1), refused, refusedCount);
+}
+
+// ---- The dispatcher --------------------------------------------------------------------------------------------
+
+void netConnectionDispatch(lg::LegacyNativeCall* call) {
+  if (!call || !call->runtime) return;
+  lg::LegacyRuntime& rt = *call->runtime;
+  const uint64_t index = call->index;
+  if (index == kNcConstruct) {
+    lg::LegacyObject* made = call->argc > 0 ? rt.objectOfValue(call->args[0]) : nullptr;
+    if (!made) made = rt.objectOfValue(call->thisValue);
+    if (!made || !made->isBareObject() || made->nativeData()) return;
+    made->setKind(kNetConnectionKind);
+    made->setStringMember("contentType", kNetConnectionContentType);
+    return;
+  }
+  lg::LegacyObject* self = rt.objectOfValue(call->thisValue);
+  if (!isNetConnectionObject(self)) return;
+  if ((index == kNcConnect || index == kNcCall || index == kNcConnectScript) && call->argc > 0 &&
+      rt.objectOfValue(call->args[0]) && !rt.clipOfValue(call->args[0]))
+    rt.objectToStringInPlace(&call->args[0]);
+  NetConnectionCore* core = netConnectionCoreOf(self);
+  switch (index) {
+    case kNcConnect:
+      NetConnectionCore::connect(call, nullptr);
+      return;
+    case kNcConnectScript:
+      NetConnectionCore::connect(call, static_cast<NetConnectionObject*>(call->scriptObject));
+      return;
+    case kNcClose:
+      if (core) core->close();
+      return;
+    case kNcCall:
+      if (core) core->call(call->args, call->argc);
+      return;
+    case kNcAddHeader:
+      if (core) core->addHeader(call->args, call->argc);
+      return;
+    case kNcConnectedProxyType:
+      call->result = core && core->isConnected() ? rt.string(core->connectedProxyType()) : lg::kLegacyNull;
+      return;
+    case kNcUsingTls:
+      call->result = core && core->isConnected() ? lg::legacyBooleanWord(core->usingTls()) : lg::kLegacyNull;
+      return;
+    case kNcProtocol:
+      if (core && core->isConnected()) call->result = rt.string(core->protocolName());
+      return;
+    case kNcNearId:
+    case kNcFarId:
+    case kNcNearNonce:
+    case kNcFarNonce:
+      // No peer-to-peer layer: its identities are empty.
+      call->result = rt.string("");
+      return;
+    default:
+      return;
+  }
+}
+
+void registerNetConnectionNatives() {
+  static std::once_flag once;
+  std::call_once(once, [] { lg::registerLegacyNativeDispatcher(kNetConnectionClassId, &netConnectionDispatch); });
+}
+
+void installLegacyNetConnectionClass(lg::LegacyRuntime& rt) {
+  registerNetConnectionNatives();
+  lg::LegacyValue cls = lg::kLegacyUndefined;
+  lg::LegacyObject* proto =
+      lg::makeLegacyNativeClass(rt, "NetConnection", kNetConnectionClassId, kNcConstruct,
+                                {{"connect", kNcConnect}, {"close", kNcClose}, {"call", kNcCall},
+                                 {"addHeader", kNcAddHeader}},
+                                &cls);
+  if (!proto) return;
+  rt.global()->setMemberByCString("NetConnection", cls, lg::LegacyAttribute::kDontEnum);
 }
 
 }  // namespace qz::net

@@ -217,6 +217,8 @@ NetConnectionCore* netConnectionCoreOf(legacy::LegacyObject* object);
 void netConnectionDispatch(legacy::LegacyNativeCall* call);
 /// Registers the dispatcher under class id 2100 (once per process).
 void registerNetConnectionNatives();
+/// Registers it and adds the AS1/AS2 "NetConnection" class to a global object.
+void installLegacyNetConnectionClass(legacy::LegacyRuntime& runtime);
 
 /// Completes `target` (text as given to connect) against the movie's URL:
 /// a host-less form takes the movie's host ("localhost" for a file
@@ -285,6 +287,11 @@ class NetConnectionCore : public RtmpConnectionOwner {
   static void connect(legacy::LegacyNativeCall* call, NetConnectionObject* scriptObject);
   /// Close (index 1).
   void close();
+  /// A new connect on the same object closes the old core this way: as
+  /// close, but its event queue and remoting connection stay.
+  void closeForReconnect();
+  /// The native-data finalizer of a bound object (its collection stops the connection).
+  static void finalizeObject(legacy::LegacyObject* object, void* data);
   /// Call (index 2): command name, responder, further values.
   void call(const legacy::LegacyValue* args, int32_t count);
   /// addHeader (index 3): name, must-understand, value.
@@ -438,6 +445,9 @@ class NetConnectionCore : public RtmpConnectionOwner {
   bool acceptsSeekReports() override { return hasCapabilityBit5(); }
 
  protected:
+  /// Appends the call arguments (values from the third on) to `out`: AMF0
+  /// of the legacy values here; the ActionScript 3 core writes its own values.
+  virtual void appendCallArguments(std::vector<uint8_t>* out, const legacy::LegacyValue* args, int32_t count);
   /// Raises a status on the AS1/AS2 object (the base sendStatus).
   void sendLegacyStatus(legacy::LegacyObject* object, const char* code, const char* level, const char* description,
                         const char* details, legacy::LegacyValue info);
@@ -513,6 +523,9 @@ class ScriptNetConnectionCore final : public NetConnectionCore {
   NetConnectionObject* scriptObject() const override { return object_; }
   void detach() override;
   uint32_t objectEncoding() const override;
+
+ protected:
+  void appendCallArguments(std::vector<uint8_t>* out, const legacy::LegacyValue* args, int32_t count) override;
 
  private:
   NetConnectionObject* object_;

@@ -189,6 +189,13 @@ RtmpConnection::~RtmpConnection() {
   join();
 }
 
+int32_t RtmpConnection::transportKind() const {
+  if (connector_) return connector_->transport();
+  return liveTransport_.load() ? kTransportHttp : kTransportTcp;
+}
+
+bool RtmpConnection::secure() const { return connector_ && connector_->secure(); }
+
 uint32_t RtmpConnection::clock(void* self) { return static_cast<RtmpConnection*>(self)->owner_.clockMillis(); }
 
 bool RtmpConnection::startConnect(const std::string& host, int32_t port, int32_t kind,

@@ -172,6 +172,10 @@ class RtmpConnection {
   bool connectFailed();
   /// Why the reader ended (kNone while it runs or when it ended cleanly by stop).
   RtmpChunkError readerError();
+  /// The transport the connect opened (RtmpTransportKind; an RTMPT tunnel
+  /// counts as HTTP) and whether it runs over TLS. Read once connected.
+  int32_t transportKind() const;
+  bool secure() const;
   /// The statuses the connect procedure wants reported.
   std::vector<std::string> connectStatuses();
 

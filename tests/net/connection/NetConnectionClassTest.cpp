@@ -21,10 +21,6 @@ using test::inPlayer;
 
 class NetConnectionClassTest : public test::ApiMessagesTest {
  protected:
-  void TearDown() override {
-    net::setNetConnectionTransport(nullptr);
-    ApiMessagesTest::TearDown();
-  }
   ScriptValue connectionClass() {
     return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_NetConnection)));
   }
@@ -158,9 +154,9 @@ TEST_F(NetConnectionClassTest, ConnectsThatCannotBeMadeFailWithTheirErrors) {
               "link targets, not for networking APIs.");
     EXPECT_TRUE(heard.empty()) << "refused before anything is raised";
 
-    // No engine reaches a server here: the failure is heard, then thrown.
-    EXPECT_EQ(thrown([&] { call(nc, "connect", {s("rtmp://media.example/app")}); }),
-              "Error #2129: Connection to rtmp://media.example/app failed.");
+    // The encrypted form is refused to this content: the failure is heard, then thrown.
+    EXPECT_EQ(thrown([&] { call(nc, "connect", {s("RTMPE://media.example/app")}); }),
+              "Error #2129: Connection to RTMPE://media.example/app failed.");
     EXPECT_EQ(heard, (std::vector<std::string>{"NetConnection.Connect.Failed/error"}));
     EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
 
@@ -173,40 +169,6 @@ TEST_F(NetConnectionClassTest, ConnectsThatCannotBeMadeFailWithTheirErrors) {
     call(again, "connect", {kNullObjectValue});
     EXPECT_EQ(fromListener, "Error #2132: NetConnection.connect cannot be called from a netStatus event handler.");
     EXPECT_TRUE(valueToBoolean(get(again, "connected")));
-  });
-}
-
-// A transport takes every connection that is not local.
-class RecordingTransport : public net::NetConnectionTransport {
- public:
-  ConnectResult connect(net::NetConnectionObject* c, String*, const ScriptValue*, uint32_t restCount) override {
-    connects.push_back(restCount);
-    c->setConnected(true);
-    return answer;
-  }
-  ScriptValue invoke(net::NetConnectionObject*, uint32_t index, const ScriptValue*, uint32_t count) override {
-    invoked.push_back(index * 100 + count);
-    return kUndefinedValue;
-  }
-  ConnectResult answer = ConnectResult::Connected;
-  std::vector<uint32_t> connects, invoked;
-};
-
-TEST_F(NetConnectionClassTest, OtherCommandsGoToTheInstalledTransport) {
-  RecordingTransport transport;
-  net::setNetConnectionTransport(&transport);
-  inside([&] {
-    ScriptValue nc = connection();
-    std::vector<std::string> heard;
-    record(nc, &heard);
-    call(nc, "connect", {s("rtmp://media.example/app"), intToValue(1), intToValue(2)});
-    EXPECT_EQ(transport.connects, (std::vector<uint32_t>{2}));
-    EXPECT_EQ(text(get(nc, "uri")), "rtmp://media.example/app");
-    call(nc, "call", {s("echo"), kNullObjectValue, intToValue(1)});
-    call(nc, "close");
-    EXPECT_EQ(transport.invoked, (std::vector<uint32_t>{2 * 100 + 3, 1 * 100 + 0}));
-    transport.answer = net::NetConnectionTransport::ConnectResult::Failed;
-    EXPECT_EQ(thrown([&] { call(nc, "connect", {s("rtmp://down.example/app")}); }).substr(0, 12), "Error #2129:");
   });
 }
 

@@ -1,0 +1,294 @@
+// NetConnection to a media server, up to what the connection core sends:
+// the "connect" command (read back by tshark from a capture of the wire),
+// calls held back until the connect reply reopens the command slot and then
+// sent with transaction ids in the connection's object encoding, close while
+// connecting, URL completion against the movie's URL, and the AS1/AS2 class
+// over the same dispatcher. The server is the python application server on
+// the loopback; its log says what it received. Waits are on its log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/events/ApiPlayerTest.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/PcapRelay.h"
+#include "net/rtmp/RtmpAppServer.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+
+namespace qz {
+namespace {
+
+namespace lg = legacy;
+using net::test_rtmp::PcapRelay;
+using net::test_rtmp::RtmpAppServer;
+using test::inPlayer;
+
+std::string ncRtmpRun(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+class NetConnectionRtmpTest : public test::ApiMessagesTest {
+ protected:
+  void TearDown() override {
+    // What the player's shutdown step does with the cores left on its list.
+    inPlayer(world.player(), [&] {
+      net::NetConnectionPlayerState& state = net::netConnectionState(&world.player());
+      while (state.cores) delete state.cores;
+      net::forgetNetConnectionState(&world.player());
+    });
+    ApiMessagesTest::TearDown();
+  }
+  ScriptValue connection() { return make(abc_apilib::kClass_NetConnection); }
+  net::NetConnectionObject* objectOf(ScriptValue nc) { return static_cast<net::NetConnectionObject*>(valueObject(nc)); }
+  void record(ScriptValue nc, std::vector<std::string>* heard) {
+    call(nc, "addEventListener", {s("netStatus"), listener([this, heard](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           heard->push_back(text(get(info, "code")) + "/" + text(get(info, "level")));
+         })});
+  }
+  ScriptValue responder() {
+    return make(abc_apilib::kClass_Responder, {listener([](ScriptValue) {}), listener([](ScriptValue) {})});
+  }
+  void inside(const std::function<void()>& body, const char* url = "app:/main.swf") {
+    inPlayer(world.player(), [&] {
+      SecurityContext* context = world.player().securityRegistry().contextForUrl(url, 30, true);
+      CurrentSecurityContextScope scope(&world.player(), context);
+      body();
+    });
+  }
+  /// The connection's stand-in for the connect reply (the frame service's):
+  /// the command slot opens and queued calls go.
+  void replyArrived(ScriptValue nc) {
+    net::ScriptNetConnectionCore* core = objectOf(nc)->connectionCore();
+    ASSERT_NE(core, nullptr);
+    core->setConnectMessage(nullptr);
+  }
+};
+
+TEST_F(NetConnectionRtmpTest, TheConnectCommandCarriesTheConnectionsFieldsAsTsharkReadsThem) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const std::string pcap = server.folder() + "/connect.pcap";
+  PcapRelay relay(server.port(), pcap);
+  ASSERT_GT(relay.port(), 0);
+  const std::string uri = "rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/app";
+  inside([&] {
+    ScriptValue nc = connection();
+    call(nc, "connect", {s(uri.c_str()), intToValue(7), s("two")});
+    EXPECT_EQ(text(get(nc, "uri")), uri);
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected"))) << "connecting until the reply";
+    ASSERT_TRUE(server.waitForLog(
+        "connect app=app members=app,pryleVer,swfUrl,tcUrl,vqad,capabilities,audioCodecs,videoCodecs,videoFunction,"
+        "pageUrl,objectEncoding objectEncoding=n3 extra=n7;s3:two"))
+        << server.log();
+    ASSERT_TRUE(server.waitForLog("accepts with objectEncoding 3"));
+    call(nc, "close");
+  });
+  relay.finish();
+  const std::string fields = ncRtmpRun("tshark -o rtmpt.max_packet_size:1048576 -r '" + pcap +
+                                       "' -Y 'amf.string == \"connect\"' -V 2>/dev/null");
+  const std::vector<std::string> expected = {
+      "String: connect",         "Number: 1",
+      "Property 'app' String 'app'", "Property 'pryleVer' String 'RID 51,1,3,6'",
+      "Property 'swfUrl' String 'app:/main.swf'", "Property 'tcUrl' String '" + uri + "'",
+      "Property 'vqad' Boolean false", "Property 'capabilities' Number 232",
+      "Property 'audioCodecs' Number 2551", "Property 'videoCodecs' Number 124",
+      "Property 'videoFunction' Number 1", "Property 'objectEncoding' Number 3",
+      "Number: 7",               "String: two"};
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    size_t found = fields.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << " after position " << at << " in\n" << fields;
+    if (found != std::string::npos) at = found + line.size();
+  }
+}
+
+TEST_F(NetConnectionRtmpTest, CallsWaitForTheReplyThenCarryTransactionIdsInTheObjectEncoding) {
+  struct Row {
+    uint32_t encoding;
+    int type;
+  };
+  for (const Row row : {Row{3, 17}, Row{0, 20}}) {
+    SCOPED_TRACE(row.encoding);
+    RtmpAppServer server;
+    ASSERT_TRUE(server.ready()) << server.startLog();
+    inside([&] {
+      ScriptValue nc = connection();
+      set(nc, "objectEncoding", intToValue(int32_t(row.encoding)));
+      call(nc, "connect", {s(server.url().c_str())});
+      // Sent before the reply: held behind the connect command.
+      call(nc, "call", {s("echo"), responder(), s("first")});
+      ASSERT_TRUE(server.waitForLog("accepts with objectEncoding " + std::to_string(row.encoding))) << server.log();
+      EXPECT_EQ(server.log().find("command echo"), std::string::npos) << "a call went before the connect reply";
+      replyArrived(nc);
+      call(nc, "call", {s("echo"), responder(), s("second")});
+      call(nc, "call", {s("echo"), kNullObjectValue, s("third")});
+      const std::string type = " type " + std::to_string(row.type) + " ";
+      EXPECT_TRUE(server.waitForLog("command echo id 2" + type + "stream 0 args s5:first")) << server.log();
+      EXPECT_TRUE(server.waitForLog("command echo id 3" + type + "stream 0 args s6:second")) << server.log();
+      EXPECT_TRUE(server.waitForLog("command echo id 0" + type + "stream 0 args s5:third")) << server.log();
+      EXPECT_EQ(server.log().find("AMF3 command without its leading 0"), std::string::npos);
+      call(nc, "close");
+    });
+  }
+}
+
+TEST_F(NetConnectionRtmpTest, CloseWhileConnectingReportsClosedOnceAndForgetsTheUri) {
+  RtmpAppServer server(RtmpAppServer::Options{{"silent"}, "", "", 3});
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    ScriptValue nc = connection();
+    std::vector<std::string> heard;
+    record(nc, &heard);
+    call(nc, "connect", {s(server.url().c_str())});
+    ASSERT_TRUE(server.waitForLog("leaves the connect unanswered")) << server.log();
+    call(nc, "close");
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetConnection.Connect.Closed/status"}));
+    EXPECT_TRUE(isNullOrUndefined(get(nc, "uri")));
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+    call(nc, "close");
+    EXPECT_EQ(heard.size(), 1u) << "a second close finds no connection";
+  });
+}
+
+TEST_F(NetConnectionRtmpTest, AHostlessUrlWithAPortConnectsToTheMoviesHost) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const std::string hostless = "rtmp::" + std::to_string(server.port()) + "/hostless";
+  inside(
+      [&] {
+        ScriptValue nc = connection();
+        call(nc, "connect", {s(hostless.c_str())});
+        EXPECT_TRUE(server.waitForLog("connect app=hostless ")) << server.log();
+        EXPECT_EQ(text(get(nc, "uri")), hostless) << "the text as given";
+        call(nc, "close");
+        // The relative form cannot name a server.
+        ScriptValue relative = connection();
+        EXPECT_EQ(thrown([&] { call(relative, "connect", {s("rtmp:app")}); }),
+                  "Error #2004: One of the parameters is invalid.");
+      },
+      "http://127.0.0.1/movies/main.swf");
+}
+
+// ---- The AS1/AS2 class over the same dispatcher ---------------------------------------------------------------------
+
+std::vector<std::string> gNcStatus;
+
+void ncHeardStatus(lg::LegacyNativeCall* call) {
+  lg::LegacyObject* info = call->argc > 0 ? call->runtime->objectOfValue(call->args[0]) : nullptr;
+  lg::LegacyValue code = lg::kLegacyUndefined, level = lg::kLegacyUndefined;
+  if (info) {
+    call->runtime->getMemberByCString(info, "code", &code);
+    call->runtime->getMemberByCString(info, "level", &level);
+  }
+  gNcStatus.push_back(call->runtime->toText(code) + "/" + call->runtime->toText(level));
+}
+
+class LegacyNetConnectionTest : public NetConnectionRtmpTest {
+ protected:
+  void SetUp() override {
+    NetConnectionRtmpTest::SetUp();
+    gNcStatus.clear();
+  }
+  void inLegacy(const std::function<void(lg::LegacyRuntime&)>& body) {
+    inside([&] {
+      lg::LegacyRuntime* rt = world.player().legacyRuntime();
+      ASSERT_NE(rt, nullptr);
+      SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true);
+      lg::LegacyRuntime::ContextScope scope(*rt, context);
+      lg::LegacyRuntime::EntryScope entry(*rt);
+      net::installLegacyNetConnectionClass(*rt);
+      body(*rt);
+    });
+  }
+  lg::LegacyObject* netConnection(lg::LegacyRuntime& rt) {
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    rt.getMemberByCString(rt.global(), "NetConnection", &cls);
+    lg::LegacyObject* o = rt.newObject();
+    kept.emplace_back(o);
+    rt.linkToGlobalClass(o, "NetConnection");
+    rt.callFunction(cls, rt.fromObject(o), nullptr, 0, true);
+    lg::LegacyObject* f = rt.newObject();
+    f->setNativeFunction(&ncHeardStatus);
+    o->setMemberByCString("onStatus", rt.fromObject(f));
+    return o;
+  }
+  lg::LegacyValue method(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name,
+                         std::vector<lg::LegacyValue> args) {
+    return rt.callMethod(rt.fromObject(o), name, args.data(), int32_t(args.size()));
+  }
+  std::string member(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name) {
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    rt.getMemberByCString(o, name, &v);
+    return rt.toText(v);
+  }
+  std::vector<lg::LegacyObjectRef> kept;
+};
+
+TEST_F(LegacyNetConnectionTest, ANullCommandConnectsLocallyBeforeConnectReturns) {
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = netConnection(rt);
+    ASSERT_NE(nc, nullptr);
+    EXPECT_TRUE(net::isNetConnectionObject(nc));
+    EXPECT_EQ(member(rt, nc, "contentType"), "application/x-xkd");
+    EXPECT_EQ(method(rt, nc, "connect", {lg::kLegacyNull}), lg::kLegacyTrue);
+    EXPECT_EQ(gNcStatus, (std::vector<std::string>{"NetConnection.Connect.Success/status"}));
+    EXPECT_EQ(member(rt, nc, "isConnected"), "true");
+    EXPECT_EQ(member(rt, nc, "uri"), "null");
+    // A local connection has no server: a call does nothing.
+    method(rt, nc, "call", {rt.string("echo"), lg::kLegacyNull});
+    method(rt, nc, "close", {});
+    EXPECT_EQ(gNcStatus.back(), "NetConnection.Connect.Closed/status");
+    EXPECT_EQ(member(rt, nc, "uri"), "undefined");
+    kept.clear();
+  });
+}
+
+TEST_F(LegacyNetConnectionTest, RtmpConnectsSendAnAmf0ConnectAndEncryptedFormsFail) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = netConnection(rt);
+    ASSERT_NE(nc, nullptr);
+    EXPECT_EQ(method(rt, nc, "connect", {rt.string(server.url("legacy")), rt.number(5)}), lg::kLegacyTrue);
+    EXPECT_TRUE(gNcStatus.empty()) << "nothing raised while connecting";
+    EXPECT_TRUE(server.waitForLog(
+        "connect app=legacy members=app,pryleVer,swfUrl,tcUrl,vqad,capabilities,audioCodecs,videoCodecs,"
+        "videoFunction,pageUrl objectEncoding=n0 extra=n5"))
+        << server.log();
+    // A second connect closes the first, then connects again.
+    EXPECT_EQ(method(rt, nc, "connect", {rt.string(server.url("again"))}), lg::kLegacyTrue);
+    EXPECT_EQ(gNcStatus, (std::vector<std::string>{"NetConnection.Connect.Closed/status"}));
+    EXPECT_TRUE(server.waitForLog("connect app=again ")) << server.log();
+    method(rt, nc, "close", {});
+    gNcStatus.clear();
+
+    // Content of SWF 8 and later may not use the encrypted forms, in any case.
+    lg::LegacyObject* refused = netConnection(rt);
+    EXPECT_EQ(method(rt, refused, "connect", {rt.string("RTMPE://127.0.0.1/app")}), lg::kLegacyFalse);
+    EXPECT_EQ(gNcStatus, (std::vector<std::string>{"NetConnection.Connect.Failed/error"}));
+    // The relative form fails as well, with the event.
+    EXPECT_EQ(method(rt, refused, "connect", {rt.string("rtmp:app")}), lg::kLegacyFalse);
+    EXPECT_EQ(gNcStatus.size(), 2u);
+    EXPECT_EQ(gNcStatus.back(), "NetConnection.Connect.Failed/error");
+    kept.clear();
+  });
+}
+
+}  // namespace
+}  // namespace qz
