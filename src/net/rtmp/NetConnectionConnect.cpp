@@ -4,6 +4,8 @@
 // connection's threads.
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/connection/NetConnectionClasses.h"
@@ -78,7 +80,22 @@ std::string connectApp(const std::string& completed) {
   return completed.substr(slash + 1);
 }
 
+std::mutex& connectTargetsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::pair<std::string, std::string>& connectTargets() {
+  static std::pair<std::string, std::string> targets;
+  return targets;
+}
+
 }  // namespace
+
+void NetConnectionCore::setDiscoveryTargets(const std::string& ipv4, const std::string& ipv6) {
+  std::lock_guard<std::mutex> hold(connectTargetsLock());
+  connectTargets() = {ipv4, ipv6};
+}
 
 NetProtocolKind netProtocolKindOf(const std::string& text) {
   const size_t at = connectSkipSpace(text);
@@ -167,24 +184,46 @@ std::unique_ptr<RtmpMessage> NetConnectionCore::buildConnectCommand(bool vqad, c
 
 bool NetConnectionCore::startConnection(const std::string& host, int32_t port, NetProtocolKind kind) {
   makeConnection();
-  {
-    // No proxy was discovered: the message prepared without one goes first.
-    std::lock_guard<std::recursive_mutex> hold(slotLock_);
-    std::unique_ptr<RtmpMessage> chosen = std::move(preparedWithout_);
-    if (!chosen) chosen = std::move(preparedWithProxy_);
-    preparedWithProxy_.reset();
-    slotMessage_ = std::move(chosen);
-    slotState_ = slotMessage_ ? SlotState::kMessage : SlotState::kOpen;
-  }
+  // The connect thread picks the prepared message once its transport opened
+  // (connectCommandChosen); until then nothing is sent.
   RtmpTransport::Settings settings;
   if (lg::LegacyObject* object = boundObject()) {
-    lg::LegacyValue type = lg::kLegacyUndefined;
-    if (object->runtime().getMemberByCString(object, "proxyType", &type) &&
-        lg::legacyValueKind(type) == lg::LegacyTag::kString)
-      settings.mode = rtmpProxyModeOf(object->runtime().toText(type).c_str());
+    lg::LegacyRuntime& rt = object->runtime();
+    auto read = [&](const char* name, lg::LegacyValue* out) {
+      *out = lg::kLegacyUndefined;
+      return rt.getMemberByCString(object, name, out) && lg::legacyHeld(*out) != lg::kLegacyUndefined;
+    };
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    if (read("proxyType", &v) && lg::legacyValueKind(v) == lg::LegacyTag::kString)
+      settings.mode = rtmpProxyModeOf(rt.toText(v).c_str());
+    if (read("combinePackets", &v)) settings.combinePackets = rt.toBoolean(v);
+    if (read("vqadPort", &v)) settings.vqadPort = rt.toInt(v);
+    if (read("uri", &v)) settings.vqadUri = rt.toText(v);
+    if (read("vqadZone", &v)) settings.vqadZone = rt.toInt(v);
+    if (read("vqadOnly", &v)) settings.vqadOnly = rt.toBoolean(v);
+    settings.vqadWait = settings.vqadOnly ? 250 : 100;
+    if (read("vqadWait", &v)) settings.vqadWait = rt.toInt(v);
+  }
+  {
+    std::lock_guard<std::mutex> hold(connectTargetsLock());
+    if (!connectTargets().first.empty() || !connectTargets().second.empty()) {
+      settings.vqadIpv4 = connectTargets().first;
+      settings.vqadIpv6 = connectTargets().second;
+    }
   }
   if (player_) settings.swfVersion = player_->effectiveSwfVersion();
   return connection_->startConnect(host, port, int32_t(kind), settings);
+}
+
+void NetConnectionCore::connectCommandChosen(bool viaProxy) {
+  std::unique_ptr<RtmpMessage> chosen;
+  {
+    std::lock_guard<std::recursive_mutex> hold(slotLock_);
+    chosen = viaProxy ? std::move(preparedWithProxy_) : std::move(preparedWithout_);
+    preparedWithProxy_.reset();
+    preparedWithout_.reset();
+  }
+  if (chosen) setConnectMessage(std::move(chosen));
 }
 
 void NetConnectionCore::connect(lg::LegacyNativeCall* call, NetConnectionObject* scriptObject) {

@@ -428,8 +428,8 @@ class NetConnectionCore : public RtmpConnectionOwner {
   void setPreparedConnectMessages(std::unique_ptr<RtmpMessage> withProxy, std::unique_ptr<RtmpMessage> without);
   /// Makes the connection and its command queue (not yet started).
   void makeConnection();
-  /// Starts the connection's connect thread; the prepared message for the
-  /// proxy found (or the other) goes into the slot.
+  /// Starts the connection's connect thread with the settings the bound
+  /// object holds ("proxyType", "combinePackets", the "vqad" members).
   bool startConnection(const std::string& host, int32_t port, NetProtocolKind kind);
   /// Builds the AMF0 "connect" command with the further connect arguments
   /// (`vqad`: the one for a discovered proxy). Runs script (getters).
@@ -443,6 +443,12 @@ class NetConnectionCore : public RtmpConnectionOwner {
   void unlockStreams() override { streamLock_.unlock(); }
   RtmpStreamSink* findStream(uint32_t streamId) override;
   bool acceptsSeekReports() override { return hasCapabilityBit5(); }
+  /// The connect thread's choice: the prepared message for a discovered
+  /// proxy or the direct one goes into the slot; the other is freed.
+  void connectCommandChosen(bool viaProxy) override;
+  /// Where proxy discovery sends its request, for every connect from now
+  /// on (tests aim it at the loopback; empty texts: the broadcast defaults).
+  static void setDiscoveryTargets(const std::string& ipv4, const std::string& ipv6);
 
  protected:
   /// Appends the call arguments (values from the third on) to `out`: AMF0

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 
@@ -189,6 +190,18 @@ RtmpConnection::~RtmpConnection() {
   join();
 }
 
+bool RtmpConnection::discoveryWanted(const std::string& host, int32_t kind, const RtmpTransport::Settings& settings) {
+  if (settings.vqadZone == -1 || kind == kRtmfpKind) return false;
+  std::string lower = host;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return lower != "localhost" && lower != "127.0.0.1" && lower != "::1";
+}
+
+std::optional<VqadProxy> RtmpConnection::discoveredProxy() {
+  std::lock_guard<std::recursive_mutex> hold(stateLock_);
+  return proxy_;
+}
+
 int32_t RtmpConnection::transportKind() const {
   if (connector_) return connector_->transport();
   return liveTransport_.load() ? kTransportHttp : kTransportTcp;
@@ -234,13 +247,41 @@ void RtmpConnection::connectAndSend(std::string host, int32_t port, int32_t kind
       if (static_cast<RtmptTunnel*>(transport_.get())->open(host, port < 0 ? 80 : port, false)) {
         sendLimit_ = kSendBufferBytes;
         opened = true;
+        owner_.connectCommandChosen(false);
       }
     } else {
-      if (!closed() && connector_->connect(host, port, kind, settings)) {
+      bool viaProxy = false;
+      bool refused = false;
+      if (!closed() && discoveryWanted(host, kind, settings)) {
+        VqadDiscovery discovery;
+        discovery.setTargets(settings.vqadIpv4, settings.vqadIpv6);
+        discovery.run(settings.vqadPort, settings.vqadUri, settings.vqadZone, settings.vqadWait, owner_.clockMillis());
+        std::optional<VqadProxy> best = discovery.best();
+        if (best && !closed()) {
+          // One attempt of the requested kind to the proxy, on the plain path.
+          RtmpAttempt attempt;
+          attempt.kind = kind;
+          attempt.port = best->port;
+          std::string proxyHost = best->host;
+          if (proxyHost.size() > 2 && proxyHost.front() == '[' && proxyHost.back() == ']')
+            proxyHost = proxyHost.substr(1, proxyHost.size() - 2);
+          RtmpTransport::Settings plain = settings;
+          plain.mode = RtmpProxyMode::kNone;
+          if (connector_->attempt(proxyHost, attempt, plain)) {
+            std::lock_guard<std::recursive_mutex> hold(stateLock_);
+            proxy_ = best;
+            viaProxy = true;
+          }
+        } else if (settings.vqadOnly) {
+          refused = true;
+        }
+      }
+      if (!refused && !closed() && (viaProxy || connector_->connect(host, port, kind, settings))) {
         transport_ = std::make_unique<SocketTransport>(*socket_);
         liveTransport_ = transport_.get();
         sendLimit_ = connector_->sendBufferLimit();
         opened = true;
+        owner_.connectCommandChosen(viaProxy);
       }
       std::lock_guard<std::recursive_mutex> hold(stateLock_);
       for (const std::string& s : connector_->statuses()) statuses_.push_back(s);

@@ -15,11 +15,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "net/rtmp/RtmpChunkStream.h"
 #include "net/rtmp/RtmpTransport.h"
+#include "net/rtmp/VqadDiscovery.h"
 
 namespace qz::platform {
 class CfStreamSocket;
@@ -87,6 +89,9 @@ class RtmpConnectionOwner {
   virtual bool acceptsSeekReports() { return false; }
   /// A message reached the NetConnection's incoming list (receive thread).
   virtual void messageQueued() {}
+  /// The transport opened (connect thread): the prepared connect command
+  /// for a discovered proxy (`viaProxy`) or the direct one is to go first.
+  virtual void connectCommandChosen(bool viaProxy) { (void)viaProxy; }
 };
 
 /// A message queue between a NetConnection (or a NetStream that sends) and
@@ -176,6 +181,8 @@ class RtmpConnection {
   /// counts as HTTP) and whether it runs over TLS. Read once connected.
   int32_t transportKind() const;
   bool secure() const;
+  /// The proxy auto-discovery found and the connection runs through, if any.
+  std::optional<VqadProxy> discoveredProxy();
   /// The statuses the connect procedure wants reported.
   std::vector<std::string> connectStatuses();
 
@@ -216,6 +223,8 @@ class RtmpConnection {
   static int32_t writeBuffered(void* self, const uint8_t* bytes, int32_t count);
   static bool onReaderEvent(void* self, RtmpReaderEvent event, RtmpEventArgument& argument);
 
+  /// Whether a connect to `host` looks for a proxy first.
+  static bool discoveryWanted(const std::string& host, int32_t kind, const RtmpTransport::Settings& settings);
   void connectAndSend(std::string host, int32_t port, int32_t kind, RtmpTransport::Settings settings);
   void sendLoop();
   void receiveLoop();
@@ -234,6 +243,7 @@ class RtmpConnection {
   std::unique_ptr<RtmpByteTransport> transport_;
   std::atomic<RtmpByteTransport*> liveTransport_{nullptr};
   std::vector<std::string> statuses_;
+  std::optional<VqadProxy> proxy_;  // under stateLock_
 
   std::thread sendThread_;
   std::thread receiveThread_;

@@ -65,6 +65,16 @@ class RtmpTransport {
     int32_t swfVersion = 17;
     ProxyLookup lookup = &RtmpTransport::systemProxy;
     void* lookupContext = nullptr;
+    /// Proxy auto-discovery: used when the zone is not -1 and the host is
+    /// not a loopback name. Port, wait (ms), only-through-a-proxy, the URI
+    /// the request names, and where the request goes (empty: not on that family).
+    int32_t vqadZone = -1;
+    int32_t vqadPort = 67;
+    int32_t vqadWait = 100;
+    bool vqadOnly = false;
+    std::string vqadUri;
+    std::string vqadIpv4 = "255.255.255.255";
+    std::string vqadIpv6 = "ff02::1";
   };
 
   explicit RtmpTransport(platform::CfStreamSocket& socket) : socket_(socket) {}

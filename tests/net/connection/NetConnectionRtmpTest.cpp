@@ -22,6 +22,8 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "net/socket/PeerProcess.h"
+#include "support/LoopbackPort.h"
 
 namespace qz {
 namespace {
@@ -288,6 +290,41 @@ TEST_F(LegacyNetConnectionTest, RtmpConnectsSendAnAmf0ConnectAndEncryptedFormsFa
     EXPECT_EQ(gNcStatus.back(), "NetConnection.Connect.Failed/error");
     kept.clear();
   });
+}
+
+TEST_F(LegacyNetConnectionTest, ADiscoveredProxyCarriesTheConnectionAndItsConnectCommandSaysSo) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const std::string pcap = server.folder() + "/proxy.pcap";
+  PcapRelay relay(server.port(), pcap);
+  ASSERT_GT(relay.port(), 0);
+  // The proxy the answerer names is the relay in front of the server.
+  const uint16_t answerPort = test::freeLoopbackPort();
+  const std::string answer = "good:tag=vqadresp;proxyinfo=127.0.0.1:" + std::to_string(relay.port()) + ";affinity=1";
+  test::PeerProcess answerer({"/usr/bin/python3", QZ_VQAD_ANSWERER, "--port", std::to_string(answerPort), "--log",
+                              server.folder() + "/answerer.log", "--answer", answer},
+                             "listening", 30000);
+  ASSERT_TRUE(answerer.ready()) << answerer.log();
+  net::NetConnectionCore::setDiscoveryTargets("127.0.0.1", "");
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = netConnection(rt);
+    ASSERT_NE(nc, nullptr);
+    nc->setMemberByCString("vqadZone", rt.number(5));
+    nc->setMemberByCString("vqadPort", rt.number(answerPort));
+    nc->setMemberByCString("vqadWait", rt.number(500));
+    // Nothing listens at the host itself: only the proxy can carry the connection.
+    const uint16_t nobody = test::freeLoopbackPort();
+    EXPECT_EQ(method(rt, nc, "connect", {rt.string("rtmp://127.0.0.2:" + std::to_string(nobody) + "/viaproxy")}),
+              lg::kLegacyTrue);
+    EXPECT_TRUE(server.waitForLog("connect app=viaproxy ")) << server.log();
+    method(rt, nc, "close", {});
+    kept.clear();
+  });
+  net::NetConnectionCore::setDiscoveryTargets("", "");
+  relay.finish();
+  const std::string decoded = ncRtmpRun("tshark -o rtmpt.max_packet_size:1048576 -r '" + pcap +
+                                        "' -Y 'amf.string == \"connect\"' -V 2>/dev/null");
+  EXPECT_NE(decoded.find("Property 'vqad' Boolean true"), std::string::npos) << decoded;
 }
 
 }  // namespace
