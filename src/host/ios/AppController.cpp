@@ -45,6 +45,7 @@
 #include "net/http/PlayerNetworking.h"
 #include "net/loading/LegacyMovieLoads.h"
 #include "net/socket/LegacyXmlSocket.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "platform/sdl2/SdlWindow.h"
@@ -1020,6 +1021,7 @@ bool AppController::launch() {
         rt->addGlobalInstaller(&net::installMovieClipLoaderClass);
         rt->addGlobalInstaller(&net::installLocalConnectionClass);
         rt->addGlobalInstaller(&net::installLegacyXmlSocketClass);
+        rt->addGlobalInstaller(&net::installLegacyNetConnectionClass);
       }
     });
     // A file that ended early is all the stream there is.
