@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "net/connection/RemotingConnection.h"
+#include "net/rtmp/NetConnectionService.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyAmfBridge.h"
 #include "player/legacy/LegacyNatives.h"
@@ -136,6 +137,8 @@ void NetConnectionCore::bind(lg::LegacyObject* object) {
   state.cores = this;
   linked_ = true;
   if (state.pass && state.pinJoining) state.pinJoining(this, *state.pass);
+  // The player's network step serves every core on its list.
+  ensureNetConnectionService(player_);
 }
 
 void NetConnectionCore::unlink() {

@@ -4,80 +4,473 @@
 // objects fed, dead connections reported and finished cores deleted.
 #include "net/rtmp/NetConnectionService.h"
 
-#include <cctype>
-#include <cstring>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
 
+#include "memory/base/PlayerAsync.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpMessage.h"
+#include "player/Player.h"
+#include "player/PlayerHooks.h"
+#include "player/PlayerTelemetry.h"
+#include "player/legacy/LegacyAmfBridge.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityScopes.h"
+#include "vm/core/ScriptValue.h"
 
 namespace qz::net {
 
-// ---- the command shape ------------------------------------------------------------------------------
+namespace lg = ::qz::legacy;
 
-bool sameNameIgnoringCase(const std::string& a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
+// ---- Pins -------------------------------------------------------------------------------------------------------
+
+NetConnectionPins::NetConnectionPins(GC* gc) : scripts_(gc, 128) {}
+
+NetConnectionPins::~NetConnectionPins() { scripts_.releaseAll(); }
+
+void NetConnectionPins::pin(ScriptObject* object) {
+  if (object) scripts_.add(object);
 }
 
-bool commandValueBytes(uint8_t type, const uint8_t* payload, uint32_t length, bool amf3Connection, uint32_t* offset) {
-  *offset = 0;
-  if (type != 17 || !amf3Connection) return true;
-  if (length == 0 || !payload || payload[0] != 0) return false;
-  *offset = 1;
-  return true;
+void NetConnectionPins::pin(lg::LegacyObject* object) {
+  if (object) legacy_.emplace_back(object);
 }
 
-bool readCommandValues(LegacyAmfCodec& codec, std::vector<LegacyAmfValue>* values) {
-  values->clear();
-  TaggedBlockBuffer& in = codec.buffer();
-  while (in.remaining() > 0 && int32_t(values->size()) < kMaxCommandValues) {
-    const int32_t before = in.position();
-    LegacyAmfValue v;
-    codec.transferMessageValue(v, false);
-    // A value the end cut short is no value; nor is a read that did not move.
-    if (in.underflow() || in.position() <= before) break;
-    values->push_back(std::move(v));
-  }
-  return values->size() >= 3 && (*values)[0].kind == LegacyAmfValue::Kind::String;
+namespace {
+
+bool isObjectValue(const LegacyAmfValue& v) { return v.kind == LegacyAmfValue::Kind::Object && v.object; }
+
+/// Cores with capability bit 5 whose end was reported; they may outlive it while streams remain.
+std::unordered_set<const NetConnectionCore*>& endedCores() {
+  static std::unordered_set<const NetConnectionCore*> cores;
+  return cores;
 }
 
-double commandTransactionId(const LegacyAmfValue& value) {
-  return value.kind == LegacyAmfValue::Kind::Number ? value.number : 0;
-}
+void pinJoiningCore(NetConnectionCore* core, NetConnectionPins& pins) { core->pinObjects(pins); }
 
-std::unique_ptr<media::RtmpMessage> buildCallAnswer(LegacyAmfCodec& codec, LegacyAmfHost& host, double transactionId,
-                                                    bool called, const LegacyAmfValue& returned,
-                                                    bool amf3Connection, uint32_t timestamp) {
-  TaggedBlockBuffer& out = codec.buffer();
-  if (amf3Connection) out.writeByte(0);
-  LegacyAmfValue name = LegacyAmfValue::ofString(called ? "_result" : "_error");
-  LegacyAmfValue id = LegacyAmfValue::ofNumber(transactionId);
-  LegacyAmfValue none = LegacyAmfValue::null();
-  codec.transferMessageValue(name, false);
-  codec.transferMessageValue(id, false);
-  codec.transferMessageValue(none, false);
-  if (called) {
-    LegacyAmfValue value = returned;
-    codec.transferMessageValue(value, false);
+/// "isConnected" false or true on the bound object, and the end of a connection reported by it.
+void reportEnd(NetConnectionCore& core) {
+  if (!core.boundObject()) return;
+  if (core.isConnected()) {
+    core.reportClosed();
   } else {
-    LegacyAmfObject* info = host.newObject();
-    if (info) {
-      info->put("code", LegacyAmfValue::ofString("NetConnection.Call.Failed"));
-      info->put("level", LegacyAmfValue::ofString("error"));
-    }
-    LegacyAmfValue value = info ? LegacyAmfValue::ofObject(info) : LegacyAmfValue::null();
-    codec.transferMessageValue(value, false);
+    core.setConnected(false);
   }
-  codec.clearReferences();
-  const uint32_t size = uint32_t(out.position());
-  std::unique_ptr<media::RtmpMessage> message =
-      media::RtmpMessage::create(amf3Connection ? 17 : 20, size, timestamp, 0);
-  if (!message) return nullptr;
-  if (size) std::memcpy(message->payload(), out.data(), size);
-  return message;
+}
+
+void deleteCore(NetConnectionCore* core) {
+  core->unlink();
+  endedCores().erase(core);
+  delete core;
+}
+
+/// The AS1/AS2 security context the core's handlers run in.
+SecurityContext* contextOf(NetConnectionCore& core) {
+  if (lg::LegacyObject* self = core.boundObject())
+    if (SecurityContext* c = self->securityContext()) return c;
+  return core.securityContext();
+}
+
+/// One command of the connection's queue; false when it is malformed. Runs script.
+bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
+  lg::LegacyObject* self = core.boundObject();
+  Player* player = core.player();
+  lg::LegacyRuntime* rt = player ? player->legacyRuntime() : nullptr;
+  if (!self || !rt) return true;
+  lg::LegacyObjectRef keep(self);
+  CurrentSecurityContextScope scope(player, contextOf(core));
+  lg::LegacyRuntime::ContextScope legacyScope(*rt, contextOf(core));
+  lg::LegacyRuntime::EntryScope entry(*rt);
+  // a. An AMF3 connection's command starts with a 0 byte.
+  const bool amf3 = core.scriptObject() && core.objectEncoding() > 2;
+  uint32_t offset = 0;
+  if (!commandValueBytes(message.type(), message.payload(), message.dataSize(), amf3, &offset)) return false;
+  // b. The values; the adapter keeps every object it read until the handlers have run.
+  lg::LegacyAmfHostAdapter host(*rt);
+  std::unique_ptr<LegacyAmfCodec> codec(LegacyAmfCodec::fromBuffer(
+      message.payload() + offset, int32_t(message.dataSize() - offset), &host, 0));
+  std::vector<LegacyAmfValue> amf;
+  const bool wellFormed = readCommandValues(*codec, &amf);
+  codec->clearReferences();
+  if (!wellFormed) return false;
+  std::vector<lg::LegacyValue> values;
+  values.reserve(amf.size());
+  for (const LegacyAmfValue& v : amf) values.push_back(host.fromAmf(v));
+  // c.
+  const std::string name = amf[0].text;
+  const double id = commandTransactionId(amf[1]);
+  const lg::LegacyValue info = values.size() > 3 ? values[3] : lg::kLegacyUndefined;
+  const bool infoIsObject = amf.size() > 3 && isObjectValue(amf[3]);
+
+  // d. The connect reply. Our calls take ids from 2 on; a server's call of
+  // a client method may still carry 1 (its own counter) and is no reply.
+  const bool isResult = sameNameIgnoringCase(name, "_result");
+  const bool isAnswer = isResult || sameNameIgnoringCase(name, "_error");
+  if (id == 1 && isAnswer) return core.handleConnectReply(name, values[2], infoIsObject ? info : lg::kLegacyUndefined);
+  // e. The answer to one of our calls; an answer nobody waits for is ignored.
+  if (isAnswer) {
+    const int32_t key = int32_t(id);
+    if (lg::LegacyObject* found = core.responders().find(key)) {
+      lg::LegacyObjectRef responder(found);
+      const bool ran = core.callResponder(responder.get(), isResult, info);
+      // An error no status function took is the connection's.
+      if (!isResult && !ran) core.sendStatus(nullptr, nullptr, nullptr, nullptr, info);
+      core.responders().remove(key);
+    }
+    return true;
+  }
+  // f. A status of the connection.
+  if (sameNameIgnoringCase(name, "onStatus")) {
+    if (!infoIsObject) return false;
+    core.sendStatus(nullptr, nullptr, nullptr, nullptr, info);
+    return true;
+  }
+  // g. The server calls a client method; a call with a transaction id is answered.
+  lg::LegacyValue returned = lg::kLegacyUndefined;
+  const int32_t count = values.size() > 3 ? int32_t(values.size() - 3) : 0;
+  const bool called = core.callClientMethod(self, name.c_str(), count ? &values[3] : nullptr, count, &returned);
+  if (id != 0 && core.queue()) {
+    const bool amf3Answer = core.scriptObject() && core.objectEncoding() >= 3;
+    LegacyAmfCodec writer(&host, 0);
+    std::unique_ptr<RtmpMessage> answer =
+        buildCallAnswer(writer, host, id, called, host.toAmf(returned), amf3Answer, core.connectionClockMillis());
+    if (answer) core.queue()->queueOutgoing(std::move(answer));
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- The pass ----------------------------------------------------------------------------------------------------
+
+void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, bool* mediaSeen, bool* anyServiced) {
+  if (mediaSeen) *mediaSeen = false;
+  if (anyServiced) *anyServiced = false;
+  if (!player || !head || !*head) return;
+  NetConnectionPlayerState& state = netConnectionState(player);
+  // 1. Every script object the pass may touch stays alive until it ends; a
+  // core bound by a handler (connect) joins the list.
+  NetConnectionPins pins(player->collector());
+  NetConnectionPins* outerPass = state.pass;
+  auto* outerJoining = state.pinJoining;
+  state.pass = &pins;
+  state.pinJoining = &pinJoiningCore;
+  for (NetConnectionCore* c = *head; c; c = c->next()) c->pinObjects(pins);
+
+  for (NetConnectionCore* core = *head; core;) {
+    // 2. Remoting cores are served by the gateway's step.
+    if (core->remotingMode()) {
+      core = core->next();
+      continue;
+    }
+    // 3. What came in, as the content that made the connection.
+    {
+      CurrentSecurityContextScope scope(player, contextOf(*core));
+      core->processCommands();
+      core->receiveStreamData();
+      core->receiveSharedObjectMessages();
+      core->deliverStatusCodes();
+    }
+    // New cores go to the front, and only this pass deletes cores: what
+    // follows this one is still on the list.
+    NetConnectionCore* next = core->next();
+    RtmpConnection* connection = core->connection();
+    const bool open = connection && connection->isOpen();
+    // 4. Local cores play their streams; a connection that ended is reported and goes.
+    if (core->localMode()) {
+      {
+        PlayerSpan span(*player, ".network.local");
+        for (NetConnectionStream* s : core->streams())
+          if (s->playsLocal()) s->localStep();
+      }
+      if (!core->hasStreams() && !core->boundObject()) {
+        deleteCore(core);
+        core = next;
+        continue;
+      }
+    } else if (core->hasCapabilityBit5() && !open) {
+      if (endedCores().insert(core).second) {
+        reportEnd(*core);
+        if (connection) connection->writer().reset();
+      }
+      if (!core->hasStreams() || core->closedByScript()) {
+        deleteCore(core);
+        core = next;
+        continue;
+      }
+    } else if (!open) {
+      core->unlink();
+      reportEnd(*core);
+      deleteCore(core);
+      core = next;
+      continue;
+    }
+    // 5. Streams another thread flagged stop; then the media step.
+    for (NetConnectionStream* s : core->streams()) {
+      if (!s->stopRequested()) continue;
+      s->stop();
+      s->clearStopRequest();
+    }
+    if (core->receiveMedia() && mediaSeen) *mediaSeen = true;
+    if (anyServiced) *anyServiced = true;
+    core = next;
+  }
+  // 6.
+  state.pass = outerPass;
+  state.pinJoining = outerJoining;
+}
+
+void NetConnectionCore::pinObjects(NetConnectionPins& pins) {
+  pins.pin(boundObject());
+  pins.pin(static_cast<ScriptObject*>(scriptObject()));
+  for (NetConnectionStream* s : streams()) s->pin(pins);
+  const NetConnectionSharedObjectHooks& hooks = netConnectionSharedObjectHooks();
+  if (hooks.pinSharedObjects && player_) hooks.pinSharedObjects(player_, this, pins);
+}
+
+void NetConnectionCore::pinSharedObject(ScriptObject* object) {
+  if (!player_) return;
+  if (NetConnectionPins* pass = netConnectionState(player_).pass) pass->pin(object);
+}
+
+// ---- Commands ------------------------------------------------------------------------------------------------------
+
+void NetConnectionCore::processCommands() {
+  PlayerSpan span(*player_, ".network.receive.command");
+  // 1.
+  deliverQueuedEvents();
+  // 2. Each stream's own commands.
+  if (boundObject()) {
+    for (NetConnectionStream* s : streams()) s->processCommands(kStreamCommandsPerFrame);
+  }
+  // 3. The connection's; a malformed one ends the loop and the rest waits for the next frame.
+  for (int32_t taken = 0; taken < kCommandsPerFrame && queue_; ++taken) {
+    std::unique_ptr<RtmpMessage> message = queue_->takeIncoming(20);
+    if (!message) break;
+    if (!boundObject()) continue;
+    if (!handleCommand(*this, *message)) break;
+  }
+}
+
+bool NetConnectionCore::handleConnectReply(const std::string& name, lg::LegacyValue commandObject,
+                                           lg::LegacyValue info) {
+  lg::LegacyObject* self = boundObject();
+  if (!self) return true;
+  lg::LegacyRuntime& rt = self->runtime();
+  // 1.
+  const bool accepted = !sameNameIgnoringCase(name, "_error");
+  if (accepted) self->setBoolMember("isConnected", true);
+  // 2. The commands queued since the connect may go now.
+  if (accepted) setConnectMessage(nullptr);
+  bool refused = false;
+  if (!reentrant_) {
+    // 3. The reply must say the connection speaks the encoding it asked for.
+    lg::LegacyObject* infoObject = rt.objectOfValue(info);
+    if (!infoObject) return false;
+    if (accepted) {
+      const double expected = scriptObject() ? double(objectEncoding()) : 0;
+      lg::LegacyValue encoding = lg::kLegacyUndefined;
+      double replied = 0;
+      if (rt.getMemberByCString(infoObject, "objectEncoding", &encoding) && encoding != lg::kLegacyUndefined)
+        replied = rt.toNumber(encoding);
+      if (replied != expected) {
+        refused = true;
+        reentrant_ = true;
+        self->setMemberByCString("uri", lg::kLegacyUndefined);
+        sendStatus("NetConnection.Connect.Failed", "error", "objectEncoding error");
+        reportClosed();
+        stopConnection();
+        reentrant_ = false;
+      }
+    }
+    // 4. The server's capabilities.
+    if (lg::LegacyObject* properties = rt.objectOfValue(commandObject)) {
+      lg::LegacyValue word = lg::kLegacyUndefined;
+      if (rt.getMemberByCString(properties, "capabilities", &word) && word != lg::kLegacyUndefined)
+        setCapabilities(rt.toInt(word));
+    }
+  }
+  // 5. The server's own code and level.
+  if (!refused) {
+    const bool saved = reentrant_;
+    reentrant_ = true;
+    sendStatus(nullptr, nullptr, nullptr, nullptr, info);
+    reentrant_ = saved;
+  }
+  return true;
+}
+
+// ---- Queued events and status codes --------------------------------------------------------------------------------
+
+void NetConnectionCore::deliverQueuedEvents() {
+  while (std::unique_ptr<QueuedNetEvent> event = popEvent()) {
+    switch (event->kind) {
+      case 10: {
+        if (!boundObject()) break;
+        if (sameNameIgnoringCase(event->code, "NetConnection.Connect.Success"))
+          boundObject()->setBoolMember("isConnected", true);
+        if (event->extraName.empty()) {
+          sendStatus(event->code.c_str(), event->level.c_str());
+          break;
+        }
+        // The stream or group is named by its number: one that went is no target.
+        ScriptObject* target = nullptr;
+        if (event->extraName == "stream") target = findStreamObject(event->extraValue);
+        else if (event->extraName == "group") target = findGroupObject(event->extraValue);
+        if (!target) break;
+        const char* names[] = {event->extraName.c_str(), nullptr};
+        const ScriptValue extra[] = {objectToValue(target)};
+        sendStatus(event->code.c_str(), event->level.c_str(), nullptr, nullptr, lg::kLegacyUndefined, names, extra);
+        break;
+      }
+      default:
+        // NOTE: the other kinds are the peer-to-peer layer's (groups,
+        // multicast streams, posts); none is made while that layer is absent.
+        break;
+    }
+  }
+  // 1. A failed peer-to-peer connect fails the connection and its streams.
+  if (peerConnectFailed_.exchange(false)) {
+    if (boundObject()) {
+      sendStatus("NetConnection.Connect.Failed", "error");
+      if (lg::LegacyObject* self = boundObject()) self->setBoolMember("isConnected", false);
+    }
+    for (NetConnectionStream* s : streams()) s->stop();
+    if (queue_)
+      while (queue_->takeIncoming(20)) {
+      }
+  }
+  // 2.
+  peerNotify_.store(false);
+}
+
+void NetConnectionCore::deliverStatusCodes() {
+  for (const std::string& code : takeStatusCodes()) {
+    if (reentrant_) continue;
+    reentrant_ = true;
+    sendStatus(code.c_str(), "status");
+    reentrant_ = false;
+  }
+}
+
+ScriptObject* NetConnectionCore::findStreamObject(double serial) {
+  for (NetConnectionStream* s : streams())
+    if (s->serial() == serial) return s->scriptObject();
+  return nullptr;
+}
+
+ScriptObject* NetConnectionCore::findGroupObject(double) {
+  // No group layer: no group is ever found.
+  return nullptr;
+}
+
+// ---- Streams and shared objects -------------------------------------------------------------------------------------
+
+void NetConnectionCore::receiveStreamData() {
+  PlayerSpan span(*player_, ".network.receive.data");
+  for (NetConnectionStream* s : streams()) {
+    for (int32_t step = 0; step < kStreamDataStepsPerFrame; ++step)
+      if (!s->dataStep()) break;
+  }
+}
+
+void NetConnectionCore::receiveSharedObjectMessages() {
+  if (!queue_) return;
+  PlayerSpan span(*player_, ".network.recieve.container");
+  const NetConnectionSharedObjectHooks& hooks = netConnectionSharedObjectHooks();
+  for (int32_t taken = 0; taken < kSharedObjectMessagesPerFrame; ++taken) {
+    std::unique_ptr<RtmpMessage> message = queue_->takeIncoming(19);
+    if (!message) break;
+    if (message->dataSize() != 0 && hooks.deliverMessage)
+      hooks.deliverMessage(player_, message->type(), message->payload(), message->dataSize(), this);
+  }
+}
+
+bool NetConnectionCore::receiveMedia() {
+  PlayerSpan span(*player_, ".network.receive.media");
+  bool any = false;
+  for (NetConnectionStream* s : streams())
+    if (s->mediaStep()) any = true;
+  return any;
+}
+
+// ---- Player shutdown -----------------------------------------------------------------------------------------------
+
+void NetConnectionCore::waitForClosedConnections(Player* player, NetConnectionCore** head) {
+  if (!head) return;
+  std::vector<NetConnectionCore*> cores;
+  for (NetConnectionCore* c = *head; c; c = c->next()) cores.push_back(c);
+  // Each core is stopped and lets its streams go; NetGroups: no group layer.
+  for (NetConnectionCore* c : cores) {
+    c->unlink();
+    c->stopConnection();
+    for (NetConnectionStream* s : c->streams()) s->release();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto allowance = std::chrono::milliseconds(int64_t(kClosingAllowanceMillis) * int64_t(cores.size()));
+  while (!cores.empty()) {
+    std::erase_if(cores, [](NetConnectionCore* c) {
+      RtmpConnection* connection = c->connection();
+      if (connection && !connection->isFinished()) return false;
+      deleteCore(c);
+      return true;
+    });
+    if (cores.empty() || std::chrono::steady_clock::now() - start > allowance) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // NOTE: a core whose threads did not end in time is deleted all the
+  // same: its destructor stops and joins what is left of the connection.
+  for (NetConnectionCore* c : cores) deleteCore(c);
+  (void)player;
+}
+
+// ---- The player's tick -------------------------------------------------------------------------------------------
+
+namespace {
+
+/// One per player with connection cores. One of the player's asynchronous
+/// objects: the player's shut-down cancels it, and then it waits for the
+/// connections to close and reaps them.
+class NetConnectionTicks final : public PlayerTickService, public PlayerAsyncObject {
+ public:
+  explicit NetConnectionTicks(Player* player) : PlayerAsyncObject(player), player_(player) { setIdle(true); }
+  void serviceTick(Player& player) override {
+    NetConnectionPlayerState& state = netConnectionState(&player);
+    bool media = false, any = false;
+    NetConnectionCore::serviceAll(&player, &state.cores, &media, &any);
+    RtmpConnection::reap(state.stopping, false);
+  }
+
+ protected:
+  void onCancel() override {
+    if (!player_) return;
+    if (player_->tickService(TickService::RtmpTransports) == this)
+      player_->setTickService(TickService::RtmpTransports, nullptr);
+    NetConnectionPlayerState& state = netConnectionState(player_);
+    NetConnectionCore::waitForClosedConnections(player_, &state.cores);
+    RtmpConnection::reap(state.stopping, true);
+    forgetNetConnectionState(player_);
+    player_ = nullptr;
+  }
+
+ private:
+  Player* player_;  ///< Null once cancelled.
+};
+
+}  // namespace
+
+void ensureNetConnectionService(Player* player) {
+  if (!player || player->isClosing()) return;
+  auto* ticks = dynamic_cast<NetConnectionTicks*>(player->tickService(TickService::RtmpTransports));
+  if (ticks && !ticks->isCancelled()) return;
+  ticks = new NetConnectionTicks(player);  // the asynchronous-object registry owns it
+  player->setTickService(TickService::RtmpTransports, ticks);
 }
 
 }  // namespace qz::net

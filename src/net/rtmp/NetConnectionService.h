@@ -13,7 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "player/legacy/LegacyRuntime.h"
 #include "vm/builtins/amf/LegacyAmf.h"
+#include "vm/containers/VmLists.h"
+#include "vm/core/VmFwd.h"
+
+namespace qz {
+class GC;
+class Player;
+}  // namespace qz
 
 namespace qz::media {
 class RtmpMessage;
@@ -56,5 +64,30 @@ std::unique_ptr<media::RtmpMessage> buildCallAnswer(LegacyAmfCodec& codec, Legac
 
 /// Whether two names are equal ignoring ASCII case.
 bool sameNameIgnoringCase(const std::string& a, const char* b);
+
+/// The script objects a frame's service pass may touch, held for the pass
+/// so that no handler frees one while another is still to be served. Lives
+/// on the stack of the pass (the collector sees its list there).
+class NetConnectionPins {
+ public:
+  explicit NetConnectionPins(GC* gc);
+  ~NetConnectionPins();
+  NetConnectionPins(const NetConnectionPins&) = delete;
+  NetConnectionPins& operator=(const NetConnectionPins&) = delete;
+
+  /// Null is ignored.
+  void pin(ScriptObject* object);
+  void pin(legacy::LegacyObject* object);
+  size_t count() const { return scripts_.length() + legacy_.size(); }
+
+ private:
+  RcPointerList scripts_;
+  std::vector<legacy::LegacyObjectRef> legacy_;
+};
+
+/// Puts the connection cores' frame service into `player`'s per-tick
+/// network step (once; the player's shut-down waits for the connections to
+/// close). Player's thread.
+void ensureNetConnectionService(Player* player);
 
 }  // namespace qz::net

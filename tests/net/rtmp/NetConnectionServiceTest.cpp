@@ -1,0 +1,409 @@
+// The frame service of connection cores against the python application
+// server: the connect reply (accepted, rejected, of another object
+// encoding), answers to calls reaching their responders or the connection,
+// server calls of client methods answered or not, status from the server,
+// a connection that drops before or after it connected, the per-frame
+// limit of commands, malformed commands, and queued events whose stream is
+// gone. Each connection is an AS1/AS2 one whose handlers note their calls.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/events/ApiPlayerTest.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/NetConnectionService.h"
+#include "net/rtmp/RtmpAppServer.h"
+#include "net/rtmp/RtmpTransport.h"
+#include "player/Player.h"
+#include "player/PlayerHooks.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityContext.h"
+
+namespace qz::net::service_test {
+
+namespace lg = legacy;
+using test_rtmp::RtmpAppServer;
+
+// ---- AMF0 values as a server writes them ----
+
+std::string amfString(const std::string& s) {
+  std::string out = "\x02";
+  out += char(s.size() >> 8);
+  out += char(s.size() & 0xFF);
+  return out + s;
+}
+std::string amfNumber(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  std::string out = "\x00";
+  out.resize(1);
+  for (int i = 7; i >= 0; --i) out += char((bits >> (i * 8)) & 0xFF);
+  return out;
+}
+std::string amfNull() { return "\x05"; }
+std::string amfObject(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out = "\x03";
+  for (const auto& [name, value] : members) {
+    out += char(name.size() >> 8);
+    out += char(name.size() & 0xFF);
+    out += name + value;
+  }
+  out += std::string("\x00\x00\x09", 3);
+  return out;
+}
+std::unique_ptr<RtmpMessage> command(const std::string& bytes, uint8_t type = 20) {
+  std::unique_ptr<RtmpMessage> m = RtmpMessage::create(type, uint32_t(bytes.size()), 0);
+  std::memcpy(m->payload(), bytes.data(), bytes.size());
+  return m;
+}
+
+// ---- handlers that note their calls ----
+
+std::vector<std::string>& heard() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+/// "name:code/level" for a call with an info object ("/description" when it has one), else "name(a,b)".
+void noting(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  const std::string name = call->function ? call->function->extension().nativeText : std::string("?");
+  lg::LegacyObject* info = call->argc ? rt.objectOfValue(call->args[0]) : nullptr;
+  if (info) {
+    lg::LegacyValue code = lg::kLegacyUndefined, level = lg::kLegacyUndefined, description = lg::kLegacyUndefined;
+    rt.getMemberByCString(info, "code", &code);
+    rt.getMemberByCString(info, "level", &level);
+    std::string line = name + ":" + rt.toText(code) + "/" + rt.toText(level);
+    if (rt.getMemberByCString(info, "description", &description) && description != lg::kLegacyUndefined)
+      line += "/" + rt.toText(description);
+    heard().push_back(line);
+  } else {
+    std::string line = name + "(";
+    for (int32_t i = 0; i < call->argc; ++i) line += (i ? "," : "") + rt.toText(call->args[i]);
+    heard().push_back(line + ")");
+  }
+  call->result = lg::kLegacyTrue;
+}
+
+/// The server's own success text.
+const std::string kSuccess = "onStatus:NetConnection.Connect.Success/status/Connection succeeded.";
+
+size_t countOf(const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& line : heard())
+    if (line.compare(0, prefix.size(), prefix) == 0) ++n;
+  return n;
+}
+
+class NetConnectionServiceTest : public test::ApiMessagesTest {
+ protected:
+  void SetUp() override {
+    ApiMessagesTest::SetUp();
+    heard().clear();
+  }
+  void TearDown() override {
+    kept_.clear();
+    ApiMessagesTest::TearDown();
+  }
+  Player& player() { return world.player(); }
+  lg::LegacyRuntime& rt() { return *player().legacyRuntime(); }
+
+  /// An object whose `handlers` note their calls under `prefix` and their name.
+  lg::LegacyObject* object(std::initializer_list<const char*> handlers, const std::string& prefix = "") {
+    lg::LegacyObject* o = rt().newObject();
+    kept_.emplace_back(o);
+    for (const char* name : handlers) {
+      lg::LegacyObject* f = rt().newObject();
+      f->setNativeFunction(&noting);
+      f->setNativeText((prefix + name).c_str());
+      o->setMemberByCString(name, rt().fromObject(f));
+    }
+    return o;
+  }
+
+  /// An AS1/AS2 connection to `app` on the server, its connect sent, the
+  /// frame service installed; its object answers `handlers`.
+  NetConnectionCore* open(const RtmpAppServer& server, const std::string& app,
+                          std::initializer_list<const char*> handlers = {"onStatus"}) {
+    SecurityContext* context = player().securityRegistry().contextForUrl("http://127.0.0.1/movie.swf", 10, false);
+    lg::LegacyObject* self = object(handlers);
+    self->setKind(kNetConnectionKind);
+    self->setBoolMember("isConnected", false);
+    NetConnectionCore* core = NetConnectionCore::createNetConnectionCore(&player(), context, nullptr).release();
+    core->bind(self);
+    core->makeConnection();
+    core->setConnectMessage(command(amfString("connect") + amfNumber(1) +
+                                    amfObject({{"app", amfString(app)}, {"tcUrl", amfString(server.url(app))},
+                                               {"objectEncoding", amfNumber(0)}})));
+    core->setNextTransactionId(2);
+    ensureNetConnectionService(&player());
+    RtmpTransport::Settings settings;
+    EXPECT_TRUE(core->connection()->startConnect("127.0.0.1", server.port(), 1, settings));
+    return core;
+  }
+  bool connected(NetConnectionCore* core) {
+    lg::LegacyObject* self = core->boundObject();
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    return self && rt().getMemberByCString(self, "isConnected", &v) && v == lg::kLegacyTrue;
+  }
+  /// One frame's network step of the player.
+  void tick() {
+    test::inPlayer(player(), [&] {
+      PlayerTickService* service = player().tickService(TickService::RtmpTransports);
+      ASSERT_NE(service, nullptr);
+      service->serviceTick(player());
+    });
+  }
+  /// Frames until `done` holds (the server's answers come on the connection's own threads).
+  bool tickUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      tick();
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  bool heardLine(const std::string& line) {
+    return std::find(heard().begin(), heard().end(), line) != heard().end();
+  }
+  /// Waits for the connect's success on `core`.
+  void connect(NetConnectionCore* core) {
+    ASSERT_TRUE(tickUntil([&] { return heardLine(kSuccess); }));
+    EXPECT_TRUE(connected(core));
+  }
+  /// Queues a call of a server method.
+  void call(NetConnectionCore* core, const std::string& name, double id, const std::string& args = "") {
+    core->queue()->queueOutgoing(command(amfString(name) + amfNumber(id) + amfNull() + args));
+  }
+  /// Waits until the core's queue holds `count` messages.
+  bool waitQueued(NetConnectionCore* core, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (core->queue()->incomingCount() < count) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  bool alive(NetConnectionCore* core) {
+    for (NetConnectionCore* c = netConnectionState(&player()).cores; c; c = c->next())
+      if (c == core) return true;
+    return false;
+  }
+
+  std::vector<lg::LegacyObjectRef> kept_;
+};
+
+TEST_F(NetConnectionServiceTest, TheConnectReplyConnectsWithTheServersCodeAndCapabilities) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app/capabilities=239");
+  connect(core);
+  EXPECT_EQ(core->capabilities(), 239);
+  EXPECT_EQ(core->connectSlotState(), NetConnectionCore::SlotState::kOpen) << "queued commands flow again";
+  EXPECT_EQ(heard(), std::vector<std::string>{kSuccess});
+}
+
+TEST_F(NetConnectionServiceTest, ARejectedConnectRaisesTheServersErrorThenFailedWhenTheServerCloses) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app/error=NetConnection.Connect.Rejected");
+  ASSERT_TRUE(tickUntil([&] { return !alive(core); }));
+  EXPECT_EQ(heard(), (std::vector<std::string>{"onStatus:NetConnection.Connect.Rejected/error/Connection rejected.",
+                                               "onStatus:NetConnection.Connect.Failed/error"}));
+}
+
+TEST_F(NetConnectionServiceTest, AReplyOfAnotherObjectEncodingFailsOnceAndNeverCloses) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app/encoding=3");
+  lg::LegacyObjectRef self(core->boundObject());
+  ASSERT_TRUE(tickUntil([&] { return !heard().empty(); }));
+  // The stopped connection ends the core at a later frame: nothing more is raised.
+  ASSERT_TRUE(tickUntil([&] { return !alive(core); }));
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(heard(), std::vector<std::string>{"onStatus:NetConnection.Connect.Failed/error/objectEncoding error"});
+  lg::LegacyValue isConnected = lg::kLegacyUndefined, uri = lg::kLegacyNull;
+  rt().getMemberByCString(self.get(), "isConnected", &isConnected);
+  EXPECT_EQ(isConnected, lg::kLegacyFalse);
+  EXPECT_TRUE(!rt().getMemberByCString(self.get(), "uri", &uri) || uri == lg::kLegacyUndefined);
+}
+
+TEST_F(NetConnectionServiceTest, AnswersReachTheirRespondersOrTheConnection) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app");
+  connect(core);
+  heard().clear();
+  struct Row {
+    const char* method;
+    std::string args;
+    std::initializer_list<const char*> handlers;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"echo", amfString("hi"), {"onResult", "onStatus"}, {"responder.onResult(hi)"}},
+      {"fail", "", {"onResult", "onStatus"}, {"responder.onStatus:NetConnection.Call.Failed/error/fail was called"}},
+      // An error no status function takes is raised on the connection.
+      {"fail", amfString("App.Refused"), {"onResult"}, {"onStatus:App.Refused/error/fail was called"}},
+  };
+  int32_t id = 2;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " with " + std::to_string(row.handlers.size()) + " handlers");
+    heard().clear();
+    lg::LegacyObject* responder = object(row.handlers, "responder.");
+    core->responders().push(responder, id);
+    call(core, row.method, id, row.args);
+    ASSERT_TRUE(tickUntil([&] { return !heard().empty(); }));
+    for (int i = 0; i < 2; ++i) tick();
+    EXPECT_EQ(heard(), row.expected);
+    EXPECT_EQ(core->responders().find(id), nullptr) << "the record goes with its answer";
+    ++id;
+  }
+}
+
+TEST_F(NetConnectionServiceTest, ServerCallsOfClientMethodsAreAnsweredOnlyWithATransactionId) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  // The server calls "greet" (there) and "missing" (not there), each without and with a transaction id.
+  NetConnectionCore* core = open(server, "app", {"onStatus", "greet"});
+  connect(core);
+  call(core, "call", 0, amfString("greet") + amfString("a"));
+  call(core, "call", 0, amfString("missing"));
+  call(core, "callWithId", 0, amfString("greet") + amfString("b"));
+  call(core, "callWithId", 0, amfString("missing"));
+  ASSERT_TRUE(server.waitForLog("calls missing id 2"));
+  ASSERT_TRUE(tickUntil([&] { return countOf("greet(") == 2; })) << server.log() << ::testing::PrintToString(heard());
+  ASSERT_TRUE(server.waitForLog("command _error id 2"));
+  // A marker call: once the server has it, every earlier answer has come.
+  core->responders().push(object({"onResult"}, "responder."), 9);
+  call(core, "echo", 9, amfString("done"));
+  ASSERT_TRUE(tickUntil([&] { return heardLine("responder.onResult(done)"); }));
+  const std::string log = server.log();
+  EXPECT_NE(log.find("command _result id 1 type 20 stream 0 args true"), std::string::npos) << log;
+  EXPECT_NE(log.find("command _error id 2 type 20 stream 0 args {code=s25:NetConnection.Call.Failed,level=s5:error}"),
+            std::string::npos)
+      << log;
+  // Calls without a transaction id are not answered: only the two above.
+  size_t answers = 0;
+  for (size_t at = log.find("command _"); at != std::string::npos; at = log.find("command _", at + 1)) ++answers;
+  EXPECT_EQ(answers, 2u) << log;
+  EXPECT_EQ(countOf("greet("), 2u);
+}
+
+TEST_F(NetConnectionServiceTest, ServerStatusIsRaisedOnTheConnection) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app");
+  connect(core);
+  call(core, "status", 0, amfString("NetConnection.Connect.AppShutdown") + amfString("error"));
+  ASSERT_TRUE(tickUntil([&] { return heardLine("onStatus:NetConnection.Connect.AppShutdown/error"); }));
+}
+
+TEST_F(NetConnectionServiceTest, ADropAfterSuccessClosesAndADropWhileConnectingFails) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  {
+    NetConnectionCore* core = open(server, "app");
+    connect(core);
+    call(core, "drop", 0);
+    ASSERT_TRUE(tickUntil([&] { return !alive(core); }));
+    EXPECT_EQ(heard(), (std::vector<std::string>{kSuccess, "onStatus:NetConnection.Connect.Closed/status"}));
+  }
+  heard().clear();
+  {
+    NetConnectionCore* core = open(server, "app/dropconnect");
+    ASSERT_TRUE(tickUntil([&] { return !alive(core); }));
+    EXPECT_EQ(heard(), std::vector<std::string>{"onStatus:NetConnection.Connect.Failed/error"});
+  }
+}
+
+TEST_F(NetConnectionServiceTest, SeventeenQueuedCommandsTakeTwoFrames) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app", {"onStatus", "tick"});
+  connect(core);
+  call(core, "burst", 0, amfNumber(17) + amfString("tick"));
+  ASSERT_TRUE(waitQueued(core, 17));
+  tick();
+  EXPECT_EQ(countOf("tick("), 16u);
+  tick();
+  EXPECT_EQ(countOf("tick("), 17u);
+  EXPECT_EQ(heard().back(), "tick(16)");
+}
+
+TEST_F(NetConnectionServiceTest, AMalformedCommandEndsTheFramesCommandsAndTheRestWaits) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app");
+  connect(core);
+  heard().clear();
+  const std::string status = amfString("onStatus") + amfNumber(0) + amfNull();
+  const auto info = [](const char* code) { return amfObject({{"code", amfString(code)}, {"level", amfString("status")}}); };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    uint8_t type;
+  } malformed[] = {
+      {"two values", amfString("onStatus") + amfNumber(0), 20},
+      {"a name that is no string", amfNumber(3) + amfNumber(0) + amfNull(), 20},
+      {"onStatus without an info object", status + amfString("x"), 20},
+      {"a value cut short", amfString("onStatus") + amfNumber(0).substr(0, 4), 20},
+  };
+  for (const Row& row : malformed) {
+    SCOPED_TRACE(row.name);
+    heard().clear();
+    core->queue()->appendIncoming(command(status + info("first")));
+    core->queue()->appendIncoming(command(row.bytes, row.type));
+    core->queue()->appendIncoming(command(status + info("third")));
+    tick();
+    EXPECT_EQ(heard(), std::vector<std::string>{"onStatus:first/status"});
+    tick();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"onStatus:first/status", "onStatus:third/status"}));
+  }
+}
+
+/// A stream of the connection as the media floor would attach it.
+class FakeStream final : public NetConnectionStream {
+ public:
+  FakeStream(double serial, ScriptObject* object) : serial_(serial), object_(object) {}
+  uint32_t streamId() const override { return 0; }
+  RtmpStreamSink* sink() override { return nullptr; }
+  double serial() const override { return serial_; }
+  ScriptObject* scriptObject() const override { return object_; }
+  legacy::LegacyObject* legacyObject() const override { return nullptr; }
+  bool dataStep() override { return ++dataSteps < 100; }
+  int dataSteps = 0;
+
+ private:
+  double serial_;
+  ScriptObject* object_;
+};
+
+TEST_F(NetConnectionServiceTest, QueuedEventsOfStreamsThatWentAreDropped) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app");
+  connect(core);
+  heard().clear();
+  FakeStream gone(7, nullptr);
+  core->attachStream(&gone);
+  core->queueEvent("NetStream.Play.Start", "status", 7);   // its script object went
+  core->queueEvent("NetStream.Play.Stop", "status", 8);    // no such stream
+  core->queueEvent("NetConnection.Connect.Success", "status");
+  core->queueStatusCode("NetConnection.Connect.ProxyAuthFailed");
+  tick();
+  EXPECT_EQ(heard(), (std::vector<std::string>{"onStatus:NetConnection.Connect.Success/status",
+                                               "onStatus:NetConnection.Connect.ProxyAuthFailed/status"}));
+  EXPECT_EQ(gone.dataSteps, 17) << "a stream's data steps per frame";
+  core->detachStream(&gone);
+}
+
+}  // namespace qz::net::service_test
