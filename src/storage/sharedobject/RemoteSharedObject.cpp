@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "apilib/SharedObject.h"
-#include "net/connection/RemotingConnection.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "storage/sharedobject/SharedObjectMessage.h"

@@ -48,6 +48,10 @@ using RemoteSharedObjectConnector = std::unique_ptr<RemoteSharedObjectConnection
 void setRemoteSharedObjectConnector(RemoteSharedObjectConnector connector);
 RemoteSharedObjectConnector remoteSharedObjectConnector();
 
+/// Makes connect bind to the NetConnection cores and installs the cores'
+/// shared-object hooks (message delivery, detaching); once, with the natives.
+void installNetConnectionLink();
+
 /// The connection URI as the registry keys it: from the first "rtmp" that
 /// is followed by "://", "s://" or "t://" (else the whole text), taking an
 /// inner such URL after a "?" instead, up to the chosen URL's first "?".

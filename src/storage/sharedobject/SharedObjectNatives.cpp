@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "storage/sharedobject/LegacyLocalSharedObject.h"
-#include "net/rtmp/SharedObjectHooks.h"
 #include "storage/sharedobject/RemoteSharedObject.h"
 #include "player/legacy/LegacyBridge.h"
 #include "vm/core/VmCore.h"
@@ -407,17 +406,8 @@ void ensureSharedObjectNatives() {
   static std::once_flag once;
   std::call_once(once, [] {
     lg::registerLegacyNativeDispatcher(2106, &legacySharedObjectNatives);
-    // The connection cores reach the registry only through these.
-    net::SharedObjectHooks hooks;
-    hooks.deliverMessage = [](Player* player, uint8_t type, const uint8_t* bytes, uint32_t length, const void* core) {
-      auto* registry = player ? static_cast<SharedObjectRegistry*>(player->sharedObjects()) : nullptr;
-      if (registry) registry->deliverMessage(type, bytes, length, core);
-    };
-    hooks.detachConnection = [](Player* player, const void* core) {
-      auto* registry = player ? static_cast<SharedObjectRegistry*>(player->sharedObjects()) : nullptr;
-      if (registry) registry->detachConnection(core);
-    };
-    net::setSharedObjectHooks(hooks);
+    // The connection cores reach the shared objects, and these the cores, only through these.
+    installNetConnectionLink();
   });
 }
 

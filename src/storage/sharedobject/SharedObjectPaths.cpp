@@ -8,7 +8,7 @@
 
 #include "storage/sharedobject/SharedObjectHashedFiles.h"
 #include "storage/sharedobject/SharedObjectNames.h"
-#include "net/connection/RemotingConnection.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "security/UrlRecord.h"
 
 namespace qz {

@@ -21,10 +21,12 @@
 #include "net/rtmp/RtmpAppServer.h"
 #include "net/rtmp/RtmpConnection.h"
 #include "net/rtmp/RtmpMessage.h"
-#include "net/rtmp/SharedObjectHooks.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "storage/sharedobject/LegacyBridgeObject.h"
+#include "storage/sharedobject/LocalSharedObject.h"
 #include "storage/sharedobject/RemoteSharedObject.h"
 #include "storage/sharedobject/SharedObjectObject.h"
 #include "storage/sharedobject/SharedObjectRegistry.h"
@@ -98,7 +100,10 @@ class WireClient final : public RtmpConnectionOwner, public RemoteSharedObjectCo
   /// The shared-object messages received so far, handed over as the core's service does: through its hook.
   void deliverReceived(SharedObjectRegistry* registry) {
     while (std::unique_ptr<RtmpMessage> m = commands_.takeIncoming(19)) {
-      net::deliverSharedObjectMessage(registry->player(), m->type(), m->payload(), m->dataSize(), this);
+      if (m->dataSize() > 0) {
+        net::netConnectionSharedObjectHooks().deliverMessage(registry->player(), m->type(), m->payload(), m->dataSize(),
+                                                             this);
+      }
     }
   }
   /// Waits for `done` (called again after each message that arrives), with a generous deadline.
@@ -166,6 +171,29 @@ class BorrowedLink final : public RemoteSharedObjectConnection {
 
  private:
   WireClient* client_;
+};
+
+/// A connection core whose received messages wake the test (the frame
+/// service that would drain them is the player's).
+class WakingCore final : public NetConnectionCore {
+ public:
+  using NetConnectionCore::NetConnectionCore;
+  void messageQueued() override {
+    { std::lock_guard<std::mutex> hold(lock); arrived = true; }
+    signal.notify_all();
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      if (done()) return true;
+      std::unique_lock<std::mutex> hold(lock);
+      if (!signal.wait_until(hold, deadline, [&] { return arrived; })) return done();
+      arrived = false;
+    }
+  }
+  std::mutex lock;
+  std::condition_variable signal;
+  bool arrived = false;
 };
 
 class RemoteSharedObjectWireTest : public test::ApiMessagesTest {
@@ -256,12 +284,84 @@ TEST_F(RemoteSharedObjectWireTest, TwoClientsMirrorOneSharedObjectThroughTheServ
     EXPECT_EQ(messagesB, std::vector<std::string>({"draw circle"}));
     call(a, "close");
     // The second's connection goes: its shared object detaches without a release.
-    net::detachSharedObjectsOf(&world.player(), &second);
+    net::netConnectionSharedObjectHooks().detachConnection(&world.player(), &second);
     EXPECT_EQ(native(b)->connection(), nullptr);
     EXPECT_TRUE(server.waitForLog("so board: release")) << server.log();
   });
   EXPECT_NE(server.log().find("so board: change cell = s1:x"), std::string::npos) << server.log();
   EXPECT_EQ(server.log().find("so board: release"), server.log().rfind("so board: release")) << "one release only";
+}
+
+// connect through the shared objects' dispatcher binds to the core of a
+// NetConnection object; its changes go out on the core's command queue and
+// the server's answers come back through the core's hook; the core's end
+// detaches it.
+TEST_F(RemoteSharedObjectWireTest, ConnectBindsToTheCoreOfANetConnectionObjectUntilTheCoreGoes) {
+  net::test_rtmp::RtmpAppServer::Options options;
+  options.plugin = QZ_SO_PLUGIN;
+  net::test_rtmp::RtmpAppServer server(options);
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const std::string uri = server.url("so");
+  inPlayer(world.player(), [&] {
+    SecurityContext* web = world.player().securityRegistry().contextForUrl("http://games.example.com/play.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), web);
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    auto link = std::make_unique<WakingCore>(&world.player(), web);
+    legacy::LegacyObjectRef nc(rt.newObject());
+    nc->setKind(kNetConnectionKind);
+    nc->setNativeData(link.get());
+    link->bind(nc.get());
+    link->setUri(uri);
+    link->makeConnection();
+    // The connect command, and its reply reopening the command queue, as the core's connect and service do.
+    std::vector<uint8_t> c;
+    wireAmfString(c, "connect");
+    wireAmfNumber(c, 1);
+    c.push_back(3);
+    wireAmfKey(c, "app");
+    wireAmfString(c, "so");
+    c.insert(c.end(), {0, 0, 9});
+    std::unique_ptr<RtmpMessage> m = RtmpMessage::create(kRtmpCommand, uint32_t(c.size()), 0, 0);
+    std::memcpy(m->payload(), c.data(), c.size());
+    link->setConnectMessage(std::move(m));
+    ASSERT_TRUE(link->connection()->startConnect("127.0.0.1", server.port(), kRtmpKind, RtmpTransport::Settings{}));
+    ASSERT_TRUE(link->waitFor([&] { return link->queue()->takeIncoming(kRtmpCommand) != nullptr; })) << server.log();
+    link->setConnectMessage(nullptr);
+
+    auto drain = [&] {
+      while (std::unique_ptr<RtmpMessage> r = link->queue()->takeIncoming(19)) {
+        net::netConnectionSharedObjectHooks().deliverMessage(&world.player(), r->type(), r->payload(), r->dataSize(),
+                                                             link.get());
+      }
+    };
+    ScriptValue so = call(soClass(), "getRemote", {s("board"), s(uri.c_str())});
+    legacy::LegacyValue args[1] = {rt.fromObject(nc.get())};
+    EXPECT_EQ(callLegacyWithContext(rt, &legacySharedObjectNatives, native(so)->legacyCore(), native(so), 0, args, 1),
+              legacy::kLegacyTrue);
+    ASSERT_NE(native(so)->connection(), nullptr);
+    EXPECT_EQ(native(so)->connection()->identity(), link.get());
+    ASSERT_TRUE(link->waitFor([&] {
+      drain();
+      return !native(so)->waitingFirstSync();
+    })) << server.log();
+    // An AS1/AS2 connection speaks AMF0.
+    EXPECT_TRUE(server.waitForLog("so board: use version 0 flags 0 type 19")) << server.log();
+    call(so, "setProperty", {s("cell"), intToValue(7)});
+    // The player's clock stands still here: a new rate sends at once.
+    set(so, "fps", doubleToValue(core, 12));
+    ASSERT_TRUE(link->waitFor([&] {
+      drain();
+      return !native(so)->awaitingAck();
+    })) << server.log();
+    EXPECT_EQ(native(so)->pendingState("cell"), 0);
+    EXPECT_NE(server.log().find("so board: change cell = n7"), std::string::npos) << server.log();
+    // The core goes: the shared object lets go of it.
+    link.reset();
+    EXPECT_EQ(native(so)->connection(), nullptr);
+    // A NetConnection object without a live core binds nothing.
+    EXPECT_EQ(callLegacyWithContext(rt, &legacySharedObjectNatives, native(so)->legacyCore(), native(so), 0, args, 1),
+              legacy::kLegacyFalse);
+  });
 }
 
 }  // namespace
