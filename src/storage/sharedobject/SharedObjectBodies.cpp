@@ -290,12 +290,29 @@ ScriptValue SharedObject_get_data(SharedObject self, MethodEnv*) { return self._
 // public function connect(myConnection:NetConnection, params:String = null):void {
 //   if (!Boolean(invoke(kConnect, myConnection, params))) throw new Error(2139);
 // }
+// The connection reaches the core as the AS1/AS2 object its core is bound to.
 void SharedObject_connect(SharedObject self, NetConnection myConnection_, String* params_, MethodEnv* env) {
   AotBody cx(env);
-  ScriptValue args[2] = {cx.box(myConnection_), cx.box(params_)};
-  if (!valueToBoolean(self.invoke(SharedObject::kConnect, args, 2))) {
-    topOf(env)->throwPlayerError(ErrorId::SharedObjectConnectFailed);
+  const ScriptValue connection = cx.box(myConnection_);
+  auto* nc = isObjectValue(connection) && !isNullValue(connection)
+                 ? dynamic_cast<net::NetConnectionObject*>(valueObject(connection))
+                 : nullptr;
+  legacy::LegacyObject* bound = nc ? nc->legacyObject() : nullptr;
+  SharedObjectObject* so = self.operator->();
+  legacy::LegacyRuntime* rt = so->legacyRuntime();
+  ScriptValue result = kFalseValue;
+  if (bound && rt) {
+    legacy::LegacyValue args[2] = {rt->fromObject(bound),
+                                   params_ ? rt->string(utf8String(params_)) : legacy::kLegacyNull};
+    result = callLegacyWithContext(*rt, &legacySharedObjectNatives, so->legacyCore(), so, SharedObject::kConnect, args,
+                                   2) == legacy::kLegacyTrue
+                 ? kTrueValue
+                 : kFalseValue;
+  } else {
+    ScriptValue args[2] = {connection, cx.box(params_)};
+    result = self.invoke(SharedObject::kConnect, args, 2);
   }
+  if (!valueToBoolean(result)) topOf(env)->throwPlayerError(ErrorId::SharedObjectConnectFailed);
 }
 
 // public function close():void { invoke(kClose); }

@@ -21,7 +21,9 @@
 #include "net/rtmp/RtmpAppServer.h"
 #include "net/rtmp/RtmpConnection.h"
 #include "net/rtmp/RtmpMessage.h"
+#include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include <thread>
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -358,9 +360,76 @@ TEST_F(RemoteSharedObjectWireTest, ConnectBindsToTheCoreOfANetConnectionObjectUn
     // The core goes: the shared object lets go of it.
     link.reset();
     EXPECT_EQ(native(so)->connection(), nullptr);
+    net::forgetNetConnectionState(&world.player());
     // A NetConnection object without a live core binds nothing.
     EXPECT_EQ(callLegacyWithContext(rt, &legacySharedObjectNatives, native(so)->legacyCore(), native(so), 0, args, 1),
               legacy::kLegacyFalse);
+  });
+}
+
+// The script's road: a NetConnection connected by script to the server,
+// SharedObject.connect with it, and the shared object's messages in AMF3
+// (type 16) as the connection's encoding 3 asks. The frame service that
+// would take the connect reply and hand over what arrives is done by the test.
+TEST_F(RemoteSharedObjectWireTest, AScriptNetConnectionOfEncoding3CarriesTheSharedObjectInAmf3) {
+  net::test_rtmp::RtmpAppServer::Options options;
+  options.plugin = QZ_SO_PLUGIN;
+  net::test_rtmp::RtmpAppServer server(options);
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const std::string uri = server.url("so");
+  inPlayer(world.player(), [&] {
+    SecurityContext* web = world.player().securityRegistry().contextForUrl("http://games.example.com/play.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), web);
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    call(nc, "connect", {s(uri.c_str())});
+    auto* connection = dynamic_cast<NetConnectionObject*>(valueObject(nc));
+    ASSERT_NE(connection, nullptr);
+    NetConnectionCore* link = connection->connectionCore();
+    ASSERT_NE(link, nullptr);
+    // Nothing wakes the test when the core's queue fills: it looks again until a generous deadline.
+    auto until = [&](const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+      }
+      return true;
+    };
+    ASSERT_TRUE(until([&] { return link->queue()->takeIncoming(kRtmpCommand) != nullptr; })) << server.log();
+    link->setConnectMessage(nullptr);
+    auto drain = [&] {
+      while (std::unique_ptr<RtmpMessage> r = link->queue()->takeIncoming(19)) {
+        net::netConnectionSharedObjectHooks().deliverMessage(&world.player(), r->type(), r->payload(), r->dataSize(),
+                                                             link);
+      }
+    };
+    ScriptValue so = call(soClass(), "getRemote", {s("board"), s(uri.c_str())});
+    call(so, "connect", {nc, s("seat=2")});
+    ASSERT_NE(native(so)->connection(), nullptr);
+    EXPECT_EQ(native(so)->connection()->identity(), link);
+    EXPECT_EQ(valueToNumber(get(so, "objectEncoding")), 3);
+    ASSERT_TRUE(until([&] {
+      drain();
+      return !native(so)->waitingFirstSync();
+    })) << server.log();
+    EXPECT_TRUE(server.waitForLog("so board: use?seat=2 version 0 flags 0 type 16")) << server.log();
+    ScriptValue point = object();
+    set(point, "x", intToValue(3));
+    call(so, "setProperty", {s("cell"), point});
+    set(so, "fps", doubleToValue(core, 12));
+    ASSERT_TRUE(until([&] {
+      drain();
+      return !native(so)->awaitingAck();
+    })) << server.log();
+    EXPECT_EQ(native(so)->pendingState("cell"), 0);
+    EXPECT_NE(server.log().find("so board: change cell = {x=n3}"), std::string::npos) << server.log();
+    call(so, "close");
+    EXPECT_TRUE(server.waitForLog("so board: release")) << server.log();
+    call(nc, "close");
+    // The core goes as the frame service deletes a closed one, and its stopped connection is reaped.
+    delete link;
+    EXPECT_EQ(connection->connectionCore(), nullptr);
+    net::forgetNetConnectionState(&world.player());
   });
 }
 
