@@ -737,16 +737,21 @@ void RtmpChunkWriter::beginChunk() {
       s.image_[8] = uint8_t(streamId >> 8);
       s.image_[9] = uint8_t(streamId >> 16);
       s.image_[10] = 0;
+      s.imageIsDelta_ = false;
     } else if (m.dataSize() != s.imageLength() || m.type() != s.image_[6]) {
       format = 1;
       s.setImageTimestamp(uint32_t(delta));
       writeU24(s.image_ + 3, m.dataSize());
       s.image_[6] = m.type();
-    } else if (uint32_t(delta) == s.imageTimestampValue()) {
+      s.imageIsDelta_ = true;
+    } else if (s.imageIsDelta_ && uint32_t(delta) == s.imageTimestampValue()) {
       format = 3;
     } else {
+      // After a format 0 some servers take a format 3 message as delta 0, not
+      // as the absolute time repeated: the delta is written out once.
       format = 2;
       s.setImageTimestamp(uint32_t(delta));
+      s.imageIsDelta_ = true;
     }
     s.fresh_ = false;
   }
@@ -809,7 +814,13 @@ std::unique_ptr<RtmpMessage> RtmpChunkWriter::nextChunk(bool* wrote) {
   if (s.done_ < m.dataSize()) {
     // Sound cut into many small chunks costs the peer time: ask for larger ones.
     const uint32_t wanted = std::min<uint32_t>(m.dataSize(), 1024);
-    if ((m.type() == kRtmpAudio || m.type() == 40) && chunkSize_ < wanted && requestedChunkSize_ == 0) {
+    // Not while another stream's message is partly sent: a server that
+    // re-cuts its buffers at the new size lost bytes of that message.
+    bool othersMidway = false;
+    for (RtmpChunkStream* o = streams_; o && !othersMidway; o = o->next_)
+      othersMidway = o != &s && o->message_ && !o->fresh_ && o->done_ > 0;
+    if ((m.type() == kRtmpAudio || m.type() == 40) && chunkSize_ < wanted && requestedChunkSize_ == 0 &&
+        !othersMidway) {
       if (std::unique_ptr<RtmpMessage> c = newControl(kRtmpSetChunkSize, wanted)) {
         append(protocolHead_, protocolTail_, std::move(c));
         requestedChunkSize_ = wanted;

@@ -157,6 +157,9 @@ class RtmpChunkStream {
   std::unique_ptr<RtmpMessage> message_;  ///< Being received or sent.
   uint32_t done_ = 0;                     ///< Payload bytes of message_ done.
   bool fresh_ = false;                    ///< Writer: message_ has sent no chunk yet.
+  /// Writer: the header's timestamp field holds a delta (format 1 or 2 was
+  /// written last), so a new message of that delta may go with format 3.
+  bool imageIsDelta_ = false;
   uint32_t id_;
   /// Reader: absolute time of the last message started; writer: of the last
   /// message wholly sent.

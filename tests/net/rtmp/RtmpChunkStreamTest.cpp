@@ -305,6 +305,43 @@ TEST(RtmpChunkWriterTest, EachNewMessageTakesTheSmallestHeaderThatCarriesWhatCha
   }
 }
 
+TEST(RtmpChunkWriterTest, AfterFormat0ANewMessageWritesItsDeltaOutBeforeFormat3Repeats) {
+  // A delta equal to the format 0 time: some servers read a format 3 there as
+  // delta 0, so format 2 carries it; the next equal delta may go as format 3.
+  Writer w;
+  w.outbox.queue.push_back(makeMessage(8, 10, 186, 1));
+  w.drain();
+  const std::vector<std::pair<uint32_t, uint8_t>> rows = {{372, 2}, {558, 3}};
+  for (const auto& [time, format] : rows) {
+    w.sink.bytes.clear();
+    w.outbox.queue.push_back(makeMessage(8, 10, time, 1));
+    w.drain();
+    ASSERT_FALSE(w.sink.bytes.empty());
+    EXPECT_EQ(w.sink.bytes[0] >> 6, format) << time;
+  }
+}
+
+TEST(RtmpChunkWriterTest, TheLargerChunkSizeWaitsUntilNoOtherMessageIsPartlySent) {
+  // Video of three chunks and sound on two streams of one weight, their
+  // chunks taking turns: the request for larger chunks goes only once the
+  // video is whole (a server that re-cut its buffers lost bytes of it).
+  Writer w;
+  Outbox sound;
+  w.writer.addChunkStream(&Outbox::source, &sound, 10, 3);
+  w.outbox.queue.push_back(makeMessage(9, 300, 10, 1));
+  sound.queue.push_back(makeMessage(8, 2000, 10, 1));
+  const auto sent = w.drain();
+  ASSERT_EQ(sent.size(), 2u);
+  const std::vector<WireMessage> got = w.decoded();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].type, 9);
+  EXPECT_EQ(got[0].payload.size(), 300u);
+  EXPECT_EQ(got[1].type, 1);
+  EXPECT_EQ(got[2].type, 8);
+  EXPECT_EQ(got[2].payload.size(), 2000u);
+  EXPECT_EQ(w.writer.chunkSize(), 1024u);
+}
+
 TEST(RtmpChunkWriterTest, AFirstMessageAtTimeZeroIsFollowedByFormat0Again) {
   Writer w;
   w.outbox.queue.push_back(makeMessage(20, 4, 0, 0));
