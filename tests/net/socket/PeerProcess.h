@@ -87,6 +87,20 @@ class PeerProcess {
 
   bool ready() const { return ready_; }
   const std::string& log() const { return log_; }
+  /// Reads on in the error output, at most `patienceMs` between pieces, until
+  /// a line holds `mark` (counted from the start of the log); false when the
+  /// output ends or stays silent first.
+  bool waitForLine(const char* mark, int patienceMs = 10000) {
+    while (log_.find(mark) == std::string::npos) {
+      pollfd p{stderr_, POLLIN, 0};
+      if (stderr_ < 0 || ::poll(&p, 1, patienceMs) != 1) return false;
+      char buffer[512];
+      const ssize_t n = ::read(stderr_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      log_.append(buffer, size_t(n));
+    }
+    return true;
+  }
   void closeInput() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;

@@ -31,6 +31,9 @@ class NetStreamConnection {
   virtual bool isNullConnection() const = 0;
   virtual uint32_t serverCapabilities() const = 0;
 
+  /// The object encoding of the connection (0 AMF0, 3 AMF3).
+  virtual uint32_t objectEncoding() const { return 0; }
+
   /// Queues a user control message (a copy of `bytes`) on the connection's
   /// control channel. Any thread.
   virtual void queueControlMessage(const uint8_t* bytes, uint32_t length) = 0;

@@ -201,8 +201,13 @@ void NetStreamCore::setPeerClock(int32_t base) {
 
 int32_t NetStreamCore::peerClockTime() {
   ScopedCriticalSection hold(peerClock.lock);
-  if (peerClock.base == -1) return -1;
-  return peerClock.base + (host_->now() - peerClock.baseSetAt);
+  const int32_t now = host_->now();
+  if (peerClock.base != -1) return peerClock.base + (now - peerClock.baseSetAt);
+  // Without a base the clock follows the player's, going on from where a
+  // dropped base left it. (-1 would stamp every message sent at 0xFFFFFFFF.)
+  if (peerClock.start == -1) peerClock.start = now;
+  if (peerClock.first == -1) peerClock.first = now;
+  return peerClock.start + (now - peerClock.first);
 }
 
 double NetStreamCore::readCurrentFps() {

@@ -350,6 +350,36 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   int32_t peerClockTime();
   double readCurrentFps();
 
+  // ---- Publishing and the send side (RtmpStreamPublish.cpp) ------------------------------------
+  /// Every outgoing message of the stream: into the publish queue (audio
+  /// and video, `viaPublishQueue`, while the queue is active) or onto send
+  /// channel `channel`; a direct-connection publisher copies it to each
+  /// subscriber whose flags let it through. Takes the message. Any thread.
+  void sendStreamMessage(std::unique_ptr<RtmpMessage> message, int32_t channel, bool viaPublishQueue);
+  /// The "|RtmpSampleAccess" data message of the publish flags.
+  void sendSampleAccess();
+  /// Sample access, then the StreamBegin user control message of `streamId`.
+  void sendStreamBegin();
+  /// An "onStatus" command to the stream's remote side (`description` may be null).
+  void sendRemoteStatus(const char* level, const char* code, const char* description);
+  /// A message of `type` whose body is `body` (the AMF3 twin with its 0 byte
+  /// when the stream speaks AMF3: `amf0Type` 18 or 20), stamped `timestamp`.
+  std::unique_ptr<RtmpMessage> makeStreamMessage(uint8_t amf0Type, const uint8_t* body, uint32_t length,
+                                                 uint32_t timestamp);
+  /// Script-owned on a connection of object encoding 3 or more: commands and
+  /// data go as types 17 and 15.
+  bool speaksAmf3() const;
+  /// NetStream.send: the AMF0 body (handler name and values) as a data
+  /// message on channel 2, then the stream time. Only while publishing or
+  /// for a peer subscriber; on a null connection only the time moves.
+  void sendDataMessage(const uint8_t* body, uint32_t length);
+  /// A publishing stream's time follows the connection's clock.
+  void updatePublishTime();
+  /// A peer subscriber: `peerSpec` names a peer, not a group.
+  bool isPeerSubscriber() const;
+  /// `peerSpec` is a group specification ("G:" or "g:").
+  bool isGroupStream() const;
+
   // ---- Statistics (NetStreamStatistics.cpp) ----------------------------------------------------
   /// The category log of the per-stream statistics line ("extvideo.txt").
   static constexpr int kStatisticsLogCategory = 1;
@@ -568,6 +598,8 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
     explicit PublishLink(NetStreamCore& core) : core_(core) {}
     uint32_t now() override;
     void wakeSender() override;
+    /// Channel 0 or 1 of the stream pulls from the queue.
+    std::unique_ptr<PublishFeeder> createFeeder(PublishMessageQueue& queue, int32_t channel) override;
 
    private:
     NetStreamCore& core_;

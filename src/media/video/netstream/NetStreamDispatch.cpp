@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
@@ -20,11 +21,13 @@
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
+#include "player/PlayerAmf0.h"
 #include "player/PlayerToplevel.h"
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
+#include "vm/builtins/bytearray/DataIO.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -114,8 +117,22 @@ bool startsWithAsfunction(const std::string& text) {
   return true;
 }
 
+class AmfBodySink final : public DataWriter {
+ public:
+  AmfBodySink(Toplevel* toplevel, std::vector<uint8_t>& out) : toplevel_(toplevel), out_(out) {}
+  void write(const void* bytes, uint32_t count) override {
+    auto* p = static_cast<const uint8_t*>(bytes);
+    out_.insert(out_.end(), p, p + count);
+  }
+  Toplevel* toplevel() const override { return toplevel_; }
+
+ private:
+  Toplevel* toplevel_;
+  std::vector<uint8_t>& out_;
+};
+
 double bufferLengthMs(NetStreamCore& core) {
-  if (core.streamMode == 1) return 0;  // FIXME: publishing comes with the RTMP source.
+  if (core.streamMode == 1) return double(core.publishQueue().duration());
   if (core.streamMode != 2) return 0;
   if (core.playQueue().bufferTime() != 0) return double(core.playQueue().bufferLength(true));
   ScopedCriticalSection hold(core.directQueue().lock);
@@ -155,6 +172,16 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
     case kCmdClose:
       closeNetStream(*core);
       return kUndefinedValue;
+    case kCmdSend: {
+      // The handler name and its values, each in AMF0, make the body.
+      if (count < 1) return kUndefinedValue;
+      std::vector<uint8_t> body;
+      AmfBodySink sink(stream->toplevel(), body);
+      Amf0ValueWriter writer(stream->toplevel(), sink);
+      for (uint32_t i = 0; i < count; ++i) writer.write(args[i]);
+      core->sendDataMessage(body.data(), uint32_t(body.size()));
+      return kUndefinedValue;
+    }
     case kCmdSetBufferTime: {
       if (count < 1) return kUndefinedValue;
       uint32_t ms = secondsToMs(valueToNumber(arg(0)));

@@ -27,6 +27,7 @@ class NetStreamObject;
 /// The command numbers (the API class's constants).
 enum NetStreamCommand : uint32_t {
   kCmdClose = 0,
+  kCmdSend = 3,
   kCmdSetBufferTime = 4,
   kCmdCall = 202,
   kCmdGetTime = 300,

@@ -35,8 +35,8 @@ void NetStreamCore::destroyParts() {
   playQueue_ = nullptr;
 }
 
-// FIXME: the publish queue's feeders go on the send scheduler when the
-// connection's sender takes pulls.
+// The publish queue's feeders ride on the send channels 0 and 1, which are
+// scheduled with the others (RtmpStreamPublish.cpp).
 void NetStreamCore::registerPublishChannels() {}
 void NetStreamCore::unregisterPublishChannels() {}
 void NetStreamCore::resetPublishQueue() { publishQueue_->reset(); }

@@ -41,10 +41,16 @@ void SendChannel::push(std::unique_ptr<RtmpMessage> message) {
   ++count_;
 }
 
+void SendChannel::setPullSource(PullSource source, void* context) {
+  ScopedCriticalSection hold(lock_);
+  pullSource_ = source;
+  pullContext_ = context;
+}
+
 std::unique_ptr<RtmpMessage> SendChannel::pop() {
   ScopedCriticalSection hold(lock_);
   RtmpMessage* m = head_;
-  if (!m) return nullptr;
+  if (!m) return pullSource_ ? pullSource_(pullContext_) : nullptr;
   head_ = m->next;
   if (head_) head_->previous = nullptr;
   else tail_ = nullptr;

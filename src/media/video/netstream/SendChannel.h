@@ -33,8 +33,13 @@ class SendChannel {
   void setBound(uint32_t maxMessages, uint32_t dropCount);
   /// Takes the message (the channel owns it). Any thread.
   void push(std::unique_ptr<RtmpMessage> message);
-  /// The oldest message, or null. Any thread.
+  /// The oldest message; when none waits, what the pull source gives (the
+  /// publish queue's feeder of this channel); else null. Any thread.
   std::unique_ptr<RtmpMessage> pop();
+  /// Null: no pull source. The source is asked under the channel's lock, so
+  /// once this returns the old one is asked no more.
+  using PullSource = std::unique_ptr<RtmpMessage> (*)(void* context);
+  void setPullSource(PullSource source, void* context);
   /// Destroys every waiting message.
   void clear();
   uint32_t count();
@@ -51,6 +56,8 @@ class SendChannel {
   uint32_t dropped_ = 0;                      ///< Messages dropped at the bound so far.
   uint32_t maxMessages_ = kUnbounded;
   uint32_t dropCount_ = 1;
+  PullSource pullSource_ = nullptr;
+  void* pullContext_ = nullptr;
   NetStreamCore* core_ = nullptr;             ///< Not owned.
   NetStreamConnection* connection_ = nullptr; ///< Not owned.
 };

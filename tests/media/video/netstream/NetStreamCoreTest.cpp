@@ -276,14 +276,18 @@ TEST_F(NetStreamCoreTest, ReattachMovesTheChannelsOnlyToAConnectedConnection) {
 
 TEST_F(NetStreamCoreTest, ThePeerClockRunsFromItsBase) {
   std::unique_ptr<NetStreamCore> core = NetStreamCore::create(nullptr, &host, &connection, nullptr, nullptr);
-  EXPECT_EQ(core->peerClockTime(), -1);
+  // A fresh clock follows the player's (never -1: it stamps what the stream sends).
+  EXPECT_EQ(core->peerClockTime(), host.clock);
   core->setPeerClock(4000);
   host.clock += 250;
   EXPECT_EQ(core->peerClockTime(), 4250);
   core->setPeerClock(-1);
   EXPECT_EQ(core->peerClock.start, 4250);
   EXPECT_EQ(core->peerClock.first, -1);
-  EXPECT_EQ(core->peerClockTime(), -1);
+  // Without its base it goes on from where the base left it.
+  EXPECT_EQ(core->peerClockTime(), 4250);
+  host.clock += 100;
+  EXPECT_EQ(core->peerClockTime(), 4350);
 }
 
 }  // namespace

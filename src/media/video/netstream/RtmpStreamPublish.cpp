@@ -1,0 +1,181 @@
+// The send side of a NetStream: every outgoing message goes through
+// `sendStreamMessage` (the publish queue, a send channel, or copies for
+// direct subscribers); the publish queue's two feeders are channels the
+// connection schedules like the stream's own; the small messages a
+// publisher writes itself (sample access, StreamBegin, a remote onStatus)
+// and NetStream.send's data messages.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/video/containers/PublishMessageQueue.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/SendChannel.h"
+
+namespace qz::media {
+
+namespace {
+
+// AMF0, as much as the messages written here need.
+void amfString(std::vector<uint8_t>& out, const char* text) {
+  const size_t n = std::strlen(text);
+  out.push_back(2);
+  out.push_back(uint8_t(n >> 8));
+  out.push_back(uint8_t(n));
+  out.insert(out.end(), text, text + n);
+}
+void amfNumber(std::vector<uint8_t>& out, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  out.push_back(0);
+  for (int i = 7; i >= 0; --i) out.push_back(uint8_t(bits >> (8 * i)));
+}
+void amfBoolean(std::vector<uint8_t>& out, bool value) {
+  out.push_back(1);
+  out.push_back(value ? 1 : 0);
+}
+void amfNull(std::vector<uint8_t>& out) { out.push_back(5); }
+void amfMember(std::vector<uint8_t>& out, const char* name, const char* text) {
+  const size_t n = std::strlen(name);
+  out.push_back(uint8_t(n >> 8));
+  out.push_back(uint8_t(n));
+  out.insert(out.end(), name, name + n);
+  amfString(out, text);
+}
+
+/// A feeder of the publish queue: the stream's send channel of the same
+/// index pulls from the queue whenever its own list is empty, each message
+/// stamped with the queue's stream id. So the connection schedules the
+/// queue's media with the channel's weight and needs nothing more.
+class PublishChannel final : public PublishFeeder {
+ public:
+  PublishChannel(PublishMessageQueue& queue, SendChannel& channel, int32_t index)
+      : queue_(queue), channel_(channel), index_(index) {
+    channel_.setPullSource(&PublishChannel::pull, this);
+  }
+  /// No pull reaches the queue once this returns.
+  ~PublishChannel() override { channel_.setPullSource(nullptr, nullptr); }
+
+ private:
+  static std::unique_ptr<RtmpMessage> pull(void* self) {
+    auto* c = static_cast<PublishChannel*>(self);
+    std::unique_ptr<RtmpMessage> m = c->queue_.pull(c->index_);
+    if (m) m->setStreamId(c->queue_.streamId());
+    return m;
+  }
+
+  PublishMessageQueue& queue_;
+  SendChannel& channel_;
+  int32_t index_;
+};
+
+}  // namespace
+
+// ---- The publish queue's feeders ----------------------------------------------------------------
+
+std::unique_ptr<PublishFeeder> NetStreamCore::PublishLink::createFeeder(PublishMessageQueue& queue,
+                                                                         int32_t channel) {
+  if (channel != 0 && channel != 1) return nullptr;
+  return std::make_unique<PublishChannel>(queue, core_.sendChannels[channel], channel);
+}
+
+// ---- Outgoing messages --------------------------------------------------------------------------
+
+bool NetStreamCore::speaksAmf3() const {
+  return scriptOwner() != nullptr && connection != nullptr && connection->objectEncoding() >= 3;
+}
+
+bool NetStreamCore::isGroupStream() const {
+  const char* spec = peerSpec.text();
+  return peerSpec.length() >= 2 && (spec[0] == 'G' || spec[0] == 'g') && spec[1] == ':';
+}
+
+bool NetStreamCore::isPeerSubscriber() const { return !peerSpecEmpty() && !isGroupStream(); }
+
+std::unique_ptr<RtmpMessage> NetStreamCore::makeStreamMessage(uint8_t amf0Type, const uint8_t* body,
+                                                              uint32_t length, uint32_t timestamp) {
+  const bool amf3 = speaksAmf3();
+  const uint8_t type = amf3 ? (amf0Type == 20 ? 17 : 15) : amf0Type;
+  const uint32_t lead = amf3 ? 1 : 0;
+  // A data size has 24 bits.
+  if (uint64_t(length) + lead > 0xFFFFFFu) return nullptr;
+  std::unique_ptr<RtmpMessage> m = RtmpMessage::create(type, length + lead, timestamp, streamId);
+  if (!m) return nullptr;
+  if (lead) m->payload()[0] = 0;
+  if (length) std::memcpy(m->payload() + lead, body, length);
+  return m;
+}
+
+void NetStreamCore::sendStreamMessage(std::unique_ptr<RtmpMessage> message, int32_t channel, bool viaPublishQueue) {
+  if (!message) return;
+  if (directConnections) {
+    // The subscribers of a direct publisher come with the peer layer; until
+    // then a direct publisher has none and its messages go nowhere.
+    return;
+  }
+  if (streamId != 0) message->setStreamId(streamId);
+  const bool media = message->channel() == MessageChannel::kAudio || message->channel() == MessageChannel::kVideo;
+  if (viaPublishQueue && media && publishQueue_->isActive()) {
+    (void)publishQueue_->enqueue(std::move(message));
+    return;
+  }
+  if (channel < 0 || channel > 3) return;
+  countMessage(message->dataSize(), message->type());
+  sendChannels[channel].push(std::move(message));
+  if (connection) connection->wakeConnection();
+}
+
+void NetStreamCore::sendSampleAccess() {
+  std::vector<uint8_t> body;
+  amfString(body, "|RtmpSampleAccess");
+  amfBoolean(body, publishAudioSampleAccess);
+  amfBoolean(body, publishVideoSampleAccess);
+  const int32_t t = peerClockTime();
+  sendStreamMessage(makeStreamMessage(18, body.data(), uint32_t(body.size()), uint32_t(t)), 2, false);
+}
+
+void NetStreamCore::sendStreamBegin() {
+  sendSampleAccess();
+  const uint8_t event[6] = {0, 0, uint8_t(streamId >> 24), uint8_t(streamId >> 16), uint8_t(streamId >> 8),
+                            uint8_t(streamId)};
+  std::unique_ptr<RtmpMessage> m = RtmpMessage::create(4, sizeof event, uint32_t(host_->now()), streamId);
+  if (!m) return;
+  std::memcpy(m->payload(), event, sizeof event);
+  sendStreamMessage(std::move(m), 2, false);
+}
+
+void NetStreamCore::sendRemoteStatus(const char* level, const char* code, const char* description) {
+  std::vector<uint8_t> body;
+  amfString(body, "onStatus");
+  amfNumber(body, 0);
+  amfNull(body);
+  body.push_back(3);
+  amfMember(body, "level", level ? level : "status");
+  amfMember(body, "code", code ? code : "");
+  if (description) amfMember(body, "description", description);
+  body.insert(body.end(), {0, 0, 9});
+  sendStreamMessage(makeStreamMessage(20, body.data(), uint32_t(body.size()), uint32_t(host_->now())), 2, false);
+}
+
+void NetStreamCore::sendDataMessage(const uint8_t* body, uint32_t length) {
+  if (streamMode != 1 && !isPeerSubscriber()) return;
+  if (!connection || connection->isNullConnection()) {
+    updatePublishTime();
+    return;
+  }
+  sendStreamMessage(makeStreamMessage(18, body, length, uint32_t(peerClockTime())), 2, false);
+  updatePublishTime();
+}
+
+void NetStreamCore::updatePublishTime() {
+  if (streamMode != 1) return;
+  const double t = double(uint32_t(host_->now())) / 1000.0;
+  ScopedCriticalSection hold(timeLock);
+  timeSeconds = t - timeBaseSeconds;
+}
+
+}  // namespace qz::media
