@@ -256,6 +256,9 @@ class PlaybackMessageQueue final : public CatchUpClock {
   uint32_t seekTime = 0;
   uint8_t stepPending = 0;
   uint8_t switchInProgress = 0;
+  /// "pause" commands the stream source sent whose Pause.Notify the queue
+  /// reports itself: that many notices from the server are not delivered.
+  uint32_t pauseNoticesToSwallow = 0;
   /// At 44.1 kHz since the last flush. Atomic, as is the clock offset: the
   /// stream's audio source moves both from the mixer's thread without the lock.
   std::atomic<int32_t> audioSamplesConsumed{0};

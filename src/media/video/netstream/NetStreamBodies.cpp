@@ -83,6 +83,11 @@ double numberCommand(NetStreamObject* self, uint32_t command) {
   return valueToNumber(dispatchNetStreamCommand(self, command, nullptr, 0));
 }
 
+/// The stream time in ms that pause, resume and togglePause send with their flag.
+ScriptValue pausePosition(NetStreamObject* self, MethodEnv* env) {
+  return doubleToValue(env->core(), numberCommand(self, kCmdGetTime) * 1000);
+}
+
 void setCommand(NetStreamObject* self, uint32_t command, ScriptValue value) {
   (void)dispatchNetStreamCommand(self, command, &value, 1);
 }
@@ -331,19 +336,19 @@ void NetStream_seek(NetStreamObject* self, double offset_, MethodEnv* env) {
 void NetStream_pause(NetStreamObject* self, MethodEnv* env) {
   AotFrame frame(env);
   (void)validCore(self, env);
-  callCommand(self, env, "pause", {kTrueValue});
+  callCommand(self, env, "pause", {kTrueValue, pausePosition(self, env)});
 }
 
 void NetStream_resume(NetStreamObject* self, MethodEnv* env) {
   AotFrame frame(env);
   (void)validCore(self, env);
-  callCommand(self, env, "pause", {kFalseValue});
+  callCommand(self, env, "pause", {kFalseValue, pausePosition(self, env)});
 }
 
 void NetStream_togglePause(NetStreamObject* self, MethodEnv* env) {
   AotFrame frame(env);
   (void)validCore(self, env);
-  callCommand(self, env, "pause", {});
+  callCommand(self, env, "pause", {kUndefinedValue, pausePosition(self, env)});
 }
 
 void NetStream_close(NetStreamObject* self, MethodEnv* env) {

@@ -7,8 +7,15 @@
 // Called on the player's thread unless said otherwise.
 
 #include <cstdint>
+#include <memory>
+
+namespace qz {
+class ScriptObject;
+}
 
 namespace qz::media {
+
+class RtmpMessage;
 
 class NetStreamCore;
 class SendChannel;
@@ -31,9 +38,6 @@ class NetStreamConnection {
   virtual bool isNullConnection() const = 0;
   virtual uint32_t serverCapabilities() const = 0;
 
-  /// The object encoding of the connection (0 AMF0, 3 AMF3).
-  virtual uint32_t objectEncoding() const { return 0; }
-
   /// Queues a user control message (a copy of `bytes`) on the connection's
   /// control channel. Any thread.
   virtual void queueControlMessage(const uint8_t* bytes, uint32_t length) = 0;
@@ -49,6 +53,28 @@ class NetStreamConnection {
   virtual bool onStreamStatus(NetStreamCore& stream, const StatusEvent& event) = 0;
   /// Unlinks `stream` from the connection's list of streams.
   virtual void unlinkStream(NetStreamCore& stream) = 0;
+
+  // ---- A media server's connection (a null connection keeps the defaults) -------------------
+  /// The connection's millisecond clock: the timestamp of stream commands.
+  virtual uint32_t clockMillis() { return 0; }
+  /// Keeps `responder` in the connection's responder list under the next
+  /// transaction number and answers it; 0 when it cannot be kept.
+  virtual uint32_t addResponder(ScriptObject* responder) {
+    (void)responder;
+    return 0;
+  }
+  /// The responder waiting under `transaction`, null when none.
+  virtual ScriptObject* findResponder(uint32_t transaction) {
+    (void)transaction;
+    return nullptr;
+  }
+  virtual void removeResponder(uint32_t transaction) { (void)transaction; }
+  /// Queues a message on the connection's own command channel (stream id
+  /// 0), stamped with its clock.
+  virtual void queueConnectionCommand(std::unique_ptr<RtmpMessage> message) { (void)message; }
+  /// Asks the server for a stream id for `stream` ("createStream"); the
+  /// answer binds it (`bindServerStreamId`).
+  virtual void createStream(NetStreamCore& stream) { (void)stream; }
 };
 
 }  // namespace qz::media

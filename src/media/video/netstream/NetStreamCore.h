@@ -360,8 +360,6 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   void sendSampleAccess();
   /// Sample access, then the StreamBegin user control message of `streamId`.
   void sendStreamBegin();
-  /// An "onStatus" command to the stream's remote side (`description` may be null).
-  void sendRemoteStatus(const char* level, const char* code, const char* description);
   /// A message of `type` whose body is `body` (the AMF3 twin with its 0 byte
   /// when the stream speaks AMF3: `amf0Type` 18 or 20), stamped `timestamp`.
   std::unique_ptr<RtmpMessage> makeStreamMessage(uint8_t amf0Type, const uint8_t* body, uint32_t length,
@@ -379,6 +377,26 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   bool isPeerSubscriber() const;
   /// `peerSpec` is a group specification ("G:" or "g:").
   bool isGroupStream() const;
+
+  // ---- Stream commands of a media server's stream ------------------------------------------------
+  // RtmpStreamSource.cpp:
+  /// "NetStream.SeekStart.Notify" ("Start Seeking " and the ms) from SWF 12 on.
+  void seekStartNotify(uint32_t ms);
+  /// The local seek to `ms` inside the buffered data (in-buffer seeking on),
+  /// with "seekRaw" telling the server; false when it cannot be done here.
+  /// `forward`: the target is ahead of the play position; `keep`: no seek
+  /// notice (a step).
+  bool seekWithinBuffer(uint32_t ms, StreamRequest* request, bool forward, bool keep);
+  // StreamCommands.cpp (the receiving half):
+  /// A command message (type 20, or 17 with a script owner on AMF3) the
+  /// server or a peer sent this stream: answers, onStatus, client calls.
+  /// The message stays the caller's. Player thread. May run script code.
+  void handleCommandMessage(const RtmpMessage& message);
+  /// "onStatus" to the remote side of the stream, on send channel 2.
+  void sendRemoteStatus(const char* level, const char* code, const char* description);
+  /// The server's truncation of the buffered data at `ms` (user control
+  /// events 43 to 45).
+  void truncateForServer(uint32_t ms, bool endSequence);
 
   // ---- Statistics (NetStreamStatistics.cpp) ----------------------------------------------------
   /// The category log of the per-stream statistics line ("extvideo.txt").

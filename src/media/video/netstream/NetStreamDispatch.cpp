@@ -17,6 +17,7 @@
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/ProgressiveDownloadSource.h"
+#include "media/video/netstream/RtmpStreamSource.h"
 #include "memory/base/PlayerAsync.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/UrlStreamClient.h"
@@ -57,15 +58,19 @@ uint32_t secondsToMs(double seconds) {
 ScriptValue number(VmCore* vm, double v) { return doubleToValue(vm, v); }
 
 /// The stream source the connection's kind needs: the progressive source
-/// for a null connection. Real connections have none yet, so a command
-/// there is one for a connection that is not there: nothing happens.
-ProgressiveStreamSource* progressiveSource(NetStreamObject* stream, NetStreamCore& core) {
-  if (!nullConnection(core)) return nullptr;
-  if (core.streamSource && core.streamSource->asProgressiveSource()) return core.streamSource->asProgressiveSource();
-  delete core.streamSource;
-  auto* made = new ProgressiveStreamSource(core, stream);
-  core.streamSource = made;
-  return made;
+/// for a null connection, the RTMP source for any other. A source of the
+/// other kind goes first.
+StreamSource* sourceFor(NetStreamObject* stream, NetStreamCore& core) {
+  if (!core.connection) return nullptr;
+  const bool progressive = nullConnection(core);
+  StreamSource* current = core.streamSource;
+  if (current && (progressive ? current->asProgressiveSource() != nullptr : current->asRtmpSource() != nullptr))
+    return current;
+  delete current;
+  core.streamSource = nullptr;
+  if (progressive) core.streamSource = new ProgressiveStreamSource(core, stream);
+  else core.streamSource = new RtmpStreamSource(core, stream);
+  return core.streamSource;
 }
 
 /// The client of the URL stream that loads a progressive play: each piece of
@@ -265,8 +270,8 @@ void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request) {
     auto* top = static_cast<PlayerToplevel*>(stream->toplevel());
     request.caller = top ? top->callerSecurityContext() : nullptr;
   }
-  ProgressiveStreamSource* source = progressiveSource(stream, *core);
-  if (!source) return;  // FIXME: commands to a server come with the RTMP source.
+  StreamSource* source = sourceFor(stream, *core);
+  if (!source) return;
   const std::string& name = request.name;
   if (equalsIgnoringCase(name, "play")) {
     request.handled = source->play(request);
@@ -280,6 +285,28 @@ void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request) {
     request.handled = source->publish(request);
   }
   // A null connection has no server: whatever the source left goes nowhere.
+  if (request.handled || nullConnection(*core)) return;
+  // The rest goes to the server as the script wrote it.
+  RtmpStreamSource* rtmp = source->asRtmpSource();
+  if (!rtmp) return;
+  StreamCommandWriter command(*core, stream, name.c_str(), rtmp->transactionFor(request));
+  for (uint32_t i = 0; i < request.userCount(); ++i) command.addValue(request.user(i));
+  (void)command.send();
+}
+
+void bindServerStreamId(NetStreamCore& core, uint32_t streamId) {
+  core.streamId = streamId;
+  // Messages made before the server named the stream go out with its id.
+  core.publishQueue().setStreamId(streamId);
+  if (core.bufferTimeMs != 0 && core.connection) {
+    uint8_t control[10];
+    control[0] = 0;
+    control[1] = 3;  // SetBufferLength
+    for (int i = 0; i < 4; ++i) control[2 + i] = uint8_t(streamId >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) control[6 + i] = uint8_t(core.bufferTimeMs >> (24 - 8 * i));
+    core.connection->queueControlMessage(control, sizeof(control));
+  }
+  if (core.connection) core.connection->wakeConnection();
 }
 
 // ---- ProgressiveStreamSource ---------------------------------------------------------------------

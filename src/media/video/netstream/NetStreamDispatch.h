@@ -79,6 +79,10 @@ void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request);
 /// The close sequence of the command function. Runs script.
 void closeNetStream(NetStreamCore& core);
 
+/// The server's answer to "createStream": the stream's id for everything it
+/// sends from now on, and the buffer time the server is to keep for it.
+void bindServerStreamId(NetStreamCore& core, uint32_t streamId);
+
 class ProgressiveStreamSource final : public StreamSource {
  public:
   ProgressiveStreamSource(NetStreamCore& core, NetStreamObject* owner) : core_(core), owner_(owner) {}

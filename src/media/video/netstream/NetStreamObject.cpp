@@ -135,11 +135,25 @@ bool NetStreamObject::bindCore(ScriptObject* connection, const ConnectionState& 
   PlayerVmCore* pc = PlayerVmCore::of(core());
   Player* player = pc ? pc->player() : nullptr;
   connection_.set(gc(), this, connection);
-  link_ = std::make_unique<StreamLink>(*this);
+  if (!state.nullConnection && serverLinkFactory()) link_ = serverLinkFactory()(connection, *this);
+  const bool served = link_ != nullptr;
+  if (!link_) link_ = std::make_unique<StreamLink>(*this);
   host_ = std::make_unique<PlayerNetStreamHost>(player);
   core_ = NetStreamCore::create(player, host_.get(), link_.get(), this, nullptr);
   NetStreamService::add(player, core_.get());
+  if (served) link_->createStream(*core_);
   return true;
+}
+
+NetStreamObject::ServerLinkFactory& NetStreamObject::serverLinkFactory() {
+  static ServerLinkFactory factory = nullptr;
+  return factory;
+}
+
+NetStreamObject::ServerLinkFactory NetStreamObject::setServerLinkFactory(ServerLinkFactory factory) {
+  ServerLinkFactory old = serverLinkFactory();
+  serverLinkFactory() = factory;
+  return old;
 }
 
 bool NetStreamObject::dispatchNetStatus(const StatusEvent& event, const char* numberName, double numberValue) {
@@ -188,7 +202,27 @@ bool NetStreamObject::deliverResult(bool, legacy::LegacyObject*, uint64_t) {
   return false;
 }
 
-bool NetStreamObject::callClient(const char* name, const ScriptValue* args, uint32_t count) {
+bool NetStreamObject::dispatchNetStatusInfo(ScriptValue info) {
+  Toplevel* top = toplevel();
+  VmCore* vm = core();
+  if (!top || !isObjectValue(info) || isNullValue(info)) return false;
+  bool handled = false;
+  guardScript(
+      vm, kTryFrameNative,
+      [&] {
+        String* type = vm->internLatin1Chars("netStatus");
+        handled = hasListener(type);
+        (void)dispatchNetStatusEvent(type, false, false, valueObject(info));
+      },
+      [&](ThrownValue* thrown) {
+        if (PlayerVmCore* pc = PlayerVmCore::of(vm)) pc->handleUncaughtExceptionInContext(thrown, this, top);
+        handled = false;
+      });
+  return handled;
+}
+
+bool NetStreamObject::callClient(const char* name, const ScriptValue* args, uint32_t count, ScriptValue* result,
+                                 bool* threw) {
   Toplevel* top = toplevel();
   VmCore* vm = core();
   ScriptObject* target = client_.get() ? client_.get() : this;
@@ -203,9 +237,11 @@ bool NetStreamObject::callClient(const char* name, const ScriptValue* args, uint
         argv[0] = objectToValue(target);
         for (uint32_t i = 0; i < count; ++i) argv[i + 1] = args[i];
         called = true;
-        (void)f->call(int32_t(count), argv.data());
+        const ScriptValue returned = f->call(int32_t(count), argv.data());
+        if (result) *result = returned;
       },
       [&](ThrownValue* thrown) {
+        if (threw) *threw = true;
         if (PlayerVmCore* pc = PlayerVmCore::of(vm)) pc->handleUncaughtExceptionInContext(thrown, this, top);
       });
   return called;

@@ -23,8 +23,8 @@
 
 namespace qz::media {
 
+class NetStreamConnection;
 class NetStreamHost;
-class StreamLink;
 
 class NetStreamObject : public events::EventDispatcherObject, public NetStreamScriptOwner {
  public:
@@ -41,8 +41,19 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
     uint32_t objectEncoding = 3;
   };
   /// Builds the core over `connection` (construction). False when the
-  /// object has one already.
+  /// object has one already. On a media server's connection the link the
+  /// installed factory makes carries the stream, and the server is asked
+  /// for the stream's id.
   bool bindCore(ScriptObject* connection, const ConnectionState& state);
+
+  /// Makes the link of a stream to a connection that is not a null
+  /// connection (the connection's core answers it); null when the
+  /// connection has no core to carry streams.
+  using ServerLinkFactory = std::unique_ptr<NetStreamConnection> (*)(ScriptObject* connection,
+                                                                     NetStreamObject& stream);
+  /// Process-wide; the connection's side installs it once. Returns the
+  /// factory it replaces.
+  static ServerLinkFactory setServerLinkFactory(ServerLinkFactory factory);
   /// Stops and destroys the core (the player shuts down, or the object
   /// goes); every native then reports an invalid stream.
   void releaseCore();
@@ -72,14 +83,21 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
 
   /// Calls `name` on the client (or the stream) with `args`, inside a try
   /// frame: a thrown error is reported as uncaught. False when the client
-  /// has no such function. Runs script.
-  bool callClient(const char* name, const ScriptValue* args, uint32_t count);
+  /// has no such function. `result`, when given, receives what the call
+  /// returned, and `threw` whether it threw. Runs script.
+  bool callClient(const char* name, const ScriptValue* args, uint32_t count, ScriptValue* result = nullptr,
+                  bool* threw = nullptr);
+  /// Dispatches a "netStatus" event whose info is `info` as it stands (a
+  /// server's status object); true when a listener heard it. Runs script.
+  bool dispatchNetStatusInfo(ScriptValue info);
 
  private:
+  static ServerLinkFactory& serverLinkFactory();
+
   CountedBarrierPointer<ScriptObject> client_;
   CountedBarrierPointer<ScriptObject> connection_;
   ConnectionState connectionState_;
-  std::unique_ptr<StreamLink> link_;
+  std::unique_ptr<NetStreamConnection> link_;
   std::unique_ptr<NetStreamHost> host_;
   std::unique_ptr<NetStreamCore> core_;
 };

@@ -266,6 +266,7 @@ void NetStreamCore::close(bool keepSource) {
     playQueue_->lastVideoTimestamp = -1;
     playQueue_->transitionPending = 0;
     playQueue_->serverStopped = 0;
+    playQueue_->pauseNoticesToSwallow = 0;
   }
   maxPauseBufferTimeMs = 600000;
   clearMeters();

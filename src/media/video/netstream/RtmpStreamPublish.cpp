@@ -1,9 +1,10 @@
-// The send side of a NetStream: every outgoing message goes through
-// `sendStreamMessage` (the publish queue, a send channel, or copies for
-// direct subscribers); the publish queue's two feeders are channels the
-// connection schedules like the stream's own; the small messages a
-// publisher writes itself (sample access, StreamBegin, a remote onStatus)
-// and NetStream.send's data messages.
+// Publishing and the send side of a NetStream: the stream source's publish
+// (to a server, on direct connections, in a group); `sendStreamMessage`,
+// through which every outgoing message goes (the publish queue, a send
+// channel, or copies for direct subscribers); the publish queue's two
+// feeders, which ride on the stream's send channels; the small messages a
+// publisher writes itself (sample access, StreamBegin) and NetStream.send's
+// data messages.
 
 #include <cstring>
 #include <string>
@@ -13,8 +14,14 @@
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/SendChannel.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
 
 namespace qz::media {
 
@@ -28,23 +35,9 @@ void amfString(std::vector<uint8_t>& out, const char* text) {
   out.push_back(uint8_t(n));
   out.insert(out.end(), text, text + n);
 }
-void amfNumber(std::vector<uint8_t>& out, double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  out.push_back(0);
-  for (int i = 7; i >= 0; --i) out.push_back(uint8_t(bits >> (8 * i)));
-}
 void amfBoolean(std::vector<uint8_t>& out, bool value) {
   out.push_back(1);
   out.push_back(value ? 1 : 0);
-}
-void amfNull(std::vector<uint8_t>& out) { out.push_back(5); }
-void amfMember(std::vector<uint8_t>& out, const char* name, const char* text) {
-  const size_t n = std::strlen(name);
-  out.push_back(uint8_t(n >> 8));
-  out.push_back(uint8_t(n));
-  out.insert(out.end(), name, name + n);
-  amfString(out, text);
 }
 
 /// A feeder of the publish queue: the stream's send channel of the same
@@ -75,6 +68,16 @@ class PublishChannel final : public PublishFeeder {
 
 }  // namespace
 
+// ---- publish ------------------------------------------------------------------------------------
+
+// FIXME: publishing (direct connections, the publish queue's messages) is
+// written here by the publishing side; until then the server hears every
+// publish request as it stands.
+bool RtmpStreamSource::publish(StreamRequest& request) {
+  (void)request;
+  return false;
+}
+
 // ---- The publish queue's feeders ----------------------------------------------------------------
 
 std::unique_ptr<PublishFeeder> NetStreamCore::PublishLink::createFeeder(PublishMessageQueue& queue,
@@ -86,7 +89,8 @@ std::unique_ptr<PublishFeeder> NetStreamCore::PublishLink::createFeeder(PublishM
 // ---- Outgoing messages --------------------------------------------------------------------------
 
 bool NetStreamCore::speaksAmf3() const {
-  return scriptOwner() != nullptr && connection != nullptr && connection->objectEncoding() >= 3;
+  auto* owner = dynamic_cast<NetStreamObject*>(scriptOwner());
+  return owner != nullptr && owner->connectionState().objectEncoding >= 3;
 }
 
 bool NetStreamCore::isGroupStream() const {
@@ -142,23 +146,11 @@ void NetStreamCore::sendStreamBegin() {
   sendSampleAccess();
   const uint8_t event[6] = {0, 0, uint8_t(streamId >> 24), uint8_t(streamId >> 16), uint8_t(streamId >> 8),
                             uint8_t(streamId)};
-  std::unique_ptr<RtmpMessage> m = RtmpMessage::create(4, sizeof event, uint32_t(host_->now()), streamId);
+  const uint32_t now = connection ? connection->clockMillis() : 0;
+  std::unique_ptr<RtmpMessage> m = RtmpMessage::create(4, sizeof event, now, streamId);
   if (!m) return;
   std::memcpy(m->payload(), event, sizeof event);
   sendStreamMessage(std::move(m), 2, false);
-}
-
-void NetStreamCore::sendRemoteStatus(const char* level, const char* code, const char* description) {
-  std::vector<uint8_t> body;
-  amfString(body, "onStatus");
-  amfNumber(body, 0);
-  amfNull(body);
-  body.push_back(3);
-  amfMember(body, "level", level ? level : "status");
-  amfMember(body, "code", code ? code : "");
-  if (description) amfMember(body, "description", description);
-  body.insert(body.end(), {0, 0, 9});
-  sendStreamMessage(makeStreamMessage(20, body.data(), uint32_t(body.size()), uint32_t(host_->now())), 2, false);
 }
 
 void NetStreamCore::sendDataMessage(const uint8_t* body, uint32_t length) {
@@ -172,8 +164,8 @@ void NetStreamCore::sendDataMessage(const uint8_t* body, uint32_t length) {
 }
 
 void NetStreamCore::updatePublishTime() {
-  if (streamMode != 1) return;
-  const double t = double(uint32_t(host_->now())) / 1000.0;
+  if (streamMode != 1 || !connection) return;
+  const double t = double(connection->clockMillis()) / 1000.0;
   ScopedCriticalSection hold(timeLock);
   timeSeconds = t - timeBaseSeconds;
 }

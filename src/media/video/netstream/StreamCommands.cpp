@@ -1,0 +1,225 @@
+// The command messages a media server (or a peer) sends a stream: answers
+// to the stream's calls, status reports, and calls of the client's methods.
+#include <cstring>
+#include <string>
+
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamDispatch.h"
+#include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/RtmpStreamSource.h"
+#include "net/connection/Responder.h"
+#include "player/PlayerAmf0.h"
+#include "vm/builtins/bytearray/DataIO.h"
+#include "vm/builtins/object/ObjectClass.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz::media {
+
+namespace {
+
+constexpr uint32_t kMaxCommandValues = 64;
+
+class CommandBodySource final : public DataReader {
+ public:
+  CommandBodySource(Toplevel* top, const uint8_t* bytes, uint32_t length)
+      : top_(top), bytes_(bytes), length_(length) {
+    setObjectEncoding(0);
+  }
+  Toplevel* toplevel() const override { return top_; }
+  uint32_t available() override { return length_ - at_; }
+  void read(void* buffer, uint32_t count) override {
+    checkAvailable(count);
+    std::memcpy(buffer, bytes_ + at_, count);
+    at_ += count;
+  }
+
+ private:
+  Toplevel* top_;
+  const uint8_t* bytes_;
+  uint32_t length_;
+  uint32_t at_ = 0;
+};
+
+std::string textOf(VmCore* vm, ScriptValue v) { return isStringValue(v) ? utf8String(valueToString(vm, v)) : ""; }
+
+/// A name without its leading "/" for the peer notices; "NULL" when empty.
+std::string noticeName(const PryleString& name) {
+  const char* t = name.text();
+  if (!t || !*t) return "NULL";
+  return std::string(t + 1);
+}
+
+}  // namespace
+
+void NetStreamCore::handleCommandMessage(const RtmpMessage& message) {
+  auto* owner = dynamic_cast<NetStreamObject*>(scriptOwner());
+  // FIXME: a plain core's AS1/AS2 stream hears its server once the legacy
+  // NetStream class exists.
+  if (!owner || !connection) return;
+  Toplevel* top = owner->toplevel();
+  VmCore* vm = owner->core();
+  const uint8_t* body = message.payload();
+  uint32_t length = message.dataSize();
+  // 1. An AMF3 command carries AMF0 values behind one 0 byte.
+  if (message.type() == 17) {
+    if (owner->connectionState().objectEncoding < 3 || length == 0 || body[0] != 0) return;
+    ++body;
+    --length;
+  } else if (message.type() != 20) {
+    return;
+  }
+  ScriptValue values[kMaxCommandValues];
+  uint32_t count = 0;
+  CommandBodySource source(top, body, length);
+  guardScript(
+      vm, kTryFrameNative,
+      [&] {
+        Amf0ValueReader amf(top, source);
+        while (count < kMaxCommandValues && source.available() > 0) {
+          values[count] = amf.read();
+          ++count;
+        }
+      },
+      [&](ThrownValue*) {});
+  // A body cut short keeps what was read before the fault; fewer than three
+  // values, or no name, is dropped.
+  if (count < 3 || !isStringValue(values[0])) return;
+  const std::string name = textOf(vm, values[0]);
+  const uint32_t transaction = isNumberValue(values[1]) ? uint32_t(valueToNumber(values[1])) : 0;
+  const ScriptValue argument = count > 3 ? values[3] : kUndefinedValue;
+
+  // 2. An answer to one of the stream's calls.
+  if (name == "_result" || name == "_error") {
+    ScriptObject* found = transaction ? connection->findResponder(transaction) : nullptr;
+    if (!found) return;
+    const bool isResult = name == "_result";
+    bool taken = false;
+    if (auto* responder = dynamic_cast<net::ResponderObject*>(found)) {
+      ScriptObject* fn = isResult ? responder->resultFunction() : responder->statusFunction();
+      taken = fn && net::callResponderFunction(responder, fn, argument);
+    }
+    if (!isResult && !taken) (void)owner->dispatchNetStatusInfo(argument);
+    connection->removeResponder(transaction);
+    return;
+  }
+
+  // 3. A status report.
+  if (name == "onStatus") {
+    if (!isObjectValue(argument) || isNullValue(argument)) return;
+    const std::string code = textOf(vm, top->getPublicProperty(argument, vm->internLatin1Chars("code")));
+    bool suppressed = false;
+    PlaybackMessageQueue& q = playQueue();
+    const bool buffered = !downloadSource && q.bufferTime() != 0;
+    {
+      ScopedCriticalSection hold(q.lock);
+      if (buffered && q.serverStream) {
+        if (code == "NetStream.Pause.Notify" && q.pauseNoticesToSwallow > 0) {
+          // The queue reports the pause the source asked for itself.
+          --q.pauseNoticesToSwallow;
+          suppressed = true;
+        } else if (code == "NetStream.Unpause.Notify") {
+          suppressed = true;
+        } else if (code == "NetStream.Play.Start") {
+          q.serverStopped = 0;
+        } else if (code == "NetStream.Play.Stop") {
+          q.serverStopped = 1;
+        }
+      }
+      if (buffered && code == "NetStream.Play.Transition") {
+        q.switchInProgress = 0;
+        feedLimitMs = -1;
+      }
+    }
+    if (code == "NetStream.Play.Start") {
+      playStarted = true;
+      playStopped = false;
+    } else if (code == "NetStream.Play.Stop" && playStarted) {
+      playStopped = true;
+    }
+    if (code == "NetStream.Play.Start" || code == "NetStream.Play.Transition") {
+      const ScriptValue details = top->getPublicProperty(argument, vm->internLatin1Chars("details"));
+      if (isStringValue(details)) resourceName = PryleString(textOf(vm, details).c_str());
+    }
+    if (!suppressed) {
+      inStatusCallback = true;
+      (void)owner->dispatchNetStatusInfo(argument);
+      inStatusCallback = false;
+    }
+    if (code == "NetStream.Publish.BadName") closeNetStream(*this);
+    return;
+  }
+
+  // 4. to 8. What a subscribing peer asks of a publisher.
+  if (name == "receiveAudio" || name == "receiveVideo") {
+    if (!isBooleanValue(argument)) return;
+    const bool on = valueToBoolean(argument);
+    if (name == "receiveVideo") {
+      receiveVideo = on;
+      return;
+    }
+    const bool stopped = receiveAudio && !on;
+    receiveAudio = on;
+    if (stopped && !connection->isNullConnection()) {
+      // An empty audio message lets the peer's sound stop cleanly.
+      std::unique_ptr<RtmpMessage> m = RtmpMessage::create(8, 0, connection->clockMillis(), streamId);
+      if (m) sendChannels[0].push(std::move(m));
+      connection->wakeConnection();
+    }
+    return;
+  }
+  if (name == "pause" || name == "pauseRaw") {
+    if (isBooleanValue(argument)) peerPaused = valueToBoolean(argument);
+    else if (isUndefinedValue(argument)) peerPaused = !peerPaused;
+    const std::string n = noticeName(peerPlayName);
+    if (peerPaused) {
+      sendRemoteStatus("status", "NetStream.Pause.Notify", ("Pausing " + n).c_str());
+    } else {
+      sendRemoteStatus("status", "NetStream.Unpause.Notify", ("Unpausing " + n).c_str());
+      sendRemoteStatus("status", "NetStream.Play.Start", ("Started playing " + n).c_str());
+    }
+    return;
+  }
+  // FIXME: "closeStream" and "play" come from subscribers of a stream on
+  // direct connections, which the peer layer brings.
+  if (name == "closeStream" || name == "play") return;
+
+  // 9. A call of the client's method; a transaction asks for the answer.
+  ScriptValue returned = kUndefinedValue;
+  bool threw = false;
+  const bool called = owner->callClient(name.c_str(), values + 3, count - 3, &returned, &threw);
+  if (transaction == 0) return;
+  const bool ok = called && !threw;
+  StreamCommandWriter reply(*this, owner, ok ? "_result" : "_error", transaction);
+  if (ok) {
+    reply.addValue(returned);
+  } else {
+    static const char* const kNames[] = {"code", "level"};
+    static const char* const kValues[] = {"NetConnection.Call.Failed", "error"};
+    reply.addTextObject(kNames, kValues, 2);
+  }
+  (void)reply.send();
+}
+
+void NetStreamCore::sendRemoteStatus(const char* level, const char* code, const char* description) {
+  auto* owner = dynamic_cast<NetStreamObject*>(scriptOwner());
+  StreamCommandWriter w(*this, owner, "onStatus", 0);
+  static const char* const kNames[] = {"level", "code", "description"};
+  const char* const values[] = {level, code, description};
+  w.addTextObject(kNames, values, 3);
+  (void)w.send();
+}
+
+void NetStreamCore::truncateForServer(uint32_t ms, bool endSequence) {
+  if (downloadSource || playQueue().bufferTime() == 0) return;
+  playQueue().truncateAt(ms, endSequence);
+  feedLimitMs = -1;
+}
+
+}  // namespace qz::media
