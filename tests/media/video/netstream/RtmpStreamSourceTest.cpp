@@ -1,0 +1,574 @@
+// A NetStream of a media server's connection as content drives it, over a
+// connection link that keeps what the stream sends: the commands the RTMP
+// stream source decides on for play, play2, seek, pause and close, the
+// commands the command function passes on, and what the stream does with
+// the commands its server sends back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/events/ApiPlayerTest.h"
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamDispatch.h"
+#include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/RtmpStreamSource.h"
+#include "media/video/netstream/SendChannel.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+
+/// One AMF0 body as text: values joined by "|", strings quoted, objects as
+/// {name=value,...} in their order.
+class Amf0Text {
+ public:
+  Amf0Text(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  std::string all() {
+    std::string out;
+    while (at_ < n_) {
+      if (!out.empty()) out += "|";
+      if (!value(out)) break;
+    }
+    return out;
+  }
+
+ private:
+  bool need(size_t k) const { return at_ + k <= n_; }
+  uint32_t u16() {
+    const uint32_t v = uint32_t(p_[at_]) << 8 | p_[at_ + 1];
+    at_ += 2;
+    return v;
+  }
+  std::string str(size_t len) {
+    std::string s(reinterpret_cast<const char*>(p_ + at_), len);
+    at_ += len;
+    return s;
+  }
+  bool value(std::string& out) {
+    if (!need(1)) return false;
+    const uint8_t marker = p_[at_++];
+    switch (marker) {
+      case 0x00: {
+        if (!need(8)) return false;
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = bits << 8 | p_[at_++];
+        double d;
+        std::memcpy(&d, &bits, 8);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", d);
+        out += buf;
+        return true;
+      }
+      case 0x01:
+        if (!need(1)) return false;
+        out += p_[at_++] ? "true" : "false";
+        return true;
+      case 0x02: {
+        if (!need(2)) return false;
+        const uint32_t len = u16();
+        if (!need(len)) return false;
+        out += "\"" + str(len) + "\"";
+        return true;
+      }
+      case 0x03:
+      case 0x08: {
+        if (marker == 0x08) at_ += 4;
+        out += "{";
+        bool first = true;
+        while (need(3)) {
+          const uint32_t len = u16();
+          if (len == 0 && p_[at_] == 0x09) {
+            ++at_;
+            break;
+          }
+          if (!first) out += ",";
+          first = false;
+          out += str(len) + "=";
+          if (!value(out)) return false;
+        }
+        out += "}";
+        return true;
+      }
+      case 0x05: out += "null"; return true;
+      case 0x06: out += "undefined"; return true;
+      default: out += "?"; return false;
+    }
+  }
+  const uint8_t* p_;
+  size_t n_;
+  size_t at_ = 0;
+};
+
+std::string commandText(const media::RtmpMessage& m) {
+  const uint8_t* p = m.payload();
+  size_t n = m.dataSize();
+  if (m.type() == 17 && n > 0) {
+    ++p;
+    --n;
+  }
+  return Amf0Text(p, n).all();
+}
+
+/// What the server side of the link saw.
+struct ServerRecord {
+  media::SendChannel* channels[4] = {};
+  std::vector<std::vector<uint8_t>> controls;
+  std::vector<std::unique_ptr<media::RtmpMessage>> connectionCommands;
+  std::vector<uint32_t> responders;  ///< Transaction numbers handed out.
+  int createStreams = 0;
+  uint32_t capabilities = 0;
+  uint32_t nextTransaction = 2;
+};
+ServerRecord* gServer = nullptr;
+
+class RecordingLink final : public media::NetStreamConnection {
+ public:
+  explicit RecordingLink(ServerRecord& record) : r_(record) {}
+  const char* url() const override { return "rtmp://127.0.0.1/vod"; }
+  bool isConnected() const override { return true; }
+  bool isNullConnection() const override { return false; }
+  uint32_t serverCapabilities() const override { return r_.capabilities; }
+  void queueControlMessage(const uint8_t* bytes, uint32_t length) override {
+    r_.controls.emplace_back(bytes, bytes + length);
+  }
+  void wakeConnection() override {}
+  void scheduleChannel(media::SendChannel& channel, int32_t index, int32_t) override {
+    if (index >= 0 && index < 4) r_.channels[index] = &channel;
+  }
+  void unscheduleChannel(media::SendChannel& channel) override {
+    for (auto*& c : r_.channels) {
+      if (c == &channel) c = nullptr;
+    }
+  }
+  bool onStreamStatus(media::NetStreamCore&, const media::StatusEvent&) override { return false; }
+  void unlinkStream(media::NetStreamCore&) override {}
+  uint32_t clockMillis() override { return 1234; }
+  uint32_t addResponder(ScriptObject*) override {
+    r_.responders.push_back(r_.nextTransaction);
+    return r_.nextTransaction++;
+  }
+  void queueConnectionCommand(std::unique_ptr<media::RtmpMessage> message) override {
+    r_.connectionCommands.push_back(std::move(message));
+  }
+  void createStream(media::NetStreamCore&) override { ++r_.createStreams; }
+
+ private:
+  ServerRecord& r_;
+};
+
+/// Connects every RTMP-family command at once, as a server would.
+class AcceptingTransport final : public net::NetConnectionTransport {
+ public:
+  ConnectResult connect(net::NetConnectionObject* connection, String* command, const ScriptValue*,
+                        uint32_t) override {
+    connection->setUri(command);
+    connection->setConnected(true);
+    return ConnectResult::Connected;
+  }
+  ScriptValue invoke(net::NetConnectionObject*, uint32_t, const ScriptValue*, uint32_t) override {
+    return kUndefinedValue;
+  }
+};
+
+class RtmpStreamSourceTest : public test::ApiMessagesTest {
+ protected:
+  void SetUp() override {
+    ApiMessagesTest::SetUp();
+    gServer = &server;
+    net::setNetConnectionTransport(&transport);
+    oldFactory = media::NetStreamObject::setServerLinkFactory(
+        [](ScriptObject*, media::NetStreamObject&) -> std::unique_ptr<media::NetStreamConnection> {
+          return std::make_unique<RecordingLink>(*gServer);
+        });
+  }
+  void TearDown() override {
+    media::NetStreamObject::setServerLinkFactory(oldFactory);
+    net::setNetConnectionTransport(nullptr);
+    ApiMessagesTest::TearDown();
+    gServer = nullptr;
+  }
+  // Runs `body` as code of application content.
+  void inside(const std::function<void()>& body) {
+    inPlayer(world.player(), [&] {
+      SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+      CurrentSecurityContextScope scope(&world.player(), app);
+      body();
+    });
+  }
+
+  /// A stream on a connected server connection, its id 1 bound.
+  ScriptValue serverStream(uint32_t objectEncoding = 0) {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    set(nc, "objectEncoding", intToValue(int32_t(objectEncoding)));
+    call(nc, "connect", {s("rtmp://127.0.0.1/vod")});
+    ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
+    media::bindServerStreamId(coreOf(ns), 1);
+    return ns;
+  }
+  static media::NetStreamObject* objectOf(ScriptValue ns) {
+    return static_cast<media::NetStreamObject*>(valueObject(ns));
+  }
+  static media::NetStreamCore& coreOf(ScriptValue ns) { return *objectOf(ns)->streamCore(); }
+  /// Every command the stream queued on its data and command channel since
+  /// the last call.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    if (!server.channels[2]) return out;
+    while (std::unique_ptr<media::RtmpMessage> m = server.channels[2]->pop()) {
+      EXPECT_EQ(m->streamId(), 1u);
+      EXPECT_EQ(m->timestamp(), 1234u);
+      out.push_back(commandText(*m));
+    }
+    return out;
+  }
+  /// Records the code (and description) of every netStatus event of `ns`.
+  void record(ScriptValue ns, std::vector<std::string>* heard) {
+    call(ns, "addEventListener", {s("netStatus"), listener([this, heard](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           std::string line = text(get(info, "code"));
+           ScriptValue d = optional(info, "description");
+           if (!isUndefinedValue(d)) line += " " + text(d);
+           heard->push_back(line);
+         })});
+  }
+  /// A command message from the server to stream 1.
+  static std::unique_ptr<media::RtmpMessage> fromServer(const std::vector<uint8_t>& body, uint8_t type = 20) {
+    auto m = media::RtmpMessage::create(type, uint32_t(body.size()), 0, 1);
+    EXPECT_TRUE(m->setLength(uint32_t(body.size())));
+    std::memcpy(m->payload(), body.data(), body.size());
+    return m;
+  }
+  /// `seconds` of video (one key picture every 100 ms) as the server sends it.
+  static void fillBuffer(media::NetStreamCore& c, uint32_t fromMs, uint32_t toMs) {
+    for (uint32_t t = fromMs; t < toMs; t += 100) {
+      auto m = media::RtmpMessage::create(9, 2, t, 1);
+      EXPECT_TRUE(m->setLength(2));
+      m->payload()[0] = 0x12;  // key picture, Sorenson
+      m->payload()[1] = 0;
+      c.queueMessage(std::move(m), false);
+    }
+  }
+  /// A buffered stream of a recorded server stream, playing.
+  void playRecorded(ScriptValue ns, double bufferSeconds) {
+    media::NetStreamCore& c = coreOf(ns);
+    set(ns, "bufferTime", doubleToValue(core, bufferSeconds));
+    call(ns, "play", {s("clip")});
+    c.streamBegin(false);
+    ScopedCriticalSection hold(c.playQueue().lock);
+    c.playQueue().serverStream = 1;
+  }
+
+  ServerRecord server;
+  AcceptingTransport transport;
+  media::NetStreamObject::ServerLinkFactory oldFactory = nullptr;
+};
+
+/// AMF0 body helpers for the server's messages.
+struct Amf0Body {
+  std::vector<uint8_t> b;
+  Amf0Body& str(const std::string& t) {
+    b.push_back(2);
+    b.push_back(uint8_t(t.size() >> 8));
+    b.push_back(uint8_t(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+    return *this;
+  }
+  Amf0Body& num(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    b.push_back(0);
+    for (int i = 7; i >= 0; --i) b.push_back(uint8_t(bits >> (8 * i)));
+    return *this;
+  }
+  Amf0Body& null() {
+    b.push_back(5);
+    return *this;
+  }
+  Amf0Body& object(std::initializer_list<std::pair<const char*, const char*>> members) {
+    b.push_back(3);
+    for (const auto& [k, v] : members) {
+      const std::string key = k;
+      b.push_back(uint8_t(key.size() >> 8));
+      b.push_back(uint8_t(key.size()));
+      b.insert(b.end(), key.begin(), key.end());
+      str(v);
+    }
+    b.push_back(0);
+    b.push_back(0);
+    b.push_back(9);
+    return *this;
+  }
+};
+
+TEST_F(RtmpStreamSourceTest, TheStreamAsksForItsIdAndTellsTheServerItsBufferTime) {
+  inside([&] {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    call(nc, "connect", {s("rtmp://127.0.0.1/vod")});
+    ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
+    EXPECT_EQ(server.createStreams, 1);
+    set(ns, "bufferTime", doubleToValue(core, 2));
+    server.controls.clear();
+    media::bindServerStreamId(coreOf(ns), 7);
+    ASSERT_EQ(server.controls.size(), 1u);
+    EXPECT_EQ(server.controls[0], (std::vector<uint8_t>{0, 3, 0, 0, 0, 7, 0, 0, 0x07, 0xD0}));
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, PlayGoesToTheServerWithItsValuesAndAnyCaseOfItsName) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    call(ns, "play", {s("clip"), doubleToValue(core, 1.5), doubleToValue(core, 2)});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"play\"|0|null|\"clip\"|1500|2000"}));
+    EXPECT_STREQ(coreOf(ns).resourceName.text(), "clip");
+    EXPECT_EQ(coreOf(ns).streamMode, 2u);
+    // The call command in another case is the same play.
+    ScriptValue args[4] = {ns, s("PLAY"), kNullObjectValue, s("other")};
+    (void)media::dispatchNetStreamCommand(objectOf(ns), media::kCmdCall, args, 4);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"PLAY\"|0|null|\"other\""}));
+    EXPECT_STREQ(coreOf(ns).resourceName.text(), "other");
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, AnAmf3ConnectionSendsType17WithALeadingZero) {
+  inside([&] {
+    ScriptValue ns = serverStream(3);
+    call(ns, "play", {s("clip")});
+    std::unique_ptr<media::RtmpMessage> m = server.channels[2]->pop();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->type(), 17);
+    EXPECT_EQ(m->payload()[0], 0);
+    EXPECT_EQ(commandText(*m), "\"play\"|0|null|\"clip\"");
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, CommandsNoSourceTakesGoOutWithTheResponderTransaction) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    ScriptValue responder = make(abc_apilib::kClass_Responder, {method([](const std::vector<ScriptValue>&) { return kUndefinedValue; })});
+    ScriptValue args[5] = {ns, s("echo"), responder, s("a"), intToValue(4)};
+    (void)media::dispatchNetStreamCommand(objectOf(ns), media::kCmdCall, args, 5);
+    ScriptValue plain[4] = {ns, s("receiveVideo"), kNullObjectValue, kFalseValue};
+    (void)media::dispatchNetStreamCommand(objectOf(ns), media::kCmdCall, plain, 4);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"echo\"|2|null|\"a\"|4", "\"receiveVideo\"|0|null|false"}));
+  });
+}
+
+struct Play2Row {
+  const char* transition;
+  double start, len;
+  const char* expected;
+};
+
+TEST_F(RtmpStreamSourceTest, Play2RewritesIntoPlay) {
+  const Play2Row rows[] = {
+      // The options' defaults, -2 and -1, are codes and go as they are.
+      {"Reset", -2, -1, "\"play\"|0|null|\"clip\"|-2|-1"},
+      {"reset", 3, -1, "\"play\"|0|null|\"clip\"|3000|-1"},
+      {"append", 10, 5, "\"play\"|0|null|\"clip\"|10000|5000|false"},
+      {"stop", -2, -1, "\"play\"|0|null|false"},
+      // Nothing buffered and no time yet: a resume is a plain play.
+      {"resume", -2, -1, "\"play\"|0|null|\"clip\"|-2|-1"},
+  };
+  inside([&] {
+    for (const Play2Row& row : rows) {
+      SCOPED_TRACE(row.transition);
+      ScriptValue ns = serverStream();
+      ScriptValue options = make(abc_apilib::kClass_NetStreamPlayOptions);
+      set(options, "streamName", s("clip"));
+      set(options, "transition", s(row.transition));
+      set(options, "start", doubleToValue(core, row.start));
+      set(options, "len", doubleToValue(core, row.len));
+      call(ns, "play2", {options});
+      EXPECT_EQ(sent(), (std::vector<std::string>{row.expected}));
+    }
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, Play2SwitchOffsetsFollowTheBufferOrFail) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    c.timeSeconds = 8;
+    ScriptValue options = make(abc_apilib::kClass_NetStreamPlayOptions);
+    set(options, "streamName", s("clip"));
+    set(options, "transition", s("switch"));
+    set(options, "offset", doubleToValue(core, 5));
+    call(ns, "play2", {options});
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         "NetStream.Play.Failed Switch offset is earlier than current stream time"}));
+    // A negative offset: the buffered time (at most 3 s) past the later of
+    // the time and the newest fed sample.
+    playRecorded(ns, 10);
+    (void)sent();
+    fillBuffer(c, 10000, 12100);
+    c.timeSeconds = 10;
+    c.lastVideoFedMs = 12000;
+    ASSERT_EQ(c.playQueue().bufferLength(true), 2000u);
+    set(options, "offset", doubleToValue(core, -1));
+    call(ns, "play2", {options});
+    EXPECT_EQ(valueToNumber(get(options, "offset")), 14);
+    const std::vector<std::string> out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("\"play2\"|0|null|{"), std::string::npos) << out[0];
+    EXPECT_NE(out[0].find("transition=\"switch\""), std::string::npos) << out[0];
+    ScopedCriticalSection hold(c.playQueue().lock);
+    EXPECT_EQ(c.playQueue().switchInProgress, 1);
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, PausingAServerStreamKeepsItSendingUntilTheBufferIsFull) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    playRecorded(ns, 10);
+    (void)sent();
+    fillBuffer(c, 0, 30000);
+    c.timeSeconds = 1;
+    call(ns, "pause");
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"pauseRaw\"|0|null|true|1000"}));
+    auto* source = c.streamSource->asRtmpSource();
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->pausedRaw);
+    // The service pauses the server once 60 s are buffered.
+    c.streamSource->service();
+    EXPECT_TRUE(sent().empty());
+    fillBuffer(c, 30000, 61000);
+    c.streamSource->service();
+    const std::vector<std::string> out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind("\"pause\"|0|null|true|", 0), 0u) << out[0];
+    EXPECT_FALSE(source->pausedRaw);
+    ScopedCriticalSection hold(c.playQueue().lock);
+    EXPECT_EQ(c.playQueue().pauseNoticesToSwallow, 1u);
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, PausingWithAHugeBufferPausesTheServerAtOnce) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    playRecorded(ns, 10);
+    (void)sent();
+    fillBuffer(c, 0, 700000);
+    ASSERT_GT(c.playQueue().bufferLength(true), 600000u);
+    call(ns, "pause");
+    const std::vector<std::string> out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], "\"pause\"|0|null|true|0");
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, ASeekInsideTheBufferSendsSeekRawOnly) {
+  inside([&] {
+    server.capabilities = media::NetStreamConnection::kInBufferSeek;
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    set(ns, "inBufferSeek", kTrueValue);
+    playRecorded(ns, 10);
+    (void)sent();
+    fillBuffer(c, 0, 8000);
+    call(ns, "seek", {doubleToValue(core, 4)});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"seekRaw\"|0|null|4000"}));
+    // Outside the buffer the server seeks.
+    call(ns, "seek", {doubleToValue(core, 30)});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"seek\"|0|null|30000"}));
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, AStreamBeingDestroyedClosesAndDeletesItsServerStream) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    call(ns, "play", {s("clip")});
+    (void)sent();
+    objectOf(ns)->releaseCore();
+    ASSERT_EQ(server.connectionCommands.size(), 2u);
+    EXPECT_EQ(commandText(*server.connectionCommands[0]), "\"closeStream\"|0|null");
+    EXPECT_EQ(server.connectionCommands[0]->streamId(), 1u);
+    EXPECT_EQ(commandText(*server.connectionCommands[1]), "\"deleteStream\"|0|null|1");
+    EXPECT_EQ(server.connectionCommands[1]->streamId(), 0u);
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, ClosingSendsCloseStreamOnTheStreamsChannel) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    call(ns, "play", {s("clip")});
+    (void)sent();
+    call(ns, "close");
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"closeStream\"|0|null"}));
+    EXPECT_TRUE(server.connectionCommands.empty());
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, StatusReportsReachScriptsAndTheSourcesPauseNoticeIsSwallowed) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    playRecorded(ns, 10);
+    auto status = [&](const char* code, const char* details) {
+      Amf0Body b;
+      b.str("onStatus").num(0).null().object({{"level", "status"}, {"code", code}, {"description", "d"},
+                                              {"details", details}});
+      c.handleCommandMessage(*fromServer(b.b));
+    };
+    status("NetStream.Play.Reset", "clip");
+    status("NetStream.Play.Start", "clip2");
+    EXPECT_STREQ(c.resourceName.text(), "clip2");
+    {
+      ScopedCriticalSection hold(c.playQueue().lock);
+      c.playQueue().pauseNoticesToSwallow = 1;
+    }
+    status("NetStream.Pause.Notify", "clip2");
+    status("NetStream.Unpause.Notify", "clip2");
+    status("NetStream.Pause.Notify", "clip2");
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.Play.Reset d", "NetStream.Play.Start d",
+                                               "NetStream.Pause.Notify d"}));
+    // Bodies with fewer than three values or no name are dropped.
+    c.handleCommandMessage(*fromServer(Amf0Body().str("onStatus").num(0).b));
+    c.handleCommandMessage(*fromServer(Amf0Body().num(1).num(0).null().b));
+    // An AMF3 command needs an AMF3 connection.
+    c.handleCommandMessage(*fromServer(Amf0Body().str("onStatus").num(0).null().b, 17));
+    EXPECT_EQ(heard.size(), 3u);
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, ServerCallsOfClientMethodsAreAnswered) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    ScriptValue client = object();
+    std::vector<std::string> calls;
+    set(client, "hello", method([&](const std::vector<ScriptValue>& args) {
+          calls.push_back(args.empty() ? "" : text(args[0]));
+          return s("there");
+        }));
+    set(ns, "client", client);
+    c.handleCommandMessage(*fromServer(Amf0Body().str("hello").num(5).null().str("you").b));
+    c.handleCommandMessage(*fromServer(Amf0Body().str("hello").num(0).null().str("again").b));
+    c.handleCommandMessage(*fromServer(Amf0Body().str("missing").num(6).null().b));
+    EXPECT_EQ(calls, (std::vector<std::string>{"you", "again"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{
+                          "\"_result\"|5|null|\"there\"",
+                          "\"_error\"|6|null|{code=\"NetConnection.Call.Failed\",level=\"error\"}"}));
+  });
+}
+
+}  // namespace
+}  // namespace qz
