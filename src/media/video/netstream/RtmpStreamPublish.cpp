@@ -66,16 +66,87 @@ class PublishChannel final : public PublishFeeder {
   int32_t index_;
 };
 
+/// A publish name's text in the descriptions: without its leading "/",
+/// "NULL" when there is none.
+std::string noticeName(const PryleString& name) {
+  if (name.length() == 0) return "NULL";
+  return name.text()[0] == '/' ? std::string(name.text() + 1) : std::string(name.text());
+}
+
 }  // namespace
 
 // ---- publish ------------------------------------------------------------------------------------
 
-// FIXME: publishing (direct connections, the publish queue's messages) is
-// written here by the publishing side; until then the server hears every
-// publish request as it stands.
 bool RtmpStreamSource::publish(StreamRequest& request) {
-  (void)request;
+  NetStreamCore& c = core_;
+  // A subscriber of a peer's stream has nothing to publish.
+  if (c.isPeerSubscriber()) {
+    (void)c.raiseStatus("NetStream.Publish.Failed", "error");
+    return true;
+  }
+  // 1.
+  if (c.streamMode == 2) c.close(/*keepSource=*/false);
+  // 2.
+  const ScriptValue first = request.user(0);
+  const bool publishing = !(isBooleanValue(first) && !valueToBoolean(first));
+  c.streamMode = publishing ? 1 : 0;
+  c.applyBufferTime(/*flush=*/true);
+  // 3.
+  {
+    const int32_t clock = c.peerClockTime();
+    ScopedCriticalSection hold(c.timeLock);
+    c.timeBaseSeconds = double(clock) / 1000.0;
+    c.timeSeconds = 0;
+  }
+  c.paused = false;
+  // 4.
+  if (c.directConnections) return publishDirect(request, publishing);
+  if (c.isGroupStream()) {
+    // No group layer is built: no name is accepted.
+    if (publishing) {
+      (void)c.raiseStatus("NetStream.Publish.BadName", "error");
+    } else {
+      const std::string text = noticeName(c.publishName) + " is now unpublished.";
+      c.publishName.clear();
+      (void)c.raiseStatus("NetStream.Unpublish.Success", "status", text.c_str());
+    }
+    return true;
+  }
+  // The server answers with the publish status.
   return false;
+}
+
+bool RtmpStreamSource::publishDirect(StreamRequest& request, bool publishing) {
+  NetStreamCore& c = core_;
+  // The subscribers of a direct publisher are the peer layer's, which is not
+  // built: the notices to them have no one to reach, the remote side's go
+  // through sendRemoteStatus.
+  if (!publishing) {
+    const std::string text = noticeName(c.publishName) + " is now unpublished.";
+    c.sendRemoteStatus("status", "NetStream.Play.UnpublishNotify", text.c_str());
+    c.publishName.clear();
+    (void)c.raiseStatus("NetStream.Unpublish.Success", "status", text.c_str());
+    return true;
+  }
+  // 1. A non-empty text names the stream, always with one leading "/".
+  const ScriptValue first = request.user(0);
+  std::string name;
+  if (isStringValue(first) && owner_) name = utf8String(valueToString(owner_->core(), first));
+  if (name.empty()) {
+    (void)c.raiseStatus("NetStream.Publish.BadName", "error");
+    return true;
+  }
+  if (name[0] != '/') name.insert(name.begin(), '/');
+  // 3. The old name's end goes to the remote side.
+  if (c.publishName.length() != 0) {
+    const std::string old = noticeName(c.publishName) + " is now unpublished.";
+    c.sendRemoteStatus("status", "NetStream.Play.UnpublishNotify", old.c_str());
+  }
+  c.publishName = name.c_str();
+  // 7.
+  const std::string text = noticeName(c.publishName) + " is now published.";
+  (void)c.raiseStatus("NetStream.Publish.Start", "status", text.c_str());
+  return true;
 }
 
 // ---- The publish queue's feeders ----------------------------------------------------------------

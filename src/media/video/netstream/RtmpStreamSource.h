@@ -80,6 +80,9 @@ class RtmpStreamSource final : public StreamSource {
   bool pause(StreamRequest& request) override;
   /// In RtmpStreamPublish.cpp.
   bool publish(StreamRequest& request) override;
+  /// Publishing (or with `publishing` clear, unpublishing) on direct
+  /// connections: handled here, answered with the publish statuses.
+  bool publishDirect(StreamRequest& request, bool publishing);
   /// "closeStream", and "deleteStream" when the core is going.
   void close(bool keepSource) override;
   /// Clears the flags; `pausedRaw` only with `forget`.
