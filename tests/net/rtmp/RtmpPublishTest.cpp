@@ -1,9 +1,9 @@
 // Publishing and live play against nginx's live application on the loopback.
 // Our stream publishes an ffmpeg-made clip through its producer entry (the
-// publish queue, or the send channels with no buffer time); rtmpdump,
-// subscribed first, records it, and ffmpeg must decode the recording
-// without an error into pictures and sound whose hashes are the clip's own,
-// with the metadata our NetStream.send wrote. ffmpeg publishing the clip
+// publish queue, or the send channels with no buffer time); ffmpeg,
+// subscribed first, must decode it without an error into pictures and
+// sound whose hashes are the clip's own, with the metadata our
+// NetStream.send wrote. ffmpeg publishing the clip
 // must reach a stream of ours tag for tag, and so must our own publisher
 // reach a second connection of ours. Waits are handshakes on nginx's log,
 // on the connection's threads and on the peer processes.
@@ -25,6 +25,7 @@
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/SendChannel.h"
+#include "media/video/netstream/NetStreamWorld.h"
 #include "net/rtmp/NginxVod.h"
 #include "net/rtmp/RtmpConnection.h"
 #include "net/socket/PeerProcess.h"
@@ -210,21 +211,25 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-/// The hashes of every decoded frame of `path` as ffmpeg's framemd5 gives
-/// them, one "stream,hash" line each (the times are left out: a live server
-/// may move them).
-std::vector<std::string> frameHashes(const std::string& path) {
-  const std::string out = path + ".md5";
-  const std::string run = "ffmpeg -nostdin -v error -y -i '" + path + "' -f framemd5 '" + out + "'";
-  if (std::system(run.c_str()) != 0) return {};
+/// The "stream,hash" of every line of a framemd5 file (the times are left
+/// out: a live server may move them).
+std::vector<std::string> hashLines(const std::string& path) {
   std::vector<std::string> hashes;
-  std::ifstream in(out);
+  std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     hashes.push_back(line.substr(0, line.find(',')) + "," + line.substr(line.rfind(',') + 1));
   }
   return hashes;
+}
+
+/// The hashes of every frame ffmpeg decodes from `path`.
+std::vector<std::string> frameHashes(const std::string& path) {
+  const std::string out = path + ".md5";
+  const std::string run = "ffmpeg -nostdin -v error -y -i '" + path + "' -f framemd5 '" + out + "'";
+  if (std::system(run.c_str()) != 0) return {};
+  return hashLines(out);
 }
 
 // ---- Our side: a connection, a stream core on it -----------------------------
@@ -523,12 +528,13 @@ TEST_P(PublishToOutsideSubscriber, WhatWePublishDecodesFrameForFrameWithOurMetad
   const std::vector<std::unique_ptr<RtmpMessage>> tags = mediaTagsOf(clip);
   ASSERT_GT(tags.size(), 40u);
 
-  // rtmpdump subscribes first, so it records the stream from its first
-  // frame. (ffmpeg reading the stream live waits on in its probe when a whole
-  // clip arrives at once; its decoding of the recording is the check.)
-  const std::string recorded = nginx.folder() + "/sub.flv";
-  qz::test::PeerProcess subscriber({"rtmpdump", "-v", "-r", nginx.url("x"), "-o", recorded}, "RTMPDump");
-  ASSERT_TRUE(subscriber.ready()) << subscriber.log();
+  // ffmpeg subscribes first, so it decodes the stream from its first frame:
+  // the hash of every picture and sound block, and the stream's metadata.
+  const std::string hashes = nginx.folder() + "/live.md5";
+  const std::string meta = nginx.folder() + "/meta.txt";
+  qz::test::PeerProcess subscriber({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", nginx.url("x"), "-f",
+                                    "framemd5", hashes, "-f", "ffmetadata", meta},
+                                   "", 0);
   ASSERT_TRUE(nginx.waitForLog("play: name='x'")) << nginx.log();
 
   ClockHost host;
@@ -545,19 +551,16 @@ TEST_P(PublishToOutsideSubscriber, WhatWePublishDecodesFrameForFrameWithOurMetad
   core->sendDataMessage(metaData.bytes.data(), uint32_t(metaData.bytes.size()));
   ASSERT_TRUE(publishTags(session, *core, tags));
   ASSERT_TRUE(endPublishing(session, *core));
-  // The publisher's connection closes, which ends the recording.
+  // The server's UnpublishNotify ends ffmpeg's input; it decoded without a word.
+  EXPECT_EQ(subscriber.waitExit(30), 0);
+  (void)subscriber.waitForLine("\x01", 1000);  // the rest of its error output, up to its end
+  EXPECT_EQ(subscriber.log(), "");
   session.stop();
-  EXPECT_EQ(subscriber.waitExit(30), 0) << subscriber.log();
 
-  // ffmpeg decodes the recording without an error, picture for picture and
-  // sound block for sound block as it decodes the clip itself.
-  const std::vector<std::string> theirs = frameHashes(recorded);
+  const std::vector<std::string> theirs = hashLines(hashes);
   const std::vector<std::string> original = frameHashes(clip);
   ASSERT_GT(original.size(), 40u);
   EXPECT_EQ(theirs, original);
-  const std::string meta = nginx.folder() + "/meta.txt";
-  const std::string readMeta = "ffmpeg -nostdin -v error -y -i '" + recorded + "' -f ffmetadata '" + meta + "'";
-  ASSERT_EQ(std::system(readMeta.c_str()), 0);
   const std::string metaText = readFile(meta);
   EXPECT_NE(metaText.find("displayWidth=320"), std::string::npos) << metaText;
   EXPECT_NE(metaText.find("displayHeight=240"), std::string::npos) << metaText;
@@ -566,7 +569,7 @@ TEST_P(PublishToOutsideSubscriber, WhatWePublishDecodesFrameForFrameWithOurMetad
 
 INSTANTIATE_TEST_SUITE_P(BufferTimes, PublishToOutsideSubscriber, ::testing::Values(0u, 10000u));
 
-TEST(RtmpPublishTest, AnOutsidePublisherReachesOurStreamTagForTag) {
+TEST(RtmpPublishTest, AnOutsidePublisherReachesOurStreamTagForTagAndItsEngine) {
   qz::test::TestHeap heap;
   NginxLive nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
@@ -574,20 +577,53 @@ TEST(RtmpPublishTest, AnOutsidePublisherReachesOurStreamTagForTag) {
   ASSERT_FALSE(clip.empty());
   const std::vector<std::unique_ptr<RtmpMessage>> tags = mediaTagsOf(clip);
 
-  ClockHost host;
+  // Our stream plays with a small buffer into an engine that keeps what it is given.
+  media::netstream_test::TestHost host;
+  media::netstream_test::RecordingOwner owner;
   Session session;
   ASSERT_TRUE(session.open(nginx.port()));
+  session.core = NetStreamCore::create(nullptr, &host, &session.link, &owner, nullptr);
+  NetStreamCore& c = *session.core;
+  c.streamId = session.stream;
+  c.bufferTimeMs = 100;
+  c.applyBufferTime(/*flush=*/true);
+  c.streamMode = 2;
+  c.restartRequested = 1;
+  c.resyncRequested = 1;
+  c.clearPlaybackPositions(true);
+  session.sink.player = &c;
   Body play;
   play.text("play").number(0).null().text("y");
-  sendCommand(session.makeStream(host), play);
+  sendCommand(c, play);
   ASSERT_TRUE(session.waitForCode("NetStream.Play.Start")) << nginx.log();
+  // What the server's Play.Start does to a stream (its script object hears it).
+  c.playStarted = true;
 
   const std::string run = "timeout 30 ffmpeg -nostdin -loglevel error -re -i '" + clip +
                           "' -c copy -f flv " + nginx.url("y");
   EXPECT_EQ(std::system(run.c_str()), 0);
-  ASSERT_TRUE(session.waitForEnd()) << session.heard() << nginx.log();
-  std::lock_guard<std::mutex> hold(session.owner.lock);
-  expectSameMedia(session.sink.media, tags);
+  ASSERT_TRUE(session.waitForCode("NetStream.Play.UnpublishNotify")) << session.heard();
+  {
+    std::lock_guard<std::mutex> hold(session.owner.lock);
+    expectSameMedia(session.sink.media, tags);
+  }
+  // The engine opens with the clip's codecs and is handed every message.
+  for (int i = 0; i < 5 && !c.engine; ++i) {
+    host.clock += 40;
+    (void)c.service();
+  }
+  ASSERT_NE(host.lastEngine, nullptr);
+  EXPECT_EQ(host.lastEngine->opened.videoCodec, 2);
+  EXPECT_EQ(host.lastEngine->opened.audioCodec, 16);
+  media::netstream_test::FakeEngine* engine = host.lastEngine;
+  EXPECT_TRUE(engine->waitUntil([&] {
+    ScopedCriticalSection holdQueue(c.playQueue().lock);
+    return !c.playQueue().head(media::MessageChannel::kAudio) && !c.playQueue().head(media::MessageChannel::kVideo);
+  }));
+  session.stop();
+  // Every message, besides what the feeder adds of its own (a leading sound marker).
+  EXPECT_GE(engine->submitted, int(tags.size()));
+  EXPECT_LE(engine->submitted, int(tags.size()) + 1);
 }
 
 TEST(RtmpPublishTest, ASecondConnectionOfOursPlaysWhatTheFirstPublishes) {
