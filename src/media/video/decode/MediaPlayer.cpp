@@ -297,7 +297,7 @@ bool MediaPlayer::reopen(const StreamFormat& format, DecoderOutputInfo&) {
   if (!needed) return true;
   ScopedCriticalSection threads(threadLock_);
   videoRun_ = false;
-  videoWake_.signal();
+  wakeVideo();
   (void)videoThread_.stop(kStopWaitMs);
   {
     ScopedCriticalSection hold(decoderLock_);
@@ -328,7 +328,7 @@ bool MediaPlayer::submitSample(MediaSample* sample, int32_t) {
       if (limit != 0 && videoQueue_.duration() >= limit && sample->time > playTimeMs_) return false;
       if (!videoQueue_.push(sample)) return false;
       // The first sample into an empty queue wakes the thread.
-      if (videoQueue_.duration() == 0) videoWake_.signal();
+      if (videoQueue_.duration() == 0) wakeVideo();
       return true;
     default:
       sample->release();
@@ -349,14 +349,14 @@ void MediaPlayer::endOfInput() {
   ScopedCriticalSection hold(decoderLock_);
   inputEnded_ = true;
   audioDrained_ = videoDrained_ = false;
-  videoWake_.signal();
+  wakeVideo();
 }
 
 void MediaPlayer::finishVideo() {
   ScopedCriticalSection hold(decoderLock_);
   videoFinish_ = true;
   videoDrained_ = false;
-  videoWake_.signal();
+  wakeVideo();
 }
 
 void MediaPlayer::setQueueLimit(int32_t ms) {
@@ -392,7 +392,7 @@ void MediaPlayer::startVideoThread() {
 void MediaPlayer::stopThreads() {
   audioRun_ = false;
   videoRun_ = false;
-  videoWake_.signal();
+  wakeVideo();
   audioWake_.signal();
   (void)audioThread_.stop(kStopWaitMs);
   (void)videoThread_.stop(kStopWaitMs);
@@ -598,6 +598,8 @@ void MediaPlayer::videoLoop() {
   // to the player's thread.
   MediaSample* held = nullptr;
   while (videoRun_ && videoDecoder_ && frameQueue_ && !videoThread_.stopRequested()) {
+    // The wakes this pass answers; a later one means more to do.
+    const uint64_t seen = videoWakes_.load(std::memory_order_acquire);
     // 2. to 6.
     videoInnerPass(held);
     // 7. Everything decoded after the end of input: the decoder is told.
@@ -614,8 +616,14 @@ void MediaPlayer::videoLoop() {
     // 8. Soon again while a sample waits for a free record; else on a wake.
     const bool busy = held && frameQueue_->freeRecords() > 0;
     if (!videoRun_) break;
+    if (!busy) {
+      videoIdleAfter_.store(seen, std::memory_order_release);
+      videoWaiting_.store(true, std::memory_order_release);
+    }
     (void)videoWake_.wait(busy ? kPlayerVideoBusyWaitMs : videoIdleWaitMs_.load(std::memory_order_relaxed));
+    videoWaiting_.store(false, std::memory_order_release);
   }
+  videoWaiting_.store(false, std::memory_order_release);
   // 9.
   if (held) held->release();
   videoRun_ = false;
@@ -717,7 +725,7 @@ bool MediaPlayer::getVideoFrame(int32_t ms, DecodedVideoFrame& frame, bool force
     const bool took = frameQueue_->take(ms, frame, force);
     // A record freed is room for the picture the thread holds: it decodes
     // on now instead of at the end of its idle wait.
-    if (took || frameQueue_->freeRecords() > freeBefore) videoWake_.signal();
+    if (took || frameQueue_->freeRecords() > freeBefore) wakeVideo();
     return took;
   }
   if (!videoDecoder_ || !videoDecoder_->getVideoFrame(ms, frame, force)) return false;
@@ -736,7 +744,7 @@ void MediaPlayer::releaseVideoFrame(DecodedVideoFrame& frame) {
     decoder->releaseVideoFrame(frame);
     decoder->release();
   }
-  videoWake_.signal();
+  wakeVideo();
 }
 
 bool MediaPlayer::readAudio(PcmReadRequest& request) {
@@ -755,12 +763,21 @@ int32_t MediaPlayer::decodedAudioBytes() {
   return ring_ ? ring_->queuedPcmBytes() : 0;
 }
 
+void MediaPlayer::wakeVideo() {
+  videoWakes_.fetch_add(1, std::memory_order_acq_rel);
+  videoWake_.signal();
+}
+
 bool MediaPlayer::videoCaughtUp() {
   {
     ScopedCriticalSection hold(decoderLock_);
     if (!videoDecoder_ || !frameQueue_) return true;
   }
-  return frameQueue_->freeRecords() == 0 || videoQueue_.totalLength() == 0;
+  if (frameQueue_->freeRecords() == 0) return true;
+  // An empty queue is not enough: the thread may be decoding the sample it
+  // took last. It has caught up once it sleeps with every wake answered.
+  return videoQueue_.totalLength() == 0 && videoWaiting_.load(std::memory_order_acquire) &&
+         videoIdleAfter_.load(std::memory_order_acquire) == videoWakes_.load(std::memory_order_acquire);
 }
 
 void MediaPlayer::getVideoSize(int32_t& width, int32_t& height) {

@@ -124,10 +124,15 @@ class MediaPlayer : public CodecWrapper {
   void startVideoThread();
   void reset(KeepVideoDecoder keep);
   bool hasAudio();
+  /// Signals the video thread's event, counting the wake.
+  void wakeVideo();
 
   TSafeThread audioThread_{kAudioThreadId};
   TSafeThread videoThread_{kVideoThreadId};
   PlatformEvent videoWake_;
+  std::atomic<uint64_t> videoWakes_{0};      ///< Wakes signalled.
+  std::atomic<uint64_t> videoIdleAfter_{0};  ///< The wakes the sleeping thread had answered.
+  std::atomic<bool> videoWaiting_{false};    ///< The thread sleeps with nothing it could do.
   PlatformEvent audioWake_;  ///< Cuts the audio thread's idle wait short: stop, room in the ring, a first sample.
   std::atomic<bool> fallbackActive_{false};
   // The run flags are read by the threads on every pass.
