@@ -790,8 +790,9 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   RtmpMessage* pendingDataMessage = nullptr;      ///< Owned.
   TSafeThread feederThread{kFeederThreadId};
   PlatformEvent feederWake;
-  /// Passes the feeder has finished (a headless rig waits on them).
-  std::atomic<uint32_t> feederPasses{0};
+  /// Passes the feeder has finished: lets a headless run on a virtual clock
+  /// know that the feeder has handed over what it could since a wake.
+  std::atomic<uint64_t> feederPasses{0};
   TMutex feederLock;
   float colourMatrix[9] = {};
   int32_t blackLevel = 16;

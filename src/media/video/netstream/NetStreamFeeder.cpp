@@ -223,7 +223,7 @@ void NetStreamCore::feederLoop() {
   };
   while (feederRunning.load()) {
     feedOnce(*this);
-    feederPasses.fetch_add(1);
+    feederPasses.fetch_add(1, std::memory_order_release);
     if (feederRunning.load()) (void)feederWake.wait(kPassWaitMs);
   }
 }

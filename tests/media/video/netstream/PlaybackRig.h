@@ -4,9 +4,10 @@
 // channel in the process-wide mixer over a PCM device the rig pumps, and
 // the core's video output. The clock is virtual and moves one frame period
 // per tick, as fast as the decoders allow: before each tick plays its sound
-// the rig waits (a handshake, no sleep) until the engine has decoded that
-// sound, and after it until the picture due at the stream clock is on
-// screen, so that a run is the same whatever the machine's load.
+// the rig waits (a handshake, no sleep) until the feeder has handed the
+// engine what it can and the engine has decoded that sound, and after it
+// until the picture due at the stream clock is on screen, so that a run is
+// the same whatever the machine's load and build.
 //
 // Shared by the playback tests and the playback benchmark; no test
 // framework here.
@@ -170,6 +171,7 @@ class PlaybackRig {
       // its own moment of the clock (the device stamps each buffer with the
       // moment it is heard): the pulls end where the device's buffers end.
       const uint64_t target = (uint64_t(t) + 1) * kRate / kFrameRate;
+      intact &= waitForFeederPass();
       // Each device buffer that ends in this tick makes the mixer take one
       // buffer more of the stream (two of them for some ticks).
       const uint64_t fills = (deviceFrames_ + (target - heard_)) / kDeviceFrames - deviceFrames_ / kDeviceFrames;
@@ -215,6 +217,22 @@ class PlaybackRig {
  private:
   MediaPlayer* engine() const { return core->engine ? host.engine.load() : nullptr; }
 
+  /// The feeder has handed the engine what it could: a whole pass begun
+  /// after this call. In real time it passes every 15 ms, twice a frame;
+  /// on the virtual clock a tick takes far less, and without this the
+  /// engine got its samples only when the service found the stream dry.
+  bool waitForFeederPass() {
+    if (!engine() || !core->feederMarkedRunning()) return true;
+    for (int pass = 0; pass < 2; ++pass) {
+      const uint64_t before = core->feederPasses.load(std::memory_order_acquire);
+      core->feederWake.signal();
+      if (!waitUntil([&] {
+            return core->feederPasses.load(std::memory_order_acquire) > before || !core->feederMarkedRunning();
+          }))
+        return false;
+    }
+    return true;
+  }
   /// The engine holds the sound the mixer takes in this tick (or no more
   /// will come).
   bool waitForSound(uint32_t frames) {
@@ -239,8 +257,10 @@ class PlaybackRig {
       return core->resyncRequested.load() != 0 && core->resyncTargetMs < 0;
     };
     if (!untargeted()) return true;
-    const uint32_t from = core->feederPasses.load();
-    return waitUntil([&] { return !untargeted() || core->feederPasses.load() >= from + 2 || stopped(); });
+    const uint64_t from = core->feederPasses.load(std::memory_order_acquire);
+    return waitUntil([&] {
+      return !untargeted() || core->feederPasses.load(std::memory_order_acquire) >= from + 2 || stopped();
+    });
   }
   /// The video thread has decoded what it can before the clock moves on,
   /// so that no sample becomes late only because the thread had no turn.

@@ -2,7 +2,7 @@
 // play through the real stream core, feeder, media player, mixer channel
 // and video output (PlaybackRig.h). The sound the mixer plays and the
 // pictures on screen stay within one frame of each other over a minute; two
-// runs of one input show the same pictures; the pictures
+// runs of one input show the same pictures at the same ticks; the pictures
 // are ffmpeg's decode of the same file; an MP4 with H.264 and AAC comes in
 // through the progressive download source and plays in a plain Video.
 
@@ -156,12 +156,12 @@ TEST_F(PlaybackWholeTest, TwoRunsOfOneInputShowTheSamePictures) {
   EXPECT_GE(first.size(), size_t(30 * 8 * 9 / 10));
   EXPECT_GE(second.size(), size_t(30 * 8 * 9 / 10));
   EXPECT_GE(common, 30 * 8 * 8 / 10);
-  // NOTE: the tick each picture comes at is not yet repeatable in the
-  // optimised build (one lands a tick apart now and then, and the rest
-  // follow); the unoptimised build repeats it exactly.
-  int apart = 0;
-  for (size_t i = 0; i < std::min(first.size(), second.size()); ++i) apart += first[i].tick != second[i].tick;
-  std::printf("pictures at another tick in the second run: %d of %zu\n", apart, first.size());
+  // Tick for tick: the same pictures come at the same ticks.
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].tick, second[i].tick) << "picture " << i << " at " << first[i].frameMs << " ms";
+    EXPECT_EQ(first[i].frameMs, second[i].frameMs) << "picture " << i;
+  }
 }
 
 TEST_F(PlaybackWholeTest, PicturesOnScreenAreFfmpegsDecodeOfTheClip) {
@@ -356,10 +356,6 @@ TEST_P(PlaybackMp4Test, H264AndAacFromTheDownloadSource) {
   };
   int compared = 0, worst = 0;
   bool wrote = false;
-  // NOTE: in the optimised build the engine passes over some H.264 pictures
-  // whose time the clock has reached before they were decoded; the rig's
-  // wait for such a picture ends at this deadline and the next one shows.
-  rig.deadline = std::chrono::milliseconds(2000);
   int32_t lastShown = -1, lastClock = 0;
   const bool intact = rig.run(30 * 8, [&](const TickRecord& r) {
     lastClock = r.clockMs;
@@ -388,11 +384,12 @@ TEST_P(PlaybackMp4Test, H264AndAacFromTheDownloadSource) {
   });
   rig.beforeService = nullptr;
   if (GetParam().platformDecoder) {
-    (void)intact;
+    EXPECT_TRUE(intact) << "a handshake timed out";
     EXPECT_TRUE(rig.stopped());
     EXPECT_GE(lastShown, times[times.size() * 3 / 4]) << "played on to the end (clock " << lastClock << " ms)";
     EXPECT_FALSE(rig.owner.saw("NetStream.Play.Failed"));
-    EXPECT_GE(compared, int(times.size()) / 2) << "pictures shown";
+    // One may fall between two ticks where the clock moves a little more than a frame.
+    EXPECT_GE(compared, int(times.size()) - 1) << "pictures shown";
     EXPECT_EQ(worst, 0) << "the platform decoder's pictures are ffmpeg's";
     EXPECT_GT(rig.capture.played.size(), size_t(3 * 44100 * 4)) << "the AAC sound played";
   } else {
