@@ -327,6 +327,20 @@ void NetStream_play2(NetStreamObject* self, events::EventDispatcherObject* param
   callCommand(self, env, "play2", {param});
 }
 
+void NetStream_preloadEmbeddedData(NetStreamObject* self, events::EventDispatcherObject* param_, MethodEnv* env) {
+  AotFrame frame(env);
+  // 1. and 2.
+  if (!param_) return;
+  NetStreamCore& core = validCore(self, env);
+  if (!core.connection) return;
+  // 3. Only a file or download of a null connection carries data to preload.
+  if (core.appendBytesMode) fail(env, BuiltinClass::TypeError, kInvalidParameter);
+  if (!core.connection->isNullConnection()) fail(env, BuiltinClass::Error, kWrongSequence);
+  // 4. and 5. Until the end mark only the data messages are delivered.
+  core.preloadMode = true;
+  callCommand(self, env, "loadMetadata", {objectToValue(param_)});
+}
+
 void NetStream_seek(NetStreamObject* self, double offset_, MethodEnv* env) {
   AotFrame frame(env);
   (void)validCore(self, env);

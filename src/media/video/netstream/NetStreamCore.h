@@ -440,6 +440,10 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// callbacks); false when refused (the caller then destroys it). The
   /// message stays the caller's. May run script code.
   bool deliverDataMessage(RtmpMessage* message);
+  /// In preload mode: the next data message of the play queue to the
+  /// client; the empty end mark gives onPlayStatus "NetStream.Play.Complete"
+  /// and ends the mode. False when none waits.
+  bool deliverPreloadMessage();
 
   // ---- Presentation (the presentation file) ---------------------------------------------------
   /// `clockUnplaced`: the service found a resync without a target, so the

@@ -432,13 +432,21 @@ void NetStreamService::serviceStream(NetStreamCore& core) {
   if (core.downloadSource) {
     ProgressiveDownloadSource* download = core.downloadSource;
     download->addRef();
-    download->serviceStatus();
+    if (core.preloadMode) download->servicePreload();
+    else download->serviceStatus();
     download->release();
   }
   // 3. The stream's own service.
   if (core.streamMode == 2) (void)core.service();
   if (core.streamSource) core.streamSource->service();
-  // 4. Data messages whose time has come, at most 17 a frame.
+  // 4. Data messages whose time has come, at most 17 a frame (in preload
+  // mode each that waits).
+  if (core.preloadMode) {
+    for (int n = 0; n < kDataMessagesPerFrame && core.preloadMode; ++n) {
+      if (!core.deliverPreloadMessage()) break;
+    }
+    return;
+  }
   for (int n = 0; n < kDataMessagesPerFrame && core.streamMode == 2; ++n) {
     RtmpMessage* head = core.peekChannel(2);
     if (!head) break;

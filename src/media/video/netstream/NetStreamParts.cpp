@@ -107,6 +107,19 @@ bool NetStreamCore::deliverDataMessage(RtmpMessage* message) {
   return owner->dispatchData(body, length, message->timestamp());
 }
 
+bool NetStreamCore::deliverPreloadMessage() {
+  // Nothing plays, so the time stands: every data message goes at once.
+  std::unique_ptr<RtmpMessage> m = popChannel(2);
+  if (!m) return false;
+  if (m->dataSize() == 0) {
+    preloadMode = false;
+    if (NetStreamScriptOwner* owner = scriptOwner()) owner->postPlayComplete();
+    return true;
+  }
+  (void)deliverDataMessage(m.get());
+  return true;
+}
+
 // ---- Reset and close ----------------------------------------------------------------------------
 
 void NetStreamCore::resetPlaybackState() {

@@ -19,6 +19,7 @@ package pryle.net {
     public native function dispose():void;
     public native function play(...rest):void;
     public native function play2(param:NetStreamPlayOptions):void;
+    public native function preloadEmbeddedData(param:NetStreamPlayOptions):void;
     public native function seek(offset:Number):void;
     public native function pause():void;
     public native function resume():void;

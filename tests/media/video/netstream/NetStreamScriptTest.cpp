@@ -152,6 +152,12 @@ TEST_F(NetStreamScriptTest, NativesRaiseTheirNumberedErrors) {
            set(options, "streamName", s("clip.flv"));
            call(gone, "play2", {options});
          }, "Error #2154:"},
+        {"preloadEmbeddedData with null", [&] { call(gone, "preloadEmbeddedData", {kNullObjectValue}); }, ""},
+        {"preloadEmbeddedData on a stream without core",
+         [&] { call(gone, "preloadEmbeddedData", {make(abc_apilib::kClass_NetStreamPlayOptions)}); }, "Error #2154:"},
+        {"preloadEmbeddedData in appendBytes mode",
+         [&] { call(played, "preloadEmbeddedData", {make(abc_apilib::kClass_NetStreamPlayOptions)}); },
+         "Error #2004:"},
         {"play on a stream without core", [&] { call(gone, "play", {kNullObjectValue}); },
          "Error #2154: The NetStream Object is invalid.  This may be due to a failed NetConnection."},
         {"seek on a stream without core", [&] { call(gone, "seek", {intToValue(1)}); }, "Error #2154:"},
@@ -570,6 +576,62 @@ INSTANTIATE_TEST_SUITE_P(Origins, NetStreamProgressiveScriptTest, ::testing::Val
                          [](const ::testing::TestParamInfo<Origin>& i) {
                            return i.param == Origin::Http ? "Http" : "LocalFile";
                          });
+
+// preloadEmbeddedData of a local file: the client gets the data messages
+// that come before the file's first timed audio or video (in flvmeta's file
+// onMetaData, not the onLastSecond near the end), then onPlayStatus with
+// "NetStream.Play.Complete", while nothing plays.
+TEST_F(NetStreamScriptTest, PreloadingDeliversTheLeadingDataMessagesThenPlayComplete) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=22050 -t 3 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                     fx.path("made.flv")));
+  ASSERT_TRUE(fx.run("flvmeta -U " + fx.path("made.flv") + " " + fx.path("clip.flv")));
+  // From flvmeta's full dump: the data tags before the first timed media tag.
+  std::vector<std::string> expected = media::splitLines(fx.output(
+      "flvmeta -F -j " + fx.path("clip.flv") +
+      " | python3 -c 'import json,sys\n"
+      "for t in json.load(sys.stdin)[\"tags\"]:\n"
+      "  if t[\"type\"] != \"scriptData\" and t[\"timestamp\"] > 0: break\n"
+      "  if t[\"type\"] == \"scriptData\": print(t[\"scriptDataObject\"][\"name\"])'"));
+  ASSERT_EQ(expected, std::vector<std::string>{"onMetaData"});
+  ASSERT_NE(fx.output("flvmeta -F -j " + fx.path("clip.flv")).find("\"onLastSecond\""), std::string::npos)
+      << "a data tag later in the file, which stays out of the preload";
+  world.player().setSwfVersion(12);
+  inPlayer(world.player(), [&] {
+    SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), app);
+    ScriptValue ns = stream(nullConnection());
+    std::vector<std::string> calls;
+    double timeAtComplete = -1;
+    std::string width;
+    ScriptValue client = object();
+    set(client, "onMetaData", method([&](const std::vector<ScriptValue>& args) {
+          calls.push_back("onMetaData");
+          width = text(get(args[0], "width"));
+          return kUndefinedValue;
+        }));
+    set(client, "onLastSecond", method([&](const std::vector<ScriptValue>&) {
+          calls.push_back("onLastSecond");
+          return kUndefinedValue;
+        }));
+    set(client, "onPlayStatus", method([&](const std::vector<ScriptValue>& args) {
+          calls.push_back(text(get(args[0], "code")));
+          if (calls.back() == "NetStream.Play.Complete") timeAtComplete = valueToNumber(get(ns, "time"));
+          return kUndefinedValue;
+        }));
+    set(ns, "client", client);
+    ScriptValue options = make(abc_apilib::kClass_NetStreamPlayOptions);
+    set(options, "streamName", s(("file://" + fx.path("clip.flv")).c_str()));
+    call(ns, "preloadEmbeddedData", {options});
+    ASSERT_TRUE(playerFramesUntil([&] { return timeAtComplete >= 0; }, 500)) << calls.size() << " calls";
+    expected.push_back("NetStream.Play.Complete");
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(width, "64");
+    EXPECT_EQ(timeAtComplete, 0) << "nothing played meanwhile";
+    call(ns, "close");
+  });
+}
 
 TEST_F(NetStreamScriptTest, ASeekOfALocalFileGoesOnFromTheKeyframeBeforeItsTarget) {
   media::VideoFixtures fx;
