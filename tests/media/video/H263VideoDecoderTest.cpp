@@ -200,6 +200,28 @@ std::vector<std::string>& logged() {
   return lines;
 }
 
+// A software decoder listens to the page heap: a low-memory warning in the
+// middle of a stream frees nothing it decodes with (the next pictures are
+// still ffmpeg's), and once it is gone the heap's warning reaches it no more.
+TEST_F(H263VideoDecoderTest, ALowMemoryWarningMidStreamLeavesTheDecoderWhole) {
+  ASSERT_NE(PageHeap::instance(), nullptr);
+  DisplayNode* node = makeNode();
+  VideoFixtures fx;
+  const H263Clip c = encodeClip(fx, 64, 48, 4, "clip");
+  ASSERT_EQ(c.tags.size(), 4u);
+  auto* d = new H263VideoDecoder(node);
+  d->addRef();
+  EXPECT_EQ(d->listenedHeap(), PageHeap::instance());
+  for (size_t k = 0; k < c.tags.size(); ++k) {
+    const std::vector<uint8_t>& p = c.tags[k].payload;
+    ASSERT_TRUE(d->decodeFrame(node, p.data(), int32_t(p.size())));
+    EXPECT_TRUE(samePicture(*d->softwareHandle(), c, k)) << k;
+    PageHeap::instance()->freeMemoryBytes(0xFFFFFFFFu);
+  }
+  d->release();
+  PageHeap::instance()->freeMemoryBytes(0xFFFFFFFFu);
+}
+
 TEST_F(H263VideoDecoderTest, APlatformDecoderDecodesUntilItRefusesAFrame) {
   DisplayNode* node = makeNode();
   VideoFixtures fx;
@@ -220,6 +242,7 @@ TEST_F(H263VideoDecoderTest, APlatformDecoderDecodesUntilItRefusesAFrame) {
   auto* d = new H263VideoDecoder(node);
   d->addRef();
   EXPECT_TRUE(d->createdWithHardware());
+  EXPECT_EQ(d->listenedHeap(), nullptr) << "the platform decoder decodes: no memory of ours to watch";
   std::string text;
   EXPECT_TRUE(d->describe(text));
   EXPECT_EQ(text, "Hardware,Sorenson,Test,,");
@@ -227,6 +250,7 @@ TEST_F(H263VideoDecoderTest, APlatformDecoderDecodesUntilItRefusesAFrame) {
   const std::vector<uint8_t>& key = c.tags[0].payload;
   ASSERT_TRUE(d->decodeFrame(node, key.data(), int32_t(key.size())));
   EXPECT_EQ(d->hardwareDecoder(), nullptr);
+  EXPECT_EQ(d->listenedHeap(), PageHeap::instance()) << "the software decoder listens from now on";
   EXPECT_TRUE(samePicture(*d->softwareHandle(), c, 0));
   for (size_t k = 1; k < c.tags.size(); ++k) {
     const std::vector<uint8_t>& p = c.tags[k].payload;

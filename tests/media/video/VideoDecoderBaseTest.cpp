@@ -1,11 +1,15 @@
 // The decoder base: the colour matrix of each colour space and range, whole
 // pictures converted alone and in bands on the render workers (equal to the
 // handle's own conversion, top-down and bottom-up), odd band starts, the
-// 16-bit rows, the reads without a picture, scratch memory and its cache test.
+// 16-bit rows, the reads without a picture, scratch memory and its cache test;
+// the decoder's count with its player, the acceleration choice and the
+// key-frame gate.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "media/video/codecs/SoftwareDecoderHandle.h"
@@ -36,9 +40,40 @@ class TestPicture : public SoftwareDecoderHandle {
 
 class Decoder : public VideoDecoderBase {
  public:
+  explicit Decoder(VideoDecoderPlayer* player = nullptr) : VideoDecoderBase(player) {}
   const SoftwareDecoderHandle* picture = nullptr;
   const SoftwareDecoderHandle* softwareHandle() const override { return picture; }
+  /// Frames whose first byte is 1 are key frames.
+  bool isKeyFrame(DisplayNode*, const uint8_t* data, int32_t length) override { return length > 0 && data[0] == 1; }
+  void usePlatformDecoder(int32_t mode);
 };
+
+/// The player's side: its count of active decoders, its screen, its key-frame switch.
+class CountingPlayer final : public VideoDecoderPlayer {
+ public:
+  void countVideoDecoder(bool on) override { count += on ? 1 : -1; }
+  int64_t screenPixels() const override { return int64_t(width) * height; }
+  bool keyFrameSwitch() const override { return keyFrames; }
+  bool shownOnStageVideo(const DisplayNode*) const override { return stageVideo; }
+  int count = 0;
+  int32_t width = 800, height = 600;
+  bool keyFrames = false, stageVideo = false;
+};
+
+class ModeDecoder final : public HardwareVideoDecoder {
+ public:
+  explicit ModeDecoder(int32_t mode) : mode_(mode) {}
+  bool decode(const uint8_t*, int32_t, int32_t) override { return true; }
+  std::string describe() const override { return "Hardware,Test,Test,,"; }
+  int32_t accelerationMode() const override { return mode_; }
+
+ private:
+  int32_t mode_;
+};
+
+void Decoder::usePlatformDecoder(int32_t mode) {
+  hardware_ = mode < 0 ? nullptr : std::make_unique<ModeDecoder>(mode);
+}
 
 std::vector<uint32_t> handleConversion(const SoftwareDecoderHandle& h) {
   std::vector<uint32_t> out(size_t(h.width()) * h.height());
@@ -145,6 +180,100 @@ TEST(VideoDecoderBaseTest, SixteenBitRowsReadsAndScratch) {
   EXPECT_TRUE(d.cacheStale(7, 1, 3));  // a new buffer forgot the key
   EXPECT_NE(d.scratchBuffer(16, -1), nullptr);
   EXPECT_EQ(d.scratchBuffer(-1, 0), nullptr);
+}
+
+// Registration: a new decoder is counted; off uncounts it once (an
+// uncounted decoder leaves the count alone), on counts it again in the
+// variant's state; deferred, only the pending state moves; going, a counted
+// decoder is uncounted.
+TEST(VideoDecoderBaseTest, RegistrationCountsEachDecoderOnceWithThePlayer) {
+  CountingPlayer player;
+  {
+    Decoder d(&player);
+    EXPECT_EQ(player.count, 1);
+    EXPECT_EQ(d.registration().state, 1);
+    struct Row {
+      bool on;
+      int32_t variant;
+      int count, state;
+    } rows[] = {
+        {false, 0, 0, 2}, {false, 1, 0, 2},  // already uncounted: the count stays
+        {true, 1, 1, 0},  {true, 0, 1, 0},   // counted: on changes nothing
+        {false, 0, 0, 2}, {true, 0, 1, 1},
+    };
+    for (const Row& r : rows) {
+      d.activate(r.on, r.variant);
+      EXPECT_EQ(player.count, r.count) << r.on << " " << r.variant;
+      EXPECT_EQ(d.registration().state, r.state) << r.on << " " << r.variant;
+    }
+    d.setRegistrationDeferred(true);
+    d.activate(false, 0);
+    EXPECT_EQ(d.registration().pendingState, 2);
+    d.activate(true, 1);
+    EXPECT_EQ(d.registration().pendingState, 0);
+    EXPECT_EQ(player.count, 1);
+    EXPECT_EQ(d.registration().state, 1);
+    d.setRegistrationDeferred(false);
+  }
+  EXPECT_EQ(player.count, 0) << "the counted decoder went";
+  {
+    Decoder d(&player);
+    d.activate(false, 0);
+  }
+  EXPECT_EQ(player.count, 0) << "an uncounted decoder going leaves the count";
+}
+
+// Acceleration when no renderer takes the node: by size against the screen
+// (1024 x 768 on 800 x 600 is, 786432 > 480000 + 48000; 700 x 600 is not,
+// 420000 < 528000), or as the platform decoder's mode says; a StageVideo
+// plane always.
+TEST(VideoDecoderBaseTest, ShouldAccelerateFollowsThePictureSizeTheModeAndStageVideo) {
+  CountingPlayer player;
+  Decoder d(&player);
+  struct Row {
+    int32_t mode;  // -1: no platform decoder
+    int32_t width, height;
+    bool stageVideo, want;
+  } rows[] = {
+      {-1, 1024, 768, false, true}, {-1, 700, 600, false, false}, {-1, 880, 600, false, false},
+      {-1, 881, 600, false, true},  {1, 1024, 768, false, true},  {1, 700, 600, false, false},
+      {3, 16, 16, false, true},     {0, 16, 16, false, true},     {2, 4000, 4000, false, false},
+      {7, 4000, 4000, false, false}, {2, 16, 16, true, true},
+  };
+  for (const Row& r : rows) {
+    d.usePlatformDecoder(r.mode);
+    player.stageVideo = r.stageVideo;
+    EXPECT_EQ(d.shouldAccelerate(r.width, r.height, nullptr), r.want) << r.mode << " " << r.width << "x" << r.height;
+    EXPECT_EQ(d.accelerate(), r.want);
+  }
+}
+
+// The key-frame gate: from state 0 the first key frame opens it; state 3
+// lets only key frames through, and only while the player's switch is set;
+// advance(1) takes state 2 to 3.
+TEST(VideoDecoderBaseTest, TheKeyFrameGateHoldsFramesUntilAKeyFrame) {
+  CountingPlayer player;
+  Decoder d(&player);
+  const uint8_t key[] = {1, 0}, inter[] = {2, 0};
+  KeyFrameGate gate(&player, &d);
+  EXPECT_FALSE(gate.pass(nullptr, inter, 2));
+  EXPECT_EQ(gate.state(), 0);
+  EXPECT_TRUE(gate.pass(nullptr, key, 2));
+  EXPECT_EQ(gate.state(), 1);
+  EXPECT_TRUE(gate.pass(nullptr, inter, 2));
+  gate.advance(1);
+  EXPECT_EQ(gate.state(), 1) << "only state 2 advances";
+  KeyFrameGate restart(&player, &d, 2);
+  EXPECT_TRUE(restart.pass(nullptr, inter, 2));
+  restart.advance(0);
+  EXPECT_EQ(restart.state(), 2);
+  restart.advance(1);
+  EXPECT_EQ(restart.state(), 3);
+  EXPECT_FALSE(restart.pass(nullptr, key, 2)) << "the player's switch is off";
+  player.keyFrames = true;
+  EXPECT_FALSE(restart.pass(nullptr, inter, 2));
+  EXPECT_TRUE(restart.pass(nullptr, key, 2));
+  EXPECT_EQ(restart.state(), 3);
 }
 
 }  // namespace

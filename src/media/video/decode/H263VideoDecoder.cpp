@@ -17,9 +17,10 @@ int32_t deblockingMode(const DisplayNode* node) {
 }
 }  // namespace
 
-H263VideoDecoder::H263VideoDecoder(DisplayNode* node) {
+H263VideoDecoder::H263VideoDecoder(DisplayNode* node, VideoDecoderPlayer* player) : VideoDecoderBase(player) {
   selectHardwareDecoder(node, 2);
   createdWithHardware_ = hardware_ != nullptr;
+  if (!hardware_) listenToHeap();
   H263DequantTable::acquire();
   tableHeld_ = true;
   handle_ = H263Decoder::create(320, 240);
@@ -27,9 +28,18 @@ H263VideoDecoder::H263VideoDecoder(DisplayNode* node) {
 }
 
 H263VideoDecoder::~H263VideoDecoder() {
+  if (listenedHeap_ && PageHeap::instance() == listenedHeap_) listenedHeap_->removeStatusListener(this);
   H263Decoder::destroy(handle_);
   if (tableHeld_) H263DequantTable::release();
 }
+
+void H263VideoDecoder::listenToHeap() {
+  if (listenedHeap_) return;
+  listenedHeap_ = PageHeap::instance();
+  if (listenedHeap_) listenedHeap_->addStatusListener(this);
+}
+
+void H263VideoDecoder::memoryStatusChanged(MemoryStatus, MemoryStatus) {}
 
 bool H263VideoDecoder::describe(std::string& out) const {
   if (VideoDecoderBase::describe(out)) return true;
@@ -58,6 +68,7 @@ bool H263VideoDecoder::decodeFrame(DisplayNode* node, const uint8_t* data, int32
     }
     // Refused: the software decoder takes the stream from this frame on.
     releaseHardwareDecoder();
+    listenToHeap();
   }
   return decodeSoftware(node, data, length);
 }

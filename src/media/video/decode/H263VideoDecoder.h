@@ -10,15 +10,18 @@
 
 #include "media/video/codecs/h263/H263Decoder.h"
 #include "media/video/decode/VideoDecoderBase.h"
+#include "memory/heap/PageHeap.h"
 
 namespace qz::media {
 
-class H263VideoDecoder final : public VideoDecoderBase {
+class H263VideoDecoder final : public VideoDecoderBase, private MemoryStatusListener {
  public:
   /// Sizes above this end the output until a smaller picture arrives.
   static constexpr int32_t kMaxSide = 32766;
 
-  explicit H263VideoDecoder(DisplayNode* node);
+  explicit H263VideoDecoder(DisplayNode* node, VideoDecoderPlayer* player = nullptr);
+  /// The page heap this decoder listens to (while it decodes in software).
+  PageHeap* listenedHeap() const { return listenedHeap_; }
 
   int32_t codecId(int32_t variant) const override { return variant == 0 ? 2 : -1; }
   int32_t decodeMessage(DisplayNode* node, const RtmpMessage& message, bool accelerate, bool skipPresent) override;
@@ -36,6 +39,11 @@ class H263VideoDecoder final : public VideoDecoderBase {
   /// A handle of this size in place of the current one; false (and no
   /// handle) for a size too large or when it cannot be made.
   bool remakeHandle(int32_t width, int32_t height);
+  /// Memory pressure frees nothing here: the decoder's tables are shared
+  /// and go only with the last decoder, also when memory ran out.
+  void memoryStatusChanged(MemoryStatus oldStatus, MemoryStatus newStatus) override;
+  void listenToHeap();
+  PageHeap* listenedHeap_ = nullptr;
   H263Decoder* handle_ = nullptr;
   bool tableHeld_ = false;
 };

@@ -46,6 +46,27 @@ class HardwareVideoDecoder {
     (void)node;
     return false;
   }
+  /// How its pictures are to be drawn: 3 accelerated, 2 not, 1 as the
+  /// picture's size decides, any other value as decided before.
+  virtual int32_t accelerationMode() const { return 1; }
+};
+
+/// What a video decoder needs of the player it works for; the player fills
+/// it in (null: a decoder of no player, counted nowhere).
+class VideoDecoderPlayer {
+ public:
+  virtual ~VideoDecoderPlayer() = default;
+  /// Counts (on) or uncounts one active video decoder.
+  virtual void countVideoDecoder(bool on) = 0;
+  /// The player's screen, width times height, in pixels.
+  virtual int64_t screenPixels() const = 0;
+  /// The setting that makes timeline video restart at key frames.
+  virtual bool keyFrameSwitch() const = 0;
+  /// The node is shown on a StageVideo plane.
+  virtual bool shownOnStageVideo(const DisplayNode* node) const {
+    (void)node;
+    return false;
+  }
 };
 
 /// Answers a platform decoder for a codec (2 H.263, 4 VP6), `variant` 1 first then 0; null: none.

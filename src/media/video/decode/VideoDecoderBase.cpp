@@ -55,8 +55,61 @@ HardwareVideoDecoderFactory hardwareVideoDecoderFactory() { return gHardwareFact
 
 uint64_t nextPictureSerial() { return ++gPictureSerial; }
 
-VideoDecoderBase::VideoDecoderBase() = default;
-VideoDecoderBase::~VideoDecoderBase() { releaseHardwareDecoder(); }
+VideoDecoderBase::VideoDecoderBase(VideoDecoderPlayer* player) : player_(player) {
+  // Constructed counted.
+  if (player_) player_->countVideoDecoder(true);
+  registration_.state = 1;
+}
+
+VideoDecoderBase::~VideoDecoderBase() {
+  releaseHardwareDecoder();
+  activate(false, 0);
+}
+
+void VideoDecoderBase::activate(bool on, int32_t variant) {
+  Registration& r = registration_;
+  if (r.deferred) {
+    r.pendingState = on ? (variant ^ 1) : 2;
+    return;
+  }
+  const bool counted = r.state == 0 || r.state == 1;
+  if (on) {
+    if (counted) return;
+    if (player_) player_->countVideoDecoder(true);
+    r.state = variant ^ 1;
+  } else {
+    // An uncounted decoder is not taken off the count again.
+    if (counted && player_) player_->countVideoDecoder(false);
+    r.state = 2;
+  }
+}
+
+bool VideoDecoderBase::shouldAccelerate(int32_t width, int32_t height, const DisplayNode* node) {
+  if (player_ && player_->shownOnStageVideo(node)) return accelerate_ = true;
+  const int32_t mode = hardware_ ? hardware_->accelerationMode() : 1;
+  if (mode == 3) return accelerate_ = true;
+  if (mode == 2) return accelerate_ = false;
+  if (mode != 1) return accelerate_;
+  const int64_t screen = player_ ? player_->screenPixels() : 0;
+  return accelerate_ = int64_t(width) * height > screen + screen / 10;
+}
+
+bool KeyFrameGate::pass(DisplayNode* node, const uint8_t* data, int32_t length) {
+  switch (state_) {
+    case 0:
+      if (!decoder_ || !decoder_->isKeyFrame(node, data, length)) return false;
+      state_ = 1;
+      return true;
+    case 3:
+      return player_ && player_->keyFrameSwitch() && decoder_ && decoder_->isKeyFrame(node, data, length);
+    default:
+      return true;
+  }
+}
+
+void KeyFrameGate::advance(int32_t event) {
+  if (state_ == 2 && event == 1) state_ = 3;
+}
 
 void VideoDecoderBase::selectHardwareDecoder(DisplayNode* node, int32_t codec) {
   if (!node) return;

@@ -30,7 +30,8 @@ class VideoDecoderBase : public VideoDecoder {
   /// Pictures this tall or taller are converted in bands on the render workers.
   static constexpr int32_t kParallelRows = 480;
 
-  VideoDecoderBase();
+  /// Counted with `player` (when given) as an active video decoder.
+  explicit VideoDecoderBase(VideoDecoderPlayer* player = nullptr);
   ~VideoDecoderBase() override;
   VideoDecoderBase(const VideoDecoderBase&) = delete;
   VideoDecoderBase& operator=(const VideoDecoderBase&) = delete;
@@ -113,7 +114,30 @@ class VideoDecoderBase : public VideoDecoder {
   /// Workers the last conversion shared its rows with.
   int32_t lastWorkers() const { return lastWorkers_; }
 
+  /// The decoder's registration with its player: states 0 and 1 are
+  /// counted, 2 and 3 not. While `deferred` is set only the pending state
+  /// changes.
+  struct Registration {
+    int32_t state = 2;
+    int32_t pendingState = 0;
+    bool deferred = false;
+  };
+  /// Counts the decoder (on) or uncounts it; `variant` picks the counted
+  /// state (state = variant XOR 1).
+  void activate(bool on, int32_t variant);
+  const Registration& registration() const { return registration_; }
+  void setRegistrationDeferred(bool deferred) { registration_.deferred = deferred; }
+
+  /// Whether a picture of this size is drawn accelerated when no renderer
+  /// takes the node: on a StageVideo plane always; else as the platform
+  /// decoder's mode says, or, by size, when it is larger than the screen
+  /// by more than a tenth. Remembered in `accelerate()`.
+  bool shouldAccelerate(int32_t width, int32_t height, const DisplayNode* node);
+  bool accelerate() const { return accelerate_; }
+
  protected:
+  VideoDecoderPlayer* player() const { return player_; }
+
   /// A new picture was decoded: a new serial, one more frame counted.
   void notePicture();
   /// The picture for conversions and reads: the platform decoder's own when it keeps one.
@@ -142,6 +166,29 @@ class VideoDecoderBase : public VideoDecoder {
   /// The 32-bit copy of the picture and the serial it was converted at.
   std::shared_ptr<CpuBitmapSurface> bitmap_;
   uint64_t bitmapSerial_ = 0;
+  VideoDecoderPlayer* const player_;
+  Registration registration_;
+  bool accelerate_ = true;
+};
+
+/// The key-frame gate of a timeline video that must restart at a key frame.
+/// State 0 passes the first key frame (and moves to 1); 1 and 2 pass
+/// everything; 3 passes only key frames, and only while the player's
+/// key-frame switch is set.
+class KeyFrameGate {
+ public:
+  KeyFrameGate(VideoDecoderPlayer* player, VideoDecoder* decoder, int32_t state = 0)
+      : player_(player), decoder_(decoder), state_(state) {}
+  /// Whether the frame `data` may be decoded.
+  bool pass(DisplayNode* node, const uint8_t* data, int32_t length);
+  /// Event 1 moves state 2 to 3.
+  void advance(int32_t event);
+  int32_t state() const { return state_; }
+
+ private:
+  VideoDecoderPlayer* player_;
+  VideoDecoder* decoder_;
+  int32_t state_;
 };
 
 /// A new serial for a decoded picture, unique in the process (textures are
