@@ -75,6 +75,9 @@ class NetStreamConnection {
   /// Asks the server for a stream id for `stream` ("createStream"); the
   /// answer binds it (`bindServerStreamId`).
   virtual void createStream(NetStreamCore& stream) { (void)stream; }
+  /// The stream's per-frame turn: commands its server sent it are handled.
+  /// Runs script.
+  virtual void serviceStream(NetStreamCore& stream) { (void)stream; }
 };
 
 }  // namespace qz::media

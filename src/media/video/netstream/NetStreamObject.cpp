@@ -112,6 +112,7 @@ NetStreamObject::~NetStreamObject() {
   host_.reset();
   client_.clear();
   connection_.clear();
+  responders_.clear();
 }
 
 void NetStreamObject::releaseCore() {
@@ -125,6 +126,7 @@ bool NetStreamObject::trace(GC* gc, size_t cursor) {
   if (cursor == 0) {
     gc->shadeObject(client_.get());
     gc->shadeObject(connection_.get());
+    gc->shadeObject(responders_.get());
   }
   return more;
 }
@@ -200,6 +202,32 @@ void NetStreamObject::dispatchRender() {
 bool NetStreamObject::deliverResult(bool, legacy::LegacyObject*, uint64_t) {
   // Responders answer for server streams, which come with the RTMP source.
   return false;
+}
+
+void NetStreamObject::keepResponder(uint32_t transaction, ScriptObject* responder) {
+  Toplevel* top = toplevel();
+  if (!top || !responder) return;
+  if (!responders_.get()) responders_.set(gc(), this, ObjectClass::createPlainObjectOf(top));
+  if (!responders_.get()) return;
+  const std::string key = std::to_string(transaction);
+  top->setPublicProperty(objectToValue(responders_.get()), core()->internLatin1Chars(key.c_str()),
+                         objectToValue(responder));
+}
+
+ScriptObject* NetStreamObject::responderFor(uint32_t transaction) {
+  Toplevel* top = toplevel();
+  if (!top || !responders_.get()) return nullptr;
+  const std::string key = std::to_string(transaction);
+  const ScriptValue v =
+      top->getPublicProperty(objectToValue(responders_.get()), core()->internLatin1Chars(key.c_str()));
+  return isObjectValue(v) && !isNullValue(v) ? valueObject(v) : nullptr;
+}
+
+void NetStreamObject::dropResponder(uint32_t transaction) {
+  Toplevel* top = toplevel();
+  if (!top || !responders_.get()) return;
+  const std::string key = std::to_string(transaction);
+  top->setPublicProperty(objectToValue(responders_.get()), core()->internLatin1Chars(key.c_str()), kNullObjectValue);
 }
 
 bool NetStreamObject::dispatchNetStatusInfo(ScriptValue info) {
@@ -427,6 +455,8 @@ void NetStreamService::serviceStream(NetStreamCore& core) {
   ProgressiveStreamSource* source = core.streamSource ? core.streamSource->asProgressiveSource() : nullptr;
   // 1. What the connection's frame delivers first: deferred status events.
   if (source) source->deliverDeferred();
+  // 1b. What the stream's server sent it.
+  if (core.connection) core.connection->serviceStream(core);
   // 2. What the download's worker found, and the messages it cut, move
   // into the stream (status events run script, which may end the download).
   if (core.downloadSource) {

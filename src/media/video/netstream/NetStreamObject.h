@@ -87,6 +87,11 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   /// returned, and `threw` whether it threw. Runs script.
   bool callClient(const char* name, const ScriptValue* args, uint32_t count, ScriptValue* result = nullptr,
                   bool* threw = nullptr);
+  /// The responders of the stream's calls to its server, by transaction
+  /// number, kept in a traced table until their answer comes.
+  void keepResponder(uint32_t transaction, ScriptObject* responder);
+  ScriptObject* responderFor(uint32_t transaction);
+  void dropResponder(uint32_t transaction);
   /// Dispatches a "netStatus" event whose info is `info` as it stands (a
   /// server's status object); true when a listener heard it. Runs script.
   bool dispatchNetStatusInfo(ScriptValue info);
@@ -96,6 +101,7 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
 
   CountedBarrierPointer<ScriptObject> client_;
   CountedBarrierPointer<ScriptObject> connection_;
+  CountedBarrierPointer<ScriptObject> responders_;  ///< A plain object: "id" -> responder.
   ConnectionState connectionState_;
   std::unique_ptr<NetStreamConnection> link_;
   std::unique_ptr<NetStreamHost> host_;

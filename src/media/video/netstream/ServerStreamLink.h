@@ -1,0 +1,128 @@
+#pragma once
+// The link of one NetStream to its NetConnection's core on a media server:
+// what the stream's core needs of its connection (NetStreamConnection:
+// the URL, the connected state and capabilities, the control channel, the
+// send channels as chunk streams of the connection's writer, the clock,
+// the responders of the stream's calls), what the connection's core needs
+// of the stream (net::NetConnectionStream: its server id, its per-frame
+// command service, its stop), and where the connection's receive thread
+// delivers the stream's messages (net::RtmpStreamSink).
+//
+// The link lives as long as the NetStream's script object. The connection
+// core may go first: it calls `release`, and from then on the link answers
+// as a connection that is not there.
+//
+// Threads: the player's thread, but the sink's operations, which the
+// receive thread calls under the connection's stream lock, and the send
+// channels' sources, which the connect-and-send thread calls.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "media/video/netstream/NetStreamConnection.h"
+#include "net/rtmp/NetConnectionCore.h"
+
+namespace qz::media {
+
+class NetStreamObject;
+
+class ServerStreamLink final : public NetStreamConnection, public net::NetConnectionStream, public net::RtmpStreamSink {
+ public:
+  /// `owner` owns the link; `connection` the core of its NetConnection.
+  ServerStreamLink(net::NetConnectionCore* connection, NetStreamObject& owner);
+  /// Takes the stream off the connection and its channels off the writer.
+  ~ServerStreamLink() override;
+  ServerStreamLink(const ServerStreamLink&) = delete;
+  ServerStreamLink& operator=(const ServerStreamLink&) = delete;
+
+  /// Attaches the stream's core to the connection (after the core exists).
+  void attach(NetStreamCore& stream);
+  /// The transaction of the "createStream" sent for this stream; 0 before.
+  uint32_t createTransaction() const { return createTransaction_; }
+  /// The connection's answer to a call: when it is the answer to this
+  /// stream's "createStream" ("_result" with the id), the stream takes its
+  /// id. Whether it was this stream's.
+  bool takeCreateStreamAnswer(uint32_t transaction, bool isResult, double streamId);
+  /// The command messages the receive thread kept for the stream.
+  size_t pendingCommands();
+
+  // ---- NetStreamConnection ----------------------------------------------------------------
+  const char* url() const override;
+  bool isConnected() const override;
+  bool isNullConnection() const override;
+  uint32_t serverCapabilities() const override;
+  void queueControlMessage(const uint8_t* bytes, uint32_t length) override;
+  void wakeConnection() override;
+  void scheduleChannel(SendChannel& channel, int32_t index, int32_t weight) override;
+  void unscheduleChannel(SendChannel& channel) override;
+  bool onStreamStatus(NetStreamCore& stream, const StatusEvent& event) override;
+  void unlinkStream(NetStreamCore& stream) override;
+  uint32_t clockMillis() override;
+  uint32_t addResponder(ScriptObject* responder) override;
+  ScriptObject* findResponder(uint32_t transaction) override;
+  void removeResponder(uint32_t transaction) override;
+  void queueConnectionCommand(std::unique_ptr<RtmpMessage> message) override;
+  /// Sends "createStream" on the connection's command channel.
+  void createStream(NetStreamCore& stream) override;
+  /// Handles the commands kept for the stream. Runs script.
+  void serviceStream(NetStreamCore& stream) override { (void)stream; processCommands(kCommandsPerFrame); }
+  /// Command messages a stream handles per frame.
+  static constexpr int32_t kCommandsPerFrame = 17;
+
+  // ---- net::NetConnectionStream -----------------------------------------------------------
+  uint32_t streamId() const override;
+  net::RtmpStreamSink* sink() override { return this; }
+  double serial() const override { return -1; }
+  ScriptObject* scriptObject() const override;
+  legacy::LegacyObject* legacyObject() const override { return nullptr; }
+  /// Hands up to `limit` kept command messages to the stream. Runs script.
+  void processCommands(int32_t limit) override;
+  /// The connection failed or closed: the stream closes. Runs script.
+  void stop() override;
+  void release() override;
+
+  // ---- net::RtmpStreamSink (receive thread) ------------------------------------------------
+  void accountMessage(uint32_t length, uint8_t type) override;
+  bool bufferedDelivery() override;
+  void deliverBuffered(std::unique_ptr<RtmpMessage> message) override;
+  void deliverData(std::unique_ptr<RtmpMessage> message) override;
+  void deliverAudio(std::unique_ptr<RtmpMessage> message) override;
+  void deliverVideo(std::unique_ptr<RtmpMessage> message) override;
+  /// Command messages wait for the player's thread; others are dropped.
+  void deliverOther(std::unique_ptr<RtmpMessage> message) override;
+  void streamBegin(bool fresh) override;
+  void markEndOfData() override;
+  void bufferEvent(int32_t type) override;
+  void positionReport(uint32_t position, bool seek) override;
+  void recorded() override;
+
+ private:
+  /// One send channel as a chunk stream of the writer.
+  struct ChannelStream {
+    std::mutex lock;
+    ServerStreamLink* link = nullptr;
+    SendChannel* channel = nullptr;  ///< Null once unscheduled.
+    net::RtmpChunkStream* chunkStream = nullptr;
+  };
+  static std::unique_ptr<RtmpMessage> channelSource(void* context, net::RtmpChunkStream* stream, int32_t argument);
+
+  net::NetConnectionCore* connection_;  ///< Not owned; null once released.
+  NetStreamObject& owner_;
+  NetStreamCore* stream_ = nullptr;     ///< The owner's core; null until attached.
+  bool attached_ = false;
+  uint32_t createTransaction_ = 0;
+  std::unique_ptr<ChannelStream> channels_[4];
+  std::mutex incomingLock_;
+  std::list<std::unique_ptr<RtmpMessage>> incoming_;  ///< Command messages for the player's thread.
+};
+
+/// The factory `NetStreamObject::setServerLinkFactory` takes: the link over
+/// the core that `coreOf` finds for a NetConnection's script object.
+using NetConnectionCoreFinder = net::NetConnectionCore* (*)(ScriptObject* connection);
+/// Installs the stream side of media server connections: every NetStream
+/// made on a connection whose core `finder` answers is linked to that core.
+void installServerStreamLinks(NetConnectionCoreFinder finder);
+
+}  // namespace qz::media

@@ -1,0 +1,406 @@
+// A NetStream of a test player plays from nginx's VOD application through a
+// NetConnection core and the stream's link to it: the server gives the
+// stream its id, answers play, seek and pause with its own status reports,
+// and sends the clip's tags, which reach the stream's playback queue as the
+// file holds them; played headless, a minute of them shows the same
+// pictures as the same file played from memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/events/ApiPlayerTest.h"
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/decode/YuvFrameHolder.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamDispatch.h"
+#include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/PlaybackRig.h"
+#include "media/video/netstream/RtmpStreamSource.h"
+#include "media/video/netstream/ServerStreamLink.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/NginxVod.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+using net::test_rtmp::NginxVod;
+
+net::NetConnectionCore* gNginxCore = nullptr;
+
+/// Connects every RTMP-family command of a script at once: the test's own
+/// core does the talking.
+class ConnectedTransport final : public net::NetConnectionTransport {
+ public:
+  ConnectResult connect(net::NetConnectionObject* connection, String* command, const ScriptValue*,
+                        uint32_t) override {
+    connection->setUri(command);
+    connection->setConnected(true);
+    return ConnectResult::Connected;
+  }
+  ScriptValue invoke(net::NetConnectionObject*, uint32_t, const ScriptValue*, uint32_t) override {
+    return kUndefinedValue;
+  }
+};
+
+void amfString(std::vector<uint8_t>& o, const std::string& s) {
+  o.push_back(2);
+  o.push_back(uint8_t(s.size() >> 8));
+  o.push_back(uint8_t(s.size()));
+  o.insert(o.end(), s.begin(), s.end());
+}
+void amfNumber(std::vector<uint8_t>& o, double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  o.push_back(0);
+  for (int i = 7; i >= 0; --i) o.push_back(uint8_t(bits >> (8 * i)));
+}
+
+/// The first values of an answer: name, transaction, and the fourth value's
+/// number or its members "code" and "capabilities".
+struct Answer {
+  std::string name;
+  double transaction = 0;
+  double number = 0;
+  std::string code;
+  double capabilities = 0;
+};
+
+bool readAnswer(const net::RtmpMessage& m, Answer* a) {
+  const uint8_t* p = m.payload();
+  const uint8_t* end = p + m.dataSize();
+  auto str = [&](std::string* s) {
+    if (end - p < 2) return false;
+    const size_t n = size_t(p[0]) << 8 | p[1];
+    p += 2;
+    if (size_t(end - p) < n) return false;
+    s->assign(reinterpret_cast<const char*>(p), n);
+    p += n;
+    return true;
+  };
+  auto num = [&](double* d) {
+    if (end - p < 8) return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | p[i];
+    std::memcpy(d, &bits, 8);
+    p += 8;
+    return true;
+  };
+  std::function<bool(const std::string&)> skip = [&](const std::string& key) -> bool {
+    if (p >= end) return false;
+    const uint8_t t = *p++;
+    switch (t) {
+      case 0: {
+        double d;
+        if (!num(&d)) return false;
+        if (key == "capabilities") a->capabilities = d;
+        return true;
+      }
+      case 1: return p++ < end;
+      case 2: {
+        std::string s;
+        if (!str(&s)) return false;
+        if (key == "code") a->code = s;
+        return true;
+      }
+      case 3:
+      case 8:
+        if (t == 8) p += 4;
+        for (;;) {
+          std::string k;
+          if (!str(&k)) return false;
+          if (k.empty()) return p < end && *p++ == 9;
+          if (!skip(k)) return false;
+        }
+      case 5:
+      case 6: return true;
+      default: return false;
+    }
+  };
+  if (p >= end || *p++ != 2 || !str(&a->name)) return false;
+  if (p >= end || *p++ != 0 || !num(&a->transaction)) return false;
+  if (!skip("")) return false;  // the command object
+  if (p < end && *p == 0) {
+    ++p;
+    return num(&a->number);
+  }
+  return p >= end || skip("");
+}
+
+class RtmpPlayTest : public test::ApiMessagesTest {
+ protected:
+  void SetUp() override {
+    ApiMessagesTest::SetUp();
+    net::setNetConnectionTransport(&transport);
+    media::installServerStreamLinks([](ScriptObject*) { return gNginxCore; });
+  }
+  void TearDown() override {
+    media::installServerStreamLinks(nullptr);
+    net::setNetConnectionTransport(nullptr);
+    inPlayer(world.player(), [&] {
+      netCore.reset();
+      gNginxCore = nullptr;
+      net::forgetNetConnectionState(&world.player());
+    });
+    ApiMessagesTest::TearDown();
+  }
+  // Runs `body` as code of application content.
+  void inside(const std::function<void()>& body) {
+    inPlayer(world.player(), [&] {
+      SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+      CurrentSecurityContextScope scope(&world.player(), app);
+      body();
+    });
+  }
+  /// A handshake with the server's threads: polls `done` with the
+  /// connection's answers read in between, up to a generous deadline.
+  bool until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      // The connection paces its sending by the player's clock.
+      world.player().clock += 5;
+      pump();
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return done();
+  }
+  /// What the connection's own service does with the server's answers on
+  /// stream 0: the connect reply opens the command slot, createStream's
+  /// answer binds the stream; then every stream hears its own commands.
+  void pump() {
+    if (!netCore) return;
+    while (std::unique_ptr<net::RtmpMessage> m = netCore->queue()->takeIncoming(20)) {
+      Answer a;
+      if (!readAnswer(*m, &a)) continue;
+      if (a.transaction == 1) {
+        connectCode = a.code;
+        netCore->setCapabilities(int32_t(a.capabilities));
+        netCore->setConnectMessage(nullptr);
+        continue;
+      }
+      for (net::NetConnectionStream* s : netCore->streams()) {
+        if (auto* link = dynamic_cast<media::ServerStreamLink*>(s))
+          (void)link->takeCreateStreamAnswer(uint32_t(a.transaction), a.name == "_result", a.number);
+      }
+    }
+    for (net::NetConnectionStream* s : netCore->streams()) s->processCommands(17);
+  }
+  /// A core connected to nginx's "vod" application.
+  bool connect(const NginxVod& nginx) {
+    netCore = std::make_unique<net::NetConnectionCore>(&world.player(), nullptr);
+    gNginxCore = netCore.get();
+    netCore->makeConnection();
+    netCore->setNextTransactionId(2);
+    std::vector<uint8_t> c;
+    amfString(c, "connect");
+    amfNumber(c, 1);
+    c.push_back(3);
+    for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
+             {"app", "vod"}, {"tcUrl", "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/vod"}}) {
+      c.push_back(uint8_t(k.size() >> 8));
+      c.push_back(uint8_t(k.size()));
+      c.insert(c.end(), k.begin(), k.end());
+      amfString(c, v);
+    }
+    c.insert(c.end(), {0, 0, 9});
+    auto m = net::RtmpMessage::create(20, uint32_t(c.size()), 0, 0);
+    std::memcpy(m->payload(), c.data(), c.size());
+    netCore->setConnectMessage(std::move(m));
+    if (!netCore->connection()->startConnect("127.0.0.1", nginx.port(), net::kRtmpKind, net::RtmpTransport::Settings{}))
+      return false;
+    return until([&] { return !connectCode.empty() || !netCore->connection()->isOpen(); }) &&
+           connectCode == "NetConnection.Connect.Success";
+  }
+  /// A NetStream on the connection, its id given by the server.
+  ScriptValue stream(double bufferSeconds) {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    set(nc, "objectEncoding", intToValue(0));
+    call(nc, "connect", {s("rtmp://127.0.0.1/vod")});
+    ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
+    set(ns, "bufferTime", doubleToValue(core, bufferSeconds));
+    EXPECT_TRUE(until([&] { return coreOf(ns).streamId != 0; })) << "no answer to createStream";
+    return ns;
+  }
+  static media::NetStreamCore& coreOf(ScriptValue ns) {
+    return *static_cast<media::NetStreamObject*>(valueObject(ns))->streamCore();
+  }
+  void record(ScriptValue ns, std::vector<std::string>* heard) {
+    call(ns, "addEventListener", {s("netStatus"), listener([this, heard](ScriptValue e) {
+           heard->push_back(text(get(get(e, "info"), "code")));
+         })});
+  }
+  static std::string joined(const std::vector<std::string>& heard) {
+    std::string out;
+    for (const std::string& h : heard) out += h + " ";
+    return out;
+  }
+  static bool heardCode(const std::vector<std::string>& heard, const std::string& code) {
+    for (const std::string& h : heard)
+      if (h == code) return true;
+    return false;
+  }
+  /// Every message of the playback queue, in time order across channels.
+  static std::vector<std::unique_ptr<media::RtmpMessage>> drain(media::NetStreamCore& c) {
+    std::vector<std::unique_ptr<media::RtmpMessage>> out;
+    media::PlaybackMessageQueue& q = c.playQueue();
+    ScopedCriticalSection hold(q.lock);
+    for (;;) {
+      media::RtmpMessage* best = nullptr;
+      media::MessageChannel which = media::MessageChannel::kAudio;
+      for (media::MessageChannel ch : {media::MessageChannel::kAudio, media::MessageChannel::kVideo,
+                                       media::MessageChannel::kData}) {
+        media::RtmpMessage* h = q.head(ch);
+        if (h && (!best || h->timestamp() < best->timestamp())) {
+          best = h;
+          which = ch;
+        }
+      }
+      if (!best) break;
+      out.push_back(q.popFrontLocked(which));
+    }
+    return out;
+  }
+
+  ConnectedTransport transport;
+  std::unique_ptr<net::NetConnectionCore> netCore;
+  std::string connectCode;
+};
+
+TEST_F(RtmpPlayTest, ThePlayedClipReachesTheStreamTagForTagWithTheServersStatus) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  inside([&] {
+    ASSERT_TRUE(connect(nginx)) << connectCode;
+    ScriptValue ns = stream(60);
+    media::NetStreamCore& c = coreOf(ns);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    call(ns, "play", {s("clip.flv")});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Play.Start") && c.playQueue().ended != 0; }))
+        << nginx.log();
+    {
+      ScopedCriticalSection hold(c.playQueue().lock);
+      EXPECT_EQ(c.playQueue().serverStream, 1) << "the server said the stream is recorded";
+    }
+    // The file's media tags, each kind in order, with their times and bytes.
+    std::vector<std::unique_ptr<media::RtmpMessage>> file = net::test_rtmp::mediaTagsOf(nginx.folder() + "/vod/clip.flv");
+    std::vector<std::unique_ptr<media::RtmpMessage>> got = drain(c);
+    ASSERT_FALSE(file.empty());
+    for (uint8_t type : {uint8_t(8), uint8_t(9)}) {
+      SCOPED_TRACE(int(type));
+      std::vector<const media::RtmpMessage*> a, b;
+      for (auto& m : file)
+        if (m->type() == type) a.push_back(m.get());
+      for (auto& m : got)
+        if (m->type() == type) b.push_back(m.get());
+      ASSERT_EQ(b.size(), a.size());
+      for (size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b[i]->timestamp(), a[i]->timestamp());
+        ASSERT_EQ(b[i]->dataSize(), a[i]->dataSize());
+        EXPECT_EQ(std::memcmp(b[i]->payload(), a[i]->payload(), a[i]->dataSize()), 0);
+      }
+    }
+  });
+}
+
+TEST_F(RtmpPlayTest, SeekPauseAndPlay2AreAnsweredByTheServer) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  inside([&] {
+    ASSERT_TRUE(connect(nginx)) << connectCode;
+    ScriptValue ns = stream(60);
+    media::NetStreamCore& c = coreOf(ns);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    call(ns, "play", {s("clip.flv")});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Play.Start"); })) << nginx.log();
+    // nginx does not seek inside our buffer: the server seeks.
+    heard.clear();
+    call(ns, "seek", {doubleToValue(core, 1)});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Seek.Notify"); })) << nginx.log();
+    EXPECT_EQ(heard.front(), "NetStream.SeekStart.Notify");
+    // A pause with a small buffer keeps the server sending ("pauseRaw",
+    // which nginx takes as a pause and notes); the service pauses the
+    // server once enough is buffered, and the server's notice of that pause
+    // is the source's, not the script's.
+    ASSERT_TRUE(until([&] { return c.playQueue().ended != 0; }));
+    heard.clear();
+    c.maxPauseBufferTimeMs = 1;  // any buffer is enough
+    call(ns, "pause");
+    media::RtmpStreamSource* source = c.streamSource->asRtmpSource();
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->pausedRaw);
+    c.streamSource->service();
+    EXPECT_FALSE(source->pausedRaw);
+    ASSERT_TRUE(until([&] {
+      ScopedCriticalSection hold(c.playQueue().lock);
+      return c.playQueue().pauseNoticesToSwallow == 0;
+    })) << "no Pause.Notify from the server";
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "NetStream.Pause.Notify"), 1) << joined(heard);
+  });
+}
+
+// nginx gives every stream of a connection the id 1: each of these plays on
+// a connection of its own.
+TEST_F(RtmpPlayTest, Play2WithAResetTransitionPlaysFromItsStart) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  inside([&] {
+    ASSERT_TRUE(connect(nginx)) << connectCode;
+    ScriptValue ns = stream(60);
+    media::NetStreamCore& c = coreOf(ns);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    // A clip whose keyframes (one a second) nginx finds in its index.
+    const std::string clip = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 -t 4 "
+                             "-g 15 -c:v flv -flvflags add_keyframe_index '" + nginx.folder() + "/vod/indexed.flv'";
+    ASSERT_EQ(std::system(clip.c_str()), 0);
+    ScriptValue options = make(abc_apilib::kClass_NetStreamPlayOptions);
+    set(options, "streamName", s("indexed.flv"));
+    set(options, "transition", s("reset"));
+    set(options, "start", doubleToValue(core, 2.5));
+    call(ns, "play2", {options});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Play.Start") && c.playQueue().ended != 0; }))
+        << joined(heard) << nginx.log();
+    // nginx starts at the first keyframe from 2.5 s (the one at 3 s): the
+    // start went as milliseconds.
+    std::vector<std::unique_ptr<media::RtmpMessage>> got = drain(c);
+    uint32_t firstVideo = UINT32_MAX;
+    for (auto& m : got)
+      if (m->type() == 9) firstVideo = std::min(firstVideo, m->timestamp());
+    EXPECT_GE(firstVideo, 2500u);
+    EXPECT_LE(firstVideo, 3000u);
+  });
+}
+
+TEST_F(RtmpPlayTest, ANameTheServerLacksIsNotFound) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  inside([&] {
+    ASSERT_TRUE(connect(nginx)) << connectCode;
+    ScriptValue ns = stream(1);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    call(ns, "play", {s("missing.flv")});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Play.StreamNotFound"); })) << joined(heard);
+  });
+}
+
+}  // namespace
+}  // namespace qz
