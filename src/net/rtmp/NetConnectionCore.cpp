@@ -310,6 +310,14 @@ void NetConnectionCore::teardown() {
   if (teardownDone_) return;
   teardownDone_ = true;
   teardownStarted_ = true;
+  // The connection's threads may outlive the core (the player reaps them):
+  // from here on they no longer reach it. Before the stream lock, which a
+  // call under way may wait for.
+  if (connection_) {
+    connection_->stop(1);
+    connection_->setConnectionQueue(nullptr);
+    connection_->detachOwner();
+  }
   std::lock_guard<std::recursive_mutex> streamsHeld(streamLock_);
   // The chunk stream goes with the queue, which closes it in the writer.
   if (lg::LegacyObject* object = boundObject()) {

@@ -179,7 +179,7 @@ std::unique_ptr<RtmpMessage> RtmpMessageQueue::source(void* self, RtmpChunkStrea
 // ---- RtmpConnection ---------------------------------------------------------
 
 RtmpConnection::RtmpConnection(RtmpConnectionOwner& owner)
-    : owner_(owner), reader_(&RtmpConnection::clock, this), writer_(&RtmpConnection::clock, this) {
+    : owner_(&owner), reader_(&RtmpConnection::clock, this), writer_(&RtmpConnection::clock, this) {
   reader_.setReadFunction(&RtmpConnection::readBuffered, this);
   reader_.setEventCallback(&RtmpConnection::onReaderEvent, this);
   writer_.setWriteFunction(&RtmpConnection::writeBuffered, this);
@@ -209,7 +209,40 @@ int32_t RtmpConnection::transportKind() const {
 
 bool RtmpConnection::secure() const { return connector_ && connector_->secure(); }
 
-uint32_t RtmpConnection::clock(void* self) { return static_cast<RtmpConnection*>(self)->owner_.clockMillis(); }
+namespace {
+
+// What the threads see once their owner went: no streams, a clock that stands.
+class DetachedOwner final : public RtmpConnectionOwner {
+ public:
+  explicit DetachedOwner(uint32_t clock) : clock_(clock) {}
+  uint32_t clockMillis() override { return clock_; }
+  void lockStreams() override {}
+  void unlockStreams() override {}
+  RtmpStreamSink* findStream(uint32_t) override { return nullptr; }
+
+ private:
+  uint32_t clock_;
+};
+
+}  // namespace
+
+uint32_t RtmpConnection::clock(void* self) {
+  auto* c = static_cast<RtmpConnection*>(self);
+  return c->withOwner([c](RtmpConnectionOwner& o) {
+    const uint32_t now = o.clockMillis();
+    c->lastClock_.store(now, std::memory_order_relaxed);
+    return now;
+  });
+}
+
+void RtmpConnection::detachOwner() {
+  std::unique_lock<std::mutex> hold(ownerLock_);
+  if (detachedOwner_) return;
+  // Owned by the connection from here on; never freed before it.
+  detachedOwner_ = std::make_unique<DetachedOwner>(lastClock_.load(std::memory_order_relaxed));
+  owner_ = detachedOwner_.get();
+  ownerIdle_.wait(hold, [this] { return ownerCalls_ == 0; });
+}
 
 bool RtmpConnection::startConnect(const std::string& host, int32_t port, int32_t kind,
                                   const RtmpTransport::Settings& settings) {
@@ -247,7 +280,7 @@ void RtmpConnection::connectAndSend(std::string host, int32_t port, int32_t kind
       if (static_cast<RtmptTunnel*>(transport_.get())->open(host, port < 0 ? 80 : port, false)) {
         sendLimit_ = kSendBufferBytes;
         opened = true;
-        owner_.connectCommandChosen(false);
+        withOwner([](RtmpConnectionOwner& o) { o.connectCommandChosen(false); });
       }
     } else {
       bool viaProxy = false;
@@ -255,7 +288,7 @@ void RtmpConnection::connectAndSend(std::string host, int32_t port, int32_t kind
       if (!closed() && discoveryWanted(host, kind, settings)) {
         VqadDiscovery discovery;
         discovery.setTargets(settings.vqadIpv4, settings.vqadIpv6);
-        discovery.run(settings.vqadPort, settings.vqadUri, settings.vqadZone, settings.vqadWait, owner_.clockMillis());
+        discovery.run(settings.vqadPort, settings.vqadUri, settings.vqadZone, settings.vqadWait, clock(this));
         std::optional<VqadProxy> best = discovery.best();
         if (best && !closed()) {
           // One attempt of the requested kind to the proxy, on the plain path.
@@ -281,7 +314,7 @@ void RtmpConnection::connectAndSend(std::string host, int32_t port, int32_t kind
         liveTransport_ = transport_.get();
         sendLimit_ = connector_->sendBufferLimit();
         opened = true;
-        owner_.connectCommandChosen(viaProxy);
+        withOwner([viaProxy](RtmpConnectionOwner& o) { o.connectCommandChosen(viaProxy); });
       }
       std::lock_guard<std::recursive_mutex> hold(stateLock_);
       for (const std::string& s : connector_->statuses()) statuses_.push_back(s);
@@ -312,7 +345,7 @@ uint32_t RtmpConnection::sendBudget(uint32_t bandwidth, uint32_t elapsed, uint32
 void RtmpConnection::sendLoop() {
   nameThread();
   while (!closed()) {
-    const uint32_t now = owner_.clockMillis();
+    const uint32_t now = clock(this);
     const uint32_t elapsed = now - lastFlush_;
     estimate_ = nextEstimate(elapsed, estimate_);
     const uint32_t budget = sendBudget(writer_.peerBandwidth(), elapsed, estimate_);
@@ -420,16 +453,23 @@ void RtmpConnection::receiveLoop() {
 void RtmpConnection::route(std::unique_ptr<RtmpMessage> m) {
   const uint32_t id = m->streamId();
   if (id == 0) {
-    if (connectionQueue_) {
-      connectionQueue_->appendIncoming(std::move(m));
-      owner_.messageQueued();
-    }
+    // Counted as an owner call, so that the owner's teardown waits for it.
+    withOwner([&](RtmpConnectionOwner& o) {
+      if (RtmpMessageQueue* queue = connectionQueue_.load()) {
+        queue->appendIncoming(std::move(m));
+        o.messageQueued();
+      }
+    });
     return;
   }
-  owner_.lockStreams();
-  RtmpStreamSink* sink = owner_.findStream(id);
+  // The owner whose streams are locked cannot go until they are unlocked.
+  RtmpConnectionOwner* locked = withOwner([](RtmpConnectionOwner& o) {
+    o.lockStreams();
+    return &o;
+  });
+  RtmpStreamSink* sink = locked->findStream(id);
   if (!sink) {
-    owner_.unlockStreams();
+    locked->unlockStreams();
     if (m->mediaKind() == 0) return;  // audio for no stream is dropped
     std::lock_guard<std::recursive_mutex> hold(stateLock_);
     orphans_.push_back(std::move(m));
@@ -453,7 +493,7 @@ void RtmpConnection::route(std::unique_ptr<RtmpMessage> m) {
   } else {
     sink->deliverOther(std::move(m));
   }
-  owner_.unlockStreams();
+  locked->unlockStreams();
 }
 
 bool RtmpConnection::onReaderEvent(void* self, RtmpReaderEvent event, RtmpEventArgument& a) {
@@ -487,8 +527,11 @@ void RtmpConnection::userControl(const RtmpMessage& m) {
   const bool forStream = type == 0 || type == 1 || type == 2 || type == 4 || type == 31 || type == 32 ||
                          type == 43 || type == 44 || type == 45;
   if (!forStream || size < 6) return;
-  owner_.lockStreams();
-  if (RtmpStreamSink* s = owner_.findStream(u32(p + 2))) {
+  RtmpConnectionOwner* locked = withOwner([](RtmpConnectionOwner& o) {
+    o.lockStreams();
+    return &o;
+  });
+  if (RtmpStreamSink* s = locked->findStream(u32(p + 2))) {
     switch (type) {
       case 0: s->streamBegin(true); break;
       case 1:
@@ -504,7 +547,7 @@ void RtmpConnection::userControl(const RtmpMessage& m) {
         s->clearPositionPending();
         break;
       case 44:
-        if (owner_.acceptsSeekReports()) {
+        if (locked->acceptsSeekReports()) {
           if (size >= 10) s->positionReport(u32(p + 6), true);
           s->clearPositionPending();
         }
@@ -518,7 +561,7 @@ void RtmpConnection::userControl(const RtmpMessage& m) {
       default: break;
     }
   }
-  owner_.unlockStreams();
+  locked->unlockStreams();
 }
 
 void RtmpConnection::takeOrphans(uint32_t streamId, std::list<std::unique_ptr<RtmpMessage>>& to) {

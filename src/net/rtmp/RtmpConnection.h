@@ -189,7 +189,11 @@ class RtmpConnection {
   /// Wakes the send loop. Any thread.
   void wake();
   RtmpChunkWriter& writer() { return writer_; }
-  RtmpConnectionOwner& owner() { return owner_; }
+  RtmpConnectionOwner& owner() { return *owner_; }
+  /// The owner goes before the threads have ended: from now on they see a
+  /// stand-in that has no streams and keeps the clock where it was. Waits
+  /// for an owner call in progress; call it holding none of the owner's locks.
+  void detachOwner();
   /// The NetConnection's queue (stream id 0); set by its owner.
   void setConnectionQueue(RtmpMessageQueue* queue) { connectionQueue_ = queue; }
 
@@ -233,10 +237,35 @@ class RtmpConnection {
   bool closed();
   void setClosed(int32_t value);
 
-  RtmpConnectionOwner& owner_;
+  // The owner, and the count of calls into it under way; detachOwner waits
+  // for them without holding a lock they could need.
+  RtmpConnectionOwner* owner_;
+  std::mutex ownerLock_;
+  std::condition_variable ownerIdle_;
+  int32_t ownerCalls_ = 0;  // under ownerLock_
+  std::atomic<uint32_t> lastClock_{0};
+  std::unique_ptr<RtmpConnectionOwner> detachedOwner_;
+  /// Calls `f` with the owner, counted as a call under way.
+  template <class F>
+  auto withOwner(F&& f) {
+    RtmpConnectionOwner* o;
+    {
+      std::lock_guard<std::mutex> hold(ownerLock_);
+      o = owner_;
+      ++ownerCalls_;
+    }
+    struct Done {
+      RtmpConnection* c;
+      ~Done() {
+        std::lock_guard<std::mutex> hold(c->ownerLock_);
+        if (--c->ownerCalls_ == 0) c->ownerIdle_.notify_all();
+      }
+    } done{this};
+    return f(*o);
+  }
   RtmpChunkReader reader_;
   RtmpChunkWriter writer_;
-  RtmpMessageQueue* connectionQueue_ = nullptr;
+  std::atomic<RtmpMessageQueue*> connectionQueue_{nullptr};
 
   std::unique_ptr<platform::CfStreamSocket> socket_;
   std::unique_ptr<RtmpTransport> connector_;

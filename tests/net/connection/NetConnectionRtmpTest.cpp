@@ -7,7 +7,11 @@
 // the loopback; its log says what it received. Waits are on its log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -185,6 +189,59 @@ TEST_F(NetConnectionRtmpTest, AHostlessUrlWithAPortConnectsToTheMoviesHost) {
                   "Error #2004: One of the parameters is invalid.");
       },
       "http://127.0.0.1/movies/main.swf");
+}
+
+// A transport whose first receive waits for the test, then brings the
+// server's S0 and S1, and whose next receive ends the stream.
+class HeldTransport final : public net::RtmpByteTransport {
+ public:
+  int32_t receive(uint8_t* destination, int32_t maximum) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (given_) return -1;
+    changed_.wait(hold, [&] { return released_; });
+    given_ = true;
+    const int32_t n = std::min<int32_t>(maximum, 1 + 1536);
+    std::memset(destination, 0, size_t(n));
+    destination[0] = 3;
+    return n;
+  }
+  int32_t send(const uint8_t*, int32_t count) override { return count; }
+  void abort() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    aborted_ = true;
+    changed_.notify_all();
+  }
+  void close() override {}
+  void release() {
+    std::lock_guard<std::mutex> hold(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  void waitForAbort() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return aborted_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool released_ = false, given_ = false, aborted_ = false;
+};
+
+TEST_F(NetConnectionRtmpTest, ACoreDeletedBeforeItsConnectionsThreadsEndIsNoLongerReached) {
+  inPlayer(world.player(), [&] {
+    auto* core = new net::NetConnectionCore(&world.player(), nullptr);
+    core->makeConnection();
+    auto transport = std::make_unique<HeldTransport>();
+    HeldTransport* held = transport.get();
+    ASSERT_TRUE(core->connection()->startWith(std::move(transport), 4096));
+    // The player's list of stopping connections keeps the connection; the core goes now.
+    delete core;
+    held->waitForAbort();
+    // The server's handshake arrives after the core went: the threads answer it without reaching the core.
+    held->release();
+    net::forgetNetConnectionState(&world.player());
+  });
 }
 
 // ---- The AS1/AS2 class over the same dispatcher ---------------------------------------------------------------------
