@@ -4,7 +4,9 @@
 // as a NetConnection object.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "net/rtmp/NetConnectionCore.h"
 #include "player/legacy/LegacyRuntime.h"
@@ -119,6 +121,56 @@ TEST(NetConnectionCore, ANetConnectionObjectIsFoundThroughBareObjectsOfItsChain)
   lg::LegacyObjectRef top(rt.newObject());
   top->setPrototypeMember(rt.fromObject(other.get()));
   EXPECT_FALSE(isNetConnectionObject(top.get()));
+}
+
+std::vector<std::string> gCoreHandlerCalls;
+
+void coreTestHandler(lg::LegacyNativeCall* call) {
+  std::string line = "called";
+  for (int32_t i = 0; i < call->argc; ++i) line += " " + call->runtime->toText(call->args[i]);
+  gCoreHandlerCalls.push_back(line);
+}
+
+/// AMF0 bytes of a string followed by numbers.
+std::vector<uint8_t> coreTestCommand(const std::string& name, std::initializer_list<double> numbers) {
+  std::vector<uint8_t> out{2, uint8_t(name.size() >> 8), uint8_t(name.size())};
+  out.insert(out.end(), name.begin(), name.end());
+  for (double d : numbers) {
+    out.push_back(0);
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    for (int i = 7; i >= 0; --i) out.push_back(uint8_t(bits >> (i * 8)));
+  }
+  return out;
+}
+
+TEST(NetConnectionCore, DecodedHandlerCallsSkipTheRefusedNamesWhateverTheirCase) {
+  lg::LegacyRuntime rt;
+  lg::LegacyObjectRef target(rt.newObject());
+  for (const char* name : {"onSync", "onStatus"}) {
+    lg::LegacyObject* f = rt.newObject();
+    f->setNativeFunction(&coreTestHandler);
+    target->setMemberByCString(name, rt.fromObject(f));
+  }
+  NetConnectionCore core(nullptr, nullptr);
+  const char* const refused[] = {"onStatus"};
+  struct Row {
+    std::string name;
+    bool called;
+  };
+  for (const Row& row : {Row{"onSync", true}, Row{"onStatus", false}, Row{"ONSTATUS", false}, Row{"missing", false}}) {
+    gCoreHandlerCalls.clear();
+    std::vector<uint8_t> bytes = coreTestCommand(row.name, {5, 6});
+    EXPECT_EQ(core.decodeAndCallHandler(target.get(), bytes.data(), bytes.size(), refused, 1), row.called) << row.name;
+    EXPECT_EQ(gCoreHandlerCalls, row.called ? std::vector<std::string>{"called 5 6"} : std::vector<std::string>{})
+        << row.name;
+  }
+  // A first value that is no string calls nothing; nor do cut bytes.
+  std::vector<uint8_t> number = {0, 0x40, 0x14, 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(core.decodeAndCallHandler(target.get(), number.data(), number.size(), refused, 1));
+  std::vector<uint8_t> cut = coreTestCommand("onSync", {});
+  cut.resize(cut.size() - 2);
+  EXPECT_FALSE(core.decodeAndCallHandler(target.get(), cut.data(), cut.size(), refused, 1));
 }
 
 }  // namespace
