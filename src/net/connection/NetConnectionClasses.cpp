@@ -244,6 +244,8 @@ NetConnectionObject::NetConnectionObject(DispatchTable* table, ScriptObject* del
     : EventDispatcherObject(table, delegate) {}
 
 NetConnectionObject::~NetConnectionObject() {
+  if (unloadWatch_) unloadWatch_->forget();
+  unloadWatch_.reset();
   // The connection stops with its object; the core, still on the player's
   // list, goes once its threads have ended.
   if (ScriptNetConnectionCore* core = core_) {
@@ -302,6 +304,31 @@ void NetConnectionObject::sendStatusInfo(ScriptObject* info) {
   inStatus_ = true;
   dispatchNetStatusEvent(c->internLatin1Chars("netStatus"), false, false, info);
   if (outer) inStatus_ = false;
+}
+
+void NetConnectionObject::UnloadWatch::forget() {
+  if (player_) player_->removeContextObject(this);
+  player_ = nullptr;
+}
+
+void NetConnectionObject::UnloadWatch::stopForContext() {
+  // The player has forgotten this watch already.
+  player_ = nullptr;
+  if (owner_) owner_->closeForUnload();
+}
+
+void NetConnectionObject::watchUnload(Player* player, SecurityContext* context) {
+  if (unloadWatch_ || !player || !context) return;
+  unloadWatch_ = std::make_unique<UnloadWatch>(this, player, context);
+  player->addContextObject(unloadWatch_.get());
+}
+
+void NetConnectionObject::closeForUnload() {
+  if (ScriptNetConnectionCore* core = core_) {
+    std::vector<NetConnectionStream*> streams = core->streams();
+    if (!streams.empty()) streams.front()->stop();
+  }
+  closeConnection(this);
 }
 
 bool NetConnectionObject::isConnected() const {
@@ -430,6 +457,7 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   if (!command_) {
     self->setUri(net::latin1(env, "null"));
     self->setMode(NetConnectionObject::Mode::Local);
+    if (player) self->watchUnload(player, caller ? caller : top->currentSecurityContext());
     self->setConnected(true);
     return;
   }
@@ -471,6 +499,7 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   if (call.result == lg::kLegacyUndefined) top->throwPlayerError(BuiltinClass::IOError, net::kConnectFromStatus);
   if (call.result == lg::kLegacyTrue) {
     self->setMode(NetConnectionObject::Mode::Rtmp);
+    if (player) self->watchUnload(player, caller);
     return;
   }
   top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_});

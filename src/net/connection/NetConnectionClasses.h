@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "display/events/EventDispatcherObject.h"
+#include "player/PlayerHooks.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "vm/object/ClassClosure.h"
 
@@ -126,6 +127,29 @@ class NetConnectionObject : public events::EventDispatcherObject {
   /// A root of the legacy heap while this object lives.
   legacy::LegacyObjectRef legacy_;
   ScriptNetConnectionCore* core_ = nullptr;
+
+ public:
+  /// The content that connected it goes (its movie unloads): the
+  /// connection closes, and the first stream on it stops. Runs listeners.
+  void closeForUnload();
+  /// Registers with the player for the unload of `context`'s content (once).
+  void watchUnload(Player* player, SecurityContext* context);
+
+ private:
+  class UnloadWatch final : public PlayerContextObject {
+   public:
+    UnloadWatch(NetConnectionObject* owner, Player* player, SecurityContext* context)
+        : owner_(owner), player_(player), context_(context) {}
+    const SecurityContext* contentContext() const override { return context_; }
+    void stopForContext() override;
+    void forget();
+
+   private:
+    NetConnectionObject* owner_;
+    Player* player_;
+    SecurityContext* context_;
+  };
+  std::unique_ptr<UnloadWatch> unloadWatch_;
 };
 
 class NetConnectionClass : public ClassClosure {

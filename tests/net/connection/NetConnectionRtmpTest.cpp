@@ -191,6 +191,32 @@ TEST_F(NetConnectionRtmpTest, AHostlessUrlWithAPortConnectsToTheMoviesHost) {
       "http://127.0.0.1/movies/main.swf");
 }
 
+TEST_F(NetConnectionRtmpTest, TheUnloadOfTheConnectingContentClosesItsConnections) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const char* movie = "http://127.0.0.1/loaded/child.swf";
+  inside(
+      [&] {
+        SecurityContext* child = world.player().securityRegistry().contextForUrl(movie, 30, true);
+        ScriptValue remote = connection();
+        ScriptValue local = connection();
+        std::vector<std::string> heard;
+        record(remote, &heard);
+        record(local, &heard);
+        call(remote, "connect", {s(server.url().c_str())});
+        call(local, "connect", {kNullObjectValue});
+        ASSERT_TRUE(server.waitForLog("connect app=app ")) << server.log();
+        heard.clear();
+        world.player().stopPlatformObjects(child);
+        EXPECT_EQ(heard, (std::vector<std::string>{"NetConnection.Connect.Closed/status",
+                                                    "NetConnection.Connect.Closed/status"}));
+        EXPECT_TRUE(isNullOrUndefined(get(remote, "uri")));
+        EXPECT_FALSE(valueToBoolean(get(local, "connected")));
+        EXPECT_EQ(objectOf(remote)->connectionCore(), nullptr) << "the core let go of the object";
+      },
+      movie);
+}
+
 // A transport whose first receive waits for the test, then brings the
 // server's S0 and S1, and whose next receive ends the stream.
 class HeldTransport final : public net::RtmpByteTransport {
