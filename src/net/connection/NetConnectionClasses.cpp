@@ -482,6 +482,10 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   lg::LegacyObjectRef held(legacy);
   if (!legacy->owningContext()) legacy->setSecurityContext(caller);
   lg::LegacyRuntime& rt = legacy->runtime();
+  // What the core's transport reads of the object: the proxy mode and the peer limit.
+  if (String* proxy = self->proxyType()) legacy->setMemberByCString("proxyType", rt.string(utf8String(proxy)));
+  if (self->maxPeerConnections() >= 0)
+    legacy->setMemberByCString("maxPeerConnections", rt.integer(self->maxPeerConnections()));
   std::vector<lg::LegacyValue> args;
   args.push_back(rt.string(command));
   for (uint32_t i = 0; i < extraCount; ++i) {

@@ -95,7 +95,13 @@ TEST_F(NetConnectionRtmpTest, TheConnectCommandCarriesTheConnectionsFieldsAsTsha
   const std::string uri = "rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/app";
   inside([&] {
     ScriptValue nc = connection();
+    set(nc, "proxyType", s("none"));
     call(nc, "connect", {s(uri.c_str()), intToValue(7), s("two")});
+    // The transport reads the proxy mode from the object the core is bound to.
+    lg::LegacyObject* bound = objectOf(nc)->legacyObject();
+    lg::LegacyValue proxy = lg::kLegacyUndefined;
+    ASSERT_TRUE(bound->runtime().getMemberByCString(bound, "proxyType", &proxy));
+    EXPECT_EQ(bound->runtime().toText(proxy), "none");
     EXPECT_EQ(text(get(nc, "uri")), uri);
     EXPECT_FALSE(valueToBoolean(get(nc, "connected"))) << "connecting until the reply";
     ASSERT_TRUE(server.waitForLog(
