@@ -5,6 +5,7 @@
 #include "net/rtmp/NetConnectionService.h"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,16 +14,26 @@
 
 #include "memory/base/PlayerAsync.h"
 #include "net/connection/NetConnectionClasses.h"
+#include "net/connection/RemotingConnection.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpMessage.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
+#include "player/PlayerAmf0.h"
 #include "player/PlayerTelemetry.h"
+#include "player/legacy/LegacyBridge.h"
 #include "player/legacy/LegacyAmfBridge.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityScopes.h"
+#include "vm/builtins/bytearray/DataIO.h"
+#include "vm/core/VmCore.h"
 #include "vm/core/ScriptValue.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz::net {
 
@@ -77,6 +88,158 @@ SecurityContext* contextOf(NetConnectionCore& core) {
   return core.securityContext();
 }
 
+/// The number member `name` of a value that is an object (a legacy object,
+/// or the script object a legacy holder carries); false when there is none.
+bool numberMember(lg::LegacyRuntime& rt, lg::LegacyValue value, const char* name, double* out) {
+  lg::LegacyObject* o = rt.objectOfValue(value);
+  if (!o) return false;
+  if (o->kind() == lg::LegacyKind::kScriptValue) {
+    const ScriptValue held = o->scriptValue();
+    if (!::qz::isObjectValue(held) || isNullOrUndefined(held)) return false;
+    ScriptObject* object = valueObject(held);
+    VmCore* core = object->core();
+    Toplevel* top = object->toplevel();
+    String* key = core->internLatin1Chars(name);
+    ScriptValue member = kUndefinedValue;
+    bool ok = false;
+    guardScript(core, kTryFrameNative, [&] {
+      member = top->getPublicProperty(held, key);
+      ok = true;
+    }, [](ThrownValue*) {});
+    if (!ok || member == kUndefinedValue) return false;
+    *out = valueToNumber(member);
+    return true;
+  }
+  lg::LegacyValue member = lg::kLegacyUndefined;
+  if (!rt.getMemberByCString(o, name, &member) || member == lg::kLegacyUndefined) return false;
+  *out = rt.toNumber(member);
+  return true;
+}
+
+/// A received command, its values as the legacy layer holds them.
+struct ReceivedCommand {
+  std::string name;
+  double id = 0;
+  std::vector<lg::LegacyValue> values;
+  std::vector<lg::LegacyObjectRef> held;  ///< the objects among the values, until the handlers ran
+  bool infoIsObject = false;
+};
+
+/// The values of an AS1/AS2 connection: AMF0 into legacy objects.
+bool readLegacyCommand(lg::LegacyRuntime& rt, const uint8_t* bytes, uint32_t length, ReceivedCommand* out) {
+  lg::LegacyAmfHostAdapter host(rt);
+  std::unique_ptr<LegacyAmfCodec> codec(LegacyAmfCodec::fromBuffer(bytes, int32_t(length), &host, 0));
+  std::vector<LegacyAmfValue> amf;
+  const bool wellFormed = readCommandValues(*codec, &amf);
+  codec->clearReferences();
+  if (!wellFormed) return false;
+  for (const LegacyAmfValue& v : amf) {
+    out->values.push_back(host.fromAmf(v));
+    if (lg::LegacyObject* o = rt.objectOfValue(out->values.back())) out->held.emplace_back(o);
+  }
+  out->name = amf[0].text;
+  out->id = commandTransactionId(amf[1]);
+  out->infoIsObject = amf.size() > 3 && isObjectValue(amf[3]);
+  return true;
+}
+
+/// The bytes of a command as the script reader takes them.
+class CommandBytes final : public DataReader {
+ public:
+  CommandBytes(Toplevel* toplevel, const uint8_t* bytes, uint32_t length)
+      : toplevel_(toplevel), bytes_(bytes), length_(length) {}
+  uint32_t available() override { return length_ - position_; }
+  void read(void* buffer, uint32_t count) override {
+    if (count > length_ - position_) throwEndOfFile();
+    std::memcpy(buffer, bytes_ + position_, count);
+    position_ += count;
+  }
+  Toplevel* toplevel() const override { return toplevel_; }
+
+ private:
+  Toplevel* toplevel_;
+  const uint8_t* bytes_;
+  uint32_t length_;
+  uint32_t position_ = 0;
+};
+
+/// The values of an ActionScript 3 connection: AMF0 with AMF3 behind the
+/// switch marker into script values, each carried by a legacy holder so
+/// that it reaches the script handlers as it came. Runs script (setters of
+/// typed objects); a value that throws or is cut short ends the values.
+bool readScriptCommand(NetConnectionObject* object, lg::LegacyRuntime& rt, const uint8_t* bytes, uint32_t length,
+                       ReceivedCommand* out) {
+  Toplevel* top = object->toplevel();
+  CommandBytes source(top, bytes, length);
+  Amf0ValueReader reader(top, source);
+  bool firstIsText = false;
+  while (source.available() > 0 && int32_t(out->values.size()) < kMaxCommandValues) {
+    ScriptValue v = kUndefinedValue;
+    bool ok = false;
+    guardScript(object->core(), kTryFrameNative, [&] {
+      v = reader.read();
+      ok = true;
+    }, [](ThrownValue*) {});
+    if (!ok) break;
+    const size_t index = out->values.size();
+    if (index == 0) {
+      firstIsText = isStringValue(v);
+      if (firstIsText) {
+        Utf8StringCopy text(valueString(v));
+        out->name.assign(text.c_str(), size_t(text.length()));
+      }
+    } else if (index == 1) {
+      out->id = isNumberValue(v) ? valueToNumber(v) : 0;
+    } else if (index == 3) {
+      out->infoIsObject = ::qz::isObjectValue(v) && !isNullOrUndefined(v);
+    }
+    out->values.push_back(lg::scriptValueToLegacyValue(top, rt, v, nullptr));
+    if (lg::LegacyObject* o = rt.objectOfValue(out->values.back())) out->held.emplace_back(o);
+  }
+  return out->values.size() >= 3 && firstIsText;
+}
+
+/// The answer of an ActionScript 3 connection to a server's call: the
+/// returned value in the connection's encoding.
+std::unique_ptr<RtmpMessage> scriptCallAnswer(NetConnectionObject* object, uint32_t encoding, double id, bool called,
+                                              lg::LegacyValue returned, bool amf3, uint32_t timestamp) {
+  std::vector<uint8_t> bytes;
+  if (amf3) bytes.push_back(0);
+  const auto text = [&](const char* s) {
+    const size_t n = std::strlen(s);
+    bytes.push_back(2);
+    bytes.push_back(uint8_t(n >> 8));
+    bytes.push_back(uint8_t(n));
+    bytes.insert(bytes.end(), s, s + n);
+  };
+  text(called ? "_result" : "_error");
+  uint64_t bits;
+  std::memcpy(&bits, &id, 8);
+  bytes.push_back(0);
+  for (int i = 7; i >= 0; --i) bytes.push_back(uint8_t(bits >> (i * 8)));
+  bytes.push_back(5);
+  if (called) {
+    Toplevel* top = object->toplevel();
+    std::vector<uint8_t> value = encodeRemotingValue(top, encoding, lg::legacyValueToScriptValue(top, returned));
+    bytes.insert(bytes.end(), value.begin(), value.end());
+  } else {
+    const auto member = [&](const char* name, const char* value) {
+      const size_t n = std::strlen(name);
+      bytes.push_back(uint8_t(n >> 8));
+      bytes.push_back(uint8_t(n));
+      bytes.insert(bytes.end(), name, name + n);
+      text(value);
+    };
+    bytes.push_back(3);
+    member("code", "NetConnection.Call.Failed");
+    member("level", "error");
+    bytes.insert(bytes.end(), {0, 0, 9});
+  }
+  std::unique_ptr<RtmpMessage> message = RtmpMessage::create(amf3 ? 17 : 20, uint32_t(bytes.size()), timestamp, 0);
+  if (message) std::memcpy(message->payload(), bytes.data(), bytes.size());
+  return message;
+}
+
 /// One command of the connection's queue; false when it is malformed. Runs script.
 bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
   lg::LegacyObject* self = core.boundObject();
@@ -87,32 +250,29 @@ bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
   CurrentSecurityContextScope scope(player, contextOf(core));
   lg::LegacyRuntime::ContextScope legacyScope(*rt, contextOf(core));
   lg::LegacyRuntime::EntryScope entry(*rt);
+  NetConnectionObject* script = core.scriptObject();
   // a. An AMF3 connection's command starts with a 0 byte.
-  const bool amf3 = core.scriptObject() && core.objectEncoding() > 2;
+  const bool amf3 = script && core.objectEncoding() > 2;
   uint32_t offset = 0;
   if (!commandValueBytes(message.type(), message.payload(), message.dataSize(), amf3, &offset)) return false;
-  // b. The values; the adapter keeps every object it read until the handlers have run.
-  lg::LegacyAmfHostAdapter host(*rt);
-  std::unique_ptr<LegacyAmfCodec> codec(LegacyAmfCodec::fromBuffer(
-      message.payload() + offset, int32_t(message.dataSize() - offset), &host, 0));
-  std::vector<LegacyAmfValue> amf;
-  const bool wellFormed = readCommandValues(*codec, &amf);
-  codec->clearReferences();
+  // b. and c. The values.
+  ReceivedCommand command;
+  const uint8_t* bytes = message.payload() + offset;
+  const uint32_t length = message.dataSize() - offset;
+  const bool wellFormed = script ? readScriptCommand(script, *rt, bytes, length, &command)
+                                 : readLegacyCommand(*rt, bytes, length, &command);
   if (!wellFormed) return false;
-  std::vector<lg::LegacyValue> values;
-  values.reserve(amf.size());
-  for (const LegacyAmfValue& v : amf) values.push_back(host.fromAmf(v));
-  // c.
-  const std::string name = amf[0].text;
-  const double id = commandTransactionId(amf[1]);
+  const std::string& name = command.name;
+  const double id = command.id;
+  std::vector<lg::LegacyValue>& values = command.values;
   const lg::LegacyValue info = values.size() > 3 ? values[3] : lg::kLegacyUndefined;
-  const bool infoIsObject = amf.size() > 3 && isObjectValue(amf[3]);
 
   // d. The connect reply. Our calls take ids from 2 on; a server's call of
   // a client method may still carry 1 (its own counter) and is no reply.
   const bool isResult = sameNameIgnoringCase(name, "_result");
   const bool isAnswer = isResult || sameNameIgnoringCase(name, "_error");
-  if (id == 1 && isAnswer) return core.handleConnectReply(name, values[2], infoIsObject ? info : lg::kLegacyUndefined);
+  if (id == 1 && isAnswer)
+    return core.handleConnectReply(name, values[2], command.infoIsObject ? info : lg::kLegacyUndefined);
   // e. The answer to one of our calls; an answer nobody waits for is ignored.
   if (isAnswer) {
     const int32_t key = int32_t(id);
@@ -127,7 +287,7 @@ bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
   }
   // f. A status of the connection.
   if (sameNameIgnoringCase(name, "onStatus")) {
-    if (!infoIsObject) return false;
+    if (!command.infoIsObject) return false;
     core.sendStatus(nullptr, nullptr, nullptr, nullptr, info);
     return true;
   }
@@ -135,13 +295,19 @@ bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
   lg::LegacyValue returned = lg::kLegacyUndefined;
   const int32_t count = values.size() > 3 ? int32_t(values.size() - 3) : 0;
   const bool called = core.callClientMethod(self, name.c_str(), count ? &values[3] : nullptr, count, &returned);
-  if (id != 0 && core.queue()) {
-    const bool amf3Answer = core.scriptObject() && core.objectEncoding() >= 3;
+  lg::LegacyObjectRef returnedHeld(rt->objectOfValue(returned));
+  if (id == 0 || !core.queue()) return true;
+  const bool amf3Answer = script && core.objectEncoding() >= 3;
+  std::unique_ptr<RtmpMessage> answer;
+  if (core.scriptObject()) {
+    answer = scriptCallAnswer(core.scriptObject(), core.messageEncoding(), id, called, returned, amf3Answer,
+                              core.connectionClockMillis());
+  } else {
+    lg::LegacyAmfHostAdapter host(*rt);
     LegacyAmfCodec writer(&host, 0);
-    std::unique_ptr<RtmpMessage> answer =
-        buildCallAnswer(writer, host, id, called, host.toAmf(returned), amf3Answer, core.connectionClockMillis());
-    if (answer) core.queue()->queueOutgoing(std::move(answer));
+    answer = buildCallAnswer(writer, host, id, called, host.toAmf(returned), amf3Answer, core.connectionClockMillis());
   }
+  if (answer) core.queue()->queueOutgoing(std::move(answer));
   return true;
 }
 
@@ -162,6 +328,11 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
   state.pass = &pins;
   state.pinJoining = &pinJoiningCore;
   for (NetConnectionCore* c = *head; c; c = c->next()) c->pinObjects(pins);
+  // A core deleted elsewhere (its player's shut-down) leaves no mark behind.
+  std::unordered_set<const NetConnectionCore*> ended;
+  for (NetConnectionCore* c = *head; c; c = c->next())
+    if (endedCores().count(c)) ended.insert(c);
+  endedCores().swap(ended);
 
   for (NetConnectionCore* core = *head; core;) {
     // 2. Remoting cores are served by the gateway's step.
@@ -275,14 +446,13 @@ bool NetConnectionCore::handleConnectReply(const std::string& name, lg::LegacyVa
     if (!infoObject) return false;
     if (accepted) {
       const double expected = scriptObject() ? double(objectEncoding()) : 0;
-      lg::LegacyValue encoding = lg::kLegacyUndefined;
       double replied = 0;
-      if (rt.getMemberByCString(infoObject, "objectEncoding", &encoding) && encoding != lg::kLegacyUndefined)
-        replied = rt.toNumber(encoding);
+      if (!numberMember(rt, info, "objectEncoding", &replied)) replied = 0;
       if (replied != expected) {
         refused = true;
         reentrant_ = true;
         self->setMemberByCString("uri", lg::kLegacyUndefined);
+        if (NetConnectionObject* script = scriptObject()) script->setUri(nullptr);
         sendStatus("NetConnection.Connect.Failed", "error", "objectEncoding error");
         reportClosed();
         stopConnection();
@@ -290,11 +460,8 @@ bool NetConnectionCore::handleConnectReply(const std::string& name, lg::LegacyVa
       }
     }
     // 4. The server's capabilities.
-    if (lg::LegacyObject* properties = rt.objectOfValue(commandObject)) {
-      lg::LegacyValue word = lg::kLegacyUndefined;
-      if (rt.getMemberByCString(properties, "capabilities", &word) && word != lg::kLegacyUndefined)
-        setCapabilities(rt.toInt(word));
-    }
+    double word = 0;
+    if (numberMember(rt, commandObject, "capabilities", &word)) setCapabilities(lg::legacyNumberToInt(word));
   }
   // 5. The server's own code and level.
   if (!refused) {

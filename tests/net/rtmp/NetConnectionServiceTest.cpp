@@ -7,6 +7,7 @@
 // gone. Each connection is an AS1/AS2 one whose handlers note their calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -16,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
+#include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NetConnectionService.h"
 #include "net/rtmp/RtmpAppServer.h"
@@ -26,6 +29,7 @@
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 
 namespace qz::net::service_test {
 
@@ -407,3 +411,135 @@ TEST_F(NetConnectionServiceTest, QueuedEventsOfStreamsThatWentAreDropped) {
 }
 
 }  // namespace qz::net::service_test
+
+// ---- ActionScript 3 connections: values travel in AMF3 behind the switch marker ----
+
+namespace qz::net::service_script_test {
+
+using test_rtmp::RtmpAppServer;
+
+class NetConnectionServiceScriptTest : public test::ApiMessagesTest {
+ protected:
+  Player& player() { return world.player(); }
+  ScriptValue connection(int32_t encoding) {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    set(nc, "objectEncoding", intToValue(encoding));
+    call(nc, "addEventListener", {s("netStatus"), listener([this](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           std::string line = text(get(info, "code")) + "/" + text(get(info, "level"));
+           ScriptValue description = get(info, "description");
+           if (!isNullOrUndefined(description)) line += "/" + text(description);
+           heard.push_back(line);
+         })});
+    return nc;
+  }
+  void inside(const std::function<void()>& body) {
+    test::inPlayer(player(), [&] {
+      SecurityContext* app = player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+      CurrentSecurityContextScope scope(&player(), app);
+      body();
+    });
+  }
+  void tick() {
+    PlayerTickService* service = player().tickService(TickService::RtmpTransports);
+    ASSERT_NE(service, nullptr) << "a bound core puts the service into the network step";
+    service->serviceTick(player());
+  }
+  bool tickUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      tick();
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  bool heardLine(const std::string& line) { return std::find(heard.begin(), heard.end(), line) != heard.end(); }
+  std::vector<std::string> heard;
+};
+
+TEST_F(NetConnectionServiceScriptTest, AnObjectEchoedInAmf3ReachesTheResponderWhole) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    ScriptValue nc = connection(3);
+    call(nc, "connect", {s(server.url("app").c_str())});
+    ASSERT_TRUE(tickUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<std::string>{"NetConnection.Connect.Success/status/Connection succeeded."});
+    EXPECT_TRUE(valueToBoolean(get(nc, "connected")));
+    ScriptValue sent = object();
+    set(sent, "count", intToValue(7));
+    set(sent, "name", s("seven"));
+    std::string got;
+    ScriptValue responder = make(abc_apilib::kClass_Responder, {listener([&](ScriptValue v) {
+                                   got = text(get(v, "name")) + ":" + std::to_string(valueToInt32(get(v, "count")));
+                                 }), kNullObjectValue});
+    call(nc, "call", {s("echo"), responder, sent});
+    ASSERT_TRUE(tickUntil([&] { return !got.empty(); })) << server.log();
+    EXPECT_EQ(got, "seven:7");
+    EXPECT_NE(server.log().find("command echo id 2 type 17"), std::string::npos) << server.log();
+    // An error for a responder without a status function is the connection's.
+    call(nc, "call", {s("fail"), responder, s("App.Refused")});
+    ASSERT_TRUE(tickUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard.back(), "App.Refused/error/fail was called");
+    call(nc, "close");
+  });
+}
+
+TEST_F(NetConnectionServiceScriptTest, TheClientsMethodsAnswerTheServerInTheConnectionsEncoding) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    ScriptValue nc = connection(3);
+    ScriptValue client = object();
+    std::string seen;
+    set(client, "greet", listener([&](ScriptValue v) {
+          seen = text(get(v, "who"));
+        }));
+    set(nc, "client", client);
+    call(nc, "connect", {s(server.url("app").c_str())});
+    ASSERT_TRUE(tickUntil([&] { return heardLine("NetConnection.Connect.Success/status/Connection succeeded."); }));
+    ScriptValue argument = object();
+    set(argument, "who", s("server"));
+    call(nc, "call", {s("callWithId"), kNullObjectValue, s("greet"), argument});
+    call(nc, "call", {s("callWithId"), kNullObjectValue, s("absent")});
+    ASSERT_TRUE(tickUntil([&] { return server.log().find("command _error id 2 type 17") != std::string::npos; }))
+        << server.log();
+    EXPECT_EQ(seen, "server");
+    const std::string log = server.log();
+    EXPECT_NE(log.find("command _result id 1 type 17 stream 0 args undefined"), std::string::npos) << log;
+    EXPECT_NE(log.find("command _error id 2 type 17 stream 0 args {code=s25:NetConnection.Call.Failed,level=s5:error}"),
+              std::string::npos)
+        << log;
+    call(nc, "close");
+  });
+}
+
+struct EncodingRow {
+  int32_t ours;
+  const char* cue;
+};
+
+class NetConnectionServiceEncodingTest : public NetConnectionServiceScriptTest,
+                                         public ::testing::WithParamInterface<EncodingRow> {};
+
+TEST_P(NetConnectionServiceEncodingTest, AReplyOfAnotherEncodingFailsOnlyOnce) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    ScriptValue nc = connection(GetParam().ours);
+    call(nc, "connect", {s(server.url(std::string("app/") + GetParam().cue).c_str())});
+    ASSERT_TRUE(tickUntil([&] { return !heard.empty(); }));
+    // The connection stopped: its core goes at a later frame, raising nothing more.
+    ASSERT_TRUE(tickUntil([&] { return netConnectionState(&player()).cores == nullptr; }));
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(heard, std::vector<std::string>{"NetConnection.Connect.Failed/error/objectEncoding error"});
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+    EXPECT_TRUE(isNullOrUndefined(get(nc, "uri")));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NetConnectionServiceEncodingTest,
+                         ::testing::Values(EncodingRow{0, "encoding=3"}, EncodingRow{3, "encoding=0"}));
+
+}  // namespace qz::net::service_script_test
