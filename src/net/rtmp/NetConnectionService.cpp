@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -437,8 +438,20 @@ bool NetConnectionCore::handleConnectReply(const std::string& name, lg::LegacyVa
   // 1.
   const bool accepted = !sameNameIgnoringCase(name, "_error");
   if (accepted) self->setBoolMember("isConnected", true);
-  // 2. The commands queued since the connect may go now.
-  if (accepted) setConnectMessage(nullptr);
+  // 2. The proxy discovery found, for the script; then the commands queued
+  // since the connect may go.
+  if (accepted) {
+    std::optional<VqadProxy> proxy = connection_ ? connection_->discoveredProxy() : std::nullopt;
+    if (proxy && self->kind() != lg::LegacyKind::kSharedObjectData) {
+      lg::LegacyObject* found = rt.newObject();
+      lg::LegacyObjectRef held(found);
+      if (player_) player_->linkToGlobalClassByCName(found, "Object", 0);
+      found->setStringMember("ip", proxy->host.c_str());
+      found->setNumberMember("port", proxy->port);
+      self->setMemberByCString("vqadInfo", rt.fromObject(found));
+    }
+    setConnectMessage(nullptr);
+  }
   bool refused = false;
   if (!reentrant_) {
     // 3. The reply must say the connection speaks the encoding it asked for.

@@ -24,6 +24,8 @@
 #include "net/rtmp/NetConnectionService.h"
 #include "net/rtmp/RtmpAppServer.h"
 #include "net/rtmp/RtmpTransport.h"
+#include "net/socket/PeerProcess.h"
+#include "support/LoopbackPort.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
 #include "player/legacy/LegacyObject.h"
@@ -372,6 +374,43 @@ TEST_F(NetConnectionServiceTest, AMalformedCommandEndsTheFramesCommandsAndTheRes
     tick();
     EXPECT_EQ(heard(), (std::vector<std::string>{"onStatus:first/status", "onStatus:third/status"}));
   }
+}
+
+TEST_F(NetConnectionServiceTest, TheConnectReplyTellsTheScriptWhichProxyDiscoveryFound) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  // The answerer names the server itself as the proxy; nothing listens at the host the connect names.
+  const uint16_t answerPort = ::qz::test::freeLoopbackPort();
+  const std::string answer = "good:tag=vqadresp;proxyinfo=127.0.0.1:" + std::to_string(server.port()) + ";affinity=1";
+  ::qz::test::PeerProcess answerer({"/usr/bin/python3", QZ_VQAD_ANSWERER, "--port", std::to_string(answerPort),
+                                    "--log", server.folder() + "/answerer.log", "--answer", answer},
+                                   "listening", 30000);
+  ASSERT_TRUE(answerer.ready()) << answerer.log();
+  NetConnectionCore::setDiscoveryTargets("127.0.0.1", "");
+  SecurityContext* context = player().securityRegistry().contextForUrl("http://127.0.0.1/movie.swf", 10, false);
+  lg::LegacyObject* self = object({"onStatus"});
+  self->setKind(kNetConnectionKind);
+  self->setMemberByCString("vqadZone", rt().number(5));
+  self->setMemberByCString("vqadPort", rt().number(answerPort));
+  self->setMemberByCString("vqadWait", rt().number(500));
+  NetConnectionCore* core = NetConnectionCore::createNetConnectionCore(&player(), context, nullptr).release();
+  core->bind(self);
+  core->makeConnection();
+  const std::string connectBytes = amfString("connect") + amfNumber(1) + amfObject({{"app", amfString("app")}});
+  core->setPreparedConnectMessages(command(connectBytes), command(connectBytes));
+  core->setNextTransactionId(2);
+  const uint16_t nobody = ::qz::test::freeLoopbackPort();
+  ASSERT_TRUE(core->startConnection("127.0.0.2", nobody, NetProtocolKind::kRtmp));
+  connect(core);
+  NetConnectionCore::setDiscoveryTargets("", "");
+  lg::LegacyValue info = lg::kLegacyUndefined, ip = lg::kLegacyUndefined, port = lg::kLegacyUndefined;
+  ASSERT_TRUE(rt().getMemberByCString(self, "vqadInfo", &info));
+  lg::LegacyObject* found = rt().objectOfValue(info);
+  ASSERT_NE(found, nullptr);
+  rt().getMemberByCString(found, "ip", &ip);
+  rt().getMemberByCString(found, "port", &port);
+  EXPECT_EQ(rt().toText(ip), "127.0.0.1");
+  EXPECT_EQ(rt().toInt(port), server.port());
 }
 
 /// A stream of the connection as the media floor would attach it.
