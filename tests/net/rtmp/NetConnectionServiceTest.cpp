@@ -413,6 +413,25 @@ TEST_F(NetConnectionServiceTest, TheConnectReplyTellsTheScriptWhichProxyDiscover
   EXPECT_EQ(rt().toInt(port), server.port());
 }
 
+TEST_F(NetConnectionServiceTest, ThePlayersShutDownClosesEveryConnectionAndWaitsForItsThreads) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* connected = open(server, "app");
+  connect(connected);
+  (void)open(server, "app/silent");
+  ASSERT_TRUE(server.waitForLog("conn 2: leaves the connect unanswered"));
+  heard().clear();
+  kept_.clear();
+  const auto before = std::chrono::steady_clock::now();
+  world.destroyPlayer();
+  const auto took = std::chrono::steady_clock::now() - before;
+  // Both ends are closed by the time the player is gone; nothing was raised on the way.
+  EXPECT_TRUE(server.waitForLog("conn 1: ended")) << server.log();
+  EXPECT_TRUE(server.waitForLog("conn 2: ended")) << server.log();
+  EXPECT_TRUE(heard().empty()) << ::testing::PrintToString(heard());
+  EXPECT_LT(took, std::chrono::milliseconds(2 * kClosingAllowanceMillis));
+}
+
 /// A stream of the connection as the media floor would attach it.
 class FakeStream final : public NetConnectionStream {
  public:
@@ -442,7 +461,9 @@ TEST_F(NetConnectionServiceTest, QueuedEventsOfStreamsThatWentAreDropped) {
   core->queueEvent("NetStream.Play.Stop", "status", 8);    // no such stream
   core->queueEvent("NetConnection.Connect.Success", "status");
   core->queueStatusCode("NetConnection.Connect.ProxyAuthFailed");
+  core->boundObject()->setBoolMember("isConnected", false);
   tick();
+  EXPECT_TRUE(connected(core)) << "a queued success connects";
   EXPECT_EQ(heard(), (std::vector<std::string>{"onStatus:NetConnection.Connect.Success/status",
                                                "onStatus:NetConnection.Connect.ProxyAuthFailed/status"}));
   EXPECT_EQ(gone.dataSteps, 17) << "a stream's data steps per frame";
