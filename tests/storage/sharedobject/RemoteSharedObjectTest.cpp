@@ -308,6 +308,18 @@ TEST_F(RemoteSharedObjectTest, FpsZeroStopsAutomaticSendingButCloseStillSendsThe
     // Detached with a change unanswered: it goes again on the next connection.
     EXPECT_TRUE(native(so)->unsentChanges());
     EXPECT_EQ(native(so)->pendingState("note"), 1);
+    // Connected again, the change left over goes by clear, which then releases the object and empties it.
+    ASSERT_TRUE(connect(so, wire));
+    deliver(wire, R"({"version": 2, "events": [[11]]})", kSharedObjectAmf0MessageType);
+    EXPECT_TRUE(std::isinf(native(so)->sendInterval())) << "the rate stays";
+    wire.clock += 1e9;
+    frame();
+    ASSERT_EQ(wire.sent.size(), 4u);
+    call(so, "clear");
+    ASSERT_EQ(wire.sent.size(), 6u);
+    EXPECT_EQ(wire.shown(4), "room version 2 flags 0 reserved 0\n3 note s5:hello\n");
+    EXPECT_EQ(wire.shown(5), "room version 2 flags 0 reserved 0\n2 length 0\n");
+    EXPECT_TRUE(isUndefinedValue(get(get(so, "data"), "note")));
   });
 }
 
